@@ -1,0 +1,47 @@
+# Shared build settings: warnings, sanitizers, and the helpers each folder
+# uses to declare its one library and its tests.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                    -Wcast-align -Wnull-dereference -Wformat=2
+                    -Wno-missing-field-initializers)
+
+if(VORTAQ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VORTAQ_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# vortaq_library(<name> [DEPENDS libs...])
+# One static library from every .cpp of the calling folder; public headers in
+# its include/ folder.
+function(vortaq_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# vortaq_tests(<library>)
+# One test program per tests/*_test.cpp, so a test file builds and runs on its
+# own; ctest lists every case.
+function(vortaq_tests lib)
+  if(NOT VORTAQ_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(${stem} ${src} ${support})
+    target_link_libraries(${stem} PRIVATE ${lib} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${stem} PRIVATE
+      TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()

@@ -1,0 +1,28 @@
+// Conversion between the packed-decimal value (TBcd) and currency.
+//
+// The engine computes every BCD value through currency, a signed 64-bit
+// count of ten-thousandths, and writes BCDs with precision 32: 32 − d integer
+// figures, then d decimal figures.
+#pragma once
+
+#include <cstdint>
+
+#include "core/data_types.h"
+
+namespace vortaq {
+
+// The currency value of a BCD. 0 when its precision is 0, and when the BCD
+// is malformed (a figure above 9, more places than figures) or its value
+// lies outside the currency range. Decimals beyond the fourth are rounded
+// half to even.
+Currency BCDToCurrOrZero(const TBcd& bcd);
+
+// Same, telling failure apart from a zero value.
+bool BCDToCurr(const TBcd& bcd, Currency& value);
+
+// The BCD of a currency value with precision 32 and the given decimal places
+// (0 to 32). With fewer than 4 places the value is rounded half away from
+// zero to those places.
+void CurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value);
+
+}  // namespace vortaq
