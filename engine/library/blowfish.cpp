@@ -97,10 +97,9 @@ void BlowfishInit(TBlowfishContext& Context, const void* Key, std::size_t KeyLen
 }
 
 void BlowfishEncryptCBC(TBlowfishContext& Context, const void* Input, void* Output) {
-  std::uint8_t block[8];
-  std::memcpy(block, Input, 8);
-  for (int i = 0; i < 8; ++i) block[i] ^= Context.Chain[i];
-  std::uint32_t l = LoadBE32(block), r = LoadBE32(block + 4);
+  const auto* in = static_cast<const std::uint8_t*>(Input);
+  std::uint32_t l = LoadBE32(in) ^ LoadBE32(Context.Chain);
+  std::uint32_t r = LoadBE32(in + 4) ^ LoadBE32(Context.Chain + 4);
   BlowfishEncipher(Context, l, r);
   StoreBE32(Context.Chain, l);
   StoreBE32(Context.Chain + 4, r);
@@ -108,16 +107,16 @@ void BlowfishEncryptCBC(TBlowfishContext& Context, const void* Input, void* Outp
 }
 
 void BlowfishDecryptCBC(TBlowfishContext& Context, const void* Input, void* Output) {
-  std::uint8_t cipher[8];
-  std::memcpy(cipher, Input, 8);
-  std::uint32_t l = LoadBE32(cipher), r = LoadBE32(cipher + 4);
+  const auto* in = static_cast<const std::uint8_t*>(Input);
+  // Input and Output may overlap: read the ciphertext before writing.
+  const std::uint32_t cl = LoadBE32(in), cr = LoadBE32(in + 4);
+  std::uint32_t l = cl, r = cr;
   BlowfishDecipher(Context, l, r);
-  std::uint8_t plain[8];
-  StoreBE32(plain, l);
-  StoreBE32(plain + 4, r);
-  for (int i = 0; i < 8; ++i) plain[i] ^= Context.Chain[i];
-  std::memcpy(Context.Chain, cipher, 8);
-  std::memcpy(Output, plain, 8);
+  auto* out = static_cast<std::uint8_t*>(Output);
+  StoreBE32(out, l ^ LoadBE32(Context.Chain));
+  StoreBE32(out + 4, r ^ LoadBE32(Context.Chain + 4));
+  StoreBE32(Context.Chain, cl);
+  StoreBE32(Context.Chain + 4, cr);
 }
 
 void BlowfishResetCBC(TBlowfishContext& Context) {
