@@ -9,10 +9,11 @@
 //
 // Guarantees of the registry:
 //  1. A handle is never 0.
-//  2. A handle is (generation << 20) | slot. A slot is given out again only
-//     after at least kReuseDelay other slots have been freed, and then with
-//     the next generation, so a stale handle does not name a new object
-//     until more than 268 million objects have come and gone.
+//  2. A handle is (generation << 20) | slot, the generation 1 .. 4095. A
+//     slot is given out again only after at least kReuseDelay other slots
+//     have been freed (unless every slot is taken), and then with the next
+//     generation, so a stale handle does not name a new object until more
+//     than 268 million objects have come and gone.
 //  3. The destructor removes the entry before the object's memory goes;
 //     from then on every lookup of its handle fails.
 //  4. Lookups, registration and removal are serialised by one mutex, and a
