@@ -4,6 +4,17 @@
 #include <bit>
 
 namespace vortaq {
+namespace {
+
+// Empty and full words, the common ones in sparse and dense selections,
+// are counted without a population count (a library call on plain x86-64).
+std::uint32_t SelectedIn(std::uint32_t word) {
+  if (word == 0) return 0;
+  if (word == ~0u) return 32;
+  return static_cast<std::uint32_t>(std::popcount(word));
+}
+
+}  // namespace
 
 // integrate: replace with ResizeBuffer from the operating-system layer
 // (grow only, new bytes zero-filled, size 0 releases the buffer).
@@ -53,7 +64,7 @@ void TRecordsBitmap::ClearBit(std::int32_t n) {
 
 std::int32_t TRecordsBitmap::GetTotalBitsSet() const {
   std::int64_t total = 0;
-  for (std::uint32_t w = 0; w < FNumOfWords; ++w) total += std::popcount(FBitmap[w]);
+  for (std::uint32_t w = 0; w < FNumOfWords; ++w) total += SelectedIn(FBitmap[w]);
   return static_cast<std::int32_t>(total);
 }
 
@@ -65,7 +76,7 @@ bool TRecordsBitmap::GetNextBitsSet(std::int32_t& value, std::int32_t numBits) c
   auto w = static_cast<std::uint32_t>((start - 1) / 32);
   std::uint32_t word = FBitmap[w] & (~0u << ((start - 1) % 32));
   for (;;) {
-    const auto count = static_cast<std::uint32_t>(std::popcount(word));
+    const std::uint32_t count = SelectedIn(word);
     if (count >= remaining) {
       std::int64_t at;
       if (word == ~0u) {
@@ -93,7 +104,7 @@ bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t& value, std::int32_t numBit
   // word gives 0 - 1, all ones.
   std::uint32_t word = FBitmap[w] & ((2u << ((start - 1) % 32)) - 1);
   for (;;) {
-    const auto count = static_cast<std::uint32_t>(std::popcount(word));
+    const std::uint32_t count = SelectedIn(word);
     if (count >= remaining) {
       std::int64_t at;
       if (word == ~0u) {
