@@ -233,9 +233,9 @@ int CompareWholeKeys(const std::uint8_t* k1, const std::uint8_t* k2, std::span<c
                      std::span<const bool> descending, std::size_t length) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < fields.size() && at < length; ++i) {
-    const std::size_t piece = std::min<std::size_t>(1 + KeyFormSize(fields[i].DataType, fields[i].DataSize), length - at);
-    if (int r = CompareBuffers(k1 + at, k2 + at, static_cast<std::uint16_t>(piece), descending[i])) return r;
-    at += piece;
+    const std::size_t width = std::min<std::size_t>(1 + KeyFormSize(fields[i].DataType, fields[i].DataSize), length - at);
+    if (int r = CompareBuffers(k1 + at, k2 + at, static_cast<std::uint16_t>(width), descending[i])) return r;
+    at += width;
   }
   return at < length ? CompareBuffers(k1 + at, k2 + at, static_cast<std::uint16_t>(length - at), false) : 0;
 }
