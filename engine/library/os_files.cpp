@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <new>
 
 #include "library/code_page.h"
 #include "library/os_errors.h"
@@ -77,22 +78,28 @@ int AvoidZero(int fd) {
   return moved;
 }
 
-std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat& info) {
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto file = std::make_shared<TOSOpenFile>();
-  file->fd = fd;
-  file->canWrite = canWrite;
-  file->fdWritable = fdWritable;
-  file->locks = InodeLocksFor(info.st_dev, info.st_ino);
-  return RegisterOpenFile(std::move(file));
-}
-
 // Fails after closing fd, keeping the last error already set.
 std::int32_t Abandon(int fd) {
   const std::uint32_t error = OSGetLastError();
   close(fd);
   OSSetLastError(error);
   return -1;
+}
+
+std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat& info) {
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::shared_ptr<TOSOpenFile> file;
+  try {
+    file = std::make_shared<TOSOpenFile>();
+    file->locks = InodeLocksFor(info.st_dev, info.st_ino);
+  } catch (const std::bad_alloc&) {
+    OSSetLastError(kOSErrorNotEnoughMemory);
+    return Abandon(fd);
+  }
+  file->canWrite = canWrite;
+  file->fdWritable = fdWritable;
+  file->fd = fd;  // from here on the entry owns the descriptor
+  return RegisterOpenFile(std::move(file));
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {

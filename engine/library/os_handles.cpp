@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
@@ -60,8 +61,13 @@ std::shared_ptr<TInodeLocks> InodeLocksFor(dev_t device, ino_t inode) {
 
 std::int32_t RegisterOpenFile(std::shared_ptr<TOSOpenFile> file) {
   const std::int32_t handle = file->fd;
-  std::unique_lock<std::shared_mutex> lock(gHandlesMutex);
-  Handles()[handle] = std::move(file);
+  try {
+    std::unique_lock<std::shared_mutex> lock(gHandlesMutex);
+    Handles()[handle] = std::move(file);
+  } catch (const std::bad_alloc&) {
+    OSSetLastError(kOSErrorNotEnoughMemory);
+    return -1;  // the entry closes the descriptor as it goes
+  }
   return handle;
 }
 

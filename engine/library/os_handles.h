@@ -14,8 +14,8 @@
 //      description lock on it, so other processes see it too;
 //   3. closing a handle removes its ranges and drops its system locks before
 //      the mutex is released.
-// Lock order: the handle table, then the file table, then one file's mutex;
-// no call of the layer holds two files' mutexes.
+// The handle table's lock, the table of files and a file's mutex are never
+// held together, so they have no order to keep.
 #pragma once
 
 #include <sys/types.h>
@@ -62,7 +62,8 @@ struct TOSOpenFile {
 // The shared lock table of a file, created on first use.
 std::shared_ptr<TInodeLocks> InodeLocksFor(dev_t device, ino_t inode);
 
-// Adds an open file to the handle table; its handle is its descriptor.
+// Adds an open file to the handle table; its handle is its descriptor. -1
+// (last error 8) when memory runs out, and the descriptor is closed.
 std::int32_t RegisterOpenFile(std::shared_ptr<TOSOpenFile> file);
 
 // The open file of a handle; nullptr (last error 6) when unknown.

@@ -17,7 +17,8 @@
 // handle opened without write access to the file can only take shared
 // system locks, so against other processes its locks exclude writers'
 // locks but not those of other such handles; within the process they stay
-// exclusive. Local file systems only.
+// exclusive. Local file systems only. A process made by fork must not use
+// its parent's handles: the two would share, and could drop, their locks.
 #pragma once
 
 #include <cstdint>
