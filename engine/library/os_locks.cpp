@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "library/os_errors.h"
 #include "os_handles.h"
@@ -86,7 +87,13 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length) {
     OSSetLastError(IsConflict(errno) ? kOSErrorLockViolation : OSErrorFromErrno(errno));
     return false;
   }
-  ranges.emplace_hint(next, first, TLockedRange{last, handle});
+  try {
+    ranges.emplace_hint(next, first, TLockedRange{last, handle});
+  } catch (const std::bad_alloc&) {
+    SetOFDLock(file->fd, F_UNLCK, offset, length);  // keep invariant 2
+    OSSetLastError(kOSErrorNotEnoughMemory);
+    return false;
+  }
   return true;
 }
 

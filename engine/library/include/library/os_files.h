@@ -15,6 +15,12 @@
 // holds it. Deleting and renaming refuse a file that is open (32), and a
 // rename never replaces an existing file (183).
 //
+// A read-only handle is opened for writing underneath when the file allows
+// it (writes through it are still refused), so that its exclusive mode and
+// its locks hold against everyone. Where the file does not allow it, an
+// exclusive read-only open keeps out every writer and exclusive opener but
+// not other shared openers.
+//
 // The temporary and hidden attributes have no counterpart here and are
 // accepted without effect. Descriptors are closed on exec.
 #pragma once
