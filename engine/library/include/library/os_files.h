@@ -1,0 +1,104 @@
+// Files of the operating-system layer: opening with Windows share modes,
+// positioned reads and writes, and the questions the engine asks about
+// files by name.
+//
+// Names are engine paths (see os_paths.h). A handle is a 32-bit number, -1
+// when none; each handle keeps its own file position, and reads and writes
+// go to that position without moving any shared one. No routine waits for
+// a lock and none raises: failures come back as false, -1 or an empty
+// result, with the reason in the thread's last error (os_errors.h).
+//
+// Share modes: every open handle holds a lock on byte 2^63-1 of its file, a
+// shared one for an ordinary open and an exclusive one for an exclusive open
+// or a create, so an exclusive open fails (last error 32) while anybody else
+// has the file open, and an ordinary open fails while an exclusive one
+// holds it. Deleting and renaming refuse a file that is open (32), and a
+// rename never replaces an existing file (183).
+//
+// A read-only handle is opened for writing underneath when the file allows
+// it (writes through it are still refused), so that its exclusive mode and
+// its locks hold against everyone. Where the file does not allow it, an
+// exclusive read-only open keeps out every writer and exclusive opener but
+// not other shared openers.
+//
+// The temporary and hidden attributes have no counterpart here and are
+// accepted without effect. Descriptors are closed on exec.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortaq {
+
+// 1 when the file cannot be written (no write permission for its owner, or
+// none for this process), 0 when it can; -1 with last error 2 when the file
+// cannot be found.
+std::int32_t OSGetFileReadOnly(std::string_view fileName);
+
+// The file's last-write time in local time as a DOS date and time (date in
+// the high 16 bits: years since 1980 << 9 | month << 5 | day; time in the
+// low: hour << 11 | minute << 5 | second / 2). -1 when the file is missing,
+// is a folder, or its time lies outside 1980 to 2107.
+std::int32_t OSFileAge(std::string_view fileName);
+
+// True when the name is an existing entry other than a folder.
+bool OSFileExists(std::string_view fileName);
+
+// Opens an existing file: read-only or read and write, exclusive or shared.
+// Returns the handle or -1 (a folder gives last error 5).
+std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool Temporary,
+                        bool Hidden);
+
+// Creates the file, or empties an existing one, for exclusive reading and
+// writing. An existing file that somebody has open is left untouched (32).
+std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden);
+
+// Closes the handle; its locks go with it.
+bool OSCloseFile(std::int32_t handle);
+
+bool OSDeleteFile(std::string_view fileName);
+
+// Moves a file to a new name, which must not exist (the same file under
+// another case may be renamed). Across file systems it fails with 17.
+bool OSRenameFile(std::string_view oldName, std::string_view newName);
+
+// Moves the handle's position: origin 0 from the start, 1 from the current
+// position, 2 from the end. Returns the new position; -1 with last error
+// 131 when that would be negative, 87 for another origin.
+std::int64_t OSSeekFile(std::int32_t handle, std::int32_t origin, std::int64_t distance);
+
+// Reads up to count bytes at the position and advances it; returns the count
+// read (less at the end of the file, 0 there) or -1.
+std::int32_t OSReadFile(std::int32_t handle, void* buffer, std::int32_t count);
+
+// Writes count bytes at the position and advances it. Interrupted and
+// partial writes are continued; returns count, or -1 when any part could not
+// be written (a full disk gives 112), never a shorter count. A read-only
+// handle gives 5.
+std::int32_t OSWriteFile(std::int32_t handle, const void* buffer, std::int32_t count);
+
+// Makes the handle's position the end of the file.
+bool OSTruncateFile(std::int32_t handle);
+
+// Writes the file's data held by the system to the disk (fdatasync).
+bool OSFlushFile(std::int32_t handle);
+
+// Clears the list, then adds the name of every file in the mask's folder
+// whose name matches the mask's last component ("*" any run, "?" one
+// character, case ignored; a trailing ".*" also matches no extension).
+// Folders, hidden files (names starting with ".") and names the code page
+// cannot hold are left out. Without extensions, each name loses the text
+// from its last ".".
+void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool WithExtensions);
+
+// For tests only: replaces the system's pwrite under OSWriteFile so that
+// interrupted, partial and failed writes can be produced; nullptr restores
+// it.
+using OSPwriteFunction = ssize_t (*)(int fd, const void* buffer, size_t count, off_t offset);
+void OSSetPwriteForTesting(OSPwriteFunction function);
+
+}  // namespace vortaq

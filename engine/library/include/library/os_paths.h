@@ -1,0 +1,33 @@
+// The one translation point between engine paths and system paths.
+//
+// Engine paths are Windows-1252 text with "\" as the delimiter ("/" is
+// accepted too). The operating-system layer turns them into system paths
+// just before each system call: delimiters become "/", the text becomes
+// UTF-8, and a component that does not exist exactly is replaced by the one
+// entry of its folder whose name is equal ignoring case (compared with the
+// code page's case table on the Windows-1252 form of the entry). With no
+// match, or more than one, the component stays as given, so a new file is
+// created with the case given. Paths the layer returns go the other way.
+//
+// A name is never cut: a component longer than 255 bytes in UTF-8 fails with
+// last error 206, and an engine path holding a zero byte with 123.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vortaq {
+
+// The system path of an engine path, resolved case-insensitively as far as
+// its folders exist. False (last error set) when the name cannot be used.
+bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath);
+
+// The engine path of a system path: "/" becomes "\", UTF-8 becomes the code
+// page (characters it cannot hold become "?").
+std::string SystemPathToEnginePath(std::string_view systemPath);
+
+// The engine form of a name read from the system; false when the code page
+// cannot hold it exactly, so that the engine could not address the file.
+bool SystemNameToEngineName(std::string_view systemName, std::string& engineName);
+
+}  // namespace vortaq
