@@ -1,6 +1,7 @@
 #include "library/format_settings.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace vortaq {
 namespace {

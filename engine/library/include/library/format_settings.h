@@ -25,7 +25,6 @@
 
 #include <array>
 #include <cstdint>
-#include <shared_mutex>
 #include <string>
 
 namespace vortaq {

@@ -37,7 +37,8 @@ std::string CurrToStr(Currency value, char decimalSeparator);
 std::string CurrToStr(Currency value);  // process-wide separator
 
 // False on a bad text or a value beyond the long double range; a value
-// too small for it reads as zero.
+// below the smallest normal long double (far below any double) reads as
+// zero.
 bool TryTextToFloat(std::string_view text, char decimalSeparator, long double& value);
 // False on a bad text or a value outside the currency range.
 bool TryTextToCurr(std::string_view text, char decimalSeparator, Currency& value);
