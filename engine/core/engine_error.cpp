@@ -1,6 +1,8 @@
 // Error table, message formatting and the raise path of the engine exception.
 #include "core/engine_error.h"
 
+#include "library/os_errors.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -213,6 +215,12 @@ void SetPendingOSErrorNumber(std::int32_t number) {
 void SetPendingSocketErrorNumber(std::int32_t number) {
   std::lock_guard<std::mutex> g(pendingLock);
   pendingSocketError = number;
+}
+
+std::uint16_t OSError() {
+  const std::uint32_t number = OSGetLastError();
+  SetPendingOSErrorNumber(static_cast<std::int32_t>(number));
+  return OSLastErrorToEngineError(number);
 }
 
 void RaiseError(std::uint16_t code, const TErrorNames& names) {

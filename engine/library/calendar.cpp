@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/date_time.h"
 #include "library/day_number.h"
 
 namespace vortaq {
@@ -15,25 +16,15 @@ struct TTimeStamp {
   std::int32_t Time;
 };
 
-// integrate: replace with DateTimeToTimeStamp from the run-time library
-// substitute (numbers and format settings).
-// The whole part is the day and the fraction, taken without its sign, the
-// time of day; so the milliseconds are clamped to the span whose day part
-// lies in 0001-01-01 .. 9999-12-31.
+// The day number and milliseconds of a date-time value. NaN reads as
+// 1899-12-30; values beyond the calendar are held at its first or last
+// millisecond, so every difference stays defined.
 TTimeStamp SplitDateTime(TDateTime value) {
-  constexpr double kLowest = -(static_cast<double>(kDateDelta) * kMSecsPerDay64 - 1);
-  constexpr double kHighest =
-      static_cast<double>(kMaxDayNumber - kDateDelta + 1) * kMSecsPerDay64 - 1;
-  double msecs = std::isnan(value) ? 0.0 : value * kMSecsPerDay64;
-  msecs = std::clamp(msecs, kLowest, kHighest);
-  // Round half to even, whatever the floating-point rounding mode.
-  double rounded = std::round(msecs);
-  if (std::fabs(rounded - msecs) == 0.5 && std::fmod(rounded, 2.0) != 0.0)
-    rounded -= std::copysign(1.0, msecs);
-  const auto whole = static_cast<std::int64_t>(rounded);
-  const std::int64_t days = whole / kMSecsPerDay64;
-  const std::int64_t time = (whole < 0 ? -whole : whole) % kMSecsPerDay64;
-  return {static_cast<std::int32_t>(kDateDelta + days), static_cast<std::int32_t>(time)};
+  std::int32_t date, time;
+  if (TryDateTimeToParts(value, date, time)) return {date, time};
+  if (std::isnan(value)) return {kDateDelta, 0};
+  if (value < 0) return {1, 0};
+  return {kMaxDayNumber, kMSecsPerDay - 1};
 }
 
 // Milliseconds by which Later exceeds Earlier; exact, at most about 3.2e14.

@@ -16,8 +16,8 @@ std::uint32_t SelectedIn(std::uint32_t word) {
 
 }  // namespace
 
-// integrate: replace with ResizeBuffer from the operating-system layer
-// (grow only, new bytes zero-filled, size 0 releases the buffer).
+// The words only grow (new ones zero), as with ResizeBuffer without Shrink;
+// a vector keeps the bitmap copyable. Size 0 releases them.
 void TRecordsBitmap::GrowBuffer(std::uint32_t words) {
   if (words == 0) {
     FBitmap.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "library/os_errors.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +70,20 @@ TEST(EngineError, PendingOSNumberIsTakenOnceByTheNextRaise) {
 TEST(EngineError, OtherExceptionsConvertTo11047) {
   EXPECT_EQ(ConvertExceptionToCode(std::runtime_error("x")), 11047);
   EXPECT_EQ(ConvertExceptionToCode(EVORTAQEngineError(9729, {}, 0, 0)), 9729);
+}
+
+TEST(EngineError, OSErrorMapsAndCarriesTheSystemNumber) {
+  struct Case { std::uint32_t last; std::uint16_t code; } cases[] = {
+      {2, VORTAQ_OSENOENT}, {32, VORTAQ_OSEACCES}, {1117, VORTAQ_OSUNKNOWN}};
+  for (const Case& c : cases) {
+    OSSetLastError(c.last);
+    EXPECT_EQ(OSError(), c.code);
+    try {
+      RaiseError(c.code, {});
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_EQ(e.OSErrorNumber(), static_cast<std::int32_t>(c.last));
+    }
+  }
 }
 
 }  // namespace

@@ -178,6 +178,11 @@ std::string TranslateErrorConstant(std::uint16_t code);
 void SetPendingOSErrorNumber(std::int32_t number);
 void SetPendingSocketErrorNumber(std::int32_t number);
 
+// Takes the calling thread's last operating-system error as the pending
+// number and returns its engine code (11010 to 11025, any other 11047).
+// Call it straight after the failing operating-system routine.
+std::uint16_t OSError();
+
 // Records the failure and raises the engine exception; never returns.
 // Threads that raise at once each get the numbers pending at their own raise.
 [[noreturn]] void RaiseError(std::uint16_t code, const TErrorNames& names = {});

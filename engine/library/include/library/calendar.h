@@ -18,11 +18,9 @@
 
 #include <cstdint>
 
-namespace vortaq {
+#include "library/date_time.h"
 
-// The run-time library's date-time value (the same alias may be declared
-// wherever that value is used).
-using TDateTime = double;
+namespace vortaq {
 
 struct Earlier {
   explicit constexpr Earlier(TDateTime v) : Value(v) {}

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 #include <string_view>
+
+#include "core/signature.h"
 #include <type_traits>
 
 namespace vortaq {
@@ -47,8 +49,7 @@ class TSafeObject {
  public:
   // The engine's default signature text. It no longer marks validity (the
   // registry does); it is kept as the one constant the signature users share.
-  // integrate: replace with the default signature constant of the engine object
-  static constexpr std::string_view FSignature = "VORTAQ_SIG";
+  static constexpr std::string_view FSignature = kDefaultSignature;
 
   static constexpr unsigned kSlotBits = 20;
   static constexpr std::uint32_t kMaxObjects = 1u << kSlotBits;
