@@ -21,6 +21,7 @@ constexpr TLocaleEntry kLocales[] = {
     {1046, "Portuguese (Brazil)", "PTB", "pt_BR"},
     {2070, "Portuguese (Portugal)", "PTG", "pt_PT"},
     {3082, "Spanish (Spain)", "ESN", "es_ES"},
+    {1034, "Spanish (Spain, Traditional Sort)", "ESP", "es_ES@collation=traditional"},
 };
 
 static_assert(std::size(kLocales) == kBuiltInLocaleCount);

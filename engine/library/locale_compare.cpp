@@ -1,11 +1,15 @@
 #include "library/locale_compare.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <numeric>
 
@@ -22,6 +26,9 @@ constexpr std::size_t kRootSlot = kBuiltInLocaleCount;
 constexpr std::size_t kSlotCount = kBuiltInLocaleCount + 1;
 constexpr std::size_t kRuleCount = 4;
 constexpr std::size_t kStackChars = 256;
+
+using CaseMap = std::array<unsigned char, 256>;
+using ByteFlags = std::array<bool, 256>;
 
 bool RuleIgnoresCase(CompareRule rule) {
   return rule == CompareRule::kLinguisticIgnoreCase || rule == CompareRule::kAnsiIgnoreCase;
@@ -69,31 +76,194 @@ UCollator* OpenCollator(std::size_t slot, CompareRule rule) {
   return c;
 }
 
-// The calling thread's collators, opened on first use and closed when the
-// thread ends. A collator that cannot be opened is not retried; its
-// comparisons fall back to bytes.
+// Process-wide tables of one slot, built once from ICU.
+//   ranks:   order of the single characters under each rule.
+//   unsafe:  characters that can begin or continue a contraction or
+//            context; a comparison never restarts after one.
+//   onePrimary: characters that are not unsafe and whose collation
+//            elements hold exactly one non-zero primary weight (an accented
+//            letter adds only accent elements). Texts of such characters
+//            have primary weights in step with their characters, ordered as
+//            the primary ranks; and since the case level skips elements
+//            without a primary, their case weights are in step as well.
+struct SlotTables {
+  bool available = false;
+  LocaleRankTable ranks[kRuleCount];
+  CaseMap upper;
+  CaseMap lower;
+  ByteFlags unsafe;
+  ByteFlags onePrimary;
+};
+
+// The calling thread's collators and table pointers, filled on first use;
+// collators are closed when the thread ends. A collator that cannot be
+// opened is not retried, and its comparisons fall back to bytes.
+struct ThreadSlot {
+  UCollator* collators[kRuleCount] = {};
+  bool failed[kRuleCount] = {};
+  const SlotTables* tables = nullptr;
+};
+
 struct ThreadCollators {
-  UCollator* collators[kSlotCount][kRuleCount] = {};
-  bool failed[kSlotCount][kRuleCount] = {};
+  ThreadSlot slots[kSlotCount];
   ThreadCollators() = default;
   ThreadCollators(const ThreadCollators&) = delete;
   ThreadCollators& operator=(const ThreadCollators&) = delete;
   ~ThreadCollators() {
-    for (auto& row : collators)
-      for (UCollator* c : row)
+    for (ThreadSlot& slot : slots)
+      for (UCollator* c : slot.collators)
         if (c != nullptr) ucol_close(c);
   }
 };
 
-UCollator* ThreadCollator(std::size_t slot, CompareRule rule) {
+ThreadCollators& Collators() {
   thread_local ThreadCollators cache;
+  return cache;
+}
+
+UCollator* ThreadCollator(std::size_t slot, CompareRule rule) {
+  ThreadSlot& ts = Collators().slots[slot];
   const auto r = static_cast<std::size_t>(rule);
-  UCollator*& c = cache.collators[slot][r];
-  if (c == nullptr && !cache.failed[slot][r]) {
+  UCollator*& c = ts.collators[r];
+  if (c == nullptr && !ts.failed[r]) {
     c = OpenCollator(slot, rule);
-    if (c == nullptr) cache.failed[slot][r] = true;
+    if (c == nullptr) ts.failed[r] = true;
   }
   return c;
+}
+
+// Character 0 stands for the empty text.
+int CompareSingle(UCollator* c, unsigned char x, unsigned char y) {
+  const UChar ux = kCp1252ToUnicode[x];
+  const UChar uy = kCp1252ToUnicode[y];
+  switch (ucol_strcoll(c, &ux, x == 0 ? 0 : 1, &uy, y == 0 ? 0 : 1)) {
+    case UCOL_LESS: return -1;
+    case UCOL_GREATER: return 1;
+    default: return 0;
+  }
+}
+
+void BuildRanks(UCollator* c, CompareRule rule, LocaleRankTable& ranks) {
+  if (c == nullptr) {  // no collation: bytes, upper-cased when case is ignored
+    for (int b = 0; b < 256; ++b)
+      ranks[b] = RuleIgnoresCase(rule)
+                     ? static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(b)))
+                     : static_cast<std::uint16_t>(b);
+    return;
+  }
+  std::array<unsigned char, 256> order;
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [c](unsigned char x, unsigned char y) {
+    return CompareSingle(c, x, y) < 0;
+  });
+  std::uint16_t rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && CompareSingle(c, order[i - 1], order[i]) != 0) ++rank;
+    ranks[order[i]] = rank;
+  }
+}
+
+unsigned char MapCase(unsigned char c, bool upper) {
+  const UChar32 cp = kCp1252ToUnicode[c];
+  const UChar32 mapped = upper ? u_toupper(cp) : u_tolower(cp);
+  const int b = UnicodeToCp1252(static_cast<char32_t>(mapped));
+  return b < 0 ? c : static_cast<unsigned char>(b);
+}
+
+bool HasOnePrimary(UCollator* c, unsigned char b) {
+  const UChar u = kCp1252ToUnicode[b];
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationElements* it = ucol_openElements(c, &u, 1, &status);
+  if (U_FAILURE(status)) return false;
+  int primaries = 0;
+  for (int32_t ce = ucol_next(it, &status); ce != UCOL_NULLORDER && U_SUCCESS(status);
+       ce = ucol_next(it, &status)) {
+    if (ucol_primaryOrder(ce) != 0) ++primaries;
+  }
+  ucol_closeElements(it);
+  return U_SUCCESS(status) && primaries == 1;
+}
+
+// Marks every character that begins or continues a contraction (or a
+// context) of the collation made only of code-page characters. ICU's own
+// unsafe set also holds the accented letters, for a combining mark that
+// could follow them; the code page has no combining marks.
+void MarkUnsafe(UCollator* c, ByteFlags& unsafe) {
+  if (c == nullptr) {
+    unsafe.fill(true);
+    return;
+  }
+  unsafe.fill(false);
+  UErrorCode status = U_ZERO_ERROR;
+  USet* contractions = uset_openEmpty();
+  ucol_getContractionsAndExpansions(c, contractions, nullptr, true, &status);
+  if (U_FAILURE(status)) {
+    uset_close(contractions);
+    unsafe.fill(true);
+    return;
+  }
+  const int32_t items = uset_getItemCount(contractions);
+  UChar buffer[64];
+  for (int32_t i = 0; i < items; ++i) {
+    UChar32 start, end;
+    UErrorCode itemStatus = U_ZERO_ERROR;
+    const int32_t len = uset_getItem(contractions, i, &start, &end, buffer, 64, &itemStatus);
+    if (len <= 0 || U_FAILURE(itemStatus)) continue;  // a range, or too long to matter
+    int bytes[64];
+    int count = 0;
+    bool inCodePage = true;
+    for (int32_t j = 0; j < len && inCodePage;) {
+      UChar32 cp;
+      U16_NEXT(buffer, j, len, cp);
+      bytes[count] = UnicodeToCp1252(static_cast<char32_t>(cp));
+      inCodePage = bytes[count] >= 0;
+      ++count;
+    }
+    if (!inCodePage) continue;
+    for (int j = 0; j + 1 < count; ++j) unsafe[static_cast<std::size_t>(bytes[j])] = true;
+  }
+  uset_close(contractions);
+}
+
+void BuildTables(std::size_t slot, SlotTables& t) {
+  UCollator* primary = ThreadCollator(slot, CompareRule::kLinguisticIgnoreCase);
+  t.available = ThreadCollator(slot, CompareRule::kLinguistic) != nullptr && primary != nullptr;
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const auto rule = static_cast<CompareRule>(r);
+    BuildRanks(ThreadCollator(slot, rule), rule, t.ranks[r]);
+  }
+  for (int b = 0; b < 256; ++b) {
+    t.upper[b] = MapCase(static_cast<unsigned char>(b), true);
+    t.lower[b] = MapCase(static_cast<unsigned char>(b), false);
+  }
+  MarkUnsafe(primary, t.unsafe);
+  for (int b = 0; b < 256; ++b) {
+    const auto ub = static_cast<unsigned char>(b);
+    t.onePrimary[b] = !t.unsafe[b] && b != 0 && HasOnePrimary(primary, ub);
+  }
+}
+
+const SlotTables& TablesOf(std::size_t slot) {
+  ThreadSlot& ts = Collators().slots[slot];
+  if (ts.tables != nullptr) return *ts.tables;
+  static std::once_flag once[kSlotCount];
+  static SlotTables tables[kSlotCount];
+  std::call_once(once[slot], [slot] { BuildTables(slot, tables[slot]); });
+  ts.tables = &tables[slot];
+  return tables[slot];
+}
+
+// Code-page text to UTF-16. Most bytes are their own code point; only
+// 80-9F need the table, so the plain widening runs first.
+void Widen(const unsigned char* s, std::size_t n, UChar* out) {
+  unsigned special = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = s[i];
+    special |= static_cast<unsigned>((s[i] & 0xE0) == 0x80);
+  }
+  if (special == 0) return;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((s[i] & 0xE0) == 0x80) out[i] = kCp1252ToUnicode[s[i]];
 }
 
 // A code-page text as UTF-16, on the stack up to kStackChars characters.
@@ -103,10 +273,10 @@ class Utf16Text {
     if (n > static_cast<std::size_t>(INT32_MAX)) n = INT32_MAX;
     UChar* out = stack_;
     if (n > kStackChars) {
-      heap_.resize(n);
-      out = heap_.data();
+      heap_.reset(new UChar[n]);
+      out = heap_.get();
     }
-    for (std::size_t i = 0; i < n; ++i) out[i] = kCp1252ToUnicode[s[i]];
+    Widen(s, n, out);
     data_ = out;
     length_ = static_cast<int32_t>(n);
   }
@@ -117,7 +287,7 @@ class Utf16Text {
 
  private:
   UChar stack_[kStackChars];
-  std::u16string heap_;
+  std::unique_ptr<UChar[]> heap_;
   const UChar* data_ = nullptr;
   int32_t length_ = 0;
 };
@@ -137,10 +307,54 @@ int ByteCompare(const unsigned char* a, std::size_t na, const unsigned char* b, 
   return na == nb ? 0 : (na < nb ? -1 : 1);
 }
 
+// The result read from the tables alone, or 2 when they cannot tell. While
+// every character has one primary weight, the first pair with different
+// primary ranks decides on the first level, whatever the rule. When all
+// primaries are equal, ignoring case the texts are equal, and with case the
+// first pair with different case ranks decides; the other rules need ICU.
+int TableShortcut(const SlotTables& t, CompareRule rule, const unsigned char* a, std::size_t na,
+                  const unsigned char* b, std::size_t nb) {
+  const LocaleRankTable& primary =
+      t.ranks[static_cast<std::size_t>(CompareRule::kLinguisticIgnoreCase)];
+  const LocaleRankTable& withCase = t.ranks[static_cast<std::size_t>(CompareRule::kLinguistic)];
+  const std::size_t n = std::min(na, nb);
+  int caseOrder = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = a[i], y = b[i];
+    if (!t.onePrimary[x] || !t.onePrimary[y]) return 2;
+    if (primary[x] != primary[y]) return primary[x] < primary[y] ? -1 : 1;
+    if (caseOrder == 0 && withCase[x] != withCase[y]) caseOrder = withCase[x] < withCase[y] ? -1 : 1;
+  }
+  // A longer text whose next character has a primary weight is greater.
+  if (na != nb) {
+    if (na < nb) return t.onePrimary[b[n]] ? -1 : 2;
+    return t.onePrimary[a[n]] ? 1 : 2;
+  }
+  switch (rule) {
+    case CompareRule::kLinguisticIgnoreCase: return 0;
+    case CompareRule::kLinguistic: return caseOrder;
+    default: return 2;
+  }
+}
+
 int CollateCompare(std::size_t slot, CompareRule rule, const unsigned char* a, std::size_t na,
                    const unsigned char* b, std::size_t nb) {
   UCollator* c = ThreadCollator(slot, rule);
   if (c == nullptr) return ByteCompare(a, na, b, nb, RuleIgnoresCase(rule));
+  // Identical leading characters weigh the same on every level, so they are
+  // neither converted nor compared, unless a contraction could span the cut.
+  const SlotTables& t = TablesOf(slot);
+  std::size_t k = 0;
+  const std::size_t n = std::min(na, nb);
+  while (k < n && a[k] == b[k]) ++k;
+  if (k == na && k == nb) return 0;
+  while (k > 0 && t.unsafe[a[k - 1]]) --k;
+  a += k;
+  b += k;
+  na -= k;
+  nb -= k;
+  const int quick = TableShortcut(t, rule, a, na, b, nb);
+  if (quick != 2) return quick;
   const Utf16Text ua(a, na);
   const Utf16Text ub(b, nb);
   switch (ucol_strcoll(c, ua.data(), ua.length(), ub.data(), ub.length())) {
@@ -158,63 +372,13 @@ int CompareUnder(TLocaleID id, CompareRule rule, const char* a, std::size_t na, 
   return CollateCompare(SlotOf(id), rule, ua, na, ub, nb);
 }
 
-using CaseMap = std::array<unsigned char, 256>;
-
-// Process-wide tables of one slot, built on first use.
-struct SlotTables {
-  std::once_flag once;
-  bool available = false;
-  LocaleRankTable ranks[kRuleCount];
-  CaseMap upper;
-  CaseMap lower;
-};
-
-SlotTables gSlots[kSlotCount];
-
-void BuildRanks(std::size_t slot, CompareRule rule, LocaleRankTable& ranks) {
-  std::array<unsigned char, 256> order;
-  std::iota(order.begin(), order.end(), 0);
-  // Character 0 stands for the empty text.
-  auto cmp = [&](unsigned char x, unsigned char y) {
-    return CollateCompare(slot, rule, &x, x == 0 ? 0 : 1, &y, y == 0 ? 0 : 1);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](unsigned char x, unsigned char y) { return cmp(x, y) < 0; });
-  std::uint16_t rank = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && cmp(order[i - 1], order[i]) != 0) ++rank;
-    ranks[order[i]] = rank;
-  }
-}
-
-unsigned char MapCase(unsigned char c, bool upper) {
-  const UChar32 cp = kCp1252ToUnicode[c];
-  const UChar32 mapped = upper ? u_toupper(cp) : u_tolower(cp);
-  const int b = UnicodeToCp1252(static_cast<char32_t>(mapped));
-  return b < 0 ? c : static_cast<unsigned char>(b);
-}
-
-const SlotTables& TablesOf(std::size_t slot) {
-  SlotTables& t = gSlots[slot];
-  std::call_once(t.once, [&] {
-    t.available = ThreadCollator(slot, CompareRule::kLinguistic) != nullptr;
-    for (std::size_t r = 0; r < kRuleCount; ++r)
-      BuildRanks(slot, static_cast<CompareRule>(r), t.ranks[r]);
-    for (int c = 0; c < 256; ++c) {
-      t.upper[c] = MapCase(static_cast<unsigned char>(c), true);
-      t.lower[c] = MapCase(static_cast<unsigned char>(c), false);
-    }
-  });
-  return t;
-}
-
 // Id 0: ranks are bytes, case maps are the code page's.
-struct ByteRanks {
+struct ByteTables {
   LocaleRankTable exact;
   LocaleRankTable upper;
   CaseMap upperCase;
   CaseMap lowerCase;
-  ByteRanks() {
+  ByteTables() {
     for (int c = 0; c < 256; ++c) {
       exact[c] = static_cast<std::uint16_t>(c);
       upperCase[c] = static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(c)));
@@ -224,13 +388,13 @@ struct ByteRanks {
   }
 };
 
-const ByteRanks& NoLocaleRanks() {
-  static const ByteRanks ranks;
-  return ranks;
+const ByteTables& NoLocaleTables() {
+  static const ByteTables tables;
+  return tables;
 }
 
 const CaseMap& CaseTable(TLocaleID id, bool upper) {
-  if (id == kNoLocale) return upper ? NoLocaleRanks().upperCase : NoLocaleRanks().lowerCase;
+  if (id == kNoLocale) return upper ? NoLocaleTables().upperCase : NoLocaleTables().lowerCase;
   const SlotTables& t = TablesOf(SlotOf(id));
   return upper ? t.upper : t.lower;
 }
@@ -239,7 +403,7 @@ const CaseMap& CaseTable(TLocaleID id, bool upper) {
 
 const LocaleRankTable& GetLocaleRankTable(TLocaleID id, CompareRule rule) {
   if (id == kNoLocale)
-    return RuleIgnoresCase(rule) ? NoLocaleRanks().upper : NoLocaleRanks().exact;
+    return RuleIgnoresCase(rule) ? NoLocaleTables().upper : NoLocaleTables().exact;
   return TablesOf(SlotOf(id)).ranks[static_cast<std::size_t>(rule)];
 }
 

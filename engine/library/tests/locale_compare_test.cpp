@@ -1,6 +1,9 @@
 #include "library/locale_compare.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
+
+#include <random>
 
 #include <string>
 #include <thread>
@@ -114,6 +117,13 @@ TEST_F(LocaleCompareTest, PhoneBookGermanReadsUmlautsAsTwoLetters) {
   EXPECT_NE(Cmp(1031, A("Müller"), "Mueller", 0, TextCase::Sensitive), 0);
 }
 
+TEST_F(LocaleCompareTest, TraditionalSpanishTreatsChAsOneLetter) {
+  EXPECT_EQ(Cmp(1034, "chico", "cuna", 0, TextCase::Sensitive), 1);
+  EXPECT_EQ(Cmp(3082, "chico", "cuna", 0, TextCase::Sensitive), -1);
+  EXPECT_EQ(Cmp(1034, "cacha", "cacza", 0, TextCase::Sensitive), 1);  // shared prefix "cac"
+  EXPECT_EQ(Cmp(1034, "llave", "luz", 0, TextCase::Ignore), 1);
+}
+
 TEST_F(LocaleCompareTest, UnknownLocaleUsesTheRootCollation) {
   EXPECT_EQ(Cmp(1041, A("é"), "e", 0, TextCase::Sensitive), 0);
   EXPECT_EQ(Cmp(1041, "a", "A", 0, TextCase::Ignore), 0);
@@ -190,6 +200,101 @@ TEST_F(LocaleCompareTest, ThreadsCompareConcurrently) {
   }
   for (auto& th : threads) th.join();
   for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+// The comparison skips shared prefixes and reads many results from its
+// tables; it must agree with ICU itself on every text. The reference here
+// converts the whole texts and asks ucol_strcoll.
+class IcuReference {
+ public:
+  IcuReference(const char* icuLocale, UColAttributeValue strength, bool caseLevel) {
+    UErrorCode status = U_ZERO_ERROR;
+    c_ = ucol_open(icuLocale, &status);
+    ucol_setAttribute(c_, UCOL_STRENGTH, strength, &status);
+    ucol_setAttribute(c_, UCOL_CASE_LEVEL, caseLevel ? UCOL_ON : UCOL_OFF, &status);
+    ucol_setAttribute(c_, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    ok_ = U_SUCCESS(status);
+  }
+  ~IcuReference() { ucol_close(c_); }
+  IcuReference(const IcuReference&) = delete;
+  IcuReference& operator=(const IcuReference&) = delete;
+  bool ok() const { return ok_; }
+  int Compare(const std::string& a, const std::string& b) const {
+    auto wide = [](const std::string& s) {
+      std::u16string u;
+      for (unsigned char c : s) u += kCp1252ToUnicode[c];
+      return u;
+    };
+    const std::u16string ua = wide(a), ub = wide(b);
+    const UCollationResult r = ucol_strcoll(c_, ua.data(), static_cast<int32_t>(ua.size()),
+                                            ub.data(), static_cast<int32_t>(ub.size()));
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+  }
+
+ private:
+  UCollator* c_ = nullptr;
+  bool ok_ = false;
+};
+
+// Pairs built to reach every path: unrelated texts, texts that differ only
+// in case or accents, shared prefixes, contractions and expansions
+// ("ch", "ll", "ss"/"ß", "ae"/"æ"/"ä"), ignorable control characters.
+std::vector<std::pair<std::string, std::string>> TrickyPairs(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  const std::string pool = A("aAbBcCdeEhHlLnNoOsSzZ \\-'.,0éÉèçÇãÃâäÄößæÆœŒñÑ½…™ƒ") +
+                           std::string("\x01\x7f\x81\xad\x9f\xff");
+  auto text = [&](int maxLen) {
+    std::string s;
+    const int n = static_cast<int>(rng() % static_cast<unsigned>(maxLen + 1));
+    for (int i = 0; i < n; ++i) s += pool[rng() % pool.size()];
+    return s;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < count; ++i) {
+    std::string a = text(8);
+    std::string b;
+    switch (i % 4) {
+      case 0: b = text(8); break;
+      case 1:
+        b = a;
+        if (!b.empty()) {
+          char& ch = b[rng() % b.size()];
+          ch = (rng() & 1) != 0 ? AnsiUpperChar(ch) : AnsiLowerChar(ch);
+        }
+        break;
+      case 2: b = a.substr(0, a.size() / 2) + text(4); break;
+      case 3: b = a + text(2); break;
+    }
+    pairs.emplace_back(std::move(a), std::move(b));
+  }
+  return pairs;
+}
+
+TEST_F(LocaleCompareTest, AgreesWithIcuOnEveryRuleAndLocale) {
+  struct Rule { UColAttributeValue strength; bool caseLevel; int which; };
+  const Rule rules[] = {{UCOL_PRIMARY, true, 0}, {UCOL_PRIMARY, false, 1},
+                        {UCOL_TERTIARY, false, 2}, {UCOL_SECONDARY, false, 3}};
+  const auto pairs = TrickyPairs(99, 4000);
+  for (const TLocaleEntry& e : BuiltInLocales()) {
+    if (e.ID == 0) continue;
+    SetUserLocaleID(e.ID);
+    for (const Rule& r : rules) {
+      IcuReference ref(e.IcuLocale, r.strength, r.caseLevel);
+      ASSERT_TRUE(ref.ok()) << e.Name;
+      for (const auto& [a, b] : pairs) {
+        int got = 0;
+        switch (r.which) {
+          case 0: got = LocaleCompareStr(e.ID, a.c_str(), b.c_str(), 0, TextCase::Sensitive); break;
+          case 1: got = LocaleCompareStr(e.ID, a.c_str(), b.c_str(), 0, TextCase::Ignore); break;
+          case 2: got = AnsiCompareStr(a, b); break;
+          case 3: got = AnsiCompareText(a, b); break;
+        }
+        ASSERT_EQ(got, ref.Compare(a, b))
+            << e.Name << " rule " << r.which << ": '" << AnsiToUtf8(a) << "' vs '"
+            << AnsiToUtf8(b) << "'";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct TLocaleEntry {
 };
 
 // The table: "ANSI Standard" (id 0) first, then the locales by name.
-inline constexpr std::size_t kBuiltInLocaleCount = 10;
+inline constexpr std::size_t kBuiltInLocaleCount = 11;
 std::span<const TLocaleEntry> BuiltInLocales();
 
 // The entry of an id, or nullptr when the table does not hold it.
