@@ -14,10 +14,15 @@
 // maps through a 256-entry table (ICU simple case mapping restricted to the
 // code page; a character whose counterpart the code page lacks stays).
 //
-// Collators are opened once per thread and locale and kept until the thread
-// ends; texts of up to 255 bytes are converted on the stack, so a comparison
-// allocates nothing. Single characters compare through 256-entry rank tables
-// built once per process and locale, which the pattern matchers share.
+// Results are exactly ICU's. Collators are opened once per thread and locale
+// and kept until the thread ends. A comparison skips the bytes both texts
+// share, reads the result from per-locale tables when every character up to
+// the first difference weighs one primary (the usual case), and otherwise
+// converts the rest to UTF-16 on the stack (texts of up to 255 bytes), so it
+// allocates nothing. Single characters compare through 256-entry rank
+// tables built once per process and locale, which the pattern matchers
+// share. An ICU version change can change the order, and with it every
+// locale-keyed index.
 #pragma once
 
 #include <array>
