@@ -1,6 +1,7 @@
 #include "library/date_time_text.h"
 
-#include "library/code_page.h"
+#include "library/locale_compare.h"
+
 #include "library/rtl_errors.h"
 
 namespace vortaq {
@@ -8,12 +9,9 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// integrate: replace with AnsiCompareText from the locale text routines
+// Whether word stands at pos, ignoring case under the user's locale.
 bool SameTextAt(std::string_view s, std::size_t pos, std::string_view word) {
-  if (pos + word.size() > s.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (AnsiUpperChar(s[pos + i]) != AnsiUpperChar(word[i])) return false;
-  return true;
+  return pos + word.size() <= s.size() && AnsiSameText(s.substr(pos, word.size()), word);
 }
 
 void AppendNumber(std::string& out, int value, int width) {

@@ -1,5 +1,7 @@
 #include "library/format_settings.h"
 
+#include "library/locale.h"
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -95,13 +97,10 @@ void Unreadable(TLocaleSettings& s) {
   s.LongDayNames = kEnglishLongDays;
 }
 
-// integrate: replace with the user's default locale from the locale table
-constexpr std::int32_t kUserDefaultLocale = kLocalePortugueseBrazil;
-
 struct Global {
   std::shared_mutex lock;
   TFormatSettings settings;
-  Global() { GetDefaultLocaleSettings(kUserDefaultLocale, settings); }
+  Global() { GetDefaultLocaleSettings(static_cast<std::int32_t>(GetUserLocaleID()), settings); }
 };
 
 Global& G() {
@@ -166,7 +165,8 @@ void GetDefaultLocaleSettings(std::int32_t localeID, TLocaleSettings& settings) 
   } else if ((localeID & 0xFFFF) == kLocalePortugueseBrazil) {
     PortugueseBrazil(settings);
   } else {
-    // integrate: replace with the locale table's items for localeID
+    // Other locales read their items with the engine's locale support;
+    // until then they get what an unreadable item gives.
     Unreadable(settings);
   }
 }

@@ -3,47 +3,19 @@
 // before the first SetExpression, which reads as an empty text.
 #include "library/import_parser.h"
 
+#include "library/locale_compare.h"
+#include "library/text_routines.h"
+
 #include <cstddef>
 #include <limits>
 
 #include "core/engine_error.h"
 #include "core/short_string.h"
-#include "library/code_page.h"
 
 namespace vortaq {
 namespace {
 
 constexpr std::size_t kMaxShortText = 255;
-
-// integrate: replace with ReduceDoubledQuotes from the text routines.
-// Scanning from the end, each pair of adjacent Quote characters becomes one;
-// a Quote that is neither ' nor " reduces pairs of either quote.
-std::string ReduceDoubledQuotes(char Quote, std::string_view Text) {
-  const bool both = Quote != '\'' && Quote != '"';
-  auto isQuote = [&](char c) { return both ? (c == '\'' || c == '"') : c == Quote; };
-  std::string reversed;
-  reversed.reserve(Text.size());
-  std::size_t i = Text.size();
-  while (i > 0) {
-    const char c = Text[i - 1];
-    reversed.push_back(c);
-    if (i >= 2 && isQuote(c) && Text[i - 2] == c)
-      i -= 2;
-    else
-      i -= 1;
-  }
-  return std::string(reversed.rbegin(), reversed.rend());
-}
-
-// integrate: replace with AnsiCompareText from the locale routines (ignoring
-// case under the user's locale). Here: equal after the code page's own
-// upper-casing.
-bool SameTextIgnoringCase(std::string_view S1, std::string_view S2) {
-  if (S1.size() != S2.size()) return false;
-  for (std::size_t i = 0; i < S1.size(); ++i)
-    if (AnsiUpperChar(S1[i]) != AnsiUpperChar(S2[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -159,12 +131,12 @@ std::string TImportParser::TokenAsString() const {
 }
 
 bool TImportParser::CheckTokenSymbol(std::string_view Value) const {
-  return FToken == kImportTokenText && SameTextIgnoringCase(TokenAsString(), Value);
+  return FToken == kImportTokenText && AnsiSameText(TokenAsString(), Value);
 }
 
 bool TImportParser::CheckTokenString(std::string_view Value) const {
   return (FToken == kImportTokenSingleQuoted || FToken == kImportTokenDoubleQuoted) &&
-         SameTextIgnoringCase(TokenAsString(), Value);
+         AnsiSameText(TokenAsString(), Value);
 }
 
 bool TImportParser::TokenStartsAtLineEnd() const {

@@ -1,18 +1,14 @@
 #include "library/index_keys.h"
 
+#include "library/locale_compare.h"
+
 #include <algorithm>
 #include <string>
 
 #include "library/bcd.h"
-#include "library/code_page.h"
 
 namespace vortaq {
 namespace {
-
-// integrate: replace with LocaleUpperCase from the locale layer. Without a
-// locale the code page's own table applies, which is what this does for
-// every locale for now; both keep the length of the text.
-void LocaleUpperCase(std::uint32_t /*localeID*/, std::string& text) { AnsiUpperInPlace(text); }
 
 // Reads up to `width` little-endian bytes of a record value; the bytes a
 // short field lacks read as zero.

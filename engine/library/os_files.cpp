@@ -14,6 +14,7 @@
 #include "library/code_page.h"
 #include "library/os_errors.h"
 #include "library/os_paths.h"
+#include "library/path_routines.h"
 #include "os_handles.h"
 
 namespace vortaq {
@@ -27,17 +28,8 @@ ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   return hook != nullptr ? hook(fd, buffer, count, offset) : pwrite(fd, buffer, count, offset);
 }
 
-// integrate: replace with StripFileExt from the text/path routines
-std::string StripFileExt(std::string_view name) {
-  const std::size_t slash = name.rfind('\\');
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    return std::string(name);
-  }
-  return std::string(name.substr(0, dot));
-}
-
-// Wildcard match of upper-cased texts: "*" any run, "?" one character.
+// The file-system search mask over upper-cased texts: "*" any run, "?" one
+// character (unlike the engine's own wildcard lists, which have no "?").
 bool WildcardMatches(std::string_view name, std::string_view mask) {
   std::size_t n = 0, m = 0;
   std::size_t starMask = std::string_view::npos, starName = 0;
@@ -447,7 +439,7 @@ void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool Wit
     std::string upper = name;
     AnsiUpperInPlace(upper);
     if (!MaskMatches(upper, pattern)) continue;
-    list.push_back(WithExtensions ? std::move(name) : StripFileExt(name));
+    list.push_back(WithExtensions ? std::move(name) : StripFileExt(name, ""));
   }
   closedir(dir);
 }

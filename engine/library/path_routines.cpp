@@ -1,5 +1,7 @@
 #include "library/path_routines.h"
 
+#include "library/os_process.h"
+
 #include "library/locale_compare.h"
 #include "library/text_routines.h"
 
@@ -7,12 +9,10 @@ namespace vortaq {
 
 namespace {
 
-// integrate: replace with OSPathDelimiter, OSAltPathDelimiter,
-// OSDriveDelimiter and OSExtensionDelimiter from the operating-system layer
-constexpr char kPathDelimiter = '\\';
-constexpr char kAltPathDelimiter = '/';
-constexpr char kDriveDelimiter = ':';
-constexpr char kExtensionDelimiter = '.';
+constexpr char kPathDelimiter = OSPathDelimiter();
+constexpr char kAltPathDelimiter = OSAltPathDelimiter();
+constexpr char kDriveDelimiter = OSDriveDelimiter();
+constexpr char kExtensionDelimiter = OSExtensionDelimiter();
 
 // Position of the "." that starts the extension, or npos. The extension's
 // dot must follow every one of the given delimiters.

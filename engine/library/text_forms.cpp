@@ -1,5 +1,8 @@
 #include "library/text_forms.h"
 
+#include "library/locale_compare.h"
+#include "library/text_routines.h"
+
 #include <cstring>
 
 #include "library/code_page.h"
@@ -15,21 +18,6 @@ std::string Pad(int value, int width) {
   std::string s = std::to_string(value);
   if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
   return s;
-}
-
-// integrate: replace with Trim from the text routines
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-// integrate: replace with AnsiCompareText from the locale text routines
-bool SameTextNoLocale(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
-  return true;
 }
 
 bool ToInt(std::string_view s, int& v) {
@@ -64,7 +52,8 @@ bool ParseTime(std::string_view text, std::int32_t& msOfDay) {
     half = 2;
   }
   if (half != 0) s.erase(at, 2);
-  const std::string_view t = TrimBlanks(s);
+  const std::string trimmed = TrimText(s);
+  const std::string_view t = trimmed;
   const std::size_t c1 = t.find(':');
   if (c1 == std::string_view::npos) return false;
   int hour, minute, second = 0, msec = 0;
@@ -187,11 +176,11 @@ TDateTime AnsiStrToDateTime(std::string_view text) {
 std::string BooleanToAnsiStr(bool value) { return value ? "True" : "False"; }
 
 bool TryAnsiStrToBoolean(std::string_view text, bool& value) {
-  if (SameTextNoLocale(text, "TRUE")) {
+  if (AnsiSameText(text, "TRUE")) {
     value = true;
     return true;
   }
-  if (SameTextNoLocale(text, "FALSE")) {
+  if (AnsiSameText(text, "FALSE")) {
     value = false;
     return true;
   }
