@@ -47,12 +47,13 @@ int TLocaleStringList::LocaleStringListCompare(int index1, int index2) const {
   return CompareIgnoringCase(FLocaleID, Strings(index1), Strings(index2), 0);
 }
 
-bool TLocaleStringList::Find(std::string_view s, int& index) const {
+template <typename Compare>
+bool TLocaleStringList::Bisect(int& index, Compare compare) const {
   int lo = 0, hi = Count() - 1;
   bool found = false;
   while (lo <= hi) {
     const int mid = lo + (hi - lo) / 2;
-    const int c = CompareWith(FItems[static_cast<std::size_t>(mid)].Text, s, 0);
+    const int c = compare(FItems[static_cast<std::size_t>(mid)].Text);
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -67,32 +68,17 @@ bool TLocaleStringList::Find(std::string_view s, int& index) const {
   return found;
 }
 
+bool TLocaleStringList::Find(std::string_view s, int& index) const {
+  return Bisect(index, [&](const std::string& item) { return CompareWith(item, s, 0); });
+}
+
 bool TLocaleStringList::FindUsingPartials(std::string_view s, int& index) const {
-  int lo = 0, hi = Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    const int mid = lo + (hi - lo) / 2;
-    const std::string& item = FItems[static_cast<std::size_t>(mid)].Text;
-    // An item "abc*" compares over "abc" only; cutting both texts to its
-    // length drops the "*".
-    const std::size_t limit = !item.empty() && item.back() == '*' ? item.size() - 1 : 0;
-    int c;
-    if (limit == 0 && !item.empty() && item.back() == '*')
-      c = 0;  // a lone "*" stands for every text
-    else
-      c = CompareWith(item, s, limit);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (FDuplicates != TDuplicates::dupAccept) lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return Bisect(index, [&](const std::string& item) {
+    if (item.empty() || item.back() != '*') return CompareWith(item, s, 0);
+    // An item "abc*" compares over "abc" only; a lone "*" stands for every text.
+    if (item.size() == 1) return 0;
+    return CompareWith(item, s, item.size() - 1);
+  });
 }
 
 bool TLocaleStringList::FindPartial(std::string_view s, int& index, int partialLength) const {

@@ -74,6 +74,10 @@ class TLocaleStringList {
   int LocaleStringListCompare(int index1, int index2) const;
 
  private:
+  // Bisection over the items with compare(item) as the three-way order of
+  // item against the text sought.
+  template <typename Compare>
+  bool Bisect(int& index, Compare compare) const;
   int CompareWith(const std::string& item, std::string_view s, std::size_t maxLen) const;
 
   TLocaleID FLocaleID = kNoLocale;
