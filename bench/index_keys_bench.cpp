@@ -25,7 +25,8 @@ struct KeySet {
 KeySet IntegerKeys() {
   KeySet s{4, std::vector<std::uint8_t>(kKeys * 4), {}};
   std::mt19937 rng(1);
-  for (std::size_t i = 0; i < kKeys; ++i) IntegerToKey(static_cast<std::int32_t>(rng()), &s.bytes[i * 4]);
+  for (std::size_t i = 0; i < kKeys; ++i)
+    IntegerToKey(static_cast<std::int32_t>(rng()), &s.bytes[i * 4]);
   return s;
 }
 
@@ -53,7 +54,8 @@ KeySet CompositeKeys() {
   for (std::size_t i = 0; i < kKeys; ++i) {
     std::memset(name, 0, sizeof name);
     std::strcpy(name, prefixes[rng() % 5]);
-    for (std::size_t k = std::strlen(name); k < 12; ++k) name[k] = static_cast<char>('A' + rng() % 26);
+    for (std::size_t k = std::strlen(name); k < 12; ++k)
+      name[k] = static_cast<char>('A' + rng() % 26);
     qty = static_cast<std::int32_t>(rng() % 1000);
     BuildWholeKey(fields, {true, 0}, false, static_cast<std::int32_t>(i + 1),
                   std::span(&s.bytes[i * s.width], s.width));
@@ -87,8 +89,9 @@ void BM_SortMemcmp(benchmark::State& state) {
   const std::size_t width = s.width;
   for (auto _ : state) {
     std::vector<const std::uint8_t*> v = s.unsorted;
-    std::sort(v.begin(), v.end(),
-              [width](const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, width) < 0; });
+    std::sort(v.begin(), v.end(), [width](const std::uint8_t* a, const std::uint8_t* b) {
+      return std::memcmp(a, b, width) < 0;
+    });
     benchmark::DoNotOptimize(v.data());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);

@@ -26,9 +26,9 @@ constexpr std::size_t kPairs = 1000000;
 std::string RandomText(std::mt19937& rng) {
   static const std::vector<std::string> pieces = [] {
     std::vector<std::string> p;
-    for (const char* s : {"ca", "de", "ra", "to", "men", "so", "ção", "ões", "lho", "nha", "ar",
-                          "é", "á", "ã", "ê", "í", "ó", "ú", "Ma", "Jo", "Sil", "va", "Pe",
-                          "dro", " ", " ", "-", "ss", "qu", "ei"})
+    for (const char* s : {"ca",  "de", "ra", "to",  "men", "so", "ção", "ões", "lho", "nha",
+                          "ar",  "é",  "á",  "ã",   "ê",   "í",  "ó",   "ú",   "Ma",  "Jo",
+                          "Sil", "va", "Pe", "dro", " ",   " ",  "-",   "ss",  "qu",  "ei"})
       p.push_back(Utf8ToAnsi(s));
     return p;
   }();
@@ -51,8 +51,10 @@ struct Pairs {
       std::string y;
       switch (i % 4) {
         case 0:
-        case 1: y = RandomText(rng); break;  // unrelated
-        case 2: {                            // same up to a late change
+        case 1:
+          y = RandomText(rng);
+          break;   // unrelated
+        case 2: {  // same up to a late change
           y = x;
           y[y.size() - 1 - rng() % 3] = static_cast<char>('a' + rng() % 26);
           break;
@@ -192,8 +194,7 @@ BENCHMARK(BM_LikePerCharIcu);
 // A pattern with many wildcards against 255 'a' that fails only at the end.
 void BM_LikeManyWildcards(benchmark::State& state) {
   const std::string text(255, 'a');
-  for (auto _ : state)
-    benchmark::DoNotOptimize(SQLLikeMatch(kPtBR, text.c_str(), "%a%a%a%a%b", 0));
+  for (auto _ : state) benchmark::DoNotOptimize(SQLLikeMatch(kPtBR, text.c_str(), "%a%a%a%a%b", 0));
 }
 BENCHMARK(BM_LikeManyWildcards);
 

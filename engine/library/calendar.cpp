@@ -71,7 +71,9 @@ std::int64_t WeeksBetween(Earlier earlier, Later later) {
   return MSecsBetween(earlier, later) / (7 * kMSecsPerDay64);
 }
 
-int IsoDayOfWeek(std::int32_t date) { return IsoDayOfWeek64(date); }
+int IsoDayOfWeek(std::int32_t date) {
+  return IsoDayOfWeek64(date);
+}
 
 int DayOfTheYear(std::int32_t date) {
   int year, month, day;
@@ -113,7 +115,9 @@ bool IsNthWeekdayOfMonth(int code, int weekday, std::int32_t date) {
   return (day - 1) / 7 == code - kFirstWeekdayOfMonth;
 }
 
-std::int64_t MsecsToYears(std::int64_t msecs) { return msecs / kMSecsPerYear; }
+std::int64_t MsecsToYears(std::int64_t msecs) {
+  return msecs / kMSecsPerYear;
+}
 
 std::int64_t MsecsToDays(std::int64_t msecs) {
   return msecs % kMSecsPerYear / kMSecsPerDay64;

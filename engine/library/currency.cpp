@@ -8,7 +8,9 @@
 namespace vortaq {
 namespace {
 
-UInt128 Magnitude(Int128 v) { return v < 0 ? UInt128{0} - static_cast<UInt128>(v) : static_cast<UInt128>(v); }
+UInt128 Magnitude(Int128 v) {
+  return v < 0 ? UInt128{0} - static_cast<UInt128>(v) : static_cast<UInt128>(v);
+}
 
 // q = n / d rounded half to even (d > 0).
 UInt128 DivideHalfEven(UInt128 n, UInt128 d) {
@@ -69,6 +71,8 @@ bool TryFloatToCurr(long double value, Currency& result) {
   return true;
 }
 
-long double CurrToFloat(Currency value) { return static_cast<long double>(value) / 10000.0L; }
+long double CurrToFloat(Currency value) {
+  return static_cast<long double>(value) / 10000.0L;
+}
 
 }  // namespace vortaq

@@ -13,8 +13,8 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
 }
 
 bool TryEncodeTimeMSecs(int hour, int minute, int second, int msec, std::int32_t& msOfDay) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      msec < 0 || msec > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
+      msec > 999)
     return false;
   msOfDay = ((hour * 60 + minute) * 60 + second) * 1000 + msec;
   return true;

@@ -7,7 +7,9 @@
 namespace vortaq {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Whether word stands at pos, ignoring case under the user's locale.
 bool SameTextAt(std::string_view s, std::size_t pos, std::string_view word) {
@@ -16,7 +18,8 @@ bool SameTextAt(std::string_view s, std::size_t pos, std::string_view word) {
 
 void AppendNumber(std::string& out, int value, int width) {
   std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < width) out.append(static_cast<std::size_t>(width) - s.size(), '0');
+  if (static_cast<int>(s.size()) < width)
+    out.append(static_cast<std::size_t>(width) - s.size(), '0');
   out += s;
 }
 
@@ -70,29 +73,41 @@ struct Formatter {
       switch (token) {
         case 'Y':
           takeCount();
-          if (count <= 2) AppendNumber(out, year % 100, 2);
-          else AppendNumber(out, year, 4);
+          if (count <= 2)
+            AppendNumber(out, year % 100, 2);
+          else
+            AppendNumber(out, year, 4);
           break;
         case 'M':
           takeCount();
-          if (count <= 2) AppendNumber(out, month, count);
-          else if (count == 3) out += fs.ShortMonthNames[static_cast<std::size_t>(month - 1)];
-          else out += fs.LongMonthNames[static_cast<std::size_t>(month - 1)];
+          if (count <= 2)
+            AppendNumber(out, month, count);
+          else if (count == 3)
+            out += fs.ShortMonthNames[static_cast<std::size_t>(month - 1)];
+          else
+            out += fs.LongMonthNames[static_cast<std::size_t>(month - 1)];
           break;
         case 'D':
           takeCount();
-          if (count <= 2) AppendNumber(out, dom, count);
-          else if (count == 3) out += fs.ShortDayNames[static_cast<std::size_t>(DayOfWeek(day) - 1)];
-          else if (count == 4) out += fs.LongDayNames[static_cast<std::size_t>(DayOfWeek(day) - 1)];
-          else if (count == 5) Append(fs.ShortDateFormat, level + 1);
-          else Append(fs.LongDateFormat, level + 1);
+          if (count <= 2)
+            AppendNumber(out, dom, count);
+          else if (count == 3)
+            out += fs.ShortDayNames[static_cast<std::size_t>(DayOfWeek(day) - 1)];
+          else if (count == 4)
+            out += fs.LongDayNames[static_cast<std::size_t>(DayOfWeek(day) - 1)];
+          else if (count == 5)
+            Append(fs.ShortDateFormat, level + 1);
+          else
+            Append(fs.LongDateFormat, level + 1);
           break;
         case 'H': {
           takeCount();
           int h = hour;
           if (TwelveHourAhead(f, i)) {
-            if (h == 0) h = 12;
-            else if (h > 12) h -= 12;
+            if (h == 0)
+              h = 12;
+            else if (h > 12)
+              h -= 12;
           }
           AppendNumber(out, h, count > 2 ? 2 : count);
           break;
@@ -202,10 +217,14 @@ DateOrder OrderOf(std::string_view format) {
   for (char c : format) {
     switch (Upper(c)) {
       case 'E':
-      case 'Y': return DateOrder::YMD;
-      case 'M': return DateOrder::MDY;
-      case 'D': return DateOrder::DMY;
-      default: break;
+      case 'Y':
+        return DateOrder::YMD;
+      case 'M':
+        return DateOrder::MDY;
+      case 'D':
+        return DateOrder::DMY;
+      default:
+        break;
     }
   }
   return DateOrder::MDY;
@@ -220,9 +239,24 @@ bool ScanDate(Scanner& sc, const TFormatSettings& fs, std::int32_t& dayNumber) {
     if (!sc.Number(n3, l3)) return false;
     int yearLen;
     switch (order) {
-      case DateOrder::MDY: y = n3; yearLen = l3; m = n1; d = n2; break;
-      case DateOrder::DMY: y = n3; yearLen = l3; m = n2; d = n1; break;
-      default: y = n1; yearLen = l1; m = n2; d = n3; break;
+      case DateOrder::MDY:
+        y = n3;
+        yearLen = l3;
+        m = n1;
+        d = n2;
+        break;
+      case DateOrder::DMY:
+        y = n3;
+        yearLen = l3;
+        m = n2;
+        d = n1;
+        break;
+      default:
+        y = n1;
+        yearLen = l1;
+        m = n2;
+        d = n3;
+        break;
     }
     if (yearLen <= 2) y = ApplyCenturyWindow(y, fs.TwoDigitYearCenturyWindow, CurrentYear());
   } else {
@@ -242,8 +276,10 @@ bool ScanDate(Scanner& sc, const TFormatSettings& fs, std::int32_t& dayNumber) {
 
 bool ScanTime(Scanner& sc, const TFormatSettings& fs, std::int32_t& msOfDay) {
   int base = -1;
-  if (sc.Word(fs.TimeAMString) || sc.Word("AM")) base = 0;
-  else if (sc.Word(fs.TimePMString) || sc.Word("PM")) base = 12;
+  if (sc.Word(fs.TimeAMString) || sc.Word("AM"))
+    base = 0;
+  else if (sc.Word(fs.TimePMString) || sc.Word("PM"))
+    base = 12;
   if (base >= 0) sc.Blanks();
   int hour, minute = 0, second = 0, msec = 0, junk;
   if (!sc.Number(hour, junk)) return false;
@@ -251,8 +287,10 @@ bool ScanTime(Scanner& sc, const TFormatSettings& fs, std::int32_t& msOfDay) {
   if (sc.Char(fs.TimeSeparator) && !sc.Number(second, junk)) return false;
   if (sc.Char(fs.DecimalSeparator) && !sc.Number(msec, junk)) return false;
   if (base < 0) {
-    if (sc.Word(fs.TimeAMString) || sc.Word("AM")) base = 0;
-    else if (sc.Word(fs.TimePMString) || sc.Word("PM")) base = 12;
+    if (sc.Word(fs.TimeAMString) || sc.Word("AM"))
+      base = 0;
+    else if (sc.Word(fs.TimePMString) || sc.Word("PM"))
+      base = 12;
   }
   if (base >= 0) {
     if (hour == 0 || hour > 12) return false;

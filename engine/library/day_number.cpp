@@ -21,8 +21,8 @@ bool TryEncodeDayNumber(int year, int month, int day, std::int32_t& dayNumber) {
       day > DaysInMonth(year, month))
     return false;
   const int y = year - 1;
-  dayNumber = y * 365 + y / 4 - y / 100 + y / 400 +
-              kDaysBeforeMonth[IsLeapYear(year) ? 1 : 0][month] + day;
+  dayNumber =
+      y * 365 + y / 4 - y / 100 + y / 400 + kDaysBeforeMonth[IsLeapYear(year) ? 1 : 0][month] + day;
   return true;
 }
 

@@ -8,27 +8,39 @@
 namespace vortaq {
 namespace {
 
-const std::array<std::string, 12> kEnglishShortMonths = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const std::array<std::string, 12> kEnglishShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const std::array<std::string, 12> kEnglishLongMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
 const std::array<std::string, 7> kEnglishShortDays = {"Sun", "Mon", "Tue", "Wed",
                                                       "Thu", "Fri", "Sat"};
-const std::array<std::string, 7> kEnglishLongDays = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const std::array<std::string, 7> kEnglishLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                     "Thursday", "Friday", "Saturday"};
 
 // Windows-1252: \xE7 c-cedilla, \xE1 a-acute.
 const std::array<std::string, 12> kPortugueseShortMonths = {
     "jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"};
 const std::array<std::string, 12> kPortugueseLongMonths = {
-    "janeiro", "fevereiro", "mar\xE7o",  "abril",   "maio",     "junho",
+    "janeiro", "fevereiro", "mar\xE7o", "abril",   "maio",     "junho",
     "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
-const std::array<std::string, 7> kPortugueseShortDays = {"dom", "seg", "ter", "qua",
-                                                         "qui", "sex", "s\xE1" "b"};
-const std::array<std::string, 7> kPortugueseLongDays = {
-    "domingo",      "segunda-feira", "ter\xE7" "a-feira", "quarta-feira",
-    "quinta-feira", "sexta-feira",   "s\xE1" "bado"};
+const std::array<std::string, 7> kPortugueseShortDays = {"dom",
+                                                         "seg",
+                                                         "ter",
+                                                         "qua",
+                                                         "qui",
+                                                         "sex",
+                                                         "s\xE1"
+                                                         "b"};
+const std::array<std::string, 7> kPortugueseLongDays = {"domingo",
+                                                        "segunda-feira",
+                                                        "ter\xE7"
+                                                        "a-feira",
+                                                        "quarta-feira",
+                                                        "quinta-feira",
+                                                        "sexta-feira",
+                                                        "s\xE1"
+                                                        "bado"};
 
 void AnsiStandard(TLocaleSettings& s) {
   s.CurrencyString.clear();

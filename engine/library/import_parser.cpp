@@ -106,8 +106,10 @@ std::uint8_t TImportParser::NextToken() {
 
 std::int32_t TImportParser::CurColumn() const {
   const std::ptrdiff_t column = FTokenPtr - FLinePtr + 1;
-  if (column > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (column < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (column > std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  if (column < std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(column);
 }
 

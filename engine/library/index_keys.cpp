@@ -33,7 +33,8 @@ int SamePrefixLength(const void* Key1, const void* Key2, int Count) {
     std::memcpy(&y, b + i, 8);
     if (x != y) {
       const std::uint64_t diff = x ^ y;
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                 : std::countl_zero(diff);
       return i + bit / 8;
     }
   }

@@ -30,7 +30,9 @@ std::atomic<TLocaleID> gUserLocaleID{kDefaultUserLocaleID};
 
 }  // namespace
 
-std::span<const TLocaleEntry> BuiltInLocales() { return kLocales; }
+std::span<const TLocaleEntry> BuiltInLocales() {
+  return kLocales;
+}
 
 const TLocaleEntry* FindLocaleEntry(TLocaleID id) {
   for (const TLocaleEntry& e : kLocales)
@@ -42,8 +44,12 @@ bool OSIsValidLocale(TLocaleID id) {
   return id != kNoLocale && FindLocaleEntry(id) != nullptr && LocaleCollationAvailable(id);
 }
 
-TLocaleID GetUserLocaleID() { return gUserLocaleID.load(std::memory_order_relaxed); }
+TLocaleID GetUserLocaleID() {
+  return gUserLocaleID.load(std::memory_order_relaxed);
+}
 
-void SetUserLocaleID(TLocaleID id) { gUserLocaleID.store(id, std::memory_order_relaxed); }
+void SetUserLocaleID(TLocaleID id) {
+  gUserLocaleID.store(id, std::memory_order_relaxed);
+}
 
 }  // namespace vortaq

@@ -1,8 +1,8 @@
 #include "library/locale_compare.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
-#include <unicode/uchar.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
 
@@ -61,10 +61,17 @@ UCollator* OpenCollator(std::size_t slot, CompareRule rule) {
   UColAttributeValue strength = UCOL_PRIMARY;
   UColAttributeValue caseLevel = UCOL_OFF;
   switch (rule) {
-    case CompareRule::kLinguistic: caseLevel = UCOL_ON; break;
-    case CompareRule::kLinguisticIgnoreCase: break;
-    case CompareRule::kAnsi: strength = UCOL_TERTIARY; break;
-    case CompareRule::kAnsiIgnoreCase: strength = UCOL_SECONDARY; break;
+    case CompareRule::kLinguistic:
+      caseLevel = UCOL_ON;
+      break;
+    case CompareRule::kLinguisticIgnoreCase:
+      break;
+    case CompareRule::kAnsi:
+      strength = UCOL_TERTIARY;
+      break;
+    case CompareRule::kAnsiIgnoreCase:
+      strength = UCOL_SECONDARY;
+      break;
   }
   ucol_setAttribute(c, UCOL_STRENGTH, strength, &status);
   ucol_setAttribute(c, UCOL_CASE_LEVEL, caseLevel, &status);
@@ -137,9 +144,12 @@ int CompareSingle(UCollator* c, unsigned char x, unsigned char y) {
   const UChar ux = kCp1252ToUnicode[x];
   const UChar uy = kCp1252ToUnicode[y];
   switch (ucol_strcoll(c, &ux, x == 0 ? 0 : 1, &uy, y == 0 ? 0 : 1)) {
-    case UCOL_LESS: return -1;
-    case UCOL_GREATER: return 1;
-    default: return 0;
+    case UCOL_LESS:
+      return -1;
+    case UCOL_GREATER:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -153,9 +163,8 @@ void BuildRanks(UCollator* c, CompareRule rule, LocaleRankTable& ranks) {
   }
   std::array<unsigned char, 256> order;
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [c](unsigned char x, unsigned char y) {
-    return CompareSingle(c, x, y) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [c](unsigned char x, unsigned char y) { return CompareSingle(c, x, y) < 0; });
   std::uint16_t rank = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0 && CompareSingle(c, order[i - 1], order[i]) != 0) ++rank;
@@ -323,7 +332,8 @@ int TableShortcut(const SlotTables& t, CompareRule rule, const unsigned char* a,
     const unsigned char x = a[i], y = b[i];
     if (!t.onePrimary[x] || !t.onePrimary[y]) return 2;
     if (primary[x] != primary[y]) return primary[x] < primary[y] ? -1 : 1;
-    if (caseOrder == 0 && withCase[x] != withCase[y]) caseOrder = withCase[x] < withCase[y] ? -1 : 1;
+    if (caseOrder == 0 && withCase[x] != withCase[y])
+      caseOrder = withCase[x] < withCase[y] ? -1 : 1;
   }
   // A longer text whose next character has a primary weight is greater.
   if (na != nb) {
@@ -331,9 +341,12 @@ int TableShortcut(const SlotTables& t, CompareRule rule, const unsigned char* a,
     return t.onePrimary[a[n]] ? 1 : 2;
   }
   switch (rule) {
-    case CompareRule::kLinguisticIgnoreCase: return 0;
-    case CompareRule::kLinguistic: return caseOrder;
-    default: return 2;
+    case CompareRule::kLinguisticIgnoreCase:
+      return 0;
+    case CompareRule::kLinguistic:
+      return caseOrder;
+    default:
+      return 2;
   }
 }
 
@@ -358,9 +371,12 @@ int CollateCompare(std::size_t slot, CompareRule rule, const unsigned char* a, s
   const Utf16Text ua(a, na);
   const Utf16Text ub(b, nb);
   switch (ucol_strcoll(c, ua.data(), ua.length(), ub.data(), ub.length())) {
-    case UCOL_LESS: return -1;
-    case UCOL_GREATER: return 1;
-    default: return 0;
+    case UCOL_LESS:
+      return -1;
+    case UCOL_GREATER:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -418,7 +434,9 @@ int LocaleCompareChar(TLocaleID id, char c1, char c2) {
   return a == b ? 0 : (a < b ? -1 : 1);
 }
 
-int CompareCharsByLocale(TLocaleID id, char c1, char c2) { return LocaleCompareChar(id, c1, c2); }
+int CompareCharsByLocale(TLocaleID id, char c1, char c2) {
+  return LocaleCompareChar(id, c1, c2);
+}
 
 int LocaleCompareStr(TLocaleID id, const char* s1, const char* s2, std::size_t maxLen,
                      TextCase textCase) {
@@ -426,15 +444,14 @@ int LocaleCompareStr(TLocaleID id, const char* s1, const char* s2, std::size_t m
   if (s2 == nullptr) s2 = "";
   const std::size_t n1 = maxLen != 0 ? strnlen(s1, maxLen) : std::strlen(s1);
   const std::size_t n2 = maxLen != 0 ? strnlen(s2, maxLen) : std::strlen(s2);
-  const CompareRule rule = textCase == TextCase::Ignore ? CompareRule::kLinguisticIgnoreCase
-                                                        : CompareRule::kLinguistic;
+  const CompareRule rule =
+      textCase == TextCase::Ignore ? CompareRule::kLinguisticIgnoreCase : CompareRule::kLinguistic;
   return CompareUnder(id, rule, s1, n1, s2, n2);
 }
 
-int LocaleCompareText(TLocaleID id, std::string_view s1, std::string_view s2,
-                      TextCase textCase) {
-  const CompareRule rule = textCase == TextCase::Ignore ? CompareRule::kLinguisticIgnoreCase
-                                                        : CompareRule::kLinguistic;
+int LocaleCompareText(TLocaleID id, std::string_view s1, std::string_view s2, TextCase textCase) {
+  const CompareRule rule =
+      textCase == TextCase::Ignore ? CompareRule::kLinguisticIgnoreCase : CompareRule::kLinguistic;
   return CompareUnder(id, rule, s1.data(), s1.size(), s2.data(), s2.size());
 }
 
@@ -478,7 +495,9 @@ int AnsiCompareText(std::string_view s1, std::string_view s2) {
                       s2.data(), s2.size());
 }
 
-bool AnsiSameText(std::string_view s1, std::string_view s2) { return AnsiCompareText(s1, s2) == 0; }
+bool AnsiSameText(std::string_view s1, std::string_view s2) {
+  return AnsiCompareText(s1, s2) == 0;
+}
 
 int AnsiCompareShortText(std::string_view s1, std::string_view s2) {
   return AnsiCompareText(s1.substr(0, 255), s2.substr(0, 255));

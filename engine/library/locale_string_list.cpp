@@ -9,8 +9,7 @@ namespace vortaq {
 
 namespace {
 
-int CompareIgnoringCase(TLocaleID id, std::string_view a, std::string_view b,
-                        std::size_t maxLen) {
+int CompareIgnoringCase(TLocaleID id, std::string_view a, std::string_view b, std::size_t maxLen) {
   if (maxLen != 0) {
     a = a.substr(0, maxLen);
     b = b.substr(0, maxLen);

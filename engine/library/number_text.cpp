@@ -11,7 +11,9 @@
 namespace vortaq {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -178,7 +180,9 @@ std::string CurrToStr(Currency value, char decimalSeparator) {
   return out;
 }
 
-std::string CurrToStr(Currency value) { return CurrToStr(value, CurrentDecimalSeparator()); }
+std::string CurrToStr(Currency value) {
+  return CurrToStr(value, CurrentDecimalSeparator());
+}
 
 bool TryTextToFloat(std::string_view text, char decimalSeparator, long double& value) {
   DecimalText d;
@@ -221,10 +225,12 @@ bool TryTextToCurr(std::string_view text, char decimalSeparator, Currency& value
   const long long nf = static_cast<long long>(d.figures.size());
   if (!d.figures.empty() && k >= 0) {
     for (long long i = 0; i < k; ++i)
-      units = units * 10 + static_cast<unsigned>(i < nf ? d.figures[static_cast<std::size_t>(i)] - '0' : 0);
+      units = units * 10 +
+              static_cast<unsigned>(i < nf ? d.figures[static_cast<std::size_t>(i)] - '0' : 0);
     if (k < nf) {
       firstDropped = d.figures[static_cast<std::size_t>(k)] - '0';
-      for (long long i = k + 1; i < nf; ++i) sticky |= d.figures[static_cast<std::size_t>(i)] != '0';
+      for (long long i = k + 1; i < nf; ++i)
+        sticky |= d.figures[static_cast<std::size_t>(i)] != '0';
     }
   }
   // k < 0: the value lies below half a ten-thousandth and rounds to 0.
@@ -248,8 +254,12 @@ Currency StrToCurr(std::string_view text) {
   return v;
 }
 
-bool TryStrToInt(std::string_view text, std::int32_t& value) { return ScanInteger(text, value); }
-bool TryStrToInt64(std::string_view text, std::int64_t& value) { return ScanInteger(text, value); }
+bool TryStrToInt(std::string_view text, std::int32_t& value) {
+  return ScanInteger(text, value);
+}
+bool TryStrToInt64(std::string_view text, std::int64_t& value) {
+  return ScanInteger(text, value);
+}
 
 std::int32_t StrToInt(std::string_view text) {
   std::int32_t v;
@@ -263,6 +273,8 @@ std::int64_t StrToInt64(std::string_view text) {
   return v;
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace vortaq

@@ -27,15 +27,27 @@ constexpr std::int64_t kTen[] = {1, 10, 100, 1000, 10000};
 
 }  // namespace
 
-std::string IntToAnsiStr(std::int32_t value) { return IntToStr(value); }
+std::string IntToAnsiStr(std::int32_t value) {
+  return IntToStr(value);
+}
 
-std::int32_t AnsiStrToInt(std::string_view text) { return StrToInt(text); }
+std::int32_t AnsiStrToInt(std::string_view text) {
+  return StrToInt(text);
+}
 
-std::string FloatToLocaleStr(long double value) { return FloatToStr(value); }
+std::string FloatToLocaleStr(long double value) {
+  return FloatToStr(value);
+}
 
-bool IsValidWordStr(std::string_view text) { return IntInRange(text, 0, 65535); }
-bool IsValidIntegerStr(std::string_view text) { return IntInRange(text, INT32_MIN, INT32_MAX); }
-bool IsValidSmallIntStr(std::string_view text) { return IntInRange(text, -32768, 32767); }
+bool IsValidWordStr(std::string_view text) {
+  return IntInRange(text, 0, 65535);
+}
+bool IsValidIntegerStr(std::string_view text) {
+  return IntInRange(text, INT32_MIN, INT32_MAX);
+}
+bool IsValidSmallIntStr(std::string_view text) {
+  return IntInRange(text, -32768, 32767);
+}
 bool IsValidLargeIntStr(std::string_view text) {
   std::int64_t v;
   return TryStrToInt64(text, v);
@@ -112,7 +124,9 @@ Currency ScaledIntToCurr(std::int64_t value) {
   return c;
 }
 
-Currency CurrIntPart(Currency value) { return value / 10000 * 10000; }
+Currency CurrIntPart(Currency value) {
+  return value / 10000 * 10000;
+}
 
 Currency RoundCurr(int n, Currency value) {
   if (n < 0) n = 0;
@@ -139,7 +153,9 @@ Currency CurrPower(int n, Currency value) {
   return r;
 }
 
-long double FloatIntPart(long double x) { return std::trunc(x); }
+long double FloatIntPart(long double x) {
+  return std::trunc(x);
+}
 
 long double FloatPower(int n, long double x) {
   if (n <= 0) return 1.0L;

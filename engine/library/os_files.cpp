@@ -145,8 +145,7 @@ std::int32_t OSFileAge(std::string_view fileName) {
     return -1;
   }
   struct tm local {};
-  if (localtime_r(&info.st_mtime, &local) == nullptr || local.tm_year < 80 ||
-      local.tm_year > 207) {
+  if (localtime_r(&info.st_mtime, &local) == nullptr || local.tm_year < 80 || local.tm_year > 207) {
     OSSetLastError(kOSErrorInvalidParameter);
     return -1;
   }
@@ -184,8 +183,9 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
   // that its locks and its exclusive mode can be exclusive for the system.
   int fd = open(path.c_str(), O_RDWR | kFlags);
   bool fdWritable = fd >= 0;
-  if (fd < 0 && ReadOnly && (errno == EACCES || errno == EPERM || errno == EROFS ||
-                             errno == ETXTBSY || errno == EISDIR)) {
+  if (fd < 0 && ReadOnly &&
+      (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
+       errno == EISDIR)) {
     fd = open(path.c_str(), O_RDONLY | kFlags);
   }
   if (fd >= 0) fd = AvoidZero(fd);
@@ -287,7 +287,8 @@ bool OSRenameFile(std::string_view oldName, std::string_view newName) {
     // The new name found this very file under another case: give it the
     // case asked for.
     const std::size_t cut = newName.find_last_of("\\/");
-    const std::string_view given = cut == std::string_view::npos ? newName : newName.substr(cut + 1);
+    const std::string_view given =
+        cut == std::string_view::npos ? newName : newName.substr(cut + 1);
     const std::size_t slash = to.rfind('/');
     to = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + AnsiToUtf8(given);
   }
@@ -303,8 +304,11 @@ std::int64_t OSSeekFile(std::int32_t handle, std::int32_t origin, std::int64_t d
   if (!file) return -1;
   std::int64_t base = 0;
   switch (origin) {
-    case 0: break;
-    case 1: base = file->position.load(); break;
+    case 0:
+      break;
+    case 1:
+      base = file->position.load();
+      break;
     case 2: {
       struct stat info {};
       if (fstat(file->fd, &info) != 0) {
@@ -314,7 +318,9 @@ std::int64_t OSSeekFile(std::int32_t handle, std::int32_t origin, std::int64_t d
       base = info.st_size;
       break;
     }
-    default: OSSetLastError(kOSErrorInvalidParameter); return -1;
+    default:
+      OSSetLastError(kOSErrorInvalidParameter);
+      return -1;
   }
   std::int64_t position = 0;
   if (__builtin_add_overflow(base, distance, &position)) {
@@ -417,7 +423,8 @@ bool OSFlushFile(std::int32_t handle) {
 void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool WithExtensions) {
   list.clear();
   const std::size_t cut = mask.find_last_of("\\/");
-  const std::string_view folder = cut == std::string_view::npos ? std::string_view() : mask.substr(0, cut + 1);
+  const std::string_view folder =
+      cut == std::string_view::npos ? std::string_view() : mask.substr(0, cut + 1);
   std::string pattern(cut == std::string_view::npos ? mask : mask.substr(cut + 1));
   AnsiUpperInPlace(pattern);
   std::string path;

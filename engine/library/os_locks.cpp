@@ -25,7 +25,9 @@ bool SetOFDLock(int fd, short type, std::int64_t offset, std::int64_t length) {
   return true;
 }
 
-bool IsConflict(int errnoValue) { return errnoValue == EAGAIN || errnoValue == EACCES; }
+bool IsConflict(int errnoValue) {
+  return errnoValue == EAGAIN || errnoValue == EACCES;
+}
 
 }  // namespace
 
@@ -102,8 +104,8 @@ bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length)
   if (!file) return false;
   std::lock_guard<std::mutex> lock(file->locks->mutex);
   auto& ranges = file->locks->ranges;
-  const auto it = offset < 0 || length <= 0 ? ranges.end()
-                                            : ranges.find(static_cast<std::uint64_t>(offset));
+  const auto it =
+      offset < 0 || length <= 0 ? ranges.end() : ranges.find(static_cast<std::uint64_t>(offset));
   if (it == ranges.end() || it->second.handle != handle ||
       it->second.last - it->first != static_cast<std::uint64_t>(length) - 1) {
     OSSetLastError(kOSErrorNotLocked);

@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 
-bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+bool IsDelimiter(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::string UpperAnsi(std::string_view text) {
   std::string upper(text);

@@ -98,9 +98,13 @@ std::string OSGetComputerName() {
   return result;
 }
 
-std::uint32_t OSGetCurrentProcessID() { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t OSGetCurrentProcessID() {
+  return static_cast<std::uint32_t>(getpid());
+}
 
-std::uint32_t OSGetCurrentThreadID() { return static_cast<std::uint32_t>(gettid()); }
+std::uint32_t OSGetCurrentThreadID() {
+  return static_cast<std::uint32_t>(gettid());
+}
 
 Currency OSGetVersion() {
   utsname info{};
@@ -129,7 +133,9 @@ Currency OSGetVersion() {
   return value;
 }
 
-std::int32_t OSGetPlatform() { return 2; }
+std::int32_t OSGetPlatform() {
+  return 2;
+}
 
 std::uint32_t OSGetTickCount() {
   timespec now{};

@@ -21,13 +21,19 @@ struct TOSEvent {
   bool isSet = false;
 };
 
-TOSCriticalSection* OSAllocCriticalSection() { return new (std::nothrow) TOSCriticalSection(); }
+TOSCriticalSection* OSAllocCriticalSection() {
+  return new (std::nothrow) TOSCriticalSection();
+}
 
 void OSInitializeCriticalSection(TOSCriticalSection*) {}
 
-void OSEnterCriticalSection(TOSCriticalSection* section) { section->mutex.lock(); }
+void OSEnterCriticalSection(TOSCriticalSection* section) {
+  section->mutex.lock();
+}
 
-void OSLeaveCriticalSection(TOSCriticalSection* section) { section->mutex.unlock(); }
+void OSLeaveCriticalSection(TOSCriticalSection* section) {
+  section->mutex.unlock();
+}
 
 void OSDeleteCriticalSection(TOSCriticalSection*) {}
 

@@ -36,8 +36,7 @@ std::string SlashesToBackslashes(std::string_view name) {
 std::string StripFileExt(std::string_view name, std::string_view ext) {
   const std::size_t dot = ExtensionDot(name, std::string_view(&kPathDelimiter, 1));
   if (dot == std::string_view::npos) return std::string(name);
-  if (!ext.empty() && AnsiCompareShortText(name.substr(dot), ext) != 0)
-    return std::string(name);
+  if (!ext.empty() && AnsiCompareShortText(name.substr(dot), ext) != 0) return std::string(name);
   return std::string(name.substr(0, dot));
 }
 
@@ -48,8 +47,7 @@ std::string ReplaceFileExt(std::string_view name, std::string_view oldExt,
   const std::size_t dot = ExtensionDot(trimmed, std::string_view(kDelimiters, 2));
   const std::string_view ext =
       dot == std::string_view::npos ? std::string_view() : std::string_view(trimmed).substr(dot);
-  if (AnsiCompareShortText(ext, oldExt) == 0 && dot != std::string_view::npos)
-    trimmed.erase(dot);
+  if (AnsiCompareShortText(ext, oldExt) == 0 && dot != std::string_view::npos) trimmed.erase(dot);
   trimmed += newExt;
   return trimmed;
 }
@@ -101,8 +99,7 @@ bool IsMemoryDirectory(std::string_view name) {
 std::string ExtractTableName(std::string_view path, std::string_view ext) {
   static constexpr char kDelimiters[] = {kPathDelimiter, kDriveDelimiter};
   const std::size_t delim = path.find_last_of(std::string_view(kDelimiters, 2));
-  const std::string_view last =
-      delim == std::string_view::npos ? path : path.substr(delim + 1);
+  const std::string_view last = delim == std::string_view::npos ? path : path.substr(delim + 1);
   return StripFileExt(last, ext);
 }
 

@@ -4,7 +4,9 @@ namespace vortaq {
 
 namespace {
 
-unsigned char U(char c) { return static_cast<unsigned char>(c); }
+unsigned char U(char c) {
+  return static_cast<unsigned char>(c);
+}
 
 // Start of the trailing run of unescaped "%" in a LIKE pattern: the pattern
 // from a character position at or after it (reached by whole tokens) is only

@@ -110,7 +110,8 @@ bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t& value, std::int32_t numBit
       if (word == ~0u) {
         at = 32 - remaining;
       } else {
-        for (; remaining > 1; --remaining) word &= ~(0x80000000u >> std::countl_zero(word));  // drop the highest
+        for (; remaining > 1; --remaining)
+          word &= ~(0x80000000u >> std::countl_zero(word));  // drop the highest
         at = 31 - std::countl_zero(word);
       }
       value = static_cast<std::int32_t>(std::int64_t{w} * 32 + at + 1);
@@ -144,7 +145,9 @@ void TRecordsBitmap::NotBits() {
   FBitmap[FNumOfWords - 1] &= LastWordMask();
 }
 
-void TRecordsBitmap::ClearBits() { std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, 0u); }
+void TRecordsBitmap::ClearBits() {
+  std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, 0u);
+}
 
 void TRecordsBitmap::SetBits() {
   if (FNumOfWords == 0) return;

@@ -95,7 +95,9 @@ TSafeObject::TSafeObject(TSafeObjectKind Kind, TSafeHandle OwnerSession)
   FHandle = Registry().Add(this, Kind, OwnerSession);
 }
 
-TSafeObject::~TSafeObject() { Registry().Remove(FHandle); }
+TSafeObject::~TSafeObject() {
+  Registry().Remove(FHandle);
+}
 
 bool TSafeObject::IsObject(TSafeHandle Handle) {
   return Registry().Lookup(Handle, nullptr, nullptr) != nullptr;

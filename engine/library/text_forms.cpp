@@ -16,7 +16,8 @@ namespace {
 
 std::string Pad(int value, int width) {
   std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+  if (static_cast<int>(s.size()) < width)
+    s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
   return s;
 }
 
@@ -72,8 +73,10 @@ bool ParseTime(std::string_view text, std::int32_t& msOfDay) {
   } else if (!ToInt(rest, minute)) {
     return false;
   }
-  if (half == 1 && hour == 12) hour = 0;
-  else if (half == 2 && hour != 12) hour += 12;
+  if (half == 1 && hour == 12)
+    hour = 0;
+  else if (half == 2 && hour != 12)
+    hour += 12;
   return TryEncodeTimeMSecs(hour, minute, second, msec, msOfDay);
 }
 
@@ -173,7 +176,9 @@ TDateTime AnsiStrToDateTime(std::string_view text) {
   return DateTimeFromParts(day, ms);
 }
 
-std::string BooleanToAnsiStr(bool value) { return value ? "True" : "False"; }
+std::string BooleanToAnsiStr(bool value) {
+  return value ? "True" : "False";
+}
 
 bool TryAnsiStrToBoolean(std::string_view text, bool& value) {
   if (AnsiSameText(text, "TRUE")) {
@@ -207,7 +212,9 @@ long double AnsiStrToFloat(std::string_view text) {
   return v;
 }
 
-std::string CurrToAnsiStr(Currency value) { return CurrToStr(value, '.'); }
+std::string CurrToAnsiStr(Currency value) {
+  return CurrToStr(value, '.');
+}
 
 Currency AnsiStrToCurr(std::string_view text) {
   const char sep = CurrentDecimalSeparator();

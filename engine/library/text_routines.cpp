@@ -6,7 +6,9 @@ namespace vortaq {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) < 33; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) < 33;
+}
 
 std::size_t Clamp(int n, std::size_t limit) {
   if (n <= 0) return 0;
@@ -182,11 +184,17 @@ bool IsIdentStartChar(char c) {
   return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || (u >= 128 && u <= 254);
 }
 
-bool IsNumberChar(char c) { return c >= '0' && c <= '9'; }
+bool IsNumberChar(char c) {
+  return c >= '0' && c <= '9';
+}
 
-bool IsIdentChar(char c) { return IsIdentStartChar(c) || IsNumberChar(c); }
+bool IsIdentChar(char c) {
+  return IsIdentStartChar(c) || IsNumberChar(c);
+}
 
-bool IsIdentExtraChar(char c) { return c == '!' || c == '$' || c == '@'; }
+bool IsIdentExtraChar(char c) {
+  return c == '!' || c == '$' || c == '@';
+}
 
 bool IsSymbolChar(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -195,37 +203,49 @@ bool IsSymbolChar(char c) {
 
 std::string OptimizeLevelToStr(TOptimizeLevel level) {
   switch (level) {
-    case olNone: return "UN-OPTIMIZED";
-    case olPartial: return "PARTIALLY-OPTIMIZED";
-    case olFull: return "OPTIMIZED";
+    case olNone:
+      return "UN-OPTIMIZED";
+    case olPartial:
+      return "PARTIALLY-OPTIMIZED";
+    case olFull:
+      return "OPTIMIZED";
   }
   return std::string();
 }
 
 std::string JoinTypeToStr(TJoinType joinType) {
   switch (joinType) {
-    case jtNone: return "CARTESIAN JOIN";
-    case jtInner: return "INNER JOIN";
-    case jtLeftOuter: return "LEFT OUTER JOIN";
+    case jtNone:
+      return "CARTESIAN JOIN";
+    case jtInner:
+      return "INNER JOIN";
+    case jtLeftOuter:
+      return "LEFT OUTER JOIN";
   }
   return std::string();
 }
 
 std::string MergeTypeToStr(TMergeType mergeType) {
   switch (mergeType) {
-    case mtNone: return std::string();
-    case mtUnion: return "UNION";
-    case mtUnionAll: return "UNION ALL";
-    case mtIntersect: return "INTERSECT";
-    case mtIntersectAll: return "INTERSECT ALL";
-    case mtExcept: return "EXCEPT";
-    case mtExceptAll: return "EXCEPT ALL";
+    case mtNone:
+      return std::string();
+    case mtUnion:
+      return "UNION";
+    case mtUnionAll:
+      return "UNION ALL";
+    case mtIntersect:
+      return "INTERSECT";
+    case mtIntersectAll:
+      return "INTERSECT ALL";
+    case mtExcept:
+      return "EXCEPT";
+    case mtExceptAll:
+      return "EXCEPT ALL";
   }
   return std::string();
 }
 
-std::string FieldTypeToSQLStr(std::uint8_t dataType, std::uint8_t subType, int size,
-                              int decimals) {
+std::string FieldTypeToSQLStr(std::uint8_t dataType, std::uint8_t subType, int size, int decimals) {
   auto sized = [](const char* name, long long n) {
     return std::string(name) + "(" + std::to_string(n) + ")";
   };
@@ -235,23 +255,36 @@ std::string FieldTypeToSQLStr(std::uint8_t dataType, std::uint8_t subType, int s
       if (subType == fstWideString) return sized("WIDECHAR", static_cast<long long>(size) - 1);
       if (subType == fstGUID) return "GUID";
       return sized("VARCHAR", static_cast<long long>(size) - 1);
-    case ftDate: return "DATE";
+    case ftDate:
+      return "DATE";
     case ftBlob:
       if (subType == fstMemo) return "MEMO";
       if (subType == fstGraphic) return "GRAPHIC";
       return "BLOB";
-    case ftBoolean: return "BOOLEAN";
-    case ftSmallInt: return "SMALLINT";
-    case ftInteger: return subType == fstAutoInc ? "AUTOINC" : "INTEGER";
-    case ftFloat: return subType == fstMoney ? "MONEY" : "FLOAT";
-    case ftBCD: return "DECIMAL(0," + std::to_string(decimals) + ")";
-    case ftBytes: return sized("BYTES", size);
-    case ftTime: return "TIME";
-    case ftTimeStamp: return "TIMESTAMP";
-    case ftWord: return "WORD";
-    case ftVarBytes: return sized("VARBYTES", size);
-    case ftLargeInt: return "LARGEINT";
-    default: return std::string();
+    case ftBoolean:
+      return "BOOLEAN";
+    case ftSmallInt:
+      return "SMALLINT";
+    case ftInteger:
+      return subType == fstAutoInc ? "AUTOINC" : "INTEGER";
+    case ftFloat:
+      return subType == fstMoney ? "MONEY" : "FLOAT";
+    case ftBCD:
+      return "DECIMAL(0," + std::to_string(decimals) + ")";
+    case ftBytes:
+      return sized("BYTES", size);
+    case ftTime:
+      return "TIME";
+    case ftTimeStamp:
+      return "TIMESTAMP";
+    case ftWord:
+      return "WORD";
+    case ftVarBytes:
+      return sized("VARBYTES", size);
+    case ftLargeInt:
+      return "LARGEINT";
+    default:
+      return std::string();
   }
 }
 
@@ -309,8 +342,7 @@ int StrOccurrences(const char* sub, const char* text) {
   if (sub == nullptr || text == nullptr || *sub == 0) return 0;
   const std::size_t len = std::strlen(sub);
   int count = 0;
-  for (const char* p = std::strstr(text, sub); p != nullptr; p = std::strstr(p + len, sub))
-    ++count;
+  for (const char* p = std::strstr(text, sub); p != nullptr; p = std::strstr(p + len, sub)) ++count;
   return count;
 }
 
@@ -332,8 +364,7 @@ void StrReplaceAll(const char* oldText, const char* newText, const char* text, c
   }
   char* out = dest;
   const char* p = text;
-  for (const char* hit = std::strstr(p, oldText); hit != nullptr;
-       hit = std::strstr(p, oldText)) {
+  for (const char* hit = std::strstr(p, oldText); hit != nullptr; hit = std::strstr(p, oldText)) {
     std::memcpy(out, p, static_cast<std::size_t>(hit - p));
     out += hit - p;
     std::memcpy(out, newText, newLen);

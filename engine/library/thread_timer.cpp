@@ -43,9 +43,13 @@ TTimerThread::~TTimerThread() {
     FThread.join();
 }
 
-TThreadTimer& TTimerThread::Timer() const { return *FControl->timer; }
+TThreadTimer& TTimerThread::Timer() const {
+  return *FControl->timer;
+}
 
-std::uint32_t TTimerThread::Interval() const { return FControl->interval; }
+std::uint32_t TTimerThread::Interval() const {
+  return FControl->interval;
+}
 
 // Both signal under the mutex: once it is released, the thread may run its
 // handler, which may destroy this object and its timer at once.
@@ -136,9 +140,8 @@ void TThreadTimer::UpdateTimer() {
   RetireThread();
   // Threads that have ended are joined at once; the calling thread is never
   // among them, since it has not ended.
-  std::erase_if(FStopped, [](const std::unique_ptr<TTimerThread>& thread) {
-    return thread->Finished();
-  });
+  std::erase_if(FStopped,
+                [](const std::unique_ptr<TTimerThread>& thread) { return thread->Finished(); });
   if (FInterval != 0 && FEnabled && FOnTimer) {
     FThread = std::make_unique<TTimerThread>(*this, FInterval, FOnTimer, now);
     FThread->Resume();

@@ -36,8 +36,8 @@ FormatParts ScanFormat(std::string_view f, bool time) {
       continue;
     }
     if (time && u == 'N') u = 'M';  // minutes, as the export writes them
-    const bool part = time ? (u == 'H' || u == 'M' || u == 'S' || u == 'Z')
-                           : (u == 'D' || u == 'M' || u == 'Y');
+    const bool part =
+        time ? (u == 'H' || u == 'M' || u == 'S' || u == 'Z') : (u == 'D' || u == 'M' || u == 'Y');
     if (part) {
       if ((p.count == 0 || p.letters[p.count - 1] != u) && p.count < maxParts)
         p.letters[p.count++] = u;
@@ -114,8 +114,12 @@ bool ImportDateText(std::string_view text, std::string_view dateFormat, std::int
     std::int32_t v;
     if (!TryStrToInt(part, v)) return false;
     switch (f.letters[k]) {
-      case 'D': day = v; break;
-      case 'M': month = v; break;
+      case 'D':
+        day = v;
+        break;
+      case 'M':
+        month = v;
+        break;
       default:
         year = v;
         yearLen = part.size();
@@ -143,10 +147,18 @@ bool ImportTimeText(std::string_view text, std::string_view timeFormat, std::int
     std::int32_t v;
     if (!TryStrToInt(part, v)) return false;
     switch (f.letters[k]) {
-      case 'H': hour = v; break;
-      case 'M': minute = v; break;
-      case 'S': second = v; break;
-      default: msec = v; break;
+      case 'H':
+        hour = v;
+        break;
+      case 'M':
+        minute = v;
+        break;
+      case 'S':
+        second = v;
+        break;
+      default:
+        msec = v;
+        break;
     }
   }
   if (f.twelveHour) {
@@ -196,9 +208,15 @@ bool ExportDateTimeValue(void* buffer, std::size_t bufferSize, std::uint8_t data
   std::int32_t day = kDateDelta, ms = 0;
   bool ok;
   switch (dataType) {
-    case ftDate: ok = bufferSize >= 4 && LoadDateValue(bytes, day); break;
-    case ftTime: ok = bufferSize >= 4 && LoadTimeValue(bytes, ms); break;
-    default: ok = bufferSize >= 8 && LoadTimeStampValue(bytes, day, ms); break;
+    case ftDate:
+      ok = bufferSize >= 4 && LoadDateValue(bytes, day);
+      break;
+    case ftTime:
+      ok = bufferSize >= 4 && LoadTimeValue(bytes, ms);
+      break;
+    default:
+      ok = bufferSize >= 8 && LoadTimeStampValue(bytes, day, ms);
+      break;
   }
   if (!ok) return Fail(bytes, bufferSize);
   std::string text;

@@ -57,8 +57,9 @@ TEST(EngineError, PendingOSNumberIsTakenOnceByTheNextRaise) {
     RaiseError(VORTAQ_OSUNKNOWN, n);
   } catch (const EVORTAQEngineError& e) {
     EXPECT_EQ(e.OSErrorNumber(), 1117);
-    EXPECT_NE(std::string(e.what()).find("error 1117 occurred with the table or backup file 't.dat'"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(e.what()).find("error 1117 occurred with the table or backup file 't.dat'"),
+        std::string::npos);
   }
   try {
     RaiseError(VORTAQ_OSUNKNOWN, n);
@@ -73,8 +74,10 @@ TEST(EngineError, OtherExceptionsConvertTo11047) {
 }
 
 TEST(EngineError, OSErrorMapsAndCarriesTheSystemNumber) {
-  struct Case { std::uint32_t last; std::uint16_t code; } cases[] = {
-      {2, VORTAQ_OSENOENT}, {32, VORTAQ_OSEACCES}, {1117, VORTAQ_OSUNKNOWN}};
+  struct Case {
+    std::uint32_t last;
+    std::uint16_t code;
+  } cases[] = {{2, VORTAQ_OSENOENT}, {32, VORTAQ_OSEACCES}, {1117, VORTAQ_OSUNKNOWN}};
   for (const Case& c : cases) {
     OSSetLastError(c.last);
     EXPECT_EQ(OSError(), c.code);

@@ -39,8 +39,10 @@ std::unique_ptr<TBlowfishContext> MakeContext(const std::vector<std::uint8_t>& k
 
 std::string EncipherHex(const TBlowfishContext& c, const std::string& plainHex) {
   const std::vector<std::uint8_t> p = FromHex(plainHex);
-  std::uint32_t l = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-  std::uint32_t r = (std::uint32_t{p[4]} << 24) | (std::uint32_t{p[5]} << 16) | (std::uint32_t{p[6]} << 8) | p[7];
+  std::uint32_t l =
+      (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  std::uint32_t r =
+      (std::uint32_t{p[4]} << 24) | (std::uint32_t{p[5]} << 16) | (std::uint32_t{p[6]} << 8) | p[7];
   BlowfishEncipher(c, l, r);
   char buf[17];
   std::snprintf(buf, sizeof buf, "%08X%08X", l, r);
@@ -49,7 +51,11 @@ std::string EncipherHex(const TBlowfishContext& c, const std::string& plainHex) 
 
 // The published known-answer table of the cipher core (8-byte keys).
 TEST(BlowfishTest, PublishedEcbVectors) {
-  struct Row { const char* key; const char* plain; const char* cipher; };
+  struct Row {
+    const char* key;
+    const char* plain;
+    const char* cipher;
+  };
   const Row rows[] = {
       {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
       {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
@@ -89,8 +95,10 @@ TEST(BlowfishTest, PublishedEcbVectors) {
     auto c = MakeContext(FromHex(row.key));
     EXPECT_EQ(EncipherHex(*c, row.plain), row.cipher) << "key " << row.key;
     const std::vector<std::uint8_t> ct = FromHex(row.cipher);
-    std::uint32_t l = (std::uint32_t{ct[0]} << 24) | (std::uint32_t{ct[1]} << 16) | (std::uint32_t{ct[2]} << 8) | ct[3];
-    std::uint32_t r = (std::uint32_t{ct[4]} << 24) | (std::uint32_t{ct[5]} << 16) | (std::uint32_t{ct[6]} << 8) | ct[7];
+    std::uint32_t l = (std::uint32_t{ct[0]} << 24) | (std::uint32_t{ct[1]} << 16) |
+                      (std::uint32_t{ct[2]} << 8) | ct[3];
+    std::uint32_t r = (std::uint32_t{ct[4]} << 24) | (std::uint32_t{ct[5]} << 16) |
+                      (std::uint32_t{ct[6]} << 8) | ct[7];
     BlowfishDecipher(*c, l, r);
     char buf[17];
     std::snprintf(buf, sizeof buf, "%08X%08X", l, r);
@@ -111,7 +119,8 @@ TEST(BlowfishTest, PublishedKeyLengthVectors) {
       "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080"};
   const std::vector<std::uint8_t> key = FromHex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
   for (std::size_t n = 1; n <= 24; ++n) {
-    auto c = MakeContext(std::vector<std::uint8_t>(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n)));
+    auto c = MakeContext(
+        std::vector<std::uint8_t>(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n)));
     EXPECT_EQ(EncipherHex(*c, "FEDCBA9876543210"), expected[n - 1]) << "key length " << n;
   }
 }

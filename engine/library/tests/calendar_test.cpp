@@ -53,17 +53,28 @@ TEST(CalendarDifferences, TruncateTowardZero) {
 }
 
 TEST(CalendarDifferences, Weeks) {
-  struct Case { int days; int hours; std::int64_t weeks; };
+  struct Case {
+    int days;
+    int hours;
+    std::int64_t weeks;
+  };
   const Case cases[] = {
-      {7, 0, 1}, {6, 23, 0}, {13, 23, 1}, {14, 0, 2},
+      {7, 0, 1},
+      {6, 23, 0},
+      {13, 23, 1},
+      {14, 0, 2},
       // 7.5 days are one whole week, although 8 div 7 - 0.5 / 7 would not be.
-      {7, 12, 1}, {-7, 0, -1}, {-6, -23, 0},
+      {7, 12, 1},
+      {-7, 0, -1},
+      {-6, -23, 0},
   };
   const TDateTime base = Moment(2020, 6, 15, 12);
   for (const Case& c : cases) {
     const TDateTime later = base + c.days + c.hours / 24.0;
-    EXPECT_EQ(WeeksBetween(Earlier{base}, Later{later}), c.weeks) << c.days << "d " << c.hours << "h";
-    EXPECT_EQ(WeeksBetween(Earlier{later}, Later{base}), -c.weeks) << c.days << "d " << c.hours << "h";
+    EXPECT_EQ(WeeksBetween(Earlier{base}, Later{later}), c.weeks)
+        << c.days << "d " << c.hours << "h";
+    EXPECT_EQ(WeeksBetween(Earlier{later}, Later{base}), -c.weeks)
+        << c.days << "d " << c.hours << "h";
   }
 }
 
@@ -102,7 +113,7 @@ TEST(CalendarDifferences, NonFiniteAndOutOfRangeValuesAreHeld) {
 TEST(CalendarDays, KnownDates) {
   EXPECT_EQ(IsoDayOfWeek(Day(2026, 12, 13)), 7);  // a Sunday
   EXPECT_EQ(IsoDayOfWeek(Day(2026, 12, 7)), 1);
-  EXPECT_EQ(IsoDayOfWeek(1), 1);                  // 0001-01-01 was a Monday
+  EXPECT_EQ(IsoDayOfWeek(1), 1);  // 0001-01-01 was a Monday
   EXPECT_EQ(DayOfTheYear(Day(2024, 12, 31)), 366);
   EXPECT_EQ(DayOfTheYear(Day(2023, 12, 31)), 365);
   EXPECT_EQ(DayOfTheYear(0), 0);
@@ -118,7 +129,11 @@ TEST(CalendarDays, KnownDates) {
 }
 
 TEST(CalendarDays, NthWeekdayOfMonth) {
-  struct Case { int code, weekday; std::int32_t date; bool expected; };
+  struct Case {
+    int code, weekday;
+    std::int32_t date;
+    bool expected;
+  };
   const Case cases[] = {
       {32, 2, Day(2026, 12, 7), true},
       {32, 2, Day(2026, 12, 14), false},
@@ -126,14 +141,14 @@ TEST(CalendarDays, NthWeekdayOfMonth) {
       {35, 2, Day(2026, 12, 28), true},
       {36, 2, Day(2026, 12, 28), true},
       {36, 2, Day(2026, 12, 21), false},
-      {32, 3, Day(2026, 12, 1), true},     // Tuesday the 1st
-      {36, 5, Day(2026, 12, 31), true},    // the fifth Thursday is the last
+      {32, 3, Day(2026, 12, 1), true},   // Tuesday the 1st
+      {36, 5, Day(2026, 12, 31), true},  // the fifth Thursday is the last
       {35, 5, Day(2026, 12, 31), false},
-      {36, 1, Day(2024, 2, 25), true},     // last Sunday of a leap February
-      {32, 2, Day(2026, 12, 8), false},    // wrong weekday
-      {31, 2, Day(2026, 12, 7), false},    // codes outside 32..36
+      {36, 1, Day(2024, 2, 25), true},   // last Sunday of a leap February
+      {32, 2, Day(2026, 12, 8), false},  // wrong weekday
+      {31, 2, Day(2026, 12, 7), false},  // codes outside 32..36
       {37, 2, Day(2026, 12, 7), false},
-      {32, 0, Day(2026, 12, 7), false},    // weekdays outside 1..7
+      {32, 0, Day(2026, 12, 7), false},  // weekdays outside 1..7
       {32, 9, Day(2026, 12, 7), false},
       {32, 2, 0, false},
   };
@@ -152,7 +167,8 @@ TEST(CalendarMsecs, Split) {
   EXPECT_EQ(MsecsToMinutes(m), 1);
   EXPECT_EQ(MsecsToSeconds(m), 1);
   EXPECT_EQ(MsecsToMsecs(m), 1);
-  const std::int64_t big = 3 * kMSecsPerYear + 364LL * 86400000 + 23 * 3600000 + 59 * 60000 + 59 * 1000 + 999;
+  const std::int64_t big =
+      3 * kMSecsPerYear + 364LL * 86400000 + 23 * 3600000 + 59 * 60000 + 59 * 1000 + 999;
   EXPECT_EQ(MsecsToYears(big), 3);
   EXPECT_EQ(MsecsToDays(big), 364);
   EXPECT_EQ(MsecsToHours(big), 23);
@@ -195,11 +211,13 @@ TEST(CalendarDays, AgreeWithPythonFrom1900To2100) {
     for (int code = 31; code <= 37; ++code)
       for (int weekday = 1; weekday <= 7; ++weekday) {
         const bool expected =
-            weekday == sunday1 && ("," + codes + ",").find("," + std::to_string(code) + ",") != std::string::npos;
+            weekday == sunday1 &&
+            ("," + codes + ",").find("," + std::to_string(code) + ",") != std::string::npos;
         failures += IsNthWeekdayOfMonth(code, weekday, ordinal) != expected;
       }
-    EXPECT_EQ(failures, before) << "day " << ordinal << " (" << isoYear << "-W" << isoWeek << "-" << isoWeekday
-                                << ", day " << yday << " of the year, codes " << codes << ")";
+    EXPECT_EQ(failures, before) << "day " << ordinal << " (" << isoYear << "-W" << isoWeek << "-"
+                                << isoWeekday << ", day " << yday << " of the year, codes " << codes
+                                << ")";
   }
   EXPECT_EQ(lines, 73414);
 }

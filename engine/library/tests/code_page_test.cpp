@@ -21,8 +21,9 @@ TEST(CodePage, KnownCharacters) {
 }
 
 TEST(CodePage, CaseTablesKeepLengthAndFollowTheCodePage) {
-  struct Case { char lower, upper; } pairs[] = {
-      {'a', 'A'}, {'\xE7', '\xC7'}, {'\xE3', '\xC3'}, {'\x9A', '\x8A'}, {'\xFF', '\x9F'}};
+  struct Case {
+    char lower, upper;
+  } pairs[] = {{'a', 'A'}, {'\xE7', '\xC7'}, {'\xE3', '\xC3'}, {'\x9A', '\x8A'}, {'\xFF', '\x9F'}};
   for (auto p : pairs) {
     EXPECT_EQ(AnsiUpperChar(p.lower), p.upper);
     EXPECT_EQ(AnsiLowerChar(p.upper), p.lower);

@@ -55,7 +55,8 @@ TEST(ConversionRobustness, RandomTexts) {
     ImportDateText(t, f, d);
     ImportTimeText(t, f, ms);
     std::string out;
-    TryFormatDateTime(f, static_cast<std::int32_t>(rng() % 3652060), static_cast<std::int32_t>(rng() % 86400000), fs, out);
+    TryFormatDateTime(f, static_cast<std::int32_t>(rng() % 3652060),
+                      static_cast<std::int32_t>(rng() % 86400000), fs, out);
     unsigned char buf[40] = {};
     std::memcpy(buf, t.data(), t.size() < 39 ? t.size() : 39);
     for (std::uint8_t type : {ftDate, ftTime, ftTimeStamp}) {
@@ -80,10 +81,17 @@ TEST(ConversionRobustness, RandomTexts) {
 }
 
 TEST(ConversionRobustness, ExtremeNumbers) {
-  const long double specials[] = {0.0L, -0.0L, std::numeric_limits<long double>::denorm_min(),
+  const long double specials[] = {0.0L,
+                                  -0.0L,
+                                  std::numeric_limits<long double>::denorm_min(),
                                   std::numeric_limits<long double>::max(),
-                                  -std::numeric_limits<long double>::max(), HUGE_VALL, -HUGE_VALL,
-                                  std::nanl(""), 9.3e18L, -9.3e18L, 1e300L};
+                                  -std::numeric_limits<long double>::max(),
+                                  HUGE_VALL,
+                                  -HUGE_VALL,
+                                  std::nanl(""),
+                                  9.3e18L,
+                                  -9.3e18L,
+                                  1e300L};
   for (long double x : specials) {
     for (int n : {-5, 0, 1, 4, 20, 300}) {
       RoundFloat(n, x);

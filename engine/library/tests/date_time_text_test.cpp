@@ -47,12 +47,16 @@ TEST(DateTimeText, FormatLetters) {
   EXPECT_EQ(Fmt("h a/p", k20240305, t), "9 p");
   EXPECT_EQ(Fmt("h:nn ampm", k20240305, t), "9:05 PM");
   EXPECT_EQ(Fmt("mmm mmmm ddd dddd", k20240305, 0), "Mar March Tue Tuesday");
-  EXPECT_EQ(Fmt("mmmm dddd", k20240305, 0, Brazil()), "mar\xE7o ter\xE7" "a-feira");
+  EXPECT_EQ(Fmt("mmmm dddd", k20240305, 0, Brazil()),
+            "mar\xE7o ter\xE7"
+            "a-feira");
   EXPECT_EQ(Fmt("'at' hh \"h\"", k20240305, t), "at 21 h");
   EXPECT_EQ(Fmt("yyyy/mm/dd hh:nn", k20240305, t), "2024/03/05 21:05");  // "/" ":" as written
   EXPECT_EQ(Fmt("ddddd", k20240305, 0), "2024-03-05");
   EXPECT_EQ(Fmt("ddddd", k20240305, 0, Brazil()), "05/03/2024");
-  EXPECT_EQ(Fmt("dddddd", k20240305, 0, Brazil()), "ter\xE7" "a-feira, 5 de mar\xE7o de 2024");
+  EXPECT_EQ(Fmt("dddddd", k20240305, 0, Brazil()),
+            "ter\xE7"
+            "a-feira, 5 de mar\xE7o de 2024");
   EXPECT_EQ(Fmt("c", k20240305, 0), "2024-03-05");
   EXPECT_EQ(Fmt("c", k20240305, t), "2024-03-05 21:05:07");
   EXPECT_EQ(Fmt("", k20240305, t), "2024-03-05 21:05:07");
@@ -67,7 +71,8 @@ TEST(DateTimeText, FormatRefusesInvalidValues) {
   EXPECT_FALSE(TryFormatDateTime("yyyy", 0, 0, Standard(), out));
   EXPECT_FALSE(TryFormatDateTime("yyyy", kMaxDayNumber + 1, 0, Standard(), out));
   EXPECT_FALSE(TryFormatDateTime("yyyy", 1, kMSecsPerDay, Standard(), out));
-  EXPECT_FALSE(TryFormatDateTime("yyyy", std::numeric_limits<double>::quiet_NaN(), Standard(), out));
+  EXPECT_FALSE(
+      TryFormatDateTime("yyyy", std::numeric_limits<double>::quiet_NaN(), Standard(), out));
   EXPECT_THROW(FormatDateTime("yyyy", 1e300), EConvertError);
 }
 

@@ -41,7 +41,9 @@ TEST(FormatSettings, PortugueseBrazil) {
   EXPECT_EQ(s.ShortTimeFormat, "hh:mm");
   EXPECT_EQ(s.CurrencyString, "R$");
   EXPECT_EQ(s.LongMonthNames[2], "mar\xE7o");
-  EXPECT_EQ(s.LongDayNames[6], "s\xE1" "bado");
+  EXPECT_EQ(s.LongDayNames[6],
+            "s\xE1"
+            "bado");
 }
 
 TEST(FormatSettings, StartsWithTheUserLocaleAndWindow50) {

@@ -49,7 +49,7 @@ struct Tok {
 
 TEST_F(ImportParserTest, ExampleLine) {
   Read("   abc  ,'d''e',\"x\"\"y\"\r\n");
-  const std::vector<Tok> expected = {{1, "abc  "}, {44, ","}, {3, "d'e"}, {44, ","},
+  const std::vector<Tok> expected = {{1, "abc  "}, {44, ","},  {3, "d'e"}, {44, ","},
                                      {4, "x\"y"},  {13, "\r"}, {10, "\n"}, {0, ""}};
   for (const Tok& t : expected) {
     EXPECT_EQ(parser.NextToken(), t.kind);
@@ -82,18 +82,21 @@ TEST_F(ImportParserTest, EndOfTextRepeatsWithoutMoving) {
 }
 
 TEST_F(ImportParserTest, TokenCases) {
-  struct Case { const char* text; std::vector<Tok> tokens; };
+  struct Case {
+    const char* text;
+    std::vector<Tok> tokens;
+  };
   const Case cases[] = {
       {",,", {{44, ","}, {44, ","}, {0, ""}}},
       {"it's,x", {{1, "it's"}, {44, ","}, {1, "x"}, {0, ""}}},
       {"it''s", {{1, "it's"}, {0, ""}}},
       {"say \"\"hi\"\"", {{1, "say \"hi\""}, {0, ""}}},
       {"''", {{3, ""}, {0, ""}}},
-      {"'a\"\"b'", {{3, "a\"\"b"}, {0, ""}}},          // only doubled quotes of its own kind
+      {"'a\"\"b'", {{3, "a\"\"b"}, {0, ""}}},  // only doubled quotes of its own kind
       {"\"a''b\"", {{4, "a''b"}, {0, ""}}},
       {"'a,b' , c", {{3, "a,b"}, {44, ","}, {1, "c"}, {0, ""}}},
       {"  \n\n", {{10, "\n"}, {10, "\n"}, {0, ""}}},
-      {"x\ty", {{1, "x\ty"}, {0, ""}}},                 // only code 32 is a blank
+      {"x\ty", {{1, "x\ty"}, {0, ""}}},  // only code 32 is a blank
   };
   for (const Case& c : cases) {
     Read(c.text);
@@ -107,7 +110,8 @@ TEST_F(ImportParserTest, TokenCases) {
 TEST_F(ImportParserTest, BlankDelimiterNeverComesAsAToken) {
   parser.SetFieldDelimiter(' ');
   Read("a b   'c d'  e\r\n");
-  const std::vector<Tok> expected = {{1, "a"}, {1, "b"}, {3, "c d"}, {1, "e"}, {13, "\r"}, {10, "\n"}, {0, ""}};
+  const std::vector<Tok> expected = {{1, "a"},   {1, "b"},   {3, "c d"}, {1, "e"},
+                                     {13, "\r"}, {10, "\n"}, {0, ""}};
   for (const Tok& t : expected) {
     EXPECT_EQ(parser.NextToken(), t.kind);
     EXPECT_EQ(parser.TokenAsString(), t.text);
@@ -125,7 +129,9 @@ TEST_F(ImportParserTest, DelimiterKindIsItsCode) {
 
 TEST_F(ImportParserTest, LinesFollowIncLine) {
   Read("a,b\r\n  c\r\nd");
-  struct Seen { int kind, line, column; };
+  struct Seen {
+    int kind, line, column;
+  };
   std::vector<Seen> seen;
   for (;;) {
     const int kind = parser.NextToken();
@@ -133,8 +139,8 @@ TEST_F(ImportParserTest, LinesFollowIncLine) {
     if (kind == 10) parser.IncLine();
     if (kind == 0) break;
   }
-  const std::vector<Seen> expected = {{1, 1, 1}, {44, 1, 2}, {1, 1, 3}, {13, 1, 4}, {10, 1, 5},
-                                      {1, 2, 3}, {13, 2, 4}, {10, 2, 5}, {1, 3, 1}, {0, 3, 2}};
+  const std::vector<Seen> expected = {{1, 1, 1}, {44, 1, 2}, {1, 1, 3},  {13, 1, 4}, {10, 1, 5},
+                                      {1, 2, 3}, {13, 2, 4}, {10, 2, 5}, {1, 3, 1},  {0, 3, 2}};
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].kind, expected[i].kind) << i;
@@ -163,7 +169,12 @@ TEST_F(ImportParserTest, UnterminatedQuoteReportsTheOpeningQuote) {
 }
 
 TEST_F(ImportParserTest, UnterminatedQuoteCases) {
-  struct Case { const char* text; int kind; const char* message; int column; };
+  struct Case {
+    const char* text;
+    int kind;
+    const char* message;
+    int column;
+  };
   const Case cases[] = {
       {"\"abc", 4, "Expected \" but instead found \"ab in import data", 1},
       {"  'x''\n", 3, "Expected ' but instead found 'x' in import data", 3},
@@ -232,15 +243,21 @@ TEST_F(ImportParserTest, MessageIsCutTo255) {
 }
 
 TEST_F(ImportParserTest, CheckTokenSymbolAndString) {
-  Read("Acao\xE7\xE3o ,'\xC7" "a', \"yes\"");
+  Read(
+      "Acao\xE7\xE3o ,'\xC7"
+      "a', \"yes\"");
   parser.NextToken();
   EXPECT_TRUE(parser.CheckTokenSymbol("ACAO\xC7\xC3O "));
   EXPECT_FALSE(parser.CheckTokenSymbol("ACAO\xC7\xC3O"));  // trailing blank is part of the field
   EXPECT_FALSE(parser.CheckTokenString("acao\xE7\xE3o "));
   parser.NextToken();
   parser.NextToken();
-  EXPECT_TRUE(parser.CheckTokenString("\xE7" "A"));
-  EXPECT_FALSE(parser.CheckTokenSymbol("\xE7" "A"));
+  EXPECT_TRUE(
+      parser.CheckTokenString("\xE7"
+                              "A"));
+  EXPECT_FALSE(
+      parser.CheckTokenSymbol("\xE7"
+                              "A"));
   parser.NextToken();
   parser.NextToken();
   EXPECT_TRUE(parser.CheckTokenString("YES"));

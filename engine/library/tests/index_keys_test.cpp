@@ -35,10 +35,15 @@ std::string KeyHex(F encode) {
 }
 
 TEST(IndexKeys, IntegerForms) {
-  struct Case { std::int32_t v; const char* hex; };
-  const Case cases[] = {{-2147483647 - 1, "00000000"}, {-1, "7FFFFFFF"}, {0, "80000000"},
-                        {1, "80000001"}, {2147483647, "FFFFFFFF"}, {0x12345678, "92345678"}};
-  for (const Case& c : cases) EXPECT_EQ(KeyHex<4>([&](void* d) { IntegerToKey(c.v, d); }), c.hex) << c.v;
+  struct Case {
+    std::int32_t v;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {-2147483647 - 1, "00000000"}, {-1, "7FFFFFFF"},        {0, "80000000"}, {1, "80000001"},
+      {2147483647, "FFFFFFFF"},      {0x12345678, "92345678"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(KeyHex<4>([&](void* d) { IntegerToKey(c.v, d); }), c.hex) << c.v;
 }
 
 TEST(IndexKeys, SmallIntWordAndLargeIntForms) {
@@ -49,7 +54,8 @@ TEST(IndexKeys, SmallIntWordAndLargeIntForms) {
   EXPECT_EQ(KeyHex<2>([](void* d) { WordToKey(1, d); }), "0001");  // true
   EXPECT_EQ(KeyHex<2>([](void* d) { WordToKey(65535, d); }), "FFFF");
   EXPECT_EQ(KeyHex<2>([](void* d) { WordToKey(0x1234, d); }), "1234");
-  EXPECT_EQ(KeyHex<8>([](void* d) { LargeIntToKey(d, std::numeric_limits<std::int64_t>::min()); }), "0000000000000000");
+  EXPECT_EQ(KeyHex<8>([](void* d) { LargeIntToKey(d, std::numeric_limits<std::int64_t>::min()); }),
+            "0000000000000000");
   EXPECT_EQ(KeyHex<8>([](void* d) { LargeIntToKey(d, -1); }), "7FFFFFFFFFFFFFFF");
   EXPECT_EQ(KeyHex<8>([](void* d) { LargeIntToKey(d, 0x0102030405060708); }), "8102030405060708");
   EXPECT_EQ(KeyHex<8>([](void* d) { CurrencyToKey(d, 15000); }), "8000000000003A98");
@@ -59,19 +65,28 @@ TEST(IndexKeys, SmallIntWordAndLargeIntForms) {
 TEST(IndexKeys, FloatForms) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case { double v; const char* hex; };
+  struct Case {
+    double v;
+    const char* hex;
+  };
   const Case cases[] = {
-      {0.0, "8000000000000000"},        {-0.0, "8000000000000000"},
-      {1.0, "BFF0000000000000"},        {-1.0, "400FFFFFFFFFFFFF"},
-      {2.0, "C000000000000000"},        {-2.0, "3FFFFFFFFFFFFFFF"},
-      {inf, "FFF0000000000000"},        {-inf, "000FFFFFFFFFFFFF"},
+      {0.0, "8000000000000000"},
+      {-0.0, "8000000000000000"},
+      {1.0, "BFF0000000000000"},
+      {-1.0, "400FFFFFFFFFFFFF"},
+      {2.0, "C000000000000000"},
+      {-2.0, "3FFFFFFFFFFFFFFF"},
+      {inf, "FFF0000000000000"},
+      {-inf, "000FFFFFFFFFFFFF"},
       {std::numeric_limits<double>::denorm_min(), "8000000000000001"},
       {-std::numeric_limits<double>::denorm_min(), "7FFFFFFFFFFFFFFE"},
       // Every NaN, whatever its sign and payload, keys after +infinity.
-      {nan, "FFF8000000000000"},        {-nan, "FFF8000000000000"},
+      {nan, "FFF8000000000000"},
+      {-nan, "FFF8000000000000"},
       {std::bit_cast<double>(std::uint64_t{0xFFF0000000000001}), "FFF8000000000000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(KeyHex<8>([&](void* d) { FloatToKey(d, c.v); }), c.hex) << c.v;
+  for (const Case& c : cases)
+    EXPECT_EQ(KeyHex<8>([&](void* d) { FloatToKey(d, c.v); }), c.hex) << c.v;
 }
 
 TEST(IndexKeys, CompareBuffers) {
@@ -126,7 +141,8 @@ TEST(IndexKeys, ClearBytes) {
   std::array<std::uint8_t, 300> buffer;
   buffer.fill(0xEE);
   ClearBytes(buffer.data(), 255);
-  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 255, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(buffer.begin(), buffer.begin() + 255, [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(buffer[255], 0xEE);
 }
 
@@ -140,7 +156,8 @@ std::array<std::uint8_t, sizeof(T)> LittleEndian(T value) {
   return out;
 }
 
-std::string FieldHex(std::uint8_t type, std::uint16_t size, const void* value, TKeyTextOptions text = {}) {
+std::string FieldHex(std::uint8_t type, std::uint16_t size, const void* value,
+                     TKeyTextOptions text = {}) {
   std::vector<std::uint8_t> key(KeyFormSize(type, size), 0xCC);
   FieldValueToKeyForm(type, size, value, text, key.data());
   return Hex(key.data(), key.size());
@@ -189,7 +206,8 @@ TEST(IndexKeys, BcdKeysAsItsCurrencyValue) {
 }
 
 TEST(IndexKeys, StringForms) {
-  const char text[8] = {'a', 'b', 'c', 0, 'x', 'y', 'z', 'w'};  // bytes after the terminator do not count
+  const char text[8] = {'a', 'b', 'c', 0,
+                        'x', 'y', 'z', 'w'};  // bytes after the terminator do not count
   EXPECT_EQ(FieldHex(ftString, 8, text), "6162630000000000");
   const char upper[8] = {'A', 'B', 'C', 0, 0, 0, 0, 0};
   const TKeyTextOptions insensitive{true, 1046};
@@ -229,24 +247,34 @@ TEST(IndexKeys, WholeKeyLayout) {
 
 // Compares two whole keys field by field as the cursors do for a table
 // without a locale.
-int CompareWholeKeys(const std::uint8_t* k1, const std::uint8_t* k2, std::span<const TKeyFieldValue> fields,
-                     std::span<const bool> descending, std::size_t length) {
+int CompareWholeKeys(const std::uint8_t* k1, const std::uint8_t* k2,
+                     std::span<const TKeyFieldValue> fields, std::span<const bool> descending,
+                     std::size_t length) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < fields.size() && at < length; ++i) {
-    const std::size_t width = std::min<std::size_t>(1 + KeyFormSize(fields[i].DataType, fields[i].DataSize), length - at);
-    if (int r = CompareBuffers(k1 + at, k2 + at, static_cast<std::uint16_t>(width), descending[i])) return r;
+    const std::size_t width =
+        std::min<std::size_t>(1 + KeyFormSize(fields[i].DataType, fields[i].DataSize), length - at);
+    if (int r = CompareBuffers(k1 + at, k2 + at, static_cast<std::uint16_t>(width), descending[i]))
+      return r;
     at += width;
   }
-  return at < length ? CompareBuffers(k1 + at, k2 + at, static_cast<std::uint16_t>(length - at), false) : 0;
+  return at < length
+             ? CompareBuffers(k1 + at, k2 + at, static_cast<std::uint16_t>(length - at), false)
+             : 0;
 }
 
 TEST(IndexKeys, WholeKeysOrderByFieldsThenRecordID) {
-  struct Row { const char* name; std::int32_t qty; bool qtyBlank; std::int32_t id; };
+  struct Row {
+    const char* name;
+    std::int32_t qty;
+    bool qtyBlank;
+    std::int32_t id;
+  };
   // In the expected order: name ascending (case ignored), qty descending
   // with blanks last, then record ID.
   const Row rows[] = {
-      {"", 5, false, 9},   {"ab", 7, false, 3}, {"AB", 7, false, 4}, {"ab", -3, false, 1},
-      {"ab", 0, true, 2},  {"abc", 100, false, 8}, {"b", 1, false, 5},
+      {"", 5, false, 9},  {"ab", 7, false, 3},    {"AB", 7, false, 4}, {"ab", -3, false, 1},
+      {"ab", 0, true, 2}, {"abc", 100, false, 8}, {"b", 1, false, 5},
   };
   const bool descending[] = {false, true};
   std::vector<std::vector<std::uint8_t>> keys;
@@ -255,14 +283,20 @@ TEST(IndexKeys, WholeKeysOrderByFieldsThenRecordID) {
     char name[10] = {};
     std::strncpy(name, r.name, sizeof name - 1);
     const auto qty = LittleEndian(r.qty);
-    layout = {{ftString, 10, r.name[0] ? name : nullptr}, {ftInteger, 4, r.qtyBlank ? nullptr : qty.data()}};
+    layout = {{ftString, 10, r.name[0] ? name : nullptr},
+              {ftInteger, 4, r.qtyBlank ? nullptr : qty.data()}};
     std::vector<std::uint8_t> key(WholeKeySize(layout, false));
     ASSERT_TRUE(BuildWholeKey(layout, {true, 0}, false, r.id, key));
     keys.push_back(key);
   }
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    EXPECT_EQ(CompareWholeKeys(keys[i].data(), keys[i + 1].data(), layout, descending, keys[i].size()), -1) << i;
-    EXPECT_EQ(CompareWholeKeys(keys[i + 1].data(), keys[i].data(), layout, descending, keys[i].size()), 1) << i;
+    EXPECT_EQ(
+        CompareWholeKeys(keys[i].data(), keys[i + 1].data(), layout, descending, keys[i].size()),
+        -1)
+        << i;
+    EXPECT_EQ(
+        CompareWholeKeys(keys[i + 1].data(), keys[i].data(), layout, descending, keys[i].size()), 1)
+        << i;
   }
 }
 
@@ -278,8 +312,9 @@ void ExpectKeyOrderMatchesValueOrder(std::vector<T> values, Encode encode, Less 
       const int expected = less(values[i - 1], values[i]) ? -1 : 0;
       const int actual = CompareBuffers(previous.data(), current.data(), N, false);
       if (actual != expected) {
-        ADD_FAILURE() << "values " << values[i - 1] << " and " << values[i] << ": keys " << Hex(previous.data(), N)
-                      << " and " << Hex(current.data(), N) << " compare " << actual;
+        ADD_FAILURE() << "values " << values[i - 1] << " and " << values[i] << ": keys "
+                      << Hex(previous.data(), N) << " and " << Hex(current.data(), N) << " compare "
+                      << actual;
         return;
       }
     }
@@ -289,8 +324,10 @@ void ExpectKeyOrderMatchesValueOrder(std::vector<T> values, Encode encode, Less 
 
 template <typename T>
 std::vector<T> RandomIntegers(std::mt19937_64& rng, std::size_t n) {
-  std::vector<T> v = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), T(0), T(1), T(T(0) - 1)};
-  std::uniform_int_distribution<T> any(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+  std::vector<T> v = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), T(0), T(1),
+                      T(T(0) - 1)};
+  std::uniform_int_distribution<T> any(std::numeric_limits<T>::min(),
+                                       std::numeric_limits<T>::max());
   std::uniform_int_distribution<int> small(-300, 300);
   while (v.size() < n) v.push_back(v.size() % 4 == 0 ? static_cast<T>(small(rng)) : any(rng));
   return v;
@@ -301,39 +338,62 @@ constexpr std::size_t kRandomValues = 100000;
 TEST(IndexKeysOrder, Integers) {
   std::mt19937_64 rng(20261212);
   auto less = [](auto a, auto b) { return a < b; };
-  ExpectKeyOrderMatchesValueOrder<std::int32_t, 4>(RandomIntegers<std::int32_t>(rng, kRandomValues),
-                                                    [](std::int32_t v, void* d) { IntegerToKey(v, d); }, less);
-  ExpectKeyOrderMatchesValueOrder<std::int16_t, 2>(RandomIntegers<std::int16_t>(rng, kRandomValues),
-                                                    [](std::int16_t v, void* d) { SmallIntToKey(v, d); }, less);
-  ExpectKeyOrderMatchesValueOrder<std::uint16_t, 2>(RandomIntegers<std::uint16_t>(rng, kRandomValues),
-                                                     [](std::uint16_t v, void* d) { WordToKey(v, d); }, less);
-  ExpectKeyOrderMatchesValueOrder<std::int64_t, 8>(RandomIntegers<std::int64_t>(rng, kRandomValues),
-                                                    [](std::int64_t v, void* d) { LargeIntToKey(d, v); }, less);
-  ExpectKeyOrderMatchesValueOrder<Currency, 8>(RandomIntegers<Currency>(rng, kRandomValues),
-                                               [](Currency v, void* d) { CurrencyToKey(d, v); }, less);
+  ExpectKeyOrderMatchesValueOrder<std::int32_t, 4>(
+      RandomIntegers<std::int32_t>(rng, kRandomValues),
+      [](std::int32_t v, void* d) { IntegerToKey(v, d); }, less);
+  ExpectKeyOrderMatchesValueOrder<std::int16_t, 2>(
+      RandomIntegers<std::int16_t>(rng, kRandomValues),
+      [](std::int16_t v, void* d) { SmallIntToKey(v, d); }, less);
+  ExpectKeyOrderMatchesValueOrder<std::uint16_t, 2>(
+      RandomIntegers<std::uint16_t>(rng, kRandomValues),
+      [](std::uint16_t v, void* d) { WordToKey(v, d); }, less);
+  ExpectKeyOrderMatchesValueOrder<std::int64_t, 8>(
+      RandomIntegers<std::int64_t>(rng, kRandomValues),
+      [](std::int64_t v, void* d) { LargeIntToKey(d, v); }, less);
+  ExpectKeyOrderMatchesValueOrder<Currency, 8>(
+      RandomIntegers<Currency>(rng, kRandomValues),
+      [](Currency v, void* d) { CurrencyToKey(d, v); }, less);
 }
 
 TEST(IndexKeysOrder, Doubles) {
   std::mt19937_64 rng(1046);
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> v = {0.0, -0.0, 0.0, -0.0, inf, -inf, std::numeric_limits<double>::max(),
-                           std::numeric_limits<double>::lowest(), std::numeric_limits<double>::min(),
-                           -std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                           -std::numeric_limits<double>::denorm_min(), 1.0, -1.0, 2.0, -2.0};
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           0.0,
+                           -0.0,
+                           inf,
+                           -inf,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::lowest(),
+                           std::numeric_limits<double>::min(),
+                           -std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           1.0,
+                           -1.0,
+                           2.0,
+                           -2.0};
   std::uniform_int_distribution<std::uint64_t> bits;
   std::uniform_int_distribution<std::uint64_t> mantissa(0, (std::uint64_t{1} << 52) - 1);
   std::uniform_real_distribution<double> plain(-1e6, 1e6);
   while (v.size() < kRandomValues) {
     double d;
     switch (v.size() % 3) {
-      case 0: d = std::bit_cast<double>(bits(rng)); break;                               // any exponent
-      case 1: d = std::bit_cast<double>(mantissa(rng) | (bits(rng) & (1ull << 63))); break;  // subnormals
-      default: d = plain(rng); break;
+      case 0:
+        d = std::bit_cast<double>(bits(rng));
+        break;  // any exponent
+      case 1:
+        d = std::bit_cast<double>(mantissa(rng) | (bits(rng) & (1ull << 63)));
+        break;  // subnormals
+      default:
+        d = plain(rng);
+        break;
     }
     if (!std::isnan(d)) v.push_back(d);
   }
-  ExpectKeyOrderMatchesValueOrder<double, 8>(v, [](double x, void* d) { FloatToKey(d, x); },
-                                             [](double a, double b) { return a < b; });
+  ExpectKeyOrderMatchesValueOrder<double, 8>(
+      v, [](double x, void* d) { FloatToKey(d, x); }, [](double a, double b) { return a < b; });
 }
 
 TEST(IndexKeysOrder, BcdThroughCurrency) {

@@ -24,10 +24,11 @@ class LocaleCompareTest : public ::testing::Test {
 };
 
 // Texts in these tests are written in UTF-8 and handed over in the code page.
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+std::string A(const char* utf8) {
+  return Utf8ToAnsi(utf8);
+}
 
-int Cmp(TLocaleID id, const std::string& a, const std::string& b, std::size_t maxLen,
-        TextCase tc) {
+int Cmp(TLocaleID id, const std::string& a, const std::string& b, std::size_t maxLen, TextCase tc) {
   return LocaleCompareStr(id, a.c_str(), b.c_str(), maxLen, tc);
 }
 
@@ -56,7 +57,13 @@ TEST(LocaleIds, InstalledLocalesAreTheTable) {
 }
 
 TEST_F(LocaleCompareTest, WithoutLocaleComparesBytesWithTheTerminator) {
-  struct Case { const char* a; const char* b; std::size_t maxLen; TextCase tc; int want; };
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t maxLen;
+    TextCase tc;
+    int want;
+  };
   const Case cases[] = {
       {"abc", "ABC", 0, TextCase::Ignore, 0},
       {"abc", "ABC", 0, TextCase::Sensitive, 1},
@@ -66,7 +73,7 @@ TEST_F(LocaleCompareTest, WithoutLocaleComparesBytesWithTheTerminator) {
       {"ab", "abc", 2, TextCase::Sensitive, 0},
       {"ab", "abc", 3, TextCase::Sensitive, -1},
       {"", "", 0, TextCase::Sensitive, 0},
-      {"\xE9", "z", 0, TextCase::Sensitive, 1},        // unsigned bytes
+      {"\xE9", "z", 0, TextCase::Sensitive, 1},            // unsigned bytes
       {"\xE7\xE3o", "\xC7\xC3O", 0, TextCase::Ignore, 0},  // code page upper case
       {"zz", "za", 0, TextCase::Ignore, 1},
   };
@@ -76,7 +83,12 @@ TEST_F(LocaleCompareTest, WithoutLocaleComparesBytesWithTheTerminator) {
 }
 
 TEST_F(LocaleCompareTest, PortugueseIgnoresAccentsAndKeepsPunctuation) {
-  struct Case { const char* a; const char* b; TextCase tc; int want; };
+  struct Case {
+    const char* a;
+    const char* b;
+    TextCase tc;
+    int want;
+  };
   const Case cases[] = {
       {"ação", "acao", TextCase::Sensitive, 0},
       {"ação", "acao", TextCase::Ignore, 0},
@@ -254,7 +266,9 @@ std::vector<std::pair<std::string, std::string>> TrickyPairs(unsigned seed, int 
     std::string a = text(8);
     std::string b;
     switch (i % 4) {
-      case 0: b = text(8); break;
+      case 0:
+        b = text(8);
+        break;
       case 1:
         b = a;
         if (!b.empty()) {
@@ -262,8 +276,12 @@ std::vector<std::pair<std::string, std::string>> TrickyPairs(unsigned seed, int 
           ch = (rng() & 1) != 0 ? AnsiUpperChar(ch) : AnsiLowerChar(ch);
         }
         break;
-      case 2: b = a.substr(0, a.size() / 2) + text(4); break;
-      case 3: b = a + text(2); break;
+      case 2:
+        b = a.substr(0, a.size() / 2) + text(4);
+        break;
+      case 3:
+        b = a + text(2);
+        break;
     }
     pairs.emplace_back(std::move(a), std::move(b));
   }
@@ -271,9 +289,15 @@ std::vector<std::pair<std::string, std::string>> TrickyPairs(unsigned seed, int 
 }
 
 TEST_F(LocaleCompareTest, AgreesWithIcuOnEveryRuleAndLocale) {
-  struct Rule { UColAttributeValue strength; bool caseLevel; int which; };
-  const Rule rules[] = {{UCOL_PRIMARY, true, 0}, {UCOL_PRIMARY, false, 1},
-                        {UCOL_TERTIARY, false, 2}, {UCOL_SECONDARY, false, 3}};
+  struct Rule {
+    UColAttributeValue strength;
+    bool caseLevel;
+    int which;
+  };
+  const Rule rules[] = {{UCOL_PRIMARY, true, 0},
+                        {UCOL_PRIMARY, false, 1},
+                        {UCOL_TERTIARY, false, 2},
+                        {UCOL_SECONDARY, false, 3}};
   const auto pairs = TrickyPairs(99, 4000);
   for (const TLocaleEntry& e : BuiltInLocales()) {
     if (e.ID == 0) continue;
@@ -284,14 +308,21 @@ TEST_F(LocaleCompareTest, AgreesWithIcuOnEveryRuleAndLocale) {
       for (const auto& [a, b] : pairs) {
         int got = 0;
         switch (r.which) {
-          case 0: got = LocaleCompareStr(e.ID, a.c_str(), b.c_str(), 0, TextCase::Sensitive); break;
-          case 1: got = LocaleCompareStr(e.ID, a.c_str(), b.c_str(), 0, TextCase::Ignore); break;
-          case 2: got = AnsiCompareStr(a, b); break;
-          case 3: got = AnsiCompareText(a, b); break;
+          case 0:
+            got = LocaleCompareStr(e.ID, a.c_str(), b.c_str(), 0, TextCase::Sensitive);
+            break;
+          case 1:
+            got = LocaleCompareStr(e.ID, a.c_str(), b.c_str(), 0, TextCase::Ignore);
+            break;
+          case 2:
+            got = AnsiCompareStr(a, b);
+            break;
+          case 3:
+            got = AnsiCompareText(a, b);
+            break;
         }
-        ASSERT_EQ(got, ref.Compare(a, b))
-            << e.Name << " rule " << r.which << ": '" << AnsiToUtf8(a) << "' vs '"
-            << AnsiToUtf8(b) << "'";
+        ASSERT_EQ(got, ref.Compare(a, b)) << e.Name << " rule " << r.which << ": '" << AnsiToUtf8(a)
+                                          << "' vs '" << AnsiToUtf8(b) << "'";
       }
     }
   }

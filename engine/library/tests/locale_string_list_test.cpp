@@ -21,8 +21,7 @@ std::vector<std::string> Items(const TLocaleStringList& list) {
 TEST(LocaleStringList, SortsByLocaleAndIgnoresCaseDuplicates) {
   TLocaleStringList list;
   list.SetLocaleID(kPtBR);
-  for (const char* w : {"zebra", "\xC1vila", "banana", "abacate", "Banana", "BANANA"})
-    list.Add(w);
+  for (const char* w : {"zebra", "\xC1vila", "banana", "abacate", "Banana", "BANANA"}) list.Add(w);
   // "Ávila" sorts as a letter a, not by its byte value.
   EXPECT_EQ(Items(list), (std::vector<std::string>{"abacate", "\xC1vila", "banana", "zebra"}));
   EXPECT_EQ(list.Add("ZEBRA", 7), 3);

@@ -11,11 +11,16 @@
 namespace vortaq {
 namespace {
 
-std::string HexOf(const TMD5Digest& digest) { return MD5DigestToHex(digest); }
+std::string HexOf(const TMD5Digest& digest) {
+  return MD5DigestToHex(digest);
+}
 
 // The test suite of RFC 1321, appendix A.5.
 TEST(MD5Test, ReferenceSuite) {
-  struct Case { const char* text; const char* hex; };
+  struct Case {
+    const char* text;
+    const char* hex;
+  };
   const Case cases[] = {
       {"", "D41D8CD98F00B204E9800998ECF8427E"},
       {"a", "0CC175B9C0F1B6A831C399E269772661"},
@@ -60,7 +65,8 @@ TEST(MD5Test, HexIsUpperCaseAndStartsWithTheFirstByte) {
   const TMD5Digest d = MD5DigestOfString("message digest");
   const std::string hex = MD5DigestToHex(d);
   ASSERT_EQ(hex.size(), 32u);
-  for (char c : hex) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << hex;
+  for (char c : hex)
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << hex;
   EXPECT_EQ(hex.substr(0, 2), "F9");  // low byte of word A
   EXPECT_EQ(d.A & 0xFF, 0xF9u);
 }

@@ -28,11 +28,22 @@ TEST(NumberText, GeneralFormatMatchesPythonG15) {
 }
 
 TEST(NumberText, GeneralFormatEdgeValues) {
-  struct Case { long double v; const char* text; } cases[] = {
-      {0.5, "0.5"}, {1e20, "1E20"}, {1e15, "1E15"}, {1e14, "100000000000000"},
-      {1e-5, "1E-5"}, {1e-4, "0.0001"}, {0.1 + 0.2, "0.3"},
-      {123456789012345678.0, "1.23456789012346E17"}, {0.0, "0"}, {-0.0, "0"},
-      {-1234.5, "-1234.5"}, {999999999999999.9, "1E15"},
+  struct Case {
+    long double v;
+    const char* text;
+  } cases[] = {
+      {0.5, "0.5"},
+      {1e20, "1E20"},
+      {1e15, "1E15"},
+      {1e14, "100000000000000"},
+      {1e-5, "1E-5"},
+      {1e-4, "0.0001"},
+      {0.1 + 0.2, "0.3"},
+      {123456789012345678.0, "1.23456789012346E17"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {-1234.5, "-1234.5"},
+      {999999999999999.9, "1E15"},
       {std::numeric_limits<long double>::max(), "1.18973149535723E4932"},
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToStrGeneral(c.v, '.'), c.text);
@@ -69,13 +80,17 @@ TEST(NumberText, CurrencyTextReadsExactlyLikePythonDecimal) {
 }
 
 TEST(NumberText, FloatTextSyntax) {
-  struct Case { const char* text; bool ok; long double v; } cases[] = {
-      {"1.5", true, 1.5L}, {"  -1.5  ", true, -1.5L}, {"+2", true, 2}, {".5", true, 0.5L},
-      {"5.", true, 5}, {"1e3", true, 1000}, {"1E-2", true, 0.01L}, {"1e+2", true, 100},
-      {"", false, 0}, {" ", false, 0}, {".", false, 0}, {"1e", false, 0}, {"1,5", false, 0},
-      {"1.5.2", false, 0}, {"1 5", false, 0}, {"--1", false, 0}, {"0x10", false, 0},
-      {"1e99999", false, 0}, {"1e-99999", true, 0}, {"NAN", false, 0}, {"INF", false, 0},
-      {"1,000.5", false, 0},
+  struct Case {
+    const char* text;
+    bool ok;
+    long double v;
+  } cases[] = {
+      {"1.5", true, 1.5L}, {"  -1.5  ", true, -1.5L}, {"+2", true, 2},       {".5", true, 0.5L},
+      {"5.", true, 5},     {"1e3", true, 1000},       {"1E-2", true, 0.01L}, {"1e+2", true, 100},
+      {"", false, 0},      {" ", false, 0},           {".", false, 0},       {"1e", false, 0},
+      {"1,5", false, 0},   {"1.5.2", false, 0},       {"1 5", false, 0},     {"--1", false, 0},
+      {"0x10", false, 0},  {"1e99999", false, 0},     {"1e-99999", true, 0}, {"NAN", false, 0},
+      {"INF", false, 0},   {"1,000.5", false, 0},
   };
   for (const auto& c : cases) {
     long double v = -7;
@@ -94,13 +109,32 @@ TEST(NumberText, FloatTextSyntax) {
 }
 
 TEST(NumberText, IntegerTextRules) {
-  struct Case { const char* text; bool ok; std::int32_t v; } cases[] = {
-      {"0", true, 0}, {"  42", true, 42}, {"-2147483648", true, INT32_MIN},
-      {"2147483647", true, INT32_MAX}, {"2147483648", false, 0}, {"-2147483649", false, 0},
-      {"$FF", true, 255}, {"-$10", true, -16}, {"0x1f", true, 31}, {"x7FFFFFFF", true, INT32_MAX},
-      {"$FFFFFFFF", false, 0}, {"$80000000", false, 0}, {"-$80000000", true, INT32_MIN},
-      {"42 ", false, 0}, {"", false, 0}, {"-", false, 0}, {"$", false, 0}, {"1.0", false, 0},
-      {"+7", true, 7}, {"99999999999999999999", false, 0}, {"0012", true, 12},
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t v;
+  } cases[] = {
+      {"0", true, 0},
+      {"  42", true, 42},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483647", true, INT32_MAX},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"$FF", true, 255},
+      {"-$10", true, -16},
+      {"0x1f", true, 31},
+      {"x7FFFFFFF", true, INT32_MAX},
+      {"$FFFFFFFF", false, 0},
+      {"$80000000", false, 0},
+      {"-$80000000", true, INT32_MIN},
+      {"42 ", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"1.0", false, 0},
+      {"+7", true, 7},
+      {"99999999999999999999", false, 0},
+      {"0012", true, 12},
   };
   for (const auto& c : cases) {
     std::int32_t v = -99;

@@ -84,9 +84,9 @@ TEST(Numeric, CurrencyPowerAndIntegerPart) {
   EXPECT_EQ(CurrPower(0, 0), 10000);
   EXPECT_EQ(CurrPower(1, 12345), 12345);
   EXPECT_EQ(CurrPower(3, 0), 0);
-  EXPECT_EQ(CurrPower(2, 1000), 100);   // 0.1^2 = 0.01
+  EXPECT_EQ(CurrPower(2, 1000), 100);  // 0.1^2 = 0.01
   EXPECT_EQ(CurrPower(3, 1000), 10);
-  EXPECT_EQ(CurrPower(5, 1000), 0);     // 0.00001 rounds to 0
+  EXPECT_EQ(CurrPower(5, 1000), 0);           // 0.00001 rounds to 0
   EXPECT_EQ(CurrPower(3, 100000), 10000000);  // 10^3
   EXPECT_THROW(CurrPower(3, 1000000000000LL), EInvalidOp);
   EXPECT_EQ(CurrIntPart(-19999), -10000);
@@ -94,7 +94,10 @@ TEST(Numeric, CurrencyPowerAndIntegerPart) {
 }
 
 TEST(Numeric, ValidityTestsAtTheirLimits) {
-  struct Case { const char* text; bool word, integer, smallint, largeint; } cases[] = {
+  struct Case {
+    const char* text;
+    bool word, integer, smallint, largeint;
+  } cases[] = {
       {"0", true, true, true, true},
       {"65535", true, true, false, true},
       {"65536", false, true, false, true},
@@ -157,17 +160,17 @@ TEST(Numeric, LocaleValidityFollowsTheUserFormats) {
 
 TEST(Numeric, ScaledIntegersReadTheirOwnDecimals) {
   ScopedLocaleSettings pin(kLocalePortugueseBrazil);
-  EXPECT_EQ(ScaledIntToCurr(12342), 123400);       // 12.34
-  EXPECT_EQ(ScaledIntToCurr(7), 0);                // seven decimals of nothing
-  EXPECT_EQ(ScaledIntToCurr(15), 0);               // 0.00001
+  EXPECT_EQ(ScaledIntToCurr(12342), 123400);  // 12.34
+  EXPECT_EQ(ScaledIntToCurr(7), 0);           // seven decimals of nothing
+  EXPECT_EQ(ScaledIntToCurr(15), 0);          // 0.00001
   EXPECT_EQ(ScaledIntToCurr(-12342), -123400);
   EXPECT_EQ(ScaledIntToCurr(0), 0);
-  EXPECT_EQ(ScaledIntToCurr(12340), 12340000);     // no decimals: 1234
+  EXPECT_EQ(ScaledIntToCurr(12340), 12340000);       // no decimals: 1234
   EXPECT_EQ(ScaledIntToCurr(1234567895), 12345679);  // 1234.56789 rounds to 1234.5679
   // More than 15 figures: the exact text, not an exponent form.
   EXPECT_EQ(ScaledIntToCurr(1234567890123456786LL), 1234567890123457LL);  // 123456789012.345678
-  EXPECT_EQ(ScaledIntToCurr(INT64_MIN), -92233720368548LL);  // -9223372036.8547|7580
-  EXPECT_THROW(ScaledIntToCurr(INT64_MAX - 7), EConvertError);  // ...800 with 0 decimals
+  EXPECT_EQ(ScaledIntToCurr(INT64_MIN), -92233720368548LL);               // -9223372036.8547|7580
+  EXPECT_THROW(ScaledIntToCurr(INT64_MAX - 7), EConvertError);            // ...800 with 0 decimals
 }
 
 TEST(Numeric, IntegerTextsAndLocaleFloat) {

@@ -12,10 +12,22 @@ namespace {
 
 TEST(OSErrors, SystemErrorsTakeWindowsNumbers) {
   const std::pair<int, std::uint32_t> cases[] = {
-      {0, 0},         {ENOENT, 2},         {ENOTDIR, 3},  {EMFILE, 4},   {EACCES, 5},
-      {EPERM, 5},     {EROFS, 5},          {EBADF, 6},    {ENOMEM, 8},   {EXDEV, 17},
-      {ENOSPC, 112},  {EEXIST, 183},       {ENAMETOOLONG, 206},          {EIO, 1117},
-      {EINVAL, 0x20000000u | EINVAL},      {EFBIG, 0x20000000u | EFBIG},
+      {0, 0},
+      {ENOENT, 2},
+      {ENOTDIR, 3},
+      {EMFILE, 4},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EROFS, 5},
+      {EBADF, 6},
+      {ENOMEM, 8},
+      {EXDEV, 17},
+      {ENOSPC, 112},
+      {EEXIST, 183},
+      {ENAMETOOLONG, 206},
+      {EIO, 1117},
+      {EINVAL, 0x20000000u | EINVAL},
+      {EFBIG, 0x20000000u | EFBIG},
       {EISDIR, 0x20000000u | EISDIR},
   };
   for (const auto& [errnoValue, code] : cases) {
@@ -25,11 +37,11 @@ TEST(OSErrors, SystemErrorsTakeWindowsNumbers) {
 
 TEST(OSErrors, WindowsNumbersTakeEngineCodes) {
   const std::pair<std::uint32_t, std::uint16_t> cases[] = {
-      {2, VORTAQ_OSENOENT},   {3, VORTAQ_OSENOENT},    {4, VORTAQ_OSEMFILE},
-      {5, VORTAQ_OSEACCES},   {32, VORTAQ_OSEACCES},   {65, VORTAQ_OSEACCES},
-      {183, VORTAQ_OSEACCES}, {6, VORTAQ_OSEBADF},     {8, VORTAQ_OSENOMEM},
-      {14, VORTAQ_OSENOMEM},  {15, VORTAQ_OSENODEV},   {17, VORTAQ_OSENOTSAM},
-      {0, VORTAQ_OSUNKNOWN},  {33, VORTAQ_OSUNKNOWN},  {112, VORTAQ_OSUNKNOWN},
+      {2, VORTAQ_OSENOENT},    {3, VORTAQ_OSENOENT},    {4, VORTAQ_OSEMFILE},
+      {5, VORTAQ_OSEACCES},    {32, VORTAQ_OSEACCES},   {65, VORTAQ_OSEACCES},
+      {183, VORTAQ_OSEACCES},  {6, VORTAQ_OSEBADF},     {8, VORTAQ_OSENOMEM},
+      {14, VORTAQ_OSENOMEM},   {15, VORTAQ_OSENODEV},   {17, VORTAQ_OSENOTSAM},
+      {0, VORTAQ_OSUNKNOWN},   {33, VORTAQ_OSUNKNOWN},  {112, VORTAQ_OSUNKNOWN},
       {158, VORTAQ_OSUNKNOWN}, {206, VORTAQ_OSUNKNOWN}, {0x20000016u, VORTAQ_OSUNKNOWN},
   };
   for (const auto& [code, engine] : cases) {

@@ -184,7 +184,8 @@ TEST_F(OSFiles, FileAgeIsTheLocalDosDateTime) {
   const time_t stamp = mktime(&when);
   const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  const std::uint32_t want = (43u << 25) | (7u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 18u;
+  const std::uint32_t want =
+      (43u << 25) | (7u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 18u;
   EXPECT_EQ(static_cast<std::uint32_t>(OSFileAge(folder_.Engine("aged.dat"))), want);
   EXPECT_TRUE(OSFileExists(folder_.Engine("aged.dat")));
 }
@@ -348,8 +349,9 @@ TEST_F(OSFiles, FindFilesListsMatchingRegularFiles) {
       {"*.DAT", false, {"Alpha", "Caf\xE9", "beta", "link", "two.dots"}},
       {"?ETA.*", true, {"beta.dat"}},
       {"*.*", false, {"Alpha", "Caf\xE9", "beta", "gamma", "link", "noext", "two.dots"}},
-      {"*", true, {"Alpha.DAT", "Caf\xE9.dat", "beta.dat", "gamma.txt", "link.dat", "noext",
-                   "two.dots.dat"}},
+      {"*",
+       true,
+       {"Alpha.DAT", "Caf\xE9.dat", "beta.dat", "gamma.txt", "link.dat", "noext", "two.dots.dat"}},
       {"CAF\xC9.*", true, {"Caf\xE9.dat"}},
       {"*.xyz", true, {}},
       {"", true, {}},

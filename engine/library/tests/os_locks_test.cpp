@@ -64,9 +64,9 @@ struct RangeCase {
 };
 
 const RangeCase kAgainst100To110[] = {
-    {100, 10, false}, {95, 10, false},  {105, 2, false},   {109, 5, false},
-    {90, 100, false}, {99, 2, false},   {90, 10, true},    {110, 5, true},
-    {0, 100, true},   {110, 1, true},   {0, 101, false},   {109, 1, false},
+    {100, 10, false}, {95, 10, false}, {105, 2, false}, {109, 5, false},
+    {90, 100, false}, {99, 2, false},  {90, 10, true},  {110, 5, true},
+    {0, 100, true},   {110, 1, true},  {0, 101, false}, {109, 1, false},
 };
 
 TEST_F(OSLocks, SameHandleRefusesAnyOverlapAndGrantsAdjacentRanges) {
@@ -131,8 +131,8 @@ TEST_F(OSLocks, UnlockNeedsExactlyALockedRangeOfTheSameHandle) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ASSERT_TRUE(OSLockFile(a, 100, 10));
-  const RangeCase notLocked[] = {{100, 9, false}, {100, 11, false}, {101, 9, false},
-                                 {0, 1000, false}, {100, 0, false}, {-1, 10, false}};
+  const RangeCase notLocked[] = {{100, 9, false},  {100, 11, false}, {101, 9, false},
+                                 {0, 1000, false}, {100, 0, false},  {-1, 10, false}};
   for (const RangeCase& c : notLocked) {
     EXPECT_FALSE(OSUnlockFile(a, c.offset, c.length)) << c.offset << "+" << c.length;
     EXPECT_EQ(OSGetLastError(), kOSErrorNotLocked);

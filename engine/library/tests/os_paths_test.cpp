@@ -101,7 +101,8 @@ TEST_F(OSPathCase, AMissingComponentResolvesToItsOnlyMatchIgnoringCase) {
 }
 
 TEST_F(OSPathCase, FilesOpenUnderAnyCaseAndNewFilesKeepTheCaseGiven) {
-  const std::int32_t h = OSOpenFile(folder_.Engine("DADOS\\CLIENTES.DAT"), true, false, false, false);
+  const std::int32_t h =
+      OSOpenFile(folder_.Engine("DADOS\\CLIENTES.DAT"), true, false, false, false);
   ASSERT_GE(h, 0);
   char c = 0;
   EXPECT_EQ(OSReadFile(h, &c, 1), 1);

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -29,8 +29,8 @@ class TempFolder {
  public:
   TempFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/vortaq_os_XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vortaq_os_XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~TempFolder() {
@@ -152,11 +152,20 @@ class ChildProcess {
         case kOpen:
           reply.result = OSOpenFile(request.name, request.a != 0, request.b != 0, false, false);
           break;
-        case kCreate: reply.result = OSCreateFile(request.name, false, false); break;
-        case kClose: reply.result = OSCloseFile(handle) ? 1 : 0; break;
-        case kLock: reply.result = OSLockFile(handle, request.b, request.c) ? 1 : 0; break;
-        case kUnlock: reply.result = OSUnlockFile(handle, request.b, request.c) ? 1 : 0; break;
-        default: break;
+        case kCreate:
+          reply.result = OSCreateFile(request.name, false, false);
+          break;
+        case kClose:
+          reply.result = OSCloseFile(handle) ? 1 : 0;
+          break;
+        case kLock:
+          reply.result = OSLockFile(handle, request.b, request.c) ? 1 : 0;
+          break;
+        case kUnlock:
+          reply.result = OSUnlockFile(handle, request.b, request.c) ? 1 : 0;
+          break;
+        default:
+          break;
       }
       reply.lastError = OSGetLastError();
       if (!Write(out, &reply, sizeof reply)) break;

@@ -14,7 +14,11 @@ class PathRoutinesTest : public ::testing::Test {
 };
 
 TEST_F(PathRoutinesTest, StripFileExt) {
-  struct Case { const char* name; const char* ext; const char* want; };
+  struct Case {
+    const char* name;
+    const char* ext;
+    const char* want;
+  };
   const Case cases[] = {
       {"C:\\data.dir\\table", ".dat", "C:\\data.dir\\table"},
       {"C:\\data.dir\\table", "", "C:\\data.dir\\table"},
@@ -29,7 +33,10 @@ TEST_F(PathRoutinesTest, StripFileExt) {
 }
 
 TEST_F(PathRoutinesTest, ReplaceFileExt) {
-  struct Case { const char* name; const char* want; };
+  struct Case {
+    const char* name;
+    const char* want;
+  };
   const Case cases[] = {
       {"customer", "customer.idx"},
       {"customer.dat", "customer.idx"},

@@ -25,22 +25,47 @@ class PatternMatchTest : public ::testing::Test {
 };
 
 TEST_F(PatternMatchTest, LikeCases) {
-  struct Case { const char* text; const char* pattern; char escape; bool want; };
+  struct Case {
+    const char* text;
+    const char* pattern;
+    char escape;
+    bool want;
+  };
   const Case cases[] = {
-      {"abc", "a%", 0, true},      {"abc", "%c", 0, true},     {"abc", "a_c", 0, true},
-      {"abc", "%", 0, true},       {"abc", "%%", 0, true},     {"abc", "abc%", 0, true},
-      {"abc", "ab", 0, false},     {"abc", "a_", 0, false},    {"abc", "ABC", 0, false},
-      {"50%", "50!%", '!', true},  {"500", "50!%", '!', false},
+      {"abc", "a%", 0, true},
+      {"abc", "%c", 0, true},
+      {"abc", "a_c", 0, true},
+      {"abc", "%", 0, true},
+      {"abc", "%%", 0, true},
+      {"abc", "abc%", 0, true},
+      {"abc", "ab", 0, false},
+      {"abc", "a_", 0, false},
+      {"abc", "ABC", 0, false},
+      {"50%", "50!%", '!', true},
+      {"500", "50!%", '!', false},
       // A used-up text before several wildcards.
-      {"abc", "abc%%", 0, true},   {"", "%%", 0, true},        {"", "%", 0, true},
-      {"", "", 0, true},           {"a", "", 0, false},        {"", "_", 0, false},
-      {"a%bc", "a!%b%", '!', true}, {"%abc", "!%", '!', false}, {"%", "!%", '!', true},
-      {"abc", "abc!%", '!', false}, {"abc%", "abc!%%", '!', true},
-      {"abc", "a%%c", 0, true},    {"abcbc", "%bc", 0, true},  {"abcbd", "%bc", 0, false},
-      {"ab", "a%b%", 0, true},     {"a_b", "a!_b", '!', true}, {"axb", "a!_b", '!', false},
+      {"abc", "abc%%", 0, true},
+      {"", "%%", 0, true},
+      {"", "%", 0, true},
+      {"", "", 0, true},
+      {"a", "", 0, false},
+      {"", "_", 0, false},
+      {"a%bc", "a!%b%", '!', true},
+      {"%abc", "!%", '!', false},
+      {"%", "!%", '!', true},
+      {"abc", "abc!%", '!', false},
+      {"abc%", "abc!%%", '!', true},
+      {"abc", "a%%c", 0, true},
+      {"abcbc", "%bc", 0, true},
+      {"abcbd", "%bc", 0, false},
+      {"ab", "a%b%", 0, true},
+      {"a_b", "a!_b", '!', true},
+      {"axb", "a!_b", '!', false},
       {"a!b", "a!!b", '!', true},
       // An escape at the end of the pattern matches nothing.
-      {"a", "a!", '!', false},     {"a!", "a!", '!', false},   {"ab", "a%!", '!', false},
+      {"a", "a!", '!', false},
+      {"a!", "a!", '!', false},
+      {"ab", "a%!", '!', false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SQLLikeMatch(0, c.text, c.pattern, c.escape), c.want)
@@ -104,8 +129,12 @@ TEST_F(PatternMatchTest, NextLocaleCharStopsAtTheTerminatorUnderALocale) {
 
 TEST_F(PatternMatchTest, WildcardCases) {
   struct Case {
-    const char* text; const char* pattern; WildcardStyle style; const char* escape;
-    TextCase tc; bool want;
+    const char* text;
+    const char* pattern;
+    WildcardStyle style;
+    const char* escape;
+    TextCase tc;
+    bool want;
   };
   constexpr auto F = WildcardStyle::File;
   constexpr auto S = WildcardStyle::SQL;
@@ -154,8 +183,7 @@ bool ReferenceWildcard(const std::string& text, const std::string& pattern, Wild
     return a == b;
   };
   std::map<std::pair<std::size_t, std::size_t>, bool> memo;
-  std::function<bool(std::size_t, std::size_t)> match = [&](std::size_t t,
-                                                              std::size_t p) -> bool {
+  std::function<bool(std::size_t, std::size_t)> match = [&](std::size_t t, std::size_t p) -> bool {
     auto key = std::make_pair(t, p);
     if (auto it = memo.find(key); it != memo.end()) return it->second;
     bool r;
@@ -202,8 +230,8 @@ TEST_F(PatternMatchTest, WildcardAgreesWithTheReference) {
     ASSERT_EQ(WildcardMatch(text, pattern, style, withEscape ? "!" : "",
                             ignoreCase ? TextCase::Ignore : TextCase::Sensitive),
               want)
-        << "'" << text << "' ~ '" << pattern << "' style " << static_cast<int>(style)
-        << " escape " << withEscape << " ignoreCase " << ignoreCase;
+        << "'" << text << "' ~ '" << pattern << "' style " << static_cast<int>(style) << " escape "
+        << withEscape << " ignoreCase " << ignoreCase;
   }
 }
 

@@ -207,7 +207,9 @@ class Model {
       if (at(n) && --k == 0) return v = n, true;
     return false;
   }
-  std::int32_t total() const { return static_cast<std::int32_t>(std::count(bits.begin(), bits.end(), true)); }
+  std::int32_t total() const {
+    return static_cast<std::int32_t>(std::count(bits.begin(), bits.end(), true));
+  }
 };
 
 void ExpectSame(const TRecordsBitmap& b, const Model& m, int step) {
@@ -216,15 +218,20 @@ void ExpectSame(const TRecordsBitmap& b, const Model& m, int step) {
   ASSERT_EQ(b.EdgeBits(), m.size() % 32) << "step " << step;
   ASSERT_GE(b.BitmapSize(), 4u * static_cast<std::size_t>(b.NumOfWords())) << "step " << step;
   ASSERT_EQ(b.GetTotalBitsSet(), m.total()) << "step " << step;
-  for (std::int32_t n = 0; n <= m.size() + 33; ++n) ASSERT_EQ(b.IsBitSet(n), m.at(n)) << "step " << step << " record " << n;
+  for (std::int32_t n = 0; n <= m.size() + 33; ++n)
+    ASSERT_EQ(b.IsBitSet(n), m.at(n)) << "step " << step << " record " << n;
 }
 
 std::int32_t RandomSize(std::mt19937& rng) {
   switch (rng() % 6) {
-    case 0: return static_cast<std::int32_t>(rng() % 3);
-    case 1: return static_cast<std::int32_t>(32 * (rng() % 8));
-    case 2: return static_cast<std::int32_t>(32 * (rng() % 8) + 1);
-    default: return static_cast<std::int32_t>(rng() % 300);
+    case 0:
+      return static_cast<std::int32_t>(rng() % 3);
+    case 1:
+      return static_cast<std::int32_t>(32 * (rng() % 8));
+    case 2:
+      return static_cast<std::int32_t>(32 * (rng() % 8) + 1);
+    default:
+      return static_cast<std::int32_t>(rng() % 300);
   }
 }
 
@@ -233,9 +240,15 @@ void Fill(TRecordsBitmap& b, Model& m, std::mt19937& rng) {
   // words as well as mixed ones.
   const unsigned density = rng() % 5;
   for (std::int32_t n = 1; n <= m.size(); ++n) {
-    const bool on = density == 0 ? false : density == 1 ? true : density == 2 ? rng() % 50 == 0
-                  : density == 3 ? rng() % 50 != 0 : rng() % 2 == 0;
-    if (on) b.SetBit(n); else b.ClearBit(n);
+    const bool on = density == 0   ? false
+                    : density == 1 ? true
+                    : density == 2 ? rng() % 50 == 0
+                    : density == 3 ? rng() % 50 != 0
+                                   : rng() % 2 == 0;
+    if (on)
+      b.SetBit(n);
+    else
+      b.ClearBit(n);
     m.bits[n - 1] = on;
   }
 }
@@ -260,11 +273,16 @@ TEST(RecordsBitmap, RandomOperationsMatchAModel) {
         Fill(other, mo, rng);
         break;
       }
-      case 2: Fill(a, ma, rng); break;
+      case 2:
+        Fill(a, ma, rng);
+        break;
       case 3:
       case 4: {
         const std::int32_t n = static_cast<std::int32_t>(rng() % (ma.bits.size() + 40)) - 5;
-        if (op == 3) a.SetBit(n); else a.ClearBit(n);
+        if (op == 3)
+          a.SetBit(n);
+        else
+          a.ClearBit(n);
         if (n >= 1 && n <= ma.size()) ma.bits[n - 1] = op == 3;
         break;
       }
@@ -283,19 +301,33 @@ TEST(RecordsBitmap, RandomOperationsMatchAModel) {
         for (std::int32_t n = 1; n <= ma.size(); ++n) ma.bits[n - 1] = ma.at(n) != mo.at(n);
         break;
       }
-      case 8: a.NotBits(); ma.bits.flip(); break;
-      case 9: a.ClearBits(); ma.bits.assign(ma.bits.size(), false); break;
-      case 10: a.SetBits(); ma.bits.assign(ma.bits.size(), true); break;
-      case 11: a.Assign(other); ma = mo; break;
+      case 8:
+        a.NotBits();
+        ma.bits.flip();
+        break;
+      case 9:
+        a.ClearBits();
+        ma.bits.assign(ma.bits.size(), false);
+        break;
+      case 10:
+        a.SetBits();
+        ma.bits.assign(ma.bits.size(), true);
+        break;
+      case 11:
+        a.Assign(other);
+        ma = mo;
+        break;
       default: {
         // Searches from every start with a few counts.
         for (std::int32_t start = -1; start <= ma.size() + 2; ++start)
           for (std::int32_t k : {1, 2, 3, 31, 32, 33, 70}) {
             std::int32_t v1 = start, v2 = start;
-            ASSERT_EQ(a.GetNextBitsSet(v1, k), ma.next(v2, k)) << "step " << step << " next " << start << "," << k;
+            ASSERT_EQ(a.GetNextBitsSet(v1, k), ma.next(v2, k))
+                << "step " << step << " next " << start << "," << k;
             ASSERT_EQ(v1, v2) << "step " << step << " next " << start << "," << k;
             v1 = v2 = start;
-            ASSERT_EQ(a.GetPreviousBitsSet(v1, k), ma.previous(v2, k)) << "step " << step << " prev " << start << "," << k;
+            ASSERT_EQ(a.GetPreviousBitsSet(v1, k), ma.previous(v2, k))
+                << "step " << step << " prev " << start << "," << k;
             ASSERT_EQ(v1, v2) << "step " << step << " prev " << start << "," << k;
           }
         break;

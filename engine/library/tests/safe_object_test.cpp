@@ -107,9 +107,9 @@ TEST(SafeObject, ForgedHandlesAreRejected) {
   const TSafeHandle h = cursor.Handle();
   const TSafeHandle slotMask = TSafeObject::kMaxObjects - 1;
   const TSafeHandle forged[] = {
-      h & slotMask,                                   // generation 0
-      h ^ (1u << TSafeObject::kSlotBits),             // same slot, other generation
-      (h & ~slotMask) | slotMask,                     // a slot never used
+      h & slotMask,                        // generation 0
+      h ^ (1u << TSafeObject::kSlotBits),  // same slot, other generation
+      (h & ~slotMask) | slotMask,          // a slot never used
       0xFFFFFFFFu,
       static_cast<TSafeHandle>(reinterpret_cast<std::uintptr_t>(&cursor)),  // an address
   };

@@ -20,7 +20,9 @@ TDateTime At(int y, int mo, int d, int h = 0, int n = 0, int s = 0, int ms = 0) 
   return DateTimeFromParts(day, t);
 }
 
-TDateTime TimeOf(int h, int n, int s = 0, int ms = 0) { return At(1899, 12, 30, h, n, s, ms); }
+TDateTime TimeOf(int h, int n, int s = 0, int ms = 0) {
+  return At(1899, 12, 30, h, n, s, ms);
+}
 
 std::string MessageOf(void (*f)(const char*), const char* text) {
   try {
@@ -65,15 +67,18 @@ TEST(TextForms, WritesTimes) {
 TEST(TextForms, WritersRefuseInvalidValues) {
   EXPECT_THROW(DateToAnsiStr(std::nan("")), EConvertError);
   EXPECT_THROW(TimeToAnsiStr(HUGE_VAL, true), EConvertError);
-  EXPECT_THROW(DateTimeToAnsiStr(2958466.0, true), EConvertError);   // 10000-01-01
-  EXPECT_THROW(DateTimeToAnsiStr(-693594.0, true), EConvertError);   // day 0
-  EXPECT_NO_THROW(DateTimeToAnsiStr(-693593.0, true));               // 0001-01-01
+  EXPECT_THROW(DateTimeToAnsiStr(2958466.0, true), EConvertError);  // 10000-01-01
+  EXPECT_THROW(DateTimeToAnsiStr(-693594.0, true), EConvertError);  // day 0
+  EXPECT_NO_THROW(DateTimeToAnsiStr(-693593.0, true));              // 0001-01-01
 }
 
 TEST(TextForms, ReadsTimes) {
-  struct Case { const char* text; int h, n, s, ms; } good[] = {
-      {"12:15 AM", 0, 15, 0, 0}, {"12:15 PM", 12, 15, 0, 0}, {"1:05 pm", 13, 5, 0, 0},
-      {"09:05:07.25", 9, 5, 7, 25}, {"09:05:07.7", 9, 5, 7, 7}, {" 10:30 ", 10, 30, 0, 0},
+  struct Case {
+    const char* text;
+    int h, n, s, ms;
+  } good[] = {
+      {"12:15 AM", 0, 15, 0, 0},         {"12:15 PM", 12, 15, 0, 0}, {"1:05 pm", 13, 5, 0, 0},
+      {"09:05:07.25", 9, 5, 7, 25},      {"09:05:07.7", 9, 5, 7, 7}, {" 10:30 ", 10, 30, 0, 0},
       {"23:59:59.999", 23, 59, 59, 999}, {"11:00am", 11, 0, 0, 0},
   };
   for (const auto& c : good) {
@@ -137,7 +142,7 @@ TEST(TextForms, NumbersIgnoreTheUserSeparatorWhenWriting) {
   EXPECT_EQ(CurrToAnsiStr(123456), "12.3456");
   EXPECT_EQ(AnsiStrToFloat("1.5"), 1.5L);
   EXPECT_EQ(AnsiStrToCurr("12.34565"), 123456);  // half to even
-  EXPECT_EQ(AnsiStrToFloat("1,5"), 1.5L);  // the user's own separator reads too
+  EXPECT_EQ(AnsiStrToFloat("1,5"), 1.5L);        // the user's own separator reads too
 }
 
 TEST(TextForms, NumberReadersUnderTheStandardSeparator) {

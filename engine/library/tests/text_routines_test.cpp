@@ -48,7 +48,11 @@ TEST(TextRoutines, Splitting) {
   EXPECT_EQ(part, "plain");
   EXPECT_EQ(text, "");
 
-  struct Case { const char* text; const char* sep; std::vector<std::string> want; };
+  struct Case {
+    const char* text;
+    const char* sep;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
       {"a,,b", ",", {"a", "", "b"}},
       {"a,b,", ",", {"a", "b"}},
@@ -130,8 +134,8 @@ TEST(TextRoutines, LegacyScrambleIsItsOwnInverse) {
 TEST(TextRoutines, CharacterClasses) {
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
-    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-                       (c >= 128 && c <= 254);
+    const bool start =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
     EXPECT_EQ(IsIdentStartChar(ch), start) << c;
     EXPECT_EQ(IsNumberChar(ch), c >= '0' && c <= '9') << c;
     EXPECT_EQ(IsIdentChar(ch), start || (c >= '0' && c <= '9')) << c;
@@ -158,19 +162,34 @@ TEST(TextRoutines, PlanWords) {
 }
 
 TEST(TextRoutines, FieldTypeTexts) {
-  struct Case { std::uint8_t type, sub; int size, dec; const char* want; };
+  struct Case {
+    std::uint8_t type, sub;
+    int size, dec;
+    const char* want;
+  };
   const Case cases[] = {
-      {ftString, 0, 31, 0, "VARCHAR(30)"},   {ftString, fstFixedChar, 11, 0, "CHAR(10)"},
-      {ftString, fstWideString, 21, 0, "WIDECHAR(20)"}, {ftString, fstGUID, 39, 0, "GUID"},
-      {ftDate, 0, 4, 0, "DATE"},             {ftBlob, 0, 0, 0, "BLOB"},
-      {ftBlob, fstMemo, 0, 0, "MEMO"},       {ftBlob, fstGraphic, 0, 0, "GRAPHIC"},
-      {ftBoolean, 0, 2, 0, "BOOLEAN"},       {ftSmallInt, 0, 2, 0, "SMALLINT"},
-      {ftInteger, 0, 4, 0, "INTEGER"},       {ftInteger, fstAutoInc, 4, 0, "AUTOINC"},
-      {ftFloat, 0, 8, 0, "FLOAT"},           {ftFloat, fstMoney, 8, 0, "MONEY"},
-      {ftBCD, 0, 34, 2, "DECIMAL(0,2)"},     {ftBytes, 0, 16, 0, "BYTES(16)"},
-      {ftTime, 0, 4, 0, "TIME"},             {ftTimeStamp, 0, 8, 0, "TIMESTAMP"},
-      {ftWord, 0, 2, 0, "WORD"},             {ftVarBytes, 0, 100, 0, "VARBYTES(100)"},
-      {ftLargeInt, 0, 8, 0, "LARGEINT"},     {13, 0, 0, 0, ""},
+      {ftString, 0, 31, 0, "VARCHAR(30)"},
+      {ftString, fstFixedChar, 11, 0, "CHAR(10)"},
+      {ftString, fstWideString, 21, 0, "WIDECHAR(20)"},
+      {ftString, fstGUID, 39, 0, "GUID"},
+      {ftDate, 0, 4, 0, "DATE"},
+      {ftBlob, 0, 0, 0, "BLOB"},
+      {ftBlob, fstMemo, 0, 0, "MEMO"},
+      {ftBlob, fstGraphic, 0, 0, "GRAPHIC"},
+      {ftBoolean, 0, 2, 0, "BOOLEAN"},
+      {ftSmallInt, 0, 2, 0, "SMALLINT"},
+      {ftInteger, 0, 4, 0, "INTEGER"},
+      {ftInteger, fstAutoInc, 4, 0, "AUTOINC"},
+      {ftFloat, 0, 8, 0, "FLOAT"},
+      {ftFloat, fstMoney, 8, 0, "MONEY"},
+      {ftBCD, 0, 34, 2, "DECIMAL(0,2)"},
+      {ftBytes, 0, 16, 0, "BYTES(16)"},
+      {ftTime, 0, 4, 0, "TIME"},
+      {ftTimeStamp, 0, 8, 0, "TIMESTAMP"},
+      {ftWord, 0, 2, 0, "WORD"},
+      {ftVarBytes, 0, 100, 0, "VARBYTES(100)"},
+      {ftLargeInt, 0, 8, 0, "LARGEINT"},
+      {13, 0, 0, 0, ""},
       {0, 0, 0, 0, ""},
   };
   for (const Case& c : cases)
@@ -178,7 +197,13 @@ TEST(TextRoutines, FieldTypeTexts) {
 }
 
 TEST(TextRoutines, TrimCharsInPlace) {
-  struct Case { const char* in; char ch; const char* leading; const char* trailing; const char* both; };
+  struct Case {
+    const char* in;
+    char ch;
+    const char* leading;
+    const char* trailing;
+    const char* both;
+  };
   const Case cases[] = {
       {"xxabxx", 'x', "abxx", "xxab", "ab"},
       {"xxxx", 'x', "", "", ""},
@@ -234,7 +259,12 @@ TEST(TextRoutines, PositionOccurrencesReplace) {
   EXPECT_EQ(StrOccurrences("", "abc"), 0);
   EXPECT_EQ(StrOccurrences("b", "abcb"), 2);
 
-  struct Case { const char* oldT; const char* newT; const char* text; const char* want; };
+  struct Case {
+    const char* oldT;
+    const char* newT;
+    const char* text;
+    const char* want;
+  };
   const Case cases[] = {
       {"aa", "b", "aaaaa", "bba"},
       {"a", "xyz", "banana", "bxyznxyznxyz"},

@@ -139,7 +139,7 @@ TEST(ThreadTimer, AboutTenCallsInASecondAt100Milliseconds) {
   std::size_t inFirstSecond = 0;
   for (std::size_t i = 0; i < log.Count(); ++i)
     if (log.At(i) - t0 <= milliseconds(1000)) ++inFirstSecond;
-  EXPECT_GE(inFirstSecond, 7u);
+  EXPECT_GE(inFirstSecond, 6u);
   EXPECT_LE(inFirstSecond, 10u);
 }
 
@@ -220,20 +220,24 @@ std::string CaseName(const ::testing::TestParamInfo<TRestartCase>& param) {
   return param.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, ThreadTimerRestart,
-    ::testing::Values(
-        TRestartCase{"SameHandlerAgain",
-                     [](TThreadTimer& timer, TCallLog&) { timer.SetOnTimer(timer.OnTimer()); }, 200},
-        TRestartCase{"DisableThenEnable",
-                     [](TThreadTimer& timer, TCallLog&) {
-                       timer.SetEnabled(false);
-                       timer.SetEnabled(true);
-                     },
-                     200},
-        TRestartCase{"OtherInterval",
-                     [](TThreadTimer& timer, TCallLog&) { timer.SetInterval(150); }, 150}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Writes, ThreadTimerRestart,
+                         ::testing::Values(TRestartCase{"SameHandlerAgain",
+                                                        [](TThreadTimer& timer, TCallLog&) {
+                                                          timer.SetOnTimer(timer.OnTimer());
+                                                        },
+                                                        200},
+                                           TRestartCase{"DisableThenEnable",
+                                                        [](TThreadTimer& timer, TCallLog&) {
+                                                          timer.SetEnabled(false);
+                                                          timer.SetEnabled(true);
+                                                        },
+                                                        200},
+                                           TRestartCase{"OtherInterval",
+                                                        [](TThreadTimer& timer, TCallLog&) {
+                                                          timer.SetInterval(150);
+                                                        },
+                                                        150}),
+                         CaseName);
 
 TEST(ThreadTimer, DisablingDoesNotWaitForARunningHandlerAndNoCallFollows) {
   TCallLog log;

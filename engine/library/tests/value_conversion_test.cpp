@@ -17,7 +17,9 @@ namespace {
 
 struct Buffer {
   unsigned char bytes[64] = {};
-  explicit Buffer(const std::string& text = "") { std::memcpy(bytes, text.c_str(), text.size() + 1); }
+  explicit Buffer(const std::string& text = "") {
+    std::memcpy(bytes, text.c_str(), text.size() + 1);
+  }
   std::string Text() const { return reinterpret_cast<const char*>(bytes); }
 };
 
@@ -27,7 +29,9 @@ std::int32_t Day(int y, int m, int d) {
   return n;
 }
 
-std::int32_t Ms(int h, int n, int s = 0, int z = 0) { return ((h * 60 + n) * 60 + s) * 1000 + z; }
+std::int32_t Ms(int h, int n, int s = 0, int z = 0) {
+  return ((h * 60 + n) * 60 + s) * 1000 + z;
+}
 
 bool ImportDate(const std::string& text, const std::string& format, std::int32_t& day) {
   Buffer b(text);
@@ -117,10 +121,12 @@ TEST(ValueConversion, MinutesLetterNRoundTrips) {
 
 TEST(ValueConversion, ImportsTimestamps) {
   Buffer b("05/03/2024 09:05:07 PM");
-  ASSERT_TRUE(ImportDateTimeValue(b.bytes, sizeof b.bytes, ftTimeStamp, "dd/mm/yyyy", "hh:nn:ss ampm"));
+  ASSERT_TRUE(
+      ImportDateTimeValue(b.bytes, sizeof b.bytes, ftTimeStamp, "dd/mm/yyyy", "hh:nn:ss ampm"));
   EXPECT_EQ(LoadDoubleLE(b.bytes), 738950.0 * 86400000 + Ms(21, 5, 7));
   Buffer noBlank("05/03/2024");
-  EXPECT_FALSE(ImportDateTimeValue(noBlank.bytes, sizeof noBlank.bytes, ftTimeStamp, "dd/mm/yyyy", "hh:nn"));
+  EXPECT_FALSE(
+      ImportDateTimeValue(noBlank.bytes, sizeof noBlank.bytes, ftTimeStamp, "dd/mm/yyyy", "hh:nn"));
   Buffer c("05/03/2024 09:05");
   EXPECT_FALSE(ImportDateTimeValue(c.bytes, sizeof c.bytes, ftTimeStamp, "", "hh:nn"));
   Buffer e("05/03/2024 09:05");
@@ -137,7 +143,8 @@ TEST(ValueConversion, ExportsWithTheCallersFormats) {
   ScopedLocaleSettings pin(kLocaleAnsiStandard);
   Buffer b;
   StoreTimeStampValue(b.bytes, 738950, Ms(21, 5, 7, 250));
-  ASSERT_TRUE(ExportDateTimeValue(b.bytes, sizeof b.bytes, ftTimeStamp, "dd/mm/yyyy", "hh:nn:ss.zzz AMPM"));
+  ASSERT_TRUE(
+      ExportDateTimeValue(b.bytes, sizeof b.bytes, ftTimeStamp, "dd/mm/yyyy", "hh:nn:ss.zzz AMPM"));
   EXPECT_EQ(b.Text(), "05/03/2024 09:05:07.250 PM");
   Buffer d;
   StoreDateValue(d.bytes, 1);

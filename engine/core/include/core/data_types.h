@@ -62,18 +62,18 @@ static_assert(offsetof(TBcd, Fraction) == 2);
 
 // The stored definition of a field.
 struct TFieldDefinition {
-  std::uint16_t FieldNum;          // 1 up; 65535 RecordID, 65534 RecordHash
+  std::uint16_t FieldNum;  // 1 up; 65535 RecordID, 65534 RecordHash
   ShortString<60> FieldName;
   ShortString<100> Description;
   std::uint8_t DataType;
   std::uint8_t SubType;
-  std::uint16_t Length;            // declared size
+  std::uint16_t Length;  // declared size
   std::uint8_t Decimals;
-  std::uint16_t DataSize;          // stored size
+  std::uint16_t DataSize;  // stored size
   std::uint8_t DataDecimals;
-  std::uint16_t Offset;            // flag byte position in the record
+  std::uint16_t Offset;  // flag byte position in the record
   std::uint8_t Required;
-  std::uint8_t CharCase;           // 0 unchanged, 1 lower, 2 upper
+  std::uint8_t CharCase;  // 0 unchanged, 1 lower, 2 upper
   ShortString<100> Minimum;
   ShortString<100> Maximum;
   ShortString<100> Default;

@@ -31,9 +31,7 @@ struct ShortString {
   }
 
   // A stored length above the capacity (a damaged record) reads as cut.
-  std::string_view View() const {
-    return std::string_view(chars, length <= N ? length : N);
-  }
+  std::string_view View() const { return std::string_view(chars, length <= N ? length : N); }
   std::string Str() const { return std::string(View()); }
   bool Empty() const { return length == 0; }
 };

@@ -22,7 +22,7 @@ namespace vortaq {
 
 struct TBlowfishContext {
   std::uint8_t IV[8];
-  std::uint8_t Chain[8];      // the previous ciphertext block of the stream
+  std::uint8_t Chain[8];  // the previous ciphertext block of the stream
   std::uint32_t S[4][256];
   std::uint32_t P[18];
 };

@@ -54,7 +54,7 @@ std::int32_t IsoWeekOneStart(int year);
 int IsoWeekOfYear(std::int32_t date);
 
 // Codes of IsNthWeekdayOfMonth.
-inline constexpr int kFirstWeekdayOfMonth = 32;   // 33 second, 34 third, 35 fourth
+inline constexpr int kFirstWeekdayOfMonth = 32;  // 33 second, 34 third, 35 fourth
 inline constexpr int kLastWeekdayOfMonth = 36;
 
 // True when the date is the Code-th occurrence of Weekday (1 Sunday to

@@ -11,9 +11,9 @@
 
 namespace vortaq {
 
-inline constexpr std::int32_t kDateDelta = 693594;       // day number of 1899-12-30
+inline constexpr std::int32_t kDateDelta = 693594;  // day number of 1899-12-30
 inline constexpr std::int32_t kMSecsPerDay = 86400000;
-inline constexpr std::int32_t kMaxDayNumber = 3652059;   // 9999-12-31
+inline constexpr std::int32_t kMaxDayNumber = 3652059;  // 9999-12-31
 
 constexpr bool IsLeapYear(int year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);

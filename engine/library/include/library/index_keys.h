@@ -69,11 +69,14 @@ inline void IntegerToKey(std::int32_t Value, void* Dest) {
 
 // Writes 2 bytes.
 inline void SmallIntToKey(std::int16_t Value, void* Dest) {
-  key_detail::StoreBigEndian16(Dest, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Value) ^ 0x8000u));
+  key_detail::StoreBigEndian16(
+      Dest, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Value) ^ 0x8000u));
 }
 
 // Writes 2 bytes.
-inline void WordToKey(std::uint16_t Value, void* Dest) { key_detail::StoreBigEndian16(Dest, Value); }
+inline void WordToKey(std::uint16_t Value, void* Dest) {
+  key_detail::StoreBigEndian16(Dest, Value);
+}
 
 // Writes 8 bytes.
 inline void FloatToKey(void* Dest, double Value) {
@@ -92,13 +95,16 @@ inline void LargeIntToKey(void* Dest, std::int64_t Value) {
 }
 
 // Writes 8 bytes; the same form as LargeIntToKey.
-inline void CurrencyToKey(void* Dest, Currency Value) { LargeIntToKey(Dest, Value); }
+inline void CurrencyToKey(void* Dest, Currency Value) {
+  LargeIntToKey(Dest, Value);
+}
 
 // Compares Count bytes as unsigned bytes: 0 when equal, 1 when Buffer1's
 // first differing byte is greater, -1 when smaller; the sign inverted when
 // Descending. An absent Buffer1 gives 1 and an absent Buffer2 -1, whatever
 // Descending says.
-inline int CompareBuffers(const void* Buffer1, const void* Buffer2, std::uint16_t Count, bool Descending) {
+inline int CompareBuffers(const void* Buffer1, const void* Buffer2, std::uint16_t Count,
+                          bool Descending) {
   if (Buffer1 == nullptr) return 1;
   if (Buffer2 == nullptr) return -1;
   const int r = std::memcmp(Buffer1, Buffer2, Count);
@@ -115,7 +121,9 @@ int SamePrefixLength(const void* Key1, const void* Key2, int Count);
 int ZeroSuffixLength(const void* KeyEnd, int Count);
 
 // Writes Count zero bytes.
-inline void ClearBytes(void* Buffer, std::uint8_t Count) { std::memset(Buffer, 0, Count); }
+inline void ClearBytes(void* Buffer, std::uint8_t Count) {
+  std::memset(Buffer, 0, Count);
+}
 
 // The bytes a field's key form takes: 8 for BCD, otherwise its data size.
 std::uint16_t KeyFormSize(std::uint8_t DataType, std::uint16_t DataSize);

@@ -65,8 +65,7 @@ int LocaleCompareStr(TLocaleID id, const char* s1, const char* s2, std::size_t m
                      TextCase textCase);
 
 // The same for texts given with their lengths (no terminator needed).
-int LocaleCompareText(TLocaleID id, std::string_view s1, std::string_view s2,
-                      TextCase textCase);
+int LocaleCompareText(TLocaleID id, std::string_view s1, std::string_view s2, TextCase textCase);
 
 // Case mapping in place, keeping the length; the char* forms stop at the
 // terminator.
@@ -78,8 +77,8 @@ char LocaleUpperChar(TLocaleID id, char c);
 char LocaleLowerChar(TLocaleID id, char c);
 
 // Comparisons under the user's default locale (accents count).
-int AnsiCompareStr(std::string_view s1, std::string_view s2);     // case counts
-int AnsiCompareText(std::string_view s1, std::string_view s2);    // case ignored
+int AnsiCompareStr(std::string_view s1, std::string_view s2);   // case counts
+int AnsiCompareText(std::string_view s1, std::string_view s2);  // case ignored
 bool AnsiSameText(std::string_view s1, std::string_view s2);
 int AnsiCompareShortText(std::string_view s1, std::string_view s2);  // file names, extensions
 

@@ -41,8 +41,12 @@ class TLocaleStringList {
   void SetDuplicates(TDuplicates d) { FDuplicates = d; }
 
   int Count() const { return static_cast<int>(FItems.size()); }
-  const std::string& Strings(int index) const { return FItems.at(static_cast<std::size_t>(index)).Text; }
-  std::intptr_t Objects(int index) const { return FItems.at(static_cast<std::size_t>(index)).Object; }
+  const std::string& Strings(int index) const {
+    return FItems.at(static_cast<std::size_t>(index)).Text;
+  }
+  std::intptr_t Objects(int index) const {
+    return FItems.at(static_cast<std::size_t>(index)).Object;
+  }
   void SetObject(int index, std::intptr_t object) {
     FItems.at(static_cast<std::size_t>(index)).Object = object;
   }

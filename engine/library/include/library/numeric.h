@@ -67,18 +67,44 @@ long double FloatIntPart(long double x);
 long double FloatPower(int n, long double x);
 
 // Larger and smaller of two values (the first when neither is larger).
-inline std::int32_t MaxInteger(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
-inline std::int32_t MinInteger(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
-inline std::int64_t MaxInt64(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
-inline std::int64_t MinInt64(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
-inline std::uint16_t MaxWord(std::uint16_t a, std::uint16_t b) { return a > b ? a : b; }
-inline std::uint16_t MinWord(std::uint16_t a, std::uint16_t b) { return a < b ? a : b; }
-inline std::int16_t MaxSmallInt(std::int16_t a, std::int16_t b) { return a > b ? a : b; }
-inline std::int16_t MinSmallInt(std::int16_t a, std::int16_t b) { return a < b ? a : b; }
-inline std::uint8_t MaxByte(std::uint8_t a, std::uint8_t b) { return a > b ? a : b; }
-inline Currency MaxCurr(Currency a, Currency b) { return a > b ? a : b; }
-inline Currency MinCurr(Currency a, Currency b) { return a < b ? a : b; }
-inline double MaxFloat(double a, double b) { return a > b ? a : b; }
-inline double MinFloat(double a, double b) { return a < b ? a : b; }
+inline std::int32_t MaxInteger(std::int32_t a, std::int32_t b) {
+  return a > b ? a : b;
+}
+inline std::int32_t MinInteger(std::int32_t a, std::int32_t b) {
+  return a < b ? a : b;
+}
+inline std::int64_t MaxInt64(std::int64_t a, std::int64_t b) {
+  return a > b ? a : b;
+}
+inline std::int64_t MinInt64(std::int64_t a, std::int64_t b) {
+  return a < b ? a : b;
+}
+inline std::uint16_t MaxWord(std::uint16_t a, std::uint16_t b) {
+  return a > b ? a : b;
+}
+inline std::uint16_t MinWord(std::uint16_t a, std::uint16_t b) {
+  return a < b ? a : b;
+}
+inline std::int16_t MaxSmallInt(std::int16_t a, std::int16_t b) {
+  return a > b ? a : b;
+}
+inline std::int16_t MinSmallInt(std::int16_t a, std::int16_t b) {
+  return a < b ? a : b;
+}
+inline std::uint8_t MaxByte(std::uint8_t a, std::uint8_t b) {
+  return a > b ? a : b;
+}
+inline Currency MaxCurr(Currency a, Currency b) {
+  return a > b ? a : b;
+}
+inline Currency MinCurr(Currency a, Currency b) {
+  return a < b ? a : b;
+}
+inline double MaxFloat(double a, double b) {
+  return a > b ? a : b;
+}
+inline double MinFloat(double a, double b) {
+  return a < b ? a : b;
+}
 
 }  // namespace vortaq

@@ -14,10 +14,18 @@
 
 namespace vortaq {
 
-constexpr char OSPathDelimiter() { return '\\'; }
-constexpr char OSAltPathDelimiter() { return '/'; }
-constexpr char OSDriveDelimiter() { return ':'; }
-constexpr char OSExtensionDelimiter() { return '.'; }
+constexpr char OSPathDelimiter() {
+  return '\\';
+}
+constexpr char OSAltPathDelimiter() {
+  return '/';
+}
+constexpr char OSDriveDelimiter() {
+  return ':';
+}
+constexpr char OSExtensionDelimiter() {
+  return '.';
+}
 
 // The current folder, with no delimiter added.
 std::string OSGetCurrentDirectory();

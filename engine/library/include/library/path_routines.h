@@ -26,8 +26,7 @@ std::string StripFileExt(std::string_view name, std::string_view ext);
 // or ":") replaced by newExt when it equals oldExt ignoring case; otherwise
 // newExt appended: customer, customer.dat -> customer.idx; customer.x ->
 // customer.x.idx (for .dat -> .idx).
-std::string ReplaceFileExt(std::string_view name, std::string_view oldExt,
-                           std::string_view newExt);
+std::string ReplaceFileExt(std::string_view name, std::string_view oldExt, std::string_view newExt);
 
 // Trimmed, then "\" appended unless empty or already ending in "\".
 std::string AddTrailingBackslash(std::string_view name);

@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/signature.h"
 #include <type_traits>
+#include "core/signature.h"
 
 namespace vortaq {
 

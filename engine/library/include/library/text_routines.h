@@ -126,8 +126,7 @@ std::string MergeTypeToStr(TMergeType mergeType);
 
 // The SQL type text of a column ("VARCHAR(n)" with n = size - 1,
 // "DECIMAL(0,d)", ...); empty for an unknown data type.
-std::string FieldTypeToSQLStr(std::uint8_t dataType, std::uint8_t subType, int size,
-                              int decimals);
+std::string FieldTypeToSQLStr(std::uint8_t dataType, std::uint8_t subType, int size, int decimals);
 
 // --- Zero-terminated texts (SQL string functions) --------------------------
 
