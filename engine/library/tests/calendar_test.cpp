@@ -78,6 +78,22 @@ TEST(CalendarDifferences, Weeks) {
   }
 }
 
+// A moment lying exactly on a half millisecond splits to the even
+// millisecond, as the run-time library's time stamps do: 3/2048 of a day is
+// 126562.5 ms, so 126562, and a moment at 127562 ms is one whole second on.
+TEST(CalendarDifferences, HalfMillisecondsRoundToEven) {
+  const TDateTime half = 3.0 / 2048;
+  const TDateTime secondOn = 127562.0 / kMSecsPerDay;
+  EXPECT_EQ(SecondsBetween(Earlier{half}, Later{secondOn}), 1);
+  EXPECT_EQ(SecondsBetween(Earlier{secondOn}, Later{half}), -1);
+  // Before 1899-12-30 the time of day is the fraction without its sign.
+  EXPECT_EQ(SecondsBetween(Earlier{-half}, Later{-secondOn}), 1);
+  // 5/2048 of a day is 210937.5 ms: 210938 either way.
+  EXPECT_EQ(SecondsBetween(Earlier{210938.0 / kMSecsPerDay - 1000.0 / kMSecsPerDay},
+                           Later{5.0 / 2048}),
+            1);
+}
+
 // Spans beyond 68 years overflowed 32-bit products of the day difference.
 TEST(CalendarDifferences, LongSpansAreExact) {
   const TDateTime zero = 0.0;  // 1899-12-30, an unset "last run"
