@@ -243,6 +243,10 @@ TEST(TextRoutines, LeftRightRepeat) {
   EXPECT_STREQ(buf, "ababab");
   StrReplicate("ab", 0, buf);
   EXPECT_STREQ(buf, "");
+  // An empty text repeated any number of times is empty, at once: the count
+  // may come from a client.
+  StrReplicate("", INT32_MAX, buf);
+  EXPECT_STREQ(buf, "");
   // Exact destination sizes: ASan reports any byte written past them.
   std::vector<char> exact(3);
   StrLeftPart("abcdef", 2, exact.data());
