@@ -78,6 +78,10 @@ std::string Utf8ToAnsi(std::string_view s, bool* lossless) {
       else
         cp = (cp << 6) | (d & 0x3F);
     }
+    // The shortest form only: an overlong one would smuggle in "/", "\\" or
+    // a zero under another spelling.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (good && cp < kLeast[n]) good = false;
     if (!good) {
       out += '?';
       ok = false;

@@ -323,6 +323,7 @@ void StrRightPart(const char* source, int n, char* dest) {
 void StrReplicate(const char* source, int n, char* dest) {
   const std::size_t len = std::strlen(source);
   char* out = dest;
+  if (len == 0) n = 0;  // nothing to copy, however large the count
   for (int i = 0; i < n; ++i) {
     std::memcpy(out, source, len);
     out += len;

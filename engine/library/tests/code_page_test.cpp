@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vortaq {
 namespace {
 
@@ -18,6 +20,31 @@ TEST(CodePage, KnownCharacters) {
   bool lossless = true;
   EXPECT_EQ(Utf8ToAnsi("\u4e2d\xff", &lossless), "??");
   EXPECT_FALSE(lossless);
+}
+
+// Overlong forms are malformed: they must not decode to the character they
+// spell in too many bytes ("\xC0\xAF" is not "/", "\xC1\x9C" is not "\\"), or a
+// file name could gain a path delimiter on its way into the engine.
+TEST(CodePage, OverlongUtf8IsMalformed) {
+  struct Case {
+    const char* utf8;
+    const char* want;
+  } cases[] = {
+      {"\xC0\xAF", "??"},            // "/" in two bytes
+      {"\xC1\x9C", "??"},            // "\\" in two bytes
+      {"\xC0\x80", "??"},            // NUL in two bytes
+      {"\xE0\x80\xAF", "???"},       // "/" in three bytes
+      {"\xE0\x83\xA9", "???"},       // U+00E9 in three bytes
+      {"\xF0\x80\x80\xAF", "????"},  // "/" in four bytes
+      {"\xF0\x82\x82\xAC", "????"},  // U+20AC in four bytes
+      {"\xC2\x81", "\x81"},          // U+0081: shortest form, kept
+      {"\xE2\x82\xAC", "\x80"},      // the euro sign, shortest form
+  };
+  for (const Case& c : cases) {
+    bool lossless = true;
+    EXPECT_EQ(Utf8ToAnsi(c.utf8, &lossless), c.want) << c.want;
+    EXPECT_EQ(lossless, std::string(c.want).find('?') == std::string::npos) << c.want;
+  }
 }
 
 TEST(CodePage, CaseTablesKeepLengthAndFollowTheCodePage) {

@@ -66,6 +66,14 @@ TEST_F(PatternMatchTest, LikeCases) {
       {"a", "a!", '!', false},
       {"a!", "a!", '!', false},
       {"ab", "a%!", '!', false},
+      // An escape that is itself a wildcard character takes the character
+      // after it, as sqlite3 does.
+      {"a%", "a%%", '%', true},
+      {"ab", "a%%", '%', false},
+      {"a", "a%", '%', false},
+      {"a_", "a__", '_', true},
+      {"ab", "a__", '_', false},
+      {"xa_b", "%__b", '_', true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SQLLikeMatch(0, c.text, c.pattern, c.escape), c.want)
@@ -155,6 +163,9 @@ TEST_F(PatternMatchTest, WildcardCases) {
       {"abc", "a%", S, "", I, true},
       {"abc", "a_c", S, "", I, true},
       {"abc", "a_c", F, "", I, false},
+      {"abc", "a?c", F, "", I, false},  // "?" is ordinary in both styles
+      {"a?c", "a?c", F, "", I, true},
+      {"abc", "a?c", S, "", I, false},
       {"a*c", "a*c", S, "", I, true},
       {"abc", "a*c", S, "", I, false},
       {"a*", "a!*", F, "!", I, true},

@@ -239,9 +239,23 @@ TEST(TextRoutines, LeftRightRepeat) {
   EXPECT_STREQ(buf, "ab");
   StrRightPart("ab", 0, buf);
   EXPECT_STREQ(buf, "");
+  StrRightPart("ab", -3, buf);
+  EXPECT_STREQ(buf, "");
+  StrRightPart("", 2, buf);
+  EXPECT_STREQ(buf, "");
+  StrLeftPart("", 2, buf);
+  EXPECT_STREQ(buf, "");
+  StrReplicate("", 3, buf);
+  EXPECT_STREQ(buf, "");
+  StrReplicate("ab", -1, buf);
+  EXPECT_STREQ(buf, "");
   StrReplicate("ab", 3, buf);
   EXPECT_STREQ(buf, "ababab");
   StrReplicate("ab", 0, buf);
+  EXPECT_STREQ(buf, "");
+  // An empty text repeated any number of times is empty, at once: the count
+  // may come from a client.
+  StrReplicate("", INT32_MAX, buf);
   EXPECT_STREQ(buf, "");
   // Exact destination sizes: ASan reports any byte written past them.
   std::vector<char> exact(3);
@@ -258,6 +272,13 @@ TEST(TextRoutines, PositionOccurrencesReplace) {
   EXPECT_EQ(StrOccurrences("aa", "aaaaa"), 2);
   EXPECT_EQ(StrOccurrences("", "abc"), 0);
   EXPECT_EQ(StrOccurrences("b", "abcb"), 2);
+  EXPECT_EQ(StrPosition("a", ""), 0);
+  EXPECT_EQ(StrPosition("", ""), 0);
+  EXPECT_EQ(StrPosition("abcd", "abc"), 0);
+  EXPECT_EQ(StrPosition("c", "abc"), 3);
+  EXPECT_EQ(StrOccurrences("a", ""), 0);
+  EXPECT_EQ(StrOccurrences("abcd", "abc"), 0);
+  EXPECT_EQ(StrOccurrences("aba", "ababa"), 1);  // counted from the left, not overlapping
 
   struct Case {
     const char* oldT;
@@ -275,6 +296,12 @@ TEST(TextRoutines, PositionOccurrencesReplace) {
       // Texts that collate alike but differ in bytes are still replaced.
       {"e", "\xE9", "ere", "\xE9r\xE9"},
       {"a", "A", "banana", "bAnAnA"},
+      {"a", "b", "", ""},
+      {"", "", "", ""},
+      {"abcd", "x", "abc", "abc"},  // Old longer than the text
+      {"abc", "x", "abc", "x"},
+      {"aba", "X", "ababa", "Xba"},  // from the left, not overlapping
+      {"ab", "", "ababab", ""},
   };
   for (const Case& c : cases) {
     const std::size_t len = StrReplacedLength(c.oldT, c.newT, c.text);
