@@ -87,7 +87,7 @@ TEST(TextForms, ReadsTimes) {
     EXPECT_EQ(ms, ((c.h * 60 + c.n) * 60 + c.s) * 1000 + c.ms) << c.text;
   }
   for (const char* bad : {"13:05 PM", "10.30", "10:30.5", "24:00", "10:60", "10:00:00.1000", "",
-                          "10", "a:b", "10:30:"}) {
+                          "10", "a:b", "10:30:", "2147483647:00 PM", "-2147483648:00 AM", "-1:00 PM"}) {
     std::int32_t ms;
     EXPECT_FALSE(TryAnsiStrToTime(bad, ms)) << bad;
   }
