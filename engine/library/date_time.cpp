@@ -29,7 +29,7 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value)
 }
 
 TDateTime DateTimeFromParts(std::int32_t dayNumber, std::int32_t msOfDay) {
-  const auto days = static_cast<double>(dayNumber - kDateDelta);
+  const double days = static_cast<double>(dayNumber) - kDateDelta;
   const double time = static_cast<double>(msOfDay) / kMSecsPerDay;
   return days >= 0 ? days + time : days - time;
 }

@@ -70,6 +70,10 @@ TEST(TextForms, WritersRefuseInvalidValues) {
   EXPECT_THROW(DateTimeToAnsiStr(2958466.0, true), EConvertError);  // 10000-01-01
   EXPECT_THROW(DateTimeToAnsiStr(-693594.0, true), EConvertError);  // day 0
   EXPECT_NO_THROW(DateTimeToAnsiStr(-693593.0, true));              // 0001-01-01
+  // Any day number gives a value, refused by the writers when outside the
+  // calendar.
+  EXPECT_THROW(DateToAnsiStr(DateTimeFromParts(INT32_MIN, 0)), EConvertError);
+  EXPECT_THROW(DateToAnsiStr(DateTimeFromParts(INT32_MAX, 0)), EConvertError);
 }
 
 TEST(TextForms, ReadsTimes) {
