@@ -1,6 +1,7 @@
 #include "library/date_time.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 
 namespace vortaq {
@@ -28,7 +29,7 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value)
 }
 
 TDateTime DateTimeFromParts(std::int32_t dayNumber, std::int32_t msOfDay) {
-  const auto days = static_cast<double>(dayNumber - kDateDelta);
+  const double days = static_cast<double>(dayNumber) - kDateDelta;
   const double time = static_cast<double>(msOfDay) / kMSecsPerDay;
   return days >= 0 ? days + time : days - time;
 }
@@ -66,10 +67,14 @@ int CurrentYear() {
 }
 
 int ApplyCenturyWindow(int year, int window, int currentYear) {
-  const int base = currentYear - window;
-  int y = base / 100 * 100 + year;
+  // In 64 bits, so that any window and year are defined; a result beyond
+  // int is no calendar year and is clamped.
+  const long long base = static_cast<long long>(currentYear) - window;
+  long long y = base / 100 * 100 + year;
   if (window > 0 && y < base) y += 100;
-  return y;
+  if (y > INT_MAX) return INT_MAX;
+  if (y < INT_MIN) return INT_MIN;
+  return static_cast<int>(y);
 }
 
 }  // namespace vortaq

@@ -283,9 +283,14 @@ bool ScanTime(Scanner& sc, const TFormatSettings& fs, std::int32_t& msOfDay) {
   if (base >= 0) sc.Blanks();
   int hour, minute = 0, second = 0, msec = 0, junk;
   if (!sc.Number(hour, junk)) return false;
-  if (sc.Char(fs.TimeSeparator) && !sc.Number(minute, junk)) return false;
-  if (sc.Char(fs.TimeSeparator) && !sc.Number(second, junk)) return false;
-  if (sc.Char(fs.DecimalSeparator) && !sc.Number(msec, junk)) return false;
+  // Each part only after the one before it: minutes, seconds, milliseconds.
+  if (sc.Char(fs.TimeSeparator)) {
+    if (!sc.Number(minute, junk)) return false;
+    if (sc.Char(fs.TimeSeparator)) {
+      if (!sc.Number(second, junk)) return false;
+      if (sc.Char(fs.DecimalSeparator) && !sc.Number(msec, junk)) return false;
+    }
+  }
   if (base < 0) {
     if (sc.Word(fs.TimeAMString) || sc.Word("AM"))
       base = 0;

@@ -73,6 +73,9 @@ bool ParseTime(std::string_view text, std::int32_t& msOfDay) {
   } else if (!ToInt(rest, minute)) {
     return false;
   }
+  // Out of range before the day half too: no hour is read from a negative
+  // one, and adding 12 cannot overflow.
+  if (hour < 0 || hour > 23) return false;
   if (half == 1 && hour == 12)
     hour = 0;
   else if (half == 2 && hour != 12)

@@ -162,6 +162,7 @@ bool ImportTimeText(std::string_view text, std::string_view timeFormat, std::int
     }
   }
   if (f.twelveHour) {
+    if (hour < 0 || hour > 23) return false;  // also keeps the + 12 in range
     if (hour == 12) {
       if (!pm) hour = 0;
     } else if (pm) {

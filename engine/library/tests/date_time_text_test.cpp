@@ -123,6 +123,14 @@ TEST(DateTimeText, ReadsUserTimes) {
   EXPECT_FALSE(TryStrToTime("0:10 AM", v, br));
   EXPECT_FALSE(TryStrToTime("24:00", v, br));
   EXPECT_FALSE(TryStrToTime("", v, br));
+  // Milliseconds only after seconds, seconds only after minutes.
+  EXPECT_FALSE(TryStrToTime("10,5", v, br));
+  EXPECT_FALSE(TryStrToTime("10:30,5", v, br));
+  ASSERT_TRUE(TryStrToTime("10:30:15,5", v, br));
+  ASSERT_TRUE(TryDateTimeToParts(v, day, ms));
+  EXPECT_EQ(ms, 37'815'005);
+  ASSERT_TRUE(TryStrToTime("10", v, br));
+  EXPECT_EQ(v, 10.0 / 24);
   ASSERT_TRUE(TryStrToDateTime("05/03/2024 21:05", v, br));
   ASSERT_TRUE(TryDateTimeToParts(v, day, ms));
   EXPECT_EQ(day, k20240305);

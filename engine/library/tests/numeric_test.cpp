@@ -113,6 +113,13 @@ TEST(Numeric, ValidityTestsAtTheirLimits) {
       {"9223372036854775808", false, false, false, false},
       {"-9223372036854775808", false, false, false, true},
       {"-9223372036854775809", false, false, false, false},
+      {"18446744073709551615", false, false, false, false},
+      {"99999999999999999999", false, false, false, false},
+      {"-99999999999999999999", false, false, false, false},
+      {" 65535", true, true, false, true},
+      {"65535 ", false, false, false, false},
+      {"+32767", true, true, true, true},
+      {"-", false, false, false, false},
       {"12a", false, false, false, false},
       {"", false, false, false, false},
   };

@@ -70,6 +70,10 @@ TEST(TextForms, WritersRefuseInvalidValues) {
   EXPECT_THROW(DateTimeToAnsiStr(2958466.0, true), EConvertError);  // 10000-01-01
   EXPECT_THROW(DateTimeToAnsiStr(-693594.0, true), EConvertError);  // day 0
   EXPECT_NO_THROW(DateTimeToAnsiStr(-693593.0, true));              // 0001-01-01
+  // Any day number gives a value, refused by the writers when outside the
+  // calendar.
+  EXPECT_THROW(DateToAnsiStr(DateTimeFromParts(INT32_MIN, 0)), EConvertError);
+  EXPECT_THROW(DateToAnsiStr(DateTimeFromParts(INT32_MAX, 0)), EConvertError);
 }
 
 TEST(TextForms, ReadsTimes) {
@@ -87,7 +91,7 @@ TEST(TextForms, ReadsTimes) {
     EXPECT_EQ(ms, ((c.h * 60 + c.n) * 60 + c.s) * 1000 + c.ms) << c.text;
   }
   for (const char* bad : {"13:05 PM", "10.30", "10:30.5", "24:00", "10:60", "10:00:00.1000", "",
-                          "10", "a:b", "10:30:"}) {
+                          "10", "a:b", "10:30:", "2147483647:00 PM", "-2147483648:00 AM", "-1:00 PM"}) {
     std::int32_t ms;
     EXPECT_FALSE(TryAnsiStrToTime(bad, ms)) << bad;
   }

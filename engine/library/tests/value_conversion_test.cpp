@@ -70,6 +70,11 @@ TEST(ValueConversion, ShortYearsUseTheCenturyWindow) {
   EXPECT_EQ(ApplyCenturyWindow(76, 50, 2026), 1976);
   EXPECT_EQ(ApplyCenturyWindow(5, 0, 2026), 2005);
   EXPECT_EQ(ApplyCenturyWindow(99, 0, 2026), 2099);
+  // Any window and year: never a year of the calendar's range by accident.
+  EXPECT_GT(ApplyCenturyWindow(24, INT32_MIN, 2026), 9999);
+  EXPECT_LT(ApplyCenturyWindow(24, INT32_MAX, 2026), 1);
+  EXPECT_GT(ApplyCenturyWindow(INT32_MAX, 50, 2026), 9999);
+  EXPECT_LT(ApplyCenturyWindow(INT32_MIN, 50, 2026), 1);
 
   const int now = CurrentYear();
   std::int32_t d;
@@ -107,6 +112,8 @@ TEST(ValueConversion, ImportsTimesByFormatLetters) {
   EXPECT_FALSE(ImportTime("13:05 PM", "hh:mm AMPM", t));
   EXPECT_FALSE(ImportTime("10:61", "hh:mm", t));
   EXPECT_FALSE(ImportTime("10:x", "hh:mm", t));
+  EXPECT_FALSE(ImportTime("2147483647:05 PM", "hh:mm AMPM", t));
+  EXPECT_FALSE(ImportTime("-1:05 PM", "hh:mm AMPM", t));  // never 11:05
 }
 
 // An exported time must import back with the same format; "n" is the
