@@ -21,22 +21,10 @@ struct TTimeStamp {
 // millisecond, so every difference stays defined.
 TTimeStamp SplitDateTime(TDateTime value) {
   std::int32_t date, time;
-  if (!TryDateTimeToParts(value, date, time)) {
-    if (std::isnan(value)) return {kDateDelta, 0};
-    if (value < 0) return {1, 0};
-    return {kMaxDayNumber, kMSecsPerDay - 1};
-  }
-  // The run-time library's time stamp rounds a half millisecond to even;
-  // TryDateTimeToParts rounds it away from zero. Only an exact half with an
-  // odd neighbour away from zero differs: take the even one toward zero.
-  const long double exact = static_cast<long double>(value) * kMSecsPerDay;
-  const long double away = std::round(exact);
-  if (std::fabs(away - exact) != 0.5L || std::fmod(away, 2.0L) == 0.0L) return {date, time};
-  const auto total = static_cast<std::int64_t>(away - std::copysign(1.0L, exact));
-  const std::int64_t day = total / kMSecsPerDay64 + kDateDelta;
-  if (day < 1 || day > kMaxDayNumber) return {date, time};
-  return {static_cast<std::int32_t>(day),
-          static_cast<std::int32_t>((total < 0 ? -total : total) % kMSecsPerDay64)};
+  if (TryDateTimeToParts(value, date, time)) return {date, time};
+  if (std::isnan(value)) return {kDateDelta, 0};
+  if (value < 0) return {1, 0};
+  return {kMaxDayNumber, kMSecsPerDay - 1};
 }
 
 // Milliseconds by which Later exceeds Earlier; exact, at most about 3.2e14.

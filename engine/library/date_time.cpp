@@ -38,7 +38,12 @@ bool TryDateTimeToParts(TDateTime value, std::int32_t& dayNumber, std::int32_t& 
   if (!std::isfinite(value)) return false;
   // Far enough outside 0001..9999 to keep the millisecond count in range.
   if (value < -700000.0 || value > 3000000.0) return false;
-  const long long total = std::llround(static_cast<long double>(value) * kMSecsPerDay);
+  // To the nearest millisecond, a half to even, whatever the rounding mode.
+  const long double exact = static_cast<long double>(value) * kMSecsPerDay;
+  long double rounded = std::round(exact);
+  if (std::fabs(rounded - exact) == 0.5L && std::fmod(rounded, 2.0L) != 0.0L)
+    rounded -= std::copysign(1.0L, exact);
+  const auto total = static_cast<long long>(rounded);
   const long long days = total / kMSecsPerDay;  // toward zero
   const long long ms = (total < 0 ? -total : total) % kMSecsPerDay;
   const long long day = days + kDateDelta;

@@ -183,12 +183,14 @@ std::string BooleanToAnsiStr(bool value) {
   return value ? "True" : "False";
 }
 
+// The words are compared byte by byte ignoring case: a collation would let
+// ignorable characters ("TR\xADUE") pass.
 bool TryAnsiStrToBoolean(std::string_view text, bool& value) {
-  if (AnsiSameText(text, "TRUE")) {
+  if (LocaleCompareText(0, text, "TRUE", TextCase::Ignore) == 0) {
     value = true;
     return true;
   }
-  if (AnsiSameText(text, "FALSE")) {
+  if (LocaleCompareText(0, text, "FALSE", TextCase::Ignore) == 0) {
     value = false;
     return true;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/format_settings.h"
+#include "library/numeric.h"
 #include "library/rtl_errors.h"
 #include "library/stored_value.h"
 #include "support/case_table.h"
@@ -90,8 +91,9 @@ TEST(TextForms, ReadsTimes) {
     ASSERT_TRUE(TryAnsiStrToTime(c.text, ms)) << c.text;
     EXPECT_EQ(ms, ((c.h * 60 + c.n) * 60 + c.s) * 1000 + c.ms) << c.text;
   }
-  for (const char* bad : {"13:05 PM", "10.30", "10:30.5", "24:00", "10:60", "10:00:00.1000", "",
-                          "10", "a:b", "10:30:", "2147483647:00 PM", "-2147483648:00 AM", "-1:00 PM"}) {
+  for (const char* bad :
+       {"13:05 PM", "10.30", "10:30.5", "24:00", "10:60", "10:00:00.1000", "", "10", "a:b",
+        "10:30:", "2147483647:00 PM", "-2147483648:00 AM", "-1:00 PM"}) {
     std::int32_t ms;
     EXPECT_FALSE(TryAnsiStrToTime(bad, ms)) << bad;
   }
@@ -137,6 +139,8 @@ TEST(TextForms, Booleans) {
   EXPECT_FALSE(AnsiStrToBoolean("fAlSe"));
   EXPECT_THROW(AnsiStrToBoolean("yes"), EConvertError);
   EXPECT_THROW(AnsiStrToBoolean(" true"), EConvertError);
+  for (const char* near : {"TRUE\x7F", "\x01TRUE", "TR\xADUE", "TRU", "FALSEE"})
+    EXPECT_FALSE(IsValidBooleanStr(near)) << near;
 }
 
 TEST(TextForms, NumbersIgnoreTheUserSeparatorWhenWriting) {

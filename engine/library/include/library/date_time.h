@@ -30,7 +30,8 @@ bool TryEncodeTimeMSecs(int hour, int minute, int second, int msec, std::int32_t
 TDateTime DateTimeFromParts(std::int32_t dayNumber, std::int32_t msOfDay);
 
 // The day number and milliseconds of the day; false when the value is not
-// a valid date-time value.
+// a valid date-time value. The time rounds to the nearest millisecond, a
+// half to even.
 bool TryDateTimeToParts(TDateTime value, std::int32_t& dayNumber, std::int32_t& msOfDay);
 
 void SplitMSecs(std::int32_t msOfDay, int& hour, int& minute, int& second, int& msec);
