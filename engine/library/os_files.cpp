@@ -94,6 +94,13 @@ std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat&
   return RegisterOpenFile(std::move(file));
 }
 
+// The read-only attribute: a regular file its owner may not write. It is
+// kept for every user, the superuser included, whom the system would let
+// write.
+bool MarkedReadOnly(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -198,7 +205,7 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
     OSSetLastErrorFromErrno(errno);
     return Abandon(fd);
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (S_ISDIR(info.st_mode) || (!ReadOnly && MarkedReadOnly(info))) {
     OSSetLastError(kOSErrorAccessDenied);
     return Abandon(fd);
   }
@@ -209,6 +216,11 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
 std::int32_t OSCreateFile(std::string_view fileName, bool, bool) {
   std::string path;
   if (!EnginePathToSystemPath(fileName, path)) return -1;
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && MarkedReadOnly(existing)) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return -1;
+  }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd >= 0) fd = AvoidZero(fd);
   if (fd < 0) {
@@ -251,7 +263,7 @@ bool OSDeleteFile(std::string_view fileName) {
     OSSetLastErrorFromErrno(errno);
     return false;
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (S_ISDIR(info.st_mode) || MarkedReadOnly(info)) {
     OSSetLastError(kOSErrorAccessDenied);
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace vortaq {
@@ -50,8 +51,21 @@ TEST(RoundUpToMultiple, RoundsUpToTheNextMultiple) {
   struct Case {
     std::int64_t value, multiple, want;
   };
-  const Case cases[] = {{17, 8, 24}, {16, 8, 16}, {0, 8, 0}, {1, 8, 8},  {-5, 8, 0},
-                        {-8, 8, -8}, {7, 1, 7},   {9, 0, 9}, {9, -4, 9}, {1000, 512, 1024}};
+  const Case cases[] = {{17, 8, 24},
+                        {16, 8, 16},
+                        {0, 8, 0},
+                        {1, 8, 8},
+                        {-5, 8, 0},
+                        {-8, 8, -8},
+                        {7, 1, 7},
+                        {9, 0, 9},
+                        {9, -4, 9},
+                        {1000, 512, 1024},
+                        // Large multiples: no intermediate may overflow.
+                        {INT64_MAX - 1, INT64_MAX, INT64_MAX},
+                        {-5, INT64_MAX, 0},
+                        {INT64_MIN, INT64_MAX, -INT64_MAX},
+                        {INT64_MIN, 3, INT64_MIN + 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(RoundUpToMultiple(c.value, c.multiple), c.want) << c.value << " " << c.multiple;
   }

@@ -153,6 +153,25 @@ TEST_F(OSFiles, ReadOnlyAttributeAndReadOnlyHandles) {
   EXPECT_EQ(OSReadFile(h, buffer, 8), 5);
   EXPECT_TRUE(OSCloseFile(h));
   EXPECT_EQ(ReadText(folder_.System("ro.dat")), "fixed");
+
+  // The attribute holds for every user, the superuser included: no opening
+  // for writing, no emptying by a create, no deleting. A rename is allowed.
+  EXPECT_EQ(OSOpenFile(folder_.Engine("ro.dat"), false, false, false, false), -1);
+  EXPECT_EQ(OSGetLastError(), kOSErrorAccessDenied);
+  EXPECT_EQ(OSLastErrorToEngineError(), VORTAQ_OSEACCES);
+  EXPECT_EQ(OSCreateFile(folder_.Engine("ro.dat"), false, false), -1);
+  EXPECT_EQ(OSGetLastError(), kOSErrorAccessDenied);
+  EXPECT_FALSE(OSDeleteFile(folder_.Engine("ro.dat")));
+  EXPECT_EQ(OSGetLastError(), kOSErrorAccessDenied);
+  EXPECT_EQ(ReadText(folder_.System("ro.dat")), "fixed");
+  EXPECT_TRUE(OSRenameFile(folder_.Engine("ro.dat"), folder_.Engine("ro2.dat")));
+  EXPECT_EQ(OSGetFileReadOnly(folder_.Engine("ro2.dat")), 1);
+
+  ASSERT_EQ(chmod(folder_.System("ro2.dat").c_str(), 0644), 0);
+  const std::int32_t w = OSOpenFile(folder_.Engine("ro2.dat"), false, false, false, false);
+  ASSERT_GE(w, 0);
+  EXPECT_TRUE(OSCloseFile(w));
+  EXPECT_TRUE(OSDeleteFile(folder_.Engine("ro2.dat")));
 }
 
 TEST_F(OSFiles, AFolderIsNotAFile) {

@@ -5,12 +5,16 @@
 // asserted; all multi-byte integers in them are little-endian.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/short_string.h"
 
 namespace vortaq {
+
+// The packed records below are read and written as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
 
 // Data type numbers (one byte in files, definitions and on the wire).
 enum : std::uint8_t {

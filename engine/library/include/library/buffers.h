@@ -30,8 +30,13 @@ bool ResizeBuffer(std::int32_t Size, T*& Buffer, std::int32_t& AllocatedSize, bo
 // Value itself when Multiple is not positive. The result must fit.
 constexpr std::int64_t RoundUpToMultiple(std::int64_t Value, std::int64_t Multiple) {
   if (Multiple <= 0) return Value;
-  const std::int64_t remainder = ((Value % Multiple) + Multiple) % Multiple;
-  return remainder == 0 ? Value : Value + (Multiple - remainder);
+  std::int64_t remainder = Value % Multiple;
+  if (remainder < 0) remainder += Multiple;
+  if (remainder == 0) return Value;
+  // In unsigned arithmetic: a result that does not fit wraps instead of
+  // being undefined.
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(Value) +
+                                   static_cast<std::uint64_t>(Multiple - remainder));
 }
 
 }  // namespace vortaq

@@ -21,6 +21,11 @@
 // exclusive read-only open keeps out every writer and exclusive opener but
 // not other shared openers.
 //
+// The read-only attribute is a regular file without write permission for
+// its owner (OSGetFileReadOnly). As on Windows it holds for every user, the
+// superuser included: such a file is not opened for writing, not emptied by
+// OSCreateFile and not deleted (last error 5); it may be renamed.
+//
 // The temporary and hidden attributes have no counterpart here and are
 // accepted without effect. Descriptors are closed on exec.
 #pragma once
@@ -49,17 +54,21 @@ std::int32_t OSFileAge(std::string_view fileName);
 bool OSFileExists(std::string_view fileName);
 
 // Opens an existing file: read-only or read and write, exclusive or shared.
-// Returns the handle or -1 (a folder gives last error 5).
+// Returns the handle or -1 (a folder, or a read-only file opened for
+// writing, gives last error 5).
 std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool Temporary,
                         bool Hidden);
 
 // Creates the file, or empties an existing one, for exclusive reading and
-// writing. An existing file that somebody has open is left untouched (32).
+// writing. An existing file that somebody has open is left untouched (32),
+// and so is a read-only one (5).
 std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden);
 
 // Closes the handle; its locks go with it.
 bool OSCloseFile(std::int32_t handle);
 
+// Deletes a file; refused while somebody has it open (32) or while it is
+// read-only (5).
 bool OSDeleteFile(std::string_view fileName);
 
 // Moves a file to a new name, which must not exist (the same file under
