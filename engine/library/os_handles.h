@@ -12,8 +12,9 @@
 //   1. the listed ranges never overlap;
 //   2. a range is listed exactly while its handle holds an open-file-
 //      description lock on it, so other processes see it too;
-//   3. closing a handle removes its ranges and drops its system locks before
-//      the mutex is released.
+//   3. closing a handle marks it closed, removes its ranges and drops its
+//      system locks before the mutex is released; a lock call that finds the
+//      handle closed takes nothing.
 // The handle table's lock, the table of files and a file's mutex are never
 // held together, so they have no order to keep.
 #pragma once
@@ -57,6 +58,7 @@ struct TOSOpenFile {
   bool fdWritable = false;  // the descriptor allows writes (and write locks)
   std::atomic<std::int64_t> position{0};
   std::shared_ptr<TInodeLocks> locks;
+  bool closed = false;  // set by OSCloseFile under locks->mutex; no lock is taken after
 };
 
 // The shared lock table of a file, created on first use.

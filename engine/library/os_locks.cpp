@@ -57,6 +57,7 @@ bool IsFileHeld(const char* systemPath) {
 
 void ReleaseHandleLocks(std::int32_t handle, TOSOpenFile& file) {
   std::lock_guard<std::mutex> lock(file.locks->mutex);
+  file.closed = true;
   auto& ranges = file.locks->ranges;
   for (auto it = ranges.begin(); it != ranges.end();) {
     it = it->second.handle == handle ? ranges.erase(it) : std::next(it);
@@ -77,6 +78,10 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length) {
   const std::uint64_t last = first + static_cast<std::uint64_t>(length) - 1;
 
   std::lock_guard<std::mutex> lock(file->locks->mutex);
+  if (file->closed) {  // closed by another thread since the lookup
+    OSSetLastError(kOSErrorInvalidHandle);
+    return false;
+  }
   auto& ranges = file->locks->ranges;
   // Listed ranges never overlap, so only the last one starting at or before
   // our last byte can reach into ours.
