@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/blowfish.h"
-#include "library/md5.h"
+#include "library/digest/blowfish.h"
+#include "library/digest/md5.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "library/index_keys.h"
+#include "library/keys/index_keys.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "library/code_page.h"
-#include "library/locale_compare.h"
-#include "library/pattern_match.h"
+#include "library/text/code_page.h"
+#include "library/text/locale_compare.h"
+#include "library/text/pattern_match.h"
 
 namespace {
 

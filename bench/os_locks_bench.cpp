@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "library/os_files.h"
-#include "library/os_locks.h"
-#include "library/os_paths.h"
+#include "library/os/files.h"
+#include "library/os/locks.h"
+#include "library/os/paths.h"
 
 namespace {
 

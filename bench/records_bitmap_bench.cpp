@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "library/records_bitmap.h"
+#include "library/keys/records_bitmap.h"
 
 namespace {
 

@@ -16,31 +16,44 @@ if(VORTAQ_TSAN)
 endif()
 
 # vortaq_library(<name> [DEPENDS libs...])
-# One static library from every .cpp of the calling folder; public headers in
-# its include/ folder.
+# One static library from every .cpp under the calling folder (its concern
+# subfolders included; tests/ and fuzz/ left out); public headers in its
+# include/ folder.
 function(vortaq_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz)/")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
 # vortaq_tests(<library>)
-# One test program per tests/*_test.cpp, so a test file builds and runs on its
-# own; ctest lists every case.
+# One test program per tests/**/*_test.cpp, so a test file builds and runs on
+# its own; ctest lists every case. A test in tests/<concern>/ is named
+# <concern>_<file>. The .cpp files of every support/ folder under tests/ are
+# linked into each program, and tests/ is on the include path.
 function(vortaq_tests lib)
   if(NOT VORTAQ_TESTS)
     return()
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
+  file(GLOB_RECURSE support CONFIGURE_DEPENDS ${root}/*.cpp)
+  list(FILTER support INCLUDE REGEX "/support/[^/]*\\.cpp$")
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
+    get_filename_component(dir ${src} DIRECTORY)
+    file(RELATIVE_PATH rel ${root} ${dir})
+    if(rel)
+      string(REPLACE "/" "_" prefix ${rel})
+      set(stem ${prefix}_${stem})
+    endif()
     add_executable(${stem} ${src} ${support})
+    target_include_directories(${stem} PRIVATE ${root})
     target_link_libraries(${stem} PRIVATE ${lib} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${stem} PRIVATE
-      TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      TEST_DATA_DIR="${root}/data")
     gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()

@@ -1,0 +1,204 @@
+// MD5 as RFC 1321 gives it. The running state (four words, the bit count and
+// one pending block) lives on the caller's stack for one digest and is wiped
+// once the digest has been taken.
+#include "library/digest/md5.h"
+
+#include <cstring>
+
+namespace vortaq {
+namespace {
+
+struct TMD5State {
+  std::uint32_t State[4];
+  std::uint32_t Count[2];  // message length in bits, low word first
+  std::uint8_t Buffer[64];
+};
+
+inline std::uint32_t LoadLE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+inline void StoreLE32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return (x & y) | (~x & z);
+}
+inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return (x & z) | (y & ~z);
+}
+inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return x ^ y ^ z;
+}
+inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return y ^ (x | ~z);
+}
+
+template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t)>
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                 std::uint32_t x, int s, std::uint32_t t) {
+  a = b + std::rotl(a + Fn(b, c, d) + x + t, s);
+}
+
+void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
+  std::uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+
+  Step<F>(a, b, c, d, x[0], 7, 0xD76AA478);
+  Step<F>(d, a, b, c, x[1], 12, 0xE8C7B756);
+  Step<F>(c, d, a, b, x[2], 17, 0x242070DB);
+  Step<F>(b, c, d, a, x[3], 22, 0xC1BDCEEE);
+  Step<F>(a, b, c, d, x[4], 7, 0xF57C0FAF);
+  Step<F>(d, a, b, c, x[5], 12, 0x4787C62A);
+  Step<F>(c, d, a, b, x[6], 17, 0xA8304613);
+  Step<F>(b, c, d, a, x[7], 22, 0xFD469501);
+  Step<F>(a, b, c, d, x[8], 7, 0x698098D8);
+  Step<F>(d, a, b, c, x[9], 12, 0x8B44F7AF);
+  Step<F>(c, d, a, b, x[10], 17, 0xFFFF5BB1);
+  Step<F>(b, c, d, a, x[11], 22, 0x895CD7BE);
+  Step<F>(a, b, c, d, x[12], 7, 0x6B901122);
+  Step<F>(d, a, b, c, x[13], 12, 0xFD987193);
+  Step<F>(c, d, a, b, x[14], 17, 0xA679438E);
+  Step<F>(b, c, d, a, x[15], 22, 0x49B40821);
+
+  Step<G>(a, b, c, d, x[1], 5, 0xF61E2562);
+  Step<G>(d, a, b, c, x[6], 9, 0xC040B340);
+  Step<G>(c, d, a, b, x[11], 14, 0x265E5A51);
+  Step<G>(b, c, d, a, x[0], 20, 0xE9B6C7AA);
+  Step<G>(a, b, c, d, x[5], 5, 0xD62F105D);
+  Step<G>(d, a, b, c, x[10], 9, 0x02441453);
+  Step<G>(c, d, a, b, x[15], 14, 0xD8A1E681);
+  Step<G>(b, c, d, a, x[4], 20, 0xE7D3FBC8);
+  Step<G>(a, b, c, d, x[9], 5, 0x21E1CDE6);
+  Step<G>(d, a, b, c, x[14], 9, 0xC33707D6);
+  Step<G>(c, d, a, b, x[3], 14, 0xF4D50D87);
+  Step<G>(b, c, d, a, x[8], 20, 0x455A14ED);
+  Step<G>(a, b, c, d, x[13], 5, 0xA9E3E905);
+  Step<G>(d, a, b, c, x[2], 9, 0xFCEFA3F8);
+  Step<G>(c, d, a, b, x[7], 14, 0x676F02D9);
+  Step<G>(b, c, d, a, x[12], 20, 0x8D2A4C8A);
+
+  Step<H>(a, b, c, d, x[5], 4, 0xFFFA3942);
+  Step<H>(d, a, b, c, x[8], 11, 0x8771F681);
+  Step<H>(c, d, a, b, x[11], 16, 0x6D9D6122);
+  Step<H>(b, c, d, a, x[14], 23, 0xFDE5380C);
+  Step<H>(a, b, c, d, x[1], 4, 0xA4BEEA44);
+  Step<H>(d, a, b, c, x[4], 11, 0x4BDECFA9);
+  Step<H>(c, d, a, b, x[7], 16, 0xF6BB4B60);
+  Step<H>(b, c, d, a, x[10], 23, 0xBEBFBC70);
+  Step<H>(a, b, c, d, x[13], 4, 0x289B7EC6);
+  Step<H>(d, a, b, c, x[0], 11, 0xEAA127FA);
+  Step<H>(c, d, a, b, x[3], 16, 0xD4EF3085);
+  Step<H>(b, c, d, a, x[6], 23, 0x04881D05);
+  Step<H>(a, b, c, d, x[9], 4, 0xD9D4D039);
+  Step<H>(d, a, b, c, x[12], 11, 0xE6DB99E5);
+  Step<H>(c, d, a, b, x[15], 16, 0x1FA27CF8);
+  Step<H>(b, c, d, a, x[2], 23, 0xC4AC5665);
+
+  Step<I>(a, b, c, d, x[0], 6, 0xF4292244);
+  Step<I>(d, a, b, c, x[7], 10, 0x432AFF97);
+  Step<I>(c, d, a, b, x[14], 15, 0xAB9423A7);
+  Step<I>(b, c, d, a, x[5], 21, 0xFC93A039);
+  Step<I>(a, b, c, d, x[12], 6, 0x655B59C3);
+  Step<I>(d, a, b, c, x[3], 10, 0x8F0CCC92);
+  Step<I>(c, d, a, b, x[10], 15, 0xFFEFF47D);
+  Step<I>(b, c, d, a, x[1], 21, 0x85845DD1);
+  Step<I>(a, b, c, d, x[8], 6, 0x6FA87E4F);
+  Step<I>(d, a, b, c, x[15], 10, 0xFE2CE6E0);
+  Step<I>(c, d, a, b, x[6], 15, 0xA3014314);
+  Step<I>(b, c, d, a, x[13], 21, 0x4E0811A1);
+  Step<I>(a, b, c, d, x[4], 6, 0xF7537E82);
+  Step<I>(d, a, b, c, x[11], 10, 0xBD3AF235);
+  Step<I>(c, d, a, b, x[2], 15, 0x2AD7D2BB);
+  Step<I>(b, c, d, a, x[9], 21, 0xEB86D391);
+
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+void MD5Init(TMD5State& s) {
+  s.State[0] = 0x67452301;
+  s.State[1] = 0xEFCDAB89;
+  s.State[2] = 0x98BADCFE;
+  s.State[3] = 0x10325476;
+  s.Count[0] = s.Count[1] = 0;
+}
+
+void MD5Update(TMD5State& s, const std::uint8_t* input, std::size_t length) {
+  std::size_t index = (s.Count[0] >> 3) & 0x3F;
+  // The bit count is kept modulo 2^64, as RFC 1321 asks.
+  const std::uint64_t bits = (static_cast<std::uint64_t>(s.Count[1]) << 32 | s.Count[0]) +
+                             (static_cast<std::uint64_t>(length) << 3);
+  s.Count[0] = static_cast<std::uint32_t>(bits);
+  s.Count[1] = static_cast<std::uint32_t>(bits >> 32);
+
+  const std::size_t partLen = 64 - index;
+  std::size_t i = 0;
+  if (length >= partLen) {
+    std::memcpy(s.Buffer + index, input, partLen);
+    Transform(s.State, s.Buffer);
+    for (i = partLen; i + 63 < length; i += 64) Transform(s.State, input + i);
+    index = 0;
+  }
+  if (length > i) std::memcpy(s.Buffer + index, input + i, length - i);
+}
+
+void MD5Final(TMD5State& s, TMD5Digest& digest) {
+  std::uint8_t bits[8];
+  StoreLE32(bits, s.Count[0]);
+  StoreLE32(bits + 4, s.Count[1]);
+  static const std::uint8_t kPadding[64] = {0x80};
+  const std::size_t index = (s.Count[0] >> 3) & 0x3F;
+  const std::size_t padLen = index < 56 ? 56 - index : 120 - index;
+  MD5Update(s, kPadding, padLen);
+  MD5Update(s, bits, 8);
+  digest.A = s.State[0];
+  digest.B = s.State[1];
+  digest.C = s.State[2];
+  digest.D = s.State[3];
+  // Wiped so that no trace of the input (a password) is left behind.
+  volatile std::uint8_t* p = reinterpret_cast<volatile std::uint8_t*>(&s);
+  for (std::size_t k = 0; k < sizeof(s); ++k) p[k] = 0;
+}
+
+}  // namespace
+
+TMD5Digest MD5DigestOfString(std::string_view S) {
+  TMD5Digest digest;
+  MD5DigestOfBuffer(S.data(), S.size(), digest);
+  return digest;
+}
+
+void MD5DigestOfBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) {
+  TMD5State s;
+  MD5Init(s);
+  if (Count != 0) MD5Update(s, static_cast<const std::uint8_t*>(Buffer), Count);
+  MD5Final(s, Digest);
+}
+
+std::string MD5DigestToHex(const TMD5Digest& Digest) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::uint32_t words[4] = {Digest.A, Digest.B, Digest.C, Digest.D};
+  std::string text(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    const unsigned byte = (words[i / 4] >> (8 * (i % 4))) & 0xFF;
+    text[2 * i] = kHex[byte >> 4];
+    text[2 * i + 1] = kHex[byte & 0x0F];
+  }
+  return text;
+}
+
+bool SameMD5Digest(const TMD5Digest& Digest1, const TMD5Digest& Digest2) {
+  return Digest1.A == Digest2.A && Digest1.B == Digest2.B && Digest1.C == Digest2.C &&
+         Digest1.D == Digest2.D;
+}
+
+}  // namespace vortaq

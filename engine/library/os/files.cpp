@@ -1,0 +1,470 @@
+#include "library/os/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "library/text/code_page.h"
+#include "library/os/errors.h"
+#include "library/os/paths.h"
+#include "library/text/path_routines.h"
+#include "handles.h"
+
+namespace vortaq {
+
+namespace {
+
+std::atomic<OSPwriteFunction> gPwrite{nullptr};
+
+ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  const OSPwriteFunction hook = gPwrite.load(std::memory_order_relaxed);
+  return hook != nullptr ? hook(fd, buffer, count, offset) : pwrite(fd, buffer, count, offset);
+}
+
+// The file-system search mask over upper-cased texts: "*" any run, "?" one
+// character (unlike the engine's own wildcard lists, which have no "?").
+bool WildcardMatches(std::string_view name, std::string_view mask) {
+  std::size_t n = 0, m = 0;
+  std::size_t starMask = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+bool MaskMatches(std::string_view upperName, std::string_view upperMask) {
+  if (WildcardMatches(upperName, upperMask)) return true;
+  // As on Windows, "x.*" also names "x" without any extension.
+  return upperMask.size() >= 2 && upperMask.substr(upperMask.size() - 2) == ".*" &&
+         upperName.find('.') == std::string_view::npos &&
+         WildcardMatches(upperName, upperMask.substr(0, upperMask.size() - 2));
+}
+
+// Descriptor 0 would read as "no handle" to callers that test for a
+// positive one; move it up.
+int AvoidZero(int fd) {
+  if (fd != 0) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+// Fails after closing fd, keeping the last error already set.
+std::int32_t Abandon(int fd) {
+  const std::uint32_t error = OSGetLastError();
+  close(fd);
+  OSSetLastError(error);
+  return -1;
+}
+
+std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat& info) {
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::shared_ptr<TOSOpenFile> file;
+  try {
+    file = std::make_shared<TOSOpenFile>();
+    file->locks = InodeLocksFor(info.st_dev, info.st_ino);
+  } catch (const std::bad_alloc&) {
+    OSSetLastError(kOSErrorNotEnoughMemory);
+    return Abandon(fd);
+  }
+  file->canWrite = canWrite;
+  file->fdWritable = fdWritable;
+  file->fd = fd;  // from here on the entry owns the descriptor
+  return RegisterOpenFile(std::move(file));
+}
+
+// The read-only attribute: a regular file its owner may not write. It is
+// kept for every user, the superuser included, whom the system would let
+// write.
+bool MarkedReadOnly(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A rename that never replaces: the system's no-replace rename, or where a
+// file system lacks it, a hard link (which refuses an existing name) and
+// removal of the old name.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    const int saved = errno;
+    unlink(to.c_str());
+    errno = saved;
+    return false;
+  }
+  if (errno != EPERM && errno != ENOTSUP) return false;
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+std::int32_t OSGetFileReadOnly(std::string_view fileName) {
+  std::string path;
+  struct stat info {};
+  if (!EnginePathToSystemPath(fileName, path) || stat(path.c_str(), &info) != 0) {
+    OSSetLastError(kOSErrorFileNotFound);
+    return -1;
+  }
+  return (info.st_mode & S_IWUSR) == 0 || access(path.c_str(), W_OK) != 0 ? 1 : 0;
+}
+
+std::int32_t OSFileAge(std::string_view fileName) {
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return -1;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return -1;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    OSSetLastError(kOSErrorFileNotFound);
+    return -1;
+  }
+  struct tm local {};
+  if (localtime_r(&info.st_mtime, &local) == nullptr || local.tm_year < 80 || local.tm_year > 207) {
+    OSSetLastError(kOSErrorInvalidParameter);
+    return -1;
+  }
+  const auto date = static_cast<std::uint32_t>(local.tm_year - 80) << 9 |
+                    static_cast<std::uint32_t>(local.tm_mon + 1) << 5 |
+                    static_cast<std::uint32_t>(local.tm_mday);
+  const auto time = static_cast<std::uint32_t>(local.tm_hour) << 11 |
+                    static_cast<std::uint32_t>(local.tm_min) << 5 |
+                    static_cast<std::uint32_t>(local.tm_sec / 2);
+  return static_cast<std::int32_t>(date << 16 | time);
+}
+
+bool OSFileExists(std::string_view fileName) {
+  // Asked of the entry itself, not of its time: a file dated before 1980
+  // exists although it has no DOS time.
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return false;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    OSSetLastError(kOSErrorFileNotFound);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool, bool) {
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return -1;
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY;
+  // A read-only handle still opens the file for writing when it may, so
+  // that its locks and its exclusive mode can be exclusive for the system.
+  int fd = open(path.c_str(), O_RDWR | kFlags);
+  bool fdWritable = fd >= 0;
+  if (fd < 0 && ReadOnly &&
+      (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
+       errno == EISDIR)) {
+    fd = open(path.c_str(), O_RDONLY | kFlags);
+  }
+  if (fd >= 0) fd = AvoidZero(fd);
+  if (fd < 0) {
+    OSSetLastError(errno == EISDIR ? kOSErrorAccessDenied : OSErrorFromErrno(errno));
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return Abandon(fd);
+  }
+  if (S_ISDIR(info.st_mode) || (!ReadOnly && MarkedReadOnly(info))) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return Abandon(fd);
+  }
+  if (!TakeShareLock(fd, Exclusive, fdWritable)) return Abandon(fd);
+  return Register(fd, !ReadOnly, fdWritable, info);
+}
+
+std::int32_t OSCreateFile(std::string_view fileName, bool, bool) {
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return -1;
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && MarkedReadOnly(existing)) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd >= 0) fd = AvoidZero(fd);
+  if (fd < 0) {
+    OSSetLastError(errno == EISDIR ? kOSErrorAccessDenied : OSErrorFromErrno(errno));
+    return -1;
+  }
+  // The share mode first: emptying a file somebody has open would destroy
+  // their data.
+  if (!TakeShareLock(fd, true, true)) return Abandon(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+    OSSetLastErrorFromErrno(errno);
+    return Abandon(fd);
+  }
+  return Register(fd, true, true, info);
+}
+
+bool OSCloseFile(std::int32_t handle) {
+  std::shared_ptr<TOSOpenFile> file = UnregisterOpenFile(handle);
+  if (!file) return false;
+  ReleaseHandleLocks(handle, *file);
+  // Close here to report the result, unless a call on this handle is still
+  // running; then its last user closes the descriptor.
+  if (file.use_count() == 1) {
+    const int fd = file->fd;
+    file->fd = -1;
+    if (close(fd) != 0 && errno != EINTR) {
+      OSSetLastErrorFromErrno(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OSDeleteFile(std::string_view fileName) {
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return false;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode) || MarkedReadOnly(info)) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && IsFileHeld(path.c_str())) {
+    OSSetLastError(kOSErrorSharingViolation);
+    return false;
+  }
+  if (unlink(path.c_str()) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool OSRenameFile(std::string_view oldName, std::string_view newName) {
+  std::string from, to;
+  if (!EnginePathToSystemPath(oldName, from) || !EnginePathToSystemPath(newName, to)) return false;
+  struct stat source {};
+  if (lstat(from.c_str(), &source) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (S_ISREG(source.st_mode) && IsFileHeld(from.c_str())) {
+    OSSetLastError(kOSErrorSharingViolation);
+    return false;
+  }
+  struct stat target {};
+  if (lstat(to.c_str(), &target) == 0) {
+    if (!SameFile(source, target)) {
+      OSSetLastError(kOSErrorAlreadyExists);
+      return false;
+    }
+    // The new name found this very file under another case: give it the
+    // case asked for.
+    const std::size_t cut = newName.find_last_of("\\/");
+    const std::string_view given =
+        cut == std::string_view::npos ? newName : newName.substr(cut + 1);
+    const std::size_t slash = to.rfind('/');
+    to = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + AnsiToUtf8(given);
+  }
+  if (!RenameNoReplace(from, to)) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t OSSeekFile(std::int32_t handle, std::int32_t origin, std::int64_t distance) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return -1;
+  std::int64_t base = 0;
+  switch (origin) {
+    case 0:
+      break;
+    case 1:
+      base = file->position.load();
+      break;
+    case 2: {
+      struct stat info {};
+      if (fstat(file->fd, &info) != 0) {
+        OSSetLastErrorFromErrno(errno);
+        return -1;
+      }
+      base = info.st_size;
+      break;
+    }
+    default:
+      OSSetLastError(kOSErrorInvalidParameter);
+      return -1;
+  }
+  std::int64_t position = 0;
+  if (__builtin_add_overflow(base, distance, &position)) {
+    OSSetLastError(distance < 0 ? kOSErrorNegativeSeek : kOSErrorInvalidParameter);
+    return -1;
+  }
+  if (position < 0) {
+    OSSetLastError(kOSErrorNegativeSeek);
+    return -1;
+  }
+  file->position.store(position);
+  return position;
+}
+
+std::int32_t OSReadFile(std::int32_t handle, void* buffer, std::int32_t count) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return -1;
+  if (count < 0) {
+    OSSetLastError(kOSErrorInvalidParameter);
+    return -1;
+  }
+  const std::int64_t position = file->position.load();
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::int32_t done = 0;
+  while (done < count) {
+    if (position > INT64_MAX - done) break;
+    const ssize_t got = pread(file->fd, bytes + done, static_cast<size_t>(count - done),
+                              static_cast<off_t>(position + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      OSSetLastErrorFromErrno(errno);
+      return -1;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<std::int32_t>(got);
+  }
+  file->position.store(position + done);
+  return done;
+}
+
+std::int32_t OSWriteFile(std::int32_t handle, const void* buffer, std::int32_t count) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return -1;
+  if (!file->canWrite) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return -1;
+  }
+  const std::int64_t position = file->position.load();
+  if (count < 0 || position > INT64_MAX - count) {
+    OSSetLastError(kOSErrorInvalidParameter);
+    return -1;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::int32_t done = 0;
+  while (done < count) {
+    const ssize_t put = Pwrite(file->fd, bytes + done, static_cast<size_t>(count - done),
+                               static_cast<off_t>(position + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      OSSetLastErrorFromErrno(errno);
+      return -1;
+    }
+    if (put == 0) {
+      // No progress and no reason: stop rather than spin.
+      OSSetLastError(kOSErrorIODevice);
+      return -1;
+    }
+    done += static_cast<std::int32_t>(put);
+  }
+  file->position.store(position + done);
+  return done;
+}
+
+bool OSTruncateFile(std::int32_t handle) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return false;
+  if (!file->canWrite) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return false;
+  }
+  while (ftruncate(file->fd, static_cast<off_t>(file->position.load())) != 0) {
+    if (errno != EINTR) {
+      OSSetLastErrorFromErrno(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OSFlushFile(std::int32_t handle) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return false;
+  if (fdatasync(file->fd) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool WithExtensions) {
+  list.clear();
+  const std::size_t cut = mask.find_last_of("\\/");
+  const std::string_view folder =
+      cut == std::string_view::npos ? std::string_view() : mask.substr(0, cut + 1);
+  std::string pattern(cut == std::string_view::npos ? mask : mask.substr(cut + 1));
+  AnsiUpperInPlace(pattern);
+  std::string path;
+  if (!EnginePathToSystemPath(folder, path)) return;
+  DIR* dir = opendir(path.empty() ? "." : path.c_str());
+  if (dir == nullptr) {
+    OSSetLastErrorFromErrno(errno);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (entry->d_type != DT_REG) {
+      if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
+      struct stat info {};
+      if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+    }
+    std::string name;
+    if (!SystemNameToEngineName(entry->d_name, name)) continue;
+    std::string upper = name;
+    AnsiUpperInPlace(upper);
+    if (!MaskMatches(upper, pattern)) continue;
+    list.push_back(WithExtensions ? std::move(name) : StripFileExt(name, ""));
+  }
+  closedir(dir);
+}
+
+void OSSetPwriteForTesting(OSPwriteFunction function) {
+  gPwrite.store(function, std::memory_order_relaxed);
+}
+
+}  // namespace vortaq

@@ -1,0 +1,342 @@
+#include "library/keys/records_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace vortaq {
+namespace {
+
+void Select(TRecordsBitmap& b, std::int32_t from, std::int32_t to) {
+  for (std::int32_t n = from; n <= to; ++n) b.SetBit(n);
+}
+
+TEST(RecordsBitmap, EmptyBitmap) {
+  TRecordsBitmap b;
+  EXPECT_EQ(b.NumOfBits(), 0);
+  EXPECT_EQ(b.NumOfWords(), 0);
+  EXPECT_EQ(b.BitmapSize(), 0u);
+  EXPECT_EQ(b.GetTotalBitsSet(), 0);
+  std::int32_t v = 0;
+  EXPECT_FALSE(b.GetNextBitsSet(v, 1));
+  v = 5;
+  EXPECT_FALSE(b.GetPreviousBitsSet(v, 1));
+  EXPECT_EQ(v, 5);
+  b.SetBit(1);
+  EXPECT_FALSE(b.IsBitSet(1));
+  b.NotBits();
+  b.SetBits();
+  EXPECT_EQ(b.GetTotalBitsSet(), 0);
+}
+
+TEST(RecordsBitmap, FortyRecords) {
+  TRecordsBitmap b;
+  b.SetNumOfBits(40);
+  EXPECT_EQ(b.NumOfWords(), 2);
+  EXPECT_EQ(b.EdgeBits(), 8);
+  EXPECT_EQ(b.AllocatedBits(), 64u);
+  EXPECT_GE(b.BitmapSize(), 8u);
+  b.SetBits();
+  EXPECT_EQ(b.GetTotalBitsSet(), 40);
+  EXPECT_FALSE(b.IsBitSet(41));
+  b.NotBits();
+  EXPECT_EQ(b.GetTotalBitsSet(), 0);
+  b.NotBits();
+  EXPECT_EQ(b.GetTotalBitsSet(), 40);
+  b.SetNumOfBits(64);  // the edge stayed clear
+  EXPECT_EQ(b.GetTotalBitsSet(), 40);
+  EXPECT_EQ(b.EdgeBits(), 0);
+}
+
+TEST(RecordsBitmap, SmallSizesHaveTheirSizeAsEdge) {
+  TRecordsBitmap b;
+  b.SetNumOfBits(5);
+  EXPECT_EQ(b.EdgeBits(), 5);
+  EXPECT_EQ(b.NumOfWords(), 1);
+  b.SetNumOfBits(32);
+  EXPECT_EQ(b.EdgeBits(), 0);
+  EXPECT_EQ(b.NumOfWords(), 1);
+  b.SetNumOfBits(33);
+  EXPECT_EQ(b.EdgeBits(), 1);
+  EXPECT_EQ(b.NumOfWords(), 2);
+}
+
+TEST(RecordsBitmap, RecordZeroAndBeyondTheSizeHaveNoBit) {
+  TRecordsBitmap b;
+  b.SetNumOfBits(40);
+  b.SetBit(0);
+  b.SetBit(-1);
+  b.SetBit(41);  // above the size: no effect, the edge stays clear
+  b.SetBit(std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(b.GetTotalBitsSet(), 0);
+  EXPECT_FALSE(b.IsBitSet(0));
+  EXPECT_FALSE(b.IsBitSet(-7));
+  b.SetNumOfBits(64);
+  EXPECT_FALSE(b.IsBitSet(41));
+}
+
+TEST(RecordsBitmap, NavigationOverFullWords) {
+  TRecordsBitmap b;
+  b.SetNumOfBits(100);
+  Select(b, 1, 64);
+  std::int32_t v = 0;
+  ASSERT_TRUE(b.GetNextBitsSet(v, 40));
+  EXPECT_EQ(v, 40);
+  v = 65;
+  ASSERT_TRUE(b.GetPreviousBitsSet(v, 40));
+  EXPECT_EQ(v, 25);
+  v = 0;
+  ASSERT_TRUE(b.GetNextBitsSet(v, 64));
+  EXPECT_EQ(v, 64);
+  v = 0;
+  EXPECT_FALSE(b.GetNextBitsSet(v, 65));
+  EXPECT_EQ(v, 0);
+  v = 100;
+  ASSERT_TRUE(b.GetPreviousBitsSet(v, 64));
+  EXPECT_EQ(v, 1);
+  v = 64;
+  EXPECT_FALSE(b.GetNextBitsSet(v, 1));  // from the last selected record
+  EXPECT_EQ(v, 64);
+  v = 1;
+  EXPECT_FALSE(b.GetPreviousBitsSet(v, 1));
+  EXPECT_EQ(v, 1);
+  v = 10;
+  EXPECT_FALSE(b.GetNextBitsSet(v, 0));
+  EXPECT_EQ(v, 10);
+}
+
+TEST(RecordsBitmap, NavigationFromOutsideTheRange) {
+  TRecordsBitmap b;
+  b.SetNumOfBits(70);
+  b.SetBit(3);
+  b.SetBit(70);
+  std::int32_t v = -50;
+  ASSERT_TRUE(b.GetNextBitsSet(v, 1));
+  EXPECT_EQ(v, 3);
+  v = std::numeric_limits<std::int32_t>::max();
+  EXPECT_FALSE(b.GetNextBitsSet(v, 1));
+  ASSERT_TRUE(b.GetPreviousBitsSet(v, 2));
+  EXPECT_EQ(v, 3);
+  v = std::numeric_limits<std::int32_t>::min();
+  EXPECT_FALSE(b.GetPreviousBitsSet(v, 1));
+}
+
+TEST(RecordsBitmap, ShrinkingDropsTheRecordsAbove) {
+  TRecordsBitmap b;
+  b.SetNumOfBits(100);
+  b.SetBit(5);
+  b.SetBit(50);
+  b.SetBit(90);
+  const std::size_t bytes = b.BitmapSize();
+  b.SetNumOfBits(60);
+  EXPECT_EQ(b.BitmapSize(), bytes);  // the buffer only grows
+  EXPECT_TRUE(b.IsBitSet(5));
+  EXPECT_TRUE(b.IsBitSet(50));
+  EXPECT_EQ(b.GetTotalBitsSet(), 2);
+  b.SetNumOfBits(100);
+  EXPECT_FALSE(b.IsBitSet(90));
+  EXPECT_EQ(b.GetTotalBitsSet(), 2);
+  b.SetNumOfBits(0);
+  EXPECT_EQ(b.BitmapSize(), 0u);
+  b.SetNumOfBits(100);
+  EXPECT_EQ(b.GetTotalBitsSet(), 0);
+}
+
+TEST(RecordsBitmap, AssignEmptyToFilled) {
+  TRecordsBitmap filled, empty;
+  filled.SetNumOfBits(50);
+  filled.SetBits();
+  filled.Assign(empty);
+  EXPECT_EQ(filled.NumOfBits(), 0);
+  EXPECT_EQ(filled.GetTotalBitsSet(), 0);
+  filled.SetNumOfBits(50);
+  EXPECT_EQ(filled.GetTotalBitsSet(), 0);
+}
+
+TEST(RecordsBitmap, CombineWithShorterSourceStaysInItsBuffer) {
+  TRecordsBitmap b, shortSource;
+  b.SetNumOfBits(200);
+  Select(b, 1, 200);
+  shortSource.SetNumOfBits(10);
+  Select(shortSource, 1, 10);
+  TRecordsBitmap orResult, xorResult;
+  orResult.Assign(b);
+  xorResult.Assign(b);
+  b.AndBits(shortSource);
+  EXPECT_EQ(b.GetTotalBitsSet(), 10);
+  orResult.OrBits(shortSource);
+  EXPECT_EQ(orResult.GetTotalBitsSet(), 200);
+  xorResult.XorBits(shortSource);
+  EXPECT_EQ(xorResult.GetTotalBitsSet(), 190);
+  EXPECT_FALSE(xorResult.IsBitSet(10));
+  EXPECT_TRUE(xorResult.IsBitSet(11));
+}
+
+TEST(RecordsBitmap, CombineWithLongerSourceKeepsTheEdgeClear) {
+  TRecordsBitmap b, longSource;
+  b.SetNumOfBits(40);
+  longSource.SetNumOfBits(100);
+  longSource.SetBits();
+  b.OrBits(longSource);
+  EXPECT_EQ(b.GetTotalBitsSet(), 40);
+  b.ClearBits();
+  b.XorBits(longSource);
+  EXPECT_EQ(b.GetTotalBitsSet(), 40);
+  b.SetNumOfBits(100);
+  EXPECT_EQ(b.GetTotalBitsSet(), 40);
+}
+
+// Random sequences of every operation against a plain vector<bool>.
+class Model {
+ public:
+  std::vector<bool> bits;  // bits[n - 1] is record n
+  std::int32_t size() const { return static_cast<std::int32_t>(bits.size()); }
+  bool at(std::int32_t n) const { return n >= 1 && n <= size() && bits[n - 1]; }
+  void resize(std::int32_t n) { bits.resize(static_cast<std::size_t>(std::max(n, 0)), false); }
+  bool next(std::int32_t& v, std::int32_t k) const {
+    if (k < 1) return false;
+    for (std::int32_t n = std::max(v, 0) + 1; n <= size(); ++n)
+      if (at(n) && --k == 0) return v = n, true;
+    return false;
+  }
+  bool previous(std::int32_t& v, std::int32_t k) const {
+    if (k < 1) return false;
+    for (std::int32_t n = std::min(v - 1, size()); n >= 1; --n)
+      if (at(n) && --k == 0) return v = n, true;
+    return false;
+  }
+  std::int32_t total() const {
+    return static_cast<std::int32_t>(std::count(bits.begin(), bits.end(), true));
+  }
+};
+
+void ExpectSame(const TRecordsBitmap& b, const Model& m, int step) {
+  ASSERT_EQ(b.NumOfBits(), m.size()) << "step " << step;
+  ASSERT_EQ(b.NumOfWords(), (m.size() + 31) / 32) << "step " << step;
+  ASSERT_EQ(b.EdgeBits(), m.size() % 32) << "step " << step;
+  ASSERT_GE(b.BitmapSize(), 4u * static_cast<std::size_t>(b.NumOfWords())) << "step " << step;
+  ASSERT_EQ(b.GetTotalBitsSet(), m.total()) << "step " << step;
+  for (std::int32_t n = 0; n <= m.size() + 33; ++n)
+    ASSERT_EQ(b.IsBitSet(n), m.at(n)) << "step " << step << " record " << n;
+}
+
+std::int32_t RandomSize(std::mt19937& rng) {
+  switch (rng() % 6) {
+    case 0:
+      return static_cast<std::int32_t>(rng() % 3);
+    case 1:
+      return static_cast<std::int32_t>(32 * (rng() % 8));
+    case 2:
+      return static_cast<std::int32_t>(32 * (rng() % 8) + 1);
+    default:
+      return static_cast<std::int32_t>(rng() % 300);
+  }
+}
+
+void Fill(TRecordsBitmap& b, Model& m, std::mt19937& rng) {
+  // Dense, sparse or mixed selections, so that searches meet full and empty
+  // words as well as mixed ones.
+  const unsigned density = rng() % 5;
+  for (std::int32_t n = 1; n <= m.size(); ++n) {
+    const bool on = density == 0   ? false
+                    : density == 1 ? true
+                    : density == 2 ? rng() % 50 == 0
+                    : density == 3 ? rng() % 50 != 0
+                                   : rng() % 2 == 0;
+    if (on)
+      b.SetBit(n);
+    else
+      b.ClearBit(n);
+    m.bits[n - 1] = on;
+  }
+}
+
+TEST(RecordsBitmap, RandomOperationsMatchAModel) {
+  std::mt19937 rng(106);
+  TRecordsBitmap a, other;
+  Model ma, mo;
+  for (int step = 0; step < 6000; ++step) {
+    const unsigned op = rng() % 14;
+    switch (op) {
+      case 0: {
+        const std::int32_t n = RandomSize(rng);
+        a.SetNumOfBits(n);
+        ma.resize(n);
+        break;
+      }
+      case 1: {
+        const std::int32_t n = RandomSize(rng);
+        other.SetNumOfBits(n);
+        mo.resize(n);
+        Fill(other, mo, rng);
+        break;
+      }
+      case 2:
+        Fill(a, ma, rng);
+        break;
+      case 3:
+      case 4: {
+        const std::int32_t n = static_cast<std::int32_t>(rng() % (ma.bits.size() + 40)) - 5;
+        if (op == 3)
+          a.SetBit(n);
+        else
+          a.ClearBit(n);
+        if (n >= 1 && n <= ma.size()) ma.bits[n - 1] = op == 3;
+        break;
+      }
+      case 5: {
+        a.AndBits(other);
+        for (std::int32_t n = 1; n <= ma.size(); ++n) ma.bits[n - 1] = ma.at(n) && mo.at(n);
+        break;
+      }
+      case 6: {
+        a.OrBits(other);
+        for (std::int32_t n = 1; n <= ma.size(); ++n) ma.bits[n - 1] = ma.at(n) || mo.at(n);
+        break;
+      }
+      case 7: {
+        a.XorBits(other);
+        for (std::int32_t n = 1; n <= ma.size(); ++n) ma.bits[n - 1] = ma.at(n) != mo.at(n);
+        break;
+      }
+      case 8:
+        a.NotBits();
+        ma.bits.flip();
+        break;
+      case 9:
+        a.ClearBits();
+        ma.bits.assign(ma.bits.size(), false);
+        break;
+      case 10:
+        a.SetBits();
+        ma.bits.assign(ma.bits.size(), true);
+        break;
+      case 11:
+        a.Assign(other);
+        ma = mo;
+        break;
+      default: {
+        // Searches from every start with a few counts.
+        for (std::int32_t start = -1; start <= ma.size() + 2; ++start)
+          for (std::int32_t k : {1, 2, 3, 31, 32, 33, 70}) {
+            std::int32_t v1 = start, v2 = start;
+            ASSERT_EQ(a.GetNextBitsSet(v1, k), ma.next(v2, k))
+                << "step " << step << " next " << start << "," << k;
+            ASSERT_EQ(v1, v2) << "step " << step << " next " << start << "," << k;
+            v1 = v2 = start;
+            ASSERT_EQ(a.GetPreviousBitsSet(v1, k), ma.previous(v2, k))
+                << "step " << step << " prev " << start << "," << k;
+            ASSERT_EQ(v1, v2) << "step " << step << " prev " << start << "," << k;
+          }
+        break;
+      }
+    }
+    ExpectSame(a, ma, step);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace vortaq

@@ -1,0 +1,22 @@
+#include "library/os/memory_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vortaq {
+namespace {
+
+TEST(MemoryBlock, FreesAndClearsAndIgnoresNull) {
+  void* p = std::malloc(16);
+  FreeMemAndNil(p);
+  EXPECT_EQ(p, nullptr);
+  FreeMemAndNil(p);  // null: nothing happens
+  EXPECT_EQ(p, nullptr);
+  char* c = static_cast<char*>(std::malloc(4));
+  FreeMemAndNil(c);
+  EXPECT_EQ(c, nullptr);
+}
+
+}  // namespace
+}  // namespace vortaq

@@ -1,0 +1,136 @@
+#include "library/os/paths.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "library/os/errors.h"
+#include "library/os/files.h"
+#include "os_test_support.h"
+
+namespace vortaq {
+namespace {
+
+using testing::TempFolder;
+
+TEST(OSPaths, EnginePathsBecomeSystemPathsAndBack) {
+  struct Case {
+    const char* engine;
+    const char* system;
+  };
+  // None of these exist, so nothing is resolved.
+  const Case cases[] = {
+      {"\\no_such_root_vq\\Dados\\x.dat", "/no_such_root_vq/Dados/x.dat"},
+      {"no_such_vq/mixed\\delims.dat", "no_such_vq/mixed/delims.dat"},
+      {"\\no_such_root_vq\\\\double", "/no_such_root_vq/double"},
+      {"\\no_such_root_vq\\folder\\", "/no_such_root_vq/folder/"},
+      {"C:\\no_such_vq\\a.dat", "C:/no_such_vq/a.dat"},
+      {"\\no_such_root_vq\\Ol\xE1 \x80.dat", "/no_such_root_vq/Ol\xC3\xA1 \xE2\x82\xAC.dat"},
+  };
+  for (const Case& c : cases) {
+    std::string system;
+    ASSERT_TRUE(EnginePathToSystemPath(c.engine, system)) << c.engine;
+    EXPECT_EQ(system, c.system);
+  }
+  EXPECT_EQ(SystemPathToEnginePath("/srv/dados/Ol\xC3\xA1.dat"), "\\srv\\dados\\Ol\xE1.dat");
+  // A character the code page cannot hold.
+  EXPECT_EQ(SystemPathToEnginePath("/srv/\xE2\x82\xAC\xE2\x88\x9E"), "\\srv\\\x80?");
+}
+
+TEST(OSPaths, ANameIsNeverCut) {
+  std::string system;
+  const std::string longest(255, 'n');
+  EXPECT_TRUE(EnginePathToSystemPath("\\tmp\\" + longest, system));
+  EXPECT_FALSE(EnginePathToSystemPath("\\tmp\\" + longest + "n", system));
+  EXPECT_EQ(OSGetLastError(), kOSErrorFileNameTooLong);
+  EXPECT_EQ(OSLastErrorToEngineError(), VORTAQ_OSUNKNOWN);
+  // 200 characters of the code page are 400 bytes in UTF-8.
+  EXPECT_FALSE(EnginePathToSystemPath(std::string(200, '\xE9'), system));
+  EXPECT_EQ(OSGetLastError(), kOSErrorFileNameTooLong);
+
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::int32_t h = OSCreateFile(folder.Engine(longest), false, false);
+  EXPECT_GE(h, 0);
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_EQ(OSCreateFile(folder.Engine(longest + "x"), false, false), -1);
+  EXPECT_EQ(OSGetLastError(), kOSErrorFileNameTooLong);
+  std::vector<std::string> names;
+  OSFindFiles(names, folder.Engine("*"), true);
+  EXPECT_EQ(names, std::vector<std::string>{longest});
+}
+
+class OSPathCase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    ASSERT_EQ(mkdir(folder_.System("Dados").c_str(), 0755), 0);
+    std::ofstream(folder_.System("Dados/Clientes.dat")) << "c";
+    std::ofstream(folder_.System("Dados/\xC3\xA9\x63ole.dat")) << "e";  // école.dat
+    std::ofstream(folder_.System("Dados/twin.dat")) << "1";
+    std::ofstream(folder_.System("Dados/TWIN.dat")) << "2";
+  }
+  TempFolder folder_;
+};
+
+TEST_F(OSPathCase, AMissingComponentResolvesToItsOnlyMatchIgnoringCase) {
+  struct Case {
+    const char* engine;
+    const char* resolved;  // under the folder
+  };
+  const Case cases[] = {
+      {"DADOS\\CLIENTES.DAT", "Dados/Clientes.dat"},
+      {"dados\\clientes.dat", "Dados/Clientes.dat"},
+      {"Dados\\Clientes.dat", "Dados/Clientes.dat"},
+      {"dAdOs\\\xC9\x43OLE.DAT", "Dados/\xC3\xA9\x63ole.dat"},  // ÉCOLE.DAT
+      {"DADOS\\twin.dat", "Dados/twin.dat"},                    // exact wins
+      {"DADOS\\Twin.dat", "Dados/Twin.dat"},                    // two matches: as given
+      {"DADOS\\Novo.dat", "Dados/Novo.dat"},                    // none: as given
+      {"NADA\\clientes.dat", "NADA/clientes.dat"},
+  };
+  for (const Case& c : cases) {
+    std::string system;
+    ASSERT_TRUE(EnginePathToSystemPath(folder_.Engine(c.engine), system));
+    EXPECT_EQ(system, folder_.System(c.resolved)) << c.engine;
+  }
+}
+
+TEST_F(OSPathCase, FilesOpenUnderAnyCaseAndNewFilesKeepTheCaseGiven) {
+  const std::int32_t h =
+      OSOpenFile(folder_.Engine("DADOS\\CLIENTES.DAT"), true, false, false, false);
+  ASSERT_GE(h, 0);
+  char c = 0;
+  EXPECT_EQ(OSReadFile(h, &c, 1), 1);
+  EXPECT_EQ(c, 'c');
+  EXPECT_TRUE(OSCloseFile(h));
+
+  EXPECT_EQ(OSOpenFile(folder_.Engine("dados\\Twin.DAT"), true, false, false, false), -1);
+  EXPECT_EQ(OSGetLastError(), kOSErrorFileNotFound);
+
+  const std::int32_t created = OSCreateFile(folder_.Engine("DADOS\\Novo.Dat"), false, false);
+  ASSERT_GE(created, 0);
+  EXPECT_TRUE(OSCloseFile(created));
+  struct stat info {};
+  EXPECT_EQ(stat(folder_.System("Dados/Novo.Dat").c_str(), &info), 0);
+  // Creating "under another case" empties the file that is there.
+  const std::int32_t again = OSCreateFile(folder_.Engine("dados\\clientes.DAT"), false, false);
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(OSCloseFile(again));
+  ASSERT_EQ(stat(folder_.System("Dados/Clientes.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_NE(stat(folder_.System("Dados/clientes.DAT").c_str(), &info), 0);
+
+  EXPECT_TRUE(OSFileExists(folder_.Engine("DADOS\\\xC9\x43OLE.DAT")));
+  EXPECT_EQ(OSGetFileReadOnly(folder_.Engine("dados\\clientes.dat")), 0);
+  std::vector<std::string> names;
+  OSFindFiles(names, folder_.Engine("DADOS\\CLI*"), false);
+  EXPECT_EQ(names, std::vector<std::string>{"Clientes"});
+}
+
+}  // namespace
+}  // namespace vortaq
