@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 namespace vortaq {
@@ -384,9 +383,10 @@ std::string FillText(Fill f, const TErrorNames& n, std::int32_t osError) {
   return {};
 }
 
-std::mutex pendingLock;
-std::int32_t pendingOSError = 0;
-std::int32_t pendingSocketError = 0;
+// Pending numbers belong to the thread that failed: a raise on one thread
+// never takes the number another thread's failure left.
+thread_local std::int32_t pendingOSError = 0;
+thread_local std::int32_t pendingSocketError = 0;
 
 }  // namespace
 
@@ -427,22 +427,24 @@ EVORTAQEngineError::EVORTAQEngineError(std::uint16_t code, TErrorNames names,
 }
 
 void SetPendingOSErrorNumber(std::int32_t number) {
-  std::lock_guard<std::mutex> g(pendingLock);
   pendingOSError = number;
 }
 
 void SetPendingSocketErrorNumber(std::int32_t number) {
-  std::lock_guard<std::mutex> g(pendingLock);
   pendingSocketError = number;
 }
 
+std::int32_t PendingOSErrorNumber() {
+  return pendingOSError;
+}
+
+std::int32_t PendingSocketErrorNumber() {
+  return pendingSocketError;
+}
+
 void RaiseError(std::uint16_t code, const TErrorNames& names) {
-  std::int32_t os, sock;
-  {
-    std::lock_guard<std::mutex> g(pendingLock);
-    os = std::exchange(pendingOSError, 0);
-    sock = std::exchange(pendingSocketError, 0);
-  }
+  const std::int32_t os = std::exchange(pendingOSError, 0);
+  const std::int32_t sock = std::exchange(pendingSocketError, 0);
   throw EVORTAQEngineError(code, names, os, sock);
 }
 

@@ -173,13 +173,17 @@ std::string GetErrorString(std::uint16_t code, const TErrorNames& names,
 // The constant name of a code ("VORTAQ_KEYVIOL"), or the empty text.
 std::string TranslateErrorConstant(std::uint16_t code);
 
-// The number that the next raise records as the operating-system (socket)
-// error; a raise takes them over and sets them back to 0.
+// The number that the calling thread's next raise records as the
+// operating-system (socket) error; a raise takes them over and sets them
+// back to 0. Each thread has its own pair, so threads that fail at once
+// never take each other's numbers.
 void SetPendingOSErrorNumber(std::int32_t number);
 void SetPendingSocketErrorNumber(std::int32_t number);
+std::int32_t PendingOSErrorNumber();
+std::int32_t PendingSocketErrorNumber();
 
-// Records the failure and raises the engine exception; never returns.
-// Threads that raise at once each get the numbers pending at their own raise.
+// Raises the engine exception with the calling thread's pending numbers;
+// never returns.
 [[noreturn]] void RaiseError(std::uint16_t code, const TErrorNames& names = {});
 
 // The code of an engine exception; 11047 for any other exception.

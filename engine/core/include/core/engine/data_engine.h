@@ -1,0 +1,487 @@
+// TDataEngine: the one engine object of a process.
+//
+// It holds every engine-wide setting (file extensions, block-cache budgets,
+// lock waits and retries, the lock file name, the large-file switch), the
+// signature text with its MD5 digest, the record of the last raised error,
+// the custom function definitions, the slots of every replaceable service
+// and host notification, and the registry of engine sessions. Every engine
+// part reaches it through GetDataEngine.
+//
+// Guarantees:
+//  1. A new object has every setting at its documented default (the table
+//     of members below), Initialized false, an empty last-error record, no
+//     custom functions and empty slots.
+//  2. SignatureDigest is always the MD5 digest of the bytes of Signature.
+//     Writers store the current digest; IsValidSignatureDigest accepts the
+//     current digest or the digest of the default signature text.
+//  3. Destruction frees the registered sessions first (each closes its
+//     directories, tables and files, flushing what they hold), and only
+//     then resets the engine, which frees the definitions and the files
+//     still registered. Sessions must never outlive the files they use.
+//
+// Locks (recursive critical sections), and what they guard:
+//   FErrorSection          the last-error record, from its recording until
+//                          the engine exception has copied it
+//   FPhysicalFileListSection, FMemoryFileListSection
+//                          the registries of open disk and in-memory files
+//   FDataSessionSection    the session registry
+// Sessions are built and freed inside the session-list lock, and whatever
+// they take meanwhile (directories, tables, file-list locks) is taken inside
+// it: the session-list lock always comes first. The process-wide format
+// settings have a lock of their own (library/values/format_settings.h).
+// Settings and slots are plain fields without a lock: they are set while the
+// engine is configured, before sessions run; the engine component refuses
+// changes while the engine is active.
+//
+// Errors: RaiseError records the failure and raises EVORTAQEngineError.
+// The pending operating-system and socket numbers that a raise takes over
+// belong to the calling thread, so threads that fail at once never take
+// each other's numbers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/engine/callbacks.h"
+#include "library/digest/md5.h"
+
+namespace vortaq {
+
+class TDataServer;
+
+class TDataEngine {
+ public:
+  // Custom functions: at most this many definitions.
+  static constexpr std::uint16_t kMaxFunctionCount = 1024;
+
+  TDataEngine();
+  ~TDataEngine();
+
+  TDataEngine(const TDataEngine&) = delete;
+  TDataEngine& operator=(const TDataEngine&) = delete;
+
+  // --- State -----------------------------------------------------------------
+
+  bool Initialized() const { return FInitialized; }
+  bool IsServer() const { return FIsServer; }
+  void SetIsServer(bool Value) { FIsServer = Value; }
+  bool IsWindows95() const { return FIsWindows95; }
+  TDataServer* Server() const { return FServer; }
+
+  // Frees the custom function definitions, the server object and the files
+  // still registered; Initialized becomes false. Expects every session to
+  // be closed.
+  void Reset();
+
+  // --- Signature and table-file versions -------------------------------------
+
+  const std::string& Signature() const { return FSignature; }
+  // Stores the text (cut to 255 characters) and its digest.
+  void SetSignature(std::string_view Value);
+  const TMD5Digest& SignatureDigest() const { return FSignatureDigest; }
+  // The digest of the default signature text.
+  static const TMD5Digest& DefaultSignatureDigest();
+  // True when a stored digest is the current one or the default one.
+  bool IsValidSignatureDigest(const TMD5Digest& StoredDigest) const;
+
+  // Version bytes 0 to 6 are known; 6 is the current one.
+  static constexpr std::uint8_t kCurrentTableVersion = 6;
+  static bool ValidVersion(std::uint8_t VersionByte);
+  // "1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00"; empty for others.
+  static std::string VersionToStr(std::uint8_t VersionByte);
+
+  // --- Settings --------------------------------------------------------------
+
+  bool LargeFileSupport() const { return FLargeFileSupport; }
+  void SetLargeFileSupport(bool Value) { FLargeFileSupport = Value; }
+  std::int64_t MaximumFileSize() const { return FMaximumFileSize; }
+  std::int32_t MaximumNumRecords() const { return FMaximumNumRecords; }
+  const std::string& LockFileName() const { return FLockFileName; }
+
+  // Byte-range lock positions, computed by Initialize.
+  std::int64_t FileLockByte() const { return FFileLockByte; }
+  std::int64_t RecordLockByte() const { return FRecordLockByte; }
+  std::int64_t FileLockRange() const { return FFileLockRange; }
+  std::int64_t TransLockRange() const { return FTransLockRange; }
+  std::int64_t ReadLockRange() const { return FReadLockRange; }
+  std::int64_t WriteLockRange() const { return FWriteLockRange; }
+  std::int64_t TransWriteLockRange() const { return FTransWriteLockRange; }
+  std::int64_t RecordLockRange() const { return FRecordLockRange; }
+  std::int64_t TransLockByte() const { return FTransLockByte; }
+  std::int64_t ReadLockByte() const { return FReadLockByte; }
+  std::int64_t WriteLockByte() const { return FWriteLockByte; }
+  std::int64_t TransWriteLockByte() const { return FTransWriteLockByte; }
+  std::int64_t SemaphoreLockByte() const { return FSemaphoreLockByte; }
+  std::int64_t SemaphoreLockRange() const { return FSemaphoreLockRange; }
+
+  // File extensions (texts of at most 255 characters; longer ones are cut).
+  const std::string& DataExtension() const { return FDataExtension; }
+  void SetDataExtension(std::string_view Value);
+  const std::string& IndexExtension() const { return FIndexExtension; }
+  void SetIndexExtension(std::string_view Value);
+  const std::string& BlobExtension() const { return FBlobExtension; }
+  void SetBlobExtension(std::string_view Value);
+  const std::string& DataBackupExtension() const { return FDataBackupExtension; }
+  void SetDataBackupExtension(std::string_view Value);
+  const std::string& IndexBackupExtension() const { return FIndexBackupExtension; }
+  void SetIndexBackupExtension(std::string_view Value);
+  const std::string& BlobBackupExtension() const { return FBlobBackupExtension; }
+  void SetBlobBackupExtension(std::string_view Value);
+  const std::string& DataUpgradeExtension() const { return FDataUpgradeExtension; }
+  void SetDataUpgradeExtension(std::string_view Value);
+  const std::string& IndexUpgradeExtension() const { return FIndexUpgradeExtension; }
+  void SetIndexUpgradeExtension(std::string_view Value);
+  const std::string& BlobUpgradeExtension() const { return FBlobUpgradeExtension; }
+  void SetBlobUpgradeExtension(std::string_view Value);
+  const std::string& DataTempExtension() const { return FDataTempExtension; }
+  void SetDataTempExtension(std::string_view Value);
+  const std::string& IndexTempExtension() const { return FIndexTempExtension; }
+  void SetIndexTempExtension(std::string_view Value);
+  const std::string& BlobTempExtension() const { return FBlobTempExtension; }
+  void SetBlobTempExtension(std::string_view Value);
+
+  bool TempTablesInDataDirectory() const { return FTempTablesInDataDirectory; }
+  void SetTempTablesInDataDirectory(bool Value) { FTempTablesInDataDirectory = Value; }
+
+  // Block-cache budgets per file: bytes and number of buffers.
+  std::int32_t MaxDataBufferSize() const { return FMaxDataBufferSize; }
+  void SetMaxDataBufferSize(std::int32_t Value) { FMaxDataBufferSize = Value; }
+  std::int32_t MaxDataBufferCount() const { return FMaxDataBufferCount; }
+  void SetMaxDataBufferCount(std::int32_t Value) { FMaxDataBufferCount = Value; }
+  std::int32_t MaxIndexBufferSize() const { return FMaxIndexBufferSize; }
+  void SetMaxIndexBufferSize(std::int32_t Value) { FMaxIndexBufferSize = Value; }
+  std::int32_t MaxIndexBufferCount() const { return FMaxIndexBufferCount; }
+  void SetMaxIndexBufferCount(std::int32_t Value) { FMaxIndexBufferCount = Value; }
+  std::int32_t MaxBlobBufferSize() const { return FMaxBlobBufferSize; }
+  void SetMaxBlobBufferSize(std::int32_t Value) { FMaxBlobBufferSize = Value; }
+  std::int32_t MaxBlobBufferCount() const { return FMaxBlobBufferCount; }
+  void SetMaxBlobBufferCount(std::int32_t Value) { FMaxBlobBufferCount = Value; }
+
+  std::uint8_t FilterIndexThreshhold() const { return FFilterIndexThreshhold; }
+  void SetFilterIndexThreshhold(std::uint8_t Value) { FFilterIndexThreshhold = Value; }
+
+  // Table lock attempts: pause in milliseconds and number of retries.
+  std::uint16_t ReadLockWaitTime() const { return FReadLockWaitTime; }
+  void SetReadLockWaitTime(std::uint16_t Value) { FReadLockWaitTime = Value; }
+  std::uint16_t ReadLockRetries() const { return FReadLockRetries; }
+  void SetReadLockRetries(std::uint16_t Value) { FReadLockRetries = Value; }
+  std::uint16_t WriteLockWaitTime() const { return FWriteLockWaitTime; }
+  void SetWriteLockWaitTime(std::uint16_t Value) { FWriteLockWaitTime = Value; }
+  std::uint16_t WriteLockRetries() const { return FWriteLockRetries; }
+  void SetWriteLockRetries(std::uint16_t Value) { FWriteLockRetries = Value; }
+  std::uint16_t TransLockWaitTime() const { return FTransLockWaitTime; }
+  void SetTransLockWaitTime(std::uint16_t Value) { FTransLockWaitTime = Value; }
+  std::uint16_t TransLockRetries() const { return FTransLockRetries; }
+  void SetTransLockRetries(std::uint16_t Value) { FTransLockRetries = Value; }
+
+  std::uint16_t MaxReadLockCount() const { return FMaxReadLockCount; }
+  void SetMaxReadLockCount(std::uint16_t Value) { FMaxReadLockCount = Value; }
+
+  // --- Sessions --------------------------------------------------------------
+
+  // A new session owned by this engine, registered until CloseDataSession
+  // or the engine's destruction.
+  TDataSession* StartDataSession();
+  // Frees a registered session; does nothing for any other pointer.
+  void CloseDataSession(TDataSession* Value);
+  std::size_t DataSessionCount() const;
+  bool IsDataSession(const TDataSession* Value) const;
+
+  // --- Errors ----------------------------------------------------------------
+
+  // Records the failure as the last error, taking over the calling thread's
+  // pending operating-system and socket numbers (which become 0), and
+  // raises the engine exception. Never returns.
+  [[noreturn]] void RaiseError(std::uint16_t ErrorCode, const TErrorNames& Names = {});
+
+  // The message of a code filled from the last-error record: at most 254
+  // characters and a terminating zero into Msg, which holds 255 bytes.
+  void GetErrorString(std::uint16_t ErrorCode, char* Msg) const;
+  std::string GetErrorString(std::uint16_t ErrorCode) const;
+  static std::string TranslateErrorConstant(std::uint16_t Value);
+  static std::uint16_t ConvertExceptionToCode(const std::exception& E);
+  // Takes the calling thread's last operating-system error as its pending
+  // number and returns the engine code for it (11010 to 11025, else 11047).
+  std::int32_t OSError();
+
+  // Pending numbers of the calling thread.
+  std::int32_t OSErrorNumber() const;
+  std::int32_t SocketErrorNumber() const;
+  void SetSocketErrorNumber(std::int32_t Value);
+
+  // The last-error record (copies, read under the error lock).
+  std::uint16_t LastErrorNumber() const;
+  std::int32_t LastOSErrorNumber() const;
+  std::int32_t LastSocketErrorNumber() const;
+  TErrorNames LastErrorNames() const;
+  std::string LastErrorRemoteName() const;
+  std::string LastErrorUserName() const;
+  std::string LastErrorDatabaseName() const;
+  std::string LastErrorTableName() const;
+  std::string LastErrorFieldName() const;
+  std::string LastErrorIndexName() const;
+  std::string LastErrorMessage() const;
+  std::string LastErrorProcedureName() const;
+  std::string LastErrorEventName() const;
+  std::int32_t LastErrorLine() const;
+  std::int32_t LastErrorColumn() const;
+
+  // --- Encryption and compression --------------------------------------------
+
+  // A cipher context for the key (the built-in one: 4184 bytes of Blowfish
+  // CBC state with a zero IV). The caller owns the block and frees it with
+  // std::free.
+  void CryptoInit(const void* Key, std::uint32_t KeyLen, void*& OutData,
+                  std::uint32_t& OutDataBytes);
+  void EncryptBlock(void* Data, void* BlockBuffer);
+  void DecryptBlock(void* Data, void* BlockBuffer);
+  void CryptoReset(void* Data);
+  // Enciphers (deciphers) the first BufferSize div 8 blocks in place, leaves
+  // the rest as it is and restarts the chain, also when a block fails.
+  void Encrypt(void* Data, void* Buffer, std::int32_t BufferSize);
+  void Decrypt(void* Data, void* Buffer, std::int32_t BufferSize);
+
+  // One complete zlib stream per call; the output comes from std::malloc and
+  // belongs to the caller. Any failure raises 15001 (Compress) or 15002
+  // (Decompress) and leaves OutBuffer null.
+  void Compress(const void* InBuffer, std::uint32_t InBytes, std::uint8_t Level, void*& OutBuffer,
+                std::uint32_t& OutBytes);
+  void Decompress(const void* InBuffer, std::uint32_t InBytes, void*& OutBuffer,
+                  std::uint32_t& OutBytes);
+
+  // --- Callback slots --------------------------------------------------------
+
+  void SetCryptoInitCallback(TClientData ClientData, pCryptoInitCallback Callback);
+  void SetEncryptBlockCallback(TClientData ClientData, pEncryptBlockCallback Callback);
+  void SetDecryptBlockCallback(TClientData ClientData, pDecryptBlockCallback Callback);
+  void SetCryptoResetCallback(TClientData ClientData, pCryptoResetCallback Callback);
+  void SetCompressCallback(TClientData ClientData, pCompressCallback Callback);
+  void SetDecompressCallback(TClientData ClientData, pDecompressCallback Callback);
+  void SetTextIndexFilterCallback(TClientData ClientData, pTextIndexFilterCallback Callback);
+  void SetTextIndexTokenFilterCallback(TClientData ClientData,
+                                       pTextIndexTokenFilterCallback Callback);
+  void SetCustomFunctionCallback(TClientData ClientData, pFunctionCallback Callback);
+  void SetGetCustomFunctionsCallback(TClientData ClientData, pGetFunctionsCallback Callback);
+  void SetTriggerCallback(TClientData ClientData, pTriggerCallback Callback);
+  void SetErrorCallback(TClientData ClientData, pErrorCallback Callback);
+  void SetServerStartCallback(TClientData ClientData, pServerNotifyCallback Callback);
+  void SetServerStopCallback(TClientData ClientData, pServerNotifyCallback Callback);
+  void SetServerLogEventCallback(TClientData ClientData, pServerLogEventCallback Callback);
+  void SetServerLogCountCallback(TClientData ClientData, pServerLogCountCallback Callback);
+  void SetServerLogRecordCallback(TClientData ClientData, pServerLogRecordCallback Callback);
+  void SetServerConnectCallback(TClientData ClientData, pServerConnectCallback Callback);
+  void SetServerReconnectCallback(TClientData ClientData, pServerReconnectCallback Callback);
+  void SetServerLoginCallback(TClientData ClientData, pServerLoginCallback Callback);
+  void SetServerLogoutCallback(TClientData ClientData, pServerLogoutCallback Callback);
+  void SetServerDisconnectCallback(TClientData ClientData, pServerDisconnectCallback Callback);
+  void SetServerScheduledEventCallback(TClientData ClientData,
+                                       pServerScheduledEventCallback Callback);
+  void SetServerProcedureCallback(TClientData ClientData, pServerProcedureCallback Callback);
+
+  TClientData CryptoInitClientData() const { return FCryptoInitClientData; }
+  pCryptoInitCallback CryptoInitCallback() const { return FCryptoInitCallback; }
+  TClientData EncryptBlockClientData() const { return FEncryptBlockClientData; }
+  pEncryptBlockCallback EncryptBlockCallback() const { return FEncryptBlockCallback; }
+  TClientData DecryptBlockClientData() const { return FDecryptBlockClientData; }
+  pDecryptBlockCallback DecryptBlockCallback() const { return FDecryptBlockCallback; }
+  TClientData CryptoResetClientData() const { return FCryptoResetClientData; }
+  pCryptoResetCallback CryptoResetCallback() const { return FCryptoResetCallback; }
+  TClientData CompressClientData() const { return FCompressClientData; }
+  pCompressCallback CompressCallback() const { return FCompressCallback; }
+  TClientData DecompressClientData() const { return FDecompressClientData; }
+  pDecompressCallback DecompressCallback() const { return FDecompressCallback; }
+  TClientData TextIndexFilterClientData() const { return FTextIndexFilterClientData; }
+  pTextIndexFilterCallback TextIndexFilterCallback() const { return FTextIndexFilterCallback; }
+  TClientData TextIndexTokenFilterClientData() const { return FTextIndexTokenFilterClientData; }
+  pTextIndexTokenFilterCallback TextIndexTokenFilterCallback() const {
+    return FTextIndexTokenFilterCallback;
+  }
+  TClientData FunctionClientData() const { return FFunctionClientData; }
+  pFunctionCallback FunctionCallback() const { return FFunctionCallback; }
+  TClientData GetFunctionsClientData() const { return FGetFunctionsClientData; }
+  pGetFunctionsCallback GetFunctionsCallback() const { return FGetFunctionsCallback; }
+  TClientData TriggerClientData() const { return FTriggerClientData; }
+  pTriggerCallback TriggerCallback() const { return FTriggerCallback; }
+  TClientData ErrorClientData() const { return FErrorClientData; }
+  pErrorCallback ErrorCallback() const { return FErrorCallback; }
+  TClientData ServerStartClientData() const { return FServerStartClientData; }
+  pServerNotifyCallback ServerStartCallback() const { return FServerStartCallback; }
+  TClientData ServerStopClientData() const { return FServerStopClientData; }
+  pServerNotifyCallback ServerStopCallback() const { return FServerStopCallback; }
+  TClientData ServerLogEventClientData() const { return FServerLogEventClientData; }
+  pServerLogEventCallback ServerLogEventCallback() const { return FServerLogEventCallback; }
+  TClientData ServerLogCountClientData() const { return FServerLogCountClientData; }
+  pServerLogCountCallback ServerLogCountCallback() const { return FServerLogCountCallback; }
+  TClientData ServerLogRecordClientData() const { return FServerLogRecordClientData; }
+  pServerLogRecordCallback ServerLogRecordCallback() const { return FServerLogRecordCallback; }
+  TClientData ServerConnectClientData() const { return FServerConnectClientData; }
+  pServerConnectCallback ServerConnectCallback() const { return FServerConnectCallback; }
+  TClientData ServerReconnectClientData() const { return FServerReconnectClientData; }
+  pServerReconnectCallback ServerReconnectCallback() const { return FServerReconnectCallback; }
+  TClientData ServerLoginClientData() const { return FServerLoginClientData; }
+  pServerLoginCallback ServerLoginCallback() const { return FServerLoginCallback; }
+  TClientData ServerLogoutClientData() const { return FServerLogoutClientData; }
+  pServerLogoutCallback ServerLogoutCallback() const { return FServerLogoutCallback; }
+  TClientData ServerDisconnectClientData() const { return FServerDisconnectClientData; }
+  pServerDisconnectCallback ServerDisconnectCallback() const { return FServerDisconnectCallback; }
+  TClientData ServerScheduledEventClientData() const { return FServerScheduledEventClientData; }
+  pServerScheduledEventCallback ServerScheduledEventCallback() const {
+    return FServerScheduledEventCallback;
+  }
+  TClientData ServerProcedureClientData() const { return FServerProcedureClientData; }
+  pServerProcedureCallback ServerProcedureCallback() const { return FServerProcedureCallback; }
+
+  // --- Custom functions, triggers and error hooks ----------------------------
+
+  std::uint16_t FunctionCount() const { return FFunctionCount; }
+  // Fills the definitions through the get-custom-functions callback (when
+  // one is set), after freeing any loaded before. Initialize calls it.
+  void LoadFunctionDefinitions();
+  // Frees the definitions; Reset calls it.
+  void FreeFunctionDefinitions();
+
+ protected:
+  // Registers a session made elsewhere (StartDataSession makes plain ones).
+  TDataSession* AddDataSession(std::unique_ptr<TDataSession> Session);
+
+ private:
+  bool FInitialized = false;
+  bool FIsServer = false;
+  bool FIsWindows95 = false;
+  TDataServer* FServer = nullptr;
+
+  // Last-error record, guarded by FErrorSection.
+  mutable std::recursive_mutex FErrorSection;
+  std::uint16_t FLastErrorNumber = 0;
+  std::int32_t FLastOSErrorNumber = 0;
+  std::int32_t FLastSocketErrorNumber = 0;
+  TErrorNames FLastError;
+
+  bool FLargeFileSupport = false;
+  std::int64_t FMaximumFileSize = 0;
+  std::int32_t FMaximumNumRecords = 0;
+  std::string FLockFileName;
+
+  std::int64_t FFileLockByte = 0;
+  std::int64_t FRecordLockByte = 0;
+  std::int64_t FFileLockRange = 0;
+  std::int64_t FTransLockRange = 0;
+  std::int64_t FReadLockRange = 0;
+  std::int64_t FWriteLockRange = 0;
+  std::int64_t FTransWriteLockRange = 0;
+  std::int64_t FRecordLockRange = 0;
+  std::int64_t FTransLockByte = 0;
+  std::int64_t FReadLockByte = 0;
+  std::int64_t FWriteLockByte = 0;
+  std::int64_t FTransWriteLockByte = 0;
+  std::int64_t FSemaphoreLockByte = 0;
+  std::int64_t FSemaphoreLockRange = 0;
+
+  std::recursive_mutex FPhysicalFileListSection;
+  std::recursive_mutex FMemoryFileListSection;
+
+  std::string FSignature;
+  TMD5Digest FSignatureDigest;
+
+  std::string FDataExtension;
+  std::string FIndexExtension;
+  std::string FBlobExtension;
+  std::string FDataBackupExtension;
+  std::string FIndexBackupExtension;
+  std::string FBlobBackupExtension;
+  std::string FDataUpgradeExtension;
+  std::string FIndexUpgradeExtension;
+  std::string FBlobUpgradeExtension;
+  std::string FDataTempExtension;
+  std::string FIndexTempExtension;
+  std::string FBlobTempExtension;
+  bool FTempTablesInDataDirectory = false;
+
+  std::int32_t FMaxDataBufferSize = 0;
+  std::int32_t FMaxDataBufferCount = 0;
+  std::int32_t FMaxIndexBufferSize = 0;
+  std::int32_t FMaxIndexBufferCount = 0;
+  std::int32_t FMaxBlobBufferSize = 0;
+  std::int32_t FMaxBlobBufferCount = 0;
+  std::uint8_t FFilterIndexThreshhold = 0;
+  std::uint16_t FReadLockWaitTime = 0;
+  std::uint16_t FReadLockRetries = 0;
+  std::uint16_t FWriteLockWaitTime = 0;
+  std::uint16_t FWriteLockRetries = 0;
+  std::uint16_t FTransLockWaitTime = 0;
+  std::uint16_t FTransLockRetries = 0;
+  std::uint16_t FMaxReadLockCount = 0;
+
+  std::uint16_t FFunctionCount = 0;
+  std::array<TFunctionDefinition*, kMaxFunctionCount> FFunctionDefinitions{};
+
+  TClientData FCryptoInitClientData = 0;
+  pCryptoInitCallback FCryptoInitCallback = nullptr;
+  TClientData FEncryptBlockClientData = 0;
+  pEncryptBlockCallback FEncryptBlockCallback = nullptr;
+  TClientData FDecryptBlockClientData = 0;
+  pDecryptBlockCallback FDecryptBlockCallback = nullptr;
+  TClientData FCryptoResetClientData = 0;
+  pCryptoResetCallback FCryptoResetCallback = nullptr;
+  TClientData FCompressClientData = 0;
+  pCompressCallback FCompressCallback = nullptr;
+  TClientData FDecompressClientData = 0;
+  pDecompressCallback FDecompressCallback = nullptr;
+  TClientData FTextIndexFilterClientData = 0;
+  pTextIndexFilterCallback FTextIndexFilterCallback = nullptr;
+  TClientData FTextIndexTokenFilterClientData = 0;
+  pTextIndexTokenFilterCallback FTextIndexTokenFilterCallback = nullptr;
+  TClientData FFunctionClientData = 0;
+  pFunctionCallback FFunctionCallback = nullptr;
+  TClientData FGetFunctionsClientData = 0;
+  pGetFunctionsCallback FGetFunctionsCallback = nullptr;
+  TClientData FTriggerClientData = 0;
+  pTriggerCallback FTriggerCallback = nullptr;
+  TClientData FErrorClientData = 0;
+  pErrorCallback FErrorCallback = nullptr;
+  TClientData FServerStartClientData = 0;
+  pServerNotifyCallback FServerStartCallback = nullptr;
+  TClientData FServerStopClientData = 0;
+  pServerNotifyCallback FServerStopCallback = nullptr;
+  TClientData FServerLogEventClientData = 0;
+  pServerLogEventCallback FServerLogEventCallback = nullptr;
+  TClientData FServerLogCountClientData = 0;
+  pServerLogCountCallback FServerLogCountCallback = nullptr;
+  TClientData FServerLogRecordClientData = 0;
+  pServerLogRecordCallback FServerLogRecordCallback = nullptr;
+  TClientData FServerConnectClientData = 0;
+  pServerConnectCallback FServerConnectCallback = nullptr;
+  TClientData FServerReconnectClientData = 0;
+  pServerReconnectCallback FServerReconnectCallback = nullptr;
+  TClientData FServerLoginClientData = 0;
+  pServerLoginCallback FServerLoginCallback = nullptr;
+  TClientData FServerLogoutClientData = 0;
+  pServerLogoutCallback FServerLogoutCallback = nullptr;
+  TClientData FServerDisconnectClientData = 0;
+  pServerDisconnectCallback FServerDisconnectCallback = nullptr;
+  TClientData FServerScheduledEventClientData = 0;
+  pServerScheduledEventCallback FServerScheduledEventCallback = nullptr;
+  TClientData FServerProcedureClientData = 0;
+  pServerProcedureCallback FServerProcedureCallback = nullptr;
+
+  mutable std::recursive_mutex FDataSessionSection;
+  std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
+};
+
+// The process's engine object, made on first use. Callers never keep the
+// pointer across the engine's lifetime.
+TDataEngine* GetDataEngine();
+
+// Frees the process's engine object (its owner does this once, when the
+// engine is no longer wanted); the next GetDataEngine makes a new one.
+void FreeDataEngine();
+
+}  // namespace vortaq
