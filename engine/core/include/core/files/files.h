@@ -12,6 +12,8 @@
 #pragma once
 
 #include "core/files/base_file.h"
+#include "core/files/copy_stream.h"
+#include "core/files/engine_file.h"
 #include "core/files/file_registry.h"
 #include "core/files/memory_file.h"
 #include "core/files/physical_file.h"
