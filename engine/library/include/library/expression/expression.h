@@ -1,0 +1,8 @@
+// The expression machinery shared by filters and SQL: the tokens and trees
+// of expressions, what they need from the layers above (cursors, queries,
+// statements, the engine's custom functions), and the tree routines.
+// Uses the base vocabulary, texts and values.
+#pragma once
+
+#include "library/expression/exp_host.h"
+#include "library/expression/exp_token.h"
