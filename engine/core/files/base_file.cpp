@@ -98,8 +98,9 @@ std::int32_t TBaseFile::Write(std::int32_t FileHandle, const void*, std::int32_t
   TFileHandleEntry* entry = FindHandle(FileHandle);
   if (entry == nullptr || NumBytes < 0) return 0;
   const std::int64_t position = entry->Position;
-  // No byte lies before the file or past the 64-bit range.
-  if (position < 0 || position > INT64_MAX - NumBytes) return 0;
+  // No byte lies before the file or past the 64-bit range; a refused cut
+  // must not read as a done one.
+  if (position < 0 || position > INT64_MAX - NumBytes) return NumBytes == 0 ? -1 : 0;
   if (NumBytes == 0) {
     FFileSize = position;
     return 0;

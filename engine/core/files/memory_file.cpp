@@ -110,14 +110,14 @@ std::int32_t TMemoryFile::Write(std::int32_t FileHandle, const void* Buffer,
   const TFileHandleEntry* entry = FindHandle(FileHandle);
   if (entry == nullptr || NumBytes < 0) return 0;
   const std::int64_t position = entry->Position;
-  if (position < 0 || position > INT64_MAX - NumBytes) return 0;
+  if (position < 0 || position > INT64_MAX - NumBytes) return NumBytes == 0 ? -1 : 0;
   if (NumBytes == 0) {
     // A cut clears what it cuts off (the gap of a later growth reads zeros);
     // an extension gets its zeroed blocks first.
     if (position < FFileSize) {
       Zero(position, FFileSize);
     } else if (!ResizeFileBuffer(position)) {
-      return 0;
+      return -1;
     }
     if (position == 0) ResizeFileBuffer(0);
     return TBaseFile::Write(FileHandle, Buffer, 0);

@@ -144,7 +144,9 @@ TEST_F(MemoryFile, RefusedWritesChangeNothing) {
   EXPECT_EQ(Put(-5, "x"), 0);                         // before the start
   file_.Seek(handle_, INT64_MAX, kSeekFromStart);
   EXPECT_EQ(file_.Write(handle_, "xy", 2), 0);  // past 64 bits
-  EXPECT_EQ(file_.Write(handle_, nullptr, 0), 0);
+  EXPECT_EQ(file_.Write(handle_, nullptr, 0), -1);
+  file_.Seek(handle_, -1, kSeekFromStart);
+  EXPECT_EQ(file_.Write(handle_, nullptr, 0), -1);
   EXPECT_EQ(file_.GetFileSize(), 4);
   EXPECT_EQ(Get(0, 4), "keep");
 }

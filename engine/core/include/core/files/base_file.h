@@ -75,8 +75,9 @@ class TBaseFile {
   // the end of the file; 0 for an unknown handle or a position outside the
   // file; -1 when the system fails.
   virtual std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes);
-  // Writes at the handle's position and advances it: the count written. A
-  // count of 0 makes the position the end of the file and returns 0.
+  // Writes at the handle's position and advances it: the count written,
+  // less when refused. A count of 0 makes the position the end of the file
+  // and returns 0, or -1 when refused (0 for an unknown handle).
   virtual std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes);
   virtual bool Flush(std::int32_t FileHandle);
   // Moves the handle's position (From: 0 start, 1 current, 2 end) and

@@ -15,7 +15,8 @@
 // allocated byte at or past the end of the file is zero (a truncation
 // clears what it cuts off), so a file that grows again, by a write past its
 // end or by an extending truncation, reads zeros in the gap as a disk file
-// does. A write that cannot get its memory writes nothing and returns 0.
+// does. A write that cannot get its memory writes nothing and returns 0 (a
+// cut or extension -1).
 //
 // All operations run under the file section lock of TBaseFile.
 #pragma once
