@@ -9,6 +9,7 @@
 
 #include "base/short_string.h"
 #include "base/signature.h"
+#include "core/hooks/custom_functions.h"
 #include "core/sessions/data_session.h"
 
 namespace vortaq {
@@ -278,6 +279,8 @@ namespace {
 
 std::mutex processEngineLock;
 std::atomic<TDataEngine*> processEngine{nullptr};
+// The process engine as the expression machinery sees it.
+std::unique_ptr<TEngineFunctionServices> processServices;
 
 }  // namespace
 
@@ -287,7 +290,10 @@ TDataEngine* GetDataEngine() {
   std::lock_guard<std::mutex> guard(processEngineLock);
   engine = processEngine.load(std::memory_order_relaxed);
   if (engine == nullptr) {
-    engine = new TDataEngine();
+    auto made = std::make_unique<TDataEngine>();
+    processServices = std::make_unique<TEngineFunctionServices>(*made);
+    SetExpEngineServices(processServices.get());
+    engine = made.release();
     processEngine.store(engine, std::memory_order_release);
   }
   return engine;
@@ -295,9 +301,13 @@ TDataEngine* GetDataEngine() {
 
 void FreeDataEngine() {
   std::lock_guard<std::mutex> guard(processEngineLock);
+  TDataEngine* engine = processEngine.load(std::memory_order_relaxed);
+  if (engine == nullptr) return;
+  SetExpEngineServices(nullptr);
+  processServices.reset();
   // The object stays published while it is destroyed: sessions and files
   // freed by its destructor may still reach it.
-  delete processEngine.load(std::memory_order_relaxed);
+  delete engine;
   processEngine.store(nullptr, std::memory_order_release);
 }
 

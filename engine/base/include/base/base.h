@@ -2,11 +2,13 @@
 //
 // Data type and sub-type numbers with the stored value and definition
 // layouts, the engine error codes with their messages and the one engine
-// exception, the default signature, short texts and 128-bit integers.
+// exception, the silent abort, the default signature, short texts and
+// 128-bit integers.
 // It uses only the C++ standard library, so every other engine target may
 // depend on it and it depends on none.
 #pragma once
 
+#include "base/abort.h"
 #include "base/data_types.h"
 #include "base/engine_error.h"
 #include "base/int128.h"

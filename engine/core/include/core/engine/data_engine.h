@@ -351,10 +351,36 @@ class TDataEngine : public TFileRegistry {
 
   std::uint16_t FunctionCount() const { return FFunctionCount; }
   // Fills the definitions through the get-custom-functions callback (when
-  // one is set), after freeing any loaded before. Initialize calls it.
+  // one is set), after freeing any loaded before; Initialize calls it. A
+  // definition that cannot be one (more than 64 parameters) is left out.
   void LoadFunctionDefinitions();
   // Frees the definitions; Reset calls it.
   void FreeFunctionDefinitions();
+  // The definition at position 1 .. FunctionCount; null for 0 and beyond.
+  const TFunctionDefinition* GetFunctionDefinitionByPos(std::uint16_t FunctionIndex) const;
+  // The first definition, in position order, whose name equals the name
+  // ignoring case under the user's locale; null when none does.
+  const TFunctionDefinition* GetFunctionDefinitionByName(std::string_view NameOfFunction) const;
+  // Hands a call to the custom-function callback. ResultBuffer null means a
+  // null result (always so without a callback); otherwise it is a block of
+  // ResultSize bytes that the caller frees with std::free.
+  void CustomFunction(const TCustomFunctionCall& Call, std::int32_t& ResultSize,
+                      void*& ResultBuffer);
+
+  // Trigger types: before and after insert (0, 1), update (2, 3), delete
+  // (4, 5). Calls the trigger callback, when one is set, with the session
+  // marked as inside the engine; the callback may change RecordBuffer
+  // before an insert or update, and what it raises passes to the caller.
+  void Trigger(std::uint8_t TriggerType, TDataSession* DataSession, TDataDirectory* DataDirectory,
+               TDataCursor* DataCursor, std::int32_t RecordNumber, void* RecordBuffer,
+               const void* OldRecordBuffer);
+  // Error types: insert 0, update 1, delete 3. Asks the error callback,
+  // when one is set, with the session marked as inside the engine, what to
+  // do about E: Response 0 fail, 1 abort, 2 retry. Without a callback
+  // Response stays as the caller set it.
+  void Error(std::uint8_t ErrorType, TDataSession* DataSession, TDataDirectory* DataDirectory,
+             TDataCursor* DataCursor, std::int32_t RecordNumber, void* RecordBuffer,
+             const std::exception& E, std::uint8_t& Response);
 
  protected:
   // Registers a session made elsewhere (StartDataSession makes plain ones).
@@ -481,11 +507,13 @@ class TDataEngine : public TFileRegistry {
   std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
 };
 
-// The process's engine object, made on first use. Callers never keep the
-// pointer across the engine's lifetime.
+// The process's engine object, made on first use; it is then also the
+// expression machinery's engine services (custom functions, data file
+// extension). Callers never keep the pointer across the engine's lifetime.
 TDataEngine* GetDataEngine();
 
-// Frees the process's engine object (its owner does this once, when the
+// Frees the process's engine object and its registration as the engine
+// services (its owner does this once, when no expression runs and the
 // engine is no longer wanted); the next GetDataEngine makes a new one.
 void FreeDataEngine();
 
