@@ -13,6 +13,7 @@
 #include "core/engine/data_server.h"
 #include "core/engine/lock_layout.h"
 #include "core/files/engine_file.h"
+#include "core/hooks/custom_functions.h"
 #include "files/files_test_support.h"
 
 namespace vortaq {
@@ -138,7 +139,8 @@ bool ThreeFunctions(TClientData, std::uint16_t& FunctionCount,
                     TFunctionDefinition** FunctionDefinitions, std::uint16_t HighIndex) {
   gHighIndex = HighIndex;
   for (int i = 0; i < 3; ++i) {
-    FunctionDefinitions[i] = static_cast<TFunctionDefinition*>(std::calloc(1, 260));
+    FunctionDefinitions[i] =
+        static_cast<TFunctionDefinition*>(std::calloc(1, sizeof(TFunctionDefinition)));
   }
   FunctionCount = 3;
   return true;
