@@ -15,7 +15,8 @@
 namespace vortaq {
 
 TDataEngine::TDataEngine()
-    : FLockFileName("vortaq.lck"),
+    : TFileRegistry(this),
+      FLockFileName("vortaq.lck"),
       FSignature(kDefaultSignature),
       FSignatureDigest(MD5DigestOfString(kDefaultSignature)),
       FDataExtension(".dat"),

@@ -22,7 +22,7 @@
 // Locks (recursive critical sections), and what they guard:
 //   FErrorSection          the last-error record, from its recording until
 //                          the engine exception has copied it
-//   FPhysicalFileListSection, FMemoryFileListSection
+//   the registry's list locks
 //                          the registries of open disk and in-memory files
 //   FDataSessionSection    the session registry
 // Sessions are built and freed inside the session-list lock, and whatever
@@ -51,13 +51,15 @@
 
 #include "base/engine_error.h"
 #include "core/engine/callbacks.h"
+#include "core/engine/data_server.h"
+#include "core/files/file_registry.h"
 #include "library/digest/md5.h"
 
 namespace vortaq {
 
-class TDataServer;
-
-class TDataEngine {
+// The file registry's operations (CreateFile, OpenFile, the copies, ...)
+// are the engine object's own (core/files/file_registry.h).
+class TDataEngine : public TFileRegistry {
  public:
   // Custom functions: at most this many definitions.
   static constexpr std::uint16_t kMaxFunctionCount = 1024;
@@ -75,6 +77,12 @@ class TDataEngine {
   void SetIsServer(bool Value) { FIsServer = Value; }
   bool IsWindows95() const { return FIsWindows95; }
   TDataServer* Server() const { return FServer; }
+
+  // Makes the engine ready (core/engine/engine_initialize.cpp): the lock
+  // file name, the size limits and lock layout of the large-file setting,
+  // the custom functions and, for a server engine, the server object.
+  // LargeFileSupport and IsServer are set before.
+  void Initialize(std::string_view LockFile, const TDataServerSettings& ServerSettings = {});
 
   // Frees the custom function definitions, the server object and the files
   // still registered; Initialized becomes false. Expects every session to
@@ -410,9 +418,6 @@ class TDataEngine {
   std::int64_t FTransWriteLockByte = 0;
   std::int64_t FSemaphoreLockByte = 0;
   std::int64_t FSemaphoreLockRange = 0;
-
-  std::recursive_mutex FPhysicalFileListSection;
-  std::recursive_mutex FMemoryFileListSection;
 
   std::string FSignature;
   TMD5Digest FSignatureDigest;

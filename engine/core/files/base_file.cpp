@@ -1,0 +1,168 @@
+#include "core/files/base_file.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/engine_error.h"
+
+namespace vortaq {
+
+namespace {
+
+// The first entry whose Start is not below Offset.
+std::vector<TFileLockEntry>::iterator LockPosition(std::vector<TFileLockEntry>& locks,
+                                                   std::int64_t Offset) {
+  return std::lower_bound(
+      locks.begin(), locks.end(), Offset,
+      [](const TFileLockEntry& entry, std::int64_t start) { return entry.Start < start; });
+}
+
+}  // namespace
+
+TBaseFile::TBaseFile(TDataEngine* Owner) : FDataEngine(Owner) {
+  FHandlesList.reserve(64);
+}
+
+TBaseFile::~TBaseFile() = default;
+
+std::uint16_t TBaseFile::UseCount() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  return FUseCount;
+}
+
+TFileHandleEntry* TBaseFile::FindHandle(std::int32_t FileHandle) {
+  for (TFileHandleEntry& entry : FHandlesList) {
+    if (entry.Handle == FileHandle) return &entry;
+  }
+  return nullptr;
+}
+
+std::int64_t TBaseFile::GetFileSize() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  return FFileSize;
+}
+
+std::int32_t TBaseFile::Open() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  // The use count is 16 bits and handle numbers are never reused: refuse
+  // rather than wrap either.
+  if (FUseCount == UINT16_MAX || FLastHandle == INT32_MAX) return -VORTAQ_OSEMFILE;
+  TFileHandleEntry entry;
+  entry.Handle = ++FLastHandle;
+  FHandlesList.push_back(entry);
+  ++FUseCount;
+  return entry.Handle;
+}
+
+std::int32_t TBaseFile::CreateNew() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const std::int32_t handle = TBaseFile::Open();
+  if (handle >= 0) FFileSize = 0;
+  return handle;
+}
+
+void TBaseFile::Close(std::int32_t FileHandle) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const auto it = std::find_if(
+      FHandlesList.begin(), FHandlesList.end(),
+      [FileHandle](const TFileHandleEntry& entry) { return entry.Handle == FileHandle; });
+  if (it == FHandlesList.end()) return;
+  FHandlesList.erase(it);
+  --FUseCount;
+}
+
+std::int32_t TBaseFile::Rename(std::string_view NewName) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  FFileName = NewName;
+  return 0;
+}
+
+std::int32_t TBaseFile::Delete() {
+  return 0;
+}
+
+std::int32_t TBaseFile::Read(std::int32_t FileHandle, void*, std::int32_t NumBytes) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  TFileHandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || NumBytes <= 0) return 0;
+  const std::int64_t position = entry->Position;
+  if (position < 0 || position > FFileSize) return 0;
+  const std::int32_t count =
+      static_cast<std::int32_t>(std::min<std::int64_t>(NumBytes, FFileSize - position));
+  entry->Position = position + count;
+  return count;
+}
+
+std::int32_t TBaseFile::Write(std::int32_t FileHandle, const void*, std::int32_t NumBytes) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  TFileHandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || NumBytes < 0) return 0;
+  const std::int64_t position = entry->Position;
+  // No byte lies before the file or past the 64-bit range; a refused cut
+  // must not read as a done one.
+  if (position < 0 || position > INT64_MAX - NumBytes) return NumBytes == 0 ? -1 : 0;
+  if (NumBytes == 0) {
+    FFileSize = position;
+    return 0;
+  }
+  const std::int64_t end = position + NumBytes;
+  if (end > FFileSize) FFileSize = end;
+  entry->Position = end;
+  return NumBytes;
+}
+
+bool TBaseFile::Flush(std::int32_t) {
+  return true;
+}
+
+std::int64_t TBaseFile::Seek(std::int32_t FileHandle, std::int64_t Position, std::uint16_t From) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  TFileHandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr) return 0;
+  std::int64_t base;
+  switch (From) {
+    case kSeekFromStart:
+      base = 0;
+      break;
+    case kSeekFromCurrent:
+      base = entry->Position;
+      break;
+    case kSeekFromEnd:
+      base = FFileSize;
+      break;
+    default:
+      return -1;
+  }
+  std::int64_t result;
+  if (__builtin_add_overflow(base, Position, &result)) return -1;
+  entry->Position = result;
+  return result;
+}
+
+bool TBaseFile::Lock(std::int64_t Offset, std::int64_t LockLength) {
+  // Ranges stay inside 0 .. 2^63-1, as those of disk files do.
+  if (Offset < 0 || LockLength < 1 || LockLength - 1 > INT64_MAX - Offset) return false;
+  const std::int64_t lastByte = Offset + (LockLength - 1);
+  std::lock_guard<std::mutex> guard(FLockSection);
+  const auto position = LockPosition(FLocksList, Offset);
+  if (position != FLocksList.end() && position->Start <= lastByte) return false;
+  if (position != FLocksList.begin() && std::prev(position)->LastByte >= Offset) return false;
+  // Room for many at the first lock, since a table can hold many record
+  // locks at once, then grown in steps.
+  const auto index = position - FLocksList.begin();
+  if (FLocksList.size() == FLocksList.capacity()) {
+    FLocksList.reserve(FLocksList.empty() ? 8192 : FLocksList.size() + 1024);
+  }
+  FLocksList.insert(FLocksList.begin() + index, TFileLockEntry{Offset, lastByte, LockLength});
+  return true;
+}
+
+bool TBaseFile::Unlock(std::int64_t Offset, std::int64_t) {
+  std::lock_guard<std::mutex> guard(FLockSection);
+  const auto position = LockPosition(FLocksList, Offset);
+  if (position == FLocksList.end() || position->Start != Offset) return false;
+  FLocksList.erase(position);
+  return true;
+}
+
+}  // namespace vortaq

@@ -1,0 +1,150 @@
+#include "core/files/physical_file.h"
+
+#include "base/engine_error.h"
+#include "library/os/errors.h"
+#include "library/os/files.h"
+#include "library/os/locks.h"
+
+namespace vortaq {
+
+TPhysicalFile::TPhysicalFile(TDataEngine* Owner) : TBaseFile(Owner) {}
+
+TPhysicalFile::~TPhysicalFile() {
+  CloseSystemFile();
+}
+
+std::int32_t TPhysicalFile::PhysicalHandle() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  return FPhysicalHandle;
+}
+
+void TPhysicalFile::CloseSystemFile() {
+  if (FPhysicalHandle > 0) OSCloseFile(FPhysicalHandle);
+  FPhysicalHandle = 0;
+  FHandleReadOnly = false;
+}
+
+std::int32_t TPhysicalFile::OpenSystemFile() {
+  FMarkedReadOnly = false;
+  const std::int32_t readOnly = OSGetFileReadOnly(FFileName);
+  if (readOnly < 0) return -OSError();
+  if (readOnly == 1) {
+    FReadOnly = true;
+    FMarkedReadOnly = true;
+  }
+  std::int32_t handle = OSOpenFile(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+  if (handle < 0) {
+    if (FReadOnly) return -OSError();
+    handle = OSOpenFile(FFileName, true, FExclusive, FTemporary, FHidden);
+    if (handle < 0) return -OSError();
+    FReadOnly = true;
+  }
+  FPhysicalHandle = handle;
+  FHandleReadOnly = FReadOnly;
+  return 0;
+}
+
+std::int64_t TPhysicalFile::GetFileSize() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const std::int64_t size = OSSeekFile(FPhysicalHandle, kSeekFromEnd, 0);
+  if (size < 0) OSError();
+  return size;
+}
+
+std::int32_t TPhysicalFile::Open() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const bool first = FUseCount == 0;
+  if (first) {
+    const std::int32_t result = OpenSystemFile();
+    if (result < 0) return result;
+  } else if (FHandleReadOnly) {
+    FReadOnly = true;  // every opener shares the read-only handle
+  }
+  const std::int32_t handle = TBaseFile::Open();
+  if (handle < 0 && first) CloseSystemFile();
+  return handle;
+}
+
+std::int32_t TPhysicalFile::CreateNew() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (FUseCount > 0) return -VORTAQ_OSEACCES;
+  CloseSystemFile();
+  const std::int32_t handle = OSCreateFile(FFileName, FTemporary, FHidden);
+  if (handle < 0) return -OSError();
+  FPhysicalHandle = handle;
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  const std::int32_t result = TBaseFile::CreateNew();
+  if (result < 0) CloseSystemFile();
+  return result;
+}
+
+void TPhysicalFile::Close(std::int32_t FileHandle) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  TBaseFile::Close(FileHandle);
+  if (FUseCount == 0) CloseSystemFile();
+}
+
+std::int32_t TPhysicalFile::Rename(std::string_view NewName) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (!OSRenameFile(FFileName, NewName)) return -OSError();
+  FFileName = NewName;
+  return 0;
+}
+
+std::int32_t TPhysicalFile::Delete() {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (!OSDeleteFile(FFileName)) return -OSError();
+  return 0;
+}
+
+std::int32_t TPhysicalFile::Read(std::int32_t, void* Buffer, std::int32_t NumBytes) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const std::int32_t count = OSReadFile(FPhysicalHandle, Buffer, NumBytes);
+  if (count < 0) {
+    OSError();
+    return -1;
+  }
+  return count;
+}
+
+std::int32_t TPhysicalFile::Write(std::int32_t, const void* Buffer, std::int32_t NumBytes) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (NumBytes == 0) {
+    if (OSTruncateFile(FPhysicalHandle)) return 0;
+    OSError();
+    return -1;
+  }
+  const std::int32_t count = OSWriteFile(FPhysicalHandle, Buffer, NumBytes);
+  if (count < 0) {
+    OSError();
+    return -1;
+  }
+  return count;
+}
+
+bool TPhysicalFile::Flush(std::int32_t) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (OSFlushFile(FPhysicalHandle)) return true;
+  OSError();
+  return false;
+}
+
+std::int64_t TPhysicalFile::Seek(std::int32_t, std::int64_t Position, std::uint16_t From) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const std::int64_t result = OSSeekFile(FPhysicalHandle, From, Position);
+  if (result < 0) OSError();
+  return result;
+}
+
+bool TPhysicalFile::Lock(std::int64_t Offset, std::int64_t LockLength) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  return OSLockFile(FPhysicalHandle, Offset, LockLength);
+}
+
+bool TPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  return OSUnlockFile(FPhysicalHandle, Offset, LockLength);
+}
+
+}  // namespace vortaq

@@ -1,0 +1,131 @@
+// The shared file object: one per file name and process, behind every engine
+// file.
+//
+// A TBaseFile hands any number of users of one file their own logical
+// handle (numbered 1, 2, 3, ... by the object, never given out twice, never
+// 0), keeps the in-process byte-range locks of in-memory files and offers
+// the file section lock with which a user makes a seek and the read or
+// write that follows one indivisible step. TMemoryFile keeps an in-memory
+// file's bytes; TPhysicalFile puts one operating-system handle under all
+// logical handles of a disk file. The engine's file registry creates,
+// shares and frees these objects; the engine file is the only other caller.
+//
+// Failure comes back by result and nothing raises: a negative result is the
+// negated engine code of the last operating-system error (OSError, which
+// also keeps it as the pending number for the next raised error).
+//
+// Locking (kept here and in the derived classes):
+//  1. FFileSection is recursive and guards the handle list, the positions,
+//     the size, the memory blocks and every open, close, read, write and
+//     seek; each public operation takes it, so one object serialises its
+//     users. A caller that seeks and then reads or writes holds it around
+//     both (LockFileSection).
+//  2. FLockSection guards only the lock list and is taken by Lock and
+//     Unlock alone, never together with FFileSection.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortaq {
+
+class TDataEngine;
+
+struct TFileHandleEntry {
+  std::int32_t Handle = 0;
+  std::int64_t Position = 0;
+};
+
+// One locked range [Start, LastByte]; LastByte = Start + Length - 1.
+struct TFileLockEntry {
+  std::int64_t Start = 0;
+  std::int64_t LastByte = 0;
+  std::int64_t Length = 0;
+};
+
+// Seek origins.
+inline constexpr std::uint16_t kSeekFromStart = 0;
+inline constexpr std::uint16_t kSeekFromCurrent = 1;
+inline constexpr std::uint16_t kSeekFromEnd = 2;
+
+class TBaseFile {
+ public:
+  explicit TBaseFile(TDataEngine* Owner);
+  virtual ~TBaseFile();
+
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  // The size of the file (what the base keeps, for in-memory files).
+  virtual std::int64_t GetFileSize();
+  // Creates or empties the file and opens a handle on it; the handle or a
+  // negated engine code.
+  virtual std::int32_t CreateNew();
+  // Opens one more handle on the file; the handle or a negated engine code.
+  virtual std::int32_t Open();
+  // Closes a handle; an unknown one is ignored.
+  virtual void Close(std::int32_t FileHandle);
+  // 0 or a negated engine code.
+  virtual std::int32_t Rename(std::string_view NewName);
+  virtual std::int32_t Delete();
+  // Reads at the handle's position and advances it: the count read, cut at
+  // the end of the file; 0 for an unknown handle or a position outside the
+  // file; -1 when the system fails.
+  virtual std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes);
+  // Writes at the handle's position and advances it: the count written,
+  // less when refused. A count of 0 makes the position the end of the file
+  // and returns 0, or -1 when refused (0 for an unknown handle).
+  virtual std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes);
+  virtual bool Flush(std::int32_t FileHandle);
+  // Moves the handle's position (From: 0 start, 1 current, 2 end) and
+  // returns it; 0 and no change for an unknown handle, -1 and no change for
+  // a bad origin or a result outside 64 bits.
+  virtual std::int64_t Seek(std::int32_t FileHandle, std::int64_t Position, std::uint16_t From);
+  // Byte-range locks of [Offset, Offset + LockLength): refused when any byte
+  // is already locked in this object, whoever locked it; Unlock removes the
+  // lock that starts at Offset.
+  virtual bool Lock(std::int64_t Offset, std::int64_t LockLength);
+  virtual bool Unlock(std::int64_t Offset, std::int64_t LockLength);
+
+  void LockFileSection() { FFileSection.lock(); }
+  void UnlockFileSection() { FFileSection.unlock(); }
+
+  std::int64_t FileSize() { return GetFileSize(); }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool Value) { FHidden = Value; }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(std::string_view Value) { FFileName = Value; }
+  TDataEngine* DataEngine() const { return FDataEngine; }
+  std::uint16_t UseCount();
+
+ protected:
+  // The entry of a handle, or nullptr; the caller holds FFileSection.
+  TFileHandleEntry* FindHandle(std::int32_t FileHandle);
+
+  TDataEngine* FDataEngine;
+  std::mutex FLockSection;
+  std::recursive_mutex FFileSection;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  std::string FFileName;
+  std::int64_t FFileSize = 0;
+  std::vector<TFileLockEntry> FLocksList;  // sorted by Start, never overlapping
+  std::uint16_t FUseCount = 0;
+  std::vector<TFileHandleEntry> FHandlesList;
+  std::int32_t FLastHandle = 0;
+};
+
+}  // namespace vortaq
