@@ -24,9 +24,10 @@ TImportParser::TImportParser(void* Owner) : FOwner(Owner) {}
 
 void TImportParser::SetFieldDelimiter(char Value) {
   const auto code = static_cast<std::uint8_t>(Value);
+  // A quote would always open a quoted field, never come back as a delimiter.
   if (code == kImportTokenEnd || code == kImportTokenText || code == kImportTokenSingleQuoted ||
       code == kImportTokenDoubleQuoted || code == kImportTokenLineFeed ||
-      code == kImportTokenCarriageReturn) {
+      code == kImportTokenCarriageReturn || Value == '\'' || Value == '"') {
     std::string message = "Invalid field delimiter (character code " + std::to_string(code) + ")";
     if (!FErrorContext.empty()) message += " in " + FErrorContext;
     TErrorNames names;

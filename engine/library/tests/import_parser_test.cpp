@@ -265,9 +265,10 @@ TEST_F(ImportParserTest, CheckTokenSymbolAndString) {
 }
 
 // A delimiter whose code is a token kind would come back looking like that
-// token (or, for 0, 10 and 13, never at all): it is refused where it is set.
+// token (or, for 0, 10 and 13, never at all), and a quote would open a quoted
+// field: they are refused where they are set.
 TEST_F(ImportParserTest, DelimitersThatLookLikeTokensAreRefused) {
-  for (const int code : {0, 1, 3, 4, 10, 13}) {
+  for (const int code : {0, 1, 3, 4, 10, 13, 34, 39}) {
     const EVORTAQEngineError e = Raised([&] { parser.SetFieldDelimiter(static_cast<char>(code)); });
     EXPECT_EQ(e.ErrorCode(), VORTAQ_IMPORTERROR) << code;
     EXPECT_EQ(e.ErrorMessage(), "Invalid field delimiter (character code " + std::to_string(code) +
