@@ -1,12 +1,27 @@
-// Byte-range lock and unlock pairs, alone and beside many held locks, and
-// block reads through a handle's position.
+// Byte-range lock and unlock pairs, alone and beside many held record locks,
+// the in-process lock table's own share of a pair, and block reads through a
+// handle's position.
+//
+// Record locks sit where the data file puts them: record n at one byte,
+// kRecordLockByte − n, so that records next to each other lock bytes next to
+// each other. The system merges adjacent locks of one handle into one, so
+// what a held set costs depends on its layout:
+//   physical  records 1..N, taken in ascending order: one system lock;
+//   random    N records drawn from 1..2N, taken in random order (an update
+//             in index order over half a table): about N/2 system locks;
+//   apart     records 4, 8, .., 4N: N system locks.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +32,10 @@
 namespace {
 
 using namespace vortaq;
+
+constexpr std::int64_t kRecordLockByte = 4294967295;
+
+enum Layout : std::int64_t { kPhysical, kRandom, kApart };
 
 struct ScratchFile {
   ScratchFile() {
@@ -32,14 +51,69 @@ struct ScratchFile {
   std::string name;
 };
 
+bool LockRecord(std::int32_t h, std::int64_t record) {
+  return OSLockFile(h, kRecordLockByte - record, 1);
+}
+
+bool UnlockRecord(std::int32_t h, std::int64_t record) {
+  return OSUnlockFile(h, kRecordLockByte - record, 1);
+}
+
+// The records a layout holds, in the order they are taken, and a free record
+// amid them whose neighbours are free too (so that its lock merges with none).
+struct HeldSet {
+  std::vector<std::int64_t> records;
+  std::int64_t probe = 0;
+};
+
+HeldSet MakeHeldSet(Layout layout, std::int64_t n) {
+  HeldSet set;
+  std::mt19937_64 rng(20240611);
+  switch (layout) {
+    case kPhysical:
+      set.records.resize(static_cast<std::size_t>(n));
+      std::iota(set.records.begin(), set.records.end(), 1);
+      set.probe = n + 2;
+      break;
+    case kRandom: {
+      std::vector<std::int64_t> all(static_cast<std::size_t>(2 * n));
+      std::iota(all.begin(), all.end(), 1);
+      std::shuffle(all.begin(), all.end(), rng);
+      set.records.assign(all.begin(), all.begin() + n);
+      std::vector<bool> held(static_cast<std::size_t>(2 * n + 3), false);
+      for (std::int64_t r : set.records) held[static_cast<std::size_t>(r)] = true;
+      set.probe = 2 * n + 2;
+      for (std::int64_t r = n; r < 2 * n; ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        if (!held[i - 1] && !held[i] && !held[i + 1]) {
+          set.probe = r;
+          break;
+        }
+      }
+      break;
+    }
+    case kApart:
+      for (std::int64_t i = 1; i <= n; ++i) set.records.push_back(4 * i);
+      set.probe = 4 * (n / 2) + 2;
+      break;
+  }
+  return set;
+}
+
+// One lock and unlock pair of a free record beside N held record locks.
 void BM_LockUnlockPair(benchmark::State& state) {
   ScratchFile file;
   const std::int32_t h = OSCreateFile(file.name, false, false);
-  // Other records of the table are locked meanwhile.
-  for (std::int64_t i = 0; i < state.range(0); ++i) OSLockFile(h, 1000000 + 2 * i, 1);
-  const std::int64_t offset = 0x7FFFFFFFFFFFF000ll;
+  const HeldSet set = MakeHeldSet(static_cast<Layout>(state.range(1)), state.range(0));
+  for (std::int64_t r : set.records) {
+    if (!LockRecord(h, r)) {
+      state.SkipWithError("could not take the held locks");
+      OSCloseFile(h);
+      return;
+    }
+  }
   for (auto _ : state) {
-    if (!OSLockFile(h, offset, 1) || !OSUnlockFile(h, offset, 1)) {
+    if (!LockRecord(h, set.probe) || !UnlockRecord(h, set.probe)) {
       state.SkipWithError("lock failed");
       break;
     }
@@ -47,8 +121,119 @@ void BM_LockUnlockPair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   OSCloseFile(h);
 }
-// The kernel keeps a file's locks in a list it walks, so held locks cost there.
-BENCHMARK(BM_LockUnlockPair)->Arg(0)->Arg(100)->Arg(1000);
+BENCHMARK(BM_LockUnlockPair)
+    ->ArgNames({"held", "layout"})
+    ->Args({0, kPhysical})
+    ->Args({100, kApart})
+    ->Args({1000, kPhysical})
+    ->Args({1000, kRandom})
+    ->Args({1000, kApart})
+    ->Args({10000, kPhysical})
+    ->Args({10000, kRandom})
+    ->Args({10000, kApart})
+    ->Unit(benchmark::kMicrosecond);
+// Taking 100,000 scattered locks costs the system tens of seconds, so these
+// run a fixed count instead of being set up again for each trial count.
+BENCHMARK(BM_LockUnlockPair)
+    ->ArgNames({"held", "layout"})
+    ->Args({100000, kPhysical})
+    ->Args({100000, kRandom})
+    ->Args({100000, kApart})
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+
+// A transaction that locks records 1..N one by one, in ascending order or in
+// a random one (as an update in index order does), and releases them in the
+// same order at its end; time per record. Taken in random order the records
+// stay apart from each other for most of the way.
+void BM_TransactionRecordLocks(benchmark::State& state) {
+  ScratchFile file;
+  const std::int32_t h = OSCreateFile(file.name, false, false);
+  const std::int64_t n = state.range(0);
+  std::vector<std::int64_t> records(static_cast<std::size_t>(n));
+  std::iota(records.begin(), records.end(), 1);
+  if (state.range(1) == kRandom) std::shuffle(records.begin(), records.end(), std::mt19937_64(7));
+  for (auto _ : state) {
+    bool ok = true;
+    for (std::int64_t r : records) ok = LockRecord(h, r) && ok;
+    for (std::int64_t r : records) ok = UnlockRecord(h, r) && ok;
+    if (!ok) {
+      state.SkipWithError("lock failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  OSCloseFile(h);
+}
+// Records 1..100,000 in random order keep the system busy for about two
+// minutes, so random order stops at 50,000.
+BENCHMARK(BM_TransactionRecordLocks)
+    ->ArgNames({"records", "layout"})
+    ->Args({1000, kPhysical})
+    ->Args({1000, kRandom})
+    ->Args({10000, kPhysical})
+    ->Args({10000, kRandom})
+    ->Args({50000, kPhysical})
+    ->Args({50000, kRandom})
+    ->Args({100000, kPhysical})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The in-process share through the real calls: a lock of a held record and
+// an unlock of a free one, both refused by the process's own table before
+// the system is asked (handle lookup, table mutex, search, last error).
+void BM_RefusedPair(benchmark::State& state) {
+  ScratchFile file;
+  const std::int32_t h = OSCreateFile(file.name, false, false);
+  const HeldSet set = MakeHeldSet(kPhysical, state.range(0));
+  for (std::int64_t r : set.records) LockRecord(h, r);
+  const std::int64_t held = set.records[set.records.size() / 2];
+  for (auto _ : state) {
+    if (LockRecord(h, held) || UnlockRecord(h, set.probe)) {
+      state.SkipWithError("not refused");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  OSCloseFile(h);
+}
+BENCHMARK(BM_RefusedPair)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The table's own insert and erase: the same ordered map, keyed by first
+// byte, and the same search, insert and erase that a granted pair makes.
+void BM_InProcessTablePair(benchmark::State& state) {
+  struct Range {
+    std::uint64_t last;
+    std::int32_t handle;
+  };
+  std::mutex mutex;
+  std::map<std::uint64_t, Range> ranges;
+  const HeldSet set = MakeHeldSet(kRandom, state.range(0));
+  for (std::int64_t r : set.records) {
+    const auto b = static_cast<std::uint64_t>(kRecordLockByte - r);
+    ranges.emplace(b, Range{b, 3});
+  }
+  const auto probe = static_cast<std::uint64_t>(kRecordLockByte - set.probe);
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto next = ranges.upper_bound(probe);
+      if (next != ranges.begin() && std::prev(next)->second.last >= probe) {
+        state.SkipWithError("overlap");
+        break;
+      }
+      ranges.emplace_hint(next, probe, Range{probe, 3});
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      const auto it = ranges.find(probe);
+      benchmark::DoNotOptimize(it->second.last);
+      ranges.erase(it);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InProcessTablePair)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_BlockRead(benchmark::State& state) {
   ScratchFile file;

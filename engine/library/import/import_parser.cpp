@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <string>
 
 #include "base/engine_error.h"
 #include "base/short_string.h"
@@ -20,6 +21,23 @@ constexpr std::size_t kMaxShortText = 255;
 }  // namespace
 
 TImportParser::TImportParser(void* Owner) : FOwner(Owner) {}
+
+void TImportParser::SetFieldDelimiter(char Value) {
+  const auto code = static_cast<std::uint8_t>(Value);
+  // A quote would always open a quoted field, never come back as a delimiter.
+  if (code == kImportTokenEnd || code == kImportTokenText || code == kImportTokenSingleQuoted ||
+      code == kImportTokenDoubleQuoted || code == kImportTokenLineFeed ||
+      code == kImportTokenCarriageReturn || Value == '\'' || Value == '"') {
+    std::string message = "Invalid field delimiter (character code " + std::to_string(code) + ")";
+    if (!FErrorContext.empty()) message += " in " + FErrorContext;
+    TErrorNames names;
+    names.DatabaseName = FErrorDBName;
+    names.TableName = FErrorTableName;
+    names.Message = CutShortText(message, kMaxShortText);
+    RaiseError(FErrorCode != 0 ? FErrorCode : VORTAQ_IMPORTERROR, names);
+  }
+  FFieldDelimiter = Value;
+}
 
 void TImportParser::SetErrorDBName(std::string_view Value) {
   FErrorDBName = CutShortText(Value, kMaxShortText);

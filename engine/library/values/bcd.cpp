@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/int128.h"
+#include "library/values/rtl_errors.h"
 
 namespace vortaq {
 namespace {
@@ -16,8 +17,10 @@ int Nibble(const TBcd& b, int i) {
 }
 
 // Figures of the value at exactly `decimals` places: integer figures without
-// leading zeros (none for 0), then `decimals` fraction figures.
-std::string ScaledFigures(Currency value, int decimals, bool& negative) {
+// leading zeros (none for 0), then `decimals` fraction figures. False when
+// rounding to fewer than 4 places carries the value past the currency range,
+// where no reader could take it back.
+bool ScaledFigures(Currency value, int decimals, std::string& figures, bool& negative) {
   negative = value < 0;
   std::uint64_t mag = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
                                : static_cast<std::uint64_t>(value);
@@ -26,15 +29,18 @@ std::string ScaledFigures(Currency value, int decimals, bool& negative) {
     for (int d = decimals; d < 4; ++d) div *= 10;
     const std::uint64_t rem = mag % div;
     mag /= div;
-    if (rem >= div - rem) ++mag;  // half away from zero; no overflow possible
+    if (rem >= div - rem) ++mag;  // half away from zero
+    // mag * div stays below 2^63 + div, so the product cannot wrap.
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (mag * div > limit) return false;
   }
-  std::string figures = mag == 0 ? std::string() : std::to_string(mag);
+  figures = mag == 0 ? std::string() : std::to_string(mag);
   const int have = decimals < 4 ? decimals : 4;
   if (static_cast<int>(figures.size()) < have)
     figures.insert(0, static_cast<std::size_t>(have - static_cast<int>(figures.size())), '0');
   if (decimals > 4) figures.append(static_cast<std::size_t>(decimals - 4), '0');
   if (mag == 0) negative = false;
-  return figures;
+  return true;
 }
 
 void WriteFigures(TBcd& bcd, const std::string& figures, int decimals, bool negative) {
@@ -48,6 +54,27 @@ void WriteFigures(TBcd& bcd, const std::string& figures, int decimals, bool nega
     const auto digit = static_cast<std::uint8_t>(figures[static_cast<std::size_t>(k)] - '0');
     bcd.Fraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
   }
+}
+
+enum class Fit { ok, tooManyFigures, outOfRange };
+
+// Writes the value, or the BCD of 0 with those places when it does not fit.
+Fit WriteValue(std::uint8_t decimals, TBcd& bcd, Currency value) {
+  const int d = decimals > kWrittenPrecision ? kWrittenPrecision : decimals;
+  bool negative = false;
+  std::string figures;
+  Fit fit = Fit::ok;
+  if (!ScaledFigures(value, d, figures, negative)) {
+    fit = Fit::outOfRange;
+  } else if (static_cast<int>(figures.size()) > kWrittenPrecision) {
+    fit = Fit::tooManyFigures;
+  }
+  if (fit == Fit::ok) {
+    WriteFigures(bcd, figures, d, negative);
+  } else {
+    WriteFigures(bcd, std::string(), d, false);
+  }
+  return fit;
 }
 
 }  // namespace
@@ -90,24 +117,19 @@ Currency BCDToCurrOrZero(const TBcd& bcd) {
 }
 
 bool TryCurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value) {
-  const int d = decimals > kWrittenPrecision ? kWrittenPrecision : decimals;
-  bool negative = false;
-  const std::string figures = ScaledFigures(value, d, negative);
-  if (static_cast<int>(figures.size()) > kWrittenPrecision) {
-    WriteFigures(bcd, std::string(), d, false);
-    return false;
-  }
-  WriteFigures(bcd, figures, d, negative);
-  return true;
+  return WriteValue(decimals, bcd, value) == Fit::ok;
 }
 
 void CurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value) {
-  if (TryCurrToBCDWithDecimals(decimals, bcd, value)) return;
+  const Fit fit = WriteValue(decimals, bcd, value);
+  if (fit == Fit::ok) return;
+  if (fit == Fit::outOfRange) throw EInvalidOp();
   // Only places beyond the fourth can crowd out integer figures, and those
   // are zeros: drop them until the integer part fits (at most 15 figures
   // plus 4 decimals always do).
   bool negative = false;
-  std::string figures = ScaledFigures(value, 4, negative);
+  std::string figures;
+  ScaledFigures(value, 4, figures, negative);
   const int room = kWrittenPrecision - static_cast<int>(figures.size());
   WriteFigures(bcd, figures + std::string(static_cast<std::size_t>(room < 0 ? 0 : room), '0'),
                4 + (room < 0 ? 0 : room), negative);

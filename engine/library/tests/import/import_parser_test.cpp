@@ -264,6 +264,42 @@ TEST_F(ImportParserTest, CheckTokenSymbolAndString) {
   EXPECT_FALSE(parser.CheckTokenString("YE"));
 }
 
+// A delimiter whose code is a token kind would come back looking like that
+// token (or, for 0, 10 and 13, never at all), and a quote would open a quoted
+// field: they are refused where they are set.
+TEST_F(ImportParserTest, DelimitersThatLookLikeTokensAreRefused) {
+  for (const int code : {0, 1, 3, 4, 10, 13, 34, 39}) {
+    const EVORTAQEngineError e = Raised([&] { parser.SetFieldDelimiter(static_cast<char>(code)); });
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_IMPORTERROR) << code;
+    EXPECT_EQ(e.ErrorMessage(), "Invalid field delimiter (character code " + std::to_string(code) +
+                                    ") in import data");
+    EXPECT_EQ(e.TableName(), "customers");
+    EXPECT_EQ(parser.FieldDelimiter(), ',') << code;  // the old one stays
+  }
+  // Every other code is a delimiter, and comes back as its own kind.
+  for (const int code : {2, 5, 9, 31, 59, 124, 255}) {
+    parser.SetFieldDelimiter(static_cast<char>(code));
+    const std::string text = std::string("a") + static_cast<char>(code) + "b";
+    Read(text);
+    EXPECT_EQ(parser.NextToken(), kImportTokenText) << code;
+    EXPECT_EQ(parser.NextToken(), code);
+    EXPECT_EQ(parser.NextToken(), kImportTokenText) << code;
+    EXPECT_EQ(parser.TokenAsString(), "b");
+  }
+}
+
+TEST(ImportParserCreateTest, RefusedDelimiterBeforeTheErrorCodeIsSet) {
+  TImportParser parser(nullptr);
+  try {
+    parser.SetFieldDelimiter('\n');
+    ADD_FAILURE() << "no error raised";
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_IMPORTERROR);
+    EXPECT_EQ(e.ErrorMessage(), "Invalid field delimiter (character code 10)");
+  }
+  EXPECT_EQ(parser.FieldDelimiter(), '\0');
+}
+
 TEST(ImportParserCreateTest, NoTextYet) {
   TImportParser parser(nullptr);
   EXPECT_EQ(parser.CurLine(), 0);

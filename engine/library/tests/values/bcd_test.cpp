@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+
+#include "base/int128.h"
+#include "library/values/currency.h"
+#include "library/values/rtl_errors.h"
 
 namespace vortaq {
 namespace {
@@ -23,6 +28,90 @@ TEST(Bcd, RoundTripsThroughCurrency) {
     TBcd b;
     CurrToBCDWithDecimals(4, b, v);
     EXPECT_EQ(BCDToCurrOrZero(b), v) << v;
+  }
+}
+
+// What a BCD with `places` places can hold of a value: the value rounded half
+// away from zero to those places, or nothing when that leaves the currency
+// range or the integer part does not fit in 32 − places figures.
+std::optional<Currency> Representable(int places, Currency value) {
+  Int128 v = value;
+  if (places < 4) {
+    Int128 unit = 1;
+    for (int d = places; d < 4; ++d) unit *= 10;
+    const Int128 half = unit / 2;
+    v = (v >= 0 ? (v + half) / unit : (v - half) / unit) * unit;
+    if (v > kMaxCurrency || v < kMinCurrency) return std::nullopt;
+  }
+  Int128 integer = v < 0 ? -(v / 10000) : v / 10000;
+  int figures = 0;
+  for (; integer != 0; integer /= 10) ++figures;
+  if (figures > 32 - (places > 32 ? 32 : places)) return std::nullopt;
+  return static_cast<Currency>(v);
+}
+
+// The ends of the currency range and the values around the points where
+// rounding to 0 to 3 places starts to leave it.
+const Currency kNearEnds[] = {
+    kMaxCurrency,       kMaxCurrency - 1,   kMaxCurrency - 2,   kMaxCurrency - 3,
+    kMaxCurrency - 307, kMaxCurrency - 308, kMaxCurrency - 807, kMaxCurrency - 808,
+    kMinCurrency,       kMinCurrency + 1,   kMinCurrency + 3,   kMinCurrency + 4,
+    kMinCurrency + 308, kMinCurrency + 309, kMinCurrency + 808, kMinCurrency + 809};
+
+TEST(Bcd, RangeEndsReadBackAtEveryNumberOfPlaces) {
+  for (int places = 0; places <= 40; ++places) {
+    const auto d = static_cast<std::uint8_t>(places);
+    for (Currency v : kNearEnds) {
+      const std::optional<Currency> want = Representable(places, v);
+      TBcd b;
+      const bool written = TryCurrToBCDWithDecimals(d, b, v);
+      EXPECT_EQ(written, want.has_value()) << places << " places, " << v;
+      Currency back = 1;
+      EXPECT_TRUE(BCDToCurr(b, back)) << places << " places, " << v;
+      EXPECT_EQ(back, want.value_or(0)) << places << " places, " << v;
+      EXPECT_EQ(b.SignSpecialPlaces & 0x3F, places > 32 ? 32 : places);
+
+      // The plain form writes the same, refuses what rounding carries out
+      // of range, and writes the rest exactly with fewer places.
+      TBcd p;
+      if (places < 4 && !want) {
+        EXPECT_THROW(CurrToBCDWithDecimals(d, p, v), EInvalidOp) << places << " places, " << v;
+        EXPECT_EQ(BCDToCurrOrZero(p), 0);
+      } else {
+        CurrToBCDWithDecimals(d, p, v);
+        ASSERT_TRUE(BCDToCurr(p, back)) << places << " places, " << v;
+        EXPECT_EQ(back, want ? *want : v) << places << " places, " << v;
+      }
+    }
+  }
+}
+
+TEST(Bcd, RoundingPastTheRangeIsRefused) {
+  struct Case {
+    std::uint8_t places;
+    Currency value;
+    bool written;
+  };
+  const Case cases[] = {
+      {0, kMaxCurrency, false},         // 922337203685477.5807 -> ...478
+      {0, 9223372036854774999, true},   // ...477.4999 -> ...477
+      {0, 9223372036854775000, false},  // ...477.5 -> ...478
+      {1, 9223372036854775499, true},   // ...477.5499 -> ...477.5
+      {1, 9223372036854775500, false},  // ...477.55 -> ...477.6
+      {2, kMaxCurrency, true},          // -> ...477.58, still in range
+      {2, kMinCurrency, true},          // -> -...477.58
+      {3, 9223372036854775804, true},   // -> ...477.580
+      {3, 9223372036854775805, false},  // -> ...477.581
+      {3, kMinCurrency + 4, true},      // -...477.5804 -> -...477.580
+      {3, kMinCurrency + 3, false},     // -...477.5805 -> -...477.581
+      {0, kMinCurrency + 808, false},   // -...477.5000 -> -...478
+      {0, kMinCurrency + 809, true},    // -...477.4999 -> -...477
+      {4, kMaxCurrency, true},         {4, kMinCurrency, true},
+  };
+  for (const Case& c : cases) {
+    TBcd b;
+    EXPECT_EQ(TryCurrToBCDWithDecimals(c.places, b, c.value), c.written)
+        << int(c.places) << " places, " << c.value;
   }
 }
 

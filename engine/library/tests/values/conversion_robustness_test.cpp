@@ -70,7 +70,13 @@ TEST(ConversionRobustness, RandomTexts) {
     for (std::uint8_t type : {ftFloat, ftBCD}) {
       unsigned char copy[40];
       std::memcpy(copy, buf, sizeof buf);
-      ImportNumericValue(copy, sizeof copy, type, static_cast<std::uint8_t>(rng() % 64), ',');
+      if (ImportNumericValue(copy, sizeof copy, type, static_cast<std::uint8_t>(rng() % 64), ',') &&
+          type == ftBCD) {
+        TBcd bcd;
+        std::memcpy(&bcd, copy, sizeof bcd);
+        Currency back;
+        EXPECT_TRUE(BCDToCurr(bcd, back)) << t;  // an imported BCD always reads back
+      }
       ExportNumericValue(copy, sizeof copy, type, '.');
     }
     try {
@@ -135,8 +141,16 @@ TEST(ConversionRobustness, ExtremeNumbers) {
     }
     for (int d = 0; d <= 255; d += 3) {
       TBcd bcd;
-      CurrToBCDWithDecimals(static_cast<std::uint8_t>(d), bcd, a);
-      EXPECT_EQ(BCDToCurrOrZero(bcd), d >= 4 || a % 10000 == 0 ? a : BCDToCurrOrZero(bcd));
+      try {
+        CurrToBCDWithDecimals(static_cast<std::uint8_t>(d), bcd, a);
+      } catch (const EInvalidOp&) {
+        EXPECT_LT(d, 4) << a;  // only rounding can leave the range
+      }
+      Currency back;
+      EXPECT_TRUE(BCDToCurr(bcd, back)) << d << " " << a;  // whatever is written reads back
+      if (d >= 4 || a % 10000 == 0) {
+        EXPECT_EQ(back, a) << d;
+      }
     }
   }
 }

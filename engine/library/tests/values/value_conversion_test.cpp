@@ -247,5 +247,52 @@ TEST(ValueConversion, ImportedNumbersFollowTheProcessSeparatorToo) {
   EXPECT_EQ(BCDToCurrOrZero(v), -12346);
 }
 
+// Imports at the ends of the currency range agree with the conversion at
+// every number of places: refused where it refuses, otherwise the same BCD,
+// which reads back and exports as its value.
+TEST(ValueConversion, BCDRangeEndsImportAtEveryNumberOfPlaces) {
+  ScopedLocaleSettings pin(kLocaleAnsiStandard);
+  struct Case {
+    const char* text;
+    Currency value;
+  };
+  const Case cases[] = {
+      {"922337203685477.5807", INT64_MAX},          {"-922337203685477.5808", INT64_MIN},
+      {"922337203685477.58", 9223372036854775800},  {"922337203685477.5805", 9223372036854775805},
+      {"922337203685477.55", 9223372036854775500},  {"922337203685477.5499", 9223372036854775499},
+      {"922337203685477.5", 9223372036854775000},   {"922337203685477.4999", 9223372036854774999},
+      {"-922337203685477.5", -9223372036854775000}, {"-922337203685477.4999", -9223372036854774999},
+  };
+  for (int places = 0; places <= 40; ++places) {
+    const auto d = static_cast<std::uint8_t>(places);
+    for (const Case& c : cases) {
+      TBcd want;
+      const bool fits = TryCurrToBCDWithDecimals(d, want, c.value);
+      Buffer b(c.text);
+      ASSERT_EQ(ImportNumericValue(b.bytes, sizeof b.bytes, ftBCD, d, '.'), fits)
+          << c.text << " with " << places << " places";
+      if (!fits) continue;
+      EXPECT_EQ(std::memcmp(b.bytes, &want, sizeof want), 0) << c.text << " " << places;
+      TBcd got;
+      std::memcpy(&got, b.bytes, sizeof got);
+      Currency back;
+      ASSERT_TRUE(BCDToCurr(got, back)) << c.text << " " << places;
+      ASSERT_TRUE(ExportNumericValue(b.bytes, sizeof b.bytes, ftBCD, '.'));
+      EXPECT_NE(b.Text(), "0") << c.text << " " << places;
+      ASSERT_TRUE(ImportNumericValue(b.bytes, sizeof b.bytes, ftBCD, 4, '.')) << b.Text();
+      std::memcpy(&got, b.bytes, sizeof got);
+      EXPECT_EQ(BCDToCurrOrZero(got), back) << c.text << " " << places;
+    }
+  }
+  // The case that once read back as 0: one place rounds it to
+  // 922337203685477.6, beyond the range; two places hold it.
+  Buffer one("922337203685477.58");
+  EXPECT_FALSE(ImportNumericValue(one.bytes, sizeof one.bytes, ftBCD, 1, '.'));
+  Buffer two("922337203685477.58");
+  ASSERT_TRUE(ImportNumericValue(two.bytes, sizeof two.bytes, ftBCD, 2, '.'));
+  ASSERT_TRUE(ExportNumericValue(two.bytes, sizeof two.bytes, ftBCD, '.'));
+  EXPECT_EQ(two.Text(), "922337203685477.58");
+}
+
 }  // namespace
 }  // namespace vortaq

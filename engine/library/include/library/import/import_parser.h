@@ -38,8 +38,15 @@ class TImportParser {
 
   void* Owner() const { return FOwner; }
 
+  // The field delimiter; 0 (none) until set. A delimiter whose code is a
+  // token kind (0, 1, 3, 4, 10 or 13) could not be told from that token,
+  // and a quote (39 or 34) would open a quoted field, so setting one raises
+  // the engine error ErrorCode (the import's 11309 when none is set yet)
+  // with the message "Invalid field delimiter (character code N)", followed
+  // by " in " and ErrorContext when that is set, with no line or column,
+  // and keeps the delimiter as it was.
   char FieldDelimiter() const { return FFieldDelimiter; }
-  void SetFieldDelimiter(char Value) { FFieldDelimiter = Value; }
+  void SetFieldDelimiter(char Value);
   std::uint16_t ErrorCode() const { return FErrorCode; }
   void SetErrorCode(std::uint16_t Value) { FErrorCode = Value; }
   const std::string& ErrorDBName() const { return FErrorDBName; }

@@ -25,12 +25,16 @@ bool BCDToCurr(const TBcd& bcd, Currency& value);
 // (0 to 32; more count as 32). With fewer than 4 places the value is
 // rounded half away from zero to those places. False, and the BCD of 0
 // with those places, when the integer part does not fit in 32 − decimals
-// figures (possible from 18 places on).
+// figures (possible from 18 places on), and when the rounding leaves the
+// currency range (values within half a unit of the last place of either
+// end), so that every BCD written reads back with BCDToCurr.
 bool TryCurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value);
 
 // As TryCurrToBCDWithDecimals, but a value whose integer part does not fit
 // is written exactly with as many places as leave room for it, so the BCD
-// never holds a wrong value.
+// never holds a wrong value. A value that the rounding would carry past the
+// currency range raises EInvalidOp, as currency rounding does, and leaves
+// the BCD of 0 with those places.
 void CurrToBCDWithDecimals(std::uint8_t decimals, TBcd& bcd, Currency value);
 
 }  // namespace vortaq
