@@ -68,6 +68,8 @@ void TDataLocale::BuildCharMap() const {
 void TDataEngine::PopulateLocales() {
   if (!FLocaleList.empty()) return;
   std::vector<std::unique_ptr<TDataLocale>> list;
+  list.push_back(std::make_unique<TDataLocale>(this, kAnsiStandardID, kAnsiStandardName,
+                                               kAnsiStandardShortName));
   for (const TLocaleID id : SupportedSystemLocales()) {
     const TLocaleID languageID = id & 0xFFFF;
     std::string shortName, name;
@@ -81,11 +83,10 @@ void TDataEngine::PopulateLocales() {
                                                    kGermanPhoneBookShortName));
     }
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+  // "ANSI Standard" stays first; the system's locales follow by name.
+  std::stable_sort(list.begin() + 1, list.end(), [](const auto& a, const auto& b) {
     return AnsiCompareStr(a->Name(), b->Name()) < 0;
   });
-  list.insert(list.begin(), std::make_unique<TDataLocale>(this, kAnsiStandardID, kAnsiStandardName,
-                                                          kAnsiStandardShortName));
   FLocaleList = std::move(list);
 }
 
