@@ -1,7 +1,9 @@
 #include "library/values/format_settings.h"
 
 #include "library/text/locale.h"
+#include "library/text/locale_info.h"
 
+#include <charconv>
 #include <mutex>
 #include <shared_mutex>
 
@@ -17,30 +19,6 @@ const std::array<std::string, 7> kEnglishShortDays = {"Sun", "Mon", "Tue", "Wed"
                                                       "Thu", "Fri", "Sat"};
 const std::array<std::string, 7> kEnglishLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                      "Thursday", "Friday", "Saturday"};
-
-// Windows-1252: \xE7 c-cedilla, \xE1 a-acute.
-const std::array<std::string, 12> kPortugueseShortMonths = {
-    "jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"};
-const std::array<std::string, 12> kPortugueseLongMonths = {
-    "janeiro", "fevereiro", "mar\xE7o", "abril",   "maio",     "junho",
-    "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
-const std::array<std::string, 7> kPortugueseShortDays = {"dom",
-                                                         "seg",
-                                                         "ter",
-                                                         "qua",
-                                                         "qui",
-                                                         "sex",
-                                                         "s\xE1"
-                                                         "b"};
-const std::array<std::string, 7> kPortugueseLongDays = {"domingo",
-                                                        "segunda-feira",
-                                                        "ter\xE7"
-                                                        "a-feira",
-                                                        "quarta-feira",
-                                                        "quinta-feira",
-                                                        "sexta-feira",
-                                                        "s\xE1"
-                                                        "bado"};
 
 void AnsiStandard(TLocaleSettings& s) {
   s.CurrencyString.clear();
@@ -63,50 +41,64 @@ void AnsiStandard(TLocaleSettings& s) {
   s.LongDayNames = kEnglishLongDays;
 }
 
-// The items as the system gives them for Portuguese (Brazil): 24-hour clock
-// with a leading zero, so no day-half suffix in the time formats.
-void PortugueseBrazil(TLocaleSettings& s) {
-  s.CurrencyString = "R$";
-  s.CurrencyFormat = 2;
-  s.NegCurrFormat = 9;
-  s.ThousandSeparator = '.';
-  s.DecimalSeparator = ',';
-  s.CurrencyDecimals = 2;
-  s.DateSeparator = '/';
-  s.ShortDateFormat = "dd/mm/yyyy";
-  s.LongDateFormat = "dddd, d' de 'mmmm' de 'yyyy";
-  s.TimeSeparator = ':';
-  s.TimeAMString = "AM";
-  s.TimePMString = "PM";
-  s.ShortTimeFormat = "hh:mm";
-  s.LongTimeFormat = "hh:mm:ss";
-  s.ShortMonthNames = kPortugueseShortMonths;
-  s.LongMonthNames = kPortugueseLongMonths;
-  s.ShortDayNames = kPortugueseShortDays;
-  s.LongDayNames = kPortugueseLongDays;
+// One item of a locale as text; the default when it cannot be read.
+std::string ItemText(TLocaleID id, TLocaleInfoItem item, const char* fallback) {
+  std::string value;
+  if (!OSGetLocaleInfo(id, item | kLocaleNoUserOverride, value)) value = fallback;
+  return value;
 }
 
-// The values that apply when none of a locale's items can be read: hours
-// without a leading zero on a 12-hour clock.
-void Unreadable(TLocaleSettings& s) {
-  s.CurrencyString = "$";
-  s.CurrencyFormat = 0;
-  s.NegCurrFormat = 0;
-  s.ThousandSeparator = ',';
-  s.DecimalSeparator = '.';
-  s.CurrencyDecimals = 0;
-  s.DateSeparator = '/';
-  s.ShortDateFormat = "M/d/yyyy";
-  s.LongDateFormat = "dddd, MMMM dd, yyyy";
-  s.TimeSeparator = ':';
-  s.TimeAMString = "AM";
-  s.TimePMString = "PM";
-  s.ShortTimeFormat = "h:mm AMPM";
-  s.LongTimeFormat = "h:mm:ss AMPM";
-  s.ShortMonthNames = kEnglishShortMonths;
-  s.LongMonthNames = kEnglishLongMonths;
-  s.ShortDayNames = kEnglishShortDays;
-  s.LongDayNames = kEnglishLongDays;
+// The first character of an item; the default when it cannot be read, and
+// character 0 when it is read empty.
+char ItemChar(TLocaleID id, TLocaleInfoItem item, char fallback) {
+  std::string value;
+  if (!OSGetLocaleInfo(id, item | kLocaleNoUserOverride, value)) return fallback;
+  return value.empty() ? '\0' : value[0];
+}
+
+// A numeric item; the default when it cannot be read or is no number.
+std::int32_t ItemInt(TLocaleID id, TLocaleInfoItem item, std::int32_t fallback) {
+  std::string value;
+  if (!OSGetLocaleInfo(id, item | kLocaleNoUserOverride, value)) return fallback;
+  std::int32_t n = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+  return ec == std::errc() && ptr == end && !value.empty() ? n : fallback;
+}
+
+// The formats of a locale read from its items, each item that cannot be
+// read taking its default. The time formats are built from the clock and
+// the hours' leading zero: "hh" or "h", then ":mm" or ":mm:ss", then
+// " AMPM" on a 12-hour clock. A locale none of whose items can be read
+// gets "h:mm AMPM" (no leading zero, 12-hour clock).
+void FromLocaleItems(TLocaleID id, TLocaleSettings& s) {
+  s.CurrencyString = ItemText(id, kLocaleCurrencySymbol, "$");
+  s.CurrencyFormat = ItemInt(id, kLocalePositiveCurrency, 0);
+  s.NegCurrFormat = ItemInt(id, kLocaleNegativeCurrency, 0);
+  s.ThousandSeparator = ItemChar(id, kLocaleThousandSeparator, ',');
+  s.DecimalSeparator = ItemChar(id, kLocaleDecimalSeparator, '.');
+  s.CurrencyDecimals = ItemInt(id, kLocaleCurrencyDigits, 0);
+  s.DateSeparator = ItemChar(id, kLocaleDateSeparator, '/');
+  s.ShortDateFormat = ItemText(id, kLocaleShortDate, "M/d/yyyy");
+  s.LongDateFormat = ItemText(id, kLocaleLongDate, "dddd, MMMM dd, yyyy");
+  s.TimeSeparator = ItemChar(id, kLocaleTimeSeparator, ':');
+  s.TimeAMString = ItemText(id, kLocaleAMText, "AM");
+  s.TimePMString = ItemText(id, kLocalePMText, "PM");
+  const std::string hour = ItemInt(id, kLocaleHourLeadingZero, 0) != 0 ? "hh" : "h";
+  const std::string suffix = ItemInt(id, kLocaleTimeFormat, 0) == 0 ? " AMPM" : "";
+  s.ShortTimeFormat = hour + ":mm" + suffix;
+  s.LongTimeFormat = hour + ":mm:ss" + suffix;
+  for (unsigned m = 0; m < 12; ++m) {
+    s.ShortMonthNames[m] =
+        ItemText(id, kLocaleAbbrevMonthName1 + m, kEnglishShortMonths[m].c_str());
+    s.LongMonthNames[m] = ItemText(id, kLocaleMonthName1 + m, kEnglishLongMonths[m].c_str());
+  }
+  // Sunday first here; the items run Monday first with Sunday last.
+  for (unsigned d = 0; d < 7; ++d) {
+    const unsigned item = (d + 6) % 7;
+    s.ShortDayNames[d] = ItemText(id, kLocaleAbbrevDayName1 + item, kEnglishShortDays[d].c_str());
+    s.LongDayNames[d] = ItemText(id, kLocaleDayName1 + item, kEnglishLongDays[d].c_str());
+  }
 }
 
 struct Global {
@@ -174,12 +166,8 @@ void SetLocaleSettings(const TLocaleSettings& settings) {
 void GetDefaultLocaleSettings(std::int32_t localeID, TLocaleSettings& settings) {
   if (localeID == kLocaleAnsiStandard) {
     AnsiStandard(settings);
-  } else if ((localeID & 0xFFFF) == kLocalePortugueseBrazil) {
-    PortugueseBrazil(settings);
   } else {
-    // Other locales read their items with the engine's locale support;
-    // until then they get what an unreadable item gives.
-    Unreadable(settings);
+    FromLocaleItems(static_cast<TLocaleID>(localeID), settings);
   }
 }
 

@@ -46,6 +46,74 @@ TEST(FormatSettings, PortugueseBrazil) {
             "bado");
 }
 
+// Other locales read their items; the time formats come from the clock
+// and the hours' leading zero.
+TEST(FormatSettings, LocalesBuildTheirFormatsFromTheirItems) {
+  struct Case {
+    std::int32_t id;
+    const char* shortTime;
+    const char* longTime;
+    char decimal;
+    char date;
+    const char* currency;
+    std::int32_t currencyFormat;
+    const char* longMonth3;
+    const char* shortDay0;
+  };
+  const Case cases[] = {
+      {1033, "h:mm AMPM", "h:mm:ss AMPM", '.', '/', "$", 0, "March", "Sun"},  // 12-hour
+      {2057, "hh:mm", "hh:mm:ss", '.', '/', "\xA3", 0, "March", "Sun"},
+      {3082, "h:mm", "h:mm:ss", ',', '/', "\x80", 3, "marzo", "dom"},  // no leading zero
+      {1031, "hh:mm", "hh:mm:ss", ',', '.', "\x80", 3, "M\xE4rz", "So"},
+      {66567, "hh:mm", "hh:mm:ss", ',', '.', "\x80", 3, "M\xE4rz", "So"},
+      {1036, "hh:mm", "hh:mm:ss", ',', '/', "\x80", 3, "mars", "dim."},
+      {1046, "hh:mm", "hh:mm:ss", ',', '/', "R$", 2, "mar\xE7o", "dom"},
+  };
+  for (const Case& c : cases) {
+    TLocaleSettings s;
+    GetDefaultLocaleSettings(c.id, s);
+    EXPECT_EQ(s.ShortTimeFormat, c.shortTime) << c.id;
+    EXPECT_EQ(s.LongTimeFormat, c.longTime) << c.id;
+    EXPECT_EQ(s.DecimalSeparator, c.decimal) << c.id;
+    EXPECT_EQ(s.DateSeparator, c.date) << c.id;
+    EXPECT_EQ(s.CurrencyString, c.currency) << c.id;
+    EXPECT_EQ(s.CurrencyFormat, c.currencyFormat) << c.id;
+    EXPECT_EQ(s.LongMonthNames[2], c.longMonth3) << c.id;
+    EXPECT_EQ(s.ShortDayNames[0], c.shortDay0) << c.id;
+  }
+  TLocaleSettings german;
+  GetDefaultLocaleSettings(1031, german);
+  EXPECT_EQ(german.LongDayNames[0], "Sonntag");  // Sunday first
+  EXPECT_EQ(german.LongDayNames[1], "Montag");
+  EXPECT_EQ(german.LongDayNames[6], "Samstag");
+  EXPECT_EQ(german.TimeAMString, "");  // read empty, so no default
+  EXPECT_EQ(german.CurrencyDecimals, 2);
+}
+
+// A locale none of whose items can be read gets every default.
+TEST(FormatSettings, UnreadableItemsTakeTheirDefaults) {
+  TLocaleSettings s;
+  GetDefaultLocaleSettings(1041, s);
+  EXPECT_EQ(s.CurrencyString, "$");
+  EXPECT_EQ(s.CurrencyFormat, 0);
+  EXPECT_EQ(s.NegCurrFormat, 0);
+  EXPECT_EQ(s.ThousandSeparator, ',');
+  EXPECT_EQ(s.DecimalSeparator, '.');
+  EXPECT_EQ(s.CurrencyDecimals, 0);
+  EXPECT_EQ(s.DateSeparator, '/');
+  EXPECT_EQ(s.ShortDateFormat, "M/d/yyyy");
+  EXPECT_EQ(s.LongDateFormat, "dddd, MMMM dd, yyyy");
+  EXPECT_EQ(s.TimeSeparator, ':');
+  EXPECT_EQ(s.TimeAMString, "AM");
+  EXPECT_EQ(s.TimePMString, "PM");
+  EXPECT_EQ(s.ShortTimeFormat, "h:mm AMPM");
+  EXPECT_EQ(s.LongTimeFormat, "h:mm:ss AMPM");
+  EXPECT_EQ(s.ShortMonthNames[4], "May");
+  EXPECT_EQ(s.LongMonthNames[0], "January");
+  EXPECT_EQ(s.ShortDayNames[0], "Sun");
+  EXPECT_EQ(s.LongDayNames[6], "Saturday");
+}
+
 TEST(FormatSettings, StartsWithTheUserLocaleAndWindow50) {
   TLocaleSettings now, brazil;
   GetLocaleSettings(now);

@@ -3,14 +3,14 @@
 // It holds every engine-wide setting (file extensions, block-cache budgets,
 // lock waits and retries, the lock file name, the large-file switch), the
 // signature text with its MD5 digest, the record of the last raised error,
-// the custom function definitions, the slots of every replaceable service
-// and host notification, and the registry of engine sessions. Every engine
-// part reaches it through GetDataEngine.
+// the list of locales, the custom function definitions, the slots of every
+// replaceable service and host notification, and the registry of engine
+// sessions. Every engine part reaches it through GetDataEngine.
 //
 // Guarantees:
 //  1. A new object has every setting at its documented default (the table
 //     of members below), Initialized false, an empty last-error record, no
-//     custom functions and empty slots.
+//     custom functions, no locales and empty slots.
 //  2. SignatureDigest is always the MD5 digest of the bytes of Signature.
 //     Writers store the current digest; IsValidSignatureDigest accepts the
 //     current digest or the digest of the default signature text.
@@ -29,9 +29,10 @@
 // they take meanwhile (directories, tables, file-list locks) is taken inside
 // it: the session-list lock always comes first. The process-wide format
 // settings have a lock of their own (library/values/format_settings.h).
-// Settings and slots are plain fields without a lock: they are set while the
-// engine is configured, before sessions run; the engine component refuses
-// changes while the engine is active.
+// Settings, slots and the locale list are plain fields without a lock: they
+// are set while the engine is configured, before sessions run; the engine
+// component refuses changes while the engine is active. Character maps are
+// built on first use, once, whichever threads ask.
 //
 // Errors: RaiseError records the failure and raises EVORTAQEngineError.
 // The pending operating-system and socket numbers that a raise takes over
@@ -49,11 +50,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/data_types.h"
 #include "base/engine_error.h"
 #include "core/engine/callbacks.h"
 #include "core/engine/data_server.h"
 #include "core/files/file_registry.h"
+#include "core/locales/data_locale.h"
+#include "core/locales/word_lists.h"
 #include "library/digest/md5.h"
+#include "library/text/locale.h"
+#include "library/text/locale_string_list.h"
+#include "library/values/format_settings.h"
 
 namespace vortaq {
 
@@ -347,6 +354,68 @@ class TDataEngine : public TFileRegistry {
   TClientData ServerProcedureClientData() const { return FServerProcedureClientData; }
   pServerProcedureCallback ServerProcedureCallback() const { return FServerProcedureCallback; }
 
+  // --- Locales (core/locales/locales.h) ---------------------------------------
+
+  // Fills the locale list: "ANSI Standard" first, then the system's locales
+  // by name. Once: a later call leaves the list (and the character maps
+  // handed out) as they are.
+  void PopulateLocales();
+  std::size_t LocaleCount() const { return FLocaleList.size(); }
+  const TDataLocale& LocaleList(std::size_t Index) const { return *FLocaleList.at(Index); }
+
+  // True for 0 and for any locale installed on the system.
+  static bool IsValidLocale(TLocaleID LocaleID);
+  // Whether a listed locale has the name, ignoring case under the user's
+  // locale.
+  bool IsValidLocaleConstant(std::string_view LocaleConstant) const;
+  // The id of the first listed locale with the name; 0 when none has it.
+  TLocaleID ConvertLocaleConstantToID(std::string_view LocaleConstant) const;
+  // The name of the first listed locale with the id; empty when none has it.
+  std::string ConvertIDToLocaleConstant(TLocaleID LocaleID) const;
+  // The character map of the first listed locale with the id; otherwise
+  // that of the first locale ("ANSI Standard", every entry its index). Never
+  // null; valid for the life of the engine.
+  const TLocaleCharMap* GetLocaleCharMap(TLocaleID LocaleID) const;
+  // Every listed locale's name and id, in list order, in place of what List
+  // held.
+  void GetLocaleNames(std::vector<TLocaleName>& List) const;
+
+  // The process-wide format settings and their lock.
+  static void LockLocaleSettings();
+  static void UnlockLocaleSettings();
+  static void GetLocaleSettings(TLocaleSettings& LocaleSettings);
+  static void SetLocaleSettings(const TLocaleSettings& NewLocaleSettings);
+  static void GetDefaultLocaleSettings(TLocaleID LocaleID, TLocaleSettings& LocaleSettings);
+
+  // --- Full-text word lists (core/locales/word_lists.h) -----------------------
+
+  // Adds the 22 default stop words to the list (callers pass an empty one)
+  // and fills both sets with the defaults.
+  static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList, TCharSet& TextSpaceChars,
+                                        TCharSet& TextIncludeChars);
+  static TCharSet GetDefaultTextIndexSpaceChars();
+  static TCharSet GetDefaultTextIndexIncludeChars();
+
+  // Clears WordList and fills it with the words of the WordBufferSize bytes
+  // at WordBuffer (none when WordBuffer is null or the size not positive).
+  // TableName and FieldName only go to the token filter.
+  void BuildWordList(std::string& TableName, std::string& FieldName, const char* WordBuffer,
+                     std::int32_t WordBufferSize, TLocaleStringList& WordList,
+                     const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                     TWordListOptions Options);
+  // Lets the text filter replace the text to index. Without a callback, or
+  // when it raises, OutBuffer and OutBytes are InBuffer and InBytes;
+  // otherwise OutBuffer is a new std::malloc block of OutBytes bytes
+  // holding the text the callback left, which the caller frees with
+  // std::free (only when it differs from InBuffer).
+  void TextIndexFilter(std::string& TableName, std::string& FieldName, const void* InBuffer,
+                       std::int32_t InBytes, const void*& OutBuffer, std::int32_t& OutBytes);
+  // Whether a word goes into a word list: true without a callback or when
+  // it raises; otherwise as the callback leaves Include (it may also
+  // rewrite the word).
+  void TextIndexTokenFilter(std::string& TableName, std::string& FieldName,
+                            std::string& TextIndexToken, bool& Include);
+
   // --- Custom functions, triggers and error hooks ----------------------------
 
   std::uint16_t FunctionCount() const { return FFunctionCount; }
@@ -398,6 +467,9 @@ class TDataEngine : public TFileRegistry {
   std::int32_t FLastOSErrorNumber = 0;
   std::int32_t FLastSocketErrorNumber = 0;
   TErrorNames FLastError;
+
+  // Filled once by PopulateLocales, read without a lock afterwards.
+  std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
 
   bool FLargeFileSupport = false;
   std::int64_t FMaximumFileSize = 0;

@@ -7,8 +7,10 @@
 //
 // The engine knows the locales of a fixed table (this file), each with its
 // display name, three-letter abbreviation and the ICU locale whose collation
-// stands in for the Windows one. The table, and therefore the order of every
-// locale-keyed index, depends on the ICU major version the build links.
+// stands in for the Windows one; the items of each locale (formats, names
+// of months and days) are in library/text/locale_info.h. The table, and
+// therefore the order of every locale-keyed index, depends on the ICU major
+// version the build links.
 //
 // The user's default locale is a process setting (Portuguese (Brazil) unless
 // changed); the comparisons "under the user's locale" read it. Nothing here

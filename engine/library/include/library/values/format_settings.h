@@ -76,9 +76,14 @@ void GetLocaleSettings(TLocaleSettings& settings);
 // negative currency format and currency decimals are narrowed to a byte.
 void SetLocaleSettings(const TLocaleSettings& settings);
 
-// The formats of a locale: 0 is the engine's "ANSI Standard" set, 1046
-// Portuguese (Brazil); any other identifier gets the defaults that apply
-// when a locale's items cannot be read.
+// The formats of a locale: 0 is the engine's "ANSI Standard" set; any
+// other identifier reads its locale's items (library/text/locale_info.h)
+// without user overrides, an item that cannot be read taking its default
+// ("$", currency format 0, negative format 0, ",", ".", 0 decimals, "/",
+// "M/d/yyyy", "dddd, MMMM dd, yyyy", ":", "AM", "PM", English names). The
+// time formats are "hh" (hours with a leading zero) or "h", then ":mm" or
+// ":mm:ss", then " AMPM" on a 12-hour clock; a locale without items gets
+// "h:mm AMPM" and "h:mm:ss AMPM".
 void GetDefaultLocaleSettings(std::int32_t localeID, TLocaleSettings& settings);
 
 std::int32_t TwoDigitYearCenturyWindow();
