@@ -184,17 +184,11 @@ TExpressionVerifier::TExpressionVerifier(TExpHostObject* Owner) : FOwner(Owner) 
 TExpressionVerifier::~TExpressionVerifier() = default;
 
 void TExpressionVerifier::SetFieldCallback(std::intptr_t ClientData,
-                                           pVerifyFieldCallback FieldCallback) {
+                                           pVerifyFieldCallback FieldCallback,
+                                           TExpHostObject* ClientObject) {
   FFieldClientData = ClientData;
-  FFieldClientObject = nullptr;
   FFieldCallback = FieldCallback;
-}
-
-void TExpressionVerifier::SetFieldCallback(TExpHostObject* ClientObject,
-                                           pVerifyFieldCallback FieldCallback) {
-  FFieldClientData = reinterpret_cast<std::intptr_t>(ClientObject);
   FFieldClientObject = ClientObject;
-  FFieldCallback = FieldCallback;
 }
 
 void TExpressionVerifier::VerifyExpression(TExpToken* Expression, TVerifyOptions Options) {

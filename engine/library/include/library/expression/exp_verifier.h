@@ -95,13 +95,13 @@ class TExpressionVerifier {
 
   TExpHostObject* Owner() const { return FOwner; }
 
-  // The column resolver: called once for every column token not named "*"
-  // while one is set (nullptr removes it). The first form hands ClientData
-  // through unchanged; the second hands the object as the client value and
-  // also lets LASTAUTOINC and IDENT_CURRENT attach their tables to it when
-  // it is a query.
-  void SetFieldCallback(std::intptr_t ClientData, pVerifyFieldCallback FieldCallback);
-  void SetFieldCallback(TExpHostObject* ClientObject, pVerifyFieldCallback FieldCallback);
+  // The column resolver: called with ClientData for every column token
+  // not named "*" while one is set (nullptr removes it). ClientObject is
+  // the object the client value stands for, when it is one (the cursor or
+  // the query): LASTAUTOINC and IDENT_CURRENT attach their tables to it
+  // when it is a query.
+  void SetFieldCallback(std::intptr_t ClientData, pVerifyFieldCallback FieldCallback,
+                        TExpHostObject* ClientObject = nullptr);
 
   // Verifies the whole tree under Expression (nothing for nullptr); the
   // root's parent link becomes nullptr.
