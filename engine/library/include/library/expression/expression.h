@@ -6,3 +6,4 @@
 
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
+#include "library/expression/exp_tree.h"
