@@ -1,12 +1,16 @@
-// Function nodes: the dispatch by operator, and the functions that are
-// about the row rather than its values: the full-text functions, the
-// last auto-increment value, and the aggregates as seen from one row.
+// Function nodes: the dispatch by operator, the conditional functions and
+// CAST, CONCAT and MOD (through the operators), and the functions that are
+// about the row rather than its values: the full-text functions, the last
+// auto-increment value, and the aggregates as seen from one row.
 //
 // The families live beside this file: strings (exp_functions_text.cpp),
 // numbers (exp_functions_numeric.cpp), dates and times
 // (exp_functions_datetime.cpp), custom functions
 // (exp_functions_custom.cpp). Each evaluates the arguments it needs itself,
-// in its own order; unused arguments are never evaluated.
+// in its own order; unused arguments are never evaluated: IF, IFNULL,
+// COALESCE and CASE compute only the alternative they take, and COALESCE
+// and CASE stop at the first that applies. The value taken is converted to
+// the node's type (CastExpTokenValue).
 //
 // TEXTSEARCH and TEXTOCCURS ask the cursor behind their column (the cursor
 // open on its FROM-clause table, or the cursor itself); LASTAUTOINC and
@@ -17,7 +21,9 @@
 #include <algorithm>
 
 #include "exp_function_support.h"
+#include "library/expression/exp_convert.h"
 #include "library/expression/exp_host.h"
+#include "library/expression/exp_operators.h"
 
 namespace vortaq {
 
@@ -29,6 +35,89 @@ namespace {
 TExpCursorServices* CursorOf(TExpHostObject* Source) {
   if (auto* table = dynamic_cast<TExpSourceTable*>(Source)) return table->SourceCursor();
   return dynamic_cast<TExpCursorServices*>(Source);
+}
+
+// Node takes Source's value, converted to Node's type; an absent source
+// makes Node null.
+void Take(TExpToken& Node, TExpToken* Source, const TExpEvaluateContext& Context) {
+  Eval(Source, Context);
+  if (Source == nullptr) return SetNullResult(Node);
+  CastExpTokenValue(Node, *Source);
+}
+
+void EvaluateConditional(TExpToken& Node, const TExpEvaluateContext& Context) {
+  switch (Node.TokenOperator) {
+    case eoIF: {
+      TExpToken* condition = Arg(Node, 0);
+      Eval(condition, Context);
+      const bool holds = condition != nullptr && IsTrue(*condition);
+      return Take(Node, Arg(Node, holds ? 1 : 2), Context);
+    }
+    case eoIFNULL: {
+      TExpToken* tested = Arg(Node, 0);
+      Eval(tested, Context);
+      return Take(Node, Arg(Node, ArgIsNull(tested) ? 1 : 2), Context);
+    }
+    case eoNULLIF: {
+      TExpToken* a = Arg(Node, 0);
+      TExpToken* b = Arg(Node, 1);
+      Eval(a, Context);
+      Eval(b, Context);
+      if (a == nullptr || b == nullptr) return SetNullResult(Node);
+      // The verifier adds a Boolean node for the comparison; a tree without
+      // it compares into a node of its own.
+      TExpToken scratch;
+      TExpToken* equal = Arg(Node, 2);
+      if (equal == nullptr) {
+        scratch.DataType = ftBoolean;
+        scratch.SetDataSize(2);
+        equal = &scratch;
+      }
+      equal->IsNull = false;
+      EvaluateBinaryOperator(eoEQ, *a, *b, Context.Locale, *equal);
+      if (IsTrue(*equal)) return SetNullResult(Node);
+      return Node.CopyValue(*a);
+    }
+    case eoCOALESCE:
+      for (TExpToken* argument : Node.ArgumentExpTokens) {
+        Eval(argument, Context);
+        if (!ArgIsNull(argument)) return CastExpTokenValue(Node, *argument);
+      }
+      return SetNullResult(Node);
+    case eoCASE: {
+      TExpToken* conditions = Arg(Node, 0);
+      TExpToken* results = Arg(Node, 1);
+      if (conditions == nullptr || results == nullptr) return SetNullResult(Node);
+      const std::size_t count = conditions->ArgumentCount();
+      for (std::size_t r = 0; r < count; ++r) {
+        TExpToken* condition = Arg(*conditions, r);
+        Eval(condition, Context);
+        if (condition != nullptr && IsTrue(*condition))
+          return Take(Node, Arg(*results, r), Context);
+      }
+      return Take(Node, Arg(*results, count), Context);
+    }
+    default:  // eoCASEOPTION, eoCASERESULT evaluated on their own
+      for (TExpToken* argument : Node.ArgumentExpTokens) Eval(argument, Context);
+      return;
+  }
+}
+
+// CONCAT and MOD: the operator on the two arguments; CAST.
+void EvaluateThroughOperator(TExpToken& Node, const TExpEvaluateContext& Context) {
+  TExpToken* a = Arg(Node, 0);
+  if (Node.TokenOperator == eoCAST) return Take(Node, a, Context);
+  TExpToken* b = Arg(Node, 1);
+  Eval(a, Context);
+  Eval(b, Context);
+  if (a == nullptr || b == nullptr) return SetNullResult(Node);
+  if (Node.TokenOperator == eoCONCAT) {
+    // Sized from the texts the arguments hold now, as the + of two texts.
+    SizeText(Node, std::int64_t{a->DataSize()} + b->DataSize() - 1);
+    Node.DataDecimals = 0;
+    return EvaluateBinaryOperator(eoADD, *a, *b, Context.Locale, Node);
+  }
+  EvaluateBinaryOperator(eoMOD, *a, *b, Context.Locale, Node);
 }
 
 void EvaluateTextSearch(TExpToken& Node, const TExpEvaluateContext& Context) {
@@ -152,6 +241,19 @@ void EvaluateFunctionToken(TExpToken& Token, const TExpEvaluateContext& Context)
     case eoCURTIMESTAMP:
     case eoCURGUID:
       return EvaluateDateTimeFunction(Token, Context);
+
+    case eoIF:
+    case eoIFNULL:
+    case eoNULLIF:
+    case eoCOALESCE:
+    case eoCASE:
+    case eoCASEOPTION:
+    case eoCASERESULT:
+      return EvaluateConditional(Token, Context);
+    case eoCAST:
+    case eoCONCAT:
+    case eoMOD:
+      return EvaluateThroughOperator(Token, Context);
 
     case eoTEXTSEARCH:
     case eoTEXTOCCURS:
