@@ -526,9 +526,12 @@ const char* TerminatedText(const TExpToken& t, std::string& copy) {
 void EvaluateLike(TExpToken& node, const TExpEvaluateContext& context) {
   TExpToken* value = node.GetArgumentExpToken(0);
   TExpToken* pattern = node.GetArgumentExpToken(1);
-  const TExpToken* escape = node.GetArgumentExpToken(2);
+  TExpToken* escape = node.GetArgumentExpToken(2);
   EvaluateExpToken(value, context);
   EvaluateExpToken(pattern, context);
+  // The grammar takes any primary after ESCAPE: one that is not a constant
+  // is computed, so a column gives its own first character.
+  if (escape != nullptr && escape->TokenType != etCONST) EvaluateExpToken(escape, context);
   bool match = false;
   if (value != nullptr && pattern != nullptr && !value->IsNull && !pattern->IsNull) {
     const char esc = escape != nullptr ? static_cast<char>(Bytes(*escape)[0]) : 0;

@@ -17,4 +17,17 @@ namespace vortaq {
 // Computes the function of Token's operator for the record of Context.
 void EvaluateFunctionToken(TExpToken& Token, const TExpEvaluateContext& Context);
 
+// EXTRACT: the part that Result's operator names (eoEXTRACTYEAR ...
+// eoEXTRACTMSECOND) of Source, a date, time or timestamp, written into
+// Result as a 32-bit integer; 0 for a part the source lacks.
+void ExtractDateTimePart(const TExpToken& Source, TExpToken& Result);
+
+// A custom-function node (eoCUSTOMFUNC): its arguments evaluated, handed to
+// the engine's call bridge (exp_host.h) and the result taken into Node;
+// null when the function is unknown, gives nothing or fails.
+void EvaluateCustomFunction(TExpToken& Node, const TExpEvaluateContext& Context);
+void EvaluateCustomFunction(TExpToken& Node, const std::uint8_t* RecordData,
+                            std::intptr_t ClientData, pEvaluateFieldCallback FieldCallback,
+                            TLocaleID Locale);
+
 }  // namespace vortaq
