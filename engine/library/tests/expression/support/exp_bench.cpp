@@ -328,6 +328,11 @@ bool TFakeEngine::CustomFunction(const TCustomFunctionCall& Call,
 
 bool BenchVerifyField(std::intptr_t ClientData, TExpToken* FieldToken) {
   auto* bench = reinterpret_cast<TExpBench*>(ClientData);
+  // A sub-select placeholder stands for the sub-query's rows; the fake
+  // queries read no columns, so it stays of unknown type.
+  if (FieldToken->SourceObject != &bench->Statement().MainQuery() &&
+      dynamic_cast<TFakeQuery*>(FieldToken->SourceObject) != nullptr)
+    return true;
   const std::string_view alias = FieldToken->SourceAlias.View();
   if (!alias.empty() && !SameName(alias, "T") && !SameName(alias, bench->Table().TableName()))
     return false;

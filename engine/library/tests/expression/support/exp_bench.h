@@ -217,7 +217,8 @@ class TFakeEngine : public TExpEngineServices {
 // --- Field callbacks ---------------------------------------------------------------
 // ClientData is the TExpBench.
 
-// Resolves a column of the bench's table ("*" is never passed). A qualifier
+// Resolves a column of the bench's table ("*" is never passed); a
+// sub-select placeholder resolves with no type. A qualifier
 // must name the table or the alias "T". Fills FieldNumber, DataType,
 // SubType, DataSize, DataDecimals; for a statement owner also DataSource
 // (the FROM-clause table); clears SourceAlias for a cursor owner.
