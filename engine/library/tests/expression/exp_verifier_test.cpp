@@ -510,6 +510,53 @@ TEST_F(ExpVerifierTest, GeneralErrorsStandAtTheLastOperand) {
   }
 }
 
+// The kind checks the SQL statement parser calls directly.
+TEST_F(ExpVerifierTest, KindChecks) {
+  TExpressionVerifier& verifier = bench.VerifierFor(TBenchOwner::Statement);
+  TExpTokenTreePtr tree = bench.Parse("UPPER(Name) + 'x' + Name", SqlOptions());
+  TExpToken* function = tree->LeftExpToken->LeftExpToken;
+  TExpToken* constant = tree->LeftExpToken->RightExpToken;
+  TExpToken* column = tree->RightExpToken;
+  struct Case {
+    void (TExpressionVerifier::*check)(TExpToken*);
+    TExpToken* token;
+    const char* message;  // empty: passes
+  };
+  const Case cases[] = {
+      {&TExpressionVerifier::CheckFieldTokenType, column, ""},
+      {&TExpressionVerifier::CheckFieldTokenType, constant,
+       "Expected column name but instead found 'x' in SQL statement"},
+      {&TExpressionVerifier::CheckConstantTokenType, constant, ""},
+      {&TExpressionVerifier::CheckConstantTokenType, function,
+       "Expected constant value but instead found UPPER in SQL statement"},
+      {&TExpressionVerifier::CheckFieldConstantTokenType, column, ""},
+      {&TExpressionVerifier::CheckFieldConstantTokenType, constant, ""},
+      {&TExpressionVerifier::CheckFieldConstantTokenType, function,
+       "Expected column name, or constant value but instead found UPPER in SQL statement"},
+      {&TExpressionVerifier::CheckFieldConstantTokenType, tree.get(),
+       "Expected column name, or constant value but instead found + in SQL statement"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    try {
+      (verifier.*c.check)(c.token);
+    } catch (const EVORTAQEngineError& e) {
+      message = e.ErrorMessage();
+      EXPECT_EQ(e.Line(), c.token->Line);
+      EXPECT_EQ(e.Column(), c.token->Column);
+    }
+    EXPECT_EQ(message, c.message) << c.token->TokenLiteral;
+  }
+  try {
+    verifier.ExpectedExpressionError(constant, "a table name");
+    FAIL();
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(), "Expected a table name but instead found 'x' in SQL statement");
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_SQLPARSE);
+    EXPECT_EQ(e.Column(), 15);
+  }
+}
+
 // --- Trees the parser does not make ----------------------------------------------------
 
 TEST_F(ExpVerifierTest, MissingOperandsAreRefusedNotFollowed) {
