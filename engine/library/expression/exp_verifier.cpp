@@ -4,12 +4,15 @@
 // exp_verify_functions.cpp.
 //
 // Sizes derived from operand sizes are computed in 64 bits and saturate at
-// the largest 32-bit size, so no operand size can make them overflow.
+// the largest 32-bit size, so no operand size can make them overflow; a
+// value buffer of such a size that cannot be had raises 11016, as the
+// evaluator does.
 #include "library/expression/exp_verifier.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/data_types.h"
@@ -262,8 +265,12 @@ void TExpressionVerifier::VerifyBinary(TExpToken* ExpToken, int Depth) {
 
   if (op == eoADD && IsStringOrBlobType(l) && IsStringOrBlobType(r)) {
     const std::int64_t size = static_cast<std::int64_t>(left->DataSize()) + right->DataSize() - 1;
-    ExpToken->SetDataSize(static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max())));
+    try {
+      ExpToken->SetDataSize(static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max())));
+    } catch (const std::bad_alloc&) {
+      RaiseError(VORTAQ_OSENOMEM);  // as the evaluator fails for such a value
+    }
     ExpToken->DataDecimals = 0;
     return;
   }
@@ -658,39 +665,39 @@ std::string TExpressionVerifier::ExpectedTokenTypesText(TExpTokenTypeSet Expecte
 
 void TExpressionVerifier::Raise(std::string Message, std::int32_t Line, std::int32_t Column) {
   TErrorNames names;
-  names.DatabaseName = ErrorDBName;
-  names.TableName = ErrorTableName;
+  names.DatabaseName = FErrorDBName;
+  names.TableName = FErrorTableName;
   names.Message = CutShortText(Message, 255);
   names.Line = Line;
   names.Column = Column;
-  RaiseError(ErrorCode, names);
+  RaiseError(FErrorCode, names);
 }
 
 void TExpressionVerifier::ExpectedTypesError(TExpToken* ExpToken,
                                              const TDataTypeSet& ValidDataTypes,
                                              const TSubTypeSet& ValidSubTypes) {
   Raise("Expected " + ExpectedTypesText(ValidDataTypes, ValidSubTypes) + " but instead found " +
-            ExpToken->TokenLiteral + " in " + ErrorContext,
+            ExpToken->TokenLiteral + " in " + FErrorContext,
         ExpToken->Line, ExpToken->Column);
 }
 
 void TExpressionVerifier::ExpectedExpressionError(TExpToken* ExpToken,
                                                   std::string_view ExpectedExpression) {
   Raise("Expected " + std::string(ExpectedExpression) + " but instead found " +
-            ExpToken->TokenLiteral + " in " + ErrorContext,
+            ExpToken->TokenLiteral + " in " + FErrorContext,
         ExpToken->Line, ExpToken->Column);
 }
 
 void TExpressionVerifier::ExpectedTokenTypesError(TExpToken* ExpToken,
                                                   TExpTokenTypeSet ExpectedTokenTypes) {
   Raise("Expected " + ExpectedTokenTypesText(ExpectedTokenTypes) + " but instead found " +
-            ExpToken->TokenLiteral + " in " + ErrorContext,
+            ExpToken->TokenLiteral + " in " + FErrorContext,
         ExpToken->Line, ExpToken->Column);
 }
 
 void TExpressionVerifier::GeneralError(std::int32_t Line, std::int32_t Column,
                                        std::string_view ErrorMessage) {
-  Raise(std::string(ErrorMessage) + " in " + ErrorContext, Line, Column);
+  Raise(std::string(ErrorMessage) + " in " + FErrorContext, Line, Column);
 }
 
 void TExpressionVerifier::GeneralError(TExpToken* ExpToken, std::string_view ErrorMessage) {

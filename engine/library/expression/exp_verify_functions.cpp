@@ -12,10 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "base/data_types.h"
+#include "base/engine_error.h"
 #include "base/short_string.h"
 #include "library/expression/exp_verifier.h"
 #include "library/values/stored_value.h"
@@ -72,6 +74,16 @@ std::int64_t IntegerValue(const TExpToken* t) {
 std::int32_t SaturatedSize(std::int64_t size) {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+// A size made from a constant count or from other sizes can be large; a
+// value buffer the system cannot give fails as the evaluator's does.
+void SetLargeDataSize(TExpToken* t, std::int32_t size) {
+  try {
+    t->SetDataSize(size);
+  } catch (const std::bad_alloc&) {
+    RaiseError(VORTAQ_OSENOMEM);
+  }
 }
 
 void SetResult(TExpToken* t, std::uint8_t dataType, std::int32_t dataSize,
@@ -240,7 +252,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
             std::clamp<std::int64_t>(IntegerValue(count), std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max());
         const std::int64_t size = (static_cast<std::int64_t>(a->DataSize()) - 1) * n + 1;
-        t->SetDataSize(std::max<std::int32_t>(SaturatedSize(size), 1));
+        SetLargeDataSize(t, std::max<std::int32_t>(SaturatedSize(size), 1));
       }
       break;
     }
@@ -249,9 +261,10 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
       TExpToken* b = arg(1);
       CheckTypes(a, TextOrMemo, allow);
       CheckTypes(b, TextOrMemo, allow);
-      SetResult(t, BinaryResultType(eoADD, a->DataType, b->DataType),
-                SaturatedSize(static_cast<std::int64_t>(a->DataSize()) + b->DataSize() - 1),
+      SetResult(t, BinaryResultType(eoADD, a->DataType, b->DataType), t->DataSize(),
                 BinaryResultSubType(eoADD, a->DataType, a->SubType, b->DataType, b->SubType));
+      SetLargeDataSize(t,
+                       SaturatedSize(static_cast<std::int64_t>(a->DataSize()) + b->DataSize() - 1));
       break;
     }
     case eoCAST: {

@@ -328,6 +328,11 @@ bool TFakeEngine::CustomFunction(const TCustomFunctionCall& Call,
 
 bool BenchVerifyField(std::intptr_t ClientData, TExpToken* FieldToken) {
   auto* bench = reinterpret_cast<TExpBench*>(ClientData);
+  // A sub-select placeholder stands for the sub-query's rows; the fake
+  // queries read no columns, so it stays of unknown type.
+  if (FieldToken->SourceObject != &bench->Statement().MainQuery() &&
+      dynamic_cast<TFakeQuery*>(FieldToken->SourceObject) != nullptr)
+    return true;
   const std::string_view alias = FieldToken->SourceAlias.View();
   if (!alias.empty() && !SameName(alias, "T") && !SameName(alias, bench->Table().TableName()))
     return false;
@@ -608,12 +613,25 @@ TExpBench::TExpBench()
     : FTable(TFakeTable::Standard()),
       FCursor(*FTable),
       FSourceTable(FTable->TableName(), &FCursor),
-      FFilterParser(&FCursor) {
+      FFilterParser(&FCursor),
+      FFilterVerifier(&FCursor),
+      FStatementVerifier(&FStatement) {
   FFilterParser.SetErrorCode(VORTAQ_INVALIDFILTER);
   FFilterParser.SetErrorTableName(FTable->TableName());
   FFilterParser.SetErrorDBName("bench");
   FFilterParser.SetErrorContext("filter expression");
   FFilterParser.SetObjectContext(&FCursor);
+  FFilterVerifier.SetErrorCode(VORTAQ_INVALIDFILTER);
+  FFilterVerifier.SetErrorTableName(FTable->TableName());
+  FFilterVerifier.SetErrorDBName("bench");
+  FFilterVerifier.SetErrorContext("filter expression");
+  FFilterVerifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(this), BenchVerifyField,
+                                   &FCursor);
+  FStatementVerifier.SetErrorCode(VORTAQ_SQLPARSE);
+  FStatementVerifier.SetErrorDBName("bench");
+  FStatementVerifier.SetErrorContext("SQL statement");
+  FStatementVerifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(this), BenchVerifyField,
+                                      &FStatement.MainQuery());
 }
 
 TExpressionParser& TExpBench::ParserFor(TBenchOwner Owner) {
@@ -636,8 +654,8 @@ TEvalResult TExpBench::Eval(std::string_view Text, const TEvalOptions& Options) 
   try {
     // Stage 1: parse.
     TExpTokenTreePtr tree = Parse(Text, Options);
-    // Later stages (type checking, evaluation) come here, each working on
-    // the tree in place.
+    // Later stages come here, each working on the tree in place.
+    if (Options.LastStage >= TEvalStage::Verify) Verify(tree.get(), Options);
     const TExpToken& root = *tree;
     result.Ok = true;
     result.DataType = root.DataType;
@@ -669,6 +687,39 @@ TEvalResult TExpBench::EvalSql(std::string_view Text, TParseOptions ParseOptions
   options.ParseOptions = ParseOptions;
   options.Owner = TBenchOwner::Statement;
   options.Locale = Locale;
+  return Eval(Text, options);
+}
+
+TExpressionVerifier& TExpBench::VerifierFor(TBenchOwner Owner) {
+  CurrentOwner = Owner;
+  return Owner == TBenchOwner::Filter ? FFilterVerifier : FStatementVerifier;
+}
+
+void TExpBench::Verify(TExpToken* Tree, const TEvalOptions& Options) {
+  const TVerifyOptions flags =
+      Options.Owner == TBenchOwner::Filter ? TVerifyOptions{true, true} : Options.Verify;
+  VerifierFor(Options.Owner).VerifyExpression(Tree, flags);
+}
+
+TExpTokenTreePtr TExpBench::ParseVerified(std::string_view Text, const TEvalOptions& Options) {
+  TExpTokenTreePtr tree = Parse(Text, Options);
+  Verify(tree.get(), Options);
+  return tree;
+}
+
+TEvalResult TExpBench::VerifyFilter(std::string_view Text) {
+  TEvalOptions options;
+  options.LastStage = TEvalStage::Verify;
+  return Eval(Text, options);
+}
+
+TEvalResult TExpBench::VerifySql(std::string_view Text, TParseOptions ParseOptions,
+                                 TVerifyOptions Verify) {
+  TEvalOptions options;
+  options.ParseOptions = ParseOptions;
+  options.Owner = TBenchOwner::Statement;
+  options.LastStage = TEvalStage::Verify;
+  options.Verify = Verify;
   return Eval(Text, options);
 }
 
