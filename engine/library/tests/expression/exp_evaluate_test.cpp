@@ -13,7 +13,6 @@
 #include "base/engine_error.h"
 #include "expression/exp_nodes.h"
 #include "expression/support/exp_bench.h"
-#include "library/expression/exp_verifier.h"
 #include "library/values/bcd.h"
 
 namespace vortaq {
@@ -192,34 +191,13 @@ class ExpEvaluateText : public ::testing::Test {
     testing::TEvalOptions parse;
     parse.Owner = owner;
     parse.ParseOptions = options;
-    TExpTokenTreePtr tree = bench.Parse(text, parse);
-    const bool filter = owner == testing::TBenchOwner::Filter;
-    TExpHostObject* client = filter ? static_cast<TExpHostObject*>(&bench.Cursor())
-                                    : static_cast<TExpHostObject*>(&bench.Statement().MainQuery());
-    TExpressionVerifier verifier(client);
-    verifier.ErrorCode = filter ? VORTAQ_INVALIDFILTER : VORTAQ_SQLPARSE;
-    verifier.ErrorContext = filter ? "filter expression" : "SQL statement";
-    verifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(&bench), &VerifyField, client);
-    verifier.VerifyExpression(tree.get(), TVerifyOptions{filter, true});
-    return tree;
-  }
-
-  // The bench's columns; a sub-select placeholder stands for an integer
-  // column of the sub-select, as a statement's resolver would type it.
-  static bool VerifyField(std::intptr_t ClientData, TExpToken* FieldToken) {
-    if (dynamic_cast<TExpQuery*>(FieldToken->SourceObject) != nullptr) {
-      FieldToken->DataType = ftInteger;
-      FieldToken->SetDataSize(4);
-      return true;
-    }
-    return testing::BenchVerifyField(ClientData, FieldToken);
+    return bench.ParseVerified(text, parse);
   }
 
   // The evaluated tree of a filter text under a locale.
   TExpTokenTreePtr Eval(const std::string& text, TLocaleID locale = 0) {
     TExpTokenTreePtr tree = Prepare(text);
-    EvaluateExpToken(tree.get(), nullptr, reinterpret_cast<std::intptr_t>(&bench),
-                     &testing::BenchEvaluateField, locale);
+    bench.Evaluate(tree.get(), locale);
     return tree;
   }
 
@@ -341,11 +319,21 @@ TEST_F(ExpEvaluateText, InWithASubSelect) {
     ASSERT_GE(bench.Statement().Queries.size(), 2u);
     testing::TFakeQuery& sub = *bench.Statement().Queries.back();
     sub.ResultCursor.RecordCount = rows;
-    EvaluateExpToken(tree.get(), nullptr, reinterpret_cast<std::intptr_t>(&bench),
-                     &testing::BenchEvaluateField, 0);
+    bench.Evaluate(tree.get());
     EXPECT_EQ(sub.FilterBuilds, 1);
     EXPECT_EQ(BoolBits(*tree) != 0, rows > 0);
   }
+}
+
+TEST_F(ExpEvaluateText, ArithmeticFailuresReachTheCaller) {
+  bench.Table().SetFloat("Amount", 1e300);
+  const testing::TEvalResult r = bench.EvaluateFilter("Amount * Amount > 0");
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.ErrorCode, VORTAQ_OSUNKNOWN);
+  EXPECT_EQ(r.Message, "Floating point overflow");
+  const testing::TEvalResult ok = bench.EvaluateSql("Qty * 2", {pmAllowExtPredicates});
+  EXPECT_TRUE(ok.Ok);
+  EXPECT_EQ(ok.AsInteger(), 300);
 }
 
 // LIKE with ESCAPE through the whole path against the sqlite3 results of

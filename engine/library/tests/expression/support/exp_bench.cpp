@@ -8,10 +8,12 @@
 
 #include "base/data_types.h"
 #include "base/engine_error.h"
+#include "library/expression/exp_evaluate.h"
 #include "library/values/bcd.h"
 #include "library/values/date_time.h"
 #include "library/values/day_number.h"
 #include "library/values/number_text.h"
+#include "library/values/rtl_errors.h"
 #include "library/values/stored_value.h"
 
 namespace vortaq::testing {
@@ -656,6 +658,7 @@ TEvalResult TExpBench::Eval(std::string_view Text, const TEvalOptions& Options) 
     TExpTokenTreePtr tree = Parse(Text, Options);
     // Later stages come here, each working on the tree in place.
     if (Options.LastStage >= TEvalStage::Verify) Verify(tree.get(), Options);
+    if (Options.LastStage >= TEvalStage::Evaluate) Evaluate(tree.get(), Options.Locale);
     const TExpToken& root = *tree;
     result.Ok = true;
     result.DataType = root.DataType;
@@ -671,6 +674,10 @@ TEvalResult TExpBench::Eval(std::string_view Text, const TEvalOptions& Options) 
     result.Message = e.ErrorMessage();
     result.Line = e.Line();
     result.Column = e.Column();
+  } catch (const EMathError& e) {
+    result = TEvalResult{};
+    result.ErrorCode = ConvertExceptionToCode(e);
+    result.Message = e.what();
   }
   return result;
 }
@@ -719,6 +726,29 @@ TEvalResult TExpBench::VerifySql(std::string_view Text, TParseOptions ParseOptio
   options.ParseOptions = ParseOptions;
   options.Owner = TBenchOwner::Statement;
   options.LastStage = TEvalStage::Verify;
+  options.Verify = Verify;
+  return Eval(Text, options);
+}
+
+void TExpBench::Evaluate(TExpToken* Tree, TLocaleID Locale, const TFakeTable* Record) {
+  EvaluateExpToken(Tree, reinterpret_cast<const std::uint8_t*>(Record),
+                   reinterpret_cast<std::intptr_t>(this), BenchEvaluateField, Locale);
+}
+
+TEvalResult TExpBench::EvaluateFilter(std::string_view Text, TLocaleID Locale) {
+  TEvalOptions options;
+  options.Locale = Locale;
+  options.LastStage = TEvalStage::Evaluate;
+  return Eval(Text, options);
+}
+
+TEvalResult TExpBench::EvaluateSql(std::string_view Text, TParseOptions ParseOptions,
+                                   TLocaleID Locale, TVerifyOptions Verify) {
+  TEvalOptions options;
+  options.ParseOptions = ParseOptions;
+  options.Owner = TBenchOwner::Statement;
+  options.Locale = Locale;
+  options.LastStage = TEvalStage::Evaluate;
   options.Verify = Verify;
   return Eval(Text, options);
 }

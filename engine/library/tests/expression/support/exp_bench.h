@@ -237,8 +237,9 @@ enum class TBenchOwner : std::uint8_t {
 
 // How far Eval goes: the stages in order.
 enum class TEvalStage : std::uint8_t {
-  Parse,   // the tree as the parser made it
-  Verify,  // typed by the owner's verifier
+  Parse,     // the tree as the parser made it
+  Verify,    // typed by the owner's verifier
+  Evaluate,  // computed over the bench's record
 };
 
 struct TEvalOptions {
@@ -319,6 +320,17 @@ class TExpBench {
   TEvalResult VerifyFilter(std::string_view Text);
   TEvalResult VerifySql(std::string_view Text, TParseOptions ParseOptions,
                         TVerifyOptions Verify = {true, true});
+
+  // Evaluates a verified tree over Record (the bench's own record when
+  // nullptr) as its owner would, with the bench's field callback; raises
+  // the evaluator's errors.
+  void Evaluate(TExpToken* Tree, TLocaleID Locale = 0, const TFakeTable* Record = nullptr);
+  // Eval through the evaluate stage, as a filter or as an SQL statement.
+  // An arithmetic failure comes back as its engine code (11047) with the
+  // failure's text as the message.
+  TEvalResult EvaluateFilter(std::string_view Text, TLocaleID Locale = 0);
+  TEvalResult EvaluateSql(std::string_view Text, TParseOptions ParseOptions, TLocaleID Locale = 0,
+                          TVerifyOptions Verify = {true, true});
 
   // The owner being served by the field callbacks.
   TBenchOwner CurrentOwner = TBenchOwner::Filter;
