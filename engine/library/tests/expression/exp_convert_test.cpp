@@ -11,6 +11,7 @@
 
 #include "base/data_types.h"
 #include "expression/exp_nodes.h"
+#include "expression/support/exp_bench.h"
 #include "library/values/day_number.h"
 #include "library/values/format_settings.h"
 #include "library/values/rtl_errors.h"
@@ -428,6 +429,47 @@ TEST(ExpConvertCast, TextTargetsHoldOnlyTheText) {
   t = n.Make(etFUNC, eoCAST, ftString, 601);
   CastExpTokenValue(*t, *n.Str(long_text));
   EXPECT_EQ(TextOf(*t), long_text.substr(0, 600));
+}
+
+// CAST from text: parse, verify, evaluate.
+TEST(ExpConvertCast, FromText) {
+  Separator point('.');
+  testing::TExpBench bench;
+  // A statement's select-list value: no Boolean rewrite of the root.
+  const TVerifyOptions kPlain{false, true};
+  struct Case {
+    const char* text;
+    bool isNull;
+    std::int64_t integer;  // the value read by its size, when not null
+  };
+  const Case cases[] = {
+      {"CAST('12abc' AS INTEGER)", true, 0}, {"CAST(2.9 AS INTEGER)", false, 2},
+      {"CAST(-2.9 AS INTEGER)", false, -2},  {"CAST(70000 AS SMALLINT)", false, 4464},
+      {"CAST('true' AS BOOLEAN)", false, 1}, {"CAST('yes' AS BOOLEAN)", true, 0},
+      {"CAST(Qty AS LARGEINT)", false, 150},
+  };
+  for (const Case& c : cases) {
+    const testing::TEvalResult r = bench.EvaluateSql(c.text, {pmAllowExtPredicates}, 0, kPlain);
+    ASSERT_TRUE(r.Ok) << c.text << ": " << r.Message;
+    EXPECT_EQ(r.IsNull, c.isNull) << c.text;
+    if (!c.isNull) {
+      EXPECT_EQ(r.AsInteger(), c.integer) << c.text;
+    }
+  }
+  testing::TEvalResult r =
+      bench.EvaluateSql("CAST('abcdef' AS CHAR(3))", {pmAllowExtPredicates}, 0, kPlain);
+  EXPECT_EQ(r.AsString(), "abc");
+  EXPECT_EQ(r.DataSize, 4);
+  r = bench.EvaluateSql("CAST(2.5 AS DECIMAL(10,2))", {pmAllowExtPredicates}, 0, kPlain);
+  ASSERT_EQ(r.Bytes.size(), sizeof(TBcd));
+  TBcd bcd;
+  std::memcpy(&bcd, r.Bytes.data(), sizeof bcd);
+  EXPECT_EQ(BCDToCurrOrZero(bcd), Curr("2.5"));
+  EXPECT_EQ(bcd.SignSpecialPlaces & 0x3F, 2);
+  r = bench.EvaluateSql("CAST(Stamp AS DATE)", {pmAllowExtPredicates}, 0, kPlain);
+  std::int32_t day = 0;
+  TryEncodeDayNumber(2024, 1, 7, day);
+  EXPECT_EQ(r.AsInteger(), day);
 }
 
 // --- ConvertConstValue -------------------------------------------------------------------
