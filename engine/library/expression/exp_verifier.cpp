@@ -665,39 +665,39 @@ std::string TExpressionVerifier::ExpectedTokenTypesText(TExpTokenTypeSet Expecte
 
 void TExpressionVerifier::Raise(std::string Message, std::int32_t Line, std::int32_t Column) {
   TErrorNames names;
-  names.DatabaseName = FErrorDBName;
-  names.TableName = FErrorTableName;
+  names.DatabaseName = CutShortText(ErrorDBName);
+  names.TableName = CutShortText(ErrorTableName);
   names.Message = CutShortText(Message, 255);
   names.Line = Line;
   names.Column = Column;
-  RaiseError(FErrorCode, names);
+  RaiseError(ErrorCode, names);
 }
 
 void TExpressionVerifier::ExpectedTypesError(TExpToken* ExpToken,
                                              const TDataTypeSet& ValidDataTypes,
                                              const TSubTypeSet& ValidSubTypes) {
   Raise("Expected " + ExpectedTypesText(ValidDataTypes, ValidSubTypes) + " but instead found " +
-            ExpToken->TokenLiteral + " in " + FErrorContext,
+            ExpToken->TokenLiteral + " in " + ErrorContext,
         ExpToken->Line, ExpToken->Column);
 }
 
 void TExpressionVerifier::ExpectedExpressionError(TExpToken* ExpToken,
                                                   std::string_view ExpectedExpression) {
   Raise("Expected " + std::string(ExpectedExpression) + " but instead found " +
-            ExpToken->TokenLiteral + " in " + FErrorContext,
+            ExpToken->TokenLiteral + " in " + ErrorContext,
         ExpToken->Line, ExpToken->Column);
 }
 
 void TExpressionVerifier::ExpectedTokenTypesError(TExpToken* ExpToken,
                                                   TExpTokenTypeSet ExpectedTokenTypes) {
   Raise("Expected " + ExpectedTokenTypesText(ExpectedTokenTypes) + " but instead found " +
-            ExpToken->TokenLiteral + " in " + FErrorContext,
+            ExpToken->TokenLiteral + " in " + ErrorContext,
         ExpToken->Line, ExpToken->Column);
 }
 
 void TExpressionVerifier::GeneralError(std::int32_t Line, std::int32_t Column,
                                        std::string_view ErrorMessage) {
-  Raise(std::string(ErrorMessage) + " in " + FErrorContext, Line, Column);
+  Raise(std::string(ErrorMessage) + " in " + ErrorContext, Line, Column);
 }
 
 void TExpressionVerifier::GeneralError(TExpToken* ExpToken, std::string_view ErrorMessage) {

@@ -10,7 +10,7 @@
 // Boolean-valued operands of NOT, AND and OR (and a Boolean-valued root)
 // into comparisons with TRUE.
 //
-// Every failure is raised as the engine error ErrorCode() (10051 for filters,
+// Every failure is raised as the engine error ErrorCode (10051 for filters,
 // 11949 for SQL) with ErrorDBName, ErrorTableName, a message ending in
 // " in " + ErrorContext (cut to 255 characters), and a line and column of
 // the expression text. A failed verification leaves the nodes verified so
@@ -26,7 +26,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/short_string.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
 
@@ -90,17 +89,14 @@ class TExpressionVerifier {
   // Owner is the cursor or statement handle the verifier belongs to.
   TExpHostObject* Owner() const { return FOwner; }
 
-  // --- Error properties, set by the owner as for its parser -----------------
-
-  std::uint16_t ErrorCode() const { return FErrorCode; }
-  void SetErrorCode(std::uint16_t Value) { FErrorCode = Value; }
-  const std::string& ErrorDBName() const { return FErrorDBName; }
-  void SetErrorDBName(std::string_view Value) { FErrorDBName = CutShortText(Value); }
-  const std::string& ErrorTableName() const { return FErrorTableName; }
-  void SetErrorTableName(std::string_view Value) { FErrorTableName = CutShortText(Value); }
-  // The words after " in " at the end of every message.
-  const std::string& ErrorContext() const { return FErrorContext; }
-  void SetErrorContext(std::string_view Value) { FErrorContext = CutShortText(Value); }
+  // --- Error properties, set by the owner before it verifies ---------------
+  // The engine error raised (10051 for filters, 11949 for SQL), the names
+  // it carries (short texts, cut to 255 when raised) and the words after
+  // " in " at the end of every message.
+  std::uint16_t ErrorCode = 0;
+  std::string ErrorDBName;
+  std::string ErrorTableName;
+  std::string ErrorContext;
 
   // The column resolver: called with ClientData for every column token
   // not named "*" while one is set (nullptr removes it). ClientObject is
@@ -217,10 +213,6 @@ class TExpressionVerifier {
   [[noreturn]] void Raise(std::string Message, std::int32_t Line, std::int32_t Column);
 
   TExpHostObject* FOwner;
-  std::uint16_t FErrorCode = 0;
-  std::string FErrorDBName;
-  std::string FErrorTableName;
-  std::string FErrorContext;
   std::intptr_t FFieldClientData = 0;
   TExpHostObject* FFieldClientObject = nullptr;
   pVerifyFieldCallback FFieldCallback = nullptr;

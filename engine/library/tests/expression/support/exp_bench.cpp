@@ -623,15 +623,15 @@ TExpBench::TExpBench()
   FFilterParser.SetErrorDBName("bench");
   FFilterParser.SetErrorContext("filter expression");
   FFilterParser.SetObjectContext(&FCursor);
-  FFilterVerifier.SetErrorCode(VORTAQ_INVALIDFILTER);
-  FFilterVerifier.SetErrorTableName(FTable->TableName());
-  FFilterVerifier.SetErrorDBName("bench");
-  FFilterVerifier.SetErrorContext("filter expression");
+  FFilterVerifier.ErrorCode = VORTAQ_INVALIDFILTER;
+  FFilterVerifier.ErrorTableName = FTable->TableName();
+  FFilterVerifier.ErrorDBName = "bench";
+  FFilterVerifier.ErrorContext = "filter expression";
   FFilterVerifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(this), BenchVerifyField,
                                    &FCursor);
-  FStatementVerifier.SetErrorCode(VORTAQ_SQLPARSE);
-  FStatementVerifier.SetErrorDBName("bench");
-  FStatementVerifier.SetErrorContext("SQL statement");
+  FStatementVerifier.ErrorCode = VORTAQ_SQLPARSE;
+  FStatementVerifier.ErrorDBName = "bench";
+  FStatementVerifier.ErrorContext = "SQL statement";
   FStatementVerifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(this), BenchVerifyField,
                                       &FStatement.MainQuery());
 }
