@@ -19,6 +19,7 @@
 #include "library/expression/exp_functions.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "exp_function_support.h"
 #include "library/expression/exp_convert.h"
@@ -66,12 +67,13 @@ void EvaluateConditional(TExpToken& Node, const TExpEvaluateContext& Context) {
       if (a == nullptr || b == nullptr) return SetNullResult(Node);
       // The verifier adds a Boolean node for the comparison; a tree without
       // it compares into a node of its own.
-      TExpToken scratch;
+      std::optional<TExpToken> scratch;
       TExpToken* equal = Arg(Node, 2);
       if (equal == nullptr) {
-        scratch.DataType = ftBoolean;
-        scratch.SetDataSize(2);
-        equal = &scratch;
+        scratch.emplace();
+        scratch->DataType = ftBoolean;
+        scratch->SetDataSize(2);
+        equal = &*scratch;
       }
       equal->IsNull = false;
       EvaluateBinaryOperator(eoEQ, *a, *b, Context.Locale, *equal);
@@ -130,18 +132,19 @@ void EvaluateTextSearch(TExpToken& Node, const TExpEvaluateContext& Context) {
   std::int32_t result = 0;
   if (cursor != nullptr) {
     const std::string_view words = ArgText(search);
-    const std::string_view value = ArgText(column);
     TTextSearchRequest request;
     request.FieldNum = column->FieldNumber;
     request.FieldName = column->FieldName.View();
-    request.ValueWordBuffer = value.data();
-    request.SearchWordBuffer = words.data();
+    request.SearchWordBuffer = words.empty() ? "" : words.data();
     request.SearchWordBufferSize = static_cast<std::int32_t>(words.size());
     if (occurs) {
+      // The value's text length.
+      const std::string_view value = ArgText(column);
+      request.ValueWordBuffer = value.empty() ? "" : value.data();
       request.ValueWordBufferSize = static_cast<std::int32_t>(value.size());
       result = cursor->TextOccurs(request);
     } else {
-      // The value's size counts its bytes up to DataSize, within the buffer.
+      // DataSize - 1 bytes of the value, never past its buffer.
       const std::int32_t size = std::min(column->DataSize(), column->ValueBufferSize()) - 1;
       request.ValueWordBuffer = reinterpret_cast<const char*>(Bytes(*column));
       request.ValueWordBufferSize = size > 0 ? size : 0;

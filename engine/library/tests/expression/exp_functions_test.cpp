@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exp_nodes.h"
+#include "exp_text_eval.h"
 #include "library/expression/exp_host.h"
 
 namespace vortaq {
@@ -206,6 +207,129 @@ TEST_F(Functions, AnAggregateHoldsItsRowsValue) {
       Eval(Func(eoLIST, {nodes_.Str("a"), nodes_.Field("sep", ftString, 2)}, ftBlob, 2));
   EXPECT_EQ(TextOf(*list), "a");
   EXPECT_EQ(record_.Calls, 1);
+}
+
+// Functions as a client writes them: text, parse, verify, evaluate against
+// the bench's record (Name 'Smith', City NULL, Qty 150, Amount 2.5, ...).
+TEST(FunctionsFromText, GiveTheDocumentedResults) {
+  testing::TExpBench bench;
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SUBSTRING('abcdef' FROM 3 FOR 2)", "cd"},
+      {"SUBSTRING('abcdef', 0, 2)", "ab"},
+      {"SUBSTRING('abcdef' FROM 7)", "<null>"},
+      {"SUBSTRING('abcdef' FROM 2 FOR -1)", "<null>"},
+      {"LEFT('abc' FOR 5)", "abc"},
+      {"RIGHT('abc' FOR 5)", "abc"},
+      {"RIGHT('abc' FOR 0)", "<null>"},
+      {"REPEAT(Name, 2)", "SmithSmith"},
+      {"LENGTH(City)", "0"},
+      {"LENGTH(Name)", "5"},
+      {"POS('' IN 'abc')", "0"},
+      {"POSITION('th' IN Name)", "4"},
+      {"OCCURS('aa' IN 'aaaa')", "2"},
+      {"REPLACE('a' WITH 'b' IN 'banana')", "bbnbnb"},
+      {"REPLACE('x' WITH 'x' IN 'xyz')", "xyz"},
+      {"REPLACE('abc' WITH '' IN 'abc')", "<null>"},
+      {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
+      {"TRIM(BOTH 'x' FROM 'xxx')", "<null>"},
+      {"ALLTRIM('  ab  ')", "ab"},
+      {"RTRIM('ab  ') + '|'", "ab|"},
+      {"UPPER(Name)", "SMITH"},
+      {"LCASE(Name)", "smith"},
+      {"CONCAT(Name WITH City)", "Smith"},
+      {"ROUND(2.5)", "3"},
+      {"ROUND(-2.5)", "-3"},
+      {"ROUND(1.234, 2)", "1.23"},
+      {"TRUNCATE(-1.99)", "-1"},
+      {"CEILING(-1.5)", "-1"},
+      {"FLOOR(-1.5)", "-2"},
+      {"CEIL(5000000000.5)", "5000000001"},
+      {"FLOOR(Big / 2 * 3)", "4500000000"},
+      {"SIGN(-0.1)", "-1"},
+      {"ABS(Small)", "12"},
+      {"MOD(7, -2)", "1"},
+      {"LOG(0)", "<null>"},
+      {"ACOS(2)", "<null>"},
+      {"COT(0)", "<null>"},
+      {"EXP(1000)", "<null>"},
+      {"SQRT(-1)", "<error Invalid floating point operation>"},
+      {"POWER(2 TO 10)", "1024"},
+      {"EXTRACT(DAYOFWEEK FROM '2024-01-07')", "7"},
+      {"EXTRACT(WEEK FROM '2021-01-03')", "53"},
+      {"EXTRACT(WEEK FROM '2021-01-04')", "1"},
+      {"EXTRACT(HOUR FROM Born)", "0"},
+      {"EXTRACT(MSECOND FROM Stamp)", "250"},
+      {"EXTRACT(YEAR FROM Stamp)", "2024"},
+      {"DAYSFROMMSECS(31536000000 + 86400000 * 2 + 5)", "2"},
+      {"MSECSFROMMSECS(31536000000 + 86400000 * 2 + 5)", "5"},
+      {"IFNULL(NULL THEN 1 ELSE 2)", "1"},
+      {"IFNULL(5 THEN 1 ELSE 2)", "2"},
+      {"IF(Qty > 100 THEN 'many' ELSE 'few')", "many"},
+      {"NULLIF(City, City)", "<null>"},
+      {"NULLIF(1, 2)", "1"},
+      {"COALESCE(City, NULL, 'none')", "none"},
+      {"CASE WHEN 1 = 2 THEN 'a' END", "<null>"},
+      {"CASE Qty WHEN 1 THEN 'one' WHEN 150 THEN 'many' ELSE 'other' END", "many"},
+      {"CAST(Qty AS VARCHAR(10))", "150"},
+      {"CAST('12abc' AS INTEGER)", "<null>"},
+      {"TEXTSEARCH('line' IN Notes)", "TRUE"},
+      {"TEXTSEARCH('third' IN Notes)", "FALSE"},
+      {"LENGTH(CURRENT_GUID)", "38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(testing::EvalText(bench, c.text).Shown(), c.expected);
+  }
+}
+
+// A client's count reaches no allocation larger than the engine can hold.
+TEST(FunctionsFromText, CountsFromAClientAreBounded) {
+  testing::TExpBench bench;
+  bench.Table().SetInteger("Qty", 2147483647);
+  EXPECT_EQ(testing::EvalText(bench, "LEFT(Name, Qty)").Shown(), "Smith");
+  EXPECT_EQ(testing::EvalText(bench, "RIGHT(Name FOR Qty)").Shown(), "Smith");
+  EXPECT_EQ(testing::EvalText(bench, "REPEAT(Name FOR Qty)").Shown(), "<error engine 11016>");
+  bench.Table().SetInteger("Qty", -2147483647 - 1);
+  EXPECT_EQ(testing::EvalText(bench, "REPEAT(Name FOR Qty)").Shown(), "<null>");
+}
+
+TEST(FunctionsFromText, CoalesceStopsAtTheFirstValue) {
+  testing::TExpBench bench;
+  int calls = 0;
+  bench.Engine().AddFunction("Probe", ftInteger, 0, {{ftInteger, 0}},
+                             [&calls](const TCustomFunctionCall&, std::vector<std::uint8_t>& r) {
+                               ++calls;
+                               r = {9, 0, 0, 0};
+                               return true;
+                             });
+  EXPECT_EQ(testing::EvalText(bench, "COALESCE(NULL, 3, Probe(1))").Shown(), "3");
+  EXPECT_EQ(testing::EvalText(bench, "IF(Qty > 1 THEN 1 ELSE Probe(1))").Shown(), "1");
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(testing::EvalText(bench, "COALESCE(NULL, Probe(1))").Shown(), "9");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(FunctionsFromText, ACustomFunctionSeesBlankTextsAsNull) {
+  testing::TExpBench bench;
+  std::vector<int> indicators;
+  bench.Engine().AddFunction(
+      "Flags", ftInteger, 0, {{ftString, 0}, {ftString, fstFixedChar}, {ftString, 0}},
+      [&indicators](const TCustomFunctionCall& call, std::vector<std::uint8_t>& r) {
+        for (int i = 0; i < call.ParamCount; ++i) {
+          const std::uint16_t offset = call.ParamDefinitions[i].Offset;
+          indicators.push_back(call.ParamValues[offset]);
+        }
+        r = {1, 0, 0, 0};
+        return true;
+      });
+  bench.Table().SetString("Code", "  ");
+  EXPECT_EQ(testing::EvalText(bench, "flags('   ', Code, Name)").Shown(), "1");
+  EXPECT_EQ(indicators, (std::vector<int>{0, 1, 1}));
+  EXPECT_EQ(bench.Engine().Calls.back(), "FLAGS");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "exp_nodes.h"
+#include "exp_text_eval.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_tree.h"
 #include "library/values/rtl_errors.h"
@@ -354,6 +355,87 @@ TEST_F(Prepare, PreparedLikeAgreesWithLike) {
     }
   }
   EXPECT_GT(compared, 500);
+}
+
+// The documented preparations, from filter text as a client sends it.
+TEST(PrepareFromText, FiltersAsClientsWriteThem) {
+  testing::TExpBench bench;
+  auto prepared = [&bench](const char* text, TPrepareOptions options = {}) {
+    TExpTokenTreePtr tree = testing::VerifiedTree(bench, text);
+    return testing::PreparedTree(bench, tree.get(), 0, options);
+  };
+  auto holds = [&bench](TExpToken* tree) { return testing::EvaluateTree(bench, tree).Shown(); };
+
+  TExpTokenTreePtr smi = prepared("Name = 'Smi*'");
+  EXPECT_EQ(smi->TokenType, etCOMPARE);
+  EXPECT_EQ(smi->PartialLength, 3);
+  for (const char* name : {"Smith", "Smirnov", "Sm"}) {
+    bench.Table().SetString("Name", name);
+    EXPECT_EQ(holds(smi.get()), std::string(name) == "Sm" ? "FALSE" : "TRUE") << name;
+  }
+  TExpTokenTreePtr literal = prepared("Name = 'Smi*'", {.NoPartialCompare = true});
+  bench.Table().SetString("Name", "Smith");
+  EXPECT_EQ(holds(literal.get()), "FALSE");
+  bench.Table().SetString("Name", "Smi*");
+  EXPECT_EQ(holds(literal.get()), "TRUE");
+
+  TExpTokenTreePtr small = prepared("Small = 100000");
+  EXPECT_EQ(small->RightExpToken->DataType, ftSmallInt);
+  EXPECT_EQ(ValueAs<std::int16_t>(*small->RightExpToken), 32767);
+  EXPECT_TRUE(small->RightExpToken->InvalidValue);
+
+  TExpTokenTreePtr minus = prepared("-5 < Qty");
+  EXPECT_EQ(minus->LeftExpToken->TokenType, etCONST);
+  EXPECT_EQ(IntOf(*minus->LeftExpToken), -5);
+
+  TExpTokenTreePtr upper = prepared("UPPER(Name) = UPPER('abc')");
+  EXPECT_TRUE(upper->CaseInsensitive);
+  EXPECT_EQ(TextOf(*upper->RightExpToken), "ABC");
+
+  TExpTokenTreePtr like = prepared("Name LIKE 'Sm%'");
+  EXPECT_EQ(like->TokenType, etCOMPARE);
+  EXPECT_EQ(like->PartialLength, 2);
+  EXPECT_EQ(prepared("Name LIKE 'S_i%'")->TokenType, etEXTBINARY);
+  EXPECT_EQ(prepared("Name LIKE 'ab\\%%' ESCAPE '\\'")->PartialLength, 3);
+
+  TExpTokenTreePtr now = prepared("Stamp <= CURRENT_TIMESTAMP");
+  ASSERT_EQ(now->RightExpToken->TokenType, etCONST);
+  const double moment = DoubleOf(*now->RightExpToken);
+  EXPECT_EQ(holds(now.get()), "TRUE");
+  EXPECT_EQ(DoubleOf(*now->RightExpToken), moment);
+}
+
+// Random LIKE filters through text: prepared and as written agree for
+// every non-null value.
+TEST(PrepareFromText, PreparedLikeFiltersAgreeWithLike) {
+  testing::TExpBench bench;
+  const std::string alphabet =
+      "abA%_!\xE9"
+      "e";
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t maxLength) {
+    std::string s;
+    const std::size_t n = random() % (maxLength + 1);
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (int i = 0; i < 600; ++i) {
+    std::string pattern = pick(4) + std::string(random() % 3, '%');
+    if (pattern.empty()) continue;  // the empty text is NULL
+    const std::string text = "Name " + std::string(random() % 4 == 0 ? "NOT " : "") + "LIKE '" +
+                             pattern + "'" + (random() % 2 == 0 ? " ESCAPE '!'" : "");
+    const TLocaleID locale = random() % 2 == 0 ? 0 : 1046;
+    TExpTokenTreePtr tree = testing::VerifiedTree(bench, text);
+    TExpTokenTreePtr p = testing::PreparedTree(bench, tree.get(), locale);
+    for (int v = 0; v < 6; ++v) {
+      const std::string value = pick(6);
+      if (value.empty()) continue;
+      bench.Table().SetString("Name", value);
+      SCOPED_TRACE("'" + value + "' " + text + " locale " + std::to_string(locale));
+      ASSERT_EQ(testing::EvaluateTree(bench, p.get(), locale).Shown(),
+                testing::EvaluateTree(bench, tree.get(), locale).Shown());
+    }
+  }
 }
 
 }  // namespace
