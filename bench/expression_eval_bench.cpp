@@ -150,8 +150,8 @@ TExpTokenTreePtr PrepareFilter(std::string_view text, TLocaleID locale, bool pre
   parser.SetErrorContext("filter expression");
   TExpTokenTreePtr tree = parser.ParseText(text, {pmAllowExtPredicates});
   TExpressionVerifier verifier;
-  verifier.SetErrorCode(VORTAQ_INVALIDFILTER);
-  verifier.SetErrorContext("filter expression");
+  verifier.ErrorCode = VORTAQ_INVALIDFILTER;
+  verifier.ErrorContext = "filter expression";
   verifier.SetFieldCallback(0, &ResolveColumn);
   verifier.VerifyExpression(tree.get(), TVerifyOptions{true, true});
   if (!prepare) return tree;
