@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/data_types.h"
 #include "base/engine_error.h"
@@ -284,8 +285,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
     case eoEXTRACTMINUTE:
     case eoEXTRACTSECOND:
     case eoEXTRACTMSECOND:
-      arg(0);
-      VerifyExtract(t);
+      VerifyExtract(arg(0));
       SetResult(t, ftInteger, 4);
       break;
     case eoMSECSYEARS:
@@ -339,10 +339,12 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
       TransformBoolean(t);
       break;
     }
-    case eoABS:
-      CheckNumericTypes(arg(0), allow);
-      TakeResult(t, t->GetArgumentExpToken(0));
+    case eoABS: {
+      TExpToken* a = arg(0);
+      CheckNumericTypes(a, allow);
+      TakeResult(t, a);
       break;
+    }
     case eoROUND:
     case eoTRUNCATE: {
       TExpToken* a = arg(0);
@@ -427,8 +429,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
     }
     case eoLASTAUTOINC:
     case eoIDENTCURRENT:
-      arg(0);
-      VerifyTableFunction(t);
+      VerifyTableFunction(t, arg(0));
       break;
     case eoCUSTOMFUNC:
       VerifyCustomFunction(t, Depth);
@@ -456,8 +457,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
   }
 }
 
-void TExpressionVerifier::VerifyExtract(TExpToken* ExpToken) {
-  TExpToken* a = ExpToken->GetArgumentExpToken(0);
+void TExpressionVerifier::VerifyExtract(TExpToken* Argument) {
+  TExpToken* a = Argument;
   if (a->DataType == ftString && a->TokenType == etCONST) {
     // A date, else a time, else a date and time; anything else is refused
     // by the date-time check below.
@@ -480,8 +481,8 @@ void TExpressionVerifier::VerifyExtract(TExpToken* ExpToken) {
   CheckDateTimeTypes(a, FAllowUnknownTypes);
 }
 
-void TExpressionVerifier::VerifyTableFunction(TExpToken* ExpToken) {
-  TExpToken* name = ExpToken->GetArgumentExpToken(0);
+void TExpressionVerifier::VerifyTableFunction(TExpToken* ExpToken, TExpToken* TableName) {
+  TExpToken* name = TableName;
   CheckTypes(name, TextOrMemo, FAllowUnknownTypes);
   CheckConstantTokenType(name);
   SetResult(ExpToken, ftInteger, 4);
@@ -522,28 +523,26 @@ void TExpressionVerifier::VerifyCommonResult(TExpToken* ExpToken, std::size_t St
 
 void TExpressionVerifier::VerifyCommonResultRange(TExpToken* ExpToken, std::size_t Start,
                                                   std::size_t End, std::string_view Name) {
+  std::vector<TExpToken*> arguments;
   bool anyValue = false;
-  for (std::size_t i = Start; i < End; ++i)
-    if (!RequiredArgument(ExpToken, i)->IsNull) anyValue = true;
+  for (std::size_t i = Start; i < End; ++i) {
+    arguments.push_back(RequiredArgument(ExpToken, i));
+    if (!arguments.back()->IsNull) anyValue = true;
+  }
   if (!anyValue)
-    GeneralError(ExpToken->GetArgumentExpToken(Start),
-                 "At least one of the " + std::string(Name) +
-                     " expression arguments must be a non-NULL value");
+    GeneralError(arguments.front(), "At least one of the " + std::string(Name) +
+                                        " expression arguments must be a non-NULL value");
 
-  for (std::size_t i = Start; i + 1 < End; ++i) {
-    TExpToken* a = ExpToken->GetArgumentExpToken(i);
-    TExpToken* b = ExpToken->GetArgumentExpToken(i + 1);
-    VerifyDateTimeLiteral(a, b);
-    VerifyDateTimeLiteral(b, a);
-    CheckArgumentTypes(a, b, true);
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    VerifyDateTimeLiteral(arguments[i], arguments[i + 1]);
+    VerifyDateTimeLiteral(arguments[i + 1], arguments[i]);
+    CheckArgumentTypes(arguments[i], arguments[i + 1], true);
   }
 
-  TakeResult(ExpToken, ExpToken->GetArgumentExpToken(Start));
-  for (std::size_t i = Start; i < End; ++i) {
-    const TExpToken* a = ExpToken->GetArgumentExpToken(i);
+  TakeResult(ExpToken, arguments.front());
+  for (const TExpToken* a : arguments)
     if (a->DataSize() > ExpToken->DataSize() || a->DataDecimals > ExpToken->DataDecimals)
       TakeResult(ExpToken, a);
-  }
 }
 
 // --- CAST and data types ---------------------------------------------------------------

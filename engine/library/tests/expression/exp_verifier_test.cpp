@@ -362,6 +362,23 @@ TEST_F(ExpVerifierTest, BooleanOperandsBecomeComparisonsWithTrue) {
   EXPECT_EQ(text, "Active = TRUE AND IF(Qty,Small,W) = TRUE");
 }
 
+// A verified tree verifies again to the same tree: the rewrites are not
+// repeated and the types stay.
+TEST_F(ExpVerifierTest, VerifyingAgainChangesNothing) {
+  for (const char* text :
+       {"Active AND NOT Qty OR TEXTSEARCH('a' IN Notes)", "Born = '2024-02-29' AND Qty",
+        "EXTRACT(YEAR FROM '2024-05-06') = 2024 OR NULLIF(Small, 0)",
+        "IF(Active THEN W ELSE Small) AND CASE Qty WHEN 1 THEN TRUE ELSE Active END",
+        "Name + 'x' = Code AND Stamp - Born > 1.5"}) {
+    TExpTokenTreePtr tree = bench.ParseVerified(text);
+    const std::string once = testing::DumpExpTree(tree.get());
+    TExpTokenTreePtr copy(CopyExpTokenTree(tree.get()));
+    bench.Verify(tree.get());
+    EXPECT_EQ(testing::DumpExpTree(tree.get()), once) << text;
+    EXPECT_TRUE(SameExpTokenTree(tree.get(), copy.get())) << text;
+  }
+}
+
 TEST_F(ExpVerifierTest, StringConstantsTakeTheTypeOfDatesTheyMeet) {
   struct Case {
     const char* text;

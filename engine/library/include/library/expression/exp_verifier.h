@@ -201,8 +201,9 @@ class TExpressionVerifier {
   // Functions, aggregates, CAST, CASE (exp_verify_functions.cpp).
   void VerifyFunction(TExpToken* ExpToken, int Depth);
   void VerifyCustomFunction(TExpToken* ExpToken, int Depth);
-  void VerifyTableFunction(TExpToken* ExpToken);
-  void VerifyExtract(TExpToken* ExpToken);
+  void VerifyTableFunction(TExpToken* ExpToken, TExpToken* TableName);
+  // Converts a string constant argument of EXTRACT and checks it.
+  void VerifyExtract(TExpToken* Argument);
   void VerifyCommonResultRange(TExpToken* ExpToken, std::size_t Start, std::size_t End,
                                std::string_view Name);
   // Verifies argument Index of ExpToken, which must be present.
