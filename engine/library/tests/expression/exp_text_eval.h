@@ -1,8 +1,8 @@
-// Expression text through the stages a cursor's filter goes through:
-// parse, verify (unknown types allowed; no Boolean rewrite, so that a
-// function's own value stays the root), optionally prepare, evaluate for
-// the bench's record. The functions' and the preparation's tests use it to
-// check behaviour as a client reaches it.
+// Expression text through every stage: parse and verify on the shared
+// bench (as its statement does, unknown types allowed and no Boolean
+// rewrite, so that a function's own value stays the root), optionally
+// prepare, evaluate for the bench's record. The functions' and the
+// preparation's tests use it to check behaviour as a client reaches it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include "base/engine_error.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_prepare.h"
-#include "library/expression/exp_verifier.h"
 #include "library/values/rtl_errors.h"
 #include "support/exp_bench.h"
 
@@ -70,16 +69,13 @@ struct TTextOutcome {
   }
 };
 
-// The parsed and verified tree of Text, as a filter of the bench's cursor.
+// The parsed and verified tree of Text, as the bench's statement verifies
+// it without the Boolean rewrite.
 inline TExpTokenTreePtr VerifiedTree(TExpBench& Bench, std::string_view Text) {
-  TExpTokenTreePtr tree = Bench.Parse(Text);
-  TExpressionVerifier verifier(&Bench.Cursor());
-  verifier.ErrorCode = VORTAQ_INVALIDFILTER;
-  verifier.ErrorContext = "filter expression";
-  verifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(&Bench), &BenchVerifyField,
-                            &Bench.Cursor());
-  verifier.VerifyExpression(tree.get(), {.TransformBooleans = false, .AllowUnknownTypes = true});
-  return tree;
+  TEvalOptions options;
+  options.Owner = TBenchOwner::Statement;
+  options.Verify = {.TransformBooleans = false, .AllowUnknownTypes = true};
+  return Bench.ParseVerified(Text, options);
 }
 
 inline TExpTokenTreePtr PreparedTree(TExpBench& Bench, const TExpToken* Tree, TLocaleID Locale,
