@@ -9,7 +9,8 @@
 //     preparation, not per record);
 //   - a constant compared with a column has the column's type; one that did
 //     not fit is clamped and flagged InvalidValue (SmallIntCol = 100000
-//     compares with 32767, flagged);
+//     compares with 32767, flagged): evaluation compares the clamped value,
+//     so what a flagged constant means is for the filter's owner to decide;
 //   - a string = or <> against a constant ending in "*" is a prepared
 //     partial comparison (etCOMPARE with PartialLength, Name = 'Smi*'
 //     testing the first 3 characters) unless NoPartialCompare keeps the "*"
@@ -17,7 +18,8 @@
 //   - a LIKE whose pattern is a literal prefix followed by "%" is a partial
 //     comparison with the unescaped prefix ('ab%' tests 2 characters); a
 //     pattern with "_", or whose wildcards are not all at its end, stays
-//     LIKE, so the prepared form agrees with LIKE for every non-null value;
+//     LIKE, so the prepared form agrees with LIKE for every non-null value
+//     (a pattern of "%" alone always holds, for a null value too);
 //   - a comparison of UPPER with UPPER (LOWER with LOWER) of a column is
 //     flagged CaseInsensitive for the filter optimizer.
 // A failure while folding (a conversion beyond the 64-bit range, an
