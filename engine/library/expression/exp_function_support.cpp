@@ -22,20 +22,24 @@ std::string_view ArgText(const TExpToken* Token) {
   return Token != nullptr ? Text(*Token) : std::string_view();
 }
 
-const char* ArgCText(TExpToken* Token) {
-  if (Token == nullptr || Token->Value() == nullptr) return "";
-  const std::string_view text = Text(*Token);
+char* TerminatedText(TExpToken& Token) {
+  const std::string_view text = Text(Token);
   const auto end = static_cast<std::int32_t>(text.size());
   // A text cut by DataSize, or filling its buffer, has no terminator of
   // its own: write one behind it.
-  if (end >= Token->ValueBufferSize() || Token->Value()[end] != 0) {
+  if (end >= Token.ValueBufferSize() || Token.Value()[end] != 0) {
     try {
-      Room(*Token, end + 1)[end] = 0;
+      Room(Token, end + 1)[end] = 0;
     } catch (const std::bad_alloc&) {
       RaiseOutOfMemory();
     }
   }
-  return Token->ValueText();
+  return Token.ValueText();
+}
+
+const char* ArgCText(TExpToken* Token) {
+  if (Token == nullptr || Token->Value() == nullptr) return "";
+  return TerminatedText(*Token);
 }
 
 char* SizeText(TExpToken& Node, std::int64_t Size) {

@@ -45,9 +45,12 @@ inline bool ArgIsNull(const TExpToken* Token) {
 // its buffer; empty for an absent argument.
 std::string_view ArgText(const TExpToken* Token);
 
-// The same text as a zero-terminated string: a terminator is written
-// behind it (growing the buffer by one byte when needed) when none ends it
-// inside the buffer. "" for an absent argument.
+// The text of a node that has a value buffer, zero-terminated in that
+// buffer: a terminator is written behind it (growing the buffer by one byte
+// when needed) when none ends it inside the buffer.
+char* TerminatedText(TExpToken& Token);
+
+// The same for an argument; "" for an absent one or one without a buffer.
 const char* ArgCText(TExpToken* Token);
 
 // Gives Node a DataSize of Size (a text's length + 1), raising 11016 when

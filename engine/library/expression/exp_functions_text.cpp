@@ -28,7 +28,7 @@ void EvaluateCaseFunction(TExpToken& Node, const TExpEvaluateContext& Context) {
   if (source == nullptr) return SetNullResult(Node);
   Node.CopyValue(*source);
   if (!IsTextType(Node.DataType) || Node.Value() == nullptr) return;
-  char* text = const_cast<char*>(ArgCText(&Node));
+  char* text = TerminatedText(Node);
   if (Node.TokenOperator == eoUPPER) {
     LocaleUpperCase(Context.Locale, text);
   } else {
@@ -108,8 +108,8 @@ void EvaluateTrim(TExpToken& Node, const TExpEvaluateContext& Context) {
   Eval(source, Context);
   if (source == nullptr) return SetNullResult(Node);
   Node.CopyValue(*source);
-  if (!IsTextType(Node.DataType)) return;
-  char* text = const_cast<char*>(ArgCText(&Node));
+  if (!IsTextType(Node.DataType) || Node.Value() == nullptr) return;
+  char* text = TerminatedText(Node);
   switch (Node.TokenOperator) {
     case eoTRIMLEADING:
       TrimLeadingChar(text, ch);

@@ -204,6 +204,17 @@ TEST_F(TextFunctions, TrimFamily) {
   }
 }
 
+// A NULL without any value buffer stays NULL through the functions that
+// copy their argument.
+TEST_F(TextFunctions, BufferlessNullsStayNull) {
+  for (TExpOperator op : {eoTRIMBOTH, eoTRIMTRAILING}) {
+    EXPECT_EQ(Result(Func(op, {nodes_.Str("x"), nodes_.Null(ftString)})), "<null>");
+  }
+  EXPECT_EQ(Result(Func(eoUPPER, {nodes_.Null(ftString)})), "<null>");
+  EXPECT_EQ(Result(Func(eoSUBSTRING, {nodes_.Null(ftString), nodes_.Int(1)})), "<null>");
+  EXPECT_EQ(Result(Func(eoREPLACE, {nodes_.Str("a"), nodes_.Null(), nodes_.Str("abc")})), "bc");
+}
+
 // The trim character may be any expression: a column is computed for each
 // record rather than read from a stale value.
 TEST_F(TextFunctions, TrimAndEscapeCharactersFromColumnsAreComputed) {
