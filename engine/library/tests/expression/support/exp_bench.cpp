@@ -8,10 +8,12 @@
 
 #include "base/data_types.h"
 #include "base/engine_error.h"
+#include "library/expression/exp_evaluate.h"
 #include "library/values/bcd.h"
 #include "library/values/date_time.h"
 #include "library/values/day_number.h"
 #include "library/values/number_text.h"
+#include "library/values/rtl_errors.h"
 #include "library/values/stored_value.h"
 
 namespace vortaq::testing {
@@ -328,6 +330,11 @@ bool TFakeEngine::CustomFunction(const TCustomFunctionCall& Call,
 
 bool BenchVerifyField(std::intptr_t ClientData, TExpToken* FieldToken) {
   auto* bench = reinterpret_cast<TExpBench*>(ClientData);
+  // A sub-select placeholder stands for the sub-query's rows; the fake
+  // queries read no columns, so it stays of unknown type.
+  if (FieldToken->SourceObject != &bench->Statement().MainQuery() &&
+      dynamic_cast<TFakeQuery*>(FieldToken->SourceObject) != nullptr)
+    return true;
   const std::string_view alias = FieldToken->SourceAlias.View();
   if (!alias.empty() && !SameName(alias, "T") && !SameName(alias, bench->Table().TableName()))
     return false;
@@ -608,12 +615,25 @@ TExpBench::TExpBench()
     : FTable(TFakeTable::Standard()),
       FCursor(*FTable),
       FSourceTable(FTable->TableName(), &FCursor),
-      FFilterParser(&FCursor) {
+      FFilterParser(&FCursor),
+      FFilterVerifier(&FCursor),
+      FStatementVerifier(&FStatement) {
   FFilterParser.SetErrorCode(VORTAQ_INVALIDFILTER);
   FFilterParser.SetErrorTableName(FTable->TableName());
   FFilterParser.SetErrorDBName("bench");
   FFilterParser.SetErrorContext("filter expression");
   FFilterParser.SetObjectContext(&FCursor);
+  FFilterVerifier.ErrorCode = VORTAQ_INVALIDFILTER;
+  FFilterVerifier.ErrorTableName = FTable->TableName();
+  FFilterVerifier.ErrorDBName = "bench";
+  FFilterVerifier.ErrorContext = "filter expression";
+  FFilterVerifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(this), BenchVerifyField,
+                                   &FCursor);
+  FStatementVerifier.ErrorCode = VORTAQ_SQLPARSE;
+  FStatementVerifier.ErrorDBName = "bench";
+  FStatementVerifier.ErrorContext = "SQL statement";
+  FStatementVerifier.SetFieldCallback(reinterpret_cast<std::intptr_t>(this), BenchVerifyField,
+                                      &FStatement.MainQuery());
 }
 
 TExpressionParser& TExpBench::ParserFor(TBenchOwner Owner) {
@@ -636,8 +656,9 @@ TEvalResult TExpBench::Eval(std::string_view Text, const TEvalOptions& Options) 
   try {
     // Stage 1: parse.
     TExpTokenTreePtr tree = Parse(Text, Options);
-    // Later stages (type checking, evaluation) come here, each working on
-    // the tree in place.
+    // Later stages come here, each working on the tree in place.
+    if (Options.LastStage >= TEvalStage::Verify) Verify(tree.get(), Options);
+    if (Options.LastStage >= TEvalStage::Evaluate) Evaluate(tree.get(), Options.Locale);
     const TExpToken& root = *tree;
     result.Ok = true;
     result.DataType = root.DataType;
@@ -653,6 +674,10 @@ TEvalResult TExpBench::Eval(std::string_view Text, const TEvalOptions& Options) 
     result.Message = e.ErrorMessage();
     result.Line = e.Line();
     result.Column = e.Column();
+  } catch (const EMathError& e) {
+    result = TEvalResult{};
+    result.ErrorCode = ConvertExceptionToCode(e);
+    result.Message = e.what();
   }
   return result;
 }
@@ -669,6 +694,62 @@ TEvalResult TExpBench::EvalSql(std::string_view Text, TParseOptions ParseOptions
   options.ParseOptions = ParseOptions;
   options.Owner = TBenchOwner::Statement;
   options.Locale = Locale;
+  return Eval(Text, options);
+}
+
+TExpressionVerifier& TExpBench::VerifierFor(TBenchOwner Owner) {
+  CurrentOwner = Owner;
+  return Owner == TBenchOwner::Filter ? FFilterVerifier : FStatementVerifier;
+}
+
+void TExpBench::Verify(TExpToken* Tree, const TEvalOptions& Options) {
+  const TVerifyOptions flags =
+      Options.Owner == TBenchOwner::Filter ? TVerifyOptions{true, true} : Options.Verify;
+  VerifierFor(Options.Owner).VerifyExpression(Tree, flags);
+}
+
+TExpTokenTreePtr TExpBench::ParseVerified(std::string_view Text, const TEvalOptions& Options) {
+  TExpTokenTreePtr tree = Parse(Text, Options);
+  Verify(tree.get(), Options);
+  return tree;
+}
+
+TEvalResult TExpBench::VerifyFilter(std::string_view Text) {
+  TEvalOptions options;
+  options.LastStage = TEvalStage::Verify;
+  return Eval(Text, options);
+}
+
+TEvalResult TExpBench::VerifySql(std::string_view Text, TParseOptions ParseOptions,
+                                 TVerifyOptions Verify) {
+  TEvalOptions options;
+  options.ParseOptions = ParseOptions;
+  options.Owner = TBenchOwner::Statement;
+  options.LastStage = TEvalStage::Verify;
+  options.Verify = Verify;
+  return Eval(Text, options);
+}
+
+void TExpBench::Evaluate(TExpToken* Tree, TLocaleID Locale, const TFakeTable* Record) {
+  EvaluateExpToken(Tree, reinterpret_cast<const std::uint8_t*>(Record),
+                   reinterpret_cast<std::intptr_t>(this), BenchEvaluateField, Locale);
+}
+
+TEvalResult TExpBench::EvaluateFilter(std::string_view Text, TLocaleID Locale) {
+  TEvalOptions options;
+  options.Locale = Locale;
+  options.LastStage = TEvalStage::Evaluate;
+  return Eval(Text, options);
+}
+
+TEvalResult TExpBench::EvaluateSql(std::string_view Text, TParseOptions ParseOptions,
+                                   TLocaleID Locale, TVerifyOptions Verify) {
+  TEvalOptions options;
+  options.ParseOptions = ParseOptions;
+  options.Owner = TBenchOwner::Statement;
+  options.Locale = Locale;
+  options.LastStage = TEvalStage::Evaluate;
+  options.Verify = Verify;
   return Eval(Text, options);
 }
 

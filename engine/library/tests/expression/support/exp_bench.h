@@ -33,6 +33,7 @@
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_parser.h"
 #include "library/expression/exp_token.h"
+#include "library/expression/exp_verifier.h"
 #include "library/text/locale.h"
 
 namespace vortaq::testing {
@@ -216,7 +217,8 @@ class TFakeEngine : public TExpEngineServices {
 // --- Field callbacks ---------------------------------------------------------------
 // ClientData is the TExpBench.
 
-// Resolves a column of the bench's table ("*" is never passed). A qualifier
+// Resolves a column of the bench's table ("*" is never passed); a
+// sub-select placeholder resolves with no type. A qualifier
 // must name the table or the alias "T". Fills FieldNumber, DataType,
 // SubType, DataSize, DataDecimals; for a statement owner also DataSource
 // (the FROM-clause table); clears SourceAlias for a cursor owner.
@@ -233,10 +235,21 @@ enum class TBenchOwner : std::uint8_t {
   Statement,  // an SQL statement: 11949, "SQL statement"
 };
 
+// How far Eval goes: the stages in order.
+enum class TEvalStage : std::uint8_t {
+  Parse,     // the tree as the parser made it
+  Verify,    // typed by the owner's verifier
+  Evaluate,  // computed over the bench's record
+};
+
 struct TEvalOptions {
   TParseOptions ParseOptions{pmAllowExtPredicates};
   TBenchOwner Owner = TBenchOwner::Filter;
   TLocaleID Locale = 0;
+  TEvalStage LastStage = TEvalStage::Parse;
+  // The flags a statement verifies with; a cursor's filter always verifies
+  // with both set.
+  TVerifyOptions Verify{true, true};
 };
 
 // The outcome of Eval: the root's value, or the error that stopped it.
@@ -294,6 +307,31 @@ class TExpBench {
   TEvalResult EvalFilter(std::string_view Text, TLocaleID Locale = 0);
   TEvalResult EvalSql(std::string_view Text, TParseOptions ParseOptions, TLocaleID Locale = 0);
 
+  // The verifier an owner uses: the cursor's (10051, "filter expression")
+  // or the statement's (11949, "SQL statement"), its column resolver
+  // BenchVerifyField; the statement's also attaches LASTAUTOINC tables to
+  // the main query.
+  TExpressionVerifier& VerifierFor(TBenchOwner Owner);
+  // Verifies Tree as its owner would; raises the verifier's errors.
+  void Verify(TExpToken* Tree, const TEvalOptions& Options = {});
+  // Parse and Verify; the tree is the caller's.
+  TExpTokenTreePtr ParseVerified(std::string_view Text, const TEvalOptions& Options = {});
+  // Eval up to the verify stage, as a filter or as an SQL statement.
+  TEvalResult VerifyFilter(std::string_view Text);
+  TEvalResult VerifySql(std::string_view Text, TParseOptions ParseOptions,
+                        TVerifyOptions Verify = {true, true});
+
+  // Evaluates a verified tree over Record (the bench's own record when
+  // nullptr) as its owner would, with the bench's field callback; raises
+  // the evaluator's errors.
+  void Evaluate(TExpToken* Tree, TLocaleID Locale = 0, const TFakeTable* Record = nullptr);
+  // Eval through the evaluate stage, as a filter or as an SQL statement.
+  // An arithmetic failure comes back as its engine code (11047) with the
+  // failure's text as the message.
+  TEvalResult EvaluateFilter(std::string_view Text, TLocaleID Locale = 0);
+  TEvalResult EvaluateSql(std::string_view Text, TParseOptions ParseOptions, TLocaleID Locale = 0,
+                          TVerifyOptions Verify = {true, true});
+
   // The owner being served by the field callbacks.
   TBenchOwner CurrentOwner = TBenchOwner::Filter;
 
@@ -304,6 +342,8 @@ class TExpBench {
   TFakeSourceTable FSourceTable;
   TFakeStatement FStatement;
   TExpressionParser FFilterParser;
+  TExpressionVerifier FFilterVerifier;
+  TExpressionVerifier FStatementVerifier;
 };
 
 }  // namespace vortaq::testing

@@ -1,0 +1,139 @@
+// The evaluation walk: clears each node's InvalidValue, computes its
+// operands and then the node itself by its kind, and leaves the value in the
+// node. Columns come from the field callback; operators and predicates are
+// computed in exp_operators.cpp, functions in exp_functions.cpp.
+#include "library/expression/exp_evaluate.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "base/engine_error.h"
+#include "exp_value_access.h"
+#include "library/expression/exp_functions.h"
+#include "library/expression/exp_operators.h"
+
+namespace vortaq {
+
+using namespace expvalue;
+
+namespace {
+
+[[noreturn]] void RaiseIllegalColumn(const TExpToken& Token) {
+  TErrorNames names;
+  names.Message = "Internal error: Column \"" + Token.FieldName.Str() + "\" specified illegally";
+  RaiseError(VORTAQ_SQLPARSE, names);
+}
+
+// AND goes on to the right operand only when the left is true, OR only
+// when it is false; otherwise the left value decides.
+void EvaluateBinaryBoolean(TExpToken& t, const TExpEvaluateContext& context) {
+  EvaluateExpToken(t.LeftExpToken, context);
+  const bool left = IsTrue(*t.LeftExpToken);
+  if (left == (t.TokenOperator == eoAND)) {
+    EvaluateExpToken(t.RightExpToken, context);
+    EvaluateBinaryOperator(t.TokenOperator, *t.LeftExpToken, *t.RightExpToken, context.Locale, t);
+    return;
+  }
+  std::uint16_t v = Load<std::uint16_t>(Bytes(*t.LeftExpToken));
+  if (t.DataType == ftBoolean) v = NormalizeBoolean(v);
+  Store<std::uint16_t>(Room(t, 2), v);
+}
+
+// The prepared length of a partial comparison, as the comparison takes it.
+std::uint16_t PartialLengthOf(const TExpToken& t) {
+  if (t.PartialLength <= 0) return 0;
+  return t.PartialLength > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(t.PartialLength);
+}
+
+}  // namespace
+
+void EvaluateExpToken(TExpToken* Token, const TExpEvaluateContext& Context) {
+  if (Token == nullptr) return;
+  TExpToken& t = *Token;
+  t.InvalidValue = false;
+  switch (t.TokenType) {
+    case etFIELD:
+      t.IsNull = false;
+      if (Context.FieldCallback == nullptr) RaiseIllegalColumn(t);
+      Context.FieldCallback(Context.ClientData, Context.RecordData, Token);
+      break;
+    case etUNARY:
+      t.IsNull = false;
+      EvaluateExpToken(t.LeftExpToken, Context);
+      if (t.LeftExpToken != nullptr) EvaluateUnaryOperator(t.TokenOperator, *t.LeftExpToken, t);
+      break;
+    case etBINARY:
+      t.IsNull = false;
+      if (t.LeftExpToken == nullptr || t.RightExpToken == nullptr) break;
+      if (t.TokenOperator == eoAND || t.TokenOperator == eoOR) {
+        EvaluateBinaryBoolean(t, Context);
+        break;
+      }
+      EvaluateExpToken(t.LeftExpToken, Context);
+      EvaluateExpToken(t.RightExpToken, Context);
+      if (t.TokenOperator == eoADD && IsTextType(t.LeftExpToken->DataType) &&
+          IsTextType(t.RightExpToken->DataType)) {
+        // Sized from the operands as they are now, so texts of this record fit.
+        const std::int64_t size =
+            std::int64_t{t.LeftExpToken->DataSize()} + t.RightExpToken->DataSize() - 1;
+        t.SetDataSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 1, INT32_MAX)));
+        t.DataDecimals = 0;
+      }
+      EvaluateBinaryOperator(t.TokenOperator, *t.LeftExpToken, *t.RightExpToken, Context.Locale, t);
+      break;
+    case etCOMPARE:
+      t.IsNull = false;
+      if (t.LeftExpToken == nullptr || t.RightExpToken == nullptr) break;
+      EvaluateExpToken(t.LeftExpToken, Context);
+      EvaluateExpToken(t.RightExpToken, Context);
+      if (IsTextType(t.LeftExpToken->DataType)) {
+        EvaluatePartialCompare(t.TokenOperator, PartialLengthOf(t), t.CaseInsensitive,
+                               Context.Locale, t, *t.RightExpToken, *t.LeftExpToken);
+      } else {
+        EvaluateBinaryOperator(t.TokenOperator, *t.LeftExpToken, *t.RightExpToken, Context.Locale,
+                               t);
+      }
+      break;
+    case etEXTBINARY:
+      t.IsNull = false;
+      EvaluatePredicate(t, Context);
+      break;
+    case etFUNC:
+      t.IsNull = false;
+      EvaluateFunctionToken(t, Context);
+      break;
+    default:  // etNULL, etCONST, etTUPLE keep their values
+      break;
+  }
+}
+
+void EvaluateExpToken(TExpToken* Token, const std::uint8_t* RecordData, std::intptr_t ClientData,
+                      pEvaluateFieldCallback FieldCallback, TLocaleID Locale) {
+  const TExpEvaluateContext context{RecordData, ClientData, FieldCallback, Locale};
+  EvaluateExpToken(Token, context);
+}
+
+std::int32_t GetIntegerValue(std::uint8_t DataType, const std::uint8_t* Value) {
+  if (Value == nullptr || !IsIntegerType(DataType)) return 0;
+  // The low 32 bits of a large integer, without an out-of-range conversion.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(LoadInteger(DataType, Value)));
+}
+
+long double GetFloatValue(std::uint8_t DataType, const std::uint8_t* Value) {
+  if (Value == nullptr) return 0;
+  if (IsIntegerType(DataType)) return static_cast<long double>(LoadInteger(DataType, Value));
+  if (DataType == ftFloat) return Load<double>(Value);
+  if (DataType == ftBCD) return static_cast<long double>(LoadCurrency(Value)) / 10000.0L;
+  return 0;
+}
+
+std::uint16_t NormalizeBoolean(std::uint16_t Value) {
+  return Value == 0 ? 0 : 1;
+}
+
+std::int32_t NormalizeCompareResult(std::int32_t Value) {
+  return Value < 0 ? -1 : (Value > 0 ? 1 : 0);
+}
+
+}  // namespace vortaq

@@ -1,0 +1,442 @@
+// Preparation of trees for evaluation: folding, partial comparisons from
+// "*" and LIKE prefixes, case pairing, the given tree left as it was, and
+// prepared filters agreeing with the unprepared ones.
+#include "library/expression/exp_prepare.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "exp_nodes.h"
+#include "exp_text_eval.h"
+#include "library/expression/exp_evaluate.h"
+#include "library/expression/exp_tree.h"
+#include "library/values/rtl_errors.h"
+
+namespace vortaq {
+namespace {
+
+using namespace testing_nodes;
+
+TEST(IsTrailingWildcardPattern, FollowsTheFilterRules) {
+  struct Case {
+    const char* text;
+    char wildcard;
+    char escape;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"", '*', 0, false},         {"*", '*', 0, true},         {"**", '*', 0, true},
+      {"*a", '*', 0, false},       {"Smi*", '*', 0, true},      {"Smi**", '*', 0, true},
+      {"Smith", '*', 0, false},    {"S*m", '*', 0, false},      {"S*m*", '*', 0, false},
+      {"a*", '*', 0, true},        {"ab%", '%', '\\', true},    {"ab%%", '%', '\\', true},
+      {"ab\\%%", '%', '\\', true}, {"ab\\%", '%', '\\', false}, {"\\%", '%', '\\', true},
+      {"%ab", '%', '\\', false},   {"a%b", '%', '\\', false},   {"a%b%", '%', '\\', false},
+      {"%", '%', '%', true},       {"a%%", '%', '%', false},    {"a\\%b%", '%', '\\', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsTrailingWildcardPattern(c.text, c.wildcard, c.escape), c.expected);
+  }
+}
+
+class Prepare : public ::testing::Test {
+ protected:
+  TExpToken* Name() { return nodes_.Field("Name", ftString, 31); }
+  TExpToken* Func(TExpOperator op, std::initializer_list<TExpToken*> args, std::uint8_t type,
+                  std::int32_t size) {
+    TExpToken* t = nodes_.Make(etFUNC, op, type, size);
+    std::size_t i = 0;
+    for (TExpToken* a : args) t->SetArgumentExpToken(i++, a);
+    return t;
+  }
+  TExpTokenTreePtr Prepared(const TExpToken* tree, TPrepareOptions options = {}) {
+    return TExpTokenTreePtr(PrepareExpTokenTree(tree, reinterpret_cast<std::intptr_t>(&record_),
+                                                &ServeTestColumn, locale_, options));
+  }
+  // The Boolean result of a tree for a Name, or -1 for a null result.
+  int Holds(TExpToken* tree, const std::string& name, bool isNull = false) {
+    record_.SetText("Name", name, isNull);
+    EvaluateExpToken(tree, ContextFor(record_, locale_));
+    return BoolBits(*tree) != 0 ? 1 : 0;
+  }
+
+  TestNodes nodes_;
+  TestRecord record_;
+  TLocaleID locale_ = 0;
+};
+
+TEST_F(Prepare, ATrailingStarIsAPrefixTest) {
+  TExpToken* filter = nodes_.Compare(eoEQ, Name(), nodes_.Str("Smi*"));
+  TExpTokenTreePtr p = Prepared(filter);
+  ASSERT_EQ(p->TokenType, etCOMPARE);
+  EXPECT_EQ(p->PartialLength, 3);
+  EXPECT_FALSE(p->CaseInsensitive);
+  EXPECT_EQ(TextOf(*p->RightExpToken), "Smi");
+  EXPECT_EQ(p->RightExpToken->DataSize(), 4);
+  EXPECT_EQ(Holds(p.get(), "Smith"), 1);
+  EXPECT_EQ(Holds(p.get(), "Smirnov"), 1);
+  EXPECT_EQ(Holds(p.get(), "Sm"), 0);
+  EXPECT_EQ(Holds(p.get(), "Smi*"), 1);
+
+  TExpTokenTreePtr ne = Prepared(nodes_.Compare(eoNE, Name(), nodes_.Str("Smi**")));
+  EXPECT_EQ(ne->PartialLength, 3);
+  EXPECT_EQ(Holds(ne.get(), "Smith"), 0);
+  EXPECT_EQ(Holds(ne.get(), "Jones"), 1);
+
+  // Kept literal: a whole-text comparison in which "*" is a character.
+  TExpTokenTreePtr literal = Prepared(filter, {.NoPartialCompare = true});
+  EXPECT_EQ(literal->TokenType, etCOMPARE);
+  EXPECT_EQ(literal->PartialLength, 0);
+  EXPECT_EQ(TextOf(*literal->RightExpToken), "Smi*");
+  EXPECT_EQ(Holds(literal.get(), "Smith"), 0);
+  EXPECT_EQ(Holds(literal.get(), "Smi*"), 1);
+
+  // A star in the middle is a character.
+  TExpTokenTreePtr middle = Prepared(nodes_.Compare(eoEQ, Name(), nodes_.Str("S*h")));
+  EXPECT_EQ(middle->TokenType, etBINARY);
+  EXPECT_EQ(Holds(middle.get(), "S*h"), 1);
+}
+
+TEST_F(Prepare, AStarAloneAlwaysOrNeverHolds) {
+  TExpTokenTreePtr eq = Prepared(nodes_.Compare(eoEQ, Name(), nodes_.Str("*")));
+  TExpTokenTreePtr ne = Prepared(nodes_.Compare(eoNE, Name(), nodes_.Str("**")));
+  for (TExpToken* t : {eq.get(), ne.get()}) {
+    EXPECT_EQ(t->TokenType, etBINARY);
+    EXPECT_EQ(t->LeftExpToken->TokenType, etCONST);
+    EXPECT_EQ(t->RightExpToken->DataType, ftBoolean);
+    EXPECT_EQ(t->LeftExpToken->UpperExpToken, t);
+  }
+  for (const char* name : {"", "x", "Smith"}) {
+    EXPECT_EQ(Holds(eq.get(), name), 1);
+    EXPECT_EQ(Holds(ne.get(), name), 0);
+  }
+}
+
+TEST_F(Prepare, CaseInsensitiveEqualityWhenAskedFor) {
+  TExpTokenTreePtr p =
+      Prepared(nodes_.Compare(eoEQ, Name(), nodes_.Str("abc")), {.CaseInsensitive = true});
+  ASSERT_EQ(p->TokenType, etCOMPARE);
+  EXPECT_TRUE(p->CaseInsensitive);
+  EXPECT_EQ(p->PartialLength, 0);
+  EXPECT_EQ(Holds(p.get(), "ABC"), 1);
+  EXPECT_EQ(Holds(p.get(), "ABCD"), 0);
+  TExpTokenTreePtr both =
+      Prepared(nodes_.Compare(eoEQ, Name(), nodes_.Str("ab*")), {.CaseInsensitive = true});
+  EXPECT_EQ(both->PartialLength, 2);
+  EXPECT_EQ(Holds(both.get(), "ABx"), 1);
+  // Without the option a plain comparison stays as it is.
+  TExpTokenTreePtr plain = Prepared(nodes_.Compare(eoEQ, Name(), nodes_.Str("abc")));
+  EXPECT_EQ(plain->TokenType, etBINARY);
+  EXPECT_EQ(Holds(plain.get(), "ABC"), 0);
+}
+
+TEST_F(Prepare, CasePairsAreFlaggedAndFolded) {
+  TExpToken* filter = nodes_.Compare(eoEQ, Func(eoUPPER, {Name()}, ftString, 31),
+                                     Func(eoUPPER, {nodes_.Str("abc")}, ftString, 4));
+  TExpTokenTreePtr p = Prepared(filter);
+  EXPECT_EQ(p->TokenType, etBINARY);
+  EXPECT_TRUE(p->CaseInsensitive);
+  EXPECT_EQ(p->LeftExpToken->TokenType, etFUNC);
+  EXPECT_EQ(p->LeftExpToken->GetArgumentExpToken(0)->UpperExpToken, p->LeftExpToken);
+  ASSERT_EQ(p->RightExpToken->TokenType, etCONST);
+  EXPECT_EQ(TextOf(*p->RightExpToken), "ABC");
+  EXPECT_EQ(Holds(p.get(), "aBc"), 1);
+
+  // UPPER against LOWER is no pair.
+  TExpTokenTreePtr mixed = Prepared(nodes_.Compare(eoEQ, Func(eoUPPER, {Name()}, ftString, 31),
+                                                   Func(eoLOWER, {nodes_.Str("A")}, ftString, 2)));
+  EXPECT_FALSE(mixed->CaseInsensitive);
+  // IN and BETWEEN: every other argument must be of the same function.
+  TExpTokenTreePtr in = Prepared(nodes_.Ext(
+      eoIN, {Func(eoLOWER, {Name()}, ftString, 31), Func(eoLOWER, {nodes_.Str("A")}, ftString, 2),
+             Func(eoLOWER, {nodes_.Str("B")}, ftString, 2)}));
+  EXPECT_TRUE(in->CaseInsensitive);
+  EXPECT_EQ(TextOf(*in->GetArgumentExpToken(2)), "b");
+  TExpTokenTreePtr inMixed =
+      Prepared(nodes_.Ext(eoIN, {Func(eoLOWER, {Name()}, ftString, 31), nodes_.Str("a")}));
+  EXPECT_FALSE(inMixed->CaseInsensitive);
+}
+
+TEST_F(Prepare, ConstantsTakeTheComparedColumnsType) {
+  TExpToken* small = nodes_.Field("S", ftSmallInt, 2);
+  TExpTokenTreePtr p = Prepared(nodes_.Compare(eoEQ, small, nodes_.Int(100000)));
+  TExpToken* c = p->RightExpToken;
+  EXPECT_EQ(c->TokenType, etCONST);
+  EXPECT_EQ(c->DataType, ftSmallInt);
+  EXPECT_EQ(c->DataSize(), 2);
+  EXPECT_EQ(ValueAs<std::int16_t>(*c), 32767);
+  EXPECT_TRUE(c->InvalidValue);
+
+  TExpToken* word = nodes_.Field("W", ftWord, 2);
+  TExpTokenTreePtr w = Prepared(nodes_.Compare(eoGT, word, nodes_.Int(-1)));
+  EXPECT_EQ(ValueAs<std::uint16_t>(*w->RightExpToken), 0);
+  EXPECT_TRUE(w->RightExpToken->InvalidValue);
+
+  TExpToken* fits = nodes_.Field("S", ftSmallInt, 2);
+  TExpTokenTreePtr f = Prepared(nodes_.Compare(eoEQ, fits, nodes_.Int(-7)));
+  EXPECT_EQ(ValueAs<std::int16_t>(*f->RightExpToken), -7);
+  EXPECT_FALSE(f->RightExpToken->InvalidValue);
+
+  // -5 < IntCol: the left side is computed into the constant -5.
+  TExpToken* col = nodes_.Field("I", ftInteger, 4);
+  TExpTokenTreePtr m =
+      Prepared(nodes_.Compare(eoLT, nodes_.Unary(eoMINUS, nodes_.Int(5), ftInteger, 4), col));
+  ASSERT_EQ(m->LeftExpToken->TokenType, etCONST);
+  EXPECT_EQ(IntOf(*m->LeftExpToken), -5);
+  EXPECT_EQ(m->RightExpToken->TokenType, etFIELD);
+  record_.Set("I", ftInteger, std::int32_t{-4});
+  EvaluateExpToken(m.get(), ContextFor(record_));
+  EXPECT_EQ(BoolBits(*m), 1);
+}
+
+TEST_F(Prepare, CurrentTimestampIsComputedOnceAtPreparation) {
+  TExpToken* stamp = nodes_.Field("T", ftTimeStamp, 8);
+  TExpToken* now = Func(eoCURTIMESTAMP, {}, ftTimeStamp, 8);
+  TExpTokenTreePtr p = Prepared(nodes_.Compare(eoLE, stamp, now));
+  ASSERT_EQ(p->RightExpToken->TokenType, etCONST);
+  const double moment = DoubleOf(*p->RightExpToken);
+  EXPECT_GT(moment, 0);
+  record_.Set("T", ftTimeStamp, moment);
+  EvaluateExpToken(p.get(), ContextFor(record_));
+  EXPECT_EQ(BoolBits(*p), 1);
+  record_.Set("T", ftTimeStamp, moment + 1);
+  EvaluateExpToken(p.get(), ContextFor(record_));
+  EXPECT_EQ(BoolBits(*p), 0);
+  EXPECT_EQ(DoubleOf(*p->RightExpToken), moment);
+}
+
+TEST_F(Prepare, LikePrefixesBecomePartialComparisons) {
+  struct Case {
+    const char* pattern;
+    const char* escape;  // nullptr: none
+    bool becomesCompare;
+    std::int32_t partialLength;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"ab%", nullptr, true, 2, "ab"},
+      {"ab%%", nullptr, true, 2, "ab"},
+      {"a_c%", nullptr, false, 0, ""},
+      {"%ab", nullptr, false, 0, ""},
+      {"a%b", nullptr, false, 0, ""},
+      {"abc", nullptr, false, 0, ""},
+      {"ab\\%%", "\\", true, 3, "ab%"},
+      // The prefix is compared unescaped.
+      {"a!%b%", "!", true, 3, "a%b"},
+      // An escaped escape before the "%" fails the filter test: it stays
+      // LIKE, which is right too.
+      {"a!!%", "!", false, 0, ""},
+      // Escape then "%" alone means the character "%": it stays LIKE.
+      {"!%", "!", false, 0, ""},
+      {"ab\\%", "\\", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    TExpToken* like =
+        c.escape == nullptr
+            ? nodes_.Ext(eoLIKE, {Name(), nodes_.Str(c.pattern)})
+            : nodes_.Ext(eoLIKE, {Name(), nodes_.Str(c.pattern), nodes_.Str(c.escape)});
+    TExpTokenTreePtr p = Prepared(like);
+    if (!c.becomesCompare) {
+      EXPECT_EQ(p->TokenType, etEXTBINARY);
+      continue;
+    }
+    ASSERT_EQ(p->TokenType, etCOMPARE);
+    EXPECT_EQ(p->TokenOperator, eoEQ);
+    EXPECT_EQ(p->ArgumentCount(), 0u);
+    EXPECT_EQ(p->PartialLength, c.partialLength);
+    EXPECT_EQ(TextOf(*p->RightExpToken), c.prefix);
+    EXPECT_EQ(p->LeftExpToken->UpperExpToken, p.get());
+  }
+  TExpTokenTreePtr notLike = Prepared(nodes_.Ext(eoNOTLIKE, {Name(), nodes_.Str("ab%")}));
+  ASSERT_EQ(notLike->TokenType, etCOMPARE);
+  EXPECT_EQ(notLike->TokenOperator, eoNE);
+  EXPECT_EQ(Holds(notLike.get(), "abc"), 0);
+  EXPECT_EQ(Holds(notLike.get(), "xbc"), 1);
+
+  TExpTokenTreePtr all = Prepared(nodes_.Ext(eoLIKE, {Name(), nodes_.Str("%")}));
+  EXPECT_EQ(all->TokenType, etBINARY);
+  EXPECT_EQ(Holds(all.get(), "anything"), 1);
+
+  TExpTokenTreePtr escaped =
+      Prepared(nodes_.Ext(eoLIKE, {Name(), nodes_.Str("a!%b%"), nodes_.Str("!")}));
+  EXPECT_EQ(Holds(escaped.get(), "a%bc"), 1);
+  EXPECT_EQ(Holds(escaped.get(), "a!%bc"), 0);
+
+  // An escape that only a record can tell keeps the predicate.
+  record_.SetText("E", "!");
+  TExpTokenTreePtr computed =
+      Prepared(nodes_.Ext(eoLIKE, {Name(), nodes_.Str("ab%"), nodes_.Field("E", ftString, 2)}));
+  EXPECT_EQ(computed->TokenType, etEXTBINARY);
+}
+
+TEST_F(Prepare, TheGivenTreeIsLeftAsItWas) {
+  TExpToken* filter = nodes_.Binary(
+      eoAND, nodes_.Ext(eoLIKE, {Name(), nodes_.Str("ab%")}),
+      nodes_.Compare(eoGT, nodes_.Field("I", ftInteger, 4),
+                     nodes_.Binary(eoADD, nodes_.Int(1), nodes_.Int(2), ftInteger, 4)),
+      ftBoolean, 2);
+  TExpTokenTreePtr before(CopyExpTokenTree(filter));
+  const TExpToken* sum = filter->RightExpToken->RightExpToken;
+  TExpTokenTreePtr p = Prepared(filter);
+  EXPECT_TRUE(SameExpTokenTree(filter, before.get()));
+  // Folding computed copies: the given nodes hold no new values.
+  EXPECT_EQ(IntOf(*sum), 0);
+  EXPECT_EQ(p->LeftExpToken->TokenType, etCOMPARE);
+  EXPECT_EQ(IntOf(*p->RightExpToken->RightExpToken), 3);
+  EXPECT_EQ(p->UpperExpToken, nullptr);
+  EXPECT_EQ(p->RightExpToken->UpperExpToken, p.get());
+}
+
+TEST_F(Prepare, CaseListsAreNeverFoldedWhole) {
+  // CASE WHEN I > 1 THEN 'big' ELSE 'small' END = 'big'
+  TExpToken* option =
+      Func(eoCASEOPTION, {nodes_.Compare(eoGT, nodes_.Field("I", ftInteger, 4), nodes_.Int(1))},
+           ftBoolean, 2);
+  TExpToken* results = Func(eoCASERESULT, {nodes_.Str("big"), nodes_.Str("small")}, ftString, 6);
+  TExpToken* filter =
+      nodes_.Compare(eoEQ, Func(eoCASE, {option, results}, ftString, 6), nodes_.Str("big"));
+  TExpTokenTreePtr p = Prepared(filter);
+  for (std::int32_t i : {5, 0}) {
+    record_.Set("I", ftInteger, i);
+    EvaluateExpToken(filter, ContextFor(record_));
+    const std::uint16_t expected = BoolBits(*filter);
+    EvaluateExpToken(p.get(), ContextFor(record_));
+    EXPECT_EQ(BoolBits(*p), expected) << i;
+  }
+  EXPECT_EQ(BoolBits(*p), 0);
+}
+
+TEST_F(Prepare, AFailureWhileFoldingLeavesNothingBehind) {
+  TExpToken* filter = nodes_.Binary(eoAND, nodes_.Compare(eoEQ, Name(), nodes_.Str("a*")),
+                                    nodes_.Compare(eoGT, nodes_.Field("F", ftFloat, 8),
+                                                   Func(eoSQRT, {nodes_.Float(-1)}, ftFloat, 8)),
+                                    ftBoolean, 2);
+  EXPECT_THROW(Prepared(filter), EInvalidOp);
+}
+
+// Random values against random LIKE patterns: the prepared filter and the
+// predicate as written agree for every non-null value, with and without a
+// locale, with and without an escape character.
+TEST_F(Prepare, PreparedLikeAgreesWithLike) {
+  const std::string alphabet =
+      "abA%_!\xE9"
+      "e";
+  std::mt19937 random(20240107);
+  auto pick = [&](std::size_t maxLength) {
+    std::string s;
+    const std::size_t n = random() % (maxLength + 1);
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  int compared = 0;
+  for (TLocaleID locale : {TLocaleID{0}, TLocaleID{1046}}) {
+    locale_ = locale;
+    for (int i = 0; i < 3000; ++i) {
+      std::string pattern = pick(5);
+      if (random() % 2 == 0) pattern += std::string(1 + random() % 2, '%');
+      const bool withEscape = random() % 2 == 0;
+      const bool negated = random() % 4 == 0;
+      TExpToken* like =
+          withEscape ? nodes_.Ext(negated ? eoNOTLIKE : eoLIKE,
+                                  {Name(), nodes_.Str(pattern), nodes_.Str("!")})
+                     : nodes_.Ext(negated ? eoNOTLIKE : eoLIKE, {Name(), nodes_.Str(pattern)});
+      TExpTokenTreePtr p = Prepared(like);
+      if (p->TokenType == etCOMPARE) ++compared;
+      for (int v = 0; v < 8; ++v) {
+        const std::string value = pick(7);
+        if (value.empty()) continue;  // the empty text is null
+        SCOPED_TRACE("'" + value + "' LIKE '" + pattern + "'" + (withEscape ? " ESCAPE '!'" : "") +
+                     " locale " + std::to_string(locale));
+        ASSERT_EQ(Holds(p.get(), value), Holds(like, value));
+      }
+    }
+  }
+  EXPECT_GT(compared, 500);
+}
+
+// The documented preparations, from filter text as a client sends it.
+TEST(PrepareFromText, FiltersAsClientsWriteThem) {
+  testing::TExpBench bench;
+  auto prepared = [&bench](const char* text, TPrepareOptions options = {}) {
+    TExpTokenTreePtr tree = testing::VerifiedTree(bench, text);
+    return testing::PreparedTree(bench, tree.get(), 0, options);
+  };
+  auto holds = [&bench](TExpToken* tree) { return testing::EvaluateTree(bench, tree).Shown(); };
+
+  TExpTokenTreePtr smi = prepared("Name = 'Smi*'");
+  EXPECT_EQ(smi->TokenType, etCOMPARE);
+  EXPECT_EQ(smi->PartialLength, 3);
+  for (const char* name : {"Smith", "Smirnov", "Sm"}) {
+    bench.Table().SetString("Name", name);
+    EXPECT_EQ(holds(smi.get()), std::string(name) == "Sm" ? "FALSE" : "TRUE") << name;
+  }
+  TExpTokenTreePtr literal = prepared("Name = 'Smi*'", {.NoPartialCompare = true});
+  bench.Table().SetString("Name", "Smith");
+  EXPECT_EQ(holds(literal.get()), "FALSE");
+  bench.Table().SetString("Name", "Smi*");
+  EXPECT_EQ(holds(literal.get()), "TRUE");
+
+  TExpTokenTreePtr small = prepared("Small = 100000");
+  EXPECT_EQ(small->RightExpToken->DataType, ftSmallInt);
+  EXPECT_EQ(ValueAs<std::int16_t>(*small->RightExpToken), 32767);
+  EXPECT_TRUE(small->RightExpToken->InvalidValue);
+
+  TExpTokenTreePtr minus = prepared("-5 < Qty");
+  EXPECT_EQ(minus->LeftExpToken->TokenType, etCONST);
+  EXPECT_EQ(IntOf(*minus->LeftExpToken), -5);
+
+  TExpTokenTreePtr upper = prepared("UPPER(Name) = UPPER('abc')");
+  EXPECT_TRUE(upper->CaseInsensitive);
+  EXPECT_EQ(TextOf(*upper->RightExpToken), "ABC");
+
+  TExpTokenTreePtr like = prepared("Name LIKE 'Sm%'");
+  EXPECT_EQ(like->TokenType, etCOMPARE);
+  EXPECT_EQ(like->PartialLength, 2);
+  EXPECT_EQ(prepared("Name LIKE 'S_i%'")->TokenType, etEXTBINARY);
+  EXPECT_EQ(prepared("Name LIKE 'ab\\%%' ESCAPE '\\'")->PartialLength, 3);
+
+  TExpTokenTreePtr now = prepared("Stamp <= CURRENT_TIMESTAMP");
+  ASSERT_EQ(now->RightExpToken->TokenType, etCONST);
+  const double moment = DoubleOf(*now->RightExpToken);
+  EXPECT_EQ(holds(now.get()), "TRUE");
+  EXPECT_EQ(DoubleOf(*now->RightExpToken), moment);
+}
+
+// Random LIKE filters through text: prepared and as written agree for
+// every non-null value.
+TEST(PrepareFromText, PreparedLikeFiltersAgreeWithLike) {
+  testing::TExpBench bench;
+  const std::string alphabet =
+      "abA%_!\xE9"
+      "e";
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t maxLength) {
+    std::string s;
+    const std::size_t n = random() % (maxLength + 1);
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (int i = 0; i < 600; ++i) {
+    std::string pattern = pick(4) + std::string(random() % 3, '%');
+    if (pattern.empty()) continue;  // the empty text is NULL
+    const std::string text = "Name " + std::string(random() % 4 == 0 ? "NOT " : "") + "LIKE '" +
+                             pattern + "'" + (random() % 2 == 0 ? " ESCAPE '!'" : "");
+    const TLocaleID locale = random() % 2 == 0 ? 0 : 1046;
+    TExpTokenTreePtr tree = testing::VerifiedTree(bench, text);
+    TExpTokenTreePtr p = testing::PreparedTree(bench, tree.get(), locale);
+    for (int v = 0; v < 6; ++v) {
+      const std::string value = pick(6);
+      if (value.empty()) continue;
+      bench.Table().SetString("Name", value);
+      SCOPED_TRACE("'" + value + "' " + text + " locale " + std::to_string(locale));
+      ASSERT_EQ(testing::EvaluateTree(bench, p.get(), locale).Shown(),
+                testing::EvaluateTree(bench, tree.get(), locale).Shown());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortaq
