@@ -156,6 +156,19 @@ double OSGetUTCDateTime() {
   return kUnixEpochDateTime + static_cast<double>(ms) / 86400000.0;
 }
 
+double OSGetLocalDateTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  const time_t seconds = now.tv_sec;
+  // tm_gmtoff: the zone's offset east of UTC at that instant, summer time
+  // included; 0 when the local time cannot be had.
+  const std::int64_t offset = localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+  const std::int64_t ms =
+      (static_cast<std::int64_t>(now.tv_sec) + offset) * 1000 + now.tv_nsec / 1000000;
+  return kUnixEpochDateTime + static_cast<double>(ms) / 86400000.0;
+}
+
 std::string OSCreateGUIDString() {
   unsigned char bytes[16];
   FillRandom(bytes, sizeof bytes);

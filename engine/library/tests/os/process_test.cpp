@@ -96,6 +96,14 @@ TEST(OSProcess, UTCDateTimeCountsDaysFrom1899_12_30) {
   EXPECT_NEAR(now, want, 5.0 / 86400.0);
 }
 
+TEST(OSProcess, LocalDateTimeAddsTheZoneOffset) {
+  const time_t seconds = time(nullptr);
+  tm local{};
+  ASSERT_NE(localtime_r(&seconds, &local), nullptr);
+  const double want = 25569.0 + static_cast<double>(seconds + local.tm_gmtoff) / 86400.0;
+  EXPECT_NEAR(OSGetLocalDateTime(), want, 5.0 / 86400.0);
+}
+
 TEST(OSProcess, GUIDsAreRandomVersion4InBraces) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {

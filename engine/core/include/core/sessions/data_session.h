@@ -5,7 +5,10 @@
 // while the application's own code (a trigger, an error hook, a server
 // procedure) runs on its behalf. That mark is what this part of the session
 // keeps; the session's settings, passwords, directories and remote
-// connection are built on it.
+// connection are built on it. It also carries the two settings that the
+// table files read: ForceBufferFlush (every table write is handed to the
+// disk at once) and StrictChangeDetection (cursors test for changes before
+// every read, so a cache miss need not).
 //
 // A session is used by one thread at a time; it has no lock of its own.
 #pragma once
@@ -29,9 +32,16 @@ class TDataSession {
   bool InsideEngine() const { return FInsideEngine; }
   void SetInsideEngine(bool Value) { FInsideEngine = Value; }
 
+  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
+  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
+
  private:
   TDataEngine& FEngine;
   bool FInsideEngine = false;
+  bool FForceBufferFlush = false;
+  bool FStrictChangeDetection = false;
 };
 
 }  // namespace vortaq

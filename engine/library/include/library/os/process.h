@@ -60,6 +60,9 @@ constexpr std::uint32_t OSTicksBetween(std::uint32_t start, std::uint32_t stop) 
 // time of day as the fraction.
 double OSGetUTCDateTime();
 
+// The same in the machine's local time (the time zone's offset added).
+double OSGetLocalDateTime();
+
 // A new random (version 4) GUID as text: "{", 8-4-4-4-12 upper-case
 // hexadecimal figures joined by "-", "}" (38 characters).
 std::string OSCreateGUIDString();

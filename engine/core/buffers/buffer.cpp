@@ -1,0 +1,83 @@
+#include "core/buffers/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/buffers/buffered_file.h"
+
+namespace vortaq {
+
+TBuffer::TBuffer(TBufferedFile& Owner) : FBufferedFile(&Owner) {
+  SetSize(Owner.BufferSize());
+}
+
+TBuffer::~TBuffer() = default;
+
+void TBuffer::SetSize(std::int32_t Value) {
+  if (Value < 0) Value = 0;
+  if (Value > FBufferSize) {
+    auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(Value));  // zeroed
+    if (FBufferSize > 0)
+      std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FBufferSize));
+    FBuffer = std::move(grown);
+    FBufferSize = Value;
+  }
+  FSize = Value;
+}
+
+void TBuffer::Copy(const TBuffer& ToCopy) {
+  FIsDirty = ToCopy.FIsDirty;
+  FNumber = ToCopy.FNumber;
+  const std::int32_t count = std::min(FSize, ToCopy.FSize);
+  if (count > 0) std::memcpy(FBuffer.get(), ToCopy.FBuffer.get(), static_cast<std::size_t>(count));
+}
+
+void TBuffer::CopyBuffer(const void* BufferToCopy) {
+  if (FSize > 0) std::memcpy(FBuffer.get(), BufferToCopy, static_cast<std::size_t>(FSize));
+  FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(void* BufferToCopyTo) const {
+  if (FSize > 0) std::memcpy(BufferToCopyTo, FBuffer.get(), static_cast<std::size_t>(FSize));
+}
+
+void TBuffer::Initialize(std::uint8_t) {
+  if (FBufferSize > 0) std::memset(FBuffer.get(), 0, static_cast<std::size_t>(FBufferSize));
+  FIsDirty = false;
+}
+
+void TBuffer::Read(std::uint8_t* ReadBuffer) {
+  CopyImageIn(ReadBuffer, FBufferedFile->BufferSize());
+  FIsDirty = false;
+}
+
+void TBuffer::Write(std::uint8_t* WriteBuffer) {
+  CopyImageOut(WriteBuffer, FBufferedFile->BufferSize());
+  FIsDirty = false;
+}
+
+bool TBuffer::IsEqualTo(const TBuffer& ToCompare) const {
+  if (ToCompare.FSize < FSize) return false;
+  return FSize == 0 ||
+         std::memcmp(FBuffer.get(), ToCompare.FBuffer.get(), static_cast<std::size_t>(FSize)) == 0;
+}
+
+bool TBuffer::IsEqualToBuffer(const void* BufferToCompare) const {
+  return FSize == 0 ||
+         std::memcmp(FBuffer.get(), BufferToCompare, static_cast<std::size_t>(FSize)) == 0;
+}
+
+void TBuffer::CopyImageIn(const std::uint8_t* Source, std::int32_t Count) {
+  // A file whose block size grew after the buffer was made: grow with it.
+  if (Count > FBufferSize) SetSize(Count);
+  if (Count > 0) std::memcpy(FBuffer.get(), Source, static_cast<std::size_t>(Count));
+}
+
+void TBuffer::CopyImageOut(std::uint8_t* Target, std::int32_t Count) const {
+  if (Count <= 0) return;
+  const std::int32_t held = std::min(Count, FBufferSize);
+  if (held > 0) std::memcpy(Target, FBuffer.get(), static_cast<std::size_t>(held));
+  if (held < Count) std::memset(Target + held, 0, static_cast<std::size_t>(Count - held));
+}
+
+}  // namespace vortaq

@@ -1,0 +1,407 @@
+#include "core/buffers/buffered_file.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "library/os/buffers.h"
+
+namespace vortaq {
+namespace {
+
+// Statistics counters wrap instead of overflowing.
+void Bump(std::int32_t& Counter) {
+  Counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Counter) + 1u);
+}
+
+// Runs a cleanup when the scope ends, also by an exception.
+template <typename F>
+class TScopeExit {
+ public:
+  explicit TScopeExit(F Action) : FAction(std::move(Action)) {}
+  ~TScopeExit() { FAction(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+ private:
+  F FAction;
+};
+
+}  // namespace
+
+TBufferedFile::TBufferedFile(TOwningTable& Owner, TDataEngine* Engine)
+    : TEngineFile(Engine), FDataTable(Owner) {}
+
+TBufferedFile::~TBufferedFile() {
+  TBufferedFile::CloseFile();
+  ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
+  ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
+}
+
+std::string TBufferedFile::GetProperFileName() {
+  return FDataTable.ProperTableName();
+}
+
+void TBufferedFile::OpenFile() {
+  if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+  FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+void TBufferedFile::RaiseTableError(std::uint16_t Code) {
+  TErrorNames names;
+  names.DatabaseName = ProperDataDirectoryName();
+  names.TableName = GetProperFileName();
+  DataEngine()->RaiseError(Code, names);
+}
+
+void TBufferedFile::CheckFileFull() {
+  if (FileSize() > DataEngine()->MaximumFileSize()) RaiseTableError(VORTAQ_TABLEFULL);
+}
+
+std::int32_t TBufferedFile::GetReadAheadBuffers() {
+  return 1;
+}
+
+std::int32_t TBufferedFile::GetCursorReadAheadBuffers(TReadingCursor*, std::uint8_t) {
+  return 1;
+}
+
+std::int64_t TBufferedFile::FileSize() {
+  return HeaderSize() + std::int64_t{IOBlocksUsed()} * IOBlockSize();
+}
+
+std::int32_t TBufferedFile::MaxBuffersFor(std::int32_t MaxMemory, std::int32_t MaxCount,
+                                          std::int64_t ObjectSize) {
+  const std::int64_t perBuffer = std::int64_t{BufferSize()} + ObjectSize;
+  std::int64_t count = BufferSize() != 0 && perBuffer > 0 ? MaxMemory / perBuffer : MaxCount;
+  count = std::min<std::int64_t>(count, MaxCount);
+  return static_cast<std::int32_t>(std::max<std::int64_t>(count, 1));
+}
+
+void TBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FWrites = 0;
+  FCapacity = std::max(GetMaxBuffers(), BufferCount());
+  FReadAheadBuffers = GetReadAheadBuffers();
+}
+
+void TBufferedFile::ClearHeader() {
+  {
+    TFileSectionLock lock(*this);
+    Seek(HeaderSize(), kSeekFromStart);
+    Write(nullptr, 0);
+  }
+  TDataSession* session = FDataTable.DataSession();
+  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  FDataTable.SetWrittenTo(true);
+}
+
+// --- Lookup ------------------------------------------------------------------
+
+TBufferedFile::TBufferList::iterator TBufferedFile::LowerBound(std::int32_t Number) {
+  return std::lower_bound(
+      FBuffers.begin(), FBuffers.end(), Number,
+      [](const std::unique_ptr<TBuffer>& held, std::int32_t n) { return held->Number() < n; });
+}
+
+TBuffer* TBufferedFile::FindBuffer(std::int32_t Number) {
+  const auto at = LowerBound(Number);
+  return at != FBuffers.end() && (*at)->Number() == Number ? at->get() : nullptr;
+}
+
+bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t DefinitionPos,
+                              std::int32_t BufferNum, bool ReadAhead, std::uint8_t Direction,
+                              TBuffer*& BufferToGet) {
+  BufferToGet = nullptr;
+  if (BufferNum <= 0) BufferError();
+  const std::int64_t used = IOBlocksUsed();
+
+  // A new block at the end of the file: counted, never read.
+  if (BufferNum == used + 1) {
+    CheckFileFull();
+    if (!FBuffers.empty() && FBuffers.back()->Number() >= BufferNum) BufferError();
+    TBuffer* buffer = ObtainBuffer(BufferNum, DefinitionPos);
+    buffer->IncUseCount();
+    Bump(FCacheHits);
+    IncIOBlocksUsed();
+    BufferToGet = buffer;
+    return true;
+  }
+
+  TBuffer* probe = FFirstBuffer;
+  for (std::uint8_t i = 0, n = MRUBuffers(); i < n && probe != nullptr; ++i) {
+    if (probe->Number() == BufferNum) break;
+    probe = probe->NextBuffer();
+  }
+  if (probe == nullptr || probe->Number() != BufferNum) probe = FindBuffer(BufferNum);
+  if (probe != nullptr) {
+    MoveToHead(probe);
+    Bump(FCacheHits);
+    probe->IncUseCount();
+    BufferToGet = probe;
+    return true;
+  }
+
+  // A miss: without strict change detection the cursor tests for changes
+  // now, and a changed table sends it back to refresh its view.
+  if (DataCursor != nullptr) {
+    TDataSession* session = DataCursor->GetDataSession();
+    const bool strict = session != nullptr && session->StrictChangeDetection();
+    if (!strict && DataCursor->ReadLockTableChanged()) return false;
+  }
+
+  const std::int64_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BufferError();
+  std::int64_t count = 1;
+  if (ReadAhead && Direction != kDirectionNone) {
+    count = std::min<std::int64_t>(GetCursorReadAheadBuffers(DataCursor, Direction),
+                                   used - BufferNum + 1);
+    // A backward window never reaches below block 1; no window is larger
+    // than one transfer.
+    if (Direction != kDirectionForward) count = std::min<std::int64_t>(count, BufferNum);
+    count = std::min(count, kMaxTransferBytes / blockSize);
+    count = std::max<std::int64_t>(count, 1);
+  }
+  LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet);
+  if (BufferToGet == nullptr || BufferToGet->Number() != BufferNum) {
+    BufferToGet = nullptr;
+    BufferError();
+  }
+  BufferToGet->IncUseCount();
+  return true;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
+  if (BufferToRelease != nullptr) BufferToRelease->DecUseCount();
+}
+
+void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum,
+                                std::int64_t Count, std::uint8_t Direction, TBuffer*& BufferToGet) {
+  Bump(FCacheMisses);
+  const std::int64_t blockSize = IOBlockSize();
+  const bool forward = Direction == kDirectionNone || Direction == kDirectionForward;
+  const std::int64_t first = forward ? BufferNum : BufferNum - Count + 1;
+  const std::int64_t readSize = blockSize * Count;
+
+  const TScopeExit done([this] {
+    ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
+    FReadSize = 0;
+    FReadFilePos = 0;
+  });
+  FReadFilePos = HeaderSize() + (first - 1) * blockSize;
+  FReadSize = readSize;
+  if (!ResizeBuffer(static_cast<std::int32_t>(readSize), FReadBuffer, FReadBufferSize, false)) {
+    throw std::bad_alloc();
+  }
+  // Blocks that exist only in the cache (appended by an exclusive table or
+  // inside a transaction, not yet written) may lie beyond the file's end.
+  const bool allowShort = (Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo();
+  std::int32_t got = 0;
+  {
+    TFileSectionLock lock(*this);
+    Seek(FReadFilePos, kSeekFromStart);
+    got = Read(FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
+  }
+  Bump(FReads);
+  FTotalReads += got;
+
+  const std::int64_t delivered = std::min<std::int64_t>(got / blockSize, Count);
+  const auto place = [&](std::int64_t index) {
+    const auto number = static_cast<std::int32_t>(first + index);
+    std::uint8_t* data = FReadBuffer + index * blockSize;
+    if (TBuffer* held = FindBuffer(number)) {
+      if (!held->IsDirty() && held->UseCount() == 0) held->Read(data);
+      return;
+    }
+    TBuffer* buffer = ObtainBuffer(number, DefinitionPos);
+    try {
+      buffer->Read(data);
+    } catch (...) {
+      DropBuffer(buffer);  // never keep a block whose bytes did not arrive
+      throw;
+    }
+    BufferToGet = buffer;
+  };
+  // The requested block is placed last, so it ends up most recent.
+  if (forward) {
+    for (std::int64_t i = delivered - 1; i >= 0; --i) place(i);
+  } else {
+    for (std::int64_t i = 0; i < delivered; ++i) place(i);
+  }
+}
+
+// --- Buffers in and out of the cache -----------------------------------------
+
+TBuffer* TBufferedFile::FindVictim() const {
+  for (TBuffer* b = FLastBuffer; b != nullptr; b = b->PrevBuffer()) {
+    if (!b->IsDirty() && b->UseCount() == 0) return b;
+  }
+  return nullptr;
+}
+
+TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos) {
+  TBuffer* victim = nullptr;
+  if (BufferCount() >= FCapacity) {
+    victim = FindVictim();
+    if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
+      victim = FindVictim();
+    }
+    if (victim == nullptr) {
+      FCapacity = static_cast<std::int32_t>(
+          std::min<std::int64_t>(std::int64_t{FCapacity} + BufferExpand(), INT32_MAX));
+    }
+  }
+
+  if (victim == nullptr) {
+    std::unique_ptr<TBuffer> made = CreateBuffer();
+    made->SetSize(BufferSize());
+    made->Initialize(DefinitionPos);
+    made->SetNumber(Number);
+    TBuffer* buffer = made.get();
+    FBuffers.insert(LowerBound(Number), std::move(made));
+    LinkAtHead(buffer);
+    return buffer;
+  }
+
+  const auto at = LowerBound(victim->Number());
+  if (at == FBuffers.end() || at->get() != victim) BufferError();
+  std::unique_ptr<TBuffer> owned = std::move(*at);
+  FBuffers.erase(at);
+  MoveToHead(victim);
+  victim->SetSize(BufferSize());
+  victim->Initialize(DefinitionPos);
+  victim->SetNumber(Number);
+  // The erase left room: this insertion does not allocate.
+  FBuffers.insert(LowerBound(Number), std::move(owned));
+  return victim;
+}
+
+void TBufferedFile::DropBuffer(TBuffer* Buffer) {
+  const auto at = LowerBound(Buffer->Number());
+  if (at == FBuffers.end() || at->get() != Buffer) BufferError();
+  Unlink(Buffer);
+  FBuffers.erase(at);
+}
+
+void TBufferedFile::FreeBuffers() {
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.clear();
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const std::int32_t target = GetMaxBuffers();
+  while (BufferCount() > target) {
+    TBuffer* victim = FindVictim();
+    // As when the cache is full: never write uncommitted blocks.
+    if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
+      victim = FindVictim();
+    }
+    if (victim == nullptr) break;
+    DropBuffer(victim);
+  }
+  FCapacity = std::max(BufferCount(), target);
+}
+
+void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
+  Buffer->SetPrevBuffer(nullptr);
+  Buffer->SetNextBuffer(FFirstBuffer);
+  if (FFirstBuffer != nullptr) FFirstBuffer->SetPrevBuffer(Buffer);
+  FFirstBuffer = Buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* Buffer) {
+  TBuffer* prev = Buffer->PrevBuffer();
+  TBuffer* next = Buffer->NextBuffer();
+  if (prev != nullptr)
+    prev->SetNextBuffer(next);
+  else
+    FFirstBuffer = next;
+  if (next != nullptr)
+    next->SetPrevBuffer(prev);
+  else
+    FLastBuffer = prev;
+  Buffer->SetPrevBuffer(nullptr);
+  Buffer->SetNextBuffer(nullptr);
+}
+
+void TBufferedFile::MoveToHead(TBuffer* Buffer) {
+  if (Buffer == FFirstBuffer) return;
+  Unlink(Buffer);
+  LinkAtHead(Buffer);
+}
+
+// --- Writing back ------------------------------------------------------------
+
+bool TBufferedFile::FlushBuffers(bool Internal) {
+  FWriteBuffers.clear();
+  FWriteBuffers.reserve(FBuffers.size());
+  const std::int64_t blockSize = IOBlockSize();
+  const std::int64_t headerSize = HeaderSize();
+  for (const auto& held : FBuffers) {
+    TBuffer* buffer = held.get();
+    if (!buffer->IsDirty()) continue;
+    if (buffer->UseCount() > 0) {
+      if (!Internal) BufferError();
+      continue;
+    }
+    // The blocks of a read in progress are being placed from that read.
+    const std::int64_t position = headerSize + (std::int64_t{buffer->Number()} - 1) * blockSize;
+    if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) continue;
+    FWriteBuffers.push_back(buffer);
+  }
+  if (FWriteBuffers.empty()) return false;
+  if (blockSize <= 0) BufferError();
+
+  const TScopeExit done([this] {
+    ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
+    FWriteBuffers.clear();
+  });
+  const auto perWrite = static_cast<std::size_t>(kMaxTransferBytes / blockSize);
+  std::size_t start = 0;
+  while (start < FWriteBuffers.size()) {
+    std::size_t end = start + 1;
+    while (end < FWriteBuffers.size() && end - start < perWrite &&
+           std::int64_t{FWriteBuffers[end]->Number()} ==
+               std::int64_t{FWriteBuffers[end - 1]->Number()} + 1) {
+      ++end;
+    }
+    WriteRun(FWriteBuffers.data() + start, end - start);
+    start = end;
+  }
+  return true;
+}
+
+void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Count) {
+  const std::int64_t blockSize = IOBlockSize();
+  const std::int64_t bytes = blockSize * static_cast<std::int64_t>(Count);
+  if (!ResizeBuffer(static_cast<std::int32_t>(bytes), FWriteBuffer, FWriteBufferSize, false)) {
+    throw std::bad_alloc();
+  }
+  try {
+    for (std::size_t i = 0; i < Count; ++i) {
+      Run[i]->Write(FWriteBuffer + static_cast<std::int64_t>(i) * blockSize);
+    }
+    TFileSectionLock lock(*this);
+    Seek(HeaderSize() + (std::int64_t{Run[0]->Number()} - 1) * blockSize, kSeekFromStart);
+    Write(FWriteBuffer, static_cast<std::int32_t>(bytes));
+  } catch (...) {
+    // Nothing of the run is known to be in the file: it stays dirty.
+    for (std::size_t i = 0; i < Count; ++i) Run[i]->SetIsDirty(true);
+    throw;
+  }
+  FDataTable.SetWrittenTo(true);
+  Bump(FWrites);
+}
+
+}  // namespace vortaq

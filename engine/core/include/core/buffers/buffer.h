@@ -1,0 +1,99 @@
+// TBuffer: one cached block of a table file (a record, an index page, a
+// BLOB block), numbered from 1, with its count of current users and its
+// dirty flag.
+//
+// The image is the block as the engine works on it; Read and Write turn the
+// file's form of the block into the image and back (a record deciphers and
+// enciphers itself, a page packs its keys, a BLOB block splits off its
+// header). The allocation only grows: setting Size above it grows it,
+// setting it lower keeps it. Initialize zero-fills the whole allocation.
+//
+// A buffer belongs to the cache of one TBufferedFile, which alone links it
+// into its most-recently-used list and frees it. Users take it with
+// GetBuffer (use count + 1) and give it back with PutBuffer; a buffer in
+// use is never evicted, refreshed or written by the cache.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vortaq {
+
+class TBufferedFile;
+
+class TBuffer {
+ public:
+  // Sized for the file's BufferSize.
+  explicit TBuffer(TBufferedFile& Owner);
+  virtual ~TBuffer();
+
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Takes over ToCopy's dirty flag and number and min(Size, ToCopy.Size)
+  // bytes of its image.
+  virtual void Copy(const TBuffer& ToCopy);
+  // Size bytes into the image; the buffer becomes dirty.
+  virtual void CopyBuffer(const void* BufferToCopy);
+  // Size bytes out of the image.
+  virtual void CopyToBuffer(void* BufferToCopyTo) const;
+  // Zero-fills the allocation and clears the dirty flag. DefinitionPos is
+  // the index of an index page.
+  virtual void Initialize(std::uint8_t DefinitionPos);
+  // The image from the file's form of the block (the file's BufferSize
+  // bytes here); ReadBuffer may be changed in place. Clears the dirty flag.
+  virtual void Read(std::uint8_t* ReadBuffer);
+  // The file's form of the block (the file's BufferSize bytes here) into
+  // WriteBuffer; the image stays as it is. Clears the dirty flag.
+  virtual void Write(std::uint8_t* WriteBuffer);
+  // The first Size bytes are equal.
+  virtual bool IsEqualTo(const TBuffer& ToCompare) const;
+  virtual bool IsEqualToBuffer(const void* BufferToCompare) const;
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
+
+  TBufferedFile& BufferedFile() const { return *FBufferedFile; }
+  std::uint8_t* Buffer() { return FBuffer.get(); }
+  const std::uint8_t* Buffer() const { return FBuffer.get(); }
+  std::uint16_t UseCount() const { return FUseCount; }
+  bool IsDirty() const { return FIsDirty; }
+  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  std::int32_t Number() const { return FNumber; }
+  void SetNumber(std::int32_t Value) { FNumber = Value; }
+  // Bytes in use.
+  std::int32_t Size() const { return FSize; }
+  void SetSize(std::int32_t Value);
+  // Bytes allocated.
+  std::int32_t BufferSize() const { return FBufferSize; }
+  // Neighbours in the file's most-recently-used list: the next is less
+  // recently used.
+  TBuffer* NextBuffer() const { return FNextBuffer; }
+  void SetNextBuffer(TBuffer* Value) { FNextBuffer = Value; }
+  TBuffer* PrevBuffer() const { return FPrevBuffer; }
+  void SetPrevBuffer(TBuffer* Value) { FPrevBuffer = Value; }
+
+ protected:
+  // Count bytes of the image from Source; the allocation grows to Count
+  // when it is smaller (a file whose block size grew).
+  void CopyImageIn(const std::uint8_t* Source, std::int32_t Count);
+  // Count bytes of the image to Target; bytes beyond the allocation are
+  // written as zeros.
+  void CopyImageOut(std::uint8_t* Target, std::int32_t Count) const;
+
+ private:
+  TBufferedFile* FBufferedFile;
+  bool FIsDirty = false;
+  std::uint16_t FUseCount = 0;
+  std::int32_t FNumber = 0;
+  std::unique_ptr<std::uint8_t[]> FBuffer;
+  std::int32_t FBufferSize = 0;
+  std::int32_t FSize = 0;
+  TBuffer* FNextBuffer = nullptr;
+  TBuffer* FPrevBuffer = nullptr;
+};
+
+}  // namespace vortaq

@@ -1,0 +1,243 @@
+// TBufferedFile: a table file (data, index or BLOB file) with its cache of
+// block buffers.
+//
+// Every table file is a header followed by blocks of IOBlockSize bytes
+// numbered from 1; block n starts at HeaderSize + (n - 1) * IOBlockSize.
+// The file kinds say how large the header and the blocks are, how many
+// blocks are used (the count stands in the header; FileSize is computed
+// from it, never asked of the system), how large the cache may grow and
+// which buffer class holds a block. Block sizes and positions are 32 and
+// 64 bits throughout, so a 65536-byte block works.
+//
+// The cache (one per open file):
+//  1. FBuffers holds every cached buffer, sorted by block number, each
+//     number at most once. Its capacity (FCapacity) is the cache size: a
+//     new buffer is made only while fewer are held.
+//  2. The most-recently-used list runs through every buffer of FBuffers
+//     and no other, from FFirstBuffer (most recent) to FLastBuffer. New and
+//     reused buffers enter at the head, hits move there; a refresh during a
+//     read-ahead does not move a buffer.
+//  3. Lookup: the first MRUBuffers buffers of the list, then a binary
+//     search of FBuffers. Block IOBlocksUsed + 1 is a new block at the end
+//     of the file: it is counted, never read.
+//  4. A miss reads its whole read-ahead window, forward from the block or
+//     backward up to it, in one read, and places the requested block last,
+//     so it ends up most recently used. Blocks of the window already cached
+//     are refreshed only when clean and unused.
+//  5. A buffer in use (UseCount > 0) or dirty is never evicted, and one in
+//     use is never refreshed or written. The victim of a full cache is the
+//     least recently used clean, unused buffer. When there is none, the
+//     dirty unused buffers are written first, except inside a transaction:
+//     then the cache grows by BufferExpand, so that uncommitted blocks stay
+//     in memory until the commit or rollback.
+//  6. FlushBuffers writes each run of consecutive dirty blocks with one
+//     write (a run longer than kMaxTransferBytes takes one write per
+//     kMaxTransferBytes). A buffer is clean only once its bytes are in the
+//     file: a failed write leaves the run dirty. The system's buffers are
+//     not flushed here; the table decides.
+//  7. Scratch buffers exist only while a read or a flush runs.
+//
+// Concurrency: the cache has no lock of its own; the sessions of one table
+// use it under the table's locks. The disk read of a miss and each write
+// run hold the file's section lock around the seek and the transfer,
+// because the system's file position is shared.
+//
+// Failures: BufferError (the file kind's corruption error, naming the
+// table and its database) for block number 0 or below, a block the read
+// did not deliver, a buffer missing from FBuffers, a block size of 0 and,
+// for a flush asked from outside, a dirty buffer still in use; 9479 when
+// the file cannot grow; 9217 for a short read that is not allowed and 9218
+// for a failed write (from the engine file).
+//
+// Uses the engine file, the engine object (settings, limits, raising) and
+// the two roles of table_roles.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/buffers/buffer.h"
+#include "core/buffers/table_roles.h"
+#include "core/files/engine_file.h"
+
+namespace vortaq {
+
+// Read-ahead directions of GetBuffer.
+inline constexpr std::uint8_t kDirectionNone = 0;
+inline constexpr std::uint8_t kDirectionForward = 1;
+inline constexpr std::uint8_t kDirectionBackward = 2;
+
+// Holds an engine file's section lock for a scope: the seek and the
+// transfer that follows it are one step for the file's other users.
+class TFileSectionLock {
+ public:
+  explicit TFileSectionLock(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
+  ~TFileSectionLock() { FFile.UnlockFile(); }
+  TFileSectionLock(const TFileSectionLock&) = delete;
+  TFileSectionLock& operator=(const TFileSectionLock&) = delete;
+
+ private:
+  TEngineFile& FFile;
+};
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // The largest single read or write: whole blocks fit an engine file's
+  // 32-bit count, and scratch buffers stay bounded.
+  static constexpr std::int64_t kMaxTransferBytes = std::int64_t{1} << 30;
+
+  explicit TBufferedFile(TOwningTable& Owner, TDataEngine* Engine = nullptr);
+  // Closes the file (its dirty buffers are lost).
+  ~TBufferedFile() override;
+
+  // The table's proper name.
+  std::string GetProperFileName() override;
+  // Opens the engine file when it is not open yet.
+  void OpenFile() override;
+  // When open: drops every buffer, dirty or not, then closes the file.
+  void CloseFile() override;
+
+  // --- What each file kind answers --------------------------------------
+
+  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  // Raises the file kind's corruption error for the table.
+  [[noreturn]] virtual void BufferError() = 0;
+  // Before a block is appended: 9479 when the file cannot grow (here: when
+  // FileSize is above the engine's maximum file size).
+  virtual void CheckFileFull();
+  // One more block in the header's count; the header becomes dirty.
+  virtual void IncIOBlocksUsed() = 0;
+  // The normal cache size.
+  virtual std::int32_t GetMaxBuffers() = 0;
+  // The read-ahead limit (here 1).
+  virtual std::int32_t GetReadAheadBuffers();
+  virtual std::int32_t GetIOBlockSize() = 0;
+  virtual std::int32_t GetBufferSize() = 0;
+  virtual std::int64_t GetHeaderSize() = 0;
+  virtual std::int32_t GetIOBlocksUsed() = 0;
+  virtual std::int32_t GetLastUpdateStamp() = 0;
+  virtual std::uint8_t GetMRUBuffers() = 0;
+  virtual std::uint8_t GetBufferExpand() = 0;
+  // Blocks to read for a cursor's sequential access (here 1).
+  virtual std::int32_t GetCursorReadAheadBuffers(TReadingCursor* DataCursor,
+                                                 std::uint8_t Direction);
+  // Resets the counters (TotalReads keeps counting) and sizes the cache;
+  // called once the header has been read or written.
+  virtual void InitializeBuffers();
+  virtual void ReadHeader() = 0;
+  // Writes the header when it is dirty or forced; true when it wrote.
+  virtual bool WriteHeader(bool ForceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Cuts the file after its header, hands it to the disk when the session
+  // forces buffer flushes, and marks the table written to.
+  virtual void ClearHeader();
+  // Re-reads the header: true when another session changed the file since
+  // the header was last read.
+  virtual bool CheckForChanges() = 0;
+
+  // --- The cache ----------------------------------------------------------
+
+  // The buffer of block BufferNum with its use count raised, read through
+  // the cache (see the rules above). False, with BufferToGet null, when a
+  // miss finds that another session changed the table; the cursor then
+  // refreshes its view and asks again. DataCursor may be null (no change
+  // test, no read-ahead). Direction: kDirectionNone, kDirectionForward or
+  // kDirectionBackward.
+  bool GetBuffer(TReadingCursor* DataCursor, std::uint8_t DefinitionPos, std::int32_t BufferNum,
+                 bool ReadAhead, std::uint8_t Direction, TBuffer*& BufferToGet);
+  // Lowers the use count; null is ignored.
+  void PutBuffer(TBuffer* BufferToRelease);
+  // Writes the dirty buffers not in use; true when anything was written.
+  // Internal false: a dirty buffer still in use is a BufferError.
+  bool FlushBuffers(bool Internal);
+  // Drops every buffer, dirty or not.
+  void FreeBuffers();
+  // Brings the cache back to its normal size.
+  void AdjustBuffers();
+
+  // --- Properties ----------------------------------------------------------
+
+  TOwningTable& DataTable() const { return FDataTable; }
+  std::string TableName() const { return FDataTable.TableName(); }
+  std::string ProperDataDirectoryName() const { return FDataTable.ProperDataDirectoryName(); }
+  std::int32_t IOBlockSize() { return GetIOBlockSize(); }
+  std::int32_t BufferSize() { return GetBufferSize(); }
+  std::int32_t IOBlocksUsed() { return GetIOBlocksUsed(); }
+  std::int64_t HeaderSize() { return GetHeaderSize(); }
+  // HeaderSize + IOBlocksUsed * IOBlockSize.
+  std::int64_t FileSize();
+  std::uint8_t MRUBuffers() { return GetMRUBuffers(); }
+  std::uint8_t BufferExpand() { return GetBufferExpand(); }
+  std::int32_t LastUpdateStamp() { return GetLastUpdateStamp(); }
+  std::int32_t CacheHits() const { return FCacheHits; }
+  std::int32_t CacheMisses() const { return FCacheMisses; }
+  std::int32_t Reads() const { return FReads; }
+  std::int64_t TotalReads() const { return FTotalReads; }
+  std::int32_t Writes() const { return FWrites; }
+  std::int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+
+  // The cache as it stands: buffers held, the cache size, and the two ends
+  // of the most-recently-used list.
+  std::int32_t BufferCount() const { return static_cast<std::int32_t>(FBuffers.size()); }
+  std::int32_t BufferCapacity() const { return FCapacity; }
+  TBuffer* FirstBuffer() const { return FFirstBuffer; }
+  TBuffer* LastBuffer() const { return FLastBuffer; }
+
+ protected:
+  // Raises Code naming the table and its database.
+  [[noreturn]] void RaiseTableError(std::uint16_t Code);
+  // MaxMemory div (buffer size + ObjectSize), or MaxCount for a buffer
+  // size of 0; then at most MaxCount and at least 1.
+  std::int32_t MaxBuffersFor(std::int32_t MaxMemory, std::int32_t MaxCount,
+                             std::int64_t ObjectSize);
+  // The capacity of the cache, which the kinds read (read-ahead limits).
+  std::int32_t Capacity() const { return FCapacity; }
+
+  TOwningTable& FDataTable;
+
+ private:
+  using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
+
+  // The first buffer of FBuffers whose number is not below Number.
+  TBufferList::iterator LowerBound(std::int32_t Number);
+  TBuffer* FindBuffer(std::int32_t Number);
+  // Reads the window of count blocks that ends (backward) or starts at
+  // BufferNum and places its blocks; see rule 4.
+  void LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
+                   std::uint8_t Direction, TBuffer*& BufferToGet);
+  // A buffer for block Number, initialised for DefinitionPos, at the head
+  // of the MRU list and in FBuffers: a new one while the cache has room,
+  // else the victim of rule 5, else a new one in a grown cache.
+  TBuffer* ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos);
+  // The least recently used clean, unused buffer; null when none is.
+  TBuffer* FindVictim() const;
+  // Removes a buffer from FBuffers and the MRU list and frees it.
+  void DropBuffer(TBuffer* Buffer);
+  void LinkAtHead(TBuffer* Buffer);
+  void Unlink(TBuffer* Buffer);
+  void MoveToHead(TBuffer* Buffer);
+  // One seek and one write of Count consecutive buffers' file images.
+  void WriteRun(TBuffer* const* Run, std::size_t Count);
+
+  std::uint8_t* FReadBuffer = nullptr;
+  std::int32_t FReadBufferSize = 0;
+  std::int64_t FReadSize = 0;
+  std::int64_t FReadFilePos = 0;
+  std::uint8_t* FWriteBuffer = nullptr;
+  std::int32_t FWriteBufferSize = 0;
+  TBuffer* FFirstBuffer = nullptr;
+  TBuffer* FLastBuffer = nullptr;
+  TBufferList FBuffers;
+  std::int32_t FCapacity = 0;
+  std::vector<TBuffer*> FWriteBuffers;
+  std::int32_t FCacheHits = 0;
+  std::int32_t FCacheMisses = 0;
+  std::int32_t FReads = 0;
+  std::int64_t FTotalReads = 0;
+  std::int32_t FWrites = 0;
+  std::int32_t FReadAheadBuffers = 0;
+};
+
+}  // namespace vortaq

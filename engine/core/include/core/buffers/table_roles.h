@@ -1,0 +1,63 @@
+// The two objects a table file calls back into, as roles that their own
+// layers implement: the table that owns the file (the shared table state)
+// and the cursor that reads through it (the cursor layer, above the core).
+// A table file never owns, frees or outlives either of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vortaq {
+
+class TDataSession;
+struct TMD5Digest;
+
+// The table that owns a data, index or BLOB file: its names for messages,
+// its open and transaction state, the flag that its headers were written,
+// its cipher and its password check.
+class TOwningTable {
+ public:
+  virtual ~TOwningTable() = default;
+
+  // The table's name, without the data file's extension.
+  virtual std::string TableName() const = 0;
+  // The names that error messages give: the table's (its error name when it
+  // has one) and its database's.
+  virtual std::string ProperTableName() const = 0;
+  virtual std::string ProperDataDirectoryName() const = 0;
+  // The session of the table's database; null when there is none.
+  virtual TDataSession* DataSession() const = 0;
+  virtual bool InTransaction() const = 0;
+  // Set by the files whenever they write a header or raise its stamp;
+  // cleared by the table when it closes.
+  virtual bool WrittenTo() const = 0;
+  virtual void SetWrittenTo(bool Value) = 0;
+  // The table cipher over the first BufferSize div 8 blocks of 8 bytes, in
+  // place; only called for an encrypted table.
+  virtual void Encrypt(void* Buffer, std::int32_t BufferSize) = 0;
+  virtual void Decrypt(void* Buffer, std::int32_t BufferSize) = 0;
+  // Returns when the session holds (or is given) the password whose stored
+  // check value is Value, and makes it the table's; raises otherwise.
+  virtual void VerifyDigest(const TMD5Digest& Value) = 0;
+};
+
+// The cursor for which a cache lookup runs.
+class TReadingCursor {
+ public:
+  virtual ~TReadingCursor() = default;
+
+  // The session of the cursor's database; null when there is none.
+  virtual TDataSession* GetDataSession() = 0;
+  // Takes the table's read lock when the cursor needs it and, when it was
+  // newly taken, runs the change detection: true when another session
+  // changed the table since the cursor last looked.
+  virtual bool ReadLockTableChanged() = 0;
+  // Consecutive records to read at once from the current one in Direction
+  // (1 forward, 2 backward): 1 to ReadAheadBuffers, backward at most the
+  // current record number.
+  virtual std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) = 0;
+  // BLOB blocks to read at once: 1 to ReadAheadBuffers.
+  virtual std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) = 0;
+};
+
+}  // namespace vortaq

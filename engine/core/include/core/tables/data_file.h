@@ -1,0 +1,203 @@
+// TDataFile: a table's data file, its header and field definitions, and its
+// records through the block cache.
+//
+// The layout is in data_header.h. The file reads, writes and checks the
+// header and the definitions, hands out record IDs, auto-increment values
+// and BLOB signatures, keeps the head of the free-record chain, and takes
+// the record, table and semaphore byte locks; the block cache reads and
+// writes whole records through TRecord. The shared table state owns one per
+// open table; cursors walk the free chain and build the records.
+//
+// Header state:
+//  1. Every change of a header field sets IsDirty; a setter sets it only
+//     when the value really changes. ReadHeader, CheckForChanges and a
+//     header write clear it.
+//  2. WriteHeader writes only when the header is dirty or the write is
+//     forced; only then does UpdateStamp rise by one and LastUpdated become
+//     the local time. UpdateHeaderStamp raises the stamp without writing.
+//     Change detection compares UpdateStamp.
+//  3. FFieldsAreDirty is set when the definitions change and cleared when
+//     they are read or written.
+//  4. The counters of IDs, auto-increment values and BLOB signatures run
+//     from 2147483647 on to 1.
+// The header and the definition area are read and written only under the
+// file's section lock; everything else runs under the table locks of the
+// caller.
+//
+// Opening checks, in this order: the version byte (12035 for an older
+// format, 12036 for an unknown newer one), the signature digest (the
+// engine's current one or that of the default signature, else 12036), at
+// most 1024 fields (8961), and for an encrypted table the password through
+// the owning table. A failed open leaves the file open for the caller to
+// close. Errors name the table and its database.
+//
+// Lock bytes (the engine's layout): record N at RecordLockByte - N, the
+// table lock over the whole record range, semaphore S at
+// SemaphoreLockByte - S. Record numbers outside 1 .. MaximumNumRecords and
+// semaphores outside 1 .. 1024 lie outside those ranges and are refused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/data_types.h"
+#include "core/buffers/buffered_file.h"
+#include "core/tables/data_header.h"
+#include "core/tables/record.h"
+#include "library/digest/md5.h"
+
+namespace vortaq {
+
+// What UpdateHeader stores.
+struct TDataHeaderSettings {
+  std::uint32_t LocaleID = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  TMD5Digest Digest{};
+  std::string Description;  // cut to 100 characters
+  std::int32_t IndexPageSize = 0;
+  std::int32_t BlobBlockSize = 0;
+  std::int32_t LastAutoIncID = 0;
+};
+
+class TDataFile : public TBufferedFile {
+ public:
+  explicit TDataFile(TOwningTable& Owner, TDataEngine* Engine = nullptr);
+  ~TDataFile() override;
+
+  // Opens the file and reads and checks its header and definitions; see
+  // the opening checks above.
+  void OpenFile() override;
+  void CloseFile() override;
+  // A new file with an empty header: version 6, the current signature,
+  // NextEndingRecord 1, dirty. The creator then stores the header values
+  // (UpdateHeader), the definitions (SetFieldDefinitions), writes both
+  // (WriteHeader(true), WriteFieldDefinitions) and sizes the cache
+  // (InitializeBuffers).
+  void CreateFile() override;
+
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  // 8962.
+  [[noreturn]] void BufferError() override;
+  // 9479 unless fewer records than the engine's maximum are used and the
+  // file the header accounts for is within the maximum file size.
+  void CheckFileFull() override;
+  void IncIOBlocksUsed() override;
+  std::int32_t GetMaxBuffers() override;
+  // Half the cache, at least 1.
+  std::int32_t GetReadAheadBuffers() override;
+  std::int32_t GetIOBlockSize() override;
+  std::int32_t GetBufferSize() override;
+  std::int64_t GetHeaderSize() override;
+  std::int32_t GetIOBlocksUsed() override;
+  std::int32_t GetLastUpdateStamp() override;
+  std::uint8_t GetMRUBuffers() override;
+  std::uint8_t GetBufferExpand() override;
+  // The cursor's record read-ahead count; 1 without a cursor.
+  std::int32_t GetCursorReadAheadBuffers(TReadingCursor* DataCursor,
+                                         std::uint8_t Direction) override;
+  void ReadHeader() override;
+  bool WriteHeader(bool ForceHeader) override;
+  void UpdateHeaderStamp() override;
+  // Cuts every record and resets the counters (the stamp to 0).
+  void ClearHeader() override;
+  bool CheckForChanges() override;
+
+  // --- Header ---------------------------------------------------------------
+
+  void GetHeader(TDataHeader& Header) const { Header = FHeader; }
+  void UpdateHeader(const TDataHeaderSettings& Settings);
+
+  std::string Description() const { return FHeader.Description.Str(); }
+  // The local date-time of the last header write.
+  double LastUpdated() const { return FHeader.LastUpdated + kLastUpdatedDelta; }
+  bool Encrypted() const { return FHeader.Encrypted == 1; }
+  std::int32_t RecordCount() const { return FHeader.RecordCount; }
+  void SetRecordCount(std::int32_t Value);
+  std::uint16_t FieldCount() const { return FHeader.FieldCount; }
+  std::uint16_t BlobFieldCount() const { return FHeader.BlobFieldCount; }
+  std::int32_t BlobBlockSize() const { return FHeader.BlobBlockSize; }
+  std::int32_t IndexPageSize() const { return FHeader.IndexPageSize; }
+  std::uint32_t LocaleID() const { return FHeader.LocaleID; }
+  std::uint16_t UserMajorVersion() const { return FHeader.UserMajorVersion; }
+  std::uint16_t UserMinorVersion() const { return FHeader.UserMinorVersion; }
+  std::uint8_t VersionNum() const { return FHeader.VersionNum; }
+  std::uint16_t RecordLength() const { return FHeader.RecordLength; }
+  bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
+  bool FieldsAreDirty() const { return FFieldsAreDirty; }
+
+  void IncRecordCount();
+  void DecRecordCount();
+  // The head of the free chain, or NextEndingRecord (a new record at the
+  // end) when the chain is empty.
+  std::int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(std::int32_t Value);
+  std::int32_t GetLastRecordID() const { return FHeader.LastRecordID; }
+  void SetLastRecordID(std::int32_t Value);
+  std::int32_t GetLastAutoIncID() const { return FHeader.LastAutoIncID; }
+  void SetLastAutoIncID(std::int32_t Value);
+  std::int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
+  void SetLastBlobSignature(std::int32_t Value);
+  // The counter advanced to its next value, which is returned.
+  std::int32_t GetNextRecordID();
+  std::int32_t GetNextBlobSignature();
+
+  // --- Field definitions ----------------------------------------------------
+
+  // The definitions of a new table, positions 1 upward: counts the BLOB
+  // fields (9498 beyond 128) and sets RecordLength from every field that is
+  // not an expression field (9477 when it would pass 65528); more than
+  // 1024 definitions are refused with 9492 before anything changes. The
+  // Offsets are taken as given.
+  void SetFieldDefinitions(std::span<const TFieldDefinition> Definitions);
+  void ReadFieldDefinitions();
+  // Writes the definitions when they changed; true when it wrote.
+  bool WriteFieldDefinitions();
+  void FreeFieldDefinitions();
+  // -1 RecordID, -2 RecordHash, 1 .. FieldCount the definition at that
+  // position; null for any other position.
+  TFieldDefinition* GetFieldDefinitionByPos(std::int16_t FieldIndex);
+  // 65535 (-1) and 65534 (-2) as above; otherwise the first definition with
+  // that number, its FieldPos set to its position; null when none has it.
+  TFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum);
+  // "RecordID" and "RecordHash", then the first definition of that name,
+  // all ignoring case under the user's locale; FieldPos set; null when none.
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view NameOfField);
+  // -1, -2, the position of the first definition of that name, or 0.
+  std::int16_t GetFieldNumber(std::string_view NameOfField);
+  // Takes FieldNum, FieldName, SubType, Description, Required, Minimum,
+  // Maximum and Default from Buffer into the definition at position
+  // FieldIndex (9985 outside 1 .. FieldCount); the rest stays.
+  void UpdateFieldDefinitionByPos(std::int16_t FieldIndex, const TFieldDefinition& Buffer);
+
+  // --- Byte locks -----------------------------------------------------------
+
+  bool LockRecord(std::int32_t RecordToLock);
+  bool UnlockRecord(std::int32_t RecordToUnlock);
+  bool LockTable();
+  bool UnlockTable();
+  bool LockSemaphore(std::int32_t SemaphoreToLock);
+  bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
+
+ private:
+  void MarkHeaderDirty() { FHeader.IsDirty = 1; }
+  void ClearFieldDefinitions();
+  // The count of definition slots in use: FieldCount, cut to 1024.
+  std::int32_t DefinitionSlots() const;
+  bool LockRecordByte(std::int32_t RecordNumber, bool LockIt);
+  bool LockSemaphoreByte(std::int32_t Semaphore, bool LockIt);
+
+  TDataHeader FHeader{};
+  bool FFieldsAreDirty = false;
+  // Positions 1 .. 1024 at indexes 0 .. 1023.
+  std::array<std::unique_ptr<TFieldDefinition>, kMaxFieldDefinitions> FFieldDefinitions;
+  TFieldDefinition FRecordIDField{};
+  TFieldDefinition FRecordHashField{};
+};
+
+}  // namespace vortaq

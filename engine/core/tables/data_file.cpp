@@ -1,0 +1,471 @@
+#include "core/tables/data_file.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/definitions/field_definitions.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "library/os/buffers.h"
+#include "library/os/process.h"
+#include "library/text/locale_compare.h"
+#include "library/text/text_routines.h"
+
+namespace vortaq {
+namespace {
+
+constexpr std::string_view kRecordIDName = "RecordID";
+constexpr std::string_view kRecordHashName = "RecordHash";
+constexpr std::size_t kExpressionTokensOffset = offsetof(TFieldDefinition, ExpressionTokens);
+
+std::int32_t Incremented(std::int32_t Value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Value) + 1u);
+}
+
+std::int32_t Decremented(std::int32_t Value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Value) - 1u);
+}
+
+TMD5Digest DigestOf(const std::uint8_t (&Bytes)[16]) {
+  TMD5Digest digest;
+  std::memcpy(&digest, Bytes, sizeof digest);
+  return digest;
+}
+
+}  // namespace
+
+TDataFile::TDataFile(TOwningTable& Owner, TDataEngine* Engine) : TBufferedFile(Owner, Engine) {
+  FRecordIDField.FieldNum = kRecordIDFieldNum;
+  FRecordIDField.FieldName.Assign(kRecordIDName);
+  FRecordIDField.DataType = ftInteger;
+  FRecordIDField.DataSize = 4;
+  FRecordIDField.Offset = kRecordIDOffset;
+
+  FRecordHashField.FieldNum = kRecordHashFieldNum;
+  FRecordHashField.FieldName.Assign(kRecordHashName);
+  FRecordHashField.DataType = ftBytes;
+  FRecordHashField.SubType = 100;
+  FRecordHashField.Length = kRecordHashSize;
+  FRecordHashField.DataSize = kRecordHashSize;
+  FRecordHashField.Offset = kRecordHashOffset;
+}
+
+TDataFile::~TDataFile() {
+  TDataFile::CloseFile();
+}
+
+// --- Opening and closing -------------------------------------------------------
+
+void TDataFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  FHeader = TDataHeader{};
+  ClearFieldDefinitions();
+  ReadHeader();
+  if (FHeader.VersionNum != TDataEngine::kCurrentTableVersion) {
+    RaiseTableError(FHeader.VersionNum < TDataEngine::kCurrentTableVersion ? VORTAQ_OLDVERSION
+                                                                           : VORTAQ_BADSIGNATURE);
+  }
+  if (!DataEngine()->IsValidSignatureDigest(DigestOf(FHeader.FileSignature))) {
+    RaiseTableError(VORTAQ_BADSIGNATURE);
+  }
+  if (FHeader.FieldCount > kMaxFieldDefinitions) RaiseTableError(VORTAQ_HEADERCORRUPT);
+  if (Encrypted()) FDataTable.VerifyDigest(DigestOf(FHeader.Digest));
+  for (std::int32_t i = 0; i < FHeader.FieldCount; ++i) {
+    FFieldDefinitions[i] = std::make_unique<TFieldDefinition>();
+  }
+  ReadFieldDefinitions();
+  InitializeBuffers();
+}
+
+void TDataFile::CloseFile() {
+  FreeFieldDefinitions();
+  TBufferedFile::CloseFile();
+}
+
+void TDataFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TDataHeader{};
+  ClearFieldDefinitions();
+  FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
+  std::memcpy(FHeader.FileSignature, &DataEngine()->SignatureDigest(), 16);
+  FHeader.NextEndingRecord = 1;
+  MarkHeaderDirty();
+}
+
+// --- The file kind's answers to the cache ----------------------------------------
+
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+  return std::make_unique<TRecord>(*this);
+}
+
+void TDataFile::BufferError() {
+  RaiseTableError(VORTAQ_FILECORRUPT);
+}
+
+void TDataFile::CheckFileFull() {
+  const std::int32_t used = GetIOBlocksUsed();
+  if (used >= DataEngine()->MaximumNumRecords() ||
+      GetHeaderSize() + std::int64_t{used} * FHeader.RecordLength >
+          DataEngine()->MaximumFileSize()) {
+    RaiseTableError(VORTAQ_TABLEFULL);
+  }
+}
+
+void TDataFile::IncIOBlocksUsed() {
+  FHeader.NextEndingRecord = Incremented(FHeader.NextEndingRecord);
+  MarkHeaderDirty();
+}
+
+std::int32_t TDataFile::GetMaxBuffers() {
+  return MaxBuffersFor(DataEngine()->MaxDataBufferSize(), DataEngine()->MaxDataBufferCount(),
+                       sizeof(TRecord));
+}
+
+std::int32_t TDataFile::GetReadAheadBuffers() {
+  return Capacity() / 2 > 1 ? Capacity() / 2 : 1;
+}
+
+std::int32_t TDataFile::GetIOBlockSize() {
+  return FHeader.RecordLength;
+}
+
+std::int32_t TDataFile::GetBufferSize() {
+  return FHeader.RecordLength;
+}
+
+std::int64_t TDataFile::GetHeaderSize() {
+  return DataHeaderSize(FHeader.FieldCount);
+}
+
+std::int32_t TDataFile::GetIOBlocksUsed() {
+  return Decremented(FHeader.NextEndingRecord);
+}
+
+std::int32_t TDataFile::GetLastUpdateStamp() {
+  return FHeader.UpdateStamp;
+}
+
+std::uint8_t TDataFile::GetMRUBuffers() {
+  return 4;
+}
+
+std::uint8_t TDataFile::GetBufferExpand() {
+  return 64;
+}
+
+std::int32_t TDataFile::GetCursorReadAheadBuffers(TReadingCursor* DataCursor,
+                                                  std::uint8_t Direction) {
+  return DataCursor != nullptr ? DataCursor->GetReadAheadCount(ReadAheadBuffers(), Direction) : 1;
+}
+
+// --- Header --------------------------------------------------------------------
+
+void TDataFile::ReadHeader() {
+  std::uint8_t stored[kDataHeaderSize];
+  {
+    TFileSectionLock lock(*this);
+    Seek(0, kSeekFromStart);
+    Read(stored, kDataHeaderSize, false);
+  }
+  ReadDataHeader(stored, FHeader);
+  FHeader.IsDirty = 0;
+}
+
+bool TDataFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && FHeader.IsDirty == 0) return false;
+  FHeader.UpdateStamp = Incremented(FHeader.UpdateStamp);
+  FHeader.LastUpdated = OSGetLocalDateTime() - kLastUpdatedDelta;
+  std::uint8_t stored[kDataHeaderSize];
+  WriteDataHeader(FHeader, stored);
+  {
+    TFileSectionLock lock(*this);
+    Seek(0, kSeekFromStart);
+    Write(stored, kDataHeaderSize);
+  }
+  FDataTable.SetWrittenTo(true);
+  FHeader.IsDirty = 0;
+  return true;
+}
+
+void TDataFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = Incremented(FHeader.UpdateStamp);
+  MarkHeaderDirty();
+  FDataTable.SetWrittenTo(true);
+}
+
+void TDataFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.UpdateStamp = 0;
+  FHeader.NextFreeRecord = 0;
+  FHeader.NextEndingRecord = 1;
+  FHeader.LastRecordID = 0;
+  FHeader.LastAutoIncID = 0;
+  FHeader.RecordCount = 0;
+  MarkHeaderDirty();
+}
+
+bool TDataFile::CheckForChanges() {
+  const std::int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TDataFile::UpdateHeader(const TDataHeaderSettings& Settings) {
+  FHeader.LocaleID = Settings.LocaleID;
+  FHeader.UserMajorVersion = Settings.UserMajorVersion;
+  FHeader.UserMinorVersion = Settings.UserMinorVersion;
+  FHeader.Encrypted = Settings.Encrypted ? 1 : 0;
+  std::memcpy(FHeader.Digest, &Settings.Digest, sizeof FHeader.Digest);
+  FHeader.Description.Assign(Settings.Description);
+  FHeader.IndexPageSize = Settings.IndexPageSize;
+  FHeader.BlobBlockSize = Settings.BlobBlockSize;
+  FHeader.LastAutoIncID = Settings.LastAutoIncID;
+  MarkHeaderDirty();
+}
+
+void TDataFile::SetRecordCount(std::int32_t Value) {
+  if (FHeader.RecordCount == Value) return;
+  FHeader.RecordCount = Value;
+  MarkHeaderDirty();
+}
+
+void TDataFile::IncRecordCount() {
+  FHeader.RecordCount = Incremented(FHeader.RecordCount);
+  MarkHeaderDirty();
+}
+
+void TDataFile::DecRecordCount() {
+  FHeader.RecordCount = Decremented(FHeader.RecordCount);
+  MarkHeaderDirty();
+}
+
+std::int32_t TDataFile::GetNextFreeRecordNumber() const {
+  return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
+}
+
+void TDataFile::SetNextFreeRecordNumber(std::int32_t Value) {
+  if (FHeader.NextFreeRecord == Value) return;
+  FHeader.NextFreeRecord = Value;
+  MarkHeaderDirty();
+}
+
+void TDataFile::SetLastRecordID(std::int32_t Value) {
+  if (FHeader.LastRecordID == Value) return;
+  FHeader.LastRecordID = Value;
+  MarkHeaderDirty();
+}
+
+void TDataFile::SetLastAutoIncID(std::int32_t Value) {
+  if (FHeader.LastAutoIncID == Value) return;
+  FHeader.LastAutoIncID = Value;
+  MarkHeaderDirty();
+}
+
+void TDataFile::SetLastBlobSignature(std::int32_t Value) {
+  if (FHeader.LastBlobSignature == Value) return;
+  FHeader.LastBlobSignature = Value;
+  MarkHeaderDirty();
+}
+
+std::int32_t TDataFile::GetNextRecordID() {
+  FHeader.LastRecordID = NextID(FHeader.LastRecordID);
+  MarkHeaderDirty();
+  return FHeader.LastRecordID;
+}
+
+std::int32_t TDataFile::GetNextBlobSignature() {
+  FHeader.LastBlobSignature = NextID(FHeader.LastBlobSignature);
+  MarkHeaderDirty();
+  return FHeader.LastBlobSignature;
+}
+
+// --- Field definitions -------------------------------------------------------------
+
+std::int32_t TDataFile::DefinitionSlots() const {
+  return FHeader.FieldCount < kMaxFieldDefinitions ? FHeader.FieldCount : kMaxFieldDefinitions;
+}
+
+void TDataFile::ClearFieldDefinitions() {
+  for (auto& slot : FFieldDefinitions) slot.reset();
+}
+
+void TDataFile::FreeFieldDefinitions() {
+  ClearFieldDefinitions();
+}
+
+void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> Definitions) {
+  if (Definitions.size() > static_cast<std::size_t>(kMaxFieldDefinitions)) {
+    RaiseTableError(VORTAQ_FLDLIMIT);
+  }
+  ClearFieldDefinitions();
+  FHeader.FieldCount = static_cast<std::uint16_t>(Definitions.size());
+  FHeader.BlobFieldCount = 0;
+  MarkHeaderDirty();
+  std::int64_t length = kRecordPrefixSize;
+  for (std::size_t i = 0; i < Definitions.size(); ++i) {
+    const TFieldDefinition& definition = Definitions[i];
+    FFieldDefinitions[i] = std::make_unique<TFieldDefinition>(definition);
+    if (definition.DataType == ftBlob) {
+      if (FHeader.BlobFieldCount >= kMaxBlobFields) RaiseTableError(VORTAQ_BLOBLIMIT);
+      ++FHeader.BlobFieldCount;
+    }
+    if (definition.ExpressionField == 0) length += std::int64_t{definition.DataSize} + 1;
+  }
+  length = RoundUpToMultiple(length, 8);
+  if (length > kMaxRecordLength) RaiseTableError(VORTAQ_RECTOOBIG);
+  FHeader.RecordLength = static_cast<std::uint16_t>(length);
+  FFieldsAreDirty = true;
+}
+
+void TDataFile::ReadFieldDefinitions() {
+  const std::int32_t count = DefinitionSlots();
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(count) * kFieldDefinitionSize);
+  if (count > 0) {
+    {
+      TFileSectionLock lock(*this);
+      Seek(kDataHeaderSize, kSeekFromStart);
+      Read(stored.data(), static_cast<std::int32_t>(stored.size()), false);
+    }
+    if (Encrypted()) FDataTable.Decrypt(stored.data(), static_cast<std::int32_t>(stored.size()));
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TFieldDefinition>();
+    std::memcpy(FFieldDefinitions[i].get(), stored.data() + std::size_t(i) * kFieldDefinitionSize,
+                kFieldDefinitionSize);
+    // Expression trees live beside the definitions in memory; a stored
+    // reference means nothing.
+    FFieldDefinitions[i]->ExpressionTokens = 0;
+  }
+  FFieldsAreDirty = false;
+}
+
+bool TDataFile::WriteFieldDefinitions() {
+  if (!FFieldsAreDirty) return false;
+  const std::int32_t count = DefinitionSlots();
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(count) * kFieldDefinitionSize);
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::uint8_t* slot = stored.data() + std::size_t(i) * kFieldDefinitionSize;
+    if (FFieldDefinitions[i]) std::memcpy(slot, FFieldDefinitions[i].get(), kFieldDefinitionSize);
+    std::memset(slot + kExpressionTokensOffset, 0, sizeof(std::uint32_t));
+  }
+  // No definitions, no write: a write of 0 bytes would cut the file.
+  if (count > 0) {
+    if (Encrypted()) FDataTable.Encrypt(stored.data(), static_cast<std::int32_t>(stored.size()));
+    TFileSectionLock lock(*this);
+    Seek(kDataHeaderSize, kSeekFromStart);
+    Write(stored.data(), static_cast<std::int32_t>(stored.size()));
+  }
+  TDataSession* session = FDataTable.DataSession();
+  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  FFieldsAreDirty = false;
+  return true;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByPos(std::int16_t FieldIndex) {
+  if (FieldIndex == -1) return &FRecordIDField;
+  if (FieldIndex == -2) return &FRecordHashField;
+  if (FieldIndex < 1 || FieldIndex > DefinitionSlots()) return nullptr;
+  return FFieldDefinitions[FieldIndex - 1].get();
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(std::uint16_t FieldNum) {
+  if (FieldNum == kRecordIDFieldNum) return &FRecordIDField;
+  if (FieldNum == kRecordHashFieldNum) return &FRecordHashField;
+  for (std::int32_t i = 0; i < DefinitionSlots(); ++i) {
+    TFieldDefinition* definition = FFieldDefinitions[i].get();
+    if (definition != nullptr && definition->FieldNum == FieldNum) {
+      definition->FieldPos = static_cast<std::uint16_t>(i + 1);
+      return definition;
+    }
+  }
+  return nullptr;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view NameOfField) {
+  if (AnsiSameText(NameOfField, kRecordIDName)) return &FRecordIDField;
+  if (AnsiSameText(NameOfField, kRecordHashName)) return &FRecordHashField;
+  const std::int16_t position = GetFieldNumber(NameOfField);
+  if (position <= 0) return nullptr;
+  TFieldDefinition* definition = FFieldDefinitions[position - 1].get();
+  definition->FieldPos = static_cast<std::uint16_t>(position);
+  return definition;
+}
+
+std::int16_t TDataFile::GetFieldNumber(std::string_view NameOfField) {
+  if (AnsiSameText(NameOfField, kRecordIDName)) return -1;
+  if (AnsiSameText(NameOfField, kRecordHashName)) return -2;
+  for (std::int32_t i = 0; i < DefinitionSlots(); ++i) {
+    const TFieldDefinition* definition = FFieldDefinitions[i].get();
+    if (definition != nullptr && AnsiSameText(definition->FieldName.View(), NameOfField)) {
+      return static_cast<std::int16_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+void TDataFile::UpdateFieldDefinitionByPos(std::int16_t FieldIndex,
+                                           const TFieldDefinition& Buffer) {
+  TFieldDefinition* definition = FieldIndex >= 1 ? GetFieldDefinitionByPos(FieldIndex) : nullptr;
+  if (definition == nullptr) {
+    TErrorNames names;
+    names.DatabaseName = ProperDataDirectoryName();
+    names.TableName = GetProperFileName();
+    names.FieldName = std::to_string(FieldIndex);
+    DataEngine()->RaiseError(VORTAQ_OUTOFRANGE, names);
+  }
+  definition->FieldNum = Buffer.FieldNum;
+  definition->FieldName.Assign(Buffer.FieldName.View());
+  definition->SubType = Buffer.SubType;
+  definition->Description.Assign(Buffer.Description.View());
+  definition->Required = Buffer.Required;
+  definition->Minimum.Assign(Buffer.Minimum.View());
+  definition->Maximum.Assign(Buffer.Maximum.View());
+  definition->Default.Assign(Buffer.Default.View());
+  FFieldsAreDirty = true;
+}
+
+// --- Byte locks ----------------------------------------------------------------------
+
+bool TDataFile::LockRecordByte(std::int32_t RecordNumber, bool LockIt) {
+  const TDataEngine& engine = *DataEngine();
+  if (RecordNumber < 1 || RecordNumber > engine.RecordLockRange()) return false;
+  return LockRegion(engine.RecordLockByte() - RecordNumber, 1, LockIt);
+}
+
+bool TDataFile::LockSemaphoreByte(std::int32_t Semaphore, bool LockIt) {
+  const TDataEngine& engine = *DataEngine();
+  if (Semaphore < 1 || Semaphore > engine.SemaphoreLockRange()) return false;
+  return LockRegion(engine.SemaphoreLockByte() - Semaphore, 1, LockIt);
+}
+
+bool TDataFile::LockRecord(std::int32_t RecordToLock) {
+  return LockRecordByte(RecordToLock, true);
+}
+
+bool TDataFile::UnlockRecord(std::int32_t RecordToUnlock) {
+  return LockRecordByte(RecordToUnlock, false);
+}
+
+bool TDataFile::LockTable() {
+  const TDataEngine& engine = *DataEngine();
+  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
+                    true);
+}
+
+bool TDataFile::UnlockTable() {
+  const TDataEngine& engine = *DataEngine();
+  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
+                    false);
+}
+
+bool TDataFile::LockSemaphore(std::int32_t SemaphoreToLock) {
+  return LockSemaphoreByte(SemaphoreToLock, true);
+}
+
+bool TDataFile::UnlockSemaphore(std::int32_t SemaphoreToUnlock) {
+  return LockSemaphoreByte(SemaphoreToUnlock, false);
+}
+
+}  // namespace vortaq
