@@ -1,0 +1,147 @@
+#include "core/buffers/buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/buffers/buffered_file.h"
+#include "core/engine/data_engine.h"
+#include "support/table_fakes.h"
+
+namespace vortaq {
+namespace {
+
+using testing::TFakeTable;
+
+// Just enough of a file to size its buffers; never opened.
+class TSizedFile : public TBufferedFile {
+ public:
+  using TBufferedFile::TBufferedFile;
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
+  void BufferError() override { RaiseTableError(VORTAQ_FILECORRUPT); }
+  void IncIOBlocksUsed() override {}
+  std::int32_t GetMaxBuffers() override { return 1; }
+  std::int32_t GetIOBlockSize() override { return size; }
+  std::int32_t GetBufferSize() override { return size; }
+  std::int64_t GetHeaderSize() override { return 0; }
+  std::int32_t GetIOBlocksUsed() override { return 0; }
+  std::int32_t GetLastUpdateStamp() override { return 0; }
+  std::uint8_t GetMRUBuffers() override { return 1; }
+  std::uint8_t GetBufferExpand() override { return 1; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  bool CheckForChanges() override { return false; }
+
+  std::int32_t size = 16;
+};
+
+class Buffer : public ::testing::Test {
+ protected:
+  std::string Image(const TBuffer& b) const {
+    return std::string(reinterpret_cast<const char*>(b.Buffer()),
+                       static_cast<std::size_t>(b.Size()));
+  }
+
+  TDataEngine engine_;
+  TFakeTable table_{engine_};
+  TSizedFile file_{table_, &engine_};
+};
+
+TEST_F(Buffer, ANewBufferHasTheFilesSizeZeroedAndClean) {
+  TBuffer b(file_);
+  EXPECT_EQ(b.Size(), 16);
+  EXPECT_EQ(b.BufferSize(), 16);
+  EXPECT_EQ(Image(b), std::string(16, '\0'));
+  EXPECT_FALSE(b.IsDirty());
+  EXPECT_EQ(b.UseCount(), 0);
+  EXPECT_EQ(&b.BufferedFile(), &file_);
+}
+
+TEST_F(Buffer, TheAllocationGrowsButNeverShrinks) {
+  TBuffer b(file_);
+  b.CopyBuffer("0123456789abcdef");
+  b.SetSize(4);
+  EXPECT_EQ(b.Size(), 4);
+  EXPECT_EQ(b.BufferSize(), 16);
+  b.SetSize(24);
+  EXPECT_EQ(b.BufferSize(), 24);
+  EXPECT_EQ(Image(b), std::string("0123456789abcdef") + std::string(8, '\0'));
+  b.Initialize(0);  // zero-fills the whole allocation
+  b.SetSize(24);
+  EXPECT_EQ(Image(b), std::string(24, '\0'));
+}
+
+TEST_F(Buffer, CopiesMoveSizeBytesAndTheDirtyFlag) {
+  TBuffer a(file_);
+  a.CopyBuffer("ABCDEFGHIJKLMNOP");
+  EXPECT_TRUE(a.IsDirty());
+  a.SetNumber(7);
+  char out[16];
+  a.CopyToBuffer(out);
+  EXPECT_EQ(std::string(out, 16), "ABCDEFGHIJKLMNOP");
+
+  TBuffer small(file_);
+  small.SetSize(4);
+  small.Copy(a);  // min of both sizes
+  EXPECT_EQ(small.Number(), 7);
+  EXPECT_TRUE(small.IsDirty());
+  small.SetSize(16);
+  EXPECT_EQ(Image(small), std::string("ABCD") + std::string(12, '\0'));
+
+  EXPECT_TRUE(a.IsEqualToBuffer("ABCDEFGHIJKLMNOP"));
+  EXPECT_FALSE(a.IsEqualToBuffer("ABCDEFGHIJKLMNOX"));
+  EXPECT_FALSE(a.IsEqualTo(small));
+  small.Copy(a);
+  EXPECT_TRUE(a.IsEqualTo(small));
+}
+
+TEST_F(Buffer, ReadAndWriteMoveTheFilesBlockSizeAndCleanTheBuffer) {
+  TBuffer b(file_);
+  std::uint8_t block[16];
+  std::memcpy(block, "abcdefghijklmnop", 16);
+  b.SetIsDirty(true);
+  b.Read(block);
+  EXPECT_FALSE(b.IsDirty());
+  EXPECT_EQ(Image(b), "abcdefghijklmnop");
+  b.SetIsDirty(true);
+  std::uint8_t out[16] = {};
+  b.Write(out);
+  EXPECT_FALSE(b.IsDirty());
+  EXPECT_EQ(std::memcmp(out, block, 16), 0);
+
+  // A block size that grew under the buffer: the image grows with it, and
+  // what the image never held is written as zeros.
+  TBuffer older(file_);
+  older.CopyBuffer("0123456789abcdef");
+  file_.size = 24;
+  std::uint8_t wide[24];
+  std::memset(wide, 0xFF, sizeof wide);
+  older.Write(wide);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(wide), 24),
+            std::string("0123456789abcdef") + std::string(8, '\0'));
+  std::memset(wide, 'r', sizeof wide);
+  older.Read(wide);
+  EXPECT_EQ(older.BufferSize(), 24);
+  EXPECT_EQ(Image(older), std::string(24, 'r'));
+}
+
+TEST_F(Buffer, UseCountsNeverGoBelowZero) {
+  TBuffer b(file_);
+  b.IncUseCount();
+  b.IncUseCount();
+  b.DecUseCount();
+  EXPECT_EQ(b.UseCount(), 1);
+  b.DecUseCount();
+  b.DecUseCount();
+  EXPECT_EQ(b.UseCount(), 0);
+  b.IncUseCount();
+  b.ClearUseCount();
+  EXPECT_EQ(b.UseCount(), 0);
+}
+
+}  // namespace
+}  // namespace vortaq

@@ -1,0 +1,676 @@
+#include "core/buffers/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "files/files_test_support.h"
+#include "support/table_fakes.h"
+
+namespace vortaq {
+namespace {
+
+using testing::Pattern;
+using testing::ReadSystemFile;
+using testing::TempFolder;
+using testing::TFakeCursor;
+using testing::TFakeTable;
+using testing::WriteSystemFile;
+
+struct TTransfer {
+  std::int64_t Position;
+  std::int32_t Bytes;
+  bool operator==(const TTransfer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TTransfer& t) {
+  return out << "{" << t.Position << ", " << t.Bytes << "}";
+}
+
+// A file kind of the tests: a header of HeaderBytes on disk, blocks of
+// BlockBytes, the count of blocks used kept in memory, plain buffers. It
+// logs every transfer and can be told to fail its writes.
+class TBlockFile : public TBufferedFile {
+ public:
+  TBlockFile(TOwningTable& Table, TDataEngine& Engine) : TBufferedFile(Table, &Engine) {}
+  ~TBlockFile() override { TBlockFile::CloseFile(); }
+
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
+  void BufferError() override { RaiseTableError(VORTAQ_MEMOCORRUPT); }
+  void IncIOBlocksUsed() override { ++used; }
+  std::int32_t GetMaxBuffers() override { return maxBuffers; }
+  std::int32_t GetIOBlockSize() override { return blockBytes; }
+  std::int32_t GetBufferSize() override { return blockBytes; }
+  std::int64_t GetHeaderSize() override { return headerBytes; }
+  std::int32_t GetIOBlocksUsed() override { return used; }
+  std::int32_t GetLastUpdateStamp() override { return 0; }
+  std::uint8_t GetMRUBuffers() override { return 4; }
+  std::uint8_t GetBufferExpand() override { return expand; }
+  std::int32_t GetCursorReadAheadBuffers(TReadingCursor* Cursor, std::uint8_t Direction) override {
+    return Cursor != nullptr ? Cursor->GetReadAheadCount(ReadAheadBuffers(), Direction) : 1;
+  }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  bool CheckForChanges() override { return false; }
+
+  std::int32_t Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes) override {
+    reads.push_back({GetPos(), NumBytes});
+    return TBufferedFile::Read(Buffer, NumBytes, IgnoreLessBytes);
+  }
+  void Write(const void* Buffer, std::int32_t NumBytes) override {
+    if (failWrites) RaiseTableError(VORTAQ_WRITEERR);
+    writes.push_back({GetPos(), NumBytes});
+    TBufferedFile::Write(Buffer, NumBytes);
+  }
+
+  std::int32_t MaxBuffers(std::int32_t Memory, std::int32_t Count, std::int64_t Object) {
+    return MaxBuffersFor(Memory, Count, Object);
+  }
+
+  std::int32_t blockBytes = 64;
+  std::int64_t headerBytes = 100;
+  std::int32_t used = 0;
+  std::int32_t maxBuffers = 16;
+  std::uint8_t expand = 8;
+  bool failWrites = false;
+  std::vector<TTransfer> reads;
+  std::vector<TTransfer> writes;
+};
+
+class BufferedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    engine_.Initialize("vortaq.lck");
+  }
+
+  // The bytes that block n holds on disk.
+  std::string Block(std::int32_t n) const {
+    return Pattern(static_cast<std::size_t>(file_->blockBytes), static_cast<std::uint32_t>(n));
+  }
+
+  // A file of Blocks blocks on disk (and Used counted, Blocks by default),
+  // open, with a cache of MaxBuffers.
+  void Make(std::int32_t Blocks, std::int32_t MaxBuffers = 16, std::int32_t BlockBytes = 64,
+            std::int32_t Used = -1) {
+    file_ = std::make_unique<TBlockFile>(table_, engine_);
+    file_->blockBytes = BlockBytes;
+    file_->maxBuffers = MaxBuffers;
+    std::string content(static_cast<std::size_t>(file_->headerBytes), '\xEE');
+    for (std::int32_t n = 1; n <= Blocks; ++n) content += Block(n);
+    WriteSystemFile(folder_.System("t.blk"), content);
+    file_->SetFileName(folder_.Engine("t.blk"));
+    file_->OpenFile();
+    file_->used = Used < 0 ? Blocks : Used;
+    file_->InitializeBuffers();
+  }
+
+  std::int64_t At(std::int32_t n) const {
+    return file_->headerBytes + std::int64_t{n - 1} * file_->blockBytes;
+  }
+
+  TBuffer* Get(std::int32_t n, std::uint8_t Direction = kDirectionNone) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(file_->GetBuffer(&cursor_, 0, n, Direction != kDirectionNone, Direction, buffer));
+    return buffer;
+  }
+  // Gets and gives back at once.
+  TBuffer* Touch(std::int32_t n, std::uint8_t Direction = kDirectionNone) {
+    TBuffer* buffer = Get(n, Direction);
+    file_->PutBuffer(buffer);
+    return buffer;
+  }
+
+  // Block numbers from the most to the least recently used.
+  std::vector<std::int32_t> Order() const {
+    std::vector<std::int32_t> numbers;
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+      numbers.push_back(b->Number());
+    }
+    return numbers;
+  }
+  // The same walked backward from the tail, reversed: must agree.
+  std::vector<std::int32_t> OrderFromTail() const {
+    std::vector<std::int32_t> numbers;
+    for (TBuffer* b = file_->LastBuffer(); b != nullptr; b = b->PrevBuffer()) {
+      numbers.insert(numbers.begin(), b->Number());
+    }
+    return numbers;
+  }
+
+  static std::string Image(const TBuffer* b) {
+    return std::string(reinterpret_cast<const char*>(b->Buffer()),
+                       static_cast<std::size_t>(b->Size()));
+  }
+  static void Fill(TBuffer* b, char c) {
+    const std::string bytes(static_cast<std::size_t>(b->Size()), c);
+    b->CopyBuffer(bytes.data());
+  }
+
+  template <typename F>
+  static std::uint16_t CodeOf(F&& operation) {
+    try {
+      operation();
+    } catch (const EVORTAQEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  TempFolder folder_;
+  TDataEngine engine_;
+  TFakeTable table_{engine_};
+  TFakeCursor cursor_{&table_.session};
+  std::unique_ptr<TBlockFile> file_;
+};
+
+TEST_F(BufferedFile, TheNextBlockIsAppendedWithoutReading) {
+  Make(5);
+  TBuffer* buffer = Get(6);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_TRUE(file_->reads.empty());
+  EXPECT_EQ(file_->IOBlocksUsed(), 6);
+  EXPECT_EQ(file_->CacheHits(), 1);
+  EXPECT_EQ(file_->CacheMisses(), 0);
+  EXPECT_EQ(buffer->Number(), 6);
+  EXPECT_EQ(buffer->UseCount(), 1);
+  EXPECT_FALSE(buffer->IsDirty());
+  EXPECT_EQ(Image(buffer), std::string(64, '\0'));
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{6}));
+  EXPECT_EQ(cursor_.changeTests, 0);
+}
+
+TEST_F(BufferedFile, AppendingPastTheMaximumFileSizeRaisesTableFull) {
+  struct Case {
+    std::int64_t headerBytes;
+    std::uint16_t code;
+  };
+  const std::int64_t max = engine_.MaximumFileSize();
+  for (const Case& c : {Case{max - 5 * 64, 0}, Case{max - 5 * 64 + 1, VORTAQ_TABLEFULL}}) {
+    Make(5);
+    file_->headerBytes = c.headerBytes;  // only the computed size matters
+    EXPECT_EQ(CodeOf([&] { Touch(6); }), c.code) << c.headerBytes;
+    EXPECT_EQ(file_->IOBlocksUsed(), c.code == 0 ? 6 : 5);
+    EXPECT_EQ(file_->BufferCount(), c.code == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(BufferedFile, AMissReadsItsForwardWindowInOneRead) {
+  Make(10);
+  cursor_.readAhead = 4;
+  TBuffer* buffer = Get(3, kDirectionForward);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(file_->reads, (std::vector<TTransfer>{{At(3), 4 * 64}}));
+  EXPECT_EQ(file_->Reads(), 1);
+  EXPECT_EQ(file_->TotalReads(), 4 * 64);
+  EXPECT_EQ(file_->CacheMisses(), 1);
+  EXPECT_EQ(buffer->Number(), 3);
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{3, 4, 5, 6}));
+  EXPECT_EQ(OrderFromTail(), Order());
+  for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+    EXPECT_EQ(Image(b), Block(b->Number())) << b->Number();
+    EXPECT_FALSE(b->IsDirty());
+  }
+  // The cursor was asked with the file's limit and the direction.
+  EXPECT_EQ(cursor_.readAheadAsks,
+            (std::vector<std::pair<std::int32_t, std::uint8_t>>{{file_->ReadAheadBuffers(), 1}}));
+  // The window's other blocks are hits now.
+  file_->PutBuffer(buffer);
+  Touch(5);
+  Touch(6);
+  EXPECT_EQ(file_->reads.size(), 1u);
+  EXPECT_EQ(file_->CacheHits(), 2);
+}
+
+TEST_F(BufferedFile, ReadingBackwardFrom10With4ReadsBlocks7To10AndLeaves10MostRecent) {
+  Make(20);
+  cursor_.readAhead = 4;
+  TBuffer* buffer = Get(10, kDirectionBackward);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(file_->reads, (std::vector<TTransfer>{{At(7), 4 * 64}}));
+  EXPECT_EQ(buffer->Number(), 10);
+  EXPECT_EQ(file_->FirstBuffer(), buffer);
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{10, 9, 8, 7}));
+  EXPECT_EQ(OrderFromTail(), Order());
+  EXPECT_EQ(Image(buffer), Block(10));
+  EXPECT_EQ(Image(file_->LastBuffer()), Block(7));
+}
+
+TEST_F(BufferedFile, TheWindowStopsAtTheEndsOfTheFile) {
+  struct Case {
+    std::int32_t block;
+    std::uint8_t direction;
+    std::int32_t cursorCount;
+    bool readAhead;
+    std::int32_t first;
+    std::int32_t count;
+  };
+  const Case cases[] = {
+      {9, kDirectionForward, 4, true, 9, 2},    // blocks used: 10
+      {3, kDirectionBackward, 8, true, 1, 3},   // never below block 1
+      {3, kDirectionForward, 0, true, 3, 1},    // a count below 1 reads one
+      {5, kDirectionForward, 4, false, 5, 1},   // no read-ahead asked
+      {5, kDirectionNone, 4, true, 5, 1},       // no direction
+      {10, kDirectionForward, 4, true, 10, 1},  // the last block
+      // Backward too the count is cut to the blocks from the block to the
+      // end of the file.
+      {9, kDirectionBackward, 4, true, 8, 2},
+  };
+  for (const Case& c : cases) {
+    Make(10);
+    cursor_.readAhead = c.cursorCount;
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_->GetBuffer(&cursor_, 0, c.block, c.readAhead, c.direction, buffer));
+    EXPECT_EQ(buffer->Number(), c.block);
+    EXPECT_EQ(file_->reads, (std::vector<TTransfer>{{At(c.first), c.count * 64}}))
+        << "block " << c.block << " direction " << int{c.direction};
+    EXPECT_EQ(file_->BufferCount(), c.count);
+  }
+}
+
+TEST_F(BufferedFile, HitsComeFromTheMRUProbeOrTheSortedListAndMoveToTheHead) {
+  Make(10, 16);
+  for (std::int32_t n = 1; n <= 8; ++n) Touch(n);
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+  const std::int32_t misses = file_->CacheMisses();
+  Touch(6);  // within the probe
+  Touch(2);  // found by the search
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{2, 6, 8, 7, 5, 4, 3, 1}));
+  EXPECT_EQ(OrderFromTail(), Order());
+  EXPECT_EQ(file_->CacheMisses(), misses);
+  EXPECT_EQ(file_->CacheHits(), 2);
+  EXPECT_EQ(file_->reads.size(), 8u);
+  // Hits never ask for the change test.
+  EXPECT_EQ(cursor_.changeTests, 8);
+}
+
+TEST_F(BufferedFile, ReadAheadRefreshesOnlyCleanUnusedBuffersAndLeavesThemInPlace) {
+  Make(10);
+  Touch(6);
+  TBuffer* dirty = Get(5);
+  Fill(dirty, 'd');
+  file_->PutBuffer(dirty);
+  TBuffer* inUse = Get(4);
+  Touch(1);  // most recent
+  // Another session rewrites blocks 4 to 6 on disk.
+  std::string content = ReadSystemFile(folder_.System("t.blk"));
+  for (std::int32_t n = 4; n <= 6; ++n) {
+    content.replace(static_cast<std::size_t>(At(n)), 64, std::string(64, 'x'));
+  }
+  WriteSystemFile(folder_.System("t.blk"), content);
+
+  cursor_.readAhead = 5;
+  Touch(3, kDirectionForward);  // reads 3 to 7
+  EXPECT_EQ(file_->reads.back(), (TTransfer{At(3), 5 * 64}));
+  EXPECT_EQ(Image(file_->FirstBuffer()), Block(3));
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{3, 7, 1, 4, 5, 6}));
+  auto find = [&](std::int32_t n) {
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+      if (b->Number() == n) return b;
+    }
+    return static_cast<TBuffer*>(nullptr);
+  };
+  EXPECT_EQ(Image(find(6)), std::string(64, 'x'));  // clean, unused: refreshed
+  EXPECT_EQ(Image(find(5)), std::string(64, 'd'));  // dirty: kept
+  EXPECT_TRUE(find(5)->IsDirty());
+  EXPECT_EQ(Image(find(4)), Block(4));  // in use: kept
+  file_->PutBuffer(inUse);
+}
+
+TEST_F(BufferedFile, AFullCacheReusesTheLeastRecentlyUsedCleanUnusedBuffer) {
+  Make(10, 4);
+  TBuffer* held = Get(1);
+  TBuffer* dirty = Get(2);
+  Fill(dirty, 'd');
+  file_->PutBuffer(dirty);
+  Touch(3);
+  Touch(4);
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{4, 3, 2, 1}));
+  TBuffer* fifth = Get(5);  // 1 is in use, 2 dirty: 3 goes
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{5, 4, 2, 1}));
+  EXPECT_EQ(OrderFromTail(), Order());
+  EXPECT_EQ(Image(fifth), Block(5));
+  EXPECT_EQ(file_->BufferCapacity(), 4);
+  EXPECT_TRUE(file_->writes.empty());
+  file_->PutBuffer(fifth);
+  file_->PutBuffer(held);
+  // The sorted list still finds every block, so these are hits.
+  const std::int32_t reads = file_->Reads();
+  for (std::int32_t n : {1, 2, 4, 5}) Touch(n);
+  EXPECT_EQ(file_->Reads(), reads);
+}
+
+TEST_F(BufferedFile, ACacheOfDirtyBuffersGrowsInATransactionAndIsWrittenOutsideOne) {
+  for (const bool inTransaction : {true, false}) {
+    Make(10, 4);
+    table_.inTransaction = inTransaction;
+    for (std::int32_t n = 1; n <= 4; ++n) {
+      TBuffer* b = Get(n);
+      Fill(b, static_cast<char>('a' + n));
+      file_->PutBuffer(b);
+    }
+    TBuffer* fifth = Get(5);
+    EXPECT_EQ(Image(fifth), Block(5));
+    if (inTransaction) {
+      EXPECT_TRUE(file_->writes.empty());
+      EXPECT_EQ(file_->BufferCapacity(), 4 + 8);
+      EXPECT_EQ(file_->BufferCount(), 5);
+    } else {
+      EXPECT_EQ(file_->writes, (std::vector<TTransfer>{{At(1), 4 * 64}}));
+      EXPECT_EQ(file_->BufferCapacity(), 4);
+      EXPECT_EQ(file_->BufferCount(), 4);
+      EXPECT_EQ(ReadSystemFile(folder_.System("t.blk")).substr(At(2), 64), std::string(64, 'c'));
+    }
+    file_->PutBuffer(fifth);
+    file_->CloseFile();
+  }
+}
+
+TEST_F(BufferedFile, AFlushWritesEachRunOfConsecutiveDirtyBlocksWithOneWrite) {
+  Make(10);
+  for (std::int32_t n : {9, 3, 5, 4}) {
+    TBuffer* b = Get(n);
+    Fill(b, static_cast<char>('0' + n));
+    file_->PutBuffer(b);
+  }
+  Touch(6);  // clean: splits nothing, written never
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_EQ(file_->writes, (std::vector<TTransfer>{{At(3), 3 * 64}, {At(9), 64}}));
+  EXPECT_EQ(file_->Writes(), 2);
+  EXPECT_TRUE(table_.writtenTo);
+  const std::string content = ReadSystemFile(folder_.System("t.blk"));
+  for (std::int32_t n = 1; n <= 10; ++n) {
+    const bool written = n == 3 || n == 4 || n == 5 || n == 9;
+    EXPECT_EQ(content.substr(At(n), 64),
+              written ? std::string(64, static_cast<char>('0' + n)) : Block(n))
+        << n;
+  }
+  for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+    EXPECT_FALSE(b->IsDirty());
+  }
+  // Nothing dirty: nothing written.
+  EXPECT_FALSE(file_->FlushBuffers(false));
+  EXPECT_EQ(file_->writes.size(), 2u);
+}
+
+TEST_F(BufferedFile, AppendedBlocksAreWrittenWithTheRunBeforeThem) {
+  Make(4);
+  TBuffer* last = Get(4);
+  Fill(last, 'l');
+  file_->PutBuffer(last);
+  for (std::int32_t n = 5; n <= 7; ++n) {
+    TBuffer* b = Get(n);
+    Fill(b, static_cast<char>('0' + n));
+    file_->PutBuffer(b);
+  }
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_EQ(file_->writes, (std::vector<TTransfer>{{At(4), 4 * 64}}));
+  EXPECT_EQ(ReadSystemFile(folder_.System("t.blk")).size(), static_cast<std::size_t>(At(8)));
+}
+
+TEST_F(BufferedFile, ADirtyBufferInUseFailsAFlushFromOutsideAndIsSkippedInside) {
+  Make(10);
+  TBuffer* held = Get(2);
+  Fill(held, 'h');
+  TBuffer* other = Get(3);
+  Fill(other, 'o');
+  file_->PutBuffer(other);
+  EXPECT_EQ(CodeOf([&] { file_->FlushBuffers(false); }), VORTAQ_MEMOCORRUPT);
+  EXPECT_TRUE(file_->writes.empty());
+  EXPECT_TRUE(file_->FlushBuffers(true));
+  EXPECT_EQ(file_->writes, (std::vector<TTransfer>{{At(3), 64}}));
+  EXPECT_TRUE(held->IsDirty());
+  file_->PutBuffer(held);
+}
+
+TEST_F(BufferedFile, AFailedWriteLeavesTheRunDirty) {
+  Make(10);
+  for (std::int32_t n : {2, 3}) {
+    TBuffer* b = Get(n);
+    Fill(b, 'w');
+    file_->PutBuffer(b);
+  }
+  file_->failWrites = true;
+  EXPECT_EQ(CodeOf([&] { file_->FlushBuffers(false); }), VORTAQ_WRITEERR);
+  EXPECT_EQ(file_->Writes(), 0);
+  for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+    EXPECT_TRUE(b->IsDirty()) << b->Number();
+  }
+  file_->failWrites = false;
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_EQ(ReadSystemFile(folder_.System("t.blk")).substr(At(2), 128), std::string(128, 'w'));
+}
+
+TEST_F(BufferedFile, ImpossibleRequestsRaiseTheFilesCorruptionError) {
+  Make(10);
+  // Blocks beyond the end may be read short here.
+  table_.inTransaction = true;
+  table_.writtenTo = true;
+  struct Case {
+    std::int32_t block;
+    const char* what;
+  };
+  for (const Case& c : {Case{0, "block 0"}, Case{-3, "a negative block"},
+                        Case{13, "a block the read does not deliver"}}) {
+    TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+    EXPECT_EQ(CodeOf([&] { file_->GetBuffer(&cursor_, 0, c.block, false, 0, buffer); }),
+              VORTAQ_MEMOCORRUPT)
+        << c.what;
+    EXPECT_EQ(buffer, nullptr) << c.what;
+  }
+  EXPECT_EQ(file_->BufferCount(), 0);
+  EXPECT_EQ(engine_.LastErrorTableName(), "Clientes");
+  EXPECT_EQ(engine_.LastErrorDatabaseName(), "Loja");
+  // Without that right the short read itself fails.
+  table_.inTransaction = false;
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(CodeOf([&] { file_->GetBuffer(&cursor_, 0, 13, false, 0, buffer); }), VORTAQ_READERR);
+}
+
+TEST_F(BufferedFile, ABlockSizeOf0RaisesInsteadOfReading) {
+  Make(10);
+  file_->blockBytes = 0;
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(CodeOf([&] { file_->GetBuffer(&cursor_, 0, 3, false, 0, buffer); }),
+            VORTAQ_MEMOCORRUPT);
+  EXPECT_TRUE(file_->reads.empty());
+}
+
+TEST_F(BufferedFile, AShortReadIsAllowedOnlyForBlocksThatCanExistOnlyInTheCache) {
+  // Blocks 9 and 10 are counted but not yet on disk.
+  struct Case {
+    bool exclusive;
+    bool inTransaction;
+    bool writtenTo;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {true, false, true, true},   {false, true, true, true},   {true, true, true, true},
+      {false, false, true, false}, {true, false, false, false}, {false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    table_.inTransaction = c.inTransaction;
+    table_.writtenTo = c.writtenTo;
+    file_ = std::make_unique<TBlockFile>(table_, engine_);
+    std::string content(100, '\xEE');
+    for (std::int32_t n = 1; n <= 8; ++n) content += Block(n);
+    WriteSystemFile(folder_.System("s.blk"), content);
+    file_->SetFileName(folder_.Engine("s.blk"));
+    file_->SetExclusive(c.exclusive);
+    file_->OpenFile();
+    file_->used = 10;
+    file_->InitializeBuffers();
+    cursor_.readAhead = 4;
+    TBuffer* buffer = nullptr;
+    const std::uint16_t code =
+        CodeOf([&] { file_->GetBuffer(&cursor_, 0, 7, true, kDirectionForward, buffer); });
+    if (c.allowed) {
+      EXPECT_EQ(code, 0);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(Image(buffer), Block(7));
+      EXPECT_EQ(Order(), (std::vector<std::int32_t>{7, 8}));
+      EXPECT_EQ(file_->TotalReads(), 2 * 64);
+    } else {
+      EXPECT_EQ(code, VORTAQ_READERR);
+      EXPECT_EQ(file_->BufferCount(), 0);
+    }
+    file_->CloseFile();
+  }
+}
+
+TEST_F(BufferedFile, AMissAfterAnotherSessionsChangeGivesNoBufferUnlessDetectionIsStrict) {
+  Make(10);
+  Touch(2);
+  cursor_.changed = true;
+  // A hit needs no test.
+  EXPECT_NE(Get(2), nullptr);
+  EXPECT_EQ(cursor_.changeTests, 1);
+  TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+  EXPECT_FALSE(file_->GetBuffer(&cursor_, 0, 5, true, kDirectionForward, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(cursor_.changeTests, 2);
+  EXPECT_EQ(file_->reads.size(), 1u);
+  // With strict detection the cursor has tested before reading.
+  table_.session.SetStrictChangeDetection(true);
+  EXPECT_TRUE(file_->GetBuffer(&cursor_, 0, 5, false, 0, buffer));
+  EXPECT_EQ(buffer->Number(), 5);
+  EXPECT_EQ(cursor_.changeTests, 2);
+  // Without a cursor nothing is tested.
+  table_.session.SetStrictChangeDetection(false);
+  EXPECT_TRUE(file_->GetBuffer(nullptr, 0, 7, true, kDirectionForward, buffer));
+  EXPECT_EQ(file_->reads.back(), (TTransfer{At(7), 64}));
+  EXPECT_EQ(cursor_.changeTests, 2);
+}
+
+TEST_F(BufferedFile, BlocksOf65536BytesKeepTheirPlaces) {
+  Make(3, 16, 65536);
+  for (std::int32_t n = 4; n <= 6; ++n) {
+    TBuffer* b = Get(n);
+    ASSERT_EQ(b->Size(), 65536);
+    Fill(b, static_cast<char>('0' + n));
+    file_->PutBuffer(b);
+  }
+  EXPECT_EQ(file_->FileSize(), 100 + 6 * std::int64_t{65536});
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_EQ(file_->writes, (std::vector<TTransfer>{{At(4), 3 * 65536}}));
+  file_->FreeBuffers();
+  cursor_.readAhead = 6;
+  TBuffer* b = Get(1, kDirectionForward);
+  EXPECT_EQ(file_->reads.back(), (TTransfer{100, 6 * 65536}));
+  EXPECT_EQ(Image(b), Block(1));
+  file_->PutBuffer(b);
+  EXPECT_EQ(Image(Touch(6)), std::string(65536, '6'));
+  const std::string content = ReadSystemFile(folder_.System("t.blk"));
+  ASSERT_EQ(content.size(), 100u + 6u * 65536u);
+  EXPECT_EQ(content.substr(At(2), 65536), Block(2));
+  EXPECT_EQ(content.substr(At(5), 65536), std::string(65536, '5'));
+}
+
+TEST_F(BufferedFile, AdjustingShrinksToTheNormalSizeKeepingWhatIsInUse) {
+  Make(20, 4);
+  table_.inTransaction = true;  // let the cache grow
+  std::vector<TBuffer*> held;
+  for (std::int32_t n = 1; n <= 10; ++n) {
+    TBuffer* b = Get(n);
+    Fill(b, 'x');
+    if (n <= 2)
+      held.push_back(b);
+    else
+      file_->PutBuffer(b);
+  }
+  EXPECT_EQ(file_->BufferCount(), 10);
+  // Inside the transaction nothing may be written, so nothing goes.
+  file_->AdjustBuffers();
+  EXPECT_EQ(file_->BufferCount(), 10);
+  EXPECT_TRUE(file_->writes.empty());
+  // Outside it the dirty buffers are written first.
+  table_.inTransaction = false;
+  file_->AdjustBuffers();
+  EXPECT_EQ(file_->BufferCount(), 4);
+  EXPECT_EQ(file_->BufferCapacity(), 4);
+  EXPECT_EQ(file_->writes, (std::vector<TTransfer>{{At(3), 8 * 64}}));
+  std::vector<std::int32_t> order = Order();
+  EXPECT_EQ(order, (std::vector<std::int32_t>{10, 9, 2, 1}));
+  EXPECT_EQ(OrderFromTail(), order);
+  // Buffers in use stay even beyond the normal size.
+  file_->maxBuffers = 1;
+  file_->AdjustBuffers();
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(file_->BufferCapacity(), 2);
+  for (TBuffer* b : held) file_->PutBuffer(b);
+}
+
+TEST_F(BufferedFile, FreeingDropsDirtyBuffersWithoutWriting) {
+  Make(10);
+  TBuffer* b = Get(4);
+  Fill(b, 'z');
+  file_->PutBuffer(b);
+  file_->FreeBuffers();
+  EXPECT_EQ(file_->BufferCount(), 0);
+  EXPECT_EQ(file_->FirstBuffer(), nullptr);
+  EXPECT_EQ(file_->LastBuffer(), nullptr);
+  EXPECT_TRUE(file_->writes.empty());
+  EXPECT_EQ(Image(Touch(4)), Block(4));
+}
+
+TEST_F(BufferedFile, UseCountsGoUpAndDownButNeverBelowZero) {
+  Make(10);
+  TBuffer* b = Get(3);
+  EXPECT_EQ(Get(3), b);
+  EXPECT_EQ(b->UseCount(), 2);
+  file_->PutBuffer(b);
+  file_->PutBuffer(b);
+  file_->PutBuffer(b);
+  file_->PutBuffer(nullptr);
+  EXPECT_EQ(b->UseCount(), 0);
+}
+
+TEST_F(BufferedFile, ClearingTheHeaderCutsTheFileAfterIt) {
+  Make(10);
+  file_->ClearHeader();
+  EXPECT_EQ(ReadSystemFile(folder_.System("t.blk")), std::string(100, '\xEE'));
+  EXPECT_TRUE(table_.writtenTo);
+}
+
+TEST_F(BufferedFile, InitializingSizesTheCacheAndResetsTheCounters) {
+  Make(10, 6);
+  Touch(1);
+  Touch(1);
+  file_->InitializeBuffers();
+  EXPECT_EQ(file_->CacheHits(), 0);
+  EXPECT_EQ(file_->CacheMisses(), 0);
+  EXPECT_EQ(file_->Reads(), 0);
+  EXPECT_EQ(file_->TotalReads(), 64);  // keeps counting
+  EXPECT_EQ(file_->BufferCapacity(), 6);
+  EXPECT_EQ(file_->ReadAheadBuffers(), 1);
+}
+
+TEST_F(BufferedFile, TheCacheSizeComesFromTheMemoryBudget) {
+  Make(1, 16, 100);
+  struct Case {
+    std::int32_t memory, count;
+    std::int64_t object;
+    std::int32_t blockBytes, expected;
+  };
+  const Case cases[] = {
+      {32768, 8192, 28, 100, 256},  // 32768 div 128
+      {32768, 100, 28, 100, 100},   // at most the count
+      {10, 8192, 28, 100, 1},       // at least 1
+      {32768, 50, 28, 0, 50},       // no buffer size: the count
+      {-5, 8192, 28, 100, 1},
+  };
+  for (const Case& c : cases) {
+    file_->blockBytes = c.blockBytes;
+    EXPECT_EQ(file_->MaxBuffers(c.memory, c.count, c.object), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vortaq
