@@ -200,8 +200,9 @@ void TIndexFile::ClearHeader() {
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
-  std::fill(std::begin(FHeader.RootPages), std::end(FHeader.RootPages), 0);
-  std::fill(std::begin(FHeader.DataRootPages), std::end(FHeader.DataRootPages), 0);
+  // Packed arrays: cleared as bytes, never through element pointers.
+  std::memset(FHeader.RootPages, 0, sizeof FHeader.RootPages);
+  std::memset(FHeader.DataRootPages, 0, sizeof FHeader.DataRootPages);
   MarkHeaderDirty();
 }
 
