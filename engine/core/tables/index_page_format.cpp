@@ -19,6 +19,23 @@ void StoreLE16(std::uint8_t* p, std::uint16_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// Short copies of a few to a few hundred bytes, in 8-byte steps: the
+// compiler would otherwise turn a copy of unknown length into a string
+// instruction whose start-up costs more than the copy.
+void CopyKeyBytes(std::uint8_t* To, const std::uint8_t* From, std::int32_t Count) {
+  for (; Count >= 8; Count -= 8, To += 8, From += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, From, 8);
+    std::memcpy(To, &word, 8);
+  }
+  for (; Count > 0; --Count) *To++ = *From++;
+}
+
+void ZeroKeyBytes(std::uint8_t* To, std::int32_t Count) {
+  for (; Count >= 8; Count -= 8, To += 8) std::memset(To, 0, 8);
+  for (; Count > 0; --Count) *To++ = 0;
+}
+
 bool UsesLeading(std::uint8_t Compression) {
   return Compression == icDuplicateByte || Compression == icFull;
 }
@@ -145,7 +162,7 @@ std::int32_t PackPageKeys(const TPageKeys& Keys, std::uint8_t PageType, std::int
     std::uint8_t* out = KeyArea + at;
     if (UsesLeading(c)) *out++ = static_cast<std::uint8_t>(form.L);
     if (UsesTrailing(c)) *out++ = static_cast<std::uint8_t>(form.T);
-    std::memcpy(out, key + form.L, static_cast<std::size_t>(form.Middle));
+    CopyKeyBytes(out, key + form.L, form.Middle);
     out += form.Middle;
     if (form.Split) {
       std::memcpy(out, key + k - 4, 4);
@@ -188,10 +205,10 @@ bool UnpackPageKeys(const TPageKeys& Keys, std::uint8_t PageType, std::int32_t C
     TLeafForm form;
     if (!MakeLeafForm(Keys, l, t, form)) return false;
     if (form.Size() > AreaSize - at) return false;
-    if (form.L > 0) std::memcpy(entry, previous, static_cast<std::size_t>(form.L));
-    std::memcpy(entry + form.L, in, static_cast<std::size_t>(form.Middle));
+    if (form.L > 0) CopyKeyBytes(entry, previous, form.L);
+    CopyKeyBytes(entry + form.L, in, form.Middle);
     in += form.Middle;
-    std::memset(entry + form.L + form.Middle, 0, static_cast<std::size_t>(form.T));
+    ZeroKeyBytes(entry + form.L + form.Middle, form.T);
     if (form.Split) {
       std::memcpy(entry + k - 4, in, 4);
       in += 4;
