@@ -1,0 +1,237 @@
+// TIndexFile: a table's index file (".idx"), its header and index
+// definitions, and the pages of its B-trees through the block cache.
+//
+// Layout (integers little-endian, nothing aligned):
+//
+//   offset            size                   contents
+//   0                 512                    TIndexHeader
+//   512               24576 (32 * 768)       definition slots 0 .. 31
+//   25088 (0x6200)    IndexPageSize each     pages 1, 2, 3, ... (index_page.h)
+//
+// Slot 0 holds the primary index, slots 1 .. IndexCount the secondary
+// indexes in the order they were added, slots IndexCount + 1 .. 30 zeros,
+// slot 31 the full-text index ("Sys Text"). The automatic primary index has
+// an empty name, is unique, has the one key field -1 (the record ID), KeySize
+// 5, no descending fields, no compression, and keeps key statistics; the
+// table reports AutoPrimaryIndex while slot 0's first key field is -1.
+//
+// In an encrypted table the header is enciphered as one run of 512 bytes,
+// the definition area as one run of 24576 bytes and each page on its own,
+// all with the table cipher; the copies in memory stay plain.
+//
+// Free pages form a stack through their RightNumber, its head NextFreePage;
+// a new page is the head, or NextEndingPage (a page appended) when the
+// stack is empty. The cursor pushes and pops pages.
+//
+// Header state:
+//  1. Every change of a header field sets IsDirty (setters only when the
+//     value changes); ReadHeader, CheckForChanges and a header write clear
+//     it. WriteHeader writes only when dirty or forced, raising UpdateStamp.
+//  2. FIndexesAreDirty is set when the definitions change and cleared when
+//     they are read or written.
+//  3. IndexCount is at most 30; a header read with more is refused (8961)
+//     when the file is opened, and never lets a slot beyond 30 be touched.
+// Header and definition transfers run under the file's section lock;
+// everything else under the table locks of the caller.
+//
+// Adding and removing indexes check before they change anything: a
+// refused index leaves header and slots as they were.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "base/data_types.h"
+#include "core/buffers/buffered_file.h"
+#include "core/tables/index_page.h"
+
+namespace vortaq {
+
+class TDataFile;
+
+inline constexpr std::int32_t kIndexHeaderSize = 512;
+inline constexpr std::int32_t kIndexDefinitionSize = 768;
+inline constexpr std::int32_t kIndexSlots = 32;
+inline constexpr std::int32_t kIndexDefinitionAreaSize = kIndexSlots * kIndexDefinitionSize;
+inline constexpr std::int64_t kIndexFileHeaderSize = 0x6200;
+// Slots: the primary index, the last secondary index, the full-text index.
+inline constexpr std::uint8_t kPrimaryIndexSlot = 0;
+inline constexpr std::uint8_t kMaxSecondaryIndexes = 30;
+inline constexpr std::uint8_t kTextIndexSlot = 31;
+// Definition positions of pages that belong to no index.
+inline constexpr std::uint8_t kNoIndexPosition = 128;
+inline constexpr std::uint8_t kNoIndexPosition2 = 255;
+inline constexpr std::string_view kTextIndexName = "Sys Text";
+
+static_assert(kIndexHeaderSize + kIndexDefinitionAreaSize == kIndexFileHeaderSize);
+static_assert(sizeof(TIndexDefinition) == kIndexDefinitionSize);
+
+#pragma pack(push, 1)
+
+struct TIndexHeader {
+  std::int32_t UpdateStamp;  // raised by every header write
+  std::uint8_t EmptySpace1[4];
+  std::uint8_t VersionNum;                  // 6
+  std::uint8_t FileSignature[16];           // MD5 of the engine's signature text
+  std::int32_t NextFreePage;                // head of the free-page stack, 0 when empty
+  std::int32_t NextEndingPage;              // pages in the file + 1
+  std::uint8_t IndexCount;                  // secondary indexes, 0 .. 30
+  std::int32_t RootPages[kIndexSlots];      // root page per slot, 0 an empty tree
+  std::int32_t DataRootPages[kIndexSlots];  // first data page per slot (31 only)
+  std::uint8_t IsDirty;                     // as it stood when written; means nothing to readers
+  std::uint8_t EmptySpace2[221];
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(TIndexHeader) == kIndexHeaderSize);
+static_assert(offsetof(TIndexHeader, UpdateStamp) == 0);
+static_assert(offsetof(TIndexHeader, EmptySpace1) == 4);
+static_assert(offsetof(TIndexHeader, VersionNum) == 8);
+static_assert(offsetof(TIndexHeader, FileSignature) == 9);
+static_assert(offsetof(TIndexHeader, NextFreePage) == 25);
+static_assert(offsetof(TIndexHeader, NextEndingPage) == 29);
+static_assert(offsetof(TIndexHeader, IndexCount) == 33);
+static_assert(offsetof(TIndexHeader, RootPages) == 34);
+static_assert(offsetof(TIndexHeader, DataRootPages) == 162);
+static_assert(offsetof(TIndexHeader, IsDirty) == 290);
+static_assert(offsetof(TIndexHeader, EmptySpace2) == 291);
+
+// The one reader and the one writer of the stored header (the layout is
+// the machine's own: little-endian, packed); enciphering is the file's.
+inline void ReadIndexHeader(const std::uint8_t* Stored, TIndexHeader& Header) {
+  std::memcpy(&Header, Stored, sizeof Header);
+}
+inline void WriteIndexHeader(const TIndexHeader& Header, std::uint8_t* Stored) {
+  std::memcpy(Stored, &Header, sizeof Header);
+}
+
+// The automatic primary index.
+TIndexDefinition AutoPrimaryIndexDefinition();
+
+class TIndexFile : public TBufferedFile {
+ public:
+  // DataFile is the table's data file, whose header gives the page size
+  // and the encryption and whose definitions name the key fields.
+  TIndexFile(TOwningTable& Owner, TDataFile& DataFile, TDataEngine* Engine = nullptr);
+  ~TIndexFile() override;
+
+  // Opens the file and reads its header and definitions: 12035 for an
+  // older version, 12036 for a newer one or a foreign signature, 8961 for
+  // more than 30 secondary indexes. A failed open leaves the file open
+  // for the caller to close.
+  void OpenFile() override;
+  // Clears the slots, then closes.
+  void CloseFile() override;
+  // A new file: empty header and slots, version 6, the current signature,
+  // NextEndingPage 1, dirty. The creator then adds the indexes, the
+  // full-text definition (SetIndexDefinition(31, ...)), and calls
+  // WriteHeader(true), WriteIndexDefinitions(true) and InitializeBuffers.
+  void CreateFile() override;
+
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  // 8965.
+  [[noreturn]] void BufferError() override;
+  void IncIOBlocksUsed() override;
+  std::int32_t GetMaxBuffers() override;
+  std::int32_t GetIOBlockSize() override;
+  std::int32_t GetBufferSize() override;
+  std::int64_t GetHeaderSize() override;
+  std::int32_t GetIOBlocksUsed() override;
+  std::int32_t GetLastUpdateStamp() override;
+  std::uint8_t GetMRUBuffers() override;
+  std::uint8_t GetBufferExpand() override;
+  void ReadHeader() override;
+  bool WriteHeader(bool ForceHeader) override;
+  void UpdateHeaderStamp() override;
+  // Cuts every page and empties every tree: the stamp to 0, no free pages,
+  // NextEndingPage 1, all roots 0. IndexCount and the definitions stay.
+  void ClearHeader() override;
+  bool CheckForChanges() override;
+
+  // --- Header ---------------------------------------------------------------
+
+  void GetHeader(TIndexHeader& Header) const { Header = FHeader; }
+  bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
+  bool IndexesAreDirty() const { return FIndexesAreDirty; }
+  std::uint8_t VersionNum() const { return FHeader.VersionNum; }
+  // In the table's encryption (the data header's).
+  bool Encrypted() const;
+  std::int32_t IndexPageSize() const;
+
+  std::uint8_t IndexCount() const { return FHeader.IndexCount; }
+  void SetIndexCount(std::uint8_t Value);
+  bool AutoPrimaryIndex() const;
+
+  // Slot positions 0 .. 31; any other raises 9985.
+  std::int32_t GetRootPageNumber(std::uint8_t IndexPos);
+  void SetRootPageNumber(std::uint8_t IndexPos, std::int32_t Value);
+  std::int32_t GetDataRootPageNumber(std::uint8_t IndexPos);
+  void SetDataRootPageNumber(std::uint8_t IndexPos, std::int32_t Value);
+
+  // The head of the free-page stack, or NextEndingPage when it is empty.
+  std::int32_t GetNextFreePageNumber() const;
+  void SetNextFreePageNumber(std::int32_t Value);
+  // 0, or 1 .. NextEndingPage - 1.
+  bool ValidPageNumber(std::int32_t PageNumber) const;
+
+  // --- Definitions ----------------------------------------------------------
+
+  // Slots 0 .. IndexCount and 31 from the file (the others become zeros).
+  void ReadIndexDefinitions();
+  // Writes slots 0 .. IndexCount and 31 (zeros between) when the
+  // definitions changed or Force; true when it wrote.
+  bool WriteIndexDefinitions(bool Force);
+  void ClearIndexDefinitions();
+
+  // Slot IndexPos (0 .. 31; any other raises 9985).
+  TIndexDefinition* GetIndexDefinition(std::uint8_t IndexPos);
+  // Takes the name (cut to 60 characters), sizes, flags, key fields and
+  // descending fields of Buffer into slot IndexPos; IndexChanged 0, the
+  // reserved bytes zero, the slot's tree empty. Foreign-key members and
+  // RemoveIndex stay.
+  void SetIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer);
+  // Takes only the name (cut to 60), key fields and descending fields.
+  void UpdateIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer);
+
+  // Slot 0 becomes the given index, unique, with an empty tree: 9993 when
+  // slot 0 holds an index of the table's own already, 9487 for more than
+  // 128 key fields, 12292 for a BLOB key field (naming it).
+  void AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition);
+  // The next slot becomes the given index, with an empty tree: 9487 when
+  // 30 exist or for more than 128 key fields, 10010 for an empty name,
+  // 10022 for a name that does not begin with a letter, "_" or a byte
+  // 128-254, 10027 for the trimmed name of another secondary index
+  // (ignoring case), 12292 for a BLOB key field. Errors name the index.
+  void AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition);
+  // AdjustIndexDefinitions with a secondary slot: the later slots and their
+  // trees move down one, IndexCount - 1. Otherwise the slot's tree is
+  // emptied, and slot 0 becomes the automatic primary index. The pages of
+  // the removed tree are the cursor's to free.
+  void DeleteIndex(std::uint8_t IndexPos, bool AdjustIndexDefinitions);
+  // One of slots 0 .. IndexCount is named NewName, ignoring case.
+  bool IndexExists(std::string_view NewName) const;
+
+  TDataFile& DataFile() const { return FDataFile; }
+
+ private:
+  void MarkHeaderDirty() { FHeader.IsDirty = 1; }
+  void CheckPosition(std::uint8_t IndexPos);
+  // The slots in use below slot 31: 0 .. min(IndexCount, 30).
+  std::int32_t UsedSlots() const;
+  // 12292 when one of the definition's key fields is a BLOB field.
+  void CheckKeyFields(const TIndexDefinition& Definition, std::string_view IndexName);
+  [[noreturn]] void RaiseIndexError(std::uint16_t Code, std::string_view IndexName,
+                                    std::string_view FieldName = {});
+
+  TDataFile& FDataFile;
+  TIndexHeader FHeader{};
+  bool FIndexesAreDirty = false;
+  std::array<TIndexDefinition, kIndexSlots> FIndexDefinitions{};
+};
+
+}  // namespace vortaq

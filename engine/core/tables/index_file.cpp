@@ -1,0 +1,442 @@
+#include "core/tables/index_file.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/definitions/field_definitions.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "core/tables/data_file.h"
+#include "library/text/locale_compare.h"
+#include "library/text/text_routines.h"
+
+namespace vortaq {
+namespace {
+
+std::int32_t Incremented(std::int32_t Value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Value) + 1u);
+}
+
+std::int32_t Decremented(std::int32_t Value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Value) - 1u);
+}
+
+TMD5Digest DigestOf(const std::uint8_t (&Bytes)[16]) {
+  TMD5Digest digest;
+  std::memcpy(&digest, Bytes, sizeof digest);
+  return digest;
+}
+
+// A letter, "_" or a byte 128-254.
+bool IsIdentifierStart(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || (b >= 128 && b <= 254);
+}
+
+// The members of a definition that describe its key, as SetIndexDefinition
+// and the add operations take them.
+void CopyKeyDescription(TIndexDefinition& Slot, const TIndexDefinition& From) {
+  Slot.IndexName.Assign(From.IndexName.View());
+  Slot.KeySize = From.KeySize;
+  Slot.KeyDescending = From.KeyDescending;
+  Slot.KeyCaseInsensitive = From.KeyCaseInsensitive;
+  Slot.KeyUnique = From.KeyUnique;
+  Slot.KeyCompressionType = From.KeyCompressionType;
+  Slot.NoKeyStatistics = From.NoKeyStatistics;
+  Slot.KeyFieldCount = From.KeyFieldCount;
+  Slot.KeyFields = From.KeyFields;
+  Slot.KeyDescendingFields = From.KeyDescendingFields;
+}
+
+}  // namespace
+
+TIndexDefinition AutoPrimaryIndexDefinition() {
+  TIndexDefinition definition{};
+  definition.KeySize = 5;
+  definition.KeyUnique = 1;
+  definition.KeyFieldCount = 1;
+  definition.KeyFields.Fields[0] = kRecordIDFieldNum;
+  return definition;
+}
+
+TIndexFile::TIndexFile(TOwningTable& Owner, TDataFile& DataFile, TDataEngine* Engine)
+    : TBufferedFile(Owner, Engine), FDataFile(DataFile) {}
+
+TIndexFile::~TIndexFile() {
+  TIndexFile::CloseFile();
+}
+
+// --- Opening and closing -------------------------------------------------------------
+
+void TIndexFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  FHeader = TIndexHeader{};
+  ClearIndexDefinitions();
+  ReadHeader();
+  if (FHeader.VersionNum != TDataEngine::kCurrentTableVersion) {
+    RaiseTableError(FHeader.VersionNum < TDataEngine::kCurrentTableVersion ? VORTAQ_OLDVERSION
+                                                                           : VORTAQ_BADSIGNATURE);
+  }
+  if (!DataEngine()->IsValidSignatureDigest(DigestOf(FHeader.FileSignature))) {
+    RaiseTableError(VORTAQ_BADSIGNATURE);
+  }
+  if (FHeader.IndexCount > kMaxSecondaryIndexes) RaiseTableError(VORTAQ_HEADERCORRUPT);
+  ReadIndexDefinitions();
+  InitializeBuffers();
+}
+
+void TIndexFile::CloseFile() {
+  ClearIndexDefinitions();
+  TBufferedFile::CloseFile();
+}
+
+void TIndexFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TIndexHeader{};
+  ClearIndexDefinitions();
+  FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
+  std::memcpy(FHeader.FileSignature, &DataEngine()->SignatureDigest(), 16);
+  FHeader.NextEndingPage = 1;
+  MarkHeaderDirty();
+}
+
+// --- The file kind's answers to the cache ----------------------------------------------
+
+std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
+  return std::make_unique<TPage>(*this);
+}
+
+void TIndexFile::BufferError() {
+  RaiseTableError(VORTAQ_INDEXCORRUPT);
+}
+
+void TIndexFile::IncIOBlocksUsed() {
+  FHeader.NextEndingPage = Incremented(FHeader.NextEndingPage);
+  MarkHeaderDirty();
+}
+
+std::int32_t TIndexFile::GetMaxBuffers() {
+  return MaxBuffersFor(DataEngine()->MaxIndexBufferSize(), DataEngine()->MaxIndexBufferCount(),
+                       sizeof(TPage));
+}
+
+std::int32_t TIndexFile::GetIOBlockSize() {
+  return IndexPageSize();
+}
+
+std::int32_t TIndexFile::GetBufferSize() {
+  return std::max(IndexPageSize() - kPageHeaderSize, 0);
+}
+
+std::int64_t TIndexFile::GetHeaderSize() {
+  return kIndexFileHeaderSize;
+}
+
+std::int32_t TIndexFile::GetIOBlocksUsed() {
+  return Decremented(FHeader.NextEndingPage);
+}
+
+std::int32_t TIndexFile::GetLastUpdateStamp() {
+  return FHeader.UpdateStamp;
+}
+
+std::uint8_t TIndexFile::GetMRUBuffers() {
+  return 2;
+}
+
+std::uint8_t TIndexFile::GetBufferExpand() {
+  return 4;
+}
+
+// --- Header ------------------------------------------------------------------------------
+
+bool TIndexFile::Encrypted() const {
+  return FDataFile.Encrypted();
+}
+
+std::int32_t TIndexFile::IndexPageSize() const {
+  return FDataFile.IndexPageSize();
+}
+
+void TIndexFile::ReadHeader() {
+  std::uint8_t stored[kIndexHeaderSize];
+  {
+    TFileSectionLock lock(*this);
+    Seek(0, kSeekFromStart);
+    Read(stored, kIndexHeaderSize, false);
+  }
+  if (Encrypted()) FDataTable.Decrypt(stored, kIndexHeaderSize);
+  ReadIndexHeader(stored, FHeader);
+  FHeader.IsDirty = 0;
+}
+
+bool TIndexFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && FHeader.IsDirty == 0) return false;
+  FHeader.UpdateStamp = Incremented(FHeader.UpdateStamp);
+  std::uint8_t stored[kIndexHeaderSize];
+  WriteIndexHeader(FHeader, stored);
+  if (Encrypted()) FDataTable.Encrypt(stored, kIndexHeaderSize);
+  {
+    TFileSectionLock lock(*this);
+    Seek(0, kSeekFromStart);
+    Write(stored, kIndexHeaderSize);
+  }
+  FDataTable.SetWrittenTo(true);
+  FHeader.IsDirty = 0;
+  return true;
+}
+
+void TIndexFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = Incremented(FHeader.UpdateStamp);
+  MarkHeaderDirty();
+  FDataTable.SetWrittenTo(true);
+}
+
+void TIndexFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.VersionNum = TDataEngine::kCurrentTableVersion;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingPage = 1;
+  FHeader.NextFreePage = 0;
+  // Packed arrays: cleared as bytes, never through element pointers.
+  std::memset(FHeader.RootPages, 0, sizeof FHeader.RootPages);
+  std::memset(FHeader.DataRootPages, 0, sizeof FHeader.DataRootPages);
+  MarkHeaderDirty();
+}
+
+bool TIndexFile::CheckForChanges() {
+  const std::int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TIndexFile::SetIndexCount(std::uint8_t Value) {
+  if (FHeader.IndexCount == Value) return;
+  FHeader.IndexCount = Value;
+  MarkHeaderDirty();
+}
+
+bool TIndexFile::AutoPrimaryIndex() const {
+  return FIndexDefinitions[kPrimaryIndexSlot].KeyFields.Fields[0] == kRecordIDFieldNum;
+}
+
+void TIndexFile::CheckPosition(std::uint8_t IndexPos) {
+  if (IndexPos >= kIndexSlots) {
+    TErrorNames names;
+    names.DatabaseName = ProperDataDirectoryName();
+    names.TableName = GetProperFileName();
+    names.IndexName = std::to_string(IndexPos);
+    DataEngine()->RaiseError(VORTAQ_OUTOFRANGE, names);
+  }
+}
+
+std::int32_t TIndexFile::GetRootPageNumber(std::uint8_t IndexPos) {
+  CheckPosition(IndexPos);
+  return FHeader.RootPages[IndexPos];
+}
+
+void TIndexFile::SetRootPageNumber(std::uint8_t IndexPos, std::int32_t Value) {
+  CheckPosition(IndexPos);
+  if (FHeader.RootPages[IndexPos] == Value) return;
+  FHeader.RootPages[IndexPos] = Value;
+  MarkHeaderDirty();
+}
+
+std::int32_t TIndexFile::GetDataRootPageNumber(std::uint8_t IndexPos) {
+  CheckPosition(IndexPos);
+  return FHeader.DataRootPages[IndexPos];
+}
+
+void TIndexFile::SetDataRootPageNumber(std::uint8_t IndexPos, std::int32_t Value) {
+  CheckPosition(IndexPos);
+  if (FHeader.DataRootPages[IndexPos] == Value) return;
+  FHeader.DataRootPages[IndexPos] = Value;
+  MarkHeaderDirty();
+}
+
+std::int32_t TIndexFile::GetNextFreePageNumber() const {
+  return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
+}
+
+void TIndexFile::SetNextFreePageNumber(std::int32_t Value) {
+  if (FHeader.NextFreePage == Value) return;
+  FHeader.NextFreePage = Value;
+  MarkHeaderDirty();
+}
+
+bool TIndexFile::ValidPageNumber(std::int32_t PageNumber) const {
+  if (PageNumber == 0) return true;
+  return FHeader.NextEndingPage > 1 && PageNumber >= 1 && PageNumber <= FHeader.NextEndingPage - 1;
+}
+
+// --- Definitions ---------------------------------------------------------------------------
+
+std::int32_t TIndexFile::UsedSlots() const {
+  return std::min<std::int32_t>(FHeader.IndexCount, kMaxSecondaryIndexes) + 1;
+}
+
+void TIndexFile::ReadIndexDefinitions() {
+  std::vector<std::uint8_t> stored(kIndexDefinitionAreaSize);
+  {
+    TFileSectionLock lock(*this);
+    Seek(kIndexHeaderSize, kSeekFromStart);
+    Read(stored.data(), kIndexDefinitionAreaSize, false);
+  }
+  if (Encrypted()) FDataTable.Decrypt(stored.data(), kIndexDefinitionAreaSize);
+  ClearIndexDefinitions();
+  const auto take = [&](std::int32_t slot) {
+    std::memcpy(&FIndexDefinitions[slot], stored.data() + std::size_t(slot) * kIndexDefinitionSize,
+                kIndexDefinitionSize);
+  };
+  for (std::int32_t slot = 0; slot < UsedSlots(); ++slot) take(slot);
+  take(kTextIndexSlot);
+  FIndexesAreDirty = false;
+}
+
+bool TIndexFile::WriteIndexDefinitions(bool Force) {
+  if (!Force && !FIndexesAreDirty) return false;
+  std::vector<std::uint8_t> stored(kIndexDefinitionAreaSize, 0);
+  const auto put = [&](std::int32_t slot) {
+    std::memcpy(stored.data() + std::size_t(slot) * kIndexDefinitionSize, &FIndexDefinitions[slot],
+                kIndexDefinitionSize);
+  };
+  for (std::int32_t slot = 0; slot < UsedSlots(); ++slot) put(slot);
+  put(kTextIndexSlot);
+  if (Encrypted()) FDataTable.Encrypt(stored.data(), kIndexDefinitionAreaSize);
+  {
+    TFileSectionLock lock(*this);
+    Seek(kIndexHeaderSize, kSeekFromStart);
+    Write(stored.data(), kIndexDefinitionAreaSize);
+  }
+  TDataSession* session = FDataTable.DataSession();
+  if (session != nullptr && session->ForceBufferFlush()) Flush();
+  FIndexesAreDirty = false;
+  return true;
+}
+
+void TIndexFile::ClearIndexDefinitions() {
+  FIndexDefinitions.fill(TIndexDefinition{});
+}
+
+TIndexDefinition* TIndexFile::GetIndexDefinition(std::uint8_t IndexPos) {
+  CheckPosition(IndexPos);
+  return &FIndexDefinitions[IndexPos];
+}
+
+void TIndexFile::SetIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
+  CheckPosition(IndexPos);
+  TIndexDefinition& slot = FIndexDefinitions[IndexPos];
+  CopyKeyDescription(slot, Buffer);
+  slot.IndexChanged = 0;
+  std::memset(slot.EmptySpace, 0, sizeof slot.EmptySpace);
+  FHeader.RootPages[IndexPos] = 0;
+  MarkHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::UpdateIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
+  CheckPosition(IndexPos);
+  TIndexDefinition& slot = FIndexDefinitions[IndexPos];
+  slot.IndexName.Assign(Buffer.IndexName.View());
+  slot.KeyFields = Buffer.KeyFields;
+  slot.KeyDescendingFields = Buffer.KeyDescendingFields;
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::RaiseIndexError(std::uint16_t Code, std::string_view IndexName,
+                                 std::string_view FieldName) {
+  TErrorNames names;
+  names.DatabaseName = ProperDataDirectoryName();
+  names.TableName = GetProperFileName();
+  names.IndexName = std::string(IndexName);
+  names.FieldName = std::string(FieldName);
+  DataEngine()->RaiseError(Code, names);
+}
+
+void TIndexFile::CheckKeyFields(const TIndexDefinition& Definition, std::string_view IndexName) {
+  // A field number the table does not know is the cursor's to refuse; only
+  // the fields the definition counts are looked at.
+  const std::int32_t count = std::min<std::int32_t>(Definition.KeyFieldCount, kMaxKeyFields);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TFieldDefinition* field =
+        FDataFile.GetFieldDefinitionByNumber(Definition.KeyFields.Fields[i]);
+    if (field != nullptr && field->DataType == ftBlob) {
+      RaiseIndexError(VORTAQ_SEARCHCOLREQD, IndexName, field->FieldName.View());
+    }
+  }
+}
+
+void TIndexFile::AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition) {
+  const TIndexDefinition& slot = FIndexDefinitions[kPrimaryIndexSlot];
+  if (slot.KeySize != 0 && !AutoPrimaryIndex()) RaiseIndexError(VORTAQ_PRIMARYKEYREDEFINE, {});
+  if (NewIndexDefinition.KeyFieldCount > kMaxKeyFields) RaiseIndexError(VORTAQ_INDEXLIMIT, {});
+  CheckKeyFields(NewIndexDefinition, {});
+  TIndexDefinition primary{};
+  CopyKeyDescription(primary, NewIndexDefinition);
+  primary.IndexName.Assign({});
+  primary.KeyUnique = 1;
+  FIndexDefinitions[kPrimaryIndexSlot] = primary;
+  FHeader.RootPages[kPrimaryIndexSlot] = 0;
+  FHeader.DataRootPages[kPrimaryIndexSlot] = 0;
+  MarkHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition) {
+  const std::string_view name = NewIndexDefinition.IndexName.View();
+  if (FHeader.IndexCount >= kMaxSecondaryIndexes ||
+      NewIndexDefinition.KeyFieldCount > kMaxKeyFields) {
+    RaiseIndexError(VORTAQ_INDEXLIMIT, name);
+  }
+  if (name.empty()) RaiseIndexError(VORTAQ_INDEXNAMEREQUIRED, name);
+  if (!IsIdentifierStart(name[0])) RaiseIndexError(VORTAQ_INVALIDINDEXNAME, name);
+  const std::string trimmed = TrimText(name);
+  for (std::int32_t slot = 1; slot <= FHeader.IndexCount; ++slot) {
+    if (AnsiSameText(TrimText(FIndexDefinitions[slot].IndexName.View()), trimmed)) {
+      RaiseIndexError(VORTAQ_INDEXEXISTS, name);
+    }
+  }
+  CheckKeyFields(NewIndexDefinition, name);
+  const std::uint8_t position = FHeader.IndexCount + 1;
+  TIndexDefinition secondary{};
+  CopyKeyDescription(secondary, NewIndexDefinition);
+  FIndexDefinitions[position] = secondary;
+  FHeader.IndexCount = position;
+  FHeader.RootPages[position] = 0;
+  FHeader.DataRootPages[position] = 0;
+  MarkHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::DeleteIndex(std::uint8_t IndexPos, bool AdjustIndexDefinitions) {
+  CheckPosition(IndexPos);
+  if (AdjustIndexDefinitions && IndexPos >= 1 && IndexPos <= kMaxSecondaryIndexes) {
+    for (std::int32_t slot = IndexPos; slot < kMaxSecondaryIndexes; ++slot) {
+      FIndexDefinitions[slot] = FIndexDefinitions[slot + 1];
+      FHeader.RootPages[slot] = FHeader.RootPages[slot + 1];
+      FHeader.DataRootPages[slot] = FHeader.DataRootPages[slot + 1];
+    }
+    FIndexDefinitions[kMaxSecondaryIndexes] = TIndexDefinition{};
+    FHeader.RootPages[kMaxSecondaryIndexes] = 0;
+    FHeader.DataRootPages[kMaxSecondaryIndexes] = 0;
+    if (FHeader.IndexCount > 0) --FHeader.IndexCount;
+  } else if (IndexPos > 0 || !AutoPrimaryIndex()) {
+    FHeader.RootPages[IndexPos] = 0;
+    if (IndexPos == kPrimaryIndexSlot) {
+      FIndexDefinitions[kPrimaryIndexSlot] = AutoPrimaryIndexDefinition();
+    }
+  }
+  MarkHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+bool TIndexFile::IndexExists(std::string_view NewName) const {
+  for (std::int32_t slot = 0; slot < UsedSlots(); ++slot) {
+    if (AnsiSameText(FIndexDefinitions[slot].IndexName.View(), NewName)) return true;
+  }
+  return false;
+}
+
+}  // namespace vortaq
