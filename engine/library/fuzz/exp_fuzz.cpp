@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "expression/support/exp_bench.h"
 #include "library/expression/exp_pack.h"
 #include "library/expression/exp_token.h"
 #include "library/expression/exp_tree.h"
@@ -21,7 +22,72 @@ bool PacksTo(TExpToken* Tree, const std::uint8_t* Data, std::size_t Size) {
          (Size == 0 || std::memcmp(again.data(), Data, Size) == 0);
 }
 
+// Packs Tree, unpacks the bytes and packs the result again.
+std::string RoundTrip(TExpToken* Tree) {
+  std::vector<std::uint8_t> packed;
+  PackExpTokenTree(Tree, packed);
+  TExpToken* raw = nullptr;
+  std::int32_t read = 0;
+  try {
+    read = UnpackExpTokenTree(packed.data(), static_cast<std::int32_t>(packed.size()), raw);
+  } catch (const EVORTAQEngineError& e) {
+    return std::string("unpack refused a packed tree: ") + e.ErrorMessage();
+  }
+  TExpTokenTreePtr back(raw);
+  if (static_cast<std::size_t>(read) != packed.size()) return "unpack read a part of the tree";
+  // Qualifiers do not travel: compare with a copy that has none.
+  TExpTokenTreePtr sent(CopyExpTokenTree(Tree));
+  std::vector<TExpToken*> pending{sent.get()};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    node->SourceAlias.Assign("");
+    for (TExpToken* next : {node->LeftExpToken, node->RightExpToken})
+      if (next != nullptr) pending.push_back(next);
+    for (TExpToken* argument : node->ArgumentExpTokens)
+      if (argument != nullptr) pending.push_back(argument);
+  }
+  if (!SameExpTokenTree(sent.get(), back.get())) return "unpacked tree differs";
+  if (!PacksTo(back.get(), packed.data(), packed.size())) return "second pack differs";
+  return {};
+}
+
 }  // namespace
+
+std::string FuzzExpressionText(const std::uint8_t* Data, std::size_t Size) {
+  if (Size == 0) return {};
+  testing::TEvalOptions options;
+  if (Data[0] % 2 == 0) {
+    options.Owner = testing::TBenchOwner::Filter;
+    options.ParseOptions = {pmAllowExtPredicates};
+  } else {
+    options.Owner = testing::TBenchOwner::Statement;
+    options.ParseOptions = {pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
+                            pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
+  }
+  const std::uint16_t code =
+      options.Owner == testing::TBenchOwner::Filter ? VORTAQ_INVALIDFILTER : VORTAQ_SQLPARSE;
+  const std::string_view text(reinterpret_cast<const char*>(Data + 1), Size - 1);
+
+  testing::TExpBench bench;
+  TExpTokenTreePtr tree;
+  try {
+    tree = bench.Parse(text, options);
+  } catch (const EVORTAQEngineError& e) {
+    if (e.ErrorCode() != code) return "parse raised " + std::to_string(e.ErrorCode());
+    if (e.Line() < 1 || e.Column() < 1)
+      return "error at line " + std::to_string(e.Line()) + ", column " +
+             std::to_string(e.Column()) + ": " + e.ErrorMessage();
+    if (e.ErrorMessage().empty()) return "error without a message";
+    return {};
+  }
+  if (tree == nullptr) return "parse gave no tree";
+  try {
+    return RoundTrip(tree.get());
+  } catch (const EVORTAQEngineError& e) {
+    return std::string("a parsed tree does not pack: ") + e.ErrorMessage();
+  }
+}
 
 std::string FuzzPackedExpTree(const std::uint8_t* Data, std::size_t Size) {
   // Messages carry at most 2 GB; the reader takes a 32-bit size.

@@ -9,6 +9,7 @@
 
 #include "base/data_types.h"
 #include "base/engine_error.h"
+#include "expression/support/exp_bench.h"
 #include "library/expression/exp_tree.h"
 
 namespace vortaq {
@@ -287,6 +288,58 @@ TEST(ExpPack, RoundTripGivesTheSameTree) {
     EXPECT_TRUE(SameExpTokenTree(tree.get(), back));
     EXPECT_EQ(Pack(back), b);
   }
+}
+
+TEST(ExpPack, ParsedTreesRoundTrip) {
+  const testing::TEvalOptions sql{{pmAllowAggregates, pmAllowAllFields, pmAllowExtPredicates,
+                                   pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier},
+                                  testing::TBenchOwner::Statement};
+  const struct {
+    const char* text;
+    bool isSql;
+  } cases[] = {
+      {"Qty = 1 AND Name <> 'abc' OR NOT Active", false},
+      {"Name NOT LIKE 'a!%' ESCAPE '!' AND Qty NOT BETWEEN 1 AND 5", false},
+      {"Code IN (1, 2, 3) AND Price IS NOT NULL", false},
+      {"-(-5) + Qty * 2 / (Price - 1) MOD 3", false},
+      {"SUBSTRING(Name FROM 2 FOR 3) || UPPER(Name) = TRIM(LEADING 'x' FROM Name)", false},
+      {"CASE Qty WHEN 1 THEN 'a' ELSE 'c' END = CAST(Qty AS VARCHAR(10))", false},
+      {"EXTRACT(YEAR FROM Due) = 2024 AND #65 = 'A' AND 3000000000 > 1e-3", false},
+      {"'' IS NULL AND IF(Qty > 1, 'y', 'n') = COALESCE(Name, NULLIF('a', 'b'))", false},
+      {"SUM(Qty) + COUNT(*) > AVG(Price)", true},
+      {"Qty IN (SELECT Qty FROM t) AND Code NOT IN (SELECT c FROM u)", true},
+      {"T.Qty = ? AND customers.Name LIKE ?", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::TExpBench bench;
+    TExpTokenTreePtr tree = bench.Parse(c.text, c.isSql ? sql : testing::TEvalOptions{});
+    const Bytes b = Pack(tree.get());
+    TExpToken* back = nullptr;
+    ASSERT_EQ(UnpackExpTokenTree(b.data(), static_cast<std::int32_t>(b.size()), back),
+              static_cast<std::int32_t>(b.size()));
+    TExpTokenTreePtr owner(back);
+    EXPECT_EQ(Pack(back), b);
+    // Equal but for the qualifiers, which stay behind.
+    std::string expected = testing::DumpExpTree(tree.get());
+    for (const std::string alias : {"T.", "customers."})
+      for (std::size_t at; (at = expected.find(alias)) != std::string::npos;)
+        expected.erase(at, alias.size());
+    EXPECT_EQ(testing::DumpExpTree(back), expected);
+    if (std::string(c.text).find('.') == std::string::npos) {
+      EXPECT_TRUE(SameExpTokenTree(tree.get(), back));
+    }
+  }
+}
+
+TEST(ExpPack, DeepestParsedTreeIsRead) {
+  // A chain of additions is as deep as it has terms.
+  std::string text = "1";
+  for (int i = 1; i < kMaxExpTokenTreeDepth; ++i) text += "+1";
+  testing::TExpBench bench;
+  TExpTokenTreePtr tree = bench.Parse(text);
+  EXPECT_EQ(UnpackError(Pack(tree.get())), 0);
+  EXPECT_THROW(bench.Parse(text + "+1"), EVORTAQEngineError);
 }
 
 TEST(ExpPack, WhatDoesNotTravel) {

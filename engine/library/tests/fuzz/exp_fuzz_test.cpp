@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "expression/support/exp_bench.h"
 #include "library/expression/exp_pack.h"
 #include "library/expression/exp_token.h"
 
@@ -79,6 +80,14 @@ std::vector<std::size_t> ItemPositions(const Bytes& b) {
   return items;
 }
 
+// Words and symbols spliced into expression texts.
+const char* const kWords[] = {
+    " AND ",  " OR ",   " NOT ",  " LIKE ",   " BETWEEN ",  " IN ", " IS ",   " NULL ", " CASE ",
+    " WHEN ", " THEN ", " ELSE ", " END ",    " CAST(",     " AS ", " FROM ", " FOR ",  "(SELECT ",
+    "(",      ")",      ",",      "'",        "[",          "]",    "\"",     "?",      "*",
+    "--",     "/*",     "*/",     "#",        ".",          "e",    "||",     "\n",     "UPPER(",
+    "SUM(",   "COUNT(", "TRIM(",  "EXTRACT(", "SUBSTRING(", "T."};
+
 // One to three random edits of Input: a byte changed, a 32-bit window set to
 // an edge value, a cut, bytes inserted or removed, a stretch repeated, or
 // (so that many mutants stay valid forms) one byte inside an item.
@@ -86,7 +95,7 @@ Bytes Mutate(Bytes Input, TSequence& Random) {
   const std::size_t edits = 1 + Random.Below(3);
   for (std::size_t e = 0; e < edits; ++e) {
     const std::size_t size = Input.size();
-    switch (Random.Below(8)) {
+    switch (Random.Below(9)) {
       case 0:
         if (size > 0) Input[Random.Below(size)] = static_cast<std::uint8_t>(Random.Next());
         break;
@@ -124,6 +133,12 @@ Bytes Mutate(Bytes Input, TSequence& Random) {
                        stretch.begin(), stretch.end());
         }
         break;
+      case 6: {
+        const std::string_view word = kWords[Random.Below(std::size(kWords))];
+        Input.insert(Input.begin() + static_cast<std::ptrdiff_t>(Random.Below(size + 1)),
+                     word.begin(), word.end());
+        break;
+      }
       default: {
         const std::vector<std::size_t> items = ItemPositions(Input);
         if (items.empty()) break;
@@ -162,8 +177,15 @@ void RunEntry(std::string (*Entry)(const std::uint8_t*, std::size_t),
     Feed(Entry, Mutate(Seeds[random.Below(Seeds.size())], random));
 }
 
+TEST(ExpFuzzSmoke, ExpressionText) {
+  const std::vector<Bytes> seeds = ReadCorpus("exp_parse");
+  ASSERT_FALSE(seeds.empty());
+  Feed(FuzzExpressionText, {});
+  RunEntry(FuzzExpressionText, seeds, 6000, 0x5EED0002);
+}
+
 TEST(ExpFuzzSmoke, PackedTreeReader) {
-  const std::vector<Bytes> seeds = ReadCorpus("exp_pack");
+  std::vector<Bytes> seeds = ReadCorpus("exp_pack");
   ASSERT_FALSE(seeds.empty());
   // Every kept seed but the crash reproducers is a valid form.
   std::size_t valid = 0;
@@ -177,6 +199,26 @@ TEST(ExpFuzzSmoke, PackedTreeReader) {
     FreeExpTokenTree(tree);
   }
   EXPECT_GE(valid, 4u);
+  // The trees of the parser's seeds, packed.
+  for (const Bytes& text : ReadCorpus("exp_parse")) {
+    if (text.empty()) continue;
+    testing::TExpBench bench;
+    testing::TEvalOptions options;
+    if (text[0] % 2 != 0) {
+      options.Owner = testing::TBenchOwner::Statement;
+      options.ParseOptions = {pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
+                              pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
+    }
+    try {
+      TExpTokenTreePtr tree = bench.Parse(
+          std::string_view(reinterpret_cast<const char*>(text.data()) + 1, text.size() - 1),
+          options);
+      Bytes packed;
+      PackExpTokenTree(tree.get(), packed);
+      seeds.push_back(std::move(packed));
+    } catch (const EVORTAQEngineError&) {
+    }
+  }
   Feed(FuzzPackedExpTree, {});
   RunEntry(FuzzPackedExpTree, seeds, 20000, 0x5EED0001);
 }
