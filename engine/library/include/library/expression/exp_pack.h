@@ -98,9 +98,9 @@ std::int32_t CopyFromBuffer(TExpToken& Token, const std::uint8_t* SourceBuffer,
 std::int32_t PackExpTokenTree(TExpToken* Tree, std::vector<std::uint8_t>& Buffer);
 
 // Builds a new tree from the form at the start of the BufferSize bytes at
-// Buffer into Tree (which must be empty) and returns the number of bytes
-// read; no bytes (Buffer nullptr or BufferSize 0) give no tree and 0. Bytes
-// after the tree are not looked at. Raises VORTAQ_REMOTEINVREQUEST, with
+// Buffer, sets Tree to it (a tree Tree held is not freed) and returns the
+// number of bytes read; no bytes (Buffer nullptr or BufferSize 0) give no
+// tree and 0. Bytes after the tree are not looked at. Raises VORTAQ_REMOTEINVREQUEST, with
 // Tree left empty and nothing leaked, unless:
 //   - every item lies within the buffer, every count of a fixed item equals
 //     its width, the name is at most 255 characters and the value count
