@@ -10,6 +10,7 @@
 #include "base/data_types.h"
 #include "base/engine_error.h"
 #include "expression/support/exp_bench.h"
+#include "library/expression/exp_parser.h"
 #include "library/expression/exp_tree.h"
 
 namespace vortaq {
@@ -421,11 +422,17 @@ TEST(ExpPack, RenumberingTable) {
 }
 
 TEST(ExpPack, EmptyArgumentSlotIsRefused) {
-  // A CAST made for a data type alone: its value slot is empty.
-  auto* type = new TExpToken;
-  type->TokenType = etCONST;
-  type->TokenLiteral = "INTEGER";
-  TExpTokenTreePtr cast(Call(etFUNC, eoCAST, "CAST", {nullptr, type}));
+  // A CAST read for a data type alone: its value slot stays empty.
+  testing::TExpBench bench;
+  TExpressionParser& parser = bench.ParserFor(testing::TBenchOwner::Statement);
+  parser.SetExpression("VARCHAR(10)", 1, 1);
+  parser.NextToken();
+  TExpTokenTreePtr cast(new TExpToken);
+  cast->TokenType = etFUNC;
+  cast->TokenOperator = eoCAST;
+  ASSERT_TRUE(parser.ParseDataTypeExpression(cast.get(), {}, false));
+  ASSERT_EQ(cast->ArgumentCount(), 2u);
+  ASSERT_EQ(cast->GetArgumentExpToken(0), nullptr);
   Bytes b{1};
   try {
     PackExpTokenTree(cast.get(), b);
