@@ -118,7 +118,8 @@ class TExpStatement : public virtual TExpHostObject {
   // in the order of the text. The token stays owned by its tree.
   virtual void AddConstantParameter(TExpToken* Token) = 0;
   // Removes a "?" token again; the parser calls it for the tokens of a
-  // failed parse before it frees them, so no freed token stays listed.
+  // failed parse before it frees them, so no freed token stays listed. It
+  // runs while the parse error unwinds and must not raise.
   virtual void RemoveConstantParameter(TExpToken* Token) = 0;
 };
 

@@ -370,8 +370,9 @@ bool BenchEvaluateField(std::intptr_t ClientData, const std::uint8_t* RecordData
   FieldToken->SetDataSize(size);
   if (size > 0) {
     std::memset(FieldToken->Value(), 0, static_cast<std::size_t>(size));
-    std::memcpy(FieldToken->Value(), bytes.data(),
-                std::min(bytes.size(), static_cast<std::size_t>(size - (terminated ? 1 : 0))));
+    if (!bytes.empty())
+      std::memcpy(FieldToken->Value(), bytes.data(),
+                  std::min(bytes.size(), static_cast<std::size_t>(size - (terminated ? 1 : 0))));
   }
   FieldToken->IsNull = isNull;
   return true;
