@@ -89,6 +89,7 @@ void TExpToken::CopyValue(const TExpToken& Source) {
   CopyValueBuffer(*this, Source);
   IsNull = Source.IsNull;
   InvalidValue = Source.InvalidValue;
+  InvalidSide = Source.InvalidSide;
   DataType = Source.DataType;
   SubType = Source.SubType;
   // The buffer already has the source's room; only the size is taken over.

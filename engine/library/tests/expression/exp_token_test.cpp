@@ -208,6 +208,7 @@ TEST(ExpTokenCopy, TakesAllButPositionsAndPackState) {
   source.DataDecimals = 1;
   source.IsNull = true;
   source.InvalidValue = true;
+  source.InvalidSide = -1;
   source.Line = 9;
   source.Column = 8;
   source.UpperExpToken = &other;
@@ -241,6 +242,7 @@ TEST(ExpTokenCopy, TakesAllButPositionsAndPackState) {
   EXPECT_EQ(copy.DataDecimals, 1);
   EXPECT_TRUE(copy.IsNull);
   EXPECT_TRUE(copy.InvalidValue);
+  EXPECT_EQ(copy.InvalidSide, -1);
   EXPECT_EQ(copy.UpperExpToken, &other);
   EXPECT_EQ(copy.LeftExpToken, &other);
   EXPECT_EQ(copy.RightExpToken, &other);
