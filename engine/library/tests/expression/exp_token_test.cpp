@@ -367,6 +367,32 @@ TEST(ExpTokenFunctionArgs, LongTextsAndBlobsGoByReference) {
   EXPECT_EQ(v, -2);
 }
 
+TEST(ExpTokenFunctionArgs, ReferenceLengthsCountOnlyTheData) {
+  struct Case {
+    std::uint8_t type, subType;
+    std::int32_t dataSize;
+    std::uint32_t length;
+  };
+  const Case cases[] = {
+      {ftString, fstNone, 514, 513}, {ftBlob, fstMemo, 5, 4}, {ftBlob, fstMemo, 0, 0},
+      {ftBlob, fstGraphic, 3, 3},    {ftBlob, fstNone, 1, 1}, {ftBlob, fstGraphic, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.subType) + " " + std::to_string(c.dataSize));
+    TExpToken t;
+    t.DataType = c.type;
+    t.SubType = c.subType;
+    t.SetDataSize(c.dataSize);
+    ASSERT_TRUE(t.IsFunctionArgBlobView());
+    EXPECT_EQ(t.GetFunctionArgBlobLength(), c.length);
+    std::uint8_t view[8] = {};
+    t.CopyFunctionArgValue(view, 1);
+    std::uint32_t length = 0;
+    std::memcpy(&length, view, 4);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
 TEST(ExpTokenPredicates, CaseAndTextSearchFunctions) {
   TExpToken upper;
   upper.TokenType = etFUNC;

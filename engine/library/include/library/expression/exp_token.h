@@ -357,11 +357,15 @@ class TExpToken {
 
   // --- Custom-function argument view -----------------------------------------
   // A string of more than 512 characters, or a BLOB, is shown to a custom
-  // function as a memo reference of 8 bytes: its 32-bit length (DataSize -
-  // 1) and a 32-bit id that the caller gives the bytes for the call, both
-  // little-endian. Any other token shows its own type, sub-type, size and
-  // value.
+  // function as a memo reference of 8 bytes: its 32-bit length
+  // (GetFunctionArgBlobLength) and a 32-bit id that the caller gives the
+  // bytes for the call, both little-endian. Any other token shows its own
+  // type, sub-type, size and value.
   bool IsFunctionArgBlobView() const;
+  // The bytes a reference stands for: a text's or memo's characters
+  // (DataSize - 1, its zero not counted), all DataSize bytes of another
+  // BLOB.
+  std::uint32_t GetFunctionArgBlobLength() const;
   std::uint8_t GetFunctionArgDataType() const;
   std::uint8_t GetFunctionArgSubType() const;
   std::int32_t GetFunctionArgDataSize() const;
