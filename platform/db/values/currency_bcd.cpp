@@ -10,10 +10,6 @@ bool CurrToBCD(Currency value, TBcd& bcd, int decimals) {
   return TryCurrToBCDWithDecimals(static_cast<std::uint8_t>(decimals), bcd, value);
 }
 
-Currency BCDToCurrOrZero(const TBcd& bcd) {
-  return vortaq::BCDToCurrOrZero(bcd);
-}
-
 Currency DoubleToCurr(double value) {
   Currency result;
   if (!TryFloatToCurr(value, result)) throw EInvalidOp();

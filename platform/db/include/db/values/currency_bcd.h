@@ -17,15 +17,13 @@
 namespace vortaq::db {
 
 using vortaq::BCDToCurr;
+using vortaq::BCDToCurrOrZero;
 using vortaq::Currency;
 using vortaq::TBcd;
 
 // The BCD of a currency value with precision 32 and `decimals` places
 // (4 by default). False, and the BCD of 0, when it does not fit.
 bool CurrToBCD(Currency value, TBcd& bcd, int decimals = 4);
-
-// The BCD's value, 0 when it is malformed or outside the currency range.
-Currency BCDToCurrOrZero(const TBcd& bcd);
 
 // A double as currency, rounded half to even to four decimals; raises
 // EInvalidOp for NaN, infinities and values outside the currency range.
