@@ -29,8 +29,7 @@ TField::TField(TComponent* owner) : TComponent(owner) {}
 
 TField::~TField() {
   if (fields_ != nullptr) fields_->Remove(this);
-  if (lookupDataSet_ != nullptr && lookupDataSet_->DataSetComponent() != nullptr)
-    RemoveFreeNotification(lookupDataSet_->DataSetComponent());
+  if (lookupComponent_ != nullptr) RemoveFreeNotification(lookupComponent_);
 }
 
 void TField::CheckInactive() const {
@@ -98,18 +97,19 @@ bool TField::CanModify() const {
 void TField::SetLookupDataSet(IFieldDataSet* dataSet) {
   if (dataSet == lookupDataSet_) return;
   CheckInactive();
-  if (lookupDataSet_ != nullptr && lookupDataSet_->DataSetComponent() != nullptr)
-    RemoveFreeNotification(lookupDataSet_->DataSetComponent());
+  if (lookupComponent_ != nullptr) RemoveFreeNotification(lookupComponent_);
   lookupDataSet_ = dataSet;
-  if (dataSet != nullptr && dataSet->DataSetComponent() != nullptr)
-    FreeNotification(dataSet->DataSetComponent());
+  lookupComponent_ = dataSet != nullptr ? dataSet->DataSetComponent() : nullptr;
+  if (lookupComponent_ != nullptr) FreeNotification(lookupComponent_);
 }
 
 void TField::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation == opRemove && lookupDataSet_ != nullptr &&
-      lookupDataSet_->DataSetComponent() == component)
+  // The dataset is partly destroyed by now: compare the component kept aside.
+  if (operation == opRemove && lookupComponent_ != nullptr && lookupComponent_ == component) {
     lookupDataSet_ = nullptr;
+    lookupComponent_ = nullptr;
+  }
 }
 
 bool TField::GetData(void* buffer) const {

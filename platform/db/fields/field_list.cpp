@@ -20,7 +20,10 @@ bool SameFieldName(const std::string& a, const std::string& b) {
 }
 
 TFields::~TFields() {
-  for (TField* f : fields_) f->fields_ = nullptr;
+  for (TField* f : fields_) {
+    f->fields_ = nullptr;
+    f->dataSet_ = nullptr;
+  }
 }
 
 TField* TFields::Fields(int index) const {

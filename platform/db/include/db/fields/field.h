@@ -186,6 +186,7 @@ class TField : public TComponent {
   IFieldDataSet* dataSet_ = nullptr;
   TFields* fields_ = nullptr;
   IFieldDataSet* lookupDataSet_ = nullptr;
+  TComponent* lookupComponent_ = nullptr;
   std::string fieldName_;
   std::string displayLabel_;
   int fieldNo_ = 0;
