@@ -299,7 +299,8 @@ void TStrings::SetCommaText(std::string_view text) {
 }
 
 void TStrings::BeginUpdate() {
-  if (updateCount_++ == 0) Changing();
+  if (updateCount_ == 0) Changing();
+  ++updateCount_;
 }
 
 void TStrings::EndUpdate() {
