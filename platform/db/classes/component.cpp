@@ -14,7 +14,8 @@ bool IsIdentifier(const std::string& s) {
   if (s.empty()) return false;
   auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
   if (!alpha(s[0])) return false;
-  return std::all_of(s.begin(), s.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+  return std::all_of(s.begin(), s.end(),
+                     [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -49,8 +50,7 @@ TComponent::~TComponent() {
 
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
-  if (!name.empty() && !IsIdentifier(name))
-    throw EComponentError(Fmt(msg::kInvalidName, {name}));
+  if (!name.empty() && !IsIdentifier(name)) throw EComponentError(Fmt(msg::kInvalidName, {name}));
   if (!name.empty() && owner_ != nullptr) {
     TComponent* same = owner_->FindComponent(name);
     if (same != nullptr && same != this) throw EComponentError(Fmt(msg::kDuplicateName, {name}));

@@ -1,13 +1,13 @@
 // Memory and file streams.
 #include "db/classes/streams.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "db/classes/exceptions.h"
 #include "db/classes/messages.h"
@@ -26,8 +26,7 @@ void TStream::ReadBuffer(void* buffer, std::int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
-  if (count != 0 && Write(buffer, count) != count)
-    throw EWriteError(std::string(msg::kWriteError));
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError(std::string(msg::kWriteError));
 }
 
 std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
@@ -38,7 +37,8 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
   std::int64_t done = 0;
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
   while (done < count) {
-    const std::int64_t n = std::min<std::int64_t>(count - done, static_cast<std::int64_t>(buf.size()));
+    const std::int64_t n =
+        std::min<std::int64_t>(count - done, static_cast<std::int64_t>(buf.size()));
     source.ReadBuffer(buf.data(), n);
     WriteBuffer(buf.data(), n);
     done += n;

@@ -100,7 +100,8 @@ void TFieldDef::SetInternalCalcField(bool value) {
 
 const TFieldClass* TFieldDef::FieldClass() const {
   auto* defs = dynamic_cast<TDefCollection*>(Collection());
-  if (defs != nullptr && defs->DataSet() != nullptr) return defs->DataSet()->GetFieldClass(dataType_);
+  if (defs != nullptr && defs->DataSet() != nullptr)
+    return defs->DataSet()->GetFieldClass(dataType_);
   return DefaultFieldClass(dataType_);
 }
 
@@ -274,7 +275,8 @@ TIndexDef* TIndexDefs::GetIndexForFields(const std::string& fields, bool caseIns
   for (int i = 0; i < Count(); ++i) {
     TIndexDef* d = Items(i);
     if (!usable(d) || d->Fields.size() <= fields.size()) continue;
-    if (SameFieldName(d->Fields.substr(0, fields.size()), fields) && d->Fields[fields.size()] == ';')
+    if (SameFieldName(d->Fields.substr(0, fields.size()), fields) &&
+        d->Fields[fields.size()] == ';')
       return d;
   }
   return nullptr;

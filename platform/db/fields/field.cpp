@@ -42,8 +42,10 @@ void TField::SetDataSet(IFieldDataSet* dataSet) {
   CheckInactive();
   if (dataSet != nullptr && dataSet->Active())
     DatabaseError(std::string(msg::kDataSetOpen), dataSet->DataSetComponent());
-  if (dataSet != nullptr) dataSet->Fields().Add(this);  // may refuse a duplicate name
-  else if (fields_ != nullptr) fields_->Remove(this);
+  if (dataSet != nullptr)
+    dataSet->Fields().Add(this);  // may refuse a duplicate name
+  else if (fields_ != nullptr)
+    fields_->Remove(this);
   dataSet_ = dataSet;
 }
 
@@ -230,24 +232,42 @@ void TField::SetVarValue(const Variant&) {
 void TField::AssignValue(const Variant& value) {
   switch (value.VarType()) {
     case varEmpty:
-    case varNull: Clear(); return;
-    case varBoolean: SetAsBoolean(value.AsBoolean()); return;
+    case varNull:
+      Clear();
+      return;
+    case varBoolean:
+      SetAsBoolean(value.AsBoolean());
+      return;
     case varSmallint:
     case varInteger:
     case varShortInt:
     case varByte:
-    case varWord: SetAsInteger(value.AsInteger()); return;
+    case varWord:
+      SetAsInteger(value.AsInteger());
+      return;
     case varLongWord:
     case varInt64:
-    case varUInt64: SetAsLargeInt(value.AsInt64()); return;
+    case varUInt64:
+      SetAsLargeInt(value.AsInt64());
+      return;
     case varSingle:
-    case varDouble: SetAsFloat(value.AsDouble()); return;
-    case varCurrency: SetAsCurrency(value.AsCurrency()); return;
-    case varDate: SetAsDateTime(value.AsDate()); return;
+    case varDouble:
+      SetAsFloat(value.AsDouble());
+      return;
+    case varCurrency:
+      SetAsCurrency(value.AsCurrency());
+      return;
+    case varDate:
+      SetAsDateTime(value.AsDate());
+      return;
     case varString:
     case varUString:
-    case varOleStr: SetAsString(value.AsString()); return;
-    default: SetAsVariant(value); return;
+    case varOleStr:
+      SetAsString(value.AsString());
+      return;
+    default:
+      SetAsVariant(value);
+      return;
   }
 }
 

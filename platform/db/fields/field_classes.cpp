@@ -38,33 +38,54 @@ const TFieldClass kGraphic{"TGraphicField", Make<TGraphicField>};
 const TFieldClass* DefaultFieldClass(TFieldType type) {
   switch (type) {
     case ftString:
-    case ftFixedChar: return &kString;
-    case ftWideString: return &kWideString;
-    case ftGuid: return &kGuid;
-    case ftSmallint: return &kSmallint;
-    case ftInteger: return &kInteger;
-    case ftWord: return &kWord;
-    case ftAutoInc: return &kAutoInc;
-    case ftLargeint: return &kLargeint;
-    case ftBoolean: return &kBoolean;
-    case ftFloat: return &kFloat;
-    case ftCurrency: return &kCurrency;
-    case ftBCD: return &kBCD;
-    case ftDate: return &kDate;
-    case ftTime: return &kTime;
-    case ftDateTime: return &kDateTime;
-    case ftBytes: return &kBytes;
-    case ftVarBytes: return &kVarBytes;
+    case ftFixedChar:
+      return &kString;
+    case ftWideString:
+      return &kWideString;
+    case ftGuid:
+      return &kGuid;
+    case ftSmallint:
+      return &kSmallint;
+    case ftInteger:
+      return &kInteger;
+    case ftWord:
+      return &kWord;
+    case ftAutoInc:
+      return &kAutoInc;
+    case ftLargeint:
+      return &kLargeint;
+    case ftBoolean:
+      return &kBoolean;
+    case ftFloat:
+      return &kFloat;
+    case ftCurrency:
+      return &kCurrency;
+    case ftBCD:
+      return &kBCD;
+    case ftDate:
+      return &kDate;
+    case ftTime:
+      return &kTime;
+    case ftDateTime:
+      return &kDateTime;
+    case ftBytes:
+      return &kBytes;
+    case ftVarBytes:
+      return &kVarBytes;
     case ftBlob:
     case ftParadoxOle:
     case ftDBaseOle:
     case ftTypedBinary:
-    case ftOraBlob: return &kBlob;
+    case ftOraBlob:
+      return &kBlob;
     case ftMemo:
     case ftFmtMemo:
-    case ftOraClob: return &kMemo;
-    case ftGraphic: return &kGraphic;
-    default: return nullptr;
+    case ftOraClob:
+      return &kMemo;
+    case ftGraphic:
+      return &kGraphic;
+    default:
+      return nullptr;
   }
 }
 

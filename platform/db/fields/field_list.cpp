@@ -82,7 +82,8 @@ TField* TFields::FindField(const std::string& name) const {
 TField* TFields::FieldByName(const std::string& name) const {
   TField* f = FindField(name);
   if (f == nullptr)
-    DatabaseErrorFmt(msg::kFieldNotFound, {name}, dataSet_ ? dataSet_->DataSetComponent() : nullptr);
+    DatabaseErrorFmt(msg::kFieldNotFound, {name},
+                     dataSet_ ? dataSet_->DataSetComponent() : nullptr);
   return f;
 }
 

@@ -89,7 +89,8 @@ void TIntegerField::Put(std::int64_t value) {
     lo = std::max(lo, MinValue);
     hi = std::min(hi, MaxValue);
   }
-  if (value < lo || value > hi) RangeError(std::to_string(value), std::to_string(lo), std::to_string(hi));
+  if (value < lo || value > hi)
+    RangeError(std::to_string(value), std::to_string(lo), std::to_string(hi));
   std::uint8_t buf[8] = {};
   Store(buf, value);
   SetData(buf);
@@ -148,9 +149,12 @@ Variant TIntegerField::AsVariant() const {
   std::int64_t v;
   if (!TryGet(v)) return Null();
   switch (DataType()) {
-    case ftSmallint: return Variant(static_cast<std::int16_t>(v));
-    case ftWord: return Variant(static_cast<std::uint16_t>(v));
-    default: return Variant(static_cast<std::int32_t>(v));
+    case ftSmallint:
+      return Variant(static_cast<std::int16_t>(v));
+    case ftWord:
+      return Variant(static_cast<std::uint16_t>(v));
+    default:
+      return Variant(static_cast<std::int32_t>(v));
   }
 }
 

@@ -14,21 +14,31 @@ namespace {
 TFieldType TypeOfVariant(TVarType t) {
   switch (t) {
     case varSmallint:
-    case varShortInt: return ftSmallint;
+    case varShortInt:
+      return ftSmallint;
     case varInteger:
-    case varLongWord: return ftInteger;
+    case varLongWord:
+      return ftInteger;
     case varSingle:
-    case varDouble: return ftFloat;
-    case varCurrency: return ftBCD;
-    case varDate: return ftDateTime;
+    case varDouble:
+      return ftFloat;
+    case varCurrency:
+      return ftBCD;
+    case varDate:
+      return ftDateTime;
     case varOleStr:
     case varString:
-    case varUString: return ftString;
-    case varBoolean: return ftBoolean;
+    case varUString:
+      return ftString;
+    case varBoolean:
+      return ftBoolean;
     case varByte:
-    case varWord: return ftWord;
-    case varInt64: return ftLargeint;
-    default: return ftUnknown;
+    case varWord:
+      return ftWord;
+    case varInt64:
+      return ftLargeint;
+    default:
+      return ftUnknown;
   }
 }
 

@@ -62,29 +62,49 @@ std::string CurrencyText(const std::string& figures, bool negative) {
   const std::string& f = figures;
   if (!negative) {
     switch (fs.CurrencyFormat) {
-      case 0: return c + f;
-      case 1: return f + c;
-      case 2: return c + " " + f;
-      default: return f + " " + c;
+      case 0:
+        return c + f;
+      case 1:
+        return f + c;
+      case 2:
+        return c + " " + f;
+      default:
+        return f + " " + c;
     }
   }
   switch (fs.NegCurrFormat) {
-    case 0: return "(" + c + f + ")";
-    case 1: return "-" + c + f;
-    case 2: return c + "-" + f;
-    case 3: return c + f + "-";
-    case 4: return "(" + f + c + ")";
-    case 5: return "-" + f + c;
-    case 6: return f + "-" + c;
-    case 7: return f + c + "-";
-    case 8: return "-" + f + " " + c;
-    case 9: return "-" + c + " " + f;
-    case 10: return f + " " + c + "-";
-    case 11: return c + " " + f + "-";
-    case 12: return c + " -" + f;
-    case 13: return f + "- " + c;
-    case 14: return "(" + c + " " + f + ")";
-    default: return "(" + f + " " + c + ")";
+    case 0:
+      return "(" + c + f + ")";
+    case 1:
+      return "-" + c + f;
+    case 2:
+      return c + "-" + f;
+    case 3:
+      return c + f + "-";
+    case 4:
+      return "(" + f + c + ")";
+    case 5:
+      return "-" + f + c;
+    case 6:
+      return f + "-" + c;
+    case 7:
+      return f + c + "-";
+    case 8:
+      return "-" + f + " " + c;
+    case 9:
+      return "-" + c + " " + f;
+    case 10:
+      return f + " " + c + "-";
+    case 11:
+      return c + " " + f + "-";
+    case 12:
+      return c + " -" + f;
+    case 13:
+      return f + "- " + c;
+    case 14:
+      return "(" + c + " " + f + ")";
+    default:
+      return "(" + f + " " + c + ")";
   }
 }
 

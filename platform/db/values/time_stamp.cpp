@@ -1,10 +1,10 @@
 // Time stamps over the engine library's day numbers and date-times.
 #include "db/values/time_stamp.h"
 
+#include <sys/time.h>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <sys/time.h>
 
 #include "library/values/day_number.h"
 #include "library/values/rtl_errors.h"
@@ -25,8 +25,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
 }
 
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
-  if (stamp.Date < 1 || stamp.Date > kMaxDayNumber || stamp.Time < 0 ||
-      stamp.Time >= kMSecsPerDay)
+  if (stamp.Date < 1 || stamp.Date > kMaxDayNumber || stamp.Time < 0 || stamp.Time >= kMSecsPerDay)
     InvalidValue();
   return DateTimeFromParts(stamp.Date, stamp.Time);
 }
@@ -49,7 +48,8 @@ TTimeStamp MSecsToTimeStamp(double msecs) {
 
 TDateTime EncodeDate(int year, int month, int day) {
   TDateTime value;
-  if (!TryEncodeDate(year, month, day, value)) throw EConvertError("Invalid argument to date encode");
+  if (!TryEncodeDate(year, month, day, value))
+    throw EConvertError("Invalid argument to date encode");
   return value;
 }
 
@@ -79,9 +79,9 @@ TDateTime Now() {
   std::int32_t day;
   if (!TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, day))
     InvalidValue();
-  const std::int32_t ms = ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) *
-                              1000 +
-                          static_cast<std::int32_t>(tv.tv_usec / 1000);
+  const std::int32_t ms =
+      ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) * 1000 +
+      static_cast<std::int32_t>(tv.tv_usec / 1000);
   return DateTimeFromParts(day, ms);
 }
 

@@ -26,8 +26,10 @@ bool IsIntegerKind(TVarType t) {
     case varWord:
     case varLongWord:
     case varInt64:
-    case varBoolean: return true;
-    default: return false;
+    case varBoolean:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -123,7 +125,8 @@ bool Variant::TryInt64(std::int64_t& v, TVarType to) const {
     return true;
   }
   if (type_ == varUInt64) {
-    if (u_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) OverflowError(to);
+    if (u_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      OverflowError(to);
     v = static_cast<std::int64_t>(u_);
     return true;
   }
@@ -166,13 +169,18 @@ std::int32_t Variant::AsInteger() const {
 
 double Variant::AsDouble() const {
   switch (type_) {
-    case varEmpty: return 0;
+    case varEmpty:
+      return 0;
     case varSingle:
     case varDouble:
-    case varDate: return d_;
-    case varCurrency: return CurrToDouble(i_);
-    case varUInt64: return static_cast<double>(u_);
-    default: break;
+    case varDate:
+      return d_;
+    case varCurrency:
+      return CurrToDouble(i_);
+    case varUInt64:
+      return static_cast<double>(u_);
+    default:
+      break;
   }
   if (IsIntegerKind(type_)) return static_cast<double>(i_);
   if (IsStr()) {
@@ -240,21 +248,30 @@ bool Variant::AsBoolean() const {
 
 std::string Variant::AsString() const {
   switch (type_) {
-    case varEmpty: return "";
-    case varBoolean: return i_ != 0 ? "True" : "False";
-    case varSingle: return FloatToStrF(d_, ffGeneral, 7, 0);
-    case varDouble: return FloatToText(d_);
-    case varCurrency: return CurrToText(i_);
+    case varEmpty:
+      return "";
+    case varBoolean:
+      return i_ != 0 ? "True" : "False";
+    case varSingle:
+      return FloatToStrF(d_, ffGeneral, 7, 0);
+    case varDouble:
+      return FloatToText(d_);
+    case varCurrency:
+      return CurrToText(i_);
     case varDate: {
       std::string text = DateTimeToText(d_);
       if (text.empty() && !std::isnan(d_)) text = FloatToText(d_);
       return text;
     }
-    case varUInt64: return std::to_string(u_);
-    case varString: return FromEngineText(s_);
+    case varUInt64:
+      return std::to_string(u_);
+    case varString:
+      return FromEngineText(s_);
     case varUString:
-    case varOleStr: return s_;
-    default: break;
+    case varOleStr:
+      return s_;
+    default:
+      break;
   }
   if (IsIntegerKind(type_)) return std::to_string(i_);
   CastError(varUString);
@@ -296,15 +313,24 @@ Variant Variant::AsType(TVarType type) const {
     return v;
   };
   switch (type) {
-    case varEmpty: return Variant();
-    case varNull: return Null();
-    case varSmallint: return Variant(static_cast<std::int16_t>(ranged(-32768, 32767)));
-    case varShortInt: return Variant(static_cast<std::int8_t>(ranged(-128, 127)));
-    case varByte: return Variant(static_cast<std::uint8_t>(ranged(0, 255)));
-    case varWord: return Variant(static_cast<std::uint16_t>(ranged(0, 65535)));
-    case varInteger: return Variant(AsInteger());
-    case varLongWord: return Variant(static_cast<unsigned>(ranged(0, 4294967295LL)));
-    case varInt64: return Variant(static_cast<long long>(AsInt64()));
+    case varEmpty:
+      return Variant();
+    case varNull:
+      return Null();
+    case varSmallint:
+      return Variant(static_cast<std::int16_t>(ranged(-32768, 32767)));
+    case varShortInt:
+      return Variant(static_cast<std::int8_t>(ranged(-128, 127)));
+    case varByte:
+      return Variant(static_cast<std::uint8_t>(ranged(0, 255)));
+    case varWord:
+      return Variant(static_cast<std::uint16_t>(ranged(0, 65535)));
+    case varInteger:
+      return Variant(AsInteger());
+    case varLongWord:
+      return Variant(static_cast<unsigned>(ranged(0, 4294967295LL)));
+    case varInt64:
+      return Variant(static_cast<long long>(AsInt64()));
     case varUInt64: {
       if (type_ == varUInt64) return *this;
       const std::int64_t v = AsInt64();
@@ -316,14 +342,22 @@ Variant Variant::AsType(TVarType type) const {
       if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) OverflowError(type);
       return Variant(static_cast<float>(d));
     }
-    case varDouble: return Variant(AsDouble());
-    case varCurrency: return FromCurrency(AsCurrency());
-    case varDate: return FromDate(AsDate());
-    case varBoolean: return Variant(AsBoolean());
-    case varUString: return Variant(AsString());
-    case varOleStr: return FromOleStr(AsString());
-    case varString: return FromAnsiString(AsAnsiString());
-    default: break;
+    case varDouble:
+      return Variant(AsDouble());
+    case varCurrency:
+      return FromCurrency(AsCurrency());
+    case varDate:
+      return FromDate(AsDate());
+    case varBoolean:
+      return Variant(AsBoolean());
+    case varUString:
+      return Variant(AsString());
+    case varOleStr:
+      return FromOleStr(AsString());
+    case varString:
+      return FromAnsiString(AsAnsiString());
+    default:
+      break;
   }
   if (type == type_) return *this;
   CastError(type);
@@ -352,7 +386,8 @@ bool Variant::operator==(const Variant& o) const {
   if (IsStr() && o.IsStr()) return AsString() == o.AsString();
   if (IsStr() != o.IsStr()) return false;
   if (type_ == varCurrency && o.type_ == varCurrency) return i_ == o.i_;
-  if ((IsIntegerKind(type_) || type_ == varUInt64) && (IsIntegerKind(o.type_) || o.type_ == varUInt64)) {
+  if ((IsIntegerKind(type_) || type_ == varUInt64) &&
+      (IsIntegerKind(o.type_) || o.type_ == varUInt64)) {
     if (type_ == varUInt64 || o.type_ == varUInt64) {
       const bool aNeg = type_ != varUInt64 && i_ < 0, bNeg = o.type_ != varUInt64 && o.i_ < 0;
       if (aNeg || bNeg) return aNeg && bNeg && i_ == o.i_;
@@ -368,26 +403,66 @@ bool Variant::operator==(const Variant& o) const {
 std::string VarTypeAsText(TVarType type) {
   std::string name;
   switch (type & varTypeMask) {
-    case varEmpty: name = "Empty"; break;
-    case varNull: name = "Null"; break;
-    case varSmallint: name = "Smallint"; break;
-    case varInteger: name = "Integer"; break;
-    case varSingle: name = "Single"; break;
-    case varDouble: name = "Double"; break;
-    case varCurrency: name = "Currency"; break;
-    case varDate: name = "Date"; break;
-    case varOleStr: name = "OleStr"; break;
-    case varBoolean: name = "Boolean"; break;
-    case varVariant: name = "Variant"; break;
-    case varShortInt: name = "ShortInt"; break;
-    case varByte: name = "Byte"; break;
-    case varWord: name = "Word"; break;
-    case varLongWord: name = "LongWord"; break;
-    case varInt64: name = "Int64"; break;
-    case varUInt64: name = "UInt64"; break;
-    case varString: name = "String"; break;
-    case varUString: name = "UnicodeString"; break;
-    default: name = "Unknown"; break;
+    case varEmpty:
+      name = "Empty";
+      break;
+    case varNull:
+      name = "Null";
+      break;
+    case varSmallint:
+      name = "Smallint";
+      break;
+    case varInteger:
+      name = "Integer";
+      break;
+    case varSingle:
+      name = "Single";
+      break;
+    case varDouble:
+      name = "Double";
+      break;
+    case varCurrency:
+      name = "Currency";
+      break;
+    case varDate:
+      name = "Date";
+      break;
+    case varOleStr:
+      name = "OleStr";
+      break;
+    case varBoolean:
+      name = "Boolean";
+      break;
+    case varVariant:
+      name = "Variant";
+      break;
+    case varShortInt:
+      name = "ShortInt";
+      break;
+    case varByte:
+      name = "Byte";
+      break;
+    case varWord:
+      name = "Word";
+      break;
+    case varLongWord:
+      name = "LongWord";
+      break;
+    case varInt64:
+      name = "Int64";
+      break;
+    case varUInt64:
+      name = "UInt64";
+      break;
+    case varString:
+      name = "String";
+      break;
+    case varUString:
+      name = "UnicodeString";
+      break;
+    default:
+      name = "Unknown";
+      break;
   }
   return (type & varArray) ? "Array " + name : name;
 }

@@ -61,8 +61,8 @@ TEST(DateTimeFields, InvalidStoredValuesReadAsNull) {
   RecordDataSet ds;
   auto* d = ds.Add<TDateField>("d");
   auto* t = ds.Add<TTimeField>("t");
-  ds.SetRaw(d, {0, 0, 0, 0});                  // day 0
-  ds.SetRaw(t, {0x00, 0x5C, 0x26, 0x05});      // 86400000 ms
+  ds.SetRaw(d, {0, 0, 0, 0});              // day 0
+  ds.SetRaw(t, {0x00, 0x5C, 0x26, 0x05});  // 86400000 ms
   EXPECT_TRUE(d->IsNull());
   EXPECT_TRUE(t->IsNull());
   EXPECT_TRUE(d->AsVariant().IsNull());

@@ -20,13 +20,20 @@ TEST(Params, TypeFromTheValuesKind) {
     Variant value;
     TFieldType type;
   } cases[] = {
-      {Variant(std::int16_t{1}), ftSmallint}, {Variant(std::int8_t{1}), ftSmallint},
-      {Variant(1), ftInteger},                {Variant(1u), ftInteger},
-      {Variant(1.5), ftFloat},                {Variant(1.5f), ftFloat},
-      {Variant::FromCurrency(1), ftBCD},      {Variant::FromDate(1), ftDateTime},
-      {Variant("a"), ftString},               {Variant::FromAnsiString("a"), ftString},
-      {Variant(true), ftBoolean},             {Variant(std::uint8_t{1}), ftWord},
-      {Variant(1LL), ftLargeint},             {VarArrayOf({1}), ftUnknown},
+      {Variant(std::int16_t{1}), ftSmallint},
+      {Variant(std::int8_t{1}), ftSmallint},
+      {Variant(1), ftInteger},
+      {Variant(1u), ftInteger},
+      {Variant(1.5), ftFloat},
+      {Variant(1.5f), ftFloat},
+      {Variant::FromCurrency(1), ftBCD},
+      {Variant::FromDate(1), ftDateTime},
+      {Variant("a"), ftString},
+      {Variant::FromAnsiString("a"), ftString},
+      {Variant(true), ftBoolean},
+      {Variant(std::uint8_t{1}), ftWord},
+      {Variant(1LL), ftLargeint},
+      {VarArrayOf({1}), ftUnknown},
   };
   for (const auto& c : cases) {
     TParams params;

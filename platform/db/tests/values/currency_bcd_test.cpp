@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "library/values/rtl_errors.h"
 #include "library/values/number_text.h"
+#include "library/values/rtl_errors.h"
 
 namespace vortaq::db {
 namespace {

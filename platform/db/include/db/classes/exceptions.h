@@ -40,8 +40,8 @@ class EDatabaseError : public Exception {
 // the failure, the previous error of the batch and the original exception.
 class EUpdateError : public EDatabaseError {
  public:
-  EUpdateError(const std::string& message, std::string context, int errorCode,
-               int previousError, std::exception_ptr originalException)
+  EUpdateError(const std::string& message, std::string context, int errorCode, int previousError,
+               std::exception_ptr originalException)
       : EDatabaseError(message),
         context_(std::move(context)),
         errorCode_(errorCode),

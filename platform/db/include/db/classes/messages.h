@@ -21,13 +21,15 @@ inline constexpr std::string_view kAssignError = "Cannot assign a %s to a %s";
 inline constexpr std::string_view kInvalidPropertyValue = "Invalid property value";
 
 // Variants.
-inline constexpr std::string_view kVarTypeCast = "Could not convert variant of type (%s) into type (%s)";
+inline constexpr std::string_view kVarTypeCast =
+    "Could not convert variant of type (%s) into type (%s)";
 inline constexpr std::string_view kVarOverflow =
     "Overflow while converting variant of type (%s) into type (%s)";
 inline constexpr std::string_view kVarArrayBounds = "Variant or safe array index out of bounds";
 
 // Datasets, fields, definitions and parameters.
-inline constexpr std::string_view kDataSetClosed = "Cannot perform this operation on a closed dataset";
+inline constexpr std::string_view kDataSetClosed =
+    "Cannot perform this operation on a closed dataset";
 inline constexpr std::string_view kDataSetOpen = "Cannot perform this operation on an open dataset";
 inline constexpr std::string_view kNotEditing = "Dataset not in edit or insert mode";
 inline constexpr std::string_view kFieldRequired = "Field '%s' must have a value";
@@ -44,7 +46,8 @@ inline constexpr std::string_view kFieldAccessError = "Cannot access field '%s' 
 inline constexpr std::string_view kFieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr std::string_view kNotBoolean = "'%s' is not a valid boolean value for field '%s'";
-inline constexpr std::string_view kInvalidBoolValue = "Invalid value for boolean display values: '%s'";
+inline constexpr std::string_view kInvalidBoolValue =
+    "Invalid value for boolean display values: '%s'";
 inline constexpr std::string_view kInvalidFloatValue = "'%s' is not a valid floating point value";
 inline constexpr std::string_view kInvalidIntegerValue = "'%s' is not a valid integer value";
 inline constexpr std::string_view kFieldIndexError = "Field index out of range";
@@ -53,7 +56,8 @@ inline constexpr std::string_view kIndexNotFound = "Index '%s' not found";
 inline constexpr std::string_view kNoIndexForFields = "No index for fields '%s'";
 inline constexpr std::string_view kDuplicateIndexName = "Duplicate index name '%s'";
 inline constexpr std::string_view kParameterNotFound = "Parameter '%s' not found";
-inline constexpr std::string_view kLookupInfoError = "Lookup information for field '%s' is incomplete";
+inline constexpr std::string_view kLookupInfoError =
+    "Lookup information for field '%s' is incomplete";
 inline constexpr std::string_view kBcdOverflow = "BCD overflow";
 
 }  // namespace vortaq::db::msg

@@ -17,9 +17,7 @@ class TPersistent : public TObject {
  protected:
   virtual void AssignTo(TPersistent* dest) const;
   // Lets subclasses forward AssignTo of another object.
-  static void CallAssignTo(const TPersistent* source, TPersistent* dest) {
-    source->AssignTo(dest);
-  }
+  static void CallAssignTo(const TPersistent* source, TPersistent* dest) { source->AssignTo(dest); }
 };
 
 }  // namespace vortaq::db
