@@ -202,6 +202,16 @@ Currency TField::AsCurrency() const {
 void TField::SetAsCurrency(Currency value) {
   SetAsFloat(CurrToDouble(value));
 }
+TBcd TField::AsBCD() const {
+  TBcd bcd{};
+  if (!IsNull() && !CurrToBCD(AsCurrency(), bcd, 4)) DatabaseError(std::string(msg::kBcdOverflow));
+  return bcd;
+}
+void TField::SetAsBCD(const TBcd& value) {
+  Currency c;
+  if (!BCDToCurr(value, c)) DatabaseError(std::string(msg::kBcdOverflow));
+  SetAsCurrency(c);
+}
 bool TField::AsBoolean() const {
   AccessError("Boolean");
 }

@@ -92,6 +92,12 @@ TEST(NumericFields, BcdInTheEnginesLayout) {
   b->SetSize(2);
   b->SetAsFloat(2.675);
   EXPECT_EQ(b->AsCurrency(), 26800);  // reads as 2,6750; two places round half away from zero
+  auto* f = ds.Add<TFloatField>("f");
+  f->SetAsBCD(b->AsBCD());
+  EXPECT_DOUBLE_EQ(f->AsFloat(), 2.68);
+  TBcd bad{};
+  bad.Precision = 70;
+  EXPECT_THROW(f->SetAsBCD(bad), EDatabaseError);
   ds.SetRaw(b, std::vector<std::uint8_t>(34, 0xFF));  // malformed
   EXPECT_EQ(b->AsCurrency(), 0);
 }

@@ -25,6 +25,7 @@
 #include "db/classes/component.h"
 #include "db/fields/field_data_set.h"
 #include "db/fields/field_types.h"
+#include "db/values/currency_bcd.h"
 #include "db/values/variant.h"
 
 namespace vortaq::db {
@@ -135,6 +136,10 @@ class TField : public TComponent {
   virtual void SetAsFloat(double value);
   virtual Currency AsCurrency() const;
   virtual void SetAsCurrency(Currency value);
+  // The value as the engine's packed decimal (4 places); setting one that
+  // does not convert raises "BCD overflow".
+  virtual TBcd AsBCD() const;
+  virtual void SetAsBCD(const TBcd& value);
   virtual bool AsBoolean() const;
   virtual void SetAsBoolean(bool value);
   virtual TDateTime AsDateTime() const;
