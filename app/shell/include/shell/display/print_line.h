@@ -17,7 +17,7 @@
 //     labour, expense   L(T,8) L(S,79) L(U,2)F(q) x F(v) = F(t)           139
 //     payment           L(T,12) L(R,13) L(S,53) + 21 blanks + L(B,20) + P  132
 //
-// where the separators are a blank between the L pieces, " x " and " = ".
+// where the separators are a blank between the L parts, " x " and " = ".
 // The kinds not charged (4 and 5) and unknown kinds print the empty text.
 // Widths count characters. An amount that does not fit its 14 columns is
 // shown whole (see formata_valor), which widens the line rather than
