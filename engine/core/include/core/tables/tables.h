@@ -3,7 +3,8 @@
 // definitions and records; the index file with its header, index
 // definitions and B-tree pages (keys packed under the four key
 // compressions); the BLOB file with its header and chains of blocks, and
-// the whole value of an open BLOB.
+// the whole value of an open BLOB; and the checks of the three headers at
+// open with their verification and repair, reported line by line.
 //
 // Each file kind completes the block cache of buffers/ with its header,
 // block sizes and buffer class, raises its own corruption error, and calls
@@ -19,6 +20,7 @@
 #include "core/tables/blob_file.h"
 #include "core/tables/data_file.h"
 #include "core/tables/data_header.h"
+#include "core/tables/header_repair.h"
 #include "core/tables/index_file.h"
 #include "core/tables/index_page.h"
 #include "core/tables/index_page_format.h"
