@@ -452,6 +452,7 @@ TEST_F(LockFile, OpeningWaitsWhileAnotherProcessMakesTheFile) {
     OSCloseFile(h);
     _exit(0);
   }
+  close(ready[1]);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
@@ -462,7 +463,6 @@ TEST_F(LockFile, OpeningWaitsWhileAnotherProcessMakesTheFile) {
   ASSERT_EQ(locks.DataTableLocksList().size(), 2u);
   EXPECT_EQ(locks.DataTableLocksList()[1]->TableName(), "Pedidos");
   close(ready[0]);
-  close(ready[1]);
 }
 
 // Sixteen processes open a folder without a lock file at the same moment,
@@ -497,6 +497,8 @@ TEST_F(LockFile, SixteenProcessesOpeningAFreshFolderAgreeOnTheSlots) {
         }
       } catch (const std::exception& e) {
         report << "failed " << e.what();
+      } catch (...) {
+        report << "failed";
       }
       const std::string text = report.str();
       (void)!write(out[1], text.data(), text.size());
