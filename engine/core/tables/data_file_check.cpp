@@ -171,13 +171,18 @@ bool TDataFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
       log.Finding(forField("Invalid field name (too long)"));
       if (log.Repairing()) rename(i, d.FieldName.View());
     }
+    // A name an earlier mend gave is the field's own already; once the
+    // name is known to be, the other duplicates need no new one.
+    bool ownName = false;
     for (std::int32_t j = 1; j <= count; ++j) {
       if (j == i || Slot(j) == nullptr || !AnsiSameText(trimmed[j - 1], upper)) continue;
       log.Finding(forField("Invalid field name (duplicate)"));
-      // A name an earlier mend of this finding gave is its own already.
-      if (log.Repairing() && nameTaken(i, d.FieldName.View())) {
-        d.FieldName.Assign(spareName(i, d.FieldName.View()));
-        trimmed[i - 1] = TrimText(d.FieldName.View());
+      if (log.Repairing() && !ownName) {
+        if (nameTaken(i, d.FieldName.View())) {
+          d.FieldName.Assign(spareName(i, d.FieldName.View()));
+          trimmed[i - 1] = TrimText(d.FieldName.View());
+        }
+        ownName = true;
       }
     }
 
