@@ -413,6 +413,9 @@ template <typename F>
   int result = 100;
   try {
     result = Body();
+  } catch (const std::exception& e) {
+    const std::string text = std::string("child failed: ") + e.what() + "\n";
+    (void)!write(2, text.data(), text.size());
   } catch (...) {
   }
   _exit(result);
@@ -457,6 +460,9 @@ TEST_F(TableLocks, AppendersInSeveralProcessesNeverShareARecordNumber) {
         (void)!read(go[0], &c, 1);
         TDataEngine engine;
         Configure(engine);
+        // Opening reads the headers under the read lock, which waits while
+        // the others write.
+        engine.SetReadLockRetries(30000);
         engine.SetWriteLockRetries(30000);
         TSession s = Open(engine);
         for (int i = 0; i < kAppends; ++i) AppendShared(*s, 1000 * (k + 1) + i);
