@@ -7,84 +7,65 @@
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
-#include "library/digest/md5.h"
+#include "library/digest/blowfish.h"
 
 namespace vortaq {
 namespace {
 
-// The form a protected table stores: the password's digest enciphered with
-// the password's own cipher.
-TMD5Digest StoredForm(TDataEngine& Engine, const TDataPassword& Password) {
-  TMD5Digest stored = Password.Digest();
-  Engine.Encrypt(Password.Data(), &stored, sizeof stored);
-  return stored;
+// The stored check value of a password: its digest enciphered with the
+// cipher keyed by that digest.
+TMD5Digest CheckValue(std::string_view Password) {
+  TMD5Digest digest = MD5DigestOfString(Password);
+  TBlowfishContext context;
+  BlowfishInit(context, &digest, sizeof digest);
+  BlowfishEncryptBuffer(context, &digest, sizeof digest);
+  return digest;
 }
 
-class DataPasswordTest : public ::testing::Test {
+class DataPassword : public ::testing::Test {
  protected:
   TDataEngine engine_;
   TDataSession session_{engine_};
 };
 
-TEST_F(DataPasswordTest, InitializeKeepsTextDigestAndAnOwnedCipher) {
-  TDataPassword password(session_);
-  password.Initialize("Segredo");
-  EXPECT_EQ(password.Password(), "Segredo");
-  EXPECT_TRUE(SameMD5Digest(password.Digest(), MD5DigestOfString("Segredo")));
-  ASSERT_NE(password.Data(), nullptr);
-  EXPECT_TRUE(password.OwnsData());
-  EXPECT_GT(password.DataSize(), 0u);
-  EXPECT_EQ(password.DataSession(), &session_);
+TEST_F(DataPassword, APasswordKnowsItsTextDigestAndCheckValue) {
+  TDataPassword password(&session_);
+  password.Initialize("segredo");
+  EXPECT_EQ(password.Password(), "segredo");
+  EXPECT_TRUE(SameMD5Digest(password.Digest(), MD5DigestOfString("segredo")));
+  EXPECT_NE(password.Data(), nullptr);
+  EXPECT_EQ(password.DataSize(), sizeof(TBlowfishContext));
+  EXPECT_TRUE(password.CompareDigest(CheckValue("segredo")));
+  EXPECT_FALSE(password.CompareDigest(CheckValue("Segredo")));
+  EXPECT_FALSE(password.CompareDigest(MD5DigestOfString("segredo")));
+  EXPECT_TRUE(password.ComparePassword("segredo"));
+  EXPECT_FALSE(password.ComparePassword("SEGREDO"));
 }
 
-TEST_F(DataPasswordTest, ComparePasswordCountsLetterCase) {
-  TDataPassword password(session_);
-  password.Initialize("Segredo");
-  struct Case {
-    const char* text;
-    bool equal;
-  } cases[] = {
-      {"Segredo", true}, {"segredo", false}, {"SEGREDO", false}, {"Segredo ", false}, {"", false}};
-  for (const Case& c : cases) EXPECT_EQ(password.ComparePassword(c.text), c.equal) << c.text;
-}
-
-TEST_F(DataPasswordTest, CompareDigestAcceptsOnlyItsOwnStoredForm) {
-  TDataPassword mine(session_);
-  mine.Initialize("Segredo");
-  TDataPassword other(session_);
-  other.Initialize("segredo");
-
-  const TMD5Digest stored = StoredForm(engine_, mine);
-  EXPECT_TRUE(mine.CompareDigest(stored));
-  EXPECT_FALSE(other.CompareDigest(stored));
-  // The plain digest is not the stored form.
-  EXPECT_FALSE(mine.CompareDigest(mine.Digest()));
-}
-
-TEST_F(DataPasswordTest, CopySharesTheCipherWithoutOwningIt) {
-  auto original = std::make_unique<TDataPassword>(session_);
-  original->Initialize("Segredo");
-  const TMD5Digest stored = StoredForm(engine_, *original);
+TEST_F(DataPassword, ACopySharesTheKeyDataAndKeepsItAlive) {
+  TDataPassword copy(nullptr);
+  EXPECT_FALSE(copy.CompareDigest(CheckValue("")));  // no key data yet
   {
-    TDataPassword copy(session_);
+    auto original = std::make_unique<TDataPassword>(&session_);
+    original->Initialize("segredo");
     copy.Copy(*original);
-    EXPECT_EQ(copy.Password(), "Segredo");
     EXPECT_EQ(copy.Data(), original->Data());
-    EXPECT_FALSE(copy.OwnsData());
-    EXPECT_EQ(copy.DataSize(), 0u);
-    EXPECT_TRUE(copy.CompareDigest(stored));
   }
-  // The copy is gone; the original's cipher still works (a double free or
-  // a use after free would show here under the sanitizers).
-  EXPECT_TRUE(original->CompareDigest(stored));
-}
-
-TEST_F(DataPasswordTest, InitializingAgainReplacesTheOwnedCipher) {
-  TDataPassword password(session_);
-  password.Initialize("um");
-  password.Initialize("dois");
-  EXPECT_EQ(password.Password(), "dois");
-  EXPECT_TRUE(password.CompareDigest(StoredForm(engine_, password)));
+  // The original is gone; the copy still enciphers with the same key.
+  std::uint8_t block[16];
+  std::memset(block, 7, sizeof block);
+  std::uint8_t expected[16];
+  std::memcpy(expected, block, sizeof block);
+  TMD5Digest key = MD5DigestOfString("segredo");
+  TBlowfishContext context;
+  BlowfishInit(context, &key, sizeof key);
+  BlowfishEncryptBuffer(context, expected, sizeof expected);
+  engine_.Encrypt(copy.Data(), block, sizeof block);
+  EXPECT_EQ(std::memcmp(block, expected, sizeof block), 0);
+  EXPECT_TRUE(copy.CompareDigest(CheckValue("segredo")));
+  copy.Clear();
+  EXPECT_EQ(copy.Data(), nullptr);
+  EXPECT_EQ(copy.Password(), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Engine sessions: a session's settings, table passwords, open databases
-// and hooks. Uses the engine object (cipher, errors, settings) and the
-// database directories it opens.
+// Engine sessions: what a session is to the engine object, to the hooks
+// that run application code on its behalf and to the shared tables (lock
+// settings, flushing, change detection, and the table passwords it knows).
+// Uses the engine object and the library's digests and texts.
 #pragma once
 
 #include "core/sessions/data_password.h"
