@@ -9,3 +9,5 @@
 #pragma once
 
 #include "core/directories/backup_file.h"
+#include "core/directories/data_directory.h"
+#include "core/directories/directory_roles.h"
