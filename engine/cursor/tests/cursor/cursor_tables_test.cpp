@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,6 +401,95 @@ TEST_F(CursorTables, FilesAgreeWithTheirLayouts) {
   std::string upper = md5.substr(0, 32);
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(upper, stored);
+}
+
+TEST_F(CursorTables, CreatingCommitsTheDirectorysTransaction) {
+  CreateCustomers("clientes");
+  directory->StartTransaction(false);
+  ASSERT_TRUE(directory->InTransaction());
+  TTableDefinition t;
+  t.AddField("A", ftInteger);
+  TDataCursor& c = Cursor("outra");
+  c.SetExclusive(true);
+  c.CreateTable({}, false, 1, t.FieldList(), 0, t.IndexList(), false);
+  EXPECT_FALSE(directory->InTransaction());
+
+  // A result set of its own leaves it alone.
+  directory->StartTransaction(false);
+  TDataCursor& result = Cursor("resultado");
+  result.SetResultSet(true);
+  result.CheckTransaction();
+  EXPECT_TRUE(directory->InTransaction());
+  result.SetSourceTable(true);
+  result.CheckTransaction();
+  EXPECT_FALSE(directory->InTransaction());
+}
+
+TEST_F(CursorTables, TablesOfTheInMemoryDatabase) {
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
+  ASSERT_TRUE(memory->InMemory());
+  TTableDefinition t;
+  CustomerDefinition(t, true);
+  TDataCursor& maker = Cursor("rascunho", memory);
+  maker.SetExclusive(true);
+  TCreateTableParams params;
+  params.Description = "Em memoria";
+  maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
+  EXPECT_FALSE(Exists("rascunho.dat"));
+
+  TDataCursor& c = Cursor("rascunho", memory);
+  EXPECT_EQ(c.Description(), "Em memoria");
+  c.OpenCursor();
+  Append(c, [&](std::uint8_t* r) { c.PutField(2, r, "ana"); });
+  EXPECT_EQ(Text(c, Read(c, 1), 2), "ANA");
+  c.CloseCursor(false);
+  c.RenameTable("outro");
+  TDataCursor& renamed = Cursor("outro", memory);
+  renamed.OpenCursor();
+  EXPECT_EQ(renamed.TotalRecordCount(), 1);
+  renamed.CloseCursor(false);
+  renamed.DeleteTable();
+  EXPECT_EQ(CatchEngineError([&] { renamed.Description(); }).ErrorCode(), VORTAQ_OSENOENT);
+}
+
+TEST_F(CursorTables, RemoteCursorsFailCleanlyUntilTheRemoteClientExists) {
+  TDataSession* remote = NewSession();
+  remote->SetIsRemote(true);
+  // A directory the server handed over: bookkeeping only.
+  TDataDirectory* dir = remote->OpenDataDirectory("Loja", "", false, true, false);
+  EXPECT_EQ(CatchEngineError([&] { TDataCursor c(*dir); }).ErrorCode(), VORTAQ_REMOTECOMMLOST);
+  EXPECT_EQ(dir->DataCursorCount(), 0u);
+
+  // Made with the handle of a cursor the server made.
+  auto cursor = std::make_unique<TDataCursor>(*dir, true);
+  cursor->SetTableName("clientes");
+  TTableDefinition t;
+  t.AddField("A", ftInteger);
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+  };
+  const Case cases[] = {
+      {"open", [&] { cursor->OpenCursor(); }},
+      {"header", [&] { cursor->Description(); }},
+      {"delete", [&] { cursor->DeleteTable(); }},
+      {"rename", [&] { cursor->RenameTable("x"); }},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(CatchEngineError(k.operation).ErrorCode(), VORTAQ_REMOTECOMMLOST) << k.what;
+    EXPECT_FALSE(cursor->IsOpen()) << k.what;
+  }
+  EXPECT_EQ(dir->DataTableCount(), 0u);
+  cursor->SetExclusive(true);
+  EXPECT_EQ(CatchEngineError([&] {
+              cursor->CreateTable({}, false, 1, t.FieldList(), 0, t.IndexList(), false);
+            }).ErrorCode(),
+            VORTAQ_REMOTECOMMLOST);
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(dir->DataTableCount(), 0u);
+  // Destruction never raises: the free request's failure is swallowed.
+  cursor.reset();
+  EXPECT_EQ(dir->DataCursorCount(), 0u);
 }
 
 }  // namespace
