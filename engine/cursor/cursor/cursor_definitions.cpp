@@ -63,6 +63,9 @@ void TDataCursor::SetFieldMapping(std::uint16_t FieldCount, TFieldDefinitionList
 }
 
 void TDataCursor::SetDefaultFieldMapping() {
+  // Placed afresh, so that a mapping stamped again keeps one slot a field.
+  FRecordSize = IsRemote() ? FRecordSize : PhysicalRecordSize();
+  FHasExpressionFields = false;
   for (TFieldDefinition& field : FFieldDefinitions) {
     if (field.ExpressionField != 0) PlaceExpressionField(field);
     StampFieldOrigin(field);

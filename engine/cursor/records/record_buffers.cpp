@@ -142,6 +142,17 @@ int CompareWithConstraint(std::string_view Constraint, const TFieldDefinition& D
   }
 }
 
+// A wide string: two-byte characters up to a zero character, at most
+// (Size - 1) div 2 of them, trailing blank characters removed; the slot is
+// zero already.
+void PutWideString(std::uint8_t* Value, std::size_t Size, const std::uint8_t* Text) {
+  const std::size_t limit = Size > 0 ? (Size - 1) / 2 : 0;
+  std::size_t count = 0;
+  while (count < limit && (Text[2 * count] | Text[2 * count + 1]) != 0) ++count;
+  while (count > 0 && Text[2 * count - 2] == ' ' && Text[2 * count - 1] == 0) --count;
+  if (count != 0) std::memcpy(Value, Text, 2 * count);
+}
+
 }  // namespace
 
 std::uint8_t GetRecordStatus(const std::uint8_t* RecordBuffer) {
@@ -214,6 +225,11 @@ bool PutFieldValue(const TFieldDefinition& Definition, std::uint8_t* RecordBuffe
   switch (Definition.DataType) {
     case ftString: {
       std::memset(value, 0, size);
+      if (Definition.SubType == fstWideString) {
+        PutWideString(value, size, static_cast<const std::uint8_t*>(FieldBuffer));
+        *flag = size >= 2 && (value[0] | value[1]) != 0 ? 1 : 0;
+        return true;
+      }
       if (size == 0) {
         *flag = 0;
         return true;

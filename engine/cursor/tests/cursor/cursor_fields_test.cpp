@@ -174,9 +174,67 @@ TEST_F(CursorFields, ExpressionFieldsAreCalculatedWhenTheirSourcesChange) {
   c.GetField(3, r.data(), value, blank);
   EXPECT_TRUE(blank);
 
-  // A second mapping starts again after the physical record.
+  // A second mapping starts again after the physical record, and so does
+  // stamping the origins.
   c.SetFieldMapping(3, mapping.FieldList(), trees);
   EXPECT_EQ(c.RecordSize(), physical + 5);
+  c.SetDefaultFieldMapping();
+  c.SetDefaultFieldMapping();
+  EXPECT_EQ(c.RecordSize(), physical + 5);
+  EXPECT_EQ(+c.GetFieldDefinitionByPos(3)->Offset, physical);
+}
+
+TEST_F(CursorFields, ExpressionsReadMemosWhole) {
+  CreateCustomers("clientes", true, true);
+  TDataCursor& c = *cursors.back();
+  TFieldDefinition* memo = c.GetPhysicalFieldDefinitionByPos(4);
+  // A memo value written as the BLOB layer writes it.
+  c.WriteLockTable();
+  TBlobBuffer blob(&c);
+  blob.SetFieldDefinition(memo);
+  blob.SetSignature(c.NextBlobSignature());
+  const std::string text = "observacao longa";
+  blob.SetSize(static_cast<std::int32_t>(text.size()));
+  std::memcpy(blob.Buffer(), text.data(), text.size());
+  ASSERT_EQ(c.DataTable()->BlobFile().WriteBlobChain(&c, blob), TBlobFile::TChainResult::Done);
+  c.FlushBuffers(false, false, true, true, true);
+  c.WriteUnlockTable();
+
+  TTableDefinition mapping;
+  mapping.fields.push_back(*c.GetFieldDefinitionByPos(4));
+  TFieldDefinition copy{};
+  copy.FieldNum = 9;
+  copy.FieldName.Assign("Copia");
+  copy.DataType = ftString;
+  copy.Length = 40;
+  copy.ExpressionField = 1;
+  mapping.fields.push_back(copy);
+  for (std::size_t i = 0; i < 2; ++i) mapping.fieldPointers[i] = &mapping.fields[i];
+  TExpTokenTreePtr field(new TExpToken);
+  field->TokenType = etFIELD;
+  field->TokenOperator = eoFIELD;
+  field->FieldNumber = 4;
+  field->DataType = ftBlob;
+  field->SubType = fstMemo;
+  std::vector<TExpToken*> trees = {nullptr, field.get()};
+  c.SetFieldMapping(2, mapping.FieldList(), trees);
+
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.InitRecord(r.data());
+  std::uint8_t slot[4];
+  StoreLE32(slot, static_cast<std::uint32_t>(blob.BlockNumber()));
+  c.PutField(1, r.data(), slot);
+  StoreLE32(r.data() + memo->Offset + 5, static_cast<std::uint32_t>(blob.Signature()));
+  r[memo->Offset] = 1;
+  c.CalculateFields(r.data());
+  EXPECT_EQ(Text(c, r, 2), text);
+  // A blank memo reads as an empty text.
+  r[memo->Offset] = 0;
+  c.CalculateFields(r.data());
+  bool blank = false;
+  char value[41];
+  c.GetField(2, r.data(), value, blank);
+  EXPECT_TRUE(blank);
 }
 
 TEST_F(CursorFields, LogicalRecordsBeyond65535BytesAreRefused) {

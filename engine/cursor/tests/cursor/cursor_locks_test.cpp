@@ -3,6 +3,7 @@
 // their byte locks conflict as between processes).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/cursor_fixture.h"
@@ -161,6 +162,30 @@ TEST_F(CursorLocks, TableSizes) {
   c.FlushOSBuffers();
   c.FreeBuffers(true, true, true);
   EXPECT_EQ(c.FieldCount(), 3);
+}
+
+TEST_F(CursorLocks, TablesMarkedReadOnlyTakeNoLocks) {
+  {
+    TDataCursor& c = Open(nullptr, true);
+    Append(c, [&](std::uint8_t* r) { c.PutField(2, r, "x"); });
+    c.CloseCursor(false);
+  }
+  std::filesystem::permissions(folder.System("clientes.dat"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  TDataCursor& c = Open();
+  EXPECT_TRUE(c.MarkedReadOnly());
+  EXPECT_TRUE(c.ReadOnly());
+  EXPECT_EQ(CatchEngineError([&] { c.CheckNotReadOnly(); }).ErrorCode(), VORTAQ_OSEACCES);
+  c.LockRecord(1);
+  EXPECT_FALSE(c.DataTable()->RecordIsLocked(1));
+  c.LockTable();
+  EXPECT_FALSE(c.TableIsLocked());
+  c.ReadLockTable();
+  c.ReadUnlockTable();
+  EXPECT_FALSE(c.PerformChangeDetection());
+  EXPECT_EQ(Text(c, Read(c, 1), 2), "X");
+  std::filesystem::permissions(folder.System("clientes.dat"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 }  // namespace

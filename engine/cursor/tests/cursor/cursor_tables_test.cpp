@@ -492,5 +492,26 @@ TEST_F(CursorTables, RemoteCursorsFailCleanlyUntilTheRemoteClientExists) {
   EXPECT_EQ(dir->DataCursorCount(), 0u);
 }
 
+TEST_F(CursorTables, InternalBackupAndRestoreOfTheIndexFile) {
+  CreateCustomers("clientes");
+  TDataCursor& c = Cursor("clientes");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  const std::string before = ReadSystemFile(folder.System("clientes.idx"));
+  c.InternalBackupIndex(*directory);
+  EXPECT_TRUE(Exists("clientes.ibk"));
+  TLocaleStringList words;
+  words.Add("NOVA");
+  c.SetTextIndexParams(&words, {}, {});
+  c.WriteTextIndexParams();
+  c.FlushBuffers(true, false, false, true, false);
+  EXPECT_NE(ReadSystemFile(folder.System("clientes.idx")), before);
+  // The failure path: the backup copied back and removed.
+  c.InternalRestoreIndex(*directory, false, true);
+  EXPECT_FALSE(Exists("clientes.ibk"));
+  c.CloseCursor(false);
+  EXPECT_EQ(ReadSystemFile(folder.System("clientes.idx")), before);
+}
+
 }  // namespace
 }  // namespace vortaq

@@ -103,6 +103,27 @@ TEST(RecordBuffers, StringsAreCutTrimmedCasedAndBlankWhenEmpty) {
   EXPECT_EQ(f.Flag(*f.fixed), 1);  // fixed-length blanks are a value
 }
 
+TEST(RecordBuffers, WideStringsTakeTwoByteCharacters) {
+  TTableDefinition t;
+  TFieldDefinition& wide = t.AddField("Nome", ftString, 3, fstWideString);
+  CheckFieldDefinitions({}, true, t.FieldCount(), t.FieldList(), false);
+  ASSERT_EQ(+wide.DataSize, 7);
+  std::vector<std::uint8_t> rec(64, 0);
+  const std::uint8_t ab[] = {'A', 0, 'B', 0x01, ' ', 0, ' ', 0, 0, 0};
+  PutFieldValue(wide, rec.data(), false, false, ab, 0);
+  const std::uint8_t* slot = rec.data() + wide.Offset;
+  EXPECT_EQ(slot[0], 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(slot + 1, slot + 8),
+            (std::vector<std::uint8_t>{'A', 0, 'B', 0x01, 0, 0, 0}));
+  const std::uint8_t blanks[] = {' ', 0, ' ', 0, 0, 0};
+  PutFieldValue(wide, rec.data(), false, false, blanks, 0);
+  EXPECT_EQ(slot[0], 0);
+  const std::uint8_t four[] = {'a', 0, 'b', 0, 'c', 0, 'd', 0, 0, 0};
+  PutFieldValue(wide, rec.data(), false, false, four, 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(slot + 1, slot + 8),
+            (std::vector<std::uint8_t>{'a', 0, 'b', 0, 'c', 0, 0}));
+}
+
 TEST(RecordBuffers, BlankFieldsStillHandOutTheirBytes) {
   Fixture f;
   PutFieldValue(*f.count, f.rec(), false, false, "\x07\0\0\0", 0);

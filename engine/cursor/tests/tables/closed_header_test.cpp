@@ -173,6 +173,18 @@ TEST_F(ClosedHeader, OldHeadersAreConverted) {
   }
 }
 
+TEST_F(ClosedHeader, EveryOldVersionIsConverted) {
+  for (char version = 0; version <= 5; ++version) {
+    std::string bytes = OldHeader(false);
+    bytes[8] = version;
+    const TClosedDataHeader h = Read(Write("velha.dat", bytes));
+    EXPECT_TRUE(h.OldVersion) << int{version};
+    EXPECT_EQ(+h.Header.VersionNum, version);
+    EXPECT_EQ(+h.Header.IndexPageSize, 4096);
+    EXPECT_EQ(TDataEngine::VersionToStr(h.Header.VersionNum).empty(), false);
+  }
+}
+
 TEST_F(ClosedHeader, InMemoryTables) {
   TDataEngine& engine = *GetDataEngine();
   const std::string bytes = CurrentHeader(6, engine.SignatureDigest());

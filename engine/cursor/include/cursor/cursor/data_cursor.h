@@ -186,6 +186,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   bool IsOpen() const { return FIsOpen; }
   bool InTransaction() const;
+  // Records a remote read asks the server for at once (at least 1).
+  std::int32_t RecordsToRead() const { return FRecordsToRead; }
+  void SetRecordsToRead(std::int32_t Value) { FRecordsToRead = Value < 1 ? 1 : Value; }
+  bool ServerSynched() const { return FServerSynched; }
+  void SetServerSynched(bool Value) { FServerSynched = Value; }
+  // The server's engine version (4.29 = 42900) and build number.
+  std::int32_t RemoteEngineVersion() const { return FDataDirectory->RemoteEngineVersion(); }
+  std::int32_t RemoteEngineBuildNumber() const { return FDataDirectory->RemoteEngineBuildNumber(); }
 
   // --- Open and close ------------------------------------------------------------------
 

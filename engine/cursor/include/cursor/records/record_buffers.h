@@ -74,7 +74,9 @@ void GetFieldValue(const TFieldDefinition& Definition, const std::uint8_t* Recor
 // BlobEmpty, a non-negative one leaves the flag. Any other type takes
 // DataSize bytes and sets the flag; a Boolean is stored as 0 or 1. Nothing
 // happens for a system field, nor for an expression field unless
-// WriteToExpressions. True when the value was stored.
+// WriteToExpressions. True when the value was stored. A wide string
+// (sub-type 32) takes two-byte characters up to a zero character, loses its
+// trailing blank characters, and is stored as given otherwise.
 bool PutFieldValue(const TFieldDefinition& Definition, std::uint8_t* RecordBuffer, bool BlobEmpty,
                    bool WriteToExpressions, const void* FieldBuffer, TLocaleID LocaleID);
 
