@@ -59,9 +59,11 @@ TDataTable::~TDataTable() {
     CloseTable(true, false);
   } catch (...) {
   }
-  // Whatever kept it open (a use, the directory's keep-open switch), the
-  // locks must not outlive the object on the process's shared handles.
+  // Whatever kept it open (a use, a transaction, the directory's keep-open
+  // switch), the locks must not outlive the object on the process's shared
+  // handles; a transaction still running has lost its changes.
   if (FIsOpen) {
+    FInTransaction = false;
     try {
       ReleaseAndClose(true, true);
     } catch (...) {
