@@ -251,7 +251,7 @@ bool TDataDirectory::FindDataTable(std::string_view TableName, std::size_t& Posi
 std::string TDataDirectory::ListedTableName(std::string_view TableName, bool IsTemporary) const {
   const std::string& extension =
       IsTemporary ? Engine().DataTempExtension() : Engine().DataExtension();
-  return CutShortText(StripFileExt(TableName, extension), kMaxTableNameLength);
+  return CutShortText(StripFileExt(TrimText(TableName), extension), kMaxTableNameLength);
 }
 
 TDataTable* TDataDirectory::InsertDataTable(std::unique_ptr<TDataTable> Table) {

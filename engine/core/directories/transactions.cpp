@@ -45,10 +45,12 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall,
     FRestrictedTransaction = true;
     FTransactionDataTableList.clear();
     try {
-      // A named table that no cursor has open takes part all the same.
+      // A named table that no cursor has open takes part all the same,
+      // under the name the list compares.
       for (const std::string& name : *TablesList) {
         if (!DataTableExists(name, true, false)) {
-          OpenDataTable(name, name, {.IsSystemOpen = true});
+          const std::string listed = ListedTableName(name, false);
+          OpenDataTable(listed, listed, {.IsSystemOpen = true});
         }
       }
       for (const auto& table : FDataTableList) {

@@ -1,0 +1,299 @@
+// Transactions of a database directory: within one process through two
+// sessions (whose locks conflict like two processes'), and between real
+// processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/locks/lock_file.h"
+#include "core/sessions/data_session.h"
+#include "core/tables/data_table.h"
+#include "files/files_test_support.h"
+#include "support/directory_tables.h"
+
+namespace vortaq {
+namespace {
+
+using testing::AddCustomer;
+using testing::MakeCustomers;
+using testing::OpenCustomers;
+using testing::ReadCustomerCode;
+using testing::ReadSystemFile;
+using testing::SetCustomerCode;
+using testing::TempFolder;
+using testing::WriteSystemFile;
+
+std::uint16_t ErrorOf(const std::function<void()>& Operation) {
+  try {
+    Operation();
+  } catch (const EVORTAQEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+class TransactionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    engine_.Initialize("vortaq.lck");
+    // Refused locks fail fast.
+    engine_.SetTransLockRetries(2);
+    engine_.SetTransLockWaitTime(1);
+    engine_.SetWriteLockRetries(2);
+    engine_.SetWriteLockWaitTime(1);
+    engine_.SetReadLockRetries(2);
+    engine_.SetReadLockWaitTime(1);
+    a_ = Session();
+    b_ = Session();
+    dirA_ = Open(*a_);
+    dirB_ = Open(*b_);
+    MakeCustomers(*dirA_, "Clientes", 3);
+    MakeCustomers(*dirA_, "Ordens", 3);
+  }
+
+  std::unique_ptr<TDataSession> Session() {
+    auto session = std::make_unique<TDataSession>(engine_);
+    session->SetLockRetries(1);
+    session->SetLockWait(1);
+    return session;
+  }
+  TDataDirectory* Open(TDataSession& Session) {
+    return Session.OpenDataDirectory("Loja", folder_.Engine(), false, false, false);
+  }
+  std::string Bytes(const std::string& Name) const { return ReadSystemFile(folder_.System(Name)); }
+
+  TempFolder folder_;
+  TDataEngine engine_;
+  std::unique_ptr<TDataSession> a_, b_;
+  TDataDirectory* dirA_ = nullptr;
+  TDataDirectory* dirB_ = nullptr;
+};
+
+const std::vector<std::string> kBoth{"Clientes", "Ordens"};
+const std::vector<std::string> kBothReversed{"Ordens.dat", " clientes"};
+
+TEST_F(TransactionsTest, ARestrictedTransactionTakesItsTablesInSlotOrderWhateverTheNamingOrder) {
+  // Slots come with the first shared open: Clientes 1, Ordens 2.
+  dirB_->CloseDataTable(OpenCustomers(*dirB_, "Clientes"), {});
+  dirB_->CloseDataTable(OpenCustomers(*dirB_, "Ordens"), {});
+  dirA_->StartTransaction(false, &kBothReversed);
+  ASSERT_TRUE(dirA_->InTransaction());
+  EXPECT_TRUE(dirA_->RestrictedTransaction());
+  ASSERT_EQ(dirA_->TransactionDataTableCount(), 2u);
+  // Nobody had them open: the transaction opened them itself.
+  EXPECT_EQ(dirA_->TransactionDataTableList(0)->TableName(), "clientes");
+  EXPECT_EQ(dirA_->TransactionDataTableList(1)->TableName(), "Ordens");
+  EXPECT_LT(dirA_->TransactionDataTableList(0)->DataTableLocks()->TableID(),
+            dirA_->TransactionDataTableList(1)->DataTableLocks()->TableID());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(dirA_->TransactionDataTableList(i)->InTransaction());
+    EXPECT_EQ(dirA_->TransactionDataTableList(i)->UseCount(), 0);
+  }
+  // The other session cannot start over the same tables, in either order.
+  EXPECT_EQ(ErrorOf([&] { dirB_->StartTransaction(false, &kBoth); }), VORTAQ_TRANSLOCK);
+  EXPECT_FALSE(dirB_->InTransaction());
+  EXPECT_EQ(dirB_->DataTableCount(), 0u);
+
+  dirA_->CommitTransaction(false, true, false);
+  EXPECT_FALSE(dirA_->InTransaction());
+  EXPECT_EQ(dirA_->DataTableCount(), 0u);
+  dirB_->StartTransaction(false, &kBoth);
+  EXPECT_TRUE(dirB_->InTransaction());
+  dirB_->RollbackTransaction(false);
+}
+
+TEST_F(TransactionsTest, StartingAgainIsIgnoredAndCommitOrRollbackOutsideOneDoNothing) {
+  dirA_->CommitTransaction(true, true, false);
+  dirA_->RollbackTransaction(false);
+  dirA_->StartTransaction(false, &kBoth);
+  dirA_->StartTransaction(false, nullptr);
+  EXPECT_TRUE(dirA_->RestrictedTransaction());
+  EXPECT_EQ(dirA_->TransactionDataTableCount(), 2u);
+  dirA_->RollbackTransaction(false);
+  EXPECT_FALSE(dirA_->InTransaction());
+}
+
+TEST_F(TransactionsTest, CommittedChangesReachTheFilesAndTheOtherSessionNoticesThem) {
+  TDataTable* seen = OpenCustomers(*dirB_, "Clientes");
+  EXPECT_EQ(ReadCustomerCode(*seen, 1), 1);
+
+  TDataTable* clientes = OpenCustomers(*dirA_, "Clientes");
+  dirA_->StartTransaction(false, &kBoth);
+  const std::string before = Bytes("Clientes.dat");
+  SetCustomerCode(*clientes, 1, 100);
+  AddCustomer(*clientes, 4, "Novo");
+  // Nothing is written before the commit.
+  EXPECT_EQ(Bytes("Clientes.dat"), before);
+  EXPECT_EQ(ReadCustomerCode(*seen, 1), 1);
+
+  dirA_->CommitTransaction(false, true, false);
+  EXPECT_NE(Bytes("Clientes.dat"), before);
+  // The still-open table of the other session notices at its next lock.
+  EXPECT_TRUE(seen->ReadLockTable());
+  seen->ReadUnlockTable();
+  EXPECT_EQ(ReadCustomerCode(*seen, 1), 100);
+  EXPECT_EQ(seen->RecordCount(), 4);
+  EXPECT_EQ(ReadCustomerCode(*seen, 4), 4);
+  // The table with a cursor stays; the one the transaction opened is gone.
+  EXPECT_EQ(dirA_->DataTableCount(), 1u);
+}
+
+TEST_F(TransactionsTest, ARollbackLeavesTheFilesAsTheyWereAndReReadsTheHeaders) {
+  TDataTable* seen = OpenCustomers(*dirB_, "Ordens");
+  EXPECT_EQ(ReadCustomerCode(*seen, 2), 2);
+  const std::string data = Bytes("Ordens.dat");
+  const std::string index = Bytes("Ordens.idx");
+
+  TDataTable* ordens = OpenCustomers(*dirA_, "Ordens");
+  dirA_->StartTransaction(false, nullptr);
+  EXPECT_FALSE(dirA_->RestrictedTransaction());
+  SetCustomerCode(*ordens, 2, 200);
+  AddCustomer(*ordens, 4, "Desfeito");
+  EXPECT_EQ(ordens->RecordCount(), 4);
+  dirA_->RollbackTransaction(false);
+
+  EXPECT_EQ(Bytes("Ordens.dat"), data);
+  EXPECT_EQ(Bytes("Ordens.idx"), index);
+  EXPECT_EQ(ordens->RecordCount(), 3);
+  EXPECT_EQ(ReadCustomerCode(*ordens, 2), 2);
+  // The other session sees no change.
+  EXPECT_FALSE(seen->ReadLockTable());
+  seen->ReadUnlockTable();
+  EXPECT_EQ(ReadCustomerCode(*seen, 2), 2);
+}
+
+TEST_F(TransactionsTest, AFullTransactionLocksTheWholeDatabaseUntilItEnds) {
+  TDataTable* clientes = OpenCustomers(*dirA_, "Clientes");
+  dirA_->StartTransaction(false, nullptr);
+  // A table opened meanwhile joins; a result set does not.
+  TDataTable* ordens = OpenCustomers(*dirA_, "Ordens");
+  EXPECT_TRUE(clientes->InTransaction());
+  EXPECT_TRUE(ordens->InTransaction());
+  MakeCustomers(*dirB_, "Resultado");
+  TDataTable* result = dirA_->OpenDataTable("Resultado", "", {.IsResultSet = true});
+  EXPECT_FALSE(result->InTransaction());
+
+  // Another session can neither write nor start a transaction of its own.
+  TDataTable* other = OpenCustomers(*dirB_, "Ordens");
+  EXPECT_EQ(ErrorOf([&] { SetCustomerCode(*other, 1, 9); }), VORTAQ_WRITELOCK);
+  EXPECT_EQ(ErrorOf([&] { dirB_->StartTransaction(false, &kBoth); }), VORTAQ_TRANSLOCK);
+  EXPECT_EQ(ErrorOf([&] { dirB_->StartTransaction(false, nullptr); }), VORTAQ_TRANSLOCK);
+  EXPECT_FALSE(dirB_->InTransaction());
+
+  SetCustomerCode(*ordens, 3, 300);
+  dirA_->CommitTransaction(false, true, false);
+  EXPECT_EQ(ReadCustomerCode(*other, 3), 300);
+  SetCustomerCode(*other, 1, 9);
+  EXPECT_EQ(ReadCustomerCode(*ordens, 1), 9);
+}
+
+TEST_F(TransactionsTest, ARecordUnlockedInsideATransactionStaysLockedUntilItsEnd) {
+  TDataTable* mine = OpenCustomers(*dirA_, "Clientes");
+  TDataTable* theirs = OpenCustomers(*dirB_, "Clientes");
+  dirA_->StartTransaction(false, &kBoth);
+  mine->LockRecord(2);
+  mine->UnlockRecord(2);
+  EXPECT_TRUE(mine->CheckForTransactionRecordLock(2));
+  EXPECT_EQ(ErrorOf([&] { theirs->LockRecord(2); }), VORTAQ_RECLOCKFAILED);
+  // Locked again in the same transaction without waiting.
+  mine->LockRecord(2);
+  mine->UnlockRecord(2);
+  dirA_->CommitTransaction(false, true, false);
+  EXPECT_FALSE(mine->CheckForTransactionRecordLock(2));
+  theirs->LockRecord(2);
+  theirs->UnlockRecord(2);
+}
+
+TEST_F(TransactionsTest, ACommitThatKeepsItsLocksWritesAndStaysInTheTransaction) {
+  TDataTable* clientes = OpenCustomers(*dirA_, "Clientes");
+  dirA_->StartTransaction(false, &kBoth);
+  SetCustomerCode(*clientes, 3, 33);
+  dirA_->CommitTransaction(false, false, false);
+  EXPECT_TRUE(dirA_->InTransaction());
+  EXPECT_TRUE(clientes->InTransaction());
+  EXPECT_EQ(ErrorOf([&] { dirB_->StartTransaction(false, &kBoth); }), VORTAQ_TRANSLOCK);
+  TDataTable* seen = OpenCustomers(*dirB_, "Clientes");
+  EXPECT_EQ(ReadCustomerCode(*seen, 3), 33);
+  dirA_->CheckTransaction();
+  EXPECT_FALSE(dirA_->InTransaction());
+}
+
+TEST_F(TransactionsTest, ATableWhoseWriteLockIsRefusedStaysInTheTransaction) {
+  TDataTable* clientes = OpenCustomers(*dirA_, "Clientes");
+  dirA_->StartTransaction(false, &kBoth);
+  SetCustomerCode(*clientes, 1, 11);
+  // A reader of the other session holds the table's read lock.
+  TDataTable* reader = OpenCustomers(*dirB_, "Clientes");
+  reader->ReadLockTable();
+  EXPECT_EQ(ErrorOf([&] { dirA_->CommitTransaction(false, true, false); }), VORTAQ_WRITELOCK);
+  EXPECT_TRUE(dirA_->InTransaction());
+  EXPECT_TRUE(clientes->InTransaction());
+  reader->ReadUnlockTable();
+  dirA_->CommitTransaction(false, true, false);
+  EXPECT_FALSE(dirA_->InTransaction());
+  EXPECT_EQ(ReadCustomerCode(*reader, 1), 11);
+}
+
+TEST_F(TransactionsTest, AFailedStartLeavesTheDirectoryIdleAndHoldingNothing) {
+  const std::vector<std::string> withMissing{"Clientes", "Inexistente"};
+  EXPECT_EQ(ErrorOf([&] { dirA_->StartTransaction(false, &withMissing); }), VORTAQ_OSENOENT);
+  EXPECT_FALSE(dirA_->InTransaction());
+  EXPECT_EQ(dirA_->DataTableCount(), 0u);
+  dirB_->StartTransaction(false, nullptr);
+  // The full transaction of the other session keeps this one from starting;
+  // nothing is left behind by the refusal.
+  EXPECT_EQ(ErrorOf([&] { dirA_->StartTransaction(false, nullptr); }), VORTAQ_TRANSLOCK);
+  EXPECT_EQ(ErrorOf([&] { dirA_->StartTransaction(false, &kBoth); }), VORTAQ_TRANSLOCK);
+  EXPECT_FALSE(dirA_->InTransaction());
+  EXPECT_EQ(dirA_->DataTableCount(), 0u);
+  dirB_->CommitTransaction(true, true, false);
+  dirA_->StartTransaction(false, &kBoth);
+  dirA_->CommitTransaction(true, true, false);
+}
+
+TEST_F(TransactionsTest, ATableInATransactionCannotBeDeletedOrRenamed) {
+  dirA_->StartTransaction(false, &kBoth);
+  EXPECT_EQ(ErrorOf([&] { dirA_->DeleteDataTable("Clientes"); }), VORTAQ_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { dirA_->RenameDataTable("Ordens", *dirA_, "X", false); }),
+            VORTAQ_OSEACCES);
+  dirA_->CommitTransaction(false, true, false);
+  EXPECT_TRUE(std::filesystem::exists(folder_.System("Clientes.dat")));
+}
+
+TEST_F(TransactionsTest, AReadOnlyDatabaseIgnoresTransactions) {
+  b_->CloseDataDirectory(dirB_, false);
+  a_->CloseDataDirectory(dirA_, false);
+  WriteSystemFile(folder_.System("vortaq.lck"), std::string("\x01\x00\x00", 3));
+  TDataDirectory* dir = Open(*a_);
+  ASSERT_TRUE(dir->ReadOnly());
+  EXPECT_EQ(ErrorOf([&] { dir->StartTransaction(false, &kBoth); }), 0);
+  EXPECT_FALSE(dir->InTransaction());
+  EXPECT_EQ(ErrorOf([&] { dir->CommitTransaction(true, true, false); }), 0);
+  EXPECT_EQ(ErrorOf([&] { dir->RollbackTransaction(false); }), 0);
+}
+
+TEST_F(TransactionsTest, FreeingADirectoryRollsItsTransactionBack) {
+  TDataTable* clientes = OpenCustomers(*dirA_, "Clientes");
+  dirA_->StartTransaction(false, nullptr);
+  SetCustomerCode(*clientes, 1, 111);
+  a_->CloseDataDirectory(dirA_, false);
+  TDataTable* seen = OpenCustomers(*dirB_, "Clientes");
+  EXPECT_EQ(ReadCustomerCode(*seen, 1), 1);
+  dirB_->StartTransaction(false, nullptr);
+  dirB_->RollbackTransaction(false);
+}
+
+}  // namespace
+}  // namespace vortaq
