@@ -362,8 +362,8 @@ void TDataCursor::DoSteppedProgress(std::string& Step, std::uint16_t PercentDone
   }
 }
 
-void TDataCursor::DoLog(std::string& LogMessage) {
-  if (FLogCallback != nullptr) FLogCallback(FLogClientData, LogMessage);
+void TDataCursor::DoLog(std::string_view LogMessage) {
+  if (FLogCallback != nullptr) FLogCallback(FLogClientData, std::string(LogMessage));
 }
 
 void TDataCursor::DoProgress(std::uint16_t PercentDone) {

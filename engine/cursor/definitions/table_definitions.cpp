@@ -153,11 +153,11 @@ void CheckTableDefinitions(const TErrorNames& Names, TLocaleID LocaleID, bool En
   }
   if (LocaleID != kNoLocale && !OSIsValidLocale(LocaleID)) Fail(VORTAQ_CANNOTLOADLDDRV, Names);
   if (FieldCount < 1 || FieldCount > kMaxFieldDefinitions) Fail(VORTAQ_FLDLIMIT, Names);
-  if (IndexPageSize < kMinIndexPageSize || IndexPageSize > kMaxIndexPageSize) {
+  if (IndexPageSize < kMinTableIndexPageSize || IndexPageSize > kMaxTableIndexPageSize) {
     Fail(VORTAQ_INDEXLIMIT, Names);
   }
   if (IndexCount > kMaxSecondaryIndexes) Fail(VORTAQ_INDEXLIMIT, Names);
-  if (BlobBlockSize < kMinBlobBlockSize || BlobBlockSize > kMaxBlobBlockSize) {
+  if (BlobBlockSize < kMinTableBlobBlockSize || BlobBlockSize > kMaxTableBlobBlockSize) {
     Fail(VORTAQ_BLOBLIMIT, Names);
   }
   CheckFieldDefinitions(Names, true, FieldCount, FieldDefinitions, false);

@@ -296,7 +296,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void CheckCallbacks(TClientData NewClientData) override;
   // Each calls its callback, with its client value, when it is set.
   void DoSteppedProgress(std::string& Step, std::uint16_t PercentDone);
-  void DoLog(std::string& LogMessage);
+  // Also the log of header verifications and repairs.
+  void DoLog(std::string_view LogMessage) override;
   void DoProgress(std::uint16_t PercentDone);
   void DoDataLost(std::uint8_t Cause, std::string& ContextInfo, bool& Continue, bool& StopAsking);
 

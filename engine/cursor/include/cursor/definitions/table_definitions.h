@@ -58,24 +58,24 @@ namespace vortaq {
 using TFieldDefinitionList = std::span<const pFieldDefinition>;
 using TIndexDefinitionList = std::span<const pIndexDefinition, kIndexSlots>;
 
-inline constexpr std::int32_t kMinIndexPageSize = 1024;
-inline constexpr std::int32_t kMaxIndexPageSize = 16384;
-inline constexpr std::int32_t kMinBlobBlockSize = 64;
-inline constexpr std::int32_t kMaxBlobBlockSize = 65536;
+// What a new table may declare (the files themselves tolerate more).
+inline constexpr std::int32_t kMinTableIndexPageSize = 1024;
+inline constexpr std::int32_t kMaxTableIndexPageSize = 16384;
+inline constexpr std::int32_t kMinTableBlobBlockSize = 64;
+inline constexpr std::int32_t kMaxTableBlobBlockSize = 65536;
 inline constexpr std::size_t kMaxTablePasswordLength = 128;
 inline constexpr std::size_t kMaxFieldNameLength = 60;
 inline constexpr std::size_t kMaxIndexNameLength = 60;
 
-// Keys: the longest key an index may declare, its record-ID suffix, and the
-// size every key buffer has (the longest key with its suffix, rounded up to
-// whole 8-byte words).
-inline constexpr std::int32_t kMaxKeyLength = 4106;
+// Keys: the longest key an index may declare (kMaxKeyLength, the index
+// file's), its record-ID suffix, and the size every key buffer has (the
+// longest key with its suffix, rounded up to whole 8-byte words).
 inline constexpr std::int32_t kKeySuffixSize = 4;
 inline constexpr std::int32_t kKeyBufferSize = 4112;
 static_assert(kKeyBufferSize >= kMaxKeyLength + kKeySuffixSize);
 
-// The full-text slot's fixed settings.
-inline constexpr std::uint16_t kTextIndexKeySize = 68;
+// The full-text slot's key compression (its key size is the index
+// file's kTextIndexKeySize).
 inline constexpr std::uint8_t kTextIndexKeyCompression = 3;
 
 // The name errors of the primary slot give.
