@@ -157,9 +157,15 @@ std::int32_t TDataCursor::NextBlobSignature() {
 bool TDataCursor::GetFreeRecord(TRecord*& Record) {
   TDataTable& table = Table();
   const std::int32_t number = table.GetNextFreeRecordNumber();
+  const bool appended = number > table.PhysicalRecordsUsed();
   Record = nullptr;
   TRecord* record = nullptr;
   if (!GetRecord(number, false, false, kDirectionNone, record)) return false;
+  // A chain that leads to a record in use would have it overwritten.
+  if (!appended && record->Status() != kRecordFree) {
+    PutRecord(record);
+    RaiseError(VORTAQ_FILECORRUPT);
+  }
   table.SetNextFreeRecordNumber(record->NextFreeNumber());
   record->SetOriginalNumber(number);
   Record = record;

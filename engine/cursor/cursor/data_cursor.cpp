@@ -16,6 +16,8 @@ namespace vortaq {
 
 TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
     : TSafeObject(TSafeObjectKind::Cursor), FDataDirectory(&Owner) {
+  // Asked before the cursor is listed, so that a refusal leaves no freed
+  // cursor in the directory's list.
   if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_CREATECURSOR);
   FDataDirectory->AddDataCursor(this);
 }

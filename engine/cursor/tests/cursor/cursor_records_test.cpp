@@ -224,6 +224,20 @@ TEST_F(CursorRecords, FreeRecordChainIsLastInFirstOut) {
   EXPECT_EQ(c.TotalRecordCount(), 11);
 }
 
+TEST_F(CursorRecords, AChainLeadingToARecordInUseIsRefused) {
+  CreateCustomers("clientes", false, true);
+  TDataCursor& c = *cursors.back();
+  for (int i = 0; i < 3; ++i) Append(c, [&](std::uint8_t* r) { c.PutField(2, r, "x"); });
+  c.SetNextFreeRecordNumber(2);  // record 2 is in use
+  c.WriteLockTable();
+  TRecord* record = nullptr;
+  EXPECT_EQ(CatchEngineError([&] { c.GetFreeRecord(record); }).ErrorCode(), VORTAQ_FILECORRUPT);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(c.NextFreeRecordNumber(), 2);
+  c.WriteUnlockTable();
+  EXPECT_EQ(Text(c, Read(c, 2), 2), "X");
+}
+
 TEST_F(CursorRecords, CachedUpdatesLeaveTheChainAlone) {
   CreateCustomers("clientes", false, true);
   TDataCursor& c = *cursors.back();

@@ -348,7 +348,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // A slot for a new record: the head of the free chain (or a new record at
   // the end of the file), taken off the chain; its number stands in bytes
   // 1-4 of its image. The borrowed buffer is returned with PutRecord.
-  // False when the cache found the table changed (read again).
+  // False when the cache found the table changed (read again). A chain
+  // that leads to a record in use raises 8962.
   bool GetFreeRecord(TRecord*& Record);
   // Frees a slot: status 1, and (outside cached updates) pushed on the head
   // of the free chain.
