@@ -1,5 +1,5 @@
-// The cursor's table definition checks, its field mapping and the guards of
-// maintenance operations.
+// The cursor's table definition checks and the guards of maintenance
+// operations.
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 
@@ -36,44 +36,6 @@ std::int32_t TDataCursor::GetMaxPageSize(std::uint16_t FieldCount,
                                          std::uint8_t IndexCount,
                                          TIndexDefinitionList IndexDefinitions) {
   return vortaq::GetMaxPageSize(FieldCount, FieldDefinitions, IndexCount, IndexDefinitions);
-}
-
-void TDataCursor::SetFieldMapping(std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
-                                  std::span<TExpToken* const> ExpressionTrees) {
-  CheckFieldDefinitions(false, FieldCount, FieldDefinitions, true);
-  FFieldDefinitions.assign(FieldCount, TFieldDefinition{});
-  FFieldExpressions.assign(FieldCount, nullptr);
-  FHasExpressionFields = false;
-  // Expression slots follow the physical record; a second mapping starts
-  // there again instead of after the first mapping's slots.
-  FRecordSize = IsRemote() ? FRecordSize : PhysicalRecordSize();
-  for (std::size_t i = 0; i < FieldCount; ++i) {
-    TFieldDefinition& field = FFieldDefinitions[i];
-    field = *FieldDefinitions[i];
-    field.ExpressionTokens = 0;
-    if (field.ExpressionField == 0) continue;
-    if (i < ExpressionTrees.size()) FFieldExpressions[i] = ExpressionTrees[i];
-    PlaceExpressionField(field);
-  }
-  FFieldCount = FieldCount;
-  for (TRecord* record :
-       {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()}) {
-    if (record != nullptr) record->SetSize(FRecordSize);
-  }
-}
-
-void TDataCursor::SetDefaultFieldMapping() {
-  // Placed afresh, so that a mapping stamped again keeps one slot a field.
-  FRecordSize = IsRemote() ? FRecordSize : PhysicalRecordSize();
-  FHasExpressionFields = false;
-  for (TFieldDefinition& field : FFieldDefinitions) {
-    if (field.ExpressionField != 0) PlaceExpressionField(field);
-    StampFieldOrigin(field);
-  }
-  for (TRecord* record :
-       {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()}) {
-    if (record != nullptr) record->SetSize(FRecordSize);
-  }
 }
 
 void TDataCursor::CheckExclusive() {

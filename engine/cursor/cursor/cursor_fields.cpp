@@ -1,5 +1,6 @@
-// The cursor's field definitions: the logical copies, their look-ups, the
-// physical ones of the shared table, and expression fields.
+// The cursor's field definitions: the logical copies, the field mapping,
+// their look-ups, the physical ones of the shared table, and expression
+// fields.
 #include <cstring>
 #include <string>
 
@@ -102,6 +103,46 @@ std::span<const TFieldDefinition* const> TDataCursor::PhysicalFields() {
     if (field != nullptr) FPhysicalFields.push_back(field);
   }
   return FPhysicalFields;
+}
+
+// --- Field mapping ----------------------------------------------------------------------
+
+void TDataCursor::SetFieldMapping(std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                                  std::span<TExpToken* const> ExpressionTrees) {
+  CheckFieldDefinitions(false, FieldCount, FieldDefinitions, true);
+  FFieldDefinitions.assign(FieldCount, TFieldDefinition{});
+  FFieldExpressions.assign(FieldCount, nullptr);
+  FHasExpressionFields = false;
+  // Expression slots follow the physical record; a second mapping starts
+  // there again instead of after the first mapping's slots.
+  FRecordSize = IsRemote() ? FRecordSize : PhysicalRecordSize();
+  for (std::size_t i = 0; i < FieldCount; ++i) {
+    TFieldDefinition& field = FFieldDefinitions[i];
+    field = *FieldDefinitions[i];
+    field.ExpressionTokens = 0;
+    if (field.ExpressionField == 0) continue;
+    if (i < ExpressionTrees.size()) FFieldExpressions[i] = ExpressionTrees[i];
+    PlaceExpressionField(field);
+  }
+  FFieldCount = FieldCount;
+  for (TRecord* record :
+       {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()}) {
+    if (record != nullptr) record->SetSize(FRecordSize);
+  }
+}
+
+void TDataCursor::SetDefaultFieldMapping() {
+  // Placed afresh, so that a mapping stamped again keeps one slot a field.
+  FRecordSize = IsRemote() ? FRecordSize : PhysicalRecordSize();
+  FHasExpressionFields = false;
+  for (TFieldDefinition& field : FFieldDefinitions) {
+    if (field.ExpressionField != 0) PlaceExpressionField(field);
+    StampFieldOrigin(field);
+  }
+  for (TRecord* record :
+       {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()}) {
+    if (record != nullptr) record->SetSize(FRecordSize);
+  }
 }
 
 // --- Logical look-ups ------------------------------------------------------------------

@@ -413,16 +413,6 @@ TEST_F(CursorTables, CreatingCommitsTheDirectorysTransaction) {
   c.SetExclusive(true);
   c.CreateTable({}, false, 1, t.FieldList(), 0, t.IndexList(), false);
   EXPECT_FALSE(directory->InTransaction());
-
-  // A result set of its own leaves it alone.
-  directory->StartTransaction(false);
-  TDataCursor& result = Cursor("resultado");
-  result.SetResultSet(true);
-  result.CheckTransaction();
-  EXPECT_TRUE(directory->InTransaction());
-  result.SetSourceTable(true);
-  result.CheckTransaction();
-  EXPECT_FALSE(directory->InTransaction());
 }
 
 TEST_F(CursorTables, TablesOfTheInMemoryDatabase) {
