@@ -48,6 +48,24 @@ TEST_F(CursorTextParams, TextParametersPersistAcrossManyPages) {
   EXPECT_EQ(third.PhysicalPagesUsed(), pages);
 }
 
+TEST_F(CursorTextParams, ASharedCursorsParametersReachTheDisk) {
+  CreateCustomers("clientes");
+  TDataCursor& shared = Cursor("clientes");
+  shared.OpenCursor();
+  TLocaleStringList words;
+  words.Add("NUNCA");
+  shared.SetTextIndexParams(&words, {}, {});
+  shared.CloseCursor(false);
+  EXPECT_EQ(directory->DataTableCount(), 0u);  // nothing kept in memory
+
+  TDataSession* other = NewSession();
+  TDataDirectory* dir = other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+  TDataCursor& reader = Cursor("clientes", dir);
+  reader.OpenCursor();
+  ASSERT_EQ(reader.TextStopWords().Count(), 1);
+  EXPECT_EQ(reader.TextStopWords().Strings(0), "NUNCA");
+}
+
 TEST_F(CursorTextParams, TablesWithoutAChainGetTheDefaults) {
   CreateCustomers("clientes");
   // The chain's first page forgotten in the index header.
