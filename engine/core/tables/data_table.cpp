@@ -15,11 +15,6 @@ namespace vortaq {
 
 namespace {
 
-// The strict checks of a file's header and definitions (the files' checks
-// and repair). Opening already refuses a foreign signature and an unknown
-// version in every file.
-void CheckFileHeader(TBufferedFile&) {}
-
 // Runs every step, even after one fails, and raises the first failure at
 // the end.
 class TFirstFailure {
@@ -447,9 +442,16 @@ void TDataTable::ReadHeaders() {
 }
 
 void TDataTable::CheckHeaders() {
-  CheckFileHeader(*FDataFile);
-  if (!FMissingIndex) CheckFileHeader(*FIndexFile);
-  if (BlobFileInUse()) CheckFileHeader(*FBlobFile);
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (BlobFileInUse()) FBlobFile->CheckHeader();
+}
+
+void TDataTable::RepairHeaders(TReadingCursor* DataCursor, bool VerifyOnly, bool& DataValid,
+                               bool& IndexValid, bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(DataCursor, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(DataCursor, VerifyOnly);
+  BlobValid = !BlobFileInUse() || FBlobFile->RepairHeader(DataCursor, VerifyOnly);
 }
 
 void TDataTable::ClearHeaders() {

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/data_table.h"
 #include "files/files_test_support.h"
+#include "library/os/files.h"
 #include "support/directory_tables.h"
 
 namespace vortaq {
@@ -293,6 +296,215 @@ TEST_F(TransactionsTest, FreeingADirectoryRollsItsTransactionBack) {
   EXPECT_EQ(ReadCustomerCode(*seen, 1), 1);
   dirB_->StartTransaction(false, nullptr);
   dirB_->RollbackTransaction(false);
+}
+
+// --- Between processes ---------------------------------------------------------------
+
+// Runs Body in a child process of its own (engine, session, files) and
+// returns its exit status as waitpid gives it. Nothing of the parent's is
+// open while it forks.
+int RunInChild(const std::function<int()>& Body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 3;
+    try {
+      code = Body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+class TransactionProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    TDataEngine engine;
+    engine.Initialize("vortaq.lck");
+    TDataSession session(engine);
+    TDataDirectory* dir = session.OpenDataDirectory("Loja", folder_.Engine(), false, false, false);
+    MakeCustomers(*dir, "Clientes", 6);
+    MakeCustomers(*dir, "Ordens", 6);
+  }
+
+  TempFolder folder_;
+};
+
+// Each round adds one to record 1 of both tables inside a restricted
+// transaction that names them in the order given. The tables stay open
+// across rounds, so each start must notice the other process's commits.
+int CountUp(const std::string& Folder, const std::vector<std::string>& Order, int Rounds) {
+  TDataEngine engine;
+  engine.Initialize("vortaq.lck");
+  TDataSession session(engine);
+  TDataDirectory* dir = session.OpenDataDirectory("Loja", Folder, false, false, false);
+  std::vector<TDataTable*> tables;
+  for (const std::string& name : Order) tables.push_back(OpenCustomers(*dir, name));
+  for (int round = 0; round < Rounds; ++round) {
+    dir->StartTransaction(false, &Order);
+    for (TDataTable* table : tables) {
+      SetCustomerCode(*table, 1, ReadCustomerCode(*table, 1) + 1);
+    }
+    dir->CommitTransaction(false, true, false);
+  }
+  return 0;
+}
+
+TEST_F(TransactionProcesses, OppositeNamingOrdersNeitherDeadlockNorLoseACommit) {
+  constexpr int kRounds = 100;
+  const std::string path = folder_.Engine();
+  pid_t children[2];
+  const std::vector<std::string> orders[2] = {{"Clientes", "Ordens"}, {"Ordens", "Clientes"}};
+  for (int i = 0; i < 2; ++i) {
+    children[i] = fork();
+    if (children[i] == 0) {
+      int code = 3;
+      try {
+        code = CountUp(path, orders[i], kRounds);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child %d: %s\n", i, e.what());
+      }
+      _exit(code);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  TDataEngine engine;
+  engine.Initialize("vortaq.lck");
+  TDataSession session(engine);
+  TDataDirectory* dir = session.OpenDataDirectory("Loja", path, false, false, false);
+  for (const char* name : {"Clientes", "Ordens"}) {
+    TDataTable* table = OpenCustomers(*dir, name);
+    EXPECT_EQ(ReadCustomerCode(*table, 1), 1 + 2 * kRounds) << name;
+    EXPECT_EQ(ReadCustomerCode(*table, 2), 2) << name;
+  }
+}
+
+// The write hook of the child: the Kth write of the commit writes half its
+// bytes, and the process dies on the spot.
+std::atomic<int> gWritesLeft{0};
+
+ssize_t DyingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
+  if (--gWritesLeft == 0) {
+    ::pwrite(Fd, Buffer, Count / 2, Offset);
+    raise(SIGKILL);
+  }
+  return ::pwrite(Fd, Buffer, Count, Offset);
+}
+
+// Changes records here and there in both tables and appends to both, so
+// that the commit writes several runs and headers, then commits with the
+// write hook armed to die at write Kill.
+int CommitAndDie(const std::string& Folder, int Kill) {
+  TDataEngine engine;
+  engine.Initialize("vortaq.lck");
+  TDataSession session(engine);
+  TDataDirectory* dir = session.OpenDataDirectory("Loja", Folder, false, false, false);
+  const std::vector<std::string> both{"Clientes", "Ordens"};
+  dir->StartTransaction(false, &both);
+  for (const std::string& name : both) {
+    TDataTable* table = OpenCustomers(*dir, name);
+    for (std::int32_t record : {1, 3, 5}) SetCustomerCode(*table, record, 1000 + record);
+    for (std::int32_t code = 7; code < 107; ++code) AddCustomer(*table, code, "Novo");
+  }
+  gWritesLeft = Kill;
+  OSSetPwriteForTesting(DyingPwrite);
+  dir->CommitTransaction(true, true, false);
+  OSSetPwriteForTesting(nullptr);
+  return 0;
+}
+
+// The strict checks of the table's data and index headers, as an open
+// with header checks runs them.
+void CheckTableHeaders(TDataTable& Table) {
+  Table.DataFile().CheckHeader();
+  Table.IndexFile().CheckHeader();
+}
+
+// Opens the table and checks its headers; when they fail, repairs them the
+// way the cursor's repair begins (each file's header mended in memory, then
+// written) and opens and checks it again. False when it still fails.
+bool OpenOrRepair(TDataDirectory& Directory, const std::string& Name, bool& Repaired) {
+  try {
+    TDataTable* table = OpenCustomers(Directory, Name);
+    try {
+      CheckTableHeaders(*table);
+    } catch (...) {
+      Directory.CloseDataTable(table, {});
+      throw;
+    }
+    Directory.CloseDataTable(table, {});
+    return true;
+  } catch (const EVORTAQEngineError& e) {
+    if (e.ErrorCode() != VORTAQ_HEADERCORRUPT) {
+      ADD_FAILURE() << Name << ": " << e.what();
+      return false;
+    }
+  }
+  Repaired = true;
+  TDataTable* table =
+      Directory.OpenDataTable(Name, Name, {.IsExclusive = true, .DoHeaderChecks = false});
+  table->DataFile().RepairHeader(nullptr, false);
+  table->IndexFile().RepairHeader(nullptr, false);
+  table->FlushBuffers(false, true, true, false, true);
+  Directory.CloseDataTable(table, {});
+  try {
+    TDataTable* again = OpenCustomers(Directory, Name);
+    CheckTableHeaders(*again);
+    // What was committed before the killed commit is there.
+    for (std::int32_t record = 2; record <= 6; record += 2) {
+      EXPECT_EQ(ReadCustomerCode(*again, record), record) << Name;
+    }
+    Directory.CloseDataTable(again, {});
+    return true;
+  } catch (const EVORTAQEngineError& e) {
+    ADD_FAILURE() << Name << ": " << e.what();
+    return false;
+  }
+}
+
+TEST_F(TransactionProcesses, AProcessKilledMidCommitLeavesNoLockAndTablesThatOpenOrAreMended) {
+  const std::string path = folder_.Engine();
+  int repairs = 0;
+  bool killedMidCommit = false;
+  for (int kill = 1; kill <= 12; ++kill) {
+    const int status = RunInChild([&] { return CommitAndDie(path, kill); });
+    // Past the commit's last write the child finishes normally.
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << kill;
+    killedMidCommit = killedMidCommit || killed;
+
+    TDataEngine engine;
+    engine.Initialize("vortaq.lck");
+    // A lock left behind would be refused at once.
+    engine.SetTransLockRetries(0);
+    engine.SetWriteLockRetries(0);
+    engine.SetReadLockRetries(0);
+    TDataSession session(engine);
+    TDataDirectory* dir = session.OpenDataDirectory("Loja", path, false, false, false);
+    for (const char* name : {"Clientes", "Ordens"}) {
+      bool repaired = false;
+      EXPECT_TRUE(OpenOrRepair(*dir, name, repaired)) << "kill at write " << kill;
+      repairs += repaired ? 1 : 0;
+    }
+    dir->StartTransaction(false, nullptr);
+    for (const char* name : {"Clientes", "Ordens"}) OpenCustomers(*dir, name);
+    dir->CommitTransaction(false, true, false);
+    const std::vector<std::string> both{"Clientes", "Ordens"};
+    dir->StartTransaction(false, &both);
+    dir->CommitTransaction(false, true, false);
+  }
+  EXPECT_TRUE(killedMidCommit);
+  // Some kills leave a header that no longer matches its file.
+  EXPECT_GT(repairs, 0);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -452,6 +451,7 @@ TEST_F(LockFile, OpeningWaitsWhileAnotherProcessMakesTheFile) {
     OSCloseFile(h);
     _exit(0);
   }
+  close(ready[1]);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
@@ -462,7 +462,6 @@ TEST_F(LockFile, OpeningWaitsWhileAnotherProcessMakesTheFile) {
   ASSERT_EQ(locks.DataTableLocksList().size(), 2u);
   EXPECT_EQ(locks.DataTableLocksList()[1]->TableName(), "Pedidos");
   close(ready[0]);
-  close(ready[1]);
 }
 
 // Sixteen processes open a folder without a lock file at the same moment,
@@ -486,20 +485,19 @@ TEST_F(LockFile, SixteenProcessesOpeningAFreshFolderAgreeOnTheSlots) {
       TDataEngine engine;
       engine.Initialize("vortaq.lck");
       TFakeDirectory dir(engine, folder_.Engine());
-      std::ostringstream report;
+      std::string report;
       try {
         TDataDirectoryLocks& locks = dir.OpenLocks();
         locks.AddDataTable("Comum");
         locks.AddDataTable("Proprio" + std::to_string(k % 5));
-        report << (locks.ReadOnly() ? "readonly" : "ok");
+        report = locks.ReadOnly() ? "readonly" : "ok";
         for (const auto& slot : locks.DataTableLocksList()) {
-          report << ' ' << slot->TableName() << '=' << slot->TableID();
+          report += " " + slot->TableName() + "=" + std::to_string(slot->TableID());
         }
-      } catch (const std::exception& e) {
-        report << "failed " << e.what();
+      } catch (...) {
+        report = "failed";
       }
-      const std::string text = report.str();
-      (void)!write(out[1], text.data(), text.size());
+      (void)!write(out[1], report.data(), report.size());
       _exit(0);
     }
     close(out[1]);
@@ -517,13 +515,18 @@ TEST_F(LockFile, SixteenProcessesOpeningAFreshFolderAgreeOnTheSlots) {
     while ((n = read(results[k], buffer, sizeof buffer)) > 0) text.append(buffer, n);
     close(results[k]);
     waitpid(children[k], nullptr, 0);
-    std::istringstream in(text);
-    std::string word;
-    in >> word;
-    ASSERT_EQ(word, "ok") << text;
-    while (in >> word) {
-      const std::size_t eq = word.find('=');
-      ids[word.substr(0, eq)].insert(std::stoi(word.substr(eq + 1)));
+    // "ok" and one "name=slot" per slot, blank-separated.
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find(' ', at), text.size());
+      words.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_FALSE(words.empty());
+    ASSERT_EQ(words[0], "ok") << text;
+    for (std::size_t w = 1; w < words.size(); ++w) {
+      const std::size_t eq = words[w].find('=');
+      ids[words[w].substr(0, eq)].insert(std::stoi(words[w].substr(eq + 1)));
     }
   }
   // One slot per name, whoever asked: 3 tables, "Comum", 5 own names.

@@ -22,8 +22,14 @@ inline void MakeCustomers(TDataDirectory& Directory, const std::string& Name,
                           std::int32_t Records = 0, bool WithBlob = false,
                           std::string_view Password = {}) {
   const std::vector<TFieldDefinition> fields = CustomerFields(WithBlob);
-  const std::array<TIndexDefinition, 32> indexes = CustomerIndexes();
+  // The automatic primary index and the full-text slot: the tables pass
+  // every header check.
+  std::array<TIndexDefinition, 32> indexes{};
+  indexes[0] = CustomerIndexes()[0];
+  indexes[31] = CustomerIndexes()[31];
+  indexes[31].KeyCompressionType = icFull;
   TTableCreateSettings settings = CustomerSettings(fields, indexes);
+  settings.IndexCount = 0;
   if (!Password.empty()) {
     settings.Encrypted = true;
     settings.Password = std::string(Password);

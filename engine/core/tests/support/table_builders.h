@@ -50,12 +50,15 @@ inline std::array<TIndexDefinition, 32> CustomerIndexes() {
   indexes[0] = AutoPrimaryIndexDefinition();
   TIndexDefinition& byName = indexes[1];
   byName.IndexName.Assign("PorNome");
-  byName.KeySize = 32;
+  // The name's presence byte and key, and the record ID of a key that is
+  // not unique.
+  byName.KeySize = static_cast<std::uint16_t>(GetFieldKeySize(CustomerFields(false)[1]) + 1 + 4);
   byName.KeyFieldCount = 1;
   byName.KeyFields.Fields[0] = 2;
   TIndexDefinition& text = indexes[31];
   text.IndexName.Assign(kTextIndexName);
   text.KeySize = 68;
+  text.KeyCompressionType = icFull;
   text.KeyFieldCount = 1;
   text.KeyFields.Fields[0] = 2;
   text.NoKeyStatistics = 1;

@@ -18,6 +18,7 @@
 #include "library/digest/md5.h"
 #include "support/directory_fakes.h"
 #include "support/table_builders.h"
+#include "support/table_fakes.h"
 
 namespace vortaq {
 namespace {
@@ -30,6 +31,7 @@ using testing::CustomerSettings;
 using testing::OtherProcessCanLock;
 using testing::ReadSystemFile;
 using testing::TempFolder;
+using testing::TFakeCursor;
 using testing::TFakeDirectory;
 using testing::WriteSystemFile;
 
@@ -199,10 +201,14 @@ TEST_F(DataTable, AMissingOrUnreadableIndexFileIsMadeAgainEmpty) {
     EXPECT_EQ(static_cast<std::int64_t>(Bytes("Clientes.idx").size()), kIndexFileHeaderSize);
     table->CloseTable(true, false);
     EXPECT_FALSE(table->MissingIndex());
-    auto again = Open("Clientes");
-    EXPECT_FALSE(again->MissingIndex());
-    again->CloseTable(true, false);
-    again->DeleteTable();
+    // Until the cursor rebuilds its indexes the file holds none, which the
+    // strict checks refuse; it is no longer missing.
+    TDataTable again(*dir_);
+    again.SetTableName("Clientes");
+    again.OpenTable(false, false);
+    EXPECT_FALSE(again.MissingIndex());
+    again.CloseTable(true, false);
+    again.DeleteTable();
   }
 }
 
@@ -223,6 +229,35 @@ TEST_F(DataTable, AFailedOpenClosesEverythingAlsoWhenTablesAreKeptOpen) {
   // Nothing holds the files: they can go.
   table->DeleteTable();
   EXPECT_FALSE(Exists("Clientes.dat"));
+}
+
+TEST_F(DataTable, HeadersAreCheckedAtOpenWhenAskedAndVerifiedFileByFile) {
+  Make("Clientes", true);
+  Make("Pedidos");
+  // A damaged record length: refused at a checked open only.
+  std::string data = Bytes("Clientes.dat");
+  data[45] = 7;
+  WriteSystemFile(folder_.System("Clientes.dat"), data);
+  auto checked = std::make_unique<TDataTable>(*dir_);
+  checked->SetTableName("Clientes");
+  EXPECT_EQ(Raised([&] { checked->OpenTable(false, true); }).code, VORTAQ_HEADERCORRUPT);
+  EXPECT_FALSE(checked->IsOpen());
+  checked->OpenTable(false, false);
+
+  TFakeCursor cursor(&dir_->session);
+  bool dataValid = true, indexValid = false, blobValid = false;
+  checked->RepairHeaders(&cursor, true, dataValid, indexValid, blobValid);
+  EXPECT_FALSE(dataValid);
+  EXPECT_TRUE(indexValid);
+  EXPECT_TRUE(blobValid);
+  EXPECT_FALSE(cursor.logLines.empty());
+
+  auto plain = Open("Pedidos");
+  cursor.logLines.clear();
+  dataValid = indexValid = blobValid = false;
+  plain->RepairHeaders(&cursor, true, dataValid, indexValid, blobValid);
+  EXPECT_TRUE(dataValid && indexValid && blobValid);  // no BLOB fields: valid
+  EXPECT_TRUE(cursor.logLines.empty());
 }
 
 TEST_F(DataTable, AFailedCreateLeavesNoneOfItsFilesBehind) {

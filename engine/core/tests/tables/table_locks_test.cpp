@@ -406,6 +406,21 @@ TEST_F(TableLocks, ARemoteTableOnlyMirrorsItsLocks) {
 
 // --- Between processes --------------------------------------------------------------
 
+// Runs Body in a forked child and ends the child with Body's result (100
+// when it raises): a child never returns into the test.
+template <typename F>
+[[noreturn]] void RunChild(F&& Body) {
+  int result = 100;
+  try {
+    result = Body();
+  } catch (const std::exception& e) {
+    const std::string text = std::string("child failed: ") + e.what() + "\n";
+    (void)!write(2, text.data(), text.size());
+  } catch (...) {
+  }
+  _exit(result);
+}
+
 // Reads what a child wrote and waits for it: its exit status.
 int Finish(pid_t Child) {
   int status = 0;
@@ -440,20 +455,20 @@ TEST_F(TableLocks, AppendersInSeveralProcessesNeverShareARecordNumber) {
     const pid_t child = fork();
     if (child == 0) {
       close(go[1]);
-      char c;
-      (void)!read(go[0], &c, 1);
-      int failed = 0;
-      try {
+      RunChild([&] {
+        char c;
+        (void)!read(go[0], &c, 1);
         TDataEngine engine;
         Configure(engine);
+        // Opening reads the headers under the read lock, which waits while
+        // the others write.
+        engine.SetReadLockRetries(30000);
         engine.SetWriteLockRetries(30000);
         TSession s = Open(engine);
         for (int i = 0; i < kAppends; ++i) AppendShared(*s, 1000 * (k + 1) + i);
         s->CloseTable(true, false);
-      } catch (const std::exception&) {
-        failed = 1;
-      }
-      _exit(failed);
+        return 0;
+      });
     }
     children.push_back(child);
   }
@@ -506,15 +521,20 @@ TEST_F(TableLocks, AHolderKilledOutrightReleasesItsLocksAtOnce) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   if (child == 0) {
-    TDataEngine engine;
-    Configure(engine);
-    TSession s = Open(engine);
-    s->LockRecord(2);  // leaves the table read lock held
-    s->LockSemaphore(7);
-    char c = '1';
-    (void)!write(ready[1], &c, 1);
-    for (;;) pause();
+    close(ready[0]);
+    RunChild([&] {
+      TDataEngine engine;
+      Configure(engine);
+      TSession s = Open(engine);
+      s->LockRecord(2);  // leaves the table read lock held
+      s->LockSemaphore(7);
+      char c = '1';
+      (void)!write(ready[1], &c, 1);
+      for (;;) pause();
+      return 0;
+    });
   }
+  close(ready[1]);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   TSession a = Open();
@@ -533,7 +553,6 @@ TEST_F(TableLocks, AHolderKilledOutrightReleasesItsLocksAtOnce) {
   a->WriteLockTable();
   a->WriteUnlockTable();
   close(ready[0]);
-  close(ready[1]);
 }
 
 // A change written by one process is seen by another at its next lock, and
@@ -544,22 +563,28 @@ TEST_F(TableLocks, AChangeWrittenByOneProcessIsSeenByAnother) {
   ASSERT_EQ(pipe(changed), 0);
   const pid_t child = fork();
   if (child == 0) {
-    TDataEngine engine;
-    Configure(engine);
-    TSession s = Open(engine);
-    int result = 0;
-    if (s->ReadLockTable() || CustomerCode(*s, 1) != 1) result = 1;
-    s->ReadUnlockTable();
-    char c = '1';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(changed[0], &c, 1);
-    if (CustomerCode(*s, 1) != 1) result = 2;  // still the cache
-    if (!s->ReadLockTable()) result = 3;
-    if (CustomerCode(*s, 1) != 77) result = 4;
-    if (s->RecordCount() != 4) result = 5;
-    s->ReadUnlockTable();
-    _exit(result);
+    close(ready[0]);
+    close(changed[1]);
+    RunChild([&] {
+      TDataEngine engine;
+      Configure(engine);
+      TSession s = Open(engine);
+      int result = 0;
+      if (s->ReadLockTable() || CustomerCode(*s, 1) != 1) result = 1;
+      s->ReadUnlockTable();
+      char c = '1';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(changed[0], &c, 1);
+      if (CustomerCode(*s, 1) != 1) result = 2;  // still the cache
+      if (!s->ReadLockTable()) result = 3;
+      if (CustomerCode(*s, 1) != 77) result = 4;
+      if (s->RecordCount() != 4) result = 5;
+      s->ReadUnlockTable();
+      return result;
+    });
   }
+  close(ready[1]);
+  close(changed[0]);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   {
@@ -569,7 +594,8 @@ TEST_F(TableLocks, AChangeWrittenByOneProcessIsSeenByAnother) {
   }
   (void)!write(changed[1], &c, 1);
   EXPECT_EQ(Finish(child), 0);
-  for (int fd : {ready[0], ready[1], changed[0], changed[1]}) close(fd);
+  close(ready[0]);
+  close(changed[1]);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 //
 // Uses the base vocabulary, the library's texts, values and
 // operating-system layer, the engine object (settings, lock layout, random
-// draws, raising), sessions and the engine files; nothing above.
+// draws, raising), sessions, the engine files and the file section guard
+// of the block buffers; nothing above.
 #pragma once
 
 #include "core/locks/lock_file.h"

@@ -228,7 +228,13 @@ class TDataTable : public TOwningTable {
   // --- Headers ------------------------------------------------------------------------
 
   void ReadHeaders();
+  // The strict checks of the data header, the index header (not when the
+  // index was missing) and the BLOB header (with BLOB fields).
   void CheckHeaders();
+  // Verifies, or repairs in memory, the three headers in that order, each
+  // reporting to DataCursor's log; BlobValid is true without BLOB fields.
+  void RepairHeaders(TReadingCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+                     bool& BlobValid);
   void ClearHeaders();
   void ClearIndexHeader();
   // Stores new header values; the check value is that of NewPassword when
