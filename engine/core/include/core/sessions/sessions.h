@@ -1,7 +1,7 @@
-// Engine sessions: what a session is to the engine object, to the hooks
-// that run application code on its behalf and to the shared tables (lock
-// settings, flushing, change detection, and the table passwords it knows).
-// Uses the engine object and the library's digests and texts.
+// Engine sessions: a session's settings, table passwords, open databases
+// and hooks, as the engine object, the shared tables and the database
+// directories see them. Uses the engine object and the library's digests
+// and texts; a session makes and frees its database directories.
 #pragma once
 
 #include "core/sessions/data_password.h"

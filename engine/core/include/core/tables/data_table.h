@@ -116,6 +116,11 @@ struct TTableCreateSettings {
   std::span<const TIndexDefinition> IndexDefinitions;
 };
 
+// The kind of the directory's transaction a table takes part in: full
+// (the directory holds every table's transaction byte and takes every
+// write range at commit) or restricted (each table its own).
+enum class TTransactionKind : std::uint8_t { Full, Restricted };
+
 class TDataTable : public TOwningTable {
  public:
   // The bitmaps of record locks start with this many records.
@@ -398,6 +403,25 @@ class TDataTable : public TOwningTable {
   // Free-standing buffers, initialised (a page for the index at IndexPos).
   std::unique_ptr<TPage> CreatePage(std::uint8_t IndexPos);
   std::unique_ptr<TRecord> CreateRecord();
+
+  // --- Transactions (table_transactions.cpp) ---------------------------------------------
+
+  // The directory's transactions call these, in their lock order (the rules
+  // stand in core/directories/data_directory.h); each does nothing for a
+  // read-only table, the first only outside a transaction, the others only
+  // inside one. Joining: an exclusive table writes what it holds; a table of
+  // a restricted transaction takes its transaction byte (10229 when
+  // refused); either runs the change test when its lock is new.
+  void StartTransaction(TTransactionKind Kind);
+  // Writes the blocks and headers kept since the start (a table of a
+  // restricted transaction under its own write range: 10227 when refused,
+  // the table then staying in the transaction), flushing the system's
+  // buffers when ForceFlush; with ReleaseLocks the table leaves the
+  // transaction and its kept locks and transaction byte are released.
+  void CommitTransaction(TTransactionKind Kind, bool ForceFlush, bool ReleaseLocks);
+  // Drops the kept blocks, re-reads the headers and releases the kept locks
+  // and the transaction byte.
+  void RollbackTransaction(TTransactionKind Kind);
 
   // --- Locks and change detection (table_locks.cpp) --------------------------------------
 
