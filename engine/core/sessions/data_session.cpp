@@ -33,8 +33,8 @@ TDataSession::TDataSession(TDataEngine& Engine)
       FEncryptPassword(kDefaultEncryptPassword) {}
 
 TDataSession::~TDataSession() {
-  // Directories first: closing their tables may still flush enciphered
-  // blocks with the passwords' cipher contexts, which the passwords own.
+  // Directories first: closing their tables may still write enciphered
+  // blocks, and the hooks and passwords must be there while they do.
   while (!FDataDirectoryList.empty()) {
     std::unique_ptr<TDataDirectory> directory = std::move(FDataDirectoryList.front());
     FDataDirectoryList.erase(FDataDirectoryList.begin());

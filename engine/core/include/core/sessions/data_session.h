@@ -31,9 +31,10 @@
 //     it again takes the same object back.
 //  4. Each open directory is listed once, with the count of its opens;
 //     the last CloseDataDirectory frees it.
-//  5. Destruction frees the directories first (closing their tables, which
-//     may still encipher with the passwords' contexts), then the object
-//     the component layer attached, then every password.
+//  5. Destruction frees the directories first (rolling back their
+//     transactions and closing their tables, which may still write and
+//     encipher what exclusive tables hold), then the object the component
+//     layer attached, then every password.
 //
 // InsideEngine is set by the session component for the sessions it drives
 // and by the engine while application code (a trigger, an error hook, a
