@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_error.h"
 #include "support/sql_bench.h"
 
 namespace vortaq {
@@ -74,7 +75,13 @@ TEST(GrammarGolden, EveryCaseParsesAsRecorded) {
   ASSERT_GT(cases.size(), 100u) << "table not found or truncated: " << kGoldenFile;
   const bool update = std::getenv("VORTAQ_UPDATE_GOLDEN") != nullptr;
   for (TGoldenCase& c : cases) {
-    const std::string got = testing::OutcomeText(testing::ParseSql(c.Sql));
+    const testing::TParseOutcome outcome = testing::ParseSql(c.Sql);
+    const std::string got = testing::OutcomeText(outcome);
+    if (!outcome.Parsed) {
+      EXPECT_EQ(outcome.ErrorCode, VORTAQ_SQLPARSE) << c.Name;
+      EXPECT_TRUE(testing::PositionInsideText(c.Sql, outcome.Line, outcome.Column))
+          << c.Name << ": line " << outcome.Line << ", column " << outcome.Column;
+    }
     if (update) {
       c.Expected = got;
     } else {

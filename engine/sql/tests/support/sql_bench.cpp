@@ -52,6 +52,24 @@ TParseOutcome ParseSql(std::string_view Text, std::int32_t LineOffset, std::int3
   return outcome;
 }
 
+bool PositionInsideText(std::string_view Text, std::int32_t Line, std::int32_t Column) {
+  Text = Text.substr(0, Text.find('\0'));
+  if (Line < 1 || Column < 1) return false;
+  std::int32_t line = 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\r' && Text[i] != '\n') continue;
+    if (line == Line) break;
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    ++line;
+    start = i + 1;
+  }
+  if (line != Line) return false;
+  std::size_t end = start;
+  while (end < Text.size() && Text[end] != '\r' && Text[end] != '\n') ++end;
+  return static_cast<std::size_t>(Column) <= end - start + 1;
+}
+
 std::string OutcomeText(const TParseOutcome& Outcome) {
   if (Outcome.Parsed) return Outcome.Dump;
   return "error: " + Outcome.ErrorText + "\n";

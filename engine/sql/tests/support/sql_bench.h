@@ -56,6 +56,12 @@ struct TParseOutcome {
 TParseOutcome ParseSql(std::string_view Text, std::int32_t LineOffset = 1,
                        std::int32_t ColumnOffset = 1);
 
+// Whether Line and Column (counted from line 1, column 1) name a place in
+// Text or just after its end: lines end at CR LF, CR or LF, and a place may
+// stand one column after a line's last character. Text counts up to its
+// first NUL byte, as the scanner reads it.
+bool PositionInsideText(std::string_view Text, std::int32_t Line, std::int32_t Column);
+
 // The outcome as the golden table writes it: the dump, or "error: " and
 // the error's text.
 std::string OutcomeText(const TParseOutcome& Outcome);
