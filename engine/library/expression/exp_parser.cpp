@@ -1075,7 +1075,7 @@ TExpressionParser::TSub TExpressionParser::Case(TExpTokenTreePtr Node, TParseOpt
     if (simple) {
       const int h = std::max(operand.Height, condition.Height);
       equal->RightExpToken = condition.Tree.release();
-      equal->LeftExpToken = CopyExpTokenTree(operand.Tree.get());
+      equal->LeftExpToken = CopyExpTokenTreeWithPositions(operand.Tree.get());
       condition = Join(std::move(equal), h);
     }
     AddArgument(conditions, height, std::move(condition));
