@@ -1,9 +1,6 @@
 // The shared pieces of the SQL grammar.
 #include "sql_grammar.h"
 
-#include <utility>
-#include <vector>
-
 #include "library/values/number_text.h"
 
 namespace vortaq::sql_grammar {
@@ -38,23 +35,6 @@ TExpTokenTreePtr ParseColumnName(TExpressionParser& Parser, TExpressionVerifier&
   TExpTokenTreePtr name(Parser.ParseExpression8({}));
   Verifier.CheckFieldTokenType(name.get());
   return name;
-}
-
-TExpToken* CopyWithPositions(const TExpToken* Source) {
-  TExpToken* copy = CopyExpTokenTree(Source);
-  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{Source, copy}};
-  while (!pending.empty()) {
-    const auto [from, to] = pending.back();
-    pending.pop_back();
-    if (from == nullptr || to == nullptr) continue;
-    to->Line = from->Line;
-    to->Column = from->Column;
-    pending.emplace_back(from->LeftExpToken, to->LeftExpToken);
-    pending.emplace_back(from->RightExpToken, to->RightExpToken);
-    for (std::size_t i = 0; i < from->ArgumentExpTokens.size(); ++i)
-      pending.emplace_back(from->ArgumentExpTokens[i], to->GetArgumentExpToken(i));
-  }
-  return copy;
 }
 
 }  // namespace vortaq::sql_grammar

@@ -31,10 +31,6 @@ std::int64_t ReadInteger(TExpressionParser& Parser, std::int64_t Min, std::int64
 // is the verifier's error.
 TExpTokenTreePtr ParseColumnName(TExpressionParser& Parser, TExpressionVerifier& Verifier);
 
-// A deep copy of Source whose nodes keep their places in the text, so that
-// errors found later in the copy point into the statement.
-TExpToken* CopyWithPositions(const TExpToken* Source);
-
 // Sets the parser's object context and restores the previous one when it
 // goes out of scope, whether parsing ended or raised.
 class TObjectContextGuard {

@@ -259,7 +259,7 @@ void TDataQuery::AddAggregateColumns(TExpToken* Expression) {
       if (IsAggregateOperator(Expression->TokenOperator)) {
         auto hidden = std::make_unique<TResultField>(this);
         hidden->FIsHidden = true;
-        hidden->FExpressionTokens.reset(CopyWithPositions(Expression));
+        hidden->FExpressionTokens.reset(CopyExpTokenTreeWithPositions(Expression));
         std::string text;
         ExpTokenToText(Expression, text);
         ClassifyAggregate(*hidden, text);

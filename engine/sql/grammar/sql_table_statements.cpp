@@ -144,7 +144,7 @@ void TDataQuery::ParseColumnOptions(TCreateField& Field) {
     column->FFieldName.Assign(Field.FFieldName.View());
     column->FExpressionLiteral.Assign(Field.FExpressionLiteral.View());
     if (Field.FExpressionTokens != nullptr)
-      column->FExpressionTokens.reset(CopyWithPositions(Field.FExpressionTokens.get()));
+      column->FExpressionTokens.reset(CopyExpTokenTreeWithPositions(Field.FExpressionTokens.get()));
     index.FFieldsList.push_back(std::move(column));
   }
   if (SkipSymbol(parser, "DEFAULT")) {
