@@ -87,8 +87,7 @@ void WriteArgumentValues(TExpToken& Node, CallRecord& Record) {
     std::uint8_t* value = indicator + 1;
     std::uint32_t blobId = 0;
     if (argument.IsFunctionArgBlobView()) {
-      const std::int32_t length = argument.DataSize() > 0 ? argument.DataSize() - 1 : 0;
-      Record.Blobs.push_back({Bytes(argument), static_cast<std::uint32_t>(length)});
+      Record.Blobs.push_back({Bytes(argument), argument.GetFunctionArgBlobLength()});
       blobId = static_cast<std::uint32_t>(Record.Blobs.size());
     }
     if (argument.Value() != nullptr || argument.IsFunctionArgBlobView()) {

@@ -259,6 +259,12 @@ void Compare(TExpOperator op, const TExpToken& l, const TExpToken& r, TLocaleID 
   int c = 0;
   bool unordered = false;
   if (!CompareValues(op, l, r, locale, c, unordered)) return;
+  // A folded constant that could not hold its value exactly: being equal
+  // to the value it holds is being just below or above the one it stands
+  // for (nothing of the compared type lies in between).
+  if (c == 0 && (l.InvalidSide | r.InvalidSide) != 0) {
+    c = NormalizeCompareResult(l.InvalidSide - r.InvalidSide);
+  }
   WriteBoolean(result, Decide(op, c, unordered));
 }
 

@@ -23,6 +23,7 @@
 #include "exp_value_access.h"
 #include "library/expression/exp_convert.h"
 #include "library/expression/exp_evaluate.h"
+#include "library/expression/exp_operators.h"
 #include "library/expression/exp_tree.h"
 
 namespace vortaq {
@@ -122,6 +123,21 @@ bool LikePatternPrefix(std::string_view Pattern, char Escape, std::string& Prefi
     if (Pattern[i] != '%') return false;
   }
   return true;
+}
+
+// Where Source's value lies against Converted, its conversion, by the
+// evaluator's own comparison: 1 above, -1 below, 0 equal or not ordered.
+// Judged the way evaluation will judge the unconverted value, so a
+// comparison with the converted constant can give the same answers.
+std::int8_t SideOfConversion(const TExpToken& Source, const TExpToken& Converted,
+                             TLocaleID Locale) {
+  TExpToken verdict;
+  verdict.DataType = ftBoolean;
+  verdict.SetDataSize(2);
+  EvaluateBinaryOperator(eoGT, Source, Converted, Locale, verdict);
+  if (IsTrue(verdict)) return 1;
+  EvaluateBinaryOperator(eoLT, Source, Converted, Locale, verdict);
+  return IsTrue(verdict) ? -1 : 0;
 }
 
 bool IsCaseListToken(const TExpToken* Token) {
@@ -370,7 +386,9 @@ TExpToken* CreateConstExpToken(const TExpToken& Target, TExpToken& Source,
   node->SubType = Target.SubType;
   node->SetDataSize(Target.DataSize());
   node->DataDecimals = Target.DataDecimals;
-  if (overflow) node->InvalidValue = true;
+  node->InvalidSide = 0;
+  if (!node->IsNull) node->InvalidSide = SideOfConversion(Source, *node, Locale);
+  if (overflow || node->InvalidSide != 0) node->InvalidValue = true;
   return node.release();
 }
 

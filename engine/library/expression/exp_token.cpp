@@ -89,6 +89,7 @@ void TExpToken::CopyValue(const TExpToken& Source) {
   CopyValueBuffer(*this, Source);
   IsNull = Source.IsNull;
   InvalidValue = Source.InvalidValue;
+  InvalidSide = Source.InvalidSide;
   DataType = Source.DataType;
   SubType = Source.SubType;
   // The buffer already has the source's room; only the size is taken over.
@@ -141,6 +142,13 @@ bool TExpToken::IsFunctionArgBlobView() const {
   return DataType == ftBlob || (DataType == ftString && FDataSize - 1 > kFunctionArgMaxInlineText);
 }
 
+std::uint32_t TExpToken::GetFunctionArgBlobLength() const {
+  // Only texts and memos end with a counted zero; binary BLOBs do not.
+  const bool terminated = DataType != ftBlob || SubType == fstMemo;
+  const std::int32_t length = terminated ? FDataSize - 1 : FDataSize;
+  return length > 0 ? static_cast<std::uint32_t>(length) : 0;
+}
+
 std::uint8_t TExpToken::GetFunctionArgDataType() const {
   return IsFunctionArgBlobView() ? std::uint8_t{ftBlob} : DataType;
 }
@@ -155,7 +163,7 @@ std::int32_t TExpToken::GetFunctionArgDataSize() const {
 
 void TExpToken::CopyFunctionArgValue(std::uint8_t* Dest, std::uint32_t BlobId) const {
   if (IsFunctionArgBlobView()) {
-    const std::uint32_t length = FDataSize > 0 ? static_cast<std::uint32_t>(FDataSize - 1) : 0;
+    const std::uint32_t length = GetFunctionArgBlobLength();
     for (int i = 0; i < 4; ++i) {
       Dest[i] = static_cast<std::uint8_t>(length >> (8 * i));
       Dest[4 + i] = static_cast<std::uint8_t>(BlobId >> (8 * i));

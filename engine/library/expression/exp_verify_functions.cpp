@@ -20,6 +20,8 @@
 #include "base/data_types.h"
 #include "base/engine_error.h"
 #include "base/short_string.h"
+#include "exp_function_support.h"
+#include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_verifier.h"
 #include "library/values/stored_value.h"
 #include "library/values/text_forms.h"
@@ -247,13 +249,14 @@ void TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, int Depth) {
       CheckIntegerTypes(count, allow);
       ResultFromArgument(t, a);
       if (count->TokenType == etCONST) {
-        // Computed in 64 bits from a count cut to the 32-bit range, so the
-        // product cannot overflow; the size saturates instead.
-        const std::int64_t n =
-            std::clamp<std::int64_t>(IntegerValue(count), std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max());
-        const std::int64_t size = (static_cast<std::int64_t>(a->DataSize()) - 1) * n + 1;
-        SetLargeDataSize(t, std::max<std::int32_t>(SaturatedSize(size), 1));
+        // The count as REPEAT reads it (32 bits, below 0 as 0); the size in
+        // 64 bits cannot overflow. A size no value can have is refused as
+        // REPEAT refuses it, before any buffer is asked for.
+        const std::int64_t n = std::max(GetIntegerValue(count->DataType, count->Value()), 0);
+        const std::int64_t size =
+            std::max<std::int64_t>(static_cast<std::int64_t>(a->DataSize()) - 1, 0) * n + 1;
+        if (size > expfunc::kMaxExpValueSize) RaiseError(VORTAQ_OSENOMEM);
+        SetLargeDataSize(t, static_cast<std::int32_t>(size));
       }
       break;
     }

@@ -234,6 +234,35 @@ TEST_F(CustomFunctionCall, LongTextsAndNullsAndLongNames) {
   EXPECT_EQ(d[3].FieldName.Str(), ("T_" + longName).substr(0, 60));
 }
 
+// A BLOB goes by reference with all its bytes: a memo without its counted
+// zero, a binary BLOB whole (its last byte is data, zero or not).
+TEST_F(CustomFunctionCall, BlobsGoWithAllTheirBytes) {
+  struct Case {
+    std::uint8_t subType;
+    std::string bytes;  // the value as it stands, DataSize bytes
+    std::string passed;
+  };
+  const Case cases[] = {
+      {fstMemo, std::string("memo\0", 5), "memo"},
+      {fstGraphic, std::string("\x01\x02\x03", 3), std::string("\x01\x02\x03", 3)},
+      {fstGraphic, std::string("ab\0", 3), std::string("ab\0", 3)},
+      {fstNone, std::string("\xFF", 1), std::string("\xFF", 1)},
+  };
+  engine_.Declare({{ftBlob, 0}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.subType));
+    TExpTokenTreePtr call =
+        Call({Value(ftBlob, c.subType, c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()))});
+    Evaluate(call.get());
+    ASSERT_EQ(engine_.blobs.size(), 1u);
+    EXPECT_EQ(engine_.blobs[0], c.passed);
+    const auto& d = engine_.definitions;
+    std::uint32_t length = 0;
+    std::memcpy(&length, engine_.values.data() + d[0].Offset + 1, 4);
+    EXPECT_EQ(length, c.passed.size());
+  }
+}
+
 TEST_F(CustomFunctionCall, AFailureOrNoAnswerGivesNull) {
   engine_.Declare({{ftInteger, 0}});
   for (auto answer : {FakeEngine::Answer::Throw, FakeEngine::Answer::Nothing}) {

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "exp_nodes.h"
 #include "exp_text_eval.h"
@@ -434,6 +435,136 @@ TEST(PrepareFromText, PreparedLikeFiltersAgreeWithLike) {
       SCOPED_TRACE("'" + value + "' " + text + " locale " + std::to_string(locale));
       ASSERT_EQ(testing::EvaluateTree(bench, p.get(), locale).Shown(),
                 testing::EvaluateTree(bench, tree.get(), locale).Shown());
+    }
+  }
+}
+
+// Constants that a column's type cannot hold exactly are flagged with the
+// side where their value lies.
+TEST(PrepareFromText, FoldedConstantsKnowWhereTheirValueLies) {
+  testing::TExpBench bench;
+  struct Case {
+    const char* text;
+    std::int64_t held;
+    bool invalid;
+    int side;
+  };
+  const Case cases[] = {
+      {"Small = 100000", 32767, true, 1},
+      {"Small = -100000", -32768, true, -1},
+      {"Small = 7", 7, false, 0},
+      {"Qty = 1.5", 1, true, 1},
+      {"Qty = -1.5", -1, true, -1},
+      {"Qty = 0.5", 0, true, 1},
+      {"Qty = -0.5", 0, true, -1},
+      {"Qty = 2.0", 2, false, 0},
+      {"W = -1", 0, true, -1},
+      {"W = 70000", 65535, true, 1},
+      {"Big = 2.25", 2, true, 1},
+      {"Qty = 3000000000", 2147483647, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TExpTokenTreePtr tree = testing::VerifiedTree(bench, c.text);
+    TExpTokenTreePtr p = testing::PreparedTree(bench, tree.get(), 0);
+    const TExpToken& constant = *p->RightExpToken;
+    ASSERT_EQ(constant.TokenType, etCONST);
+    EXPECT_EQ(constant.DataType, p->LeftExpToken->DataType);
+    std::int64_t held = 0;
+    switch (constant.DataType) {
+      case ftSmallInt:
+        held = ValueAs<std::int16_t>(constant);
+        break;
+      case ftWord:
+        held = ValueAs<std::uint16_t>(constant);
+        break;
+      case ftInteger:
+        held = IntOf(constant);
+        break;
+      default:
+        held = LargeOf(constant);
+        break;
+    }
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(constant.InvalidValue, c.invalid);
+    EXPECT_EQ(constant.InvalidSide, c.side);
+    // Evaluation leaves the side, so a second run compares the same.
+    testing::EvaluateTree(bench, p.get());
+    EXPECT_EQ(constant.InvalidSide, c.side);
+  }
+}
+
+// Comparisons of integer columns with constants out of the column's range,
+// with a fraction, and in range: prepared and as written agree for every
+// value, with the constant on either side, in IN and BETWEEN too.
+TEST(PrepareFromText, PreparedNumericComparisonsAgreeWithComparisons) {
+  testing::TExpBench bench;
+  struct Column {
+    const char* name;
+    std::int64_t lo, hi;
+  };
+  const Column columns[] = {{"Small", -32768, 32767},
+                            {"Qty", INT32_MIN, INT32_MAX},
+                            {"W", 0, 65535},
+                            {"Big", INT64_MIN, INT64_MAX}};
+  const char* constants[] = {
+      "100000",         "-100000",     "32767",        "-32768",        "32767.5",
+      "-32768.5",       "70000",       "-1",           "65535.5",       "1.5",
+      "-1.5",           "0.5",         "-0.5",         "2.0",           "7",
+      "3000000000",     "-3000000000", "2147483647.5", "-2147483648.5", "9223372036854775807",
+      "1000000000000.5"};
+  const char* operators[] = {"=", "<>", ">", "<", ">=", "<="};
+  const std::int64_t edges[] = {0,
+                                1,
+                                -1,
+                                2,
+                                -2,
+                                7,
+                                32767,
+                                32766,
+                                -32768,
+                                -32767,
+                                65535,
+                                65534,
+                                INT32_MAX,
+                                INT32_MAX - 1,
+                                INT32_MIN,
+                                INT32_MIN + 1,
+                                1000000000000,
+                                1000000000001,
+                                INT64_MAX,
+                                INT64_MIN};
+  std::mt19937_64 random(11);
+  for (const Column& column : columns) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t e : edges) {
+      if (e >= column.lo && e <= column.hi) values.push_back(e);
+    }
+    for (int i = 0; i < 40; ++i) {
+      const std::uint64_t span =
+          static_cast<std::uint64_t>(column.hi) - static_cast<std::uint64_t>(column.lo);
+      const std::uint64_t offset = span == UINT64_MAX ? random() : random() % (span + 1);
+      values.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(column.lo) + offset));
+    }
+    std::vector<std::string> filters;
+    for (const char* k : constants) {
+      for (const char* op : operators) {
+        filters.push_back(std::string(column.name) + " " + op + " " + k);
+        filters.push_back(std::string(k) + " " + op + " " + column.name);
+      }
+      filters.push_back(std::string(column.name) + " IN (" + k + ", 2)");
+      filters.push_back(std::string(column.name) + " BETWEEN " + k + " AND 100000");
+      filters.push_back(std::string(column.name) + " BETWEEN -100000 AND " + k);
+    }
+    for (const std::string& text : filters) {
+      TExpTokenTreePtr tree = testing::VerifiedTree(bench, text);
+      TExpTokenTreePtr p = testing::PreparedTree(bench, tree.get(), 0);
+      for (const std::int64_t v : values) {
+        bench.Table().SetInteger(column.name, v);
+        SCOPED_TRACE(text + " for " + std::to_string(v));
+        ASSERT_EQ(testing::EvaluateTree(bench, p.get()).Shown(),
+                  testing::EvaluateTree(bench, tree.get()).Shown());
+      }
     }
   }
 }

@@ -209,6 +209,7 @@ TEST(ExpTokenCopy, TakesAllButPositionsAndPackState) {
   source.DataDecimals = 1;
   source.IsNull = true;
   source.InvalidValue = true;
+  source.InvalidSide = -1;
   source.Line = 9;
   source.Column = 8;
   source.UpperExpToken = &other;
@@ -242,6 +243,7 @@ TEST(ExpTokenCopy, TakesAllButPositionsAndPackState) {
   EXPECT_EQ(copy.DataDecimals, 1);
   EXPECT_TRUE(copy.IsNull);
   EXPECT_TRUE(copy.InvalidValue);
+  EXPECT_EQ(copy.InvalidSide, -1);
   EXPECT_EQ(copy.UpperExpToken, &other);
   EXPECT_EQ(copy.LeftExpToken, &other);
   EXPECT_EQ(copy.RightExpToken, &other);
@@ -376,6 +378,32 @@ TEST(ExpTokenFunctionArgs, LongTextsAndBlobsGoByReference) {
   std::int32_t v = 0;
   std::memcpy(&v, bytes, 4);
   EXPECT_EQ(v, -2);
+}
+
+TEST(ExpTokenFunctionArgs, ReferenceLengthsCountOnlyTheData) {
+  struct Case {
+    std::uint8_t type, subType;
+    std::int32_t dataSize;
+    std::uint32_t length;
+  };
+  const Case cases[] = {
+      {ftString, fstNone, 514, 513}, {ftBlob, fstMemo, 5, 4}, {ftBlob, fstMemo, 0, 0},
+      {ftBlob, fstGraphic, 3, 3},    {ftBlob, fstNone, 1, 1}, {ftBlob, fstGraphic, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.subType) + " " + std::to_string(c.dataSize));
+    TExpToken t;
+    t.DataType = c.type;
+    t.SubType = c.subType;
+    t.SetDataSize(c.dataSize);
+    ASSERT_TRUE(t.IsFunctionArgBlobView());
+    EXPECT_EQ(t.GetFunctionArgBlobLength(), c.length);
+    std::uint8_t view[8] = {};
+    t.CopyFunctionArgValue(view, 1);
+    std::uint32_t length = 0;
+    std::memcpy(&length, view, 4);
+    EXPECT_EQ(length, c.length);
+  }
 }
 
 TEST(ExpTokenPredicates, CaseAndTextSearchFunctions) {

@@ -133,6 +133,46 @@ TEST_F(ExpVerifyFunctionsTest, StringFunctions) {
   for (const TTypeCase& c : cases) ExpectTypes(c);
 }
 
+// A constant REPEAT count is read as REPEAT reads it (its low 32 bits, a
+// negative count as 0), and a size no value can have is refused with the
+// evaluator's error instead of being asked of the allocator.
+TEST_F(ExpVerifyFunctionsTest, RepeatSizesFollowWhatRepeatComputes) {
+  struct Case {
+    const char* text;
+    std::uint16_t error;  // 0: verified, and evaluated to expected
+    std::int32_t size;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"REPEAT('ab' FOR 2000000000)", VORTAQ_OSENOMEM, 0, ""},
+      {"REPEAT('ab' FOR 1073741824)", VORTAQ_OSENOMEM, 0, ""},
+      {"REPEAT(Name FOR 2147483647)", VORTAQ_OSENOMEM, 0, ""},
+      {"REPEAT('ab' FOR 3000000000)", 0, 1, ""},  // low 32 bits negative
+      {"REPEAT('ab' FOR 4294967298)", 0, 5, "abab"},
+      {"REPEAT('ab' FOR -2)", 0, 3, ""},  // not a constant: the text's size
+      {"REPEAT('abc' FOR 2)", 0, 7, "abcabc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TEvalResult verified = bench.Eval(c.text, Sql());
+    if (c.error != 0) {
+      EXPECT_FALSE(verified.Ok);
+      EXPECT_EQ(verified.ErrorCode, c.error);
+      continue;
+    }
+    ASSERT_TRUE(verified.Ok) << verified.Message;
+    EXPECT_EQ(verified.DataSize, c.size);
+    TEvalOptions evaluate = Sql();
+    evaluate.LastStage = TEvalStage::Evaluate;
+    const TEvalResult r = bench.Eval(c.text, evaluate);
+    ASSERT_TRUE(r.Ok) << r.Message;
+    EXPECT_EQ(r.AsString(), c.expected);
+    EXPECT_EQ(r.IsNull, std::string(c.expected).empty());
+  }
+  TExpTokenTreePtr tree = bench.ParseVerified("REPEAT('ab' FOR 3000000000)", Sql());
+  EXPECT_EQ(tree->ValueBufferSize(), kMinValueBufferSize);
+}
+
 TEST_F(ExpVerifyFunctionsTest, NumericAndDateFunctions) {
   const TTypeCase cases[] = {
       {"ABS(Money)", ftFloat, fstMoney, 8, 0},

@@ -38,7 +38,9 @@ void EvaluateUnaryOperator(TExpOperator Operator, const TExpToken& Operand, TExp
 
 // eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE, eoAND, eoOR, eoADD, eoSUB, eoMUL,
 // eoDIV, eoMOD; any other operator writes nothing. Strings compare with
-// LocaleCompareText under Locale over the whole texts, case counting.
+// LocaleCompareText under Locale over the whole texts, case counting. An
+// operand equal to a folded constant with an InvalidSide compares as below
+// (side 1) or above (side -1) the value the constant stands for.
 // Result is a node other than Left and Right.
 void EvaluateBinaryOperator(TExpOperator Operator, const TExpToken& Left, const TExpToken& Right,
                             TLocaleID Locale, TExpToken& Result);

@@ -8,9 +8,10 @@
 //     constant (so CURRENT_TIMESTAMP or RAND without columns are computed at
 //     preparation, not per record);
 //   - a constant compared with a column has the column's type; one that did
-//     not fit is clamped and flagged InvalidValue (SmallIntCol = 100000
-//     compares with 32767, flagged): evaluation compares the clamped value,
-//     so what a flagged constant means is for the filter's owner to decide;
+//     not fit is clamped, or loses its fraction, and is flagged InvalidValue
+//     with InvalidSide telling where its value lies (SmallIntCol = 100000
+//     compares with 32767, flagged, above): the comparisons take the side
+//     into account, so the prepared filter selects the same rows;
 //   - a string = or <> against a constant ending in "*" is a prepared
 //     partial comparison (etCOMPARE with PartialLength, Name = 'Smi*'
 //     testing the first 3 characters) unless NoPartialCompare keeps the "*"
@@ -52,8 +53,9 @@ TExpToken* PrepareExpTokenTree(const TExpToken* Token, std::intptr_t ClientData,
 // A new etCONST node holding Source evaluated for RecordData: Source's
 // value, flags, type, size and decimals when it is a string or already of
 // Target's type; otherwise its value converted to Target's type, sub-type,
-// size and decimals (ConvertConstValue), InvalidValue set when the
-// conversion clamped it. Target is only a type reference; Source keeps the
+// size and decimals (ConvertConstValue), InvalidValue set and InvalidSide
+// 1 or -1 when the converted value is above or below Source's (clamped, a
+// fraction cut off). Target is only a type reference; Source keeps the
 // values of the evaluation.
 TExpToken* CreateConstExpToken(const TExpToken& Target, TExpToken& Source,
                                const std::uint8_t* RecordData, std::intptr_t ClientData,

@@ -279,6 +279,11 @@ class TExpToken {
   bool IsNull = false;
   // A conversion of a constant to a target type failed (preparation).
   bool InvalidValue = false;
+  // Where the value a folded constant stands for lies against the value it
+  // holds: 1 above, -1 below (clamped, or a fraction cut off), 0 held
+  // exactly. Set by folding; evaluation leaves it, so that comparisons with
+  // the constant still see it.
+  std::int8_t InvalidSide = 0;
   std::int32_t PartialLength = 0;
   bool CaseInsensitive = false;
   // Carried with the token (copied, compared, packed); not set here.
@@ -341,8 +346,8 @@ class TExpToken {
   // rule to Source's allocated size and copied whole) with its flags and
   // type, and the links and argument list as the same node references.
   void Copy(const TExpToken& Source);
-  // The value buffer as Copy takes it, IsNull, InvalidValue, DataType,
-  // SubType, DataSize and DataDecimals.
+  // The value buffer as Copy takes it, IsNull, InvalidValue, InvalidSide,
+  // DataType, SubType, DataSize and DataDecimals.
   void CopyValue(const TExpToken& Source);
   // Kinds, operator, names (ignoring case), PartialLength, CaseInsensitive,
   // Descending, type, size and decimals equal, and for constants IsNull and
@@ -352,11 +357,15 @@ class TExpToken {
 
   // --- Custom-function argument view -----------------------------------------
   // A string of more than 512 characters, or a BLOB, is shown to a custom
-  // function as a memo reference of 8 bytes: its 32-bit length (DataSize -
-  // 1) and a 32-bit id that the caller gives the bytes for the call, both
-  // little-endian. Any other token shows its own type, sub-type, size and
-  // value.
+  // function as a memo reference of 8 bytes: its 32-bit length
+  // (GetFunctionArgBlobLength) and a 32-bit id that the caller gives the
+  // bytes for the call, both little-endian. Any other token shows its own
+  // type, sub-type, size and value.
   bool IsFunctionArgBlobView() const;
+  // The bytes a reference stands for: a text's or memo's characters
+  // (DataSize - 1, its zero not counted), all DataSize bytes of another
+  // BLOB.
+  std::uint32_t GetFunctionArgBlobLength() const;
   std::uint8_t GetFunctionArgDataType() const;
   std::uint8_t GetFunctionArgSubType() const;
   std::int32_t GetFunctionArgDataSize() const;

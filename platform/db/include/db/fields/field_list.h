@@ -1,0 +1,53 @@
+// TFields: the ordered list of a dataset's field objects, found by name
+// (ignoring case) or number. The list does not own its fields (their owner
+// component does), except that Clear deletes them, as a dataset does with
+// the fields it created itself. A field leaves the list when destroyed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/fields/field.h"
+
+namespace vortaq::db {
+
+class TStrings;
+
+class TFields {
+ public:
+  explicit TFields(IFieldDataSet* dataSet) : dataSet_(dataSet) {}
+  ~TFields();
+  TFields(const TFields&) = delete;
+  TFields& operator=(const TFields&) = delete;
+
+  IFieldDataSet* DataSet() const { return dataSet_; }
+  int Count() const { return static_cast<int>(fields_.size()); }
+  // Raises EListError for an index out of range.
+  TField* Fields(int index) const;
+  TField* operator[](int index) const { return Fields(index); }
+
+  // Appends a field; a name already in the list raises "Duplicate field
+  // name '%s'".
+  void Add(TField* field);
+  void Remove(TField* field);
+  // Deletes every field in the list.
+  void Clear();
+  int IndexOf(const TField* field) const;
+  void SetFieldIndex(TField* field, int index);
+
+  TField* FindField(const std::string& name) const;
+  // Raises "Field '%s' not found" (with the dataset's name).
+  TField* FieldByName(const std::string& name) const;
+  TField* FieldByNumber(int fieldNo) const;
+  void GetFieldNames(TStrings& list) const;
+
+ private:
+  IFieldDataSet* dataSet_;
+  std::vector<TField*> fields_;
+};
+
+// True when two field names are the same ignoring case (the engine's code
+// page case).
+bool SameFieldName(const std::string& a, const std::string& b);
+
+}  // namespace vortaq::db

@@ -1,0 +1,54 @@
+// The field list: finding fields by name and number.
+#include "db/fields/field_list.h"
+
+#include <gtest/gtest.h>
+
+#include "db/classes/exceptions.h"
+#include "db/classes/strings.h"
+#include "db/fields/numeric_fields.h"
+#include "db/fields/string_fields.h"
+#include "support/record_data_set.h"
+
+namespace vortaq::db {
+namespace {
+
+using testing::RecordDataSet;
+
+TEST(FieldList, FindsByNameIgnoringCase) {
+  RecordDataSet ds;
+  ds.SetName("tblcli");
+  auto* a = ds.Add<TStringField>("Descrição");
+  auto* b = ds.Add<TIntegerField>("codigo");
+  a->SetFieldNo(1);
+  b->SetFieldNo(2);
+  TFields& fields = ds.Fields();
+  EXPECT_EQ(fields.FindField("DESCRIÇÃO"), a);
+  EXPECT_EQ(fields.FieldByName("CODIGO"), b);
+  EXPECT_EQ(fields.FieldByNumber(2), b);
+  EXPECT_EQ(fields.FindField("nome"), nullptr);
+  try {
+    fields.FieldByName("nome");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "tblcli: Field 'nome' not found");
+  }
+  TStringList names;
+  fields.GetFieldNames(names);
+  EXPECT_EQ(names.CommaText(), "Descrição,codigo");
+  fields.SetFieldIndex(b, 0);
+  EXPECT_EQ(fields[0], b);
+  EXPECT_THROW(fields[2], EListError);
+}
+
+TEST(FieldList, ClearDeletesTheFields) {
+  RecordDataSet ds;
+  auto* loose = new TStringField(nullptr);
+  loose->SetFieldName("x");
+  loose->SetDataSet(&ds);
+  EXPECT_EQ(ds.Fields().Count(), 1);
+  ds.Fields().Clear();  // deletes loose; ASan would report a leak otherwise
+  EXPECT_EQ(ds.Fields().Count(), 0);
+}
+
+}  // namespace
+}  // namespace vortaq::db
