@@ -179,6 +179,10 @@ std::string TDataQuery::ParseTableName(std::string* Written) {
   return name;
 }
 
+bool TDataQuery::TAliasOrder::operator()(const std::string& A, const std::string& B) const {
+  return CompareSourceAliasNames(A, B) < 0;
+}
+
 // --- Table references -----------------------------------------------------------------------
 
 bool TDataQuery::EndsAlias(TAliasContext Context) const {
@@ -227,12 +231,11 @@ TSourceTable* TDataQuery::ParseSourceTable(TAliasContext Context) {
   const std::string alias = ParseAlias(Context);
   if (!alias.empty()) table->SetAliasName(alias);
   if (SkipSymbol(parser, "EXCLUSIVE")) table->FExclusive = true;
-  for (const auto& other : FSourceTables) {
-    if (CompareSourceAliasNames(other->AliasName().View(), table->AliasName().View()) == 0)
-      Verifier().GeneralError(
-          other->FLine, other->FColumn,
-          "Duplicate table or table correlation name " + table->AliasName().Str());
-  }
+  const auto [other, added] = FSourceAliases.try_emplace(table->AliasName().Str(), table.get());
+  if (!added)
+    Verifier().GeneralError(
+        other->second->FLine, other->second->FColumn,
+        "Duplicate table or table correlation name " + table->AliasName().Str());
   FSourceTables.push_back(std::move(table));
   return FSourceTables.back().get();
 }

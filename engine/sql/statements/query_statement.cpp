@@ -88,7 +88,13 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
   FExpressionParser.NextToken();
 
   TDataQuery& query = *FDataQuery;
-  query.ParseQuery(nullptr);
+  FRemovedHint = 0;
+  try {
+    query.ParseQuery(nullptr);
+  } catch (...) {
+    std::erase(FConstantParameters, nullptr);
+    throw;
+  }
   FStatementType = query.QueryType();
   if (FStatementType == qtSelect) {
     query.SetWantLiveResult(FWantLiveResult);
@@ -268,9 +274,20 @@ void TQueryStatement::AddConstantParameter(TExpToken* Token) {
   FConstantParameters.push_back(Token);
 }
 
+// A failed parse takes back the parameters it listed, oldest first; they
+// are the newest entries of the list. Each is cleared where it stands,
+// found by searching on from where the last one was, and the list is
+// compacted once the parse has failed, so that taking back many costs no
+// more than listing them.
 void TQueryStatement::RemoveConstantParameter(TExpToken* Token) {
-  const auto it = std::find(FConstantParameters.begin(), FConstantParameters.end(), Token);
-  if (it != FConstantParameters.end()) FConstantParameters.erase(it);
+  const std::size_t count = FConstantParameters.size();
+  std::size_t at = std::min(FRemovedHint, count);
+  for (std::size_t n = 0; n < count; ++n, at = at + 1 < count ? at + 1 : 0) {
+    if (FConstantParameters[at] != Token) continue;
+    FConstantParameters[at] = nullptr;
+    FRemovedHint = at + 1;
+    return;
+  }
 }
 
 }  // namespace vortaq

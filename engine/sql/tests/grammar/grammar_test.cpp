@@ -121,6 +121,37 @@ TEST_F(Grammar, TheErrorContextOfAChildStaysForTheRestOfTheText) {
   }
 }
 
+TEST_F(Grammar, LargeStatementsAreReadInOnePass) {
+  // Many tables: each correlation name is looked up, not compared with
+  // every other.
+  std::string from = "SELECT a FROM t0";
+  for (int i = 1; i < 40000; ++i) from += ", t" + std::to_string(i);
+  FStatement.PrepareStatement(from);
+  EXPECT_EQ(Root().SourceTables().size(), 40000u);
+  try {
+    FStatement.PrepareStatement(from + ", T17");
+    ADD_FAILURE();
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(),
+              "Duplicate table or table correlation name T17 in SELECT SQL "
+              "statement");
+  }
+
+  // Many parameters in an expression that fails at its end: the parser
+  // takes back all of that expression's parameters, and only those.
+  std::string in = "SELECT a FROM t JOIN u ON u.k = ? WHERE b = ? AND a IN (?";
+  for (int i = 0; i < 200000; ++i) in += ", ?";
+  {
+    TQueryStatement fresh(FDirectory);
+    EXPECT_THROW(fresh.PrepareStatement(in), EVORTAQEngineError);
+    ASSERT_EQ(fresh.ConstantParameters().size(), 1u);  // the join condition's
+    EXPECT_EQ(fresh.ConstantParameters()[0],
+              fresh.DataQuery()->JoinExpressions()[0]->FJoinTokens->RightExpToken);
+  }
+  FStatement.PrepareStatement(in + ")");
+  EXPECT_EQ(FStatement.ParametersCount(), 200003);
+}
+
 TEST_F(Grammar, PositionsInsideTextsAreRecognised) {
   struct {
     const char* Text;

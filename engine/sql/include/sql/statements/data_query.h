@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -405,6 +406,12 @@ class TDataQuery : public TExpQuery {
   // expressions are owned here until the preparation appends them to the
   // result columns.
   std::vector<std::unique_ptr<TSourceTable>> FSourceTables;
+  // The source tables by correlation name, in the order of correlation
+  // names, for the duplicate test while they are parsed.
+  struct TAliasOrder {
+    bool operator()(const std::string& A, const std::string& B) const;
+  };
+  std::map<std::string, const TSourceTable*, TAliasOrder> FSourceAliases;
   std::vector<std::unique_ptr<TSourceTable>> FExtraTables;
   std::vector<TSourceTable*> FLastSmallestTable;
   std::vector<std::unique_ptr<TJoinExpression>> FJoinExpressions;

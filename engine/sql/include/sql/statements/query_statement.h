@@ -153,6 +153,8 @@ class TQueryStatement : public TSafeObject, public TExpStatement {
   std::unique_ptr<TDataQuery> FDataQuery;
   std::int32_t FParametersCount = 0;
   std::vector<TExpToken*> FConstantParameters;
+  // Where RemoveConstantParameter looks first.
+  std::size_t FRemovedHint = 0;
   TStatementClientData FAbortProgressClientData = 0;
   pAbortProgressCallback FAbortProgressCallback = nullptr;
   TStatementClientData FProgressClientData = 0;
