@@ -4,6 +4,7 @@
 // hold aggregates.
 #include <cstring>
 
+#include "base/engine_error.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_tree.h"
 #include "library/values/rtl_errors.h"
@@ -332,13 +333,18 @@ std::string TDataQuery::ConstantText(TExpToken* Tree) {
   if (TExpToken* column = FindFirstFieldToken(Tree)) verifier.CheckConstantTokenType(column);
   if (ExpTokenHasAggregates(Tree))
     verifier.GeneralError(Tree, "Invalid nesting of aggregate functions");
-  verifier.SetFieldCallback(0, nullptr);
-  verifier.VerifyExpression(Tree, TVerifyOptions{});
-  verifier.CheckTypes(Tree, ExpTypeGroups::Text, false);
+  // What fails while the text is typed and computed (a value too large
+  // for memory, an overflow) is an error of this expression.
   try {
+    verifier.SetFieldCallback(0, nullptr);
+    verifier.VerifyExpression(Tree, TVerifyOptions{});
+    verifier.CheckTypes(Tree, ExpTypeGroups::Text, false);
     EvaluateExpToken(Tree, nullptr, 0, nullptr, FLocaleID);
   } catch (const EMathError& e) {
     verifier.GeneralError(Tree, e.what());
+  } catch (const EVORTAQEngineError& e) {
+    if (e.ErrorCode() == VORTAQ_SQLPARSE) throw;
+    verifier.GeneralError(Tree, GetErrorString(e.ErrorCode(), e.Names()));
   }
   if (Tree->IsNull || Tree->Value() == nullptr || Tree->DataSize() <= 0) return {};
   const auto size = static_cast<std::size_t>(Tree->DataSize());

@@ -1,3 +1,5 @@
+// The SQL test bench: a database view that records what statements ask of it,
+// the engine's locales loaded once, and preparing a text in a fresh handle.
 #include "support/sql_bench.h"
 
 #include <algorithm>
