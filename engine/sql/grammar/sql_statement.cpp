@@ -245,9 +245,10 @@ void TDataQuery::ParseTableReference(TAliasContext Context, TSourceTable* Update
   std::size_t open = 0;
   while (parser.SkipToken('(')) ++open;
 
-  TSourceTable* from = UpdateTarget;
+  // The joins that follow are kept by the statement; which table they start
+  // from is settled when the joins are built.
   if (UpdateTarget == nullptr) {
-    from = ParseSourceTable(Context);
+    ParseSourceTable(Context);
   } else {
     // UPDATE t ... FROM t: the first reference names the target again and
     // adds no table.
@@ -295,7 +296,6 @@ void TDataQuery::ParseTableReference(TAliasContext Context, TSourceTable* Update
     FJoinExpressions.back()->FJoinTokens = std::move(condition);
     while (open > 0 && parser.SkipToken(')')) --open;
   }
-  (void)from;
   if (parser.CheckTokenSymbol("FULL")) parser.InvalidExpressionError(false);
   for (; open > 0; --open) parser.ErrorIfNotSkipToken(')');
 }
