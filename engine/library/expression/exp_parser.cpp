@@ -697,7 +697,10 @@ TExpressionParser::TSub TExpressionParser::Level8(TParseOptions Options) {
       node->TokenType = etCONST;
       node->IsNull = true;
       if (auto* statement = dynamic_cast<TExpStatement*>(Owner())) {
-        FNewParameters.reserve(FNewParameters.size() + 1);
+        // Room first, so that the push cannot fail once the statement lists
+        // the token; grown by doubling, so that many "?" cost linear time.
+        if (FNewParameters.size() == FNewParameters.capacity())
+          FNewParameters.reserve(std::max<std::size_t>(8, 2 * FNewParameters.size()));
         statement->AddConstantParameter(node.get());
         FNewParameters.push_back(node.get());
       }
@@ -1075,7 +1078,7 @@ TExpressionParser::TSub TExpressionParser::Case(TExpTokenTreePtr Node, TParseOpt
     if (simple) {
       const int h = std::max(operand.Height, condition.Height);
       equal->RightExpToken = condition.Tree.release();
-      equal->LeftExpToken = CopyExpTokenTree(operand.Tree.get());
+      equal->LeftExpToken = CopyExpTokenTreeWithPositions(operand.Tree.get());
       condition = Join(std::move(equal), h);
     }
     AddArgument(conditions, height, std::move(condition));

@@ -254,4 +254,22 @@ TExpToken* CopyExpTokenTree(const TExpToken* Source) {
   return root.release();
 }
 
+TExpToken* CopyExpTokenTreeWithPositions(const TExpToken* Source) {
+  TExpTokenTreePtr copy(CopyExpTokenTree(Source));
+  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{Source, copy.get()}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    if (from == nullptr) continue;
+    to->Line = from->Line;
+    to->Column = from->Column;
+    if (from->LeftExpToken != nullptr) pending.emplace_back(from->LeftExpToken, to->LeftExpToken);
+    if (from->RightExpToken != nullptr)
+      pending.emplace_back(from->RightExpToken, to->RightExpToken);
+    for (std::size_t i = 0; i < from->ArgumentExpTokens.size(); ++i)
+      pending.emplace_back(from->ArgumentExpTokens[i], to->ArgumentExpTokens[i]);
+  }
+  return copy.release();
+}
+
 }  // namespace vortaq

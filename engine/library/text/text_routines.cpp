@@ -221,6 +221,9 @@ std::string JoinTypeToStr(TJoinType joinType) {
       return "INNER JOIN";
     case jtLeftOuter:
       return "LEFT OUTER JOIN";
+    case jtRightOuter:
+    case jtFullOuter:
+      break;
   }
   return std::string();
 }

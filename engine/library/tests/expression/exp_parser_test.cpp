@@ -650,6 +650,18 @@ TEST_F(ExpParserTest, TokensKnowWhereTheyStand) {
   EXPECT_EQ(tree->RightExpToken->TokenLiteral, "LIKE");
   EXPECT_EQ(LastExpTokenInText(tree.get()), tree->RightExpToken);
   EXPECT_EQ(tree->SourceObject, &bench.Cursor());
+
+  // The operand of a simple CASE, copied into each WHEN, keeps its place.
+  TExpTokenTreePtr simple = bench.Parse("CASE Qty + 1 WHEN 2 THEN 3\nWHEN 4 THEN 5 END");
+  const TExpToken* options = simple->GetArgumentExpToken(0);
+  ASSERT_EQ(options->ArgumentCount(), 2u);
+  for (const TExpToken* equal : options->ArgumentExpTokens) {
+    const TExpToken* copy = equal->LeftExpToken;
+    EXPECT_EQ(copy->Line, 1);
+    EXPECT_EQ(copy->Column, 10);  // the +
+    EXPECT_EQ(copy->LeftExpToken->Column, 6);
+    EXPECT_EQ(copy->RightExpToken->Column, 12);
+  }
 }
 
 TEST_F(ExpParserTest, SubSelects) {

@@ -7,6 +7,7 @@
 
 #include "base/data_types.h"
 #include "library/expression/exp_host.h"
+#include "library/expression/exp_tree.h"
 
 namespace vortaq {
 namespace {
@@ -311,6 +312,18 @@ TEST(ExpTokenTree, DeepCopyKeepsEmptySlotsAndSharesNothing) {
   EXPECT_EQ(s->Line, 0);
   EXPECT_EQ(s->UpperExpToken, f);  // still the source's until verified
   EXPECT_EQ(CopyExpTokenTree(nullptr), nullptr);
+
+  // The positioned copy keeps every node's place, empty slots included.
+  sub->Column = 7;
+  sub->RightExpToken->Line = 5;
+  TExpTokenTreePtr placed(CopyExpTokenTreeWithPositions(source.get()));
+  ASSERT_EQ(placed->ArgumentCount(), 3u);
+  EXPECT_EQ(placed->GetArgumentExpToken(1), nullptr);
+  EXPECT_EQ(placed->GetArgumentExpToken(2)->Line, 4);
+  EXPECT_EQ(placed->GetArgumentExpToken(2)->Column, 7);
+  EXPECT_EQ(placed->GetArgumentExpToken(2)->RightExpToken->Line, 5);
+  EXPECT_TRUE(SameExpTokenTree(placed.get(), source.get()));
+  EXPECT_EQ(CopyExpTokenTreeWithPositions(nullptr), nullptr);
 }
 
 TEST(ExpTokenTree, FreeAndCopyAnyDepthWithoutRecursion) {

@@ -155,6 +155,7 @@ TEST(TextRoutines, PlanWords) {
   EXPECT_EQ(JoinTypeToStr(jtInner), "INNER JOIN");
   EXPECT_EQ(JoinTypeToStr(jtLeftOuter), "LEFT OUTER JOIN");
   EXPECT_EQ(JoinTypeToStr(static_cast<TJoinType>(3)), "");
+  EXPECT_EQ(JoinTypeToStr(jtFullOuter), "");
   EXPECT_EQ(MergeTypeToStr(mtNone), "");
   EXPECT_EQ(MergeTypeToStr(mtUnionAll), "UNION ALL");
   EXPECT_EQ(MergeTypeToStr(mtIntersect), "INTERSECT");

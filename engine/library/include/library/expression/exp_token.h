@@ -397,6 +397,9 @@ void FreeExpTokenTree(TExpToken*& Tree);
 // the copy is verified; Line and Column are 0. nullptr for nullptr. Works
 // without recursion.
 TExpToken* CopyExpTokenTree(const TExpToken* Source);
+// The same, each copy keeping the Line and Column of its original, so that
+// an error found in the copy points into the text it came from.
+TExpToken* CopyExpTokenTreeWithPositions(const TExpToken* Source);
 
 // Owner of a whole tree, freed with FreeExpTokenTree.
 struct TExpTokenTreeDeleter {

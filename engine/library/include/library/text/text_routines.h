@@ -109,7 +109,15 @@ bool IsSymbolChar(char c);      // * + , - . / : ; < = > \ `
 // --- Words of the query plan and SQL type texts ----------------------------
 
 enum TOptimizeLevel : std::uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
-enum TJoinType : std::uint8_t { jtNone = 0, jtInner = 1, jtLeftOuter = 2 };
+// Right outer joins are turned into left outer ones before they run, and
+// full outer joins are refused; neither has a plan text.
+enum TJoinType : std::uint8_t {
+  jtNone = 0,
+  jtInner = 1,
+  jtLeftOuter = 2,
+  jtRightOuter = 3,
+  jtFullOuter = 4
+};
 enum TMergeType : std::uint8_t {
   mtNone = 0,
   mtUnion,

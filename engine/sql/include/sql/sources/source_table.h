@@ -1,0 +1,141 @@
+// TSourceTable and TJoin: the tables a statement reads and writes, and the
+// joins that lead from one of them to later ones.
+//
+// Every table named in a FROM clause, and the target of INSERT, UPDATE and
+// DELETE, is a TSourceTable: its name, correlation name and database, the
+// cursor opened on it, the joins from it to later tables, a buffer with its
+// current record and the extra conditions its records must pass as a join
+// target. The grammar creates and names it; preparation opens it and builds
+// its joins; execution reads through it.
+//
+// Ownership: the statement owns its source tables; a source table owns its
+// joins, its scan condition, its record buffer, and its cursor and use of
+// the database once it opened them; a join owns its condition.
+//
+// Names: a table name is kept without its folder and data-file extension;
+// the folder goes to DirectoryName ("Memory" for the in-memory database, a
+// database name on a server session). Names and correlation names are
+// fixed once the cursor is open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/short_string.h"
+#include "library/expression/exp_host.h"
+#include "library/expression/exp_token.h"
+#include "library/text/text_routines.h"
+
+namespace vortaq {
+
+class TDataQuery;
+class TDataDirectory;
+class TDataCursor;
+class TSourceTable;
+
+class TJoin {
+ public:
+  // A join of JoinType from Owner to TargetTable; it takes NextJoinToken,
+  // the condition (nullptr for a cartesian join).
+  TJoin(TSourceTable* Owner, TJoinType JoinType, TExpToken* NextJoinToken,
+        TSourceTable* TargetTable);
+  ~TJoin();
+
+  TJoin(const TJoin&) = delete;
+  TJoin& operator=(const TJoin&) = delete;
+
+  TExpToken* GetJoinTokens() const { return FJoinTokens.get(); }
+  // With a condition: the join takes JoinType and the condition is ANDed
+  // into its own. Without one nothing changes.
+  void AddJoinTokens(TJoinType JoinType, TExpToken* NextJoinToken);
+  // Reverses every column-to-column comparison of the condition, walking
+  // unary nodes and the operands of AND, OR and arithmetic.
+  void FlipJoinTokens();
+  // The condition compares a column of ParentTable, or a join of the
+  // target table depends upon it.
+  bool DependsUpon(const TSourceTable* ParentTable) const;
+
+  TSourceTable* FSourceTable;
+  TJoinType FJoinType;
+  TSourceTable* FTargetTable;
+  TExpTokenTreePtr FJoinTokens;
+  // The filter on the target's cursor, built when the join first runs.
+  void* FJoinFilterHandle = nullptr;
+  TOptimizeLevel FJoinOptimizeLevel = olNone;
+  bool FScanTokensGenerated = false;
+};
+
+class TSourceTable : public TExpSourceTable {
+ public:
+  explicit TSourceTable(TDataQuery* Owner);
+  ~TSourceTable() override;
+
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  // --- Names ------------------------------------------------------------------
+  const ShortString<255>& TableName() const { return FTableName; }
+  const ShortString<255>& AliasName() const { return FAliasName; }
+  const ShortString<255>& DirectoryName() const { return FDirectoryName; }
+  // Both do nothing while the cursor is open. A table name may carry a
+  // folder (or a database name) and the data-file extension; "/" counts as
+  // "\". An empty correlation name becomes the table name.
+  void SetTableName(std::string_view Value);
+  void SetAliasName(std::string_view Value);
+  bool CursorOpen() const { return FDataCursor != nullptr; }
+
+  // --- Joins ------------------------------------------------------------------
+  const std::vector<std::unique_ptr<TJoin>>& Joins() const { return FJoins; }
+  // Merges into a join to the same target whose type is NewJoinType or
+  // jtNone, else appends a new join.
+  void AddJoin(TJoinType NewJoinType, TExpToken* NextJoinToken, TSourceTable* NewTargetTable);
+  // Frees the joins, the last first.
+  void ClearJoins();
+  // Every target of a join other than jtNone is placed right after this
+  // table in the join order, and bumps its own joins in turn.
+  void BumpJoinOrders();
+  // The position after the last join whose target ExistingJoin depends
+  // upon; 0 when none.
+  std::size_t GetJoinPosition(const TJoin* ExistingJoin) const;
+  bool IsJoinedTo(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const;
+  TJoin* GetJoin(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const;
+  // ANDs Node into the conditions this table's records must pass as a join
+  // target; takes Node.
+  void AddJoinScanTokens(TExpToken* Node);
+
+  // --- TExpSourceTable ----------------------------------------------------------
+  // Cursors are opened when statements are prepared; until then there is
+  // none to hand out.
+  TExpCursorServices* SourceCursor() override { return nullptr; }
+  std::string SourceTableName() const override { return FTableName.Str(); }
+
+  TDataQuery* FDataQuery;
+  TDataDirectory* FDataDirectory = nullptr;
+  TDataCursor* FDataCursor = nullptr;
+  std::uint16_t FJoinOrder = 0;
+  std::uint16_t FOutputOrder = 0;
+  bool FExclusive = false;
+  std::uint16_t FRecordSize = 0;
+  std::unique_ptr<std::uint8_t[]> FCurRecordBuffer;
+  bool FBeginOfTable = false;
+  bool FEndOfTable = false;
+  TExpTokenTreePtr FJoinScanTokens;
+  std::int32_t FLine = 0;
+  std::int32_t FColumn = 0;
+
+ private:
+  ShortString<255> FDirectoryName;
+  ShortString<255> FTableName;
+  ShortString<255> FAliasName;
+  std::vector<std::unique_ptr<TJoin>> FJoins;
+};
+
+// List orders of source tables: -1, 0 or 1 by output order (the FROM
+// order), respectively by join order.
+int CompareSourceTablesByOutputOrder(const TSourceTable* A, const TSourceTable* B);
+int CompareSourceTablesByJoinOrder(const TSourceTable* A, const TSourceTable* B);
+
+}  // namespace vortaq

@@ -1,0 +1,485 @@
+// TDataQuery: one parsed SQL statement.
+//
+// It holds everything the grammar, the preparation and the execution attach
+// to a statement: its kind, its source tables, the clause lists, the
+// expression trees of WHERE and HAVING, the options of table statements,
+// the definitions built for CREATE and ALTER, and the result. The statement
+// handle (TQueryStatement) owns the root statement. Two kinds of child
+// statement are TDataQuery objects too and are owned by the statement that
+// parsed them:
+//   - sub-queries: an IN (SELECT ...) of a condition, which the expression
+//     parser creates through the handle, and the SELECT that feeds an
+//     INSERT (SubSelectType stInsertSelect);
+//   - merge queries: each SELECT after UNION, INTERSECT or EXCEPT, kept by
+//     the first SELECT of the chain with its MergeType.
+// Every statement of one handle shares the handle's expression parser,
+// verifier and parameter list.
+//
+// Life: created empty with the defaults below, parsed once (ParseQuery;
+// the grammar is in sql/grammar), then prepared and executed. Parsing never
+// empties the lists first, and a statement whose result is open is not
+// parsed again. A failed parse leaves the partly filled statement to be
+// freed with its handle. Destruction frees the parts in a fixed order
+// (data_query.cpp), each list from its last item to its first.
+//
+// Defaults of a new statement: MaxNumOfRows -1, no sub-select or merge
+// type, IndexPageSize 4096, BlobBlockSize 512, user version 1.0,
+// LastAutoInc -1, TopRows, RangeStart and RangeEnd -1, an empty stop-word
+// list, empty space and include character sets, date format "yyyy-mm-dd",
+// time format "hh:mm:ss.zzz ampm", decimal separator "."; everything else
+// zero, false, empty or absent.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/data_types.h"
+#include "base/short_string.h"
+#include "library/expression/exp_host.h"
+#include "library/expression/exp_token.h"
+#include "library/text/text_routines.h"
+#include "sql/items/clause_items.h"
+#include "sql/sources/source_table.h"
+#include "sql/statements/statement_types.h"
+
+namespace vortaq {
+
+class TQueryStatement;
+class TStatementDirectory;
+class TExpressionParser;
+class TExpressionVerifier;
+
+// The definition areas built for CREATE TABLE, CREATE INDEX and ALTER
+// TABLE.
+inline constexpr std::size_t kMaxFieldDefinitions = 1024;
+inline constexpr std::size_t kIndexDefinitionSlots = 32;
+
+class TDataQuery : public TExpQuery {
+ public:
+  explicit TDataQuery(TQueryStatement* Owner);
+  ~TDataQuery() override;
+
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // --- Parsing (sql/grammar) --------------------------------------------------
+
+  // Parses one statement from the handle's parser, which stands on its
+  // first token, into this object. CallingQuery (nullptr for the root, else
+  // a statement of the same handle) becomes the parent. Raises 11949 at the
+  // first syntax error. Does nothing while the result is open.
+  void ParseQuery(TExpQuery* CallingQuery) override;
+
+  // --- Children ----------------------------------------------------------------
+
+  // Takes NewSubQuery (a statement of the same handle) as a child; the
+  // parent frees it.
+  void AddSubQuery(TExpQuery* NewSubQuery) override;
+  void AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery);
+
+  // --- Rights, errors, plan and progress ------------------------------------------
+
+  // Checks the right this kind needs on DataDirectory through its session;
+  // kinds without a right check nothing.
+  void CheckQueryRights(TStatementDirectory& DataDirectory) const;
+  // Raises 11950 "SQL execution error - <message>" through the handle.
+  [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
+  // Appends Line, word-wrapped at 80 columns, as one entry of the handle's
+  // plan.
+  void AddPlanLine(std::string_view Line);
+
+  // The engine-callback relays: each takes the statement as its client
+  // value and calls the handle's callback when one is set.
+  static void DoAbortProgress(TStatementClientData ClientData, std::uint16_t PercentDone,
+                              bool& Abort);
+  static void DoProgress(TStatementClientData ClientData, std::uint16_t PercentDone);
+  static void DoSteppedProgress(TStatementClientData ClientData, std::string& Step,
+                                std::uint16_t PercentDone);
+  static void DoDataLost(TStatementClientData ClientData, std::uint8_t Cause,
+                         std::string& ContextInfo, bool& Continue, bool& StopAsking);
+  static void DoLog(TStatementClientData ClientData, std::string& LogMessage);
+
+  // --- Helpers of result columns (sql/items) -----------------------------------------
+
+  // Folds Value into Accumulator, both in the record form of DataType: one
+  // step of an aggregate column. A sum that leaves its type's range raises
+  // 11950 instead of wrapping.
+  void AccumulateValue(TResultCalculation CalculationType, std::uint8_t DataType,
+                       bool AccumulatorIsBlank, std::uint8_t* Accumulator,
+                       const std::uint8_t* Value, std::uint8_t Decimals) const;
+  // Turns every aggregate call inside Node into a reference to the result
+  // column that computes it.
+  static void ReplaceAggregateReferences(TExpToken* Node);
+  // Name + "_" + Suffix, the name cut at its front so that the whole has at
+  // most 60 characters.
+  static std::string BuildCompoundName(std::string_view Name, std::string_view Suffix);
+
+  // --- TExpQuery ----------------------------------------------------------------------
+  // Makes this statement an IN sub-select that wants a live result.
+  void SetSubSelect() override;
+  std::string StatementText() const override { return FStatementText; }
+  void BuildSubSelectFilter(TExpToken* InToken) override;
+  // Result cursors are opened by the preparation; until then none.
+  TExpCursorServices* ResultTable() override { return nullptr; }
+  TExpSourceTable* AddExtraTable(std::string_view TableName) override;
+
+  // --- Properties ----------------------------------------------------------------------
+  TQueryStatement* QueryStatement() const { return FQueryStatement; }
+  TStatementDirectory* DataDirectory() const;
+  TDataQuery* ParentQuery() const { return FParentQuery; }
+  std::uint8_t QueryType() const { return FQueryType; }
+  const std::vector<std::unique_ptr<TDataQuery>>& SubQueries() const { return FSubQueries; }
+  const std::vector<std::unique_ptr<TDataQuery>>& MergeQueries() const { return FMergeQueries; }
+  // The first source table; nullptr when there is none.
+  TSourceTable* MasterSourceTable() const;
+  const std::vector<std::unique_ptr<TSourceTable>>& SourceTables() const { return FSourceTables; }
+  const std::vector<std::unique_ptr<TSourceTable>>& ExtraTables() const { return FExtraTables; }
+  const std::vector<std::unique_ptr<TJoinExpression>>& JoinExpressions() const {
+    return FJoinExpressions;
+  }
+  const std::vector<std::unique_ptr<TResultField>>& ResultFields() const { return FResultFields; }
+  const std::vector<std::unique_ptr<TResultField>>& HiddenResultFields() const {
+    return FHiddenResultFields;
+  }
+  const std::vector<std::unique_ptr<TUpdateField>>& UpdateFields() const { return FUpdateFields; }
+  const std::vector<std::unique_ptr<TUpdateValue>>& UpdateValues() const { return FUpdateValues; }
+  const std::vector<std::unique_ptr<TCreateField>>& CreateFields() const { return FCreateFields; }
+  const std::vector<std::unique_ptr<TCreateIndex>>& CreateIndexes() const { return FCreateIndexes; }
+  const TCreateIndex* CreateTextIndex() const { return FCreateTextIndex.get(); }
+  const std::vector<std::unique_ptr<TOrderByField>>& OrderByFields() const {
+    return FOrderByFields;
+  }
+  const std::vector<std::unique_ptr<TGroupByField>>& GroupByFields() const {
+    return FGroupByFields;
+  }
+  const TExpToken* WhereExpressionTokens() const { return FWhereExpressionTokens.get(); }
+  const TExpToken* HavingExpressionTokens() const { return FHavingExpressionTokens.get(); }
+
+  double ExecutionTime() const { return FExecutionTime; }
+  bool IsOpen() const { return FIsOpen; }
+  bool GroupedResult() const { return FGroupedResult; }
+  bool IsLiveResult() const { return FLiveResult; }
+  bool InPlaceResult() const { return FInPlaceResult; }
+  std::int32_t RowsAffected() const { return FRowsAffected; }
+  std::uint32_t LocaleID() const { return FLocaleID; }
+  bool LocaleIDSet() const { return FLocaleIDSet; }
+  // Absent until START TRANSACTION WITH names tables.
+  const std::vector<std::string>* TransactionTables() const { return FTransactionTables.get(); }
+  bool GeneratePlan() const;
+  const std::string& StatementTextRef() const { return FStatementText; }
+
+  TSubSelectType SubSelectType() const { return FSubSelectType; }
+  void SetSubSelectType(TSubSelectType Value) { FSubSelectType = Value; }
+  TMergeType MergeType() const { return FMergeType; }
+  void SetMergeType(TMergeType Value) { FMergeType = Value; }
+  std::int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
+  void SetMaxNumOfRows(std::int32_t Value) { FMaxNumOfRows = Value; }
+  bool WantLiveResult() const { return FWantLiveResult; }
+  void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+  bool SelectAllColumns() const { return FSelectAllColumns; }
+  void SetSelectAllColumns(bool Value) { FSelectAllColumns = Value; }
+  TDataCursor* ResultCursor() const { return FResultTable; }
+  bool UsingParentheses() const { return FUsingParentheses; }
+  void SetUsingParentheses(bool Value) { FUsingParentheses = Value; }
+
+  // What the grammar sets, read by preparation, execution and the dump.
+  bool NoCaseIndex() const { return FNoCaseIndex; }
+  bool UniqueIndex() const { return FUniqueIndex; }
+  bool DistinctResult() const { return FDistinctResult; }
+  bool HasAggregateCalcs() const { return FHasAggregateCalcs; }
+  bool HasAvgs() const { return FHasAvgs; }
+  bool HasStdDevs() const { return FHasStdDevs; }
+  bool HasRunSums() const { return FHasRunSums; }
+  bool HasExpressions() const { return FHasExpressions; }
+  bool JoinedResult() const { return FJoinedResult; }
+  bool NoJoinOptimizations() const { return FNoJoinOptimizations; }
+  bool JoinOptimizeCosts() const { return FJoinOptimizeCosts; }
+  bool HasWhereExpression() const { return FHasWhereExpression; }
+  bool HasHavingExpression() const { return FHasHavingExpression; }
+  bool HavingResult() const { return FHavingResult; }
+  bool OrderedResult() const { return FOrderedResult; }
+  bool AutoOrderedResult() const { return FAutoOrderedResult; }
+  bool OrderByCaseInsensitive() const { return FOrderByCaseInsensitive; }
+  bool IdentityOnly() const { return FIdentityOnly; }
+  bool StructureAltered() const { return FStructureAltered; }
+
+  const ShortString<255>& ResultTableName() const { return FResultTableName; }
+  const ShortString<255>& NewResultTableName() const { return FNewResultTableName; }
+  bool ResultExclusive() const { return FResultExclusive; }
+  const ShortString<255>& ResultIndexName() const { return FResultIndexName; }
+  const ShortString<255>& ResultFile() const { return FResultFile; }
+  char Delimiter() const { return FDelimiter; }
+  bool Headers() const { return FHeaders; }
+  // Absent until COLUMNS names them.
+  const std::vector<std::string>* Fields() const { return FFields.get(); }
+  const ShortString<255>& DateFormat() const { return FDateFormat; }
+  const ShortString<255>& TimeFormat() const { return FTimeFormat; }
+  char DecSeparator() const { return FDecSeparator; }
+  bool ForceIndexRebuild() const { return FForceIndexRebuild; }
+
+  bool Encrypted() const { return FEncrypted; }
+  const ShortString<255>& EncryptionPassword() const { return FEncryptionPassword; }
+  std::int32_t IndexPageSize() const { return FIndexPageSize; }
+  std::int32_t BlobBlockSize() const { return FBlobBlockSize; }
+  const ShortString<255>& Description() const { return FDescription; }
+  std::uint16_t UserMajorVersion() const { return FUserMajorVersion; }
+  std::uint16_t UserMinorVersion() const { return FUserMinorVersion; }
+  std::int32_t LastAutoInc() const { return FLastAutoInc; }
+  bool NoBackups() const { return FNoBackups; }
+  std::int32_t CommitInterval() const { return FCommitInterval; }
+  bool CommitFlush() const { return FCommitFlush; }
+  bool EncryptedSet() const { return FEncryptedSet; }
+  bool IndexPageSizeSet() const { return FIndexPageSizeSet; }
+  bool BlobBlockSizeSet() const { return FBlobBlockSizeSet; }
+  bool DescriptionSet() const { return FDescriptionSet; }
+  bool UserMajorVersionSet() const { return FUserMajorVersionSet; }
+  bool UserMinorVersionSet() const { return FUserMinorVersionSet; }
+  bool CommitIntervalSet() const { return FCommitIntervalSet; }
+  std::int32_t TopRows() const { return FTopRows; }
+  std::int32_t RangeStart() const { return FRangeStart; }
+  std::int32_t RangeEnd() const { return FRangeEnd; }
+  bool OnlyIfExists() const { return FOnlyIfExists; }
+  bool OnlyIfNotExists() const { return FOnlyIfNotExists; }
+  const std::vector<std::string>& StopWords() const { return FStopWords; }
+  bool StopWordsSet() const { return FStopWordsSet; }
+  const TCharSet& SpaceChars() const { return FSpaceChars; }
+  bool SpaceCharsSet() const { return FSpaceCharsSet; }
+  const TCharSet& IncludeChars() const { return FIncludeChars; }
+  bool IncludeCharsSet() const { return FIncludeCharsSet; }
+
+ private:
+  friend class TQueryStatement;
+
+  TExpressionParser& Parser() const;
+  TExpressionVerifier& Verifier() const;
+
+  // --- The grammar (sql/grammar) ----------------------------------------------------
+  // Each kind parser starts on the token after the kind's keywords; the
+  // root statement's parser ends with the end-of-statement check.
+
+  // Where a table reference stands, which decides the words that end a
+  // correlation name written without AS.
+  enum class TAliasContext : std::uint8_t {
+    Select,        // FROM of a SELECT
+    InsertSelect,  // FROM of the SELECT that feeds an INSERT
+    UpdateFrom,    // FROM of an UPDATE
+    Delete,        // FROM of a DELETE
+    Insert,        // the INSERT target
+    Update,        // the UPDATE target
+    Join,          // the table after JOIN
+  };
+
+  void ParseSelect();
+  void ParseSelectItem();
+  // True when an ORDER BY was read.
+  bool ParseSelectOrderBy();
+  void ParseSelectOptions();
+  // This SELECT, or the head of its set-operation chain, feeds an INSERT.
+  bool FeedsInsert() const;
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  TUpdateField& ParseUpdateColumn();
+  void ParseUpdateValue(TParseOptions Options);
+  void ParseCommitOptions();
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  // EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, DROP TABLE,
+  // RENAME and DROP INDEX.
+  void ParseTableStatement();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+
+  // A name, optionally followed by "\" and a second name (a table of
+  // another database). Written receives the name as written.
+  std::string ParseTableName(std::string* Written = nullptr);
+  void CheckEndOfStatement();
+  bool EndsAlias(TAliasContext Context) const;
+  // The correlation name after a table name; empty when none is written.
+  std::string ParseAlias(TAliasContext Context);
+  // A table with its correlation name and EXCLUSIVE, appended to the
+  // source tables; a correlation name used twice is refused.
+  TSourceTable* ParseSourceTable(TAliasContext Context);
+  // A table reference with its joins, in any number of parentheses. With
+  // UpdateTarget it is the first reference of UPDATE ... FROM, which names
+  // the target again and adds no table.
+  void ParseTableReference(TAliasContext Context, TSourceTable* UpdateTarget);
+  void ParseLocaleOption();
+  void ParseEncryptedOption();
+  bool ParseIfExists();
+  bool ParseIfNotExists();
+  // A new index definition placed at the current token.
+  TCreateIndex& NewCreateIndex();
+  void ParseColumnDefinition(TCreateField& Field, bool TypeRequired);
+  std::string ParseValueText(std::string_view Expected);
+  void ParseColumnOptions(TCreateField& Field);
+  void ParseIndexColumns(TCreateIndex& Index);
+  void ParseIndexOptions(TCreateIndex& Index);
+  void ParsePrimaryKeyConstraint(TCreateIndex& Index);
+  void ParseTableOptions(bool AllowNoBackup);
+  void ParseFileOptions();
+  // The value of a constant text expression, computed now: it may hold no
+  // column and no aggregate and must be a text.
+  std::string ConstantText(TExpToken* Tree);
+
+  // The select-list steps the grammar runs for items with aggregates.
+  void AddAggregateColumns(TExpToken* Expression);
+  void ClassifyAggregate(TResultField& Column, std::string_view Text);
+
+  // Identity and structure.
+  TQueryStatement* FQueryStatement;
+  TDataQuery* FParentQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> FSubQueries;
+  std::vector<std::unique_ptr<TDataQuery>> FMergeQueries;
+  bool FIsOpen = false;
+  std::uint8_t FQueryType = qtNone;
+  bool FNoCaseIndex = false;
+  bool FUniqueIndex = false;
+  bool FUsingParentheses = false;
+
+  // Execution summary.
+  double FExecutionTime = 0;
+  bool FWantLiveResult = false;
+  std::int32_t FRowsAffected = 0;
+  std::int32_t FMaxNumOfRows = -1;
+
+  // SELECT shape.
+  bool FDistinctResult = false;
+  bool FHasAggregateCalcs = false;
+  bool FHasAvgs = false;
+  bool FHasStdDevs = false;
+  bool FHasRunSums = false;
+  bool FHasExpressions = false;
+  bool FHasBlobExpressions = false;
+  bool FHasScanExpressions = false;
+  bool FHasTempScanExpressions = false;
+  bool FJoinedResult = false;
+  bool FNoJoinOptimizations = false;
+  bool FJoinOptimizeCosts = false;
+  bool FHasWhereExpression = false;
+  bool FHasHavingExpression = false;
+  bool FOrderedResult = false;
+  bool FAutoOrderedResult = false;
+  bool FOrderByExistingIndex = false;
+  std::uint8_t FOrderByIndexPos = 0;
+  bool FOrderByContainsExpressions = false;
+  std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
+  bool FOrderByCaseInsensitive = false;
+  bool FGroupedResult = false;
+  std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
+  bool FSingleRowResult = false;
+  bool FSimpleFunctionResult = false;
+  std::uint8_t FSimpleFunctionIndexPos = 0;
+  bool FHavingResult = false;
+  bool FLiveResult = false;
+  bool FInPlaceResult = false;
+  TSubSelectType FSubSelectType = stNone;
+  TMergeType FMergeType = mtNone;
+
+  // Targets and files.
+  ShortString<255> FResultTableName;
+  ShortString<255> FNewResultTableName;
+  bool FResultExclusive = false;
+  ShortString<255> FResultIndexName;
+  ShortString<255> FResultFile;
+  char FDelimiter = 0;
+  bool FHeaders = false;
+  std::unique_ptr<std::vector<std::string>> FFields;
+  ShortString<255> FDateFormat;
+  ShortString<255> FTimeFormat;
+  char FDecSeparator = '.';
+  bool FForceIndexRebuild = false;
+
+  // Result.
+  TDataDirectory* FResultDataDirectory = nullptr;
+  TDataCursor* FResultTable = nullptr;
+  bool FHasBlobFields = false;
+
+  // Clause items. The hidden result columns made for aggregates inside
+  // expressions are owned here until the preparation appends them to the
+  // result columns.
+  std::vector<std::unique_ptr<TSourceTable>> FSourceTables;
+  // The source tables by correlation name, in the order of correlation
+  // names, for the duplicate test while they are parsed.
+  struct TAliasOrder {
+    bool operator()(const std::string& A, const std::string& B) const;
+  };
+  std::map<std::string, const TSourceTable*, TAliasOrder> FSourceAliases;
+  std::vector<std::unique_ptr<TSourceTable>> FExtraTables;
+  std::vector<TSourceTable*> FLastSmallestTable;
+  std::vector<std::unique_ptr<TJoinExpression>> FJoinExpressions;
+  std::vector<std::unique_ptr<TResultField>> FResultFields;
+  std::vector<std::unique_ptr<TResultField>> FHiddenResultFields;
+  std::vector<std::unique_ptr<TUpdateField>> FUpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> FUpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> FCreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> FCreateIndexes;
+  std::unique_ptr<TCreateIndex> FCreateTextIndex;
+
+  // WHERE evaluation.
+  bool FWhereCostSet = false;
+  std::int64_t FTotalWhereCost = 0;
+  TExpTokenTreePtr FWhereExpressionTokens;
+  TExpTokenTreePtr FHavingExpressionTokens;
+  TExpTokenTreePtr FScanExpressionTokens;
+  TExpTokenTreePtr FTempScanExpressionTokens;
+  void* FSubSelectFilterHandle = nullptr;
+
+  // Table options.
+  bool FEncrypted = false;
+  ShortString<255> FEncryptionPassword;
+  std::uint32_t FLocaleID = 0;
+  std::int32_t FIndexPageSize = 4096;
+  std::int32_t FBlobBlockSize = 512;
+  ShortString<255> FDescription;
+  std::uint16_t FUserMajorVersion = 1;
+  std::uint16_t FUserMinorVersion = 0;
+  std::int32_t FLastAutoInc = -1;
+  bool FNoBackups = false;
+  std::int32_t FCommitInterval = 0;
+  bool FCommitFlush = false;
+  bool FEncryptedSet = false;
+  bool FLocaleIDSet = false;
+  bool FIndexPageSizeSet = false;
+  bool FBlobBlockSizeSet = false;
+  bool FDescriptionSet = false;
+  bool FUserMajorVersionSet = false;
+  bool FUserMinorVersionSet = false;
+  bool FCommitIntervalSet = false;
+  std::int32_t FTopRows = -1;
+  std::int32_t FRangeStart = -1;
+  std::int32_t FRangeEnd = -1;
+  bool FOnlyIfExists = false;
+  bool FOnlyIfNotExists = false;
+  std::vector<std::string> FStopWords;
+  bool FStopWordsSet = false;
+  TCharSet FSpaceChars{};
+  bool FSpaceCharsSet = false;
+  TCharSet FIncludeChars{};
+  bool FIncludeCharsSet = false;
+  bool FSelectAllColumns = false;
+  std::unique_ptr<std::vector<std::string>> FTransactionTables;
+
+  // Definitions built by the preparation of CREATE TABLE, CREATE INDEX and
+  // ALTER TABLE: slot n of the fields holds column n (from 1), the index
+  // slots 0 (primary) to 31 (full text).
+  std::uint16_t FFieldCount = 0;
+  std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+  std::uint8_t FIndexCount = 0;
+  std::vector<std::unique_ptr<TIndexDefinition>> FIndexDefinitions;
+
+  std::string FStatementText;
+  bool FIdentityOnly = false;
+  bool FStructureAltered = false;
+  bool FContainsNonCalcFields = false;
+  bool FContainsCalcFields = false;
+};
+
+}  // namespace vortaq

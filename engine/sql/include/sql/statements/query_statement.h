@@ -1,0 +1,185 @@
+// TQueryStatement: the handle of one SQL statement in one database.
+//
+// The query component creates one per statement it runs, and the database
+// server one per client request. The handle is listed in its database
+// (TStatementDirectory) from its construction to its destruction. It owns
+// the parsed statement (TDataQuery), the expression parser and verifier
+// that all statements of the handle share, the list of parameter tokens
+// (one constant token per "?", in the order of the text; the tokens belong
+// to the statements' trees) and the plan lines.
+//
+// Preparing parses the text into a fresh TDataQuery; the parser and the
+// verifier then raise 11949 "SQL parsing error - %s at line %u, column %u"
+// with the database's name and positions counted from the offsets given.
+// Executing copies the parameter values into the parameter tokens first.
+//
+// This is the local face of the handle. A handle in a database of a remote
+// session would send each operation to the server; that side is not built
+// yet, and creating a handle there fails with the engine error of a lost
+// connection.
+//
+// One handle is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/data_types.h"
+#include "library/expression/exp_host.h"
+#include "library/expression/exp_parser.h"
+#include "library/expression/exp_token.h"
+#include "library/expression/exp_verifier.h"
+#include "library/objects/safe_object.h"
+#include "sql/statements/statement_types.h"
+
+namespace vortaq {
+
+class TDataQuery;
+class TDataCursor;
+class TStatementDirectory;
+
+// The bytes of a BLOB parameter. A BLOB parameter's slot in the value area
+// holds its 32-bit length and the 32-bit id under which the caller hands
+// the bytes: the 1-based position of its entry in the call's list.
+struct TParamBlob {
+  const std::uint8_t* Data = nullptr;
+  std::uint32_t Length = 0;
+};
+
+// The parameter values of one execution: one definition per placeholder,
+// in the order of the text (FieldNum, DataType, SubType, DataSize,
+// DataDecimals and Offset matter), the value area with one flag byte (0 =
+// NULL) and DataSize value bytes at each Offset, and the BLOBs the slots
+// name.
+struct TStatementParams {
+  std::span<const TFieldDefinition* const> ParamDefs;
+  std::span<const std::uint8_t> ParamData;
+  std::span<const TParamBlob> Blobs;
+};
+
+class TQueryStatement : public TSafeObject, public TExpStatement {
+ public:
+  static constexpr TSafeObjectKind kSafeObjectKind = TSafeObjectKind::Statement;
+
+  // A handle listed in Owner. Raises the lost-connection error (11276) in a
+  // database of a remote session.
+  explicit TQueryStatement(TStatementDirectory& Owner);
+  ~TQueryStatement() override;
+
+  TQueryStatement(const TQueryStatement&) = delete;
+  TQueryStatement& operator=(const TQueryStatement&) = delete;
+
+  // Parses SQLText into a fresh statement. The offsets are the line and
+  // column at which the text begins inside the caller's larger script.
+  // Raises 11949 at the first error; the partly parsed statement stays
+  // until the next prepare or the handle's end.
+  void PrepareStatement(std::string_view SQLText, std::int32_t SQLLineOffset = 1,
+                        std::int32_t SQLColumnOffset = 1);
+
+  // Copies the parameter values into the parameter tokens: index 0 up to
+  // the number of values, stopping at the number of tokens (extra values
+  // are ignored, tokens without a value keep what they held). A value
+  // whose slot lies outside the value area, or a BLOB whose id or length
+  // does not match the list, raises 11950 before any token changes.
+  void SetStatementParameters(const TStatementParams& Params);
+
+  // Raises 11950 "SQL execution error - <message>" with the database's
+  // name, no other names and line and column 0.
+  [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
+
+  // --- Callbacks ------------------------------------------------------------------
+  void SetAbortProgressCallback(TStatementClientData ClientData, pAbortProgressCallback Callback);
+  void SetProgressCallback(TStatementClientData ClientData, pProgressCallback Callback);
+  void SetSteppedProgressCallback(TStatementClientData ClientData,
+                                  pSteppedProgressCallback Callback);
+  void SetDataLostCallback(TStatementClientData ClientData, pDataLostCallback Callback);
+  void SetLogCallback(TStatementClientData ClientData, pLogCallback Callback);
+  // Gives every callback that is set the client value NewClientData.
+  void CheckCallbacks(TStatementClientData NewClientData);
+
+  // Calls the callback when one is set (the statement's relays use them).
+  void DoAbortProgress(std::uint16_t PercentDone, bool& Abort) const;
+  void DoProgress(std::uint16_t PercentDone) const;
+  void DoSteppedProgress(std::string& Step, std::uint16_t PercentDone) const;
+  void DoDataLost(std::uint8_t Cause, std::string& ContextInfo, bool& Continue,
+                  bool& StopAsking) const;
+  void DoLog(std::string& LogMessage) const;
+
+  // --- TExpStatement ---------------------------------------------------------------
+  // A sub-select of the statement being parsed; the handle keeps it until a
+  // statement takes it as a child.
+  TExpQuery* CreateQuery() override;
+  void AddConstantParameter(TExpToken* Token) override;
+  void RemoveConstantParameter(TExpToken* Token) override;
+
+  // --- Properties ---------------------------------------------------------------------
+  TExpressionParser& ExpressionParser() { return FExpressionParser; }
+  TExpressionVerifier& ExpressionVerifier() { return FExpressionVerifier; }
+  std::int32_t ParametersCount() const { return FParametersCount; }
+  const std::vector<TExpToken*>& ConstantParameters() const { return FConstantParameters; }
+  TStatementDirectory& DataDirectory() const { return FDataDirectory; }
+  std::string ProperDataDirectoryName() const;
+  TDataQuery* DataQuery() const { return FDataQuery.get(); }
+  TDataCursor* ResultTable() const;
+  std::uint8_t StatementType() const { return FStatementType; }
+  double ExecutionTime() const { return FExecutionTime; }
+  bool WantLiveResult() const { return FWantLiveResult; }
+  void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+  std::int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
+  // Also sets the parsed statement's limit when there is one.
+  void SetMaxNumOfRows(std::int32_t Value);
+  bool IsLiveResult() const { return FIsLiveResult; }
+  bool InPlaceResult() const { return FInPlaceResult; }
+  bool SelectAllColumns() const { return FSelectAllColumns; }
+  const std::string& TableName() const { return FTableName; }
+  std::int32_t RowsAffected() const { return FRowsAffected; }
+  bool IsRemote() const;
+  bool GeneratePlan() const { return FGeneratePlan; }
+  void SetGeneratePlan(bool Value) { FGeneratePlan = Value; }
+  const std::vector<std::string>& Plan() const { return FPlan; }
+  std::vector<std::string>& Plan() { return FPlan; }
+
+ private:
+  TStatementDirectory& FDataDirectory;
+  std::int32_t FRemoteID = 0;
+  TExpressionParser FExpressionParser{this};
+  TExpressionVerifier FExpressionVerifier{this};
+  // Sub-selects made by the parser that no statement has taken yet.
+  std::vector<std::unique_ptr<TDataQuery>> FPendingQueries;
+  std::unique_ptr<TDataQuery> FDataQuery;
+  std::int32_t FParametersCount = 0;
+  std::vector<TExpToken*> FConstantParameters;
+  // Where RemoveConstantParameter looks first.
+  std::size_t FRemovedHint = 0;
+  TStatementClientData FAbortProgressClientData = 0;
+  pAbortProgressCallback FAbortProgressCallback = nullptr;
+  TStatementClientData FProgressClientData = 0;
+  pProgressCallback FProgressCallback = nullptr;
+  TStatementClientData FSteppedProgressClientData = 0;
+  pSteppedProgressCallback FSteppedProgressCallback = nullptr;
+  pDataLostCallback FDataLostCallback = nullptr;
+  TStatementClientData FDataLostClientData = 0;
+  TStatementClientData FLogClientData = 0;
+  pLogCallback FLogCallback = nullptr;
+  std::uint8_t FStatementType = qtNone;
+  double FExecutionTime = 0;
+  bool FWantLiveResult = false;
+  std::int32_t FMaxNumOfRows = -1;
+  bool FIsLiveResult = false;
+  bool FInPlaceResult = false;
+  bool FSelectAllColumns = false;
+  std::string FTableName;
+  std::int32_t FRowsAffected = 0;
+  bool FGeneratePlan = false;
+  std::vector<std::string> FPlan;
+
+  friend class TDataQuery;
+  // Takes a pending sub-select out of the handle's keeping.
+  std::unique_ptr<TDataQuery> AdoptPendingQuery(TDataQuery* Query);
+};
+
+}  // namespace vortaq
