@@ -443,6 +443,23 @@ void TDataSet::CalcLookupValue(TField* field) {
   field->SetAsVariant(it->second);
 }
 
+Variant TDataSet::BufferFieldValues(TRecordBuffer buffer, const std::string& names) {
+  const TRecordBuffer savedCalc = calcBuffer_;
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  calcBuffer_ = buffer;
+  try {
+    if (calcFieldsSize_ > 0) CalculateFields(buffer);
+    Variant values = FieldValues(names);
+    calcBuffer_ = savedCalc;
+    RestoreState(saved);
+    return values;
+  } catch (...) {
+    calcBuffer_ = savedCalc;
+    RestoreState(saved);
+    throw;
+  }
+}
+
 void TDataSet::UpdateCalcFields() {
   if ((state_ == dsEdit || state_ == dsInsert) && AutoCalcFields && calcFieldsSize_ > 0)
     GetCalcFields(ActiveBuffer());

@@ -361,6 +361,10 @@ class TDataSet : public TComponent, public IFieldDataSet {
   void FreeFieldBuffers();
   void CheckRequiredFields();
   void ClearBuffers();
+  // The values of names (";" between them) in buffer, read in a temporary
+  // dsCalcFields state after its calculated fields are worked out: one
+  // value, or a variant array for several names.
+  Variant BufferFieldValues(TRecordBuffer buffer, const std::string& names);
   // The lookup cache is emptied (values are read again when next shown).
   void ClearLookupCache() { lookupCache_.clear(); }
   TFieldDefs fieldDefs_{this, this};
