@@ -71,7 +71,13 @@ bool CompatibleTypes(TFieldType fieldType, TFieldType defType) {
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
-  while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
+  // The concrete part is gone: the sources let go without calling back.
+  const std::vector<TDataSource*> sources = dataSources_;
+  dataSources_.clear();
+  for (TDataSource* source : sources) {
+    source->dataSet_ = nullptr;
+    source->UpdateState();
+  }
   // Fields owned by this dataset leave the field list while it exists.
   DestroyComponents();
 }

@@ -151,6 +151,7 @@ void TClientDataSet::EmptyDataSet() {
   CheckActive();
   CheckBrowseMode();
   for (auto& index : indexes_) index->sorted.clear();
+  for (Rec* r : physical_) delete r;
   physical_.clear();
   byId_.clear();
   view_.clear();
