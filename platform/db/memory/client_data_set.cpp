@@ -794,6 +794,13 @@ void TClientDataSet::BuildIndexes() {
   for (int i = 0; i < indexDefs_.Count(); ++i) {
     TIndexDef* d = indexDefs_.Items(i);
     if (d->Options.Contains(ixExpression)) continue;
+    // An index over fields this dataset does not show cannot be kept.
+    const auto names = SplitNames(d->Fields);
+    if (names.empty() || std::any_of(names.begin(), names.end(), [this](const std::string& n) {
+          const TField* f = FindField(n);
+          return f == nullptr || SlotOf(f) == nullptr;
+        }))
+      continue;
     auto index = std::make_unique<Index>();
     index->name = d->Name();
     index->key = ParseKey(d->Fields, d->DescFields, d->CaseInsFields, d->Options);
