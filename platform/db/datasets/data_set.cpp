@@ -526,6 +526,7 @@ void TDataSet::SetBufferCount(int count) {
   count = std::max(count, 0);
   const int old = bufferCount_;
   if (count == old) return;
+  ringShift_ = 0;
   if (count < old && recordCount_ > 0) {
     // Keep the window of count records that holds the active one.
     const int start = count > 0 ? std::max(0, activeRecord_ - (count - 1)) : recordCount_;
@@ -534,6 +535,7 @@ void TDataSet::SetBufferCount(int count) {
     activeRecord_ = std::max(0, activeRecord_ - start);
     currentRecord_ -= start;
     if (currentRecord_ < 0 || currentRecord_ >= recordCount_) currentRecord_ = -1;
+    ringShift_ = -start;
   }
   const std::size_t want = count > 0 ? static_cast<std::size_t>(count) + 1 : 0;
   while (buffers_.size() > want) {
@@ -555,6 +557,15 @@ void TDataSet::SetBufferCount(int count) {
     GetNextRecords();
     if (recordCount_ > 0) GetPriorRecords();
   }
+  // The links' windows follow the records they showed.
+  for (TDataSource* source : dataSources_)
+    for (TDataLink* link : source->links_) link->RingMoved(ringShift_);
+}
+
+void TDataSet::ReallocateBuffers() {
+  const int count = bufferCount_;
+  SetBufferCount(0);
+  SetBufferCount(count);
 }
 
 void TDataSet::MoveBuffer(int from, int to) {

@@ -90,6 +90,16 @@ class ModelTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(ds.RecNo(), m.pos + 1);
     ASSERT_EQ(ds.FieldByName("id")->AsInteger(), row.id);
     ASSERT_EQ(ds.FieldByName("text")->AsString(), row.text);
+    // Every buffered record is the model's record at its distance.
+    const int ringActive = ds.ActiveRecord();
+    ASSERT_LE(ringActive, m.pos);
+    for (int i = 0; i < ds.BufferedRecordCount(); ++i) {
+      ds.SetActiveRecordIndex(i);
+      ASSERT_EQ(ds.FieldByName("id")->AsInteger(),
+                m.rows[static_cast<std::size_t>(m.pos - ringActive + i)].id)
+          << "buffer " << i;
+    }
+    ds.SetActiveRecordIndex(ringActive);
     for (TDataLink* link : {static_cast<TDataLink*>(&wide), static_cast<TDataLink*>(&narrow)}) {
       const int count = link->RecordCount();
       const int active = link->ActiveRecord();
@@ -127,7 +137,7 @@ TEST_P(ModelTest, RandomOperationsAgreeWithAVector) {
   int markId = 0;
   Check(m, "open");
   for (int step = 0; step < 400; ++step) {
-    const int op = pick(0, 15);
+    const int op = pick(0, 16);
     std::string name;
     switch (op) {
       case 0:
@@ -261,11 +271,19 @@ TEST_P(ModelTest, RandomOperationsAgreeWithAVector) {
           m.Settle();
         }
         break;
-      case 15: {
+      case 15:
         name = "narrow window";
         narrow.SetBufferCount(pick(1, buffers));
         break;
-      }
+      case 16:
+        // The ring grows and shrinks while open.
+        if (pick(0, 3) == 0) {
+          const int count = pick(1, 40);
+          name = "wide window " + std::to_string(count);
+          wide.SetBufferCount(count);
+          ASSERT_EQ(ds.BufferCount(), std::max(count, narrow.BufferCount()));
+        }
+        break;
     }
     Check(m, "step " + std::to_string(step) + ": " + name);
     if (HasFatalFailure()) return;
