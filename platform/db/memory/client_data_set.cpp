@@ -485,6 +485,18 @@ TGetResult TClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) 
   return grOK;
 }
 
+void TClientDataSet::InternalRefresh() {
+  // The filter and the master range are worked out again.
+  const Rec* current = cursor_ >= 0 && cursor_ < static_cast<int>(view_.size())
+                           ? view_[static_cast<std::size_t>(cursor_)]
+                           : nullptr;
+  RebuildView();
+  if (current != nullptr)
+    PositionOn(current);
+  else
+    cursor_ = std::min(cursor_, static_cast<int>(view_.size()));
+}
+
 void TClientDataSet::InternalLast() {
   cursor_ = static_cast<int>(view_.size());
 }
@@ -1057,8 +1069,9 @@ bool TClientDataSet::FindRecord(bool restart, bool goForward) {
   // Unfiltered, the filter is used for this search only.
   std::unique_ptr<TFilterExpression> temporary;
   const bool filtered = Filtered();
-  if (!filtered && !Filter().empty()) {
-    temporary = std::make_unique<TFilterExpression>(Filter(), *this, FilterOptions());
+  if (!filtered) {
+    if (!Filter().empty())
+      temporary = std::make_unique<TFilterExpression>(Filter(), *this, FilterOptions());
     std::swap(temporary, expression_);
   }
   const int size = static_cast<int>(view_.size());
@@ -1074,10 +1087,10 @@ bool TClientDataSet::FindRecord(bool restart, bool goForward) {
       }
     }
   } catch (...) {
-    if (!filtered && temporary) std::swap(temporary, expression_);
+    if (!filtered) std::swap(temporary, expression_);
     throw;
   }
-  if (!filtered && temporary) std::swap(temporary, expression_);
+  if (!filtered) std::swap(temporary, expression_);
   if (found >= 0) {
     cursor_ = found;
     Resync({rmExact, rmCenter});

@@ -469,6 +469,32 @@ TEST_F(DataSetTest, FilteredViewCountsAndMovesOnlyPassingRecords) {
   EXPECT_EQ(Codes(ds), (std::vector<int>{1, 2, 3}));
 }
 
+TEST_F(DataSetTest, RefreshWorksTheFilterOutAgainAndKeepsTheRecord) {
+  int limit = 3;
+  ds.SetOnFilterRecord(
+      [&](TDataSet* d, bool& accept) { accept = d->FieldByName("codigo")->AsInteger() <= limit; });
+  ds.SetFiltered(true);
+  ds.Locate("codigo", Variant(2), {});
+  limit = 2;
+  ds.Refresh();
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 2);
+  limit = 1;
+  ds.Refresh();
+  EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 1);
+}
+
+TEST_F(DataSetTest, FindFirstWithoutFilterTextUsesOnlyOnFilterRecord) {
+  ds.SetFilter("codigo=1");
+  ds.SetFiltered(true);
+  ds.SetFiltered(false);
+  ds.SetFilter("");
+  ds.SetOnFilterRecord(
+      [](TDataSet* d, bool& accept) { accept = d->FieldByName("codigo")->AsInteger() == 3; });
+  ASSERT_TRUE(ds.FindFirst());
+  EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 3);
+}
+
 TEST_F(DataSetTest, APostedRecordTheFilterHidesGivesWayToTheNextOne) {
   ds.SetFilter("valor < 3");
   ds.SetFiltered(true);

@@ -109,6 +109,7 @@ class TClientDataSet : public TDataSet {
   void InternalInitFieldDefs() override {}
   void InternalFirst() override { cursor_ = -1; }
   void InternalLast() override;
+  void InternalRefresh() override;
   void InternalSetToRecord(TRecordBuffer buffer) override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void GetBookmarkData(TRecordBuffer buffer, TBookmark& bookmark) const override;
