@@ -173,6 +173,24 @@ TEST_F(DataSourceTest, TheLinkWindowKeepsRowsInPlaceAndReportsHowFarItMoved) {
   EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 1);
 }
 
+TEST_F(DataSourceTest, TheRingMayChangeSizeDuringAnInsert) {
+  RecordingLink grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&source);
+  source.SetDataSet(&ds);
+  ds.Locate("codigo", Variant(5), {});
+  ds.Insert();
+  ds.FieldByName("codigo")->SetAsInteger(50);
+  grid.SetBufferCount(8);  // grows around the new record
+  EXPECT_EQ(ds.State(), dsInsert);
+  EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 50);
+  grid.SetBufferCount(2);  // shrinks, keeping it
+  EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 50);
+  ds.Post();
+  EXPECT_EQ(ds.RecNo(), 5);
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 2, 3, 4, 50, 5, 6, 7, 8, 9, 10}));
+}
+
 TEST_F(DataSourceTest, ACircularLinkIsRefused) {
   TClientDataSet detail(nullptr);
   MakeTable(detail);

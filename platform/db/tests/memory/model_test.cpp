@@ -292,5 +292,182 @@ TEST_P(ModelTest, RandomOperationsAgreeWithAVector) {
 
 INSTANTIATE_TEST_SUITE_P(BufferCounts, ModelTest, ::testing::Range(1, 41));
 
+// The same against a filtered view: records whose text starts with "h" are
+// hidden, and edits, inserts and appends may hide the record they post.
+struct FilteredModel {
+  std::vector<Row> all;  // in the order of addition
+  int pos = 0;           // in the view
+  bool bof = true;
+  bool eof = true;
+
+  static bool Visible(const Row& r) { return r.text.empty() || r.text[0] != 'h'; }
+  std::vector<int> View() const {
+    std::vector<int> v;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i)
+      if (Visible(all[static_cast<std::size_t>(i)])) v.push_back(i);
+    return v;
+  }
+  int Size() const { return static_cast<int>(View().size()); }
+  // The view position of the record at index, or of the next visible one.
+  int PlaceOf(int index) const {
+    int n = 0;
+    for (int i = 0; i < index; ++i)
+      if (Visible(all[static_cast<std::size_t>(i)])) ++n;
+    return n;
+  }
+  void Settle(int place) {
+    const int size = Size();
+    if (size == 0) {
+      pos = 0;
+      bof = eof = true;
+    } else {
+      pos = std::clamp(place, 0, size - 1);
+      bof = eof = false;
+    }
+  }
+};
+
+TEST_P(ModelTest, RandomOperationsOnAFilteredViewAgreeWithAVector) {
+  const int buffers = GetParam();
+  std::mt19937 rng(static_cast<unsigned>(buffers) * 104729u + 7u);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  wide.SetBufferCount(buffers);
+  narrow.SetBufferCount(pick(1, buffers));
+  ds.SetFilter("not (text = 'h*')");
+  ds.SetFiltered(true);
+
+  FilteredModel m;
+  int nextId = 1;
+  auto text = [&](int id) { return (pick(0, 2) == 0 ? "h" : "v") + std::to_string(id); };
+  auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const std::vector<int> view = m.View();
+    ASSERT_EQ(ds.State(), dsBrowse);
+    ASSERT_EQ(ds.RecordCount(), static_cast<int>(view.size()));
+    ASSERT_EQ(ds.Eof(), m.eof);
+    ASSERT_EQ(ds.Bof(), m.bof);
+    if (view.empty()) return;
+    const Row& row = m.all[static_cast<std::size_t>(view[static_cast<std::size_t>(m.pos)])];
+    ASSERT_EQ(ds.RecNo(), m.pos + 1);
+    ASSERT_EQ(ds.FieldByName("id")->AsInteger(), row.id);
+    const int ringActive = ds.ActiveRecord();
+    for (int i = 0; i < ds.BufferedRecordCount(); ++i) {
+      ds.SetActiveRecordIndex(i);
+      const int at = view[static_cast<std::size_t>(m.pos - ringActive + i)];
+      ASSERT_EQ(ds.FieldByName("id")->AsInteger(), m.all[static_cast<std::size_t>(at)].id);
+    }
+    ds.SetActiveRecordIndex(ringActive);
+  };
+  check("open");
+  for (int step = 0; step < 300; ++step) {
+    const std::vector<int> view = m.View();
+    const int op = pick(0, 8);
+    std::string name;
+    switch (op) {
+      case 0:
+        name = "First";
+        ds.First();
+        m.Settle(0);
+        m.bof = true;
+        m.eof = view.empty();
+        break;
+      case 1:
+        name = "Last";
+        ds.Last();
+        m.Settle(m.Size() - 1);
+        m.eof = true;
+        m.bof = view.empty();
+        break;
+      case 2: {
+        const int k = pick(-6, 6);
+        name = "MoveBy " + std::to_string(k);
+        ds.MoveBy(k);
+        if ((k > 0 && !m.eof) || (k < 0 && !m.bof)) {
+          m.bof = m.eof = false;
+          const int target = m.pos + k;
+          if (target >= m.Size()) m.eof = true;
+          if (target < 0) m.bof = true;
+          m.pos = std::clamp(target, 0, std::max(0, m.Size() - 1));
+        }
+        break;
+      }
+      case 3:
+      case 4: {
+        const int id = nextId++;
+        const std::string t = text(id);
+        name = "Insert " + t;
+        ds.Insert();
+        ds.FieldByName("id")->SetAsInteger(id);
+        ds.FieldByName("text")->SetAsString(t);
+        ds.Post();
+        const int at = view.empty() ? 0 : view[static_cast<std::size_t>(m.pos)];
+        m.all.insert(m.all.begin() + at, Row{id, t});
+        m.Settle(m.PlaceOf(at));
+        break;
+      }
+      case 5: {
+        const int id = nextId++;
+        const std::string t = text(id);
+        name = "Append " + t;
+        ds.Append();
+        ds.FieldByName("id")->SetAsInteger(id);
+        ds.FieldByName("text")->SetAsString(t);
+        ds.Post();
+        m.all.push_back(Row{id, t});
+        m.Settle(m.PlaceOf(static_cast<int>(m.all.size()) - 1));
+        break;
+      }
+      case 6: {
+        const std::string t = text(1000 + step);
+        name = "Edit " + t;
+        ds.Edit();
+        if (view.empty()) {
+          const int id = nextId++;
+          ds.FieldByName("id")->SetAsInteger(id);
+          m.all.push_back(Row{id, t});
+          ds.FieldByName("text")->SetAsString(t);
+          ds.Post();
+          m.Settle(m.PlaceOf(static_cast<int>(m.all.size()) - 1));
+          break;
+        }
+        const int at = view[static_cast<std::size_t>(m.pos)];
+        ds.FieldByName("text")->SetAsString(t);
+        ds.Post();
+        m.all[static_cast<std::size_t>(at)].text = t;
+        m.Settle(m.PlaceOf(at));
+        break;
+      }
+      case 7: {
+        name = "Delete";
+        if (view.empty()) break;
+        ds.Delete();
+        const int at = view[static_cast<std::size_t>(m.pos)];
+        m.all.erase(m.all.begin() + at);
+        m.Settle(m.pos);
+        break;
+      }
+      case 8: {
+        const int id = pick(1, nextId);
+        name = "Locate " + std::to_string(id);
+        int place = -1;
+        for (int i = 0; i < static_cast<int>(view.size()); ++i)
+          if (m.all[static_cast<std::size_t>(view[static_cast<std::size_t>(i)])].id == id)
+            place = i;
+        ASSERT_EQ(ds.Locate("id", Variant(id), {}), place >= 0) << name;
+        if (place >= 0) m.Settle(place);
+        break;
+      }
+    }
+    check("step " + std::to_string(step) + ": " + name);
+    if (HasFatalFailure()) return;
+  }
+  // Every record, hidden or not, is there once the filter goes.
+  ds.SetFiltered(false);
+  ASSERT_EQ(ds.RecordCount(), static_cast<int>(m.all.size()));
+  int i = 0;
+  for (ds.First(); !ds.Eof(); ds.Next(), ++i)
+    ASSERT_EQ(ds.FieldByName("id")->AsInteger(), m.all[static_cast<std::size_t>(i)].id);
+}
+
 }  // namespace
 }  // namespace vortaq::db
