@@ -206,9 +206,12 @@ void TClientDataSet::SaveToFile(const std::string& fileName) {
   CheckBrowseMode();
   const std::string bytes = WriteDataFile(SaveContents());
   const std::string temporary = fileName + ".tmp";
-  {
+  try {
     TFileStream file(temporary, fmCreate);
     file.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  } catch (...) {
+    std::remove(temporary.c_str());
+    throw;
   }
   if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
     std::remove(temporary.c_str());

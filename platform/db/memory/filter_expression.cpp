@@ -64,7 +64,8 @@ class Parser {
     pos_ += std::string(word).size();
     return true;
   }
-  static std::unique_ptr<Node> Make(Node::Kind kind) {
+  std::unique_ptr<Node> Make(Node::Kind kind) {
+    if (++nodes_ > kMaxNodes) Fail("expression too long");
     auto n = std::make_unique<Node>();
     n->kind = kind;
     return n;
@@ -91,6 +92,13 @@ class Parser {
     return n;
   }
   std::unique_ptr<Node> Not() {
+    // Every nesting passes here: deep texts are refused before the stack
+    // runs out.
+    if (++depth_ > kMaxDepth) Fail("expression too deeply nested");
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{depth_};
     if (Keyword("NOT")) {
       auto o = Make(Node::kNot);
       o->left = Not();
@@ -185,14 +193,18 @@ class Parser {
       const std::string number = text_.substr(start, pos_ - start);
       if (number == "-" || number == "." || number == "-.") Fail("number expected");
       auto n = Make(Node::kLiteral);
-      if (dot) {
-        n->value = Variant(std::stod(number));
-      } else {
-        try {
-          n->value = Variant(static_cast<long long>(std::stoll(number)));
-        } catch (const std::out_of_range&) {
+      try {
+        if (dot) {
           n->value = Variant(std::stod(number));
+        } else {
+          try {
+            n->value = Variant(static_cast<long long>(std::stoll(number)));
+          } catch (const std::out_of_range&) {
+            n->value = Variant(std::stod(number));
+          }
         }
+      } catch (const std::exception&) {
+        Fail("number out of range");
       }
       return n;
     }
@@ -216,9 +228,14 @@ class Parser {
     Fail("operand expected");
   }
 
+  static constexpr int kMaxDepth = 200;
+  static constexpr int kMaxNodes = 2000;
+
   const std::string& text_;
   const TDataSet& dataSet_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
+  int nodes_ = 0;
 };
 
 Variant ValueOf(const Node& n) {

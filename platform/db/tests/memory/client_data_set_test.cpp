@@ -297,6 +297,20 @@ TEST_F(FilterTextTest, ABadTextIsRefusedAndTheFilterStays) {
   EXPECT_EQ(Error([&] { ds.SetFilter("codigo > "); }),
             "Filter error: operand expected at position 10");
   EXPECT_EQ(Error([&] { ds.SetFilter("nada=1"); }), "Field 'nada' not found");
+  // Hostile texts are refused, not followed down the stack.
+  std::string deep(100000, '(');
+  EXPECT_EQ(
+      Error([&] { ds.SetFilter(deep); }).rfind("Filter error: expression too deeply nested", 0),
+      0u);
+  std::string nots;
+  for (int i = 0; i < 100000; ++i) nots += "not ";
+  EXPECT_THROW(ds.SetFilter(nots + "codigo=1"), EDatabaseError);
+  std::string ors = "codigo=1";
+  for (int i = 0; i < 50000; ++i) ors += " or codigo=1";
+  EXPECT_EQ(Error([&] { ds.SetFilter(ors); }).rfind("Filter error: expression too long", 0), 0u);
+  EXPECT_EQ(Error([&] { ds.SetFilter("codigo=" + std::string(400, '9')); }),
+            "Filter error: number out of range at position 408");
+  EXPECT_EQ(Codes(ds), (std::vector<int>{3, 4}));
 }
 
 TEST_F(FilterTextTest, AnExceptionInOnFilterRecordIsShownAndTheRecordKeepsItsAnswer) {

@@ -94,10 +94,6 @@ class TClientDataSet : public TDataSet {
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   void DefChanged(TDefCollection* defs) override;
 
-  struct Rec;
-  struct Index;
-  class BlobStream;
-
  protected:
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& buffer) override;
@@ -137,6 +133,9 @@ class TClientDataSet : public TDataSet {
   void DoOnNewRecord() override;
 
  private:
+  struct Rec;
+  struct Index;
+  class BlobStream;
   struct Slot {
     TField* field;
     int offset;  // of the null byte in the record part

@@ -16,8 +16,9 @@
 // convert. Texts compare under the user's locale, ignoring case with
 // foCaseInsensitive; a text literal ending in "*" matches by prefix unless
 // foNoPartialCompare. LIKE takes "%" and "_".
-// A text that does not parse raises "Filter error: %s at position %s"; an
-// unknown name raises "Field '%s' not found".
+// A text that does not parse, nests deeper than 200 or holds more than 2000
+// terms raises "Filter error: %s at position %s"; an unknown name raises
+// "Field '%s' not found".
 #pragma once
 
 #include <memory>
