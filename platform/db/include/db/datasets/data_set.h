@@ -117,8 +117,8 @@ using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
 class TDataSet : public TComponent, public IFieldDataSet {
  public:
   explicit TDataSet(TComponent* owner);
-  // Concrete datasets call Close() (or Destroying handling) in their own
-  // destructor, while their slots still exist.
+  // A concrete dataset calls Destroying() and Close() in its own destructor,
+  // while its slots still exist; this one calls no slot.
   ~TDataSet() override;
   std::string ClassName() const override { return "TDataSet"; }
 
@@ -305,6 +305,8 @@ class TDataSet : public TComponent, public IFieldDataSet {
   // first, then stores the record and leaves its cursor on it.
   virtual void InternalPost();
   virtual void InternalDelete() = 0;
+  // Adds a whole record at once, for datasets that offer it; InsertRecord
+  // and AppendRecord here insert, assign and post, so reach InternalPost.
   virtual void InternalAddRecord(TRecordBuffer buffer, bool append);
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
