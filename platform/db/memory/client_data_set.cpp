@@ -667,8 +667,8 @@ void TClientDataSet::InternalDelete() {
 void TClientDataSet::DoOnNewRecord() {
   if (rangeActive_) {
     const auto& masters = masterLink_.Fields();
-    for (std::size_t i = 0; i < masters.size() && i < order_->key.size(); ++i)
-      slots_[static_cast<std::size_t>(order_->key[i].slot)].field->SetValue(masters[i]->Value());
+    for (std::size_t i = 0; i < rangeParts_.size() && i < masters.size(); ++i)
+      slots_[static_cast<std::size_t>(rangeParts_[i].slot)].field->SetValue(masters[i]->Value());
   }
   TDataSet::DoOnNewRecord();
 }
@@ -892,10 +892,9 @@ const std::vector<TClientDataSet::Rec*>& TClientDataSet::Order() const {
 
 bool TClientDataSet::PassesRange(const Rec* rec) const {
   if (!rangeActive_) return true;
-  for (std::size_t i = 0; i < masterLink_.Fields().size() && i < order_->key.size(); ++i) {
-    const Slot& s = slots_[static_cast<std::size_t>(order_->key[i].slot)];
-    if (CompareSlot(rec->data.data(), rangeKey_.data(), s, order_->key[i].caseInsensitive) != 0)
-      return false;
+  for (const KeyPart& k : rangeParts_) {
+    const Slot& s = slots_[static_cast<std::size_t>(k.slot)];
+    if (CompareSlot(rec->data.data(), rangeKey_.data(), s, k.caseInsensitive) != 0) return false;
   }
   return true;
 }
@@ -930,17 +929,29 @@ bool TClientDataSet::PassesFilter(const Rec* rec, bool filtered) {
 }
 
 void TClientDataSet::RebuildView() {
-  // The master range: the master's values in the leading fields of the order.
+  // The master range: the master's values in the leading fields of the
+  // order, or, without an order, in the fields named as the master's.
   rangeActive_ = false;
-  if (masterLink_.Active() && !masterLink_.Fields().empty() && order_ != nullptr) {
+  rangeParts_.clear();
+  const auto& masters = masterLink_.Fields();
+  if (masterLink_.Active() && !masters.empty()) {
+    if (order_ != nullptr) {
+      const std::size_t n = std::min(masters.size(), order_->key.size());
+      rangeParts_.assign(order_->key.begin(), order_->key.begin() + static_cast<std::ptrdiff_t>(n));
+    } else {
+      for (const TField* master : masters) {
+        const Slot* s = SlotOf(FieldByName(master->FieldName()));
+        if (s == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {master->FieldName()}, this);
+        rangeParts_.push_back({static_cast<int>(s - slots_.data()), false, false});
+      }
+    }
     rangeKey_ = NewBuffer();
     const TRecordBuffer savedBuffer = filterBuffer_;
     filterBuffer_ = rangeKey_.data();
     const TDataSetState saved = SetTempState(dsFilter);
     try {
-      const auto& masters = masterLink_.Fields();
-      for (std::size_t i = 0; i < masters.size() && i < order_->key.size(); ++i)
-        slots_[static_cast<std::size_t>(order_->key[i].slot)].field->SetValue(masters[i]->Value());
+      for (std::size_t i = 0; i < rangeParts_.size(); ++i)
+        slots_[static_cast<std::size_t>(rangeParts_[i].slot)].field->SetValue(masters[i]->Value());
     } catch (...) {
       RestoreState(saved);
       filterBuffer_ = savedBuffer;

@@ -284,6 +284,13 @@ TEST_F(MasterDetailTest, AMovingMasterPostsThePendingDetailEdit) {
   EXPECT_EQ(detail.Lookup("valor", Variant(2.0), "nome").AsString(), "mudado");
 }
 
+TEST_F(MasterDetailTest, WithoutAnOrderTheDetailMatchesFieldsOfTheSameName) {
+  detail.SetIndexFieldNames("");
+  EXPECT_EQ(Valores(), (std::vector<double>{2, 4}));  // in the order of addition
+  master.Next();
+  EXPECT_EQ(Valores(), (std::vector<double>{1, 3}));
+}
+
 TEST_F(MasterDetailTest, AnUnknownMasterFieldIsReported) {
   detail.SetMasterSource(nullptr);
   detail.SetMasterFields("nada");

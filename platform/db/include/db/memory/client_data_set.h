@@ -21,8 +21,9 @@
 // violation". Texts order under the user's locale.
 //
 // Master and detail. With MasterSource and MasterFields the view holds the
-// records whose leading fields of the current order equal the master
-// fields; a new record takes the master's values in those fields.
+// records whose leading fields of the current order (without an order:
+// the fields named as the master fields) equal the master fields; a new
+// record takes the master's values in those fields.
 //
 // Record buffer: [one null byte + native value per data field][calculated
 // field area][int32 record number, u8 bookmark flag, u32 record id]; the
@@ -214,6 +215,7 @@ class TClientDataSet : public TDataSet {
   std::vector<std::uint8_t> filterScratch_;
   std::vector<std::uint8_t> rangeKey_;
   bool rangeActive_ = false;
+  std::vector<KeyPart> rangeParts_;
   std::vector<std::uint8_t> oldBuffer_;
   bool editing_ = false;
   bool inserting_ = false;
