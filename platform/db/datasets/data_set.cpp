@@ -155,6 +155,8 @@ void TDataSet::CloseCursor() {
   if (IsCursorOpen()) InternalClose();
   BindFields(false);
   if (defaultFields_) DestroyFields();
+  // Fields made after this close are the program's own.
+  defaultFields_ = false;
 }
 
 void TDataSet::DoBeforeClose() {

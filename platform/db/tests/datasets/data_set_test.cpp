@@ -263,6 +263,20 @@ TEST_F(DataSetTest, ClosedDatasetRefusesNavigation) {
   EXPECT_EQ(ds.FieldCount(), 0);  // default fields go with the close
 }
 
+TEST_F(DataSetTest, FieldsMadeAfterACloseSurviveDefinitionUpdates) {
+  ds.Close();  // its default fields go
+  auto* codigo = new TIntegerField(&ds);
+  codigo->SetFieldName("codigo");
+  codigo->SetDataSet(&ds);
+  ds.FieldDefs().Updated = false;
+  ds.FieldDefs().Update();
+  ds.Close();
+  ASSERT_EQ(ds.FieldCount(), 1);
+  ds.Open();
+  EXPECT_FALSE(ds.DefaultFields());
+  EXPECT_EQ(ds.FieldCount(), 1);
+}
+
 TEST_F(DataSetTest, FieldValuesReadAndWriteSeveralFields) {
   const Variant v = ds.FieldValues("codigo;nome");
   ASSERT_TRUE(v.IsArray());
