@@ -647,7 +647,19 @@ void TClientDataSet::InternalPost() {
     IndexInsert(rec);
   }
   ClearEdit();
-  RebuildView();
+  // In the order of addition with every record shown (the in-memory
+  // tables being filled), an edit leaves the view as it was and an append
+  // only adds to its end.
+  const bool plain =
+      order_ == nullptr && !rangeActive_ && !(Filtered() && (expression_ || OnFilterRecord()));
+  if (plain && rec->viewPos >= 0) {
+  } else if (plain && !physical_.empty() && physical_.back() == rec &&
+             view_.size() + 1 == physical_.size()) {
+    rec->viewPos = static_cast<int>(view_.size());
+    view_.push_back(rec);
+  } else {
+    RebuildView();
+  }
   PositionOn(rec);
 }
 
