@@ -69,6 +69,7 @@ class TBenchCursor : public TReadingCursor {
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override {
     return std::min(limit, ReadAheadBuffers);
   }
+  void DoLog(std::string_view) override {}
 
   TDataSession* session;
   std::int32_t limit;

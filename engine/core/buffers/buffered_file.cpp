@@ -105,6 +105,16 @@ void TBufferedFile::ClearHeader() {
   FDataTable.SetWrittenTo(true);
 }
 
+void TBufferedFile::CutFile(std::int64_t Size) {
+  {
+    TFileSectionLock lock(*this);
+    Seek(Size, kSeekFromStart);
+    Write(nullptr, 0);
+  }
+  TDataSession* session = FDataTable.DataSession();
+  if (session != nullptr && session->ForceBufferFlush()) Flush();
+}
+
 // --- Lookup ------------------------------------------------------------------
 
 TBufferedFile::TBufferList::iterator TBufferedFile::LowerBound(std::int32_t Number) {

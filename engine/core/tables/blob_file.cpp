@@ -231,7 +231,9 @@ std::int32_t TBlobFile::GetIOBlockSize() {
 }
 
 std::int32_t TBlobFile::GetBufferSize() {
-  return std::max(BlobBlockSize() - kBlockHeaderSize, 0);
+  // In 64 bits: a damaged block size must not overflow.
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::int64_t{BlobBlockSize()} - kBlockHeaderSize, 0));
 }
 
 std::int64_t TBlobFile::GetHeaderSize() {

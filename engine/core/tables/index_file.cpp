@@ -127,7 +127,9 @@ std::int32_t TIndexFile::GetIOBlockSize() {
 }
 
 std::int32_t TIndexFile::GetBufferSize() {
-  return std::max(IndexPageSize() - kPageHeaderSize, 0);
+  // In 64 bits: a damaged page size must not overflow.
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::int64_t{IndexPageSize()} - kPageHeaderSize, 0));
 }
 
 std::int64_t TIndexFile::GetHeaderSize() {

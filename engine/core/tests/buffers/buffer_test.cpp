@@ -35,6 +35,8 @@ class TSizedFile : public TBufferedFile {
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
   bool CheckForChanges() override { return false; }
+  void CheckHeader() override {}
+  bool RepairHeader(TReadingCursor*, bool) override { return true; }
 
   std::int32_t size = 16;
 };

@@ -59,6 +59,8 @@ class TBlockFile : public TBufferedFile {
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
   bool CheckForChanges() override { return false; }
+  void CheckHeader() override {}
+  bool RepairHeader(TReadingCursor*, bool) override { return true; }
 
   std::int32_t Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes) override {
     reads.push_back({GetPos(), NumBytes});

@@ -1,7 +1,7 @@
 // Stand-ins for the two objects a table file calls back into: the owning
 // table (names, transaction state, written-to flag, cipher, password check)
-// and the reading cursor (read-ahead counts, change test, session). Each
-// records what it was asked, so tests can check the calls.
+// and the reading cursor (read-ahead counts, change test, session, report
+// lines). Each records what it was asked, so tests can check the calls.
 #pragma once
 
 #include <cstdint>
@@ -92,12 +92,14 @@ class TFakeCursor : public TReadingCursor {
     readAheadAsks.emplace_back(ReadAheadBuffers, 0);
     return readAhead;
   }
+  void DoLog(std::string_view LogMessage) override { logLines.emplace_back(LogMessage); }
 
   TDataSession* session;
   bool changed = false;
   std::int32_t readAhead = 1;
   int changeTests = 0;
   std::vector<std::pair<std::int32_t, std::uint8_t>> readAheadAsks;
+  std::vector<std::string> logLines;
 };
 
 }  // namespace vortaq::testing

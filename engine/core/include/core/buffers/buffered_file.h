@@ -136,6 +136,16 @@ class TBufferedFile : public TEngineFile {
   // Re-reads the header: true when another session changed the file since
   // the header was last read.
   virtual bool CheckForChanges() = 0;
+  // The strict test of the header (and definitions) of an opened file:
+  // returns when they are sound, raises the file kind's error otherwise.
+  // Changes nothing on disk.
+  virtual void CheckHeader() = 0;
+  // Verifies the header against the file, one report line per finding to
+  // DataCursor (null: no report), and with VerifyOnly false mends in memory
+  // what can be mended, leaving header and definitions dirty for the
+  // caller to write. False when anything was found. Raises nothing of its
+  // own.
+  virtual bool RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) = 0;
 
   // --- The cache ----------------------------------------------------------
 
@@ -194,6 +204,9 @@ class TBufferedFile : public TEngineFile {
                              std::int64_t ObjectSize);
   // The capacity of the cache, which the kinds read (read-ahead limits).
   std::int32_t Capacity() const { return FCapacity; }
+  // Cuts the file at Size (a repair cutting a partial block off its end)
+  // and hands it to the disk when the session forces buffer flushes.
+  void CutFile(std::int64_t Size);
 
   TOwningTable& FDataTable;
 

@@ -1,11 +1,13 @@
 // The two objects a table file calls back into, as roles that their own
 // layers implement: the table that owns the file (the shared table state)
-// and the cursor that reads through it (the cursor layer, above the core).
-// A table file never owns, frees or outlives either of them.
+// and the cursor that reads through it or verifies and repairs it (the
+// cursor layer, above the core). A table file never owns, frees or
+// outlives either of them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vortaq {
 
@@ -41,7 +43,8 @@ class TOwningTable {
   virtual void VerifyDigest(const TMD5Digest& Value) = 0;
 };
 
-// The cursor for which a cache lookup runs.
+// The cursor for which a cache lookup, or a header verification or repair,
+// runs.
 class TReadingCursor {
  public:
   virtual ~TReadingCursor() = default;
@@ -58,6 +61,9 @@ class TReadingCursor {
   virtual std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) = 0;
   // BLOB blocks to read at once: 1 to ReadAheadBuffers.
   virtual std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) = 0;
+  // One line of a verification or repair report (at most 255 characters)
+  // for the cursor's log.
+  virtual void DoLog(std::string_view LogMessage) = 0;
 };
 
 }  // namespace vortaq

@@ -1,47 +1,360 @@
-// TDataSession: one engine session, as far as the engine object needs it.
+// TDataSession: one engine session.
 //
-// The engine object registers its sessions, frees those still registered
-// when it is destroyed, and marks a session as working inside the engine
-// while the application's own code (a trigger, an error hook, a server
-// procedure) runs on its behalf. That mark is what this part of the session
-// keeps; the session's settings, passwords, directories and remote
-// connection are built on it. It also carries the two settings that the
-// table files read: ForceBufferFlush (every table write is handed to the
-// disk at once) and StrictChangeDetection (cursors test for changes before
-// every read, so a cache miss need not).
+// The unit through which an application, or the database server on behalf
+// of one client, works with databases. A session keeps its settings (the
+// private folder for temporary tables, lock retries and wait, lock
+// protocol, buffer flushing, change detection, progress steps), the table
+// passwords it knows, the database directories it has opened, and the
+// hooks through which it asks its owner for paths, rights and passwords.
+// The engine object creates and frees sessions (StartDataSession,
+// CloseDataSession).
 //
-// A session is used by one thread at a time; it has no lock of its own.
+// Local and remote: a local session works on folders itself. A remote one
+// forwards the same operations to a server; the remote client comes with
+// the server, and until then every operation that would go to a server
+// fails with the engine error of a lost connection (11276) before it
+// changes anything. The bookkeeping that needs no server (a directory
+// handed over by the server with NoRemoteCall) works already.
+//
+// Guarantees:
+//  1. A new session has the defaults of the member table below: Progress
+//     20, LockRetries 15, LockWait 100 ms, pessimistic locking, no forced
+//     flushing, no strict change detection, time-out 300 s, the private
+//     folder the system's temporary folder.
+//  2. The setters of the lock, flush, change-detection and progress
+//     settings store only a changed value and hand the settings to the
+//     server only then (remote and logged in). IsRemote, IsEncrypted and
+//     EncryptPassword change nothing while connected.
+//  3. Passwords: the list holds each text once; letter case counts. A
+//     deleted password moves to a stack and lives until the session ends,
+//     so the copies that open tables hold keep their cipher context; adding
+//     it again takes the same object back.
+//  4. Each open directory is listed once, with the count of its opens;
+//     the last CloseDataDirectory frees it.
+//  5. Destruction frees the directories first (rolling back their
+//     transactions and closing their tables, which may still write and
+//     encipher what exclusive tables hold), then the object the component
+//     layer attached, then every password.
+//
+// InsideEngine is set by the session component for the sessions it drives
+// and by the engine while application code (a trigger, an error hook, a
+// server procedure) runs on the session's behalf. While it is set the
+// session is not a server session (IsServer) and the password hook
+// in force is the one saved when the mark was set.
+//
+// A session is used by one thread at a time; its lists have no lock. The
+// request lock serialises remote requests with the keep-alive thread.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/callbacks.h"
+#include "core/sessions/data_password.h"
+#include "library/digest/md5.h"
 
 namespace vortaq {
 
 class TDataEngine;
+class TDataDirectory;
+struct TDataTraceRecord;
+
+// An object that the component layer attaches to an engine object (a
+// session, a database directory) for its hooks; the engine object frees it.
+class TCallbackObject {
+ public:
+  virtual ~TCallbackObject() = default;
+};
+
+// Rights on a database; they travel as 32-bit sets, bit n for ordinal n.
+enum TDatabaseRight : std::uint8_t {
+  drRead = 0,
+  drInsert = 1,
+  drUpdate = 2,
+  drDelete = 3,
+  drCreate = 4,
+  drAlter = 5,
+  drDrop = 6,
+  drRename = 7,
+  drMaintain = 8,
+  drBackup = 9,
+  drRestore = 10,
+};
+
+// Lock protocol of edited records; the session keeps the ordinal.
+enum TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+// The session's hooks. Each receives the client value given with it first;
+// only the password hook's result is used (a password was supplied).
+using pGetPathCallback = bool (*)(TClientData ClientData, std::string& DataDirectoryName,
+                                  std::string& DataDirectoryPath);
+using pGetRightsCallback = bool (*)(TClientData ClientData, std::string& DataDirectoryName,
+                                    std::uint32_t& Rights);
+// Raises when the right is missing.
+using pCheckRightsCallback = bool (*)(TClientData ClientData, TDataDirectory* DataDirectory,
+                                      std::uint8_t RightToCheck);
+using pPasswordCallback = bool (*)(TClientData ClientData);
+// The connection's hooks (used by the remote client).
+using pLoginCallback = bool (*)(TClientData ClientData, std::string& UserName,
+                                std::string& Password);
+using pTimeoutCallback = bool (*)(TClientData ClientData, bool& StayConnected);
+using pSendReceiveCallback = bool (*)(TClientData ClientData, std::int32_t NumBytes,
+                                      std::uint16_t PercentDone);
+using pTraceCallback = bool (*)(TClientData ClientData, const TDataTraceRecord& TraceRecord);
+using pReconnectCallback = bool (*)(TClientData ClientData, bool& Continue, bool& StopAsking);
+using pProcedureProgressCallback = bool (*)(TClientData ClientData, std::string& Status,
+                                            std::uint16_t PercentDone, bool& Abort);
+
+// A hook: a client value and a procedure; no procedure means not set.
+template <class TCallback>
+struct TSessionHook {
+  TClientData ClientData = 0;
+  TCallback Callback = nullptr;
+
+  bool Assigned() const { return Callback != nullptr; }
+};
+
+// Request codes of the session's own remote operations.
+inline constexpr std::uint16_t REQUEST_SESSIONPARAMS = 40;
+inline constexpr std::uint16_t REQUEST_DELALLMEMTABLES = 41;
+inline constexpr std::uint16_t REQUEST_OPENDATADIR = 60;
+inline constexpr std::uint16_t REQUEST_CLOSEDATADIR = 70;
+inline constexpr std::uint16_t REQUEST_ADDPASSWORD = 80;
+inline constexpr std::uint16_t REQUEST_DELPASSWORD = 90;
+inline constexpr std::uint16_t REQUEST_DELALLPASSWORDS = 100;
 
 class TDataSession {
  public:
-  explicit TDataSession(TDataEngine& Engine) : FEngine(Engine) {}
-  virtual ~TDataSession() = default;
+  // Settings at their defaults, no passwords, no directories.
+  explicit TDataSession(TDataEngine& Engine);
+  // See guarantee 5.
+  virtual ~TDataSession();
 
   TDataSession(const TDataSession&) = delete;
   TDataSession& operator=(const TDataSession&) = delete;
 
   TDataEngine& Engine() const { return FEngine; }
 
-  // Set by the session component for the sessions it drives, and by the
-  // engine while application code runs inside an engine operation.
-  bool InsideEngine() const { return FInsideEngine; }
-  void SetInsideEngine(bool Value) { FInsideEngine = Value; }
+  // Set by the session's owner; cut to 255 characters.
+  const std::string& Name() const { return FName; }
+  void SetName(std::string_view Value);
 
+  // --- Settings --------------------------------------------------------------
+
+  // The stored folder when one is; otherwise the current folder, trimmed
+  // and ending in "\".
+  std::string PrivateDirectory() const;
+  // A non-empty value is stored trimmed and ending in "\"; the empty text
+  // makes reads give the current folder.
+  void SetPrivateDirectory(std::string_view Value);
+
+  std::uint16_t Progress() const { return FProgress; }
+  void SetProgress(std::uint16_t Value);
+  // 100 div Progress; 100 when Progress is 0.
+  std::uint16_t ProgressPercent() const;
+  // Every table write goes to the disk at once.
   bool ForceBufferFlush() const { return FForceBufferFlush; }
-  void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
+  void SetForceBufferFlush(bool Value);
+  // Cursors test for changes before every read, so a cache miss need not.
   bool StrictChangeDetection() const { return FStrictChangeDetection; }
-  void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
+  void SetStrictChangeDetection(bool Value);
+  // Retries of a refused record or table lock, and the pause before each.
+  std::uint8_t LockRetries() const { return FLockRetries; }
+  void SetLockRetries(std::uint8_t Value);
+  std::uint16_t LockWait() const { return FLockWait; }
+  void SetLockWait(std::uint16_t Value);
+  // A TLockProtocol ordinal.
+  std::uint8_t LockProtocol() const { return FLockProtocol; }
+  void SetLockProtocol(std::uint8_t Value);
+
+  bool IsRemote() const { return FIsRemote; }
+  void SetIsRemote(bool Value);
+  bool IsEncrypted() const { return FIsEncrypted; }
+  void SetIsEncrypted(bool Value);
+  const std::string& EncryptPassword() const { return FEncryptPassword; }
+  void SetEncryptPassword(std::string_view Value);
+  std::uint8_t Compression() const { return FCompression; }
+  void SetCompression(std::uint8_t Value) { FCompression = Value; }
+  std::uint16_t TimeOut() const { return FTimeOut; }
+  void SetTimeOut(std::uint16_t Value) { FTimeOut = Value; }
+
+  // The connection's state; a remote session is never connected until the
+  // remote client exists.
+  bool Connected() const { return FConnected; }
+  bool LoggedIn() const { return FLoggedIn; }
+  // The server's engine version (scaled by 10000) and build number.
+  std::int32_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
+  std::int32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+
+  bool InsideEngine() const { return FInsideEngine; }
+  // Setting the mark saves the password hook; clearing it puts the saved
+  // hook back.
+  void SetInsideEngine(bool Value);
+  // A server engine's session that is not inside the engine.
+  bool IsServer() const;
+
+  // Sends the six settings to the server (remote sessions only).
+  void SetSessionParams();
+
+  // The last auto-increment value a cursor of this session handed out.
+  std::int32_t SessionLastAutoInc() const { return FSessionLastAutoInc; }
+  void SetSessionLastAutoInc(std::int32_t Value) { FSessionLastAutoInc = Value; }
+
+  TCallbackObject* CallbackSessionObject() const { return FCallbackSessionObject.get(); }
+  void SetCallbackSessionObject(std::unique_ptr<TCallbackObject> Value);
+
+  // --- Passwords -------------------------------------------------------------
+
+  // An empty text or one already listed changes nothing; a deleted password
+  // of that text comes back from the stack; otherwise a new one is made
+  // (raising what the cipher set-up raises, with nothing added).
+  void AddPassword(std::string_view Value);
+  // The listed password of that text moves to the stack.
+  void DeletePassword(std::string_view Value);
+  // Every listed password moves to the stack, the last first.
+  void DeleteAllPasswords();
+  bool CheckForPassword(std::string_view Value) const;
+  TDataPassword* GetDataPassword(std::string_view Value) const;
+  // The first listed password whose stored-digest form is Digest.
+  TDataPassword* GetPasswordForDigest(const TMD5Digest& Digest) const;
+  // The password hook's answer; false without a hook.
+  bool AskForPassword();
+  std::size_t PasswordCount() const { return FPasswordList.size(); }
+  std::size_t DeletedPasswordCount() const { return FPasswordStack.size(); }
+
+  // --- Directories -----------------------------------------------------------
+
+  // The directory of the folder (and, with CompareNames, of the name) when
+  // the session has it open, else a new one; one more use either way. The
+  // name "Memory" (any case) with an empty path is the in-memory database;
+  // otherwise an empty path is the current folder.
+  TDataDirectory* OpenDataDirectory(std::string_view DataDirectoryName,
+                                    std::string_view DataDirectoryPath, bool KeepSharedTablesOpen,
+                                    bool NoRemoteCall, bool CompareNames);
+  // One use less; the last frees the directory. A directory that is not
+  // the session's, or has no uses, is left alone. Never raises from the
+  // server's side.
+  void CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall);
+  std::size_t DataDirectoryCount() const { return FDataDirectoryList.size(); }
+  TDataDirectory* DataDirectoryList(std::size_t Index) const;
+  bool HasOpenDirectories() const { return !FDataDirectoryList.empty(); }
+
+  // Has a server of 4.20 or later drop the in-memory tables it keeps for
+  // this computer; nothing otherwise.
+  void RemoveAllRemoteMemoryTables();
+
+  // --- Hooks -----------------------------------------------------------------
+
+  void SetGetPathCallback(TClientData ClientData, pGetPathCallback Callback);
+  void SetGetRightsCallback(TClientData ClientData, pGetRightsCallback Callback);
+  void SetCheckRightsCallback(TClientData ClientData, pCheckRightsCallback Callback);
+  void SetPasswordCallback(TClientData ClientData, pPasswordCallback Callback);
+  void SetLoginCallback(TClientData ClientData, pLoginCallback Callback);
+  void SetTimeoutCallback(TClientData ClientData, pTimeoutCallback Callback);
+  void SetSendCallback(TClientData ClientData, pSendReceiveCallback Callback);
+  void SetReceiveCallback(TClientData ClientData, pSendReceiveCallback Callback);
+  void SetTraceCallback(TClientData ClientData, pTraceCallback Callback);
+  void SetReconnectCallback(TClientData ClientData, pReconnectCallback Callback);
+  void SetProcedureProgressCallback(TClientData ClientData, pProcedureProgressCallback Callback);
+
+  // The saved copy := the password hook; and back, clearing the copy.
+  void SavePasswordCallbackData();
+  void RestorePasswordCallbackData();
+
+  // Gives every set hook the new client value (the time-out hook keeps its
+  // own; the password hook's saved copy takes it while inside the engine),
+  // then every open directory. The server calls it when a session moves to
+  // another connection thread.
+  void CheckCallbacks(TClientData NewClientData);
+
+  // Each calls its hook when one is set and does nothing otherwise.
+  void DoGetPath(std::string& DataDirectoryName, std::string& DataDirectoryPath);
+  void DoGetRights(std::string& DataDirectoryName, std::uint32_t& Rights);
+  void DoCheckRights(TDataDirectory* DataDirectory, std::uint8_t RightToCheck);
+  void DoProcedureProgress(std::string& Status, std::uint16_t PercentDone, bool& Abort);
+
+  const TSessionHook<pGetPathCallback>& GetPathHook() const { return FGetPathHook; }
+  const TSessionHook<pGetRightsCallback>& GetRightsHook() const { return FGetRightsHook; }
+  const TSessionHook<pCheckRightsCallback>& CheckRightsHook() const { return FCheckRightsHook; }
+  const TSessionHook<pPasswordCallback>& PasswordHook() const { return FPasswordHook; }
+  const TSessionHook<pPasswordCallback>& SavedPasswordHook() const { return FSavedPasswordHook; }
+  const TSessionHook<pLoginCallback>& LoginHook() const { return FLoginHook; }
+  const TSessionHook<pTimeoutCallback>& TimeoutHook() const { return FTimeoutHook; }
+  const TSessionHook<pSendReceiveCallback>& SendHook() const { return FSendHook; }
+  const TSessionHook<pSendReceiveCallback>& ReceiveHook() const { return FReceiveHook; }
+  const TSessionHook<pTraceCallback>& TraceHook() const { return FTraceHook; }
+  const TSessionHook<pReconnectCallback>& ReconnectHook() const { return FReconnectHook; }
+  const TSessionHook<pProcedureProgressCallback>& ProcedureProgressHook() const {
+    return FProcedureProgressHook;
+  }
+
+  // --- Remote requests -------------------------------------------------------
+
+  // The request lock, held around every remote request.
+  void StartRemoteRequest() { FSessionLock.lock(); }
+  void EndRemoteRequest() { FSessionLock.unlock(); }
+  // Restores a lost connection before a request; without the remote
+  // client there is none to restore: 11276.
+  void CheckForConnection();
+  // One request to the server under the request lock: the connection
+  // check, then the exchange. Raises 11276 until the remote client exists.
+  void RemoteRequest(std::uint16_t RequestCode);
 
  private:
+  // Stores a setting when it changed and then hands the settings to a
+  // logged-in server.
+  template <class T>
+  void ChangeSetting(T& Field, T Value);
+  // The position of the directory in the list, or -1.
+  std::ptrdiff_t IndexOfDirectory(const TDataDirectory* Value) const;
+  TDataDirectory* AddDirectory(std::string_view Name, std::string_view Path,
+                               bool KeepSharedTablesOpen);
+  TDataDirectory* FindDirectoryByName(std::string_view Name) const;
+
   TDataEngine& FEngine;
-  bool FInsideEngine = false;
+  std::string FName;
+  std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
+  std::string FPrivateDirectory;
+  std::uint16_t FProgress = 20;
   bool FForceBufferFlush = false;
   bool FStrictChangeDetection = false;
+  std::uint8_t FLockRetries = 15;
+  std::uint16_t FLockWait = 100;
+  std::uint8_t FLockProtocol = lpPessimistic;
+  bool FIsRemote = false;
+  bool FIsEncrypted = false;
+  std::string FEncryptPassword;
+  std::uint8_t FCompression = 0;
+  std::uint16_t FTimeOut = 300;
+  bool FConnected = false;
+  bool FLoggedIn = false;
+  std::int32_t FRemoteEngineVersion = 0;
+  std::int32_t FRemoteEngineBuildNumber = 0;
+  bool FInsideEngine = false;
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;
+  std::int32_t FSessionLastAutoInc = 0;
+  std::unique_ptr<TCallbackObject> FCallbackSessionObject;
+
+  TSessionHook<pGetPathCallback> FGetPathHook;
+  TSessionHook<pGetRightsCallback> FGetRightsHook;
+  TSessionHook<pCheckRightsCallback> FCheckRightsHook;
+  TSessionHook<pPasswordCallback> FPasswordHook;
+  TSessionHook<pPasswordCallback> FSavedPasswordHook;
+  TSessionHook<pLoginCallback> FLoginHook;
+  TSessionHook<pTimeoutCallback> FTimeoutHook;
+  TSessionHook<pSendReceiveCallback> FSendHook;
+  TSessionHook<pSendReceiveCallback> FReceiveHook;
+  TSessionHook<pTraceCallback> FTraceHook;
+  TSessionHook<pReconnectCallback> FReconnectHook;
+  TSessionHook<pProcedureProgressCallback> FProcedureProgressHook;
+
+  std::recursive_mutex FSessionLock;
 };
 
 }  // namespace vortaq

@@ -60,6 +60,13 @@ class TBlobBuffer;
 
 inline constexpr std::int32_t kBlobHeaderSize = 512;
 inline constexpr std::int32_t kBlockHeaderSize = 18;
+// The block sizes a BLOB file can work with: a block header and at least
+// one data byte, at most 65536 bytes.
+inline constexpr std::int64_t kMinBlobBlockSize = kBlockHeaderSize + 1;
+inline constexpr std::int64_t kMaxBlobBlockSize = 65536;
+constexpr bool UsableBlobBlockSize(std::int64_t BlobBlockSize) {
+  return BlobBlockSize >= kMinBlobBlockSize && BlobBlockSize <= kMaxBlobBlockSize;
+}
 
 #pragma pack(push, 1)
 
@@ -202,6 +209,15 @@ class TBlobFile : public TBufferedFile {
   // Cuts every block: the stamp to 0, no free blocks, NextEndingBlock 1.
   void ClearHeader() override;
   bool CheckForChanges() override;
+  // 8961 unless NextFreeBlock is a valid block number; nothing else is
+  // tested at open.
+  void CheckHeader() override;
+  // In order: a file that ends inside a block (a repair cuts the partial
+  // block off), NextEndingBlock against the blocks in the file, and
+  // NextFreeBlock (a repair empties the free stack when it is not a valid
+  // block number). The first two need a usable BlobBlockSize (19 .. 65536)
+  // and give way to one finding that cannot be fixed when it is not.
+  bool RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) override;
 
   void GetHeader(TBlobHeader& Header) const { Header = FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }

@@ -31,6 +31,32 @@
 // the owning table. A failed open leaves the file open for the caller to
 // close. Errors name the table and its database.
 //
+// Header check (CheckHeader), at open, in this order; the first failed
+// test raises 8961 unless said otherwise:
+//  1. a LocaleID other than 0 must be installed here (15878);
+//  2. each definition, position i = 1 .. FieldCount, after DataSize and
+//     DataDecimals are recomputed in memory: a name that is not empty,
+//     begins with a letter, "_" or a byte 128-254 and has at most 60
+//     characters; no other definition with its FieldNum or, trimmed, its
+//     name (ignoring case); a DataType; a Length of at most 512 (256 for a
+//     wide string) for strings, bytes and variable bytes, else 0; Default,
+//     Minimum and Maximum valid texts for the type; Decimals 0 unless BCD;
+//     Offset just after the slots before it (from 25); FieldNum i;
+//  3. RecordLength the slots rounded up to a multiple of 8;
+//  4. the file after the definitions holds whole records, NextEndingRecord
+//     counts them + 1, and NextFreeRecord is 0 .. that count;
+//  5. the sizes the other files rely on: with BLOB fields a BlobBlockSize of
+//     19 .. 65536, and an IndexPageSize of 16 .. 65536 (three keys of a
+//     byte must fit a page).
+// RepairHeader runs the same tests but the locale's, per finding one line
+// (data_file_check.cpp gives the lines), then tests BlobFieldCount. A
+// repair mends names (every new name unique among the table's), lengths,
+// texts, decimals, offsets, numbers and the header's counts, cuts a
+// partial record off the end of the file, and always empties the free
+// chain (NextFreeRecord 0): the cursor's repair pushes the free records
+// back. A stored RecordLength that differs from the computed one is never
+// divided by; the computed one is, when it fits a record.
+//
 // Lock bytes (the engine's layout): record N at RecordLockByte - N, the
 // table lock over the whole record range, semaphore S at
 // SemaphoreLockByte - S. Record numbers outside 1 .. MaximumNumRecords and
@@ -107,6 +133,9 @@ class TDataFile : public TBufferedFile {
   // Cuts every record and resets the counters (the stamp to 0).
   void ClearHeader() override;
   bool CheckForChanges() override;
+  // See the header check above: 8961 or 15878.
+  void CheckHeader() override;
+  bool RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) override;
 
   // --- Header ---------------------------------------------------------------
 
@@ -191,6 +220,9 @@ class TDataFile : public TBufferedFile {
   std::int32_t DefinitionSlots() const;
   bool LockRecordByte(std::int32_t RecordNumber, bool LockIt);
   bool LockSemaphoreByte(std::int32_t Semaphore, bool LockIt);
+  // The definition at position i (1 .. DefinitionSlots()), null when the
+  // slot is empty.
+  TFieldDefinition* Slot(std::int32_t i) const { return FFieldDefinitions[i - 1].get(); }
 
   TDataHeader FHeader{};
   bool FFieldsAreDirty = false;

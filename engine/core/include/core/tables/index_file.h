@@ -36,6 +36,34 @@
 //
 // Adding and removing indexes check before they change anything: a
 // refused index leaves header and slots as they were.
+//
+// Header check (CheckHeader), at open; every failed test raises 8961:
+//  1. NextFreePage a valid page number;
+//  2. each slot 0 .. IndexCount: a secondary index has a name that begins
+//     with a letter, "_" or a byte 128-254, of at most 60 characters, that
+//     no other secondary index has (trimmed, ignoring case); the primary
+//     index has no name, is unique and has a first key field; 1 .. 128 key
+//     fields; their walk (below) finds no gap, no unknown field and no BLOB
+//     field, and a key of 1 .. 4106 bytes of which three fit a page; valid
+//     root and data-root pages;
+//  3. slot 31: at most 128 key fields, the name "Sys Text" (ignoring case),
+//     KeySize 68, full key compression, no key statistics, key fields (up
+//     to the first 0, no gap) that are strings or memos, valid root and
+//     data-root pages.
+// The walk of a key-field list: from entry 1, a 0 ends it when the entry
+// after it is 0 too (or it is entry 128) and is a gap otherwise; -1 (the
+// record ID) adds 5 bytes to the key, -2 (the record hash) 17, a field
+// its key size + 1.
+// RepairHeader runs these tests, but no BLOB-field and no data-type test,
+// per finding one line (index_file_check.cpp gives the lines). A repair
+// removes unknown or gap key-field entries (their descending flags with
+// them) and walks on from the same entry, mends names (every new name
+// unique among the secondary indexes), the primary index, key sizes, key
+// field counts and the full-text definition, and removes every index
+// whose key cannot be, from the last to the first (the primary index
+// becomes the automatic one). It leaves the free-page, root and data-root
+// pointers alone: a false result makes the cursor's repair empty the file
+// and rebuild every index, which replaces them.
 #pragma once
 
 #include <array>
@@ -66,6 +94,17 @@ inline constexpr std::uint8_t kTextIndexSlot = 31;
 inline constexpr std::uint8_t kNoIndexPosition = 128;
 inline constexpr std::uint8_t kNoIndexPosition2 = 255;
 inline constexpr std::string_view kTextIndexName = "Sys Text";
+// The full-text index's fixed key size and compression.
+inline constexpr std::uint16_t kTextIndexKeySize = 68;
+// The longest key, before the record ID of a non-unique index.
+inline constexpr std::int64_t kMaxKeyLength = 4106;
+// A page holds at least three keys: the page sizes an index file can work
+// with hold three keys of one byte after the page header, at most 65536.
+inline constexpr std::int64_t kMinIndexPageSize = kPageHeaderSize + 3;
+inline constexpr std::int64_t kMaxIndexPageSize = 65536;
+constexpr bool UsableIndexPageSize(std::int64_t IndexPageSize) {
+  return IndexPageSize >= kMinIndexPageSize && IndexPageSize <= kMaxIndexPageSize;
+}
 
 static_assert(kIndexHeaderSize + kIndexDefinitionAreaSize == kIndexFileHeaderSize);
 static_assert(sizeof(TIndexDefinition) == kIndexDefinitionSize);
@@ -152,6 +191,9 @@ class TIndexFile : public TBufferedFile {
   // NextEndingPage 1, all roots 0. IndexCount and the definitions stay.
   void ClearHeader() override;
   bool CheckForChanges() override;
+  // See the header check above: 8961.
+  void CheckHeader() override;
+  bool RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) override;
 
   // --- Header ---------------------------------------------------------------
 
@@ -227,6 +269,9 @@ class TIndexFile : public TBufferedFile {
   void CheckKeyFields(const TIndexDefinition& Definition, std::string_view IndexName);
   [[noreturn]] void RaiseIndexError(std::uint16_t Code, std::string_view IndexName,
                                     std::string_view FieldName = {});
+  // The data file's definition that carries FieldNum (the first one);
+  // null when none does. Looks, changes nothing.
+  const TFieldDefinition* FindKeyField(std::uint16_t FieldNum) const;
 
   TDataFile& FDataFile;
   TIndexHeader FHeader{};

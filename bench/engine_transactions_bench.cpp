@@ -1,0 +1,153 @@
+// What a transaction and a backup of a database directory cost.
+//
+// Transactions: a restricted transaction over one table appends N records
+// (the block cache grows to keep them all, since nothing is written before
+// the commit) and commits them (the records in one run, then the data
+// header). Reported per record appended and committed.
+//
+// Backups: one table of 100,000 records (6.4 MB of data file) copied into
+// a backup file at compression levels 0, 1 and 6; reported in bytes of
+// table files per second.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/definitions/field_definitions.h"
+#include "core/directories/directories.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/sessions.h"
+#include "core/tables/tables.h"
+#include "library/os/paths.h"
+#include "library/values/stored_value.h"
+
+namespace {
+
+using namespace vortaq;
+
+TFieldDefinition Field(std::uint16_t FieldNum, const char* Name, std::uint8_t DataType,
+                       std::uint16_t Length, std::uint16_t Offset) {
+  TFieldDefinition d{};
+  d.FieldNum = FieldNum;
+  d.FieldName.Assign(Name);
+  d.DataType = DataType;
+  d.Length = Length;
+  SetFieldDataSize(d);
+  d.Offset = Offset;
+  return d;
+}
+
+// A scratch folder holding one table of two fields (64-byte records), open
+// shared in a session's directory.
+struct TBenchDatabase {
+  TBenchDatabase() {
+    char pattern[] = "/tmp/vortaq_transactions_XXXXXX";
+    folder = mkdtemp(pattern);
+    engine.Initialize("vortaq.lck");
+    session = std::make_unique<TDataSession>(engine);
+    directory = session->OpenDataDirectory("Bench", SystemPathToEnginePath(folder) + "\\", false,
+                                           false, false);
+    const std::vector<TFieldDefinition> fields{Field(1, "Codigo", ftInteger, 0, 25),
+                                               Field(2, "Nome", ftString, 30, 30)};
+    std::array<TIndexDefinition, 32> indexes{};
+    indexes[0] = AutoPrimaryIndexDefinition();
+    TIndexDefinition& text = indexes[kTextIndexSlot];
+    text.IndexName.Assign(kTextIndexName);
+    text.KeySize = kTextIndexKeySize;
+    text.KeyCompressionType = icFull;
+    text.KeyFieldCount = 1;
+    text.KeyFields.Fields[0] = 2;
+    text.NoKeyStatistics = 1;
+    TTableCreateSettings settings;
+    settings.IndexPageSize = 1024;
+    settings.FieldDefinitions = fields;
+    settings.IndexDefinitions = indexes;
+    directory->CloseDataTable(directory->CreateDataTable("Clientes", settings, false, false), {});
+    table = directory->OpenDataTable("Clientes", "Clientes", {});
+  }
+  ~TBenchDatabase() {
+    session.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  // Appends Count records as a cursor does, under the write lock.
+  void Append(std::int32_t Count) {
+    table->WriteLockTable();
+    for (std::int32_t i = 0; i < Count; ++i) {
+      const std::int32_t number = table->GetNextFreeRecordNumber();
+      TRecord* record = nullptr;
+      table->GetRecord(nullptr, number, false, 0, record);
+      record->SetStatus(kRecordInUse);
+      record->SetOriginalNumber(number);
+      record->SetID(table->GetNextRecordID());
+      std::uint8_t* image = record->Buffer();
+      image[25] = 1;
+      StoreLE32(image + 26, static_cast<std::uint32_t>(number));
+      image[30] = 1;
+      std::memcpy(image + 31, "Cliente", 7);
+      record->SetIsDirty(true);
+      table->PutRecord(record);
+      table->SetNextFreeRecordNumber(0);
+      table->IncRecordCount();
+    }
+    table->FlushBuffers(false, false, false, false, false);
+    table->WriteUnlockTable();
+  }
+
+  std::string folder;
+  TDataEngine engine;
+  std::unique_ptr<TDataSession> session;
+  TDataDirectory* directory = nullptr;
+  TDataTable* table = nullptr;
+};
+
+void BM_RestrictedTransactionAppendAndCommit(benchmark::State& State) {
+  TBenchDatabase db;
+  const auto count = static_cast<std::int32_t>(State.range(0));
+  const std::vector<std::string> tables{"Clientes"};
+  for (auto _ : State) {
+    db.directory->StartTransaction(false, &tables);
+    db.Append(count);
+    db.directory->CommitTransaction(false, true, false);
+  }
+  State.SetItemsProcessed(State.iterations() * count);
+}
+BENCHMARK(BM_RestrictedTransactionAppendAndCommit)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+// The cache of a transaction grows step by step; the largest size shows
+// how that growth scales.
+BENCHMARK(BM_RestrictedTransactionAppendAndCommit)
+    ->Arg(100000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Backup(benchmark::State& State) {
+  TBenchDatabase db;
+  db.Append(100000);
+  const auto level = static_cast<std::uint8_t>(State.range(0));
+  const std::string backup = SystemPathToEnginePath(db.folder) + "\\copia.bkp";
+  const std::int64_t bytes = db.table->DataFile().GetSize() + db.table->IndexFile().GetSize();
+  for (auto _ : State) {
+    if (!db.directory->Backup(backup, "", level, {"Clientes"}, false, false)) {
+      State.SkipWithError("backup failed");
+      break;
+    }
+  }
+  State.SetBytesProcessed(State.iterations() * bytes);
+}
+BENCHMARK(BM_Backup)->Arg(0)->Arg(1)->Arg(6)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

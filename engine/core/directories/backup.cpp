@@ -1,0 +1,307 @@
+// Backup and restore of a database directory's tables (the file's layout:
+// backup_file.h).
+//
+// Backup: under the directory's transaction lock, so that no transaction
+// runs and no table of the folder is written meanwhile, each table is
+// opened as a cursor would open it and its data, index and BLOB files are
+// copied into the backup one after the other. A backup that fails leaves
+// no backup file.
+//
+// Restore: under the directory's transaction and write locks, each entry
+// of the backup that the caller names is copied back into the folder under
+// its stored file names; the others are passed over. Stored names are
+// checked before use (a backup names files inside the folder only, and the
+// index and BLOB files of an entry carry its data file's base name), and a
+// file that comes back shorter than its recorded size fails the restore.
+// Files restored before a failure stay.
+//
+// Neither raises for a failure of the work itself: the failure becomes the
+// last log line and the result false.
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "base/engine_error.h"
+#include "core/directories/backup_file.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/files/engine_file.h"
+#include "core/locks/lock_file.h"
+#include "core/tables/data_table.h"
+#include "library/os/process.h"
+#include "library/text/locale_compare.h"
+#include "library/text/path_routines.h"
+#include "library/values/date_time_text.h"
+
+namespace vortaq {
+
+namespace {
+
+// The local date and time in the user's format.
+std::string NowText() {
+  return FormatDateTime("c", OSGetLocalDateTime());
+}
+
+// The file-name part of a path, extension included.
+std::string FileNamePart(std::string_view Path) {
+  const std::size_t cut = Path.find_last_of("\\/:");
+  return std::string(cut == std::string_view::npos ? Path : Path.substr(cut + 1));
+}
+
+// Runs Work, then Release in every case; when Work fails, a failure of
+// Release is dropped and Work's passed on.
+template <class TWork, class TRelease>
+void RunThenRelease(TWork&& Work, TRelease&& Release) {
+  try {
+    Work();
+  } catch (...) {
+    try {
+      Release();
+    } catch (...) {
+    }
+    throw;
+  }
+  Release();
+}
+
+[[noreturn]] void RaiseBackupError(TDataEngine& Engine, std::uint16_t Code,
+                                   std::string_view BackupName) {
+  TErrorNames names;
+  names.TableName = std::string(BackupName);
+  Engine.RaiseError(Code, names);
+}
+
+// One table of a backup: its data, index and BLOB files into the stream.
+void BackupTable(TDataDirectory& Directory, TBackupStream& Stream, const std::string& TableName,
+                 std::uint8_t Compression) {
+  Directory.DoLog("Starting backup of table " + TableName);
+  TDataTable* table = Directory.OpenDataTable(TableName, TableName, {});
+  RunThenRelease(
+      [&] {
+        const auto copyFile = [&](TEngineFile& File, bool IsDataFile, const char* Kind) {
+          const std::int64_t size = File.GetSize();
+          Stream.WriteText(FileNamePart(File.FileName()));
+          if (IsDataFile) Stream.WriteInt32(table->BlobFieldCount());
+          Stream.WriteInt64(size);
+          Directory.DoLog("Backing up table " + TableName + " (" + Kind + ") " +
+                          std::to_string(size) + " bytes");
+          File.CopyTo(Stream.File(), Compression, reinterpret_cast<TClientData>(&Directory),
+                      TDataDirectory::DoSteppedProgress, Directory.ProgressPercent());
+        };
+        copyFile(table->DataFile(), true, "data");
+        copyFile(table->IndexFile(), false, "index");
+        if (table->BlobFieldCount() > 0) copyFile(table->BlobFile(), false, "BLOBs");
+      },
+      [&] { Directory.CloseDataTable(table, {}); });
+  Directory.DoLog("Backup of table " + TableName + " completed");
+}
+
+// Creates the backup file and writes it whole; a failure deletes it.
+void WriteBackup(TDataDirectory& Directory, std::string_view BackupName,
+                 std::string_view BackupDescription, std::uint8_t Compression,
+                 const std::vector<std::string>& BackupTables) {
+  TDataEngine& engine = Directory.Engine();
+  TEngineFile backup(&engine);
+  backup.SetFileName(BackupName);
+  backup.SetExclusive(true);
+  backup.CreateFile();
+  Directory.DoLog("Backup file " + std::string(BackupName) + " created");
+  try {
+    TBackupStream stream(backup);
+    TBackupHeader header;
+    header.Signature = engine.SignatureDigest();
+    header.DateTime = OSGetLocalDateTime();
+    header.Description = std::string(BackupDescription);
+    for (const std::string& name : BackupTables) {
+      header.TableNames.push_back(ExtractTableName(name, engine.DataExtension()));
+    }
+    stream.WriteHeader(header);
+    for (const std::string& tableName : header.TableNames) {
+      BackupTable(Directory, stream, tableName, Compression);
+    }
+    backup.CloseFile();
+  } catch (...) {
+    backup.CloseFile();
+    try {
+      backup.DeleteFile();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+// One stored file of an entry: its name and size, checked. Data files are
+// plain names; the index and BLOB files share their data file's base name.
+struct TStoredFile {
+  std::string FileName;
+  std::int64_t Size = 0;
+};
+
+TStoredFile ReadStoredFile(TBackupStream& Stream, const std::string* DataFileName,
+                           std::int32_t* BlobFieldCount, std::string_view BackupName) {
+  TStoredFile file;
+  file.FileName = Stream.ReadText();
+  if (BlobFieldCount != nullptr) *BlobFieldCount = Stream.ReadInt32();
+  file.Size = Stream.ReadInt64();
+  const bool belongs =
+      DataFileName == nullptr ||
+      AnsiCompareShortText(StripFileExt(file.FileName, ""), StripFileExt(*DataFileName, "")) == 0;
+  if (!IsSafeBackupFileName(file.FileName) || file.Size < 0 || !belongs) {
+    RaiseBackupError(*Stream.File().DataEngine(), VORTAQ_BADSIGNATURE, BackupName);
+  }
+  return file;
+}
+
+// Copies one stored file into the folder under its stored name.
+void RestoreFile(TDataDirectory& Directory, TEngineFile& Backup, const TStoredFile& File,
+                 const std::string& TableName, const char* Kind) {
+  TEngineFile target(&Directory.Engine());
+  target.SetFileName(Directory.Directory() + File.FileName);
+  target.SetExclusive(true);
+  target.SetInMemory(Directory.InMemory());
+  target.CreateFile();
+  RunThenRelease(
+      [&] {
+        Directory.DoLog("Restoring table " + TableName + " (" + Kind + ") " +
+                        std::to_string(File.Size) + " bytes");
+        target.CopyFrom(Backup, File.Size, reinterpret_cast<TClientData>(&Directory),
+                        TDataDirectory::DoSteppedProgress, Directory.ProgressPercent());
+        // A backup cut short must not pass for a restored table.
+        if (target.GetSize() != File.Size) {
+          RaiseBackupError(Directory.Engine(), VORTAQ_READERR, Backup.FileName());
+        }
+      },
+      [&] { target.CloseFile(); });
+}
+
+// Every entry of an open backup: restored when listed, passed over
+// otherwise.
+void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
+                    const std::vector<std::string>& BackupTables) {
+  const std::string& dataExtension = Directory.Engine().DataExtension();
+  TBackupStream stream(Backup);
+  TBackupHeader header;
+  stream.ReadHeader(header);
+  for (std::size_t entry = 0; entry < header.TableNames.size(); ++entry) {
+    std::int32_t blobFieldCount = 0;
+    const TStoredFile data = ReadStoredFile(stream, nullptr, &blobFieldCount, Backup.FileName());
+    const std::string tableName = StripFileExt(data.FileName, dataExtension);
+    bool listed = false;
+    for (const std::string& name : BackupTables) {
+      if (AnsiCompareShortText(ExtractTableName(name, dataExtension), tableName) == 0) {
+        listed = true;
+        break;
+      }
+    }
+    if (!listed) {
+      Backup.SkipFrom(Backup, data.Size);
+      const TStoredFile index = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+      Backup.SkipFrom(Backup, index.Size);
+      if (blobFieldCount > 0) {
+        const TStoredFile blob = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+        Backup.SkipFrom(Backup, blob.Size);
+      }
+      continue;
+    }
+    Directory.DoLog("Starting restore of table " + tableName);
+    RestoreFile(Directory, Backup, data, tableName, "data");
+    const TStoredFile index = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+    RestoreFile(Directory, Backup, index, tableName, "indexes");
+    if (blobFieldCount > 0) {
+      const TStoredFile blob = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
+      RestoreFile(Directory, Backup, blob, tableName, "BLOBs");
+    }
+    Directory.DoLog("Restore of table " + tableName + " completed");
+  }
+}
+
+}  // namespace
+
+bool TDataDirectory::Backup(std::string_view BackupName, std::string_view BackupDescription,
+                            std::uint8_t Compression, const std::vector<std::string>& BackupTables,
+                            bool SendProgress, bool SendLog) {
+  CheckTransaction();
+  if (IsRemote()) {
+    // SendProgress and SendLog only ask a server to report back.
+    static_cast<void>(SendProgress);
+    static_cast<void>(SendLog);
+    FDataSession->RemoteRequest(REQUEST_BACKUP);
+    return false;
+  }
+  const std::string databaseName = ProperDataDirectoryName();
+  DoLog("Backup of database " + databaseName + " started at " + NowText());
+  try {
+    FLocks->TransLockDataDirectory();
+    RunThenRelease(
+        [&] { WriteBackup(*this, BackupName, BackupDescription, Compression, BackupTables); },
+        [this] { FLocks->TransUnlockDataDirectory(); });
+  } catch (const std::exception& e) {
+    DoLog("Error during backup of database " + databaseName + " - " + e.what());
+    return false;
+  }
+  DoLog("Backup of database " + databaseName + " completed at " + NowText());
+  return true;
+}
+
+bool TDataDirectory::BackupInfo(std::string_view BackupName, std::string& BackupDescription,
+                                double& BackupDateTime, std::vector<std::string>& BackupTables) {
+  BackupTables.clear();
+  if (IsRemote()) {
+    FDataSession->RemoteRequest(REQUEST_BACKUPINFO);
+    return false;
+  }
+  try {
+    TEngineFile backup(&Engine());
+    backup.SetFileName(BackupName);
+    backup.SetExclusive(true);
+    backup.OpenFile();
+    TBackupHeader header;
+    TBackupStream(backup).ReadHeader(header);
+    BackupDateTime = header.DateTime;
+    BackupDescription = header.Description;
+    BackupTables = header.TableNames;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TDataDirectory::Restore(std::string_view BackupName,
+                             const std::vector<std::string>& BackupTables, bool SendProgress,
+                             bool SendLog) {
+  CheckTransaction();
+  if (IsRemote()) {
+    static_cast<void>(SendProgress);
+    static_cast<void>(SendLog);
+    FDataSession->RemoteRequest(REQUEST_RESTORE);
+    return false;
+  }
+  const std::string databaseName = ProperDataDirectoryName();
+  DoLog("Restore of database " + databaseName + " started at " + NowText());
+  try {
+    FLocks->TransLockDataDirectory();
+    RunThenRelease(
+        [&] {
+          TEngineFile backup(&Engine());
+          backup.SetFileName(BackupName);
+          backup.SetExclusive(true);
+          backup.OpenFile();
+          RunThenRelease(
+              [&] {
+                DoLog("Backup file " + std::string(BackupName) + " read");
+                FLocks->TransWriteLockDataDirectory();
+                RunThenRelease([&] { RestoreEntries(*this, backup, BackupTables); },
+                               [this] { FLocks->TransWriteUnlockDataDirectory(); });
+              },
+              [&] { backup.CloseFile(); });
+        },
+        [this] { FLocks->TransUnlockDataDirectory(); });
+  } catch (const std::exception& e) {
+    DoLog("Error during restore of database " + databaseName + " - " + e.what());
+    return false;
+  }
+  DoLog("Restore of database " + databaseName + " completed at " + NowText());
+  return true;
+}
+
+}  // namespace vortaq

@@ -1,0 +1,199 @@
+// Transactions of a database directory and of its tables. The rules (T1 to
+// T7) stand in data_directory.h.
+//
+// States of a directory:
+//
+//   idle --Start(list)--> restricted --Commit(release) / Rollback--> idle
+//   idle --Start()------> full ------Commit(release) / Rollback--> idle
+//   a transaction --Commit(keep locks)--> the same transaction
+//   a transaction --Start--> unchanged;   idle --Commit / Rollback--> idle
+//
+// A table joins at the directory's start (or, in a full transaction, when
+// it is opened) and leaves at its commit or rollback.
+#include <algorithm>
+#include <exception>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/locks/lock_file.h"
+#include "core/tables/data_table.h"
+#include "library/text/locale_compare.h"
+#include "library/text/text_routines.h"
+
+namespace vortaq {
+
+namespace {
+
+// Lock order: tables without a slot first, then by slot, ascending.
+bool LockOrderBefore(const TDataTable* Table1, const TDataTable* Table2) {
+  const TDataTableLocks* locks1 = Table1->DataTableLocks();
+  const TDataTableLocks* locks2 = Table2->DataTableLocks();
+  if (locks1 == nullptr || locks2 == nullptr) return locks1 == nullptr && locks2 != nullptr;
+  return locks1->TableID() < locks2->TableID();
+}
+
+}  // namespace
+
+// --- Directory ---------------------------------------------------------------------
+
+void TDataDirectory::StartTransaction(bool NoRemoteCall,
+                                      const std::vector<std::string>* TablesList) {
+  if (FReadOnly || FInTransaction) return;
+  if (IsRemote() && !NoRemoteCall) FDataSession->RemoteRequest(REQUEST_STARTTRANS);
+
+  if (TablesList != nullptr && !TablesList->empty()) {
+    FRestrictedTransaction = true;
+    FTransactionDataTableList.clear();
+    try {
+      // A named table that no cursor has open takes part all the same,
+      // under the name the list compares.
+      for (const std::string& name : *TablesList) {
+        if (!DataTableExists(name, true, false)) {
+          const std::string listed = ListedTableName(name, false);
+          OpenDataTable(listed, listed, {.IsSystemOpen = true});
+        }
+      }
+      for (const auto& table : FDataTableList) {
+        for (const std::string& name : *TablesList) {
+          if (AnsiCompareText(TrimText(ListedTableName(name, false)),
+                              TrimText(table->TableName())) == 0) {
+            FTransactionDataTableList.push_back(table.get());
+            break;
+          }
+        }
+      }
+      std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                       LockOrderBefore);
+      for (TDataTable* table : FTransactionDataTableList) {
+        table->StartTransaction(TTransactionKind::Restricted);
+      }
+    } catch (...) {
+      for (auto table = FTransactionDataTableList.rbegin();
+           table != FTransactionDataTableList.rend(); ++table) {
+        try {
+          (*table)->RollbackTransaction(TTransactionKind::Restricted);
+        } catch (...) {
+        }
+      }
+      FTransactionDataTableList.clear();
+      FInTransaction = false;
+      // The tables opened for the transaction close again.
+      try {
+        CloseUnusedTables();
+      } catch (...) {
+      }
+      throw;
+    }
+    FInTransaction = true;
+    return;
+  }
+
+  FRestrictedTransaction = false;
+  if (!IsRemote()) FLocks->TransLockDataDirectory();
+  try {
+    for (const auto& table : FDataTableList) table->StartTransaction(TTransactionKind::Full);
+  } catch (...) {
+    for (const auto& table : FDataTableList) {
+      try {
+        table->RollbackTransaction(TTransactionKind::Full);
+      } catch (...) {
+      }
+    }
+    if (!IsRemote()) {
+      try {
+        FLocks->TransUnlockDataDirectory();
+      } catch (...) {
+      }
+    }
+    FInTransaction = false;
+    throw;
+  }
+  FInTransaction = true;
+}
+
+void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
+  if (FReadOnly || !FInTransaction) return;
+  if (IsRemote() && !NoRemoteCall) FDataSession->RemoteRequest(REQUEST_COMMITTRANS);
+
+  if (FRestrictedTransaction) {
+    // Descending lock order; each table writes under its own write range.
+    for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
+         ++table) {
+      (*table)->CommitTransaction(TTransactionKind::Restricted, ForceFlush, ReleaseLocks);
+    }
+  } else {
+    if (!IsRemote()) FLocks->TransWriteLockDataDirectory();
+    try {
+      for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table) {
+        (*table)->CommitTransaction(TTransactionKind::Full, ForceFlush, ReleaseLocks);
+      }
+    } catch (...) {
+      if (!IsRemote()) {
+        try {
+          FLocks->TransWriteUnlockDataDirectory();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    if (!IsRemote()) {
+      FLocks->TransWriteUnlockDataDirectory();
+      if (ReleaseLocks) FLocks->TransUnlockDataDirectory();
+    }
+  }
+
+  if (ReleaseLocks) {
+    FInTransaction = false;
+    FTransactionDataTableList.clear();
+    CloseUnusedTables();
+  }
+}
+
+void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
+  if (FReadOnly || !FInTransaction) return;
+  if (IsRemote() && !NoRemoteCall) FDataSession->RemoteRequest(REQUEST_ROLLBACKTRANS);
+
+  // Every table is rolled back, whatever one of them raises; the first
+  // failure is passed on at the end.
+  std::exception_ptr failure;
+  const TTransactionKind kind =
+      FRestrictedTransaction ? TTransactionKind::Restricted : TTransactionKind::Full;
+  auto rollBack = [&](TDataTable* Table) {
+    try {
+      Table->RollbackTransaction(kind);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  if (FRestrictedTransaction) {
+    for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
+         ++table) {
+      rollBack(*table);
+    }
+  } else {
+    for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table) {
+      rollBack(table->get());
+    }
+    if (!IsRemote()) {
+      try {
+        FLocks->TransUnlockDataDirectory();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  FInTransaction = false;
+  FTransactionDataTableList.clear();
+  try {
+    CloseUnusedTables();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CheckTransaction() {
+  if (FInTransaction) CommitTransaction(true, true, false);
+}
+
+}  // namespace vortaq

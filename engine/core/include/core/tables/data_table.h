@@ -1,0 +1,503 @@
+// TDataTable: the shared state of one open table in one database directory.
+//
+// Every cursor of a directory that opens the same table shares this one
+// object. It owns the table's data, index and BLOB files, its slot in the
+// directory's lock file, the record, table and semaphore locks the
+// directory holds, and the password the table was opened with. It opens,
+// creates, closes, deletes, renames and empties the three files together,
+// decides when cached blocks reach the disk (FlushBuffers, the heart of
+// every write and of every commit), and hands the files' headers,
+// definitions and blocks to the cursors. It is the owning table
+// (buffers/table_roles.h) of its three files. On a remote session the
+// object holds no files: it carries the flags, the transaction state and
+// the lock bitmaps only.
+//
+// Files: the directory's folder and the table name with its data-file
+// extension replaced (or the extension appended), by the engine's
+// extensions: DataExtension, IndexExtension, BlobExtension, or their
+// temporary kinds for a temporary table. The BLOB file is opened, created,
+// read, flushed and closed only while the data header counts BLOB fields.
+// A missing or unreadable index file (11010, 9217) does not stop an open:
+// it is made again, empty, and MissingIndex says so. A failed open closes
+// what it opened; a failed create deletes the files it made.
+//
+// What a write leaves on disk (FlushBuffers): each file's dirty blocks,
+// then its header when they were written, it was dirty or it is forced,
+// then its definitions when dirty. Whenever the index or BLOB header was
+// written and the data header was not, the data header is written too, so
+// the data header's update stamp moves with every change to any of the
+// three files; change detection compares that stamp alone. Inside a
+// transaction nothing is written: only the stamps of the headers forced
+// rise in memory, and the changed blocks wait in the caches for the commit.
+// The operating system is asked to flush a file only when the caller
+// forces it or the session's ForceBufferFlush is set.
+//
+// Locks between sessions and processes (the rules are kept here and in
+// table_locks.cpp; byte positions in core/engine/lock_layout.h):
+//  1. The table read lock (a random read slot of the table's range in the
+//     lock file) is held while a cursor reads or edits records; it keeps
+//     every other session's write lock out, never another reader. It is one
+//     state of the slot, not a count: taking it again takes nothing.
+//  2. The table write lock (the table's whole range in the lock file) is
+//     held while the files are written; outside a transaction the table's
+//     transaction byte is taken first, so a write waits while another
+//     session's transaction covers the table. Headers are read under the
+//     read lock when the table opens.
+//  3. Record locks (one byte per record of the data file) and the table
+//     lock (every record byte) guard edits; a record lock and the table
+//     lock of two sessions exclude each other. Semaphores are bytes below
+//     the records, tied to no data and no transaction.
+//  4. Order: the lock-file lock before the data-file byte; LockRecord takes
+//     the read lock first and, while it waits for a record held by another
+//     session, releases it, so writers are not held up by a waiting reader.
+//  5. Bookkeeping: a record's bit is set in FRecordLocks exactly while this
+//     object holds the record's byte for a cursor; inside a transaction an
+//     unlocked record moves to FTransactionRecordLocks and keeps its byte
+//     until the transaction ends (UnlockAll(true)); FTableLock and
+//     FTransactionTableLock keep the table lock the same way; FSemaphoreLocks
+//     holds the semaphores. A table lock excludes record bits and the
+//     other way round.
+//  6. Change detection runs whenever a lock-file lock (read, write or
+//     transaction) is newly taken, and when the table lock is taken without
+//     one: a moved data stamp drops every cached block of the three files
+//     (without writing) and re-reads the index and BLOB headers.
+//  7. Nothing here waits without bound: each lock is tried LockRetries + 1
+//     times, LockWait milliseconds apart (lock-file locks: the engine's
+//     retries and waits), then fails with its error.
+// Record, table and semaphore bytes are held by the data file's handle,
+// which every session of the process shares: they exclude other
+// directories, sessions and processes, not the cursors of this directory,
+// which share this object and see its bitmaps. The object itself has no
+// lock: it is used by the cursors of one directory of one session, on one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/data_types.h"
+#include "core/buffers/table_roles.h"
+#include "core/locks/lock_file.h"
+#include "core/locks/owning_directory.h"
+#include "core/sessions/data_password.h"
+#include "core/tables/blob_file.h"
+#include "core/tables/data_file.h"
+#include "core/tables/index_file.h"
+#include "core/tables/index_page.h"
+#include "core/tables/record.h"
+#include "library/keys/records_bitmap.h"
+
+namespace vortaq {
+
+class TDataEngine;
+class TDataSession;
+
+// What CreateTable stores in a new table.
+struct TTableCreateSettings {
+  std::uint32_t LocaleID = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  std::int32_t IndexPageSize = 0;
+  std::int32_t BlobBlockSize = 0;
+  // -1 stands for 0.
+  std::int32_t LastAutoIncID = 0;
+  // The field definitions, positions 1 upward.
+  std::span<const TFieldDefinition> FieldDefinitions;
+  // Secondary indexes: entries 1 .. IndexCount of IndexDefinitions.
+  std::uint8_t IndexCount = 0;
+  // 32 slots: 0 the primary index, 1 .. IndexCount the secondary ones, 31
+  // the full-text index.
+  std::span<const TIndexDefinition> IndexDefinitions;
+};
+
+// The kind of the directory's transaction a table takes part in: full
+// (the directory holds every table's transaction byte and takes every
+// write range at commit) or restricted (each table its own).
+enum class TTransactionKind : std::uint8_t { Full, Restricted };
+
+class TDataTable : public TOwningTable {
+ public:
+  // The bitmaps of record locks start with this many records.
+  static constexpr std::int32_t kInitialRecordLockBits = 8192;
+
+  // Makes the password object, the three bitmaps and the three (closed)
+  // file objects; the engine is the directory session's.
+  explicit TDataTable(TOwningDirectory& Owner);
+  // Closes the table (CloseTable(true, false)); a failure there is lost.
+  ~TDataTable() override;
+
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // --- The owning table of the three files ------------------------------------
+
+  std::string TableName() const override { return FTableName; }
+  std::string ProperTableName() const override;
+  std::string ProperDataDirectoryName() const override;
+  TDataSession* DataSession() const override;
+  bool InTransaction() const override { return FInTransaction; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
+  // The table cipher: the engine's cipher with the password's key data;
+  // 10498 when the table has no password.
+  void Encrypt(void* Buffer, std::int32_t BufferSize) override;
+  void Decrypt(void* Buffer, std::int32_t BufferSize) override;
+  // The session password whose check value is Value becomes the table's;
+  // while the session knows none, its password hook is asked; 10498 when
+  // the hook gives none.
+  void VerifyDigest(const TMD5Digest& Value) override;
+
+  // --- Names, counters and flags ------------------------------------------------
+
+  void SetTableName(std::string_view Value) { FTableName = CutShortText(Value); }
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  void SetErrorTableName(std::string_view Value) { FErrorTableName = CutShortText(Value); }
+  TOwningDirectory& DataDirectory() const { return FDataDirectory; }
+  TDataEngine& DataEngine() const { return FDataEngine; }
+  TDataFile& DataFile() { return *FDataFile; }
+  TIndexFile& IndexFile() { return *FIndexFile; }
+  TBlobFile& BlobFile() { return *FBlobFile; }
+
+  std::uint16_t UseCount() const { return FUseCount; }
+  std::uint16_t ClientUseCount() const { return FClientUseCount; }
+  void IncUseCount();
+  void DecUseCount();
+  void IncClientUseCount();
+  void DecClientUseCount();
+
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool IsOpen() const { return FIsOpen; }
+  bool MissingIndex() const { return FMissingIndex; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  // Set and cleared by the transactions of the directory only.
+  void SetInTransaction(bool Value) { FInTransaction = Value; }
+  // The slot in the lock file; null when exclusive, marked read-only,
+  // remote or closed.
+  TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
+  bool IsRemote() const;
+
+  // --- Open and close ------------------------------------------------------------
+
+  // Raises the use count unless a system open, and opens the three files
+  // when the table is not open yet; see the file comment. Headers are read
+  // (and checked when DoHeaderChecks) under the table read lock.
+  void OpenTable(bool SystemOpen, bool DoHeaderChecks);
+  // Lowers the use count unless a system close. The table stays open while
+  // it is in a transaction, while the directory keeps tables open (neither
+  // a system close nor an exclusive table), and while the use count is
+  // above 0. Otherwise an exclusive writable table writes what it holds (a
+  // temporary one closed with FreeIfTemporary drops it instead), every
+  // lock is released and the files are closed. A failed write still
+  // releases and closes everything, then raises.
+  void CloseTable(bool FreeIfTemporary, bool SystemOpen);
+
+  // --- Structure --------------------------------------------------------------------
+
+  // Makes the three files of a new table and leaves it open with one use.
+  void CreateTable(const TTableCreateSettings& Settings, bool UseTemporaryFlag);
+  // Deletes the data and index files, and the BLOB file when there is one.
+  void DeleteTable();
+  // Renames the files that exist to NewTableName (without folder; a
+  // trailing data extension is dropped) in NewDataDirectory's folder, with
+  // the normal extensions or, with BackupExtensions, the engine's backup
+  // extensions, replacing an existing backup of that name.
+  void RenameTable(TOwningDirectory& NewDataDirectory, std::string_view NewTableName,
+                   bool BackupExtensions);
+  void EmptyTable();
+  void EmptyIndex();
+  // A plain copy of the index file into TempDataDirectory, under the table
+  // name with the engine's IndexBackupExtension.
+  void InternalBackupIndex(TOwningDirectory& TempDataDirectory);
+  // Copies that backup over the index file (unless RemoveOnly; the index
+  // file's cache and header are then read afresh), then deletes the backup
+  // (RemoveBackup) or moves it beside the table.
+  void InternalRestoreIndex(TOwningDirectory& TempDataDirectory, bool RemoveOnly,
+                            bool RemoveBackup);
+
+  // --- Headers ------------------------------------------------------------------------
+
+  void ReadHeaders();
+  // The strict checks of the data header, the index header (not when the
+  // index was missing) and the BLOB header (with BLOB fields).
+  void CheckHeaders();
+  // Verifies, or repairs in memory, the three headers in that order, each
+  // reporting to DataCursor's log; BlobValid is true without BLOB fields.
+  void RepairHeaders(TReadingCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+                     bool& BlobValid);
+  void ClearHeaders();
+  void ClearIndexHeader();
+  // Stores new header values; the check value is that of NewPassword when
+  // NewEncrypted, else 16 zero bytes.
+  void UpdateDataHeader(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+                        std::uint16_t NewUserMinorVersion, bool NewEncrypted,
+                        std::string_view NewPassword, std::string_view NewDescription,
+                        std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+                        std::int32_t NewLastAutoIncID);
+  void GetDataHeader(TDataHeader& Header) const;
+  void GetIndexHeader(TIndexHeader& Header) const;
+  // Leaves Header untouched without BLOB fields.
+  void GetBlobHeader(TBlobHeader& Header) const;
+
+  // --- Buffers --------------------------------------------------------------------------
+
+  // See the file comment. Nothing for a read-only table.
+  void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                    bool ForceBlobHeader, bool ForceOSFlush);
+  // Raises the in-memory update stamps of the open files asked for (the
+  // headers become dirty).
+  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+  // Drops every cached block of the open files without writing, then trims
+  // the caches, re-reads the headers and the index definitions as asked.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  // Hands the open files to the disk, unless the table is read-only or the
+  // session flushes every write anyway.
+  void FlushOSBuffers();
+
+  // --- Passwords ---------------------------------------------------------------------------
+
+  // The stored check value of Value: the password's MD5 digest enciphered
+  // with its own key. The session's password of that text (asking the hook
+  // while it has none; 10498 when it gives none) becomes the table's.
+  TMD5Digest GetDigestForPassword(std::string_view Value);
+  const TDataPassword& DataPassword() const { return FDataPassword; }
+  void SetDataPassword(const TDataPassword& Value) { FDataPassword.Copy(Value); }
+  std::string Password() const { return FDataPassword.Password(); }
+
+  // --- Header values and statistics ------------------------------------------------------
+
+  std::string Description() const { return FDataFile->Description(); }
+  double LastUpdated() const { return FDataFile->LastUpdated(); }
+  bool Encrypted() const { return FDataFile->Encrypted(); }
+  std::uint32_t LocaleID() const { return FDataFile->LocaleID(); }
+  std::uint16_t UserMajorVersion() const { return FDataFile->UserMajorVersion(); }
+  std::uint16_t UserMinorVersion() const { return FDataFile->UserMinorVersion(); }
+  std::uint8_t VersionNum() const { return FDataFile->VersionNum(); }
+  std::uint16_t FieldCount() const { return FDataFile->FieldCount(); }
+  std::uint16_t BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
+  std::int32_t BlobBlockSize() const { return FDataFile->BlobBlockSize(); }
+  std::int32_t IndexPageSize() const { return FDataFile->IndexPageSize(); }
+  std::int32_t RecordCount() const { return FDataFile->RecordCount(); }
+  void SetRecordCount(std::int32_t Value) { FDataFile->SetRecordCount(Value); }
+  std::uint8_t IndexCount() const { return FIndexFile->IndexCount(); }
+  void SetIndexCount(std::uint8_t Value) { FIndexFile->SetIndexCount(Value); }
+  bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
+  // The record length: the data file's block size.
+  std::int32_t RecordSize() const { return FDataFile->GetIOBlockSize(); }
+  std::int32_t RecordBufferSize() const { return FDataFile->GetBufferSize(); }
+  std::int32_t IndexPageBufferSize() const { return FIndexFile->GetBufferSize(); }
+  std::int32_t BlobBlockBufferSize() const;
+  std::int32_t PhysicalRecordsUsed() const { return FDataFile->GetIOBlocksUsed(); }
+  std::int32_t PhysicalPagesUsed() const { return FIndexFile->GetIOBlocksUsed(); }
+  std::int32_t PhysicalBlocksUsed() const;
+  std::int32_t LastDataUpdateStamp() const { return FDataFile->GetLastUpdateStamp(); }
+  std::int32_t LastIndexUpdateStamp() const { return FIndexFile->GetLastUpdateStamp(); }
+  // 0 without BLOB fields.
+  std::int32_t LastBlobUpdateStamp() const;
+  std::int32_t DataCacheHits() const { return FDataFile->CacheHits(); }
+  std::int32_t DataCacheMisses() const { return FDataFile->CacheMisses(); }
+  std::int32_t DataReads() const { return FDataFile->Reads(); }
+  std::int32_t DataWrites() const { return FDataFile->Writes(); }
+  std::int32_t IndexCacheHits() const { return FIndexFile->CacheHits(); }
+  std::int32_t IndexCacheMisses() const { return FIndexFile->CacheMisses(); }
+  std::int32_t IndexReads() const { return FIndexFile->Reads(); }
+  std::int32_t IndexWrites() const { return FIndexFile->Writes(); }
+  std::int32_t BlobCacheHits() const { return FBlobFile->CacheHits(); }
+  std::int32_t BlobCacheMisses() const { return FBlobFile->CacheMisses(); }
+  std::int32_t BlobReads() const { return FBlobFile->Reads(); }
+  std::int32_t BlobWrites() const { return FBlobFile->Writes(); }
+  std::int64_t DataFileSize() const { return FDataFile->FileSize(); }
+  std::int64_t IndexFileSize() const { return FIndexFile->FileSize(); }
+  // 0 without BLOB fields.
+  std::int64_t BlobFileSize() const;
+
+  // --- Forwarders to the files ----------------------------------------------------------
+
+  TFieldDefinition* GetFieldDefinitionByPos(std::int16_t FieldIndex) {
+    return FDataFile->GetFieldDefinitionByPos(FieldIndex);
+  }
+  void UpdateFieldDefinitionByPos(std::int16_t FieldIndex, const TFieldDefinition& Buffer) {
+    FDataFile->UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+  }
+  TFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum) {
+    return FDataFile->GetFieldDefinitionByNumber(FieldNum);
+  }
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view NameOfField) {
+    return FDataFile->GetFieldDefinitionByName(NameOfField);
+  }
+  std::int16_t GetFieldNumber(std::string_view NameOfField) {
+    return FDataFile->GetFieldNumber(NameOfField);
+  }
+
+  TIndexDefinition* GetIndexDefinition(std::uint8_t CurIndexPos) {
+    return FIndexFile->GetIndexDefinition(CurIndexPos);
+  }
+  void SetIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
+    FIndexFile->SetIndexDefinition(IndexPos, Buffer);
+  }
+  void UpdateIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
+    FIndexFile->UpdateIndexDefinition(IndexPos, Buffer);
+  }
+  bool IndexExists(std::string_view NewName) const { return FIndexFile->IndexExists(NewName); }
+  void AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition) {
+    FIndexFile->AddPrimaryIndex(NewIndexDefinition);
+  }
+  void AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition) {
+    FIndexFile->AddSecondaryIndex(NewIndexDefinition);
+  }
+  void DeleteIndex(std::uint8_t CurIndexPos, bool AdjustIndexDefinitions) {
+    FIndexFile->DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
+  }
+
+  void IncRecordCount() { FDataFile->IncRecordCount(); }
+  void DecRecordCount() { FDataFile->DecRecordCount(); }
+  std::int32_t GetLastRecordID() const { return FDataFile->GetLastRecordID(); }
+  void SetLastRecordID(std::int32_t Value) { FDataFile->SetLastRecordID(Value); }
+  std::int32_t GetNextRecordID() { return FDataFile->GetNextRecordID(); }
+  std::int32_t GetLastAutoIncID() const { return FDataFile->GetLastAutoIncID(); }
+  void SetLastAutoIncID(std::int32_t Value) { FDataFile->SetLastAutoIncID(Value); }
+  std::int32_t GetLastBlobSignature() const { return FDataFile->GetLastBlobSignature(); }
+  void SetLastBlobSignature(std::int32_t Value) { FDataFile->SetLastBlobSignature(Value); }
+  std::int32_t GetNextBlobSignature() { return FDataFile->GetNextBlobSignature(); }
+  std::int32_t GetNextFreeRecordNumber() const { return FDataFile->GetNextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(std::int32_t Value) { FDataFile->SetNextFreeRecordNumber(Value); }
+
+  std::int32_t GetRootPageNumber(std::uint8_t IndexPos) {
+    return FIndexFile->GetRootPageNumber(IndexPos);
+  }
+  void SetRootPageNumber(std::uint8_t IndexPos, std::int32_t Value) {
+    FIndexFile->SetRootPageNumber(IndexPos, Value);
+  }
+  std::int32_t GetDataRootPageNumber(std::uint8_t IndexPos) {
+    return FIndexFile->GetDataRootPageNumber(IndexPos);
+  }
+  void SetDataRootPageNumber(std::uint8_t IndexPos, std::int32_t Value) {
+    FIndexFile->SetDataRootPageNumber(IndexPos, Value);
+  }
+  std::int32_t GetNextFreePageNumber() const { return FIndexFile->GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(std::int32_t Value) { FIndexFile->SetNextFreePageNumber(Value); }
+  std::int32_t GetNextFreeBlockNumber() const { return FBlobFile->GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(std::int32_t Value) { FBlobFile->SetNextFreeBlockNumber(Value); }
+
+  // The block caches: false, with a null result, when a miss found the
+  // table changed by another session (the cursor refreshes and asks again).
+  bool GetRecord(TReadingCursor* DataCursor, std::int32_t RecordNum, bool ReadAhead,
+                 std::uint8_t Direction, TRecord*& RecordToGet);
+  void PutRecord(TRecord* RecordToPut) { FDataFile->PutBuffer(RecordToPut); }
+  bool GetPage(TReadingCursor* DataCursor, std::uint8_t DefinitionPos, std::int32_t PageNum,
+               TPage*& PageToGet);
+  void PutPage(TPage* PageToPut) { FIndexFile->PutBuffer(PageToPut); }
+  bool GetBlock(TReadingCursor* DataCursor, std::int32_t BlockNum, bool ReadAhead,
+                std::uint8_t Direction, TBlock*& BlockToGet);
+  void PutBlock(TBlock* BlockToPut) { FBlobFile->PutBuffer(BlockToPut); }
+  // Free-standing buffers, initialised (a page for the index at IndexPos).
+  std::unique_ptr<TPage> CreatePage(std::uint8_t IndexPos);
+  std::unique_ptr<TRecord> CreateRecord();
+
+  // --- Transactions (table_transactions.cpp) ---------------------------------------------
+
+  // The directory's transactions call these, in their lock order (the rules
+  // stand in core/directories/data_directory.h); each does nothing for a
+  // read-only table, the first only outside a transaction, the others only
+  // inside one. Joining: an exclusive table writes what it holds; a table of
+  // a restricted transaction takes its transaction byte (10229 when
+  // refused); either runs the change test when its lock is new.
+  void StartTransaction(TTransactionKind Kind);
+  // Writes the blocks and headers kept since the start (a table of a
+  // restricted transaction under its own write range: 10227 when refused,
+  // the table then staying in the transaction), flushing the system's
+  // buffers when ForceFlush; with ReleaseLocks the table leaves the
+  // transaction and its kept locks and transaction byte are released.
+  void CommitTransaction(TTransactionKind Kind, bool ForceFlush, bool ReleaseLocks);
+  // Drops the kept blocks, re-reads the headers and releases the kept locks
+  // and the transaction byte.
+  void RollbackTransaction(TTransactionKind Kind);
+
+  // --- Locks and change detection (table_locks.cpp) --------------------------------------
+
+  // True when a change by another session was detected while locking.
+  // 10258 for record 0 (or one outside the engine's record range), a record
+  // this table holds already, or one still refused after the retries.
+  bool LockRecord(std::int32_t RecordToLock);
+  // 10242 when the record is not locked or its release is refused.
+  void UnlockRecord(std::int32_t RecordToUnlock);
+  // Releases every record lock and the table lock, or (TransactionLocks)
+  // every one kept until the end of the transaction.
+  void UnlockAll(bool TransactionLocks);
+  // 10241 while this table holds the table lock or any record lock, or when
+  // the table's records stay locked after the retries.
+  bool LockTable();
+  void UnlockTable();
+  // False for a semaphore outside 1 .. SemaphoreLockRange or one still
+  // refused after the retries.
+  bool LockSemaphore(std::int32_t SemaphoreToLock);
+  bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
+  void UnlockAllSemaphores();
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  bool WriteLockTable();
+  void WriteUnlockTable();
+  // Re-reads the data header: when its stamp moved, drops the three
+  // caches, re-reads the index and BLOB headers and returns true.
+  bool PerformChangeDetection();
+  bool CheckForRecordLock(std::int32_t RecordNum) const;
+  bool CheckForTransactionRecordLock(std::int32_t RecordNum) const;
+  bool CheckForSemaphoreLock(std::int32_t SemaphoreNum) const;
+  bool RecordIsLocked(std::int32_t RecordNum) const;
+  bool TableIsLocked() const { return FTableLock; }
+  bool TransactionTableLock() const { return FTransactionTableLock; }
+
+ private:
+  // Names the three files and gives them the table's open modes.
+  void AssignTableParams(bool UseTemporaryFlag);
+  // Makes an empty index file in place of a missing or unreadable one.
+  void RebuildIndexFile();
+  // The BLOB file is in use: the table has BLOB fields and the file is
+  // open.
+  bool BlobFileInUse() const;
+  // Closes whatever is open, releasing every lock; see CloseTable.
+  // WritePending false drops what an exclusive table holds.
+  void ReleaseAndClose(bool FreeIfTemporary, bool WritePending);
+  // The index backup of the table in Directory.
+  std::string IndexBackupName(const TOwningDirectory& Directory) const;
+  [[noreturn]] void RaiseTableError(std::uint16_t Code) const;
+  // Sets a record's bit, growing the bitmap to it first.
+  static void SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum);
+
+  TOwningDirectory& FDataDirectory;
+  TDataEngine& FDataEngine;
+  std::uint16_t FUseCount = 0;
+  std::uint16_t FClientUseCount = 0;
+  std::string FTableName;
+  std::string FErrorTableName;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  TDataTableLocks* FDataTableLocks = nullptr;
+  TRecordsBitmap FRecordLocks;
+  TRecordsBitmap FTransactionRecordLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  TRecordsBitmap FSemaphoreLocks;
+  std::unique_ptr<TDataFile> FDataFile;
+  std::unique_ptr<TIndexFile> FIndexFile;
+  std::unique_ptr<TBlobFile> FBlobFile;
+  bool FMissingIndex = false;
+  bool FInTransaction = false;
+  bool FWrittenTo = false;
+  TDataPassword FDataPassword;
+};
+
+}  // namespace vortaq

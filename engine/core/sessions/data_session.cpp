@@ -1,0 +1,418 @@
+// Engine sessions: settings, passwords, directories and hooks.
+#include "core/sessions/data_session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/engine_error.h"
+#include "base/short_string.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_password.h"
+#include "library/os/process.h"
+#include "library/text/locale_compare.h"
+#include "library/text/path_routines.h"
+#include "library/text/text_routines.h"
+
+namespace vortaq {
+
+namespace {
+
+// The password that remote sessions encipher their messages with unless
+// told otherwise.
+constexpr std::string_view kDefaultEncryptPassword = "brimwastoke";
+constexpr std::string_view kMemoryDirectoryName = "Memory";
+// Servers older than this keep no in-memory tables per client computer.
+constexpr std::int32_t kMemoryTablesVersion = 42000;
+
+}  // namespace
+
+TDataSession::TDataSession(TDataEngine& Engine)
+    : FEngine(Engine),
+      FPrivateDirectory(OSGetTempPath()),
+      FEncryptPassword(kDefaultEncryptPassword) {}
+
+TDataSession::~TDataSession() {
+  // Directories first: closing their tables may still write enciphered
+  // blocks, and the hooks and passwords must be there while they do.
+  while (!FDataDirectoryList.empty()) {
+    std::unique_ptr<TDataDirectory> directory = std::move(FDataDirectoryList.front());
+    FDataDirectoryList.erase(FDataDirectoryList.begin());
+    directory.reset();
+  }
+  FCallbackSessionObject.reset();
+  // A remote session's passwords live on the server; its local objects go
+  // with the lists.
+  if (!FIsRemote) DeleteAllPasswords();
+  while (!FPasswordStack.empty()) FPasswordStack.pop_back();
+  FPasswordList.clear();
+}
+
+void TDataSession::SetName(std::string_view Value) {
+  FName = CutShortText(Value);
+}
+
+// --- Settings ----------------------------------------------------------------------
+
+std::string TDataSession::PrivateDirectory() const {
+  if (!FPrivateDirectory.empty()) return FPrivateDirectory;
+  return AddTrailingBackslash(OSGetCurrentDirectory());
+}
+
+void TDataSession::SetPrivateDirectory(std::string_view Value) {
+  if (Value.empty()) {
+    FPrivateDirectory.clear();
+    return;
+  }
+  std::string folder = AddTrailingBackslash(Value);
+  if (folder != FPrivateDirectory) FPrivateDirectory = std::move(folder);
+}
+
+template <class T>
+void TDataSession::ChangeSetting(T& Field, T Value) {
+  if (Field == Value) return;
+  Field = Value;
+  if (FIsRemote && FLoggedIn) SetSessionParams();
+}
+
+void TDataSession::SetProgress(std::uint16_t Value) {
+  ChangeSetting(FProgress, Value);
+}
+
+std::uint16_t TDataSession::ProgressPercent() const {
+  return FProgress == 0 ? 100 : static_cast<std::uint16_t>(100 / FProgress);
+}
+
+void TDataSession::SetForceBufferFlush(bool Value) {
+  ChangeSetting(FForceBufferFlush, Value);
+}
+
+void TDataSession::SetStrictChangeDetection(bool Value) {
+  ChangeSetting(FStrictChangeDetection, Value);
+}
+
+void TDataSession::SetLockRetries(std::uint8_t Value) {
+  ChangeSetting(FLockRetries, Value);
+}
+
+void TDataSession::SetLockWait(std::uint16_t Value) {
+  ChangeSetting(FLockWait, Value);
+}
+
+void TDataSession::SetLockProtocol(std::uint8_t Value) {
+  ChangeSetting(FLockProtocol, Value);
+}
+
+void TDataSession::SetIsRemote(bool Value) {
+  if (!FConnected) FIsRemote = Value;
+}
+
+void TDataSession::SetIsEncrypted(bool Value) {
+  if (!FConnected) FIsEncrypted = Value;
+}
+
+void TDataSession::SetEncryptPassword(std::string_view Value) {
+  if (!FConnected) FEncryptPassword = CutShortText(Value);
+}
+
+void TDataSession::SetInsideEngine(bool Value) {
+  if (Value == FInsideEngine) return;
+  FInsideEngine = Value;
+  if (Value) {
+    SavePasswordCallbackData();
+  } else {
+    RestorePasswordCallbackData();
+  }
+}
+
+bool TDataSession::IsServer() const {
+  return FEngine.IsServer() && !FInsideEngine;
+}
+
+void TDataSession::SetSessionParams() {
+  // ForceBufferFlush, StrictChangeDetection, LockRetries, LockWait,
+  // LockProtocol and Progress travel as the request's six items.
+  if (FIsRemote) RemoteRequest(REQUEST_SESSIONPARAMS);
+}
+
+void TDataSession::SetCallbackSessionObject(std::unique_ptr<TCallbackObject> Value) {
+  FCallbackSessionObject = std::move(Value);
+}
+
+// --- Passwords ---------------------------------------------------------------------
+
+void TDataSession::AddPassword(std::string_view Value) {
+  if (FIsRemote) {
+    RemoteRequest(REQUEST_ADDPASSWORD);
+    return;
+  }
+  if (Value.empty() || CheckForPassword(Value)) return;
+  auto kept = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
+                           [&](const auto& password) { return password->ComparePassword(Value); });
+  if (kept != FPasswordStack.end()) {
+    FPasswordList.push_back(std::move(*kept));
+    FPasswordStack.erase(kept);
+    return;
+  }
+  auto password = std::make_unique<TDataPassword>(this);
+  password->Initialize(Value);
+  FPasswordList.push_back(std::move(password));
+}
+
+void TDataSession::DeletePassword(std::string_view Value) {
+  if (FIsRemote) {
+    RemoteRequest(REQUEST_DELPASSWORD);
+    return;
+  }
+  auto listed = std::find_if(FPasswordList.begin(), FPasswordList.end(), [&](const auto& password) {
+    return password->ComparePassword(Value);
+  });
+  if (listed == FPasswordList.end()) return;
+  FPasswordStack.push_back(std::move(*listed));
+  FPasswordList.erase(listed);
+}
+
+void TDataSession::DeleteAllPasswords() {
+  if (FIsRemote) {
+    RemoteRequest(REQUEST_DELALLPASSWORDS);
+    return;
+  }
+  while (!FPasswordList.empty()) {
+    FPasswordStack.push_back(std::move(FPasswordList.back()));
+    FPasswordList.pop_back();
+  }
+}
+
+bool TDataSession::CheckForPassword(std::string_view Value) const {
+  return GetDataPassword(Value) != nullptr;
+}
+
+TDataPassword* TDataSession::GetDataPassword(std::string_view Value) const {
+  for (const auto& password : FPasswordList) {
+    if (password->ComparePassword(Value)) return password.get();
+  }
+  return nullptr;
+}
+
+TDataPassword* TDataSession::GetPasswordForDigest(const TMD5Digest& Digest) const {
+  for (const auto& password : FPasswordList) {
+    if (password->CompareDigest(Digest)) return password.get();
+  }
+  return nullptr;
+}
+
+bool TDataSession::AskForPassword() {
+  if (!FPasswordHook.Assigned()) return false;
+  return FPasswordHook.Callback(FPasswordHook.ClientData);
+}
+
+// --- Directories -------------------------------------------------------------------
+
+std::ptrdiff_t TDataSession::IndexOfDirectory(const TDataDirectory* Value) const {
+  for (std::size_t i = 0; i < FDataDirectoryList.size(); ++i) {
+    if (FDataDirectoryList[i].get() == Value) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+TDataDirectory* TDataSession::DataDirectoryList(std::size_t Index) const {
+  return FDataDirectoryList.at(Index).get();
+}
+
+TDataDirectory* TDataSession::AddDirectory(std::string_view Name, std::string_view Path,
+                                           bool KeepSharedTablesOpen) {
+  FDataDirectoryList.push_back(std::make_unique<TDataDirectory>(*this, Name, Path));
+  TDataDirectory* directory = FDataDirectoryList.back().get();
+  directory->IncUseCount();
+  directory->SetKeepTablesOpen(KeepSharedTablesOpen);
+  return directory;
+}
+
+TDataDirectory* TDataSession::FindDirectoryByName(std::string_view Name) const {
+  const std::string name = TrimText(Name);
+  for (const auto& directory : FDataDirectoryList) {
+    if (AnsiSameText(TrimText(directory->Name()), name)) return directory.get();
+  }
+  return nullptr;
+}
+
+TDataDirectory* TDataSession::OpenDataDirectory(std::string_view DataDirectoryName,
+                                                std::string_view DataDirectoryPath,
+                                                bool KeepSharedTablesOpen, bool NoRemoteCall,
+                                                bool CompareNames) {
+  if (FIsRemote) {
+    // The server opened the database already (a statement's result
+    // database): bookkeeping only.
+    if (!NoRemoteCall) RemoteRequest(REQUEST_OPENDATADIR);
+    if (TDataDirectory* found = FindDirectoryByName(DataDirectoryName)) {
+      found->IncUseCount();
+      return found;
+    }
+    return AddDirectory(DataDirectoryName, "", KeepSharedTablesOpen);
+  }
+
+  std::string path;
+  const bool inMemory =
+      AnsiSameText(DataDirectoryName, kMemoryDirectoryName) && DataDirectoryPath.empty();
+  if (!inMemory) {
+    path = TrimText(DataDirectoryPath).empty() ? OSGetCurrentDirectory()
+                                               : std::string(DataDirectoryPath);
+    path = AddTrailingBackslash(path);
+  }
+  const std::string name = TrimText(DataDirectoryName);
+  for (const auto& directory : FDataDirectoryList) {
+    if (AnsiCompareShortText(TrimText(directory->Directory()), path) != 0) continue;
+    if (CompareNames && !AnsiSameText(TrimText(directory->Name()), name)) continue;
+    directory->IncUseCount();
+    return directory.get();
+  }
+  return AddDirectory(DataDirectoryName, path, KeepSharedTablesOpen);
+}
+
+void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall) {
+  const std::ptrdiff_t index = IndexOfDirectory(ExistingDataDirectory);
+  if (index < 0 || ExistingDataDirectory->UseCount() == 0) return;
+  ExistingDataDirectory->DecUseCount();
+  if (ExistingDataDirectory->UseCount() > 0) return;
+  if (FIsRemote && !NoRemoteCall) {
+    // The directory goes whatever the server says.
+    try {
+      RemoteRequest(REQUEST_CLOSEDATADIR);
+    } catch (...) {
+    }
+  }
+  std::unique_ptr<TDataDirectory> directory = std::move(FDataDirectoryList[index]);
+  FDataDirectoryList.erase(FDataDirectoryList.begin() + index);
+}
+
+void TDataSession::RemoveAllRemoteMemoryTables() {
+  if (FIsRemote && FRemoteEngineVersion >= kMemoryTablesVersion) {
+    RemoteRequest(REQUEST_DELALLMEMTABLES);
+  }
+}
+
+// --- Hooks -------------------------------------------------------------------------
+
+void TDataSession::SetGetPathCallback(TClientData ClientData, pGetPathCallback Callback) {
+  FGetPathHook = {ClientData, Callback};
+}
+
+void TDataSession::SetGetRightsCallback(TClientData ClientData, pGetRightsCallback Callback) {
+  FGetRightsHook = {ClientData, Callback};
+}
+
+void TDataSession::SetCheckRightsCallback(TClientData ClientData, pCheckRightsCallback Callback) {
+  FCheckRightsHook = {ClientData, Callback};
+}
+
+void TDataSession::SetPasswordCallback(TClientData ClientData, pPasswordCallback Callback) {
+  FPasswordHook = {ClientData, Callback};
+}
+
+void TDataSession::SetLoginCallback(TClientData ClientData, pLoginCallback Callback) {
+  FLoginHook = {ClientData, Callback};
+}
+
+void TDataSession::SetTimeoutCallback(TClientData ClientData, pTimeoutCallback Callback) {
+  FTimeoutHook = {ClientData, Callback};
+}
+
+void TDataSession::SetSendCallback(TClientData ClientData, pSendReceiveCallback Callback) {
+  FSendHook = {ClientData, Callback};
+}
+
+void TDataSession::SetReceiveCallback(TClientData ClientData, pSendReceiveCallback Callback) {
+  FReceiveHook = {ClientData, Callback};
+}
+
+void TDataSession::SetTraceCallback(TClientData ClientData, pTraceCallback Callback) {
+  FTraceHook = {ClientData, Callback};
+}
+
+void TDataSession::SetReconnectCallback(TClientData ClientData, pReconnectCallback Callback) {
+  FReconnectHook = {ClientData, Callback};
+}
+
+void TDataSession::SetProcedureProgressCallback(TClientData ClientData,
+                                                pProcedureProgressCallback Callback) {
+  FProcedureProgressHook = {ClientData, Callback};
+}
+
+void TDataSession::SavePasswordCallbackData() {
+  FSavedPasswordHook = FPasswordHook;
+}
+
+void TDataSession::RestorePasswordCallbackData() {
+  FPasswordHook = FSavedPasswordHook;
+  FSavedPasswordHook = {};
+}
+
+namespace {
+
+template <class THook>
+void MoveHook(THook& Hook, TClientData NewClientData) {
+  if (Hook.Assigned()) Hook.ClientData = NewClientData;
+}
+
+}  // namespace
+
+void TDataSession::CheckCallbacks(TClientData NewClientData) {
+  MoveHook(FLoginHook, NewClientData);
+  MoveHook(FSendHook, NewClientData);
+  MoveHook(FReceiveHook, NewClientData);
+  MoveHook(FTraceHook, NewClientData);
+  MoveHook(FReconnectHook, NewClientData);
+  MoveHook(FGetPathHook, NewClientData);
+  MoveHook(FGetRightsHook, NewClientData);
+  MoveHook(FCheckRightsHook, NewClientData);
+  MoveHook(FProcedureProgressHook, NewClientData);
+  if (FInsideEngine && FSavedPasswordHook.Assigned()) {
+    FSavedPasswordHook.ClientData = NewClientData;
+  } else {
+    MoveHook(FPasswordHook, NewClientData);
+  }
+  for (const auto& directory : FDataDirectoryList) directory->CheckCallbacks(NewClientData);
+}
+
+void TDataSession::DoGetPath(std::string& DataDirectoryName, std::string& DataDirectoryPath) {
+  if (FGetPathHook.Assigned()) {
+    FGetPathHook.Callback(FGetPathHook.ClientData, DataDirectoryName, DataDirectoryPath);
+  }
+}
+
+void TDataSession::DoGetRights(std::string& DataDirectoryName, std::uint32_t& Rights) {
+  if (FGetRightsHook.Assigned()) {
+    FGetRightsHook.Callback(FGetRightsHook.ClientData, DataDirectoryName, Rights);
+  }
+}
+
+void TDataSession::DoCheckRights(TDataDirectory* DataDirectory, std::uint8_t RightToCheck) {
+  if (FCheckRightsHook.Assigned()) {
+    FCheckRightsHook.Callback(FCheckRightsHook.ClientData, DataDirectory, RightToCheck);
+  }
+}
+
+void TDataSession::DoProcedureProgress(std::string& Status, std::uint16_t PercentDone,
+                                       bool& Abort) {
+  if (FProcedureProgressHook.Assigned()) {
+    FProcedureProgressHook.Callback(FProcedureProgressHook.ClientData, Status, PercentDone, Abort);
+  }
+}
+
+// --- Remote requests ---------------------------------------------------------------
+
+void TDataSession::CheckForConnection() {
+  // Restoring a lost connection is the remote client's; without it there is
+  // no connection to restore.
+  if (!FConnected) FEngine.RaiseError(VORTAQ_REMOTECOMMLOST);
+}
+
+void TDataSession::RemoteRequest(std::uint16_t RequestCode) {
+  std::lock_guard<std::recursive_mutex> guard(FSessionLock);
+  CheckForConnection();
+  // Building, sending and reading the request is the remote client's.
+  static_cast<void>(RequestCode);
+  FEngine.RaiseError(VORTAQ_REMOTECOMMLOST);
+}
+
+}  // namespace vortaq

@@ -1,0 +1,644 @@
+// The shared table state: life, open and close, structure, headers, buffers
+// and passwords (contract in core/tables/data_table.h; the locks are in
+// table_locks.cpp).
+#include "core/tables/data_table.h"
+
+#include <exception>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "library/text/locale_compare.h"
+#include "library/text/path_routines.h"
+
+namespace vortaq {
+
+namespace {
+
+// Runs every step, even after one fails, and raises the first failure at
+// the end.
+class TFirstFailure {
+ public:
+  template <typename F>
+  void Run(F&& Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!FFailure) FFailure = std::current_exception();
+    }
+  }
+  void RaiseIfFailed() {
+    if (FFailure) std::rethrow_exception(FFailure);
+  }
+
+ private:
+  std::exception_ptr FFailure;
+};
+
+}  // namespace
+
+TDataTable::TDataTable(TOwningDirectory& Owner)
+    : FDataDirectory(Owner),
+      FDataEngine(Owner.DataSession().Engine()),
+      FDataPassword(&Owner.DataSession()) {
+  FRecordLocks.SetNumOfBits(kInitialRecordLockBits);
+  FTransactionRecordLocks.SetNumOfBits(kInitialRecordLockBits);
+  FSemaphoreLocks.SetNumOfBits(static_cast<std::int32_t>(FDataEngine.SemaphoreLockRange()));
+  FDataFile = std::make_unique<TDataFile>(*this, &FDataEngine);
+  FIndexFile = std::make_unique<TIndexFile>(*this, *FDataFile, &FDataEngine);
+  FBlobFile = std::make_unique<TBlobFile>(*this, *FDataFile, &FDataEngine);
+}
+
+TDataTable::~TDataTable() {
+  try {
+    CloseTable(true, false);
+  } catch (...) {
+  }
+  // Whatever kept it open (a use, a transaction, the directory's keep-open
+  // switch), the locks must not outlive the object on the process's shared
+  // handles; a transaction still running has lost its changes.
+  if (FIsOpen) {
+    FInTransaction = false;
+    try {
+      ReleaseAndClose(true, true);
+    } catch (...) {
+    }
+  }
+}
+
+// --- Names, counters and flags -------------------------------------------------------
+
+std::string TDataTable::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+std::string TDataTable::ProperDataDirectoryName() const {
+  return FDataDirectory.ProperDataDirectoryName();
+}
+
+TDataSession* TDataTable::DataSession() const {
+  return &FDataDirectory.DataSession();
+}
+
+bool TDataTable::IsRemote() const {
+  return FDataDirectory.DataSession().IsRemote();
+}
+
+void TDataTable::IncUseCount() {
+  ++FUseCount;
+}
+
+void TDataTable::DecUseCount() {
+  if (FUseCount > 0) --FUseCount;
+}
+
+void TDataTable::IncClientUseCount() {
+  ++FClientUseCount;
+}
+
+void TDataTable::DecClientUseCount() {
+  if (FClientUseCount > 0) --FClientUseCount;
+}
+
+void TDataTable::RaiseTableError(std::uint16_t Code) const {
+  TErrorNames names;
+  names.TableName = ProperTableName();
+  names.DatabaseName = ProperDataDirectoryName();
+  FDataEngine.RaiseError(Code, names);
+}
+
+bool TDataTable::BlobFileInUse() const {
+  return FDataFile->BlobFieldCount() > 0 && FBlobFile->IsOpen();
+}
+
+std::int32_t TDataTable::BlobBlockBufferSize() const {
+  return FDataFile->BlobFieldCount() > 0 ? FBlobFile->GetBufferSize() : 0;
+}
+
+std::int32_t TDataTable::PhysicalBlocksUsed() const {
+  return BlobFileInUse() ? FBlobFile->GetIOBlocksUsed() : 0;
+}
+
+std::int32_t TDataTable::LastBlobUpdateStamp() const {
+  return BlobFileInUse() ? FBlobFile->GetLastUpdateStamp() : 0;
+}
+
+std::int64_t TDataTable::BlobFileSize() const {
+  return BlobFileInUse() ? FBlobFile->FileSize() : 0;
+}
+
+// --- Files ------------------------------------------------------------------------------
+
+void TDataTable::AssignTableParams(bool UseTemporaryFlag) {
+  const std::string folder = FDataDirectory.Directory();
+  const std::string& dataExtension = FDataEngine.DataExtension();
+  const auto name = [&](const std::string& Extension) {
+    return folder + ReplaceFileExt(FTableName, dataExtension, Extension);
+  };
+  FDataFile->SetFileName(
+      name(FTemporary ? FDataEngine.DataTempExtension() : FDataEngine.DataExtension()));
+  FIndexFile->SetFileName(
+      name(FTemporary ? FDataEngine.IndexTempExtension() : FDataEngine.IndexExtension()));
+  FBlobFile->SetFileName(
+      name(FTemporary ? FDataEngine.BlobTempExtension() : FDataEngine.BlobExtension()));
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    file->SetExclusive(FExclusive);
+    file->SetReadOnly(FReadOnly);
+    file->SetInMemory(FDataDirectory.InMemory());
+    file->SetTemporary(UseTemporaryFlag && FTemporary);
+  }
+}
+
+void TDataTable::RebuildIndexFile() {
+  FIndexFile->CloseFile();
+  FIndexFile->CreateFile();
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+}
+
+// --- Open and close ------------------------------------------------------------------------
+
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+  if (!SystemOpen) IncUseCount();
+  if (FIsOpen) return;
+  if (IsRemote()) {
+    FIsOpen = true;
+    return;
+  }
+  try {
+    FMissingIndex = false;
+    FIsOpen = true;
+    AssignTableParams(true);
+    FDataFile->OpenFile();
+    try {
+      FIndexFile->OpenFile();
+    } catch (const EVORTAQEngineError& e) {
+      if (e.ErrorCode() != VORTAQ_OSENOENT && e.ErrorCode() != VORTAQ_READERR) throw;
+      FMissingIndex = true;
+      RebuildIndexFile();
+    }
+    if (FDataFile->BlobFieldCount() > 0) FBlobFile->OpenFile();
+
+    const bool blobs = BlobFileInUse();
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobs && FBlobFile->ReadOnly());
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                      (blobs && FBlobFile->MarkedReadOnly());
+    if (FMarkedReadOnly) FReadOnly = true;
+
+    FDataTableLocks = nullptr;
+    TDataDirectoryLocks* locks = FDataDirectory.Locks();
+    if (!FExclusive && !FMarkedReadOnly && locks != nullptr) {
+      FDataTableLocks = locks->AddDataTable(FTableName);
+    }
+
+    // Headers as they stand between other sessions' writes.
+    const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
+    try {
+      ReadHeaders();
+      if (DoHeaderChecks) CheckHeaders();
+    } catch (...) {
+      if (readLocked) FDataTableLocks->ReadUnlock();
+      throw;
+    }
+    if (readLocked) FDataTableLocks->ReadUnlock();
+  } catch (...) {
+    // Closed whatever keeps tables open: a half-open table must not stay,
+    // and nothing of it is written.
+    if (!SystemOpen) DecUseCount();
+    try {
+      ReleaseAndClose(true, false);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+  if (!FIsOpen) return;
+  if (!SystemOpen) DecUseCount();
+  if (FInTransaction) return;
+  if (FDataDirectory.KeepTablesOpen() && !SystemOpen && !FExclusive) return;
+  if (FUseCount > 0) return;
+  ReleaseAndClose(FreeIfTemporary, true);
+}
+
+void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
+  TFirstFailure failure;
+  if (IsRemote()) {
+    failure.Run([&] { UnlockAll(false); });
+    FIsOpen = false;
+    failure.RaiseIfFailed();
+    return;
+  }
+  // A shared table has nothing pending: its cursors flush after each
+  // change. An exclusive one writes now, unless it is a temporary table
+  // that goes away.
+  if (WritePending && FExclusive && !FReadOnly && FDataFile->IsOpen()) {
+    failure.Run([&] {
+      if (FTemporary && FreeIfTemporary) {
+        FreeBuffers(true, false, false);
+      } else {
+        FlushBuffers(true, false, false, false, false);
+      }
+    });
+  }
+  failure.Run([&] { UnlockAll(true); });
+  failure.Run([&] { UnlockAll(false); });
+  failure.Run([&] { UnlockAllSemaphores(); });
+  if (FDataTableLocks != nullptr) {
+    failure.Run([&] { FDataTableLocks->ReadUnlock(); });
+    failure.Run([&] { FDataTableLocks->WriteUnlock(true); });
+  }
+  // Whatever could not be released is not held any more by this object.
+  FRecordLocks.ClearBits();
+  FTransactionRecordLocks.ClearBits();
+  FSemaphoreLocks.ClearBits();
+  FTableLock = false;
+  FTransactionTableLock = false;
+  FIndexFile->CloseFile();
+  FBlobFile->CloseFile();
+  FDataFile->CloseFile();
+  FDataTableLocks = nullptr;
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+  failure.RaiseIfFailed();
+}
+
+// --- Structure --------------------------------------------------------------------------------
+
+void TDataTable::CreateTable(const TTableCreateSettings& Settings, bool UseTemporaryFlag) {
+  IncUseCount();
+  FIsOpen = true;
+  if (IsRemote()) return;
+  bool made[3] = {false, false, false};
+  try {
+    if (Settings.IndexDefinitions.size() < static_cast<std::size_t>(Settings.IndexCount) + 1) {
+      RaiseTableError(VORTAQ_INDEXLIMIT);
+    }
+    FMissingIndex = false;
+    AssignTableParams(UseTemporaryFlag);
+    FDataFile->CreateFile();
+    made[0] = true;
+    TDataHeaderSettings header;
+    if (Settings.Encrypted) {
+      FDataDirectory.DataSession().AddPassword(Settings.Password);
+      header.Digest = GetDigestForPassword(Settings.Password);
+    }
+    header.LocaleID = Settings.LocaleID;
+    header.UserMajorVersion = Settings.UserMajorVersion;
+    header.UserMinorVersion = Settings.UserMinorVersion;
+    header.Encrypted = Settings.Encrypted;
+    header.Description = Settings.Description;
+    header.IndexPageSize = Settings.IndexPageSize;
+    header.BlobBlockSize = Settings.BlobBlockSize;
+    header.LastAutoIncID = Settings.LastAutoIncID == -1 ? 0 : Settings.LastAutoIncID;
+    FDataFile->UpdateHeader(header);
+    FDataFile->SetFieldDefinitions(Settings.FieldDefinitions);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    FIndexFile->CreateFile();
+    made[1] = true;
+    FIndexFile->AddPrimaryIndex(Settings.IndexDefinitions[0]);
+    for (std::size_t i = 1; i <= Settings.IndexCount; ++i) {
+      FIndexFile->AddSecondaryIndex(Settings.IndexDefinitions[i]);
+    }
+    if (Settings.IndexDefinitions.size() > kTextIndexSlot) {
+      FIndexFile->SetIndexDefinition(kTextIndexSlot, Settings.IndexDefinitions[kTextIndexSlot]);
+    }
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
+
+    if (FDataFile->BlobFieldCount() > 0) {
+      FBlobFile->CreateFile();
+      made[2] = true;
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
+  } catch (...) {
+    TBufferedFile* files[3] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+    for (int i = 2; i >= 0; --i) {
+      files[i]->CloseFile();
+      if (!made[i]) continue;
+      try {
+        files[i]->DeleteFile();
+      } catch (const EVORTAQEngineError&) {
+      }
+    }
+    FWrittenTo = false;
+    FIsOpen = false;
+    DecUseCount();
+    throw;
+  }
+}
+
+void TDataTable::DeleteTable() {
+  if (IsRemote()) return;
+  AssignTableParams(true);
+  FDataFile->DeleteFile();
+  FIndexFile->DeleteFile();
+  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+}
+
+void TDataTable::RenameTable(TOwningDirectory& NewDataDirectory, std::string_view NewTableName,
+                             bool BackupExtensions) {
+  if (IsRemote()) return;
+  AssignTableParams(true);
+  const std::string base =
+      NewDataDirectory.Directory() + ExtractTableName(NewTableName, FDataEngine.DataExtension());
+  struct Target {
+    TBufferedFile* file;
+    const std::string& extension;
+  };
+  const Target targets[] = {{FDataFile.get(), BackupExtensions ? FDataEngine.DataBackupExtension()
+                                                               : FDataEngine.DataExtension()},
+                            {FIndexFile.get(), BackupExtensions ? FDataEngine.IndexBackupExtension()
+                                                                : FDataEngine.IndexExtension()},
+                            {FBlobFile.get(), BackupExtensions ? FDataEngine.BlobBackupExtension()
+                                                               : FDataEngine.BlobExtension()}};
+  for (const Target& t : targets) {
+    const std::string target = base + t.extension;
+    if (BackupExtensions && FDataEngine.FileExists(target, NewDataDirectory.InMemory(), false)) {
+      TEngineFile old(&FDataEngine);
+      old.SetFileName(target);
+      old.SetInMemory(NewDataDirectory.InMemory());
+      old.DeleteFile();
+    }
+    if (t.file->Exists()) t.file->RenameFile(target);
+  }
+}
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
+}
+
+std::string TDataTable::IndexBackupName(const TOwningDirectory& Directory) const {
+  return Directory.Directory() + ReplaceFileExt(FTableName, FDataEngine.DataExtension(),
+                                                FDataEngine.IndexBackupExtension());
+}
+
+void TDataTable::InternalBackupIndex(TOwningDirectory& TempDataDirectory) {
+  FlushBuffers(false, false, false, false, false);
+  FIndexFile->CopyToFile(IndexBackupName(TempDataDirectory), 0, 0, nullptr, 0);
+}
+
+void TDataTable::InternalRestoreIndex(TOwningDirectory& TempDataDirectory, bool RemoveOnly,
+                                      bool RemoveBackup) {
+  const std::string backupName = IndexBackupName(TempDataDirectory);
+  if (!RemoveOnly) {
+    FIndexFile->CopyFromFile(backupName, 0, nullptr, 0);
+    // What the cache and the header in memory hold belongs to the index
+    // file that was just replaced: a later flush must not write it back.
+    FIndexFile->FreeBuffers();
+    FIndexFile->ReadHeader();
+    FIndexFile->ReadIndexDefinitions();
+  }
+  TEngineFile backup(&FDataEngine);
+  backup.SetFileName(backupName);
+  backup.SetInMemory(TempDataDirectory.InMemory());
+  if (RemoveBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+    return;
+  }
+  const bool sameFolder =
+      TempDataDirectory.InMemory() == FDataDirectory.InMemory() &&
+      AnsiCompareShortText(TempDataDirectory.Directory(), FDataDirectory.Directory()) == 0;
+  if (sameFolder) return;
+  backup.SetExclusive(true);
+  backup.OpenFile();
+  try {
+    backup.CopyToFile(IndexBackupName(FDataDirectory), 0, 0, nullptr, 0);
+  } catch (...) {
+    backup.CloseFile();
+    try {
+      backup.DeleteFile();
+    } catch (const EVORTAQEngineError&) {
+    }
+    throw;
+  }
+  backup.CloseFile();
+  backup.DeleteFile();
+}
+
+// --- Headers ---------------------------------------------------------------------------------
+
+void TDataTable::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+  if (BlobFileInUse()) FBlobFile->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (BlobFileInUse()) FBlobFile->CheckHeader();
+}
+
+void TDataTable::RepairHeaders(TReadingCursor* DataCursor, bool VerifyOnly, bool& DataValid,
+                               bool& IndexValid, bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(DataCursor, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(DataCursor, VerifyOnly);
+  BlobValid = !BlobFileInUse() || FBlobFile->RepairHeader(DataCursor, VerifyOnly);
+}
+
+void TDataTable::ClearHeaders() {
+  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (BlobFileInUse()) FBlobFile->ClearHeader();
+}
+
+void TDataTable::ClearIndexHeader() {
+  FIndexFile->ClearHeader();
+}
+
+void TDataTable::UpdateDataHeader(std::uint32_t NewLocaleID, std::uint16_t NewUserMajorVersion,
+                                  std::uint16_t NewUserMinorVersion, bool NewEncrypted,
+                                  std::string_view NewPassword, std::string_view NewDescription,
+                                  std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+                                  std::int32_t NewLastAutoIncID) {
+  TDataHeaderSettings header;
+  header.LocaleID = NewLocaleID;
+  header.UserMajorVersion = NewUserMajorVersion;
+  header.UserMinorVersion = NewUserMinorVersion;
+  header.Encrypted = NewEncrypted;
+  if (NewEncrypted) header.Digest = GetDigestForPassword(NewPassword);
+  header.Description = std::string(NewDescription);
+  header.IndexPageSize = NewIndexPageSize;
+  header.BlobBlockSize = NewBlobBlockSize;
+  header.LastAutoIncID = NewLastAutoIncID;
+  FDataFile->UpdateHeader(header);
+}
+
+void TDataTable::GetDataHeader(TDataHeader& Header) const {
+  FDataFile->GetHeader(Header);
+}
+
+void TDataTable::GetIndexHeader(TIndexHeader& Header) const {
+  FIndexFile->GetHeader(Header);
+}
+
+void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
+  if (FDataFile->BlobFieldCount() > 0) FBlobFile->GetHeader(Header);
+}
+
+// --- Buffers -------------------------------------------------------------------------------------
+
+void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader, bool ForceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  const bool osFlush = ForceOSFlush || FDataDirectory.DataSession().ForceBufferFlush();
+  bool dataHeaderWritten = false;
+  bool otherHeaderWritten = false;
+  if (FDataFile->IsOpen()) {
+    const bool records = FDataFile->FlushBuffers(false);
+    dataHeaderWritten = FDataFile->WriteHeader(ForceDataHeader || records);
+    const bool definitions = FDataFile->WriteFieldDefinitions();
+    if ((records || dataHeaderWritten || definitions) && osFlush) FDataFile->Flush();
+    if (AdjustBuffers) FDataFile->AdjustBuffers();
+  }
+  if (FIndexFile->IsOpen()) {
+    const bool pages = FIndexFile->FlushBuffers(false);
+    const bool header = FIndexFile->WriteHeader(ForceIndexHeader || pages);
+    const bool definitions = FIndexFile->WriteIndexDefinitions(false);
+    if ((pages || header || definitions) && osFlush) FIndexFile->Flush();
+    if (AdjustBuffers) FIndexFile->AdjustBuffers();
+    otherHeaderWritten = header;
+  }
+  if (BlobFileInUse()) {
+    const bool blocks = FBlobFile->FlushBuffers(false);
+    const bool header = FBlobFile->WriteHeader(ForceBlobHeader || blocks);
+    if ((blocks || header) && osFlush) FBlobFile->Flush();
+    if (AdjustBuffers) FBlobFile->AdjustBuffers();
+    otherHeaderWritten = otherHeaderWritten || header;
+  }
+  // The data header carries the stamp that change detection compares:
+  // it moves with every change to any of the three files.
+  if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
+    FDataFile->WriteHeader(true);
+    if (osFlush) FDataFile->Flush();
+  }
+}
+
+void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
+                                    bool UpdateBlobHeader) {
+  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (UpdateBlobHeader && BlobFileInUse()) FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  if (FDataFile->IsOpen()) {
+    FDataFile->FreeBuffers();
+    if (AdjustBuffers) FDataFile->AdjustBuffers();
+    if (ReadHeaders) FDataFile->ReadHeader();
+  }
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->FreeBuffers();
+    if (AdjustBuffers) FIndexFile->AdjustBuffers();
+    if (ReadHeaders) FIndexFile->ReadHeader();
+    if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
+  }
+  if (BlobFileInUse()) {
+    FBlobFile->FreeBuffers();
+    if (AdjustBuffers) FBlobFile->AdjustBuffers();
+    if (ReadHeaders) FBlobFile->ReadHeader();
+  }
+}
+
+void TDataTable::FlushOSBuffers() {
+  if (FReadOnly || FDataDirectory.DataSession().ForceBufferFlush()) return;
+  if (FDataFile->IsOpen()) FDataFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  if (BlobFileInUse()) FBlobFile->Flush();
+}
+
+bool TDataTable::GetRecord(TReadingCursor* DataCursor, std::int32_t RecordNum, bool ReadAhead,
+                           std::uint8_t Direction, TRecord*& RecordToGet) {
+  TBuffer* buffer = nullptr;
+  const bool got = FDataFile->GetBuffer(DataCursor, 0, RecordNum, ReadAhead, Direction, buffer);
+  RecordToGet = static_cast<TRecord*>(buffer);
+  return got;
+}
+
+bool TDataTable::GetPage(TReadingCursor* DataCursor, std::uint8_t DefinitionPos,
+                         std::int32_t PageNum, TPage*& PageToGet) {
+  TBuffer* buffer = nullptr;
+  const bool got = FIndexFile->GetBuffer(DataCursor, DefinitionPos, PageNum, false, 0, buffer);
+  PageToGet = static_cast<TPage*>(buffer);
+  return got;
+}
+
+bool TDataTable::GetBlock(TReadingCursor* DataCursor, std::int32_t BlockNum, bool ReadAhead,
+                          std::uint8_t Direction, TBlock*& BlockToGet) {
+  TBuffer* buffer = nullptr;
+  const bool got = FBlobFile->GetBuffer(DataCursor, 0, BlockNum, ReadAhead, Direction, buffer);
+  BlockToGet = static_cast<TBlock*>(buffer);
+  return got;
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(std::uint8_t IndexPos) {
+  auto page = std::make_unique<TPage>(*FIndexFile);
+  page->Initialize(IndexPos);
+  return page;
+}
+
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+  auto record = std::make_unique<TRecord>(*FDataFile);
+  record->Initialize(0);
+  return record;
+}
+
+// --- Passwords
+// -------------------------------------------------------------------------------------
+
+void TDataTable::VerifyDigest(const TMD5Digest& Value) {
+  TDataSession& session = FDataDirectory.DataSession();
+  for (;;) {
+    if (const TDataPassword* found = session.GetPasswordForDigest(Value)) {
+      FDataPassword.Copy(*found);
+      return;
+    }
+    if (!session.AskForPassword()) RaiseTableError(VORTAQ_NOTSUFFTABLERIGHTS);
+  }
+}
+
+TMD5Digest TDataTable::GetDigestForPassword(std::string_view Value) {
+  TDataSession& session = FDataDirectory.DataSession();
+  const TDataPassword* found = nullptr;
+  while ((found = session.GetDataPassword(Value)) == nullptr) {
+    if (!session.AskForPassword()) RaiseTableError(VORTAQ_NOTSUFFTABLERIGHTS);
+  }
+  FDataPassword.Copy(*found);
+  TMD5Digest digest = found->Digest();
+  FDataEngine.Encrypt(found->Data(), &digest, sizeof digest);
+  return digest;
+}
+
+void TDataTable::Encrypt(void* Buffer, std::int32_t BufferSize) {
+  if (FDataPassword.Data() == nullptr) RaiseTableError(VORTAQ_NOTSUFFTABLERIGHTS);
+  FDataEngine.Encrypt(FDataPassword.Data(), Buffer, BufferSize);
+}
+
+void TDataTable::Decrypt(void* Buffer, std::int32_t BufferSize) {
+  if (FDataPassword.Data() == nullptr) RaiseTableError(VORTAQ_NOTSUFFTABLERIGHTS);
+  FDataEngine.Decrypt(FDataPassword.Data(), Buffer, BufferSize);
+}
+
+}  // namespace vortaq

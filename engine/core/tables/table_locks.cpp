@@ -1,0 +1,221 @@
+// The locks of the shared table state: record, table and semaphore locks in
+// the data file, the table's read and write locks in the lock file, the
+// locks kept until a transaction ends, and change detection (the rules are
+// written down in core/tables/data_table.h).
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "core/tables/data_table.h"
+
+namespace vortaq {
+
+namespace {
+
+void Pause(std::uint16_t Milliseconds) {
+  if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+}  // namespace
+
+void TDataTable::SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum) {
+  if (RecordNum > Bitmap.NumOfBits()) Bitmap.SetNumOfBits(RecordNum);
+  Bitmap.SetBit(RecordNum);
+}
+
+bool TDataTable::CheckForRecordLock(std::int32_t RecordNum) const {
+  return FRecordLocks.IsBitSet(RecordNum);
+}
+
+bool TDataTable::CheckForTransactionRecordLock(std::int32_t RecordNum) const {
+  return FTransactionRecordLocks.IsBitSet(RecordNum);
+}
+
+bool TDataTable::CheckForSemaphoreLock(std::int32_t SemaphoreNum) const {
+  return FSemaphoreLocks.IsBitSet(SemaphoreNum);
+}
+
+bool TDataTable::RecordIsLocked(std::int32_t RecordNum) const {
+  return RecordNum != 0 && CheckForRecordLock(RecordNum);
+}
+
+// --- Change detection --------------------------------------------------------------------
+
+bool TDataTable::PerformChangeDetection() {
+  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  FDataFile->FreeBuffers();
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->ReadHeader();
+    FIndexFile->FreeBuffers();
+  }
+  if (BlobFileInUse()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
+  }
+  return true;
+}
+
+// --- Read and write locks of the lock file ------------------------------------------------
+
+bool TDataTable::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  // False from the slot: a read, write or transaction lock was held
+  // already, and with it the view of the table.
+  return FDataTableLocks->ReadLock() && PerformChangeDetection();
+}
+
+void TDataTable::ReadUnlockTable() {
+  if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  return FDataTableLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+}
+
+void TDataTable::WriteUnlockTable() {
+  if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->WriteUnlock(!FInTransaction);
+}
+
+// --- Records --------------------------------------------------------------------------------
+
+bool TDataTable::LockRecord(std::int32_t RecordToLock) {
+  // The table lock covers every record.
+  if (FTableLock || FTransactionTableLock) return false;
+  if (RecordToLock < 1 || RecordToLock > FDataEngine.RecordLockRange() ||
+      CheckForRecordLock(RecordToLock)) {
+    RaiseTableError(VORTAQ_RECLOCKFAILED);
+  }
+  bool changed = false;
+  // A record kept from earlier in the transaction still has its byte.
+  if (!CheckForTransactionRecordLock(RecordToLock) && !IsRemote()) {
+    TDataSession& session = FDataDirectory.DataSession();
+    // Under strict change detection the cursor took the read lock and
+    // tested for changes before the call.
+    if (!session.StrictChangeDetection()) changed = ReadLockTable();
+    std::uint32_t retries = 0;
+    while (!FDataFile->LockRecord(RecordToLock)) {
+      // Nobody waits for the writer while this session waits for the
+      // record.
+      ReadUnlockTable();
+      if (++retries > session.LockRetries()) RaiseTableError(VORTAQ_RECLOCKFAILED);
+      Pause(session.LockWait());
+      if (ReadLockTable()) changed = true;
+    }
+  }
+  SetRecordBit(FRecordLocks, RecordToLock);
+  FTransactionRecordLocks.ClearBit(RecordToLock);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(std::int32_t RecordToUnlock) {
+  if (FTableLock || FTransactionTableLock) return;
+  if (RecordToUnlock < 1 ||
+      (!CheckForRecordLock(RecordToUnlock) && !CheckForTransactionRecordLock(RecordToUnlock))) {
+    RaiseTableError(VORTAQ_UNLOCKFAILED);
+  }
+  if (FInTransaction) {
+    SetRecordBit(FTransactionRecordLocks, RecordToUnlock);
+    FRecordLocks.ClearBit(RecordToUnlock);
+    return;
+  }
+  if (!IsRemote() && !FDataFile->UnlockRecord(RecordToUnlock)) {
+    RaiseTableError(VORTAQ_UNLOCKFAILED);
+  }
+  FRecordLocks.ClearBit(RecordToUnlock);
+  FTransactionRecordLocks.ClearBit(RecordToUnlock);
+}
+
+void TDataTable::UnlockAll(bool TransactionLocks) {
+  // Every lock is released even when one release fails: the first failure
+  // is raised at the end.
+  std::exception_ptr failure;
+  const TRecordsBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  std::int32_t record = 0;
+  while (records.GetNextBitsSet(record, 1)) {
+    try {
+      UnlockRecord(record);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (TransactionLocks ? FTransactionTableLock : FTableLock) {
+    try {
+      UnlockTable();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// --- The table lock --------------------------------------------------------------------------
+
+bool TDataTable::LockTable() {
+  if (FTableLock || FRecordLocks.GetTotalBitsSet() > 0 ||
+      FTransactionRecordLocks.GetTotalBitsSet() > 0) {
+    RaiseTableError(VORTAQ_LOCKED);
+  }
+  bool changed = false;
+  if (!FTransactionTableLock && !IsRemote()) {
+    const TDataSession& session = FDataDirectory.DataSession();
+    std::uint32_t retries = 0;
+    while (!FDataFile->LockTable()) {
+      if (++retries > session.LockRetries()) RaiseTableError(VORTAQ_LOCKED);
+      Pause(session.LockWait());
+    }
+    // Without a lock-file lock nothing told this session of changes yet.
+    if (FDataTableLocks != nullptr && FDataTableLocks->LockStates().Empty()) {
+      changed = PerformChangeDetection();
+    }
+  }
+  FTableLock = true;
+  // Held again: it is the cursor's, no longer kept for the transaction.
+  FTransactionTableLock = false;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseTableError(VORTAQ_UNLOCKFAILED);
+  if (FInTransaction) {
+    FTransactionTableLock = true;
+    FTableLock = false;
+    return;
+  }
+  if (!IsRemote() && !FDataFile->UnlockTable()) RaiseTableError(VORTAQ_UNLOCKFAILED);
+  FTableLock = false;
+  FTransactionTableLock = false;
+}
+
+// --- Semaphores --------------------------------------------------------------------------------
+
+bool TDataTable::LockSemaphore(std::int32_t SemaphoreToLock) {
+  if (SemaphoreToLock < 1 || SemaphoreToLock > FDataEngine.SemaphoreLockRange()) return false;
+  if (!IsRemote()) {
+    const TDataSession& session = FDataDirectory.DataSession();
+    std::uint32_t retries = 0;
+    while (!FDataFile->LockSemaphore(SemaphoreToLock)) {
+      if (++retries > session.LockRetries()) return false;
+      Pause(session.LockWait());
+    }
+  }
+  FSemaphoreLocks.SetBit(SemaphoreToLock);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(std::int32_t SemaphoreToUnlock) {
+  if (SemaphoreToUnlock < 1 || SemaphoreToUnlock > FDataEngine.SemaphoreLockRange()) return false;
+  if (!IsRemote() && !FDataFile->UnlockSemaphore(SemaphoreToUnlock)) return false;
+  FSemaphoreLocks.ClearBit(SemaphoreToUnlock);
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  std::int32_t semaphore = 0;
+  while (FSemaphoreLocks.GetNextBitsSet(semaphore, 1)) UnlockSemaphore(semaphore);
+}
+
+}  // namespace vortaq

@@ -1,0 +1,602 @@
+// Record, table and semaphore locks, the table's lock-file locks and change
+// detection, between sessions of one process and between processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "core/tables/data_table.h"
+#include "files/files_test_support.h"
+#include "support/directory_fakes.h"
+#include "support/table_builders.h"
+
+namespace vortaq {
+namespace {
+
+using testing::AppendCustomer;
+using testing::CustomerCode;
+using testing::CustomerFields;
+using testing::CustomerIndexes;
+using testing::CustomerSettings;
+using testing::OtherProcessCanLock;
+using testing::TempFolder;
+using testing::TFakeDirectory;
+
+struct TRaised {
+  std::uint16_t code = 0;
+  std::string table, database;
+};
+
+TRaised Raised(const std::function<void()>& Operation) {
+  try {
+    Operation();
+  } catch (const EVORTAQEngineError& e) {
+    return {e.ErrorCode(), e.TableName(), e.DatabaseName()};
+  }
+  return {};
+}
+
+// One session with its directory and the shared table open in it.
+struct TSession {
+  std::unique_ptr<TFakeDirectory> directory;
+  std::unique_ptr<TDataTable> table;
+  TDataTable* operator->() const { return table.get(); }
+  TDataTable& operator*() const { return *table; }
+};
+
+// Rewrites record Number's code as a cursor does, under the write lock.
+void ChangeCode(TDataTable& Table, std::int32_t Number, std::int32_t Code) {
+  Table.WriteLockTable();
+  TRecord* record = nullptr;
+  Table.GetRecord(nullptr, Number, false, 0, record);
+  StoreLE32(record->Buffer() + CustomerFields(false)[0].Offset + 1,
+            static_cast<std::uint32_t>(Code));
+  record->SetIsDirty(true);
+  Table.PutRecord(record);
+  Table.FlushBuffers(false, false, false, false, false);
+  Table.WriteUnlockTable();
+}
+
+// Appends under the table's write lock and writes at once, as a shared
+// table's cursor does.
+std::int32_t AppendShared(TDataTable& Table, std::int32_t Code) {
+  Table.WriteLockTable();
+  const std::int32_t number = AppendCustomer(Table, Code, "registro");
+  Table.FlushBuffers(false, false, false, false, false);
+  Table.WriteUnlockTable();
+  return number;
+}
+
+class TableLocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    Configure(engine_);
+    // The table, made and closed: nothing of it stays open in this process,
+    // so the tests may fork.
+    TFakeDirectory maker(engine_, folder_.Engine());
+    TDataTable table(maker);
+    table.SetTableName("Clientes");
+    table.SetExclusive(true);
+    const std::vector<TFieldDefinition> fields = CustomerFields(true);
+    const std::array<TIndexDefinition, 32> indexes = CustomerIndexes();
+    table.CreateTable(CustomerSettings(fields, indexes), false);
+    for (std::int32_t code = 1; code <= 3; ++code) AppendCustomer(table, code, "inicial");
+    table.CloseTable(true, false);
+  }
+
+  static void Configure(TDataEngine& Engine) {
+    Engine.Initialize("vortaq.lck");
+    Engine.SetReadLockRetries(2);
+    Engine.SetReadLockWaitTime(1);
+    Engine.SetWriteLockRetries(2);
+    Engine.SetWriteLockWaitTime(1);
+    Engine.SetTransLockRetries(2);
+    Engine.SetTransLockWaitTime(1);
+  }
+
+  // A session of Engine with the table open, shared; refused locks are
+  // tried once more after 1 ms.
+  TSession Open(TDataEngine& Engine) {
+    TSession s;
+    s.directory = std::make_unique<TFakeDirectory>(Engine, folder_.Engine());
+    s.directory->session.SetLockRetries(1);
+    s.directory->session.SetLockWait(1);
+    s.directory->OpenLocks();
+    s.table = std::make_unique<TDataTable>(*s.directory);
+    s.table->SetTableName("Clientes");
+    s.table->OpenTable(false, true);
+    return s;
+  }
+  TSession Open() { return Open(engine_); }
+
+  std::string DataFile() { return folder_.System("Clientes.dat"); }
+  std::string LockFile() { return folder_.System("vortaq.lck"); }
+  std::int64_t RecordByte(std::int64_t N) { return engine_.RecordLockByte() - N; }
+  std::int64_t SemaphoreByte(std::int64_t N) { return engine_.SemaphoreLockByte() - N; }
+
+  TempFolder folder_;
+  TDataEngine engine_;
+};
+
+TEST_F(TableLocks, RecordZeroOrARecordHeldAlreadyCannotBeLocked) {
+  TSession a = Open();
+  for (const std::int32_t record :
+       {0, -1, static_cast<std::int32_t>(engine_.RecordLockRange()) + 1}) {
+    const TRaised r = Raised([&] { a->LockRecord(record); });
+    EXPECT_EQ(r.code, VORTAQ_RECLOCKFAILED) << record;
+    EXPECT_EQ(r.table, "Clientes");
+    EXPECT_EQ(r.database, "Loja");
+  }
+  EXPECT_FALSE(a->LockRecord(2));
+  EXPECT_EQ(Raised([&] { a->LockRecord(2); }).code, VORTAQ_RECLOCKFAILED);
+  EXPECT_TRUE(a->RecordIsLocked(2));
+  EXPECT_FALSE(a->RecordIsLocked(0));
+  EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(2), 1));
+  EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(3), 1));
+  a->UnlockRecord(2);
+  EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(2), 1));
+  EXPECT_EQ(Raised([&] { a->UnlockRecord(2); }).code, VORTAQ_UNLOCKFAILED);
+  EXPECT_EQ(Raised([&] { a->UnlockTable(); }).code, VORTAQ_UNLOCKFAILED);
+}
+
+TEST_F(TableLocks, ARecordLockLeavesTheReadLockHeldAndIsRefusedToAnotherSession) {
+  TSession a = Open();
+  TSession b = Open();
+  EXPECT_FALSE(a->LockRecord(2));
+  EXPECT_EQ(a->DataTableLocks()->LockStates(), TLockStates{lsReadLocked});
+  a->ReadUnlockTable();
+  const TRaised r = Raised([&] { b->LockRecord(2); });
+  EXPECT_EQ(r.code, VORTAQ_RECLOCKFAILED);
+  // The waiting session's read lock went with the failure.
+  EXPECT_TRUE(b->DataTableLocks()->LockStates().Empty());
+  EXPECT_FALSE(b->CheckForRecordLock(2));
+  EXPECT_FALSE(b->LockRecord(3));
+  b->ReadUnlockTable();
+  a->UnlockRecord(2);
+  EXPECT_FALSE(b->LockRecord(2));
+  b->ReadUnlockTable();
+}
+
+TEST_F(TableLocks, UnderStrictChangeDetectionTheCursorTakesTheReadLockItself) {
+  TSession a = Open();
+  a.directory->session.SetStrictChangeDetection(true);
+  EXPECT_FALSE(a->LockRecord(2));
+  EXPECT_TRUE(a->DataTableLocks()->LockStates().Empty());
+}
+
+TEST_F(TableLocks, TheTableLockCoversEveryRecord) {
+  TSession a = Open();
+  TSession b = Open();
+  EXPECT_FALSE(a->LockTable());
+  EXPECT_TRUE(a->TableIsLocked());
+  EXPECT_FALSE(a->LockRecord(3));  // nothing to take
+  EXPECT_FALSE(a->CheckForRecordLock(3));
+  a->UnlockRecord(3);  // nothing to release
+  EXPECT_EQ(Raised([&] { a->LockTable(); }).code, VORTAQ_LOCKED);
+  EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(1), 1));
+  EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(engine_.RecordLockRange()), 1));
+  EXPECT_TRUE(OtherProcessCanLock(DataFile(), SemaphoreByte(1), 1));
+  EXPECT_EQ(Raised([&] { b->LockRecord(3); }).code, VORTAQ_RECLOCKFAILED);
+  const TRaised r = Raised([&] { b->LockTable(); });
+  EXPECT_EQ(r.code, VORTAQ_LOCKED);
+  EXPECT_EQ(r.table, "Clientes");
+  a->UnlockTable();
+  EXPECT_FALSE(a->TableIsLocked());
+  EXPECT_FALSE(b->LockTable());
+  // Record locks, held or kept, keep the table lock out.
+  EXPECT_EQ(Raised([&] { a->LockRecord(1); }).code, VORTAQ_RECLOCKFAILED);
+  b->UnlockTable();
+  a->LockRecord(1);
+  a->ReadUnlockTable();
+  EXPECT_EQ(Raised([&] { a->LockTable(); }).code, VORTAQ_LOCKED);
+  a->SetInTransaction(true);
+  a->UnlockRecord(1);
+  EXPECT_EQ(Raised([&] { a->LockTable(); }).code, VORTAQ_LOCKED);
+}
+
+TEST_F(TableLocks, InATransactionUnlockedLocksAreKeptUntilItEnds) {
+  TSession a = Open();
+  TSession b = Open();
+  a->SetInTransaction(true);
+  a->LockRecord(2);
+  a->ReadUnlockTable();
+  a->UnlockRecord(2);
+  EXPECT_FALSE(a->CheckForRecordLock(2));
+  EXPECT_TRUE(a->CheckForTransactionRecordLock(2));
+  EXPECT_FALSE(a->RecordIsLocked(2));
+  EXPECT_EQ(Raised([&] { b->LockRecord(2); }).code, VORTAQ_RECLOCKFAILED);
+  // Taken again in the same transaction: no new byte, no wait.
+  EXPECT_FALSE(a->LockRecord(2));
+  EXPECT_TRUE(a->CheckForRecordLock(2));
+  EXPECT_FALSE(a->CheckForTransactionRecordLock(2));
+  a->UnlockRecord(2);
+  // The commit: out of the transaction, the kept locks go.
+  a->SetInTransaction(false);
+  a->UnlockAll(true);
+  EXPECT_FALSE(a->CheckForTransactionRecordLock(2));
+  EXPECT_FALSE(b->LockRecord(2));
+  b->ReadUnlockTable();
+  b->UnlockRecord(2);
+
+  a->SetInTransaction(true);
+  a->LockTable();
+  a->UnlockTable();
+  EXPECT_FALSE(a->TableIsLocked());
+  EXPECT_TRUE(a->TransactionTableLock());
+  EXPECT_EQ(Raised([&] { b->LockRecord(3); }).code, VORTAQ_RECLOCKFAILED);
+  EXPECT_FALSE(a->LockRecord(3));  // the kept table lock still covers it
+  a->SetInTransaction(false);
+  a->UnlockAll(true);
+  EXPECT_FALSE(a->TransactionTableLock());
+  EXPECT_FALSE(b->LockRecord(3));
+}
+
+TEST_F(TableLocks, RecordsBeyondTheFirstBitmapAreLockedLikeAnyOther) {
+  TSession a = Open();
+  a->LockRecord(100000);
+  a->LockRecord(8193);
+  EXPECT_TRUE(a->RecordIsLocked(100000));
+  EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(100000), 1));
+  a->UnlockAll(false);
+  EXPECT_FALSE(a->RecordIsLocked(100000));
+  EXPECT_FALSE(a->RecordIsLocked(8193));
+  EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(100000), 1));
+}
+
+TEST_F(TableLocks, SemaphoresOneTo1024AreHeldUntilReleasedOrClosed) {
+  TSession a = Open();
+  TSession b = Open();
+  const auto range = static_cast<std::int32_t>(engine_.SemaphoreLockRange());
+  EXPECT_FALSE(a->LockSemaphore(0));
+  EXPECT_FALSE(a->LockSemaphore(range + 1));
+  EXPECT_TRUE(a->LockSemaphore(range));
+  EXPECT_TRUE(a->LockSemaphore(1));
+  EXPECT_TRUE(a->CheckForSemaphoreLock(1));
+  EXPECT_FALSE(OtherProcessCanLock(DataFile(), SemaphoreByte(1), 1));
+  EXPECT_FALSE(b->LockSemaphore(1));  // refused after the retries, no error
+  EXPECT_TRUE(b->LockSemaphore(2));
+  EXPECT_TRUE(a->UnlockSemaphore(1));
+  EXPECT_FALSE(a->UnlockSemaphore(1));
+  EXPECT_FALSE(a->UnlockSemaphore(0));
+  EXPECT_TRUE(b->LockSemaphore(1));
+  b->UnlockAllSemaphores();
+  EXPECT_FALSE(b->CheckForSemaphoreLock(1));
+  EXPECT_TRUE(OtherProcessCanLock(DataFile(), SemaphoreByte(2), 1));
+  a->CloseTable(true, false);
+  EXPECT_TRUE(b->LockSemaphore(range));
+}
+
+TEST_F(TableLocks, AnotherSessionsChangeIsSeenOnceAndEmptiesTheCaches) {
+  TSession a = Open();
+  TSession b = Open();
+  EXPECT_FALSE(a->ReadLockTable());  // nothing changed since the open
+  EXPECT_EQ(CustomerCode(*a, 1), 1);
+  EXPECT_FALSE(a->ReadLockTable());  // held already: takes nothing
+  a->ReadUnlockTable();
+  EXPECT_GT(a->DataFile().BufferCount(), 0);
+
+  // Unchanged: the caches stay.
+  EXPECT_FALSE(a->ReadLockTable());
+  EXPECT_GT(a->DataFile().BufferCount(), 0);
+  a->ReadUnlockTable();
+
+  ChangeCode(*b, 1, 41);
+  EXPECT_EQ(CustomerCode(*a, 1), 1);  // the cache, as it was
+  EXPECT_TRUE(a->ReadLockTable());
+  EXPECT_EQ(a->DataFile().BufferCount(), 0);
+  EXPECT_EQ(CustomerCode(*a, 1), 41);
+  a->ReadUnlockTable();
+  EXPECT_FALSE(a->ReadLockTable());
+  a->ReadUnlockTable();
+
+  // An appended record and the new count, through the write lock.
+  AppendShared(*b, 99);
+  EXPECT_EQ(a->RecordCount(), 3);
+  EXPECT_TRUE(a->WriteLockTable());
+  EXPECT_EQ(a->RecordCount(), 4);
+  a->WriteUnlockTable();
+}
+
+TEST_F(TableLocks, ChangesToIndexPagesOrBlobBlocksAloneAreSeenToo) {
+  TSession a = Open();
+  TSession b = Open();
+  TPage* page = nullptr;
+  b->WriteLockTable();
+  ASSERT_TRUE(b->GetPage(nullptr, 0, b->GetNextFreePageNumber(), page));
+  page->SetIsDirty(true);
+  b->PutPage(page);
+  b->FlushBuffers(false, false, false, false, false);
+  b->WriteUnlockTable();
+  const std::int32_t pages = b->PhysicalPagesUsed();
+  EXPECT_NE(a->PhysicalPagesUsed(), pages);
+  EXPECT_TRUE(a->ReadLockTable());
+  EXPECT_EQ(a->PhysicalPagesUsed(), pages);
+  EXPECT_EQ(a->IndexFile().BufferCount(), 0);
+  a->ReadUnlockTable();
+
+  b->WriteLockTable();
+  TBlock* block = nullptr;
+  ASSERT_TRUE(b->GetBlock(nullptr, b->GetNextFreeBlockNumber(), false, 0, block));
+  block->SetIsDirty(true);
+  b->PutBlock(block);
+  b->FlushBuffers(false, false, false, false, false);
+  b->WriteUnlockTable();
+  EXPECT_TRUE(a->ReadLockTable());
+  EXPECT_EQ(a->PhysicalBlocksUsed(), b->PhysicalBlocksUsed());
+  a->ReadUnlockTable();
+}
+
+TEST_F(TableLocks, TheTableLockTestsForChangesWhenNoLockFileLockDidSo) {
+  TSession a = Open();
+  TSession b = Open();
+  ChangeCode(*b, 2, 52);
+  EXPECT_TRUE(a->LockTable());
+  EXPECT_EQ(CustomerCode(*a, 2), 52);
+  a->UnlockTable();
+  // Inside a read lock the read lock's own test counts.
+  ChangeCode(*b, 2, 53);
+  EXPECT_TRUE(a->ReadLockTable());
+  EXPECT_FALSE(a->LockTable());
+  a->UnlockTable();
+  a->ReadUnlockTable();
+}
+
+TEST_F(TableLocks, InATransactionTheWriteLockTakesOnlyTheTablesRange) {
+  TSession a = Open();
+  TDataTableLocks& slot = *a->DataTableLocks();
+  EXPECT_FALSE(a->WriteLockTable());  // nothing changed
+  EXPECT_EQ(slot.LockStates(), (TLockStates{lsWriteLocked, lsTransLocked}));
+  a->WriteUnlockTable();
+  EXPECT_TRUE(slot.LockStates().Empty());
+  slot.TransLock();
+  a->SetInTransaction(true);
+  EXPECT_FALSE(a->WriteLockTable());
+  EXPECT_FALSE(a->ReadLockTable());  // a transaction reads under its own lock
+  a->WriteUnlockTable();
+  EXPECT_EQ(slot.LockStates(), TLockStates{lsTransLocked});
+  a->SetInTransaction(false);
+  slot.TransUnlock();
+}
+
+TEST_F(TableLocks, ClosingReleasesEveryLockTheTableHolds) {
+  TSession a = Open();
+  TSession b = Open();
+  a->LockRecord(2);
+  a->ReadUnlockTable();  // a writer gives up its read lock first
+  a->LockSemaphore(5);
+  a->WriteLockTable();
+  a->CloseTable(true, false);
+  EXPECT_FALSE(b->LockRecord(2));
+  b->ReadUnlockTable();
+  EXPECT_TRUE(b->LockSemaphore(5));
+  b->WriteLockTable();
+  b->WriteUnlockTable();
+  EXPECT_TRUE(OtherProcessCanLock(LockFile(), engine_.TransLockByte() - 4096, 4096));
+}
+
+TEST_F(TableLocks, ARemoteTableOnlyMirrorsItsLocks) {
+  TFakeDirectory remote(engine_, "");
+  remote.session.SetIsRemote(true);
+  TDataTable table(remote);
+  table.SetTableName("Clientes");
+  table.OpenTable(false, false);
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_FALSE(table.DataFile().IsOpen());
+  EXPECT_FALSE(table.LockRecord(4));
+  EXPECT_TRUE(table.RecordIsLocked(4));
+  EXPECT_FALSE(table.ReadLockTable());
+  table.CloseTable(true, false);
+  EXPECT_FALSE(table.IsOpen());
+  EXPECT_FALSE(table.RecordIsLocked(4));
+}
+
+// --- Between processes --------------------------------------------------------------
+
+// Runs Body in a forked child and ends the child with Body's result (100
+// when it raises): a child never returns into the test.
+template <typename F>
+[[noreturn]] void RunChild(F&& Body) {
+  int result = 100;
+  try {
+    result = Body();
+  } catch (const std::exception& e) {
+    const std::string text = std::string("child failed: ") + e.what() + "\n";
+    (void)!write(2, text.data(), text.size());
+  } catch (...) {
+  }
+  _exit(result);
+}
+
+// Reads what a child wrote and waits for it: its exit status.
+int Finish(pid_t Child) {
+  int status = 0;
+  waitpid(Child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// Checks that the table holds exactly the codes given, each in one record,
+// and that its counts agree.
+void ExpectRecords(TDataTable& Table, const std::set<std::int32_t>& Codes) {
+  ASSERT_EQ(Table.RecordCount(), static_cast<std::int32_t>(Codes.size()));
+  ASSERT_EQ(Table.PhysicalRecordsUsed(), static_cast<std::int32_t>(Codes.size()));
+  EXPECT_EQ(Table.DataFileSize(),
+            DataHeaderSize(Table.FieldCount()) +
+                static_cast<std::int64_t>(Table.RecordSize()) * Table.RecordCount());
+  std::set<std::int32_t> found;
+  for (std::int32_t n = 1; n <= Table.RecordCount(); ++n) {
+    EXPECT_TRUE(found.insert(CustomerCode(Table, n)).second) << "record " << n;
+  }
+  EXPECT_EQ(found, Codes);
+}
+
+// Processes append at once, each under the table's write lock: every record
+// lands in a number of its own and the count is the total.
+TEST_F(TableLocks, AppendersInSeveralProcessesNeverShareARecordNumber) {
+  constexpr int kProcesses = 4;
+  constexpr int kAppends = 25;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int k = 0; k < kProcesses; ++k) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(go[1]);
+      RunChild([&] {
+        char c;
+        (void)!read(go[0], &c, 1);
+        TDataEngine engine;
+        Configure(engine);
+        // Opening reads the headers under the read lock, which waits while
+        // the others write.
+        engine.SetReadLockRetries(30000);
+        engine.SetWriteLockRetries(30000);
+        TSession s = Open(engine);
+        for (int i = 0; i < kAppends; ++i) AppendShared(*s, 1000 * (k + 1) + i);
+        s->CloseTable(true, false);
+        return 0;
+      });
+    }
+    children.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : children) EXPECT_EQ(Finish(child), 0);
+
+  std::set<std::int32_t> codes{1, 2, 3};
+  for (int k = 0; k < kProcesses; ++k) {
+    for (int i = 0; i < kAppends; ++i) codes.insert(1000 * (k + 1) + i);
+  }
+  TSession check = Open();
+  ExpectRecords(*check, codes);
+}
+
+// The same with sessions of one process on threads of their own: they share
+// the file objects, and their locks exclude each other all the same.
+TEST_F(TableLocks, AppendersInSeveralSessionsOfOneProcessNeverShareARecordNumber) {
+  constexpr int kSessions = 4;
+  constexpr int kAppends = 25;
+  engine_.SetWriteLockRetries(30000);
+  std::vector<TSession> sessions;
+  for (int k = 0; k < kSessions; ++k) sessions.push_back(Open());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kSessions; ++k) {
+    threads.emplace_back([&, k] {
+      try {
+        for (int i = 0; i < kAppends; ++i) AppendShared(*sessions[k], 1000 * (k + 1) + i);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  std::set<std::int32_t> codes{1, 2, 3};
+  for (int k = 0; k < kSessions; ++k) {
+    for (int i = 0; i < kAppends; ++i) codes.insert(1000 * (k + 1) + i);
+  }
+  TSession check = Open();
+  ExpectRecords(*check, codes);
+}
+
+// A process that dies holding locks, killed outright, holds nothing any
+// more: its record and its read lock are free at once.
+TEST_F(TableLocks, AHolderKilledOutrightReleasesItsLocksAtOnce) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    RunChild([&] {
+      TDataEngine engine;
+      Configure(engine);
+      TSession s = Open(engine);
+      s->LockRecord(2);  // leaves the table read lock held
+      s->LockSemaphore(7);
+      char c = '1';
+      (void)!write(ready[1], &c, 1);
+      for (;;) pause();
+      return 0;
+    });
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  TSession a = Open();
+  EXPECT_EQ(Raised([&] { a->LockRecord(2); }).code, VORTAQ_RECLOCKFAILED);
+  EXPECT_EQ(Raised([&] { a->WriteLockTable(); }).code, VORTAQ_WRITELOCK);
+  EXPECT_FALSE(a->LockSemaphore(7));
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  // No retries, no waiting: the first attempt must succeed.
+  a.directory->session.SetLockRetries(0);
+  engine_.SetWriteLockRetries(0);
+  EXPECT_FALSE(a->LockRecord(2));
+  a->ReadUnlockTable();
+  EXPECT_TRUE(a->LockSemaphore(7));
+  a->WriteLockTable();
+  a->WriteUnlockTable();
+  close(ready[0]);
+}
+
+// A change written by one process is seen by another at its next lock, and
+// what it reads then is the new record.
+TEST_F(TableLocks, AChangeWrittenByOneProcessIsSeenByAnother) {
+  int ready[2], changed[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(changed), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(changed[1]);
+    RunChild([&] {
+      TDataEngine engine;
+      Configure(engine);
+      TSession s = Open(engine);
+      int result = 0;
+      if (s->ReadLockTable() || CustomerCode(*s, 1) != 1) result = 1;
+      s->ReadUnlockTable();
+      char c = '1';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(changed[0], &c, 1);
+      if (CustomerCode(*s, 1) != 1) result = 2;  // still the cache
+      if (!s->ReadLockTable()) result = 3;
+      if (CustomerCode(*s, 1) != 77) result = 4;
+      if (s->RecordCount() != 4) result = 5;
+      s->ReadUnlockTable();
+      return result;
+    });
+  }
+  close(ready[1]);
+  close(changed[0]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  {
+    TSession a = Open();
+    ChangeCode(*a, 1, 77);
+    AppendShared(*a, 88);
+  }
+  (void)!write(changed[1], &c, 1);
+  EXPECT_EQ(Finish(child), 0);
+  close(ready[0]);
+  close(changed[1]);
+}
+
+}  // namespace
+}  // namespace vortaq

@@ -1,0 +1,152 @@
+// The cursor's side of the table's locks and of flushing: when to take
+// which lock, and the re-synchronization after a lock that found the table
+// changed. Exclusive cursors and tables marked read-only take no locks.
+#include <algorithm>
+
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+
+namespace vortaq {
+
+void TDataCursor::ReadLockTable() {
+  if (IsRemote() || TakesNoLocks()) return;
+  const bool changed = Table().ReadLockTable();
+  if (changed || PerformChangeDetection()) Resynchronize();
+}
+
+void TDataCursor::ReadUnlockTable() {
+  if (IsRemote() || TakesNoLocks()) return;
+  Table().ReadUnlockTable();
+}
+
+void TDataCursor::WriteLockTable() {
+  if (IsRemote() || TakesNoLocks()) return;
+  const bool changed = Table().WriteLockTable();
+  if (changed || PerformChangeDetection()) Resynchronize();
+}
+
+void TDataCursor::WriteUnlockTable() {
+  if (IsRemote() || TakesNoLocks()) return;
+  Table().WriteUnlockTable();
+}
+
+bool TDataCursor::ReadLockTableChanged() {
+  if (IsRemote() || TakesNoLocks()) return false;
+  return Table().ReadLockTable();
+}
+
+void TDataCursor::LockRecord(std::int32_t RecordToLock) {
+  if (TakesNoLocks()) return;
+  const bool remote = IsRemote();
+  if (!remote && RecordToLock == 0) RecordToLock = FCurRecordNumber;
+  // A remote cursor only records the lock: the server locks for its own
+  // cursors.
+  const bool changed = Table().LockRecord(RecordToLock);
+  if (!remote && (changed || PerformChangeDetection())) Resynchronize();
+}
+
+void TDataCursor::UnlockRecord(std::int32_t RecordToUnlock, bool NoRemoteCall) {
+  if (TakesNoLocks()) return;
+  if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_UNLOCKRECORD);
+  Table().UnlockRecord(RecordToUnlock);
+}
+
+bool TDataCursor::RecordIsLocked() const {
+  if (TakesNoLocks() || FDataTable == nullptr) return false;
+  if (IsRemote()) return FDataTable->RecordIsLocked(FCurRecordNumber);
+  if (FCurrentRecord == nullptr) return false;
+  return FDataTable->RecordIsLocked(vortaq::GetRecordNo(FCurrentRecord->Buffer()));
+}
+
+void TDataCursor::LockTable() {
+  if (TakesNoLocks()) return;
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_LOCKTABLE);
+    Table().LockTable();
+    return;
+  }
+  const bool changed = Table().LockTable();
+  if (changed || PerformChangeDetection()) Resynchronize();
+}
+
+void TDataCursor::UnlockTable() {
+  if (TakesNoLocks()) return;
+  if (IsRemote()) RemoteRequest(REQUEST_UNLOCKTABLE);
+  Table().UnlockTable();
+}
+
+bool TDataCursor::TableIsLocked() const {
+  if (TakesNoLocks() || FDataTable == nullptr) return false;
+  return FDataTable->TableIsLocked();
+}
+
+bool TDataCursor::LockSemaphore(std::int32_t SemaphoreToLock) {
+  // Nobody else can hold a semaphore of a table opened exclusively.
+  if (TakesNoLocks()) return true;
+  if (IsRemote()) RemoteRequest(REQUEST_LOCKSEMAPHORE);
+  return Table().LockSemaphore(SemaphoreToLock);
+}
+
+bool TDataCursor::UnlockSemaphore(std::int32_t SemaphoreToUnlock) {
+  if (TakesNoLocks()) return true;
+  if (IsRemote()) RemoteRequest(REQUEST_UNLOCKSEMAPHORE);
+  return Table().UnlockSemaphore(SemaphoreToUnlock);
+}
+
+void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                               bool ForceIndexHeader, bool ForceBlobHeader) {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_FLUSHBUFFERS);
+    return;
+  }
+  TDataTable& table = Table();
+  if (!FExclusive || ForceFlush) {
+    table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+  } else {
+    table.UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  }
+  SynchLastUpdateStamps();
+}
+
+void TDataCursor::FlushOSBuffers() {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_FLUSHOSBUFFERS);
+    return;
+  }
+  Table().FlushOSBuffers();
+}
+
+void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  if (IsRemote()) return;
+  Table().FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+}
+
+std::int64_t TDataCursor::TableSize() {
+  if (!FIsOpen) return 0;
+  if (IsRemote()) RemoteRequest(REQUEST_TABLESIZE);
+  return DataFileSize() + IndexFileSize() + BlobFileSize();
+}
+
+std::int64_t TDataCursor::DataFileSize() const {
+  return Table().DataFileSize();
+}
+
+std::int64_t TDataCursor::IndexFileSize() const {
+  return Table().IndexFileSize();
+}
+
+std::int64_t TDataCursor::BlobFileSize() const {
+  return Table().BlobFileSize();
+}
+
+std::int32_t TDataCursor::GetReadAheadCount(std::int32_t /*ReadAheadBuffers*/,
+                                            std::uint8_t /*Direction*/) {
+  return 1;
+}
+
+std::int32_t TDataCursor::GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) {
+  return std::clamp(FReadAheadBlocks, 1, std::max(ReadAheadBuffers, 1));
+}
+
+}  // namespace vortaq

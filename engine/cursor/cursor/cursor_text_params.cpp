@@ -1,0 +1,224 @@
+// The table's full-text parameters as the cursor loads, changes and writes
+// them: the stream of tables/text_index_params.h on the chain of index
+// pages whose first page is slot 31's data-root page.
+#include <cstring>
+
+#include "core/engine/data_engine.h"
+#include "core/tables/index_page_format.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/tables/text_index_params.h"
+
+namespace vortaq {
+namespace {
+
+// Gives a fetched page back on every path.
+class TPageHolder {
+ public:
+  TPageHolder(TDataTable& Table, TPage* Page) : FTable(Table), FPage(Page) {}
+  ~TPageHolder() { Release(); }
+  TPageHolder(const TPageHolder&) = delete;
+  TPageHolder& operator=(const TPageHolder&) = delete;
+
+  TPage* operator->() const { return FPage; }
+  TPage* Get() const { return FPage; }
+  void Reset(TPage* Page) {
+    Release();
+    FPage = Page;
+  }
+
+ private:
+  void Release() {
+    if (FPage != nullptr) FTable.PutPage(FPage);
+    FPage = nullptr;
+  }
+
+  TDataTable& FTable;
+  TPage* FPage;
+};
+
+// Holds the read lock a page fetch may take on a cache miss until the
+// operation ends.
+class TReadUnlockGuard {
+ public:
+  explicit TReadUnlockGuard(TDataCursor& Cursor) : FCursor(Cursor) {}
+  ~TReadUnlockGuard() {
+    try {
+      FCursor.ReadUnlockTable();
+    } catch (...) {
+      // An unlock failure must not replace the operation's own outcome.
+    }
+  }
+  TReadUnlockGuard(const TReadUnlockGuard&) = delete;
+  TReadUnlockGuard& operator=(const TReadUnlockGuard&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+}  // namespace
+
+// The chain as the stream reader sees it, through the table's page cache.
+class TCursorTextParamsChain : public TTextParamsChain {
+ public:
+  TCursorTextParamsChain(TDataCursor& Cursor, TDataTable& Table) : FCursor(Cursor), FTable(Table) {}
+
+  void ReadPage(std::int32_t PageNumber, std::vector<std::uint8_t>& Data, std::uint8_t& PageType,
+                std::int32_t& RightNumber) override {
+    TPageHolder page(FTable, FCursor.FetchTextParamsPage(PageNumber));
+    PageType = page->PageType();
+    RightNumber = page->RightNumber();
+    const auto size = static_cast<std::size_t>(std::max(page->Size(), 0));
+    Data.assign(page->Buffer(), page->Buffer() + size);
+  }
+
+ private:
+  TDataCursor& FCursor;
+  TDataTable& FTable;
+};
+
+TPage* TDataCursor::FetchTextParamsPage(std::int32_t PageNumber) {
+  TDataTable& table = Table();
+  // A link beyond the pages in use would make the cache append a page.
+  if (PageNumber < 1 || PageNumber > table.PhysicalPagesUsed()) RaiseError(VORTAQ_INDEXCORRUPT);
+  TPage* page = nullptr;
+  for (int restarts = 0; !GetTextParamsPage(PageNumber, page); ++restarts) {
+    if (restarts >= kMaxRestarts) RaiseError(VORTAQ_INDEXCORRUPT);
+  }
+  return page;
+}
+
+bool TDataCursor::GetTextParamsPage(std::int32_t PageNumber, TPage*& Page) {
+  Page = nullptr;
+  return Table().GetPage(this, kTextIndexSlot, PageNumber, Page) && Page != nullptr;
+}
+
+TPage* TDataCursor::AllocateTextParamsPage() {
+  TDataTable& table = Table();
+  const std::int32_t number = table.GetNextFreePageNumber();
+  if (number < 1 || number > table.PhysicalPagesUsed() + 1) RaiseError(VORTAQ_INDEXCORRUPT);
+  TPage* page = nullptr;
+  for (int restarts = 0; !GetTextParamsPage(number, page); ++restarts) {
+    if (restarts >= kMaxRestarts) RaiseError(VORTAQ_INDEXCORRUPT);
+  }
+  table.SetNextFreePageNumber(page->RightNumber());
+  page->Initialize(kTextIndexSlot);
+  page->SetPageType(kDataPage);
+  page->AllocateBuffer();
+  page->SetIsDirty(true);
+  return page;
+}
+
+void TDataCursor::ResetTextIndexParams() {
+  FTextStopWords.Clear();
+  FTextStopWords.SetLocaleID(FLocaleID);
+  FTextSpaceChars = {};
+  FTextIncludeChars = {};
+}
+
+void TDataCursor::GetTextIndexParams() {
+  if (FTextParamsRead) return;
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_TEXTINDEXPARAMS);
+    return;
+  }
+  ReadTextIndexParams();
+}
+
+void TDataCursor::ReadTextIndexParams() {
+  TDataTable& table = Table();
+  TReadUnlockGuard unlock(*this);
+  ResetTextIndexParams();
+  const std::int32_t root = table.GetDataRootPageNumber(kTextIndexSlot);
+  if (root == 0) {
+    TDataEngine::GetDefaultTextIndexParams(FTextStopWords, FTextSpaceChars, FTextIncludeChars);
+    FTextStopWords.Sort();
+  } else {
+    TCursorTextParamsChain chain(*this, table);
+    try {
+      vortaq::ReadTextIndexParams(chain, root, table.IndexPageBufferSize(), FTextStopWords,
+                                  FTextSpaceChars, FTextIncludeChars, Names());
+    } catch (...) {
+      ResetTextIndexParams();
+      throw;
+    }
+  }
+  FTextParamsRead = true;
+  FTextParamsDirty = false;
+}
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                                     const TCharSet& IncludeChars) {
+  FTextStopWords.Clear();
+  if (StopWords != nullptr) {
+    for (int i = 0; i < StopWords->Count(); ++i) FTextStopWords.Add(StopWords->Strings(i));
+  }
+  FTextSpaceChars = SpaceChars;
+  FTextIncludeChars = IncludeChars;
+  FTextParamsDirty = true;
+}
+
+void TDataCursor::WriteTextIndexParams() {
+  if (!FTextParamsDirty || IsRemote()) return;
+  CheckNotReadOnly();
+  TDataTable& table = Table();
+  const auto images = LayOutTextIndexParams(table.IndexPageBufferSize(), FTextStopWords,
+                                            FTextSpaceChars, FTextIncludeChars);
+  // A shared table's pages reach the disk now, under the write lock, as
+  // every change of a shared table does; an exclusive one keeps them until
+  // it is closed.
+  WriteLockTable();
+  try {
+    TReadUnlockGuard unlock(*this);
+    const std::int32_t root = table.GetDataRootPageNumber(kTextIndexSlot);
+    TPageHolder page(table, nullptr);
+    if (root == 0) {
+      page.Reset(AllocateTextParamsPage());
+      table.SetDataRootPageNumber(kTextIndexSlot, page->Number());
+    } else {
+      page.Reset(FetchTextParamsPage(root));
+      if (page->PageType() != kDataPage) RaiseError(VORTAQ_INDEXCORRUPT);
+    }
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      page->AllocateBuffer();
+      std::memcpy(page->Buffer(), images[i].data(), images[i].size());
+      page->SetIsDirty(true);
+      if (i + 1 == images.size()) break;
+      TPage* next = nullptr;
+      if (page->RightNumber() != 0) {
+        next = FetchTextParamsPage(page->RightNumber());
+        if (next->PageType() != kDataPage) {
+          table.PutPage(next);
+          RaiseError(VORTAQ_INDEXCORRUPT);
+        }
+      } else {
+        next = AllocateTextParamsPage();
+        page->SetRightNumber(next->Number());
+      }
+      page.Reset(next);
+    }
+    page.Reset(nullptr);
+    FlushBuffers(false, false, false, true, false);
+  } catch (...) {
+    WriteUnlockTable();
+    throw;
+  }
+  WriteUnlockTable();
+  FTextParamsDirty = false;
+}
+
+const TLocaleStringList& TDataCursor::TextStopWords() {
+  GetTextIndexParams();
+  return FTextStopWords;
+}
+
+const TCharSet& TDataCursor::TextSpaceChars() {
+  GetTextIndexParams();
+  return FTextSpaceChars;
+}
+
+const TCharSet& TDataCursor::TextIncludeChars() {
+  GetTextIndexParams();
+  return FTextIncludeChars;
+}
+
+}  // namespace vortaq

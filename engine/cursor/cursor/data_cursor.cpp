@@ -1,0 +1,525 @@
+// The cursor's life: construction, names, opening and closing, change
+// detection, callbacks and the header-backed properties.
+#include "cursor/cursor/data_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "library/text/path_routines.h"
+
+namespace vortaq {
+
+// --- Construction ------------------------------------------------------------
+
+TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
+    : TSafeObject(TSafeObjectKind::Cursor), FDataDirectory(&Owner) {
+  // Asked before the cursor is listed, so that a refusal leaves no freed
+  // cursor in the directory's list.
+  if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_CREATECURSOR);
+  FDataDirectory->AddDataCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    // A failed close still leaves the directory's list below; the table's
+    // own clean-up is the directory's.
+  }
+  FDataDirectory->RemoveDataCursor(this);
+  if (IsRemote() && !FResultSet) QuietRemoteRequest(REQUEST_FREECURSOR);
+}
+
+// --- Directory, session, names -----------------------------------------------
+
+TDataSession* TDataCursor::GetDataSession() {
+  return &FDataDirectory->DataSession();
+}
+
+TDataSession& TDataCursor::DataSession() const {
+  return FDataDirectory->DataSession();
+}
+
+std::string TDataCursor::ProperDataDirectoryName() const {
+  return FDataDirectory->ProperDataDirectoryName();
+}
+
+bool TDataCursor::IsRemote() const {
+  return FDataDirectory->IsRemote();
+}
+
+bool TDataCursor::IsEncrypted() const {
+  return FDataDirectory->IsEncrypted();
+}
+
+bool TDataCursor::Connected() const {
+  return FDataDirectory->Connected();
+}
+
+bool TDataCursor::InTransaction() const {
+  return FDataTable != nullptr && FDataTable->InTransaction();
+}
+
+const std::string& TDataCursor::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+namespace {
+
+// The file-name part without folder and data extension, cut to 60.
+std::string BareTableName(std::string_view Value) {
+  return CutShortText(
+      ExtractTableName(SlashesToBackslashes(Value), GetDataEngine()->DataExtension()),
+      TDataCursor::kMaxTableNameLength);
+}
+
+}  // namespace
+
+void TDataCursor::SetTableName(std::string_view Value) {
+  if (FIsOpen) RaiseError(VORTAQ_TABLEOPEN);
+  if (Value != FTableName) FTableName = BareTableName(Value);
+}
+
+void TDataCursor::SetErrorTableName(std::string_view Value) {
+  if (Value != FErrorTableName) FErrorTableName = BareTableName(Value);
+}
+
+TErrorNames TDataCursor::Names() const {
+  TErrorNames names;
+  names.DatabaseName = ProperDataDirectoryName();
+  names.TableName = ProperTableName();
+  return names;
+}
+
+void TDataCursor::RaiseError(std::uint16_t Code, std::string_view FieldName,
+                             std::string_view IndexName) const {
+  TErrorNames names = Names();
+  names.FieldName = std::string(FieldName);
+  names.IndexName = std::string(IndexName);
+  DataSession().Engine().RaiseError(Code, names);
+}
+
+void TDataCursor::RemoteRequest(std::uint16_t RequestCode) {
+  DataSession().RemoteRequest(RequestCode);
+}
+
+void TDataCursor::QuietRemoteRequest(std::uint16_t RequestCode) noexcept {
+  try {
+    RemoteRequest(RequestCode);
+  } catch (...) {
+    // Close and free requests never stop a clean-up.
+  }
+}
+
+TDataTable& TDataCursor::Table() const {
+  if (FDataTable == nullptr) RaiseError(VORTAQ_OSEBADF);
+  return *FDataTable;
+}
+
+// --- Open and close ------------------------------------------------------------
+
+void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
+  if (FIsOpen) return;
+  FFieldDefinitions.clear();
+  FFieldExpressions.clear();
+  FIndexPos = kUnselectedIndexPos;
+  if (!InitializeOnly) {
+    TOpenTableOptions options;
+    options.IsExclusive = FExclusive;
+    options.IsTemporary = FTemporary;
+    options.IsResultSet = FResultSet;
+    options.IsSourceTable = FSourceTable;
+    options.IsSystemOpen = FSystemOpen;
+    options.DoHeaderChecks = !FRepairing && !FAlteringStructure;
+    FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, options);
+  }
+  FIsOpen = true;
+  try {
+    // A remote open sends its request, or (NoRemoteCall) reads the reply
+    // the caller received; both come with the remote client.
+    if (IsRemote()) RemoteRequest(REQUEST_OPENCURSOR);
+    OpenLocal();
+  } catch (...) {
+    CloseCursor(true);
+    throw;
+  }
+}
+
+void TDataCursor::OpenLocal() {
+  TDataTable& table = Table();
+  if (table.ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = table.LocaleID();
+  FCharMap = DataSession().Engine().GetLocaleCharMap(FLocaleID);
+  FFieldCount = table.FieldCount();
+  FRecordSize = static_cast<std::uint16_t>(table.RecordSize());
+  SynchLastUpdateStamps();
+  InitFieldDefinitions();
+  FCurrentRecord = CreateRecord();
+  FLastRecord = CreateRecord();
+  FScratchRecord = CreateRecord();
+  FHashRecord = CreateRecord();
+  FCurrentPage = table.CreatePage(0);
+  FCurKeyCounter = 1;
+  FSequenceNumber = 1;
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = TotalRecordCount();
+  FRangeInEffect = false;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FFiltersInEffect = false;
+  FFilterRecordCount = 0;
+  FFilterKeyPos = 0;
+  FBOF = false;
+  FEOF = false;
+  // A missing index file comes back empty; rebuilding the automatic
+  // primary index belongs to index management.
+  if (FRepairing) return;
+  SelectOpenIndex(FSourceTable ? kPhysicalOrderIndexPos : kPrimaryIndexSlot);
+  RefreshRangeAndFilters();
+}
+
+void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {
+  FIndexPos = IndexPos;
+  if (IndexPos == kPhysicalOrderIndexPos) {
+    FIndexName.clear();
+    FKeySize = 0;
+    FKeyFieldCount = 0;
+    FKeyFields = {};
+    return;
+  }
+  const TIndexDefinition& index = *Table().GetIndexDefinition(IndexPos);
+  FIndexName = index.IndexName.Str();
+  FKeySize = index.KeySize;
+  FKeyFieldCount = index.KeyFieldCount;
+  std::memcpy(&FKeyFields, &index.KeyFields, sizeof FKeyFields);
+  FKeyCompressionType = index.KeyCompressionType;
+  FKeyDescending = index.KeyDescending != 0;
+  FKeyUnique = index.KeyUnique != 0;
+  FKeyCaseInsensitive = index.KeyCaseInsensitive != 0;
+  std::memcpy(&FKeyDescendingFields, &index.KeyDescendingFields, sizeof FKeyDescendingFields);
+  FNoKeyStatistics = index.NoKeyStatistics != 0;
+}
+
+void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+  if (!FIsOpen) return;
+  // A failure to write the text-index parameters must not keep the table
+  // from being returned: it is raised once the cursor is closed.
+  std::exception_ptr failure;
+  if (IsRemote()) {
+    if (!FResultSet) QuietRemoteRequest(REQUEST_CLOSECURSOR);
+  } else {
+    CloseLocal(failure);
+  }
+  TDataTable* table = FDataTable;
+  FDataTable = nullptr;
+  FLocaleID = 0;
+  FCharMap = nullptr;
+  FreeFieldDefinitions();
+  FFieldCount = 0;
+  FRecordSize = 0;
+  ClearSummaryFlags();
+  FSteppedProgressCallback = nullptr;
+  FSteppedProgressClientData = 0;
+  FLogCallback = nullptr;
+  FLogClientData = 0;
+  FProgressCallback = nullptr;
+  FProgressClientData = 0;
+  FDataLostCallback = nullptr;
+  FDataLostClientData = 0;
+  FIsOpen = false;
+  FIndexPos = kUnselectedIndexPos;
+  FTextParamsRead = false;
+  FTextParamsDirty = false;
+  if (table != nullptr) {
+    TCloseTableOptions options;
+    options.FreeIfTemporary = FreeIfTemporary;
+    options.IsResultSet = FResultSet;
+    options.IsSourceTable = FSourceTable;
+    options.IsSystemOpen = FSystemOpen;
+    FDataDirectory->CloseDataTable(table, options);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataCursor::CloseLocal(std::exception_ptr& Failure) {
+  FFiltersInEffect = false;
+  FFilterKeyPos = 0;
+  FRangeInEffect = false;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FreeRecord(FCurrentRecord);
+  FreeRecord(FLastRecord);
+  FreeRecord(FScratchRecord);
+  FreeRecord(FHashRecord);
+  FCurrentPage.reset();
+  FCurKeyCounter = 0;
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FBOF = false;
+  FEOF = false;
+  if (FDataTable == nullptr) return;
+  try {
+    WriteTextIndexParams();
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+}
+
+// --- Change detection ------------------------------------------------------------
+
+void TDataCursor::SynchLastUpdateStamps() {
+  TDataTable& table = Table();
+  FLastDataUpdateStamp = table.LastDataUpdateStamp();
+  FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
+  FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
+}
+
+bool TDataCursor::PerformChangeDetection() const {
+  if (TakesNoLocks()) return false;
+  const TDataTable& table = Table();
+  return table.LastDataUpdateStamp() != FLastDataUpdateStamp ||
+         table.LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+         table.LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+}
+
+void TDataCursor::Resynchronize() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::DetectChanges() {
+  if (FNoCursorChangeDetection) return;
+  if (PerformChangeDetection()) Resynchronize();
+}
+
+void TDataCursor::PrepareRead() {
+  if (DataSession().StrictChangeDetection()) {
+    ReadLockTable();
+  } else {
+    DetectChanges();
+  }
+}
+
+void TDataCursor::Refresh() {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_REFRESH);
+    return;
+  }
+  ReadLockTable();
+  ReadUnlockTable();
+}
+
+void TDataCursor::ForceRefresh() {
+  Resynchronize();
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = TotalRecordCount();
+}
+
+void TDataCursor::RepositionCurrentRecord() {}
+
+// --- Callbacks -------------------------------------------------------------------
+
+void TDataCursor::SetSteppedProgressCallback(TClientData ClientData,
+                                             pSteppedProgressCallback Callback) {
+  FSteppedProgressClientData = ClientData;
+  FSteppedProgressCallback = Callback;
+}
+
+void TDataCursor::SetLogCallback(TClientData ClientData, pLogCallback Callback) {
+  FLogClientData = ClientData;
+  FLogCallback = Callback;
+}
+
+void TDataCursor::SetProgressCallback(TClientData ClientData, pProgressCallback Callback) {
+  FProgressClientData = ClientData;
+  FProgressCallback = Callback;
+}
+
+void TDataCursor::SetDataLostCallback(TClientData ClientData, pDataLostCallback Callback) {
+  FDataLostClientData = ClientData;
+  FDataLostCallback = Callback;
+}
+
+void TDataCursor::CheckCallbacks(TClientData NewClientData) {
+  if (FSteppedProgressCallback != nullptr) FSteppedProgressClientData = NewClientData;
+  if (FLogCallback != nullptr) FLogClientData = NewClientData;
+  if (FProgressCallback != nullptr) FProgressClientData = NewClientData;
+  if (FDataLostCallback != nullptr) FDataLostClientData = NewClientData;
+}
+
+void TDataCursor::DoSteppedProgress(std::string& Step, std::uint16_t PercentDone) {
+  if (FSteppedProgressCallback != nullptr) {
+    FSteppedProgressCallback(FSteppedProgressClientData, Step, PercentDone);
+  }
+}
+
+void TDataCursor::DoLog(std::string_view LogMessage) {
+  if (FLogCallback != nullptr) FLogCallback(FLogClientData, std::string(LogMessage));
+}
+
+void TDataCursor::DoProgress(std::uint16_t PercentDone) {
+  if (FProgressCallback != nullptr) FProgressCallback(FProgressClientData, PercentDone);
+}
+
+void TDataCursor::DoDataLost(std::uint8_t Cause, std::string& ContextInfo, bool& Continue,
+                             bool& StopAsking) {
+  if (FDataLostCallback != nullptr) {
+    FDataLostCallback(FDataLostClientData, Cause, ContextInfo, Continue, StopAsking);
+  }
+}
+
+// --- Header-backed properties ------------------------------------------------------
+
+std::string TDataCursor::Description() {
+  if (FIsOpen) return Table().Description();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.Description.Str();
+}
+
+double TDataCursor::LastUpdated() {
+  if (FIsOpen) return Table().LastUpdated();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.LastUpdated + kLastUpdatedDelta;
+}
+
+bool TDataCursor::Encrypted() {
+  if (FIsOpen) return Table().Encrypted();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.Encrypted != 0;
+}
+
+std::string TDataCursor::Password() {
+  if (FIsOpen) return Table().Password();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return FClosedPassword;
+}
+
+TLocaleID TDataCursor::LocaleID() {
+  if (FIsOpen) return FLocaleID;
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.LocaleID;
+}
+
+std::int32_t TDataCursor::IndexPageSize() {
+  if (FIsOpen) return Table().IndexPageSize();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.IndexPageSize;
+}
+
+std::int32_t TDataCursor::BlobBlockSize() {
+  if (FIsOpen) return Table().BlobBlockSize();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.BlobBlockSize;
+}
+
+std::uint16_t TDataCursor::UserMajorVersion() {
+  if (FIsOpen) return Table().UserMajorVersion();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.UserMajorVersion;
+}
+
+std::uint16_t TDataCursor::UserMinorVersion() {
+  if (FIsOpen) return Table().UserMinorVersion();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.UserMinorVersion;
+}
+
+std::string TDataCursor::VersionNum() {
+  if (FIsOpen) return TDataEngine::VersionToStr(Table().VersionNum());
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return TDataEngine::VersionToStr(header.VersionNum);
+}
+
+std::int32_t TDataCursor::LastAutoIncID() {
+  if (FIsOpen) return Table().GetLastAutoIncID();
+  TDataHeader header;
+  GetDataHeader(header, FClosedPassword);
+  return header.LastAutoIncID;
+}
+
+void TDataCursor::SetLastAutoIncID(std::int32_t Value) {
+  Table().SetLastAutoIncID(Value);
+}
+
+std::uint16_t TDataCursor::PhysicalRecordSize() const {
+  return static_cast<std::uint16_t>(Table().RecordSize());
+}
+
+std::uint16_t TDataCursor::PhysicalFieldCount() const {
+  return Table().FieldCount();
+}
+
+std::uint16_t TDataCursor::BlobFieldCount() const {
+  return Table().BlobFieldCount();
+}
+
+std::int32_t TDataCursor::PhysicalRecordsUsed() const {
+  return Table().PhysicalRecordsUsed();
+}
+
+std::int32_t TDataCursor::PhysicalPagesUsed() const {
+  return Table().PhysicalPagesUsed();
+}
+
+std::int32_t TDataCursor::PhysicalBlocksUsed() const {
+  return Table().PhysicalBlocksUsed();
+}
+
+std::int32_t TDataCursor::LastRecordID() const {
+  return Table().GetLastRecordID();
+}
+
+void TDataCursor::SetLastRecordID(std::int32_t Value) {
+  Table().SetLastRecordID(Value);
+}
+
+std::int32_t TDataCursor::LastBlobSignature() const {
+  return Table().GetLastBlobSignature();
+}
+
+void TDataCursor::SetLastBlobSignature(std::int32_t Value) {
+  Table().SetLastBlobSignature(Value);
+}
+
+std::int32_t TDataCursor::NextFreeRecordNumber() const {
+  return Table().GetNextFreeRecordNumber();
+}
+
+void TDataCursor::SetNextFreeRecordNumber(std::int32_t Value) {
+  Table().SetNextFreeRecordNumber(Value);
+}
+
+std::int32_t TDataCursor::TotalRecordCount() const {
+  return Table().RecordCount();
+}
+
+void TDataCursor::SetTotalRecordCount(std::int32_t Value) {
+  Table().SetRecordCount(Value);
+}
+
+std::uint16_t TDataCursor::ProgressPercent() const {
+  return DataSession().ProgressPercent();
+}
+
+}  // namespace vortaq

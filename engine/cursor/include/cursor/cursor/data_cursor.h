@@ -1,0 +1,626 @@
+// TDataCursor: a session's open view of one table of a database directory.
+//
+// Every record read and write, navigation, index search, range, filter,
+// BLOB access and table maintenance goes through a cursor. Many cursors may
+// view one table at a time, in one session or in several; the cursors of a
+// directory share its TDataTable, which owns the table's files, caches and
+// locks. The cursor owns only its view: position, current index, the
+// private copies of the logical field definitions, four record buffers, the
+// full-text parameters it loaded, and its callbacks.
+//
+// States: closed (after construction and CloseCursor) -> open (OpenCursor,
+// or CreateTable with OpenAfterCreate) -> closed. While closed only the
+// table name, the open flags and the header-backed getters mean anything;
+// those getters then read the data header of the named table from its file.
+// An exception while opening closes the cursor again. Destroying an open
+// cursor closes it.
+//
+// Local and remote: on a remote session every operation becomes one
+// request to the server; until the remote client exists those requests
+// fail with the engine error of a lost connection (11276) before anything
+// changes, except the close and free requests, whose failures are
+// swallowed so that clean-up always completes.
+//
+// Change detection (local): the cursor keeps the update stamps of the three
+// table files as it last saw them. Before a read it compares them with the
+// shared table's (PrepareRead), or under strict change detection takes the
+// table read lock, which re-reads the headers; on a change it takes the new
+// stamps and re-synchronizes its range, filters and position. After its own
+// writes it takes the new stamps at once (FlushBuffers), so it never
+// mistakes its own writes for another's. An exclusive cursor and a cursor on
+// a table marked read-only take no locks and never detect changes.
+//
+// Record buffers hold the 25-byte prefix and the fields (records/). The
+// logical record (RecordSize) is the physical one followed by the slots of
+// expression fields; it never exceeds 65535 bytes (9477). Key buffers hold
+// the longest key with its record-ID suffix (definitions/).
+//
+// A cursor is used by one thread at a time, the owning session's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/data_types.h"
+#include "base/engine_error.h"
+#include "core/buffers/table_roles.h"
+#include "core/directories/data_directory.h"
+#include "core/locales/data_locale.h"
+#include "core/tables/blob_file.h"
+#include "core/tables/data_header.h"
+#include "core/tables/data_table.h"
+#include "core/tables/index_file.h"
+#include "cursor/definitions/table_definitions.h"
+#include "library/digest/md5.h"
+#include "library/expression/exp_token.h"
+#include "library/objects/safe_object.h"
+#include "library/text/locale_string_list.h"
+
+namespace vortaq {
+
+class TDataSession;
+
+// The cursor's own callbacks; each receives the client value given with it
+// first. Stepped progress and log lines have the directory's types.
+using pProgressCallback = bool (*)(TClientData ClientData, std::uint16_t PercentDone);
+// Data lost while a table is restructured: Cause says why; the callback may
+// change ContextInfo and answer through Continue and StopAsking.
+using pDataLostCallback = bool (*)(TClientData ClientData, std::uint8_t Cause,
+                                   std::string& ContextInfo, bool& Continue, bool& StopAsking);
+
+// Request codes of the cursor's remote operations.
+inline constexpr std::uint16_t REQUEST_CREATECURSOR = 140;
+inline constexpr std::uint16_t REQUEST_OPENCURSOR = 150;
+inline constexpr std::uint16_t REQUEST_CLOSECURSOR = 160;
+inline constexpr std::uint16_t REQUEST_FREECURSOR = 170;
+inline constexpr std::uint16_t REQUEST_FLUSHBUFFERS = 310;
+inline constexpr std::uint16_t REQUEST_FLUSHOSBUFFERS = 320;
+inline constexpr std::uint16_t REQUEST_REFRESH = 330;
+inline constexpr std::uint16_t REQUEST_LOCKTABLE = 390;
+inline constexpr std::uint16_t REQUEST_UNLOCKTABLE = 400;
+inline constexpr std::uint16_t REQUEST_UNLOCKRECORD = 410;
+inline constexpr std::uint16_t REQUEST_LOCKSEMAPHORE = 420;
+inline constexpr std::uint16_t REQUEST_UNLOCKSEMAPHORE = 430;
+inline constexpr std::uint16_t REQUEST_GETDATAHEADER = 440;
+inline constexpr std::uint16_t REQUEST_TABLESIZE = 451;
+inline constexpr std::uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr std::uint16_t REQUEST_DELETETABLE = 520;
+inline constexpr std::uint16_t REQUEST_RENAMETABLE = 530;
+inline constexpr std::uint16_t REQUEST_TEXTINDEXPARAMS = 710;
+
+// Index positions of a cursor.
+inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
+// Only between the start of opening and the first index selection.
+inline constexpr std::uint8_t kUnselectedIndexPos = 128;
+
+// The header properties of a new table (CreateTable).
+struct TCreateTableParams {
+  TLocaleID LocaleID = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;  // at most 100 characters
+  std::int32_t IndexPageSize = 4096;
+  std::int32_t BlobBlockSize = 512;
+  // -1 leaves the counter at its start.
+  std::int32_t LastAutoIncID = -1;
+  // The full-text parameters: a stop-word list replaces the engine's
+  // default list, a non-empty set replaces the default set.
+  const TLocaleStringList* TextIndexStopWords = nullptr;
+  TCharSet TextIndexSpaceChars{};
+  TCharSet TextIndexIncludeChars{};
+};
+
+class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReadingCursor {
+ public:
+  static constexpr TSafeObjectKind kSafeObjectKind = TSafeObjectKind::Cursor;
+  // Table names keep at most this many characters.
+  static constexpr std::size_t kMaxTableNameLength = 60;
+  // A restart of a page fetch that keeps reporting changes gives up here.
+  static constexpr int kMaxRestarts = 1000;
+
+  // A closed cursor of the directory, listed with it. A remote session
+  // without NoRemoteCall asks the server for its twin.
+  explicit TDataCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
+  // Closes (freeing a temporary table) and leaves the directory's list.
+  ~TDataCursor() override;
+
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // --- Directory, session, names -----------------------------------------------
+
+  TDataDirectory& DataDirectory() const { return *FDataDirectory; }
+  TDataSession* GetDataSession() override;
+  TDataSession& DataSession() const;
+  std::string ProperDataDirectoryName() const;
+  TDataTable* DataTable() const { return FDataTable; }
+  bool IsRemote() const;
+  bool IsEncrypted() const;
+  bool Connected() const;
+  std::int32_t RemoteID() const { return FRemoteID; }
+  void SetRemoteID(std::int32_t Value) { FRemoteID = Value; }
+
+  const std::string& TableName() const { return FTableName; }
+  // 10031 on an open cursor. A new name keeps its file-name part without
+  // folder and data extension, cut to 60 characters.
+  void SetTableName(std::string_view Value);
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  void SetErrorTableName(std::string_view Value);
+  // The error table name when set, else the table name.
+  const std::string& ProperTableName() const;
+
+  // --- Open flags and state ---------------------------------------------------------
+
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool SystemOpen() const { return FSystemOpen; }
+  void SetSystemOpen(bool Value) { FSystemOpen = Value; }
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
+  bool ResultSet() const { return FResultSet; }
+  void SetResultSet(bool Value) { FResultSet = Value; }
+  bool SourceTable() const { return FSourceTable; }
+  void SetSourceTable(bool Value) { FSourceTable = Value; }
+  bool Repairing() const { return FRepairing; }
+  void SetRepairing(bool Value) { FRepairing = Value; }
+  bool AlteringStructure() const { return FAlteringStructure; }
+  void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
+  bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+  void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+  bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
+  void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
+  bool IsOpen() const { return FIsOpen; }
+  bool InTransaction() const;
+  // Records a remote read asks the server for at once (at least 1).
+  std::int32_t RecordsToRead() const { return FRecordsToRead; }
+  void SetRecordsToRead(std::int32_t Value) { FRecordsToRead = Value < 1 ? 1 : Value; }
+  bool ServerSynched() const { return FServerSynched; }
+  void SetServerSynched(bool Value) { FServerSynched = Value; }
+  // The server's engine version (4.29 = 42900) and build number.
+  std::int32_t RemoteEngineVersion() const { return FDataDirectory->RemoteEngineVersion(); }
+  std::int32_t RemoteEngineBuildNumber() const { return FDataDirectory->RemoteEngineBuildNumber(); }
+
+  // --- Open and close ------------------------------------------------------------------
+
+  // Opens on TableName with the flags set beforehand; nothing when open.
+  // InitializeOnly: the shared table is set already (CreateTable), only the
+  // cursor's own state is built.
+  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
+  // Closes; nothing when closed. A temporary table goes with its last
+  // close when FreeIfTemporary.
+  void CloseCursor(bool FreeIfTemporary);
+
+  // --- Header-backed properties (closed: the named table's data header) ---------
+
+  std::string Description();
+  double LastUpdated();
+  bool Encrypted();
+  std::string Password();
+  TLocaleID LocaleID();
+  std::int32_t IndexPageSize();
+  std::int32_t BlobBlockSize();
+  std::uint16_t UserMajorVersion();
+  std::uint16_t UserMinorVersion();
+  // The format version as text ("4.00").
+  std::string VersionNum();
+  std::int32_t IndexPageBufferSize() { return IndexPageSize() - kPageHeaderSize; }
+  std::int32_t BlobBlockBufferSize() { return BlobBlockSize() - kBlockHeaderSize; }
+  std::int32_t LastAutoIncID();
+  void SetLastAutoIncID(std::int32_t Value);
+
+  // The shared table's; an open cursor only.
+  std::uint16_t PhysicalRecordSize() const;
+  std::uint16_t PhysicalFieldCount() const;
+  std::uint16_t BlobFieldCount() const;
+  std::int32_t PhysicalRecordsUsed() const;
+  std::int32_t PhysicalPagesUsed() const;
+  std::int32_t PhysicalBlocksUsed() const;
+  std::int32_t LastRecordID() const;
+  void SetLastRecordID(std::int32_t Value);
+  std::int32_t LastBlobSignature() const;
+  void SetLastBlobSignature(std::int32_t Value);
+  std::int32_t NextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(std::int32_t Value);
+  std::int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(std::int32_t Value);
+  std::uint16_t ProgressPercent() const;
+
+  std::uint16_t FieldCount() const { return FFieldCount; }
+  std::uint16_t RecordSize() const { return FRecordSize; }
+  bool HasValidityChecks() const { return FHasValidityChecks; }
+  bool HasDefaultValues() const { return FHasDefaultValues; }
+  bool HasExpressionFields() const { return FHasExpressionFields; }
+  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+  std::uint8_t IndexPos() const { return FIndexPos; }
+  bool IsBOF() const { return FBOF; }
+  void SetIsBOF(bool Value) { FBOF = Value; }
+  bool IsEOF() const { return FEOF; }
+  void SetIsEOF(bool Value) { FEOF = Value; }
+  bool IsPhysicalNavigation() const { return FIndexPos == kPhysicalOrderIndexPos; }
+
+  // The four record buffers of an open local cursor, RecordSize bytes.
+  TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
+  TRecord* LastRecord() const { return FLastRecord.get(); }
+  TPage* CurrentPage() const { return FCurrentPage.get(); }
+
+  // --- Text-index parameters ---------------------------------------------------------
+
+  // Loads them once (the table's chain, or the engine's defaults).
+  void GetTextIndexParams();
+  // A copy of the list (or none for null) and both sets; written at close.
+  void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars);
+  // Writes them when changed and not yet written.
+  void WriteTextIndexParams();
+  void ReadTextIndexParams();
+  const TLocaleStringList& TextStopWords();
+  const TCharSet& TextSpaceChars();
+  const TCharSet& TextIncludeChars();
+
+  // --- Change detection ---------------------------------------------------------------
+
+  void SynchLastUpdateStamps();
+  // False for an exclusive cursor or a table marked read-only; else whether
+  // one of the shared table's stamps differs from the cursor's.
+  bool PerformChangeDetection() const;
+  // Unless switched off: on a change, the new stamps and a re-synchronized
+  // view.
+  void DetectChanges();
+  // The start of every local read, which ends with ReadUnlockTable.
+  void PrepareRead();
+  void Refresh();
+  void ForceRefresh();
+
+  // --- Callbacks -------------------------------------------------------------------------
+
+  void SetSteppedProgressCallback(TClientData ClientData, pSteppedProgressCallback Callback);
+  void SetLogCallback(TClientData ClientData, pLogCallback Callback);
+  void SetProgressCallback(TClientData ClientData, pProgressCallback Callback);
+  void SetDataLostCallback(TClientData ClientData, pDataLostCallback Callback);
+  // Every callback that is set takes the new client value.
+  void CheckCallbacks(TClientData NewClientData) override;
+  // Each calls its callback, with its client value, when it is set.
+  void DoSteppedProgress(std::string& Step, std::uint16_t PercentDone);
+  // Also the log of header verifications and repairs.
+  void DoLog(std::string_view LogMessage) override;
+  void DoProgress(std::uint16_t PercentDone);
+  void DoDataLost(std::uint8_t Cause, std::string& ContextInfo, bool& Continue, bool& StopAsking);
+
+  // --- Record buffers (records) -------------------------------------------------------------
+
+  static std::uint8_t GetRecordStatus(const std::uint8_t* RecordBuffer);
+  static void PutRecordStatus(std::uint8_t* RecordBuffer, std::uint8_t Value);
+  static std::int32_t GetRecordNo(const std::uint8_t* RecordBuffer);
+  static void PutRecordNo(std::uint8_t* RecordBuffer, std::int32_t Value);
+  static std::int32_t GetRecordID(const std::uint8_t* RecordBuffer);
+  static void PutRecordID(std::uint8_t* RecordBuffer, std::int32_t Value);
+  static TMD5Digest GetRecordHash(const std::uint8_t* RecordBuffer);
+  static void PutRecordHash(std::uint8_t* RecordBuffer, const TMD5Digest& Value);
+
+  // A logical (physical) field's blank flag and, with a FieldBuffer, its
+  // value bytes.
+  void GetField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, void* FieldBuffer,
+                bool& IsBlank);
+  void GetPhysicalField(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, void* FieldBuffer,
+                        bool& IsBlank);
+  // Stores a logical (physical) field; a null FieldBuffer blanks it. A
+  // stored field that is not an expression field recalculates the record's
+  // expression fields.
+  void PutField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, const void* FieldBuffer,
+                bool WriteToExpressions = false, bool BlobEmpty = false);
+  void PutPhysicalField(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, const void* FieldBuffer,
+                        bool BlobEmpty = false);
+
+  // RecordSize zero bytes.
+  void ClearRecord(std::uint8_t* RecordBuffer);
+  // Clears, then stores every physical field's default value.
+  void InitRecord(std::uint8_t* RecordBuffer);
+  // 9732, 9730, 9731 (records/record_buffers.h).
+  void CheckRecordValidity(const std::uint8_t* RecordBuffer);
+  // Before a write (Increment false): blank auto-increment fields get the
+  // next value. After it: the counter moves up to every field's value and
+  // becomes the session's last auto-increment value.
+  void SetAutoIncFields(std::uint8_t* RecordBuffer, bool Increment);
+  // Before a write: the next record ID, unless SuppressRecordIDs. After it:
+  // the counter moves up to the record's ID, never down.
+  void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
+  TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+
+  // The counters advanced and returned (2147483647 is followed by 1).
+  std::int32_t NextRecordID();
+  std::int32_t NextBlobSignature();
+
+  // A slot for a new record: the head of the free chain (or a new record at
+  // the end of the file), taken off the chain; its number stands in bytes
+  // 1-4 of its image. The borrowed buffer is returned with PutRecord.
+  // False when the cache found the table changed (read again). A chain
+  // that leads to a record in use raises 8962.
+  bool GetFreeRecord(TRecord*& Record);
+  // Frees a slot: status 1, and (outside cached updates) pushed on the head
+  // of the free chain.
+  void PutFreeRecord(TRecord& Record);
+  // Borrows the cached buffer of a record slot, sized to RecordSize; with
+  // KeepNumber the slot's number is written into bytes 1-4 of an active
+  // slot's image (not making it dirty). False when the cache found the
+  // table changed.
+  bool GetRecord(std::int32_t RecordNumber, bool ReadAhead, bool KeepNumber, std::uint8_t Direction,
+                 TRecord*& Record);
+  void PutRecord(TRecord* Record);
+  // A free-standing record buffer of RecordSize bytes.
+  std::unique_ptr<TRecord> CreateRecord();
+  void FreeRecord(std::unique_ptr<TRecord>& Record);
+  void IncRecordCount();
+  void DecRecordCount();
+
+  // --- Field definitions (fields) -------------------------------------------------------------
+
+  // Logical fields: by position, except by number on a local cursor while
+  // its structure is altered.
+  TFieldDefinition* GetFieldDefinition(std::uint16_t FieldNum);
+  // 9985 for a position outside 1 .. FieldCount, a number or a name that
+  // no field has.
+  TFieldDefinition* GetFieldDefinitionByPos(std::uint16_t FieldIndex);
+  TFieldDefinition* GetFieldDefinitionByNumber(std::uint16_t FieldNum);
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view NameOfField);
+  bool FieldExists(std::string_view NameOfField) const;
+  void UpdateFieldDefinitionByPos(std::uint16_t FieldIndex, const TFieldDefinition& Buffer);
+  // The physical field behind a logical name; null for an expression field.
+  TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField);
+  // The shared table's definitions (9985 when none has the position,
+  // number or name).
+  TFieldDefinition* GetPhysicalFieldDefinition(std::uint16_t FieldNum);
+  TFieldDefinition* GetPhysicalFieldDefinitionByPos(std::uint16_t FieldIndex);
+  TFieldDefinition* GetPhysicalFieldDefinitionByNumber(std::uint16_t FieldNum);
+  TFieldDefinition* GetPhysicalFieldDefinitionByName(std::string_view NameOfField);
+  std::uint16_t GetPhysicalFieldNumber(std::string_view NameOfField);
+  void UpdatePhysicalFieldDefinitionByPos(std::uint16_t FieldIndex, const TFieldDefinition& Buffer);
+  TIndexDefinition* GetIndexDefinition(std::uint8_t CurIndexPos);
+  // The expression tree of the logical field at a position; null for a
+  // stored field.
+  TExpToken* GetFieldExpression(std::uint16_t FieldIndex) const;
+  // Evaluates every expression field of the record, in field order.
+  void CalculateFields(std::uint8_t* RecordBuffer);
+  // The evaluate-field callback of expression fields (client value: the
+  // cursor).
+  static bool GetExpressionFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordData,
+                                      TExpToken* FieldToken);
+
+  // --- Table definitions and guards (definitions) -------------------------------------------
+
+  void CheckTableDefinitions(TLocaleID LocaleID, bool Encrypted, std::string_view Password,
+                             std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                             std::uint8_t IndexCount, TIndexDefinitionList IndexDefinitions,
+                             std::int32_t IndexPageSize, std::int32_t BlobBlockSize);
+  void CheckFieldDefinitions(bool AssignOffsets, std::uint16_t FieldCount,
+                             TFieldDefinitionList FieldDefinitions, bool AllowExpressionFields);
+  void CheckIndexDefinitions(std::int32_t IndexPageSize, std::uint8_t IndexCount,
+                             TIndexDefinitionList IndexDefinitions, std::uint16_t FieldCount,
+                             TFieldDefinitionList FieldDefinitions);
+  static std::int32_t GetMaxPageSize(std::uint16_t FieldCount,
+                                     TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
+                                     TIndexDefinitionList IndexDefinitions);
+  // Makes the given definitions the open cursor's logical fields: each
+  // expression field (its tree in ExpressionTrees at its position, owned by
+  // the caller) gets a slot after the record; 9477 when the logical record
+  // would pass 65535 bytes.
+  void SetFieldMapping(std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                       std::span<TExpToken* const> ExpressionTrees = {});
+  // Stamps every logical field's origin; expression fields get their slots.
+  void SetDefaultFieldMapping();
+  // 10253 unless opened exclusively.
+  void CheckExclusive();
+  // 11013 when read-only.
+  void CheckNotReadOnly();
+  // 10031 when open.
+  void CheckNotOpen();
+  // Commits the directory's transaction (not for a result set of its own).
+  void CheckTransaction();
+
+  // --- Creating, deleting and renaming tables (tables) --------------------------------------
+
+  // Creates TableName from the definition (completed in place); 13060 for
+  // an existing table unless Overwrite. IndexDefinitions has 32 slots.
+  void CreateTable(const TCreateTableParams& Params, bool Overwrite, std::uint16_t FieldCount,
+                   TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
+                   TIndexDefinitionList IndexDefinitions, bool OpenAfterCreate);
+  void DeleteTable();
+  // The cursor keeps its old name.
+  void RenameTable(std::string_view NewTableName);
+  // The table's files renamed to the backup extensions.
+  void InternalBackupTable();
+  // The cursor's (temporary, closed) table moved to ActualDataDirectory as
+  // ActualTableName.
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, std::string_view ActualTableName);
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+  // The data header of the open table, or read from the named table's
+  // file; Password the password that opens it (empty when none). A closed
+  // encrypted table needs a password the session holds or its hook gives
+  // (10498).
+  void GetDataHeader(TDataHeader& Header, std::string& Password);
+  // Copies of the open table's headers; a closed cursor leaves them as
+  // they are.
+  void GetIndexHeader(TIndexHeader& Header);
+  void GetBlobHeader(TBlobHeader& Header);
+
+  // --- Locks and flushing (locks) ---------------------------------------------------------------
+
+  void ReadLockTable();
+  void ReadUnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // The table read lock and its change report, without re-synchronizing
+  // (the data cache asks on a miss).
+  bool ReadLockTableChanged() override;
+  // 0 locks the current record; 10258 when it cannot be locked.
+  void LockRecord(std::int32_t RecordToLock);
+  // 10242 when not locked.
+  void UnlockRecord(std::int32_t RecordToUnlock, bool NoRemoteCall = false);
+  bool RecordIsLocked() const;
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked() const;
+  bool LockSemaphore(std::int32_t SemaphoreToLock);
+  bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
+  // An exclusive cursor without ForceFlush keeps its dirty buffers and
+  // only raises the forced headers' stamps.
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                    bool ForceIndexHeader, bool ForceBlobHeader);
+  void FlushOSBuffers();
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  std::int64_t TableSize();
+  std::int64_t DataFileSize() const;
+  std::int64_t IndexFileSize() const;
+  std::int64_t BlobFileSize() const;
+
+  // Read-ahead counts the caches ask for; ordered navigation refines them.
+  std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
+  std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
+
+ private:
+  friend class TCursorTextParamsChain;
+
+  // Error names: the proper table and database names.
+  TErrorNames Names() const;
+  [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
+                               std::string_view IndexName = {}) const;
+  // 11276 for a remote operation until the remote client exists.
+  void RemoteRequest(std::uint16_t RequestCode);
+  // The remote close or free request, its failure swallowed.
+  void QuietRemoteRequest(std::uint16_t RequestCode) noexcept;
+  TDataTable& Table() const;
+  // Exclusive and marked-read-only cursors take no locks.
+  bool TakesNoLocks() const { return FExclusive || FMarkedReadOnly; }
+  // New stamps, range and filters, and position.
+  void Resynchronize();
+  // Until ranges and filters exist: the visible records are all of them.
+  void RefreshRangeAndFilters();
+  // Until positioning exists: nothing to reposition.
+  void RepositionCurrentRecord();
+  // The index the open selects: 255 for a source table, else the primary.
+  void SelectOpenIndex(std::uint8_t IndexPos);
+  void OpenLocal();
+  // Failure receives what writing the text-index parameters raised.
+  void CloseLocal(std::exception_ptr& Failure);
+  void InitFieldDefinitions();
+  void FreeFieldDefinitions();
+  void ClearSummaryFlags();
+  // The origin of a table cursor's field.
+  void StampFieldOrigin(TFieldDefinition& Definition);
+  // Adds the slot of an expression field after the logical record (9477).
+  void PlaceExpressionField(TFieldDefinition& Definition);
+  std::span<const TFieldDefinition* const> PhysicalFields();
+  // The data file's path of the named table.
+  std::string DataFileName() const;
+  // The checked data header of the closed named table, its password
+  // accepted by the session.
+  void ReadClosedHeader(TDataHeader& Header, std::string& Password);
+  // Text-index parameter pages (slot 31).
+  bool GetTextParamsPage(std::int32_t PageNumber, TPage*& Page);
+  TPage* FetchTextParamsPage(std::int32_t PageNumber);
+  TPage* AllocateTextParamsPage();
+  void ResetTextIndexParams();
+
+  TDataDirectory* FDataDirectory;
+  TDataTable* FDataTable = nullptr;
+  std::int32_t FRemoteID = 0;
+  std::string FTableName;
+  std::string FErrorTableName;
+  std::int32_t FLastDataUpdateStamp = 0;
+  std::int32_t FLastIndexUpdateStamp = 0;
+  std::int32_t FLastBlobUpdateStamp = 0;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FResultSet = false;
+  bool FSourceTable = false;
+  bool FTemporary = false;
+  bool FSystemOpen = false;
+  bool FCachedUpdates = false;
+  bool FRepairing = false;
+  bool FAlteringStructure = false;
+  bool FSuppressRecordIDs = false;
+  bool FSuppressTriggers = false;
+  std::unique_ptr<TRecord> FCurrentRecord;
+  std::unique_ptr<TRecord> FLastRecord;
+  std::unique_ptr<TRecord> FScratchRecord;
+  std::unique_ptr<TRecord> FHashRecord;
+  TClientData FSteppedProgressClientData = 0;
+  pSteppedProgressCallback FSteppedProgressCallback = nullptr;
+  TClientData FLogClientData = 0;
+  pLogCallback FLogCallback = nullptr;
+  TClientData FProgressClientData = 0;
+  pProgressCallback FProgressCallback = nullptr;
+  TClientData FDataLostClientData = 0;
+  pDataLostCallback FDataLostCallback = nullptr;
+  std::int32_t FSequenceNumber = 0;
+  std::unique_ptr<TPage> FCurrentPage;
+  std::int32_t FCurKeyCounter = 0;
+  std::int32_t FCurRecordNumber = 0;
+  std::string FIndexName;
+  std::uint8_t FIndexPos = kUnselectedIndexPos;
+  std::uint16_t FKeySize = 0;
+  std::uint8_t FKeyFieldCount = 0;
+  TKeyFields FKeyFields{};
+  std::uint8_t FKeyCompressionType = 0;
+  bool FKeyDescending = false;
+  bool FKeyUnique = false;
+  bool FKeyCaseInsensitive = false;
+  TDescendingKeyFields FKeyDescendingFields{};
+  bool FNoKeyStatistics = false;
+  bool FEOF = false;
+  bool FBOF = false;
+  std::int32_t FBeginSequenceNumber = 0;
+  std::int32_t FEndSequenceNumber = 0;
+  std::int32_t FFilterRecordCount = 0;
+  std::int32_t FFilterKeyPos = 0;
+  std::array<std::uint8_t, kKeyBufferSize> FBeginBuffer{};
+  std::array<std::uint8_t, kKeyBufferSize> FEndBuffer{};
+  bool FRangeInEffect = false;
+  bool FFiltersInEffect = false;
+  // Logical fields, positions 1 .. FFieldCount at 0 .., and the trees of
+  // the expression fields among them (not owned).
+  std::vector<TFieldDefinition> FFieldDefinitions;
+  std::vector<TExpToken*> FFieldExpressions;
+  std::vector<const TFieldDefinition*> FPhysicalFields;
+  TLocaleID FLocaleID = 0;
+  const TLocaleCharMap* FCharMap = nullptr;
+  std::uint16_t FFieldCount = 0;
+  std::uint16_t FRecordSize = 0;
+  bool FHasValidityChecks = false;
+  bool FHasDefaultValues = false;
+  bool FHasExpressionFields = false;
+  bool FHasAutoIncFields = false;
+  bool FCalculatingFields = false;
+  std::array<std::uint8_t, kKeyBufferSize> FBookmarkBuffer{};
+  std::int32_t FRecordCount = 0;
+  bool FServerSynched = true;
+  TLocaleStringList FTextStopWords;
+  TCharSet FTextSpaceChars{};
+  TCharSet FTextIncludeChars{};
+  bool FTextParamsDirty = false;
+  bool FTextParamsRead = false;
+  std::int32_t FRecordsToRead = 1;
+  std::int32_t FReadAheadBlocks = 1;
+  bool FNoCursorChangeDetection = false;
+  // The password the last closed-header read accepted.
+  std::string FClosedPassword;
+};
+
+}  // namespace vortaq
