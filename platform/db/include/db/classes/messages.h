@@ -59,5 +59,18 @@ inline constexpr std::string_view kParameterNotFound = "Parameter '%s' not found
 inline constexpr std::string_view kLookupInfoError =
     "Lookup information for field '%s' is incomplete";
 inline constexpr std::string_view kBcdOverflow = "BCD overflow";
+inline constexpr std::string_view kRecordNotFound = "Record not found";
+inline constexpr std::string_view kDataSetEmpty =
+    "Cannot perform this operation on an empty dataset";
+inline constexpr std::string_view kDataSetReadOnly = "Cannot modify a read-only dataset";
+inline constexpr std::string_view kFieldTypeMismatch =
+    "Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr std::string_view kNoFieldsForLocate = "No fields specified for locate";
+inline constexpr std::string_view kBlobNotAllowed =
+    "Blob field '%s' not allowed in locate or lookup";
+inline constexpr std::string_view kKeyViolation = "Key violation";
+inline constexpr std::string_view kNoFieldDefs = "Missing data provider or data packet";
+inline constexpr std::string_view kBadDataFile = "'%s' is not a valid dataset file: %s";
+inline constexpr std::string_view kFilterError = "Filter error: %s at position %s";
 
 }  // namespace vortaq::db::msg
