@@ -266,6 +266,7 @@ void TForm::ControlEntered(TControl* control) {
   activeControl_ = control;
   if (previous != nullptr) {
     if (FocusColors && previous->UsesFocusColors()) previous->SetColor(clInactiveBorder);
+    Application().Guard([&] { previous->Exiting(); });
     if (previous->OnExit) Application().Guard([&] { previous->OnExit(previous); });
   }
   if (control != nullptr && control == activeControl_) {

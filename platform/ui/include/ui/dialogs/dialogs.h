@@ -5,4 +5,5 @@
 #pragma once
 
 #include "ui/dialogs/alerts.h"
+#include "ui/dialogs/birthday.h"
 #include "ui/dialogs/file_dialogs.h"

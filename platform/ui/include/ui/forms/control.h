@@ -92,6 +92,10 @@ class TControl : public TComponent {
   TKeyEvent OnKeyUp;
   TKeyPressEvent OnKeyPress;
 
+  // The control loses the focus (before OnExit): data-aware edits write
+  // their pending change here.
+  virtual void Exiting() {}
+
   // Runs OnClick (as a click by the user does) under the guard.
   virtual void Click();
 
