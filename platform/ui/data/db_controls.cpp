@@ -106,14 +106,22 @@ void TDBEdit::Refresh() {
 
 void TDBEdit::UserEdited() {
   if (refreshing_) return;
-  bool editing = false;
-  if (!ReadOnly() && link_->Field() != nullptr) {
+  // Entering edit mode shows the record again: what the user typed is put
+  // back over it.
+  const QString typed = Line()->text();
+  const int cursor = Line()->cursorPosition();
+  bool editing = link_->Editing();
+  if (!editing && !ReadOnly() && link_->Field() != nullptr) {
     Application().Guard([&] { editing = link_->Edit(); });
   }
   if (!editing) {
     Refresh();  // the field cannot change: show it as it is
     return;
   }
+  refreshing_ = true;
+  if (Line()->text() != typed) Line()->setText(typed);
+  Line()->setCursorPosition(cursor);
+  refreshing_ = false;
   modified_ = true;
 }
 
@@ -131,16 +139,26 @@ TDBMemo::TDBMemo(db::TComponent* owner) : TMemo(owner), link_(std::make_unique<T
     link_->Field()->SetText(Text());
   };
   auto* plain = static_cast<QPlainTextEdit*>(Widget());
-  QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [this] {
+  QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [this, plain] {
     if (refreshing_) return;
-    bool editing = false;
-    if (!ReadOnly() && link_->Field() != nullptr) {
+    const QString typed = plain->toPlainText();
+    const int cursor = plain->textCursor().position();
+    bool editing = link_->Editing();
+    if (!editing && !ReadOnly() && link_->Field() != nullptr) {
       Application().Guard([&] { editing = link_->Edit(); });
     }
     if (!editing) {
       Refresh();
       return;
     }
+    refreshing_ = true;
+    if (plain->toPlainText() != typed) {
+      plain->setPlainText(typed);
+      QTextCursor c = plain->textCursor();
+      c.setPosition(cursor);
+      plain->setTextCursor(c);
+    }
+    refreshing_ = false;
     modified_ = true;
   });
 }

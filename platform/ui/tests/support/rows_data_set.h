@@ -3,16 +3,21 @@
 // Open, rows added with AppendRecord. Each record buffer holds every data
 // field as a not-null byte and its native value, then the row number and
 // the bookmark flag. Fetches counts GetRecord calls, so that tests can see
-// how many rows a window read.
+// how many rows a window read. A BLOB field's slot holds the number of its
+// value in a side store that only grows.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "db/classes/streams.h"
 #include "db/datasets/data_set.h"
+#include "db/fields/binary_fields.h"
 
 namespace vortaq::ui::test {
 
@@ -75,7 +80,7 @@ class TRowsDataSet : public db::TDataSet {
       db::TField* f = Fields()[i];
       if (f->FieldKind() != db::fkData) continue;
       offsets_[f->FieldNo()] = dataSize_;
-      dataSize_ += 1 + f->DataSize();
+      dataSize_ += 1 + SlotSize(f);
     }
     SetBookmarkSize(4);
     cursor_ = -1;
@@ -130,7 +135,7 @@ class TRowsDataSet : public db::TDataSet {
   bool ReadRecordField(TRecordBuffer record, db::TField* field, void* buffer) override {
     const auto it = offsets_.find(field->FieldNo());
     if (it == offsets_.end() || record[it->second] == 0) return false;
-    if (buffer != nullptr) {
+    if (buffer != nullptr && !field->IsBlob()) {
       std::memcpy(buffer, record + it->second + 1, static_cast<std::size_t>(field->DataSize()));
     }
     return true;
@@ -139,12 +144,39 @@ class TRowsDataSet : public db::TDataSet {
     const auto it = offsets_.find(field->FieldNo());
     if (it == offsets_.end()) return;
     record[it->second] = buffer != nullptr;
+    if (field->IsBlob()) return;
     if (buffer != nullptr) {
       std::memcpy(record + it->second + 1, buffer, static_cast<std::size_t>(field->DataSize()));
     } else {
       std::memset(record + it->second + 1, 0, static_cast<std::size_t>(field->DataSize()));
     }
   }
+  std::unique_ptr<db::TStream> CreateBlobStream(db::TField* field,
+                                                db::TBlobStreamMode mode) override {
+    auto stream = std::make_unique<BlobStream>();
+    const auto it = offsets_.find(field->FieldNo());
+    TRecordBuffer record = GetActiveRecBuf();
+    if (it == offsets_.end() || record == nullptr) return stream;
+    const int at = it->second;
+    if (mode == db::bmWrite) {
+      stream->done = [this, record, at, field](const std::string& bytes) {
+        const std::int32_t id = static_cast<std::int32_t>(blobs_.size());
+        blobs_.push_back(bytes);
+        record[at] = 1;
+        std::memcpy(record + at + 1, &id, 4);
+        if (auto* blob = dynamic_cast<db::TBlobField*>(field)) blob->SetModified(true);
+        DataEvent(db::deFieldChange, reinterpret_cast<std::intptr_t>(field));
+      };
+    } else if (record[at] != 0) {
+      std::int32_t id = 0;
+      std::memcpy(&id, record + at + 1, 4);
+      const std::string& bytes = blobs_[static_cast<std::size_t>(id)];
+      stream->Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      stream->Seek(0, db::soBeginning);
+    }
+    return stream;
+  }
+
   int GetRecNo() const override {
     if (!Active() || IsEmpty()) return -1;
     return Index(ActiveBuffer()) + 1;
@@ -172,6 +204,18 @@ class TRowsDataSet : public db::TDataSet {
     std::memcpy(buffer + dataSize_, &i, 4);
   }
 
+  // A memory stream that hands its bytes over when it goes.
+  struct BlobStream : db::TMemoryStream {
+    std::function<void(const std::string&)> done;
+    ~BlobStream() override {
+      if (done)
+        done(
+            std::string(reinterpret_cast<const char*>(Memory()), static_cast<std::size_t>(Size())));
+    }
+  };
+  static int SlotSize(db::TField* f) { return f->IsBlob() ? 4 : f->DataSize(); }
+
+  std::vector<std::string> blobs_;
   std::vector<std::vector<std::uint8_t>> rows_;
   std::map<int, int> offsets_;
   int dataSize_ = 0;
