@@ -11,14 +11,16 @@
 #include "ui/forms/application.h"
 
 // Qt keeps a few process-wide caches (fonts, the platform plugin's
-// allocations) to the end of the process on purpose; they are not leaks of
-// ours. Only these libraries' own allocations are left out of the leak
+// allocations, and on a real X server the D-Bus connection its theme
+// support opens) to the end of the process on purpose; they are not leaks
+// of ours. Only these libraries' own allocations are left out of the leak
 // report.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n"
          "leak:libQt6Gui\n"
          "leak:libQt6Core\n"
-         "leak:libglib-2.0\n";
+         "leak:libglib-2.0\n"
+         "leak:libdbus-1\n";
 }
 
 namespace vortaq::ui::test {
