@@ -162,7 +162,7 @@ void TEdit::FilterChar(TKeyChar& ch) {
 
 TMemo::TMemo(TComponent* owner) : TControl(owner, new QPlainTextEdit) {
   SetColor(clWindow);
-  lines_.LineBreak = "\n";
+  lines_.LineBreak = std::string(1, '\n');  // (a literal trips g++ 12's -Wrestrict)
   lines_.OnChange = [this](TObject*) {
     if (syncing_) return;
     syncing_ = true;
