@@ -96,9 +96,16 @@ TEST(RealWindow, OpensUnderXvfbAndIsGrabbedToPng) {
   fs::remove(out / "dbgrid.png");
   if (up) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const pid_t child =
-        Spawn({self, "--gtest_filter=RealWindowChild.*", "--gtest_brief=1"},
-              {std::string(kChildFlag) + "=1", "DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
+    // The keyboard library of the X platform copies strings with strndup
+    // from buffers that end without a terminator, which the sanitizer's
+    // strict string checks report; the child runs without those checks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+        "strict_string_checks=0";
+    const pid_t child = Spawn(
+        {self, "--gtest_filter=RealWindowChild.*", "--gtest_brief=1"},
+        {std::string(kChildFlag) + "=1", "DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", asanOptions});
     if (child > 0) waitpid(child, &status, 0);
   }
   kill(server, SIGTERM);
