@@ -71,7 +71,13 @@ bool CompatibleTypes(TFieldType fieldType, TFieldType defType) {
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
-  while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
+  // The concrete part is gone: the sources let go without calling back.
+  const std::vector<TDataSource*> sources = dataSources_;
+  dataSources_.clear();
+  for (TDataSource* source : sources) {
+    source->dataSet_ = nullptr;
+    source->UpdateState();
+  }
   // Fields owned by this dataset leave the field list while it exists.
   DestroyComponents();
 }
@@ -443,6 +449,23 @@ void TDataSet::CalcLookupValue(TField* field) {
   field->SetAsVariant(it->second);
 }
 
+Variant TDataSet::BufferFieldValues(TRecordBuffer buffer, const std::string& names) {
+  const TRecordBuffer savedCalc = calcBuffer_;
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  calcBuffer_ = buffer;
+  try {
+    if (calcFieldsSize_ > 0) CalculateFields(buffer);
+    Variant values = FieldValues(names);
+    calcBuffer_ = savedCalc;
+    RestoreState(saved);
+    return values;
+  } catch (...) {
+    calcBuffer_ = savedCalc;
+    RestoreState(saved);
+    throw;
+  }
+}
+
 void TDataSet::UpdateCalcFields() {
   if ((state_ == dsEdit || state_ == dsInsert) && AutoCalcFields && calcFieldsSize_ > 0)
     GetCalcFields(ActiveBuffer());
@@ -503,6 +526,7 @@ void TDataSet::SetBufferCount(int count) {
   count = std::max(count, 0);
   const int old = bufferCount_;
   if (count == old) return;
+  ringShift_ = 0;
   if (count < old && recordCount_ > 0) {
     // Keep the window of count records that holds the active one.
     const int start = count > 0 ? std::max(0, activeRecord_ - (count - 1)) : recordCount_;
@@ -511,6 +535,7 @@ void TDataSet::SetBufferCount(int count) {
     activeRecord_ = std::max(0, activeRecord_ - start);
     currentRecord_ -= start;
     if (currentRecord_ < 0 || currentRecord_ >= recordCount_) currentRecord_ = -1;
+    ringShift_ = -start;
   }
   const std::size_t want = count > 0 ? static_cast<std::size_t>(count) + 1 : 0;
   while (buffers_.size() > want) {
@@ -532,6 +557,15 @@ void TDataSet::SetBufferCount(int count) {
     GetNextRecords();
     if (recordCount_ > 0) GetPriorRecords();
   }
+  // The links' windows follow the records they showed.
+  for (TDataSource* source : dataSources_)
+    for (TDataLink* link : source->links_) link->RingMoved(ringShift_);
+}
+
+void TDataSet::ReallocateBuffers() {
+  const int count = bufferCount_;
+  SetBufferCount(0);
+  SetBufferCount(count);
 }
 
 void TDataSet::MoveBuffer(int from, int to) {

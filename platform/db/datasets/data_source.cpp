@@ -171,20 +171,29 @@ int TDataLink::ClampedFirst(int first) const {
   return std::max(first, 0);
 }
 
+int TDataLink::First() const {
+  const TDataSet* ds = DataSet();
+  if (ds == nullptr) return 0;
+  return std::clamp(firstRecord_, 0, std::max(0, ds->BufferedRecordCount() - 1));
+}
+
+void TDataLink::RingMoved(int shift) {
+  if (active_) firstRecord_ = ClampedFirst(firstRecord_ + shift);
+}
+
 int TDataLink::RecordCount() const {
   if (!active_ || DataSet() == nullptr) return 0;
-  const int n = DataSet()->BufferedRecordCount() - ClampedFirst(firstRecord_);
-  return std::clamp(n, 0, bufferCount_);
+  return std::clamp(DataSet()->BufferedRecordCount() - First(), 0, bufferCount_);
 }
 
 int TDataLink::ActiveRecord() const {
   if (!active_ || DataSet() == nullptr) return 0;
-  return DataSet()->ActiveRecord() - ClampedFirst(firstRecord_);
+  return DataSet()->ActiveRecord() - First();
 }
 
 void TDataLink::SetActiveRecord(int index) {
   if (!active_ || DataSet() == nullptr) return;
-  DataSet()->SetActiveRecordIndex(ClampedFirst(firstRecord_) + index);
+  DataSet()->SetActiveRecordIndex(First() + index);
 }
 
 bool TDataLink::Bof() const {

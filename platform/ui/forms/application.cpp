@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "base/abort.h"
+#include "db/datasets/application.h"
 #include "ui/forms/form.h"
 
 namespace vortaq::ui {
@@ -148,6 +149,15 @@ void TApplication::Activate(TForm* form) {
 
 TApplication& Application() {
   static TApplication app;
+  // The dataset framework shows the exceptions it catches through this
+  // layer's error box.
+  static const bool hooked = [] {
+    db::Application().OnException = [](TObject*, std::exception_ptr error) {
+      Application().HandleException(error);
+    };
+    return true;
+  }();
+  (void)hooked;
   return app;
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <stdexcept>
 
+#include "db/datasets/application.h"
 #include "support/ui_test_app.h"
 #include "ui/controls/standard.h"
 #include "ui/forms/application.h"
@@ -172,6 +173,16 @@ TEST_F(FormTest, AFailingHandlerShowsTheErrorBoxAndTheWindowStaysUsable) {
 TEST_F(FormTest, TheSilentAbortShowsNothing) {
   EXPECT_FALSE(Application().Guard([] { throw EAbort(); }));
   EXPECT_TRUE(recorder.errors.empty());
+}
+
+TEST_F(FormTest, TheDatasetFrameworkShowsItsExceptionsInTheSameErrorBox) {
+  Application();
+  try {
+    throw db::EDatabaseError("tblcli: Field 'x' not found");
+  } catch (...) {
+    db::Application().HandleException(nullptr);
+  }
+  EXPECT_EQ(recorder.errors, (std::vector<std::string>{"tblcli: Field 'x' not found"}));
 }
 
 TEST_F(FormTest, AnActivationHandlerThatFailsLeavesTheRestUndoneButTheWindowShown) {

@@ -182,8 +182,9 @@ class TDataSet : public TComponent, public IFieldDataSet {
   void Edit();
   void Insert();
   void Append();
-  void Post();
-  void Cancel();
+  // Keyed datasets end their key edit (dsSetKey) in their overrides.
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   // Insert or Append, the values in field order (unassigned leaves a field
   // as initialised), Post.
@@ -318,6 +319,18 @@ class TDataSet : public TComponent, public IFieldDataSet {
   virtual TRecordBuffer GetOldRecBuf() { return nullptr; }
   virtual TRecordBuffer GetKeyRecBuf() { return nullptr; }
   virtual bool GetCanModify() const { return true; }
+  // Reads the record under the cursor into buffer; false when there is none.
+  virtual bool GetCurrentRecord(TRecordBuffer /*buffer*/) { return false; }
+  // Lets go of what a field's BLOB holds open.
+  virtual void CloseBlob(TField* /*field*/) {}
+  // The field is one of the current index's fields.
+  virtual bool GetIsIndexField(TField* /*field*/) const { return false; }
+  // The master and detail fields of a master-detail link; empty here.
+  virtual void GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                   std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+  }
   virtual int GetRecNo() const { return -1; }
   virtual void SetRecNoValue(int) {}
   virtual int GetRecordCount() const { return -1; }
@@ -359,8 +372,16 @@ class TDataSet : public TComponent, public IFieldDataSet {
   void SetBookmarkSize(int size) { bookmarkSize_ = size; }
   void SetDefaultFields(bool value) { defaultFields_ = value; }
   void FreeFieldBuffers();
+  // Allocates the ring's buffers again (their size changed, for example
+  // with the bookmark size); the records are fetched again from the
+  // cursor's position, so the caller positions first or resyncs after.
+  void ReallocateBuffers();
   void CheckRequiredFields();
   void ClearBuffers();
+  // The values of names (";" between them) in buffer, read in a temporary
+  // dsCalcFields state after its calculated fields are worked out: one
+  // value, or a variant array for several names.
+  Variant BufferFieldValues(TRecordBuffer buffer, const std::string& names);
   // The lookup cache is emptied (values are read again when next shown).
   void ClearLookupCache() { lookupCache_.clear(); }
   TFieldDefs fieldDefs_{this, this};

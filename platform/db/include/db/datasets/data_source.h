@@ -16,9 +16,10 @@
 //   first' = clamp(first + distance moved) with
 //   active - BufferCount + 1 <= first' <= active, 0 <= first' <=
 //   max(0, buffered records - BufferCount).
-// ActiveRecord and RecordCount are relative to that window. A grid shows
-// the other rows by setting ActiveRecord, reading the fields, and putting
-// it back; no event runs in between.
+// ActiveRecord and RecordCount are relative to that window, which moves
+// only when the dataset announces a change or resizes its ring. A grid
+// shows the other rows by setting ActiveRecord, reading the fields, and
+// putting it back; no event runs in between.
 //
 // Links are not components: their owner (a control, a detail dataset)
 // deletes them; a link leaves its data source when deleted, and a data
@@ -118,6 +119,7 @@ class TDataLink : public TPersistent {
 
  protected:
   friend class TDataSource;
+  friend class TDataSet;
   virtual void ActiveChanged() {}
   virtual void CheckBrowseMode() {}
   virtual void DataSetChanged() { RecordChanged(nullptr); }
@@ -133,8 +135,13 @@ class TDataLink : public TPersistent {
   void UpdateLinkState();
   void SetActive(bool value);
   void SetEditing(bool value);
-  // The window's first buffer after the buffered records moved by shift.
+  // first, moved just enough to keep the active record in the window.
   int ClampedFirst(int first) const;
+  // The buffered records moved by shift without an event (the ring was
+  // resized): the window follows them.
+  void RingMoved(int shift);
+  // The window's first buffer, within the ring.
+  int First() const;
 
   TDataSource* dataSource_ = nullptr;
   int bufferCount_ = 1;

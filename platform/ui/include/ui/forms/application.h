@@ -5,7 +5,8 @@
 // Guard runs every handler of every window: a std::exception that leaves
 // the handler is shown in the error box (EAbort silently) and the window
 // stays usable. The error box, the plain message box and the beep go
-// through replaceable hooks so that tests can record them.
+// through replaceable hooks so that tests can record them. The dataset
+// framework's own exception display is pointed at the same error box.
 //
 // Activation (OnActivate) follows the program's own showing and closing of
 // windows, never the platform's activation events, which also fire after a
