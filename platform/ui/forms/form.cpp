@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "ui/forms/application.h"
 
@@ -277,6 +279,26 @@ void TForm::ControlEntered(TControl* control) {
 
 void TForm::ControlGone(TControl* control) {
   if (activeControl_ == control) activeControl_ = nullptr;
+}
+
+void TForm::SelectNext(TControl* current, bool forward) {
+  std::vector<TControl*> order;
+  for (int i = 0; i < ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TControl*>(Components(i));
+    if (c != nullptr && (c == current || c->CanFocus())) order.push_back(c);
+  }
+  if (order.empty()) return;
+  const auto n = static_cast<std::ptrdiff_t>(order.size());
+  std::ptrdiff_t at = std::find(order.begin(), order.end(), current) - order.begin();
+  if (at == n) at = forward ? -1 : n;
+  for (std::ptrdiff_t step = 1; step <= n; ++step) {
+    const std::ptrdiff_t k = ((at + (forward ? step : -step)) % n + n) % n;
+    TControl* c = order[static_cast<std::size_t>(k)];
+    if (c != current && c->CanFocus()) {
+      SetActiveControl(c);
+      return;
+    }
+  }
 }
 
 TControl* TForm::FindControl(const std::string& name) const {

@@ -190,6 +190,32 @@ TEST_F(KeysTest, EnterReachesTheHandlersOnce) {
   EXPECT_EQ(form.ActiveControl(), other);
 }
 
+TEST_F(KeysTest, EnterMovesToTheNextFieldThatCanTakeTheFocus) {
+  auto* hidden = new TEdit(&form);
+  hidden->SetParent(&form);
+  hidden->SetVisible(false);
+  auto* button = new TSpeedButton(&form);
+  button->SetParent(&form);
+  auto* third = new TEdit(&form);
+  third->SetParent(&form);
+  form.KeyPreview = true;
+  form.OnKeyPress = [&](TObject*, TKeyChar& ch) {
+    if (ch == 13) {
+      form.SelectNext(form.ActiveControl());
+      ch = 0;
+    }
+  };
+  edit->SetFocus();
+  Click(edit->Widget(), Qt::Key_Return);
+  EXPECT_EQ(form.ActiveControl(), other);
+  Click(other->Widget(), Qt::Key_Return);
+  EXPECT_EQ(form.ActiveControl(), third);  // the hidden edit and the button are passed over
+  Click(third->Widget(), Qt::Key_Return);
+  EXPECT_EQ(form.ActiveControl(), edit);  // round again
+  form.SelectNext(edit, false);
+  EXPECT_EQ(form.ActiveControl(), third);
+}
+
 TEST_F(KeysTest, CtrlWithALetterIsItsControlCharacter) {
   TKeyChar seen = 0;
   TShiftState shift;

@@ -112,6 +112,11 @@ class TForm : public TWinControl {
   TControl* ActiveControl() const { return activeControl_; }
   void SetActiveControl(TControl* control);
 
+  // Moves the focus to the next (or previous) control that can take it,
+  // in the order the controls were made, wrapping around; Enter moving to
+  // the next field uses it.
+  void SelectNext(TControl* current, bool forward = true);
+
   // The control of that name, of that class; raises when there is none.
   TControl* FindControl(const std::string& name) const;
   template <class T>
