@@ -1,0 +1,179 @@
+// The message windows: captions, buttons, the key rules by tipo, the answer
+// of exibe_mensagem and confirma_alerta, the narrow layout, the notice
+// window. Keys are real key events sent to the window.
+#include "ui/dialogs/alerts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#ifdef VORTAQ_HAVE_QTEST
+#include <QTest>
+#endif
+
+#include "support/ui_test_app.h"
+
+namespace vortaq::ui {
+namespace {
+
+void Press(TForm& f, Qt::Key key) {
+#ifdef VORTAQ_HAVE_QTEST
+  QTest::keyClick(f.Widget(), key);
+#else
+  f.SendKey(key == Qt::Key_Return ? VK_RETURN : VK_ESCAPE);
+#endif
+}
+
+class AlertsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureApp();
+    Application().Screen().SetSize(1366, 768);
+  }
+  void TearDown() override {
+    Application().Screen().SetSize(0, 0);
+    EXPECT_TRUE(runner.Failures.empty()) << runner.Failures.front();
+  }
+  test::UiRecorder recorder;
+  ScriptedModalRunner runner;
+};
+
+TEST_F(AlertsTest, TheMessageWindowAsDesigned) {
+  runner.Expect([](TForm& f) {
+    auto& a = static_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.Caption(), "Atenção");
+    EXPECT_EQ(a.ClientWidth(), 1247);
+    EXPECT_EQ(a.ClientHeight(), 203);
+    EXPECT_EQ(a.alerta1->Caption(), "Cliente sem CPF !");
+    EXPECT_EQ(a.alerta2->Caption(), "* * *");
+    EXPECT_EQ(a.btok->Caption(), "ENTER - OK");
+    EXPECT_EQ(a.btcancela->Caption(), "ESC - Voltar");
+    EXPECT_EQ(a.alerta1->Font().Height, 20);
+    EXPECT_TRUE(a.alerta1->Font().Bold);
+    EXPECT_FALSE(a.Widget()->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(a.ActiveControl(), nullptr);
+    a.btcancela->Click();
+  });
+  EXPECT_FALSE(exibe_mensagem("Cliente sem CPF !", 0));
+}
+
+// tipo, key, whether OK shows, whether the key closes, the answer
+struct KeyCase {
+  int tipo;
+  Qt::Key key;
+  bool okShown;
+  bool closes;
+  bool answer;
+};
+
+TEST_F(AlertsTest, KeysOfTheMessageWindowByTipo) {
+  const KeyCase cases[] = {
+      {0, Qt::Key_Return, false, true, false},  {0, Qt::Key_Escape, false, true, false},
+      {1, Qt::Key_Return, true, true, true},    {1, Qt::Key_Escape, true, true, false},
+      {2, Qt::Key_Return, false, false, false}, {2, Qt::Key_Escape, false, true, false},
+      {3, Qt::Key_Return, false, false, false},
+  };
+  for (const KeyCase& c : cases) {
+    runner.Expect([&](TForm& f) {
+      auto& a = static_cast<Tfrmalerta&>(f);
+      EXPECT_EQ(a.btok->Visible(), c.okShown) << c.tipo;
+      EXPECT_TRUE(a.btcancela->Visible());
+      Press(f, c.key);
+      EXPECT_EQ(f.ModalResult() != mrNone, c.closes) << c.tipo << " " << c.key;
+      if (!c.closes) {
+        a.btok->Click();  // OK does nothing from tipo 2 on
+        EXPECT_EQ(f.ModalResult(), mrNone);
+        Press(f, Qt::Key_Escape);
+      }
+    });
+    EXPECT_EQ(exibe_mensagem("Confirma ?!", c.tipo), c.answer) << c.tipo << " " << c.key;
+  }
+}
+
+TEST_F(AlertsTest, TwoLinesWithoutAMemoUseTheMessageWindow) {
+  runner.Expect([](TForm& f) {
+    auto& a = dynamic_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.alerta1->Caption(), "Linha um");
+    EXPECT_EQ(a.alerta2->Caption(), "Linha dois");
+    Press(f, Qt::Key_Return);
+  });
+  EXPECT_TRUE(confirma_alerta("Linha um", "Linha dois", std::nullopt, 1));
+}
+
+TEST_F(AlertsTest, KeysOfTheMemoWindowByTipo) {
+  const KeyCase cases[] = {
+      {0, Qt::Key_Return, false, true, false}, {0, Qt::Key_Escape, false, true, false},
+      {1, Qt::Key_Return, true, true, true},   {1, Qt::Key_Escape, true, true, false},
+      {2, Qt::Key_Return, true, true, false},
+  };
+  for (const KeyCase& c : cases) {
+    runner.Expect([&](TForm& f) {
+      auto& a = dynamic_cast<Tfrmalerta2&>(f);
+      EXPECT_EQ(a.Caption(), "Atenção");
+      EXPECT_EQ(a.BorderStyle(), bsNone);
+      EXPECT_EQ(a.btok->Caption(), "Enter - Ok");
+      EXPECT_EQ(a.btok->Visible(), c.okShown);
+      EXPECT_FALSE(a.obs->Enabled());
+      EXPECT_EQ(a.obs->Text(), "Parcela 1: 10,00\nParcela 2: 20,00");
+      EXPECT_EQ(a.fundo->Width(), a.ClientWidth());
+      Press(f, c.key);
+      EXPECT_EQ(f.ModalResult() != mrNone, c.closes);
+    });
+    EXPECT_EQ(
+        confirma_alerta("Crédito excedido", "Confirma ?!",
+                        std::vector<std::string>{"Parcela 1: 10,00", "Parcela 2: 20,00"}, c.tipo),
+        c.answer)
+        << c.tipo;
+  }
+}
+
+TEST_F(AlertsTest, TheNarrowLayoutStartsAt1365Pixels) {
+  struct Case {
+    int screen;
+    int width;
+    int labelWidth;
+    int okLeft;
+    int fontSize;
+  };
+  const Case cases[] = {
+      {1366, 1247, 1215, 853, 0}, {1365, 990, 952, 590, 12}, {1024, 990, 952, 590, 12}};
+  for (const Case& c : cases) {
+    Application().Screen().SetSize(c.screen, 768);
+    Tfrmalerta a;
+    EXPECT_EQ(a.ClientWidth(), c.width) << c.screen;
+    EXPECT_EQ(a.alerta1->Width(), c.labelWidth) << c.screen;
+    EXPECT_EQ(a.alerta2->Width(), c.labelWidth) << c.screen;
+    EXPECT_EQ(a.painel->Width(), c.width == 990 ? 1247 - 263 : 1247) << c.screen;
+    EXPECT_EQ(a.btok->Left(), c.okLeft) << c.screen;
+    EXPECT_EQ(a.btcancela->Left(), c.okLeft + 193) << c.screen;
+    EXPECT_EQ(a.alerta1->Font().Size, c.fontSize) << c.screen;
+  }
+}
+
+TEST_F(AlertsTest, TheNoticeIsShownWithoutModalityAndGivesTheFocusBack) {
+  TForm main;
+  int mainActivations = 0;
+  main.OnActivate = [&](TObject*) { ++mainActivations; };
+  main.Show();
+  {
+    Tfrmaviso aviso;
+    EXPECT_EQ(aviso.Caption(), "A  T  E  N  Ç  Ã  O");
+    EXPECT_EQ(aviso.titulo->Text(), "A T E N Ç Ã O");
+    EXPECT_FALSE(aviso.titulo->Enabled());
+    EXPECT_EQ(aviso.Aviso->Caption(), "Aviso");
+    EXPECT_EQ(aviso.Aviso->Font().Color, clRed);
+    EXPECT_EQ(aviso.ClientWidth(), 909);
+    EXPECT_EQ(aviso.ClientHeight(), 270);
+    aviso.avisar->SetCaption("Aguarde...");
+    aviso.Show();
+    EXPECT_FALSE(aviso.Modal());
+    EXPECT_TRUE(aviso.IsShowing());
+    EXPECT_EQ(Application().ActiveForm(), &aviso);
+    aviso.Close();
+  }
+  EXPECT_EQ(mainActivations, 2);
+  EXPECT_TRUE(runner.Shown.empty());
+  main.Close();
+}
+
+}  // namespace
+}  // namespace vortaq::ui

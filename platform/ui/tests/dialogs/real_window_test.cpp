@@ -1,0 +1,191 @@
+// Real windows on a real X server: the test starts Xvfb on display :99 (or
+// a free one when :99 is taken), runs this program again on it with the
+// xcb platform, and the child opens the message window and a list window,
+// lets them be exposed and grabs them from the screen to PNG files under
+// the build tree (artefacts/), for people to look at. Without Xvfb the test
+// is skipped with a message.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+#ifdef VORTAQ_HAVE_QTEST
+#include <QTest>
+#endif
+
+#include "db/datasets/data_source.h"
+#include "support/rows_data_set.h"
+#include "support/ui_test_app.h"
+#include "ui/data/db_grid.h"
+#include "ui/dialogs/alerts.h"
+
+extern char** environ;
+
+namespace vortaq::ui {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kChildFlag = "VORTAQ_REAL_WINDOW_CHILD";
+
+std::string FindXvfb() {
+  for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb", "/bin/Xvfb"}) {
+    if (::access(p, X_OK) == 0) return p;
+  }
+  return {};
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string s = *e;
+    bool replaced = false;
+    for (const std::string& x : extraEnv) {
+      replaced = replaced || s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
+    }
+    if (!replaced) env.push_back(s);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (std::string& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+bool DisplayTaken(int n) {
+  return fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+         fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
+}
+
+TEST(RealWindow, OpensUnderXvfbAndIsGrabbedToPng) {
+  if (std::getenv(kChildFlag) != nullptr) GTEST_SKIP() << "the child runs the window itself";
+  const std::string xvfb = FindXvfb();
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: no real window tested";
+  int display = 99;
+  while (DisplayTaken(display) && display < 120) ++display;
+  ASSERT_LT(display, 120) << "no free display";
+  const std::string name = ":" + std::to_string(display);
+  const pid_t server = Spawn({xvfb, name, "-screen", "0", "1366x768x24", "-nolisten", "tcp"}, {});
+  ASSERT_GT(server, 0);
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const bool up = fs::exists(socket);
+
+  int status = -1;
+  const fs::path out = fs::path(VORTAQ_UI_ARTEFACTS);
+  fs::create_directories(out);
+  fs::remove(out / "frmalerta.png");
+  fs::remove(out / "dbgrid.png");
+  if (up) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // The keyboard library of the X platform copies strings with strndup
+    // from buffers that end without a terminator, which the sanitizer's
+    // strict string checks report; the child runs without those checks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+        "strict_string_checks=0";
+    const pid_t child = Spawn(
+        {self, "--gtest_filter=RealWindowChild.*", "--gtest_brief=1"},
+        {std::string(kChildFlag) + "=1", "DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", asanOptions});
+    if (child > 0) waitpid(child, &status, 0);
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(up) << "Xvfb did not start on " << name;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+
+  for (const char* file : {"frmalerta.png", "dbgrid.png"}) {
+    const QImage png((out / file).string().c_str());
+    ASSERT_FALSE(png.isNull()) << file;
+  }
+  const QImage alert((out / "frmalerta.png").string().c_str());
+  EXPECT_EQ(alert.size(), QSize(1247, 203));
+}
+
+// The child's side, on the X server.
+TEST(RealWindowChild, GrabsTheWindowsFromTheScreen) {
+  if (std::getenv(kChildFlag) == nullptr) GTEST_SKIP() << "runs inside the Xvfb test only";
+  test::EnsureApp();
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  test::UiRecorder recorder;
+  Application().Screen().SetSize(1366, 768);
+  const fs::path out = fs::path(VORTAQ_UI_ARTEFACTS);
+
+  auto exposeAndGrab = [&](TForm& f, const char* file) {
+    f.Show();
+#ifdef VORTAQ_HAVE_QTEST
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.Widget()));
+    QTest::qWait(200);
+#else
+    for (int i = 0; i < 20; ++i) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+#endif
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(f.Widget()->winId());
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(QString::fromStdString((out / file).string()), "PNG"));
+  };
+
+  Tfrmalerta alert;
+  alert.alerta1->SetCaption("Confirma o encerramento da OS ?!");
+  alert.tipo = 1;
+  exposeAndGrab(alert, "frmalerta.png");
+  EXPECT_TRUE(alert.btok->Visible());
+  alert.Close();
+
+  test::TRowsDataSet data(nullptr);
+  data.FieldDefs().Add("numero", db::ftInteger);
+  data.FieldDefs().Add("nome", db::ftString, 40);
+  data.FieldDefs().Add("status_baixar", db::ftString, 1);
+  data.Open();
+  for (int i = 1; i <= 40; ++i) {
+    data.AppendRecord({db::Variant(i), db::Variant("Cliente " + std::to_string(i)),
+                       db::Variant(std::string(i % 4 == 0 ? "1" : (i % 5 == 0 ? "2" : "0")))});
+  }
+  data.First();
+  db::TDataSource source(nullptr);
+  source.SetDataSet(&data);
+  TForm list;
+  list.SetCaption("Controle de Ordem de Serviço");
+  list.SetClientSize(640, 360);
+  auto* grid = new TDBGrid(&list);
+  grid->SetParent(&list);
+  grid->SetBounds(8, 8, 624, 344);
+  grid->AddColumn("numero", "Numero", 80);
+  grid->AddColumn("nome", "Nome", 300);
+  grid->SelectedColor = clActiveCaption;
+  grid->SelectedFontColor = clWhite;
+  grid->OnRowColors = [&](TDBGrid*, bool selected, TColor& background, TColor&) {
+    const std::string s = data.FieldByName("status_baixar")->AsString();
+    if (!selected && s == "1") background = clYellow;
+    if (!selected && s == "2") background = clAqua;
+  };
+  grid->SetDataSource(&source);
+  data.MoveBy(2);
+  exposeAndGrab(list, "dbgrid.png");
+  list.Close();
+  EXPECT_TRUE(recorder.errors.empty());
+}
+
+}  // namespace
+}  // namespace vortaq::ui
