@@ -2,7 +2,8 @@
 // bytes: hits found by the most-recently-used probe and by the binary
 // search, sequential scans forward and backward whose misses read 1 to 136
 // records at once, random misses, and the flush of a transaction's 100,000
-// appended records, which is one run and so one write.
+// appended records, which is one run and so one write; and a transaction
+// appending 1,000 to 100,000 records and committing.
 //
 // The scans and the flush run a fixed number of iterations, so that the
 // system calls of a run can be counted with strace and divided by the
@@ -246,6 +247,31 @@ void BM_FlushRun(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t{kRecords} * 64);
 }
 BENCHMARK(BM_FlushRun)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One iteration: a transaction appends range(0) records (the cache holds
+// them all, dirty), then commits: one flush and the cache brought back to
+// its normal size. Each append must cost the same however many came first.
+void BM_TransactionAppend(benchmark::State& state) {
+  TBenchFixture f;
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  for (auto _ : state) {
+    f.CreateWithRecords("append.dat", count);
+    f.file->FlushBuffers(false);
+    f.file->AdjustBuffers();
+    state.PauseTiming();
+    f.file->CloseFile();
+    f.file->DeleteFile();
+    state.ResumeTiming();
+  }
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TransactionAppend)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -25,8 +25,12 @@ void TBuffer::SetSize(std::int32_t Value) {
   FSize = Value;
 }
 
+void TBuffer::ReportEvictable() {
+  FBufferedFile->EvictableChanged(IsEvictable());
+}
+
 void TBuffer::Copy(const TBuffer& ToCopy) {
-  FIsDirty = ToCopy.FIsDirty;
+  SetIsDirty(ToCopy.FIsDirty);
   FNumber = ToCopy.FNumber;
   const std::int32_t count = std::min(FSize, ToCopy.FSize);
   if (count > 0) std::memcpy(FBuffer.get(), ToCopy.FBuffer.get(), static_cast<std::size_t>(count));
@@ -34,7 +38,7 @@ void TBuffer::Copy(const TBuffer& ToCopy) {
 
 void TBuffer::CopyBuffer(const void* BufferToCopy) {
   if (FSize > 0) std::memcpy(FBuffer.get(), BufferToCopy, static_cast<std::size_t>(FSize));
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 void TBuffer::CopyToBuffer(void* BufferToCopyTo) const {
@@ -43,17 +47,17 @@ void TBuffer::CopyToBuffer(void* BufferToCopyTo) const {
 
 void TBuffer::Initialize(std::uint8_t) {
   if (FBufferSize > 0) std::memset(FBuffer.get(), 0, static_cast<std::size_t>(FBufferSize));
-  FIsDirty = false;
+  SetIsDirty(false);
 }
 
 void TBuffer::Read(std::uint8_t* ReadBuffer) {
   CopyImageIn(ReadBuffer, FBufferedFile->BufferSize());
-  FIsDirty = false;
+  SetIsDirty(false);
 }
 
 void TBuffer::Write(std::uint8_t* WriteBuffer) {
   CopyImageOut(WriteBuffer, FBufferedFile->BufferSize());
-  FIsDirty = false;
+  SetIsDirty(false);
 }
 
 bool TBuffer::IsEqualTo(const TBuffer& ToCompare) const {

@@ -252,6 +252,7 @@ void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
 // --- Buffers in and out of the cache -----------------------------------------
 
 TBuffer* TBufferedFile::FindVictim() const {
+  if (FEvictable <= 0) return nullptr;
   for (TBuffer* b = FLastBuffer; b != nullptr; b = b->PrevBuffer()) {
     if (!b->IsDirty() && b->UseCount() == 0) return b;
   }
@@ -279,6 +280,7 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
     TBuffer* buffer = made.get();
     FBuffers.insert(LowerBound(Number), std::move(made));
     LinkAtHead(buffer);
+    Adopt(buffer);
     return buffer;
   }
 
@@ -299,26 +301,55 @@ void TBufferedFile::DropBuffer(TBuffer* Buffer) {
   const auto at = LowerBound(Buffer->Number());
   if (at == FBuffers.end() || at->get() != Buffer) BufferError();
   Unlink(Buffer);
+  Disown(Buffer);
   FBuffers.erase(at);
+}
+
+void TBufferedFile::Adopt(TBuffer* Buffer) {
+  Buffer->FCached = true;
+  if (Buffer->IsEvictable()) ++FEvictable;
+}
+
+void TBufferedFile::Disown(TBuffer* Buffer) {
+  if (Buffer->IsEvictable()) --FEvictable;
+  Buffer->FCached = false;
 }
 
 void TBufferedFile::FreeBuffers() {
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  for (const auto& held : FBuffers) held->FCached = false;
   FBuffers.clear();
+  FEvictable = 0;
 }
 
 void TBufferedFile::AdjustBuffers() {
   const std::int32_t target = GetMaxBuffers();
-  while (BufferCount() > target) {
-    TBuffer* victim = FindVictim();
-    // As when the cache is full: never write uncommitted blocks.
-    if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
-      victim = FindVictim();
+  // Victims leave the MRU list one by one but FBuffers in one pass at the
+  // end: erasing each from the sorted vector would cost a shift per drop.
+  std::int32_t held = BufferCount();
+  const auto compact = [this] {
+    FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
+                                  [](const std::unique_ptr<TBuffer>& b) { return !b->FCached; }),
+                   FBuffers.end());
+  };
+  try {
+    while (held > target) {
+      TBuffer* victim = FindVictim();
+      // As when the cache is full: never write uncommitted blocks.
+      if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
+        victim = FindVictim();
+      }
+      if (victim == nullptr) break;
+      Unlink(victim);
+      Disown(victim);
+      --held;
     }
-    if (victim == nullptr) break;
-    DropBuffer(victim);
+  } catch (...) {
+    compact();
+    throw;
   }
+  compact();
   FCapacity = std::max(BufferCount(), target);
 }
 

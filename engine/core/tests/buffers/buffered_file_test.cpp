@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -607,6 +608,289 @@ TEST_F(BufferedFile, AdjustingShrinksToTheNormalSizeKeepingWhatIsInUse) {
   EXPECT_EQ(Order(), (std::vector<std::int32_t>{2, 1}));
   EXPECT_EQ(file_->BufferCapacity(), 2);
   for (TBuffer* b : held) file_->PutBuffer(b);
+}
+
+// Steps on the cache for the count of evictable buffers: get (use) and put
+// (release) block N, dirty or clean a held N, clear N's use count, copy a
+// clean scratch buffer over a cached N, append a block, flush, adjust, free.
+enum class TStep { Get, Put, Dirty, Clean, Clear, Copy, Append, Flush, Adjust, Free };
+struct TCacheStep {
+  TStep Step;
+  std::int32_t N = 0;
+};
+
+// Runs Steps and after each checks the cache's count of clean, unused
+// buffers against a walk of the MRU list, and that a miss on a full cache
+// takes the victim a walk from the tail would choose.
+class CacheSteps : public BufferedFile {
+ protected:
+  TBuffer* Held(std::int32_t N) {
+    for (TBuffer* b : holds_)
+      if (b->Number() == N) return b;
+    return nullptr;
+  }
+  void Forget(std::int32_t N, bool All) {
+    for (auto it = holds_.begin(); it != holds_.end();) {
+      if ((*it)->Number() != N) {
+        ++it;
+        continue;
+      }
+      it = holds_.erase(it);
+      if (!All) return;
+    }
+  }
+  TBuffer* Cached(std::int32_t N) const {
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer())
+      if (b->Number() == N) return b;
+    return nullptr;
+  }
+  std::int32_t Evictable() const {
+    std::int32_t count = 0;
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+      if (!b->IsDirty() && b->UseCount() == 0) ++count;
+    }
+    return count;
+  }
+  // What a full cache gives up for a new block: 0 when it must grow.
+  std::int32_t ExpectedVictim() const {
+    std::int32_t clean = 0;
+    std::int32_t unused = 0;
+    for (TBuffer* b = file_->LastBuffer(); b != nullptr; b = b->PrevBuffer()) {
+      if (b->UseCount() > 0) continue;
+      if (unused == 0) unused = b->Number();
+      if (!b->IsDirty()) {
+        clean = b->Number();
+        break;
+      }
+    }
+    return clean != 0 || table_.inTransaction ? clean : unused;
+  }
+  // Gets block N, checking the eviction a full cache makes for it.
+  void GetChecked(std::int32_t N) {
+    const std::vector<std::int32_t> order = Order();
+    const bool cached = std::find(order.begin(), order.end(), N) != order.end();
+    const bool full = file_->BufferCount() >= file_->BufferCapacity();
+    if (cached || !full) {
+      holds_.push_back(Get(N));
+      return;
+    }
+    const std::int32_t victim = ExpectedVictim();
+    std::vector<std::int32_t> expected{N};
+    for (std::int32_t n : order)
+      if (n != victim) expected.push_back(n);
+    const std::int32_t capacity = file_->BufferCapacity();
+    holds_.push_back(Get(N));
+    EXPECT_EQ(Order(), expected) << "victim " << victim;
+    EXPECT_EQ(file_->BufferCapacity(), victim == 0 ? capacity + file_->expand : capacity);
+  }
+  void Run(const std::vector<TCacheStep>& Steps) {
+    for (std::size_t i = 0; i < Steps.size(); ++i) {
+      const TCacheStep& s = Steps[i];
+      TBuffer* held = Held(s.N);
+      switch (s.Step) {
+        case TStep::Get:
+          GetChecked(s.N);
+          break;
+        case TStep::Append:
+          GetChecked(file_->used + 1);
+          break;
+        case TStep::Put:
+          file_->PutBuffer(held);
+          Forget(s.N, false);
+          break;
+        case TStep::Dirty:
+          if (held != nullptr) Fill(held, 'd');
+          break;
+        case TStep::Clean:
+          if (held != nullptr) held->SetIsDirty(false);
+          break;
+        case TStep::Clear:
+          if (held != nullptr) held->ClearUseCount();
+          Forget(s.N, true);
+          break;
+        case TStep::Copy:
+          held = Cached(s.N);
+          if (held != nullptr) {
+            // A buffer outside the cache changes no count.
+            TBuffer scratch(*file_);
+            scratch.SetSize(file_->blockBytes);
+            scratch.SetNumber(held->Number());
+            scratch.SetIsDirty(true);
+            scratch.IncUseCount();
+            scratch.SetIsDirty(false);
+            held->Copy(scratch);
+          }
+          break;
+        case TStep::Flush:
+          file_->FlushBuffers(true);
+          break;
+        case TStep::Adjust:
+          file_->AdjustBuffers();
+          EXPECT_EQ(OrderFromTail(), Order());
+          break;
+        case TStep::Free:
+          file_->FreeBuffers();
+          holds_.clear();
+          break;
+      }
+      ASSERT_EQ(file_->EvictableCount(), Evictable()) << "after step " << i;
+    }
+    for (TBuffer* b : holds_) file_->PutBuffer(b);
+    holds_.clear();
+    EXPECT_EQ(file_->EvictableCount(), Evictable());
+  }
+
+  std::vector<TBuffer*> holds_;
+};
+
+TEST_F(CacheSteps, TheCountOfEvictableBuffersFollowsEveryChange) {
+  using enum TStep;
+  struct Case {
+    const char* Name;
+    bool InTransaction;
+    std::vector<TCacheStep> Steps;
+  };
+  const std::vector<Case> cases = {
+      {"clean misses evict the oldest",
+       false,
+       {{Get, 1},
+        {Put, 1},
+        {Get, 2},
+        {Put, 2},
+        {Get, 3},
+        {Put, 3},
+        {Get, 4},
+        {Put, 4},
+        {Get, 5},
+        {Put, 5},
+        {Get, 1},
+        {Put, 1}}},
+      {"held and dirty buffers are passed over",
+       false,
+       {{Get, 1},
+        {Get, 2},
+        {Dirty, 2},
+        {Put, 2},
+        {Get, 3},
+        {Put, 3},
+        {Get, 4},
+        {Put, 4},
+        {Get, 5},
+        {Get, 6},
+        {Put, 1},
+        {Get, 7}}},
+      {"a second hold keeps a buffer in use",
+       false,
+       {{Get, 1},
+        {Get, 1},
+        {Put, 1},
+        {Get, 2},
+        {Get, 3},
+        {Get, 4},
+        {Put, 2},
+        {Get, 5},
+        {Put, 1},
+        {Get, 6}}},
+      {"a transaction grows when every buffer is dirty",
+       true,
+       {{Get, 1},
+        {Dirty, 1},
+        {Put, 1},
+        {Get, 2},
+        {Dirty, 2},
+        {Put, 2},
+        {Get, 3},
+        {Dirty, 3},
+        {Put, 3},
+        {Get, 4},
+        {Dirty, 4},
+        {Put, 4},
+        {Get, 5},
+        {Put, 5},
+        {Get, 6},
+        {Put, 6}}},
+      {"cleaning, clearing and copying make buffers evictable again",
+       true,
+       {{Get, 1},  {Dirty, 1}, {Get, 2}, {Dirty, 2}, {Get, 2},   {Get, 3},   {Dirty, 3},
+        {Get, 4},  {Dirty, 4}, {Get, 5}, {Clean, 1}, {Put, 1},   {Clear, 2}, {Put, 3},
+        {Copy, 3}, {Get, 6},   {Get, 7}, {Get, 8},   {Clean, 4}, {Put, 4},   {Get, 9}}},
+      {"appends in a transaction, then a flush and an adjustment",
+       true,
+       {{Append}, {Dirty, 11}, {Put, 11}, {Append}, {Dirty, 12}, {Put, 12},
+        {Append}, {Dirty, 13}, {Put, 13}, {Append}, {Dirty, 14}, {Put, 14},
+        {Append}, {Dirty, 15}, {Put, 15}, {Get, 2}, {Put, 2},    {Append},
+        {Flush},  {Adjust},    {Get, 3},  {Put, 3}}},
+      {"adjusting keeps what is in use and freeing forgets everything",
+       true,
+       {{Get, 1},
+        {Get, 2},
+        {Dirty, 2},
+        {Get, 3},
+        {Dirty, 3},
+        {Put, 3},
+        {Get, 4},
+        {Dirty, 4},
+        {Put, 4},
+        {Get, 5},
+        {Put, 5},
+        {Get, 6},
+        {Put, 6},
+        {Adjust},
+        {Flush},
+        {Adjust},
+        {Free},
+        {Get, 7},
+        {Put, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Make(10, 4);
+    table_.inTransaction = c.InTransaction;
+    Run(c.Steps);
+    file_->CloseFile();
+  }
+}
+
+TEST_F(CacheSteps, TheCountSurvivesALongMixOfSteps) {
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    Make(40, 6);
+    table_.inTransaction = inTransaction;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t Bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % Bound;
+    };
+    std::vector<TCacheStep> steps;
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint32_t pick = next(100);
+      const auto n = static_cast<std::int32_t>(1 + next(40));
+      TStep step = TStep::Get;
+      if (pick < 30)
+        step = TStep::Get;
+      else if (pick < 60)
+        step = TStep::Put;
+      else if (pick < 75)
+        step = TStep::Dirty;
+      else if (pick < 80)
+        step = TStep::Clean;
+      else if (pick < 84)
+        step = TStep::Clear;
+      else if (pick < 88)
+        step = TStep::Copy;
+      else if (pick < 92)
+        step = TStep::Append;
+      else if (pick < 96)
+        step = TStep::Flush;
+      else if (pick < 99)
+        step = TStep::Adjust;
+      else
+        step = TStep::Free;
+      steps.push_back({step, n});
+    }
+    Run(steps);
+    file_->CloseFile();
+  }
 }
 
 TEST_F(BufferedFile, FreeingDropsDirtyBuffersWithoutWriting) {

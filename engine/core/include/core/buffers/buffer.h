@@ -11,7 +11,9 @@
 // A buffer belongs to the cache of one TBufferedFile, which alone links it
 // into its most-recently-used list and frees it. Users take it with
 // GetBuffer (use count + 1) and give it back with PutBuffer; a buffer in
-// use is never evicted, refreshed or written by the cache.
+// use is never evicted, refreshed or written by the cache. While held by
+// the cache, a buffer reports each change of its dirty flag or use count
+// that makes it evictable or not, so the cache's count of them stays exact.
 #pragma once
 
 #include <cstdint>
@@ -50,18 +52,34 @@ class TBuffer {
   virtual bool IsEqualTo(const TBuffer& ToCompare) const;
   virtual bool IsEqualToBuffer(const void* BufferToCompare) const;
 
-  void IncUseCount() { ++FUseCount; }
-  void DecUseCount() {
-    if (FUseCount > 0) --FUseCount;
+  void IncUseCount() {
+    const bool was = IsEvictable();
+    ++FUseCount;
+    Changed(was);
   }
-  void ClearUseCount() { FUseCount = 0; }
+  void DecUseCount() {
+    const bool was = IsEvictable();
+    if (FUseCount > 0) --FUseCount;
+    Changed(was);
+  }
+  void ClearUseCount() {
+    const bool was = IsEvictable();
+    FUseCount = 0;
+    Changed(was);
+  }
 
   TBufferedFile& BufferedFile() const { return *FBufferedFile; }
   std::uint8_t* Buffer() { return FBuffer.get(); }
   const std::uint8_t* Buffer() const { return FBuffer.get(); }
   std::uint16_t UseCount() const { return FUseCount; }
   bool IsDirty() const { return FIsDirty; }
-  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  void SetIsDirty(bool Value) {
+    const bool was = IsEvictable();
+    FIsDirty = Value;
+    Changed(was);
+  }
+  // Clean and unused: what the cache may evict.
+  bool IsEvictable() const { return !FIsDirty && FUseCount == 0; }
   std::int32_t Number() const { return FNumber; }
   void SetNumber(std::int32_t Value) { FNumber = Value; }
   // Bytes in use.
@@ -85,7 +103,16 @@ class TBuffer {
   void CopyImageOut(std::uint8_t* Target, std::int32_t Count) const;
 
  private:
+  friend class TBufferedFile;
+
+  void Changed(bool WasEvictable) {
+    if (FCached && WasEvictable != IsEvictable()) ReportEvictable();
+  }
+  void ReportEvictable();
+
   TBufferedFile* FBufferedFile;
+  // Set by the cache while it holds the buffer.
+  bool FCached = false;
   bool FIsDirty = false;
   std::uint16_t FUseCount = 0;
   std::int32_t FNumber = 0;

@@ -30,6 +30,9 @@
 //     dirty unused buffers are written first, except inside a transaction:
 //     then the cache grows by BufferExpand, so that uncommitted blocks stay
 //     in memory until the commit or rollback.
+//     FEvictable counts the clean, unused buffers of FBuffers exactly: each
+//     buffer reports its own changes while the cache holds it, so a cache
+//     with none skips the walk, and a walk stops at the first it meets.
 //  6. FlushBuffers writes each run of consecutive dirty blocks with one
 //     write (a run longer than kMaxTransferBytes takes one write per
 //     kMaxTransferBytes). A buffer is clean only once its bytes are in the
@@ -194,6 +197,8 @@ class TBufferedFile : public TEngineFile {
   std::int32_t BufferCapacity() const { return FCapacity; }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
+  // The clean, unused buffers held.
+  std::int32_t EvictableCount() const { return FEvictable; }
 
  protected:
   // Raises Code naming the table and its database.
@@ -211,7 +216,14 @@ class TBufferedFile : public TEngineFile {
   TOwningTable& FDataTable;
 
  private:
+  friend class TBuffer;
   using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
+
+  // A held buffer became evictable (Now) or stopped being so.
+  void EvictableChanged(bool Now) { FEvictable += Now ? 1 : -1; }
+  // A buffer enters or leaves the cache's count.
+  void Adopt(TBuffer* Buffer);
+  void Disown(TBuffer* Buffer);
 
   // The first buffer of FBuffers whose number is not below Number.
   TBufferList::iterator LowerBound(std::int32_t Number);
@@ -244,6 +256,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FLastBuffer = nullptr;
   TBufferList FBuffers;
   std::int32_t FCapacity = 0;
+  std::int32_t FEvictable = 0;
   std::vector<TBuffer*> FWriteBuffers;
   std::int32_t FCacheHits = 0;
   std::int32_t FCacheMisses = 0;
