@@ -39,7 +39,8 @@ endfunction()
 # One test program per tests/**/*_test.cpp, so a test file builds and runs on
 # its own; ctest lists every case. A test in tests/<concern>/ is named
 # <concern>_<file>. The .cpp files of every support/ folder under tests/ are
-# linked into each program, and tests/ is on the include path.
+# linked into each program, and tests/ is on the include path; so is the
+# project-wide vortaq_testing (testing/), included as "testing/x.h".
 function(vortaq_tests lib)
   if(NOT VORTAQ_TESTS)
     return()
@@ -59,7 +60,7 @@ function(vortaq_tests lib)
     set(scope INTERFACE)
   endif()
   target_include_directories(${support_target} ${scope} ${root})
-  target_link_libraries(${support_target} ${scope} ${lib} GTest::gtest GTest::gmock)
+  target_link_libraries(${support_target} ${scope} ${lib} vortaq_testing GTest::gtest GTest::gmock)
   target_compile_definitions(${support_target} ${scope} TEST_DATA_DIR="${root}/data")
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)

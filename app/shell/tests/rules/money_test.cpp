@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "library/values/rtl_errors.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq::shell {
 namespace {

@@ -13,6 +13,7 @@
 #include "core/engine/data_engine.h"
 #include "files/files_test_support.h"
 #include "support/table_fakes.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -9,8 +9,8 @@
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
 #include "core/files/engine_file.h"
-#include "files/files_test_support.h"
 #include "library/digest/md5.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -17,9 +17,9 @@
 #include "core/files/engine_file.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_table.h"
-#include "files/files_test_support.h"
 #include "support/directory_tables.h"
 #include "support/test_data.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -16,9 +16,10 @@
 #include "core/locks/lock_file.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_table.h"
-#include "files/files_test_support.h"
 #include "library/os/process.h"
 #include "support/directory_tables.h"
+#include "support/raised.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
@@ -26,23 +27,11 @@ namespace {
 using testing::AddCustomer;
 using testing::MakeCustomers;
 using testing::OpenCustomers;
+using testing::Raised;
 using testing::ReadCustomerCode;
 using testing::TempFolder;
+using testing::TRaised;
 using testing::WriteSystemFile;
-
-struct TRaised {
-  std::uint16_t code = 0;
-  std::string table, database;
-};
-
-TRaised Raised(const std::function<void()>& Operation) {
-  try {
-    Operation();
-  } catch (const EVORTAQEngineError& e) {
-    return {e.ErrorCode(), e.TableName(), e.DatabaseName()};
-  }
-  return {};
-}
 
 class DataDirectoryTest : public ::testing::Test {
  protected:

@@ -21,9 +21,9 @@
 #include "core/locks/lock_file.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_table.h"
-#include "files/files_test_support.h"
 #include "library/os/files.h"
 #include "support/directory_tables.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

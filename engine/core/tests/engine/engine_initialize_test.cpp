@@ -15,6 +15,7 @@
 #include "core/files/engine_file.h"
 #include "core/hooks/custom_functions.h"
 #include "files/files_test_support.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

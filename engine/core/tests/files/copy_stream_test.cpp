@@ -13,6 +13,7 @@
 #include "core/engine/data_engine.h"
 #include "files_test_support.h"
 #include "support/test_data.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -11,6 +11,7 @@
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
 #include "files_test_support.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -12,8 +12,8 @@
 #include "base/engine_error.h"
 #include "core/files/memory_file.h"
 #include "core/files/physical_file.h"
-#include "files_test_support.h"
 #include "library/os/process.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -1,62 +1,17 @@
-// Test helpers of the engine's files: a scratch folder per test, whole-file
-// reads and writes through the system, and a probe of byte-range locks
-// made from a process of its own.
+// Test helpers of the engine's files: bytes that show misplaced copies, and
+// a probe of byte-range locks made from a process of its own. Scratch
+// folders and whole files come from testing/temp_folder.h.
 #pragma once
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <string_view>
-
-#include "library/os/paths.h"
 
 namespace vortaq::testing {
-
-// A fresh folder under the system's temporary folder, removed with all its
-// contents when the object goes.
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vortaq_files_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  // The system path of an entry (UTF-8, "/").
-  std::string System(std::string_view name = {}) const { return path_ + "/" + std::string(name); }
-  // The engine path of an entry (Windows-1252, "\").
-  std::string Engine(std::string_view name = {}) const {
-    return SystemPathToEnginePath(path_) + "\\" + std::string(name);
-  }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadSystemFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteSystemFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Bytes that do not repeat within a block, so misplaced copies show.
 inline std::string Pattern(std::size_t size, std::uint32_t seed = 1) {

@@ -13,6 +13,7 @@
 #include "base/engine_error.h"
 #include "files_test_support.h"
 #include "library/os/files.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -9,47 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "testing/fuzz_replay.h"
 
 namespace vortaq {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// splitmix64: the same sequence on every platform and run.
-class TSequence {
- public:
-  explicit TSequence(std::uint64_t Seed) : FState(Seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (FState += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  // A number below n (n > 0).
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t FState;
-};
-
-std::vector<Bytes> ReadCorpus(const char* Folder) {
-  std::vector<Bytes> inputs;
-  const std::filesystem::path dir = std::filesystem::path(FUZZ_CORPUS_DIR) / Folder;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());  // a fixed order, so a fixed run
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return inputs;
-}
+using testing::Bytes;
+using testing::Feed;
+using testing::ReadCorpus;
+using testing::RunEntry;
+using testing::TSequence;
 
 // Values on the edges of the counts, sizes, lengths and offsets.
 constexpr std::uint32_t kEdgeValues[] = {
@@ -148,28 +120,12 @@ Bytes Mutate(Bytes Input, TSequence& Random) {
   return Input;
 }
 
-void Feed(const Bytes& Input) {
-  const std::string broken = FuzzTableHeaders(Input.data(), Input.size());
-  if (!broken.empty()) {
-    std::string hex;
-    for (std::uint8_t b : Input) {
-      static const char digits[] = "0123456789abcdef";
-      hex += digits[b >> 4];
-      hex += digits[b & 15];
-    }
-    ADD_FAILURE() << broken << "\ninput (" << Input.size() << " bytes): " << hex;
-  }
-}
-
 TEST(HeaderFuzzSmoke, SeedsAndMutants) {
   const std::vector<Bytes> seeds = ReadCorpus("table_headers");
   ASSERT_FALSE(seeds.empty());
-  Feed({});
-  Feed(Bytes(kPrefix, 0));
-  for (const Bytes& seed : seeds) Feed(seed);
-  TSequence random(0x5EED0C06);
-  for (std::size_t i = 0; i < 3000 && !::testing::Test::HasFailure(); ++i)
-    Feed(Mutate(seeds[random.Below(seeds.size())], random));
+  Feed(FuzzTableHeaders, {});
+  Feed(FuzzTableHeaders, Bytes(kPrefix, 0));
+  RunEntry(FuzzTableHeaders, seeds, 3000, 0x5EED0C06, Mutate);
 }
 
 }  // namespace

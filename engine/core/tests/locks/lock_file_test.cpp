@@ -21,14 +21,18 @@
 #include "library/os/files.h"
 #include "library/values/stored_value.h"
 #include "support/directory_fakes.h"
+#include "support/raised.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
 
 using testing::OtherProcessCanLock;
+using testing::Raised;
 using testing::ReadSystemFile;
 using testing::TempFolder;
 using testing::TFakeDirectory;
+using testing::TRaised;
 using testing::WriteSystemFile;
 
 // The bytes of a lock file as the layout has them.
@@ -43,20 +47,6 @@ std::string LockFileImage(std::int32_t UpdateCount, const std::vector<std::strin
   StoreLE32(p, static_cast<std::uint32_t>(UpdateCount));
   StoreLE32(p + 4, static_cast<std::uint32_t>(4 + entries.size()));
   return bytes + entries;
-}
-
-struct TRaised {
-  std::uint16_t code = 0;
-  std::string table, database;
-};
-
-TRaised Raised(const std::function<void()>& Operation) {
-  try {
-    Operation();
-  } catch (const EVORTAQEngineError& e) {
-    return {e.ErrorCode(), e.TableName(), e.DatabaseName()};
-  }
-  return {};
 }
 
 class LockFile : public ::testing::Test {

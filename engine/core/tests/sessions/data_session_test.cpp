@@ -11,10 +11,10 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_password.h"
-#include "files/files_test_support.h"
 #include "library/digest/blowfish.h"
 #include "library/os/process.h"
 #include "library/text/path_routines.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -12,9 +12,9 @@
 #include "core/engine/data_engine.h"
 #include "core/tables/blob_file.h"
 #include "core/tables/data_file.h"
-#include "files/files_test_support.h"
 #include "support/stored_tables.h"
 #include "support/table_fakes.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

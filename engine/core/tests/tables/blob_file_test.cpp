@@ -15,9 +15,9 @@
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/tables/data_file.h"
-#include "files/files_test_support.h"
 #include "library/values/stored_value.h"
 #include "support/table_fakes.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -17,11 +17,11 @@
 #include "core/engine/data_engine.h"
 #include "core/tables/data_file.h"
 #include "core/tables/header_repair.h"
-#include "files/files_test_support.h"
 #include "library/text/locale_compare.h"
 #include "library/text/text_routines.h"
 #include "support/stored_tables.h"
 #include "support/table_fakes.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

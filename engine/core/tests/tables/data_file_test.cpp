@@ -19,6 +19,7 @@
 #include "library/values/stored_value.h"
 #include "support/table_fakes.h"
 #include "support/test_data.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -17,8 +17,10 @@
 #include "library/digest/blowfish.h"
 #include "library/digest/md5.h"
 #include "support/directory_fakes.h"
+#include "support/raised.h"
 #include "support/table_builders.h"
 #include "support/table_fakes.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
@@ -29,25 +31,13 @@ using testing::CustomerFields;
 using testing::CustomerIndexes;
 using testing::CustomerSettings;
 using testing::OtherProcessCanLock;
+using testing::Raised;
 using testing::ReadSystemFile;
 using testing::TempFolder;
 using testing::TFakeCursor;
 using testing::TFakeDirectory;
+using testing::TRaised;
 using testing::WriteSystemFile;
-
-struct TRaised {
-  std::uint16_t code = 0;
-  std::string table, database;
-};
-
-TRaised Raised(const std::function<void()>& Operation) {
-  try {
-    Operation();
-  } catch (const EVORTAQEngineError& e) {
-    return {e.ErrorCode(), e.TableName(), e.DatabaseName()};
-  }
-  return {};
-}
 
 class DataTable : public ::testing::Test {
  protected:

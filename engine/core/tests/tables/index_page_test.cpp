@@ -17,9 +17,9 @@
 #include "core/engine/data_engine.h"
 #include "core/tables/data_file.h"
 #include "core/tables/index_file.h"
-#include "files/files_test_support.h"
 #include "support/table_fakes.h"
 #include "support/test_data.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

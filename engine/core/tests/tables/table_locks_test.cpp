@@ -21,7 +21,9 @@
 #include "core/tables/data_table.h"
 #include "files/files_test_support.h"
 #include "support/directory_fakes.h"
+#include "support/raised.h"
 #include "support/table_builders.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
@@ -32,22 +34,10 @@ using testing::CustomerFields;
 using testing::CustomerIndexes;
 using testing::CustomerSettings;
 using testing::OtherProcessCanLock;
+using testing::Raised;
 using testing::TempFolder;
 using testing::TFakeDirectory;
-
-struct TRaised {
-  std::uint16_t code = 0;
-  std::string table, database;
-};
-
-TRaised Raised(const std::function<void()>& Operation) {
-  try {
-    Operation();
-  } catch (const EVORTAQEngineError& e) {
-    return {e.ErrorCode(), e.TableName(), e.DatabaseName()};
-  }
-  return {};
-}
+using testing::TRaised;
 
 // One session with its directory and the shared table open in it.
 struct TSession {

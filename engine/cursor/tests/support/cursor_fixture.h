@@ -19,7 +19,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "support/table_definition.h"
-#include "support/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq::testing {
 
@@ -143,7 +143,7 @@ class CursorFixture : public ::testing::Test {
     return value.c_str();
   }
 
-  TTempFolder folder;
+  TempFolder folder;
   TDataEngine* engine = nullptr;
   TDataSession* session = nullptr;
   TDataDirectory* directory = nullptr;

@@ -14,13 +14,13 @@
 #include "library/text/text_routines.h"
 #include "library/values/stored_value.h"
 #include "support/table_definition.h"
-#include "support/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
 
 using testing::CatchEngineError;
-using testing::TTempFolder;
+using testing::TempFolder;
 
 TErrorNames Names() {
   TErrorNames names;
@@ -94,7 +94,7 @@ class ClosedHeader : public ::testing::Test {
     return ReadClosedDataHeader(*GetDataEngine(), file, inMemory, Names());
   }
 
-  TTempFolder folder;
+  TempFolder folder;
 };
 
 TEST_F(ClosedHeader, CurrentHeaderWithEitherSignature) {

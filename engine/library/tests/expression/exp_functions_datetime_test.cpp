@@ -11,7 +11,7 @@
 #include "library/expression/exp_functions.h"
 #include "library/expression/exp_token.h"
 #include "library/values/day_number.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

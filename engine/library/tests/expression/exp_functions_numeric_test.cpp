@@ -13,7 +13,7 @@
 #include "exp_nodes.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/values/rtl_errors.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

@@ -12,7 +12,7 @@
 #include "library/expression/exp_tree.h"
 #include "library/values/day_number.h"
 #include "library/values/stored_value.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

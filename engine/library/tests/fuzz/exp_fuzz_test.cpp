@@ -8,9 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,42 +15,16 @@
 #include "expression/support/exp_bench.h"
 #include "library/expression/exp_pack.h"
 #include "library/expression/exp_token.h"
+#include "testing/fuzz_replay.h"
 
 namespace vortaq {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// splitmix64: the same sequence on every platform and run.
-class TSequence {
- public:
-  explicit TSequence(std::uint64_t Seed) : FState(Seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (FState += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  // A number below n (n > 0).
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t FState;
-};
-
-std::vector<Bytes> ReadCorpus(const char* folder) {
-  std::vector<Bytes> inputs;
-  const std::filesystem::path dir = std::filesystem::path(FUZZ_CORPUS_DIR) / folder;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());  // a fixed order, so a fixed run
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return inputs;
-}
+using testing::Bytes;
+using testing::Feed;
+using testing::ReadCorpus;
+using testing::RunEntry;
+using testing::TSequence;
 
 // Values that sit on the edges of counts, sizes and offsets.
 constexpr std::uint32_t kEdgeValues[] = {
@@ -155,33 +126,11 @@ Bytes Mutate(Bytes Input, TSequence& Random) {
   return Input;
 }
 
-void Feed(std::string (*Entry)(const std::uint8_t*, std::size_t), const Bytes& Input) {
-  const std::string broken = Entry(Input.data(), Input.size());
-  if (!broken.empty()) {
-    std::string hex;
-    for (std::uint8_t b : Input) {
-      static const char digits[] = "0123456789abcdef";
-      hex += digits[b >> 4];
-      hex += digits[b & 15];
-    }
-    ADD_FAILURE() << broken << "\ninput (" << Input.size() << " bytes): " << hex;
-  }
-}
-
-// Seeds and mutants through Entry.
-void RunEntry(std::string (*Entry)(const std::uint8_t*, std::size_t),
-              const std::vector<Bytes>& Seeds, std::size_t Mutants, std::uint64_t Seed) {
-  for (const Bytes& seed : Seeds) Feed(Entry, seed);
-  TSequence random(Seed);
-  for (std::size_t i = 0; i < Mutants && !::testing::Test::HasFailure(); ++i)
-    Feed(Entry, Mutate(Seeds[random.Below(Seeds.size())], random));
-}
-
 TEST(ExpFuzzSmoke, ExpressionText) {
   const std::vector<Bytes> seeds = ReadCorpus("exp_parse");
   ASSERT_FALSE(seeds.empty());
   Feed(FuzzExpressionText, {});
-  RunEntry(FuzzExpressionText, seeds, 6000, 0x5EED0002);
+  RunEntry(FuzzExpressionText, seeds, 6000, 0x5EED0002, Mutate);
 }
 
 TEST(ExpFuzzSmoke, PackedTreeReader) {
@@ -220,7 +169,7 @@ TEST(ExpFuzzSmoke, PackedTreeReader) {
     }
   }
   Feed(FuzzPackedExpTree, {});
-  RunEntry(FuzzPackedExpTree, seeds, 20000, 0x5EED0001);
+  RunEntry(FuzzPackedExpTree, seeds, 20000, 0x5EED0001, Mutate);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 #include "base/engine_error.h"
 #include "library/os/errors.h"
-#include "os_test_support.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

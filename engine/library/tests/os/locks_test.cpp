@@ -16,6 +16,7 @@
 #include "library/os/errors.h"
 #include "library/os/files.h"
 #include "os_test_support.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

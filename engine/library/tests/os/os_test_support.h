@@ -1,6 +1,6 @@
-// Test helpers of the operating-system layer: a scratch folder of its own
-// per test, and a child process that performs the layer's file calls on
-// request, so that tests can hold files and locks from a second process.
+// Test helper of the operating-system layer: a child process that performs
+// the layer's file calls on request, so that tests can hold files and locks
+// from a second process. Scratch folders come from testing/temp_folder.h.
 #pragma once
 
 #include <signal.h>
@@ -12,45 +12,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "library/os/errors.h"
 #include "library/os/files.h"
 #include "library/os/locks.h"
-#include "library/os/paths.h"
 
 namespace vortaq::testing {
-
-// A fresh folder under the system's temporary folder, removed with all its
-// contents when the object goes.
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vortaq_os_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  // The system path of an entry of the folder (UTF-8, "/").
-  std::string System(std::string_view name = {}) const { return path_ + "/" + std::string(name); }
-  // The engine path of an entry of the folder (Windows-1252, "\").
-  std::string Engine(std::string_view name = {}) const {
-    return SystemPathToEnginePath(path_) + "\\" + std::string(name);
-  }
-
- private:
-  std::string path_;
-};
 
 // Another process that runs the layer's calls on request, one at a time.
 // Requests and replies travel through two pipes.

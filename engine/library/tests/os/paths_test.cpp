@@ -11,7 +11,7 @@
 #include "base/engine_error.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
-#include "os_test_support.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library/values/rtl_errors.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "library/values/rtl_errors.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

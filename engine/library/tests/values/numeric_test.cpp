@@ -8,7 +8,7 @@
 
 #include "library/values/format_settings.h"
 #include "library/values/rtl_errors.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

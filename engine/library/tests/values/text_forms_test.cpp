@@ -9,7 +9,7 @@
 #include "library/values/numeric.h"
 #include "library/values/rtl_errors.h"
 #include "library/values/stored_value.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

@@ -10,7 +10,7 @@
 #include "library/values/date_time.h"
 #include "library/values/format_settings.h"
 #include "library/values/stored_value.h"
-#include "support/case_table.h"
+#include "testing/case_table.h"
 
 namespace vortaq {
 namespace {

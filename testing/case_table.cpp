@@ -1,13 +1,14 @@
-// Case-table reader of the shell's tests; see case_table.h.
-#include "case_table.h"
+// The case-table reader of the tests; see case_table.h.
+#include "testing/case_table.h"
 
 #include <fstream>
 #include <stdexcept>
 
-namespace vortaq::shell::testing {
+namespace vortaq::testing {
 
-std::vector<std::vector<std::string>> ReadCaseTable(const std::string& fileName) {
-  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + fileName);
+std::vector<std::vector<std::string>> ReadCaseTable(const std::string& folder,
+                                                    const std::string& fileName) {
+  std::ifstream in(folder + "/" + fileName);
   if (!in) throw std::runtime_error("missing case table " + fileName);
   std::vector<std::vector<std::string>> rows;
   std::string line;
@@ -27,4 +28,4 @@ std::vector<std::vector<std::string>> ReadCaseTable(const std::string& fileName)
   return rows;
 }
 
-}  // namespace vortaq::shell::testing
+}  // namespace vortaq::testing
