@@ -595,8 +595,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // before the position to Sequence.
   bool ExactDescent(const std::uint8_t* Key, std::int32_t Length, bool Copy, std::int32_t* Sequence,
                     std::int32_t* KeyCounter, bool& Restart);
+  // Visited marks each page once, so a damaged link cannot make the walk
+  // revisit a subtree.
   bool VerifyIndexPageLevel(std::int32_t PageNumber, const std::uint8_t* ParentKey,
-                            std::int32_t ParentCount, int Depth);
+                            std::int32_t ParentCount, int Depth, std::vector<bool>& Visited);
   [[noreturn]] void IndexCorrupt() const;
   // BOF and EOF with no current key.
   void ClearIndexPosition();

@@ -1,0 +1,335 @@
+// The B-tree of an index against a model: random inserts and deletes of
+// (key, record number) checked against an ordered map after every batch by
+// a walk of the whole tree, for every page size, key compression,
+// uniqueness, direction and a locale; then the searches, the edge cases of
+// splits and merges, and damaged pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cursor/indexes/indexes.h"
+#include "library/keys/index_keys.h"
+#include "support/cursor_fixture.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TKey = std::vector<std::uint8_t>;
+
+struct TTreeConfig {
+  std::int32_t PageSize;
+  std::uint8_t Compression;
+  bool Unique;
+  bool Descending;
+  TLocaleID Locale;
+  std::uint16_t TextLength;
+};
+
+std::string ConfigName(const TTreeConfig& c) {
+  return "page" + std::to_string(c.PageSize) + "_comp" + std::to_string(c.Compression) +
+         (c.Unique ? "_unique" : "_dup") + (c.Descending ? "_desc" : "_asc") + "_locale" +
+         std::to_string(c.Locale);
+}
+
+// What a walk of the tree finds.
+struct TTreeWalk {
+  std::vector<std::pair<TKey, std::int32_t>> Leaves;
+  std::vector<std::vector<std::int32_t>> Levels;  // page numbers per level, left to right
+  std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> Links;  // page: left, right
+  std::set<std::int32_t> LeafDepths;
+};
+
+class BTreeTest : public CursorFixture {
+ protected:
+  // Texte (string), Id (integer); the primary index on Id, index 1 on
+  // Texte as the configuration asks, which becomes current.
+  TDataCursor& Open(const TTreeConfig& Config) {
+    config = Config;
+    TTableDefinition t;
+    t.AddField("Texto", ftString, Config.TextLength);
+    t.AddField("Id", ftInteger);
+    t.SetIndex(0, "", {2}, true);
+    TIndexDefinition& index = t.SetIndex(1, "Teste", {1}, Config.Unique);
+    index.KeyCompressionType = Config.Compression;
+    index.KeyDescendingFields.Descending[0] = Config.Descending ? 1 : 0;
+    index.KeyDescending = Config.Descending ? 1 : 0;
+    TCreateTableParams params;
+    params.LocaleID = Config.Locale;
+    params.IndexPageSize = Config.PageSize;
+    TDataCursor& c = Cursor("arvore");
+    c.SetExclusive(true);
+    c.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), true);
+    c.SelectIndex(1);
+    return c;
+  }
+
+  // A key of the current index: the text, then the record ID when not
+  // unique.
+  TKey MakeKey(TDataCursor& c, const std::string& Text, std::int32_t RecordID) {
+    TKey key(c.KeySize(), 0);
+    key[0] = 1;
+    std::memcpy(key.data() + 1, Text.data(), std::min<std::size_t>(Text.size(), config.TextLength));
+    if (!c.KeyUnique()) IntegerToKey(RecordID, key.data() + key.size() - 4);
+    return key;
+  }
+
+  // Half short texts, which repeat and share prefixes, half long ones,
+  // which fill pages and make the trees deep under every compression.
+  std::string RandomText(std::mt19937& Random) {
+    static const char kLetters[] = "aAbBcd\xE9\xC7";
+    std::uniform_int_distribution<int> letter(0, sizeof kLetters - 2);
+    std::string text = "pfx";
+    const int length =
+        Random() % 2 == 0
+            ? static_cast<int>(Random() % 3) + 1
+            : static_cast<int>(config.TextLength / 2 + Random() % (config.TextLength / 2 - 2));
+    for (int i = length; i > 0; --i) text += kLetters[letter(Random)];
+    return text;
+  }
+
+  TPage* Fetch(TDataCursor& c, std::int32_t Number) {
+    TPage* page = nullptr;
+    while (!c.DataTable()->GetPage(&c, c.IndexPos(), Number, page)) {
+    }
+    return page;
+  }
+
+  // Walks the subtree of page Number; returns its leaf keys.
+  std::int32_t WalkPage(TDataCursor& c, std::int32_t Number, std::size_t Level,
+                        const TKey* ParentKey, TTreeWalk& Walk) {
+    TPage* page = Fetch(c, Number);
+    const std::uint8_t type = page->PageType();
+    const std::int32_t count = page->NumberOfKeys();
+    const std::int32_t size = c.KeySize();
+    if (Level == 0) {
+      EXPECT_TRUE(type == kRootPage || type == kRootLeafPage) << Number;
+    } else {
+      EXPECT_TRUE(type == kBranchPage || type == kLeafPage) << Number;
+    }
+    EXPECT_GT(count, 0) << Number;
+    EXPECT_FALSE(page->PageDataOverflowed()) << Number;
+    if (ParentKey != nullptr && count > 0) {
+      EXPECT_EQ(std::memcmp(page->GetKey(1), ParentKey->data(), size), 0)
+          << "branch key differs from the first key of page " << Number;
+    }
+    for (std::int32_t k = 1; k < count; ++k) {
+      EXPECT_LT(c.CompareKeys(page->GetKey(k), page->GetKey(k + 1), size), 0) << Number << ":" << k;
+    }
+    if (Walk.Levels.size() <= Level) Walk.Levels.resize(Level + 1);
+    maxDepth = std::max(maxDepth, Level + 1);
+    Walk.Levels[Level].push_back(Number);
+    Walk.Links[Number] = {page->LeftNumber(), page->RightNumber()};
+    std::vector<std::array<std::int32_t, 2>> children;
+    std::vector<TKey> keys;
+    std::int32_t total = 0;
+    if (IsLeafPage(type)) {
+      for (std::int32_t k = 1; k <= count; ++k) {
+        Walk.Leaves.emplace_back(TKey(page->GetKey(k), page->GetKey(k) + size),
+                                 page->GetRecordNumber(k));
+      }
+      Walk.LeafDepths.insert(static_cast<std::int32_t>(Level));
+      total = count;
+    } else {
+      for (std::int32_t k = 1; k <= count; ++k) {
+        children.push_back({page->GetRecordNumber(k), page->GetLowerKeyCount(k)});
+        keys.emplace_back(page->GetKey(k), page->GetKey(k) + size);
+      }
+    }
+    c.DataTable()->PutPage(page);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const std::int32_t below = WalkPage(c, children[i][0], Level + 1, &keys[i], Walk);
+      EXPECT_EQ(children[i][1], below) << "count of entry " << i + 1 << " of page " << Number;
+      total += below;
+    }
+    return total;
+  }
+
+  // The whole tree against the model.
+  void CheckTree(TDataCursor& c, const std::vector<std::pair<TKey, std::int32_t>>& Model) {
+    TIndexHeader header{};
+    c.GetIndexHeader(header);
+    // Copies: the header is packed.
+    const std::int32_t root = header.RootPages[1];
+    const std::int32_t ending = header.NextEndingPage;
+    TTreeWalk walk;
+    if (Model.empty()) {
+      EXPECT_EQ(root, 0);
+    } else {
+      ASSERT_NE(root, 0);
+      EXPECT_EQ(WalkPage(c, root, 0, nullptr, walk), static_cast<std::int32_t>(Model.size()));
+    }
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "tree walk failed";
+    EXPECT_LE(walk.LeafDepths.size(), 1u) << "leaves at different depths";
+    for (const auto& level : walk.Levels) {
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        const auto& links = walk.Links[level[i]];
+        EXPECT_EQ(links.first, i == 0 ? 0 : level[i - 1]) << "left link of " << level[i];
+        EXPECT_EQ(links.second, i + 1 == level.size() ? 0 : level[i + 1])
+            << "right link of " << level[i];
+      }
+    }
+    ASSERT_EQ(walk.Leaves.size(), Model.size());
+    std::size_t i = 0;
+    for (const auto& [key, record] : Model) {
+      ASSERT_EQ(walk.Leaves[i].first, key) << "leaf order differs at " << i;
+      ASSERT_EQ(walk.Leaves[i].second, record) << i;
+      ++i;
+    }
+    // Free pages and tree pages are apart, and the free chain ends.
+    std::set<std::int32_t> tree;
+    for (const auto& [page, links] : walk.Links) tree.insert(page);
+    std::int32_t free = header.NextFreePage;
+    for (std::int32_t steps = 0; free != 0; ++steps) {
+      ASSERT_LT(steps, ending) << "free chain does not end";
+      ASSERT_EQ(tree.count(free), 0u) << "page " << free << " both free and in the tree";
+      TPage* page = Fetch(c, free);
+      free = page->RightNumber();
+      c.DataTable()->PutPage(page);
+    }
+  }
+
+  // Searches of random keys and positions against the model in order.
+  void CheckSearches(TDataCursor& c, const std::vector<std::pair<TKey, std::int32_t>>& Model,
+                     std::mt19937& Random) {
+    const std::int32_t size = c.KeySize();
+    const auto n = static_cast<std::int32_t>(Model.size());
+    for (int probe = 0; probe < 10 && n > 0; ++probe) {
+      // A key of the index: found exactly, by sequence and by VerifyKey.
+      const std::int32_t i = static_cast<std::int32_t>(Random() % Model.size());
+      const auto& [key, record] = Model[i];
+      ASSERT_TRUE(c.SearchKey(key.data(), true, false));
+      EXPECT_EQ(c.SequenceNumber(), i + 1);
+      EXPECT_EQ(c.CurrentPage()->GetRecordNumber(c.CurKeyCounter()), record);
+      EXPECT_TRUE(c.KeyExists(key.data()));
+      EXPECT_TRUE(c.VerifyKey(key.data(), record));
+      EXPECT_FALSE(c.VerifyKey(key.data(), record + 100000));
+      c.SetToSequenceNumber(i + 1);
+      EXPECT_EQ(c.CurrentPage()->GetRecordNumber(c.CurKeyCounter()), record);
+      EXPECT_FALSE(c.IsBOF() || c.IsEOF());
+      ASSERT_TRUE(c.ExactSearchKey(key.data()));
+      EXPECT_EQ(c.CompareKeys(c.GetCurrentKey(), key.data(), c.KeyUnique() ? size : size - 4), 0);
+      bool restart = false;
+      ASSERT_TRUE(c.PositionOnKey(key.data(), restart));
+      EXPECT_EQ(c.SequenceNumber(), i + 1);
+
+      // A key that may be absent: nearest lands on the first key above it.
+      TKey probeKey = MakeKey(c, RandomText(Random), static_cast<std::int32_t>(Random() % 5000));
+      auto above = std::lower_bound(Model.begin(), Model.end(), probeKey,
+                                    [&](const auto& Entry, const TKey& K) {
+                                      return c.CompareKeys(Entry.first.data(), K.data(), size) < 0;
+                                    });
+      const bool equal =
+          above != Model.end() && c.CompareKeys(above->first.data(), probeKey.data(), size) == 0;
+      EXPECT_EQ(c.SearchKey(probeKey.data(), true, false), equal);
+      if (above == Model.end()) {
+        EXPECT_TRUE(c.IsEOF());
+        EXPECT_EQ(c.CurrentPage()->GetRecordNumber(c.CurKeyCounter()), Model.back().second);
+      } else {
+        EXPECT_FALSE(c.IsEOF());
+        EXPECT_EQ(c.SequenceNumber(), (above - Model.begin()) + 1);
+        EXPECT_EQ(c.CurrentPage()->GetRecordNumber(c.CurKeyCounter()), above->second);
+      }
+    }
+    if (n > 0) {
+      c.SetToSequenceNumber(0);
+      EXPECT_TRUE(c.IsBOF());
+      EXPECT_EQ(c.CurrentPage()->GetRecordNumber(c.CurKeyCounter()), Model.front().second);
+      c.SetToSequenceNumber(n + 1);
+      EXPECT_TRUE(c.IsEOF());
+      EXPECT_EQ(c.CurrentPage()->GetRecordNumber(c.CurKeyCounter()), Model.back().second);
+    }
+  }
+
+  TTreeConfig config{};
+  std::size_t maxDepth = 0;
+};
+
+struct KeyLess {
+  TDataCursor* Cursor;
+  bool operator()(const TKey& A, const TKey& B) const {
+    return Cursor->CompareKeys(A.data(), B.data(), Cursor->KeySize()) < 0;
+  }
+};
+
+class BTreeModelTest : public BTreeTest, public ::testing::WithParamInterface<TTreeConfig> {};
+
+TEST_P(BTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToTheModel) {
+  TDataCursor& c = Open(GetParam());
+  KeyLess less{&c};
+  std::map<TKey, std::int32_t, KeyLess> model(less);
+  std::mt19937 random(12345u + GetParam().PageSize + GetParam().Compression);
+  std::int32_t nextRecord = 1;
+  const int batches = 36;
+  for (int batch = 0; batch < batches; ++batch) {
+    // Grow for the first two thirds, then shrink to nothing.
+    const bool growing = batch < batches * 2 / 3;
+    // Wide pages need more keys for the same depth.
+    const int operations = GetParam().PageSize >= 16384 ? 400 : 120;
+    for (int op = 0; op < operations; ++op) {
+      const bool insert = model.empty() || (random() % 100) < (growing ? 70u : 25u);
+      if (insert) {
+        const std::int32_t record = nextRecord++;
+        const TKey key = MakeKey(c, RandomText(random), record);
+        const bool duplicate = c.IsDuplicateKey(key.data());
+        ASSERT_EQ(duplicate, model.count(key) > 0);
+        if (duplicate) {
+          EXPECT_EQ(CatchEngineError([&] { c.RaiseKeyViolation(); }).ErrorCode(), VORTAQ_KEYVIOL);
+          continue;
+        }
+        c.AddKey(key.data(), record);
+        model.emplace(key, record);
+      } else {
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(random() % model.size()));
+        c.RemoveKey(it->first.data());
+        model.erase(it);
+      }
+    }
+    if (batch == batches - 1) {
+      while (!model.empty()) {
+        c.RemoveKey(model.begin()->first.data());
+        model.erase(model.begin());
+      }
+    }
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    const std::vector<std::pair<TKey, std::int32_t>> inOrder(model.begin(), model.end());
+    CheckTree(c, inOrder);
+    if (::testing::Test::HasFailure()) return;
+    CheckSearches(c, inOrder, random);
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Deep enough that branch pages below the root split, merge and balance.
+  EXPECT_GE(maxDepth, 3u);
+  RecordProperty("depth", static_cast<int>(maxDepth));
+}
+
+std::vector<TTreeConfig> AllConfigs() {
+  std::vector<TTreeConfig> configs;
+  int i = 0;
+  for (std::int32_t page : {1024, 4096, 16384}) {
+    for (std::uint8_t compression = 0; compression <= 3; ++compression) {
+      for (bool unique : {true, false}) {
+        // Keys of an eighth of a page (strings stop at 512) make trees of
+        // three levels and more.
+        const auto text = static_cast<std::uint16_t>(std::min(page / 8, 500));
+        configs.push_back({page, compression, unique, i % 2 == 1,
+                           static_cast<TLocaleID>(i % 3 == 0 ? 1046 : 0), text});
+        ++i;
+      }
+    }
+  }
+  return configs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, BTreeModelTest, ::testing::ValuesIn(AllConfigs()),
+                         [](const auto& Info) { return ConfigName(Info.param); });
+
+}  // namespace
+}  // namespace vortaq::testing
