@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -308,6 +310,254 @@ TEST_P(BTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToTheModel) {
   // Deep enough that branch pages below the root split, merge and balance.
   EXPECT_GE(maxDepth, 3u);
   RecordProperty("depth", static_cast<int>(maxDepth));
+}
+
+// A small tree: 1024-byte pages, keys of 102 bytes (nine to a page).
+class BTreeEdgeTest : public BTreeTest {
+ protected:
+  TDataCursor& OpenSmall(bool Unique = true) { return Open({1024, 0, Unique, false, 0, 100}); }
+  TKey Numbered(TDataCursor& c, int I) {
+    char text[16];
+    std::snprintf(text, sizeof text, "k%05d", I);
+    return MakeKey(c, text, I);
+  }
+  std::int32_t Root(TDataCursor& c) {
+    TIndexHeader header{};
+    c.GetIndexHeader(header);
+    return header.RootPages[1];
+  }
+  std::int32_t FreeHead(TDataCursor& c) {
+    TIndexHeader header{};
+    c.GetIndexHeader(header);
+    return header.NextFreePage;
+  }
+  std::vector<std::pair<TKey, std::int32_t>> Model(TDataCursor& c, int From, int To) {
+    std::vector<std::pair<TKey, std::int32_t>> model;
+    for (int i = From; i <= To; ++i) model.emplace_back(Numbered(c, i), i);
+    return model;
+  }
+};
+
+TEST_F(BTreeEdgeTest, FirstKeyMakesOnePageTreeAndLastKeyEmptiesIt) {
+  TDataCursor& c = OpenSmall();
+  EXPECT_FALSE(c.SearchKey(Numbered(c, 1).data(), true, false));
+  EXPECT_TRUE(c.IsBOF() && c.IsEOF());
+  c.AddKey(Numbered(c, 1).data(), 1);
+  const std::int32_t root = Root(c);
+  ASSERT_NE(root, 0);
+  TPage* page = Fetch(c, root);
+  EXPECT_EQ(page->PageType(), kRootLeafPage);
+  EXPECT_EQ(page->NumberOfKeys(), 1);
+  c.DataTable()->PutPage(page);
+  c.RemoveKey(Numbered(c, 1).data());
+  EXPECT_EQ(Root(c), 0);
+  // The freed page heads the free chain and is handed out first.
+  EXPECT_EQ(FreeHead(c), root);
+  c.AddKey(Numbered(c, 2).data(), 2);
+  EXPECT_EQ(Root(c), root);
+}
+
+TEST_F(BTreeEdgeTest, RootLeafSplitsIntoTwoLeavesUnderNewRoot) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 10; ++i) c.AddKey(Numbered(c, i).data(), i);
+  TPage* root = Fetch(c, Root(c));
+  EXPECT_EQ(root->PageType(), kRootPage);
+  ASSERT_EQ(root->NumberOfKeys(), 2);
+  // Nine keys split 5 + 4; the tenth went right.
+  EXPECT_EQ(root->GetLowerKeyCount(1), 5);
+  EXPECT_EQ(root->GetLowerKeyCount(2), 5);
+  c.DataTable()->PutPage(root);
+  CheckTree(c, Model(c, 1, 10));
+}
+
+TEST_F(BTreeEdgeTest, KeyBelowEveryKeyReplacesFirstKeysUpToRoot) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 100; i < 300; ++i) c.AddKey(Numbered(c, i).data(), i);
+  c.AddKey(Numbered(c, 5).data(), 5);
+  auto model = Model(c, 100, 299);
+  model.insert(model.begin(), {Numbered(c, 5), 5});
+  CheckTree(c, model);
+  TPage* root = Fetch(c, Root(c));
+  EXPECT_EQ(std::memcmp(root->GetKey(1), Numbered(c, 5).data(), c.KeySize()), 0);
+  c.DataTable()->PutPage(root);
+  // Removing it puts the old first key back everywhere.
+  c.RemoveKey(Numbered(c, 5).data());
+  CheckTree(c, Model(c, 100, 299));
+}
+
+TEST_F(BTreeEdgeTest, EqualKeyGoesRightAfterTheEqualKey) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 5; ++i) c.AddKey(Numbered(c, i).data(), i);
+  c.AddKey(Numbered(c, 3).data(), 33);
+  TPage* page = Fetch(c, Root(c));
+  EXPECT_EQ(page->GetRecordNumber(3), 3);
+  EXPECT_EQ(page->GetRecordNumber(4), 33);
+  c.DataTable()->PutPage(page);
+}
+
+TEST_F(BTreeEdgeTest, DeletingEverythingInOrderShrinksToNothing) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 400; ++i) c.AddKey(Numbered(c, i).data(), i);
+  CheckTree(c, Model(c, 1, 400));
+  for (int i = 1; i <= 400; ++i) {
+    c.RemoveKey(Numbered(c, i).data());
+    if (i % 37 == 0) CheckTree(c, Model(c, i + 1, 400));
+  }
+  EXPECT_EQ(Root(c), 0);
+  // Every page of the tree went to the free chain.
+  TIndexHeader header{};
+  c.GetIndexHeader(header);
+  std::int32_t freePages = 0;
+  for (std::int32_t page = header.NextFreePage; page != 0; ++freePages) {
+    TPage* p = Fetch(c, page);
+    page = p->RightNumber();
+    c.DataTable()->PutPage(p);
+    ASSERT_LT(freePages, 10000);
+  }
+  EXPECT_EQ(freePages, c.PhysicalPagesUsed());
+}
+
+TEST_F(BTreeEdgeTest, MissingKeysAreCorruptIndexErrors) {
+  TDataCursor& c = OpenSmall();
+  EXPECT_EQ(CatchEngineError([&] { c.RemoveKey(Numbered(c, 1).data()); }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  c.AddKey(Numbered(c, 1).data(), 1);
+  EXPECT_EQ(CatchEngineError([&] { c.RemoveKey(Numbered(c, 2).data()); }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  EXPECT_EQ(CatchEngineError([&] {
+              c.ReplaceKey(Numbered(c, 2).data(), Numbered(c, 3).data(), 3);
+            }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  c.ReplaceKey(Numbered(c, 1).data(), Numbered(c, 4).data(), 4);
+  CheckTree(c, Model(c, 4, 4));
+  EXPECT_EQ(CatchEngineError([&] { c.RaiseKeyViolation(); }).ErrorCode(), VORTAQ_KEYVIOL);
+}
+
+TEST_F(BTreeEdgeTest, ExactSearchIgnoresTheRecordIDOfNonUniqueKeys) {
+  TDataCursor& c = OpenSmall(false);
+  for (int i = 1; i <= 50; ++i) c.AddKey(MakeKey(c, "same", i).data(), i);
+  c.AddKey(MakeKey(c, "other", 99).data(), 99);
+  EXPECT_TRUE(c.ExactSearchKey(MakeKey(c, "same", 12345).data()));
+  EXPECT_EQ(c.CompareKeys(c.GetCurrentKey(), MakeKey(c, "same", 0).data(), c.KeySize() - 4), 0);
+  EXPECT_FALSE(c.KeyExists(MakeKey(c, "same", 12345).data()));
+  EXPECT_FALSE(c.ExactSearchKey(MakeKey(c, "none", 1).data()));
+}
+
+TEST_F(BTreeEdgeTest, KeepEndsKeepsCracksAtTheEnds) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 30; ++i) c.AddKey(Numbered(c, i).data(), i);
+  c.SetToSequenceNumber(0);
+  ASSERT_TRUE(c.IsBOF());
+  // Still the first key: the crack stays; another key: it goes.
+  EXPECT_TRUE(c.SearchKey(Numbered(c, 1).data(), true, true));
+  EXPECT_TRUE(c.IsBOF());
+  EXPECT_TRUE(c.SearchKey(Numbered(c, 2).data(), true, true));
+  EXPECT_FALSE(c.IsBOF());
+  c.SetToSequenceNumber(31);
+  ASSERT_TRUE(c.IsEOF());
+  EXPECT_TRUE(c.SearchKey(Numbered(c, 30).data(), true, true));
+  EXPECT_TRUE(c.IsEOF());
+  // Without a nearest match the cursor stays where it was.
+  EXPECT_FALSE(c.SearchKey(Numbered(c, 0).data(), false, false));
+  EXPECT_EQ(c.SequenceNumber(), 30);
+  // A key below every key lands on the first record.
+  EXPECT_FALSE(c.SearchKey(Numbered(c, 0).data(), true, false));
+  EXPECT_EQ(c.SequenceNumber(), 1);
+  EXPECT_FALSE(c.IsBOF() || c.IsEOF());
+}
+
+TEST_F(BTreeEdgeTest, EmptyLeafInDamagedIndexRaisesInsteadOfLooping) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 100; ++i) c.AddKey(Numbered(c, i).data(), i);
+  // Empty the leaf that holds key 50.
+  ASSERT_TRUE(c.SearchKey(Numbered(c, 50).data(), true, false));
+  TPage* leaf = Fetch(c, c.CurrentPage()->Number());
+  leaf->SetNumberOfKeys(0);
+  c.DataTable()->PutPage(leaf);
+  EXPECT_EQ(CatchEngineError([&] { c.SearchKey(Numbered(c, 50).data(), true, false); }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  EXPECT_EQ(CatchEngineError([&] { c.KeyExists(Numbered(c, 50).data()); }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+}
+
+TEST_F(BTreeEdgeTest, BranchPointingAtItselfStopsAtTheLevelLimit) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 400; ++i) c.AddKey(Numbered(c, i).data(), i);
+  TPage* root = Fetch(c, Root(c));
+  const std::int32_t branch = root->GetRecordNumber(1);
+  c.DataTable()->PutPage(root);
+  TPage* page = Fetch(c, branch);
+  ASSERT_EQ(page->PageType(), kBranchPage);
+  page->SetRecordNumber(1, branch);
+  c.DataTable()->PutPage(page);
+  EXPECT_EQ(CatchEngineError([&] { c.KeyExists(Numbered(c, 1).data()); }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  EXPECT_EQ(CatchEngineError([&] { c.AddKey(Numbered(c, 0).data(), 1); }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  EXPECT_FALSE(c.VerifyIndexPage(Root(c), nullptr, 400));
+}
+
+TEST_F(BTreeEdgeTest, RandomDamageGivesEngineErrorsNeverCrashes) {
+  TDataCursor& c = OpenSmall(false);
+  std::mt19937 random(777);
+  std::vector<TKey> keys;
+  for (int i = 1; i <= 300; ++i) {
+    keys.push_back(MakeKey(c, RandomText(random), i));
+    c.AddKey(keys.back().data(), i);
+  }
+  const std::int32_t pages = c.PhysicalPagesUsed();
+  int errors = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    TPage* page = Fetch(c, 1 + static_cast<std::int32_t>(random() % pages));
+    const std::int32_t n = page->NumberOfKeys();
+    const std::int32_t k = n > 0 ? 1 + static_cast<std::int32_t>(random() % n) : 1;
+    const auto wild = static_cast<std::int32_t>(random() % (pages + 6)) - 3;
+    switch (random() % 7) {
+      case 0:
+        page->SetPageType(static_cast<std::uint8_t>(random() % 6));
+        break;
+      case 1:
+        page->SetLeftNumber(wild);
+        break;
+      case 2:
+        page->SetRightNumber(wild);
+        break;
+      case 3:
+        page->SetRecordNumber(k, wild);
+        break;
+      case 4:
+        page->SetLowerKeyCount(k, wild);
+        break;
+      case 5:
+        page->SetNumberOfKeys(static_cast<std::uint16_t>(random() % 12));
+        break;
+      default:
+        if (n > 0) page->GetKey(k)[random() % c.KeySize()] ^= 0x5A;
+        break;
+    }
+    page->SetIsDirty(true);
+    c.DataTable()->PutPage(page);
+    const TKey& key = keys[random() % keys.size()];
+    const std::function<void()> operations[] = {
+        [&] { c.KeyExists(key.data()); },
+        [&] { c.SearchKey(key.data(), true, true); },
+        [&] { c.ExactSearchKey(key.data()); },
+        [&] { c.SetToSequenceNumber(static_cast<std::int32_t>(random() % 400)); },
+        [&] { c.AddKey(MakeKey(c, RandomText(random), 1000 + trial).data(), 1); },
+        [&] { c.RemoveKey(key.data()); },
+        [&] { c.VerifyKey(key.data(), 1); },
+        [&] { c.VerifyIndexPage(Root(c), nullptr, 300); },
+    };
+    for (const auto& operation : operations) {
+      try {
+        operation();
+      } catch (const EVORTAQEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), VORTAQ_INDEXCORRUPT) << e.what();
+        ++errors;
+      }
+    }
+  }
+  EXPECT_GT(errors, 0);
 }
 
 std::vector<TTreeConfig> AllConfigs() {
