@@ -560,6 +560,40 @@ TEST_F(BTreeEdgeTest, RandomDamageGivesEngineErrorsNeverCrashes) {
   EXPECT_GT(errors, 0);
 }
 
+TEST_F(BTreeEdgeTest, IndexOfRealRecordsVerifies) {
+  TDataCursor& c = OpenSmall(false);
+  std::vector<std::int32_t> numbers;
+  for (int i = 0; i < 60; ++i) {
+    numbers.push_back(Append(c, [&](std::uint8_t* Record) {
+      const std::string text = "nome " + std::to_string((i * 37) % 20);
+      c.PutField(1, Record, text.c_str());
+      c.PutField(2, Record, &i);
+    }));
+  }
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  for (std::int32_t number : numbers) {
+    const std::vector<std::uint8_t> record = Read(c, number);
+    c.GetKeyValues(record.data(), key.data());
+    c.AddKey(key.data(), number);
+  }
+  const std::int32_t root = Root(c);
+  EXPECT_TRUE(c.VerifyIndexPage(root, nullptr, 60));
+  EXPECT_FALSE(c.VerifyIndexPage(root, nullptr, 59));
+  for (std::int32_t number : numbers) {
+    const std::vector<std::uint8_t> record = Read(c, number);
+    c.GetKeyValues(record.data(), key.data());
+    EXPECT_TRUE(c.VerifyKey(key.data(), number));
+    ASSERT_TRUE(c.SearchKey(key.data(), true, false));
+    EXPECT_EQ(c.CurrentPage()->GetRecordNumber(c.CurKeyCounter()), number);
+  }
+  // A record number beyond the records in use fails the check.
+  ASSERT_TRUE(c.SearchKey(key.data(), true, false));
+  TPage* leaf = Fetch(c, c.CurrentPage()->Number());
+  leaf->SetRecordNumber(c.CurKeyCounter(), c.PhysicalRecordsUsed() + 1);
+  c.DataTable()->PutPage(leaf);
+  EXPECT_FALSE(c.VerifyIndexPage(root, nullptr, 60));
+}
+
 std::vector<TTreeConfig> AllConfigs() {
   std::vector<TTreeConfig> configs;
   int i = 0;
