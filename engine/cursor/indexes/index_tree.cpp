@@ -434,6 +434,39 @@ void TDataCursor::SetToSequenceNumberOnce(std::int32_t N, bool& Restart) {
   }
 }
 
+// --- Range scans -------------------------------------------------------------------
+
+void TDataCursor::SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Restart,
+                                 std::int32_t& KeyCounter, const std::uint8_t* HighKey) {
+  Restart = false;
+  if (KeyCounter < 1) KeyCounter = 1;
+  for (std::int32_t steps = 0;; ++steps) {
+    const std::int32_t count = Page->NumberOfKeys();
+    if (count == 0 || !IsLeafPage(Page->PageType())) IndexCorrupt();
+    for (; KeyCounter <= count; ++KeyCounter) {
+      if (CompareKeys(Page->GetKey(KeyCounter), HighKey, FKeySize) > 0) return;
+      Bitmap.SetBit(Page->GetRecordNumber(KeyCounter));
+    }
+    const std::int32_t right = Page->RightNumber();
+    if (right == 0) {
+      KeyCounter = count;
+      return;
+    }
+    // More steps than pages: the links run in a circle.
+    if (steps >= PhysicalPagesUsed()) IndexCorrupt();
+    TPage* next = nullptr;
+    if (!GetPage(right, next)) {
+      PutPage(Page);
+      Page = nullptr;
+      Restart = true;
+      return;
+    }
+    PutPage(Page);
+    Page = next;
+    KeyCounter = 1;
+  }
+}
+
 // --- Repair checks -----------------------------------------------------------------
 
 bool TDataCursor::VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber) {

@@ -594,6 +594,55 @@ TEST_F(BTreeEdgeTest, IndexOfRealRecordsVerifies) {
   EXPECT_FALSE(c.VerifyIndexPage(root, nullptr, 60));
 }
 
+TEST_F(BTreeEdgeTest, KeyBitsUpToAHighKeyFollowTheLeafChain) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 200; ++i) c.AddKey(Numbered(c, i).data(), i);
+  TRecordsBitmap bitmap;
+  bitmap.SetNumOfBits(300);
+  ASSERT_TRUE(c.SearchKey(Numbered(c, 20).data(), true, false));
+  TPage* page = Fetch(c, c.CurrentPage()->Number());
+  std::int32_t k = c.CurKeyCounter();
+  bool restart = true;
+  c.SetKeyBitsUpTo(page, bitmap, restart, k, Numbered(c, 150).data());
+  EXPECT_FALSE(restart);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetRecordNumber(k), 151);
+  c.DataTable()->PutPage(page);
+  EXPECT_EQ(bitmap.GetTotalBitsSet(), 131);
+  EXPECT_FALSE(bitmap.IsBitSet(19));
+  EXPECT_TRUE(bitmap.IsBitSet(20));
+  EXPECT_TRUE(bitmap.IsBitSet(150));
+  EXPECT_FALSE(bitmap.IsBitSet(151));
+
+  // Past every key: to the end of the chain, on the last key.
+  bitmap.ClearBits();
+  ASSERT_TRUE(c.SearchKey(Numbered(c, 195).data(), true, false));
+  page = Fetch(c, c.CurrentPage()->Number());
+  k = c.CurKeyCounter();
+  c.SetKeyBitsUpTo(page, bitmap, restart, k, Numbered(c, 999).data());
+  EXPECT_EQ(page->GetRecordNumber(k), 200);
+  c.DataTable()->PutPage(page);
+  EXPECT_EQ(bitmap.GetTotalBitsSet(), 6);
+}
+
+TEST_F(BTreeEdgeTest, KeyBitsStopAtALeafChainInACircle) {
+  TDataCursor& c = OpenSmall();
+  for (int i = 1; i <= 100; ++i) c.AddKey(Numbered(c, i).data(), i);
+  ASSERT_TRUE(c.SearchKey(Numbered(c, 50).data(), true, false));
+  const std::int32_t number = c.CurrentPage()->Number();
+  TPage* page = Fetch(c, number);
+  page->SetRightNumber(number);
+  std::int32_t k = 1;
+  bool restart = false;
+  TRecordsBitmap bitmap;
+  bitmap.SetNumOfBits(100);
+  EXPECT_EQ(CatchEngineError([&] {
+              c.SetKeyBitsUpTo(page, bitmap, restart, k, Numbered(c, 999).data());
+            }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  if (page != nullptr) c.DataTable()->PutPage(page);
+}
+
 std::vector<TTreeConfig> AllConfigs() {
   std::vector<TTreeConfig> configs;
   int i = 0;

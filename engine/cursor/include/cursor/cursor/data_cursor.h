@@ -59,6 +59,7 @@
 #include "cursor/definitions/table_definitions.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_token.h"
+#include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
 #include "library/text/locale_string_list.h"
 
@@ -512,6 +513,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Positions on the N-th key of the index order; below the first: BOF on
   // the first, past the last: EOF on the last.
   void SetToSequenceNumber(std::int32_t N);
+
+  // From key KeyCounter of the fetched leaf Page, selects in Bitmap the
+  // record of every key not above HighKey, walking on along the right
+  // siblings; Page becomes the leaf it stopped in (the caller releases it)
+  // and KeyCounter the first key above HighKey there, or the last key when
+  // the leaf chain ends. A fetch that reports a change releases Page, sets
+  // it null and sets Restart. An empty sibling or a cycle of links is 8965.
+  void SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Restart, std::int32_t& KeyCounter,
+                      const std::uint8_t* HighKey);
 
   // Repair checks.
   bool VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber);
