@@ -73,6 +73,8 @@ bool TDataCursor::GetIndexUnique(std::uint8_t IndexPos) {
 
 void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {
   std::memset(KeyBuffer, 0, FKeySize);
+  // Full-text keys are built from the words of texts, not from records.
+  if (FIndexPos == kTextIndexSlot) return;
   const TKeyTextOptions text{FKeyCaseInsensitive, FLocaleID};
   std::array<std::uint8_t, kKeyBufferSize> value;
   std::int32_t offset = 0;

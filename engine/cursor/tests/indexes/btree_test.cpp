@@ -105,7 +105,7 @@ class BTreeTest : public CursorFixture {
 
   // Walks the subtree of page Number; returns its leaf keys.
   std::int32_t WalkPage(TDataCursor& c, std::int32_t Number, std::size_t Level,
-                        const TKey* ParentKey, TTreeWalk& Walk) {
+                        const TKey* ParentKey, TTreeWalk& Walk, std::int32_t Siblings = 1) {
     TPage* page = Fetch(c, Number);
     const std::uint8_t type = page->PageType();
     const std::int32_t count = page->NumberOfKeys();
@@ -117,6 +117,11 @@ class BTreeTest : public CursorFixture {
     }
     EXPECT_GT(count, 0) << Number;
     EXPECT_FALSE(page->PageDataOverflowed()) << Number;
+    // A branch page below the root holds at least half its capacity, unless
+    // it is its parent's only child.
+    if (type == kBranchPage && Siblings > 1) {
+      EXPECT_GE(count, page->MaximumKeys() / 2) << "underfull branch page " << Number;
+    }
     if (ParentKey != nullptr && count > 0) {
       EXPECT_EQ(std::memcmp(page->GetKey(1), ParentKey->data(), size), 0)
           << "branch key differs from the first key of page " << Number;
@@ -146,7 +151,8 @@ class BTreeTest : public CursorFixture {
     }
     c.DataTable()->PutPage(page);
     for (std::size_t i = 0; i < children.size(); ++i) {
-      const std::int32_t below = WalkPage(c, children[i][0], Level + 1, &keys[i], Walk);
+      const std::int32_t below = WalkPage(c, children[i][0], Level + 1, &keys[i], Walk,
+                                          static_cast<std::int32_t>(children.size()));
       EXPECT_EQ(children[i][1], below) << "count of entry " << i + 1 << " of page " << Number;
       total += below;
     }

@@ -159,6 +159,9 @@ TEST_F(IndexKeysTest, FullTextKeysCompareAllThreeParts) {
     IntegerToKey(ID, key.data() + 64);
     return key;
   };
+  // Its keys come from words: a record gives only zeros.
+  const auto fromRecord = Key(c, "casa", 1, 1);
+  for (int i = 0; i < 68; ++i) EXPECT_EQ(fromRecord[i], 0) << i;
   // The length is ignored.
   EXPECT_EQ(c.CompareKeys(word(1, "CASA", 1).data(), word(1, "CASA", 2).data(), 0), -1);
   EXPECT_EQ(c.CompareKeys(word(1, "CASA", 9).data(), word(1, "DADO", 1).data(), 0), -1);

@@ -469,7 +469,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::uint16_t KeySize() const { return FKeySize; }
   bool KeyUnique() const { return FKeyUnique; }
   bool FiltersInEffect() const { return FFiltersInEffect; }
-  // The current index's key of a record buffer (FKeySize bytes).
+  // The current index's key of a record buffer (FKeySize bytes); only
+  // zeros for the full-text index, whose keys come from words.
   void GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer);
   // -1, 0 or 1 over the first Length bytes (the whole key on the full-text
   // index).
