@@ -322,13 +322,13 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
   bool found = false;
   for (int level = 1;; ++level) {
     if (page->NumberOfKeys() == 0) IndexCorrupt();
-    const std::int32_t count = page->NumberOfKeys();
     if (IsLeafPage(page->PageType())) {
-      // The first key not below Key (Nearest) or the last below it.
+      // An equal key, or else the first key above Key (past the page when
+      // every key is below it).
       found = SearchPage(*page, Key, FKeySize, k);
       if (!found) {
         SearchInsertPosition(*page, Key, k);
-        if (Nearest || k == 0) ++k;
+        ++k;
       }
       sequence += k - 1;
       break;
@@ -336,7 +336,6 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
     if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
     SearchDeletePosition(*page, Key, k);
     sequence += page->GetPageKeyCount(k);
-    (void)count;
     TPage* child = nullptr;
     if (!GetPage(page->GetRecordNumber(k), child)) {
       Restart = true;
