@@ -185,24 +185,7 @@ void TDataCursor::OpenLocal() {
 
 void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {
   FIndexPos = IndexPos;
-  if (IndexPos == kPhysicalOrderIndexPos) {
-    FIndexName.clear();
-    FKeySize = 0;
-    FKeyFieldCount = 0;
-    FKeyFields = {};
-    return;
-  }
-  const TIndexDefinition& index = *Table().GetIndexDefinition(IndexPos);
-  FIndexName = index.IndexName.Str();
-  FKeySize = index.KeySize;
-  FKeyFieldCount = index.KeyFieldCount;
-  std::memcpy(&FKeyFields, &index.KeyFields, sizeof FKeyFields);
-  FKeyCompressionType = index.KeyCompressionType;
-  FKeyDescending = index.KeyDescending != 0;
-  FKeyUnique = index.KeyUnique != 0;
-  FKeyCaseInsensitive = index.KeyCaseInsensitive != 0;
-  std::memcpy(&FKeyDescendingFields, &index.KeyDescendingFields, sizeof FKeyDescendingFields);
-  FNoKeyStatistics = index.NoKeyStatistics != 0;
+  LoadIndexDefinition();
 }
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "base/data_types.h"
-#include "expression/counting_allocator.h"
 #include "expression/exp_nodes.h"
 #include "library/expression/exp_convert.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_operators.h"
+#include "testing/counting_allocator.h"
 
 namespace vortaq {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "base/data_types.h"
-#include "expression/counting_allocator.h"
 #include "expression/exp_nodes.h"
 #include "library/expression/exp_evaluate.h"
+#include "testing/counting_allocator.h"
 
 namespace vortaq {
 namespace {

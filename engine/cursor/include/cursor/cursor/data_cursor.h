@@ -59,6 +59,7 @@
 #include "cursor/definitions/table_definitions.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_token.h"
+#include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
 #include "library/text/locale_string_list.h"
 
@@ -458,6 +459,76 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void GetIndexHeader(TIndexHeader& Header);
   void GetBlobHeader(TBlobHeader& Header);
 
+  // --- Index keys and the B-tree (indexes; see cursor/indexes/indexes.h) -------------------
+
+  // Makes an index position current without moving (255: physical order,
+  // which also turns the filters on).
+  void SelectIndex(std::uint8_t NewIndexPos);
+  // Copies the definition of FIndexPos and resolves its key fields.
+  void LoadIndexDefinition();
+  std::uint16_t KeySize() const { return FKeySize; }
+  bool KeyUnique() const { return FKeyUnique; }
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+  // The current index's key of a record buffer (FKeySize bytes); only
+  // zeros for the full-text index, whose keys come from words.
+  void GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer);
+  // -1, 0 or 1 over the first Length bytes (the whole key on the full-text
+  // index).
+  int CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2, std::int32_t Length) const;
+  bool CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer, std::int32_t CompareLength);
+  bool GetIndexUnique(std::uint8_t IndexPos);
+
+  std::int32_t GetRootPageNumber();
+  void SetRootPageNumber(std::int32_t Value);
+  std::int32_t GetNextFreePageNumber();
+  void SetNextFreePageNumber(std::int32_t Value);
+
+  // Tree changes; the caller holds the table write lock.
+  void AddKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+  void InsertKeyIntoTree(const std::uint8_t* Key, std::int32_t RecordNumber);
+  // 8965 when the key is not in the index.
+  void RemoveKey(const std::uint8_t* Key);
+  void ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
+                  std::int32_t RecordNumber);
+  void DeleteKeyFromTree(const std::uint8_t* Key);
+  bool IsDuplicateKey(const std::uint8_t* Key);
+  [[noreturn]] void RaiseKeyViolation() const;
+
+  // Searches.
+  bool KeyExists(const std::uint8_t* Key);
+  // Equal over the key without its record-ID suffix; sets the current
+  // page copy and key counter, BOF = EOF = false.
+  bool ExactSearchKey(const std::uint8_t* Key);
+  // Exact search of a whole key with sequence counting.
+  bool PositionOnKey(const std::uint8_t* Key, bool& Restart);
+  // The key at FCurrentPage / FCurKeyCounter; null when there is none.
+  const std::uint8_t* GetCurrentKey();
+  std::int32_t SequenceNumber() const { return FSequenceNumber; }
+  std::int32_t CurKeyCounter() const { return FCurKeyCounter; }
+  // The search core: true when a key equal over the whole key size was
+  // found. Nearest leaves the cursor on the first key above Key when there
+  // is no equal one (EOF on the last key when none is above); KeepEnds
+  // keeps BOF or EOF while the key found is still at that end. Without
+  // Nearest a miss does not move the cursor.
+  bool SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEnds);
+  // Positions on the N-th key of the index order; below the first: BOF on
+  // the first, past the last: EOF on the last.
+  void SetToSequenceNumber(std::int32_t N);
+
+  // From key KeyCounter of the fetched leaf Page, selects in Bitmap the
+  // record of every key not above HighKey, walking on along the right
+  // siblings; Page becomes the leaf it stopped in (the caller releases it)
+  // and KeyCounter the first key above HighKey there, or the last key when
+  // the leaf chain ends. A fetch that reports a change releases Page, sets
+  // it null and sets Restart. An empty sibling or a cycle of links is 8965.
+  void SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Restart, std::int32_t& KeyCounter,
+                      const std::uint8_t* HighKey);
+
+  // Repair checks.
+  bool VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+  bool VerifyIndexPage(std::int32_t PageNumber, const std::uint8_t* ParentKey,
+                       std::int32_t ParentCount);
+
   // --- Locks and flushing (locks) ---------------------------------------------------------------
 
   void ReadLockTable();
@@ -494,6 +565,56 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
  private:
   friend class TCursorTextParamsChain;
+
+  // --- B-tree internals (indexes) ---
+  static constexpr std::uint8_t kMaxIndexLevels = 64;
+  // Fetched pages of the current index; false when the cache reported a
+  // change.
+  bool GetPage(std::int32_t PageNumber, TPage*& Page);
+  // A fetch that must not see a change (writes hold the table locked):
+  // retried a bounded number of times, then 8965.
+  TPage* FetchPage(std::int32_t PageNumber);
+  void PutPage(TPage* Page);
+  // False with no page on an empty index; 8965 for a bad root.
+  bool GetRootPage(TPage*& Page, bool& Restart);
+  TPage* AllocatePage();
+  void DeallocatePage(TPage* Page);
+  std::int32_t GetLevelKeyCounter() const;
+  void SetLevelKeyCounter(std::int32_t Value);
+  void ClearLevelKeyCounters();
+  std::int32_t GetParentPageNumber() const;
+  void SetParentPageNumber(std::int32_t Value);
+  void ClearParentPages();
+  void IncIndexLevel();
+  void DecIndexLevel();
+  // Binary search positions (see indexes.h).
+  void SearchInsertPosition(TPage& Page, const std::uint8_t* Key, std::int32_t& KeyCounter) const;
+  void SearchDeletePosition(TPage& Page, const std::uint8_t* Key, std::int32_t& KeyCounter) const;
+  bool SearchPage(TPage& Page, const std::uint8_t* Key, std::int32_t Length,
+                  std::int32_t& KeyCounter) const;
+  void InsertKeyIntoPage(TPage& Page, const std::uint8_t* Key, std::int32_t LowerKeyCount,
+                         std::int32_t Reference);
+  void SplitPage(TPage& FullPage, TPage& NewPage);
+  void UpdateParentKey(TPage& Page, const std::uint8_t* Key);
+  void DeleteKeyFromPage(TPage& Page);
+  void MergeIntoLeft(TPage& Page, TPage& Left);
+  void MergeIntoRight(TPage& Page, TPage& Right);
+  void BalanceWithLeft(TPage& Page, TPage& Left);
+  void BalanceWithRight(TPage& Page, TPage& Right);
+  // Exact descent over Length bytes; on success the leaf copied into
+  // FCurrentPage and its key counter returned. Counting adds the keys
+  // before the position to Sequence.
+  bool ExactDescent(const std::uint8_t* Key, std::int32_t Length, bool Copy, std::int32_t* Sequence,
+                    std::int32_t* KeyCounter, bool& Restart);
+  // Visited marks each page once, so a damaged link cannot make the walk
+  // revisit a subtree.
+  bool VerifyIndexPageLevel(std::int32_t PageNumber, const std::uint8_t* ParentKey,
+                            std::int32_t ParentCount, int Depth, std::vector<bool>& Visited);
+  [[noreturn]] void IndexCorrupt() const;
+  // BOF and EOF with no current key.
+  void ClearIndexPosition();
+  bool SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool KeepEnds, bool& Restart);
+  void SetToSequenceNumberOnce(std::int32_t N, bool& Restart);
 
   // Error names: the proper table and database names.
   TErrorNames Names() const;
@@ -571,6 +692,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   pDataLostCallback FDataLostCallback = nullptr;
   std::int32_t FSequenceNumber = 0;
   std::unique_ptr<TPage> FCurrentPage;
+  std::uint8_t FCurIndexLevel = 1;
+  std::array<std::int32_t, 65> FParentPages{};
+  std::array<std::int32_t, 65> FIndexKeyCounters{};
+  std::array<const TFieldDefinition*, kMaxKeyFields> FKeyFieldDefinitions{};
   std::int32_t FCurKeyCounter = 0;
   std::int32_t FCurRecordNumber = 0;
   std::string FIndexName;

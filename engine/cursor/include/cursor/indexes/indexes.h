@@ -1,0 +1,36 @@
+// Index keys and the B-tree of each index: what a key holds, the one
+// comparison that orders keys everywhere, and the tree of pages that keeps
+// them (search, insert with split, delete with merge and balance). These
+// are members of TDataCursor (cursor/cursor/data_cursor.h); they use the
+// engine library's key encodings and locale comparison, and the core's
+// index pages (TPage) through the table's page cache. Nothing here knows
+// about ranges, filters or navigation beyond one position.
+//
+// Key of a regular index, left to right: per key field a presence byte (1
+// value, 0 blank) and its key form (GetFieldKeySize bytes; 4 for the
+// record ID, 16 for the record hash); a non-unique index then appends the
+// record ID in integer key form, so its keys are all distinct. Key of the
+// full-text index (68 bytes): 1, the field number (2 bytes, big-endian),
+// the upper-cased word zero-padded to 61 bytes, the record ID (4 bytes).
+//
+// Tree invariants (kept by the insert and delete of index_insert.cpp and
+// index_delete.cpp, checked by VerifyIndexPage):
+//  1. Leaves (types 2, 3) hold every key in CompareKeys order; a branch
+//     entry (types 0, 1) holds its child's first key, its page number and,
+//     with key statistics, the number of leaf keys below it.
+//  2. The root is of type 0 or 3 and holds at least one key; an empty
+//     index has root page number 0. No page is empty.
+//  3. Pages of one level are chained both ways through LeftNumber and
+//     RightNumber; free pages form a LIFO chain through RightNumber.
+//  4. At most 64 levels; deeper is a corrupt index (8965).
+//  5. No page stays overflowed; branch pages other than the root hold at
+//     least MaximumKeys div 2 entries after a delete unless they are their
+//     parent's only child. Leaves are never rebalanced.
+//
+// Restarts: a search starts again only when the cache reports that another
+// session changed the table; an empty or malformed page met without such
+// a report raises 8965, and a change reported again and again gives up
+// with 8965 after kMaxRestarts, so a damaged index never hangs a search.
+#pragma once
+
+#include "cursor/cursor/data_cursor.h"

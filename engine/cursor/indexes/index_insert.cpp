@@ -1,0 +1,151 @@
+// Putting a key into the current index's tree: one descent that raises the
+// lower-key counts on its path, the insert into the leaf, and splits that
+// run upward, making a new root when the old one splits. The callers test
+// uniqueness first (IsDuplicateKey) and hold the table write lock.
+#include <algorithm>
+
+#include "cursor/indexes/indexes.h"
+#include "page_entries.h"
+#include "page_holder.h"
+
+namespace vortaq {
+
+void TDataCursor::AddKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  InsertKeyIntoTree(Key, RecordNumber);
+}
+
+void TDataCursor::InsertKeyIntoTree(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  TDataTable& table = Table();
+  const std::int32_t root = GetRootPageNumber();
+  if (root == 0) {
+    TIndexPageHolder page(table, AllocatePage());
+    page->SetPageType(kRootLeafPage);
+    std::int32_t k = 0;
+    page->InsertKey(Key, k);
+    page->SetRecordNumber(k, RecordNumber);
+    page->AdjustCompressedSize(k, true);
+    SetRootPageNumber(page->Number());
+    return;
+  }
+  FCurIndexLevel = 1;
+  ClearLevelKeyCounters();
+  ClearParentPages();
+  TIndexPageHolder page(table, FetchPage(root));
+  if (page->PageType() != kRootPage && page->PageType() != kRootLeafPage) IndexCorrupt();
+  for (;;) {
+    if (page->NumberOfKeys() == 0) IndexCorrupt();
+    std::int32_t k = 0;
+    SearchInsertPosition(*page, Key, k);
+    SetLevelKeyCounter(k);
+    if (IsLeafPage(page->PageType())) break;
+    if (!IsBranchPage(page->PageType())) IndexCorrupt();
+    const std::int32_t entry = std::max(k, 1);
+    page->IncLowerKeyCount(entry);
+    const std::int32_t child = page->GetRecordNumber(entry);
+    IncIndexLevel();
+    SetParentPageNumber(page->Number());
+    page.Reset(FetchPage(child));
+    // Below the root only plain branches and leaves.
+    if (page->PageType() != kBranchPage && page->PageType() != kLeafPage) IndexCorrupt();
+  }
+  InsertKeyIntoPage(*page, Key, 0, RecordNumber);
+}
+
+void TDataCursor::InsertKeyIntoPage(TPage& Page, const std::uint8_t* Key,
+                                    std::int32_t LowerKeyCount, std::int32_t Reference) {
+  TDataTable& table = Table();
+  std::int32_t k = GetLevelKeyCounter();
+  Page.InsertKey(Key, k);
+  SetLevelKeyCounter(k);
+  Page.SetRecordNumber(k, Reference);
+  Page.SetLowerKeyCount(k, LowerKeyCount);
+  Page.AdjustCompressedSize(k, true);
+  UpdateParentKey(Page, Page.GetKey(k));
+  if (!Page.PageDataOverflowed()) return;
+
+  const std::uint8_t type = Page.PageType();
+  TIndexPageHolder newPage(table, AllocatePage());
+  SplitPage(Page, *newPage);
+  if (type == kRootPage || type == kRootLeafPage) {
+    if (FCurIndexLevel != 1) RaiseError(VORTAQ_TABLEFULL);
+    TIndexPageHolder root(table, AllocatePage());
+    root->SetPageType(kRootPage);
+    std::int32_t r = 0;
+    root->InsertKey(Page.GetKey(1), r);
+    root->SetRecordNumber(r, Page.Number());
+    root->SetLowerKeyCount(r, Page.TotalLowerKeyCount());
+    root->InsertKey(newPage->GetKey(1), r);
+    root->SetRecordNumber(r, newPage->Number());
+    root->SetLowerKeyCount(r, newPage->TotalLowerKeyCount());
+    root->AdjustCompressedSize(r, true);
+    SetLevelKeyCounter(2);
+    SetRootPageNumber(root->Number());
+    return;
+  }
+  const std::int32_t parentNumber = GetParentPageNumber();
+  if (parentNumber == 0) IndexCorrupt();
+  TIndexPageHolder parent(table, FetchPage(parentNumber));
+  const std::uint8_t level = FCurIndexLevel;
+  DecIndexLevel();
+  const std::int32_t c = std::max(GetLevelKeyCounter(), 1);
+  SetLevelKeyCounter(c);
+  parent->SetLowerKeyCount(c, Page.TotalLowerKeyCount());
+  InsertKeyIntoPage(*parent, newPage->GetKey(1), newPage->TotalLowerKeyCount(), newPage->Number());
+  FCurIndexLevel = level;
+}
+
+void TDataCursor::SplitPage(TPage& FullPage, TPage& NewPage) {
+  const std::int32_t n = FullPage.NumberOfKeys();
+  const std::uint8_t type = IsBranchPage(FullPage.PageType()) ? kBranchPage : kLeafPage;
+  FullPage.SetPageType(type);
+  NewPage.SetPageType(type);
+  // The old page keeps the larger half.
+  ShiftEntriesRight(FullPage, NewPage, n / 2);
+
+  const std::int32_t right = FullPage.RightNumber();
+  if (right != 0) {
+    TIndexPageHolder sibling(Table(), FetchPage(right));
+    sibling->SetLeftNumber(NewPage.Number());
+  }
+  NewPage.SetRightNumber(right);
+  NewPage.SetLeftNumber(FullPage.Number());
+  FullPage.SetRightNumber(NewPage.Number());
+
+  FullPage.CalculateCompressedSize();
+  NewPage.AdjustCompressedSize(1, true);
+  NewPage.CalculateCompressedSize();
+  if (IsCompressedLeaf(NewPage.Keys(), type)) {
+    // Compressed halves of unequal packed size: move entries one at a time
+    // until both fit.
+    const std::int32_t area = Table().IndexPageSize() - kPageHeaderSize;
+    while (FullPage.CompressedSize() > area && FullPage.NumberOfKeys() > 1) {
+      ShiftEntriesRight(FullPage, NewPage, 1);
+      NewPage.AdjustCompressedSize(1, true);
+      NewPage.CalculateCompressedSize();
+      FullPage.CalculateCompressedSize();
+    }
+    while (NewPage.CompressedSize() > area && NewPage.NumberOfKeys() > 1 &&
+           FullPage.CompressedSize() <= area) {
+      ShiftEntriesLeft(FullPage, NewPage, 1);
+      FullPage.AdjustCompressedSize(FullPage.NumberOfKeys(), true);
+      FullPage.CalculateCompressedSize();
+      NewPage.AdjustCompressedSize(1, true);
+      NewPage.CalculateCompressedSize();
+    }
+  }
+  if (FullPage.PageDataOverflowed() || NewPage.PageDataOverflowed()) IndexCorrupt();
+}
+
+void TDataCursor::UpdateParentKey(TPage& Page, const std::uint8_t* Key) {
+  if (GetParentPageNumber() == 0 || GetLevelKeyCounter() != 1) return;
+  TIndexPageHolder parent(Table(), FetchPage(GetParentPageNumber()));
+  const std::uint8_t level = FCurIndexLevel;
+  DecIndexLevel();
+  if (GetLevelKeyCounter() == 0) SetLevelKeyCounter(1);
+  parent->UpdateKey(Key, GetLevelKeyCounter());
+  UpdateParentKey(*parent, Key);
+  FCurIndexLevel = level;
+  (void)Page;
+}
+
+}  // namespace vortaq

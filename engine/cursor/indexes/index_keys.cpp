@@ -1,0 +1,166 @@
+// Keys of the current index: its definition copied into the cursor, the key
+// of a record, and CompareKeys, the one order of keys everywhere.
+// Comparison allocates nothing: it runs in every page search.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/definitions/field_definitions.h"
+#include "cursor/indexes/indexes.h"
+#include "cursor/records/record_buffers.h"
+#include "library/keys/index_keys.h"
+#include "library/text/locale_compare.h"
+
+namespace vortaq {
+namespace {
+
+constexpr std::uint16_t kRecordIDKeySize = 4;
+constexpr std::uint16_t kRecordHashKeySize = 16;
+// Offsets and sizes inside a full-text key.
+constexpr std::int32_t kTextWordOffset = 3;
+constexpr std::int32_t kTextWordSize = 61;
+constexpr std::int32_t kTextIDOffset = 64;
+
+}  // namespace
+
+void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
+  if (NewIndexPos != FIndexPos) {
+    FIndexPos = NewIndexPos;
+    LoadIndexDefinition();
+  }
+  // Physical order always navigates through the filter bitmap.
+  if (NewIndexPos == kPhysicalOrderIndexPos) FFiltersInEffect = true;
+}
+
+void TDataCursor::LoadIndexDefinition() {
+  FKeyFieldDefinitions.fill(nullptr);
+  if (FIndexPos == kPhysicalOrderIndexPos || FIndexPos >= kIndexSlots) {
+    FIndexName.clear();
+    FKeySize = 0;
+    FKeyFieldCount = 0;
+    FKeyFields = {};
+    FKeyDescendingFields = {};
+    FKeyCompressionType = 0;
+    FKeyDescending = false;
+    FKeyUnique = false;
+    FKeyCaseInsensitive = false;
+    FNoKeyStatistics = false;
+    return;
+  }
+  const TIndexDefinition& index = *Table().GetIndexDefinition(FIndexPos);
+  FIndexName = index.IndexName.Str();
+  FKeySize = index.KeySize;
+  FKeyFieldCount = std::min<std::uint8_t>(index.KeyFieldCount, kMaxKeyFields);
+  std::memcpy(&FKeyFields, &index.KeyFields, sizeof FKeyFields);
+  FKeyCompressionType = index.KeyCompressionType;
+  FKeyDescending = index.KeyDescending != 0;
+  FKeyUnique = index.KeyUnique != 0;
+  FKeyCaseInsensitive = index.KeyCaseInsensitive != 0;
+  std::memcpy(&FKeyDescendingFields, &index.KeyDescendingFields, sizeof FKeyDescendingFields);
+  FNoKeyStatistics = index.NoKeyStatistics != 0;
+  // The full-text index's fields name the indexed texts, not key parts.
+  if (FIndexPos == kTextIndexSlot) return;
+  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
+    const std::uint16_t number = FKeyFields.Fields[i];
+    if (IsSystemFieldNum(number)) continue;
+    FKeyFieldDefinitions[i] = GetPhysicalFieldDefinition(number);
+  }
+}
+
+bool TDataCursor::GetIndexUnique(std::uint8_t IndexPos) {
+  return Table().GetIndexDefinition(IndexPos)->KeyUnique != 0;
+}
+
+void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {
+  std::memset(KeyBuffer, 0, FKeySize);
+  // Full-text keys are built from the words of texts, not from records.
+  if (FIndexPos == kTextIndexSlot) return;
+  const TKeyTextOptions text{FKeyCaseInsensitive, FLocaleID};
+  std::array<std::uint8_t, kKeyBufferSize> value;
+  std::int32_t offset = 0;
+  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
+    const std::uint16_t number = FKeyFields.Fields[i];
+    std::uint8_t* at = KeyBuffer + offset;
+    if (number == kRecordIDFieldNum) {
+      at[0] = 1;
+      IntegerToKey(GetRecordID(RecordBuffer), at + 1);
+      offset += kRecordIDKeySize + 1;
+      continue;
+    }
+    if (number == kRecordHashFieldNum) {
+      at[0] = 1;
+      const TMD5Digest hash = GetRecordHash(RecordBuffer);
+      std::memcpy(at + 1, &hash, kRecordHashKeySize);
+      offset += kRecordHashKeySize + 1;
+      continue;
+    }
+    const TFieldDefinition& field = *FKeyFieldDefinitions[i];
+    const std::uint16_t size = GetFieldKeySize(field);
+    // A definition whose key does not fit the declared key size is refused
+    // rather than written past the buffer.
+    if (field.DataSize > value.size() || offset + size + 1 > FKeySize) IndexCorrupt();
+    value.fill(0);
+    bool blank = true;
+    GetFieldValue(field, RecordBuffer, blank, value.data());
+    at[0] = blank ? 0 : 1;
+    FieldValueToKey(field, value.data(), at, text);
+    offset += size + 1;
+  }
+  if (!FKeyUnique && offset + kKeySuffixSize <= FKeySize) {
+    IntegerToKey(GetRecordID(RecordBuffer), KeyBuffer + offset);
+  }
+}
+
+int TDataCursor::CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2,
+                             std::int32_t Length) const {
+  if (FIndexPos == kTextIndexSlot) {
+    int result = CompareBuffers(Key1, Key2, kTextWordOffset, false);
+    if (result != 0) return result;
+    result = LocaleCompareStr(FLocaleID, reinterpret_cast<const char*>(Key1 + kTextWordOffset),
+                              reinterpret_cast<const char*>(Key2 + kTextWordOffset), kTextWordSize,
+                              TextCase::Sensitive);
+    if (result != 0) return result;
+    return CompareBuffers(Key1 + kTextIDOffset, Key2 + kTextIDOffset, kKeySuffixSize, false);
+  }
+  std::int32_t offset = 0;
+  for (std::uint8_t i = 0; i < FKeyFieldCount && offset < Length; ++i) {
+    const std::uint16_t number = FKeyFields.Fields[i];
+    const bool descending = FKeyDescendingFields.Descending[i] != 0;
+    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+    std::int32_t size = number == kRecordIDFieldNum     ? kRecordIDKeySize
+                        : number == kRecordHashFieldNum ? kRecordHashKeySize
+                        : field != nullptr              ? GetFieldKeySize(*field)
+                                                        : 0;
+    int result;
+    if (FLocaleID != 0 && field != nullptr && field->DataType == ftString) {
+      result = CompareBuffers(Key1 + offset, Key2 + offset, 1, descending);
+      if (result == 0 && Length - offset > 1) {
+        const auto max = static_cast<std::size_t>(std::min(size, Length - offset - 1));
+        result = LocaleCompareStr(FLocaleID, reinterpret_cast<const char*>(Key1 + offset + 1),
+                                  reinterpret_cast<const char*>(Key2 + offset + 1), max,
+                                  TextCase::Sensitive);
+        if (descending) result = -result;
+      }
+    } else {
+      const std::int32_t n = std::min(size + 1, Length - offset);
+      result =
+          CompareBuffers(Key1 + offset, Key2 + offset, static_cast<std::uint16_t>(n), descending);
+    }
+    if (result != 0) return result;
+    offset += size + 1;
+  }
+  if (offset < Length) {
+    return CompareBuffers(Key1 + offset, Key2 + offset, static_cast<std::uint16_t>(Length - offset),
+                          false);
+  }
+  return 0;
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
+                                            std::int32_t CompareLength) {
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  return CompareKeys(KeyBuffer, key.data(), CompareLength) == 0;
+}
+
+}  // namespace vortaq

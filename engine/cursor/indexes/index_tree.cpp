@@ -1,0 +1,534 @@
+// The pages of the current index's tree as the cursor fetches, allocates
+// and frees them, and the searches that turn a key into a position (and a
+// sequence number back into one). The tree's invariants stand in
+// cursor/indexes/indexes.h.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "cursor/indexes/indexes.h"
+#include "page_holder.h"
+
+namespace vortaq {
+
+void TDataCursor::IndexCorrupt() const {
+  RaiseError(VORTAQ_INDEXCORRUPT);
+}
+
+// --- Pages -------------------------------------------------------------------------
+
+std::int32_t TDataCursor::GetRootPageNumber() {
+  return Table().GetRootPageNumber(FIndexPos);
+}
+
+void TDataCursor::SetRootPageNumber(std::int32_t Value) {
+  Table().SetRootPageNumber(FIndexPos, Value);
+}
+
+std::int32_t TDataCursor::GetNextFreePageNumber() {
+  return Table().GetNextFreePageNumber();
+}
+
+void TDataCursor::SetNextFreePageNumber(std::int32_t Value) {
+  Table().SetNextFreePageNumber(Value);
+}
+
+bool TDataCursor::GetPage(std::int32_t PageNumber, TPage*& Page) {
+  // A link beyond the pages in use would make the cache append a page.
+  if (PageNumber < 1 || PageNumber > PhysicalPagesUsed()) IndexCorrupt();
+  Page = nullptr;
+  if (!Table().GetPage(this, FIndexPos, PageNumber, Page) || Page == nullptr) return false;
+  // A data page or a free page of another kind carries no entries.
+  if (Page->PageType() > kRootLeafPage) {
+    PutPage(Page);
+    Page = nullptr;
+    IndexCorrupt();
+  }
+  return true;
+}
+
+TPage* TDataCursor::FetchPage(std::int32_t PageNumber) {
+  TPage* page = nullptr;
+  for (int restarts = 0; !GetPage(PageNumber, page); ++restarts) {
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+  return page;
+}
+
+void TDataCursor::PutPage(TPage* Page) {
+  Table().PutPage(Page);
+}
+
+bool TDataCursor::GetRootPage(TPage*& Page, bool& Restart) {
+  Page = nullptr;
+  const std::int32_t root = GetRootPageNumber();
+  if (root == 0) return false;
+  if (!GetPage(root, Page)) {
+    Restart = true;
+    return false;
+  }
+  if ((Page->PageType() != kRootPage && Page->PageType() != kRootLeafPage) ||
+      Page->NumberOfKeys() == 0) {
+    PutPage(Page);
+    Page = nullptr;
+    IndexCorrupt();
+  }
+  return true;
+}
+
+TPage* TDataCursor::AllocatePage() {
+  TDataTable& table = Table();
+  const std::int32_t number = table.GetNextFreePageNumber();
+  if (number < 1 || number > table.PhysicalPagesUsed() + 1) IndexCorrupt();
+  TPage* page = nullptr;
+  for (int restarts = 0; !table.GetPage(this, FIndexPos, number, page) || page == nullptr;
+       ++restarts) {
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+  // A free page names the next free one; an appended page names none.
+  const std::int32_t next = page->RightNumber();
+  if (next < 0 || next > table.PhysicalPagesUsed()) {
+    table.PutPage(page);
+    IndexCorrupt();
+  }
+  table.SetNextFreePageNumber(next);
+  page->Initialize(FIndexPos);
+  page->SetPageType(kRootPage);
+  page->SetNumberOfKeys(0);
+  page->SetIsDirty(true);
+  return page;
+}
+
+void TDataCursor::DeallocatePage(TPage* Page) {
+  TDataTable& table = Table();
+  const std::int32_t head = table.GetNextFreePageNumber();
+  Page->SetRightNumber(head == table.PhysicalPagesUsed() + 1 ? 0 : head);
+  Page->SetLeftNumber(0);
+  Page->SetNumberOfKeys(0);
+  Page->SetIsDirty(true);
+  table.SetNextFreePageNumber(Page->Number());
+}
+
+// --- Level arrays -----------------------------------------------------------------
+
+std::int32_t TDataCursor::GetLevelKeyCounter() const {
+  return FIndexKeyCounters[FCurIndexLevel];
+}
+void TDataCursor::SetLevelKeyCounter(std::int32_t Value) {
+  FIndexKeyCounters[FCurIndexLevel] = Value;
+}
+void TDataCursor::ClearLevelKeyCounters() {
+  FIndexKeyCounters.fill(0);
+}
+std::int32_t TDataCursor::GetParentPageNumber() const {
+  return FParentPages[FCurIndexLevel];
+}
+void TDataCursor::SetParentPageNumber(std::int32_t Value) {
+  FParentPages[FCurIndexLevel] = Value;
+}
+void TDataCursor::ClearParentPages() {
+  FParentPages.fill(0);
+}
+void TDataCursor::IncIndexLevel() {
+  if (FCurIndexLevel >= kMaxIndexLevels) IndexCorrupt();
+  ++FCurIndexLevel;
+}
+void TDataCursor::DecIndexLevel() {
+  if (FCurIndexLevel > 1) --FCurIndexLevel;
+}
+
+// --- Page searches ----------------------------------------------------------------
+
+void TDataCursor::SearchInsertPosition(TPage& Page, const std::uint8_t* Key,
+                                       std::int32_t& KeyCounter) const {
+  // The last entry not above Key; 0 when Key is below every entry.
+  std::int32_t low = 1;
+  std::int32_t high = Page.NumberOfKeys();
+  while (low <= high) {
+    const std::int32_t mid = (low + high) / 2;
+    if (CompareKeys(Page.GetKey(mid), Key, FKeySize) <= 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  KeyCounter = high;
+}
+
+void TDataCursor::SearchDeletePosition(TPage& Page, const std::uint8_t* Key,
+                                       std::int32_t& KeyCounter) const {
+  if (Page.NumberOfKeys() == 0) IndexCorrupt();
+  std::int32_t low = 1;
+  std::int32_t high = Page.NumberOfKeys();
+  while (low <= high) {
+    const std::int32_t mid = (low + high) / 2;
+    const int result = CompareKeys(Page.GetKey(mid), Key, FKeySize);
+    if (result == 0) {
+      KeyCounter = mid;
+      return;
+    }
+    if (result < 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  KeyCounter = high < 1 ? 1 : high;
+}
+
+bool TDataCursor::SearchPage(TPage& Page, const std::uint8_t* Key, std::int32_t Length,
+                             std::int32_t& KeyCounter) const {
+  if (Page.NumberOfKeys() == 0) IndexCorrupt();
+  const bool leaf = IsLeafPage(Page.PageType());
+  std::int32_t low = 1;
+  std::int32_t high = Page.NumberOfKeys();
+  while (low <= high) {
+    const std::int32_t mid = (low + high) / 2;
+    const int result = CompareKeys(Page.GetKey(mid), Key, Length);
+    if (result == 0) {
+      KeyCounter = mid;
+      return leaf;
+    }
+    if (result < 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  KeyCounter = high < 1 ? 1 : high;
+  return false;
+}
+
+bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, bool Copy,
+                               std::int32_t* Sequence, std::int32_t* KeyCounter, bool& Restart) {
+  TDataTable& table = Table();
+  TPage* root = nullptr;
+  if (!GetRootPage(root, Restart)) return false;
+  TIndexPageHolder page(table, root);
+  std::int32_t sequence = 1;
+  for (int level = 1;; ++level) {
+    if (!IsBranchPage(page->PageType()) && !IsLeafPage(page->PageType())) IndexCorrupt();
+    std::int32_t k = 0;
+    const bool found = SearchPage(*page, Key, Length, k);
+    sequence += page->GetPageKeyCount(k);
+    if (IsLeafPage(page->PageType())) {
+      if (!found) return false;
+      if (Copy) FCurrentPage->Copy(*page);
+      if (Sequence != nullptr) *Sequence = sequence;
+      if (KeyCounter != nullptr) *KeyCounter = k;
+      return true;
+    }
+    if (level >= kMaxIndexLevels) IndexCorrupt();
+    TPage* child = nullptr;
+    if (!GetPage(page->GetRecordNumber(k), child)) {
+      Restart = true;
+      return false;
+    }
+    page.Reset(child);
+  }
+}
+
+// --- Searches ---------------------------------------------------------------------
+
+bool TDataCursor::KeyExists(const std::uint8_t* Key) {
+  for (int restarts = 0;; ++restarts) {
+    bool restart = false;
+    const bool found = ExactDescent(Key, FKeySize, false, nullptr, nullptr, restart);
+    if (!restart) return found;
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+}
+
+bool TDataCursor::IsDuplicateKey(const std::uint8_t* Key) {
+  return KeyExists(Key);
+}
+
+void TDataCursor::RaiseKeyViolation() const {
+  RaiseError(VORTAQ_KEYVIOL, {}, FIndexName.empty() ? std::string_view("Primary") : FIndexName);
+}
+
+bool TDataCursor::ExactSearchKey(const std::uint8_t* Key) {
+  const std::int32_t length = FKeyUnique ? FKeySize : FKeySize - kKeySuffixSize;
+  for (int restarts = 0;; ++restarts) {
+    bool restart = false;
+    std::int32_t k = 0;
+    const bool found = ExactDescent(Key, length, true, nullptr, &k, restart);
+    if (!restart) {
+      if (found) {
+        FCurKeyCounter = k;
+        FBOF = false;
+        FEOF = false;
+      }
+      return found;
+    }
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+}
+
+bool TDataCursor::PositionOnKey(const std::uint8_t* Key, bool& Restart) {
+  Restart = false;
+  std::int32_t k = 0;
+  std::int32_t sequence = 0;
+  const bool found = ExactDescent(Key, FKeySize, true, &sequence, &k, Restart);
+  if (found) {
+    FCurKeyCounter = k;
+    FSequenceNumber = sequence;
+    FBOF = false;
+    FEOF = false;
+  } else if (!Restart && GetRootPageNumber() == 0) {
+    ClearIndexPosition();
+  }
+  return found;
+}
+
+const std::uint8_t* TDataCursor::GetCurrentKey() {
+  if (!FCurrentPage) return nullptr;
+  return FCurrentPage->GetKey(FCurKeyCounter);
+}
+
+void TDataCursor::ClearIndexPosition() {
+  FBOF = true;
+  FEOF = true;
+  FSequenceNumber = 0;
+  FCurKeyCounter = 0;
+  if (FCurrentPage) FCurrentPage->SetNumberOfKeys(0);
+}
+
+// --- Search core -------------------------------------------------------------------
+
+bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEnds) {
+  for (int restarts = 0;; ++restarts) {
+    bool restart = false;
+    const bool found = SearchKeyOnce(Key, Nearest, KeepEnds, restart);
+    if (!restart) return found;
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+}
+
+bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool KeepEnds,
+                                bool& Restart) {
+  TDataTable& table = Table();
+  TPage* root = nullptr;
+  if (!GetRootPage(root, Restart)) {
+    if (!Restart) ClearIndexPosition();
+    return false;
+  }
+  const bool wasBOF = FBOF;
+  const bool wasEOF = FEOF;
+  TIndexPageHolder page(table, root);
+  const std::int32_t total = page->TotalLowerKeyCount();
+  std::int32_t sequence = 1;
+  std::int32_t k = 0;
+  bool found = false;
+  for (int level = 1;; ++level) {
+    if (page->NumberOfKeys() == 0) IndexCorrupt();
+    if (IsLeafPage(page->PageType())) {
+      // An equal key, or else the first key above Key (past the page when
+      // every key is below it).
+      found = SearchPage(*page, Key, FKeySize, k);
+      if (!found) {
+        SearchInsertPosition(*page, Key, k);
+        ++k;
+      }
+      sequence += k - 1;
+      break;
+    }
+    if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
+    SearchDeletePosition(*page, Key, k);
+    sequence += page->GetPageKeyCount(k);
+    TPage* child = nullptr;
+    if (!GetPage(page->GetRecordNumber(k), child)) {
+      Restart = true;
+      return false;
+    }
+    page.Reset(child);
+  }
+  bool eof = false;
+  if (!found && !Nearest) return false;
+  if (k > page->NumberOfKeys()) {
+    // Past the leaf's last key: the first key of the right sibling.
+    const std::int32_t right = page->RightNumber();
+    if (right == 0) {
+      k = page->NumberOfKeys();
+      --sequence;
+      eof = true;
+    } else {
+      TPage* next = nullptr;
+      if (!GetPage(right, next)) {
+        Restart = true;
+        return false;
+      }
+      page.Reset(next);
+      if (page->NumberOfKeys() == 0 || !IsLeafPage(page->PageType())) IndexCorrupt();
+      k = 1;
+    }
+  }
+  FCurrentPage->Copy(*page);
+  FCurKeyCounter = k;
+  FSequenceNumber = sequence;
+  FBOF = false;
+  FEOF = eof;
+  if (KeepEnds) {
+    // A cursor on a crack keeps it while the key found is still at that end.
+    if (wasBOF && sequence == 1) FBOF = true;
+    if (wasEOF && sequence == total) FEOF = true;
+  }
+  return found;
+}
+
+void TDataCursor::SetToSequenceNumber(std::int32_t N) {
+  for (int restarts = 0;; ++restarts) {
+    bool restart = false;
+    SetToSequenceNumberOnce(N, restart);
+    if (!restart) return;
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+}
+
+void TDataCursor::SetToSequenceNumberOnce(std::int32_t N, bool& Restart) {
+  TDataTable& table = Table();
+  TPage* root = nullptr;
+  if (!GetRootPage(root, Restart)) {
+    if (!Restart) ClearIndexPosition();
+    return;
+  }
+  TIndexPageHolder page(table, root);
+  const std::int32_t total = page->TotalLowerKeyCount();
+  bool bof = false;
+  bool eof = false;
+  if (N < 1) {
+    N = 1;
+    bof = true;
+  } else if (N > total) {
+    N = total;
+    eof = true;
+  }
+  // Keys before the wanted one that are still to be passed.
+  std::int32_t remaining = N - 1;
+  for (int level = 1;; ++level) {
+    const std::int32_t count = page->NumberOfKeys();
+    if (count == 0) IndexCorrupt();
+    if (IsLeafPage(page->PageType())) {
+      const std::int32_t k = remaining + 1 > count ? count : remaining + 1;
+      FCurrentPage->Copy(*page);
+      FCurKeyCounter = k;
+      FSequenceNumber = N;
+      FBOF = bof;
+      FEOF = eof;
+      return;
+    }
+    if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
+    std::int32_t k = 1;
+    for (; k < count; ++k) {
+      const std::int32_t below = page->GetLowerKeyCount(k);
+      if (remaining < below) break;
+      remaining -= below;
+    }
+    TPage* child = nullptr;
+    if (!GetPage(page->GetRecordNumber(k), child)) {
+      Restart = true;
+      return;
+    }
+    page.Reset(child);
+  }
+}
+
+// --- Range scans -------------------------------------------------------------------
+
+void TDataCursor::SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Restart,
+                                 std::int32_t& KeyCounter, const std::uint8_t* HighKey) {
+  Restart = false;
+  if (KeyCounter < 1) KeyCounter = 1;
+  for (std::int32_t steps = 0;; ++steps) {
+    const std::int32_t count = Page->NumberOfKeys();
+    if (count == 0 || !IsLeafPage(Page->PageType())) IndexCorrupt();
+    for (; KeyCounter <= count; ++KeyCounter) {
+      if (CompareKeys(Page->GetKey(KeyCounter), HighKey, FKeySize) > 0) return;
+      Bitmap.SetBit(Page->GetRecordNumber(KeyCounter));
+    }
+    const std::int32_t right = Page->RightNumber();
+    if (right == 0) {
+      KeyCounter = count;
+      return;
+    }
+    // More steps than pages: the links run in a circle.
+    if (steps >= PhysicalPagesUsed()) IndexCorrupt();
+    TPage* next = nullptr;
+    if (!GetPage(right, next)) {
+      PutPage(Page);
+      Page = nullptr;
+      Restart = true;
+      return;
+    }
+    PutPage(Page);
+    Page = next;
+    KeyCounter = 1;
+  }
+}
+
+// --- Repair checks -----------------------------------------------------------------
+
+bool TDataCursor::VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  TDataTable& table = Table();
+  bool restart = false;
+  TPage* root = nullptr;
+  if (!GetRootPage(root, restart)) return false;
+  TIndexPageHolder page(table, root);
+  for (int level = 1;; ++level) {
+    std::int32_t k = 0;
+    const bool found = SearchPage(*page, Key, FKeySize, k);
+    if (IsLeafPage(page->PageType())) return found && page->GetRecordNumber(k) == RecordNumber;
+    if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) return false;
+    const std::int32_t childNumber = page->GetRecordNumber(k);
+    if (childNumber < 1 || childNumber > PhysicalPagesUsed()) return false;
+    TPage* child = FetchPage(childNumber);
+    const bool first =
+        child->NumberOfKeys() > 0 && std::memcmp(child->GetKey(1), page->GetKey(k), FKeySize) == 0;
+    page.Reset(child);
+    if (!first) return false;
+  }
+}
+
+bool TDataCursor::VerifyIndexPage(std::int32_t PageNumber, const std::uint8_t* ParentKey,
+                                  std::int32_t ParentCount) {
+  std::vector<bool> visited(static_cast<std::size_t>(PhysicalPagesUsed()) + 1, false);
+  return VerifyIndexPageLevel(PageNumber, ParentKey, ParentCount, 1, visited);
+}
+
+bool TDataCursor::VerifyIndexPageLevel(std::int32_t PageNumber, const std::uint8_t* ParentKey,
+                                       std::int32_t ParentCount, int Depth,
+                                       std::vector<bool>& Visited) {
+  if (Depth > kMaxIndexLevels || PageNumber < 1 || PageNumber > PhysicalPagesUsed()) return false;
+  if (static_cast<std::size_t>(PageNumber) >= Visited.size() || Visited[PageNumber]) return false;
+  Visited[PageNumber] = true;
+  TIndexPageHolder page(Table(), FetchPage(PageNumber));
+  const std::int32_t count = page->NumberOfKeys();
+  if (count == 0) return false;
+  if (ParentKey != nullptr && std::memcmp(page->GetKey(1), ParentKey, FKeySize) != 0) return false;
+  if (IsLeafPage(page->PageType())) {
+    for (std::int32_t k = 1; k <= count; ++k) {
+      const std::int32_t record = page->GetRecordNumber(k);
+      if (record < 1 || record > PhysicalRecordsUsed()) return false;
+    }
+    return FNoKeyStatistics || ParentCount == count;
+  }
+  if (!IsBranchPage(page->PageType())) return false;
+  // The page goes back before the children are checked: a deep tree must
+  // not pin a page per level.
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  std::uint32_t sum = 0;
+  for (std::int32_t k = 1; k <= count; ++k) {
+    TIndexPageHolder held(Table(), FetchPage(PageNumber));
+    if (held->NumberOfKeys() != count) return false;
+    std::memcpy(key.data(), held->GetKey(k), FKeySize);
+    const std::int32_t child = held->GetRecordNumber(k);
+    const std::int32_t below = held->GetLowerKeyCount(k);
+    held.Reset();
+    if (k == 1) page.Reset();
+    sum += static_cast<std::uint32_t>(below);
+    if (!VerifyIndexPageLevel(child, key.data(), below, Depth + 1, Visited)) return false;
+  }
+  return FNoKeyStatistics || static_cast<std::int32_t>(sum) == ParentCount;
+}
+
+}  // namespace vortaq
