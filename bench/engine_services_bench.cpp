@@ -63,7 +63,7 @@ void BM_EngineDecompress(benchmark::State& state) {
   for (auto _ : state) {
     void* out = nullptr;
     std::uint32_t outBytes = 0;
-    engine.Decompress(packed, packedBytes, out, outBytes);
+    engine.Decompress(packed, packedBytes, out, outBytes, 65536);
     benchmark::DoNotOptimize(out);
     std::free(out);
   }

@@ -26,6 +26,7 @@
 #include "core/engine/data_engine.h"
 #include "core/locks/lock_file.h"
 #include "core/tables/data_table.h"
+#include "library/os/files.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
@@ -55,6 +56,18 @@ class TKeepTablesOpenOff {
 
 int CompareTableNames(std::string_view Name1, std::string_view Name2) {
   return AnsiCompareText(TrimText(Name1), TrimText(Name2));
+}
+
+// Adds the tables of Folder (no trailing separator) and of every folder
+// below it.
+void ListTablesBelow(TDataEngine& Engine, const std::string& Folder,
+                     std::vector<std::string>& List) {
+  std::vector<std::string> names;
+  Engine.GetFileNames(false, Folder + "\\*" + Engine.DataExtension(), false, names);
+  List.insert(List.end(), names.begin(), names.end());
+  std::vector<std::string> folders;
+  OSFindFolders(folders, Folder + "\\*");
+  for (const std::string& folder : folders) ListTablesBelow(Engine, Folder + "\\" + folder, List);
 }
 
 }  // namespace
@@ -446,10 +459,28 @@ void TDataDirectory::ListTableNames(std::vector<std::string>& TableNameList,
     FDataSession->RemoteRequest(REQUEST_GETTABLENAMES);
     return;
   }
-  const std::string mask = PartialDirectory ? RemoveTrailingBackslash(FDirectory) + "*" + "\\" +
-                                                  "*" + Engine().DataExtension()
-                                            : FDirectory + "*" + Engine().DataExtension();
-  Engine().GetFileNames(InMemory(), mask, false, TableNameList);
+  const std::string& extension = Engine().DataExtension();
+  if (!PartialDirectory) {
+    Engine().GetFileNames(InMemory(), FDirectory + "*" + extension, false, TableNameList);
+    return;
+  }
+  const std::string start = RemoveTrailingBackslash(FDirectory);
+  // In memory the wildcard match spans separators, so one mask names them
+  // all; the in-memory database without a folder has its tables alone.
+  if (InMemory()) {
+    const std::string mask = start.empty() ? "*" + extension : start + "*\\*" + extension;
+    Engine().GetFileNames(true, mask, false, TableNameList);
+    return;
+  }
+  // The system's search takes no wildcard in a folder part: walk the
+  // folders that the mask names instead.
+  const std::size_t cut = start.find_last_of("\\/");
+  const std::string parent = cut == std::string::npos ? std::string() : start.substr(0, cut + 1);
+  std::vector<std::string> folders;
+  OSFindFolders(folders, start + "*");
+  for (const std::string& folder : folders) {
+    ListTablesBelow(Engine(), parent + folder, TableNameList);
+  }
 }
 
 void TDataDirectory::CloseUnusedTables() {

@@ -186,7 +186,8 @@ TChunk ReadChunk(TDataEngine* Engine, TBaseFile* From, std::int32_t FromHandle,
   if (Engine == nullptr) Raise(Engine, VORTAQ_UNCOMPRESS);
   void* out = nullptr;
   std::uint32_t outBytes = 0;
-  Engine->Decompress(Chunk.data(), static_cast<std::uint32_t>(length), out, outBytes);
+  Engine->Decompress(Chunk.data(), static_cast<std::uint32_t>(length), out, outBytes,
+                     static_cast<std::uint32_t>(kCopyChunkSourceSize));
   Expanded.reset(out);
   if (outBytes > static_cast<std::uint32_t>(kCopyChunkSourceSize)) {
     Raise(Engine, VORTAQ_UNCOMPRESS);

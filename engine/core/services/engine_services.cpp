@@ -98,21 +98,25 @@ void TDataEngine::Compress(const void* InBuffer, std::uint32_t InBytes, std::uin
 }
 
 void TDataEngine::Decompress(const void* InBuffer, std::uint32_t InBytes, void*& OutBuffer,
-                             std::uint32_t& OutBytes) {
+                             std::uint32_t& OutBytes, std::uint32_t MaxOutBytes) {
   OutBuffer = nullptr;
   OutBytes = 0;
   bool ok = false;
+  bool overlong = false;
   try {
     if (FDecompressCallback != nullptr) {
       FDecompressCallback(FDecompressClientData, InBuffer, InBytes, OutBuffer, OutBytes);
-      ok = true;
+      // The hook's signature is the host's: its output is checked here.
+      overlong = OutBytes > MaxOutBytes;
+      ok = !overlong;
     } else {
-      ok = ZlibDecompress(InBuffer, InBytes, OutBuffer, OutBytes);
+      ok = ZlibDecompress(InBuffer, InBytes, OutBuffer, OutBytes, MaxOutBytes);
     }
   } catch (...) {
     ok = false;
   }
   if (!ok) {
+    if (overlong) std::free(OutBuffer);
     OutBuffer = nullptr;
     OutBytes = 0;
     RaiseError(VORTAQ_UNCOMPRESS);

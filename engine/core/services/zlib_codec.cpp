@@ -4,8 +4,10 @@
 // rounded up to a multiple of 256 (more than deflate ever needs, stored
 // blocks included) and grows by 256 bytes while the stream has not ended.
 // Expansion starts from 65536 bytes and grows by 65536 each time the buffer
-// is full. Sizes are computed in 64 bits; zlib is fed at most 4 GiB − 1 of
-// output room per call.
+// is full, never past the caller's bound; at the bound a one-byte probe
+// tells a stream that has ended from one that wants more. Sizes are
+// computed in 64 bits; zlib is fed at most 4 GiB − 1 of output room per
+// call.
 #define ZLIB_CONST
 #include "core/services/zlib_codec.h"
 
@@ -102,11 +104,12 @@ bool ZlibCompress(const void* InBuffer, std::uint32_t InBytes, std::uint8_t Leve
 }
 
 bool ZlibDecompress(const void* InBuffer, std::uint32_t InBytes, void*& OutBuffer,
-                    std::uint32_t& OutBytes) {
+                    std::uint32_t& OutBytes, std::uint32_t MaxOutBytes) {
   OutBuffer = nullptr;
   OutBytes = 0;
   OutputBuffer buffer;
-  if (!buffer.Resize(65536)) return false;
+  const std::uint64_t bound = MaxOutBytes;
+  if (bound != 0 && !buffer.Resize(std::min<std::uint64_t>(65536, bound))) return false;
 
   z_stream stream{};
   stream.next_in = static_cast<const Bytef*>(InBuffer);
@@ -114,18 +117,32 @@ bool ZlibDecompress(const void* InBuffer, std::uint32_t InBytes, void*& OutBuffe
   if (inflateInit(&stream) != Z_OK) return false;
   bool ok = true;
   std::uint64_t used = 0;
+  Bytef probe = 0;
   for (;;) {
-    SetOutputRoom(stream, buffer, used);
+    // A full buffer at the bound gets one byte of scratch room: any output
+    // there means the stream expands past what the caller accepts.
+    const bool atBound = used == buffer.Capacity() && buffer.Capacity() >= bound;
+    if (atBound) {
+      stream.next_out = &probe;
+      stream.avail_out = 1;
+    } else {
+      SetOutputRoom(stream, buffer, used);
+    }
     const uInt room = stream.avail_out;
     const int result = inflate(&stream, Z_NO_FLUSH);
-    used += room - stream.avail_out;
+    const uInt produced = room - stream.avail_out;
+    if (atBound && produced != 0) {
+      ok = false;
+      break;
+    }
+    if (!atBound) used += produced;
     if (result == Z_STREAM_END) break;
     // Without room left the stream merely wants more output space; with
     // room left and no progress possible the input ended too soon.
     const bool wantsRoom = (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0;
     const bool progressing = result == Z_OK && stream.avail_in != 0;
     if (wantsRoom) {
-      if (!buffer.Resize(buffer.Capacity() + 65536)) {
+      if (!buffer.Resize(std::min<std::uint64_t>(buffer.Capacity() + 65536, bound))) {
         ok = false;
         break;
       }

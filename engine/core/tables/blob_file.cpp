@@ -500,10 +500,11 @@ void TBlobBuffer::DecompressBuffer() {
   if (FFieldDefinition == nullptr || FFieldDefinition->Compression == 0 || FBuffer.empty()) return;
   void* out = nullptr;
   std::uint32_t outBytes = 0;
-  FEngine->Decompress(FBuffer.data(), static_cast<std::uint32_t>(FBuffer.size()), out, outBytes);
+  // Only the stored (compressed) length is kept, so the bound is what a
+  // value may hold: a count a 32-bit size can hold.
+  FEngine->Decompress(FBuffer.data(), static_cast<std::uint32_t>(FBuffer.size()), out, outBytes,
+                      static_cast<std::uint32_t>(INT32_MAX));
   const std::unique_ptr<void, TFreeDeleter> owned(out);
-  // A value must stay countable by a 32-bit size.
-  if (outBytes > static_cast<std::uint32_t>(INT32_MAX)) FEngine->RaiseError(VORTAQ_UNCOMPRESS);
   const auto* bytes = static_cast<const std::uint8_t*>(out);
   FBuffer.assign(bytes, bytes + outBytes);
 }

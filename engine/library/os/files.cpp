@@ -11,11 +11,11 @@
 #include <memory>
 #include <new>
 
-#include "library/text/code_page.h"
+#include "handles.h"
 #include "library/os/errors.h"
 #include "library/os/paths.h"
+#include "library/text/code_page.h"
 #include "library/text/path_routines.h"
-#include "handles.h"
 
 namespace vortaq {
 
@@ -432,7 +432,25 @@ bool OSFlushFile(std::int32_t handle) {
   return true;
 }
 
-void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool WithExtensions) {
+namespace {
+
+enum class TEntryKind { File, Folder };
+
+// A file follows its link; a folder never does.
+bool IsEntryOfKind(DIR* dir, const dirent* entry, TEntryKind kind) {
+  const unsigned char wanted = kind == TEntryKind::File ? DT_REG : DT_DIR;
+  if (entry->d_type == wanted) return true;
+  if (entry->d_type != DT_UNKNOWN && (kind == TEntryKind::Folder || entry->d_type != DT_LNK)) {
+    return false;
+  }
+  struct stat info {};
+  const int flags = kind == TEntryKind::File ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (fstatat(dirfd(dir), entry->d_name, &info, flags) != 0) return false;
+  return kind == TEntryKind::File ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode);
+}
+
+void FindEntries(std::vector<std::string>& list, std::string_view mask, TEntryKind kind,
+                 bool WithExtensions) {
   list.clear();
   const std::size_t cut = mask.find_last_of("\\/");
   const std::string_view folder =
@@ -448,11 +466,7 @@ void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool Wit
   }
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    if (entry->d_type != DT_REG) {
-      if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
-      struct stat info {};
-      if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-    }
+    if (!IsEntryOfKind(dir, entry, kind)) continue;
     std::string name;
     if (!SystemNameToEngineName(entry->d_name, name)) continue;
     std::string upper = name;
@@ -461,6 +475,16 @@ void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool Wit
     list.push_back(WithExtensions ? std::move(name) : StripFileExt(name, ""));
   }
   closedir(dir);
+}
+
+}  // namespace
+
+void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool WithExtensions) {
+  FindEntries(list, mask, TEntryKind::File, WithExtensions);
+}
+
+void OSFindFolders(std::vector<std::string>& list, std::string_view mask) {
+  FindEntries(list, mask, TEntryKind::Folder, true);
 }
 
 void OSSetPwriteForTesting(OSPwriteFunction function) {

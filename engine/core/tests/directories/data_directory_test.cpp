@@ -265,6 +265,49 @@ TEST_F(DataDirectoryTest, ListTableNamesGivesTheDataFilesWithoutExtension) {
   EXPECT_EQ(names, (std::vector<std::string>{"Clientes", "Ordens"}));
 }
 
+TEST_F(DataDirectoryTest, APartialDirectoryListsEveryFolderItsPathBegins) {
+  for (const char* folder : {"loja/sub/fundo", "loja2", "LOJA3", "lojx", "outra/loja"}) {
+    std::filesystem::create_directories(folder_.System(folder));
+  }
+  for (const char* file :
+       {"loja/a.dat", "loja/sub/b.dat", "loja/sub/fundo/c.dat", "loja2/d.dat", "loja2/notas.txt",
+        "LOJA3/e.dat", "lojx/f.dat", "outra/loja/g.dat", "loja.dat", "lojaz.dat"}) {
+    WriteSystemFile(folder_.System(file), "x");
+  }
+  // A link is not followed: a folder that links back above would loop.
+  std::filesystem::create_directory_symlink(folder_.System(), folder_.System("loja/volta"));
+  struct Case {
+    const char* directory;
+    bool partial;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"loja\\", false, {"a"}},
+      {"loja\\", true, {"a", "b", "c", "d", "e"}},
+      {"loja", true, {"a", "b", "c", "d", "e"}},
+      {"loja\\sub\\", true, {"b", "c"}},
+      {"lo", true, {"a", "b", "c", "d", "e", "f"}},
+      {"nada\\", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.directory << (c.partial ? " partial" : ""));
+    TDataDirectory* dir =
+        session_->OpenDataDirectory("Parte", folder_.Engine(c.directory), false, false, false);
+    std::vector<std::string> names{"stale"};
+    dir->ListTableNames(names, c.partial);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+    session_->CloseDataDirectory(dir, false);
+  }
+
+  // In memory the same mask is matched against the registry's names.
+  TDataDirectory* memory = session_->OpenDataDirectory("Memory", "", false, false, false);
+  MakeCustomers(*memory, "Clientes");
+  std::vector<std::string> names;
+  memory->ListTableNames(names, true);
+  EXPECT_EQ(names, std::vector<std::string>{"Clientes"});
+}
+
 TEST_F(DataDirectoryTest, TheInMemoryDatabaseKeepsItsTablesInTheRegistry) {
   TDataDirectory* memory = session_->OpenDataDirectory("Memory", "", false, false, false);
   ASSERT_TRUE(memory->InMemory());

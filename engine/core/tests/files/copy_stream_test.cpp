@@ -13,6 +13,7 @@
 #include "core/engine/data_engine.h"
 #include "files_test_support.h"
 #include "support/test_data.h"
+#include "testing/largest_allocation.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
@@ -112,7 +113,8 @@ TEST_P(CopyStream, CompressedCopyIsMarkerLevelAndChunks) {
     ASSERT_GT(length, 0);
     void* out = nullptr;
     std::uint32_t outBytes = 0;
-    engine_.Decompress(stream.data() + at + 4, static_cast<std::uint32_t>(length), out, outBytes);
+    engine_.Decompress(stream.data() + at + 4, static_cast<std::uint32_t>(length), out, outBytes,
+                       65536);
     decoded.append(static_cast<const char*>(out), outBytes);
     std::free(out);
     EXPECT_EQ(outBytes, chunks < 3 ? 65536u : 100u);
@@ -353,6 +355,64 @@ TEST_P(CopyStream, ChunksNeverExpandPastTheirBounds) {
   EXPECT_THROW(engine_.CopyFromHandle(to.file, to.handle, file, h, 999, 0, nullptr, 0),
                EVORTAQEngineError);
   engine_.CloseFile(file, memory(), h);
+}
+
+TEST_P(CopyStream, ACompressedBombIsRefusedWithinAChunksBound) {
+  // One chunk of about 10 KB that expands to 10 MB of zeros.
+  const std::string zeros(10'000'000, '\0');
+  void* out = nullptr;
+  std::uint32_t outBytes = 0;
+  engine_.Compress(zeros.data(), static_cast<std::uint32_t>(zeros.size()), 9, out, outBytes);
+  ASSERT_LT(outBytes, static_cast<std::uint32_t>(kCopyChunkBufferSize));
+  std::uint8_t header[kCopyStreamHeaderSize];
+  StoreCopyStreamHeader(9, header);
+  std::uint8_t length[4];
+  StoreChunkLength(static_cast<std::int32_t>(outBytes), length);
+  std::string stream(reinterpret_cast<const char*>(header), sizeof header);
+  stream.append(reinterpret_cast<const char*>(length), 4);
+  stream.append(static_cast<const char*>(out), outBytes);
+  std::free(out);
+  TOpen container = Make("bomb.cpy", stream);
+  TOpen to = Make("to.dat", "");
+
+  enum class TWay { FromFile, FromHandle, Skip };
+  for (const TWay way : {TWay::FromFile, TWay::FromHandle, TWay::Skip}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    container.file->Seek(container.handle, 0, kSeekFromStart);
+    std::size_t largest = 0;
+    try {
+      testing::LargestAllocationWatch watch;
+      try {
+        if (way == TWay::FromFile) {
+          Close(container);
+          engine_.CopyFromFile(to.file, to.handle, memory(), Name("bomb.cpy"), 0, nullptr, 0);
+        } else if (way == TWay::FromHandle) {
+          engine_.CopyFromHandle(to.file, to.handle, container.file, container.handle, 1 << 20, 0,
+                                 nullptr, 0);
+        } else {
+          engine_.SkipFromHandle(container.file, container.handle, 1 << 20);
+        }
+      } catch (...) {
+        largest = watch.Largest();
+        throw;
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_UNCOMPRESS);
+    }
+    // The chunk buffers, never the bomb's expansion.
+    if (testing::LargestAllocationWatch::Available()) {
+      EXPECT_LE(largest, std::size_t{1} << 20);
+    }
+    if (container.file == nullptr) {
+      bool marked = false, readOnly = false;
+      container.handle = engine_.OpenFile(Name("bomb.cpy"), memory(), container.file, marked,
+                                          readOnly, false, false, false);
+      ASSERT_GT(container.handle, 0);
+    }
+  }
+  Close(container);
+  Close(to);
 }
 
 bool OversizedCompressor(std::intptr_t, const void*, std::uint32_t, std::uint8_t, void*& OutBuffer,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/services/services.h"
 #include "library/digest/md5.h"
 #include "support/test_data.h"
+#include "testing/largest_allocation.h"
 
 namespace vortaq {
 namespace {
@@ -182,7 +184,7 @@ class Compression : public ::testing::Test {
   Bytes Decompress(const Bytes& in) {
     void* out = nullptr;
     std::uint32_t outBytes = 0;
-    engine_.Decompress(in.data(), static_cast<std::uint32_t>(in.size()), out, outBytes);
+    engine_.Decompress(in.data(), static_cast<std::uint32_t>(in.size()), out, outBytes, UINT32_MAX);
     Block owned(out);
     if (outBytes == 0) {
       EXPECT_EQ(out, nullptr);
@@ -254,7 +256,8 @@ TEST_F(Compression, DamagedStreamsRaise15002AndLeaveNoBuffer) {
     void* out = reinterpret_cast<void*>(1);
     std::uint32_t outBytes = 99;
     try {
-      engine_.Decompress(damaged.data(), static_cast<std::uint32_t>(damaged.size()), out, outBytes);
+      engine_.Decompress(damaged.data(), static_cast<std::uint32_t>(damaged.size()), out, outBytes,
+                         UINT32_MAX);
       ADD_FAILURE() << "no error for " << damaged.size() << " bytes";
       std::free(out);
     } catch (const EVORTAQEngineError& x) {
@@ -283,6 +286,36 @@ TEST_F(Compression, LevelAboveNineRaises15001) {
     EXPECT_EQ(x.ErrorCode(), VORTAQ_COMPRESS);
     EXPECT_EQ(out, nullptr);
   }
+}
+
+TEST_F(Compression, ExpansionPastTheBoundRaises15002WithoutTheBuffer) {
+  const Bytes packed = Compress(Bytes(10'000'000, 0), 9);  // about 10 KB
+  for (const std::uint32_t bound : {0u, 100u, 65536u, 9'999'999u}) {
+    SCOPED_TRACE(bound);
+    void* out = reinterpret_cast<void*>(1);
+    std::uint32_t outBytes = 99;
+    std::size_t largest = 0;
+    try {
+      testing::LargestAllocationWatch watch;
+      try {
+        engine_.Decompress(packed.data(), static_cast<std::uint32_t>(packed.size()), out, outBytes,
+                           bound);
+      } catch (...) {
+        largest = watch.Largest();
+        throw;
+      }
+      ADD_FAILURE() << "no error";
+      std::free(out);
+    } catch (const EVORTAQEngineError& x) {
+      EXPECT_EQ(x.ErrorCode(), VORTAQ_UNCOMPRESS);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(outBytes, 0u);
+    }
+    if (testing::LargestAllocationWatch::Available()) {
+      EXPECT_LE(largest, std::max<std::size_t>(bound, 65536));
+    }
+  }
+  EXPECT_EQ(Decompress(packed), Bytes(10'000'000, 0));
 }
 
 // A replacement compressor that stores the bytes reversed.
@@ -314,6 +347,23 @@ TEST_F(Compression, ReplacementCompressorAndItsFailures) {
   engine_.SetDecompressCallback(0, ReverseDecompress);
   EXPECT_EQ(Compress({1, 2, 3}, 4), (Bytes{4, 3, 2, 1}));
   EXPECT_EQ(Decompress({4, 3, 2, 1}), (Bytes{1, 2, 3}));
+  // The hook is not told the bound; its longer output is freed and refused.
+  for (const std::uint32_t bound : {0u, 2u, 3u}) {
+    const Bytes packed{4, 3, 2, 1};
+    void* out = nullptr;
+    std::uint32_t outBytes = 0;
+    try {
+      engine_.Decompress(packed.data(), 4, out, outBytes, bound);
+      EXPECT_GE(bound, 3u);
+      EXPECT_EQ(outBytes, 3u);
+      std::free(out);
+    } catch (const EVORTAQEngineError& x) {
+      EXPECT_LT(bound, 3u);
+      EXPECT_EQ(x.ErrorCode(), VORTAQ_UNCOMPRESS);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(outBytes, 0u);
+    }
+  }
 
   for (TClientData failure : {1, 2}) {
     engine_.SetCompressCallback(failure, ReverseCompress);
@@ -329,7 +379,7 @@ TEST_F(Compression, ReplacementCompressorAndItsFailures) {
     }
     if (failure == 1) {
       try {
-        engine_.Decompress(data.data(), 3, out, outBytes);
+        engine_.Decompress(data.data(), 3, out, outBytes, UINT32_MAX);
         FAIL();
       } catch (const EVORTAQEngineError& x) {
         EXPECT_EQ(x.ErrorCode(), VORTAQ_UNCOMPRESS);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -544,6 +545,28 @@ TEST_F(BlobFile, CompressionOfBlobBuffers) {
   empty.SetFieldDefinition(&packed_);
   empty.CompressBuffer();
   EXPECT_EQ(empty.Size(), 0);
+}
+
+// A host decompressor whose output claims more than a value may hold.
+bool OverlongDecompress(TClientData, const void*, std::uint32_t, void*& OutBuffer,
+                        std::uint32_t& OutBytes) {
+  OutBuffer = std::malloc(1);
+  OutBytes = static_cast<std::uint32_t>(INT32_MAX) + 1u;
+  return true;
+}
+
+TEST_F(BlobFile, ExpansionPastWhatAValueHoldsRaises15002) {
+  TBlobBuffer blob(nullptr, &engine_);
+  blob.SetFieldDefinition(&packed_);
+  blob.SetSize(100);
+  blob.CompressBuffer();
+  const Bytes stored(blob.Buffer(), blob.Buffer() + blob.Size());
+  engine_.SetDecompressCallback(0, OverlongDecompress);
+  EXPECT_EQ(CodeOf([&] { blob.DecompressBuffer(); }), VORTAQ_UNCOMPRESS);
+  EXPECT_EQ(Bytes(blob.Buffer(), blob.Buffer() + blob.Size()), stored);
+  engine_.SetDecompressCallback(0, nullptr);
+  blob.DecompressBuffer();
+  EXPECT_EQ(Bytes(blob.Buffer(), blob.Buffer() + blob.Size()), Bytes(100, 0));
 }
 
 }  // namespace

@@ -235,7 +235,11 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   // table.
   std::string GetTempDataTableName();
   // The names of the folder's tables, without extension, in place of what
-  // the list held; with PartialDirectory those of its subfolders as well.
+  // the list held. PartialDirectory takes the folder's path as the start of
+  // a path: the tables of every folder whose path begins with it (the
+  // folder, folders whose names extend its name, and every folder below
+  // them), as the mask "<folder>*\*<data extension>" names them in memory.
+  // The in-memory database, which has no folder, lists its own tables.
   void ListTableNames(std::vector<std::string>& TableNameList, bool PartialDirectory) override;
   // 11013 with the table name when the directory is read-only.
   void CheckNotReadOnly(std::string_view TableName);

@@ -267,10 +267,15 @@ class TDataEngine : public TFileRegistry {
   // One complete zlib stream per call; the output comes from std::malloc and
   // belongs to the caller. Any failure raises 15001 (Compress) or 15002
   // (Decompress) and leaves OutBuffer null.
+  // MaxOutBytes is the largest expansion the caller accepts; a stream that
+  // expands further fails with 15002, the built-in codec allocating no more
+  // than MaxOutBytes. A host's decompress hook keeps its signature and is
+  // not told the bound: its output is checked after it returns, and one
+  // longer than MaxOutBytes is freed and fails with 15002.
   void Compress(const void* InBuffer, std::uint32_t InBytes, std::uint8_t Level, void*& OutBuffer,
                 std::uint32_t& OutBytes);
   void Decompress(const void* InBuffer, std::uint32_t InBytes, void*& OutBuffer,
-                  std::uint32_t& OutBytes);
+                  std::uint32_t& OutBytes, std::uint32_t MaxOutBytes);
 
   // --- Callback slots --------------------------------------------------------
 

@@ -19,8 +19,10 @@ bool ZlibCompress(const void* InBuffer, std::uint32_t InBytes, std::uint8_t Leve
                   std::uint32_t& OutBytes);
 
 // Expands one zlib stream that starts at InBuffer; bytes after the stream's
-// end are ignored. Fails for bytes that are not a complete zlib stream.
+// end are ignored. Fails for bytes that are not a complete zlib stream and
+// for a stream that expands to more than MaxOutBytes, the most the caller
+// accepts; the output block never grows beyond MaxOutBytes.
 bool ZlibDecompress(const void* InBuffer, std::uint32_t InBytes, void*& OutBuffer,
-                    std::uint32_t& OutBytes);
+                    std::uint32_t& OutBytes, std::uint32_t MaxOutBytes);
 
 }  // namespace vortaq

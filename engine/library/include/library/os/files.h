@@ -104,6 +104,11 @@ bool OSFlushFile(std::int32_t handle);
 // from its last ".".
 void OSFindFiles(std::vector<std::string>& list, std::string_view mask, bool WithExtensions);
 
+// The same for folders: the name of every folder in the mask's folder whose
+// name matches the mask's last component. Hidden folders and links are left
+// out, so a walk down the folders never loops.
+void OSFindFolders(std::vector<std::string>& list, std::string_view mask);
+
 // For tests only: replaces the system's pwrite under OSWriteFile so that
 // interrupted, partial and failed writes can be produced; nullptr restores
 // it.
