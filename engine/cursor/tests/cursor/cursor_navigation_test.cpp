@@ -5,6 +5,7 @@
 // numbers and the read-ahead count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -275,6 +276,77 @@ TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
     EXPECT_EQ(c.GetReadAheadCount(t.Limit, t.Direction), t.Expected)
         << static_cast<int>(t.Index) << " " << t.Limit << " " << static_cast<int>(t.Direction);
   }
+}
+
+TEST_F(CursorNavigation, DeletingInsideARangeDropsTheCountAndMovesOn) {
+  TDataCursor& c = Open({"ANA", "BETO", "BIA", "BRUNO", "CARLA"});
+  c.SelectIndex(1);
+  std::vector<std::uint8_t> bound(c.RecordSize());
+  c.InitRecord(bound.data());
+  c.PutField(2, bound.data(), "B");
+  // "B" as a whole value is below every B name; as a range on a prefix
+  // through the key fill ("B" low-filled to "B" high-filled) it is empty,
+  // so the range takes the names as their own bounds.
+  std::vector<std::uint8_t> last(c.RecordSize());
+  c.InitRecord(last.data());
+  c.PutField(2, last.data(), "BRUNO");
+  c.SetRange(false, bound.data(), 1, last.data(), 1);
+  EXPECT_EQ(c.GetRecordCount(), 3);
+  EXPECT_EQ(Walk(c, true), (std::vector<std::string>{"BETO", "BIA", "BRUNO"}));
+  struct TCase {
+    std::int32_t Position;  // record number inside the range
+    std::string Deleted;
+    std::string Then;  // read next (at the end: read back from the crack)
+    bool AtEnd;
+  };
+  // The middle one gives way to the next; after the last one the cursor
+  // stands after the range's new last record.
+  for (const TCase& t : {TCase{2, "BIA", "BRUNO", false}, TCase{2, "BRUNO", "BETO", true}}) {
+    ASSERT_TRUE(c.SetToRecordNumber(t.Position));
+    std::vector<std::uint8_t> buffer(c.RecordSize());
+    ASSERT_EQ(c.GetCurrentRecord(buffer.data(), false), 0);
+    ASSERT_EQ(Name(c, buffer.data()), t.Deleted);
+    const std::int32_t count = c.GetRecordCount();
+    DeleteIndexed(c, c.GetPhysicalRecordNumber());
+    c.RepositionCurrentRecord();
+    EXPECT_EQ(c.GetRecordCount(), count - 1);
+    if (t.AtEnd) {
+      EXPECT_EQ(c.GetCurrentRecord(buffer.data(), false), VORTAQ_EOF);
+      ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
+    } else {
+      ASSERT_EQ(c.GetCurrentRecord(buffer.data(), false), 0);
+    }
+    EXPECT_EQ(Name(c, buffer.data()), t.Then);
+  }
+  c.ResetRange();
+  EXPECT_EQ(c.GetRecordCount(), 3);
+}
+
+TEST_F(CursorNavigation, SteppingInsideALeafCopiesNothing) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("NOME " + std::to_string(1000 + (i * 7919) % 1000));
+  TDataCursor& c = Open(names);
+  c.SelectIndex(1);
+  c.RefreshRangeAndFilters();
+  c.SetToBegin();
+  const std::int64_t before = c.CurrentPageCopies();
+  std::int32_t read = 0;
+  while (c.GetNextRecord(nullptr) == 0) ++read;
+  EXPECT_EQ(read, 300);
+  // One copy per leaf, far fewer than records.
+  const std::int64_t copies = c.CurrentPageCopies() - before;
+  EXPECT_GT(copies, 1);
+  EXPECT_LT(copies, 300 / 8);
+  // Writing into the held leaf makes the next step take it afresh.
+  c.SetToBegin();
+  c.GetNextRecord(nullptr);
+  const std::int64_t held = c.CurrentPageCopies();
+  AppendIndexed(c, [&](std::uint8_t* r) { c.PutField(2, r, "A"); });
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_GT(c.CurrentPageCopies(), held);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Name(c, buffer.data()), names[1]);
 }
 
 }  // namespace

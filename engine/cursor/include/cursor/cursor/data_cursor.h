@@ -916,6 +916,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RefreshRangeOnce(bool& Restart);
   void ReadAfterMove(std::uint8_t Direction);
   std::uint16_t ReadResult(std::uint8_t* RecordBuffer);
+  // Whether any filter is active (none until filters exist).
+  bool AnyFilterActive() const;
   // Physical order without filters: every record slot in use.
   void SelectLiveRecords(TRecordsBitmap& Bitmap);
   bool RecordSlotInUse(std::int32_t RecordNumber);
