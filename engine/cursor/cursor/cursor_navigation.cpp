@@ -42,12 +42,18 @@ void TDataCursor::ClearPosition() {
 
 void TDataCursor::TakeCurrentPage(const TPage& Page) {
   if (FCurrentPage->Number() == Page.Number() && FCurrentPageStamp == Page.ChangeStamp() &&
-      FCurrentPage->NumberOfKeys() == Page.NumberOfKeys()) {
+      FCurrentPageIndexPos == FIndexPos && FCurrentPage->NumberOfKeys() == Page.NumberOfKeys()) {
     return;
   }
   FCurrentPage->Copy(Page);
   FCurrentPageStamp = Page.ChangeStamp();
+  FCurrentPageIndexPos = FIndexPos;
   ++FCurrentPageCopies;
+}
+
+bool TDataCursor::CurrentPageOfThisIndex() const {
+  return FCurrentPageIndexPos == FIndexPos && FCurrentPage->NumberOfKeys() > 0 &&
+         FCurrentPage->KeySize() == FKeySize;
 }
 
 void TDataCursor::StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence,
@@ -385,7 +391,7 @@ bool TDataCursor::FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart) {
   Page.Reset();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::int32_t number = FCurrentPage->Number();
-    if (FCurrentPage->NumberOfKeys() > 0 && number >= 1 && number <= PhysicalPagesUsed()) {
+    if (CurrentPageOfThisIndex() && number >= 1 && number <= PhysicalPagesUsed()) {
       TPage* fetched = nullptr;
       if (!GetPage(number, fetched)) {
         Restart = true;
@@ -531,8 +537,8 @@ void TDataCursor::RefindCurrentKey() {
   // move and the re-read of the record; a copy of another index's leaf
   // (the index changed) does not.
   const std::int32_t keys = FCurrentPage->NumberOfKeys();
-  if (keys == 0 || FCurrentPage->KeySize() != FKeySize || FCurKeyCounter < 1 ||
-      FCurKeyCounter > keys || NothingVisible()) {
+  if (!CurrentPageOfThisIndex() || FCurKeyCounter < 1 || FCurKeyCounter > keys ||
+      NothingVisible()) {
     RepositionByKey();
     return;
   }

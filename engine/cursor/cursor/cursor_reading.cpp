@@ -29,6 +29,8 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
     CalculateFields(current);
     return 0;
   }
+  // The read-ahead count the cache asks for starts from here.
+  FCurRecordNumber = number;
   TRecord* record = nullptr;
   // A read that finds the table changed is asked again (bounded: the
   // second read holds the view the first one refreshed).

@@ -218,20 +218,25 @@ class NavigationModel : public IndexedCursorFixture,
     c().ResetRange();
   }
 
-  // From a value of B on the descending index with an open end: that value
-  // and every smaller one, blanks last.
+  // On the descending index with one end open: from a value of B down to
+  // the blanks, and from the highest value down to a value of B.
   void CheckDescendingOpenRange() {
     Select(2);
-    const std::string from = RandomB();
-    std::vector<std::uint8_t> begin(c().RecordSize());
-    c().InitRecord(begin.data());
-    FillRecord(begin.data(), 0, from);
-    std::vector<std::int32_t> expected;
+    const std::string value = RandomB();
+    std::vector<std::uint8_t> bound(c().RecordSize());
+    c().InitRecord(bound.data());
+    FillRecord(bound.data(), 0, value);
+    std::vector<std::int32_t> down;
+    std::vector<std::int32_t> up;
     for (const auto& [record, number] : Model(2)) {
-      if (from.empty() ? record.B.empty() : record.B <= from) expected.push_back(record.ID);
+      // Blank is the smallest value and sorts last.
+      if (value.empty() ? record.B.empty() : record.B <= value) down.push_back(record.ID);
+      if (record.B >= value) up.push_back(record.ID);
     }
-    c().SetRange(false, begin.data(), 0, nullptr, 0);
-    CheckOrder(expected, "B from '" + from + "' down");
+    c().SetRange(false, bound.data(), 0, nullptr, 0);
+    CheckOrder(down, "B from '" + value + "' down");
+    c().SetRange(false, nullptr, 0, bound.data(), 0);
+    CheckOrder(up, "B down to '" + value + "'");
     c().ResetRange();
   }
 

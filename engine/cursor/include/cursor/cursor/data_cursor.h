@@ -892,6 +892,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Makes Page the current leaf; copies only when it is not the image
   // already held.
   void TakeCurrentPage(const TPage& Page);
+  // The leaf copy holds keys and belongs to the current index.
+  bool CurrentPageOfThisIndex() const;
   // After a descent for Key: onto the nearest visible key at or after the
   // position (EOF on the last visible one when none follows); Found drops
   // when the key hit is not visible. False with Restart.
@@ -930,6 +932,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TRecordsBitmap FRangeBitmap;
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
+  std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
   std::int64_t FTotalSizeReadAheads = 0;
