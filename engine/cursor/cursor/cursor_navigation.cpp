@@ -19,6 +19,8 @@
 #include <cstring>
 
 #include "../indexes/page_holder.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
 #include "cursor/indexes/indexes.h"
 #include "navigation_support.h"
 
@@ -616,6 +618,13 @@ bool TDataCursor::SetToRecordNumber(std::int32_t Value) {
   RefreshCurrentRecord(kPreferForward);
   VerifyCurrentRecord(kPreferForward);
   return GetRecordNumber() == Value;
+}
+
+void TDataCursor::CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  TErrorNames names = Names();
+  names.Message = std::string(ErrorMsg);
+  DataSession().Engine().RaiseError(ErrorCode, names);
 }
 
 // --- Read-ahead ----------------------------------------------------------------------

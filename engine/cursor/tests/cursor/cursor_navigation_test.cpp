@@ -349,5 +349,52 @@ TEST_F(CursorNavigation, SteppingInsideALeafCopiesNothing) {
   EXPECT_EQ(Name(c, buffer.data()), names[1]);
 }
 
+TEST_F(CursorNavigation, AnotherSessionsWritesAreSeenFromTheHeldPosition) {
+  TDataCursor& writer = Open({"A", "B", "C", "D", "E", "F"}, false);
+  TDataSession* other = NewSession();
+  other->SetStrictChangeDetection(true);
+  TDataDirectory* otherDirectory =
+      other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+  TDataCursor& reader = Cursor("clientes", otherDirectory);
+  reader.OpenCursor();
+  reader.SelectIndex(1);
+  reader.RefreshRangeAndFilters();
+  reader.SetToBegin();
+  std::vector<std::uint8_t> buffer(reader.RecordSize());
+  for (const char* expected : {"A", "B", "C"}) {
+    ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+    ASSERT_EQ(Name(reader, buffer.data()), expected);
+  }
+  // Around the reader's record: one after it, one deleted after it, one
+  // before it.
+  AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, "CA"); });
+  DeleteIndexed(writer, numbers[3]);
+  AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, "AB"); });
+  struct TStep {
+    const char* Name;
+    std::int32_t Number;
+  };
+  for (const TStep& step : {TStep{"CA", 5}, TStep{"E", 6}, TStep{"F", 7}}) {
+    ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(Name(reader, buffer.data()), step.Name);
+    EXPECT_EQ(reader.GetRecordNumber(), step.Number);
+  }
+  EXPECT_EQ(reader.GetRecordCount(), 7);
+  EXPECT_EQ(reader.GetNextRecord(buffer.data()), VORTAQ_EOF);
+  // Physical order counts the live records the other session left.
+  reader.SelectIndex(kPhysicalOrderIndexPos);
+  reader.RefreshRangeAndFilters();
+  EXPECT_EQ(reader.GetRecordCount(), 7);
+  EXPECT_EQ(Walk(reader, true), (std::vector<std::string>{"A", "B", "C", "AB", "E", "F", "CA"}));
+}
+
+TEST_F(CursorNavigation, CheckErrorRaisesOnlyACode) {
+  TDataCursor& c = Open({});
+  c.CheckError(0, "nada");
+  const EVORTAQEngineError e = CatchEngineError([&] { c.CheckError(VORTAQ_RECNOTFOUND, "sumiu"); });
+  EXPECT_EQ(e.ErrorCode(), VORTAQ_RECNOTFOUND);
+  EXPECT_EQ(e.TableName(), "clientes");
+}
+
 }  // namespace
 }  // namespace vortaq::testing

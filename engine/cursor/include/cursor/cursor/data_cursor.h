@@ -671,6 +671,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool VerifyRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
   std::int32_t FilterRecordCount() const { return FFilterRecordCount; }
   const TRecordsBitmap& FilterBitmap() const { return FFilterBitmap; }
+  // Raises ErrorCode (when not 0) with ErrorMsg as its message and the
+  // cursor's table and database names.
+  void CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const;
   // Read-ahead statistics.
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
