@@ -29,6 +29,14 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
     CalculateFields(current);
     return 0;
   }
+  if (number < 0 || number > PhysicalRecordsUsed()) {
+    // A key naming a slot the file does not hold: no record to show, and
+    // verification moves off it.
+    std::memset(current, 0, FRecordSize);
+    vortaq::PutRecordStatus(current, kRecordFree);
+    FCurRecordNumber = number;
+    return number;
+  }
   // The read-ahead count the cache asks for starts from here.
   FCurRecordNumber = number;
   TRecord* record = nullptr;
@@ -92,7 +100,10 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
   // An empty view has no record to lock: the result says so.
   if (LockIt && !(FBOF && FEOF)) {
     const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
-    if (pessimistic) LockRecord(0);
+    // Locking may re-synchronize and move the cursor: the record locked is
+    // the one current before.
+    const std::int32_t locked = FCurRecordNumber;
+    if (pessimistic) LockRecord(locked);
     // The record as it stands now, not as this cursor last saw it.
     RefreshCurrentRecord(kDirectionNone);
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
@@ -101,7 +112,7 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
       const bool changed = std::memcmp(RecordBuffer + kRecordHashOffset,
                                        current + kRecordHashOffset, kRecordHashSize) != 0;
       if (changed || vortaq::GetRecordStatus(current) == kRecordFree) {
-        if (pessimistic) UnlockRecord(FCurRecordNumber);
+        if (pessimistic) UnlockRecord(locked);
         RaiseError(VORTAQ_KEYORRECDELETED);
       }
     }
