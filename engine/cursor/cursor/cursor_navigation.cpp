@@ -535,18 +535,22 @@ void TDataCursor::RepositionByKey() {
 }
 
 void TDataCursor::RefindCurrentKey() {
-  // The key of the leaf copy names the position exactly, also between a
-  // move and the re-read of the record; a copy of another index's leaf
-  // (the index changed) does not.
-  const std::int32_t keys = FCurrentPage->NumberOfKeys();
-  if (!CurrentPageOfThisIndex() || FCurKeyCounter < 1 || FCurKeyCounter > keys ||
-      NothingVisible()) {
-    RepositionByKey();
+  if (NothingVisible()) {
+    ClearPosition();
     return;
   }
+  // The key of the leaf copy names the position exactly, also between a
+  // move and the re-read of the record; a copy of another index's leaf
+  // (the index changed) does not. The caller's move sets the flags, so the
+  // search keeps no crack (and so never moves itself).
   std::array<std::uint8_t, kKeyBufferSize> key{};
-  std::memcpy(key.data(), FCurrentPage->GetKey(FCurKeyCounter), FKeySize);
-  SearchKey(key.data(), true, true);
+  const std::int32_t keys = FCurrentPage->NumberOfKeys();
+  if (CurrentPageOfThisIndex() && FCurKeyCounter >= 1 && FCurKeyCounter <= keys) {
+    std::memcpy(key.data(), FCurrentPage->GetKey(FCurKeyCounter), FKeySize);
+  } else {
+    GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  }
+  SearchKey(key.data(), true, false);
 }
 
 void TDataCursor::SnapPhysicalPosition() {

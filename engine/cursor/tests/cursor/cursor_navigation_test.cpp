@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,11 @@ namespace {
 class CursorNavigation : public IndexedCursorFixture {
  protected:
   // An open customer cursor with the given names, in this order.
-  TDataCursor& Open(const std::vector<std::string>& Names, bool Exclusive = true) {
-    CreateCustomers("clientes");
+  TDataCursor& Open(const std::vector<std::string>& Names, bool Exclusive = true,
+                    std::int32_t PageSize = 4096) {
+    TCreateTableParams params;
+    params.IndexPageSize = PageSize;
+    CreateCustomers("clientes", false, false, params);
     TDataCursor& c = Cursor("clientes");
     c.SetExclusive(Exclusive);
     c.OpenCursor();
@@ -394,6 +399,85 @@ TEST_F(CursorNavigation, CheckErrorRaisesOnlyACode) {
   const EVORTAQEngineError e = CatchEngineError([&] { c.CheckError(VORTAQ_RECNOTFOUND, "sumiu"); });
   EXPECT_EQ(e.ErrorCode(), VORTAQ_RECNOTFOUND);
   EXPECT_EQ(e.TableName(), "clientes");
+}
+
+TEST_F(CursorNavigation, DamagedIndexGivesEngineErrorsNeverCrashes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) names.push_back("N" + std::to_string((i * 7919) % 400));
+  TDataCursor& c = Open(names, true, 1024);
+  c.SelectIndex(1);
+  c.RefreshRangeAndFilters();
+  std::mt19937 random(4242);
+  const std::int32_t pages = c.PhysicalPagesUsed();
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  std::vector<std::uint8_t> bound(c.RecordSize());
+  c.InitRecord(bound.data());
+  c.PutField(2, bound.data(), "N2");
+  std::array<std::uint8_t, kKeyBufferSize> mark{};
+  int errors = 0;
+  const auto expectEngineError = [&](const std::function<void()>& Operation) {
+    try {
+      Operation();
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_TRUE(e.ErrorCode() == VORTAQ_INDEXCORRUPT || e.ErrorCode() == VORTAQ_FILECORRUPT)
+          << e.what();
+      ++errors;
+    }
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    expectEngineError([&] {
+      TPage* page = nullptr;
+      const auto number = 1 + static_cast<std::int32_t>(random() % pages);
+      while (!c.DataTable()->GetPage(&c, c.IndexPos(), number, page)) {
+      }
+      const std::int32_t n = page->NumberOfKeys();
+      const std::int32_t k = n > 0 ? 1 + static_cast<std::int32_t>(random() % n) : 1;
+      const auto wild = static_cast<std::int32_t>(random() % (pages + 6)) - 3;
+      switch (random() % 6) {
+        case 0:
+          page->SetPageType(static_cast<std::uint8_t>(random() % 6));
+          break;
+        case 1:
+          page->SetLeftNumber(wild);
+          break;
+        case 2:
+          page->SetRightNumber(wild);
+          break;
+        case 3:
+          page->SetRecordNumber(k, wild * 50);
+          break;
+        case 4:
+          page->SetLowerKeyCount(k, wild);
+          break;
+        default:
+          if (n > 0) page->GetKey(k)[random() % c.KeySize()] ^= 0x5A;
+          break;
+      }
+      page->SetIsDirty(true);
+      c.DataTable()->PutPage(page);
+    });
+    const std::function<void()> operations[] = {
+        [&] {
+          c.SetToBegin();
+          for (int i = 0; i < 500 && c.GetNextRecord(buffer.data()) == 0; ++i) {
+          }
+        },
+        [&] {
+          c.SetToEnd();
+          for (int i = 0; i < 500 && c.GetPriorRecord(buffer.data()) == 0; ++i) {
+          }
+        },
+        [&] { c.MoveBy(static_cast<std::int32_t>(random() % 200) - 100); },
+        [&] { c.SetToRecordNumber(static_cast<std::int32_t>(random() % 450)); },
+        [&] { c.GetBookmark(mark.data()); },
+        [&] { c.SetToBookmark(mark.data(), random() % 2 == 0); },
+        [&] { c.SetRange(false, bound.data(), 1, nullptr, 0); },
+        [&] { c.GetCurrentRecord(buffer.data(), false); },
+        [&] { c.ResetRange(); },
+    };
+    for (const auto& operation : operations) expectEngineError(operation);
+  }
+  EXPECT_GT(errors, 0);
 }
 
 }  // namespace
