@@ -34,6 +34,7 @@ void TDataCursor::ClearPosition() {
   FEndSequenceNumber = 0;
   FFilterRecordCount = 0;
   FCurRecordNumber = 0;
+  FPhysicalOrdinal = 0;
   FFilterKeyPos = 0;
   FCurKeyCounter = 0;
   FBOF = true;
@@ -313,6 +314,7 @@ void TDataCursor::SetToFirstKey() {
     FEOF = false;
     FSequenceNumber = 0;
     FCurRecordNumber = first;
+    FPhysicalOrdinal = 1;
     return;
   }
   if (NothingVisible()) {
@@ -335,6 +337,7 @@ void TDataCursor::SetToLastKey() {
     FEOF = false;
     FSequenceNumber = 0;
     FCurRecordNumber = last;
+    FPhysicalOrdinal = GetRecordCount();
     return;
   }
   if (NothingVisible()) {
@@ -371,6 +374,14 @@ void TDataCursor::MoveByPhysical(std::int32_t N) {
   const bool found = N > 0 ? FFilterBitmap.GetNextBitsSet(number, steps)
                            : FFilterBitmap.GetPreviousBitsSet(number, steps);
   if (found) {
+    // The ordinal follows the steps when it was known.
+    if (FPhysicalOrdinal > 0 && FCurRecordNumber > 0) {
+      const std::int64_t ordinal = std::int64_t{FPhysicalOrdinal} + (N > 0 ? steps : -steps);
+      FPhysicalOrdinal =
+          ordinal > 0 && ordinal <= INT32_MAX ? static_cast<std::int32_t>(ordinal) : 0;
+    } else {
+      FPhysicalOrdinal = 0;
+    }
     FCurRecordNumber = number;
     FBOF = false;
     FEOF = false;
@@ -381,9 +392,11 @@ void TDataCursor::MoveByPhysical(std::int32_t N) {
   if (N > 0) {
     number = std::min(PhysicalRecordsUsed(), FFilterBitmap.NumOfBits()) + 1;
     if (FFilterBitmap.GetPreviousBitsSet(number, 1)) FCurRecordNumber = number;
+    FPhysicalOrdinal = GetRecordCount();
   } else {
     number = 0;
     if (FFilterBitmap.GetNextBitsSet(number, 1)) FCurRecordNumber = number;
+    FPhysicalOrdinal = 1;
   }
   FEOF = N > 0;
   FBOF = N < 0;
@@ -520,6 +533,7 @@ void TDataCursor::SetToPhysicalSequence(std::int32_t N) {
   FEOF = false;
   FSequenceNumber = 0;
   FCurRecordNumber = number;
+  FPhysicalOrdinal = N;
 }
 
 // --- Repositioning -------------------------------------------------------------------
@@ -561,6 +575,7 @@ void TDataCursor::SnapPhysicalPosition() {
   const std::int32_t start = std::max(FCurRecordNumber, 0);
   std::int32_t number = start;
   if (start > 0 && FFilterBitmap.IsBitSet(start)) return;
+  FPhysicalOrdinal = 0;
   if (FFilterBitmap.GetNextBitsSet(number, 1)) {
     FCurRecordNumber = number;
     return;

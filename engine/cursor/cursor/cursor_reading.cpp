@@ -60,6 +60,7 @@ void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
     return;
   }
   FCurRecordNumber = RecNumber;
+  FPhysicalOrdinal = 0;
   TRecord* record = nullptr;
   for (int restarts = 0; !GetRecord(RecNumber, true, true, kDirectionForward, record); ++restarts) {
     if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
@@ -300,11 +301,14 @@ std::int32_t TDataCursor::GetRecordNumber() const {
   if (IsRemote()) return FSequenceNumber;
   if (GetRecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) {
-    // Physical order counts the visible records up to the current one.
+    // Physical order counts the visible records up to the current one;
+    // steps keep the count, a changed bitmap has it counted again.
     if (FCurRecordNumber <= 0 || (FBOF && FEOF)) return 0;
+    if (FPhysicalOrdinal > 0) return FPhysicalOrdinal;
     std::int32_t number = 0;
     std::int32_t position = 0;
     while (FFilterBitmap.GetNextBitsSet(number, 1) && number <= FCurRecordNumber) ++position;
+    FPhysicalOrdinal = position;
     return position;
   }
   if (FSequenceNumber <= 0) return 0;

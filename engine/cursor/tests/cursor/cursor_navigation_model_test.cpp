@@ -151,6 +151,15 @@ class NavigationModel : public IndexedCursorFixture,
     ASSERT_EQ(Walk(false), std::vector<std::int32_t>(Expected.rbegin(), Expected.rend()));
     ASSERT_TRUE(c().IsBOF());
     const auto count = static_cast<std::int32_t>(Expected.size());
+    // Record numbers along both walks.
+    c().SetToBegin();
+    for (std::int32_t n = 1; c().GetNextRecord(nullptr) == 0; ++n) {
+      ASSERT_EQ(c().GetRecordNumber(), n);
+    }
+    c().SetToEnd();
+    for (std::int32_t n = count; c().GetPriorRecord(nullptr) == 0; --n) {
+      ASSERT_EQ(c().GetRecordNumber(), n);
+    }
     // The n-th record, also past both ends.
     for (int probe = 0; probe < 4 && count > 0; ++probe) {
       const std::int32_t n = 1 + static_cast<std::int32_t>(random() % count);

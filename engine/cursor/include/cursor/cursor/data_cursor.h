@@ -939,6 +939,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
   std::int64_t FTotalSizeReadAheads = 0;
+  // The current record's ordinal among the visible records of physical
+  // order; 0 when not known.
+  mutable std::int32_t FPhysicalOrdinal = 0;
   // Record slots a scan still reads ahead of itself (0: no scan).
   std::int32_t FScanRemaining = 0;
 };
