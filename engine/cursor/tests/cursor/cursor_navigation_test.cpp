@@ -480,5 +480,70 @@ TEST_F(CursorNavigation, DamagedIndexGivesEngineErrorsNeverCrashes) {
   EXPECT_GT(errors, 0);
 }
 
+TEST_F(CursorNavigation, RangeBoundsBetweenTwoLeavesLandOnTheirNeighbours) {
+  TDataCursor& c = Open({}, true, 1024);
+  // Codes 10, 20, ...: every gap between two leaves holds codes of no record.
+  for (std::int32_t i = 1; i <= 300; ++i) {
+    const std::int32_t code = i * 10;
+    AppendIndexed(c, [&](std::uint8_t* r) {
+      c.PutField(1, r, &code);
+      c.PutField(2, r, "X");
+    });
+  }
+  // The leaf boundaries: the codes where the walk moves to another leaf.
+  std::vector<std::int32_t> firstOfLeaf;
+  c.SetToBegin();
+  std::int32_t page = 0;
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  while (c.GetNextRecord(buffer.data()) == 0) {
+    if (c.CurrentPage()->Number() != page) {
+      page = c.CurrentPage()->Number();
+      std::int32_t code = 0;
+      bool blank = false;
+      c.GetField(1, buffer.data(), &code, blank);
+      firstOfLeaf.push_back(code);
+    }
+  }
+  ASSERT_GE(firstOfLeaf.size(), 3u);
+  std::vector<std::uint8_t> low(c.RecordSize());
+  std::vector<std::uint8_t> high(c.RecordSize());
+  for (std::size_t leaf = 1; leaf < firstOfLeaf.size(); ++leaf) {
+    // From just after the last code of the leaf before to just before the
+    // first code of the leaf after next (or past the end).
+    const std::int32_t begin = firstOfLeaf[leaf] - 5;
+    const std::int32_t end = leaf + 1 < firstOfLeaf.size() ? firstOfLeaf[leaf + 1] - 5 : 99999;
+    c.InitRecord(low.data());
+    c.InitRecord(high.data());
+    c.PutField(1, low.data(), &begin);
+    c.PutField(1, high.data(), &end);
+    c.SetRange(false, low.data(), 0, high.data(), 0);
+    const std::int32_t last = std::min(end - 5, 3000);
+    const std::int32_t expected = (last - firstOfLeaf[leaf]) / 10 + 1;
+    EXPECT_EQ(c.GetRecordCount(), expected) << leaf;
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    std::int32_t code = 0;
+    bool blank = false;
+    c.GetField(1, buffer.data(), &code, blank);
+    EXPECT_EQ(code, firstOfLeaf[leaf]);
+    EXPECT_EQ(c.SequenceNumber(), firstOfLeaf[leaf] / 10);
+    EXPECT_EQ(c.GetRecordNumber(), 1);
+    c.SetToEnd();
+    ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
+    c.GetField(1, buffer.data(), &code, blank);
+    EXPECT_EQ(code, last);
+    EXPECT_EQ(c.SequenceNumber(), last / 10);
+    EXPECT_EQ(c.GetRecordNumber(), expected);
+  }
+  // Between two neighbouring codes: nothing.
+  const std::int32_t gap = firstOfLeaf[1] - 5;
+  c.InitRecord(low.data());
+  c.PutField(1, low.data(), &gap);
+  c.SetRange(false, low.data(), 0, low.data(), 0);
+  EXPECT_EQ(c.GetRecordCount(), 0);
+  c.SetToBegin();
+  EXPECT_TRUE(c.IsBOF() && c.IsEOF());
+}
+
 }  // namespace
 }  // namespace vortaq::testing
