@@ -545,5 +545,26 @@ TEST_F(CursorNavigation, RangeBoundsBetweenTwoLeavesLandOnTheirNeighbours) {
   EXPECT_TRUE(c.IsBOF() && c.IsEOF());
 }
 
+TEST_F(CursorNavigation, ExactSearchSetsTheRecordNumber) {
+  TDataCursor& c = Open({"ANA", "BETO", "CARLA", "DORA"});
+  c.SelectIndex(1);
+  c.RefreshRangeAndFilters();
+  std::vector<std::uint8_t> record(c.RecordSize());
+  c.InitRecord(record.data());
+  c.PutField(2, record.data(), "CARLA");
+  std::vector<std::uint8_t> key(kKeyBufferSize);
+  c.GetKeyValues(record.data(), key.data());
+  ASSERT_TRUE(c.ExactSearchKey(key.data()));
+  EXPECT_EQ(c.GetRecordNumber(), 3);
+  c.MoveBy(1);
+  EXPECT_EQ(c.GetRecordNumber(), 4);
+  c.RefreshCurrentRecord(0);
+  EXPECT_EQ(Text(c,
+                 std::vector<std::uint8_t>(c.CurrentRecordBuffer(),
+                                           c.CurrentRecordBuffer() + c.RecordSize()),
+                 2),
+            "DORA");
+}
+
 }  // namespace
 }  // namespace vortaq::testing
