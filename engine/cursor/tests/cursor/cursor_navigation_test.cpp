@@ -566,5 +566,21 @@ TEST_F(CursorNavigation, ExactSearchSetsTheRecordNumber) {
             "DORA");
 }
 
+TEST_F(CursorNavigation, BeginEditOnAnEmptyViewLocksNothing) {
+  // Locking "the current record" of an empty view would lock record 0
+  // and fail; the read result says there is none instead.
+  for (const std::uint8_t protocol : {std::uint8_t{lpPessimistic}, std::uint8_t{lpOptimistic}}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    session->SetLockProtocol(protocol);
+    TDataCursor& c = Open({}, false);
+    std::vector<std::uint8_t> buffer(c.RecordSize(), 0x5A);
+    EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), VORTAQ_NOCURRREC);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(c.RecordSize(), 0));
+    EXPECT_FALSE(c.RecordIsLocked());
+    c.CloseCursor(false);
+    c.DeleteTable();
+  }
+}
+
 }  // namespace
 }  // namespace vortaq::testing
