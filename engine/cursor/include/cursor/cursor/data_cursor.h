@@ -563,6 +563,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
+  // --- Index management and full-text words (text/*.cpp) ---------------------------
+  // The word keys of a whole physical record, added, replaced or removed
+  // in the word index; false when an update left the words unchanged.
+  void AddRecordWords(const std::uint8_t* Record);
+  bool UpdateRecordWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
+  void DeleteRecordWords(const std::uint8_t* Record);
+
  private:
   friend class TCursorTextParamsChain;
 
