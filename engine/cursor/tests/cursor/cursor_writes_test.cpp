@@ -347,6 +347,25 @@ TEST_F(CursorWrites, AStaleOrMissingRecordIsNotDeleted) {
   EXPECT_FALSE(c.RecordIsLocked());
 }
 
+// An exclusive cursor skips the hash test, but never frees a slot twice:
+// the free chain would hand the slot to two new records.
+TEST_F(CursorWrites, AnExclusiveCursorNeverFreesASlotTwice) {
+  TDataCursor& c = Cursor("Itens");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  Add(c, "ANA");
+  TRecordBytes record = Add(c, "BIA");
+  c.DeleteRecord(record.data());
+  EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(record.data()); }).ErrorCode(),
+            VORTAQ_KEYORRECDELETED);
+  TRecordBytes first = Item(c, "CAIO");
+  c.AppendRecord(first.data());
+  TRecordBytes second = Item(c, "DUDA");
+  c.AppendRecord(second.data());
+  EXPECT_NE(GetRecordNo(first.data()), GetRecordNo(second.data()));
+  EXPECT_EQ(c.TotalRecordCount(), 3);
+}
+
 // Two records that differ only in a BLOB have the same hash.
 TEST_F(CursorWrites, BlobContentsDoNotChangeTheHash) {
   TDataCursor& c = Open();
