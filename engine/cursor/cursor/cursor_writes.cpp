@@ -465,8 +465,8 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
         LockRecord(number);
         recordLocked = true;
         THeldRecord record(*this, GetWriteRecord(number));
-        // A freed slot is refused even on an exclusive cursor: freeing it
-        // twice would put it on the free chain twice.
+        // A freed slot is gone for an exclusive cursor too (its keys are
+        // gone with it).
         if (record->Status() == kRecordFree ||
             (!FExclusive && !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
           RaiseError(VORTAQ_KEYORRECDELETED);

@@ -347,8 +347,8 @@ TEST_F(CursorWrites, AStaleOrMissingRecordIsNotDeleted) {
   EXPECT_FALSE(c.RecordIsLocked());
 }
 
-// An exclusive cursor skips the hash test, but never frees a slot twice:
-// the free chain would hand the slot to two new records.
+// An exclusive cursor skips the hash test, but a slot it freed already is
+// refused as gone (8708), before any index is asked for its keys.
 TEST_F(CursorWrites, AnExclusiveCursorNeverFreesASlotTwice) {
   TDataCursor& c = Cursor("Itens");
   c.SetExclusive(true);
