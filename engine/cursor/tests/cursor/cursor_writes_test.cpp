@@ -347,16 +347,17 @@ TEST_F(CursorWrites, AStaleOrMissingRecordIsNotDeleted) {
   EXPECT_FALSE(c.RecordIsLocked());
 }
 
-// An exclusive cursor skips the hash test, but a slot it freed already is
-// refused as gone (8708), before any index is asked for its keys.
+// An exclusive cursor skips the hash test, but a slot it freed already (it
+// stays current when the delete does not reposition) is refused as gone
+// (8708), before any index is asked for its keys.
 TEST_F(CursorWrites, AnExclusiveCursorNeverFreesASlotTwice) {
   TDataCursor& c = Cursor("Itens");
   c.SetExclusive(true);
   c.OpenCursor();
   Add(c, "ANA");
   TRecordBytes record = Add(c, "BIA");
-  c.DeleteRecord(record.data());
-  EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(record.data()); }).ErrorCode(),
+  c.DeleteRecord(record.data(), false);
+  EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(record.data(), false); }).ErrorCode(),
             VORTAQ_KEYORRECDELETED);
   TRecordBytes first = Item(c, "CAIO");
   c.AppendRecord(first.data());
