@@ -430,6 +430,27 @@ TEST_F(CursorWrites, TriggersSurroundEachWrite) {
   EXPECT_EQ(log.triggers.size(), expected.size());
 }
 
+// A record inserted outside the cursor's range is still the one the
+// after-insert trigger sees, though the cursor moves off it.
+TEST_F(CursorWrites, TheAfterInsertTriggerSeesTheRecordOutsideTheRange) {
+  TDataCursor& c = Open();
+  Add(c, "ANA");
+  Add(c, "BIA");
+  c.SelectIndex(1);
+  TRecordBytes low = Item(c, "A");
+  TRecordBytes high = Item(c, "BZ");
+  c.SetRange(false, low.data(), 1, high.data(), 1);
+  THookLog log;
+  Hook(log, c);
+  TRecordBytes record = Item(c, "ZECA");
+  c.AppendRecord(record.data());
+  ASSERT_EQ(log.triggers.size(), 2u);
+  EXPECT_EQ(log.triggers[1].second, GetRecordNo(record.data()));
+  EXPECT_EQ(GetRecordNo(log.newRecords[1].data()), GetRecordNo(record.data()));
+  EXPECT_EQ(GetInteger(c, log.newRecords[1], kCodigo), 3);
+  EXPECT_EQ(c.GetRecordCount(), 2);
+}
+
 // The error callback decides: fail re-raises, abort ends silently, retry
 // runs the whole insert again, before-trigger included.
 TEST_F(CursorWrites, TheErrorCallbackFailsAbortsOrRetries) {
