@@ -389,6 +389,8 @@ TEST_F(CursorBlobs, DamagedChainsRaiseEngineErrors) {
       {"a link beyond the file", 2, 4, 100000, 4, VORTAQ_MEMOCORRUPT},
       {"a negative link", 2, 4, -3, 4, VORTAQ_MEMOCORRUPT},
       {"a chain that ends early", 4, 4, 0, 4, VORTAQ_ENDOFBLOB},
+      // The record's slot names the same chain again: a second change.
+      {"a first block signed for no record", 1, 10, 424242, 4, VORTAQ_MEMOCORRUPT},
   };
   int table = 0;
   for (const Case& k : cases) {
