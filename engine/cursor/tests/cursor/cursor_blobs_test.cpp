@@ -417,6 +417,28 @@ TEST_F(CursorBlobs, DamagedChainsRaiseEngineErrors) {
   }
 }
 
+// The blocks a chain still needs: the rest divided by the data area,
+// rounded up, at least 1.
+TEST_F(CursorBlobs, BlocksNeededRoundUpAndNeverFallBelowOne) {
+  TDataCursor& c = Open();
+  const struct {
+    std::int32_t total, done, blocks;
+  } cases[] = {
+      {0, 0, 1},     {1, 0, 1},     {kArea, 0, 1}, {kArea + 1, 0, 2}, {3 * kArea, kArea, 2},
+      {100, 100, 1}, {100, 200, 1}, {5000, 0, 109}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(c.GetBlobBlocksNeeded(k.total, k.done), k.blocks) << k.total << " " << k.done;
+  }
+  // Blocks borrowed through the cursor are the file's, and checked.
+  Add(c, 1, Pattern(2 * kArea), "");
+  TBlock* block = nullptr;
+  ASSERT_TRUE(c.GetBlock(1, 2, block));
+  EXPECT_EQ(block->TotalLength(), 2 * kArea);
+  EXPECT_EQ(block->NextNumber(), 2);
+  c.PutBlock(block);
+  EXPECT_EQ(CatchEngineError([&] { c.GetBlock(3, 1, block); }).ErrorCode(), VORTAQ_MEMOCORRUPT);
+}
+
 // The stored chain of a compressed field is a zlib stream of the value:
 // Python's zlib inflates it back, read from the file's documented layout.
 TEST_F(CursorBlobs, ACompressedChainIsAZlibStreamOfTheValue) {
