@@ -274,6 +274,45 @@ TEST_F(CursorBlobs, AnEmptiedBlobKeepsItsChainForTheNextValue) {
   EXPECT_EQ(BlobText(c, again, kTexto), Pattern(2 * kArea));
 }
 
+// A value longer than its slot's chain takes the chain's blocks first, then
+// blocks from the free-block stack, before the file grows.
+TEST_F(CursorBlobs, AGrowingValueReusesItsChainThenFreeBlocks) {
+  {
+    TDataCursor& c = Open();
+    Add(c, 1, Pattern(5 * kArea), "");
+    c.SetToBegin();
+    TRecordBytes record(c.RecordSize());
+    ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+    c.DeleteRecord(record.data());
+    EXPECT_EQ(c.PhysicalBlocksUsed(), 5);
+  }
+  cursors.clear();
+  // The slot keeps block 1 only; blocks 2 .. 5 become the free stack.
+  const std::int32_t none = 0;
+  const std::int32_t head = 2;
+  PatchFile(BlobFile(), kBlobHeaderSize + 4, &none, 4);
+  PatchFile(BlobFile(), 25, &head, 4);
+  TDataCursor& c = Open();
+  const auto freeHead = [&] {
+    TBlobHeader header{};
+    c.GetBlobHeader(header);
+    const std::int32_t value = header.NextFreeBlock;
+    return value;
+  };
+  ASSERT_EQ(freeHead(), 2);
+  const std::int32_t number = Add(c, 2, Pattern(3 * kArea), "");
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(c.PhysicalBlocksUsed(), 5);
+  EXPECT_EQ(freeHead(), 4);
+  TRecordBytes stored = Read(c, number);
+  EXPECT_EQ(BlobSlot(c, stored, kTexto), 1);
+  EXPECT_EQ(BlobText(c, stored, kTexto), Pattern(3 * kArea));
+  // With the stack spent, the file grows.
+  Add(c, 3, Pattern(3 * kArea), "");
+  EXPECT_EQ(freeHead(), 0);
+  EXPECT_EQ(c.PhysicalBlocksUsed(), 6);
+}
+
 // The application taking a BLOB the engine opened makes it its own: the
 // engine's clean-up then leaves it open.
 TEST_F(CursorBlobs, TheApplicationTakesOverAnEngineBlob) {
