@@ -506,12 +506,13 @@ TEST_F(CursorWrites, TheErrorCallbackFailsAbortsOrRetries) {
 }
 
 // Random inserts, updates and deletes against a model: afterwards the
-// table holds exactly the model's records, each key in every index, and
-// each index walks in the model's order.
+// table holds exactly the model's records with their memos, each key in
+// every index, and each index walks in the model's order.
 TEST_F(CursorWrites, RandomWritesKeepRecordsAndIndexesEqualToTheModel) {
   struct TItem {
     std::string nome;
     std::int32_t data;
+    std::string obs;
   };
   std::map<std::int32_t, TItem> model;  // by Codigo
   std::mt19937 random(7);
@@ -534,7 +535,12 @@ TEST_F(CursorWrites, RandomWritesKeepRecordsAndIndexesEqualToTheModel) {
       TItem item{"N" + std::to_string(random() % 100000) + "-" + std::to_string(++nameSeed),
                  static_cast<std::int32_t>(45000 + random() % 50)};
       TRecordBytes fresh = Item(c, item.nome, item.data);
+      if (op % 2 == 0) {
+        item.obs = Pattern(random() % 300, 1 + random() % 200);
+        PutBlobText(c, fresh, kObs, item.obs);
+      }
       c.AppendRecord(fresh.data());
+      c.FreeAllBlobs(true, false);
       model[GetInteger(c, Read(c, GetRecordNo(fresh.data())), kCodigo)] = item;
       continue;
     }
@@ -546,7 +552,12 @@ TEST_F(CursorWrites, RandomWritesKeepRecordsAndIndexesEqualToTheModel) {
       if (op == 7) at->second.data = static_cast<std::int32_t>(45000 + random() % 50);
       PutText(c, record, kNome, at->second.nome);
       PutInteger(c, record, kData, at->second.data);
+      if (op == 6) {
+        at->second.obs = Pattern(random() % 300, 1 + random() % 200);
+        PutBlobText(c, record, kObs, at->second.obs);
+      }
       c.ModifyRecord(record.data());
+      c.FreeAllBlobs(true, false);
     } else {
       c.DeleteRecord(record.data());
       model.erase(at);
@@ -558,6 +569,7 @@ TEST_F(CursorWrites, RandomWritesKeepRecordsAndIndexesEqualToTheModel) {
   for (const auto& [codigo, item] : model) {
     seek(codigo);
     EXPECT_EQ(Text(c, record, kNome), item.nome);
+    EXPECT_EQ(BlobText(c, record, kObs), item.obs) << codigo;
     for (std::uint8_t pos = 0; pos <= 2; ++pos) EXPECT_TRUE(HasKey(c, record, pos));
     byName[item.nome] = codigo;
   }
