@@ -8,7 +8,7 @@
 //    AppendRecord on its own, which is one atomic, flushed write), on a
 //    shared table and on one each engine holds exclusively (our exclusive
 //    cursor takes no locks and writes its caches out when it closes, which
-//    is timed; SQLite's exclusive locking mode);
+//    is timed; SQLite's exclusive locking mode; flushing off only);
 //  - ordered scans of all records, forward and backward, by the primary
 //    index and by the name index;
 //  - N random reads by primary key.
@@ -273,8 +273,10 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  // The same, each engine holding its file to itself.
-  {
+  // The same, each engine holding its file to itself. Not with forced
+  // flushing: an exclusive cursor keeps its writes until it closes, so
+  // there would be nothing to compare with SQLite's per-commit flushes.
+  if (!forced) {
     TRow row{"insert " + std::to_string(perTransaction) + ", one per transaction, exclusive"};
     TOurTable exclusive(forced, true);
     auto start = Clock::now();
