@@ -8,9 +8,11 @@
 // pipes, so every check is deterministic. Nothing of the parent's is open
 // when it forks.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,7 @@ namespace vortaq::testing {
 namespace {
 
 constexpr int kRounds = 4;
+constexpr int kConcurrentRounds = 12;
 constexpr int kPerRound = 40;
 
 void Signal(int Fd) {
@@ -51,9 +54,11 @@ std::string NameOf(int Counter) {
   return text;
 }
 
-// Names a round deletes: those of earlier rounds in its residue class.
+// Names a round deletes: those of the round before in its residue class
+// (so each name is deleted once at most).
 bool DeletedIn(int Counter, int Round) {
-  return Counter < Round * kPerRound && Counter % 5 == Round % 5;
+  return Counter >= 0 && Counter >= (Round - 1) * kPerRound && Counter < Round * kPerRound &&
+         Counter % 5 == Round % 5;
 }
 
 // The live names after a round.
@@ -136,7 +141,7 @@ class TWriter {
 
   void Round(int Number) {
     for (int i = 0; i < kPerRound; ++i) Insert(NameOf(Number * kPerRound + i));
-    for (int counter = 0; counter < Number * kPerRound; ++counter) {
+    for (int counter = (Number - 1) * kPerRound; counter < Number * kPerRound; ++counter) {
       if (DeletedIn(counter, Number)) Delete(NameOf(counter));
     }
   }
@@ -176,6 +181,17 @@ int Finish(pid_t Child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+// On a parent's early return: closes the child's command pipe, so that it
+// stops waiting and ends, and collects it.
+struct TChildGuard {
+  int CommandFd = -1;
+  pid_t Child = 0;
+  ~TChildGuard() {
+    if (CommandFd >= 0) close(CommandFd);
+    if (Child > 0) Finish(Child);
+  }
+};
+
 class NavigationProcesses : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -211,6 +227,8 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
   ASSERT_EQ(pipe(toParent), 0);
   const std::string path = folder.Engine();
   const pid_t child = StartChild([&] {
+    close(toChild[1]);
+    close(toParent[0]);
     TWriter writer(path);
     for (int round = 0; round < kRounds; ++round) {
       if (!Await(toChild[0])) return 2;
@@ -219,6 +237,10 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
     }
     return 0;
   });
+  // A child that dies ends the parent's reads instead of blocking them.
+  close(toChild[0]);
+  close(toParent[1]);
+  TChildGuard guard{toChild[1], child};
   {
     TProcessDatabase db(path);
     db.session->SetStrictChangeDetection(strict);
@@ -272,11 +294,84 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
       ASSERT_EQ(NameIn(reader, buffer), held);
     }
   }
-  EXPECT_EQ(Finish(child), 0);
-  close(toChild[0]);
   close(toChild[1]);
+  guard = {};
+  EXPECT_EQ(Finish(child), 0);
   close(toParent[0]);
-  close(toParent[1]);
+}
+
+// The reader walks again and again while the writer runs all its rounds
+// without waiting: every walk is in strict key order both ways, and once
+// the writer is done the reader sees exactly the final records.
+TEST(NavigationConcurrentProcesses, WalksStayOrderedWhileAnotherProcessWrites) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder.Engine();
+  {
+    TProcessDatabase db(path);
+    TTableDefinition t;
+    t.AddField("Nome", ftString, 10);
+    t.SetIndex(0, "", {kRecordIDFieldNum}, true);
+    t.SetIndex(1, "PorNome", {1});
+    TCreateTableParams params;
+    params.IndexPageSize = 1024;
+    TDataCursor maker(*db.directory);
+    maker.SetTableName("Nomes");
+    maker.SetExclusive(true);
+    maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
+  }
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = StartChild([&] {
+    close(done[0]);
+    TWriter writer(path);
+    for (int round = 0; round < kConcurrentRounds; ++round) writer.Round(round);
+    Signal(done[1]);
+    return 0;
+  });
+  // The child's end closes with it, whatever way it ends.
+  close(done[1]);
+  {
+    TProcessDatabase db(path);
+    db.session->SetStrictChangeDetection(true);
+    TDataCursor reader(*db.directory);
+    reader.SetTableName("Nomes");
+    reader.OpenCursor();
+    reader.SelectIndex(1);
+    reader.UpdateFiltersInEffect();
+    reader.RefreshRangeAndFilters();
+    std::vector<std::uint8_t> buffer(reader.RecordSize());
+    const auto walk = [&](bool Forward) {
+      std::vector<std::string> names;
+      if (Forward) {
+        reader.SetToBegin();
+        while (reader.GetNextRecord(buffer.data()) == 0) names.push_back(NameIn(reader, buffer));
+      } else {
+        reader.SetToEnd();
+        while (reader.GetPriorRecord(buffer.data()) == 0) names.push_back(NameIn(reader, buffer));
+        std::reverse(names.begin(), names.end());
+      }
+      for (std::size_t i = 1; i < names.size(); ++i) {
+        EXPECT_LT(names[i - 1], names[i]) << (Forward ? "forward" : "backward");
+      }
+      return names;
+    };
+    bool finished = false;
+    int walks = 0;
+    while (!finished && !::testing::Test::HasFailure()) {
+      pollfd ready{done[0], POLLIN, 0};
+      finished = poll(&ready, 1, 0) == 1;
+      walk(true);
+      walk(false);
+      ++walks;
+    }
+    RecordProperty("walks", walks);
+    const std::set<std::string> model = Model(kConcurrentRounds - 1);
+    EXPECT_EQ(walk(true), std::vector<std::string>(model.begin(), model.end()));
+    EXPECT_EQ(walk(false), std::vector<std::string>(model.begin(), model.end()));
+  }
+  EXPECT_EQ(Finish(child), 0);
+  close(done[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChangeDetection, NavigationProcesses, ::testing::Values(true, false),
