@@ -566,7 +566,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
-  // --- Filters (filters/filter_list.cpp, filter_bitmaps.cpp, filter_keys.cpp, record_scans.cpp) ---
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
 
   // At most this many filters per cursor (9482 beyond).
   static constexpr std::size_t kMaxFilters = 64;
@@ -841,7 +841,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
 
-  // --- Filters (filters/filter_list.cpp, filter_bitmaps.cpp, filter_keys.cpp, record_scans.cpp) ---
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
   friend class TFilter;
   // Filter texts: parsed with 10051, verified against the physical fields,
   // the top comparison turned to have its column on the left.
