@@ -640,6 +640,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The filter key list is the order source: filters in effect, the list
   // not empty and built for the current index.
   bool FilterKeysInForce() const;
+  // Navigation through the filter key list; each returns false, doing
+  // nothing, when the list is not in force. N entries on (BOF or EOF on the
+  // end entry when there are not enough); the first or last entry; the
+  // entry of Key (with Nearest the next one, EOF on the last when none is
+  // above; without Nearest a miss does not move); the entry whose sequence
+  // number in the index is N, or the nearest one tried.
+  bool MoveByFilterKeys(std::int32_t N);
+  bool SetToEndFilterKey(bool Last);
+  bool SearchFilterKeys(const std::uint8_t* Key, bool Nearest, bool& Found);
+  bool SetToSequenceNumberFilterKeys(std::int32_t N);
 
   // Record scans: each record of the set (every slot unless UpperOperator
   // is eoAND) is read in physical order and evaluated; deleted records and
@@ -973,6 +983,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
                        TRecordsBitmap& Bitmap);
   void InsertFilterKey(const std::uint8_t* Key);
+  bool PositionOnFilterKey(std::int32_t Entry, bool& Restart);
+  // An empty position (BOF and EOF, no key).
+  void ClearFilterKeyPosition();
   // The physical field a filter token names (its number from verification).
   const TFieldDefinition* FilterField(const TExpToken& FieldToken);
   // A BLOB column's whole value into FieldToken (a memo zero-terminated).
