@@ -331,5 +331,22 @@ TEST_F(FilterListTest, SelectiveFiltersKeepTheirKeysSorted) {
   }
 }
 
+// The application's own filter: the rows that have a description.
+TEST_F(FilterListTest, NotNullSelectsTheRowsWithAValue) {
+  TDataCursor& c = CreateItems("itens");
+  std::vector<std::int32_t> described;
+  for (int i = 1; i <= 9; ++i) {
+    TItem item{i, "N", i, false, {}};
+    if (i % 3 != 1) item.Descricao = "d" + std::to_string(i);
+    const std::int32_t n = AddItem(c, item);
+    if (item.Descricao) described.push_back(n);
+  }
+  // A blank string is stored blank: it has no value either.
+  AddItem(c, {10, "N", 10, false, std::string()});
+  TFilter* f = AddTextFilter(c, "descricao<>null");
+  c.ActivateFilter(f);
+  EXPECT_EQ(Selected(c.FilterBitmap()), described);
+}
+
 }  // namespace
 }  // namespace vortaq::testing
