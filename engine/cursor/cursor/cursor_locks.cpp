@@ -141,8 +141,10 @@ std::int64_t TDataCursor::BlobFileSize() const {
   return Table().BlobFileSize();
 }
 
-std::int32_t TDataCursor::GetReadAheadCount(std::int32_t /*ReadAheadBuffers*/,
-                                            std::uint8_t /*Direction*/) {
+std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) {
+  if (FScanBitmap != nullptr && Direction == kDirectionForward) {
+    return ScanReadAheadCount(ReadAheadBuffers);
+  }
   return 1;
 }
 

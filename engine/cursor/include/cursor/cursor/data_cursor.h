@@ -984,6 +984,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                        TRecordsBitmap& Bitmap);
   void InsertFilterKey(const std::uint8_t* Key);
   bool PositionOnFilterKey(std::int32_t Entry, bool& Restart);
+  // While a record scan runs: records to read at once from the one being
+  // read, the consecutive records of its set (at most Limit).
+  std::int32_t ScanReadAheadCount(std::int32_t Limit) const;
   // An empty position (BOF and EOF, no key).
   void ClearFilterKeyPosition();
   // The physical field a filter token names (its number from verification).
@@ -1008,6 +1011,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
   // Key work buffer of the record upkeep.
   std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer{};
+  // The set and the record of the record scan that is reading, if any.
+  const TRecordsBitmap* FScanBitmap = nullptr;
+  std::int32_t FScanRecord = 0;
   // The record image a BLOB column of a filter is read with.
   std::vector<std::uint8_t> FFilterBlobRecord;
 
