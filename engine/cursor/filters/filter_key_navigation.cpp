@@ -16,11 +16,6 @@
 
 namespace vortaq {
 
-void TDataCursor::ClearFilterKeyPosition() {
-  ClearIndexPosition();
-  FFilterKeyPos = 0;
-}
-
 bool TDataCursor::PositionOnFilterKey(std::int32_t Entry, bool& Restart) {
   return PositionOnKey(FilterKey(Entry), Restart);
 }
@@ -47,7 +42,7 @@ bool TDataCursor::MoveByFilterKeys(std::int32_t N) {
       return true;
     }
     if (!restart) {
-      ClearFilterKeyPosition();
+      ClearPosition();
       return true;
     }
     BuildFilterKeys();
@@ -67,7 +62,7 @@ bool TDataCursor::SetToEndFilterKey(bool Last) {
       return true;
     }
     if (!restart) {
-      ClearFilterKeyPosition();
+      ClearPosition();
       return true;
     }
     BuildFilterKeys();
@@ -96,7 +91,7 @@ bool TDataCursor::SearchFilterKeys(const std::uint8_t* Key, bool Nearest, bool& 
       return true;
     }
     if (!restart) {
-      ClearFilterKeyPosition();
+      ClearPosition();
       return true;
     }
     BuildFilterKeys();
@@ -125,7 +120,7 @@ bool TDataCursor::SetToSequenceNumberFilterKeys(std::int32_t N) {
       }
     }
     if (!restart) {
-      if (!positioned) ClearFilterKeyPosition();
+      if (!positioned) ClearPosition();
       return true;
     }
     BuildFilterKeys();

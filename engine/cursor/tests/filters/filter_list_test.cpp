@@ -290,12 +290,18 @@ TEST_F(FilterListTest, ScansReleaseTheReadLockPeriodically) {
     engine->SetMaxReadLockCount(t.MaxReadLockCount);
     static TDataCursor* cursor = nullptr;
     static std::int32_t firstUnlocked = 0;
+    static int scans = 0;
     cursor = &c;
     firstUnlocked = 0;
+    scans = 0;
+    // Only the first scan starts under the lock that the activation took:
+    // the callback filter is asked again when the lock is taken, and each
+    // scan gives the lock up at its end.
     pFilterFunction watch = [](TClientData, std::int32_t, const std::uint8_t*, std::int32_t n) {
+      if (n == 1) ++scans;
       const bool locked =
           cursor->DataTable()->DataTableLocks()->LockStates().Contains(lsReadLocked);
-      if (!locked && firstUnlocked == 0) firstUnlocked = n;
+      if (scans == 1 && !locked && firstUnlocked == 0) firstUnlocked = n;
       return true;
     };
     TFilter* f = nullptr;
