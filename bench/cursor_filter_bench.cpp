@@ -152,6 +152,26 @@ void BM_VortaqActivateLike(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
 
+// Activating and walking the result in key order, reading every record.
+void BM_VortaqActivateAndWalkLike(benchmark::State& State) {
+  TDataCursor& c = *Vortaq().cursor;
+  std::vector<std::uint8_t> record(c.RecordSize());
+  std::int64_t rows = 0;
+  for (auto _ : State) {
+    TFilter* filter = nullptr;
+    c.AddFilter(0, kFilter, nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    rows = 0;
+    c.SetToBegin();
+    while (c.GetNextRecord(record.data()) == 0) ++rows;
+    State.PauseTiming();
+    c.DropFilter(filter);
+    State.ResumeTiming();
+  }
+  State.counters["rows"] = static_cast<double>(rows);
+  State.SetItemsProcessed(State.iterations() * kRecords);
+}
+
 // The same query in SQLite: the rows found and stepped through, Id and
 // Descricao read from each.
 void BM_SQLiteSelectLike(benchmark::State& State) {
@@ -176,6 +196,7 @@ void BM_SQLiteSelectLike(benchmark::State& State) {
 }
 
 BENCHMARK(BM_VortaqActivateLike)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VortaqActivateAndWalkLike)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteSelectLike)->Unit(benchmark::kMillisecond);
 
 // Prints the usual output and keeps each benchmark's time for the table.
@@ -193,7 +214,7 @@ class TSideBySideReporter : public benchmark::ConsoleReporter {
     const double sqlite = Time("BM_SQLiteSelectLike");
     std::printf("\n%-40s %12s %12s %8s\n", "LIKE '%x%' over 100,000 records", "vortaq ms",
                 "sqlite ms", "ratio");
-    for (const char* name : {"BM_VortaqActivateLike"}) {
+    for (const char* name : {"BM_VortaqActivateLike", "BM_VortaqActivateAndWalkLike"}) {
       const double ours = Time(name);
       std::printf("%-40s %12.2f %12.2f %8.2f\n", name + 3, ours, sqlite,
                   sqlite > 0 ? ours / sqlite : 0.0);
