@@ -2,7 +2,9 @@
 // a descending index) and random filter texts, the records a filter
 // selects are exactly those for which the library's evaluator, run over
 // every record on its own, says the text holds; also while records are
-// added, changed and deleted with the filter active.
+// added, changed and deleted with the filter active. The second test walks
+// the cursor itself, in each index order and in physical order, with and
+// without a range, while the filtered cursor and another one write.
 //
 // The reference side parses, verifies and prepares the text itself and
 // reads the columns with a field callback of its own, so that the filter's
@@ -10,13 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filters/filter_table.h"
 #include "library/expression/expression.h"
+#include "support/record_writes.h"
 
 namespace vortaq::testing {
 namespace {
@@ -257,6 +262,143 @@ TEST_P(FilterDifferentialTest, FilteredRecordsEqualTheEvaluatorsAnswer) {
         ASSERT_EQ(Visible(c), Expected(c, text)) << "after write " << w;
       }
       EXPECT_EQ(c.FilterRecordCount(), static_cast<std::int32_t>(Visible(c).size()));
+      c.DropFilter(f);
+    }
+  }
+}
+
+// The view of a cursor: the physical numbers of the records it shows, in
+// the order it shows them.
+std::vector<std::int32_t> Walk(TDataCursor& c) {
+  std::vector<std::int32_t> numbers;
+  TRecordBytes record(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == 0) numbers.push_back(GetRecordNo(record.data()));
+  return numbers;
+}
+
+TEST_P(FilterDifferentialTest, TheCursorShowsWhatTheEvaluatorSelects) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    TFilterTextGenerator g(seed * 104729 + GetParam());
+    const bool descending = seed % 2 == 0;
+    const std::string table = "vista" + std::to_string(seed);
+    TDataCursor& c = CreateItems(table, GetParam(), descending);
+    TDataCursor& w = Cursor(table);
+    w.OpenCursor();
+    std::int32_t nextId = 1;
+    for (int i = 0; i < 50; ++i) {
+      TRecordBytes record = NewRecord(w);
+      FillItem(w, record.data(), RandomItem(g, nextId++));
+      w.AppendRecord(record.data());
+    }
+    // Index orders 0, 1, 2 and physical order; a range on Valor now and then.
+    const std::uint8_t orders[] = {0, 1, 2, kPhysicalOrderIndexPos};
+    const std::uint8_t order = orders[seed % 4];
+    c.SelectIndex(order);
+    c.ForceRefresh();
+    std::optional<std::pair<int, int>> range;
+    if (order == 2 && seed % 3 != 0) {
+      range = std::make_pair(g.Int(0, 8), g.Int(9, 20));
+      TRecordBytes low = NewRecord(c);
+      TRecordBytes high = NewRecord(c);
+      c.PutField(kValor, low.data(), &range->first);
+      c.PutField(kValor, high.data(), &range->second);
+      // The range runs in index order: from the larger value when descending.
+      if (descending) {
+        c.SetRange(false, high.data(), 1, low.data(), 1);
+      } else {
+        c.SetRange(false, low.data(), 1, high.data(), 1);
+      }
+    }
+    auto expected = [&](const std::string& Text) {
+      std::set<std::int32_t> passing = Expected(w, Text);
+      if (!range) return passing;
+      std::set<std::int32_t> inside;
+      for (std::int32_t n : passing) {
+        const std::vector<std::uint8_t> record = Read(w, n);
+        std::int32_t valor = 0;
+        bool blank = false;
+        w.GetField(kValor, record.data(), &valor, blank);
+        if (!blank && valor >= range->first && valor <= range->second) inside.insert(n);
+      }
+      return inside;
+    };
+    auto check = [&](const std::string& Text, const char* After) {
+      const std::vector<std::int32_t> walked = Walk(c);
+      const std::set<std::int32_t> shown(walked.begin(), walked.end());
+      ASSERT_EQ(shown.size(), walked.size()) << After;
+      ASSERT_EQ(shown, expected(Text)) << After;
+      EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(walked.size())) << After;
+      // In the order of the cursor's index, or of the slots.
+      std::vector<std::uint8_t> previous(kKeyBufferSize), key(kKeyBufferSize);
+      for (std::size_t i = 0; i < walked.size(); ++i) {
+        if (order == kPhysicalOrderIndexPos) {
+          if (i > 0) EXPECT_LT(walked[i - 1], walked[i]) << After;
+          continue;
+        }
+        const std::vector<std::uint8_t> record = Read(w, walked[i]);
+        c.GetKeyValues(record.data(), key.data());
+        if (i > 0) EXPECT_LT(c.CompareKeys(previous.data(), key.data(), c.KeySize()), 0) << After;
+        previous = key;
+      }
+    };
+    for (int round = 0; round < 12; ++round) {
+      const std::string text = g.Condition();
+      SCOPED_TRACE(text);
+      TFilter* f = AddTextFilter(c, text.c_str());
+      c.ActivateFilter(f);
+      check(text, "activation");
+      for (int step = 0; step < 5; ++step) {
+        const int what = g.Int(0, 4);
+        const std::vector<std::int32_t> view = Walk(c);
+        TRecordBytes record = NewRecord(c);
+        if (what == 0) {
+          // Added through the filtered cursor.
+          FillItem(c, record.data(), RandomItem(g, nextId++));
+          c.AppendRecord(record.data());
+          check(text, "append");
+        } else if (what <= 2 && !view.empty()) {
+          // A visible record changed or deleted through the filtered cursor.
+          c.SetToBegin();
+          for (int k = g.Int(1, static_cast<int>(view.size())); k > 0; --k) {
+            ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+          }
+          if (what == 1) {
+            ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+            std::int32_t id = 0;
+            bool blank = false;
+            c.GetField(kId, record.data(), &id, blank);
+            FillItem(c, record.data(), RandomItem(g, g.Int(0, 1) ? id : nextId++));
+            c.ModifyRecord(record.data());
+            check(text, "modify");
+          } else {
+            c.DeleteRecord(record.data());
+            check(text, "delete");
+          }
+        } else {
+          // Any record changed or deleted through the other cursor.
+          w.SetToBegin();
+          bool onRecord = false;
+          for (int k = g.Int(1, std::max(1, w.GetRecordCount())); k > 0; --k) {
+            onRecord = w.GetNextRecord(record.data()) == 0;
+          }
+          if (!onRecord) continue;
+          if (what == 3) {
+            ASSERT_EQ(w.GetCurrentRecord(record.data(), true), 0);
+            std::int32_t id = 0;
+            bool blank = false;
+            w.GetField(kId, record.data(), &id, blank);
+            FillItem(w, record.data(), RandomItem(g, id));
+            w.ModifyRecord(record.data());
+            check(text, "modify by another");
+          } else {
+            w.DeleteRecord(record.data());
+            check(text, "delete by another");
+          }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+      }
       c.DropFilter(f);
     }
   }
