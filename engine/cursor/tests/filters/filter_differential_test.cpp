@@ -334,12 +334,16 @@ TEST_P(FilterDifferentialTest, TheCursorShowsWhatTheEvaluatorSelects) {
       std::vector<std::uint8_t> previous(kKeyBufferSize), key(kKeyBufferSize);
       for (std::size_t i = 0; i < walked.size(); ++i) {
         if (order == kPhysicalOrderIndexPos) {
-          if (i > 0) EXPECT_LT(walked[i - 1], walked[i]) << After;
+          if (i > 0) {
+            EXPECT_LT(walked[i - 1], walked[i]) << After;
+          }
           continue;
         }
         const std::vector<std::uint8_t> record = Read(w, walked[i]);
         c.GetKeyValues(record.data(), key.data());
-        if (i > 0) EXPECT_LT(c.CompareKeys(previous.data(), key.data(), c.KeySize()), 0) << After;
+        if (i > 0) {
+          EXPECT_LT(c.CompareKeys(previous.data(), key.data(), c.KeySize()), 0) << After;
+        }
         previous = key;
       }
     };
