@@ -2,8 +2,7 @@
 // unique primary key), Nome (string of 20, may be blank), Valor (integer,
 // may be blank), Ativo (Boolean), Descricao (string of 30, may be blank);
 // indexes "PorNome" on Nome and "PorValor" on Valor (descending when asked).
-// Records are written the way the fixture writes them: straight into their
-// slots, without index upkeep, unless the cursor's own writes are used.
+// Records are added through the cursor's own writes.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +63,14 @@ class FilterFixture : public CursorFixture {
     c.PutField(kDescricao, Buffer, Item.Descricao ? Item.Descricao->c_str() : nullptr);
   }
 
-  // Appends straight into a slot; the slot's number.
+  // Appends through the cursor's own write (indexes kept); the slot's
+  // number.
   std::int32_t AddItem(TDataCursor& c, const TItem& Item) {
-    return Append(c, [&](std::uint8_t* b) { FillItem(c, b, Item); });
+    std::vector<std::uint8_t> record(c.RecordSize());
+    c.InitRecord(record.data());
+    FillItem(c, record.data(), Item);
+    c.AppendRecord(record.data());
+    return GetRecordNo(record.data());
   }
 
   TFilter* AddTextFilter(TDataCursor& c, const char* Text, TAddFilterOptions Options = {}) {
