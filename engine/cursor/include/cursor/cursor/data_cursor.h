@@ -866,6 +866,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SetLowestKey(std::uint8_t* Key) const;
   void SetHighestKey(std::uint8_t* Key) const;
 
+  // Raises ErrorCode (when not 0) with ErrorMsg as its message and the
+  // cursor's table and database names.
+  void CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const;
   // Read-ahead statistics.
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
@@ -1189,6 +1192,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Makes Page the current leaf; copies only when it is not the image
   // already held.
   void TakeCurrentPage(const TPage& Page);
+  // The leaf copy holds keys and belongs to the current index.
+  bool CurrentPageOfThisIndex() const;
   // After a descent for Key: onto the nearest visible key at or after the
   // position (EOF on the last visible one when none follows); Found drops
   // when the key hit is not visible. False with Restart.
@@ -1218,9 +1223,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
+  std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
   std::int64_t FTotalSizeReadAheads = 0;
+  // The current record's ordinal among the visible records of physical
+  // order; 0 when not known.
+  mutable std::int32_t FPhysicalOrdinal = 0;
 };
 
 }  // namespace vortaq
