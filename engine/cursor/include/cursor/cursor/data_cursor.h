@@ -751,6 +751,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void FreeRecordBlobs(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
   // The blocks a chain still needs after Done of Total bytes (at least 1).
   std::int32_t GetBlobBlocksNeeded(std::int32_t Total, std::int32_t Done);
+  // Borrows a block of the BLOB file (reading ReadAheadBlocks blocks from
+  // it on a miss), returned with PutBlock; 8963 for a number outside the
+  // file, false when the cache found the table changed.
+  bool GetBlock(std::int32_t BlockNumber, std::int32_t ReadAheadBlocks, TBlock*& Block);
+  void PutBlock(TBlock* Block);
 
   // Inserts RecordBuffer as a new record, which becomes the current one;
   // bytes 1-4 of RecordBuffer receive its number. RefreshFilter brings the
@@ -1134,6 +1139,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot when the chain changed meanwhile.
   void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);
   bool WriteBlobBuffer(TBlobBuffer& Blob);
+  // The read-ahead of the next chain walk: the blocks the chain's total
+  // length needs.
+  void PrepareChainReadAhead(const TBlobBuffer& Blob);
   void ClearBlobBuffer(TBlobBuffer& Blob);
   // Whether an open BLOB takes part in the write under way.
   bool BlobTakesPart(const TOpenBlob& Blob);
