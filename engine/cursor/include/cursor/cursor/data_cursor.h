@@ -57,8 +57,11 @@
 #include "core/tables/data_table.h"
 #include "core/tables/index_file.h"
 #include "cursor/definitions/table_definitions.h"
+#include "cursor/filters/filter.h"
 #include "library/digest/md5.h"
+#include "library/expression/exp_parser.h"
 #include "library/expression/exp_token.h"
+#include "library/expression/exp_verifier.h"
 #include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
 #include "library/text/locale_string_list.h"
@@ -564,6 +567,107 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
+
+  // At most this many filters per cursor (9482 beyond).
+  static constexpr std::size_t kMaxFilters = 64;
+
+  // A new inactive filter, appended, or placed before the first filter that
+  // starts from existing bitmaps when it does not itself. An expression
+  // filter comes from FilterExpr (parsed, verified, normalized and
+  // prepared; 10051 for a bad text or one that is not Boolean) or from the
+  // tree NextToken as given; else a callback filter from FilterCallBack
+  // (10051 when none of the three is given). No bitmap is built yet.
+  void AddFilter(TClientData ClientData, const char* FilterExpr, TExpToken* NextToken,
+                 pFilterFunction FilterCallBack, const TAddFilterOptions& Options,
+                 TFilter*& FilterHandle);
+  // A null handle means every filter; an unknown one raises 10050 (the
+  // filters-in-effect flag recomputed first). NoRemoteCall drops only the
+  // local twin of a remote cursor's filter.
+  void DropFilter(TFilter* FilterHandle, bool NoRemoteCall = false);
+  // Builds the bitmap of the filter (of every filter for null), combines
+  // the visible records, builds the filter key list and repositions.
+  void ActivateFilter(TFilter* FilterHandle);
+  void DeactivateFilter(TFilter* FilterHandle);
+  // Re-binds an active filter to a new outer row and rebuilds it (local
+  // cursors; 10050 for a handle that is not the cursor's).
+  void ResetFilter(TFilter* FilterHandle, const std::uint8_t* RecordBuffer, TClientData ClientData,
+                   pEvaluateFieldCallback FieldCallback, TLocaleID LocaleID);
+
+  std::size_t FilterCount() const { return FFilters.size(); }
+  // The filters in evaluation order.
+  TFilter* GetFilter(std::size_t Index) const { return FFilters.at(Index).get(); }
+  bool HasActiveCallbackFilter() const;
+  void FreeAllFilters();
+  // Filters are in effect when one is active or the cursor navigates in
+  // physical order.
+  void UpdateFiltersInEffect();
+  // Seconds spent building bitmaps in the last activation.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The visible records (range and active filters) and their number.
+  const TRecordsBitmap& FilterBitmap() const { return FFilterBitmap; }
+  const TRecordsBitmap& RangeBitmap() const { return FRangeBitmap; }
+  std::int32_t FilterRecordCount() const { return FFilterRecordCount; }
+
+  // Rebuilds of every bitmap, and their combination.
+  void BuildFilterBitmap(TFilter& Filter);
+  void BuildFilterBitmaps();
+  void BuildRangeBitmap();
+  void CombineFilterBitmaps();
+  // Upkeep for one record inserted, changed or deleted; the caller combines
+  // the bitmaps afterwards.
+  void UpdateRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+  void DeleteRecordInFilters(std::int32_t RecordNumber);
+  // Whether the record is visible, its bits brought up to date.
+  bool VerifyRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+
+  // The sorted current-index keys of the visible records, kept only for
+  // selective filters (at most FilterIndexThreshhold percent of the slots)
+  // without a range in index order.
+  void BuildFilterKeys();
+  void ClearFilterKeys();
+  // Binary search: true with the entry's position, else the insert
+  // position (0 for an empty list).
+  bool FindFilterKey(const std::uint8_t* Key, std::int32_t& Position) const;
+  // NewRecordBuffer's key replaces OldRecordBuffer's (null for a new record)
+  // when the record is visible; else the old key leaves the list.
+  void UpdateFilterKey(std::int32_t RecordNumber, const std::uint8_t* NewRecordBuffer,
+                       const std::uint8_t* OldRecordBuffer);
+  void DeleteFilterKey(const std::uint8_t* RecordBuffer);
+  std::int32_t FilterKeyCount() const;
+  const std::uint8_t* FilterKey(std::int32_t Position) const;
+  std::int32_t FilterKeyIndexPos() const { return FFilterKeyIndexPos; }
+  std::int32_t FilterKeyPos() const { return FFilterKeyPos; }
+  // The filter key list is the order source: filters in effect, the list
+  // not empty and built for the current index.
+  bool FilterKeysInForce() const;
+  // Navigation through the filter key list; each returns false, doing
+  // nothing, when the list is not in force. N entries on (BOF or EOF on the
+  // end entry when there are not enough); the first or last entry; the
+  // entry of Key (with Nearest the next one, EOF on the last when none is
+  // above; without Nearest a miss does not move); the entry whose sequence
+  // number in the index is N, or the nearest one tried.
+  bool MoveByFilterKeys(std::int32_t N);
+  bool SetToEndFilterKey(bool Last);
+  bool SearchFilterKeys(const std::uint8_t* Key, bool Nearest, bool& Found);
+  bool SetToSequenceNumberFilterKeys(std::int32_t N);
+
+  // Record scans: each record of the set (every slot unless UpperOperator
+  // is eoAND) is read in physical order and evaluated; deleted records and
+  // records deleted meanwhile (8708) leave the bitmap. The table read lock
+  // is released every max(1, records / MaxReadLockCount) records.
+  void ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node, pFilterFunction Callback,
+                             TClientData ClientData, TExpOperator UpperOperator);
+  void RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap);
+  // Whether one record passes the callback or the tree; a record that fails
+  // leaves Bitmap.
+  bool EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::int32_t RecordNumber,
+                            pFilterFunction Callback, TClientData ClientData, TExpToken* Node,
+                            TRecordsBitmap* Bitmap);
+  // The evaluate-field callback of filters (client value: the cursor).
+  static bool GetFilterFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordBuffer,
+                                  TExpToken* FieldToken);
+
   // --- Index management and full-text words (text/*.cpp) ---------------------------
   // The word keys of a whole physical record, added, replaced or removed
   // in the word index; false when an update left the words unchanged.
@@ -672,6 +776,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
   // Ends an edit without writing.
   void CancelRecord();
+
   // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
   // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
 
@@ -766,25 +871,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SetLowestKey(std::uint8_t* Key) const;
   void SetHighestKey(std::uint8_t* Key) const;
 
-  // Visible records of physical order and of filters (the filter side
-  // comes with filters).
-  void BuildFilterBitmaps();
-  void CombineFilterBitmaps();
-  void BuildFilterKeys();
-  void UpdateRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
-  void DeleteRecordInFilters(std::int32_t RecordNumber);
-  void UpdateFilterKey(std::int32_t RecordNumber, const std::uint8_t* NewRecordBuffer,
-                       const std::uint8_t* OldRecordBuffer);
-  void DeleteFilterKey(const std::uint8_t* RecordBuffer);
-  bool VerifyRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
-  std::int32_t FilterRecordCount() const { return FFilterRecordCount; }
-  const TRecordsBitmap& FilterBitmap() const { return FFilterBitmap; }
   // Raises ErrorCode (when not 0) with ErrorMsg as its message and the
   // cursor's table and database names.
   void CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const;
-  // Filters in effect: in physical order always, else while a filter is
-  // active. (A stand-in here until the filters come: none is active.)
-  void UpdateFiltersInEffect();
   // Read-ahead statistics.
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
@@ -970,6 +1059,65 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
+  friend class TFilter;
+  // Filter texts: parsed with 10051, verified against the physical fields,
+  // the top comparison turned to have its column on the left.
+  TExpTokenTreePtr ParseFilterExpression(const char* FilterExpr);
+  void VerifyFilterExpression(TExpToken* Tree);
+  static bool VerifyFilterField(std::intptr_t ClientData, TExpToken* FieldToken);
+  static void NormalizeFilterComparison(TExpToken* Tree);
+  void InsertFilter(std::unique_ptr<TFilter> Filter, bool UseExisting);
+  // The filter's place in the list; 10050 when it is not the cursor's.
+  std::size_t FilterIndex(const TFilter* FilterHandle) const;
+  // The frame of Drop, Activate and Deactivate on a local cursor.
+  void RebuildAfterFilterChange(TFilter* Activated, bool ActivateAll);
+  // Steps of one filter's build from its starting set.
+  void SeedFilterBitmap(TFilter& Filter, bool RangeBuilt);
+  // Every live record selected in FFilterBitmap (physical order without a
+  // range or an active filter).
+  void BuildLiveRecordsBitmap();
+  // Whether the key of a record lies inside the range; its range bit set
+  // to match.
+  bool UpdateRangeBit(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+  // A record read for a scan: a read that reports a change is tried again
+  // once.
+  bool ReadFilterRecord(std::int32_t RecordNumber, TRecord*& Record);
+  // Range scan of the current index from BeginKey to EndKey into Bitmap.
+  void ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                       TRecordsBitmap& Bitmap);
+  void InsertFilterKey(const std::uint8_t* Key);
+  bool PositionOnFilterKey(std::int32_t Entry, bool& Restart);
+  // While a record scan runs: records to read at once from the one being
+  // read, the consecutive records of its set (at most Limit).
+  std::int32_t ScanReadAheadCount(std::int32_t Limit) const;
+  // The physical field a filter token names (its number from verification).
+  const TFieldDefinition* FilterField(const TExpToken& FieldToken);
+  // A BLOB column's whole value into FieldToken (a memo zero-terminated).
+  void ReadFilterBlob(const TFieldDefinition& Field, const std::uint8_t* RecordBuffer,
+                      TExpToken& FieldToken, bool Blank);
+
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  TRecordsBitmap FFilterBitmap;
+  TRecordsBitmap FRangeBitmap;
+  // FFilterBitmap holds the live records and is kept by the upkeep.
+  bool FFilterBitmapIsLive = false;
+  // Keys of FFilterKeyStride bytes each, back to back, in key order.
+  std::vector<std::uint8_t> FFilterKeys;
+  std::uint16_t FFilterKeyStride = 0;
+  std::int32_t FFilterKeyIndexPos = -1;
+  double FFilterExecutionTime = 0;
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  // Key work buffer of the record upkeep.
+  std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer{};
+  // The set and the record of the record scan that is reading, if any.
+  const TRecordsBitmap* FScanBitmap = nullptr;
+  std::int32_t FScanRecord = 0;
+  // The record image a BLOB column of a filter is read with.
+  std::vector<std::uint8_t> FFilterBlobRecord;
+
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
   struct TOpenBlob {
     std::unique_ptr<TBlobBuffer> Buffer;
@@ -1078,16 +1226,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RefreshRangeOnce(bool& Restart);
   void ReadAfterMove(std::uint8_t Direction);
   std::uint16_t ReadResult(std::uint8_t* RecordBuffer);
-  // Physical order without filters: every record slot in use.
-  void SelectLiveRecords(TRecordsBitmap& Bitmap);
-  bool RecordSlotInUse(std::int32_t RecordNumber);
   std::int32_t CountPhysicalReadAhead(std::int32_t Limit, std::uint8_t Direction) const;
   std::int32_t CountConsecutiveKeys(std::int32_t Limit, std::uint8_t Direction) const;
 
-  // Records visible in physical order and through filters; the range's
-  // records while filters are in force.
-  TRecordsBitmap FFilterBitmap;
-  TRecordsBitmap FRangeBitmap;
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
@@ -1097,8 +1238,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The current record's ordinal among the visible records of physical
   // order; 0 when not known.
   mutable std::int32_t FPhysicalOrdinal = 0;
-  // Record slots a scan still reads ahead of itself (0: no scan).
-  std::int32_t FScanRemaining = 0;
 };
 
 }  // namespace vortaq
