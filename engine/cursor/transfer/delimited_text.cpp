@@ -54,9 +54,10 @@ void TDelimitedImport::Run(TDelimitedImportSink& Sink) {
       const std::uint8_t token = FParser.Token();
       if (token == kImportTokenCarriageReturn) {
         if (FParser.NextToken() != kImportTokenLineFeed) FParser.ExpectedTokenError('\n');
+        // The sink's errors name the line that ended.
+        Sink.ImportLine(FParser, heldValues);
         FParser.IncLine();
         if (line < std::numeric_limits<std::int32_t>::max()) ++line;
-        Sink.ImportLine(FParser, heldValues);
         heldValues = false;
         afterValue = false;
         column = 0;
