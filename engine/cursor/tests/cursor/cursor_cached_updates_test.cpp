@@ -398,5 +398,42 @@ TEST_F(CachedUpdates, AFailedCopyLeavesNothing) {
   ASSERT_NE(real.GetCachedUpdatesCursor(), nullptr);
 }
 
+// Emptying an exclusive table (the copy's refill) leaves no record, key or
+// BLOB behind: the same keys go in again, old ones are not found.
+TEST_F(CachedUpdates, EmptyTableLeavesNothingBehind) {
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
+  for (TDataDirectory* where : {directory, memory}) {
+    SCOPED_TRACE(where == memory);
+    TTableDefinition t;
+    t.AddField("Id", ftInteger);
+    t.AddField("Nome", ftString, 30);
+    t.AddField("Obs", ftBlob, 0, fstMemo);
+    t.SetIndex(0, "", {kId}, true);
+    t.SetIndex(1, "PorNome", {kNome});
+    TDataCursor& c = Cursor("Vazia", where);
+    c.SetExclusive(true);
+    c.CreateTable({}, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), true);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      for (std::int32_t id = 1; id <= 40; ++id)
+        Add(c, id + round * 5, "N" + std::to_string(id), "b");
+      EXPECT_EQ(c.TotalRecordCount(), 40);
+      TRecordBytes record = NewRecord(c);
+      PutInteger(c, record, kId, 1 + round * 5);
+      EXPECT_TRUE(HasKey(c, record, 0));
+      c.SelectIndex(0);
+      c.EmptyTable();
+      EXPECT_EQ(c.TotalRecordCount(), 0);
+      EXPECT_EQ(c.PhysicalRecordsUsed(), 0);
+      EXPECT_FALSE(HasKey(c, record, 0));
+      c.SelectIndex(0);
+    }
+    c.CloseCursor(false);
+    // Only an exclusive cursor empties its table.
+    EXPECT_EQ(CatchEngineError([&] { Open("Vazia", where).EmptyTable(); }).ErrorCode(),
+              VORTAQ_NEEDEXCLACCESS);
+  }
+}
+
 }  // namespace
 }  // namespace vortaq::testing
