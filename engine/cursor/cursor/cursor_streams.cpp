@@ -143,7 +143,11 @@ void TDataCursor::SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8
           std::memcpy(record.data(), FCurrentRecord->Buffer(), FRecordSize);
         }
         const std::uint8_t status = GetRecordStatus(record.data());
-        if (status != kRecordInUse) {
+        // Outside a cached-updates copy a slot of status 1 is a free slot,
+        // whose bytes 1-4 link the free chain: sent as a delete it would
+        // delete whatever record that link names.
+        const bool change = status != kRecordInUse && (FCachedUpdates || status != kRecordFree);
+        if (change) {
           TStreamRecordHeader header;
           header.RecordNumber = GetRecordNo(record.data());
           header.RecordID = GetRecordID(record.data());

@@ -230,6 +230,9 @@ TEST_F(TableStreams, CopyKeepsIdsHashesAndValues) {
   TDataCursor& source = Source();
   const Bytes stream = Save(source, kStreamCopy);
   ASSERT_GT(stream.size(), kStreamChunkSize);
+  // The deleted record's free slot is no change of a table that is not a
+  // cached-updates copy.
+  EXPECT_EQ(Save(source, kStreamChanges), ExpectedHeader(engine->SignatureDigest(), 21));
   Make("Copia");
   TDataCursor& copy = Open("Copia");
   Load(copy, stream, kStreamCopy);
