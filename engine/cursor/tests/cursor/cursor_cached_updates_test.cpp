@@ -201,6 +201,15 @@ TEST_F(CachedUpdates, TheCopyHoldsWhatTheCursorSeesWithRealNumbers) {
   TRecordBytes dora = Slot(*copy, 3);
   EXPECT_EQ(BlobText(*copy, dora, kObs), std::string(3000, 'd'));
   EXPECT_EQ(copy->LastAutoIncID(), real.LastAutoIncID());
+  // No change yet: the change stream is the header alone.
+  std::vector<std::uint8_t> changes;
+  copy->SaveToStream(changes, kStreamChanges, false);
+  TStreamReader reader(changes.data(), changes.size());
+  TStreamHeader header;
+  EXPECT_EQ(reader.ReadHeader(engine->SignatureDigest(), engine->SignatureDigest(), header),
+            TStreamError::None);
+  EXPECT_EQ(header.Fields.size(), 3u);
+  EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(copy->IndexExists("PorNome"));
   // Asked again: the same cursor, filled anew (its change is gone).
   Rename(*copy, 1, "MUDOU");
