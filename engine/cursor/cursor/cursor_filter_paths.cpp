@@ -18,6 +18,10 @@
 
 namespace vortaq {
 
+bool TDataCursor::AnyFilterActive() const {
+  return false;
+}
+
 bool TDataCursor::RecordSlotInUse(std::int32_t RecordNumber) {
   TRecord* record = nullptr;
   for (int restarts = 0; !GetRecord(RecordNumber, true, false, kDirectionForward, record);
@@ -55,6 +59,9 @@ void TDataCursor::BuildFilterBitmaps() {
 }
 
 void TDataCursor::CombineFilterBitmaps() {
+  // Every change of the visible records ends here: the position's ordinal
+  // in physical order is counted again when asked for.
+  FPhysicalOrdinal = 0;
   if (!FFiltersInEffect) return;
   if (PhysicalRecordsUsed() <= 0) {
     FFilterRecordCount = 0;

@@ -776,6 +776,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool VerifyRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
   std::int32_t FilterRecordCount() const { return FFilterRecordCount; }
   const TRecordsBitmap& FilterBitmap() const { return FFilterBitmap; }
+  // Raises ErrorCode (when not 0) with ErrorMsg as its message and the
+  // cursor's table and database names.
+  void CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const;
   // Read-ahead statistics.
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
@@ -1097,6 +1100,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Makes Page the current leaf; copies only when it is not the image
   // already held.
   void TakeCurrentPage(const TPage& Page);
+  // The leaf copy holds keys and belongs to the current index.
+  bool CurrentPageOfThisIndex() const;
   // After a descent for Key: onto the nearest visible key at or after the
   // position (EOF on the last visible one when none follows); Found drops
   // when the key hit is not visible. False with Restart.
@@ -1121,6 +1126,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RefreshRangeOnce(bool& Restart);
   void ReadAfterMove(std::uint8_t Direction);
   std::uint16_t ReadResult(std::uint8_t* RecordBuffer);
+  // Whether any filter is active (none until filters exist).
+  bool AnyFilterActive() const;
   // Physical order without filters: every record slot in use.
   void SelectLiveRecords(TRecordsBitmap& Bitmap);
   bool RecordSlotInUse(std::int32_t RecordNumber);
@@ -1133,9 +1140,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TRecordsBitmap FRangeBitmap;
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
+  std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
   std::int64_t FTotalSizeReadAheads = 0;
+  // The current record's ordinal among the visible records of physical
+  // order; 0 when not known.
+  mutable std::int32_t FPhysicalOrdinal = 0;
   // Record slots a scan still reads ahead of itself (0: no scan).
   std::int32_t FScanRemaining = 0;
 
