@@ -211,6 +211,7 @@ TEST_F(CachedUpdates, TheCopyHoldsWhatTheCursorSeesWithRealNumbers) {
   EXPECT_EQ(header.Fields.size(), 3u);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(copy->IndexExists("PorNome"));
+  EXPECT_EQ(copy->IndexPos(), kPrimaryIndexSlot);
   // Asked again: the same cursor, filled anew (its change is gone).
   Rename(*copy, 1, "MUDOU");
   EXPECT_EQ(real.GetCachedUpdatesCursor(), copy);
@@ -228,7 +229,10 @@ TEST_F(CachedUpdates, TheCopyHoldsWhatTheCursorSeesWithRealNumbers) {
 // and then changed is inserted with its change.
 TEST_F(CachedUpdates, ApplyReplaysTheChanges) {
   TDataCursor& real = Real();
+  // The copy takes the index of the real cursor, by name.
+  real.SelectIndex(1);
   TDataCursor& copy = *real.GetCachedUpdatesCursor();
+  EXPECT_EQ(copy.IndexPos(), 1);
   Rename(copy, 1, "ANA MARIA");
   Remove(copy, 3);
   const std::int32_t kept = Add(copy, 10, "NOVO");

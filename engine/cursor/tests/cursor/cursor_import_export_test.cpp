@@ -156,6 +156,18 @@ TEST_F(ImportExport, ExportedBytes) {
             "\"O \"\"BOM\"\" CAFE\";1\r\n;2\r\n\"A;B, C\";3\r\n\"  lead\";4\r\n");
 }
 
+// The export writes what the cursor sees: here the range of Ids 2 to 3.
+TEST_F(ImportExport, ExportHonoursTheRange) {
+  TDataCursor& c = Filled("Clientes");
+  TRecordBytes low = NewRecord(c);
+  TRecordBytes high = NewRecord(c);
+  PutInteger(c, low, kId, 2);
+  PutInteger(c, high, kId, 3);
+  c.SetRange(false, low.data(), 1, high.data(), 1);
+  EXPECT_EQ(Export(c, "faixa.txt", false, Fields(c, {"Id", "Nome"})), 2);
+  EXPECT_EQ(File("faixa.txt"), "2;\r\n3;\"A;B, C\"\r\n");
+}
+
 TEST_F(ImportExport, ExportRefusalsAndEmptyTables) {
   Make("Vazia");
   TDataCursor& c = Open("Vazia");

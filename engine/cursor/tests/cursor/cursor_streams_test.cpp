@@ -317,6 +317,31 @@ TEST_F(TableStreams, ValuesConvertToTheTargetsTypes) {
   }
 }
 
+// Saving sees what the cursor sees: a range limits the data and copy
+// modes; the change mode reads every slot in physical order and gives the
+// cursor its index and range back.
+TEST_F(TableStreams, SavingHonoursAndKeepsTheRange) {
+  TDataCursor& source = Source();
+  TRecordBytes low = NewRecord(source);
+  TRecordBytes high = NewRecord(source);
+  PutInteger(source, low, kId, 3);
+  PutInteger(source, high, kId, 4);
+  source.SetRange(false, low.data(), 1, high.data(), 1);
+  ASSERT_EQ(source.GetRecordCount(), 2);
+  const Bytes stream = Save(source, kStreamCopy);
+  Make("Parte");
+  TDataCursor& part = Open("Parte");
+  Load(part, stream, kStreamCopy);
+  std::vector<TSeenRecord> expected = Records(source);
+  expected.erase(expected.begin());  // Id 1
+  expected.pop_back();               // Id 5
+  EXPECT_EQ(Records(part), expected);
+  Save(source, kStreamChanges);
+  EXPECT_EQ(source.IndexPos(), kPrimaryIndexSlot);
+  EXPECT_TRUE(source.RangeInEffect());
+  EXPECT_EQ(source.GetRecordCount(), 2);
+}
+
 TEST_F(TableStreams, UnknownFieldFailsBeforeAnyRecord) {
   TDataCursor& source = Source();
   const Bytes stream = Save(source, kStreamCopy);
