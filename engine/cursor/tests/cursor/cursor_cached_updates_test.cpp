@@ -126,6 +126,15 @@ class CachedUpdates : public CursorFixture {
     c.ModifyRecord(record.data());
   }
 
+  // Begins an edit of the record with that Id, replaces its BLOB, writes.
+  void Retext(TDataCursor& c, std::int32_t Id, const std::string& Obs) {
+    TRecordBytes record = Find(c, Id);
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+    PutBlobText(c, record, kObs, Obs);
+    c.ModifyRecord(record.data());
+    c.FreeRecordBlobs(record.data(), false);
+  }
+
   void Remove(TDataCursor& c, std::int32_t Id) {
     TRecordBytes record = Find(c, Id);
     c.DeleteRecord(record.data());
@@ -244,10 +253,13 @@ TEST_F(CachedUpdates, ApplyReplaysTheChanges) {
   EXPECT_EQ(GetRecordStatus(Slot(copy, 1).data()), kRecordCachedUpdate);
   EXPECT_EQ(GetRecordStatus(Slot(copy, 2).data()), kRecordFree);
   EXPECT_EQ(GetRecordNo(Slot(copy, kept).data()), 0);
-  EXPECT_EQ(GetRecordStatus(Slot(copy, 3).data()), 0);
+  EXPECT_EQ(GetRecordStatus(Slot(copy, 3).data()), 0);  // not changed yet
+  Retext(copy, 4, "novo texto da dora");
+  EXPECT_EQ(GetRecordStatus(Slot(copy, 3).data()), kRecordCachedUpdate);
+  EXPECT_EQ(GetRecordNo(Slot(copy, 3).data()), 4);
 
-  // The change stream: the four changed records of the copy, in physical
-  // order, the unchanged one left out.
+  // The change stream: the changed records of the copy in physical order,
+  // each with its number in the table (0 for one inserted in the copy).
   std::vector<std::uint8_t> stream;
   copy.SaveToStream(stream, kStreamChanges, false);
   TStreamReader reader(stream.data(), stream.size());
@@ -271,7 +283,7 @@ TEST_F(CachedUpdates, ApplyReplaysTheChanges) {
       }
     }
   }
-  EXPECT_EQ(changes, (std::vector<std::string>{"1/3", "3/1", "0/3", "0/1", "0/3"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"1/3", "3/1", "4/3", "0/3", "0/1", "0/3"}));
 
   const std::int32_t lastID = real.LastRecordID();
   copy.ApplyCachedUpdatesToCursor(real, false);
@@ -283,9 +295,11 @@ TEST_F(CachedUpdates, ApplyReplaysTheChanges) {
   // The index of names follows.
   TRecordBytes ana = Slot(real, 1);
   EXPECT_TRUE(HasKey(real, ana, 1));
-  // The untouched BLOB is still whole.
+  // The changed record's BLOB came along with it.
+  EXPECT_EQ(BlobText(real, ana, kObs), "obs da ana");
+  // The BLOB changed in the copy is the table's now.
   TRecordBytes dora = Slot(real, 4);
-  EXPECT_EQ(BlobText(real, dora, kObs), std::string(3000, 'd'));
+  EXPECT_EQ(BlobText(real, dora, kObs), "novo texto da dora");
 }
 
 // Another session changes or deletes records the copy changed: each
