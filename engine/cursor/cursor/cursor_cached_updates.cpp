@@ -14,7 +14,10 @@
 //
 // Also here, until table maintenance lands: EmptyTable, and the index
 // selection by name that the copy needs.
+#include <array>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/engine/data_engine.h"

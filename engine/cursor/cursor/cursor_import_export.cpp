@@ -13,9 +13,11 @@
 // Export: the records the cursor sees, in its order, one line each,
 // optionally after a line of field names; blanks and BLOBs as nothing,
 // strings in double quotes; 11310 for a value that cannot be written.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/engine/data_engine.h"
