@@ -18,10 +18,6 @@
 
 namespace vortaq {
 
-bool TDataCursor::AnyFilterActive() const {
-  return false;
-}
-
 bool TDataCursor::RecordSlotInUse(std::int32_t RecordNumber) {
   TRecord* record = nullptr;
   for (int restarts = 0; !GetRecord(RecordNumber, true, false, kDirectionForward, record);

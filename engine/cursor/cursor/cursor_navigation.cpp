@@ -628,9 +628,10 @@ void TDataCursor::SetToEnd() {
 
 bool TDataCursor::SetToRecordNumber(std::int32_t Value) {
   if (IsRemote()) {
-    // The remote result is the record number the server reports back.
+    // Success is the record number the server reports back, not the
+    // request's completion, so a failed positioning shows.
     RemoteRequest(REQUEST_SETTORECNO);
-    return false;
+    return GetRecordNumber() == Value;
   }
   TCursorReadScope scope(*this);
   SetToSequenceNumber(Value);

@@ -28,9 +28,8 @@ void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
     FIndexPos = NewIndexPos;
     LoadIndexDefinition();
   }
-  // Physical order always navigates through the filter bitmap; an index
-  // order only while a filter is active.
-  FFiltersInEffect = NewIndexPos == kPhysicalOrderIndexPos || AnyFilterActive();
+  // Physical order always navigates through the filter bitmap.
+  if (NewIndexPos == kPhysicalOrderIndexPos) FFiltersInEffect = true;
 }
 
 void TDataCursor::LoadIndexDefinition() {

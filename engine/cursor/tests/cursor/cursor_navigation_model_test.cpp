@@ -138,8 +138,7 @@ class NavigationModel : public IndexedCursorFixture,
 
   void Select(std::uint8_t Index) {
     c().ResetRange();
-    c().SelectIndex(Index);
-    c().RefreshRangeAndFilters();
+    SelectOrder(c(), Index);
   }
 
   // Walks and record numbers of the current order against Expected.

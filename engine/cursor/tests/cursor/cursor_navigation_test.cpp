@@ -62,7 +62,7 @@ TEST_F(CursorNavigation, EmptyTableGivesAnEmptyPositionInEveryOrder) {
   std::vector<std::uint8_t> buffer(c.RecordSize(), 0xAB);
   for (std::uint8_t pos : {std::uint8_t{0}, std::uint8_t{1}, kPhysicalOrderIndexPos}) {
     SCOPED_TRACE(static_cast<int>(pos));
-    c.SelectIndex(pos);
+    SelectOrder(c, pos);
     c.SetToBegin();
     EXPECT_TRUE(c.IsBOF() && c.IsEOF());
     EXPECT_EQ(c.GetRecordNumber(), 0);
@@ -93,8 +93,7 @@ TEST_F(CursorNavigation, WalksInEachOrderBothWays) {
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(static_cast<int>(t.Index));
-    c.SelectIndex(t.Index);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, t.Index);
     EXPECT_EQ(c.GetRecordCount(), 5);
     EXPECT_EQ(Walk(c, true), t.Forward);
     EXPECT_TRUE(c.IsEOF());
@@ -115,8 +114,7 @@ TEST_F(CursorNavigation, MoveByStopsOnTheLastRecordReachedWithTheEndFlag) {
   TDataCursor& c = Open({"A", "B", "C", "D", "E"});
   for (std::uint8_t pos : {std::uint8_t{1}, kPhysicalOrderIndexPos}) {
     SCOPED_TRACE(static_cast<int>(pos));
-    c.SelectIndex(pos);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, pos);
     c.SetToBegin();
     ASSERT_TRUE(c.IsBOF());
     EXPECT_EQ(c.GetRecordNumber(), 1);
@@ -144,8 +142,7 @@ TEST_F(CursorNavigation, PhysicalOrderShowsAndCountsOnlyLiveRecords) {
   TDataCursor& c = Open({"A", "B", "C", "D", "E", "F"}, false);
   DeleteIndexed(c, numbers[1]);
   DeleteIndexed(c, numbers[4]);
-  c.SelectIndex(kPhysicalOrderIndexPos);
-  c.RefreshRangeAndFilters();
+  SelectOrder(c, kPhysicalOrderIndexPos);
   EXPECT_EQ(c.GetRecordCount(), 4);
   EXPECT_EQ(Walk(c, true), (std::vector<std::string>{"A", "C", "D", "F"}));
   // A record this cursor writes joins the visible set at once; the freed
@@ -186,8 +183,7 @@ TEST_F(CursorNavigation, BookmarksOfDeletedRecords) {
   TDataCursor& c = Open({"A", "B", "C"});
   for (std::uint8_t pos : {std::uint8_t{1}, kPhysicalOrderIndexPos}) {
     SCOPED_TRACE(static_cast<int>(pos));
-    c.SelectIndex(pos);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, pos);
     std::vector<std::uint8_t> buffer(c.RecordSize());
     c.SetToBegin();
     c.GetNextRecord(buffer.data());
@@ -207,8 +203,7 @@ TEST_F(CursorNavigation, BookmarksOfDeletedRecords) {
     EXPECT_EQ(Name(c, buffer.data()), "B");
   }
   // Delete B: its bookmark finds nothing, or its neighbour with NearSet.
-  c.SelectIndex(1);
-  c.RefreshRangeAndFilters();
+  SelectOrder(c, 1);
   c.SetToBegin();
   c.MoveBy(1);
   std::array<std::uint8_t, kKeyBufferSize> mark{};
@@ -225,7 +220,7 @@ TEST_F(CursorNavigation, SetToDataCursorFindsTheOtherCursorsRecord) {
   TDataCursor& c = Open({"A", "B", "C"}, false);
   TDataCursor& other = Cursor("clientes");
   other.OpenCursor();
-  other.SelectIndex(1);
+  SelectOrder(other, 1);
   other.SetToEnd();
   other.MoveBy(-1);
   other.RefreshCurrentRecord(0);
@@ -275,8 +270,7 @@ TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
       {0, 16, 2, 1},
   };
   for (const TCase& t : cases) {
-    c.SelectIndex(t.Index);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, t.Index);
     c.SetToBegin();
     EXPECT_EQ(c.GetReadAheadCount(t.Limit, t.Direction), t.Expected)
         << static_cast<int>(t.Index) << " " << t.Limit << " " << static_cast<int>(t.Direction);
@@ -285,7 +279,7 @@ TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
 
 TEST_F(CursorNavigation, DeletingInsideARangeDropsTheCountAndMovesOn) {
   TDataCursor& c = Open({"ANA", "BETO", "BIA", "BRUNO", "CARLA"});
-  c.SelectIndex(1);
+  SelectOrder(c, 1);
   std::vector<std::uint8_t> bound(c.RecordSize());
   c.InitRecord(bound.data());
   c.PutField(2, bound.data(), "B");
@@ -331,8 +325,7 @@ TEST_F(CursorNavigation, SteppingInsideALeafCopiesNothing) {
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) names.push_back("NOME " + std::to_string(1000 + (i * 7919) % 1000));
   TDataCursor& c = Open(names);
-  c.SelectIndex(1);
-  c.RefreshRangeAndFilters();
+  SelectOrder(c, 1);
   c.SetToBegin();
   const std::int64_t before = c.CurrentPageCopies();
   std::int32_t read = 0;
@@ -362,8 +355,7 @@ TEST_F(CursorNavigation, AnotherSessionsWritesAreSeenFromTheHeldPosition) {
       other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
   TDataCursor& reader = Cursor("clientes", otherDirectory);
   reader.OpenCursor();
-  reader.SelectIndex(1);
-  reader.RefreshRangeAndFilters();
+  SelectOrder(reader, 1);
   reader.SetToBegin();
   std::vector<std::uint8_t> buffer(reader.RecordSize());
   for (const char* expected : {"A", "B", "C"}) {
@@ -387,8 +379,7 @@ TEST_F(CursorNavigation, AnotherSessionsWritesAreSeenFromTheHeldPosition) {
   EXPECT_EQ(reader.GetRecordCount(), 7);
   EXPECT_EQ(reader.GetNextRecord(buffer.data()), VORTAQ_EOF);
   // Physical order counts the live records the other session left.
-  reader.SelectIndex(kPhysicalOrderIndexPos);
-  reader.RefreshRangeAndFilters();
+  SelectOrder(reader, kPhysicalOrderIndexPos);
   EXPECT_EQ(reader.GetRecordCount(), 7);
   EXPECT_EQ(Walk(reader, true), (std::vector<std::string>{"A", "B", "C", "AB", "E", "F", "CA"}));
 }
@@ -405,8 +396,7 @@ TEST_F(CursorNavigation, DamagedIndexGivesEngineErrorsNeverCrashes) {
   std::vector<std::string> names;
   for (int i = 0; i < 400; ++i) names.push_back("N" + std::to_string((i * 7919) % 400));
   TDataCursor& c = Open(names, true, 1024);
-  c.SelectIndex(1);
-  c.RefreshRangeAndFilters();
+  SelectOrder(c, 1);
   std::mt19937 random(4242);
   const std::int32_t pages = c.PhysicalPagesUsed();
   std::vector<std::uint8_t> buffer(c.RecordSize());
@@ -547,8 +537,7 @@ TEST_F(CursorNavigation, RangeBoundsBetweenTwoLeavesLandOnTheirNeighbours) {
 
 TEST_F(CursorNavigation, ExactSearchSetsTheRecordNumber) {
   TDataCursor& c = Open({"ANA", "BETO", "CARLA", "DORA"});
-  c.SelectIndex(1);
-  c.RefreshRangeAndFilters();
+  SelectOrder(c, 1);
   std::vector<std::uint8_t> record(c.RecordSize());
   c.InitRecord(record.data());
   c.PutField(2, record.data(), "CARLA");

@@ -34,7 +34,7 @@ class CursorRanges : public IndexedCursorFixture {
     TDataCursor& c = Cursor("cidades");
     c.SetExclusive(true);
     c.OpenCursor();
-    c.SelectIndex(1);
+    SelectOrder(c, 1);
     const TLocaleCharMap& map = *engine->GetLocaleCharMap(1046);
     lowest = static_cast<std::uint8_t>(map[0]);
     highest = static_cast<std::uint8_t>(map[255]);

@@ -779,6 +779,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Raises ErrorCode (when not 0) with ErrorMsg as its message and the
   // cursor's table and database names.
   void CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const;
+  // Filters in effect: in physical order always, else while a filter is
+  // active. (A stand-in here until the filters come: none is active.)
+  void UpdateFiltersInEffect();
   // Read-ahead statistics.
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
@@ -1126,8 +1129,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RefreshRangeOnce(bool& Restart);
   void ReadAfterMove(std::uint8_t Direction);
   std::uint16_t ReadResult(std::uint8_t* RecordBuffer);
-  // Whether any filter is active (none until filters exist).
-  bool AnyFilterActive() const;
   // Physical order without filters: every record slot in use.
   void SelectLiveRecords(TRecordsBitmap& Bitmap);
   bool RecordSlotInUse(std::int32_t RecordNumber);
