@@ -191,6 +191,7 @@ void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  FreeCachedUpdates();
   // A failure to write the text-index parameters must not keep the table
   // from being returned: it is raised once the cursor is closed.
   std::exception_ptr failure;
@@ -218,6 +219,8 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FProgressClientData = 0;
   FDataLostCallback = nullptr;
   FDataLostClientData = 0;
+  FCacheErrorCallback = nullptr;
+  FCacheErrorClientData = 0;
   FIsOpen = false;
   FIndexPos = kUnselectedIndexPos;
   FTextParamsRead = false;
@@ -339,6 +342,7 @@ void TDataCursor::CheckCallbacks(TClientData NewClientData) {
   for (const auto& filter : FFilters) {
     if (filter->IsCallbackFilter()) filter->SetClientData(NewClientData);
   }
+  if (FCacheErrorCallback != nullptr) FCacheErrorClientData = NewClientData;
 }
 
 void TDataCursor::DoSteppedProgress(std::string& Step, std::uint16_t PercentDone) {
