@@ -276,23 +276,6 @@ void TDataCursor::AddIndex(TIndexDefinition& NewIndexDefinition, bool Primary,
 
 // --- Removing a record ------------------------------------------------------------------
 
-void TDataCursor::RemoveStoredRecordWords(const std::uint8_t* Record) {
-  const std::int32_t id = GetRecordID(Record);
-  for (TFieldDefinition* field : TextIndexedFields()) {
-    std::string text;
-    if (field->DataType == ftString) {
-      bool blank = true;
-      GetFieldValue(*field, Record, blank, nullptr);
-      if (blank) continue;
-      const char* value = reinterpret_cast<const char*>(Record + field->Offset + 1);
-      text.assign(value, strnlen(value, field->DataSize));
-    } else if (!StoredMemoText(*field, Record, text)) {
-      continue;
-    }
-    DeleteWords(field->FieldNum, field->FieldName.View(), id, text);
-  }
-}
-
 void TDataCursor::RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_t RecordNumber) {
   const std::uint8_t previous = FIndexPos;
   std::array<std::uint8_t, kKeyBufferSize> key{};
@@ -303,16 +286,40 @@ void TDataCursor::RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_
     // A unique key equal to another record's is that record's to keep.
     if (VerifyKey(key.data(), RecordNumber)) RemoveKey(key.data());
   }
-  RemoveStoredRecordWords(Record);
   ReloadIndex(previous);
 }
 
 void TDataCursor::DeleteLostRecord(TRecord& Record, std::uint8_t /*Count*/) {
-  std::vector<std::uint8_t> image(Record.Buffer(), Record.Buffer() + FRecordSize);
-  PutRecordNo(image.data(), Record.Number());
-  RemoveStoredRecordKeys(image.data(), Record.Number());
+  const std::int32_t number = Record.Number();
+  std::uint8_t* buffer = Record.Buffer();
+  // Words and BLOBs name the slot by the number in bytes 1-4.
+  PutRecordNo(buffer, number);
+  const std::uint8_t previous = FIndexPos;
+  RemoveStoredRecordKeys(buffer, number);
   DecRecordCount();
+  if (BlobFieldCount() > 0) {
+    // The emptied chains stay with the slot, as a delete leaves them.
+    DeleteAllBlobs(buffer);
+    DeleteRecordWords(buffer);
+    FBlobWriteRecord = buffer;
+    FBlobWritePhysical = true;
+    try {
+      UpdateBlobSignatures(buffer, true);
+      WriteBlobBuffers();
+      UpdateBlobBlocks(buffer, false, true);
+    } catch (...) {
+      FBlobWriteRecord = nullptr;
+      FreeAllBlobs(false, false);
+      throw;
+    }
+    FBlobWriteRecord = nullptr;
+    FreeAllBlobs(false, false);
+  } else {
+    DeleteRecordWords(buffer);
+  }
+  ReloadIndex(previous);
   PutFreeRecord(Record);
+  Record.SetIsDirty(true);
 }
 
 // --- Deleting -----------------------------------------------------------------------------

@@ -1,7 +1,6 @@
-// STAND-INS, to be removed when navigation, filters and BLOB access are
-// merged: ClearRange, SetToBegin and UpdateFiltersInEffect as the cursor
-// without ranges and filters needs them, and memo texts (none until BLOBs
-// can be read).
+// STAND-INS, to be removed when navigation and filters are merged:
+// ClearRange, SetToBegin and UpdateFiltersInEffect as the cursor without
+// ranges and filters needs them.
 #include "cursor/cursor/data_cursor.h"
 
 namespace vortaq {
@@ -19,18 +18,6 @@ void TDataCursor::SetToBegin() {
 
 void TDataCursor::UpdateFiltersInEffect() {
   FFiltersInEffect = FIndexPos == kPhysicalOrderIndexPos;
-}
-
-std::vector<std::string> TDataCursor::OpenMemoTexts(const TFieldDefinition& /*Field*/,
-                                                    const std::uint8_t* /*Record*/,
-                                                    bool /*Stored*/) {
-  return {};
-}
-
-bool TDataCursor::StoredMemoText(const TFieldDefinition& /*Field*/, const std::uint8_t* /*Record*/,
-                                 std::string& Text) {
-  Text.clear();
-  return false;
 }
 
 }  // namespace vortaq

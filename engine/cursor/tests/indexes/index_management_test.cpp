@@ -12,16 +12,19 @@
 
 #include "library/keys/index_keys.h"
 #include "support/cursor_fixture.h"
+#include "support/record_writes.h"
 
 namespace vortaq {
 namespace {
 
 using testing::CatchEngineError;
+using testing::TRecordBytes;
 using testing::TTableDefinition;
 
 constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
 constexpr std::uint16_t kDescricao = 3;
+constexpr std::uint16_t kNotas = 4;
 
 struct TSpace {
   std::int32_t InternalCount = 0;
@@ -58,16 +61,18 @@ bool RecordProgress(TClientData, std::uint16_t PercentDone) {
 class IndexManagement : public testing::CursorFixture {
  protected:
   // Codigo (integer, the declared primary key), Nome (string 30) with the
-  // non-unique index PorNome, Descricao (string 60) indexed by words.
+  // non-unique index PorNome, Descricao (string 60) and Notas (memo)
+  // indexed by words.
   TDataCursor& Parts(std::int32_t IndexPageSize = 4096) {
     ++tables;
     TTableDefinition t;
     t.AddField("Codigo", ftInteger);
     t.AddField("Nome", ftString, 30);
     t.AddField("Descricao", ftString, 60);
+    t.AddField("Notas", ftBlob, 0, fstMemo);
     t.SetIndex(0, "", {kCodigo}, true);
     t.SetIndex(1, "PorNome", {kNome});
-    t.SetIndex(31, "", {kDescricao});
+    t.SetIndex(31, "", {kDescricao, kNotas});
     TCreateTableParams params;
     params.IndexPageSize = IndexPageSize;
     TDataCursor& c = Cursor(Name());
@@ -76,27 +81,21 @@ class IndexManagement : public testing::CursorFixture {
     return c;
   }
 
-  // A record with its keys in every index and its words, as a write
-  // leaves it.
+  // A record written by the cursor, with its keys and words.
   std::int32_t Add(TDataCursor& c, std::int32_t Codigo, const std::string& Nome,
-                   const std::string& Descricao = {}) {
-    const std::int32_t number = Append(c, [&](std::uint8_t* r) {
-      c.PutField(kCodigo, r, &Codigo);
-      c.PutField(kNome, r, Nome.c_str());
-      if (!Descricao.empty()) c.PutField(kDescricao, r, Descricao.c_str());
-    });
-    std::vector<std::uint8_t> record = Read(c, number);
-    PutRecordNo(record.data(), number);
+                   const std::string& Descricao = {}, const std::string& Notas = {}) {
+    TRecordBytes record = testing::NewRecord(c);
+    testing::PutInteger(c, record, kCodigo, Codigo);
+    testing::PutText(c, record, kNome, Nome);
+    if (!Descricao.empty()) testing::PutText(c, record, kDescricao, Descricao);
+    if (!Notas.empty()) testing::PutBlobText(c, record, kNotas, Notas);
     const std::uint8_t current = c.IndexPos();
-    std::array<std::uint8_t, kKeyBufferSize> key{};
-    for (std::uint8_t p = 0; p <= c.GetIndexCount(); ++p) {
-      c.SelectIndex(p);
-      c.GetKeyValues(record.data(), key.data());
-      c.AddKey(key.data(), number);
+    c.AppendRecord(record.data());
+    if (c.ValidBlobHandle(kNotas, record.data(), false)) {
+      c.FreeBlob(kNotas, record.data(), false, false);
     }
-    c.AddRecordWords(record.data());
     c.SelectIndex(current);
-    return number;
+    return GetRecordNo(record.data());
   }
 
   static TSpace Space(TDataCursor& c, std::uint8_t Position) {
@@ -224,8 +223,8 @@ TEST_F(IndexManagement, AUniqueIndexOverDuplicatesIsRefusedWithTheIndexFileKept)
 
 TEST_F(IndexManagement, SuppressedViolationsRemoveTheLaterRecordFromEveryIndex) {
   TDataCursor& c = Parts();
-  Add(c, 1, "dup", "first words");
-  const std::int32_t second = Add(c, 2, "dup", "second lost words");
+  Add(c, 1, "dup", "first words", "kept memo");
+  const std::int32_t second = Add(c, 2, "dup", "second lost words", "lost memo text");
   Add(c, 3, "other", "third");
   const std::int32_t fourth = Add(c, 4, "dup", "fourth");
   TIndexDefinition d = Definition("NomeUnico", {kNome}, true);
@@ -234,8 +233,8 @@ TEST_F(IndexManagement, SuppressedViolationsRemoveTheLaterRecordFromEveryIndex) 
   EXPECT_EQ(c.TotalRecordCount(), 2);
   EXPECT_EQ(GetRecordStatus(Read(c, second).data()), kRecordFree);
   EXPECT_EQ(GetRecordStatus(Read(c, fourth).data()), kRecordFree);
-  // FIRST, WORDS, THIRD
-  ExpectIndexesMatchRecords(c, 3);
+  // FIRST, WORDS, KEPT, MEMO, THIRD
+  ExpectIndexesMatchRecords(c, 5);
 }
 
 TEST_F(IndexManagement, TheDataLostCallbackDecidesPerRecord) {
