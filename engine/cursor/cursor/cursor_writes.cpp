@@ -478,8 +478,10 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
         LockRecord(number);
         recordLocked = true;
         THeldRecord record(*this, GetWriteRecord(number));
-        if (!FExclusive && (record->Status() == kRecordFree ||
-                            !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
+        // A freed slot is gone for an exclusive cursor too (its keys are
+        // gone with it).
+        if (record->Status() == kRecordFree ||
+            (!FExclusive && !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
           RaiseError(VORTAQ_KEYORRECDELETED);
         }
         // The keys are removed from the record as stored.

@@ -998,6 +998,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot when the chain changed meanwhile.
   void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);
   bool WriteBlobBuffer(TBlobBuffer& Blob);
+  // The read-ahead of the next chain walk: the blocks the chain's total
+  // length needs.
+  void PrepareChainReadAhead(const TBlobBuffer& Blob);
   void ClearBlobBuffer(TBlobBuffer& Blob);
   // Whether an open BLOB takes part in the write under way.
   bool BlobTakesPart(const TOpenBlob& Blob);
