@@ -237,6 +237,24 @@ TEST_F(IndexManagement, SuppressedViolationsRemoveTheLaterRecordFromEveryIndex) 
   ExpectIndexesMatchRecords(c, 5);
 }
 
+TEST_F(IndexManagement, ALostRecordKeepsNoKeyWhateverCountItsCallerGives) {
+  TDataCursor& c = Parts();
+  Add(c, 1, "same", "kept", "kept memo");
+  const std::int32_t lost = Add(c, 2, "same", "gone", "gone memo text");
+  TIndexDefinition d = Definition("PorCodigo", {kCodigo}, false);
+  c.AddSecondaryIndex(d, false, false, false);
+  // Count 0: no index is said to hold the key, yet all three do.
+  TRecord* record = nullptr;
+  while (!c.GetRecord(lost, false, true, kDirectionNone, record)) {
+  }
+  c.DeleteLostRecord(*record, 0);
+  c.PutRecord(record);
+  EXPECT_EQ(c.TotalRecordCount(), 1);
+  EXPECT_EQ(GetRecordStatus(Read(c, lost).data()), kRecordFree);
+  // KEPT (description), KEPT and MEMO (memo)
+  ExpectIndexesMatchRecords(c, 3);
+}
+
 TEST_F(IndexManagement, TheDataLostCallbackDecidesPerRecord) {
   struct Case {
     const char* Name;
@@ -384,6 +402,25 @@ TEST_F(IndexManagement, DeletedIndexesGiveTheirPagesBack) {
   EXPECT_EQ(CatchEngineError([&] { c.DeleteIndex("Nenhum"); }).ErrorCode(),
             VORTAQ_INVALIDINDEXNAME);
   EXPECT_EQ(c.GetIndexCount(), 1);
+}
+
+TEST_F(IndexManagement, TheCurrentIndexFollowsItsSlotWhenAnEarlierOneGoes) {
+  TDataCursor& c = Parts();
+  for (int i = 1; i <= 5; ++i) Add(c, i, "n" + std::to_string(i));
+  TIndexDefinition d = Definition("PorCodigo", {kCodigo}, false);
+  c.AddSecondaryIndex(d, false, false, false);
+  c.SetIndexName("PorCodigo");
+  ASSERT_EQ(c.IndexPos(), 2);
+  c.DeleteIndexByPos(1, true, true);
+  EXPECT_EQ(c.IndexPos(), 1);
+  EXPECT_EQ(c.IndexName(), "PorCodigo");
+  EXPECT_EQ(Keys(c, 1), 5);
+  // The current index itself gone: the primary index is current.
+  c.DeleteIndexByPos(1, true, true);
+  EXPECT_EQ(c.IndexPos(), 0);
+  EXPECT_EQ(c.GetIndexCount(), 0);
+  EXPECT_EQ(CatchEngineError([&] { c.DeleteIndexByPos(1, true, true); }).ErrorCode(),
+            VORTAQ_INVALIDINDEXNAME);
 }
 
 TEST_F(IndexManagement, DeletingTheDeclaredPrimaryLeavesTheRebuiltRecordIDIndex) {
