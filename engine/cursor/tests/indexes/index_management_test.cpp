@@ -493,6 +493,15 @@ TEST_F(IndexManagement, SpaceStatisticsAddUpPageByPage) {
   EXPECT_EQ(big.ExternalUsed + big.ExternalFree, big.ExternalCount * area);
   EXPECT_EQ(big.InternalUsed + big.InternalFree, big.InternalCount * area);
   EXPECT_EQ(c.IndexPos(), 0);
+
+  // The word index packs its keys: a leaf holding more than 14 of them
+  // (1011 / 72) reports what its packed size leaves.
+  for (int i = 201; i <= 260; ++i) Add(c, i, "w", "palavra" + std::to_string(i));
+  TSpace words = Space(c, kTextIndexSlot);
+  EXPECT_EQ(words.KeyCount, 60);
+  EXPECT_LT(words.ExternalCount, 60 / 14);
+  EXPECT_LT(words.ExternalUsed, 60 * (68 + 4));
+  EXPECT_EQ(words.ExternalUsed + words.ExternalFree, words.ExternalCount * area);
 }
 
 TEST_F(IndexManagement, ALostIndexFileIsRebuiltOnce) {
