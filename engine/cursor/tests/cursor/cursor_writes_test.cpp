@@ -355,7 +355,9 @@ TEST_F(CursorWrites, AnExclusiveCursorNeverFreesASlotTwice) {
   c.OpenCursor();
   Add(c, "ANA");
   TRecordBytes record = Add(c, "BIA");
-  c.DeleteRecord(record.data());
+  // Without the refresh the cursor stays on the freed slot instead of
+  // moving on to a neighbour.
+  c.DeleteRecord(record.data(), false);
   EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(record.data()); }).ErrorCode(),
             VORTAQ_KEYORRECDELETED);
   TRecordBytes first = Item(c, "CAIO");
