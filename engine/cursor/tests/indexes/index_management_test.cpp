@@ -470,6 +470,41 @@ TEST_F(IndexManagement, IndexesAreSelectedByNameAndPosition) {
   EXPECT_EQ(c.IndexPos(), 1);
 }
 
+TEST_F(IndexManagement, ChangingTheIndexClearsTheRangeAndKeepsTheRecord) {
+  TDataCursor& c = Parts();
+  const char* names[] = {"f", "e", "d", "c", "b", "a"};
+  for (int i = 1; i <= 6; ++i) Add(c, i, names[i - 1]);
+  ASSERT_TRUE(c.SetToRecordNumber(3));
+  TRecordBytes low = testing::NewRecord(c);
+  TRecordBytes high = testing::NewRecord(c);
+  testing::PutInteger(c, low, kCodigo, 2);
+  testing::PutInteger(c, high, kCodigo, 4);
+  c.SetRange(false, low.data(), 1, high.data(), 1);
+  ASSERT_TRUE(c.RangeInEffect());
+  ASSERT_EQ(c.GetRecordCount(), 3);
+
+  c.SetIndexName("PorNome");
+  EXPECT_FALSE(c.RangeInEffect());
+  EXPECT_EQ(c.GetRecordCount(), 6);
+  TRecordBytes current = testing::NewRecord(c);
+  ASSERT_EQ(c.GetCurrentRecord(current.data(), false), TDataCursor::kReadOK);
+  EXPECT_EQ(testing::GetInteger(c, current, kCodigo), 3);
+  EXPECT_EQ(c.GetRecordNumber(), 4);  // a, b, c, d
+
+  c.SetIndexPos(kPhysicalOrderIndexPos);
+  ASSERT_EQ(c.GetCurrentRecord(current.data(), false), TDataCursor::kReadOK);
+  EXPECT_EQ(testing::GetInteger(c, current, kCodigo), 3);
+
+  // Adding an index keeps the index of the cursor, at its start.
+  c.SetIndexPos(1);
+  TIndexDefinition d = Definition("PorCodigo", {kCodigo}, false);
+  c.AddSecondaryIndex(d, false, false, false);
+  EXPECT_EQ(c.IndexPos(), 1);
+  EXPECT_TRUE(c.IsBOF());
+  ASSERT_EQ(c.GetNextRecord(current.data()), TDataCursor::kReadOK);
+  EXPECT_EQ(testing::GetInteger(c, current, kCodigo), 6);
+}
+
 TEST_F(IndexManagement, SpaceStatisticsAddUpPageByPage) {
   TDataCursor& c = Parts(1024);
   TSpace empty = Space(c, 1);
