@@ -245,7 +245,9 @@ void TDataCursor::AddIndex(TIndexDefinition& NewIndexDefinition, bool Primary,
       FlushBuffers(false, false, true, true, true);
     }
   } catch (...) {
-    // The copy taken before the build is the index file again.
+    // The copy taken before the build is the index file again, and what
+    // the caches hold of the build is dropped. The build's failure is the
+    // one reported, also when bringing the copy back fails too.
     try {
       InternalRestoreIndex(directory, false, true);
       FreeBuffers(false, true, true);
