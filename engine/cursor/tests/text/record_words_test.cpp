@@ -183,7 +183,13 @@ TEST_F(RecordWords, StoredRecordsAreIndexedAndVerifiedFromTheirBlobs) {
   EXPECT_FALSE(c.VerifyRecordWords(stored.data()));
   c.DeleteRecordWords(stored.data());  // nothing open: only the title's words
   ExpectWords(c, {{kObs, "STORED", id, number}, {kObs, "MEMO", id, number}});
+  c.DeleteWords(kObs, "Obs", id, "stored memo text");
+  ExpectWords(c, {});
   c.IndexRecordWords(stored.data());
+  ExpectWords(c, {{kTitulo, "TITLE", id, number},
+                  {kObs, "STORED", id, number},
+                  {kObs, "MEMO", id, number},
+                  {kObs, "TEXT", id, number}});
   EXPECT_TRUE(c.VerifyRecordWords(stored.data()));
   EXPECT_EQ(c.OpenBlobCount(), 0u);
 }
