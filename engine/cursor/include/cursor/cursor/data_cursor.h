@@ -1085,7 +1085,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // record.
   void RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_t RecordNumber);
   std::vector<TFieldDefinition*> TextIndexedFields();
-  std::int32_t RecordWordsNumber(const std::uint8_t* Record);
   void BuildFilteredWordList(std::string_view FieldName, std::string_view Text,
                              TLocaleStringList& WordList, bool Occurrences);
   bool IsTextStopWord(const std::string& Word);
