@@ -731,6 +731,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void FreeRecordBlobs(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
   // The blocks a chain still needs after Done of Total bytes (at least 1).
   std::int32_t GetBlobBlocksNeeded(std::int32_t Total, std::int32_t Done);
+  // Borrows a block of the BLOB file (reading ReadAheadBlocks blocks from
+  // it on a miss), returned with PutBlock; 8963 for a number outside the
+  // file, false when the cache found the table changed.
+  bool GetBlock(std::int32_t BlockNumber, std::int32_t ReadAheadBlocks, TBlock*& Block);
+  void PutBlock(TBlock* Block);
 
   // Inserts RecordBuffer as a new record, which becomes the current one;
   // bytes 1-4 of RecordBuffer receive its number. RefreshFilter brings the
