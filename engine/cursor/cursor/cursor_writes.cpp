@@ -221,9 +221,12 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
           UpdateBlobSignatures(record.Buffer(), false);
           blobWritten = WriteBlobBuffers();
           UpdateBlobBlocks(record.Buffer(), false, false);
-          // The application's BLOBs stay open, now as the new record's.
+          // The application's BLOBs stay open, now as the new record's,
+          // what they stored being the old words of the next write.
           for (TOpenBlob& open : FBlobBuffers) {
-            if (BlobTakesPart(open)) open.Buffer->SetRecordNumber(number);
+            if (!BlobTakesPart(open)) continue;
+            open.Buffer->SetRecordNumber(number);
+            KeepStoredWordsText(open);
           }
           FBlobWriteRecord = nullptr;
           FreeAllBlobs(false, false);
@@ -399,6 +402,11 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           UpdateBlobSignatures(record.Buffer(), false);
           blobWritten = WriteBlobBuffers();
           UpdateBlobBlocks(record.Buffer(), false, false);
+          // BLOBs kept open: what they stored is the old words of the next
+          // write.
+          for (TOpenBlob& open : FBlobBuffers) {
+            if (BlobTakesPart(open)) KeepStoredWordsText(open);
+          }
           FBlobWriteRecord = nullptr;
           FreeAllBlobs(false, false);
         }

@@ -29,6 +29,10 @@ std::vector<std::string> TDataCursor::OpenMemoTexts(const TFieldDefinition& Fiel
   return texts;
 }
 
+void TDataCursor::KeepStoredWordsText(TOpenBlob& Open) {
+  if (IsTextIndexedField(BlobFieldOf(Open, true).FieldNum)) Open.Buffer->SaveBuffer();
+}
+
 bool TDataCursor::StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record,
                                  std::string& Text) {
   Text.clear();

@@ -151,6 +151,27 @@ TEST_F(RecordWords, AnotherRecordsOpenMemoLendsNoWords) {
   Release(c, first);
 }
 
+TEST_F(RecordWords, AMemoKeptOpenAcrossWritesKeepsItsWordsRight) {
+  TDataCursor& c = Notes();
+  TRecordBytes r = Note(c, 1, "", "", "one two");
+  c.AppendRecord(r.data());
+  const std::int32_t number = GetRecordNo(r.data());
+  const std::int32_t id = GetRecordID(Read(c, number).data());
+  // The memo stays open: each write must take the words it stored as the
+  // old ones of the next.
+  c.TruncateBlob(kObs, r.data(), 0, false);
+  c.PutBlob(kObs, r.data(), 0, "two three", 9, false);
+  c.ModifyRecord(r.data());
+  ExpectWords(c, {{kObs, "TWO", id, number}, {kObs, "THREE", id, number}});
+  c.TruncateBlob(kObs, r.data(), 0, false);
+  c.PutBlob(kObs, r.data(), 0, "four", 4, false);
+  c.ModifyRecord(r.data());
+  ExpectWords(c, {{kObs, "FOUR", id, number}});
+  Release(c, r);
+  c.DeleteRecord(r.data());
+  ExpectWords(c, {});
+}
+
 TEST_F(RecordWords, AnUpdateLeavesWordsInBothValuesUntouched) {
   TDataCursor& c = Notes();
   TRecordBytes r = Note(c, 1, "", "", "RED GREEN");

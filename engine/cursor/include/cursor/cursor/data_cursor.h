@@ -1100,6 +1100,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::vector<std::string> OpenMemoTexts(const TFieldDefinition& Field, const std::uint8_t* Record,
                                          bool Stored);
   bool StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record, std::string& Text);
+  // After a write, an open BLOB of a text-indexed field keeps what it
+  // stored as the text whose words the next write replaces.
+  struct TOpenBlob;
+  void KeepStoredWordsText(TOpenBlob& Open);
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
   struct TOpenBlob {
