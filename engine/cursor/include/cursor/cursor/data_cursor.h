@@ -1445,8 +1445,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The position of a caller's definition among the logical fields (by
   // name, 9985); 0 for a nil entry.
   std::uint16_t LogicalFieldPos(const TFieldDefinition* Definition);
-  // The copy's index of the same name as the real cursor's (stand-in until
-  // index selection by name lands).
+  // Selects, in a new copy, the index of the same name as the real
+  // cursor's (physical order stays physical; a copy without that index
+  // takes its primary). The copy is positioned by its first read.
   void SelectCachedIndex(TDataCursor& Copy);
 
   TDataSession* FCacheDataSession = nullptr;
