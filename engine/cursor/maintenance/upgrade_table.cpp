@@ -355,7 +355,6 @@ void TTableUpgrade::ConvertRecord(const std::uint8_t* OldRecord, std::int32_t Nu
                                   std::uint8_t* NewRecord) {
   std::memset(NewRecord, 0, recordLength);
   std::memcpy(NewRecord, OldRecord, kOldRecordPrefixSize);
-  const bool active = OldRecord[0] == kRecordInUse;
   std::int32_t k = 0;
   for (const TOldField& f : fields) {
     const TFieldDefinition& d = f.Definition;
@@ -376,7 +375,7 @@ void TTableUpgrade::ConvertRecord(const std::uint8_t* OldRecord, std::int32_t Nu
       to[0] = from[0];
       StoreInt32(to + 1, block);
       StoreInt32(to + 5, signature);
-      if (active && block > 0) chains.push_back(block);
+      if (block > 0) chains.push_back(block);
     } else if (d.DataType == ftBCD && version < 5) {
       to[0] = from[0];
       if (from[0] != 0) {
