@@ -250,16 +250,20 @@ void TTableRepair::CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int
   if (ID == 0 || c.FindRecordID(ID, position)) {
     Log(Fixed("Record ID " + std::to_string(ID) + " for physical record # " +
               std::to_string(Number) + " is invalid"));
-    if (verifyOnly) {
-      runningID = NextCounter(runningID);
-      ID = runningID;
-    } else {
-      ID = c.NextRecordID();
-    }
+    // A counter that stood too low may hand out an ID met before: the
+    // next one is taken then, so that the new ID is unique (each step
+    // passes one listed ID, so the list's size bounds the steps).
+    do {
+      if (verifyOnly) {
+        runningID = NextCounter(runningID);
+        ID = runningID;
+      } else {
+        ID = c.NextRecordID();
+      }
+    } while (c.FindRecordID(ID, position));
     TDataCursor::PutRecordID(Work, ID);
     Changed = true;
     result = false;
-    c.FindRecordID(ID, position);
   }
   c.FRecordIDList.insert(c.FRecordIDList.begin() + position, ID);
   highestID = std::max(highestID, ID);
@@ -331,7 +335,9 @@ void TTableRepair::CheckKeys(std::int32_t Number, const std::uint8_t* Work) {
 
 void TTableRepair::CheckBlobFields(std::int32_t Number, std::int32_t ID, std::uint8_t* Work,
                                    bool& Changed) {
-  if (blobFields.empty() || !blobValid) return;
+  // A verification cannot follow chains through a BLOB header it found
+  // unsound; a repair has mended it.
+  if (blobFields.empty() || (!blobValid && verifyOnly)) return;
   for (const TFieldDefinition* d : blobFields) {
     std::int32_t block = 0;
     std::int32_t signature = 0;
@@ -500,6 +506,18 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Se
   CheckNotOpen();
   CheckExclusive();
   if (!VerifyOnly) CheckNotReadOnly();
+  // Page and block sizes no file can work with would have every page or
+  // block buffer of the open sized by them: such a table cannot be opened,
+  // not even to repair it.
+  {
+    TDataHeader header{};
+    std::string password;
+    ReadClosedHeader(header, password);
+    if (!UsableIndexPageSize(header.IndexPageSize) ||
+        (header.BlobFieldCount > 0 && !UsableBlobBlockSize(header.BlobBlockSize))) {
+      RaiseError(VORTAQ_HEADERCORRUPT);
+    }
+  }
   FRepairing = true;
   bool result = false;
   try {

@@ -45,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/data_types.h"
@@ -634,7 +635,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Visited marks each page once, so a damaged link cannot make the walk
   // revisit a subtree.
   bool VerifyIndexPageLevel(std::int32_t PageNumber, const std::uint8_t* ParentKey,
-                            std::int32_t ParentCount, int Depth, std::vector<bool>& Visited);
+                            std::int32_t ParentCount, int Depth,
+                            std::unordered_set<std::int32_t>& Visited);
   [[noreturn]] void IndexCorrupt() const;
   // BOF and EOF with no current key.
   void ClearIndexPosition();
