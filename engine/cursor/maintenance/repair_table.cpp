@@ -54,14 +54,6 @@ bool IsStoredBlobField(const TFieldDefinition& d) {
   return d.DataType == ftBlob && d.ExpressionField == 0;
 }
 
-// STAND-IN until the full-text word index is merged: the record's words
-// count as verified and none are added. To be replaced by the cursor's
-// VerifyRecordWords and IndexRecordWords.
-bool VerifyWords(TDataCursor& /*Cursor*/, const std::uint8_t* /*Record*/) {
-  return true;
-}
-void IndexWords(TDataCursor& /*Cursor*/, const std::uint8_t* /*Record*/) {}
-
 }  // namespace
 
 // One run of RepairTable over an open, exclusive cursor.
@@ -312,7 +304,11 @@ void TTableRepair::CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int
   // 7. Words.
   if (!force && indexValid) {
     try {
-      if (!VerifyWords(c, Work)) indexValid = false;
+      // Word keys name the record's slot, which the stored image need not
+      // hold in bytes 1-4.
+      std::vector<std::uint8_t> numbered(Work, Work + c.RecordSize());
+      TDataCursor::PutRecordNo(numbered.data(), Number);
+      if (!c.VerifyRecordWords(numbered.data())) indexValid = false;
     } catch (const std::exception&) {
       indexValid = false;
     }
@@ -424,7 +420,9 @@ void TTableRepair::RebuildIndexes() {
         c.AddKey(key.data(), n);
       }
       c.SelectIndex(kPhysicalOrderIndexPos);
-      IndexWords(c, record->Buffer());
+      std::vector<std::uint8_t> numbered(record->Buffer(), record->Buffer() + c.RecordSize());
+      TDataCursor::PutRecordNo(numbered.data(), n);
+      c.IndexRecordWords(numbered.data());
     } catch (const EVORTAQEngineError& e) {
       c.SelectIndex(kPhysicalOrderIndexPos);
       if (e.ErrorCode() != VORTAQ_KEYVIOL) {
