@@ -7,11 +7,38 @@
 #include <functional>
 
 #include "maintenance/maintenance_support.h"
+#include "support/record_writes.h"
 
 namespace vortaq::testing {
 namespace {
 
-class RepairTableTest : public MaintenanceFixture {};
+class RepairTableTest : public MaintenanceFixture {
+ protected:
+  // Codigo, Titulo (string of 40) and Corpo (memo), both indexed by words;
+  // records written by the cursor, so that every key and word is in place.
+  void MakeNotes(const std::string& Table,
+                 const std::vector<std::pair<std::string, std::string>>& Notes) {
+    TTableDefinition t;
+    t.AddField("Codigo", ftInteger);
+    t.AddField("Titulo", ftString, 40);
+    t.AddField("Corpo", ftBlob, 0, fstMemo);
+    t.SetIndex(0, "", {1}, true);
+    t.SetIndex(31, "", {2, 3});
+    TDataCursor& c = Cursor(Table);
+    c.SetExclusive(true);
+    c.CreateTable({}, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), true);
+    std::int32_t codigo = 0;
+    for (const auto& [title, body] : Notes) {
+      TRecordBytes record = NewRecord(c);
+      PutInteger(c, record, 1, ++codigo);
+      PutText(c, record, 2, title);
+      PutBlobText(c, record, 3, body);
+      c.AppendRecord(record.data());
+      c.FreeAllBlobs(true, false);
+    }
+    c.CloseCursor(false);
+  }
+};
 
 TEST_F(RepairTableTest, SoundTableVerifiesWithItsStagesAndFrame) {
   MakeCustomers("sound", 5, true);
@@ -124,6 +151,22 @@ TEST_F(RepairTableTest, DamageIsLoggedLeftAloneByVerificationAndMendedByRepair) 
     const RepairOutcome again = Verify(t);
     EXPECT_TRUE(again.result) << again.Text();
   }
+}
+
+TEST_F(RepairTableTest, WordsThatNoLongerMatchTheTextAreFoundAndRebuilt) {
+  MakeNotes("notas", {{"PRIMEIRA NOTA", "texto de prova"}, {"SEGUNDA", "outro corpo aqui"}});
+  ASSERT_TRUE(Verify("notas").result) << Verify("notas").Text();
+  // The memo's bytes, not its chain: no hash covers them, only the words.
+  const std::string blb = Bytes("notas", ".blb");
+  const std::size_t at = blb.find("outro corpo");
+  ASSERT_NE(at, std::string::npos);
+  Patch("notas", ".blb", at, "OUTRA");
+  const RepairOutcome v = Verify("notas");
+  EXPECT_FALSE(v.result);
+  EXPECT_TRUE(v.Logged("Indexes do not match record data and are invalid")) << v.Text();
+  const RepairOutcome r = Repair("notas", {.verifyOnly = false});
+  EXPECT_TRUE(r.Logged("Invalid indexes fixed")) << r.Text();
+  EXPECT_TRUE(Verify("notas").result);
 }
 
 TEST_F(RepairTableTest, DuplicateRecordIDGetsTheNextIDInARepair) {
