@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "maintenance/maintenance_support.h"
+#include "support/record_writes.h"
 #include "testing/fuzz_replay.h"
 
 namespace vortaq::testing {
@@ -33,19 +34,19 @@ class KilledWriterTest : public MaintenanceFixture {
     directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
   }
 
-  // The child: appends and deletes records with BLOBs until it is killed.
+  // The child: appends records with BLOBs through the cursor's writes
+  // until it is killed.
   [[noreturn]] void Writer(const std::string& Table, int Round) {
     try {
       OpenSession();
       TDataCursor& c = Cursor(Table);
       c.OpenCursor();
       for (int i = 0;; ++i) {
-        const std::int32_t n = Append(c, [&](std::uint8_t* r) {
-          const std::string name = "R" + std::to_string(Round) + " " + std::to_string(i);
-          c.PutField(2, r, name.c_str());
-          PutBlobValue(c, r, 4, std::string(static_cast<std::size_t>(100 + (i * 37) % 900), 'x'));
-        });
-        AddKeys(c, n);
+        TRecordBytes record = NewRecord(c);
+        PutText(c, record, 2, "R" + std::to_string(Round) + " " + std::to_string(i));
+        PutBlobText(c, record, 4, std::string(static_cast<std::size_t>(100 + (i * 37) % 900), 'x'));
+        c.AppendRecord(record.data());
+        c.FreeAllBlobs(true, false);
       }
     } catch (...) {
     }
