@@ -259,6 +259,22 @@ TEST_F(RepairTableTest, BlobSignaturesAreRenewedOnlyWhenAsked) {
   const RepairOutcome plain = Verify("signatures");
   EXPECT_FALSE(plain.result);
   EXPECT_EQ(Bytes("signatures", ".blb"), blb);
+  // A read-only cursor writes nothing, not even signatures.
+  {
+    RepairOutcome readOnly;
+    TDataCursor& c = Cursor("signatures");
+    c.SetExclusive(true);
+    c.SetReadOnly(true);
+    c.SetLogCallback(reinterpret_cast<TClientData>(&readOnly), CollectLog);
+    EXPECT_FALSE(c.RepairTable(true, true, false, false, false, false));
+    EXPECT_TRUE(readOnly.LoggedPrefix("Invalid BLOB offset in BLOB file for physical record # 2"))
+        << readOnly.Text();
+    EXPECT_EQ(Bytes("signatures", ".blb"), blb);
+    EXPECT_EQ(CatchEngineError([&] {
+                c.RepairTable(false, false, false, false, false, false);
+              }).ErrorCode(),
+              11013);
+  }
   const RepairOutcome fixing =
       Repair("signatures", {.verifyOnly = true, .fixBlobSignatures = true});
   EXPECT_TRUE(fixing.result) << fixing.Text();
