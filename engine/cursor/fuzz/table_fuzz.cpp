@@ -134,6 +134,23 @@ bool RunRepair(TDataDirectory& Directory, bool VerifyOnly, std::string& Log) {
   return c.RepairTable(VerifyOnly, false, false, false, false, false);
 }
 
+// A record holding the largest ID or auto-increment value leaves its
+// counter there, which verification always reports: no repair can do
+// better, so such findings alone are no broken property.
+bool OnlyCountersAtTheirEnd(const std::string& Log) {
+  std::size_t start = 0;
+  while (start < Log.size()) {
+    const std::size_t end = Log.find('\n', start);
+    const std::string line = Log.substr(start, end - start);
+    start = end == std::string::npos ? Log.size() : end + 1;
+    if (line.rfind("Verification of table ", 0) == 0) continue;
+    const bool counter = line == "Invalid next available auto-increment value of 2147483647" ||
+                         line == "Invalid next available record ID of 2147483647";
+    if (!counter) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> FrameTableFiles(const std::string& Data, const std::string& Index,
@@ -192,7 +209,7 @@ std::string FuzzTableFiles(const std::uint8_t* Data, std::size_t Size) {
   if (repaired && log.find(", error cannot be fixed") == std::string::npos) {
     try {
       std::string again;
-      if (!RunRepair(*scratch.directory, true, again)) {
+      if (!RunRepair(*scratch.directory, true, again) && !OnlyCountersAtTheirEnd(again)) {
         return "a repaired table does not verify; the repair:\n" + log + "the verification:\n" +
                again;
       }
