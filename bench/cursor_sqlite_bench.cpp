@@ -138,7 +138,7 @@ class TOurTable {
     FCursor->PutField(kData, record, &data);
     std::int32_t valor = I * 3;
     FCursor->PutField(kValor, record, &valor);
-    FCursor->AppendRecord(record, false);
+    FCursor->AppendRecord(record);
   }
 
   std::uint8_t* Record() { return FRecord.data(); }
@@ -277,6 +277,93 @@ int main(int argc, char** argv) {
     for (std::int32_t i = 0; i < perTransaction; ++i) lite.Insert(i, perTransaction);
     row.sqlite = Milliseconds(start);
     rows.push_back(row);
+  }
+
+  if (!forced) {
+    // Ordered scans: every record read, in the index's order.
+    std::vector<std::uint8_t> record(ours.Cursor().RecordSize());
+    const struct {
+      const char* name;
+      std::uint8_t index;
+      bool forward;
+      const char* sql;
+    } scans[] = {
+        {"scan forward by primary key", 0, true,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY codigo"},
+        {"scan backward by primary key", 0, false,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY codigo DESC"},
+        {"scan forward by name (ignoring case)", 1, true,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY nome COLLATE NOCASE"},
+        {"scan backward by name (ignoring case)", 1, false,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY nome COLLATE NOCASE DESC"},
+    };
+    for (const auto& scan : scans) {
+      TRow row{scan.name};
+      TDataCursor& c = ours.Cursor();
+      auto start = Clock::now();
+      c.SelectIndex(scan.index);
+      c.RefreshRangeAndFilters();
+      std::int64_t count = 0;
+      if (scan.forward) {
+        c.SetToBegin();
+        while (c.GetNextRecord(record.data()) == 0) ++count;
+      } else {
+        c.SetToEnd();
+        while (c.GetPriorRecord(record.data()) == 0) ++count;
+      }
+      row.ours = Milliseconds(start);
+      start = Clock::now();
+      const std::int64_t liteCount = lite.Scan(scan.sql);
+      row.sqlite = Milliseconds(start);
+      if (count != n || liteCount != n) {
+        std::fprintf(stderr, "%s: %lld and %lld records of %d\n", scan.name,
+                     static_cast<long long>(count), static_cast<long long>(liteCount), n);
+        return 1;
+      }
+      rows.push_back(row);
+    }
+
+    // Random reads by primary key: the same keys for both.
+    std::vector<std::int32_t> keys(static_cast<std::size_t>(n));
+    std::mt19937 random(42);
+    for (std::int32_t& key : keys) key = static_cast<std::int32_t>(random() % n) + 1;
+    {
+      TRow row{std::to_string(n) + " random reads by primary key"};
+      TDataCursor& c = ours.Cursor();
+      c.SelectIndex(0);
+      std::vector<std::uint8_t> probe(c.RecordSize());
+      std::array<std::uint8_t, kKeyBufferSize> key{};
+      std::int64_t sum = 0;
+      auto start = Clock::now();
+      for (std::int32_t codigo : keys) {
+        c.PutField(kCodigo, probe.data(), &codigo);
+        c.GetKeyValues(probe.data(), key.data());
+        if (!c.SetToBookmark(key.data(), false) || c.GetCurrentRecord(record.data(), false) != 0) {
+          std::fprintf(stderr, "record %d not found\n", codigo);
+          return 1;
+        }
+        sum += record[26];
+      }
+      row.ours = Milliseconds(start);
+      sqlite3_stmt* query = nullptr;
+      sqlite3_prepare_v2(lite.Db(),
+                         "SELECT codigo, nome, data, valor FROM clientes WHERE codigo = ?", -1,
+                         &query, nullptr);
+      start = Clock::now();
+      for (std::int32_t codigo : keys) {
+        sqlite3_bind_int(query, 1, codigo);
+        if (sqlite3_step(query) != SQLITE_ROW) {
+          std::fprintf(stderr, "sqlite: record %d not found\n", codigo);
+          return 1;
+        }
+        sum += sqlite3_column_bytes(query, 1);
+        sqlite3_reset(query);
+      }
+      row.sqlite = Milliseconds(start);
+      sqlite3_finalize(query);
+      if (sum == 0) return 1;
+      rows.push_back(row);
+    }
   }
 
   Print(rows, forced ? "Flushing forced" : "Flushing off");

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,17 @@ namespace {
 constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
 constexpr std::uint16_t kData = 3;
+constexpr std::uint16_t kValor = 4;
+
+// One byte through a pipe: a step of the other process is done.
+void Signal(int Fd) {
+  const char c = '1';
+  (void)!write(Fd, &c, 1);
+}
+bool Await(int Fd) {
+  char c = 0;
+  return read(Fd, &c, 1) == 1;
+}
 
 // One process's view of the database: an engine of its own that waits long
 // for locks, a session and the directory.
@@ -49,6 +62,25 @@ struct TProcessDatabase {
   TDataEngine engine;
   TDataSession* session = nullptr;
   TDataDirectory* directory = nullptr;
+};
+
+// An open cursor on the one record of the table, read into Record.
+struct TEditor {
+  TEditor(const std::string& Folder, std::uint8_t Protocol, std::uint8_t Retries,
+          std::uint16_t Wait)
+      : db(Folder), cursor(*db.directory) {
+    db.session->SetLockProtocol(Protocol);
+    db.session->SetLockRetries(Retries);
+    db.session->SetLockWait(Wait);
+    cursor.SetTableName("Itens");
+    cursor.OpenCursor();
+    record.resize(cursor.RecordSize());
+    cursor.SetToBegin();
+    if (cursor.GetNextRecord(record.data()) != 0) throw std::runtime_error("no record");
+  }
+  TProcessDatabase db;
+  TDataCursor cursor;
+  TRecordBytes record;
 };
 
 // Runs Body in a child and returns the child's pid; the child's exit status
@@ -82,6 +114,7 @@ class CursorWriteProcesses : public ::testing::Test {
     t.AddField("Codigo", ftInteger, 0, fstAutoInc);
     t.AddField("Nome", ftString, 30).Required = 1;
     t.AddField("Data", ftDate);
+    t.AddField("Valor", ftInteger);
     t.SetIndex(0, "", {kCodigo}, true);
     t.SetIndex(1, "PorNome", {kNome}, true).KeyCaseInsensitive = 1;
     t.SetIndex(2, "PorData", {kData});
@@ -89,6 +122,18 @@ class CursorWriteProcesses : public ::testing::Test {
     maker.SetTableName("Itens");
     maker.SetExclusive(true);
     maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 2, t.IndexList(), false);
+  }
+
+  // The table with one record, "ANA", Valor 1; closed again.
+  void AddOne() {
+    TProcessDatabase db(folder.Engine());
+    TDataCursor c(*db.directory);
+    c.SetTableName("Itens");
+    c.OpenCursor();
+    TRecordBytes record = NewRecord(c);
+    PutText(c, record, kNome, "ANA");
+    PutInteger(c, record, kValor, 1);
+    c.AppendRecord(record.data());
   }
 
   TempFolder folder;
@@ -160,6 +205,80 @@ TEST_F(CursorWriteProcesses, ConcurrentAppendersLoseNothing) {
   EXPECT_EQ(missingKeys, 0);
   EXPECT_EQ(c.LastRecordID(), kTotal);
   EXPECT_EQ(c.LastAutoIncID(), kTotal);
+}
+
+// Optimistic locking: this process begins an edit, another process changes
+// the record and writes it, and this process's write then fails with 8708
+// and leaves the other's value.
+TEST_F(CursorWriteProcesses, AnOptimisticConflictGives8708) {
+  AddOne();
+  int began[2], changed[2];
+  ASSERT_EQ(pipe(began), 0);
+  ASSERT_EQ(pipe(changed), 0);
+  const pid_t child = StartChild([&] {
+    TEditor editor(folder.Engine(), lpOptimistic, 3, 10);
+    TDataCursor& c = editor.cursor;
+    if (c.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
+    Signal(began[1]);
+    if (!Await(changed[0])) return 3;
+    PutInteger(c, editor.record, kValor, 3);
+    try {
+      c.ModifyRecord(editor.record.data());
+    } catch (const EVORTAQEngineError& e) {
+      return e.ErrorCode() == VORTAQ_KEYORRECDELETED && !c.RecordIsLocked() ? 0 : 4;
+    }
+    return 5;
+  });
+  ASSERT_TRUE(Await(began[0]));
+  {
+    TEditor editor(folder.Engine(), lpOptimistic, 3, 10);
+    ASSERT_EQ(editor.cursor.GetCurrentRecord(editor.record.data(), true), 0);
+    PutInteger(editor.cursor, editor.record, kValor, 2);
+    editor.cursor.ModifyRecord(editor.record.data());
+  }
+  Signal(changed[1]);
+  EXPECT_EQ(Finish(child), 0);
+  TEditor check(folder.Engine(), lpOptimistic, 3, 10);
+  EXPECT_EQ(GetInteger(check.cursor, check.record, kValor), 2);
+}
+
+// Pessimistic locking: while another process holds the record in an edit,
+// this process's begin-edit is refused with 10258 once its LockRetries
+// tries LockWait apart are spent; after the other cancels it succeeds.
+TEST_F(CursorWriteProcesses, APessimisticEditLockRefusesTheSecondEditor) {
+  AddOne();
+  int began[2], done[2];
+  ASSERT_EQ(pipe(began), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = StartChild([&] {
+    TEditor editor(folder.Engine(), lpPessimistic, 3, 10);
+    if (editor.cursor.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
+    Signal(began[1]);
+    if (!Await(done[0])) return 3;
+    editor.cursor.CancelRecord();
+    Signal(began[1]);
+    return 0;
+  });
+  ASSERT_TRUE(Await(began[0]));
+  constexpr std::uint8_t kRetries = 4;
+  constexpr std::uint16_t kWait = 25;
+  TEditor editor(folder.Engine(), lpPessimistic, kRetries, kWait);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CatchEngineError([&] {
+              editor.cursor.GetCurrentRecord(editor.record.data(), true);
+            }).ErrorCode(),
+            VORTAQ_RECLOCKFAILED);
+  // Every retry waited its LockWait before the refusal.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kRetries * kWait));
+  EXPECT_FALSE(editor.cursor.RecordIsLocked());
+  Signal(done[1]);
+  ASSERT_TRUE(Await(began[0]));
+  EXPECT_EQ(editor.cursor.GetCurrentRecord(editor.record.data(), true), 0);
+  EXPECT_TRUE(editor.cursor.RecordIsLocked());
+  PutInteger(editor.cursor, editor.record, kValor, 9);
+  editor.cursor.ModifyRecord(editor.record.data());
+  EXPECT_FALSE(editor.cursor.RecordIsLocked());
+  EXPECT_EQ(Finish(child), 0);
 }
 
 }  // namespace

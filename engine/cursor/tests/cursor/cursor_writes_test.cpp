@@ -265,27 +265,38 @@ TEST_F(CursorWrites, AnUpdateReplacesOnlyChangedKeys) {
   EXPECT_EQ(Files(), files);
 }
 
-// Optimistic locking: a record changed since the edit began is not
-// overwritten (8708), and no record lock is left behind.
+// Optimistic locking: a record another cursor changed since this cursor's
+// edit began is not overwritten (8708), and no record lock is left behind.
 TEST_F(CursorWrites, AnOptimisticUpdateOfAChangedRecordFails) {
   session->SetLockProtocol(lpOptimistic);
-  TDataCursor& c = Open();
-  TRecordBytes first = Add(c, "ANA");
-  // The edit begins: the record as read.
-  std::memcpy(c.LastRecord()->Buffer(), c.CurrentRecord()->Buffer(), c.RecordSize());
-  TRecordBytes record = first;
-  PutInteger(c, record, kValor, 2);
-  c.ModifyRecord(record.data());
-  EXPECT_FALSE(c.RecordIsLocked());
-  // An edit that began before that change.
-  std::memcpy(c.LastRecord()->Buffer(), first.data(), c.RecordSize());
+  TDataCursor& a = Open();
+  TDataCursor& b = Open();
+  Add(a, "ANA");
+  TRecordBytes mine(a.RecordSize());
+  TRecordBytes theirs(b.RecordSize());
+  a.SetToBegin();
+  ASSERT_EQ(a.GetNextRecord(mine.data()), 0);
+  b.SetToBegin();
+  ASSERT_EQ(b.GetNextRecord(theirs.data()), 0);
+  ASSERT_EQ(a.GetCurrentRecord(mine.data(), true), 0);
+  ASSERT_EQ(b.GetCurrentRecord(theirs.data(), true), 0);
+  PutInteger(b, theirs, kValor, 2);
+  b.ModifyRecord(theirs.data());
+  EXPECT_FALSE(b.RecordIsLocked());
+
   const std::string before = Files();
-  PutInteger(c, record, kValor, 3);
-  EXPECT_EQ(CatchEngineError([&] { c.ModifyRecord(record.data()); }).ErrorCode(),
+  PutInteger(a, mine, kValor, 3);
+  EXPECT_EQ(CatchEngineError([&] { a.ModifyRecord(mine.data()); }).ErrorCode(),
             VORTAQ_KEYORRECDELETED);
   EXPECT_EQ(Files(), before);
-  EXPECT_FALSE(c.RecordIsLocked());
-  EXPECT_EQ(GetInteger(c, Read(c, 1), kValor), 2);
+  EXPECT_FALSE(a.RecordIsLocked());
+  EXPECT_EQ(GetInteger(a, Read(a, 1), kValor), 2);
+  // Read again and begun again, the edit goes through.
+  ASSERT_EQ(a.GetCurrentRecord(mine.data(), false), 0);
+  ASSERT_EQ(a.GetCurrentRecord(mine.data(), true), 0);
+  PutInteger(a, mine, kValor, 3);
+  a.ModifyRecord(mine.data());
+  EXPECT_EQ(GetInteger(a, Read(a, 1), kValor), 3);
 }
 
 // A delete removes every key, frees the slot at the head of the free chain
@@ -347,16 +358,17 @@ TEST_F(CursorWrites, AStaleOrMissingRecordIsNotDeleted) {
   EXPECT_FALSE(c.RecordIsLocked());
 }
 
-// An exclusive cursor skips the hash test, but a slot it freed already is
-// refused as gone (8708), before any index is asked for its keys.
+// An exclusive cursor skips the hash test, but a slot it freed already (it
+// stays current when the delete does not reposition) is refused as gone
+// (8708), before any index is asked for its keys.
 TEST_F(CursorWrites, AnExclusiveCursorNeverFreesASlotTwice) {
   TDataCursor& c = Cursor("Itens");
   c.SetExclusive(true);
   c.OpenCursor();
   Add(c, "ANA");
   TRecordBytes record = Add(c, "BIA");
-  c.DeleteRecord(record.data());
-  EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(record.data()); }).ErrorCode(),
+  c.DeleteRecord(record.data(), false);
+  EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(record.data(), false); }).ErrorCode(),
             VORTAQ_KEYORRECDELETED);
   TRecordBytes first = Item(c, "CAIO");
   c.AppendRecord(first.data());
