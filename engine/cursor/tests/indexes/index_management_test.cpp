@@ -237,6 +237,24 @@ TEST_F(IndexManagement, SuppressedViolationsRemoveTheLaterRecordFromEveryIndex) 
   ExpectIndexesMatchRecords(c, 5);
 }
 
+TEST_F(IndexManagement, ALostRecordKeepsNoKeyWhateverCountItsCallerGives) {
+  TDataCursor& c = Parts();
+  Add(c, 1, "same", "kept", "kept memo");
+  const std::int32_t lost = Add(c, 2, "same", "gone", "gone memo text");
+  TIndexDefinition d = Definition("PorCodigo", {kCodigo}, false);
+  c.AddSecondaryIndex(d, false, false, false);
+  // Count 0: no index is said to hold the key, yet all three do.
+  TRecord* record = nullptr;
+  while (!c.GetRecord(lost, false, true, kDirectionNone, record)) {
+  }
+  c.DeleteLostRecord(*record, 0);
+  c.PutRecord(record);
+  EXPECT_EQ(c.TotalRecordCount(), 1);
+  EXPECT_EQ(GetRecordStatus(Read(c, lost).data()), kRecordFree);
+  // KEPT (description), KEPT and MEMO (memo)
+  ExpectIndexesMatchRecords(c, 3);
+}
+
 TEST_F(IndexManagement, TheDataLostCallbackDecidesPerRecord) {
   struct Case {
     const char* Name;
@@ -386,6 +404,25 @@ TEST_F(IndexManagement, DeletedIndexesGiveTheirPagesBack) {
   EXPECT_EQ(c.GetIndexCount(), 1);
 }
 
+TEST_F(IndexManagement, TheCurrentIndexFollowsItsSlotWhenAnEarlierOneGoes) {
+  TDataCursor& c = Parts();
+  for (int i = 1; i <= 5; ++i) Add(c, i, "n" + std::to_string(i));
+  TIndexDefinition d = Definition("PorCodigo", {kCodigo}, false);
+  c.AddSecondaryIndex(d, false, false, false);
+  c.SetIndexName("PorCodigo");
+  ASSERT_EQ(c.IndexPos(), 2);
+  c.DeleteIndexByPos(1, true, true);
+  EXPECT_EQ(c.IndexPos(), 1);
+  EXPECT_EQ(c.IndexName(), "PorCodigo");
+  EXPECT_EQ(Keys(c, 1), 5);
+  // The current index itself gone: the primary index is current.
+  c.DeleteIndexByPos(1, true, true);
+  EXPECT_EQ(c.IndexPos(), 0);
+  EXPECT_EQ(c.GetIndexCount(), 0);
+  EXPECT_EQ(CatchEngineError([&] { c.DeleteIndexByPos(1, true, true); }).ErrorCode(),
+            VORTAQ_INVALIDINDEXNAME);
+}
+
 TEST_F(IndexManagement, DeletingTheDeclaredPrimaryLeavesTheRebuiltRecordIDIndex) {
   TDataCursor& c = Parts();
   for (int i = 1; i <= 30; ++i) Add(c, i, "n");
@@ -433,6 +470,41 @@ TEST_F(IndexManagement, IndexesAreSelectedByNameAndPosition) {
   EXPECT_EQ(c.IndexPos(), 1);
 }
 
+TEST_F(IndexManagement, ChangingTheIndexClearsTheRangeAndKeepsTheRecord) {
+  TDataCursor& c = Parts();
+  const char* names[] = {"f", "e", "d", "c", "b", "a"};
+  for (int i = 1; i <= 6; ++i) Add(c, i, names[i - 1]);
+  ASSERT_TRUE(c.SetToRecordNumber(3));
+  TRecordBytes low = testing::NewRecord(c);
+  TRecordBytes high = testing::NewRecord(c);
+  testing::PutInteger(c, low, kCodigo, 2);
+  testing::PutInteger(c, high, kCodigo, 4);
+  c.SetRange(false, low.data(), 1, high.data(), 1);
+  ASSERT_TRUE(c.RangeInEffect());
+  ASSERT_EQ(c.GetRecordCount(), 3);
+
+  c.SetIndexName("PorNome");
+  EXPECT_FALSE(c.RangeInEffect());
+  EXPECT_EQ(c.GetRecordCount(), 6);
+  TRecordBytes current = testing::NewRecord(c);
+  ASSERT_EQ(c.GetCurrentRecord(current.data(), false), TDataCursor::kReadOK);
+  EXPECT_EQ(testing::GetInteger(c, current, kCodigo), 3);
+  EXPECT_EQ(c.GetRecordNumber(), 4);  // a, b, c, d
+
+  c.SetIndexPos(kPhysicalOrderIndexPos);
+  ASSERT_EQ(c.GetCurrentRecord(current.data(), false), TDataCursor::kReadOK);
+  EXPECT_EQ(testing::GetInteger(c, current, kCodigo), 3);
+
+  // Adding an index keeps the index of the cursor, at its start.
+  c.SetIndexPos(1);
+  TIndexDefinition d = Definition("PorCodigo", {kCodigo}, false);
+  c.AddSecondaryIndex(d, false, false, false);
+  EXPECT_EQ(c.IndexPos(), 1);
+  EXPECT_TRUE(c.IsBOF());
+  ASSERT_EQ(c.GetNextRecord(current.data()), TDataCursor::kReadOK);
+  EXPECT_EQ(testing::GetInteger(c, current, kCodigo), 6);
+}
+
 TEST_F(IndexManagement, SpaceStatisticsAddUpPageByPage) {
   TDataCursor& c = Parts(1024);
   TSpace empty = Space(c, 1);
@@ -456,6 +528,15 @@ TEST_F(IndexManagement, SpaceStatisticsAddUpPageByPage) {
   EXPECT_EQ(big.ExternalUsed + big.ExternalFree, big.ExternalCount * area);
   EXPECT_EQ(big.InternalUsed + big.InternalFree, big.InternalCount * area);
   EXPECT_EQ(c.IndexPos(), 0);
+
+  // The word index packs its keys: a leaf holding more than 14 of them
+  // (1011 / 72) reports what its packed size leaves.
+  for (int i = 201; i <= 260; ++i) Add(c, i, "w", "palavra" + std::to_string(i));
+  TSpace words = Space(c, kTextIndexSlot);
+  EXPECT_EQ(words.KeyCount, 60);
+  EXPECT_LT(words.ExternalCount, 60 / 14);
+  EXPECT_LT(words.ExternalUsed, 60 * (68 + 4));
+  EXPECT_EQ(words.ExternalUsed + words.ExternalFree, words.ExternalCount * area);
 }
 
 TEST_F(IndexManagement, ALostIndexFileIsRebuiltOnce) {

@@ -69,6 +69,7 @@ class RecordWords : public testing::CursorFixture {
   // Exactly these keys (field, upper-cased word, record ID, record number)
   // are in the word index.
   static void ExpectWords(TDataCursor& c, const TWordKeys& Keys) {
+    const std::uint8_t current = c.IndexPos();
     std::array<std::uint8_t, 68> key{};
     for (const auto& [field, word, id, number] : Keys) {
       key.fill(0);
@@ -84,6 +85,8 @@ class RecordWords : public testing::CursorFixture {
     std::int64_t internalSpace = 0, externalSpace = 0;
     c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
     EXPECT_EQ(keys, static_cast<std::int32_t>(Keys.size()));
+    // The writes go on in the cursor's own index.
+    c.SelectIndex(current);
   }
 };
 
@@ -142,6 +145,7 @@ TEST_F(RecordWords, AnUpdateLeavesWordsInBothValuesUntouched) {
   IntegerToKey(id, green.data() + 64);
   c.SelectIndex(kTextIndexSlot);
   c.RemoveKey(green.data());
+  c.SelectIndex(0);
 
   // The words of an update come from the memo's open BLOB: its contents
   // as read and as changed.
@@ -175,6 +179,7 @@ TEST_F(RecordWords, StoredRecordsAreIndexedAndVerifiedFromTheirBlobs) {
   IntegerToKey(id, text.data() + 64);
   c.SelectIndex(kTextIndexSlot);
   c.RemoveKey(text.data());
+  c.SelectIndex(0);
   EXPECT_FALSE(c.VerifyRecordWords(stored.data()));
   c.DeleteRecordWords(stored.data());  // nothing open: only the title's words
   ExpectWords(c, {{kObs, "STORED", id, number}, {kObs, "MEMO", id, number}});

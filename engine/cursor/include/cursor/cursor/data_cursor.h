@@ -777,6 +777,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
   // Ends an edit without writing.
   void CancelRecord();
+
   // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
   // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
 
@@ -1093,11 +1094,19 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Selects Position, reloading its definition even when it is current.
   void ReloadIndex(std::uint8_t Position);
   void CheckSelectableIndex(std::uint8_t Position);
+  // The space of one index's tree, page by page.
+  struct TIndexSpace {
+    std::int32_t InternalCount = 0;
+    std::int64_t InternalFree = 0;
+    std::int64_t InternalUsed = 0;
+    std::int32_t ExternalCount = 0;
+    std::int64_t ExternalFree = 0;
+    std::int64_t ExternalUsed = 0;
+    std::int32_t KeyCount = 0;
+  };
+  TIndexSpace MeasureIndexSpace(std::uint8_t IndexPosToCheck);
   void WalkIndexSpace(std::int32_t PageNumber, int Depth, std::vector<bool>& Visited,
-                      std::int32_t& InternalCount, std::int64_t& InternalFree,
-                      std::int64_t& InternalUsed, std::int32_t& ExternalCount,
-                      std::int64_t& ExternalFree, std::int64_t& ExternalUsed,
-                      std::int32_t& KeyCount);
+                      TIndexSpace& Space);
   // Removes a stored record's key from every index that holds it for this
   // record.
   void RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_t RecordNumber);
@@ -1113,9 +1122,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::vector<std::string> OpenMemoTexts(const TFieldDefinition& Field, const std::uint8_t* Record,
                                          bool Stored);
   bool StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record, std::string& Text);
-  // STAND-INS until navigation and filters are merged (text/pending_stand_ins.cpp).
-  void ClearRange();
-  void SetToBegin();
+  // STAND-IN until filters are merged (text/pending_stand_ins.cpp).
   void UpdateFiltersInEffect();
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
