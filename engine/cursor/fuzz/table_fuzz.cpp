@@ -117,6 +117,27 @@ void ReadTable(TDataDirectory& Directory) {
     } catch (const EVORTAQEngineError&) {
     }
   }
+  // Ordered walks both ways through every index and physical order, each
+  // step bounded by the records there can be.
+  const std::int64_t bound = std::int64_t{c.PhysicalRecordsUsed()} + 2;
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  for (std::uint16_t i = 0; i <= std::uint16_t{c.DataTable()->IndexCount()} + 1; ++i) {
+    const auto position =
+        static_cast<std::uint8_t>(i > c.DataTable()->IndexCount() ? kPhysicalOrderIndexPos : i);
+    try {
+      c.SetIndexPos(position);
+      c.SetToBegin();
+      for (std::int64_t k = 0; k < bound && c.GetNextRecord(buffer.data()) == 0; ++k) {
+      }
+      c.SetToEnd();
+      for (std::int64_t k = 0; k < bound && c.GetPriorRecord(buffer.data()) == 0; ++k) {
+      }
+      c.SetToRecordNumber(2);
+      c.MoveBy(3);
+      c.MoveBy(-2);
+    } catch (const EVORTAQEngineError&) {
+    }
+  }
   c.CloseCursor(false);
 }
 

@@ -20,8 +20,9 @@ std::vector<std::uint8_t> FrameTableFiles(const std::string& Data, const std::st
 
 // Writes the input's files as table "t" of a scratch database, then:
 //  1. opens it shared and reads every record, every BLOB of every record,
-//     the full-text parameters, and walks every index to its first and
-//     last key and searches the first record's key;
+//     the full-text parameters, walks every index to its first and last
+//     key, searches the first record's key, and reads forward and
+//     backward through every index and physical order;
 //  2. verifies it;
 //  3. repairs it and, when the repair completed and found nothing it could
 //     not fix, verifies it again, which must then find it sound.
