@@ -204,6 +204,18 @@ std::string FuzzTableFiles(const std::uint8_t* Data, std::size_t Size) {
   scratch.Write(".idx", Data + dataLength, indexLength);
   scratch.Write(".blb", Data + dataLength + indexLength, Size - dataLength - indexLength);
 
+  // A data file of an old format version is upgraded first.
+  if (dataLength > 8 && Data[8] <= 5) {
+    try {
+      TDataCursor c(*scratch.directory);
+      c.SetTableName(kTable);
+      c.SetExclusive(true);
+      c.UpgradeTable(false, false);
+    } catch (const EVORTAQEngineError&) {
+    } catch (const std::exception& e) {
+      return std::string("upgrade raised ") + e.what();
+    }
+  }
   try {
     ReadTable(*scratch.directory);
   } catch (const EVORTAQEngineError&) {

@@ -18,7 +18,8 @@ namespace vortaq {
 std::vector<std::uint8_t> FrameTableFiles(const std::string& Data, const std::string& Index,
                                           const std::string& Blob);
 
-// Writes the input's files as table "t" of a scratch database, then:
+// Writes the input's files as table "t" of a scratch database, upgrades
+// it when its data file is of an old format version, then:
 //  1. opens it shared and reads every record, every BLOB of every record,
 //     the full-text parameters, walks every index to its first and last
 //     key, searches the first record's key, and reads forward and

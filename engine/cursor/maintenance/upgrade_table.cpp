@@ -255,10 +255,13 @@ bool TTableUpgrade::Run() {
     Corrupt();
   }
   oldBlockSize = old.BlobBlockSize;
-  newBlockSize = (oldBlockSize + 7) / 8 * 8;
+  // Rounded in 64 bits: without BLOB fields the old size is never checked.
+  const std::int64_t rounded = (std::int64_t{oldBlockSize} + 7) / 8 * 8;
+  newBlockSize =
+      rounded >= 0 && rounded <= kMaxBlobBlockSize ? static_cast<std::int32_t>(rounded) : 0;
   header.VersionNum = TDataEngine::kCurrentTableVersion;
   header.RecordCount = 0;
-  header.BlobBlockSize = old.BlobFieldCount > 0 ? newBlockSize : (oldBlockSize + 7) / 8 * 8;
+  header.BlobBlockSize = newBlockSize;
   header.LastBlobSignature =
       version >= 4
           ? old.LastBlobSignature

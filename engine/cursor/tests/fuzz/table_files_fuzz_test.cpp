@@ -79,6 +79,20 @@ TEST_F(TableFilesFuzzTest, SeedsAndMutantsNeverBreakTheProperties) {
                  static_cast<std::streamsize>(seeds[i].size()));
     }
   }
+  // Tables of the old formats, which the entry upgrades first.
+  for (const char* old : {"antigo2", "antigo4", "antigo5", "antigo4x"}) {
+    const std::string base = std::string(TEST_DATA_DIR) + "/old_tables/" + old;
+    seeds.push_back(FrameTableFiles(ReadSystemFile(base + ".dat"), ReadSystemFile(base + ".idx"),
+                                    ReadSystemFile(base + ".blb")));
+  }
+  if (const char* out = std::getenv("FUZZ_WRITE_SEEDS")) {
+    for (std::size_t i = 2; i < seeds.size(); ++i) {
+      std::ofstream file(std::filesystem::path(out) / ("old" + std::to_string(i)),
+                         std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(seeds[i].data()),
+                 static_cast<std::streamsize>(seeds[i].size()));
+    }
+  }
   cursors.clear();
   for (const testing::Bytes& seed : ReadCorpus("table_files")) seeds.push_back(seed);
   // Empty and tiny inputs too.

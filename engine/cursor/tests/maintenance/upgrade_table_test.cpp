@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/files/engine_file.h"
 #include "cursor/maintenance/old_tables.h"
 #include "library/values/bcd.h"
 #include "library/values/format_settings.h"
@@ -213,6 +214,43 @@ TEST_F(UpgradeTableTest, CurrentTableIsLeftAloneWithALine) {
   EXPECT_EQ(newer.log[0],
             "atual is already at a higher table version then the current engine version, upgrade "
             "aborted");
+}
+
+TEST_F(UpgradeTableTest, GuardsComeFirst) {
+  Install("antigo3");
+  const std::string before = Bytes("antigo3", ".dat");
+  TDataCursor& shared = Cursor("antigo3");
+  EXPECT_EQ(CatchEngineError([&] { shared.UpgradeTable(false, false); }).ErrorCode(), 10253);
+  TDataCursor& readOnly = Cursor("antigo3");
+  readOnly.SetExclusive(true);
+  readOnly.SetReadOnly(true);
+  EXPECT_EQ(CatchEngineError([&] { readOnly.UpgradeTable(false, false); }).ErrorCode(), 11013);
+  EXPECT_EQ(Bytes("antigo3", ".dat"), before);
+}
+
+TEST_F(UpgradeTableTest, InMemoryTablesUpgradeToo) {
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
+  const std::filesystem::path from = std::filesystem::path(TEST_DATA_DIR) / "old_tables";
+  for (const char* e : {".dat", ".idx", ".blb"}) {
+    const std::string bytes = ReadSystemFile((from / (std::string("antigo3") + e)).string());
+    TEngineFile file(engine);
+    file.SetFileName(memory->Directory() + "antigo3" + e);
+    file.SetInMemory(true);
+    file.CreateFile();
+    file.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    file.CloseFile();
+  }
+  TDataCursor& c = Cursor("antigo3", memory);
+  c.SetExclusive(true);
+  c.UpgradeTable(false, false);
+  TDataCursor& v = Cursor("antigo3", memory);
+  v.SetExclusive(true);
+  EXPECT_TRUE(v.RepairTable(true, false, false, false, false, false));
+  EXPECT_TRUE(engine->FileExists(memory->Directory() + "antigo3.dup", true, false));
+  TDataCursor& r = Cursor("antigo3", memory);
+  r.OpenCursor();
+  EXPECT_EQ(r.TotalRecordCount(), 5);
+  r.CloseCursor(false);
 }
 
 TEST(UpgradeDefaultValueTest, LocaleTextsBecomeLocaleIndependent) {
