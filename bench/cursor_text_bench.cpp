@@ -8,7 +8,8 @@
 // search:
 //   - engine: every record read in physical order, its memo read from the
 //     BLOB file and tested with TextSearch, as a TEXTSEARCH filter that the
-//     optimizer does not take through the word index is evaluated;
+//     optimizer does not take through the word index is evaluated (and,
+//     apart, TextSearch alone over the texts in memory);
 //   - SQLite: SELECT count(*) ... MATCH, answered from the FTS5 index;
 //   - SQLite scan, for reference: the same texts in a plain table, each
 //     searched with instr() (substrings, not words: a scan's cost only).
@@ -274,6 +275,29 @@ void BM_EngineTextSearch(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
 
+// TextSearch alone, over the texts held in memory: the part of the scan
+// that is not reading records and BLOBs.
+void BM_EngineTextSearchInMemory(benchmark::State& State) {
+  const TSearch& search = Corpus().searches[static_cast<std::size_t>(State.range(0))];
+  TDataCursor& c = *Engine().cursor;
+  std::int32_t found = 0;
+  for (auto _ : State) {
+    found = 0;
+    for (const std::string& text : Corpus().texts) {
+      TTextSearchRequest request;
+      request.FieldNum = 2;
+      request.FieldName = "Texto";
+      request.ValueWordBuffer = text.data();
+      request.ValueWordBufferSize = static_cast<std::int32_t>(text.size());
+      request.SearchWordBuffer = search.Words.data();
+      request.SearchWordBufferSize = static_cast<std::int32_t>(search.Words.size());
+      if (c.TextSearch(request)) ++found;
+    }
+  }
+  State.SetLabel(std::string(search.Name) + ", " + std::to_string(found) + " found");
+  State.SetItemsProcessed(State.iterations() * kRecords);
+}
+
 void BM_SQLiteFts5Match(benchmark::State& State) {
   const TSearch& search = Corpus().searches[static_cast<std::size_t>(State.range(0))];
   std::int32_t found = 0;
@@ -292,6 +316,7 @@ void BM_SQLiteScanInstr(benchmark::State& State) {
 }
 
 BENCHMARK(BM_EngineTextSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineTextSearchInMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteFts5Match)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteScanInstr)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -327,16 +352,17 @@ int main(int argc, char** argv) {
   TSideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-10s %14s %14s %10s %16s\n", "search", "engine ms", "FTS5 ms", "ratio",
-              "SQLite scan ms");
+  std::printf("\n%-10s %14s %14s %10s %16s %18s\n", "search", "engine ms", "FTS5 ms", "ratio",
+              "SQLite scan ms", "TextSearch only ms");
   const std::vector<TSearch>& searches = Corpus().searches;
   for (std::size_t i = 0; i < searches.size(); ++i) {
     const std::string arg = "/" + std::to_string(i);
     const double engine = reporter.times["BM_EngineTextSearch" + arg];
     const double fts = reporter.times["BM_SQLiteFts5Match" + arg];
     const double scan = reporter.times["BM_SQLiteScanInstr" + arg];
-    std::printf("%-10s %14.3f %14.3f %10.1f %16.3f\n", searches[i].Name, engine, fts,
-                fts > 0 ? engine / fts : 0.0, scan);
+    const double alone = reporter.times["BM_EngineTextSearchInMemory" + arg];
+    std::printf("%-10s %14.3f %14.3f %10.1f %16.3f %18.3f\n", searches[i].Name, engine, fts,
+                fts > 0 ? engine / fts : 0.0, scan, alone);
     const auto e = gEngineCounts.find(searches[i].Name);
     const auto f = gFtsCounts.find(searches[i].Name);
     if (e != gEngineCounts.end() && f != gFtsCounts.end() && e->second != f->second) {

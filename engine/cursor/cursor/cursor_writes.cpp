@@ -202,10 +202,14 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
           AddKey(key.data(), number);
         }
         {
-          // The word keys refer to the slot by the number in bytes 1-4.
+          // The word keys refer to the slot by the number in bytes 1-4; the
+          // memo words come only from the BLOBs this record holds.
           const std::int32_t kept = GetRecordNo(record.Buffer());
           PutRecordNo(record.Buffer(), number);
+          FBlobWriteRecord = RecordBuffer;
+          FBlobWritePhysical = false;
           AddRecordWords(record.Buffer());
+          FBlobWriteRecord = nullptr;
           PutRecordNo(record.Buffer(), kept);
         }
 
@@ -376,10 +380,14 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           indexChanged = true;
         }
         {
-          // The word keys refer to the slot by the number in bytes 1-4.
+          // The word keys refer to the slot by the number in bytes 1-4; the
+          // memo words come only from the BLOBs this record holds.
           const std::int32_t kept = GetRecordNo(record.Buffer());
           PutRecordNo(record.Buffer(), number);
+          FBlobWriteRecord = RecordBuffer;
+          FBlobWritePhysical = false;
           const bool wordsChanged = UpdateRecordWords(record.Buffer(), FCurrentRecord->Buffer());
+          FBlobWriteRecord = nullptr;
           PutRecordNo(record.Buffer(), kept);
           if (wordsChanged) indexChanged = true;
         }
@@ -507,9 +515,9 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
           // Emptied chains stay with the slot for the next record in it.
           PutRecordNo(record.Buffer(), number);
           DeleteAllBlobs(record.Buffer());
-          DeleteRecordWords(record.Buffer());
           FBlobWriteRecord = record.Buffer();
           FBlobWritePhysical = true;
+          DeleteRecordWords(record.Buffer());
           UpdateBlobSignatures(record.Buffer(), true);
           blobWritten = WriteBlobBuffers();
           UpdateBlobBlocks(record.Buffer(), false, true);

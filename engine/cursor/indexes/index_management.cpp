@@ -15,6 +15,8 @@
 //     freed slot.
 //  3. A removed record keeps no key in any index and no word: every index
 //     is asked whether it holds the record's key for this very record.
+//  4. A record that fails otherwise and whose loss the callback accepts is
+//     removed too, so that no kept record is missing from the new index.
 //
 // Without a data-lost callback a key violation (or any other failure) ends
 // the build with the error; with one, the callback decides per record.
@@ -187,14 +189,20 @@ bool TDataCursor::BuildNewIndex(std::uint8_t Position, bool SuppressKeyViolation
             DoDataLost(kCauseKeyViolation, context, continuing, stopAsking);
           }
           if (continuing) Dropped.push_back(number);
-        } else if (!stopAsking) {
-          std::string context;
-          DoDataLost(kCauseUnknown, context, continuing, stopAsking);
+        } else {
+          if (!stopAsking) {
+            std::string context;
+            DoDataLost(kCauseUnknown, context, continuing, stopAsking);
+          }
+          // A record the new index cannot hold goes, as its loss was
+          // accepted: kept, it would be missing from the index.
+          if (continuing) Dropped.push_back(number);
         }
       } catch (const std::exception&) {
         if (!asking) throw;
         std::string context;
         DoDataLost(kCauseUnknown, context, continuing, stopAsking);
+        if (continuing) Dropped.push_back(number);
       }
     }
     ReportBuildProgress(number, used, lastPercent);
@@ -245,7 +253,9 @@ void TDataCursor::AddIndex(TIndexDefinition& NewIndexDefinition, bool Primary,
       FlushBuffers(false, false, true, true, true);
     }
   } catch (...) {
-    // The copy taken before the build is the index file again.
+    // The copy taken before the build is the index file again, and what
+    // the caches hold of the build is dropped. The build's failure is the
+    // one reported, also when bringing the copy back fails too.
     try {
       InternalRestoreIndex(directory, false, true);
       FreeBuffers(false, true, true);

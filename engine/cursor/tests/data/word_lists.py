@@ -69,7 +69,7 @@ def words(text, partial):
 
 
 def random_text(rng):
-    pieces = []
+    chunks = []
     letters = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"
     accented = bytes(range(0xC0, 0xFF))
     skipped = b"'\"!?()[]{}#$%&@^|~" + bytes([0x7F, 0xFF, 0x00])
@@ -77,9 +77,9 @@ def random_text(rng):
     for _ in range(rng.randint(0, 40)):
         kind = rng.random()
         if kind < 0.05:
-            pieces.append(bytes(rng.choice(letters) for _ in range(rng.randint(55, 80))))
+            chunks.append(bytes(rng.choice(letters) for _ in range(rng.randint(55, 80))))
         elif kind < 0.15:
-            pieces.append(rng.choice([b"the", b"AND", b"Data", b"data", b"DATA"]))
+            chunks.append(rng.choice([b"the", b"AND", b"Data", b"data", b"DATA"]))
         else:
             word = bytearray()
             for _ in range(rng.randint(1, 9)):
@@ -90,9 +90,9 @@ def random_text(rng):
                     word.append(rng.choice(accented))
                 else:
                     word.append(rng.choice(skipped))
-            pieces.append(bytes(word))
-        pieces.append(bytes(rng.choice(spaces) for _ in range(rng.randint(1, 3))))
-    return b"".join(pieces)
+            chunks.append(bytes(word))
+        chunks.append(bytes(rng.choice(spaces) for _ in range(rng.randint(1, 3))))
+    return b"".join(chunks)
 
 
 def main():

@@ -53,8 +53,12 @@ bool ScriptedDataLost(TClientData ClientData, std::uint8_t Cause, std::string& C
 }
 
 std::vector<std::uint16_t> gProgress;
+// Whether the index file's copy was there at each report.
+std::string gBackupFile;
+std::vector<bool> gBackupSeen;
 bool RecordProgress(TClientData, std::uint16_t PercentDone) {
   gProgress.push_back(PercentDone);
+  gBackupSeen.push_back(std::filesystem::exists(gBackupFile));
   return true;
 }
 
@@ -179,6 +183,8 @@ TEST_F(IndexManagement, ANewIndexHoldsEveryLiveRecordAndReportsProgress) {
   Remove(c, 5);
   Remove(c, 17);
   gProgress.clear();
+  gBackupSeen.clear();
+  gBackupFile = BackupFile();
   c.SetProgressCallback(0, RecordProgress);
   TIndexDefinition d = Definition("PorDescricao", {kNome, kCodigo}, false);
   c.AddSecondaryIndex(d, false, true, true);
@@ -196,6 +202,8 @@ TEST_F(IndexManagement, ANewIndexHoldsEveryLiveRecordAndReportsProgress) {
     EXPECT_GE(gProgress[i] - gProgress[i - 1], c.ProgressPercent());
   }
   EXPECT_EQ(std::count(gProgress.begin(), gProgress.end(), 100), 1);
+  EXPECT_EQ(std::count(gBackupSeen.begin(), gBackupSeen.end(), true),
+            static_cast<std::ptrdiff_t>(gProgress.size()));
 }
 
 TEST_F(IndexManagement, AUniqueIndexOverDuplicatesIsRefusedWithTheIndexFileKept) {

@@ -129,6 +129,28 @@ TEST_F(RecordWords, WritesKeepTheWordsOfStringsAndMemos) {
   ExpectWords(c, {{kObs, "GREEN", id1, one}, {kObs, "BLUE", id1, one}});
 }
 
+TEST_F(RecordWords, AnotherRecordsOpenMemoLendsNoWords) {
+  TDataCursor& c = Notes();
+  TRecordBytes first = Note(c, 1, "", "", "alpha");
+  c.AppendRecord(first.data());
+  Release(c, first);
+  const std::int32_t one = GetRecordNo(first.data());
+  const std::int32_t id1 = GetRecordID(Read(c, one).data());
+  // The application keeps the first record's memo open while it adds a
+  // second record.
+  std::int32_t size = 0;
+  c.OpenBlob(kObs, first.data(), TDataCursor::kBlobRead, false, false, size);
+  TRecordBytes second = Note(c, 2, "", "", "beta");
+  c.AppendRecord(second.data());
+  Release(c, second);
+  const std::int32_t two = GetRecordNo(second.data());
+  const std::int32_t id2 = GetRecordID(Read(c, two).data());
+  ExpectWords(c, {{kObs, "ALPHA", id1, one}, {kObs, "BETA", id2, two}});
+  c.DeleteRecord(second.data());
+  ExpectWords(c, {{kObs, "ALPHA", id1, one}});
+  Release(c, first);
+}
+
 TEST_F(RecordWords, AnUpdateLeavesWordsInBothValuesUntouched) {
   TDataCursor& c = Notes();
   TRecordBytes r = Note(c, 1, "", "", "RED GREEN");
@@ -183,7 +205,13 @@ TEST_F(RecordWords, StoredRecordsAreIndexedAndVerifiedFromTheirBlobs) {
   EXPECT_FALSE(c.VerifyRecordWords(stored.data()));
   c.DeleteRecordWords(stored.data());  // nothing open: only the title's words
   ExpectWords(c, {{kObs, "STORED", id, number}, {kObs, "MEMO", id, number}});
+  c.DeleteWords(kObs, "Obs", id, "stored memo text");
+  ExpectWords(c, {});
   c.IndexRecordWords(stored.data());
+  ExpectWords(c, {{kTitulo, "TITLE", id, number},
+                  {kObs, "STORED", id, number},
+                  {kObs, "MEMO", id, number},
+                  {kObs, "TEXT", id, number}});
   EXPECT_TRUE(c.VerifyRecordWords(stored.data()));
   EXPECT_EQ(c.OpenBlobCount(), 0u);
 }

@@ -148,6 +148,30 @@ TEST_F(TextWords, WordListsEqualThoseOfTheReferenceTokenizer) {
   }
 }
 
+TEST_F(TextWords, KeysFollowTheReferenceWordsThroughAddUpdateAndDelete) {
+  TDataCursor& c = Notes();
+  const std::vector<TReferenceText> texts = ReadReferenceLists();
+  const auto keyed = [&](const TReferenceText& Text) {
+    std::int32_t count = 0;
+    for (const TReferenceWord& word : Text.Whole) {
+      int index = 0;
+      if (!c.TextStopWords().Find(word.Upper, index)) ++count;
+    }
+    return count;
+  };
+  for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+    const TReferenceText& before = texts[i];
+    const TReferenceText& after = texts[i + 1];
+    c.AddWords(kCorpo, "Corpo", 5, 77, before.Text);
+    ASSERT_EQ(WordKeyCount(c), keyed(before)) << before.Text;
+    c.UpdateWords(kCorpo, "Corpo", 5, 77, 77, before.Text, after.Text);
+    ASSERT_EQ(WordKeyCount(c), keyed(after)) << after.Text;
+    EXPECT_TRUE(c.VerifyWords(kCorpo, "Corpo", 5, 77, after.Text));
+    c.DeleteWords(kCorpo, "Corpo", 77, after.Text);
+    ASSERT_EQ(WordKeyCount(c), 0);
+  }
+}
+
 TEST_F(TextWords, ValuesGiveOneKeyPerDistinctWordThatIsNoStopWord) {
   const std::string seventy(70, 'x');
   struct Case {

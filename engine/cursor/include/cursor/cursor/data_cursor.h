@@ -1122,7 +1122,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // record.
   void RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_t RecordNumber);
   std::vector<TFieldDefinition*> TextIndexedFields();
-  std::int32_t RecordWordsNumber(const std::uint8_t* Record);
   void BuildFilteredWordList(std::string_view FieldName, std::string_view Text,
                              TLocaleStringList& WordList, bool Occurrences);
   bool IsTextStopWord(const std::string& Word);
@@ -1133,8 +1132,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::vector<std::string> OpenMemoTexts(const TFieldDefinition& Field, const std::uint8_t* Record,
                                          bool Stored);
   bool StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record, std::string& Text);
-  // STAND-IN until filters are merged (text/pending_stand_ins.cpp).
-  void UpdateFiltersInEffect();
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
   struct TOpenBlob {
