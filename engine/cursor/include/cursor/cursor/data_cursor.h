@@ -637,9 +637,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Through the full-text index, which is current: the records holding
   // every search word of the text (a word ending in "*" as a prefix), stop
   // words left out.
-  void TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum,
-                        std::int32_t WordBufferSize, const char* WordBuffer,
-                        std::string_view FieldName);
+  void TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum, std::int32_t WordBufferSize,
+                        const char* WordBuffer, std::string_view FieldName);
   // STAND-IN until the filters branch is merged (optimizer/filters_standin.cpp).
   void RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap);
   // STAND-IN declarations until the navigation branch is merged
