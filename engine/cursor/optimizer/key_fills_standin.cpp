@@ -27,9 +27,8 @@ void TDataCursor::FillKeyBytes(std::uint8_t* Key, std::int32_t FromPos, bool Hig
       std::memset(Key + 64, High ? 0xFF : 0x00, static_cast<std::size_t>(limit - 64));
       return;
     }
-    if (FromPos + 2 > 64) return;
-    const std::int32_t from = FromPos <= 0 ? kTextWordStart : kTextWordStart + FromPos - 1;
-    if (from <= kTextWordEnd) {
+    if (FromPos + 2 <= 64) {
+      const std::int32_t from = FromPos <= 0 ? kTextWordStart : kTextWordStart + FromPos - 1;
       std::memset(Key + from, High ? last : first,
                   static_cast<std::size_t>(kTextWordEnd - from + 1));
     }
