@@ -157,7 +157,9 @@ TEST_F(TextSearchBitmapTest, OnlyAskingForTheMatchesGoesThroughTheIndex) {
     TExpTokenTreePtr tree(TextSearchCondition(c, 1, k.Operator, k.Value));
     EXPECT_EQ(c.GetExpressionOptimizeLevel(tree.get(), true), k.Level)
         << int(k.Operator) << " " << k.Value;
-    if (k.Level == olFull) EXPECT_EQ(tree->OptimizeCount, 0) << "no statistics";
+    if (k.Level == olFull) {
+      EXPECT_EQ(tree->OptimizeCount, 0) << "no statistics";
+    }
   }
 }
 
