@@ -531,17 +531,4 @@ void TDataCursor::CancelRecord() {
   if (FLastRecord != nullptr) ClearRecord(FLastRecord->Buffer());
 }
 
-// --- Stand-ins until range and filter upkeep exists ---------------------------------------
-
-void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t /*RecordUpdated*/,
-                                              const std::uint8_t* /*RecordBuffer*/,
-                                              const std::uint8_t* /*OldRecordBuffer*/) {
-  RefreshRangeAndFilters();
-}
-
-void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t /*RecordDeleted*/,
-                                              const std::uint8_t* /*RecordBuffer*/) {
-  RefreshRangeAndFilters();
-}
-
 }  // namespace vortaq

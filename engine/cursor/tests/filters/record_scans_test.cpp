@@ -9,6 +9,7 @@
 
 #include "filters/filter_table.h"
 #include "library/expression/exp_token.h"
+#include "support/record_writes.h"
 #include "testing/counting_allocator.h"
 
 namespace vortaq::testing {
@@ -96,6 +97,52 @@ TEST_F(RecordScansTest, DeletedRecordsLeaveTheBitmap) {
   EXPECT_FALSE(c.FiltersInEffect());
 }
 
+// A memo column reads whole: from its chain for a stored record, from memory
+// when the record's BLOB is open.
+TEST_F(RecordScansTest, BlobColumnsAreReadWhole) {
+  CreateCustomers("clientes", true, true);
+  TDataCursor& c = *cursors.back();
+  const std::string texts[] = {"casa verde", "", "verde " + std::string(3000, 'x') + " fim",
+                               "azul"};
+  std::vector<std::int32_t> numbers;
+  for (const std::string& text : texts) {
+    TRecordBytes record = NewRecord(c);
+    PutText(c, record, 2, "NOME");
+    if (!text.empty()) PutBlobText(c, record, 4, text);
+    c.AppendRecord(record.data());
+    numbers.push_back(GetRecordNo(record.data()));
+  }
+  const std::size_t open = c.OpenBlobCount();
+  struct TCase {
+    const char* Text;
+    std::vector<int> Passing;  // positions in texts
+  };
+  const TCase cases[] = {{"Obs LIKE '%verde%'", {0, 2}},
+                         {"Obs LIKE '%fim'", {2}},
+                         {"Obs IS NULL", {1}},
+                         {"Obs LIKE '%'", {0, 1, 2, 3}}};
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Text);
+    TFilter* f = AddTextFilter(c, t.Text);
+    c.ActivateFilter(f);
+    std::vector<std::int32_t> want;
+    for (int i : t.Passing) want.push_back(numbers[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(Selected(c.FilterBitmap()), want);
+    c.DropFilter(f);
+  }
+  EXPECT_EQ(c.OpenBlobCount(), open);
+
+  // An open BLOB holding a changed value not yet written is what a
+  // verification of the record sees.
+  TFilter* f = AddTextFilter(c, "Obs LIKE '%roxo%'");
+  TRecordBytes record = Read(c, numbers[3]);
+  PutBlobText(c, record, 4, "roxo");
+  c.ActivateFilter(f);
+  EXPECT_FALSE(c.FilterBitmap().IsBitSet(numbers[3]));
+  EXPECT_TRUE(c.VerifyRecordInFilters(numbers[3], record.data()));
+  c.FreeBlob(4, record.data(), false, false);
+}
+
 // A scan reads each record once and evaluates it in place: the same
 // number of allocations for ten times the records.
 TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
@@ -128,6 +175,38 @@ TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
     }
     EXPECT_EQ(counts[0], counts[1]);
   }
+  engine->SetMaxDataBufferSize(savedSize);
+}
+
+// A BLOB is read only for an expression that reads its column: records
+// with memos cost a scan over other columns nothing.
+TEST_F(RecordScansTest, BlobsStayClosedUnlessTheExpressionReadsThem) {
+  const std::int32_t savedSize = engine->MaxDataBufferSize();
+  engine->SetMaxDataBufferSize(1 << 22);
+  long counts[2] = {};
+  for (int size : {50, 500}) {
+    const std::string name = "memos" + std::to_string(size);
+    CreateCustomers(name, true, true);
+    TDataCursor& c = *cursors.back();
+    for (int i = 1; i <= size; ++i) {
+      TRecordBytes record = NewRecord(c);
+      PutText(c, record, 2, "N" + std::to_string(i));
+      PutBlobText(c, record, 4, "memo " + std::to_string(i));
+      c.AppendRecord(record.data());
+      c.FreeBlob(4, record.data(), false, false);
+    }
+    TFilter* f = AddTextFilter(c, "Nome LIKE '%7%'");
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+    c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+    allocations = 0;
+    counting = true;
+    c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+    counting = false;
+    counts[size == 50 ? 0 : 1] = allocations.load();
+    EXPECT_GT(bitmap.GetTotalBitsSet(), 0);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
   engine->SetMaxDataBufferSize(savedSize);
 }
 
