@@ -201,6 +201,34 @@ TEST_F(FindLocateTest, AFailedLocateGoesBackAndLeavesTheBufferAlone) {
   EXPECT_EQ(CurrentId(c), 7);
 }
 
+TEST_F(FindLocateTest, UnderARangeOnlyTheRangesIndexServesLocate) {
+  TDataCursor& c = Fill();
+  // Qtd from 1 to 5 on the descending PorQtd: from 5 down to 1.
+  c.SelectIndex(kPorQtd);
+  std::vector<std::uint8_t> five = Record(c, {std::nullopt, 5, std::nullopt});
+  std::vector<std::uint8_t> one = Record(c, {std::nullopt, 1, std::nullopt});
+  c.SetRange(false, five.data(), 1, one.data(), 1);
+  c.SetToBegin();
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  // "ana" with Qtd 7 (Id 2) lies outside the range, with Qtd 2 (Id 4)
+  // inside: the filter keeps the range.
+  std::vector<std::uint8_t> record = Record(c, {"ana", 0, 0});
+  EXPECT_TRUE(c.Locate(1, Fields({kNome}), record.data(), false, 0, buffer.data()));
+  EXPECT_EQ(CurrentId(c), 4);
+  EXPECT_EQ(IdOf(c, buffer.data()), 4);
+  // The range's own index: Qtd 3 is Ids 1 and 6, the first in its order.
+  record = Record(c, {std::nullopt, 3, 0});
+  EXPECT_TRUE(c.Locate(1, Fields({kQtd}), record.data(), false, 0, buffer.data()));
+  EXPECT_EQ(CurrentId(c), 1);
+  // Outside the range nothing is found, and the cursor stays.
+  record = Record(c, {std::nullopt, 7, 0});
+  EXPECT_FALSE(c.Locate(1, Fields({kQtd}), record.data(), false, 0, buffer.data()));
+  EXPECT_EQ(CurrentId(c), 1);
+  record = Record(c, {"dora", 0, 0});
+  EXPECT_FALSE(c.Locate(1, Fields({kNome}), record.data(), false, 0, buffer.data()));
+  EXPECT_EQ(CurrentId(c), 1);
+}
+
 TEST_F(FindLocateTest, IndexDefinitionsMatchOnLeadingFieldsAndCase) {
   TDataCursor& c = Fill();
   const struct {
