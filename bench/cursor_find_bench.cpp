@@ -9,7 +9,10 @@
 //  - an equality filter on the group, which selects 1% of the records:
 //    adding and activating the filter, then reading every record it
 //    passes in order, against stepping SELECT ... WHERE grupo = ? to its
-//    end; the activation alone is reported too.
+//    end; the activation alone is reported too (for SQLite: preparing);
+//  - the index's own part of that filter: the record bitmap of
+//    Grupo = 42 from one range of the group index, against SQLite
+//    counting the rows through its index.
 //
 //   cursor_find_bench [--records N] [--lookups N]
 //
@@ -314,6 +317,45 @@ int main(int argc, char** argv) {
     }
     rows.push_back(activation);
     rows.push_back(walk);
+  }
+
+  // The index's part of the filter alone: the bitmap of the condition from
+  // one range of the group index, against SQLite counting the rows through
+  // its index.
+  {
+    TDataCursor& c = ours.Cursor();
+    TRow row{"bitmap of Grupo = 42 from the index alone"};
+    TExpToken column;
+    column.TokenType = etFIELD;
+    column.FieldNumber = kGrupo;
+    TExpToken constant;
+    constant.TokenType = etCONST;
+    constant.DataType = ftInteger;
+    constant.SetDataSize(4);
+    const std::int32_t value = 42;
+    std::memcpy(constant.Value(), &value, 4);
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+    const std::uint8_t index = c.IndexPos();
+    auto start = Clock::now();
+    c.ChangeToIndexForFields(kGrupo, false, false);
+    c.CompareBitmap(bitmap, eoEQ, 0, &constant, &column);
+    c.SelectIndex(index);
+    row.ours = Milliseconds(start);
+    sqlite3_stmt* query = nullptr;
+    start = Clock::now();
+    sqlite3_prepare_v2(lite.Db(), "SELECT count(*) FROM clientes WHERE grupo = 42", -1, &query,
+                       nullptr);
+    std::int64_t counted = 0;
+    if (sqlite3_step(query) == SQLITE_ROW) counted = sqlite3_column_int(query, 0);
+    row.sqlite = Milliseconds(start);
+    sqlite3_finalize(query);
+    if (bitmap.GetTotalBitsSet() != counted || counted != n / kGroups) {
+      std::fprintf(stderr, "bitmap %d, count %lld\n", bitmap.GetTotalBitsSet(),
+                   static_cast<long long>(counted));
+      return 1;
+    }
+    rows.push_back(row);
   }
 
   std::printf("%d records\n", n);
