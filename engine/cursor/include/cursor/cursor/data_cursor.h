@@ -568,8 +568,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
-  // --- Filter optimizer and index ranges (optimizer/optimize_levels.cpp, range_keys.cpp,
-  // range_scans.cpp) ---------------------------------------------------------------------
+  // --- Filter optimizer, index ranges, Find and Locate (optimizer/*.cpp; see
+  // cursor/optimizer/optimizer.h) ------------------------------------------------------
 
   // The level of two conditions joined by AND or by OR.
   static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel,
