@@ -265,6 +265,9 @@ void TDataCursor::RefreshRangeOnce(bool& Restart) {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
+  // The visible records may change: the ordinal of physical order is
+  // counted again when asked for.
+  FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
     BuildFilterBitmaps();
@@ -276,6 +279,7 @@ void TDataCursor::RefreshRangeAndFilters() {
 void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
                                               const std::uint8_t* RecordBuffer,
                                               const std::uint8_t* OldRecordBuffer) {
+  FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
     UpdateRecordInFilters(RecordUpdated, RecordBuffer);
@@ -286,6 +290,7 @@ void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
 
 void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
                                               const std::uint8_t* RecordBuffer) {
+  FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
     DeleteRecordInFilters(RecordDeleted);
@@ -297,6 +302,7 @@ void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
 // --- Position after changes ------------------------------------------------------------------
 
 void TDataCursor::RepositionCurrentRecord() {
+  FPhysicalOrdinal = 0;
   if (IsPhysicalNavigation()) {
     FSequenceNumber = 0;
     SnapPhysicalPosition();
@@ -313,6 +319,7 @@ void TDataCursor::VerifyCurrentRecord(std::uint8_t Direction) {
     return VerifyRecordInFilters(GetPhysicalRecordNumber(), FCurrentRecord->Buffer());
   };
   const auto leave = [this](std::int32_t Step) {
+    FPhysicalOrdinal = 0;
     CombineFilterBitmaps();
     DeleteFilterKey(FCurrentRecord->Buffer());
     MoveBy(Step);

@@ -125,5 +125,33 @@ TEST_F(FilterKeyNavigationTest, WithoutTheListNothingIsDone) {
   EXPECT_FALSE(c.SetToSequenceNumberFilterKeys(1));
 }
 
+TEST_F(FilterKeyNavigationTest, TheCursorWalksTheListBothWays) {
+  TDataCursor& c = Fill();
+  ASSERT_TRUE(c.FilterKeysInForce());
+  const std::vector<std::int32_t> ids{300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000};
+  TRecordBytes record = NewRecord(c);
+  auto id = [&] {
+    std::int32_t value = 0;
+    bool blank = false;
+    c.GetField(kId, record.data(), &value, blank);
+    return value;
+  };
+  std::vector<std::int32_t> forward;
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == 0) forward.push_back(id());
+  EXPECT_EQ(forward, ids);
+  std::vector<std::int32_t> backward;
+  c.SetToEnd();
+  while (c.GetPriorRecord(record.data()) == 0) backward.push_back(id());
+  EXPECT_EQ(backward, std::vector<std::int32_t>(ids.rbegin(), ids.rend()));
+  EXPECT_EQ(c.GetRecordCount(), 10);
+  // A search for a hidden key lands on the next visible one.
+  const auto key = IdKey(1000);
+  c.SearchKey(key.data(), true, false);
+  c.RefreshCurrentRecord(0);
+  ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(id(), 1200);
+}
+
 }  // namespace
 }  // namespace vortaq::testing
