@@ -1,0 +1,171 @@
+// Generating a SELECT's result: the live result's WHERE filters, the walk
+// over the candidate rows with progress and abort, the filling of a result
+// row, the row limits of TOP and MaxNumOfRows, and the generators of plain
+// rows, DISTINCT rows and the @@IDENTITY row.
+//
+// Row limits. TOP and the handle's MaxNumOfRows both limit the rows of the
+// result, never the rows read to make them: without an ORDER BY that the
+// result table itself sorts, the walk stops once the limit is reached;
+// with one, the result table keeps the first rows in its order while the
+// walk goes on (AddTopRow); DISTINCT counts distinct rows and trims the
+// result to the limit in its primary order at the end.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../prepare/sql_internal.h"
+#include "base/engine_error.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "library/digest/md5.h"
+#include "library/expression/exp_evaluate.h"
+#include "library/expression/exp_tree.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+
+namespace vortaq {
+
+namespace {
+
+constexpr std::size_t kRecordPrefixSize = 25;
+
+bool IsTrue(const TExpToken& Token) {
+  return !Token.IsNull && GetIntegerValue(Token.DataType, Token.Value()) != 0;
+}
+
+}  // namespace
+
+void TDataQuery::DropAllFilters(TDataCursor& /*Cursor*/) {
+  // Filters come with the cursor's filter layer; until then a cursor holds
+  // none.
+}
+
+std::int32_t TDataQuery::ResultRowLimit() const {
+  std::int32_t limit = -1;
+  if (FTopRows >= 0 && FMergeQueries.empty() && !FHavingResult && !FGroupedResult) limit = FTopRows;
+  if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;
+  return limit;
+}
+
+bool TDataQuery::OrderedThroughResultTable() const {
+  return FOrderedResult && !FOrderByExistingIndex;
+}
+
+bool TDataQuery::ScanMatches() {
+  EvaluateSourceRow(FScanExpressionTokens.get());
+  return IsTrue(*FScanExpressionTokens);
+}
+
+bool TDataQuery::TempScanMatches() {
+  EvaluateSourceRow(FTempScanExpressionTokens.get());
+  return IsTrue(*FTempScanExpressionTokens);
+}
+
+bool TDataQuery::FirstCandidateRow() {
+  // A condition without columns is decided once, before any row is read.
+  if (FHasScanExpressions && !ExpTokenHasFields(FScanExpressionTokens.get()) && !ScanMatches())
+    return false;
+  if (FHasTempScanExpressions && !ExpTokenHasFields(FTempScanExpressionTokens.get()) &&
+      !TempScanMatches())
+    return false;
+  return MasterSourceTable()->FirstRecordRead();
+}
+
+bool TDataQuery::NextCandidateRow() {
+  return MasterSourceTable()->NextRecordRead();
+}
+
+template <typename F>
+bool TDataQuery::WalkCandidateRows(F&& Handle) {
+  TSourceTable& driver = *MasterSourceTable();
+  const std::int32_t total = std::max<std::int32_t>(driver.FDataCursor->TotalRecordCount(), 1);
+  const std::uint16_t step = std::max<std::uint16_t>(FQueryStatement->ProgressPercent(), 1);
+  std::int32_t i = 1;
+  std::int32_t last = 0;
+  bool abort = false;
+  if (!FirstCandidateRow()) {
+    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+    return !abort;
+  }
+  std::int32_t position = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
+  bool more = true;
+  while (more && !abort) {
+    const std::int32_t now = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
+    if (now != position) {
+      position = now;
+      const auto percent = static_cast<std::int32_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(i) * 100 / total, 100));
+      if (percent >= last + step) {
+        TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this),
+                                    static_cast<std::uint16_t>(percent), abort);
+        last = percent;
+        if (abort) break;
+      }
+      ++i;
+    }
+    const bool passes =
+        (!FHasScanExpressions || ScanMatches()) && (!FHasTempScanExpressions || TempScanMatches());
+    if (passes && !Handle()) break;
+    more = NextCandidateRow();
+  }
+  if (!abort && last != 100)
+    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+  return !abort;
+}
+
+void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> value(4200);
+  for (const auto& pointer : FResultFields) {
+    const TResultField& column = *pointer;
+    if (column.FIsExpression || column.FSourceTable == nullptr) continue;
+    TSourceTable& table = *column.FSourceTable;
+    TDataCursor& source = *table.FDataCursor;
+    const std::uint8_t* record = table.FCurRecordBuffer.get();
+    const TFieldDefinition& field = *source.GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+    bool blank = false;
+    if (field.DataType == ftBlob) {
+      GetFieldValue(field, record, blank, nullptr);
+      if (blank) {
+        result.PutField(column.FResultNum, RecordBuffer, nullptr);
+      } else if (column.FResultDataType == ftBlob) {
+        const std::vector<std::uint8_t> bytes = ReadBlobField(source, column.FFieldNum, record);
+        WriteResultBlob(result, column.FResultNum, RecordBuffer, bytes.data(), bytes.size());
+      }
+      continue;
+    }
+    std::fill(value.begin(), value.end(), 0);
+    GetFieldValue(field, record, blank, value.data());
+    if (column.FCountAll) blank = false;
+    if (blank) {
+      result.PutField(column.FResultNum, RecordBuffer, nullptr);
+      continue;
+    }
+    std::uint8_t type = field.DataType;
+    switch (column.FCalculationType) {
+      case rcAvg: {
+        PrepareAggregateValue(rcAvg, field.DataType, value.data(), type);
+        result.PutField(column.FResultNum, RecordBuffer, value.data());
+        const std::int32_t one = 1;
+        result.PutField(column.FCountNum, RecordBuffer, &one);
+        break;
+      }
+      case rcStdDev: {
+        PrepareAggregateValue(rcStdDevSum, field.DataType, value.data(), type);
+        result.PutField(column.FSumNum, RecordBuffer, value.data());
+        PrepareAggregateValue(rcStdDev, field.DataType, value.data(), type);
+        result.PutField(column.FResultNum, RecordBuffer, value.data());
+        const std::int32_t one = 1;
+        result.PutField(column.FCountNum, RecordBuffer, &one);
+        break;
+      }
+      default:
+        PrepareAggregateValue(column.FCalculationType, field.DataType, value.data(), type);
+        result.PutField(column.FResultNum, RecordBuffer, value.data());
+        break;
+    }
+  }
+}
+
+}  // namespace vortaq
