@@ -57,8 +57,11 @@
 #include "core/tables/data_table.h"
 #include "core/tables/index_file.h"
 #include "cursor/definitions/table_definitions.h"
+#include "cursor/filters/filter.h"
 #include "library/digest/md5.h"
+#include "library/expression/exp_parser.h"
 #include "library/expression/exp_token.h"
+#include "library/expression/exp_verifier.h"
 #include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
 #include "library/text/locale_string_list.h"
@@ -563,6 +566,201 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
+
+  // At most this many filters per cursor (9482 beyond).
+  static constexpr std::size_t kMaxFilters = 64;
+
+  // A new inactive filter, appended, or placed before the first filter that
+  // starts from existing bitmaps when it does not itself. An expression
+  // filter comes from FilterExpr (parsed, verified, normalized and
+  // prepared; 10051 for a bad text or one that is not Boolean) or from the
+  // tree NextToken as given; else a callback filter from FilterCallBack
+  // (10051 when none of the three is given). No bitmap is built yet.
+  void AddFilter(TClientData ClientData, const char* FilterExpr, TExpToken* NextToken,
+                 pFilterFunction FilterCallBack, const TAddFilterOptions& Options,
+                 TFilter*& FilterHandle);
+  // A null handle means every filter; an unknown one raises 10050 (the
+  // filters-in-effect flag recomputed first). NoRemoteCall drops only the
+  // local twin of a remote cursor's filter.
+  void DropFilter(TFilter* FilterHandle, bool NoRemoteCall = false);
+  // Builds the bitmap of the filter (of every filter for null), combines
+  // the visible records, builds the filter key list and repositions.
+  void ActivateFilter(TFilter* FilterHandle);
+  void DeactivateFilter(TFilter* FilterHandle);
+  // Re-binds an active filter to a new outer row and rebuilds it (local
+  // cursors; 10050 for a handle that is not the cursor's).
+  void ResetFilter(TFilter* FilterHandle, const std::uint8_t* RecordBuffer, TClientData ClientData,
+                   pEvaluateFieldCallback FieldCallback, TLocaleID LocaleID);
+
+  std::size_t FilterCount() const { return FFilters.size(); }
+  // The filters in evaluation order.
+  TFilter* GetFilter(std::size_t Index) const { return FFilters.at(Index).get(); }
+  bool HasActiveCallbackFilter() const;
+  void FreeAllFilters();
+  // Filters are in effect when one is active or the cursor navigates in
+  // physical order.
+  void UpdateFiltersInEffect();
+  // Seconds spent building bitmaps in the last activation.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The visible records (range and active filters) and their number.
+  const TRecordsBitmap& FilterBitmap() const { return FFilterBitmap; }
+  const TRecordsBitmap& RangeBitmap() const { return FRangeBitmap; }
+  std::int32_t FilterRecordCount() const { return FFilterRecordCount; }
+
+  // Rebuilds of every bitmap, and their combination.
+  void BuildFilterBitmap(TFilter& Filter);
+  void BuildFilterBitmaps();
+  void BuildRangeBitmap();
+  void CombineFilterBitmaps();
+  // Upkeep for one record inserted, changed or deleted; the caller combines
+  // the bitmaps afterwards.
+  void UpdateRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+  void DeleteRecordInFilters(std::int32_t RecordNumber);
+  // Whether the record is visible, its bits brought up to date.
+  bool VerifyRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+
+  // The sorted current-index keys of the visible records, kept only for
+  // selective filters (at most FilterIndexThreshhold percent of the slots)
+  // without a range in index order.
+  void BuildFilterKeys();
+  void ClearFilterKeys();
+  // Binary search: true with the entry's position, else the insert
+  // position (0 for an empty list).
+  bool FindFilterKey(const std::uint8_t* Key, std::int32_t& Position) const;
+  // NewRecordBuffer's key replaces OldRecordBuffer's (null for a new record)
+  // when the record is visible; else the old key leaves the list.
+  void UpdateFilterKey(std::int32_t RecordNumber, const std::uint8_t* NewRecordBuffer,
+                       const std::uint8_t* OldRecordBuffer);
+  void DeleteFilterKey(const std::uint8_t* RecordBuffer);
+  std::int32_t FilterKeyCount() const;
+  const std::uint8_t* FilterKey(std::int32_t Position) const;
+  std::int32_t FilterKeyIndexPos() const { return FFilterKeyIndexPos; }
+  std::int32_t FilterKeyPos() const { return FFilterKeyPos; }
+  // The filter key list is the order source: filters in effect, the list
+  // not empty and built for the current index.
+  bool FilterKeysInForce() const;
+
+  // Record scans: each record of the set (every slot unless UpperOperator
+  // is eoAND) is read in physical order and evaluated; deleted records and
+  // records deleted meanwhile (8708) leave the bitmap. The table read lock
+  // is released every max(1, records / MaxReadLockCount) records.
+  void ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node, pFilterFunction Callback,
+                             TClientData ClientData, TExpOperator UpperOperator);
+  void RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap);
+  // Whether one record passes the callback or the tree; a record that fails
+  // leaves Bitmap.
+  bool EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::int32_t RecordNumber,
+                            pFilterFunction Callback, TClientData ClientData, TExpToken* Node,
+                            TRecordsBitmap* Bitmap);
+  // The evaluate-field callback of filters (client value: the cursor).
+  static bool GetFilterFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordBuffer,
+                                  TExpToken* FieldToken);
+
+  // --- Index management and full-text words (text/*.cpp) ---------------------------
+  // The word keys of a whole physical record, added, replaced or removed
+  // in the word index; false when an update left the words unchanged.
+  void AddRecordWords(const std::uint8_t* Record);
+  bool UpdateRecordWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
+  void DeleteRecordWords(const std::uint8_t* Record);
+
+  // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---------------------
+
+  // At most this many BLOBs are open in one cursor (9494 beyond).
+  static constexpr std::size_t kMaxOpenBlobs = 128;
+  // Open modes of a BLOB.
+  static constexpr std::uint8_t kBlobRead = 1;
+  static constexpr std::uint8_t kBlobReadWrite = 2;
+  static constexpr std::uint8_t kBlobCopy = 3;
+
+  // Opens the BLOB of a field whole into memory, or takes one more use of
+  // the BLOB whose handle the field holds already; NewSize is its size.
+  // The field then holds the handle (negative) and is blank when empty.
+  // 9998 for a negative value that is no handle of this cursor, 9494 for
+  // one BLOB too many, 8708 when the record was deleted or replaced
+  // meanwhile, 8963 and 8711 for a damaged chain.
+  void OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode,
+                bool UsePhysicalFields, bool SystemBlob, std::int32_t& NewSize,
+                bool NoRemoteCall = false);
+  // Releases one use; the last frees the buffer and puts the block number
+  // and signature back into the field (its blank flag kept). 10030 when the
+  // field holds no handle of this cursor, as for the four below.
+  void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
+                bool SystemBlob);
+  // Reads from memory: ActualBytes is what lies between Offset and the end,
+  // at most ReadBytes.
+  void GetBlob(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, std::int32_t Offset,
+               void* Buffer, std::int32_t ReadBytes, std::int32_t& ActualBytes,
+               bool UsePhysicalFields);
+  // Only for a BLOB opened for writing (otherwise nothing happens): writes
+  // grow it (new bytes zero); the field's blank flag follows the size.
+  void PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t Offset,
+               const void* Buffer, std::int32_t WriteBytes, bool UsePhysicalFields);
+  void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t NewBytes,
+                    bool UsePhysicalFields);
+  void GetBlobSize(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, std::int32_t& Size,
+                   bool UsePhysicalFields);
+  // Whether the field holds the handle of one of this cursor's open BLOBs.
+  bool ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                       bool UsePhysicalFields);
+  // The position of the open BLOB with that handle; -1 and false for none.
+  bool ValidBlobBufferHandle(std::int32_t BlobHandle, std::int32_t& BlobBufferPos) const;
+  std::size_t OpenBlobCount() const { return FBlobBuffers.size(); }
+  // The open BLOB a field's handle names; null when it names none.
+  TBlobBuffer* FindBlobBuffer(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                              bool UsePhysicalFields);
+
+  // Record-level helpers of the writes. The BLOBs they work on are the open
+  // ones (not copies) that belong to the record being written.
+  // Opens every physical BLOB field (as the engine, for writing) and
+  // empties it.
+  void DeleteAllBlobs(std::uint8_t* RecordBuffer);
+  // Block numbers and signatures of every BLOB field; the destination keeps
+  // its blank flags.
+  void CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer, std::uint8_t* DestRecordBuffer,
+                      bool UsePhysicalFields);
+  // Each BLOB's first block into its field; with ReuseBlockNumbers a BLOB
+  // without a chain adopts the one its field names instead.
+  void UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+  // Each changed BLOB gets the table's next signature, in it and its field.
+  void UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // Writes every changed BLOB into its chain; true when any was written.
+  // 8963 when they belong to different records.
+  bool WriteBlobBuffers();
+  // Frees the unchanged and the engine's BLOBs of a record; changed
+  // application BLOBs stay open.
+  void CancelAllBlobs(std::uint8_t* RecordBuffer);
+  // Frees every open BLOB (ForceFree) or only those the engine opened.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall);
+  // Opens a read-only copy of every BLOB field (for the triggers' view of
+  // the old record).
+  void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // Releases one use of every BLOB a record's fields hold; the last frees
+  // it (no request).
+  void FreeRecordBlobs(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // The blocks a chain still needs after Done of Total bytes (at least 1).
+  std::int32_t GetBlobBlocksNeeded(std::int32_t Total, std::int32_t Done);
+
+  // Inserts RecordBuffer as a new record, which becomes the current one;
+  // bytes 1-4 of RecordBuffer receive its number. RefreshFilter brings the
+  // range and filters up to date; SetRecordHash false keeps the caller's
+  // hash; SkipKeyChecks tests no unique index; SkipAutoInc keeps the
+  // buffer's auto-increment values; CopyRecordNo keeps bytes 1-4 in the
+  // slot. 11013 on a read-only cursor, 9729 for a duplicate key (nothing
+  // written).
+  void AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true,
+                    bool SetRecordHash = true, bool SkipKeyChecks = false, bool SkipAutoInc = false,
+                    bool CopyRecordNo = false);
+  // Replaces the current record. Under optimistic locking 8708 when it
+  // changed since the edit began; UnlockIt ends a pessimistic edit.
+  void ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt = true, bool RefreshFilter = true,
+                    bool SkipKeyChecks = false);
+  // Deletes the current record; RecordBuffer is the record as last read
+  // (8708 when it no longer is, 8709 without a current record).
+  void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
+  // Ends an edit without writing.
+  void CancelRecord();
+
  private:
   friend class TCursorTextParamsChain;
 
@@ -746,6 +944,107 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
+  friend class TFilter;
+  // Filter texts: parsed with 10051, verified against the physical fields,
+  // the top comparison turned to have its column on the left.
+  TExpTokenTreePtr ParseFilterExpression(const char* FilterExpr);
+  void VerifyFilterExpression(TExpToken* Tree);
+  static bool VerifyFilterField(std::intptr_t ClientData, TExpToken* FieldToken);
+  static void NormalizeFilterComparison(TExpToken* Tree);
+  void InsertFilter(std::unique_ptr<TFilter> Filter, bool UseExisting);
+  // The filter's place in the list; 10050 when it is not the cursor's.
+  std::size_t FilterIndex(const TFilter* FilterHandle) const;
+  // The frame of Drop, Activate and Deactivate on a local cursor.
+  void RebuildAfterFilterChange(TFilter* Activated, bool ActivateAll);
+  // Steps of one filter's build from its starting set.
+  void SeedFilterBitmap(TFilter& Filter, bool RangeBuilt);
+  // Every live record selected in FFilterBitmap (physical order without a
+  // range or an active filter).
+  void BuildLiveRecordsBitmap();
+  // Whether the key of a record lies inside the range; its range bit set
+  // to match.
+  bool UpdateRangeBit(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+  // A record read for a scan: a read that reports a change is tried again
+  // once.
+  bool ReadFilterRecord(std::int32_t RecordNumber, TRecord*& Record);
+  // Range scan of the current index from BeginKey to EndKey into Bitmap.
+  void ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                       TRecordsBitmap& Bitmap);
+  void InsertFilterKey(const std::uint8_t* Key);
+  // The physical field a filter token names (its number from verification).
+  const TFieldDefinition* FilterField(const TExpToken& FieldToken);
+  // A BLOB column's whole value into FieldToken (a memo zero-terminated).
+  void ReadFilterBlob(const TFieldDefinition& Field, const std::uint8_t* RecordBuffer,
+                      TExpToken& FieldToken, bool Blank);
+  // Stand-in until navigation exists: the range's sequence bounds.
+  void RefreshRange();
+
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  TRecordsBitmap FFilterBitmap;
+  TRecordsBitmap FRangeBitmap;
+  // FFilterBitmap holds the live records and is kept by the upkeep.
+  bool FFilterBitmapIsLive = false;
+  // Keys of FFilterKeyStride bytes each, back to back, in key order.
+  std::vector<std::uint8_t> FFilterKeys;
+  std::uint16_t FFilterKeyStride = 0;
+  std::int32_t FFilterKeyIndexPos = -1;
+  double FFilterExecutionTime = 0;
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  // Key work buffer of the record upkeep.
+  std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer{};
+  // The record image a BLOB column of a filter is read with.
+  std::vector<std::uint8_t> FFilterBlobRecord;
+
+  // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
+  struct TOpenBlob {
+    std::unique_ptr<TBlobBuffer> Buffer;
+    // Opened on the physical field (else the logical one).
+    bool Physical = false;
+  };
+  // The value a field holds for an open BLOB.
+  static std::int32_t BlobFieldHandle(const TBlobBuffer& Blob);
+  // The field a BLOB field number addresses.
+  const TFieldDefinition& BlobField(std::uint16_t FieldNum, bool UsePhysicalFields);
+  // The field of Blob in a record of the other kind (physical or logical).
+  const TFieldDefinition& BlobFieldOf(const TOpenBlob& Blob, bool UsePhysicalFields);
+  // The open BLOB a field's value names, or null.
+  TOpenBlob* OpenBlobOfField(const TFieldDefinition& Field, const std::uint8_t* RecordBuffer);
+  // 10030 unless the field holds a handle of this cursor.
+  TOpenBlob& CheckBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                             bool UsePhysicalFields);
+  // The contents of a new BLOB from its chain, re-reading from the record's
+  // slot when the chain changed meanwhile.
+  void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);
+  bool WriteBlobBuffer(TBlobBuffer& Blob);
+  void ClearBlobBuffer(TBlobBuffer& Blob);
+  // Whether an open BLOB takes part in the write under way.
+  bool BlobTakesPart(const TOpenBlob& Blob);
+  void EraseBlob(std::size_t Pos);
+  void FreeBlobsAtClose();
+  // Local bodies of the writes; the public ones add triggers, the error
+  // callback and its retry.
+  void AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                   bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  void ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                   bool SkipKeyChecks);
+  void DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter);
+  // A slot for a write, retried while the cache reports a change.
+  TRecord* GetWriteRecord(std::int32_t RecordNumber);
+  TRecord* GetWriteFreeRecord();
+  bool Optimistic() const;
+
+  std::vector<TOpenBlob> FBlobBuffers;
+  // The caller's record of the write under way: its handles name the BLOBs
+  // the write stores; null outside a write.
+  const std::uint8_t* FBlobWriteRecord = nullptr;
+  bool FBlobWritePhysical = false;
+  // Stand-ins until range and filter upkeep exists (navigation owns them).
+  void RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated, const std::uint8_t* RecordBuffer,
+                                   const std::uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(std::int32_t RecordDeleted, const std::uint8_t* RecordBuffer);
 };
 
 }  // namespace vortaq
