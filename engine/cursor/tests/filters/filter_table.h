@@ -3,9 +3,12 @@
 // may be blank), Ativo (Boolean), Descricao (string of 30, may be blank);
 // indexes "PorNome" on Nome and "PorValor" on Valor (descending when asked).
 // Records are written the way the fixture writes them: straight into their
-// slots, without index upkeep, unless the cursor's own writes are used.
+// slots, with their keys put into (and taken out of) every index, so that
+// filters answered through the indexes see them, unless the cursor's own
+// writes are used.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,9 +67,38 @@ class FilterFixture : public CursorFixture {
     c.PutField(kDescricao, Buffer, Item.Descricao ? Item.Descricao->c_str() : nullptr);
   }
 
-  // Appends straight into a slot; the slot's number.
+  // Appends straight into a slot and indexes it; the slot's number.
   std::int32_t AddItem(TDataCursor& c, const TItem& Item) {
-    return Append(c, [&](std::uint8_t* b) { FillItem(c, b, Item); });
+    const std::int32_t number = Append(c, [&](std::uint8_t* b) { FillItem(c, b, Item); });
+    IndexItem(c, number, Read(c, number), true);
+    return number;
+  }
+
+  // Takes the record's keys out of the indexes and frees its slot.
+  void DeleteItem(TDataCursor& c, std::int32_t Number) {
+    IndexItem(c, Number, Read(c, Number), false);
+    Delete(c, Number);
+  }
+
+  // Puts the keys of Record (the image of slot Number) into every index,
+  // or takes them out.
+  void IndexItem(TDataCursor& c, std::int32_t Number, const std::vector<std::uint8_t>& Record,
+                 bool Add) {
+    const std::uint8_t saved = c.IndexPos();
+    std::array<std::uint8_t, kKeyBufferSize> key{};
+    c.WriteLockTable();
+    for (std::uint8_t pos = 0; pos <= c.DataTable()->IndexCount(); ++pos) {
+      c.SelectIndex(pos);
+      c.GetKeyValues(Record.data(), key.data());
+      if (Add) {
+        c.AddKey(key.data(), Number);
+      } else {
+        c.RemoveKey(key.data());
+      }
+    }
+    c.FlushBuffers(false, false, false, true, false);
+    c.WriteUnlockTable();
+    c.SelectIndex(saved);
   }
 
   TFilter* AddTextFilter(TDataCursor& c, const char* Text, TAddFilterOptions Options = {}) {

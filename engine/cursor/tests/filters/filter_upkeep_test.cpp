@@ -21,6 +21,7 @@ class FilterUpkeepTest : public FilterFixture {
     const std::vector<std::uint8_t> old = Read(c, Number);
     std::vector<std::uint8_t> changed = old;
     FillItem(c, changed.data(), Item);
+    IndexItem(c, Number, old, false);
     c.WriteLockTable();
     TRecord* record = nullptr;
     while (!c.GetRecord(Number, false, false, kDirectionNone, record)) {
@@ -30,6 +31,7 @@ class FilterUpkeepTest : public FilterFixture {
     c.PutRecord(record);
     c.FlushBuffers(false, false, true, false, false);
     c.WriteUnlockTable();
+    IndexItem(c, Number, changed, true);
     c.SynchLastUpdateStamps();
     c.UpdateRecordInFilters(Number, changed.data());
     c.CombineFilterBitmaps();
@@ -38,7 +40,7 @@ class FilterUpkeepTest : public FilterFixture {
 
   void Remove(TDataCursor& c, std::int32_t Number) {
     const std::vector<std::uint8_t> old = Read(c, Number);
-    Delete(c, Number);
+    DeleteItem(c, Number);
     c.SynchLastUpdateStamps();
     c.DeleteRecordInFilters(Number);
     c.CombineFilterBitmaps();

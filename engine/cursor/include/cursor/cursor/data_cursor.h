@@ -64,6 +64,7 @@
 #include "library/expression/exp_verifier.h"
 #include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
+#include "library/text/locale_compare.h"
 #include "library/text/locale_string_list.h"
 
 namespace vortaq {
@@ -566,6 +567,91 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
+  // --- Filter optimizer and index ranges (optimizer/optimize_levels.cpp, range_keys.cpp,
+  // range_scans.cpp) ---------------------------------------------------------------------
+
+  // The level of two conditions joined by AND or by OR.
+  static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel,
+                                                  TOptimizeLevel RightLevel);
+  static TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel,
+                                                 TOptimizeLevel RightLevel);
+  // Marks every condition of the tree with its level and, with
+  // CalculateCosts, its count and cost; returns the root's level. The
+  // current index is the same afterwards.
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken* NextToken, bool CalculateCosts);
+  // Moves the cheapest condition of each AND chain leftmost; true when
+  // anything moved. Needs the marks of GetExpressionOptimizeLevel.
+  bool RewriteExpression(TExpToken* NextToken, bool UseCosts);
+  TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken* NextToken, bool UseCosts);
+  static TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts);
+  // Makes the index with the smallest key whose first key field is FieldNum
+  // current (case rule: AnyIndex, the same case-insensitivity, or not a
+  // string); false, with the index unchanged, when there is none.
+  bool ChangeToIndexForFields(std::uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // Keys of the current index that satisfy FieldToken Operator
+  // ConstantToken, from the per-page key counts.
+  std::int32_t GetOptimizationCount(TExpOperator Operator, const TExpToken* FieldToken,
+                                    const TExpToken* ConstantToken, std::int32_t PartialLength);
+  // Text searches carry no statistics: always 0.
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, std::string& FieldName,
+                                              const char* WordBuffer, std::int32_t WordBufferSize);
+
+  // Range keys of the current index (buffers of kKeyBufferSize bytes). On
+  // entry BeginKey holds the constant's key, or a null key; on exit the two
+  // keys bound the keys that satisfy "first key field Operator constant".
+  void BuildRangeKeys(TExpOperator Operator, std::uint8_t DataType, bool KeepNulls, bool IsNull,
+                      std::uint8_t* EndKey, std::uint8_t* BeginKey, std::int32_t PartialLength,
+                      std::int32_t FieldKeySize);
+  // The smallest key above (largest below) Reference in the first Length
+  // key bytes.
+  void SetKeyAfter(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                   std::uint8_t DataType);
+  void SetKeyBefore(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                    std::uint8_t DataType);
+  // One step up (down) in key order at byte Pos, carrying towards the
+  // front; string bytes step through the locale's character order.
+  void IncrementKey(std::uint8_t* Key, std::int32_t& Pos, std::int32_t Limit);
+  void DecrementKey(std::uint8_t* Key, std::int32_t& Pos, std::int32_t Limit);
+  // The data type of the key field covering byte Pos (0 past the fields).
+  std::uint8_t GetKeyByteDataType(std::int32_t Pos) const;
+  bool IsKeyByteDescending(std::int32_t Pos) const;
+  // Characters in the locale's order.
+  bool IsLowestChar(char C) const;
+  bool IsHighestChar(char C) const;
+  char PriorChar(char C) const;
+  char NextChar(char C) const;
+  std::int32_t CharOrderIndex(char C) const;
+  // Keys of the current index from BeginKey to EndKey, from the per-page
+  // key counts alone.
+  std::int32_t CountKeysInRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  // Bitmap becomes the records of the keys from BeginKey to EndKey.
+  void ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                           TRecordsBitmap& Bitmap);
+  // Bitmap (sized to the table's record slots) becomes the live records
+  // that the record-by-record evaluation of one condition selects, from
+  // ranges of the current index, which the caller chose for the column.
+  // Case is how an equality of texts treats case (a case-insensitive
+  // compare node ignores it).
+  void CompareBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator, std::int32_t PartialLength,
+                     const TExpToken* ConstantToken, const TExpToken* FieldToken,
+                     TextCase Case = TextCase::Sensitive);
+  void BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator, const TExpToken* UpperToken,
+                     const TExpToken* LowerToken, const TExpToken* FieldToken);
+  // Through the full-text index, which is current: the records holding
+  // every search word of the text (a word ending in "*" as a prefix), stop
+  // words left out.
+  void TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum, std::int32_t WordBufferSize,
+                        const char* WordBuffer, std::string_view FieldName);
+  // The levels of all the cursor's filters, active or not, joined by AND;
+  // olNone without filters.
+  TOptimizeLevel GetFilterOptimizeLevel() const;
+  // STAND-IN declarations until the navigation branch is merged
+  // (optimizer/key_fills_standin.cpp).
+  void FillKeyLow(std::uint8_t* Key, std::int32_t FromPos) const;
+  void FillKeyHigh(std::uint8_t* Key, std::int32_t FromPos) const;
+  void SetLowestKey(std::uint8_t* Key) const;
+  void SetHighestKey(std::uint8_t* Key) const;
+
   // --- Filters (engine/cursor/filters/) ---------------------------------------------
 
   // At most this many filters per cursor (9482 beyond).
@@ -944,6 +1030,53 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+
+  // --- Filter optimizer and index ranges (optimizer/*.cpp) ---------------------------
+  // What a comparison with a constant asks of the first key field: a range
+  // around Key (flag byte and key form of the constant, or a null key), or
+  // no record at all, or every record.
+  enum class TRangeOutcome : std::uint8_t { Range, Nothing, Everything };
+  struct TRangeCondition {
+    TExpOperator Operator = eoEQ;
+    bool IsNull = true;
+    std::int32_t PartialLength = 0;
+    TRangeOutcome Outcome = TRangeOutcome::Range;
+    std::array<std::uint8_t, kKeyBufferSize> Key{};
+  };
+  // The physical field numbered FieldNum; null when there is none.
+  const TFieldDefinition* FilterFieldDefinition(std::uint16_t FieldNum);
+  // Count and cost of a condition answered by the current index.
+  void SetIndexCost(TExpToken& Node, std::int32_t Count);
+  TOptimizeLevel AndOrOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  TOptimizeLevel ComparisonOptimizeLevel(TExpToken& Node, bool CalculateCosts, bool IsCompareNode);
+  TOptimizeLevel ExtendedOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  // A constant whose key means the same as its value in the column.
+  bool IndexableConstant(const TExpToken& Column, const TExpToken& Constant);
+  bool IsTextIndexedFieldNum(std::uint16_t FieldNum);
+  // The key of Constant under the current index and the comparison it
+  // amounts to; false when the answer is no record or every record.
+  bool PrepareRangeCondition(const TFieldDefinition& Field, TExpOperator Operator,
+                             const TExpToken* Constant, std::int32_t PartialLength,
+                             TRangeCondition& Condition);
+  // Keys of the current index below Key (not above it when Inclusive).
+  std::int32_t CountKeysBelow(const std::uint8_t* Key, bool Inclusive, bool& Restart);
+  // Bytes of key field Position after its flag byte.
+  std::int32_t KeyFieldSize(std::uint8_t Position) const;
+  // How a key of a text column is tested where ranges cannot be exact.
+  struct TKeyCheck {
+    TExpOperator Operator = eoEQ;
+    bool IsNull = false;
+    std::int32_t PartialLength = 0;
+    TextCase Case = TextCase::Sensitive;
+    std::int32_t FieldKeySize = 0;
+    std::string_view Text;
+  };
+  bool KeyPasses(const std::uint8_t* Key, const TKeyCheck& Check) const;
+  // ScanRangeIntoBitmap selecting only the keys that pass Check.
+  void ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                       TRecordsBitmap& Bitmap, const TKeyCheck& Check);
+  // STAND-IN until the navigation branch is merged.
+  void FillKeyBytes(std::uint8_t* Key, std::int32_t FromPos, bool High, bool Flags) const;
 
   // --- Filters (engine/cursor/filters/) ---------------------------------------------
   friend class TFilter;
