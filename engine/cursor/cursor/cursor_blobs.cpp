@@ -187,10 +187,28 @@ void TDataCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, s
   FBlobBuffers.push_back(TOpenBlob{std::move(blob), UsePhysicalFields});
 }
 
+void TDataCursor::PrepareChainReadAhead(const TBlobBuffer& Blob) {
+  FReadAheadBlocks = 1;
+  TDataTable& table = Table();
+  const std::int32_t number = Blob.BlockNumber();
+  if (number < 1 || number > table.PhysicalBlocksUsed()) return;
+  TBlock* block = nullptr;
+  if (!table.GetBlock(this, number, false, kDirectionNone, block) || block == nullptr) return;
+  const std::int32_t total = block->TotalLength();
+  table.PutBlock(block);
+  // The chain's other blocks, in as few reads as the caches allow.
+  FReadAheadBlocks = GetBlobBlocksNeeded(total, 0);
+}
+
 void TDataCursor::ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer,
                                  const TFieldDefinition& Field) {
   TBlobFile& file = Table().BlobFile();
+  struct TReadAheadReset {
+    std::int32_t& Blocks;
+    ~TReadAheadReset() { Blocks = 1; }
+  } reset{FReadAheadBlocks};
   for (bool reread = false;; reread = true) {
+    PrepareChainReadAhead(Blob);
     const TBlobFile::TChainResult result = file.ReadBlobChain(this, Blob);
     if (result == TBlobFile::TChainResult::Done) return;
     // Another signature in the first block: the chain was rewritten, which
@@ -311,9 +329,14 @@ bool TDataCursor::WriteBlobBuffers() {
 bool TDataCursor::WriteBlobBuffer(TBlobBuffer& Blob) {
   if (IsRemote()) return true;
   TBlobFile& file = Table().BlobFile();
+  struct TReadAheadReset {
+    std::int32_t& Blocks;
+    ~TReadAheadReset() { Blocks = 1; }
+  } reset{FReadAheadBlocks};
   // The write lock is held, so a change report can only come from a cache
   // that was already stale: the next attempt reads afresh.
   for (int attempt = 0; attempt <= kMaxRestarts; ++attempt) {
+    PrepareChainReadAhead(Blob);
     if (file.WriteBlobChain(this, Blob) == TBlobFile::TChainResult::Done) return true;
   }
   RaiseError(VORTAQ_MEMOCORRUPT);

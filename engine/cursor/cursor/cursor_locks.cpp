@@ -141,11 +141,6 @@ std::int64_t TDataCursor::BlobFileSize() const {
   return Table().BlobFileSize();
 }
 
-std::int32_t TDataCursor::GetReadAheadCount(std::int32_t /*ReadAheadBuffers*/,
-                                            std::uint8_t /*Direction*/) {
-  return 1;
-}
-
 std::int32_t TDataCursor::GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) {
   return std::clamp(FReadAheadBlocks, 1, std::max(ReadAheadBuffers, 1));
 }

@@ -465,8 +465,10 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
         LockRecord(number);
         recordLocked = true;
         THeldRecord record(*this, GetWriteRecord(number));
-        if (!FExclusive && (record->Status() == kRecordFree ||
-                            !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
+        // A freed slot is gone for an exclusive cursor too (its keys are
+        // gone with it).
+        if (record->Status() == kRecordFree ||
+            (!FExclusive && !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
           RaiseError(VORTAQ_KEYORRECDELETED);
         }
         // The keys are removed from the record as stored.
@@ -529,19 +531,6 @@ void TDataCursor::CancelRecord() {
   // Only an edit that took the lock has one to give back.
   if (!Optimistic() && FCurRecordNumber > 0 && RecordIsLocked()) UnlockRecord(FCurRecordNumber);
   if (FLastRecord != nullptr) ClearRecord(FLastRecord->Buffer());
-}
-
-// --- Stand-ins until range and filter upkeep exists ---------------------------------------
-
-void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t /*RecordUpdated*/,
-                                              const std::uint8_t* /*RecordBuffer*/,
-                                              const std::uint8_t* /*OldRecordBuffer*/) {
-  RefreshRangeAndFilters();
-}
-
-void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t /*RecordDeleted*/,
-                                              const std::uint8_t* /*RecordBuffer*/) {
-  RefreshRangeAndFilters();
 }
 
 }  // namespace vortaq

@@ -181,11 +181,12 @@ void TDataCursor::OpenLocal() {
   if (FRepairing) return;
   SelectOpenIndex(FSourceTable ? kPhysicalOrderIndexPos : kPrimaryIndexSlot);
   RefreshRangeAndFilters();
+  SetToBegin();
 }
 
 void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {
-  FIndexPos = IndexPos;
-  LoadIndexDefinition();
+  FIndexPos = kUnselectedIndexPos;
+  SelectIndex(IndexPos);
 }
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
@@ -306,13 +307,6 @@ void TDataCursor::Refresh() {
 void TDataCursor::ForceRefresh() {
   Resynchronize();
 }
-
-void TDataCursor::RefreshRangeAndFilters() {
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = TotalRecordCount();
-}
-
-void TDataCursor::RepositionCurrentRecord() {}
 
 // --- Callbacks -------------------------------------------------------------------
 

@@ -213,7 +213,7 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
     sequence += page->GetPageKeyCount(k);
     if (IsLeafPage(page->PageType())) {
       if (!found) return false;
-      if (Copy) FCurrentPage->Copy(*page);
+      if (Copy) TakeCurrentPage(*page);
       if (Sequence != nullptr) *Sequence = sequence;
       if (KeyCounter != nullptr) *KeyCounter = k;
       return true;
@@ -297,12 +297,40 @@ void TDataCursor::ClearIndexPosition() {
 // --- Search core -------------------------------------------------------------------
 
 bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEnds) {
-  for (int restarts = 0;; ++restarts) {
-    bool restart = false;
-    const bool found = SearchKeyOnce(Key, Nearest, KeepEnds, restart);
-    if (!restart) return found;
-    if (restarts >= kMaxRestarts) IndexCorrupt();
+  const bool wasBOF = FBOF;
+  const bool wasEOF = FEOF;
+  bool found = false;
+  if (KeyBelowRange(Key) || KeyAboveRange(Key)) {
+    // Outside the range: its nearest end.
+    if (!Nearest) return false;
+    if (KeyBelowRange(Key)) {
+      SetToFirstKey();
+    } else {
+      SetToLastKey();
+    }
+  } else {
+    for (int restarts = 0;; ++restarts) {
+      bool restart = false;
+      found = SearchKeyOnce(Key, Nearest, false, restart);
+      if (!restart) {
+        if (!found && !Nearest) return false;
+        // The key landed on may lie beyond the range or be filtered out.
+        if (SettleSearchPosition(Key, found, restart)) break;
+      }
+      if (restarts >= kMaxRestarts) IndexCorrupt();
+    }
   }
+  if (KeepEnds && !(FBOF && FEOF)) {
+    // A cursor on a crack keeps it while the key found is still at that end.
+    if (wasBOF) {
+      MoveBy(-1);
+      if (!FBOF) MoveBy(1);
+    } else if (wasEOF) {
+      MoveBy(1);
+      if (!FEOF) MoveBy(-1);
+    }
+  }
+  return found;
 }
 
 bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool KeepEnds,
@@ -363,7 +391,7 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
       k = 1;
     }
   }
-  FCurrentPage->Copy(*page);
+  TakeCurrentPage(*page);
   FCurKeyCounter = k;
   FSequenceNumber = sequence;
   FBOF = false;
@@ -377,9 +405,42 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
 }
 
 void TDataCursor::SetToSequenceNumber(std::int32_t N) {
+  if (IsPhysicalNavigation()) {
+    SetToPhysicalSequence(N);
+    return;
+  }
+  if (FRangeInEffect) {
+    // N counts inside the range.
+    const std::int32_t count = GetRecordCount();
+    if (count <= 0) {
+      ClearPosition();
+      return;
+    }
+    if (N < 1 || N > count) {
+      if (N < 1) {
+        SetToFirstKey();
+      } else {
+        SetToLastKey();
+      }
+      if (!(FBOF && FEOF)) {
+        FBOF = N < 1;
+        FEOF = N > count;
+      }
+      return;
+    }
+    N = static_cast<std::int32_t>(std::int64_t{N} + FBeginSequenceNumber - 1);
+  }
   for (int restarts = 0;; ++restarts) {
     bool restart = false;
     SetToSequenceNumberOnce(N, restart);
+    if (!restart && IndexFiltersActive() && !(FBOF && FEOF)) {
+      // A record filtered out gives way to the next visible one.
+      std::array<std::uint8_t, kKeyBufferSize> key{};
+      std::memcpy(key.data(), FCurrentPage->GetKey(FCurKeyCounter), FKeySize);
+      const bool atBOF = FBOF;
+      bool found = false;
+      if (SettleSearchPosition(key.data(), found, restart) && atBOF && !FEOF) FBOF = true;
+    }
     if (!restart) return;
     if (restarts >= kMaxRestarts) IndexCorrupt();
   }
@@ -410,7 +471,7 @@ void TDataCursor::SetToSequenceNumberOnce(std::int32_t N, bool& Restart) {
     if (count == 0) IndexCorrupt();
     if (IsLeafPage(page->PageType())) {
       const std::int32_t k = remaining + 1 > count ? count : remaining + 1;
-      FCurrentPage->Copy(*page);
+      TakeCurrentPage(*page);
       FCurKeyCounter = k;
       FSequenceNumber = N;
       FBOF = bof;

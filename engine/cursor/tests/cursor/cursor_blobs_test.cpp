@@ -293,6 +293,57 @@ TEST_F(CursorBlobs, TheApplicationTakesOverAnEngineBlob) {
   EXPECT_FALSE(c.ValidBlobHandle(kDados, record.data(), false));
 }
 
+// Copies show the old record's BLOBs to triggers: a write never writes a
+// copy back, and releasing the record's copies puts its blocks back.
+TEST_F(CursorBlobs, CopiesAreNeverWrittenBackAndGoWithTheRecord) {
+  TDataCursor& c = Open();
+  const std::int32_t number = Add(c, 1, "antes", "dados");
+  TRecordBytes old = Read(c, number);
+  const std::int32_t block = BlobSlot(c, old, kTexto);
+  c.CreateBlobCopies(old.data(), false);
+  EXPECT_EQ(c.OpenBlobCount(), 2u);
+  TBlobBuffer* copy = c.FindBlobBuffer(kTexto, old.data(), false);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->OpenMode(), TDataCursor::kBlobCopy);
+  // A copy is read-only: writes to it are ignored.
+  c.PutBlob(kTexto, old.data(), 0, "X", 1, false);
+  std::int32_t size = 0;
+  c.GetBlobSize(kTexto, old.data(), size, false);
+  EXPECT_EQ(size, 5);
+
+  TRecordBytes record = Read(c, number);
+  PutBlobText(c, record, kTexto, "depois");
+  c.ModifyRecord(record.data());
+  EXPECT_TRUE(c.ValidBlobHandle(kTexto, old.data(), false));
+  c.FreeRecordBlobs(old.data(), false);
+  EXPECT_EQ(BlobSlot(c, old, kTexto), block);
+  EXPECT_EQ(c.OpenBlobCount(), 1u);  // the application's, still open
+  c.FreeAllBlobs(true, false);
+  TRecordBytes now = Read(c, number);
+  EXPECT_EQ(BlobText(c, now, kTexto), "depois");
+}
+
+// Cancelling a record's BLOBs frees the unchanged ones and the engine's; a
+// changed application BLOB stays open.
+TEST_F(CursorBlobs, CancelKeepsOnlyChangedApplicationBlobs) {
+  TDataCursor& c = Open();
+  const std::int32_t number = Add(c, 1, "texto", "dados");
+  TRecordBytes record = Read(c, number);
+  std::int32_t size = 0;
+  c.OpenBlob(kTexto, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+  c.OpenBlob(kDados, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+  c.PutBlob(kDados, record.data(), 0, "D", 1, false);
+  TRecordBytes fresh = NewRecord(c);
+  c.OpenBlob(kTexto, fresh.data(), TDataCursor::kBlobReadWrite, false, true, size);
+  c.PutBlob(kTexto, fresh.data(), 0, "E", 1, false);
+  c.CancelAllBlobs(record.data());
+  c.CancelAllBlobs(fresh.data());
+  EXPECT_FALSE(c.ValidBlobHandle(kTexto, record.data(), false));
+  EXPECT_TRUE(c.ValidBlobHandle(kDados, record.data(), false));
+  EXPECT_FALSE(c.ValidBlobHandle(kTexto, fresh.data(), false));
+  EXPECT_EQ(c.OpenBlobCount(), 1u);
+}
+
 // A record read before another cursor rewrote its BLOB reads the new value
 // from the record's slot; a record deleted meanwhile raises 8708.
 TEST_F(CursorBlobs, AStaleRecordReadsTheNewChainOrFailsWhenDeleted) {

@@ -65,8 +65,9 @@ TEST_F(DataCursor, OpenAndCloseAreIdempotent) {
   EXPECT_EQ(c.FieldCount(), 3);
   EXPECT_EQ(c.RecordSize(), c.PhysicalRecordSize());
   EXPECT_EQ(c.IndexPos(), 0);
-  EXPECT_FALSE(c.IsBOF());
-  EXPECT_FALSE(c.IsEOF());
+  // An empty table opens on an empty position.
+  EXPECT_TRUE(c.IsBOF());
+  EXPECT_TRUE(c.IsEOF());
   EXPECT_TRUE(c.HasValidityChecks());
   EXPECT_TRUE(c.HasAutoIncFields());
   EXPECT_FALSE(c.HasDefaultValues());

@@ -514,7 +514,17 @@ TEST_F(BTreeEdgeTest, RandomDamageGivesEngineErrorsNeverCrashes) {
   const std::int32_t pages = c.PhysicalPagesUsed();
   int errors = 0;
   for (int trial = 0; trial < 300; ++trial) {
-    TPage* page = Fetch(c, 1 + static_cast<std::int32_t>(random() % pages));
+    // Fetching may make the cache write back a page damaged earlier, which
+    // it refuses with the same engine error.
+    TPage* page = nullptr;
+    const std::int32_t target = 1 + static_cast<std::int32_t>(random() % pages);
+    try {
+      page = Fetch(c, target);
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_INDEXCORRUPT) << e.what();
+      ++errors;
+      continue;
+    }
     const std::int32_t n = page->NumberOfKeys();
     const std::int32_t k = n > 0 ? 1 + static_cast<std::int32_t>(random() % n) : 1;
     const auto wild = static_cast<std::int32_t>(random() % (pages + 6)) - 3;

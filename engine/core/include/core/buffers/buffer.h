@@ -16,6 +16,7 @@
 // that makes it evictable or not, so the cache's count of them stays exact.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -76,12 +77,21 @@ class TBuffer {
   void SetIsDirty(bool Value) {
     const bool was = IsEvictable();
     FIsDirty = Value;
+    FChangeStamp = NextChangeStamp();
     Changed(was);
   }
+  // Unique in the process and new whenever the image may have changed
+  // (every change marks the buffer dirty; reads, initializations and
+  // renumbering take a new one too), so that a reader holding a copy knows
+  // from an equal stamp that the copy is still the image.
+  std::uint64_t ChangeStamp() const { return FChangeStamp; }
   // Clean and unused: what the cache may evict.
   bool IsEvictable() const { return !FIsDirty && FUseCount == 0; }
   std::int32_t Number() const { return FNumber; }
-  void SetNumber(std::int32_t Value) { FNumber = Value; }
+  void SetNumber(std::int32_t Value) {
+    FNumber = Value;
+    FChangeStamp = NextChangeStamp();
+  }
   // Bytes in use.
   std::int32_t Size() const { return FSize; }
   void SetSize(std::int32_t Value);
@@ -109,6 +119,10 @@ class TBuffer {
     if (FCached && WasEvictable != IsEvictable()) ReportEvictable();
   }
   void ReportEvictable();
+  static std::uint64_t NextChangeStamp() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 
   TBufferedFile* FBufferedFile;
   // Set by the cache while it holds the buffer.
@@ -116,6 +130,7 @@ class TBuffer {
   bool FIsDirty = false;
   std::uint16_t FUseCount = 0;
   std::int32_t FNumber = 0;
+  std::uint64_t FChangeStamp = NextChangeStamp();
   std::unique_ptr<std::uint8_t[]> FBuffer;
   std::int32_t FBufferSize = 0;
   std::int32_t FSize = 0;

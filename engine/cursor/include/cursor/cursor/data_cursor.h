@@ -70,6 +70,7 @@
 namespace vortaq {
 
 class TDataSession;
+class TIndexPageHolder;
 
 // The cursor's own callbacks; each receives the client value given with it
 // first. Stepped progress and log lines have the directory's types.
@@ -645,12 +646,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The levels of all the cursor's filters, active or not, joined by AND;
   // olNone without filters.
   TOptimizeLevel GetFilterOptimizeLevel() const;
-  // STAND-IN declarations until the navigation branch is merged
-  // (optimizer/key_fills_standin.cpp).
-  void FillKeyLow(std::uint8_t* Key, std::int32_t FromPos) const;
-  void FillKeyHigh(std::uint8_t* Key, std::int32_t FromPos) const;
-  void SetLowestKey(std::uint8_t* Key) const;
-  void SetHighestKey(std::uint8_t* Key) const;
 
   // --- Filters (engine/cursor/filters/) ---------------------------------------------
 
@@ -846,6 +841,105 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
   // Ends an edit without writing.
   void CancelRecord();
+  // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
+  // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
+
+  // Read results: a record was read, or the cursor stands before the first
+  // record, after the last, or on no record at all (an empty view).
+  static constexpr std::uint16_t kReadOK = 0;
+
+  // The first visible record with BOF set; an empty view sets BOF and EOF.
+  void SetToBegin();
+  // The last visible record with EOF set.
+  void SetToEnd();
+  // The Value-th visible record; false (BOF or EOF set on the nearest end)
+  // when there is no such record.
+  bool SetToRecordNumber(std::int32_t Value);
+  // N records forward (back for N < 0); running past an end keeps the last
+  // record reached and sets the flag of that end.
+  void MoveBy(std::int32_t N);
+  // The first (last) visible record, flags cleared; an empty position when
+  // there is none.
+  void SetToFirstKey();
+  void SetToLastKey();
+  // No position: BOF and EOF set, sequence, range bounds, filter count and
+  // record number 0.
+  void ClearPosition();
+  // Re-finds the current record by its key in the current index.
+  void RepositionByKey();
+  // Physical order: onto the nearest visible record (forward first).
+  void SnapPhysicalPosition();
+  void SetToPhysicalRecordNumber(std::int32_t N);
+
+  // Read results (kReadOK, 8705, 8706, 8709); the buffer is zeroed at the
+  // ends. LockIt begins an edit: the record is locked under pessimistic
+  // locking and the caller's copy (its hash) must still be current (8708).
+  std::uint16_t GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt);
+  // A new record copying the current one: no prefix, blank
+  // auto-increment fields, BLOBs as independent copies.
+  std::uint16_t CloneCurrentRecord(std::uint8_t* RecordBuffer);
+  std::uint16_t GetNextRecord(std::uint8_t* RecordBuffer);
+  std::uint16_t GetPriorRecord(std::uint8_t* RecordBuffer);
+  // Re-reads the current record slot into the current record (zeros when
+  // there is none); returns its number. Direction: 0 none, 1 forward, 2
+  // backward (read-ahead).
+  std::int32_t RefreshCurrentRecord(std::uint8_t Direction);
+  void SetCurrentRecord(std::int32_t RecNumber);
+  // 4 in physical order, else the key size.
+  std::uint16_t GetBookmarkSize() const;
+  void GetBookmark(std::uint8_t* BookmarkBuffer);
+  void ClearBookmark(std::uint8_t* BookmarkBuffer) const;
+  // NearSet lands on the neighbour of a record that is gone; without it
+  // the result says whether the bookmark's record was found.
+  bool SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
+                     bool SuppressChangeDetection = false);
+  int CompareBookmarks(const std::uint8_t* FirstBuffer, const std::uint8_t* SecondBuffer) const;
+  void VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
+  // The record current in another cursor of the same table (8710 when
+  // this cursor does not see it).
+  void SetToDataCursor(TDataCursor& SourceDataCursor);
+  std::int32_t GetRecordCount() const;
+  std::int32_t GetRecordNumber() const;
+  std::int32_t GetPhysicalRecordNumber();
+  const std::uint8_t* CurrentRecordBuffer() const;
+
+  // A range over the current index, both bounds included. Each buffer is
+  // a key (KeysProvided) or a record; a field count of 0 means all key
+  // fields; an absent buffer leaves that end open.
+  void SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer, std::uint16_t BeginFieldCount,
+                const std::uint8_t* EndBuffer, std::uint16_t EndFieldCount);
+  void ResetRange();
+  void ClearRange();
+  void SetRangeBeginKey(const std::uint8_t* Key);
+  void SetRangeEndKey(const std::uint8_t* Key);
+  bool RangeInEffect() const { return FRangeInEffect; }
+  std::int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+  std::int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+  // The range's bounds as sequence numbers of the index order.
+  void RefreshRange();
+  void RefreshRangeAndFilters();
+  // After a record was added or changed (deleted) by this cursor.
+  void RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated, const std::uint8_t* RecordBuffer,
+                                   const std::uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(std::int32_t RecordDeleted, const std::uint8_t* RecordBuffer);
+  // After the index, range or filters changed.
+  void RepositionCurrentRecord();
+  // Moves off a current record that is no longer visible: Direction 0 or 1
+  // prefers forward, 2 backward; none visible sets BOF and EOF.
+  void VerifyCurrentRecord(std::uint8_t Direction);
+
+  // Key fills of the current index from byte FromPos on (ranges, partial
+  // searches), and the lowest and highest keys.
+  void FillKeyLow(std::uint8_t* Key, std::int32_t FromPos) const;
+  void FillKeyHigh(std::uint8_t* Key, std::int32_t FromPos) const;
+  void SetLowestKey(std::uint8_t* Key) const;
+  void SetHighestKey(std::uint8_t* Key) const;
+
+  // Read-ahead statistics.
+  std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
+  std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+  // How many private copies of the current leaf the cursor has taken.
+  std::int64_t CurrentPageCopies() const { return FCurrentPageCopies; }
 
  private:
   friend class TCursorTextParamsChain;
@@ -913,10 +1007,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool TakesNoLocks() const { return FExclusive || FMarkedReadOnly; }
   // New stamps, range and filters, and position.
   void Resynchronize();
-  // Until ranges and filters exist: the visible records are all of them.
-  void RefreshRangeAndFilters();
-  // Until positioning exists: nothing to reposition.
-  void RepositionCurrentRecord();
   // The index the open selects: 255 for a source table, else the primary.
   void SelectOpenIndex(std::uint8_t IndexPos);
   void OpenLocal();
@@ -1075,8 +1165,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // ScanRangeIntoBitmap selecting only the keys that pass Check.
   void ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
                        TRecordsBitmap& Bitmap, const TKeyCheck& Check);
-  // STAND-IN until the navigation branch is merged.
-  void FillKeyBytes(std::uint8_t* Key, std::int32_t FromPos, bool High, bool Flags) const;
 
   // --- Filters (engine/cursor/filters/) ---------------------------------------------
   friend class TFilter;
@@ -1111,8 +1199,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // A BLOB column's whole value into FieldToken (a memo zero-terminated).
   void ReadFilterBlob(const TFieldDefinition& Field, const std::uint8_t* RecordBuffer,
                       TExpToken& FieldToken, bool Blank);
-  // Stand-in until navigation exists: the range's sequence bounds.
-  void RefreshRange();
 
   std::vector<std::unique_ptr<TFilter>> FFilters;
   TRecordsBitmap FFilterBitmap;
@@ -1152,6 +1238,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot when the chain changed meanwhile.
   void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);
   bool WriteBlobBuffer(TBlobBuffer& Blob);
+  // The read-ahead of the next chain walk: the blocks the chain's total
+  // length needs.
+  void PrepareChainReadAhead(const TBlobBuffer& Blob);
   void ClearBlobBuffer(TBlobBuffer& Blob);
   // Whether an open BLOB takes part in the write under way.
   bool BlobTakesPart(const TOpenBlob& Blob);
@@ -1174,10 +1263,74 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the write stores; null outside a write.
   const std::uint8_t* FBlobWriteRecord = nullptr;
   bool FBlobWritePhysical = false;
-  // Stand-ins until range and filter upkeep exists (navigation owns them).
-  void RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated, const std::uint8_t* RecordBuffer,
-                                   const std::uint8_t* OldRecordBuffer);
-  void RefreshRangeAndFilterDelete(std::int32_t RecordDeleted, const std::uint8_t* RecordBuffer);
+
+  // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
+  // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
+  // One key along the leaf chain; false at the chain's end (Page kept) or
+  // with Restart (Page released) when a fetch saw a change.
+  bool NextKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,
+               bool& Restart);
+  bool PriorKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,
+                bool& Restart);
+  // The step of the variant that range and filters call for; Moved tells
+  // whether the position moved (onto a key that may be invalid when the
+  // step failed).
+  bool StepKey(bool Forward, TIndexPageHolder& Page, std::int32_t& KeyCounter,
+               std::int32_t& Sequence, bool& Moved, bool& Restart);
+  // Inside the range and, with filters, in the filter bitmap.
+  bool KeyVisible(TPage& Page, std::int32_t KeyCounter) const;
+  bool KeyBelowRange(const std::uint8_t* Key) const;
+  bool KeyAboveRange(const std::uint8_t* Key) const;
+  // Index order: no record can be visible (range or filters count none).
+  bool NothingVisible() const;
+  bool IndexFiltersActive() const { return FFiltersInEffect && !IsPhysicalNavigation(); }
+  bool AdjustToRange(TIndexPageHolder& Page, std::int32_t& Sequence, bool& Restart,
+                     std::int32_t& KeyCounter);
+  // Descends to the leaf position of the first key not below Key (High:
+  // the last key not above it), counting the sequence; false on an empty
+  // index or with Restart.
+  bool DescendToBound(const std::uint8_t* Key, bool High, TIndexPageHolder& Page,
+                      std::int32_t& Sequence, std::int32_t& KeyCounter, bool& Restart);
+  bool DescendToEnd(bool Last, TIndexPageHolder& Page, std::int32_t& Sequence,
+                    std::int32_t& KeyCounter, bool& Restart);
+  // The cached leaf FCurrentPage copies, re-found by key first when it
+  // changed since the copy.
+  bool FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart);
+  // Makes Page the current leaf; copies only when it is not the image
+  // already held.
+  void TakeCurrentPage(const TPage& Page);
+  // After a descent for Key: onto the nearest visible key at or after the
+  // position (EOF on the last visible one when none follows); Found drops
+  // when the key hit is not visible. False with Restart.
+  bool SettleSearchPosition(const std::uint8_t* Key, bool& Found, bool& Restart);
+  void SetToPhysicalSequence(std::int32_t N);
+  // RepositionByKey from the key of the leaf copy when it is still one of
+  // the current index.
+  void RefindCurrentKey();
+  void MoveByPhysical(std::int32_t N);
+  bool MoveByIndex(std::int32_t N);
+  bool SetToEndKey(bool Last);
+  void StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence, bool AtBOF,
+                          bool AtEOF);
+  bool KeyFieldIsString(std::uint8_t I) const;
+  void FillKey(std::uint8_t* Key, std::int32_t FromPos, bool High) const;
+  std::int32_t KeyLengthOfFields(std::uint16_t FieldCount) const;
+  // A range bound from a caller's key or record.
+  void BuildRangeKey(bool KeysProvided, const std::uint8_t* Buffer, std::uint16_t FieldCount,
+                     bool High, std::uint8_t* Key);
+  void RefreshRangeOnce(bool& Restart);
+  void ReadAfterMove(std::uint8_t Direction);
+  std::uint16_t ReadResult(std::uint8_t* RecordBuffer);
+  std::int32_t CountPhysicalReadAhead(std::int32_t Limit, std::uint8_t Direction) const;
+  std::int32_t CountConsecutiveKeys(std::int32_t Limit, std::uint8_t Direction) const;
+
+  // The change stamp of the cached leaf when FCurrentPage copied it.
+  std::uint64_t FCurrentPageStamp = 0;
+  std::int64_t FCurrentPageCopies = 0;
+  std::int64_t FTotalReadAheads = 0;
+  std::int64_t FTotalSizeReadAheads = 0;
+  // Record slots a scan still reads ahead of itself (0: no scan).
+  std::int32_t FScanRemaining = 0;
 };
 
 }  // namespace vortaq

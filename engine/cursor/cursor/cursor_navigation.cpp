@@ -1,0 +1,679 @@
+// Ordered navigation: the cracks at both ends, stepping by n records in
+// physical order (through the bitmap of visible records) or along the leaf
+// chain of the current index (inside the range, through the filter bitmap),
+// positioning on the n-th record, and the read-ahead counts the data file's
+// cache asks for.
+//
+// In index order the cursor holds a private copy of its current leaf
+// (FCurrentPage) and the change stamp of the cached page it copied. A step
+// that stays on an unchanged leaf copies nothing. A leaf that changed since
+// the copy (this process's own writes, or the cache re-reading it after
+// another session wrote) is re-found by the current key before stepping,
+// so keys moving inside the leaf never make a step skip or repeat a key.
+//
+// A restart after a reported change is bounded (kMaxRestarts, then 8965),
+// and a leaf chain walked further than the index has pages is a corrupt
+// index, never an endless walk.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "../indexes/page_holder.h"
+#include "cursor/indexes/indexes.h"
+#include "navigation_support.h"
+
+namespace vortaq {
+
+// --- Position ------------------------------------------------------------------------
+
+void TDataCursor::ClearPosition() {
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FCurRecordNumber = 0;
+  FFilterKeyPos = 0;
+  FCurKeyCounter = 0;
+  FBOF = true;
+  FEOF = true;
+  if (FCurrentPage) FCurrentPage->SetNumberOfKeys(0);
+  FCurrentPageStamp = 0;
+}
+
+void TDataCursor::TakeCurrentPage(const TPage& Page) {
+  if (FCurrentPage->Number() == Page.Number() && FCurrentPageStamp == Page.ChangeStamp() &&
+      FCurrentPage->NumberOfKeys() == Page.NumberOfKeys()) {
+    return;
+  }
+  FCurrentPage->Copy(Page);
+  FCurrentPageStamp = Page.ChangeStamp();
+  ++FCurrentPageCopies;
+}
+
+void TDataCursor::StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence,
+                                     bool AtBOF, bool AtEOF) {
+  TakeCurrentPage(Page);
+  FCurKeyCounter = KeyCounter;
+  FSequenceNumber = Sequence;
+  FBOF = AtBOF;
+  FEOF = AtEOF;
+}
+
+bool TDataCursor::NothingVisible() const {
+  // Without range and filters the index itself tells: an empty index
+  // leaves every descent without a key.
+  if (FRangeInEffect || IndexFiltersActive()) return GetRecordCount() <= 0;
+  return false;
+}
+
+// --- Range bounds --------------------------------------------------------------------
+
+bool TDataCursor::KeyBelowRange(const std::uint8_t* Key) const {
+  return FRangeInEffect && CompareKeys(Key, FBeginBuffer.data(), FKeySize) < 0;
+}
+
+bool TDataCursor::KeyAboveRange(const std::uint8_t* Key) const {
+  return FRangeInEffect && CompareKeys(Key, FEndBuffer.data(), FKeySize) > 0;
+}
+
+bool TDataCursor::KeyVisible(TPage& Page, std::int32_t KeyCounter) const {
+  const std::uint8_t* key = Page.GetKey(KeyCounter);
+  if (key == nullptr || KeyBelowRange(key) || KeyAboveRange(key)) return false;
+  return !IndexFiltersActive() || FFilterBitmap.IsBitSet(Page.GetRecordNumber(KeyCounter));
+}
+
+// --- Steps ---------------------------------------------------------------------------
+
+bool TDataCursor::NextKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,
+                          bool& Restart) {
+  if (KeyCounter < Page->NumberOfKeys()) {
+    ++KeyCounter;
+    ++Sequence;
+    return true;
+  }
+  const std::int32_t right = Page->RightNumber();
+  if (right == 0) return false;
+  TPage* next = nullptr;
+  if (!GetPage(right, next)) {
+    Page.Reset();
+    Restart = true;
+    return false;
+  }
+  Page.Reset(next);
+  // Leaves are never empty and link only to leaves.
+  if (Page->NumberOfKeys() == 0 || !IsLeafPage(Page->PageType())) IndexCorrupt();
+  KeyCounter = 1;
+  ++Sequence;
+  return true;
+}
+
+bool TDataCursor::PriorKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std::int32_t& Sequence,
+                           bool& Restart) {
+  if (KeyCounter > 1) {
+    --KeyCounter;
+    --Sequence;
+    return true;
+  }
+  const std::int32_t left = Page->LeftNumber();
+  if (left == 0) return false;
+  TPage* prior = nullptr;
+  if (!GetPage(left, prior)) {
+    Page.Reset();
+    Restart = true;
+    return false;
+  }
+  Page.Reset(prior);
+  if (Page->NumberOfKeys() == 0 || !IsLeafPage(Page->PageType())) IndexCorrupt();
+  KeyCounter = Page->NumberOfKeys();
+  --Sequence;
+  return true;
+}
+
+bool TDataCursor::StepKey(bool Forward, TIndexPageHolder& Page, std::int32_t& KeyCounter,
+                          std::int32_t& Sequence, bool& Moved, bool& Restart) {
+  Moved = false;
+  const bool filtered = IndexFiltersActive();
+  // Passing more pages than the index has means the links run in a circle.
+  std::int32_t pages = 0;
+  const std::int32_t pageLimit = PhysicalPagesUsed();
+  for (;;) {
+    const std::int32_t number = Page->Number();
+    const bool stepped = Forward ? NextKey(Page, KeyCounter, Sequence, Restart)
+                                 : PriorKey(Page, KeyCounter, Sequence, Restart);
+    if (!stepped) return false;
+    Moved = true;
+    if (Page->Number() != number && ++pages > pageLimit) IndexCorrupt();
+    const std::uint8_t* key = Page->GetKey(KeyCounter);
+    if (Forward ? KeyAboveRange(key) : KeyBelowRange(key)) return false;
+    if (!filtered || FFilterBitmap.IsBitSet(Page->GetRecordNumber(KeyCounter))) return true;
+  }
+}
+
+bool TDataCursor::AdjustToRange(TIndexPageHolder& Page, std::int32_t& Sequence, bool& Restart,
+                                std::int32_t& KeyCounter) {
+  const std::uint8_t* key = Page->GetKey(KeyCounter);
+  if (KeyBelowRange(key)) {
+    // Every key of this leaf is below the begin: the range can only start
+    // on the right sibling's first key.
+    if (KeyCounter < Page->NumberOfKeys()) return false;
+    std::int32_t k = KeyCounter;
+    std::int32_t s = Sequence;
+    if (!NextKey(Page, k, s, Restart)) return false;
+    if (KeyBelowRange(Page->GetKey(k))) return false;
+    KeyCounter = k;
+    Sequence = s;
+    return !KeyAboveRange(Page->GetKey(k));
+  }
+  if (!KeyAboveRange(key)) return true;
+  if (KeyCounter > 1) return false;
+  std::int32_t k = KeyCounter;
+  std::int32_t s = Sequence;
+  if (!PriorKey(Page, k, s, Restart)) return false;
+  if (KeyAboveRange(Page->GetKey(k))) return false;
+  KeyCounter = k;
+  Sequence = s;
+  return !KeyBelowRange(Page->GetKey(k));
+}
+
+// --- Descents ------------------------------------------------------------------------
+
+namespace {
+
+// Entries of Page below Key, or not above it (NotAbove), by binary search.
+std::int32_t CountEntriesBefore(const TDataCursor& Cursor, TPage& Page, const std::uint8_t* Key,
+                                bool NotAbove) {
+  std::int32_t low = 1;
+  std::int32_t high = Page.NumberOfKeys();
+  while (low <= high) {
+    const std::int32_t mid = low + (high - low) / 2;
+    const int result = Cursor.CompareKeys(Page.GetKey(mid), Key, Cursor.KeySize());
+    if (result < 0 || (NotAbove && result == 0)) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return high;
+}
+
+}  // namespace
+
+bool TDataCursor::DescendToBound(const std::uint8_t* Key, bool High, TIndexPageHolder& Page,
+                                 std::int32_t& Sequence, std::int32_t& KeyCounter, bool& Restart) {
+  Page.Reset();
+  TPage* root = nullptr;
+  if (!GetRootPage(root, Restart)) return false;
+  Page.Reset(root);
+  Sequence = 1;
+  for (int level = 1;; ++level) {
+    const std::int32_t count = Page->NumberOfKeys();
+    if (count == 0) IndexCorrupt();
+    if (IsLeafPage(Page->PageType())) {
+      std::int32_t k;
+      if (High) {
+        // The last key not above Key (the first when all are above).
+        k = std::max(CountEntriesBefore(*this, *Page, Key, true), 1);
+      } else {
+        // The first key not below Key (the last when all are below).
+        k = std::min(CountEntriesBefore(*this, *Page, Key, false) + 1, count);
+      }
+      Sequence += k - 1;
+      KeyCounter = k;
+      return true;
+    }
+    if (!IsBranchPage(Page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
+    // The last entry not above Key holds the subtree of either bound.
+    const std::int32_t k = std::max(CountEntriesBefore(*this, *Page, Key, true), 1);
+    Sequence += Page->GetPageKeyCount(k);
+    TPage* child = nullptr;
+    if (!GetPage(Page->GetRecordNumber(k), child)) {
+      Page.Reset();
+      Restart = true;
+      return false;
+    }
+    Page.Reset(child);
+  }
+}
+
+bool TDataCursor::DescendToEnd(bool Last, TIndexPageHolder& Page, std::int32_t& Sequence,
+                               std::int32_t& KeyCounter, bool& Restart) {
+  Page.Reset();
+  TPage* root = nullptr;
+  if (!GetRootPage(root, Restart)) return false;
+  Page.Reset(root);
+  Sequence = 1;
+  for (int level = 1;; ++level) {
+    const std::int32_t count = Page->NumberOfKeys();
+    if (count == 0) IndexCorrupt();
+    const std::int32_t k = Last ? count : 1;
+    if (IsLeafPage(Page->PageType())) {
+      Sequence += k - 1;
+      KeyCounter = k;
+      return true;
+    }
+    if (!IsBranchPage(Page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
+    Sequence += Page->GetPageKeyCount(k);
+    TPage* child = nullptr;
+    if (!GetPage(Page->GetRecordNumber(k), child)) {
+      Page.Reset();
+      Restart = true;
+      return false;
+    }
+    Page.Reset(child);
+  }
+}
+
+// --- First and last ------------------------------------------------------------------
+
+bool TDataCursor::SetToEndKey(bool Last) {
+  bool restart = false;
+  TIndexPageHolder page(Table());
+  std::int32_t sequence = 0;
+  std::int32_t k = 0;
+  const bool descended = FRangeInEffect
+                             ? DescendToBound(Last ? FEndBuffer.data() : FBeginBuffer.data(), Last,
+                                              page, sequence, k, restart)
+                             : DescendToEnd(Last, page, sequence, k, restart);
+  if (!descended) {
+    if (restart) return false;
+    ClearPosition();
+    return true;
+  }
+  bool ok = true;
+  if (FRangeInEffect) ok = AdjustToRange(page, sequence, restart, k);
+  if (ok && !restart && IndexFiltersActive() && !FFilterBitmap.IsBitSet(page->GetRecordNumber(k))) {
+    bool moved = false;
+    ok = StepKey(!Last, page, k, sequence, moved, restart);
+  }
+  if (restart) return false;
+  if (!ok) {
+    ClearPosition();
+    return true;
+  }
+  StoreIndexPosition(*page, k, sequence, false, false);
+  return true;
+}
+
+void TDataCursor::SetToFirstKey() {
+  if (IsPhysicalNavigation()) {
+    std::int32_t first = 0;
+    if (GetRecordCount() <= 0 || !FFilterBitmap.GetNextBitsSet(first, 1)) {
+      ClearPosition();
+      return;
+    }
+    FBOF = false;
+    FEOF = false;
+    FSequenceNumber = 0;
+    FCurRecordNumber = first;
+    return;
+  }
+  if (NothingVisible()) {
+    ClearPosition();
+    return;
+  }
+  for (int restarts = 0; !SetToEndKey(false); ++restarts) {
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+}
+
+void TDataCursor::SetToLastKey() {
+  if (IsPhysicalNavigation()) {
+    std::int32_t last = std::min(PhysicalRecordsUsed(), FFilterBitmap.NumOfBits()) + 1;
+    if (GetRecordCount() <= 0 || !FFilterBitmap.GetPreviousBitsSet(last, 1)) {
+      ClearPosition();
+      return;
+    }
+    FBOF = false;
+    FEOF = false;
+    FSequenceNumber = 0;
+    FCurRecordNumber = last;
+    return;
+  }
+  if (NothingVisible()) {
+    ClearPosition();
+    return;
+  }
+  for (int restarts = 0; !SetToEndKey(true); ++restarts) {
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+  }
+}
+
+// --- Stepping ------------------------------------------------------------------------
+
+void TDataCursor::MoveBy(std::int32_t N) {
+  if (N == 0) return;
+  if (IsPhysicalNavigation()) {
+    MoveByPhysical(N);
+    return;
+  }
+  for (int restarts = 0; !MoveByIndex(N); ++restarts) {
+    if (restarts >= kMaxRestarts) IndexCorrupt();
+    RefindCurrentKey();
+  }
+}
+
+void TDataCursor::MoveByPhysical(std::int32_t N) {
+  if (GetRecordCount() <= 0) {
+    ClearPosition();
+    return;
+  }
+  std::int32_t number = FCurRecordNumber;
+  // N = INT_MIN has no positive counterpart; no table holds that many.
+  const std::int32_t steps = N > 0 ? N : (N == INT32_MIN ? INT32_MAX : -N);
+  const bool found = N > 0 ? FFilterBitmap.GetNextBitsSet(number, steps)
+                           : FFilterBitmap.GetPreviousBitsSet(number, steps);
+  if (found) {
+    FCurRecordNumber = number;
+    FBOF = false;
+    FEOF = false;
+    return;
+  }
+  // Too few records that way: the last one reached is the last visible
+  // one, as in index order.
+  if (N > 0) {
+    number = std::min(PhysicalRecordsUsed(), FFilterBitmap.NumOfBits()) + 1;
+    if (FFilterBitmap.GetPreviousBitsSet(number, 1)) FCurRecordNumber = number;
+  } else {
+    number = 0;
+    if (FFilterBitmap.GetNextBitsSet(number, 1)) FCurRecordNumber = number;
+  }
+  FEOF = N > 0;
+  FBOF = N < 0;
+}
+
+bool TDataCursor::FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart) {
+  Page.Reset();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::int32_t number = FCurrentPage->Number();
+    if (FCurrentPage->NumberOfKeys() > 0 && number >= 1 && number <= PhysicalPagesUsed()) {
+      TPage* fetched = nullptr;
+      if (!GetPage(number, fetched)) {
+        Restart = true;
+        return false;
+      }
+      Page.Reset(fetched);
+      const bool leaf = IsLeafPage(Page->PageType()) && Page->NumberOfKeys() > 0;
+      if (leaf && Page->ChangeStamp() == FCurrentPageStamp) return true;
+      // Re-found by key once; a leaf that changed again meanwhile is taken
+      // as it is now.
+      if (leaf && attempt == 1) {
+        TakeCurrentPage(*Page);
+        return true;
+      }
+      Page.Reset();
+    }
+    if (attempt == 1) break;
+    RefindCurrentKey();
+    if (FBOF && FEOF) return false;
+  }
+  // The key held could not be found again: start over from it.
+  Restart = true;
+  return false;
+}
+
+bool TDataCursor::MoveByIndex(std::int32_t N) {
+  if (NothingVisible()) {
+    ClearPosition();
+    return true;
+  }
+  bool restart = false;
+  TIndexPageHolder page(Table());
+  if (!FetchCurrentLeaf(page, restart)) return !restart;
+  std::int32_t k = std::min<std::int32_t>(FCurKeyCounter, page->NumberOfKeys());
+  if (k < 1) k = 1;
+  std::int32_t sequence = FSequenceNumber;
+  const bool forward = N > 0;
+  std::int64_t remaining = N > 0 ? std::int64_t{N} : -std::int64_t{N};
+  bool failed = false;
+  bool moved = false;
+  for (; remaining > 0; --remaining) {
+    if (!StepKey(forward, page, k, sequence, moved, restart)) {
+      failed = true;
+      break;
+    }
+  }
+  if (restart) return false;
+  if (failed) {
+    const bool invalidMove = moved && !KeyVisible(*page, k);
+    const bool invalidHere =
+        !moved && IndexFiltersActive() && !FFilterBitmap.IsBitSet(page->GetRecordNumber(k));
+    if (invalidMove || invalidHere) {
+      bool back = false;
+      const bool ok = StepKey(!forward, page, k, sequence, back, restart);
+      if (restart) return false;
+      if (!ok) {
+        ClearPosition();
+        return true;
+      }
+    }
+    StoreIndexPosition(*page, k, sequence, !forward, forward);
+    return true;
+  }
+  StoreIndexPosition(*page, k, sequence, false, false);
+  return true;
+}
+
+bool TDataCursor::SettleSearchPosition(const std::uint8_t* Key, bool& Found, bool& Restart) {
+  if (FBOF && FEOF) return true;
+  TIndexPageHolder page(Table());
+  if (!FetchCurrentLeaf(page, Restart)) return !Restart;
+  std::int32_t k = FCurKeyCounter;
+  std::int32_t sequence = FSequenceNumber;
+  const std::uint8_t* key = page->GetKey(k);
+  if (key == nullptr) return true;
+  const bool below = CompareKeys(key, Key, FKeySize) < 0;
+  if (!below && KeyVisible(*page, k)) return true;
+  Found = false;
+  bool moved = false;
+  if (!below && KeyAboveRange(key)) {
+    // Nothing of the range at or after Key: its last record, at the end.
+    if (!StepKey(false, page, k, sequence, moved, Restart)) {
+      if (Restart) return false;
+      ClearPosition();
+      return true;
+    }
+    StoreIndexPosition(*page, k, sequence, false, true);
+    return true;
+  }
+  if (StepKey(true, page, k, sequence, moved, Restart)) {
+    StoreIndexPosition(*page, k, sequence, false, false);
+    return true;
+  }
+  if (Restart) return false;
+  if (moved || !KeyVisible(*page, k)) {
+    if (!StepKey(false, page, k, sequence, moved, Restart)) {
+      if (Restart) return false;
+      ClearPosition();
+      return true;
+    }
+  }
+  StoreIndexPosition(*page, k, sequence, false, true);
+  return true;
+}
+
+void TDataCursor::SetToPhysicalSequence(std::int32_t N) {
+  const std::int32_t count = GetRecordCount();
+  if (count <= 0) {
+    ClearPosition();
+    return;
+  }
+  if (N < 1) {
+    SetToFirstKey();
+    FBOF = true;
+    return;
+  }
+  std::int32_t number = 0;
+  if (!FFilterBitmap.GetNextBitsSet(number, N)) {
+    SetToLastKey();
+    FEOF = true;
+    return;
+  }
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = number;
+}
+
+// --- Repositioning -------------------------------------------------------------------
+
+void TDataCursor::RepositionByKey() {
+  if (NothingVisible()) {
+    ClearPosition();
+    return;
+  }
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  SearchKey(key.data(), true, true);
+}
+
+void TDataCursor::RefindCurrentKey() {
+  // The key of the leaf copy names the position exactly, also between a
+  // move and the re-read of the record; a copy of another index's leaf
+  // (the index changed) does not.
+  const std::int32_t keys = FCurrentPage->NumberOfKeys();
+  if (keys == 0 || FCurrentPage->KeySize() != FKeySize || FCurKeyCounter < 1 ||
+      FCurKeyCounter > keys || NothingVisible()) {
+    RepositionByKey();
+    return;
+  }
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  std::memcpy(key.data(), FCurrentPage->GetKey(FCurKeyCounter), FKeySize);
+  SearchKey(key.data(), true, true);
+}
+
+void TDataCursor::SnapPhysicalPosition() {
+  if (GetRecordCount() <= 0) {
+    ClearPosition();
+    return;
+  }
+  const std::int32_t start = std::max(FCurRecordNumber, 0);
+  std::int32_t number = start;
+  if (start > 0 && FFilterBitmap.IsBitSet(start)) return;
+  if (FFilterBitmap.GetNextBitsSet(number, 1)) {
+    FCurRecordNumber = number;
+    return;
+  }
+  number = std::min(start, FFilterBitmap.NumOfBits() + 1);
+  if (FFilterBitmap.GetPreviousBitsSet(number, 1)) {
+    FCurRecordNumber = number;
+    return;
+  }
+  ClearPosition();
+}
+
+void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
+  SnapPhysicalPosition();
+}
+
+// --- Public operations ---------------------------------------------------------------
+
+void TDataCursor::SetToBegin() {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_SETTOBEGIN);
+    return;
+  }
+  TCursorReadScope scope(*this);
+  SetToFirstKey();
+  RefreshCurrentRecord(kPreferForward);
+  VerifyCurrentRecord(kPreferForward);
+  MoveBy(-1);
+  RefreshCurrentRecord(kPreferBackward);
+  VerifyCurrentRecord(kPreferBackward);
+}
+
+void TDataCursor::SetToEnd() {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_SETTOEND);
+    return;
+  }
+  TCursorReadScope scope(*this);
+  SetToLastKey();
+  RefreshCurrentRecord(kPreferBackward);
+  VerifyCurrentRecord(kPreferBackward);
+  MoveBy(1);
+  RefreshCurrentRecord(kPreferForward);
+  VerifyCurrentRecord(kPreferForward);
+}
+
+bool TDataCursor::SetToRecordNumber(std::int32_t Value) {
+  if (IsRemote()) {
+    // The remote result is the record number the server reports back.
+    RemoteRequest(REQUEST_SETTORECNO);
+    return false;
+  }
+  TCursorReadScope scope(*this);
+  SetToSequenceNumber(Value);
+  RefreshCurrentRecord(kPreferForward);
+  VerifyCurrentRecord(kPreferForward);
+  return GetRecordNumber() == Value;
+}
+
+// --- Read-ahead ----------------------------------------------------------------------
+
+std::int32_t TDataCursor::CountConsecutiveKeys(std::int32_t Limit, std::uint8_t Direction) const {
+  TPage& page = *FCurrentPage;
+  const std::int32_t keys = page.NumberOfKeys();
+  std::int32_t k = FCurKeyCounter;
+  if (k < 1 || k > keys) return 1;
+  std::int32_t count = 1;
+  std::int32_t number = page.GetRecordNumber(k);
+  const std::int32_t step = Direction == kPreferBackward ? -1 : 1;
+  for (k += step; k >= 1 && k <= keys && count < Limit; k += step) {
+    const std::int32_t next = page.GetRecordNumber(k);
+    if (next != number + step) break;
+    number = next;
+    ++count;
+  }
+  return count;
+}
+
+std::int32_t TDataCursor::CountPhysicalReadAhead(std::int32_t Limit, std::uint8_t Direction) const {
+  const std::int32_t bits = FFilterBitmap.NumOfBits();
+  const std::int32_t gapLimit = Limit / 4 + 2;
+  const std::int32_t step = Direction == kPreferBackward ? -1 : 1;
+  std::int32_t count = 1;
+  std::int32_t number = FCurRecordNumber + step;
+  while (count < Limit && number >= 1 && number <= bits) {
+    if (FFilterBitmap.IsBitSet(number)) {
+      ++count;
+      number += step;
+      continue;
+    }
+    // A short gap is read through when a visible record follows it.
+    std::int32_t gap = 0;
+    while (number >= 1 && number <= bits && !FFilterBitmap.IsBitSet(number) && gap <= gapLimit) {
+      ++gap;
+      number += step;
+    }
+    if (gap > gapLimit || number < 1 || number > bits) break;
+    count += gap;
+    if (count >= Limit) break;
+  }
+  return std::min(count, Limit);
+}
+
+std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) {
+  const std::int32_t limit = std::max(ReadAheadBuffers, 1);
+  std::int32_t count = 1;
+  if (FScanRemaining > 0) {
+    // A scan of every record slot reads straight on.
+    count = FScanRemaining;
+  } else if (FIsOpen && FCurrentPage && !IsRemote()) {
+    count = IsPhysicalNavigation() ? CountPhysicalReadAhead(limit, Direction)
+                                   : CountConsecutiveKeys(limit, Direction);
+  }
+  // Backward never before the first record.
+  if (Direction == kPreferBackward && FCurRecordNumber > 0) {
+    count = std::min(count, FCurRecordNumber);
+  }
+  count = std::clamp(count, 1, limit);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += count;
+  return count;
+}
+
+}  // namespace vortaq

@@ -1,0 +1,309 @@
+// Reading records through a cursor: the current record, the next and the
+// prior one with the read results at the ends, a begin-edit check of the
+// lock protocol, a copy of the current record as a new one, bookmarks, and
+// record counts and numbers.
+//
+// Read results are returned, never raised: 0 a record was read, 8705
+// before the first record, 8706 after the last, 8709 no current record (an
+// empty view); at the ends the caller's buffer is zeroed. A bookmark is the
+// 4-byte record number in physical order and the current key otherwise.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/sessions/data_session.h"
+#include "cursor/records/record_buffers.h"
+#include "library/values/stored_value.h"
+#include "navigation_support.h"
+
+namespace vortaq {
+
+// --- The current record ----------------------------------------------------------------
+
+std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
+  const std::int32_t number = GetPhysicalRecordNumber();
+  std::uint8_t* current = FCurrentRecord->Buffer();
+  if (number == 0) {
+    std::memset(current, 0, FRecordSize);
+    FCurRecordNumber = 0;
+    CalculateFields(current);
+    return 0;
+  }
+  TRecord* record = nullptr;
+  // A read that finds the table changed is asked again (bounded: the
+  // second read holds the view the first one refreshed).
+  for (int restarts = 0; !GetRecord(number, Direction != kDirectionNone, true, Direction, record);
+       ++restarts) {
+    if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
+  }
+  std::memcpy(current, record->Buffer(), FRecordSize);
+  PutRecord(record);
+  FCurRecordNumber = number;
+  CalculateFields(current);
+  return number;
+}
+
+void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
+  if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
+    std::memset(FCurrentRecord->Buffer(), 0, FRecordSize);
+    CalculateFields(FCurrentRecord->Buffer());
+    return;
+  }
+  FCurRecordNumber = RecNumber;
+  TRecord* record = nullptr;
+  for (int restarts = 0; !GetRecord(RecNumber, true, true, kDirectionForward, record); ++restarts) {
+    if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
+  }
+  std::memcpy(FCurrentRecord->Buffer(), record->Buffer(), FRecordSize);
+  PutRecord(record);
+  FBOF = false;
+  FEOF = false;
+  CalculateFields(FCurrentRecord->Buffer());
+}
+
+const std::uint8_t* TDataCursor::CurrentRecordBuffer() const {
+  return FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
+}
+
+std::uint16_t TDataCursor::ReadResult(std::uint8_t* RecordBuffer) {
+  std::uint16_t result = kReadOK;
+  if (FBOF && FEOF) {
+    result = VORTAQ_NOCURRREC;
+  } else if (FBOF) {
+    result = VORTAQ_BOF;
+  } else if (FEOF) {
+    result = VORTAQ_EOF;
+  }
+  if (RecordBuffer != nullptr) {
+    if (result == kReadOK) {
+      std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+    } else {
+      std::memset(RecordBuffer, 0, FRecordSize);
+    }
+  }
+  return result;
+}
+
+std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
+  if (IsRemote()) RemoteRequest(REQUEST_GETCURRECORD);
+  TCursorReadScope scope(*this);
+  // An empty view has no record to lock: the result says so.
+  if (LockIt && !(FBOF && FEOF)) {
+    const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
+    if (pessimistic) LockRecord(0);
+    // The record as it stands now, not as this cursor last saw it.
+    RefreshCurrentRecord(kDirectionNone);
+    std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
+    if (!FExclusive && RecordBuffer != nullptr) {
+      const std::uint8_t* current = FCurrentRecord->Buffer();
+      const bool changed = std::memcmp(RecordBuffer + kRecordHashOffset,
+                                       current + kRecordHashOffset, kRecordHashSize) != 0;
+      if (changed || vortaq::GetRecordStatus(current) == kRecordFree) {
+        if (pessimistic) UnlockRecord(FCurRecordNumber);
+        RaiseError(VORTAQ_KEYORRECDELETED);
+      }
+    }
+  }
+  return ReadResult(RecordBuffer);
+}
+
+void TDataCursor::ReadAfterMove(std::uint8_t Direction) {
+  RefreshCurrentRecord(Direction);
+  VerifyCurrentRecord(Direction);
+}
+
+std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
+  if (IsRemote()) RemoteRequest(REQUEST_GETNEXTRECORD);
+  TCursorReadScope scope(*this);
+  if (FBOF) {
+    SetToFirstKey();
+  } else {
+    MoveBy(1);
+  }
+  ReadAfterMove(kPreferForward);
+  if (FEOF) {
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+    return VORTAQ_EOF;
+  }
+  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return kReadOK;
+}
+
+std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
+  if (IsRemote()) RemoteRequest(REQUEST_GETPRIORRECORD);
+  TCursorReadScope scope(*this);
+  if (FEOF) {
+    SetToLastKey();
+  } else {
+    MoveBy(-1);
+  }
+  ReadAfterMove(kPreferBackward);
+  if (FBOF) {
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+    return VORTAQ_BOF;
+  }
+  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return kReadOK;
+}
+
+std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
+  if (IsRemote()) RemoteRequest(REQUEST_CLONECURRECORD);
+  TCursorReadScope scope(*this);
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  if (FBOF && FEOF) return VORTAQ_NOCURRREC;
+  if (RecordBuffer == nullptr) return kReadOK;
+  std::memset(RecordBuffer, 0, FRecordSize);
+  const std::uint8_t* current = FCurrentRecord->Buffer();
+  std::vector<std::uint8_t> value;
+  for (std::uint16_t i = 1; i <= FFieldCount; ++i) {
+    const TFieldDefinition& field = *GetFieldDefinition(i);
+    bool blank = true;
+    value.assign(static_cast<std::size_t>(field.DataSize) + 1, 0);
+    GetFieldValue(field, current, blank, value.data());
+    if (blank) continue;
+    // The insert gives a new value; a BLOB needs a copy of its own
+    // contents, which the BLOB layer makes.
+    if (field.DataType == ftInteger && field.SubType == fstAutoInc) continue;
+    if (field.DataType == ftBlob) continue;
+    PutField(i, RecordBuffer, value.data(), true);
+  }
+  return kReadOK;
+}
+
+// --- Bookmarks ----------------------------------------------------------------------------
+
+std::uint16_t TDataCursor::GetBookmarkSize() const {
+  return IsPhysicalNavigation() ? 4 : FKeySize;
+}
+
+void TDataCursor::GetBookmark(std::uint8_t* BookmarkBuffer) {
+  if (IsPhysicalNavigation()) {
+    StoreLE32(BookmarkBuffer, static_cast<std::uint32_t>(FCurRecordNumber));
+    return;
+  }
+  const std::uint8_t* key = FBOF && FEOF ? nullptr : GetCurrentKey();
+  if (key == nullptr) {
+    std::memset(BookmarkBuffer, 0, FKeySize);
+  } else {
+    std::memcpy(BookmarkBuffer, key, FKeySize);
+  }
+}
+
+void TDataCursor::ClearBookmark(std::uint8_t* BookmarkBuffer) const {
+  std::memset(BookmarkBuffer, 0, GetBookmarkSize());
+}
+
+bool TDataCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
+                                bool SuppressChangeDetection) {
+  if (IsRemote()) RemoteRequest(REQUEST_SETTOBOOKMARK);
+  if (!SuppressChangeDetection) PrepareRead();
+  struct TUnlock {
+    TDataCursor& Cursor;
+    ~TUnlock() {
+      try {
+        Cursor.ReadUnlockTable();
+      } catch (...) {
+        // See TCursorReadScope.
+      }
+    }
+  } unlock{*this};
+  const std::uint16_t size = GetBookmarkSize();
+  std::array<std::uint8_t, kKeyBufferSize> wanted{};
+  std::memcpy(wanted.data(), BookmarkBuffer, size);
+  if (IsPhysicalNavigation()) {
+    SetToPhysicalRecordNumber(static_cast<std::int32_t>(LoadLE32(wanted.data())));
+  } else {
+    SearchKey(wanted.data(), true, false);
+  }
+  RefreshCurrentRecord(kPreferForward);
+  VerifyCurrentRecord(kPreferForward);
+  if (NearSet) return true;
+  if (FBOF && FEOF) return false;
+  std::array<std::uint8_t, kKeyBufferSize> now{};
+  GetBookmark(now.data());
+  return std::memcmp(now.data(), wanted.data(), size) == 0;
+}
+
+int TDataCursor::CompareBookmarks(const std::uint8_t* FirstBuffer,
+                                  const std::uint8_t* SecondBuffer) const {
+  if (IsPhysicalNavigation()) {
+    const auto first = static_cast<std::int32_t>(LoadLE32(FirstBuffer));
+    const auto second = static_cast<std::int32_t>(LoadLE32(SecondBuffer));
+    return first < second ? -1 : first > second ? 1 : 0;
+  }
+  return CompareKeys(FirstBuffer, SecondBuffer, FKeySize);
+}
+
+void TDataCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF,
+                                         bool WasEOF) {
+  if (FServerSynched) return;
+  FBOF = WasBOF;
+  FEOF = WasEOF;
+  std::array<std::uint8_t, kKeyBufferSize> own{};
+  GetBookmark(own.data());
+  if (std::memcmp(own.data(), BookmarkBuffer, GetBookmarkSize()) != 0) {
+    SetToBookmark(BookmarkBuffer, true, false);
+  }
+  FServerSynched = true;
+}
+
+void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
+  if (IsRemote()) RemoteRequest(REQUEST_SETTOCURSOR);
+  TCursorReadScope scope(*this);
+  const std::uint8_t* source = SourceDataCursor.CurrentRecordBuffer();
+  bool found = false;
+  if (source != nullptr && !(SourceDataCursor.IsBOF() && SourceDataCursor.IsEOF())) {
+    if (IsPhysicalNavigation()) {
+      SetToPhysicalRecordNumber(SourceDataCursor.GetPhysicalRecordNumber());
+      found = !(FBOF && FEOF) && FCurRecordNumber == SourceDataCursor.GetPhysicalRecordNumber();
+    } else {
+      std::array<std::uint8_t, kKeyBufferSize> key{};
+      GetKeyValues(source, key.data());
+      found = SearchKey(key.data(), false, false);
+    }
+  }
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  if (found && !IsPhysicalNavigation()) {
+    std::array<std::uint8_t, kKeyBufferSize> key{};
+    GetKeyValues(source, key.data());
+    found = !(FBOF && FEOF) && CompareCurrentRecordToKey(key.data(), FKeySize);
+  }
+  if (!found) RaiseError(VORTAQ_RECNOTFOUND);
+}
+
+// --- Counts and numbers -------------------------------------------------------------------
+
+std::int32_t TDataCursor::GetRecordCount() const {
+  if (IsRemote()) return FRecordCount;
+  if (FFiltersInEffect) return FFilterRecordCount;
+  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+  const std::int64_t count = std::int64_t{FEndSequenceNumber} - FBeginSequenceNumber + 1;
+  return count > 0 ? static_cast<std::int32_t>(count) : 0;
+}
+
+std::int32_t TDataCursor::GetRecordNumber() const {
+  if (IsRemote()) return FSequenceNumber;
+  if (GetRecordCount() == 0) return 0;
+  if (IsPhysicalNavigation()) {
+    // Physical order counts the visible records up to the current one.
+    if (FCurRecordNumber <= 0 || (FBOF && FEOF)) return 0;
+    std::int32_t number = 0;
+    std::int32_t position = 0;
+    while (FFilterBitmap.GetNextBitsSet(number, 1) && number <= FCurRecordNumber) ++position;
+    return position;
+  }
+  if (FSequenceNumber <= 0) return 0;
+  return static_cast<std::int32_t>(std::int64_t{FSequenceNumber} - FBeginSequenceNumber + 1);
+}
+
+std::int32_t TDataCursor::GetPhysicalRecordNumber() {
+  if (IsRemote()) return FCurRecordNumber;
+  if (GetRecordCount() == 0) return 0;
+  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) return 0;
+  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+}
+
+}  // namespace vortaq

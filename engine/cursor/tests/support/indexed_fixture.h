@@ -1,0 +1,61 @@
+// Record writes that keep the indexes, for tests of what a cursor sees:
+// a record slot written as CursorFixture writes it, its key put into (or
+// taken out of) the primary and every secondary index through AddKey and
+// RemoveKey, and the writing cursor's range and visible records brought up
+// to date as a record write does. The writing cursor's index and position
+// are restored afterwards, so a test can navigate with it in between.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "cursor/definitions/table_definitions.h"
+#include "support/cursor_fixture.h"
+
+namespace vortaq::testing {
+
+class IndexedCursorFixture : public CursorFixture {
+ protected:
+  // Appends a record and its keys; returns the slot's number.
+  std::int32_t AppendIndexed(TDataCursor& c, const std::function<void(std::uint8_t*)>& Fill) {
+    const std::int32_t number = Append(c, Fill);
+    const std::vector<std::uint8_t> record = Read(c, number);
+    c.WriteLockTable();
+    ForEachIndex(c, [&](std::uint8_t* Key) {
+      c.GetKeyValues(record.data(), Key);
+      c.AddKey(Key, number);
+    });
+    c.FlushBuffers(false, false, false, true, false);
+    c.WriteUnlockTable();
+    c.RefreshRangeAndFilterUpdate(number, record.data(), nullptr);
+    return number;
+  }
+
+  // Deletes the record in slot Number with its keys.
+  void DeleteIndexed(TDataCursor& c, std::int32_t Number) {
+    const std::vector<std::uint8_t> record = Read(c, Number);
+    c.WriteLockTable();
+    ForEachIndex(c, [&](std::uint8_t* Key) {
+      c.GetKeyValues(record.data(), Key);
+      c.RemoveKey(Key);
+    });
+    c.FlushBuffers(false, false, false, true, false);
+    c.WriteUnlockTable();
+    Delete(c, Number);
+    c.RefreshRangeAndFilterDelete(Number, record.data());
+  }
+
+  // Runs Step with a key buffer once with each index of the table current.
+  void ForEachIndex(TDataCursor& c, const std::function<void(std::uint8_t*)>& Step) {
+    const std::uint8_t current = c.IndexPos();
+    std::vector<std::uint8_t> key(kKeyBufferSize);
+    for (std::uint8_t pos = 0; pos <= c.DataTable()->IndexCount(); ++pos) {
+      c.SelectIndex(pos);
+      Step(key.data());
+    }
+    c.SelectIndex(current);
+  }
+};
+
+}  // namespace vortaq::testing
