@@ -28,17 +28,18 @@ namespace vortaq {
 
 namespace {
 
-constexpr std::size_t kRecordPrefixSize = 25;
-
 bool IsTrue(const TExpToken& Token) {
-  return !Token.IsNull && GetIntegerValue(Token.DataType, Token.Value()) != 0;
+  return ConditionHolds(Token);
 }
 
 }  // namespace
 
-void TDataQuery::DropAllFilters(TDataCursor& /*Cursor*/) {
-  // Filters come with the cursor's filter layer; until then a cursor holds
-  // none.
+void TDataQuery::DropAllFilters(TDataCursor& Cursor) {
+  if (Cursor.IsOpen() && Cursor.FilterCount() != 0) Cursor.DropFilter(nullptr, false);
+}
+
+TOptimizeLevel TDataQuery::ExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree) {
+  return Cursor.GetExpressionOptimizeLevel(Tree, false);
 }
 
 std::int32_t TDataQuery::ResultRowLimit() const {
@@ -74,44 +75,6 @@ bool TDataQuery::FirstCandidateRow() {
 
 bool TDataQuery::NextCandidateRow() {
   return MasterSourceTable()->NextRecordRead();
-}
-
-template <typename F>
-bool TDataQuery::WalkCandidateRows(F&& Handle) {
-  TSourceTable& driver = *MasterSourceTable();
-  const std::int32_t total = std::max<std::int32_t>(driver.FDataCursor->TotalRecordCount(), 1);
-  const std::uint16_t step = std::max<std::uint16_t>(FQueryStatement->ProgressPercent(), 1);
-  std::int32_t i = 1;
-  std::int32_t last = 0;
-  bool abort = false;
-  if (!FirstCandidateRow()) {
-    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
-    return !abort;
-  }
-  std::int32_t position = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
-  bool more = true;
-  while (more && !abort) {
-    const std::int32_t now = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
-    if (now != position) {
-      position = now;
-      const auto percent = static_cast<std::int32_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(i) * 100 / total, 100));
-      if (percent >= last + step) {
-        TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this),
-                                    static_cast<std::uint16_t>(percent), abort);
-        last = percent;
-        if (abort) break;
-      }
-      ++i;
-    }
-    const bool passes =
-        (!FHasScanExpressions || ScanMatches()) && (!FHasTempScanExpressions || TempScanMatches());
-    if (passes && !Handle()) break;
-    more = NextCandidateRow();
-  }
-  if (!abort && last != 100)
-    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
-  return !abort;
 }
 
 void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {

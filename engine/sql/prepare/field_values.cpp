@@ -11,6 +11,7 @@
 #include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
+#include "library/expression/exp_evaluate.h"
 #include "library/values/stored_value.h"
 #include "sql_internal.h"
 
@@ -21,6 +22,16 @@ namespace {
 constexpr int kMaxBlobRestarts = 1000;
 
 }  // namespace
+
+bool ConditionHolds(const TExpToken& Token) {
+  if (Token.IsNull || Token.Value() == nullptr) return false;
+  if (Token.DataType == ftBoolean) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, Token.Value(), sizeof value);
+    return value != 0;
+  }
+  return GetIntegerValue(Token.DataType, Token.Value()) != 0;
+}
 
 std::vector<std::uint8_t> ReadBlobField(TDataCursor& Cursor, std::uint16_t FieldNum,
                                         const std::uint8_t* Record) {
@@ -80,14 +91,13 @@ void ReadFieldIntoToken(TDataCursor& Cursor, std::uint16_t FieldNum, const std::
   }
 }
 
-// Stand-in until the cursor writes BLOBs: a BLOB result column cannot be
-// filled yet.
-void WriteResultBlob(TDataCursor& Result, std::uint16_t /*FieldNum*/, std::uint8_t* /*Record*/,
-                     const std::uint8_t* /*Bytes*/, std::size_t /*Length*/) {
-  TErrorNames names;
-  names.DatabaseName = Result.ProperDataDirectoryName();
-  names.Message = "Internal error: BLOB result columns are not available";
-  GetDataEngine()->RaiseError(VORTAQ_SQLEXEC, names);
+void WriteResultBlob(TDataCursor& Result, std::uint16_t FieldNum, std::uint8_t* Record,
+                     const std::uint8_t* Bytes, std::size_t Length) {
+  std::int32_t size = 0;
+  // The engine's own BLOB: the append writes it and lets it go.
+  Result.OpenBlob(FieldNum, Record, TDataCursor::kBlobReadWrite, false, true, size);
+  if (Length != 0)
+    Result.PutBlob(FieldNum, Record, 0, Bytes, static_cast<std::int32_t>(Length), false);
 }
 
 }  // namespace vortaq

@@ -128,7 +128,7 @@ void TDataQuery::PrepareSelect() {
     FInPlaceResult = true;
     FLiveResult = true;
     if (FHasWhereExpression) {
-      VerifyWhereExpression(false);
+      VerifyWhereExpression(true);
       ExtractJoinConditions();
     }
     if (FSubSelectType == stNone && FMergeType == mtNone) {
@@ -148,7 +148,7 @@ void TDataQuery::PrepareSelect() {
   if (FTopRows < 0) FOrderByExistingIndex = false;
 
   if (FHasWhereExpression) {
-    VerifyWhereExpression(false);
+    VerifyWhereExpression(true);
     ExtractJoinConditions();
   }
   if (FGroupedResult && !FSingleRowResult) {
@@ -156,7 +156,7 @@ void TDataQuery::PrepareSelect() {
   } else if (FDistinctResult) {
     CheckDistinctColumns();
   }
-  if (FHasScanExpressions) VerifyScanExpression(false);
+  if (FHasScanExpressions) VerifyScanExpression(true);
 
   OpenResultTable();
   CreateResultTable();
@@ -165,6 +165,9 @@ void TDataQuery::PrepareSelect() {
 
 // --- Conditions ----------------------------------------------------------------------
 
+// Conditions are verified letting operands of unknown type pass, as the
+// cursor's filters are: the NULL of IS NULL has none, and parameters get
+// theirs with each execution.
 void TDataQuery::VerifyConditionTree(TExpToken* Tree, bool AllowUnknownTypes) {
   if (Tree == nullptr) return;
   TExpressionVerifier& verifier = Verifier();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/data_types.h"
 #include "library/expression/exp_token.h"
@@ -10,6 +11,10 @@
 namespace vortaq {
 
 class TDataCursor;
+
+// Whether an evaluated condition holds: a Boolean (16-bit) or whole
+// number that is not null and not zero.
+bool ConditionHolds(const TExpToken& Token);
 
 // The value of the stored field numbered FieldNum of Record into Token in
 // the evaluator's forms: strings sized by their text (with the zero), a

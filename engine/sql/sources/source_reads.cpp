@@ -1,11 +1,13 @@
 // Opening a statement's source table and reading its records.
 //
-// A source table reads in physical record order through the record slots
-// of its cursor's table: every slot in use is a record, a free slot is a
-// deleted one. The join scan condition, when there is one, is tested on
-// every record read.
+// A source table reads through its cursor, in the cursor's order (physical
+// order unless an ORDER BY chose an index) and through the cursor's range
+// and filters. A record deleted by another session meanwhile is skipped.
+// The join scan condition, when there is one, is tested on every record
+// read.
 #include <cstring>
 
+#include "../prepare/sql_internal.h"
 #include "core/directories/data_directory.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_header.h"
@@ -103,49 +105,24 @@ void TSourceTable::InitializeCurRecordBuffer() {
 }
 
 void TSourceTable::FirstRecord() {
-  FReadPosition = 0;
+  FDataCursor->SetToBegin();
   ReadNext();
 }
 
 void TSourceTable::ReadNext() {
   FEndOfTable = false;
-  TDataCursor& cursor = *FDataCursor;
+  std::uint8_t* record = FCurRecordBuffer.get();
   for (;;) {
-    cursor.PrepareRead();
-    const std::int32_t used = cursor.PhysicalRecordsUsed();
-    if (FReadPosition >= used) {
-      cursor.ReadUnlockTable();
+    const std::uint16_t code = FDataCursor->GetNextRecord(record);
+    if (code != 0) {
+      // The end of the table, or nothing left to read.
       FEndOfTable = true;
-      std::memset(FCurRecordBuffer.get(), 0, FRecordSize);
       return;
     }
-    ++FReadPosition;
-    TRecord* record = nullptr;
-    bool read = false;
-    try {
-      read = cursor.GetRecord(FReadPosition, true, true, kDirectionForward, record);
-      if (!read) read = cursor.GetRecord(FReadPosition, true, true, kDirectionForward, record);
-    } catch (...) {
-      cursor.ReadUnlockTable();
-      throw;
-    }
-    bool inUse = false;
-    if (read && record != nullptr) {
-      inUse = record->Status() == kRecordInUse;
-      if (inUse) {
-        std::memcpy(FCurRecordBuffer.get(), record->Buffer(), FRecordSize);
-        TDataCursor::PutRecordNo(FCurRecordBuffer.get(), FReadPosition);
-      }
-      cursor.PutRecord(record);
-    }
-    cursor.ReadUnlockTable();
-    if (!inUse) continue;
-    if (cursor.HasExpressionFields()) cursor.CalculateFields(FCurRecordBuffer.get());
+    if (TDataCursor::GetRecordStatus(record) != kRecordInUse) continue;
     if (FJoinScanTokens == nullptr) return;
     FDataQuery->EvaluateSourceRow(FJoinScanTokens.get());
-    if (!FJoinScanTokens->IsNull &&
-        GetIntegerValue(FJoinScanTokens->DataType, FJoinScanTokens->Value()) != 0)
-      return;
+    if (ConditionHolds(*FJoinScanTokens)) return;
   }
 }
 

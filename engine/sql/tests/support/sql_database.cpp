@@ -82,6 +82,79 @@ void SqlDatabase::CreateTable(const std::string& Name, const std::vector<TColumn
                      TIndexDefinitionList(indexPointers), false);
 }
 
+namespace {
+
+void PutCell(TDataCursor& Cursor, std::uint16_t Pos, std::uint8_t* Record, const TCell& Cell) {
+  if (Cell.kind == TCell::Kind::Null) {
+    Cursor.PutField(Pos, Record, nullptr);
+    return;
+  }
+  const TFieldDefinition& field = *Cursor.GetFieldDefinitionByPos(Pos);
+  const double number = Cell.kind == TCell::Kind::Float ? Cell.f : static_cast<double>(Cell.i);
+  switch (field.DataType) {
+    case ftString:
+      Cursor.PutField(Pos, Record, Cell.s.c_str());
+      break;
+    case ftSmallInt: {
+      const auto v = static_cast<std::int16_t>(Cell.i);
+      Cursor.PutField(Pos, Record, &v);
+      break;
+    }
+    case ftWord: {
+      const auto v = static_cast<std::uint16_t>(Cell.i);
+      Cursor.PutField(Pos, Record, &v);
+      break;
+    }
+    case ftBoolean: {
+      const auto v = static_cast<std::uint16_t>(Cell.i != 0 ? 1 : 0);
+      Cursor.PutField(Pos, Record, &v);
+      break;
+    }
+    case ftInteger:
+    case ftDate:
+    case ftTime: {
+      const auto v = static_cast<std::int32_t>(Cell.i);
+      Cursor.PutField(Pos, Record, &v);
+      break;
+    }
+    case ftLargeInt: {
+      const std::int64_t v = Cell.i;
+      Cursor.PutField(Pos, Record, &v);
+      break;
+    }
+    case ftFloat:
+    case ftTimeStamp: {
+      Cursor.PutField(Pos, Record, &number);
+      break;
+    }
+    case ftBCD: {
+      TBcd bcd;
+      const auto c = static_cast<Currency>(std::llround(number * 10000.0));
+      CurrToBCDWithDecimals(field.Decimals, bcd, c);
+      Cursor.PutField(Pos, Record, &bcd);
+      break;
+    }
+    default:
+      FAIL() << "no test form for data type " << int(field.DataType);
+  }
+}
+
+}  // namespace
+
+void SqlDatabase::Insert(const std::string& Name, const std::vector<std::vector<TCell>>& Rows) {
+  TDataCursor cursor(*directory);
+  cursor.SetTableName(Name);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  for (const auto& row : Rows) {
+    cursor.InitRecord(record.data());
+    for (std::size_t i = 0; i < row.size(); ++i)
+      PutCell(cursor, static_cast<std::uint16_t>(i + 1), record.data(), row[i]);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+  }
+  cursor.CloseCursor(false);
+}
+
 std::unique_ptr<TQueryStatement> SqlDatabase::Prepare(const std::string& Text, bool WantLive,
                                                       std::int32_t MaxRows) {
   auto statement = std::make_unique<TQueryStatement>(*directory);
@@ -139,6 +212,21 @@ std::string FieldText(TDataCursor& Cursor, std::uint16_t FieldPos, const std::ui
     default:
       return "?";
   }
+}
+
+std::vector<std::vector<std::string>> SqlDatabase::Rows(TDataCursor& Cursor) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i) {
+      if (Cursor.GetFieldDefinitionByPos(i)->Hidden != 0) continue;
+      row.push_back(FieldText(Cursor, i, record.data()));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 std::vector<std::string> SqlDatabase::FieldNames(TDataCursor& Cursor) {

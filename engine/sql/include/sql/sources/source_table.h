@@ -153,10 +153,6 @@ class TSourceTable : public TExpSourceTable {
   // Closes and frees the cursor (a temporary table goes with it) and lets
   // go of the database; never raises.
   void CloseCursorAndDirectory() noexcept;
-  // The physical position of the last record read (reads in physical
-  // order).
-  std::int32_t FReadPosition = 0;
-
   ShortString<255> FDirectoryName;
   ShortString<255> FTableName;
   ShortString<255> FAliasName;

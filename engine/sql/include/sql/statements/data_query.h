@@ -449,6 +449,10 @@ class TDataQuery : public TExpQuery {
   void ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSourceTable& Table);
   void ExecuteTransactionStatement();
   bool ExecuteSelect();
+  // Empties the canned result for a new run.
+  void EmptyResultTable();
+  // The optimize level of a condition over Cursor's indexes.
+  static TOptimizeLevel ExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree);
   void DropAllFilters(TDataCursor& Cursor);
 
   // Identity and structure.
@@ -592,6 +596,13 @@ class TDataQuery : public TExpQuery {
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
   std::uint8_t FIndexCount = 0;
   std::vector<std::unique_ptr<TIndexDefinition>> FIndexDefinitions;
+
+  // Rows AddTopRow keeps in the result during a run, and the key of the
+  // last of them while it is known.
+  std::int32_t FTopRowsKept = 0;
+  bool FTopLastKeyValid = false;
+  std::vector<std::uint8_t> FTopLastKey;
+  std::vector<std::uint8_t> FTopSpare;
 
   std::string FStatementText;
   bool FIdentityOnly = false;
