@@ -69,6 +69,21 @@ TEST_F(SelectExecute, RowsLimitsAndOrders) {
   }
 }
 
+TEST_F(SelectExecute, IntoTableKeepsTheRowsOfTheLastRun) {
+  auto statement = Prepare("SELECT a, c INTO copia FROM t WHERE b = 10 ORDER BY a");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->TableName(), "copia");
+  EXPECT_FALSE(result->Temporary());
+  statement->ExecuteStatement(result);
+  statement.reset();
+  TDataCursor copy(*directory);
+  copy.SetTableName("copia");
+  copy.OpenCursor();
+  EXPECT_EQ(Rows(copy), (TRows{{"2", "y"}, {"5", "y"}}));
+}
+
 TEST_F(SelectExecute, DistinctCollapsesRowsThatDifferOnlyInTheirRecordID) {
   auto statement = Prepare("SELECT DISTINCT b, c FROM t");
   std::int32_t affected = 0;

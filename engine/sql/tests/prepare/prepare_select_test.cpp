@@ -122,6 +122,9 @@ TEST_F(PrepareSelect, ChecksRaiseTheirMessagesAtTheirPlace) {
        "queries containing BLOB columns",
        1, 8},
       {"SELECT * FROM t, t", "Duplicate table or table correlation name t", 1, 15},
+      {"SELECT * AS x FROM t", "Invalid use of column correlation name x", 1, 13},
+      {"SELECT SUM(MAX(a)) FROM t", "Invalid nesting of aggregate functions", 1, 12},
+      {"SELECT SUM(a) + b FROM t", "Invalid use of non-aggregated column in expression", 1, 17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql.substr(0, 80));
