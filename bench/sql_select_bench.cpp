@@ -49,9 +49,10 @@ struct TQuerySpec {
 const TQuerySpec kQueries[] = {
     {"point", "SELECT num, customer, day, total FROM orders WHERE num = 54321",
      "SELECT num, customer, day, total FROM orders WHERE num = 54321"},
+    // Day 738300 is 2022-05-25 and day 739200 is 2024-11-10.
     {"range",
-     "SELECT num, day, total FROM orders WHERE customer = 4242 AND day >= 738300 AND day <= 739200 "
-     "ORDER BY day",
+     "SELECT num, day, total FROM orders WHERE customer = 4242 AND day >= '2022-05-25' AND "
+     "day <= '2024-11-10' ORDER BY day",
      "SELECT num, day, total FROM orders WHERE customer = 4242 AND day >= 738300 AND day <= 739200 "
      "ORDER BY day"},
     {"prefix", "SELECT id, name FROM customers WHERE name LIKE 'abc%'",

@@ -321,10 +321,12 @@ void TDataQuery::EmptyResultTable() {
   constexpr std::int32_t kDeleteRowsUpTo = 64;
   if (count <= kDeleteRowsUpTo) {
     std::vector<std::uint8_t> row(result.RecordSize());
-    result.SelectIndex(kPhysicalOrderIndexPos);
-    result.SetToBegin();
-    while (result.GetNextRecord(row.data()) == 0) result.DeleteRecord(row.data(), false);
-    result.ForceRefresh();
+    result.SelectIndex(0);
+    for (std::int32_t n = 0; n < count; ++n) {
+      result.SetToBegin();
+      if (result.GetNextRecord(row.data()) != 0) break;
+      result.DeleteRecord(row.data(), true);
+    }
     if (result.TotalRecordCount() == 0) return;
   }
   result.CloseCursor(true);
