@@ -182,7 +182,8 @@ void TDataQuery::AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit) {
     result.GetKeyValues(spare.data(), FTopLastKey.data());
     FTopLastKeyValid = true;
   }
-  std::vector<std::uint8_t> key(kKeyBufferSize);
+  std::vector<std::uint8_t>& key = FTopKey;
+  key.resize(kKeyBufferSize);
   TDataCursor::PutRecordID(RecordBuffer, 0x7FFFFFFF);
   result.GetKeyValues(RecordBuffer, key.data());
   if (result.CompareKeys(key.data(), FTopLastKey.data(), result.KeySize()) >= 0) return;

@@ -79,7 +79,10 @@ bool TDataQuery::NextCandidateRow() {
 
 void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
   TDataCursor& result = *FResultTable;
-  std::vector<std::uint8_t> value(4200);
+  // One value at a time, in a buffer kept between rows: a BCD or a text
+  // of 513 bytes at most, converted in place to a wider type.
+  std::vector<std::uint8_t>& value = FRowValue;
+  if (value.size() < 1024) value.assign(1024, 0);
   for (const auto& pointer : FResultFields) {
     const TResultField& column = *pointer;
     if (column.FIsExpression || column.FSourceTable == nullptr) continue;
@@ -98,7 +101,7 @@ void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
       }
       continue;
     }
-    std::fill(value.begin(), value.end(), 0);
+    std::fill_n(value.begin(), std::min<std::size_t>(value.size(), field.DataSize + 16u), 0);
     GetFieldValue(field, record, blank, value.data());
     if (column.FCountAll) blank = false;
     if (blank) {

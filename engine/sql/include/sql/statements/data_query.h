@@ -603,6 +603,9 @@ class TDataQuery : public TExpQuery {
   bool FTopLastKeyValid = false;
   std::vector<std::uint8_t> FTopLastKey;
   std::vector<std::uint8_t> FTopSpare;
+  std::vector<std::uint8_t> FTopKey;
+  // The value buffer of FillResultRow, kept between rows.
+  std::vector<std::uint8_t> FRowValue;
 
   std::string FStatementText;
   bool FIdentityOnly = false;
