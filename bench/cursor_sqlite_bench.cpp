@@ -245,6 +245,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--forced") == 0) forced = true;
   }
   std::vector<TRow> rows;
+  std::string readNote;
   const std::int32_t perTransaction = forced ? std::min(n, 2'000) : n;
 
   // Bulk insert in one transaction.
@@ -334,6 +335,9 @@ int main(int argc, char** argv) {
       std::vector<std::uint8_t> probe(c.RecordSize());
       std::array<std::uint8_t, kKeyBufferSize> key{};
       std::int64_t sum = 0;
+      const std::int64_t aheads = c.TotalReadAheads();
+      const std::int64_t aheadRecords = c.TotalSizeReadAheads();
+      const std::int32_t reads = c.DataTable()->DataReads();
       auto start = Clock::now();
       for (std::int32_t codigo : keys) {
         c.PutField(kCodigo, probe.data(), &codigo);
@@ -345,6 +349,12 @@ int main(int argc, char** argv) {
         sum += record[26];
       }
       row.ours = Milliseconds(start);
+      const std::int64_t misses = c.TotalReadAheads() - aheads;
+      readNote =
+          "random reads: " + std::to_string(c.DataTable()->DataReads() - reads) +
+          " data-file reads, " + std::to_string(misses) + " read-aheads of " +
+          std::to_string(misses > 0 ? (c.TotalSizeReadAheads() - aheadRecords) / misses : 0) +
+          " records on average";
       sqlite3_stmt* query = nullptr;
       sqlite3_prepare_v2(lite.Db(),
                          "SELECT codigo, nome, data, valor FROM clientes WHERE codigo = ?", -1,
@@ -367,5 +377,6 @@ int main(int argc, char** argv) {
   }
 
   Print(rows, forced ? "Flushing forced" : "Flushing off");
+  if (!readNote.empty()) std::printf("\n%s\n", readNote.c_str());
   return 0;
 }

@@ -368,6 +368,23 @@ std::int32_t TDataCursor::GetBlobBlocksNeeded(std::int32_t Total, std::int32_t D
   return static_cast<std::int32_t>((rest + area - 1) / area);
 }
 
+bool TDataCursor::GetBlock(std::int32_t BlockNumber, std::int32_t ReadAheadBlocks, TBlock*& Block) {
+  Block = nullptr;
+  TDataTable& table = Table();
+  if (BlockNumber < 1 || BlockNumber > table.PhysicalBlocksUsed()) RaiseError(VORTAQ_MEMOCORRUPT);
+  struct TReadAheadReset {
+    std::int32_t& Blocks;
+    ~TReadAheadReset() { Blocks = 1; }
+  } reset{FReadAheadBlocks};
+  FReadAheadBlocks = std::max(ReadAheadBlocks, 1);
+  return table.GetBlock(this, BlockNumber, ReadAheadBlocks > 1, kDirectionForward, Block) &&
+         Block != nullptr;
+}
+
+void TDataCursor::PutBlock(TBlock* Block) {
+  if (Block != nullptr) Table().PutBlock(Block);
+}
+
 // --- Record-level helpers -----------------------------------------------------------------
 
 void TDataCursor::DeleteAllBlobs(std::uint8_t* RecordBuffer) {

@@ -19,6 +19,8 @@
 #include <cstring>
 
 #include "../indexes/page_holder.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
 #include "cursor/indexes/indexes.h"
 #include "navigation_support.h"
 
@@ -32,6 +34,7 @@ void TDataCursor::ClearPosition() {
   FEndSequenceNumber = 0;
   FFilterRecordCount = 0;
   FCurRecordNumber = 0;
+  FPhysicalOrdinal = 0;
   FFilterKeyPos = 0;
   FCurKeyCounter = 0;
   FBOF = true;
@@ -42,12 +45,18 @@ void TDataCursor::ClearPosition() {
 
 void TDataCursor::TakeCurrentPage(const TPage& Page) {
   if (FCurrentPage->Number() == Page.Number() && FCurrentPageStamp == Page.ChangeStamp() &&
-      FCurrentPage->NumberOfKeys() == Page.NumberOfKeys()) {
+      FCurrentPageIndexPos == FIndexPos && FCurrentPage->NumberOfKeys() == Page.NumberOfKeys()) {
     return;
   }
   FCurrentPage->Copy(Page);
   FCurrentPageStamp = Page.ChangeStamp();
+  FCurrentPageIndexPos = FIndexPos;
   ++FCurrentPageCopies;
+}
+
+bool TDataCursor::CurrentPageOfThisIndex() const {
+  return FCurrentPageIndexPos == FIndexPos && FCurrentPage->NumberOfKeys() > 0 &&
+         FCurrentPage->KeySize() == FKeySize;
 }
 
 void TDataCursor::StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence,
@@ -305,6 +314,7 @@ void TDataCursor::SetToFirstKey() {
     FEOF = false;
     FSequenceNumber = 0;
     FCurRecordNumber = first;
+    FPhysicalOrdinal = 1;
     return;
   }
   if (NothingVisible()) {
@@ -327,6 +337,7 @@ void TDataCursor::SetToLastKey() {
     FEOF = false;
     FSequenceNumber = 0;
     FCurRecordNumber = last;
+    FPhysicalOrdinal = GetRecordCount();
     return;
   }
   if (NothingVisible()) {
@@ -363,6 +374,14 @@ void TDataCursor::MoveByPhysical(std::int32_t N) {
   const bool found = N > 0 ? FFilterBitmap.GetNextBitsSet(number, steps)
                            : FFilterBitmap.GetPreviousBitsSet(number, steps);
   if (found) {
+    // The ordinal follows the steps when it was known.
+    if (FPhysicalOrdinal > 0 && FCurRecordNumber > 0) {
+      const std::int64_t ordinal = std::int64_t{FPhysicalOrdinal} + (N > 0 ? steps : -steps);
+      FPhysicalOrdinal =
+          ordinal > 0 && ordinal <= INT32_MAX ? static_cast<std::int32_t>(ordinal) : 0;
+    } else {
+      FPhysicalOrdinal = 0;
+    }
     FCurRecordNumber = number;
     FBOF = false;
     FEOF = false;
@@ -373,9 +392,11 @@ void TDataCursor::MoveByPhysical(std::int32_t N) {
   if (N > 0) {
     number = std::min(PhysicalRecordsUsed(), FFilterBitmap.NumOfBits()) + 1;
     if (FFilterBitmap.GetPreviousBitsSet(number, 1)) FCurRecordNumber = number;
+    FPhysicalOrdinal = GetRecordCount();
   } else {
     number = 0;
     if (FFilterBitmap.GetNextBitsSet(number, 1)) FCurRecordNumber = number;
+    FPhysicalOrdinal = 1;
   }
   FEOF = N > 0;
   FBOF = N < 0;
@@ -385,7 +406,7 @@ bool TDataCursor::FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart) {
   Page.Reset();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::int32_t number = FCurrentPage->Number();
-    if (FCurrentPage->NumberOfKeys() > 0 && number >= 1 && number <= PhysicalPagesUsed()) {
+    if (CurrentPageOfThisIndex() && number >= 1 && number <= PhysicalPagesUsed()) {
       TPage* fetched = nullptr;
       if (!GetPage(number, fetched)) {
         Restart = true;
@@ -512,6 +533,7 @@ void TDataCursor::SetToPhysicalSequence(std::int32_t N) {
   FEOF = false;
   FSequenceNumber = 0;
   FCurRecordNumber = number;
+  FPhysicalOrdinal = N;
 }
 
 // --- Repositioning -------------------------------------------------------------------
@@ -527,18 +549,22 @@ void TDataCursor::RepositionByKey() {
 }
 
 void TDataCursor::RefindCurrentKey() {
-  // The key of the leaf copy names the position exactly, also between a
-  // move and the re-read of the record; a copy of another index's leaf
-  // (the index changed) does not.
-  const std::int32_t keys = FCurrentPage->NumberOfKeys();
-  if (keys == 0 || FCurrentPage->KeySize() != FKeySize || FCurKeyCounter < 1 ||
-      FCurKeyCounter > keys || NothingVisible()) {
-    RepositionByKey();
+  if (NothingVisible()) {
+    ClearPosition();
     return;
   }
+  // The key of the leaf copy names the position exactly, also between a
+  // move and the re-read of the record; a copy of another index's leaf
+  // (the index changed) does not. The caller's move sets the flags, so the
+  // search keeps no crack (and so never moves itself).
   std::array<std::uint8_t, kKeyBufferSize> key{};
-  std::memcpy(key.data(), FCurrentPage->GetKey(FCurKeyCounter), FKeySize);
-  SearchKey(key.data(), true, true);
+  const std::int32_t keys = FCurrentPage->NumberOfKeys();
+  if (CurrentPageOfThisIndex() && FCurKeyCounter >= 1 && FCurKeyCounter <= keys) {
+    std::memcpy(key.data(), FCurrentPage->GetKey(FCurKeyCounter), FKeySize);
+  } else {
+    GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  }
+  SearchKey(key.data(), true, false);
 }
 
 void TDataCursor::SnapPhysicalPosition() {
@@ -549,6 +575,7 @@ void TDataCursor::SnapPhysicalPosition() {
   const std::int32_t start = std::max(FCurRecordNumber, 0);
   std::int32_t number = start;
   if (start > 0 && FFilterBitmap.IsBitSet(start)) return;
+  FPhysicalOrdinal = 0;
   if (FFilterBitmap.GetNextBitsSet(number, 1)) {
     FCurRecordNumber = number;
     return;
@@ -601,15 +628,23 @@ void TDataCursor::SetToEnd() {
 
 bool TDataCursor::SetToRecordNumber(std::int32_t Value) {
   if (IsRemote()) {
-    // The remote result is the record number the server reports back.
+    // Success is the record number the server reports back, not the
+    // request's completion, so a failed positioning shows.
     RemoteRequest(REQUEST_SETTORECNO);
-    return false;
+    return GetRecordNumber() == Value;
   }
   TCursorReadScope scope(*this);
   SetToSequenceNumber(Value);
   RefreshCurrentRecord(kPreferForward);
   VerifyCurrentRecord(kPreferForward);
   return GetRecordNumber() == Value;
+}
+
+void TDataCursor::CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  TErrorNames names = Names();
+  names.Message = std::string(ErrorMsg);
+  DataSession().Engine().RaiseError(ErrorCode, names);
 }
 
 // --- Read-ahead ----------------------------------------------------------------------

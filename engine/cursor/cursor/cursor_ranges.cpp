@@ -257,6 +257,9 @@ void TDataCursor::RefreshRangeOnce(bool& Restart) {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
+  // The visible records may change: the ordinal of physical order is
+  // counted again when asked for.
+  FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
     BuildFilterBitmaps();
@@ -268,6 +271,7 @@ void TDataCursor::RefreshRangeAndFilters() {
 void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
                                               const std::uint8_t* RecordBuffer,
                                               const std::uint8_t* OldRecordBuffer) {
+  FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
     UpdateRecordInFilters(RecordUpdated, RecordBuffer);
@@ -278,6 +282,7 @@ void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
 
 void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
                                               const std::uint8_t* RecordBuffer) {
+  FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
     DeleteRecordInFilters(RecordDeleted);
@@ -289,6 +294,7 @@ void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
 // --- Position after changes ------------------------------------------------------------------
 
 void TDataCursor::RepositionCurrentRecord() {
+  FPhysicalOrdinal = 0;
   if (IsPhysicalNavigation()) {
     FSequenceNumber = 0;
     SnapPhysicalPosition();
@@ -305,6 +311,7 @@ void TDataCursor::VerifyCurrentRecord(std::uint8_t Direction) {
     return VerifyRecordInFilters(GetPhysicalRecordNumber(), FCurrentRecord->Buffer());
   };
   const auto leave = [this](std::int32_t Step) {
+    FPhysicalOrdinal = 0;
     CombineFilterBitmaps();
     DeleteFilterKey(FCurrentRecord->Buffer());
     MoveBy(Step);

@@ -29,6 +29,16 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
     CalculateFields(current);
     return 0;
   }
+  if (number < 0 || number > PhysicalRecordsUsed()) {
+    // A key naming a slot the file does not hold: no record to show, and
+    // verification moves off it.
+    std::memset(current, 0, FRecordSize);
+    vortaq::PutRecordStatus(current, kRecordFree);
+    FCurRecordNumber = number;
+    return number;
+  }
+  // The read-ahead count the cache asks for starts from here.
+  FCurRecordNumber = number;
   TRecord* record = nullptr;
   // A read that finds the table changed is asked again (bounded: the
   // second read holds the view the first one refreshed).
@@ -50,6 +60,7 @@ void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
     return;
   }
   FCurRecordNumber = RecNumber;
+  FPhysicalOrdinal = 0;
   TRecord* record = nullptr;
   for (int restarts = 0; !GetRecord(RecNumber, true, true, kDirectionForward, record); ++restarts) {
     if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
@@ -90,7 +101,10 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
   // An empty view has no record to lock: the result says so.
   if (LockIt && !(FBOF && FEOF)) {
     const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
-    if (pessimistic) LockRecord(0);
+    // Locking may re-synchronize and move the cursor: the record locked is
+    // the one current before.
+    const std::int32_t locked = FCurRecordNumber;
+    if (pessimistic) LockRecord(locked);
     // The record as it stands now, not as this cursor last saw it.
     RefreshCurrentRecord(kDirectionNone);
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
@@ -99,7 +113,7 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
       const bool changed = std::memcmp(RecordBuffer + kRecordHashOffset,
                                        current + kRecordHashOffset, kRecordHashSize) != 0;
       if (changed || vortaq::GetRecordStatus(current) == kRecordFree) {
-        if (pessimistic) UnlockRecord(FCurRecordNumber);
+        if (pessimistic) UnlockRecord(locked);
         RaiseError(VORTAQ_KEYORRECDELETED);
       }
     }
@@ -287,11 +301,14 @@ std::int32_t TDataCursor::GetRecordNumber() const {
   if (IsRemote()) return FSequenceNumber;
   if (GetRecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) {
-    // Physical order counts the visible records up to the current one.
+    // Physical order counts the visible records up to the current one;
+    // steps keep the count, a changed bitmap has it counted again.
     if (FCurRecordNumber <= 0 || (FBOF && FEOF)) return 0;
+    if (FPhysicalOrdinal > 0) return FPhysicalOrdinal;
     std::int32_t number = 0;
     std::int32_t position = 0;
     while (FFilterBitmap.GetNextBitsSet(number, 1) && number <= FCurRecordNumber) ++position;
+    FPhysicalOrdinal = position;
     return position;
   }
   if (FSequenceNumber <= 0) return 0;

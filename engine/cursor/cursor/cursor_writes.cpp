@@ -146,6 +146,7 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
   }
   bool slotLocked = false;
   std::int32_t slot = 0;
+  std::int32_t inserted = 0;
   const std::uint8_t indexPos = FIndexPos;
   const auto cleanup = [&] {
     FBlobWriteRecord = nullptr;
@@ -223,6 +224,10 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
         if (FHasExpressionFields) CalculateFields(FCurrentRecord->Buffer());
         FCurRecordNumber = number;
         PutRecordNo(RecordBuffer, number);
+        // The record as inserted, for the after-trigger: repositioning
+        // moves off it when the range or filters do not show it.
+        std::memcpy(scratch, FCurrentRecord->Buffer(), FRecordSize);
+        inserted = number;
         record.Release();
 
         FlushBuffers(false, false, true, true, blobWritten);
@@ -230,8 +235,7 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
       cleanup);
   if (!FSuppressTriggers) {
     DataSession().Engine().Trigger(kTriggerAfterInsert, &DataSession(), FDataDirectory, this,
-                                   FCurRecordNumber, FCurrentRecord->Buffer(),
-                                   FLastRecord->Buffer());
+                                   inserted, FScratchRecord->Buffer(), FLastRecord->Buffer());
   }
   ClearRecord(FLastRecord->Buffer());
 }

@@ -102,6 +102,9 @@ void TDataCursor::BuildFilterBitmaps() {
 }
 
 void TDataCursor::CombineFilterBitmaps() {
+  // Every change of the visible records ends here: the position's ordinal
+  // in physical order is counted again when asked for.
+  FPhysicalOrdinal = 0;
   if (!FFiltersInEffect) return;
   const std::int32_t used = PhysicalRecordsUsed();
   if (used <= 0) {

@@ -252,10 +252,13 @@ bool TDataCursor::ExactSearchKey(const std::uint8_t* Key) {
   for (int restarts = 0;; ++restarts) {
     bool restart = false;
     std::int32_t k = 0;
-    const bool found = ExactDescent(Key, length, true, nullptr, &k, restart);
+    std::int32_t sequence = 0;
+    const bool found = ExactDescent(Key, length, true, &sequence, &k, restart);
     if (!restart) {
       if (found) {
+        // The sequence number too, or steps from here would count wrong.
         FCurKeyCounter = k;
+        FSequenceNumber = sequence;
         FBOF = false;
         FEOF = false;
       }

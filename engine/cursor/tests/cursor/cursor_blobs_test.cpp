@@ -274,6 +274,45 @@ TEST_F(CursorBlobs, AnEmptiedBlobKeepsItsChainForTheNextValue) {
   EXPECT_EQ(BlobText(c, again, kTexto), Pattern(2 * kArea));
 }
 
+// A value longer than its slot's chain takes the chain's blocks first, then
+// blocks from the free-block stack, before the file grows.
+TEST_F(CursorBlobs, AGrowingValueReusesItsChainThenFreeBlocks) {
+  {
+    TDataCursor& c = Open();
+    Add(c, 1, Pattern(5 * kArea), "");
+    c.SetToBegin();
+    TRecordBytes record(c.RecordSize());
+    ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+    c.DeleteRecord(record.data());
+    EXPECT_EQ(c.PhysicalBlocksUsed(), 5);
+  }
+  cursors.clear();
+  // The slot keeps block 1 only; blocks 2 .. 5 become the free stack.
+  const std::int32_t none = 0;
+  const std::int32_t head = 2;
+  PatchFile(BlobFile(), kBlobHeaderSize + 4, &none, 4);
+  PatchFile(BlobFile(), 25, &head, 4);
+  TDataCursor& c = Open();
+  const auto freeHead = [&] {
+    TBlobHeader header{};
+    c.GetBlobHeader(header);
+    const std::int32_t value = header.NextFreeBlock;
+    return value;
+  };
+  ASSERT_EQ(freeHead(), 2);
+  const std::int32_t number = Add(c, 2, Pattern(3 * kArea), "");
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(c.PhysicalBlocksUsed(), 5);
+  EXPECT_EQ(freeHead(), 4);
+  TRecordBytes stored = Read(c, number);
+  EXPECT_EQ(BlobSlot(c, stored, kTexto), 1);
+  EXPECT_EQ(BlobText(c, stored, kTexto), Pattern(3 * kArea));
+  // With the stack spent, the file grows.
+  Add(c, 3, Pattern(3 * kArea), "");
+  EXPECT_EQ(freeHead(), 0);
+  EXPECT_EQ(c.PhysicalBlocksUsed(), 6);
+}
+
 // The application taking a BLOB the engine opened makes it its own: the
 // engine's clean-up then leaves it open.
 TEST_F(CursorBlobs, TheApplicationTakesOverAnEngineBlob) {
@@ -389,6 +428,8 @@ TEST_F(CursorBlobs, DamagedChainsRaiseEngineErrors) {
       {"a link beyond the file", 2, 4, 100000, 4, VORTAQ_MEMOCORRUPT},
       {"a negative link", 2, 4, -3, 4, VORTAQ_MEMOCORRUPT},
       {"a chain that ends early", 4, 4, 0, 4, VORTAQ_ENDOFBLOB},
+      // The record's slot names the same chain again: a second change.
+      {"a first block signed for no record", 1, 10, 424242, 4, VORTAQ_MEMOCORRUPT},
   };
   int table = 0;
   for (const Case& k : cases) {
@@ -413,6 +454,28 @@ TEST_F(CursorBlobs, DamagedChainsRaiseEngineErrors) {
     EXPECT_EQ(c.OpenBlobCount(), 0u);
     EXPECT_GT(BlobSlot(c, record, kTexto), 0);
   }
+}
+
+// The blocks a chain still needs: the rest divided by the data area,
+// rounded up, at least 1.
+TEST_F(CursorBlobs, BlocksNeededRoundUpAndNeverFallBelowOne) {
+  TDataCursor& c = Open();
+  const struct {
+    std::int32_t total, done, blocks;
+  } cases[] = {
+      {0, 0, 1},     {1, 0, 1},     {kArea, 0, 1}, {kArea + 1, 0, 2}, {3 * kArea, kArea, 2},
+      {100, 100, 1}, {100, 200, 1}, {5000, 0, 109}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(c.GetBlobBlocksNeeded(k.total, k.done), k.blocks) << k.total << " " << k.done;
+  }
+  // Blocks borrowed through the cursor are the file's, and checked.
+  Add(c, 1, Pattern(2 * kArea), "");
+  TBlock* block = nullptr;
+  ASSERT_TRUE(c.GetBlock(1, 2, block));
+  EXPECT_EQ(block->TotalLength(), 2 * kArea);
+  EXPECT_EQ(block->NextNumber(), 2);
+  c.PutBlock(block);
+  EXPECT_EQ(CatchEngineError([&] { c.GetBlock(3, 1, block); }).ErrorCode(), VORTAQ_MEMOCORRUPT);
 }
 
 // The stored chain of a compressed field is a zlib stream of the value:

@@ -5,8 +5,11 @@
 // numbers and the read-ahead count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,11 @@ namespace {
 class CursorNavigation : public IndexedCursorFixture {
  protected:
   // An open customer cursor with the given names, in this order.
-  TDataCursor& Open(const std::vector<std::string>& Names, bool Exclusive = true) {
-    CreateCustomers("clientes");
+  TDataCursor& Open(const std::vector<std::string>& Names, bool Exclusive = true,
+                    std::int32_t PageSize = 4096) {
+    TCreateTableParams params;
+    params.IndexPageSize = PageSize;
+    CreateCustomers("clientes", false, false, params);
     TDataCursor& c = Cursor("clientes");
     c.SetExclusive(Exclusive);
     c.OpenCursor();
@@ -56,7 +62,7 @@ TEST_F(CursorNavigation, EmptyTableGivesAnEmptyPositionInEveryOrder) {
   std::vector<std::uint8_t> buffer(c.RecordSize(), 0xAB);
   for (std::uint8_t pos : {std::uint8_t{0}, std::uint8_t{1}, kPhysicalOrderIndexPos}) {
     SCOPED_TRACE(static_cast<int>(pos));
-    c.SelectIndex(pos);
+    SelectOrder(c, pos);
     c.SetToBegin();
     EXPECT_TRUE(c.IsBOF() && c.IsEOF());
     EXPECT_EQ(c.GetRecordNumber(), 0);
@@ -87,8 +93,7 @@ TEST_F(CursorNavigation, WalksInEachOrderBothWays) {
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(static_cast<int>(t.Index));
-    c.SelectIndex(t.Index);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, t.Index);
     EXPECT_EQ(c.GetRecordCount(), 5);
     EXPECT_EQ(Walk(c, true), t.Forward);
     EXPECT_TRUE(c.IsEOF());
@@ -109,8 +114,7 @@ TEST_F(CursorNavigation, MoveByStopsOnTheLastRecordReachedWithTheEndFlag) {
   TDataCursor& c = Open({"A", "B", "C", "D", "E"});
   for (std::uint8_t pos : {std::uint8_t{1}, kPhysicalOrderIndexPos}) {
     SCOPED_TRACE(static_cast<int>(pos));
-    c.SelectIndex(pos);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, pos);
     c.SetToBegin();
     ASSERT_TRUE(c.IsBOF());
     EXPECT_EQ(c.GetRecordNumber(), 1);
@@ -138,8 +142,7 @@ TEST_F(CursorNavigation, PhysicalOrderShowsAndCountsOnlyLiveRecords) {
   TDataCursor& c = Open({"A", "B", "C", "D", "E", "F"}, false);
   DeleteIndexed(c, numbers[1]);
   DeleteIndexed(c, numbers[4]);
-  c.SelectIndex(kPhysicalOrderIndexPos);
-  c.RefreshRangeAndFilters();
+  SelectOrder(c, kPhysicalOrderIndexPos);
   EXPECT_EQ(c.GetRecordCount(), 4);
   EXPECT_EQ(Walk(c, true), (std::vector<std::string>{"A", "C", "D", "F"}));
   // A record this cursor writes joins the visible set at once; the freed
@@ -180,8 +183,7 @@ TEST_F(CursorNavigation, BookmarksOfDeletedRecords) {
   TDataCursor& c = Open({"A", "B", "C"});
   for (std::uint8_t pos : {std::uint8_t{1}, kPhysicalOrderIndexPos}) {
     SCOPED_TRACE(static_cast<int>(pos));
-    c.SelectIndex(pos);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, pos);
     std::vector<std::uint8_t> buffer(c.RecordSize());
     c.SetToBegin();
     c.GetNextRecord(buffer.data());
@@ -201,8 +203,7 @@ TEST_F(CursorNavigation, BookmarksOfDeletedRecords) {
     EXPECT_EQ(Name(c, buffer.data()), "B");
   }
   // Delete B: its bookmark finds nothing, or its neighbour with NearSet.
-  c.SelectIndex(1);
-  c.RefreshRangeAndFilters();
+  SelectOrder(c, 1);
   c.SetToBegin();
   c.MoveBy(1);
   std::array<std::uint8_t, kKeyBufferSize> mark{};
@@ -219,7 +220,7 @@ TEST_F(CursorNavigation, SetToDataCursorFindsTheOtherCursorsRecord) {
   TDataCursor& c = Open({"A", "B", "C"}, false);
   TDataCursor& other = Cursor("clientes");
   other.OpenCursor();
-  other.SelectIndex(1);
+  SelectOrder(other, 1);
   other.SetToEnd();
   other.MoveBy(-1);
   other.RefreshCurrentRecord(0);
@@ -269,11 +270,304 @@ TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
       {0, 16, 2, 1},
   };
   for (const TCase& t : cases) {
-    c.SelectIndex(t.Index);
-    c.RefreshRangeAndFilters();
+    SelectOrder(c, t.Index);
     c.SetToBegin();
     EXPECT_EQ(c.GetReadAheadCount(t.Limit, t.Direction), t.Expected)
         << static_cast<int>(t.Index) << " " << t.Limit << " " << static_cast<int>(t.Direction);
+  }
+}
+
+TEST_F(CursorNavigation, DeletingInsideARangeDropsTheCountAndMovesOn) {
+  TDataCursor& c = Open({"ANA", "BETO", "BIA", "BRUNO", "CARLA"});
+  SelectOrder(c, 1);
+  std::vector<std::uint8_t> bound(c.RecordSize());
+  c.InitRecord(bound.data());
+  c.PutField(2, bound.data(), "B");
+  // "B" as a whole value is below every B name; as a range on a prefix
+  // through the key fill ("B" low-filled to "B" high-filled) it is empty,
+  // so the range takes the names as their own bounds.
+  std::vector<std::uint8_t> last(c.RecordSize());
+  c.InitRecord(last.data());
+  c.PutField(2, last.data(), "BRUNO");
+  c.SetRange(false, bound.data(), 1, last.data(), 1);
+  EXPECT_EQ(c.GetRecordCount(), 3);
+  EXPECT_EQ(Walk(c, true), (std::vector<std::string>{"BETO", "BIA", "BRUNO"}));
+  struct TCase {
+    std::int32_t Position;  // record number inside the range
+    std::string Deleted;
+    std::string Then;  // read next (at the end: read back from the crack)
+    bool AtEnd;
+  };
+  // The middle one gives way to the next; after the last one the cursor
+  // stands after the range's new last record.
+  for (const TCase& t : {TCase{2, "BIA", "BRUNO", false}, TCase{2, "BRUNO", "BETO", true}}) {
+    ASSERT_TRUE(c.SetToRecordNumber(t.Position));
+    std::vector<std::uint8_t> buffer(c.RecordSize());
+    ASSERT_EQ(c.GetCurrentRecord(buffer.data(), false), 0);
+    ASSERT_EQ(Name(c, buffer.data()), t.Deleted);
+    const std::int32_t count = c.GetRecordCount();
+    DeleteIndexed(c, c.GetPhysicalRecordNumber());
+    c.RepositionCurrentRecord();
+    EXPECT_EQ(c.GetRecordCount(), count - 1);
+    if (t.AtEnd) {
+      EXPECT_EQ(c.GetCurrentRecord(buffer.data(), false), VORTAQ_EOF);
+      ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
+    } else {
+      ASSERT_EQ(c.GetCurrentRecord(buffer.data(), false), 0);
+    }
+    EXPECT_EQ(Name(c, buffer.data()), t.Then);
+  }
+  c.ResetRange();
+  EXPECT_EQ(c.GetRecordCount(), 3);
+}
+
+TEST_F(CursorNavigation, SteppingInsideALeafCopiesNothing) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("NOME " + std::to_string(1000 + (i * 7919) % 1000));
+  TDataCursor& c = Open(names);
+  SelectOrder(c, 1);
+  c.SetToBegin();
+  const std::int64_t before = c.CurrentPageCopies();
+  std::int32_t read = 0;
+  while (c.GetNextRecord(nullptr) == 0) ++read;
+  EXPECT_EQ(read, 300);
+  // One copy per leaf, far fewer than records.
+  const std::int64_t copies = c.CurrentPageCopies() - before;
+  EXPECT_GT(copies, 1);
+  EXPECT_LT(copies, 300 / 8);
+  // Writing into the held leaf makes the next step take it afresh.
+  c.SetToBegin();
+  c.GetNextRecord(nullptr);
+  const std::int64_t held = c.CurrentPageCopies();
+  AppendIndexed(c, [&](std::uint8_t* r) { c.PutField(2, r, "A"); });
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+  EXPECT_GT(c.CurrentPageCopies(), held);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Name(c, buffer.data()), names[1]);
+}
+
+TEST_F(CursorNavigation, AnotherSessionsWritesAreSeenFromTheHeldPosition) {
+  TDataCursor& writer = Open({"A", "B", "C", "D", "E", "F"}, false);
+  TDataSession* other = NewSession();
+  other->SetStrictChangeDetection(true);
+  TDataDirectory* otherDirectory =
+      other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+  TDataCursor& reader = Cursor("clientes", otherDirectory);
+  reader.OpenCursor();
+  SelectOrder(reader, 1);
+  reader.SetToBegin();
+  std::vector<std::uint8_t> buffer(reader.RecordSize());
+  for (const char* expected : {"A", "B", "C"}) {
+    ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+    ASSERT_EQ(Name(reader, buffer.data()), expected);
+  }
+  // Around the reader's record: one after it, one deleted after it, one
+  // before it.
+  AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, "CA"); });
+  DeleteIndexed(writer, numbers[3]);
+  AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, "AB"); });
+  struct TStep {
+    const char* Name;
+    std::int32_t Number;
+  };
+  for (const TStep& step : {TStep{"CA", 5}, TStep{"E", 6}, TStep{"F", 7}}) {
+    ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(Name(reader, buffer.data()), step.Name);
+    EXPECT_EQ(reader.GetRecordNumber(), step.Number);
+  }
+  EXPECT_EQ(reader.GetRecordCount(), 7);
+  EXPECT_EQ(reader.GetNextRecord(buffer.data()), VORTAQ_EOF);
+  // Physical order counts the live records the other session left.
+  SelectOrder(reader, kPhysicalOrderIndexPos);
+  EXPECT_EQ(reader.GetRecordCount(), 7);
+  EXPECT_EQ(Walk(reader, true), (std::vector<std::string>{"A", "B", "C", "AB", "E", "F", "CA"}));
+}
+
+TEST_F(CursorNavigation, CheckErrorRaisesOnlyACode) {
+  TDataCursor& c = Open({});
+  c.CheckError(0, "nada");
+  const EVORTAQEngineError e = CatchEngineError([&] { c.CheckError(VORTAQ_RECNOTFOUND, "sumiu"); });
+  EXPECT_EQ(e.ErrorCode(), VORTAQ_RECNOTFOUND);
+  EXPECT_EQ(e.TableName(), "clientes");
+}
+
+TEST_F(CursorNavigation, DamagedIndexGivesEngineErrorsNeverCrashes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) names.push_back("N" + std::to_string((i * 7919) % 400));
+  TDataCursor& c = Open(names, true, 1024);
+  SelectOrder(c, 1);
+  std::mt19937 random(4242);
+  const std::int32_t pages = c.PhysicalPagesUsed();
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  std::vector<std::uint8_t> bound(c.RecordSize());
+  c.InitRecord(bound.data());
+  c.PutField(2, bound.data(), "N2");
+  std::array<std::uint8_t, kKeyBufferSize> mark{};
+  int errors = 0;
+  const auto expectEngineError = [&](const std::function<void()>& Operation) {
+    try {
+      Operation();
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_TRUE(e.ErrorCode() == VORTAQ_INDEXCORRUPT || e.ErrorCode() == VORTAQ_FILECORRUPT)
+          << e.what();
+      ++errors;
+    }
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    expectEngineError([&] {
+      TPage* page = nullptr;
+      const auto number = 1 + static_cast<std::int32_t>(random() % pages);
+      while (!c.DataTable()->GetPage(&c, c.IndexPos(), number, page)) {
+      }
+      const std::int32_t n = page->NumberOfKeys();
+      const std::int32_t k = n > 0 ? 1 + static_cast<std::int32_t>(random() % n) : 1;
+      const auto wild = static_cast<std::int32_t>(random() % (pages + 6)) - 3;
+      switch (random() % 6) {
+        case 0:
+          page->SetPageType(static_cast<std::uint8_t>(random() % 6));
+          break;
+        case 1:
+          page->SetLeftNumber(wild);
+          break;
+        case 2:
+          page->SetRightNumber(wild);
+          break;
+        case 3:
+          page->SetRecordNumber(k, wild * 50);
+          break;
+        case 4:
+          page->SetLowerKeyCount(k, wild);
+          break;
+        default:
+          if (n > 0) page->GetKey(k)[random() % c.KeySize()] ^= 0x5A;
+          break;
+      }
+      page->SetIsDirty(true);
+      c.DataTable()->PutPage(page);
+    });
+    const std::function<void()> operations[] = {
+        [&] {
+          c.SetToBegin();
+          for (int i = 0; i < 500 && c.GetNextRecord(buffer.data()) == 0; ++i) {
+          }
+        },
+        [&] {
+          c.SetToEnd();
+          for (int i = 0; i < 500 && c.GetPriorRecord(buffer.data()) == 0; ++i) {
+          }
+        },
+        [&] { c.MoveBy(static_cast<std::int32_t>(random() % 200) - 100); },
+        [&] { c.SetToRecordNumber(static_cast<std::int32_t>(random() % 450)); },
+        [&] { c.GetBookmark(mark.data()); },
+        [&] { c.SetToBookmark(mark.data(), random() % 2 == 0); },
+        [&] { c.SetRange(false, bound.data(), 1, nullptr, 0); },
+        [&] { c.GetCurrentRecord(buffer.data(), false); },
+        [&] { c.ResetRange(); },
+    };
+    for (const auto& operation : operations) expectEngineError(operation);
+  }
+  EXPECT_GT(errors, 0);
+}
+
+TEST_F(CursorNavigation, RangeBoundsBetweenTwoLeavesLandOnTheirNeighbours) {
+  TDataCursor& c = Open({}, true, 1024);
+  // Codes 10, 20, ...: every gap between two leaves holds codes of no record.
+  for (std::int32_t i = 1; i <= 300; ++i) {
+    const std::int32_t code = i * 10;
+    AppendIndexed(c, [&](std::uint8_t* r) {
+      c.PutField(1, r, &code);
+      c.PutField(2, r, "X");
+    });
+  }
+  // The leaf boundaries: the codes where the walk moves to another leaf.
+  std::vector<std::int32_t> firstOfLeaf;
+  c.SetToBegin();
+  std::int32_t page = 0;
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  while (c.GetNextRecord(buffer.data()) == 0) {
+    if (c.CurrentPage()->Number() != page) {
+      page = c.CurrentPage()->Number();
+      std::int32_t code = 0;
+      bool blank = false;
+      c.GetField(1, buffer.data(), &code, blank);
+      firstOfLeaf.push_back(code);
+    }
+  }
+  ASSERT_GE(firstOfLeaf.size(), 3u);
+  std::vector<std::uint8_t> low(c.RecordSize());
+  std::vector<std::uint8_t> high(c.RecordSize());
+  for (std::size_t leaf = 1; leaf < firstOfLeaf.size(); ++leaf) {
+    // From just after the last code of the leaf before to just before the
+    // first code of the leaf after next (or past the end).
+    const std::int32_t begin = firstOfLeaf[leaf] - 5;
+    const std::int32_t end = leaf + 1 < firstOfLeaf.size() ? firstOfLeaf[leaf + 1] - 5 : 99999;
+    c.InitRecord(low.data());
+    c.InitRecord(high.data());
+    c.PutField(1, low.data(), &begin);
+    c.PutField(1, high.data(), &end);
+    c.SetRange(false, low.data(), 0, high.data(), 0);
+    const std::int32_t last = std::min(end - 5, 3000);
+    const std::int32_t expected = (last - firstOfLeaf[leaf]) / 10 + 1;
+    EXPECT_EQ(c.GetRecordCount(), expected) << leaf;
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    std::int32_t code = 0;
+    bool blank = false;
+    c.GetField(1, buffer.data(), &code, blank);
+    EXPECT_EQ(code, firstOfLeaf[leaf]);
+    EXPECT_EQ(c.SequenceNumber(), firstOfLeaf[leaf] / 10);
+    EXPECT_EQ(c.GetRecordNumber(), 1);
+    c.SetToEnd();
+    ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
+    c.GetField(1, buffer.data(), &code, blank);
+    EXPECT_EQ(code, last);
+    EXPECT_EQ(c.SequenceNumber(), last / 10);
+    EXPECT_EQ(c.GetRecordNumber(), expected);
+  }
+  // Between two neighbouring codes: nothing.
+  const std::int32_t gap = firstOfLeaf[1] - 5;
+  c.InitRecord(low.data());
+  c.PutField(1, low.data(), &gap);
+  c.SetRange(false, low.data(), 0, low.data(), 0);
+  EXPECT_EQ(c.GetRecordCount(), 0);
+  c.SetToBegin();
+  EXPECT_TRUE(c.IsBOF() && c.IsEOF());
+}
+
+TEST_F(CursorNavigation, ExactSearchSetsTheRecordNumber) {
+  TDataCursor& c = Open({"ANA", "BETO", "CARLA", "DORA"});
+  SelectOrder(c, 1);
+  std::vector<std::uint8_t> record(c.RecordSize());
+  c.InitRecord(record.data());
+  c.PutField(2, record.data(), "CARLA");
+  std::vector<std::uint8_t> key(kKeyBufferSize);
+  c.GetKeyValues(record.data(), key.data());
+  ASSERT_TRUE(c.ExactSearchKey(key.data()));
+  EXPECT_EQ(c.GetRecordNumber(), 3);
+  c.MoveBy(1);
+  EXPECT_EQ(c.GetRecordNumber(), 4);
+  c.RefreshCurrentRecord(0);
+  EXPECT_EQ(Text(c,
+                 std::vector<std::uint8_t>(c.CurrentRecordBuffer(),
+                                           c.CurrentRecordBuffer() + c.RecordSize()),
+                 2),
+            "DORA");
+}
+
+TEST_F(CursorNavigation, BeginEditOnAnEmptyViewLocksNothing) {
+  // Locking "the current record" of an empty view would lock record 0
+  // and fail; the read result says there is none instead.
+  for (const std::uint8_t protocol : {std::uint8_t{lpPessimistic}, std::uint8_t{lpOptimistic}}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    session->SetLockProtocol(protocol);
+    TDataCursor& c = Open({}, false);
+    std::vector<std::uint8_t> buffer(c.RecordSize(), 0x5A);
+    EXPECT_EQ(c.GetCurrentRecord(buffer.data(), true), VORTAQ_NOCURRREC);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(c.RecordSize(), 0));
+    EXPECT_FALSE(c.RecordIsLocked());
+    c.CloseCursor(false);
+    c.DeleteTable();
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -430,6 +432,27 @@ TEST_F(CursorWrites, TriggersSurroundEachWrite) {
   EXPECT_EQ(log.triggers.size(), expected.size());
 }
 
+// A record inserted outside the cursor's range is still the one the
+// after-insert trigger sees, though the cursor moves off it.
+TEST_F(CursorWrites, TheAfterInsertTriggerSeesTheRecordOutsideTheRange) {
+  TDataCursor& c = Open();
+  Add(c, "ANA");
+  Add(c, "BIA");
+  c.SelectIndex(1);
+  TRecordBytes low = Item(c, "A");
+  TRecordBytes high = Item(c, "BZ");
+  c.SetRange(false, low.data(), 1, high.data(), 1);
+  THookLog log;
+  Hook(log, c);
+  TRecordBytes record = Item(c, "ZECA");
+  c.AppendRecord(record.data());
+  ASSERT_EQ(log.triggers.size(), 2u);
+  EXPECT_EQ(log.triggers[1].second, GetRecordNo(record.data()));
+  EXPECT_EQ(GetRecordNo(log.newRecords[1].data()), GetRecordNo(record.data()));
+  EXPECT_EQ(GetInteger(c, log.newRecords[1], kCodigo), 3);
+  EXPECT_EQ(c.GetRecordCount(), 2);
+}
+
 // The error callback decides: fail re-raises, abort ends silently, retry
 // runs the whole insert again, before-trigger included.
 TEST_F(CursorWrites, TheErrorCallbackFailsAbortsOrRetries) {
@@ -480,6 +503,114 @@ TEST_F(CursorWrites, TheErrorCallbackFailsAbortsOrRetries) {
     engine->SetTriggerCallback(0, nullptr);
     engine->SetErrorCallback(0, nullptr);
   }
+}
+
+// Random inserts, updates and deletes against a model: afterwards the
+// table holds exactly the model's records with their memos, each key in
+// every index, and each index walks in the model's order.
+TEST_F(CursorWrites, RandomWritesKeepRecordsAndIndexesEqualToTheModel) {
+  struct TItem {
+    std::string nome;
+    std::int32_t data;
+    std::string obs;
+  };
+  std::map<std::int32_t, TItem> model;  // by Codigo
+  std::mt19937 random(7);
+  TDataCursor& c = Open();
+  TRecordBytes record(c.RecordSize());
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  // Makes the record with that code current and reads it.
+  const auto seek = [&](std::int32_t Codigo) {
+    c.SelectIndex(0);
+    TRecordBytes probe = NewRecord(c);
+    PutInteger(c, probe, kCodigo, Codigo);
+    c.GetKeyValues(probe.data(), key.data());
+    ASSERT_TRUE(c.SetToBookmark(key.data(), false)) << Codigo;
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+  };
+  int nameSeed = 0;
+  for (int step = 0; step < 1500; ++step) {
+    const unsigned op = random() % 10;
+    if (model.empty() || op < 5) {
+      TItem item{"N" + std::to_string(random() % 100000) + "-" + std::to_string(++nameSeed),
+                 static_cast<std::int32_t>(45000 + random() % 50)};
+      TRecordBytes fresh = Item(c, item.nome, item.data);
+      if (op % 2 == 0) {
+        item.obs = Pattern(random() % 300, 1 + random() % 200);
+        PutBlobText(c, fresh, kObs, item.obs);
+      }
+      c.AppendRecord(fresh.data());
+      c.FreeAllBlobs(true, false);
+      model[GetInteger(c, Read(c, GetRecordNo(fresh.data())), kCodigo)] = item;
+      continue;
+    }
+    auto at = model.begin();
+    std::advance(at, static_cast<long>(random() % model.size()));
+    seek(at->first);
+    if (op < 8) {
+      at->second.nome = "M" + std::to_string(random() % 100000) + "-" + std::to_string(++nameSeed);
+      if (op == 7) at->second.data = static_cast<std::int32_t>(45000 + random() % 50);
+      PutText(c, record, kNome, at->second.nome);
+      PutInteger(c, record, kData, at->second.data);
+      if (op == 6) {
+        at->second.obs = Pattern(random() % 300, 1 + random() % 200);
+        PutBlobText(c, record, kObs, at->second.obs);
+      }
+      c.ModifyRecord(record.data());
+      c.FreeAllBlobs(true, false);
+    } else {
+      c.DeleteRecord(record.data());
+      model.erase(at);
+    }
+  }
+
+  ASSERT_EQ(c.TotalRecordCount(), static_cast<std::int32_t>(model.size()));
+  std::map<std::string, std::int32_t> byName;
+  for (const auto& [codigo, item] : model) {
+    seek(codigo);
+    EXPECT_EQ(Text(c, record, kNome), item.nome);
+    EXPECT_EQ(BlobText(c, record, kObs), item.obs) << codigo;
+    for (std::uint8_t pos = 0; pos <= 2; ++pos) EXPECT_TRUE(HasKey(c, record, pos));
+    byName[item.nome] = codigo;
+  }
+  // Each index walks in the model's order, with nothing left over.
+  const struct {
+    std::uint8_t index;
+    std::vector<std::int32_t> codes;
+  } orders[] = {
+      {0,
+       [&] {
+         std::vector<std::int32_t> v;
+         for (const auto& entry : model) v.push_back(entry.first);
+         return v;
+       }()},
+      {1,
+       [&] {
+         std::vector<std::int32_t> v;
+         for (const auto& entry : byName) v.push_back(entry.second);
+         return v;
+       }()},
+  };
+  for (const auto& order : orders) {
+    c.SelectIndex(order.index);
+    c.RefreshRangeAndFilters();
+    c.SetToBegin();
+    std::vector<std::int32_t> walked;
+    while (c.GetNextRecord(record.data()) == 0) walked.push_back(GetInteger(c, record, kCodigo));
+    EXPECT_EQ(walked, order.codes) << int(order.index);
+  }
+  c.SelectIndex(2);
+  c.RefreshRangeAndFilters();
+  c.SetToBegin();
+  std::int32_t count = 0;
+  std::int32_t last = 0;
+  while (c.GetNextRecord(record.data()) == 0) {
+    const std::int32_t data = GetInteger(c, record, kData);
+    EXPECT_LE(last, data);
+    last = data;
+    ++count;
+  }
+  EXPECT_EQ(count, static_cast<std::int32_t>(model.size()));
 }
 
 // A read-only cursor writes nothing: 11013 before anything happens.

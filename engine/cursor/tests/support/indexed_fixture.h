@@ -46,6 +46,14 @@ class IndexedCursorFixture : public CursorFixture {
     c.RefreshRangeAndFilterDelete(Number, record.data());
   }
 
+  // Makes an index position (255: physical order) the cursor's order and
+  // refreshes what it sees.
+  void SelectOrder(TDataCursor& c, std::uint8_t IndexPos) {
+    c.SelectIndex(IndexPos);
+    c.UpdateFiltersInEffect();
+    c.RefreshRangeAndFilters();
+  }
+
   // Runs Step with a key buffer once with each index of the table current.
   void ForEachIndex(TDataCursor& c, const std::function<void(std::uint8_t*)>& Step) {
     const std::uint8_t current = c.IndexPos();

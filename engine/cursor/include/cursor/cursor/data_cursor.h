@@ -821,6 +821,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void FreeRecordBlobs(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
   // The blocks a chain still needs after Done of Total bytes (at least 1).
   std::int32_t GetBlobBlocksNeeded(std::int32_t Total, std::int32_t Done);
+  // Borrows a block of the BLOB file (reading ReadAheadBlocks blocks from
+  // it on a miss), returned with PutBlock; 8963 for a number outside the
+  // file, false when the cache found the table changed.
+  bool GetBlock(std::int32_t BlockNumber, std::int32_t ReadAheadBlocks, TBlock*& Block);
+  void PutBlock(TBlock* Block);
 
   // Inserts RecordBuffer as a new record, which becomes the current one;
   // bytes 1-4 of RecordBuffer receive its number. RefreshFilter brings the
@@ -935,6 +940,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SetLowestKey(std::uint8_t* Key) const;
   void SetHighestKey(std::uint8_t* Key) const;
 
+  // Raises ErrorCode (when not 0) with ErrorMsg as its message and the
+  // cursor's table and database names.
+  void CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const;
   // Read-ahead statistics.
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
@@ -1299,6 +1307,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Makes Page the current leaf; copies only when it is not the image
   // already held.
   void TakeCurrentPage(const TPage& Page);
+  // The leaf copy holds keys and belongs to the current index.
+  bool CurrentPageOfThisIndex() const;
   // After a descent for Key: onto the nearest visible key at or after the
   // position (EOF on the last visible one when none follows); Found drops
   // when the key hit is not visible. False with Restart.
@@ -1326,9 +1336,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
+  std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
   std::int64_t FTotalSizeReadAheads = 0;
+  // The current record's ordinal among the visible records of physical
+  // order; 0 when not known.
+  mutable std::int32_t FPhysicalOrdinal = 0;
   // Record slots a scan still reads ahead of itself (0: no scan).
   std::int32_t FScanRemaining = 0;
 };

@@ -1,0 +1,288 @@
+// Navigation while another process writes: a child process with its own
+// engine inserts and deletes records (slots and keys) of a shared table in
+// rounds, and between the rounds the parent's cursor, which holds a
+// position, must see exactly the live records: the next record after its
+// position is the model's successor, and walks, counts and record numbers
+// equal the model. Under strict change detection the reader notices by
+// itself; otherwise it asks with Refresh. The processes take turns through
+// pipes, so every check is deterministic. Nothing of the parent's is open
+// when it forks.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "support/table_definition.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq::testing {
+namespace {
+
+constexpr int kRounds = 4;
+constexpr int kPerRound = 40;
+
+void Signal(int Fd) {
+  const char c = '1';
+  (void)!write(Fd, &c, 1);
+}
+bool Await(int Fd) {
+  char c = 0;
+  return read(Fd, &c, 1) == 1;
+}
+
+std::string NameOf(int Counter) {
+  char text[16];
+  std::snprintf(text, sizeof text, "N%05d", (Counter * 7919) % 10007);
+  return text;
+}
+
+// Names a round deletes: those of earlier rounds in its residue class.
+bool DeletedIn(int Counter, int Round) {
+  return Counter < Round * kPerRound && Counter % 5 == Round % 5;
+}
+
+// The live names after a round.
+std::set<std::string> Model(int Round) {
+  std::set<std::string> names;
+  for (int r = 0; r <= Round; ++r) {
+    for (int i = 0; i < kPerRound; ++i) names.insert(NameOf(r * kPerRound + i));
+    for (int counter = 0; counter < r * kPerRound; ++counter) {
+      if (DeletedIn(counter, r)) names.erase(NameOf(counter));
+    }
+  }
+  return names;
+}
+
+struct TProcessDatabase {
+  explicit TProcessDatabase(const std::string& Folder) {
+    engine.Initialize("vortaq.lck");
+    engine.SetReadLockRetries(60000);
+    engine.SetReadLockWaitTime(1);
+    engine.SetWriteLockRetries(60000);
+    engine.SetWriteLockWaitTime(1);
+    session = engine.StartDataSession();
+    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
+  }
+  ~TProcessDatabase() { engine.CloseDataSession(session); }
+
+  TDataEngine engine;
+  TDataSession* session = nullptr;
+  TDataDirectory* directory = nullptr;
+};
+
+// The writer's side: a record slot and its keys in both indexes, under the
+// write lock, flushed.
+class TWriter {
+ public:
+  explicit TWriter(const std::string& Folder) : db(Folder), cursor(*db.directory) {
+    cursor.SetTableName("Nomes");
+    cursor.OpenCursor();
+  }
+
+  void Insert(const std::string& Name) {
+    std::vector<std::uint8_t> buffer(cursor.RecordSize());
+    cursor.InitRecord(buffer.data());
+    cursor.PutField(1, buffer.data(), Name.c_str());
+    cursor.WriteLockTable();
+    TRecord* record = nullptr;
+    while (!cursor.GetFreeRecord(record)) {
+    }
+    const std::int32_t number = record->Number();
+    cursor.SetRecordID(buffer.data(), false);
+    PutRecordHash(buffer.data(), cursor.CalcRecordHash(buffer.data()));
+    PutRecordStatus(buffer.data(), kRecordInUse);
+    PutRecordNo(buffer.data(), 0);
+    std::memcpy(record->Buffer(), buffer.data(), cursor.PhysicalRecordSize());
+    record->SetIsDirty(true);
+    cursor.PutRecord(record);
+    cursor.IncRecordCount();
+    cursor.SetRecordID(buffer.data(), true);
+    Keys(buffer.data(), [&](const std::uint8_t* Key) { cursor.AddKey(Key, number); });
+    cursor.FlushBuffers(false, false, true, true, false);
+    cursor.WriteUnlockTable();
+    slots[Name] = number;
+  }
+
+  void Delete(const std::string& Name) {
+    const std::int32_t number = slots.at(Name);
+    cursor.WriteLockTable();
+    TRecord* record = nullptr;
+    while (!cursor.GetRecord(number, false, false, kDirectionNone, record)) {
+    }
+    const std::vector<std::uint8_t> bytes(record->Buffer(), record->Buffer() + cursor.RecordSize());
+    Keys(bytes.data(), [&](const std::uint8_t* Key) { cursor.RemoveKey(Key); });
+    cursor.PutFreeRecord(*record);
+    cursor.PutRecord(record);
+    cursor.DecRecordCount();
+    cursor.FlushBuffers(false, false, true, true, false);
+    cursor.WriteUnlockTable();
+    slots.erase(Name);
+  }
+
+  void Round(int Number) {
+    for (int i = 0; i < kPerRound; ++i) Insert(NameOf(Number * kPerRound + i));
+    for (int counter = 0; counter < Number * kPerRound; ++counter) {
+      if (DeletedIn(counter, Number)) Delete(NameOf(counter));
+    }
+  }
+
+ private:
+  void Keys(const std::uint8_t* Record, const std::function<void(const std::uint8_t*)>& Step) {
+    std::array<std::uint8_t, kKeyBufferSize> key{};
+    for (std::uint8_t pos = 0; pos <= 1; ++pos) {
+      cursor.SelectIndex(pos);
+      cursor.GetKeyValues(Record, key.data());
+      Step(key.data());
+    }
+  }
+
+  TProcessDatabase db;
+  TDataCursor cursor;
+  std::map<std::string, std::int32_t> slots;
+};
+
+pid_t StartChild(const std::function<int()>& Body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 100;
+    try {
+      code = Body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+int Finish(pid_t Child) {
+  int status = 0;
+  waitpid(Child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+class NavigationProcesses : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    TProcessDatabase db(folder.Engine());
+    TTableDefinition t;
+    t.AddField("Nome", ftString, 10);
+    t.SetIndex(0, "", {kRecordIDFieldNum}, true);
+    t.SetIndex(1, "PorNome", {1});
+    TCreateTableParams params;
+    params.IndexPageSize = 1024;
+    TDataCursor maker(*db.directory);
+    maker.SetTableName("Nomes");
+    maker.SetExclusive(true);
+    maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
+  }
+
+  TempFolder folder;
+};
+
+std::string NameIn(TDataCursor& c, const std::vector<std::uint8_t>& Record) {
+  std::string value(11, '\0');
+  bool blank = false;
+  c.GetField(1, Record.data(), value.data(), blank);
+  return value.c_str();
+}
+
+TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
+  const bool strict = GetParam();
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const std::string path = folder.Engine();
+  const pid_t child = StartChild([&] {
+    TWriter writer(path);
+    for (int round = 0; round < kRounds; ++round) {
+      if (!Await(toChild[0])) return 2;
+      writer.Round(round);
+      Signal(toParent[1]);
+    }
+    return 0;
+  });
+  {
+    TProcessDatabase db(path);
+    db.session->SetStrictChangeDetection(strict);
+    TDataCursor reader(*db.directory);
+    reader.SetTableName("Nomes");
+    reader.OpenCursor();
+    reader.SelectIndex(1);
+    reader.UpdateFiltersInEffect();
+    reader.RefreshRangeAndFilters();
+    std::vector<std::uint8_t> buffer(reader.RecordSize());
+    std::string held;
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      Signal(toChild[1]);
+      ASSERT_TRUE(Await(toParent[0]));
+      if (!strict) reader.Refresh();
+      const std::set<std::string> model = Model(round);
+      if (!held.empty()) {
+        // The next record after the held one.
+        const auto next = model.upper_bound(held);
+        ASSERT_NE(next, model.end());
+        ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+        EXPECT_EQ(NameIn(reader, buffer), *next);
+        EXPECT_EQ(reader.GetRecordNumber(),
+                  static_cast<std::int32_t>(std::distance(model.begin(), next)) + 1);
+      }
+      std::vector<std::string> forward;
+      reader.SetToBegin();
+      while (reader.GetNextRecord(buffer.data()) == 0) forward.push_back(NameIn(reader, buffer));
+      EXPECT_EQ(forward, std::vector<std::string>(model.begin(), model.end()));
+      // The count is as of the last read, which saw the round.
+      EXPECT_EQ(reader.GetRecordCount(), static_cast<std::int32_t>(model.size()));
+      std::vector<std::string> backward;
+      reader.SetToEnd();
+      while (reader.GetPriorRecord(buffer.data()) == 0) backward.push_back(NameIn(reader, buffer));
+      EXPECT_EQ(backward, std::vector<std::string>(model.rbegin(), model.rend()));
+      // Hold a record no later round deletes (its counter is 4 mod 5) and
+      // that has a record after it.
+      held.clear();
+      for (int k = 0; k < kPerRound / 5 && held.empty(); ++k) {
+        const std::string name =
+            NameOf(round * kPerRound + 4 + 5 * ((k + round) % (kPerRound / 5)));
+        if (model.upper_bound(name) != model.end()) held = name;
+      }
+      ASSERT_FALSE(held.empty());
+      const auto at = model.find(held);
+      ASSERT_NE(at, model.end());
+      ASSERT_TRUE(reader.SetToRecordNumber(
+          static_cast<std::int32_t>(std::distance(model.begin(), at)) + 1));
+      ASSERT_EQ(reader.GetCurrentRecord(buffer.data(), false), 0);
+      ASSERT_EQ(NameIn(reader, buffer), held);
+    }
+  }
+  EXPECT_EQ(Finish(child), 0);
+  close(toChild[0]);
+  close(toChild[1]);
+  close(toParent[0]);
+  close(toParent[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChangeDetection, NavigationProcesses, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Strict" : "Refreshed";
+                         });
+
+}  // namespace
+}  // namespace vortaq::testing
