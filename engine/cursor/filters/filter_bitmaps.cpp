@@ -183,7 +183,7 @@ void TDataCursor::DeleteRecordInFilters(std::int32_t RecordNumber) {
 bool TDataCursor::VerifyRecordInFilters(std::int32_t RecordNumber,
                                         const std::uint8_t* RecordBuffer) {
   const std::int32_t used = PhysicalRecordsUsed();
-  if (used <= 0) return false;
+  if (used <= 0 || RecordNumber < 1) return false;
   if (GetRecordStatus(RecordBuffer) == kRecordFree) {
     // Deleted: out of every bitmap.
     if (FRangeInEffect) {

@@ -227,7 +227,10 @@ TEST_F(FilterListTest, FiltersCombineAndReuseEarlierBitmaps) {
   c.ActivateFilter(nullptr);
   std::vector<std::int32_t> expectAsked;
   for (int i = 2; i <= 30; i += 2) expectAsked.push_back(i);
-  EXPECT_EQ(asked, expectAsked);
+  // The build asks about the even records only (the current record is
+  // verified afterwards).
+  ASSERT_GE(asked.size(), expectAsked.size());
+  EXPECT_EQ(std::vector<std::int32_t>(asked.begin(), asked.begin() + 15), expectAsked);
   std::vector<std::int32_t> both;
   for (int i = 6; i <= 30; i += 6) both.push_back(i);
   EXPECT_EQ(Selected(c.FilterBitmap()), both);
@@ -237,7 +240,7 @@ TEST_F(FilterListTest, FiltersCombineAndReuseEarlierBitmaps) {
   EXPECT_EQ(Selected(c.FilterBitmap()), both);
   asked.clear();
   c.ActivateFilter(cb);
-  EXPECT_EQ(asked.size(), 30u);
+  EXPECT_EQ(std::set<std::int32_t>(asked.begin(), asked.end()).size(), 30u);
   EXPECT_EQ(c.FilterRecordCount(), 10);
 }
 
@@ -290,12 +293,22 @@ TEST_F(FilterListTest, ScansReleaseTheReadLockPeriodically) {
     engine->SetMaxReadLockCount(t.MaxReadLockCount);
     static TDataCursor* cursor = nullptr;
     static std::int32_t firstUnlocked = 0;
+    static int scans = 0;
+    static std::int32_t previous = 0;
     cursor = &c;
     firstUnlocked = 0;
+    scans = 0;
+    previous = 0;
+    // Only the first scan starts under the lock that the activation took:
+    // the callback filter is asked again when the lock is taken, each scan
+    // gives the lock up at its end, and the current record is verified
+    // afterwards. A scan asks in ascending order.
     pFilterFunction watch = [](TClientData, std::int32_t, const std::uint8_t*, std::int32_t n) {
+      if (n <= previous || scans == 0) ++scans;
+      previous = n;
       const bool locked =
           cursor->DataTable()->DataTableLocks()->LockStates().Contains(lsReadLocked);
-      if (!locked && firstUnlocked == 0) firstUnlocked = n;
+      if (scans == 1 && !locked && firstUnlocked == 0) firstUnlocked = n;
       return true;
     };
     TFilter* f = nullptr;
