@@ -199,6 +199,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   } else {
     CloseLocal(failure);
   }
+  FreeBlobsAtClose();
   TDataTable* table = FDataTable;
   FDataTable = nullptr;
   FLocaleID = 0;

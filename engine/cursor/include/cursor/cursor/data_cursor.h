@@ -564,6 +564,114 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
+  // --- Index management and full-text words (text/*.cpp) ---------------------------
+  // The word keys of a whole physical record, added, replaced or removed
+  // in the word index; false when an update left the words unchanged.
+  void AddRecordWords(const std::uint8_t* Record);
+  bool UpdateRecordWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
+  void DeleteRecordWords(const std::uint8_t* Record);
+
+  // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---------------------
+
+  // At most this many BLOBs are open in one cursor (9494 beyond).
+  static constexpr std::size_t kMaxOpenBlobs = 128;
+  // Open modes of a BLOB.
+  static constexpr std::uint8_t kBlobRead = 1;
+  static constexpr std::uint8_t kBlobReadWrite = 2;
+  static constexpr std::uint8_t kBlobCopy = 3;
+
+  // Opens the BLOB of a field whole into memory, or takes one more use of
+  // the BLOB whose handle the field holds already; NewSize is its size.
+  // The field then holds the handle (negative) and is blank when empty.
+  // 9998 for a negative value that is no handle of this cursor, 9494 for
+  // one BLOB too many, 8708 when the record was deleted or replaced
+  // meanwhile, 8963 and 8711 for a damaged chain.
+  void OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::uint8_t Mode,
+                bool UsePhysicalFields, bool SystemBlob, std::int32_t& NewSize,
+                bool NoRemoteCall = false);
+  // Releases one use; the last frees the buffer and puts the block number
+  // and signature back into the field (its blank flag kept). 10030 when the
+  // field holds no handle of this cursor, as for the four below.
+  void FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, bool UsePhysicalFields,
+                bool SystemBlob);
+  // Reads from memory: ActualBytes is what lies between Offset and the end,
+  // at most ReadBytes.
+  void GetBlob(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, std::int32_t Offset,
+               void* Buffer, std::int32_t ReadBytes, std::int32_t& ActualBytes,
+               bool UsePhysicalFields);
+  // Only for a BLOB opened for writing (otherwise nothing happens): writes
+  // grow it (new bytes zero); the field's blank flag follows the size.
+  void PutBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t Offset,
+               const void* Buffer, std::int32_t WriteBytes, bool UsePhysicalFields);
+  void TruncateBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, std::int32_t NewBytes,
+                    bool UsePhysicalFields);
+  void GetBlobSize(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer, std::int32_t& Size,
+                   bool UsePhysicalFields);
+  // Whether the field holds the handle of one of this cursor's open BLOBs.
+  bool ValidBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                       bool UsePhysicalFields);
+  // The position of the open BLOB with that handle; -1 and false for none.
+  bool ValidBlobBufferHandle(std::int32_t BlobHandle, std::int32_t& BlobBufferPos) const;
+  std::size_t OpenBlobCount() const { return FBlobBuffers.size(); }
+  // The open BLOB a field's handle names; null when it names none.
+  TBlobBuffer* FindBlobBuffer(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                              bool UsePhysicalFields);
+
+  // Record-level helpers of the writes. The BLOBs they work on are the open
+  // ones (not copies) that belong to the record being written.
+  // Opens every physical BLOB field (as the engine, for writing) and
+  // empties it.
+  void DeleteAllBlobs(std::uint8_t* RecordBuffer);
+  // Block numbers and signatures of every BLOB field; the destination keeps
+  // its blank flags.
+  void CopyBlobBlocks(const std::uint8_t* SourceRecordBuffer, std::uint8_t* DestRecordBuffer,
+                      bool UsePhysicalFields);
+  // Each BLOB's first block into its field; with ReuseBlockNumbers a BLOB
+  // without a chain adopts the one its field names instead.
+  void UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+  // Each changed BLOB gets the table's next signature, in it and its field.
+  void UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // Writes every changed BLOB into its chain; true when any was written.
+  // 8963 when they belong to different records.
+  bool WriteBlobBuffers();
+  // Frees the unchanged and the engine's BLOBs of a record; changed
+  // application BLOBs stay open.
+  void CancelAllBlobs(std::uint8_t* RecordBuffer);
+  // Frees every open BLOB (ForceFree) or only those the engine opened.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall);
+  // Opens a read-only copy of every BLOB field (for the triggers' view of
+  // the old record).
+  void CreateBlobCopies(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // Releases one use of every BLOB a record's fields hold; the last frees
+  // it (no request).
+  void FreeRecordBlobs(std::uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // The blocks a chain still needs after Done of Total bytes (at least 1).
+  std::int32_t GetBlobBlocksNeeded(std::int32_t Total, std::int32_t Done);
+  // Borrows a block of the BLOB file (reading ReadAheadBlocks blocks from
+  // it on a miss), returned with PutBlock; 8963 for a number outside the
+  // file, false when the cache found the table changed.
+  bool GetBlock(std::int32_t BlockNumber, std::int32_t ReadAheadBlocks, TBlock*& Block);
+  void PutBlock(TBlock* Block);
+
+  // Inserts RecordBuffer as a new record, which becomes the current one;
+  // bytes 1-4 of RecordBuffer receive its number. RefreshFilter brings the
+  // range and filters up to date; SetRecordHash false keeps the caller's
+  // hash; SkipKeyChecks tests no unique index; SkipAutoInc keeps the
+  // buffer's auto-increment values; CopyRecordNo keeps bytes 1-4 in the
+  // slot. 11013 on a read-only cursor, 9729 for a duplicate key (nothing
+  // written).
+  void AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true,
+                    bool SetRecordHash = true, bool SkipKeyChecks = false, bool SkipAutoInc = false,
+                    bool CopyRecordNo = false);
+  // Replaces the current record. Under optimistic locking 8708 when it
+  // changed since the edit began; UnlockIt ends a pessimistic edit.
+  void ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt = true, bool RefreshFilter = true,
+                    bool SkipKeyChecks = false);
+  // Deletes the current record; RecordBuffer is the record as last read
+  // (8708 when it no longer is, 8709 without a current record).
+  void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
+  // Ends an edit without writing.
+  void CancelRecord();
   // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
   // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
 
@@ -862,6 +970,52 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+  // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
+  struct TOpenBlob {
+    std::unique_ptr<TBlobBuffer> Buffer;
+    // Opened on the physical field (else the logical one).
+    bool Physical = false;
+  };
+  // The value a field holds for an open BLOB.
+  static std::int32_t BlobFieldHandle(const TBlobBuffer& Blob);
+  // The field a BLOB field number addresses.
+  const TFieldDefinition& BlobField(std::uint16_t FieldNum, bool UsePhysicalFields);
+  // The field of Blob in a record of the other kind (physical or logical).
+  const TFieldDefinition& BlobFieldOf(const TOpenBlob& Blob, bool UsePhysicalFields);
+  // The open BLOB a field's value names, or null.
+  TOpenBlob* OpenBlobOfField(const TFieldDefinition& Field, const std::uint8_t* RecordBuffer);
+  // 10030 unless the field holds a handle of this cursor.
+  TOpenBlob& CheckBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
+                             bool UsePhysicalFields);
+  // The contents of a new BLOB from its chain, re-reading from the record's
+  // slot when the chain changed meanwhile.
+  void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);
+  bool WriteBlobBuffer(TBlobBuffer& Blob);
+  // The read-ahead of the next chain walk: the blocks the chain's total
+  // length needs.
+  void PrepareChainReadAhead(const TBlobBuffer& Blob);
+  void ClearBlobBuffer(TBlobBuffer& Blob);
+  // Whether an open BLOB takes part in the write under way.
+  bool BlobTakesPart(const TOpenBlob& Blob);
+  void EraseBlob(std::size_t Pos);
+  void FreeBlobsAtClose();
+  // Local bodies of the writes; the public ones add triggers, the error
+  // callback and its retry.
+  void AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                   bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  void ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                   bool SkipKeyChecks);
+  void DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter);
+  // A slot for a write, retried while the cache reports a change.
+  TRecord* GetWriteRecord(std::int32_t RecordNumber);
+  TRecord* GetWriteFreeRecord();
+  bool Optimistic() const;
+
+  std::vector<TOpenBlob> FBlobBuffers;
+  // The caller's record of the write under way: its handles name the BLOBs
+  // the write stores; null outside a write.
+  const std::uint8_t* FBlobWriteRecord = nullptr;
+  bool FBlobWritePhysical = false;
 
   // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
   // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------

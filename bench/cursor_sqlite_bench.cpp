@@ -1,0 +1,382 @@
+// This engine beside SQLite, on the same records, in one program and one
+// run: a shop's table (integer primary key, a name indexed ignoring case, a
+// date indexed, a value) in a scratch folder each.
+//
+// Rows, each timed for both engines:
+//  - bulk insert of N records in one transaction;
+//  - bulk insert of N records, one insert per transaction (for us: each
+//    AppendRecord on its own, which is one atomic, flushed write);
+//  - ordered scans of all records, forward and backward, by the primary
+//    index and by the name index;
+//  - N random reads by primary key.
+// Flushing off: our session writes without asking the system to flush,
+// SQLite runs with synchronous=OFF and journal_mode=MEMORY. Flushing
+// forced (--forced): our session's ForceBufferFlush, SQLite's
+// synchronous=FULL; only the insert rows run, the per-transaction one with
+// fewer records (every write then waits for the disk).
+//
+//   cursor_sqlite_bench [--records N] [--forced]
+//
+// Prints one line per row: both times in milliseconds and their ratio
+// (ours / SQLite; above 1 we are slower).
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/definitions/field_definitions.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "library/os/paths.h"
+
+namespace {
+
+using namespace vortaq;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kCodigo = 1;
+constexpr std::uint16_t kNome = 2;
+constexpr std::uint16_t kData = 3;
+constexpr std::uint16_t kValor = 4;
+
+double Milliseconds(Clock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+}
+
+// The i-th record's values, the same for both engines: names in an order
+// unlike the keys', in mixed case.
+std::string NameOf(std::int32_t I, std::int32_t N) {
+  const std::int64_t k = (static_cast<std::int64_t>(I) * 7919) % N;
+  std::string name = "Cliente " + std::to_string(k) + " da Silva";
+  if (I % 2 != 0) name[0] = 'c';
+  return name;
+}
+std::int32_t DateOf(std::int32_t I) {
+  return 45000 + I % 3650;
+}
+
+std::string ScratchFolder(const char* Name) {
+  std::string pattern = std::string("/tmp/vortaq_") + Name + "_XXXXXX";
+  return mkdtemp(pattern.data());
+}
+
+// --- Ours --------------------------------------------------------------------------------
+
+class TOurTable {
+ public:
+  explicit TOurTable(bool Forced) : FFolder(ScratchFolder("ours")) {
+    FEngine = GetDataEngine();
+    if (!FEngine->Initialized()) FEngine->Initialize("vortaq.lck");
+    FSession = FEngine->StartDataSession();
+    FSession->SetForceBufferFlush(Forced);
+    FDirectory = FSession->OpenDataDirectory("Bench", SystemPathToEnginePath(FFolder) + "\\", false,
+                                             false, false);
+    std::array<TFieldDefinition, 4> fields{};
+    const char* names[] = {"Codigo", "Nome", "Data", "Valor"};
+    const std::uint8_t types[] = {ftInteger, ftString, ftDate, ftInteger};
+    for (std::uint16_t i = 0; i < 4; ++i) {
+      fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+      fields[i].FieldName.Assign(names[i]);
+      fields[i].DataType = types[i];
+    }
+    fields[1].Length = 40;
+    std::array<TIndexDefinition, kIndexSlots> indexes{};
+    indexes[0].KeyUnique = 1;
+    SetKeyField(indexes[0].KeyFields, 0, kCodigo);
+    indexes[1].IndexName.Assign("PorNome");
+    indexes[1].KeyCaseInsensitive = 1;
+    SetKeyField(indexes[1].KeyFields, 0, kNome);
+    indexes[2].IndexName.Assign("PorData");
+    SetKeyField(indexes[2].KeyFields, 0, kData);
+    std::array<pFieldDefinition, kMaxFieldDefinitions> fieldList{};
+    for (std::size_t i = 0; i < 4; ++i) fieldList[i] = &fields[i];
+    std::array<TIndexDefinition*, kIndexSlots> indexList{};
+    for (std::size_t i = 0; i < kIndexSlots; ++i) indexList[i] = &indexes[i];
+    TCreateTableParams params;
+    params.IndexPageSize = 4096;
+    {
+      TDataCursor maker(*FDirectory);
+      maker.SetTableName("Clientes");
+      maker.SetExclusive(true);
+      maker.CreateTable(params, false, 4, fieldList, 2, TIndexDefinitionList(indexList), false);
+    }
+    // Shared, as the application opens its tables.
+    FCursor = std::make_unique<TDataCursor>(*FDirectory);
+    FCursor->SetTableName("Clientes");
+    FCursor->OpenCursor();
+    FRecord.resize(FCursor->RecordSize());
+  }
+
+  ~TOurTable() {
+    FCursor.reset();
+    FEngine->CloseDataSession(FSession);
+    std::filesystem::remove_all(FFolder);
+  }
+
+  TDataCursor& Cursor() { return *FCursor; }
+  TDataDirectory& Directory() { return *FDirectory; }
+
+  void Insert(std::int32_t I, std::int32_t N) {
+    std::uint8_t* record = FRecord.data();
+    FCursor->ClearRecord(record);
+    std::int32_t codigo = I + 1;
+    FCursor->PutField(kCodigo, record, &codigo);
+    FCursor->PutField(kNome, record, NameOf(I, N).c_str());
+    std::int32_t data = DateOf(I);
+    FCursor->PutField(kData, record, &data);
+    std::int32_t valor = I * 3;
+    FCursor->PutField(kValor, record, &valor);
+    FCursor->AppendRecord(record);
+  }
+
+  std::uint8_t* Record() { return FRecord.data(); }
+
+ private:
+  std::string FFolder;
+  TDataEngine* FEngine = nullptr;
+  TDataSession* FSession = nullptr;
+  TDataDirectory* FDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::vector<std::uint8_t> FRecord;
+};
+
+// --- SQLite ------------------------------------------------------------------------------
+
+class TSQLiteTable {
+ public:
+  explicit TSQLiteTable(bool Forced) : FFolder(ScratchFolder("sqlite")) {
+    sqlite3_open((FFolder + "/clientes.db").c_str(), &FDb);
+    Exec(Forced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    if (!Forced) Exec("PRAGMA journal_mode=MEMORY");
+    Exec(
+        "CREATE TABLE clientes (codigo INTEGER PRIMARY KEY, nome TEXT, data INTEGER, "
+        "valor INTEGER)");
+    Exec("CREATE INDEX por_nome ON clientes (nome COLLATE NOCASE)");
+    Exec("CREATE INDEX por_data ON clientes (data)");
+    sqlite3_prepare_v2(FDb, "INSERT INTO clientes VALUES (?, ?, ?, ?)", -1, &FInsert, nullptr);
+  }
+
+  ~TSQLiteTable() {
+    sqlite3_finalize(FInsert);
+    sqlite3_close(FDb);
+    std::filesystem::remove_all(FFolder);
+  }
+
+  void Exec(const char* Sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s: %s\n", Sql, error);
+      sqlite3_free(error);
+      std::exit(1);
+    }
+  }
+
+  void Insert(std::int32_t I, std::int32_t N) {
+    const std::string name = NameOf(I, N);
+    sqlite3_bind_int(FInsert, 1, I + 1);
+    sqlite3_bind_text(FInsert, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(FInsert, 3, DateOf(I));
+    sqlite3_bind_int(FInsert, 4, I * 3);
+    if (sqlite3_step(FInsert) != SQLITE_DONE) {
+      std::fprintf(stderr, "sqlite insert: %s\n", sqlite3_errmsg(FDb));
+      std::exit(1);
+    }
+    sqlite3_reset(FInsert);
+  }
+
+  // Steps a query to its end, reading every column of each row; returns
+  // the rows.
+  std::int64_t Scan(const char* Sql) {
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(FDb, Sql, -1, &query, nullptr);
+    std::int64_t rows = 0;
+    std::int64_t sink = 0;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+      sink += sqlite3_column_int(query, 0) + sqlite3_column_bytes(query, 1) +
+              sqlite3_column_int(query, 2) + sqlite3_column_int(query, 3);
+      ++rows;
+    }
+    sqlite3_finalize(query);
+    return sink == 0 ? 0 : rows;
+  }
+
+  sqlite3* Db() { return FDb; }
+
+ private:
+  std::string FFolder;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FInsert = nullptr;
+};
+
+struct TRow {
+  std::string name;
+  double ours = 0;
+  double sqlite = 0;
+};
+
+void Print(const std::vector<TRow>& Rows, const char* Title) {
+  std::printf("\n%s\n", Title);
+  std::printf("%-52s %12s %12s %8s\n", "operation", "vortaq ms", "sqlite ms", "ratio");
+  for (const TRow& row : Rows) {
+    std::printf("%-52s %12.1f %12.1f %8.2f\n", row.name.c_str(), row.ours, row.sqlite,
+                row.sqlite > 0 ? row.ours / row.sqlite : 0.0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::int32_t n = 100'000;
+  bool forced = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) n = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--forced") == 0) forced = true;
+  }
+  std::vector<TRow> rows;
+  std::string readNote;
+  const std::int32_t perTransaction = forced ? std::min(n, 2'000) : n;
+
+  // Bulk insert in one transaction.
+  {
+    TRow row{"insert " + std::to_string(n) + ", one transaction"};
+    TOurTable ours(forced);
+    auto start = Clock::now();
+    ours.Directory().StartTransaction(false);
+    for (std::int32_t i = 0; i < n; ++i) ours.Insert(i, n);
+    ours.Directory().CommitTransaction(forced, true, false);
+    row.ours = Milliseconds(start);
+    TSQLiteTable lite(forced);
+    start = Clock::now();
+    lite.Exec("BEGIN");
+    for (std::int32_t i = 0; i < n; ++i) lite.Insert(i, n);
+    lite.Exec("COMMIT");
+    row.sqlite = Milliseconds(start);
+    rows.push_back(row);
+  }
+
+  // One insert per transaction; the tables are kept for the reads.
+  TOurTable ours(forced);
+  TSQLiteTable lite(forced);
+  {
+    TRow row{"insert " + std::to_string(perTransaction) + ", one per transaction"};
+    auto start = Clock::now();
+    for (std::int32_t i = 0; i < perTransaction; ++i) ours.Insert(i, perTransaction);
+    row.ours = Milliseconds(start);
+    start = Clock::now();
+    for (std::int32_t i = 0; i < perTransaction; ++i) lite.Insert(i, perTransaction);
+    row.sqlite = Milliseconds(start);
+    rows.push_back(row);
+  }
+
+  if (!forced) {
+    // Ordered scans: every record read, in the index's order.
+    std::vector<std::uint8_t> record(ours.Cursor().RecordSize());
+    const struct {
+      const char* name;
+      std::uint8_t index;
+      bool forward;
+      const char* sql;
+    } scans[] = {
+        {"scan forward by primary key", 0, true,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY codigo"},
+        {"scan backward by primary key", 0, false,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY codigo DESC"},
+        {"scan forward by name (ignoring case)", 1, true,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY nome COLLATE NOCASE"},
+        {"scan backward by name (ignoring case)", 1, false,
+         "SELECT codigo, nome, data, valor FROM clientes ORDER BY nome COLLATE NOCASE DESC"},
+    };
+    for (const auto& scan : scans) {
+      TRow row{scan.name};
+      TDataCursor& c = ours.Cursor();
+      auto start = Clock::now();
+      c.SelectIndex(scan.index);
+      c.RefreshRangeAndFilters();
+      std::int64_t count = 0;
+      if (scan.forward) {
+        c.SetToBegin();
+        while (c.GetNextRecord(record.data()) == 0) ++count;
+      } else {
+        c.SetToEnd();
+        while (c.GetPriorRecord(record.data()) == 0) ++count;
+      }
+      row.ours = Milliseconds(start);
+      start = Clock::now();
+      const std::int64_t liteCount = lite.Scan(scan.sql);
+      row.sqlite = Milliseconds(start);
+      if (count != n || liteCount != n) {
+        std::fprintf(stderr, "%s: %lld and %lld records of %d\n", scan.name,
+                     static_cast<long long>(count), static_cast<long long>(liteCount), n);
+        return 1;
+      }
+      rows.push_back(row);
+    }
+
+    // Random reads by primary key: the same keys for both.
+    std::vector<std::int32_t> keys(static_cast<std::size_t>(n));
+    std::mt19937 random(42);
+    for (std::int32_t& key : keys) key = static_cast<std::int32_t>(random() % n) + 1;
+    {
+      TRow row{std::to_string(n) + " random reads by primary key"};
+      TDataCursor& c = ours.Cursor();
+      c.SelectIndex(0);
+      std::vector<std::uint8_t> probe(c.RecordSize());
+      std::array<std::uint8_t, kKeyBufferSize> key{};
+      std::int64_t sum = 0;
+      const std::int64_t aheads = c.TotalReadAheads();
+      const std::int64_t aheadRecords = c.TotalSizeReadAheads();
+      const std::int32_t reads = c.DataTable()->DataReads();
+      auto start = Clock::now();
+      for (std::int32_t codigo : keys) {
+        c.PutField(kCodigo, probe.data(), &codigo);
+        c.GetKeyValues(probe.data(), key.data());
+        if (!c.SetToBookmark(key.data(), false) || c.GetCurrentRecord(record.data(), false) != 0) {
+          std::fprintf(stderr, "record %d not found\n", codigo);
+          return 1;
+        }
+        sum += record[26];
+      }
+      row.ours = Milliseconds(start);
+      const std::int64_t misses = c.TotalReadAheads() - aheads;
+      readNote =
+          "random reads: " + std::to_string(c.DataTable()->DataReads() - reads) +
+          " data-file reads, " + std::to_string(misses) + " read-aheads of " +
+          std::to_string(misses > 0 ? (c.TotalSizeReadAheads() - aheadRecords) / misses : 0) +
+          " records on average";
+      sqlite3_stmt* query = nullptr;
+      sqlite3_prepare_v2(lite.Db(),
+                         "SELECT codigo, nome, data, valor FROM clientes WHERE codigo = ?", -1,
+                         &query, nullptr);
+      start = Clock::now();
+      for (std::int32_t codigo : keys) {
+        sqlite3_bind_int(query, 1, codigo);
+        if (sqlite3_step(query) != SQLITE_ROW) {
+          std::fprintf(stderr, "sqlite: record %d not found\n", codigo);
+          return 1;
+        }
+        sum += sqlite3_column_bytes(query, 1);
+        sqlite3_reset(query);
+      }
+      row.sqlite = Milliseconds(start);
+      sqlite3_finalize(query);
+      if (sum == 0) return 1;
+      rows.push_back(row);
+    }
+  }
+
+  Print(rows, forced ? "Flushing forced" : "Flushing off");
+  if (!readNote.empty()) std::printf("\n%s\n", readNote.c_str());
+  return 0;
+}

@@ -1,0 +1,540 @@
+// Record writes: AppendRecord, ModifyRecord, DeleteRecord and CancelRecord.
+//
+// Each write is one atomic step on the shared table:
+//  1. It holds the table write lock (inside a transaction the transaction
+//     holds it already, and only the change test runs) from before the slot
+//     is chosen until after the flush, so the slot an insert predicts is
+//     the one it takes and no other cursor sees a half-written record.
+//  2. It holds the record's lock while it writes the record.
+//  3. Everything that can refuse the write (validity, unique keys, the
+//     optimistic hash test) runs before the first byte changes: a refused
+//     write leaves the record count, the free chain and every index as
+//     they were.
+//  4. The clean-up (index reselected, range and filters refreshed, record
+//     and table unlocked) runs on success and failure alike; steps done
+//     before a failure are not undone, a repair rebuilds what they broke.
+//  5. The before-trigger runs first and its exceptions simply propagate;
+//     any later failure goes to the engine's error callback, whose answer
+//     fails, aborts silently or runs the whole write again, before-trigger
+//     included. Suppressed triggers skip both.
+#include <array>
+#include <cstring>
+
+#include "base/abort.h"
+#include "core/engine/data_engine.h"
+#include "core/hooks/record_hooks.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+
+namespace vortaq {
+namespace {
+
+constexpr std::uint16_t REQUEST_APPENDRECORD = 270;
+constexpr std::uint16_t REQUEST_MODIFYRECORD = 280;
+constexpr std::uint16_t REQUEST_DELETERECORD = 290;
+constexpr std::uint16_t REQUEST_CANCELRECORD = 300;
+
+using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
+
+bool SameHash(const TMD5Digest& X, const TMD5Digest& Y) {
+  return X.A == Y.A && X.B == Y.B && X.C == Y.C && X.D == Y.D;
+}
+
+// Body, then Cleanup; a failure of the body still runs Cleanup, whose own
+// failure then gives way to the body's.
+template <class Body, class Cleanup>
+void WithCleanup(Body&& DoBody, Cleanup&& DoCleanup) {
+  try {
+    DoBody();
+  } catch (...) {
+    try {
+      DoCleanup();
+    } catch (...) {
+    }
+    throw;
+  }
+  DoCleanup();
+}
+
+// A borrowed record slot, returned on every path.
+class THeldRecord {
+ public:
+  THeldRecord(TDataCursor& Cursor, TRecord* Record) : FCursor(Cursor), FRecord(Record) {}
+  ~THeldRecord() { Release(); }
+  THeldRecord(const THeldRecord&) = delete;
+  THeldRecord& operator=(const THeldRecord&) = delete;
+  TRecord* operator->() const { return FRecord; }
+  TRecord& operator*() const { return *FRecord; }
+  std::uint8_t* Buffer() const { return FRecord->Buffer(); }
+  void Release() {
+    if (FRecord != nullptr) FCursor.PutRecord(FRecord);
+    FRecord = nullptr;
+  }
+
+ private:
+  TDataCursor& FCursor;
+  TRecord* FRecord;
+};
+
+}  // namespace
+
+bool TDataCursor::Optimistic() const {
+  return DataSession().LockProtocol() == lpOptimistic;
+}
+
+TRecord* TDataCursor::GetWriteRecord(std::int32_t RecordNumber) {
+  TRecord* record = nullptr;
+  for (int attempt = 0; !GetRecord(RecordNumber, false, false, kDirectionNone, record); ++attempt) {
+    if (attempt >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
+  }
+  return record;
+}
+
+TRecord* TDataCursor::GetWriteFreeRecord() {
+  TRecord* record = nullptr;
+  for (int attempt = 0; !GetFreeRecord(record); ++attempt) {
+    if (attempt >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
+  }
+  return record;
+}
+
+// --- Insert ------------------------------------------------------------------------------
+
+void TDataCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                               bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  CheckNotReadOnly();
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_APPENDRECORD);
+    return;
+  }
+  TDataEngine& engine = DataSession().Engine();
+  for (;;) {
+    ClearRecord(FLastRecord->Buffer());
+    if (!FSuppressTriggers) {
+      engine.Trigger(kTriggerBeforeInsert, &DataSession(), FDataDirectory, this, -1, RecordBuffer,
+                     FLastRecord->Buffer());
+    }
+    try {
+      AppendLocal(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
+                  CopyRecordNo);
+      return;
+    } catch (const EAbort&) {
+      ClearRecord(FLastRecord->Buffer());
+      throw;
+    } catch (const std::exception& e) {
+      ClearRecord(FLastRecord->Buffer());
+      if (FSuppressTriggers) throw;
+      std::uint8_t response = kErrorFail;
+      engine.Error(kErrorInsert, &DataSession(), FDataDirectory, this, -1, RecordBuffer, e,
+                   response);
+      if (response == kErrorRetry) continue;
+      if (response == kErrorAbort) throw EAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                              bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  TDataTable& table = Table();
+  const bool inTransaction = InTransaction();
+  if (inTransaction) {
+    DetectChanges();
+  } else {
+    WriteLockTable();
+  }
+  bool slotLocked = false;
+  std::int32_t slot = 0;
+  std::int32_t inserted = 0;
+  const std::uint8_t indexPos = FIndexPos;
+  const auto cleanup = [&] {
+    FBlobWriteRecord = nullptr;
+    SelectIndex(indexPos);
+    if (RefreshFilter && slotLocked) {
+      RefreshRangeAndFilterUpdate(FCurRecordNumber, FCurrentRecord->Buffer(),
+                                  FCurrentRecord->Buffer());
+      RepositionCurrentRecord();
+    }
+    if (slotLocked) UnlockRecord(slot);
+    if (!inTransaction) WriteUnlockTable();
+  };
+  WithCleanup(
+      [&] {
+        slot = NextFreeRecordNumber();
+        LockRecord(slot);
+        slotLocked = true;
+
+        std::uint8_t* scratch = FScratchRecord->Buffer();
+        std::memcpy(scratch, RecordBuffer, FRecordSize);
+        if (!CopyRecordNo) PutRecordNo(scratch, 0);
+        PutRecordStatus(scratch, FCachedUpdates ? kRecordCachedUpdate : kRecordInUse);
+        if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
+        if (FHasValidityChecks) CheckRecordValidity(scratch);
+        SetRecordID(scratch, false);
+        if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+
+        const std::uint8_t indexCount = table.IndexCount();
+        TKeyBuffer key;
+        if (!SkipKeyChecks) {
+          for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+            if (!GetIndexUnique(pos)) continue;
+            SelectIndex(pos);
+            GetKeyValues(scratch, key.data());
+            if (IsDuplicateKey(key.data())) RaiseKeyViolation();
+          }
+        }
+
+        // From here on the table changes.
+        THeldRecord record(*this, GetWriteFreeRecord());
+        const std::int32_t number = record->Number();
+        // The slot's chains stay with it: a new value reuses them.
+        CopyBlobBlocks(record.Buffer(), scratch, false);
+        std::memcpy(record.Buffer(), scratch, PhysicalRecordSize());
+        record->SetIsDirty(true);
+        IncRecordCount();
+        if (FHasAutoIncFields) SetAutoIncFields(record.Buffer(), true);
+        SetRecordID(record.Buffer(), true);
+
+        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+          SelectIndex(pos);
+          GetKeyValues(record.Buffer(), key.data());
+          AddKey(key.data(), number);
+        }
+        AddRecordWords(record.Buffer());
+
+        bool blobWritten = false;
+        if (BlobFieldCount() > 0) {
+          FBlobWriteRecord = RecordBuffer;
+          FBlobWritePhysical = false;
+          UpdateBlobBlocks(record.Buffer(), true, false);
+          UpdateBlobSignatures(record.Buffer(), false);
+          blobWritten = WriteBlobBuffers();
+          UpdateBlobBlocks(record.Buffer(), false, false);
+          // The application's BLOBs stay open, now as the new record's.
+          for (TOpenBlob& open : FBlobBuffers) {
+            if (BlobTakesPart(open)) open.Buffer->SetRecordNumber(number);
+          }
+          FBlobWriteRecord = nullptr;
+          FreeAllBlobs(false, false);
+        }
+
+        std::memcpy(FCurrentRecord->Buffer(), record.Buffer(), FRecordSize);
+        PutRecordNo(FCurrentRecord->Buffer(), number);
+        if (FHasExpressionFields) CalculateFields(FCurrentRecord->Buffer());
+        FCurRecordNumber = number;
+        PutRecordNo(RecordBuffer, number);
+        // The record as inserted, for the after-trigger: repositioning
+        // moves off it when the range or filters do not show it.
+        std::memcpy(scratch, FCurrentRecord->Buffer(), FRecordSize);
+        inserted = number;
+        record.Release();
+
+        FlushBuffers(false, false, true, true, blobWritten);
+      },
+      cleanup);
+  if (!FSuppressTriggers) {
+    DataSession().Engine().Trigger(kTriggerAfterInsert, &DataSession(), FDataDirectory, this,
+                                   inserted, FScratchRecord->Buffer(), FLastRecord->Buffer());
+  }
+  ClearRecord(FLastRecord->Buffer());
+}
+
+// --- Update ------------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                               bool SkipKeyChecks) {
+  CheckNotReadOnly();
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_MODIFYRECORD);
+    return;
+  }
+  TDataEngine& engine = DataSession().Engine();
+  const bool hasBlobs = BlobFieldCount() > 0;
+  for (;;) {
+    if (!FSuppressTriggers) {
+      engine.Trigger(kTriggerBeforeUpdate, &DataSession(), FDataDirectory, this, FCurRecordNumber,
+                     RecordBuffer, FLastRecord->Buffer());
+    }
+    try {
+      ModifyLocal(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+      if (!FSuppressTriggers && hasBlobs) FreeRecordBlobs(FLastRecord->Buffer(), false);
+      ClearRecord(FLastRecord->Buffer());
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      try {
+        if (!FSuppressTriggers && hasBlobs) FreeRecordBlobs(FLastRecord->Buffer(), false);
+      } catch (...) {
+      }
+      if (FSuppressTriggers) throw;
+      std::uint8_t response = kErrorFail;
+      engine.Error(kErrorUpdate, &DataSession(), FDataDirectory, this,
+                   GetRecordNo(FLastRecord->Buffer()), RecordBuffer, e, response);
+      if (response == kErrorRetry) continue;
+      if (response == kErrorAbort) throw EAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                              bool SkipKeyChecks) {
+  TDataTable& table = Table();
+  const bool inTransaction = InTransaction();
+  if (inTransaction) {
+    DetectChanges();
+  } else {
+    WriteLockTable();
+  }
+  const bool optimistic = Optimistic();
+  const std::int32_t number = FCurRecordNumber;
+  bool recordLocked = false;
+  bool written = false;
+  const std::uint8_t indexPos = FIndexPos;
+  const auto cleanup = [&] {
+    FBlobWriteRecord = nullptr;
+    SelectIndex(indexPos);
+    if (RefreshFilter && written) {
+      RefreshRangeAndFilterUpdate(number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+      RepositionCurrentRecord();
+    }
+    if (optimistic && recordLocked) UnlockRecord(number);
+    if (!inTransaction) WriteUnlockTable();
+  };
+  WithCleanup(
+      [&] {
+        if (number < 1 || (FBOF && FEOF)) RaiseError(VORTAQ_NOCURRREC);
+        // The record as it stands now: what the keys are replaced from and
+        // what the optimistic test compares with.
+        {
+          THeldRecord stored(*this, GetWriteRecord(number));
+          // A freed slot must never be written over: the free chain runs
+          // through it.
+          if (stored->Status() == kRecordFree) RaiseError(VORTAQ_KEYORRECDELETED);
+          std::memcpy(FCurrentRecord->Buffer(), stored.Buffer(), PhysicalRecordSize());
+          PutRecordNo(FCurrentRecord->Buffer(), number);
+        }
+        if (optimistic && !FExclusive) {
+          if (!SameHash(GetRecordHash(FLastRecord->Buffer()),
+                        GetRecordHash(FCurrentRecord->Buffer()))) {
+            RaiseError(VORTAQ_KEYORRECDELETED);
+          }
+          LockRecord(number);
+          recordLocked = true;
+        }
+
+        std::uint8_t* scratch = FScratchRecord->Buffer();
+        std::memcpy(scratch, RecordBuffer, FRecordSize);
+        PutRecordStatus(scratch, FCachedUpdates ? kRecordCachedUpdate : kRecordInUse);
+        if (FHasValidityChecks) CheckRecordValidity(scratch);
+        if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCurrentRecord->Buffer()));
+        if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
+
+        const std::uint8_t indexCount = table.IndexCount();
+        TKeyBuffer oldKey;
+        TKeyBuffer newKey;
+        if (!SkipKeyChecks) {
+          for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+            if (!GetIndexUnique(pos)) continue;
+            SelectIndex(pos);
+            GetKeyValues(scratch, newKey.data());
+            GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
+            // An unchanged key is not looked up.
+            if (CompareKeys(newKey.data(), oldKey.data(), FKeySize) != 0 &&
+                IsDuplicateKey(newKey.data())) {
+              RaiseKeyViolation();
+            }
+          }
+        }
+
+        // From here on the table changes.
+        THeldRecord record(*this, GetWriteRecord(number));
+        // Chains belong to the slot: the fields the write does not set keep
+        // the block and signature the slot holds now.
+        CopyBlobBlocks(record.Buffer(), scratch, false);
+        std::memcpy(record.Buffer(), scratch, PhysicalRecordSize());
+        if (!FCachedUpdates) PutRecordNo(record.Buffer(), 0);
+        record->SetIsDirty(true);
+        written = true;
+        SetRecordID(record.Buffer(), true);
+
+        bool indexChanged = false;
+        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+          SelectIndex(pos);
+          GetKeyValues(record.Buffer(), newKey.data());
+          GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
+          if (CompareKeys(newKey.data(), oldKey.data(), FKeySize) == 0) continue;
+          ReplaceKey(oldKey.data(), newKey.data(), number);
+          indexChanged = true;
+        }
+        if (UpdateRecordWords(record.Buffer(), FCurrentRecord->Buffer())) indexChanged = true;
+
+        bool blobWritten = false;
+        if (BlobFieldCount() > 0) {
+          FBlobWriteRecord = RecordBuffer;
+          FBlobWritePhysical = false;
+          UpdateBlobSignatures(record.Buffer(), false);
+          blobWritten = WriteBlobBuffers();
+          UpdateBlobBlocks(record.Buffer(), false, false);
+          FBlobWriteRecord = nullptr;
+          FreeAllBlobs(false, false);
+        }
+
+        std::memcpy(FCurrentRecord->Buffer(), record.Buffer(), FRecordSize);
+        PutRecordNo(FCurrentRecord->Buffer(), number);
+        if (FHasExpressionFields) CalculateFields(FCurrentRecord->Buffer());
+        std::memcpy(scratch, FCurrentRecord->Buffer(), FRecordSize);
+        record.Release();
+
+        FlushBuffers(false, false, true, indexChanged, blobWritten);
+        if (UnlockIt && !optimistic && RecordIsLocked()) UnlockRecord(number);
+      },
+      cleanup);
+  if (!FSuppressTriggers) {
+    DataSession().Engine().Trigger(kTriggerAfterUpdate, &DataSession(), FDataDirectory, this,
+                                   number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+  }
+}
+
+// --- Delete ------------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+  CheckNotReadOnly();
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_DELETERECORD);
+    return;
+  }
+  TDataEngine& engine = DataSession().Engine();
+  const bool hasBlobs = BlobFieldCount() > 0;
+  for (;;) {
+    std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
+    const std::int32_t number = FCurRecordNumber;
+    if (!FSuppressTriggers) {
+      engine.Trigger(kTriggerBeforeDelete, &DataSession(), FDataDirectory, this, number,
+                     FCurrentRecord->Buffer(), FLastRecord->Buffer());
+    }
+    try {
+      DeleteLocal(RecordBuffer, RefreshFilter);
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      try {
+        if (!FSuppressTriggers && hasBlobs) FreeRecordBlobs(FLastRecord->Buffer(), false);
+      } catch (...) {
+      }
+      ClearRecord(FLastRecord->Buffer());
+      if (FSuppressTriggers) throw;
+      std::uint8_t response = kErrorFail;
+      engine.Error(kErrorDelete, &DataSession(), FDataDirectory, this, number, RecordBuffer, e,
+                   response);
+      if (response == kErrorRetry) continue;
+      if (response == kErrorAbort) throw EAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+  TDataTable& table = Table();
+  const std::int32_t number = FCurRecordNumber;
+  // Without a current record there is nothing to lock.
+  if (number < 1 || (FBOF && FEOF)) {
+    ClearRecord(RecordBuffer);
+    RaiseError(VORTAQ_NOCURRREC);
+  }
+  const bool inTransaction = InTransaction();
+  if (inTransaction) {
+    DetectChanges();
+  } else {
+    WriteLockTable();
+  }
+  bool recordLocked = false;
+  bool deleted = false;
+  const std::uint8_t indexPos = FIndexPos;
+  const auto cleanup = [&] {
+    FBlobWriteRecord = nullptr;
+    SelectIndex(indexPos);
+    if (RefreshFilter && deleted) {
+      RefreshRangeAndFilterDelete(number, RecordBuffer);
+      RepositionCurrentRecord();
+    }
+    if (recordLocked) UnlockRecord(number);
+    if (!inTransaction) WriteUnlockTable();
+  };
+  WithCleanup(
+      [&] {
+        LockRecord(number);
+        recordLocked = true;
+        THeldRecord record(*this, GetWriteRecord(number));
+        // A freed slot is gone for an exclusive cursor too (its keys are
+        // gone with it).
+        if (record->Status() == kRecordFree ||
+            (!FExclusive && !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
+          RaiseError(VORTAQ_KEYORRECDELETED);
+        }
+        // The keys are removed from the record as stored.
+        std::memcpy(FCurrentRecord->Buffer(), record.Buffer(), PhysicalRecordSize());
+        PutRecordNo(FCurrentRecord->Buffer(), number);
+
+        const std::uint8_t indexCount = table.IndexCount();
+        TKeyBuffer key;
+        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+          SelectIndex(pos);
+          GetKeyValues(record.Buffer(), key.data());
+          RemoveKey(key.data());
+        }
+        DecRecordCount();
+        deleted = true;
+
+        bool blobWritten = false;
+        if (BlobFieldCount() > 0) {
+          // Emptied chains stay with the slot for the next record in it.
+          PutRecordNo(record.Buffer(), number);
+          DeleteAllBlobs(record.Buffer());
+          DeleteRecordWords(record.Buffer());
+          FBlobWriteRecord = record.Buffer();
+          FBlobWritePhysical = true;
+          UpdateBlobSignatures(record.Buffer(), true);
+          blobWritten = WriteBlobBuffers();
+          UpdateBlobBlocks(record.Buffer(), false, true);
+          FBlobWriteRecord = nullptr;
+          FreeAllBlobs(false, false);
+        } else {
+          DeleteRecordWords(record.Buffer());
+        }
+
+        PutFreeRecord(*record);
+        record->SetIsDirty(true);
+        std::memcpy(FCurrentRecord->Buffer(), record.Buffer(), FRecordSize);
+        record.Release();
+
+        FlushBuffers(false, false, true, true, blobWritten);
+      },
+      cleanup);
+  std::uint8_t* scratch = FScratchRecord->Buffer();
+  ClearRecord(scratch);
+  PutRecordNo(scratch, number);
+  if (!FSuppressTriggers) {
+    DataSession().Engine().Trigger(kTriggerAfterDelete, &DataSession(), FDataDirectory, this,
+                                   number, scratch, FLastRecord->Buffer());
+    if (BlobFieldCount() > 0) FreeRecordBlobs(FLastRecord->Buffer(), false);
+  }
+  ClearRecord(FLastRecord->Buffer());
+}
+
+// --- Cancel ------------------------------------------------------------------------------
+
+void TDataCursor::CancelRecord() {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_CANCELRECORD);
+    return;
+  }
+  // Only an edit that took the lock has one to give back.
+  if (!Optimistic() && FCurRecordNumber > 0 && RecordIsLocked()) UnlockRecord(FCurRecordNumber);
+  if (FLastRecord != nullptr) ClearRecord(FLastRecord->Buffer());
+}
+
+}  // namespace vortaq

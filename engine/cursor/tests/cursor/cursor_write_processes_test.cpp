@@ -1,0 +1,285 @@
+// Record writes between processes: several processes, each with its own
+// engine, session and files, write one shared table at once. Nothing of
+// the parent's is open when it forks; each child ends with its result as
+// its exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "support/record_writes.h"
+#include "support/table_definition.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq::testing {
+namespace {
+
+constexpr std::uint16_t kCodigo = 1;
+constexpr std::uint16_t kNome = 2;
+constexpr std::uint16_t kData = 3;
+constexpr std::uint16_t kValor = 4;
+
+// One byte through a pipe: a step of the other process is done.
+void Signal(int Fd) {
+  const char c = '1';
+  (void)!write(Fd, &c, 1);
+}
+bool Await(int Fd) {
+  char c = 0;
+  return read(Fd, &c, 1) == 1;
+}
+
+// One process's view of the database: an engine of its own that waits long
+// for locks, a session and the directory.
+struct TProcessDatabase {
+  explicit TProcessDatabase(const std::string& Folder) {
+    engine.Initialize("vortaq.lck");
+    engine.SetReadLockRetries(60000);
+    engine.SetReadLockWaitTime(1);
+    engine.SetWriteLockRetries(60000);
+    engine.SetWriteLockWaitTime(1);
+    engine.SetTransLockRetries(60000);
+    engine.SetTransLockWaitTime(1);
+    session = engine.StartDataSession();
+    session->SetLockRetries(255);
+    session->SetLockWait(50);
+    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
+  }
+  ~TProcessDatabase() { engine.CloseDataSession(session); }
+
+  TDataEngine engine;
+  TDataSession* session = nullptr;
+  TDataDirectory* directory = nullptr;
+};
+
+// An open cursor on the one record of the table, read into Record.
+struct TEditor {
+  TEditor(const std::string& Folder, std::uint8_t Protocol, std::uint8_t Retries,
+          std::uint16_t Wait)
+      : db(Folder), cursor(*db.directory) {
+    db.session->SetLockProtocol(Protocol);
+    db.session->SetLockRetries(Retries);
+    db.session->SetLockWait(Wait);
+    cursor.SetTableName("Itens");
+    cursor.OpenCursor();
+    record.resize(cursor.RecordSize());
+    cursor.SetToBegin();
+    if (cursor.GetNextRecord(record.data()) != 0) throw std::runtime_error("no record");
+  }
+  TProcessDatabase db;
+  TDataCursor cursor;
+  TRecordBytes record;
+};
+
+// Runs Body in a child and returns the child's pid; the child's exit status
+// is Body's result (100 when it raised).
+pid_t StartChild(const std::function<int()>& Body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 100;
+    try {
+      code = Body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+int Finish(pid_t Child) {
+  int status = 0;
+  waitpid(Child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+class CursorWriteProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    TProcessDatabase db(folder.Engine());
+    TTableDefinition t;
+    t.AddField("Codigo", ftInteger, 0, fstAutoInc);
+    t.AddField("Nome", ftString, 30).Required = 1;
+    t.AddField("Data", ftDate);
+    t.AddField("Valor", ftInteger);
+    t.SetIndex(0, "", {kCodigo}, true);
+    t.SetIndex(1, "PorNome", {kNome}, true).KeyCaseInsensitive = 1;
+    t.SetIndex(2, "PorData", {kData});
+    TDataCursor maker(*db.directory);
+    maker.SetTableName("Itens");
+    maker.SetExclusive(true);
+    maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 2, t.IndexList(), false);
+  }
+
+  // The table with one record, "ANA", Valor 1; closed again.
+  void AddOne() {
+    TProcessDatabase db(folder.Engine());
+    TDataCursor c(*db.directory);
+    c.SetTableName("Itens");
+    c.OpenCursor();
+    TRecordBytes record = NewRecord(c);
+    PutText(c, record, kNome, "ANA");
+    PutInteger(c, record, kValor, 1);
+    c.AppendRecord(record.data());
+  }
+
+  TempFolder folder;
+};
+
+// Four processes append 10,000 records each at once: every record lands,
+// with an ID and a code of its own, and every key is in every index.
+TEST_F(CursorWriteProcesses, ConcurrentAppendersLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kAppends = 10000;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int k = 0; k < kProcesses; ++k) {
+    children.push_back(StartChild([&, k] {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);
+      TProcessDatabase db(folder.Engine());
+      TDataCursor cursor(*db.directory);
+      cursor.SetTableName("Itens");
+      cursor.OpenCursor();
+      for (int i = 0; i < kAppends; ++i) {
+        TRecordBytes record = NewRecord(cursor);
+        PutText(cursor, record, kNome, "p" + std::to_string(k) + "-" + std::to_string(i));
+        PutInteger(cursor, record, kData, 45000 + i % 365);
+        cursor.AppendRecord(record.data());
+      }
+      return 0;
+    }));
+  }
+  close(go[0]);
+  close(go[1]);  // all start at once
+  for (pid_t child : children) EXPECT_EQ(Finish(child), 0);
+
+  TProcessDatabase db(folder.Engine());
+  TDataCursor c(*db.directory);
+  c.SetTableName("Itens");
+  c.OpenCursor();
+  constexpr int kTotal = kProcesses * kAppends;
+  ASSERT_EQ(c.TotalRecordCount(), kTotal);
+  ASSERT_EQ(c.PhysicalRecordsUsed(), kTotal);
+  std::set<std::int32_t> ids;
+  std::set<std::int32_t> codes;
+  std::set<std::string> names;
+  int missingKeys = 0;
+  for (std::int32_t n = 1; n <= kTotal; ++n) {
+    TRecord* slot = nullptr;
+    while (!c.GetRecord(n, false, true, kDirectionNone, slot)) {
+    }
+    TRecordBytes record(slot->Buffer(), slot->Buffer() + c.RecordSize());
+    c.PutRecord(slot);
+    ASSERT_EQ(GetRecordStatus(record.data()), kRecordInUse) << n;
+    ids.insert(GetRecordID(record.data()));
+    codes.insert(GetInteger(c, record, kCodigo));
+    std::string name(31, '\0');
+    bool blank = false;
+    c.GetField(kNome, record.data(), name.data(), blank);
+    names.insert(name.c_str());
+    for (std::uint8_t pos = 0; pos <= 2; ++pos) {
+      if (!HasKey(c, record, pos)) ++missingKeys;
+    }
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kTotal));
+  EXPECT_EQ(codes.size(), static_cast<std::size_t>(kTotal));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kTotal));
+  EXPECT_EQ(*ids.begin(), 1);
+  EXPECT_EQ(*ids.rbegin(), kTotal);
+  EXPECT_EQ(missingKeys, 0);
+  EXPECT_EQ(c.LastRecordID(), kTotal);
+  EXPECT_EQ(c.LastAutoIncID(), kTotal);
+}
+
+// Optimistic locking: this process begins an edit, another process changes
+// the record and writes it, and this process's write then fails with 8708
+// and leaves the other's value.
+TEST_F(CursorWriteProcesses, AnOptimisticConflictGives8708) {
+  AddOne();
+  int began[2], changed[2];
+  ASSERT_EQ(pipe(began), 0);
+  ASSERT_EQ(pipe(changed), 0);
+  const pid_t child = StartChild([&] {
+    TEditor editor(folder.Engine(), lpOptimistic, 3, 10);
+    TDataCursor& c = editor.cursor;
+    if (c.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
+    Signal(began[1]);
+    if (!Await(changed[0])) return 3;
+    PutInteger(c, editor.record, kValor, 3);
+    try {
+      c.ModifyRecord(editor.record.data());
+    } catch (const EVORTAQEngineError& e) {
+      return e.ErrorCode() == VORTAQ_KEYORRECDELETED && !c.RecordIsLocked() ? 0 : 4;
+    }
+    return 5;
+  });
+  ASSERT_TRUE(Await(began[0]));
+  {
+    TEditor editor(folder.Engine(), lpOptimistic, 3, 10);
+    ASSERT_EQ(editor.cursor.GetCurrentRecord(editor.record.data(), true), 0);
+    PutInteger(editor.cursor, editor.record, kValor, 2);
+    editor.cursor.ModifyRecord(editor.record.data());
+  }
+  Signal(changed[1]);
+  EXPECT_EQ(Finish(child), 0);
+  TEditor check(folder.Engine(), lpOptimistic, 3, 10);
+  EXPECT_EQ(GetInteger(check.cursor, check.record, kValor), 2);
+}
+
+// Pessimistic locking: while another process holds the record in an edit,
+// this process's begin-edit is refused with 10258 once its LockRetries
+// tries LockWait apart are spent; after the other cancels it succeeds.
+TEST_F(CursorWriteProcesses, APessimisticEditLockRefusesTheSecondEditor) {
+  AddOne();
+  int began[2], done[2];
+  ASSERT_EQ(pipe(began), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = StartChild([&] {
+    TEditor editor(folder.Engine(), lpPessimistic, 3, 10);
+    if (editor.cursor.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
+    Signal(began[1]);
+    if (!Await(done[0])) return 3;
+    editor.cursor.CancelRecord();
+    Signal(began[1]);
+    return 0;
+  });
+  ASSERT_TRUE(Await(began[0]));
+  constexpr std::uint8_t kRetries = 4;
+  constexpr std::uint16_t kWait = 25;
+  TEditor editor(folder.Engine(), lpPessimistic, kRetries, kWait);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CatchEngineError([&] {
+              editor.cursor.GetCurrentRecord(editor.record.data(), true);
+            }).ErrorCode(),
+            VORTAQ_RECLOCKFAILED);
+  // Every retry waited its LockWait before the refusal.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kRetries * kWait));
+  EXPECT_FALSE(editor.cursor.RecordIsLocked());
+  Signal(done[1]);
+  ASSERT_TRUE(Await(began[0]));
+  EXPECT_EQ(editor.cursor.GetCurrentRecord(editor.record.data(), true), 0);
+  EXPECT_TRUE(editor.cursor.RecordIsLocked());
+  PutInteger(editor.cursor, editor.record, kValor, 9);
+  editor.cursor.ModifyRecord(editor.record.data());
+  EXPECT_FALSE(editor.cursor.RecordIsLocked());
+  EXPECT_EQ(Finish(child), 0);
+}
+
+}  // namespace
+}  // namespace vortaq::testing
