@@ -58,6 +58,7 @@
 #include "core/tables/index_file.h"
 #include "cursor/definitions/table_definitions.h"
 #include "library/digest/md5.h"
+#include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
 #include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
@@ -564,12 +565,95 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
-  // --- Index management and full-text words (text/*.cpp) ---------------------------
+  // --- Index management and full-text words (indexes/index_management.cpp, text/*.cpp) ---
+
+  // Request codes of index management.
+  static constexpr std::uint16_t REQUEST_SETINDEXNAME = 180;
+  static constexpr std::uint16_t REQUEST_ADDPRIMARYINDEX = 600;
+  static constexpr std::uint16_t REQUEST_ADDSECONDARYINDEX = 610;
+  static constexpr std::uint16_t REQUEST_DELETEINDEX = 620;
+  static constexpr std::uint16_t REQUEST_DELETEALLINDEXES = 630;
+
+  // Builds a new index from the records (exclusive, writable, outside a
+  // transaction); the definition receives its KeySize and KeyFieldCount.
+  // A unique key met twice raises 9729 unless SuppressKeyViolation drops
+  // the later record, or the data-lost callback decides: Continue drops
+  // it, a false Continue keeps the previous index file and every record.
+  // SendProgress and SendDataLost only matter to a remote request.
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  // By name, trimmed and ignoring case (10022 when none has it); the
+  // primary index is then selected.
+  void DeleteIndex(std::string_view DeleteIndexName);
+  // The index's pages go back to the free chain; a declared primary index
+  // becomes the automatic one, rebuilt when AddPrimaryIfNeeded.
+  void DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                        bool AdjustIndexDefinitions);
+  void DeleteAllIndexes();
+  // Selects an index (0 .. IndexCount, 31, or 255 for physical order),
+  // clearing the range and keeping the current record when it can.
+  void SetIndexPos(std::uint8_t Value);
+  // By name ignoring case; the empty name is the primary index (10022 when
+  // none has it).
+  void SetIndexName(std::string_view Value);
+  const std::string& IndexName() const { return FIndexName; }
+  std::uint8_t GetIndexCount() const;
+  void SetIndexCount(std::uint8_t Value);
+  // Position 0 holds the automatic record-ID index.
+  bool GetAutoPrimaryIndex() const;
+  // Space of one index's tree: branch pages (Internal) and leaves
+  // (External, KeyCount their keys); all 0 for an empty index.
+  void GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
+                              std::int64_t& InternalSpace, std::int32_t& ExternalCount,
+                              std::int64_t& ExternalSpace);
+  void GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
+                          std::int64_t& InternalSpace, std::int32_t& ExternalCount,
+                          std::int64_t& ExternalSpace, std::int32_t& KeyCount);
+  // After an open that had to make the index file anew: the automatic
+  // primary index rebuilt from the records, the full-text definition empty.
+  void RebuildMissingIndex();
+  // The current index (position 0) filled with the record-ID key of every
+  // live record; the record count recounted.
+  void RebuildPrimaryIndex();
+  // Removes a record that cannot stay (restructuring): its key from every
+  // index that holds it for this record, its words, its BLOBs, the record.
+  // Count is the number of indexes the caller put its key in; every index
+  // is looked at all the same, so none keeps a key of a freed slot.
+  void DeleteLostRecord(TRecord& Record, std::uint8_t Count);
+
+  // Full-text words. A field is text-indexed when it is a key field of
+  // position 31.
+  bool IsTextIndexedField(std::uint16_t FieldNum);
+  // The words of a text (not filtered): sorted, each once, with its
+  // position or its number of occurrences.
+  void BuildTextWordList(std::string_view FieldName, std::string_view Text,
+                         TLocaleStringList& WordList, bool Occurrences, bool PartialWords);
+  // The word keys of one field value (filtered first). Delete skips absent
+  // keys; Update raises 8965 for one and answers whether any key changed.
+  void AddWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordNumber,
+                std::int32_t RecordID, std::string_view Text);
+  void DeleteWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordID,
+                   std::string_view Text);
+  bool UpdateWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordNumber,
+                   std::int32_t OldRecordID, std::int32_t NewRecordID, std::string_view OldText,
+                   std::string_view NewText);
+  bool VerifyWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordNumber,
+                   std::int32_t RecordID, std::string_view Text);
   // The word keys of a whole physical record, added, replaced or removed
   // in the word index; false when an update left the words unchanged.
   void AddRecordWords(const std::uint8_t* Record);
   bool UpdateRecordWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
   void DeleteRecordWords(const std::uint8_t* Record);
+  // A stored record's words (memos read from their BLOBs), added or
+  // checked; false at the first word without its key.
+  void IndexRecordWords(const std::uint8_t* Record);
+  bool VerifyRecordWords(const std::uint8_t* Record);
+  // Whether every search word occurs among the value's words ("data*" any
+  // word beginning so; stop words ignored), and how often they occur.
+  bool TextSearch(const TTextSearchRequest& Request);
+  std::int32_t TextOccurs(const TTextSearchRequest& Request);
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---------------------
 
@@ -672,6 +756,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
   // Ends an edit without writing.
   void CancelRecord();
+
   // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
   // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
 
@@ -970,6 +1055,53 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+
+  // --- Index management and full-text words (private) ---
+  void AddIndex(TIndexDefinition& NewIndexDefinition, bool Primary, bool SuppressKeyViolation);
+  // KeySize and KeyFieldCount of a new index; 10026 for a key that cannot be.
+  void ComputeNewKeySize(TIndexDefinition& Definition, bool Primary);
+  // Fills the new index at Position in physical order; false when the
+  // data-lost callback stopped it. Dropped receives the records to remove.
+  bool BuildNewIndex(std::uint8_t Position, bool SuppressKeyViolation,
+                     std::vector<std::int32_t>& Dropped);
+  void ReportBuildProgress(std::int32_t Done, std::int32_t Total, std::uint16_t& LastPercent);
+  // Every page of a tree, children before their parent; a page met twice
+  // or a tree deeper than 64 levels is 8965.
+  void FreeIndexPages(std::int32_t PageNumber, int Depth, std::vector<bool>& Visited);
+  // A copy of a record slot's stored bytes (RecordSize) with its number.
+  void ReadStoredRecord(std::int32_t RecordNumber, std::vector<std::uint8_t>& Image);
+  // Selects Position, reloading its definition even when it is current.
+  void ReloadIndex(std::uint8_t Position);
+  void CheckSelectableIndex(std::uint8_t Position);
+  // The space of one index's tree, page by page.
+  struct TIndexSpace {
+    std::int32_t InternalCount = 0;
+    std::int64_t InternalFree = 0;
+    std::int64_t InternalUsed = 0;
+    std::int32_t ExternalCount = 0;
+    std::int64_t ExternalFree = 0;
+    std::int64_t ExternalUsed = 0;
+    std::int32_t KeyCount = 0;
+  };
+  TIndexSpace MeasureIndexSpace(std::uint8_t IndexPosToCheck);
+  void WalkIndexSpace(std::int32_t PageNumber, int Depth, std::vector<bool>& Visited,
+                      TIndexSpace& Space);
+  // Removes a stored record's key from every index that holds it for this
+  // record.
+  void RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_t RecordNumber);
+  std::vector<TFieldDefinition*> TextIndexedFields();
+  std::int32_t RecordWordsNumber(const std::uint8_t* Record);
+  void BuildFilteredWordList(std::string_view FieldName, std::string_view Text,
+                             TLocaleStringList& WordList, bool Occurrences);
+  bool IsTextStopWord(const std::string& Word);
+  void BuildWordKey(std::uint16_t FieldNum, const std::string& Word, std::int32_t RecordID,
+                    std::uint8_t* Key) const;
+  // Memo texts: those of the cursor's open BLOBs of the field (as stored
+  // when Stored, else as changed), and the text a record's BLOB holds.
+  std::vector<std::string> OpenMemoTexts(const TFieldDefinition& Field, const std::uint8_t* Record,
+                                         bool Stored);
+  bool StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record, std::string& Text);
+
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
   struct TOpenBlob {
     std::unique_ptr<TBlobBuffer> Buffer;
