@@ -45,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/data_types.h"
@@ -565,6 +566,31 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
+  // --- Verify, repair and upgrade (maintenance/repair_table.cpp, upgrade_table.cpp) ---
+
+  // Checks a closed table file by file and record by record and, unless
+  // VerifyOnly, mends what it finds; each finding is a log line. True when
+  // nothing was found. Needs an exclusive cursor (writable unless
+  // VerifyOnly) and leaves it closed. Verification writes nothing but the
+  // renewed BLOB signatures FixBlobSignatures asks for (none on a
+  // read-only table).
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Binary search of the record IDs met by the running repair; Position is
+  // where ID stands or belongs.
+  bool FindRecordID(std::int32_t ID, std::int32_t& Position) const;
+  // Checks (and unless VerifyOnly mends) the BLOB chain starting at
+  // FirstBlock of record RecordNumber; a repair may set FirstBlock to 0.
+  bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool FixBlobSignatures,
+                       std::int32_t RecordID, std::int32_t RecordNumber, std::int32_t Signature);
+  // The bytes the table's BLOBs and free blocks occupy (an open cursor).
+  std::int64_t GetBlobSpaceUsed();
+  // Converts a closed table of format version 0 to 5 to the current one;
+  // the old files stay beside it under the upgrade extensions. A table of
+  // the current or a newer version is left alone with a log line.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+
   // --- Index management and full-text words (indexes/index_management.cpp, text/*.cpp) ---
 
   // Request codes of index management.
@@ -922,7 +948,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Visited marks each page once, so a damaged link cannot make the walk
   // revisit a subtree.
   bool VerifyIndexPageLevel(std::int32_t PageNumber, const std::uint8_t* ParentKey,
-                            std::int32_t ParentCount, int Depth, std::vector<bool>& Visited);
+                            std::int32_t ParentCount, int Depth,
+                            std::unordered_set<std::int32_t>& Visited);
   [[noreturn]] void IndexCorrupt() const;
   // BOF and EOF with no current key.
   void ClearIndexPosition();
@@ -1055,6 +1082,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+  // --- Verify, repair and upgrade (maintenance/repair_table.cpp, upgrade_table.cpp) ---
+  friend class TTableRepair;
+  friend class TTableUpgrade;
+  // The record IDs met by the running repair, sorted.
+  std::vector<std::int32_t> FRecordIDList;
 
   // --- Index management and full-text words (private) ---
   void AddIndex(TIndexDefinition& NewIndexDefinition, bool Primary, bool SuppressKeyViolation);
