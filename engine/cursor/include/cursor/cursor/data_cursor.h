@@ -927,8 +927,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // extensions unless SuppressBackups or in memory. Needs a closed,
   // exclusive, writable cursor and leaves it closed.
   void AlterTable(const TCreateTableParams& Params, bool SuppressBackups, bool SendProgress,
-                  bool SendDataLost, std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
-                  std::uint8_t IndexCount, TIndexDefinitionList IndexDefinitions);
+                  bool SendDataLost, std::uint16_t FieldCount,
+                  TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
+                  TIndexDefinitionList IndexDefinitions);
   // Whether a field's stored values must be rewritten for the new
   // definition (names and descriptions do not count).
   static bool FieldDefinitionChanged(const TFieldDefinition& Old, const TFieldDefinition& New);
@@ -1355,8 +1356,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t CopyRecordsInto(TDataCursor& Target, const std::vector<std::uint16_t>& SourceFields,
                                bool KeepHash);
   // Percent of Done out of Total, reported when it grew by Step.
-  void StepProgress(std::int64_t Done, std::int64_t Total, std::uint16_t Step,
-                    std::uint16_t& Last);
+  void StepProgress(std::int64_t Done, std::int64_t Total, std::uint16_t Step, std::uint16_t& Last);
 };
 
 }  // namespace vortaq
