@@ -14,9 +14,11 @@
 //
 // Records that cannot be carried over go to the data-lost callback, which
 // may stop the whole operation; a stopped operation leaves the table as it
-// was. Records dropped during an index rebuild are removed only once the
-// pass has run to its end: removed at once, a stopped pass would bring back
-// the copied index file with keys of slots already freed.
+// was. During an index rebuild a record whose loss is accepted is removed
+// (kept, it would be missing from a rebuilt index), and only once the pass
+// has run to its end: removed at once, a stopped pass would bring back the
+// copied index file with keys of slots already freed. A removed record
+// keeps no key in any index.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -422,13 +424,18 @@ void TDataCursor::AlterIndexes(TAlterState& State) {
                 DoDataLost(dlKeyViolation, context, State.Continue, State.StopAsking);
               }
               if (State.Continue) dropped.push_back(number);
-            } else if (!State.StopAsking) {
-              std::string context;
-              DoDataLost(dlUnknown, context, State.Continue, State.StopAsking);
+            } else {
+              if (!State.StopAsking) {
+                std::string context;
+                DoDataLost(dlUnknown, context, State.Continue, State.StopAsking);
+              }
+              // Kept, the record would be missing from a rebuilt index.
+              if (State.Continue) dropped.push_back(number);
             }
           } catch (const std::exception&) {
             std::string context;
             DoDataLost(dlUnknown, context, State.Continue, State.StopAsking);
+            if (State.Continue) dropped.push_back(number);
           }
         }
         StepProgress(number, used, step, State.LastPercent);

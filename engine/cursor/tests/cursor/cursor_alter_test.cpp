@@ -25,6 +25,8 @@ struct DataLostCall {
 struct DataLostAnswers {
   bool continuing = true;
   std::size_t stopAfter = 0;
+  // When not 0: the first ContinueFor answers continue, the next stops.
+  std::size_t continueFor = 0;
   std::vector<DataLostCall> calls;
 };
 
@@ -32,7 +34,8 @@ bool Answer(TClientData Data, std::uint8_t Cause, std::string& Context, bool& Co
             bool& StopAsking) {
   auto* answers = reinterpret_cast<DataLostAnswers*>(Data);
   answers->calls.push_back({Cause, Context});
-  Continue = answers->continuing;
+  Continue = answers->continueFor != 0 ? answers->calls.size() <= answers->continueFor
+                                       : answers->continuing;
   StopAsking = answers->stopAfter != 0 && answers->calls.size() >= answers->stopAfter;
   return true;
 }
@@ -327,6 +330,20 @@ TEST_F(CursorAlter, StoppedIndexRebuildBringsTheIndexFileBack) {
   EXPECT_TRUE(Verify("voltar").result) << Verify("voltar").Text();
 }
 
+TEST_F(CursorAlter, ARecordDroppedBeforeTheStopStaysWithItsKeys) {
+  // The first duplicate's loss is accepted, the second stops the pass: the
+  // index file comes back, and so must the first duplicate's record.
+  Customers("meio", 6, true);
+  const std::vector<std::string> before = Rows("meio");
+  DataLostAnswers answers;
+  answers.continueFor = 1;
+  Alter(
+      "meio", [](TTableDefinition& t) { t.SetIndex(1, "PorNome", {2}, true); }, &answers);
+  EXPECT_EQ(answers.calls.size(), 2u);
+  EXPECT_EQ(Rows("meio"), before);
+  EXPECT_TRUE(Verify("meio").result) << Verify("meio").Text();
+}
+
 TEST_F(CursorAlter, FewerIndexesAreDroppedFromTheTop) {
   Customers("menos", 4);
   Alter(
@@ -336,6 +353,44 @@ TEST_F(CursorAlter, FewerIndexesAreDroppedFromTheTop) {
   EXPECT_EQ(c.GetIndexCount(), 0);
   c.CloseCursor(false);
   EXPECT_TRUE(Verify("menos").result) << Verify("menos").Text();
+}
+
+// --- In memory ------------------------------------------------------------------------------
+
+bool CollectProgress(TClientData Data, std::uint16_t Percent) {
+  reinterpret_cast<std::vector<std::uint16_t>*>(Data)->push_back(Percent);
+  return true;
+}
+
+TEST_F(CursorAlter, InMemoryTablesAreRebuiltWithoutBackups) {
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, true);
+  ASSERT_TRUE(memory->InMemory());
+  TDataDirectory* disk = directory;
+  directory = memory;
+  Customers("mem", 5);
+  const std::vector<std::string> before = Rows("mem");
+  TTableDefinition t;
+  CustomerDefinition(t, true);
+  t.fields[2].Default.Assign("3");
+  TDataCursor& a = Cursor("mem");
+  a.SetExclusive(true);
+  std::vector<std::uint16_t> progress;
+  a.SetProgressCallback(reinterpret_cast<TClientData>(&progress), CollectProgress);
+  a.AlterTable({}, false, false, false, t.FieldCount(), t.FieldList(), 1, t.IndexList());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 1);
+  EXPECT_EQ(Rows("mem"), before);
+  for (const char* e : {".dbk", ".ibk", ".bbk"}) {
+    EXPECT_FALSE(engine->FileExists(memory->Directory() + "mem" + e, true, false)) << e;
+  }
+  EXPECT_EQ(Tables(), std::vector<std::string>{"mem"});
+  TDataCursor& o = Cursor("mem");
+  o.SetExclusive(true);
+  EXPECT_EQ(o.OptimizeTable("PorNome", true, false), 5);
+  EXPECT_EQ(Rows("mem"), before);
+  EXPECT_TRUE(Verify("mem").result) << Verify("mem").Text();
+  directory = disk;
 }
 
 // --- The work folder on another file system --------------------------------------------------

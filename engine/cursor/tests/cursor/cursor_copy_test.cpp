@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library/expression/exp_token.h"
+#include "library/values/stored_value.h"
 #include "support/restructure_fixture.h"
 
 namespace vortaq::testing {
@@ -157,6 +159,67 @@ TEST_F(CursorCopy, HiddenFieldsStayBehindAndTheRestPairUp) {
     EXPECT_EQ(copied[i], rows[i].substr(0, valueStart) + rows[i].substr(valueEnd));
   }
   EXPECT_TRUE(Verify("semvalor").result) << Verify("semvalor").Text();
+}
+
+// Codigo * 2, typed as the verifier leaves it.
+TExpTokenTreePtr Double() {
+  auto* field = new TExpToken;
+  field->TokenType = etFIELD;
+  field->TokenOperator = eoFIELD;
+  field->FieldName.Assign("Codigo");
+  field->FieldNumber = 1;
+  field->DataType = ftInteger;
+  field->SetDataSize(4);
+  auto* two = new TExpToken;
+  two->TokenType = etCONST;
+  two->TokenOperator = eoCONST;
+  two->DataType = ftInteger;
+  two->SetDataSize(4);
+  StoreLE32(two->Value(), 2);
+  auto* times = new TExpToken;
+  times->TokenType = etBINARY;
+  times->TokenOperator = eoMUL;
+  times->DataType = ftInteger;
+  times->SetDataSize(4);
+  times->LeftExpToken = field;
+  times->RightExpToken = two;
+  field->UpperExpToken = times;
+  two->UpperExpToken = times;
+  return TExpTokenTreePtr(times);
+}
+
+TEST_F(CursorCopy, CalculatedFieldsBecomeStoredOnes) {
+  Customers("calc", 4);
+  TDataCursor& c = Cursor("calc");
+  c.OpenCursor();
+  // A view of Codigo, Nome and Codigo * 2, as a query result has it.
+  TTableDefinition mapping;
+  mapping.fields.push_back(*c.GetFieldDefinitionByPos(1));
+  mapping.fields.push_back(*c.GetFieldDefinitionByPos(2));
+  TFieldDefinition calc{};
+  calc.FieldNum = 10;
+  calc.FieldName.Assign("Dobro");
+  calc.DataType = ftInteger;
+  calc.ExpressionField = 1;
+  mapping.fields.push_back(calc);
+  for (std::size_t i = 0; i < 3; ++i) mapping.fieldPointers[i] = &mapping.fields[i];
+  TExpTokenTreePtr tree = Double();
+  std::vector<TExpToken*> trees = {nullptr, nullptr, tree.get()};
+  c.SetFieldMapping(3, mapping.FieldList(), trees);
+  c.CopyTable("", "dobros", true, false);
+  c.CloseCursor(false);
+  TDataCursor& r = Cursor("dobros");
+  r.OpenCursor();
+  ASSERT_EQ(r.FieldCount(), 3);
+  EXPECT_FALSE(r.HasExpressionFields());
+  EXPECT_EQ(r.GetFieldDefinitionByPos(3)->ExpressionField, 0);
+  EXPECT_EQ(r.GetIndexCount(), 1);
+  r.CloseCursor(false);
+  const std::vector<std::string> rows = Rows("dobros");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "1|1|CLIENTE 1|2");
+  EXPECT_EQ(rows[3], "4|4|CLIENTE 4|8");
+  EXPECT_TRUE(Verify("dobros").result) << Verify("dobros").Text();
 }
 
 TEST_F(CursorCopy, AnExistingTargetIsReplaced) {
