@@ -5,7 +5,10 @@
 // Rows, each timed for both engines:
 //  - bulk insert of N records in one transaction;
 //  - bulk insert of N records, one insert per transaction (for us: each
-//    AppendRecord on its own, which is one atomic, flushed write);
+//    AppendRecord on its own, which is one atomic, flushed write), on a
+//    shared table and on one each engine holds exclusively (our exclusive
+//    cursor takes no locks and writes its caches out when it closes, which
+//    is timed; SQLite's exclusive locking mode; flushing off only);
 //  - ordered scans of all records, forward and backward, by the primary
 //    index and by the name index;
 //  - N random reads by primary key.
@@ -76,7 +79,9 @@ std::string ScratchFolder(const char* Name) {
 
 class TOurTable {
  public:
-  explicit TOurTable(bool Forced) : FFolder(ScratchFolder("ours")) {
+  // Exclusive: the cursor opens the table exclusively (no locks; its
+  // writes wait in the caches until it closes, unless flushing is forced).
+  explicit TOurTable(bool Forced, bool Exclusive = false) : FFolder(ScratchFolder("ours")) {
     FEngine = GetDataEngine();
     if (!FEngine->Initialized()) FEngine->Initialize("vortaq.lck");
     FSession = FEngine->StartDataSession();
@@ -112,9 +117,10 @@ class TOurTable {
       maker.SetExclusive(true);
       maker.CreateTable(params, false, 4, fieldList, 2, TIndexDefinitionList(indexList), false);
     }
-    // Shared, as the application opens its tables.
+    // Shared, as the application opens its tables, unless asked otherwise.
     FCursor = std::make_unique<TDataCursor>(*FDirectory);
     FCursor->SetTableName("Clientes");
+    FCursor->SetExclusive(Exclusive);
     FCursor->OpenCursor();
     FRecord.resize(FCursor->RecordSize());
   }
@@ -156,8 +162,9 @@ class TOurTable {
 
 class TSQLiteTable {
  public:
-  explicit TSQLiteTable(bool Forced) : FFolder(ScratchFolder("sqlite")) {
+  explicit TSQLiteTable(bool Forced, bool Exclusive = false) : FFolder(ScratchFolder("sqlite")) {
     sqlite3_open((FFolder + "/clientes.db").c_str(), &FDb);
+    if (Exclusive) Exec("PRAGMA locking_mode=EXCLUSIVE");
     Exec(Forced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     if (!Forced) Exec("PRAGMA journal_mode=MEMORY");
     Exec(
@@ -262,6 +269,23 @@ int main(int argc, char** argv) {
     lite.Exec("BEGIN");
     for (std::int32_t i = 0; i < n; ++i) lite.Insert(i, n);
     lite.Exec("COMMIT");
+    row.sqlite = Milliseconds(start);
+    rows.push_back(row);
+  }
+
+  // The same, each engine holding its file to itself. Not with forced
+  // flushing: an exclusive cursor keeps its writes until it closes, so
+  // there would be nothing to compare with SQLite's per-commit flushes.
+  if (!forced) {
+    TRow row{"insert " + std::to_string(perTransaction) + ", one per transaction, exclusive"};
+    TOurTable exclusive(forced, true);
+    auto start = Clock::now();
+    for (std::int32_t i = 0; i < perTransaction; ++i) exclusive.Insert(i, perTransaction);
+    exclusive.Cursor().CloseCursor(false);
+    row.ours = Milliseconds(start);
+    TSQLiteTable lite(forced, true);
+    start = Clock::now();
+    for (std::int32_t i = 0; i < perTransaction; ++i) lite.Insert(i, perTransaction);
     row.sqlite = Milliseconds(start);
     rows.push_back(row);
   }
