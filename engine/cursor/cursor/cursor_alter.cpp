@@ -301,7 +301,7 @@ void TDataCursor::AlterTable(const TCreateTableParams& Params, bool SuppressBack
       } else {
         AlterDefinitionsOnly(state);
       }
-      if (state.Continue && state.LastPercent != 100) DoProgress(100);
+      if (state.LastPercent != 100) DoProgress(100);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -84,6 +84,9 @@ TEST_F(CursorAlter, EachChangeTakesItsWayAndKeepsEveryRecord) {
        Way::Indexes},
       {"index case-insensitive", [](TTableDefinition& t) { t.indexes[1].KeyCaseInsensitive = 1; },
        Way::Indexes},
+      {"primary on the name", [](TTableDefinition& t) { t.SetIndex(0, "", {2}, true); },
+       Way::Indexes},
+      {"automatic primary", [](TTableDefinition& t) { t.indexes[0] = {}; }, Way::Indexes},
       {"default text", [](TTableDefinition& t) { t.fields[2].Default.Assign("5"); }, Way::Full},
       {"maximum text", [](TTableDefinition& t) { t.fields[2].Maximum.Assign("2000"); }, Way::Full},
       {"field longer", [](TTableDefinition& t) { t.fields[1].Length = 40; }, Way::Full},
@@ -105,6 +108,33 @@ TEST_F(CursorAlter, EachChangeTakesItsWayAndKeepsEveryRecord) {
     EXPECT_EQ(Rows(t), before);
     EXPECT_TRUE(Verify(t).result) << Verify(t).Text();
   }
+}
+
+TEST_F(CursorAlter, ABadDefinitionFailsBeforeAnythingChanges) {
+  Customers("ruim", 3);
+  const std::string data = Bytes("ruim", ".dat");
+  const std::string index = Bytes("ruim", ".idx");
+  TTableDefinition t;
+  CustomerDefinition(t, true);
+  t.SetIndex(1, "PorNada", {7});
+  TDataCursor& a = Cursor("ruim");
+  a.SetExclusive(true);
+  EXPECT_NE(CatchEngineError([&] {
+              a.AlterTable({}, false, false, false, t.FieldCount(), t.FieldList(), 1,
+                           t.IndexList());
+            }).ErrorCode(),
+            0);
+  EXPECT_FALSE(a.IsOpen());
+  EXPECT_EQ(Bytes("ruim", ".dat"), data);
+  EXPECT_EQ(Bytes("ruim", ".idx"), index);
+  TDataCursor& shared = Cursor("ruim");
+  TTableDefinition u;
+  CustomerDefinition(u, true);
+  EXPECT_EQ(CatchEngineError([&] {
+              shared.AlterTable({}, false, false, false, u.FieldCount(), u.FieldList(), 1,
+                                u.IndexList());
+            }).ErrorCode(),
+            VORTAQ_NEEDEXCLACCESS);
 }
 
 TEST_F(CursorAlter, DefinitionsOnlyStoresTheNewNamesAndHeader) {
