@@ -11,9 +11,6 @@
 // the marked records as a change stream to the real cursor, whose
 // cache-error callback decides about each failure. The copy lives until
 // the real cursor closes; refilling it drops unapplied changes.
-//
-// Also here, until table maintenance lands: EmptyTable, and the index
-// selection by name that the copy needs.
 #include <array>
 #include <cstring>
 #include <memory>
@@ -28,8 +25,6 @@
 
 namespace vortaq {
 namespace {
-
-constexpr std::uint16_t REQUEST_EMPTYTABLE = 510;
 
 constexpr std::uint16_t kRecordIDField = 0xFFFF;
 constexpr std::uint16_t kRecordHashField = 0xFFFE;
@@ -50,24 +45,6 @@ bool KeyFieldsPresent(const TIndexDefinition& Index, const std::vector<TFieldDef
 
 bool TDataCursor::IndexExists(std::string_view NewName) {
   return Table().IndexExists(NewName);
-}
-
-void TDataCursor::EmptyTable() {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  Table();
-  if (IsRemote()) {
-    RemoteRequest(REQUEST_EMPTYTABLE);
-    return;
-  }
-  // Loaded first, so that the stop words and sets survive the emptied
-  // headers and are written again.
-  GetTextIndexParams();
-  Table().EmptyTable();
-  FTextParamsDirty = true;
-  RefreshRangeAndFilters();
-  SetToBegin();
 }
 
 void TDataCursor::SelectCachedIndex(TDataCursor& Copy) {

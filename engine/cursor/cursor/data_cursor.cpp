@@ -127,6 +127,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
   FFieldExpressions.clear();
   FIndexPos = kUnselectedIndexPos;
   if (!InitializeOnly) {
+    RecoverUnfinishedSwap();
     TOpenTableOptions options;
     options.IsExclusive = FExclusive;
     options.IsTemporary = FTemporary;

@@ -1168,9 +1168,75 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void FreeCachedUpdates();
   TDataCursor* CachedUpdatesCursor() const { return FCacheDataCursor.get(); }
   bool IndexExists(std::string_view NewName);
-  // Removes every record, BLOB and key of an open exclusive table; the
-  // full-text parameters stay. (Stand-in until table maintenance lands.)
+  // --- Alter, empty, copy and optimize (cursor/cursor_alter.cpp, cursor_copy.cpp) ---
+
+  static constexpr std::uint16_t REQUEST_ALTERTABLE = 480;
+  static constexpr std::uint16_t REQUEST_EMPTYTABLE = 510;
+  static constexpr std::uint16_t REQUEST_OPTIMIZETABLE = 540;
+  static constexpr std::uint16_t REQUEST_COPYTABLE = 550;
+  // Why a record (or a value of it) cannot be carried into a restructured
+  // table; the data-lost callback receives one of these.
+  static constexpr std::uint8_t dlUnknown = 0;
+  static constexpr std::uint8_t dlKeyViolation = 1;       // context: the index
+  static constexpr std::uint8_t dlValidityCheckFail = 2;  // context: the field
+  static constexpr std::uint8_t dlFieldDeletion = 3;      // context: the dropped field
+  static constexpr std::uint8_t dlFieldConversion = 4;    // context: the field
+
+  // Gives the closed table a new definition (header properties as for
+  // CreateTable; LastAutoIncID -1 keeps the counter, which never goes
+  // down; absent stop words and empty sets keep the table's). The cheapest
+  // way that serves: the stored definitions alone, the changed indexes
+  // rebuilt in place, or a new table built beside the old one, every record
+  // copied with its values converted, and swapped in. A record or value that
+  // cannot be carried is put to the data-lost callback, whose Continue
+  // false leaves the table as it was. The old files stay under the backup
+  // extensions unless SuppressBackups or in memory. Needs a closed,
+  // exclusive, writable cursor and leaves it closed.
+  void AlterTable(const TCreateTableParams& Params, bool SuppressBackups, bool SendProgress,
+                  bool SendDataLost, std::uint16_t FieldCount,
+                  TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
+                  TIndexDefinitionList IndexDefinitions);
+  // Whether a field's stored values must be rewritten for the new
+  // definition (names and descriptions do not count).
+  static bool FieldDefinitionChanged(const TFieldDefinition& Old, const TFieldDefinition& New);
+  // Whether an index of the open table must be rebuilt for the new
+  // definition, whose key fields name fields of FieldDefinitions (9985 for
+  // one that names none).
+  bool IndexDefinitionChanged(const TIndexDefinition& Old, const TIndexDefinition& New,
+                              std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions);
+  // Field numbers become positions: every index's key fields first, then
+  // every field's number.
+  void RenumberFields();
+  void MapKeyFieldsToPositions(TIndexDefinition& Definition);
+  // Store a definition in the shared table (Set: a new, empty index) and
+  // reload the current index when it is that position.
+  void SetIndexDefinition(std::uint8_t Position, const TIndexDefinition& Definition);
+  void UpdateIndexDefinition(std::uint8_t Position, const TIndexDefinition& Definition);
+  void UpdateDataHeader(TLocaleID NewLocaleID, std::uint16_t NewUserMajorVersion,
+                        std::uint16_t NewUserMinorVersion, bool NewEncrypted,
+                        std::string_view NewPassword, std::string_view NewDescription,
+                        std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+                        std::int32_t NewLastAutoIncID);
+
+  // Removes every record, BLOB and key of the open, exclusive table; the
+  // full-text parameters stay. The cursor stands at the (empty) beginning.
   void EmptyTable();
+  // Clears the index file's header and its cached pages.
+  void EmptyIndex();
+  // Writes the records this cursor sees, in its current order, into a new
+  // table NewTableName of the database NewDataDirectoryName (empty: this
+  // one), replacing a table of that name. Hidden fields are left out,
+  // expression fields become stored ones; record IDs, hashes and
+  // auto-increment values stay. CopyIndexes copies the indexes whose key
+  // fields are all copied. The cursor ends at the end of its order.
+  void CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
+                 bool CopyIndexes, bool SendProgress);
+  // Rewrites the closed table in the order of the index OptimizeIndexName
+  // (empty: the primary index): no free space, every index and BLOB chain
+  // written afresh. The number of records written (0 remotely). Needs a
+  // closed, exclusive, writable cursor and leaves it closed.
+  std::int32_t OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
+                             bool SendProgress);
 
  private:
   friend class TCursorTextParamsChain;
@@ -1670,6 +1736,29 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::unique_ptr<TDataCursor> FCacheDataCursor;
   TClientData FCacheErrorClientData = 0;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
+  // --- Alter, empty, copy and optimize (private) ---
+  struct TAlterState;
+  // The work directory of a rebuild, opened in the session: the in-memory
+  // one for an in-memory table, else the table's folder when temporary
+  // tables live beside the data (or OwnFolder), else the private folder.
+  TDataDirectory* OpenWorkDirectory(bool OwnFolder);
+  // Finishes a swap of this table that a dead process left half done.
+  void RecoverUnfinishedSwap();
+  // The table's files replaced by the closed table StagedName of Work.
+  void SwapInTable(TDataDirectory& Work, const std::string& StagedName, bool KeepBackup);
+  void AlterDefinitionsOnly(TAlterState& State);
+  void AlterIndexes(TAlterState& State);
+  void AlterFull(TAlterState& State);
+  // Stores the new field, index and header definitions in place.
+  void StoreAlteredDefinitions(TAlterState& State);
+  // An index tree's pages back to the free chain, its root 0.
+  void FreeIndexTree(std::uint8_t Position);
+  // Appends every record this cursor sees to the open Target: target field
+  // j takes source field SourceFields[j - 1]. Returns the count.
+  std::int32_t CopyRecordsInto(TDataCursor& Target, const std::vector<std::uint16_t>& SourceFields,
+                               bool KeepHash);
+  // Percent of Done out of Total, reported when it grew by Step.
+  void StepProgress(std::int64_t Done, std::int64_t Total, std::uint16_t Step, std::uint16_t& Last);
 };
 
 }  // namespace vortaq
