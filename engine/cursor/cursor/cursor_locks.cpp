@@ -12,7 +12,8 @@ namespace vortaq {
 void TDataCursor::ReadLockTable() {
   if (IsRemote() || TakesNoLocks()) return;
   const bool changed = Table().ReadLockTable();
-  if (changed || PerformChangeDetection()) Resynchronize();
+  // A callback filter may answer differently each time: it is asked again.
+  if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) Resynchronize();
 }
 
 void TDataCursor::ReadUnlockTable() {

@@ -194,6 +194,8 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   // A failure to write the text-index parameters must not keep the table
   // from being returned: it is raised once the cursor is closed.
   std::exception_ptr failure;
+  FreeAllFilters();
+  ClearFilterKeys();
   if (IsRemote()) {
     if (!FResultSet) QuietRemoteRequest(REQUEST_CLOSECURSOR);
   } else {
@@ -334,6 +336,9 @@ void TDataCursor::CheckCallbacks(TClientData NewClientData) {
   if (FLogCallback != nullptr) FLogClientData = NewClientData;
   if (FProgressCallback != nullptr) FProgressClientData = NewClientData;
   if (FDataLostCallback != nullptr) FDataLostClientData = NewClientData;
+  for (const auto& filter : FFilters) {
+    if (filter->IsCallbackFilter()) filter->SetClientData(NewClientData);
+  }
 }
 
 void TDataCursor::DoSteppedProgress(std::string& Step, std::uint16_t PercentDone) {

@@ -57,10 +57,14 @@
 #include "core/tables/data_table.h"
 #include "core/tables/index_file.h"
 #include "cursor/definitions/table_definitions.h"
+#include "cursor/filters/filter.h"
 #include "library/digest/md5.h"
+#include "library/expression/exp_parser.h"
 #include "library/expression/exp_token.h"
+#include "library/expression/exp_verifier.h"
 #include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
+#include "library/text/locale_compare.h"
 #include "library/text/locale_string_list.h"
 
 namespace vortaq {
@@ -564,6 +568,176 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
+  // --- Filter optimizer and index ranges (optimizer/optimize_levels.cpp, range_keys.cpp,
+  // range_scans.cpp) ---------------------------------------------------------------------
+
+  // The level of two conditions joined by AND or by OR.
+  static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel,
+                                                  TOptimizeLevel RightLevel);
+  static TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel,
+                                                 TOptimizeLevel RightLevel);
+  // Marks every condition of the tree with its level and, with
+  // CalculateCosts, its count and cost; returns the root's level. The
+  // current index is the same afterwards.
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken* NextToken, bool CalculateCosts);
+  // Moves the cheapest condition of each AND chain leftmost; true when
+  // anything moved. Needs the marks of GetExpressionOptimizeLevel.
+  bool RewriteExpression(TExpToken* NextToken, bool UseCosts);
+  TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken* NextToken, bool UseCosts);
+  static TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts);
+  // Makes the index with the smallest key whose first key field is FieldNum
+  // current (case rule: AnyIndex, the same case-insensitivity, or not a
+  // string); false, with the index unchanged, when there is none.
+  bool ChangeToIndexForFields(std::uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // Keys of the current index that satisfy FieldToken Operator
+  // ConstantToken, from the per-page key counts.
+  std::int32_t GetOptimizationCount(TExpOperator Operator, const TExpToken* FieldToken,
+                                    const TExpToken* ConstantToken, std::int32_t PartialLength);
+  // Text searches carry no statistics: always 0.
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, std::string& FieldName,
+                                              const char* WordBuffer, std::int32_t WordBufferSize);
+
+  // Range keys of the current index (buffers of kKeyBufferSize bytes). On
+  // entry BeginKey holds the constant's key, or a null key; on exit the two
+  // keys bound the keys that satisfy "first key field Operator constant".
+  void BuildRangeKeys(TExpOperator Operator, std::uint8_t DataType, bool KeepNulls, bool IsNull,
+                      std::uint8_t* EndKey, std::uint8_t* BeginKey, std::int32_t PartialLength,
+                      std::int32_t FieldKeySize);
+  // The smallest key above (largest below) Reference in the first Length
+  // key bytes.
+  void SetKeyAfter(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                   std::uint8_t DataType);
+  void SetKeyBefore(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                    std::uint8_t DataType);
+  // One step up (down) in key order at byte Pos, carrying towards the
+  // front; string bytes step through the locale's character order.
+  void IncrementKey(std::uint8_t* Key, std::int32_t& Pos, std::int32_t Limit);
+  void DecrementKey(std::uint8_t* Key, std::int32_t& Pos, std::int32_t Limit);
+  // The data type of the key field covering byte Pos (0 past the fields).
+  std::uint8_t GetKeyByteDataType(std::int32_t Pos) const;
+  bool IsKeyByteDescending(std::int32_t Pos) const;
+  // Characters in the locale's order.
+  bool IsLowestChar(char C) const;
+  bool IsHighestChar(char C) const;
+  char PriorChar(char C) const;
+  char NextChar(char C) const;
+  std::int32_t CharOrderIndex(char C) const;
+  // Keys of the current index from BeginKey to EndKey, from the per-page
+  // key counts alone.
+  std::int32_t CountKeysInRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  // Bitmap becomes the records of the keys from BeginKey to EndKey.
+  void ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                           TRecordsBitmap& Bitmap);
+  // Bitmap (sized to the table's record slots) becomes the live records
+  // that the record-by-record evaluation of one condition selects, from
+  // ranges of the current index, which the caller chose for the column.
+  // Case is how an equality of texts treats case (a case-insensitive
+  // compare node ignores it).
+  void CompareBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator, std::int32_t PartialLength,
+                     const TExpToken* ConstantToken, const TExpToken* FieldToken,
+                     TextCase Case = TextCase::Sensitive);
+  void BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator, const TExpToken* UpperToken,
+                     const TExpToken* LowerToken, const TExpToken* FieldToken);
+  // Through the full-text index, which is current: the records holding
+  // every search word of the text (a word ending in "*" as a prefix), stop
+  // words left out.
+  void TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum, std::int32_t WordBufferSize,
+                        const char* WordBuffer, std::string_view FieldName);
+  // The levels of all the cursor's filters, active or not, joined by AND;
+  // olNone without filters.
+  TOptimizeLevel GetFilterOptimizeLevel() const;
+
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
+
+  // At most this many filters per cursor (9482 beyond).
+  static constexpr std::size_t kMaxFilters = 64;
+
+  // A new inactive filter, appended, or placed before the first filter that
+  // starts from existing bitmaps when it does not itself. An expression
+  // filter comes from FilterExpr (parsed, verified, normalized and
+  // prepared; 10051 for a bad text or one that is not Boolean) or from the
+  // tree NextToken as given; else a callback filter from FilterCallBack
+  // (10051 when none of the three is given). No bitmap is built yet.
+  void AddFilter(TClientData ClientData, const char* FilterExpr, TExpToken* NextToken,
+                 pFilterFunction FilterCallBack, const TAddFilterOptions& Options,
+                 TFilter*& FilterHandle);
+  // A null handle means every filter; an unknown one raises 10050 (the
+  // filters-in-effect flag recomputed first). NoRemoteCall drops only the
+  // local twin of a remote cursor's filter.
+  void DropFilter(TFilter* FilterHandle, bool NoRemoteCall = false);
+  // Builds the bitmap of the filter (of every filter for null), combines
+  // the visible records, builds the filter key list and repositions.
+  void ActivateFilter(TFilter* FilterHandle);
+  void DeactivateFilter(TFilter* FilterHandle);
+  // Re-binds an active filter to a new outer row and rebuilds it (local
+  // cursors; 10050 for a handle that is not the cursor's).
+  void ResetFilter(TFilter* FilterHandle, const std::uint8_t* RecordBuffer, TClientData ClientData,
+                   pEvaluateFieldCallback FieldCallback, TLocaleID LocaleID);
+
+  std::size_t FilterCount() const { return FFilters.size(); }
+  // The filters in evaluation order.
+  TFilter* GetFilter(std::size_t Index) const { return FFilters.at(Index).get(); }
+  bool HasActiveCallbackFilter() const;
+  void FreeAllFilters();
+  // Filters are in effect when one is active or the cursor navigates in
+  // physical order.
+  void UpdateFiltersInEffect();
+  // Seconds spent building bitmaps in the last activation.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The visible records (range and active filters) and their number.
+  const TRecordsBitmap& FilterBitmap() const { return FFilterBitmap; }
+  const TRecordsBitmap& RangeBitmap() const { return FRangeBitmap; }
+  std::int32_t FilterRecordCount() const { return FFilterRecordCount; }
+
+  // Rebuilds of every bitmap, and their combination.
+  void BuildFilterBitmap(TFilter& Filter);
+  void BuildFilterBitmaps();
+  void BuildRangeBitmap();
+  void CombineFilterBitmaps();
+  // Upkeep for one record inserted, changed or deleted; the caller combines
+  // the bitmaps afterwards.
+  void UpdateRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+  void DeleteRecordInFilters(std::int32_t RecordNumber);
+  // Whether the record is visible, its bits brought up to date.
+  bool VerifyRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+
+  // The sorted current-index keys of the visible records, kept only for
+  // selective filters (at most FilterIndexThreshhold percent of the slots)
+  // without a range in index order.
+  void BuildFilterKeys();
+  void ClearFilterKeys();
+  // Binary search: true with the entry's position, else the insert
+  // position (0 for an empty list).
+  bool FindFilterKey(const std::uint8_t* Key, std::int32_t& Position) const;
+  // NewRecordBuffer's key replaces OldRecordBuffer's (null for a new record)
+  // when the record is visible; else the old key leaves the list.
+  void UpdateFilterKey(std::int32_t RecordNumber, const std::uint8_t* NewRecordBuffer,
+                       const std::uint8_t* OldRecordBuffer);
+  void DeleteFilterKey(const std::uint8_t* RecordBuffer);
+  std::int32_t FilterKeyCount() const;
+  const std::uint8_t* FilterKey(std::int32_t Position) const;
+  std::int32_t FilterKeyIndexPos() const { return FFilterKeyIndexPos; }
+  std::int32_t FilterKeyPos() const { return FFilterKeyPos; }
+  // The filter key list is the order source: filters in effect, the list
+  // not empty and built for the current index.
+  bool FilterKeysInForce() const;
+
+  // Record scans: each record of the set (every slot unless UpperOperator
+  // is eoAND) is read in physical order and evaluated; deleted records and
+  // records deleted meanwhile (8708) leave the bitmap. The table read lock
+  // is released every max(1, records / MaxReadLockCount) records.
+  void ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node, pFilterFunction Callback,
+                             TClientData ClientData, TExpOperator UpperOperator);
+  void RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap);
+  // Whether one record passes the callback or the tree; a record that fails
+  // leaves Bitmap.
+  bool EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::int32_t RecordNumber,
+                            pFilterFunction Callback, TClientData ClientData, TExpToken* Node,
+                            TRecordsBitmap* Bitmap);
+  // The evaluate-field callback of filters (client value: the cursor).
+  static bool GetFilterFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordBuffer,
+                                  TExpToken* FieldToken);
+
   // --- Index management and full-text words (text/*.cpp) ---------------------------
   // The word keys of a whole physical record, added, replaced or removed
   // in the word index; false when an update left the words unchanged.
@@ -766,25 +940,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SetLowestKey(std::uint8_t* Key) const;
   void SetHighestKey(std::uint8_t* Key) const;
 
-  // Visible records of physical order and of filters (the filter side
-  // comes with filters).
-  void BuildFilterBitmaps();
-  void CombineFilterBitmaps();
-  void BuildFilterKeys();
-  void UpdateRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
-  void DeleteRecordInFilters(std::int32_t RecordNumber);
-  void UpdateFilterKey(std::int32_t RecordNumber, const std::uint8_t* NewRecordBuffer,
-                       const std::uint8_t* OldRecordBuffer);
-  void DeleteFilterKey(const std::uint8_t* RecordBuffer);
-  bool VerifyRecordInFilters(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
-  std::int32_t FilterRecordCount() const { return FFilterRecordCount; }
-  const TRecordsBitmap& FilterBitmap() const { return FFilterBitmap; }
   // Raises ErrorCode (when not 0) with ErrorMsg as its message and the
   // cursor's table and database names.
   void CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg) const;
-  // Filters in effect: in physical order always, else while a filter is
-  // active. (A stand-in here until the filters come: none is active.)
-  void UpdateFiltersInEffect();
   // Read-ahead statistics.
   std::int64_t TotalReadAheads() const { return FTotalReadAheads; }
   std::int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
@@ -970,6 +1128,103 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+
+  // --- Filter optimizer and index ranges (optimizer/*.cpp) ---------------------------
+  // What a comparison with a constant asks of the first key field: a range
+  // around Key (flag byte and key form of the constant, or a null key), or
+  // no record at all, or every record.
+  enum class TRangeOutcome : std::uint8_t { Range, Nothing, Everything };
+  struct TRangeCondition {
+    TExpOperator Operator = eoEQ;
+    bool IsNull = true;
+    std::int32_t PartialLength = 0;
+    TRangeOutcome Outcome = TRangeOutcome::Range;
+    std::array<std::uint8_t, kKeyBufferSize> Key{};
+  };
+  // The physical field numbered FieldNum; null when there is none.
+  const TFieldDefinition* FilterFieldDefinition(std::uint16_t FieldNum);
+  // Count and cost of a condition answered by the current index.
+  void SetIndexCost(TExpToken& Node, std::int32_t Count);
+  TOptimizeLevel AndOrOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  TOptimizeLevel ComparisonOptimizeLevel(TExpToken& Node, bool CalculateCosts, bool IsCompareNode);
+  TOptimizeLevel ExtendedOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  // A constant whose key means the same as its value in the column.
+  bool IndexableConstant(const TExpToken& Column, const TExpToken& Constant);
+  bool IsTextIndexedFieldNum(std::uint16_t FieldNum);
+  // The key of Constant under the current index and the comparison it
+  // amounts to; false when the answer is no record or every record.
+  bool PrepareRangeCondition(const TFieldDefinition& Field, TExpOperator Operator,
+                             const TExpToken* Constant, std::int32_t PartialLength,
+                             TRangeCondition& Condition);
+  // Keys of the current index below Key (not above it when Inclusive).
+  std::int32_t CountKeysBelow(const std::uint8_t* Key, bool Inclusive, bool& Restart);
+  // Bytes of key field Position after its flag byte.
+  std::int32_t KeyFieldSize(std::uint8_t Position) const;
+  // How a key of a text column is tested where ranges cannot be exact.
+  struct TKeyCheck {
+    TExpOperator Operator = eoEQ;
+    bool IsNull = false;
+    std::int32_t PartialLength = 0;
+    TextCase Case = TextCase::Sensitive;
+    std::int32_t FieldKeySize = 0;
+    std::string_view Text;
+  };
+  bool KeyPasses(const std::uint8_t* Key, const TKeyCheck& Check) const;
+  // ScanRangeIntoBitmap selecting only the keys that pass Check.
+  void ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                       TRecordsBitmap& Bitmap, const TKeyCheck& Check);
+
+  // --- Filters (engine/cursor/filters/) ---------------------------------------------
+  friend class TFilter;
+  // Filter texts: parsed with 10051, verified against the physical fields,
+  // the top comparison turned to have its column on the left.
+  TExpTokenTreePtr ParseFilterExpression(const char* FilterExpr);
+  void VerifyFilterExpression(TExpToken* Tree);
+  static bool VerifyFilterField(std::intptr_t ClientData, TExpToken* FieldToken);
+  static void NormalizeFilterComparison(TExpToken* Tree);
+  void InsertFilter(std::unique_ptr<TFilter> Filter, bool UseExisting);
+  // The filter's place in the list; 10050 when it is not the cursor's.
+  std::size_t FilterIndex(const TFilter* FilterHandle) const;
+  // The frame of Drop, Activate and Deactivate on a local cursor.
+  void RebuildAfterFilterChange(TFilter* Activated, bool ActivateAll);
+  // Steps of one filter's build from its starting set.
+  void SeedFilterBitmap(TFilter& Filter, bool RangeBuilt);
+  // Every live record selected in FFilterBitmap (physical order without a
+  // range or an active filter).
+  void BuildLiveRecordsBitmap();
+  // Whether the key of a record lies inside the range; its range bit set
+  // to match.
+  bool UpdateRangeBit(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+  // A record read for a scan: a read that reports a change is tried again
+  // once.
+  bool ReadFilterRecord(std::int32_t RecordNumber, TRecord*& Record);
+  // Range scan of the current index from BeginKey to EndKey into Bitmap.
+  void ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                       TRecordsBitmap& Bitmap);
+  void InsertFilterKey(const std::uint8_t* Key);
+  // The physical field a filter token names (its number from verification).
+  const TFieldDefinition* FilterField(const TExpToken& FieldToken);
+  // A BLOB column's whole value into FieldToken (a memo zero-terminated).
+  void ReadFilterBlob(const TFieldDefinition& Field, const std::uint8_t* RecordBuffer,
+                      TExpToken& FieldToken, bool Blank);
+
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  TRecordsBitmap FFilterBitmap;
+  TRecordsBitmap FRangeBitmap;
+  // FFilterBitmap holds the live records and is kept by the upkeep.
+  bool FFilterBitmapIsLive = false;
+  // Keys of FFilterKeyStride bytes each, back to back, in key order.
+  std::vector<std::uint8_t> FFilterKeys;
+  std::uint16_t FFilterKeyStride = 0;
+  std::int32_t FFilterKeyIndexPos = -1;
+  double FFilterExecutionTime = 0;
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  // Key work buffer of the record upkeep.
+  std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer{};
+  // The record image a BLOB column of a filter is read with.
+  std::vector<std::uint8_t> FFilterBlobRecord;
+
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
   struct TOpenBlob {
     std::unique_ptr<TBlobBuffer> Buffer;
@@ -1067,8 +1322,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool SetToEndKey(bool Last);
   void StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence, bool AtBOF,
                           bool AtEOF);
-  // Size of key field I's value bytes.
-  std::int32_t KeyFieldSize(std::uint8_t I) const;
   bool KeyFieldIsString(std::uint8_t I) const;
   void FillKey(std::uint8_t* Key, std::int32_t FromPos, bool High) const;
   std::int32_t KeyLengthOfFields(std::uint16_t FieldCount) const;
@@ -1078,16 +1331,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RefreshRangeOnce(bool& Restart);
   void ReadAfterMove(std::uint8_t Direction);
   std::uint16_t ReadResult(std::uint8_t* RecordBuffer);
-  // Physical order without filters: every record slot in use.
-  void SelectLiveRecords(TRecordsBitmap& Bitmap);
-  bool RecordSlotInUse(std::int32_t RecordNumber);
   std::int32_t CountPhysicalReadAhead(std::int32_t Limit, std::uint8_t Direction) const;
   std::int32_t CountConsecutiveKeys(std::int32_t Limit, std::uint8_t Direction) const;
 
-  // Records visible in physical order and through filters; the range's
-  // records while filters are in force.
-  TRecordsBitmap FFilterBitmap;
-  TRecordsBitmap FRangeBitmap;
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;

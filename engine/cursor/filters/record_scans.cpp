@@ -1,0 +1,208 @@
+// Record scans: the filter conditions that no index serves are decided
+// record by record, reading the table in physical order.
+//
+// A scan reads each record of its set once, from the table's cache, and
+// evaluates the filter's tree (or asks its callback) on the cached image:
+// per record it allocates nothing, and the field callback opens a BLOB only
+// for a column the tree reads. Deleted slots leave the bitmap; a record
+// deleted by another session while the lock was released (8708 from a read
+// of its BLOB) counts as not passing. The table read lock is released after
+// every max(1, records / MaxReadLockCount) records so that other sessions
+// can write meanwhile; the next read takes it again.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "library/expression/exp_evaluate.h"
+
+namespace vortaq {
+namespace {
+
+// Gives a cached record back on every path.
+class TRecordHolder {
+ public:
+  TRecordHolder(TDataCursor& Cursor, TRecord* Record) : FCursor(Cursor), FRecord(Record) {}
+  ~TRecordHolder() { FCursor.PutRecord(FRecord); }
+  TRecordHolder(const TRecordHolder&) = delete;
+  TRecordHolder& operator=(const TRecordHolder&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+  TRecord* FRecord;
+};
+
+}  // namespace
+
+bool TDataCursor::ReadFilterRecord(std::int32_t RecordNumber, TRecord*& Record) {
+  // A read that found the table changed took the lock meanwhile: the
+  // second one reads under it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (GetRecord(RecordNumber, true, true, kDirectionForward, Record)) return true;
+  }
+  return false;
+}
+
+void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
+                                        pFilterFunction Callback, TClientData ClientData,
+                                        TExpOperator UpperOperator) {
+  const std::uint8_t indexPos = FIndexPos;
+  struct TRestore {
+    TDataCursor& Cursor;
+    std::uint8_t IndexPos;
+    ~TRestore() {
+      try {
+        Cursor.SelectIndex(IndexPos);
+        Cursor.UpdateFiltersInEffect();
+        Cursor.ReadUnlockTable();
+      } catch (...) {
+      }
+    }
+  } restore{*this, indexPos};
+  SelectIndex(kPhysicalOrderIndexPos);
+  const std::int32_t maxLocks =
+      std::max<std::int32_t>(1, DataSession().Engine().MaxReadLockCount());
+  std::int32_t records = 0;
+  if (UpperOperator == eoAND) {
+    records = Bitmap.GetTotalBitsSet();
+  } else {
+    records = Bitmap.NumOfBits();
+    Bitmap.SetBits();
+  }
+  const std::int32_t unlockEvery = std::max<std::int32_t>(1, records / maxLocks);
+  std::int32_t sinceUnlock = 0;
+  std::int32_t number = 0;
+  while (Bitmap.GetNextBitsSet(number, 1)) {
+    TRecord* record = nullptr;
+    if (!ReadFilterRecord(number, record)) {
+      Bitmap.ClearBit(number);
+    } else {
+      TRecordHolder hold(*this, record);
+      if (record->Status() == kRecordFree) {
+        Bitmap.ClearBit(number);
+      } else {
+        try {
+          EvaluateFilterRecord(record->Buffer(), number, Callback, ClientData, Node, &Bitmap);
+        } catch (const EVORTAQEngineError& e) {
+          if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
+          Bitmap.ClearBit(number);
+        }
+      }
+    }
+    if (++sinceUnlock >= unlockEvery) {
+      ReadUnlockTable();
+      sinceUnlock = 0;
+    }
+  }
+}
+
+void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap) {
+  const std::uint8_t indexPos = FIndexPos;
+  struct TRestore {
+    TDataCursor& Cursor;
+    std::uint8_t IndexPos;
+    ~TRestore() {
+      try {
+        Cursor.SelectIndex(IndexPos);
+        Cursor.UpdateFiltersInEffect();
+        Cursor.ReadUnlockTable();
+      } catch (...) {
+      }
+    }
+  } restore{*this, indexPos};
+  SelectIndex(kPhysicalOrderIndexPos);
+  const std::int32_t maxLocks =
+      std::max<std::int32_t>(1, DataSession().Engine().MaxReadLockCount());
+  const std::int32_t unlockEvery = std::max<std::int32_t>(1, Bitmap.GetTotalBitsSet() / maxLocks);
+  std::int32_t sinceUnlock = 0;
+  std::int32_t number = 0;
+  while (Bitmap.GetNextBitsSet(number, 1)) {
+    TRecord* record = nullptr;
+    if (!ReadFilterRecord(number, record)) {
+      Bitmap.ClearBit(number);
+    } else {
+      const bool deleted = record->Status() == kRecordFree;
+      PutRecord(record);
+      if (deleted) Bitmap.ClearBit(number);
+    }
+    if (++sinceUnlock >= unlockEvery) {
+      ReadUnlockTable();
+      sinceUnlock = 0;
+    }
+  }
+}
+
+bool TDataCursor::EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::int32_t RecordNumber,
+                                       pFilterFunction Callback, TClientData ClientData,
+                                       TExpToken* Node, TRecordsBitmap* Bitmap) {
+  bool passes = true;
+  if (Callback != nullptr) {
+    passes = Callback(ClientData, FRecordSize, RecordBuffer, RecordNumber);
+  } else if (Node != nullptr) {
+    EvaluateExpToken(Node, RecordBuffer, reinterpret_cast<std::intptr_t>(this), GetFilterFieldValue,
+                     FLocaleID);
+    std::uint16_t value = 0;
+    if (!Node->IsNull && Node->Value() != nullptr) std::memcpy(&value, Node->Value(), sizeof value);
+    passes = value != 0;
+  }
+  if (!passes && Bitmap != nullptr) Bitmap->ClearBit(RecordNumber);
+  return passes;
+}
+
+const TFieldDefinition* TDataCursor::FilterField(const TExpToken& FieldToken) {
+  if (IsSystemFieldNum(FieldToken.FieldNumber)) {
+    return Table().GetFieldDefinitionByName(FieldToken.FieldName.View());
+  }
+  return GetPhysicalFieldDefinition(FieldToken.FieldNumber);
+}
+
+bool TDataCursor::GetFilterFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordBuffer,
+                                      TExpToken* FieldToken) {
+  auto* cursor = reinterpret_cast<TDataCursor*>(ClientData);
+  const TFieldDefinition* field = cursor->FilterField(*FieldToken);
+  if (field == nullptr || RecordBuffer == nullptr) {
+    FieldToken->IsNull = true;
+    return true;
+  }
+  const bool system = IsSystemField(*field);
+  const bool blank = !system && RecordBuffer[field->Offset] == 0;
+  const std::uint8_t* value = RecordBuffer + field->Offset + (system ? 0 : 1);
+  FieldToken->IsNull = blank;
+  switch (field->DataType) {
+    case ftString: {
+      if (field->SubType == fstWideString) {
+        FieldToken->SetDataSize(field->DataSize);
+        if (blank) {
+          std::memset(FieldToken->Value(), 0, field->DataSize);
+        } else {
+          std::memcpy(FieldToken->Value(), value, field->DataSize);
+        }
+        break;
+      }
+      const std::size_t length =
+          blank ? 0 : strnlen(reinterpret_cast<const char*>(value), field->DataSize - 1u);
+      FieldToken->SetDataSize(static_cast<std::int32_t>(length + 1));
+      std::memcpy(FieldToken->Value(), value, length);
+      FieldToken->Value()[length] = 0;
+      break;
+    }
+    case ftBlob:
+      cursor->ReadFilterBlob(*field, RecordBuffer, *FieldToken, blank);
+      break;
+    default:
+      FieldToken->SetDataSize(field->DataSize);
+      if (blank) {
+        std::memset(FieldToken->Value(), 0, field->DataSize);
+      } else {
+        std::memcpy(FieldToken->Value(), value, field->DataSize);
+      }
+      break;
+  }
+  return true;
+}
+
+}  // namespace vortaq

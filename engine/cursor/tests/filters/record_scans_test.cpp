@@ -1,0 +1,182 @@
+// Record scans: the values a filter reads from a record, the evaluation of
+// one record, the removal of deleted records, and a scan that allocates
+// nothing per record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filters/filter_table.h"
+#include "library/expression/exp_token.h"
+#include "support/record_writes.h"
+#include "testing/counting_allocator.h"
+
+namespace vortaq::testing {
+namespace {
+
+class RecordScansTest : public FilterFixture {};
+
+TEST_F(RecordScansTest, FieldValuesComeInTheirRecordForms) {
+  TDataCursor& c = CreateItems("itens");
+  const std::int32_t full = AddItem(c, {7, "ABC", 42, true, "uma descricao"});
+  const std::int32_t blank = AddItem(c, {8, {}, {}, false, {}});
+  struct TCase {
+    std::int32_t Record;
+    const char* Field;
+    bool IsNull;
+    std::vector<std::uint8_t> Value;
+  };
+  const TCase cases[] = {
+      {full, "Nome", false, {'A', 'B', 'C', 0}},
+      {full, "Valor", false, {42, 0, 0, 0}},
+      {full, "Ativo", false, {1, 0}},
+      {blank, "Nome", true, {0}},
+      {blank, "Valor", true, {0, 0, 0, 0}},
+      {blank, "Descricao", true, {0}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Field);
+    const std::vector<std::uint8_t> record = Read(c, t.Record);
+    TExpToken token;
+    token.TokenType = etFIELD;
+    token.FieldName.Assign(t.Field);
+    // Stale bytes from an earlier value must not survive.
+    token.SetDataSize(8);
+    std::memset(token.Value(), 0x5A, 8);
+    const TFieldDefinition* field = c.GetPhysicalFieldDefinitionByName(t.Field);
+    token.FieldNumber = field->FieldNum;
+    EXPECT_TRUE(TDataCursor::GetFilterFieldValue(reinterpret_cast<std::intptr_t>(&c), record.data(),
+                                                 &token));
+    EXPECT_EQ(token.IsNull, t.IsNull);
+    ASSERT_EQ(token.DataSize(), static_cast<std::int32_t>(t.Value.size()));
+    EXPECT_EQ(std::vector<std::uint8_t>(token.Value(), token.Value() + token.DataSize()), t.Value);
+  }
+}
+
+TEST_F(RecordScansTest, OneRecordPassesOrLeavesTheBitmap) {
+  TDataCursor& c = CreateItems("itens");
+  const std::int32_t n = AddItem(c, {1, "X", 5, false, {}});
+  const std::vector<std::uint8_t> record = Read(c, n);
+  TFilter* big = AddTextFilter(c, "Valor > 10");
+  TFilter* small = AddTextFilter(c, "Valor < 10");
+  TRecordsBitmap bitmap;
+  bitmap.SetNumOfBits(4);
+  bitmap.SetBits();
+  EXPECT_TRUE(c.EvaluateFilterRecord(record.data(), n, nullptr, 0, small->FilterTokens(), &bitmap));
+  EXPECT_TRUE(bitmap.IsBitSet(n));
+  EXPECT_FALSE(c.EvaluateFilterRecord(record.data(), n, nullptr, 0, big->FilterTokens(), &bitmap));
+  EXPECT_FALSE(bitmap.IsBitSet(n));
+
+  static std::int32_t seenSize = 0;
+  pFilterFunction sized = [](TClientData Data, std::int32_t Size, const std::uint8_t*,
+                             std::int32_t) {
+    seenSize = Size;
+    return Data == 1;
+  };
+  bitmap.SetBits();
+  EXPECT_TRUE(c.EvaluateFilterRecord(record.data(), n, sized, 1, nullptr, &bitmap));
+  EXPECT_EQ(seenSize, c.RecordSize());
+  EXPECT_FALSE(c.EvaluateFilterRecord(record.data(), n, sized, 2, nullptr, &bitmap));
+  EXPECT_FALSE(bitmap.IsBitSet(n));
+}
+
+TEST_F(RecordScansTest, DeletedRecordsLeaveTheBitmap) {
+  TDataCursor& c = CreateItems("itens");
+  std::vector<std::int32_t> numbers;
+  for (int i = 1; i <= 12; ++i) numbers.push_back(AddItem(c, {i, "N", i, false, {}}));
+  for (int i : {1, 5, 6, 12}) DeleteItem(c, numbers[i - 1]);
+  TRecordsBitmap bitmap;
+  bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+  bitmap.SetBits();
+  bitmap.ClearBit(numbers[2]);
+  c.RemoveDeletedFromBitmap(bitmap);
+  EXPECT_EQ(Selected(bitmap), (std::vector<std::int32_t>{2, 4, 7, 8, 9, 10, 11}));
+  // The index in use comes back.
+  EXPECT_EQ(c.IndexPos(), 0);
+  EXPECT_FALSE(c.FiltersInEffect());
+}
+
+// A memo column reads whole: from its chain for a stored record, from memory
+// when the record's BLOB is open.
+TEST_F(RecordScansTest, BlobColumnsAreReadWhole) {
+  CreateCustomers("clientes", true, true);
+  TDataCursor& c = *cursors.back();
+  const std::string texts[] = {"casa verde", "", "verde " + std::string(3000, 'x') + " fim",
+                               "azul"};
+  std::vector<std::int32_t> numbers;
+  for (const std::string& text : texts) {
+    TRecordBytes record = NewRecord(c);
+    PutText(c, record, 2, "NOME");
+    if (!text.empty()) PutBlobText(c, record, 4, text);
+    c.AppendRecord(record.data());
+    numbers.push_back(GetRecordNo(record.data()));
+  }
+  const std::size_t open = c.OpenBlobCount();
+  struct TCase {
+    const char* Text;
+    std::vector<int> Passing;  // positions in texts
+  };
+  const TCase cases[] = {{"Obs LIKE '%verde%'", {0, 2}},
+                         {"Obs LIKE '%fim'", {2}},
+                         {"Obs IS NULL", {1}},
+                         {"Obs LIKE '%'", {0, 1, 2, 3}}};
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Text);
+    TFilter* f = AddTextFilter(c, t.Text);
+    c.ActivateFilter(f);
+    std::vector<std::int32_t> want;
+    for (int i : t.Passing) want.push_back(numbers[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(Selected(c.FilterBitmap()), want);
+    c.DropFilter(f);
+  }
+  EXPECT_EQ(c.OpenBlobCount(), open);
+
+  // An open BLOB holding a changed value not yet written is what a
+  // verification of the record sees.
+  TFilter* f = AddTextFilter(c, "Obs LIKE '%roxo%'");
+  TRecordBytes record = Read(c, numbers[3]);
+  PutBlobText(c, record, 4, "roxo");
+  c.ActivateFilter(f);
+  EXPECT_FALSE(c.FilterBitmap().IsBitSet(numbers[3]));
+  EXPECT_TRUE(c.VerifyRecordInFilters(numbers[3], record.data()));
+  c.FreeBlob(4, record.data(), false, false);
+}
+
+// A scan reads each record once and evaluates it in place: the same
+// number of allocations for ten times the records.
+TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
+  const char* texts[] = {"Nome LIKE '%7%'", "Descricao <> NULL AND Valor > 3",
+                         "UPPER(Nome) = 'N17' OR Ativo", "Valor IN (1, 2, 30) OR Nome = 'N1*'"};
+  // Every record stays cached: reading from the file is the cache's affair.
+  const std::int32_t savedSize = engine->MaxDataBufferSize();
+  engine->SetMaxDataBufferSize(1 << 22);
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    long counts[2] = {};
+    for (int size : {100, 1000}) {
+      TDataCursor& c = CreateItems("t" + std::to_string(cursors.size()));
+      for (int i = 1; i <= size; ++i) {
+        TItem item{i, "N" + std::to_string(i), i % 50, i % 3 == 0, {}};
+        if (i % 4 == 0) item.Descricao = "descricao " + std::to_string(i);
+        AddItem(c, item);
+      }
+      TFilter* f = AddTextFilter(c, text);
+      TRecordsBitmap bitmap;
+      bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+      // Warm: the evaluation's buffers are sized once.
+      c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+      allocations = 0;
+      counting = true;
+      c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+      counting = false;
+      counts[size == 100 ? 0 : 1] = allocations.load();
+      EXPECT_GT(bitmap.GetTotalBitsSet(), 0);
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+  }
+  engine->SetMaxDataBufferSize(savedSize);
+}
+
+}  // namespace
+}  // namespace vortaq::testing
