@@ -175,11 +175,10 @@ void TDataCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, s
     ReadBlobBuffer(*blob, RecordBuffer, field);
     // The old words of a text-indexed memo are removed on update from the
     // contents as read.
-    const TIndexDefinition& text = *Table().GetIndexDefinition(kTextIndexSlot);
+    // The full-text definition's field list ends at its first 0; its
+    // KeyFieldCount is not kept.
     const std::uint16_t physical = UsePhysicalFields ? field.FieldNum : field.OriginFieldNum;
-    for (std::uint8_t i = 0; i < std::min<std::uint8_t>(text.KeyFieldCount, kMaxKeyFields); ++i) {
-      if (physical != 0 && text.KeyFields.Fields[i] == physical) blob->SaveBuffer();
-    }
+    if (IsTextIndexedField(physical)) blob->SaveBuffer();
   }
   blob->IncUseCount();
   NewSize = blob->Size();

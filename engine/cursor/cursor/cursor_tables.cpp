@@ -131,6 +131,7 @@ std::string TDataCursor::DataFileName() const {
 }
 
 void TDataCursor::ReadClosedHeader(TDataHeader& Header, std::string& Password) {
+  RecoverUnfinishedSwap();
   TDataSession& session = DataSession();
   const TClosedDataHeader closed =
       ReadClosedDataHeader(session.Engine(), DataFileName(), FDataDirectory->InMemory(), Names());

@@ -201,7 +201,13 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
           GetKeyValues(record.Buffer(), key.data());
           AddKey(key.data(), number);
         }
-        AddRecordWords(record.Buffer());
+        {
+          // The word keys refer to the slot by the number in bytes 1-4.
+          const std::int32_t kept = GetRecordNo(record.Buffer());
+          PutRecordNo(record.Buffer(), number);
+          AddRecordWords(record.Buffer());
+          PutRecordNo(record.Buffer(), kept);
+        }
 
         bool blobWritten = false;
         if (BlobFieldCount() > 0) {
@@ -369,7 +375,14 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           ReplaceKey(oldKey.data(), newKey.data(), number);
           indexChanged = true;
         }
-        if (UpdateRecordWords(record.Buffer(), FCurrentRecord->Buffer())) indexChanged = true;
+        {
+          // The word keys refer to the slot by the number in bytes 1-4.
+          const std::int32_t kept = GetRecordNo(record.Buffer());
+          PutRecordNo(record.Buffer(), number);
+          const bool wordsChanged = UpdateRecordWords(record.Buffer(), FCurrentRecord->Buffer());
+          PutRecordNo(record.Buffer(), kept);
+          if (wordsChanged) indexChanged = true;
+        }
 
         bool blobWritten = false;
         if (BlobFieldCount() > 0) {

@@ -127,6 +127,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
   FFieldExpressions.clear();
   FIndexPos = kUnselectedIndexPos;
   if (!InitializeOnly) {
+    RecoverUnfinishedSwap();
     TOpenTableOptions options;
     options.IsExclusive = FExclusive;
     options.IsTemporary = FTemporary;
@@ -176,8 +177,13 @@ void TDataCursor::OpenLocal() {
   FFilterKeyPos = 0;
   FBOF = false;
   FEOF = false;
-  // A missing index file comes back empty; rebuilding the automatic
-  // primary index belongs to index management.
+  // A missing index file comes back empty: the first cursor rebuilds the
+  // automatic primary index (later ones find its tree).
+  if (table.MissingIndex() && table.GetRootPageNumber(kPrimaryIndexSlot) == 0) {
+    RebuildMissingIndex();
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = TotalRecordCount();
+  }
   if (FRepairing) return;
   SelectOpenIndex(FSourceTable ? kPhysicalOrderIndexPos : kPrimaryIndexSlot);
   RefreshRangeAndFilters();

@@ -121,6 +121,8 @@ void CheckTextIndex(const TErrorNames& Names, TIndexDefinition& Definition,
     if (!text) Fail(VORTAQ_SEARCHCOLREQD, Names, field->FieldName.View(), kTextIndexName);
   }
   if (gap) Fail(VORTAQ_INVALIDIDXDESC, Names, {}, kTextIndexName);
+  // The stored count is what the header checks hold the key fields to.
+  Definition.KeyFieldCount = static_cast<std::uint8_t>(count);
 }
 
 }  // namespace

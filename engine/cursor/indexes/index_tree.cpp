@@ -555,16 +555,17 @@ bool TDataCursor::VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber) 
 
 bool TDataCursor::VerifyIndexPage(std::int32_t PageNumber, const std::uint8_t* ParentKey,
                                   std::int32_t ParentCount) {
-  std::vector<bool> visited(static_cast<std::size_t>(PhysicalPagesUsed()) + 1, false);
+  // A set, not a bitmap over every page: a damaged header may claim
+  // billions of pages.
+  std::unordered_set<std::int32_t> visited;
   return VerifyIndexPageLevel(PageNumber, ParentKey, ParentCount, 1, visited);
 }
 
 bool TDataCursor::VerifyIndexPageLevel(std::int32_t PageNumber, const std::uint8_t* ParentKey,
                                        std::int32_t ParentCount, int Depth,
-                                       std::vector<bool>& Visited) {
+                                       std::unordered_set<std::int32_t>& Visited) {
   if (Depth > kMaxIndexLevels || PageNumber < 1 || PageNumber > PhysicalPagesUsed()) return false;
-  if (static_cast<std::size_t>(PageNumber) >= Visited.size() || Visited[PageNumber]) return false;
-  Visited[PageNumber] = true;
+  if (!Visited.insert(PageNumber).second) return false;
   TIndexPageHolder page(Table(), FetchPage(PageNumber));
   const std::int32_t count = page->NumberOfKeys();
   if (count == 0) return false;

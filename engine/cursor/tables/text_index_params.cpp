@@ -26,6 +26,9 @@ class TStreamWriter {
     Write(bytes, sizeof bytes);
   }
   void Write(const void* Bytes, std::size_t Count) {
+    // A piece larger than a page's data area (a tiny page size) cannot be
+    // stored whole on any page.
+    if (Count > FPageSize) GetDataEngine()->RaiseError(VORTAQ_INDEXCORRUPT);
     if (FPosition + Count > FPageSize) NewPage();
     if (Count != 0) std::memcpy(FPages.back().data() + FPosition, Bytes, Count);
     FPosition += Count;

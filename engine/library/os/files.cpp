@@ -432,6 +432,21 @@ bool OSFlushFile(std::int32_t handle) {
   return true;
 }
 
+bool OSFlushFolder(std::string_view folderName) {
+  std::string path;
+  if (!EnginePathToSystemPath(folderName, path)) return false;
+  if (path.empty()) path = ".";
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0;
+  if (!flushed) OSSetLastErrorFromErrno(errno);
+  close(fd);
+  return flushed;
+}
+
 namespace {
 
 enum class TEntryKind { File, Folder };

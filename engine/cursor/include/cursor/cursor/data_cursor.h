@@ -45,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/data_types.h"
@@ -60,6 +61,7 @@
 #include "cursor/filters/filter.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_parser.h"
+#include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
 #include "library/expression/exp_verifier.h"
 #include "library/keys/records_bitmap.h"
@@ -738,12 +740,120 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   static bool GetFilterFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordBuffer,
                                   TExpToken* FieldToken);
 
-  // --- Index management and full-text words (text/*.cpp) ---------------------------
+  // --- Verify, repair and upgrade (maintenance/repair_table.cpp, upgrade_table.cpp) ---
+
+  // Checks a closed table file by file and record by record and, unless
+  // VerifyOnly, mends what it finds; each finding is a log line. True when
+  // nothing was found. Needs an exclusive cursor (writable unless
+  // VerifyOnly) and leaves it closed. Verification writes nothing but the
+  // renewed BLOB signatures FixBlobSignatures asks for (none on a
+  // read-only table).
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Binary search of the record IDs met by the running repair; Position is
+  // where ID stands or belongs.
+  bool FindRecordID(std::int32_t ID, std::int32_t& Position) const;
+  // Checks (and unless VerifyOnly mends) the BLOB chain starting at
+  // FirstBlock of record RecordNumber; a repair may set FirstBlock to 0.
+  bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool FixBlobSignatures,
+                       std::int32_t RecordID, std::int32_t RecordNumber, std::int32_t Signature);
+  // The bytes the table's BLOBs and free blocks occupy (an open cursor).
+  std::int64_t GetBlobSpaceUsed();
+  // Converts a closed table of format version 0 to 5 to the current one;
+  // the old files stay beside it under the upgrade extensions. A table of
+  // the current or a newer version is left alone with a log line.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+
+  // --- Index management and full-text words (indexes/index_management.cpp, text/*.cpp) ---
+
+  // Request codes of index management.
+  static constexpr std::uint16_t REQUEST_SETINDEXNAME = 180;
+  static constexpr std::uint16_t REQUEST_ADDPRIMARYINDEX = 600;
+  static constexpr std::uint16_t REQUEST_ADDSECONDARYINDEX = 610;
+  static constexpr std::uint16_t REQUEST_DELETEINDEX = 620;
+  static constexpr std::uint16_t REQUEST_DELETEALLINDEXES = 630;
+
+  // Builds a new index from the records (exclusive, writable, outside a
+  // transaction); the definition receives its KeySize and KeyFieldCount.
+  // A unique key met twice raises 9729 unless SuppressKeyViolation drops
+  // the later record, or the data-lost callback decides: Continue drops
+  // it, a false Continue keeps the previous index file and every record.
+  // SendProgress and SendDataLost only matter to a remote request.
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  // By name, trimmed and ignoring case (10022 when none has it); the
+  // primary index is then selected.
+  void DeleteIndex(std::string_view DeleteIndexName);
+  // The index's pages go back to the free chain; a declared primary index
+  // becomes the automatic one, rebuilt when AddPrimaryIfNeeded.
+  void DeleteIndexByPos(std::uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                        bool AdjustIndexDefinitions);
+  void DeleteAllIndexes();
+  // Selects an index (0 .. IndexCount, 31, or 255 for physical order),
+  // clearing the range and keeping the current record when it can.
+  void SetIndexPos(std::uint8_t Value);
+  // By name ignoring case; the empty name is the primary index (10022 when
+  // none has it).
+  void SetIndexName(std::string_view Value);
+  const std::string& IndexName() const { return FIndexName; }
+  std::uint8_t GetIndexCount() const;
+  void SetIndexCount(std::uint8_t Value);
+  // Position 0 holds the automatic record-ID index.
+  bool GetAutoPrimaryIndex() const;
+  // Space of one index's tree: branch pages (Internal) and leaves
+  // (External, KeyCount their keys); all 0 for an empty index.
+  void GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
+                              std::int64_t& InternalSpace, std::int32_t& ExternalCount,
+                              std::int64_t& ExternalSpace);
+  void GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
+                          std::int64_t& InternalSpace, std::int32_t& ExternalCount,
+                          std::int64_t& ExternalSpace, std::int32_t& KeyCount);
+  // After an open that had to make the index file anew: the automatic
+  // primary index rebuilt from the records, the full-text definition empty.
+  void RebuildMissingIndex();
+  // The current index (position 0) filled with the record-ID key of every
+  // live record; the record count recounted.
+  void RebuildPrimaryIndex();
+  // Removes a record that cannot stay (restructuring): its key from every
+  // index that holds it for this record, its words, its BLOBs, the record.
+  // Count is the number of indexes the caller put its key in; every index
+  // is looked at all the same, so none keeps a key of a freed slot.
+  void DeleteLostRecord(TRecord& Record, std::uint8_t Count);
+
+  // Full-text words. A field is text-indexed when it is a key field of
+  // position 31.
+  bool IsTextIndexedField(std::uint16_t FieldNum);
+  // The words of a text (not filtered): sorted, each once, with its
+  // position or its number of occurrences.
+  void BuildTextWordList(std::string_view FieldName, std::string_view Text,
+                         TLocaleStringList& WordList, bool Occurrences, bool PartialWords);
+  // The word keys of one field value (filtered first). Delete skips absent
+  // keys; Update raises 8965 for one and answers whether any key changed.
+  void AddWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordNumber,
+                std::int32_t RecordID, std::string_view Text);
+  void DeleteWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordID,
+                   std::string_view Text);
+  bool UpdateWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordNumber,
+                   std::int32_t OldRecordID, std::int32_t NewRecordID, std::string_view OldText,
+                   std::string_view NewText);
+  bool VerifyWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordNumber,
+                   std::int32_t RecordID, std::string_view Text);
   // The word keys of a whole physical record, added, replaced or removed
   // in the word index; false when an update left the words unchanged.
   void AddRecordWords(const std::uint8_t* Record);
   bool UpdateRecordWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord);
   void DeleteRecordWords(const std::uint8_t* Record);
+  // A stored record's words (memos read from their BLOBs), added or
+  // checked; false at the first word without its key.
+  void IndexRecordWords(const std::uint8_t* Record);
+  bool VerifyRecordWords(const std::uint8_t* Record);
+  // Whether every search word occurs among the value's words ("data*" any
+  // word beginning so; stop words ignored), and how often they occur.
+  bool TextSearch(const TTextSearchRequest& Request);
+  std::int32_t TextOccurs(const TTextSearchRequest& Request);
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---------------------
 
@@ -846,6 +956,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
   // Ends an edit without writing.
   void CancelRecord();
+
   // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
   // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
 
@@ -949,6 +1060,76 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // How many private copies of the current leaf the cursor has taken.
   std::int64_t CurrentPageCopies() const { return FCurrentPageCopies; }
 
+  // --- Alter, empty, copy and optimize (cursor/cursor_alter.cpp, cursor_copy.cpp) ---
+
+  static constexpr std::uint16_t REQUEST_ALTERTABLE = 480;
+  static constexpr std::uint16_t REQUEST_EMPTYTABLE = 510;
+  static constexpr std::uint16_t REQUEST_OPTIMIZETABLE = 540;
+  static constexpr std::uint16_t REQUEST_COPYTABLE = 550;
+  // Why a record (or a value of it) cannot be carried into a restructured
+  // table; the data-lost callback receives one of these.
+  static constexpr std::uint8_t dlUnknown = 0;
+  static constexpr std::uint8_t dlKeyViolation = 1;       // context: the index
+  static constexpr std::uint8_t dlValidityCheckFail = 2;  // context: the field
+  static constexpr std::uint8_t dlFieldDeletion = 3;      // context: the dropped field
+  static constexpr std::uint8_t dlFieldConversion = 4;    // context: the field
+
+  // Gives the closed table a new definition (header properties as for
+  // CreateTable; LastAutoIncID -1 keeps the counter, which never goes
+  // down; absent stop words and empty sets keep the table's). The cheapest
+  // way that serves: the stored definitions alone, the changed indexes
+  // rebuilt in place, or a new table built beside the old one, every record
+  // copied with its values converted, and swapped in. A record or value that
+  // cannot be carried is put to the data-lost callback, whose Continue
+  // false leaves the table as it was. The old files stay under the backup
+  // extensions unless SuppressBackups or in memory. Needs a closed,
+  // exclusive, writable cursor and leaves it closed.
+  void AlterTable(const TCreateTableParams& Params, bool SuppressBackups, bool SendProgress,
+                  bool SendDataLost, std::uint16_t FieldCount,
+                  TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
+                  TIndexDefinitionList IndexDefinitions);
+  // Whether a field's stored values must be rewritten for the new
+  // definition (names and descriptions do not count).
+  static bool FieldDefinitionChanged(const TFieldDefinition& Old, const TFieldDefinition& New);
+  // Whether an index of the open table must be rebuilt for the new
+  // definition, whose key fields name fields of FieldDefinitions (9985 for
+  // one that names none).
+  bool IndexDefinitionChanged(const TIndexDefinition& Old, const TIndexDefinition& New,
+                              std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions);
+  // Field numbers become positions: every index's key fields first, then
+  // every field's number.
+  void RenumberFields();
+  void MapKeyFieldsToPositions(TIndexDefinition& Definition);
+  // Store a definition in the shared table (Set: a new, empty index) and
+  // reload the current index when it is that position.
+  void SetIndexDefinition(std::uint8_t Position, const TIndexDefinition& Definition);
+  void UpdateIndexDefinition(std::uint8_t Position, const TIndexDefinition& Definition);
+  void UpdateDataHeader(TLocaleID NewLocaleID, std::uint16_t NewUserMajorVersion,
+                        std::uint16_t NewUserMinorVersion, bool NewEncrypted,
+                        std::string_view NewPassword, std::string_view NewDescription,
+                        std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
+                        std::int32_t NewLastAutoIncID);
+
+  // Removes every record, BLOB and key of the open, exclusive table; the
+  // full-text parameters stay. The cursor stands at the (empty) beginning.
+  void EmptyTable();
+  // Clears the index file's header and its cached pages.
+  void EmptyIndex();
+  // Writes the records this cursor sees, in its current order, into a new
+  // table NewTableName of the database NewDataDirectoryName (empty: this
+  // one), replacing a table of that name. Hidden fields are left out,
+  // expression fields become stored ones; record IDs, hashes and
+  // auto-increment values stay. CopyIndexes copies the indexes whose key
+  // fields are all copied. The cursor ends at the end of its order.
+  void CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
+                 bool CopyIndexes, bool SendProgress);
+  // Rewrites the closed table in the order of the index OptimizeIndexName
+  // (empty: the primary index): no free space, every index and BLOB chain
+  // written afresh. The number of records written (0 remotely). Needs a
+  // closed, exclusive, writable cursor and leaves it closed.
+  std::int32_t OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
+                             bool SendProgress);
+
  private:
   friend class TCursorTextParamsChain;
 
@@ -995,7 +1176,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Visited marks each page once, so a damaged link cannot make the walk
   // revisit a subtree.
   bool VerifyIndexPageLevel(std::int32_t PageNumber, const std::uint8_t* ParentKey,
-                            std::int32_t ParentCount, int Depth, std::vector<bool>& Visited);
+                            std::int32_t ParentCount, int Depth,
+                            std::unordered_set<std::int32_t>& Visited);
   [[noreturn]] void IndexCorrupt() const;
   // BOF and EOF with no current key.
   void ClearIndexPosition();
@@ -1224,6 +1406,57 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer{};
   // The record image a BLOB column of a filter is read with.
   std::vector<std::uint8_t> FFilterBlobRecord;
+  // --- Verify, repair and upgrade (maintenance/repair_table.cpp, upgrade_table.cpp) ---
+  friend class TTableRepair;
+  friend class TTableUpgrade;
+  // The record IDs met by the running repair, sorted.
+  std::vector<std::int32_t> FRecordIDList;
+
+  // --- Index management and full-text words (private) ---
+  void AddIndex(TIndexDefinition& NewIndexDefinition, bool Primary, bool SuppressKeyViolation);
+  // KeySize and KeyFieldCount of a new index; 10026 for a key that cannot be.
+  void ComputeNewKeySize(TIndexDefinition& Definition, bool Primary);
+  // Fills the new index at Position in physical order; false when the
+  // data-lost callback stopped it. Dropped receives the records to remove.
+  bool BuildNewIndex(std::uint8_t Position, bool SuppressKeyViolation,
+                     std::vector<std::int32_t>& Dropped);
+  void ReportBuildProgress(std::int32_t Done, std::int32_t Total, std::uint16_t& LastPercent);
+  // Every page of a tree, children before their parent; a page met twice
+  // or a tree deeper than 64 levels is 8965.
+  void FreeIndexPages(std::int32_t PageNumber, int Depth, std::vector<bool>& Visited);
+  // A copy of a record slot's stored bytes (RecordSize) with its number.
+  void ReadStoredRecord(std::int32_t RecordNumber, std::vector<std::uint8_t>& Image);
+  // Selects Position, reloading its definition even when it is current.
+  void ReloadIndex(std::uint8_t Position);
+  void CheckSelectableIndex(std::uint8_t Position);
+  // The space of one index's tree, page by page.
+  struct TIndexSpace {
+    std::int32_t InternalCount = 0;
+    std::int64_t InternalFree = 0;
+    std::int64_t InternalUsed = 0;
+    std::int32_t ExternalCount = 0;
+    std::int64_t ExternalFree = 0;
+    std::int64_t ExternalUsed = 0;
+    std::int32_t KeyCount = 0;
+  };
+  TIndexSpace MeasureIndexSpace(std::uint8_t IndexPosToCheck);
+  void WalkIndexSpace(std::int32_t PageNumber, int Depth, std::vector<bool>& Visited,
+                      TIndexSpace& Space);
+  // Removes a stored record's key from every index that holds it for this
+  // record.
+  void RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_t RecordNumber);
+  std::vector<TFieldDefinition*> TextIndexedFields();
+  std::int32_t RecordWordsNumber(const std::uint8_t* Record);
+  void BuildFilteredWordList(std::string_view FieldName, std::string_view Text,
+                             TLocaleStringList& WordList, bool Occurrences);
+  bool IsTextStopWord(const std::string& Word);
+  void BuildWordKey(std::uint16_t FieldNum, const std::string& Word, std::int32_t RecordID,
+                    std::uint8_t* Key) const;
+  // Memo texts: those of the cursor's open BLOBs of the field (as stored
+  // when Stored, else as changed), and the text a record's BLOB holds.
+  std::vector<std::string> OpenMemoTexts(const TFieldDefinition& Field, const std::uint8_t* Record,
+                                         bool Stored);
+  bool StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record, std::string& Text);
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
   struct TOpenBlob {
@@ -1345,6 +1578,30 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   mutable std::int32_t FPhysicalOrdinal = 0;
   // Record slots a scan still reads ahead of itself (0: no scan).
   std::int32_t FScanRemaining = 0;
+
+  // --- Alter, empty, copy and optimize (private) ---
+  struct TAlterState;
+  // The work directory of a rebuild, opened in the session: the in-memory
+  // one for an in-memory table, else the table's folder when temporary
+  // tables live beside the data (or OwnFolder), else the private folder.
+  TDataDirectory* OpenWorkDirectory(bool OwnFolder);
+  // Finishes a swap of this table that a dead process left half done.
+  void RecoverUnfinishedSwap();
+  // The table's files replaced by the closed table StagedName of Work.
+  void SwapInTable(TDataDirectory& Work, const std::string& StagedName, bool KeepBackup);
+  void AlterDefinitionsOnly(TAlterState& State);
+  void AlterIndexes(TAlterState& State);
+  void AlterFull(TAlterState& State);
+  // Stores the new field, index and header definitions in place.
+  void StoreAlteredDefinitions(TAlterState& State);
+  // An index tree's pages back to the free chain, its root 0.
+  void FreeIndexTree(std::uint8_t Position);
+  // Appends every record this cursor sees to the open Target: target field
+  // j takes source field SourceFields[j - 1]. Returns the count.
+  std::int32_t CopyRecordsInto(TDataCursor& Target, const std::vector<std::uint16_t>& SourceFields,
+                               bool KeepHash);
+  // Percent of Done out of Total, reported when it grew by Step.
+  void StepProgress(std::int64_t Done, std::int64_t Total, std::uint16_t Step, std::uint16_t& Last);
 };
 
 }  // namespace vortaq

@@ -96,6 +96,10 @@ bool OSTruncateFile(std::int32_t handle);
 // Writes the file's data held by the system to the disk (fdatasync).
 bool OSFlushFile(std::int32_t handle);
 
+// Writes a folder's entries to the disk (fsync of the folder), so that
+// files created, renamed or deleted in it stay so after a crash.
+bool OSFlushFolder(std::string_view folderName);
+
 // Clears the list, then adds the name of every file in the mask's folder
 // whose name matches the mask's last component ("*" any run, "?" one
 // character, case ignored; a trailing ".*" also matches no extension).

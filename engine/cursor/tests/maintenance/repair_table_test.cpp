@@ -1,0 +1,321 @@
+// Verifying and repairing a table: damage put into the files at known
+// offsets gives its log lines, verification leaves the files as they were,
+// and a repair brings verification back to true.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "maintenance/maintenance_support.h"
+#include "support/record_writes.h"
+
+namespace vortaq::testing {
+namespace {
+
+class RepairTableTest : public MaintenanceFixture {
+ protected:
+  // Codigo, Titulo (string of 40) and Corpo (memo), both indexed by words;
+  // records written by the cursor, so that every key and word is in place.
+  void MakeNotes(const std::string& Table,
+                 const std::vector<std::pair<std::string, std::string>>& Notes) {
+    TTableDefinition t;
+    t.AddField("Codigo", ftInteger);
+    t.AddField("Titulo", ftString, 40);
+    t.AddField("Corpo", ftBlob, 0, fstMemo);
+    t.SetIndex(0, "", {1}, true);
+    t.SetIndex(31, "", {2, 3});
+    TDataCursor& c = Cursor(Table);
+    c.SetExclusive(true);
+    c.CreateTable({}, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), true);
+    std::int32_t codigo = 0;
+    for (const auto& [title, body] : Notes) {
+      TRecordBytes record = NewRecord(c);
+      PutInteger(c, record, 1, ++codigo);
+      PutText(c, record, 2, title);
+      PutBlobText(c, record, 3, body);
+      c.AppendRecord(record.data());
+      c.FreeAllBlobs(true, false);
+    }
+    c.CloseCursor(false);
+  }
+};
+
+TEST_F(RepairTableTest, SoundTableVerifiesWithItsStagesAndFrame) {
+  MakeCustomers("sound", 5, true);
+  const RepairOutcome v = Verify("sound");
+  EXPECT_TRUE(v.result) << v.Text();
+  ASSERT_EQ(v.log.size(), 2u) << v.Text();
+  EXPECT_TRUE(v.LoggedPrefix("Verification of table sound started at ")) << v.Text();
+  EXPECT_TRUE(v.LoggedPrefix("Verification of table sound completed at ")) << v.Text();
+  // "dd/mm/yyyy hh:nn:ss" after the frame text.
+  EXPECT_EQ(v.log[0].size(), std::string("Verification of table sound started at ").size() + 19);
+  const std::vector<std::string> stages = {
+      "Verifying headers", "Verifying record, index, and BLOB data", "Verifying index data"};
+  EXPECT_EQ(v.stages, stages);
+
+  const RepairOutcome r = Repair("sound", {.verifyOnly = false});
+  EXPECT_TRUE(r.result) << r.Text();
+  EXPECT_TRUE(r.LoggedPrefix("Repair of table sound started at ")) << r.Text();
+  const std::vector<std::string> repairStages = {
+      "Repairing headers", "Repairing record, index, and BLOB data", "Repairing index data"};
+  EXPECT_EQ(r.stages, repairStages);
+}
+
+TEST_F(RepairTableTest, ForcedRebuildOfASoundTableStaysTrue) {
+  MakeCustomers("forced", 4);
+  const RepairOutcome r = Repair("forced", {.verifyOnly = false, .force = true});
+  EXPECT_TRUE(r.result) << r.Text();
+  EXPECT_FALSE(r.Logged("Invalid indexes fixed")) << r.Text();
+  EXPECT_NE(std::find(r.stages.begin(), r.stages.end(), "Rebuilding indexes"), r.stages.end());
+  EXPECT_TRUE(Verify("forced").result);
+}
+
+// One kind of damage: what it does to the files, and a line verification
+// must log for it.
+struct Damage {
+  const char* name;
+  bool withBlob;
+  std::function<void()> apply;
+  std::string expected;
+};
+
+TEST_F(RepairTableTest, DamageIsLoggedLeftAloneByVerificationAndMendedByRepair) {
+  const std::string t = "damaged";
+  const std::vector<Damage> cases = {
+      {"flipped data byte", false,
+       [&] { Patch(t, ".dat", RecordOffset(t, 2, false) + kNomeSlot + 3, "X"); },
+       "Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is "
+       "most likely corrupted"},
+      {"duplicate record ID", false,
+       [&] { PatchInt32(t, ".dat", RecordOffset(t, 5, false) + 5, 3); },
+       "Record ID 3 for physical record # 5 is invalid"},
+      {"record ID zero", false, [&] { PatchInt32(t, ".dat", RecordOffset(t, 1, false) + 5, 0); },
+       "Record ID 0 for physical record # 1 is invalid"},
+      {"wrong record count", false, [&] { PatchInt32(t, ".dat", 41, 99); },
+       "Invalid total record count of 99"},
+      {"next record ID too low", false, [&] { PatchInt32(t, ".dat", 33, 2); },
+       "Invalid next available record ID of 2"},
+      {"auto-increment at its end", false, [&] { PatchInt32(t, ".dat", 37, 2147483647); },
+       "Invalid next available auto-increment value of 2147483647"},
+      {"zeroed index page", false, [&] { Patch(t, ".idx", 0x6200, std::string(4096, '\0')); },
+       "Indexes do not match record data and are invalid"},
+      {"BLOB past the last block", true,
+       [&] { PatchInt32(t, ".dat", RecordOffset(t, 2, true) + kObsSlot + 1, 5000); },
+       "Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2)"},
+      {"BLOB of another signature", true,
+       [&] { PatchInt32(t, ".dat", RecordOffset(t, 3, true) + kObsSlot + 5, 777); },
+       "Invalid BLOB offset in BLOB file for physical record # 3 (logical record ID of 3)"},
+      {"circular BLOB chain", true,
+       [&] {
+         // Record 1's chain is blocks 1, 2, 3: the last points back to the first.
+         PatchInt32(t, ".blb", BlockOffset(t, 3) + 4, 1);
+       },
+       "Recursive intra-block pointer in BLOB file for physical record # 1 (logical record ID "
+       "of 1)"},
+      {"BLOB link out of the file", true,
+       [&] { PatchInt32(t, ".blb", BlockOffset(t, 4) + 4, 9999); },
+       "Invalid intra-block pointer in BLOB file for physical record # 2 (logical record ID of "
+       "2)"},
+      {"short block inside a chain", true,
+       [&] {
+         std::string length(2, '\0');
+         length[0] = 10;
+         Patch(t, ".blb", BlockOffset(t, 7) + 8, length);
+       },
+       "Invalid block size in BLOB file for physical record # 3 (logical record ID of 3)"},
+      {"BLOB length beyond its chain", true,
+       [&] { PatchInt32(t, ".blb", BlockOffset(t, 1) + 14, 2000); },
+       "BLOB size mismatch in BLOB file for physical record # 1 (logical record ID of 1)"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    cursors.clear();
+    for (const char* e : {".dat", ".idx", ".blb"}) std::remove(File(t, e).c_str());
+    MakeCustomers(t, 5, d.withBlob);
+    ASSERT_TRUE(Verify(t).result);
+    d.apply();
+    const std::string dat = Bytes(t, ".dat");
+    const std::string idx = Bytes(t, ".idx");
+    const std::string blb = Bytes(t, ".blb");
+    const RepairOutcome v = Verify(t);
+    EXPECT_FALSE(v.result);
+    EXPECT_TRUE(v.Logged(d.expected)) << v.Text();
+    EXPECT_EQ(Bytes(t, ".dat"), dat) << "verification wrote the data file";
+    EXPECT_EQ(Bytes(t, ".idx"), idx) << "verification wrote the index file";
+    EXPECT_EQ(Bytes(t, ".blb"), blb) << "verification wrote the BLOB file";
+
+    const RepairOutcome r = Repair(t, {.verifyOnly = false});
+    EXPECT_FALSE(r.result);
+    EXPECT_TRUE(r.Logged(d.expected + ", error fixed") || r.LoggedPrefix(d.expected.substr(0, 30)))
+        << r.Text();
+    const RepairOutcome again = Verify(t);
+    EXPECT_TRUE(again.result) << again.Text();
+  }
+}
+
+TEST_F(RepairTableTest, WordsThatNoLongerMatchTheTextAreFoundAndRebuilt) {
+  MakeNotes("notas", {{"PRIMEIRA NOTA", "texto de prova"}, {"SEGUNDA", "outro corpo aqui"}});
+  ASSERT_TRUE(Verify("notas").result) << Verify("notas").Text();
+  // The memo's bytes, not its chain: no hash covers them, only the words.
+  const std::string blb = Bytes("notas", ".blb");
+  const std::size_t at = blb.find("outro corpo");
+  ASSERT_NE(at, std::string::npos);
+  Patch("notas", ".blb", at, "OUTRA");
+  const RepairOutcome v = Verify("notas");
+  EXPECT_FALSE(v.result);
+  EXPECT_TRUE(v.Logged("Indexes do not match record data and are invalid")) << v.Text();
+  const RepairOutcome r = Repair("notas", {.verifyOnly = false});
+  EXPECT_TRUE(r.Logged("Invalid indexes fixed")) << r.Text();
+  EXPECT_TRUE(Verify("notas").result);
+}
+
+TEST_F(RepairTableTest, DuplicateRecordIDGetsTheNextIDInARepair) {
+  MakeCustomers("ids", 5);
+  PatchInt32("ids", ".dat", RecordOffset("ids", 5, false) + 5, 3);
+  const RepairOutcome r = Repair("ids", {.verifyOnly = false});
+  EXPECT_TRUE(r.Logged("Record ID 3 for physical record # 5 is invalid, error fixed")) << r.Text();
+  EXPECT_EQ(ReadInt32("ids", ".dat", RecordOffset("ids", 5, false) + 5), 6);
+  EXPECT_EQ(ReadInt32("ids", ".dat", 33), 6);
+  EXPECT_TRUE(Verify("ids").result);
+}
+
+TEST_F(RepairTableTest, SecondRecordOfADuplicateUniqueKeyIsDeleted) {
+  MakeCustomers("dups", 4);
+  // Record 4 takes record 2's Codigo (the unique primary key): its hash
+  // made sound again, so only the index rebuild meets it.
+  {
+    TDataCursor& c = Cursor("dups");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    TRecord* record = nullptr;
+    while (!c.GetRecord(4, false, false, kDirectionNone, record)) {
+    }
+    const std::int32_t two = 2;
+    c.PutField(1, record->Buffer(), &two);
+    PutRecordHash(record->Buffer(), c.CalcRecordHash(record->Buffer()));
+    record->SetIsDirty(true);
+    c.PutRecord(record);
+    c.CloseCursor(false);
+  }
+  const RepairOutcome r = Repair("dups", {.verifyOnly = false, .force = true});
+  EXPECT_FALSE(r.result);
+  EXPECT_TRUE(
+      r.Logged("Error rebuilding index keys for physical record # 4 (logical record ID of "
+               "4), error fixed but physical record deleted"))
+      << r.Text();
+  EXPECT_TRUE(r.Logged("Invalid total record count of 4, error fixed")) << r.Text();
+  EXPECT_EQ(Bytes("dups", ".dat")[RecordOffset("dups", 4, false)], 1);
+  const RepairOutcome v = Verify("dups");
+  EXPECT_TRUE(v.result) << v.Text();
+  EXPECT_EQ(ReadInt32("dups", ".dat", 41), 3);
+}
+
+TEST_F(RepairTableTest, RecoveredRecordsComeBackAndLeaveTheFreeChain) {
+  MakeCustomers("undelete", 5);
+  {
+    TDataCursor& c = Cursor("undelete");
+    c.OpenCursor();
+    Delete(c, 2);
+    Delete(c, 4);
+    c.CloseCursor(false);
+  }
+  ASSERT_EQ(ReadInt32("undelete", ".dat", 41), 3);
+  const RepairOutcome r = Repair("undelete", {.verifyOnly = false, .recover = true});
+  EXPECT_TRUE(r.Logged("Record count adjusted to reflect undeleted records")) << r.Text();
+  EXPECT_EQ(ReadInt32("undelete", ".dat", 41), 5);
+  EXPECT_EQ(ReadInt32("undelete", ".dat", 25), 0) << "the free chain still holds records";
+  EXPECT_TRUE(Verify("undelete").result);
+}
+
+TEST_F(RepairTableTest, FreeRecordsAreChainedOnceAfterARepair) {
+  MakeCustomers("chain", 6);
+  {
+    TDataCursor& c = Cursor("chain");
+    c.OpenCursor();
+    Delete(c, 2);
+    Delete(c, 5);
+    c.CloseCursor(false);
+  }
+  // A chain that loops: record 2 pointing at record 5, 5 back at 2.
+  PatchInt32("chain", ".dat", RecordOffset("chain", 2, false) + 1, 5);
+  Repair("chain", {.verifyOnly = false});
+  ASSERT_TRUE(Verify("chain").result);
+  // Three new records: the two free slots, then one at the end.
+  TDataCursor& c = Cursor("chain");
+  c.OpenCursor();
+  std::vector<std::int32_t> slots;
+  for (int i = 0; i < 3; ++i) {
+    slots.push_back(Append(c, [&](std::uint8_t* r) { c.PutField(2, r, "NOVO"); }));
+  }
+  c.CloseCursor(false);
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(slots, (std::vector<std::int32_t>{2, 5, 7}));
+}
+
+TEST_F(RepairTableTest, BlobSignaturesAreRenewedOnlyWhenAsked) {
+  MakeCustomers("signatures", 3, true);
+  PatchInt32("signatures", ".blb", BlockOffset("signatures", 4) + 10, 4242);
+  const std::string blb = Bytes("signatures", ".blb");
+  const RepairOutcome plain = Verify("signatures");
+  EXPECT_FALSE(plain.result);
+  EXPECT_EQ(Bytes("signatures", ".blb"), blb);
+  // A read-only cursor writes nothing, not even signatures.
+  {
+    RepairOutcome readOnly;
+    TDataCursor& c = Cursor("signatures");
+    c.SetExclusive(true);
+    c.SetReadOnly(true);
+    c.SetLogCallback(reinterpret_cast<TClientData>(&readOnly), CollectLog);
+    EXPECT_FALSE(c.RepairTable(true, true, false, false, false, false));
+    EXPECT_TRUE(readOnly.LoggedPrefix("Invalid BLOB offset in BLOB file for physical record # 2"))
+        << readOnly.Text();
+    EXPECT_EQ(Bytes("signatures", ".blb"), blb);
+    EXPECT_EQ(CatchEngineError([&] {
+                c.RepairTable(false, false, false, false, false, false);
+              }).ErrorCode(),
+              11013);
+  }
+  const RepairOutcome fixing =
+      Repair("signatures", {.verifyOnly = true, .fixBlobSignatures = true});
+  EXPECT_TRUE(fixing.result) << fixing.Text();
+  EXPECT_NE(Bytes("signatures", ".blb"), blb) << "the renewed signature was not written";
+  EXPECT_TRUE(Verify("signatures").result);
+}
+
+TEST_F(RepairTableTest, BlobSpaceCountsChainsAndFreeBlocksOnce) {
+  MakeCustomers("space", 3, true, 1200);
+  TDataCursor& c = Cursor("space");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  // 1200 bytes in blocks of 494 data bytes: 3 blocks of 512 each.
+  EXPECT_EQ(c.GetBlobSpaceUsed(), 3 * 3 * 512);
+  c.CloseCursor(false);
+  // A free-block chain that loops on itself is counted once and ends.
+  PatchInt32("space", ".blb", 25, 9);
+  PatchInt32("space", ".blb", BlockOffset("space", 9) + 4, 9);
+  TDataCursor& d = Cursor("space");
+  d.SetExclusive(true);
+  d.OpenCursor();
+  EXPECT_EQ(d.GetBlobSpaceUsed(), 3 * 3 * 512 + 512);
+  d.CloseCursor(false);
+}
+
+TEST_F(RepairTableTest, GuardsComeFirst) {
+  MakeCustomers("guards", 1);
+  TDataCursor& shared = Cursor("guards");
+  EXPECT_EQ(CatchEngineError([&] {
+              shared.RepairTable(true, false, false, false, false, false);
+            }).ErrorCode(),
+            10253);
+  TDataCursor& open = Cursor("guards");
+  open.SetExclusive(true);
+  open.OpenCursor();
+  EXPECT_EQ(CatchEngineError([&] {
+              open.RepairTable(true, false, false, false, false, false);
+            }).ErrorCode(),
+            10031);
+  open.CloseCursor(false);
+}
+
+}  // namespace
+}  // namespace vortaq::testing

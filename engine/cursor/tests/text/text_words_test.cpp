@@ -1,0 +1,357 @@
+// The full-text words of field values: how texts are cut (checked against
+// reference lists made by an independent tokenizer, data/word_lists.py),
+// the word keys a value gives, their upkeep on change, the search and
+// occurrence tests, and the engine's text filters.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "library/keys/index_keys.h"
+#include "library/text/locale_compare.h"
+#include "support/cursor_fixture.h"
+
+namespace vortaq {
+namespace {
+
+using testing::CatchEngineError;
+using testing::TTableDefinition;
+
+constexpr std::uint16_t kTitulo = 2;
+constexpr std::uint16_t kCorpo = 3;
+
+// A word key built here from the layout, not by the cursor.
+std::array<std::uint8_t, 68> WordKey(std::uint16_t FieldNum, std::string_view UpperWord,
+                                     std::int32_t RecordID) {
+  std::array<std::uint8_t, 68> key{};
+  key[0] = 1;
+  key[1] = static_cast<std::uint8_t>(FieldNum >> 8);
+  key[2] = static_cast<std::uint8_t>(FieldNum);
+  std::memcpy(key.data() + 3, UpperWord.data(), UpperWord.size());
+  IntegerToKey(RecordID, key.data() + 64);
+  return key;
+}
+
+class TextWords : public testing::CursorFixture {
+ protected:
+  // Codigo (integer), Titulo (string 80) and Corpo (string 400) indexed
+  // by words, Outro (string 20) not.
+  TDataCursor& Notes(TLocaleID LocaleID = 0) {
+    TTableDefinition t;
+    t.AddField("Codigo", ftInteger);
+    t.AddField("Titulo", ftString, 80);
+    t.AddField("Corpo", ftString, 400);
+    t.AddField("Outro", ftString, 20);
+    t.SetIndex(0, "", {1}, true);
+    t.SetIndex(31, "", {kTitulo, kCorpo});
+    TCreateTableParams params;
+    params.LocaleID = LocaleID;
+    TDataCursor& c = Cursor("notas");
+    c.SetExclusive(true);
+    c.CreateTable(params, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), true);
+    return c;
+  }
+
+  static std::int32_t WordKeyCount(TDataCursor& c) {
+    std::int32_t internal = 0, external = 0, keys = 0;
+    std::int64_t internalSpace = 0, externalSpace = 0;
+    c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
+    return keys;
+  }
+
+  static bool HasKey(TDataCursor& c, std::uint16_t FieldNum, std::string_view UpperWord,
+                     std::int32_t RecordID) {
+    c.SelectIndex(kTextIndexSlot);
+    return c.KeyExists(WordKey(FieldNum, UpperWord, RecordID).data());
+  }
+
+  // Exactly these keys are in the word index.
+  static void ExpectKeys(
+      TDataCursor& c,
+      const std::vector<std::tuple<std::uint16_t, std::string, std::int32_t>>& Keys) {
+    for (const auto& [field, word, id] : Keys) {
+      EXPECT_TRUE(HasKey(c, field, word, id)) << field << " " << word << " " << id;
+    }
+    EXPECT_EQ(WordKeyCount(c), static_cast<std::int32_t>(Keys.size()));
+  }
+};
+
+std::string FromHex(const std::string& Hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < Hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(Hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+struct TReferenceWord {
+  std::string Upper;
+  std::intptr_t Position;
+  std::intptr_t Count;
+};
+
+struct TReferenceText {
+  std::string Text;
+  std::vector<TReferenceWord> Whole;
+  std::vector<TReferenceWord> Partial;
+};
+
+std::vector<TReferenceText> ReadReferenceLists() {
+  std::ifstream in(TEST_DATA_DIR "/word_lists.txt");
+  std::vector<TReferenceText> texts;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string tag, hex;
+    fields >> tag;
+    if (tag == "T") {
+      fields >> hex;
+      texts.push_back({FromHex(hex), {}, {}});
+    } else if (tag == "W" || tag == "P") {
+      TReferenceWord word{};
+      fields >> hex >> word.Position;
+      if (tag == "W") fields >> word.Count;
+      word.Upper = FromHex(hex);
+      (tag == "W" ? texts.back().Whole : texts.back().Partial).push_back(word);
+    }
+  }
+  return texts;
+}
+
+TEST_F(TextWords, WordListsEqualThoseOfTheReferenceTokenizer) {
+  TDataCursor& c = Notes();
+  const std::vector<TReferenceText> texts = ReadReferenceLists();
+  ASSERT_GE(texts.size(), 100u);
+  for (const TReferenceText& text : texts) {
+    for (const bool partial : {false, true}) {
+      for (const bool occurrences : {false, true}) {
+        if (partial && occurrences) continue;
+        TLocaleStringList list;
+        c.BuildTextWordList("Corpo", text.Text, list, occurrences, partial);
+        const std::vector<TReferenceWord>& expected = partial ? text.Partial : text.Whole;
+        ASSERT_EQ(list.Count(), static_cast<int>(expected.size())) << text.Text;
+        for (int i = 0; i < list.Count(); ++i) {
+          std::string upper = list.Strings(i);
+          LocaleUpperCase(0, upper);
+          EXPECT_EQ(upper, expected[i].Upper) << text.Text;
+          EXPECT_EQ(list.Objects(i), occurrences ? expected[i].Count : expected[i].Position)
+              << text.Text << " / " << upper;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TextWords, KeysFollowTheReferenceWordsThroughAddUpdateAndDelete) {
+  TDataCursor& c = Notes();
+  const std::vector<TReferenceText> texts = ReadReferenceLists();
+  const auto keyed = [&](const TReferenceText& Text) {
+    std::int32_t count = 0;
+    for (const TReferenceWord& word : Text.Whole) {
+      int index = 0;
+      if (!c.TextStopWords().Find(word.Upper, index)) ++count;
+    }
+    return count;
+  };
+  for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+    const TReferenceText& before = texts[i];
+    const TReferenceText& after = texts[i + 1];
+    c.AddWords(kCorpo, "Corpo", 5, 77, before.Text);
+    ASSERT_EQ(WordKeyCount(c), keyed(before)) << before.Text;
+    c.UpdateWords(kCorpo, "Corpo", 5, 77, 77, before.Text, after.Text);
+    ASSERT_EQ(WordKeyCount(c), keyed(after)) << after.Text;
+    EXPECT_TRUE(c.VerifyWords(kCorpo, "Corpo", 5, 77, after.Text));
+    c.DeleteWords(kCorpo, "Corpo", 77, after.Text);
+    ASSERT_EQ(WordKeyCount(c), 0);
+  }
+}
+
+TEST_F(TextWords, ValuesGiveOneKeyPerDistinctWordThatIsNoStopWord) {
+  const std::string seventy(70, 'x');
+  struct Case {
+    std::string Text;
+    std::vector<std::string> Words;
+  };
+  const std::vector<Case> cases = {
+      {"don't", {"DONT"}},
+      {"e-mail", {"E", "MAIL"}},
+      {seventy, {std::string(60, 'X')}},
+      {"Motor motor MOTOR", {"MOTOR"}},
+      {"the engine OF the Shop", {"ENGINE", "SHOP"}},
+      {"  ,;  ", {}},
+      {"a_b 42", {"A_B", "42"}},
+  };
+  TDataCursor& c = Notes();
+  std::int32_t id = 100;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.Text);
+    ++id;
+    c.AddWords(kCorpo, "Corpo", 7, id, test.Text);
+    for (const std::string& word : test.Words) EXPECT_TRUE(HasKey(c, kCorpo, word, id)) << word;
+    std::vector<std::tuple<std::uint16_t, std::string, std::int32_t>> keys;
+    for (const std::string& word : test.Words) keys.emplace_back(kCorpo, word, id);
+    ExpectKeys(c, keys);
+    c.DeleteWords(kCorpo, "Corpo", id, test.Text);
+    EXPECT_EQ(WordKeyCount(c), 0);
+  }
+}
+
+TEST_F(TextWords, KeysCarryTheFieldTheRecordAndItsNumber) {
+  TDataCursor& c = Notes();
+  c.AddWords(kTitulo, "Titulo", 12, 5, "alpha");
+  c.AddWords(kCorpo, "Corpo", 13, 6, "alpha");
+  ExpectKeys(c, {{kTitulo, "ALPHA", 5}, {kCorpo, "ALPHA", 6}});
+  c.SelectIndex(kTextIndexSlot);
+  EXPECT_TRUE(c.VerifyKey(WordKey(kTitulo, "ALPHA", 5).data(), 12));
+  EXPECT_FALSE(c.VerifyKey(WordKey(kTitulo, "ALPHA", 5).data(), 13));
+  EXPECT_TRUE(c.VerifyWords(kCorpo, "Corpo", 13, 6, "Alpha alpha"));
+  EXPECT_FALSE(c.VerifyWords(kCorpo, "Corpo", 13, 6, "alpha beta"));
+  EXPECT_FALSE(c.VerifyWords(kCorpo, "Corpo", 12, 6, "alpha"));
+}
+
+TEST_F(TextWords, UpdatesTouchOnlyTheWordsThatChanged) {
+  TDataCursor& c = Notes();
+  c.AddWords(kCorpo, "Corpo", 3, 9, "RED GREEN");
+  // GREEN's key is taken away behind the update's back: an update that
+  // touched it would fail to remove it, or would put it back.
+  c.SelectIndex(kTextIndexSlot);
+  c.RemoveKey(WordKey(kCorpo, "GREEN", 9).data());
+  EXPECT_TRUE(c.UpdateWords(kCorpo, "Corpo", 3, 9, 9, "RED GREEN", "GREEN BLUE"));
+  ExpectKeys(c, {{kCorpo, "BLUE", 9}});
+  EXPECT_FALSE(c.UpdateWords(kCorpo, "Corpo", 3, 9, 9, "blue", "Blue, BLUE"));
+  ExpectKeys(c, {{kCorpo, "BLUE", 9}});
+}
+
+TEST_F(TextWords, AnUpdateToAnotherRecordIDMovesEveryWord) {
+  TDataCursor& c = Notes();
+  c.AddWords(kCorpo, "Corpo", 3, 9, "one two");
+  EXPECT_TRUE(c.UpdateWords(kCorpo, "Corpo", 3, 9, 10, "one two", "two three"));
+  ExpectKeys(c, {{kCorpo, "TWO", 10}, {kCorpo, "THREE", 10}});
+}
+
+TEST_F(TextWords, AMissingKeyFailsAnUpdateButNotADelete) {
+  TDataCursor& c = Notes();
+  c.AddWords(kCorpo, "Corpo", 3, 9, "one");
+  EXPECT_EQ(CatchEngineError([&] {
+              c.UpdateWords(kCorpo, "Corpo", 3, 9, 9, "one lost", "one");
+            }).ErrorCode(),
+            VORTAQ_INDEXCORRUPT);
+  c.DeleteWords(kCorpo, "Corpo", 9, "one lost never");
+  EXPECT_EQ(WordKeyCount(c), 0);
+}
+
+TEST_F(TextWords, WordsAreUpperCasedUnderTheTableLocale) {
+  TDataCursor& c = Notes(1046);
+  c.AddWords(kCorpo, "Corpo", 1, 1, "a\xE7\xE3o");  // "ação" in the code page
+  ExpectKeys(c, {{kCorpo, "A\xC7\xC3O", 1}});
+}
+
+TEST_F(TextWords, SearchNeedsEveryWordAndIgnoresStopWords) {
+  struct Case {
+    const char* Value;
+    const char* Search;
+    bool Found;
+    std::int32_t Occurs;
+  };
+  const Case cases[] = {
+      {"anything at all", "THE", true, 0},
+      {"", "the", true, 0},
+      {"the data engine", "DATA* ENGINE", true, 2},
+      {"a database engine", "DATA* ENGINE", true, 2},
+      {"a database motor", "DATA* ENGINE", false, 1},
+      {"the engine", "DATA* ENGINE", false, 1},
+      {"search Engine here", "engine", true, 1},
+      {"ENGINE", "Engine", true, 1},
+      {"engine engine ENGINE", "engine", true, 3},
+      {"data dataset database", "data*", true, 3},
+      {"star * here", "*", false, 0},
+      {"anything", "", true, 0},
+      {"alpha beta", "alpha gamma", false, 1},
+      {"alpha beta", "beta alpha the", true, 2},
+      {"pre prefix", "prefix*", true, 1},
+  };
+  TDataCursor& c = Notes();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.Value) + " / " + test.Search);
+    TTextSearchRequest request;
+    request.FieldNum = kCorpo;
+    request.FieldName = "Corpo";
+    request.ValueWordBuffer = test.Value;
+    request.ValueWordBufferSize = static_cast<std::int32_t>(std::strlen(test.Value));
+    request.SearchWordBuffer = test.Search;
+    request.SearchWordBufferSize = static_cast<std::int32_t>(std::strlen(test.Search));
+    EXPECT_EQ(c.TextSearch(request), test.Found);
+    EXPECT_EQ(c.TextOccurs(request), test.Occurs);
+  }
+}
+
+// The engine's filters, as the application may set them.
+struct TFilterState {
+  int Mode = 0;  // 0 none, 1 raise, 2 replace
+};
+TFilterState gTextFilter;
+TFilterState gTokenFilter;
+
+bool TextFilter(TClientData, std::string&, std::string&, std::string& Text) {
+  if (gTextFilter.Mode == 1) throw std::runtime_error("text filter failed");
+  if (gTextFilter.Mode == 2) Text = "replaced words";
+  return true;
+}
+
+bool TokenFilter(TClientData, std::string&, std::string&, std::string& Token, bool& Include) {
+  if (gTokenFilter.Mode == 1) throw std::runtime_error("token filter failed");
+  if (gTokenFilter.Mode == 2 && Token == "skip") Include = false;
+  return true;
+}
+
+class TextWordsFiltered : public TextWords {
+ protected:
+  void SetUp() override {
+    TextWords::SetUp();
+    engine->SetTextIndexFilterCallback(0, TextFilter);
+    engine->SetTextIndexTokenFilterCallback(0, TokenFilter);
+  }
+  void TearDown() override {
+    engine->SetTextIndexFilterCallback(0, nullptr);
+    engine->SetTextIndexTokenFilterCallback(0, nullptr);
+    gTextFilter.Mode = 0;
+    gTokenFilter.Mode = 0;
+    TextWords::TearDown();
+  }
+};
+
+TEST_F(TextWordsFiltered, FailingFiltersNeverStopIndexing) {
+  TDataCursor& c = Notes();
+  gTextFilter.Mode = 1;
+  gTokenFilter.Mode = 1;
+  c.AddWords(kCorpo, "Corpo", 1, 1, "kept words");
+  ExpectKeys(c, {{kCorpo, "KEPT", 1}, {kCorpo, "WORDS", 1}});
+}
+
+TEST_F(TextWordsFiltered, FiltersShapeValuesButNotSearchWords) {
+  TDataCursor& c = Notes();
+  gTextFilter.Mode = 2;
+  gTokenFilter.Mode = 2;
+  c.AddWords(kCorpo, "Corpo", 1, 1, "original text");
+  ExpectKeys(c, {{kCorpo, "REPLACED", 1}, {kCorpo, "WORDS", 1}});
+
+  // The value is filtered into other words; the search words are not.
+  const char* value = "original";
+  TTextSearchRequest request;
+  request.FieldNum = kCorpo;
+  request.FieldName = "Corpo";
+  request.ValueWordBuffer = value;
+  request.ValueWordBufferSize = 8;
+  request.SearchWordBuffer = value;
+  request.SearchWordBufferSize = 8;
+  EXPECT_FALSE(c.TextSearch(request));
+}
+
+}  // namespace
+}  // namespace vortaq
