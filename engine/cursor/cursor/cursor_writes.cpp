@@ -360,8 +360,11 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         // Chains belong to the slot: the fields the write does not set keep
         // the block and signature the slot holds now.
         CopyBlobBlocks(record.Buffer(), scratch, false);
+        // A cached-updates copy keeps in each slot the record's number in
+        // the real table, whatever number the caller's buffer carries.
+        const std::int32_t storedNumber = GetRecordNo(record.Buffer());
         std::memcpy(record.Buffer(), scratch, PhysicalRecordSize());
-        if (!FCachedUpdates) PutRecordNo(record.Buffer(), 0);
+        PutRecordNo(record.Buffer(), FCachedUpdates ? storedNumber : 0);
         record->SetIsDirty(true);
         written = true;
         SetRecordID(record.Buffer(), true);
@@ -482,6 +485,7 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
         LockRecord(number);
         recordLocked = true;
         THeldRecord record(*this, GetWriteRecord(number));
+        const std::int32_t storedNumber = GetRecordNo(record.Buffer());
         // A freed slot is gone for an exclusive cursor too (its keys are
         // gone with it).
         if (record->Status() == kRecordFree ||
@@ -519,6 +523,9 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
           DeleteRecordWords(record.Buffer());
         }
 
+        // A deleted record of a cached-updates copy stays in its slot with
+        // its number in the real table, which the apply deletes.
+        if (FCachedUpdates) PutRecordNo(record.Buffer(), storedNumber);
         PutFreeRecord(*record);
         record->SetIsDirty(true);
         std::memcpy(FCurrentRecord->Buffer(), record.Buffer(), FRecordSize);

@@ -197,6 +197,7 @@ void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  FreeCachedUpdates();
   // A failure to write the text-index parameters must not keep the table
   // from being returned: it is raised once the cursor is closed.
   std::exception_ptr failure;
@@ -224,6 +225,8 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FProgressClientData = 0;
   FDataLostCallback = nullptr;
   FDataLostClientData = 0;
+  FCacheErrorCallback = nullptr;
+  FCacheErrorClientData = 0;
   FIsOpen = false;
   FIndexPos = kUnselectedIndexPos;
   FTextParamsRead = false;
@@ -342,6 +345,7 @@ void TDataCursor::CheckCallbacks(TClientData NewClientData) {
   if (FLogCallback != nullptr) FLogClientData = NewClientData;
   if (FProgressCallback != nullptr) FProgressClientData = NewClientData;
   if (FDataLostCallback != nullptr) FDataLostClientData = NewClientData;
+  if (FCacheErrorCallback != nullptr) FCacheErrorClientData = NewClientData;
   for (const auto& filter : FFilters) {
     if (filter->IsCallbackFilter()) filter->SetClientData(NewClientData);
   }

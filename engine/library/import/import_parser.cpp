@@ -66,6 +66,11 @@ void TImportParser::IncLine() {
   FLinePtr = FPtr;
 }
 
+void TImportParser::SetLine(std::int32_t Line) {
+  FCurLine = Line < 1 ? 1 : Line;
+  FLinePtr = FPtr;
+}
+
 void TImportParser::SkipBlanks() {
   if (FPtr == nullptr) return;
   while (*FPtr == ' ') ++FPtr;

@@ -149,6 +149,25 @@ TEST_F(ImportParserTest, LinesFollowIncLine) {
   }
 }
 
+// A piece of a longer text carries on the line count of the pieces before.
+TEST_F(ImportParserTest, SetLineContinuesTheCount) {
+  Read("x\r\ny");
+  parser.SetLine(41);
+  EXPECT_EQ(parser.NextToken(), 1);
+  EXPECT_EQ(parser.CurLine(), 41);
+  EXPECT_EQ(parser.CurColumn(), 1);
+  parser.NextToken();
+  parser.NextToken();
+  parser.IncLine();
+  EXPECT_EQ(parser.NextToken(), 1);
+  EXPECT_EQ(parser.CurLine(), 42);
+  const EVORTAQEngineError e = Raised([&] { parser.InvalidExpressionError(); });
+  EXPECT_EQ(e.Line(), 42);
+  EXPECT_EQ(e.Column(), 1);
+  parser.SetLine(0);
+  EXPECT_EQ(parser.CurLine(), 1);
+}
+
 TEST_F(ImportParserTest, UnterminatedQuoteReportsTheOpeningQuote) {
   Read("x\r\n ab,  'abc\r\n");
   parser.NextToken();

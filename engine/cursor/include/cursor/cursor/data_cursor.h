@@ -59,6 +59,7 @@
 #include "core/tables/index_file.h"
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/filters/filter.h"
+#include "cursor/transfer/table_stream.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_parser.h"
 #include "library/expression/exp_host.h"
@@ -1130,6 +1131,57 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
                              bool SendProgress);
 
+  // --- Streams, import, export and cached updates (cursor_streams.cpp,
+  // cursor_import_export.cpp, cursor_cached_updates.cpp) ---------------------
+
+  // The failure callback of applying cached updates: the record number in
+  // the real table (0 for a record inserted in the cache), the record size,
+  // the new and the old record (zeros for an insert), the failure, the
+  // operation (0 insert, 1 modify, 2 delete) and whether it is a retry.
+  // Response: 0 fail (raised again), 1 abort the whole apply silently, 2
+  // retry the record with the buffer as left here, anything else skip it.
+  using pCacheErrorCallback = void (*)(TClientData ClientData, std::int32_t RecordNumber,
+                                       std::uint16_t RecordSize, std::uint8_t* RecordBuffer,
+                                       std::uint8_t* OldRecordBuffer, const std::exception& E,
+                                       std::uint8_t OperationType, bool Retrying,
+                                       std::uint8_t& Response);
+
+  // DestBuffer becomes a table stream (cursor/transfer/table_stream.h) of
+  // the records the cursor sees (modes 0 and 1, in its order) or of the
+  // changed records of a cached-updates copy (mode 2, physical order).
+  void SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode, bool SendProgress);
+  // Adds (modes 0 and 1) or applies (mode 2) the records of a stream,
+  // matching fields by name (9985) and converting values; 11312 for a
+  // stream that is not sound. Mode 2 failures go to CacheError.
+  void LoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t SourceBufferSize,
+                      std::uint8_t Mode, bool SendProgress, bool SendErrors);
+  // Appends the lines of a delimited text file (11309); the number added.
+  // A nil entry of the field list skips its column.
+  std::int32_t ImportTable(std::string_view FileToImport, char Delimiter, std::uint16_t FieldCount,
+                           TFieldDefinitionList FieldDefinitions, std::string_view DateFormat,
+                           std::string_view TimeFormat, char DecSeparator, bool ReadHeaders,
+                           bool SendProgress);
+  // Writes the records the cursor sees to a delimited text file (11310);
+  // the number written.
+  std::int32_t ExportTable(std::string_view ExportToFile, char Delimiter, std::uint16_t FieldCount,
+                           TFieldDefinitionList FieldDefinitions, std::string_view DateFormat,
+                           std::string_view TimeFormat, char DecSeparator, bool WriteHeaders,
+                           bool SendProgress);
+  // The cached-updates copy, made on first use in a private session, and
+  // filled anew from the records the cursor sees.
+  TDataCursor* GetCachedUpdatesCursor();
+  void PopulateCachedUpdates();
+  // Called on the copy: its changes replayed on DestCursor.
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors);
+  void SetCacheErrorCallback(TClientData ClientData, pCacheErrorCallback CacheErrorCallback);
+  void CacheError(std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
+                  std::uint8_t* OldRecordBuffer, const std::exception& E,
+                  std::uint8_t OperationType, bool Retrying, std::uint8_t& Response);
+  // Frees the copy, its directory and its session.
+  void FreeCachedUpdates();
+  TDataCursor* CachedUpdatesCursor() const { return FCacheDataCursor.get(); }
+  bool IndexExists(std::string_view NewName);
+
  private:
   friend class TCursorTextParamsChain;
 
@@ -1602,6 +1654,35 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                                bool KeepHash);
   // Percent of Done out of Total, reported when it grew by Step.
   void StepProgress(std::int64_t Done, std::int64_t Total, std::uint16_t Step, std::uint16_t& Last);
+
+  // --- Streams, import, export and cached updates (cursor_streams.cpp,
+  // cursor_import_export.cpp, cursor_cached_updates.cpp) ---------------------
+  [[noreturn]] void RaiseTransferError(std::uint16_t Code, std::string_view Message,
+                                       std::string_view FieldName = {}) const;
+  // The stream's values of one record into RecordBuffer (Store false: read
+  // and dropped).
+  void ReadStreamValues(TStreamReader& Reader, const TStreamHeader& Header,
+                        std::span<const std::uint16_t> Targets, std::uint8_t* RecordBuffer,
+                        bool Store);
+  void WriteStreamValues(TStreamWriter& Writer, std::uint8_t* RecordBuffer, bool BlobsBlank);
+  // Physical order: the record in slot RecordNumber made current, read
+  // under change detection.
+  void ReadPhysicalRecord(std::int32_t RecordNumber);
+  // One change of a change stream applied, with the cache-error protocol.
+  void ApplyStreamChange(const TStreamRecordHeader& Header, std::uint8_t* RecordBuffer,
+                         std::uint8_t* OldRecordBuffer);
+  // The position of a caller's definition among the logical fields (by
+  // name, 9985); 0 for a nil entry.
+  std::uint16_t LogicalFieldPos(const TFieldDefinition* Definition);
+  // The copy's index of the same name as the real cursor's (stand-in until
+  // index selection by name lands).
+  void SelectCachedIndex(TDataCursor& Copy);
+
+  TDataSession* FCacheDataSession = nullptr;
+  TDataDirectory* FCacheDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FCacheDataCursor;
+  TClientData FCacheErrorClientData = 0;
+  pCacheErrorCallback FCacheErrorCallback = nullptr;
 };
 
 }  // namespace vortaq

@@ -62,6 +62,9 @@ class TImportParser {
 
   // The caller consumed a line break: next line, starting at the scan position.
   void IncLine();
+  // The line number of the line starting at the scan position, for a text
+  // that is one piece of a longer one (at least 1).
+  void SetLine(std::int32_t Line);
 
   void SkipBlanks();
 
