@@ -202,10 +202,14 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
           AddKey(key.data(), number);
         }
         {
-          // The word keys refer to the slot by the number in bytes 1-4.
+          // The word keys refer to the slot by the number in bytes 1-4; the
+          // memo words come only from the BLOBs this record holds.
           const std::int32_t kept = GetRecordNo(record.Buffer());
           PutRecordNo(record.Buffer(), number);
+          FBlobWriteRecord = RecordBuffer;
+          FBlobWritePhysical = false;
           AddRecordWords(record.Buffer());
+          FBlobWriteRecord = nullptr;
           PutRecordNo(record.Buffer(), kept);
         }
 
@@ -217,9 +221,12 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
           UpdateBlobSignatures(record.Buffer(), false);
           blobWritten = WriteBlobBuffers();
           UpdateBlobBlocks(record.Buffer(), false, false);
-          // The application's BLOBs stay open, now as the new record's.
+          // The application's BLOBs stay open, now as the new record's,
+          // what they stored being the old words of the next write.
           for (TOpenBlob& open : FBlobBuffers) {
-            if (BlobTakesPart(open)) open.Buffer->SetRecordNumber(number);
+            if (!BlobTakesPart(open)) continue;
+            open.Buffer->SetRecordNumber(number);
+            KeepStoredWordsText(open);
           }
           FBlobWriteRecord = nullptr;
           FreeAllBlobs(false, false);
@@ -379,10 +386,14 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           indexChanged = true;
         }
         {
-          // The word keys refer to the slot by the number in bytes 1-4.
+          // The word keys refer to the slot by the number in bytes 1-4; the
+          // memo words come only from the BLOBs this record holds.
           const std::int32_t kept = GetRecordNo(record.Buffer());
           PutRecordNo(record.Buffer(), number);
+          FBlobWriteRecord = RecordBuffer;
+          FBlobWritePhysical = false;
           const bool wordsChanged = UpdateRecordWords(record.Buffer(), FCurrentRecord->Buffer());
+          FBlobWriteRecord = nullptr;
           PutRecordNo(record.Buffer(), kept);
           if (wordsChanged) indexChanged = true;
         }
@@ -394,6 +405,11 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           UpdateBlobSignatures(record.Buffer(), false);
           blobWritten = WriteBlobBuffers();
           UpdateBlobBlocks(record.Buffer(), false, false);
+          // BLOBs kept open: what they stored is the old words of the next
+          // write.
+          for (TOpenBlob& open : FBlobBuffers) {
+            if (BlobTakesPart(open)) KeepStoredWordsText(open);
+          }
           FBlobWriteRecord = nullptr;
           FreeAllBlobs(false, false);
         }
@@ -511,9 +527,9 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
           // Emptied chains stay with the slot for the next record in it.
           PutRecordNo(record.Buffer(), number);
           DeleteAllBlobs(record.Buffer());
-          DeleteRecordWords(record.Buffer());
           FBlobWriteRecord = record.Buffer();
           FBlobWritePhysical = true;
+          DeleteRecordWords(record.Buffer());
           UpdateBlobSignatures(record.Buffer(), true);
           blobWritten = WriteBlobBuffers();
           UpdateBlobBlocks(record.Buffer(), false, true);

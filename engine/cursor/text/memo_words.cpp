@@ -1,7 +1,9 @@
 // The texts of memo fields for the word index: those the cursor's open
 // BLOBs hold (a write's new contents, or the contents as read, which the
 // BLOB keeps for text-indexed fields), and the text a stored record's BLOB
-// holds, read by opening it as the engine and releasing it at once.
+// holds, read by opening it as the engine and releasing it at once. While
+// a write is under way only the BLOBs whose handles the written record
+// holds count: another record's open BLOB must not lend it its words.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@ std::vector<std::string> TDataCursor::OpenMemoTexts(const TFieldDefinition& Fiel
                                                     const std::uint8_t* /*Record*/, bool Stored) {
   std::vector<std::string> texts;
   for (const TOpenBlob& open : FBlobBuffers) {
+    // During a write only the BLOBs of the written record; never a copy.
+    if (!BlobTakesPart(open)) continue;
     if (BlobFieldOf(open, true).FieldNum != Field.FieldNum) continue;
     const TBlobBuffer& blob = *open.Buffer;
     const std::uint8_t* data = Stored ? blob.OldBuffer() : blob.Buffer();
@@ -23,6 +27,10 @@ std::vector<std::string> TDataCursor::OpenMemoTexts(const TFieldDefinition& Fiel
                        static_cast<std::size_t>(size > 0 ? size : 0));
   }
   return texts;
+}
+
+void TDataCursor::KeepStoredWordsText(TOpenBlob& Open) {
+  if (IsTextIndexedField(BlobFieldOf(Open, true).FieldNum)) Open.Buffer->SaveBuffer();
 }
 
 bool TDataCursor::StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record,

@@ -53,12 +53,8 @@ std::vector<TFieldDefinition*> TDataCursor::TextIndexedFields() {
   return fields;
 }
 
-std::int32_t TDataCursor::RecordWordsNumber(const std::uint8_t* Record) {
-  return GetRecordNo(Record);
-}
-
 void TDataCursor::AddRecordWords(const std::uint8_t* Record) {
-  const std::int32_t number = RecordWordsNumber(Record);
+  const std::int32_t number = GetRecordNo(Record);
   const std::int32_t id = GetRecordID(Record);
   for (TFieldDefinition* field : TextIndexedFields()) {
     const std::uint16_t keyNum = FAlteringStructure ? field->FieldPos : field->FieldNum;
@@ -76,7 +72,7 @@ void TDataCursor::AddRecordWords(const std::uint8_t* Record) {
 }
 
 void TDataCursor::IndexRecordWords(const std::uint8_t* Record) {
-  const std::int32_t number = RecordWordsNumber(Record);
+  const std::int32_t number = GetRecordNo(Record);
   const std::int32_t id = GetRecordID(Record);
   for (TFieldDefinition* field : TextIndexedFields()) {
     const std::uint16_t keyNum = FAlteringStructure ? field->FieldPos : field->FieldNum;
@@ -93,8 +89,8 @@ void TDataCursor::IndexRecordWords(const std::uint8_t* Record) {
 }
 
 bool TDataCursor::UpdateRecordWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord) {
-  std::int32_t number = RecordWordsNumber(NewRecord);
-  if (number == 0) number = RecordWordsNumber(OldRecord);
+  std::int32_t number = GetRecordNo(NewRecord);
+  if (number == 0) number = GetRecordNo(OldRecord);
   const std::int32_t oldID = GetRecordID(OldRecord);
   const std::int32_t newID = GetRecordID(NewRecord);
   bool changed = false;
@@ -138,7 +134,7 @@ void TDataCursor::DeleteRecordWords(const std::uint8_t* Record) {
 }
 
 bool TDataCursor::VerifyRecordWords(const std::uint8_t* Record) {
-  const std::int32_t number = RecordWordsNumber(Record);
+  const std::int32_t number = GetRecordNo(Record);
   const std::int32_t id = GetRecordID(Record);
   for (TFieldDefinition* field : TextIndexedFields()) {
     std::string stored;

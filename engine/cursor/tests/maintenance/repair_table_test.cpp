@@ -97,6 +97,13 @@ TEST_F(RepairTableTest, DamageIsLoggedLeftAloneByVerificationAndMendedByRepair) 
        "Invalid next available record ID of 2"},
       {"auto-increment at its end", false, [&] { PatchInt32(t, ".dat", 37, 2147483647); },
        "Invalid next available auto-increment value of 2147483647"},
+      {"text parameter page of another type", false,
+       [&] {
+         const std::int32_t page = ReadInt32(t, ".idx", 162 + 31 * 4);
+         ASSERT_GT(page, 0);
+         Patch(t, ".idx", 0x6200 + static_cast<std::size_t>(page - 1) * 4096, "\x09");
+       },
+       "Invalid or corrupt text indexing parameters in index"},
       {"zeroed index page", false, [&] { Patch(t, ".idx", 0x6200, std::string(4096, '\0')); },
        "Indexes do not match record data and are invalid"},
       {"BLOB past the last block", true,

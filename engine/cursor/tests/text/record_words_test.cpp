@@ -129,6 +129,49 @@ TEST_F(RecordWords, WritesKeepTheWordsOfStringsAndMemos) {
   ExpectWords(c, {{kObs, "GREEN", id1, one}, {kObs, "BLUE", id1, one}});
 }
 
+TEST_F(RecordWords, AnotherRecordsOpenMemoLendsNoWords) {
+  TDataCursor& c = Notes();
+  TRecordBytes first = Note(c, 1, "", "", "alpha");
+  c.AppendRecord(first.data());
+  Release(c, first);
+  const std::int32_t one = GetRecordNo(first.data());
+  const std::int32_t id1 = GetRecordID(Read(c, one).data());
+  // The application keeps the first record's memo open while it adds a
+  // second record.
+  std::int32_t size = 0;
+  c.OpenBlob(kObs, first.data(), TDataCursor::kBlobRead, false, false, size);
+  TRecordBytes second = Note(c, 2, "", "", "beta");
+  c.AppendRecord(second.data());
+  Release(c, second);
+  const std::int32_t two = GetRecordNo(second.data());
+  const std::int32_t id2 = GetRecordID(Read(c, two).data());
+  ExpectWords(c, {{kObs, "ALPHA", id1, one}, {kObs, "BETA", id2, two}});
+  c.DeleteRecord(second.data());
+  ExpectWords(c, {{kObs, "ALPHA", id1, one}});
+  Release(c, first);
+}
+
+TEST_F(RecordWords, AMemoKeptOpenAcrossWritesKeepsItsWordsRight) {
+  TDataCursor& c = Notes();
+  TRecordBytes r = Note(c, 1, "", "", "one two");
+  c.AppendRecord(r.data());
+  const std::int32_t number = GetRecordNo(r.data());
+  const std::int32_t id = GetRecordID(Read(c, number).data());
+  // The memo stays open: each write must take the words it stored as the
+  // old ones of the next.
+  c.TruncateBlob(kObs, r.data(), 0, false);
+  c.PutBlob(kObs, r.data(), 0, "two three", 9, false);
+  c.ModifyRecord(r.data());
+  ExpectWords(c, {{kObs, "TWO", id, number}, {kObs, "THREE", id, number}});
+  c.TruncateBlob(kObs, r.data(), 0, false);
+  c.PutBlob(kObs, r.data(), 0, "four", 4, false);
+  c.ModifyRecord(r.data());
+  ExpectWords(c, {{kObs, "FOUR", id, number}});
+  Release(c, r);
+  c.DeleteRecord(r.data());
+  ExpectWords(c, {});
+}
+
 TEST_F(RecordWords, AnUpdateLeavesWordsInBothValuesUntouched) {
   TDataCursor& c = Notes();
   TRecordBytes r = Note(c, 1, "", "", "RED GREEN");

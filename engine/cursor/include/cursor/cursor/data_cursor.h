@@ -1498,7 +1498,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // record.
   void RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_t RecordNumber);
   std::vector<TFieldDefinition*> TextIndexedFields();
-  std::int32_t RecordWordsNumber(const std::uint8_t* Record);
   void BuildFilteredWordList(std::string_view FieldName, std::string_view Text,
                              TLocaleStringList& WordList, bool Occurrences);
   bool IsTextStopWord(const std::string& Word);
@@ -1509,6 +1508,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::vector<std::string> OpenMemoTexts(const TFieldDefinition& Field, const std::uint8_t* Record,
                                          bool Stored);
   bool StoredMemoText(const TFieldDefinition& Field, const std::uint8_t* Record, std::string& Text);
+  // After a write, an open BLOB of a text-indexed field keeps what it
+  // stored as the text whose words the next write replaces.
+  struct TOpenBlob;
+  void KeepStoredWordsText(TOpenBlob& Open);
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---
   struct TOpenBlob {
