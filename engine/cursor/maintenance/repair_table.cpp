@@ -79,6 +79,10 @@ class TTableRepair {
     std::string step = verifyOnly ? VerifyStep : RepairStep;
     c.DoSteppedProgress(step, Percent);
   }
+  // The cursor's copies of the field definitions, the record size and
+  // its record buffers made again from the mended headers (a header
+  // repair may move offsets and change the record length).
+  void ReloadLayout();
   void ReadTextParams();
   void CheckRecords();
   void CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int32_t& ID, bool& Changed,
@@ -136,6 +140,7 @@ bool TTableRepair::Run() {
   Progress("Verifying headers", "Repairing headers", 0);
   c.RepairHeaders(verifyOnly, dataValid, indexValid, blobValid);
   result = dataValid && indexValid && blobValid;
+  if (!verifyOnly) ReloadLayout();
   ReadTextParams();
   Progress("Verifying headers", "Repairing headers", 100);
 
@@ -170,6 +175,19 @@ bool TTableRepair::Run() {
   Log((verifyOnly ? "Verification of table " + name + " " : "Repair of table " + name + " ") +
       "completed at " + MaintenanceDateTime(OSGetLocalDateTime()));
   return result;
+}
+
+void TTableRepair::ReloadLayout() {
+  TDataTable& table = c.Table();
+  c.FreeFieldDefinitions();
+  c.FFieldCount = table.FieldCount();
+  c.FRecordSize = static_cast<std::uint16_t>(table.RecordSize());
+  c.InitFieldDefinitions();
+  c.FCurrentRecord = c.CreateRecord();
+  c.FLastRecord = c.CreateRecord();
+  c.FScratchRecord = c.CreateRecord();
+  c.FHashRecord = c.CreateRecord();
+  c.FIndexPos = kUnselectedIndexPos;
 }
 
 void TTableRepair::ReadTextParams() {

@@ -2,7 +2,8 @@
 // seed corpus (sound tables) and inputs mutated from the seeds by a fixed
 // pseudo-random sequence, with no single allocation allowed to run away.
 // Set FUZZ_WRITE_SEEDS to write the seed corpus afresh from the tables
-// made here.
+// made here; TABLE_FUZZ_MUTANTS, TABLE_FUZZ_SEED and TABLE_FUZZ_LAST run
+// it longer, from another start, keeping the input a crash stopped at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,8 +104,23 @@ TEST_F(TableFilesFuzzTest, SeedsAndMutantsNeverBreakTheProperties) {
   // A longer or other run: TABLE_FUZZ_MUTANTS and TABLE_FUZZ_SEED.
   const char* mutants = std::getenv("TABLE_FUZZ_MUTANTS");
   const char* start = std::getenv("TABLE_FUZZ_SEED");
-  RunEntry(FuzzTableFiles, seeds, mutants != nullptr ? std::strtoul(mutants, nullptr, 10) : 600,
-           start != nullptr ? std::strtoull(start, nullptr, 10) : 0x7AB1E5, Mutate);
+  // TABLE_FUZZ_LAST names a file that holds each input before it is fed,
+  // so that the one a crash stopped at is kept.
+  const char* last = std::getenv("TABLE_FUZZ_LAST");
+  const auto feed = [&](const testing::Bytes& Input) {
+    if (last != nullptr) {
+      std::ofstream file(last, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(Input.data()),
+                 static_cast<std::streamsize>(Input.size()));
+    }
+    Feed(FuzzTableFiles, Input);
+  };
+  for (const testing::Bytes& seed : seeds) feed(seed);
+  TSequence random(start != nullptr ? std::strtoull(start, nullptr, 10) : 0x7AB1E5);
+  const std::size_t count = mutants != nullptr ? std::strtoul(mutants, nullptr, 10) : 600;
+  for (std::size_t i = 0; i < count && !HasFailure(); ++i) {
+    feed(Mutate(seeds[random.Below(seeds.size())], random));
+  }
   if (LargestAllocationWatch::Available()) {
     EXPECT_LT(watch.Largest(), std::size_t{64} << 20) << "an allocation ran away";
   }

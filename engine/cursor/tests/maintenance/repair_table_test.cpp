@@ -176,6 +176,23 @@ TEST_F(RepairTableTest, WordsThatNoLongerMatchTheTextAreFoundAndRebuilt) {
   EXPECT_TRUE(Verify("notas").result);
 }
 
+// A table that lost its index file gets one made at open, with the
+// automatic primary index rebuilt from the records: the indexes it held
+// are gone, and what is left verifies.
+TEST_F(RepairTableTest, MissingIndexFileComesBackWithTheAutomaticPrimaryIndex) {
+  MakeCustomers("semindice", 3, true);
+  ASSERT_EQ(std::remove(File("semindice", ".idx").c_str()), 0);
+  const RepairOutcome v = Verify("semindice");
+  EXPECT_TRUE(v.result) << v.Text();
+  TDataCursor& c = Cursor("semindice");
+  c.OpenCursor();
+  EXPECT_EQ(c.DataTable()->IndexCount(), 0);
+  EXPECT_EQ(c.GetIndexDefinition(0)->KeyFields.Fields[0], 0xFFFF);
+  EXPECT_EQ(c.GetRecordCount(), 3);
+  c.CloseCursor(false);
+  EXPECT_TRUE(Repair("semindice", {.verifyOnly = false}).result);
+}
+
 TEST_F(RepairTableTest, DuplicateRecordIDGetsTheNextIDInARepair) {
   MakeCustomers("ids", 5);
   PatchInt32("ids", ".dat", RecordOffset("ids", 5, false) + 5, 3);
