@@ -1,8 +1,8 @@
 // Cached updates: a private copy of the records a cursor sees, edited in
 // place of the table and applied to it in one pass.
 //
-// The real cursor owns the copy: a temporary, exclusive table in the
-// private folder, opened through a directory of a private engine session
+// The real cursor owns the copy: a temporary, exclusive table in its
+// session's private folder, opened through a directory of a private engine session
 // of its own, so that the copy's locks and transactions never meet the
 // table's. The copy is filled by a copy stream (record numbers, IDs and
 // hashes kept: each record remembers its physical number in the real
@@ -90,8 +90,8 @@ TDataCursor* TDataCursor::GetCachedUpdatesCursor() {
     TDataEngine& engine = DataSession().Engine();
     std::string addedPassword;
     try {
-      // The private folder is this session's: a new session's own would
-      // be the process's current folder.
+      // The private folder is this session's (the application points it
+      // at its scratch folder); a new session's own is the system's.
       const std::string privateDirectory = DataSession().PrivateDirectory();
       if (FCacheDataSession == nullptr) {
         FCacheDataSession = engine.StartDataSession();

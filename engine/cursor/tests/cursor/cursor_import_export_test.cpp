@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/engine_file.h"
 #include "cursor/transfer/delimited_text.h"
 #include "library/expression/exp_convert.h"
 #include "support/cursor_fixture.h"
@@ -399,6 +400,27 @@ TEST_F(ImportExport, ImportCases) {
     }
     EXPECT_EQ(IdsAndNames(c), k.records);
   }
+}
+
+// Files are the file layer's: a missing one is 11010, one that another
+// holds open is refused (11013) to the exclusive open of both operations.
+TEST_F(ImportExport, FilesOpenExclusively) {
+  TDataCursor& c = Filled("Clientes");
+  const std::vector<TFieldDefinition*> list = Fields(c, {"Id", "Nome"});
+  EXPECT_EQ(CatchEngineError([&] { Import(c, "nada.txt", false, list); }).ErrorCode(),
+            VORTAQ_OSENOENT);
+  WriteSystemFile(folder.System("aberto.txt"), "99;X\r\n");
+  TEngineFile holder;
+  holder.SetFileName(folder.Engine("aberto.txt"));
+  holder.SetReadOnly(true);
+  holder.OpenFile();
+  EXPECT_EQ(CatchEngineError([&] { Import(c, "aberto.txt", false, list); }).ErrorCode(),
+            VORTAQ_OSEACCES);
+  EXPECT_EQ(CatchEngineError([&] { Export(c, "aberto.txt", false, list); }).ErrorCode(),
+            VORTAQ_OSEACCES);
+  holder.CloseFile();
+  EXPECT_EQ(Import(c, "aberto.txt", false, list), 1);
+  EXPECT_EQ(c.TotalRecordCount(), 5);
 }
 
 TEST_F(ImportExport, ImportedDatesAndNumbers) {
