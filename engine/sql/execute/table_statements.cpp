@@ -15,6 +15,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/text/locale_string_list.h"
+#include "library/text/path_routines.h"
 #include "library/text/text_routines.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
@@ -374,6 +375,27 @@ void TDataQuery::SaveResultToTable(std::string& NewDataDirectoryName, std::strin
   if (FInPlaceResult && MasterSourceTable() != nullptr) source = MasterSourceTable()->FDataCursor;
   if (FQueryType != qtSelect || source == nullptr || !source->IsOpen())
     ExecuteError("Internal error: there is no result to save");
+  TDataSession& session = source->DataSession();
+  if (session.IsServer()) {
+    // The copy asks for the create right; replacing a table destroys it,
+    // which takes the drop right as well.
+    std::string name = TrimBackslashes(NewDataDirectoryName);
+    if (name.empty()) name = source->DataDirectory().Name();
+    std::string path;
+    session.DoGetPath(name, path);
+    TDataDirectory* destination = session.OpenDataDirectory(name, path, false, false, true);
+    try {
+      std::uint32_t rights = 0;
+      session.DoGetRights(name, rights);
+      destination->SetServerRights(rights);
+      if (destination->DataTableExists(NewTableName, false, false))
+        session.DoCheckRights(destination, drDrop);
+    } catch (...) {
+      session.CloseDataDirectory(destination, false);
+      throw;
+    }
+    session.CloseDataDirectory(destination, false);
+  }
   source->SetProgressCallback(reinterpret_cast<TClientData>(this), &ProgressRelay);
   source->CopyTable(NewDataDirectoryName, NewTableName, true, SendProgress);
 }

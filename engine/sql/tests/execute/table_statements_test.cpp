@@ -475,5 +475,23 @@ TEST_F(IntoRights, CreateAndDropAreAsked) {
   EXPECT_EQ(TableRows("t").size(), 3u);
 }
 
+TEST_F(IntoRights, SavingOverATableNeedsTheDropRight) {
+  held = (1u << drRead) | (1u << drCreate);
+  auto statement = Prepare("SELECT a FROM t");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  std::string database = "Loja";
+  std::string table = "copia";
+  statement->SaveResultToTable(database, table, false);
+  EXPECT_EQ(TableRows("copia").size(), 3u);
+  // copia exists now: replacing it is refused without the drop right.
+  asked.clear();
+  EXPECT_THROW(statement->SaveResultToTable(database, table, false), EVORTAQEngineError);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), drDrop), asked.end());
+  held |= 1u << drDrop;
+  statement->SaveResultToTable(database, table, false);
+  EXPECT_EQ(TableRows("copia").size(), 3u);
+}
+
 }  // namespace
 }  // namespace vortaq::testing
