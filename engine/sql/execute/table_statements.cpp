@@ -106,7 +106,12 @@ void TDataQuery::SetTargetCallbacks(bool Progress, bool DataLost, bool Stepped) 
   TDataCursor& cursor = *FResultTable;
   const auto self = reinterpret_cast<TClientData>(this);
   if (Progress) cursor.SetProgressCallback(self, &ProgressRelay);
-  if (DataLost) cursor.SetDataLostCallback(self, &DataLostRelay);
+  // Without a callback of the handle nobody can agree to lose a record:
+  // the cursor then fails instead of dropping it.
+  if (DataLost) {
+    cursor.SetDataLostCallback(
+        self, FQueryStatement->FDataLostCallback != nullptr ? &DataLostRelay : nullptr);
+  }
   if (Stepped) {
     cursor.SetSteppedProgressCallback(self, &SteppedProgressRelay);
     cursor.SetLogCallback(self, &LogRelay);

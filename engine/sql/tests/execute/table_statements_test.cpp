@@ -123,7 +123,8 @@ TEST_F(TableStatements, CreatedTableReadsBackFromItsFiles) {
   MustRun(
       "CREATE TABLE clientes (codigo INTEGER, nome VARCHAR(20) NOT NULL DEFAULT 'x', obs MEMO, "
       "UNIQUE NOCASE PRIMARY KEY (nome DESC, codigo) COMPRESS FULL NOKEYSTATS TEXT INDEX (obs) "
-      "DESCRIPTION 'demo' INDEX PAGE SIZE 8192 USER MAJOR VERSION 3 USER MINOR VERSION 7)");
+      "STOP WORDS 'de ' + 'da' SPACE CHARS '-' DESCRIPTION 'demo' INDEX PAGE SIZE 8192 USER MAJOR "
+      "VERSION 3 USER MINOR VERSION 7)");
   int status = 0;
   const std::string output =
       RunCommand("python3 " TEST_DATA_DIR "/../../../cursor/tests/data/check_table_files.py " +
@@ -148,6 +149,9 @@ TEST_F(TableStatements, CreatedTableReadsBackFromItsFiles) {
   EXPECT_NE(data.at("slot 31").find("\"Sys Text\""), std::string::npos);
   EXPECT_NE(data.at("slot 31").find("compression 3 count 1 fields 3"), std::string::npos)
       << data.at("slot 31");
+  // The statement's stop words and space characters replace the defaults.
+  EXPECT_EQ(Lines(output, 3).at("text stop words"), "2 da de");
+  EXPECT_EQ(Lines(output, 2).at("text space"), "0000000000200000" + std::string(48, '0'));
   const auto fields = Lines(output, 2);
   EXPECT_EQ(fields.at("field 1").substr(0, 13), "codigo type 6");
   EXPECT_EQ(fields.at("field 2").substr(0, 11), "nome type 1");
@@ -358,14 +362,84 @@ TEST_F(TableStatements, ImportReadsBackWhatExportWrote) {
                                 {"caneta, azul", "1"}, {"disse \"oi\"", "2"}, {"NULL", "3"}}));
 }
 
-TEST_F(TableStatements, UnknownTransferColumnIsRefused) {
+// Failing statements leave no cursor open behind: the table can still be
+// dropped, which needs it exclusively.
+TEST_F(TableStatements, FailuresCloseWhatTheyOpened) {
   CreateTable("p", {{"codigo", ftInteger}});
+  Insert("p", {{1}, {1}});
   const std::string file = folder.System("x.csv");
-  for (const std::string& sql : {"EXPORT TABLE p TO \"" + file + "\" COLUMNS (codigo, zz)",
-                                 "IMPORT TABLE p FROM \"" + file + "\" COLUMNS (zz)"}) {
-    SCOPED_TRACE(sql);
-    const EVORTAQEngineError e = Run(sql);
-    EXPECT_EQ(e.ErrorCode(), VORTAQ_OUTOFRANGE) << e.what();
+  struct Case {
+    std::string Sql;
+    std::uint16_t Error;
+  };
+  const Case cases[] = {
+      {"EXPORT TABLE p TO \"" + file + "\" COLUMNS (codigo, zz)", VORTAQ_OUTOFRANGE},
+      {"IMPORT TABLE p FROM \"" + file + "\" COLUMNS (zz)", VORTAQ_OUTOFRANGE},
+      {"IMPORT TABLE p FROM \"" + folder.System("missing.csv") + "\"", 0},
+      {"CREATE UNIQUE INDEX u ON p (codigo)", VORTAQ_KEYVIOL},
+      {"DROP INDEX p.zz", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const EVORTAQEngineError e = Run(c.Sql);
+    if (c.Error != 0) {
+      EXPECT_EQ(e.ErrorCode(), c.Error) << e.what();
+    } else {
+      EXPECT_NE(e.ErrorCode(), 0);
+    }
+  }
+  EXPECT_EQ(TableRows("p").size(), 2u);
+  MustRun("DROP TABLE p");
+  EXPECT_FALSE(TableExists("p"));
+}
+
+// A record that a new unique key cannot hold goes only when the data-lost
+// callback agrees; without one CREATE INDEX fails and keeps every record.
+TEST_F(TableStatements, RecordsAreLostOnlyWithConsent) {
+  struct Case {
+    std::string Sql;
+    int Answer;  // -1 no callback, 0 stop, 1 go on
+    bool Fails;
+    std::size_t Rows;
+  };
+  const Case cases[] = {
+      {"CREATE UNIQUE INDEX u ON p (codigo)", -1, true, 2},
+      {"CREATE UNIQUE INDEX u ON p (codigo)", 0, false, 2},
+      {"CREATE UNIQUE INDEX u ON p (codigo)", 1, false, 1},
+      {"ALTER TABLE p ADD PRIMARY KEY (codigo)", 0, false, 2},
+      {"ALTER TABLE p ADD PRIMARY KEY (codigo)", 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql + " answer " + std::to_string(c.Answer));
+    if (TableExists("p")) MustRun("DROP TABLE p");
+    CreateTable("p", {{"codigo", ftInteger}});
+    Insert("p", {{1}, {1}});
+    auto statement = Prepare(c.Sql);
+    int asked = 0;
+    struct Answer {
+      int Value;
+      int* Asked;
+    } answer{c.Answer, &asked};
+    if (c.Answer >= 0) {
+      statement->SetDataLostCallback(
+          reinterpret_cast<TStatementClientData>(&answer),
+          [](TStatementClientData Data, std::uint8_t, std::string&, bool& Continue, bool&) {
+            auto& a = *reinterpret_cast<Answer*>(Data);
+            ++*a.Asked;
+            Continue = a.Value == 1;
+          });
+    }
+    TDataCursor* result = nullptr;
+    bool failed = false;
+    try {
+      statement->ExecuteStatement(result);
+    } catch (const EVORTAQEngineError& e) {
+      failed = true;
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_KEYVIOL) << e.what();
+    }
+    EXPECT_EQ(failed, c.Fails);
+    EXPECT_EQ(asked, c.Answer >= 0 ? 1 : 0);
+    EXPECT_EQ(TableRows("p").size(), c.Rows);
   }
 }
 
