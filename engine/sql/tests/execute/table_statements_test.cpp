@@ -170,6 +170,25 @@ TEST_F(TableStatements, WithoutAKeyThePrimaryIndexIsTheRecordID) {
   EXPECT_EQ(IndexNames("t"), (std::vector<std::string>{"auto"}));
 }
 
+TEST_F(TableStatements, EncryptedTableOpensOnlyWithItsPassword) {
+  MustRun("CREATE TABLE e (a INTEGER ENCRYPTED WITH 'segredo')");
+  // The session knew the password only while the table was made.
+  EXPECT_FALSE(session->CheckForPassword("segredo"));
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("e");
+  EXPECT_THROW(cursor.OpenCursor(), EVORTAQEngineError);
+  session->AddPassword("segredo");
+  cursor.OpenCursor();
+  EXPECT_TRUE(cursor.Encrypted());
+  cursor.CloseCursor(false);
+  // ALTER keeps the encryption it is not told about.
+  MustRun("ALTER TABLE e ADD b INTEGER");
+  cursor.OpenCursor();
+  EXPECT_TRUE(cursor.Encrypted());
+  EXPECT_EQ(cursor.FieldCount(), 2);
+  cursor.CloseCursor(false);
+}
+
 TEST_F(TableStatements, IndexesAreCreatedAndDropped) {
   Seed();
   struct Step {
