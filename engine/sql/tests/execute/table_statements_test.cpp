@@ -226,6 +226,18 @@ TEST_F(TableStatements, AlterKeepsTheRowsThroughTheChanges) {
   EXPECT_EQ(TableRows("t"),
             (std::vector<std::vector<std::string>>{
                 {"NULL", "1", "um"}, {"NULL", "2", "dois"}, {"NULL", "3", "tres"}}));
+  // The rebuilt files keep to their layout, fields in their new order.
+  int status = 0;
+  const std::string output =
+      RunCommand("python3 " TEST_DATA_DIR "/../../../cursor/tests/data/check_table_files.py " +
+                     folder.System("t.dat") + " " + folder.System("t.idx") + " " + folder.System(),
+                 status);
+  ASSERT_EQ(status, 0) << output;
+  const auto lines = Lines(output, 2);
+  EXPECT_EQ(lines.at("field 1").substr(0, 7), "x type ");
+  EXPECT_EQ(lines.at("field 3").substr(0, 10), "nome type ");
+  EXPECT_NE(lines.at("field 3").find("length 30"), std::string::npos) << lines.at("field 3");
+  EXPECT_EQ(lines.at("data RecordCount"), "3");
   MustRun("ALTER TABLE t DROP x, DROP PRIMARY KEY, ADD PRIMARY KEY (nome)");
   EXPECT_EQ(TableRows("t"),
             (std::vector<std::vector<std::string>>{{"2", "dois"}, {"3", "tres"}, {"1", "um"}}));
