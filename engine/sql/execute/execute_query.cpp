@@ -262,7 +262,13 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     case qtCommit:
       ExecuteTransactionStatement();
       break;
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete:
+    case qtNone:
+      break;
     default:
+      ExecuteTableStatement();
       break;
   }
 

@@ -69,6 +69,27 @@ void TDataQuery::PrepareQuery() {
     case qtSelect:
       PrepareSelect();
       break;
+    case qtCreateTable:
+      PrepareCreateTable();
+      break;
+    case qtAlterTable:
+      PrepareAlterTable();
+      break;
+    case qtCreateIndex:
+      PrepareCreateIndex();
+      break;
+    case qtEmptyTable:
+    case qtOptimizeTable:
+    case qtExportTable:
+    case qtImportTable:
+    case qtVerifyTable:
+    case qtRepairTable:
+    case qtUpgradeTable:
+    case qtDropTable:
+    case qtRenameTable:
+    case qtDropIndex:
+      PrepareTableTarget();
+      break;
     case qtStartTransaction:
     case qtRollback:
     case qtCommit:

@@ -75,7 +75,13 @@ void TDataQuery::OpenResultTable() {
       std::uint32_t rights = 0;
       session.DoGetRights(database, rights);
       FResultDataDirectory->SetServerRights(rights);
-      CheckQueryRights(*DataDirectory());
+      tableName = ExtractTableName(name, extension);
+      // The rights are those held on the database the name points into.
+      if (FQueryType == qtSelect) {
+        CheckIntoRights(*FResultDataDirectory, tableName);
+      } else if (const std::optional<TDatabaseRight> right = QueryRight(FQueryType)) {
+        session.DoCheckRights(FResultDataDirectory, *right);
+      }
     } else {
       folder = RemoveTrailingBackslashes(folder);
       if (IsMemoryDirectory(folder)) {
@@ -90,8 +96,14 @@ void TDataQuery::OpenResultTable() {
   } else {
     FResultDataDirectory =
         session.OpenDataDirectory(home.Name(), home.Directory(), session.IsServer(), false, false);
-    if (session.IsServer()) CheckQueryRights(*DataDirectory());
     tableName = ExtractTableName(name, extension);
+    if (session.IsServer()) {
+      if (FQueryType == qtSelect) {
+        CheckIntoRights(home, tableName);
+      } else {
+        CheckQueryRights(*DataDirectory());
+      }
+    }
   }
   FResultTable = new TDataCursor(*FResultDataDirectory);
   FResultTable->SetTableName(tableName);

@@ -54,6 +54,8 @@ class TStatementDirectory;
 class TDataDirectory;
 class TDataSession;
 class TDataCursor;
+class TLocaleStringList;
+struct TCreateTableParams;
 class TExpressionParser;
 class TExpressionVerifier;
 
@@ -140,6 +142,22 @@ class TDataQuery : public TExpQuery {
   // Name + "_" + Suffix, the name cut at its front so that the whole has at
   // most 60 characters.
   static std::string BuildCompoundName(std::string_view Name, std::string_view Suffix);
+
+  // --- Table statements (prepare/prepare_tables.cpp, execute/table_statements.cpp) ---
+
+  // Copies the executed SELECT's result (the source table's cursor when the
+  // result is in place) into the table NewTableName of the database
+  // NewDataDirectoryName (a folder; on a server a database name; empty: the
+  // result cursor's own), replacing a table of that name, indexes copied.
+  // 11950 when there is no result to copy.
+  void SaveResultToTable(std::string& NewDataDirectoryName, std::string& NewTableName,
+                         bool SendProgress);
+  // The definitions the preparation built: column n (from 1) and index
+  // slots 0 to 31; nullptr outside what was built.
+  std::uint16_t FieldDefinitionCount() const { return FFieldCount; }
+  const TFieldDefinition* FieldDefinitionSlot(std::uint16_t Position) const;
+  std::uint8_t IndexDefinitionCount() const { return FIndexCount; }
+  const TIndexDefinition* IndexDefinitionSlot(std::uint8_t Slot) const;
 
   // --- TExpQuery ----------------------------------------------------------------------
   // Makes this statement an IN sub-select that wants a live result.
@@ -454,6 +472,60 @@ class TDataQuery : public TExpQuery {
   // The optimize level of a condition over Cursor's indexes.
   static TOptimizeLevel ExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree);
   void DropAllFilters(TDataCursor& Cursor);
+
+  // --- Table statements (prepare/prepare_tables.cpp, execute/table_statements.cpp) ---
+  void PrepareTableTarget();
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  void PrepareAlterTable();
+  void PrepareAlterDefinitions(TDataCursor& Cursor);
+  void FreeDefinitions();
+  // The built lists become the statement's slots (all 32 index slots).
+  void StoreDefinitions(std::vector<TFieldDefinition>& Fields,
+                        std::vector<TIndexDefinition>& Indexes, std::uint8_t IndexCount);
+  // Index columns resolved by name among Fields (RecordID 65535,
+  // RecordHash 65534); an unknown name is 11949 at its token.
+  void BuildIndexDefinition(const TCreateIndex& Source, const std::vector<TFieldDefinition>& Fields,
+                            TIndexDefinition& Index);
+  void BuildTextIndexDefinition(const std::vector<TFieldDefinition>& Fields,
+                                TIndexDefinition& Index);
+  // 9487 for an index of more than 128 columns.
+  void CheckIndexColumnCount(const TCreateIndex& Source) const;
+  [[noreturn]] void RaiseLimitError(std::uint16_t ErrorCode) const;
+  // The target exists as a table of its database (open or as files).
+  bool TargetTableExists() const;
+  // The rights a SELECT ... INTO needs on a server session: creating the
+  // table, and dropping the one it replaces.
+  void CheckIntoRights(TDataDirectory& Directory, const std::string& TableName);
+  void ExecuteTableStatement();
+  void ExecuteCreateTable();
+  void ExecuteCreateIndex();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteDropIndex();
+  // The field list of EXPORT and IMPORT: copies of the cursor's fields named
+  // by COLUMNS, or of every field (the list of names made here and freed
+  // again by FreeTransferFields).
+  void PrepareTransferFields(std::vector<TFieldDefinition>& Copies);
+  void FreeTransferFields(std::vector<TFieldDefinition>& Copies);
+  void PrepareExportFields(std::vector<TFieldDefinition>& Copies) { PrepareTransferFields(Copies); }
+  void FreeExportFields(std::vector<TFieldDefinition>& Copies) { FreeTransferFields(Copies); }
+  void PrepareImportFields(std::vector<TFieldDefinition>& Copies) { PrepareTransferFields(Copies); }
+  void FreeImportFields(std::vector<TFieldDefinition>& Copies) { FreeTransferFields(Copies); }
+  // The header properties of CREATE TABLE and ALTER TABLE; StopWords
+  // receives the statement's list when a full-text setting was given.
+  TCreateTableParams TableParams(TLocaleStringList& StopWords) const;
+  // The statement's relays set on the target cursor.
+  void SetTargetCallbacks(bool Progress, bool DataLost, bool Stepped);
+  bool FFieldsCreated = false;
 
   // Identity and structure.
   TQueryStatement* FQueryStatement;

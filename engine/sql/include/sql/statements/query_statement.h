@@ -94,6 +94,12 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   bool ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params = {},
                         bool GeneratePlan = false, std::string* Plan = nullptr);
 
+  // Copies the executed SELECT's result into a new table (replacing one of
+  // that name) with its indexes; progress goes to the progress callback.
+  // 11950 when no SELECT has run.
+  void SaveResultToTable(std::string& NewDataDirectoryName, std::string& NewTableName,
+                         bool SendProgress);
+
   // Copies the parameter values into the parameter tokens: index 0 up to
   // the number of values, stopping at the number of tokens (extra values
   // are ignored, tokens without a value keep what they held). A value
