@@ -197,6 +197,10 @@ TEST_F(JoinExecute, JoinFilterIsMadeOnceAndRunsTwice) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(Sorted(Rows(*result)),
               (TRows{{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}}));
+    // Four customers re-bound one filter on the orders.
+    const TSourceTable& orders = *statement->DataQuery()->SourceTables()[1];
+    EXPECT_EQ(orders.TableName().Str(), "ped");
+    EXPECT_EQ(orders.FDataCursor->FilterCount(), 1u);
   }
 }
 
