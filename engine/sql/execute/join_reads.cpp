@@ -114,7 +114,8 @@ TExpToken* TJoin::ReduceJoinToken(TExpToken* Node, bool InOr) {
   if (Node == nullptr) return nullptr;
   TDataQuery& query = *FSourceTable->FDataQuery;
   std::string names;
-  const bool spans = query.GetTableReferences(names, Node);
+  // A join comparison does not split, yet names two tables.
+  const bool spans = query.GetTableReferences(names, Node) || names.find(';') != std::string::npos;
   auto toScan = [&] {
     Node->UpperExpToken = nullptr;
     FTargetTable->AddJoinScanTokens(Node);
@@ -135,7 +136,7 @@ TExpToken* TJoin::ReduceJoinToken(TExpToken* Node, bool InOr) {
     case etBINARY:
     case etCOMPARE: {
       if (Node->TokenOperator == eoAND || Node->TokenOperator == eoOR) {
-        if (Node->TokenOperator == eoOR && spans) return toScan();
+        if (Node->TokenOperator == eoOR && query.GetTableReferences(names, Node)) return toScan();
         const bool joinInside = query.HasJoinComparison(Node);
         if (!joinInside && (FJoinType == jtInner || FJoinType == jtLeftOuter)) {
           if (MoveSingleTablePart(Node, InOr)) return nullptr;
@@ -195,7 +196,7 @@ TExpToken* TJoin::BuildNextJoinFilter(TExpToken* Node) {
   auto prepared = [&](const TExpToken* Part) {
     return PrepareExpTokenTree(Part, reinterpret_cast<std::intptr_t>(&query),
                                &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID,
-                               TPrepareOptions{false, false});
+                               TPrepareOptions{false, true});
   };
   auto shell = [](const TExpToken* From) {
     auto* copy = new TExpToken();
