@@ -99,14 +99,41 @@ void TDataQuery::SplitWhereCondition(bool ApplyOptimized, TExpToken* Node) {
 
 void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSourceTable& Table) {
   TDataCursor& cursor = *Table.FDataCursor;
-  TExpTokenTreePtr tree(PrepareExpTokenTree(Node, reinterpret_cast<std::intptr_t>(this),
-                                            &TDataQuery::EvaluateSourceFieldCallback, FLocaleID,
-                                            TPrepareOptions{false, true}));
+  auto prepare = [&] {
+    return TExpTokenTreePtr(PrepareExpTokenTree(Node, reinterpret_cast<std::intptr_t>(this),
+                                                &TDataQuery::EvaluateSourceFieldCallback, FLocaleID,
+                                                TPrepareOptions{false, true}));
+  };
+  TExpTokenTreePtr tree = prepare();
   const bool plan = GeneratePlan();
   std::string text;
   if (plan) ExpTokenToText(Node, text);
-
-  auto applyFilter = [&] {
+  auto planCondition = [&](const std::string& Sentence) {
+    if (!plan) return;
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(text);
+    AddPlanLine("");
+    AddPlanLine(Sentence);
+    AddPlanLine("");
+  };
+  auto perRow = [&](TOptimizeLevel Level) {
+    AddTempScanCondition(tree.release());
+    planCondition("is " + OptimizeLevelToStr(Level) +
+                  " and will be applied to each candidate row in the " + Table.TableName().Str() +
+                  " table (" + Table.AliasName().Str() + ") as the result set is generated");
+  };
+  auto perRowOuter = [&] {
+    AddTempScanCondition(tree.release());
+    planCondition(
+        "will be applied to each candidate row in the result set as the result set is generated "
+        "due to the " +
+        Table.TableName().Str() + " table (" + Table.AliasName().Str() +
+        ") being the target of an OUTER join");
+  };
+  // Weighed: an unindexed filter costlier than the WHERE filters already
+  // applied is dropped again and tested per row instead.
+  auto applyFilter = [&](bool Weighed, TOptimizeLevel Level) {
     TAddFilterOptions options;
     options.FreeTokens = true;
     options.UseExisting = false;
@@ -114,48 +141,49 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
     options.CaseInsensitive = false;
     options.NoPartialMatch = false;
     TFilter* filter = nullptr;
-    cursor.AddFilter(0, nullptr, tree.release(), nullptr, options, filter);
+    cursor.AddFilter(0, nullptr, tree.get(), nullptr, options, filter);
+    tree.release();
     const TExpToken* root = filter->FilterTokens();
+    const std::int64_t cost = root != nullptr ? root->OptimizeCost : 0;
+    if (Weighed && FWhereCostSet && cost > FTotalWhereCost) {
+      cursor.DropFilter(filter, true);
+      tree = prepare();
+      perRow(Level);
+      return;
+    }
     FWhereCostSet = true;
-    FTotalWhereCost += root != nullptr ? root->OptimizeCost : 0;
-    if (plan) {
-      AddPlanLine("The expression:");
-      AddPlanLine("");
-      AddPlanLine(text);
-      AddPlanLine("");
-      AddPlanLine(std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
+    FTotalWhereCost += cost;
+    planCondition(std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
                   OptimizeLevelToStr(filter->OptimizeLevel()) + ", covers " +
                   std::to_string(root != nullptr ? root->OptimizeCount : 0) +
-                  " rows or index keys, costs " +
-                  std::to_string(root != nullptr ? root->OptimizeCost : 0) +
+                  " rows or index keys, costs " + std::to_string(cost) +
                   " bytes, and will be applied to the " + Table.TableName().Str() + " table (" +
                   Table.AliasName().Str() + ") before any joins");
-      AddPlanLine("");
-    }
     cursor.ActivateFilter(filter);
   };
 
   if (FInPlaceResult || FSimpleFunctionResult) {
-    applyFilter();
+    applyFilter(false, olNone);
     return;
   }
   const TOptimizeLevel level = ExpressionOptimizeLevel(cursor, tree.get());
+  const bool outerTarget = FJoinedResult && IsJoinedAbove(jtLeftOuter, &Table);
   if (level != olNone) {
-    if (ApplyOptimized) applyFilter();
+    if (!ApplyOptimized) return;
+    if (outerTarget) {
+      perRowOuter();
+    } else {
+      applyFilter(false, level);
+    }
     return;
   }
   if (ApplyOptimized) return;
-  // Not joined: an unindexed condition is tested on each candidate row.
-  AddTempScanCondition(tree.release());
-  if (plan) {
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(text);
-    AddPlanLine("");
-    AddPlanLine("is " + OptimizeLevelToStr(level) +
-                " and will be applied to each candidate row in the " + Table.TableName().Str() +
-                " table (" + Table.AliasName().Str() + ") as the result set is generated");
-    AddPlanLine("");
+  if (outerTarget) {
+    perRowOuter();
+  } else if (FJoinedResult) {
+    applyFilter(true, level);
+  } else {
+    perRow(level);
   }
 }
 
@@ -368,8 +396,9 @@ bool TDataQuery::ExecuteSelect() {
   if (FHasWhereExpression) {
     PlanWhereHeader();
     OptimizeWhere(true);
-    OptimizeWhere(false);
   }
+  if (FJoinedResult && !FOrderByExistingIndex) OrderJoins();
+  if (FHasWhereExpression) OptimizeWhere(false);
   if (FHasScanExpressions && GeneratePlan()) {
     std::string text;
     ExpTokenToText(FScanExpressionTokens.get(), text);
@@ -385,6 +414,7 @@ bool TDataQuery::ExecuteSelect() {
         "result set is generated");
     AddPlanLine("");
   }
+  if (FJoinedResult) PlanJoinExecution();
 
   bool generated = true;
   if (FGroupedResult) {

@@ -119,13 +119,11 @@ void TDataQuery::PrepareSelect() {
   OpenSourceTables();
   DefineResultColumns();
 
-  // Sub-selects, set operations and joins are named and checked above;
-  // their execution is not built.
+  // Sub-selects and set operations are named and checked above; their
+  // execution is not built.
   if (FParentQuery != nullptr) return;
   if (!FSubQueries.empty() || !FMergeQueries.empty())
     ExecuteError("Internal error: sub-queries and set operations are not available");
-  if (FSourceTables.size() > 1 || !FJoinExpressions.empty())
-    ExecuteError("Internal error: joined statements are not available");
 
   if (!FGroupedResult) {
     if (FHavingResult) {
@@ -166,18 +164,29 @@ void TDataQuery::PrepareSelect() {
   }
 
   InitializeSourceBuffers();
+  ChainSourceTables();
+  AddJoinExpressions(true);
+  ResolveRightOuterJoins();
   if (FTopRows < 0) FOrderByExistingIndex = false;
 
   if (FHasWhereExpression) {
     VerifyWhereExpression(true);
     ExtractJoinConditions();
   }
+  SortSourceTablesByJoinOrder();
+  RenumberJoinOrders();
+  RemoveRedundantJoins();
   if (FGroupedResult && !FSingleRowResult) {
     CheckGroupByColumns();
   } else if (FDistinctResult) {
     CheckDistinctColumns();
   }
   if (FHasScanExpressions) VerifyScanExpression(true);
+  if (FJoinedResult) {
+    VerifySourceJoins(true);
+    ReduceSourceJoins();
+    if (FHasWhereExpression) ExtractJoinConditions();
+  }
 
   OpenResultTable();
   CreateResultTable();
@@ -273,18 +282,7 @@ TExpToken* TDataQuery::ExtractJoinCondition(TExpToken* Node, TExpToken* Parent) 
         const bool leftColumns = ExpTokenHasFields(Node->LeftExpToken);
         const bool rightColumns = ExpTokenHasFields(Node->RightExpToken);
         if (leftColumns && rightColumns) {
-          std::string left;
-          std::string right;
-          const bool spans = GetTableReferences(names, Node);
-          GetTableReferences(left, Node->LeftExpToken);
-          GetTableReferences(right, Node->RightExpToken);
-          if (spans || AnsiCompareText(left, right) != 0) {
-            // Joins between tables are not built: the comparison is tested
-            // on every candidate row.
-            AddScanCondition(Node);
-            return nullptr;
-          }
-          return Node;
+          return ExtractJoinComparison(Node) ? nullptr : Node;
         }
         if (rightColumns && !leftColumns) ReverseComparison(Node);
         if (GetTableReferences(names, Node)) {

@@ -115,8 +115,10 @@ void TSourceTable::ReadNext() {
   for (;;) {
     const std::uint16_t code = FDataCursor->GetNextRecord(record);
     if (code != 0) {
-      // The end of the table, or nothing left to read.
+      // The end of the table, or nothing left to read: the buffer reads as
+      // a row of nulls (the target of a LEFT OUTER join without a match).
       FEndOfTable = true;
+      FDataCursor->ClearRecord(record);
       return;
     }
     if (TDataCursor::GetRecordStatus(record) != kRecordInUse) continue;
@@ -124,16 +126,6 @@ void TSourceTable::ReadNext() {
     FDataQuery->EvaluateSourceRow(FJoinScanTokens.get());
     if (ConditionHolds(*FJoinScanTokens)) return;
   }
-}
-
-bool TSourceTable::FirstRecordRead() {
-  FirstRecord();
-  return !FEndOfTable;
-}
-
-bool TSourceTable::NextRecordRead() {
-  NextRecord();
-  return !FEndOfTable;
 }
 
 }  // namespace vortaq

@@ -71,16 +71,6 @@ TEST_F(PrepareSelect, ResultColumnsAreNamedByTheirColumnOrAggregate) {
   for (const Case& c : cases) {
     if (c.Names.front() == "b_bad") continue;
     SCOPED_TRACE(c.Sql);
-    // Joins prepare their columns and then stop.
-    if (c.Sql.find(", u") != std::string::npos || c.Sql.find("u, t") != std::string::npos) {
-      TQueryStatement statement(*directory);
-      EXPECT_THROW(statement.PrepareStatement(c.Sql), EVORTAQEngineError);
-      std::vector<std::string> names;
-      for (const auto& column : statement.DataQuery()->ResultFields())
-        names.push_back(column->FResultName.Str());
-      EXPECT_EQ(names, c.Names);
-      continue;
-    }
     EXPECT_EQ(Names(c.Sql), c.Names);
   }
 }

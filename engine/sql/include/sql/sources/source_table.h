@@ -58,10 +58,38 @@ class TJoin {
   // target table depends upon it.
   bool DependsUpon(const TSourceTable* ParentTable) const;
 
+  // --- Join conditions and join filters (execute/join_reads.cpp) ----------------
+  // Keeps in the condition only what joins tables: single-table parts go
+  // to the WHERE (inner) or to the target's scan (left outer), parts that
+  // span tables otherwise to the target's scan.
+  void ReduceJoinExpression();
+  // The filter tree for the target: the target's columns stay columns,
+  // everything else becomes a constant computed now that remembers the
+  // expression it came from (ParamExpToken), to be computed again for the
+  // next outer row. Node is a part of this join's condition; the caller
+  // owns the new tree.
+  TExpToken* BuildNextJoinFilter(TExpToken* Node);
+  // Creates the filter on the target the first time, re-binds it to the
+  // current outer row afterwards.
+  void BuildJoinFilter();
+  void DropJoinFilter();
+  void PlanJoinScan();
+  // Binds the join to the current outer row and reads the target's first
+  // combination; a LEFT OUTER join is true without one.
+  bool InitializeJoin();
+
   TSourceTable* FSourceTable;
   TJoinType FJoinType;
   TSourceTable* FTargetTable;
   TExpTokenTreePtr FJoinTokens;
+
+ private:
+  TExpToken* ReduceJoinToken(TExpToken* Node, bool InOr);
+  // Moves a single-table part out of the condition; false keeps it.
+  bool MoveSingleTablePart(TExpToken* Node, bool InOr);
+  TExpToken* ParameterConstant(TExpToken* TypeOf, TExpToken* Source);
+
+ public:
   // The filter on the target's cursor, built when the join first runs.
   void* FJoinFilterHandle = nullptr;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
@@ -69,6 +97,8 @@ class TJoin {
 };
 
 class TSourceTable : public TExpSourceTable {
+  friend class TDataQuery;
+
  public:
   explicit TSourceTable(TDataQuery* Owner);
   ~TSourceTable() override;
@@ -124,10 +154,14 @@ class TSourceTable : public TExpSourceTable {
   void ReadNext();
   void FirstRecord();
   void NextRecord() { ReadNext(); }
-  // The table's part of a combined row (a table without joins): true when
-  // a record is current.
-  bool FirstRecordRead();
+  // The table's part of a combined row: this table's record and, through
+  // its joins, those of the tables joined from it; true when a combined
+  // row is current. Advancing works like an odometer, the last join first.
+  bool FirstRecordRead(TJoinType JoinType = jtNone);
   bool NextRecordRead();
+  bool PriorJoinReadNext(std::ptrdiff_t JoinPos);
+  // The join scan condition holds for the current records.
+  bool MatchesJoinScan();
 
   // --- TExpSourceTable ----------------------------------------------------------
   // Cursors are opened when statements are prepared; until then there is

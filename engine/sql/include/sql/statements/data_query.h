@@ -294,6 +294,8 @@ class TDataQuery : public TExpQuery {
 
  private:
   friend class TQueryStatement;
+  friend class TJoin;
+  friend class TSourceTable;
 
   TExpressionParser& Parser() const;
   TExpressionVerifier& Verifier() const;
@@ -409,6 +411,45 @@ class TDataQuery : public TExpQuery {
   static bool MergeTableReferences(const std::string& LeftNames, const std::string& RightNames,
                                    std::string& Names);
   bool HasJoinComparison(TExpToken* Node);
+
+  // --- Joins: the join graph, its queries and its ordering (prepare/join_graph.cpp,
+  // execute/join_order.cpp) ---------------------------------------------------------------
+  // A table's place in the source list; 11950 "join optimization error"
+  // when it is not there.
+  std::size_t SourceTableIndex(const TSourceTable* Table) const;
+  void ChainSourceTables();
+  void AddJoinExpressions(bool AllowUnknownTypes);
+  TSourceTable* FindJoinSource(TExpToken* Node, TSourceTable* TargetTable);
+  bool JoinTokensResolvable(TExpToken* Node, std::uint16_t JoinOrder);
+  // Re-roots every RIGHT OUTER join; refuses one whose re-rooting would
+  // move the first table of an UPDATE or DELETE (its target).
+  void ResolveRightOuterJoins();
+  void RemoveRedundantJoins();
+  void MoveToMaster(TJoinType JoinType, TSourceTable* Table);
+  void MoveSourceTable(TSourceTable* A, TSourceTable* B, bool Move);
+  void SwapJoinSides(TExpToken* Node, TSourceTable*& A, TSourceTable*& B);
+  bool IsJoinedThrough(const TSourceTable* A, const TSourceTable* B) const;
+  bool IsJoinTarget(const TJoin* Join, const TSourceTable* Table) const;
+  bool IsInnerJoinTarget(const TSourceTable* Table) const;
+  bool IsJoinedAbove(TJoinType JoinType, const TSourceTable* Table) const;
+  TSourceTable* FindJoinSourceTable(TJoinType JoinType, const TSourceTable* Table) const;
+  TSourceTable* FindJoinRoot(TSourceTable* Table) const;
+  void SortSourceTablesByJoinOrder();
+  void RenumberJoinOrders();
+  void VerifyJoinExpression(TExpToken* Tree, bool AllowUnknownTypes);
+  void VerifySourceJoins(bool AllowUnknownTypes);
+  void ReduceSourceJoins();
+  // The comparison step of the WHERE split: true when Node was taken.
+  bool ExtractJoinComparison(TExpToken* Node);
+  TOptimizeLevel GetJoinsOptimizeLevel();
+  TSourceTable* JoinDriverCandidate() const;
+  bool CanReorderJoins() const;
+  TSourceTable* PromoteSmallestTable();
+  void MakeMasterTable(TSourceTable* Table);
+  bool JoinOrderValid();
+  void OrderJoins();
+  std::string GetJoinText() const;
+  void PlanJoinExecution();
 
   // --- Result columns (prepare/result_columns.cpp) --------------------------------
   void DefineResultColumns();

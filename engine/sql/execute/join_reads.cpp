@@ -1,0 +1,608 @@
+// Reading a joined result, and the filters that make it fast.
+//
+// A joined result is a nested loop over the join tree rooted at the driver
+// table. For every record of a table, each of its joins binds its filter on
+// the target to the current values of the tables before it and positions
+// the target on its first match; advancing works like an odometer, the last
+// join first. A join filter is created on the first read of its join and
+// only re-bound afterwards. A LEFT OUTER join whose target has no match
+// yields the row once with the target's columns null.
+//
+// Also here: what stays in a join condition (the rest goes to the WHERE or
+// to the target's per-record scan), the join ordering with its plan
+// section, and the plan lines of the joins.
+#include <algorithm>
+#include <cstring>
+
+#include "../prepare/sql_internal.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/filters/filter.h"
+#include "library/expression/exp_evaluate.h"
+#include "library/expression/exp_prepare.h"
+#include "library/expression/exp_tree.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+
+namespace vortaq {
+
+namespace {
+
+bool IsComparisonNode(const TExpToken* Node) {
+  if (Node == nullptr || (Node->TokenType != etBINARY && Node->TokenType != etCOMPARE))
+    return false;
+  switch (Node->TokenOperator) {
+    case eoEQ:
+    case eoNE:
+    case eoGT:
+    case eoLT:
+    case eoGE:
+    case eoLE:
+      return Node->LeftExpToken != nullptr && Node->RightExpToken != nullptr;
+    default:
+      return false;
+  }
+}
+
+bool IsExtendedPredicate(TExpOperator Operator) {
+  switch (Operator) {
+    case eoIN:
+    case eoNOTIN:
+    case eoBETWEEN:
+    case eoNOTBETWEEN:
+    case eoLIKE:
+    case eoNOTLIKE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Detaches and frees a node whose operands live on elsewhere.
+void FreeShell(TExpToken* Node) {
+  Node->LeftExpToken = nullptr;
+  Node->RightExpToken = nullptr;
+  Node->ArgumentExpTokens.clear();
+  FreeExpTokenTree(Node);
+}
+
+// Every column of the subtree is read from Table.
+bool OnlyColumnsOf(const TExpToken* Node, const TSourceTable* Table) {
+  if (Node == nullptr) return true;
+  if (Node->TokenType == etFIELD)
+    return Node->DataSource == static_cast<const TExpHostObject*>(Table);
+  if (!OnlyColumnsOf(Node->LeftExpToken, Table) || !OnlyColumnsOf(Node->RightExpToken, Table))
+    return false;
+  for (const TExpToken* argument : Node->ArgumentExpTokens)
+    if (!OnlyColumnsOf(argument, Table)) return false;
+  return true;
+}
+
+void AddPlanParagraph(TDataQuery& Query, const std::string& Line) {
+  Query.AddPlanLine(Line);
+  Query.AddPlanLine("");
+}
+
+}  // namespace
+
+// --- What stays in a join ----------------------------------------------------------
+
+void TJoin::ReduceJoinExpression() {
+  TExpToken* tree = FJoinTokens.release();
+  FJoinTokens.reset(ReduceJoinToken(tree, false));
+  if (FJoinTokens != nullptr) FJoinTokens->UpperExpToken = nullptr;
+}
+
+bool TJoin::MoveSingleTablePart(TExpToken* Node, bool InOr) {
+  if (InOr) return false;
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  if (FJoinType == jtInner) {
+    Node->UpperExpToken = nullptr;
+    query.AddWhereCondition(Node);
+    return true;
+  }
+  if (FJoinType == jtLeftOuter) {
+    Node->UpperExpToken = nullptr;
+    FTargetTable->AddJoinScanTokens(Node);
+    return true;
+  }
+  return false;
+}
+
+// What remains of Node in the join: Node, nullptr when it moved away, or
+// for an AND or OR that lost one operand its other operand.
+TExpToken* TJoin::ReduceJoinToken(TExpToken* Node, bool InOr) {
+  if (Node == nullptr) return nullptr;
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  std::string names;
+  // A join comparison does not split, yet names two tables.
+  const bool spans = query.GetTableReferences(names, Node) || names.find(';') != std::string::npos;
+  auto toScan = [&] {
+    Node->UpperExpToken = nullptr;
+    FTargetTable->AddJoinScanTokens(Node);
+    return nullptr;
+  };
+  switch (Node->TokenType) {
+    case etUNARY:
+      if (Node->TokenOperator != eoNOT) return Node;
+      if (spans) return toScan();
+      if (FJoinType == jtInner || FJoinType == jtLeftOuter)
+        return MoveSingleTablePart(Node, InOr) ? nullptr : Node;
+      Node->LeftExpToken = ReduceJoinToken(Node->LeftExpToken, InOr);
+      if (Node->LeftExpToken == nullptr) {
+        FreeShell(Node);
+        return nullptr;
+      }
+      return Node;
+    case etBINARY:
+    case etCOMPARE: {
+      if (Node->TokenOperator == eoAND || Node->TokenOperator == eoOR) {
+        if (Node->TokenOperator == eoOR && query.GetTableReferences(names, Node)) return toScan();
+        const bool joinInside = query.HasJoinComparison(Node);
+        if (!joinInside && (FJoinType == jtInner || FJoinType == jtLeftOuter)) {
+          if (MoveSingleTablePart(Node, InOr)) return nullptr;
+          return Node;
+        }
+        const bool underOr = InOr || Node->TokenOperator == eoOR;
+        TExpToken* left = ReduceJoinToken(Node->LeftExpToken, underOr);
+        TExpToken* right = ReduceJoinToken(Node->RightExpToken, underOr);
+        Node->LeftExpToken = left;
+        Node->RightExpToken = right;
+        if (left != nullptr && right != nullptr) return Node;
+        TExpToken* rest = left != nullptr ? left : right;
+        FreeShell(Node);
+        return rest;
+      }
+      if (!IsComparisonNode(Node)) return Node;
+      const bool leftColumns = ExpTokenHasFields(Node->LeftExpToken);
+      const bool rightColumns = ExpTokenHasFields(Node->RightExpToken);
+      if (leftColumns && rightColumns) {
+        std::string side;
+        if (query.GetTableReferences(side, Node->LeftExpToken) ||
+            query.GetTableReferences(side, Node->RightExpToken))
+          return toScan();
+        return Node;
+      }
+      if (!leftColumns && !rightColumns) return Node;
+      if (rightColumns) ReverseComparison(Node);
+      if (spans) return toScan();
+      return MoveSingleTablePart(Node, InOr) ? nullptr : Node;
+    }
+    case etEXTBINARY:
+    case etFUNC:
+      if (spans) return toScan();
+      return MoveSingleTablePart(Node, InOr) ? nullptr : Node;
+    default:
+      return Node;
+  }
+}
+
+// --- The join filter ---------------------------------------------------------------
+
+// A constant holding Source's value now, in TypeOf's type, that is
+// computed again from Source for every outer row.
+TExpToken* TJoin::ParameterConstant(TExpToken* TypeOf, TExpToken* Source) {
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  TExpToken* constant =
+      CreateConstExpToken(*TypeOf, *Source, nullptr, reinterpret_cast<std::intptr_t>(&query),
+                          &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID);
+  constant->ParamExpToken = Source;
+  return constant;
+}
+
+TExpToken* TJoin::BuildNextJoinFilter(TExpToken* Node) {
+  if (Node == nullptr) return nullptr;
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  const TSourceTable* target = FTargetTable;
+  auto prepared = [&](const TExpToken* Part) {
+    return PrepareExpTokenTree(Part, reinterpret_cast<std::intptr_t>(&query),
+                               &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID,
+                               TPrepareOptions{false, true});
+  };
+  auto shell = [](const TExpToken* From) {
+    auto* copy = new TExpToken();
+    copy->Copy(*From);
+    copy->LeftExpToken = nullptr;
+    copy->RightExpToken = nullptr;
+    copy->ArgumentExpTokens.clear();
+    copy->UpperExpToken = nullptr;
+    return copy;
+  };
+
+  const bool andOrArithmetic =
+      (Node->TokenType == etBINARY || Node->TokenType == etCOMPARE) && !IsComparisonNode(Node);
+  if (andOrArithmetic || (Node->TokenType == etUNARY && ExpTokenHasFields(Node))) {
+    TExpTokenTreePtr copy(shell(Node));
+    copy->LeftExpToken = BuildNextJoinFilter(Node->LeftExpToken);
+    if (copy->LeftExpToken != nullptr) copy->LeftExpToken->UpperExpToken = copy.get();
+    if (Node->TokenType != etUNARY) {
+      copy->RightExpToken = BuildNextJoinFilter(Node->RightExpToken);
+      if (copy->RightExpToken != nullptr) copy->RightExpToken->UpperExpToken = copy.get();
+    }
+    return copy.release();
+  }
+
+  if (IsComparisonNode(Node)) {
+    const bool leftColumns = ExpTokenHasFields(Node->LeftExpToken);
+    const bool rightColumns = ExpTokenHasFields(Node->RightExpToken);
+    if (leftColumns && rightColumns) {
+      const bool leftTarget = OnlyColumnsOf(Node->LeftExpToken, target);
+      const bool rightTarget = OnlyColumnsOf(Node->RightExpToken, target);
+      if (leftTarget && rightTarget) return prepared(Node);
+      TExpTokenTreePtr copy(shell(Node));
+      if (rightTarget || leftTarget) {
+        TExpToken* targetSide = rightTarget ? Node->RightExpToken : Node->LeftExpToken;
+        TExpToken* outerSide = rightTarget ? Node->LeftExpToken : Node->RightExpToken;
+        copy->LeftExpToken = BuildNextJoinFilter(targetSide);
+        copy->RightExpToken = ParameterConstant(targetSide, outerSide);
+        if (rightTarget) ReverseCompareOperator(copy.get());
+        const bool caseFold =
+            IsCaseFunctionOfField(Node->LeftExpToken) &&
+            IsCaseFunctionOfField(Node->RightExpToken) &&
+            Node->LeftExpToken->TokenOperator == Node->RightExpToken->TokenOperator;
+        if (caseFold) copy->CaseInsensitive = true;
+      } else {
+        // Neither side is the target's: a condition on the outer row only.
+        copy->LeftExpToken = ParameterConstant(Node->LeftExpToken, Node->LeftExpToken);
+        copy->RightExpToken = ParameterConstant(Node->LeftExpToken, Node->RightExpToken);
+      }
+      copy->LeftExpToken->UpperExpToken = copy.get();
+      copy->RightExpToken->UpperExpToken = copy.get();
+      return copy.release();
+    }
+    if (leftColumns != rightColumns) {
+      if (rightColumns) ReverseComparison(Node);
+      if (OnlyColumnsOf(Node->LeftExpToken, target)) return prepared(Node);
+      TExpTokenTreePtr copy(shell(Node));
+      copy->LeftExpToken = ParameterConstant(Node->LeftExpToken, Node->LeftExpToken);
+      TExpTokenTreePtr other(prepared(Node->RightExpToken));
+      copy->RightExpToken = CreateConstExpToken(
+          *Node->LeftExpToken, *other, nullptr, reinterpret_cast<std::intptr_t>(&query),
+          &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID);
+      copy->LeftExpToken->UpperExpToken = copy.get();
+      copy->RightExpToken->UpperExpToken = copy.get();
+      return copy.release();
+    }
+    return prepared(Node);
+  }
+
+  if (Node->TokenType == etEXTBINARY && IsExtendedPredicate(Node->TokenOperator) &&
+      !Node->ArgumentExpTokens.empty() && Node->ArgumentExpTokens[0] != nullptr &&
+      ExpTokenHasFields(Node->ArgumentExpTokens[0]) &&
+      !OnlyColumnsOf(Node->ArgumentExpTokens[0], target)) {
+    TExpTokenTreePtr copy(shell(Node));
+    TExpToken* first = Node->ArgumentExpTokens[0];
+    for (std::size_t i = 0; i < Node->ArgumentExpTokens.size(); ++i) {
+      TExpToken* argument = Node->ArgumentExpTokens[i];
+      TExpToken* built = nullptr;
+      if (argument == nullptr) {
+        built = nullptr;
+      } else if (i == 0 || ExpTokenHasFields(argument)) {
+        built = ParameterConstant(first, argument);
+      } else {
+        TExpTokenTreePtr value(prepared(argument));
+        built =
+            CreateConstExpToken(*first, *value, nullptr, reinterpret_cast<std::intptr_t>(&query),
+                                &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID);
+      }
+      if (built != nullptr) built->UpperExpToken = copy.get();
+      copy->SetArgumentExpToken(i, built);
+    }
+    return copy.release();
+  }
+  return prepared(Node);
+}
+
+void TJoin::BuildJoinFilter() {
+  if (FJoinTokens == nullptr) return;
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  TDataCursor& cursor = *FTargetTable->FDataCursor;
+  if (FJoinFilterHandle != nullptr) {
+    cursor.ResetFilter(static_cast<TFilter*>(FJoinFilterHandle), nullptr,
+                       reinterpret_cast<TClientData>(&query),
+                       &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID);
+    return;
+  }
+  TExpTokenTreePtr tree(BuildNextJoinFilter(FJoinTokens.get()));
+  TAddFilterOptions options;
+  options.FreeTokens = true;
+  options.UseExisting = true;
+  options.CalculateCosts = query.FJoinOptimizeCosts;
+  options.CaseInsensitive = false;
+  options.NoPartialMatch = false;
+  TFilter* filter = nullptr;
+  cursor.AddFilter(0, nullptr, tree.get(), nullptr, options, filter);
+  tree.release();
+  FJoinFilterHandle = filter;
+  if (query.GeneratePlan()) {
+    std::string text;
+    ExpTokenToText(FJoinTokens.get(), text);
+    if (ExpTokenHasTextSearch(FJoinTokens.get())) {
+      AddPlanParagraph(query,
+                       "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will "
+                       "show zero (0) for any I/O costs");
+    }
+    if (ExpTokenHasNot(FJoinTokens.get())) {
+      AddPlanParagraph(query,
+                       "NOTE: Using a NOT operator will force an optimized condition to be "
+                       "partially-optimized due to the need for an additional record scan to "
+                       "remove deleted records");
+    }
+    AddPlanParagraph(query, "The expression:");
+    AddPlanParagraph(query, text);
+    std::string line = std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
+                       OptimizeLevelToStr(filter->OptimizeLevel());
+    if (query.FJoinOptimizeCosts) {
+      const TExpToken* root = filter->FilterTokens();
+      line += " and is estimated to cost " +
+              std::to_string(root != nullptr ? root->OptimizeCost : 0) + " bytes per candidate row";
+    }
+    AddPlanParagraph(query, line);
+  }
+  cursor.ActivateFilter(filter);
+}
+
+void TJoin::DropJoinFilter() {
+  if (FJoinFilterHandle == nullptr) return;
+  TFilter* filter = static_cast<TFilter*>(FJoinFilterHandle);
+  FJoinFilterHandle = nullptr;
+  if (FTargetTable != nullptr && FTargetTable->FDataCursor != nullptr &&
+      FTargetTable->FDataCursor->IsOpen())
+    FTargetTable->FDataCursor->DropFilter(filter, false);
+}
+
+void TJoin::PlanJoinScan() {
+  if (FScanTokensGenerated) return;
+  FScanTokensGenerated = true;
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  if (FTargetTable->FJoinScanTokens == nullptr || !query.GeneratePlan()) return;
+  std::string text;
+  ExpTokenToText(FTargetTable->FJoinScanTokens.get(), text);
+  AddPlanParagraph(query, "The expression:");
+  AddPlanParagraph(query, text);
+  AddPlanParagraph(query, "is UN-OPTIMIZED");
+}
+
+bool TJoin::InitializeJoin() {
+  BuildJoinFilter();
+  PlanJoinScan();
+  const bool found = FTargetTable->FirstRecordRead(FJoinType);
+  return found || FJoinType == jtLeftOuter;
+}
+
+// --- Joined reads -------------------------------------------------------------------
+
+bool TSourceTable::MatchesJoinScan() {
+  if (FJoinScanTokens == nullptr) return true;
+  FDataQuery->EvaluateSourceRow(FJoinScanTokens.get());
+  return ConditionHolds(*FJoinScanTokens);
+}
+
+bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {
+  FirstRecord();
+  if (FEndOfTable) {
+    // The tables joined from here read as null too.
+    if (!FJoins.empty() && this != FDataQuery->MasterSourceTable())
+      for (const auto& join : FJoins) join->InitializeJoin();
+    return false;
+  }
+  if (FJoins.empty()) return true;
+  for (;;) {
+    bool all = true;
+    for (const auto& join : FJoins) all = join->InitializeJoin() && all;
+    if (all) return true;
+    NextRecord();
+    if (FEndOfTable) return false;
+  }
+}
+
+bool TSourceTable::NextRecordRead() {
+  if (FJoins.empty()) {
+    NextRecord();
+    return !FEndOfTable;
+  }
+  if (PriorJoinReadNext(static_cast<std::ptrdiff_t>(FJoins.size()) - 1)) return true;
+  for (;;) {
+    NextRecord();
+    if (FEndOfTable) return false;
+    bool all = true;
+    for (const auto& join : FJoins) {
+      if (!join->InitializeJoin()) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+}
+
+bool TSourceTable::PriorJoinReadNext(std::ptrdiff_t JoinPos) {
+  if (JoinPos < 0) return false;
+  TJoin& join = *FJoins[static_cast<std::size_t>(JoinPos)];
+  // A target that showed its null row has nothing after it.
+  if (!join.FTargetTable->FEndOfTable && join.FTargetTable->NextRecordRead()) return true;
+  bool result = PriorJoinReadNext(JoinPos - 1);
+  if (result) {
+    result = join.FTargetTable->FirstRecordRead(join.FJoinType);
+    if (!result && join.FJoinType == jtLeftOuter) result = true;
+  }
+  return result;
+}
+
+// --- Join ordering ------------------------------------------------------------------
+
+TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {
+  TOptimizeLevel result = olFull;
+  for (const auto& table : FSourceTables) {
+    for (const auto& join : table->Joins()) {
+      if (join->FJoinTokens == nullptr) continue;
+      TExpTokenTreePtr tree(join->BuildNextJoinFilter(join->FJoinTokens.get()));
+      const TOptimizeLevel level =
+          join->FTargetTable->FDataCursor->GetExpressionOptimizeLevel(tree.get(), false);
+      join->FJoinOptimizeLevel = level;
+      result = TDataCursor::EvaluateAndOptimizeLevels(result, level);
+    }
+  }
+  return result;
+}
+
+TSourceTable* TDataQuery::JoinDriverCandidate() const {
+  for (const auto& table : FSourceTables)
+    if (table->FJoinScanTokens != nullptr) return nullptr;
+  TSourceTable* driver = MasterSourceTable();
+  TSourceTable* best = nullptr;
+  std::int32_t bestCount = 0;
+  for (const auto& pointer : FSourceTables) {
+    TSourceTable* table = pointer.get();
+    if (FQueryType != qtSelect && table == driver) continue;
+    if (!IsInnerJoinTarget(table)) continue;
+    if (IsJoinedAbove(jtLeftOuter, FindJoinSourceTable(jtInner, table))) continue;
+    if (FQueryType != qtSelect && FindJoinRoot(table) == driver) continue;
+    if (std::find(FLastSmallestTable.begin(), FLastSmallestTable.end(), table) !=
+        FLastSmallestTable.end())
+      continue;
+    const std::int32_t count = table->FDataCursor->GetRecordCount();
+    if (best == nullptr || count < bestCount) {
+      best = table;
+      bestCount = count;
+    }
+  }
+  return best;
+}
+
+bool TDataQuery::CanReorderJoins() const {
+  if (FNoJoinOptimizations) return false;
+  TSourceTable* candidate = JoinDriverCandidate();
+  TSourceTable* driver = MasterSourceTable();
+  return candidate != nullptr && candidate != driver &&
+         candidate->FDataCursor->GetRecordCount() < driver->FDataCursor->GetRecordCount();
+}
+
+TSourceTable* TDataQuery::PromoteSmallestTable() {
+  TSourceTable* driver = MasterSourceTable();
+  TSourceTable* candidate = JoinDriverCandidate();
+  if (candidate != nullptr && candidate != driver &&
+      candidate->FDataCursor->GetRecordCount() < driver->FDataCursor->GetRecordCount()) {
+    MoveToMaster(jtInner, candidate);
+    RenumberJoinOrders();
+  }
+  return driver;
+}
+
+void TDataQuery::MakeMasterTable(TSourceTable* Table) {
+  MoveToMaster(jtInner, Table);
+  RenumberJoinOrders();
+}
+
+bool TDataQuery::JoinOrderValid() {
+  for (const auto& table : FSourceTables)
+    for (const auto& join : table->Joins())
+      if (!JoinTokensResolvable(join->FJoinTokens.get(), join->FTargetTable->FJoinOrder))
+        return false;
+  return true;
+}
+
+std::string TDataQuery::GetJoinText() const {
+  const TSourceTable& driver = *MasterSourceTable();
+  std::string text = "The driver table is the " + driver.TableName().Str() + " table (" +
+                     driver.AliasName().Str() + ")";
+  for (const auto& table : FSourceTables) {
+    for (const auto& join : table->Joins()) {
+      const TSourceTable& target = *join->FTargetTable;
+      const std::string head = "The " + table->TableName().Str() + " table (" +
+                               table->AliasName().Str() + ") is joined to the " +
+                               target.TableName().Str() + " table (" + target.AliasName().Str() +
+                               ") with ";
+      std::string condition;
+      if (join->FJoinTokens != nullptr) ExpTokenToText(join->FJoinTokens.get(), condition);
+      std::string scan;
+      if (target.FJoinScanTokens != nullptr) ExpTokenToText(target.FJoinScanTokens.get(), scan);
+      std::string line;
+      if (join->FJoinType == jtNone) {
+        line = head + "a " + JoinTypeToStr(jtNone);
+      } else if (!condition.empty() || !scan.empty()) {
+        std::string expression = condition;
+        if (!condition.empty() && !scan.empty()) expression += " AND ";
+        expression += scan;
+        line = head + "the " + JoinTypeToStr(join->FJoinType) + " expression:\r\n\r\n" + expression;
+      } else {
+        continue;
+      }
+      text += "\r\n\r\n" + line;
+    }
+  }
+  return text;
+}
+
+void TDataQuery::OrderJoins() {
+  const bool plan = GeneratePlan();
+  const TOptimizeLevel declared = GetJoinsOptimizeLevel();
+  if (plan) {
+    AddPlanLine("Join Ordering");
+    AddPlanLine(std::string(13, '-'));
+    AddPlanLine("");
+    AddPlanLine(GetJoinText());
+    AddPlanLine("");
+    if (!FNoJoinOptimizations) {
+      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
+      AddPlanLine(
+          "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer "
+          "to leave the joins in their declared order");
+      AddPlanLine("");
+    }
+  }
+  FLastSmallestTable.clear();
+  bool attempted = false;
+  bool improved = false;
+  for (std::size_t pass = 0; pass < FSourceTables.size(); ++pass) {
+    if (!CanReorderJoins()) continue;
+    attempted = true;
+    TSourceTable* previous = PromoteSmallestTable();
+    FLastSmallestTable.push_back(MasterSourceTable());
+    const TOptimizeLevel level = GetJoinsOptimizeLevel();
+    const bool worse =
+        (declared == olFull && level != olFull) || (declared == olPartial && level == olNone);
+    if (worse || !JoinOrderValid()) {
+      MakeMasterTable(previous);
+      continue;
+    }
+    improved = true;
+    break;
+  }
+  if (!plan) return;
+  if (attempted && improved) {
+    AddPlanLine("Optimized Join Ordering");
+    AddPlanLine(std::string(23, '-'));
+    AddPlanLine("");
+    AddPlanLine(GetJoinText());
+    AddPlanLine("");
+  } else if (!attempted && FNoJoinOptimizations) {
+    AddPlanLine(
+        "The joins have not been attempted to be optimized due to the inclusion of the "
+        "NOJOINOPTIMIZE clause");
+    AddPlanLine("");
+  } else {
+    AddPlanLine("The joins are already in optimal order and cannot be optimized any further");
+    AddPlanLine("");
+  }
+}
+
+void TDataQuery::PlanJoinExecution() {
+  if (!GeneratePlan()) return;
+  AddPlanLine("Join Execution");
+  AddPlanLine(std::string(14, '-'));
+  AddPlanLine("");
+  if (FJoinOptimizeCosts) {
+    AddPlanLine("Costs ARE being taken into account when executing this join");
+    AddPlanLine(
+        "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to stop considering costs when optimizing this join");
+  } else {
+    AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+    AddPlanLine(
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+        "to consider costs when optimizing this join");
+  }
+  AddPlanLine("");
+}
+
+}  // namespace vortaq

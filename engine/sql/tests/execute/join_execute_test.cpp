@@ -1,0 +1,221 @@
+// Joined SELECTs: joins taken from WHERE and from JOIN ... ON, LEFT and
+// RIGHT OUTER joins, cartesian joins, star joins and two joins from one
+// table; the conditions that stay per-row tests; the error texts; the join
+// plan sections; the join ordering (same rows with and without it); a join
+// filter made once and re-bound per outer row; a second run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cursor/filters/filter.h"
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+TRows Sorted(TRows Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
+
+// The plan wraps its lines at 80 columns: a sentence is looked for in the
+// lines joined again.
+bool HasLine(const std::vector<std::string>& Plan, const std::string& Text) {
+  std::string whole;
+  for (const std::string& line : Plan) {
+    for (char c : line + " ")
+      if (c != ' ' || whole.empty() || whole.back() != ' ') whole += c;
+  }
+  return whole.find(Text) != std::string::npos;
+}
+
+class JoinExecute : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    // Customers, orders (customer 4 has none, order 14 names no
+    // customer), items and a city list.
+    CreateTable("cli", {{"id", ftInteger}, {"nome", ftString, 10}, {"cid", ftInteger}},
+                {{"", {1}, true}});
+    Insert("cli", {{1, "ana", 10}, {2, "bia", 20}, {3, "caio", 10}, {4, "davi", 30}});
+    CreateTable("ped", {{"pid", ftInteger}, {"cli", ftInteger}, {"valor", ftInteger}},
+                {{"", {1}, true}, {"PorCli", {2}}});
+    Insert("ped", {{11, 1, 100}, {12, 1, 50}, {13, 2, 70}, {14, 9, 5}, {15, 3, 30}});
+    CreateTable("item", {{"ped", ftInteger}, {"qt", ftInteger}}, {{"PorPed", {1}}});
+    Insert("item", {{11, 1}, {11, 2}, {13, 3}, {15, 4}, {15, 5}});
+    CreateTable("cid", {{"cid", ftInteger}, {"uf", ftString, 2}}, {{"", {1}, true}});
+    Insert("cid", {{10, "sp"}, {20, "rj"}, {40, "mg"}});
+  }
+
+  TRows Run(const std::string& Sql, std::vector<std::string>* Plan = nullptr) {
+    auto statement = Prepare(Sql);
+    TDataCursor* result = nullptr;
+    std::string text;
+    statement->ExecuteStatement(result, {}, Plan != nullptr, &text);
+    EXPECT_NE(result, nullptr);
+    if (Plan != nullptr) {
+      Plan->clear();
+      std::size_t start = 0;
+      for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        Plan->push_back(text.substr(start, end - start));
+    }
+    return result != nullptr ? Sorted(Rows(*result)) : TRows{};
+  }
+};
+
+TEST_F(JoinExecute, RowsOfJoins) {
+  struct Case {
+    std::string Sql;
+    TRows Rows;
+  };
+  const TRows orders = {{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}};
+  const Case cases[] = {
+      {"SELECT nome, pid FROM cli, ped WHERE id = ped.cli", orders},
+      {"SELECT nome, pid FROM ped, cli WHERE ped.cli = id", orders},
+      {"SELECT nome, pid FROM cli INNER JOIN ped ON ped.cli = cli.id", orders},
+      {"SELECT nome, pid FROM cli JOIN ped ON cli.id = ped.cli AND valor > 40",
+       {{"ana", "11"}, {"ana", "12"}, {"bia", "13"}}},
+      // A NOT over two tables stays a test of the target's records; an OR
+      // of join comparisons stays whole in the join.
+      {"SELECT nome, pid FROM cli JOIN ped ON cli.id = ped.cli AND NOT (ped.valor < cli.cid * 5)",
+       {{"ana", "11"}, {"ana", "12"}}},
+      {"SELECT nome, pid FROM cli JOIN ped ON cli.id = ped.cli AND NOT (ped.valor = 50)",
+       {{"ana", "11"}, {"bia", "13"}, {"caio", "15"}}},
+      {"SELECT nome, pid FROM cli JOIN ped ON (cli.id = ped.cli OR ped.pid = cli.cid + 4)",
+       {{"ana", "11"},
+        {"ana", "12"},
+        {"ana", "14"},
+        {"bia", "13"},
+        {"caio", "14"},
+        {"caio", "15"}}},
+      {"SELECT nome, pid FROM cli, ped WHERE id = ped.cli AND nome = 'ana'",
+       {{"ana", "11"}, {"ana", "12"}}},
+      {"SELECT nome, pid FROM cli LEFT OUTER JOIN ped ON cli.id = ped.cli",
+       {{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}, {"davi", "NULL"}}},
+      {"SELECT nome, pid FROM cli LEFT OUTER JOIN ped ON cli.id = ped.cli AND valor > 40",
+       {{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "NULL"}, {"davi", "NULL"}}},
+      {"SELECT nome, pid FROM cli LEFT OUTER JOIN ped ON cli.id = ped.cli WHERE valor > 40",
+       {{"ana", "11"}, {"ana", "12"}, {"bia", "13"}}},
+      {"SELECT nome, pid FROM ped RIGHT OUTER JOIN cli ON cli.id = ped.cli",
+       {{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}, {"davi", "NULL"}}},
+      {"SELECT pid, qt FROM ped, item WHERE pid = item.ped AND qt > 1",
+       {{"11", "2"}, {"13", "3"}, {"15", "4"}, {"15", "5"}}},
+      // Three tables, an odometer over two levels.
+      {"SELECT nome, pid, qt FROM cli, ped, item WHERE id = ped.cli AND pid = item.ped",
+       {{"ana", "11", "1"},
+        {"ana", "11", "2"},
+        {"bia", "13", "3"},
+        {"caio", "15", "4"},
+        {"caio", "15", "5"}}},
+      // Two joins from one table.
+      {"SELECT nome, uf, pid FROM cli, cid, ped WHERE cli.cid = cid.cid AND cli.id = ped.cli",
+       {{"ana", "sp", "11"}, {"ana", "sp", "12"}, {"bia", "rj", "13"}, {"caio", "sp", "15"}}},
+      // A star: both conditions name the middle table.
+      {"SELECT nome, qt FROM cli, item, ped WHERE cli.id = ped.cli AND item.ped = ped.pid",
+       {{"ana", "1"}, {"ana", "2"}, {"bia", "3"}, {"caio", "4"}, {"caio", "5"}}},
+      // Per-row tests: an OR across tables and a computed side.
+      {"SELECT nome, pid FROM cli, ped WHERE id = ped.cli OR pid = 14",
+       {{"ana", "11"},
+        {"ana", "12"},
+        {"ana", "14"},
+        {"bia", "13"},
+        {"bia", "14"},
+        {"caio", "14"},
+        {"caio", "15"},
+        {"davi", "14"}}},
+      {"SELECT nome, pid FROM cli, ped WHERE id = ped.cli - 8", {{"ana", "14"}}},
+      // Cartesian.
+      {"SELECT id, uf FROM cli, cid WHERE id <= 2 AND uf <> 'mg'",
+       {{"1", "rj"}, {"1", "sp"}, {"2", "rj"}, {"2", "sp"}}},
+      {"SELECT COUNT(*) FROM cli, ped, cid", {{"60"}}},
+      // A driver without rows, also under an outer join.
+      {"SELECT nome, pid FROM cli LEFT OUTER JOIN ped ON cli.id = ped.cli WHERE id > 10", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    if (c.Sql.find("COUNT") != std::string::npos) continue;  // aggregates come with grouping
+    EXPECT_EQ(Run(c.Sql), Sorted(c.Rows));
+    EXPECT_EQ(Run(c.Sql + " NOJOINOPTIMIZE"), Sorted(c.Rows));
+    EXPECT_EQ(Run(c.Sql + " JOINOPTIMIZECOSTS"), Sorted(c.Rows));
+  }
+}
+
+TEST_F(JoinExecute, ErrorTexts) {
+  struct Case {
+    std::string Sql;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM cli JOIN ped ON ped.cli = 1",
+       "JOIN clause expression for table ped is invalid"},
+      {"SELECT * FROM cli a JOIN ped b ON b.cli = c.cid JOIN cid c ON c.cid = a.cid",
+       "Table correlation name c in JOIN clause expression is invalid"},
+      {"SELECT * FROM cli, ped LEFT OUTER JOIN cid ON ped.pid = cid.cid WHERE cli.cid = "
+       "cid.cid",
+       "Table correlation name cid is the target of multiple join conditions in the WHERE or JOIN "
+       "clause"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const EVORTAQEngineError error = PrepareError(c.Sql);
+    EXPECT_NE(error.ErrorCode(), 0);
+    EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(JoinExecute, PlanSectionsAndOuterSentences) {
+  std::vector<std::string> plan;
+  Run("SELECT nome, pid FROM cli LEFT OUTER JOIN ped ON cli.id = ped.cli AND valor > 40 "
+      "WHERE ped.valor < 90",
+      &plan);
+  EXPECT_TRUE(HasLine(plan, "Join Ordering"));
+  EXPECT_TRUE(HasLine(plan, "The driver table is the cli table (cli)"));
+  EXPECT_TRUE(HasLine(plan, "with the LEFT OUTER JOIN expression:"));
+  EXPECT_TRUE(HasLine(plan, "being the target of an OUTER join"));
+  EXPECT_EQ(std::count(plan.begin(), plan.end(), "is UN-OPTIMIZED"), 1);
+  EXPECT_TRUE(HasLine(plan, "Costs ARE NOT being taken into account when executing this join"));
+
+  Run("SELECT nome, pid FROM cli, ped WHERE id = ped.cli NOJOINOPTIMIZE", &plan);
+  EXPECT_TRUE(HasLine(plan,
+                      "The joins have not been attempted to be optimized due to the "
+                      "inclusion of the NOJOINOPTIMIZE clause"));
+  EXPECT_TRUE(HasLine(plan, "is OPTIMIZED"));
+
+  Run("SELECT nome, pid FROM cli, ped WHERE id = ped.cli JOINOPTIMIZECOSTS", &plan);
+  EXPECT_TRUE(HasLine(plan, "bytes per candidate row"));
+  EXPECT_TRUE(HasLine(plan, "Costs ARE being taken into account when executing this join"));
+
+  Run("SELECT id, uf FROM cli, cid", &plan);
+  EXPECT_TRUE(HasLine(plan, "is joined to the cid table (cid) with a CARTESIAN JOIN"));
+}
+
+TEST_F(JoinExecute, SmallFilteredTableBecomesTheDriver) {
+  std::vector<std::string> plan;
+  const TRows rows =
+      Run("SELECT nome, pid FROM cli, ped WHERE cli.id = ped.cli AND ped.pid = 13", &plan);
+  EXPECT_EQ(rows, (TRows{{"bia", "13"}}));
+  EXPECT_TRUE(HasLine(plan, "Optimized Join Ordering"));
+  EXPECT_TRUE(HasLine(plan, "The driver table is the ped table (ped)"));
+}
+
+TEST_F(JoinExecute, JoinFilterIsMadeOnceAndRunsTwice) {
+  auto statement = Prepare("SELECT nome, pid FROM cli, ped WHERE id = ped.cli NOJOINOPTIMIZE");
+  for (int run = 0; run < 2; ++run) {
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Sorted(Rows(*result)),
+              (TRows{{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}}));
+    // Four customers re-bound one filter on the orders.
+    const TSourceTable& orders = *statement->DataQuery()->SourceTables()[1];
+    EXPECT_EQ(orders.TableName().Str(), "ped");
+    EXPECT_EQ(orders.FDataCursor->FilterCount(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vortaq::testing

@@ -1,0 +1,205 @@
+// Joined SELECTs against SQLite: four random tables and random 2- to
+// 4-table joins (inner joins from WHERE or from JOIN ... ON, LEFT and RIGHT
+// OUTER joins, extra conditions on one table, in ON or in WHERE), each run
+// with and without NOJOINOPTIMIZE, with and without JOINOPTIMIZECOSTS,
+// live and canned and twice: the same multiset of rows as SQLite.
+//
+// Join columns are never null (the engine's NULL = NULL holds, SQLite's
+// does not). A join hangs on a table that is not the target of an outer
+// join: the engine reads a join from an outer join's target nested under
+// it, which SQL reads otherwise. A RIGHT OUTER join is only the first.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class Lite {
+ public:
+  Lite() { EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
+  ~Lite() { sqlite3_close(db_); }
+  Lite(const Lite&) = delete;
+  Lite& operator=(const Lite&) = delete;
+
+  void Exec(const std::string& Sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << Sql << ": " << (error != nullptr ? error : "");
+    sqlite3_free(error);
+  }
+
+  TRows Query(const std::string& Sql) {
+    TRows rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << Sql << ": " << sqlite3_errmsg(db_);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        if (sqlite3_column_type(statement, i) == SQLITE_NULL) {
+          row.emplace_back("NULL");
+        } else {
+          row.push_back(std::to_string(sqlite3_column_int64(statement, i)));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class SqliteJoinDifferential : public SqlDatabase {
+ protected:
+  static constexpr int kTables = 4;
+
+  // t1..t4 with k unique, j the join column (never null) and v a nullable
+  // value. Half of the tables index j, half index v.
+  void MakeData(std::mt19937& Random) {
+    const int sizes[kTables] = {40, 25, 30, 12};
+    for (int t = 0; t < kTables; ++t) {
+      const std::string name = "t" + std::to_string(t + 1);
+      std::vector<TIndex> indexes = {{"", {1}, true}};
+      if (t % 2 == 0) indexes.push_back({"PorJ", {2}});
+      if (t != 1) indexes.push_back({"PorV", {3}});
+      CreateTable(name, {{"k", ftInteger}, {"j", ftInteger}, {"v", ftInteger}}, indexes);
+      lite.Exec("CREATE TABLE " + name + " (k INTEGER, j INTEGER, v INTEGER)");
+      std::vector<std::vector<TCell>> rows;
+      std::string inserts = "INSERT INTO " + name + " VALUES ";
+      for (int n = 0; n < sizes[t]; ++n) {
+        const int k = n + 1;
+        const int j = std::uniform_int_distribution<int>(0, 9)(Random);
+        const bool vNull = std::uniform_int_distribution<int>(0, 4)(Random) == 0;
+        const int v = std::uniform_int_distribution<int>(0, 9)(Random);
+        rows.push_back({k, j, vNull ? TCell() : TCell(v)});
+        inserts += std::string(n == 0 ? "" : ", ") + "(" + std::to_string(k) + ", " +
+                   std::to_string(j) + ", " + (vNull ? "NULL" : std::to_string(v)) + ")";
+      }
+      Insert(name, rows);
+      lite.Exec(inserts);
+    }
+  }
+
+  // A condition on one table's value column: false on null in both.
+  static std::string ValueCondition(std::mt19937& Random, const std::string& Table) {
+    const char* const ops[] = {">", "<", ">=", "<="};
+    return Table + ".v " + ops[std::uniform_int_distribution<int>(0, 3)(Random)] + " " +
+           std::to_string(std::uniform_int_distribution<int>(0, 9)(Random));
+  }
+
+  // One random query: Engine and Lite differ only in the trailing clauses.
+  std::string MakeQuery(std::mt19937& Random) {
+    auto pick = [&](int Low, int High) {
+      return std::uniform_int_distribution<int>(Low, High)(Random);
+    };
+    const int count = pick(2, 4);
+    std::vector<std::string> tables;
+    std::vector<int> order = {1, 2, 3, 4};
+    std::shuffle(order.begin(), order.end(), Random);
+    for (int i = 0; i < count; ++i) tables.push_back("t" + std::to_string(order[i]));
+    std::string select = "SELECT ";
+    for (int i = 0; i < count; ++i)
+      select += (i == 0 ? "" : ", ") + tables[i] + ".k, " + tables[i] + ".v";
+    std::vector<std::string> where;
+    auto joinColumns = [&](const std::string& A, const std::string& B) {
+      const char* const columns[] = {"j", "j", "j", "k"};
+      const std::string column = columns[pick(0, 3)];
+      return A + "." + (column == "k" ? "j" : column) + " = " + B + "." + column;
+    };
+    std::string from;
+    if (pick(0, 2) == 0) {
+      // Inner joins written in WHERE, each to an earlier table.
+      from = " FROM " + tables[0];
+      for (int i = 1; i < count; ++i) {
+        from += ", " + tables[i];
+        where.push_back(joinColumns(tables[pick(0, i - 1)], tables[i]));
+      }
+      if (pick(0, 3) == 0)
+        where.push_back("(" + ValueCondition(Random, tables[0]) + " OR " +
+                        ValueCondition(Random, tables[count - 1]) + ")");
+    } else {
+      from = " FROM " + tables[0];
+      std::vector<bool> outerTarget(count, false);
+      for (int i = 1; i < count; ++i) {
+        int kind = pick(0, 2);  // inner, left, right
+        if (kind == 2 && i != 1) kind = 1;
+        std::vector<int> parents;
+        for (int p = 0; p < i; ++p)
+          if (!outerTarget[p]) parents.push_back(p);
+        const int parent = parents[pick(0, static_cast<int>(parents.size()) - 1)];
+        std::string on = joinColumns(tables[parent], tables[i]);
+        if (kind == 2) {
+          outerTarget[0] = true;
+          if (pick(0, 2) == 0) on += " AND " + ValueCondition(Random, tables[0]);
+          from += " RIGHT OUTER JOIN " + tables[i] + " ON " + on;
+        } else if (kind == 1) {
+          outerTarget[i] = true;
+          if (pick(0, 2) == 0) on += " AND " + ValueCondition(Random, tables[i]);
+          from += " LEFT OUTER JOIN " + tables[i] + " ON " + on;
+        } else {
+          if (pick(0, 2) == 0) on += " AND " + ValueCondition(Random, tables[i]);
+          from += " INNER JOIN " + tables[i] + " ON " + on;
+        }
+      }
+    }
+    const int extra = pick(0, 2);
+    for (int e = 0; e < extra; ++e)
+      where.push_back(ValueCondition(Random, tables[pick(0, count - 1)]));
+    std::string text = select + from;
+    for (std::size_t w = 0; w < where.size(); ++w)
+      text += (w == 0 ? " WHERE " : " AND ") + where[w];
+    return text;
+  }
+
+  TRows RunEngine(const std::string& Sql, bool Live) {
+    auto statement = Prepare(Sql, Live);
+    TRows first;
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      if (result == nullptr) return {};
+      TRows rows = Rows(*result);
+      std::sort(rows.begin(), rows.end());
+      if (run == 0) {
+        first = rows;
+      } else {
+        EXPECT_EQ(rows, first) << "second run of " << Sql;
+      }
+    }
+    return first;
+  }
+
+  Lite lite;
+};
+
+TEST_F(SqliteJoinDifferential, RandomJoinsGiveSQLitesRows) {
+  std::mt19937 random(20261212);
+  MakeData(random);
+  const char* const tails[] = {"", " NOJOINOPTIMIZE", " JOINOPTIMIZECOSTS",
+                               " NOJOINOPTIMIZE JOINOPTIMIZECOSTS"};
+  for (int q = 0; q < 150; ++q) {
+    const std::string sql = MakeQuery(random);
+    SCOPED_TRACE(sql);
+    const TRows expected = lite.Query(sql);
+    for (int t = 0; t < 4; ++t) {
+      const std::string engineSql = sql + tails[t];
+      ASSERT_EQ(RunEngine(engineSql, t % 2 == 0), expected) << engineSql;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortaq::testing
