@@ -116,7 +116,7 @@ void TDataQuery::PrepareSelect() {
       FGroupedResult = true;
     }
   }
-  FSimpleFunctionResult = false;
+  FSimpleFunctionResult = FSingleRowResult && IsSimpleFunctionResult();
 
   if (FOrderedResult) {
     CheckOrderByColumns();
@@ -150,6 +150,14 @@ void TDataQuery::PrepareSelect() {
   if (FHasWhereExpression) {
     VerifyWhereExpression(true);
     ExtractJoinConditions();
+  }
+  // The fast path reads the driver's own filtered view: every condition
+  // must be one of its filters.
+  if (FHasScanExpressions) FSimpleFunctionResult = false;
+  if (FHavingResult) {
+    VerifyHavingExpression(false);
+    BindHavingAggregates();
+    VerifyHavingExpression(true);
   }
   if (FGroupedResult && !FSingleRowResult) {
     CheckGroupByColumns();
