@@ -13,6 +13,7 @@
 // Row limits apply to the groups made, never to the rows read to make
 // them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -92,20 +93,28 @@ class TPhysicalOrderOnExit {
 
 namespace {
 
-// Reads a result column of Row into Value (zeros when blank).
+// Reads a result column of Row into Value, which holds at least the
+// field's size (zeros when blank).
 bool ReadColumn(TDataCursor& Result, std::uint16_t FieldNum, const std::uint8_t* Row,
-                TValue& Value) {
+                std::uint8_t* Value) {
   const TFieldDefinition& field = *Result.GetPhysicalFieldDefinitionByNumber(FieldNum);
-  std::fill(Value.begin(), Value.end(), 0);
   bool blank = false;
-  GetFieldValue(field, Row, blank, Value.data());
-  if (blank) std::fill(Value.begin(), Value.end(), 0);
+  GetFieldValue(field, Row, blank, Value);
+  if (blank) std::memset(Value, 0, field.DataSize);
   return !blank;
 }
 
+bool ReadColumn(TDataCursor& Result, std::uint16_t FieldNum, const std::uint8_t* Row,
+                TValue& Value) {
+  return ReadColumn(Result, FieldNum, Row, Value.data());
+}
+
+// A count or a float of a hidden column.
+using TSmallValue = std::array<std::uint8_t, 16>;
+
 std::int32_t ReadCount(TDataCursor& Result, std::uint16_t FieldNum, const std::uint8_t* Row) {
-  TValue value(kValueSize);
-  return ReadColumn(Result, FieldNum, Row, value) ? Load<std::int32_t>(value.data()) : 0;
+  TSmallValue value{};
+  return ReadColumn(Result, FieldNum, Row, value.data()) ? Load<std::int32_t>(value.data()) : 0;
 }
 
 // Frees the BLOBs a row not written holds open (LIST values).
@@ -156,8 +165,11 @@ void TDataQuery::StartRow(std::uint8_t* Row) {
 
 void TDataQuery::AccumulateRow(std::uint8_t* Row, std::uint8_t* Group) {
   TDataCursor& result = *FResultTable;
-  TValue value(kValueSize);
-  TValue accumulator(kValueSize);
+  // Kept between rows: this runs once per source row.
+  TValue& value = FGroupValue;
+  TValue& accumulator = FGroupAccumulator;
+  value.resize(kValueSize);
+  accumulator.resize(kValueSize);
   for (const auto& pointer : FResultFields) {
     TResultField& column = *pointer;
     const TResultCalculation calculation = column.FCalculationType;
@@ -213,10 +225,12 @@ void TDataQuery::AccumulateRow(std::uint8_t* Row, std::uint8_t* Group) {
       const std::int32_t count = ReadCount(result, column.FCountNum, Group) + 1;
       result.PutField(column.FCountNum, Group, &count);
     } else if (calculation == rcStdDev) {
-      if (ReadColumn(result, column.FSumNum, Row, value)) {
-        const bool had = ReadColumn(result, column.FSumNum, Group, accumulator);
+      TSmallValue rowSum{};
+      TSmallValue groupSum{};
+      if (ReadColumn(result, column.FSumNum, Row, rowSum.data())) {
+        const bool had = ReadColumn(result, column.FSumNum, Group, groupSum.data());
         const double sum =
-            (had ? Load<double>(accumulator.data()) : 0.0) + Load<double>(value.data());
+            (had ? Load<double>(groupSum.data()) : 0.0) + Load<double>(rowSum.data());
         result.PutField(column.FSumNum, Group, &sum);
       }
       if (rowValue) {

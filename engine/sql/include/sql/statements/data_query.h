@@ -646,6 +646,9 @@ class TDataQuery : public TExpQuery {
   std::vector<TResultField*> FWideColumns;
   std::map<std::int32_t, std::vector<std::int64_t>> FWideSums;
   std::vector<std::int64_t> FWideTotals;
+  // Value buffers of AccumulateRow, kept between rows.
+  std::vector<std::uint8_t> FGroupValue;
+  std::vector<std::uint8_t> FGroupAccumulator;
 };
 
 }  // namespace vortaq
