@@ -23,6 +23,7 @@
 #include "../prepare/sql_internal.h"
 #include "core/buffers/buffered_file.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/definitions/table_definitions.h"
 #include "cursor/records/record_buffers.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/values/bcd.h"
@@ -471,25 +472,62 @@ bool TDataQuery::GenerateGroupedRows() {
   FWideColumns = WideColumnsOf(FResultFields);
   FWideSums.clear();
   // The walk stands on the "GroupBy" index.
+  // Rows of one group often come one after another (a walk along the
+  // grouping's order): the group they fold into stays in memory, the
+  // cursor standing on its record, and is written when the next group
+  // begins.
+  std::vector<std::uint8_t> cachedKey(kKeyBufferSize);
+  const std::int32_t keyLength =
+      result.KeyUnique() ? result.KeySize() : result.KeySize() - kKeySuffixSize;
+  // Not with BLOB columns (LIST): a group's BLOB is opened from its stored
+  // row for each value.
+  const bool keepGroup =
+      std::none_of(FResultFields.begin(), FResultFields.end(),
+                   [](const auto& column) { return column->FResultDataType == ftBlob; });
+  bool cached = false;
+  bool dirty = false;
+  auto flush = [&] {
+    if (dirty) result.ModifyRecord(group.data(), false, false, true);
+    dirty = false;
+    cached = false;
+  };
   std::function<bool()> handle = [&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
     if (FHasExpressions) ComputeExpressionColumns(row.data());
     result.GetKeyValues(row.data(), key.data());
+    if (cached && result.CompareKeys(key.data(), cachedKey.data(), keyLength) == 0) {
+      AccumulateRow(row.data(), group.data());
+      dirty = true;
+      return true;
+    }
+    flush();
     // The search stands on the group's key; its record becomes the current
     // one, read as an edit's last-read copy.
     if (result.ExactSearchKey(key.data()) && result.RefreshCurrentRecord(kDirectionNone) > 0 &&
         result.GetCurrentRecord(group.data(), false) == TDataCursor::kReadOK) {
       AccumulateRow(row.data(), group.data());
-      result.ModifyRecord(group.data(), false, false, true);
+      dirty = true;
     } else {
       StartRow(row.data());
-      // Refreshed: the search for the next row's group reads the view.
+      // Refreshed: the search for a later row's group reads the view.
       result.AppendRecord(row.data(), true, true, true, true, false);
+      // The result cursor keeps what it wrote open (its triggers are off):
+      // let go of the new group's BLOBs, which later rows read back.
+      ReleaseRowBlobs(result, FResultFields, row.data());
+      return true;
     }
+    if (!keepGroup) {
+      flush();
+      return true;
+    }
+    std::memcpy(cachedKey.data(), key.data(), static_cast<std::size_t>(keyLength));
+    cached = true;
     return true;
   };
-  if (!WalkCandidateRows(handle)) return false;
+  const bool walked = WalkCandidateRows(handle);
+  flush();
+  if (!walked) return false;
   // Groups were written without refreshing the visible records.
   result.ForceRefresh();
 

@@ -199,6 +199,12 @@ TEST_F(SelectGroups, ListJoinsTheValuesOfEachGroup) {
             (std::vector<std::string>{",x", "b,c", "NULL"}));
   EXPECT_EQ(BlobTexts("SELECT g, LIST(s, '; ') FROM t WHERE g = 2 GROUP BY g", 2),
             (std::vector<std::string>{"b; c"}));
+  // Values one after another in a group, and more groups than a cursor
+  // may hold BLOBs open.
+  EXPECT_EQ(BlobTexts("SELECT g, LIST(s) FROM t WHERE s IS NOT NULL GROUP BY g", 2),
+            (std::vector<std::string>{"x", "b,c"}));
+  EXPECT_EQ(BlobTexts("SELECT k, LIST(s) FROM t WHERE k >= 3 GROUP BY k", 2),
+            (std::vector<std::string>{"b", "NULL", "c", "NULL"}));
   EXPECT_EQ(BlobTexts("SELECT LIST(s) FROM t WHERE k >= 3", 1), (std::vector<std::string>{"b,c"}));
   EXPECT_EQ(BlobTexts("SELECT LIST(s) FROM t WHERE k > 100", 1),
             (std::vector<std::string>{"NULL"}));
