@@ -300,6 +300,26 @@ TEST_F(SelectGroups, GroupByColumnsUpTo127) {
   EXPECT_EQ(e.ErrorMessage().substr(0, 49), "Maximum number of GROUP BY columns (127) exceeded");
 }
 
+TEST_F(SelectGroups, ListsOfManyGroupsAndManyValues) {
+  // More groups than a cursor may hold BLOBs open, and long lists.
+  CreateTable("p", {{"k", ftInteger}, {"s", ftString, 10}});
+  std::vector<std::vector<TCell>> rows;
+  for (int k = 1; k <= 300; ++k) rows.push_back({k, "w" + std::to_string(k % 3)});
+  Insert("p", rows);
+  const std::vector<std::string> each = BlobTexts("SELECT k, LIST(s) FROM p GROUP BY k", 2);
+  ASSERT_EQ(each.size(), 300u);
+  EXPECT_EQ(each[0], "w1");
+  EXPECT_EQ(each[299], "w0");
+  const std::vector<std::string> three = BlobTexts("SELECT s, LIST(s, '') FROM p GROUP BY s", 2);
+  ASSERT_EQ(three.size(), 3u);
+  std::string w1;
+  for (int i = 0; i < 100; ++i) w1 += "w1";
+  EXPECT_EQ(three[1], w1);
+  const std::vector<std::string> one = BlobTexts("SELECT LIST(s) FROM p", 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].size(), 300u * 3 - 1);
+}
+
 // Sums of 32-bit columns are kept at 64 bits: only a final value that its
 // column cannot hold is an error.
 class SelectGroupsWideSums : public SqlDatabase {};
