@@ -512,8 +512,8 @@ bool TDataQuery::GenerateGroupedRows() {
       StartRow(row.data());
       // Refreshed: the search for a later row's group reads the view.
       result.AppendRecord(row.data(), true, true, true, true, false);
-      // The result cursor keeps what it wrote open (its triggers are off):
-      // let go of the new group's BLOBs, which later rows read back.
+      // Any BLOB of the new group still open in the row is let go: later
+      // rows read the group's BLOBs back from its stored row.
       ReleaseRowBlobs(result, FResultFields, row.data());
       return true;
     }
