@@ -321,6 +321,7 @@ void TDataCursor::SetToFirstKey() {
     ClearPosition();
     return;
   }
+  if (SetToEndFilterKey(false)) return;
   for (int restarts = 0; !SetToEndKey(false); ++restarts) {
     if (restarts >= kMaxRestarts) IndexCorrupt();
   }
@@ -344,6 +345,7 @@ void TDataCursor::SetToLastKey() {
     ClearPosition();
     return;
   }
+  if (SetToEndFilterKey(true)) return;
   for (int restarts = 0; !SetToEndKey(true); ++restarts) {
     if (restarts >= kMaxRestarts) IndexCorrupt();
   }
@@ -357,6 +359,7 @@ void TDataCursor::MoveBy(std::int32_t N) {
     MoveByPhysical(N);
     return;
   }
+  if (MoveByFilterKeys(N)) return;
   for (int restarts = 0; !MoveByIndex(N); ++restarts) {
     if (restarts >= kMaxRestarts) IndexCorrupt();
     RefindCurrentKey();
@@ -694,9 +697,9 @@ std::int32_t TDataCursor::CountPhysicalReadAhead(std::int32_t Limit, std::uint8_
 std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) {
   const std::int32_t limit = std::max(ReadAheadBuffers, 1);
   std::int32_t count = 1;
-  if (FScanRemaining > 0) {
-    // A scan of every record slot reads straight on.
-    count = FScanRemaining;
+  if (FScanBitmap != nullptr && Direction == kDirectionForward) {
+    // A record scan reads on through the records of its set.
+    count = ScanReadAheadCount(limit);
   } else if (FIsOpen && FCurrentPage && !IsRemote()) {
     count = IsPhysicalNavigation() ? CountPhysicalReadAhead(limit, Direction)
                                    : CountConsecutiveKeys(limit, Direction);

@@ -33,6 +33,14 @@ constexpr std::int32_t kTextIDOffset = 64;
 
 // --- Key fills -------------------------------------------------------------------------
 
+std::int32_t TDataCursor::KeyFieldSize(std::uint8_t I) const {
+  const std::uint16_t number = FKeyFields.Fields[I];
+  if (number == kRecordIDFieldNum) return 4;
+  if (number == kRecordHashFieldNum) return 16;
+  const TFieldDefinition* field = FKeyFieldDefinitions[I];
+  return field != nullptr ? GetFieldKeySize(*field) : 0;
+}
+
 bool TDataCursor::KeyFieldIsString(std::uint8_t I) const {
   const TFieldDefinition* field = FKeyFieldDefinitions[I];
   return field != nullptr && field->DataType == ftString;

@@ -23,6 +23,8 @@
 namespace vortaq {
 namespace {
 
+constexpr std::int32_t kScanReadAhead = 256;
+
 // Gives a cached record back on every path.
 class TRecordHolder {
  public:
@@ -37,6 +39,15 @@ class TRecordHolder {
 };
 
 }  // namespace
+
+std::int32_t TDataCursor::ScanReadAheadCount(std::int32_t Limit) const {
+  // A window of a few hundred records already makes the reads large; the
+  // cache places each record of a window one by one.
+  Limit = std::min(Limit, kScanReadAhead);
+  std::int32_t count = 1;
+  while (count < Limit && FScanBitmap->IsBitSet(FScanRecord + count)) ++count;
+  return count;
+}
 
 bool TDataCursor::ReadFilterRecord(std::int32_t RecordNumber, TRecord*& Record) {
   // A read that found the table changed took the lock meanwhile: the
@@ -55,6 +66,7 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
     TDataCursor& Cursor;
     std::uint8_t IndexPos;
     ~TRestore() {
+      Cursor.FScanBitmap = nullptr;
       try {
         Cursor.SelectIndex(IndexPos);
         Cursor.UpdateFiltersInEffect();
@@ -64,6 +76,7 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
     }
   } restore{*this, indexPos};
   SelectIndex(kPhysicalOrderIndexPos);
+  FScanBitmap = &Bitmap;
   const std::int32_t maxLocks =
       std::max<std::int32_t>(1, DataSession().Engine().MaxReadLockCount());
   std::int32_t records = 0;
@@ -77,6 +90,7 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   std::int32_t sinceUnlock = 0;
   std::int32_t number = 0;
   while (Bitmap.GetNextBitsSet(number, 1)) {
+    FScanRecord = number;
     TRecord* record = nullptr;
     if (!ReadFilterRecord(number, record)) {
       Bitmap.ClearBit(number);
@@ -106,6 +120,7 @@ void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap) {
     TDataCursor& Cursor;
     std::uint8_t IndexPos;
     ~TRestore() {
+      Cursor.FScanBitmap = nullptr;
       try {
         Cursor.SelectIndex(IndexPos);
         Cursor.UpdateFiltersInEffect();
@@ -115,12 +130,14 @@ void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap) {
     }
   } restore{*this, indexPos};
   SelectIndex(kPhysicalOrderIndexPos);
+  FScanBitmap = &Bitmap;
   const std::int32_t maxLocks =
       std::max<std::int32_t>(1, DataSession().Engine().MaxReadLockCount());
   const std::int32_t unlockEvery = std::max<std::int32_t>(1, Bitmap.GetTotalBitsSet() / maxLocks);
   std::int32_t sinceUnlock = 0;
   std::int32_t number = 0;
   while (Bitmap.GetNextBitsSet(number, 1)) {
+    FScanRecord = number;
     TRecord* record = nullptr;
     if (!ReadFilterRecord(number, record)) {
       Bitmap.ClearBit(number);

@@ -311,6 +311,9 @@ bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEnds
     } else {
       SetToLastKey();
     }
+  } else if (SearchFilterKeys(Key, Nearest, found)) {
+    // The few visible keys of a selective filter are searched directly.
+    if (!found && !Nearest) return false;
   } else {
     for (int restarts = 0;; ++restarts) {
       bool restart = false;
@@ -412,6 +415,7 @@ void TDataCursor::SetToSequenceNumber(std::int32_t N) {
     SetToPhysicalSequence(N);
     return;
   }
+  if (SetToSequenceNumberFilterKeys(N)) return;
   if (FRangeInEffect) {
     // N counts inside the range.
     const std::int32_t count = GetRecordCount();

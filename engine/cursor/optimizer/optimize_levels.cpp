@@ -53,6 +53,18 @@ const TExpToken* TestedColumn(const TExpToken* Operand, bool NodeCaseInsensitive
   return nullptr;
 }
 
+// TEXTSEARCH(...) = TRUE, or <> FALSE.
+bool AsksForTextMatches(const TExpToken& Node) {
+  const TExpToken* constant = Node.RightExpToken;
+  if (constant == nullptr || constant->IsNull || constant->Value() == nullptr ||
+      constant->DataType != ftBoolean) {
+    return false;
+  }
+  std::uint16_t value = 0;
+  std::memcpy(&value, constant->Value(), sizeof value);
+  return Node.TokenOperator == (value != 0 ? eoEQ : eoNE);
+}
+
 std::int64_t ScanCost(const TDataCursor& Cursor, std::int64_t Count) {
   return static_cast<std::int64_t>(Cursor.PhysicalRecordSize()) * Count;
 }
@@ -229,6 +241,9 @@ TOptimizeLevel TDataCursor::ComparisonOptimizeLevel(TExpToken& Node, bool Calcul
   if (!IsCompareNode && IsTextSearchToken(left)) {
     const TExpToken* column = left->GetArgumentExpToken(1);
     if (!IsField(column) || !IsTextIndexedFieldNum(column->FieldNumber)) return olNone;
+    // The index gives the records that hold the words: the condition must
+    // ask for those (= TRUE, <> FALSE), not for the others.
+    if (!AsksForTextMatches(Node)) return olNone;
     SelectIndex(kTextIndexSlot);
     if (CalculateCosts) {
       std::string name = column->FieldName.Str();
@@ -308,7 +323,8 @@ bool TDataCursor::IndexableConstant(const TExpToken& Column, const TExpToken& Co
 bool TDataCursor::IsTextIndexedFieldNum(std::uint16_t FieldNum) {
   const TIndexDefinition& text = *Table().GetIndexDefinition(kTextIndexSlot);
   if (text.KeySize == 0) return false;
-  const std::size_t count = IndexKeyFieldCount(text);
+  // The text index's list names the indexed columns, ended by 0.
+  const std::size_t count = CountKeyFields(text.KeyFields);
   for (std::size_t i = 0; i < count; ++i) {
     if (GetKeyField(text.KeyFields, i) == FieldNum) return true;
   }

@@ -13,8 +13,6 @@
 namespace vortaq {
 namespace {
 
-constexpr std::int32_t kRecordIDKeySize = 4;
-constexpr std::int32_t kRecordHashKeySize = 16;
 // The byte classes of a full-text key.
 constexpr std::int32_t kTextWordStart = 4;
 constexpr std::int32_t kTextIDStart = 64;
@@ -325,14 +323,6 @@ void TDataCursor::DecrementKey(std::uint8_t* Key, std::int32_t& Pos, std::int32_
 }
 
 // --- Key bytes ------------------------------------------------------------------------
-
-std::int32_t TDataCursor::KeyFieldSize(std::uint8_t Position) const {
-  const std::uint16_t number = FKeyFields.Fields[Position];
-  if (number == kRecordIDFieldNum) return kRecordIDKeySize;
-  if (number == kRecordHashFieldNum) return kRecordHashKeySize;
-  const TFieldDefinition* field = FKeyFieldDefinitions[Position];
-  return field != nullptr ? GetFieldKeySize(*field) : 0;
-}
 
 std::uint8_t TDataCursor::GetKeyByteDataType(std::int32_t Pos) const {
   if (FIndexPos == kTextIndexSlot) {

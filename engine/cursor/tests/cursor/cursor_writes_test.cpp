@@ -301,6 +301,37 @@ TEST_F(CursorWrites, AnOptimisticUpdateOfAChangedRecordFails) {
   EXPECT_EQ(GetInteger(a, Read(a, 1), kValor), 3);
 }
 
+// An update that does not touch a BLOB keeps the chain and signature the
+// record has now, not the ones of the caller's older copy: a BLOB another
+// cursor rewrote meanwhile stays readable and keeps its new value.
+TEST_F(CursorWrites, AnUpdateKeepsABlobAnotherCursorRewrote) {
+  session->SetLockProtocol(lpOptimistic);
+  TDataCursor& a = Open();
+  TDataCursor& b = Open();
+  TRecordBytes first = Item(a, "ANA");
+  PutBlobText(a, first, kObs, "original");
+  a.AppendRecord(first.data());
+  a.FreeAllBlobs(true, false);
+  TRecordBytes mine(a.RecordSize());
+  TRecordBytes theirs(b.RecordSize());
+  a.SetToBegin();
+  ASSERT_EQ(a.GetNextRecord(mine.data()), 0);
+  ASSERT_EQ(a.GetCurrentRecord(mine.data(), true), 0);
+  b.SetToBegin();
+  ASSERT_EQ(b.GetNextRecord(theirs.data()), 0);
+  ASSERT_EQ(b.GetCurrentRecord(theirs.data(), true), 0);
+  PutBlobText(b, theirs, kObs, std::string(200, 'b'));
+  b.ModifyRecord(theirs.data());
+  b.FreeAllBlobs(true, false);
+
+  // BLOBs are not in the hash: A's edit still passes the test.
+  PutInteger(a, mine, kValor, 5);
+  a.ModifyRecord(mine.data());
+  TRecordBytes now = Read(a, 1);
+  EXPECT_EQ(GetInteger(a, now, kValor), 5);
+  EXPECT_EQ(BlobText(a, now, kObs), std::string(200, 'b'));
+}
+
 // A delete removes every key, frees the slot at the head of the free chain
 // and empties the BLOB chain, which stays with the slot for the next record.
 TEST_F(CursorWrites, ADeleteFreesTheSlotAndTheNextInsertReusesItWithItsChain) {

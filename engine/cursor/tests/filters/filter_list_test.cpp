@@ -225,10 +225,10 @@ TEST_F(FilterListTest, FiltersCombineAndReuseEarlierBitmaps) {
   c.AddFilter(0, nullptr, nullptr, remember, reuse, cb);
   TFilter* even = AddTextFilter(c, "Ativo");
   c.ActivateFilter(nullptr);
-  std::vector<std::int32_t> expectAsked;
-  for (int i = 2; i <= 30; i += 2) expectAsked.push_back(i);
   // The build asks about the even records only (the current record is
   // verified afterwards).
+  std::vector<std::int32_t> expectAsked;
+  for (int i = 2; i <= 30; i += 2) expectAsked.push_back(i);
   ASSERT_GE(asked.size(), expectAsked.size());
   EXPECT_EQ(std::vector<std::int32_t>(asked.begin(), asked.begin() + 15), expectAsked);
   std::vector<std::int32_t> both;
@@ -342,6 +342,53 @@ TEST_F(FilterListTest, SelectiveFiltersKeepTheirKeysSorted) {
     c.DropFilter(f);
     EXPECT_EQ(c.FilterKeyCount(), 0);
   }
+}
+
+// The application's own filter: the rows that have a description.
+TEST_F(FilterListTest, NotNullSelectsTheRowsWithAValue) {
+  TDataCursor& c = CreateItems("itens");
+  std::vector<std::int32_t> described;
+  for (int i = 1; i <= 9; ++i) {
+    TItem item{i, "N", i, false, {}};
+    if (i % 3 != 1) item.Descricao = "d" + std::to_string(i);
+    const std::int32_t n = AddItem(c, item);
+    if (item.Descricao) described.push_back(n);
+  }
+  // A blank string is stored blank: it has no value either.
+  AddItem(c, {10, "N", 10, false, std::string()});
+  TFilter* f = AddTextFilter(c, "descricao<>null");
+  c.ActivateFilter(f);
+  EXPECT_EQ(Selected(c.FilterBitmap()), described);
+}
+
+// A callback filter may answer differently at any time: under strict change
+// detection every read lock asks it about the records again.
+TEST_F(FilterListTest, CallbackFiltersAreAskedAgainAtEveryReadLock) {
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    session->SetStrictChangeDetection(strict);
+    TDataCursor& c = CreateItems(strict ? "estrito" : "livre");
+    for (int i = 1; i <= 10; ++i) AddItem(c, {i, "N", i, false, {}});
+    static int asked = 0;
+    static std::int32_t limit = 0;
+    pFilterFunction below = [](TClientData, std::int32_t, const std::uint8_t*, std::int32_t n) {
+      ++asked;
+      return n <= limit;
+    };
+    limit = 4;
+    TFilter* f = nullptr;
+    c.AddFilter(0, nullptr, nullptr, below, {}, f);
+    c.ActivateFilter(f);
+    EXPECT_EQ(c.FilterRecordCount(), 4);
+    asked = 0;
+    limit = 7;
+    c.SetToBegin();
+    // Strict: every record again; otherwise only the verification of the
+    // records the cursor lands on.
+    EXPECT_EQ(asked >= 10, strict) << asked;
+    EXPECT_EQ(c.FilterRecordCount(), strict ? 7 : 4);
+  }
+  session->SetStrictChangeDetection(false);
 }
 
 }  // namespace

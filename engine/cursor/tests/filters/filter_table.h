@@ -2,10 +2,9 @@
 // unique primary key), Nome (string of 20, may be blank), Valor (integer,
 // may be blank), Ativo (Boolean), Descricao (string of 30, may be blank);
 // indexes "PorNome" on Nome and "PorValor" on Valor (descending when asked).
-// Records are written the way the fixture writes them: straight into their
-// slots, with their keys put into (and taken out of) every index, so that
-// filters answered through the indexes see them, unless the cursor's own
-// writes are used.
+// Records are added through the cursor's own writes; a record freed or
+// rewritten in its slot directly has its keys taken out of (and put back
+// into) every index, so that filters answered through the indexes agree.
 #pragma once
 
 #include <array>
@@ -67,14 +66,18 @@ class FilterFixture : public CursorFixture {
     c.PutField(kDescricao, Buffer, Item.Descricao ? Item.Descricao->c_str() : nullptr);
   }
 
-  // Appends straight into a slot and indexes it; the slot's number.
+  // Appends through the cursor's own write (indexes kept); the slot's
+  // number.
   std::int32_t AddItem(TDataCursor& c, const TItem& Item) {
-    const std::int32_t number = Append(c, [&](std::uint8_t* b) { FillItem(c, b, Item); });
-    IndexItem(c, number, Read(c, number), true);
-    return number;
+    std::vector<std::uint8_t> record(c.RecordSize());
+    c.InitRecord(record.data());
+    FillItem(c, record.data(), Item);
+    c.AppendRecord(record.data());
+    return GetRecordNo(record.data());
   }
 
-  // Takes the record's keys out of the indexes and frees its slot.
+  // Frees a record's slot directly, its keys first taken out of every
+  // index.
   void DeleteItem(TDataCursor& c, std::int32_t Number) {
     IndexItem(c, Number, Read(c, Number), false);
     Delete(c, Number);

@@ -3,6 +3,7 @@
 // filter to an outer row.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,51 +11,18 @@
 #include "filters/filter_table.h"
 #include "library/expression/exp_token.h"
 #include "library/expression/exp_tree.h"
+#include "library/keys/index_keys.h"
+#include "support/record_writes.h"
 
 namespace vortaq::testing {
 namespace {
 
 class FilterUpkeepTest : public FilterFixture {
  protected:
-  // Rewrites a record's slot the way a modify does and runs the upkeep.
-  void Modify(TDataCursor& c, std::int32_t Number, const TItem& Item) {
-    const std::vector<std::uint8_t> old = Read(c, Number);
-    std::vector<std::uint8_t> changed = old;
-    FillItem(c, changed.data(), Item);
-    IndexItem(c, Number, old, false);
-    c.WriteLockTable();
-    TRecord* record = nullptr;
-    while (!c.GetRecord(Number, false, false, kDirectionNone, record)) {
-    }
-    std::memcpy(record->Buffer() + 25, changed.data() + 25, c.PhysicalRecordSize() - 25u);
-    record->SetIsDirty(true);
-    c.PutRecord(record);
-    c.FlushBuffers(false, false, true, false, false);
-    c.WriteUnlockTable();
-    IndexItem(c, Number, changed, true);
-    c.SynchLastUpdateStamps();
-    c.UpdateRecordInFilters(Number, changed.data());
-    c.CombineFilterBitmaps();
-    c.UpdateFilterKey(Number, changed.data(), old.data());
-  }
-
-  void Remove(TDataCursor& c, std::int32_t Number) {
-    const std::vector<std::uint8_t> old = Read(c, Number);
-    DeleteItem(c, Number);
-    c.SynchLastUpdateStamps();
-    c.DeleteRecordInFilters(Number);
-    c.CombineFilterBitmaps();
-    c.DeleteFilterKey(old.data());
-  }
-
-  std::int32_t Insert(TDataCursor& c, const TItem& Item) {
-    const std::int32_t n = AddItem(c, Item);
-    c.SynchLastUpdateStamps();
-    const std::vector<std::uint8_t> record = Read(c, n);
-    c.UpdateRecordInFilters(n, record.data());
-    c.CombineFilterBitmaps();
-    c.UpdateFilterKey(n, record.data(), nullptr);
-    return n;
+  static std::array<std::uint8_t, 5> IdKey(std::int32_t Id) {
+    std::array<std::uint8_t, 5> key{1};
+    IntegerToKey(Id, key.data() + 1);
+    return key;
   }
 
   // The Ids of the filter key list in order (the primary key is Id).
@@ -73,49 +41,84 @@ class FilterUpkeepTest : public FilterFixture {
 
 TEST_F(FilterUpkeepTest, ChangesMoveRecordsInAndOutOfTheFilter) {
   TDataCursor& c = CreateItems("itens");
-  std::vector<std::int32_t> slots;
-  // Ids 1000 down to 1; Valor below 10 for Ids 10, 20, ..., 100.
+  // Ids 1000 down to 1; Valor below 10 for Ids 10, 20, ..., 90.
   for (int i = 0; i < 1000; ++i) {
     const int id = 1000 - i;
-    slots.push_back(AddItem(c, {id, "N", id % 10 == 0 && id <= 100 ? id / 10 : 50, false, {}}));
+    TRecordBytes record = NewRecord(c);
+    FillItem(c, record.data(), {id, "N", id % 10 == 0 && id <= 100 ? id / 10 : 50, false, {}});
+    c.AppendRecord(record.data());
   }
-  auto slotOf = [&](int id) { return slots[1000 - id]; };
   TFilter* f = AddTextFilter(c, "Valor < 10");
   c.ActivateFilter(f);
   ASSERT_EQ(c.FilterRecordCount(), 9);  // Id 100 has Valor 10
   EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
+  TRecordBytes record = NewRecord(c);
+  // The cursor's own change of a visible record.
+  auto change = [&](std::int32_t Id, const TItem& Item) {
+    const auto key = IdKey(Id);
+    ASSERT_TRUE(c.SearchKey(key.data(), false, false)) << Id;
+    c.RefreshCurrentRecord(0);
+    // An edit begins with the record as read.
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+    FillItem(c, record.data(), Item);
+    c.ModifyRecord(record.data());
+  };
 
   // Out of the filter: its key leaves the list.
-  Modify(c, slotOf(40), {40, "N", 99, false, {}});
+  change(40, {40, "N", 99, false, {}});
   EXPECT_EQ(c.FilterRecordCount(), 8);
-  EXPECT_FALSE(c.FilterBitmap().IsBitSet(slotOf(40)));
   EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{10, 20, 30, 50, 60, 70, 80, 90}));
-  // Back in, at its sorted place.
-  Modify(c, slotOf(40), {40, "N", 4, false, {}});
+  // Back in through another cursor: seen as another session's change.
+  TDataCursor& other = Cursor("itens");
+  other.OpenCursor();
+  const auto key40 = IdKey(40);
+  ASSERT_TRUE(other.SearchKey(key40.data(), false, false));
+  other.RefreshCurrentRecord(0);
+  TRecordBytes otherRecord = NewRecord(other);
+  ASSERT_EQ(other.GetCurrentRecord(otherRecord.data(), false), 0);
+  ASSERT_EQ(other.GetCurrentRecord(otherRecord.data(), true), 0);
+  FillItem(other, otherRecord.data(), {40, "N", 4, false, {}});
+  other.ModifyRecord(otherRecord.data());
+  c.SetToBegin();
+  EXPECT_EQ(c.FilterRecordCount(), 9);
   EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
   // A changed key moves within the list.
-  Modify(c, slotOf(20), {85, "N", 2, false, {}});
-  EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{10, 30, 40, 50, 60, 70, 80, 85, 90}));
+  change(20, {0, "N", 2, false, {}});
+  EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{0, 10, 30, 40, 50, 60, 70, 80, 90}));
   // A visible record deleted: one less, key gone.
-  Remove(c, slotOf(70));
+  const auto key70 = IdKey(70);
+  ASSERT_TRUE(c.SearchKey(key70.data(), false, false));
+  c.RefreshCurrentRecord(0);
+  ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+  c.DeleteRecord(record.data());
   EXPECT_EQ(c.FilterRecordCount(), 8);
-  EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{10, 30, 40, 50, 60, 80, 85, 90}));
-  // An invisible one deleted: nothing visible changes.
-  Remove(c, slotOf(500));
-  EXPECT_EQ(c.FilterRecordCount(), 8);
+  EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{0, 10, 30, 40, 50, 60, 80, 90}));
   // New records: one that passes joins the list, one that fails does not.
-  const std::int32_t passing = Insert(c, {2000, "N", 1, false, {}});
-  const std::int32_t failing = Insert(c, {2001, "N", 11, false, {}});
-  EXPECT_TRUE(c.FilterBitmap().IsBitSet(passing));
-  EXPECT_FALSE(c.FilterBitmap().IsBitSet(failing));
+  for (const TItem& item : {TItem{2000, "N", 1, false, {}}, TItem{2001, "N", 11, false, {}}}) {
+    record = NewRecord(c);
+    FillItem(c, record.data(), item);
+    c.AppendRecord(record.data());
+  }
   EXPECT_EQ(c.FilterRecordCount(), 9);
-  EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{10, 30, 40, 50, 60, 80, 85, 90, 2000}));
+  const std::vector<std::int32_t> expected{0, 10, 30, 40, 50, 60, 80, 90, 2000};
+  EXPECT_EQ(KeyIds(c), expected);
+  // Walking the cursor shows exactly those records, in key order.
+  std::vector<std::int32_t> walked;
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == 0) {
+    std::int32_t id = 0;
+    bool blank = false;
+    c.GetField(kId, record.data(), &id, blank);
+    walked.push_back(id);
+  }
+  EXPECT_EQ(walked, expected);
   // A rebuild agrees with the upkeep.
-  std::vector<std::int32_t> kept = Selected(c.FilterBitmap());
+  const std::vector<std::int32_t> kept = Selected(c.FilterBitmap());
   c.DeactivateFilter(f);
   c.ActivateFilter(f);
   EXPECT_EQ(Selected(c.FilterBitmap()), kept);
-  EXPECT_EQ(KeyIds(c), (std::vector<std::int32_t>{10, 30, 40, 50, 60, 80, 85, 90, 2000}));
+  EXPECT_EQ(KeyIds(c), expected);
 }
 
 TEST_F(FilterUpkeepTest, VerificationBringsTheBitsUpToDate) {

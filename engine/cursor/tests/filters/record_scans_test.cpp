@@ -178,5 +178,37 @@ TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
   engine->SetMaxDataBufferSize(savedSize);
 }
 
+// A BLOB is read only for an expression that reads its column: records
+// with memos cost a scan over other columns nothing.
+TEST_F(RecordScansTest, BlobsStayClosedUnlessTheExpressionReadsThem) {
+  const std::int32_t savedSize = engine->MaxDataBufferSize();
+  engine->SetMaxDataBufferSize(1 << 22);
+  long counts[2] = {};
+  for (int size : {50, 500}) {
+    const std::string name = "memos" + std::to_string(size);
+    CreateCustomers(name, true, true);
+    TDataCursor& c = *cursors.back();
+    for (int i = 1; i <= size; ++i) {
+      TRecordBytes record = NewRecord(c);
+      PutText(c, record, 2, "N" + std::to_string(i));
+      PutBlobText(c, record, 4, "memo " + std::to_string(i));
+      c.AppendRecord(record.data());
+      c.FreeBlob(4, record.data(), false, false);
+    }
+    TFilter* f = AddTextFilter(c, "Nome LIKE '%7%'");
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+    c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+    allocations = 0;
+    counting = true;
+    c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+    counting = false;
+    counts[size == 50 ? 0 : 1] = allocations.load();
+    EXPECT_GT(bitmap.GetTotalBitsSet(), 0);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+  engine->SetMaxDataBufferSize(savedSize);
+}
+
 }  // namespace
 }  // namespace vortaq::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "library/expression/exp_tree.h"
 #include "library/keys/index_keys.h"
 #include "library/text/locale_compare.h"
 #include "optimizer/optimizer_fixture.h"
@@ -105,6 +106,60 @@ TEST_F(TextSearchBitmapTest, EveryWordMustBeFoundPrefixesEndInAStar) {
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Search(c, k.Field, k.Text), k.Records) << k.Field << " " << k.Text;
+  }
+}
+
+// TEXTSEARCH('...' IN Column) compared with a Boolean constant.
+TExpToken* TextSearchCondition(TDataCursor& c, std::uint16_t Field, TExpOperator Operator,
+                               bool Value) {
+  auto* search = new TExpToken;
+  search->TokenType = etFUNC;
+  search->TokenOperator = eoTEXTSEARCH;
+  search->DataType = ftBoolean;
+  search->SetDataSize(2);
+  auto* text = new TExpToken;
+  text->TokenType = etCONST;
+  text->DataType = ftString;
+  text->SetDataSize(6);
+  std::memcpy(text->Value(), "data*", 6);
+  auto* column = new TExpToken;
+  column->TokenType = etFIELD;
+  column->FieldNumber = Field;
+  column->FieldName.Assign(c.GetFieldDefinitionByNumber(Field)->FieldName.Str());
+  column->DataType = ftString;
+  search->SetArgumentExpToken(0, text);
+  search->SetArgumentExpToken(1, column);
+  auto* constant = new TExpToken;
+  constant->TokenType = etCONST;
+  constant->DataType = ftBoolean;
+  constant->SetDataSize(2);
+  const std::uint16_t flag = Value ? 1 : 0;
+  std::memcpy(constant->Value(), &flag, 2);
+  auto* node = new TExpToken;
+  node->TokenType = etBINARY;
+  node->TokenOperator = Operator;
+  node->DataType = ftBoolean;
+  node->SetDataSize(2);
+  node->LeftExpToken = search;
+  node->RightExpToken = constant;
+  return node;
+}
+
+TEST_F(TextSearchBitmapTest, OnlyAskingForTheMatchesGoesThroughTheIndex) {
+  TDataCursor& c = Open();
+  const struct {
+    TExpOperator Operator;
+    bool Value;
+    TOptimizeLevel Level;
+  } cases[] = {
+      {eoEQ, true, olFull}, {eoNE, false, olFull}, {eoEQ, false, olNone}, {eoNE, true, olNone}};
+  for (const auto& k : cases) {
+    TExpTokenTreePtr tree(TextSearchCondition(c, 1, k.Operator, k.Value));
+    EXPECT_EQ(c.GetExpressionOptimizeLevel(tree.get(), true), k.Level)
+        << int(k.Operator) << " " << k.Value;
+    if (k.Level == olFull) {
+      EXPECT_EQ(tree->OptimizeCount, 0) << "no statistics";
+    }
   }
 }
 

@@ -568,8 +568,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
-  // --- Filter optimizer and index ranges (optimizer/optimize_levels.cpp, range_keys.cpp,
-  // range_scans.cpp) ---------------------------------------------------------------------
+  // --- Filter optimizer, index ranges, Find and Locate (optimizer/*.cpp; see
+  // cursor/optimizer/optimizer.h) ------------------------------------------------------
 
   // The level of two conditions joined by AND or by OR.
   static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel,
@@ -647,6 +647,53 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // olNone without filters.
   TOptimizeLevel GetFilterOptimizeLevel() const;
 
+  // --- Find, Locate and index choice (optimizer/find_locate.cpp) -----------------------
+
+  // Searches the current index for a key (KeyProvided) or a record's key:
+  // over the first SearchFieldCount key fields and PartialLength characters
+  // of the next (0, 0: the whole key; a non-unique index without them
+  // compares every key field but not the record ID), nearest with
+  // IsSoftSeek. True when the record left after verification matches;
+  // NewRecordBuffer receives the current record either way. False without
+  // Buffer.
+  bool Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_t SearchFieldCount,
+            bool IsSoftSeek, std::int32_t PartialLength, std::uint8_t* NewRecordBuffer);
+  // The record's key, the record ID left out of a non-unique index; no
+  // lock is taken (the caller holds it).
+  bool ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer);
+  // Nearest search for the record's key over SearchFieldCount fields; true
+  // when the key found is not above it (the whole key: equal).
+  bool CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFieldCount);
+  // The first record whose NumberOfFields fields (numbers in Fields) equal
+  // those of RecordBuffer, the last one over its first LastPartialLength
+  // characters when given: through an index these fields lead (unless a
+  // range is in force on another index), else through a temporary filter.
+  // Found: the cursor is on it and NewRecordBuffer receives it. Not found:
+  // the cursor is back where it stood (or on the nearest record) and
+  // NewRecordBuffer is untouched.
+  bool Locate(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+              const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+              std::int32_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+  bool LocateByIndex(std::uint8_t IndexPos, const std::uint8_t* RecordBuffer,
+                     std::uint8_t* NewRecordBuffer, std::int32_t PartialLength, bool Nearest,
+                     std::int32_t FieldCount);
+  bool LocateByFilter(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+                      std::uint8_t* NewRecordBuffer, std::int32_t LastPartialLength,
+                      bool IsCaseInsensitive, const std::uint8_t* RecordBuffer);
+  // The first index position whose leading key fields are Fields, with
+  // that case-insensitivity when one is a text (and descending flags when
+  // MatchDescending).
+  bool IndexAvailableForFields(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               std::uint8_t& AvailableIndexPos);
+  // Every key field of the first definition at the same place in the
+  // second (PartialFieldsMatch: the second may have more); the same
+  // case-insensitivity when one is a text; with DescendingFieldsMatch the
+  // same descending flags.
+  bool CompareIndexDefinitions(const TIndexDefinition& FirstIndexDefinition,
+                               const TIndexDefinition& SecondIndexDefinition,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
+
   // --- Filters (engine/cursor/filters/) ---------------------------------------------
 
   // At most this many filters per cursor (9482 beyond).
@@ -721,6 +768,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The filter key list is the order source: filters in effect, the list
   // not empty and built for the current index.
   bool FilterKeysInForce() const;
+  // Navigation through the filter key list; each returns false, doing
+  // nothing, when the list is not in force. N entries on (BOF or EOF on the
+  // end entry when there are not enough); the first or last entry; the
+  // entry of Key (with Nearest the next one, EOF on the last when none is
+  // above; without Nearest a miss does not move); the entry whose sequence
+  // number in the index is N, or the nearest one tried.
+  bool MoveByFilterKeys(std::int32_t N);
+  bool SetToEndFilterKey(bool Last);
+  bool SearchFilterKeys(const std::uint8_t* Key, bool Nearest, bool& Found);
+  bool SetToSequenceNumberFilterKeys(std::int32_t N);
 
   // Record scans: each record of the set (every slot unless UpperOperator
   // is eoAND) is read in physical order and evaluated; deleted records and
@@ -846,6 +903,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true);
   // Ends an edit without writing.
   void CancelRecord();
+
   // --- Navigation, ranges, reading and bookmarks (cursor_navigation.cpp,
   // cursor_reading.cpp, cursor_ranges.cpp, cursor_filter_paths.cpp) ---------
 
@@ -1158,8 +1216,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                              TRangeCondition& Condition);
   // Keys of the current index below Key (not above it when Inclusive).
   std::int32_t CountKeysBelow(const std::uint8_t* Key, bool Inclusive, bool& Restart);
-  // Bytes of key field Position after its flag byte.
-  std::int32_t KeyFieldSize(std::uint8_t Position) const;
   // How a key of a text column is tested where ranges cannot be exact.
   struct TKeyCheck {
     TExpOperator Operator = eoEQ;
@@ -1170,6 +1226,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
     std::string_view Text;
   };
   bool KeyPasses(const std::uint8_t* Key, const TKeyCheck& Check) const;
+  // Bytes of the first FieldCount key fields and of PartialLength
+  // characters of the next, with their flag bytes.
+  std::int32_t GetCompareLength(std::int32_t FieldCount, std::int32_t PartialLength) const;
+  bool IsPartialSearch(std::int32_t SearchFieldCount, std::int32_t PartialLength) const;
+  // Low-fills Key past the compared bytes and searches nearest; true when
+  // a visible key equals Key over them.
+  bool SearchPartialKey(std::uint8_t* Key, std::int32_t SearchFieldCount,
+                        std::int32_t PartialLength, std::int32_t& CompareLength);
+  // Re-reads and verifies the record found, forward, or backward from the
+  // last one at the end.
+  void SettleAfterSearch();
+  TExpToken* BuildLocateTree(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+                             const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                             std::int32_t LastPartialLength);
   // ScanRangeIntoBitmap selecting only the keys that pass Check.
   void ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
                        TRecordsBitmap& Bitmap, const TKeyCheck& Check);
@@ -1202,6 +1272,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
                        TRecordsBitmap& Bitmap);
   void InsertFilterKey(const std::uint8_t* Key);
+  bool PositionOnFilterKey(std::int32_t Entry, bool& Restart);
+  // While a record scan runs: records to read at once from the one being
+  // read, the consecutive records of its set (at most Limit).
+  std::int32_t ScanReadAheadCount(std::int32_t Limit) const;
   // The physical field a filter token names (its number from verification).
   const TFieldDefinition* FilterField(const TExpToken& FieldToken);
   // A BLOB column's whole value into FieldToken (a memo zero-terminated).
@@ -1222,6 +1296,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
   // Key work buffer of the record upkeep.
   std::array<std::uint8_t, kKeyBufferSize> FFilterKeyBuffer{};
+  // The set and the record of the record scan that is reading, if any.
+  const TRecordsBitmap* FScanBitmap = nullptr;
+  std::int32_t FScanRecord = 0;
   // The record image a BLOB column of a filter is read with.
   std::vector<std::uint8_t> FFilterBlobRecord;
 
@@ -1322,6 +1399,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool SetToEndKey(bool Last);
   void StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence, bool AtBOF,
                           bool AtEOF);
+  // Size of key field I's value bytes.
+  std::int32_t KeyFieldSize(std::uint8_t I) const;
   bool KeyFieldIsString(std::uint8_t I) const;
   void FillKey(std::uint8_t* Key, std::int32_t FromPos, bool High) const;
   std::int32_t KeyLengthOfFields(std::uint16_t FieldCount) const;
@@ -1343,8 +1422,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The current record's ordinal among the visible records of physical
   // order; 0 when not known.
   mutable std::int32_t FPhysicalOrdinal = 0;
-  // Record slots a scan still reads ahead of itself (0: no scan).
-  std::int32_t FScanRemaining = 0;
 };
 
 }  // namespace vortaq

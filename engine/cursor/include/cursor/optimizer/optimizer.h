@@ -39,4 +39,14 @@
 //     reading a record.
 #pragma once
 
+#include <cstdint>
+
 #include "cursor/cursor/data_cursor.h"
+
+namespace vortaq {
+
+// Request codes of the look-ups on a remote cursor.
+inline constexpr std::uint16_t REQUEST_FIND = 350;
+inline constexpr std::uint16_t REQUEST_LOCATE = 360;
+
+}  // namespace vortaq

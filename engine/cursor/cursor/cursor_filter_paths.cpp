@@ -1,5 +1,5 @@
-// The bitmaps of a cursor's filters and of its range, and the bitmap of
-// visible records that combines them.
+// The visible-record bitmap of a cursor: the bitmaps of its filters and of
+// its range, their combination, and their upkeep record by record.
 //
 // Invariants, kept between full rebuilds by the per-record upkeep below:
 //  1. An active filter's bitmap selects the live records that pass it; a
@@ -8,17 +8,23 @@
 //  2. With a range in effect, FRangeBitmap selects the records whose
 //     current-index key lies between the range's begin and end keys.
 //  3. FFilterBitmap = FRangeBitmap (with a range) AND every active filter's
-//     bitmap; FFilterRecordCount is its number of records. Without a range
-//     and without an active filter, in physical order, it selects every
-//     live record.
-// Bitmaps are sized to the table's record slots (PhysicalRecordsUsed) when
-// built and grow with them; a record beyond a bitmap's size reads as not
-// selected.
+//     bitmap; FFilterRecordCount is its number of records.
+//  4. Physical order without a range and without an active filter shows
+//     the live records, not all slots and not none: FFilterBitmap is built
+//     from the record slots when the range and filters are refreshed
+//     (opening, another session's change), gains a bit for each record this
+//     cursor writes and loses one for each record it deletes, so that
+//     navigation and RecordCount agree.
+// An index order without filters sees every key of its range and needs no
+// bitmap. Bitmaps are sized to the table's record slots
+// (PhysicalRecordsUsed) when built and grow with them; a record beyond a
+// bitmap's size reads as not selected.
 #include <algorithm>
 #include <cstdint>
 
-#include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
+#include "cursor/records/record_buffers.h"
+#include "navigation_support.h"
 
 namespace vortaq {
 
@@ -143,8 +149,8 @@ void TDataCursor::CombineFilterBitmaps() {
 bool TDataCursor::UpdateRangeBit(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer) {
   FRangeBitmap.SetNumOfBits(PhysicalRecordsUsed());
   GetKeyValues(RecordBuffer, FFilterKeyBuffer.data());
-  const bool inside = CompareKeys(FFilterKeyBuffer.data(), FBeginBuffer.data(), FKeySize) >= 0 &&
-                      CompareKeys(FFilterKeyBuffer.data(), FEndBuffer.data(), FKeySize) <= 0;
+  const bool inside =
+      !KeyBelowRange(FFilterKeyBuffer.data()) && !KeyAboveRange(FFilterKeyBuffer.data());
   if (inside) {
     FRangeBitmap.SetBit(RecordNumber);
   } else {
@@ -202,8 +208,7 @@ bool TDataCursor::VerifyRecordInFilters(std::int32_t RecordNumber,
   if (!FFiltersInEffect) {
     if (!FRangeInEffect || IsPhysicalNavigation()) return true;
     GetKeyValues(RecordBuffer, FFilterKeyBuffer.data());
-    return CompareKeys(FFilterKeyBuffer.data(), FBeginBuffer.data(), FKeySize) >= 0 &&
-           CompareKeys(FFilterKeyBuffer.data(), FEndBuffer.data(), FKeySize) <= 0;
+    return !KeyBelowRange(FFilterKeyBuffer.data()) && !KeyAboveRange(FFilterKeyBuffer.data());
   }
   bool visible = true;
   if (FRangeInEffect && !IsPhysicalNavigation())
