@@ -5,7 +5,6 @@
 // (COUNT(*), MIN or MAX of an indexed column).
 #include <algorithm>
 
-#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/expression/exp_tree.h"
 #include "library/expression/exp_verifier.h"
@@ -142,21 +141,14 @@ bool TDataQuery::IsSimpleFunctionResult() {
   if (column.FCalculationType == rcCount && column.FCountAll) return true;
   if (column.FCalculationType != rcMin && column.FCalculationType != rcMax) return false;
   if (column.FIsExpression || column.FFieldNum == 0) return false;
-  TDataCursor& cursor = *MasterSourceTable()->FDataCursor;
-  TDataTable* table = cursor.DataTable();
-  if (table == nullptr) return false;
-  // The primary index and the secondary ones; the last slot is the
-  // full-text index, whose keys are words.
-  const std::uint8_t last =
-      static_cast<std::uint8_t>(std::min<std::uint32_t>(table->IndexCount(), 30));
-  for (std::uint8_t pos = 0; pos <= last; ++pos) {
-    const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
-    if (index == nullptr || index->KeyFieldCount == 0 || index->KeyCaseInsensitive != 0) continue;
-    if (GetKeyField(index->KeyFields, 0) != column.FFieldNum) continue;
-    FSimpleFunctionIndexPos = pos;
-    return true;
-  }
-  return false;
+  // An index whose first key field is the column, in either direction.
+  TKeyFields fields{};
+  SetKeyField(fields, 0, column.FFieldNum);
+  std::uint8_t position = 0;
+  if (!MasterSourceTable()->FDataCursor->IndexAvailableForFields(1, fields, false, false, position))
+    return false;
+  FSimpleFunctionIndexPos = position;
+  return true;
 }
 
 }  // namespace vortaq
