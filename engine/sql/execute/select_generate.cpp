@@ -3,6 +3,7 @@
 // and the generators of the rows.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/sessions/data_session.h"
@@ -163,7 +164,8 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   };
 
   if (FInPlaceResult || FSimpleFunctionResult) {
-    applyFilter(false, olNone);
+    // Every part becomes a filter, once: on the pass for unindexed parts.
+    if (!ApplyOptimized) applyFilter(false, olNone);
     return;
   }
   const TOptimizeLevel level = ExpressionOptimizeLevel(cursor, tree.get());
@@ -276,6 +278,9 @@ bool TDataQuery::WalkCandidateRows(F&& Handle) {
     TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
   return !abort;
 }
+
+// The grouping generators (select_groups.cpp) walk through this one.
+template bool TDataQuery::WalkCandidateRows<std::function<bool()>&>(std::function<bool()>&);
 
 bool TDataQuery::GenerateRows() {
   TDataCursor& result = *FResultTable;
@@ -418,7 +423,7 @@ bool TDataQuery::ExecuteSelect() {
 
   bool generated = true;
   if (FGroupedResult) {
-    ExecuteError("Internal error: grouped results are not available");
+    generated = FSingleRowResult ? GenerateSingleRow() : GenerateGroupedRows();
   } else if (FDistinctResult) {
     generated = GenerateDistinctRows();
   } else if (FIdentityOnly) {

@@ -108,6 +108,13 @@ void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
       result.PutField(column.FResultNum, RecordBuffer, nullptr);
       continue;
     }
+    if (column.FResultDataType == ftBlob) {
+      // LIST of a text column: the text becomes the row's BLOB.
+      const auto* text = reinterpret_cast<const char*>(value.data());
+      WriteResultBlob(result, column.FResultNum, RecordBuffer, value.data(),
+                      field.DataType == ftString ? std::strlen(text) : field.DataSize);
+      continue;
+    }
     std::uint8_t type = field.DataType;
     switch (column.FCalculationType) {
       case rcAvg: {

@@ -135,7 +135,7 @@ void TDataQuery::PrepareSelect() {
       FGroupedResult = true;
     }
   }
-  FSimpleFunctionResult = false;
+  FSimpleFunctionResult = FSingleRowResult && IsSimpleFunctionResult();
 
   if (FOrderedResult) {
     CheckOrderByColumns();
@@ -176,6 +176,14 @@ void TDataQuery::PrepareSelect() {
   SortSourceTablesByJoinOrder();
   RenumberJoinOrders();
   RemoveRedundantJoins();
+  // The fast path reads the driver's own filtered view: every condition
+  // must be one of its filters.
+  if (FHasScanExpressions) FSimpleFunctionResult = false;
+  if (FHavingResult) {
+    VerifyHavingExpression(false);
+    BindHavingAggregates();
+    VerifyHavingExpression(true);
+  }
   if (FGroupedResult && !FSingleRowResult) {
     CheckGroupByColumns();
   } else if (FDistinctResult) {

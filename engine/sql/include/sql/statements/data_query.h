@@ -725,6 +725,43 @@ class TDataQuery : public TExpQuery {
   bool FStructureAltered = false;
   bool FContainsNonCalcFields = false;
   bool FContainsCalcFields = false;
+
+  // --- Grouping, aggregates and HAVING (prepare/prepare_having.cpp,
+  // execute/select_groups.cpp) ---------------------------------------------------
+  bool IsSimpleFunctionResult();
+  void VerifyHavingExpression(bool ResultColumns);
+  void BindHavingAggregates();
+  void BindHavingAggregate(TExpToken* Node, TExpToken* Parent);
+  TResultField* FindResultColumnByExpression(const TExpToken* Tree) const;
+  static bool VerifyHavingFieldCallback(std::intptr_t ClientData, TExpToken* FieldToken);
+  static bool VerifyHavingResultField(std::intptr_t ClientData, TExpToken* FieldToken);
+  bool GenerateSingleRow();
+  bool GenerateGroupedRows();
+  // The 32-bit sums of a group row kept at 64 bits (see select_groups.cpp).
+  std::vector<std::int64_t>& WideSums(const std::uint8_t* Row);
+  void StartRow(std::uint8_t* Row);
+  void AccumulateRow(std::uint8_t* Row, std::uint8_t* Group);
+  void FinishAverages(std::uint8_t* Row);
+  void StartRunningSums(std::uint8_t* Row, std::uint8_t* Totals);
+  void AddRunningSums(std::uint8_t* Row, std::uint8_t* Totals);
+  void ComputeAggregateExpressions(std::uint8_t* RecordBuffer);
+  bool HavingMatches(const std::uint8_t* Row);
+  // The result rows kept after grouping: TOP and MaxNumOfRows; -1 for all.
+  std::int32_t GroupedRowLimit() const;
+
+  // Columns of HAVING that lie inside aggregate arguments, for its first
+  // verification.
+  std::vector<const TExpToken*> FHavingAggregateColumns;
+  // SUM, RUNSUM and AVG columns whose result is 32 bits wide (date,
+  // integer, time): their partial sums live beside the rows at 64 bits, by
+  // the group row's record number, so that only a final value that does
+  // not fit is an error.
+  std::vector<TResultField*> FWideColumns;
+  std::map<std::int32_t, std::vector<std::int64_t>> FWideSums;
+  std::vector<std::int64_t> FWideTotals;
+  // Value buffers of AccumulateRow, kept between rows.
+  std::vector<std::uint8_t> FGroupValue;
+  std::vector<std::uint8_t> FGroupAccumulator;
 };
 
 }  // namespace vortaq

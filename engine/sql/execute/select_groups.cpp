@@ -1,0 +1,580 @@
+// Grouped results: the single row of a select list of aggregates only
+// (with its fast paths for COUNT(*) and for MIN or MAX along an index), the
+// rows of GROUP BY kept in the result table through its "GroupBy" index, the
+// folding of a result row into its group, and what is done to the stored
+// groups after the walk: running sums, averages and deviations, aggregate
+// expressions, HAVING, TOP and the handle's row limit.
+//
+// Sums whose result column is 32 bits wide (date, integer, time) are kept
+// at 64 bits beside the rows (FWideSums, by the group row's record number)
+// so that an average of many large values comes out right; a final sum
+// that its column cannot hold raises 11950 instead of wrapping. The
+// variance of STDDEV is never taken below 0, which rounding could make it.
+// Row limits apply to the groups made, never to the rows read to make
+// them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "../prepare/sql_internal.h"
+#include "core/buffers/buffered_file.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/definitions/table_definitions.h"
+#include "cursor/records/record_buffers.h"
+#include "library/expression/exp_evaluate.h"
+#include "library/values/bcd.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+
+namespace vortaq {
+
+namespace {
+
+constexpr std::string_view kIntegerOverflow = "Integer overflow";
+
+// A value buffer: a BCD, a float or a text of 513 bytes at most.
+using TValue = std::vector<std::uint8_t>;
+constexpr std::size_t kValueSize = 1024;
+
+template <typename T>
+T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+bool IsWideType(std::uint8_t DataType) {
+  return DataType == ftDate || DataType == ftInteger || DataType == ftTime;
+}
+
+// Sum / Count to the nearest currency unit, ties to even. Count is a row
+// count (positive, at most 2^31 - 1).
+Currency DivideCurrency(Currency Sum, std::int32_t Count) {
+  if (Count <= 0) return 0;
+  const Currency quotient = Sum / Count;
+  const Currency remainder = Sum % Count;
+  const std::uint64_t twice = (remainder < 0 ? 0u - static_cast<std::uint64_t>(remainder)
+                                             : static_cast<std::uint64_t>(remainder)) *
+                              2u;
+  const auto count = static_cast<std::uint64_t>(Count);
+  if (twice > count || (twice == count && (quotient % 2) != 0))
+    return Sum < 0 ? quotient - 1 : quotient + 1;
+  return quotient;
+}
+
+// Restores the driver's physical order on every way out of the fast path.
+class TPhysicalOrderOnExit {
+ public:
+  explicit TPhysicalOrderOnExit(TDataCursor& Cursor) : FCursor(Cursor) {}
+  ~TPhysicalOrderOnExit() {
+    try {
+      FCursor.SelectIndex(kPhysicalOrderIndexPos);
+    } catch (...) {
+    }
+  }
+  TPhysicalOrderOnExit(const TPhysicalOrderOnExit&) = delete;
+  TPhysicalOrderOnExit& operator=(const TPhysicalOrderOnExit&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+}  // namespace
+
+// --- Values of result rows --------------------------------------------------------------
+
+namespace {
+
+// Reads a result column of Row into Value, which holds at least the
+// field's size (zeros when blank).
+bool ReadColumn(TDataCursor& Result, std::uint16_t FieldNum, const std::uint8_t* Row,
+                std::uint8_t* Value) {
+  const TFieldDefinition& field = *Result.GetPhysicalFieldDefinitionByNumber(FieldNum);
+  bool blank = false;
+  GetFieldValue(field, Row, blank, Value);
+  if (blank) std::memset(Value, 0, field.DataSize);
+  return !blank;
+}
+
+bool ReadColumn(TDataCursor& Result, std::uint16_t FieldNum, const std::uint8_t* Row,
+                TValue& Value) {
+  return ReadColumn(Result, FieldNum, Row, Value.data());
+}
+
+// A count or a float of a hidden column.
+using TSmallValue = std::array<std::uint8_t, 16>;
+
+std::int32_t ReadCount(TDataCursor& Result, std::uint16_t FieldNum, const std::uint8_t* Row) {
+  TSmallValue value{};
+  return ReadColumn(Result, FieldNum, Row, value.data()) ? Load<std::int32_t>(value.data()) : 0;
+}
+
+// Frees the BLOBs a row not written holds open (LIST values).
+void ReleaseRowBlobs(TDataCursor& Result, const std::vector<std::unique_ptr<TResultField>>& Columns,
+                     std::uint8_t* Row) {
+  for (const auto& column : Columns) {
+    if (column->FResultDataType != ftBlob) continue;
+    if (Result.ValidBlobHandle(column->FResultNum, Row, false))
+      Result.FreeBlob(column->FResultNum, Row, false, true);
+  }
+}
+
+}  // namespace
+
+std::int32_t TDataQuery::GroupedRowLimit() const {
+  std::int32_t limit = -1;
+  if (FTopRows >= 0 && FMergeQueries.empty()) limit = FTopRows;
+  if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;
+  return limit;
+}
+
+std::vector<std::int64_t>& TDataQuery::WideSums(const std::uint8_t* Row) {
+  const std::int32_t number = TDataCursor::GetRecordNo(Row);
+  auto found = FWideSums.find(number);
+  if (found != FWideSums.end()) return found->second;
+  // A row met for the first time holds its first values, which fit.
+  std::vector<std::int64_t> sums(FWideColumns.size(), 0);
+  TValue value(kValueSize);
+  for (std::size_t k = 0; k < FWideColumns.size(); ++k) {
+    if (ReadColumn(*FResultTable, FWideColumns[k]->FResultNum, Row, value))
+      sums[k] = Load<std::int32_t>(value.data());
+  }
+  return FWideSums.emplace(number, std::move(sums)).first->second;
+}
+
+void TDataQuery::StartRow(std::uint8_t* Row) {
+  // A count is never null, also when a group's first value is.
+  TDataCursor& result = *FResultTable;
+  for (const auto& column : FResultFields) {
+    if (column->FCalculationType != rcCount) continue;
+    bool blank = false;
+    result.GetField(column->FResultNum, Row, nullptr, blank);
+    if (!blank) continue;
+    const std::int32_t zero = 0;
+    result.PutField(column->FResultNum, Row, &zero);
+  }
+}
+
+void TDataQuery::AccumulateRow(std::uint8_t* Row, std::uint8_t* Group) {
+  TDataCursor& result = *FResultTable;
+  // Kept between rows: this runs once per source row.
+  TValue& value = FGroupValue;
+  TValue& accumulator = FGroupAccumulator;
+  value.resize(kValueSize);
+  accumulator.resize(kValueSize);
+  for (const auto& pointer : FResultFields) {
+    TResultField& column = *pointer;
+    const TResultCalculation calculation = column.FCalculationType;
+    if (calculation == rcNone) continue;
+    const std::uint16_t n = column.FResultNum;
+
+    if (calculation == rcList) {
+      if (!ReadColumn(result, n, Row, value)) continue;
+      std::int32_t size = 0;
+      result.GetBlobSize(n, Row, size, false);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+      std::int32_t read = 0;
+      if (size > 0) result.GetBlob(n, Row, 0, bytes.data(), size, read, false);
+      result.FreeBlob(n, Row, false, true);
+      std::int32_t groupSize = 0;
+      if (!result.ValidBlobHandle(n, Group, false))
+        result.OpenBlob(n, Group, TDataCursor::kBlobReadWrite, false, true, groupSize);
+      result.GetBlobSize(n, Group, groupSize, false);
+      const std::string separator = column.FListSeparator.Str();
+      std::vector<std::uint8_t> tail(separator.begin(), separator.end());
+      tail.insert(tail.end(), bytes.begin(), bytes.begin() + read);
+      if (!tail.empty())
+        result.PutBlob(n, Group, groupSize, tail.data(), static_cast<std::int32_t>(tail.size()),
+                       false);
+      continue;
+    }
+
+    const bool rowValue = ReadColumn(result, n, Row, value);
+    const bool groupValue = ReadColumn(result, n, Group, accumulator);
+    if (rowValue) {
+      const auto wide = std::find(FWideColumns.begin(), FWideColumns.end(), &column);
+      if (wide != FWideColumns.end()) {
+        std::int64_t& sum = WideSums(Group)[static_cast<std::size_t>(wide - FWideColumns.begin())];
+        const std::int64_t add = Load<std::int32_t>(value.data());
+        if (!groupValue) {
+          sum = add;
+        } else if (__builtin_add_overflow(sum, add, &sum)) {
+          ExecuteError(kIntegerOverflow);
+        }
+        // The column holds the low half until the sums are finished.
+        Store<std::int32_t>(accumulator.data(),
+                            static_cast<std::int32_t>(static_cast<std::uint32_t>(sum)));
+      } else {
+        AccumulateValue(calculation, column.FResultDataType, !groupValue, accumulator.data(),
+                        value.data(), column.FResultDataDecimals);
+      }
+      result.PutField(n, Group, accumulator.data());
+    } else if (calculation == rcCount) {
+      result.PutField(n, Group, accumulator.data());
+    }
+
+    if (calculation == rcAvg && rowValue) {
+      const std::int32_t count = ReadCount(result, column.FCountNum, Group) + 1;
+      result.PutField(column.FCountNum, Group, &count);
+    } else if (calculation == rcStdDev) {
+      TSmallValue rowSum{};
+      TSmallValue groupSum{};
+      if (ReadColumn(result, column.FSumNum, Row, rowSum.data())) {
+        const bool had = ReadColumn(result, column.FSumNum, Group, groupSum.data());
+        const double sum =
+            (had ? Load<double>(groupSum.data()) : 0.0) + Load<double>(rowSum.data());
+        result.PutField(column.FSumNum, Group, &sum);
+      }
+      if (rowValue) {
+        const std::int32_t count = ReadCount(result, column.FCountNum, Group) + 1;
+        result.PutField(column.FCountNum, Group, &count);
+      }
+    }
+  }
+}
+
+void TDataQuery::FinishAverages(std::uint8_t* Row) {
+  TDataCursor& result = *FResultTable;
+  TValue value(kValueSize);
+  for (std::size_t k = 0; k < FWideColumns.size(); ++k) {
+    const TResultField& column = *FWideColumns[k];
+    if (!ReadColumn(result, column.FResultNum, Row, value)) continue;
+    std::int64_t total = WideSums(Row)[k];
+    if (column.FCalculationType == rcAvg) {
+      const std::int32_t count = ReadCount(result, column.FCountNum, Row);
+      total = count == 0 ? 0 : total / count;
+    }
+    if (total < std::numeric_limits<std::int32_t>::min() ||
+        total > std::numeric_limits<std::int32_t>::max())
+      ExecuteError(kIntegerOverflow);
+    const auto final = static_cast<std::int32_t>(total);
+    result.PutField(column.FResultNum, Row, &final);
+  }
+  for (const auto& pointer : FResultFields) {
+    const TResultField& column = *pointer;
+    const std::uint16_t n = column.FResultNum;
+    if (column.FCalculationType == rcAvg) {
+      if (IsWideType(column.FResultDataType)) continue;
+      if (!ReadColumn(result, n, Row, value)) continue;
+      const std::int32_t count = ReadCount(result, column.FCountNum, Row);
+      switch (column.FResultDataType) {
+        case ftFloat:
+        case ftTimeStamp:
+          Store<double>(value.data(), count == 0 ? 0.0 : Load<double>(value.data()) / count);
+          break;
+        case ftLargeInt:
+          Store<std::int64_t>(value.data(),
+                              count == 0 ? 0 : Load<std::int64_t>(value.data()) / count);
+          break;
+        case ftBCD: {
+          TBcd bcd;
+          std::memcpy(&bcd, value.data(), sizeof bcd);
+          const Currency average = DivideCurrency(BCDToCurrOrZero(bcd), count);
+          if (!TryCurrToBCDWithDecimals(column.FResultDataDecimals, bcd, average))
+            ExecuteError(kIntegerOverflow);
+          std::memcpy(value.data(), &bcd, sizeof bcd);
+          break;
+        }
+        default:
+          continue;
+      }
+      result.PutField(n, Row, value.data());
+    } else if (column.FCalculationType == rcStdDev) {
+      TValue sumValue(kValueSize);
+      if (!ReadColumn(result, column.FSumNum, Row, sumValue)) continue;
+      ReadColumn(result, n, Row, value);
+      const double squares = Load<double>(value.data());
+      const double sum = Load<double>(sumValue.data());
+      const std::int32_t count = ReadCount(result, column.FCountNum, Row);
+      double variance = squares - (count == 0 ? 0.0 : sum * sum / count);
+      // Rounding can take equal values' variance just below 0.
+      if (!(variance > 0.0)) variance = 0.0;
+      const double deviation = count <= 1 ? 0.0 : std::sqrt(variance / (count - 1));
+      result.PutField(n, Row, &deviation);
+    }
+  }
+}
+
+void TDataQuery::StartRunningSums(std::uint8_t* Row, std::uint8_t* Totals) {
+  // Totals is fresh: the first group's sums are copied in.
+  AddRunningSums(Row, Totals);
+}
+
+void TDataQuery::AddRunningSums(std::uint8_t* Row, std::uint8_t* Totals) {
+  TDataCursor& result = *FResultTable;
+  TValue value(kValueSize);
+  TValue totals(kValueSize);
+  for (const auto& pointer : FResultFields) {
+    TResultField& column = *pointer;
+    if (column.FCalculationType != rcRunSum) continue;
+    const std::uint16_t n = column.FResultNum;
+    if (!ReadColumn(result, n, Row, value)) continue;
+    const bool had = ReadColumn(result, n, Totals, totals);
+    const auto wide = std::find(FWideColumns.begin(), FWideColumns.end(), &column);
+    if (wide != FWideColumns.end()) {
+      const auto k = static_cast<std::size_t>(wide - FWideColumns.begin());
+      std::int64_t& own = WideSums(Row)[k];
+      std::int64_t& running = FWideTotals[k];
+      if (!had) {
+        running = own;
+      } else if (__builtin_add_overflow(running, own, &running)) {
+        ExecuteError(kIntegerOverflow);
+      }
+      own = running;
+      // Totals' column only says whether a sum has begun.
+      result.PutField(n, Totals, value.data());
+      continue;
+    }
+    AccumulateValue(rcRunSum, column.FResultDataType, !had, totals.data(), value.data(),
+                    column.FResultDataDecimals);
+    result.PutField(n, Totals, totals.data());
+    if (had) result.PutField(n, Row, totals.data());
+  }
+}
+
+void TDataQuery::ComputeAggregateExpressions(std::uint8_t* RecordBuffer) {
+  TDataCursor& result = *FResultTable;
+  for (const auto& pointer : FResultFields) {
+    TResultField& column = *pointer;
+    TExpToken* tree = column.FExpressionTokens.get();
+    if (!column.FIsAggregateExpression || tree == nullptr) continue;
+    EvaluateExpToken(tree, RecordBuffer, reinterpret_cast<std::intptr_t>(this),
+                     &TDataQuery::EvaluateResultFieldCallback, FLocaleID);
+    if (column.FResultDataType == ftBlob) {
+      if (!tree->IsNull) {
+        std::size_t length = static_cast<std::size_t>(std::max(tree->DataSize(), 0));
+        if ((tree->DataType == ftString || tree->SubType == fstMemo) && length > 0) --length;
+        WriteResultBlob(result, column.FResultNum, RecordBuffer, tree->Value(), length);
+      }
+      continue;
+    }
+    if (tree->IsNull) {
+      result.PutField(column.FResultNum, RecordBuffer, nullptr);
+      continue;
+    }
+    TValue value(kValueSize);
+    std::memcpy(value.data(), tree->Value(),
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(tree->DataSize(), 0)),
+                                      value.size() - 1));
+    result.PutField(column.FResultNum, RecordBuffer, value.data());
+  }
+}
+
+bool TDataQuery::HavingMatches(const std::uint8_t* Row) {
+  TExpToken* tree = FHavingExpressionTokens.get();
+  if (tree == nullptr) return true;
+  EvaluateExpToken(tree, Row, reinterpret_cast<std::intptr_t>(this),
+                   &TDataQuery::EvaluateResultFieldCallback, FLocaleID);
+  return ConditionHolds(*tree);
+}
+
+// --- Generators ----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<TResultField*> WideColumnsOf(const std::vector<std::unique_ptr<TResultField>>& Fields) {
+  std::vector<TResultField*> wide;
+  for (const auto& column : Fields) {
+    const TResultCalculation c = column->FCalculationType;
+    if ((c == rcSum || c == rcRunSum || c == rcAvg) && IsWideType(column->FResultDataType))
+      wide.push_back(column.get());
+  }
+  return wide;
+}
+
+}  // namespace
+
+bool TDataQuery::GenerateSingleRow() {
+  TDataCursor& result = *FResultTable;
+  TSourceTable& driver = *MasterSourceTable();
+  std::vector<std::uint8_t> row(result.RecordSize());
+  std::vector<std::uint8_t> one(result.RecordSize());
+  FWideColumns = WideColumnsOf(FResultFields);
+  FWideSums.clear();
+  const std::int32_t limit = GroupedRowLimit();
+  bool done = true;
+  result.InitRecord(one.data());
+
+  if (FSimpleFunctionResult) {
+    const TResultField& column = *FResultFields.front();
+    TDataCursor& source = *driver.FDataCursor;
+    if (column.FCalculationType == rcCount) {
+      const std::int32_t count = source.GetRecordCount();
+      result.PutField(column.FResultNum, one.data(), &count);
+    } else {
+      TPhysicalOrderOnExit restore(source);
+      source.SelectIndex(FSimpleFunctionIndexPos);
+      const TIndexDefinition* index = source.GetIndexDefinition(FSimpleFunctionIndexPos);
+      const bool descending = index->KeyDescendingFields.Descending[0] != 0;
+      // The wanted end: MIN from the low end of the values, MAX from the high.
+      const bool forward = (column.FCalculationType == rcMin) != descending;
+      const TFieldDefinition& field = *source.GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+      std::uint8_t* record = driver.FCurRecordBuffer.get();
+      if (forward) {
+        source.SetToBegin();
+      } else {
+        source.SetToEnd();
+      }
+      while ((forward ? source.GetNextRecord(record) : source.GetPriorRecord(record)) ==
+             TDataCursor::kReadOK) {
+        bool blank = false;
+        GetFieldValue(field, record, blank, nullptr);
+        if (blank) continue;
+        FillResultRow(one.data());
+        if (FHasExpressions) ComputeExpressionColumns(one.data());
+        break;
+      }
+    }
+    bool abort = false;
+    DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+    done = !abort;
+  } else {
+    std::int32_t count = 0;
+    std::function<bool()> handle = [&] {
+      result.InitRecord(row.data());
+      FillResultRow(row.data());
+      if (FHasExpressions) ComputeExpressionColumns(row.data());
+      if (count == 0) {
+        std::memcpy(one.data(), row.data(), row.size());
+      } else {
+        AccumulateRow(row.data(), one.data());
+      }
+      ++count;
+      return true;
+    };
+    done = WalkCandidateRows(handle);
+  }
+  StartRow(one.data());
+  if (!done || limit == 0) {
+    ReleaseRowBlobs(result, FResultFields, one.data());
+    return done;
+  }
+  if (FHasAvgs || FHasStdDevs || !FWideColumns.empty()) FinishAverages(one.data());
+  if (FHasAggregateCalcs) ComputeAggregateExpressions(one.data());
+  result.AppendRecord(one.data(), true, true, true, true, false);
+  return true;
+}
+
+bool TDataQuery::GenerateGroupedRows() {
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> row(result.RecordSize());
+  std::vector<std::uint8_t> group(result.RecordSize());
+  std::vector<std::uint8_t> key(kKeyBufferSize);
+  FWideColumns = WideColumnsOf(FResultFields);
+  FWideSums.clear();
+  // The walk stands on the "GroupBy" index.
+  // Rows of one group often come one after another (a walk along the
+  // grouping's order): the group they fold into stays in memory, the
+  // cursor standing on its record, and is written when the next group
+  // begins.
+  std::vector<std::uint8_t> cachedKey(kKeyBufferSize);
+  const std::int32_t keyLength =
+      result.KeyUnique() ? result.KeySize() : result.KeySize() - kKeySuffixSize;
+  // Not with BLOB columns (LIST): a group's BLOB is opened from its stored
+  // row for each value.
+  const bool keepGroup =
+      std::none_of(FResultFields.begin(), FResultFields.end(),
+                   [](const auto& column) { return column->FResultDataType == ftBlob; });
+  bool cached = false;
+  bool dirty = false;
+  auto flush = [&] {
+    if (dirty) result.ModifyRecord(group.data(), false, false, true);
+    dirty = false;
+    cached = false;
+  };
+  std::function<bool()> handle = [&] {
+    result.InitRecord(row.data());
+    FillResultRow(row.data());
+    if (FHasExpressions) ComputeExpressionColumns(row.data());
+    result.GetKeyValues(row.data(), key.data());
+    if (cached && result.CompareKeys(key.data(), cachedKey.data(), keyLength) == 0) {
+      AccumulateRow(row.data(), group.data());
+      dirty = true;
+      return true;
+    }
+    flush();
+    // The search stands on the group's key; its record becomes the current
+    // one, read as an edit's last-read copy.
+    if (result.ExactSearchKey(key.data()) && result.RefreshCurrentRecord(kDirectionNone) > 0 &&
+        result.GetCurrentRecord(group.data(), false) == TDataCursor::kReadOK) {
+      AccumulateRow(row.data(), group.data());
+      dirty = true;
+    } else {
+      StartRow(row.data());
+      // Refreshed: the search for a later row's group reads the view.
+      result.AppendRecord(row.data(), true, true, true, true, false);
+      // Any BLOB of the new group still open in the row is let go: later
+      // rows read the group's BLOBs back from its stored row.
+      ReleaseRowBlobs(result, FResultFields, row.data());
+      return true;
+    }
+    if (!keepGroup) {
+      flush();
+      return true;
+    }
+    std::memcpy(cachedKey.data(), key.data(), static_cast<std::size_t>(keyLength));
+    cached = true;
+    return true;
+  };
+  const bool walked = WalkCandidateRows(handle);
+  flush();
+  if (!walked) return false;
+  // Groups were written without refreshing the visible records.
+  result.ForceRefresh();
+
+  if (FHasRunSums) {
+    result.SelectIndex(0);
+    std::vector<std::uint8_t> totals(result.RecordSize());
+    result.InitRecord(totals.data());
+    FWideTotals.assign(FWideColumns.size(), 0);
+    bool first = true;
+    result.SetToBegin();
+    while (result.GetNextRecord(group.data()) == TDataCursor::kReadOK) {
+      if (first) {
+        StartRunningSums(group.data(), totals.data());
+        first = false;
+      } else {
+        AddRunningSums(group.data(), totals.data());
+      }
+      result.ModifyRecord(group.data(), false, false, true);
+    }
+  }
+  if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs || !FWideColumns.empty()) {
+    result.SelectIndex(1);
+    result.SetToBegin();
+    while (result.GetNextRecord(group.data()) == TDataCursor::kReadOK) {
+      FinishAverages(group.data());
+      if (FHasAggregateCalcs) ComputeAggregateExpressions(group.data());
+      result.ModifyRecord(group.data(), false, false, true);
+    }
+  }
+  if (FHavingResult) {
+    result.SelectIndex(1);
+    result.SetToBegin();
+    std::uint16_t status = result.GetNextRecord(group.data());
+    while (status == TDataCursor::kReadOK) {
+      if (HavingMatches(group.data())) {
+        status = result.GetNextRecord(group.data());
+        continue;
+      }
+      // The group after the deleted one is now current.
+      result.DeleteRecord(group.data(), true);
+      status = result.GetCurrentRecord(group.data(), false);
+    }
+  }
+  result.SelectIndex(0);
+  TrimResultRows(GroupedRowLimit());
+  FWideSums.clear();
+  return true;
+}
+
+}  // namespace vortaq
