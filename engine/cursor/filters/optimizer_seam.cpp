@@ -1,6 +1,7 @@
-// The filters' side of the optimizer seam (see optimizer_seam.h): no tree is
-// optimized yet, and the range bitmap comes from a walk of the current
-// index between the range's keys.
+// The filters' side of the optimizer seam (see optimizer_seam.h): the
+// cursor's optimizer marks and rewrites the trees (the optimized branches of
+// EvaluateTokens are in optimizer/filter_tokens.cpp), and the range bitmap
+// comes from a walk of the current index between the range's keys.
 #include "optimizer_seam.h"
 
 #include "../indexes/page_holder.h"
@@ -8,19 +9,12 @@
 
 namespace vortaq {
 
-TOptimizeLevel FilterOptimizeLevel(TDataCursor& /*Cursor*/, TExpToken* /*Node*/,
-                                   bool /*CalculateCosts*/) {
-  return olNone;
+TOptimizeLevel FilterOptimizeLevel(TDataCursor& Cursor, TExpToken* Node, bool CalculateCosts) {
+  return Cursor.GetExpressionOptimizeLevel(Node, CalculateCosts);
 }
 
-bool RewriteFilterExpression(TDataCursor& /*Cursor*/, TExpToken*& /*Tree*/,
-                             bool /*CalculateCosts*/) {
-  return false;
-}
-
-bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& /*Bitmap*/, TExpToken* /*Node*/,
-                                      TExpOperator /*UpperOperator*/) {
-  return false;
+bool RewriteFilterExpression(TDataCursor& Cursor, TExpToken*& Tree, bool CalculateCosts) {
+  return Cursor.RewriteExpression(Tree, CalculateCosts);
 }
 
 void TDataCursor::ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,

@@ -1,10 +1,9 @@
 // The filter optimizer as the filters call it: the optimize level of a
 // tree, the rewrite of its AND chains, and the range scan of the current
-// index. Until the optimizer joins the cursor these answer "no
-// optimization": every tree is olNone and is computed by record scans, so
-// the bitmaps are exact, only slower. The range scan is a plain walk of the
-// current index. The optimized branches of TFilter::EvaluateTokens sit
-// behind TFilter::EvaluateOptimizedTokens, defined beside these.
+// index. The levels and the rewrite are the cursor's optimizer's; the range
+// scan is a plain walk of the current index. The optimized branches of
+// TFilter::EvaluateTokens sit behind TFilter::EvaluateOptimizedTokens
+// (optimizer/filter_tokens.cpp).
 #pragma once
 
 #include "cursor/cursor/data_cursor.h"

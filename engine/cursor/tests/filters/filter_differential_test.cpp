@@ -187,6 +187,7 @@ class FilterDifferentialTest : public FilterFixture,
     const std::vector<std::uint8_t> old = Read(c, Number);
     std::vector<std::uint8_t> changed = old;
     FillItem(c, changed.data(), Item);
+    IndexItem(c, Number, old, false);
     c.WriteLockTable();
     TRecord* record = nullptr;
     while (!c.GetRecord(Number, false, false, kDirectionNone, record)) {
@@ -196,6 +197,7 @@ class FilterDifferentialTest : public FilterFixture,
     c.PutRecord(record);
     c.FlushBuffers(false, false, true, false, false);
     c.WriteUnlockTable();
+    IndexItem(c, Number, changed, true);
     c.SynchLastUpdateStamps();
     c.UpdateRecordInFilters(Number, changed.data());
     c.CombineFilterBitmaps();
@@ -204,7 +206,7 @@ class FilterDifferentialTest : public FilterFixture,
 
   void Remove(TDataCursor& c, std::int32_t Number) {
     const std::vector<std::uint8_t> old = Read(c, Number);
-    Delete(c, Number);
+    DeleteItem(c, Number);
     c.SynchLastUpdateStamps();
     c.DeleteRecordInFilters(Number);
     c.CombineFilterBitmaps();
@@ -233,7 +235,7 @@ TEST_P(FilterDifferentialTest, FilteredRecordsEqualTheEvaluatorsAnswer) {
     for (int i = 0; i < 60; ++i) live.push_back(AddItem(c, RandomItem(g, nextId++)));
     for (int i = 0; i < 8; ++i) {
       const std::size_t k = static_cast<std::size_t>(g.Int(0, static_cast<int>(live.size()) - 1));
-      Delete(c, live[k]);
+      DeleteItem(c, live[k]);
       live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
     }
     c.SynchLastUpdateStamps();
@@ -253,7 +255,9 @@ TEST_P(FilterDifferentialTest, FilteredRecordsEqualTheEvaluatorsAnswer) {
           const std::size_t k =
               static_cast<std::size_t>(g.Int(0, static_cast<int>(live.size()) - 1));
           if (what == 1) {
-            Change(c, live[k], RandomItem(g, g.Int(1, nextId)));
+            // A fresh Id: the primary index is unique.
+            g.Int(1, nextId);
+            Change(c, live[k], RandomItem(g, nextId++));
           } else {
             Remove(c, live[k]);
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));

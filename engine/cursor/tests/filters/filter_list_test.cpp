@@ -170,8 +170,8 @@ TEST_F(FilterListTest, ActivationSelectsThePassingLiveRecords) {
     if (i % 7 != 0) item.Nome = "N" + std::to_string(i);
     numbers.push_back(AddItem(c, item));
   }
-  Delete(c, numbers[2]);   // Id 3, Valor 3
-  Delete(c, numbers[14]);  // Id 15, Valor 5
+  DeleteItem(c, numbers[2]);   // Id 3, Valor 3
+  DeleteItem(c, numbers[14]);  // Id 15, Valor 5
 
   struct TCase {
     const char* Text;

@@ -2,9 +2,12 @@
 // unique primary key), Nome (string of 20, may be blank), Valor (integer,
 // may be blank), Ativo (Boolean), Descricao (string of 30, may be blank);
 // indexes "PorNome" on Nome and "PorValor" on Valor (descending when asked).
-// Records are added through the cursor's own writes.
+// Records are added through the cursor's own writes; a record freed or
+// rewritten in its slot directly has its keys taken out of (and put back
+// into) every index, so that filters answered through the indexes agree.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +74,34 @@ class FilterFixture : public CursorFixture {
     FillItem(c, record.data(), Item);
     c.AppendRecord(record.data());
     return GetRecordNo(record.data());
+  }
+
+  // Frees a record's slot directly, its keys first taken out of every
+  // index.
+  void DeleteItem(TDataCursor& c, std::int32_t Number) {
+    IndexItem(c, Number, Read(c, Number), false);
+    Delete(c, Number);
+  }
+
+  // Puts the keys of Record (the image of slot Number) into every index,
+  // or takes them out.
+  void IndexItem(TDataCursor& c, std::int32_t Number, const std::vector<std::uint8_t>& Record,
+                 bool Add) {
+    const std::uint8_t saved = c.IndexPos();
+    std::array<std::uint8_t, kKeyBufferSize> key{};
+    c.WriteLockTable();
+    for (std::uint8_t pos = 0; pos <= c.DataTable()->IndexCount(); ++pos) {
+      c.SelectIndex(pos);
+      c.GetKeyValues(Record.data(), key.data());
+      if (Add) {
+        c.AddKey(key.data(), Number);
+      } else {
+        c.RemoveKey(key.data());
+      }
+    }
+    c.FlushBuffers(false, false, false, true, false);
+    c.WriteUnlockTable();
+    c.SelectIndex(saved);
   }
 
   TFilter* AddTextFilter(TDataCursor& c, const char* Text, TAddFilterOptions Options = {}) {

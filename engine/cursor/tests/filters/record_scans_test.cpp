@@ -85,7 +85,7 @@ TEST_F(RecordScansTest, DeletedRecordsLeaveTheBitmap) {
   TDataCursor& c = CreateItems("itens");
   std::vector<std::int32_t> numbers;
   for (int i = 1; i <= 12; ++i) numbers.push_back(AddItem(c, {i, "N", i, false, {}}));
-  for (int i : {1, 5, 6, 12}) Delete(c, numbers[i - 1]);
+  for (int i : {1, 5, 6, 12}) DeleteItem(c, numbers[i - 1]);
   TRecordsBitmap bitmap;
   bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
   bitmap.SetBits();

@@ -29,6 +29,9 @@ class CursorFixture : public ::testing::Test {
     ASSERT_TRUE(folder.ok());
     engine = GetDataEngine();
     if (!engine->Initialized()) engine->Initialize("vortaq.lck");
+    // As the application does at start: cursors take their locale's
+    // character order from this list.
+    engine->PopulateLocales();
     session = NewSession();
     directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
   }

@@ -66,6 +66,7 @@
 #include "library/expression/exp_verifier.h"
 #include "library/keys/records_bitmap.h"
 #include "library/objects/safe_object.h"
+#include "library/text/locale_compare.h"
 #include "library/text/locale_string_list.h"
 
 namespace vortaq {
@@ -568,6 +569,132 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Read-ahead counts the caches ask for; ordered navigation refines them.
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
+
+  // --- Filter optimizer, index ranges, Find and Locate (optimizer/*.cpp; see
+  // cursor/optimizer/optimizer.h) ------------------------------------------------------
+
+  // The level of two conditions joined by AND or by OR.
+  static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel,
+                                                  TOptimizeLevel RightLevel);
+  static TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel,
+                                                 TOptimizeLevel RightLevel);
+  // Marks every condition of the tree with its level and, with
+  // CalculateCosts, its count and cost; returns the root's level. The
+  // current index is the same afterwards.
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken* NextToken, bool CalculateCosts);
+  // Moves the cheapest condition of each AND chain leftmost; true when
+  // anything moved. Needs the marks of GetExpressionOptimizeLevel.
+  bool RewriteExpression(TExpToken* NextToken, bool UseCosts);
+  TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken* NextToken, bool UseCosts);
+  static TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts);
+  // Makes the index with the smallest key whose first key field is FieldNum
+  // current (case rule: AnyIndex, the same case-insensitivity, or not a
+  // string); false, with the index unchanged, when there is none.
+  bool ChangeToIndexForFields(std::uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // Keys of the current index that satisfy FieldToken Operator
+  // ConstantToken, from the per-page key counts.
+  std::int32_t GetOptimizationCount(TExpOperator Operator, const TExpToken* FieldToken,
+                                    const TExpToken* ConstantToken, std::int32_t PartialLength);
+  // Text searches carry no statistics: always 0.
+  std::int32_t GetTextSearchOptimizationCount(std::uint16_t FieldNum, std::string& FieldName,
+                                              const char* WordBuffer, std::int32_t WordBufferSize);
+
+  // Range keys of the current index (buffers of kKeyBufferSize bytes). On
+  // entry BeginKey holds the constant's key, or a null key; on exit the two
+  // keys bound the keys that satisfy "first key field Operator constant".
+  void BuildRangeKeys(TExpOperator Operator, std::uint8_t DataType, bool KeepNulls, bool IsNull,
+                      std::uint8_t* EndKey, std::uint8_t* BeginKey, std::int32_t PartialLength,
+                      std::int32_t FieldKeySize);
+  // The smallest key above (largest below) Reference in the first Length
+  // key bytes.
+  void SetKeyAfter(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                   std::uint8_t DataType);
+  void SetKeyBefore(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                    std::uint8_t DataType);
+  // One step up (down) in key order at byte Pos, carrying towards the
+  // front; string bytes step through the locale's character order.
+  void IncrementKey(std::uint8_t* Key, std::int32_t& Pos, std::int32_t Limit);
+  void DecrementKey(std::uint8_t* Key, std::int32_t& Pos, std::int32_t Limit);
+  // The data type of the key field covering byte Pos (0 past the fields).
+  std::uint8_t GetKeyByteDataType(std::int32_t Pos) const;
+  bool IsKeyByteDescending(std::int32_t Pos) const;
+  // Characters in the locale's order.
+  bool IsLowestChar(char C) const;
+  bool IsHighestChar(char C) const;
+  char PriorChar(char C) const;
+  char NextChar(char C) const;
+  std::int32_t CharOrderIndex(char C) const;
+  // Keys of the current index from BeginKey to EndKey, from the per-page
+  // key counts alone.
+  std::int32_t CountKeysInRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  // Bitmap becomes the records of the keys from BeginKey to EndKey.
+  void ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                           TRecordsBitmap& Bitmap);
+  // Bitmap (sized to the table's record slots) becomes the live records
+  // that the record-by-record evaluation of one condition selects, from
+  // ranges of the current index, which the caller chose for the column.
+  // Case is how an equality of texts treats case (a case-insensitive
+  // compare node ignores it).
+  void CompareBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator, std::int32_t PartialLength,
+                     const TExpToken* ConstantToken, const TExpToken* FieldToken,
+                     TextCase Case = TextCase::Sensitive);
+  void BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator, const TExpToken* UpperToken,
+                     const TExpToken* LowerToken, const TExpToken* FieldToken);
+  // Through the full-text index, which is current: the records holding
+  // every search word of the text (a word ending in "*" as a prefix), stop
+  // words left out.
+  void TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum, std::int32_t WordBufferSize,
+                        const char* WordBuffer, std::string_view FieldName);
+  // The levels of all the cursor's filters, active or not, joined by AND;
+  // olNone without filters.
+  TOptimizeLevel GetFilterOptimizeLevel() const;
+
+  // --- Find, Locate and index choice (optimizer/find_locate.cpp) -----------------------
+
+  // Searches the current index for a key (KeyProvided) or a record's key:
+  // over the first SearchFieldCount key fields and PartialLength characters
+  // of the next (0, 0: the whole key; a non-unique index without them
+  // compares every key field but not the record ID), nearest with
+  // IsSoftSeek. True when the record left after verification matches;
+  // NewRecordBuffer receives the current record either way. False without
+  // Buffer.
+  bool Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_t SearchFieldCount,
+            bool IsSoftSeek, std::int32_t PartialLength, std::uint8_t* NewRecordBuffer);
+  // The record's key, the record ID left out of a non-unique index; no
+  // lock is taken (the caller holds it).
+  bool ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer);
+  // Nearest search for the record's key over SearchFieldCount fields; true
+  // when the key found is not above it (the whole key: equal).
+  bool CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFieldCount);
+  // The first record whose NumberOfFields fields (numbers in Fields) equal
+  // those of RecordBuffer, the last one over its first LastPartialLength
+  // characters when given: through an index these fields lead (unless a
+  // range is in force on another index), else through a temporary filter.
+  // Found: the cursor is on it and NewRecordBuffer receives it. Not found:
+  // the cursor is back where it stood (or on the nearest record) and
+  // NewRecordBuffer is untouched.
+  bool Locate(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+              const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+              std::int32_t LastPartialLength, std::uint8_t* NewRecordBuffer);
+  bool LocateByIndex(std::uint8_t IndexPos, const std::uint8_t* RecordBuffer,
+                     std::uint8_t* NewRecordBuffer, std::int32_t PartialLength, bool Nearest,
+                     std::int32_t FieldCount);
+  bool LocateByFilter(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+                      std::uint8_t* NewRecordBuffer, std::int32_t LastPartialLength,
+                      bool IsCaseInsensitive, const std::uint8_t* RecordBuffer);
+  // The first index position whose leading key fields are Fields, with
+  // that case-insensitivity when one is a text (and descending flags when
+  // MatchDescending).
+  bool IndexAvailableForFields(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               std::uint8_t& AvailableIndexPos);
+  // Every key field of the first definition at the same place in the
+  // second (PartialFieldsMatch: the second may have more); the same
+  // case-insensitivity when one is a text; with DescendingFieldsMatch the
+  // same descending flags.
+  bool CompareIndexDefinitions(const TIndexDefinition& FirstIndexDefinition,
+                               const TIndexDefinition& SecondIndexDefinition,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
 
   // --- Filters (engine/cursor/filters/) ---------------------------------------------
 
@@ -1199,6 +1326,63 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FNoCursorChangeDetection = false;
   // The password the last closed-header read accepted.
   std::string FClosedPassword;
+
+  // --- Filter optimizer and index ranges (optimizer/*.cpp) ---------------------------
+  // What a comparison with a constant asks of the first key field: a range
+  // around Key (flag byte and key form of the constant, or a null key), or
+  // no record at all, or every record.
+  enum class TRangeOutcome : std::uint8_t { Range, Nothing, Everything };
+  struct TRangeCondition {
+    TExpOperator Operator = eoEQ;
+    bool IsNull = true;
+    std::int32_t PartialLength = 0;
+    TRangeOutcome Outcome = TRangeOutcome::Range;
+    std::array<std::uint8_t, kKeyBufferSize> Key{};
+  };
+  // The physical field numbered FieldNum; null when there is none.
+  const TFieldDefinition* FilterFieldDefinition(std::uint16_t FieldNum);
+  // Count and cost of a condition answered by the current index.
+  void SetIndexCost(TExpToken& Node, std::int32_t Count);
+  TOptimizeLevel AndOrOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  TOptimizeLevel ComparisonOptimizeLevel(TExpToken& Node, bool CalculateCosts, bool IsCompareNode);
+  TOptimizeLevel ExtendedOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  // A constant whose key means the same as its value in the column.
+  bool IndexableConstant(const TExpToken& Column, const TExpToken& Constant);
+  bool IsTextIndexedFieldNum(std::uint16_t FieldNum);
+  // The key of Constant under the current index and the comparison it
+  // amounts to; false when the answer is no record or every record.
+  bool PrepareRangeCondition(const TFieldDefinition& Field, TExpOperator Operator,
+                             const TExpToken* Constant, std::int32_t PartialLength,
+                             TRangeCondition& Condition);
+  // Keys of the current index below Key (not above it when Inclusive).
+  std::int32_t CountKeysBelow(const std::uint8_t* Key, bool Inclusive, bool& Restart);
+  // How a key of a text column is tested where ranges cannot be exact.
+  struct TKeyCheck {
+    TExpOperator Operator = eoEQ;
+    bool IsNull = false;
+    std::int32_t PartialLength = 0;
+    TextCase Case = TextCase::Sensitive;
+    std::int32_t FieldKeySize = 0;
+    std::string_view Text;
+  };
+  bool KeyPasses(const std::uint8_t* Key, const TKeyCheck& Check) const;
+  // Bytes of the first FieldCount key fields and of PartialLength
+  // characters of the next, with their flag bytes.
+  std::int32_t GetCompareLength(std::int32_t FieldCount, std::int32_t PartialLength) const;
+  bool IsPartialSearch(std::int32_t SearchFieldCount, std::int32_t PartialLength) const;
+  // Low-fills Key past the compared bytes and searches nearest; true when
+  // a visible key equals Key over them.
+  bool SearchPartialKey(std::uint8_t* Key, std::int32_t SearchFieldCount,
+                        std::int32_t PartialLength, std::int32_t& CompareLength);
+  // Re-reads and verifies the record found, forward, or backward from the
+  // last one at the end.
+  void SettleAfterSearch();
+  TExpToken* BuildLocateTree(std::uint16_t NumberOfFields, const TKeyFields& Fields,
+                             const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                             std::int32_t LastPartialLength);
+  // ScanRangeIntoBitmap selecting only the keys that pass Check.
+  void ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
+                       TRecordsBitmap& Bitmap, const TKeyCheck& Check);
 
   // --- Filters (engine/cursor/filters/) ---------------------------------------------
   friend class TFilter;
