@@ -114,12 +114,11 @@ bool TJoin::DependsUpon(const TSourceTable* ParentTable) const {
 
 TSourceTable::TSourceTable(TDataQuery* Owner) : FDataQuery(Owner) {}
 
-// The cursor and the use of the database are taken when the table is
-// opened for a prepared statement; the grammar's tables hold neither.
 TSourceTable::~TSourceTable() {
   FJoinScanTokens.reset();
   ClearJoins();
   FCurRecordBuffer.reset();
+  CloseCursorAndDirectory();
 }
 
 void TSourceTable::SetTableName(std::string_view Value) {

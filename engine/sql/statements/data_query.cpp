@@ -38,10 +38,14 @@ TDataQuery::~TDataQuery() {
   EmptyFromBack(FExtraTables);
   FLastSmallestTable.clear();
   EmptyFromBack(FJoinExpressions);
-  // The result cursor belongs to the preparation and execution, which close
-  // it; a parsed statement holds none.
-  FResultTable = nullptr;
-  FResultDataDirectory = nullptr;
+  // A live result is the driver table's own cursor, gone with its source
+  // table; a canned one is closed here (a temporary table with it).
+  try {
+    CloseResult();
+  } catch (...) {
+    FResultTable = nullptr;
+    FResultDataDirectory = nullptr;
+  }
   EmptyFromBack(FResultFields);
   EmptyFromBack(FHiddenResultFields);
   EmptyFromBack(FUpdateFields);

@@ -7,10 +7,12 @@
 #include <limits>
 
 #include "base/engine_error.h"
+#include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "library/expression/exp_host.h"
 #include "library/text/path_routines.h"
 #include "library/values/numeric.h"
+#include "sql/statements/core_statement_directory.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/statement_directory.h"
 
@@ -22,8 +24,23 @@ constexpr std::string_view kStatementContext = "SQL statement";
 
 }  // namespace
 
+TQueryStatement::TQueryStatement(TDataDirectory& Owner)
+    : TQueryStatement(std::make_unique<TCoreStatementDirectory>(Owner)) {}
+
+TQueryStatement::TQueryStatement(std::unique_ptr<TStatementDirectory> OwnedView)
+    : TSafeObject(kSafeObjectKind),
+      FOwnedDirectory(std::move(OwnedView)),
+      FDataDirectory(*FOwnedDirectory) {
+  Register();
+}
+
 TQueryStatement::TQueryStatement(TStatementDirectory& Owner)
     : TSafeObject(kSafeObjectKind), FDataDirectory(Owner) {
+  Register();
+}
+
+void TQueryStatement::Register() {
+  TStatementDirectory& Owner = FDataDirectory;
   if (Owner.IsRemote()) {
     TErrorNames names;
     names.RemoteName = Owner.DirectoryName();
@@ -44,6 +61,11 @@ TQueryStatement::~TQueryStatement() {
 
 std::string TQueryStatement::ProperDataDirectoryName() const {
   return FDataDirectory.ProperDataDirectoryName();
+}
+
+std::uint16_t TQueryStatement::ProgressPercent() const {
+  const TDataDirectory* directory = FDataDirectory.CoreDirectory();
+  return directory != nullptr ? directory->ProgressPercent() : 100;
 }
 
 bool TQueryStatement::IsRemote() const {
@@ -67,6 +89,7 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
   FPendingQueries.clear();
   FDataQuery = std::make_unique<TDataQuery>(this);
   FStatementType = qtNone;
+  FPrepared = false;
   FParametersCount = 0;
   FIsLiveResult = false;
   FInPlaceResult = false;
@@ -104,9 +127,11 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     query.SetMaxNumOfRows(-1);
   }
 
-  // Preparation (opening the tables, binding names and types, choosing a
-  // live or a canned result, building definitions) plugs in here, before
-  // the results of the statement are copied.
+  // A view without a database of the engine core parses only.
+  if (FDataDirectory.CoreDirectory() != nullptr) {
+    query.PrepareQuery();
+    FPrepared = true;
+  }
 
   FIsLiveResult = query.IsLiveResult();
   FInPlaceResult = query.InPlaceResult();
@@ -121,6 +146,26 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     FTableName =
         ExtractTableName(SlashesToBackslashes(query.ResultTableName().View()), ExpDataExtension());
   }
+}
+
+bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params,
+                                       bool GeneratePlan, std::string* Plan) {
+  ResultSet = nullptr;
+  FGeneratePlan = GeneratePlan;
+  FPlan.clear();
+  if (Plan != nullptr) Plan->clear();
+  if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
+  if (!Params.ParamDefs.empty()) SetStatementParameters(Params);
+  const bool done = FDataQuery->ExecuteQuery(ResultSet);
+  FExecutionTime = FDataQuery->ExecutionTime();
+  FRowsAffected = FDataQuery->RowsAffected();
+  if (GeneratePlan && Plan != nullptr) {
+    for (const std::string& line : FPlan) {
+      Plan->append(line);
+      Plan->append("\r\n");
+    }
+  }
+  return done;
 }
 
 void TQueryStatement::SetStatementParameters(const TStatementParams& Params) {
@@ -193,30 +238,30 @@ void TQueryStatement::ExecuteError(std::string_view ErrorMessage) const {
 // --- Callbacks -------------------------------------------------------------------------
 
 void TQueryStatement::SetAbortProgressCallback(TStatementClientData ClientData,
-                                               pAbortProgressCallback Callback) {
+                                               sql::pAbortProgressCallback Callback) {
   FAbortProgressClientData = ClientData;
   FAbortProgressCallback = Callback;
 }
 
 void TQueryStatement::SetProgressCallback(TStatementClientData ClientData,
-                                          pProgressCallback Callback) {
+                                          sql::pProgressCallback Callback) {
   FProgressClientData = ClientData;
   FProgressCallback = Callback;
 }
 
 void TQueryStatement::SetSteppedProgressCallback(TStatementClientData ClientData,
-                                                 pSteppedProgressCallback Callback) {
+                                                 sql::pSteppedProgressCallback Callback) {
   FSteppedProgressClientData = ClientData;
   FSteppedProgressCallback = Callback;
 }
 
 void TQueryStatement::SetDataLostCallback(TStatementClientData ClientData,
-                                          pDataLostCallback Callback) {
+                                          sql::pDataLostCallback Callback) {
   FDataLostClientData = ClientData;
   FDataLostCallback = Callback;
 }
 
-void TQueryStatement::SetLogCallback(TStatementClientData ClientData, pLogCallback Callback) {
+void TQueryStatement::SetLogCallback(TStatementClientData ClientData, sql::pLogCallback Callback) {
   FLogClientData = ClientData;
   FLogCallback = Callback;
 }

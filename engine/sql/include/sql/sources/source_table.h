@@ -106,6 +106,29 @@ class TSourceTable : public TExpSourceTable {
   // target; takes Node.
   void AddJoinScanTokens(TExpToken* Node);
 
+  // --- Opening and reading (sources/source_reads.cpp) ---------------------------
+  // Opens the table's database (by folder, "Memory" by name) and a cursor
+  // on the table: read-only unless WantLive, exclusive as asked, as a
+  // statement's source table. Errors of the session, directory and cursor
+  // pass through; a failure leaves nothing open.
+  void Open(bool WantLive);
+  // The field number of a physical column by its name (ignoring case); 0
+  // when the table has no such column.
+  std::uint16_t FindField(std::string_view SourceFieldName) const;
+  // The name and field number of the first physical field.
+  std::string FindFirstFieldName(std::uint16_t& FieldNumber) const;
+  // A zero-filled current-record buffer of the cursor's record size.
+  void InitializeCurRecordBuffer();
+  // Reads into the current-record buffer, skipping deleted records and
+  // records that fail the join scan condition; set the end flags.
+  void ReadNext();
+  void FirstRecord();
+  void NextRecord() { ReadNext(); }
+  // The table's part of a combined row (a table without joins): true when
+  // a record is current.
+  bool FirstRecordRead();
+  bool NextRecordRead();
+
   // --- TExpSourceTable ----------------------------------------------------------
   // Cursors are opened when statements are prepared; until then there is
   // none to hand out.
@@ -127,6 +150,9 @@ class TSourceTable : public TExpSourceTable {
   std::int32_t FColumn = 0;
 
  private:
+  // Closes and frees the cursor (a temporary table goes with it) and lets
+  // go of the database; never raises.
+  void CloseCursorAndDirectory() noexcept;
   ShortString<255> FDirectoryName;
   ShortString<255> FTableName;
   ShortString<255> FAliasName;

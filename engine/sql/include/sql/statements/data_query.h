@@ -51,12 +51,14 @@ namespace vortaq {
 
 class TQueryStatement;
 class TStatementDirectory;
+class TDataDirectory;
+class TDataSession;
+class TDataCursor;
 class TExpressionParser;
 class TExpressionVerifier;
 
-// The definition areas built for CREATE TABLE, CREATE INDEX and ALTER
-// TABLE.
-inline constexpr std::size_t kMaxFieldDefinitions = 1024;
+// The index slots of the definition areas built for CREATE TABLE, CREATE
+// INDEX and ALTER TABLE (the fields have the data file's 1024).
 inline constexpr std::size_t kIndexDefinitionSlots = 32;
 
 class TDataQuery : public TExpQuery {
@@ -74,6 +76,26 @@ class TDataQuery : public TExpQuery {
   // a statement of the same handle) becomes the parent. Raises 11949 at the
   // first syntax error. Does nothing while the result is open.
   void ParseQuery(TExpQuery* CallingQuery) override;
+
+  // --- Preparation and execution (sql/prepare, sql/execute) ----------------------
+
+  // Makes the parsed statement runnable: sub-queries and set-operation
+  // parts first, then this statement by its kind. SELECT opens its tables,
+  // names and checks its result columns (11949 at the offending place) and
+  // decides between a live result (the driver table's own cursor) and a
+  // canned one (a result table it creates). The transaction statements
+  // need nothing. Kinds whose preparation is not built raise 11950.
+  void PrepareQuery();
+  // Runs the prepared statement; ResultSet receives the result cursor of a
+  // SELECT (nullptr otherwise). False only when the abort-progress
+  // callback stopped a SELECT; the rows written so far stay. Writes the
+  // plan when the handle asks for one.
+  bool ExecuteQuery(TDataCursor*& ResultSet);
+  // Closes the result cursor unless it is a source table's own, and lets
+  // go of the result directory.
+  void CloseResult();
+  // Evaluates Tree over the current records of the source tables.
+  void EvaluateSourceRow(TExpToken* Tree);
 
   // --- Children ----------------------------------------------------------------
 
@@ -333,6 +355,106 @@ class TDataQuery : public TExpQuery {
   void AddAggregateColumns(TExpToken* Expression);
   void ClassifyAggregate(TResultField& Column, std::string_view Text);
 
+  // --- Column lookup, field callbacks, source tables (prepare/column_lookup.cpp) ---
+  TSourceTable* FindSourceColumn(std::string_view Qualifier, std::string_view Name,
+                                 std::uint16_t& FieldNum, bool AllowEmpty) const;
+  TSourceTable* FindSourceTable(std::string_view Qualifier) const;
+  TResultField* FindResultColumn(bool AnyColumn, std::string_view Name, std::uint16_t& ResultNum,
+                                 std::string_view Qualifier) const;
+  static bool VerifySourceFieldCallback(std::intptr_t ClientData, TExpToken* FieldToken);
+  static bool VerifyConditionFieldCallback(std::intptr_t ClientData, TExpToken* FieldToken);
+  static bool EvaluateSourceFieldCallback(std::intptr_t ClientData, const std::uint8_t* RecordData,
+                                          TExpToken* FieldToken);
+  static bool EvaluateResultFieldCallback(std::intptr_t ClientData, const std::uint8_t* RecordData,
+                                          TExpToken* FieldToken);
+  void OpenSourceTables();
+  void OpenExtraTables();
+  void InitializeSourceBuffers();
+  // The core directory of the handle; 11950 when the view has none.
+  TDataDirectory& CoreDirectory() const;
+  TDataSession& CoreSession() const;
+
+  // --- Preparation of SELECT (prepare/prepare_select.cpp) -------------------------
+  void PrepareSelect();
+  bool IsAggregateOnlyResult() const;
+  void VerifyWhereExpression(bool AllowUnknownTypes);
+  void VerifyScanExpression(bool AllowUnknownTypes);
+  void VerifyConditionTree(TExpToken* Tree, bool AllowUnknownTypes);
+  void AddWhereCondition(TExpToken* Condition);
+  void AddScanCondition(TExpToken* Condition);
+  void AddTempScanCondition(TExpToken* Condition);
+  void ExtractJoinConditions();
+  TExpToken* ExtractJoinCondition(TExpToken* Node, TExpToken* Parent);
+  // Correlation names the subtree references (";"-separated); true when
+  // it spans tables in a way that must be split.
+  bool GetTableReferences(std::string& Names, TExpToken* Node);
+  static bool MergeTableReferences(const std::string& LeftNames, const std::string& RightNames,
+                                   std::string& Names);
+  bool HasJoinComparison(TExpToken* Node);
+
+  // --- Result columns (prepare/result_columns.cpp) --------------------------------
+  void DefineResultColumns();
+  std::string NameResultColumn(std::string_view ColumnName, std::string_view GivenName,
+                               const TResultField* Column, TResultCalculation Calculation) const;
+  void ExpandAllColumns(TSourceTable& Table, std::size_t& Position, std::int32_t Line,
+                        std::int32_t Column);
+  void ComputeExpressionColumns(std::uint8_t* RecordBuffer);
+
+  // --- Result tables (prepare/result_tables.cpp) ---------------------------------
+  void OpenResultTable();
+  void CreateResultTable();
+  void CheckOrderByColumns();
+  void CheckGroupByColumns();
+  void CheckDistinctColumns();
+  // The name of a new temporary result table: process, thread and counter.
+  std::string NewTempTableName(TDataDirectory& Directory) const;
+
+  // --- Live results and ordering (execute/select_rows.cpp) ------------------------
+  bool CanBeLiveResult() const;
+  void FindOrderByIndex();
+  void SetLiveFieldMapping();
+  bool FirstCandidateRow();
+  bool NextCandidateRow();
+  bool ScanMatches();
+  bool TempScanMatches();
+  void FillResultRow(std::uint8_t* RecordBuffer);
+  void PrepareAggregateValue(TResultCalculation Calculation, std::uint8_t SourceType,
+                             std::uint8_t* Value, std::uint8_t& ValueType) const;
+  // The result rows this run may keep: TOP and MaxNumOfRows together; -1
+  // for no limit.
+  std::int32_t ResultRowLimit() const;
+  bool OrderedThroughResultTable() const;
+  void AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit);
+  // Deletes rows from the end of the primary order down to Limit.
+  void TrimResultRows(std::int32_t Limit);
+  // The walk over the candidate rows shared by the generators; Handle
+  // returns false to stop early. False when aborted.
+  template <typename F>
+  bool WalkCandidateRows(F&& Handle);
+  bool GenerateRows();
+  bool GenerateDistinctRows();
+  bool GenerateIdentityRow();
+
+  // --- Execution and plan (execute/execute_query.cpp) ------------------------------
+  void ResetJoinsAndFilters();
+  void RefreshSourceTables();
+  void RefreshExtraTables();
+  void PlanHeader();
+  void PlanFooter();
+  void PlanResultSetGeneration();
+  void PlanOrderLine(const TSourceTable& Table, std::uint8_t IndexPos);
+  void PlanWhereHeader();
+  void OptimizeWhere(bool ApplyOptimized);
+  void SplitWhereCondition(bool ApplyOptimized, TExpToken* Node);
+  void ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSourceTable& Table);
+  void ExecuteTransactionStatement();
+  bool ExecuteSelect();
+  // Empties the canned result for a new run.
+  void EmptyResultTable();
+  // The optimize level of a condition over Cursor's indexes.
+  static TOptimizeLevel ExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree);
+  void DropAllFilters(TDataCursor& Cursor);
+
   // Identity and structure.
   TQueryStatement* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
@@ -474,6 +596,16 @@ class TDataQuery : public TExpQuery {
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
   std::uint8_t FIndexCount = 0;
   std::vector<std::unique_ptr<TIndexDefinition>> FIndexDefinitions;
+
+  // Rows AddTopRow keeps in the result during a run, and the key of the
+  // last of them while it is known.
+  std::int32_t FTopRowsKept = 0;
+  bool FTopLastKeyValid = false;
+  std::vector<std::uint8_t> FTopLastKey;
+  std::vector<std::uint8_t> FTopSpare;
+  std::vector<std::uint8_t> FTopKey;
+  // The value buffer of FillResultRow, kept between rows.
+  std::vector<std::uint8_t> FRowValue;
 
   std::string FStatementText;
   bool FIdentityOnly = false;

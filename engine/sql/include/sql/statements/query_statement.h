@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/data_types.h"
+#include "core/directories/directory_roles.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_parser.h"
 #include "library/expression/exp_token.h"
@@ -41,6 +42,7 @@ namespace vortaq {
 class TDataQuery;
 class TDataCursor;
 class TStatementDirectory;
+class TDataDirectory;
 
 // The bytes of a BLOB parameter. A BLOB parameter's slot in the value area
 // holds its 32-bit length and the 32-bit id under which the caller hands
@@ -61,13 +63,16 @@ struct TStatementParams {
   std::span<const TParamBlob> Blobs;
 };
 
-class TQueryStatement : public TSafeObject, public TExpStatement {
+class TQueryStatement : public TSafeObject, public TExpStatement, public TDirectoryStatement {
  public:
   static constexpr TSafeObjectKind kSafeObjectKind = TSafeObjectKind::Statement;
 
   // A handle listed in Owner. Raises the lost-connection error (11276) in a
   // database of a remote session.
   explicit TQueryStatement(TStatementDirectory& Owner);
+  // A handle in an open database of the engine core, seen through a view
+  // the handle owns.
+  explicit TQueryStatement(TDataDirectory& Owner);
   ~TQueryStatement() override;
 
   TQueryStatement(const TQueryStatement&) = delete;
@@ -79,6 +84,15 @@ class TQueryStatement : public TSafeObject, public TExpStatement {
   // until the next prepare or the handle's end.
   void PrepareStatement(std::string_view SQLText, std::int32_t SQLLineOffset = 1,
                         std::int32_t SQLColumnOffset = 1);
+
+  // Runs the prepared statement: copies Params into the parameter tokens
+  // when it holds values, executes, and takes the rows affected and the
+  // execution time. ResultSet receives a SELECT's result cursor (owned by
+  // the handle; nullptr for other kinds). With GeneratePlan, Plan receives
+  // the plan lines, each ended by CR LF; else it is emptied. False when the
+  // abort-progress callback stopped the statement.
+  bool ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params = {},
+                        bool GeneratePlan = false, std::string* Plan = nullptr);
 
   // Copies the parameter values into the parameter tokens: index 0 up to
   // the number of values, stopping at the number of tokens (extra values
@@ -92,14 +106,15 @@ class TQueryStatement : public TSafeObject, public TExpStatement {
   [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
 
   // --- Callbacks ------------------------------------------------------------------
-  void SetAbortProgressCallback(TStatementClientData ClientData, pAbortProgressCallback Callback);
-  void SetProgressCallback(TStatementClientData ClientData, pProgressCallback Callback);
+  void SetAbortProgressCallback(TStatementClientData ClientData,
+                                sql::pAbortProgressCallback Callback);
+  void SetProgressCallback(TStatementClientData ClientData, sql::pProgressCallback Callback);
   void SetSteppedProgressCallback(TStatementClientData ClientData,
-                                  pSteppedProgressCallback Callback);
-  void SetDataLostCallback(TStatementClientData ClientData, pDataLostCallback Callback);
-  void SetLogCallback(TStatementClientData ClientData, pLogCallback Callback);
+                                  sql::pSteppedProgressCallback Callback);
+  void SetDataLostCallback(TStatementClientData ClientData, sql::pDataLostCallback Callback);
+  void SetLogCallback(TStatementClientData ClientData, sql::pLogCallback Callback);
   // Gives every callback that is set the client value NewClientData.
-  void CheckCallbacks(TStatementClientData NewClientData);
+  void CheckCallbacks(TStatementClientData NewClientData) override;
 
   // Calls the callback when one is set (the statement's relays use them).
   void DoAbortProgress(std::uint16_t PercentDone, bool& Abort) const;
@@ -138,12 +153,17 @@ class TQueryStatement : public TSafeObject, public TExpStatement {
   const std::string& TableName() const { return FTableName; }
   std::int32_t RowsAffected() const { return FRowsAffected; }
   bool IsRemote() const;
+  // The session's progress step in percent (100 without a core database).
+  std::uint16_t ProgressPercent() const;
   bool GeneratePlan() const { return FGeneratePlan; }
   void SetGeneratePlan(bool Value) { FGeneratePlan = Value; }
   const std::vector<std::string>& Plan() const { return FPlan; }
   std::vector<std::string>& Plan() { return FPlan; }
 
  private:
+  // The view of a core directory the handle was made on; empty when the
+  // caller gave its own view.
+  std::unique_ptr<TStatementDirectory> FOwnedDirectory;
   TStatementDirectory& FDataDirectory;
   std::int32_t FRemoteID = 0;
   TExpressionParser FExpressionParser{this};
@@ -156,16 +176,18 @@ class TQueryStatement : public TSafeObject, public TExpStatement {
   // Where RemoveConstantParameter looks first.
   std::size_t FRemovedHint = 0;
   TStatementClientData FAbortProgressClientData = 0;
-  pAbortProgressCallback FAbortProgressCallback = nullptr;
+  sql::pAbortProgressCallback FAbortProgressCallback = nullptr;
   TStatementClientData FProgressClientData = 0;
-  pProgressCallback FProgressCallback = nullptr;
+  sql::pProgressCallback FProgressCallback = nullptr;
   TStatementClientData FSteppedProgressClientData = 0;
-  pSteppedProgressCallback FSteppedProgressCallback = nullptr;
-  pDataLostCallback FDataLostCallback = nullptr;
+  sql::pSteppedProgressCallback FSteppedProgressCallback = nullptr;
+  sql::pDataLostCallback FDataLostCallback = nullptr;
   TStatementClientData FDataLostClientData = 0;
   TStatementClientData FLogClientData = 0;
-  pLogCallback FLogCallback = nullptr;
+  sql::pLogCallback FLogCallback = nullptr;
   std::uint8_t FStatementType = qtNone;
+  // The last text was prepared in full; only then may it run.
+  bool FPrepared = false;
   double FExecutionTime = 0;
   bool FWantLiveResult = false;
   std::int32_t FMaxNumOfRows = -1;
@@ -178,6 +200,9 @@ class TQueryStatement : public TSafeObject, public TExpStatement {
   std::vector<std::string> FPlan;
 
   friend class TDataQuery;
+  explicit TQueryStatement(std::unique_ptr<TStatementDirectory> OwnedView);
+  // Lists the handle in its database (refused for a remote session).
+  void Register();
   // Takes a pending sub-select out of the handle's keeping.
   std::unique_ptr<TDataQuery> AdoptPendingQuery(TDataQuery* Query);
 };

@@ -7,7 +7,9 @@
 // view of the database; the engine core's directory is reached through it,
 // so that the statement code depends on nothing more than these calls.
 //
-// A directory outlives every statement listed in it.
+// A directory outlives every statement listed in it. The engine core's
+// directory is seen through TCoreStatementDirectory; a view without one
+// (CoreDirectory nullptr) only lets statements be parsed, not prepared.
 #pragma once
 
 #include <string>
@@ -17,6 +19,7 @@
 namespace vortaq {
 
 class TQueryStatement;
+class TDataDirectory;
 
 class TStatementDirectory {
  public:
@@ -46,6 +49,10 @@ class TStatementDirectory {
   // Raises the session's rights error unless its user holds Right on this
   // database (TDataSession.DoCheckRights).
   virtual void CheckRights(TDatabaseRight Right) = 0;
+
+  // The engine core's directory behind the view; nullptr for a view that
+  // stands for none, whose statements are parsed but never prepared.
+  virtual TDataDirectory* CoreDirectory() const { return nullptr; }
 };
 
 }  // namespace vortaq

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "core/sessions/data_session.h"
+
 namespace vortaq {
 
 // Statement kinds (TDataQuery.QueryType, TQueryStatement.StatementType).
@@ -42,20 +44,8 @@ enum TQueryType : std::uint8_t {
   qtRestore = 22,
 };
 
-// The rights a session user holds on a database.
-enum TDatabaseRight : std::uint8_t {
-  drRead = 0,
-  drInsert = 1,
-  drUpdate = 2,
-  drDelete = 3,
-  drCreate = 4,
-  drAlter = 5,
-  drDrop = 6,
-  drRename = 7,
-  drMaintain = 8,
-  drBackup = 9,
-  drRestore = 10,
-};
+// The rights a session user holds on a database are the session's
+// TDatabaseRight (drRead ... drRestore).
 
 // The right a statement kind needs; none for the transaction statements
 // and for numbers that are no kind.
@@ -78,6 +68,10 @@ enum TSubSelectType : std::uint8_t {
 
 using TStatementClientData = std::intptr_t;
 
+// The statement's own callback types; the cursor and the directory have
+// callbacks of these names with other signatures, hence the namespace.
+namespace sql {
+
 // Progress of SELECT, INSERT, UPDATE and DELETE; setting Abort stops the
 // statement.
 using pAbortProgressCallback = void (*)(TStatementClientData ClientData, std::uint16_t PercentDone,
@@ -93,5 +87,7 @@ using pDataLostCallback = void (*)(TStatementClientData ClientData, std::uint8_t
                                    std::string& ContextInfo, bool& Continue, bool& StopAsking);
 // One line of the log of VERIFY, REPAIR and UPGRADE.
 using pLogCallback = void (*)(TStatementClientData ClientData, std::string& LogMessage);
+
+}  // namespace sql
 
 }  // namespace vortaq

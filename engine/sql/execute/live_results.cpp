@@ -1,0 +1,203 @@
+// Whether a SELECT is answered live from its driver table, the index that
+// gives its order, the driver cursor's field mapping for a live result,
+// and the form in which aggregate columns take their values.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/definitions/field_definitions.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/values/bcd.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+#include "sql/statements/statement_directory.h"
+
+namespace vortaq {
+
+namespace {
+
+template <typename T>
+T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+std::string Cut(std::string_view Text, std::size_t Length) {
+  return std::string(Text.substr(0, Length));
+}
+
+// Whether an existing index serves an ORDER BY: its key fields begin with
+// the ORDER BY's columns in order with the same directions (all of them
+// when Partial is false), and their case sensitivity agrees.
+bool IndexServesOrder(const TIndexDefinition& Index, const TIndexDefinition& Order, bool Partial) {
+  if (Order.KeyFieldCount == 0 || Index.KeyFieldCount < Order.KeyFieldCount) return false;
+  if (!Partial && Index.KeyFieldCount != Order.KeyFieldCount) return false;
+  if ((Index.KeyCaseInsensitive != 0) != (Order.KeyCaseInsensitive != 0)) return false;
+  for (std::size_t k = 0; k < Order.KeyFieldCount; ++k) {
+    if (GetKeyField(Index.KeyFields, k) != GetKeyField(Order.KeyFields, k)) return false;
+    if ((Index.KeyDescendingFields.Descending[k] != 0) !=
+        (Order.KeyDescendingFields.Descending[k] != 0))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TDataQuery::CanBeLiveResult() const {
+  if (!FWantLiveResult || !FResultTableName.Empty() || FDistinctResult || FJoinedResult ||
+      FSourceTables.size() != 1 || FGroupedResult || FHavingResult || FTopRows >= 0 ||
+      FHasBlobExpressions || !FMergeQueries.empty() || !FSubQueries.empty())
+    return false;
+  if (FOrderedResult && (!FOrderByExistingIndex || FOrderByContainsExpressions)) return false;
+  if (FSubSelectType == stNone && FMergeType == mtNone) return true;
+  if (FSubSelectType == stSubSelect) return !FHasExpressions;
+  return false;
+}
+
+void TDataQuery::FindOrderByIndex() {
+  FOrderByExistingIndex = false;
+  FOrderByIndexPos = 0;
+  FOrderByContainsExpressions = false;
+  if (!FOrderedResult) return;
+  TIndexDefinition order;
+  order = TIndexDefinition{};
+  std::size_t count = 0;
+  for (const auto& item : FOrderByFields) {
+    const TResultField* column = item->FFieldNum >= 1 && item->FFieldNum <= FResultFields.size()
+                                     ? FResultFields[item->FFieldNum - 1].get()
+                                     : nullptr;
+    if (column == nullptr || column->FIsExpression || column->FCalculationType != rcNone ||
+        column->FSourceTable != MasterSourceTable()) {
+      FOrderByContainsExpressions = true;
+      return;
+    }
+    if (count >= kMaxKeyFields) return;
+    SetKeyField(order.KeyFields, count, column->FFieldNum);
+    order.KeyDescendingFields.Descending[count] = item->FDescending ? 1 : 0;
+    if (item->FDescending) order.KeyDescending = 1;
+    ++count;
+  }
+  order.KeyFieldCount = static_cast<std::uint8_t>(count);
+  order.KeyCaseInsensitive = FOrderByCaseInsensitive ? 1 : 0;
+  if (!FMergeQueries.empty()) return;
+  TDataCursor* cursor = MasterSourceTable()->FDataCursor;
+  const bool partial = !(FSubSelectType == stSubSelect && FAutoOrderedResult);
+  for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1; ++pos) {
+    const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
+    if (index == nullptr || index->KeyFieldCount == 0) continue;
+    if (!IndexServesOrder(*index, order, partial)) continue;
+    FOrderByExistingIndex = true;
+    FOrderByIndexPos = pos;
+    return;
+  }
+}
+
+void TDataQuery::SetLiveFieldMapping() {
+  TSourceTable& driver = *MasterSourceTable();
+  TDataCursor& cursor = *driver.FDataCursor;
+  TStatementDirectory* view = DataDirectory();
+  const bool server = view != nullptr && view->IsServerSession();
+  std::vector<TFieldDefinition> fields(FResultFields.size());
+  std::vector<TExpToken*> trees(FResultFields.size(), nullptr);
+  for (std::size_t i = 0; i < FResultFields.size(); ++i) {
+    const TResultField& column = *FResultFields[i];
+    TFieldDefinition& f = fields[i];
+    f = TFieldDefinition{};
+    if (column.FIsExpression) {
+      f.DataType = column.FResultDataType;
+      f.SubType = column.FResultSubType;
+      if (f.DataType == ftString) f.Length = static_cast<std::uint16_t>(column.FResultDataSize - 1);
+      if (f.DataType == ftBCD) f.Decimals = column.FResultDataDecimals;
+      if (f.DataType == ftBytes || f.DataType == ftVarBytes) f.Length = column.FResultDataSize;
+      f.ExpressionField = 1;
+      trees[i] = column.FExpressionTokens.get();
+      f.FieldNum = column.FResultNum;
+      f.FieldName.Assign(Cut(column.FResultName.View(), 60));
+      continue;
+    }
+    f = *cursor.GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+    f.ExpressionTokens = 0;
+    f.FieldOrigin.Assign(Cut(driver.TableName().Str() + "." + column.FieldName().Str(), 100));
+    f.OriginFieldNum = column.FFieldNum;
+    if (driver.FDataDirectory != nullptr) {
+      f.FieldDatabaseOrigin.Assign(
+          Cut(server ? driver.FDataDirectory->Name() : driver.FDataDirectory->Directory(), 100));
+    }
+    f.FieldName.Assign(Cut(column.FResultName.View(), 60));
+    if (column.FFieldNum != 65535) f.FieldNum = column.FResultNum;
+  }
+  std::vector<TFieldDefinition*> pointers(std::max<std::size_t>(fields.size(), 1), nullptr);
+  for (std::size_t i = 0; i < fields.size(); ++i) pointers[i] = &fields[i];
+  cursor.SetFieldMapping(static_cast<std::uint16_t>(fields.size()),
+                         TFieldDefinitionList(pointers.data(), fields.size()), trees);
+}
+
+void TDataQuery::PrepareAggregateValue(TResultCalculation Calculation, std::uint8_t SourceType,
+                                       std::uint8_t* Value, std::uint8_t& ValueType) const {
+  switch (Calculation) {
+    case rcSum:
+    case rcRunSum:
+    case rcAvg:
+      if (SourceType == ftSmallInt) {
+        Store<std::int32_t>(Value, Load<std::int16_t>(Value));
+        ValueType = ftInteger;
+      } else if (SourceType == ftWord) {
+        Store<std::int32_t>(Value, Load<std::uint16_t>(Value));
+        ValueType = ftInteger;
+      } else if (SourceType == ftInteger) {
+        Store<std::int64_t>(Value, Load<std::int32_t>(Value));
+        ValueType = ftLargeInt;
+      }
+      break;
+    case rcStdDev: {
+      const double v = Load<double>(Value);
+      Store<double>(Value, v * v);
+      ValueType = ftFloat;
+      break;
+    }
+    case rcStdDevSum: {
+      double v = 0;
+      switch (SourceType) {
+        case ftSmallInt:
+          v = Load<std::int16_t>(Value);
+          break;
+        case ftInteger:
+          v = Load<std::int32_t>(Value);
+          break;
+        case ftWord:
+          v = Load<std::uint16_t>(Value);
+          break;
+        case ftLargeInt:
+          v = static_cast<double>(Load<std::int64_t>(Value));
+          break;
+        case ftBCD: {
+          TBcd bcd;
+          std::memcpy(&bcd, Value, sizeof bcd);
+          v = static_cast<double>(BCDToCurrOrZero(bcd)) / 10000.0;
+          break;
+        }
+        default:
+          v = Load<double>(Value);
+          break;
+      }
+      Store<double>(Value, v);
+      ValueType = ftFloat;
+      break;
+    }
+    case rcCount:
+      Store<std::int32_t>(Value, 1);
+      ValueType = ftInteger;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace vortaq

@@ -1,0 +1,407 @@
+// The SELECT run: the result's preparation for this run, the WHERE
+// conditions placed as filters or per-row tests with their plan sentences,
+// and the generators of the rows.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/filters/filter.h"
+#include "library/digest/md5.h"
+#include "library/expression/exp_prepare.h"
+#include "library/expression/exp_tree.h"
+#include "library/text/text_routines.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+
+namespace vortaq {
+
+namespace {
+
+// Switches the result cursor's own record IDs off for a run and back on
+// at its end, also on failure.
+class TSuppressRecordIDs {
+ public:
+  TSuppressRecordIDs(TDataCursor& Cursor, bool Suppress) : FCursor(Cursor), FSuppress(Suppress) {
+    if (FSuppress) FCursor.SetSuppressRecordIDs(true);
+  }
+  ~TSuppressRecordIDs() {
+    if (FSuppress) FCursor.SetSuppressRecordIDs(false);
+  }
+  TSuppressRecordIDs(const TSuppressRecordIDs&) = delete;
+  TSuppressRecordIDs& operator=(const TSuppressRecordIDs&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+  bool FSuppress;
+};
+
+bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
+  const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
+  return primary != nullptr && primary->KeyFieldCount == 1 &&
+         GetKeyField(primary->KeyFields, 0) == 65535;
+}
+
+}  // namespace
+
+// --- WHERE ---------------------------------------------------------------------------
+
+void TDataQuery::PlanWhereHeader() {
+  if (!GeneratePlan()) return;
+  AddPlanLine("WHERE Clause Execution");
+  AddPlanLine(std::string(22, '-'));
+  AddPlanLine("");
+  if (ExpTokenHasTextSearch(FWhereExpressionTokens.get())) {
+    AddPlanLine(
+        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for "
+        "any I/O costs");
+    AddPlanLine("");
+  }
+  if (ExpTokenHasNot(FWhereExpressionTokens.get())) {
+    AddPlanLine(
+        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+        "due to the need for an additional record scan to remove deleted records");
+    AddPlanLine("");
+  }
+}
+
+void TDataQuery::OptimizeWhere(bool ApplyOptimized) {
+  SplitWhereCondition(ApplyOptimized, FWhereExpressionTokens.get());
+}
+
+void TDataQuery::SplitWhereCondition(bool ApplyOptimized, TExpToken* Node) {
+  if (Node == nullptr) return;
+  std::string names;
+  switch (Node->TokenType) {
+    case etUNARY:
+    case etBINARY:
+    case etCOMPARE:
+      if (GetTableReferences(names, Node)) {
+        SplitWhereCondition(ApplyOptimized, Node->LeftExpToken);
+        if (Node->TokenType != etUNARY) SplitWhereCondition(ApplyOptimized, Node->RightExpToken);
+        return;
+      }
+      break;
+    case etEXTBINARY:
+      if (GetTableReferences(names, Node)) ExecuteError("Internal error: table filter error");
+      break;
+    default:
+      return;
+  }
+  TSourceTable* table = names.empty() ? MasterSourceTable() : FindSourceTable(names);
+  if (table == nullptr) {
+    ExecuteError("Internal error: table correlation name " + names +
+                 " referenced in WHERE clause is not defined in the FROM clause");
+  }
+  ApplyWhereCondition(ApplyOptimized, Node, *table);
+}
+
+void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSourceTable& Table) {
+  TDataCursor& cursor = *Table.FDataCursor;
+  TExpTokenTreePtr tree(PrepareExpTokenTree(Node, reinterpret_cast<std::intptr_t>(this),
+                                            &TDataQuery::EvaluateSourceFieldCallback, FLocaleID,
+                                            TPrepareOptions{false, true}));
+  const bool plan = GeneratePlan();
+  std::string text;
+  if (plan) ExpTokenToText(Node, text);
+
+  auto applyFilter = [&] {
+    TAddFilterOptions options;
+    options.FreeTokens = true;
+    options.UseExisting = false;
+    options.CalculateCosts = true;
+    options.CaseInsensitive = false;
+    options.NoPartialMatch = false;
+    TFilter* filter = nullptr;
+    cursor.AddFilter(0, nullptr, tree.release(), nullptr, options, filter);
+    const TExpToken* root = filter->FilterTokens();
+    FWhereCostSet = true;
+    FTotalWhereCost += root != nullptr ? root->OptimizeCost : 0;
+    if (plan) {
+      AddPlanLine("The expression:");
+      AddPlanLine("");
+      AddPlanLine(text);
+      AddPlanLine("");
+      AddPlanLine(std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
+                  OptimizeLevelToStr(filter->OptimizeLevel()) + ", covers " +
+                  std::to_string(root != nullptr ? root->OptimizeCount : 0) +
+                  " rows or index keys, costs " +
+                  std::to_string(root != nullptr ? root->OptimizeCost : 0) +
+                  " bytes, and will be applied to the " + Table.TableName().Str() + " table (" +
+                  Table.AliasName().Str() + ") before any joins");
+      AddPlanLine("");
+    }
+    cursor.ActivateFilter(filter);
+  };
+
+  if (FInPlaceResult || FSimpleFunctionResult) {
+    applyFilter();
+    return;
+  }
+  const TOptimizeLevel level = ExpressionOptimizeLevel(cursor, tree.get());
+  if (level != olNone) {
+    if (ApplyOptimized) applyFilter();
+    return;
+  }
+  if (ApplyOptimized) return;
+  // Not joined: an unindexed condition is tested on each candidate row.
+  AddTempScanCondition(tree.release());
+  if (plan) {
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(text);
+    AddPlanLine("");
+    AddPlanLine("is " + OptimizeLevelToStr(level) +
+                " and will be applied to each candidate row in the " + Table.TableName().Str() +
+                " table (" + Table.AliasName().Str() + ") as the result set is generated");
+    AddPlanLine("");
+  }
+}
+
+// --- Row limits ------------------------------------------------------------------------
+
+void TDataQuery::AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit) {
+  TDataCursor& result = *FResultTable;
+  if (FTopRowsKept < Limit) {
+    result.AppendRecord(RecordBuffer, true, true, true, true, false);
+    ++FTopRowsKept;
+    FTopLastKeyValid = false;
+    return;
+  }
+  // The kept rows are the first Limit in the primary order (the ORDER BY
+  // columns, then the record ID). A new row with the same ORDER BY values
+  // as the last kept one comes after it, which the largest record ID in
+  // its key says.
+  std::vector<std::uint8_t>& spare = FTopSpare;
+  spare.resize(result.RecordSize());
+  if (!FTopLastKeyValid) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(spare.data()) != 0) return;
+    FTopLastKey.resize(kKeyBufferSize);
+    result.GetKeyValues(spare.data(), FTopLastKey.data());
+    FTopLastKeyValid = true;
+  }
+  std::vector<std::uint8_t>& key = FTopKey;
+  key.resize(kKeyBufferSize);
+  TDataCursor::PutRecordID(RecordBuffer, 0x7FFFFFFF);
+  result.GetKeyValues(RecordBuffer, key.data());
+  if (result.CompareKeys(key.data(), FTopLastKey.data(), result.KeySize()) >= 0) return;
+  result.AppendRecord(RecordBuffer, true, true, true, true, false);
+  result.SetToEnd();
+  if (result.GetPriorRecord(spare.data()) == 0) result.DeleteRecord(spare.data(), true);
+  FTopLastKeyValid = false;
+}
+
+void TDataQuery::TrimResultRows(std::int32_t Limit) {
+  if (Limit < 0) return;
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> spare(result.RecordSize());
+  // Rows were appended without refreshing the visible records.
+  result.ForceRefresh();
+  result.SelectIndex(0);
+  std::int32_t count = result.GetRecordCount();
+  while (count > Limit) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(spare.data()) != 0) break;
+    result.DeleteRecord(spare.data(), true);
+    --count;
+  }
+}
+
+// --- Generators -----------------------------------------------------------------------
+
+template <typename F>
+bool TDataQuery::WalkCandidateRows(F&& Handle) {
+  TSourceTable& driver = *MasterSourceTable();
+  const std::int32_t total = std::max<std::int32_t>(driver.FDataCursor->GetRecordCount(), 1);
+  const std::uint16_t step = std::max<std::uint16_t>(FQueryStatement->ProgressPercent(), 1);
+  std::int32_t i = 1;
+  std::int32_t last = 0;
+  bool abort = false;
+  if (!FirstCandidateRow()) {
+    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+    return !abort;
+  }
+  std::int32_t position = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
+  bool more = true;
+  while (more && !abort) {
+    const std::int32_t now = TDataCursor::GetRecordNo(driver.FCurRecordBuffer.get());
+    if (now != position) {
+      position = now;
+      const auto percent = static_cast<std::int32_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(i) * 100 / total, 100));
+      if (percent >= last + step) {
+        TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this),
+                                    static_cast<std::uint16_t>(percent), abort);
+        last = percent;
+        if (abort) break;
+      }
+      ++i;
+    }
+    const bool passes =
+        (!FHasScanExpressions || ScanMatches()) && (!FHasTempScanExpressions || TempScanMatches());
+    if (passes && !Handle()) break;
+    more = NextCandidateRow();
+  }
+  if (!abort && last != 100)
+    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+  return !abort;
+}
+
+bool TDataQuery::GenerateRows() {
+  TDataCursor& result = *FResultTable;
+  TSourceTable& driver = *MasterSourceTable();
+  const bool suppress = IsAutoPrimaryIndex(result) && FSourceTables.size() == 1;
+  TSuppressRecordIDs suppressing(result, suppress);
+  // With TOP along an index the walk reads in that order and stops early.
+  if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const std::int32_t limit = ResultRowLimit();
+  const bool keepFirst = OrderedThroughResultTable() && FMergeQueries.empty();
+  std::vector<std::uint8_t> row(result.RecordSize());
+  std::int32_t count = 0;
+  FTopRowsKept = 0;
+  FTopLastKeyValid = false;
+  if (limit == 0 && !keepFirst) return WalkCandidateRows([] { return false; });
+  return WalkCandidateRows([&] {
+    result.InitRecord(row.data());
+    FillResultRow(row.data());
+    if (FHasExpressions) ComputeExpressionColumns(row.data());
+    if (suppress)
+      TDataCursor::PutRecordID(row.data(), TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
+    if (keepFirst && limit >= 0) {
+      if (limit > 0) AddTopRow(row.data(), limit);
+      return true;
+    }
+    result.AppendRecord(row.data(), false, true, true, true, false);
+    ++count;
+    return limit < 0 || count < limit;
+  });
+}
+
+bool TDataQuery::GenerateDistinctRows() {
+  TDataCursor& result = *FResultTable;
+  const std::size_t size = result.PhysicalRecordSize();
+  std::vector<std::uint8_t> row(result.RecordSize());
+  std::vector<std::uint8_t> key(kKeyBufferSize);
+  const bool done = WalkCandidateRows([&] {
+    result.InitRecord(row.data());
+    FillResultRow(row.data());
+    if (FHasExpressions) ComputeExpressionColumns(row.data());
+    TMD5Digest hash;
+    MD5DigestOfBuffer(row.data() + kRecordPrefixSize, size - kRecordPrefixSize, hash);
+    TDataCursor::PutRecordHash(row.data(), hash);
+    result.GetKeyValues(row.data(), key.data());
+    if (!result.ExactSearchKey(key.data()))
+      result.AppendRecord(row.data(), false, false, true, true, false);
+    return true;
+  });
+  result.SelectIndex(0);
+  TrimResultRows(ResultRowLimit());
+  return done;
+}
+
+bool TDataQuery::GenerateIdentityRow() {
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> row(result.RecordSize());
+  result.InitRecord(row.data());
+  const std::int32_t identity = CoreSession().SessionLastAutoInc();
+  result.PutField(1, row.data(), &identity);
+  result.AppendRecord(row.data(), false, true, true, true, false);
+  return true;
+}
+
+// --- The run -------------------------------------------------------------------------
+
+void TDataQuery::EmptyResultTable() {
+  TDataCursor& result = *FResultTable;
+  const std::int32_t count = result.TotalRecordCount();
+  if (count == 0) return;
+  // A few rows are deleted; beyond that a fresh table is made faster than
+  // every row is deleted.
+  constexpr std::int32_t kDeleteRowsUpTo = 64;
+  if (count <= kDeleteRowsUpTo) {
+    std::vector<std::uint8_t> row(result.RecordSize());
+    result.SelectIndex(0);
+    for (std::int32_t n = 0; n < count; ++n) {
+      result.SetToBegin();
+      if (result.GetNextRecord(row.data()) != 0) break;
+      result.DeleteRecord(row.data(), true);
+    }
+    if (result.TotalRecordCount() == 0) return;
+  }
+  result.CloseCursor(true);
+  CreateResultTable();
+}
+
+bool TDataQuery::ExecuteSelect() {
+  RefreshSourceTables();
+  RefreshExtraTables();
+  PlanResultSetGeneration();
+  TDataCursor& live = *FResultTable;
+  if (FInPlaceResult) {
+    if (FHasWhereExpression) {
+      PlanWhereHeader();
+      OptimizeWhere(false);
+    }
+    live.SetToBegin();
+    FRowsAffected = live.GetRecordCount();
+    FIsOpen = true;
+    return true;
+  }
+
+  DropAllFilters(*FResultTable);
+  EmptyResultTable();
+  TDataCursor& result = *FResultTable;
+  if (FIdentityOnly) {
+    result.SelectIndex(0);
+  } else if (FDistinctResult) {
+    result.SelectIndex(1);
+  } else if (FGroupedResult && !FSingleRowResult) {
+    result.SelectIndex(1);
+  } else if (FSubSelectType == stSubSelect || FMergeType != mtNone) {
+    result.SelectIndex(kPhysicalOrderIndexPos);
+  } else {
+    result.SelectIndex(0);
+  }
+
+  if (FHasWhereExpression) {
+    PlanWhereHeader();
+    OptimizeWhere(true);
+    OptimizeWhere(false);
+  }
+  if (FHasScanExpressions && GeneratePlan()) {
+    std::string text;
+    ExpTokenToText(FScanExpressionTokens.get(), text);
+    AddPlanLine("Scan Expression Execution");
+    AddPlanLine(std::string(25, '-'));
+    AddPlanLine("");
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(text);
+    AddPlanLine("");
+    AddPlanLine(
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+        "result set is generated");
+    AddPlanLine("");
+  }
+
+  bool generated = true;
+  if (FGroupedResult) {
+    ExecuteError("Internal error: grouped results are not available");
+  } else if (FDistinctResult) {
+    generated = GenerateDistinctRows();
+  } else if (FIdentityOnly) {
+    generated = GenerateIdentityRow();
+  } else {
+    generated = GenerateRows();
+  }
+  result.ForceRefresh();
+  result.SelectIndex(0);
+  result.SetToBegin();
+  FRowsAffected = result.GetRecordCount();
+  FIsOpen = true;
+  return generated;
+}
+
+}  // namespace vortaq

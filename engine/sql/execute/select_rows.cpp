@@ -1,0 +1,137 @@
+// Generating a SELECT's result: the live result's WHERE filters, the walk
+// over the candidate rows with progress and abort, the filling of a result
+// row, the row limits of TOP and MaxNumOfRows, and the generators of plain
+// rows, DISTINCT rows and the @@IDENTITY row.
+//
+// Row limits. TOP and the handle's MaxNumOfRows both limit the rows of the
+// result, never the rows read to make them: without an ORDER BY that the
+// result table itself sorts, the walk stops once the limit is reached;
+// with one, the result table keeps the first rows in its order while the
+// walk goes on (AddTopRow); DISTINCT counts distinct rows and trims the
+// result to the limit in its primary order at the end.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../prepare/sql_internal.h"
+#include "base/engine_error.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "library/digest/md5.h"
+#include "library/expression/exp_evaluate.h"
+#include "library/expression/exp_tree.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+
+namespace vortaq {
+
+namespace {
+
+bool IsTrue(const TExpToken& Token) {
+  return ConditionHolds(Token);
+}
+
+}  // namespace
+
+void TDataQuery::DropAllFilters(TDataCursor& Cursor) {
+  if (Cursor.IsOpen() && Cursor.FilterCount() != 0) Cursor.DropFilter(nullptr, false);
+}
+
+TOptimizeLevel TDataQuery::ExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree) {
+  return Cursor.GetExpressionOptimizeLevel(Tree, false);
+}
+
+std::int32_t TDataQuery::ResultRowLimit() const {
+  std::int32_t limit = -1;
+  if (FTopRows >= 0 && FMergeQueries.empty() && !FHavingResult && !FGroupedResult) limit = FTopRows;
+  if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;
+  return limit;
+}
+
+bool TDataQuery::OrderedThroughResultTable() const {
+  return FOrderedResult && !FOrderByExistingIndex;
+}
+
+bool TDataQuery::ScanMatches() {
+  EvaluateSourceRow(FScanExpressionTokens.get());
+  return IsTrue(*FScanExpressionTokens);
+}
+
+bool TDataQuery::TempScanMatches() {
+  EvaluateSourceRow(FTempScanExpressionTokens.get());
+  return IsTrue(*FTempScanExpressionTokens);
+}
+
+bool TDataQuery::FirstCandidateRow() {
+  // A condition without columns is decided once, before any row is read.
+  if (FHasScanExpressions && !ExpTokenHasFields(FScanExpressionTokens.get()) && !ScanMatches())
+    return false;
+  if (FHasTempScanExpressions && !ExpTokenHasFields(FTempScanExpressionTokens.get()) &&
+      !TempScanMatches())
+    return false;
+  return MasterSourceTable()->FirstRecordRead();
+}
+
+bool TDataQuery::NextCandidateRow() {
+  return MasterSourceTable()->NextRecordRead();
+}
+
+void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
+  TDataCursor& result = *FResultTable;
+  // One value at a time, in a buffer kept between rows: a BCD or a text
+  // of 513 bytes at most, converted in place to a wider type.
+  std::vector<std::uint8_t>& value = FRowValue;
+  if (value.size() < 1024) value.assign(1024, 0);
+  for (const auto& pointer : FResultFields) {
+    const TResultField& column = *pointer;
+    if (column.FIsExpression || column.FSourceTable == nullptr) continue;
+    TSourceTable& table = *column.FSourceTable;
+    TDataCursor& source = *table.FDataCursor;
+    const std::uint8_t* record = table.FCurRecordBuffer.get();
+    const TFieldDefinition& field = *source.GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+    bool blank = false;
+    if (field.DataType == ftBlob) {
+      GetFieldValue(field, record, blank, nullptr);
+      if (blank) {
+        result.PutField(column.FResultNum, RecordBuffer, nullptr);
+      } else if (column.FResultDataType == ftBlob) {
+        const std::vector<std::uint8_t> bytes = ReadBlobField(source, column.FFieldNum, record);
+        WriteResultBlob(result, column.FResultNum, RecordBuffer, bytes.data(), bytes.size());
+      }
+      continue;
+    }
+    std::fill_n(value.begin(), std::min<std::size_t>(value.size(), field.DataSize + 16u), 0);
+    GetFieldValue(field, record, blank, value.data());
+    if (column.FCountAll) blank = false;
+    if (blank) {
+      result.PutField(column.FResultNum, RecordBuffer, nullptr);
+      continue;
+    }
+    std::uint8_t type = field.DataType;
+    switch (column.FCalculationType) {
+      case rcAvg: {
+        PrepareAggregateValue(rcAvg, field.DataType, value.data(), type);
+        result.PutField(column.FResultNum, RecordBuffer, value.data());
+        const std::int32_t one = 1;
+        result.PutField(column.FCountNum, RecordBuffer, &one);
+        break;
+      }
+      case rcStdDev: {
+        PrepareAggregateValue(rcStdDevSum, field.DataType, value.data(), type);
+        result.PutField(column.FSumNum, RecordBuffer, value.data());
+        PrepareAggregateValue(rcStdDev, field.DataType, value.data(), type);
+        result.PutField(column.FResultNum, RecordBuffer, value.data());
+        const std::int32_t one = 1;
+        result.PutField(column.FCountNum, RecordBuffer, &one);
+        break;
+      }
+      default:
+        PrepareAggregateValue(column.FCalculationType, field.DataType, value.data(), type);
+        result.PutField(column.FResultNum, RecordBuffer, value.data());
+        break;
+    }
+  }
+}
+
+}  // namespace vortaq

@@ -1,0 +1,166 @@
+// Column lookup, the field callbacks through which the verifier and the
+// evaluator reach a statement's columns, and the opening of its source
+// tables.
+//
+// A source column is named by its physical position in its table (1 up);
+// the verify callbacks store that position and the source table in the
+// column token, the evaluate callbacks read the position from the table's
+// current-record buffer. Names compare ignoring case: correlation names and
+// column names under the user's locale.
+#include <cstring>
+
+#include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/expression/exp_evaluate.h"
+#include "library/text/locale_compare.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+#include "sql/statements/statement_directory.h"
+#include "sql_internal.h"
+
+namespace vortaq {
+
+namespace {
+
+TDataQuery* ClientQuery(std::intptr_t ClientData) {
+  return reinterpret_cast<TDataQuery*>(ClientData);
+}
+
+bool SameName(std::string_view A, std::string_view B) {
+  return AnsiCompareText(A, B) == 0;
+}
+
+}  // namespace
+
+TDataDirectory& TDataQuery::CoreDirectory() const {
+  TStatementDirectory* view = DataDirectory();
+  TDataDirectory* directory = view != nullptr ? view->CoreDirectory() : nullptr;
+  if (directory == nullptr) ExecuteError("Internal error: the statement has no database");
+  return *directory;
+}
+
+TDataSession& TDataQuery::CoreSession() const {
+  return CoreDirectory().DataSession();
+}
+
+TSourceTable* TDataQuery::FindSourceColumn(std::string_view Qualifier, std::string_view Name,
+                                           std::uint16_t& FieldNum, bool AllowEmpty) const {
+  FieldNum = 0;
+  const bool anyField = Name == "*" || (Name.empty() && AllowEmpty);
+  for (const auto& table : FSourceTables) {
+    if (!Qualifier.empty() && !SameName(table->AliasName().View(), Qualifier)) continue;
+    if (anyField) return table.get();
+    const std::uint16_t found = table->FindField(Name);
+    if (found != 0) {
+      FieldNum = found;
+      return table.get();
+    }
+  }
+  return nullptr;
+}
+
+TSourceTable* TDataQuery::FindSourceTable(std::string_view Qualifier) const {
+  if (Qualifier.empty()) return MasterSourceTable();
+  for (const auto& table : FSourceTables)
+    if (SameName(table->AliasName().View(), Qualifier)) return table.get();
+  return nullptr;
+}
+
+TResultField* TDataQuery::FindResultColumn(bool AnyColumn, std::string_view Name,
+                                           std::uint16_t& ResultNum,
+                                           std::string_view Qualifier) const {
+  ResultNum = 0;
+  for (const auto& column : FResultFields) {
+    const bool considered = AnyColumn || column->FCalculationType == rcNone;
+    if (!Qualifier.empty()) {
+      if (considered && SameName(column->FAliasName.View(), Qualifier) &&
+          SameName(column->FieldName().View(), Name)) {
+        ResultNum = column->FResultNum;
+        return column.get();
+      }
+      continue;
+    }
+    if ((considered && SameName(column->FieldName().View(), Name)) ||
+        SameName(column->FResultName.View(), Name)) {
+      ResultNum = column->FResultNum;
+      return column.get();
+    }
+  }
+  return nullptr;
+}
+
+bool TDataQuery::VerifySourceFieldCallback(std::intptr_t ClientData, TExpToken* FieldToken) {
+  TDataQuery* query = dynamic_cast<TDataQuery*>(FieldToken->SourceObject);
+  if (query == nullptr) query = ClientQuery(ClientData);
+  std::uint16_t fieldNum = 0;
+  TSourceTable* table = query->FindSourceColumn(FieldToken->SourceAlias.View(),
+                                                FieldToken->FieldName.View(), fieldNum, false);
+  if (table == nullptr || fieldNum == 0) return false;
+  const TFieldDefinition& field = *table->FDataCursor->GetPhysicalFieldDefinitionByNumber(fieldNum);
+  FieldToken->DataSource = table;
+  FieldToken->FieldNumber = fieldNum;
+  FieldToken->SourceAlias.Assign(table->AliasName().View());
+  FieldToken->DataType = field.DataType;
+  FieldToken->SubType = field.SubType;
+  FieldToken->SetDataSize(field.DataSize);
+  FieldToken->DataDecimals = field.DataDecimals;
+  return true;
+}
+
+bool TDataQuery::VerifyConditionFieldCallback(std::intptr_t ClientData, TExpToken* FieldToken) {
+  // Sub-selects are not prepared yet: a column of any statement resolves
+  // among its own source tables.
+  return VerifySourceFieldCallback(ClientData, FieldToken);
+}
+
+bool TDataQuery::EvaluateSourceFieldCallback(std::intptr_t /*ClientData*/,
+                                             const std::uint8_t* /*RecordData*/,
+                                             TExpToken* FieldToken) {
+  auto* table = dynamic_cast<TSourceTable*>(FieldToken->DataSource);
+  if (table == nullptr || table->FDataCursor == nullptr || table->FCurRecordBuffer == nullptr) {
+    FieldToken->IsNull = true;
+    return true;
+  }
+  ReadFieldIntoToken(*table->FDataCursor, FieldToken->FieldNumber, table->FCurRecordBuffer.get(),
+                     *FieldToken);
+  return true;
+}
+
+bool TDataQuery::EvaluateResultFieldCallback(std::intptr_t ClientData,
+                                             const std::uint8_t* RecordData,
+                                             TExpToken* FieldToken) {
+  TDataQuery* query = ClientQuery(ClientData);
+  if (query->FResultTable == nullptr || RecordData == nullptr) {
+    FieldToken->IsNull = true;
+    return true;
+  }
+  ReadFieldIntoToken(*query->FResultTable, FieldToken->FieldNumber, RecordData, *FieldToken);
+  return true;
+}
+
+void TDataQuery::EvaluateSourceRow(TExpToken* Tree) {
+  EvaluateExpToken(Tree, nullptr, reinterpret_cast<std::intptr_t>(this),
+                   &TDataQuery::EvaluateSourceFieldCallback, FLocaleID);
+}
+
+void TDataQuery::OpenSourceTables() {
+  for (std::size_t i = 0; i < FSourceTables.size(); ++i) {
+    TSourceTable& table = *FSourceTables[i];
+    table.FJoinOrder = static_cast<std::uint16_t>(i + 1);
+    table.Open(FWantLiveResult);
+    if (i == 0 && !FLocaleIDSet) FLocaleID = table.FDataCursor->LocaleID();
+  }
+}
+
+void TDataQuery::OpenExtraTables() {
+  for (const auto& table : FExtraTables)
+    if (!table->CursorOpen()) table->Open(false);
+}
+
+void TDataQuery::InitializeSourceBuffers() {
+  for (const auto& table : FSourceTables) table->InitializeCurRecordBuffer();
+}
+
+}  // namespace vortaq

@@ -1,0 +1,221 @@
+// Running single-table SELECTs: canned and live results, DISTINCT, TOP and
+// the handle's row limit, SELECT @@IDENTITY, fresh rows on every run, rows
+// affected, the abort through the progress callback, BLOB columns and an
+// edit through a live result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class SelectExecute : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    CreateTable("t", {{"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 10}},
+                {{"", {1}, true}, {"PorB", {2}}});
+    Insert("t", {{1, 20, "x"}, {2, 10, "y"}, {3, 20, "x"}, {4, nullptr, "z"}, {5, 10, "y"}});
+  }
+
+  TRows Run(TQueryStatement& Statement, std::int32_t* RowsAffected = nullptr) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result);
+    EXPECT_NE(result, nullptr);
+    if (RowsAffected != nullptr) *RowsAffected = Statement.RowsAffected();
+    return result != nullptr ? Rows(*result) : TRows{};
+  }
+
+  TRows Run(const std::string& Sql, bool Live = false, std::int32_t MaxRows = -1) {
+    auto statement = Prepare(Sql, Live, MaxRows);
+    return Run(*statement);
+  }
+};
+
+TEST_F(SelectExecute, RowsLimitsAndOrders) {
+  struct Case {
+    std::string Sql;
+    std::int32_t MaxRows;
+    TRows Rows;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t WHERE b = 20 ORDER BY a DESC", -1, {{"3"}, {"1"}}},
+      {"SELECT a, c FROM t ORDER BY c DESC, a TOP 2", -1, {{"4", "z"}, {"2", "y"}}},
+      {"SELECT a FROM t TOP 2", -1, {{"1"}, {"2"}}},
+      {"SELECT a FROM t TOP 0", -1, {}},
+      {"SELECT a FROM t", 0, {}},
+      {"SELECT a, b FROM t ORDER BY b DESC, a", 3, {{"1", "20"}, {"3", "20"}, {"2", "10"}}},
+      {"SELECT a, b FROM t ORDER BY b DESC, a TOP 4", 2, {{"1", "20"}, {"3", "20"}}},
+      {"SELECT a, b FROM t ORDER BY b, a",
+       -1,
+       {{"4", "NULL"}, {"2", "10"}, {"5", "10"}, {"1", "20"}, {"3", "20"}}},
+      {"SELECT DISTINCT b, c FROM t ORDER BY b", -1, {{"NULL", "z"}, {"10", "y"}, {"20", "x"}}},
+      {"SELECT DISTINCT b, c FROM t ORDER BY b DESC TOP 2", -1, {{"20", "x"}, {"10", "y"}}},
+      {"SELECT DISTINCT c FROM t ORDER BY c", 2, {{"x"}, {"y"}}},
+      {"SELECT a FROM t WHERE 1 = 0", -1, {}},
+      {"SELECT a + b AS s FROM t WHERE b IS NOT NULL ORDER BY s",
+       -1,
+       {{"12"}, {"15"}, {"21"}, {"23"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql + " max " + std::to_string(c.MaxRows));
+    EXPECT_EQ(Run(c.Sql, false, c.MaxRows), c.Rows);
+  }
+}
+
+TEST_F(SelectExecute, IntoTableKeepsTheRowsOfTheLastRun) {
+  auto statement = Prepare("SELECT a, c INTO copia FROM t WHERE b = 10 ORDER BY a");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->TableName(), "copia");
+  EXPECT_FALSE(result->Temporary());
+  statement->ExecuteStatement(result);
+  statement.reset();
+  TDataCursor copy(*directory);
+  copy.SetTableName("copia");
+  copy.OpenCursor();
+  EXPECT_EQ(Rows(copy), (TRows{{"2", "y"}, {"5", "y"}}));
+}
+
+TEST_F(SelectExecute, DistinctCollapsesRowsThatDifferOnlyInTheirRecordID) {
+  auto statement = Prepare("SELECT DISTINCT b, c FROM t");
+  std::int32_t affected = 0;
+  const TRows rows = Run(*statement, &affected);
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(affected, 3);
+}
+
+TEST_F(SelectExecute, EveryRunReadsTheTableAfresh) {
+  auto statement = Prepare("SELECT a FROM t WHERE b = 10 ORDER BY a");
+  std::int32_t affected = 0;
+  EXPECT_EQ(Run(*statement, &affected), (TRows{{"2"}, {"5"}}));
+  EXPECT_EQ(affected, 2);
+  Insert("t", {{6, 10, "n"}});
+  EXPECT_EQ(Run(*statement, &affected), (TRows{{"2"}, {"5"}, {"6"}}));
+  EXPECT_EQ(affected, 3);
+}
+
+TEST_F(SelectExecute, ParametersTakeTheirValuesOnEveryRun) {
+  auto statement = Prepare("SELECT a FROM t WHERE b = ? ORDER BY a");
+  ASSERT_EQ(statement->ParametersCount(), 1);
+  TFieldDefinition definition{};
+  definition.FieldNum = 1;
+  definition.DataType = ftInteger;
+  definition.DataSize = 4;
+  definition.Offset = 0;
+  const TFieldDefinition* definitions[] = {&definition};
+  for (const std::int32_t b : {10, 20, 99}) {
+    std::uint8_t data[5] = {1};
+    std::memcpy(data + 1, &b, 4);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result, TStatementParams{definitions, data, {}});
+    ASSERT_NE(result, nullptr);
+    const TRows expected = b == 10 ? TRows{{"2"}, {"5"}} : b == 20 ? TRows{{"1"}, {"3"}} : TRows{};
+    EXPECT_EQ(Rows(*result), expected) << b;
+  }
+}
+
+TEST_F(SelectExecute, IdentityIsTheSessionsLastAutoIncrementValue) {
+  CreateTable("auto", {{"id", ftInteger, 0, fstAutoInc}, {"v", ftInteger}});
+  Insert("auto", {{nullptr, 1}, {nullptr, 2}});
+  auto statement = Prepare("SELECT @@IDENTITY");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(FieldNames(*result), std::vector<std::string>{"Identity"});
+  EXPECT_EQ(Rows(*result), (TRows{{"2"}}));
+  EXPECT_EQ(session->SessionLastAutoInc(), 2);
+}
+
+TEST_F(SelectExecute, LiveResultIsTheTableAndIgnoresTheRowLimit) {
+  auto statement = Prepare("SELECT a, c FROM t WHERE b = 20", true, 1);
+  ASSERT_TRUE(statement->IsLiveResult());
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(Rows(*result), (TRows{{"1", "x"}, {"3", "x"}}));
+  EXPECT_EQ(statement->RowsAffected(), 2);
+  // An edit through the result changes the table.
+  std::vector<std::uint8_t> record(result->RecordSize());
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(result->GetCurrentRecord(record.data(), true), 0);
+  result->PutField(2, record.data(), "changed");
+  result->ModifyRecord(record.data());
+  EXPECT_EQ(Run("SELECT c FROM t WHERE a = 1"), (TRows{{"changed"}}));
+}
+
+TEST_F(SelectExecute, AbortKeepsTheRowsWrittenAndStillEndsThePlan) {
+  std::vector<std::vector<TCell>> many;
+  for (int i = 10; i < 400; ++i) many.push_back({i, i % 7, "m"});
+  Insert("t", many);
+  auto statement = Prepare("SELECT a FROM t");
+  struct TState {
+    int Reports = 0;
+  } state;
+  statement->SetAbortProgressCallback(
+      reinterpret_cast<TStatementClientData>(&state),
+      [](TStatementClientData ClientData, std::uint16_t Percent, bool& Abort) {
+        auto& s = *reinterpret_cast<TState*>(ClientData);
+        ++s.Reports;
+        if (Percent >= 50) Abort = true;
+      });
+  session->SetProgress(10);
+  TDataCursor* result = nullptr;
+  std::string plan;
+  EXPECT_FALSE(statement->ExecuteStatement(result, {}, true, &plan));
+  ASSERT_NE(result, nullptr);
+  const std::size_t kept = Rows(*result).size();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, 395u);
+  EXPECT_EQ(statement->RowsAffected(), static_cast<std::int32_t>(kept));
+  EXPECT_NE(plan.find(">>>>> " + std::to_string(kept) + " rows affected in "), std::string::npos)
+      << plan;
+  EXPECT_GE(state.Reports, 5);
+}
+
+TEST_F(SelectExecute, BlobColumnsAreCopiedIntoCannedRows) {
+  CreateTable("notes", {{"n", ftInteger}, {"m", ftBlob, 0, fstMemo}});
+  Insert("notes", {{1, nullptr}, {2, nullptr}});
+  // Memo values through a cursor's BLOB calls.
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("notes");
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+  std::int32_t size = 0;
+  cursor.OpenBlob(2, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+  const std::string text = "a note that is longer than one line of the table";
+  cursor.PutBlob(2, record.data(), 0, text.data(), static_cast<std::int32_t>(text.size()), false);
+  cursor.ModifyRecord(record.data());
+  cursor.FreeBlob(2, record.data(), false, false);
+  cursor.CloseCursor(false);
+
+  auto statement = Prepare("SELECT n, m FROM notes WHERE n = 1");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  result->SetToBegin();
+  std::vector<std::uint8_t> row(result->RecordSize());
+  ASSERT_EQ(result->GetNextRecord(row.data()), 0);
+  std::int32_t length = 0;
+  result->OpenBlob(2, row.data(), TDataCursor::kBlobRead, false, false, length);
+  std::string copy(static_cast<std::size_t>(length), '\0');
+  std::int32_t actual = 0;
+  result->GetBlob(2, row.data(), 0, copy.data(), length, actual, false);
+  result->FreeBlob(2, row.data(), false, false);
+  EXPECT_EQ(copy, text);
+  EXPECT_NE(result->GetNextRecord(row.data()), 0);
+}
+
+}  // namespace
+}  // namespace vortaq::testing

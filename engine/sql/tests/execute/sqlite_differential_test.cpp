@@ -1,0 +1,322 @@
+// SELECT over one table against SQLite: random tables with nulls and
+// random queries (WHERE, ORDER BY with a unique tie-breaker, TOP as LIMIT,
+// DISTINCT, the handle's row limit), each run live and canned and twice,
+// must give the rows SQLite gives.
+//
+// The engine compares with two values, not three: a comparison with a null
+// operand is false except that NULL = NULL holds and <> holds unless both
+// are null, and a null text orders as the empty text. The conditions sent
+// to SQLite spell that out (IFNULL), so both engines are asked the same
+// question. Texts are short lower-case words, never empty and without
+// trailing blanks (the engine stores an empty text as null and trims
+// trailing blanks); floats are quarters, exact in binary.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+struct TQuery {
+  std::string Engine;            // our dialect
+  std::string Lite;              // SQLite's
+  std::string LiteWithoutLimit;  // what a live result gives (no row limit)
+  bool Ordered = false;
+  std::int32_t MaxRows = -1;
+};
+
+class Lite {
+ public:
+  Lite() {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    Exec("PRAGMA case_sensitive_like = ON");
+  }
+  ~Lite() { sqlite3_close(db_); }
+  Lite(const Lite&) = delete;
+  Lite& operator=(const Lite&) = delete;
+
+  void Exec(const std::string& Sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << Sql << ": " << (error != nullptr ? error : "");
+    sqlite3_free(error);
+  }
+
+  TRows Query(const std::string& Sql) {
+    TRows rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << Sql << ": " << sqlite3_errmsg(db_);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        switch (sqlite3_column_type(statement, i)) {
+          case SQLITE_NULL:
+            row.emplace_back("NULL");
+            break;
+          case SQLITE_INTEGER:
+            row.push_back(std::to_string(sqlite3_column_int64(statement, i)));
+            break;
+          case SQLITE_FLOAT: {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.12g", sqlite3_column_double(statement, i));
+            row.emplace_back(text);
+            break;
+          }
+          default:
+            row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            break;
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The columns: k unique (the tie-breaker, primary key), i small integers,
+// f quarters, s words (indexed), w words. Every column but k may be null.
+const char* const kWords[] = {"ab", "abc", "b", "ba", "bcd", "c", "ca", "d"};
+
+class SqliteDifferential : public SqlDatabase {
+ protected:
+  void MakeData(std::mt19937& Random, int Count) {
+    CreateTable("t",
+                {{"k", ftInteger},
+                 {"i", ftInteger},
+                 {"f", ftFloat},
+                 {"s", ftString, 10},
+                 {"w", ftString, 10}},
+                {{"", {1}, true}, {"PorS", {4}}, {"PorI", {2}}});
+    lite.Exec("CREATE TABLE t (k INTEGER, i INTEGER, f REAL, s TEXT, w TEXT)");
+    std::vector<std::vector<TCell>> rows;
+    std::string inserts = "INSERT INTO t VALUES ";
+    for (int n = 0; n < Count; ++n) {
+      auto pick = [&](int Nulls) {
+        return std::uniform_int_distribution<int>(0, 9)(Random) < Nulls;
+      };
+      const int k = n * 7 % 1009;
+      const bool iNull = pick(2);
+      const int i = std::uniform_int_distribution<int>(-5, 12)(Random);
+      const bool fNull = pick(2);
+      const double f = std::uniform_int_distribution<int>(-40, 40)(Random) / 4.0;
+      const bool sNull = pick(2);
+      const std::string s = kWords[std::uniform_int_distribution<int>(0, 7)(Random)];
+      const bool wNull = pick(1);
+      const std::string w = kWords[std::uniform_int_distribution<int>(0, 7)(Random)];
+      rows.push_back({k, iNull ? TCell() : TCell(i), fNull ? TCell() : TCell(f),
+                      sNull ? TCell() : TCell(s), wNull ? TCell() : TCell(w)});
+      char value[32];
+      std::snprintf(value, sizeof value, "%.2f", f);
+      inserts += std::string(n == 0 ? "" : ", ") + "(" + std::to_string(k) + ", " +
+                 (iNull ? "NULL" : std::to_string(i)) + ", " + (fNull ? "NULL" : value) + ", " +
+                 (sNull ? "NULL" : "'" + s + "'") + ", " + (wNull ? "NULL" : "'" + w + "'") + ")";
+    }
+    Insert("t", rows);
+    lite.Exec(inserts);
+  }
+
+  // One atomic condition in both dialects.
+  static std::pair<std::string, std::string> Atom(std::mt19937& Random) {
+    auto number = [&](int Low, int High) {
+      return std::uniform_int_distribution<int>(Low, High)(Random);
+    };
+    const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+    const std::string op = ops[number(0, 5)];
+    const bool falseOnNull = op != "<>";
+    switch (number(0, 8)) {
+      case 0:
+      case 1: {
+        const std::string c = std::to_string(number(-6, 13));
+        const std::string e = "i " + op + " " + c;
+        return {e, "IFNULL(" + e + ", " + (falseOnNull ? "0" : "1") + ")"};
+      }
+      case 2: {
+        char c[32];
+        std::snprintf(c, sizeof c, "%.2f", number(-40, 40) / 4.0);
+        const std::string e = std::string("f ") + op + " " + c;
+        return {e, "IFNULL(" + e + ", " + (falseOnNull ? "0" : "1") + ")"};
+      }
+      case 3: {
+        const std::string c = std::string("'") + kWords[number(0, 7)] + "'";
+        const std::string column = number(0, 1) == 0 ? "s" : "w";
+        if (op == "=" || op == "<>") {
+          const std::string e = column + " " + op + " " + c;
+          return {e, "IFNULL(" + e + ", " + (falseOnNull ? "0" : "1") + ")"};
+        }
+        return {column + " " + op + " " + c, "IFNULL(" + column + ", '') " + op + " " + c};
+      }
+      case 4: {
+        const std::string column = number(0, 2) == 0 ? "i" : (number(0, 1) == 0 ? "s" : "f");
+        const bool notNull = number(0, 1) == 1;
+        const std::string e = column + (notNull ? " IS NOT NULL" : " IS NULL");
+        return {e, e};
+      }
+      case 5: {
+        const int low = number(-6, 8);
+        const std::string e =
+            "i BETWEEN " + std::to_string(low) + " AND " + std::to_string(low + number(0, 6));
+        return {e, "IFNULL(" + e + ", 0)"};
+      }
+      case 6: {
+        const std::string prefix(1, static_cast<char>('a' + number(0, 3)));
+        const std::string e = "s LIKE '" + prefix + "%'";
+        return {e, "IFNULL(" + e + ", 0)"};
+      }
+      case 7: {
+        const std::string e = "i IN (" + std::to_string(number(-5, 12)) + ", " +
+                              std::to_string(number(-5, 12)) + ", " +
+                              std::to_string(number(-5, 12)) + ")";
+        return {e, "IFNULL(" + e + ", 0)"};
+      }
+      default: {
+        const std::string e = "k " + op + " " + std::to_string(number(0, 1009));
+        return {e, e};
+      }
+    }
+  }
+
+  static std::pair<std::string, std::string> Condition(std::mt19937& Random, int Depth) {
+    const int choice = std::uniform_int_distribution<int>(0, Depth > 2 ? 0 : 4)(Random);
+    if (choice <= 1) return Atom(Random);
+    if (choice == 4) {
+      auto [e, l] = Condition(Random, Depth + 1);
+      return {"NOT (" + e + ")", "NOT (" + l + ")"};
+    }
+    auto [le, ll] = Condition(Random, Depth + 1);
+    auto [re, rl] = Condition(Random, Depth + 1);
+    const std::string op = choice == 2 ? " AND " : " OR ";
+    return {"(" + le + op + re + ")", "(" + ll + op + rl + ")"};
+  }
+
+  static TQuery RandomQuery(std::mt19937& Random) {
+    auto number = [&](int Low, int High) {
+      return std::uniform_int_distribution<int>(Low, High)(Random);
+    };
+    TQuery q;
+    const bool distinct = number(0, 4) == 0;
+    const bool ordered = number(0, 2) != 0;
+    std::string columns;
+    std::string order;
+    if (distinct) {
+      const char* const sets[] = {"i", "s", "i, s", "s, w", "i, f"};
+      columns = sets[number(0, 4)];
+    } else {
+      // Columns with the orders they allow: the ORDER BY names result
+      // columns, and k breaks every tie.
+      const std::pair<const char*, const char*> shapes[] = {
+          {"*", "i, k"},
+          {"*", "s DESC, k"},
+          {"*", "k DESC"},
+          {"k, s, f", "f, s, k"},
+          {"w, k, i", "w DESC, i, k"},
+          {"k, i, f", "i DESC, f DESC, k"},
+          {"k, i + k, f * 2, s", "s, k"},
+      };
+      const auto& shape = shapes[number(0, 6)];
+      columns = shape.first;
+      order = std::string(" ORDER BY ") + shape.second;
+    }
+    std::string where;
+    std::string liteWhere;
+    if (number(0, 5) != 0) {
+      auto [e, l] = Condition(Random, 0);
+      where = " WHERE " + e;
+      liteWhere = " WHERE " + l;
+    }
+    if (!ordered) {
+      order.clear();
+    } else if (distinct) {
+      // Every selected column orders: the rows are unique.
+      std::string list;
+      std::string rest = columns;
+      while (!rest.empty()) {
+        const std::size_t comma = rest.find(", ");
+        const std::string column = rest.substr(0, comma);
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 2);
+        list += (list.empty() ? "" : ", ") + column + (number(0, 1) == 0 ? " DESC" : "");
+      }
+      order = " ORDER BY " + list;
+    }
+    q.Ordered = ordered;
+    std::string top;
+    std::string limit;
+    if (q.Ordered && number(0, 2) == 0) {
+      const int n = number(0, 12);
+      top = " TOP " + std::to_string(n);
+      limit = " LIMIT " + std::to_string(n);
+    } else if (q.Ordered && number(0, 4) == 0) {
+      q.MaxRows = number(0, 9);
+      limit = " LIMIT " + std::to_string(q.MaxRows);
+    }
+    const std::string head =
+        std::string("SELECT ") + (distinct ? "DISTINCT " : "") + columns + " FROM t";
+    q.Engine = head + where + order + top;
+    q.Lite = head + liteWhere + order + limit;
+    q.LiteWithoutLimit = head + liteWhere + order + (top.empty() ? "" : limit);
+    return q;
+  }
+
+  TRows RunEngine(TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result);
+    EXPECT_NE(result, nullptr);
+    if (result == nullptr) return {};
+    TRows rows = Rows(*result);
+    EXPECT_EQ(static_cast<std::size_t>(Statement.RowsAffected()), rows.size());
+    return rows;
+  }
+
+  Lite lite;
+};
+
+TEST_F(SqliteDifferential, RandomSingleTableQueriesGiveSqlitesRows) {
+  std::mt19937 random(20261212);
+  MakeData(random, 240);
+  // The walk must reach the interesting places: rows found, live results,
+  // conditions placed as filters and tested row by row.
+  int withRows = 0;
+  int liveResults = 0;
+  for (int n = 0; n < 250 && !HasFailure(); ++n) {
+    const TQuery q = RandomQuery(random);
+    SCOPED_TRACE(q.Engine);
+    TRows limited = lite.Query(q.Lite);
+    TRows unlimited = lite.Query(q.LiteWithoutLimit);
+    if (!q.Ordered) {
+      std::sort(limited.begin(), limited.end());
+      std::sort(unlimited.begin(), unlimited.end());
+    }
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(live ? "live" : "canned");
+      auto statement = Prepare(q.Engine, live, q.MaxRows);
+      // A live result is the table itself: the handle's row limit does not
+      // apply to it.
+      const TRows& expected = statement->IsLiveResult() ? unlimited : limited;
+      if (statement->IsLiveResult()) ++liveResults;
+      if (!expected.empty()) ++withRows;
+      for (int run = 0; run < 2; ++run) {
+        TRows got = RunEngine(*statement);
+        if (!q.Ordered) std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "run " << run + 1;
+      }
+    }
+  }
+  EXPECT_GT(withRows, 200);
+  EXPECT_GT(liveResults, 40);
+}
+
+}  // namespace
+}  // namespace vortaq::testing
