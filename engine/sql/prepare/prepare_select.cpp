@@ -69,6 +69,15 @@ void TDataQuery::PrepareQuery() {
     case qtSelect:
       PrepareSelect();
       break;
+    case qtInsert:
+      PrepareInsert();
+      break;
+    case qtUpdate:
+      PrepareUpdate();
+      break;
+    case qtDelete:
+      PrepareDelete();
+      break;
     case qtStartTransaction:
     case qtRollback:
     case qtCommit:
@@ -100,7 +109,7 @@ void TDataQuery::PrepareSelect() {
 
   // Sub-selects, set operations and joins are named and checked above;
   // their execution is not built.
-  if (FParentQuery != nullptr) return;
+  if (FParentQuery != nullptr && FSubSelectType != stInsertSelect) return;
   if (!FSubQueries.empty() || !FMergeQueries.empty())
     ExecuteError("Internal error: sub-queries and set operations are not available");
   if (FSourceTables.size() > 1 || !FJoinExpressions.empty())
