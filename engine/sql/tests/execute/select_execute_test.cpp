@@ -181,6 +181,38 @@ TEST_F(SelectExecute, AbortKeepsTheRowsWrittenAndStillEndsThePlan) {
   EXPECT_GE(state.Reports, 5);
 }
 
+TEST_F(SelectExecute, TopStopsTheWalkWhereTheOrderAllowsIt) {
+  std::vector<std::vector<TCell>> many;
+  for (int i = 10; i < 410; ++i) many.push_back({i, i % 7, "m"});
+  Insert("t", many);
+  session->SetProgress(100);  // a report for every percent
+  struct Case {
+    std::string Sql;
+    bool Early;
+    TRows Rows;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t TOP 3", true, {{"1"}, {"2"}, {"3"}}},
+      {"SELECT a FROM t ORDER BY a TOP 3", true, {{"1"}, {"2"}, {"3"}}},
+      {"SELECT a, b FROM t ORDER BY b, a TOP 3", false, {{"4", "NULL"}, {"14", "0"}, {"21", "0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto statement = Prepare(c.Sql);
+    static int reports = 0;
+    reports = 0;
+    statement->SetAbortProgressCallback(0, [](TStatementClientData, std::uint16_t Percent, bool&) {
+      if (Percent < 100) ++reports;
+    });
+    EXPECT_EQ(Run(*statement), c.Rows);
+    if (c.Early) {
+      EXPECT_LE(reports, 2);
+    } else {
+      EXPECT_GE(reports, 90);
+    }
+  }
+}
+
 TEST_F(SelectExecute, BlobColumnsAreCopiedIntoCannedRows) {
   CreateTable("notes", {{"n", ftInteger}, {"m", ftBlob, 0, fstMemo}});
   Insert("notes", {{1, nullptr}, {2, nullptr}});

@@ -221,12 +221,14 @@ class SqliteDifferential : public SqlDatabase {
           {"*", "i, k"},
           {"*", "s DESC, k"},
           {"*", "k DESC"},
+          {"*", "k"},
+          {"k, i", "k"},
           {"k, s, f", "f, s, k"},
           {"w, k, i", "w DESC, i, k"},
           {"k, i, f", "i DESC, f DESC, k"},
           {"k, i + k, f * 2, s", "s, k"},
       };
-      const auto& shape = shapes[number(0, 6)];
+      const auto& shape = shapes[number(0, 8)];
       columns = shape.first;
       order = std::string(" ORDER BY ") + shape.second;
     }
