@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/engine/data_engine.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -283,6 +285,47 @@ TEST_F(DataChanges, AnErrorRollsBackOnlyTheStatementsOwnTransaction) {
     // No lock is left: another handle writes the table.
     EXPECT_EQ(Run("UPDATE t SET a = 0 WHERE b = 60"), 1);
   }
+}
+
+// A record another session holds locked stops an UPDATE at that record:
+// the error reaches the caller, the statement's own transaction is rolled
+// back (the rows before it keep their values), no lock and no temporary
+// file stays, and once the record is free the same statement runs whole.
+TEST_F(DataChanges, ARefusedLockStopsTheStatementCleanly) {
+  Fill(6);
+  TDataSession* other = engine->StartDataSession();
+  other->SetPrivateDirectory(privateFolder.Engine());
+  TDataDirectory* otherDirectory =
+      other->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
+  {
+    TDataCursor holder(*otherDirectory);
+    holder.SetTableName("t");
+    holder.OpenCursor();
+    std::vector<std::uint8_t> record(holder.RecordSize());
+    holder.SelectIndex(0);
+    holder.SetToBegin();
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(holder.GetNextRecord(record.data()), 0);
+    ASSERT_EQ(holder.GetCurrentRecord(record.data(), true), 0);  // k = 3 locked
+
+    auto statement = Prepare("UPDATE t SET b = 0");
+    TDataCursor* result = nullptr;
+    EXPECT_THROW(statement->ExecuteStatement(result), EVORTAQEngineError);
+    EXPECT_FALSE(directory->InTransaction());
+    for (const auto& row : Table("t")) EXPECT_NE(row[2], "0");
+    holder.CancelRecord();
+
+    statement->ExecuteStatement(result);
+    EXPECT_EQ(statement->RowsAffected(), 6);
+    holder.CloseCursor(false);
+  }
+  engine->CloseDataSession(other);
+  for (const auto& row : Table("t")) EXPECT_EQ(row[2], "0");
+  // Only the folder's own files: no temporary table stayed behind.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(privateFolder.System()))
+    ++files;
+  EXPECT_EQ(files, 0u);
 }
 
 // Fails: after an intermediate commit (the transaction kept), a key
