@@ -65,6 +65,14 @@ void* operator new(std::size_t Size) {
 void* operator new[](std::size_t Size) {
   return operator new(Size);
 }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(Size == 0 ? 1 : Size);
+  Allocated(p);
+  return p;
+}
+void* operator new[](std::size_t Size, const std::nothrow_t& Tag) noexcept {
+  return operator new(Size, Tag);
+}
 void operator delete(void* Pointer) noexcept {
   Freed(Pointer);
   std::free(Pointer);
@@ -76,6 +84,12 @@ void operator delete(void* Pointer, std::size_t) noexcept {
   operator delete(Pointer);
 }
 void operator delete[](void* Pointer, std::size_t) noexcept {
+  operator delete(Pointer);
+}
+void operator delete(void* Pointer, const std::nothrow_t&) noexcept {
+  operator delete(Pointer);
+}
+void operator delete[](void* Pointer, const std::nothrow_t&) noexcept {
   operator delete(Pointer);
 }
 
