@@ -245,8 +245,9 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     ResetJoinsAndFilters();
     FHasTempScanExpressions = false;
     FTempScanExpressionTokens.reset();
-    if (!FQueryStatement->ConstantParameters().empty() && FQueryType == qtSelect) {
+    if (!FQueryStatement->ConstantParameters().empty()) {
       // The parameters carry this run's values and types.
+      if (FQueryType == qtInsert || FQueryType == qtUpdate) VerifyUpdateValues(true);
       if (FHasWhereExpression) VerifyWhereExpression(true);
       if (FHasScanExpressions) VerifyScanExpression(true);
     }
@@ -257,14 +258,26 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
       result = ExecuteSelect();
       ResultSet = FResultTable;
       break;
+    case qtInsert:
+      if (FSubQueries.empty()) {
+        ExecuteInsertValues();
+        break;
+      }
+      RefreshSourceTables();
+      RefreshExtraTables();
+      ExecuteInsertSelect();
+      break;
+    case qtUpdate:
+    case qtDelete:
+      RefreshSourceTables();
+      RefreshExtraTables();
+      ExecuteChangeRows(FQueryType == qtDelete);
+      break;
     case qtStartTransaction:
     case qtRollback:
     case qtCommit:
       ExecuteTransactionStatement();
       break;
-    case qtInsert:
-    case qtUpdate:
-    case qtDelete:
     case qtNone:
       break;
     default:

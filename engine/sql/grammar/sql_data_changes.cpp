@@ -10,7 +10,9 @@ using namespace sql_grammar;
 
 namespace {
 
-const TParseOptions kQualifierOnly{pmAllowTableQualifier};
+// "*" passes here; binding takes it for every column in INSERT and refuses
+// it in UPDATE.
+const TParseOptions kQualifierOnly{pmAllowTableQualifier, pmAllowAllFields};
 const TParseOptions kInsertValueOptions{pmAllowExtPredicates, pmAllowParameters};
 const TParseOptions kUpdateValueOptions{pmAllowExtPredicates, pmAllowParameters,
                                         pmAllowTableQualifier};

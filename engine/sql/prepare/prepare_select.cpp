@@ -90,6 +90,15 @@ void TDataQuery::PrepareQuery() {
     case qtDropIndex:
       PrepareTableTarget();
       break;
+    case qtInsert:
+      PrepareInsert();
+      break;
+    case qtUpdate:
+      PrepareUpdate();
+      break;
+    case qtDelete:
+      PrepareDelete();
+      break;
     case qtStartTransaction:
     case qtRollback:
     case qtCommit:
@@ -120,8 +129,8 @@ void TDataQuery::PrepareSelect() {
   DefineResultColumns();
 
   // Sub-selects and set operations are named and checked above; their
-  // execution is not built.
-  if (FParentQuery != nullptr) return;
+  // execution is not built. An INSERT's SELECT runs as part of it.
+  if (FParentQuery != nullptr && FSubSelectType != stInsertSelect) return;
   if (!FSubQueries.empty() || !FMergeQueries.empty())
     ExecuteError("Internal error: sub-queries and set operations are not available");
 

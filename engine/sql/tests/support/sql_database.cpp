@@ -44,6 +44,7 @@ void SqlDatabase::CreateTable(const std::string& Name, const std::vector<TColumn
     f.SubType = Columns[i].SubType;
     f.Length = Columns[i].Length;
     f.Decimals = Columns[i].Decimals;
+    f.Default.Assign(Columns[i].Default);
     fieldPointers.push_back(&f);
   }
   std::array<TIndexDefinition, kIndexSlots> indexes{};

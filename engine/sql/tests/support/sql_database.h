@@ -31,6 +31,8 @@ struct TColumn {
   std::uint16_t Length = 0;
   std::uint8_t SubType = 0;
   std::uint8_t Decimals = 0;
+  // The default value as text; empty for none.
+  std::string Default = {};
 };
 
 // One index of a test table: key fields by field number (65535 the

@@ -568,6 +568,28 @@ class TDataQuery : public TExpQuery {
   void SetTargetCallbacks(bool Progress, bool DataLost, bool Stepped);
   bool FFieldsCreated = false;
 
+  // --- INSERT, UPDATE and DELETE (prepare/prepare_changes.cpp,
+  // execute/execute_changes.cpp) ---------------------------------------------------
+  void PrepareInsert();
+  void PrepareUpdate();
+  void PrepareDelete();
+  void BindUpdateFields(bool AllowStar);
+  // Puts one target column per visible field of Table at Position.
+  void ExpandAllUpdateFields(TSourceTable& Table, std::size_t Position, std::int32_t Line,
+                             std::int32_t Column);
+  void VerifyUpdateValues(bool AllowUnknownTypes);
+  void BuildInsertSelectValues();
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  // UPDATE (Delete false) and DELETE over the candidate rows.
+  void ExecuteChangeRows(bool Delete);
+  // Stores the evaluated value of entry Index into the target's Record.
+  void StoreUpdateValue(std::size_t Index, TExpToken& Value, bool Update, std::uint8_t* Record);
+  [[noreturn]] void TypeMismatch(const TUpdateField& Column, const TUpdateValue& Value,
+                                 bool Update) const;
+  void SetSameTableChangeDetection(bool Value);
+  void PlanScanExpression();
+
   // Identity and structure.
   TQueryStatement* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
@@ -762,6 +784,11 @@ class TDataQuery : public TExpQuery {
   // Value buffers of AccumulateRow, kept between rows.
   std::vector<std::uint8_t> FGroupValue;
   std::vector<std::uint8_t> FGroupAccumulator;
+
+  // INSERT, UPDATE and DELETE: the physical position in the target of each
+  // target column, and the value buffer of their stores.
+  std::vector<std::uint16_t> FUpdatePositions;
+  std::vector<std::uint8_t> FUpdateBuffer;
 };
 
 }  // namespace vortaq

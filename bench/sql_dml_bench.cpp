@@ -1,0 +1,279 @@
+// An UPDATE over 50,000 rows in this engine beside SQLite: the order items
+// of the SELECT benchmark's data set (100,000 items of 20,000 orders, five
+// per order, keyed by order and item number), of which the items of the
+// first 10,000 orders have their quantity raised by one per run:
+//
+//   UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000
+//
+// This engine runs it in its own transaction with the default commit
+// interval; SQLite in one autocommit statement. Besides the time per run
+// the engine's run reports the peak of the heap bytes in use during the
+// statement over those before it (counter peak_bytes), which the commit
+// interval keeps bounded. The program ends with both engines' time per run
+// and their ratio (this engine over SQLite).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/definitions/field_definitions.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "sql/statements/query_statement.h"
+
+namespace {
+
+// Heap bytes in use through operator new, and their peak since the last
+// reset.
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+
+void Allocated(void* Pointer) {
+  if (Pointer == nullptr) return;
+  const long long now = liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(Pointer))) +
+                        static_cast<long long>(malloc_usable_size(Pointer));
+  long long peak = peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void Freed(void* Pointer) {
+  if (Pointer != nullptr) liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(Pointer)));
+}
+
+}  // namespace
+
+void* operator new(std::size_t Size) {
+  void* p = std::malloc(Size == 0 ? 1 : Size);
+  if (p == nullptr) throw std::bad_alloc();
+  Allocated(p);
+  return p;
+}
+void* operator new[](std::size_t Size) {
+  return operator new(Size);
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(Size == 0 ? 1 : Size);
+  Allocated(p);
+  return p;
+}
+void* operator new[](std::size_t Size, const std::nothrow_t& Tag) noexcept {
+  return operator new(Size, Tag);
+}
+void operator delete(void* Pointer) noexcept {
+  Freed(Pointer);
+  std::free(Pointer);
+}
+void operator delete[](void* Pointer) noexcept {
+  operator delete(Pointer);
+}
+void operator delete(void* Pointer, std::size_t) noexcept {
+  operator delete(Pointer);
+}
+void operator delete[](void* Pointer, std::size_t) noexcept {
+  operator delete(Pointer);
+}
+void operator delete(void* Pointer, const std::nothrow_t&) noexcept {
+  operator delete(Pointer);
+}
+void operator delete[](void* Pointer, const std::nothrow_t&) noexcept {
+  operator delete(Pointer);
+}
+
+namespace {
+
+using namespace vortaq;
+
+constexpr int kOrders = 20000;
+constexpr int kItemsPerOrder = 5;
+const char* const kUpdate = "UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000";
+
+class TData {
+ public:
+  TData() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vortaq_sql_dml_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_ / "db");
+    std::filesystem::create_directories(folder_ / "private");
+    engine_ = GetDataEngine();
+    if (!engine_->Initialized()) engine_->Initialize("vortaq.lck");
+    session_ = engine_->StartDataSession();
+    session_->SetPrivateDirectory(Engine(folder_ / "private"));
+    directory_ = session_->OpenDataDirectory("Bench", Engine(folder_ / "db"), false, false, false);
+    sqlite3_open(":memory:", &lite_);
+    Load();
+  }
+  ~TData() {
+    sqlite3_close(lite_);
+    engine_->CloseDataSession(session_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  TDataDirectory& Directory() { return *directory_; }
+  sqlite3* Lite() { return lite_; }
+
+ private:
+  static std::string Engine(const std::filesystem::path& Path) {
+    std::string text = Path.string();
+    for (char& c : text)
+      if (c == '/') c = '\\';
+    return text + "\\";
+  }
+
+  void Load() {
+    const char* names[] = {"ordernum", "item", "product", "qtde", "price"};
+    const std::uint8_t types[] = {ftInteger, ftInteger, ftInteger, ftInteger, ftFloat};
+    std::vector<TFieldDefinition> fields(5);
+    std::vector<TFieldDefinition*> pointers;
+    for (std::size_t i = 0; i < 5; ++i) {
+      fields[i] = TFieldDefinition{};
+      fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+      fields[i].FieldName.Assign(names[i]);
+      fields[i].DataType = types[i];
+      pointers.push_back(&fields[i]);
+    }
+    std::array<TIndexDefinition, kIndexSlots> indexes{};
+    std::array<TIndexDefinition*, kIndexSlots> indexPointers{};
+    for (std::size_t i = 0; i < kIndexSlots; ++i) indexPointers[i] = &indexes[i];
+    indexes[0].KeyUnique = 1;
+    indexes[0].KeyFieldCount = 2;
+    SetKeyField(indexes[0].KeyFields, 0, 1);
+    SetKeyField(indexes[0].KeyFields, 1, 2);
+    indexes[1].IndexName.Assign("Index1");
+    indexes[1].KeyFieldCount = 1;
+    SetKeyField(indexes[1].KeyFields, 0, 3);
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("items");
+    cursor.SetExclusive(true);
+    cursor.CreateTable(TCreateTableParams{}, true, 5,
+                       TFieldDefinitionList(pointers.data(), pointers.size()), 1,
+                       TIndexDefinitionList(indexPointers), false);
+    sqlite3_exec(lite_,
+                 "CREATE TABLE items (ordernum INTEGER, item INTEGER, product INTEGER, qtde "
+                 "INTEGER, price REAL, PRIMARY KEY (ordernum, item));"
+                 "CREATE INDEX items_product ON items (product); BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(lite_, "INSERT INTO items VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.RecordSize());
+    std::mt19937 random(7);
+    for (int n = 0; n < kOrders * kItemsPerOrder; ++n) {
+      const std::int32_t order = n / kItemsPerOrder + 1;
+      const std::int32_t item = n % kItemsPerOrder + 1;
+      const auto product = static_cast<std::int32_t>(random() % 5000) + 1;
+      const auto qty = static_cast<std::int32_t>(random() % 10) + 1;
+      const double price = static_cast<double>(random() % 100000) / 100.0;
+      cursor.InitRecord(record.data());
+      cursor.PutField(1, record.data(), &order);
+      cursor.PutField(2, record.data(), &item);
+      cursor.PutField(3, record.data(), &product);
+      cursor.PutField(4, record.data(), &qty);
+      cursor.PutField(5, record.data(), &price);
+      cursor.AppendRecord(record.data(), false, true, true, false, false);
+      sqlite3_bind_int(insert, 1, order);
+      sqlite3_bind_int(insert, 2, item);
+      sqlite3_bind_int(insert, 3, product);
+      sqlite3_bind_int(insert, 4, qty);
+      sqlite3_bind_double(insert, 5, price);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(lite_, "COMMIT", nullptr, nullptr, nullptr);
+    cursor.FlushBuffers(true, false, true, true, true);
+    cursor.CloseCursor(false);
+  }
+
+  std::filesystem::path folder_;
+  TDataEngine* engine_ = nullptr;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  sqlite3* lite_ = nullptr;
+};
+
+TData& Data() {
+  static TData data;
+  return data;
+}
+
+void BM_Engine(benchmark::State& State) {
+  TQueryStatement statement(Data().Directory());
+  statement.PrepareStatement(kUpdate);
+  std::int64_t rows = 0;
+  long long peak = 0;
+  for (auto _ : State) {
+    const long long before = liveBytes.load();
+    peakBytes.store(before);
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+    rows = statement.RowsAffected();
+    peak = std::max(peak, peakBytes.load() - before);
+  }
+  State.counters["rows"] = static_cast<double>(rows);
+  State.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
+void BM_SQLite(benchmark::State& State) {
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(Data().Lite(), kUpdate, -1, &statement, nullptr);
+  std::int64_t rows = 0;
+  for (auto _ : State) {
+    sqlite3_step(statement);
+    sqlite3_reset(statement);
+    rows = sqlite3_changes(Data().Lite());
+  }
+  sqlite3_finalize(statement);
+  State.counters["rows"] = static_cast<double>(rows);
+}
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& run : Runs) {
+      if (run.iterations > 0)
+        times_[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  void PrintRatio() const {
+    const auto ours = times_.find("engine/update");
+    const auto theirs = times_.find("sqlite/update");
+    if (ours == times_.end() || theirs == times_.end()) return;
+    std::printf("\n%-8s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
+    std::printf("%-8s %16.1f %16.1f %10.2f\n", "update", ours->second * 1e6, theirs->second * 1e6,
+                theirs->second > 0 ? ours->second / theirs->second : 0.0);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("engine/update", BM_Engine)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sqlite/update", BM_SQLite)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  Data();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,410 @@
+// Running INSERT, UPDATE and DELETE: the values stored into the target's
+// record, the rows written through the target's cursor, and the
+// transaction that frames the statements touching many rows.
+//
+// Transaction frame (INSERT ... SELECT, UPDATE, DELETE). With no
+// transaction open on the target's database the statement opens one
+// restricted to the target and commits it every commit interval rows,
+// keeping it open, and at the end; an abort or an error rolls back what
+// followed the last commit. The interval is COMMIT INTERVAL or, when not
+// given, what the engine's data buffers hold of the target's records; an
+// interval below 1 means no intermediate commit (the final one only).
+// Inside a transaction of the caller nothing is committed unless COMMIT
+// INTERVAL asks for it, and nothing is undone.
+//
+// UPDATE locks each record it changes, stores the SET values in list
+// order (a later one sees the earlier ones) and changes a record once per
+// candidate. DELETE steps on from the place of the record it deleted.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/tables/data_header.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/expression/exp_convert.h"
+#include "library/expression/exp_evaluate.h"
+#include "library/expression/exp_tree.h"
+#include "library/text/locale_compare.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+
+namespace vortaq {
+
+namespace {
+
+// The statement's own transaction on the target, when it has one; a frame
+// left without Finish or Abort (an error) rolls it back.
+class TChangeTransaction {
+ public:
+  TChangeTransaction(TDataDirectory& Directory, TDataCursor& Target, bool IntervalSet,
+                     std::int32_t Interval, bool Flush)
+      : FDirectory(Directory), FTarget(Target), FIntervalSet(IntervalSet), FFlush(Flush) {
+    FOuter = Directory.InTransaction();
+    if (FOuter) {
+      FInterval = IntervalSet ? Interval : 0;
+      return;
+    }
+    FInterval = IntervalSet ? Interval : DefaultInterval(Target);
+    const std::vector<std::string> tables{Target.TableName()};
+    Directory.StartTransaction(false, &tables);
+    FOwn = true;
+  }
+  ~TChangeTransaction() {
+    if (!FOwn) return;
+    try {
+      FDirectory.RollbackTransaction(false);
+    } catch (...) {
+      // The error that left the frame is the one reported.
+    }
+  }
+  TChangeTransaction(const TChangeTransaction&) = delete;
+  TChangeTransaction& operator=(const TChangeTransaction&) = delete;
+
+  // Counts the n-th row done; Rows follows the rows that count as done.
+  void Count(std::int32_t N, std::int32_t& Rows) {
+    if (FOuter && !FIntervalSet) {
+      Rows = N;
+      return;
+    }
+    if (FOuter) Rows = N;
+    if (FInterval >= 1 && N % FInterval == 0) {
+      FDirectory.CommitTransaction(FFlush, false, false);
+      FTarget.SynchLastUpdateStamps();
+      Rows = N;
+    }
+  }
+  void Finish(std::int32_t N, std::int32_t& Rows) {
+    if (!FOwn) return;
+    FOwn = false;
+    FDirectory.CommitTransaction(FFlush, true, false);
+    Rows = N;
+  }
+  void Abort() {
+    if (!FOwn) return;
+    FOwn = false;
+    FDirectory.RollbackTransaction(false);
+  }
+
+  // What the engine's data buffers hold of the target's records, at
+  // least 1.
+  static std::int32_t DefaultInterval(TDataCursor& Target) {
+    const TDataEngine& engine = Target.DataSession().Engine();
+    const std::int64_t size = std::max<std::int64_t>(Target.PhysicalRecordSize(), 1);
+    const std::int64_t byBuffers = static_cast<std::int64_t>(engine.MaxDataBufferSize()) * 2 / size;
+    const std::int64_t interval = std::min<std::int64_t>(byBuffers, engine.MaxDataBufferCount());
+    return static_cast<std::int32_t>(std::max<std::int64_t>(interval, 1));
+  }
+
+ private:
+  TDataDirectory& FDirectory;
+  TDataCursor& FTarget;
+  bool FIntervalSet;
+  bool FFlush;
+  bool FOuter = false;
+  bool FOwn = false;
+  std::int32_t FInterval = 0;
+};
+
+// Progress of a row loop: Trunc(i / N * 100) reported each time it grows
+// by the progress step.
+class TChangeProgress {
+ public:
+  TChangeProgress(TDataQuery& Query, std::int32_t Total, std::uint16_t Step)
+      : FQuery(Query),
+        FTotal(std::max<std::int32_t>(Total, 1)),
+        FStep(std::max<std::uint16_t>(Step, 1)) {}
+  // Reports for row I; true when the callback asked to stop.
+  bool Report(std::int32_t I) {
+    const auto percent = static_cast<std::int32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(I) * 100 / FTotal, 100));
+    if (percent < FLast + FStep) return false;
+    FLast = percent;
+    bool abort = false;
+    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(&FQuery),
+                                static_cast<std::uint16_t>(percent), abort);
+    return abort;
+  }
+  void Done() {
+    if (FLast == 100) return;
+    bool abort = false;
+    TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(&FQuery), 100, abort);
+  }
+
+ private:
+  TDataQuery& FQuery;
+  std::int32_t FTotal;
+  std::int32_t FStep;
+  std::int32_t FLast = 0;
+};
+
+// Whether Value fits a small-integer, word or integer column; other
+// columns take any value. The conversion to such a column keeps the low
+// bits only, so a value beyond its range is refused here. Scratch holds
+// 16 bytes beyond the value.
+bool FitsIntegerColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uint8_t* Scratch) {
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  switch (ColumnType) {
+    case ftSmallInt:
+      low = INT16_MIN;
+      high = INT16_MAX;
+      break;
+    case ftWord:
+      high = UINT16_MAX;
+      break;
+    case ftInteger:
+      low = INT32_MIN;
+      high = INT32_MAX;
+      break;
+    default:
+      return true;
+  }
+  if (Value.DataType == ColumnType || Value.DataType == ftBlob) return true;
+  const std::size_t bytes =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(Value.DataSize(), 0)), 513);
+  std::memset(Scratch, 0, 528);
+  std::memcpy(Scratch, Value.Value(), bytes);
+  // A value that does not convert at all fails the conversion itself.
+  if (!ConvertFieldValue(Value.DataType, static_cast<std::uint16_t>(bytes), Value.DataDecimals,
+                         ftLargeInt, 8, 0, Scratch))
+    return true;
+  std::int64_t number = 0;
+  std::memcpy(&number, Scratch, sizeof number);
+  return number >= low && number <= high;
+}
+
+}  // namespace
+
+void TDataQuery::TypeMismatch(const TUpdateField& Column, const TUpdateValue& Value,
+                              bool Update) const {
+  ExecuteError("Internal error: type mismatch between column " + Column.FFieldName.Str() +
+               " and constant value " + Value.FExpressionLiteral.Str() +
+               (Update ? " in UPDATE statement" : " in INSERT statement"));
+}
+
+void TDataQuery::StoreUpdateValue(std::size_t Index, TExpToken& Value, bool Update,
+                                  std::uint8_t* Record) {
+  const TUpdateField& column = *FUpdateFields[Index];
+  const std::uint16_t pos = FUpdatePositions[Index];
+  TDataCursor& cursor = *MasterSourceTable()->FDataCursor;
+  std::int32_t size = 0;
+  if (column.FDataType == ftBlob) {
+    if (Value.IsNull && !Update) {
+      cursor.PutPhysicalField(pos, Record, nullptr);
+      return;
+    }
+    cursor.OpenBlob(pos, Record, TDataCursor::kBlobReadWrite, true, true, size);
+    if (Update) cursor.TruncateBlob(pos, Record, 0, true);
+    if (Value.IsNull || Value.Value() == nullptr) return;
+    std::int32_t length = Value.DataSize();
+    // Texts go without their closing zero.
+    if (Value.DataType == ftString)
+      length = static_cast<std::int32_t>(
+          strnlen(Value.ValueText(), static_cast<std::size_t>(std::max(length, 0))));
+    else if (Value.DataType == ftBlob && Value.SubType == fstMemo)
+      length = std::max(length - 1, 0);
+    if (length > 0) cursor.PutBlob(pos, Record, 0, Value.Value(), length, true);
+    return;
+  }
+  if (Value.IsNull || Value.Value() == nullptr) {
+    cursor.PutPhysicalField(pos, Record, nullptr);
+    return;
+  }
+  std::vector<std::uint8_t>& buffer = FUpdateBuffer;
+  const std::size_t room = std::max<std::size_t>(1024 + 528, column.FDataSize + 16u);
+  if (buffer.size() < room) buffer.resize(room);
+  std::fill(buffer.begin(), buffer.end(), 0);
+  const std::size_t bytes =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(Value.DataSize(), 0)), 513);
+  std::memcpy(buffer.data(), Value.Value(), bytes);
+  if (!FitsIntegerColumn(Value, column.FDataType, buffer.data() + 528))
+    TypeMismatch(column, *FUpdateValues[Index], Update);
+  if (Value.DataType != column.FDataType || column.FDataType == ftString) {
+    if (!ConvertFieldValue(Value.DataType, static_cast<std::uint16_t>(bytes), Value.DataDecimals,
+                           column.FDataType, column.FDataSize, column.FDataDecimals,
+                           buffer.data())) {
+      TypeMismatch(column, *FUpdateValues[Index], Update);
+    }
+  }
+  cursor.PutPhysicalField(pos, Record, buffer.data());
+}
+
+void TDataQuery::SetSameTableChangeDetection(bool Value) {
+  TSourceTable& target = *MasterSourceTable();
+  for (const auto& table : FSourceTables) {
+    if (table.get() == &target || table->FDataCursor == nullptr) continue;
+    if (table->FDataDirectory != target.FDataDirectory ||
+        AnsiCompareText(table->TableName().View(), target.TableName().View()) != 0)
+      continue;
+    table->FDataCursor->SetNoCursorChangeDetection(Value);
+  }
+}
+
+void TDataQuery::PlanScanExpression() {
+  if (!FHasScanExpressions || !GeneratePlan()) return;
+  std::string text;
+  ExpTokenToText(FScanExpressionTokens.get(), text);
+  AddPlanLine("Scan Expression Execution");
+  AddPlanLine(std::string(25, '-'));
+  AddPlanLine("");
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(text);
+  AddPlanLine("");
+  AddPlanLine(
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+      "result set is generated");
+  AddPlanLine("");
+}
+
+void TDataQuery::ExecuteInsertValues() {
+  FRowsAffected = 0;
+  TSourceTable& target = *MasterSourceTable();
+  TDataCursor& cursor = *target.FDataCursor;
+  std::uint8_t* record = target.FCurRecordBuffer.get();
+  cursor.InitRecord(record);
+  try {
+    for (std::size_t i = 0; i < FUpdateValues.size(); ++i) {
+      TExpToken* value = FUpdateValues[i]->FExpressionTokens.get();
+      EvaluateExpToken(value, nullptr, reinterpret_cast<std::intptr_t>(this),
+                       &TDataQuery::EvaluateSourceFieldCallback, FLocaleID);
+      StoreUpdateValue(i, *value, false, record);
+    }
+    cursor.AppendRecord(record, true, true, false, false, false);
+  } catch (...) {
+    cursor.FreeAllBlobs(true, false);
+    throw;
+  }
+  FRowsAffected = 1;
+}
+
+void TDataQuery::ExecuteInsertSelect() {
+  TDataQuery& source = *FSubQueries.front();
+  TDataCursor& result = *source.FResultTable;
+  TSourceTable& target = *MasterSourceTable();
+  TDataCursor& cursor = *target.FDataCursor;
+  std::uint8_t* record = target.FCurRecordBuffer.get();
+  std::vector<std::uint8_t> row(result.RecordSize());
+  TChangeTransaction frame(*target.FDataDirectory, cursor, FCommitIntervalSet, FCommitInterval,
+                           FCommitFlush);
+  FRowsAffected = 0;
+  TChangeProgress progress(*this, result.GetRecordCount(), FQueryStatement->ProgressPercent());
+  std::int32_t n = 0;
+  std::int32_t i = 1;
+  bool abort = false;
+  try {
+    result.SetToBegin();
+    while (result.GetNextRecord(row.data()) == 0) {
+      if (progress.Report(i++)) {
+        abort = true;
+        break;
+      }
+      if (TDataCursor::GetRecordStatus(row.data()) == kRecordFree) continue;
+      cursor.InitRecord(record);
+      for (std::size_t k = 0; k < FUpdateValues.size(); ++k) {
+        TExpToken* value = FUpdateValues[k]->FExpressionTokens.get();
+        EvaluateExpToken(value, row.data(), reinterpret_cast<std::intptr_t>(&source),
+                         &TDataQuery::EvaluateResultFieldCallback, FLocaleID);
+        StoreUpdateValue(k, *value, false, record);
+      }
+      cursor.AppendRecord(record, true, true, false, false, false);
+      frame.Count(++n, FRowsAffected);
+    }
+  } catch (...) {
+    cursor.FreeAllBlobs(true, false);
+    throw;
+  }
+  if (abort) {
+    frame.Abort();
+    return;
+  }
+  frame.Finish(n, FRowsAffected);
+  progress.Done();
+}
+
+void TDataQuery::ExecuteChangeRows(bool Delete) {
+  // In physical order a changed record keeps its place in the walk.
+  MasterSourceTable()->FDataCursor->SelectIndex(kPhysicalOrderIndexPos);
+  if (FHasWhereExpression) {
+    PlanWhereHeader();
+    OptimizeWhere(true);
+    OptimizeWhere(false);
+  }
+  PlanScanExpression();
+
+  TSourceTable& target = *MasterSourceTable();
+  TDataCursor& cursor = *target.FDataCursor;
+  std::uint8_t* record = target.FCurRecordBuffer.get();
+  TChangeTransaction frame(*target.FDataDirectory, cursor, FCommitIntervalSet, FCommitInterval,
+                           FCommitFlush);
+  SetSameTableChangeDetection(true);
+  struct TDetectionReset {
+    TDataQuery* Query;
+    ~TDetectionReset() { Query->SetSameTableChangeDetection(false); }
+  } reset{this};
+
+  FRowsAffected = 0;
+  TChangeProgress progress(*this, cursor.GetRecordCount(), FQueryStatement->ProgressPercent());
+  std::int32_t n = 0;
+  std::int32_t i = 1;
+  bool abort = false;
+  try {
+    bool more = FirstCandidateRow();
+    std::int32_t position = more ? TDataCursor::GetRecordNo(record) : 0;
+    std::int32_t lastChanged = 0;
+    while (more) {
+      const std::int32_t now = TDataCursor::GetRecordNo(record);
+      if (now != position) {
+        position = now;
+        if (progress.Report(i)) {
+          abort = true;
+          break;
+        }
+        ++i;
+      }
+      const bool passes = (!FHasScanExpressions || ScanMatches()) &&
+                          (!FHasTempScanExpressions || TempScanMatches());
+      if (passes && Delete) {
+        cursor.DeleteRecord(record, false);
+        frame.Count(++n, FRowsAffected);
+      } else if (passes && now != lastChanged) {
+        if (cursor.GetCurrentRecord(record, true) == TDataCursor::kReadOK) {
+          try {
+            for (std::size_t k = 0; k < FUpdateValues.size(); ++k) {
+              TExpToken* value = FUpdateValues[k]->FExpressionTokens.get();
+              EvaluateSourceRow(value);
+              StoreUpdateValue(k, *value, true, record);
+            }
+            cursor.ModifyRecord(record, true, false, false);
+          } catch (...) {
+            try {
+              cursor.CancelRecord();
+            } catch (...) {
+              // The error of the change is the one reported.
+            }
+            throw;
+          }
+          cursor.GetCurrentRecord(record, false);
+          lastChanged = TDataCursor::GetRecordNo(record);
+          frame.Count(++n, FRowsAffected);
+        }
+      }
+      more = NextCandidateRow();
+    }
+  } catch (...) {
+    cursor.FreeAllBlobs(true, false);
+    throw;
+  }
+  if (abort) {
+    frame.Abort();
+    return;
+  }
+  frame.Finish(n, FRowsAffected);
+  progress.Done();
+}
+
+}  // namespace vortaq
