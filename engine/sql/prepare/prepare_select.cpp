@@ -98,11 +98,9 @@ void TDataQuery::PrepareSelect() {
   OpenSourceTables();
   DefineResultColumns();
 
-  // Sub-selects, set operations and joins are named and checked above;
-  // their execution is not built.
-  if (FParentQuery != nullptr) return;
-  if (!FSubQueries.empty() || !FMergeQueries.empty())
-    ExecuteError("Internal error: sub-queries and set operations are not available");
+  // Set-operation parts and IN sub-selects are prepared in full; other
+  // children are named and checked above, their execution is not built.
+  if (FParentQuery != nullptr && FMergeType == mtNone && FSubSelectType != stSubSelect) return;
   if (FSourceTables.size() > 1 || !FJoinExpressions.empty())
     ExecuteError("Internal error: joined statements are not available");
 
