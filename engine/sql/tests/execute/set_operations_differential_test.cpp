@@ -1,4 +1,4 @@
-// Set operations against SQLite: two random tables with many duplicate
+// Set operations and IN sub-selects against SQLite: two random tables with many duplicate
 // rows and nulls, random chains of up to four SELECTs joined by UNION,
 // INTERSECT and EXCEPT with and without ALL (left to right, equal
 // precedence in both engines), sometimes ordered over all columns with
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/sql_database.h"
@@ -88,23 +89,36 @@ class SetOperationsDifferential : public SqlDatabase {
     lite.Exec(inserts);
   }
 
-  static std::string Condition(std::mt19937& Random) {
+  // A WHERE clause in both dialects.
+  static std::pair<std::string, std::string> Condition(std::mt19937& Random) {
     auto number = [&](int Low, int High) {
       return std::uniform_int_distribution<int>(Low, High)(Random);
     };
     const char* const ops[] = {"=", "<", ">", "<=", ">="};
     switch (number(0, 4)) {
       case 0:
-        return "";
-      case 1:
-        return " WHERE i " + std::string(ops[number(0, 4)]) + " " + std::to_string(number(0, 4));
-      case 2:
-        return std::string(" WHERE s ") + ops[number(0, 4)] + " '" + kWords[number(0, 2)] + "'";
-      case 3:
-        return number(0, 1) == 0 ? " WHERE i IS NULL" : " WHERE s IS NOT NULL";
-      default:
-        return " WHERE i >= " + std::to_string(number(0, 2)) + " OR s = '" + kWords[number(0, 2)] +
-               "'";
+        return {"", ""};
+      case 1: {
+        const std::string e =
+            " WHERE i " + std::string(ops[number(0, 4)]) + " " + std::to_string(number(0, 4));
+        return {e, e};
+      }
+      case 2: {
+        const std::string op = ops[number(0, 4)];
+        const std::string word = std::string("'") + kWords[number(0, 2)] + "'";
+        // A null text orders as the empty text in the engine.
+        return {" WHERE s " + op + " " + word,
+                op == "=" ? " WHERE s = " + word : " WHERE IFNULL(s, '') " + op + " " + word};
+      }
+      case 3: {
+        const std::string e = number(0, 1) == 0 ? " WHERE i IS NULL" : " WHERE s IS NOT NULL";
+        return {e, e};
+      }
+      default: {
+        const std::string e = " WHERE i >= " + std::to_string(number(0, 2)) + " OR s = '" +
+                              kWords[number(0, 2)] + "'";
+        return {e, e};
+      }
     }
   }
 
@@ -125,15 +139,16 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
   for (int n = 0; n < 160 && !HasFailure(); ++n) {
     const std::string columns = columnSets[number(0, 2)];
     auto part = [&] {
-      return "SELECT " + columns + " FROM " + kTables[number(0, 1)] + Condition(random);
+      const std::string head = "SELECT " + columns + " FROM " + kTables[number(0, 1)];
+      auto [e, l] = Condition(random);
+      return std::make_pair(head + e, head + l);
     };
-    std::string ours = part();
-    std::string acc = ours;
+    auto [ours, acc] = part();
     const int parts = number(1, 3);
     for (int k = 0; k < parts; ++k) {
       const std::string kind = kinds[number(0, 5)];
-      const std::string next = part();
-      ours += " " + kind + " " + next;
+      const auto [nextOurs, next] = part();
+      ours += " " + kind + " " + nextOurs;
       if (kind == "INTERSECT ALL" || kind == "EXCEPT ALL") {
         const std::string numbered =
             "SELECT *, ROW_NUMBER() OVER (PARTITION BY " + columns + ") AS rn FROM (";
@@ -167,6 +182,51 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
     }
   }
   EXPECT_GT(withRows, 100);
+}
+
+// IN and NOT IN sub-selects over values that are never null (the engine's
+// two-valued nulls would differ), live and canned sub-select results.
+TEST_F(SetOperationsDifferential, RandomInSubSelectsGiveSqlitesRows) {
+  std::mt19937 random(20261214);
+  auto number = [&](int Low, int High) {
+    return std::uniform_int_distribution<int>(Low, High)(random);
+  };
+  MakeTable(random, "p", 40);
+  MakeTable(random, "q", 12);
+  int withRows = 0;
+  for (int n = 0; n < 60 && !HasFailure(); ++n) {
+    const bool onText = number(0, 2) == 0;
+    const std::string column = onText ? "s" : "i";
+    const char* const tested[] = {"i", "i + 1", "i * 2 - 1"};
+    const char* const given[] = {"i", "i * 2", "i + 0"};
+    const std::string outer = onText ? "s" : tested[number(0, 2)];
+    const std::string inner = onText ? "s" : given[number(0, 2)];
+    const std::string in = number(0, 1) == 0 ? " IN " : " NOT IN ";
+    auto [e, l] = Condition(random);
+    auto inside = [&](const std::string& Where) {
+      const std::string notNull = column + " IS NOT NULL";
+      return "(SELECT " + inner + " FROM q WHERE " + notNull +
+             (Where.empty() ? "" : " AND (" + Where.substr(7) + ")") + ")";
+    };
+    const std::string head =
+        "SELECT i, s FROM p WHERE " + column + " IS NOT NULL AND " + outer + in;
+    const std::string ours = head + inside(e);
+    const std::string theirs = head + inside(l);
+    SCOPED_TRACE(ours);
+    TRows expected = lite.Query(theirs);
+    std::sort(expected.begin(), expected.end());
+    if (!expected.empty()) ++withRows;
+    auto statement = Prepare(ours);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      TRows got = Rows(*result);
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, expected) << "run " << run + 1 << "\n" << theirs;
+    }
+  }
+  EXPECT_GT(withRows, 30);
 }
 
 }  // namespace
