@@ -340,6 +340,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// bench/sql_subselect_bench.cpp reuses the data set with a main of its own.
+#ifndef VORTAQ_SQL_BENCH_DATA_ONLY
 int main(int argc, char** argv) {
   for (const TQuerySpec& query : kQueries) {
     benchmark::RegisterBenchmark((std::string("engine/") + query.Name).c_str(), BM_Engine, &query)
@@ -355,3 +357,4 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   return 0;
 }
+#endif

@@ -84,6 +84,11 @@ TEST_F(SetOperations, KindsKeepTheRightRows) {
       {"SELECT v FROM a EXCEPT SELECT v FROM b UNION SELECT v FROM c", {{"2"}, {"3"}}},
       {"SELECT v FROM c UNION ALL SELECT v FROM one INTERSECT SELECT v FROM b", {{"1"}, {"2"}}},
       {"SELECT v FROM a UNION ALL SELECT v FROM one EXCEPT ALL SELECT v FROM a", {{"1"}}},
+      // The first SELECT's own rows are hashed as the merged ones are.
+      {"SELECT DISTINCT v, s FROM a INTERSECT SELECT v, s FROM b",
+       {{"1", "x"}, {"2", "y"}, {"NULL", "n"}}},
+      {"SELECT DISTINCT v FROM a EXCEPT ALL SELECT v FROM b", {{"3"}}},
+      {"SELECT v * 1 AS v FROM a INTERSECT SELECT v FROM b", {{"1"}, {"2"}, {"NULL"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql);
@@ -221,6 +226,29 @@ TEST_F(SetOperations, AMemoIsCopiedWhole) {
     memos.push_back(copy);
   }
   EXPECT_EQ(memos, (std::vector<std::string>{text, "NULL", "NULL"}));
+}
+
+TEST_F(SetOperations, ThePlanShowsEveryPart) {
+  auto statement =
+      Prepare("SELECT v FROM a UNION ALL SELECT v FROM b INTERSECT ALL SELECT v FROM c ORDER BY v");
+  for (int run = 0; run < 2; ++run) {
+    std::string plan;
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result, {}, true, &plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Rows(*result), (TRows{{"2"}, {"3"}}));
+    const std::string dashes(80, '-');
+    std::size_t at = 0;
+    plan.erase(std::remove(plan.begin(), plan.end(), '\r'), plan.end());
+    // The statement, then each part in order, then the merge.
+    for (const char* text : {"SQL statement", "UNION ALL query", "INTERSECT ALL query",
+                             "Result set will be merged with another result set"}) {
+      SCOPED_TRACE(text);
+      at = plan.find(text, at);
+      ASSERT_NE(at, std::string::npos) << plan;
+    }
+    EXPECT_NE(plan.find(dashes + "\nUNION ALL query\n" + dashes), std::string::npos) << plan;
+  }
 }
 
 TEST_F(SetOperations, MismatchedPartsAreRefusedAtPreparation) {

@@ -57,6 +57,12 @@ TEST_F(SubSelects, InAndNotInKeepTheRightRows) {
        {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}}},
       {"SELECT a FROM t WHERE a IN (SELECT c FROM u) AND n IN (SELECT w FROM u) ORDER BY a",
        {{"2"}, {"5"}}},
+      // A set operation as the sub-select.
+      {"SELECT a FROM t WHERE a IN (SELECT c FROM u WHERE c < 3 UNION SELECT a FROM t WHERE a = 6) "
+       "ORDER BY a",
+       {{"2"}, {"6"}}},
+      {"SELECT a FROM t WHERE a NOT IN (SELECT a FROM t EXCEPT SELECT c FROM u) ORDER BY a",
+       {{"2"}, {"4"}, {"5"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql);
