@@ -29,14 +29,14 @@ const TQuerySpec kSubQueries[] = {
      "WHERE total >= 9900)",
      "SELECT id, name FROM customers WHERE id <= 1000 AND id NOT IN (SELECT customer FROM orders "
      "WHERE total >= 9900)"},
-    // Day 738100 is 2021-11-07 and day 739400 is 2025-05-29.
+    // Day 738100 is 2021-11-06 and day 739400 is 2025-05-29.
     {"union",
-     "SELECT customer FROM orders WHERE day < '2021-11-07' UNION SELECT customer FROM orders "
+     "SELECT customer FROM orders WHERE day < '2021-11-06' UNION SELECT customer FROM orders "
      "WHERE day >= '2025-05-29'",
      "SELECT customer FROM orders WHERE day < 738100 UNION SELECT customer FROM orders WHERE day "
      ">= 739400"},
     {"intersect",
-     "SELECT customer FROM orders WHERE day < '2021-11-07' INTERSECT SELECT customer FROM orders "
+     "SELECT customer FROM orders WHERE day < '2021-11-06' INTERSECT SELECT customer FROM orders "
      "WHERE day >= '2025-05-29'",
      "SELECT customer FROM orders WHERE day < 738100 INTERSECT SELECT customer FROM orders WHERE "
      "day >= 739400"},
