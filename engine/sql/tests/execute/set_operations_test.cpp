@@ -252,9 +252,12 @@ TEST_F(SetOperations, ThePlanShowsEveryPart) {
 }
 
 TEST_F(SetOperations, MismatchedPartsAreRefusedAtPreparation) {
+  CreateTable("notes", {{"n", ftInteger}, {"m", ftBlob, 0, fstMemo}});
   const std::string cases[] = {
       "SELECT v FROM a UNION SELECT v, s FROM b",
       "SELECT v, s FROM a INTERSECT SELECT v FROM b",
+      "SELECT n, m FROM notes UNION SELECT n, m FROM notes",
+      "SELECT n, m FROM notes EXCEPT SELECT n, m FROM notes",
   };
   for (const std::string& sql : cases) {
     SCOPED_TRACE(sql);
