@@ -431,6 +431,7 @@ bool TDataQuery::ExecuteSelect() {
   } else {
     generated = GenerateRows();
   }
+  if (generated) MergeResults();
   result.ForceRefresh();
   result.SelectIndex(0);
   result.SetToBegin();

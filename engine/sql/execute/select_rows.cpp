@@ -43,6 +43,9 @@ TOptimizeLevel TDataQuery::ExpressionOptimizeLevel(TDataCursor& Cursor, TExpToke
 }
 
 std::int32_t TDataQuery::ResultRowLimit() const {
+  // The parts of a set operation are merged first; the limits apply to
+  // the whole (MergeResults).
+  if (!FMergeQueries.empty()) return -1;
   std::int32_t limit = -1;
   if (FTopRows >= 0 && FMergeQueries.empty() && !FHavingResult && !FGroupedResult) limit = FTopRows;
   if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;

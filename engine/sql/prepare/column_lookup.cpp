@@ -109,11 +109,7 @@ bool TDataQuery::VerifySourceFieldCallback(std::intptr_t ClientData, TExpToken* 
   return true;
 }
 
-bool TDataQuery::VerifyConditionFieldCallback(std::intptr_t ClientData, TExpToken* FieldToken) {
-  // Sub-selects are not prepared yet: a column of any statement resolves
-  // among its own source tables.
-  return VerifySourceFieldCallback(ClientData, FieldToken);
-}
+// VerifyConditionFieldCallback is with the IN sub-selects (execute/sub_selects.cpp).
 
 bool TDataQuery::EvaluateSourceFieldCallback(std::intptr_t /*ClientData*/,
                                              const std::uint8_t* /*RecordData*/,

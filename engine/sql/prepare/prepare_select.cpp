@@ -128,11 +128,11 @@ void TDataQuery::PrepareSelect() {
   OpenSourceTables();
   DefineResultColumns();
 
-  // Sub-selects and set operations are named and checked above; their
-  // execution is not built. An INSERT's SELECT runs as part of it.
-  if (FParentQuery != nullptr && FSubSelectType != stInsertSelect) return;
-  if (!FSubQueries.empty() || !FMergeQueries.empty())
-    ExecuteError("Internal error: sub-queries and set operations are not available");
+  // Set-operation parts, IN sub-selects and an INSERT's SELECT are prepared
+  // in full; other children are named and checked above.
+  if (FParentQuery != nullptr && FMergeType == mtNone && FSubSelectType != stSubSelect &&
+      FSubSelectType != stInsertSelect)
+    return;
 
   if (!FGroupedResult) {
     if (FHavingResult) {

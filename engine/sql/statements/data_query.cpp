@@ -104,12 +104,6 @@ void TDataQuery::SetSubSelect() {
   FWantLiveResult = true;
 }
 
-void TDataQuery::BuildSubSelectFilter(TExpToken* /*InToken*/) {
-  // Filters on a sub-select's result need the result table, which exists
-  // only once the statement has been prepared and executed.
-  ExecuteError("Internal error: the result of a sub-query is not available");
-}
-
 TExpSourceTable* TDataQuery::AddExtraTable(std::string_view TableName) {
   auto table = std::make_unique<TSourceTable>(this);
   table->SetTableName(TableName);

@@ -164,8 +164,9 @@ class TDataQuery : public TExpQuery {
   void SetSubSelect() override;
   std::string StatementText() const override { return FStatementText; }
   void BuildSubSelectFilter(TExpToken* InToken) override;
-  // Result cursors are opened by the preparation; until then none.
-  TExpCursorServices* ResultTable() override { return nullptr; }
+  // The result cursor as the evaluator counts it; nullptr until the
+  // preparation opened one.
+  TExpCursorServices* ResultTable() override;
   TExpSourceTable* AddExtraTable(std::string_view TableName) override;
 
   // --- Properties ----------------------------------------------------------------------
@@ -589,6 +590,26 @@ class TDataQuery : public TExpQuery {
                                  bool Update) const;
   void SetSameTableChangeDetection(bool Value);
   void PlanScanExpression();
+  // --- Set operations (execute/set_operations.cpp) ---------------------------------
+  // Merges the results of the set-operation parts into this result, left
+  // to right, then keeps TOP and the row limit over the whole.
+  void MergeResults();
+  void AddMergeIndex(TMergeType MergeType);
+  void DropMergeIndex();
+  // Row receives the visible columns of Part's row in this result's types.
+  void CopyMergeRow(TDataQuery& Part, const std::uint8_t* PartRow, std::uint8_t* Row);
+  // The result field number of the intersect flag; 0 when there is none.
+  std::uint16_t IntersectMarkField() const;
+  void ClearIntersectMarks(std::uint16_t MarkField);
+  void DeleteUnmarkedRows(std::uint16_t MarkField);
+
+  // --- IN sub-selects (execute/sub_selects.cpp) -----------------------------------
+  // A new tree from an IN (or NOT IN) node on this sub-select, or a
+  // condition holding one: the sub-select's column compared with a
+  // constant of the outer value, which keeps the outer expression.
+  TExpToken* RewriteSubSelectCondition(TExpToken* Token, std::intptr_t ClientData,
+                                       std::uint32_t LocaleID,
+                                       pEvaluateFieldCallback FieldCallback);
 
   // Identity and structure.
   TQueryStatement* FQueryStatement;
@@ -789,6 +810,10 @@ class TDataQuery : public TExpQuery {
   // target column, and the value buffer of their stores.
   std::vector<std::uint16_t> FUpdatePositions;
   std::vector<std::uint8_t> FUpdateBuffer;
+  // --- Set operations (execute/set_operations.cpp) ---
+  bool FMergeIndexAdded = false;
+  // --- IN sub-selects (execute/sub_selects.cpp) ---
+  std::unique_ptr<TExpCursorServices> FResultServices;
 };
 
 }  // namespace vortaq

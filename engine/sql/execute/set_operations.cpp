@@ -1,0 +1,270 @@
+// Set operations: the rows of each later part of a UNION, INTERSECT or
+// EXCEPT chain merged, left to right, into the result of the chain's first
+// SELECT, then TOP and the handle's row limit over the whole.
+//
+// A part's row is rebuilt in the first SELECT's record layout (values
+// converted to its column types, BLOBs copied whole) and matched on the
+// record hash through a temporary "Merge" index, unique for the distinct
+// kinds so that building it drops the first SELECT's own duplicates. The
+// hash of a merged row is the result table's own CalcRecordHash, which
+// leaves hidden and BLOB fields out exactly as for the rows the first
+// SELECT generated, so equal visible values always meet.
+//
+// INTERSECT flags matched rows in the hidden "Sys__Intersect__Mark" column
+// and then deletes the unflagged ones. The flags are cleared before every
+// INTERSECT part: a flag left by an earlier part would otherwise keep rows
+// the later part does not have.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../prepare/sql_internal.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/expression/exp_convert.h"
+#include "sql/statements/data_query.h"
+
+namespace vortaq {
+
+namespace {
+
+constexpr const char kMergeIndexName[] = "Merge";
+constexpr const char kMarkPrefix[] = "Sys__Intersect__Mark";
+
+bool IsIntersect(TMergeType Type) {
+  return Type == mtIntersect || Type == mtIntersectAll;
+}
+
+// Room for any stored value and for the text form a conversion may write.
+constexpr std::size_t kMinValueBuffer = 1024;
+
+// Drops the range on every way out of an INTERSECT ALL match.
+class TRangeGuard {
+ public:
+  explicit TRangeGuard(TDataCursor& Cursor) : FCursor(Cursor) {}
+  ~TRangeGuard() {
+    try {
+      FCursor.ClearRange();
+    } catch (...) {
+    }
+  }
+  TRangeGuard(const TRangeGuard&) = delete;
+  TRangeGuard& operator=(const TRangeGuard&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+}  // namespace
+
+std::uint16_t TDataQuery::IntersectMarkField() const {
+  TDataCursor& result = *FResultTable;
+  const std::uint16_t count = result.PhysicalFieldCount();
+  for (std::uint16_t n = count; n >= 1; --n) {
+    const TFieldDefinition* field = result.GetPhysicalFieldDefinitionByNumber(n);
+    if (field != nullptr &&
+        field->FieldName.View().substr(0, sizeof(kMarkPrefix) - 1) == std::string_view(kMarkPrefix))
+      return n;
+  }
+  return 0;
+}
+
+void TDataQuery::AddMergeIndex(TMergeType MergeType) {
+  TIndexDefinition index{};
+  index.IndexName.Assign(kMergeIndexName);
+  SetKeyField(index.KeyFields, 0, kRecordHashFieldNum);
+  index.KeyFieldCount = 1;
+  index.KeyUnique = MergeType == mtUnion || MergeType == mtIntersect || MergeType == mtExcept;
+  index.KeyCompressionType = 1;
+  index.NoKeyStatistics = 1;
+  TDataCursor& result = *FResultTable;
+  result.AddSecondaryIndex(index, true, false, false);
+  FMergeIndexAdded = true;
+  result.SetIndexName(kMergeIndexName);
+}
+
+void TDataQuery::DropMergeIndex() {
+  if (!FMergeIndexAdded) return;
+  FMergeIndexAdded = false;
+  FResultTable->DeleteIndex(kMergeIndexName);
+  FResultTable->SelectIndex(0);
+}
+
+void TDataQuery::CopyMergeRow(TDataQuery& Part, const std::uint8_t* PartRow, std::uint8_t* Row) {
+  TDataCursor& result = *FResultTable;
+  TDataCursor& theirs = *Part.FResultTable;
+  std::vector<TResultField*> mine;
+  std::vector<TResultField*> parts;
+  for (const auto& c : FResultFields)
+    if (!c->FIsHidden) mine.push_back(c.get());
+  for (const auto& c : Part.FResultFields)
+    if (!c->FIsHidden) parts.push_back(c.get());
+  const std::size_t count = std::min(mine.size(), parts.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t to = mine[i]->FResultNum;
+    const std::uint16_t from = parts[i]->FResultNum;
+    const TFieldDefinition* target = result.GetPhysicalFieldDefinitionByNumber(to);
+    const TFieldDefinition* source = theirs.GetPhysicalFieldDefinitionByNumber(from);
+    if (target == nullptr || source == nullptr) continue;
+    if (target->DataType == ftBlob && source->DataType == ftBlob) {
+      const std::vector<std::uint8_t> bytes = ReadBlobField(theirs, from, PartRow);
+      bool blank = true;
+      theirs.GetField(from, PartRow, nullptr, blank);
+      if (blank) {
+        result.PutField(to, Row, nullptr);
+      } else {
+        WriteResultBlob(result, to, Row, bytes.data(), bytes.size());
+      }
+      continue;
+    }
+    std::vector<std::uint8_t> value(
+        std::max<std::size_t>({kMinValueBuffer, std::size_t{target->DataSize} + 1,
+                               std::size_t{source->DataSize} + 1}),
+        0);
+    bool blank = true;
+    theirs.GetField(from, PartRow, value.data(), blank);
+    if (blank) continue;
+    const bool same = target->DataType == source->DataType &&
+                      target->DataSize == source->DataSize &&
+                      target->DataDecimals == source->DataDecimals;
+    if (!same && (target->DataType == ftBlob || source->DataType == ftBlob ||
+                  !ConvertFieldValue(source->DataType, source->DataSize, source->DataDecimals,
+                                     target->DataType, target->DataSize, target->DataDecimals,
+                                     value.data())))
+      ExecuteError(
+          "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
+          "operation");
+    result.PutField(to, Row, value.data());
+  }
+}
+
+void TDataQuery::ClearIntersectMarks(std::uint16_t MarkField) {
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> row(result.RecordSize());
+  result.SelectIndex(kPhysicalOrderIndexPos);
+  result.SetToBegin();
+  while (result.GetNextRecord(row.data()) == 0) {
+    bool blank = true;
+    result.GetField(MarkField, row.data(), nullptr, blank);
+    if (blank) continue;
+    result.PutField(MarkField, row.data(), nullptr);
+    result.ModifyRecord(row.data(), false, true, false);
+  }
+}
+
+void TDataQuery::DeleteUnmarkedRows(std::uint16_t MarkField) {
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> row(result.RecordSize());
+  // Found first, deleted after: a delete moves the walk's position.
+  std::vector<std::int32_t> unmarked;
+  result.SelectIndex(kPhysicalOrderIndexPos);
+  result.SetToBegin();
+  while (result.GetNextRecord(row.data()) == 0) {
+    bool blank = true;
+    result.GetField(MarkField, row.data(), nullptr, blank);
+    if (blank) unmarked.push_back(result.GetPhysicalRecordNumber());
+  }
+  for (const std::int32_t number : unmarked) {
+    result.SetToPhysicalRecordNumber(number);
+    if (result.GetCurrentRecord(row.data(), false) != 0)
+      ExecuteError("Internal error: a row of the result is gone");
+    result.DeleteRecord(row.data(), true);
+  }
+}
+
+void TDataQuery::MergeResults() {
+  if (FMergeQueries.empty()) return;
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> row(result.RecordSize());
+  std::vector<std::uint8_t> found(result.RecordSize());
+  result.ForceRefresh();
+  const TMergeType lastType = FMergeQueries.back()->FMergeType;
+  const std::uint16_t mark = IntersectMarkField();
+  // The value written to the flag: a Boolean of the field's stored size.
+  std::vector<std::uint8_t> flag;
+  if (mark != 0) {
+    const TFieldDefinition* field = result.GetPhysicalFieldDefinitionByNumber(mark);
+    flag.assign(std::max<std::size_t>(field->DataSize, 2), 0);
+    std::memset(flag.data(), 0xFF, field->DataSize != 0 ? field->DataSize : 1);
+    if (field->DataSize == 1) flag[0] = 1;
+  }
+  auto setFlag = [&](std::uint8_t* Record) {
+    result.PutField(mark, Record, flag.data());
+    result.ModifyRecord(Record, false, true, false);
+  };
+  auto isFlagged = [&](const std::uint8_t* Record) {
+    bool blank = true;
+    result.GetField(mark, Record, nullptr, blank);
+    return !blank;
+  };
+
+  for (const auto& part : FMergeQueries) {
+    TDataQuery& m = *part;
+    const TMergeType type = m.FMergeType;
+    if (IsIntersect(type)) {
+      if (mark == 0) ExecuteError("Internal error: the result has no intersect mark column");
+      ClearIntersectMarks(mark);
+    }
+    struct TDropGuard {
+      TDataQuery& Q;
+      ~TDropGuard() {
+        try {
+          Q.DropMergeIndex();
+        } catch (...) {
+        }
+      }
+    } dropGuard{*this};
+    if (!(type == mtUnionAll && lastType == mtUnionAll)) AddMergeIndex(type);
+
+    TDataCursor& theirs = *m.FResultTable;
+    std::vector<std::uint8_t> partRow(theirs.RecordSize());
+    theirs.ForceRefresh();
+    theirs.SelectIndex(kPhysicalOrderIndexPos);
+    theirs.SetToBegin();
+    while (theirs.GetNextRecord(partRow.data()) == 0) {
+      if (TDataCursor::GetRecordStatus(partRow.data()) != 0) continue;
+      result.InitRecord(row.data());
+      CopyMergeRow(m, partRow.data(), row.data());
+      if (type == mtUnionAll) {
+        result.AppendRecord(row.data(), true, true, true, true);
+        continue;
+      }
+      TDataCursor::PutRecordHash(row.data(), result.CalcRecordHash(row.data()));
+      const bool exists = result.ExactFind(row.data(), found.data());
+      switch (type) {
+        case mtUnion:
+          if (!exists) result.AppendRecord(row.data(), true, false, true, true);
+          break;
+        case mtIntersect:
+          if (exists && !isFlagged(found.data())) setFlag(found.data());
+          break;
+        case mtIntersectAll:
+          if (exists) {
+            TRangeGuard range(result);
+            result.SetRange(false, row.data(), 1, row.data(), 1);
+            result.SetToBegin();
+            while (result.GetNextRecord(found.data()) == 0) {
+              if (isFlagged(found.data())) continue;
+              setFlag(found.data());
+              break;
+            }
+          }
+          break;
+        case mtExcept:
+        case mtExceptAll:
+          if (exists) result.DeleteRecord(found.data(), true);
+          break;
+        default:
+          break;
+      }
+    }
+    if (IsIntersect(type)) DeleteUnmarkedRows(mark);
+    DropMergeIndex();
+  }
+
+  std::int32_t limit = FTopRows;
+  if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;
+  result.SelectIndex(0);
+  TrimResultRows(limit);
+}
+
+}  // namespace vortaq

@@ -1,0 +1,233 @@
+// Set operations and IN sub-selects against SQLite: two random tables with many duplicate
+// rows and nulls, random chains of up to four SELECTs joined by UNION,
+// INTERSECT and EXCEPT with and without ALL (left to right, equal
+// precedence in both engines), sometimes ordered over all columns with
+// TOP, each run twice on one handle, must give the rows SQLite gives.
+//
+// SQLite has no INTERSECT ALL or EXCEPT ALL: both sides are numbered with
+// ROW_NUMBER() over their equal rows, so that the n-th copy of a row meets
+// only the n-th copy on the other side, and the plain operator is applied
+// to the numbered rows. Conditions avoid <>, the one comparison where the
+// engine's two-valued nulls differ from SQLite's three values.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class Lite {
+ public:
+  Lite() { EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
+  ~Lite() { sqlite3_close(db_); }
+  Lite(const Lite&) = delete;
+  Lite& operator=(const Lite&) = delete;
+
+  void Exec(const std::string& Sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << Sql << ": " << (error != nullptr ? error : "");
+    sqlite3_free(error);
+  }
+
+  TRows Query(const std::string& Sql) {
+    TRows rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << Sql << ": " << sqlite3_errmsg(db_);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        if (sqlite3_column_type(statement, i) == SQLITE_NULL) {
+          row.emplace_back("NULL");
+        } else {
+          row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+const char* const kWords[] = {"x", "y", "zz"};
+const char* const kTables[] = {"p", "q"};
+
+class SetOperationsDifferential : public SqlDatabase {
+ protected:
+  void MakeTable(std::mt19937& Random, const std::string& Name, int Count) {
+    CreateTable(Name, {{"i", ftInteger}, {"s", ftString, 6}});
+    lite.Exec("CREATE TABLE " + Name + " (i INTEGER, s TEXT)");
+    std::vector<std::vector<TCell>> rows;
+    std::string inserts = "INSERT INTO " + Name + " VALUES ";
+    for (int n = 0; n < Count; ++n) {
+      auto number = [&](int Low, int High) {
+        return std::uniform_int_distribution<int>(Low, High)(Random);
+      };
+      const bool iNull = number(0, 9) < 2;
+      const int i = number(0, 4);
+      const bool sNull = number(0, 9) < 2;
+      const std::string s = kWords[number(0, 2)];
+      rows.push_back({iNull ? TCell() : TCell(i), sNull ? TCell() : TCell(s)});
+      inserts += std::string(n == 0 ? "" : ", ") + "(" + (iNull ? "NULL" : std::to_string(i)) +
+                 ", " + (sNull ? "NULL" : "'" + s + "'") + ")";
+    }
+    Insert(Name, rows);
+    lite.Exec(inserts);
+  }
+
+  // A WHERE clause in both dialects.
+  static std::pair<std::string, std::string> Condition(std::mt19937& Random) {
+    auto number = [&](int Low, int High) {
+      return std::uniform_int_distribution<int>(Low, High)(Random);
+    };
+    const char* const ops[] = {"=", "<", ">", "<=", ">="};
+    switch (number(0, 4)) {
+      case 0:
+        return {"", ""};
+      case 1: {
+        const std::string e =
+            " WHERE i " + std::string(ops[number(0, 4)]) + " " + std::to_string(number(0, 4));
+        return {e, e};
+      }
+      case 2: {
+        const std::string op = ops[number(0, 4)];
+        const std::string word = std::string("'") + kWords[number(0, 2)] + "'";
+        // A null text orders as the empty text in the engine.
+        return {" WHERE s " + op + " " + word,
+                op == "=" ? " WHERE s = " + word : " WHERE IFNULL(s, '') " + op + " " + word};
+      }
+      case 3: {
+        const std::string e = number(0, 1) == 0 ? " WHERE i IS NULL" : " WHERE s IS NOT NULL";
+        return {e, e};
+      }
+      default: {
+        const std::string e = " WHERE i >= " + std::to_string(number(0, 2)) + " OR s = '" +
+                              kWords[number(0, 2)] + "'";
+        return {e, e};
+      }
+    }
+  }
+
+  Lite lite;
+};
+
+TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
+  std::mt19937 random(20261213);
+  auto number = [&](int Low, int High) {
+    return std::uniform_int_distribution<int>(Low, High)(random);
+  };
+  MakeTable(random, "p", 40);
+  MakeTable(random, "q", 30);
+  const char* const columnSets[] = {"i", "s", "i, s"};
+  const char* const kinds[] = {"UNION",         "UNION ALL", "INTERSECT",
+                               "INTERSECT ALL", "EXCEPT",    "EXCEPT ALL"};
+  int withRows = 0;
+  for (int n = 0; n < 160 && !HasFailure(); ++n) {
+    const std::string columns = columnSets[number(0, 2)];
+    auto part = [&] {
+      const std::string head = "SELECT " + columns + " FROM " + kTables[number(0, 1)];
+      auto [e, l] = Condition(random);
+      return std::make_pair(head + e, head + l);
+    };
+    auto [ours, acc] = part();
+    const int parts = number(1, 3);
+    for (int k = 0; k < parts; ++k) {
+      const std::string kind = kinds[number(0, 5)];
+      const auto [nextOurs, next] = part();
+      ours += " " + kind + " " + nextOurs;
+      if (kind == "INTERSECT ALL" || kind == "EXCEPT ALL") {
+        const std::string numbered =
+            "SELECT *, ROW_NUMBER() OVER (PARTITION BY " + columns + ") AS rn FROM (";
+        acc = "SELECT " + columns + " FROM (" + numbered + acc + ") " +
+              kind.substr(0, kind.size() - 4) + " " + numbered + next + "))";
+      } else {
+        acc = "SELECT * FROM (" + acc + ") " + kind + " SELECT * FROM (" + next + ")";
+      }
+    }
+    std::string liteSql = "SELECT * FROM (" + acc + ")";
+    const bool ordered = number(0, 2) == 0;
+    if (ordered) {
+      const std::string order = columns == "i, s" ? " ORDER BY i DESC, s" : " ORDER BY " + columns;
+      const int top = number(0, 6);
+      ours += order + " TOP " + std::to_string(top);
+      liteSql += order + " LIMIT " + std::to_string(top);
+    }
+    SCOPED_TRACE(ours);
+    TRows expected = lite.Query(liteSql);
+    if (!ordered) std::sort(expected.begin(), expected.end());
+    if (!expected.empty()) ++withRows;
+    auto statement = Prepare(ours);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      TRows got = Rows(*result);
+      EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
+      if (!ordered) std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, expected) << "run " << run + 1 << "\n" << liteSql;
+    }
+  }
+  EXPECT_GT(withRows, 100);
+}
+
+// IN and NOT IN sub-selects over values that are never null (the engine's
+// two-valued nulls would differ), live and canned sub-select results.
+TEST_F(SetOperationsDifferential, RandomInSubSelectsGiveSqlitesRows) {
+  std::mt19937 random(20261214);
+  auto number = [&](int Low, int High) {
+    return std::uniform_int_distribution<int>(Low, High)(random);
+  };
+  MakeTable(random, "p", 40);
+  MakeTable(random, "q", 12);
+  int withRows = 0;
+  for (int n = 0; n < 60 && !HasFailure(); ++n) {
+    const bool onText = number(0, 2) == 0;
+    const std::string column = onText ? "s" : "i";
+    const char* const tested[] = {"i", "i + 1", "i * 2 - 1"};
+    const char* const given[] = {"i", "i * 2", "i + 0"};
+    const std::string outer = onText ? "s" : tested[number(0, 2)];
+    const std::string inner = onText ? "s" : given[number(0, 2)];
+    const std::string in = number(0, 1) == 0 ? " IN " : " NOT IN ";
+    auto [e, l] = Condition(random);
+    auto inside = [&](const std::string& Where) {
+      const std::string notNull = column + " IS NOT NULL";
+      return "(SELECT " + inner + " FROM q WHERE " + notNull +
+             (Where.empty() ? "" : " AND (" + Where.substr(7) + ")") + ")";
+    };
+    const std::string head =
+        "SELECT i, s FROM p WHERE " + column + " IS NOT NULL AND " + outer + in;
+    const std::string ours = head + inside(e);
+    const std::string theirs = head + inside(l);
+    SCOPED_TRACE(ours);
+    TRows expected = lite.Query(theirs);
+    std::sort(expected.begin(), expected.end());
+    if (!expected.empty()) ++withRows;
+    auto statement = Prepare(ours);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      TRows got = Rows(*result);
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, expected) << "run " << run + 1 << "\n" << theirs;
+    }
+  }
+  EXPECT_GT(withRows, 30);
+}
+
+}  // namespace
+}  // namespace vortaq::testing

@@ -1,0 +1,269 @@
+// Set operations: UNION, INTERSECT and EXCEPT with and without ALL over
+// small tables with duplicates and nulls, chains of several parts (two
+// INTERSECTs among them), values merged into the first SELECT's column
+// types and the error for one that does not fit, ORDER BY, TOP and the
+// handle's row limit over the whole, a second run of one handle, and a
+// memo copied whole through UNION ALL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class SetOperations : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    // a: 1 1 1 2 3 NULL; b: 1 2 2 NULL; c: 2 3 3; one: 1.
+    CreateTable("a", {{"v", ftInteger}, {"s", ftString, 10}});
+    Insert("a", {{1, "x"}, {1, "x"}, {1, "x"}, {2, "y"}, {3, "z"}, {nullptr, "n"}});
+    CreateTable("b", {{"v", ftInteger}, {"s", ftString, 4}});
+    Insert("b", {{1, "x"}, {2, "y"}, {2, "y"}, {nullptr, "n"}});
+    CreateTable("c", {{"v", ftInteger}});
+    Insert("c", {{2}, {3}, {3}});
+    CreateTable("one", {{"v", ftInteger}});
+    Insert("one", {{1}});
+    CreateTable("f", {{"g", ftFloat}});
+    Insert("f", {{2.0}, {2.5}, {7.0}});
+  }
+
+  TRows Run(TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result);
+    EXPECT_NE(result, nullptr);
+    if (result == nullptr) return {};
+    TRows rows = Rows(*result);
+    EXPECT_EQ(static_cast<std::size_t>(Statement.RowsAffected()), rows.size());
+    return rows;
+  }
+
+  static TRows Sorted(TRows Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+};
+
+TEST_F(SetOperations, KindsKeepTheRightRows) {
+  struct Case {
+    std::string Sql;
+    TRows Rows;  // sorted
+  };
+  const Case cases[] = {
+      {"SELECT v FROM one UNION SELECT v FROM one", {{"1"}}},
+      {"SELECT v FROM one UNION ALL SELECT v FROM one", {{"1"}, {"1"}}},
+      {"SELECT v FROM a WHERE v = 1 EXCEPT ALL SELECT v FROM one", {{"1"}, {"1"}}},
+      {"SELECT v FROM a WHERE v = 1 EXCEPT SELECT v FROM one", {}},
+      {"SELECT v FROM a WHERE v < 3 INTERSECT ALL SELECT v FROM one", {{"1"}}},
+      {"SELECT v FROM a UNION SELECT v FROM b", {{"1"}, {"2"}, {"3"}, {"NULL"}}},
+      {"SELECT v FROM a UNION ALL SELECT v FROM c",
+       {{"1"}, {"1"}, {"1"}, {"2"}, {"2"}, {"3"}, {"3"}, {"3"}, {"NULL"}}},
+      {"SELECT v FROM a INTERSECT SELECT v FROM b", {{"1"}, {"2"}, {"NULL"}}},
+      {"SELECT v FROM a INTERSECT ALL SELECT v FROM b", {{"1"}, {"2"}, {"NULL"}}},
+      {"SELECT v FROM b INTERSECT ALL SELECT v FROM b", {{"1"}, {"2"}, {"2"}, {"NULL"}}},
+      {"SELECT v FROM a EXCEPT SELECT v FROM b", {{"3"}}},
+      {"SELECT v FROM a EXCEPT ALL SELECT v FROM b", {{"1"}, {"1"}, {"3"}}},
+      {"SELECT v FROM b EXCEPT ALL SELECT v FROM a", {{"2"}}},
+      {"SELECT v, s FROM a UNION SELECT v, s FROM b",
+       {{"1", "x"}, {"2", "y"}, {"3", "z"}, {"NULL", "n"}}},
+      {"SELECT DISTINCT v FROM a UNION ALL SELECT v FROM one",
+       {{"1"}, {"1"}, {"2"}, {"3"}, {"NULL"}}},
+      // Several parts, left to right; the second INTERSECT must drop what
+      // only the first one matched.
+      {"SELECT v FROM a INTERSECT SELECT v FROM b INTERSECT SELECT v FROM c", {{"2"}}},
+      {"SELECT v FROM a INTERSECT ALL SELECT v FROM b INTERSECT ALL SELECT v FROM c", {{"2"}}},
+      {"SELECT v FROM b INTERSECT ALL SELECT v FROM b INTERSECT ALL SELECT v FROM c WHERE v = 2",
+       {{"2"}}},
+      {"SELECT v FROM a INTERSECT SELECT v FROM c INTERSECT SELECT v FROM b", {{"2"}}},
+      {"SELECT v FROM a EXCEPT SELECT v FROM b UNION SELECT v FROM c", {{"2"}, {"3"}}},
+      {"SELECT v FROM c UNION ALL SELECT v FROM one INTERSECT SELECT v FROM b", {{"1"}, {"2"}}},
+      {"SELECT v FROM a UNION ALL SELECT v FROM one EXCEPT ALL SELECT v FROM a", {{"1"}}},
+      // The first SELECT's own rows are hashed as the merged ones are.
+      {"SELECT DISTINCT v, s FROM a INTERSECT SELECT v, s FROM b",
+       {{"1", "x"}, {"2", "y"}, {"NULL", "n"}}},
+      {"SELECT DISTINCT v FROM a EXCEPT ALL SELECT v FROM b", {{"3"}}},
+      {"SELECT v * 1 AS v FROM a INTERSECT SELECT v FROM b", {{"1"}, {"2"}, {"NULL"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto statement = Prepare(c.Sql);
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      EXPECT_EQ(Sorted(Run(*statement)), c.Rows);
+    }
+  }
+}
+
+TEST_F(SetOperations, OrderTopAndRowLimitApplyToTheWhole) {
+  struct Case {
+    std::string Sql;
+    std::int32_t MaxRows;
+    TRows Rows;  // in result order
+  };
+  const Case cases[] = {
+      {"SELECT v FROM c UNION SELECT v FROM a ORDER BY v DESC",
+       -1,
+       {{"3"}, {"2"}, {"1"}, {"NULL"}}},
+      {"SELECT v FROM c UNION ALL SELECT v FROM b ORDER BY v",
+       -1,
+       {{"NULL"}, {"1"}, {"2"}, {"2"}, {"2"}, {"3"}, {"3"}}},
+      {"SELECT v FROM c UNION ALL SELECT v FROM b ORDER BY v DESC TOP 3",
+       -1,
+       {{"3"}, {"3"}, {"2"}}},
+      // Without ORDER BY the primary order is the order rows came in, and
+      // a TOP belongs to the last SELECT.
+      {"SELECT v FROM c UNION ALL SELECT v FROM a TOP 2", -1, {{"2"}, {"3"}, {"3"}, {"1"}, {"1"}}},
+      {"SELECT v FROM c UNION ALL SELECT v FROM one", 3, {{"2"}, {"3"}, {"3"}}},
+      {"SELECT v FROM c UNION ALL SELECT v FROM one ORDER BY v TOP 0", -1, {}},
+      // The limits count merged rows, not the first SELECT's own.
+      {"SELECT v FROM a EXCEPT SELECT v FROM b ORDER BY v TOP 1", -1, {{"3"}}},
+      {"SELECT v FROM a EXCEPT SELECT v FROM c ORDER BY v", 2, {{"NULL"}, {"1"}}},
+      {"SELECT v FROM a INTERSECT SELECT v FROM c UNION SELECT v FROM one ORDER BY v DESC",
+       1,
+       {{"3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql + " max " + std::to_string(c.MaxRows));
+    auto statement = Prepare(c.Sql, false, c.MaxRows);
+    EXPECT_EQ(Run(*statement), c.Rows);
+  }
+}
+
+TEST_F(SetOperations, ValuesTakeTheFirstSelectsTypes) {
+  struct Case {
+    std::string Sql;
+    TRows Rows;  // sorted
+  };
+  const Case cases[] = {
+      // Floats into the integer column of the first SELECT: 2.5 is cut,
+      // and then meets 2.
+      {"SELECT v FROM c UNION SELECT g FROM f", {{"2"}, {"3"}, {"7"}}},
+      {"SELECT g FROM f UNION SELECT v FROM c", {{"2"}, {"2.5"}, {"3"}, {"7"}}},
+      {"SELECT g FROM f INTERSECT SELECT v FROM c", {{"2"}}},
+      // Texts of another size take the first SELECT's.
+      {"SELECT s FROM b UNION SELECT s FROM a", {{"n"}, {"x"}, {"y"}, {"z"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto statement = Prepare(c.Sql);
+    EXPECT_EQ(Sorted(Run(*statement)), c.Rows);
+  }
+}
+
+TEST_F(SetOperations, AValueThatDoesNotFitIsAnError) {
+  Insert("f", {{1.0e20}});
+  auto statement = Prepare("SELECT v FROM c UNION ALL SELECT g FROM f");
+  TDataCursor* result = nullptr;
+  try {
+    statement->ExecuteStatement(result);
+    FAIL() << "no error";
+  } catch (const EVORTAQEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), 11950);
+    EXPECT_NE(std::string(error.what())
+                  .find("Internal error: type mismatch between columns in UNION, INTERSECT, or "
+                        "EXCEPT operation"),
+              std::string::npos)
+        << error.what();
+  }
+  // The handle runs again once the value is gone.
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("f");
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  cursor.SetToEnd();
+  ASSERT_EQ(cursor.GetPriorRecord(record.data()), 0);
+  cursor.DeleteRecord(record.data());
+  cursor.CloseCursor(false);
+  EXPECT_EQ(Sorted(Run(*statement)), (TRows{{"2"}, {"2"}, {"2"}, {"3"}, {"3"}, {"7"}}));
+}
+
+TEST_F(SetOperations, AMemoIsCopiedWhole) {
+  CreateTable("notes", {{"n", ftInteger}, {"m", ftBlob, 0, fstMemo}});
+  Insert("notes", {{1, nullptr}, {2, nullptr}});
+  const std::string text = std::string(3000, 'q') + " the end";
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("notes");
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.RecordSize());
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+    ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+    std::int32_t size = 0;
+    cursor.OpenBlob(2, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+    cursor.PutBlob(2, record.data(), 0, text.data(), static_cast<std::int32_t>(text.size()), false);
+    cursor.ModifyRecord(record.data());
+    cursor.FreeBlob(2, record.data(), false, false);
+    cursor.CloseCursor(false);
+  }
+  auto statement =
+      Prepare("SELECT n, m FROM notes WHERE n = 2 UNION ALL SELECT n, m FROM notes ORDER BY n");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  std::vector<std::string> memos;
+  std::vector<std::uint8_t> row(result->RecordSize());
+  result->SetToBegin();
+  while (result->GetNextRecord(row.data()) == 0) {
+    bool blank = true;
+    result->GetField(2, row.data(), nullptr, blank);
+    if (blank) {
+      memos.emplace_back("NULL");
+      continue;
+    }
+    std::int32_t length = 0;
+    result->OpenBlob(2, row.data(), TDataCursor::kBlobRead, false, false, length);
+    std::string copy(static_cast<std::size_t>(length), '\0');
+    std::int32_t actual = 0;
+    result->GetBlob(2, row.data(), 0, copy.data(), length, actual, false);
+    result->FreeBlob(2, row.data(), false, false);
+    memos.push_back(copy);
+  }
+  EXPECT_EQ(memos, (std::vector<std::string>{text, "NULL", "NULL"}));
+}
+
+TEST_F(SetOperations, ThePlanShowsEveryPart) {
+  auto statement =
+      Prepare("SELECT v FROM a UNION ALL SELECT v FROM b INTERSECT ALL SELECT v FROM c ORDER BY v");
+  for (int run = 0; run < 2; ++run) {
+    std::string plan;
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result, {}, true, &plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Rows(*result), (TRows{{"2"}, {"3"}}));
+    const std::string dashes(80, '-');
+    std::size_t at = 0;
+    plan.erase(std::remove(plan.begin(), plan.end(), '\r'), plan.end());
+    // The statement, then each part in order, then the merge.
+    for (const char* text : {"SQL statement", "UNION ALL query", "INTERSECT ALL query",
+                             "Result set will be merged with another result set"}) {
+      SCOPED_TRACE(text);
+      at = plan.find(text, at);
+      ASSERT_NE(at, std::string::npos) << plan;
+    }
+    EXPECT_NE(plan.find(dashes + "\nUNION ALL query\n" + dashes), std::string::npos) << plan;
+  }
+}
+
+TEST_F(SetOperations, MismatchedPartsAreRefusedAtPreparation) {
+  CreateTable("notes", {{"n", ftInteger}, {"m", ftBlob, 0, fstMemo}});
+  const std::string cases[] = {
+      "SELECT v FROM a UNION SELECT v, s FROM b",
+      "SELECT v, s FROM a INTERSECT SELECT v FROM b",
+      "SELECT n, m FROM notes UNION SELECT n, m FROM notes",
+      "SELECT n, m FROM notes EXCEPT SELECT n, m FROM notes",
+  };
+  for (const std::string& sql : cases) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(PrepareError(sql).ErrorCode(), 11949);
+  }
+}
+
+}  // namespace
+}  // namespace vortaq::testing
