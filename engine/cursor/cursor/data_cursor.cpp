@@ -8,6 +8,7 @@
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/filters/cursor_exp_services.h"
 #include "library/text/path_routines.h"
 
 namespace vortaq {
@@ -20,6 +21,11 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
   // cursor in the directory's list.
   if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_CREATECURSOR);
   FDataDirectory->AddDataCursor(this);
+}
+
+TExpCursorServices& TDataCursor::ExpServices() {
+  if (!FExpServices) FExpServices = std::make_unique<TCursorExpServices>(*this);
+  return *FExpServices;
 }
 
 TDataCursor::~TDataCursor() {

@@ -152,6 +152,7 @@ bool TDataCursor::VerifyFilterField(std::intptr_t ClientData, TExpToken* FieldTo
   if (field == nullptr || field->FieldNum == 0) return false;
   FieldToken->FieldNumber = field->FieldNum;
   FieldToken->SourceAlias.Assign("");
+  FieldToken->DataSource = &cursor->ExpServices();
   FieldToken->DataType = field->DataType;
   FieldToken->SubType = field->SubType;
   FieldToken->SetDataSize(field->DataSize);

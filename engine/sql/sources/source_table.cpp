@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "cursor/cursor/data_cursor.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_tree.h"
 #include "library/text/path_routines.h"
@@ -211,6 +212,10 @@ int CompareSourceTablesByOutputOrder(const TSourceTable* A, const TSourceTable* 
 
 int CompareSourceTablesByJoinOrder(const TSourceTable* A, const TSourceTable* B) {
   return A->FJoinOrder < B->FJoinOrder ? -1 : (A->FJoinOrder > B->FJoinOrder ? 1 : 0);
+}
+
+TExpCursorServices* TSourceTable::SourceCursor() {
+  return FDataCursor != nullptr ? &FDataCursor->ExpServices() : nullptr;
 }
 
 }  // namespace vortaq

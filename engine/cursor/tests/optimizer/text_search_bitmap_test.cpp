@@ -3,6 +3,7 @@
 // words of another column do not count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -106,6 +107,40 @@ TEST_F(TextSearchBitmapTest, EveryWordMustBeFoundPrefixesEndInAStar) {
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Search(c, k.Field, k.Text), k.Records) << k.Field << " " << k.Text;
+  }
+}
+
+// A filter the word index cannot answer is evaluated record by record; the
+// full-text tests then ask the cursor behind the column.
+TEST_F(TextSearchBitmapTest, ARecordScanAsksTheCursorForTheWords) {
+  TDataCursor& c = Open();
+  const std::int32_t r1 = Add(c, "database design basics", "tables and keys");
+  const std::int32_t r2 = Add(c, "data base", "the base of data");
+  const std::int32_t r3 = Add(c, "dating", "database base");
+  const std::int32_t r4 = Add(c, "Base de dados", "tabelas");
+  const struct {
+    const char* Filter;
+    std::vector<std::int32_t> Records;
+  } cases[] = {
+      {"TEXTSEARCH('dat*' IN Titulo) = FALSE", {r4}},
+      {"NOT TEXTSEARCH('base' IN Titulo)", {r1, r3}},
+      {"TEXTOCCURS('base' IN Resumo) = 1", {r2, r3}},
+      {"TEXTSEARCH('tab*' IN Resumo) OR Resumo = 'database base'", {r1, r3, r4}},
+  };
+  // The records carry only word keys: walk them in physical order.
+  c.SelectIndex(kPhysicalOrderIndexPos);
+  for (const auto& k : cases) {
+    TFilter* filter = nullptr;
+    c.AddFilter(0, k.Filter, nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    std::vector<std::int32_t> seen;
+    std::vector<std::uint8_t> record(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(record.data()) == 0)
+      seen.push_back(TDataCursor::GetRecordNo(record.data()));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, k.Records) << k.Filter;
+    c.DropFilter(filter);
   }
 }
 

@@ -73,6 +73,7 @@
 namespace vortaq {
 
 class TDataSession;
+class TCursorExpServices;
 class TIndexPageHolder;
 
 // The cursor's own callbacks; each receives the client value given with it
@@ -911,6 +912,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Whether every search word occurs among the value's words ("data*" any
   // word beginning so; stop words ignored), and how often they occur.
   bool TextSearch(const TTextSearchRequest& Request);
+  // The cursor as the expression machinery's cursor services: what
+  // TEXTSEARCH, TEXTOCCURS, LASTAUTOINC and the record count ask of the
+  // table behind a column evaluated record by record.
+  TExpCursorServices& ExpServices();
   std::int32_t TextOccurs(const TTextSearchRequest& Request);
 
   // --- BLOBs and record writes (cursor_blobs.cpp, cursor_writes.cpp) ---------------------
@@ -1736,6 +1741,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::unique_ptr<TDataCursor> FCacheDataCursor;
   TClientData FCacheErrorClientData = 0;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
+
+  // Made on first use (ExpServices).
+  std::unique_ptr<TCursorExpServices> FExpServices;
   // --- Alter, empty, copy and optimize (private) ---
   struct TAlterState;
   // The work directory of a rebuild, opened in the session: the in-memory

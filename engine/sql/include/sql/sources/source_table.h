@@ -164,9 +164,8 @@ class TSourceTable : public TExpSourceTable {
   bool MatchesJoinScan();
 
   // --- TExpSourceTable ----------------------------------------------------------
-  // Cursors are opened when statements are prepared; until then there is
-  // none to hand out.
-  TExpCursorServices* SourceCursor() override { return nullptr; }
+  // The open cursor's services; none before the statement is prepared.
+  TExpCursorServices* SourceCursor() override;
   std::string SourceTableName() const override { return FTableName.Str(); }
 
   TDataQuery* FDataQuery;
