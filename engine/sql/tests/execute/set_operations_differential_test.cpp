@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/lite_database.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -25,43 +26,7 @@ namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-class Lite {
- public:
-  Lite() { EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
-  ~Lite() { sqlite3_close(db_); }
-  Lite(const Lite&) = delete;
-  Lite& operator=(const Lite&) = delete;
-
-  void Exec(const std::string& Sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << Sql << ": " << (error != nullptr ? error : "");
-    sqlite3_free(error);
-  }
-
-  TRows Query(const std::string& Sql) {
-    TRows rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << Sql << ": " << sqlite3_errmsg(db_);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        if (sqlite3_column_type(statement, i) == SQLITE_NULL) {
-          row.emplace_back("NULL");
-        } else {
-          row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using Lite = TLiteDatabase;
 
 const char* const kWords[] = {"x", "y", "zz"};
 const char* const kTables[] = {"p", "q"};

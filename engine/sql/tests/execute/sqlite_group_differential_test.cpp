@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lite_database.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -23,55 +24,7 @@ namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-class LiteDatabase {
- public:
-  LiteDatabase() { EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
-  ~LiteDatabase() { sqlite3_close(db_); }
-  LiteDatabase(const LiteDatabase&) = delete;
-  LiteDatabase& operator=(const LiteDatabase&) = delete;
-
-  void Exec(const std::string& Sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << Sql << ": " << (error != nullptr ? error : "");
-    sqlite3_free(error);
-  }
-
-  TRows Query(const std::string& Sql) {
-    TRows rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << Sql << ": " << sqlite3_errmsg(db_);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        switch (sqlite3_column_type(statement, i)) {
-          case SQLITE_NULL:
-            row.emplace_back("NULL");
-            break;
-          case SQLITE_INTEGER:
-            row.push_back(std::to_string(sqlite3_column_int64(statement, i)));
-            break;
-          case SQLITE_FLOAT: {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.12g", sqlite3_column_double(statement, i));
-            row.emplace_back(text);
-            break;
-          }
-          default:
-            row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
-            break;
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using LiteDatabase = TLiteDatabase;
 
 const char* const kWords[] = {"ab", "abc", "b", "ba", "bcd", "c"};
 
