@@ -233,6 +233,35 @@ TEST_F(TransactionsTest, ACommitThatKeepsItsLocksWritesAndStaysInTheTransaction)
   EXPECT_FALSE(dirA_->InTransaction());
 }
 
+// A rollback after a commit that kept the transaction drops only what
+// followed that commit, in either kind of transaction.
+TEST_F(TransactionsTest, ARollbackAfterACommitThatKeptTheTransactionKeepsWhatItCommitted) {
+  for (const auto& [restricted, name] : {std::pair{true, "Ordens"}, std::pair{false, "Clientes"}}) {
+    SCOPED_TRACE(name);
+    TDataTable* table = OpenCustomers(*dirA_, name);
+    dirA_->StartTransaction(false, restricted ? &kBoth : nullptr);
+    SetCustomerCode(*table, 2, 20);
+    AddCustomer(*table, 4, "Mantido");
+    dirA_->CommitTransaction(false, false, false);
+    const std::string data = Bytes(std::string(name) + ".dat");
+    const std::string index = Bytes(std::string(name) + ".idx");
+    SetCustomerCode(*table, 2, 200);
+    SetCustomerCode(*table, 4, 400);
+    AddCustomer(*table, 5, "Desfeito");
+    dirA_->RollbackTransaction(false);
+
+    EXPECT_FALSE(dirA_->InTransaction());
+    EXPECT_EQ(Bytes(std::string(name) + ".dat"), data);
+    EXPECT_EQ(Bytes(std::string(name) + ".idx"), index);
+    EXPECT_EQ(table->RecordCount(), 4);
+    EXPECT_EQ(ReadCustomerCode(*table, 2), 20);
+    EXPECT_EQ(ReadCustomerCode(*table, 4), 4);
+    TDataTable* seen = OpenCustomers(*dirB_, name);
+    EXPECT_EQ(ReadCustomerCode(*seen, 2), 20);
+    EXPECT_EQ(seen->RecordCount(), 4);
+  }
+}
+
 TEST_F(TransactionsTest, ATableWhoseWriteLockIsRefusedStaysInTheTransaction) {
   TDataTable* clientes = OpenCustomers(*dirA_, "Clientes");
   dirA_->StartTransaction(false, &kBoth);

@@ -686,5 +686,66 @@ TEST_F(CursorWrites, WritesInsideATransactionStandAfterTheCommit) {
   EXPECT_TRUE(HasKey(c, Read(c, 2), 1));
 }
 
+// A commit that keeps the transaction open stands as a commit: a later
+// write sees the keys it wrote, and a rollback after it undoes only what
+// followed it.
+TEST_F(CursorWrites, ACommitThatKeepsTheTransactionIsNotUndoneByALaterRollback) {
+  TDataCursor& c = Open();
+  Add(c, "ANA");
+  Add(c, "BIA");
+  Add(c, "CAIO");
+  // The Number-th record in the primary order, changed and written.
+  const auto edit = [&](std::int32_t Number, const auto& Change) {
+    c.SelectIndex(0);
+    EXPECT_TRUE(c.SetToRecordNumber(Number));
+    TRecordBytes record(c.RecordSize());
+    EXPECT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+    Change(record);
+    c.ModifyRecord(record.data());
+  };
+  const std::vector<std::string> tables{"Itens"};
+  directory->StartTransaction(false, &tables);
+  edit(1, [&](TRecordBytes& r) { PutText(c, r, kNome, "ZECA"); });
+  edit(2, [&](TRecordBytes& r) { PutText(c, r, kNome, "YARA"); });
+  directory->CommitTransaction(false, false, false);
+  ASSERT_TRUE(directory->InTransaction());
+  const std::string committed = Files();
+
+  // The key the commit wrote is taken, in the other case too.
+  EXPECT_EQ(CatchEngineError([&] {
+              edit(3, [&](TRecordBytes& r) { PutText(c, r, kNome, "zeca"); });
+            }).ErrorCode(),
+            VORTAQ_KEYVIOL);
+  edit(3, [&](TRecordBytes& r) { PutInteger(c, r, kValor, 7); });
+  TRecordBytes fourth = Item(c, "DORA");
+  c.AppendRecord(fourth.data());
+  directory->RollbackTransaction(false);
+
+  EXPECT_FALSE(directory->InTransaction());
+  EXPECT_EQ(Files(), committed);
+  EXPECT_EQ(c.TotalRecordCount(), 3);
+  const struct {
+    std::int32_t number;
+    const char* nome;
+    std::int32_t valor;
+  } expected[] = {{1, "ZECA", 1}, {2, "YARA", 1}, {3, "CAIO", 1}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.nome);
+    const TRecordBytes record = Read(c, e.number);
+    TRecordBytes named = record;
+    PutText(c, named, kNome, e.nome);
+    EXPECT_EQ(named, record);
+    EXPECT_EQ(GetInteger(c, record, kValor), e.valor);
+    EXPECT_EQ(GetInteger(c, record, kData), 45000);
+    for (std::uint8_t position = 0; position <= 2; ++position) {
+      EXPECT_TRUE(HasKey(c, record, position)) << int{position};
+    }
+  }
+  // The names the commit replaced are gone from their index.
+  TRecordBytes gone = Read(c, 1);
+  PutText(c, gone, kNome, "ANA");
+  EXPECT_FALSE(HasKey(c, gone, 1));
+}
+
 }  // namespace
 }  // namespace vortaq::testing

@@ -328,13 +328,11 @@ TEST_F(DataChanges, ARefusedLockStopsTheStatementCleanly) {
   EXPECT_EQ(files, 0u);
 }
 
-// Fails: after an intermediate commit (the transaction kept), a key
-// written before it is not seen by the unique check of a later row, and
-// the rollback after the error undoes the committed row. Seen with keys
-// changing only; the abort test above, changing no key, keeps its
-// committed rows. The directory's commit that keeps the transaction is the
-// suspect; enable once it is mended.
-TEST_F(DataChanges, DISABLED_AnErrorKeepsTheRowsCommittedBeforeIt) {
+// Keys changing under a commit interval: a key an intermediate commit
+// wrote is seen by the unique check of a later row, and the rollback after
+// that error keeps the committed rows (the abort test above changes no
+// key).
+TEST_F(DataChanges, AnErrorKeepsTheRowsCommittedBeforeIt) {
   Fill(6);
   // k = 1 -> 100 and k = 2 -> 99, each committed; k = 3 -> 100 fails.
   const EVORTAQEngineError error =
