@@ -141,10 +141,10 @@ void TDataQuery::ExecuteTableStatement() {
       ExecuteOptimizeTable();
       break;
     case qtExportTable:
-      ExecuteExportTable();
+      ExecuteTransferTable(false);
       break;
     case qtImportTable:
-      ExecuteImportTable();
+      ExecuteTransferTable(true);
       break;
     case qtVerifyTable:
       ExecuteVerifyTable();
@@ -276,49 +276,30 @@ void TDataQuery::FreeTransferFields(std::vector<TFieldDefinition>& Copies) {
   }
 }
 
-void TDataQuery::ExecuteExportTable() {
+void TDataQuery::ExecuteTransferTable(bool Import) {
   TDataCursor& cursor = *FResultTable;
   cursor.SetExclusive(FResultExclusive);
   if (FOnlyIfExists && !TargetTableExists()) return;
   WithOpenCursor(cursor, false, [&] {
     std::vector<TFieldDefinition> copies;
     try {
-      PrepareExportFields(copies);
+      PrepareTransferFields(copies);
       std::vector<TFieldDefinition*> pointers;
       for (TFieldDefinition& copy : copies) pointers.push_back(&copy);
       SetTargetCallbacks(true, false, false);
-      FRowsAffected = cursor.ExportTable(
-          FResultFile.View(), FDelimiter, static_cast<std::uint16_t>(FFields->size()),
-          TFieldDefinitionList(pointers.data(), pointers.size()), FDateFormat.View(),
-          FTimeFormat.View(), FDecSeparator, FHeaders, false);
+      const auto count = static_cast<std::uint16_t>(FFields->size());
+      const TFieldDefinitionList fields(pointers.data(), pointers.size());
+      FRowsAffected = Import ? cursor.ImportTable(FResultFile.View(), FDelimiter, count, fields,
+                                                  FDateFormat.View(), FTimeFormat.View(),
+                                                  FDecSeparator, FHeaders, false)
+                             : cursor.ExportTable(FResultFile.View(), FDelimiter, count, fields,
+                                                  FDateFormat.View(), FTimeFormat.View(),
+                                                  FDecSeparator, FHeaders, false);
     } catch (...) {
-      FreeExportFields(copies);
+      FreeTransferFields(copies);
       throw;
     }
-    FreeExportFields(copies);
-  });
-}
-
-void TDataQuery::ExecuteImportTable() {
-  TDataCursor& cursor = *FResultTable;
-  cursor.SetExclusive(FResultExclusive);
-  if (FOnlyIfExists && !TargetTableExists()) return;
-  WithOpenCursor(cursor, false, [&] {
-    std::vector<TFieldDefinition> copies;
-    try {
-      PrepareImportFields(copies);
-      std::vector<TFieldDefinition*> pointers;
-      for (TFieldDefinition& copy : copies) pointers.push_back(&copy);
-      SetTargetCallbacks(true, false, false);
-      FRowsAffected = cursor.ImportTable(
-          FResultFile.View(), FDelimiter, static_cast<std::uint16_t>(FFields->size()),
-          TFieldDefinitionList(pointers.data(), pointers.size()), FDateFormat.View(),
-          FTimeFormat.View(), FDecSeparator, FHeaders, false);
-    } catch (...) {
-      FreeImportFields(copies);
-      throw;
-    }
-    FreeImportFields(copies);
+    FreeTransferFields(copies);
   });
 }
 

@@ -28,14 +28,14 @@ class Blank:
 def main():
     rows_path, out_path = sys.argv[1], sys.argv[2]
     with open(rows_path, encoding="utf-8") as f:
-        spec = json.load(f)
+        request = json.load(f)
     with open(out_path, "w", encoding="cp1252", newline="") as out:
-        writer = csv.writer(out, delimiter=spec["delimiter"], quotechar='"', doublequote=True,
+        writer = csv.writer(out, delimiter=request["delimiter"], quotechar='"', doublequote=True,
                             quoting=csv.QUOTE_NONNUMERIC, lineterminator="\r\n")
-        if spec["header"] is not None:
+        if request["header"] is not None:
             # Field names are written as they are, without quotes.
-            out.write(spec["delimiter"].join(spec["header"]) + "\r\n")
-        for row in spec["rows"]:
+            out.write(request["delimiter"].join(request["header"]) + "\r\n")
+        for row in request["rows"]:
             writer.writerow([Blank() if cell is None else cell for cell in row])
 
 

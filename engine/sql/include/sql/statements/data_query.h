@@ -545,8 +545,8 @@ class TDataQuery : public TExpQuery {
   void ExecuteAlterTable();
   void ExecuteEmptyTable();
   void ExecuteOptimizeTable();
-  void ExecuteExportTable();
-  void ExecuteImportTable();
+  // EXPORT (Import false) and IMPORT over the statement's column list.
+  void ExecuteTransferTable(bool Import);
   void ExecuteVerifyTable();
   void ExecuteRepairTable();
   void ExecuteUpgradeTable();
@@ -558,10 +558,6 @@ class TDataQuery : public TExpQuery {
   // again by FreeTransferFields).
   void PrepareTransferFields(std::vector<TFieldDefinition>& Copies);
   void FreeTransferFields(std::vector<TFieldDefinition>& Copies);
-  void PrepareExportFields(std::vector<TFieldDefinition>& Copies) { PrepareTransferFields(Copies); }
-  void FreeExportFields(std::vector<TFieldDefinition>& Copies) { FreeTransferFields(Copies); }
-  void PrepareImportFields(std::vector<TFieldDefinition>& Copies) { PrepareTransferFields(Copies); }
-  void FreeImportFields(std::vector<TFieldDefinition>& Copies) { FreeTransferFields(Copies); }
   // The header properties of CREATE TABLE and ALTER TABLE; StopWords
   // receives the statement's list when a full-text setting was given.
   TCreateTableParams TableParams(TLocaleStringList& StopWords) const;
