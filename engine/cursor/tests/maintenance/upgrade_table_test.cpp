@@ -20,6 +20,7 @@
 #include "library/values/bcd.h"
 #include "library/values/format_settings.h"
 #include "maintenance/maintenance_support.h"
+#include "support/restructure_fixture.h"
 
 namespace vortaq::testing {
 namespace {
@@ -277,9 +278,12 @@ class UpgradeKillTest : public UpgradeTableTest {
   }
   void OpenSession() {
     session = NewSession();
-    session->SetPrivateDirectory(folder.Engine());
+    session->SetPrivateDirectory(privateFolder.empty() ? folder.Engine() : privateFolder);
     directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
   }
+
+  // Where the new table is built: the session's private folder.
+  std::string privateFolder;
 
   // True when the child was killed before the upgrade ended.
   bool RunKilledUpgrade(const std::string& Table, int KillAt) {
@@ -323,6 +327,8 @@ class UpgradeKillTest : public UpgradeTableTest {
     const RepairOutcome v = Verify(Table);
     EXPECT_TRUE(v.result) << v.Text();
   }
+
+  void ExpectEveryStepLeavesOneTable();
 };
 
 // Killed at each file operation of the swap in turn: the next look at the
@@ -330,6 +336,16 @@ class UpgradeKillTest : public UpgradeTableTest {
 // then), or the upgraded one with the old files kept as its upgrade
 // copies.
 TEST_F(UpgradeKillTest, EveryStepOfTheSwapLeavesTheOldOrTheUpgradedTable) {
+  const std::unique_ptr<TempFolder> elsewhere = FolderOnAnotherFileSystem();
+  ASSERT_TRUE(elsewhere->ok());
+  for (const std::string& work : {folder.Engine(), elsewhere->Engine()}) {
+    SCOPED_TRACE(work);
+    privateFolder = work;
+    ExpectEveryStepLeavesOneTable();
+  }
+}
+
+void UpgradeKillTest::ExpectEveryStepLeavesOneTable() {
   const std::string t = "antigo4";
   const char* extensions[] = {".dat", ".idx", ".blb"};
   const char* copies[] = {".dup", ".iup", ".bup"};
