@@ -508,7 +508,8 @@ TEST_F(CursorTables, InternalBackupAndRestoreOfTheIndexFile) {
 // backup's bytes, not the backup followed by the longer file's tail, on
 // disk and in memory.
 TEST_F(CursorTables, RestoredIndexIsExactlyItsBackup) {
-  TDataDirectory* memory = session->OpenDataDirectory("Memoria", "", false, false, false);
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
+  ASSERT_TRUE(memory->InMemory());
   for (TDataDirectory* where : {directory, memory}) {
     SCOPED_TRACE(where->InMemory() ? "memory" : "disk");
     const std::string name = "restaurada";
