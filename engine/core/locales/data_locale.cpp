@@ -3,6 +3,9 @@
 #include "core/locales/data_locale.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 #include "base/short_string.h"
@@ -37,6 +40,21 @@ std::vector<TLocaleID> SupportedSystemLocales() {
   for (const TLocaleEntry& e : BuiltInLocales())
     if (e.ID != kNoLocale && e.ID <= 0xFFFF) ids.push_back(e.ID);
   return ids;
+}
+
+// The map of a valid locale that no list holds, built on first use and
+// kept for the life of the process (a map depends on the locale alone).
+const TLocaleCharMap* UnlistedLocaleCharMap(TLocaleID LocaleID) {
+  static std::mutex guard;
+  static std::map<TLocaleID, std::unique_ptr<TDataLocale>> locales;
+  const TDataLocale* locale = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    std::unique_ptr<TDataLocale>& slot = locales[LocaleID];
+    if (slot == nullptr) slot = std::make_unique<TDataLocale>(nullptr, LocaleID, "", "");
+    locale = slot.get();
+  }
+  return locale->GetCharMap();
 }
 
 }  // namespace
@@ -115,6 +133,9 @@ std::string TDataEngine::ConvertIDToLocaleConstant(TLocaleID LocaleID) const {
 const TLocaleCharMap* TDataEngine::GetLocaleCharMap(TLocaleID LocaleID) const {
   for (const auto& l : FLocaleList)
     if (l->ID() == LocaleID) return l->GetCharMap();
+  // A locale the list does not hold (not filled yet, or left out of it)
+  // still compares by its own collation: its range keys need its map.
+  if (LocaleID != kNoLocale && OSIsValidLocale(LocaleID)) return UnlistedLocaleCharMap(LocaleID);
   if (!FLocaleList.empty()) return FLocaleList.front()->GetCharMap();
   // No list yet: the map the first locale would give.
   static const TLocaleCharMap identity = IdentityCharMap();

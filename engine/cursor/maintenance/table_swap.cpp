@@ -53,6 +53,30 @@ class TSwapRun {
         return FEngine.BlobBackupExtension();
     }
   }
+  const std::string& UpgradeExtension(TFileKind Kind) const {
+    switch (Kind) {
+      case fkData:
+        return FEngine.DataUpgradeExtension();
+      case fkIndex:
+        return FEngine.IndexUpgradeExtension();
+      default:
+        return FEngine.BlobUpgradeExtension();
+    }
+  }
+  // The name an old file of Target moves to: kept beside the table under
+  // the backup or upgrade extensions, or under the staged name until the
+  // new table stands.
+  std::string AsideName(const TSwapTable& Target, const std::string& StagedName, TFileKind Kind,
+                        TSwapAside Aside) const {
+    switch (Aside) {
+      case TSwapAside::Backup:
+        return Target.Folder + Target.Name + BackupExtension(Kind);
+      case TSwapAside::Upgrade:
+        return Target.Folder + Target.Name + UpgradeExtension(Kind);
+      default:
+        return Target.Folder + StagedName + BackupExtension(Kind);
+    }
+  }
 
   bool Exists(const std::string& Name, bool InMemory) {
     return FEngine.FileExists(Name, InMemory, false);
@@ -137,13 +161,12 @@ std::string JournalName(const TSwapTable& Table) {
 
 // Phase 3 (see table_swap.h); every step may run again after a crash.
 void RollForward(TSwapRun& Run, const TSwapTable& Target, const std::string& StagedName,
-                 unsigned NewFiles, bool KeepBackup) {
+                 unsigned NewFiles, TSwapAside Aside) {
   const bool memory = Target.InMemory;
   for (const TFileKind kind : kKinds) {
     const std::string current = FileOf(Target.Folder, Target.Name, Run.Extension(kind));
     const std::string staged = FileOf(Target.Folder, StagedName, Run.Extension(kind));
-    const std::string aside =
-        FileOf(Target.Folder, KeepBackup ? Target.Name : StagedName, Run.BackupExtension(kind));
+    const std::string aside = Run.AsideName(Target, StagedName, kind, Aside);
     const bool isNew = (NewFiles & (1u << kind)) != 0;
     const bool stagedThere = isNew && Run.Exists(staged, memory);
     // The current file is the old one unless its staged successor has
@@ -159,18 +182,18 @@ void RollForward(TSwapRun& Run, const TSwapTable& Target, const std::string& Sta
     Run.Delete(JournalName(Target), false);
     Run.FlushFolder(Target.Folder);
   }
-  if (!KeepBackup) {
+  if (Aside == TSwapAside::Discard) {
     for (const TFileKind kind : kKinds) {
-      Run.DeleteIfThere(FileOf(Target.Folder, StagedName, Run.BackupExtension(kind)), memory);
+      Run.DeleteIfThere(Run.AsideName(Target, StagedName, kind, Aside), memory);
     }
   }
 }
 
 void WriteJournal(TSwapRun& Run, const TSwapTable& Target, const std::string& StagedName,
-                  unsigned NewFiles, bool KeepBackup) {
-  const std::string text = std::string(kJournalSignature) + "\n" + StagedName + "\n" +
-                           std::to_string(NewFiles) + "\n" + (KeepBackup ? "1" : "0") + "\n" +
-                           std::string(kJournalEnd) + "\n";
+                  unsigned NewFiles, TSwapAside Aside) {
+  const std::string text =
+      std::string(kJournalSignature) + "\n" + StagedName + "\n" + std::to_string(NewFiles) + "\n" +
+      std::to_string(static_cast<unsigned>(Aside)) + "\n" + std::string(kJournalEnd) + "\n";
   const std::string name = JournalName(Target);
   Run.Step();
   const std::int32_t handle = OSCreateFile(name, false, false);
@@ -188,7 +211,7 @@ void WriteJournal(TSwapRun& Run, const TSwapTable& Target, const std::string& St
 
 // The journal's lines; false when it is not one whole journal.
 bool ReadJournal(const std::string& Name, std::string& StagedName, unsigned& NewFiles,
-                 bool& KeepBackup) {
+                 TSwapAside& Aside) {
   const std::int32_t handle = OSOpenFile(Name, true, false, false, false);
   if (handle < 0) return false;
   std::string text(4096, '\0');
@@ -204,12 +227,12 @@ bool ReadJournal(const std::string& Name, std::string& StagedName, unsigned& New
   }
   if (lines.size() != 5 || lines[0] != kJournalSignature || lines[4] != kJournalEnd) return false;
   if (lines[1].empty() || lines[2].size() != 1 || lines[3].size() != 1) return false;
-  if (lines[2][0] < '0' || lines[2][0] > '7' || (lines[3][0] != '0' && lines[3][0] != '1')) {
+  if (lines[2][0] < '0' || lines[2][0] > '7' || lines[3][0] < '0' || lines[3][0] > '2') {
     return false;
   }
   StagedName = lines[1];
   NewFiles = static_cast<unsigned>(lines[2][0] - '0');
-  KeepBackup = lines[3][0] == '1';
+  Aside = static_cast<TSwapAside>(lines[3][0] - '0');
   return (NewFiles & 3u) == 3u;
 }
 
@@ -225,6 +248,12 @@ void SetTableSwapStepHook(pTableSwapStepHook Hook) {
 
 void SwapTableFiles(TDataEngine& Engine, const TSwapTable& Staged, const TSwapTable& Target,
                     bool KeepBackup, const TErrorNames& Names) {
+  SwapTableFiles(Engine, Staged, Target, KeepBackup ? TSwapAside::Backup : TSwapAside::Discard,
+                 Names);
+}
+
+void SwapTableFiles(TDataEngine& Engine, const TSwapTable& Staged, const TSwapTable& Target,
+                    TSwapAside Aside, const TErrorNames& Names) {
   TSwapRun run(Engine, Names);
   unsigned newFiles = 0;
   for (const TFileKind kind : kKinds) {
@@ -238,8 +267,7 @@ void SwapTableFiles(TDataEngine& Engine, const TSwapTable& Staged, const TSwapTa
     // Nothing of memory outlives the process: old aside, new in, old gone.
     for (const TFileKind kind : kKinds) {
       const std::string current = FileOf(Target.Folder, Target.Name, run.Extension(kind));
-      const std::string aside =
-          FileOf(Target.Folder, KeepBackup ? Target.Name : Staged.Name, run.BackupExtension(kind));
+      const std::string aside = run.AsideName(Target, Staged.Name, kind, Aside);
       if (run.Exists(current, Target.InMemory)) {
         run.DeleteIfThere(aside, Target.InMemory);
         run.Rename(current, Target.InMemory, aside);
@@ -250,10 +278,9 @@ void SwapTableFiles(TDataEngine& Engine, const TSwapTable& Staged, const TSwapTa
       run.Rename(FileOf(Staged.Folder, Staged.Name, run.Extension(kind)), Target.InMemory,
                  FileOf(Target.Folder, Target.Name, run.Extension(kind)));
     }
-    if (!KeepBackup) {
+    if (Aside == TSwapAside::Discard) {
       for (const TFileKind kind : kKinds) {
-        run.DeleteIfThere(FileOf(Target.Folder, Staged.Name, run.BackupExtension(kind)),
-                          Target.InMemory);
+        run.DeleteIfThere(run.AsideName(Target, Staged.Name, kind, Aside), Target.InMemory);
       }
     }
     return;
@@ -278,9 +305,9 @@ void SwapTableFiles(TDataEngine& Engine, const TSwapTable& Staged, const TSwapTa
   }
   run.FlushFolder(Target.Folder);
   // Phase 2: the commit.
-  WriteJournal(run, Target, stagedName, newFiles, KeepBackup);
+  WriteJournal(run, Target, stagedName, newFiles, Aside);
   // Phase 3.
-  RollForward(run, Target, stagedName, newFiles, KeepBackup);
+  RollForward(run, Target, stagedName, newFiles, Aside);
 }
 
 bool RecoverTableSwap(TDataEngine& Engine, const TSwapTable& Table, const TErrorNames& Names) {
@@ -290,14 +317,14 @@ bool RecoverTableSwap(TDataEngine& Engine, const TSwapTable& Table, const TError
   TSwapRun run(Engine, Names);
   std::string stagedName;
   unsigned newFiles = 0;
-  bool keepBackup = false;
-  if (!ReadJournal(journal, stagedName, newFiles, keepBackup)) {
+  TSwapAside aside = TSwapAside::Discard;
+  if (!ReadJournal(journal, stagedName, newFiles, aside)) {
     // Cut short: the commit never happened and the old table stands.
     run.Delete(journal, false);
     run.FlushFolder(Table.Folder);
     return true;
   }
-  RollForward(run, Table, stagedName, newFiles, keepBackup);
+  RollForward(run, Table, stagedName, newFiles, aside);
   return true;
 }
 

@@ -1,18 +1,23 @@
 // Upgrading a closed table of format version 0 to 5 to the current format.
 //
 // The old files are read directly (layouts in maintenance/old_tables.h);
-// new data, index and BLOB files are written under temporary names, each
-// swapped in as soon as it is complete: the old file takes its upgrade
-// extension (an older upgrade copy of that name is deleted first) and the
-// new one the table's name. A repair that rebuilds every index ends the
-// run. What the guarantees rest on:
+// new data, index and BLOB files are written as one staged table under a
+// temporary name in the work folder, and a repair that rebuilds every index
+// runs on that staged table. Only then is it swapped in for the old one by
+// the journaled table swap (maintenance/table_swap.h), the old files kept
+// beside the table under the upgrade extensions (an older upgrade copy of
+// that name is deleted first). What the guarantees rest on:
 //  1. Nothing is written before the old header is read, the version
 //     checked and, for an encrypted table, the password accepted.
 //  2. Every count, offset and link read from an old file is checked before
 //     it is used: a field slot outside the old record, a record length or
 //     field count out of range raise 8961; a file shorter than its header
-//     says raises 9217. A failure leaves the temporary files behind and the
-//     files already swapped in swapped.
+//     says raises 9217. A failure before the swap removes the staged files
+//     and leaves the old table as it was.
+//  3. A process that dies at any moment leaves the old table whole (old
+//     files untouched) or, once the swap's journal is written, the upgraded
+//     and repaired table, which the next open or closed-header read
+//     finishes moving in.
 //  3. BLOB chains keep their bytes when the block size grows (an old size
 //     rounded up to a multiple of 8): each chain of a record is packed
 //     again over the same blocks, so that every block but the last of its
@@ -31,6 +36,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/maintenance/maintenance_log.h"
 #include "cursor/maintenance/old_tables.h"
+#include "cursor/maintenance/table_swap.h"
 #include "cursor/tables/closed_header.h"
 #include "library/digest/md5.h"
 #include "library/os/process.h"
@@ -123,7 +129,10 @@ class TTableUpgrade {
   std::string TableFile(const std::string& Extension) const {
     return c.DataDirectory().Directory() + c.TableName() + Extension;
   }
-  std::string TempFolder() const;
+  // A file of the staged table.
+  std::string StagedFile(const std::string& Extension) const {
+    return work->Directory() + stagedName + Extension;
+  }
   void Scramble(void* Buffer, std::size_t Count) const {
     if (encrypted) LegacyScramble(Buffer, Count, kOldDataSeed1, kOldDataSeed2);
   }
@@ -140,11 +149,10 @@ class TTableUpgrade {
   void UpgradeIndex();
   void UpgradeBlobs();
   void PackChain(TUpgradeFile& File, std::int32_t FirstBlock);
-  // The old file name moved aside under UpgradeExtension, the new one in
-  // its place.
-  void Swap(const std::string& NewFile, const std::string& Extension,
-            const std::string& UpgradeExtension);
-  void MoveFile(const std::string& From, const std::string& To);
+  // Builds the staged table's files and repairs it.
+  void BuildStaged(TUpgradeFile& OldData);
+  void RepairStaged();
+  void RemoveStaged();
 
   TDataCursor& c;
   TDataSession& session;
@@ -164,44 +172,45 @@ class TTableUpgrade {
   std::vector<std::int32_t> chains;
   std::uint16_t reported = 0;
   std::uint16_t step = 1;
+  // The work folder (the table's own folder, the session's private folder
+  // or the in-memory one, as for every rebuild) and the staged table's name.
+  TDataDirectory* work = nullptr;
+  std::string stagedName;
 };
 
-std::string TTableUpgrade::TempFolder() const {
-  if (inMemory) return "Temp\\";
-  if (engine.TempTablesInDataDirectory()) return c.DataDirectory().Directory();
-  return session.PrivateDirectory();
-}
-
-void TTableUpgrade::MoveFile(const std::string& From, const std::string& To) {
-  if (engine.RenameFile(From, inMemory, To) >= 0) return;
-  if (inMemory) c.RaiseError(VORTAQ_WRITEERR);
-  // Another file system: a copy, flushed, then the original removed.
+void TTableUpgrade::BuildStaged(TUpgradeFile& OldData) {
   {
-    TUpgradeFile from(engine, From, false);
-    TUpgradeFile to(engine, To, false);
-    from.Open();
-    to.Create();
-    const std::int64_t size = from.Size();
-    std::vector<std::uint8_t> chunk(1 << 16);
-    for (std::int64_t at = 0; at < size;) {
-      const auto count = static_cast<std::int32_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - at));
-      from.ReadAt(at, chunk.data(), count);
-      to.WriteAt(at, chunk.data(), count);
-      at += count;
-    }
-    to.Flush();
+    TUpgradeFile data(engine, StagedFile(engine.DataExtension()), inMemory);
+    data.Create();
+    UpgradeFields(OldData, data);
+    UpgradeRecords(OldData, data);
+    data.Close();
   }
-  if (engine.DeleteFile(From, false) < 0) c.RaiseError(VORTAQ_WRITEERR);
+  OldData.Close();
+  UpgradeIndex();
+  if (old.BlobFieldCount > 0) UpgradeBlobs();
+  RepairStaged();
 }
 
-void TTableUpgrade::Swap(const std::string& NewFile, const std::string& Extension,
-                         const std::string& UpgradeExtension) {
-  const std::string current = TableFile(Extension);
-  const std::string copy = TableFile(UpgradeExtension);
-  if (engine.FileExists(copy, inMemory, false)) engine.DeleteFile(copy, inMemory);
-  if (engine.RenameFile(current, inMemory, copy) < 0) c.RaiseError(VORTAQ_WRITEERR);
-  MoveFile(NewFile, current);
+// The staged table is repaired where it stands, reporting to the upgrading
+// cursor's callbacks under the table's own name.
+void TTableUpgrade::RepairStaged() {
+  TDataCursor staged(*work);
+  staged.SetTableName(stagedName);
+  staged.SetErrorTableName(c.ProperTableName());
+  staged.SetTemporary(false);
+  staged.SetExclusive(true);
+  staged.SetLogCallback(c.FLogClientData, c.FLogCallback);
+  staged.SetSteppedProgressCallback(c.FSteppedProgressClientData, c.FSteppedProgressCallback);
+  staged.RepairTable(false, true, true, true, true, false);
+}
+
+void TTableUpgrade::RemoveStaged() {
+  for (const std::string* extension :
+       {&engine.DataExtension(), &engine.IndexExtension(), &engine.BlobExtension()}) {
+    const std::string file = StagedFile(*extension);
+    if (engine.FileExists(file, inMemory, false)) engine.DeleteFile(file, inMemory);
+  }
 }
 
 void TTableUpgrade::CheckPassword() {
@@ -270,19 +279,27 @@ bool TTableUpgrade::Run() {
   header.IndexPageSize = kOldTableIndexPageSize;
   header.IsDirty = 0;
 
-  const std::string newData =
-      engine.GetTempFileName(TempFolder(), engine.DataTempExtension(), inMemory, false);
-  {
-    TUpgradeFile data(engine, newData, inMemory);
-    data.Create();
-    UpgradeFields(oldData, data);
-    UpgradeRecords(oldData, data);
-    data.Close();
+  work = c.OpenWorkDirectory(false);
+  try {
+    const std::string temp = work->GetTempDataTableName();
+    stagedName = temp.substr(0, temp.size() - engine.DataExtension().size());
+    try {
+      BuildStaged(oldData);
+    } catch (...) {
+      try {
+        RemoveStaged();
+      } catch (...) {
+      }
+      throw;
+    }
+    SwapTableFiles(engine, {work->Directory(), work->InMemory(), stagedName},
+                   {c.DataDirectory().Directory(), inMemory, c.TableName()}, TSwapAside::Upgrade,
+                   c.Names());
+  } catch (...) {
+    session.CloseDataDirectory(work, false);
+    throw;
   }
-  oldData.Close();
-  Swap(newData, engine.DataExtension(), engine.DataUpgradeExtension());
-  UpgradeIndex();
-  if (old.BlobFieldCount > 0) UpgradeBlobs();
+  session.CloseDataDirectory(work, false);
   return true;
 }
 
@@ -509,10 +526,8 @@ void TTableUpgrade::UpgradeIndex() {
     index.NextEndingPage = static_cast<std::int32_t>(textPages.size()) + 1;
   }
   StartProgress();
-  const std::string newName =
-      engine.GetTempFileName(TempFolder(), engine.IndexTempExtension(), inMemory, false);
   {
-    TUpgradeFile file(engine, newName, inMemory);
+    TUpgradeFile file(engine, StagedFile(engine.IndexExtension()), inMemory);
     file.Create();
     std::uint8_t bytes[kIndexHeaderSize];
     WriteIndexHeader(index, bytes);
@@ -534,7 +549,6 @@ void TTableUpgrade::UpgradeIndex() {
   }
   Progress("Upgrading index definitions for " + name, 1, 1);
   Log("Index definitions of " + name + " upgraded to " + "latest table version " + kLatest);
-  Swap(newName, engine.IndexExtension(), engine.IndexUpgradeExtension());
 }
 
 void TTableUpgrade::UpgradeBlobs() {
@@ -561,11 +575,9 @@ void TTableUpgrade::UpgradeBlobs() {
     c.RaiseError(VORTAQ_READERR);
   }
   Log("BLOB header of " + name + " upgraded to " + "latest table version " + kLatest);
-  const std::string newName =
-      engine.GetTempFileName(TempFolder(), engine.BlobTempExtension(), inMemory, false);
   StartProgress();
   {
-    TUpgradeFile file(engine, newName, inMemory);
+    TUpgradeFile file(engine, StagedFile(engine.BlobExtension()), inMemory);
     file.Create();
     std::uint8_t bytes[kBlobHeaderSize];
     WriteBlobHeader(blob, bytes);
@@ -597,7 +609,6 @@ void TTableUpgrade::UpgradeBlobs() {
   Progress("Upgrading BLOB blocks for " + name, 1, 1);
   Log(std::to_string(count) + " BLOB blocks of " + name + " upgraded to " +
       "latest table version " + kLatest);
-  Swap(newName, engine.BlobExtension(), engine.BlobUpgradeExtension());
 }
 
 void TTableUpgrade::PackChain(TUpgradeFile& File, std::int32_t FirstBlock) {
@@ -660,15 +671,11 @@ void TDataCursor::UpgradeTable(bool /*SendProgress*/, bool /*SendLog*/) {
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
+  // A swap a killed process left half done is finished first, so that the
+  // files read below are one table's.
+  RecoverUnfinishedSwap();
   TTableUpgrade upgrade(*this);
   if (!upgrade.Run()) return;
-  // The repair closes the cursor, which drops the callbacks: the last line
-  // still goes to them.
-  const auto logData = FLogClientData;
-  const auto log = FLogCallback;
-  RepairTable(false, true, true, true, true, false);
-  FLogClientData = logData;
-  FLogCallback = log;
   DoLog(CutLogLine("Upgrade of table " + ProperTableName() + " to version " + kLatest +
                    " completed at " + MaintenanceDateTime(OSGetLocalDateTime())));
   FLogCallback = nullptr;

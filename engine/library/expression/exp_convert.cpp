@@ -391,13 +391,17 @@ Outcome Convert(std::uint8_t sourceType, std::uint16_t sourceSize, std::uint8_t 
 
 // --- Folded constants -------------------------------------------------------------
 
-// The whole part of a float or BCD constant as a 64-bit integer; raises
-// EInvalidOp for a float that is not a number or lies beyond the range.
-std::int64_t WholePart(std::uint8_t type, const std::uint8_t* source) {
+// The whole part of a float or BCD constant as a 64-bit integer; a float
+// beyond the range becomes its edge with overflow set. Raises EInvalidOp
+// for a float that is not a number.
+std::int64_t WholePart(std::uint8_t type, const std::uint8_t* source, bool& overflow) {
   if (type == ftBCD) return LoadCurrency(source) / 10000;
+  const double f = Load<double>(source);
   std::int64_t v;
-  if (!TruncToInt64(Load<double>(source), v)) throw EInvalidOp();
-  return v;
+  if (TruncToInt64(f, v)) return v;
+  if (std::isnan(f)) throw EInvalidOp();
+  overflow = true;
+  return f > 0 ? INT64_MAX : INT64_MIN;
 }
 
 // Clamps to lo .. hi, setting Overflow when the value was outside.
@@ -411,6 +415,16 @@ std::int64_t Saturate(std::int64_t v, std::int64_t lo, std::int64_t hi, bool& ov
     return hi;
   }
   return v;
+}
+
+// The currency value nearest to the edge of the range that a BCD of the
+// given decimals holds exactly (the edge cut to those decimals, so that it
+// reads back as itself).
+Currency EdgeCurrency(bool Above, std::uint8_t Decimals) {
+  std::int64_t step = 1;
+  for (int d = Decimals < 4 ? Decimals : 4; d < 4; ++d) step *= 10;
+  const std::int64_t edge = INT64_MAX / step * step;
+  return Above ? edge : -edge;
 }
 
 }  // namespace
@@ -515,7 +529,13 @@ void ConvertConstValue(std::uint8_t SourceType, const void* Source, std::uint8_t
     case ftDate:
       if (SourceType == ftTimeStamp) {
         std::int32_t day, ms;
-        if (!SplitTimeStamp(Load<double>(s), day, ms)) throw EInvalidOp();
+        const double stamp = Load<double>(s);
+        if (!SplitTimeStamp(stamp, day, ms)) {
+          // Beyond every day: the edge day, flagged; a NaN has no side.
+          if (std::isnan(stamp)) throw EInvalidOp();
+          Overflow = true;
+          day = stamp > 0 ? kMaxDayNumber : 1;
+        }
         Store<std::int32_t>(t, day);
       }
       break;
@@ -530,7 +550,8 @@ void ConvertConstValue(std::uint8_t SourceType, const void* Source, std::uint8_t
       if (SourceType == ftBoolean) {
         Store<std::int16_t>(t, static_cast<std::int16_t>(truth()));
       } else if (integer || fractional) {
-        const std::int64_t v = fractional ? WholePart(SourceType, s) : LoadInteger(SourceType, s);
+        const std::int64_t v =
+            fractional ? WholePart(SourceType, s, Overflow) : LoadInteger(SourceType, s);
         Store<std::int16_t>(t, static_cast<std::int16_t>(Saturate(v, -32768, 32767, Overflow)));
       }
       break;
@@ -538,7 +559,8 @@ void ConvertConstValue(std::uint8_t SourceType, const void* Source, std::uint8_t
       if (SourceType == ftBoolean) {
         Store<std::int32_t>(t, truth());
       } else if (integer || fractional) {
-        const std::int64_t v = fractional ? WholePart(SourceType, s) : LoadInteger(SourceType, s);
+        const std::int64_t v =
+            fractional ? WholePart(SourceType, s, Overflow) : LoadInteger(SourceType, s);
         Store<std::int32_t>(t,
                             static_cast<std::int32_t>(Saturate(v, INT32_MIN, INT32_MAX, Overflow)));
       }
@@ -547,7 +569,8 @@ void ConvertConstValue(std::uint8_t SourceType, const void* Source, std::uint8_t
       if (SourceType == ftBoolean) {
         Store<std::uint16_t>(t, static_cast<std::uint16_t>(truth()));
       } else if (integer || fractional) {
-        const std::int64_t v = fractional ? WholePart(SourceType, s) : LoadInteger(SourceType, s);
+        const std::int64_t v =
+            fractional ? WholePart(SourceType, s, Overflow) : LoadInteger(SourceType, s);
         Store<std::uint16_t>(t, static_cast<std::uint16_t>(Saturate(v, 0, 65535, Overflow)));
       }
       break;
@@ -555,7 +578,8 @@ void ConvertConstValue(std::uint8_t SourceType, const void* Source, std::uint8_t
       if (SourceType == ftBoolean) {
         Store<std::int64_t>(t, truth());
       } else if (integer || fractional) {
-        Store<std::int64_t>(t, fractional ? WholePart(SourceType, s) : LoadInteger(SourceType, s));
+        Store<std::int64_t>(
+            t, fractional ? WholePart(SourceType, s, Overflow) : LoadInteger(SourceType, s));
       }
       break;
     case ftFloat:
@@ -563,12 +587,22 @@ void ConvertConstValue(std::uint8_t SourceType, const void* Source, std::uint8_t
         Store<double>(t, static_cast<double>(GetFloatValue(SourceType, s)));
       break;
     case ftBCD:
+      // A value beyond what a BCD column holds becomes the edge value,
+      // flagged, like an integer clamped to its column.
       if (integer) {
-        if (!StoreCurrencyOf(t, Int128{LoadInteger(SourceType, s)} * 10000, TargetDecimals))
-          throw EInvalidOp();
+        const std::int64_t v = LoadInteger(SourceType, s);
+        if (!StoreCurrencyOf(t, Int128{v} * 10000, TargetDecimals)) {
+          Overflow = true;
+          StoreCurrency(t, EdgeCurrency(v > 0, TargetDecimals), TargetDecimals);
+        }
       } else if (SourceType == ftFloat) {
+        const double f = Load<double>(s);
         Currency v;
-        if (!TryFloatToCurr(Load<double>(s), v)) throw EInvalidOp();
+        if (!TryFloatToCurr(f, v)) {
+          if (std::isnan(f)) throw EInvalidOp();
+          Overflow = true;
+          v = EdgeCurrency(f > 0, TargetDecimals);
+        }
         StoreCurrency(t, v, TargetDecimals);
       }
       break;

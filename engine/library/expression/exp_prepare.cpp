@@ -8,6 +8,11 @@
 // given tree keeps its values too. Parent links (UpperExpToken) of the new
 // tree name its own nodes.
 //
+// A subtree inside an IF, IFNULL, COALESCE or CASE branch that evaluation
+// may skip is folded only when folding succeeds; one whose computation
+// fails (SQRT(-1), a division by zero) stays as written, so that it fails
+// when, and only when, a record takes that branch, as unprepared.
+//
 // Two cases where the plain rules would give wrong answers are mended
 // here: the condition and result lists of a CASE are never folded as a
 // whole (they compute nothing themselves; their entries are folded one by
@@ -17,6 +22,8 @@
 #include "library/expression/exp_prepare.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -179,12 +186,41 @@ class TPreparer {
   }
 
  private:
-  // Subtree computed into a constant of Target's type.
+  // Subtree computed into a constant of Target's type. Inside a branch that
+  // evaluation may never take, a failure is not the preparation's: the
+  // subtree stays as written and fails only when it is evaluated.
   TExpTokenTreePtr Fold(const TExpToken& Target, const TExpToken* Subtree) {
     if (Subtree == nullptr) return nullptr;
     TExpTokenTreePtr scratch(CopyExpTokenTree(Subtree));
-    return TExpTokenTreePtr(
-        CreateConstExpToken(Target, *scratch, nullptr, FClientData, FFieldCallback, FLocale));
+    if (FConditional == 0) {
+      return TExpTokenTreePtr(
+          CreateConstExpToken(Target, *scratch, nullptr, FClientData, FFieldCallback, FLocale));
+    }
+    try {
+      return TExpTokenTreePtr(
+          CreateConstExpToken(Target, *scratch, nullptr, FClientData, FFieldCallback, FLocale));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return TExpTokenTreePtr(CopyExpTokenTree(Subtree));
+    }
+  }
+
+  // Whether argument Index of Function is evaluated only on some records:
+  // the branches of IF and IFNULL, what follows the first value of
+  // COALESCE, every WHEN but the first and every result of a CASE.
+  static bool IsConditionalArgument(const TExpToken& Function, std::size_t Index) {
+    switch (Function.TokenOperator) {
+      case eoIF:
+      case eoIFNULL:
+      case eoCOALESCE:
+      case eoCASEOPTION:
+        return Index >= 1;
+      case eoCASERESULT:
+        return true;
+      default:
+        return false;
+    }
   }
 
   // Prepared when it names a column, else folded to Target's type.
@@ -332,13 +368,21 @@ class TPreparer {
     TExpTokenTreePtr node = CopyNode(Token);
     for (std::size_t i = 0; i < Token.ArgumentCount(); ++i) {
       const TExpToken* argument = Token.GetArgumentExpToken(i);
-      // The lists of a CASE compute nothing themselves: their entries are
-      // prepared or folded one by one, never the list as a whole.
-      if (IsCaseListToken(argument)) {
-        AddArgument(*node, PrepareFunction(*argument));
-      } else {
-        AddArgument(*node, PrepareOrFoldOwnType(argument));
+      const bool conditional = IsConditionalArgument(Token, i);
+      if (conditional) ++FConditional;
+      try {
+        // The lists of a CASE compute nothing themselves: their entries are
+        // prepared or folded one by one, never the list as a whole.
+        if (IsCaseListToken(argument)) {
+          AddArgument(*node, PrepareFunction(*argument));
+        } else {
+          AddArgument(*node, PrepareOrFoldOwnType(argument));
+        }
+      } catch (...) {
+        if (conditional) --FConditional;
+        throw;
       }
+      if (conditional) --FConditional;
     }
     return node;
   }
@@ -347,6 +391,8 @@ class TPreparer {
   pEvaluateFieldCallback FFieldCallback;
   TLocaleID FLocale;
   TPrepareOptions FOptions;
+  // How many branches that evaluation may skip enclose the current node.
+  int FConditional = 0;
 };
 
 }  // namespace

@@ -176,9 +176,23 @@ TEST(LocaleListEmpty, LookUpsBeforeTheListIsFilled) {
   EXPECT_FALSE(engine.IsValidLocaleConstant("ANSI Standard"));
   EXPECT_EQ(engine.ConvertLocaleConstantToID("Portuguese (Brazil)"), 0u);
   EXPECT_EQ(engine.ConvertIDToLocaleConstant(0), "");
-  const TLocaleCharMap* map = engine.GetLocaleCharMap(1046);
-  ASSERT_NE(map, nullptr);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(static_cast<unsigned char>((*map)[i]), i);
+  // Maps follow the locale's collation whether the list holds it or not:
+  // comparisons under 1046 use its order all the same. Ids that name no
+  // locale get the code order.
+  TDataEngine listed;
+  listed.PopulateLocales();
+  for (const TLocaleID id : {1046u, 66567u, 1033u}) {
+    const TLocaleCharMap* map = engine.GetLocaleCharMap(id);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(*map, *listed.GetLocaleCharMap(id)) << id;
+    EXPECT_EQ(engine.GetLocaleCharMap(id), map) << id;
+  }
+  EXPECT_EQ(engine.LocaleCount(), 0u);
+  for (const TLocaleID id : {0u, 0x7FFFu}) {
+    const TLocaleCharMap* map = engine.GetLocaleCharMap(id);
+    ASSERT_NE(map, nullptr);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(static_cast<unsigned char>((*map)[i]), i) << id;
+  }
 }
 
 TEST(DataLocale, NamesAreShortTexts) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/engine_file.h"
 #include "core/tables/data_table.h"
 #include "cursor/tables/closed_header.h"
 #include "library/text/text_routines.h"
@@ -501,6 +502,59 @@ TEST_F(CursorTables, InternalBackupAndRestoreOfTheIndexFile) {
   EXPECT_FALSE(Exists("clientes.ibk"));
   c.CloseCursor(false);
   EXPECT_EQ(ReadSystemFile(folder.System("clientes.idx")), before);
+}
+
+// A build that failed after the index grew: the restore leaves exactly the
+// backup's bytes, not the backup followed by the longer file's tail, on
+// disk and in memory.
+TEST_F(CursorTables, RestoredIndexIsExactlyItsBackup) {
+  TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
+  ASSERT_TRUE(memory->InMemory());
+  for (TDataDirectory* where : {directory, memory}) {
+    SCOPED_TRACE(where->InMemory() ? "memory" : "disk");
+    const std::string name = "restaurada";
+    // A file of the table's folder, read while nobody holds it.
+    const auto bytes = [&](const std::string& Extension) {
+      TEngineFile file(engine);
+      file.SetFileName(where->Directory() + name + Extension);
+      file.SetInMemory(where->InMemory());
+      file.OpenFile();
+      std::string content(static_cast<std::size_t>(file.GetSize()), '\0');
+      file.Seek(0, 0);
+      if (!content.empty()) {
+        file.Read(content.data(), static_cast<std::int32_t>(content.size()), false);
+      }
+      file.CloseFile();
+      return content;
+    };
+    TTableDefinition t;
+    CustomerDefinition(t, false);
+    TDataCursor& maker = Cursor(name, where);
+    maker.SetExclusive(true);
+    maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
+    TDataCursor& c = Cursor(name, where);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    c.InternalBackupIndex(*where);
+    // The failed build: many keys, the index file several pages longer.
+    std::vector<std::uint8_t> record(c.RecordSize());
+    for (int i = 0; i < 300; ++i) {
+      c.InitRecord(record.data());
+      const std::string nome = "CLIENTE " + std::to_string(1000 + i);
+      c.PutField(2, record.data(), nome.c_str());
+      c.AppendRecord(record.data());
+    }
+    c.CloseCursor(false);
+    const std::string backup = bytes(".ibk");
+    ASSERT_FALSE(backup.empty());
+    ASSERT_GT(bytes(".idx").size(), backup.size() + 4096);
+
+    c.OpenCursor();
+    c.InternalRestoreIndex(*where, false, true);
+    c.CloseCursor(false);
+    EXPECT_EQ(bytes(".idx"), backup);
+    EXPECT_FALSE(engine->FileExists(where->Directory() + name + ".ibk", where->InMemory(), false));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Upgrading tables of the old formats: the fixtures under
 // data/old_tables/ were written by data/make_old_tables.py straight from
 // the old layouts; each upgrades to a table that verifies, with its values,
-// BLOBs, texts and counters as the old table held them.
+// BLOBs, texts and counters as the old table held them, also when the
+// upgrading process is killed with SIGKILL part way through.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +16,11 @@
 
 #include "core/files/engine_file.h"
 #include "cursor/maintenance/old_tables.h"
+#include "cursor/maintenance/table_swap.h"
 #include "library/values/bcd.h"
 #include "library/values/format_settings.h"
 #include "maintenance/maintenance_support.h"
+#include "support/restructure_fixture.h"
 
 namespace vortaq::testing {
 namespace {
@@ -251,6 +257,123 @@ TEST_F(UpgradeTableTest, InMemoryTablesUpgradeToo) {
   r.OpenCursor();
   EXPECT_EQ(r.TotalRecordCount(), 5);
   r.CloseCursor(false);
+}
+
+int gKillAtStep = 0;
+
+void KillAtStep(int Step) {
+  if (Step == gKillAtStep) raise(SIGKILL);
+}
+
+// Upgrades run in a child process killed at one file operation of the
+// swap; the parent holds nothing open meanwhile.
+class UpgradeKillTest : public UpgradeTableTest {
+ protected:
+  void CloseSessions() {
+    cursors.clear();
+    for (TDataSession* s : sessions) engine->CloseDataSession(s);
+    sessions.clear();
+    session = nullptr;
+    directory = nullptr;
+  }
+  void OpenSession() {
+    session = NewSession();
+    session->SetPrivateDirectory(privateFolder.empty() ? folder.Engine() : privateFolder);
+    directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
+  }
+
+  // Where the new table is built: the session's private folder.
+  std::string privateFolder;
+
+  // True when the child was killed before the upgrade ended.
+  bool RunKilledUpgrade(const std::string& Table, int KillAt) {
+    CloseSessions();
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      int code = 0;
+      try {
+        OpenSession();
+        gKillAtStep = KillAt;
+        SetTableSwapStepHook(KillAtStep);
+        TDataCursor& c = Cursor(Table);
+        c.SetExclusive(true);
+        c.UpgradeTable(false, false);
+      } catch (...) {
+        code = 3;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    OpenSession();
+    if (WIFSIGNALED(status)) return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return false;
+  }
+
+  // The upgraded table opens with every record and its BLOBs, and verifies.
+  void ExpectWholeUpgraded(const std::string& Table) {
+    TDataCursor& c = Cursor(Table);
+    c.OpenCursor();
+    EXPECT_EQ(c.VersionNum(), "4.00");
+    EXPECT_EQ(c.TotalRecordCount(), 5);
+    for (int i : {1, 2, 3, 5, 6}) {
+      const std::vector<std::uint8_t> r = Read(c, i);
+      EXPECT_EQ(Text(c, r, 2), "NOME " + std::to_string(i)) << i;
+      EXPECT_EQ(BlobValue(c, r, 8), Memo(i)) << i;
+    }
+    c.CloseCursor(false);
+    const RepairOutcome v = Verify(Table);
+    EXPECT_TRUE(v.result) << v.Text();
+  }
+
+  void ExpectEveryStepLeavesOneTable();
+};
+
+// Killed at each file operation of the swap in turn: the next look at the
+// table finds the old table, its files as they were (and it upgrades
+// then), or the upgraded one with the old files kept as its upgrade
+// copies.
+TEST_F(UpgradeKillTest, EveryStepOfTheSwapLeavesTheOldOrTheUpgradedTable) {
+  const std::unique_ptr<TempFolder> elsewhere = FolderOnAnotherFileSystem();
+  ASSERT_TRUE(elsewhere->ok());
+  for (const std::string& work : {folder.Engine(), elsewhere->Engine()}) {
+    SCOPED_TRACE(work);
+    privateFolder = work;
+    ExpectEveryStepLeavesOneTable();
+  }
+}
+
+void UpgradeKillTest::ExpectEveryStepLeavesOneTable() {
+  const std::string t = "antigo4";
+  const char* extensions[] = {".dat", ".idx", ".blb"};
+  const char* copies[] = {".dup", ".iup", ".bup"};
+  int killed = 0;
+  for (int step = 1; step < 100; ++step) {
+    SCOPED_TRACE(step);
+    Install(t);
+    std::vector<std::string> before;
+    for (const char* e : extensions) before.push_back(Bytes(t, e));
+    const bool wasKilled = RunKilledUpgrade(t, step);
+    // The next look at the closed table finishes a committed swap.
+    TDataHeader header{};
+    std::string password;
+    Cursor(t).GetDataHeader(header, password);
+    EXPECT_FALSE(std::filesystem::exists(folder.System(t + ".swp")));
+    const bool upgraded =
+        static_cast<std::uint8_t>(Bytes(t, ".dat")[8]) == TDataEngine::kCurrentTableVersion;
+    EXPECT_TRUE(upgraded || wasKilled);
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      EXPECT_EQ(Bytes(t, upgraded ? copies[k] : extensions[k]), before[k]) << extensions[k];
+    }
+    if (!upgraded) Upgrade(t);
+    ExpectWholeUpgraded(t);
+    if (!wasKilled) break;
+    ++killed;
+  }
+  // Staging, the journal and the roll forward each had their steps.
+  EXPECT_GE(killed, 6);
 }
 
 TEST(UpgradeDefaultValueTest, LocaleTextsBecomeLocaleIndependent) {

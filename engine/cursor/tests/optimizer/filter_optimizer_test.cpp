@@ -152,5 +152,49 @@ TEST_P(FilterOptimizerTest, TheCombinedLevelJoinsAllFiltersByAnd) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, FilterOptimizerTest, ::testing::Values(0, 1046));
 
+// An application that never fills the engine's locale list: ranges over a
+// Portuguese (Brazil) column still pad their keys with that locale's lowest
+// and highest characters, so prefixes and bounds find names running up to
+// "z" and beyond it in the locale's order.
+class FilterOptimizerUnlistedTest : public OptimizerFixture {
+ protected:
+  void SetUp() override {
+    FreeDataEngine();
+    populateLocales = false;
+    OptimizerFixture::SetUp();
+  }
+};
+
+TEST_F(FilterOptimizerUnlistedTest, RangesFindEveryRecordOfTheLocalesOrder) {
+  ASSERT_EQ(engine->LocaleCount(), 0u);
+  TDataCursor& c = OpenTable(1046);
+  const char* names[] = {"a",      "ab", "az",    "azz",   "a\xFF", "a\xDE", "Az",
+                         "A\xDEz", "b",  "\xC1z", "\xFFz", "zz",    "\xDE",  "\xB5"};
+  for (const char* name : names) AddRow(c, {std::string(name), 1, std::nullopt});
+  const char* filters[] = {"Nome = 'a*'",  "Nome LIKE 'a%'", "Nome = 'az*'",
+                           "Nome <> 'a*'", "Nome > 'a'",     "Nome >= 'az'",
+                           "Nome < 'b'",   "Nome <= 'azz'",  "Nome BETWEEN 'a' AND 'az'",
+                           "Nome > 'zz'",  "Nome < 'a'"};
+  for (const char* text : filters) {
+    TFilter* filter = nullptr;
+    c.AddFilter(0, text, nullptr, nullptr, {}, filter);
+    EXPECT_NE(filter->OptimizeLevel(), olNone) << text;
+    c.ActivateFilter(filter);
+    std::vector<std::int32_t> passing;
+    TExpTokenTreePtr copy(CopyExpTokenTree(filter->FilterTokens()));
+    for (std::int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+      const std::vector<std::uint8_t> record = Read(c, n);
+      EvaluateExpToken(copy.get(), record.data(), reinterpret_cast<std::intptr_t>(&c),
+                       &TDataCursor::GetFilterFieldValue, c.LocaleID());
+      std::uint16_t value = 0;
+      std::memcpy(&value, copy->Value(), 2);
+      if (!copy->IsNull && value != 0) passing.push_back(n);
+    }
+    EXPECT_EQ(Bits(*filter->FilterBitmap()), passing) << text;
+    c.DropFilter(filter);
+  }
+  EXPECT_EQ(engine->LocaleCount(), 0u);
+}
+
 }  // namespace
 }  // namespace vortaq::testing

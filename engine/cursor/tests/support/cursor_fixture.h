@@ -31,10 +31,14 @@ class CursorFixture : public ::testing::Test {
     if (!engine->Initialized()) engine->Initialize("vortaq.lck");
     // As the application does at start: cursors take their locale's
     // character order from this list.
-    engine->PopulateLocales();
+    if (populateLocales) engine->PopulateLocales();
     session = NewSession();
     directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
   }
+
+  // A fixture that starts from a fresh engine whose locale list was never
+  // filled clears this and frees the process's engine first.
+  bool populateLocales = true;
 
   void TearDown() override {
     cursors.clear();

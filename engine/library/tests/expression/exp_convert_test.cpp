@@ -548,17 +548,59 @@ TEST(ExpConvertConst, DatesAndFailures) {
   ConvertConstValue(ftDate, date.bytes, ftTimeStamp, overflow, target.bytes, 0);
   EXPECT_EQ(target.As<double>(), kFeb1st2020 * kDay);
 
-  // A float beyond the 64-bit range, or not a number, fails on its way to
-  // an integer; nothing is undefined.
-  const Buffer huge = Buffer::Of(1e19);
-  EXPECT_THROW(ConvertConstValue(ftFloat, huge.bytes, ftLargeInt, overflow, target.bytes, 0),
-               EInvalidOp);
-  EXPECT_THROW(ConvertConstValue(ftFloat, huge.bytes, ftSmallInt, overflow, target.bytes, 0),
-               EInvalidOp);
+  // A value beyond every value of the target is clamped to the target's
+  // edge and flagged, as a comparison needs it; a float that is not a
+  // number fails; nothing is undefined.
+  struct Edge {
+    double value;
+    std::uint8_t to;
+    std::uint8_t decimals;
+    double expected;
+  };
+  const Edge edges[] = {
+      {1e19, ftLargeInt, 0, 9223372036854775807.0},
+      {-1e19, ftLargeInt, 0, -9223372036854775807.0 - 1},
+      {1e19, ftSmallInt, 0, 32767},
+      {-1e300, ftInteger, 0, -2147483648.0},
+      {1e19, ftBCD, 2, 922337203685477.58},
+      {-1e300, ftBCD, 2, -922337203685477.58},
+      {1e300, ftBCD, 4, 922337203685477.5807},
+      {1e300, ftDate, 0, kMaxDayNumber},
+      {-1e300, ftDate, 0, 1},
+  };
+  for (const Edge& e : edges) {
+    const Buffer source = Buffer::Of(e.value);
+    overflow = false;
+    target = Buffer{};
+    ConvertConstValue(e.to == ftDate ? ftTimeStamp : ftFloat, source.bytes, e.to, overflow,
+                      target.bytes, e.decimals);
+    EXPECT_TRUE(overflow) << e.value << " to " << int(e.to);
+    double got = 0;
+    switch (e.to) {
+      case ftLargeInt:
+        got = static_cast<double>(target.As<std::int64_t>());
+        break;
+      case ftSmallInt:
+        got = target.As<std::int16_t>();
+        break;
+      case ftBCD:
+        got = static_cast<double>(BCDToCurrOrZero(target.As<TBcd>())) / 10000;
+        break;
+      default:
+        got = target.As<std::int32_t>();
+        break;
+    }
+    EXPECT_EQ(got, e.expected) << e.value << " to " << int(e.to);
+  }
+  const Buffer big = Buffer::Of(std::int64_t{INT64_MAX});
+  ConvertConstValue(ftLargeInt, big.bytes, ftBCD, overflow, target.bytes, 2);
+  EXPECT_TRUE(overflow);
+  EXPECT_EQ(BCDToCurrOrZero(target.As<TBcd>()), 9223372036854775800);
   const Buffer nan = Buffer::Of(std::numeric_limits<double>::quiet_NaN());
   EXPECT_THROW(ConvertConstValue(ftFloat, nan.bytes, ftInteger, overflow, target.bytes, 0),
                EInvalidOp);
-  EXPECT_THROW(ConvertConstValue(ftFloat, huge.bytes, ftBCD, overflow, target.bytes, 2),
+  EXPECT_THROW(ConvertConstValue(ftFloat, nan.bytes, ftBCD, overflow, target.bytes, 2), EInvalidOp);
+  EXPECT_THROW(ConvertConstValue(ftTimeStamp, nan.bytes, ftDate, overflow, target.bytes, 0),
                EInvalidOp);
 
   // Pairs without a rule write nothing.

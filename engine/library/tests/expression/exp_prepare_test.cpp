@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -567,6 +569,165 @@ TEST(PrepareFromText, PreparedNumericComparisonsAgreeWithComparisons) {
       }
     }
   }
+}
+
+// Fixed-decimal and date/time columns against constants their type cannot
+// hold exactly (more decimals, a time of day against a date, values beyond
+// every value of the column, which integer columns meet too): prepared and as written agree for
+// every value, with the constant on either side, in IN and BETWEEN too.
+TEST(PrepareFromText, PreparedDecimalAndDateComparisonsAgreeWithComparisons) {
+  testing::TExpBench bench;
+  struct Column {
+    const char* name;
+    std::vector<const char*> constants;
+    std::function<void(int)> set;  // the column's value number i
+    int values;
+  };
+  const std::int64_t prices[] = {10000, 10100, 9900, 10050, -10000, -10100, 0, 123400, 123500};
+  const int days[][3] = {{1980, 5, 17}, {1980, 5, 16}, {1980, 5, 18}, {2024, 1, 7}};
+  const int times[][4] = {{7, 30, 0, 0}, {7, 29, 59, 999}, {7, 30, 0, 1}, {0, 0, 0, 0}};
+  const int stamps[][7] = {{2024, 1, 7, 13, 45, 10, 250},
+                           {2024, 1, 7, 0, 0, 0, 0},
+                           {2024, 1, 6, 23, 59, 59, 999},
+                           {2024, 1, 8, 0, 0, 0, 0}};
+  const Column columns[] = {
+      {"Price",
+       {"1.005",
+        "1.004",
+        "1.006",
+        "1.01",
+        "1",
+        "-1.005",
+        "-1.004",
+        "12.345",
+        "12.344",
+        "0.001",
+        "-0.001",
+        "0.5",
+        "CAST(1.005 AS NUMERIC(10, 3))",
+        "CAST(1 AS NUMERIC(10, 0))",
+        "1E20",
+        "-1E20",
+        "1E300",
+        "9223372036854775807",
+        "-9223372036854775807",
+        "922337203685477.58",
+        "-922337203685477.58"},
+       [&](int i) { bench.Table().SetCurrency("Price", prices[i]); },
+       static_cast<int>(std::size(prices))},
+      {"Born",
+       {"CAST('1980-05-17 13:45:00' AS TIMESTAMP)", "CAST('1980-05-17 00:00:00' AS TIMESTAMP)",
+        "CAST('1980-05-16 23:59:59' AS TIMESTAMP)", "CAST('1980-05-17' AS DATE)",
+        "CAST('9999-12-31 23:59:59' AS TIMESTAMP)", "CAST('0001-01-01 00:00:01' AS TIMESTAMP)",
+        "CAST('1980-05-17 13:45:00' AS TIMESTAMP) + 9223372036854775807",
+        "CAST('1980-05-17 13:45:00' AS TIMESTAMP) - 9223372036854775807"},
+       [&](int i) { bench.Table().SetDate("Born", days[i][0], days[i][1], days[i][2]); },
+       static_cast<int>(std::size(days))},
+      {"Alarm",
+       {"CAST('07:30:00' AS TIME)"},
+       [&](int i) {
+         bench.Table().SetTime("Alarm", times[i][0], times[i][1], times[i][2], times[i][3]);
+       },
+       static_cast<int>(std::size(times))},
+      {"Stamp",
+       {"CAST('2024-01-07' AS DATE)", "CAST('2024-01-07 13:45:10' AS TIMESTAMP)",
+        "CAST('0001-01-01' AS DATE)"},
+       [&](int i) {
+         bench.Table().SetTimeStamp("Stamp", stamps[i][0], stamps[i][1], stamps[i][2], stamps[i][3],
+                                    stamps[i][4], stamps[i][5], stamps[i][6]);
+       },
+       static_cast<int>(std::size(stamps))},
+  };
+  const std::int64_t bigs[] = {INT64_MAX, INT64_MIN, 0};
+  const Column wide[] = {
+      {"Big",
+       {"1E20", "-1E20", "1E300", "-1E300"},
+       [&](int i) { bench.Table().SetInteger("Big", bigs[i]); },
+       static_cast<int>(std::size(bigs))},
+      {"Qty",
+       {"1E20", "-1E20"},
+       [&](int i) { bench.Table().SetInteger("Qty", i == 0 ? INT32_MAX : INT32_MIN); },
+       2},
+  };
+  const char* operators[] = {"=", "<>", ">", "<", ">=", "<="};
+  std::vector<const Column*> all;
+  for (const Column& column : columns) all.push_back(&column);
+  for (const Column& column : wide) all.push_back(&column);
+  for (const Column* each : all) {
+    const Column& column = *each;
+    std::vector<std::string> filters;
+    const std::string name = column.name;
+    for (const char* k : column.constants) {
+      for (const char* op : operators) {
+        filters.push_back(name + " " + op + " " + k);
+        filters.push_back(std::string(k) + " " + op + " " + name);
+      }
+      filters.push_back(name + " IN (" + k + ")");
+      filters.push_back(name + " NOT IN (" + k + ", " + k + ")");
+      filters.push_back(name + " BETWEEN " + k + " AND " + k);
+      filters.push_back(name + " NOT BETWEEN " + k + " AND " + k);
+    }
+    for (const std::string& text : filters) {
+      SCOPED_TRACE(text);
+      TExpTokenTreePtr tree;
+      ASSERT_NO_THROW(tree = testing::VerifiedTree(bench, text));
+      // A preparation that fails gives its failure for every value.
+      TExpTokenTreePtr p;
+      std::string failure;
+      try {
+        p = testing::PreparedTree(bench, tree.get(), 0);
+      } catch (const std::exception& e) {
+        failure = std::string("<preparation failed: ") + e.what() + ">";
+      }
+      for (int v = 0; v < column.values; ++v) {
+        column.set(v);
+        SCOPED_TRACE(v);
+        ASSERT_EQ(p != nullptr ? testing::EvaluateTree(bench, p.get()).Shown() : failure,
+                  testing::EvaluateTree(bench, tree.get()).Shown());
+      }
+    }
+  }
+}
+
+// A constant branch that fails when computed fails only when evaluation
+// takes it: prepared and as written give the same value or the same error
+// for every record, in IF, IFNULL, COALESCE and CASE, nested too.
+TEST(PrepareFromText, UntakenBranchesFailOnlyWhenTaken) {
+  testing::TExpBench bench;
+  const char* expressions[] = {
+      "IF(Qty > 0 THEN SQRT(-1) ELSE 1) = 1",
+      "IF(Qty > 0 THEN 1 ELSE SQRT(-1)) = 1",
+      "IF(Qty > 0 THEN 1 ELSE SQRT(-1) + Qty) = 1",
+      "IF(Qty > 0 THEN 1 ELSE 1 / 0) = 1",
+      "IF(Qty > 0 THEN 1 ELSE CAST('x' AS INTEGER)) = 1",
+      "IF(Qty > 0 THEN 1 ELSE IF(Qty < 0 THEN 2 ELSE SQRT(-1))) = 1",
+      "IF(Qty > 0 THEN IF(Qty > 100 THEN SQRT(-4) ELSE 3) ELSE 1) = 3",
+      "IFNULL(City THEN SQRT(-1) ELSE 1) = 1",
+      "IFNULL(Qty THEN SQRT(-1) ELSE 1) = 1",
+      "COALESCE(Qty, SQRT(-1)) > 0",
+      "CASE WHEN Qty > 0 THEN 1 ELSE SQRT(-1) END = 1",
+      "CASE WHEN Qty > 0 THEN SQRT(-1) ELSE 1 END = 1",
+      "CASE WHEN Qty > 100 THEN 1 WHEN SQRT(-1) > 0 THEN 2 ELSE 3 END = 1",
+      "CASE Qty WHEN 0 THEN SQRT(-1) WHEN 5 THEN 2 ELSE 3 END = 3",
+      "CASE WHEN Qty > 0 THEN CASE WHEN Qty > 100 THEN 1 ELSE SQRT(-1) END ELSE 2 END = 1",
+  };
+  const std::int64_t quantities[] = {150, 5, 0, -3};
+  for (const char* text : expressions) {
+    SCOPED_TRACE(text);
+    TExpTokenTreePtr tree;
+    ASSERT_NO_THROW(tree = testing::VerifiedTree(bench, text));
+    TExpTokenTreePtr p;
+    ASSERT_NO_THROW(p = testing::PreparedTree(bench, tree.get(), 0));
+    for (const std::int64_t q : quantities) {
+      bench.Table().SetInteger("Qty", q);
+      SCOPED_TRACE(q);
+      EXPECT_EQ(testing::EvaluateTree(bench, p.get()).Shown(),
+                testing::EvaluateTree(bench, tree.get()).Shown());
+    }
+  }
+  // Outside a branch a failing constant still fails at preparation.
+  TExpTokenTreePtr plain = testing::VerifiedTree(bench, "Qty > SQRT(-1)");
+  EXPECT_THROW(testing::PreparedTree(bench, plain.get(), 0), EInvalidOp);
 }
 
 }  // namespace

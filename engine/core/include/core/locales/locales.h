@@ -15,8 +15,12 @@
 // "German (German Phone Book)" (66567, "DEP") added when German (Germany)
 // is there. Look-ups: by name ignoring case under the user's locale
 // (IsValidLocaleConstant, ConvertLocaleConstantToID: 0 when none) and by id
-// (ConvertIDToLocaleConstant: empty when none; GetLocaleCharMap: the
-// "ANSI Standard" map when none). IsValidLocale is true for 0 and for every
+// (ConvertIDToLocaleConstant: empty when none). GetLocaleCharMap gives the
+// listed locale's map; a valid locale the list does not hold (the list not
+// filled yet, or without it) gets its own map all the same, built once per
+// process on first use under a lock, since comparisons under that locale
+// use its collation whatever the list holds; an id that names no locale
+// gets the "ANSI Standard" map. IsValidLocale is true for 0 and for every
 // locale installed on the system, whether listed or not.
 //
 // Format settings: the process-wide settings have one lock

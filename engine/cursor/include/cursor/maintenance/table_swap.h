@@ -8,12 +8,14 @@
 //     temporary table name (a rename, or across file systems a copy that is
 //     flushed before its original goes). The old table is untouched.
 //  2. Commit: a small swap journal beside the table ("<table>.swp") names
-//     the staged table, which of its files exist and whether the old files
-//     are kept as the table's backup. The journal is written and flushed,
+//     the staged table, which of its files exist and where the old files
+//     go: kept as the table's backup, kept as its upgrade copies, or
+//     dropped. The journal is written and flushed,
 //     then the folder. From here on the swap is finished by whoever finds
 //     the journal.
-//  3. Roll forward: each old file moves aside (to the backup extensions, or
-//     to the staged name's backup extensions when no backup is kept), each
+//  3. Roll forward: each old file moves aside (to the backup or upgrade
+//     extensions, or to the staged name's backup extensions when the old
+//     files are dropped; an older file of that name goes first), each
 //     staged file takes the table's name, the folder is flushed, the
 //     journal goes, and only then do the set-aside files go when no backup
 //     is kept. Every step can be repeated: a file that is already where it
@@ -27,6 +29,7 @@
 // journal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,10 +47,19 @@ struct TSwapTable {
   std::string Name;
 };
 
-// Replaces the closed table Target with the closed table Staged. KeepBackup
-// leaves the old files beside the table under the backup extensions;
-// otherwise they are deleted once the new table is in place. Names give
-// the failures their table and database names.
+// What becomes of the replaced table's files.
+enum class TSwapAside : std::uint8_t {
+  Discard = 0,  // deleted once the new table is in place
+  Backup = 1,   // kept beside the table under the backup extensions
+  Upgrade = 2,  // kept beside the table under the upgrade extensions
+};
+
+// Replaces the closed table Target with the closed table Staged, the old
+// files going as Aside says. Names give the failures their table and
+// database names.
+void SwapTableFiles(TDataEngine& Engine, const TSwapTable& Staged, const TSwapTable& Target,
+                    TSwapAside Aside, const TErrorNames& Names);
+// The same with KeepBackup: Backup when true, Discard when false.
 void SwapTableFiles(TDataEngine& Engine, const TSwapTable& Staged, const TSwapTable& Target,
                     bool KeepBackup, const TErrorNames& Names);
 

@@ -44,10 +44,10 @@ void CastExpTokenValue(TExpToken& Target, const TExpToken& Source);
 
 // Converts a folded constant to the type of the column it is compared with.
 // A value that does not fit is clamped to the target's largest or smallest
-// value and Overflow is set. Pairs without a rule write nothing. A float
-// that is not a number or lies beyond the 64-bit range raises EInvalidOp on
-// its way to an integer type; a value beyond the currency range raises
-// EInvalidOp on its way to a BCD.
+// value and Overflow is set: an integer to its type's range, a BCD to the
+// largest currency its decimals hold, a date from a time stamp beyond every
+// day to the first or last day. Pairs without a rule write nothing. A float
+// that is not a number raises EInvalidOp (it lies on no side).
 void ConvertConstValue(std::uint8_t SourceType, const void* Source, std::uint8_t TargetType,
                        bool& Overflow, void* Target, std::uint8_t TargetDecimals);
 

@@ -23,9 +23,10 @@
 //     (a pattern of "%" alone always holds, for a null value too);
 //   - a comparison of UPPER with UPPER (LOWER with LOWER) of a column is
 //     flagged CaseInsensitive for the filter optimizer.
-// A failure while folding (a conversion beyond the 64-bit range, an
-// arithmetic failure, a service failure) passes through; nothing of the new
-// tree is left behind.
+// A failure while folding (an arithmetic failure, a service failure)
+// passes through; nothing of the new tree is left behind. Inside a branch
+// of IF, IFNULL, COALESCE or CASE that evaluation may skip, a subtree whose
+// folding fails stays unfolded instead and fails only when evaluated.
 #pragma once
 
 #include <cstdint>
