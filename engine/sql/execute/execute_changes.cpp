@@ -84,8 +84,10 @@ class TChangeTransaction {
   }
   void Finish(std::int32_t N, std::int32_t& Rows) {
     if (!FOwn) return;
-    FOwn = false;
+    // A commit that fails (a full disk) leaves the transaction to the
+    // rollback of the destructor.
     FDirectory.CommitTransaction(FFlush, true, false);
+    FOwn = false;
     Rows = N;
   }
   void Abort() {
