@@ -105,9 +105,9 @@ std::string LockedBySomeone(TDataEngine& Engine, const std::string& Folder,
   return failure;
 }
 
-// The statements stopped by a key violation or by the lock another
-// session holds on t's record k = 3, each on its third change: t holds
-// k = 1 to 6, u holds x = 1 to 4.
+// The statements stopped by a key violation (each on its first to third
+// change) or by the lock another session holds on one of t's records: t
+// holds k = 1 to 6, u holds x = 1 to 4.
 struct TStatementCase {
   const char* Name;
   const char* Key;   // nullptr: a key cannot be violated
@@ -169,18 +169,20 @@ TEST_F(ChangeFailures, AFailedStatementLeavesNothingBehind) {
   const TRows t = TableRows(*directory, "t");
   const TRows u = TableRows(*directory, "u");
   const std::set<std::string> files = FileNames(folder.System());
-  enum class TKind { Key, Lock };
+  // A key violation, or the lock another session holds on the first or
+  // the third record the statement changes (k = 1 or 3).
+  const int kKey = 0;
   for (const TStatementCase& c : kStatements) {
-    for (const TKind kind : {TKind::Key, TKind::Lock}) {
-      const char* text = kind == TKind::Key ? c.Key : c.Lock;
+    for (const int heldK : {kKey, 1, 3}) {
+      const char* text = heldK == kKey ? c.Key : c.Lock;
       if (text == nullptr) continue;
       for (const bool outer : {false, true}) {
-        SCOPED_TRACE(std::string(c.Name) + (kind == TKind::Key ? ", key" : ", lock") +
+        SCOPED_TRACE(std::string(c.Name) +
+                     (heldK == kKey ? ", key" : ", lock on k = " + std::to_string(heldK)) +
                      (outer ? ", in a transaction" : "") + ": " + text);
-        // Another session holds t's record k = 3 for the lock cases.
         TDataSession* holder = nullptr;
         std::unique_ptr<TDataCursor> held;
-        if (kind == TKind::Lock) {
+        if (heldK != kKey) {
           holder = engine->StartDataSession();
           holder->SetPrivateDirectory(privateFolder.Engine());
           TDataDirectory* heldDirectory =
@@ -191,7 +193,7 @@ TEST_F(ChangeFailures, AFailedStatementLeavesNothingBehind) {
           held->SelectIndex(0);
           std::vector<std::uint8_t> record(held->RecordSize());
           held->SetToBegin();
-          for (int n = 0; n < 3; ++n) ASSERT_EQ(held->GetNextRecord(record.data()), 0);
+          for (int n = 0; n < heldK; ++n) ASSERT_EQ(held->GetNextRecord(record.data()), 0);
           ASSERT_EQ(held->GetCurrentRecord(record.data(), true), 0);
         }
         if (outer) Run("START TRANSACTION");
