@@ -136,6 +136,27 @@ TEST_F(JoinedChanges, EachFormChangesTheTargetOnly) {
         {"3", "3", "30", "r"},
         {"4", "1", "40", "r"},
         {"5", "9", "50", "r"}}},
+      {"bare correlation name, LEFT JOIN",
+       "DELETE FROM t x LEFT JOIN u ON x.a = u.x WHERE u.y IS NULL",
+       2,
+       {{"1", "1", "10", "r"}, {"2", "2", "20", "r"}, {"4", "1", "40", "r"}}},
+      {"the target repeated alone",
+       "UPDATE t SET c = 'z' FROM t WHERE k = 1",
+       1,
+       {{"1", "1", "10", "z"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+      {"EXCLUSIVE, commit interval and join options",
+       "UPDATE t SET b = 0 FROM t EXCLUSIVE, u WHERE t.a = u.x AND u.y = 'one' COMMIT INTERVAL 1 "
+       "NOJOINOPTIMIZE JOINOPTIMIZECOSTS",
+       2,
+       {{"1", "1", "0", "r"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "0", "r"},
+        {"5", "9", "50", "r"}}},
       {"no joined row",
        "DELETE FROM t, u WHERE t.a = u.x AND u.x = 99",
        0,
@@ -209,6 +230,49 @@ TEST_F(JoinedChanges, RerunningAJoinedStatementChangesAgain) {
   EXPECT_EQ(Table("w"), kW);
 }
 
+// Aborts at the first progress report of K percent or more.
+struct TAbortAt {
+  int K = 0;
+  static void Callback(TStatementClientData ClientData, std::uint16_t Percent, bool& Abort) {
+    if (Percent >= reinterpret_cast<TAbortAt*>(ClientData)->K) Abort = true;
+  }
+};
+
+// Progress counts the driver's records, not the joined rows: with 100
+// records of t, each met by two rows of u, the report of k percent comes
+// after the k-th record, that is after 2k changes.
+TEST_F(JoinedChanges, ProgressFollowsTheDriversRecords) {
+  Fill();
+  Run("DELETE FROM t");
+  Run("DELETE FROM u");
+  std::vector<std::vector<TCell>> t;
+  std::vector<std::vector<TCell>> u;
+  for (int k = 1; k <= 100; ++k) {
+    t.push_back({k, k, 0, "r"});
+    u.push_back({k, "first"});
+    u.push_back({k, "second"});
+  }
+  Insert("t", t);
+  Insert("u", u);
+  session->SetProgress(100);
+  for (const int k : {1, 37}) {
+    SCOPED_TRACE(k);
+    Run("UPDATE t SET b = 0");
+    auto statement = Prepare("UPDATE t SET b = b + 1 FROM t, u WHERE t.a = u.x COMMIT INTERVAL 1");
+    TAbortAt abort{k};
+    statement->SetAbortProgressCallback(reinterpret_cast<TStatementClientData>(&abort),
+                                        &TAbortAt::Callback);
+    TDataCursor* result = nullptr;
+    EXPECT_TRUE(statement->ExecuteStatement(result));
+    EXPECT_EQ(statement->RowsAffected(), 2 * k);
+    const TRows rows = Table("t");
+    const auto twice =
+        std::count_if(rows.begin(), rows.end(), [](const auto& Row) { return Row[2] == "2"; });
+    EXPECT_EQ(twice, k);
+    EXPECT_FALSE(directory->InTransaction());
+  }
+}
+
 struct TRefusal {
   const char* Statement;
   const char* Text;
@@ -227,6 +291,8 @@ TEST_F(JoinedChanges, RefusalsNameTheirCause) {
        "Only columns from the table being updated can be assigned a value"},
       {"UPDATE t SET b = 1 FROM u, t WHERE t.a = u.x",
        "Expected UPDATE table name but instead found u"},
+      {"UPDATE t AS z SET b = 1 FROM t AS q, u WHERE q.a = u.x",
+       "Expected UPDATE table correlation name but instead found q"},
   };
   for (const TRefusal& c : cases) {
     SCOPED_TRACE(c.Statement);
