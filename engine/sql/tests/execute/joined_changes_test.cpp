@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,54 @@ TEST_F(JoinedChanges, RerunningAJoinedStatementChangesAgain) {
   EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "2", "26", "r"}));
   EXPECT_EQ(Table("u"), kU);
   EXPECT_EQ(Table("w"), kW);
+}
+
+// Parameters in the SET list, the WHERE and the join take this run's
+// values.
+TEST_F(JoinedChanges, ParametersTakeTheirValuesOnEveryRun) {
+  Fill();
+  auto statement =
+      Prepare("UPDATE t SET b = ? FROM t JOIN u ON t.a = u.x AND u.y <> ? WHERE u.x = ?");
+  ASSERT_EQ(statement->ParametersCount(), 3);
+  TFieldDefinition value{};
+  value.FieldNum = 1;
+  value.DataType = ftInteger;
+  value.DataSize = 4;
+  value.Offset = 0;
+  TFieldDefinition text{};
+  text.FieldNum = 2;
+  text.DataType = ftString;
+  text.DataSize = 11;
+  text.Offset = 5;
+  TFieldDefinition key{};
+  key.FieldNum = 3;
+  key.DataType = ftInteger;
+  key.DataSize = 4;
+  key.Offset = 17;
+  const TFieldDefinition* definitions[] = {&value, &text, &key};
+  struct TRunCase {
+    std::int32_t B;
+    const char* NotY;
+    std::int32_t X;
+    std::int32_t Rows;
+  };
+  for (const TRunCase& c : {TRunCase{7, "none", 1, 2}, TRunCase{8, "two", 2, 1}}) {
+    std::uint8_t data[22] = {};
+    data[0] = 1;
+    std::memcpy(data + 1, &c.B, 4);
+    data[5] = 1;
+    std::memcpy(data + 6, c.NotY, std::strlen(c.NotY));
+    data[17] = 1;
+    std::memcpy(data + 18, &c.X, 4);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result, TStatementParams{definitions, data, {}});
+    EXPECT_EQ(statement->RowsAffected(), c.Rows) << c.B;
+  }
+  EXPECT_EQ(Table("t"), (TRows{{"1", "1", "7", "r"},
+                               {"2", "2", "8", "r"},
+                               {"3", "3", "30", "r"},
+                               {"4", "1", "7", "r"},
+                               {"5", "9", "50", "r"}}));
 }
 
 // Aborts at the first progress report of K percent or more.
