@@ -198,7 +198,13 @@ TEST_F(JoinedChanges, EachFormChangesTheTargetOnly) {
   for (const TJoinedCase& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + ": " + c.Statement);
     Fill();
-    EXPECT_EQ(Run(c.Statement), c.Rows);
+    auto statement = Prepare(c.Statement);
+    // The handle names the table it changes, wherever the joins put it.
+    EXPECT_EQ(statement->TableName(), "t");
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    EXPECT_EQ(statement->RowsAffected(), c.Rows);
+    statement.reset();  // lets go of an exclusive open
     EXPECT_EQ(Table("t"), c.After);
     EXPECT_EQ(Table("u"), kU);
     EXPECT_EQ(Table("w"), kW);
