@@ -1,16 +1,21 @@
-// An UPDATE over 50,000 rows in this engine beside SQLite: the order items
-// of the SELECT benchmark's data set (100,000 items of 20,000 orders, five
-// per order, keyed by order and item number), of which the items of the
-// first 10,000 orders have their quantity raised by one per run:
+// UPDATE in this engine beside SQLite over the order items of the SELECT
+// benchmark's data set (100,000 items of 20,000 orders, five per order,
+// keyed by order and item number):
 //
-//   UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000
+//   update: UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000
+//   joined: UPDATE items SET qtde = qtde + 1 FROM items, orders
+//           WHERE items.ordernum = orders.ordernum AND orders.status = 1
 //
-// This engine runs it in its own transaction with the default commit
-// interval; SQLite in one autocommit statement. Besides the time per run
-// the engine's run reports the peak of the heap bytes in use during the
-// statement over those before it (counter peak_bytes), which the commit
-// interval keeps bounded. The program ends with both engines' time per run
-// and their ratio (this engine over SQLite).
+// Each raises the quantity of 50,000 items per run: the items of the first
+// 10,000 orders, and those of the 10,000 orders of status 1 (every other
+// order; orders keyed by number). Each item meets one order, so SQLite's
+// UPDATE ... FROM changes the same rows. This engine runs each in its own
+// transaction with the default commit interval; SQLite in one autocommit
+// statement. Besides the time per run the engine's runs report the peak of
+// the heap bytes in use during the statement over those before it (counter
+// peak_bytes), which the commit interval keeps bounded. The program ends
+// with both engines' time per run and their ratio (this engine over
+// SQLite).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -100,6 +105,12 @@ using namespace vortaq;
 constexpr int kOrders = 20000;
 constexpr int kItemsPerOrder = 5;
 const char* const kUpdate = "UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000";
+const char* const kJoinedUpdate =
+    "UPDATE items SET qtde = qtde + 1 FROM items, orders WHERE items.ordernum = orders.ordernum "
+    "AND orders.status = 1";
+const char* const kLiteJoinedUpdate =
+    "UPDATE items SET qtde = qtde + 1 FROM orders WHERE items.ordernum = orders.ordernum AND "
+    "orders.status = 1";
 
 class TData {
  public:
@@ -197,6 +208,54 @@ class TData {
     sqlite3_exec(lite_, "COMMIT", nullptr, nullptr, nullptr);
     cursor.FlushBuffers(true, false, true, true, true);
     cursor.CloseCursor(false);
+    LoadOrders();
+  }
+
+  // The orders, keyed by number; every other one has status 1.
+  void LoadOrders() {
+    const char* names[] = {"ordernum", "status"};
+    std::vector<TFieldDefinition> fields(2);
+    std::vector<TFieldDefinition*> pointers;
+    for (std::size_t i = 0; i < 2; ++i) {
+      fields[i] = TFieldDefinition{};
+      fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+      fields[i].FieldName.Assign(names[i]);
+      fields[i].DataType = ftInteger;
+      pointers.push_back(&fields[i]);
+    }
+    std::array<TIndexDefinition, kIndexSlots> indexes{};
+    std::array<TIndexDefinition*, kIndexSlots> indexPointers{};
+    for (std::size_t i = 0; i < kIndexSlots; ++i) indexPointers[i] = &indexes[i];
+    indexes[0].KeyUnique = 1;
+    indexes[0].KeyFieldCount = 1;
+    SetKeyField(indexes[0].KeyFields, 0, 1);
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("orders");
+    cursor.SetExclusive(true);
+    cursor.CreateTable(TCreateTableParams{}, true, 2,
+                       TFieldDefinitionList(pointers.data(), pointers.size()), 0,
+                       TIndexDefinitionList(indexPointers), false);
+    sqlite3_exec(lite_, "CREATE TABLE orders (ordernum INTEGER PRIMARY KEY, status INTEGER); BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(lite_, "INSERT INTO orders VALUES (?, ?)", -1, &insert, nullptr);
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.RecordSize());
+    for (std::int32_t order = 1; order <= kOrders; ++order) {
+      const std::int32_t status = order % 2;
+      cursor.InitRecord(record.data());
+      cursor.PutField(1, record.data(), &order);
+      cursor.PutField(2, record.data(), &status);
+      cursor.AppendRecord(record.data(), false, true, true, false, false);
+      sqlite3_bind_int(insert, 1, order);
+      sqlite3_bind_int(insert, 2, status);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(lite_, "COMMIT", nullptr, nullptr, nullptr);
+    cursor.FlushBuffers(true, false, true, true, true);
+    cursor.CloseCursor(false);
   }
 
   std::filesystem::path folder_;
@@ -211,9 +270,9 @@ TData& Data() {
   return data;
 }
 
-void BM_Engine(benchmark::State& State) {
+void BM_Engine(benchmark::State& State, const char* Text) {
   TQueryStatement statement(Data().Directory());
-  statement.PrepareStatement(kUpdate);
+  statement.PrepareStatement(Text);
   std::int64_t rows = 0;
   long long peak = 0;
   for (auto _ : State) {
@@ -228,9 +287,9 @@ void BM_Engine(benchmark::State& State) {
   State.counters["peak_bytes"] = static_cast<double>(peak);
 }
 
-void BM_SQLite(benchmark::State& State) {
+void BM_SQLite(benchmark::State& State, const char* Text) {
   sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(Data().Lite(), kUpdate, -1, &statement, nullptr);
+  sqlite3_prepare_v2(Data().Lite(), Text, -1, &statement, nullptr);
   std::int64_t rows = 0;
   for (auto _ : State) {
     sqlite3_step(statement);
@@ -252,12 +311,14 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(Runs);
   }
   void PrintRatio() const {
-    const auto ours = times_.find("engine/update");
-    const auto theirs = times_.find("sqlite/update");
-    if (ours == times_.end() || theirs == times_.end()) return;
     std::printf("\n%-8s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
-    std::printf("%-8s %16.1f %16.1f %10.2f\n", "update", ours->second * 1e6, theirs->second * 1e6,
-                theirs->second > 0 ? ours->second / theirs->second : 0.0);
+    for (const char* query : {"update", "joined"}) {
+      const auto ours = times_.find(std::string("engine/") + query);
+      const auto theirs = times_.find(std::string("sqlite/") + query);
+      if (ours == times_.end() || theirs == times_.end()) continue;
+      std::printf("%-8s %16.1f %16.1f %10.2f\n", query, ours->second * 1e6, theirs->second * 1e6,
+                  theirs->second > 0 ? ours->second / theirs->second : 0.0);
+    }
   }
 
  private:
@@ -267,8 +328,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("engine/update", BM_Engine)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("sqlite/update", BM_SQLite)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("engine/update", BM_Engine, kUpdate)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sqlite/update", BM_SQLite, kUpdate)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("engine/joined", BM_Engine, kJoinedUpdate)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sqlite/joined", BM_SQLite, kLiteJoinedUpdate)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   Data();
   TRatioReporter reporter;

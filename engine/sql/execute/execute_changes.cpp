@@ -14,7 +14,12 @@
 //
 // UPDATE locks each record it changes, stores the SET values in list
 // order (a later one sees the earlier ones) and changes a record once per
-// candidate. DELETE steps on from the place of the record it deleted.
+// candidate; joined, once per joined row. DELETE steps on from the place
+// of the record it deleted and deletes a record once, however many joined
+// rows meet it. Joined statements read their candidates as a joined
+// SELECT does; the target is written wherever the join ordering put it,
+// and a joined row whose target is the null side of an outer join
+// changes nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -79,8 +84,10 @@ class TChangeTransaction {
   }
   void Finish(std::int32_t N, std::int32_t& Rows) {
     if (!FOwn) return;
-    FOwn = false;
+    // A commit that fails (a full disk) leaves the transaction to the
+    // rollback of the destructor.
     FDirectory.CommitTransaction(FFlush, true, false);
+    FOwn = false;
     Rows = N;
   }
   void Abort() {
@@ -190,7 +197,7 @@ void TDataQuery::StoreUpdateValue(std::size_t Index, TExpToken& Value, bool Upda
                                   std::uint8_t* Record) {
   const TUpdateField& column = *FUpdateFields[Index];
   const std::uint16_t pos = FUpdatePositions[Index];
-  TDataCursor& cursor = *MasterSourceTable()->FDataCursor;
+  TDataCursor& cursor = *TargetSourceTable()->FDataCursor;
   std::int32_t size = 0;
   if (column.FDataType == ftBlob) {
     if (Value.IsNull && !Update) {
@@ -234,7 +241,7 @@ void TDataQuery::StoreUpdateValue(std::size_t Index, TExpToken& Value, bool Upda
 }
 
 void TDataQuery::SetSameTableChangeDetection(bool Value) {
-  TSourceTable& target = *MasterSourceTable();
+  TSourceTable& target = *TargetSourceTable();
   for (const auto& table : FSourceTables) {
     if (table.get() == &target || table->FDataCursor == nullptr) continue;
     if (table->FDataDirectory != target.FDataDirectory ||
@@ -263,7 +270,7 @@ void TDataQuery::PlanScanExpression() {
 
 void TDataQuery::ExecuteInsertValues() {
   FRowsAffected = 0;
-  TSourceTable& target = *MasterSourceTable();
+  TSourceTable& target = *TargetSourceTable();
   TDataCursor& cursor = *target.FDataCursor;
   std::uint8_t* record = target.FCurRecordBuffer.get();
   cursor.InitRecord(record);
@@ -285,7 +292,7 @@ void TDataQuery::ExecuteInsertValues() {
 void TDataQuery::ExecuteInsertSelect() {
   TDataQuery& source = *FSubQueries.front();
   TDataCursor& result = *source.FResultTable;
-  TSourceTable& target = *MasterSourceTable();
+  TSourceTable& target = *TargetSourceTable();
   TDataCursor& cursor = *target.FDataCursor;
   std::uint8_t* record = target.FCurRecordBuffer.get();
   std::vector<std::uint8_t> row(result.RecordSize());
@@ -327,17 +334,18 @@ void TDataQuery::ExecuteInsertSelect() {
 }
 
 void TDataQuery::ExecuteChangeRows(bool Delete) {
+  TSourceTable& target = *TargetSourceTable();
+  TDataCursor& cursor = *target.FDataCursor;
   // In physical order a changed record keeps its place in the walk.
-  MasterSourceTable()->FDataCursor->SelectIndex(kPhysicalOrderIndexPos);
+  cursor.SelectIndex(kPhysicalOrderIndexPos);
   if (FHasWhereExpression) {
     PlanWhereHeader();
     OptimizeWhere(true);
-    OptimizeWhere(false);
   }
+  if (FJoinedResult) OrderJoins();
+  if (FHasWhereExpression) OptimizeWhere(false);
   PlanScanExpression();
 
-  TSourceTable& target = *MasterSourceTable();
-  TDataCursor& cursor = *target.FDataCursor;
   std::uint8_t* record = target.FCurRecordBuffer.get();
   TChangeTransaction frame(*target.FDataDirectory, cursor, FCommitIntervalSet, FCommitInterval,
                            FCommitFlush);
@@ -347,17 +355,25 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
     ~TDetectionReset() { Query->SetSameTableChangeDetection(false); }
   } reset{this};
 
+  // The join ordering may have made another table the driver; progress
+  // follows the driver's records.
+  TSourceTable& driver = *MasterSourceTable();
+  const std::uint8_t* driverRecord = driver.FCurRecordBuffer.get();
   FRowsAffected = 0;
-  TChangeProgress progress(*this, cursor.GetRecordCount(), FQueryStatement->ProgressPercent());
+  TChangeProgress progress(*this, driver.FDataCursor->GetRecordCount(),
+                           FQueryStatement->ProgressPercent());
   std::int32_t n = 0;
   std::int32_t i = 1;
   bool abort = false;
   try {
     bool more = FirstCandidateRow();
-    std::int32_t position = more ? TDataCursor::GetRecordNo(record) : 0;
+    std::int32_t position = more ? TDataCursor::GetRecordNo(driverRecord) : 0;
+    // The target record changed or deleted last. Joined rows that follow
+    // with the same target record are changed again (UPDATE) or skipped:
+    // the record they show is gone (DELETE).
     std::int32_t lastChanged = 0;
     while (more) {
-      const std::int32_t now = TDataCursor::GetRecordNo(record);
+      const std::int32_t now = TDataCursor::GetRecordNo(driverRecord);
       if (now != position) {
         position = now;
         if (progress.Report(i)) {
@@ -366,12 +382,18 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
         }
         ++i;
       }
-      const bool passes = (!FHasScanExpressions || ScanMatches()) &&
+      // A target without a row here (the null side of an outer join) has
+      // nothing to change.
+      const std::int32_t current = target.FEndOfTable ? 0 : TDataCursor::GetRecordNo(record);
+      const bool passes = current != 0 && (!FHasScanExpressions || ScanMatches()) &&
                           (!FHasTempScanExpressions || TempScanMatches());
       if (passes && Delete) {
-        cursor.DeleteRecord(record, false);
-        frame.Count(++n, FRowsAffected);
-      } else if (passes && now != lastChanged) {
+        if (current != lastChanged) {
+          cursor.DeleteRecord(record, false);
+          lastChanged = current;
+          frame.Count(++n, FRowsAffected);
+        }
+      } else if (passes && (FJoinedResult || current != lastChanged)) {
         if (cursor.GetCurrentRecord(record, true) == TDataCursor::kReadOK) {
           try {
             for (std::size_t k = 0; k < FUpdateValues.size(); ++k) {

@@ -250,6 +250,8 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
       if (FQueryType == qtInsert || FQueryType == qtUpdate) VerifyUpdateValues(true);
       if (FHasWhereExpression) VerifyWhereExpression(true);
       if (FHasScanExpressions) VerifyScanExpression(true);
+      if (FJoinedResult && (FQueryType == qtUpdate || FQueryType == qtDelete))
+        VerifySourceJoins(true);
     }
   }
 

@@ -58,6 +58,13 @@ bool TDataQuery::CanBeLiveResult() const {
   if (FOrderedResult && (!FOrderByExistingIndex || FOrderByContainsExpressions)) return false;
   if (FSubSelectType == stNone && FMergeType == mtNone) return true;
   if (FSubSelectType == stSubSelect) return !FHasExpressions;
+  // INSERT ... SELECT reads its source live unless it writes a table the
+  // SELECT reads: that one is read from a copy, so the rows it inserts are
+  // not read again.
+  if (FSubSelectType == stInsertSelect && FParentQuery != nullptr) {
+    const TSourceTable* target = FParentQuery->MasterSourceTable();
+    return target != nullptr && !IsSourceTable(*target);
+  }
   return false;
 }
 

@@ -8,13 +8,17 @@
 // current-record buffer. Names compare ignoring case: correlation names and
 // column names under the user's locale.
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/expression/exp_evaluate.h"
+#include "library/os/paths.h"
 #include "library/text/locale_compare.h"
+#include "library/text/path_routines.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "sql/statements/statement_directory.h"
@@ -26,6 +30,25 @@ namespace {
 
 TDataQuery* ClientQuery(std::intptr_t ClientData) {
   return reinterpret_cast<TDataQuery*>(ClientData);
+}
+
+// The real path of a local folder named by an engine path; empty when it
+// cannot be found.
+std::string RealFolder(std::string_view Folder) {
+  std::string system;
+  if (!EnginePathToSystemPath(Folder, system)) return {};
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(system, error);
+  return error ? std::string() : real.string();
+}
+
+// Two spellings of one database: names equal ignoring case, or local
+// folders that are one folder on disk (another case, "..", a link).
+bool SameDatabase(std::string_view A, std::string_view B, bool Server) {
+  if (AnsiCompareText(A, B) == 0) return true;
+  if (Server || IsMemoryDirectory(A) || IsMemoryDirectory(B)) return false;
+  const std::string a = RealFolder(A);
+  return !a.empty() && a == RealFolder(B);
 }
 
 bool SameName(std::string_view A, std::string_view B) {
@@ -148,6 +171,17 @@ void TDataQuery::OpenSourceTables() {
     table.Open(FWantLiveResult);
     if (i == 0 && !FLocaleIDSet) FLocaleID = table.FDataCursor->LocaleID();
   }
+}
+
+bool TDataQuery::IsSourceTable(const TSourceTable& Table) const {
+  const TStatementDirectory* view = DataDirectory();
+  const bool server = view != nullptr && view->IsServerSession();
+  for (const auto& source : FSourceTables) {
+    if (AnsiCompareText(source->TableName().View(), Table.TableName().View()) != 0) continue;
+    if (SameDatabase(source->DirectoryName().View(), Table.DirectoryName().View(), server))
+      return true;
+  }
+  return false;
 }
 
 void TDataQuery::OpenExtraTables() {

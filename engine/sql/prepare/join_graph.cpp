@@ -182,7 +182,7 @@ void TDataQuery::ResolveRightOuterJoins() {
       }
     }
     if (found == nullptr) return;
-    if (FQueryType != qtSelect && FindJoinRoot(found) == MasterSourceTable()) {
+    if (FQueryType != qtSelect && FindJoinRoot(found) == TargetSourceTable()) {
       Verifier().GeneralError(
           found->FLine, found->FColumn,
           found->TableName().Str() + " table cannot be the target of a RIGHT OUTER JOIN");
@@ -371,16 +371,13 @@ bool TDataQuery::ExtractJoinComparison(TExpToken* Node) {
       AddScanCondition(Node);
       return true;
     }
-    if (FQueryType != qtSelect) {
-      if (a->FJoinOrder == 1) {
-        MoveToMaster(jtInner, b);
-        RenumberJoinOrders();
-      }
-    } else {
-      SwapJoinSides(Node, a, b);
-      b->FJoinOrder = static_cast<std::uint16_t>(a->FJoinOrder + 1);
-      b->BumpJoinOrders();
-    }
+    // B keeps its join and A is joined from B, for every statement kind.
+    // Re-rooting B's tree instead would climb the FROM chain up to A and
+    // leave A joined to its own driver, a cycle; an UPDATE or DELETE finds
+    // its target wherever the joins put it.
+    SwapJoinSides(Node, a, b);
+    b->FJoinOrder = static_cast<std::uint16_t>(a->FJoinOrder + 1);
+    b->BumpJoinOrders();
   }
   if (Node->RightExpToken->TokenType != etCONST && ExpTokenHasConstants(Node->RightExpToken)) {
     AddScanCondition(Node);

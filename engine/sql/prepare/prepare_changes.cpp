@@ -1,11 +1,15 @@
 // Preparation of INSERT, UPDATE and DELETE: the target opened, the target
 // columns bound to its fields (INSERT's "*" standing for every visible
-// field), the values checked against their columns, and the values of
-// INSERT ... SELECT read from the SELECT's result columns.
+// field), the values checked against their columns, the values of
+// INSERT ... SELECT read from the SELECT's result columns (or, when that
+// result is live, computed again from its source row), and for UPDATE and
+// DELETE over several tables the join graph built as for a SELECT, RIGHT
+// OUTER joins under the target refused.
 //
-// The target is the statement's first source table. FUpdateFields and
-// FUpdateValues are parallel lists; after binding, FUpdatePositions holds
-// the physical position of each target column in the target table.
+// The target is the statement's first source table as written
+// (FChangeTarget); the joins may put another table first. FUpdateFields
+// and FUpdateValues are parallel lists; after binding, FUpdatePositions
+// holds the physical position of each target column in the target table.
 // Errors are the verifier's (11949) at the offending column.
 #include <algorithm>
 
@@ -50,6 +54,7 @@ void TakeFieldType(TUpdateField& Column, const TFieldDefinition& Field) {
 
 void TDataQuery::PrepareInsert() {
   OpenSourceTables();
+  FChangeTarget = MasterSourceTable();
   InitializeSourceBuffers();
   if (CoreSession().IsServer()) CheckQueryRights(*DataDirectory());
   if (!FSubQueries.empty()) BuildInsertSelectValues();
@@ -59,32 +64,40 @@ void TDataQuery::PrepareInsert() {
 }
 
 void TDataQuery::PrepareUpdate() {
-  OpenSourceTables();
-  InitializeSourceBuffers();
-  if (CoreSession().IsServer()) CheckQueryRights(*DataDirectory());
-  BindUpdateFields(false);
-  // Joined changes are not built; UPDATE ... FROM naming only the target
-  // adds no table.
-  if (FSourceTables.size() > 1 || !FJoinExpressions.empty())
-    ExecuteError("Internal error: joined statements are not available");
-  if (!FSubQueries.empty()) ExecuteError("Internal error: sub-queries are not available");
-  if (FHasWhereExpression) ExtractJoinConditions();
-  VerifyUpdateValues(true);
-  if (FHasWhereExpression) VerifyWhereExpression(true);
-  if (FHasScanExpressions) VerifyScanExpression(true);
-  OpenExtraTables();
+  PrepareChangedRows(true);
 }
 
 void TDataQuery::PrepareDelete() {
+  PrepareChangedRows(false);
+}
+
+void TDataQuery::PrepareChangedRows(bool Update) {
   OpenSourceTables();
+  FChangeTarget = MasterSourceTable();
   InitializeSourceBuffers();
-  if (FSourceTables.size() > 1 || !FJoinExpressions.empty())
-    ExecuteError("Internal error: joined statements are not available");
   if (!FSubQueries.empty()) ExecuteError("Internal error: sub-queries are not available");
+  // The SET columns and values are bound while the tables stand in the
+  // order written: a name without correlation name is the first such
+  // column of that order, whatever the joins make of it later.
+  if (Update) {
+    BindUpdateFields(false);
+    VerifyUpdateValues(true);
+  }
+  ChainSourceTables();
+  AddJoinExpressions(true);
+  ResolveRightOuterJoins();
   if (FHasWhereExpression) ExtractJoinConditions();
+  SortSourceTablesByJoinOrder();
+  RenumberJoinOrders();
   if (CoreSession().IsServer()) CheckQueryRights(*DataDirectory());
+  RemoveRedundantJoins();
   if (FHasWhereExpression) VerifyWhereExpression(true);
   if (FHasScanExpressions) VerifyScanExpression(true);
+  if (FJoinedResult) {
+    VerifySourceJoins(true);
+    ReduceSourceJoins();
+    if (FHasWhereExpression) ExtractJoinConditions();
+  }
   OpenExtraTables();
 }
 
@@ -206,8 +219,37 @@ void TDataQuery::BuildInsertSelectValues() {
     if (column.FIsHidden) continue;
     auto value = std::make_unique<TUpdateValue>(this);
     value->FExpressionLiteral.Assign(column.FExpressionLiteral.View());
-    // The result is canned: the value names its result column.
+    if (source.FLiveResult && column.FIsExpression && column.FExpressionTokens != nullptr) {
+      // A live result: the expression is computed again on the source row.
+      value->FExpressionTokens.reset(CopyExpTokenTree(column.FExpressionTokens.get()));
+      FUpdateValues.push_back(std::move(value));
+      continue;
+    }
     value->FExpressionTokens.reset(new TExpToken);
+    if (source.FLiveResult && column.FSourceTable != nullptr) {
+      // A live result's column is its source field, read from the row.
+      TExpToken& token = *value->FExpressionTokens;
+      const TFieldDefinition& field =
+          *column.FSourceTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+      token.TokenType = etFIELD;
+      token.TokenLiteral = field.FieldName.Str();
+      token.FieldName.Assign(field.FieldName.View());
+      token.SourceAlias.Assign(column.FSourceTable->AliasName().View());
+      token.DataSource = column.FSourceTable;
+      token.FieldNumber = field.FieldNum;
+      token.DataType = field.DataType;
+      token.SubType = field.SubType;
+      token.DataDecimals = field.DataDecimals;
+      token.SetDataSize(field.DataSize);
+      token.SourceObject = &source;
+      if (const TExpToken* expression = column.FExpressionTokens.get()) {
+        token.Line = expression->Line;
+        token.Column = expression->Column;
+      }
+      FUpdateValues.push_back(std::move(value));
+      continue;
+    }
+    // The result is canned: the value names its result column.
     TExpToken& token = *value->FExpressionTokens;
     token.TokenType = etFIELD;
     token.TokenLiteral = column.FResultName.Str();

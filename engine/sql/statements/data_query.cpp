@@ -87,6 +87,10 @@ TSourceTable* TDataQuery::MasterSourceTable() const {
   return FSourceTables.empty() ? nullptr : FSourceTables.front().get();
 }
 
+TSourceTable* TDataQuery::TargetSourceTable() const {
+  return FChangeTarget != nullptr ? FChangeTarget : MasterSourceTable();
+}
+
 void TDataQuery::AddSubQuery(TExpQuery* NewSubQuery) {
   auto* query = dynamic_cast<TDataQuery*>(NewSubQuery);
   if (query == nullptr || query == this) return;

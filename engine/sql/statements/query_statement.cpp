@@ -138,7 +138,7 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
   FSelectAllColumns = query.SelectAllColumns();
   FParametersCount = static_cast<std::int32_t>(FConstantParameters.size());
   if (FStatementType >= qtInsert && FStatementType <= qtDelete) {
-    if (const TSourceTable* target = query.MasterSourceTable())
+    if (const TSourceTable* target = query.TargetSourceTable())
       FTableName = target->TableName().Str();
   } else if (FStatementType >= qtCreateTable && FStatementType <= qtDropIndex) {
     // The target table's cursor names it once preparation opens it; the

@@ -148,6 +148,74 @@ TEST_F(DataChanges, StatementsLeaveTheRowsExpected) {
   }
 }
 
+// INSERT ... SELECT reads its SELECT live when it writes another table,
+// and from a copy when it writes a table the SELECT reads, however the
+// folder is spelled: read live, the rows it inserts would be read again.
+TEST_F(DataChanges, InsertSelectReadsLiveUnlessItWritesItsSource) {
+  // The database folder spelled through its parent.
+  std::string folderName = folder.Engine();
+  folderName.pop_back();
+  const std::string again =
+      folderName + "\\..\\" + folderName.substr(folderName.find_last_of('\\') + 1) + "\\";
+  struct TCase {
+    std::string Statement;
+    bool Live;
+    const char* Table;
+    TRows After;
+  };
+  const std::vector<TCase> cases = {
+      {"INSERT INTO u (x, y) SELECT k, c FROM t WHERE b > 15", true, "u", {{"2", "r"}, {"3", "r"}}},
+      {"INSERT INTO u (y, x) SELECT c + '!', k * 10 + a FROM t WHERE a >= 2",
+       true,
+       "u",
+       {{"22", "r!"}, {"33", "r!"}}},
+      {"INSERT INTO u (x, y) SELECT k, c FROM t WHERE a >= 2 ORDER BY k",
+       true,
+       "u",
+       {{"2", "r"}, {"3", "r"}}},
+      {"INSERT INTO u SELECT a, c FROM t", true, "u", {{"1", "r"}, {"2", "r"}, {"3", "r"}}},
+      {"INSERT INTO u SELECT DISTINCT a, c FROM t",
+       false,
+       "u",
+       {{"1", "r"}, {"2", "r"}, {"3", "r"}}},
+      {"INSERT INTO t SELECT k + 10, a, b, c FROM t WHERE k + b < 100",
+       false,
+       "t",
+       {{"1", "1", "10", "r"},
+        {"11", "1", "10", "r"},
+        {"12", "2", "20", "r"},
+        {"13", "3", "30", "r"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"}}},
+      {"INSERT INTO t SELECT k + 10, a, b, c FROM \"" + again + "t\" WHERE k + b < 100",
+       false,
+       "t",
+       {{"1", "1", "10", "r"},
+        {"11", "1", "10", "r"},
+        {"12", "2", "20", "r"},
+        {"13", "3", "30", "r"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    Run("DELETE FROM t");
+    Run("DELETE FROM u");
+    Fill(3);
+    auto statement = Prepare(c.Statement);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement->ExecuteStatement(result, {}, true, &plan);
+    EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()),
+              c.After.size() - (c.Table == std::string("t") ? 3 : 0));
+    EXPECT_NE(plan.find(c.Live ? "Result set will be live" : "Result set will be canned"),
+              std::string::npos)
+        << plan;
+    EXPECT_EQ(Table(c.Table), c.After);
+    EXPECT_FALSE(directory->InTransaction());
+  }
+}
+
 TEST_F(DataChanges, RerunningAPreparedStatementChangesAgain) {
   Fill(3);
   auto statement = Prepare("UPDATE t SET b = b + 1 WHERE a >= 2");

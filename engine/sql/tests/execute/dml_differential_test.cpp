@@ -3,6 +3,16 @@
 // table must hold the same rows (compared as multisets) and the statement
 // must report the same number of rows.
 //
+// Joined statements change t through a second table j. A joined DELETE is
+// SQLite's DELETE ... WHERE EXISTS (or NOT EXISTS for the rows an outer
+// join leaves without a match): each record is deleted once, however many
+// rows of j meet it. A joined UPDATE changes its target once per joined
+// row, SQLite's UPDATE ... FROM once per target row: they are compared
+// where each row of t meets at most one row of j (joined on j's unique
+// key), or where the new values are constants and do not depend on how
+// often they are stored (and then only the tables, not the row counts).
+// Join columns are never null: this engine's join matches null to null.
+//
 // The engine compares with two values, not three, so the conditions stay
 // where both agree: no <> and no NOT, texts compared only for equality,
 // and IS NULL spelled out. Keys are unique and never collide. Texts are
@@ -15,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lite_database.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -161,6 +172,123 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
       EXPECT_EQ(statement->RowsAffected(), liteRows);
       const TRows ours = Table();
       ASSERT_EQ(ours, lite.Table());
+    }
+  }
+}
+
+class JoinedDmlDifferential : public DmlDifferential {
+ protected:
+  // A condition on j alone.
+  std::string JoinedCondition() {
+    switch (Pick(0, 3)) {
+      case 0:
+        return "j.ji > " + std::to_string(Pick(-3, 8));
+      case 1:
+        return "j.js = '" + Word() + "'";
+      case 2:
+        return "j.jk < " + std::to_string(Pick(0, nextKey));
+      default:
+        return "(j.ji < " + std::to_string(Pick(-3, 8)) + " OR t.i > " +
+               std::to_string(Pick(-3, 8)) + ")";
+    }
+  }
+
+  // One statement in this engine's form and in SQLite's; Counted: whether
+  // the rows reported must agree.
+  struct TPair {
+    std::string Ours;
+    std::string Lite;
+    bool Counted = true;
+  };
+
+  TPair JoinedStatement() {
+    const std::string on = JoinedCondition();
+    const std::string cond = Condition();
+    switch (Pick(0, 7)) {
+      case 0:
+        return {"DELETE FROM t, j WHERE t.i = j.ji AND " + on,
+                "DELETE FROM t WHERE EXISTS (SELECT 1 FROM j WHERE t.i = j.ji AND " + on + ")"};
+      case 1:
+        return {"DELETE FROM t JOIN j ON t.k = j.jk WHERE " + cond,
+                "DELETE FROM t WHERE (" + cond + ") AND EXISTS (SELECT 1 FROM j WHERE t.k = j.jk)"};
+      case 2:
+        return {
+            "DELETE FROM t LEFT OUTER JOIN j ON t.i = j.ji WHERE j.ji IS NULL AND " + cond,
+            "DELETE FROM t WHERE (" + cond + ") AND NOT EXISTS (SELECT 1 FROM j WHERE t.i = j.ji)"};
+      case 3:
+        return {"UPDATE t SET i = j.ji, s = j.js FROM t, j WHERE t.k = j.jk AND " + on,
+                "UPDATE t SET i = j.ji, s = j.js FROM j WHERE t.k = j.jk AND " + on};
+      case 4:
+        return {"UPDATE t SET i = t.i + j.ji FROM t INNER JOIN j ON t.k = j.jk WHERE " + cond,
+                "UPDATE t SET i = t.i + j.ji FROM j WHERE t.k = j.jk AND (" + cond + ")"};
+      case 5: {
+        const std::string value = std::to_string(Pick(-3, 8));
+        return {"UPDATE t SET s = 'w', i = " + value + " FROM t, j WHERE t.i = j.ji AND " + on,
+                "UPDATE t SET s = 'w', i = " + value + " FROM j WHERE t.i = j.ji AND " + on, false};
+      }
+      case 6:
+        return {"INSERT INTO t (k, i, s) VALUES (" + std::to_string(nextKey++) + ", " +
+                    std::to_string(Pick(-3, 8)) + ", " + Text() + ")",
+                ""};
+      default: {
+        const std::string text = Statement();
+        return {text, text};
+      }
+    }
+  }
+};
+
+TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
+  CreateTable("t", {{"k", ftInteger}, {"i", ftInteger}, {"s", ftString, 10}},
+              {{"", {1}, true}, {"ByI", {2}}});
+  CreateTable("j", {{"jk", ftInteger}, {"ji", ftInteger}, {"js", ftString, 10}}, {{"", {1}, true}});
+  TLiteDatabase lite;
+  lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
+  lite.Exec("CREATE TABLE j (jk INTEGER PRIMARY KEY, ji INTEGER NOT NULL, js TEXT NOT NULL)");
+  auto sorted = [](TLiteDatabase::TRows Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  };
+  TDataCursor* result = nullptr;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    random.seed(seed);
+    for (const char* clear : {"DELETE FROM t", "DELETE FROM j"}) {
+      Prepare(clear)->ExecuteStatement(result);
+      lite.Exec(clear);
+    }
+    nextKey = 0;
+    for (int n = 0; n < 20; ++n) {
+      const std::string insert = "INSERT INTO t (k, i, s) VALUES (" + std::to_string(nextKey++) +
+                                 ", " + Value() + ", " + Text() + ")";
+      Prepare(insert)->ExecuteStatement(result);
+      lite.Exec(insert);
+    }
+    // j's keys are distinct keys of t and beyond; its values repeat.
+    for (int jk = 0; jk < 30; jk += Pick(1, 3)) {
+      const std::string insert = "INSERT INTO j (jk, ji, js) VALUES (" + std::to_string(jk) + ", " +
+                                 std::to_string(Pick(-3, 8)) + ", '" + Word() + "')";
+      Prepare(insert)->ExecuteStatement(result);
+      lite.Exec(insert);
+    }
+    const TLiteDatabase::TRows j = sorted(lite.Query("SELECT jk, ji, js FROM j"));
+    for (int step = 0; step < 30 && nextKey < 100000; ++step) {
+      TPair pair = JoinedStatement();
+      if (pair.Lite.empty()) pair.Lite = pair.Ours;
+      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + pair.Ours);
+      auto statement = Prepare(pair.Ours);
+      statement->ExecuteStatement(result);
+      const int liteRows = lite.Exec(pair.Lite);
+      if (pair.Counted) {
+        EXPECT_EQ(statement->RowsAffected(), liteRows);
+      }
+      ASSERT_EQ(Table(), sorted(lite.Query("SELECT k, i, s FROM t")));
+      TDataCursor cursor(*directory);
+      cursor.SetTableName("j");
+      cursor.OpenCursor();
+      TRows ours = Rows(cursor);
+      cursor.CloseCursor(false);
+      std::sort(ours.begin(), ours.end());
+      ASSERT_EQ(ours, j);
     }
   }
 }

@@ -3,6 +3,7 @@
 // when it forks, and each child ends with its result as its exit status.
 //   - Two processes update every row of one table while a third reads:
 //     no update is lost, and the reader sees whole batches only.
+//   - Two processes do the same through a join.
 //   - A process killed (SIGKILL) in the middle of a long UPDATE leaves a
 //     sound table whose changed rows are a multiple of the interval.
 #include <gtest/gtest.h>
@@ -227,6 +228,39 @@ TEST_F(DmlProcesses, TwoUpdatersLoseNothingAndAReaderSeesWholeBatches) {
   for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
   close(done[1]);
   EXPECT_EQ(Finish(reader), 0);
+  const std::map<std::int32_t, int> values = CheckTable();
+  EXPECT_EQ(values, (std::map<std::int32_t, int>{{2, kRows}}));
+}
+
+// The same through a join: each process adds the value of a one-row table
+// to every row. That table, joined to another one-row table, becomes the
+// driver, so the rows of t are read as the target of a join and written
+// there.
+TEST_F(DmlProcesses, TwoJoinedUpdatersLoseNothing) {
+  {
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+    for (const char* name : {"one", "two"}) {
+      db.Run(std::string("CREATE TABLE ") + name + " (v INTEGER)");
+      db.Run(std::string("INSERT INTO ") + name + " VALUES (1)");
+    }
+  }
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.push_back(StartChild([&] {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+      const std::int32_t rows = db.Run(
+          "UPDATE t SET n = n + one.v FROM t, one, two WHERE one.v = two.v COMMIT INTERVAL 50");
+      return rows == kRows ? 0 : 1;
+    }));
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
   const std::map<std::int32_t, int> values = CheckTable();
   EXPECT_EQ(values, (std::map<std::int32_t, int>{{2, kRows}}));
 }

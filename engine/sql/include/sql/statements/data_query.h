@@ -178,6 +178,13 @@ class TDataQuery : public TExpQuery {
   const std::vector<std::unique_ptr<TDataQuery>>& MergeQueries() const { return FMergeQueries; }
   // The first source table; nullptr when there is none.
   TSourceTable* MasterSourceTable() const;
+  // The table INSERT, UPDATE and DELETE write: the statement's first table
+  // as written, wherever the join ordering puts it; otherwise the first
+  // source table.
+  TSourceTable* TargetSourceTable() const;
+  // Whether a source table is Table's table: the same database (folders
+  // compared by their real path) and the same table name, ignoring case.
+  bool IsSourceTable(const TSourceTable& Table) const;
   const std::vector<std::unique_ptr<TSourceTable>>& SourceTables() const { return FSourceTables; }
   const std::vector<std::unique_ptr<TSourceTable>>& ExtraTables() const { return FExtraTables; }
   const std::vector<std::unique_ptr<TJoinExpression>>& JoinExpressions() const {
@@ -570,6 +577,8 @@ class TDataQuery : public TExpQuery {
   void PrepareInsert();
   void PrepareUpdate();
   void PrepareDelete();
+  // UPDATE (Update true) and DELETE: the target and the tables joined to it.
+  void PrepareChangedRows(bool Update);
   void BindUpdateFields(bool AllowStar);
   // Puts one target column per visible field of Table at Position.
   void ExpandAllUpdateFields(TSourceTable& Table, std::size_t Position, std::int32_t Line,
@@ -802,8 +811,10 @@ class TDataQuery : public TExpQuery {
   std::vector<std::uint8_t> FGroupValue;
   std::vector<std::uint8_t> FGroupAccumulator;
 
-  // INSERT, UPDATE and DELETE: the physical position in the target of each
-  // target column, and the value buffer of their stores.
+  // INSERT, UPDATE and DELETE: the table written (set when they are
+  // prepared), the physical position in the target of each target column,
+  // and the value buffer of their stores.
+  TSourceTable* FChangeTarget = nullptr;
   std::vector<std::uint16_t> FUpdatePositions;
   std::vector<std::uint8_t> FUpdateBuffer;
   // --- Set operations (execute/set_operations.cpp) ---

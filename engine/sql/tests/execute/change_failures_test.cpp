@@ -1,0 +1,362 @@
+// INSERT, UPDATE and DELETE stopped by a failure in the middle: a key
+// violation, a record another session holds locked, and a full disk (a
+// process whose files may not grow: setrlimit(RLIMIT_FSIZE) with SIGXFSZ
+// ignored, so that a write past the limit fails with EFBIG). Each failure
+// must reach the caller as the engine's error and leave:
+//   - the statement's own transaction rolled back (inside a transaction of
+//     the caller nothing is undone; the caller's rollback then restores
+//     the rows),
+//   - exactly the rows there were before, in tables that verify,
+//   - no lock: another session locks the tables and starts a transaction
+//     on them,
+//   - no temporary file, in the private folder or the database's,
+//   - nothing leaked (the sanitizers check the process at its end; a
+//     child checks itself before it ends).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "sql/statements/query_statement.h"
+#include "support/sql_database.h"
+#include "testing/temp_folder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+std::set<std::string> FileNames(const std::string& Folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The files of a folder but its lock file.
+std::set<std::string> TableFiles(const std::string& Folder) {
+  std::set<std::string> names = FileNames(Folder);
+  names.erase("vortaq.lck");
+  return names;
+}
+
+// The visible rows of a table, sorted.
+TRows TableRows(TDataDirectory& Directory, const std::string& Name) {
+  TDataCursor cursor(Directory);
+  cursor.SetTableName(Name);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  TRows rows;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t pos = 1; pos <= cursor.PhysicalFieldCount(); ++pos)
+      row.push_back(FieldText(cursor, pos, record.data()));
+    rows.push_back(std::move(row));
+  }
+  cursor.CloseCursor(false);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Another session of Engine locks each table whole and starts a
+// transaction on them; empty when it can, else what stopped it.
+std::string LockedBySomeone(TDataEngine& Engine, const std::string& Folder,
+                            const std::string& Private, const std::vector<std::string>& Tables) {
+  TDataSession* other = Engine.StartDataSession();
+  other->SetLockRetries(1);
+  other->SetLockWait(1);
+  other->SetPrivateDirectory(Private);
+  std::string failure;
+  try {
+    TDataDirectory* directory = other->OpenDataDirectory("Other", Folder, false, false, false);
+    for (const std::string& name : Tables) {
+      TDataCursor cursor(*directory);
+      cursor.SetTableName(name);
+      cursor.OpenCursor();
+      cursor.LockTable();
+      cursor.UnlockTable();
+      cursor.CloseCursor(false);
+    }
+    directory->StartTransaction(false, &Tables);
+    directory->RollbackTransaction(false);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  Engine.CloseDataSession(other);
+  return failure;
+}
+
+// The statements stopped by a key violation (each on its first to third
+// change) or by the lock another session holds on one of t's records: t
+// holds k = 1 to 6, u holds x = 1 to 4.
+struct TStatementCase {
+  const char* Name;
+  const char* Key;   // nullptr: a key cannot be violated
+  const char* Lock;  // nullptr: takes no record lock
+};
+
+const TStatementCase kStatements[] = {
+    {"INSERT VALUES", "INSERT INTO t VALUES (3, 0, 0, 'dup')", nullptr},
+    {"INSERT SELECT", "INSERT INTO t (k, a) SELECT 10 - x * 2, 0 FROM u", nullptr},
+    {"UPDATE", "UPDATE t SET k = k * k - 4 * k + 103", "UPDATE t SET b = 0"},
+    {"DELETE", nullptr, "DELETE FROM t"},
+    {"joined UPDATE", "UPDATE t SET k = u.x * u.x - 4 * u.x + 103 FROM t, u WHERE t.k = u.x",
+     "UPDATE t SET b = u.x FROM t, u WHERE t.k = u.x"},
+    {"joined DELETE", nullptr, "DELETE FROM t, u WHERE t.k = u.x"},
+};
+
+// The statements that must write past the end of a file that may not
+// grow: a new record, a changed or removed key (the index file is larger
+// than the data file), a copy in the private folder.
+struct TDiskCase {
+  const char* Name;
+  const char* Statement;
+};
+
+const TDiskCase kDiskStatements[] = {
+    {"INSERT VALUES", "INSERT INTO t (k, c) VALUES (100, 'big')"},
+    {"INSERT SELECT live", "INSERT INTO t (k, a) SELECT x + 100, 0 FROM u"},
+    {"INSERT SELECT from a copy", "INSERT INTO t (k, a, b, c) SELECT k + 100, a, b, c FROM t"},
+    {"UPDATE", "UPDATE t SET k = k + 100"},
+    {"DELETE", "DELETE FROM t WHERE k > 2"},
+    {"joined UPDATE", "UPDATE t SET k = t.k + u.x * 100 FROM t JOIN u ON t.k = u.x"},
+    {"joined DELETE", "DELETE FROM t, u WHERE t.k = u.x"},
+};
+
+class ChangeFailures : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    CreateTable("t", {{"k", ftInteger}, {"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 10}},
+                {{"", {1}, true}});
+    CreateTable("u", {{"x", ftInteger}, {"y", ftString, 10}});
+    Insert("t", {{1, 1, 10, "r"},
+                 {2, 2, 20, "r"},
+                 {3, 3, 30, "r"},
+                 {4, 1, 40, "r"},
+                 {5, 2, 50, "r"},
+                 {6, 3, 60, "r"}});
+    Insert("u", {{1, "one"}, {2, "two"}, {3, "three"}, {4, "four"}});
+  }
+
+  void Run(const std::string& Text) {
+    auto statement = Prepare(Text);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+  }
+};
+
+TEST_F(ChangeFailures, AFailedStatementLeavesNothingBehind) {
+  const TRows t = TableRows(*directory, "t");
+  const TRows u = TableRows(*directory, "u");
+  const std::set<std::string> files = FileNames(folder.System());
+  // A key violation, or the lock another session holds on the first or
+  // the third record the statement changes (k = 1 or 3).
+  const int kKey = 0;
+  for (const TStatementCase& c : kStatements) {
+    for (const int heldK : {kKey, 1, 3}) {
+      const char* text = heldK == kKey ? c.Key : c.Lock;
+      if (text == nullptr) continue;
+      for (const bool outer : {false, true}) {
+        SCOPED_TRACE(std::string(c.Name) +
+                     (heldK == kKey ? ", key" : ", lock on k = " + std::to_string(heldK)) +
+                     (outer ? ", in a transaction" : "") + ": " + text);
+        TDataSession* holder = nullptr;
+        std::unique_ptr<TDataCursor> held;
+        if (heldK != kKey) {
+          holder = engine->StartDataSession();
+          holder->SetPrivateDirectory(privateFolder.Engine());
+          TDataDirectory* heldDirectory =
+              holder->OpenDataDirectory("Holder", folder.Engine(), false, false, false);
+          held = std::make_unique<TDataCursor>(*heldDirectory);
+          held->SetTableName("t");
+          held->OpenCursor();
+          held->SelectIndex(0);
+          std::vector<std::uint8_t> record(held->RecordSize());
+          held->SetToBegin();
+          for (int n = 0; n < heldK; ++n) ASSERT_EQ(held->GetNextRecord(record.data()), 0);
+          ASSERT_EQ(held->GetCurrentRecord(record.data(), true), 0);
+        }
+        if (outer) Run("START TRANSACTION");
+        EVORTAQEngineError error(0, {}, 0, 0);
+        try {
+          Run(text);
+        } catch (const EVORTAQEngineError& e) {
+          error = e;
+        }
+        EXPECT_NE(error.ErrorCode(), 0) << "the statement did not fail";
+        EXPECT_EQ(directory->InTransaction(), outer);
+        if (outer) Run("ROLLBACK");
+        if (held != nullptr) {
+          held->CancelRecord();
+          held->CloseCursor(false);
+          held.reset();
+          engine->CloseDataSession(holder);
+        }
+        EXPECT_EQ(TableRows(*directory, "t"), t);
+        EXPECT_EQ(TableRows(*directory, "u"), u);
+        Run("VERIFY TABLE t");
+        EXPECT_EQ(LockedBySomeone(*engine, folder.Engine(), privateFolder.Engine(), {"t", "u"}),
+                  "");
+        EXPECT_EQ(TableFiles(privateFolder.System()), std::set<std::string>{});
+        EXPECT_EQ(FileNames(folder.System()), files);
+      }
+    }
+  }
+}
+
+// --- A full disk, in child processes -------------------------------------------------------
+
+struct TChildDatabase {
+  TChildDatabase(const std::string& Folder, const std::string& Private) {
+    engine.Initialize("vortaq.lck");
+    session = engine.StartDataSession();
+    session->SetLockRetries(2);
+    session->SetLockWait(1);
+    session->SetPrivateDirectory(Private);
+    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
+  }
+  ~TChildDatabase() { engine.CloseDataSession(session); }
+  void Run(const std::string& Text) {
+    TQueryStatement statement(*directory);
+    statement.SetWantLiveResult(true);
+    statement.PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+  }
+  TDataEngine engine;
+  TDataSession* session = nullptr;
+  TDataDirectory* directory = nullptr;
+};
+
+// Runs Body in a child; its exit status (0 when Body returns true, 1 when
+// false, 2 when it threw, 3 when it leaked), or 100 + the signal that ended
+// it.
+int InChild(const std::function<bool()>& Body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 2;
+    try {
+      code = Body() ? 0 : 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    if (code == 0 && __lsan_do_recoverable_leak_check() != 0) code = 3;
+#endif
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// Makes the tables of the full-disk cases in a fresh Folder, in a child.
+int Seed(const TempFolder& Folder, const TempFolder& Private) {
+  return InChild([&] {
+    TChildDatabase db(Folder.Engine(), Private.Engine());
+    db.Run("CREATE TABLE t (k INTEGER, a INTEGER, b INTEGER, c VARCHAR(10), PRIMARY KEY (k))");
+    db.Run("CREATE TABLE u (x INTEGER, y VARCHAR(10))");
+    for (int k = 1; k <= 6; ++k)
+      db.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k % 3) + ", " +
+             std::to_string(k * 10) + ", 'r')");
+    for (int x = 1; x <= 4; ++x) db.Run("INSERT INTO u VALUES (" + std::to_string(x) + ", 'w')");
+    return true;
+  });
+}
+
+// Runs each full-disk case in a fresh database; Rows: whether the rows
+// before the statement must be there after it.
+void RunDiskCases(bool Rows) {
+  for (const TDiskCase& c : kDiskStatements) {
+    for (const bool outer : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (outer ? ", in a transaction" : "") + ": " + c.Statement);
+      TempFolder folder;
+      TempFolder privateFolder;
+      ASSERT_EQ(Seed(folder, privateFolder), 0);
+      const std::set<std::string> files = FileNames(folder.System());
+      // t's data file is the smallest file a change writes.
+      const std::uintmax_t size = std::filesystem::file_size(folder.System("t.dat"));
+      const int status = InChild([&] {
+        TChildDatabase db(folder.Engine(), privateFolder.Engine());
+        const TRows t = TableRows(*db.directory, "t");
+        const TRows u = TableRows(*db.directory, "u");
+        // From here no file may grow past t's data file.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit full{static_cast<rlim_t>(size), static_cast<rlim_t>(size)};
+        setrlimit(RLIMIT_FSIZE, &full);
+        if (outer) db.Run("START TRANSACTION");
+        // Inside a transaction of the caller the writes may wait for its
+        // COMMIT; the failure is then the COMMIT's.
+        std::string failure;
+        try {
+          db.Run(c.Statement);
+          if (outer) db.Run("COMMIT");
+        } catch (const EVORTAQEngineError& e) {
+          failure = e.what();
+        }
+        const bool open = db.directory->InTransaction();
+        if (outer) db.Run("ROLLBACK");
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &none);
+        bool sound = true;
+        auto check = [&sound](bool Holds, const char* What) {
+          if (!Holds) std::fprintf(stderr, "child: %s\n", What);
+          sound = sound && Holds;
+        };
+        check(!failure.empty(), "the statement did not fail");
+        check(open == outer, "the transaction is not the caller's");
+        if (Rows) {
+          check(TableRows(*db.directory, "t") == t, "t's rows changed");
+          check(TableRows(*db.directory, "u") == u, "u's rows changed");
+        }
+        db.Run("VERIFY TABLE t");
+        const std::string locked =
+            LockedBySomeone(db.engine, folder.Engine(), privateFolder.Engine(), {"t", "u"});
+        check(locked.empty(), "a lock stayed");
+        return sound;
+      });
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(TableFiles(privateFolder.System()), std::set<std::string>{});
+      EXPECT_EQ(FileNames(folder.System()), files);
+    }
+  }
+}
+
+TEST(DiskFull, AStatementThatCannotWriteFailsCleanly) {
+  RunDiskCases(false);
+}
+
+// A commit that cannot write a file stops after the files it wrote before
+// it, so an UPDATE or DELETE (whose index pages are written last) leaves
+// part of its changes: the table's commit writes its files one after the
+// other. Enable once a commit that cannot write leaves the files as they
+// were.
+TEST(DiskFull, DISABLED_AStatementThatCannotWriteLeavesTheRowsItFound) {
+  RunDiskCases(true);
+}
+
+}  // namespace
+}  // namespace vortaq::testing

@@ -1,0 +1,363 @@
+// UPDATE and DELETE over joined tables: each grammar form (comma list,
+// JOIN ... ON, INNER and LEFT OUTER, parentheses, correlation names), the
+// target changed once per joined row (UPDATE) or once per record (DELETE,
+// however many joined rows meet it), the target written wherever the join
+// ordering puts it, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class JoinedChanges : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    CreateTable("t", {{"k", ftInteger}, {"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 10}},
+                {{"", {1}, true}, {"ByA", {2}}});
+    CreateTable("u", {{"x", ftInteger}, {"y", ftString, 10}}, {{"", {65535}}, {"ByX", {1}}});
+    CreateTable("w", {{"p", ftInteger}, {"q", ftInteger}});
+  }
+
+  void Fill() {
+    for (const char* name : {"t", "u", "w"}) Run(std::string("DELETE FROM ") + name);
+    Insert("t",
+           {{1, 1, 10, "r"}, {2, 2, 20, "r"}, {3, 3, 30, "r"}, {4, 1, 40, "r"}, {5, 9, 50, "r"}});
+    Insert("u", {{1, "one"}, {2, "two"}, {2, "deux"}, {7, "seven"}});
+    Insert("w", {{2, 3}, {8, 1}});
+  }
+
+  std::int32_t Run(const std::string& Text, std::string* Plan = nullptr) {
+    auto statement = Prepare(Text);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result, {}, Plan != nullptr, Plan);
+    return statement->RowsAffected();
+  }
+
+  TRows Table(const std::string& Name) {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(Name);
+    cursor.OpenCursor();
+    TRows rows = Rows(cursor);
+    cursor.CloseCursor(false);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  EVORTAQEngineError RunError(const std::string& Text) {
+    try {
+      Run(Text);
+    } catch (const EVORTAQEngineError& e) {
+      return e;
+    }
+    return EVORTAQEngineError(0, {}, 0, 0);
+  }
+};
+
+const TRows kU = {{"1", "one"}, {"2", "deux"}, {"2", "two"}, {"7", "seven"}};
+const TRows kW = {{"2", "3"}, {"8", "1"}};
+
+struct TJoinedCase {
+  const char* Name;
+  const char* Statement;
+  std::int32_t Rows;
+  TRows After;
+};
+
+TEST_F(JoinedChanges, EachFormChangesTheTargetOnly) {
+  const std::vector<TJoinedCase> cases = {
+      {"comma list, values from the joined row",
+       "UPDATE t SET c = u.y FROM t, u WHERE t.a = u.x AND u.x = 1",
+       2,
+       {{"1", "1", "10", "one"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "one"},
+        {"5", "9", "50", "r"}}},
+      {"JOIN ... ON",
+       "UPDATE t SET c = u.y FROM t JOIN u ON t.a = u.x WHERE u.x = 1",
+       2,
+       {{"1", "1", "10", "one"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "one"},
+        {"5", "9", "50", "r"}}},
+      {"every joined row changes its target record again",
+       "UPDATE t SET b = b + 1 FROM t INNER JOIN u ON t.a = u.x",
+       4,
+       {{"1", "1", "11", "r"},
+        {"2", "2", "22", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "41", "r"},
+        {"5", "9", "50", "r"}}},
+      {"LEFT OUTER reaches the records without a match",
+       "UPDATE t SET c = 'x' FROM t LEFT OUTER JOIN u ON t.a = u.x",
+       6,
+       {{"1", "1", "10", "x"},
+        {"2", "2", "20", "x"},
+        {"3", "3", "30", "x"},
+        {"4", "1", "40", "x"},
+        {"5", "9", "50", "x"}}},
+      {"correlation names",
+       "UPDATE t AS z SET b = 0 FROM t AS z, u WHERE z.a = u.x AND u.y = 'two'",
+       1,
+       {{"1", "1", "10", "r"},
+        {"2", "2", "0", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+      {"a condition on the joined table only",
+       "UPDATE t SET c = 'y' FROM t, u WHERE u.y = 'seven'",
+       5,
+       {{"1", "1", "10", "y"},
+        {"2", "2", "20", "y"},
+        {"3", "3", "30", "y"},
+        {"4", "1", "40", "y"},
+        {"5", "9", "50", "y"}}},
+      {"a record met by two joined rows is deleted once",
+       "DELETE FROM t, u WHERE t.a = u.x",
+       3,
+       {{"3", "3", "30", "r"}, {"5", "9", "50", "r"}}},
+      {"LEFT OUTER delete of the records without a match",
+       "DELETE FROM t LEFT OUTER JOIN u ON t.a = u.x WHERE u.x IS NULL",
+       2,
+       {{"1", "1", "10", "r"}, {"2", "2", "20", "r"}, {"4", "1", "40", "r"}}},
+      {"parenthesised join",
+       "DELETE FROM (t JOIN u ON t.a = u.x) WHERE u.y = 'deux'",
+       1,
+       {{"1", "1", "10", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+      {"bare correlation name, LEFT JOIN",
+       "DELETE FROM t x LEFT JOIN u ON x.a = u.x WHERE u.y IS NULL",
+       2,
+       {{"1", "1", "10", "r"}, {"2", "2", "20", "r"}, {"4", "1", "40", "r"}}},
+      {"the target repeated alone",
+       "UPDATE t SET c = 'z' FROM t WHERE k = 1",
+       1,
+       {{"1", "1", "10", "z"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+      {"EXCLUSIVE, commit interval and join options",
+       "UPDATE t SET b = 0 FROM t EXCLUSIVE, u WHERE t.a = u.x AND u.y = 'one' COMMIT INTERVAL 1 "
+       "NOJOINOPTIMIZE JOINOPTIMIZECOSTS",
+       2,
+       {{"1", "1", "0", "r"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "0", "r"},
+        {"5", "9", "50", "r"}}},
+      {"no joined row",
+       "DELETE FROM t, u WHERE t.a = u.x AND u.x = 99",
+       0,
+       {{"1", "1", "10", "r"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+      // w, smaller than t and not joined to it, becomes the driver.
+      {"another table drives, delete", "DELETE FROM t, u, w WHERE u.x = w.p", 5, {}},
+      {"another table drives, update",
+       "UPDATE t SET b = b + 1 FROM t, u, w WHERE u.x = w.p AND t.k <= 2",
+       4,
+       {{"1", "1", "12", "r"},
+        {"2", "2", "22", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+      {"declared order kept", "DELETE FROM t, u, w WHERE u.x = w.p NOJOINOPTIMIZE", 5, {}},
+      // t joins to w, which u already joins: t is read from w, the driver
+      // being u, and two joined rows reach t's record 3.
+      {"the target joined from a joined table, delete",
+       "DELETE FROM t, u, w WHERE u.x = w.p AND t.a = w.q",
+       1,
+       {{"1", "1", "10", "r"},
+        {"2", "2", "20", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+      {"the target joined from a joined table, update",
+       "UPDATE t SET b = b + w.q FROM t, u, w WHERE u.x = w.p AND t.a = w.q",
+       2,
+       {{"1", "1", "10", "r"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "36", "r"},
+        {"4", "1", "40", "r"},
+        {"5", "9", "50", "r"}}},
+  };
+  for (const TJoinedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + ": " + c.Statement);
+    Fill();
+    auto statement = Prepare(c.Statement);
+    // The handle names the table it changes, wherever the joins put it.
+    EXPECT_EQ(statement->TableName(), "t");
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    EXPECT_EQ(statement->RowsAffected(), c.Rows);
+    statement.reset();  // lets go of an exclusive open
+    EXPECT_EQ(Table("t"), c.After);
+    EXPECT_EQ(Table("u"), kU);
+    EXPECT_EQ(Table("w"), kW);
+    EXPECT_FALSE(directory->InTransaction());
+  }
+}
+
+TEST_F(JoinedChanges, ThePlanNamesTheDriverTheOrderingChose) {
+  Fill();
+  std::string plan;
+  EXPECT_EQ(Run("DELETE FROM t, u, w WHERE u.x = w.p", &plan), 5);
+  const std::size_t ordered = plan.find("Optimized Join Ordering");
+  ASSERT_NE(ordered, std::string::npos) << plan;
+  EXPECT_NE(plan.find("The driver table is the w table (w)", ordered), std::string::npos) << plan;
+  EXPECT_EQ(Table("w"), kW);
+}
+
+TEST_F(JoinedChanges, RerunningAJoinedStatementChangesAgain) {
+  Fill();
+  auto statement = Prepare("UPDATE t SET b = b + 1 FROM t, u, w WHERE u.x = w.p AND t.k <= 2");
+  TDataCursor* result = nullptr;
+  for (int run = 0; run < 3; ++run) {
+    statement->ExecuteStatement(result);
+    EXPECT_EQ(statement->RowsAffected(), 4);
+  }
+  const TRows rows = Table("t");
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "1", "16", "r"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "2", "26", "r"}));
+  EXPECT_EQ(Table("u"), kU);
+  EXPECT_EQ(Table("w"), kW);
+}
+
+// Parameters in the SET list, the WHERE and the join take this run's
+// values.
+TEST_F(JoinedChanges, ParametersTakeTheirValuesOnEveryRun) {
+  Fill();
+  auto statement =
+      Prepare("UPDATE t SET b = ? FROM t JOIN u ON t.a = u.x AND u.y <> ? WHERE u.x = ?");
+  ASSERT_EQ(statement->ParametersCount(), 3);
+  TFieldDefinition value{};
+  value.FieldNum = 1;
+  value.DataType = ftInteger;
+  value.DataSize = 4;
+  value.Offset = 0;
+  TFieldDefinition text{};
+  text.FieldNum = 2;
+  text.DataType = ftString;
+  text.DataSize = 11;
+  text.Offset = 5;
+  TFieldDefinition key{};
+  key.FieldNum = 3;
+  key.DataType = ftInteger;
+  key.DataSize = 4;
+  key.Offset = 17;
+  const TFieldDefinition* definitions[] = {&value, &text, &key};
+  struct TRunCase {
+    std::int32_t B;
+    const char* NotY;
+    std::int32_t X;
+    std::int32_t Rows;
+  };
+  for (const TRunCase& c : {TRunCase{7, "none", 1, 2}, TRunCase{8, "two", 2, 1}}) {
+    std::uint8_t data[22] = {};
+    data[0] = 1;
+    std::memcpy(data + 1, &c.B, 4);
+    data[5] = 1;
+    std::memcpy(data + 6, c.NotY, std::strlen(c.NotY));
+    data[17] = 1;
+    std::memcpy(data + 18, &c.X, 4);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result, TStatementParams{definitions, data, {}});
+    EXPECT_EQ(statement->RowsAffected(), c.Rows) << c.B;
+  }
+  EXPECT_EQ(Table("t"), (TRows{{"1", "1", "7", "r"},
+                               {"2", "2", "8", "r"},
+                               {"3", "3", "30", "r"},
+                               {"4", "1", "7", "r"},
+                               {"5", "9", "50", "r"}}));
+}
+
+// Aborts at the first progress report of K percent or more.
+struct TAbortAt {
+  int K = 0;
+  static void Callback(TStatementClientData ClientData, std::uint16_t Percent, bool& Abort) {
+    if (Percent >= reinterpret_cast<TAbortAt*>(ClientData)->K) Abort = true;
+  }
+};
+
+// Progress counts the driver's records, not the joined rows: with 100
+// records of t, each met by two rows of u, the report of k percent comes
+// after the k-th record, that is after 2k changes.
+TEST_F(JoinedChanges, ProgressFollowsTheDriversRecords) {
+  Fill();
+  Run("DELETE FROM t");
+  Run("DELETE FROM u");
+  std::vector<std::vector<TCell>> t;
+  std::vector<std::vector<TCell>> u;
+  for (int k = 1; k <= 100; ++k) {
+    t.push_back({k, k, 0, "r"});
+    u.push_back({k, "first"});
+    u.push_back({k, "second"});
+  }
+  Insert("t", t);
+  Insert("u", u);
+  session->SetProgress(100);
+  for (const int k : {1, 37}) {
+    SCOPED_TRACE(k);
+    Run("UPDATE t SET b = 0");
+    auto statement = Prepare("UPDATE t SET b = b + 1 FROM t, u WHERE t.a = u.x COMMIT INTERVAL 1");
+    TAbortAt abort{k};
+    statement->SetAbortProgressCallback(reinterpret_cast<TStatementClientData>(&abort),
+                                        &TAbortAt::Callback);
+    TDataCursor* result = nullptr;
+    EXPECT_TRUE(statement->ExecuteStatement(result));
+    EXPECT_EQ(statement->RowsAffected(), 2 * k);
+    const TRows rows = Table("t");
+    const auto twice =
+        std::count_if(rows.begin(), rows.end(), [](const auto& Row) { return Row[2] == "2"; });
+    EXPECT_EQ(twice, k);
+    EXPECT_FALSE(directory->InTransaction());
+  }
+}
+
+struct TRefusal {
+  const char* Statement;
+  const char* Text;
+};
+
+TEST_F(JoinedChanges, RefusalsNameTheirCause) {
+  Fill();
+  const std::vector<TRefusal> cases = {
+      {"DELETE FROM t RIGHT OUTER JOIN u ON t.a = u.x",
+       "u table cannot be the target of a RIGHT OUTER JOIN"},
+      {"UPDATE t SET b = 1 FROM t RIGHT JOIN u ON t.a = u.x",
+       "u table cannot be the target of a RIGHT OUTER JOIN"},
+      {"UPDATE t SET y = 'q' FROM t, u WHERE t.a = u.x",
+       "Only columns from the table being updated can be assigned a value"},
+      {"UPDATE t SET u.y = 'q' FROM t JOIN u ON t.a = u.x",
+       "Only columns from the table being updated can be assigned a value"},
+      {"UPDATE t SET b = 1 FROM u, t WHERE t.a = u.x",
+       "Expected UPDATE table name but instead found u"},
+      {"UPDATE t AS z SET b = 1 FROM t AS q, u WHERE q.a = u.x",
+       "Expected UPDATE table correlation name but instead found q"},
+  };
+  for (const TRefusal& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const EVORTAQEngineError error = RunError(c.Statement);
+    EXPECT_EQ(error.ErrorCode(), 11949) << error.what();
+    EXPECT_NE(std::string(error.what()).find(c.Text), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(Table("t").size(), 5u);
+  EXPECT_EQ(Table("u"), kU);
+}
+
+}  // namespace
+}  // namespace vortaq::testing
