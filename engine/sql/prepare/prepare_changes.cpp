@@ -75,7 +75,6 @@ void TDataQuery::PrepareChangedRows(bool Update) {
   OpenSourceTables();
   FChangeTarget = MasterSourceTable();
   InitializeSourceBuffers();
-  if (!FSubQueries.empty()) ExecuteError("Internal error: sub-queries are not available");
   // The SET columns and values are bound while the tables stand in the
   // order written: a name without correlation name is the first such
   // column of that order, whatever the joins make of it later.
