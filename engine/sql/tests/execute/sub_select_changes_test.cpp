@@ -1,11 +1,11 @@
-// IN sub-selects in the WHERE clause of UPDATE and DELETE: the rows left
-// after each statement over a second table and over the changed table
-// itself (read as it stood before the statement's first change), joined
-// statements, the plan's sections, a prepared statement run again, and the
-// refusals (more than one column, a reference to the outer statement, and
-// the places the grammar allows no sub-select: INSERT values and UPDATE SET
-// values). An outer value over several tables is tested per joined row, as
-// in a SELECT.
+// IN sub-selects in the WHERE clause of UPDATE and DELETE (and of the
+// SELECT that feeds an INSERT): the rows left after each statement over a
+// second table and over the changed table itself (read as it stood before
+// the statement's first change), joined statements, the plan's sections,
+// a prepared statement run again, and the refusals (more than one column,
+// a reference to the outer statement, and the places the grammar allows
+// no sub-select: INSERT values and UPDATE SET values). An outer value over
+// several tables is tested per joined row, as in a SELECT.
 //
 // Null rule: the engine compares with two values. An outer null is IN a
 // sub-select whose column holds a null, and NOT IN is always the exact
@@ -143,6 +143,26 @@ TEST_F(SubSelectChanges, StatementsLeaveTheRightRows) {
        1,
        {{"1", "12", "x"},
         {"2", "1", "y"},
+        {"3", "9", "NULL"},
+        {"4", "NULL", "z"},
+        {"5", "7", "q"}}},
+      // The SELECT of an INSERT, over another table and over the target.
+      {"INSERT INTO t (k, a, s) SELECT k + 10, a, s FROM t WHERE a IN (SELECT c FROM u WHERE c > "
+       "0)",
+       2,
+       {{"1", "2", "x"},
+        {"11", "2", "x"},
+        {"15", "7", "q"},
+        {"2", "1", "y"},
+        {"3", "9", "NULL"},
+        {"4", "NULL", "z"},
+        {"5", "7", "q"}}},
+      {"INSERT INTO t SELECT k + 20, a, s FROM t WHERE a IN (SELECT k FROM t)",
+       2,
+       {{"1", "2", "x"},
+        {"2", "1", "y"},
+        {"21", "2", "x"},
+        {"22", "1", "y"},
         {"3", "9", "NULL"},
         {"4", "NULL", "z"},
         {"5", "7", "q"}}},
