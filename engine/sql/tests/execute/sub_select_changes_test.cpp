@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,43 @@ TEST_F(SubSelectChanges, EveryRunReadsTheTableAnew) {
     EXPECT_TRUE(statement->ExecuteStatement(result));
     EXPECT_EQ(statement->RowsAffected(), rows[run]);
     EXPECT_EQ(Table("t"), after[run]);
+  }
+}
+
+// Parameters take their values in the order of the text, the sub-select's
+// first; each run re-binds them.
+TEST_F(SubSelectChanges, ParametersReachTheSubSelect) {
+  Fill();
+  auto statement = Prepare("DELETE FROM t WHERE a IN (SELECT c FROM u WHERE c > ?) AND k > ?");
+  struct Run {
+    std::int32_t Values[2];
+    std::int32_t Rows;
+    TRows After;
+  };
+  const Run runs[] = {
+      {{2, 0}, 1, {{"1", "2", "x"}, {"2", "1", "y"}, {"3", "9", "NULL"}, {"4", "NULL", "z"}}},
+      {{1, 0}, 1, {{"2", "1", "y"}, {"3", "9", "NULL"}, {"4", "NULL", "z"}}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(std::to_string(run.Values[0]) + ", " + std::to_string(run.Values[1]));
+    std::vector<TFieldDefinition> definitions(2);
+    std::vector<const TFieldDefinition*> pointers;
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = 0; i < 2; ++i) {
+      definitions[i] = TFieldDefinition{};
+      definitions[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+      definitions[i].DataType = ftInteger;
+      definitions[i].DataSize = 4;
+      definitions[i].Offset = static_cast<std::uint16_t>(data.size());
+      data.push_back(1);
+      data.resize(data.size() + 4);
+      std::memcpy(&data[definitions[i].Offset + 1], &run.Values[i], 4);
+      pointers.push_back(&definitions[i]);
+    }
+    TDataCursor* result = nullptr;
+    EXPECT_TRUE(statement->ExecuteStatement(result, TStatementParams{pointers, data, {}}));
+    EXPECT_EQ(statement->RowsAffected(), run.Rows);
+    EXPECT_EQ(Table("t"), run.After);
   }
 }
 
