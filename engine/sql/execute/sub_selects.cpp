@@ -1,7 +1,9 @@
 // IN sub-selects: `x IN (SELECT c FROM t)` and NOT IN.
 //
 // The sub-select is prepared and run before its outer statement; its
-// result is a live table cursor or a canned result table. Each time the
+// result is a live table cursor or a canned result table (always canned
+// under an UPDATE or DELETE of a table it reads, so that it shows that
+// table as it stood before the statement). Each time the
 // outer statement tests the IN for a row, the sub-select's result is
 // filtered on its column being equal to the outer value, and the
 // evaluator counts the rows left (more than 0: IN holds; 0: NOT IN holds).

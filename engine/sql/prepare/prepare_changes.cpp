@@ -4,7 +4,8 @@
 // INSERT ... SELECT read from the SELECT's result columns (or, when that
 // result is live, computed again from its source row), and for UPDATE and
 // DELETE over several tables the join graph built as for a SELECT, RIGHT
-// OUTER joins under the target refused.
+// OUTER joins under the target refused. IN sub-selects of the WHERE
+// clause were prepared before the statement, as for a SELECT.
 //
 // The target is the statement's first source table as written
 // (FChangeTarget); the joins may put another table first. FUpdateFields
