@@ -2,20 +2,30 @@
 // benchmark's data set (100,000 items of 20,000 orders, five per order,
 // keyed by order and item number):
 //
-//   update: UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000
-//   joined: UPDATE items SET qtde = qtde + 1 FROM items, orders
-//           WHERE items.ordernum = orders.ordernum AND orders.status = 1
+//   update:  UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000
+//   joined:  UPDATE items SET qtde = qtde + 1 FROM items, orders
+//            WHERE items.ordernum = orders.ordernum AND orders.status = 1
+//   insub:   UPDATE items SET qtde = qtde + 1
+//            WHERE ordernum IN (SELECT ordernum FROM orders WHERE status = 1)
+//   inrange: UPDATE items SET qtde = qtde + 1
+//            WHERE ordernum IN (SELECT ordernum FROM orders WHERE ordernum <= 10000)
+//   selfsub: UPDATE items SET qtde = qtde + 1
+//            WHERE ordernum IN (SELECT ordernum FROM items WHERE product <= 500)
 //
-// Each raises the quantity of 50,000 items per run: the items of the first
-// 10,000 orders, and those of the 10,000 orders of status 1 (every other
-// order; orders keyed by number). Each item meets one order, so SQLite's
-// UPDATE ... FROM changes the same rows. This engine runs each in its own
-// transaction with the default commit interval; SQLite in one autocommit
-// statement. Besides the time per run the engine's runs report the peak of
-// the heap bytes in use during the statement over those before it (counter
-// peak_bytes), which the commit interval keeps bounded. The program ends
-// with both engines' time per run and their ratio (this engine over
-// SQLite).
+// The first four raise the quantity of 50,000 items per run: the items of
+// the first 10,000 orders (update, inrange) and those of the 10,000 orders
+// of status 1 (joined, insub; every other order, orders keyed by number).
+// Each item meets one order, so SQLite's UPDATE ... FROM changes the same
+// rows. selfsub reads the items it changes: its sub-select reads a copy of
+// them made before the first change (8,242 orders, 41,210 items). The
+// records changed stay locked one by one until the commit, and scattered
+// ones (every other order) cost far more than a run of neighbours. This
+// engine runs each in its own transaction with the default commit
+// interval; SQLite in one autocommit statement. Besides the time per run
+// the engine's runs report the peak of the heap bytes in use during the
+// statement over those before it (counter peak_bytes), which the commit
+// interval keeps bounded. The program ends with both engines' time per run
+// and their ratio (this engine over SQLite).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -108,6 +118,15 @@ const char* const kUpdate = "UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 
 const char* const kJoinedUpdate =
     "UPDATE items SET qtde = qtde + 1 FROM items, orders WHERE items.ordernum = orders.ordernum "
     "AND orders.status = 1";
+const char* const kInSubUpdate =
+    "UPDATE items SET qtde = qtde + 1 WHERE ordernum IN (SELECT ordernum FROM orders WHERE status "
+    "= 1)";
+const char* const kInRangeUpdate =
+    "UPDATE items SET qtde = qtde + 1 WHERE ordernum IN (SELECT ordernum FROM orders WHERE "
+    "ordernum <= 10000)";
+const char* const kSelfSubUpdate =
+    "UPDATE items SET qtde = qtde + 1 WHERE ordernum IN (SELECT ordernum FROM items WHERE product "
+    "<= 500)";
 const char* const kLiteJoinedUpdate =
     "UPDATE items SET qtde = qtde + 1 FROM orders WHERE items.ordernum = orders.ordernum AND "
     "orders.status = 1";
@@ -312,7 +331,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
   void PrintRatio() const {
     std::printf("\n%-8s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
-    for (const char* query : {"update", "joined"}) {
+    for (const char* query : {"update", "joined", "insub", "inrange", "selfsub"}) {
       const auto ours = times_.find(std::string("engine/") + query);
       const auto theirs = times_.find(std::string("sqlite/") + query);
       if (ours == times_.end() || theirs == times_.end()) continue;
@@ -333,6 +352,18 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("engine/joined", BM_Engine, kJoinedUpdate)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("sqlite/joined", BM_SQLite, kLiteJoinedUpdate)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("engine/insub", BM_Engine, kInSubUpdate)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sqlite/insub", BM_SQLite, kInSubUpdate)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("engine/inrange", BM_Engine, kInRangeUpdate)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sqlite/inrange", BM_SQLite, kInRangeUpdate)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("engine/selfsub", BM_Engine, kSelfSubUpdate)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sqlite/selfsub", BM_SQLite, kSelfSubUpdate)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   Data();

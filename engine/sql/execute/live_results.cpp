@@ -57,7 +57,19 @@ bool TDataQuery::CanBeLiveResult() const {
     return false;
   if (FOrderedResult && (!FOrderByExistingIndex || FOrderByContainsExpressions)) return false;
   if (FSubSelectType == stNone && FMergeType == mtNone) return true;
-  if (FSubSelectType == stSubSelect) return !FHasExpressions;
+  if (FSubSelectType == stSubSelect) {
+    if (FHasExpressions) return false;
+    // Under an UPDATE or DELETE of a table it reads, the sub-select reads a
+    // copy made before the first change: read live, its rows would follow
+    // the statement's own changes and the condition would test each row
+    // against a different set.
+    const TDataQuery* parent = FParentQuery;
+    if (parent != nullptr && (parent->FQueryType == qtUpdate || parent->FQueryType == qtDelete)) {
+      const TSourceTable* target = parent->TargetSourceTable();
+      return target == nullptr || !IsSourceTable(*target);
+    }
+    return true;
+  }
   // INSERT ... SELECT reads its source live unless it writes a table the
   // SELECT reads: that one is read from a copy, so the rows it inserts are
   // not read again.

@@ -1,14 +1,16 @@
 // IN sub-selects: `x IN (SELECT c FROM t)` and NOT IN.
 //
 // The sub-select is prepared and run before its outer statement; its
-// result is a live table cursor or a canned result table. Each time the
-// outer statement tests the IN for a row, the sub-select's result is
-// filtered on its column being equal to the outer value, and the
-// evaluator counts the rows left (more than 0: IN holds; 0: NOT IN holds).
-// The filter is built once per run and only re-bound for every later row:
-// its constant keeps the outer expression it came from, which ResetFilter
-// evaluates again. A reference to the outer statement's columns inside the
-// sub-select is not resolved (correlated sub-selects are not supported).
+// result is a live table cursor or a canned result table (always canned
+// under an UPDATE or DELETE of a table it reads, so that it shows that
+// table as it stood before the statement). Each time the outer statement
+// tests the IN for a row, the sub-select's result is filtered on its
+// column being equal to the outer value, and the evaluator counts the rows
+// left (more than 0: IN holds; 0: NOT IN holds). The filter is built once
+// per run and only re-bound for every later row: its constant keeps the
+// outer expression it came from, which ResetFilter evaluates again. A
+// reference to the outer statement's columns inside the sub-select is not
+// resolved (correlated sub-selects are not supported).
 #include <memory>
 #include <string>
 

@@ -4,7 +4,8 @@
 // INSERT ... SELECT read from the SELECT's result columns (or, when that
 // result is live, computed again from its source row), and for UPDATE and
 // DELETE over several tables the join graph built as for a SELECT, RIGHT
-// OUTER joins under the target refused.
+// OUTER joins under the target refused. IN sub-selects of the WHERE
+// clause were prepared before the statement, as for a SELECT.
 //
 // The target is the statement's first source table as written
 // (FChangeTarget); the joins may put another table first. FUpdateFields
@@ -75,7 +76,6 @@ void TDataQuery::PrepareChangedRows(bool Update) {
   OpenSourceTables();
   FChangeTarget = MasterSourceTable();
   InitializeSourceBuffers();
-  if (!FSubQueries.empty()) ExecuteError("Internal error: sub-queries are not available");
   // The SET columns and values are bound while the tables stand in the
   // order written: a name without correlation name is the first such
   // column of that order, whatever the joins make of it later.

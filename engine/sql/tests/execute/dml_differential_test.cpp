@@ -17,6 +17,16 @@
 // where both agree: no <> and no NOT, texts compared only for equality,
 // and IS NULL spelled out. Keys are unique and never collide. Texts are
 // short words, never empty.
+//
+// IN sub-selects read j or t itself. This engine's IN is two-valued: a
+// null outer value is IN a sub-select that yields a null, a value is IN
+// when one of the sub-select's values equals it, and NOT IN is exactly
+// the opposite of IN. SQLite's IN is three-valued, so its side spells
+// that out: (x IS NOT NULL AND x IN (SELECT c ... AND c IS NOT NULL)) OR
+// (x IS NULL AND EXISTS (SELECT 1 ... AND c IS NULL)). Both sub-selects
+// are uncorrelated, so SQLite reads t as it stood before the statement,
+// as this engine does (a correlated EXISTS over t would see SQLite's own
+// earlier changes in an UPDATE).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -289,6 +299,148 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
       cursor.CloseCursor(false);
       std::sort(ours.begin(), ours.end());
       ASSERT_EQ(ours, j);
+    }
+  }
+}
+
+class SubSelectDmlDifferential : public JoinedDmlDifferential {
+ protected:
+  // A condition on the sub-select's table.
+  std::string InnerCondition(bool OverT) {
+    const std::string k = OverT ? "k" : "jk";
+    const std::string i = OverT ? "i" : "ji";
+    const std::string s = OverT ? "s" : "js";
+    switch (Pick(0, 5)) {
+      case 0:
+        return i + " > " + std::to_string(Pick(-3, 8));
+      case 1:
+        return i + " = " + std::to_string(Pick(-3, 8));
+      case 2:
+        return s + " = '" + Word() + "'";
+      case 3:
+        return k + " < " + std::to_string(Pick(0, nextKey));
+      case 4:
+        return i + " IS NULL";
+      default:
+        return "(" + k + " > " + std::to_string(Pick(0, nextKey)) + " OR " + i + " > " +
+               std::to_string(Pick(-3, 8)) + ")";
+    }
+  }
+
+  // x [NOT] IN (SELECT ...) over j or over t, in both dialects.
+  TPair InCondition() {
+    const bool overT = Pick(0, 1) == 0;
+    const bool negated = Pick(0, 2) == 0;
+    std::string outer;
+    std::string column;
+    switch (Pick(0, 3)) {
+      case 0:
+        outer = "i";
+        column = overT ? "k" : "jk";
+        break;
+      case 1:
+        outer = "k";
+        column = overT ? "i" : "ji";
+        break;
+      case 2:
+        outer = "s";
+        column = overT ? "s" : "js";
+        break;
+      default:
+        outer = "i + 1";
+        column = overT ? "i" : "ji";
+        break;
+    }
+    const std::string from = overT ? " FROM t" : " FROM j";
+    const std::string where = Pick(0, 3) != 0 ? InnerCondition(overT) : "";
+    const std::string ours = outer + (negated ? " NOT IN " : " IN ") + "(SELECT " + column + from +
+                             (where.empty() ? "" : " WHERE " + where) + ")";
+    const std::string inner = where.empty() ? "" : "(" + where + ") AND ";
+    const std::string lite =
+        std::string(negated ? "NOT " : "") + "((" + outer + ") IS NOT NULL AND (" + outer +
+        ") IN (SELECT " + column + from + " WHERE " + inner + column + " IS NOT NULL) OR (" +
+        outer + ") IS NULL AND EXISTS (SELECT 1" + from + " WHERE " + inner + column + " IS NULL))";
+    return {ours, lite};
+  }
+
+  TPair SubSelectStatement() {
+    const TPair in = InCondition();
+    switch (Pick(0, 5)) {
+      case 0:
+        return {"DELETE FROM t WHERE " + in.Ours, "DELETE FROM t WHERE " + in.Lite};
+      case 1: {
+        const std::string cond = Condition();
+        return {"DELETE FROM t WHERE " + cond + " OR " + in.Ours,
+                "DELETE FROM t WHERE " + cond + " OR " + in.Lite};
+      }
+      case 2:
+        return {"UPDATE t SET i = i + 1 WHERE " + in.Ours,
+                "UPDATE t SET i = i + 1 WHERE " + in.Lite};
+      case 3: {
+        const std::string text = Text();
+        const std::string cond = Condition();
+        return {"UPDATE t SET s = " + text + " WHERE " + cond + " AND " + in.Ours,
+                "UPDATE t SET s = " + text + " WHERE " + cond + " AND " + in.Lite};
+      }
+      case 4: {
+        // New keys: a sub-select over t must still see the old ones.
+        const int offset = nextKey;
+        nextKey *= 2;
+        const std::string set = "UPDATE t SET k = k + " + std::to_string(offset) + " WHERE ";
+        return {set + in.Ours, set + in.Lite};
+      }
+      default: {
+        const int offset = nextKey;
+        nextKey *= 2;
+        const std::string insert =
+            "INSERT INTO t SELECT k + " + std::to_string(offset) + ", i, s FROM t WHERE ";
+        return {insert + in.Ours, insert + in.Lite};
+      }
+    }
+  }
+};
+
+TEST_F(SubSelectDmlDifferential, RandomInSubSelectsLeaveTheSameTables) {
+  CreateTable("t", {{"k", ftInteger}, {"i", ftInteger}, {"s", ftString, 10}},
+              {{"", {1}, true}, {"ByI", {2}}});
+  CreateTable("j", {{"jk", ftInteger}, {"ji", ftInteger}, {"js", ftString, 10}}, {{"", {1}, true}});
+  TLiteDatabase lite;
+  lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
+  lite.Exec("CREATE TABLE j (jk INTEGER PRIMARY KEY, ji INTEGER, js TEXT)");
+  auto sorted = [](TLiteDatabase::TRows Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  };
+  TDataCursor* result = nullptr;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    random.seed(seed);
+    for (const char* clear : {"DELETE FROM t", "DELETE FROM j"}) {
+      Prepare(clear)->ExecuteStatement(result);
+      lite.Exec(clear);
+    }
+    nextKey = 0;
+    for (int n = 0; n < 20; ++n) {
+      const std::string insert = "INSERT INTO t (k, i, s) VALUES (" + std::to_string(nextKey++) +
+                                 ", " + Value() + ", " + Text() + ")";
+      Prepare(insert)->ExecuteStatement(result);
+      lite.Exec(insert);
+    }
+    // j's values repeat and may be null.
+    for (int jk = 0; jk < 30; jk += Pick(1, 3)) {
+      const std::string insert = "INSERT INTO j (jk, ji, js) VALUES (" + std::to_string(jk) + ", " +
+                                 Value() + ", " + Text() + ")";
+      Prepare(insert)->ExecuteStatement(result);
+      lite.Exec(insert);
+    }
+    for (int step = 0; step < 30 && nextKey < 100000; ++step) {
+      const TPair pair = Pick(0, 3) == 0 ? TPair{Statement(), ""} : SubSelectStatement();
+      const std::string& liteText = pair.Lite.empty() ? pair.Ours : pair.Lite;
+      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + pair.Ours + " / " + liteText);
+      auto statement = Prepare(pair.Ours);
+      statement->ExecuteStatement(result);
+      const int liteRows = lite.Exec(liteText);
+      EXPECT_EQ(statement->RowsAffected(), liteRows);
+      ASSERT_EQ(Table(), sorted(lite.Query("SELECT k, i, s FROM t")));
     }
   }
 }
