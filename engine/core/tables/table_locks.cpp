@@ -45,7 +45,16 @@ bool TDataTable::RecordIsLocked(std::int32_t RecordNum) const {
 // --- Change detection --------------------------------------------------------------------
 
 bool TDataTable::PerformChangeDetection() {
-  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  if (!FDataFile->IsOpen()) return false;
+  bool changed = FDataFile->CheckForChanges();
+  // A journal left by a dead writer is finished before this session reads
+  // or writes: the stamp alone cannot tell, as the writer may have died
+  // in the middle of the data header.
+  if (JournalWanted() && FJournal.Pending() && RecoverJournal(FDataTableLocks)) {
+    FDataFile->ReadHeader();
+    changed = true;
+  }
+  if (!changed) return false;
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
@@ -56,6 +65,34 @@ bool TDataTable::PerformChangeDetection() {
     FBlobFile->FreeBuffers();
   }
   return true;
+}
+
+bool TDataTable::RecoverJournal(TDataTableLocks* Locks) {
+  const TLockStates states = Locks != nullptr ? Locks->LockStates() : TLockStates();
+  if (Locks == nullptr || states.Contains(lsWriteLocked)) {
+    return FJournal.Recover() == TTableJournal::TRecovery::Replayed;
+  }
+  // Nobody writes under a shared lock: the read lock makes way for the
+  // write range and comes back after it. A failure on the way leaves
+  // nothing held, as a refused read lock does.
+  const bool reader = states.Contains(lsReadLocked);
+  if (reader) Locks->ReadUnlock();
+  Locks->WriteLock(false);
+  bool replayed = false;
+  try {
+    // Looked at again under the lock: another process may have taken it
+    // up meanwhile.
+    replayed = FJournal.Recover() == TTableJournal::TRecovery::Replayed;
+  } catch (...) {
+    try {
+      Locks->WriteUnlock(false);
+    } catch (...) {
+    }
+    throw;
+  }
+  Locks->WriteUnlock(false);
+  if (reader) Locks->ReadLock();
+  return replayed;
 }
 
 // --- Read and write locks of the lock file ------------------------------------------------

@@ -1,15 +1,20 @@
-// A writer killed with SIGKILL at arbitrary points, many times over: what
-// it leaves on disk either opens and verifies, or a repair makes it verify
-// again. The writer is a child process with its own session; the parent
-// holds nothing open while it runs.
+// A writer killed with SIGKILL at arbitrary points, many times over, or at
+// each write to the disk of its operations in turn: what it leaves on disk
+// opens and verifies, and holds every operation that returned, whole, and
+// of the one under way all or nothing. The writer is a child process with
+// its own session; the parent holds nothing open when it forks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
+
+#include "library/os/files.h"
 
 #include "maintenance/maintenance_support.h"
 #include "support/record_writes.h"
@@ -34,68 +39,207 @@ class KilledWriterTest : public MaintenanceFixture {
     directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
   }
 
+  // Appends one record with a BLOB of a length that varies with i.
+  static void AppendOne(TDataCursor& c, const std::string& Name, int i) {
+    TRecordBytes record = NewRecord(c);
+    PutText(c, record, 2, Name);
+    PutBlobText(c, record, 4, std::string(static_cast<std::size_t>(100 + (i * 37) % 900), 'x'));
+    c.AppendRecord(record.data());
+    c.FreeAllBlobs(true, false);
+  }
+
+  // Tells the parent, through Fd, that one more operation returned.
+  static void Report(int Fd) {
+    const char done = 1;
+    (void)!write(Fd, &done, 1);
+  }
+
+  // The operations a parent counts back: how many returned before the
+  // kill, read from the report pipe once the child is gone.
+  static int Reported(int Fd) {
+    int count = 0;
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = read(Fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      count += static_cast<int>(got);
+    }
+    close(Fd);
+    return count;
+  }
+
   // The child: appends records with BLOBs through the cursor's writes
-  // until it is killed.
-  [[noreturn]] void Writer(const std::string& Table, int Round) {
+  // until it is killed, reporting each.
+  [[noreturn]] void Writer(const std::string& Table, int Round, int ReportFd) {
     try {
       OpenSession();
       TDataCursor& c = Cursor(Table);
       c.OpenCursor();
       for (int i = 0;; ++i) {
-        TRecordBytes record = NewRecord(c);
-        PutText(c, record, 2, "R" + std::to_string(Round) + " " + std::to_string(i));
-        PutBlobText(c, record, 4, std::string(static_cast<std::size_t>(100 + (i * 37) % 900), 'x'));
-        c.AppendRecord(record.data());
-        c.FreeAllBlobs(true, false);
+        AppendOne(c, "R" + std::to_string(Round) + " " + std::to_string(i), i);
+        Report(ReportFd);
       }
     } catch (...) {
     }
     _exit(3);
   }
+
+  // The records in the table, as a cursor that was kept open sees them
+  // after its next read lock.
+  static std::int32_t CountSeen(TDataCursor& c) {
+    c.Refresh();
+    return c.TotalRecordCount();
+  }
+
+  // Opens the table, which must open, and verifies it.
+  void ExpectOpensAndVerifies(const std::string& Table) {
+    try {
+      TDataCursor& c = Cursor(Table);
+      c.OpenCursor();
+      c.CloseCursor(false);
+    } catch (const EVORTAQEngineError& e) {
+      ADD_FAILURE() << "the table does not open: " << e.what();
+    }
+    const RepairOutcome v = Verify(Table);
+    EXPECT_TRUE(v.result) << v.Text();
+  }
+
+  std::int32_t CountRecords(const std::string& Table) {
+    TDataCursor& c = Cursor(Table);
+    c.OpenCursor();
+    const std::int32_t count = c.TotalRecordCount();
+    c.CloseCursor(false);
+    return count;
+  }
 };
 
-TEST_F(KilledWriterTest, TableOpensOrIsRepairedAfterEveryKill) {
+TEST_F(KilledWriterTest, TableOpensAndVerifiesAfterEveryKill) {
   const std::string t = "vitima";
   MakeCustomers(t, 3, true, 300);
   CloseSessions();
   TSequence random(20261212);
-  int repaired = 0;
+  std::int32_t expected = 3;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) Writer(t, round);
+    if (child == 0) {
+      close(reports[0]);
+      Writer(t, round, reports[1]);
+    }
+    close(reports[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random.Below(60)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+    const int returned = Reported(reports[0]);
 
     OpenSession();
-    bool opens = true;
-    try {
-      TDataCursor& c = Cursor(t);
-      c.OpenCursor();
-      c.CloseCursor(false);
-    } catch (const EVORTAQEngineError&) {
-      opens = false;
-    }
-    RepairOutcome v = Verify(t);
-    if (!opens || !v.result) {
-      ++repaired;
-      Repair(t, {.verifyOnly = false});
-      v = Verify(t);
-    }
-    EXPECT_TRUE(v.result) << v.Text();
+    ExpectOpensAndVerifies(t);
+    // Every append that returned is there; the one under way at the kill
+    // may be too.
+    const std::int32_t count = CountRecords(t);
+    EXPECT_GE(count, expected + returned);
+    EXPECT_LE(count, expected + returned + 1);
+    expected = count;
     CloseSessions();
   }
-  RecordProperty("repaired", repaired);
   // The writers got somewhere before they were killed.
-  OpenSession();
-  TDataCursor& c = Cursor(t);
-  c.OpenCursor();
-  EXPECT_GT(c.TotalRecordCount(), 3);
-  c.CloseCursor(false);
+  EXPECT_GT(expected, 3);
+}
+
+// The child's operations, a kill armed at the Kill-th write to the disk
+// (that write does half its bytes, then the process dies): appends outside
+// a transaction and in a restricted one, each reported when it returns.
+std::atomic<int> gWritesLeft{0};
+
+ssize_t DyingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
+  if (--gWritesLeft == 0) {
+    (void)!::pwrite(Fd, Buffer, Count / 2, Offset);
+    raise(SIGKILL);
+  }
+  return ::pwrite(Fd, Buffer, Count, Offset);
+}
+
+// The records each operation of KilledAtWrite appends, in order.
+constexpr int kOperationSizes[] = {1, 3, 1, 2};
+
+TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) {
+  const std::string t = "vitima";
+  MakeCustomers(t, 3, true, 300);
+  CloseSessions();
+  std::int32_t expected = 3;
+  bool finished = false;
+  for (int kill = 1; kill <= 600 && !finished; ++kill) {
+    SCOPED_TRACE(kill);
+    int reports[2], go[2];
+    ASSERT_EQ(pipe(reports), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(reports[0]);
+      close(go[1]);
+      char c = 0;
+      if (read(go[0], &c, 1) != 1) _exit(4);
+      try {
+        OpenSession();
+        TDataCursor& c1 = Cursor(t);
+        c1.OpenCursor();
+        const std::vector<std::string> only{t};
+        gWritesLeft = kill;
+        OSSetPwriteForTesting(DyingPwrite);
+        int n = 0;
+        for (const int size : kOperationSizes) {
+          const bool transaction = size > 1;
+          if (transaction) directory->StartTransaction(false, &only);
+          for (int i = 0; i < size; ++i) AppendOne(c1, "K" + std::to_string(kill), n++);
+          if (transaction) directory->CommitTransaction(false, true, false);
+          Report(reports[1]);
+        }
+        OSSetPwriteForTesting(nullptr);
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(0);
+    }
+    close(reports[1]);
+    close(go[0]);
+    // A session of the parent keeps the table open across the kill.
+    OpenSession();
+    TDataCursor& kept = Cursor(t);
+    kept.OpenCursor();
+    EXPECT_EQ(CountSeen(kept), expected);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    finished = !killed;
+    const int returned = Reported(reports[0]);
+
+    // Whole operations: those that returned, and the next one or none of it.
+    std::int32_t done = 0;
+    for (int i = 0; i < returned; ++i) done += kOperationSizes[i];
+    const std::int32_t next =
+        returned < static_cast<int>(std::size(kOperationSizes)) ? kOperationSizes[returned] : 0;
+    const std::int32_t seen = CountSeen(kept);
+    EXPECT_TRUE(seen == expected + done || seen == expected + done + next)
+        << seen << " records after " << expected << " + " << done << " (+ " << next << ")";
+    kept.CloseCursor(false);
+    CloseSessions();
+
+    OpenSession();
+    ExpectOpensAndVerifies(t);
+    EXPECT_EQ(CountRecords(t), seen);
+    expected = seen;
+    CloseSessions();
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace
