@@ -551,8 +551,8 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     FJournal.StartCapture();
     try {
       WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
-      // The data stamp moves with every journaled write, so that change
-      // detection drops what the other sessions hold of it.
+      // The data stamp moves with every journaled write: readers look for
+      // a journal only when it moved.
       if (FJournal.ImageCount() > 0 && !FJournal.HasDataHeaderImage() && FDataFile->IsOpen()) {
         FDataFile->WriteHeader(true);
       }

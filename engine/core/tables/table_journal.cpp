@@ -2,9 +2,8 @@
 // core/tables/table_journal.h).
 #include "core/tables/table_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -49,17 +48,57 @@ std::uint64_t Get64(const std::uint8_t* At) {
   return value;
 }
 
-std::uint32_t Checksum(const std::uint8_t* Data, std::size_t Length) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib counts in uInt: long texts go in pieces.
-  while (Length > 0) {
-    const auto piece =
-        static_cast<uInt>(std::min<std::size_t>(Length, std::numeric_limits<uInt>::max()));
-    crc = crc32(crc, Data, piece);
-    Data += piece;
-    Length -= piece;
+// The checksum: a 64-bit multiply-rotate hash over four lanes of 8-byte
+// words, folded to 32 bits. A journal is as long as the blocks it carries,
+// and at several gigabytes a second this costs a fraction of zlib's crc32
+// on every write of a table; any damage a crash leaves (a cut, stale or
+// torn bytes) changes it but by a chance of one in 2^32.
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+
+std::uint64_t RotateLeft(std::uint64_t Value, int Bits) {
+  return (Value << Bits) | (Value >> (64 - Bits));
+}
+
+std::uint64_t Mix(std::uint64_t Lane, std::uint64_t Word) {
+  return RotateLeft(Lane + Word * kPrime2, 31) * kPrime1;
+}
+
+// A little-endian 8-byte word, in one load where the machine allows.
+std::uint64_t Word(const std::uint8_t* At) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t value;
+    std::memcpy(&value, At, sizeof value);
+    return value;
+  } else {
+    return Get64(At);
   }
-  return static_cast<std::uint32_t>(crc);
+}
+
+std::uint32_t Checksum(const std::uint8_t* Data, std::size_t Length) {
+  std::uint64_t lane0 = kPrime1 + kPrime2;
+  std::uint64_t lane1 = kPrime2;
+  std::uint64_t lane2 = 0;
+  std::uint64_t lane3 = 0 - kPrime1;
+  std::size_t at = 0;
+  for (; Length - at >= 32; at += 32) {
+    lane0 = Mix(lane0, Word(Data + at));
+    lane1 = Mix(lane1, Word(Data + at + 8));
+    lane2 = Mix(lane2, Word(Data + at + 16));
+    lane3 = Mix(lane3, Word(Data + at + 24));
+  }
+  std::uint64_t hash =
+      RotateLeft(lane0, 1) + RotateLeft(lane1, 7) + RotateLeft(lane2, 12) + RotateLeft(lane3, 18);
+  hash += static_cast<std::uint64_t>(Length);
+  for (; Length - at >= 8; at += 8) hash = RotateLeft(hash ^ Mix(0, Word(Data + at)), 27) * kPrime1;
+  for (; at < Length; ++at) hash = RotateLeft(hash ^ (Data[at] * kPrime3), 11) * kPrime1;
+  hash ^= hash >> 33;
+  hash *= kPrime2;
+  hash ^= hash >> 29;
+  hash *= kPrime3;
+  hash ^= hash >> 32;
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 // A journal longer than this is cut back when it is retired.
@@ -209,10 +248,10 @@ void TTableJournal::Commit(bool OSFlush) {
   Put32(FText.data() + 8, static_cast<std::uint32_t>(FImages.size()));
   Put32(FText.data() + 12, 0);
   Put64(FText.data() + 16, body);
-  const std::uint32_t crc = Checksum(FText.data(), FText.size());
+  const std::uint32_t check = Checksum(FText.data(), FText.size());
   FText.resize(FText.size() + kTrailerSize);
   std::uint8_t* trailer = FText.data() + FText.size() - kTrailerSize;
-  Put32(trailer, crc);
+  Put32(trailer, check);
   std::memcpy(trailer + 4, kCommitMark, 4);
   if (FText.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     Clear();
@@ -281,8 +320,8 @@ void TTableJournal::Apply(const std::vector<std::uint8_t>& Text, const std::vect
   const auto isDataHeader = [](const TImage& Image) {
     return Image.Slot == kDataSlot && Image.Kind == kKindBytes && Image.Position == 0;
   };
-  // The data header first: its stamp tells the other sessions that the
-  // table moved as early as can be.
+  // The data header first: its stamp tells every reader that the table
+  // moved, so that a reader meeting a journal applied in part looks for it.
   bool touched[kFileCount] = {false, false, false};
   for (const TImage& image : Images) {
     if (isDataHeader(image)) apply(image);

@@ -48,11 +48,20 @@ bool TDataTable::PerformChangeDetection() {
   if (!FDataFile->IsOpen()) return false;
   bool changed = FDataFile->CheckForChanges();
   // A journal left by a dead writer is finished before this session reads
-  // or writes: the stamp alone cannot tell, as the writer may have died
-  // in the middle of the data header.
-  if (JournalWanted() && FJournal.Pending() && RecoverJournal(FDataTableLocks)) {
-    FDataFile->ReadHeader();
-    changed = true;
+  // or writes. A writer looks every time: it must never write over one. A
+  // reader only when the stamp moved: a journal is applied data header
+  // first, in one write within the file's first page, which a killed
+  // process makes whole or not at all, so files touched by a journal always
+  // show a moved stamp, and untouched ones are sound to read.
+  if (JournalWanted()) {
+    const TLockStates states =
+        FDataTableLocks != nullptr ? FDataTableLocks->LockStates() : TLockStates();
+    const bool writer = FDataTableLocks == nullptr || states.Contains(lsWriteLocked) ||
+                        states.Contains(lsTransLocked);
+    if ((changed || writer) && FJournal.Pending() && RecoverJournal(FDataTableLocks)) {
+      FDataFile->ReadHeader();
+      changed = true;
+    }
   }
   if (!changed) return false;
   FDataFile->FreeBuffers();

@@ -151,14 +151,21 @@ TEST_F(KilledWriterTest, TableOpensAndVerifiesAfterEveryKill) {
   EXPECT_GT(expected, 3);
 }
 
-// The child's operations, a kill armed at the Kill-th write to the disk
-// (that write does half its bytes, then the process dies): appends outside
-// a transaction and in a restricted one, each reported when it returns.
+// The child's operations, a kill armed at the Kill-th write to the disk:
+// appends outside a transaction and in a restricted one, each reported
+// when it returns. The write dies as a killed process's write does: a
+// write that stays within one page of the file is made whole or not at
+// all, a longer one may stop at a page boundary (here: after its first
+// page).
 std::atomic<int> gWritesLeft{0};
 
 ssize_t DyingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
   if (--gWritesLeft == 0) {
-    (void)!::pwrite(Fd, Buffer, Count / 2, Offset);
+    constexpr off_t kPage = 4096;
+    const off_t firstPageEnd = (Offset / kPage + 1) * kPage;
+    if (Offset + static_cast<off_t>(Count) > firstPageEnd) {
+      (void)!::pwrite(Fd, Buffer, static_cast<size_t>(firstPageEnd - Offset), Offset);
+    }
     raise(SIGKILL);
   }
   return ::pwrite(Fd, Buffer, Count, Offset);
@@ -227,16 +234,26 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
     for (int i = 0; i < returned; ++i) done += kOperationSizes[i];
     const std::int32_t next =
         returned < static_cast<int>(std::size(kOperationSizes)) ? kOperationSizes[returned] : 0;
+    const auto whole = [&](std::int32_t Count, std::int32_t Own) {
+      return Count == expected + done + Own || Count == expected + done + next + Own;
+    };
+    // The kept session reads (a journal the child left may still wait:
+    // its commit never returned, and the files are as before it), then
+    // writes (taking up any such journal first).
     const std::int32_t seen = CountSeen(kept);
-    EXPECT_TRUE(seen == expected + done || seen == expected + done + next)
-        << seen << " records after " << expected << " + " << done << " (+ " << next << ")";
+    EXPECT_TRUE(whole(seen, 0)) << seen << " records after " << expected << " + " << done << " (+ "
+                                << next << ")";
+    AppendOne(kept, "kept", kill);
+    const std::int32_t written = CountSeen(kept);
+    EXPECT_TRUE(whole(written, 1))
+        << written << " records after " << expected << " + " << done << " (+ " << next << ") + 1";
     kept.CloseCursor(false);
     CloseSessions();
 
     OpenSession();
     ExpectOpensAndVerifies(t);
-    EXPECT_EQ(CountRecords(t), seen);
-    expected = seen;
+    EXPECT_EQ(CountRecords(t), written);
+    expected = written;
     CloseSessions();
   }
   EXPECT_TRUE(finished);

@@ -38,7 +38,10 @@
 // journal (core/tables/table_journal.h), which makes them whole. A journal
 // left by a process that died is taken up, under the table's write lock or
 // an exclusive open, before anybody reads or writes the table: when the
-// table opens, and in every change detection. A reader that finds one
+// table opens, and in change detection (always under a write or
+// transaction lock; under a read lock when the data stamp moved, which a
+// journal applied in part always shows, see table_locks.cpp). A reader
+// that finds one
 // lets go of its read lock, takes the write lock for the replay and then
 // its read lock again. Between two flushes of a shared table the caches
 // never write half an operation: they grow instead (KeepsDirtyBlocks).

@@ -4,8 +4,8 @@
 // A flush gathers every write of the three files as an image (file slot,
 // position, bytes) through the engine files' write capture, instead of
 // writing them. Commit then writes all images to the journal file beside
-// the table ("<table>.jnl") in one write, closed by a checksum (zlib crc32
-// over everything before it) and a commit mark; applies the images to the
+// the table ("<table>.jnl") in one write, closed by a 32-bit checksum
+// over everything before it and a commit mark; applies the images to the
 // files, the data file's header first; and retires the journal by clearing
 // its header. The file stays, open in every process of the table: two
 // writes to a kept file cost a fraction of making and deleting one per
@@ -28,7 +28,7 @@
 // version 1, image count, 4 bytes reserved, body length as 8 bytes), the
 // body (per image: slot, kind, 2 bytes reserved, length as 4 bytes,
 // position as 8 bytes, then the bytes; kind 1 ends the file at the
-// position and carries no bytes), then crc32 and the mark "DONE". Bytes
+// position and carries no bytes), then the checksum and the mark "DONE". Bytes
 // past the trailer (of an earlier, longer journal) mean nothing; a journal
 // longer than 1 MiB is cut back when retired.
 //
