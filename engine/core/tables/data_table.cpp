@@ -114,7 +114,11 @@ bool TDataTable::KeepsDirtyBlocks() const {
 }
 
 bool TDataTable::JournalWanted() const {
-  return !FTemporary && !FReadOnly && !FDataDirectory.InMemory() && !IsRemote();
+  return !FReadOnly && MayHaveJournal();
+}
+
+bool TDataTable::MayHaveJournal() const {
+  return !FTemporary && !FDataDirectory.InMemory() && !IsRemote();
 }
 
 bool TDataTable::BlobFileInUse() const {
@@ -186,7 +190,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     AssignTableParams(true);
     // A write a dead process left half done is finished before anything
     // of the table is read.
-    if (JournalWanted() && FJournal.Pending()) {
+    if (MayHaveJournal() && FJournal.Pending()) {
       TDataDirectoryLocks* locks = FDataDirectory.Locks();
       RecoverJournal(locks != nullptr ? locks->AddDataTable(FTableName) : nullptr);
     }

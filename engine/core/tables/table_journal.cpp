@@ -144,6 +144,9 @@ bool TTableJournal::OpenHandle(bool Create) {
     }
   }
   FHandle = OSOpenFile(FFileName, false, false, false, false);
+  // Where the journal cannot be written (a table on read-only media), it
+  // can still be looked at; taking one up fails there.
+  if (FHandle < 0 && !Create) FHandle = OSOpenFile(FFileName, true, false, false, false);
   if (FHandle < 0) {
     if (!Create && !OSFileExists(FFileName)) return false;
     Fail(OSError());

@@ -53,7 +53,7 @@ bool TDataTable::PerformChangeDetection() {
   // first, in one write within the file's first page, which a killed
   // process makes whole or not at all, so files touched by a journal always
   // show a moved stamp, and untouched ones are sound to read.
-  if (JournalWanted()) {
+  if (MayHaveJournal()) {
     const TLockStates states =
         FDataTableLocks != nullptr ? FDataTableLocks->LockStates() : TLockStates();
     const bool writer = FDataTableLocks == nullptr || states.Contains(lsWriteLocked) ||

@@ -48,14 +48,19 @@ class KilledWriterTest : public MaintenanceFixture {
     c.FreeAllBlobs(true, false);
   }
 
-  // Tells the parent, through Fd, that one more operation returned.
-  static void Report(int Fd) {
-    const char done = 1;
-    (void)!write(Fd, &done, 1);
+  // Tells the parent, through Fd, that one more operation returned, with
+  // the records it wrote (one byte each, in one write).
+  static void Report(int Fd, int Records = 1) {
+    const char done[4] = {1, 1, 1, 1};
+    (void)!write(Fd, done, static_cast<std::size_t>(Records));
   }
 
-  // The operations a parent counts back: how many returned before the
-  // kill, read from the report pipe once the child is gone.
+  // The records of the random writer's operation Index: every third is a
+  // transaction of three appends.
+  static int OperationSize(int Index) { return Index % 3 == 2 ? 3 : 1; }
+
+  // What a parent counts back: the bytes reported before the kill, read
+  // from the report pipe once the child is gone.
   static int Reported(int Fd) {
     int count = 0;
     char buffer[256];
@@ -68,16 +73,23 @@ class KilledWriterTest : public MaintenanceFixture {
     return count;
   }
 
-  // The child: appends records with BLOBs through the cursor's writes
-  // until it is killed, reporting each.
+  // The child: appends records with BLOBs through the cursor's writes,
+  // alone or three in a transaction, until it is killed, reporting each
+  // operation.
   [[noreturn]] void Writer(const std::string& Table, int Round, int ReportFd) {
     try {
       OpenSession();
       TDataCursor& c = Cursor(Table);
       c.OpenCursor();
-      for (int i = 0;; ++i) {
-        AppendOne(c, "R" + std::to_string(Round) + " " + std::to_string(i), i);
-        Report(ReportFd);
+      const std::vector<std::string> only{Table};
+      for (int op = 0, n = 0;; ++op) {
+        const int size = OperationSize(op);
+        if (size > 1) directory->StartTransaction(false, &only);
+        for (int i = 0; i < size; ++i, ++n) {
+          AppendOne(c, "R" + std::to_string(Round) + " " + std::to_string(n), n);
+        }
+        if (size > 1) directory->CommitTransaction(false, true, false);
+        Report(ReportFd, size);
       }
     } catch (...) {
     }
@@ -136,14 +148,17 @@ TEST_F(KilledWriterTest, TableOpensAndVerifiesAfterEveryKill) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
     const int returned = Reported(reports[0]);
+    int op = 0;
+    for (int sum = 0; sum < returned; ++op) sum += OperationSize(op);
 
     OpenSession();
     ExpectOpensAndVerifies(t);
-    // Every append that returned is there; the one under way at the kill
-    // may be too.
+    // Every operation that returned is there; the one under way at the
+    // kill may be too, whole.
     const std::int32_t count = CountRecords(t);
-    EXPECT_GE(count, expected + returned);
-    EXPECT_LE(count, expected + returned + 1);
+    EXPECT_TRUE(count == expected + returned || count == expected + returned + OperationSize(op))
+        << count << " records after " << expected << " + " << returned << " (+ "
+        << OperationSize(op) << ")";
     expected = count;
     CloseSessions();
   }
@@ -180,6 +195,7 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
   CloseSessions();
   std::int32_t expected = 3;
   bool finished = false;
+  int kills = 0;
   for (int kill = 1; kill <= 600 && !finished; ++kill) {
     SCOPED_TRACE(kill);
     int reports[2], go[2];
@@ -227,6 +243,7 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     finished = !killed;
+    kills += killed ? 1 : 0;
     const int returned = Reported(reports[0]);
 
     // Whole operations: those that returned, and the next one or none of it.
@@ -257,6 +274,8 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
     CloseSessions();
   }
   EXPECT_TRUE(finished);
+  // Each operation writes a journal and then several blocks.
+  EXPECT_GE(kills, 2 * static_cast<int>(std::size(kOperationSizes)));
 }
 
 }  // namespace

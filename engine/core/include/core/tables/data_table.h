@@ -493,6 +493,9 @@ class TDataTable : public TOwningTable {
   // Writes go through the journal: a table on disk, neither temporary nor
   // read-only.
   bool JournalWanted() const;
+  // A journal may wait beside the table (one a dead writer left is taken
+  // up also by a session that only reads): a table on disk, not temporary.
+  bool MayHaveJournal() const;
   // Takes up a journal left beside the table, under Locks' write range
   // (taken here for the replay unless held; a read lock held is let go
   // and taken again) or without locks for an exclusive or lockless table.
