@@ -101,7 +101,8 @@ std::uint32_t Checksum(const std::uint8_t* Data, std::size_t Length) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-// A journal longer than this is cut back when it is retired.
+// A journal longer than this is cut back when it is retired, and its text
+// is not kept in memory for the next write.
 constexpr std::int64_t kKeptJournalSize = std::int64_t{1} << 20;
 
 }  // namespace
@@ -159,22 +160,37 @@ void TTableJournal::Remove() {
   if (OSFileExists(FFileName) && !OSDeleteFile(FFileName)) Fail(OSError());
 }
 
-void TTableJournal::ReadAt(std::int64_t Position, void* Buffer, std::int32_t Count,
-                           std::int32_t& Got) {
+// Whole transfers of any length, in pieces the system layer takes.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 30;
+
+void TTableJournal::ReadAt(std::int64_t Position, void* Buffer, std::size_t Count,
+                           std::size_t& Got) {
   if (OSSeekFile(FHandle, 0, Position) != Position) Fail(OSError());
-  Got = OSReadFile(FHandle, Buffer, Count);
-  if (Got < 0) Fail(OSError());
+  Got = 0;
+  while (Got < Count) {
+    const auto piece = static_cast<std::int32_t>(std::min(Count - Got, kPieceBytes));
+    const std::int32_t read = OSReadFile(FHandle, static_cast<std::uint8_t*>(Buffer) + Got, piece);
+    if (read < 0) Fail(OSError());
+    Got += static_cast<std::size_t>(read);
+    if (read < piece) break;
+  }
 }
 
-void TTableJournal::WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count) {
+void TTableJournal::WriteAt(std::int64_t Position, const void* Buffer, std::size_t Count) {
   if (OSSeekFile(FHandle, 0, Position) != Position) Fail(OSError());
-  if (OSWriteFile(FHandle, Buffer, Count) != Count) Fail(OSError());
+  for (std::size_t done = 0; done < Count;) {
+    const auto piece = static_cast<std::int32_t>(std::min(Count - done, kPieceBytes));
+    if (OSWriteFile(FHandle, static_cast<const std::uint8_t*>(Buffer) + done, piece) != piece) {
+      Fail(OSError());
+    }
+    done += static_cast<std::size_t>(piece);
+  }
 }
 
 void TTableJournal::Retire() {
   Step();
   const std::uint8_t cleared[kHeaderSize] = {};
-  WriteAt(0, cleared, static_cast<std::int32_t>(kHeaderSize));
+  WriteAt(0, cleared, kHeaderSize);
   // A long journal of a big write does not stay.
   const std::int64_t size = OSSeekFile(FHandle, 2, 0);
   if (size > kKeptJournalSize) {
@@ -183,6 +199,14 @@ void TTableJournal::Retire() {
       Fail(OSError());
     }
   }
+}
+
+void TTableJournal::Discard(TDataEngine& Engine, std::string_view FileName) {
+  TTableJournal journal(Engine);
+  journal.SetFileName(FileName);
+  if (!journal.Pending()) return;
+  const std::uint8_t cleared[kHeaderSize] = {};
+  journal.WriteAt(0, cleared, kHeaderSize);
 }
 
 void TTableJournal::SetFiles(TEngineFile* Data, TEngineFile* Index, TEngineFile* Blob) {
@@ -256,17 +280,12 @@ void TTableJournal::Commit(bool OSFlush) {
   std::uint8_t* trailer = FText.data() + FText.size() - kTrailerSize;
   Put32(trailer, check);
   std::memcpy(trailer + 4, kCommitMark, 4);
-  if (FText.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    Clear();
-    Fail(VORTAQ_WRITEERR);
-  }
-
   // Until the journal is whole, a failure leaves the files as they were.
   try {
     FMade = false;
     OpenHandle(true);
     Step();
-    WriteAt(0, FText.data(), static_cast<std::int32_t>(FText.size()));
+    WriteAt(0, FText.data(), FText.size());
     if (OSFlush) {
       Step();
       if (!OSFlushFile(FHandle)) Fail(OSError());
@@ -292,9 +311,11 @@ void TTableJournal::Commit(bool OSFlush) {
   Clear();
   Apply(text, images, OSFlush);
   Retire();
-  // The text's room serves the next flush.
-  FText = std::move(text);
-  FText.clear();
+  // The text's room serves the next flush, unless a big write left it big.
+  if (text.capacity() <= static_cast<std::size_t>(kKeptJournalSize)) {
+    FText = std::move(text);
+    FText.clear();
+  }
 }
 
 void TTableJournal::Apply(const std::vector<std::uint8_t>& Text, const std::vector<TImage>& Images,
@@ -346,7 +367,7 @@ void TTableJournal::Apply(const std::vector<std::uint8_t>& Text, const std::vect
 bool TTableJournal::Pending() {
   if (!OpenHandle(false)) return false;
   std::uint8_t signature[4] = {};
-  std::int32_t got = 0;
+  std::size_t got = 0;
   ReadAt(0, signature, 4, got);
   return got == 4 && std::memcmp(signature, kSignature, 4) == 0;
 }
@@ -393,17 +414,19 @@ TTableJournal::TRecovery TTableJournal::Recover() {
   if (!Pending()) return TRecovery::None;
   FStep = 0;
   std::vector<std::uint8_t> text(kHeaderSize);
-  std::int32_t got = 0;
-  ReadAt(0, text.data(), static_cast<std::int32_t>(kHeaderSize), got);
-  const std::uint64_t body = got == std::int32_t{kHeaderSize} ? Get64(text.data() + 16) : 0;
-  // Longer than any journal a commit writes: not a whole one.
-  if (got == std::int32_t{kHeaderSize} &&
-      body <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - kHeaderSize -
-                  kTrailerSize) {
+  std::size_t got = 0;
+  ReadAt(0, text.data(), kHeaderSize, got);
+  const std::uint64_t body = got == kHeaderSize ? Get64(text.data() + 16) : 0;
+  // A length the file cannot hold is not a whole journal's.
+  const std::int64_t size = OSSeekFile(FHandle, 2, 0);
+  if (got == kHeaderSize && size >= 0 &&
+      body <= static_cast<std::uint64_t>(size) -
+                  std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
+                                          kHeaderSize + kTrailerSize)) {
     const std::size_t whole = kHeaderSize + static_cast<std::size_t>(body) + kTrailerSize;
     text.resize(whole);
-    ReadAt(0, text.data(), static_cast<std::int32_t>(whole), got);
-    text.resize(static_cast<std::size_t>(got));
+    ReadAt(0, text.data(), whole, got);
+    text.resize(got);
   }
   std::vector<TImage> images;
   if (!Parse(text, images)) {

@@ -95,6 +95,10 @@ class TTableJournal : public TWriteCapture {
   // A journal is pending: its file is there with a signed header (whole
   // or not).
   bool Pending();
+  // Retires the journal FileName, when there is one, without taking it up:
+  // for a table whose files are about to be replaced whole (a restore),
+  // under the table's write lock.
+  static void Discard(TDataEngine& Engine, std::string_view FileName);
   // See the file comment; the caller holds the table exclusively.
   TRecovery Recover();
 
@@ -119,8 +123,8 @@ class TTableJournal : public TWriteCapture {
   // Opens the kept journal (Create: making it when missing); false when
   // there is none and it is not to be made.
   bool OpenHandle(bool Create);
-  void ReadAt(std::int64_t Position, void* Buffer, std::int32_t Count, std::int32_t& Got);
-  void WriteAt(std::int64_t Position, const void* Buffer, std::int32_t Count);
+  void ReadAt(std::int64_t Position, void* Buffer, std::size_t Count, std::size_t& Got);
+  void WriteAt(std::int64_t Position, const void* Buffer, std::size_t Count);
   // Clears the header (and cuts a long journal back).
   void Retire();
   void Step();
