@@ -213,8 +213,8 @@ void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
     throw std::bad_alloc();
   }
   // Blocks that exist only in the cache (appended by an exclusive table or
-  // inside a transaction, not yet written) may lie beyond the file's end.
-  const bool allowShort = (Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo();
+  // in an operation not yet written) may lie beyond the file's end.
+  const bool allowShort = (Exclusive() || FDataTable.KeepsDirtyBlocks()) && FDataTable.WrittenTo();
   std::int32_t got = 0;
   {
     TFileSectionLock lock(*this);
@@ -263,7 +263,7 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
   TBuffer* victim = nullptr;
   if (BufferCount() >= FCapacity) {
     victim = FindVictim();
-    if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
+    if (victim == nullptr && !FDataTable.KeepsDirtyBlocks() && FlushBuffers(true)) {
       victim = FindVictim();
     }
     if (victim == nullptr) {
@@ -336,8 +336,8 @@ void TBufferedFile::AdjustBuffers() {
   try {
     while (held > target) {
       TBuffer* victim = FindVictim();
-      // As when the cache is full: never write uncommitted blocks.
-      if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
+      // As when the cache is full: never write half an operation.
+      if (victim == nullptr && !FDataTable.KeepsDirtyBlocks() && FlushBuffers(true)) {
         victim = FindVictim();
       }
       if (victim == nullptr) break;

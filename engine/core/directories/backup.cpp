@@ -204,6 +204,12 @@ void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
       continue;
     }
     Directory.DoLog("Starting restore of table " + tableName);
+    // A journal a dead writer left belongs to the files that go: taken up
+    // later, it would write over the restored ones.
+    if (!Directory.InMemory()) {
+      TTableJournal::Discard(Directory.Engine(), Directory.Directory() + tableName +
+                                                     std::string(TTableJournal::kExtension));
+    }
     RestoreFile(Directory, Backup, data, tableName, "data");
     const TStoredFile index = ReadStoredFile(stream, &data.FileName, nullptr, Backup.FileName());
     RestoreFile(Directory, Backup, index, tableName, "indexes");

@@ -125,12 +125,18 @@ std::int32_t TEngineFile::Read(void* Buffer, std::int32_t NumBytes, bool IgnoreL
 }
 
 void TEngineFile::Write(const void* Buffer, std::int32_t NumBytes) {
+  if (FWriteCapture != nullptr && FBaseFile != nullptr) {
+    const std::int64_t position = GetPos();
+    FWriteCapture->CaptureWrite(*this, position, Buffer, NumBytes);
+    if (NumBytes > 0) Seek(position + NumBytes, kSeekFromStart);
+    return;
+  }
   if (FBaseFile != nullptr && FBaseFile->Write(FHandle, Buffer, NumBytes) == NumBytes) return;
   RaiseFileError(VORTAQ_WRITEERR);
 }
 
 void TEngineFile::Flush() {
-  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+  if (FBaseFile != nullptr && FWriteCapture == nullptr) FBaseFile->Flush(FHandle);
 }
 
 std::int64_t TEngineFile::Seek(std::int64_t Position, std::uint16_t From) {

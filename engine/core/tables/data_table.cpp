@@ -40,6 +40,7 @@ class TFirstFailure {
 TDataTable::TDataTable(TOwningDirectory& Owner)
     : FDataDirectory(Owner),
       FDataEngine(Owner.DataSession().Engine()),
+      FJournal(Owner.DataSession().Engine()),
       FDataPassword(&Owner.DataSession()) {
   FRecordLocks.SetNumOfBits(kInitialRecordLockBits);
   FTransactionRecordLocks.SetNumOfBits(kInitialRecordLockBits);
@@ -47,6 +48,7 @@ TDataTable::TDataTable(TOwningDirectory& Owner)
   FDataFile = std::make_unique<TDataFile>(*this, &FDataEngine);
   FIndexFile = std::make_unique<TIndexFile>(*this, *FDataFile, &FDataEngine);
   FBlobFile = std::make_unique<TBlobFile>(*this, *FDataFile, &FDataEngine);
+  FJournal.SetFiles(FDataFile.get(), FIndexFile.get(), FBlobFile.get());
 }
 
 TDataTable::~TDataTable() {
@@ -107,6 +109,18 @@ void TDataTable::RaiseTableError(std::uint16_t Code) const {
   FDataEngine.RaiseError(Code, names);
 }
 
+bool TDataTable::KeepsDirtyBlocks() const {
+  return FInTransaction || (!FExclusive && JournalWanted());
+}
+
+bool TDataTable::JournalWanted() const {
+  return !FReadOnly && MayHaveJournal();
+}
+
+bool TDataTable::MayHaveJournal() const {
+  return !FTemporary && !FDataDirectory.InMemory() && !IsRemote();
+}
+
 bool TDataTable::BlobFileInUse() const {
   return FDataFile->BlobFieldCount() > 0 && FBlobFile->IsOpen();
 }
@@ -141,6 +155,7 @@ void TDataTable::AssignTableParams(bool UseTemporaryFlag) {
       name(FTemporary ? FDataEngine.IndexTempExtension() : FDataEngine.IndexExtension()));
   FBlobFile->SetFileName(
       name(FTemporary ? FDataEngine.BlobTempExtension() : FDataEngine.BlobExtension()));
+  FJournal.SetFileName(name(std::string(TTableJournal::kExtension)));
   for (TBufferedFile* file :
        {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
         static_cast<TBufferedFile*>(FBlobFile.get())}) {
@@ -173,6 +188,12 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     FMissingIndex = false;
     FIsOpen = true;
     AssignTableParams(true);
+    // A write a dead process left half done is finished before anything
+    // of the table is read.
+    if (MayHaveJournal() && FJournal.Pending()) {
+      TDataDirectoryLocks* locks = FDataDirectory.Locks();
+      RecoverJournal(locks != nullptr ? locks->AddDataTable(FTableName) : nullptr);
+    }
     FDataFile->OpenFile();
     try {
       FIndexFile->OpenFile();
@@ -262,6 +283,7 @@ void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
   FDataFile->CloseFile();
+  FJournal.Close();
   FDataTableLocks = nullptr;
   FMissingIndex = false;
   FWrittenTo = false;
@@ -284,6 +306,8 @@ void TDataTable::CreateTable(const TTableCreateSettings& Settings, bool UseTempo
     AssignTableParams(UseTemporaryFlag);
     FDataFile->CreateFile();
     made[0] = true;
+    // A new table never takes up a journal left by an old one of its name.
+    if (!FDataDirectory.InMemory()) FJournal.Remove();
     TDataHeaderSettings header;
     if (Settings.Encrypted) {
       FDataDirectory.DataSession().AddPassword(Settings.Password);
@@ -345,6 +369,8 @@ void TDataTable::DeleteTable() {
   FDataFile->DeleteFile();
   FIndexFile->DeleteFile();
   if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+  // The journal goes with its table.
+  if (!FDataDirectory.InMemory()) FJournal.Remove();
 }
 
 void TDataTable::RenameTable(TOwningDirectory& NewDataDirectory, std::string_view NewTableName,
@@ -372,6 +398,23 @@ void TDataTable::RenameTable(TOwningDirectory& NewDataDirectory, std::string_vie
       old.DeleteFile();
     }
     if (t.file->Exists()) t.file->RenameFile(target);
+  }
+  // A pending journal follows the table to its new name; the backup
+  // extensions have none of their own, and a retired one means nothing.
+  if (FDataDirectory.InMemory()) return;
+  if (!BackupExtensions && !NewDataDirectory.InMemory() && FJournal.Pending()) {
+    FJournal.Close();
+    TEngineFile journal(&FDataEngine);
+    journal.SetFileName(FJournal.FileName());
+    const std::string target = base + std::string(TTableJournal::kExtension);
+    if (FDataEngine.FileExists(target, false, false)) {
+      TEngineFile old(&FDataEngine);
+      old.SetFileName(target);
+      old.DeleteFile();
+    }
+    journal.RenameFile(target);
+  } else {
+    FJournal.Remove();
   }
 }
 
@@ -504,35 +547,62 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     return;
   }
   const bool osFlush = ForceOSFlush || FDataDirectory.DataSession().ForceBufferFlush();
+  if (!JournalWanted()) {
+    WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
+  } else {
+    // Every write lands in the journal first; it makes them whole.
+    FJournal.Clear();
+    FJournal.StartCapture();
+    try {
+      WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+      // The data stamp moves with every journaled write: readers look for
+      // a journal only when it moved.
+      if (FJournal.ImageCount() > 0 && !FJournal.HasDataHeaderImage() && FDataFile->IsOpen()) {
+        FDataFile->WriteHeader(true);
+      }
+    } catch (...) {
+      FJournal.StopCapture();
+      FJournal.Clear();
+      throw;
+    }
+    FJournal.StopCapture();
+    FJournal.Commit(osFlush);
+  }
+  if (AdjustBuffers) {
+    if (FDataFile->IsOpen()) FDataFile->AdjustBuffers();
+    if (FIndexFile->IsOpen()) FIndexFile->AdjustBuffers();
+    if (BlobFileInUse()) FBlobFile->AdjustBuffers();
+  }
+}
+
+void TDataTable::WriteFiles(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                            bool OSFlush) {
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
   if (FDataFile->IsOpen()) {
     const bool records = FDataFile->FlushBuffers(false);
     dataHeaderWritten = FDataFile->WriteHeader(ForceDataHeader || records);
     const bool definitions = FDataFile->WriteFieldDefinitions();
-    if ((records || dataHeaderWritten || definitions) && osFlush) FDataFile->Flush();
-    if (AdjustBuffers) FDataFile->AdjustBuffers();
+    if ((records || dataHeaderWritten || definitions) && OSFlush) FDataFile->Flush();
   }
   if (FIndexFile->IsOpen()) {
     const bool pages = FIndexFile->FlushBuffers(false);
     const bool header = FIndexFile->WriteHeader(ForceIndexHeader || pages);
     const bool definitions = FIndexFile->WriteIndexDefinitions(false);
-    if ((pages || header || definitions) && osFlush) FIndexFile->Flush();
-    if (AdjustBuffers) FIndexFile->AdjustBuffers();
+    if ((pages || header || definitions) && OSFlush) FIndexFile->Flush();
     otherHeaderWritten = header;
   }
   if (BlobFileInUse()) {
     const bool blocks = FBlobFile->FlushBuffers(false);
     const bool header = FBlobFile->WriteHeader(ForceBlobHeader || blocks);
-    if ((blocks || header) && osFlush) FBlobFile->Flush();
-    if (AdjustBuffers) FBlobFile->AdjustBuffers();
+    if ((blocks || header) && OSFlush) FBlobFile->Flush();
     otherHeaderWritten = otherHeaderWritten || header;
   }
   // The data header carries the stamp that change detection compares:
   // it moves with every change to any of the three files.
   if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
     FDataFile->WriteHeader(true);
-    if (osFlush) FDataFile->Flush();
+    if (OSFlush) FDataFile->Flush();
   }
 }
 

@@ -45,7 +45,25 @@ bool TDataTable::RecordIsLocked(std::int32_t RecordNum) const {
 // --- Change detection --------------------------------------------------------------------
 
 bool TDataTable::PerformChangeDetection() {
-  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  if (!FDataFile->IsOpen()) return false;
+  bool changed = FDataFile->CheckForChanges();
+  // A journal left by a dead writer is finished before this session reads
+  // or writes. A writer looks every time: it must never write over one. A
+  // reader only when the stamp moved: a journal is applied data header
+  // first, in one write within the file's first page, which a killed
+  // process makes whole or not at all, so files touched by a journal always
+  // show a moved stamp, and untouched ones are sound to read.
+  if (MayHaveJournal()) {
+    const TLockStates states =
+        FDataTableLocks != nullptr ? FDataTableLocks->LockStates() : TLockStates();
+    const bool writer = FDataTableLocks == nullptr || states.Contains(lsWriteLocked) ||
+                        states.Contains(lsTransLocked);
+    if ((changed || writer) && FJournal.Pending() && RecoverJournal(FDataTableLocks)) {
+      FDataFile->ReadHeader();
+      changed = true;
+    }
+  }
+  if (!changed) return false;
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
@@ -56,6 +74,34 @@ bool TDataTable::PerformChangeDetection() {
     FBlobFile->FreeBuffers();
   }
   return true;
+}
+
+bool TDataTable::RecoverJournal(TDataTableLocks* Locks) {
+  const TLockStates states = Locks != nullptr ? Locks->LockStates() : TLockStates();
+  if (Locks == nullptr || states.Contains(lsWriteLocked)) {
+    return FJournal.Recover() == TTableJournal::TRecovery::Replayed;
+  }
+  // Nobody writes under a shared lock: the read lock makes way for the
+  // write range and comes back after it. A failure on the way leaves
+  // nothing held, as a refused read lock does.
+  const bool reader = states.Contains(lsReadLocked);
+  if (reader) Locks->ReadUnlock();
+  Locks->WriteLock(false);
+  bool replayed = false;
+  try {
+    // Looked at again under the lock: another process may have taken it
+    // up meanwhile.
+    replayed = FJournal.Recover() == TTableJournal::TRecovery::Replayed;
+  } catch (...) {
+    try {
+      Locks->WriteUnlock(false);
+    } catch (...) {
+    }
+    throw;
+  }
+  Locks->WriteUnlock(false);
+  if (reader) Locks->ReadLock();
+  return replayed;
 }
 
 // --- Read and write locks of the lock file ------------------------------------------------

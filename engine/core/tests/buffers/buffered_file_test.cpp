@@ -352,9 +352,18 @@ TEST_F(BufferedFile, AFullCacheReusesTheLeastRecentlyUsedCleanUnusedBuffer) {
 }
 
 TEST_F(BufferedFile, ACacheOfDirtyBuffersGrowsInATransactionAndIsWrittenOutsideOne) {
-  for (const bool inTransaction : {true, false}) {
+  // A shared table's operation keeps its blocks as a transaction does: a
+  // write of half of it would be seen, and survive a kill.
+  struct TCase {
+    bool inTransaction;
+    bool keepsDirtyBlocks;
+  };
+  for (const TCase c : {TCase{true, false}, TCase{false, true}, TCase{false, false}}) {
+    const bool grows = c.inTransaction || c.keepsDirtyBlocks;
+    SCOPED_TRACE(c.inTransaction ? "in a transaction" : grows ? "a shared table" : "neither");
     Make(10, 4);
-    table_.inTransaction = inTransaction;
+    table_.inTransaction = c.inTransaction;
+    table_.keepsDirtyBlocks = c.keepsDirtyBlocks;
     for (std::int32_t n = 1; n <= 4; ++n) {
       TBuffer* b = Get(n);
       Fill(b, static_cast<char>('a' + n));
@@ -362,7 +371,7 @@ TEST_F(BufferedFile, ACacheOfDirtyBuffersGrowsInATransactionAndIsWrittenOutsideO
     }
     TBuffer* fifth = Get(5);
     EXPECT_EQ(Image(fifth), Block(5));
-    if (inTransaction) {
+    if (grows) {
       EXPECT_TRUE(file_->writes.empty());
       EXPECT_EQ(file_->BufferCapacity(), 4 + 8);
       EXPECT_EQ(file_->BufferCount(), 5);

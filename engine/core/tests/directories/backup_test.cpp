@@ -233,6 +233,34 @@ TEST_F(BackupTest, ABackupCommitsARunningTransactionFirst) {
   EXPECT_EQ(ReadCustomerCode(*OpenCustomers(*dir_, "Ordens"), 1), 77);
 }
 
+// A restore replaces the table's files whole: a journal a dead writer left
+// beside them belongs to the old files and must never reach the new ones.
+TEST_F(BackupTest, ARestoreDiscardsAJournalLeftBesideTheTable) {
+  ASSERT_TRUE(dir_->Backup(Backup(), "", 0, {"Ordens"}, false, false));
+  TDataTable* ordens = OpenCustomers(*dir_, "Ordens");
+  // The write stops once its journal is whole, before any image reaches
+  // the files, as a process killed there would.
+  struct TStopped {};
+  SetTableJournalStepHook([](int Step) {
+    if (Step == 2) throw TStopped{};
+  });
+  EXPECT_THROW(SetCustomerCode(*ordens, 1, 55), TStopped);
+  SetTableJournalStepHook(nullptr);
+  ordens->WriteUnlockTable();
+  dir_->CloseDataTable(ordens, {});
+  const std::string journal = folder_.Engine("Ordens.jnl");
+  {
+    TTableJournal look(engine_);
+    look.SetFileName(journal);
+    ASSERT_TRUE(look.Pending());
+  }
+  ASSERT_TRUE(dir_->Restore(Backup(), {"Ordens"}, false, false));
+  TTableJournal look(engine_);
+  look.SetFileName(journal);
+  EXPECT_FALSE(look.Pending());
+  EXPECT_EQ(ReadCustomerCode(*OpenCustomers(*dir_, "Ordens"), 1), 1);
+}
+
 TEST_F(BackupTest, ARestoreTakesOnlyTheNamedTablesWhateverTheirSpelling) {
   for (const std::uint8_t level : {0, 5}) {
     const std::string name = "copia" + std::to_string(level) + ".bkp";

@@ -451,65 +451,44 @@ int CommitAndDie(const std::string& Folder, int Kill) {
   return 0;
 }
 
-// The strict checks of the table's data and index headers, as an open
-// with header checks runs them.
-void CheckTableHeaders(TDataTable& Table) {
-  Table.DataFile().CheckHeader();
-  Table.IndexFile().CheckHeader();
-}
-
-// Opens the table and checks its headers; when they fail, repairs them the
-// way the cursor's repair begins (each file's header mended in memory, then
-// written) and opens and checks it again. False when it still fails.
-bool OpenOrRepair(TDataDirectory& Directory, const std::string& Name, bool& Repaired) {
+// Opens the table with the strict header checks and tells whether it holds
+// whole commits only: the six records it was made with, or some number of
+// complete commits of CommitAndDie (each: records 1, 3 and 5 changed, 100
+// appended). Multi-table commits need not be whole across the two tables.
+void ExpectWholeCommits(TDataDirectory& Directory, const std::string& Name, int Kill) {
+  TDataTable* table = nullptr;
   try {
-    TDataTable* table = OpenCustomers(Directory, Name);
-    try {
-      CheckTableHeaders(*table);
-    } catch (...) {
-      Directory.CloseDataTable(table, {});
-      throw;
-    }
-    Directory.CloseDataTable(table, {});
-    return true;
+    table = OpenCustomers(Directory, Name);
+    table->DataFile().CheckHeader();
+    table->IndexFile().CheckHeader();
   } catch (const EVORTAQEngineError& e) {
-    if (e.ErrorCode() != VORTAQ_HEADERCORRUPT) {
-      ADD_FAILURE() << Name << ": " << e.what();
-      return false;
-    }
+    ADD_FAILURE() << Name << ", kill at write " << Kill << ": " << e.what();
+    if (table != nullptr) Directory.CloseDataTable(table, {});
+    return;
   }
-  Repaired = true;
-  TDataTable* table =
-      Directory.OpenDataTable(Name, Name, {.IsExclusive = true, .DoHeaderChecks = false});
-  table->DataFile().RepairHeader(nullptr, false);
-  table->IndexFile().RepairHeader(nullptr, false);
-  table->FlushBuffers(false, true, true, false, true);
+  const std::int32_t count = table->RecordCount();
+  const bool committed = count > 6;
+  EXPECT_EQ((count - 6) % 100, 0) << Name << ", kill at write " << Kill;
+  for (std::int32_t record = 1; record <= 6; ++record) {
+    const std::int32_t expected = committed && record % 2 == 1 ? 1000 + record : record;
+    EXPECT_EQ(ReadCustomerCode(*table, record), expected)
+        << Name << " record " << record << ", kill at write " << Kill;
+  }
   Directory.CloseDataTable(table, {});
-  try {
-    TDataTable* again = OpenCustomers(Directory, Name);
-    CheckTableHeaders(*again);
-    // What was committed before the killed commit is there.
-    for (std::int32_t record = 2; record <= 6; record += 2) {
-      EXPECT_EQ(ReadCustomerCode(*again, record), record) << Name;
-    }
-    Directory.CloseDataTable(again, {});
-    return true;
-  } catch (const EVORTAQEngineError& e) {
-    ADD_FAILURE() << Name << ": " << e.what();
-    return false;
-  }
 }
 
-TEST_F(TransactionProcesses, AProcessKilledMidCommitLeavesNoLockAndTablesThatOpenOrAreMended) {
+TEST_F(TransactionProcesses, AProcessKilledMidCommitLeavesNoLockAndWholeCommits) {
   const std::string path = folder_.Engine();
-  int repairs = 0;
   bool killedMidCommit = false;
-  for (int kill = 1; kill <= 12; ++kill) {
+  // Every write of the commit in turn, until one round gets past them all.
+  bool finished = false;
+  for (int kill = 1; kill <= 400 && !finished; ++kill) {
     const int status = RunInChild([&] { return CommitAndDie(path, kill); });
     // Past the commit's last write the child finishes normally.
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << kill;
     killedMidCommit = killedMidCommit || killed;
+    finished = !killed;
 
     TDataEngine engine;
     engine.Initialize("vortaq.lck");
@@ -519,11 +498,7 @@ TEST_F(TransactionProcesses, AProcessKilledMidCommitLeavesNoLockAndTablesThatOpe
     engine.SetReadLockRetries(0);
     TDataSession session(engine);
     TDataDirectory* dir = session.OpenDataDirectory("Loja", path, false, false, false);
-    for (const char* name : {"Clientes", "Ordens"}) {
-      bool repaired = false;
-      EXPECT_TRUE(OpenOrRepair(*dir, name, repaired)) << "kill at write " << kill;
-      repairs += repaired ? 1 : 0;
-    }
+    for (const char* name : {"Clientes", "Ordens"}) ExpectWholeCommits(*dir, name, kill);
     dir->StartTransaction(false, nullptr);
     for (const char* name : {"Clientes", "Ordens"}) OpenCustomers(*dir, name);
     dir->CommitTransaction(false, true, false);
@@ -532,8 +507,7 @@ TEST_F(TransactionProcesses, AProcessKilledMidCommitLeavesNoLockAndTablesThatOpe
     dir->CommitTransaction(false, true, false);
   }
   EXPECT_TRUE(killedMidCommit);
-  // Some kills leave a header that no longer matches its file.
-  EXPECT_GT(repairs, 0);
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace

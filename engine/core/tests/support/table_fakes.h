@@ -31,6 +31,7 @@ class TFakeTable : public TOwningTable {
   std::string ProperDataDirectoryName() const override { return database; }
   TDataSession* DataSession() const override { return &session; }
   bool InTransaction() const override { return inTransaction; }
+  bool KeepsDirtyBlocks() const override { return inTransaction || keepsDirtyBlocks; }
   bool WrittenTo() const override { return writtenTo; }
   void SetWrittenTo(bool Value) override { writtenTo = Value; }
   void Encrypt(void* Buffer, std::int32_t BufferSize) override {
@@ -66,6 +67,8 @@ class TFakeTable : public TOwningTable {
   std::string name = "Clientes";
   std::string database = "Loja";
   bool inTransaction = false;
+  // A shared table's operation: changed blocks wait for its flush.
+  bool keepsDirtyBlocks = false;
   bool writtenTo = false;
   void* cipher = nullptr;
   TMD5Digest passwordDigest{};

@@ -1,15 +1,20 @@
-// A writer killed with SIGKILL at arbitrary points, many times over: what
-// it leaves on disk either opens and verifies, or a repair makes it verify
-// again. The writer is a child process with its own session; the parent
-// holds nothing open while it runs.
+// A writer killed with SIGKILL at arbitrary points, many times over, or at
+// each write to the disk of its operations in turn: what it leaves on disk
+// opens and verifies, and holds every operation that returned, whole, and
+// of the one under way all or nothing. The writer is a child process with
+// its own session; the parent holds nothing open when it forks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
+
+#include "library/os/files.h"
 
 #include "maintenance/maintenance_support.h"
 #include "support/record_writes.h"
@@ -34,68 +39,243 @@ class KilledWriterTest : public MaintenanceFixture {
     directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
   }
 
-  // The child: appends records with BLOBs through the cursor's writes
-  // until it is killed.
-  [[noreturn]] void Writer(const std::string& Table, int Round) {
+  // Appends one record with a BLOB of a length that varies with i.
+  static void AppendOne(TDataCursor& c, const std::string& Name, int i) {
+    TRecordBytes record = NewRecord(c);
+    PutText(c, record, 2, Name);
+    PutBlobText(c, record, 4, std::string(static_cast<std::size_t>(100 + (i * 37) % 900), 'x'));
+    c.AppendRecord(record.data());
+    c.FreeAllBlobs(true, false);
+  }
+
+  // Tells the parent, through Fd, that one more operation returned, with
+  // the records it wrote (one byte each, in one write).
+  static void Report(int Fd, int Records = 1) {
+    const char done[4] = {1, 1, 1, 1};
+    (void)!write(Fd, done, static_cast<std::size_t>(Records));
+  }
+
+  // The records of the random writer's operation Index: every third is a
+  // transaction of three appends.
+  static int OperationSize(int Index) { return Index % 3 == 2 ? 3 : 1; }
+
+  // What a parent counts back: the bytes reported before the kill, read
+  // from the report pipe once the child is gone.
+  static int Reported(int Fd) {
+    int count = 0;
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = read(Fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      count += static_cast<int>(got);
+    }
+    close(Fd);
+    return count;
+  }
+
+  // The child: appends records with BLOBs through the cursor's writes,
+  // alone or three in a transaction, until it is killed, reporting each
+  // operation.
+  [[noreturn]] void Writer(const std::string& Table, int Round, int ReportFd) {
     try {
       OpenSession();
       TDataCursor& c = Cursor(Table);
       c.OpenCursor();
-      for (int i = 0;; ++i) {
-        TRecordBytes record = NewRecord(c);
-        PutText(c, record, 2, "R" + std::to_string(Round) + " " + std::to_string(i));
-        PutBlobText(c, record, 4, std::string(static_cast<std::size_t>(100 + (i * 37) % 900), 'x'));
-        c.AppendRecord(record.data());
-        c.FreeAllBlobs(true, false);
+      const std::vector<std::string> only{Table};
+      for (int op = 0, n = 0;; ++op) {
+        const int size = OperationSize(op);
+        if (size > 1) directory->StartTransaction(false, &only);
+        for (int i = 0; i < size; ++i, ++n) {
+          AppendOne(c, "R" + std::to_string(Round) + " " + std::to_string(n), n);
+        }
+        if (size > 1) directory->CommitTransaction(false, true, false);
+        Report(ReportFd, size);
       }
     } catch (...) {
     }
     _exit(3);
   }
+
+  // The records in the table, as a cursor that was kept open sees them
+  // after its next read lock.
+  static std::int32_t CountSeen(TDataCursor& c) {
+    c.Refresh();
+    return c.TotalRecordCount();
+  }
+
+  // Opens the table, which must open, and verifies it.
+  void ExpectOpensAndVerifies(const std::string& Table) {
+    try {
+      TDataCursor& c = Cursor(Table);
+      c.OpenCursor();
+      c.CloseCursor(false);
+    } catch (const EVORTAQEngineError& e) {
+      ADD_FAILURE() << "the table does not open: " << e.what();
+    }
+    const RepairOutcome v = Verify(Table);
+    EXPECT_TRUE(v.result) << v.Text();
+  }
+
+  std::int32_t CountRecords(const std::string& Table) {
+    TDataCursor& c = Cursor(Table);
+    c.OpenCursor();
+    const std::int32_t count = c.TotalRecordCount();
+    c.CloseCursor(false);
+    return count;
+  }
 };
 
-TEST_F(KilledWriterTest, TableOpensOrIsRepairedAfterEveryKill) {
+TEST_F(KilledWriterTest, TableOpensAndVerifiesAfterEveryKill) {
   const std::string t = "vitima";
   MakeCustomers(t, 3, true, 300);
   CloseSessions();
   TSequence random(20261212);
-  int repaired = 0;
+  std::int32_t expected = 3;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) Writer(t, round);
+    if (child == 0) {
+      close(reports[0]);
+      Writer(t, round, reports[1]);
+    }
+    close(reports[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random.Below(60)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+    const int returned = Reported(reports[0]);
+    int op = 0;
+    for (int sum = 0; sum < returned; ++op) sum += OperationSize(op);
 
     OpenSession();
-    bool opens = true;
-    try {
-      TDataCursor& c = Cursor(t);
-      c.OpenCursor();
-      c.CloseCursor(false);
-    } catch (const EVORTAQEngineError&) {
-      opens = false;
-    }
-    RepairOutcome v = Verify(t);
-    if (!opens || !v.result) {
-      ++repaired;
-      Repair(t, {.verifyOnly = false});
-      v = Verify(t);
-    }
-    EXPECT_TRUE(v.result) << v.Text();
+    ExpectOpensAndVerifies(t);
+    // Every operation that returned is there; the one under way at the
+    // kill may be too, whole.
+    const std::int32_t count = CountRecords(t);
+    EXPECT_TRUE(count == expected + returned || count == expected + returned + OperationSize(op))
+        << count << " records after " << expected << " + " << returned << " (+ "
+        << OperationSize(op) << ")";
+    expected = count;
     CloseSessions();
   }
-  RecordProperty("repaired", repaired);
   // The writers got somewhere before they were killed.
-  OpenSession();
-  TDataCursor& c = Cursor(t);
-  c.OpenCursor();
-  EXPECT_GT(c.TotalRecordCount(), 3);
-  c.CloseCursor(false);
+  EXPECT_GT(expected, 3);
+}
+
+// The child's operations, a kill armed at the Kill-th write to the disk:
+// appends outside a transaction and in a restricted one, each reported
+// when it returns. The write dies as a killed process's write does: a
+// write that stays within one page of the file is made whole or not at
+// all, a longer one may stop at a page boundary (here: after its first
+// page).
+std::atomic<int> gWritesLeft{0};
+
+ssize_t DyingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
+  if (--gWritesLeft == 0) {
+    constexpr off_t kPage = 4096;
+    const off_t firstPageEnd = (Offset / kPage + 1) * kPage;
+    if (Offset + static_cast<off_t>(Count) > firstPageEnd) {
+      (void)!::pwrite(Fd, Buffer, static_cast<size_t>(firstPageEnd - Offset), Offset);
+    }
+    raise(SIGKILL);
+  }
+  return ::pwrite(Fd, Buffer, Count, Offset);
+}
+
+// The records each operation of KilledAtWrite appends, in order.
+constexpr int kOperationSizes[] = {1, 3, 1, 2};
+
+TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) {
+  const std::string t = "vitima";
+  MakeCustomers(t, 3, true, 300);
+  CloseSessions();
+  std::int32_t expected = 3;
+  bool finished = false;
+  int kills = 0;
+  for (int kill = 1; kill <= 600 && !finished; ++kill) {
+    SCOPED_TRACE(kill);
+    int reports[2], go[2];
+    ASSERT_EQ(pipe(reports), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(reports[0]);
+      close(go[1]);
+      char c = 0;
+      if (read(go[0], &c, 1) != 1) _exit(4);
+      try {
+        OpenSession();
+        TDataCursor& c1 = Cursor(t);
+        c1.OpenCursor();
+        const std::vector<std::string> only{t};
+        gWritesLeft = kill;
+        OSSetPwriteForTesting(DyingPwrite);
+        int n = 0;
+        for (const int size : kOperationSizes) {
+          const bool transaction = size > 1;
+          if (transaction) directory->StartTransaction(false, &only);
+          for (int i = 0; i < size; ++i) AppendOne(c1, "K" + std::to_string(kill), n++);
+          if (transaction) directory->CommitTransaction(false, true, false);
+          Report(reports[1]);
+        }
+        OSSetPwriteForTesting(nullptr);
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(0);
+    }
+    close(reports[1]);
+    close(go[0]);
+    // A session of the parent keeps the table open across the kill.
+    OpenSession();
+    TDataCursor& kept = Cursor(t);
+    kept.OpenCursor();
+    EXPECT_EQ(CountSeen(kept), expected);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    finished = !killed;
+    kills += killed ? 1 : 0;
+    const int returned = Reported(reports[0]);
+
+    // Whole operations: those that returned, and the next one or none of it.
+    std::int32_t done = 0;
+    for (int i = 0; i < returned; ++i) done += kOperationSizes[i];
+    const std::int32_t next =
+        returned < static_cast<int>(std::size(kOperationSizes)) ? kOperationSizes[returned] : 0;
+    const auto whole = [&](std::int32_t Count, std::int32_t Own) {
+      return Count == expected + done + Own || Count == expected + done + next + Own;
+    };
+    // The kept session reads (a journal the child left may still wait:
+    // its commit never returned, and the files are as before it), then
+    // writes (taking up any such journal first).
+    const std::int32_t seen = CountSeen(kept);
+    EXPECT_TRUE(whole(seen, 0)) << seen << " records after " << expected << " + " << done << " (+ "
+                                << next << ")";
+    AppendOne(kept, "kept", kill);
+    const std::int32_t written = CountSeen(kept);
+    EXPECT_TRUE(whole(written, 1))
+        << written << " records after " << expected << " + " << done << " (+ " << next << ") + 1";
+    kept.CloseCursor(false);
+    CloseSessions();
+
+    OpenSession();
+    ExpectOpensAndVerifies(t);
+    EXPECT_EQ(CountRecords(t), written);
+    expected = written;
+    CloseSessions();
+  }
+  EXPECT_TRUE(finished);
+  // Each operation writes a journal and then several blocks.
+  EXPECT_GE(kills, 2 * static_cast<int>(std::size(kOperationSizes)));
 }
 
 }  // namespace

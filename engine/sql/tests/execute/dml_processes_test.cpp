@@ -271,13 +271,9 @@ TEST_F(DmlProcesses, AKilledUpdateLeavesWholeBatches) {
   KilledUpdate(false);
 }
 
-// Fails about once in 40 runs: a kill that lands inside a commit, after the
-// records of a batch reached the data file and before their keys reached
-// the index file, leaves those records without keys in the index on n (the
-// table's commit writes its files one after the other; run it with
-// --gtest_also_run_disabled_tests --gtest_repeat=100). Enable once a
-// commit survives a kill whole.
-TEST_F(DmlProcesses, DISABLED_AKilledUpdateLeavesEveryKey) {
+// The same kill, with the index on n checked too: a kill that lands inside
+// a commit leaves the batch's records and their keys both or neither.
+TEST_F(DmlProcesses, AKilledUpdateLeavesEveryKey) {
   KilledUpdate(true);
 }
 

@@ -30,6 +30,9 @@ class TOwningTable {
   // The session of the table's database; null when there is none.
   virtual TDataSession* DataSession() const = 0;
   virtual bool InTransaction() const = 0;
+  // The files keep their changed blocks in the cache, growing it, rather
+  // than write some of them in the middle of an operation.
+  virtual bool KeepsDirtyBlocks() const { return InTransaction(); }
   // Set by the files whenever they write a header or raise its stamp;
   // cleared by the table when it closes.
   virtual bool WrittenTo() const = 0;

@@ -18,6 +18,11 @@
 // Disk files share one position among all handles of the process: a user
 // that seeks and then reads or writes holds LockFile ... UnlockFile around
 // the pair. GetSize does so itself and leaves the position where it was.
+//
+// While a write capture is set, Write hands its bytes and position to the
+// capture instead of the file (and moves the position past them), and
+// Flush does nothing: a table gathers one flush of its files that way and
+// writes it through its journal.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,16 @@
 namespace vortaq {
 
 class TDataEngine;
+class TEngineFile;
+
+// Receives the writes of an engine file instead of the file.
+class TWriteCapture {
+ public:
+  virtual ~TWriteCapture() = default;
+  // NumBytes = 0 stands for the end of the file at Position.
+  virtual void CaptureWrite(TEngineFile& File, std::int64_t Position, const void* Buffer,
+                            std::int32_t NumBytes) = 0;
+};
 
 class TEngineFile {
  public:
@@ -108,6 +123,9 @@ class TEngineFile {
   bool IsOpen() const { return FIsOpen; }
   std::string ProperFileName() { return GetProperFileName(); }
   TDataEngine* DataEngine() const { return FDataEngine; }
+  // Null switches capturing off.
+  TWriteCapture* WriteCapture() const { return FWriteCapture; }
+  void SetWriteCapture(TWriteCapture* Value) { FWriteCapture = Value; }
 
  protected:
   // Raises Code with ProperFileName (or Name) as the table name.
@@ -126,6 +144,7 @@ class TEngineFile {
   bool FIsOpen = false;
   bool FTemporary = false;
   bool FHidden = false;
+  TWriteCapture* FWriteCapture = nullptr;
 };
 
 }  // namespace vortaq

@@ -32,6 +32,20 @@
 // The operating system is asked to flush a file only when the caller
 // forces it or the session's ForceBufferFlush is set.
 //
+// A write is all or nothing against the death of the process: outside
+// transactions, every FlushBuffers of a table on disk that is not temporary
+// gathers its writes of the three files and hands them to the table's redo
+// journal (core/tables/table_journal.h), which makes them whole. A journal
+// left by a process that died is taken up, under the table's write lock or
+// an exclusive open, before anybody reads or writes the table: when the
+// table opens, and in change detection (always under a write or
+// transaction lock; under a read lock when the data stamp moved, which a
+// journal applied in part always shows, see table_locks.cpp). A reader
+// that finds one
+// lets go of its read lock, takes the write lock for the replay and then
+// its read lock again. Between two flushes of a shared table the caches
+// never write half an operation: they grow instead (KeepsDirtyBlocks).
+//
 // Locks between sessions and processes (the rules are kept here and in
 // table_locks.cpp; byte positions in core/engine/lock_layout.h):
 //  1. The table read lock (a random read slot of the table's range in the
@@ -88,6 +102,7 @@
 #include "core/tables/index_file.h"
 #include "core/tables/index_page.h"
 #include "core/tables/record.h"
+#include "core/tables/table_journal.h"
 #include "library/keys/records_bitmap.h"
 
 namespace vortaq {
@@ -142,6 +157,9 @@ class TDataTable : public TOwningTable {
   std::string ProperDataDirectoryName() const override;
   TDataSession* DataSession() const override;
   bool InTransaction() const override { return FInTransaction; }
+  // Inside a transaction, and for a shared table on disk always: a write
+  // happens only whole, by FlushBuffers.
+  bool KeepsDirtyBlocks() const override;
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
   // The table cipher: the engine's cipher with the password's key data;
@@ -448,7 +466,9 @@ class TDataTable : public TOwningTable {
   bool WriteLockTable();
   void WriteUnlockTable();
   // Re-reads the data header: when its stamp moved, drops the three
-  // caches, re-reads the index and BLOB headers and returns true.
+  // caches, re-reads the index and BLOB headers and returns true. A journal
+  // left by a dead writer is replayed first (see the file comment); that
+  // counts as a change.
   bool PerformChangeDetection();
   bool CheckForRecordLock(std::int32_t RecordNum) const;
   bool CheckForTransactionRecordLock(std::int32_t RecordNum) const;
@@ -470,6 +490,19 @@ class TDataTable : public TOwningTable {
   void ReleaseAndClose(bool FreeIfTemporary, bool WritePending);
   // The index backup of the table in Directory.
   std::string IndexBackupName(const TOwningDirectory& Directory) const;
+  // Writes go through the journal: a table on disk, neither temporary nor
+  // read-only.
+  bool JournalWanted() const;
+  // A journal may wait beside the table (one a dead writer left is taken
+  // up also by a session that only reads): a table on disk, not temporary.
+  bool MayHaveJournal() const;
+  // Takes up a journal left beside the table, under Locks' write range
+  // (taken here for the replay unless held; a read lock held is let go
+  // and taken again) or without locks for an exclusive or lockless table.
+  // True when it was replayed.
+  bool RecoverJournal(TDataTableLocks* Locks);
+  // FlushBuffers' writes of the three files, in their order.
+  void WriteFiles(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool OSFlush);
   [[noreturn]] void RaiseTableError(std::uint16_t Code) const;
   // Sets a record's bit, growing the bitmap to it first.
   static void SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum);
@@ -494,6 +527,7 @@ class TDataTable : public TOwningTable {
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;
   std::unique_ptr<TBlobFile> FBlobFile;
+  TTableJournal FJournal;
   bool FMissingIndex = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;

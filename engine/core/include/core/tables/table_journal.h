@@ -1,0 +1,152 @@
+// TTableJournal: the redo journal that makes one write of a table's files
+// (data, index, BLOB) all or nothing against the death of the process.
+//
+// A flush gathers every write of the three files as an image (file slot,
+// position, bytes) through the engine files' write capture, instead of
+// writing them. Commit then writes all images to the journal file beside
+// the table ("<table>.jnl") in one write, closed by a 32-bit checksum
+// over everything before it and a commit mark; applies the images to the
+// files, the data file's header first; and retires the journal by clearing
+// its header. The file stays, open in every process of the table: two
+// writes to a kept file cost a fraction of making and deleting one per
+// write. With an operating-system flush asked for, the journal (and its
+// folder, when it was just made) reach the disk before the first image is
+// applied, and the files before the journal is retired; without it
+// nothing is flushed: a killed process does not lose the system's page
+// cache.
+//
+// Whoever finds a journal pending (its header signed) holds the table
+// exclusively (its write lock, or an exclusive open) and calls Recover: a
+// journal whose length, checksum and commit mark are right is applied again
+// (applying an image twice leaves the same bytes) and retired; any other
+// was cut short before the files were touched and is retired. Because
+// every writer recovers before it writes, a journal found is always the
+// last write of the table, never older than the files' state. A table made
+// anew removes any journal of its name first.
+//
+// The layout, little-endian: a header of 24 bytes (signature "VQRJ",
+// version 1, image count, 4 bytes reserved, body length as 8 bytes), the
+// body (per image: slot, kind, 2 bytes reserved, length as 4 bytes,
+// position as 8 bytes, then the bytes; kind 1 ends the file at the
+// position and carries no bytes), then the checksum and the mark "DONE". Bytes
+// past the trailer (of an earlier, longer journal) mean nothing; a journal
+// longer than 1 MiB is cut back when retired.
+//
+// The journal's own file operations go straight to the operating-system
+// layer; the images are applied through the table's engine files when
+// open, else through engine files opened for the purpose by the same names.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/files/engine_file.h"
+
+namespace vortaq {
+
+class TDataEngine;
+
+class TTableJournal : public TWriteCapture {
+ public:
+  // The table's files, by slot.
+  static constexpr std::size_t kFileCount = 3;
+  static constexpr std::size_t kDataSlot = 0;
+  // The journal's extension, beside the table's data, index and BLOB
+  // files and clashing with none of the engine's other extensions.
+  static constexpr std::string_view kExtension = ".jnl";
+
+  enum class TRecovery : std::uint8_t { None, Discarded, Replayed };
+
+  explicit TTableJournal(TDataEngine& Engine);
+  ~TTableJournal() override;
+  TTableJournal(const TTableJournal&) = delete;
+  TTableJournal& operator=(const TTableJournal&) = delete;
+
+  const std::string& FileName() const { return FFileName; }
+  // A new name closes the journal of the old one.
+  void SetFileName(std::string_view Value);
+  // Closes the journal's handle (the table closes).
+  void Close();
+  // Closes and deletes the journal file, when there is one.
+  void Remove();
+  // The table's data, index and BLOB files; each may be closed (or null:
+  // images for it are refused).
+  void SetFiles(TEngineFile* Data, TEngineFile* Index, TEngineFile* Blob);
+
+  // Sets (or clears) the capture on every open file of the table; the
+  // images gathered stay until Commit or Clear.
+  void StartCapture();
+  void StopCapture();
+  void Clear();
+  std::size_t ImageCount() const { return FImages.size(); }
+  // True when an image covers the data file's header start.
+  bool HasDataHeaderImage() const;
+
+  // Writes the images through the journal (see the file comment) and
+  // clears them. A failure before the journal is whole deletes it and
+  // leaves the files untouched; a failure after leaves the journal for
+  // Recover.
+  void Commit(bool OSFlush);
+
+  // A journal is pending: its file is there with a signed header (whole
+  // or not).
+  bool Pending();
+  // Retires the journal FileName, when there is one, without taking it up:
+  // for a table whose files are about to be replaced whole (a restore),
+  // under the table's write lock.
+  static void Discard(TDataEngine& Engine, std::string_view FileName);
+  // See the file comment; the caller holds the table exclusively.
+  TRecovery Recover();
+
+  void CaptureWrite(TEngineFile& File, std::int64_t Position, const void* Buffer,
+                    std::int32_t NumBytes) override;
+
+ private:
+  struct TImage {
+    std::uint8_t Slot = 0;
+    std::uint8_t Kind = 0;
+    std::int32_t Length = 0;
+    std::int64_t Position = 0;
+    // Where the bytes start in the journal text.
+    std::size_t Offset = 0;
+  };
+
+  // Parses a journal text into images; false when it is not whole.
+  static bool Parse(const std::vector<std::uint8_t>& Text, std::vector<TImage>& Images);
+  // Applies the images of Text in journal order, the data header first,
+  // then flushes the files when Sync.
+  void Apply(const std::vector<std::uint8_t>& Text, const std::vector<TImage>& Images, bool Sync);
+  // Opens the kept journal (Create: making it when missing); false when
+  // there is none and it is not to be made.
+  bool OpenHandle(bool Create);
+  void ReadAt(std::int64_t Position, void* Buffer, std::size_t Count, std::size_t& Got);
+  void WriteAt(std::int64_t Position, const void* Buffer, std::size_t Count);
+  // Clears the header (and cuts a long journal back).
+  void Retire();
+  void Step();
+  [[noreturn]] void Fail(std::uint16_t Code) const;
+
+  TDataEngine& FEngine;
+  std::string FFileName;
+  std::array<TEngineFile*, kFileCount> FFiles{};
+  // Header, body and trailer; kept between commits for its capacity.
+  std::vector<std::uint8_t> FText;
+  std::vector<TImage> FImages;
+  std::int32_t FHandle = -1;
+  // The journal was made by this commit.
+  bool FMade = false;
+  int FStep = 0;
+};
+
+// Tests only: called with a running number (from 1 in every Commit and
+// Recover) before each operation of the journal on the disk: the journal's
+// creation (when missing), its write, its flush, each image applied, each
+// file flushed and the journal's retirement. Null switches it off.
+using pTableJournalStepHook = void (*)(int Step);
+void SetTableJournalStepHook(pTableJournalStepHook Hook);
+
+}  // namespace vortaq

@@ -1,0 +1,453 @@
+// The table's redo journal (contract and layout in
+// core/tables/table_journal.h).
+#include "core/tables/table_journal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "base/engine_error.h"
+#include "core/buffers/buffered_file.h"
+#include "core/engine/data_engine.h"
+#include "library/os/errors.h"
+#include "library/os/files.h"
+
+namespace vortaq {
+namespace {
+
+pTableJournalStepHook gStepHook = nullptr;
+
+constexpr std::uint8_t kSignature[4] = {'V', 'Q', 'R', 'J'};
+constexpr std::uint8_t kCommitMark[4] = {'D', 'O', 'N', 'E'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::size_t kImageHeaderSize = 16;
+constexpr std::size_t kTrailerSize = 8;
+constexpr std::uint8_t kKindBytes = 0;
+constexpr std::uint8_t kKindEnd = 1;
+
+void Put32(std::uint8_t* At, std::uint32_t Value) {
+  for (int i = 0; i < 4; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
+}
+
+void Put64(std::uint8_t* At, std::uint64_t Value) {
+  for (int i = 0; i < 8; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
+}
+
+std::uint32_t Get32(const std::uint8_t* At) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | At[i];
+  return value;
+}
+
+std::uint64_t Get64(const std::uint8_t* At) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | At[i];
+  return value;
+}
+
+// The checksum: a 64-bit multiply-rotate hash over four lanes of 8-byte
+// words, folded to 32 bits. A journal is as long as the blocks it carries,
+// and at several gigabytes a second this costs a fraction of zlib's crc32
+// on every write of a table; any damage a crash leaves (a cut, stale or
+// torn bytes) changes it but by a chance of one in 2^32.
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+
+std::uint64_t RotateLeft(std::uint64_t Value, int Bits) {
+  return (Value << Bits) | (Value >> (64 - Bits));
+}
+
+std::uint64_t Mix(std::uint64_t Lane, std::uint64_t Word) {
+  return RotateLeft(Lane + Word * kPrime2, 31) * kPrime1;
+}
+
+// A little-endian 8-byte word, in one load where the machine allows.
+std::uint64_t Word(const std::uint8_t* At) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t value;
+    std::memcpy(&value, At, sizeof value);
+    return value;
+  } else {
+    return Get64(At);
+  }
+}
+
+std::uint32_t Checksum(const std::uint8_t* Data, std::size_t Length) {
+  std::uint64_t lane0 = kPrime1 + kPrime2;
+  std::uint64_t lane1 = kPrime2;
+  std::uint64_t lane2 = 0;
+  std::uint64_t lane3 = 0 - kPrime1;
+  std::size_t at = 0;
+  for (; Length - at >= 32; at += 32) {
+    lane0 = Mix(lane0, Word(Data + at));
+    lane1 = Mix(lane1, Word(Data + at + 8));
+    lane2 = Mix(lane2, Word(Data + at + 16));
+    lane3 = Mix(lane3, Word(Data + at + 24));
+  }
+  std::uint64_t hash =
+      RotateLeft(lane0, 1) + RotateLeft(lane1, 7) + RotateLeft(lane2, 12) + RotateLeft(lane3, 18);
+  hash += static_cast<std::uint64_t>(Length);
+  for (; Length - at >= 8; at += 8) hash = RotateLeft(hash ^ Mix(0, Word(Data + at)), 27) * kPrime1;
+  for (; at < Length; ++at) hash = RotateLeft(hash ^ (Data[at] * kPrime3), 11) * kPrime1;
+  hash ^= hash >> 33;
+  hash *= kPrime2;
+  hash ^= hash >> 29;
+  hash *= kPrime3;
+  hash ^= hash >> 32;
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// A journal longer than this is cut back when it is retired, and its text
+// is not kept in memory for the next write.
+constexpr std::int64_t kKeptJournalSize = std::int64_t{1} << 20;
+
+}  // namespace
+
+void SetTableJournalStepHook(pTableJournalStepHook Hook) {
+  gStepHook = Hook;
+}
+
+TTableJournal::TTableJournal(TDataEngine& Engine) : FEngine(Engine) {}
+
+TTableJournal::~TTableJournal() {
+  Close();
+}
+
+void TTableJournal::SetFileName(std::string_view Value) {
+  if (Value == FFileName) return;
+  Close();
+  FFileName = Value;
+}
+
+void TTableJournal::Close() {
+  if (FHandle >= 0) OSCloseFile(FHandle);
+  FHandle = -1;
+}
+
+bool TTableJournal::OpenHandle(bool Create) {
+  if (FHandle >= 0) return true;
+  if (FFileName.empty()) return false;
+  if (!OSFileExists(FFileName)) {
+    if (!Create) return false;
+    Step();
+    // Made (empty) and closed at once: a made file is held exclusively,
+    // and every process of the table keeps the journal open.
+    const std::int32_t made = OSCreateFile(FFileName, false, false);
+    if (made >= 0) {
+      OSCloseFile(made);
+      FMade = true;
+    } else if (!OSFileExists(FFileName)) {
+      Fail(OSError());
+    }
+  }
+  FHandle = OSOpenFile(FFileName, false, false, false, false);
+  // Where the journal cannot be written (a table on read-only media), it
+  // can still be looked at; taking one up fails there.
+  if (FHandle < 0 && !Create) FHandle = OSOpenFile(FFileName, true, false, false, false);
+  if (FHandle < 0) {
+    if (!Create && !OSFileExists(FFileName)) return false;
+    Fail(OSError());
+  }
+  return true;
+}
+
+void TTableJournal::Remove() {
+  Close();
+  if (OSFileExists(FFileName) && !OSDeleteFile(FFileName)) Fail(OSError());
+}
+
+// Whole transfers of any length, in pieces the system layer takes.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 30;
+
+void TTableJournal::ReadAt(std::int64_t Position, void* Buffer, std::size_t Count,
+                           std::size_t& Got) {
+  if (OSSeekFile(FHandle, 0, Position) != Position) Fail(OSError());
+  Got = 0;
+  while (Got < Count) {
+    const auto piece = static_cast<std::int32_t>(std::min(Count - Got, kPieceBytes));
+    const std::int32_t read = OSReadFile(FHandle, static_cast<std::uint8_t*>(Buffer) + Got, piece);
+    if (read < 0) Fail(OSError());
+    Got += static_cast<std::size_t>(read);
+    if (read < piece) break;
+  }
+}
+
+void TTableJournal::WriteAt(std::int64_t Position, const void* Buffer, std::size_t Count) {
+  if (OSSeekFile(FHandle, 0, Position) != Position) Fail(OSError());
+  for (std::size_t done = 0; done < Count;) {
+    const auto piece = static_cast<std::int32_t>(std::min(Count - done, kPieceBytes));
+    if (OSWriteFile(FHandle, static_cast<const std::uint8_t*>(Buffer) + done, piece) != piece) {
+      Fail(OSError());
+    }
+    done += static_cast<std::size_t>(piece);
+  }
+}
+
+void TTableJournal::Retire() {
+  Step();
+  const std::uint8_t cleared[kHeaderSize] = {};
+  WriteAt(0, cleared, kHeaderSize);
+  // A long journal of a big write does not stay.
+  const std::int64_t size = OSSeekFile(FHandle, 2, 0);
+  if (size > kKeptJournalSize) {
+    if (OSSeekFile(FHandle, 0, std::int64_t{kHeaderSize}) != std::int64_t{kHeaderSize} ||
+        !OSTruncateFile(FHandle)) {
+      Fail(OSError());
+    }
+  }
+}
+
+void TTableJournal::Discard(TDataEngine& Engine, std::string_view FileName) {
+  TTableJournal journal(Engine);
+  journal.SetFileName(FileName);
+  if (!journal.Pending()) return;
+  const std::uint8_t cleared[kHeaderSize] = {};
+  journal.WriteAt(0, cleared, kHeaderSize);
+}
+
+void TTableJournal::SetFiles(TEngineFile* Data, TEngineFile* Index, TEngineFile* Blob) {
+  FFiles = {Data, Index, Blob};
+}
+
+void TTableJournal::StartCapture() {
+  if (FText.size() < kHeaderSize) FText.assign(kHeaderSize, 0);
+  for (TEngineFile* file : FFiles) {
+    if (file != nullptr && file->IsOpen()) file->SetWriteCapture(this);
+  }
+}
+
+void TTableJournal::StopCapture() {
+  for (TEngineFile* file : FFiles) {
+    if (file != nullptr) file->SetWriteCapture(nullptr);
+  }
+}
+
+void TTableJournal::Clear() {
+  FText.clear();
+  FImages.clear();
+}
+
+bool TTableJournal::HasDataHeaderImage() const {
+  return std::any_of(FImages.begin(), FImages.end(), [](const TImage& Image) {
+    return Image.Slot == kDataSlot && Image.Kind == kKindBytes && Image.Position == 0;
+  });
+}
+
+void TTableJournal::CaptureWrite(TEngineFile& File, std::int64_t Position, const void* Buffer,
+                                 std::int32_t NumBytes) {
+  const auto at = std::find(FFiles.begin(), FFiles.end(), &File);
+  if (at == FFiles.end() || Position < 0 || NumBytes < 0) Fail(VORTAQ_WRITEERR);
+  if (FText.size() < kHeaderSize) FText.assign(kHeaderSize, 0);
+  TImage image;
+  image.Slot = static_cast<std::uint8_t>(at - FFiles.begin());
+  image.Kind = NumBytes == 0 ? kKindEnd : kKindBytes;
+  image.Length = NumBytes;
+  image.Position = Position;
+  const std::size_t start = FText.size();
+  FText.resize(start + kImageHeaderSize + static_cast<std::size_t>(NumBytes));
+  std::uint8_t* head = FText.data() + start;
+  head[0] = image.Slot;
+  head[1] = image.Kind;
+  head[2] = 0;
+  head[3] = 0;
+  Put32(head + 4, static_cast<std::uint32_t>(NumBytes));
+  Put64(head + 8, static_cast<std::uint64_t>(Position));
+  image.Offset = start + kImageHeaderSize;
+  if (NumBytes > 0) std::memcpy(FText.data() + image.Offset, Buffer, std::size_t(NumBytes));
+  FImages.push_back(image);
+}
+
+// --- Writing ---------------------------------------------------------------------
+
+void TTableJournal::Commit(bool OSFlush) {
+  if (FImages.empty()) {
+    Clear();
+    return;
+  }
+  FStep = 0;
+  const std::size_t body = FText.size() - kHeaderSize;
+  std::memcpy(FText.data(), kSignature, 4);
+  Put32(FText.data() + 4, kVersion);
+  Put32(FText.data() + 8, static_cast<std::uint32_t>(FImages.size()));
+  Put32(FText.data() + 12, 0);
+  Put64(FText.data() + 16, body);
+  const std::uint32_t check = Checksum(FText.data(), FText.size());
+  FText.resize(FText.size() + kTrailerSize);
+  std::uint8_t* trailer = FText.data() + FText.size() - kTrailerSize;
+  Put32(trailer, check);
+  std::memcpy(trailer + 4, kCommitMark, 4);
+  // Until the journal is whole, a failure leaves the files as they were.
+  try {
+    FMade = false;
+    OpenHandle(true);
+    Step();
+    WriteAt(0, FText.data(), FText.size());
+    if (OSFlush) {
+      Step();
+      if (!OSFlushFile(FHandle)) Fail(OSError());
+      // A journal just made needs its folder entry on the disk as well.
+      if (FMade) {
+        const std::size_t slash = FFileName.find_last_of("\\/");
+        const std::string folder =
+            slash == std::string::npos ? "." : FFileName.substr(0, slash + 1);
+        if (!OSFlushFolder(folder)) Fail(OSError());
+      }
+    }
+  } catch (...) {
+    Clear();
+    try {
+      if (FHandle >= 0) Retire();
+    } catch (...) {
+    }
+    throw;
+  }
+
+  std::vector<std::uint8_t> text = std::move(FText);
+  std::vector<TImage> images = std::move(FImages);
+  Clear();
+  Apply(text, images, OSFlush);
+  Retire();
+  // The text's room serves the next flush, unless a big write left it big.
+  if (text.capacity() <= static_cast<std::size_t>(kKeptJournalSize)) {
+    FText = std::move(text);
+    FText.clear();
+  }
+}
+
+void TTableJournal::Apply(const std::vector<std::uint8_t>& Text, const std::vector<TImage>& Images,
+                          bool Sync) {
+  std::array<std::unique_ptr<TEngineFile>, kFileCount> opened;
+  const auto fileOf = [&](std::uint8_t Slot) -> TEngineFile& {
+    TEngineFile* file = FFiles[Slot];
+    if (file == nullptr) Fail(VORTAQ_WRITEERR);
+    if (file->IsOpen()) return *file;
+    if (!opened[Slot]) {
+      auto made = std::make_unique<TEngineFile>(&FEngine);
+      made->SetFileName(file->FileName());
+      made->SetInMemory(file->InMemory());
+      made->OpenFile();
+      opened[Slot] = std::move(made);
+    }
+    return *opened[Slot];
+  };
+  const auto apply = [&](const TImage& Image) {
+    TEngineFile& file = fileOf(Image.Slot);
+    Step();
+    TFileSectionLock lock(file);
+    file.Seek(Image.Position, kSeekFromStart);
+    file.Write(Image.Kind == kKindEnd ? nullptr : Text.data() + Image.Offset, Image.Length);
+  };
+  const auto isDataHeader = [](const TImage& Image) {
+    return Image.Slot == kDataSlot && Image.Kind == kKindBytes && Image.Position == 0;
+  };
+  // The data header first: its stamp tells every reader that the table
+  // moved, so that a reader meeting a journal applied in part looks for it.
+  bool touched[kFileCount] = {false, false, false};
+  for (const TImage& image : Images) {
+    if (isDataHeader(image)) apply(image);
+  }
+  for (const TImage& image : Images) {
+    if (!isDataHeader(image)) apply(image);
+    touched[image.Slot] = true;
+  }
+  if (!Sync) return;
+  for (std::size_t slot = 0; slot < kFileCount; ++slot) {
+    if (!touched[slot]) continue;
+    Step();
+    fileOf(static_cast<std::uint8_t>(slot)).Flush();
+  }
+}
+
+// --- Recovery ----------------------------------------------------------------------
+
+bool TTableJournal::Pending() {
+  if (!OpenHandle(false)) return false;
+  std::uint8_t signature[4] = {};
+  std::size_t got = 0;
+  ReadAt(0, signature, 4, got);
+  return got == 4 && std::memcmp(signature, kSignature, 4) == 0;
+}
+
+bool TTableJournal::Parse(const std::vector<std::uint8_t>& Text, std::vector<TImage>& Images) {
+  Images.clear();
+  if (Text.size() < kHeaderSize + kTrailerSize) return false;
+  if (std::memcmp(Text.data(), kSignature, 4) != 0 || Get32(Text.data() + 4) != kVersion) {
+    return false;
+  }
+  const std::uint64_t body = Get64(Text.data() + 16);
+  if (body != Text.size() - kHeaderSize - kTrailerSize) return false;
+  const std::uint8_t* trailer = Text.data() + Text.size() - kTrailerSize;
+  if (std::memcmp(trailer + 4, kCommitMark, 4) != 0) return false;
+  if (Get32(trailer) != Checksum(Text.data(), Text.size() - kTrailerSize)) return false;
+  const std::uint32_t count = Get32(Text.data() + 8);
+  std::size_t at = kHeaderSize;
+  const std::size_t end = Text.size() - kTrailerSize;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (end - at < kImageHeaderSize) return false;
+    TImage image;
+    image.Slot = Text[at];
+    image.Kind = Text[at + 1];
+    const std::uint32_t length = Get32(Text.data() + at + 4);
+    const std::uint64_t position = Get64(Text.data() + at + 8);
+    if (image.Slot >= kFileCount || image.Kind > kKindEnd ||
+        length > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+        position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+        (image.Kind == kKindEnd) != (length == 0)) {
+      return false;
+    }
+    at += kImageHeaderSize;
+    if (end - at < length) return false;
+    image.Length = static_cast<std::int32_t>(length);
+    image.Position = static_cast<std::int64_t>(position);
+    image.Offset = at;
+    at += length;
+    Images.push_back(image);
+  }
+  return at == end;
+}
+
+TTableJournal::TRecovery TTableJournal::Recover() {
+  if (!Pending()) return TRecovery::None;
+  FStep = 0;
+  std::vector<std::uint8_t> text(kHeaderSize);
+  std::size_t got = 0;
+  ReadAt(0, text.data(), kHeaderSize, got);
+  const std::uint64_t body = got == kHeaderSize ? Get64(text.data() + 16) : 0;
+  // A length the file cannot hold is not a whole journal's.
+  const std::int64_t size = OSSeekFile(FHandle, 2, 0);
+  if (got == kHeaderSize && size >= 0 &&
+      body <= static_cast<std::uint64_t>(size) -
+                  std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
+                                          kHeaderSize + kTrailerSize)) {
+    const std::size_t whole = kHeaderSize + static_cast<std::size_t>(body) + kTrailerSize;
+    text.resize(whole);
+    ReadAt(0, text.data(), whole, got);
+    text.resize(got);
+  }
+  std::vector<TImage> images;
+  if (!Parse(text, images)) {
+    Retire();
+    return TRecovery::Discarded;
+  }
+  // The files reach the disk before the journal is retired, whatever the
+  // session's setting: recovery is rare.
+  Apply(text, images, true);
+  Retire();
+  return TRecovery::Replayed;
+}
+
+void TTableJournal::Step() {
+  if (gStepHook != nullptr) gStepHook(++FStep);
+}
+
+void TTableJournal::Fail(std::uint16_t Code) const {
+  TErrorNames names;
+  names.TableName = FFileName;
+  FEngine.RaiseError(Code == 0 ? VORTAQ_WRITEERR : Code, names);
+}
+
+}  // namespace vortaq
