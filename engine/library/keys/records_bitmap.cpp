@@ -266,6 +266,18 @@ bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t& value, std::int32_t numBit
 }
 
 void TRecordsBitmap::CombineSparse(const TRecordsBitmap& source, TOp op) {
+  // Selecting within an empty background: only this list's words can stay,
+  // each looked up in the source (a join filter's few words against a
+  // longer selection).
+  if (op == TOp::And && !FFull && FEntries.size() * 4 < source.FEntries.size()) {
+    std::size_t kept = 0;
+    for (const TEntry& entry : FEntries) {
+      const std::uint32_t bits = entry.Bits & source.WordAt(entry.Word);
+      if (bits != 0) FEntries[kept++] = TEntry{entry.Word, bits};
+    }
+    FEntries.resize(kept);
+    return;
+  }
   const int how = static_cast<int>(op);
   const bool full = (Apply(FFull ? 1u : 0u, source.FFull ? 1u : 0u, how) & 1u) != 0;
   std::vector<TEntry> result;

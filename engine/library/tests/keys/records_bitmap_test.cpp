@@ -360,6 +360,16 @@ void FillFew(TRecordsBitmap& b, Model& m, std::mt19937& rng) {
   b.ClearBits();
   m.bits.assign(m.bits.size(), false);
   if (m.size() == 0) return;
+  if (rng() % 3 == 0) {
+    // Single records scattered over as many words as the short list holds.
+    const std::int32_t words = (m.size() + 31) / 32;
+    for (std::int32_t k = 0; k < words / 16 + 2; ++k) {
+      const std::int32_t n = static_cast<std::int32_t>(rng() % m.bits.size()) + 1;
+      b.SetBit(n);
+      m.bits[n - 1] = true;
+    }
+    return;
+  }
   const unsigned runs = rng() % 12;
   for (unsigned r = 0; r < runs; ++r) {
     const std::int32_t from = static_cast<std::int32_t>(rng() % m.bits.size()) + 1;
