@@ -314,6 +314,29 @@ void TRecordsBitmap::Combine(const TRecordsBitmap& source, TOp op) {
     CombineSparse(source, op);
     return;
   }
+  // Selecting with a short list over an empty background: only the listed
+  // words can stay selected, whichever side holds the list.
+  if (op == TOp::And && source.FNumOfBits == FNumOfBits) {
+    if (!FDense && !FFull) {
+      std::size_t kept = 0;
+      for (const TEntry& entry : FEntries) {
+        const std::uint32_t bits = entry.Bits & source.WordAt(entry.Word);
+        if (bits != 0) FEntries[kept++] = TEntry{entry.Word, bits};
+      }
+      FEntries.resize(kept);
+      return;
+    }
+    if (FDense && !source.FDense && !source.FFull) {
+      FEntries.clear();
+      for (const TEntry& entry : source.FEntries) {
+        const std::uint32_t bits = entry.Bits & FBitmap[entry.Word];
+        if (bits != 0) FEntries.push_back(TEntry{entry.Word, bits});
+      }
+      FDense = false;
+      FFull = false;
+      return;
+    }
+  }
   MakeDense();
   const int how = static_cast<int>(op);
   std::uint32_t* words = FBitmap.get();
