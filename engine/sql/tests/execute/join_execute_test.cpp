@@ -2,7 +2,8 @@
 // RIGHT OUTER joins, cartesian joins, star joins and two joins from one
 // table; the conditions that stay per-row tests; the error texts; the join
 // plan sections; the join ordering (same rows with and without it); a join
-// filter made once and re-bound per outer row; a second run.
+// filter made once and re-bound per outer row; a second run; the rows of a
+// join while another process deletes and changes the records it reads.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
