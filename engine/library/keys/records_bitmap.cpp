@@ -74,10 +74,26 @@ void TRecordsBitmap::MakeEmptySparse(bool full) {
 }
 
 std::size_t TRecordsBitmap::LowerEntry(std::uint32_t w) const {
-  return static_cast<std::size_t>(
+  const std::size_t count = FEntries.size();
+  // Walks ask word after word: the entry found last, or the one after it,
+  // is the answer without a search. The hint is checked, never trusted.
+  if (FHint < count) {
+    const std::uint32_t hinted = FEntries[FHint].Word;
+    if (hinted == w) return FHint;
+    if (hinted < w) {
+      const std::size_t next = FHint + 1;
+      if (next == count) return count;
+      if (FEntries[next].Word >= w) return FHint = next;
+    } else if (FHint == 0 || FEntries[FHint - 1].Word < w) {
+      return FHint;
+    }
+  }
+  const auto at = static_cast<std::size_t>(
       std::lower_bound(FEntries.begin(), FEntries.end(), w,
                        [](const TEntry& entry, std::uint32_t word) { return entry.Word < word; }) -
       FEntries.begin());
+  if (at < count) FHint = at;
+  return at;
 }
 
 std::uint32_t TRecordsBitmap::WordAt(std::uint32_t w) const {
@@ -214,8 +230,12 @@ bool TRecordsBitmap::GetNextBitsSet(std::int32_t& value, std::int32_t numBits) c
   std::size_t at = LowerEntry(first);
   if (!FFull) {
     // Only the listed words hold selected records.
-    for (; at < FEntries.size(); ++at)
-      if (found(FEntries[at].Word, FEntries[at].Bits)) return true;
+    for (; at < FEntries.size(); ++at) {
+      if (found(FEntries[at].Word, FEntries[at].Bits)) {
+        FHint = at;  // the next step starts here
+        return true;
+      }
+    }
     return false;
   }
   for (std::uint32_t w = first; w < FNumOfWords; ++w) {
@@ -253,8 +273,12 @@ bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t& value, std::int32_t numBit
   // The entries after the start word are of no concern.
   std::size_t at = LowerEntry(first + 1);
   if (!FFull) {
-    while (at-- > 0)
-      if (found(FEntries[at].Word, FEntries[at].Bits)) return true;
+    while (at-- > 0) {
+      if (found(FEntries[at].Word, FEntries[at].Bits)) {
+        FHint = at;  // the next step back starts here
+        return true;
+      }
+    }
     return false;
   }
   for (std::uint32_t w = first + 1; w-- > 0;) {

@@ -122,6 +122,9 @@ class TRecordsBitmap {
   std::size_t FCapacity = 0;  // words the buffer holds
   std::vector<TEntry> FEntries;
   std::vector<TEntry> FScratch;  // the list being merged into, kept for its capacity
+  // The list position LowerEntry found last: a walk's next answer is there
+  // or just after it. Only a hint (reads keep it, so it is mutable).
+  mutable std::size_t FHint = 0;
   bool FDense = false;
   bool FFull = false;  // the sparse background: every word selected
   std::int32_t FNumOfBits = 0;
