@@ -43,6 +43,16 @@ struct TQuerySpec {
   const char* Lite;
 };
 
+// 1,000 customers tested against the customers of the largest orders: a
+// filter on the sub-select's result re-bound per outer row, like a join
+// filter. Run by the sub-select and the join benchmarks.
+inline constexpr TQuerySpec kInSubSelect = {
+    "insub",
+    "SELECT id, name FROM customers WHERE id <= 1000 AND id IN (SELECT customer FROM orders "
+    "WHERE total >= 9900)",
+    "SELECT id, name FROM customers WHERE id <= 1000 AND id IN (SELECT customer FROM orders "
+    "WHERE total >= 9900)"};
+
 // Lower-case names: three letters of a small alphabet first, so that a
 // prefix selects about one name in 200.
 inline std::string Name(std::mt19937& Random) {

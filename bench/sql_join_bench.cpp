@@ -10,6 +10,8 @@
 //               items the driver
 //   join3fixed  the same in its declared order (NOJOINOPTIMIZE): a join
 //               filter re-bound for each of the 10,000 customers
+//   insub       x IN (SELECT ...) over 1,000 outer rows, the sub-select
+//               benchmark's query (sql_bench_data.h)
 #include <vector>
 
 #include "sql_bench_data.h"
@@ -32,6 +34,7 @@ const std::vector<TQuerySpec> kQueries = {
      "AND o.num = i.ordernum AND i.product = 77 NOJOINOPTIMIZE",
      "SELECT c.name, o.num, i.qty FROM customers c CROSS JOIN orders o CROSS JOIN items i WHERE "
      "c.id = o.customer AND o.num = i.ordernum AND i.product = 77"},
+    vortaq::bench::kInSubSelect,
 };
 
 }  // namespace

@@ -21,11 +21,7 @@ namespace {
 using vortaq::bench::TQuerySpec;
 
 const std::vector<TQuerySpec> kQueries = {
-    {"insub",
-     "SELECT id, name FROM customers WHERE id <= 1000 AND id IN (SELECT customer FROM orders "
-     "WHERE total >= 9900)",
-     "SELECT id, name FROM customers WHERE id <= 1000 AND id IN (SELECT customer FROM orders "
-     "WHERE total >= 9900)"},
+    vortaq::bench::kInSubSelect,
     {"notinsub",
      "SELECT id, name FROM customers WHERE id <= 1000 AND id NOT IN (SELECT customer FROM orders "
      "WHERE total >= 9900)",

@@ -128,10 +128,16 @@ void TDataCursor::ReadAfterMove(std::uint8_t Direction) {
 
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
   if (IsRemote()) RemoteRequest(REQUEST_GETNEXTRECORD);
+  const bool onRecord = !FBOF && !FEOF;
+  const std::int32_t before = FCurRecordNumber;
   TCursorReadScope scope(*this);
+  // Another session's change found just now may have moved the cursor off
+  // the record it stood on (deleted, or out of the view) onto the next one
+  // it shows: that one is the next record, and stepping again would lose it.
+  const bool movedOn = onRecord && !FBOF && !FEOF && FCurRecordNumber != before;
   if (FBOF) {
     SetToFirstKey();
-  } else {
+  } else if (!movedOn) {
     MoveBy(1);
   }
   ReadAfterMove(kPreferForward);

@@ -14,57 +14,193 @@ std::uint32_t SelectedIn(std::uint32_t word) {
   return static_cast<std::uint32_t>(std::popcount(word));
 }
 
+// The bit number of the Remaining-th lowest selected bit of Word, which
+// holds at least that many.
+std::uint32_t NthLowest(std::uint32_t word, std::uint32_t remaining) {
+  if (word == ~0u) return remaining - 1;
+  for (; remaining > 1; --remaining) word &= word - 1;  // drop the lowest selected
+  return static_cast<std::uint32_t>(std::countr_zero(word));
+}
+
+// The same from the highest bit down.
+std::uint32_t NthHighest(std::uint32_t word, std::uint32_t remaining) {
+  if (word == ~0u) return 32 - remaining;
+  for (; remaining > 1; --remaining)
+    word &= ~(0x80000000u >> std::countl_zero(word));  // drop the highest
+  return 31u - static_cast<std::uint32_t>(std::countl_zero(word));
+}
+
+std::uint32_t Apply(std::uint32_t a, std::uint32_t b, int op) {
+  return op == 0 ? (a & b) : op == 1 ? (a | b) : (a ^ b);
+}
+
 }  // namespace
 
-// The words only grow (new ones zero), as with ResizeBuffer without Shrink;
-// a vector keeps the bitmap copyable. Size 0 releases them.
+// The words only grow, as with ResizeBuffer without Shrink; Keep words
+// move to a new buffer, the rest of it is left unwritten. Size 0 releases
+// the buffer.
 void TRecordsBitmap::GrowBuffer(std::uint32_t words) {
   if (words == 0) {
-    FBitmap.clear();
-    FBitmap.shrink_to_fit();
-  } else if (words > FBitmap.size()) {
-    FBitmap.resize(words, 0);
+    FBitmap.reset();
+    FCapacity = 0;
+  } else if (words > FCapacity) {
+    auto fresh = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+    // Only dense words are worth keeping; sparse ones live in the list.
+    if (FDense)
+      std::copy(FBitmap.get(), FBitmap.get() + std::min<std::size_t>(FNumOfWords, FCapacity),
+                fresh.get());
+    FBitmap = std::move(fresh);
+    FCapacity = words;
   }
+}
+
+void TRecordsBitmap::MakeDense() {
+  if (FDense) return;
+  std::uint32_t* words = FBitmap.get();
+  if (FNumOfWords > 0) {
+    std::fill(words, words + FNumOfWords, FFull ? ~0u : 0u);
+    words[FNumOfWords - 1] = BackgroundWord(FNumOfWords - 1);
+  }
+  for (const TEntry& entry : FEntries) words[entry.Word] = entry.Bits;
+  FEntries.clear();
+  FFull = false;
+  FDense = true;
+}
+
+void TRecordsBitmap::MakeEmptySparse(bool full) {
+  FEntries.clear();
+  FDense = false;
+  FFull = full;
+}
+
+std::size_t TRecordsBitmap::LowerEntry(std::uint32_t w) const {
+  const std::size_t count = FEntries.size();
+  // Walks ask word after word: the entry found last, or the one after it,
+  // is the answer without a search. The hint is checked, never trusted.
+  if (FHint < count) {
+    const std::uint32_t hinted = FEntries[FHint].Word;
+    if (hinted == w) return FHint;
+    if (hinted < w) {
+      const std::size_t next = FHint + 1;
+      if (next == count) return count;
+      if (FEntries[next].Word >= w) return FHint = next;
+    } else if (FHint == 0 || FEntries[FHint - 1].Word < w) {
+      return FHint;
+    }
+  }
+  const auto at = static_cast<std::size_t>(
+      std::lower_bound(FEntries.begin(), FEntries.end(), w,
+                       [](const TEntry& entry, std::uint32_t word) { return entry.Word < word; }) -
+      FEntries.begin());
+  if (at < count) FHint = at;
+  return at;
+}
+
+std::uint32_t TRecordsBitmap::WordAt(std::uint32_t w) const {
+  if (FDense) return FBitmap[w];
+  const std::size_t at = LowerEntry(w);
+  if (at < FEntries.size() && FEntries[at].Word == w) return FEntries[at].Bits;
+  return BackgroundWord(w);
+}
+
+void TRecordsBitmap::PutSparseWord(std::uint32_t w, std::uint32_t bits) {
+  const std::size_t at = LowerEntry(w);
+  const bool listed = at < FEntries.size() && FEntries[at].Word == w;
+  const auto place = FEntries.begin() + static_cast<std::ptrdiff_t>(at);
+  if (bits == BackgroundWord(w)) {
+    if (listed) FEntries.erase(place);
+    return;
+  }
+  if (listed) {
+    place->Bits = bits;
+    return;
+  }
+  FEntries.insert(place, TEntry{w, bits});
+  if (FEntries.size() > SparseLimit()) MakeDense();
 }
 
 void TRecordsBitmap::SetNumOfBits(std::int32_t value) {
   value = std::max(value, 0);
   if (value == FNumOfBits) return;
+  if (value == 0) {
+    FNumOfBits = 0;
+    FEdgeBits = FAllocatedBits = FNumOfWords = 0;
+    GrowBuffer(0);
+    FEntries = {};
+    FDense = false;
+    FFull = false;
+    return;
+  }
+  // A full background would select the records added: they are written
+  // out as deselected words instead.
+  if (!FDense && FFull && value > FNumOfBits) MakeDense();
   const std::uint32_t oldWords = FNumOfWords;
   const auto bits = static_cast<std::uint32_t>(value);
+  GrowBuffer((bits + 31) / 32);
   FNumOfBits = value;
   FEdgeBits = bits % 32;
   FAllocatedBits = (bits + 31) / 32 * 32;
   FNumOfWords = FAllocatedBits / 32;
-  GrowBuffer(FNumOfWords);
-  // Shrinking: deselect every record above the new size.
-  if (FNumOfWords > 0 && FNumOfWords <= oldWords) {
-    std::fill(FBitmap.begin() + FNumOfWords, FBitmap.begin() + oldWords, 0u);
-    FBitmap[FNumOfWords - 1] &= LastWordMask();
+  if (FDense) {
+    if (FNumOfWords > oldWords) {
+      std::fill(FBitmap.get() + oldWords, FBitmap.get() + FNumOfWords, 0u);
+    } else {
+      FBitmap[FNumOfWords - 1] &= LastWordMask();
+    }
+    return;
+  }
+  // Sparse: the words above the new size leave the list, the new last word
+  // is masked.
+  const std::size_t above = LowerEntry(FNumOfWords);
+  FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(above), FEntries.end());
+  if (!FEntries.empty() && FEntries.back().Word + 1 == FNumOfWords) {
+    const std::uint32_t last = FEntries.back().Bits & LastWordMask();
+    FEntries.pop_back();
+    PutSparseWord(FNumOfWords - 1, last);
   }
 }
 
 bool TRecordsBitmap::IsBitSet(std::int32_t n) const {
   if (n <= 0 || n > FNumOfBits) return false;
   const auto i = static_cast<std::uint32_t>(n - 1);
-  return (FBitmap[i / 32] >> (i % 32)) & 1u;
+  return (WordAt(i / 32) >> (i % 32)) & 1u;
 }
 
 void TRecordsBitmap::SetBit(std::int32_t n) {
   if (n <= 0 || n > FNumOfBits) return;
   const auto i = static_cast<std::uint32_t>(n - 1);
-  FBitmap[i / 32] |= 1u << (i % 32);
+  if (FDense) {
+    FBitmap[i / 32] |= 1u << (i % 32);
+    return;
+  }
+  const std::uint32_t word = WordAt(i / 32);
+  const std::uint32_t bit = 1u << (i % 32);
+  if ((word & bit) == 0) PutSparseWord(i / 32, word | bit);
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t n) {
   if (n <= 0 || n > FNumOfBits) return;
   const auto i = static_cast<std::uint32_t>(n - 1);
-  FBitmap[i / 32] &= ~(1u << (i % 32));
+  if (FDense) {
+    FBitmap[i / 32] &= ~(1u << (i % 32));
+    return;
+  }
+  const std::uint32_t word = WordAt(i / 32);
+  const std::uint32_t bit = 1u << (i % 32);
+  if ((word & bit) != 0) PutSparseWord(i / 32, word & ~bit);
 }
 
 std::int32_t TRecordsBitmap::GetTotalBitsSet() const {
   std::int64_t total = 0;
-  for (std::uint32_t w = 0; w < FNumOfWords; ++w) total += SelectedIn(FBitmap[w]);
+  if (FDense) {
+    for (std::uint32_t w = 0; w < FNumOfWords; ++w) total += SelectedIn(FBitmap[w]);
+  } else if (!FFull) {
+    for (const TEntry& entry : FEntries) total += SelectedIn(entry.Bits);
+  } else {
+    total = FNumOfBits;
+    for (const TEntry& entry : FEntries)
+      total -= std::int64_t{SelectedIn(BackgroundWord(entry.Word))} - SelectedIn(entry.Bits);
+  }
   return static_cast<std::int32_t>(total);
 }
 
@@ -73,25 +209,41 @@ bool TRecordsBitmap::GetNextBitsSet(std::int32_t& value, std::int32_t numBits) c
   const std::int64_t start = std::int64_t{std::max(value, 0)} + 1;
   if (start > FNumOfBits) return false;
   auto remaining = static_cast<std::uint32_t>(numBits);
-  auto w = static_cast<std::uint32_t>((start - 1) / 32);
-  std::uint32_t word = FBitmap[w] & (~0u << ((start - 1) % 32));
-  for (;;) {
+  const auto first = static_cast<std::uint32_t>((start - 1) / 32);
+  const std::uint32_t firstMask = ~0u << ((start - 1) % 32);
+  // Takes word W's share of the count; true when the wanted bit is in it.
+  auto found = [&](std::uint32_t w, std::uint32_t word) {
+    if (w == first) word &= firstMask;
     const std::uint32_t count = SelectedIn(word);
-    if (count >= remaining) {
-      std::int64_t at;
-      if (word == ~0u) {
-        at = remaining - 1;
-      } else {
-        for (; remaining > 1; --remaining) word &= word - 1;  // drop the lowest selected
-        at = std::countr_zero(word);
-      }
-      value = static_cast<std::int32_t>(std::int64_t{w} * 32 + at + 1);
-      return true;
+    if (count < remaining) {
+      remaining -= count;
+      return false;
     }
-    remaining -= count;
-    if (++w >= FNumOfWords) return false;
-    word = FBitmap[w];
+    value = static_cast<std::int32_t>(std::int64_t{w} * 32 + NthLowest(word, remaining) + 1);
+    return true;
+  };
+  if (FDense) {
+    for (std::uint32_t w = first; w < FNumOfWords; ++w)
+      if (found(w, FBitmap[w])) return true;
+    return false;
   }
+  std::size_t at = LowerEntry(first);
+  if (!FFull) {
+    // Only the listed words hold selected records.
+    for (; at < FEntries.size(); ++at) {
+      if (found(FEntries[at].Word, FEntries[at].Bits)) {
+        FHint = at;  // the next step starts here
+        return true;
+      }
+    }
+    return false;
+  }
+  for (std::uint32_t w = first; w < FNumOfWords; ++w) {
+    std::uint32_t word = BackgroundWord(w);
+    if (at < FEntries.size() && FEntries[at].Word == w) word = FEntries[at++].Bits;
+    if (found(w, word)) return true;
+  }
+  return false;
 }
 
 bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t& value, std::int32_t numBits) const {
@@ -99,66 +251,194 @@ bool TRecordsBitmap::GetPreviousBitsSet(std::int32_t& value, std::int32_t numBit
   const std::int32_t start = std::min(value - 1, FNumOfBits);
   if (start < 1) return false;
   auto remaining = static_cast<std::uint32_t>(numBits);
-  auto w = static_cast<std::uint32_t>(start - 1) / 32;
+  const auto first = static_cast<std::uint32_t>(start - 1) / 32;
   // Bits 0 to (start - 1) mod 32; a shift by 32 wraps 2u to 0, so a whole
   // word gives 0 - 1, all ones.
-  std::uint32_t word = FBitmap[w] & ((2u << ((start - 1) % 32)) - 1);
-  for (;;) {
+  const std::uint32_t firstMask = (2u << ((start - 1) % 32)) - 1;
+  auto found = [&](std::uint32_t w, std::uint32_t word) {
+    if (w == first) word &= firstMask;
     const std::uint32_t count = SelectedIn(word);
-    if (count >= remaining) {
-      std::int64_t at;
-      if (word == ~0u) {
-        at = 32 - remaining;
-      } else {
-        for (; remaining > 1; --remaining)
-          word &= ~(0x80000000u >> std::countl_zero(word));  // drop the highest
-        at = 31 - std::countl_zero(word);
-      }
-      value = static_cast<std::int32_t>(std::int64_t{w} * 32 + at + 1);
-      return true;
+    if (count < remaining) {
+      remaining -= count;
+      return false;
     }
-    remaining -= count;
-    if (w == 0) return false;
-    word = FBitmap[--w];
+    value = static_cast<std::int32_t>(std::int64_t{w} * 32 + NthHighest(word, remaining) + 1);
+    return true;
+  };
+  if (FDense) {
+    for (std::uint32_t w = first + 1; w-- > 0;)
+      if (found(w, FBitmap[w])) return true;
+    return false;
   }
+  // The entries after the start word are of no concern.
+  std::size_t at = LowerEntry(first + 1);
+  if (!FFull) {
+    while (at-- > 0) {
+      if (found(FEntries[at].Word, FEntries[at].Bits)) {
+        FHint = at;  // the next step back starts here
+        return true;
+      }
+    }
+    return false;
+  }
+  for (std::uint32_t w = first + 1; w-- > 0;) {
+    std::uint32_t word = BackgroundWord(w);
+    if (at > 0 && FEntries[at - 1].Word == w) word = FEntries[--at].Bits;
+    if (found(w, word)) return true;
+  }
+  return false;
+}
+
+void TRecordsBitmap::CombineSparse(const TRecordsBitmap& source, TOp op) {
+  // Selecting within an empty background: only this list's words can stay,
+  // each looked up in the source (a join filter's few words against a
+  // longer selection).
+  if (op == TOp::And && !FFull && FEntries.size() * 4 < source.FEntries.size()) {
+    std::size_t kept = 0;
+    for (const TEntry& entry : FEntries) {
+      const std::uint32_t bits = entry.Bits & source.WordAt(entry.Word);
+      if (bits != 0) FEntries[kept++] = TEntry{entry.Word, bits};
+    }
+    FEntries.resize(kept);
+    return;
+  }
+  const int how = static_cast<int>(op);
+  const bool full = (Apply(FFull ? 1u : 0u, source.FFull ? 1u : 0u, how) & 1u) != 0;
+  std::vector<TEntry> result;
+  result.swap(FScratch);
+  result.clear();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  const std::vector<TEntry>& other = source.FEntries;
+  while (i < FEntries.size() || j < other.size()) {
+    const std::uint32_t w = std::min(i < FEntries.size() ? FEntries[i].Word : FNumOfWords,
+                                     j < other.size() ? other[j].Word : FNumOfWords);
+    std::uint32_t a = BackgroundWord(w);
+    std::uint32_t b = source.BackgroundWord(w);
+    if (i < FEntries.size() && FEntries[i].Word == w) a = FEntries[i++].Bits;
+    if (j < other.size() && other[j].Word == w) b = other[j++].Bits;
+    const std::uint32_t bits = Apply(a, b, how);
+    const std::uint32_t background = !full ? 0u : w + 1 == FNumOfWords ? LastWordMask() : ~0u;
+    if (bits != background) result.push_back(TEntry{w, bits});
+  }
+  FEntries.swap(result);
+  FScratch.swap(result);
+  FFull = full;
+  if (FEntries.size() > SparseLimit()) MakeDense();
+}
+
+void TRecordsBitmap::Combine(const TRecordsBitmap& source, TOp op) {
+  if (FNumOfWords == 0) return;
+  if (&source == this) {
+    if (op == TOp::Xor) ClearBits();
+    return;
+  }
+  // Two short lists of the same size merge without touching other words.
+  if (!FDense && !source.FDense && source.FNumOfBits == FNumOfBits) {
+    CombineSparse(source, op);
+    return;
+  }
+  // Selecting with a short list over an empty background: only the listed
+  // words can stay selected, whichever side holds the list.
+  if (op == TOp::And && source.FNumOfBits == FNumOfBits) {
+    if (!FDense && !FFull) {
+      std::size_t kept = 0;
+      for (const TEntry& entry : FEntries) {
+        const std::uint32_t bits = entry.Bits & source.WordAt(entry.Word);
+        if (bits != 0) FEntries[kept++] = TEntry{entry.Word, bits};
+      }
+      FEntries.resize(kept);
+      return;
+    }
+    if (FDense && !source.FDense && !source.FFull) {
+      FEntries.clear();
+      for (const TEntry& entry : source.FEntries) {
+        const std::uint32_t bits = entry.Bits & FBitmap[entry.Word];
+        if (bits != 0) FEntries.push_back(TEntry{entry.Word, bits});
+      }
+      FDense = false;
+      FFull = false;
+      return;
+    }
+  }
+  MakeDense();
+  const int how = static_cast<int>(op);
+  std::uint32_t* words = FBitmap.get();
+  const std::uint32_t shared = std::min(FNumOfWords, source.FNumOfWords);
+  if (source.FDense) {
+    for (std::uint32_t w = 0; w < shared; ++w) words[w] = Apply(words[w], source.FBitmap[w], how);
+  } else {
+    std::size_t at = 0;
+    for (std::uint32_t w = 0; w < shared; ++w) {
+      std::uint32_t s = source.BackgroundWord(w);
+      while (at < source.FEntries.size() && source.FEntries[at].Word < w) ++at;
+      if (at < source.FEntries.size() && source.FEntries[at].Word == w)
+        s = source.FEntries[at].Bits;
+      words[w] = Apply(words[w], s, how);
+    }
+  }
+  // Words the source does not cover are deselected there.
+  if (op == TOp::And) std::fill(words + shared, words + FNumOfWords, 0u);
+  words[FNumOfWords - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::AndBits(const TRecordsBitmap& source) {
-  for (std::uint32_t w = 0; w < FNumOfWords; ++w) FBitmap[w] &= SourceWord(source, w);
+  Combine(source, TOp::And);
 }
 
 void TRecordsBitmap::OrBits(const TRecordsBitmap& source) {
-  if (FNumOfWords == 0) return;
-  for (std::uint32_t w = 0; w < FNumOfWords; ++w) FBitmap[w] |= SourceWord(source, w);
-  FBitmap[FNumOfWords - 1] &= LastWordMask();
+  Combine(source, TOp::Or);
 }
 
 void TRecordsBitmap::XorBits(const TRecordsBitmap& source) {
-  if (FNumOfWords == 0) return;
-  for (std::uint32_t w = 0; w < FNumOfWords; ++w) FBitmap[w] ^= SourceWord(source, w);
-  FBitmap[FNumOfWords - 1] &= LastWordMask();
+  Combine(source, TOp::Xor);
 }
 
 void TRecordsBitmap::NotBits() {
   if (FNumOfWords == 0) return;
-  for (std::uint32_t w = 0; w < FNumOfWords; ++w) FBitmap[w] = ~FBitmap[w];
-  FBitmap[FNumOfWords - 1] &= LastWordMask();
+  if (FDense) {
+    for (std::uint32_t w = 0; w < FNumOfWords; ++w) FBitmap[w] = ~FBitmap[w];
+    FBitmap[FNumOfWords - 1] &= LastWordMask();
+    return;
+  }
+  // The background flips and every listed word with it; none can equal the
+  // new background, as none equalled the old one.
+  FFull = !FFull;
+  for (TEntry& entry : FEntries) {
+    entry.Bits = ~entry.Bits;
+    if (entry.Word + 1 == FNumOfWords) entry.Bits &= LastWordMask();
+  }
 }
 
 void TRecordsBitmap::ClearBits() {
-  std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, 0u);
+  MakeEmptySparse(false);
 }
 
 void TRecordsBitmap::SetBits() {
-  if (FNumOfWords == 0) return;
-  std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, ~0u);
-  FBitmap[FNumOfWords - 1] = LastWordMask();
+  MakeEmptySparse(FNumOfWords > 0);
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& source) {
   if (&source == this) return;
-  SetNumOfBits(source.FNumOfBits);
-  std::copy(source.FBitmap.begin(), source.FBitmap.begin() + FNumOfWords, FBitmap.begin());
+  if (source.FNumOfBits == 0) {
+    SetNumOfBits(0);
+    return;
+  }
+  // The old words are not kept: nothing of them survives the copy.
+  FEntries.clear();
+  FDense = false;
+  GrowBuffer(source.FNumOfWords);
+  FNumOfBits = source.FNumOfBits;
+  FEdgeBits = source.FEdgeBits;
+  FAllocatedBits = source.FAllocatedBits;
+  FNumOfWords = source.FNumOfWords;
+  FFull = source.FFull;
+  FDense = source.FDense;
+  if (FDense) {
+    std::copy(source.FBitmap.get(), source.FBitmap.get() + FNumOfWords, FBitmap.get());
+  } else {
+    FEntries = source.FEntries;
+  }
 }
 
 }  // namespace vortaq

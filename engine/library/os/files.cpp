@@ -230,8 +230,12 @@ std::int32_t OSCreateFile(std::string_view fileName, bool, bool) {
   // The share mode first: emptying a file somebody has open would destroy
   // their data.
   if (!TakeShareLock(fd, true, true)) return Abandon(fd);
+  // An empty file is left alone: on some file systems (ext4) a file cut to
+  // zero is written back when it is closed, and removing it then waits for
+  // that write (a temporary table made and dropped for every statement).
   struct stat info {};
-  if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+  if (fstat(fd, &info) != 0 ||
+      (S_ISREG(info.st_mode) && info.st_size != 0 && ftruncate(fd, 0) != 0)) {
     OSSetLastErrorFromErrno(errno);
     return Abandon(fd);
   }

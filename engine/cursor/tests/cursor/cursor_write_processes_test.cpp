@@ -1,7 +1,7 @@
 // Record writes between processes: several processes, each with its own
-// engine, session and files, write one shared table at once. Nothing of
-// the parent's is open when it forks; each child ends with its result as
-// its exit status.
+// engine, session and files, write one shared table at once, or one reads
+// it while another writes. Nothing of the parent's is open when it forks;
+// each child ends with its result as its exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +109,10 @@ class CursorWriteProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.ok());
+    CreateTable("Itens");
+  }
+
+  void CreateTable(const std::string& Name) {
     TProcessDatabase db(folder.Engine());
     TTableDefinition t;
     t.AddField("Codigo", ftInteger, 0, fstAutoInc);
@@ -119,7 +123,7 @@ class CursorWriteProcesses : public ::testing::Test {
     t.SetIndex(1, "PorNome", {kNome}, true).KeyCaseInsensitive = 1;
     t.SetIndex(2, "PorData", {kData});
     TDataCursor maker(*db.directory);
-    maker.SetTableName("Itens");
+    maker.SetTableName(Name);
     maker.SetExclusive(true);
     maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 2, t.IndexList(), false);
   }
@@ -279,6 +283,89 @@ TEST_F(CursorWriteProcesses, APessimisticEditLockRefusesTheSecondEditor) {
   editor.cursor.ModifyRecord(editor.record.data());
   EXPECT_FALSE(editor.cursor.RecordIsLocked());
   EXPECT_EQ(Finish(child), 0);
+}
+
+// A reader stands on a record another process then deletes: its next read
+// gives the record after it, in index order as in the joins' physical order
+// (engine/sql/tests/execute/join_execute_test.cpp), and nothing is skipped.
+TEST_F(CursorWriteProcesses, TheNextReadAfterADeletedRecordLosesNothing) {
+  struct Case {
+    const char* Order;
+    std::uint8_t IndexPos;
+  };
+  const Case cases[] = {
+      {"primary index", 0},
+      {"secondary index", 1},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Order);
+    const std::string table = "Lista" + std::to_string(++number);
+    CreateTable(table);
+    {
+      // Values 1 to 4 in the order of every index.
+      TProcessDatabase db(folder.Engine());
+      TDataCursor writer(*db.directory);
+      writer.SetTableName(table);
+      writer.OpenCursor();
+      for (int value = 1; value <= 4; ++value) {
+        TRecordBytes record = NewRecord(writer);
+        PutText(writer, record, kNome, std::string(1, static_cast<char>('a' + value)));
+        PutInteger(writer, record, kValor, value);
+        writer.AppendRecord(record.data());
+      }
+    }
+    int go[2];
+    int done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = StartChild([&] {
+      close(go[1]);
+      close(done[0]);
+      if (!Await(go[0])) return 2;
+      {
+        TProcessDatabase db(folder.Engine());
+        TDataCursor writer(*db.directory);
+        writer.SetTableName(table);
+        writer.OpenCursor();
+        writer.SetToBegin();
+        TRecordBytes record(writer.RecordSize());
+        while (writer.GetNextRecord(record.data()) == 0) {
+          if (GetInteger(writer, record, kValor) == 2) {
+            writer.DeleteRecord(record.data());
+            break;
+          }
+        }
+      }
+      Signal(done[1]);
+      return 0;
+    });
+    close(go[0]);
+    close(done[1]);
+    std::vector<std::int32_t> values;
+    {
+      TProcessDatabase db(folder.Engine());
+      // Another process's change is looked for at every read.
+      db.session->SetStrictChangeDetection(true);
+      TDataCursor reader(*db.directory);
+      reader.SetTableName(table);
+      reader.OpenCursor();
+      reader.SelectIndex(c.IndexPos);
+      reader.SetToBegin();
+      TRecordBytes record(reader.RecordSize());
+      while (reader.GetNextRecord(record.data()) == 0) {
+        values.push_back(GetInteger(reader, record, kValor));
+        if (values.back() == 2) {
+          Signal(go[1]);
+          EXPECT_TRUE(Await(done[0]));
+        }
+      }
+    }
+    close(go[1]);  // a child still waiting ends
+    close(done[0]);
+    EXPECT_EQ(Finish(child), 0);
+    EXPECT_EQ(values, (std::vector<std::int32_t>{1, 2, 3, 4}));
+  }
 }
 
 }  // namespace

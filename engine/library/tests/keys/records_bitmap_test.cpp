@@ -338,5 +338,194 @@ TEST(RecordsBitmap, RandomOperationsMatchAModel) {
   }
 }
 
+// The short-list form against a plain model: large sizes and selections of
+// a few words, so that both forms and the changes between them are met, on
+// either side of every combination, with sizes on and beside word edges.
+std::int32_t LargeSize(std::mt19937& rng) {
+  const std::int32_t words = static_cast<std::int32_t>(rng() % 200);
+  switch (rng() % 4) {
+    case 0:
+      return words * 32;
+    case 1:
+      return words * 32 + 1;
+    case 2:
+      return std::max(words * 32 - 1, 0);
+    default:
+      return static_cast<std::int32_t>(rng() % 6400);
+  }
+}
+
+// A few runs of records, or one of the other densities.
+void FillFew(TRecordsBitmap& b, Model& m, std::mt19937& rng) {
+  b.ClearBits();
+  m.bits.assign(m.bits.size(), false);
+  if (m.size() == 0) return;
+  if (rng() % 3 == 0) {
+    // Single records scattered over as many words as the short list holds.
+    const std::int32_t words = (m.size() + 31) / 32;
+    for (std::int32_t k = 0; k < words / 16 + 2; ++k) {
+      const std::int32_t n = static_cast<std::int32_t>(rng() % m.bits.size()) + 1;
+      b.SetBit(n);
+      m.bits[n - 1] = true;
+    }
+    return;
+  }
+  const unsigned runs = rng() % 12;
+  for (unsigned r = 0; r < runs; ++r) {
+    const std::int32_t from = static_cast<std::int32_t>(rng() % m.bits.size()) + 1;
+    const std::int32_t to = std::min(m.size(), from + static_cast<std::int32_t>(rng() % 70));
+    for (std::int32_t n = from; n <= to; ++n) {
+      b.SetBit(n);
+      m.bits[n - 1] = true;
+    }
+  }
+  if (rng() % 3 == 0) {
+    b.NotBits();
+    m.bits.flip();
+  }
+}
+
+void ExpectSearchesAgree(const TRecordsBitmap& b, const Model& m, std::mt19937& rng, int step) {
+  for (int probe = 0; probe < 12; ++probe) {
+    const std::int32_t start = static_cast<std::int32_t>(rng() % (m.bits.size() + 3)) - 1;
+    for (std::int32_t k : {1, 2, 33, 200}) {
+      std::int32_t v1 = start, v2 = start;
+      ASSERT_EQ(b.GetNextBitsSet(v1, k), m.next(v2, k))
+          << "step " << step << " next " << start << "," << k;
+      ASSERT_EQ(v1, v2) << "step " << step << " next " << start << "," << k;
+      v1 = v2 = start;
+      ASSERT_EQ(b.GetPreviousBitsSet(v1, k), m.previous(v2, k))
+          << "step " << step << " prev " << start << "," << k;
+      ASSERT_EQ(v1, v2) << "step " << step << " prev " << start << "," << k;
+    }
+  }
+}
+
+TEST(RecordsBitmap, ShortListFormMatchesAModel) {
+  std::mt19937 rng(2026);
+  TRecordsBitmap a, other;
+  Model ma, mo;
+  bool sawSparse[2] = {false, false};
+  bool sawDense[2] = {false, false};
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned op = rng() % 16;
+    switch (op) {
+      case 0: {
+        const std::int32_t n = rng() % 2 == 0 ? mo.size() : LargeSize(rng);
+        a.SetNumOfBits(n);
+        ma.resize(n);
+        break;
+      }
+      case 1: {
+        // Mostly the same size as A, as the cursor's bitmaps are.
+        const std::int32_t n = rng() % 4 != 0 ? ma.size() : LargeSize(rng);
+        other.SetNumOfBits(n);
+        mo.resize(n);
+        if (rng() % 4 == 0) {
+          Fill(other, mo, rng);
+        } else {
+          FillFew(other, mo, rng);
+        }
+        break;
+      }
+      case 2:
+        FillFew(a, ma, rng);
+        break;
+      case 3:
+      case 4: {
+        const std::int32_t n = static_cast<std::int32_t>(rng() % (ma.bits.size() + 40)) - 5;
+        if (op == 3)
+          a.SetBit(n);
+        else
+          a.ClearBit(n);
+        if (n >= 1 && n <= ma.size()) ma.bits[n - 1] = op == 3;
+        break;
+      }
+      case 5:
+        a.AndBits(other);
+        for (std::int32_t n = 1; n <= ma.size(); ++n) ma.bits[n - 1] = ma.at(n) && mo.at(n);
+        break;
+      case 6:
+        a.OrBits(other);
+        for (std::int32_t n = 1; n <= ma.size(); ++n) ma.bits[n - 1] = ma.at(n) || mo.at(n);
+        break;
+      case 7:
+        a.XorBits(other);
+        for (std::int32_t n = 1; n <= ma.size(); ++n) ma.bits[n - 1] = ma.at(n) != mo.at(n);
+        break;
+      case 8:
+        a.NotBits();
+        ma.bits.flip();
+        break;
+      case 9:
+        a.ClearBits();
+        ma.bits.assign(ma.bits.size(), false);
+        break;
+      case 10:
+        a.SetBits();
+        ma.bits.assign(ma.bits.size(), true);
+        break;
+      case 11:
+        a.Assign(other);
+        ma = mo;
+        break;
+      case 12:
+        // Combining with itself.
+        if (rng() % 2 == 0) {
+          a.XorBits(a);
+          ma.bits.assign(ma.bits.size(), false);
+        } else {
+          a.AndBits(a);
+          a.OrBits(a);
+        }
+        break;
+      case 13: {
+        // A run of clears that may empty listed words again.
+        if (ma.size() == 0) break;
+        const std::int32_t from = static_cast<std::int32_t>(rng() % ma.bits.size()) + 1;
+        for (std::int32_t n = from; n <= std::min(ma.size(), from + 40); ++n) {
+          a.ClearBit(n);
+          ma.bits[n - 1] = false;
+        }
+        break;
+      }
+      default:
+        ExpectSearchesAgree(a, ma, rng, step);
+        break;
+    }
+    (a.IsSparse() ? sawSparse : sawDense)[0] = true;
+    (other.IsSparse() ? sawSparse : sawDense)[1] = true;
+    ExpectSame(a, ma, step);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(other.GetTotalBitsSet(), mo.total()) << "step " << step;
+  }
+  EXPECT_TRUE(sawSparse[0] && sawDense[0] && sawSparse[1] && sawDense[1]);
+}
+
+// What a join filter does for every outer row: select all, clear, select
+// the few records of one key, copy, combine, count, walk. None of it may
+// turn the bitmap into a whole-table bit string.
+TEST(RecordsBitmap, FewSelectedRecordsStayInTheShortList) {
+  TRecordsBitmap filter, visible, range;
+  for (TRecordsBitmap* b : {&filter, &visible, &range}) b->SetNumOfBits(500000);
+  range.SetBits();
+  for (std::int32_t row = 0; row < 50; ++row) {
+    filter.SetBits();
+    filter.ClearBits();
+    for (std::int32_t k = 0; k < 5; ++k) filter.SetBit(row * 997 + k * 90001 + 1);
+    visible.Assign(range);
+    visible.AndBits(filter);
+    EXPECT_EQ(visible.GetTotalBitsSet(), 5);
+    std::int32_t number = 0;
+    std::int32_t walked = 0;
+    while (visible.GetNextBitsSet(number, 1)) ++walked;
+    EXPECT_EQ(walked, 5);
+    EXPECT_TRUE(filter.IsSparse() && visible.IsSparse() && range.IsSparse()) << "row " << row;
+  }
+  visible.NotBits();
+  EXPECT_EQ(visible.GetTotalBitsSet(), 500000 - 5);
+  EXPECT_TRUE(visible.IsSparse());
+}
+
 }  // namespace
 }  // namespace vortaq

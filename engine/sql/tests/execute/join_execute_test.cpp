@@ -2,13 +2,19 @@
 // RIGHT OUTER joins, cartesian joins, star joins and two joins from one
 // table; the conditions that stay per-row tests; the error texts; the join
 // plan sections; the join ordering (same rows with and without it); a join
-// filter made once and re-bound per outer row; a second run.
+// filter made once and re-bound per outer row; a second run; the rows of a
+// join while another process deletes and changes the records it reads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/engine/data_engine.h"
 #include "cursor/filters/filter.h"
 #include "support/sql_database.h"
 
@@ -214,6 +220,171 @@ TEST_F(JoinExecute, JoinFilterIsMadeOnceAndRunsTwice) {
     const TSourceTable& orders = *statement->DataQuery()->SourceTables()[1];
     EXPECT_EQ(orders.TableName().Str(), "ped");
     EXPECT_EQ(orders.FDataCursor->FilterCount(), 1u);
+  }
+}
+
+// Another process deletes or changes order records while a join reads
+// them: at the second customer, with the orders' cursor on that customer's
+// first order. With strict change detection (a change is looked for at
+// every read) every joined row is one whose records were as read when it
+// was read: a deleted order is skipped, a changed order shows up under the
+// customer it names when that customer is read, and nothing crashes or
+// comes back as a ghost of the record it was. (Without it a session reads
+// the table as it last looked at it, until its next lock.)
+struct TProcessDatabase {
+  TProcessDatabase(const std::string& Folder, const std::string& Private) {
+    engine.Initialize("vortaq.lck");
+    session = engine.StartDataSession();
+    session->SetLockRetries(255);
+    session->SetLockWait(20);
+    session->SetPrivateDirectory(Private);
+    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
+  }
+  ~TProcessDatabase() { engine.CloseDataSession(session); }
+
+  void Run(const std::string& Text) {
+    TQueryStatement statement(*directory);
+    statement.PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+  }
+
+  TDataEngine engine;
+  TDataSession* session = nullptr;
+  TDataDirectory* directory = nullptr;
+};
+
+class JoinUnderChange : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    ASSERT_TRUE(childPrivate.ok());
+    // Tables of their own for each case: cli<n> and ped<n>, records in
+    // key order.
+    for (int n = 1; n <= kCases; ++n) {
+      const std::string suffix = std::to_string(n);
+      CreateTable("cli" + suffix, {{"id", ftInteger}, {"nome", ftString, 10}}, {{"", {1}, true}});
+      Insert("cli" + suffix, {{1, "ana"}, {2, "bia"}, {3, "caio"}});
+      CreateTable("ped" + suffix, {{"pid", ftInteger}, {"cli", ftInteger}},
+                  {{"", {1}, true}, {"PorCli", {2}}});
+      Insert("ped" + suffix, {{11, 1}, {21, 2}, {22, 2}, {23, 2}, {31, 3}});
+    }
+    // Nothing stays open in this process: the processes below have engines
+    // of their own.
+    engine->CloseDataSession(session);
+    session = nullptr;
+  }
+
+  static constexpr int kCases = 7;
+
+  // The rows of the join of cli<Case> and ped<Case> read by this process
+  // while a child process makes Changes (SQL statements, "#" standing for
+  // the case's number) when the join reaches the second customer.
+  TRows JoinWhileChanging(int Case, std::vector<std::string> Changes) {
+    const std::string suffix = std::to_string(Case);
+    for (std::string& change : Changes) {
+      const std::size_t at = change.find('#');
+      if (at != std::string::npos) change.replace(at, 1, suffix);
+    }
+    int command[2];
+    int done[2];
+    EXPECT_EQ(pipe(command), 0);
+    EXPECT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      int code = 1;
+      try {
+        char byte = 0;
+        if (read(command[0], &byte, 1) == 1) {
+          TProcessDatabase db(folder.Engine(), childPrivate.Engine());
+          for (const std::string& change : Changes) db.Run(change);
+          code = 0;
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+      }
+      const char byte = static_cast<char>(code);
+      if (write(done[1], &byte, 1) != 1) code = 2;
+      _exit(code);
+    }
+    close(command[0]);
+    close(done[1]);
+    TRows rows;
+    {
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+      db.session->SetProgress(100);
+      // Another session's change is looked for at every read.
+      db.session->SetStrictChangeDetection(true);
+      TQueryStatement statement(*db.directory);
+      statement.PrepareStatement("SELECT nome, pid FROM cli" + suffix + " c, ped" + suffix +
+                                 " p WHERE c.id = p.cli NOJOINOPTIMIZE");
+      struct TState {
+        int Command;
+        int Done;
+        bool Sent = false;
+        char Reply = 1;
+      } state{command[1], done[0]};
+      statement.SetAbortProgressCallback(
+          reinterpret_cast<TStatementClientData>(&state),
+          [](TStatementClientData ClientData, std::uint16_t Percent, bool&) {
+            auto& s = *reinterpret_cast<TState*>(ClientData);
+            if (s.Sent || Percent >= 100) return;
+            s.Sent = true;
+            const char byte = 1;
+            if (write(s.Command, &byte, 1) == 1 && read(s.Done, &s.Reply, 1) != 1) s.Reply = 3;
+          });
+      TDataCursor* result = nullptr;
+      statement.ExecuteStatement(result);
+      EXPECT_TRUE(state.Sent);
+      EXPECT_EQ(state.Reply, 0) << "the other process failed its changes";
+      if (result != nullptr) rows = Sorted(Rows(*result));
+    }
+    close(command[1]);
+    close(done[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return rows;
+  }
+
+  TempFolder childPrivate;
+};
+
+TEST_F(JoinUnderChange, RowsAreThoseOfTheRecordsAsRead) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Changes;
+    TRows Rows;
+  };
+  const Case cases[] = {
+      {"nothing changes",
+       {},
+       {{"ana", "11"}, {"bia", "21"}, {"bia", "22"}, {"bia", "23"}, {"caio", "31"}}},
+      {"an order not read yet is deleted",
+       {"DELETE FROM ped# WHERE pid = 22"},
+       {{"ana", "11"}, {"bia", "21"}, {"bia", "23"}, {"caio", "31"}}},
+      {"an order not read yet moves to a later customer",
+       {"UPDATE ped# SET cli = 3 WHERE pid = 22"},
+       {{"ana", "11"}, {"bia", "21"}, {"bia", "23"}, {"caio", "22"}, {"caio", "31"}}},
+      {"an order not read yet moves to a customer already read",
+       {"UPDATE ped# SET cli = 1 WHERE pid = 23"},
+       {{"ana", "11"}, {"bia", "21"}, {"bia", "22"}, {"caio", "31"}}},
+      // Its row was read before: it stays, and the order after it is not
+      // lost with the record.
+      {"the order the join stands on is deleted",
+       {"DELETE FROM ped# WHERE pid = 21"},
+       {{"ana", "11"}, {"bia", "21"}, {"bia", "22"}, {"bia", "23"}, {"caio", "31"}}},
+      {"the orders after it are deleted and the last one moves",
+       {"DELETE FROM ped# WHERE pid > 21 AND pid < 30", "UPDATE ped# SET cli = 2 WHERE pid = 31"},
+       {{"ana", "11"}, {"bia", "21"}, {"bia", "31"}}},
+      {"the next customer is deleted",
+       {"DELETE FROM cli# WHERE id = 3"},
+       {{"ana", "11"}, {"bia", "21"}, {"bia", "22"}, {"bia", "23"}}},
+  };
+  static_assert(std::size(cases) == kCases);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(JoinWhileChanging(++number, c.Changes), Sorted(c.Rows));
   }
 }
 

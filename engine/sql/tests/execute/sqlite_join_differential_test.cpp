@@ -4,9 +4,10 @@
 // with and without NOJOINOPTIMIZE, with and without JOINOPTIMIZECOSTS,
 // live and canned and twice: the same multiset of rows as SQLite.
 //
-// Join columns are never null (the engine's NULL = NULL holds, SQLite's
-// does not). A join hangs on a table that is not the target of an outer
-// join: the engine reads a join from an outer join's target nested under
+// Join columns are never null in the random joins: the engine's logic is
+// two-valued and its NULL = NULL holds, SQLite's does not. The joins on the
+// nullable columns compare with SQLite's IS, which is that rule. A join hangs on a table that is
+// not the target of an outer join: the engine reads a join from an outer join's target nested under
 // it, which SQL reads otherwise. A RIGHT OUTER join is only the first.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -170,6 +171,56 @@ TEST_F(SqliteJoinDifferential, RandomJoinsGiveSQLitesRows) {
       const std::string engineSql = sql + tails[t];
       ASSERT_EQ(RunEngine(engineSql, t % 2 == 0), expected) << engineSql;
     }
+  }
+}
+
+// Joins on the nullable value columns: a null joins a null. The engine's
+// "a.v = b.v" is SQLite's "a.v IS b.v", in WHERE, in INNER JOIN ... ON and
+// in LEFT OUTER JOIN ... ON, with the join ordering on and off.
+TEST_F(SqliteJoinDifferential, ANullJoinsANull) {
+  std::mt19937 random(1152);
+  MakeData(random);
+  auto pick = [&](int Low, int High) {
+    return std::uniform_int_distribution<int>(Low, High)(random);
+  };
+  for (int q = 0; q < 60; ++q) {
+    const int kind = pick(0, 2);  // WHERE, INNER JOIN, LEFT OUTER JOIN
+    // One outer join at most: its target joins nothing further (the engine
+    // nests such joins otherwise).
+    const int count = kind == 2 ? 2 : pick(2, 3);
+    std::vector<int> order = {1, 2, 3, 4};
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<std::string> tables;
+    for (int i = 0; i < count; ++i) tables.push_back("t" + std::to_string(order[i]));
+    std::string select = "SELECT ";
+    for (int i = 0; i < count; ++i)
+      select += (i == 0 ? "" : ", ") + tables[i] + ".k, " + tables[i] + ".v";
+    std::string ours = select + " FROM " + tables[0];
+    std::string theirs = ours;
+    std::string ourWhere;
+    std::string theirWhere;
+    for (int i = 1; i < count; ++i) {
+      // Each table joins the one before it.
+      const std::string left = tables[i - 1] + ".v";
+      const std::string right = tables[i] + ".v";
+      if (kind == 0) {
+        ours += ", " + tables[i];
+        theirs += ", " + tables[i];
+        ourWhere += std::string(ourWhere.empty() ? " WHERE " : " AND ") + left + " = " + right;
+        theirWhere += std::string(theirWhere.empty() ? " WHERE " : " AND ") + left + " IS " + right;
+      } else {
+        const std::string join = kind == 1 ? " INNER JOIN " : " LEFT OUTER JOIN ";
+        ours += join + tables[i] + " ON " + left + " = " + right;
+        theirs += join + tables[i] + " ON " + left + " IS " + right;
+      }
+    }
+    ours += ourWhere;
+    theirs += theirWhere;
+    SCOPED_TRACE(ours);
+    const TRows expected = lite.Query(theirs);
+    ASSERT_FALSE(expected.empty()) << theirs;
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      ASSERT_EQ(RunEngine(ours + tail, false), expected) << ours + tail;
   }
 }
 

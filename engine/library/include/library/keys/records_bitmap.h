@@ -6,19 +6,38 @@
 // NumOfBits have no bit: they read as deselected and setting them changes
 // nothing (the owner grows the bitmap first).
 //
-// Invariant: every bit above NumOfBits, in the last word and in any word the
-// buffer still holds beyond NumOfWords, is 0. Every operation keeps it, so
-// searches and counts never look at the edge, and a bitmap that grows again
-// shows the records above its smaller size deselected.
+// A bitmap keeps its words in one of two forms, invisible to its users:
+//  - dense: every word in the buffer, as a plain bit string;
+//  - sparse: a background (every word empty, or every word full) and a
+//    short list of the words that differ from it, sorted by word number.
+// Clearing, selecting all, inverting, copying, combining two sparse
+// bitmaps, counting and searching cost in proportion to the listed words,
+// not to the number of records: a filter re-bound for each outer row of a
+// join touches only the few words its keys select. A bitmap turns dense
+// when its list outgrows a sixteenth of its words (plus two); ClearBits,
+// SetBits and Assign from a sparse source make it sparse again.
+//
+// Invariants:
+//  1. Every bit above NumOfBits reads as 0: in dense form the last word's
+//     unused bits are 0; in sparse form the listed last word is stored
+//     masked and the background's last word is the mask.
+//  2. In sparse form the list is sorted by word number, without repeats,
+//     every listed word lies below NumOfWords, and no listed word equals
+//     the background's word at its place.
+//  3. In dense form the words 0 to NumOfWords - 1 are valid; the buffer's
+//     words beyond them are not, and are cleared when the bitmap grows.
 //
 // The buffer only grows, except that a size of 0 releases it, so resizing a
-// filter bitmap again and again does not reallocate. Searches and counts
-// walk whole words, so sparse and dense selections cost 32 records a step.
+// filter bitmap again and again does not reallocate; it holds at least
+// NumOfWords words in either form, and it is not cleared when allocated:
+// a bitmap made for a moment (a temporary of the optimizer) costs no
+// writing of words it never uses.
 //
 // A bitmap has no lock; its owner serialises all access to it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vortaq {
@@ -39,7 +58,9 @@ class TRecordsBitmap {
   std::int32_t EdgeBits() const { return static_cast<std::int32_t>(FEdgeBits); }
   std::uint32_t AllocatedBits() const { return FAllocatedBits; }
   // Bytes held by the buffer, never less than 4 × NumOfWords.
-  std::size_t BitmapSize() const { return FBitmap.size() * sizeof(std::uint32_t); }
+  std::size_t BitmapSize() const { return FCapacity * sizeof(std::uint32_t); }
+  // Whether the words are kept as a short list (for tests and benchmarks).
+  bool IsSparse() const { return !FDense; }
 
   bool IsBitSet(std::int32_t n) const;
   void SetBit(std::int32_t n);
@@ -71,14 +92,41 @@ class TRecordsBitmap {
   void Assign(const TRecordsBitmap& source);
 
  private:
+  struct TEntry {
+    std::uint32_t Word;  // word number
+    std::uint32_t Bits;
+  };
+  enum class TOp { And, Or, Xor };
+
   // Mask of the bits in use in the last word.
   std::uint32_t LastWordMask() const { return FEdgeBits == 0 ? ~0u : (1u << FEdgeBits) - 1; }
-  std::uint32_t SourceWord(const TRecordsBitmap& source, std::uint32_t w) const {
-    return w < source.FNumOfWords ? source.FBitmap[w] : 0;
+  // The sparse background's word number W.
+  std::uint32_t BackgroundWord(std::uint32_t w) const {
+    if (!FFull) return 0;
+    return w + 1 == FNumOfWords ? LastWordMask() : ~0u;
   }
+  // Word W in either form (W below NumOfWords).
+  std::uint32_t WordAt(std::uint32_t w) const;
+  // The list position of the first entry whose word number is not below W.
+  std::size_t LowerEntry(std::uint32_t w) const;
+  std::size_t SparseLimit() const { return FNumOfWords / 16 + 2; }
   void GrowBuffer(std::uint32_t words);
+  void MakeDense();
+  void MakeEmptySparse(bool full);
+  // Sets word W (sparse form) to Bits, keeping the list's invariants.
+  void PutSparseWord(std::uint32_t w, std::uint32_t bits);
+  void Combine(const TRecordsBitmap& source, TOp op);
+  void CombineSparse(const TRecordsBitmap& source, TOp op);
 
-  std::vector<std::uint32_t> FBitmap;
+  std::unique_ptr<std::uint32_t[]> FBitmap;
+  std::size_t FCapacity = 0;  // words the buffer holds
+  std::vector<TEntry> FEntries;
+  std::vector<TEntry> FScratch;  // the list being merged into, kept for its capacity
+  // The list position LowerEntry found last: a walk's next answer is there
+  // or just after it. Only a hint (reads keep it, so it is mutable).
+  mutable std::size_t FHint = 0;
+  bool FDense = false;
+  bool FFull = false;  // the sparse background: every word selected
   std::int32_t FNumOfBits = 0;
   std::uint32_t FAllocatedBits = 0;  // FNumOfBits rounded up to a multiple of 32
   std::uint32_t FEdgeBits = 0;       // FNumOfBits mod 32
