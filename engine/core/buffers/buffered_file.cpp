@@ -30,6 +30,35 @@ class TScopeExit {
   F FAction;
 };
 
+// Puts Buffers (distinct block numbers) in ascending block order. Numbers
+// dense in their range go straight to their places in one pass; sparse ones
+// are sorted as (number, buffer) pairs, without reaching into the buffers.
+void SortByNumber(std::vector<TBuffer*>& Buffers) {
+  if (Buffers.size() < 2) return;
+  std::int32_t low = INT32_MAX;
+  std::int32_t high = 0;
+  for (const TBuffer* b : Buffers) {
+    low = std::min(low, b->Number());
+    high = std::max(high, b->Number());
+  }
+  const auto range = static_cast<std::size_t>(std::uint32_t(high) - std::uint32_t(low)) + 1;
+  if (range / 4 <= Buffers.size()) {
+    std::vector<TBuffer*> places(range, nullptr);
+    for (TBuffer* b : Buffers) places[static_cast<std::size_t>(b->Number() - low)] = b;
+    std::size_t out = 0;
+    for (TBuffer* b : places) {
+      if (b != nullptr) Buffers[out++] = b;
+    }
+    return;
+  }
+  std::vector<std::pair<std::int32_t, TBuffer*>> keyed;
+  keyed.reserve(Buffers.size());
+  for (TBuffer* b : Buffers) keyed.emplace_back(b->Number(), b);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) Buffers[i] = keyed[i].second;
+}
+
 }  // namespace
 
 TBufferedFile::TBufferedFile(TOwningTable& Owner, TDataEngine* Engine)
@@ -311,15 +340,27 @@ void TBufferedFile::FreeBuffers() {
 
 void TBufferedFile::AdjustBuffers() {
   const std::int32_t target = GetMaxBuffers();
-  while (BufferCount() > target) {
-    TBuffer* victim = FindVictim();
-    // As when the cache is full: never write uncommitted blocks.
-    if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
-      victim = FindVictim();
+  // Victims leave the MRU list one by one but FBuffers in one pass at the
+  // end: a large transaction's cache sheds most of its buffers here.
+  std::int32_t held = BufferCount();
+  const auto compact = [this] { FBuffers.EraseIf([](const TBuffer* b) { return !b->FCached; }); };
+  try {
+    while (held > target) {
+      TBuffer* victim = FindVictim();
+      // As when the cache is full: never write uncommitted blocks.
+      if (victim == nullptr && !FDataTable.InTransaction() && FlushBuffers(true)) {
+        victim = FindVictim();
+      }
+      if (victim == nullptr) break;
+      Unlink(victim);
+      Disown(victim);
+      --held;
     }
-    if (victim == nullptr) break;
-    DropBuffer(victim);
+  } catch (...) {
+    compact();
+    throw;
   }
+  compact();
   FCapacity = std::max(BufferCount(), target);
   // A cache grown by a transaction gives its slots back too.
   FBuffers.Fit(static_cast<std::size_t>(FCapacity));
@@ -361,26 +402,22 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
   FWriteBuffers.reserve(FBuffers.Size());
   const std::int64_t blockSize = IOBlockSize();
   const std::int64_t headerSize = HeaderSize();
-  bool inUse = false;
+  bool sorted = true;
   FBuffers.ForEach([&](TBuffer* buffer) {
     if (!buffer->IsDirty()) return;
     if (buffer->UseCount() > 0) {
-      inUse = true;
+      if (!Internal) BufferError();
       return;
     }
     // The blocks of a read in progress are being placed from that read.
     const std::int64_t position = headerSize + (std::int64_t{buffer->Number()} - 1) * blockSize;
     if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) return;
+    sorted = sorted && (FWriteBuffers.empty() || FWriteBuffers.back()->Number() < buffer->Number());
     FWriteBuffers.push_back(buffer);
   });
-  if (inUse && !Internal) {
-    FWriteBuffers.clear();
-    BufferError();
-  }
   if (FWriteBuffers.empty()) return false;
   // Runs are found in block order.
-  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+  if (!sorted) SortByNumber(FWriteBuffers);
   if (blockSize <= 0) BufferError();
 
   const TScopeExit done([this] {

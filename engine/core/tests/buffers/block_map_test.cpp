@@ -68,7 +68,7 @@ class BlockMap : public ::testing::Test {
   TSizedFile file_{table_, &engine_};
 };
 
-// Random insertions, extractions, fittings and clearings against an
+// Random insertions, extractions, erasures, fittings and clearings against an
 // ordered map, over ranges of numbers dense enough that probe runs collide,
 // wrap around the array's end and close their gaps on extraction.
 TEST_F(BlockMap, FollowsAnOrderedMapThroughRandomChanges) {
@@ -106,11 +106,16 @@ TEST_F(BlockMap, FollowsAnOrderedMapThroughRandomChanges) {
         std::unique_ptr<TBuffer> made = Make(n);
         model[n] = made.get();
         map.Insert(std::move(made));
-      } else if (pick < 995) {
+      } else if (pick < 993) {
         std::unique_ptr<TBuffer> taken = map.Extract(n);
         const auto at = model.find(n);
         ASSERT_EQ(taken.get(), at == model.end() ? nullptr : at->second) << "block " << n;
         if (at != model.end()) model.erase(at);
+      } else if (pick < 995) {
+        // Drops every block whose number has n's remainder by 5.
+        const auto gone = [n](std::int32_t m) { return m % 5 == n % 5; };
+        map.EraseIf([&](const TBuffer* b) { return gone(b->Number()); });
+        std::erase_if(model, [&](const auto& held) { return gone(held.first); });
       } else if (pick < 998) {
         map.Fit(model.size() / 2);
       } else {
