@@ -11,8 +11,9 @@
 //
 // The cache (one per open file):
 //  1. FBuffers (a TBlockMap) holds every cached buffer by block number,
-//     each number at most once, in no order. FCapacity is the cache size:
-//     a new buffer is made only while fewer are held.
+//     each number at most once; its walks follow no block order.
+//     FCapacity is the cache size: a new buffer is made only while fewer
+//     are held.
 //  2. The most-recently-used list runs through every buffer of FBuffers
 //     and no other, from FFirstBuffer (most recent) to FLastBuffer. New and
 //     reused buffers enter at the head, hits move there; a refresh during a
@@ -33,10 +34,12 @@
 //     FEvictable counts the clean, unused buffers of FBuffers exactly: each
 //     buffer reports its own changes while the cache holds it, so a cache
 //     with none skips the walk, and a walk stops at the first it meets.
-//  6. FlushBuffers sorts the dirty blocks it takes by number and writes
-//     each run of consecutive ones with one write (a run longer than kMaxTransferBytes takes one
-//     write per kMaxTransferBytes). A buffer is clean only once its bytes are in the file: a failed
-//     write leaves the run dirty. The system's buffers are not flushed here; the table decides.
+//  6. FlushBuffers puts the dirty blocks it takes in block order and
+//     writes each run of consecutive ones with one write (a run longer
+//     than kMaxTransferBytes takes one write per kMaxTransferBytes). A
+//     buffer is clean only once its bytes are in the file: a failed write
+//     leaves the run dirty. The system's buffers are not flushed here; the
+//     table decides.
 //  7. Scratch buffers exist only while a read or a flush runs.
 //
 // Concurrency: the cache has no lock of its own; the sessions of one table
