@@ -2,7 +2,8 @@
 //
 // 100,000 records (Id integer primary key, Descricao 20 random lower-case
 // letters). The filter Descricao LIKE '%x%' (about half the records) is
-// activated, which scans every record, and its result is walked in order,
+// activated, which scans every record (also from a cold cache, reading the
+// file a read-ahead window at a time), and its result is walked in order,
 // reading each visible record; SQLite runs SELECT Id, Descricao FROM itens
 // WHERE Descricao LIKE '%x%' over the same rows and steps through every
 // result row. Both in one program, one run: the table at the end gives each
@@ -152,6 +153,27 @@ void BM_VortaqActivateLike(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
 
+// Activating the filter with the table's caches dropped first: the scan
+// reads every record from the file, a read-ahead window at a time.
+void BM_VortaqActivateLikeCold(benchmark::State& State) {
+  TDataCursor& c = *Vortaq().cursor;
+  std::int64_t visible = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    c.FreeBuffers(true, false, false);
+    State.ResumeTiming();
+    TFilter* filter = nullptr;
+    c.AddFilter(0, kFilter, nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    visible = c.FilterRecordCount();
+    State.PauseTiming();
+    c.DropFilter(filter);
+    State.ResumeTiming();
+  }
+  State.counters["visible"] = static_cast<double>(visible);
+  State.SetItemsProcessed(State.iterations() * kRecords);
+}
+
 // Activating and walking the result in key order, reading every record.
 void BM_VortaqActivateAndWalkLike(benchmark::State& State) {
   TDataCursor& c = *Vortaq().cursor;
@@ -196,6 +218,7 @@ void BM_SQLiteSelectLike(benchmark::State& State) {
 }
 
 BENCHMARK(BM_VortaqActivateLike)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VortaqActivateLikeCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VortaqActivateAndWalkLike)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteSelectLike)->Unit(benchmark::kMillisecond);
 

@@ -30,6 +30,35 @@ class TScopeExit {
   F FAction;
 };
 
+// Puts Buffers (distinct block numbers) in ascending block order. Numbers
+// dense in their range go straight to their places in one pass; sparse ones
+// are sorted as (number, buffer) pairs, without reaching into the buffers.
+void SortByNumber(std::vector<TBuffer*>& Buffers) {
+  if (Buffers.size() < 2) return;
+  std::int32_t low = INT32_MAX;
+  std::int32_t high = 0;
+  for (const TBuffer* b : Buffers) {
+    low = std::min(low, b->Number());
+    high = std::max(high, b->Number());
+  }
+  const auto range = static_cast<std::size_t>(std::uint32_t(high) - std::uint32_t(low)) + 1;
+  if (range / 4 <= Buffers.size()) {
+    std::vector<TBuffer*> places(range, nullptr);
+    for (TBuffer* b : Buffers) places[static_cast<std::size_t>(b->Number() - low)] = b;
+    std::size_t out = 0;
+    for (TBuffer* b : places) {
+      if (b != nullptr) Buffers[out++] = b;
+    }
+    return;
+  }
+  std::vector<std::pair<std::int32_t, TBuffer*>> keyed;
+  keyed.reserve(Buffers.size());
+  for (TBuffer* b : Buffers) keyed.emplace_back(b->Number(), b);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) Buffers[i] = keyed[i].second;
+}
+
 }  // namespace
 
 TBufferedFile::TBufferedFile(TOwningTable& Owner, TDataEngine* Engine)
@@ -117,17 +146,6 @@ void TBufferedFile::CutFile(std::int64_t Size) {
 
 // --- Lookup ------------------------------------------------------------------
 
-TBufferedFile::TBufferList::iterator TBufferedFile::LowerBound(std::int32_t Number) {
-  return std::lower_bound(
-      FBuffers.begin(), FBuffers.end(), Number,
-      [](const std::unique_ptr<TBuffer>& held, std::int32_t n) { return held->Number() < n; });
-}
-
-TBuffer* TBufferedFile::FindBuffer(std::int32_t Number) {
-  const auto at = LowerBound(Number);
-  return at != FBuffers.end() && (*at)->Number() == Number ? at->get() : nullptr;
-}
-
 bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t DefinitionPos,
                               std::int32_t BufferNum, bool ReadAhead, std::uint8_t Direction,
                               TBuffer*& BufferToGet) {
@@ -138,7 +156,7 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   // A new block at the end of the file: counted, never read.
   if (BufferNum == used + 1) {
     CheckFileFull();
-    if (!FBuffers.empty() && FBuffers.back()->Number() >= BufferNum) BufferError();
+    if (FBuffers.Highest() >= BufferNum) BufferError();
     TBuffer* buffer = ObtainBuffer(BufferNum, DefinitionPos);
     buffer->IncUseCount();
     Bump(FCacheHits);
@@ -278,31 +296,28 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
     made->Initialize(DefinitionPos);
     made->SetNumber(Number);
     TBuffer* buffer = made.get();
-    FBuffers.insert(LowerBound(Number), std::move(made));
+    FBuffers.Insert(std::move(made));
     LinkAtHead(buffer);
     Adopt(buffer);
     return buffer;
   }
 
-  const auto at = LowerBound(victim->Number());
-  if (at == FBuffers.end() || at->get() != victim) BufferError();
-  std::unique_ptr<TBuffer> owned = std::move(*at);
-  FBuffers.erase(at);
+  if (FindBuffer(victim->Number()) != victim) BufferError();
+  std::unique_ptr<TBuffer> owned = FBuffers.Extract(victim->Number());
   MoveToHead(victim);
   victim->SetSize(BufferSize());
   victim->Initialize(DefinitionPos);
   victim->SetNumber(Number);
-  // The erase left room: this insertion does not allocate.
-  FBuffers.insert(LowerBound(Number), std::move(owned));
+  // The extraction left room: this insertion does not allocate.
+  FBuffers.Insert(std::move(owned));
   return victim;
 }
 
 void TBufferedFile::DropBuffer(TBuffer* Buffer) {
-  const auto at = LowerBound(Buffer->Number());
-  if (at == FBuffers.end() || at->get() != Buffer) BufferError();
+  if (FindBuffer(Buffer->Number()) != Buffer) BufferError();
   Unlink(Buffer);
   Disown(Buffer);
-  FBuffers.erase(at);
+  FBuffers.Extract(Buffer->Number());
 }
 
 void TBufferedFile::Adopt(TBuffer* Buffer) {
@@ -318,21 +333,17 @@ void TBufferedFile::Disown(TBuffer* Buffer) {
 void TBufferedFile::FreeBuffers() {
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
-  for (const auto& held : FBuffers) held->FCached = false;
-  FBuffers.clear();
+  FBuffers.ForEach([](TBuffer* held) { held->FCached = false; });
+  FBuffers.Clear();
   FEvictable = 0;
 }
 
 void TBufferedFile::AdjustBuffers() {
   const std::int32_t target = GetMaxBuffers();
   // Victims leave the MRU list one by one but FBuffers in one pass at the
-  // end: erasing each from the sorted vector would cost a shift per drop.
+  // end: a large transaction's cache sheds most of its buffers here.
   std::int32_t held = BufferCount();
-  const auto compact = [this] {
-    FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
-                                  [](const std::unique_ptr<TBuffer>& b) { return !b->FCached; }),
-                   FBuffers.end());
-  };
+  const auto compact = [this] { FBuffers.EraseIf([](const TBuffer* b) { return !b->FCached; }); };
   try {
     while (held > target) {
       TBuffer* victim = FindVictim();
@@ -351,6 +362,8 @@ void TBufferedFile::AdjustBuffers() {
   }
   compact();
   FCapacity = std::max(BufferCount(), target);
+  // A cache grown by a transaction gives its slots back too.
+  FBuffers.Fit(static_cast<std::size_t>(FCapacity));
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
@@ -386,22 +399,25 @@ void TBufferedFile::MoveToHead(TBuffer* Buffer) {
 
 bool TBufferedFile::FlushBuffers(bool Internal) {
   FWriteBuffers.clear();
-  FWriteBuffers.reserve(FBuffers.size());
+  FWriteBuffers.reserve(FBuffers.Size());
   const std::int64_t blockSize = IOBlockSize();
   const std::int64_t headerSize = HeaderSize();
-  for (const auto& held : FBuffers) {
-    TBuffer* buffer = held.get();
-    if (!buffer->IsDirty()) continue;
+  bool sorted = true;
+  FBuffers.ForEach([&](TBuffer* buffer) {
+    if (!buffer->IsDirty()) return;
     if (buffer->UseCount() > 0) {
       if (!Internal) BufferError();
-      continue;
+      return;
     }
     // The blocks of a read in progress are being placed from that read.
     const std::int64_t position = headerSize + (std::int64_t{buffer->Number()} - 1) * blockSize;
-    if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) continue;
+    if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) return;
+    sorted = sorted && (FWriteBuffers.empty() || FWriteBuffers.back()->Number() < buffer->Number());
     FWriteBuffers.push_back(buffer);
-  }
+  });
   if (FWriteBuffers.empty()) return false;
+  // Runs are found in block order.
+  if (!sorted) SortByNumber(FWriteBuffers);
   if (blockSize <= 0) BufferError();
 
   const TScopeExit done([this] {

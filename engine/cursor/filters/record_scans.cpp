@@ -23,8 +23,6 @@
 namespace vortaq {
 namespace {
 
-constexpr std::int32_t kScanReadAhead = 256;
-
 // Gives a cached record back on every path.
 class TRecordHolder {
  public:
@@ -41,9 +39,8 @@ class TRecordHolder {
 }  // namespace
 
 std::int32_t TDataCursor::ScanReadAheadCount(std::int32_t Limit) const {
-  // A window of a few hundred records already makes the reads large; the
-  // cache places each record of a window one by one.
-  Limit = std::min(Limit, kScanReadAhead);
+  // The file's limit (half its cache) bounds the window: the cache places
+  // each record of a window at a constant cost.
   std::int32_t count = 1;
   while (count < Limit && FScanBitmap->IsBitSet(FScanRecord + count)) ++count;
   return count;

@@ -210,7 +210,8 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
     if (!IsBranchPage(page->PageType()) && !IsLeafPage(page->PageType())) IndexCorrupt();
     std::int32_t k = 0;
     const bool found = SearchPage(*page, Key, Length, k);
-    sequence += page->GetPageKeyCount(k);
+    // A bare existence test skips the count of the keys before.
+    if (Sequence != nullptr) sequence += page->GetPageKeyCount(k);
     if (IsLeafPage(page->PageType())) {
       if (!found) return false;
       if (Copy) TakeCurrentPage(*page);
@@ -350,7 +351,8 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
   const bool wasBOF = FBOF;
   const bool wasEOF = FEOF;
   TIndexPageHolder page(table, root);
-  const std::int32_t total = page->TotalLowerKeyCount();
+  // The key count is needed only to keep an EOF crack; it sums the root.
+  const std::int32_t total = KeepEnds && wasEOF ? page->TotalLowerKeyCount() : 0;
   std::int32_t sequence = 1;
   std::int32_t k = 0;
   bool found = false;

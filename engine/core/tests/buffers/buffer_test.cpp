@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/buffers/buffered_file.h"
 #include "core/engine/data_engine.h"
@@ -143,6 +146,64 @@ TEST_F(Buffer, UseCountsNeverGoBelowZero) {
   b.IncUseCount();
   b.ClearUseCount();
   EXPECT_EQ(b.UseCount(), 0);
+}
+
+// A copy of a page is known to be current by an equal stamp, so every
+// change must take a stamp no buffer of any thread has had.
+TEST_F(Buffer, EveryChangeTakesAStampNoBufferOfAnyThreadHadBefore) {
+  using TChange = void (*)(TBuffer&);
+  struct TCase {
+    const char* Name;
+    TChange Change;
+  };
+  static const TCase cases[] = {
+      {"made", [](TBuffer&) {}},
+      {"dirtied", [](TBuffer& b) { b.SetIsDirty(true); }},
+      {"cleaned", [](TBuffer& b) { b.SetIsDirty(false); }},
+      {"renumbered", [](TBuffer& b) { b.SetNumber(b.Number() + 1); }},
+      {"initialized", [](TBuffer& b) { b.Initialize(0); }},
+      {"filled", [](TBuffer& b) { b.CopyBuffer("0123456789abcdef"); }},
+      {"read",
+       [](TBuffer& b) {
+         std::uint8_t block[16] = {};
+         b.Read(block);
+       }},
+  };
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3000;  // several of each thread's blocks of stamps
+  std::vector<std::vector<std::uint64_t>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &seen] {
+      TBuffer b(file_);
+      for (int round = 0; round < kRounds; ++round) {
+        for (const TCase& c : cases) {
+          const std::uint64_t before = b.ChangeStamp();
+          c.Change(b);
+          if (c.Change != cases[0].Change && b.ChangeStamp() == before) {
+            ADD_FAILURE() << c.Name << " kept the stamp";
+          }
+          seen[static_cast<std::size_t>(t)].push_back(b.ChangeStamp());
+        }
+        TBuffer fresh(file_);
+        seen[static_cast<std::size_t>(t)].push_back(fresh.ChangeStamp());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::uint64_t> all;
+  std::size_t taken = 0;
+  for (const auto& stamps : seen) {
+    // Within a thread, a stamp repeats only when nothing changed (made).
+    std::set<std::uint64_t> own(stamps.begin(), stamps.end());
+    // The first stamp, then one per change (all cases but "made") and one
+    // per fresh buffer in every round.
+    EXPECT_EQ(own.size(), 1 + std::size_t{kRounds} * ((std::size(cases) - 1) + 1));
+    all.insert(own.begin(), own.end());
+    taken += own.size();
+  }
+  EXPECT_EQ(all.size(), taken) << "a stamp was handed to two threads";
+  EXPECT_EQ(all.count(0), 0u);
 }
 
 }  // namespace

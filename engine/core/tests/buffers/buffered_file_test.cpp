@@ -279,7 +279,7 @@ TEST_F(BufferedFile, TheWindowStopsAtTheEndsOfTheFile) {
   }
 }
 
-TEST_F(BufferedFile, HitsComeFromTheMRUProbeOrTheSortedListAndMoveToTheHead) {
+TEST_F(BufferedFile, HitsComeFromTheMRUProbeOrTheBlockMapAndMoveToTheHead) {
   Make(10, 16);
   for (std::int32_t n = 1; n <= 8; ++n) Touch(n);
   EXPECT_EQ(Order(), (std::vector<std::int32_t>{8, 7, 6, 5, 4, 3, 2, 1}));
@@ -901,6 +901,116 @@ TEST_F(CacheSteps, TheCountSurvivesALongMixOfSteps) {
     Run(steps);
     file_->CloseFile();
   }
+}
+
+// Random gets (forward, backward and without read-ahead, appends among
+// them), changes, puts, flushes, adjustments and freeings on a cache of
+// three buffers, beside a model of what each block holds. Every block got
+// shows the model's bytes, so no dirty block was lost to an eviction; the
+// writes of each step go in ascending block order without overlap, and
+// none happens inside a transaction until it flushes; the MRU list holds
+// exactly the cache's buffers; and after a last flush the file is the
+// model.
+TEST_F(BufferedFile, ATinyCacheFollowsAModelOfItsBlocks) {
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    Make(30, 3);
+    table_.inTransaction = inTransaction;
+    // Appended blocks not written yet may fall inside a read-ahead window.
+    file_->SetExclusive(true);
+    table_.writtenTo = true;
+    std::vector<std::string> model(1);  // block n at n
+    for (std::int32_t n = 1; n <= 30; ++n) model.push_back(Block(n));
+    std::vector<TBuffer*> holds;
+    std::uint32_t seed = 777;
+    const auto next = [&seed](std::uint32_t Bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % Bound;
+    };
+    const auto release = [&](std::size_t At) {
+      file_->PutBuffer(holds[At]);
+      holds.erase(holds.begin() + static_cast<std::ptrdiff_t>(At));
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const std::size_t writesBefore = file_->writes.size();
+      const std::uint32_t pick = next(100);
+      bool flushed = false;
+      if (pick < 40) {
+        const bool append = pick < 4;
+        const auto n = append ? file_->used + 1 : static_cast<std::int32_t>(1 + next(file_->used));
+        const std::uint8_t directions[] = {kDirectionNone, kDirectionForward, kDirectionBackward};
+        const std::uint8_t direction = append ? kDirectionNone : directions[next(3)];
+        cursor_.readAhead = static_cast<std::int32_t>(1 + next(6));
+        TBuffer* b = Get(n, direction);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->Number(), n);
+        if (append) {
+          // An appended block is always written to before it is given back.
+          model.push_back(std::string(64, '\0'));
+          Fill(b, static_cast<char>('A' + step % 26));
+          model[n] = Image(b);
+        }
+        ASSERT_EQ(Image(b), model[n]) << "block " << n << " at step " << step;
+        holds.push_back(b);
+      } else if (pick < 70) {
+        if (!holds.empty()) release(next(static_cast<std::uint32_t>(holds.size())));
+      } else if (pick < 85) {
+        if (!holds.empty()) {
+          TBuffer* b = holds[next(static_cast<std::uint32_t>(holds.size()))];
+          Fill(b, static_cast<char>('a' + step % 26));
+          model[static_cast<std::size_t>(b->Number())] = Image(b);
+        }
+      } else if (pick < 93) {
+        file_->FlushBuffers(true);
+        flushed = true;
+      } else if (pick < 98) {
+        file_->AdjustBuffers();
+        flushed = true;
+      } else {
+        // Dropped changes are gone: the blocks hold the file's bytes again.
+        file_->FreeBuffers();
+        holds.clear();
+        const std::string disk = ReadSystemFile(folder_.System("t.blk"));
+        file_->used = static_cast<std::int32_t>((disk.size() - 100) / 64);
+        model.resize(static_cast<std::size_t>(file_->used) + 1);
+        for (std::int32_t n = 1; n <= file_->used; ++n) model[n] = disk.substr(At(n), 64);
+      }
+      for (std::size_t w = writesBefore + 1; w < file_->writes.size(); ++w) {
+        const TTransfer& before = file_->writes[w - 1];
+        ASSERT_GE(file_->writes[w].Position, before.Position + before.Bytes) << "step " << step;
+      }
+      if (inTransaction && !flushed) {
+        ASSERT_EQ(file_->writes.size(), writesBefore) << "step " << step;
+      }
+      ASSERT_EQ(Order(), OrderFromTail());
+      ASSERT_EQ(static_cast<std::int32_t>(Order().size()), file_->BufferCount());
+    }
+    while (!holds.empty()) release(0);
+    file_->FlushBuffers(false);
+    const std::string disk = ReadSystemFile(folder_.System("t.blk"));
+    ASSERT_EQ(disk.size(), static_cast<std::size_t>(At(file_->used + 1)));
+    for (std::int32_t n = 1; n <= file_->used; ++n) {
+      EXPECT_EQ(disk.substr(At(n), 64), model[n]) << "block " << n;
+    }
+    file_->CloseFile();
+  }
+}
+
+TEST_F(BufferedFile, AnAppendBelowACachedBlockIsACorruptFile) {
+  Make(10);
+  Touch(9);
+  // The header counts fewer blocks than the cache holds (a stale header):
+  // appending block 6 below the cached block 9 must not go unnoticed.
+  file_->used = 5;
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(CodeOf([&] { file_->GetBuffer(&cursor_, 0, 6, false, 0, buffer); }),
+            VORTAQ_MEMOCORRUPT);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(file_->used, 5);
+  // Once the cached block is gone, the block is appended.
+  file_->FreeBuffers();
+  EXPECT_EQ(Touch(6)->Number(), 6);
+  EXPECT_EQ(file_->used, 6);
 }
 
 TEST_F(BufferedFile, FreeingDropsDirtyBuffersWithoutWriting) {

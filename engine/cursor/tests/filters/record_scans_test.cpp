@@ -1,6 +1,6 @@
 // Record scans: the values a filter reads from a record, the evaluation of
-// one record, the removal of deleted records, and a scan that allocates
-// nothing per record.
+// one record, the removal of deleted records, a scan that allocates nothing
+// per record, and the read-ahead windows of a scan from a cold cache.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -174,6 +174,43 @@ TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
       EXPECT_GT(bitmap.GetTotalBitsSet(), 0);
     }
     EXPECT_EQ(counts[0], counts[1]);
+  }
+  engine->SetMaxDataBufferSize(savedSize);
+}
+
+// From a cold cache a scan reads runs of records as long as the data
+// file's read-ahead limit allows: one read per window, every record placed.
+TEST_F(RecordScansTest, AColdScanReadsWindowsAsLongAsTheFileAllows) {
+  const std::int32_t savedSize = engine->MaxDataBufferSize();
+  engine->SetMaxDataBufferSize(1 << 22);
+  struct TCase {
+    std::int32_t Records;
+    std::int32_t Gap;  // every Gap-th record deleted; 0: none
+  };
+  for (const TCase& t : {TCase{1000, 0}, TCase{1000, 7}, TCase{300, 0}}) {
+    SCOPED_TRACE(std::to_string(t.Records) + " records, gap " + std::to_string(t.Gap));
+    TDataCursor& c = CreateItems("t" + std::to_string(cursors.size()));
+    std::vector<std::int32_t> numbers;
+    for (int i = 1; i <= t.Records; ++i) numbers.push_back(AddItem(c, {i, "N", i % 10, false, {}}));
+    std::vector<std::int32_t> kept;
+    for (int i = 1; i <= t.Records; ++i) {
+      if (t.Gap != 0 && i % t.Gap == 0) {
+        DeleteItem(c, numbers[static_cast<std::size_t>(i - 1)]);
+      } else {
+        kept.push_back(numbers[static_cast<std::size_t>(i - 1)]);
+      }
+    }
+    const std::int32_t limit = c.DataTable()->DataFile().ReadAheadBuffers();
+    ASSERT_GE(limit, t.Records);
+    TFilter* f = AddTextFilter(c, "Valor >= 0");
+    c.FreeBuffers(true, false, false);
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+    const std::int32_t reads = c.DataTable()->DataReads();
+    c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+    // A window runs over the deleted slots too: the file is read once.
+    EXPECT_EQ(c.DataTable()->DataReads() - reads, 1);
+    EXPECT_EQ(Selected(bitmap), kept);
   }
   engine->SetMaxDataBufferSize(savedSize);
 }

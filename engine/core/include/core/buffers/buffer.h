@@ -119,9 +119,19 @@ class TBuffer {
     if (FCached && WasEvictable != IsEvictable()) ReportEvictable();
   }
   void ReportEvictable();
+  // Each thread hands out stamps from a block of its own, so that a stamp
+  // costs no atomic operation (a placed block takes three); the blocks come
+  // from one counter, so stamps stay unique in the process.
   static std::uint64_t NextChangeStamp() {
-    static std::atomic<std::uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    constexpr std::uint64_t kBlock = 4096;
+    thread_local std::uint64_t next = 0;
+    thread_local std::uint64_t end = 0;
+    if (next == end) {
+      static std::atomic<std::uint64_t> counter{0};
+      next = counter.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+      end = next + kBlock;
+    }
+    return next++;
   }
 
   TBufferedFile* FBufferedFile;

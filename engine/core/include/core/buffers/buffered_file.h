@@ -10,16 +10,17 @@
 // 64 bits throughout, so a 65536-byte block works.
 //
 // The cache (one per open file):
-//  1. FBuffers holds every cached buffer, sorted by block number, each
-//     number at most once. Its capacity (FCapacity) is the cache size: a
-//     new buffer is made only while fewer are held.
+//  1. FBuffers (a TBlockMap) holds every cached buffer by block number,
+//     each number at most once; its walks follow no block order.
+//     FCapacity is the cache size: a new buffer is made only while fewer
+//     are held.
 //  2. The most-recently-used list runs through every buffer of FBuffers
 //     and no other, from FFirstBuffer (most recent) to FLastBuffer. New and
 //     reused buffers enter at the head, hits move there; a refresh during a
 //     read-ahead does not move a buffer.
-//  3. Lookup: the first MRUBuffers buffers of the list, then a binary
-//     search of FBuffers. Block IOBlocksUsed + 1 is a new block at the end
-//     of the file: it is counted, never read.
+//  3. Lookup: the first MRUBuffers buffers of the list, then FBuffers.
+//     Block IOBlocksUsed + 1 is a new block at the end of the file: it is
+//     counted, never read, and no cached block may be numbered from it on.
 //  4. A miss reads its whole read-ahead window, forward from the block or
 //     backward up to it, in one read, and places the requested block last,
 //     so it ends up most recently used. Blocks of the window already cached
@@ -33,11 +34,12 @@
 //     FEvictable counts the clean, unused buffers of FBuffers exactly: each
 //     buffer reports its own changes while the cache holds it, so a cache
 //     with none skips the walk, and a walk stops at the first it meets.
-//  6. FlushBuffers writes each run of consecutive dirty blocks with one
-//     write (a run longer than kMaxTransferBytes takes one write per
-//     kMaxTransferBytes). A buffer is clean only once its bytes are in the
-//     file: a failed write leaves the run dirty. The system's buffers are
-//     not flushed here; the table decides.
+//  6. FlushBuffers puts the dirty blocks it takes in block order and
+//     writes each run of consecutive ones with one write (a run longer
+//     than kMaxTransferBytes takes one write per kMaxTransferBytes). A
+//     buffer is clean only once its bytes are in the file: a failed write
+//     leaves the run dirty. The system's buffers are not flushed here; the
+//     table decides.
 //  7. Scratch buffers exist only while a read or a flush runs.
 //
 // Concurrency: the cache has no lock of its own; the sessions of one table
@@ -47,7 +49,8 @@
 //
 // Failures: BufferError (the file kind's corruption error, naming the
 // table and its database) for block number 0 or below, a block the read
-// did not deliver, a buffer missing from FBuffers, a block size of 0 and,
+// did not deliver, an appended block not above every cached one, a buffer
+// missing from FBuffers, a block size of 0 and,
 // for a flush asked from outside, a dirty buffer still in use; 9479 when
 // the file cannot grow; 9217 for a short read that is not allowed and 9218
 // for a failed write (from the engine file).
@@ -61,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "core/buffers/block_map.h"
 #include "core/buffers/buffer.h"
 #include "core/buffers/table_roles.h"
 #include "core/files/engine_file.h"
@@ -193,7 +197,7 @@ class TBufferedFile : public TEngineFile {
 
   // The cache as it stands: buffers held, the cache size, and the two ends
   // of the most-recently-used list.
-  std::int32_t BufferCount() const { return static_cast<std::int32_t>(FBuffers.size()); }
+  std::int32_t BufferCount() const { return static_cast<std::int32_t>(FBuffers.Size()); }
   std::int32_t BufferCapacity() const { return FCapacity; }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
@@ -217,7 +221,6 @@ class TBufferedFile : public TEngineFile {
 
  private:
   friend class TBuffer;
-  using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
 
   // A held buffer became evictable (Now) or stopped being so.
   void EvictableChanged(bool Now) { FEvictable += Now ? 1 : -1; }
@@ -225,9 +228,7 @@ class TBufferedFile : public TEngineFile {
   void Adopt(TBuffer* Buffer);
   void Disown(TBuffer* Buffer);
 
-  // The first buffer of FBuffers whose number is not below Number.
-  TBufferList::iterator LowerBound(std::int32_t Number);
-  TBuffer* FindBuffer(std::int32_t Number);
+  TBuffer* FindBuffer(std::int32_t Number) const { return FBuffers.Find(Number); }
   // Reads the window of count blocks that ends (backward) or starts at
   // BufferNum and places its blocks; see rule 4.
   void LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
@@ -254,7 +255,7 @@ class TBufferedFile : public TEngineFile {
   std::int32_t FWriteBufferSize = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  TBufferList FBuffers;
+  TBlockMap FBuffers;
   std::int32_t FCapacity = 0;
   std::int32_t FEvictable = 0;
   std::vector<TBuffer*> FWriteBuffers;
