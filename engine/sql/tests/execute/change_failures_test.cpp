@@ -349,12 +349,9 @@ TEST(DiskFull, AStatementThatCannotWriteFailsCleanly) {
   RunDiskCases(false);
 }
 
-// A commit that cannot write a file stops after the files it wrote before
-// it, so an UPDATE or DELETE (whose index pages are written last) leaves
-// part of its changes: the table's commit writes its files one after the
-// other. Enable once a commit that cannot write leaves the files as they
-// were.
-TEST(DiskFull, DISABLED_AStatementThatCannotWriteLeavesTheRowsItFound) {
+// A commit that cannot write leaves the files as they were: its writes go
+// to the table's journal first, and the journal is the file that fails.
+TEST(DiskFull, AStatementThatCannotWriteLeavesTheRowsItFound) {
   RunDiskCases(true);
 }
 
