@@ -32,6 +32,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "sql/statements/query_statement.h"
+#include "support/process_database.h"
 #include "support/sql_database.h"
 #include "testing/temp_folder.h"
 
@@ -226,27 +227,8 @@ TEST_F(ChangeFailures, AFailedStatementLeavesNothingBehind) {
 
 // --- A full disk, in child processes -------------------------------------------------------
 
-struct TChildDatabase {
-  TChildDatabase(const std::string& Folder, const std::string& Private) {
-    engine.Initialize("vortaq.lck");
-    session = engine.StartDataSession();
-    session->SetLockRetries(2);
-    session->SetLockWait(1);
-    session->SetPrivateDirectory(Private);
-    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
-  }
-  ~TChildDatabase() { engine.CloseDataSession(session); }
-  void Run(const std::string& Text) {
-    TQueryStatement statement(*directory);
-    statement.SetWantLiveResult(true);
-    statement.PrepareStatement(Text);
-    TDataCursor* result = nullptr;
-    statement.ExecuteStatement(result);
-  }
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
-};
+// A child gives up on a lock at once.
+constexpr TProcessLockWaits kChildWaits{};
 
 // Runs Body in a child; its exit status (0 when Body returns true, 1 when
 // false, 2 when it threw, 3 when it leaked), or 100 + the signal that ended
@@ -276,7 +258,7 @@ int InChild(const std::function<bool()>& Body) {
 // Makes the tables of the full-disk cases in a fresh Folder, in a child.
 int Seed(const TempFolder& Folder, const TempFolder& Private) {
   return InChild([&] {
-    TChildDatabase db(Folder.Engine(), Private.Engine());
+    TProcessDatabase db(Folder.Engine(), Private.Engine(), kChildWaits);
     db.Run("CREATE TABLE t (k INTEGER, a INTEGER, b INTEGER, c VARCHAR(10), PRIMARY KEY (k))");
     db.Run("CREATE TABLE u (x INTEGER, y VARCHAR(10))");
     for (int k = 1; k <= 6; ++k)
@@ -300,7 +282,7 @@ void RunDiskCases(bool Rows) {
       // t's data file is the smallest file a change writes.
       const std::uintmax_t size = std::filesystem::file_size(folder.System("t.dat"));
       const int status = InChild([&] {
-        TChildDatabase db(folder.Engine(), privateFolder.Engine());
+        TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kChildWaits);
         const TRows t = TableRows(*db.directory, "t");
         const TRows u = TableRows(*db.directory, "u");
         // From here no file may grow past t's data file.

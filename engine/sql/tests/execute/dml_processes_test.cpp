@@ -28,6 +28,7 @@
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/records/record_buffers.h"
 #include "sql/statements/query_statement.h"
+#include "support/process_database.h"
 #include "support/sql_database.h"
 #include "testing/temp_folder.h"
 
@@ -36,39 +37,8 @@ namespace {
 
 constexpr int kRows = 2000;
 
-struct TProcessDatabase {
-  explicit TProcessDatabase(const std::string& Folder, const std::string& Private) {
-    engine.Initialize("vortaq.lck");
-    engine.SetReadLockRetries(60000);
-    engine.SetReadLockWaitTime(1);
-    engine.SetWriteLockRetries(60000);
-    engine.SetWriteLockWaitTime(1);
-    engine.SetTransLockRetries(60000);
-    engine.SetTransLockWaitTime(1);
-    session = engine.StartDataSession();
-    session->SetLockRetries(255);
-    session->SetLockWait(50);
-    session->SetPrivateDirectory(Private);
-    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
-  }
-  ~TProcessDatabase() { engine.CloseDataSession(session); }
-
-  // Runs Text; the rows it reports.
-  std::int32_t Run(const std::string& Text, TStatementClientData ClientData = 0,
-                   sql::pAbortProgressCallback Progress = nullptr) {
-    TQueryStatement statement(*directory);
-    statement.SetWantLiveResult(true);
-    if (Progress != nullptr) statement.SetAbortProgressCallback(ClientData, Progress);
-    statement.PrepareStatement(Text);
-    TDataCursor* result = nullptr;
-    statement.ExecuteStatement(result);
-    return statement.RowsAffected();
-  }
-
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
-};
+// Processes take turns on one table: table locks wait about a minute.
+constexpr TProcessLockWaits kTurns{255, 50, true};
 
 pid_t StartChild(const std::function<int()>& Body) {
   const pid_t pid = fork();
@@ -95,7 +65,7 @@ class DmlProcesses : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder.ok());
     ASSERT_TRUE(privateFolder.ok());
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
     std::vector<TFieldDefinition> fields(3);
     const char* names[] = {"k", "n", "pad"};
     const std::uint8_t types[] = {ftInteger, ftInteger, ftString};
@@ -145,7 +115,7 @@ class DmlProcesses : public ::testing::Test {
   // record's keys in both indexes, as many slots as the header counts. The
   // values of n by how often they occur.
   std::map<std::int32_t, int> CheckTable(bool Keys = true) {
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
     TDataCursor c(*db.directory);
     c.SetTableName("t");
     c.OpenCursor();
@@ -195,7 +165,7 @@ TEST_F(DmlProcesses, TwoUpdatersLoseNothingAndAReaderSeesWholeBatches) {
       close(go[1]);
       char c;
       (void)!read(go[0], &c, 1);
-      TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
       const std::int32_t rows =
           db.Run("UPDATE t SET n = n + 1 COMMIT INTERVAL " + std::to_string(kInterval));
       return rows == kRows ? 0 : 1;
@@ -206,7 +176,7 @@ TEST_F(DmlProcesses, TwoUpdatersLoseNothingAndAReaderSeesWholeBatches) {
   const pid_t reader = StartChild([&] {
     close(go[1]);
     close(done[1]);
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
     int reads = 0;
     for (;;) {
       for (int value : {1, 2}) {
@@ -238,7 +208,7 @@ TEST_F(DmlProcesses, TwoUpdatersLoseNothingAndAReaderSeesWholeBatches) {
 // there.
 TEST_F(DmlProcesses, TwoJoinedUpdatersLoseNothing) {
   {
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
     for (const char* name : {"one", "two"}) {
       db.Run(std::string("CREATE TABLE ") + name + " (v INTEGER)");
       db.Run(std::string("INSERT INTO ") + name + " VALUES (1)");
@@ -252,7 +222,7 @@ TEST_F(DmlProcesses, TwoJoinedUpdatersLoseNothing) {
       close(go[1]);
       char c;
       (void)!read(go[0], &c, 1);
-      TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
       const std::int32_t rows = db.Run(
           "UPDATE t SET n = n + one.v FROM t, one, two WHERE one.v = two.v COMMIT INTERVAL 50");
       return rows == kRows ? 0 : 1;
@@ -283,7 +253,7 @@ void DmlProcesses::KilledUpdate(bool Keys) {
   ASSERT_EQ(pipe(started), 0);
   const pid_t child = StartChild([&] {
     close(started[0]);
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
     db.session->SetProgress(100);
     struct TState {
       int Fd;
@@ -291,7 +261,7 @@ void DmlProcesses::KilledUpdate(bool Keys) {
     } state{started[1]};
     db.Run("UPDATE t SET n = 1, pad = 'changed while the other waits' COMMIT INTERVAL " +
                std::to_string(kInterval),
-           reinterpret_cast<TStatementClientData>(&state),
+           true, reinterpret_cast<TStatementClientData>(&state),
            [](TStatementClientData ClientData, std::uint16_t Percent, bool&) {
              auto& s = *reinterpret_cast<TState*>(ClientData);
              if (Percent >= 30 && !s.Told) {

@@ -16,6 +16,7 @@
 
 #include "core/engine/data_engine.h"
 #include "cursor/filters/filter.h"
+#include "support/process_database.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -231,28 +232,8 @@ TEST_F(JoinExecute, JoinFilterIsMadeOnceAndRunsTwice) {
 // customer it names when that customer is read, and nothing crashes or
 // comes back as a ghost of the record it was. (Without it a session reads
 // the table as it last looked at it, until its next lock.)
-struct TProcessDatabase {
-  TProcessDatabase(const std::string& Folder, const std::string& Private) {
-    engine.Initialize("vortaq.lck");
-    session = engine.StartDataSession();
-    session->SetLockRetries(255);
-    session->SetLockWait(20);
-    session->SetPrivateDirectory(Private);
-    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
-  }
-  ~TProcessDatabase() { engine.CloseDataSession(session); }
-
-  void Run(const std::string& Text) {
-    TQueryStatement statement(*directory);
-    statement.PrepareStatement(Text);
-    TDataCursor* result = nullptr;
-    statement.ExecuteStatement(result);
-  }
-
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
-};
+// Change and join processes wait patiently for each other's record locks.
+constexpr TProcessLockWaits kJoinWaits{255, 20, false};
 
 class JoinUnderChange : public SqlDatabase {
  protected:
@@ -296,8 +277,8 @@ class JoinUnderChange : public SqlDatabase {
       try {
         char byte = 0;
         if (read(command[0], &byte, 1) == 1) {
-          TProcessDatabase db(folder.Engine(), childPrivate.Engine());
-          for (const std::string& change : Changes) db.Run(change);
+          TProcessDatabase db(folder.Engine(), childPrivate.Engine(), kJoinWaits);
+          for (const std::string& change : Changes) db.Run(change, false);
           code = 0;
         }
       } catch (const std::exception& e) {
@@ -311,7 +292,7 @@ class JoinUnderChange : public SqlDatabase {
     close(done[1]);
     TRows rows;
     {
-      TProcessDatabase db(folder.Engine(), privateFolder.Engine());
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kJoinWaits);
       db.session->SetProgress(100);
       // Another session's change is looked for at every read.
       db.session->SetStrictChangeDetection(true);

@@ -1,0 +1,43 @@
+// A database opened by a process of its own: the test's forked children
+// (and a parent that must not share their engine) each build one, with
+// their own engine, lock file, session and private folder, so that what
+// they see of each other is only what the files and locks show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "sql/statements/query_statement.h"
+
+namespace vortaq::testing {
+
+// How long a process waits for locks held by the others.
+struct TProcessLockWaits {
+  std::uint8_t RecordRetries = 2;
+  std::uint16_t RecordWait = 1;
+  // Table, write and transaction locks wait about a minute instead of the
+  // engine's default, for tests where processes take turns on one table.
+  bool PatientTableLocks = false;
+};
+
+struct TProcessDatabase {
+  TProcessDatabase(const std::string& Folder, const std::string& Private,
+                   const TProcessLockWaits& Waits);
+  ~TProcessDatabase();
+  TProcessDatabase(const TProcessDatabase&) = delete;
+  TProcessDatabase& operator=(const TProcessDatabase&) = delete;
+
+  // Runs Text; the rows it reports.
+  std::int32_t Run(const std::string& Text, bool WantLiveResult = true,
+                   TStatementClientData ClientData = 0,
+                   sql::pAbortProgressCallback Progress = nullptr);
+
+  TDataEngine engine;
+  TDataSession* session = nullptr;
+  TDataDirectory* directory = nullptr;
+};
+
+}  // namespace vortaq::testing
