@@ -37,24 +37,10 @@ class DataChanges : public SqlDatabase {
     return statement->RowsAffected();
   }
 
-  // The whole table, sorted.
-  TRows Table(const std::string& Name) {
-    TDataCursor cursor(*directory);
-    cursor.SetTableName(Name);
-    cursor.OpenCursor();
-    TRows rows = Rows(cursor);
-    cursor.CloseCursor(false);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  TRows Table(const std::string& Name) { return SortedTable(Name); }
 
   EVORTAQEngineError RunError(const std::string& Text) {
-    try {
-      Run(Text);
-    } catch (const EVORTAQEngineError& e) {
-      return e;
-    }
-    return EVORTAQEngineError(0, {}, 0, 0);
+    return ErrorOf([&] { Run(Text); });
   }
 
   void Fill(int Count) {

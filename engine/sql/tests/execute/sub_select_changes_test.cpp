@@ -47,23 +47,10 @@ class SubSelectChanges : public SqlDatabase {
   }
 
   EVORTAQEngineError RunError(const std::string& Text) {
-    try {
-      Run(Text);
-    } catch (const EVORTAQEngineError& e) {
-      return e;
-    }
-    return EVORTAQEngineError(0, {}, 0, 0);
+    return ErrorOf([&] { Run(Text); });
   }
 
-  TRows Table(const std::string& Name) {
-    TDataCursor cursor(*directory);
-    cursor.SetTableName(Name);
-    cursor.OpenCursor();
-    TRows rows = Rows(cursor);
-    cursor.CloseCursor(false);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  TRows Table(const std::string& Name) { return SortedTable(Name); }
 };
 
 const TRows kT = {

@@ -1,6 +1,7 @@
 // The database of statement tests.
 #include "support/sql_database.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,13 +167,29 @@ std::unique_ptr<TQueryStatement> SqlDatabase::Prepare(const std::string& Text, b
 }
 
 EVORTAQEngineError SqlDatabase::PrepareError(const std::string& Text) {
-  try {
+  return ErrorOf([&] {
     TQueryStatement statement(*directory);
     statement.PrepareStatement(Text);
+  });
+}
+
+EVORTAQEngineError SqlDatabase::ErrorOf(const std::function<void()>& Step) {
+  try {
+    Step();
   } catch (const EVORTAQEngineError& e) {
     return e;
   }
   return EVORTAQEngineError(0, {}, 0, 0);
+}
+
+std::vector<std::vector<std::string>> SqlDatabase::SortedTable(const std::string& Name) {
+  TDataCursor cursor(*directory);
+  cursor.SetTableName(Name);
+  cursor.OpenCursor();
+  std::vector<std::vector<std::string>> rows = Rows(cursor);
+  cursor.CloseCursor(false);
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 std::string FieldText(TDataCursor& Cursor, std::uint16_t FieldPos, const std::uint8_t* Record) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -82,6 +83,11 @@ class SqlDatabase : public ::testing::Test {
   static std::vector<std::vector<std::string>> Rows(TDataCursor& Cursor);
   // Every visible field's name of a cursor.
   static std::vector<std::string> FieldNames(TDataCursor& Cursor);
+  // The visible rows of a whole table, sorted: for comparing what a
+  // statement left with what it should have.
+  std::vector<std::vector<std::string>> SortedTable(const std::string& Name);
+  // The engine error Step raises (code 0 when none).
+  static EVORTAQEngineError ErrorOf(const std::function<void()>& Step);
 
   TempFolder folder;
   TempFolder privateFolder;
