@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,6 +189,39 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
 
 class JoinedDmlDifferential : public DmlDifferential {
  protected:
+  // Makes t and its second table j in both engines; j's values may be
+  // null when NullableJ.
+  void CreateTwoTables(TLiteDatabase& Lite, bool NullableJ) {
+    CreateTable("t", {{"k", ftInteger}, {"i", ftInteger}, {"s", ftString, 10}},
+                {{"", {1}, true}, {"ByI", {2}}});
+    CreateTable("j", {{"jk", ftInteger}, {"ji", ftInteger}, {"js", ftString, 10}},
+                {{"", {1}, true}});
+    Lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
+    Lite.Exec(NullableJ ? "CREATE TABLE j (jk INTEGER PRIMARY KEY, ji INTEGER, js TEXT)"
+                        : "CREATE TABLE j (jk INTEGER PRIMARY KEY, ji INTEGER NOT NULL, "
+                          "js TEXT NOT NULL)");
+  }
+
+  // Empties both tables in both engines and refills them: 20 rows of t,
+  // and j on keys 1 to 3 apart below 30, its two values from JValues.
+  void Refill(TLiteDatabase& Lite, const std::function<std::string()>& JValues) {
+    TDataCursor* result = nullptr;
+    auto both = [&](const std::string& Text) {
+      Prepare(Text)->ExecuteStatement(result);
+      Lite.Exec(Text);
+    };
+    both("DELETE FROM t");
+    both("DELETE FROM j");
+    nextKey = 0;
+    for (int n = 0; n < 20; ++n) {
+      both("INSERT INTO t (k, i, s) VALUES (" + std::to_string(nextKey++) + ", " + Value() + ", " +
+           Text() + ")");
+    }
+    for (int jk = 0; jk < 30; jk += Pick(1, 3)) {
+      both("INSERT INTO j (jk, ji, js) VALUES (" + std::to_string(jk) + ", " + JValues() + ")");
+    }
+  }
+
   // A condition on j alone.
   std::string JoinedCondition() {
     switch (Pick(0, 3)) {
@@ -249,12 +283,8 @@ class JoinedDmlDifferential : public DmlDifferential {
 };
 
 TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
-  CreateTable("t", {{"k", ftInteger}, {"i", ftInteger}, {"s", ftString, 10}},
-              {{"", {1}, true}, {"ByI", {2}}});
-  CreateTable("j", {{"jk", ftInteger}, {"ji", ftInteger}, {"js", ftString, 10}}, {{"", {1}, true}});
   TLiteDatabase lite;
-  lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
-  lite.Exec("CREATE TABLE j (jk INTEGER PRIMARY KEY, ji INTEGER NOT NULL, js TEXT NOT NULL)");
+  CreateTwoTables(lite, false);
   auto sorted = [](TLiteDatabase::TRows Rows) {
     std::sort(Rows.begin(), Rows.end());
     return Rows;
@@ -262,24 +292,8 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
   TDataCursor* result = nullptr;
   for (unsigned seed = 1; seed <= 12; ++seed) {
     random.seed(seed);
-    for (const char* clear : {"DELETE FROM t", "DELETE FROM j"}) {
-      Prepare(clear)->ExecuteStatement(result);
-      lite.Exec(clear);
-    }
-    nextKey = 0;
-    for (int n = 0; n < 20; ++n) {
-      const std::string insert = "INSERT INTO t (k, i, s) VALUES (" + std::to_string(nextKey++) +
-                                 ", " + Value() + ", " + Text() + ")";
-      Prepare(insert)->ExecuteStatement(result);
-      lite.Exec(insert);
-    }
     // j's keys are distinct keys of t and beyond; its values repeat.
-    for (int jk = 0; jk < 30; jk += Pick(1, 3)) {
-      const std::string insert = "INSERT INTO j (jk, ji, js) VALUES (" + std::to_string(jk) + ", " +
-                                 std::to_string(Pick(-3, 8)) + ", '" + Word() + "')";
-      Prepare(insert)->ExecuteStatement(result);
-      lite.Exec(insert);
-    }
+    Refill(lite, [&] { return std::to_string(Pick(-3, 8)) + ", '" + Word() + "'"; });
     const TLiteDatabase::TRows j = sorted(lite.Query("SELECT jk, ji, js FROM j"));
     for (int step = 0; step < 30 && nextKey < 100000; ++step) {
       TPair pair = JoinedStatement();
@@ -292,13 +306,7 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
         EXPECT_EQ(statement->RowsAffected(), liteRows);
       }
       ASSERT_EQ(Table(), sorted(lite.Query("SELECT k, i, s FROM t")));
-      TDataCursor cursor(*directory);
-      cursor.SetTableName("j");
-      cursor.OpenCursor();
-      TRows ours = Rows(cursor);
-      cursor.CloseCursor(false);
-      std::sort(ours.begin(), ours.end());
-      ASSERT_EQ(ours, j);
+      ASSERT_EQ(SortedTable("j"), j);
     }
   }
 }
@@ -401,12 +409,8 @@ class SubSelectDmlDifferential : public JoinedDmlDifferential {
 };
 
 TEST_F(SubSelectDmlDifferential, RandomInSubSelectsLeaveTheSameTables) {
-  CreateTable("t", {{"k", ftInteger}, {"i", ftInteger}, {"s", ftString, 10}},
-              {{"", {1}, true}, {"ByI", {2}}});
-  CreateTable("j", {{"jk", ftInteger}, {"ji", ftInteger}, {"js", ftString, 10}}, {{"", {1}, true}});
   TLiteDatabase lite;
-  lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
-  lite.Exec("CREATE TABLE j (jk INTEGER PRIMARY KEY, ji INTEGER, js TEXT)");
+  CreateTwoTables(lite, true);
   auto sorted = [](TLiteDatabase::TRows Rows) {
     std::sort(Rows.begin(), Rows.end());
     return Rows;
@@ -414,24 +418,8 @@ TEST_F(SubSelectDmlDifferential, RandomInSubSelectsLeaveTheSameTables) {
   TDataCursor* result = nullptr;
   for (unsigned seed = 1; seed <= 12; ++seed) {
     random.seed(seed);
-    for (const char* clear : {"DELETE FROM t", "DELETE FROM j"}) {
-      Prepare(clear)->ExecuteStatement(result);
-      lite.Exec(clear);
-    }
-    nextKey = 0;
-    for (int n = 0; n < 20; ++n) {
-      const std::string insert = "INSERT INTO t (k, i, s) VALUES (" + std::to_string(nextKey++) +
-                                 ", " + Value() + ", " + Text() + ")";
-      Prepare(insert)->ExecuteStatement(result);
-      lite.Exec(insert);
-    }
     // j's values repeat and may be null.
-    for (int jk = 0; jk < 30; jk += Pick(1, 3)) {
-      const std::string insert = "INSERT INTO j (jk, ji, js) VALUES (" + std::to_string(jk) + ", " +
-                                 Value() + ", " + Text() + ")";
-      Prepare(insert)->ExecuteStatement(result);
-      lite.Exec(insert);
-    }
+    Refill(lite, [&] { return Value() + ", " + Text(); });
     for (int step = 0; step < 30 && nextKey < 100000; ++step) {
       const TPair pair = Pick(0, 3) == 0 ? TPair{Statement(), ""} : SubSelectStatement();
       const std::string& liteText = pair.Lite.empty() ? pair.Ours : pair.Lite;
