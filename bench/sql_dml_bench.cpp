@@ -347,24 +347,23 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("engine/update", BM_Engine, kUpdate)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("sqlite/update", BM_SQLite, kUpdate)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("engine/joined", BM_Engine, kJoinedUpdate)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("sqlite/joined", BM_SQLite, kLiteJoinedUpdate)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("engine/insub", BM_Engine, kInSubUpdate)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("sqlite/insub", BM_SQLite, kInSubUpdate)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("engine/inrange", BM_Engine, kInRangeUpdate)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("sqlite/inrange", BM_SQLite, kInRangeUpdate)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("engine/selfsub", BM_Engine, kSelfSubUpdate)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("sqlite/selfsub", BM_SQLite, kSelfSubUpdate)
-      ->Unit(benchmark::kMillisecond);
+  // Each query as this engine and SQLite write it.
+  struct TQuery {
+    const char* Name;
+    const char* Ours;
+    const char* Lite;
+  };
+  const TQuery queries[] = {{"update", kUpdate, kUpdate},
+                            {"joined", kJoinedUpdate, kLiteJoinedUpdate},
+                            {"insub", kInSubUpdate, kInSubUpdate},
+                            {"inrange", kInRangeUpdate, kInRangeUpdate},
+                            {"selfsub", kSelfSubUpdate, kSelfSubUpdate}};
+  for (const TQuery& q : queries) {
+    benchmark::RegisterBenchmark((std::string("engine/") + q.Name).c_str(), BM_Engine, q.Ours)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("sqlite/") + q.Name).c_str(), BM_SQLite, q.Lite)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   Data();
   TRatioReporter reporter;
