@@ -111,6 +111,10 @@ std::int32_t TBufferedFile::MaxBuffersFor(std::int32_t MaxMemory, std::int32_t M
   const std::int64_t perBuffer = std::int64_t{BufferSize()} + ObjectSize;
   std::int64_t count = BufferSize() != 0 && perBuffer > 0 ? MaxMemory / perBuffer : MaxCount;
   count = std::min<std::int64_t>(count, MaxCount);
+  if (FDataTable.HasPrivateCache() && BufferSize() != 0 && perBuffer > 0) {
+    const std::int64_t memory = std::max<std::int64_t>(MaxMemory, kPrivateCacheMemory);
+    count = std::max<std::int64_t>(count, memory / perBuffer);
+  }
   return static_cast<std::int32_t>(std::max<std::int64_t>(count, 1));
 }
 

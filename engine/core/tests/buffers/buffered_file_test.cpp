@@ -1061,21 +1061,34 @@ TEST_F(BufferedFile, InitializingSizesTheCacheAndResetsTheCounters) {
 TEST_F(BufferedFile, TheCacheSizeComesFromTheMemoryBudget) {
   Make(1, 16, 100);
   struct Case {
+    bool privateCache;
     std::int32_t memory, count;
     std::int64_t object;
     std::int32_t blockBytes, expected;
   };
+  constexpr std::int32_t kPrivate = kPrivateCacheMemory / 128;
   const Case cases[] = {
-      {32768, 8192, 28, 100, 256},  // 32768 div 128
-      {32768, 100, 28, 100, 100},   // at most the count
-      {10, 8192, 28, 100, 1},       // at least 1
-      {32768, 50, 28, 0, 50},       // no buffer size: the count
-      {-5, 8192, 28, 100, 1},
+      {false, 32768, 8192, 28, 100, 256},  // 32768 div 128
+      {false, 32768, 100, 28, 100, 100},   // at most the count
+      {false, 10, 8192, 28, 100, 1},       // at least 1
+      {false, 32768, 50, 28, 0, 50},       // no buffer size: the count
+      {false, -5, 8192, 28, 100, 1},
+      // A private cache: the private budget, the count no limit.
+      {true, 32768, 8192, 28, 100, kPrivate},
+      {true, 32768, 100, 28, 100, kPrivate},
+      {true, -5, 8192, 28, 100, kPrivate},
+      {true, kPrivateCacheMemory * 2, 8192, 28, 100, kPrivate * 2},  // a larger engine budget
+      {true, 32768, 50, 28, 0, 50},                                  // no buffer size: the count
+      {true, 32768, 8192, 28, 1 << 20, kPrivateCacheMemory / ((1 << 20) + 28)},  // memory bound
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.privateCache ? "private " : "") << c.memory << " "
+                                      << c.count << " " << c.blockBytes);
+    table_.privateCache = c.privateCache;
     file_->blockBytes = c.blockBytes;
     EXPECT_EQ(file_->MaxBuffers(c.memory, c.count, c.object), c.expected);
   }
+  table_.privateCache = false;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class TFakeTable : public TOwningTable {
   TDataSession* DataSession() const override { return &session; }
   bool InTransaction() const override { return inTransaction; }
   bool KeepsDirtyBlocks() const override { return inTransaction || keepsDirtyBlocks; }
+  bool HasPrivateCache() const override { return privateCache; }
   bool WrittenTo() const override { return writtenTo; }
   void SetWrittenTo(bool Value) override { writtenTo = Value; }
   void Encrypt(void* Buffer, std::int32_t BufferSize) override {
@@ -69,6 +70,8 @@ class TFakeTable : public TOwningTable {
   bool inTransaction = false;
   // A shared table's operation: changed blocks wait for its flush.
   bool keepsDirtyBlocks = false;
+  // A statement's temporary table: its caches may pass the engine's limits.
+  bool privateCache = false;
   bool writtenTo = false;
   void* cipher = nullptr;
   TMD5Digest passwordDigest{};

@@ -152,6 +152,55 @@ TEST_F(DataTable, TheFilesAreNamedByTheTableNameWithTheTablesExtensions) {
   }
 }
 
+TEST_F(DataTable, OnlyATemporaryTableOpenExclusivelyHasAPrivateCache) {
+  // Its caches pass the engine's limits: no other cursor or session reads
+  // its files, and a result built in random key order stays in memory.
+  struct Case {
+    bool temporary, exclusive, privateCache;
+  };
+  const Case cases[] = {
+      {true, true, true},
+      {true, false, false},
+      {false, true, false},
+      {false, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "temporary " << c.temporary << " exclusive " << c.exclusive);
+    const std::string name = "T" + std::to_string(++n);
+    {
+      auto made = std::make_unique<TDataTable>(*dir_);
+      made->SetTableName(name);
+      made->SetTemporary(c.temporary);
+      made->SetExclusive(true);
+      fields_ = CustomerFields(false);
+      made->CreateTable(CustomerSettings(fields_, indexes_), false);
+      made->CloseTable(false, false);
+    }
+    auto table = std::make_unique<TDataTable>(*dir_);
+    table->SetTableName(name);
+    table->SetTemporary(c.temporary);
+    table->SetExclusive(c.exclusive);
+    table->OpenTable(false, true);
+    EXPECT_EQ(table->HasPrivateCache(), c.privateCache);
+    const std::int32_t data = table->DataFile().BufferCapacity();
+    const std::int32_t index = table->IndexFile().BufferCapacity();
+    const std::int32_t recordBytes = table->DataFile().BufferSize();
+    const std::int32_t pageBytes = table->IndexFile().IOBlockSize();
+    if (c.privateCache) {
+      EXPECT_GT(data, engine_.MaxDataBufferCount());
+      EXPECT_LE(std::int64_t{data} * recordBytes, kPrivateCacheMemory);
+      EXPECT_GE(std::int64_t{index} * pageBytes, kPrivateCacheMemory / 2);
+      EXPECT_LE(std::int64_t{index} * pageBytes, kPrivateCacheMemory);
+    } else {
+      EXPECT_LE(std::int64_t{data} * recordBytes, engine_.MaxDataBufferSize());
+      EXPECT_LE(std::int64_t{index} * pageBytes, engine_.MaxIndexBufferSize());
+    }
+    table->CloseTable(true, false);
+  }
+}
+
 TEST_F(DataTable, ATableWithoutBlobFieldsNeverTouchesItsBlobFile) {
   Make("Clientes");
   EXPECT_FALSE(Exists("Clientes.blb"));

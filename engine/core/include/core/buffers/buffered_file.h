@@ -76,6 +76,11 @@ inline constexpr std::uint8_t kDirectionNone = 0;
 inline constexpr std::uint8_t kDirectionForward = 1;
 inline constexpr std::uint8_t kDirectionBackward = 2;
 
+// The memory one file of a table with a private cache (a statement's
+// temporary result) may hold before it evicts: a result of a few hundred
+// thousand rows stays in memory.
+inline constexpr std::int32_t kPrivateCacheMemory = 64 * 1024 * 1024;
+
 // Holds an engine file's section lock for a scope: the seek and the
 // transfer that follows it are one step for the file's other users.
 class TFileSectionLock {
@@ -208,7 +213,9 @@ class TBufferedFile : public TEngineFile {
   // Raises Code naming the table and its database.
   [[noreturn]] void RaiseTableError(std::uint16_t Code);
   // MaxMemory div (buffer size + ObjectSize), or MaxCount for a buffer
-  // size of 0; then at most MaxCount and at least 1.
+  // size of 0; then at most MaxCount and at least 1. A table with a private
+  // cache may instead fill max(MaxMemory, kPrivateCacheMemory), whatever
+  // MaxCount says.
   std::int32_t MaxBuffersFor(std::int32_t MaxMemory, std::int32_t MaxCount,
                              std::int64_t ObjectSize);
   // The capacity of the cache, which the kinds read (read-ahead limits).

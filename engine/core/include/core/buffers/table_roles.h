@@ -33,6 +33,11 @@ class TOwningTable {
   // The files keep their changed blocks in the cache, growing it, rather
   // than write some of them in the middle of an operation.
   virtual bool KeepsDirtyBlocks() const { return InTransaction(); }
+  // A temporary table open exclusively is private to its owner: its files'
+  // caches may hold far more than the engine's per-file limits, so that a
+  // result built in random key order is neither written nor read back
+  // until it outgrows that budget.
+  virtual bool HasPrivateCache() const { return false; }
   // Set by the files whenever they write a header or raise its stamp;
   // cleared by the table when it closes.
   virtual bool WrittenTo() const = 0;

@@ -160,6 +160,8 @@ class TDataTable : public TOwningTable {
   // Inside a transaction, and for a shared table on disk always: a write
   // happens only whole, by FlushBuffers.
   bool KeepsDirtyBlocks() const override;
+  // Temporary and exclusive: no other session or cursor reads its files.
+  bool HasPrivateCache() const override { return FTemporary && FExclusive; }
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
   // The table cipher: the engine's cipher with the password's key data;
