@@ -268,6 +268,7 @@ void TDataCursor::RefreshRangeAndFilters() {
   // The visible records may change: the ordinal of physical order is
   // counted again when asked for.
   FPhysicalOrdinal = 0;
+  FVisibleRecordsStale = false;
   RefreshRange();
   if (FFiltersInEffect) {
     BuildFilterBitmaps();

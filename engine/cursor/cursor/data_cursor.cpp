@@ -179,6 +179,7 @@ void TDataCursor::OpenLocal() {
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
   FFiltersInEffect = false;
+  FVisibleRecordsStale = false;
   FFilterRecordCount = 0;
   FFilterKeyPos = 0;
   FBOF = false;
@@ -250,6 +251,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 
 void TDataCursor::CloseLocal(std::exception_ptr& Failure) {
   FFiltersInEffect = false;
+  FVisibleRecordsStale = false;
   FFilterKeyPos = 0;
   FRangeInEffect = false;
   FBeginBuffer.fill(0);
@@ -307,6 +309,12 @@ void TDataCursor::PrepareRead() {
     ReadLockTable();
   } else {
     DetectChanges();
+  }
+  // Physical order selected without a refresh: its visible records are
+  // built now, or the walk would find none.
+  if (FVisibleRecordsStale) {
+    FVisibleRecordsStale = false;
+    if (IsPhysicalNavigation() && FFiltersInEffect) RefreshRangeAndFilters();
   }
 }
 

@@ -28,8 +28,15 @@ void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
     FIndexPos = NewIndexPos;
     LoadIndexDefinition();
   }
-  // Physical order always navigates through the filter bitmap.
-  if (NewIndexPos == kPhysicalOrderIndexPos) FFiltersInEffect = true;
+  // Physical order always navigates through the filter bitmap. Without
+  // filters in effect before, nobody kept that bitmap: it is stale, and
+  // selecting stays cheap (the write paths switch indexes per key), so
+  // the next read builds it.
+  if (NewIndexPos == kPhysicalOrderIndexPos && !FFiltersInEffect) {
+    FFiltersInEffect = true;
+    FFilterBitmapIsLive = false;
+    FVisibleRecordsStale = true;
+  }
 }
 
 void TDataCursor::LoadIndexDefinition() {

@@ -3,7 +3,8 @@
 // rounds, and between the rounds the parent's cursor, which holds a
 // position, must see exactly the live records: the next record after its
 // position is the model's successor, and walks, counts and record numbers
-// equal the model. Under strict change detection the reader notices by
+// equal the model; in physical order a walk holds exactly the live
+// records. Under strict change detection the reader notices by
 // itself; otherwise it asks with Refresh. The processes take turns through
 // pipes, so every check is deterministic. Nothing of the parent's is open
 // when it forks.
@@ -292,6 +293,68 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
           static_cast<std::int32_t>(std::distance(model.begin(), at)) + 1));
       ASSERT_EQ(reader.GetCurrentRecord(buffer.data(), false), 0);
       ASSERT_EQ(NameIn(reader, buffer), held);
+    }
+  }
+  close(toChild[1]);
+  guard = {};
+  EXPECT_EQ(Finish(child), 0);
+  close(toParent[0]);
+}
+
+// Physical order chosen by its index position alone, without a filter:
+// after each round the reader walks exactly the live records, in slot
+// order, and back in the reverse order.
+TEST_P(NavigationProcesses, PhysicalOrderWalksTheOtherProcesssLiveRecords) {
+  const bool strict = GetParam();
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const std::string path = folder.Engine();
+  const pid_t child = StartChild([&] {
+    close(toChild[1]);
+    close(toParent[0]);
+    TWriter writer(path);
+    for (int round = 0; round < kRounds; ++round) {
+      if (!Await(toChild[0])) return 2;
+      writer.Round(round);
+      Signal(toParent[1]);
+    }
+    return 0;
+  });
+  close(toChild[0]);
+  close(toParent[1]);
+  TChildGuard guard{toChild[1], child};
+  {
+    TProcessDatabase db(path);
+    db.session->SetStrictChangeDetection(strict);
+    // The first round is written before the reader opens: its first walk
+    // finds no change to react to.
+    Signal(toChild[1]);
+    ASSERT_TRUE(Await(toParent[0]));
+    TDataCursor reader(*db.directory);
+    reader.SetTableName("Nomes");
+    reader.OpenCursor();
+    reader.SelectIndex(kPhysicalOrderIndexPos);
+    std::vector<std::uint8_t> buffer(reader.RecordSize());
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      if (round > 0) {
+        Signal(toChild[1]);
+        ASSERT_TRUE(Await(toParent[0]));
+        if (!strict) reader.Refresh();
+      }
+      const std::set<std::string> model = Model(round);
+      std::vector<std::string> forward;
+      reader.SetToBegin();
+      while (reader.GetNextRecord(buffer.data()) == 0) forward.push_back(NameIn(reader, buffer));
+      EXPECT_EQ(reader.GetRecordCount(), static_cast<std::int32_t>(model.size()));
+      std::vector<std::string> backward;
+      reader.SetToEnd();
+      while (reader.GetPriorRecord(buffer.data()) == 0) backward.push_back(NameIn(reader, buffer));
+      EXPECT_EQ(backward, std::vector<std::string>(forward.rbegin(), forward.rend()));
+      std::sort(forward.begin(), forward.end());
+      EXPECT_EQ(forward, std::vector<std::string>(model.begin(), model.end()));
     }
   }
   close(toChild[1]);

@@ -160,6 +160,68 @@ TEST_F(CursorNavigation, PhysicalOrderShowsAndCountsOnlyLiveRecords) {
   EXPECT_EQ(Walk(other, true), (std::vector<std::string>{"A", "C", "D", "G", "F"}));
 }
 
+// Physical order without filters shows every live record, whether only
+// the index position was selected or SetIndexPos refreshed the view too,
+// under either change detection; another session's appends and deletes
+// show in the next walk (strict change detection finds them at the read,
+// the other asks with Refresh).
+TEST_F(CursorNavigation, PhysicalOrderWithoutFiltersShowsEveryLiveRecord) {
+  struct TCase {
+    bool Strict;
+    bool SetIndexPos;
+  };
+  for (const TCase t :
+       {TCase{true, false}, TCase{true, true}, TCase{false, false}, TCase{false, true}}) {
+    SCOPED_TRACE(std::string(t.Strict ? "strict" : "not strict") +
+                 (t.SetIndexPos ? ", SetIndexPos" : ", SelectIndex"));
+    numbers.clear();
+    TDataCursor& writer = Open({"A", "B", "C", "D"}, false);
+    TDataSession* other = NewSession();
+    other->SetStrictChangeDetection(t.Strict);
+    TDataDirectory* otherDirectory =
+        other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+    TDataCursor& reader = Cursor("clientes", otherDirectory);
+    reader.OpenCursor();
+    if (t.SetIndexPos) {
+      reader.SetIndexPos(kPhysicalOrderIndexPos);
+    } else {
+      reader.SelectIndex(kPhysicalOrderIndexPos);
+    }
+    EXPECT_EQ(Walk(reader, true), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(reader.GetRecordCount(), 4);
+
+    // "F" takes the slot "B" left.
+    AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, "E"); });
+    DeleteIndexed(writer, numbers[1]);
+    AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, "F"); });
+    DeleteIndexed(writer, numbers[3]);
+    if (!t.Strict) reader.Refresh();
+    EXPECT_EQ(Walk(reader, true), (std::vector<std::string>{"A", "F", "C", "E"}));
+    EXPECT_EQ(reader.GetRecordCount(), 4);
+    EXPECT_EQ(Walk(reader, false), (std::vector<std::string>{"E", "C", "F", "A"}));
+
+    reader.CloseCursor(false);
+    writer.CloseCursor(false);
+    writer.DeleteTable();
+  }
+}
+
+// Writes made in index order, where no visible-record bitmap is kept, show
+// when the cursor goes back to physical order by selecting the position.
+TEST_F(CursorNavigation, PhysicalOrderSelectedAgainShowsWritesMadeInIndexOrder) {
+  TDataCursor& c = Open({"A", "B", "C"}, false);
+  SelectOrder(c, kPhysicalOrderIndexPos);
+  ASSERT_EQ(Walk(c, true), (std::vector<std::string>{"A", "B", "C"}));
+  c.SetIndexPos(1);
+  DeleteIndexed(c, numbers[0]);
+  AppendIndexed(c, [&](std::uint8_t* r) { c.PutField(2, r, "D"); });
+  AppendIndexed(c, [&](std::uint8_t* r) { c.PutField(2, r, "E"); });
+  c.SelectIndex(kPhysicalOrderIndexPos);
+  EXPECT_EQ(Walk(c, true), (std::vector<std::string>{"D", "B", "C", "E"}));
+  EXPECT_EQ(c.GetRecordCount(), 4);
+  EXPECT_EQ(Walk(c, false), (std::vector<std::string>{"E", "C", "B", "D"}));
+}
+
 TEST_F(CursorNavigation, BeginEditChecksTheCallersCopy) {
   // An exclusive cursor makes no such check: nobody else can change it.
   TDataCursor& c = Open({"A", "B"}, false);

@@ -285,6 +285,52 @@ TEST_F(CursorWriteProcesses, APessimisticEditLockRefusesTheSecondEditor) {
   EXPECT_EQ(Finish(child), 0);
 }
 
+// While another process holds the record in a pessimistic edit, this
+// process's delete is refused with 10258 and the record stays, with its
+// keys; once the other cancels, the delete goes through.
+TEST_F(CursorWriteProcesses, ARecordInAnotherProcesssEditIsNotDeleted) {
+  AddOne();
+  int began[2], done[2];
+  ASSERT_EQ(pipe(began), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = StartChild([&] {
+    TEditor editor(folder.Engine(), lpPessimistic, 3, 10);
+    if (editor.cursor.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
+    Signal(began[1]);
+    if (!Await(done[0])) return 3;
+    editor.cursor.CancelRecord();
+    Signal(began[1]);
+    return 0;
+  });
+  ASSERT_TRUE(Await(began[0]));
+  TEditor editor(folder.Engine(), lpPessimistic, 2, 5);
+  TDataCursor& c = editor.cursor;
+  const auto stored = [&] {
+    TRecord* slot = nullptr;
+    while (!c.GetRecord(1, false, true, kDirectionNone, slot)) {
+    }
+    TRecordBytes record(slot->Buffer(), slot->Buffer() + c.RecordSize());
+    c.PutRecord(slot);
+    c.ReadUnlockTable();
+    return record;
+  };
+  EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(editor.record.data()); }).ErrorCode(),
+            VORTAQ_RECLOCKFAILED);
+  EXPECT_EQ(c.TotalRecordCount(), 1);
+  EXPECT_EQ(GetRecordStatus(stored().data()), kRecordInUse);
+  EXPECT_TRUE(HasKey(c, stored(), 1));
+  // The index search may have taken the read lock; this process writes next.
+  c.ReadUnlockTable();
+  c.SelectIndex(0);
+  EXPECT_FALSE(c.RecordIsLocked());
+  Signal(done[1]);
+  ASSERT_TRUE(Await(began[0]));
+  c.DeleteRecord(editor.record.data());
+  EXPECT_EQ(c.TotalRecordCount(), 0);
+  EXPECT_EQ(GetRecordStatus(stored().data()), kRecordFree);
+  EXPECT_EQ(Finish(child), 0);
+}
+
 // A reader stands on a record another process then deletes: its next read
 // gives the record after it, in index order as in the joins' physical order
 // (engine/sql/tests/execute/join_execute_test.cpp), and nothing is skipped.

@@ -670,6 +670,87 @@ TEST_F(CursorWrites, CancelReleasesAPessimisticEditLock) {
   EXPECT_FALSE(c.RecordIsLocked());
 }
 
+// The record lock refuses a delete (10258) whoever holds it: another
+// session, another cursor of the session, or the deleting cursor's own
+// edit, for the delete locks the record itself and a table refuses a
+// record it has locked already. The refused delete changes nothing and
+// leaves the lock to its holder. Once the edit is cancelled the delete goes
+// through (the caller's copy is checked instead), in and out of a
+// transaction, and leaves no lock on the freed slot.
+TEST_F(CursorWrites, ALockedRecordIsNotDeletedUntilTheEditIsCancelled) {
+  TDataSession* other = NewSession();
+  other->SetStrictChangeDetection(true);
+  TDataDirectory* otherDirectory =
+      other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+  enum THolder { kThisCursor, kSibling, kOtherSession };
+  struct TCase {
+    const char* Name;
+    THolder Holder;
+    bool InTransaction;
+  };
+  const TCase cases[] = {
+      {"this cursor", kThisCursor, false},
+      {"this cursor, in a transaction", kThisCursor, true},
+      {"another cursor of the session", kSibling, false},
+      {"another cursor of the session, in a transaction", kSibling, true},
+      {"another session", kOtherSession, false},
+      {"another session, this one in a transaction", kOtherSession, true},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TDataCursor& c = Open();
+    TDataCursor& holder = t.Holder == kThisCursor ? c
+                          : t.Holder == kSibling  ? Open()
+                                                  : Cursor("Itens", otherDirectory);
+    if (t.Holder == kOtherSession) holder.OpenCursor();
+    const std::string suffix = std::to_string(&t - cases);
+    Add(c, "ANA" + suffix);
+    Add(c, "BIA" + suffix);
+    const std::int32_t count = c.TotalRecordCount();
+    // The edit begins inside this session's transaction; another session's
+    // edit before it (the transaction keeps other sessions out).
+    const bool editInTransaction = t.InTransaction && t.Holder != kOtherSession;
+    if (editInTransaction) directory->StartTransaction(false);
+    // Both cursors on "ANA", the holder's edit begun.
+    TRecordBytes mine(c.RecordSize());
+    TRecordBytes theirs(holder.RecordSize());
+    for (TDataCursor* on : {&c, &holder}) {
+      TRecordBytes& record = on == &c ? mine : theirs;
+      on->SetToEnd();
+      ASSERT_EQ(on->GetPriorRecord(record.data()), 0);
+      ASSERT_EQ(on->GetPriorRecord(record.data()), 0);
+      ASSERT_EQ(Text(c, record, kNome), "ANA" + suffix);
+    }
+    if (&holder == &c) theirs = mine;
+    const std::int32_t number = GetRecordNo(mine.data());
+    ASSERT_EQ(holder.GetCurrentRecord(theirs.data(), true), 0);
+    if (t.InTransaction && !editInTransaction) directory->StartTransaction(false);
+    ASSERT_TRUE(holder.DataTable()->RecordIsLocked(number));
+
+    EXPECT_EQ(CatchEngineError([&] { c.DeleteRecord(mine.data()); }).ErrorCode(),
+              VORTAQ_RECLOCKFAILED);
+    EXPECT_EQ(c.TotalRecordCount(), count);
+    EXPECT_EQ(GetRecordStatus(Read(c, number).data()), kRecordInUse);
+    EXPECT_TRUE(HasKey(c, Read(c, number), 1));
+    EXPECT_TRUE(holder.DataTable()->RecordIsLocked(number));
+
+    holder.CancelRecord();
+    EXPECT_FALSE(holder.DataTable()->RecordIsLocked(number));
+    c.DeleteRecord(mine.data());
+    EXPECT_EQ(c.TotalRecordCount(), count - 1);
+    EXPECT_EQ(GetRecordStatus(Read(c, number).data()), kRecordFree);
+    EXPECT_FALSE(c.DataTable()->RecordIsLocked(number));
+    // The freed slot takes the next insert.
+    TRecordBytes next = Item(c, "CAIO" + suffix);
+    c.AppendRecord(next.data());
+    EXPECT_EQ(GetRecordNo(next.data()), number);
+    if (t.InTransaction) directory->CommitTransaction(false, true, false);
+    EXPECT_EQ(c.TotalRecordCount(), count);
+    c.CloseCursor(false);
+    if (&holder != &c) holder.CloseCursor(false);
+  }
+}
+
 // Inside a transaction the writes wait for the commit, then stand as
 // written.
 TEST_F(CursorWrites, WritesInsideATransactionStandAfterTheCommit) {

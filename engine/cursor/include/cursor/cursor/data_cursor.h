@@ -1529,6 +1529,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TRecordsBitmap FRangeBitmap;
   // FFilterBitmap holds the live records and is kept by the upkeep.
   bool FFilterBitmapIsLive = false;
+  // Physical order was entered from an order that kept no visible-record
+  // bitmap: the next read builds the bitmaps before it navigates.
+  bool FVisibleRecordsStale = false;
   // Keys of FFilterKeyStride bytes each, back to back, in key order.
   std::vector<std::uint8_t> FFilterKeys;
   std::uint16_t FFilterKeyStride = 0;
