@@ -174,6 +174,69 @@ TEST_F(SqliteJoinDifferential, RandomJoinsGiveSQLitesRows) {
   }
 }
 
+// Cartesian tables beside RIGHT and LEFT OUTER joins, each query with the
+// join ordering on and off, live and canned. A row that an outer join fills
+// with nulls pairs with every record of a cartesian table, whichever side of
+// the join that table is written on. A JOIN binds closer than a comma here,
+// as in standard SQL; SQLite reads "t4, t2 RIGHT OUTER JOIN t3" as "(t4, t2)
+// RIGHT OUTER JOIN t3", so it is given the join in parentheses.
+TEST_F(SqliteJoinDifferential, CartesianTablesBesideOuterJoins) {
+  std::mt19937 random(4128);
+  MakeData(random);
+  struct Case {
+    const char* Select;
+    const char* From;      // ours
+    const char* LiteFrom;  // SQLite's, when it must be grouped
+  };
+  const Case cases[] = {
+      // A cartesian table before a RIGHT OUTER join.
+      {"t1.k, t2.k, t3.k", "t1, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t1, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t4.k, t2.k, t3.k", "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.j",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.j)"},
+      {"t4.k, t1.k, t2.k, t3.k", "t4, t1, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t4, t1, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t4.k, t2.k, t3.k", "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k AND t2.v > 4",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k AND t2.v > 4)"},
+      // After it, and on both sides.
+      {"t2.k, t3.k, t4.k", "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t4", nullptr},
+      {"t2.k, t3.k, t4.k, t1.k", "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t4, t1", nullptr},
+      {"t4.k, t2.k, t3.k, t1.k", "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t1",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k), t1"},
+      // Two RIGHT OUTER joins.
+      {"t2.k, t3.k, t1.k",
+       "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k", nullptr},
+      {"t4.k, t2.k, t3.k, t1.k",
+       "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k)"},
+      {"t2.k, t3.k, t1.k, t4.k",
+       "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k, t4", nullptr},
+      // A RIGHT OUTER join after a LEFT OUTER join, and an inner join after it.
+      {"t4.k, t2.k, t3.k, t1.k",
+       "t4 LEFT OUTER JOIN t2 ON t4.j = t2.k RIGHT OUTER JOIN t3 ON t4.j = t3.k, t1", nullptr},
+      {"t4.k, t2.k, t3.k, t1.k",
+       "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k INNER JOIN t1 ON t3.j = t1.k",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k INNER JOIN t1 ON t3.j = t1.k)"},
+      // A cartesian table beside a LEFT OUTER join.
+      {"t2.k, t3.k, t4.k", "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k, t4", nullptr},
+      {"t4.k, t2.k, t3.k", "t4, t2 LEFT OUTER JOIN t3 ON t2.j = t3.k", nullptr},
+      {"t2.k, t3.k, t4.k, t1.k",
+       "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k, t4 INNER JOIN t1 ON t4.j = t1.k", nullptr},
+      {"t2.k, t3.k, t4.k, t1.k", "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k AND t3.v < 5, t4, t1",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.Select + " FROM " + c.From;
+    SCOPED_TRACE(sql);
+    const TRows expected = lite.Query(std::string("SELECT ") + c.Select + " FROM " +
+                                      (c.LiteFrom != nullptr ? c.LiteFrom : c.From));
+    ASSERT_FALSE(expected.empty());
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        ASSERT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
+  }
+}
+
 // Joins on the nullable value columns: a null joins a null. The engine's
 // "a.v = b.v" is SQLite's "a.v IS b.v", in WHERE, in INNER JOIN ... ON and
 // in LEFT OUTER JOIN ... ON, with the join ordering on and off.
