@@ -262,6 +262,10 @@ TEST_F(SqliteJoinDifferential, CartesianTablesBesideOuterJoins) {
       {"t4.k, t2.k, t3.k, t1.k",
        "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k INNER JOIN t1 ON t3.j = t1.k",
        "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k INNER JOIN t1 ON t3.j = t1.k)"},
+      // A LEFT OUTER join, then a comma, then a RIGHT OUTER join.
+      {"t4.k, t2.k, t1.k, t3.k",
+       "t4 LEFT OUTER JOIN t2 ON t4.j = t2.k, t1 RIGHT OUTER JOIN t3 ON t1.j = t3.k",
+       "t4 LEFT OUTER JOIN t2 ON t4.j = t2.k, (t1 RIGHT OUTER JOIN t3 ON t1.j = t3.k)"},
       // A cartesian table beside a LEFT OUTER join.
       {"t2.k, t3.k, t4.k", "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k, t4", nullptr},
       {"t4.k, t2.k, t3.k", "t4, t2 LEFT OUTER JOIN t3 ON t2.j = t3.k", nullptr},
