@@ -6,7 +6,8 @@
 // the target on its first match; advancing works like an odometer, the last
 // join first. A join filter is created on the first read of its join and
 // only re-bound afterwards. A LEFT OUTER join whose target has no match
-// yields the row once with the target's columns null.
+// yields the row once with the target's columns null, for every row of the
+// cartesian tables joined from that target.
 //
 // Also here: what stays in a join condition (the rest goes to the WHERE or
 // to the target's per-record scan), the join ordering with its plan
@@ -418,14 +419,41 @@ bool TSourceTable::NextRecordRead() {
 bool TSourceTable::PriorJoinReadNext(std::ptrdiff_t JoinPos) {
   if (JoinPos < 0) return false;
   TJoin& join = *FJoins[static_cast<std::size_t>(JoinPos)];
-  // A target that showed its null row has nothing after it.
-  if (!join.FTargetTable->FEndOfTable && join.FTargetTable->NextRecordRead()) return true;
+  TSourceTable& target = *join.FTargetTable;
+  // A target that showed its null row has no other record, but the
+  // cartesian tables joined from it have.
+  if (target.FEndOfTable ? target.NullRowReadNext() : target.NextRecordRead()) return true;
   bool result = PriorJoinReadNext(JoinPos - 1);
   if (result) {
-    result = join.FTargetTable->FirstRecordRead(join.FJoinType);
+    result = target.FirstRecordRead(join.FJoinType);
     if (!result && join.FJoinType == jtLeftOuter) result = true;
   }
   return result;
+}
+
+bool TSourceTable::NullRowReadNext() {
+  return NullJoinReadNext(static_cast<std::ptrdiff_t>(FJoins.size()) - 1);
+}
+
+bool TSourceTable::NullJoinReadNext(std::ptrdiff_t JoinPos) {
+  if (JoinPos < 0) return false;
+  TJoin& join = *FJoins[static_cast<std::size_t>(JoinPos)];
+  TSourceTable& target = *join.FTargetTable;
+  // A cartesian table does not depend on this one: it pairs every record
+  // with the null row. A typed join's target shows what it found for the
+  // null values, once, save for the cartesian tables under its own null row.
+  bool moved = false;
+  if (target.FEndOfTable) {
+    moved = target.NullRowReadNext();
+  } else if (join.FJoinType == jtNone) {
+    moved = target.NextRecordRead();
+  }
+  if (moved) return true;
+  if (!NullJoinReadNext(JoinPos - 1)) return false;
+  // As when the null row was first read, the join is placed again whatever
+  // it finds.
+  join.InitializeJoin();
+  return true;
 }
 
 // --- Join ordering ------------------------------------------------------------------

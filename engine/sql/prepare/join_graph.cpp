@@ -195,7 +195,26 @@ void TDataQuery::ResolveRightOuterJoins() {
 void TDataQuery::MoveToMaster(TJoinType JoinType, TSourceTable* Table) {
   TSourceTable* parent = FindJoinSourceTable(JoinType, Table);
   if (parent == nullptr && JoinType == jtRightOuter) parent = FindJoinSourceTable(jtInner, Table);
-  if (parent == nullptr) parent = FindJoinSourceTable(jtNone, Table);
+  if (parent == nullptr) {
+    parent = FindJoinSourceTable(jtNone, Table);
+    // A cartesian join does not depend on the table it hangs from. Under
+    // an outer join's target the climb cannot go on (the outer join would
+    // turn round): the join is hung from the root of that table's tree.
+    if (parent != nullptr && JoinType == jtRightOuter && IsJoinedAbove(jtLeftOuter, parent)) {
+      TSourceTable* root = FindJoinRoot(parent);
+      auto& from = parent->FJoins;
+      auto at = std::find_if(from.begin(), from.end(), [Table](const auto& join) {
+        return join->FJoinType == jtNone && join->FTargetTable == Table;
+      });
+      if (root == parent || at == from.end())
+        ExecuteError("Internal error: join optimization error");
+      std::unique_ptr<TJoin> join = std::move(*at);
+      from.erase(at);
+      join->FSourceTable = root;
+      root->FJoins.push_back(std::move(join));
+      parent = root;
+    }
+  }
   if (parent == nullptr) return;
   MoveToMaster(JoinType, parent);
 

@@ -1,5 +1,6 @@
 // UPDATE and DELETE over joined tables: each grammar form (comma list,
-// JOIN ... ON, INNER and LEFT OUTER, parentheses, correlation names), the
+// JOIN ... ON, INNER and LEFT OUTER, RIGHT OUTER beside the target,
+// cartesian tables beside outer joins, parentheses, correlation names), the
 // target changed once per joined row (UPDATE) or once per record (DELETE,
 // however many joined rows meet it), the target written wherever the join
 // ordering puts it, and the refusals.
@@ -181,6 +182,37 @@ TEST_F(JoinedChanges, EachFormChangesTheTargetOnly) {
         {"3", "3", "36", "r"},
         {"4", "1", "40", "r"},
         {"5", "9", "50", "r"}}},
+      // w 8 matches no u: its row, u null, pairs with every t record, as
+      // do the rows of w 2 with u two and deux.
+      {"a RIGHT OUTER join beside the target, update",
+       "UPDATE t SET b = b + 1 FROM t, u RIGHT OUTER JOIN w ON u.x = w.p",
+       15,
+       {{"1", "1", "13", "r"},
+        {"2", "2", "23", "r"},
+        {"3", "3", "33", "r"},
+        {"4", "1", "43", "r"},
+        {"5", "9", "53", "r"}}},
+      {"a RIGHT OUTER join beside the target, delete of the null rows",
+       "DELETE FROM t, u RIGHT JOIN w ON u.x = w.p WHERE u.x IS NULL NOJOINOPTIMIZE",
+       5,
+       {}},
+      {"a RIGHT OUTER join beside the target, its matched rows",
+       "UPDATE t SET c = u.y FROM t, u RIGHT JOIN w ON u.x = w.p WHERE t.k > 3 AND u.y = 'two'",
+       2,
+       {{"1", "1", "10", "r"},
+        {"2", "2", "20", "r"},
+        {"3", "3", "30", "r"},
+        {"4", "1", "40", "two"},
+        {"5", "9", "50", "two"}}},
+      // t 3 and t 5 match no u: their rows pair with both w records too.
+      {"a cartesian table after a LEFT OUTER join",
+       "UPDATE t SET b = b + w.q FROM t LEFT OUTER JOIN u ON t.a = u.x, w NOJOINOPTIMIZE",
+       12,
+       {{"1", "1", "14", "r"},
+        {"2", "2", "28", "r"},
+        {"3", "3", "34", "r"},
+        {"4", "1", "44", "r"},
+        {"5", "9", "54", "r"}}},
   };
   for (const TJoinedCase& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + ": " + c.Statement);

@@ -1,14 +1,17 @@
 // Joined SELECTs against SQLite: four random tables and random 2- to
 // 4-table joins (inner joins from WHERE or from JOIN ... ON, LEFT and RIGHT
-// OUTER joins, extra conditions on one table, in ON or in WHERE), each run
-// with and without NOJOINOPTIMIZE, with and without JOINOPTIMIZECOSTS,
-// live and canned and twice: the same multiset of rows as SQLite.
+// OUTER joins, cartesian tables beside them, extra conditions on one table, in ON or in WHERE),
+// each run with and without NOJOINOPTIMIZE, with and without JOINOPTIMIZECOSTS, live and canned and
+// twice: the same multiset of rows as SQLite.
 //
 // Join columns are never null in the random joins: the engine's logic is
 // two-valued and its NULL = NULL holds, SQLite's does not. The joins on the
-// nullable columns compare with SQLite's IS, which is that rule. A join hangs on a table that is
-// not the target of an outer join: the engine reads a join from an outer join's target nested under
-// it, which SQL reads otherwise. A RIGHT OUTER join is only the first.
+// nullable columns compare with SQLite's IS, which is that rule. A join
+// hangs on a table that is not the target of an outer join: the engine reads
+// a join from an outer join's target nested under it, which SQL reads
+// otherwise. A RIGHT OUTER join is only the first of the JOIN ... ON chain.
+// Tables joined by a comma mix with the chain; a JOIN binds closer than a
+// comma, which SQLite is shown with parentheses.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -73,8 +76,12 @@ class SqliteJoinDifferential : public SqlDatabase {
            std::to_string(std::uniform_int_distribution<int>(0, 9)(Random));
   }
 
-  // One random query: Engine and Lite differ only in the trailing clauses.
-  std::string MakeQuery(std::mt19937& Random) {
+  // One random query, and in LiteSql its text for SQLite. With Cartesian,
+  // tables joined by a comma mix with the JOIN ... ON chain: one may come
+  // before the chain (its RIGHT OUTER join grouped in parentheses for
+  // SQLite, which reads a comma before a JOIN first), others after any join.
+  // Without it the draws are those of the plain generator.
+  std::string MakeQuery(std::mt19937& Random, std::string& LiteSql, bool Cartesian = false) {
     auto pick = [&](int Low, int High) {
       return std::uniform_int_distribution<int>(Low, High)(Random);
     };
@@ -93,6 +100,7 @@ class SqliteJoinDifferential : public SqlDatabase {
       return A + "." + (column == "k" ? "j" : column) + " = " + B + "." + column;
     };
     std::string from;
+    std::string liteFrom;
     if (pick(0, 2) == 0) {
       // Inner joins written in WHERE, each to an earlier table.
       from = " FROM " + tables[0];
@@ -103,37 +111,61 @@ class SqliteJoinDifferential : public SqlDatabase {
       if (pick(0, 3) == 0)
         where.push_back("(" + ValueCondition(Random, tables[0]) + " OR " +
                         ValueCondition(Random, tables[count - 1]) + ")");
+      liteFrom = from;
     } else {
       from = " FROM " + tables[0];
+      liteFrom = from;
+      // The chain of JOIN ... ON starts at tables[first].
+      int first = 0;
+      if (Cartesian && count >= 3 && pick(0, 2) == 0) {
+        first = 1;
+        from += ", " + tables[1];
+        liteFrom += ", (" + tables[1];
+      }
       std::vector<bool> outerTarget(count, false);
-      for (int i = 1; i < count; ++i) {
-        int kind = pick(0, 2);  // inner, left, right
-        if (kind == 2 && i != 1) kind = 1;
+      for (int i = first + 1; i < count; ++i) {
+        int kind = pick(0, 2);  // inner, left, right; 3: cartesian
+        if (Cartesian && i > first + 1 && pick(0, 3) == 0) kind = 3;
+        if (kind == 2 && i != first + 1) kind = 1;
         std::vector<int> parents;
         for (int p = 0; p < i; ++p)
           if (!outerTarget[p]) parents.push_back(p);
-        const int parent = parents[pick(0, static_cast<int>(parents.size()) - 1)];
+        int parent = parents[pick(0, static_cast<int>(parents.size()) - 1)];
+        // The first join of the chain (grouped for SQLite) joins the chain's head.
+        if (kind == 2 || i == first + 1) parent = first;
         std::string on = joinColumns(tables[parent], tables[i]);
-        if (kind == 2) {
-          outerTarget[0] = true;
-          if (pick(0, 2) == 0) on += " AND " + ValueCondition(Random, tables[0]);
-          from += " RIGHT OUTER JOIN " + tables[i] + " ON " + on;
+        std::string clause;
+        if (kind == 3) {
+          clause = ", " + tables[i];
+        } else if (kind == 2) {
+          outerTarget[first] = true;
+          if (pick(0, 2) == 0) on += " AND " + ValueCondition(Random, tables[first]);
+          clause = " RIGHT OUTER JOIN " + tables[i] + " ON " + on;
         } else if (kind == 1) {
           outerTarget[i] = true;
           if (pick(0, 2) == 0) on += " AND " + ValueCondition(Random, tables[i]);
-          from += " LEFT OUTER JOIN " + tables[i] + " ON " + on;
+          clause = " LEFT OUTER JOIN " + tables[i] + " ON " + on;
         } else {
           if (pick(0, 2) == 0) on += " AND " + ValueCondition(Random, tables[i]);
-          from += " INNER JOIN " + tables[i] + " ON " + on;
+          clause = " INNER JOIN " + tables[i] + " ON " + on;
         }
+        from += clause;
+        liteFrom += clause;
+        if (first == 1 && i == first + 1) liteFrom += ")";
       }
     }
     const int extra = pick(0, 2);
     for (int e = 0; e < extra; ++e)
       where.push_back(ValueCondition(Random, tables[pick(0, count - 1)]));
+    // A FROM ending in a bare table would take JOINOPTIMIZECOSTS for its
+    // alias; a condition that always holds closes it.
+    if (Cartesian && where.empty()) where.push_back(tables[0] + ".k > 0");
     std::string text = select + from;
-    for (std::size_t w = 0; w < where.size(); ++w)
+    LiteSql = select + liteFrom;
+    for (std::size_t w = 0; w < where.size(); ++w) {
       text += (w == 0 ? " WHERE " : " AND ") + where[w];
+      LiteSql += (w == 0 ? " WHERE " : " AND ") + where[w];
+    }
     return text;
   }
 
@@ -155,22 +187,102 @@ class SqliteJoinDifferential : public SqlDatabase {
     return first;
   }
 
+  // Queries random joins, each run with and without the join ordering and
+  // costs, live and canned, against SQLite's rows.
+  void CheckRandomJoins(std::uint32_t Seed, int Queries, bool Cartesian) {
+    std::mt19937 random(Seed);
+    MakeData(random);
+    const char* const tails[] = {"", " NOJOINOPTIMIZE", " JOINOPTIMIZECOSTS",
+                                 " NOJOINOPTIMIZE JOINOPTIMIZECOSTS"};
+    for (int q = 0; q < Queries; ++q) {
+      std::string liteSql;
+      const std::string sql = MakeQuery(random, liteSql, Cartesian);
+      SCOPED_TRACE(sql);
+      const TRows expected = lite.Query(liteSql);
+      for (int t = 0; t < 4; ++t) {
+        const std::string engineSql = sql + tails[t];
+        ASSERT_EQ(RunEngine(engineSql, t % 2 == 0), expected) << engineSql;
+      }
+    }
+  }
+
   Lite lite;
 };
 
 TEST_F(SqliteJoinDifferential, RandomJoinsGiveSQLitesRows) {
-  std::mt19937 random(20261212);
+  CheckRandomJoins(20261212, 150, false);
+}
+
+// Cartesian tables before and after the JOIN ... ON chain and between its
+// joins, beside its LEFT and RIGHT OUTER joins.
+TEST_F(SqliteJoinDifferential, RandomJoinsWithCartesianTablesGiveSQLitesRows) {
+  CheckRandomJoins(4164, 150, true);
+}
+
+// Cartesian tables beside RIGHT and LEFT OUTER joins, each query with the
+// join ordering on and off, live and canned. A row that an outer join fills
+// with nulls pairs with every record of a cartesian table, whichever side of
+// the join that table is written on. A JOIN binds closer than a comma here,
+// as in standard SQL; SQLite reads "t4, t2 RIGHT OUTER JOIN t3" as "(t4, t2)
+// RIGHT OUTER JOIN t3", so it is given the join in parentheses.
+TEST_F(SqliteJoinDifferential, CartesianTablesBesideOuterJoins) {
+  std::mt19937 random(4128);
   MakeData(random);
-  const char* const tails[] = {"", " NOJOINOPTIMIZE", " JOINOPTIMIZECOSTS",
-                               " NOJOINOPTIMIZE JOINOPTIMIZECOSTS"};
-  for (int q = 0; q < 150; ++q) {
-    const std::string sql = MakeQuery(random);
+  struct Case {
+    const char* Select;
+    const char* From;      // ours
+    const char* LiteFrom;  // SQLite's, when it must be grouped
+  };
+  const Case cases[] = {
+      // A cartesian table before a RIGHT OUTER join.
+      {"t1.k, t2.k, t3.k", "t1, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t1, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t4.k, t2.k, t3.k", "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.j",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.j)"},
+      {"t4.k, t1.k, t2.k, t3.k", "t4, t1, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t4, t1, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t4.k, t2.k, t3.k", "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k AND t2.v > 4",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k AND t2.v > 4)"},
+      // After it, and on both sides.
+      {"t2.k, t3.k, t4.k", "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t4", nullptr},
+      {"t2.k, t3.k, t4.k, t1.k", "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t4, t1", nullptr},
+      {"t4.k, t2.k, t3.k, t1.k", "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t1",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k), t1"},
+      // Two RIGHT OUTER joins.
+      {"t2.k, t3.k, t1.k",
+       "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k", nullptr},
+      {"t4.k, t2.k, t3.k, t1.k",
+       "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k)"},
+      {"t2.k, t3.k, t1.k, t4.k",
+       "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k RIGHT OUTER JOIN t1 ON t3.j = t1.k, t4", nullptr},
+      // A RIGHT OUTER join after a LEFT OUTER join, and an inner join after it.
+      {"t4.k, t2.k, t3.k, t1.k",
+       "t4 LEFT OUTER JOIN t2 ON t4.j = t2.k RIGHT OUTER JOIN t3 ON t4.j = t3.k, t1", nullptr},
+      {"t4.k, t2.k, t3.k, t1.k",
+       "t4, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k INNER JOIN t1 ON t3.j = t1.k",
+       "t4, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k INNER JOIN t1 ON t3.j = t1.k)"},
+      // A LEFT OUTER join, then a comma, then a RIGHT OUTER join.
+      {"t4.k, t2.k, t1.k, t3.k",
+       "t4 LEFT OUTER JOIN t2 ON t4.j = t2.k, t1 RIGHT OUTER JOIN t3 ON t1.j = t3.k",
+       "t4 LEFT OUTER JOIN t2 ON t4.j = t2.k, (t1 RIGHT OUTER JOIN t3 ON t1.j = t3.k)"},
+      // A cartesian table beside a LEFT OUTER join.
+      {"t2.k, t3.k, t4.k", "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k, t4", nullptr},
+      {"t4.k, t2.k, t3.k", "t4, t2 LEFT OUTER JOIN t3 ON t2.j = t3.k", nullptr},
+      {"t2.k, t3.k, t4.k, t1.k",
+       "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k, t4 INNER JOIN t1 ON t4.j = t1.k", nullptr},
+      {"t2.k, t3.k, t4.k, t1.k", "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k AND t3.v < 5, t4, t1",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.Select + " FROM " + c.From;
     SCOPED_TRACE(sql);
-    const TRows expected = lite.Query(sql);
-    for (int t = 0; t < 4; ++t) {
-      const std::string engineSql = sql + tails[t];
-      ASSERT_EQ(RunEngine(engineSql, t % 2 == 0), expected) << engineSql;
-    }
+    const TRows expected = lite.Query(std::string("SELECT ") + c.Select + " FROM " +
+                                      (c.LiteFrom != nullptr ? c.LiteFrom : c.From));
+    ASSERT_FALSE(expected.empty());
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        ASSERT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
   }
 }
 

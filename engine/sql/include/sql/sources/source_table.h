@@ -160,6 +160,11 @@ class TSourceTable : public TExpSourceTable {
   bool FirstRecordRead(TJoinType JoinType = jtNone);
   bool NextRecordRead();
   bool PriorJoinReadNext(std::ptrdiff_t JoinPos);
+  // The next combined row while this table shows its null row: the
+  // cartesian tables joined from it still run through all their records;
+  // the other joined tables keep what they show.
+  bool NullRowReadNext();
+  bool NullJoinReadNext(std::ptrdiff_t JoinPos);
   // The join scan condition holds for the current records.
   bool MatchesJoinScan();
 
