@@ -367,7 +367,7 @@ bool TJoin::InitializeJoin() {
   BuildJoinFilter();
   PlanJoinScan();
   const bool found = FTargetTable->FirstRecordRead(FJoinType);
-  return found || FJoinType == jtLeftOuter;
+  return found || (FJoinType == jtLeftOuter && FTargetTable->FNullRowReadable);
 }
 
 // --- Joined reads -------------------------------------------------------------------
@@ -379,20 +379,33 @@ bool TSourceTable::MatchesJoinScan() {
 }
 
 bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {
+  FNullRowReadable = true;
   FirstRecord();
   if (FEndOfTable) {
-    // The tables joined from here read as null too.
+    // The tables joined from here read as null too. A cross join with an
+    // empty table is empty, null row or not.
     if (!FJoins.empty() && this != FDataQuery->MasterSourceTable())
-      for (const auto& join : FJoins) join->InitializeJoin();
+      for (const auto& join : FJoins)
+        if (!join->InitializeJoin() && join->FJoinType == jtNone) FNullRowReadable = false;
     return false;
   }
   if (FJoins.empty()) return true;
   for (;;) {
     bool all = true;
-    for (const auto& join : FJoins) all = join->InitializeJoin() && all;
+    bool cartesian = true;
+    for (const auto& join : FJoins) {
+      const bool found = join->InitializeJoin();
+      if (!found && join->FJoinType == jtNone) cartesian = false;
+      all = found && all;
+    }
     if (all) return true;
     NextRecord();
-    if (FEndOfTable) return false;
+    if (FEndOfTable) {
+      // A cartesian table does not depend on this one's record: as it
+      // fared for the last record, so it fares for the null row.
+      FNullRowReadable = cartesian;
+      return false;
+    }
   }
 }
 
@@ -426,7 +439,7 @@ bool TSourceTable::PriorJoinReadNext(std::ptrdiff_t JoinPos) {
   bool result = PriorJoinReadNext(JoinPos - 1);
   if (result) {
     result = target.FirstRecordRead(join.FJoinType);
-    if (!result && join.FJoinType == jtLeftOuter) result = true;
+    if (!result && join.FJoinType == jtLeftOuter) result = target.FNullRowReadable;
   }
   return result;
 }

@@ -286,6 +286,76 @@ TEST_F(SqliteJoinDifferential, CartesianTablesBesideOuterJoins) {
   }
 }
 
+// A cartesian table that is empty leaves no row, even beside an outer join
+// whose target shows its null row: a cross join with an empty table is
+// empty. The empty table t5 stands before and after the outer join, alone
+// or with a filled cartesian table, with the join ordering on and off, live
+// and canned.
+TEST_F(SqliteJoinDifferential, AnEmptyCartesianTableLeavesNoRow) {
+  std::mt19937 random(4163);
+  MakeData(random);
+  CreateTable("t5", {{"k", ftInteger}, {"j", ftInteger}, {"v", ftInteger}}, {{"", {1}, true}});
+  lite.Exec("CREATE TABLE t5 (k INTEGER, j INTEGER, v INTEGER)");
+  struct Case {
+    const char* Select;
+    const char* From;      // ours
+    const char* LiteFrom;  // SQLite's, when it must be grouped
+  };
+  const Case cases[] = {
+      {"t1.k, t2.k, t5.k", "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k, t5", nullptr},
+      {"t2.k, t3.k, t5.k", "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k AND t3.v < 0, t5", nullptr},
+      {"t1.k, t2.k, t5.k, t4.k", "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k, t5, t4", nullptr},
+      {"t1.k, t2.k, t4.k, t5.k", "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k, t4, t5", nullptr},
+      {"t5.k, t2.k, t3.k", "t5, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t5, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t4.k, t5.k, t2.k, t3.k", "t4, t5, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t4, t5, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t2.k, t3.k, t5.k", "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t5", nullptr},
+      // The outer join's target is the empty table itself.
+      {"t1.k, t5.k, t4.k", "t1 LEFT OUTER JOIN t5 ON t1.j = t5.k, t4", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.Select + " FROM " + c.From;
+    SCOPED_TRACE(sql);
+    const TRows expected = lite.Query(std::string("SELECT ") + c.Select + " FROM " +
+                                      (c.LiteFrom != nullptr ? c.LiteFrom : c.From));
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        EXPECT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
+  }
+}
+
+// A join condition that names, beside its parent, an earlier sibling of its
+// target: when the odometer moves that sibling on and starts the target
+// again, the condition takes the sibling's new values. Join ordering makes
+// the smallest table (t4) the driver, so a table hung from t4 compares with
+// t1 hung beside it; without it the same queries read in written order.
+TEST_F(SqliteJoinDifferential, AJoinConditionFollowsAnEarlierSibling) {
+  std::mt19937 random(4161);
+  MakeData(random);
+  const char* const queries[] = {
+      "SELECT t1.k, t4.k, t3.k FROM t1, t4, t3 WHERE t4.j = t1.j AND t3.j = t1.j AND t3.k = t4.k",
+      "SELECT t1.k, t4.k, t3.k FROM t1, t4, t3 WHERE t4.j = t1.j AND t3.k = t1.j AND t3.j = t4.j",
+      "SELECT t1.k, t4.k, t3.k FROM t1, t4, t3 WHERE t4.j = t1.j AND t3.j = t1.j AND t3.k > t4.k",
+      "SELECT t1.k, t4.k, t3.k FROM t1 INNER JOIN t4 ON t4.j = t1.j INNER JOIN t3 ON t3.j = t1.j "
+      "AND t3.k = t4.k",
+      "SELECT t2.k, t4.k, t1.k FROM t2, t4, t1 WHERE t4.j = t2.j AND t1.j = t2.j AND t1.k = t4.j",
+      "SELECT t1.k, t4.k, t3.k, t2.k FROM t1, t4, t3, t2 WHERE t4.j = t1.j AND t3.j = t1.j AND "
+      "t2.j = t3.j AND t2.k = t4.j",
+      "SELECT t1.k, t4.k, t3.k FROM t1 INNER JOIN t4 ON t4.j = t1.j LEFT OUTER JOIN t3 ON t3.j = "
+      "t1.j AND t3.k = t4.k",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    const TRows expected = lite.Query(query);
+    ASSERT_FALSE(expected.empty());
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        EXPECT_EQ(RunEngine(query + std::string(tail), live), expected)
+            << query << tail << (live ? " live" : "");
+  }
+}
+
 // Joins on the nullable value columns: a null joins a null. The engine's
 // "a.v = b.v" is SQLite's "a.v IS b.v", in WHERE, in INNER JOIN ... ON and
 // in LEFT OUTER JOIN ... ON, with the join ordering on and off.

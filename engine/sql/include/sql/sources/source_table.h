@@ -183,6 +183,10 @@ class TSourceTable : public TExpSourceTable {
   std::unique_ptr<std::uint8_t[]> FCurRecordBuffer;
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
+  // After a FirstRecordRead that found nothing: the null row still pairs
+  // with a record of every cartesian table joined from here. False when
+  // one of them has none, so an outer join leaves no row either.
+  bool FNullRowReadable = true;
   TExpTokenTreePtr FJoinScanTokens;
   std::int32_t FLine = 0;
   std::int32_t FColumn = 0;
