@@ -367,7 +367,21 @@ bool TJoin::InitializeJoin() {
   BuildJoinFilter();
   PlanJoinScan();
   const bool found = FTargetTable->FirstRecordRead(FJoinType);
-  return found || FJoinType == jtLeftOuter;
+  return found || (FJoinType == jtLeftOuter && FTargetTable->FNullRowReadable);
+}
+
+bool TJoin::NamesOtherTables() const {
+  auto other = [this](const TExpToken* Node, const auto& Self) -> bool {
+    if (Node == nullptr) return false;
+    if (Node->TokenType == etFIELD)
+      return Node->DataSource != static_cast<const TExpHostObject*>(FSourceTable) &&
+             Node->DataSource != static_cast<const TExpHostObject*>(FTargetTable);
+    if (Self(Node->LeftExpToken, Self) || Self(Node->RightExpToken, Self)) return true;
+    for (const TExpToken* argument : Node->ArgumentExpTokens)
+      if (Self(argument, Self)) return true;
+    return false;
+  };
+  return other(FJoinTokens.get(), other);
 }
 
 // --- Joined reads -------------------------------------------------------------------
@@ -379,20 +393,38 @@ bool TSourceTable::MatchesJoinScan() {
 }
 
 bool TSourceTable::FirstRecordRead(TJoinType /*JoinType*/) {
+  FNullRowReadable = true;
   FirstRecord();
   if (FEndOfTable) {
-    // The tables joined from here read as null too.
+    // The tables joined from here read as null too. A cross join with an
+    // empty table is empty, null row or not.
     if (!FJoins.empty() && this != FDataQuery->MasterSourceTable())
-      for (const auto& join : FJoins) join->InitializeJoin();
+      for (const auto& join : FJoins)
+        if (!join->InitializeJoin() && join->FJoinType == jtNone) FNullRowReadable = false;
     return false;
   }
   if (FJoins.empty()) return true;
   for (;;) {
     bool all = true;
-    for (const auto& join : FJoins) all = join->InitializeJoin() && all;
+    bool cartesian = true;
+    for (const auto& join : FJoins) {
+      const bool found = join->InitializeJoin();
+      if (!found && join->FJoinType == jtNone) cartesian = false;
+      all = found && all;
+    }
     if (all) return true;
+    // Joins naming an earlier sibling may match once the joins before
+    // them move on; only those are tried again.
+    const bool siblings = std::any_of(FJoins.begin(), FJoins.end(),
+                                      [](const auto& join) { return join->NamesOtherTables(); });
+    if (siblings && SettleJoins()) return true;
     NextRecord();
-    if (FEndOfTable) return false;
+    if (FEndOfTable) {
+      // A cartesian table does not depend on this one's record: as it
+      // fared for the last record, so it fares for the null row.
+      FNullRowReadable = cartesian;
+      return false;
+    }
   }
 }
 
@@ -405,15 +437,20 @@ bool TSourceTable::NextRecordRead() {
   for (;;) {
     NextRecord();
     if (FEndOfTable) return false;
-    bool all = true;
-    for (const auto& join : FJoins) {
-      if (!join->InitializeJoin()) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
+    if (SettleJoins()) return true;
   }
+}
+
+bool TSourceTable::SettleJoins() {
+  for (std::size_t i = 0; i < FJoins.size(); ++i) {
+    while (!FJoins[i]->InitializeJoin()) {
+      // Without an earlier sibling in its condition the join finds nothing
+      // whatever the joins before it show.
+      if (i == 0 || !FJoins[i]->NamesOtherTables()) return false;
+      if (!PriorJoinReadNext(static_cast<std::ptrdiff_t>(i) - 1)) return false;
+    }
+  }
+  return true;
 }
 
 bool TSourceTable::PriorJoinReadNext(std::ptrdiff_t JoinPos) {
@@ -423,12 +460,18 @@ bool TSourceTable::PriorJoinReadNext(std::ptrdiff_t JoinPos) {
   // A target that showed its null row has no other record, but the
   // cartesian tables joined from it have.
   if (target.FEndOfTable ? target.NullRowReadNext() : target.NextRecordRead()) return true;
-  bool result = PriorJoinReadNext(JoinPos - 1);
-  if (result) {
-    result = target.FirstRecordRead(join.FJoinType);
-    if (!result && join.FJoinType == jtLeftOuter) result = true;
+  const bool rebind = join.NamesOtherTables();
+  for (;;) {
+    if (!PriorJoinReadNext(JoinPos - 1)) return false;
+    // The joins before this one moved on: a condition naming one of them
+    // takes its new values, and may find a match where the last did not.
+    if (rebind) {
+      if (join.InitializeJoin()) return true;
+      continue;
+    }
+    if (target.FirstRecordRead(join.FJoinType)) return true;
+    return join.FJoinType == jtLeftOuter && target.FNullRowReadable;
   }
-  return result;
 }
 
 bool TSourceTable::NullRowReadNext() {

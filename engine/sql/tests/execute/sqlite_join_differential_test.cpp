@@ -81,7 +81,10 @@ class SqliteJoinDifferential : public SqlDatabase {
   // before the chain (its RIGHT OUTER join grouped in parentheses for
   // SQLite, which reads a comma before a JOIN first), others after any join.
   // Without it the draws are those of the plain generator.
-  std::string MakeQuery(std::mt19937& Random, std::string& LiteSql, bool Cartesian = false) {
+  // With Siblings, an inner or LEFT OUTER join's condition may also compare
+  // with a second earlier table beside the one it joins.
+  std::string MakeQuery(std::mt19937& Random, std::string& LiteSql, bool Cartesian = false,
+                        bool Siblings = false) {
     auto pick = [&](int Low, int High) {
       return std::uniform_int_distribution<int>(Low, High)(Random);
     };
@@ -134,6 +137,12 @@ class SqliteJoinDifferential : public SqlDatabase {
         // The first join of the chain (grouped for SQLite) joins the chain's head.
         if (kind == 2 || i == first + 1) parent = first;
         std::string on = joinColumns(tables[parent], tables[i]);
+        if (Siblings && kind < 2 && parents.size() > 1 && pick(0, 1) == 0) {
+          int other = parents[pick(0, static_cast<int>(parents.size()) - 1)];
+          if (other == parent) other = parents[0] == parent ? parents[1] : parents[0];
+          const char* const ops[] = {" = ", " >= ", " <= "};
+          on += " AND " + tables[i] + ".k" + ops[pick(0, 2)] + tables[other] + ".k";
+        }
         std::string clause;
         if (kind == 3) {
           clause = ", " + tables[i];
@@ -189,14 +198,14 @@ class SqliteJoinDifferential : public SqlDatabase {
 
   // Queries random joins, each run with and without the join ordering and
   // costs, live and canned, against SQLite's rows.
-  void CheckRandomJoins(std::uint32_t Seed, int Queries, bool Cartesian) {
+  void CheckRandomJoins(std::uint32_t Seed, int Queries, bool Cartesian, bool Siblings = false) {
     std::mt19937 random(Seed);
     MakeData(random);
     const char* const tails[] = {"", " NOJOINOPTIMIZE", " JOINOPTIMIZECOSTS",
                                  " NOJOINOPTIMIZE JOINOPTIMIZECOSTS"};
     for (int q = 0; q < Queries; ++q) {
       std::string liteSql;
-      const std::string sql = MakeQuery(random, liteSql, Cartesian);
+      const std::string sql = MakeQuery(random, liteSql, Cartesian, Siblings);
       SCOPED_TRACE(sql);
       const TRows expected = lite.Query(liteSql);
       for (int t = 0; t < 4; ++t) {
@@ -217,6 +226,12 @@ TEST_F(SqliteJoinDifferential, RandomJoinsGiveSQLitesRows) {
 // joins, beside its LEFT and RIGHT OUTER joins.
 TEST_F(SqliteJoinDifferential, RandomJoinsWithCartesianTablesGiveSQLitesRows) {
   CheckRandomJoins(4164, 150, true);
+}
+
+// Join conditions that also compare with an earlier sibling of their
+// target, which join ordering hangs beside it.
+TEST_F(SqliteJoinDifferential, RandomJoinsNamingEarlierSiblingsGiveSQLitesRows) {
+  CheckRandomJoins(4161, 150, false, true);
 }
 
 // Cartesian tables beside RIGHT and LEFT OUTER joins, each query with the
@@ -283,6 +298,84 @@ TEST_F(SqliteJoinDifferential, CartesianTablesBesideOuterJoins) {
     for (const char* tail : {"", " NOJOINOPTIMIZE"})
       for (bool live : {false, true})
         ASSERT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
+  }
+}
+
+// A cartesian table that is empty leaves no row, even beside an outer join
+// whose target shows its null row: a cross join with an empty table is
+// empty. The empty table t5 stands before and after the outer join, alone
+// or with a filled cartesian table, with the join ordering on and off, live
+// and canned.
+TEST_F(SqliteJoinDifferential, AnEmptyCartesianTableLeavesNoRow) {
+  std::mt19937 random(4163);
+  MakeData(random);
+  CreateTable("t5", {{"k", ftInteger}, {"j", ftInteger}, {"v", ftInteger}}, {{"", {1}, true}});
+  lite.Exec("CREATE TABLE t5 (k INTEGER, j INTEGER, v INTEGER)");
+  struct Case {
+    const char* Select;
+    const char* From;      // ours
+    const char* LiteFrom;  // SQLite's, when it must be grouped
+  };
+  const Case cases[] = {
+      {"t1.k, t2.k, t5.k", "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k, t5", nullptr},
+      {"t2.k, t3.k, t5.k", "t2 LEFT OUTER JOIN t3 ON t2.j = t3.k AND t3.v < 0, t5", nullptr},
+      {"t1.k, t2.k, t5.k, t4.k", "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k, t5, t4", nullptr},
+      {"t1.k, t2.k, t4.k, t5.k", "t1 LEFT OUTER JOIN t2 ON t1.j = t2.k, t4, t5", nullptr},
+      {"t5.k, t2.k, t3.k", "t5, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t5, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t4.k, t5.k, t2.k, t3.k", "t4, t5, t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k",
+       "t4, t5, (t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k)"},
+      {"t2.k, t3.k, t5.k", "t2 RIGHT OUTER JOIN t3 ON t2.j = t3.k, t5", nullptr},
+      // The outer join's target is the empty table itself.
+      {"t1.k, t5.k, t4.k", "t1 LEFT OUTER JOIN t5 ON t1.j = t5.k, t4", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.Select + " FROM " + c.From;
+    SCOPED_TRACE(sql);
+    const TRows expected = lite.Query(std::string("SELECT ") + c.Select + " FROM " +
+                                      (c.LiteFrom != nullptr ? c.LiteFrom : c.From));
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        EXPECT_EQ(RunEngine(sql + tail, live), expected) << sql + tail << (live ? " live" : "");
+  }
+}
+
+// A join condition that names, beside its parent, an earlier sibling of its
+// target: when the odometer moves that sibling on and starts the target
+// again, the condition takes the sibling's new values. Join ordering makes
+// the smallest table (t4) the driver, so a table hung from t4 compares with
+// t1 hung beside it; without it the same queries read in written order.
+TEST_F(SqliteJoinDifferential, AJoinConditionFollowsAnEarlierSibling) {
+  std::mt19937 random(4161);
+  MakeData(random);
+  const char* const queries[] = {
+      "SELECT t1.k, t4.k, t3.k FROM t1, t4, t3 WHERE t4.j = t1.j AND t3.j = t1.j AND t3.k = t4.k",
+      "SELECT t1.k, t4.k, t3.k FROM t1, t4, t3 WHERE t4.j = t1.j AND t3.k = t1.j AND t3.j = t4.j",
+      "SELECT t1.k, t4.k, t3.k FROM t1, t4, t3 WHERE t4.j = t1.j AND t3.j = t1.j AND t3.k > t4.k",
+      "SELECT t1.k, t4.k, t3.k FROM t1 INNER JOIN t4 ON t4.j = t1.j INNER JOIN t3 ON t3.j = t1.j "
+      "AND t3.k = t4.k",
+      "SELECT t2.k, t4.k, t1.k FROM t2, t4, t1 WHERE t4.j = t2.j AND t1.j = t2.j AND t1.k = t4.j",
+      "SELECT t1.k, t4.k, t3.k, t2.k FROM t1, t4, t3, t2 WHERE t4.j = t1.j AND t3.j = t1.j AND "
+      "t2.j = t3.j AND t2.k = t4.j",
+      "SELECT t1.k, t4.k, t3.k FROM t1 INNER JOIN t4 ON t4.j = t1.j LEFT OUTER JOIN t3 ON t3.j = "
+      "t1.j AND t3.k = t4.k",
+      "SELECT t1.k, t4.k, t3.k FROM t1 INNER JOIN t4 ON t4.j = t1.j LEFT OUTER JOIN t3 ON t3.j = "
+      "t4.j AND t3.k = t1.k",
+      "SELECT t1.k, t4.k, t3.k FROM t1 INNER JOIN t4 ON t4.j = t1.j INNER JOIN t3 ON t3.j = t4.j "
+      "AND t3.k = t1.k",
+      "SELECT t1.k, t4.k, t3.k FROM t1 INNER JOIN t4 ON t4.j = t1.j INNER JOIN t3 ON t3.k >= t1.k "
+      "AND t3.j = t4.j",
+      "SELECT t1.k, t4.k, t2.k FROM t1 INNER JOIN t4 ON t4.j = t1.j LEFT OUTER JOIN t2 ON t2.k = "
+      "t1.k AND t2.j = t4.j",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    const TRows expected = lite.Query(query);
+    ASSERT_FALSE(expected.empty());
+    for (const char* tail : {"", " NOJOINOPTIMIZE"})
+      for (bool live : {false, true})
+        EXPECT_EQ(RunEngine(query + std::string(tail), live), expected)
+            << query << tail << (live ? " live" : "");
   }
 }
 

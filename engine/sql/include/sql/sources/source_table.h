@@ -77,6 +77,10 @@ class TJoin {
   // Binds the join to the current outer row and reads the target's first
   // combination; a LEFT OUTER join is true without one.
   bool InitializeJoin();
+  // The condition reads a column of a table other than the join's own two
+  // (an earlier sibling of the target): its filter must be re-bound
+  // whenever the odometer starts the target again.
+  bool NamesOtherTables() const;
 
   TSourceTable* FSourceTable;
   TJoinType FJoinType;
@@ -160,6 +164,10 @@ class TSourceTable : public TExpSourceTable {
   bool FirstRecordRead(TJoinType JoinType = jtNone);
   bool NextRecordRead();
   bool PriorJoinReadNext(std::ptrdiff_t JoinPos);
+  // Places the joins for the current record; a join whose condition names
+  // an earlier sibling and finds nothing moves the joins before it on
+  // first. False when no combination is left.
+  bool SettleJoins();
   // The next combined row while this table shows its null row: the
   // cartesian tables joined from it still run through all their records;
   // the other joined tables keep what they show.
@@ -183,6 +191,10 @@ class TSourceTable : public TExpSourceTable {
   std::unique_ptr<std::uint8_t[]> FCurRecordBuffer;
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
+  // After a FirstRecordRead that found nothing: the null row still pairs
+  // with a record of every cartesian table joined from here. False when
+  // one of them has none, so an outer join leaves no row either.
+  bool FNullRowReadable = true;
   TExpTokenTreePtr FJoinScanTokens;
   std::int32_t FLine = 0;
   std::int32_t FColumn = 0;
