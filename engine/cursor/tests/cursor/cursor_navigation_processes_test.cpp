@@ -210,6 +210,48 @@ class NavigationProcesses : public ::testing::TestWithParam<bool> {
     maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
   }
 
+  // A writer child that writes its next round each time the parent asks,
+  // and says when the round is written. A child that dies ends the
+  // parent's waits instead of blocking them.
+  struct TLockstepWriter {
+    pid_t Child = 0;
+    int Ask = -1;
+    int Done = -1;
+    bool NextRound() const {
+      Signal(Ask);
+      return Await(Done);
+    }
+    // Tells the child there is no more, and collects it.
+    int Finish() {
+      close(Ask);
+      const int status = vortaq::testing::Finish(Child);
+      close(Done);
+      return status;
+    }
+  };
+  void StartWriter(TLockstepWriter& Writer) {
+    int toChild[2];
+    int toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const std::string path = folder.Engine();
+    Writer.Child = StartChild([&] {
+      close(toChild[1]);
+      close(toParent[0]);
+      TWriter writer(path);
+      for (int round = 0; round < kRounds; ++round) {
+        if (!Await(toChild[0])) return 2;
+        writer.Round(round);
+        Signal(toParent[1]);
+      }
+      return 0;
+    });
+    close(toChild[0]);
+    close(toParent[1]);
+    Writer.Ask = toChild[1];
+    Writer.Done = toParent[0];
+  }
+
   TempFolder folder;
 };
 
@@ -222,26 +264,10 @@ std::string NameIn(TDataCursor& c, const std::vector<std::uint8_t>& Record) {
 
 TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
   const bool strict = GetParam();
-  int toChild[2];
-  int toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
   const std::string path = folder.Engine();
-  const pid_t child = StartChild([&] {
-    close(toChild[1]);
-    close(toParent[0]);
-    TWriter writer(path);
-    for (int round = 0; round < kRounds; ++round) {
-      if (!Await(toChild[0])) return 2;
-      writer.Round(round);
-      Signal(toParent[1]);
-    }
-    return 0;
-  });
-  // A child that dies ends the parent's reads instead of blocking them.
-  close(toChild[0]);
-  close(toParent[1]);
-  TChildGuard guard{toChild[1], child};
+  TLockstepWriter writer;
+  ASSERT_NO_FATAL_FAILURE(StartWriter(writer));
+  TChildGuard guard{writer.Ask, writer.Child};
   {
     TProcessDatabase db(path);
     db.session->SetStrictChangeDetection(strict);
@@ -255,8 +281,7 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
     std::string held;
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      Signal(toChild[1]);
-      ASSERT_TRUE(Await(toParent[0]));
+      ASSERT_TRUE(writer.NextRound());
       if (!strict) reader.Refresh();
       const std::set<std::string> model = Model(round);
       if (!held.empty()) {
@@ -295,10 +320,8 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
       ASSERT_EQ(NameIn(reader, buffer), held);
     }
   }
-  close(toChild[1]);
   guard = {};
-  EXPECT_EQ(Finish(child), 0);
-  close(toParent[0]);
+  EXPECT_EQ(writer.Finish(), 0);
 }
 
 // Physical order chosen by its index position alone, without a filter:
@@ -306,32 +329,16 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
 // order, and back in the reverse order.
 TEST_P(NavigationProcesses, PhysicalOrderWalksTheOtherProcesssLiveRecords) {
   const bool strict = GetParam();
-  int toChild[2];
-  int toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
   const std::string path = folder.Engine();
-  const pid_t child = StartChild([&] {
-    close(toChild[1]);
-    close(toParent[0]);
-    TWriter writer(path);
-    for (int round = 0; round < kRounds; ++round) {
-      if (!Await(toChild[0])) return 2;
-      writer.Round(round);
-      Signal(toParent[1]);
-    }
-    return 0;
-  });
-  close(toChild[0]);
-  close(toParent[1]);
-  TChildGuard guard{toChild[1], child};
+  TLockstepWriter writer;
+  ASSERT_NO_FATAL_FAILURE(StartWriter(writer));
+  TChildGuard guard{writer.Ask, writer.Child};
   {
     TProcessDatabase db(path);
     db.session->SetStrictChangeDetection(strict);
     // The first round is written before the reader opens: its first walk
     // finds no change to react to.
-    Signal(toChild[1]);
-    ASSERT_TRUE(Await(toParent[0]));
+    ASSERT_TRUE(writer.NextRound());
     TDataCursor reader(*db.directory);
     reader.SetTableName("Nomes");
     reader.OpenCursor();
@@ -340,8 +347,7 @@ TEST_P(NavigationProcesses, PhysicalOrderWalksTheOtherProcesssLiveRecords) {
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       if (round > 0) {
-        Signal(toChild[1]);
-        ASSERT_TRUE(Await(toParent[0]));
+        ASSERT_TRUE(writer.NextRound());
         if (!strict) reader.Refresh();
       }
       const std::set<std::string> model = Model(round);
@@ -357,10 +363,8 @@ TEST_P(NavigationProcesses, PhysicalOrderWalksTheOtherProcesssLiveRecords) {
       EXPECT_EQ(forward, std::vector<std::string>(model.begin(), model.end()));
     }
   }
-  close(toChild[1]);
   guard = {};
-  EXPECT_EQ(Finish(child), 0);
-  close(toParent[0]);
+  EXPECT_EQ(writer.Finish(), 0);
 }
 
 // The reader walks again and again while the writer runs all its rounds
