@@ -137,20 +137,9 @@ TDataCursor* TDataCursor::GetCachedUpdatesCursor() {
       copy->SetExclusive(true);
       copy->SetSuppressTriggers(true);
 
-      TCreateTableParams params;
-      params.LocaleID = FLocaleID;
-      params.UserMajorVersion = UserMajorVersion();
-      params.UserMinorVersion = UserMinorVersion();
-      params.Encrypted = Encrypted();
-      params.Password = params.Encrypted ? Password() : std::string();
-      params.Description = Description();
-      params.IndexPageSize = IndexPageSize();
-      params.BlobBlockSize = BlobBlockSize();
+      TCreateTableParams params = CreateParamsLikeThis();
+      if (!params.Encrypted) params.Password.clear();
       params.LastAutoIncID = LastAutoIncID();
-      GetTextIndexParams();
-      params.TextIndexStopWords = &TextStopWords();
-      params.TextIndexSpaceChars = TextSpaceChars();
-      params.TextIndexIncludeChars = TextIncludeChars();
       // Only for as long as the copy is made and opened.
       if (params.Encrypted && !FCacheDataSession->CheckForPassword(params.Password)) {
         FCacheDataSession->AddPassword(params.Password);

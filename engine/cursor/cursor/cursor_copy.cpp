@@ -43,6 +43,22 @@ bool MapIndexForCopy(TIndexDefinition& Definition,
 
 // --- Emptying ------------------------------------------------------------------------------
 
+TCreateTableParams TDataCursor::CreateParamsLikeThis() {
+  TCreateTableParams params;
+  params.LocaleID = LocaleID();
+  params.UserMajorVersion = UserMajorVersion();
+  params.UserMinorVersion = UserMinorVersion();
+  params.Encrypted = Encrypted();
+  params.Password = Password();
+  params.Description = Description();
+  params.IndexPageSize = IndexPageSize();
+  params.BlobBlockSize = BlobBlockSize();
+  params.TextIndexStopWords = &TextStopWords();
+  params.TextIndexSpaceChars = TextSpaceChars();
+  params.TextIndexIncludeChars = TextIncludeChars();
+  return params;
+}
+
 void TDataCursor::EmptyTable() {
   CheckTransaction();
   CheckExclusive();
@@ -218,19 +234,7 @@ void TDataCursor::CopyTable(std::string_view NewDataDirectoryName, std::string_v
       if (MapIndexForCopy(text, targetOfSourceNum)) indexes[kTextIndexSlot] = text;
     }
 
-    GetTextIndexParams();
-    TCreateTableParams params;
-    params.LocaleID = LocaleID();
-    params.UserMajorVersion = UserMajorVersion();
-    params.UserMinorVersion = UserMinorVersion();
-    params.Encrypted = Encrypted();
-    params.Password = Password();
-    params.Description = Description();
-    params.IndexPageSize = IndexPageSize();
-    params.BlobBlockSize = BlobBlockSize();
-    params.TextIndexStopWords = &TextStopWords();
-    params.TextIndexSpaceChars = TextSpaceChars();
-    params.TextIndexIncludeChars = TextIncludeChars();
+    const TCreateTableParams params = CreateParamsLikeThis();
 
     TDataCursor target(*destination);
     target.SetTableName(NewTableName);
@@ -289,19 +293,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view OptimizeIndexName, bool
           indexes[i] = *Table().GetIndexDefinition(static_cast<std::uint8_t>(i));
         }
       }
-      GetTextIndexParams();
-      TCreateTableParams params;
-      params.LocaleID = LocaleID();
-      params.UserMajorVersion = UserMajorVersion();
-      params.UserMinorVersion = UserMinorVersion();
-      params.Encrypted = Encrypted();
-      params.Password = Password();
-      params.Description = Description();
-      params.IndexPageSize = IndexPageSize();
-      params.BlobBlockSize = BlobBlockSize();
-      params.TextIndexStopWords = &TextStopWords();
-      params.TextIndexSpaceChars = TextSpaceChars();
-      params.TextIndexIncludeChars = TextIncludeChars();
+      const TCreateTableParams params = CreateParamsLikeThis();
 
       TDataCursor fresh(*work);
       fresh.SetTableName(work->GetTempDataTableName());

@@ -61,8 +61,8 @@
 #include "cursor/filters/filter.h"
 #include "cursor/transfer/table_stream.h"
 #include "library/digest/md5.h"
-#include "library/expression/exp_parser.h"
 #include "library/expression/exp_host.h"
+#include "library/expression/exp_parser.h"
 #include "library/expression/exp_token.h"
 #include "library/expression/exp_verifier.h"
 #include "library/keys/records_bitmap.h"
@@ -1768,6 +1768,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // j takes source field SourceFields[j - 1]. Returns the count.
   std::int32_t CopyRecordsInto(TDataCursor& Target, const std::vector<std::uint16_t>& SourceFields,
                                bool KeepHash);
+  // The create parameters of a new table made like this one: locale,
+  // versions, password, description, page and block sizes and full-text
+  // parameters (the stop words stay this cursor's).
+  TCreateTableParams CreateParamsLikeThis();
   // Percent of Done out of Total, reported when it grew by Step.
   void StepProgress(std::int64_t Done, std::int64_t Total, std::uint16_t Step, std::uint16_t& Last);
 };
