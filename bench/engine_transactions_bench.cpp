@@ -3,7 +3,10 @@
 // Transactions: a restricted transaction over one table appends N records
 // (the block cache grows to keep them all, since nothing is written before
 // the commit) and commits them (the records in one run, then the data
-// header). Reported per record appended and committed.
+// header). Reported per record appended and committed. A small transaction
+// appends one record to each of 1 to 8 tables and commits: one table's
+// journal commits on its own, several commit as a group with a commit
+// record (made and deleted per commit). Reported per commit.
 //
 // Backups: one table of 100,000 records (6.4 MB of data file) copied into
 // a backup file at compression levels 0, 1 and 6; reported in bytes of
@@ -47,7 +50,7 @@ TFieldDefinition Field(std::uint16_t FieldNum, const char* Name, std::uint8_t Da
 // A scratch folder holding one table of two fields (64-byte records), open
 // shared in a session's directory.
 struct TBenchDatabase {
-  TBenchDatabase() {
+  explicit TBenchDatabase(int Tables = 1) {
     char pattern[] = "/tmp/vortaq_transactions_XXXXXX";
     folder = mkdtemp(pattern);
     engine.Initialize("vortaq.lck");
@@ -69,8 +72,13 @@ struct TBenchDatabase {
     settings.IndexPageSize = 1024;
     settings.FieldDefinitions = fields;
     settings.IndexDefinitions = indexes;
-    directory->CloseDataTable(directory->CreateDataTable("Clientes", settings, false, false), {});
-    table = directory->OpenDataTable("Clientes", "Clientes", {});
+    for (int i = 0; i < Tables; ++i) {
+      const std::string name = i == 0 ? "Clientes" : "Clientes" + std::to_string(i + 1);
+      directory->CloseDataTable(directory->CreateDataTable(name, settings, false, false), {});
+      tables.push_back(directory->OpenDataTable(name, name, {}));
+      names.push_back(name);
+    }
+    table = tables.front();
   }
   ~TBenchDatabase() {
     session.reset();
@@ -79,7 +87,9 @@ struct TBenchDatabase {
   }
 
   // Appends Count records as a cursor does, under the write lock.
-  void Append(std::int32_t Count) {
+  void Append(std::int32_t Count) { Append(*table, Count); }
+  void Append(TDataTable& Table, std::int32_t Count) {
+    TDataTable* table = &Table;
     table->WriteLockTable();
     for (std::int32_t i = 0; i < Count; ++i) {
       const std::int32_t number = table->GetNextFreeRecordNumber();
@@ -107,6 +117,8 @@ struct TBenchDatabase {
   std::unique_ptr<TDataSession> session;
   TDataDirectory* directory = nullptr;
   TDataTable* table = nullptr;
+  std::vector<TDataTable*> tables;
+  std::vector<std::string> names;
 };
 
 void BM_RestrictedTransactionAppendAndCommit(benchmark::State& State) {
@@ -131,6 +143,22 @@ BENCHMARK(BM_RestrictedTransactionAppendAndCommit)
     ->Arg(100000)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+
+void BM_SmallTransactionCommit(benchmark::State& State) {
+  TBenchDatabase db(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    db.directory->StartTransaction(false, &db.names);
+    for (TDataTable* table : db.tables) db.Append(*table, 1);
+    db.directory->CommitTransaction(false, true, false);
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_SmallTransactionCommit)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(8)
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Backup(benchmark::State& State) {
   TBenchDatabase db;

@@ -16,6 +16,7 @@
 // Closing a table (CloseDataTable): one use less; the object stays listed
 // while it has users, is in a transaction, or is kept open (and not
 // exclusive); otherwise it is freed, which closes its files.
+#include "core/tables/journal_group.h"
 #include "core/directories/data_directory.h"
 
 #include <algorithm>
@@ -82,6 +83,8 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, std::string_view NewName,
     FLocks = std::make_unique<TDataDirectoryLocks>(*this);
     FLocks->Open();
     FReadOnly = FLocks->ReadOnly();
+    // Records of group commits whose every journal is taken up.
+    if (!FReadOnly && !InMemory()) TJournalGroup::Sweep(FDirectory);
   }
 }
 

@@ -17,6 +17,8 @@
 #include "core/engine/data_engine.h"
 #include "core/locks/lock_file.h"
 #include "core/tables/data_table.h"
+#include "core/tables/journal_group.h"
+#include "core/tables/table_journal.h"
 #include "library/text/locale_compare.h"
 #include "library/text/text_routines.h"
 
@@ -115,38 +117,104 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
   if (FReadOnly || !FInTransaction) return;
   if (IsRemote() && !NoRemoteCall) FDataSession->RemoteRequest(REQUEST_COMMITTRANS);
 
+  // The tables, last to first (descending lock order).
+  std::vector<TDataTable*> tables;
   if (FRestrictedTransaction) {
-    // Descending lock order; each table writes under its own write range.
-    for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
-         ++table) {
-      (*table)->CommitTransaction(TTransactionKind::Restricted, ForceFlush, ReleaseLocks);
-    }
+    tables.assign(FTransactionDataTableList.rbegin(), FTransactionDataTableList.rend());
   } else {
-    if (!IsRemote()) FLocks->TransWriteLockDataDirectory();
-    try {
-      for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table) {
-        (*table)->CommitTransaction(TTransactionKind::Full, ForceFlush, ReleaseLocks);
+    for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table) {
+      tables.push_back(table->get());
+    }
+  }
+  // The write ranges of every table before anything is written (T3, T4);
+  // one refused leaves the transaction as it was.
+  std::vector<TDataTableLocks*> ranges;
+  auto releaseRanges = [&] {
+    std::exception_ptr failure;
+    for (TDataTableLocks* locks : ranges) {
+      try {
+        locks->WriteUnlock(false);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
       }
-    } catch (...) {
-      if (!IsRemote()) {
+    }
+    ranges.clear();
+    if (!FRestrictedTransaction && !IsRemote()) {
+      try {
+        FLocks->TransWriteUnlockDataDirectory();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  };
+  if (!IsRemote()) {
+    if (FRestrictedTransaction) {
+      try {
+        for (TDataTable* table : tables) {
+          TDataTableLocks* locks = table->DataTableLocks();
+          if (locks == nullptr || locks->LockStates().Contains(lsWriteLocked)) continue;
+          locks->WriteLock(false);
+          ranges.push_back(locks);
+        }
+      } catch (...) {
         try {
-          FLocks->TransWriteUnlockDataDirectory();
+          releaseRanges();
         } catch (...) {
         }
+        throw;
       }
-      throw;
-    }
-    if (!IsRemote()) {
-      FLocks->TransWriteUnlockDataDirectory();
-      if (ReleaseLocks) FLocks->TransUnlockDataDirectory();
+    } else {
+      FLocks->TransWriteLockDataDirectory();
     }
   }
 
+  // Every table's writes, committed as one (T8); a failure ends the
+  // transaction rolled back, nothing of it on the files.
+  std::vector<TTableJournal*> journals;
+  try {
+    for (TDataTable* table : tables) {
+      if (TTableJournal* journal = table->GatherCommit()) journals.push_back(journal);
+    }
+    TJournalGroup::Commit(journals, ForceFlush || FDataSession->ForceBufferFlush());
+  } catch (...) {
+    for (TTableJournal* journal : journals) journal->Clear();
+    try {
+      releaseRanges();
+    } catch (...) {
+    }
+    try {
+      RollbackTransaction(true);
+    } catch (...) {
+    }
+    throw;
+  }
+
+  std::exception_ptr failure;
+  auto run = [&](const auto& Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  for (TDataTable* table : tables) run([&] { table->EndCommit(ForceFlush, ReleaseLocks); });
+  run(releaseRanges);
+  if (ReleaseLocks && !IsRemote()) {
+    if (FRestrictedTransaction) {
+      for (TDataTable* table : tables) {
+        if (TDataTableLocks* locks = table->DataTableLocks()) run([&] { locks->TransUnlock(); });
+      }
+    } else {
+      run([&] { FLocks->TransUnlockDataDirectory(); });
+    }
+  }
   if (ReleaseLocks) {
     FInTransaction = false;
     FTransactionDataTableList.clear();
-    CloseUnusedTables();
+    run([&] { CloseUnusedTables(); });
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {

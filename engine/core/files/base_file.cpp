@@ -115,6 +115,10 @@ bool TBaseFile::Flush(std::int32_t) {
   return true;
 }
 
+bool TBaseFile::Allocate(std::int32_t, std::int64_t) {
+  return true;
+}
+
 std::int64_t TBaseFile::Seek(std::int32_t FileHandle, std::int64_t Position, std::uint16_t From) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   TFileHandleEntry* entry = FindHandle(FileHandle);

@@ -139,6 +139,11 @@ void TEngineFile::Flush() {
   if (FBaseFile != nullptr && FWriteCapture == nullptr) FBaseFile->Flush(FHandle);
 }
 
+void TEngineFile::Allocate(std::int64_t Size) {
+  if (FBaseFile != nullptr && FBaseFile->Allocate(FHandle, Size)) return;
+  RaiseFileError(VORTAQ_WRITEERR);
+}
+
 std::int64_t TEngineFile::Seek(std::int64_t Position, std::uint16_t From) {
   return FBaseFile != nullptr ? FBaseFile->Seek(FHandle, Position, From) : 0;
 }

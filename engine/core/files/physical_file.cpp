@@ -130,6 +130,13 @@ bool TPhysicalFile::Flush(std::int32_t) {
   return false;
 }
 
+bool TPhysicalFile::Allocate(std::int32_t, std::int64_t Size) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (OSAllocateFile(FPhysicalHandle, Size)) return true;
+  OSError();
+  return false;
+}
+
 std::int64_t TPhysicalFile::Seek(std::int32_t, std::int64_t Position, std::uint16_t From) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   const std::int64_t result = OSSeekFile(FPhysicalHandle, From, Position);

@@ -551,28 +551,43 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
   } else {
     // Every write lands in the journal first; it makes them whole.
-    FJournal.Clear();
-    FJournal.StartCapture();
     try {
-      WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
-      // The data stamp moves with every journaled write: readers look for
-      // a journal only when it moved.
-      if (FJournal.ImageCount() > 0 && !FJournal.HasDataHeaderImage() && FDataFile->IsOpen()) {
-        FDataFile->WriteHeader(true);
-      }
+      GatherWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+      FJournal.Commit(osFlush);
     } catch (...) {
-      FJournal.StopCapture();
-      FJournal.Clear();
+      // The write did not happen: the caches forget it too, or the next
+      // write would carry it to the files after all.
+      try {
+        FreeBuffers(true, true, false);
+      } catch (...) {
+      }
       throw;
     }
-    FJournal.StopCapture();
-    FJournal.Commit(osFlush);
   }
   if (AdjustBuffers) {
     if (FDataFile->IsOpen()) FDataFile->AdjustBuffers();
     if (FIndexFile->IsOpen()) FIndexFile->AdjustBuffers();
     if (BlobFileInUse()) FBlobFile->AdjustBuffers();
   }
+}
+
+void TDataTable::GatherWrites(bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader) {
+  FJournal.Clear();
+  FJournal.StartCapture();
+  try {
+    WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+    // The data stamp moves with every journaled write: readers look for a
+    // journal only when it moved.
+    if (FJournal.ImageCount() > 0 && !FJournal.HasDataHeaderImage() && FDataFile->IsOpen()) {
+      FDataFile->WriteHeader(true);
+    }
+  } catch (...) {
+    FJournal.StopCapture();
+    FJournal.Clear();
+    throw;
+  }
+  FJournal.StopCapture();
 }
 
 void TDataTable::WriteFiles(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,

@@ -11,6 +11,7 @@
 #include "base/engine_error.h"
 #include "core/buffers/buffered_file.h"
 #include "core/engine/data_engine.h"
+#include "core/tables/journal_group.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
 
@@ -21,8 +22,10 @@ pTableJournalStepHook gStepHook = nullptr;
 
 constexpr std::uint8_t kSignature[4] = {'V', 'Q', 'R', 'J'};
 constexpr std::uint8_t kCommitMark[4] = {'D', 'O', 'N', 'E'};
-constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kHeaderSize = 24;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kHeaderSize = 32;
+// The header of version 1: no tie.
+constexpr std::size_t kHeaderSizeV1 = 24;
 constexpr std::size_t kImageHeaderSize = 16;
 constexpr std::size_t kTrailerSize = 8;
 constexpr std::uint8_t kKindBytes = 0;
@@ -76,7 +79,9 @@ std::uint64_t Word(const std::uint8_t* At) {
   }
 }
 
-std::uint32_t Checksum(const std::uint8_t* Data, std::size_t Length) {
+}  // namespace
+
+std::uint32_t JournalChecksum(const std::uint8_t* Data, std::size_t Length) {
   std::uint64_t lane0 = kPrime1 + kPrime2;
   std::uint64_t lane1 = kPrime2;
   std::uint64_t lane2 = 0;
@@ -100,6 +105,8 @@ std::uint32_t Checksum(const std::uint8_t* Data, std::size_t Length) {
   hash ^= hash >> 32;
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
+
+namespace {
 
 // A journal longer than this is cut back when it is retired, and its text
 // is not kept in memory for the next write.
@@ -229,6 +236,8 @@ void TTableJournal::StopCapture() {
 void TTableJournal::Clear() {
   FText.clear();
   FImages.clear();
+  for (auto& opened : FOpened) opened.reset();
+  FSizesBefore = {-1, -1, -1};
 }
 
 bool TTableJournal::HasDataHeaderImage() const {
@@ -269,34 +278,9 @@ void TTableJournal::Commit(bool OSFlush) {
     return;
   }
   FStep = 0;
-  const std::size_t body = FText.size() - kHeaderSize;
-  std::memcpy(FText.data(), kSignature, 4);
-  Put32(FText.data() + 4, kVersion);
-  Put32(FText.data() + 8, static_cast<std::uint32_t>(FImages.size()));
-  Put32(FText.data() + 12, 0);
-  Put64(FText.data() + 16, body);
-  const std::uint32_t check = Checksum(FText.data(), FText.size());
-  FText.resize(FText.size() + kTrailerSize);
-  std::uint8_t* trailer = FText.data() + FText.size() - kTrailerSize;
-  Put32(trailer, check);
-  std::memcpy(trailer + 4, kCommitMark, 4);
-  // Until the journal is whole, a failure leaves the files as they were.
+  Seal(0);
   try {
-    FMade = false;
-    OpenHandle(true);
-    Step();
-    WriteAt(0, FText.data(), FText.size());
-    if (OSFlush) {
-      Step();
-      if (!OSFlushFile(FHandle)) Fail(OSError());
-      // A journal just made needs its folder entry on the disk as well.
-      if (FMade) {
-        const std::size_t slash = FFileName.find_last_of("\\/");
-        const std::string folder =
-            slash == std::string::npos ? "." : FFileName.substr(0, slash + 1);
-        if (!OSFlushFolder(folder)) Fail(OSError());
-      }
-    }
+    WriteOut(OSFlush);
   } catch (...) {
     Clear();
     try {
@@ -305,12 +289,43 @@ void TTableJournal::Commit(bool OSFlush) {
     }
     throw;
   }
-
+  // The journal is whole: from here a kill leaves a commit that recovery
+  // finishes. Room is the one thing still refused in the ordinary run of
+  // things; refused, it is given back before the journal goes, so a kill
+  // on the way still finds the files old or the journal whole.
+  try {
+    Reserve();
+  } catch (const std::exception&) {
+    try {
+      CutBack();
+      Retire();
+    } catch (...) {
+    }
+    Clear();
+    throw;
+  }
+  try {
+    ApplyDataHeader();
+    ApplyRest(OSFlush);
+  } catch (const std::exception&) {
+    // Whole in the journal, so once more from it; the data header again
+    // first, as a reader may have seen it move.
+    try {
+      ApplyDataHeader();
+      ApplyRest(true);
+    } catch (...) {
+      Clear();
+      throw;
+    }
+  }
   std::vector<std::uint8_t> text = std::move(FText);
-  std::vector<TImage> images = std::move(FImages);
   Clear();
-  Apply(text, images, OSFlush);
-  Retire();
+  // What stays pending now is written already; the next writer's recovery
+  // retires it.
+  try {
+    Retire();
+  } catch (const std::exception&) {
+  }
   // The text's room serves the next flush, unless a big write left it big.
   if (text.capacity() <= static_cast<std::size_t>(kKeptJournalSize)) {
     FText = std::move(text);
@@ -318,47 +333,120 @@ void TTableJournal::Commit(bool OSFlush) {
   }
 }
 
+void TTableJournal::Seal(std::uint64_t Tie) {
+  if (FText.size() < kHeaderSize) FText.assign(kHeaderSize, 0);
+  const std::size_t body = FText.size() - kHeaderSize;
+  std::memcpy(FText.data(), kSignature, 4);
+  Put32(FText.data() + 4, kVersion);
+  Put32(FText.data() + 8, static_cast<std::uint32_t>(FImages.size()));
+  Put32(FText.data() + 12, 0);
+  Put64(FText.data() + 16, body);
+  Put64(FText.data() + 24, Tie);
+  const std::uint32_t check = JournalChecksum(FText.data(), FText.size());
+  FText.resize(FText.size() + kTrailerSize);
+  std::uint8_t* trailer = FText.data() + FText.size() - kTrailerSize;
+  Put32(trailer, check);
+  std::memcpy(trailer + 4, kCommitMark, 4);
+}
+
+void TTableJournal::WriteOut(bool OSFlush) {
+  FMade = false;
+  OpenHandle(true);
+  Step();
+  WriteAt(0, FText.data(), FText.size());
+  if (!OSFlush) return;
+  Step();
+  if (!OSFlushFile(FHandle)) Fail(OSError());
+  // A journal just made needs its folder entry on the disk as well.
+  if (FMade) {
+    const std::size_t slash = FFileName.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : FFileName.substr(0, slash + 1);
+    if (!OSFlushFolder(folder)) Fail(OSError());
+  }
+}
+
+void TTableJournal::Reserve() {
+  Step();
+  std::array<std::int64_t, kFileCount> ends{-1, -1, -1};
+  for (const TImage& image : FImages) {
+    if (image.Kind != kKindBytes) continue;
+    ends[image.Slot] = std::max(ends[image.Slot], image.Position + image.Length);
+  }
+  for (std::uint8_t slot = 0; slot < kFileCount; ++slot) {
+    if (ends[slot] < 0) continue;
+    TEngineFile& file = FileOf(slot);
+    const std::int64_t size = file.GetSize();
+    // Asked also of a file that does not grow: a limit on the process's
+    // file size refuses overwrites past it too.
+    if (ends[slot] > size) FSizesBefore[slot] = size;
+    file.Allocate(ends[slot]);
+  }
+}
+
+void TTableJournal::CutBack() {
+  for (std::uint8_t slot = 0; slot < kFileCount; ++slot) {
+    if (FSizesBefore[slot] < 0) continue;
+    TEngineFile& file = FileOf(slot);
+    TFileSectionLock lock(file);
+    file.Seek(FSizesBefore[slot], kSeekFromStart);
+    file.Write(nullptr, 0);
+    FSizesBefore[slot] = -1;
+  }
+}
+
+void TTableJournal::ApplyDataHeader() {
+  Apply(FText, FImages, true);
+}
+
+void TTableJournal::ApplyRest(bool Sync) {
+  Apply(FText, FImages, false);
+  if (Sync) SyncFiles(FImages);
+}
+
+TEngineFile& TTableJournal::FileOf(std::uint8_t Slot) {
+  TEngineFile* file = FFiles[Slot];
+  if (file == nullptr) Fail(VORTAQ_WRITEERR);
+  if (file->IsOpen()) return *file;
+  if (!FOpened[Slot]) {
+    auto made = std::make_unique<TEngineFile>(&FEngine);
+    made->SetFileName(file->FileName());
+    made->SetInMemory(file->InMemory());
+    made->OpenFile();
+    FOpened[Slot] = std::move(made);
+  }
+  return *FOpened[Slot];
+}
+
+namespace {
+
+bool IsDataHeader(std::uint8_t Slot, std::uint8_t Kind, std::int64_t Position) {
+  return Slot == TTableJournal::kDataSlot && Kind == kKindBytes && Position == 0;
+}
+
+}  // namespace
+
+// The data header first (ApplyDataHeader): its stamp tells every reader
+// that the table moved, so that a reader meeting a journal applied in part
+// looks for it.
 void TTableJournal::Apply(const std::vector<std::uint8_t>& Text, const std::vector<TImage>& Images,
-                          bool Sync) {
-  std::array<std::unique_ptr<TEngineFile>, kFileCount> opened;
-  const auto fileOf = [&](std::uint8_t Slot) -> TEngineFile& {
-    TEngineFile* file = FFiles[Slot];
-    if (file == nullptr) Fail(VORTAQ_WRITEERR);
-    if (file->IsOpen()) return *file;
-    if (!opened[Slot]) {
-      auto made = std::make_unique<TEngineFile>(&FEngine);
-      made->SetFileName(file->FileName());
-      made->SetInMemory(file->InMemory());
-      made->OpenFile();
-      opened[Slot] = std::move(made);
-    }
-    return *opened[Slot];
-  };
-  const auto apply = [&](const TImage& Image) {
-    TEngineFile& file = fileOf(Image.Slot);
+                          bool DataHeader) {
+  for (const TImage& image : Images) {
+    if (IsDataHeader(image.Slot, image.Kind, image.Position) != DataHeader) continue;
+    TEngineFile& file = FileOf(image.Slot);
     Step();
     TFileSectionLock lock(file);
-    file.Seek(Image.Position, kSeekFromStart);
-    file.Write(Image.Kind == kKindEnd ? nullptr : Text.data() + Image.Offset, Image.Length);
-  };
-  const auto isDataHeader = [](const TImage& Image) {
-    return Image.Slot == kDataSlot && Image.Kind == kKindBytes && Image.Position == 0;
-  };
-  // The data header first: its stamp tells every reader that the table
-  // moved, so that a reader meeting a journal applied in part looks for it.
+    file.Seek(image.Position, kSeekFromStart);
+    file.Write(image.Kind == kKindEnd ? nullptr : Text.data() + image.Offset, image.Length);
+  }
+}
+
+void TTableJournal::SyncFiles(const std::vector<TImage>& Images) {
   bool touched[kFileCount] = {false, false, false};
-  for (const TImage& image : Images) {
-    if (isDataHeader(image)) apply(image);
-  }
-  for (const TImage& image : Images) {
-    if (!isDataHeader(image)) apply(image);
-    touched[image.Slot] = true;
-  }
-  if (!Sync) return;
-  for (std::size_t slot = 0; slot < kFileCount; ++slot) {
+  for (const TImage& image : Images) touched[image.Slot] = true;
+  for (std::uint8_t slot = 0; slot < kFileCount; ++slot) {
     if (!touched[slot]) continue;
     Step();
-    fileOf(static_cast<std::uint8_t>(slot)).Flush();
+    FileOf(slot).Flush();
   }
 }
 
@@ -372,19 +460,32 @@ bool TTableJournal::Pending() {
   return got == 4 && std::memcmp(signature, kSignature, 4) == 0;
 }
 
-bool TTableJournal::Parse(const std::vector<std::uint8_t>& Text, std::vector<TImage>& Images) {
+namespace {
+
+// The header's size by the version a journal text starts with; 0 for no
+// journal of a known version.
+std::size_t HeaderSizeOf(const std::uint8_t* Text, std::size_t Length) {
+  if (Length < 8 || std::memcmp(Text, kSignature, 4) != 0) return 0;
+  const std::uint32_t version = Get32(Text + 4);
+  return version == kVersion ? kHeaderSize : version == 1 ? kHeaderSizeV1 : 0;
+}
+
+}  // namespace
+
+bool TTableJournal::Parse(const std::vector<std::uint8_t>& Text, std::vector<TImage>& Images,
+                          std::uint64_t& Tie) {
   Images.clear();
-  if (Text.size() < kHeaderSize + kTrailerSize) return false;
-  if (std::memcmp(Text.data(), kSignature, 4) != 0 || Get32(Text.data() + 4) != kVersion) {
-    return false;
-  }
+  Tie = 0;
+  const std::size_t headerSize = HeaderSizeOf(Text.data(), Text.size());
+  if (headerSize == 0 || Text.size() < headerSize + kTrailerSize) return false;
   const std::uint64_t body = Get64(Text.data() + 16);
-  if (body != Text.size() - kHeaderSize - kTrailerSize) return false;
+  if (body != Text.size() - headerSize - kTrailerSize) return false;
+  if (headerSize == kHeaderSize) Tie = Get64(Text.data() + 24);
   const std::uint8_t* trailer = Text.data() + Text.size() - kTrailerSize;
   if (std::memcmp(trailer + 4, kCommitMark, 4) != 0) return false;
-  if (Get32(trailer) != Checksum(Text.data(), Text.size() - kTrailerSize)) return false;
+  if (Get32(trailer) != JournalChecksum(Text.data(), Text.size() - kTrailerSize)) return false;
   const std::uint32_t count = Get32(Text.data() + 8);
-  std::size_t at = kHeaderSize;
+  std::size_t at = headerSize;
   const std::size_t end = Text.size() - kTrailerSize;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (end - at < kImageHeaderSize) return false;
@@ -413,31 +514,57 @@ bool TTableJournal::Parse(const std::vector<std::uint8_t>& Text, std::vector<TIm
 TTableJournal::TRecovery TTableJournal::Recover() {
   if (!Pending()) return TRecovery::None;
   FStep = 0;
+  for (auto& opened : FOpened) opened.reset();
   std::vector<std::uint8_t> text(kHeaderSize);
   std::size_t got = 0;
   ReadAt(0, text.data(), kHeaderSize, got);
-  const std::uint64_t body = got == kHeaderSize ? Get64(text.data() + 16) : 0;
+  const std::size_t headerSize = HeaderSizeOf(text.data(), got);
+  const std::uint64_t body = headerSize != 0 && got >= headerSize ? Get64(text.data() + 16) : 0;
   // A length the file cannot hold is not a whole journal's.
   const std::int64_t size = OSSeekFile(FHandle, 2, 0);
-  if (got == kHeaderSize && size >= 0 &&
+  if (headerSize != 0 && got >= headerSize && size >= 0 &&
       body <= static_cast<std::uint64_t>(size) -
                   std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                          kHeaderSize + kTrailerSize)) {
-    const std::size_t whole = kHeaderSize + static_cast<std::size_t>(body) + kTrailerSize;
+                                          headerSize + kTrailerSize)) {
+    const std::size_t whole = headerSize + static_cast<std::size_t>(body) + kTrailerSize;
     text.resize(whole);
     ReadAt(0, text.data(), whole, got);
     text.resize(got);
   }
   std::vector<TImage> images;
-  if (!Parse(text, images)) {
+  std::uint64_t tie = 0;
+  const bool whole = Parse(text, images, tie);
+  // A tied journal counts when its group committed: the record is whole.
+  if (!whole || (tie != 0 && !TJournalGroup::Committed(FEngine, FFileName, tie))) {
     Retire();
+    if (whole) TJournalGroup::Forget(FEngine, FFileName, tie);
     return TRecovery::Discarded;
   }
   // The files reach the disk before the journal is retired, whatever the
   // session's setting: recovery is rare.
-  Apply(text, images, true);
+  try {
+    Apply(text, images, true);
+    Apply(text, images, false);
+    SyncFiles(images);
+  } catch (...) {
+    for (auto& opened : FOpened) opened.reset();
+    throw;
+  }
+  for (auto& opened : FOpened) opened.reset();
   Retire();
+  if (tie != 0) TJournalGroup::Forget(FEngine, FFileName, tie);
   return TRecovery::Replayed;
+}
+
+bool TTableJournal::PendingWithTie(std::string_view FileName, std::uint64_t Tie) {
+  if (!OSFileExists(FileName)) return false;
+  const std::int32_t handle = OSOpenFile(FileName, true, false, false, false);
+  if (handle < 0) return OSFileExists(FileName);
+  std::uint8_t header[kHeaderSize] = {};
+  const std::int32_t got = OSReadFile(handle, header, static_cast<std::int32_t>(kHeaderSize));
+  OSCloseFile(handle);
+  return got == static_cast<std::int32_t>(kHeaderSize) &&
+         HeaderSizeOf(header, kHeaderSize) == kHeaderSize && Get64(header + 24) == Tie;
 }
 
 void TTableJournal::Step() {

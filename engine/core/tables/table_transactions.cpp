@@ -1,8 +1,10 @@
-// A table's part in its directory's transactions: joining, writing at
-// commit, dropping at rollback. The directory decides the order and holds
-// the whole-directory locks (core/directories/transactions.cpp).
+// A table's part in its directory's transactions: joining, gathering its
+// writes for the commit and ending it, dropping them at rollback. The
+// directory decides the order, holds the write ranges and commits the
+// tables' journals as one (core/directories/transactions.cpp).
 #include <exception>
 
+#include "core/sessions/data_session.h"
 #include "core/tables/data_table.h"
 
 namespace vortaq {
@@ -40,38 +42,29 @@ void TDataTable::StartTransaction(TTransactionKind Kind) {
   FInTransaction = true;
 }
 
-void TDataTable::CommitTransaction(TTransactionKind Kind, bool ForceFlush, bool ReleaseLocks) {
+TTableJournal* TDataTable::GatherCommit() {
+  if (FReadOnly || !FInTransaction || IsRemote() || !JournalWanted()) return nullptr;
+  GatherWrites(false, false, false);
+  return FJournal.ImageCount() > 0 ? &FJournal : nullptr;
+}
+
+void TDataTable::EndCommit(bool ForceFlush, bool ReleaseLocks) {
   if (FReadOnly || !FInTransaction) return;
   // Out of the transaction, so that the writes below reach the files.
   FInTransaction = false;
   if (!IsRemote()) {
-    TDataTableLocks* const ownLocks =
-        Kind == TTransactionKind::Restricted ? FDataTableLocks : nullptr;
-    if (ownLocks != nullptr) {
-      try {
-        ownLocks->WriteLock(false);
-      } catch (...) {
-        FInTransaction = true;
-        throw;
-      }
-    }
-    auto release = [&] {
-      if (ownLocks == nullptr) return;
-      ReleaseAll([&] { ownLocks->WriteUnlock(false); },
-                 [&] {
-                   if (ReleaseLocks) ownLocks->TransUnlock();
-                 });
-    };
     try {
-      FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
-    } catch (...) {
-      // The table is out of the transaction (or, keeping its locks, still
-      // in it); either way nothing stays locked that the state does not
-      // say.
-      try {
-        release();
-      } catch (...) {
+      // A table without a journal (in memory, temporary) writes now.
+      if (!JournalWanted()) {
+        WriteFiles(false, false, false,
+                   ForceFlush || FDataDirectory.DataSession().ForceBufferFlush());
       }
+      if (ReleaseLocks) {
+        if (FDataFile->IsOpen()) FDataFile->AdjustBuffers();
+        if (FIndexFile->IsOpen()) FIndexFile->AdjustBuffers();
+        if (BlobFileInUse()) FBlobFile->AdjustBuffers();
+      }
+    } catch (...) {
       if (ReleaseLocks) {
         try {
           UnlockAll(true);
@@ -82,11 +75,8 @@ void TDataTable::CommitTransaction(TTransactionKind Kind, bool ForceFlush, bool 
       }
       throw;
     }
-    if (!ReleaseLocks) FInTransaction = true;
-    release();
-  } else if (!ReleaseLocks) {
-    FInTransaction = true;
   }
+  if (!ReleaseLocks) FInTransaction = true;
   UnlockAll(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -422,6 +423,37 @@ bool OSTruncateFile(std::int32_t handle) {
       OSSetLastErrorFromErrno(errno);
       return false;
     }
+  }
+  return true;
+}
+
+bool OSAllocateFile(std::int32_t handle, std::int64_t size) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return false;
+  if (!file->canWrite) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return false;
+  }
+  // The process's file-size limit refuses any write past it, an overwrite
+  // too: it is asked first.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size) > limit.rlim_cur) {
+    OSSetLastErrorFromErrno(EFBIG);
+    return false;
+  }
+  struct stat status {};
+  if (fstat(file->fd, &status) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (size <= status.st_size) return true;
+  int result = 0;
+  while ((result = posix_fallocate(file->fd, status.st_size, size - status.st_size)) == EINTR) {
+  }
+  if (result != 0) {
+    OSSetLastErrorFromErrno(result);
+    return false;
   }
   return true;
 }

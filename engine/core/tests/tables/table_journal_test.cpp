@@ -154,8 +154,8 @@ TEST_F(TableJournal, WritesOutsideACaptureReachTheFileAtOnce) {
 
 // What a process killed at some point leaves, and what recovery makes of it.
 TEST_F(TableJournal, RecoveryLeavesTheFilesOldOrWhole) {
-  // Commit steps without a system flush: 1 create, 2 write, 3 .. 9 the
-  // seven images (both data header images first), 10 retire.
+  // Commit steps without a system flush: 1 create, 2 write, 3 room taken,
+  // 4 .. 10 the seven images (both data header images first), 11 retire.
   enum TDamage { None, CutTo, Flip };
   struct TCase {
     const char* name;
@@ -175,9 +175,9 @@ TEST_F(TableJournal, RecoveryLeavesTheFilesOldOrWhole) {
       {"checksum damaged", 3, Flip, -6, TTableJournal::TRecovery::Discarded, false},
       {"count damaged", 3, Flip, 8, TTableJournal::TRecovery::Discarded, false},
       {"whole, nothing applied", 3, None, 0, TTableJournal::TRecovery::Replayed, true},
-      {"whole, data header applied", 5, None, 0, TTableJournal::TRecovery::Replayed, true},
-      {"whole, half applied", 7, None, 0, TTableJournal::TRecovery::Replayed, true},
-      {"whole, all applied", 10, None, 0, TTableJournal::TRecovery::Replayed, true},
+      {"whole, data header applied", 6, None, 0, TTableJournal::TRecovery::Replayed, true},
+      {"whole, half applied", 8, None, 0, TTableJournal::TRecovery::Replayed, true},
+      {"whole, all applied", 11, None, 0, TTableJournal::TRecovery::Replayed, true},
   };
   for (const TCase& c : cases) {
     SetUp();
@@ -210,7 +210,7 @@ TEST_F(TableJournal, RecoveryLeavesTheFilesOldOrWhole) {
 TEST_F(TableJournal, AReplayedJournalIsGoneBeforeTheNextCommit) {
   {
     TTable table = Open();
-    gStopAt = 10;
+    gStopAt = 11;
     SetTableJournalStepHook(StopAt);
     EXPECT_THROW(Commit(table, false), TStop);
     SetTableJournalStepHook(nullptr);

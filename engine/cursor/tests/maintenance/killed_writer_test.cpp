@@ -4,6 +4,7 @@
 // of the one under way all or nothing. The writer is a child process with
 // its own session; the parent holds nothing open when it forks.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,12 +143,18 @@ TEST_F(KilledWriterTest, TableOpensAndVerifiesAfterEveryKill) {
       Writer(t, round, reports[1]);
     }
     close(reports[1]);
+    // The kill falls a random time after the writer's first operation
+    // returned, however long a loaded machine takes to start it.
+    char first = 0;
+    pollfd ready{reports[0], POLLIN, 0};
+    const bool started = poll(&ready, 1, 30000) == 1 && read(reports[0], &first, 1) == 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random.Below(60)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
-    const int returned = Reported(reports[0]);
+    EXPECT_TRUE(started) << "the writer returned no operation";
+    const int returned = (started ? 1 : 0) + Reported(reports[0]);
     int op = 0;
     for (int sum = 0; sum < returned; ++op) sum += OperationSize(op);
 

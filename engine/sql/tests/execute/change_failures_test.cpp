@@ -5,7 +5,8 @@
 // must reach the caller as the engine's error and leave:
 //   - the statement's own transaction rolled back (inside a transaction of
 //     the caller nothing is undone; the caller's rollback then restores
-//     the rows),
+//     the rows; a COMMIT that fails ends the caller's transaction rolled
+//     back),
 //   - exactly the rows there were before, in tables that verify,
 //   - no lock: another session locks the tables and starts a transaction
 //     on them,
@@ -43,8 +44,6 @@
 namespace vortaq::testing {
 namespace {
 
-using TRows = std::vector<std::vector<std::string>>;
-
 std::set<std::string> FileNames(const std::string& Folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Folder))
@@ -57,53 +56,6 @@ std::set<std::string> TableFiles(const std::string& Folder) {
   std::set<std::string> names = FileNames(Folder);
   names.erase("vortaq.lck");
   return names;
-}
-
-// The visible rows of a table, sorted.
-TRows TableRows(TDataDirectory& Directory, const std::string& Name) {
-  TDataCursor cursor(Directory);
-  cursor.SetTableName(Name);
-  cursor.OpenCursor();
-  std::vector<std::uint8_t> record(cursor.RecordSize());
-  TRows rows;
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
-    std::vector<std::string> row;
-    for (std::uint16_t pos = 1; pos <= cursor.PhysicalFieldCount(); ++pos)
-      row.push_back(FieldText(cursor, pos, record.data()));
-    rows.push_back(std::move(row));
-  }
-  cursor.CloseCursor(false);
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-// Another session of Engine locks each table whole and starts a
-// transaction on them; empty when it can, else what stopped it.
-std::string LockedBySomeone(TDataEngine& Engine, const std::string& Folder,
-                            const std::string& Private, const std::vector<std::string>& Tables) {
-  TDataSession* other = Engine.StartDataSession();
-  other->SetLockRetries(1);
-  other->SetLockWait(1);
-  other->SetPrivateDirectory(Private);
-  std::string failure;
-  try {
-    TDataDirectory* directory = other->OpenDataDirectory("Other", Folder, false, false, false);
-    for (const std::string& name : Tables) {
-      TDataCursor cursor(*directory);
-      cursor.SetTableName(name);
-      cursor.OpenCursor();
-      cursor.LockTable();
-      cursor.UnlockTable();
-      cursor.CloseCursor(false);
-    }
-    directory->StartTransaction(false, &Tables);
-    directory->RollbackTransaction(false);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  Engine.CloseDataSession(other);
-  return failure;
 }
 
 // The statements stopped by a key violation (each on its first to third
@@ -215,7 +167,7 @@ TEST_F(ChangeFailures, AFailedStatementLeavesNothingBehind) {
         }
         EXPECT_EQ(TableRows(*directory, "t"), t);
         EXPECT_EQ(TableRows(*directory, "u"), u);
-        Run("VERIFY TABLE t");
+        EXPECT_TRUE(TableVerifies(*directory, "t"));
         EXPECT_EQ(LockedBySomeone(*engine, folder.Engine(), privateFolder.Engine(), {"t", "u"}),
                   "");
         EXPECT_EQ(TableFiles(privateFolder.System()), std::set<std::string>{});
@@ -293,14 +245,18 @@ void RunDiskCases(bool Rows) {
         // Inside a transaction of the caller the writes may wait for its
         // COMMIT; the failure is then the COMMIT's.
         std::string failure;
+        bool inCommit = false;
         try {
           db.Run(c.Statement);
-          if (outer) db.Run("COMMIT");
+          if (outer) {
+            inCommit = true;
+            db.Run("COMMIT");
+          }
         } catch (const EVORTAQEngineError& e) {
           failure = e.what();
         }
         const bool open = db.directory->InTransaction();
-        if (outer) db.Run("ROLLBACK");
+        if (open) db.Run("ROLLBACK");
         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &none);
         bool sound = true;
@@ -309,12 +265,15 @@ void RunDiskCases(bool Rows) {
           sound = sound && Holds;
         };
         check(!failure.empty(), "the statement did not fail");
-        check(open == outer, "the transaction is not the caller's");
+        // A COMMIT that fails ends the transaction rolled back; a statement
+        // that fails inside it leaves it to the caller's ROLLBACK.
+        check(open == (outer && !inCommit), "the transaction is not the caller's");
         if (Rows) {
           check(TableRows(*db.directory, "t") == t, "t's rows changed");
           check(TableRows(*db.directory, "u") == u, "u's rows changed");
         }
-        db.Run("VERIFY TABLE t");
+        check(TableVerifies(*db.directory, "t"), "t does not verify");
+        check(TableVerifies(*db.directory, "u"), "u does not verify");
         const std::string locked =
             LockedBySomeone(db.engine, folder.Engine(), privateFolder.Engine(), {"t", "u"});
         check(locked.empty(), "a lock stayed");

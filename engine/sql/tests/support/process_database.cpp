@@ -1,7 +1,10 @@
 // A database opened by a process of its own.
 #include "support/process_database.h"
 
+#include <algorithm>
+
 #include "cursor/cursor/data_cursor.h"
+#include "support/sql_database.h"
 
 namespace vortaq::testing {
 
@@ -37,6 +40,70 @@ std::int32_t TProcessDatabase::Run(const std::string& Text, bool WantLiveResult,
   TDataCursor* result = nullptr;
   statement.ExecuteStatement(result);
   return statement.RowsAffected();
+}
+
+TRows TableRows(TDataDirectory& Directory, const std::string& Name) {
+  TDataCursor cursor(Directory);
+  cursor.SetTableName(Name);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  TRows rows;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t pos = 1; pos <= cursor.PhysicalFieldCount(); ++pos)
+      row.push_back(FieldText(cursor, pos, record.data()));
+    rows.push_back(std::move(row));
+  }
+  cursor.CloseCursor(false);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::string LockedBySomeone(TDataEngine& Engine, const std::string& Folder,
+                            const std::string& Private, const std::vector<std::string>& Tables) {
+  TDataSession* other = Engine.StartDataSession();
+  other->SetLockRetries(1);
+  other->SetLockWait(1);
+  other->SetPrivateDirectory(Private);
+  std::string failure;
+  try {
+    TDataDirectory* directory = other->OpenDataDirectory("Other", Folder, false, false, false);
+    for (const std::string& name : Tables) {
+      TDataCursor cursor(*directory);
+      cursor.SetTableName(name);
+      cursor.OpenCursor();
+      cursor.LockTable();
+      cursor.UnlockTable();
+      cursor.CloseCursor(false);
+    }
+    directory->StartTransaction(false, &Tables);
+    directory->RollbackTransaction(false);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  Engine.CloseDataSession(other);
+  return failure;
+}
+
+namespace {
+
+bool CollectLine(TClientData Data, const std::string& Line) {
+  *reinterpret_cast<std::string*>(Data) += Line + "\n";
+  return true;
+}
+
+}  // namespace
+
+bool TableVerifies(TDataDirectory& Directory, const std::string& Name, std::string* Log) {
+  std::string lines;
+  TDataCursor cursor(Directory);
+  cursor.SetTableName(Name);
+  cursor.SetExclusive(true);
+  cursor.SetLogCallback(reinterpret_cast<TClientData>(&lines), CollectLine);
+  const bool sound = cursor.RepairTable(true, false, false, true, false, false);
+  if (Log != nullptr) *Log = lines;
+  return sound;
 }
 
 }  // namespace vortaq::testing

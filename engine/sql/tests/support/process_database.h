@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -39,5 +40,19 @@ struct TProcessDatabase {
   TDataSession* session = nullptr;
   TDataDirectory* directory = nullptr;
 };
+
+using TRows = std::vector<std::vector<std::string>>;
+
+// The visible rows of a table, each field as text, sorted.
+TRows TableRows(TDataDirectory& Directory, const std::string& Name);
+
+// Another session of Engine locks each table whole and starts a
+// transaction on them; empty when it can, else what stopped it.
+std::string LockedBySomeone(TDataEngine& Engine, const std::string& Folder,
+                            const std::string& Private, const std::vector<std::string>& Tables);
+
+// Verifies the table (closed by every other cursor of this session): true
+// when it is sound; Log gets what the verification found.
+bool TableVerifies(TDataDirectory& Directory, const std::string& Name, std::string* Log = nullptr);
 
 }  // namespace vortaq::testing

@@ -37,9 +37,10 @@
 //  T3. Restricted transaction: covers the named tables only (opened
 //      without a cursor when needed). They are sorted by lock-file slot
 //      (tables without a slot first) and take their transaction bytes in
-//      ascending slot order at the start. The commit writes them in
-//      descending order, each under its own write range, releasing its
-//      write range and then its transaction byte right after it.
+//      ascending slot order at the start. The commit takes the write range
+//      of every table, in descending order, before it writes any, and
+//      releases the write ranges and then the transaction bytes after all
+//      are written; a refused write range leaves the transaction as it was.
 //  T4. Lock order: transaction bytes are taken in ascending slot order
 //      (the directory's transaction lock takes them all at once), and a
 //      table's write range is taken only by a session that holds its
@@ -49,12 +50,15 @@
 //      (10229, 10227) rather than wait for ever.
 //  T5. Start while a transaction runs, and commit or rollback while none
 //      does, are ignored; so is all of it on a read-only directory. A
-//      failed start leaves the directory idle. A failure while a table is
-//      written leaves the tables not yet reached in the transaction, for
-//      the rollback to end.
+//      failed start leaves the directory idle.
 //  T6. The operating system's buffers are flushed at commit only when the
 //      caller forces it or the session's ForceBufferFlush is on.
 //  T7. When a transaction ends, every listed table without users is closed.
+//  T8. A commit is whole across its tables: their journals are committed
+//      as one group (core/tables/journal_group.h), so after a kill every
+//      table shows the commit or none does. A commit that fails to write
+//      ends the transaction rolled back: nothing of it reaches the files,
+//      the caches drop it and every lock it held is released.
 //
 // A directory is used by its session's thread only.
 #pragma once

@@ -433,12 +433,16 @@ class TDataTable : public TOwningTable {
   // a restricted transaction takes its transaction byte (10229 when
   // refused); either runs the change test when its lock is new.
   void StartTransaction(TTransactionKind Kind);
-  // Writes the blocks and headers kept since the start (a table of a
-  // restricted transaction under its own write range: 10227 when refused,
-  // the table then staying in the transaction), flushing the system's
-  // buffers when ForceFlush; with ReleaseLocks the table leaves the
-  // transaction and its kept locks and transaction byte are released.
-  void CommitTransaction(TTransactionKind Kind, bool ForceFlush, bool ReleaseLocks);
+  // The commit, in the directory's steps, while the directory holds the
+  // table's write range: GatherCommit gathers the blocks and headers kept
+  // since the start as images of the table's journal, writing nothing, and
+  // returns the journal (null when there is nothing to write, or the table
+  // writes without a journal); once the directory has committed the
+  // journals together, EndCommit writes a table that has no journal,
+  // leaves the transaction (with ReleaseLocks) and releases the record and
+  // table locks kept. A failed commit ends in RollbackTransaction.
+  TTableJournal* GatherCommit();
+  void EndCommit(bool ForceFlush, bool ReleaseLocks);
   // Drops the kept blocks, re-reads the headers and releases the kept locks
   // and the transaction byte.
   void RollbackTransaction(TTransactionKind Kind);
@@ -503,6 +507,10 @@ class TDataTable : public TOwningTable {
   // and taken again) or without locks for an exclusive or lockless table.
   // True when it was replayed.
   bool RecoverJournal(TDataTableLocks* Locks);
+  // Gathers FlushBuffers' writes of the three files as images of the
+  // journal, writing nothing; the data header is among them whenever
+  // anything is. On failure the journal holds nothing.
+  void GatherWrites(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader);
   // FlushBuffers' writes of the three files, in their order.
   void WriteFiles(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool OSFlush);
   [[noreturn]] void RaiseTableError(std::uint16_t Code) const;

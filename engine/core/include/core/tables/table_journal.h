@@ -24,13 +24,26 @@
 // last write of the table, never older than the files' state. A table made
 // anew removes any journal of its name first.
 //
-// The layout, little-endian: a header of 24 bytes (signature "VQRJ",
-// version 1, image count, 4 bytes reserved, body length as 8 bytes), the
-// body (per image: slot, kind, 2 bytes reserved, length as 4 bytes,
-// position as 8 bytes, then the bytes; kind 1 ends the file at the
-// position and carries no bytes), then the checksum and the mark "DONE". Bytes
-// past the trailer (of an earlier, longer journal) mean nothing; a journal
-// longer than 1 MiB is cut back when retired.
+// Before the first image is applied, the room for every image past the
+// end of a file is taken (TEngineFile::Allocate): a full disk or the
+// process's file-size limit then fails the commit while the files are as
+// they were (the room taken is given back and the journal retired), never
+// half way through the images.
+//
+// A journal may be tied to a commit of several tables
+// (core/tables/journal_group.h): it then carries the group's tie, and a
+// whole tied journal counts only when the group's commit record is whole
+// too; without it, it is retired unapplied like a cut one.
+//
+// The layout, little-endian: a header of 32 bytes (signature "VQRJ",
+// version 2, image count, 4 bytes reserved, body length as 8 bytes, the
+// tie as 8 bytes, 0 for a journal of its own), the body (per image: slot,
+// kind, 2 bytes reserved, length as 4 bytes, position as 8 bytes, then the
+// bytes; kind 1 ends the file at the position and carries no bytes), then
+// the checksum and the mark "DONE". Version 1 journals have the 24-byte
+// header without the tie, and are still taken up. Bytes past the trailer
+// (of an earlier, longer journal) mean nothing; a journal longer than 1 MiB
+// is cut back when retired.
 //
 // The journal's own file operations go straight to the operating-system
 // layer; the images are applied through the table's engine files when
@@ -40,6 +53,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +80,7 @@ class TTableJournal : public TWriteCapture {
   TTableJournal(const TTableJournal&) = delete;
   TTableJournal& operator=(const TTableJournal&) = delete;
 
+  TDataEngine& Engine() const { return FEngine; }
   const std::string& FileName() const { return FFileName; }
   // A new name closes the journal of the old one.
   void SetFileName(std::string_view Value);
@@ -87,10 +102,34 @@ class TTableJournal : public TWriteCapture {
   bool HasDataHeaderImage() const;
 
   // Writes the images through the journal (see the file comment) and
-  // clears them. A failure before the journal is whole deletes it and
-  // leaves the files untouched; a failure after leaves the journal for
-  // Recover.
+  // clears them. A failure before the journal is whole, or while room is
+  // taken, retires it and leaves the files as they were; a failure while
+  // the images are applied tries them once more from the journal, and
+  // failing again leaves the journal for Recover.
   void Commit(bool OSFlush);
+
+  // --- A commit in steps, for journals committed together -----------------
+  // Commit is Seal, WriteOut, Reserve, ApplyDataHeader, ApplyRest and
+  // Retire; the group commit interleaves them over its tables. Each step
+  // works on the images gathered; Clear ends the commit.
+  //
+  // Closes the gathered images into the journal's text, tied to Tie (0
+  // for a journal of its own).
+  void Seal(std::uint64_t Tie);
+  // Writes the sealed text to the journal file, flushed (with its folder
+  // when just made) when OSFlush. On failure the files are untouched and
+  // the caller retires the journal.
+  void WriteOut(bool OSFlush);
+  // Takes the room for every image past the end of a file, remembering
+  // the sizes; CutBack gives it back.
+  void Reserve();
+  void CutBack();
+  // Applies the data header's images, then the others; ApplyRest flushes
+  // every file written when Sync.
+  void ApplyDataHeader();
+  void ApplyRest(bool Sync);
+  // Clears the journal's header: it is no longer pending.
+  void Retire();
 
   // A journal is pending: its file is there with a signed header (whole
   // or not).
@@ -101,6 +140,10 @@ class TTableJournal : public TWriteCapture {
   static void Discard(TDataEngine& Engine, std::string_view FileName);
   // See the file comment; the caller holds the table exclusively.
   TRecovery Recover();
+  // The journal FileName is pending and tied to Tie: read without locks,
+  // for a group's commit record to know when every table has taken up its
+  // journal (a tied journal only ever leaves that state).
+  static bool PendingWithTie(std::string_view FileName, std::uint64_t Tie);
 
   void CaptureWrite(TEngineFile& File, std::int64_t Position, const void* Buffer,
                     std::int32_t NumBytes) override;
@@ -115,18 +158,24 @@ class TTableJournal : public TWriteCapture {
     std::size_t Offset = 0;
   };
 
-  // Parses a journal text into images; false when it is not whole.
-  static bool Parse(const std::vector<std::uint8_t>& Text, std::vector<TImage>& Images);
-  // Applies the images of Text in journal order, the data header first,
-  // then flushes the files when Sync.
-  void Apply(const std::vector<std::uint8_t>& Text, const std::vector<TImage>& Images, bool Sync);
+  // Parses a journal text into images and its tie; false when it is not
+  // whole.
+  static bool Parse(const std::vector<std::uint8_t>& Text, std::vector<TImage>& Images,
+                    std::uint64_t& Tie);
+  // The table's file in Slot: its open engine file, or one opened here by
+  // its name (kept until Clear).
+  TEngineFile& FileOf(std::uint8_t Slot);
+  // Applies the images of Text, in journal order, that are (DataHeader) or
+  // are not the data file's header.
+  void Apply(const std::vector<std::uint8_t>& Text, const std::vector<TImage>& Images,
+             bool DataHeader);
+  // Flushes every file the images write.
+  void SyncFiles(const std::vector<TImage>& Images);
   // Opens the kept journal (Create: making it when missing); false when
   // there is none and it is not to be made.
   bool OpenHandle(bool Create);
   void ReadAt(std::int64_t Position, void* Buffer, std::size_t Count, std::size_t& Got);
   void WriteAt(std::int64_t Position, const void* Buffer, std::size_t Count);
-  // Clears the header (and cuts a long journal back).
-  void Retire();
   void Step();
   [[noreturn]] void Fail(std::uint16_t Code) const;
 
@@ -136,16 +185,25 @@ class TTableJournal : public TWriteCapture {
   // Header, body and trailer; kept between commits for its capacity.
   std::vector<std::uint8_t> FText;
   std::vector<TImage> FImages;
+  // Files opened by name to apply images while the table's are closed.
+  std::array<std::unique_ptr<TEngineFile>, kFileCount> FOpened;
+  // The files' sizes before Reserve took room; -1 where none was taken.
+  std::array<std::int64_t, kFileCount> FSizesBefore{-1, -1, -1};
   std::int32_t FHandle = -1;
   // The journal was made by this commit.
   bool FMade = false;
   int FStep = 0;
 };
 
+// The journal's checksum: a 64-bit multiply-rotate hash over four lanes,
+// folded to 32 bits; also the group commit record's.
+std::uint32_t JournalChecksum(const std::uint8_t* Data, std::size_t Length);
+
 // Tests only: called with a running number (from 1 in every Commit and
 // Recover) before each operation of the journal on the disk: the journal's
-// creation (when missing), its write, its flush, each image applied, each
-// file flushed and the journal's retirement. Null switches it off.
+// creation (when missing), its write, its flush, the room taken (Commit),
+// each image applied, each file flushed and the journal's retirement. Null
+// switches it off.
 using pTableJournalStepHook = void (*)(int Step);
 void SetTableJournalStepHook(pTableJournalStepHook Hook);
 

@@ -93,6 +93,13 @@ std::int32_t OSWriteFile(std::int32_t handle, const void* buffer, std::int32_t c
 // Makes the handle's position the end of the file.
 bool OSTruncateFile(std::int32_t handle);
 
+// Makes the file at least size bytes long, with the disk's room for every
+// byte up to there taken now, so that later writes below size cannot fail
+// for a full disk or the process's file-size limit (they fail here: 112,
+// or the error of the limit, also for a file already that long). A longer
+// file is left as it is.
+bool OSAllocateFile(std::int32_t handle, std::int64_t size);
+
 // Writes the file's data held by the system to the disk (fdatasync).
 bool OSFlushFile(std::int32_t handle);
 
