@@ -272,6 +272,25 @@ TEST_F(FilterTextTest, TextsSelectTheRecordsTheySay) {
       {"data < '01/01/2024' or data = null", {}, {3, 4}},
       {"[valor] >= 10.5", {}, {1, 2}},
       {"valor = 'abc'", {}, {}},  // does not convert: false
+      // A null value (nome of 4, data and pago of 3) fails every comparison.
+      {"nome <> 'Ana'", {}, {2, 3}},
+      {"'Ana' <> nome", {}, {2, 3}},
+      {"nome != 'Ana'", {}, {2, 3}},
+      {"nome < 'Bruno'", {}, {1, 3}},
+      {"nome >= 'Ana'", {}, {1, 2, 3}},
+      {"pago <> true", {}, {2}},
+      {"pago <= true", {}, {1, 2, 4}},
+      {"pago > false", {}, {1, 4}},
+      {"data <> '01/02/2024'", {}, {2, 4}},
+      {"data >= '31/12/2023'", {}, {1, 2, 4}},
+      {"nome = nome", {}, {1, 2, 3}},
+      {"nome <> nome", {}, {}},
+      {"nome like '%'", {}, {1, 2, 3}},
+      {"nome not like 'X%'", {}, {1, 2, 3}},
+      {"not (nome = 'Ana')", {}, {2, 3, 4}},  // NOT turns the false of a null
+      {"null = nome", {}, {4}},
+      {"null <> pago", {}, {1, 2, 4}},
+      {"nome < null", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
