@@ -126,6 +126,36 @@ TEST_F(OrderTest, ChangingTheOrderKeepsTheCurrentRecordAndPostsMoveRecords) {
   EXPECT_EQ(Codes(ds), (std::vector<int>{3, 1, 5, 4, 7, 2, 6}));
 }
 
+TEST_F(OrderTest, EqualKeysStayInTheOrderOfAdditionWhateverIsPosted) {
+  ds.SetIndexFieldNames("valor");
+  ASSERT_EQ(Codes(ds), (std::vector<int>{1, 5, 4, 3, 2, 6}));
+  // A field outside the key: the record keeps its place among its equals.
+  ds.Locate("codigo", Variant(1), {});
+  ds.Edit();
+  ds.FieldByName("nome")->SetAsString("outro");
+  ds.Post();
+  EXPECT_EQ(ds.RecNo(), 1);
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 5, 4, 3, 2, 6}));
+  // A new key goes among its equals by when the record was added.
+  ds.Locate("codigo", Variant(5), {});
+  ds.Edit();
+  ds.FieldByName("valor")->SetAsFloat(3);
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 5);
+  EXPECT_EQ(ds.RecNo(), 5);
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 4, 3, 2, 5, 6}));
+  ds.Locate("codigo", Variant(1), {});
+  ds.Insert();
+  ds.FieldByName("codigo")->SetAsInteger(7);
+  ds.FieldByName("valor")->SetAsFloat(3);
+  ds.Post();
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 4, 3, 2, 5, 6, 7}));
+  // The same order when it is built again.
+  ds.SetIndexFieldNames("");
+  ds.SetIndexFieldNames("valor");
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 4, 3, 2, 5, 6, 7}));
+}
+
 TEST_F(OrderTest, UniqueIndexesRefuseEqualKeys) {
   ds.IndexDefs().Add("pk", "codigo", {ixPrimary, ixUnique});
   ds.Locate("codigo", Variant(2), {});
