@@ -92,21 +92,6 @@ int Sign(int r) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(start, end - start);
-    const auto a = name.find_first_not_of(' ');
-    const auto b = name.find_last_not_of(' ');
-    if (a != std::string::npos) out.push_back(name.substr(a, b - a + 1));
-    start = end + 1;
-  }
-  return out;
-}
-
 bool InNames(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& n) { return SameFieldName(n, name); });
@@ -160,7 +145,7 @@ void TClientDataSet::EmptyDataSet() {
   First();
 }
 
-TDataFileContents TClientDataSet::SaveContents() {
+TDataFileContents TClientDataSet::SaveDefinitions() const {
   TDataFileContents c;
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
     TFieldDef* d = fieldDefs_.Items(i);
@@ -170,6 +155,32 @@ TDataFileContents TClientDataSet::SaveContents() {
     TIndexDef* x = indexDefs_.Items(i);
     c.Indexes.push_back({x->Name(), x->Fields, x->DescFields, x->CaseInsFields, x->Options});
   }
+  return c;
+}
+
+void TClientDataSet::LoadDefinitions(const TDataFileContents& contents) {
+  fieldDefs_.Clear();
+  for (const TDataFileField& f : contents.Fields) {
+    TFieldDef* d = fieldDefs_.AddFieldDef();
+    d->SetName(f.Name);
+    d->SetDataType(f.DataType);
+    d->SetSize(f.Size);
+    d->SetPrecision(f.Precision);
+    d->SetAttributes(f.Attributes);
+  }
+  indexDefs_.Clear();
+  for (const TDataFileIndex& x : contents.Indexes) {
+    TIndexDef* d = indexDefs_.AddIndexDef();
+    d->SetName(x.Name);
+    d->Fields = x.Fields;
+    d->DescFields = x.DescFields;
+    d->CaseInsFields = x.CaseInsFields;
+    d->Options = x.Options;
+  }
+}
+
+TDataFileContents TClientDataSet::SaveContents() {
+  TDataFileContents c = SaveDefinitions();
   // Values go by definition; a definition without a bound field is null.
   std::vector<const Slot*> bySlot;
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
@@ -220,31 +231,22 @@ void TClientDataSet::SaveToFile(const std::string& fileName) {
 }
 
 void TClientDataSet::LoadContents(TDataFileContents contents) {
+  // The file's definitions are sound (ReadDataFile); what can still fail is
+  // opening its records under the bound fields. Then the dataset is left
+  // closed, without records, with the definitions it had.
   Close();
-  fieldDefs_.Clear();
-  for (const TDataFileField& f : contents.Fields) {
-    TFieldDef* d = fieldDefs_.AddFieldDef();
-    d->SetName(f.Name);
-    d->SetDataType(f.DataType);
-    d->SetSize(f.Size);
-    d->SetPrecision(f.Precision);
-    d->SetAttributes(f.Attributes);
-  }
-  indexDefs_.Clear();
-  for (const TDataFileIndex& x : contents.Indexes) {
-    TIndexDef* d = indexDefs_.AddIndexDef();
-    d->SetName(x.Name);
-    d->Fields = x.Fields;
-    d->DescFields = x.DescFields;
-    d->CaseInsFields = x.CaseInsFields;
-    d->Options = x.Options;
-  }
-  fieldDefs_.Updated = true;
-  pending_ = std::make_unique<TDataFileContents>(std::move(contents));
+  const TDataFileContents previous = SaveDefinitions();
+  const bool updated = fieldDefs_.Updated;
   try {
+    LoadDefinitions(contents);
+    fieldDefs_.Updated = true;
+    pending_ = std::make_unique<TDataFileContents>(std::move(contents));
     Open();
   } catch (...) {
     pending_.reset();
+    Close();
+    LoadDefinitions(previous);
+    fieldDefs_.Updated = updated;
     throw;
   }
   pending_.reset();
@@ -299,6 +301,7 @@ void TClientDataSet::InternalOpen() {
   oldBuffer_.assign(static_cast<std::size_t>(bufferSize_), 0);
   filterScratch_.assign(static_cast<std::size_t>(bufferSize_), 0);
 
+  const std::uint32_t firstLoaded = nextId_ + 1;
   if (pending_) {
     // Values by definition position; each must fit its field.
     const auto& c = *pending_;
@@ -339,6 +342,7 @@ void TClientDataSet::InternalOpen() {
     }
   }
   BuildIndexes();
+  if (pending_) CheckLoadedKeys(firstLoaded);
   if (Filtered() && !Filter().empty())
     expression_ = std::make_unique<TFilterExpression>(Filter(), *this, FilterOptions());
   RebuildView();
@@ -785,10 +789,10 @@ std::vector<TClientDataSet::KeyPart> TClientDataSet::ParseKey(const std::string&
                                                               const std::string& descFields,
                                                               const std::string& caseInsFields,
                                                               TIndexOptions options) const {
-  const auto desc = SplitNames(descFields);
-  const auto caseIns = SplitNames(caseInsFields);
+  const auto desc = SplitFieldNames(descFields);
+  const auto caseIns = SplitFieldNames(caseInsFields);
   std::vector<KeyPart> key;
-  for (const std::string& name : SplitNames(fields)) {
+  for (const std::string& name : SplitFieldNames(fields)) {
     const Slot* s = SlotOf(FieldByName(name));
     if (s == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {name}, this);
     key.push_back({static_cast<int>(s - slots_.data()),
@@ -816,7 +820,7 @@ void TClientDataSet::BuildIndexes() {
     TIndexDef* d = indexDefs_.Items(i);
     if (d->Options.Contains(ixExpression)) continue;
     // An index over fields this dataset does not show cannot be kept.
-    const auto names = SplitNames(d->Fields);
+    const auto names = SplitFieldNames(d->Fields);
     if (names.empty() || std::any_of(names.begin(), names.end(), [this](const std::string& n) {
           const TField* f = FindField(n);
           return f == nullptr || SlotOf(f) == nullptr;
@@ -890,6 +894,20 @@ void TClientDataSet::CheckUnique(const std::vector<std::uint8_t>& data, const Re
         });
     for (auto it = range.first; it != range.second; ++it)
       if (*it != self) DatabaseError(std::string(msg::kKeyViolation), this);
+  }
+}
+
+void TClientDataSet::CheckLoadedKeys(std::uint32_t firstLoaded) const {
+  // Equal keys lie side by side, the earlier record first.
+  for (const auto& index : indexes_) {
+    if (!index->unique) continue;
+    const auto& sorted = index->sorted;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (CompareKey(sorted[i - 1]->data.data(), sorted[i]->data.data(), index->key) != 0) continue;
+      throw EDataFileError("the unique index '" + index->name + "' holds the key of record " +
+                           std::to_string(sorted[i - 1]->id - firstLoaded + 1) +
+                           " again in record " + std::to_string(sorted[i]->id - firstLoaded + 1));
+    }
   }
 }
 

@@ -80,7 +80,11 @@ class TClientDataSet : public TDataSet {
   // Saving posts a pending edit first; writing goes to a new file that
   // then replaces the old one. A file that cannot be read raises "'%s' is
   // not a valid dataset file: %s"; loading replaces the definitions and the
-  // records and leaves the dataset open on the first record.
+  // records and leaves the dataset open on the first record. A file refused
+  // for its bytes or definitions leaves the dataset untouched; one whose
+  // records cannot be opened (a unique index holding a key twice, perhaps
+  // only once texts are cut to shorter persistent fields) leaves it closed,
+  // without records, with the definitions it had.
   void SaveToFile(const std::string& fileName);
   void LoadFromFile(const std::string& fileName);
   void SaveToStream(TStream& stream);
@@ -178,6 +182,9 @@ class TClientDataSet : public TDataSet {
   // Gives an edited record its new values and its places in the indexes.
   void IndexUpdate(Rec* rec, std::vector<std::uint8_t> data);
   void CheckUnique(const std::vector<std::uint8_t>& data, const Rec* self) const;
+  // Raises EDataFileError for a unique index that holds a loaded key twice;
+  // firstLoaded is the id of the file's first record.
+  void CheckLoadedKeys(std::uint32_t firstLoaded) const;
   const std::vector<Rec*>& Order() const;
   void RebuildView();
   // Moves a posted record to its place in the view, or out of it; returns
@@ -205,6 +212,8 @@ class TClientDataSet : public TDataSet {
   void MasterChanged();
   void LoadContents(TDataFileContents contents);
   TDataFileContents SaveContents();
+  TDataFileContents SaveDefinitions() const;  // the definitions alone
+  void LoadDefinitions(const TDataFileContents& contents);
 
   TIndexDefs indexDefs_{this, this};
   TMasterDataLink masterLink_{this};
