@@ -62,6 +62,10 @@ bool ac(std::string_view n) {
 }
 
 bool al(std::string_view n) {
+  // The third numeral is the kind of company: 0 normal, 3 rural producer,
+  // 5 substitute, 7 itinerant and 8 micro company.
+  const char tipo = n[2];
+  if (tipo != '0' && tipo != '3' && tipo != '5' && tipo != '7' && tipo != '8') return false;
   return comeca(n, "24") &&
          digito_vezes10(soma_ponderada(n, {9, 8, 7, 6, 5, 4, 3, 2})) == numeral(n, 8);
 }
@@ -113,10 +117,12 @@ bool ba(std::string_view n) {
 }
 
 bool df(std::string_view n) {
-  return dois_modulo11(n, {4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+  return comeca(n, "07") &&
+         dois_modulo11(n, {4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
 }
 
 bool go(std::string_view n) {
+  if (!comeca(n, "10") && !comeca(n, "11") && !comeca(n, "15")) return false;
   std::int32_t base = 0;
   for (std::size_t i = 0; i < 8; ++i) base = base * 10 + numeral(n, i);
   // 11094402 was issued with either check digit.
@@ -324,7 +330,7 @@ Numerais le_numerais(std::string_view ie, const RegraUf& regra) {
     r.produtor_rural = true;
     r.numerais.erase(0, 1);
   }
-  if (regra.uf == "MT" && r.numerais.size() >= 9 && r.numerais.size() < 11)
+  if (regra.uf == "MT" && !r.numerais.empty() && r.numerais.size() < 11)
     r.numerais.insert(0, 11 - r.numerais.size(), '0');
   return r;
 }

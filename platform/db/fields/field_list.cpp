@@ -19,6 +19,27 @@ bool SameFieldName(const std::string& a, const std::string& b) {
   return x == y;
 }
 
+std::string FieldNameKey(const std::string& name) {
+  std::string x = ToEngineText(name);
+  AnsiUpperInPlace(x);
+  return x;
+}
+
+std::vector<std::string> SplitFieldNames(const std::string& names) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(start, end - start);
+    const auto a = name.find_first_not_of(' ');
+    const auto b = name.find_last_not_of(' ');
+    if (a != std::string::npos) out.push_back(name.substr(a, b - a + 1));
+    start = end + 1;
+  }
+  return out;
+}
+
 TFields::~TFields() {
   for (TField* f : fields_) {
     f->fields_ = nullptr;

@@ -92,21 +92,6 @@ int Sign(int r) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(start, end - start);
-    const auto a = name.find_first_not_of(' ');
-    const auto b = name.find_last_not_of(' ');
-    if (a != std::string::npos) out.push_back(name.substr(a, b - a + 1));
-    start = end + 1;
-  }
-  return out;
-}
-
 bool InNames(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& n) { return SameFieldName(n, name); });
@@ -160,7 +145,7 @@ void TClientDataSet::EmptyDataSet() {
   First();
 }
 
-TDataFileContents TClientDataSet::SaveContents() {
+TDataFileContents TClientDataSet::SaveDefinitions() const {
   TDataFileContents c;
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
     TFieldDef* d = fieldDefs_.Items(i);
@@ -170,6 +155,32 @@ TDataFileContents TClientDataSet::SaveContents() {
     TIndexDef* x = indexDefs_.Items(i);
     c.Indexes.push_back({x->Name(), x->Fields, x->DescFields, x->CaseInsFields, x->Options});
   }
+  return c;
+}
+
+void TClientDataSet::LoadDefinitions(const TDataFileContents& contents) {
+  fieldDefs_.Clear();
+  for (const TDataFileField& f : contents.Fields) {
+    TFieldDef* d = fieldDefs_.AddFieldDef();
+    d->SetName(f.Name);
+    d->SetDataType(f.DataType);
+    d->SetSize(f.Size);
+    d->SetPrecision(f.Precision);
+    d->SetAttributes(f.Attributes);
+  }
+  indexDefs_.Clear();
+  for (const TDataFileIndex& x : contents.Indexes) {
+    TIndexDef* d = indexDefs_.AddIndexDef();
+    d->SetName(x.Name);
+    d->Fields = x.Fields;
+    d->DescFields = x.DescFields;
+    d->CaseInsFields = x.CaseInsFields;
+    d->Options = x.Options;
+  }
+}
+
+TDataFileContents TClientDataSet::SaveContents() {
+  TDataFileContents c = SaveDefinitions();
   // Values go by definition; a definition without a bound field is null.
   std::vector<const Slot*> bySlot;
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
@@ -220,31 +231,22 @@ void TClientDataSet::SaveToFile(const std::string& fileName) {
 }
 
 void TClientDataSet::LoadContents(TDataFileContents contents) {
+  // The file's definitions are sound (ReadDataFile); what can still fail is
+  // opening its records under the bound fields. Then the dataset is left
+  // closed, without records, with the definitions it had.
   Close();
-  fieldDefs_.Clear();
-  for (const TDataFileField& f : contents.Fields) {
-    TFieldDef* d = fieldDefs_.AddFieldDef();
-    d->SetName(f.Name);
-    d->SetDataType(f.DataType);
-    d->SetSize(f.Size);
-    d->SetPrecision(f.Precision);
-    d->SetAttributes(f.Attributes);
-  }
-  indexDefs_.Clear();
-  for (const TDataFileIndex& x : contents.Indexes) {
-    TIndexDef* d = indexDefs_.AddIndexDef();
-    d->SetName(x.Name);
-    d->Fields = x.Fields;
-    d->DescFields = x.DescFields;
-    d->CaseInsFields = x.CaseInsFields;
-    d->Options = x.Options;
-  }
-  fieldDefs_.Updated = true;
-  pending_ = std::make_unique<TDataFileContents>(std::move(contents));
+  const TDataFileContents previous = SaveDefinitions();
+  const bool updated = fieldDefs_.Updated;
   try {
+    LoadDefinitions(contents);
+    fieldDefs_.Updated = true;
+    pending_ = std::make_unique<TDataFileContents>(std::move(contents));
     Open();
   } catch (...) {
     pending_.reset();
+    Close();
+    LoadDefinitions(previous);
+    fieldDefs_.Updated = updated;
     throw;
   }
   pending_.reset();
@@ -299,6 +301,7 @@ void TClientDataSet::InternalOpen() {
   oldBuffer_.assign(static_cast<std::size_t>(bufferSize_), 0);
   filterScratch_.assign(static_cast<std::size_t>(bufferSize_), 0);
 
+  const std::uint32_t firstLoaded = nextId_ + 1;
   if (pending_) {
     // Values by definition position; each must fit its field.
     const auto& c = *pending_;
@@ -339,6 +342,7 @@ void TClientDataSet::InternalOpen() {
     }
   }
   BuildIndexes();
+  if (pending_) CheckLoadedKeys(firstLoaded);
   if (Filtered() && !Filter().empty())
     expression_ = std::make_unique<TFilterExpression>(Filter(), *this, FilterOptions());
   RebuildView();
@@ -604,14 +608,13 @@ void TClientDataSet::InternalPost() {
   TRecordBuffer b = ActiveBuffer();
   std::vector<std::uint8_t> data(b, b + recordSize_);
   Rec* rec = nullptr;
+  std::size_t physicalAt = physical_.size();  // a new record's place, for the view
   if (State() == dsEdit) {
     rec = RecOf(b);
     if (rec == nullptr) DatabaseError(std::string(msg::kRecordNotFound), this);
     CheckUnique(data, rec);
-    IndexErase(rec);
-    rec->data = std::move(data);
+    IndexUpdate(rec, std::move(data));
     for (auto& [blob, bytes] : editBlobs_) rec->blobs[static_cast<std::size_t>(blob)] = bytes;
-    IndexInsert(rec);
   } else {
     // Auto-increment fields left empty take the next number.
     for (const Slot& s : slots_) {
@@ -641,26 +644,14 @@ void TClientDataSet::InternalPost() {
       at = physical_.begin();
     }
     rec = owned.get();
+    physicalAt = static_cast<std::size_t>(at - physical_.begin());
     physical_.insert(at, rec);
     byId_.emplace(rec->id, rec);
     owned.release();
-    IndexInsert(rec);
+    for (auto& index : indexes_) IndexInsert(*index, rec);
   }
   ClearEdit();
-  // In the order of addition with every record shown (the in-memory
-  // tables being filled), an edit leaves the view as it was and an append
-  // only adds to its end.
-  const bool plain =
-      order_ == nullptr && !rangeActive_ && !(Filtered() && (expression_ || OnFilterRecord()));
-  if (plain && rec->viewPos >= 0) {
-  } else if (plain && !physical_.empty() && physical_.back() == rec &&
-             view_.size() + 1 == physical_.size()) {
-    rec->viewPos = static_cast<int>(view_.size());
-    view_.push_back(rec);
-  } else {
-    RebuildView();
-  }
-  PositionOn(rec);
+  cursor_ = ViewPost(rec, physicalAt);
 }
 
 void TClientDataSet::InternalDelete() {
@@ -668,11 +659,14 @@ void TClientDataSet::InternalDelete() {
   Rec* rec = RecOf(ActiveBuffer());
   if (rec == nullptr) DatabaseError(std::string(msg::kRecordNotFound), this);
   const int position = rec->viewPos;
-  IndexErase(rec);
+  for (auto& index : indexes_) IndexErase(*index, rec);
   physical_.erase(std::find(physical_.begin(), physical_.end(), rec));
   byId_.erase(rec->id);
+  if (position >= 0) {
+    view_.erase(view_.begin() + position);
+    Renumber(position, static_cast<int>(view_.size()) - 1);
+  }
   delete rec;
-  RebuildView();
   cursor_ = std::clamp(position, -1, static_cast<int>(view_.size()));
 }
 
@@ -795,10 +789,10 @@ std::vector<TClientDataSet::KeyPart> TClientDataSet::ParseKey(const std::string&
                                                               const std::string& descFields,
                                                               const std::string& caseInsFields,
                                                               TIndexOptions options) const {
-  const auto desc = SplitNames(descFields);
-  const auto caseIns = SplitNames(caseInsFields);
+  const auto desc = SplitFieldNames(descFields);
+  const auto caseIns = SplitFieldNames(caseInsFields);
   std::vector<KeyPart> key;
-  for (const std::string& name : SplitNames(fields)) {
+  for (const std::string& name : SplitFieldNames(fields)) {
     const Slot* s = SlotOf(FieldByName(name));
     if (s == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {name}, this);
     key.push_back({static_cast<int>(s - slots_.data()),
@@ -808,11 +802,15 @@ std::vector<TClientDataSet::KeyPart> TClientDataSet::ParseKey(const std::string&
   return key;
 }
 
+bool TClientDataSet::IndexLess(const Index& index, const Rec* x, const Rec* y) const {
+  const int r = CompareKey(x->data.data(), y->data.data(), index.key);
+  return r != 0 ? r < 0 : x->id < y->id;
+}
+
 void TClientDataSet::SortIndex(Index& index) const {
   index.sorted = physical_;
-  std::stable_sort(index.sorted.begin(), index.sorted.end(), [&](const Rec* x, const Rec* y) {
-    return CompareKey(x->data.data(), y->data.data(), index.key) < 0;
-  });
+  std::sort(index.sorted.begin(), index.sorted.end(),
+            [&](const Rec* x, const Rec* y) { return IndexLess(index, x, y); });
 }
 
 void TClientDataSet::BuildIndexes() {
@@ -822,7 +820,7 @@ void TClientDataSet::BuildIndexes() {
     TIndexDef* d = indexDefs_.Items(i);
     if (d->Options.Contains(ixExpression)) continue;
     // An index over fields this dataset does not show cannot be kept.
-    const auto names = SplitNames(d->Fields);
+    const auto names = SplitFieldNames(d->Fields);
     if (names.empty() || std::any_of(names.begin(), names.end(), [this](const std::string& n) {
           const TField* f = FindField(n);
           return f == nullptr || SlotOf(f) == nullptr;
@@ -851,27 +849,30 @@ void TClientDataSet::BuildIndexes() {
   }
 }
 
-void TClientDataSet::IndexInsert(Rec* rec) {
-  for (auto& index : indexes_) {
-    // After the records with an equal key: equal keys keep their order.
-    const auto it = std::upper_bound(
-        index->sorted.begin(), index->sorted.end(), rec, [&](const Rec* x, const Rec* y) {
-          return CompareKey(x->data.data(), y->data.data(), index->key) < 0;
-        });
-    index->sorted.insert(it, rec);
-  }
+void TClientDataSet::IndexInsert(Index& index, Rec* rec) const {
+  const auto it =
+      std::lower_bound(index.sorted.begin(), index.sorted.end(), rec,
+                       [&](const Rec* x, const Rec* y) { return IndexLess(index, x, y); });
+  index.sorted.insert(it, rec);
 }
 
-void TClientDataSet::IndexErase(Rec* rec) {
-  for (auto& index : indexes_) {
-    auto range = std::equal_range(
-        index->sorted.begin(), index->sorted.end(), rec, [&](const Rec* x, const Rec* y) {
-          return CompareKey(x->data.data(), y->data.data(), index->key) < 0;
-        });
-    auto it = std::find(range.first, range.second, rec);
-    if (it == range.second) it = std::find(index->sorted.begin(), index->sorted.end(), rec);
-    if (it != index->sorted.end()) index->sorted.erase(it);
-  }
+void TClientDataSet::IndexErase(Index& index, Rec* rec) const {
+  // rec still holds the values it was sorted by.
+  auto& sorted = index.sorted;
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), rec,
+                             [&](const Rec* x, const Rec* y) { return IndexLess(index, x, y); });
+  if (it == sorted.end() || *it != rec) it = std::find(sorted.begin(), sorted.end(), rec);
+  if (it != sorted.end()) sorted.erase(it);
+}
+
+void TClientDataSet::IndexUpdate(Rec* rec, std::vector<std::uint8_t> data) {
+  // An index whose key the edit leaves equal keeps the record where it is.
+  std::vector<Index*> moved;
+  for (auto& index : indexes_)
+    if (CompareKey(rec->data.data(), data.data(), index->key) != 0) moved.push_back(index.get());
+  for (Index* index : moved) IndexErase(*index, rec);
+  rec->data = std::move(data);
+  for (Index* index : moved) IndexInsert(*index, rec);
 }
 
 void TClientDataSet::CheckUnique(const std::vector<std::uint8_t>& data, const Rec* self) const {
@@ -893,6 +894,20 @@ void TClientDataSet::CheckUnique(const std::vector<std::uint8_t>& data, const Re
         });
     for (auto it = range.first; it != range.second; ++it)
       if (*it != self) DatabaseError(std::string(msg::kKeyViolation), this);
+  }
+}
+
+void TClientDataSet::CheckLoadedKeys(std::uint32_t firstLoaded) const {
+  // Equal keys lie side by side, the earlier record first.
+  for (const auto& index : indexes_) {
+    if (!index->unique) continue;
+    const auto& sorted = index->sorted;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (CompareKey(sorted[i - 1]->data.data(), sorted[i]->data.data(), index->key) != 0) continue;
+      throw EDataFileError("the unique index '" + index->name + "' holds the key of record " +
+                           std::to_string(sorted[i - 1]->id - firstLoaded + 1) +
+                           " again in record " + std::to_string(sorted[i]->id - firstLoaded + 1));
+    }
   }
 }
 
@@ -980,6 +995,67 @@ void TClientDataSet::RebuildView() {
     r->viewPos = static_cast<int>(view_.size());
     view_.push_back(r);
   }
+}
+
+void TClientDataSet::Renumber(int from, int to) {
+  for (int i = std::max(from, 0); i <= to; ++i) view_[static_cast<std::size_t>(i)]->viewPos = i;
+}
+
+int TClientDataSet::ViewPost(Rec* rec, std::size_t physicalAt) {
+  // The posted record alone is asked whether it passes: the others have
+  // not changed. Invariant kept: the view is Order() less the records that
+  // fail the range or the filter, and viewPos is each one's index in it.
+  const bool shown = PassesRange(rec) && PassesFilter(rec, Filtered());
+  const int old = rec->viewPos;
+  const int size = static_cast<int>(view_.size());
+  const auto less = [&](const Rec* x, const Rec* y) { return IndexLess(*order_, x, y); };
+  // Where the record goes among the other shown records.
+  int place = 0;
+  if (order_ == nullptr) {
+    if (old >= 0) {
+      place = old;  // an edit leaves the order of addition as it was
+    } else {
+      // Before the next shown record in the order of addition.
+      if (physicalAt >= physical_.size() || physical_[physicalAt] != rec)
+        physicalAt = static_cast<std::size_t>(std::find(physical_.begin(), physical_.end(), rec) -
+                                              physical_.begin());
+      place = size;
+      for (std::size_t i = physicalAt + 1; i < physical_.size(); ++i) {
+        if (physical_[i]->viewPos >= 0) {
+          place = physical_[i]->viewPos;
+          break;
+        }
+      }
+    }
+  } else if (old < 0) {
+    place =
+        static_cast<int>(std::lower_bound(view_.begin(), view_.end(), rec, less) - view_.begin());
+  } else if (old > 0 && less(rec, view_[static_cast<std::size_t>(old - 1)])) {
+    place = static_cast<int>(std::lower_bound(view_.begin(), view_.begin() + old, rec, less) -
+                             view_.begin());
+  } else {
+    // Counted without the record itself.
+    place = static_cast<int>(std::lower_bound(view_.begin() + old + 1, view_.end(), rec, less) -
+                             view_.begin()) -
+            1;
+  }
+
+  if (old >= 0 && shown) {
+    const auto first = view_.begin();
+    if (place < old)
+      std::rotate(first + place, first + old, first + old + 1);
+    else if (place > old)
+      std::rotate(first + old, first + old + 1, first + place + 1);
+    Renumber(std::min(old, place), std::max(old, place));
+  } else if (old >= 0) {
+    view_.erase(view_.begin() + old);
+    rec->viewPos = -1;
+    Renumber(old, size - 2);
+  } else if (shown) {
+    view_.insert(view_.begin() + place, rec);
+    Renumber(place, size);
+  }
+  return place;
 }
 
 void TClientDataSet::MasterChanged() {

@@ -3,6 +3,10 @@
 #include "db/memory/data_file.h"
 
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "db/fields/field_list.h"
 
 namespace vortaq::db {
 namespace {
@@ -63,6 +67,36 @@ class Reader {
   std::string_view bytes_;
   std::size_t pos_ = 0;
 };
+
+// What the dataset needs of the definitions to keep them: names that
+// differ ignoring case, and indexes over the file's own fields that it can
+// order by. Names are looked up by key, so a hostile file costs no more
+// than its length.
+void CheckDefinitions(const TDataFileContents& c) {
+  std::unordered_map<std::string, const TDataFileField*> fields;
+  for (const TDataFileField& f : c.Fields)
+    if (!fields.emplace(FieldNameKey(f.Name), &f).second)
+      throw EDataFileError("duplicate field name '" + f.Name + "'");
+  std::unordered_set<std::string> indexes;
+  for (const TDataFileIndex& x : c.Indexes) {
+    if (!x.Name.empty() && !indexes.insert(FieldNameKey(x.Name)).second)
+      throw EDataFileError("duplicate index name '" + x.Name + "'");
+    const std::string what = "index '" + x.Name + "'";
+    if (x.Options.Contains(ixExpression))
+      throw EDataFileError(what +
+                           " is an expression index, which an in-memory dataset cannot keep");
+    if (SplitFieldNames(x.Fields).empty()) throw EDataFileError(what + " has no fields");
+    for (const std::string* list : {&x.Fields, &x.DescFields, &x.CaseInsFields}) {
+      for (const std::string& name : SplitFieldNames(*list)) {
+        const auto f = fields.find(FieldNameKey(name));
+        if (f == fields.end())
+          throw EDataFileError(what + " names the unknown field '" + name + "'");
+        if (list == &x.Fields && IsBlobType(f->second->DataType))
+          throw EDataFileError(what + " cannot order by the BLOB field '" + name + "'");
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -161,6 +195,7 @@ TDataFileContents ReadDataFile(std::string_view bytes) {
     x.Options = TIndexOptions::FromBits(r.U8() & 0x3F);
     c.Indexes.push_back(std::move(x));
   }
+  CheckDefinitions(c);
   const std::uint32_t rowCount = r.U32();
   // Every value takes at least its flag byte.
   if (rowCount > r.Left() / fieldCount) throw EDataFileError("the file is truncated");

@@ -283,15 +283,22 @@ std::optional<int> CompareValues(const Variant& a, const Variant& b, bool caseIn
 
 bool Truth(const Node& n, TFilterOptions options);
 
+bool IsNullLiteral(const Node& n) {
+  return n.kind == Node::kLiteral && n.value.IsEmptyOrNull();
+}
+
 bool CompareNode(const Node& n, TFilterOptions options) {
-  const Variant a = ValueOf(*n.left), b = ValueOf(*n.right);
-  const bool aNull = a.IsEmptyOrNull(), bNull = b.IsEmptyOrNull();
-  if (aNull || bNull) {
-    const bool bothNull = aNull && bNull;
-    if (n.op == "=") return bothNull;
-    if (n.op == "<>") return !bothNull;
+  // Only the word NULL makes "=" and "<>" a test for null; a null value
+  // (a field's) makes every comparison false, "<>" as much as "=".
+  if (IsNullLiteral(*n.left) || IsNullLiteral(*n.right)) {
+    const Node& other = IsNullLiteral(*n.right) ? *n.left : *n.right;
+    const bool isNull = ValueOf(other).IsEmptyOrNull();
+    if (n.op == "=") return isNull;
+    if (n.op == "<>") return !isNull;
     return false;
   }
+  const Variant a = ValueOf(*n.left), b = ValueOf(*n.right);
+  if (a.IsEmptyOrNull() || b.IsEmptyOrNull()) return false;
   const bool partial = !options.Contains(foNoPartialCompare) && n.op == "=";
   const auto r = CompareValues(a, b, options.Contains(foCaseInsensitive), partial);
   if (!r) return false;

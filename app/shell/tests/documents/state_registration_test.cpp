@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "library/values/rtl_errors.h"
@@ -42,9 +44,13 @@ constexpr Caso kValidas[] = {
     {"GO", "101200030", "10.120.003-0"},  // remainder 1 outside it
     {"GO", "110944020", "11.094.402-0"},
     {"GO", "110944021", "11.094.402-1"},
+    {"GO", "111234565", "11.123.456-5"},  // 245 mod 11 = 3, 11 - 3
+    {"GO", "150000006", "15.000.000-6"},  // 49 mod 11 = 5, 11 - 5
     {"MA", "120000385", "120000385"},
     {"MT", "00130000019", "0013000001-9"},
     {"MT", "130000019", "0013000001-9"},  // read with zeros in front
+    {"MT", "19", "0000000001-9"},         // 2 mod 11, 11 - 2
+    {"MT", "12345679", "0001234567-9"},   // 156 mod 11 = 2, 11 - 2
     {"MS", "283115947", "28311594-7"},
     {"MG", "0623079040081", "062.307.904/0081"},
     {"PA", "159999995", "15-999999-5"},
@@ -128,6 +134,115 @@ TEST(StateRegistration, PrefixesCountsAndCharacters) {
   EXPECT_FALSE(ie_valida("", "SP"));
   EXPECT_FALSE(ie_valida("P01100424300", "SP"));
   EXPECT_FALSE(ie_valida("000000000", "AM"));  // sum 0: no numeral fits
+}
+
+// The prefix each unit issues and the counts of numerals it has, unit by
+// unit: right check digits under another prefix, a numeral fewer, and for
+// MT, whose shorter registrations are read with zeros in front, every
+// count from 1 to 10. Worked out with each unit's rule.
+struct CasoPrefixo {
+  const char* uf;
+  const char* ie;
+  bool valida;
+};
+
+constexpr CasoPrefixo kPrefixosECurtas[] = {
+    {"AC", "0200482300194", false},  // AC begins 01
+    {"AC", "100482300112", false},
+    {"AL", "250000040", false},  // AL begins 24
+    {"AL", "241000041", false},  // kinds of company: 0, 3, 5, 7, 8
+    {"AL", "242000045", false},
+    {"AL", "243000049", true},
+    {"AL", "244000042", false},
+    {"AL", "245000046", true},
+    {"AL", "246000040", false},
+    {"AL", "247000043", true},
+    {"AL", "248000047", true},
+    {"AL", "249000040", false},
+    {"AL", "24000048", false},
+    {"AP", "040123456", false},  // AP begins 03
+    {"AP", "020123456", false},
+    {"AP", "30123459", false},
+    {"AM", "990000010", true},  // no prefix
+    {"AM", "41187890", false},
+    {"BA", "2345663", false},
+    {"CE", "990000010", true},  // no prefix
+    {"CE", "60000015", false},
+    {"DF", "0830000100172", false},  // DF begins 07
+    {"DF", "0630000100129", false},
+    {"DF", "730000100109", false},
+    {"ES", "990000010", true},  // no prefix
+    {"ES", "82560013", false},
+    {"GO", "109876547", true},  // GO begins 10, 11 or 15
+    {"GO", "111234565", true},
+    {"GO", "151234566", true},
+    {"GO", "121234568", false},
+    {"GO", "140000003", false},
+    {"GO", "201234564", false},
+    {"GO", "10987654", false},
+    {"MA", "130000388", false},  // MA begins 12
+    {"MA", "20000385", false},
+    {"MT", "0", true},  // 1 to 10 numerals: zeros in front
+    {"MT", "19", true},
+    {"MT", "124", true},
+    {"MT", "1236", true},
+    {"MT", "12343", true},
+    {"MT", "123455", true},
+    {"MT", "1234560", true},
+    {"MT", "12345679", true},
+    {"MT", "123456789", true},
+    {"MT", "1234567897", true},
+    {"MT", "12345678900", true},  // no prefix
+    {"MT", "12345678", false},    // 00012345678: the digit is 9
+    {"MT", "1", false},
+    {"MT", "000130000019", false},  // twelve numerals are not cut
+    {"MS", "293115940", false},     // MS begins 28
+    {"MS", "83115947", false},
+    {"MG", "9993079040065", true},  // the municipality, no prefix
+    {"MG", "623079040081", false},
+    {"PA", "169999998", false},  // PA begins 15
+    {"PA", "59999995", false},
+    {"PB", "990000010", true},  // no prefix
+    {"PB", "60000015", false},
+    {"PR", "9934567800", true},  // no prefix
+    {"PR", "234567850", false},
+    {"PE", "32141840", false},
+    {"PE", "8100100000049", false},
+    {"PI", "990000010", true},  // no prefix
+    {"PI", "12345679", false},
+    {"RJ", "12345674", true},  // no prefix
+    {"RJ", "9999993", false},
+    {"RN", "210400404", false},  // RN begins 20
+    {"RN", "00400401", false},
+    {"RS", "243658792", false},
+    {"RO", "01625213", false},
+    {"RO", "0000000625213", false},
+    {"RR", "250066283", false},  // RR begins 24
+    {"RR", "40066281", false},
+    {"SC", "990000010", true},  // no prefix
+    {"SC", "51040852", false},
+    {"SP", "10042490114", false},
+    {"SE", "990000010", true},  // no prefix
+    {"SE", "71234563", false},
+    {"TO", "29990227836", true},  // kinds 01, 02, 03 and 99
+    {"TO", "29040227836", false},
+    {"TO", "90227836", false},
+    {"TO", "2901022783", false},
+};
+
+TEST(StateRegistration, PrefixesAndShortRegistrationsOfEveryUnit) {
+  for (const CasoPrefixo& c : kPrefixosECurtas)
+    EXPECT_EQ(ie_valida(c.ie, c.uf), c.valida) << c.uf << " " << c.ie;
+  // Every unit has its cases.
+  for (const char* uf :
+       {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG", "PA",
+        "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"}) {
+    EXPECT_TRUE(std::any_of(std::begin(kPrefixosECurtas), std::end(kPrefixosECurtas),
+                            [&](const CasoPrefixo& c) { return std::string(c.uf) == uf; }))
+        << uf;
+  }
+  EXPECT_EQ(formata_ie("0", "MT"), "0000000000-0");
+  EXPECT_EQ(formata_ie("1", "MT"), "0000000000-1");  // the mask does not check
 }
 
 TEST(StateRegistration, ExemptEverywhere) {

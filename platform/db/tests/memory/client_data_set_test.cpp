@@ -126,6 +126,36 @@ TEST_F(OrderTest, ChangingTheOrderKeepsTheCurrentRecordAndPostsMoveRecords) {
   EXPECT_EQ(Codes(ds), (std::vector<int>{3, 1, 5, 4, 7, 2, 6}));
 }
 
+TEST_F(OrderTest, EqualKeysStayInTheOrderOfAdditionWhateverIsPosted) {
+  ds.SetIndexFieldNames("valor");
+  ASSERT_EQ(Codes(ds), (std::vector<int>{1, 5, 4, 3, 2, 6}));
+  // A field outside the key: the record keeps its place among its equals.
+  ds.Locate("codigo", Variant(1), {});
+  ds.Edit();
+  ds.FieldByName("nome")->SetAsString("outro");
+  ds.Post();
+  EXPECT_EQ(ds.RecNo(), 1);
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 5, 4, 3, 2, 6}));
+  // A new key goes among its equals by when the record was added.
+  ds.Locate("codigo", Variant(5), {});
+  ds.Edit();
+  ds.FieldByName("valor")->SetAsFloat(3);
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 5);
+  EXPECT_EQ(ds.RecNo(), 5);
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 4, 3, 2, 5, 6}));
+  ds.Locate("codigo", Variant(1), {});
+  ds.Insert();
+  ds.FieldByName("codigo")->SetAsInteger(7);
+  ds.FieldByName("valor")->SetAsFloat(3);
+  ds.Post();
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 4, 3, 2, 5, 6, 7}));
+  // The same order when it is built again.
+  ds.SetIndexFieldNames("");
+  ds.SetIndexFieldNames("valor");
+  EXPECT_EQ(Codes(ds), (std::vector<int>{1, 4, 3, 2, 5, 6, 7}));
+}
+
 TEST_F(OrderTest, UniqueIndexesRefuseEqualKeys) {
   ds.IndexDefs().Add("pk", "codigo", {ixPrimary, ixUnique});
   ds.Locate("codigo", Variant(2), {});
@@ -272,6 +302,25 @@ TEST_F(FilterTextTest, TextsSelectTheRecordsTheySay) {
       {"data < '01/01/2024' or data = null", {}, {3, 4}},
       {"[valor] >= 10.5", {}, {1, 2}},
       {"valor = 'abc'", {}, {}},  // does not convert: false
+      // A null value (nome of 4, data and pago of 3) fails every comparison.
+      {"nome <> 'Ana'", {}, {2, 3}},
+      {"'Ana' <> nome", {}, {2, 3}},
+      {"nome != 'Ana'", {}, {2, 3}},
+      {"nome < 'Bruno'", {}, {1, 3}},
+      {"nome >= 'Ana'", {}, {1, 2, 3}},
+      {"pago <> true", {}, {2}},
+      {"pago <= true", {}, {1, 2, 4}},
+      {"pago > false", {}, {1, 4}},
+      {"data <> '01/02/2024'", {}, {2, 4}},
+      {"data >= '31/12/2023'", {}, {1, 2, 4}},
+      {"nome = nome", {}, {1, 2, 3}},
+      {"nome <> nome", {}, {}},
+      {"nome like '%'", {}, {1, 2, 3}},
+      {"nome not like 'X%'", {}, {1, 2, 3}},
+      {"not (nome = 'Ana')", {}, {2, 3, 4}},  // NOT turns the false of a null
+      {"null = nome", {}, {4}},
+      {"null <> pago", {}, {1, 2, 4}},
+      {"nome < null", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

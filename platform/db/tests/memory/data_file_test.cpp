@@ -1,11 +1,14 @@
 // The in-memory dataset's file: every field type and null back as saved,
-// the byte layout of a small file, and damaged, truncated or hostile files
-// refused with a clear error.
+// the byte layout of a small file, and damaged, truncated or hostile files,
+// and definitions or keys the dataset cannot keep, refused with a clear
+// error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -173,6 +176,15 @@ TEST_F(DataFileTest, TheLayoutIsAsDocumented) {
   EXPECT_EQ(DataFileCrc32("123456789"), 0xCBF43926u);  // the standard check value
 }
 
+std::string Error(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EDatabaseError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -279,6 +291,129 @@ TEST_F(DataFileTest, HostileContentsWithAValidChecksumAreRefused) {
     WriteFile(path, sealed(body));
     (void)LoadError(path);
   }
+}
+
+// Definitions the dataset cannot keep, and records that break a unique
+// index: refused with the file's name and the field or index, and the
+// dataset is left as it was: untouched when the definitions are at fault,
+// closed without records (and with its own definitions) when the records
+// are found wrong while opening.
+TEST_F(DataFileTest, DefinitionsAndKeysThatCannotBeLoadedAreRefused) {
+  auto field = [](const char* name, TFieldType type, int size = 0) {
+    return TDataFileField{name, type, size, 0, {}};
+  };
+  auto index = [](const char* name, const char* fields, TIndexOptions options = {}) {
+    return TDataFileIndex{name, fields, "", "", options};
+  };
+  auto integer = [](std::int32_t v) {
+    return std::optional<std::string>(std::string(reinterpret_cast<const char*>(&v), 4));
+  };
+  auto text = [](const char* v) { return std::optional<std::string>(v); };
+  struct Case {
+    const char* what;
+    TDataFileContents contents;
+    std::string reason;
+    bool untouched;  // refused before the dataset is touched
+  };
+  TDataFileContents base;
+  base.Fields = {field("id", ftInteger), field("nome", ftString, 10), field("obs", ftMemo)};
+  base.Rows = {{integer(1), text("a"), std::nullopt},
+               {integer(2), text("b"), std::nullopt},
+               {integer(1), text("B"), std::nullopt}};
+  auto with = [&](std::function<void(TDataFileContents&)> change) {
+    TDataFileContents c = base;
+    change(c);
+    return c;
+  };
+  const Case cases[] = {
+      {"duplicate field", with([&](auto& c) { c.Fields[1].Name = "ID"; }),
+       "duplicate field name 'ID'", true},
+      {"duplicate index", with([&](auto& c) {
+         c.Indexes = {index("por_id", "id"), index("POR_ID", "nome")};
+       }),
+       "duplicate index name 'POR_ID'", true},
+      {"index without fields", with([&](auto& c) { c.Indexes = {index("vazio", " ; ")}; }),
+       "index 'vazio' has no fields", true},
+      {"index on an unknown field",
+       with([&](auto& c) { c.Indexes = {index("por_nada", "id;nada")}; }),
+       "index 'por_nada' names the unknown field 'nada'", true},
+      {"descending field unknown", with([&](auto& c) {
+         c.Indexes = {index("por_id", "id")};
+         c.Indexes[0].DescFields = "idd";
+       }),
+       "index 'por_id' names the unknown field 'idd'", true},
+      {"case-insensitive field unknown", with([&](auto& c) {
+         c.Indexes = {index("por_nome", "nome")};
+         c.Indexes[0].CaseInsFields = "nomes";
+       }),
+       "index 'por_nome' names the unknown field 'nomes'", true},
+      {"index on a BLOB", with([&](auto& c) { c.Indexes = {index("por_obs", "id;obs")}; }),
+       "index 'por_obs' cannot order by the BLOB field 'obs'", true},
+      {"expression index",
+       with([&](auto& c) { c.Indexes = {index("expr", "id", {ixExpression})}; }),
+       "index 'expr' is an expression index, which an in-memory dataset cannot keep", true},
+      {"unique key repeated", with([&](auto& c) { c.Indexes = {index("pk", "id", {ixUnique})}; }),
+       "the unique index 'pk' holds the key of record 1 again in record 3", false},
+      {"primary key repeated", with([&](auto& c) {
+         c.Indexes = {index("por_nome", "nome", {ixPrimary, ixCaseInsensitive})};
+       }),
+       "the unique index 'por_nome' holds the key of record 2 again in record 3", false},
+  };
+  const std::string path = Path("definicoes.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, WriteDataFile(c.contents));
+    // A dataset open on records of its own.
+    TClientDataSet ds(nullptr);
+    ds.FieldDefs().Add("codigo", ftInteger);
+    ds.IndexDefs().Add("por_codigo", "codigo", {ixUnique});
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(7)});
+    EXPECT_EQ(Error([&] { ds.LoadFromFile(path); }),
+              "'" + path + "' is not a valid dataset file: " + c.reason);
+    ASSERT_EQ(ds.FieldDefs().Count(), 1);
+    EXPECT_EQ(ds.FieldDefs().Items(0)->Name(), "codigo");
+    ASSERT_EQ(ds.IndexDefs().Count(), 1);
+    EXPECT_EQ(ds.IndexDefs().Items(0)->Name(), "por_codigo");
+    if (c.untouched) {
+      ASSERT_TRUE(ds.Active());
+      EXPECT_EQ(ds.RecordCount(), 1);
+      EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 7);
+    } else {
+      EXPECT_FALSE(ds.Active());
+      EXPECT_EQ(ds.FieldCount(), 0);
+      ds.CreateDataSet();  // its own definitions, empty
+      EXPECT_TRUE(ds.IsEmpty());
+      EXPECT_EQ(ds.FieldByName("codigo")->DataType(), ftInteger);
+    }
+    // A fresh dataset stays closed and empty.
+    TClientDataSet fresh(nullptr);
+    EXPECT_THROW(fresh.LoadFromFile(path), EDatabaseError);
+    EXPECT_FALSE(fresh.Active());
+    EXPECT_EQ(fresh.FieldDefs().Count(), 0);
+    EXPECT_EQ(fresh.IndexDefs().Count(), 0);
+    EXPECT_EQ(fresh.FieldCount(), 0);
+  }
+  // Keys that repeat only once cut to a shorter persistent field.
+  TDataFileContents cut = base;
+  cut.Rows = {{integer(1), text("abcd"), std::nullopt}, {integer(2), text("abce"), std::nullopt}};
+  cut.Indexes = {index("por_nome", "nome", {ixUnique})};
+  WriteFile(path, WriteDataFile(cut));
+  TClientDataSet whole(nullptr);
+  whole.LoadFromFile(path);
+  EXPECT_EQ(whole.RecordCount(), 2);
+  TClientDataSet shorter(nullptr);
+  auto* nome = new TStringField(&shorter);
+  nome->SetSize(3);
+  nome->SetFieldName("nome");
+  nome->SetDataSet(&shorter);
+  EXPECT_EQ(Error([&] { shorter.LoadFromFile(path); }),
+            "'" + path +
+                "' is not a valid dataset file: the unique index 'por_nome' holds the key of "
+                "record 1 again in record 2");
+  EXPECT_FALSE(shorter.Active());
+  EXPECT_EQ(shorter.FieldDefs().Count(), 0);
+  EXPECT_EQ(shorter.FieldCount(), 1);  // its persistent field stays
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // dataset, with buffer rings of 1 to 40 records, must always agree with the
 // model on the position, Bof and Eof, RecNo, RecordCount and the values;
 // and the records two links show must be the model's records around the
-// current one.
+// current one. The same under a filter, and under an index with many equal
+// keys and nulls, posting keys and other fields and changing the filter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,6 +472,256 @@ TEST_P(ModelTest, RandomOperationsOnAFilteredViewAgreeWithAVector) {
   for (ds.First(); !ds.Eof(); ds.Next(), ++i)
     ASSERT_EQ(ds.FieldByName("id")->AsInteger(), m.all[static_cast<std::size_t>(i)].id);
 }
+
+// Under an index on a field with few values and nulls: posts move a
+// record by its key only, equal keys stay in the order the records were
+// added, and filters that compare with a null value leave its record out.
+struct KeyedRow {
+  int id;  // also the order of addition
+  std::optional<int> grp;
+  std::optional<std::string> text;
+};
+
+struct NullFilter {
+  const char* text;
+  std::function<bool(const KeyedRow&)> passes;
+};
+
+const std::vector<NullFilter>& NullFilters() {
+  using R = KeyedRow;
+  static const std::vector<NullFilter> filters = {
+      {"", [](const R&) { return true; }},
+      {"grp <> 5", [](const R& r) { return r.grp && *r.grp != 5; }},
+      {"grp != 5", [](const R& r) { return r.grp && *r.grp != 5; }},
+      {"grp = 5", [](const R& r) { return r.grp && *r.grp == 5; }},
+      {"grp < 5", [](const R& r) { return r.grp && *r.grp < 5; }},
+      {"grp > 5", [](const R& r) { return r.grp && *r.grp > 5; }},
+      {"grp <= 5", [](const R& r) { return r.grp && *r.grp <= 5; }},
+      {"grp >= 5", [](const R& r) { return r.grp && *r.grp >= 5; }},
+      {"5 <> grp", [](const R& r) { return r.grp && *r.grp != 5; }},
+      {"not (grp = 5)", [](const R& r) { return !(r.grp && *r.grp == 5); }},
+      {"grp is null", [](const R& r) { return !r.grp; }},
+      {"grp = null", [](const R& r) { return !r.grp; }},
+      {"grp <> null", [](const R& r) { return r.grp.has_value(); }},
+      {"text like 'v%'", [](const R& r) { return r.text && r.text->rfind('v', 0) == 0; }},
+      {"text not like 'v%'", [](const R& r) { return r.text && r.text->rfind('v', 0) != 0; }},
+      {"text <> 'v1'", [](const R& r) { return r.text && *r.text != "v1"; }},
+      {"grp <> 5 or text = null", [](const R& r) { return (r.grp && *r.grp != 5) || !r.text; }},
+  };
+  return filters;
+}
+
+class KeyedModelTest : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(KeyedModelTest, PostsUnderAnIndexWithNullsAgreeWithAVector) {
+  const bool descending = std::get<0>(GetParam());
+  const int buffers = std::get<1>(GetParam());
+  std::mt19937 rng(static_cast<unsigned>(buffers) * 31337u + (descending ? 1u : 0u));
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+
+  TClientDataSet ds(nullptr);
+  ds.FieldDefs().Add("id", ftInteger);
+  ds.FieldDefs().Add("grp", ftInteger);
+  ds.FieldDefs().Add("text", ftString, 12);
+  ds.IndexDefs().Add("by_grp_desc", "grp", {ixDescending});
+  ds.CreateDataSet();
+  if (descending)
+    ds.SetIndexName("by_grp_desc");
+  else
+    ds.SetIndexFieldNames("grp");
+  TDataSource source(nullptr);
+  source.SetDataSet(&ds);
+  WindowLink link;
+  link.SetDataSource(&source);
+  link.SetBufferCount(buffers);
+
+  std::vector<KeyedRow> all;  // in the order of addition
+  const NullFilter* filter = &NullFilters()[0];
+  int pos = 0;
+  bool bof = true, eof = true;
+  // Nulls first, then by grp (reversed when descending), then by addition.
+  auto keyLess = [&](const KeyedRow& a, const KeyedRow& b) {
+    if (a.grp != b.grp) {
+      const bool less = !a.grp || (b.grp && *a.grp < *b.grp);
+      return descending ? !less : less;
+    }
+    return a.id < b.id;
+  };
+  auto view = [&] {
+    std::vector<KeyedRow> v;
+    for (const KeyedRow& r : all)
+      if (filter->passes(r)) v.push_back(r);
+    std::sort(v.begin(), v.end(), keyLess);
+    return v;
+  };
+  // Where a record is, or would be, in the view.
+  auto placeOf = [&](const KeyedRow& row) {
+    const auto v = view();
+    return static_cast<int>(std::lower_bound(v.begin(), v.end(), row, keyLess) - v.begin());
+  };
+  auto settle = [&](int place) {
+    const int size = static_cast<int>(view().size());
+    pos = size == 0 ? 0 : std::clamp(place, 0, size - 1);
+    bof = eof = size == 0;
+  };
+  auto randomGrp = [&]() -> std::optional<int> {
+    const int g = pick(0, 3);
+    if (g == 0) return std::nullopt;
+    return 1 + 2 * g;  // 3, 5, 7
+  };
+  auto randomText = [&](int n) -> std::optional<std::string> {
+    if (pick(0, 5) == 0) return std::nullopt;
+    return (pick(0, 1) ? "v" : "h") + std::to_string(n);
+  };
+  auto write = [&](const KeyedRow& r) {
+    ds.FieldByName("id")->SetAsInteger(r.id);
+    if (r.grp)
+      ds.FieldByName("grp")->SetAsInteger(*r.grp);
+    else
+      ds.FieldByName("grp")->Clear();
+    if (r.text)
+      ds.FieldByName("text")->SetAsString(*r.text);
+    else
+      ds.FieldByName("text")->Clear();
+  };
+  auto find = [&](int id) {
+    return std::find_if(all.begin(), all.end(), [&](const KeyedRow& r) { return r.id == id; });
+  };
+  auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const auto v = view();
+    ASSERT_EQ(ds.State(), dsBrowse);
+    ASSERT_EQ(ds.RecordCount(), static_cast<int>(v.size()));
+    ASSERT_EQ(ds.Eof(), eof);
+    ASSERT_EQ(ds.Bof(), bof);
+    if (v.empty()) return;
+    ASSERT_EQ(ds.RecNo(), pos + 1);
+    ASSERT_EQ(ds.FieldByName("id")->AsInteger(), v[static_cast<std::size_t>(pos)].id);
+    const int active = ds.ActiveRecord();
+    for (int i = 0; i < ds.BufferedRecordCount(); ++i) {
+      ds.SetActiveRecordIndex(i);
+      ASSERT_EQ(ds.FieldByName("id")->AsInteger(), v[static_cast<std::size_t>(pos - active + i)].id)
+          << "buffer " << i;
+    }
+    ds.SetActiveRecordIndex(active);
+  };
+
+  // MODEL_STEPS runs it longer.
+  const char* steps = std::getenv("MODEL_STEPS");
+  const int stepCount = steps != nullptr ? std::max(1, std::atoi(steps)) : 300;
+  int nextId = 1;
+  check("open");
+  for (int step = 0; step < stepCount; ++step) {
+    const auto v = view();
+    std::string name;
+    switch (pick(0, 10)) {
+      case 0:
+        name = "First";
+        ds.First();
+        settle(0);
+        bof = true;
+        break;
+      case 1: {
+        const int k = pick(-6, 6);
+        name = "MoveBy " + std::to_string(k);
+        ds.MoveBy(k);
+        if ((k > 0 && !eof) || (k < 0 && !bof)) {
+          bof = eof = false;
+          const int size = static_cast<int>(v.size());
+          if (pos + k >= size) eof = true;
+          if (pos + k < 0) bof = true;
+          pos = std::clamp(pos + k, 0, std::max(0, size - 1));
+        }
+        break;
+      }
+      case 2:
+      case 3: {
+        const KeyedRow row{nextId++, randomGrp(), randomText(nextId)};
+        const bool append = pick(0, 1) == 0;
+        name = std::string(append ? "Append " : "Insert ") + std::to_string(row.id);
+        if (append)
+          ds.Append();
+        else
+          ds.Insert();
+        write(row);
+        ds.Post();
+        all.push_back(row);
+        settle(placeOf(row));
+        break;
+      }
+      case 4:
+      case 5:
+      case 6: {
+        // Another field than the key: the record keeps its place.
+        if (v.empty()) continue;
+        KeyedRow row = v[static_cast<std::size_t>(pos)];
+        row.text = randomText(1000 + step);
+        name = "Edit text of " + std::to_string(row.id);
+        ds.Edit();
+        write(row);
+        ds.Post();
+        *find(row.id) = row;
+        settle(placeOf(row));
+        break;
+      }
+      case 7: {
+        if (v.empty()) continue;
+        KeyedRow row = v[static_cast<std::size_t>(pos)];
+        row.grp = randomGrp();
+        name = "Edit grp of " + std::to_string(row.id);
+        ds.Edit();
+        write(row);
+        ds.Post();
+        *find(row.id) = row;
+        settle(placeOf(row));
+        break;
+      }
+      case 8: {
+        if (v.empty()) continue;
+        name = "Delete " + std::to_string(v[static_cast<std::size_t>(pos)].id);
+        ds.Delete();
+        all.erase(find(v[static_cast<std::size_t>(pos)].id));
+        settle(pos);
+        break;
+      }
+      case 9: {
+        const int id = pick(1, nextId);
+        name = "Locate " + std::to_string(id);
+        int place = -1;
+        for (std::size_t i = 0; i < v.size(); ++i)
+          if (v[i].id == id) place = static_cast<int>(i);
+        ASSERT_EQ(ds.Locate("id", Variant(id), {}), place >= 0) << name;
+        if (place >= 0) settle(place);
+        break;
+      }
+      case 10: {
+        filter = &NullFilters()[static_cast<std::size_t>(
+            pick(0, static_cast<int>(NullFilters().size()) - 1))];
+        name = std::string("Filter ") + filter->text;
+        ds.SetFilter(filter->text);
+        ds.SetFiltered(true);
+        settle(0);
+        bof = true;
+        break;
+      }
+    }
+    check("step " + std::to_string(step) + ": " + name);
+    if (HasFatalFailure()) return;
+  }
+  // The whole view, and the whole order once the filter goes.
+  for (bool filtered : {true, false}) {
+    if (!filtered) filter = &NullFilters()[0];
+    ds.SetFiltered(filtered);
+    const auto v = view();
+    std::vector<int> ids, expected;
+    for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("id")->AsInteger());
+    for (const KeyedRow& r : v) expected.push_back(r.id);
+    ASSERT_EQ(ids, expected) << (filtered ? "filtered" : "all");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdersAndBufferCounts, KeyedModelTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2, 7, 40)));
 
 }  // namespace
 }  // namespace vortaq::db

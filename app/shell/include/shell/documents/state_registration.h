@@ -19,8 +19,12 @@
 //   TO  9 999999999            TO 11 99999999999
 //
 // and a rural producer of SP, "P" and 12 numerals, P-99999999.9/999. A
-// registration of MT with fewer than 11 numerals is read with zeros in
-// front, as that unit publishes it.
+// registration of MT with fewer than 11 numerals (1 to 10) is read with
+// zeros in front, as that unit publishes it; every other unit needs the
+// full count. Prefixes the units issue: AC 01, AL 24 then the kind of
+// company (0, 3, 5, 7 or 8), AP 03, DF 07, GO 10, 11 or 15, MA 12, MS 28,
+// PA 15, RN 20, RR 24; TO's 11 numerals carry the kind 01, 02, 03 or 99 in
+// the third and fourth places. The other units take any numerals.
 #pragma once
 
 #include <string>

@@ -49,5 +49,11 @@ class TFields {
 // True when two field names are the same ignoring case (the engine's code
 // page case).
 bool SameFieldName(const std::string& a, const std::string& b);
+// The form SameFieldName compares: equal for names it calls the same.
+std::string FieldNameKey(const std::string& name);
+
+// The names of a list such as an index's fields ("a; b"): split at ";",
+// blanks around each name dropped, empty names left out.
+std::vector<std::string> SplitFieldNames(const std::string& names);
 
 }  // namespace vortaq::db

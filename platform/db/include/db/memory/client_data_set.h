@@ -8,10 +8,13 @@
 // record before the current one, Append at the end) unless an index orders
 // them: IndexFieldNames ("a;b", ascending, case counting) or IndexName (one
 // of IndexDefs, with its descending and case-insensitive fields). Equal keys
-// keep the order of addition. The view the cursor moves through is the
-// ordered records that pass the master range and, while Filtered, the
-// Filter text and OnFilterRecord. The view is rebuilt after every change,
-// and a posted record the view no longer holds leaves the cursor on the
+// keep the order of addition, whatever is posted to them later. The view
+// the cursor moves through is the ordered records that pass the master
+// range and, while Filtered, the Filter text and OnFilterRecord. A post or
+// a delete moves only its record in the view (its place found by binary
+// search in an order), and only that record is asked whether it passes;
+// opening, a new order, filter or master value, and Refresh build the view
+// again. A posted record the view no longer holds leaves the cursor on the
 // record that follows its place.
 //
 // Indexes. Every index definition and the IndexFieldNames order keep their
@@ -77,7 +80,11 @@ class TClientDataSet : public TDataSet {
   // Saving posts a pending edit first; writing goes to a new file that
   // then replaces the old one. A file that cannot be read raises "'%s' is
   // not a valid dataset file: %s"; loading replaces the definitions and the
-  // records and leaves the dataset open on the first record.
+  // records and leaves the dataset open on the first record. A file refused
+  // for its bytes or definitions leaves the dataset untouched; one whose
+  // records cannot be opened (a unique index holding a key twice, perhaps
+  // only once texts are cut to shorter persistent fields) leaves it closed,
+  // without records, with the definitions it had.
   void SaveToFile(const std::string& fileName);
   void LoadFromFile(const std::string& fileName);
   void SaveToStream(TStream& stream);
@@ -166,12 +173,25 @@ class TClientDataSet : public TDataSet {
                                 const std::string& caseInsFields, TIndexOptions options) const;
 
   void BuildIndexes();
+  // The order of an index: its key, then the order of addition (record
+  // ids only grow), so that no two records are equal.
+  bool IndexLess(const Index& index, const Rec* x, const Rec* y) const;
   void SortIndex(Index& index) const;
-  void IndexInsert(Rec* rec);
-  void IndexErase(Rec* rec);
+  void IndexInsert(Index& index, Rec* rec) const;
+  void IndexErase(Index& index, Rec* rec) const;
+  // Gives an edited record its new values and its places in the indexes.
+  void IndexUpdate(Rec* rec, std::vector<std::uint8_t> data);
   void CheckUnique(const std::vector<std::uint8_t>& data, const Rec* self) const;
+  // Raises EDataFileError for a unique index that holds a loaded key twice;
+  // firstLoaded is the id of the file's first record.
+  void CheckLoadedKeys(std::uint32_t firstLoaded) const;
   const std::vector<Rec*>& Order() const;
   void RebuildView();
+  // Moves a posted record to its place in the view, or out of it; returns
+  // that place (the record's, or the next shown record's). physicalAt is
+  // a new record's index among the physical records.
+  int ViewPost(Rec* rec, std::size_t physicalAt);
+  void Renumber(int from, int to);
   bool PassesFilter(const Rec* rec, bool filtered);
   bool PassesRange(const Rec* rec) const;
   void PositionOn(const Rec* rec);
@@ -192,6 +212,8 @@ class TClientDataSet : public TDataSet {
   void MasterChanged();
   void LoadContents(TDataFileContents contents);
   TDataFileContents SaveContents();
+  TDataFileContents SaveDefinitions() const;  // the definitions alone
+  void LoadDefinitions(const TDataFileContents& contents);
 
   TIndexDefs indexDefs_{this, this};
   TMasterDataLink masterLink_{this};

@@ -29,7 +29,11 @@
 //   end - 4    u32      CRC-32 (IEEE) of every byte before it
 // A file that is too short, has bytes left over, carries another magic,
 // version or checksum, or holds a definition or length out of range is
-// refused with the reason; nothing is read past the end.
+// refused with the reason; nothing is read past the end. So is one whose
+// definitions the dataset could not keep: two fields or two indexes of the
+// same name (ignoring case), an index without fields, naming (in any of
+// its three lists) a field the file does not define, ordering by a BLOB,
+// or made of an expression.
 #pragma once
 
 #include <cstdint>

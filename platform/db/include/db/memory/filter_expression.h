@@ -11,9 +11,10 @@
 //   operand := field | [field name] | 'text' | "text" | number | - number
 //            | NULL | TRUE | FALSE | ( expr )
 // A literal compared with a field takes the field's kind (a date text is
-// read as a date). "= NULL" and "<> NULL" test for null; any other
-// comparison with a null value is false, as is one whose values do not
-// convert. Texts compare under the user's locale, ignoring case with
+// read as a date). "= NULL" and "<> NULL" (the word NULL on either side)
+// test for null; any other comparison with a null value is false, "<>" and
+// LIKE and NOT LIKE included, as is one whose values do not convert. NOT
+// turns such a false into true: "not (x = 5)" holds for a null x. Texts compare under the user's locale, ignoring case with
 // foCaseInsensitive; a text literal ending in "*" matches by prefix unless
 // foNoPartialCompare. LIKE takes "%" and "_".
 // A text that does not parse, nests deeper than 200 or holds more than 2000
