@@ -115,7 +115,7 @@ bool TBaseFile::Flush(std::int32_t) {
   return true;
 }
 
-bool TBaseFile::Allocate(std::int32_t, std::int64_t) {
+bool TBaseFile::Allocate(std::int32_t, std::int64_t, std::int64_t) {
   return true;
 }
 

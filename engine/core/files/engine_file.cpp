@@ -139,8 +139,8 @@ void TEngineFile::Flush() {
   if (FBaseFile != nullptr && FWriteCapture == nullptr) FBaseFile->Flush(FHandle);
 }
 
-void TEngineFile::Allocate(std::int64_t Size) {
-  if (FBaseFile != nullptr && FBaseFile->Allocate(FHandle, Size)) return;
+void TEngineFile::Allocate(std::int64_t From, std::int64_t To) {
+  if (FBaseFile != nullptr && FBaseFile->Allocate(FHandle, From, To)) return;
   RaiseFileError(VORTAQ_WRITEERR);
 }
 

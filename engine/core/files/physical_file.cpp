@@ -130,9 +130,9 @@ bool TPhysicalFile::Flush(std::int32_t) {
   return false;
 }
 
-bool TPhysicalFile::Allocate(std::int32_t, std::int64_t Size) {
+bool TPhysicalFile::Allocate(std::int32_t, std::int64_t From, std::int64_t To) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
-  if (OSAllocateFile(FPhysicalHandle, Size)) return true;
+  if (OSAllocateFile(FPhysicalHandle, From, To)) return true;
   OSError();
   return false;
 }

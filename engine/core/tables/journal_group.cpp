@@ -168,18 +168,12 @@ bool ReadRecord(TDataEngine& Engine, const std::string& RecordName, std::uint64_
 
 void WriteRecord(TDataEngine& Engine, const std::string& RecordName,
                  const std::vector<std::uint8_t>& Text, bool OSFlush) {
-  const auto fail = [&](std::uint16_t Code) {
-    Fail(Engine, RecordName, Code == 0 ? VORTAQ_WRITEERR : Code);
+  const auto fail = [&] {
+    const std::uint16_t code = OSError();
+    Fail(Engine, RecordName, code == 0 ? VORTAQ_WRITEERR : code);
   };
-  const std::int32_t handle = OSCreateFile(RecordName, false, false);
-  if (handle < 0) fail(OSError());
-  bool written = OSWriteFile(handle, Text.data(), static_cast<std::int32_t>(Text.size())) ==
-                 static_cast<std::int32_t>(Text.size());
-  if (written && OSFlush) written = OSFlushFile(handle);
-  const std::uint16_t code = written ? 0 : OSError();
-  OSCloseFile(handle);
-  if (!written) fail(code);
-  if (OSFlush && !OSFlushFolder(FolderOf(RecordName))) fail(OSError());
+  if (!OSWriteSmallFile(RecordName, Text.data(), Text.size(), OSFlush)) fail();
+  if (OSFlush && !OSFlushFolder(FolderOf(RecordName))) fail();
 }
 
 // Each step over every journal, the first failure passed on after all.
@@ -245,7 +239,7 @@ void TJournalGroup::Commit(const std::vector<TTableJournal*>& Journals, bool OSF
     }
     WriteRecord(engine, record, RecordText(tie, MemberNames(members)), OSFlush);
   } catch (...) {
-    OSDeleteFile(record);
+    OSDeleteSmallFile(record);
     for (std::size_t i = 0; i < started; ++i) RetireQuietly(*members[i]);
     ClearAll(members);
     throw;
@@ -260,7 +254,7 @@ void TJournalGroup::Commit(const std::vector<TTableJournal*>& Journals, bool OSF
       ForEach(members, [](TTableJournal& Journal) { Journal.CutBack(); });
     } catch (...) {
     }
-    OSDeleteFile(record);
+    OSDeleteSmallFile(record);
     for (TTableJournal* journal : members) RetireQuietly(*journal);
     ClearAll(members);
     throw;
@@ -292,7 +286,7 @@ void TJournalGroup::Commit(const std::vector<TTableJournal*>& Journals, bool OSF
       retired = false;
     }
   }
-  if (retired) OSDeleteFile(record);
+  if (retired) OSDeleteSmallFile(record);
 }
 
 void TJournalGroup::Sweep(std::string_view Folder) {

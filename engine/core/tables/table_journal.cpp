@@ -3,6 +3,7 @@
 #include "core/tables/table_journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -372,14 +373,19 @@ void TTableJournal::Reserve() {
     if (image.Kind != kKindBytes) continue;
     ends[image.Slot] = std::max(ends[image.Slot], image.Position + image.Length);
   }
+  // A limit on the process's file size refuses overwrites past it too.
+  const std::int64_t highest = *std::max_element(ends.begin(), ends.end());
+  if (highest > 0 && !FFiles[kDataSlot]->InMemory() && highest > OSFileSizeLimit()) {
+    OSSetLastErrorFromErrno(EFBIG);
+    Fail(OSError());
+  }
   for (std::uint8_t slot = 0; slot < kFileCount; ++slot) {
     if (ends[slot] < 0) continue;
     TEngineFile& file = FileOf(slot);
     const std::int64_t size = file.GetSize();
-    // Asked also of a file that does not grow: a limit on the process's
-    // file size refuses overwrites past it too.
-    if (ends[slot] > size) FSizesBefore[slot] = size;
-    file.Allocate(ends[slot]);
+    if (ends[slot] <= size) continue;
+    FSizesBefore[slot] = size;
+    file.Allocate(size, ends[slot]);
   }
 }
 

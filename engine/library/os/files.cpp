@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -283,6 +284,68 @@ bool OSDeleteFile(std::string_view fileName) {
   return true;
 }
 
+namespace {
+
+// The system name of a small file: its folder resolved, its own name as
+// given.
+bool SmallFileSystemName(std::string_view fileName, std::string& path) {
+  const std::size_t slash = fileName.find_last_of("\\/");
+  const std::string_view own = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+  if (own.empty()) {
+    OSSetLastError(kOSErrorInvalidName);
+    return false;
+  }
+  if (slash == std::string_view::npos) {
+    path.clear();
+  } else {
+    if (!EnginePathToSystemPath(fileName.substr(0, slash + 1), path)) return false;
+    if (path.empty() || path.back() != '/') path += '/';
+  }
+  path += AnsiToUtf8(own);
+  return true;
+}
+
+}  // namespace
+
+bool OSWriteSmallFile(std::string_view fileName, const void* buffer, std::size_t count,
+                      bool flush) {
+  std::string path;
+  if (!SmallFileSystemName(fileName, path)) return false;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  bool written = true;
+  for (std::size_t done = 0; done < count && written;) {
+    const ssize_t put = Pwrite(fd, bytes + done, count - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      OSSetLastErrorFromErrno(put < 0 ? errno : ENOSPC);
+      written = false;
+    } else {
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  if (written && flush && fdatasync(fd) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    written = false;
+  }
+  close(fd);
+  return written;
+}
+
+bool OSDeleteSmallFile(std::string_view fileName) {
+  std::string path;
+  if (!SmallFileSystemName(fileName, path)) return false;
+  if (unlink(path.c_str()) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 bool OSRenameFile(std::string_view oldName, std::string_view newName) {
   std::string from, to;
   if (!EnginePathToSystemPath(oldName, from) || !EnginePathToSystemPath(newName, to)) return false;
@@ -427,35 +490,31 @@ bool OSTruncateFile(std::int32_t handle) {
   return true;
 }
 
-bool OSAllocateFile(std::int32_t handle, std::int64_t size) {
+bool OSAllocateFile(std::int32_t handle, std::int64_t from, std::int64_t to) {
   const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
   if (!file) return false;
   if (!file->canWrite) {
     OSSetLastError(kOSErrorAccessDenied);
     return false;
   }
-  // The process's file-size limit refuses any write past it, an overwrite
-  // too: it is asked first.
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(size) > limit.rlim_cur) {
-    OSSetLastErrorFromErrno(EFBIG);
-    return false;
-  }
-  struct stat status {};
-  if (fstat(file->fd, &status) != 0) {
-    OSSetLastErrorFromErrno(errno);
-    return false;
-  }
-  if (size <= status.st_size) return true;
+  if (to <= from) return true;
   int result = 0;
-  while ((result = posix_fallocate(file->fd, status.st_size, size - status.st_size)) == EINTR) {
+  while ((result = posix_fallocate(file->fd, from, to - from)) == EINTR) {
   }
   if (result != 0) {
     OSSetLastErrorFromErrno(result);
     return false;
   }
   return true;
+}
+
+std::int64_t OSFileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= static_cast<rlim_t>(INT64_MAX)) {
+    return INT64_MAX;
+  }
+  return static_cast<std::int64_t>(limit.rlim_cur);
 }
 
 bool OSFlushFile(std::int32_t handle) {

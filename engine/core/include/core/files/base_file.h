@@ -80,10 +80,9 @@ class TBaseFile {
   // and returns 0, or -1 when refused (0 for an unknown handle).
   virtual std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes);
   virtual bool Flush(std::int32_t FileHandle);
-  // Makes the file at least Size bytes long with the room for them taken
-  // (see OSAllocateFile); false when refused (a full disk). In-memory
-  // files have nothing to take.
-  virtual bool Allocate(std::int32_t FileHandle, std::int64_t Size);
+  // Takes the room for the bytes From up to To (see OSAllocateFile); false
+  // when refused (a full disk). In-memory files have nothing to take.
+  virtual bool Allocate(std::int32_t FileHandle, std::int64_t From, std::int64_t To);
   // Moves the handle's position (From: 0 start, 1 current, 2 end) and
   // returns it; 0 and no change for an unknown handle, -1 and no change for
   // a bad origin or a result outside 64 bits.

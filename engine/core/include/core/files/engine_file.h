@@ -91,10 +91,9 @@ class TEngineFile {
   virtual void Write(const void* Buffer, std::int32_t NumBytes);
   // Hands the system's buffers of a disk file to the disk; unchecked.
   virtual void Flush();
-  // Makes the file at least Size bytes long with the disk's room for them
-  // taken, so that writes below Size cannot fail for room (9218 when
-  // refused).
-  void Allocate(std::int64_t Size);
+  // Takes the disk's room for the bytes From up to To, so that writes there
+  // cannot fail for room (9218 when refused).
+  void Allocate(std::int64_t From, std::int64_t To);
 
   // From: 0 start, 1 current, 2 end. 0 without a base file.
   std::int64_t Seek(std::int64_t Position, std::uint16_t From);

@@ -41,7 +41,7 @@ class TPhysicalFile : public TBaseFile {
   std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes) override;
   std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes) override;
   bool Flush(std::int32_t FileHandle) override;
-  bool Allocate(std::int32_t FileHandle, std::int64_t Size) override;
+  bool Allocate(std::int32_t FileHandle, std::int64_t From, std::int64_t To) override;
   std::int64_t Seek(std::int32_t FileHandle, std::int64_t Position, std::uint16_t From) override;
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;

@@ -32,6 +32,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +65,17 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
 // and so is a read-only one (5).
 std::int32_t OSCreateFile(std::string_view fileName, bool Temporary, bool Hidden);
 
+// A small file of the engine's own naming, written whole: made (or
+// emptied), its bytes written with one pwrite (which the tests' write hook
+// sees), flushed when Flush, closed. Its folders are resolved as every
+// name's; its own name is taken as given, without the case-insensitive
+// match, and no share mode is kept: for a file nobody else opens while its
+// writer writes it. False, with the last error, when any step fails.
+bool OSWriteSmallFile(std::string_view fileName, const void* buffer, std::size_t count,
+                      bool flush);
+// Deletes such a file; false (last error 2) when it is not there.
+bool OSDeleteSmallFile(std::string_view fileName);
+
 // Closes the handle; its locks go with it.
 bool OSCloseFile(std::int32_t handle);
 
@@ -93,12 +105,14 @@ std::int32_t OSWriteFile(std::int32_t handle, const void* buffer, std::int32_t c
 // Makes the handle's position the end of the file.
 bool OSTruncateFile(std::int32_t handle);
 
-// Makes the file at least size bytes long, with the disk's room for every
-// byte up to there taken now, so that later writes below size cannot fail
-// for a full disk or the process's file-size limit (they fail here: 112,
-// or the error of the limit, also for a file already that long). A longer
-// file is left as it is.
-bool OSAllocateFile(std::int32_t handle, std::int64_t size);
+// Takes the disk's room for the bytes from From up to To of the file, so
+// that later writes there cannot fail for a full disk (fails here with 112);
+// the file becomes at least To bytes long.
+bool OSAllocateFile(std::int32_t handle, std::int64_t from, std::int64_t to);
+
+// The largest size a file may reach in this process (its RLIMIT_FSIZE,
+// past which every write fails, an overwrite too), or INT64_MAX.
+std::int64_t OSFileSizeLimit();
 
 // Writes the file's data held by the system to the disk (fdatasync).
 bool OSFlushFile(std::int32_t handle);
