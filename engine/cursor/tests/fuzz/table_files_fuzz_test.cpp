@@ -146,7 +146,7 @@ TEST_F(TableFilesFuzzTest, SeedsAndMutantsNeverBreakTheProperties) {
 // chains of records and index pages. Opening, reading, searching and
 // writing such a table ends in the engine's error for the damaged file, or
 // succeeds, and never crashes, recurses or walks without end: each case
-// runs in a child process under an alarm.
+// runs in a child process under an alarm. DAMAGE_CASE runs one case alone.
 class DamagedLinksTest : public MaintenanceFixture {
  protected:
   static constexpr const char* kSound = "ligado";
@@ -158,8 +158,8 @@ class DamagedLinksTest : public MaintenanceFixture {
 
   // The customer table written through the cursor, in small index pages
   // (trees of two levels, several leaves), each record with a memo of two
-  // blocks; then records 31 to 120 deleted, which leaves free record slots
-  // (with their chains) and free index pages.
+  // blocks; then all but the first kKept deleted, which leaves free record
+  // slots (with their chains) and free index pages.
   void SetUp() override {
     MaintenanceFixture::SetUp();
     TCreateTableParams params;
@@ -207,8 +207,8 @@ class DamagedLinksTest : public MaintenanceFixture {
     return ReadInt32(Table, ".idx", offsetof(TIndexHeader, RootPages) + 4 * Index);
   }
   std::size_t ChildOffset(std::int32_t Page, int Entry, std::int32_t KeySize) {
-    return PageOffset(Page) + kPageHeaderSize + static_cast<std::size_t>(Entry - 1) * (KeySize + 8) +
-           static_cast<std::size_t>(KeySize);
+    return PageOffset(Page) + kPageHeaderSize +
+           static_cast<std::size_t>(Entry - 1) * (KeySize + 8) + static_cast<std::size_t>(KeySize);
   }
   std::int32_t KeySize(const std::string& Table, int Index) {
     TDataCursor& c = Cursor(Table);
@@ -220,10 +220,11 @@ class DamagedLinksTest : public MaintenanceFixture {
     return size;
   }
 
-  // Everything a reader and a writer do with the table, each step on its
-  // own: an engine error ends only that step. Returns what broke the
-  // property (an error of another kind), or the empty text; the codes
-  // raised are added to Codes.
+  // Everything a reader and a writer do with the table, in a session of
+  // its own, each step on its own: an engine error ends only that step.
+  // Returns what broke the property (an error that is not one of the
+  // damaged-file errors), or the empty text; the codes raised are added to
+  // Codes.
   std::string Exercise(const std::string& Table, std::vector<std::uint16_t>& Codes) {
     TDataSession* s = engine->StartDataSession();
     s->SetLockRetries(0);
@@ -234,9 +235,9 @@ class DamagedLinksTest : public MaintenanceFixture {
     engine->CloseDataSession(s);
     return broken;
   }
-  void Exercise(TDataDirectory& d, const std::string& Table, std::vector<std::uint16_t>& Codes,
-                std::string& broken) {
-    TDataCursor c(d);
+  void Exercise(TDataDirectory& Directory, const std::string& Table,
+                std::vector<std::uint16_t>& Codes, std::string& Broken) {
+    TDataCursor c(Directory);
     c.SetTableName(Table);
     const auto step = [&](const char* What, const std::function<void()>& Operation) {
       try {
@@ -245,11 +246,11 @@ class DamagedLinksTest : public MaintenanceFixture {
         Codes.push_back(e.ErrorCode());
         const std::uint16_t code = e.ErrorCode();
         if (code != VORTAQ_INDEXCORRUPT && code != VORTAQ_FILECORRUPT &&
-            code != VORTAQ_MEMOCORRUPT && code != VORTAQ_HEADERCORRUPT && broken.empty()) {
-          broken = std::string(What) + ": " + e.what();
+            code != VORTAQ_MEMOCORRUPT && code != VORTAQ_HEADERCORRUPT && Broken.empty()) {
+          Broken = std::string(What) + ": " + e.what();
         }
       } catch (const std::exception& e) {
-        if (broken.empty()) broken = std::string(What) + " raised " + e.what();
+        if (Broken.empty()) Broken = std::string(What) + " raised " + e.what();
       }
     };
     bool open = false;
@@ -330,8 +331,9 @@ class DamagedLinksTest : public MaintenanceFixture {
   }
 
   // Runs Exercise on Table in a child process that must end within the
-  // alarm; the child's account comes back through a pipe.
-  void ExerciseInChild(const std::string& Table, std::uint16_t Expected) {
+  // alarm, raising Expected somewhere (unless 0), or nothing at all when
+  // Sound; the child's account comes back through a pipe.
+  void ExerciseInChild(const std::string& Table, std::uint16_t Expected, bool Sound = false) {
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
     const pid_t child = fork();
@@ -350,6 +352,9 @@ class DamagedLinksTest : public MaintenanceFixture {
           std::find(codes.begin(), codes.end(), Expected) == codes.end()) {
         report = "no error " + std::to_string(Expected) + " among:";
         for (std::uint16_t code : codes) report += " " + std::to_string(code);
+      }
+      if (report.empty() && Sound && !codes.empty()) {
+        report = "a sound table raised " + std::to_string(codes.front());
       }
       if (!report.empty() && write(channel[1], report.data(), report.size()) < 0) _exit(2);
       _exit(report.empty() ? 0 : 1);
@@ -385,7 +390,6 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
   const std::int32_t nameRoot = Root(kSound, 1);
   ASSERT_EQ(PageType(kSound, nameRoot), kRootPage);
   const std::int32_t nameKey = KeySize(kSound, 1);
-  const std::int32_t primaryKey = KeySize(kSound, 0);
   const std::size_t rootSlot = offsetof(TIndexHeader, RootPages);
 
   std::vector<TDamageCase> cases;
@@ -394,8 +398,8 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
     cases.push_back({"root_bit" + std::to_string(bit),
                      [=, this](const std::string& t) {
                        PatchInt32(t, ".idx", rootSlot,
-                                  static_cast<std::int32_t>(static_cast<std::uint32_t>(primaryRoot) ^
-                                                            (1u << bit)));
+                                  static_cast<std::int32_t>(
+                                      static_cast<std::uint32_t>(primaryRoot) ^ (1u << bit)));
                      },
                      0});
   }
@@ -417,12 +421,11 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
                                                          {"child_beyond", pages + 7},
                                                          {"child_zero", 0},
                                                          {"child_other_index", primaryRoot}}) {
-    for (const auto& [which, offset] :
-         std::vector<std::pair<std::string, std::size_t>>{{"_first", firstChild},
-                                                          {"_second", secondChild}}) {
-      cases.push_back(
-          {name + which, [=, this](const std::string& t) { PatchInt32(t, ".idx", offset, value); },
-           VORTAQ_INDEXCORRUPT});
+    for (const auto& [which, offset] : std::vector<std::pair<std::string, std::size_t>>{
+             {"_first", firstChild}, {"_second", secondChild}}) {
+      cases.push_back({name + which,
+                       [=, this](const std::string& t) { PatchInt32(t, ".idx", offset, value); },
+                       VORTAQ_INDEXCORRUPT});
     }
   }
   // Leaf siblings: the second leaf's right link to itself, to the first
@@ -430,7 +433,8 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
   const std::int32_t firstLeaf = ReadInt32(kSound, ".idx", firstChild);
   const std::size_t right = PageOffset(leaf) + 7;
   const std::size_t left = PageOffset(leaf) + 3;
-  cases.push_back({"right_self", [=, this](const std::string& t) { PatchInt32(t, ".idx", right, leaf); },
+  cases.push_back({"right_self",
+                   [=, this](const std::string& t) { PatchInt32(t, ".idx", right, leaf); },
                    VORTAQ_INDEXCORRUPT});
   cases.push_back({"right_circle",
                    [=, this](const std::string& t) { PatchInt32(t, ".idx", right, firstLeaf); },
@@ -438,12 +442,12 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
   cases.push_back({"right_beyond",
                    [=, this](const std::string& t) { PatchInt32(t, ".idx", right, pages + 3); },
                    VORTAQ_INDEXCORRUPT});
-  cases.push_back({"left_self", [=, this](const std::string& t) { PatchInt32(t, ".idx", left, leaf); },
+  cases.push_back({"left_self",
+                   [=, this](const std::string& t) { PatchInt32(t, ".idx", left, leaf); },
                    VORTAQ_INDEXCORRUPT});
   cases.push_back({"right_root",
                    [=, this](const std::string& t) { PatchInt32(t, ".idx", right, nameRoot); },
                    VORTAQ_INDEXCORRUPT});
-  (void)primaryKey;
   // The free page chain: its head's link to itself, and the head a page
   // in use.
   const std::int32_t freePage = ReadInt32(kSound, ".idx", offsetof(TIndexHeader, NextFreePage));
@@ -468,7 +472,8 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
                    VORTAQ_FILECORRUPT});
   // BLOB chains: record 1's first block's successor to itself, back to the
   // first block, beyond the file.
-  const std::int32_t first = ReadInt32(kSound, ".dat", RecordOffset(kSound, 1, true) + kObsSlot + 1);
+  const std::int32_t first =
+      ReadInt32(kSound, ".dat", RecordOffset(kSound, 1, true) + kObsSlot + 1);
   const std::size_t next = BlockOffset(kSound, first) + 4;
   const std::int32_t second = ReadInt32(kSound, ".blb", next);
   const std::int32_t blocks = ReadInt32(kSound, ".blb", 29) - 1;
@@ -478,7 +483,8 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
            {"blob_next_beyond", next, blocks + 5},
            {"blob_second_back", BlockOffset(kSound, second) + 4, first},
            {"blob_second_prev", BlockOffset(kSound, second), second}}) {
-    cases.push_back({name, [=, this](const std::string& t) { PatchInt32(t, ".blb", offset, value); },
+    cases.push_back({name,
+                     [=, this](const std::string& t) { PatchInt32(t, ".blb", offset, value); },
                      VORTAQ_MEMOCORRUPT});
   }
   // The free block chain headed by a block in use that names itself.
@@ -491,11 +497,15 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
   // The full-text parameters' chain starting at a page of a tree.
   cases.push_back({"text_params_tree_page",
                    [=, this](const std::string& t) {
-                     PatchInt32(t, ".idx", offsetof(TIndexHeader, DataRootPages) + 4 * kTextIndexSlot,
+                     PatchInt32(t, ".idx",
+                                offsetof(TIndexHeader, DataRootPages) + 4 * kTextIndexSlot,
                                 nameRoot);
                    },
                    VORTAQ_INDEXCORRUPT});
 
+  // The exercise itself raises nothing on the sound table.
+  Copy("sound");
+  ExerciseInChild("sound", 0, true);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string table = "d" + std::to_string(i);
     if (const char* only = std::getenv("DAMAGE_CASE"); only != nullptr && cases[i].Name != only) {
