@@ -352,7 +352,14 @@ TBlock* TBlobFile::TakeFreeBlock(TReadingCursor* DataCursor, bool& Changed) {
   Changed = !GetBuffer(DataCursor, 0, number, false, kDirectionNone, buffer);
   if (Changed) return nullptr;
   auto* block = static_cast<TBlock*>(buffer);
-  SetNextFreeBlockNumber(appended ? 0 : block->NextNumber());
+  // A free block that names itself, or a block past the file, as the next
+  // free one would be handed out twice, or not at all.
+  const std::int32_t next = appended ? 0 : block->NextNumber();
+  if (next == number || next < 0 || next > GetIOBlocksUsed()) {
+    PutBuffer(block);
+    RaiseTableError(VORTAQ_MEMOCORRUPT);
+  }
+  SetNextFreeBlockNumber(next);
   block->Initialize(0);
   block->SetIsDirty(true);
   return block;

@@ -12,8 +12,10 @@
 // so keys moving inside the leaf never make a step skip or repeat a key.
 //
 // A restart after a reported change is bounded (kMaxRestarts, then 8965),
-// and a leaf chain walked further than the index has pages is a corrupt
-// index, never an endless walk.
+// a leaf chain walked further than the index has pages, or to a neighbour
+// that does not link back, is a corrupt index, never an endless walk, and
+// a search never re-finds (and so never searches again) from within
+// itself.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -100,17 +102,14 @@ bool TDataCursor::NextKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std:
     ++Sequence;
     return true;
   }
-  const std::int32_t right = Page->RightNumber();
-  if (right == 0) return false;
+  if (Page->RightNumber() == 0) return false;
   TPage* next = nullptr;
-  if (!GetPage(right, next)) {
+  if (!GetSiblingPage(*Page, true, next)) {
     Page.Reset();
     Restart = true;
     return false;
   }
   Page.Reset(next);
-  // Leaves are never empty and link only to leaves.
-  if (Page->NumberOfKeys() == 0 || !IsLeafPage(Page->PageType())) IndexCorrupt();
   KeyCounter = 1;
   ++Sequence;
   return true;
@@ -123,16 +122,14 @@ bool TDataCursor::PriorKey(TIndexPageHolder& Page, std::int32_t& KeyCounter, std
     --Sequence;
     return true;
   }
-  const std::int32_t left = Page->LeftNumber();
-  if (left == 0) return false;
+  if (Page->LeftNumber() == 0) return false;
   TPage* prior = nullptr;
-  if (!GetPage(left, prior)) {
+  if (!GetSiblingPage(*Page, false, prior)) {
     Page.Reset();
     Restart = true;
     return false;
   }
   Page.Reset(prior);
-  if (Page->NumberOfKeys() == 0 || !IsLeafPage(Page->PageType())) IndexCorrupt();
   KeyCounter = Page->NumberOfKeys();
   --Sequence;
   return true;
@@ -235,7 +232,7 @@ bool TDataCursor::DescendToBound(const std::uint8_t* Key, bool High, TIndexPageH
     const std::int32_t k = std::max(CountEntriesBefore(*this, *Page, Key, true), 1);
     Sequence += Page->GetPageKeyCount(k);
     TPage* child = nullptr;
-    if (!GetPage(Page->GetRecordNumber(k), child)) {
+    if (!GetChildPage(*Page, k, child)) {
       Page.Reset();
       Restart = true;
       return false;
@@ -263,7 +260,7 @@ bool TDataCursor::DescendToEnd(bool Last, TIndexPageHolder& Page, std::int32_t& 
     if (!IsBranchPage(Page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
     Sequence += Page->GetPageKeyCount(k);
     TPage* child = nullptr;
-    if (!GetPage(Page->GetRecordNumber(k), child)) {
+    if (!GetChildPage(*Page, k, child)) {
       Page.Reset();
       Restart = true;
       return false;
@@ -405,7 +402,7 @@ void TDataCursor::MoveByPhysical(std::int32_t N) {
   FBOF = N < 0;
 }
 
-bool TDataCursor::FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart) {
+bool TDataCursor::FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart, bool MayRefind) {
   Page.Reset();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::int32_t number = FCurrentPage->Number();
@@ -426,7 +423,7 @@ bool TDataCursor::FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart) {
       }
       Page.Reset();
     }
-    if (attempt == 1) break;
+    if (attempt == 1 || !MayRefind) break;
     RefindCurrentKey();
     if (FBOF && FEOF) return false;
   }
@@ -480,7 +477,10 @@ bool TDataCursor::MoveByIndex(std::int32_t N) {
 bool TDataCursor::SettleSearchPosition(const std::uint8_t* Key, bool& Found, bool& Restart) {
   if (FBOF && FEOF) return true;
   TIndexPageHolder page(Table());
-  if (!FetchCurrentLeaf(page, Restart)) return !Restart;
+  // The search just took this leaf: one that is not as taken sends the
+  // search back to its start (a bounded restart), never into a re-find,
+  // which would search again from here.
+  if (!FetchCurrentLeaf(page, Restart, false)) return !Restart;
   std::int32_t k = FCurKeyCounter;
   std::int32_t sequence = FSequenceNumber;
   const std::uint8_t* key = page->GetKey(k);

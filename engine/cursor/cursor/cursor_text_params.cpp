@@ -6,6 +6,7 @@
 #include "core/engine/data_engine.h"
 #include "core/tables/index_page_format.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/indexes/indexes.h"
 #include "cursor/tables/text_index_params.h"
 
 namespace vortaq {
@@ -96,11 +97,19 @@ TPage* TDataCursor::AllocateTextParamsPage() {
   TDataTable& table = Table();
   const std::int32_t number = table.GetNextFreePageNumber();
   if (number < 1 || number > table.PhysicalPagesUsed() + 1) RaiseError(VORTAQ_INDEXCORRUPT);
+  const bool appended = number == table.PhysicalPagesUsed() + 1;
   TPage* page = nullptr;
   for (int restarts = 0; !GetTextParamsPage(number, page); ++restarts) {
     if (restarts >= kMaxRestarts) RaiseError(VORTAQ_INDEXCORRUPT);
   }
-  table.SetNextFreePageNumber(page->RightNumber());
+  // As for the trees' pages: the chain must lead to a free page and on to
+  // a page of the file.
+  const std::int32_t next = page->RightNumber();
+  if (next < 0 || next > table.PhysicalPagesUsed() || (!appended && !IsFreeIndexPage(*page))) {
+    table.PutPage(page);
+    RaiseError(VORTAQ_INDEXCORRUPT);
+  }
+  table.SetNextFreePageNumber(next);
   page->Initialize(kTextIndexSlot);
   page->SetPageType(kDataPage);
   page->AllocateBuffer();

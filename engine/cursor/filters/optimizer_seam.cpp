@@ -38,7 +38,7 @@ void TDataCursor::ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8
       if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
       SearchDeletePosition(*page, BeginKey, k);
       TPage* child = nullptr;
-      if (!GetPage(page->GetRecordNumber(k), child)) {
+      if (!GetChildPage(*page, k, child)) {
         restart = true;
         break;
       }
@@ -61,7 +61,7 @@ void TDataCursor::ScanFilterRange(const std::uint8_t* BeginKey, const std::uint8
       const std::int32_t right = page->RightNumber();
       if (right == 0) return;
       TPage* next = nullptr;
-      if (!GetPage(right, next)) continue;
+      if (!GetSiblingPage(*page, true, next)) continue;
       page.Reset(next);
       if (page->NumberOfKeys() == 0 || !IsLeafPage(page->PageType())) IndexCorrupt();
       k = 1;

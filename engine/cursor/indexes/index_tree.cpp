@@ -38,8 +38,38 @@ bool TDataCursor::GetPage(std::int32_t PageNumber, TPage*& Page) {
   if (PageNumber < 1 || PageNumber > PhysicalPagesUsed()) IndexCorrupt();
   Page = nullptr;
   if (!Table().GetPage(this, FIndexPos, PageNumber, Page) || Page == nullptr) return false;
-  // A data page or a free page of another kind carries no entries.
-  if (Page->PageType() > kRootLeafPage) {
+  // A data page carries no entries; a page the cache holds for an index
+  // of another key size would be read past its entries.
+  if (Page->PageType() > kRootLeafPage || Page->KeySize() != FKeySize) {
+    PutPage(Page);
+    Page = nullptr;
+    IndexCorrupt();
+  }
+  return true;
+}
+
+bool TDataCursor::GetChildPage(const TPage& Parent, std::int32_t KeyCounter, TPage*& Page) {
+  const std::int32_t number = Parent.GetRecordNumber(KeyCounter);
+  if (number == Parent.Number()) IndexCorrupt();
+  if (!GetPage(number, Page)) return false;
+  if (Page->PageType() != kBranchPage && Page->PageType() != kLeafPage) {
+    PutPage(Page);
+    Page = nullptr;
+    IndexCorrupt();
+  }
+  return true;
+}
+
+bool TDataCursor::GetSiblingPage(const TPage& From, bool Right, TPage*& Page) {
+  const std::int32_t number = Right ? From.RightNumber() : From.LeftNumber();
+  if (number == From.Number()) IndexCorrupt();
+  if (!GetPage(number, Page)) return false;
+  const std::int32_t back = Right ? Page->LeftNumber() : Page->RightNumber();
+  // Neither a root nor a page of the other kind lies beside a page, and
+  // every neighbour names the page it was reached from.
+  const bool sameKind = IsLeafPage(Page->PageType()) == IsLeafPage(From.PageType()) &&
+                        Page->PageType() != kRootPage && Page->PageType() != kRootLeafPage;
+  if (!sameKind || back != From.Number() || Page->NumberOfKeys() == 0) {
     PutPage(Page);
     Page = nullptr;
     IndexCorrupt();
@@ -80,6 +110,7 @@ TPage* TDataCursor::AllocatePage() {
   TDataTable& table = Table();
   const std::int32_t number = table.GetNextFreePageNumber();
   if (number < 1 || number > table.PhysicalPagesUsed() + 1) IndexCorrupt();
+  const bool appended = number == table.PhysicalPagesUsed() + 1;
   TPage* page = nullptr;
   for (int restarts = 0; !table.GetPage(this, FIndexPos, number, page) || page == nullptr;
        ++restarts) {
@@ -87,7 +118,7 @@ TPage* TDataCursor::AllocatePage() {
   }
   // A free page names the next free one; an appended page names none.
   const std::int32_t next = page->RightNumber();
-  if (next < 0 || next > table.PhysicalPagesUsed()) {
+  if (next < 0 || next > table.PhysicalPagesUsed() || (!appended && !IsFreeIndexPage(*page))) {
     table.PutPage(page);
     IndexCorrupt();
   }
@@ -221,7 +252,7 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
     }
     if (level >= kMaxIndexLevels) IndexCorrupt();
     TPage* child = nullptr;
-    if (!GetPage(page->GetRecordNumber(k), child)) {
+    if (!GetChildPage(*page, k, child)) {
       Restart = true;
       return false;
     }
@@ -373,7 +404,7 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
     SearchDeletePosition(*page, Key, k);
     sequence += page->GetPageKeyCount(k);
     TPage* child = nullptr;
-    if (!GetPage(page->GetRecordNumber(k), child)) {
+    if (!GetChildPage(*page, k, child)) {
       Restart = true;
       return false;
     }
@@ -390,12 +421,11 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
       eof = true;
     } else {
       TPage* next = nullptr;
-      if (!GetPage(right, next)) {
+      if (!GetSiblingPage(*page, true, next)) {
         Restart = true;
         return false;
       }
       page.Reset(next);
-      if (page->NumberOfKeys() == 0 || !IsLeafPage(page->PageType())) IndexCorrupt();
       k = 1;
     }
   }
@@ -495,7 +525,7 @@ void TDataCursor::SetToSequenceNumberOnce(std::int32_t N, bool& Restart) {
       remaining -= below;
     }
     TPage* child = nullptr;
-    if (!GetPage(page->GetRecordNumber(k), child)) {
+    if (!GetChildPage(*page, k, child)) {
       Restart = true;
       return;
     }
@@ -524,7 +554,7 @@ void TDataCursor::SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Res
     // More steps than pages: the links run in a circle.
     if (steps >= PhysicalPagesUsed()) IndexCorrupt();
     TPage* next = nullptr;
-    if (!GetPage(right, next)) {
+    if (!GetSiblingPage(*Page, true, next)) {
       PutPage(Page);
       Page = nullptr;
       Restart = true;

@@ -98,7 +98,7 @@ void TDataCursor::ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8
       std::int32_t k = 0;
       SearchInsertPosition(*page, BeginKey, k);
       TPage* child = nullptr;
-      if (!GetPage(page->GetRecordNumber(k < 1 ? 1 : k), child)) {
+      if (!GetChildPage(*page, k < 1 ? 1 : k, child)) {
         restart = true;
         break;
       }
@@ -120,7 +120,7 @@ void TDataCursor::ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8
       if (right == 0) return;
       if (steps >= PhysicalPagesUsed()) IndexCorrupt();
       TPage* next = nullptr;
-      if (!GetPage(right, next)) {
+      if (!GetSiblingPage(*page, true, next)) {
         restart = true;
         break;
       }

@@ -43,7 +43,7 @@ std::int32_t TDataCursor::CountKeysBelow(const std::uint8_t* Key, bool Inclusive
     const std::int32_t k = high < 1 ? 1 : high;
     below += page->GetPageKeyCount(k);
     TPage* child = nullptr;
-    if (!GetPage(page->GetRecordNumber(k), child)) {
+    if (!GetChildPage(*page, k, child)) {
       Restart = true;
       return 0;
     }
@@ -90,7 +90,7 @@ void TDataCursor::ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::u
       std::int32_t k = 0;
       SearchInsertPosition(*page, BeginKey, k);
       TPage* child = nullptr;
-      if (!GetPage(page->GetRecordNumber(k < 1 ? 1 : k), child)) {
+      if (!GetChildPage(*page, k < 1 ? 1 : k, child)) {
         restart = true;
         break;
       }

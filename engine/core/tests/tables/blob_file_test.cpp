@@ -364,6 +364,25 @@ TEST_F(BlobFile, NewBlocksComeFromTheFreeStackFirst) {
   EXPECT_EQ(ReadBack(*file, 3, &plain_), Value(494 * 2, 5));
 }
 
+// A free stack whose top names itself, or a block past the file, as the
+// next free one is refused before a block is handed out twice.
+TEST_F(BlobFile, DamagedFreeStackRaisesInsteadOfReusingABlock) {
+  for (const std::int32_t next : {3, 99}) {
+    SCOPED_TRACE(next);
+    auto file = Create();
+    Written(*file, Value(494 * 3), &plain_);
+    Block(*file, 2)->SetNextNumber(0);
+    Block(*file, 3)->SetNextNumber(next);
+    Block(*file, 1)->SetNextNumber(0);
+    file->SetNextFreeBlockNumber(3);
+    TBlobBuffer blob(nullptr, &engine_);
+    blob.SetFieldDefinition(&plain_);
+    blob.SetSignature(9);
+    blob.SetSize(494 * 2);
+    EXPECT_EQ(CodeOf([&] { file->WriteBlobChain(nullptr, blob); }), VORTAQ_MEMOCORRUPT);
+  }
+}
+
 TEST_F(BlobFile, CompressedFieldsStoreTheValueCompressedAsAWhole) {
   auto file = Create();
   Bytes value(5000);

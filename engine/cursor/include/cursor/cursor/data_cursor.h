@@ -1249,8 +1249,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // --- B-tree internals (indexes) ---
   static constexpr std::uint8_t kMaxIndexLevels = 64;
   // Fetched pages of the current index; false when the cache reported a
-  // change.
+  // change. 8965 for a number outside the file and for a page that is no
+  // tree page of this index's key size.
   bool GetPage(std::int32_t PageNumber, TPage*& Page);
+  // The child of a branch entry: a plain branch or leaf, never a root.
+  bool GetChildPage(const TPage& Parent, std::int32_t KeyCounter, TPage*& Page);
+  // The right (or left) neighbour of From in its level's chain: a page of
+  // the same kind with keys, linking back to From. Links that run in a
+  // circle or across levels fail here with 8965.
+  bool GetSiblingPage(const TPage& From, bool Right, TPage*& Page);
   // A fetch that must not see a change (writes hold the table locked):
   // retried a bounded number of times, then 8965.
   TPage* FetchPage(std::int32_t PageNumber);
@@ -1672,8 +1679,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool DescendToEnd(bool Last, TIndexPageHolder& Page, std::int32_t& Sequence,
                     std::int32_t& KeyCounter, bool& Restart);
   // The cached leaf FCurrentPage copies, re-found by key first when it
-  // changed since the copy.
-  bool FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart);
+  // changed since the copy. Without MayRefind (the position was just
+  // found) a leaf not as copied restarts the caller's search instead, so
+  // a search never calls itself.
+  bool FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart, bool MayRefind = true);
   // Makes Page the current leaf; copies only when it is not the image
   // already held.
   void TakeCurrentPage(const TPage& Page);

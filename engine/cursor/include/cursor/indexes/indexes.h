@@ -21,7 +21,8 @@
 //  2. The root is of type 0 or 3 and holds at least one key; an empty
 //     index has root page number 0. No page is empty.
 //  3. Pages of one level are chained both ways through LeftNumber and
-//     RightNumber; free pages form a LIFO chain through RightNumber.
+//     RightNumber; free pages hold no keys and form a LIFO chain through
+//     RightNumber.
 //  4. At most 64 levels; deeper is a corrupt index (8965).
 //  5. No page stays overflowed; branch pages other than the root hold at
 //     least MaximumKeys div 2 entries after a delete unless they are their
@@ -31,6 +32,22 @@
 // session changed the table; an empty or malformed page met without such
 // a report raises 8965, and a change reported again and again gives up
 // with 8965 after kMaxRestarts, so a damaged index never hangs a search.
+// Every link read from a page is checked before it is followed (a page in
+// the file, of this index's key size; a child below the root neither a
+// root nor its parent; a neighbour of the same kind naming its page back),
+// so no walk runs in a circle or across levels.
 #pragma once
 
+#include "core/tables/index_page_format.h"
 #include "cursor/cursor/data_cursor.h"
+
+namespace vortaq {
+
+// A page taken from the free chain: one in use holds keys or is a text
+// parameters page, and one that names itself would be handed out twice.
+inline bool IsFreeIndexPage(const TPage& Page) {
+  return Page.NumberOfKeys() == 0 && Page.PageType() <= kRootLeafPage &&
+         Page.RightNumber() != Page.Number();
+}
+
+}  // namespace vortaq
