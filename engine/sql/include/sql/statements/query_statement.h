@@ -90,7 +90,9 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   // execution time. ResultSet receives a SELECT's result cursor (owned by
   // the handle; nullptr for other kinds). With GeneratePlan, Plan receives
   // the plan lines, each ended by CR LF; else it is emptied. False when the
-  // abort-progress callback stopped the statement.
+  // abort-progress callback stopped the statement. Arithmetic that fails
+  // ("Floating point overflow", "Invalid floating point operation") raises
+  // 11950 with that message, like any other execution error.
   bool ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params = {},
                         bool GeneratePlan = false, std::string* Plan = nullptr);
 
