@@ -60,6 +60,15 @@ TQueryStatement::~TQueryStatement() {
   FPendingQueries.clear();
 }
 
+bool TQueryStatement::FreeStatement(TSafeHandle Handle) noexcept {
+  // The registry forgets a statement before its memory goes, so a stale
+  // handle is never followed.
+  TQueryStatement* statement = FindObject<TQueryStatement>(Handle);
+  if (statement == nullptr) return false;
+  delete statement;
+  return true;
+}
+
 std::string TQueryStatement::ProperDataDirectoryName() const {
   return FDataDirectory.ProperDataDirectoryName();
 }

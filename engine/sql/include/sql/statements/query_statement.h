@@ -78,6 +78,14 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   TQueryStatement(const TQueryStatement&) = delete;
   TQueryStatement& operator=(const TQueryStatement&) = delete;
 
+  // Frees the statement that Handle (its Handle()) names. Closing a session
+  // frees the statements of its databases, so a caller that outlives the
+  // session may hold a handle to a statement that is gone: such a handle,
+  // or one freed before, or one of another kind of object, frees nothing
+  // and gives false. Callers that may outlive the session keep the handle,
+  // not the address.
+  static bool FreeStatement(TSafeHandle Handle) noexcept;
+
   // Parses SQLText into a fresh statement. The offsets are the line and
   // column at which the text begins inside the caller's larger script.
   // Raises 11949 at the first error; the partly parsed statement stays
