@@ -101,6 +101,12 @@ void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
       } else if (column.FResultDataType == ftBlob) {
         const std::vector<std::uint8_t> bytes = ReadBlobField(source, column.FFieldNum, record);
         WriteResultBlob(result, column.FResultNum, RecordBuffer, bytes.data(), bytes.size());
+      } else if (column.FCalculationType == rcCount) {
+        // COUNT is the only aggregate of a BLOB that is no BLOB itself: the
+        // value counts, its content does not matter.
+        std::uint8_t type = field.DataType;
+        PrepareAggregateValue(rcCount, field.DataType, value.data(), type);
+        result.PutField(column.FResultNum, RecordBuffer, value.data());
       }
       continue;
     }

@@ -1,9 +1,13 @@
-// The entry point of the SQL grammar fuzzer: one input in, every property
-// checked. The libFuzzer target (sql_parse_fuzzer.cpp, built with
+// The entry points of the SQL grammar fuzzer: one input in, every property
+// checked. Two modes read the same inputs: parsing (sql_parse_fuzzer.cpp)
+// prepares the statement over a fake database; execution
+// (sql_execute_fuzzer.cpp) prepares it and runs it twice in a small real
+// database on disk (sql_fuzz_database.h). The libFuzzer targets (built with
 // VORTAQ_FUZZ and clang) and the ordinary smoke test (tests/fuzz) both call
-// it, so whatever the fuzzer finds is replayed in the normal build too.
+// them, so whatever the fuzzer finds is replayed in the normal build too.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,5 +33,35 @@ std::string FuzzStatementText(std::string_view Text);
 // the one that broke. Crashes, leaks and undefined behaviour are left to
 // the sanitizers, hangs to the fuzzer's timeout.
 std::string FuzzSqlText(const std::uint8_t* Data, std::size_t Size);
+
+// How a statement runs in the fuzzer's database.
+struct TFuzzRun {
+  // The handle's wish for a live SELECT result.
+  bool WantLiveResult = false;
+  // Each execution is aborted (through the abort-progress callback) once
+  // it has run this long; an aborted run is compared with nothing.
+  std::chrono::milliseconds TimeLimit{1000};
+};
+
+// Prepares Text in a handle of the fuzzer's database, in its fixed state,
+// and when that succeeds executes it twice. A text that may name a file or
+// table outside the database's folder (one that starts at the root, or
+// ".."), or whose statement has more than a few dozen SELECT parts, is
+// left alone. Preparing must end in success
+// or in an engine error, and a parse error (11949) must have a message and
+// a place inside the text; each execution must end in success, an abort or
+// an engine error: anything else that leaves the handle (a library error,
+// a standard exception) breaks the property. Reading the result may also
+// raise the library's arithmetic errors: a live result's expression
+// columns are computed by the cursor as it reads. A SELECT without INTO
+// and without functions whose value changes between runs must give the
+// same rows (in any order), or the same error, both times. Returns the
+// empty text when every property held, else a short account of the one
+// that broke.
+std::string FuzzExecuteText(std::string_view Text, const TFuzzRun& Run = {});
+
+// FuzzExecuteText for an input's text; the input's first byte also asks for
+// a live result (its bit 1).
+std::string FuzzSqlExecute(const std::uint8_t* Data, std::size_t Size);
 
 }  // namespace vortaq

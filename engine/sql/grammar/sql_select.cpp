@@ -41,6 +41,8 @@ void TDataQuery::ParseSelect() {
   TExpressionParser& parser = Parser();
 
   if (parser.CheckToken('@')) {
+    FIdentityLine = parser.CurLine();
+    FIdentityColumn = parser.CurColumn();
     parser.NextToken();
     parser.ErrorIfNotSkipToken('@');
     RequireSymbol(parser, "IDENTITY");

@@ -220,8 +220,9 @@ void TDataQuery::BuildInsertSelectValues() {
     auto value = std::make_unique<TUpdateValue>(this);
     value->FExpressionLiteral.Assign(column.FExpressionLiteral.View());
     if (source.FLiveResult && column.FIsExpression && column.FExpressionTokens != nullptr) {
-      // A live result: the expression is computed again on the source row.
-      value->FExpressionTokens.reset(CopyExpTokenTree(column.FExpressionTokens.get()));
+      // A live result: the expression is computed again on the source row;
+      // its errors stand where the select item does.
+      value->FExpressionTokens.reset(CopyExpTokenTreeWithPositions(column.FExpressionTokens.get()));
       FUpdateValues.push_back(std::move(value));
       continue;
     }

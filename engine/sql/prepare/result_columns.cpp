@@ -322,11 +322,16 @@ void TDataQuery::DefineResultColumns() {
   for (const auto& merge : FMergeQueries) {
     const std::vector<TResultField*> theirs = visible(*merge);
     if (theirs.size() != mine.size()) {
+      const std::string_view message =
+          "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
+          "must match";
       TResultField* at = theirs.size() > mine.size() ? theirs[mine.size()]
                                                      : (theirs.empty() ? nullptr : theirs.back());
-      verifier.GeneralError(at != nullptr ? ColumnToken(*at) : nullptr,
-                            "The number of columns in queries involved in a UNION, INTERSECT, or "
-                            "EXCEPT operation must match");
+      TExpToken* token = at != nullptr ? ColumnToken(*at) : nullptr;
+      // A part without columns (SELECT @@IDENTITY) is named where it stands.
+      if (token == nullptr)
+        verifier.GeneralError(merge->FIdentityLine, merge->FIdentityColumn, message);
+      verifier.GeneralError(token, message);
     }
     const TMergeType type = merge->FMergeType;
     if (FHasBlobFields && (type == mtUnion || type == mtIntersect || type == mtExcept)) {

@@ -12,6 +12,7 @@
 #include "library/expression/exp_host.h"
 #include "library/text/path_routines.h"
 #include "library/values/numeric.h"
+#include "library/values/rtl_errors.h"
 #include "sql/statements/core_statement_directory.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/statement_directory.h"
@@ -57,6 +58,15 @@ TQueryStatement::~TQueryStatement() {
   FConstantParameters.clear();
   FDataQuery.reset();
   FPendingQueries.clear();
+}
+
+bool TQueryStatement::FreeStatement(TSafeHandle Handle) noexcept {
+  // The registry forgets a statement before its memory goes, so a stale
+  // handle is never followed.
+  TQueryStatement* statement = FindObject<TQueryStatement>(Handle);
+  if (statement == nullptr) return false;
+  delete statement;
+  return true;
 }
 
 std::string TQueryStatement::ProperDataDirectoryName() const {
@@ -156,7 +166,16 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
   if (Plan != nullptr) Plan->clear();
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
   if (!Params.ParamDefs.empty()) SetStatementParameters(Params);
-  const bool done = FDataQuery->ExecuteQuery(ResultSet);
+  bool done = false;
+  try {
+    done = FDataQuery->ExecuteQuery(ResultSet);
+  } catch (const EMathError& e) {
+    // The arithmetic that stands in for the processor's traps fails as
+    // the statement's own error; what the statement wrote is undone on the
+    // way out, as for any other error.
+    ResultSet = nullptr;
+    ExecuteError(e.what());
+  }
   FExecutionTime = FDataQuery->ExecutionTime();
   FRowsAffected = FDataQuery->RowsAffected();
   if (GeneratePlan && Plan != nullptr) {

@@ -177,6 +177,55 @@ TEST_F(ChangeFailures, AFailedStatementLeavesNothingBehind) {
   }
 }
 
+// Arithmetic the processor would have trapped fails as the statement's own
+// error, 11950 with the arithmetic's message, and leaves what any other
+// failure leaves.
+TEST_F(ChangeFailures, AnArithmeticFailureIsTheStatementsError) {
+  CreateTable("f", {{"k", ftInteger}, {"c", ftFloat}}, {{"", {1}, true}});
+  Insert("f", {{1, 2.0}, {2, 1e200}, {3, -1.0}});
+  const TRows t = TableRows(*directory, "t");
+  const TRows f = TableRows(*directory, "f");
+  const std::set<std::string> files = FileNames(folder.System());
+  const std::string overflow = "Floating point overflow";
+  const std::string invalid = "Invalid floating point operation";
+  struct Case {
+    const char* Statement;
+    const std::string& Message;
+  };
+  // The changes fail after their first row.
+  const Case cases[] = {
+      {"UPDATE f SET c = c * c", overflow},
+      {"UPDATE f SET c = SQRT(c)", invalid},
+      {"UPDATE f SET c = c * c COMMIT INTERVAL 1000", overflow},
+      {"DELETE FROM f WHERE SQRT(c) > 0", invalid},
+      {"INSERT INTO f (k, c) SELECT k + 10, c * c FROM f", overflow},
+      {"INSERT INTO f (k, c) SELECT x + 10, (x - 1) * 1e308 * 10 FROM u", overflow},
+      {"INSERT INTO f (k, c) VALUES (9, 1e200 * 1e200)", overflow},
+      {"INSERT INTO t (k, a) SELECT x + 10, 0 FROM u WHERE SQRT(2 - x) >= 0", invalid},
+      {"UPDATE t SET b = 0 FROM t, f WHERE t.k = f.k AND SQRT(f.c) > 0", invalid},
+      {"SELECT SQRT(c) FROM f", invalid},
+      {"SELECT SQRT(-1.0) FROM f", invalid},
+      {"SELECT SUM(c * c) FROM f", overflow},
+      {"SELECT k, c * c FROM f ORDER BY k DESC", overflow},
+  };
+  for (const Case& c : cases) {
+    for (const bool outer : {false, true}) {
+      SCOPED_TRACE(std::string(c.Statement) + (outer ? ", in a transaction" : ""));
+      if (outer) Run("START TRANSACTION");
+      const EVORTAQEngineError error = ErrorOf([&] { Run(c.Statement); });
+      EXPECT_EQ(error.ErrorCode(), 11950) << error.what();
+      EXPECT_EQ(error.ErrorMessage(), c.Message);
+      EXPECT_EQ(directory->InTransaction(), outer);
+      if (outer) Run("ROLLBACK");
+      EXPECT_EQ(TableRows(*directory, "t"), t);
+      EXPECT_EQ(TableRows(*directory, "f"), f);
+      EXPECT_EQ(LockedBySomeone(*engine, folder.Engine(), privateFolder.Engine(), {"t", "f"}), "");
+      EXPECT_EQ(TableFiles(privateFolder.System()), std::set<std::string>{});
+      EXPECT_EQ(FileNames(folder.System()), files);
+    }
+  }
+}
+
 // --- A full disk, in child processes -------------------------------------------------------
 
 // A child gives up on a lock at once.

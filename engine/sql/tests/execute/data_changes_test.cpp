@@ -249,6 +249,33 @@ TEST_F(DataChanges, ErrorsNameTheirCause) {
   EXPECT_EQ(Table("t"), (TRows{{"1", "1", "10", "r"}, {"2", "2", "20", "r"}}));
 }
 
+TEST_F(DataChanges, AValueOfTheWrongTypeIsRefusedWhereItStands) {
+  // c is a text column: a number does not go into it, whether it comes
+  // from VALUES or from a select item read live or from a canned result.
+  struct Case {
+    const char* Statement;
+    std::int32_t Line;
+    std::int32_t Column;
+  };
+  const Case cases[] = {
+      {"INSERT INTO t (k, c) VALUES (1, 1)", 1, 33},
+      {"INSERT INTO t (k, c) SELECT x, 1 FROM u", 1, 32},
+      {"INSERT INTO t (k, c) SELECT x, x FROM u", 1, 32},
+      {"INSERT INTO t (k, c) VALUES (1, 1 + 1)", 1, 35},
+      {"INSERT INTO t (k, c)\nSELECT x,\n  x + 1 FROM u", 3, 5},
+      {"INSERT INTO t (k, c) SELECT DISTINCT x, x + 1 FROM u", 1, 43},
+      {"INSERT INTO t (k, c) SELECT x, x * 2 FROM u ORDER BY x", 1, 34},
+      {"INSERT INTO t (k, c) SELECT k + 10, a FROM t", 1, 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const EVORTAQEngineError error = PrepareError(c.Statement);
+    EXPECT_EQ(error.ErrorCode(), 11949) << error.what();
+    EXPECT_EQ(error.Line(), c.Line) << error.what();
+    EXPECT_EQ(error.Column(), c.Column) << error.what();
+  }
+}
+
 // Aborts at the first progress report of K percent or more.
 struct TAbortAt {
   int K = 0;

@@ -144,6 +144,46 @@ TEST_F(SelectGroups, AggregatesFoldAndFinishAsEachPromises) {
   }
 }
 
+TEST_F(SelectGroups, AggregatesOfAMemoCountItsValues) {
+  // k matches t's keys; m is null in rows 2 and 5.
+  CreateTable("notes", {{"k", ftInteger}, {"g", ftInteger}, {"m", ftBlob, 0, fstMemo}});
+  Insert("notes",
+         {{1, 1, "um"}, {2, 1, nullptr}, {3, 2, "tres"}, {4, 2, "quatro"}, {5, 3, nullptr}});
+  struct Case {
+    std::string Sql;
+    TRows Rows;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(m) FROM notes", {{"3"}}},
+      {"SELECT COUNT(m), COUNT(*) FROM notes WHERE k > 1", {{"2", "4"}}},
+      {"SELECT COUNT(m) FROM notes WHERE k = 2", {{"0"}}},
+      {"SELECT COUNT(m) + 1, COUNT(*) - COUNT(m) FROM notes", {{"4", "2"}}},
+      {"SELECT g, COUNT(m) FROM notes GROUP BY g", {{"1", "1"}, {"2", "2"}, {"3", "0"}}},
+      {"SELECT g, COUNT(m) AS c FROM notes GROUP BY g HAVING COUNT(m) > 0",
+       {{"1", "1"}, {"2", "2"}}},
+      {"SELECT t.g, COUNT(n.m) FROM t, notes n WHERE t.k = n.k GROUP BY t.g",
+       {{"1", "1"}, {"2", "2"}}},
+      {"SELECT COUNT(n.m) FROM t LEFT OUTER JOIN notes n ON t.k = n.k", {{"3"}}},
+      // An expression over the memo counts as it did already.
+      {"SELECT COUNT(UPPER(m)) FROM notes", {{"3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Run(c.Sql), c.Rows);
+  }
+  EXPECT_EQ(BlobTexts("SELECT LIST(m) FROM notes", 1),
+            (std::vector<std::string>{"um,tres,quatro"}));
+  EXPECT_EQ(BlobTexts("SELECT g, LIST(m, ';') FROM notes GROUP BY g", 2),
+            (std::vector<std::string>{"um", "tres;quatro", "NULL"}));
+  // The other aggregates take no BLOB.
+  for (const char* sql :
+       {"SELECT MIN(m) FROM notes", "SELECT MAX(m) FROM notes", "SELECT SUM(m) FROM notes",
+        "SELECT AVG(m) FROM notes", "SELECT g, MAX(m) FROM notes GROUP BY g"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(PrepareError(sql).ErrorCode(), 11949);
+  }
+}
+
 TEST_F(SelectGroups, HavingKeepsTheGroupsItHolds) {
   struct Case {
     std::string Sql;

@@ -253,15 +253,35 @@ TEST_F(SetOperations, ThePlanShowsEveryPart) {
 
 TEST_F(SetOperations, MismatchedPartsAreRefusedAtPreparation) {
   CreateTable("notes", {{"n", ftInteger}, {"m", ftBlob, 0, fstMemo}});
-  const std::string cases[] = {
-      "SELECT v FROM a UNION SELECT v, s FROM b",
-      "SELECT v, s FROM a INTERSECT SELECT v FROM b",
-      "SELECT n, m FROM notes UNION SELECT n, m FROM notes",
-      "SELECT n, m FROM notes EXCEPT SELECT n, m FROM notes",
+  const std::string width =
+      "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must "
+      "match";
+  const std::string blobs =
+      "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
+      "queries containing BLOB columns";
+  struct Case {
+    std::string Sql;
+    std::string Message;
+    std::int32_t Line;
+    std::int32_t Column;
   };
-  for (const std::string& sql : cases) {
-    SCOPED_TRACE(sql);
-    EXPECT_EQ(PrepareError(sql).ErrorCode(), 11949);
+  const Case cases[] = {
+      {"SELECT v FROM a UNION SELECT v, s FROM b", width, 1, 33},
+      {"SELECT v, s FROM a INTERSECT SELECT v FROM b", width, 1, 37},
+      {"SELECT n, m FROM notes UNION SELECT n, m FROM notes", blobs, 1, 11},
+      {"SELECT n, m FROM notes EXCEPT SELECT n, m FROM notes", blobs, 1, 11},
+      // A part without columns of its own is named where it stands.
+      {"SELECT v FROM a UNION SELECT @@IDENTITY", width, 1, 30},
+      {"SELECT v FROM a\nEXCEPT ALL\n  SELECT @@IDENTITY", width, 3, 10},
+      {"SELECT v FROM a UNION ALL SELECT v FROM b UNION SELECT @@IDENTITY", width, 1, 56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const EVORTAQEngineError error = PrepareError(c.Sql);
+    EXPECT_EQ(error.ErrorCode(), 11949) << error.what();
+    EXPECT_EQ(error.ErrorMessage(), c.Message + " in SELECT SQL statement");
+    EXPECT_EQ(error.Line(), c.Line);
+    EXPECT_EQ(error.Column(), c.Column);
   }
 }
 

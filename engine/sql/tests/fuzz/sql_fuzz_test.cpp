@@ -1,13 +1,17 @@
-// A short, deterministic run of the SQL grammar fuzzer's entry point: its
-// seed corpus, statements generated from the grammar by a fixed
-// pseudo-random sequence, and inputs mutated from the seeds. The real
-// fuzzer runs long under clang; this keeps its properties and every input
-// it found checked in the normal build.
+// A short, deterministic run of the SQL grammar fuzzer's entry points: its
+// seed corpus in both modes (parsing, and execution in the fuzzer's small
+// database), statements generated from the grammar by a fixed pseudo-random
+// sequence, and inputs mutated from the seeds. The real fuzzers run long
+// under clang; this keeps their properties and every input they found
+// checked in the normal build. SQL_FUZZ_EXECUTIONS sets how many generated
+// and how many mutated inputs are executed (a few hundred unless set), and
+// SQL_FUZZ_SEED starts their sequences elsewhere, for longer hunts.
 #include "sql_fuzz.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +100,61 @@ TEST(SqlFuzzSmoke, SeedCorpus) {
   EXPECT_EQ(FuzzSqlText(nullptr, 0), "");
 }
 
+TEST(SqlFuzzSmoke, SeedCorpusRuns) {
+  const std::vector<Bytes> seeds = ReadCorpus();
+  for (const Bytes& seed : seeds) {
+    const std::string broken = FuzzSqlExecute(seed.data(), seed.size());
+    if (!broken.empty())
+      ADD_FAILURE() << broken << "\ntext: " << FuzzInputText(seed.data(), seed.size());
+  }
+}
+
+// The faults the execution mode was made for, each as the seed that keeps
+// it found; both result kinds.
+TEST(SqlFuzzSmoke, KnownFaultsStayMended) {
+  const char* const texts[] = {
+      "SELECT a FROM u UNION SELECT @@IDENTITY",
+      "SELECT b FROM u EXCEPT ALL SELECT @@IDENTITY",
+      "SELECT COUNT(c), COUNT(*) FROM t",
+      "SELECT a, COUNT(c) FROM t GROUP BY a",
+      "INSERT INTO t (k, b) SELECT 9, 1 FROM u",
+      "UPDATE t SET Total = Total * Total",
+      "SELECT SQRT(-1.0) FROM t",
+      "SELECT k, SQRT(a) FROM u",
+  };
+  for (const char* text : texts) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(text);
+      TFuzzRun run;
+      run.WantLiveResult = live;
+      EXPECT_EQ(FuzzExecuteText(text, run), "");
+    }
+  }
+}
+
+// How many generated and how many mutated inputs are executed.
+int Executions() {
+  const char* wanted = std::getenv("SQL_FUZZ_EXECUTIONS");
+  return wanted != nullptr ? std::atoi(wanted) : 300;
+}
+
+std::uint64_t ExecutionSeed(std::uint64_t Default) {
+  const char* seed = std::getenv("SQL_FUZZ_SEED");
+  return seed != nullptr ? Default + std::strtoull(seed, nullptr, 10) : Default;
+}
+
+TEST(SqlFuzzSmoke, GeneratedStatementsRun) {
+  const int count = Executions();
+  TSequenceChoices choices(ExecutionSeed(0x5EED5003));
+  for (int i = 0; i < count && !::testing::Test::HasFailure(); ++i) {
+    const std::string text = GenerateStatement(choices);
+    TFuzzRun run;
+    run.WantLiveResult = i % 2 == 1;
+    const std::string broken = FuzzExecuteText(text, run);
+    if (!broken.empty()) ADD_FAILURE() << broken << "\ntext: " << text;
+  }
+}
+
 TEST(SqlFuzzSmoke, GeneratedStatements) {
   TSequenceChoices choices(0x5EED5001);
   int parsed = 0;
@@ -117,6 +176,19 @@ TEST(SqlFuzzSmoke, MutatedSeeds) {
     const Bytes input =
         Mutate(seeds[random.Below(static_cast<std::uint32_t>(seeds.size()))], random);
     const std::string broken = FuzzSqlText(input.data(), input.size());
+    if (!broken.empty())
+      ADD_FAILURE() << broken << "\ntext: " << FuzzInputText(input.data(), input.size());
+  }
+}
+
+TEST(SqlFuzzSmoke, MutatedSeedsRun) {
+  const std::vector<Bytes> seeds = ReadCorpus();
+  TSequenceChoices random(ExecutionSeed(0x5EED5004));
+  const int count = Executions();
+  for (int i = 0; i < count && !::testing::Test::HasFailure(); ++i) {
+    const Bytes input =
+        Mutate(seeds[random.Below(static_cast<std::uint32_t>(seeds.size()))], random);
+    const std::string broken = FuzzSqlExecute(input.data(), input.size());
     if (!broken.empty())
       ADD_FAILURE() << broken << "\ntext: " << FuzzInputText(input.data(), input.size());
   }

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
 #include "sql/statements/data_query.h"
 #include "support/sql_bench.h"
+#include "support/sql_database.h"
 
 namespace vortaq {
 namespace {
@@ -34,6 +39,47 @@ TEST(QueryStatement, IsListedInItsDatabaseWhileItLives) {
   }
   EXPECT_TRUE(directory.Statements.empty());
   EXPECT_FALSE(TSafeObject::IsObject(handle));
+}
+
+// Closing a session frees the statements of its databases; their handles
+// then name nothing, and freeing one frees nothing twice.
+class StatementHandles : public testing::SqlDatabase {};
+
+TEST_F(StatementHandles, AHandleFreedWithItsSessionIsNotFreedAgain) {
+  CreateTable("t", {{"k", ftInteger}});
+  Insert("t", {{2}, {1}});
+  TDataSession* other = engine->StartDataSession();
+  other->SetPrivateDirectory(privateFolder.Engine());
+  TDataDirectory* database =
+      other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+  // A statement with an open canned result, and one left prepared.
+  auto* executed = new TQueryStatement(*database);
+  executed->PrepareStatement("SELECT k FROM t ORDER BY k");
+  TDataCursor* result = nullptr;
+  executed->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  auto* prepared = new TQueryStatement(*database);
+  prepared->PrepareStatement("UPDATE t SET k = k + 1");
+  const TSafeHandle stale[] = {executed->Handle(), prepared->Handle()};
+  engine->CloseDataSession(other);
+
+  for (const TSafeHandle handle : stale) {
+    EXPECT_FALSE(TSafeObject::IsObject(handle));
+    EXPECT_FALSE(TQueryStatement::FreeStatement(handle));
+  }
+  EXPECT_FALSE(TQueryStatement::FreeStatement(0));
+
+  // A live statement is freed once and leaves its database's list; a
+  // handle of another kind of object frees nothing.
+  auto* live = new TQueryStatement(*directory);
+  const TSafeHandle handle = live->Handle();
+  TDataCursor cursor(*directory);
+  EXPECT_FALSE(TQueryStatement::FreeStatement(cursor.Handle()));
+  EXPECT_TRUE(TSafeObject::IsObject(cursor.Handle()));
+  EXPECT_EQ(directory->QueryStatementCount(), 1u);
+  EXPECT_TRUE(TQueryStatement::FreeStatement(handle));
+  EXPECT_EQ(directory->QueryStatementCount(), 0u);
+  EXPECT_FALSE(TQueryStatement::FreeStatement(handle));
 }
 
 TEST(QueryStatement, ARemoteDatabaseRefusesLocalHandles) {

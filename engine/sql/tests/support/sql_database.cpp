@@ -136,6 +136,14 @@ void PutCell(TDataCursor& Cursor, std::uint16_t Pos, std::uint8_t* Record, const
       Cursor.PutField(Pos, Record, &bcd);
       break;
     }
+    case ftBlob: {
+      // A text into the record's BLOB, written with the record.
+      std::int32_t size = 0;
+      Cursor.OpenBlob(Pos, Record, TDataCursor::kBlobReadWrite, false, false, size);
+      Cursor.PutBlob(Pos, Record, 0, Cell.s.data(), static_cast<std::int32_t>(Cell.s.size()),
+                     false);
+      break;
+    }
     default:
       FAIL() << "no test form for data type " << int(field.DataType);
   }
@@ -153,6 +161,7 @@ void SqlDatabase::Insert(const std::string& Name, const std::vector<std::vector<
     for (std::size_t i = 0; i < row.size(); ++i)
       PutCell(cursor, static_cast<std::uint16_t>(i + 1), record.data(), row[i]);
     cursor.AppendRecord(record.data(), false, true, false, false, false);
+    cursor.FreeAllBlobs(true, false);
   }
   cursor.CloseCursor(false);
 }

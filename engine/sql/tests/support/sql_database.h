@@ -69,7 +69,8 @@ class SqlDatabase : public ::testing::Test {
   // Makes a table; without a primary index its key is the record ID.
   void CreateTable(const std::string& Name, const std::vector<TColumn>& Columns,
                    const std::vector<TIndex>& Indexes = {});
-  // Appends rows through a cursor of the table, indexes kept.
+  // Appends rows through a cursor of the table, indexes kept; a text
+  // goes into a BLOB column as its content.
   void Insert(const std::string& Name, const std::vector<std::vector<TCell>>& Rows);
 
   // A handle with Text prepared.

@@ -770,6 +770,10 @@ class TDataQuery : public TExpQuery {
 
   std::string FStatementText;
   bool FIdentityOnly = false;
+  // Where "@@IDENTITY" stands: the place of errors about a part that has
+  // no column of its own.
+  std::int32_t FIdentityLine = 0;
+  std::int32_t FIdentityColumn = 0;
   bool FStructureAltered = false;
   bool FContainsNonCalcFields = false;
   bool FContainsCalcFields = false;

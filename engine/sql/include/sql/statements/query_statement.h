@@ -78,6 +78,14 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   TQueryStatement(const TQueryStatement&) = delete;
   TQueryStatement& operator=(const TQueryStatement&) = delete;
 
+  // Frees the statement that Handle (its Handle()) names. Closing a session
+  // frees the statements of its databases, so a caller that outlives the
+  // session may hold a handle to a statement that is gone: such a handle,
+  // or one freed before, or one of another kind of object, frees nothing
+  // and gives false. Callers that may outlive the session keep the handle,
+  // not the address.
+  static bool FreeStatement(TSafeHandle Handle) noexcept;
+
   // Parses SQLText into a fresh statement. The offsets are the line and
   // column at which the text begins inside the caller's larger script.
   // Raises 11949 at the first error; the partly parsed statement stays
@@ -90,7 +98,9 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   // execution time. ResultSet receives a SELECT's result cursor (owned by
   // the handle; nullptr for other kinds). With GeneratePlan, Plan receives
   // the plan lines, each ended by CR LF; else it is emptied. False when the
-  // abort-progress callback stopped the statement.
+  // abort-progress callback stopped the statement. Arithmetic that fails
+  // ("Floating point overflow", "Invalid floating point operation") raises
+  // 11950 with that message, like any other execution error.
   bool ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params = {},
                         bool GeneratePlan = false, std::string* Plan = nullptr);
 
