@@ -13,6 +13,7 @@
 #include "core/tables/table_journal.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
+#include "library/values/stored_value.h"
 
 namespace vortaq {
 namespace {
@@ -31,28 +32,8 @@ void Put16(std::uint8_t* At, std::uint16_t Value) {
   At[1] = static_cast<std::uint8_t>(Value >> 8);
 }
 
-void Put32(std::uint8_t* At, std::uint32_t Value) {
-  for (int i = 0; i < 4; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
-}
-
-void Put64(std::uint8_t* At, std::uint64_t Value) {
-  for (int i = 0; i < 8; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
-}
-
 std::uint16_t Get16(const std::uint8_t* At) {
   return static_cast<std::uint16_t>(At[0] | (At[1] << 8));
-}
-
-std::uint32_t Get32(const std::uint8_t* At) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | At[i];
-  return value;
-}
-
-std::uint64_t Get64(const std::uint8_t* At) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | At[i];
-  return value;
 }
 
 // The folder part of a file name, separator included ("" for none).
@@ -92,9 +73,9 @@ std::vector<std::string> MemberNames(const std::vector<TTableJournal*>& Journals
 std::vector<std::uint8_t> RecordText(std::uint64_t Tie, const std::vector<std::string>& Names) {
   std::vector<std::uint8_t> text(kHeaderSize, 0);
   std::memcpy(text.data(), kSignature, 4);
-  Put32(text.data() + 4, kVersion);
-  Put64(text.data() + 8, Tie);
-  Put32(text.data() + 16, static_cast<std::uint32_t>(Names.size()));
+  StoreLE32(text.data() + 4, kVersion);
+  StoreLE64(text.data() + 8, Tie);
+  StoreLE32(text.data() + 16, static_cast<std::uint32_t>(Names.size()));
   for (const std::string& name : Names) {
     const std::size_t at = text.size();
     text.resize(at + 2 + name.size());
@@ -104,7 +85,7 @@ std::vector<std::uint8_t> RecordText(std::uint64_t Tie, const std::vector<std::s
   const std::uint32_t check = JournalChecksum(text.data(), text.size());
   const std::size_t at = text.size();
   text.resize(at + kTrailerSize);
-  Put32(text.data() + at, check);
+  StoreLE32(text.data() + at, check);
   std::memcpy(text.data() + at + 4, kCommitMark, 4);
   return text;
 }
@@ -129,15 +110,15 @@ TRecordState ReadRecordText(const std::string& RecordName, std::uint64_t Tie,
   if (got > kLongestRecord) return TRecordState::NotWhole;
   text.resize(static_cast<std::size_t>(got));
   if (text.size() < kHeaderSize + kTrailerSize || std::memcmp(text.data(), kSignature, 4) != 0 ||
-      Get32(text.data() + 4) != kVersion || Get64(text.data() + 8) != Tie) {
+      LoadLE32(text.data() + 4) != kVersion || LoadLE64(text.data() + 8) != Tie) {
     return TRecordState::NotWhole;
   }
   const std::uint8_t* trailer = text.data() + text.size() - kTrailerSize;
   if (std::memcmp(trailer + 4, kCommitMark, 4) != 0 ||
-      Get32(trailer) != JournalChecksum(text.data(), text.size() - kTrailerSize)) {
+      LoadLE32(trailer) != JournalChecksum(text.data(), text.size() - kTrailerSize)) {
     return TRecordState::NotWhole;
   }
-  const std::uint32_t count = Get32(text.data() + 16);
+  const std::uint32_t count = LoadLE32(text.data() + 16);
   std::size_t at = kHeaderSize;
   const std::size_t end = text.size() - kTrailerSize;
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -15,6 +15,7 @@
 #include "core/tables/journal_group.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
+#include "library/values/stored_value.h"
 
 namespace vortaq {
 namespace {
@@ -31,26 +32,6 @@ constexpr std::size_t kImageHeaderSize = 16;
 constexpr std::size_t kTrailerSize = 8;
 constexpr std::uint8_t kKindBytes = 0;
 constexpr std::uint8_t kKindEnd = 1;
-
-void Put32(std::uint8_t* At, std::uint32_t Value) {
-  for (int i = 0; i < 4; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
-}
-
-void Put64(std::uint8_t* At, std::uint64_t Value) {
-  for (int i = 0; i < 8; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
-}
-
-std::uint32_t Get32(const std::uint8_t* At) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | At[i];
-  return value;
-}
-
-std::uint64_t Get64(const std::uint8_t* At) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | At[i];
-  return value;
-}
 
 // The checksum: a 64-bit multiply-rotate hash over four lanes of 8-byte
 // words, folded to 32 bits. A journal is as long as the blocks it carries,
@@ -76,7 +57,7 @@ std::uint64_t Word(const std::uint8_t* At) {
     std::memcpy(&value, At, sizeof value);
     return value;
   } else {
-    return Get64(At);
+    return LoadLE64(At);
   }
 }
 
@@ -264,8 +245,8 @@ void TTableJournal::CaptureWrite(TEngineFile& File, std::int64_t Position, const
   head[1] = image.Kind;
   head[2] = 0;
   head[3] = 0;
-  Put32(head + 4, static_cast<std::uint32_t>(NumBytes));
-  Put64(head + 8, static_cast<std::uint64_t>(Position));
+  StoreLE32(head + 4, static_cast<std::uint32_t>(NumBytes));
+  StoreLE64(head + 8, static_cast<std::uint64_t>(Position));
   image.Offset = start + kImageHeaderSize;
   if (NumBytes > 0) std::memcpy(FText.data() + image.Offset, Buffer, std::size_t(NumBytes));
   FImages.push_back(image);
@@ -338,15 +319,15 @@ void TTableJournal::Seal(std::uint64_t Tie) {
   if (FText.size() < kHeaderSize) FText.assign(kHeaderSize, 0);
   const std::size_t body = FText.size() - kHeaderSize;
   std::memcpy(FText.data(), kSignature, 4);
-  Put32(FText.data() + 4, kVersion);
-  Put32(FText.data() + 8, static_cast<std::uint32_t>(FImages.size()));
-  Put32(FText.data() + 12, 0);
-  Put64(FText.data() + 16, body);
-  Put64(FText.data() + 24, Tie);
+  StoreLE32(FText.data() + 4, kVersion);
+  StoreLE32(FText.data() + 8, static_cast<std::uint32_t>(FImages.size()));
+  StoreLE32(FText.data() + 12, 0);
+  StoreLE64(FText.data() + 16, body);
+  StoreLE64(FText.data() + 24, Tie);
   const std::uint32_t check = JournalChecksum(FText.data(), FText.size());
   FText.resize(FText.size() + kTrailerSize);
   std::uint8_t* trailer = FText.data() + FText.size() - kTrailerSize;
-  Put32(trailer, check);
+  StoreLE32(trailer, check);
   std::memcpy(trailer + 4, kCommitMark, 4);
 }
 
@@ -472,7 +453,7 @@ namespace {
 // journal of a known version.
 std::size_t HeaderSizeOf(const std::uint8_t* Text, std::size_t Length) {
   if (Length < 8 || std::memcmp(Text, kSignature, 4) != 0) return 0;
-  const std::uint32_t version = Get32(Text + 4);
+  const std::uint32_t version = LoadLE32(Text + 4);
   return version == kVersion ? kHeaderSize : version == 1 ? kHeaderSizeV1 : 0;
 }
 
@@ -484,13 +465,13 @@ bool TTableJournal::Parse(const std::vector<std::uint8_t>& Text, std::vector<TIm
   Tie = 0;
   const std::size_t headerSize = HeaderSizeOf(Text.data(), Text.size());
   if (headerSize == 0 || Text.size() < headerSize + kTrailerSize) return false;
-  const std::uint64_t body = Get64(Text.data() + 16);
+  const std::uint64_t body = LoadLE64(Text.data() + 16);
   if (body != Text.size() - headerSize - kTrailerSize) return false;
-  if (headerSize == kHeaderSize) Tie = Get64(Text.data() + 24);
+  if (headerSize == kHeaderSize) Tie = LoadLE64(Text.data() + 24);
   const std::uint8_t* trailer = Text.data() + Text.size() - kTrailerSize;
   if (std::memcmp(trailer + 4, kCommitMark, 4) != 0) return false;
-  if (Get32(trailer) != JournalChecksum(Text.data(), Text.size() - kTrailerSize)) return false;
-  const std::uint32_t count = Get32(Text.data() + 8);
+  if (LoadLE32(trailer) != JournalChecksum(Text.data(), Text.size() - kTrailerSize)) return false;
+  const std::uint32_t count = LoadLE32(Text.data() + 8);
   std::size_t at = headerSize;
   const std::size_t end = Text.size() - kTrailerSize;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -498,8 +479,8 @@ bool TTableJournal::Parse(const std::vector<std::uint8_t>& Text, std::vector<TIm
     TImage image;
     image.Slot = Text[at];
     image.Kind = Text[at + 1];
-    const std::uint32_t length = Get32(Text.data() + at + 4);
-    const std::uint64_t position = Get64(Text.data() + at + 8);
+    const std::uint32_t length = LoadLE32(Text.data() + at + 4);
+    const std::uint64_t position = LoadLE64(Text.data() + at + 8);
     if (image.Slot >= kFileCount || image.Kind > kKindEnd ||
         length > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
         position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
@@ -525,7 +506,7 @@ TTableJournal::TRecovery TTableJournal::Recover() {
   std::size_t got = 0;
   ReadAt(0, text.data(), kHeaderSize, got);
   const std::size_t headerSize = HeaderSizeOf(text.data(), got);
-  const std::uint64_t body = headerSize != 0 && got >= headerSize ? Get64(text.data() + 16) : 0;
+  const std::uint64_t body = headerSize != 0 && got >= headerSize ? LoadLE64(text.data() + 16) : 0;
   // A length the file cannot hold is not a whole journal's.
   const std::int64_t size = OSSeekFile(FHandle, 2, 0);
   if (headerSize != 0 && got >= headerSize && size >= 0 &&
@@ -570,7 +551,7 @@ bool TTableJournal::PendingWithTie(std::string_view FileName, std::uint64_t Tie)
   const std::int32_t got = OSReadFile(handle, header, static_cast<std::int32_t>(kHeaderSize));
   OSCloseFile(handle);
   return got == static_cast<std::int32_t>(kHeaderSize) &&
-         HeaderSizeOf(header, kHeaderSize) == kHeaderSize && Get64(header + 24) == Tie;
+         HeaderSizeOf(header, kHeaderSize) == kHeaderSize && LoadLE64(header + 24) == Tie;
 }
 
 void TTableJournal::Step() {

@@ -37,9 +37,6 @@
 #include "support/sql_database.h"
 #include "testing/temp_folder.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace vortaq::testing {
 namespace {
@@ -230,31 +227,6 @@ TEST_F(ChangeFailures, AnArithmeticFailureIsTheStatementsError) {
 
 // A child gives up on a lock at once.
 constexpr TProcessLockWaits kChildWaits{};
-
-// Runs Body in a child; its exit status (0 when Body returns true, 1 when
-// false, 2 when it threw, 3 when it leaked), or 100 + the signal that ended
-// it.
-int InChild(const std::function<bool()>& Body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 2;
-    try {
-      code = Body() ? 0 : 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-    }
-#if defined(__SANITIZE_ADDRESS__)
-    if (code == 0 && __lsan_do_recoverable_leak_check() != 0) code = 3;
-#endif
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
 
 // Makes the tables of the full-disk cases in a fresh Folder, in a child.
 int Seed(const TempFolder& Folder, const TempFolder& Private) {

@@ -136,27 +136,6 @@ std::set<int> CheckTransfers(const std::string& Folder, const std::string& Priva
   return numbers;
 }
 
-// Runs Body in a child; its exit status (0 when Body returns true, 1 when
-// false, 2 when it threw), or 100 + the signal that ended it.
-int InChild(const std::function<bool()>& Body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 2;
-    try {
-      code = Body() ? 0 : 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-    }
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
 // The write hook of a child: the Kth write from now writes half its bytes,
 // and the process dies on the spot.
 std::atomic<int> gWritesLeft{0};

@@ -1,7 +1,15 @@
 // A database opened by a process of its own.
 #include "support/process_database.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "cursor/cursor/data_cursor.h"
 #include "support/sql_database.h"
@@ -40,6 +48,28 @@ std::int32_t TProcessDatabase::Run(const std::string& Text, bool WantLiveResult,
   TDataCursor* result = nullptr;
   statement.ExecuteStatement(result);
   return statement.RowsAffected();
+}
+
+int InChild(const std::function<bool()>& Body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 2;
+    try {
+      code = Body() ? 0 : 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    if (code == 0 && __lsan_do_recoverable_leak_check() != 0) code = 3;
+#endif
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
 TRows TableRows(TDataDirectory& Directory, const std::string& Name) {

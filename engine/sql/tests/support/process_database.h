@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct TProcessDatabase {
   TDataSession* session = nullptr;
   TDataDirectory* directory = nullptr;
 };
+
+// Runs Body in a child process; its exit status: 0 when Body returns true,
+// 1 when false, 2 when it threw, 3 when it returned true but leaked (the
+// leak checker runs in the child before it ends), or 100 + the signal that
+// ended it. Nothing of the caller's may be open when it forks.
+int InChild(const std::function<bool()>& Body);
 
 using TRows = std::vector<std::vector<std::string>>;
 
