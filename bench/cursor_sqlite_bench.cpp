@@ -18,7 +18,12 @@
 // synchronous=FULL; only the insert rows run, the per-transaction one with
 // fewer records (every write then waits for the disk).
 //
-//   cursor_sqlite_bench [--records N] [--forced]
+// Caches (--cache MiB): the engine's defaults unless given; with it, the
+// data and the index caches may each hold MiB mebibytes (memory and count
+// settings both raised, as an application sizing its caches would) and
+// SQLite's page cache gets the same.
+//
+//   cursor_sqlite_bench [--records N] [--forced] [--cache MiB]
 //
 // Prints one line per row: both times in milliseconds and their ratio
 // (ours / SQLite; above 1 we are slower).
@@ -48,6 +53,9 @@ namespace {
 
 using namespace vortaq;
 using Clock = std::chrono::steady_clock;
+
+// Mebibytes for each cache; 0: the engines' defaults.
+std::int32_t gCacheMiB = 0;
 
 constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
@@ -167,6 +175,11 @@ class TSQLiteTable {
     if (Exclusive) Exec("PRAGMA locking_mode=EXCLUSIVE");
     Exec(Forced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     if (!Forced) Exec("PRAGMA journal_mode=MEMORY");
+    if (gCacheMiB > 0) {
+      // Twice one cache: SQLite keeps table and index pages in one.
+      const std::string size = "PRAGMA cache_size=-" + std::to_string(2 * gCacheMiB * 1024);
+      Exec(size.c_str());
+    }
     Exec(
         "CREATE TABLE clientes (codigo INTEGER PRIMARY KEY, nome TEXT, data INTEGER, "
         "valor INTEGER)");
@@ -250,6 +263,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) n = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--forced") == 0) forced = true;
+    if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc) gCacheMiB = std::atoi(argv[++i]);
+  }
+  if (gCacheMiB > 0) {
+    TDataEngine* engine = GetDataEngine();
+    const std::int32_t bytes = gCacheMiB * 1024 * 1024;
+    engine->SetMaxDataBufferSize(bytes);
+    engine->SetMaxIndexBufferSize(bytes);
+    // The count must not be what stops the cache short of its memory.
+    engine->SetMaxDataBufferCount(bytes / 16);
+    engine->SetMaxIndexBufferCount(bytes / 16);
   }
   std::vector<TRow> rows;
   std::string readNote;
@@ -400,7 +423,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  Print(rows, forced ? "Flushing forced" : "Flushing off");
+  const std::string title = std::string(forced ? "Flushing forced" : "Flushing off") +
+                            (gCacheMiB > 0 ? ", caches of " + std::to_string(gCacheMiB) + " MiB"
+                                           : ", default caches");
+  Print(rows, title.c_str());
   if (!readNote.empty()) std::printf("\n%s\n", readNote.c_str());
   return 0;
 }
