@@ -29,6 +29,10 @@ void TBuffer::ReportEvictable() {
   FBufferedFile->EvictableChanged(IsEvictable());
 }
 
+void TBuffer::ReportDirty() {
+  FBufferedFile->DirtyChanged(this);
+}
+
 void TBuffer::Copy(const TBuffer& ToCopy) {
   SetIsDirty(ToCopy.FIsDirty);
   FNumber = ToCopy.FNumber;

@@ -194,7 +194,7 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) BufferError();
   std::int64_t count = 1;
-  if (ReadAhead && Direction != kDirectionNone) {
+  if (ReadAhead && Direction != kDirectionNone && FollowsTrail(BufferNum, Direction)) {
     count = std::min<std::int64_t>(GetCursorReadAheadBuffers(DataCursor, Direction),
                                    used - BufferNum + 1);
     // A backward window never reaches below block 1; no window is larger
@@ -210,6 +210,13 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   }
   BufferToGet->IncUseCount();
   return true;
+}
+
+bool TBufferedFile::FollowsTrail(std::int32_t BufferNum, std::uint8_t Direction) const {
+  if (FTrailHigh == 0) return true;  // nothing read yet: a scan may be starting
+  const std::int64_t reach = FTrailHigh - FTrailLow + 1;
+  if (Direction == kDirectionForward) return BufferNum > FTrailHigh && BufferNum - FTrailHigh <= reach;
+  return BufferNum < FTrailLow && FTrailLow - BufferNum <= reach;
 }
 
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
@@ -245,6 +252,8 @@ void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
   }
   Bump(FReads);
   FTotalReads += got;
+  FTrailLow = first;
+  FTrailHigh = first + Count - 1;
 
   const std::int64_t delivered = std::min<std::int64_t>(got / blockSize, Count);
   const auto place = [&](std::int64_t index) {
@@ -282,6 +291,10 @@ TBuffer* TBufferedFile::FindVictim() const {
 }
 
 TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos) {
+  // Room for every held buffer to turn dirty, taken before anything moves.
+  if (FDirty.capacity() < FBuffers.Size() + 1) {
+    FDirty.reserve(std::max<std::size_t>({FDirty.capacity() * 2, FBuffers.Size() + 1, 16}));
+  }
   TBuffer* victim = nullptr;
   if (BufferCount() >= FCapacity) {
     victim = FindVictim();
@@ -327,19 +340,50 @@ void TBufferedFile::DropBuffer(TBuffer* Buffer) {
 void TBufferedFile::Adopt(TBuffer* Buffer) {
   Buffer->FCached = true;
   if (Buffer->IsEvictable()) ++FEvictable;
+  if (Buffer->IsDirty()) EnlistDirty(Buffer);
 }
 
 void TBufferedFile::Disown(TBuffer* Buffer) {
   if (Buffer->IsEvictable()) --FEvictable;
+  if (Buffer->FDirtyPlace >= 0) DelistDirty(Buffer);
   Buffer->FCached = false;
+}
+
+void TBufferedFile::DirtyChanged(TBuffer* Buffer) {
+  if (Buffer->IsDirty()) {
+    if (Buffer->FDirtyPlace < 0) EnlistDirty(Buffer);
+  } else if (Buffer->FDirtyPlace >= 0) {
+    DelistDirty(Buffer);
+  }
+}
+
+void TBufferedFile::EnlistDirty(TBuffer* Buffer) {
+  Buffer->FDirtyPlace = static_cast<std::int32_t>(FDirty.size());
+  FDirty.push_back(Buffer);  // within the room ObtainBuffer keeps
+}
+
+void TBufferedFile::DelistDirty(TBuffer* Buffer) {
+  const auto place = static_cast<std::size_t>(Buffer->FDirtyPlace);
+  if (place + 1 != FDirty.size()) {
+    FDirty[place] = FDirty.back();
+    FDirty[place]->FDirtyPlace = static_cast<std::int32_t>(place);
+  }
+  FDirty.pop_back();
+  Buffer->FDirtyPlace = -1;
 }
 
 void TBufferedFile::FreeBuffers() {
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
-  FBuffers.ForEach([](TBuffer* held) { held->FCached = false; });
+  FBuffers.ForEach([](TBuffer* held) {
+    held->FCached = false;
+    held->FDirtyPlace = -1;
+  });
   FBuffers.Clear();
   FEvictable = 0;
+  FDirty.clear();
+  FTrailLow = 0;
+  FTrailHigh = 0;
 }
 
 void TBufferedFile::AdjustBuffers() {
@@ -361,13 +405,25 @@ void TBufferedFile::AdjustBuffers() {
       --held;
     }
   } catch (...) {
-    compact();
+    if (held != BufferCount()) compact();
     throw;
   }
-  compact();
+  // Nothing dropped, nothing to walk: a commit's adjustment costs nothing.
+  if (held != BufferCount()) compact();
   FCapacity = std::max(BufferCount(), target);
-  // A cache grown by a transaction gives its slots back too.
+  // A cache grown by a transaction gives its slots back too; the dirty
+  // list keeps room for every buffer held.
   FBuffers.Fit(static_cast<std::size_t>(FCapacity));
+  const std::size_t room = std::max<std::size_t>(FBuffers.Size(), 16);
+  if (FDirty.capacity() > room * 4) {
+    try {
+      std::vector<TBuffer*> fitted;
+      fitted.reserve(room);
+      fitted.assign(FDirty.begin(), FDirty.end());
+      FDirty.swap(fitted);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
@@ -403,22 +459,22 @@ void TBufferedFile::MoveToHead(TBuffer* Buffer) {
 
 bool TBufferedFile::FlushBuffers(bool Internal) {
   FWriteBuffers.clear();
-  FWriteBuffers.reserve(FBuffers.Size());
+  if (FDirty.empty()) return false;
+  FWriteBuffers.reserve(FDirty.size());
   const std::int64_t blockSize = IOBlockSize();
   const std::int64_t headerSize = HeaderSize();
   bool sorted = true;
-  FBuffers.ForEach([&](TBuffer* buffer) {
-    if (!buffer->IsDirty()) return;
+  for (TBuffer* buffer : FDirty) {
     if (buffer->UseCount() > 0) {
       if (!Internal) BufferError();
-      return;
+      continue;
     }
     // The blocks of a read in progress are being placed from that read.
     const std::int64_t position = headerSize + (std::int64_t{buffer->Number()} - 1) * blockSize;
-    if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) return;
+    if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) continue;
     sorted = sorted && (FWriteBuffers.empty() || FWriteBuffers.back()->Number() < buffer->Number());
     FWriteBuffers.push_back(buffer);
-  });
+  }
   if (FWriteBuffers.empty()) return false;
   // Runs are found in block order.
   if (!sorted) SortByNumber(FWriteBuffers);

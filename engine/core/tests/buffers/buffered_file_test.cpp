@@ -149,6 +149,23 @@ class BufferedFile : public ::testing::Test {
     return numbers;
   }
 
+  // The dirty blocks a walk of the MRU list finds, and those the cache's
+  // dirty list holds, both in ascending order: must agree.
+  std::vector<std::int32_t> DirtyByWalk() const {
+    std::vector<std::int32_t> numbers;
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+      if (b->IsDirty()) numbers.push_back(b->Number());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  }
+  std::vector<std::int32_t> DirtyListed() const {
+    std::vector<std::int32_t> numbers;
+    for (const TBuffer* b : file_->DirtyBuffers()) numbers.push_back(b->Number());
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  }
+
   static std::string Image(const TBuffer* b) {
     return std::string(reinterpret_cast<const char*>(b->Buffer()),
                        static_cast<std::size_t>(b->Size()));
@@ -233,6 +250,49 @@ TEST_F(BufferedFile, AMissReadsItsForwardWindowInOneRead) {
   EXPECT_EQ(file_->CacheHits(), 2);
 }
 
+// Read-ahead follows travel: after a first read, a miss gets its window
+// only beyond that read in its direction and no farther than the read was
+// long; a random miss reads its block alone, and an emptied cache starts
+// afresh.
+TEST_F(BufferedFile, OnlyAMissContinuingTheLastReadReadsAhead) {
+  struct TCase {
+    const char* Name;
+    std::int32_t First;  // read first with a window of 4 forward
+    bool Free;           // the cache emptied in between
+    std::int32_t Then;
+    std::uint8_t Direction;
+    std::int32_t Blocks;  // read by the second miss
+  };
+  const std::uint8_t f = kDirectionForward;
+  const std::uint8_t b = kDirectionBackward;
+  for (const TCase& c : {
+           TCase{"next block forward", 20, false, 24, f, 4},
+           TCase{"forward within the last window's length", 20, false, 27, f, 4},
+           TCase{"forward beyond it", 20, false, 28, f, 1},
+           TCase{"forward but behind the read", 20, false, 10, f, 1},
+           TCase{"next block backward", 20, false, 19, b, 4},
+           TCase{"backward within the length", 20, false, 16, b, 4},
+           TCase{"backward beyond it", 20, false, 15, b, 1},
+           TCase{"backward but ahead of the read", 20, false, 30, b, 1},
+           TCase{"random, after the cache was emptied", 20, true, 40, f, 4},
+       }) {
+    SCOPED_TRACE(c.Name);
+    Make(60);
+    cursor_.readAhead = 4;
+    Touch(c.First, f);
+    ASSERT_EQ(file_->reads.back(), (TTransfer{At(c.First), 4 * 64}));
+    if (c.Free) file_->FreeBuffers();
+    Touch(c.Then, c.Direction);
+    const std::int32_t low = c.Direction == f ? c.Then : c.Then - c.Blocks + 1;
+    EXPECT_EQ(file_->reads.back(), (TTransfer{At(low), c.Blocks * 64}));
+    // A window read for travel in turn leads the next miss on.
+    const std::int32_t next = c.Direction == f ? c.Then + c.Blocks : c.Then - c.Blocks;
+    Touch(next, c.Direction);
+    EXPECT_EQ(file_->reads.back().Bytes, 4 * 64);
+    file_->CloseFile();
+  }
+}
+
 TEST_F(BufferedFile, ReadingBackwardFrom10With4ReadsBlocks7To10AndLeaves10MostRecent) {
   Make(20);
   cursor_.readAhead = 4;
@@ -302,7 +362,7 @@ TEST_F(BufferedFile, ReadAheadRefreshesOnlyCleanUnusedBuffersAndLeavesThemInPlac
   Fill(dirty, 'd');
   file_->PutBuffer(dirty);
   TBuffer* inUse = Get(4);
-  Touch(1);  // most recent
+  Touch(2);  // most recent, and the read that the window below continues
   // Another session rewrites blocks 4 to 6 on disk.
   std::string content = ReadSystemFile(folder_.System("t.blk"));
   for (std::int32_t n = 4; n <= 6; ++n) {
@@ -314,7 +374,7 @@ TEST_F(BufferedFile, ReadAheadRefreshesOnlyCleanUnusedBuffersAndLeavesThemInPlac
   Touch(3, kDirectionForward);  // reads 3 to 7
   EXPECT_EQ(file_->reads.back(), (TTransfer{At(3), 5 * 64}));
   EXPECT_EQ(Image(file_->FirstBuffer()), Block(3));
-  EXPECT_EQ(Order(), (std::vector<std::int32_t>{3, 7, 1, 4, 5, 6}));
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{3, 7, 2, 4, 5, 6}));
   auto find = [&](std::int32_t n) {
     for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
       if (b->Number() == n) return b;
@@ -630,8 +690,8 @@ struct TCacheStep {
 };
 
 // Runs Steps and after each checks the cache's count of clean, unused
-// buffers against a walk of the MRU list, and that a miss on a full cache
-// takes the victim a walk from the tail would choose.
+// buffers and its dirty list against a walk of the MRU list, and that a
+// miss on a full cache takes the victim a walk from the tail would choose.
 class CacheSteps : public BufferedFile {
  protected:
   TBuffer* Held(std::int32_t N) {
@@ -744,6 +804,7 @@ class CacheSteps : public BufferedFile {
           break;
       }
       ASSERT_EQ(file_->EvictableCount(), Evictable()) << "after step " << i;
+      ASSERT_EQ(DirtyListed(), DirtyByWalk()) << "after step " << i;
     }
     for (TBuffer* b : holds_) file_->PutBuffer(b);
     holds_.clear();
@@ -909,8 +970,9 @@ TEST_F(CacheSteps, TheCountSurvivesALongMixOfSteps) {
 // shows the model's bytes, so no dirty block was lost to an eviction; the
 // writes of each step go in ascending block order without overlap, and
 // none happens inside a transaction until it flushes; the MRU list holds
-// exactly the cache's buffers; and after a last flush the file is the
-// model.
+// exactly the cache's buffers and the dirty list exactly its dirty ones; a
+// flush leaves no unused buffer dirty; and after a last flush the file is
+// the model.
 TEST_F(BufferedFile, ATinyCacheFollowsAModelOfItsBlocks) {
   for (const bool inTransaction : {false, true}) {
     SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
@@ -935,6 +997,7 @@ TEST_F(BufferedFile, ATinyCacheFollowsAModelOfItsBlocks) {
       const std::size_t writesBefore = file_->writes.size();
       const std::uint32_t pick = next(100);
       bool flushed = false;
+      bool wroteAll = false;
       if (pick < 40) {
         const bool append = pick < 4;
         const auto n = append ? file_->used + 1 : static_cast<std::int32_t>(1 + next(file_->used));
@@ -963,6 +1026,7 @@ TEST_F(BufferedFile, ATinyCacheFollowsAModelOfItsBlocks) {
       } else if (pick < 93) {
         file_->FlushBuffers(true);
         flushed = true;
+        wroteAll = true;
       } else if (pick < 98) {
         file_->AdjustBuffers();
         flushed = true;
@@ -984,6 +1048,13 @@ TEST_F(BufferedFile, ATinyCacheFollowsAModelOfItsBlocks) {
       }
       ASSERT_EQ(Order(), OrderFromTail());
       ASSERT_EQ(static_cast<std::int32_t>(Order().size()), file_->BufferCount());
+      ASSERT_EQ(DirtyListed(), DirtyByWalk()) << "step " << step;
+      if (wroteAll) {
+        // A flush takes its blocks from the dirty list: none unused is left.
+        for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+          ASSERT_TRUE(!b->IsDirty() || b->UseCount() > 0) << "block " << b->Number();
+        }
+      }
     }
     while (!holds.empty()) release(0);
     file_->FlushBuffers(false);

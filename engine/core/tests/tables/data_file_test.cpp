@@ -662,6 +662,39 @@ TEST_F(DataFile, AnotherSessionsHeaderWriteIsSeenOnce) {
   EXPECT_FALSE(reader->CheckForChanges());
 }
 
+// A caller sizing the data cache at tens of megabytes (memory and count
+// raised together, as the engine's settings go) gets a cache of that many
+// bytes; the count alone still stops it, as the settings promise.
+TEST_F(DataFile, TensOfMegabytesOfDataCacheHoldThatManyBytes) {
+  const std::int64_t perRecord = 88 + static_cast<std::int64_t>(sizeof(TRecord));
+  struct TCase {
+    std::int32_t Memory;
+    std::int32_t Count;
+    std::int64_t Expected;
+  };
+  constexpr std::int32_t kMiB = 1024 * 1024;
+  for (const TCase& c : {TCase{48 * kMiB, 48 * kMiB / 16, 48 * kMiB / perRecord},
+                         TCase{16 * kMiB, 1 << 30, 16 * kMiB / perRecord},
+                         TCase{48 * kMiB, 8192, 8192}}) {
+    SCOPED_TRACE(::testing::Message() << c.Memory << " bytes, count " << c.Count);
+    engine_.SetMaxDataBufferSize(c.Memory);
+    engine_.SetMaxDataBufferCount(c.Count);
+    auto file = Create("m" + std::to_string(c.Memory / kMiB) + "_" + std::to_string(c.Count) + ".dat",
+                       Customers());
+    EXPECT_EQ(file->BufferCapacity(), c.Expected);
+    EXPECT_EQ(file->ReadAheadBuffers(), c.Expected / 2);
+    // Filling a tenth of it evicts nothing and writes nothing yet.
+    const auto tenth = static_cast<std::int32_t>(c.Expected / 10);
+    for (std::int32_t i = 0; i < tenth; ++i) Append(*file, i, "R", i);
+    EXPECT_EQ(file->BufferCount(), tenth);
+    EXPECT_EQ(file->Writes(), 0);
+    file->FreeBuffers();
+    file->CloseFile();
+  }
+  engine_.SetMaxDataBufferSize(32768);
+  engine_.SetMaxDataBufferCount(8192);
+}
+
 TEST_F(DataFile, TheCacheIsSizedFromTheDataBudgetAndReadsAheadForTheCursor) {
   auto file = Create("c.dat", Customers());
   const std::int32_t expected =

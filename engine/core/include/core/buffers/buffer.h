@@ -13,7 +13,8 @@
 // GetBuffer (use count + 1) and give it back with PutBuffer; a buffer in
 // use is never evicted, refreshed or written by the cache. While held by
 // the cache, a buffer reports each change of its dirty flag or use count
-// that makes it evictable or not, so the cache's count of them stays exact.
+// that makes it evictable or not, so the cache's count of them stays exact,
+// and each change of its dirty flag, so the cache's dirty list does.
 #pragma once
 
 #include <atomic>
@@ -76,8 +77,10 @@ class TBuffer {
   bool IsDirty() const { return FIsDirty; }
   void SetIsDirty(bool Value) {
     const bool was = IsEvictable();
+    const bool wasDirty = FIsDirty;
     FIsDirty = Value;
     FChangeStamp = NextChangeStamp();
+    if (FCached && wasDirty != Value) ReportDirty();
     Changed(was);
   }
   // Unique in the process and new whenever the image may have changed
@@ -119,6 +122,7 @@ class TBuffer {
     if (FCached && WasEvictable != IsEvictable()) ReportEvictable();
   }
   void ReportEvictable();
+  void ReportDirty();
   // Each thread hands out stamps from a block of its own, so that a stamp
   // costs no atomic operation (a placed block takes three); the blocks come
   // from one counter, so stamps stay unique in the process.
@@ -137,6 +141,8 @@ class TBuffer {
   TBufferedFile* FBufferedFile;
   // Set by the cache while it holds the buffer.
   bool FCached = false;
+  // The buffer's place in the cache's dirty list; -1 when not in it.
+  std::int32_t FDirtyPlace = -1;
   bool FIsDirty = false;
   std::uint16_t FUseCount = 0;
   std::int32_t FNumber = 0;

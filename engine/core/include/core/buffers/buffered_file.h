@@ -24,7 +24,12 @@
 //  4. A miss reads its whole read-ahead window, forward from the block or
 //     backward up to it, in one read, and places the requested block last,
 //     so it ends up most recently used. Blocks of the window already cached
-//     are refreshed only when clean and unused.
+//     are refreshed only when clean and unused. Read-ahead is for travel:
+//     a miss asking for it gets a window only when it lies beyond the last
+//     window read [FTrailLow, FTrailHigh] in its direction, no farther than
+//     that window is long, or when nothing was read since the cache was
+//     last emptied (a scan starting). Any other miss is a random probe and
+//     reads its one block.
 //  5. A buffer in use (UseCount > 0) or dirty is never evicted, and one in
 //     use is never refreshed or written. The victim of a full cache is the
 //     least recently used clean, unused buffer. When there is none, the
@@ -34,7 +39,11 @@
 //     FEvictable counts the clean, unused buffers of FBuffers exactly: each
 //     buffer reports its own changes while the cache holds it, so a cache
 //     with none skips the walk, and a walk stops at the first it meets.
-//  6. FlushBuffers puts the dirty blocks it takes in block order and
+//  6. FDirty lists exactly the dirty buffers of FBuffers, each once, in no
+//     order (a buffer knows its place; the list's room is kept at least
+//     the count held, so a buffer turning dirty never allocates). A flush
+//     walks FDirty, never the whole cache: a commit costs what it writes.
+//     FlushBuffers puts the dirty blocks it takes in block order and
 //     writes each run of consecutive ones with one write (a run longer
 //     than kMaxTransferBytes takes one write per kMaxTransferBytes). A
 //     buffer is clean only once its bytes are in the file: a failed write
@@ -208,6 +217,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* LastBuffer() const { return FLastBuffer; }
   // The clean, unused buffers held.
   std::int32_t EvictableCount() const { return FEvictable; }
+  // The dirty buffers held, in no order.
+  const std::vector<TBuffer*>& DirtyBuffers() const { return FDirty; }
 
  protected:
   // Raises Code naming the table and its database.
@@ -231,11 +242,18 @@ class TBufferedFile : public TEngineFile {
 
   // A held buffer became evictable (Now) or stopped being so.
   void EvictableChanged(bool Now) { FEvictable += Now ? 1 : -1; }
+  // A held buffer's dirty flag changed: it enters or leaves FDirty.
+  void DirtyChanged(TBuffer* Buffer);
+  void EnlistDirty(TBuffer* Buffer);
+  void DelistDirty(TBuffer* Buffer);
   // A buffer enters or leaves the cache's count.
   void Adopt(TBuffer* Buffer);
   void Disown(TBuffer* Buffer);
 
   TBuffer* FindBuffer(std::int32_t Number) const { return FBuffers.Find(Number); }
+  // Whether a miss on BufferNum travelling in Direction continues the last
+  // window read (see rule 4).
+  bool FollowsTrail(std::int32_t BufferNum, std::uint8_t Direction) const;
   // Reads the window of count blocks that ends (backward) or starts at
   // BufferNum and places its blocks; see rule 4.
   void LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
@@ -265,6 +283,10 @@ class TBufferedFile : public TEngineFile {
   TBlockMap FBuffers;
   std::int32_t FCapacity = 0;
   std::int32_t FEvictable = 0;
+  std::vector<TBuffer*> FDirty;
+  // The blocks of the last disk read; 0 and 0 when none since emptied.
+  std::int64_t FTrailLow = 0;
+  std::int64_t FTrailHigh = 0;
   std::vector<TBuffer*> FWriteBuffers;
   std::int32_t FCacheHits = 0;
   std::int32_t FCacheMisses = 0;
