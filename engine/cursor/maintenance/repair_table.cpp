@@ -17,6 +17,10 @@
 //     is not known), since a repair is what mends the header.
 //  4. After the header repair the free-record chain is empty; the repair
 //     pushes every free record that is not recovered back on it, each once.
+//  5. A missing index or BLOB file fails a verification as it fails an
+//     open; a repair's open makes it again, empty, and the repair rebuilds
+//     the indexes (the declared ones are lost: nothing else names them) or
+//     empties every BLOB field.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -83,11 +87,18 @@ class TTableRepair {
   // its record buffers made again from the mended headers (a header
   // repair may move offsets and change the record length).
   void ReloadLayout();
+  // A repair's open made a missing index or BLOB file again, empty: the
+  // indexes are rebuilt from the records and every BLOB field is emptied.
+  void ReportMissingFiles();
   void ReadTextParams();
   void CheckRecords();
   void CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int32_t& ID, bool& Changed,
                    bool& FreeIt);
   void CheckBlobFields(std::int32_t Number, std::int32_t ID, std::uint8_t* Work, bool& Changed);
+  // Whether the field is one of the full-text index's fields.
+  bool TextIndexed(const TFieldDefinition& Field);
+  // Blank BLOB fields without a chain, for BLOBs whose file was lost.
+  void EmptyBlobFields(std::uint8_t* Work, bool& Changed);
   void CheckKeys(std::int32_t Number, const std::uint8_t* Work);
   void CheckIndexTrees();
   void RebuildIndexes();
@@ -107,6 +118,7 @@ class TTableRepair {
   bool dataValid = true;
   bool indexValid = true;
   bool blobValid = true;
+  bool blobsLost = false;
   std::int32_t highestID = 0;
   std::int32_t highestAutoInc = 0;
   std::int32_t activeRecords = 0;
@@ -140,6 +152,7 @@ bool TTableRepair::Run() {
   Progress("Verifying headers", "Repairing headers", 0);
   c.RepairHeaders(verifyOnly, dataValid, indexValid, blobValid);
   result = dataValid && indexValid && blobValid;
+  ReportMissingFiles();
   if (!verifyOnly) ReloadLayout();
   ReadTextParams();
   Progress("Verifying headers", "Repairing headers", 100);
@@ -188,6 +201,32 @@ void TTableRepair::ReloadLayout() {
   c.FScratchRecord = c.CreateRecord();
   c.FHashRecord = c.CreateRecord();
   c.FIndexPos = kUnselectedIndexPos;
+}
+
+void TTableRepair::ReportMissingFiles() {
+  TDataTable& table = c.Table();
+  if (table.MissingIndex()) {
+    Log("Index file " + TDataTable::ShownFileName(table.IndexFile()) +
+        " missing or unreadable, error fixed with a new index file holding the automatic primary "
+        "index");
+    // Nothing else names them: neither the data file nor the lock file
+    // keeps a table's index definitions.
+    Log("The indexes declared for table " + c.ProperTableName() +
+        " could not be recovered and must be created again");
+    indexValid = false;
+    result = false;
+  }
+  if (table.MissingBlobs()) {
+    Log("BLOB file " + TDataTable::ShownFileName(table.BlobFile()) +
+        " missing or unreadable, error fixed with a new, empty BLOB file and every BLOB field "
+        "set to empty");
+    blobsLost = true;
+    // The full-text index holds the words of the lost memos.
+    for (const TFieldDefinition* d : Fields(IsStoredBlobField)) {
+      if (TextIndexed(*d)) indexValid = false;
+    }
+    result = false;
+  }
 }
 
 void TTableRepair::ReadTextParams() {
@@ -277,6 +316,8 @@ void TTableRepair::CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int
   }
   c.FRecordIDList.insert(c.FRecordIDList.begin() + position, ID);
   highestID = std::max(highestID, ID);
+
+  if (blobsLost) EmptyBlobFields(Work, Changed);
 
   // 2. A free record.
   if (TDataCursor::GetRecordStatus(Work) != kRecordInUse) {
@@ -370,6 +411,24 @@ void TTableRepair::CheckBlobFields(std::int32_t Number, std::int32_t ID, std::ui
       std::memcpy(Work + d->Offset + 1, &block, sizeof block);
       Changed = true;
     }
+  }
+}
+
+bool TTableRepair::TextIndexed(const TFieldDefinition& Field) {
+  const TIndexDefinition& text = *c.Table().GetIndexDefinition(kTextIndexSlot);
+  for (std::uint16_t field : text.KeyFields.Fields) {
+    if (field == 0) break;
+    if (field == Field.FieldNum) return true;
+  }
+  return false;
+}
+
+void TTableRepair::EmptyBlobFields(std::uint8_t* Work, bool& Changed) {
+  for (const TFieldDefinition* d : blobFields) {
+    std::uint8_t* slot = Work + d->Offset;
+    if (std::all_of(slot, slot + d->DataSize + 1, [](std::uint8_t b) { return b == 0; })) continue;
+    std::memset(slot, 0, std::size_t{d->DataSize} + 1);
+    Changed = true;
   }
 }
 
@@ -535,15 +594,18 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Se
     }
   }
   FRepairing = true;
+  FMakeMissingFiles = !VerifyOnly;
   bool result = false;
   try {
     OpenCursor(false, false);
+    FMakeMissingFiles = false;
     const bool fixSignatures = FixBlobSignatures && !FReadOnly;
     TTableRepair run(*this, VerifyOnly, fixSignatures, ForceIndexRebuild && !VerifyOnly,
                      RecoverDeletedRecords && !VerifyOnly);
     result = run.Run();
   } catch (...) {
     FRepairing = false;
+    FMakeMissingFiles = false;
     FRecordIDList.clear();
     try {
       CloseCursor(true);

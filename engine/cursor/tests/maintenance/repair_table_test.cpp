@@ -8,6 +8,7 @@
 
 #include "maintenance/maintenance_support.h"
 #include "support/record_writes.h"
+#include "table_fuzz.h"
 
 namespace vortaq::testing {
 namespace {
@@ -176,21 +177,82 @@ TEST_F(RepairTableTest, WordsThatNoLongerMatchTheTextAreFoundAndRebuilt) {
   EXPECT_TRUE(Verify("notas").result);
 }
 
-// A table that lost its index file gets one made at open, with the
-// automatic primary index rebuilt from the records: the indexes it held
-// are gone, and what is left verifies.
-TEST_F(RepairTableTest, MissingIndexFileComesBackWithTheAutomaticPrimaryIndex) {
+// A table whose index or BLOB file is gone does not open, nor verify, as if
+// sound: the error names the file as messages show paths, also for a folder
+// given with "/". A repair makes the file again and says what was lost.
+TEST_F(RepairTableTest, AMissingIndexFileIsNamedAndARepairMakesANewOne) {
   MakeCustomers("semindice", 3, true);
   ASSERT_EQ(std::remove(File("semindice", ".idx").c_str()), 0);
+  const std::string named = folder.Engine("semindice.idx");
+  TDataDirectory* slashes =
+      session->OpenDataDirectory("Barras", folder.System(), false, false, false);
+  const std::vector<std::function<void()>> attempts = {
+      [&] { Verify("semindice"); },
+      [&] { Cursor("semindice").OpenCursor(); },
+      [&] { Cursor("semindice", slashes).OpenCursor(); },
+  };
+  for (const auto& attempt : attempts) {
+    const EVORTAQEngineError e = CatchEngineError(attempt);
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_OSENOENT);
+    EXPECT_EQ(e.TableName(), named);
+    EXPECT_NE(std::string(e.what()).find("'" + named + "' does not exist"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(Bytes("semindice", ".idx").empty()) << "a refused open made the file";
+
+  const RepairOutcome r = Repair("semindice", {.verifyOnly = false});
+  EXPECT_FALSE(r.result);
+  EXPECT_TRUE(r.Logged("Index file " + named +
+                       " missing or unreadable, error fixed with a new index file holding the "
+                       "automatic primary index"))
+      << r.Text();
+  EXPECT_TRUE(
+      r.Logged("The indexes declared for table semindice could not be recovered and "
+               "must be created again"))
+      << r.Text();
   const RepairOutcome v = Verify("semindice");
   EXPECT_TRUE(v.result) << v.Text();
+  EXPECT_EQ(ReadBackTable(*directory, "semindice"), "");
   TDataCursor& c = Cursor("semindice");
   c.OpenCursor();
   EXPECT_EQ(c.DataTable()->IndexCount(), 0);
-  EXPECT_EQ(c.GetIndexDefinition(0)->KeyFields.Fields[0], 0xFFFF);
+  EXPECT_TRUE(c.GetAutoPrimaryIndex());
   EXPECT_EQ(c.GetRecordCount(), 3);
   c.CloseCursor(false);
-  EXPECT_TRUE(Repair("semindice", {.verifyOnly = false}).result);
+}
+
+TEST_F(RepairTableTest, AMissingBlobFileIsNamedAndARepairEmptiesEveryBlob) {
+  MakeNotes("semblob", {{"PRIMEIRA", "texto de prova"}, {"SEGUNDA", "outro corpo aqui"}});
+  ASSERT_EQ(std::remove(File("semblob", ".blb").c_str()), 0);
+  const std::string named = folder.Engine("semblob.blb");
+  for (const auto& attempt : std::vector<std::function<void()>>{
+           [&] { Verify("semblob"); }, [&] { Cursor("semblob").OpenCursor(); }}) {
+    const EVORTAQEngineError e = CatchEngineError(attempt);
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_OSENOENT);
+    EXPECT_EQ(e.TableName(), named);
+  }
+
+  const RepairOutcome r = Repair("semblob", {.verifyOnly = false});
+  EXPECT_FALSE(r.result);
+  EXPECT_TRUE(r.Logged("BLOB file " + named +
+                       " missing or unreadable, error fixed with a new, empty BLOB file and "
+                       "every BLOB field set to empty"))
+      << r.Text();
+  // The words of the lost memos leave the full-text index.
+  EXPECT_TRUE(r.Logged("Invalid indexes fixed")) << r.Text();
+  const RepairOutcome v = Verify("semblob");
+  EXPECT_TRUE(v.result) << v.Text();
+  EXPECT_EQ(ReadBackTable(*directory, "semblob"), "");
+  TDataCursor& c = Cursor("semblob");
+  c.OpenCursor();
+  EXPECT_EQ(c.GetRecordCount(), 2);
+  for (std::int32_t n = 1; n <= 2; ++n) {
+    TRecordBytes record = Read(c, n);
+    EXPECT_EQ(Text(c, record, 2), n == 1 ? "PRIMEIRA" : "SEGUNDA");
+    EXPECT_EQ(record[c.GetFieldDefinitionByPos(3)->Offset], 0) << "the memo is not blank";
+    EXPECT_EQ(BlobSlot(c, record, 3), 0);
+  }
+  c.CloseCursor(false);
 }
 
 TEST_F(RepairTableTest, DuplicateRecordIDGetsTheNextIDInARepair) {
