@@ -299,9 +299,10 @@ void TTableRepair::CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int
   if (ID == 0 || c.FindRecordID(ID, position)) {
     Log(Fixed("Record ID " + std::to_string(ID) + " for physical record # " +
               std::to_string(Number) + " is invalid"));
-    // A counter that stood too low may hand out an ID met before: the
-    // next one is taken then, so that the new ID is unique (each step
-    // passes one listed ID, so the list's size bounds the steps).
+    // A counter that stood too low may hand out an ID met before, and
+    // one that stood at -1 the invalid 0: the next one is taken then, so
+    // that the new ID is valid and unique (each step passes 0 or one
+    // listed ID, so the list's size bounds the steps).
     do {
       if (verifyOnly) {
         runningID = NextCounter(runningID);
@@ -309,7 +310,7 @@ void TTableRepair::CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int
       } else {
         ID = c.NextRecordID();
       }
-    } while (c.FindRecordID(ID, position));
+    } while (ID == 0 || c.FindRecordID(ID, position));
     TDataCursor::PutRecordID(Work, ID);
     Changed = true;
     result = false;

@@ -255,6 +255,19 @@ TEST_F(RepairTableTest, AMissingBlobFileIsNamedAndARepairEmptiesEveryBlob) {
   c.CloseCursor(false);
 }
 
+// A record ID counter that stood at -1 hands out 0, which is no valid ID:
+// one repair must still leave every record a valid one.
+TEST_F(RepairTableTest, OneRepairGivesARecordOfID0AValidID) {
+  MakeCustomers("zero", 5);
+  PatchInt32("zero", ".dat", RecordOffset("zero", 2, false) + 5, 0);
+  PatchInt32("zero", ".dat", 33, -1);
+  const RepairOutcome r = Repair("zero", {.verifyOnly = false});
+  EXPECT_TRUE(r.Logged("Record ID 0 for physical record # 2 is invalid, error fixed")) << r.Text();
+  const RepairOutcome v = Verify("zero");
+  EXPECT_TRUE(v.result) << r.Text() << v.Text();
+  EXPECT_NE(ReadInt32("zero", ".dat", RecordOffset("zero", 2, false) + 5), 0);
+}
+
 TEST_F(RepairTableTest, DuplicateRecordIDGetsTheNextIDInARepair) {
   MakeCustomers("ids", 5);
   PatchInt32("ids", ".dat", RecordOffset("ids", 5, false) + 5, 3);
