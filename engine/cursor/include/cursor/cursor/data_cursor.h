@@ -807,7 +807,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // VerifyOnly) and leaves it closed. Verification writes nothing but the
   // renewed BLOB signatures FixBlobSignatures asks for (none on a
   // read-only table); a table whose index or BLOB file is missing fails it
-  // as it fails an open. A repair makes such a file again.
+  // as it fails an open. A repair makes such a file again. After a repair
+  // that completed, the table opens, reads every record it kept and
+  // verifies.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
   void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
