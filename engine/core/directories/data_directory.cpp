@@ -295,6 +295,8 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view ExistingTableName,
                                           std::string_view ExistingErrorTableName,
                                           const TOpenTableOptions& Options) {
   const bool countsForClient = Options.IsSourceTable == Options.IsResultSet;
+  const TMissingFiles missing =
+      Options.MakeMissingFiles ? TMissingFiles::MakeEmpty : TMissingFiles::Refuse;
   const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !Options.IsResultSet;
   std::size_t position = 0;
   if (FindDataTable(ExistingTableName, position)) {
@@ -308,11 +310,11 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view ExistingTableName,
         names.DatabaseName = table->ProperDataDirectoryName();
         Engine().RaiseError(VORTAQ_OSEACCES, names);
       }
-      table->OpenTable(false, Options.DoHeaderChecks);
+      table->OpenTable(false, Options.DoHeaderChecks, missing);
     } else {
       table->SetExclusive(Options.IsExclusive);
       table->SetTemporary(Options.IsTemporary);
-      table->OpenTable(false, Options.DoHeaderChecks);
+      table->OpenTable(false, Options.DoHeaderChecks, missing);
       if (joinsTransaction) table->StartTransaction(TTransactionKind::Full);
     }
     if (countsForClient) table->IncClientUseCount();
@@ -325,7 +327,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view ExistingTableName,
   table->SetExclusive(Options.IsExclusive);
   table->SetTemporary(Options.IsTemporary);
   table->SetReadOnly(FReadOnly);
-  table->OpenTable(Options.IsSystemOpen, Options.DoHeaderChecks);
+  table->OpenTable(Options.IsSystemOpen, Options.DoHeaderChecks, missing);
   if (!Options.IsSystemOpen && countsForClient) table->IncClientUseCount();
   if (joinsTransaction) table->StartTransaction(TTransactionKind::Full);
   return InsertDataTable(std::move(table));

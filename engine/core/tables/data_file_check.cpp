@@ -3,7 +3,9 @@
 // file's size (the tests are listed in data_file.h). Nothing here divides
 // by a stored size: the record length the file tests divide by is the one
 // computed from the definitions.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -102,8 +104,60 @@ void TDataFile::CheckHeader() {
   }
 }
 
+std::int32_t TDataFile::StoredDefinitionRun() {
+  const std::int64_t room = (GetSize() - kDataHeaderSize) / kFieldDefinitionSize;
+  const std::int32_t most =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(room, 0, kMaxFieldDefinitions));
+  if (most == 0) return 0;
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(most) * kFieldDefinitionSize);
+  {
+    TFileSectionLock lock(*this);
+    Seek(kDataHeaderSize, kSeekFromStart);
+    Read(stored.data(), static_cast<std::int32_t>(stored.size()), false);
+  }
+  // The area is enciphered as one run; the start of a run deciphers alike.
+  if (Encrypted()) FDataTable.Decrypt(stored.data(), static_cast<std::int32_t>(stored.size()));
+  std::int64_t running = kRecordPrefixSize;
+  std::int32_t run = 0;
+  for (std::int32_t i = 1; i <= most; ++i) {
+    TFieldDefinition d;
+    std::memcpy(&d, stored.data() + std::size_t(i - 1) * kFieldDefinitionSize, sizeof d);
+    SetFieldDataSize(d);
+    if (d.FieldNum != i || !ValidNameStart(d.FieldName.View()) ||
+        StoredLength(d.FieldName) > kMaxStoredNameLength || d.DataType == ftUnknown ||
+        d.Offset != running) {
+      break;
+    }
+    running += std::int64_t{d.DataSize} + 1;
+    const std::int64_t length = RoundUpToMultiple(running, kRecordLengthMultiple);
+    if (length > FHeader.RecordLength) break;
+    if (length == FHeader.RecordLength) run = i;
+  }
+  return run;
+}
+
 bool TDataFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
   THeaderRepairLog log(DataCursor, VerifyOnly);
+  // Every engine knows the same locales: one it does not know is a damaged
+  // header, which the open refuses. The default locale takes its place.
+  if (FHeader.LocaleID != kNoLocale && !OSIsValidLocale(FHeader.LocaleID)) {
+    log.Finding("Invalid locale ID of " + std::to_string(FHeader.LocaleID) + " in table header");
+    if (log.Repairing()) FHeader.LocaleID = kNoLocale;
+  }
+  // A count below the definitions that stand there would read them as
+  // records, and the record tests would cut them away.
+  const std::int32_t stored = StoredDefinitionRun();
+  if (stored > FHeader.FieldCount) {
+    log.Finding("Invalid field count of " + std::to_string(FHeader.FieldCount) +
+                " in table header");
+    if (log.Repairing()) {
+      FHeader.FieldCount = static_cast<std::uint16_t>(stored);
+      for (std::int32_t i = 0; i < stored; ++i) {
+        if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TFieldDefinition>();
+      }
+      ReadFieldDefinitions();
+    }
+  }
   const std::int32_t count = DefinitionSlots();
   const TLocaleID locale = FHeader.LocaleID;
 
@@ -163,7 +217,9 @@ bool TDataFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
       if (log.Repairing()) {
         rename(i, std::string(kRepairedNamePrefix) + FieldNumText(d.FieldNum));
       }
-    } else if (!IsIdentStartChar(upper[0])) {
+    } else if (!ValidNameStart(d.FieldName.View())) {
+      // The name as stored, as the open's check reads it: the capital of
+      // byte 255 would pass.
       log.Finding(forField("Invalid field name (first character)"));
       if (log.Repairing()) rename(i, "_" + std::string(d.FieldName.View()));
     }

@@ -166,18 +166,67 @@ void TDataTable::AssignTableParams(bool UseTemporaryFlag) {
   }
 }
 
-void TDataTable::RebuildIndexFile() {
-  FIndexFile->CloseFile();
+std::string TDataTable::ShownFileName(const TEngineFile& File) {
+  // A folder given with "/" ends in "/" before the "\" the engine adds:
+  // the name shows one "\" between names, as the engine writes paths (a
+  // network path keeps its two leading ones).
+  const std::string path = SlashesToBackslashes(File.FileName());
+  std::string shown;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 1 && path[i] == '\\' && shown.back() == '\\') continue;
+    shown += path[i];
+  }
+  return shown;
+}
+
+bool TDataTable::OpenFindsMissing(TBufferedFile& File, TMissingFiles Missing) {
+  std::uint16_t code = 0;
+  try {
+    File.OpenFile();
+    return false;
+  } catch (const EVORTAQEngineError& e) {
+    if (e.ErrorCode() != VORTAQ_OSENOENT && e.ErrorCode() != VORTAQ_READERR) throw;
+    code = e.ErrorCode();
+  }
+  File.CloseFile();
+  if (Missing == TMissingFiles::MakeEmpty) return true;
+  TErrorNames names;
+  names.TableName = ShownFileName(File);
+  names.DatabaseName = ProperDataDirectoryName();
+  FDataEngine.RaiseError(code, names);
+}
+
+void TDataTable::OpenIndexFile(TMissingFiles Missing) {
+  if (!OpenFindsMissing(*FIndexFile, Missing)) return;
+  FMissingIndex = true;
+  // An index file that passes the header checks: the automatic primary
+  // index and the full-text index without fields, both empty.
+  TIndexDefinition text{};
+  text.IndexName.Assign(kTextIndexName);
+  text.KeySize = kTextIndexKeySize;
+  text.KeyCompressionType = icFull;
+  text.NoKeyStatistics = 1;
   FIndexFile->CreateFile();
+  FIndexFile->SetIndexDefinition(kPrimaryIndexSlot, AutoPrimaryIndexDefinition());
+  FIndexFile->SetIndexDefinition(kTextIndexSlot, text);
   FIndexFile->WriteHeader(true);
   FIndexFile->WriteIndexDefinitions(true);
   FIndexFile->CloseFile();
   FIndexFile->OpenFile();
 }
 
+void TDataTable::OpenBlobFile(TMissingFiles Missing) {
+  if (FDataFile->BlobFieldCount() == 0 || !OpenFindsMissing(*FBlobFile, Missing)) return;
+  FMissingBlobs = true;
+  FBlobFile->CreateFile();
+  FBlobFile->WriteHeader(true);
+  FBlobFile->CloseFile();
+  FBlobFile->OpenFile();
+}
+
 // --- Open and close ------------------------------------------------------------------------
 
-void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles Missing) {
   if (!SystemOpen) IncUseCount();
   if (FIsOpen) return;
   if (IsRemote()) {
@@ -186,6 +235,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   }
   try {
     FMissingIndex = false;
+    FMissingBlobs = false;
     FIsOpen = true;
     AssignTableParams(true);
     // A write a dead process left half done is finished before anything
@@ -195,14 +245,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
       RecoverJournal(locks != nullptr ? locks->AddDataTable(FTableName) : nullptr);
     }
     FDataFile->OpenFile();
-    try {
-      FIndexFile->OpenFile();
-    } catch (const EVORTAQEngineError& e) {
-      if (e.ErrorCode() != VORTAQ_OSENOENT && e.ErrorCode() != VORTAQ_READERR) throw;
-      FMissingIndex = true;
-      RebuildIndexFile();
-    }
-    if (FDataFile->BlobFieldCount() > 0) FBlobFile->OpenFile();
+    OpenIndexFile(Missing);
+    OpenBlobFile(Missing);
 
     const bool blobs = BlobFileInUse();
     FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobs && FBlobFile->ReadOnly());
@@ -286,6 +330,7 @@ void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
   FJournal.Close();
   FDataTableLocks = nullptr;
   FMissingIndex = false;
+  FMissingBlobs = false;
   FWrittenTo = false;
   FIsOpen = false;
   failure.RaiseIfFailed();
@@ -486,7 +531,7 @@ void TDataTable::ReadHeaders() {
 
 void TDataTable::CheckHeaders() {
   FDataFile->CheckHeader();
-  if (!FMissingIndex) FIndexFile->CheckHeader();
+  FIndexFile->CheckHeader();
   if (BlobFileInUse()) FBlobFile->CheckHeader();
 }
 

@@ -106,6 +106,9 @@ void TIndexFile::CheckHeader() {
       }
     }
     if (keyLength < 1 || keyLength > kMaxKeyLength || keyLength > pageKeyLength) corrupt();
+    // Keys are built and compared KeySize bytes long, in buffers sized for
+    // the longest key the walk allows.
+    if (d.KeySize != keyLength + (d.KeyUnique != 0 ? 0 : kRecordIDSuffix)) corrupt();
     if (!ValidPageNumber(FHeader.RootPages[slot]) ||
         !ValidPageNumber(FHeader.DataRootPages[slot])) {
       corrupt();
@@ -176,24 +179,30 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
     trimmed[Slot] = TrimText(d.IndexName.View());
   };
 
-  // The walk of a key-field list (see index_file.h). A gap or a field no
-  // definition carries is a finding; a repair removes the entry and looks
+  // The walk of a key-field list (see index_file.h). A gap, or a field no
+  // definition carries or that the index cannot hold (as the open's check
+  // reads them: a BLOB in a key, anything but strings and memos in the
+  // full-text index), is a finding; a repair removes the entry and looks
   // at the same position again, a verification goes on with the next.
   // Returns the key length; Walked becomes the entries walked.
-  const auto walkKeyFields = [&](TIndexDefinition& d, std::size_t& Walked) {
+  const auto walkKeyFields = [&](TIndexDefinition& d, bool Text, std::size_t& Walked) {
     std::int64_t keyLength = 0;
     std::size_t p = 0;
     while (p < kMaxKeyFields) {
       const std::uint16_t entry = d.KeyFields.Fields[p];
+      const TFieldDefinition* field = entry != 0 ? FindKeyField(entry) : nullptr;
       bool invalid = false;
       if (entry == 0) {
         if (!GapAt(d.KeyFields, p)) break;
         invalid = true;
+      } else if (Text) {
+        invalid = field == nullptr || !(field->DataType == ftString ||
+                                        (field->DataType == ftBlob && field->SubType == fstMemo));
       } else if (entry == kRecordIDFieldNum) {
         keyLength += kRecordIDKeyBytes;
       } else if (entry == kRecordHashFieldNum) {
         keyLength += kRecordHashKeyBytes;
-      } else if (const TFieldDefinition* field = FindKeyField(entry)) {
+      } else if (field != nullptr && field->DataType != ftBlob) {
         keyLength += std::int64_t{GetFieldKeySize(*field)} + 1;
       } else {
         invalid = true;
@@ -244,7 +253,9 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
     };
 
     if (slot >= 1) {
-      if (!ValidNameStart(upper)) {
+      // The name as stored, as the open's check reads it: a blank before
+      // it, or a byte whose capital would pass (255), fails there.
+      if (!ValidNameStart(d.IndexName.View())) {
         log.Finding(forIndex("Invalid index name"));
         if (log.Repairing()) rename(slot, "_" + std::string(d.IndexName.View()));
       }
@@ -270,7 +281,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
     }
 
     std::size_t walked = 0;
-    const std::int64_t keyLength = walkKeyFields(d, walked);
+    const std::int64_t keyLength = walkKeyFields(d, false, walked);
     if (keyLength == 0 || keyLength > kMaxKeyLength || keyLength > pageKeyLength) {
       log.Finding(forIndex("Invalid key size of " + std::to_string(keyLength)), kErrorIndexRemoved);
       removeIndex[slot] = true;
@@ -298,7 +309,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
     }
   }
   std::size_t walked = 0;
-  walkKeyFields(text, walked);
+  walkKeyFields(text, true, walked);
   checkCountAndPages(kTextIndexSlot, walked);
 
   if (log.Repairing()) {

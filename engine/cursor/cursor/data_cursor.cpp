@@ -141,6 +141,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     options.IsSourceTable = FSourceTable;
     options.IsSystemOpen = FSystemOpen;
     options.DoHeaderChecks = !FRepairing && !FAlteringStructure;
+    options.MakeMissingFiles = FMakeMissingFiles;
     FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, options);
   }
   FIsOpen = true;
@@ -184,13 +185,6 @@ void TDataCursor::OpenLocal() {
   FFilterKeyPos = 0;
   FBOF = false;
   FEOF = false;
-  // A missing index file comes back empty: the first cursor rebuilds the
-  // automatic primary index (later ones find its tree).
-  if (table.MissingIndex() && table.GetRootPageNumber(kPrimaryIndexSlot) == 0) {
-    RebuildMissingIndex();
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = TotalRecordCount();
-  }
   if (FRepairing) return;
   SelectOpenIndex(FSourceTable ? kPhysicalOrderIndexPos : kPrimaryIndexSlot);
   RefreshRangeAndFilters();

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,26 @@ void ReadTable(TDataDirectory& Directory) {
   c.CloseCursor(false);
 }
 
+// Every field of Record, each BLOB opened, read whole and freed.
+void ReadFields(TDataCursor& c, std::vector<std::uint8_t>& Record) {
+  std::vector<std::uint8_t> value;
+  for (std::uint16_t f = 1; f <= c.FieldCount(); ++f) {
+    const TFieldDefinition* d = c.GetFieldDefinitionByPos(f);
+    if (d->DataType != ftBlob) {
+      value.assign(std::size_t{d->DataSize} + 2, 0);
+      bool blank = false;
+      c.GetField(f, Record.data(), value.data(), blank);
+      continue;
+    }
+    std::int32_t size = 0;
+    c.OpenBlob(f, Record.data(), TDataCursor::kBlobRead, false, false, size);
+    value.assign(static_cast<std::size_t>(std::max(size, 1)), 0);
+    std::int32_t actual = 0;
+    c.GetBlob(f, Record.data(), 0, value.data(), size, actual, false);
+    c.FreeBlob(f, Record.data(), false, false);
+  }
+}
+
 bool CollectLine(TClientData Data, const std::string& Line) {
   *reinterpret_cast<std::string*>(Data) += Line + "\n";
   return true;
@@ -173,6 +194,42 @@ bool OnlyCountersAtTheirEnd(const std::string& Log) {
 }
 
 }  // namespace
+
+std::string ReadBackTable(TDataDirectory& Directory, const std::string& Table) {
+  std::string step = "opening it";
+  try {
+    TDataCursor c(Directory);
+    c.SetTableName(Table);
+    c.OpenCursor();
+    step = "reading its full-text parameters";
+    c.GetTextIndexParams();
+    const std::int32_t count = c.TotalRecordCount();
+    const std::uint8_t indexes = c.DataTable()->IndexCount();
+    std::vector<std::uint8_t> record(c.RecordSize());
+    // Physical order first, each record's fields and BLOBs; then each index.
+    for (std::int32_t i = -1; i <= indexes; ++i) {
+      const std::uint8_t position = i < 0 ? kPhysicalOrderIndexPos : static_cast<std::uint8_t>(i);
+      step = i < 0 ? "reading it in physical order" : "reading it by index " + std::to_string(i);
+      c.SetIndexPos(position);
+      c.SetToBegin();
+      std::int32_t met = 0;
+      for (;;) {
+        const std::uint16_t code = c.GetNextRecord(record.data());
+        if (code == VORTAQ_EOF) break;
+        if (code != TDataCursor::kReadOK) return step + " gave " + std::to_string(code);
+        if (++met > count) break;
+        if (i < 0) ReadFields(c, record);
+      }
+      if (met != count) {
+        return step + " met " + std::to_string(met) + " records of " + std::to_string(count);
+      }
+    }
+    c.CloseCursor(false);
+  } catch (const std::exception& e) {
+    return step + " raised " + e.what();
+  }
+  return {};
+}
 
 std::vector<std::uint8_t> FrameTableFiles(const std::string& Data, const std::string& Index,
                                           const std::string& Blob) {
@@ -247,7 +304,11 @@ std::string FuzzTableFiles(const std::uint8_t* Data, std::size_t Size) {
                again;
       }
     } catch (const std::exception& e) {
-      return std::string("verifying a repaired table raised ") + e.what();
+      return std::string("verifying a repaired table raised ") + e.what() + "; the repair:\n" + log;
+    }
+    const std::string unread = ReadBackTable(*scratch.directory, kTable);
+    if (!unread.empty()) {
+      return "a repaired table does not read back: " + unread + "; the repair:\n" + log;
     }
   }
   return {};

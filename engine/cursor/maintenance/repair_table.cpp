@@ -17,6 +17,13 @@
 //     is not known), since a repair is what mends the header.
 //  4. After the header repair the free-record chain is empty; the repair
 //     pushes every free record that is not recovered back on it, each once.
+//  5. What an open or a reader trips on is a finding: a verified table
+//     opens with the header checks and reads every record, each BLOB
+//     (expanded) and each index in order; so does a repaired one. A
+//     missing index or BLOB file fails a verification as it fails an open;
+//     a repair's open makes it again, empty, and the repair rebuilds the
+//     indexes (the declared ones are lost: nothing else names them) or
+//     empties every BLOB field.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,6 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../indexes/page_holder.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
@@ -83,13 +91,27 @@ class TTableRepair {
   // its record buffers made again from the mended headers (a header
   // repair may move offsets and change the record length).
   void ReloadLayout();
+  // A repair's open made a missing index or BLOB file again, empty: the
+  // indexes are rebuilt from the records and every BLOB field is emptied.
+  void ReportMissingFiles();
   void ReadTextParams();
   void CheckRecords();
   void CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int32_t& ID, bool& Changed,
                    bool& FreeIt);
   void CheckBlobFields(std::int32_t Number, std::int32_t ID, std::uint8_t* Work, bool& Changed);
+  // Whether the field is one of the full-text index's fields.
+  bool TextIndexed(const TFieldDefinition& Field);
+  // The error a reader of the BLOB meets (chain or expansion), 0 when it
+  // reads whole.
+  std::uint16_t BlobReadFailure(const TFieldDefinition& Field, std::int32_t Block,
+                                std::int32_t Signature);
+  // Blank BLOB fields without a chain, for BLOBs whose file was lost.
+  void EmptyBlobFields(std::uint8_t* Work, bool& Changed);
   void CheckKeys(std::int32_t Number, const std::uint8_t* Work);
   void CheckIndexTrees();
+  // The pages of each level of a verified tree, left to right, name each
+  // other as neighbours, as ordered reads walk them.
+  bool LevelLinksSound(std::int32_t Root);
   void RebuildIndexes();
   void TruncateRecordBlobs(const std::uint8_t* Work);
   void CheckCounters();
@@ -107,6 +129,7 @@ class TTableRepair {
   bool dataValid = true;
   bool indexValid = true;
   bool blobValid = true;
+  bool blobsLost = false;
   std::int32_t highestID = 0;
   std::int32_t highestAutoInc = 0;
   std::int32_t activeRecords = 0;
@@ -138,8 +161,12 @@ bool TTableRepair::Run() {
   Log((verifyOnly ? "Verification of table " + name + " " : "Repair of table " + name + " ") +
       "started at " + MaintenanceDateTime(OSGetLocalDateTime()));
   Progress("Verifying headers", "Repairing headers", 0);
+  const std::uint32_t locale = c.Table().LocaleID();
   c.RepairHeaders(verifyOnly, dataValid, indexValid, blobValid);
   result = dataValid && indexValid && blobValid;
+  // Keys of text collate by the locale: another one orders them anew.
+  if (c.Table().LocaleID() != locale) indexValid = false;
+  ReportMissingFiles();
   if (!verifyOnly) ReloadLayout();
   ReadTextParams();
   Progress("Verifying headers", "Repairing headers", 100);
@@ -179,6 +206,8 @@ bool TTableRepair::Run() {
 
 void TTableRepair::ReloadLayout() {
   TDataTable& table = c.Table();
+  c.FLocaleID = table.LocaleID();
+  c.FCharMap = c.DataSession().Engine().GetLocaleCharMap(c.FLocaleID);
   c.FreeFieldDefinitions();
   c.FFieldCount = table.FieldCount();
   c.FRecordSize = static_cast<std::uint16_t>(table.RecordSize());
@@ -188,6 +217,32 @@ void TTableRepair::ReloadLayout() {
   c.FScratchRecord = c.CreateRecord();
   c.FHashRecord = c.CreateRecord();
   c.FIndexPos = kUnselectedIndexPos;
+}
+
+void TTableRepair::ReportMissingFiles() {
+  TDataTable& table = c.Table();
+  if (table.MissingIndex()) {
+    Log("Index file " + TDataTable::ShownFileName(table.IndexFile()) +
+        " missing or unreadable, error fixed with a new index file holding the automatic primary "
+        "index");
+    // Nothing else names them: neither the data file nor the lock file
+    // keeps a table's index definitions.
+    Log("The indexes declared for table " + c.ProperTableName() +
+        " could not be recovered and must be created again");
+    indexValid = false;
+    result = false;
+  }
+  if (table.MissingBlobs()) {
+    Log("BLOB file " + TDataTable::ShownFileName(table.BlobFile()) +
+        " missing or unreadable, error fixed with a new, empty BLOB file and every BLOB field "
+        "set to empty");
+    blobsLost = true;
+    // The full-text index holds the words of the lost memos.
+    for (const TFieldDefinition* d : Fields(IsStoredBlobField)) {
+      if (TextIndexed(*d)) indexValid = false;
+    }
+    result = false;
+  }
 }
 
 void TTableRepair::ReadTextParams() {
@@ -260,9 +315,10 @@ void TTableRepair::CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int
   if (ID == 0 || c.FindRecordID(ID, position)) {
     Log(Fixed("Record ID " + std::to_string(ID) + " for physical record # " +
               std::to_string(Number) + " is invalid"));
-    // A counter that stood too low may hand out an ID met before: the
-    // next one is taken then, so that the new ID is unique (each step
-    // passes one listed ID, so the list's size bounds the steps).
+    // A counter that stood too low may hand out an ID met before, and
+    // one that stood at -1 the invalid 0: the next one is taken then, so
+    // that the new ID is valid and unique (each step passes 0 or one
+    // listed ID, so the list's size bounds the steps).
     do {
       if (verifyOnly) {
         runningID = NextCounter(runningID);
@@ -270,13 +326,15 @@ void TTableRepair::CheckRecord(std::int32_t Number, std::uint8_t* Work, std::int
       } else {
         ID = c.NextRecordID();
       }
-    } while (c.FindRecordID(ID, position));
+    } while (ID == 0 || c.FindRecordID(ID, position));
     TDataCursor::PutRecordID(Work, ID);
     Changed = true;
     result = false;
   }
   c.FRecordIDList.insert(c.FRecordIDList.begin() + position, ID);
   highestID = std::max(highestID, ID);
+
+  if (blobsLost) EmptyBlobFields(Work, Changed);
 
   // 2. A free record.
   if (TDataCursor::GetRecordStatus(Work) != kRecordInUse) {
@@ -359,38 +417,120 @@ void TTableRepair::CheckBlobFields(std::int32_t Number, std::int32_t ID, std::ui
     std::memcpy(&signature, Work + d->Offset + 5, sizeof signature);
     if (block == 0) continue;
     const std::int32_t before = block;
+    bool chainSound = false;
     if (block < 0 || block > c.PhysicalBlocksUsed()) {
       Log(Fixed("Invalid BLOB offset into BLOB file" + RecordText(Number, ID)));
       if (!verifyOnly) block = 0;
       result = false;
     } else if (!c.VerifyBlobChain(verifyOnly, block, fixSignatures, ID, Number, signature)) {
       result = false;
+    } else {
+      chainSound = true;
+    }
+    // The chain walk sees what a reader of the stored bytes trips on, not
+    // whether compressed ones expand: such a value is read as a reader
+    // reads it (through the chain as mended, in a repair), and emptied
+    // when it cannot be.
+    if (d->Compression != 0 && block != 0 && (chainSound || !verifyOnly)) {
+      const std::uint16_t failure = BlobReadFailure(*d, block, signature);
+      if (failure != 0) {
+        Log(Fixed(std::string(failure == VORTAQ_UNCOMPRESS ? "Invalid compressed BLOB data"
+                                                           : "Invalid BLOB data") +
+                  " in BLOB file" + RecordText(Number, ID)));
+        if (!verifyOnly) block = 0;
+        result = false;
+      }
     }
     if (!verifyOnly && block != before) {
       std::memcpy(Work + d->Offset + 1, &block, sizeof block);
       Changed = true;
+      // The words of an emptied memo stay in the full-text index.
+      if (before != 0 && block == 0 && TextIndexed(*d)) indexValid = false;
     }
+  }
+}
+
+bool TTableRepair::TextIndexed(const TFieldDefinition& Field) {
+  const TIndexDefinition& text = *c.Table().GetIndexDefinition(kTextIndexSlot);
+  for (std::uint16_t field : text.KeyFields.Fields) {
+    if (field == 0) break;
+    if (field == Field.FieldNum) return true;
+  }
+  return false;
+}
+
+std::uint16_t TTableRepair::BlobReadFailure(const TFieldDefinition& Field, std::int32_t Block,
+                                            std::int32_t Signature) {
+  TBlobBuffer blob(&c);
+  blob.SetFieldDefinition(&Field);
+  blob.SetBlockNumber(Block);
+  blob.SetSignature(Signature);
+  try {
+    return c.Table().BlobFile().ReadBlobChain(&c, blob) == TBlobFile::TChainResult::Done
+               ? 0
+               : VORTAQ_MEMOCORRUPT;
+  } catch (const EVORTAQEngineError& e) {
+    return e.ErrorCode();
+  }
+}
+
+void TTableRepair::EmptyBlobFields(std::uint8_t* Work, bool& Changed) {
+  for (const TFieldDefinition* d : blobFields) {
+    std::uint8_t* slot = Work + d->Offset;
+    if (std::all_of(slot, slot + d->DataSize + 1, [](std::uint8_t b) { return b == 0; })) continue;
+    std::memset(slot, 0, std::size_t{d->DataSize} + 1);
+    Changed = true;
   }
 }
 
 void TTableRepair::CheckIndexTrees() {
   const std::uint8_t count = c.Table().IndexCount();
+  const auto sound = [&](std::uint8_t Position, std::int32_t Keys) {
+    try {
+      c.SelectIndex(Position);
+      const std::int32_t root = c.GetRootPageNumber();
+      return c.VerifyIndexPage(root, nullptr, Keys) && LevelLinksSound(root);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   if (indexValid && activeRecords > 0) {
     for (std::uint8_t i = 0; i <= count && indexValid; ++i) {
-      try {
-        c.SelectIndex(i);
-        if (!c.VerifyIndexPage(c.GetRootPageNumber(), nullptr, activeRecords)) indexValid = false;
-      } catch (const std::exception&) {
-        indexValid = false;
-      }
+      if (!sound(i, activeRecords)) indexValid = false;
       if (count != 0) {
         Progress("Verifying index data", "Repairing index data",
                  static_cast<std::uint16_t>(std::int32_t{i} * 100 / count));
       }
     }
   }
+  // The full-text tree keeps no key counts; the words of each record were
+  // looked up, but a search walks pages no lookup reached.
+  if (indexValid && c.Table().GetRootPageNumber(kTextIndexSlot) != 0 && !sound(kTextIndexSlot, 0)) {
+    indexValid = false;
+  }
   c.SelectIndex(kPhysicalOrderIndexPos);
   Progress("Verifying index data", "Repairing index data", 100);
+}
+
+bool TTableRepair::LevelLinksSound(std::int32_t Root) {
+  TDataTable& table = c.Table();
+  std::vector<std::int32_t> level{Root};
+  for (int depth = 0; !level.empty(); ++depth) {
+    if (depth >= TDataCursor::kMaxIndexLevels) return false;
+    std::vector<std::int32_t> below;
+    for (std::size_t j = 0; j < level.size(); ++j) {
+      TIndexPageHolder page(table, c.FetchPage(level[j]));
+      const std::int32_t left = j > 0 ? level[j - 1] : 0;
+      const std::int32_t right = j + 1 < level.size() ? level[j + 1] : 0;
+      if (page->LeftNumber() != left || page->RightNumber() != right) return false;
+      if (!IsBranchPage(page->PageType())) continue;
+      for (std::int32_t k = 1; k <= page->NumberOfKeys(); ++k) {
+        below.push_back(page->GetRecordNumber(k));
+      }
+    }
+    level = std::move(below);
+  }
+  return true;
 }
 
 void TTableRepair::TruncateRecordBlobs(const std::uint8_t* Work) {
@@ -535,15 +675,18 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*Se
     }
   }
   FRepairing = true;
+  FMakeMissingFiles = !VerifyOnly;
   bool result = false;
   try {
     OpenCursor(false, false);
+    FMakeMissingFiles = false;
     const bool fixSignatures = FixBlobSignatures && !FReadOnly;
     TTableRepair run(*this, VerifyOnly, fixSignatures, ForceIndexRebuild && !VerifyOnly,
                      RecoverDeletedRecords && !VerifyOnly);
     result = run.Run();
   } catch (...) {
     FRepairing = false;
+    FMakeMissingFiles = false;
     FRecordIDList.clear();
     try {
       CloseCursor(true);
@@ -603,6 +746,23 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, boo
     if (!VerifyOnly) FirstBlock = 0;
     return false;
   }
+  // Whether block From, a block of the file, names To as its next one.
+  const auto linksTo = [&](std::int32_t From, std::int32_t To) {
+    if (From < 1 || From > used) return false;
+    TBlock* block = fetch(From);
+    if (block == nullptr) return false;
+    const bool links = block->NextNumber() == To;
+    table.PutBlock(block);
+    return links;
+  };
+  // A block that its predecessor links to lies inside another chain: the
+  // record names no chain of its own.
+  if (first->PrevNumber() != 0 && linksTo(first->PrevNumber(), FirstBlock)) {
+    table.PutBlock(first);
+    report("Invalid BLOB offset in BLOB file");
+    if (!VerifyOnly) FirstBlock = 0;
+    return false;
+  }
   const bool writable = !FReadOnly;
   if (first->Signature() != Signature) {
     if (!(FixBlobSignatures && writable)) {
@@ -615,12 +775,18 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, boo
     first->SetIsDirty(true);
   }
   const std::int32_t total = first->TotalLength();
-  if (!VerifyOnly && first->PrevNumber() != 0) {
-    first->SetPrevNumber(0);
-    first->SetIsDirty(true);
+  bool sound = true;
+  // Readers follow a chain only while each block names the one before it
+  // (the first none).
+  if (first->PrevNumber() != 0) {
+    report("Invalid intra-block pointer in BLOB file");
+    if (!VerifyOnly) {
+      first->SetPrevNumber(0);
+      first->SetIsDirty(true);
+    }
+    sound = false;
   }
   const std::int64_t bufferSize = BlobBlockBufferSize();
-  bool sound = true;
   std::int64_t read = 0;
   TBlock* b = first;
   std::int32_t current = FirstBlock;
@@ -653,12 +819,26 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, boo
         cut("Invalid intra-block pointer in BLOB file");
         break;
       }
+      if (following->PrevNumber() != current) {
+        // A block that starts a chain (no predecessor, a signature), or
+        // whose own predecessor links to it, belongs to another chain,
+        // which this one crossed into; otherwise only its link back was
+        // damaged.
+        const bool starts = following->PrevNumber() == 0 && following->Signature() != 0;
+        if (starts || linksTo(following->PrevNumber(), next)) {
+          table.PutBlock(following);
+          cut("Invalid intra-block pointer in BLOB file");
+          break;
+        }
+        report("Invalid intra-block pointer in BLOB file");
+        if (!VerifyOnly) {
+          following->SetPrevNumber(current);
+          following->SetIsDirty(true);
+        }
+        sound = false;
+      }
       visited.insert(next);
       if (read < total) read += b->Length();
-      if (!VerifyOnly && following->PrevNumber() != current) {
-        following->SetPrevNumber(current);
-        following->SetIsDirty(true);
-      }
       if (b != first) table.PutBlock(b);
       b = following;
       current = next;

@@ -148,7 +148,8 @@ class Table:
         blobs = sum(f["type"] == BLOB for f in self.fields)
         header = DATA_HEADER.pack(
             7, bytes(4), 6, SIGNATURE, d["NextFreeRecord"], d["NextEndingRecord"],
-            self.records, 0, max(self.records - 1, 0), length, len(self.fields),
+            self.records, 0, max(self.records - 1, 0), length,
+            len(self.fields) if d.get("FieldCount") is None else d["FieldCount"],
             blobs if d["BlobFieldCount"] is None else d["BlobFieldCount"],
             d["BlobBlockSize"], 2, d["IndexPageSize"], 45000.5, short("Clientes", 100), 0,
             bytes(16), d["LocaleID"], 1, 0, 0, bytes(314))
@@ -219,11 +220,40 @@ def case_locale():
     t = Table()
     t.data["LocaleID"] = 9999
     return t, dict(
-        about="a locale that is not installed: the check refuses it, a repair does not look",
+        about="a locale that is not installed: the check refuses it, verification reports it,"
+              " a repair gives the table the default locale",
         check=["data 15878", "index ok", "blob ok"],
-        verify={}, repair={},
-        repaired=["data LocaleID 9999", "data NextFreeRecord 0"],
-        after=["data 15878", "index ok", "blob ok"])
+        verify={"data": ["Invalid locale ID of 9999 in table header"]},
+        repair={"data": ["Invalid locale ID of 9999 in table header, error fixed"]},
+        repaired=["data LocaleID 0", "data NextFreeRecord 0"],
+        after=["data ok", "index ok", "blob ok"])
+
+
+def case_field_count():
+    t = Table()
+    t.data["FieldCount"] = 0
+    return t, dict(
+        about="a field count of 0 over four intact definitions: verification reads no "
+              "definitions, a repair counts the four that stand there",
+        check=["data 8961", "index 8961", "blob ok"],
+        # Without definitions the records start at 512 and the keys name
+        # unknown fields; the verification walks each list on.
+        verify={"data": ["Invalid field count of 0 in table header",
+                         "Invalid physical record length in table header",
+                         "Physical records not aligned on even record size boundaries",
+                         "Physical record count not correct",
+                         "Invalid BLOB field count in table header"],
+                "index": ["Invalid field number 2 in index PorNome",
+                          "Invalid key size of 0 for index PorNome",
+                          "Invalid field number 3 in index PorSaldo",
+                          "Invalid key size of 14 for index PorSaldo",
+                          "Invalid field number 2 in index Sys Text",
+                          "Invalid field number 4 in index Sys Text"]},
+        repair={"data": ["Invalid field count of 0 in table header, error fixed"]},
+        repaired=["data size %d" % (512 + 768 * 4 + 3 * 112), "data FieldCount 4",
+                  "data RecordLength 112", "data NextEndingRecord 4", "data BlobFieldCount 1",
+                  'data field 4 name "Obs"'],
+        after=["data ok", "index ok", "blob ok"])
 
 
 def case_field_names():
@@ -369,15 +399,18 @@ def case_index_names():
                           "Invalid index name for index 1PorNome",
                           "Duplicate index name for index PorSaldo",
                           "Invalid root page pointer for index PorSaldo",
+                          "Invalid index name for index  porsaldo",
                           "Duplicate index name for index  porsaldo",
                           "Invalid index name (too long) for index " + LONG_NAME]},
-        # Once slot 2 is renamed, slot 3 duplicates nothing any more; the
+        # The blank before a name fails as the open's check reads the name;
+        # once slot 2 is renamed, slot 3 duplicates nothing any more; the
         # page pointers are left for the rebuild.
         repair={"index": ["Invalid free index page pointer, error fixed",
                           "Invalid primary index definition, error fixed",
                           "Invalid index name for index 1PorNome, error fixed",
                           "Duplicate index name for index PorSaldo, error fixed",
                           "Invalid root page pointer for index _PorSaldo, error fixed",
+                          "Invalid index name for index  porsaldo, error fixed",
                           "Invalid index name (too long) for index %s, error fixed"
                           % LONG_NAME]},
         repaired=["index NextFreePage 9",
@@ -386,6 +419,8 @@ def case_index_names():
                   'descending 0',
                   'index slot 2 name "_PorSaldo" keysize 14 unique 1 count 2 fields 3,-1 '
                   'descending 0,0',
+                  'index slot 3 name "_ porsaldo" keysize 9 unique 0 count 1 fields 1 '
+                  'descending 0',
                   "index root 2 7"],
         after=["data ok", "index 8961", "blob ok"])
 
@@ -495,6 +530,7 @@ CASES = {
     "sound": case_sound,
     "partial_record": case_partial_record,
     "locale": case_locale,
+    "field_count": case_field_count,
     "field_names": case_field_names,
     "field_types": case_field_types,
     "counts": case_counts,

@@ -362,14 +362,25 @@ TEST_F(BackupTest, StoredFileNamesNeverReachOutsideTheFolder) {
 }
 
 TEST_F(BackupTest, ABackupCutShortIsNeverRestoredAsIfWhole) {
+  // Both backups first: a failed restore leaves the table it was restoring
+  // partly written, which no longer opens.
   for (const std::uint8_t level : {0, 4}) {
     ASSERT_TRUE(dir_->Backup(Backup(), "", level, {"Clientes"}, false, false));
     const std::string whole = ReadSystemFile(store_.System("copia.bkp"));
-    WriteSystemFile(store_.System("cortada.bkp"), whole.substr(0, whole.size() - 100));
+    WriteSystemFile(store_.System("cortada" + std::to_string(level) + ".bkp"),
+                    whole.substr(0, whole.size() - 100));
+  }
+  for (const std::uint8_t level : {0, 4}) {
     report_.log.clear();
-    EXPECT_FALSE(dir_->Restore(store_.Engine("cortada.bkp"), {"Clientes"}, false, false)) << +level;
-    EXPECT_NE(report_.log.back().find("Error during restore of database"), std::string::npos);
-    EXPECT_NE(report_.log.back().find("# 9217"), std::string::npos) << report_.log.back();
+    EXPECT_FALSE(dir_->Restore(store_.Engine("cortada" + std::to_string(level) + ".bkp"),
+                               {"Clientes"}, false, false))
+        << +level;
+    const std::string& line = report_.log.back();
+    EXPECT_NE(line.find("Error during restore of database"), std::string::npos);
+    // A compressed stream may end inside a chunk, which is then damaged.
+    EXPECT_TRUE(line.find("# 9217") != std::string::npos ||
+                (level != 0 && line.find("# 15002") != std::string::npos))
+        << line;
   }
 }
 

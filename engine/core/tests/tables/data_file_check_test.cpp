@@ -237,10 +237,30 @@ TEST_F(DataFileCheck, TheLocaleIsTestedFirstAndNamesTheTable) {
     EXPECT_EQ(e.TableName(), "Clientes");
     EXPECT_EQ(e.DatabaseName(), "Loja");
   }
-  // A repair does not look at the locale.
+  // Verification finds what the open refuses, first; a repair gives the
+  // table the default locale.
   const std::vector<std::string> lines = Report(*file, true);
   EXPECT_EQ(lines,
-            std::vector<std::string>{"Invalid field name (blank) for field # 2 in table header"});
+            (std::vector<std::string>{"Invalid locale ID of 9999 in table header",
+                                      "Invalid field name (blank) for field # 2 in table header"}));
+  EXPECT_EQ(Report(*file, false).front(), "Invalid locale ID of 9999 in table header, error fixed");
+  EXPECT_EQ(file->LocaleID(), 0u);
+  EXPECT_NO_THROW(file->CheckHeader());
+}
+
+// The open reads a name's first byte as stored: 255 is no letter there,
+// however its capital reads.
+TEST_F(DataFileCheck, ANameBeginningWithByte255IsFoundAndMended) {
+  TStoredTable t = SoundStoredTable();
+  t.fields[1].FieldName.Assign("\xFFnome");
+  EXPECT_EQ(CheckCode(t), VORTAQ_HEADERCORRUPT);
+  auto file = Open(t);
+  EXPECT_EQ(Report(*file, true),
+            std::vector<std::string>{
+                "Invalid field name (first character) for field \xFFnome in table header"});
+  Report(*file, false);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2)->FieldName.View(), "_\xFFnome");
+  EXPECT_NO_THROW(file->CheckHeader());
 }
 
 TEST_F(DataFileCheck, AVerificationReportsAndChangesNothing) {

@@ -224,30 +224,62 @@ TEST_F(DataTable, ATableWithoutBlobFieldsNeverTouchesItsBlobFile) {
   EXPECT_FALSE(Exists("Clientes.dat"));
 }
 
-TEST_F(DataTable, AMissingOrUnreadableIndexFileIsMadeAgainEmpty) {
-  const std::function<void()> damages[] = {
-      [&] { std::filesystem::remove(folder_.System("Clientes.idx")); },
-      [&] { WriteSystemFile(folder_.System("Clientes.idx"), std::string(100, 'x')); },
+// An index or BLOB file that is missing or cannot be read fails the open
+// with an error naming the file as messages show paths; only an open that
+// asks for it makes the file again, empty and sound.
+TEST_F(DataTable, AMissingOrUnreadableIndexOrBlobFileFailsTheOpenUnlessMadeAgain) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool unreadable;
+    std::uint16_t code;
   };
-  for (const auto& damage : damages) {
-    Make("Clientes");
-    damage();
-    auto table = Open("Clientes");
-    EXPECT_TRUE(table->MissingIndex());
-    EXPECT_EQ(table->IndexCount(), 0);
-    EXPECT_FALSE(table->AutoPrimaryIndex());
-    EXPECT_EQ(table->IndexFileSize(), kIndexFileHeaderSize);
-    EXPECT_EQ(static_cast<std::int64_t>(Bytes("Clientes.idx").size()), kIndexFileHeaderSize);
-    table->CloseTable(true, false);
-    EXPECT_FALSE(table->MissingIndex());
-    // Until the cursor rebuilds its indexes the file holds none, which the
-    // strict checks refuse; it is no longer missing.
-    TDataTable again(*dir_);
-    again.SetTableName("Clientes");
-    again.OpenTable(false, false);
-    EXPECT_FALSE(again.MissingIndex());
-    again.CloseTable(true, false);
-    again.DeleteTable();
+  const Case cases[] = {
+      {"index file removed", "Clientes.idx", false, VORTAQ_OSENOENT},
+      {"index file cut inside its header", "Clientes.idx", true, VORTAQ_READERR},
+      {"BLOB file removed", "Clientes.blb", false, VORTAQ_OSENOENT},
+      {"BLOB file cut inside its header", "Clientes.blb", true, VORTAQ_READERR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make("Clientes", true);
+    if (c.unreadable) {
+      WriteSystemFile(folder_.System(c.file), std::string(100, 'x'));
+    } else {
+      std::filesystem::remove(folder_.System(c.file));
+    }
+    TDataTable table(*dir_);
+    table.SetTableName("Clientes");
+    for (const bool checks : {true, false}) {
+      const TRaised r = Raised([&] { table.OpenTable(false, checks); });
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_EQ(r.table, folder_.Engine(c.file));
+      EXPECT_EQ(r.database, table.ProperDataDirectoryName());
+      EXPECT_FALSE(table.IsOpen());
+    }
+    EXPECT_EQ(Exists(c.file), c.unreadable) << "a refused open made the file";
+
+    table.OpenTable(false, true, TMissingFiles::MakeEmpty);
+    const bool index = std::string(c.file) == "Clientes.idx";
+    EXPECT_EQ(table.MissingIndex(), index);
+    EXPECT_EQ(table.MissingBlobs(), !index);
+    if (index) {
+      EXPECT_EQ(table.IndexCount(), 0);
+      EXPECT_TRUE(table.AutoPrimaryIndex());
+      EXPECT_EQ(table.GetIndexDefinition(kTextIndexSlot)->IndexName.Str(), kTextIndexName);
+      EXPECT_EQ(static_cast<std::int64_t>(Bytes(c.file).size()), kIndexFileHeaderSize);
+    } else {
+      EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
+      EXPECT_EQ(Bytes(c.file).size(), 512u);
+    }
+    table.CloseTable(true, false);
+    EXPECT_FALSE(table.MissingIndex());
+    EXPECT_FALSE(table.MissingBlobs());
+    // The new file passes the strict checks.
+    auto again = Open("Clientes");
+    EXPECT_FALSE(again->MissingIndex());
+    again->CloseTable(true, false);
+    again->DeleteTable();
   }
 }
 

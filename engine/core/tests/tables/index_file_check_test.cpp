@@ -173,6 +173,9 @@ TEST_F(IndexFileCheck, EachBrokenRuleRaisesHeaderCorrupt) {
          AddWideFields(t);
          t.slots[1] = StoredIndex("Largo", {5, 6, 7, 8, 9, 10, 11, 12, 13}, 4617);
        }},
+      {"a key size beyond the walked key", [](TStoredTable& t) { t.slots[1].KeySize = 63524; }},
+      {"a key size without the record ID of a non-unique index",
+       [](TStoredTable& t) { t.slots[1].KeySize -= 4; }},
       {"root page past the file", [](TStoredTable& t) { t.index.RootPages[1] = 4; }},
       {"data root page past the file", [](TStoredTable& t) { t.index.DataRootPages[2] = 9; }},
       {"full-text index named otherwise",
@@ -301,6 +304,32 @@ TEST_F(IndexFileCheck, ARepairRemovesBadKeyFieldsWithTheirDescendingFlags) {
   EXPECT_EQ(d.KeyDescendingFields.Descending[3], 0);
   EXPECT_TRUE(file.HeaderIsDirty());
   EXPECT_TRUE(file.IndexesAreDirty());
+  EXPECT_NO_THROW(file.CheckHeader());
+}
+
+// What the open refuses in a key list a verification finds as an unknown
+// field: a BLOB in a key, the record ID or a number in the full-text index.
+TEST_F(IndexFileCheck, KeyFieldsTheOpenRefusesAreFoundAndRemoved) {
+  TStoredTable t = SoundStoredTable();
+  t.slots[1] = StoredIndex("PorNome", {2, 4}, 36, false);
+  t.text = StoredIndex(kTextIndexName, {2, 3, kRecordIDFieldNum, 4}, kTextIndexKeySize, false);
+  t.text.NoKeyStatistics = 1;
+  EXPECT_EQ(CheckCode(t), VORTAQ_HEADERCORRUPT);
+  TIndexFile& file = Open(t);
+  EXPECT_EQ(Report(file, true),
+            (std::vector<std::string>{"Invalid field number 4 in index PorNome",
+                                      "Invalid field number 3 in index Sys Text",
+                                      "Invalid field number -1 in index Sys Text"}));
+  const std::string removed = ", error fixed and field removed from index";
+  EXPECT_EQ(
+      Report(file, false),
+      (std::vector<std::string>{"Invalid field number 4 in index PorNome" + removed,
+                                "Invalid key field count of 2 for index PorNome, error fixed",
+                                "Invalid field number 3 in index Sys Text" + removed,
+                                "Invalid field number -1 in index Sys Text" + removed,
+                                "Invalid key field count of 4 for index Sys Text, error fixed"}));
+  EXPECT_EQ(Keys(file, 1), (std::vector<std::uint16_t>{2}));
+  EXPECT_EQ(Keys(file, kTextIndexSlot), (std::vector<std::uint16_t>{2, 4}));
   EXPECT_NO_THROW(file.CheckHeader());
 }
 

@@ -547,11 +547,17 @@ TEST_F(IndexManagement, SpaceStatisticsAddUpPageByPage) {
   EXPECT_EQ(words.ExternalUsed + words.ExternalFree, words.ExternalCount * area);
 }
 
-TEST_F(IndexManagement, ALostIndexFileIsRebuiltOnce) {
+// A lost index file refuses the open until a repair makes it again with the
+// automatic primary index built from the records.
+TEST_F(IndexManagement, ALostIndexFileIsRebuiltByARepair) {
   TDataCursor& c = Parts();
   for (int i = 1; i <= 9; ++i) Add(c, i, "n", "palavra");
   c.CloseCursor(false);
   ASSERT_TRUE(std::filesystem::remove(folder.System(Name() + ".idx")));
+  EXPECT_EQ(CatchEngineError([&] { Cursor(Name()).OpenCursor(); }).ErrorCode(), 11010);
+  TDataCursor& repair = Cursor(Name());
+  repair.SetExclusive(true);
+  EXPECT_FALSE(repair.RepairTable(false, false, false, false, false, false));
 
   TDataCursor& first = Cursor(Name());
   first.OpenCursor();

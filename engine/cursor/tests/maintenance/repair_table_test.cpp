@@ -8,20 +8,26 @@
 
 #include "maintenance/maintenance_support.h"
 #include "support/record_writes.h"
+#include "table_fuzz.h"
 
 namespace vortaq::testing {
 namespace {
 
 class RepairTableTest : public MaintenanceFixture {
  protected:
+  // The memo's slot in a record of the notes table.
+  static constexpr std::size_t kCorpoSlot = 25 + 5 + 42;
+
   // Codigo, Titulo (string of 40) and Corpo (memo), both indexed by words;
   // records written by the cursor, so that every key and word is in place.
+  // Compression is the memo's compression level.
   void MakeNotes(const std::string& Table,
-                 const std::vector<std::pair<std::string, std::string>>& Notes) {
+                 const std::vector<std::pair<std::string, std::string>>& Notes,
+                 std::uint8_t Compression = 0) {
     TTableDefinition t;
     t.AddField("Codigo", ftInteger);
     t.AddField("Titulo", ftString, 40);
-    t.AddField("Corpo", ftBlob, 0, fstMemo);
+    t.AddField("Corpo", ftBlob, 0, fstMemo).Compression = Compression;
     t.SetIndex(0, "", {1}, true);
     t.SetIndex(31, "", {2, 3});
     TDataCursor& c = Cursor(Table);
@@ -119,6 +125,22 @@ TEST_F(RepairTableTest, DamageIsLoggedLeftAloneByVerificationAndMendedByRepair) 
        },
        "Recursive intra-block pointer in BLOB file for physical record # 1 (logical record ID "
        "of 1)"},
+      {"BLOB starting inside another chain", true,
+       [&] {
+         // Record 2 names block 2, the middle of record 1's chain, with the
+         // signature middle blocks carry.
+         PatchInt32(t, ".dat", RecordOffset(t, 2, true) + kObsSlot + 1, 2);
+         PatchInt32(t, ".dat", RecordOffset(t, 2, true) + kObsSlot + 5, 0);
+       },
+       "Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)"},
+      {"BLOB chain crossing into another", true,
+       [&] {
+         // Record 1's last block leads into the middle of record 2's chain
+         // (blocks 4, 5, 6), which keeps it.
+         PatchInt32(t, ".blb", BlockOffset(t, 3) + 4, 5);
+       },
+       "Invalid intra-block pointer in BLOB file for physical record # 1 (logical record ID of "
+       "1)"},
       {"BLOB link out of the file", true,
        [&] { PatchInt32(t, ".blb", BlockOffset(t, 4) + 4, 9999); },
        "Invalid intra-block pointer in BLOB file for physical record # 2 (logical record ID of "
@@ -157,7 +179,100 @@ TEST_F(RepairTableTest, DamageIsLoggedLeftAloneByVerificationAndMendedByRepair) 
         << r.Text();
     const RepairOutcome again = Verify(t);
     EXPECT_TRUE(again.result) << again.Text();
+    EXPECT_EQ(ReadBackTable(*directory, t), "") << r.Text();
   }
+}
+
+// Damage that opening or reading the table trips on: verification finds
+// it, and one repair leaves a table that opens, reads every record back
+// (each field, each BLOB) and verifies.
+struct TrippingDamage {
+  const char* name;
+  // The notes table with a compressed memo, else the customer table with a
+  // memo.
+  bool compressed;
+  std::function<void(const std::string&)> apply;
+  std::string expected;
+};
+
+TEST_F(RepairTableTest, DamageThatTripsReadersIsFoundAndOneRepairMendsIt) {
+  const std::vector<TrippingDamage> cases = {
+      {"locale ID byte", false, [&](const std::string& t) { PatchInt32(t, ".dat", 189, 66582); },
+       "Invalid locale ID of 66582 in table header"},
+      {"BLOB block's link back", false,
+       [&](const std::string& t) {
+         // Record 1's chain is blocks 1, 2, 3; block 7 does not lead to 2.
+         PatchInt32(t, ".blb", BlockOffset(t, 2), 7);
+       },
+       "Invalid intra-block pointer in BLOB file for physical record # 1 (logical record ID of "
+       "1)"},
+      {"compressed memo byte", true,
+       [&](const std::string& t) {
+         const std::size_t record = RecordOffset(t, 2, false) + kCorpoSlot;
+         const std::int32_t block = ReadInt32(t, ".dat", record + 1);
+         const std::int32_t stored = ReadInt32(t, ".blb", BlockOffset(t, block) + 14);
+         ASSERT_GT(stored, 8);
+         const std::size_t at = BlockOffset(t, block) + 18 + static_cast<std::size_t>(stored / 2);
+         Patch(t, ".blb", at, std::string(1, static_cast<char>(Bytes(t, ".blb")[at] ^ 0x5A)));
+       },
+       "Invalid compressed BLOB data in BLOB file for physical record # 2 (logical record ID of "
+       "2)"},
+      {"index page's left neighbour", false,
+       [&](const std::string& t) {
+         const std::int32_t root = ReadInt32(t, ".idx", 34 + 4);
+         const std::int32_t pageSize = ReadInt32(t, ".dat", 59);
+         ASSERT_GT(root, 0);
+         PatchInt32(t, ".idx", 0x6200 + static_cast<std::size_t>(root - 1) * pageSize + 3, 31744);
+       },
+       "Indexes do not match record data and are invalid"},
+      {"index name of bytes 255", false,
+       [&](const std::string& t) { Patch(t, ".idx", 512 + 768, std::string(61, '\xFF')); },
+       "Invalid index name for index " + std::string(60, '\xFF')},
+      {"field count 0", false,
+       [&](const std::string& t) { Patch(t, ".dat", 47, std::string(2, 0)); },
+       "Invalid field count of 0 in table header"},
+  };
+  for (const TrippingDamage& d : cases) {
+    SCOPED_TRACE(d.name);
+    const std::string t = d.compressed ? "compacta" : "tropeco";
+    cursors.clear();
+    for (const char* e : {".dat", ".idx", ".blb"}) std::remove(File(t, e).c_str());
+    if (d.compressed) {
+      MakeNotes(t,
+                {{"UM", "primeiro texto bem comprido de prova"},
+                 {"DOIS", "segundo texto, comprido o bastante para ser comprimido"},
+                 {"TRES", "terceiro"}},
+                6);
+    } else {
+      MakeCustomers(t, 5, true);
+    }
+    const std::int32_t records = ReadInt32(t, ".dat", 41);
+    ASSERT_TRUE(Verify(t).result);
+    ASSERT_EQ(ReadBackTable(*directory, t), "");
+    d.apply(t);
+    EXPECT_NE(ReadBackTable(*directory, t), "") << "the damage trips no reader";
+    const std::string dat = Bytes(t, ".dat");
+    const std::string idx = Bytes(t, ".idx");
+    const std::string blb = Bytes(t, ".blb");
+    const RepairOutcome v = Verify(t);
+    EXPECT_FALSE(v.result);
+    EXPECT_TRUE(v.Logged(d.expected)) << v.Text();
+    EXPECT_EQ(Bytes(t, ".dat"), dat) << "verification wrote the data file";
+    EXPECT_EQ(Bytes(t, ".idx"), idx) << "verification wrote the index file";
+    EXPECT_EQ(Bytes(t, ".blb"), blb) << "verification wrote the BLOB file";
+
+    const RepairOutcome r = Repair(t, {.verifyOnly = false});
+    EXPECT_FALSE(r.result);
+    EXPECT_TRUE(r.Logged(d.expected + ", error fixed") ||
+                r.Logged(d.expected + ", starting to fix indexes"))
+        << r.Text();
+    EXPECT_EQ(ReadBackTable(*directory, t), "") << r.Text();
+    const RepairOutcome again = Verify(t);
+    EXPECT_TRUE(again.result) << r.Text() << again.Text();
+    EXPECT_EQ(ReadInt32(t, ".dat", 41), records) << "the repair lost records";
+  }
+  // The repair kept the four field definitions the count left out.
+  EXPECT_EQ(ReadInt32("tropeco", ".dat", 47) & 0xFFFF, 4);
 }
 
 TEST_F(RepairTableTest, WordsThatNoLongerMatchTheTextAreFoundAndRebuilt) {
@@ -176,21 +291,95 @@ TEST_F(RepairTableTest, WordsThatNoLongerMatchTheTextAreFoundAndRebuilt) {
   EXPECT_TRUE(Verify("notas").result);
 }
 
-// A table that lost its index file gets one made at open, with the
-// automatic primary index rebuilt from the records: the indexes it held
-// are gone, and what is left verifies.
-TEST_F(RepairTableTest, MissingIndexFileComesBackWithTheAutomaticPrimaryIndex) {
+// A table whose index or BLOB file is gone does not open, nor verify, as if
+// sound: the error names the file as messages show paths, also for a folder
+// given with "/". A repair makes the file again and says what was lost.
+TEST_F(RepairTableTest, AMissingIndexFileIsNamedAndARepairMakesANewOne) {
   MakeCustomers("semindice", 3, true);
   ASSERT_EQ(std::remove(File("semindice", ".idx").c_str()), 0);
+  const std::string named = folder.Engine("semindice.idx");
+  TDataDirectory* slashes =
+      session->OpenDataDirectory("Barras", folder.System(), false, false, false);
+  const std::vector<std::function<void()>> attempts = {
+      [&] { Verify("semindice"); },
+      [&] { Cursor("semindice").OpenCursor(); },
+      [&] { Cursor("semindice", slashes).OpenCursor(); },
+  };
+  for (const auto& attempt : attempts) {
+    const EVORTAQEngineError e = CatchEngineError(attempt);
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_OSENOENT);
+    EXPECT_EQ(e.TableName(), named);
+    EXPECT_NE(std::string(e.what()).find("'" + named + "' does not exist"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(Bytes("semindice", ".idx").empty()) << "a refused open made the file";
+
+  const RepairOutcome r = Repair("semindice", {.verifyOnly = false});
+  EXPECT_FALSE(r.result);
+  EXPECT_TRUE(r.Logged("Index file " + named +
+                       " missing or unreadable, error fixed with a new index file holding the "
+                       "automatic primary index"))
+      << r.Text();
+  EXPECT_TRUE(
+      r.Logged("The indexes declared for table semindice could not be recovered and "
+               "must be created again"))
+      << r.Text();
   const RepairOutcome v = Verify("semindice");
   EXPECT_TRUE(v.result) << v.Text();
+  EXPECT_EQ(ReadBackTable(*directory, "semindice"), "");
   TDataCursor& c = Cursor("semindice");
   c.OpenCursor();
   EXPECT_EQ(c.DataTable()->IndexCount(), 0);
-  EXPECT_EQ(c.GetIndexDefinition(0)->KeyFields.Fields[0], 0xFFFF);
+  EXPECT_TRUE(c.GetAutoPrimaryIndex());
   EXPECT_EQ(c.GetRecordCount(), 3);
   c.CloseCursor(false);
-  EXPECT_TRUE(Repair("semindice", {.verifyOnly = false}).result);
+}
+
+TEST_F(RepairTableTest, AMissingBlobFileIsNamedAndARepairEmptiesEveryBlob) {
+  MakeNotes("semblob", {{"PRIMEIRA", "texto de prova"}, {"SEGUNDA", "outro corpo aqui"}});
+  ASSERT_EQ(std::remove(File("semblob", ".blb").c_str()), 0);
+  const std::string named = folder.Engine("semblob.blb");
+  for (const auto& attempt : std::vector<std::function<void()>>{
+           [&] { Verify("semblob"); }, [&] { Cursor("semblob").OpenCursor(); }}) {
+    const EVORTAQEngineError e = CatchEngineError(attempt);
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_OSENOENT);
+    EXPECT_EQ(e.TableName(), named);
+  }
+
+  const RepairOutcome r = Repair("semblob", {.verifyOnly = false});
+  EXPECT_FALSE(r.result);
+  EXPECT_TRUE(r.Logged("BLOB file " + named +
+                       " missing or unreadable, error fixed with a new, empty BLOB file and "
+                       "every BLOB field set to empty"))
+      << r.Text();
+  // The words of the lost memos leave the full-text index.
+  EXPECT_TRUE(r.Logged("Invalid indexes fixed")) << r.Text();
+  const RepairOutcome v = Verify("semblob");
+  EXPECT_TRUE(v.result) << v.Text();
+  EXPECT_EQ(ReadBackTable(*directory, "semblob"), "");
+  TDataCursor& c = Cursor("semblob");
+  c.OpenCursor();
+  EXPECT_EQ(c.GetRecordCount(), 2);
+  for (std::int32_t n = 1; n <= 2; ++n) {
+    TRecordBytes record = Read(c, n);
+    EXPECT_EQ(Text(c, record, 2), n == 1 ? "PRIMEIRA" : "SEGUNDA");
+    EXPECT_EQ(record[c.GetFieldDefinitionByPos(3)->Offset], 0) << "the memo is not blank";
+    EXPECT_EQ(BlobSlot(c, record, 3), 0);
+  }
+  c.CloseCursor(false);
+}
+
+// A record ID counter that stood at -1 hands out 0, which is no valid ID:
+// one repair must still leave every record a valid one.
+TEST_F(RepairTableTest, OneRepairGivesARecordOfID0AValidID) {
+  MakeCustomers("zero", 5);
+  PatchInt32("zero", ".dat", RecordOffset("zero", 2, false) + 5, 0);
+  PatchInt32("zero", ".dat", 33, -1);
+  const RepairOutcome r = Repair("zero", {.verifyOnly = false});
+  EXPECT_TRUE(r.Logged("Record ID 0 for physical record # 2 is invalid, error fixed")) << r.Text();
+  const RepairOutcome v = Verify("zero");
+  EXPECT_TRUE(v.result) << r.Text() << v.Text();
+  EXPECT_NE(ReadInt32("zero", ".dat", RecordOffset("zero", 2, false) + 5), 0);
 }
 
 TEST_F(RepairTableTest, DuplicateRecordIDGetsTheNextIDInARepair) {

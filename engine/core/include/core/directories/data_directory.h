@@ -112,6 +112,9 @@ struct TOpenTableOptions {
   // it is.
   bool IsSystemOpen = false;
   bool DoHeaderChecks = true;
+  // A missing or unreadable index or BLOB file is made again, empty (a
+  // repair's open); otherwise it fails the open.
+  bool MakeMissingFiles = false;
 };
 
 // How CloseDataTable closes one.

@@ -48,14 +48,18 @@
 //  5. the sizes the other files rely on: with BLOB fields a BlobBlockSize of
 //     19 .. 65536, and an IndexPageSize of 16 .. 65536 (three keys of a
 //     byte must fit a page).
-// RepairHeader runs the same tests but the locale's, per finding one line
-// (data_file_check.cpp gives the lines), then tests BlobFieldCount. A
-// repair mends names (every new name unique among the table's), lengths,
-// texts, decimals, offsets, numbers and the header's counts, cuts a
-// partial record off the end of the file, and always empties the free
-// chain (NextFreeRecord 0): the cursor's repair pushes the free records
-// back. A stored RecordLength that differs from the computed one is never
-// divided by; the computed one is, when it fits a record.
+// RepairHeader runs the same tests, per finding one line (data_file_check.cpp
+// gives the lines), then tests BlobFieldCount. It first looks for a
+// FieldCount below the definitions that stand in the file (see
+// StoredDefinitionRun), which would read intact definitions as records. A
+// repair counts those definitions instead, gives a locale this engine does
+// not know way to the default one (0), mends names (every new name unique
+// among the table's), lengths, texts, decimals, offsets, numbers and the
+// header's counts, cuts a partial record off the end of the file, and
+// always empties the free chain (NextFreeRecord 0): the cursor's repair
+// pushes the free records back. A stored RecordLength that differs from
+// the computed one is never divided by; the computed one is, when it fits
+// a record.
 //
 // Lock bytes (the engine's layout): record N at RecordLockByte - N, the
 // table lock over the whole record range, semaphore S at
@@ -218,6 +222,12 @@ class TDataFile : public TBufferedFile {
   void ClearFieldDefinitions();
   // The count of definition slots in use: FieldCount, cut to 1024.
   std::int32_t DefinitionSlots() const;
+  // How many definitions stand in the file from position 1 on, one after
+  // another, each with its own position as FieldNum, a name, a data type
+  // and the Offset right after the slots before it, whose slots make the
+  // stored RecordLength; 0 when no such run does. No record passes for a
+  // definition: its first byte, the status, would have to be the position.
+  std::int32_t StoredDefinitionRun();
   bool LockRecordByte(std::int32_t RecordNumber, bool LockIt);
   bool LockSemaphoreByte(std::int32_t Semaphore, bool LockIt);
   // The definition at position i (1 .. DefinitionSlots()), null when the

@@ -17,9 +17,15 @@
 // extensions: DataExtension, IndexExtension, BlobExtension, or their
 // temporary kinds for a temporary table. The BLOB file is opened, created,
 // read, flushed and closed only while the data header counts BLOB fields.
-// A missing or unreadable index file (11010, 9217) does not stop an open:
-// it is made again, empty, and MissingIndex says so. A failed open closes
-// what it opened; a failed create deletes the files it made.
+// A missing or unreadable index or BLOB file (11010, 9217) fails the open
+// with an error that names the file, as messages show paths (with "\"):
+// a table whose indexes or BLOBs are gone is not sound. Only an open that
+// asks for it (TMissingFiles::MakeEmpty, the repair's) makes such a file
+// again, empty and sound (the index file with the automatic primary index
+// and a full-text index without fields), and MissingIndex or MissingBlobs
+// says so; what the old file held is the repair's to rebuild or let go. A
+// failed open closes what it opened; a failed create deletes the files it
+// made.
 //
 // What a write leaves on disk (FlushBuffers): each file's dirty blocks,
 // then its header when they were written, it was dirty or it is forced,
@@ -131,6 +137,10 @@ struct TTableCreateSettings {
   std::span<const TIndexDefinition> IndexDefinitions;
 };
 
+// What an open does with a missing or unreadable index or BLOB file:
+// refuses it, or makes it again empty (see the file comment).
+enum class TMissingFiles : std::uint8_t { Refuse, MakeEmpty };
+
 // The kind of the directory's transaction a table takes part in: full
 // (the directory holds every table's transaction byte and takes every
 // write range at commit) or restricted (each table its own).
@@ -197,7 +207,11 @@ class TDataTable : public TOwningTable {
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool MarkedReadOnly() const { return FMarkedReadOnly; }
   bool IsOpen() const { return FIsOpen; }
+  // The open made the index file or the BLOB file again, empty.
   bool MissingIndex() const { return FMissingIndex; }
+  bool MissingBlobs() const { return FMissingBlobs; }
+  // A file's path as messages show it.
+  static std::string ShownFileName(const TEngineFile& File);
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool Value) { FTemporary = Value; }
   // Set and cleared by the transactions of the directory only.
@@ -212,7 +226,8 @@ class TDataTable : public TOwningTable {
   // Raises the use count unless a system open, and opens the three files
   // when the table is not open yet; see the file comment. Headers are read
   // (and checked when DoHeaderChecks) under the table read lock.
-  void OpenTable(bool SystemOpen, bool DoHeaderChecks);
+  void OpenTable(bool SystemOpen, bool DoHeaderChecks,
+                 TMissingFiles Missing = TMissingFiles::Refuse);
   // Lowers the use count unless a system close. The table stays open while
   // it is in a transaction, while the directory keeps tables open (neither
   // a system close nor an exclusive table), and while the use count is
@@ -248,8 +263,8 @@ class TDataTable : public TOwningTable {
   // --- Headers ------------------------------------------------------------------------
 
   void ReadHeaders();
-  // The strict checks of the data header, the index header (not when the
-  // index was missing) and the BLOB header (with BLOB fields).
+  // The strict checks of the data header, the index header and the BLOB
+  // header (with BLOB fields).
   void CheckHeaders();
   // Verifies, or repairs in memory, the three headers in that order, each
   // reporting to DataCursor's log; BlobValid is true without BLOB fields.
@@ -486,8 +501,14 @@ class TDataTable : public TOwningTable {
  private:
   // Names the three files and gives them the table's open modes.
   void AssignTableParams(bool UseTemporaryFlag);
-  // Makes an empty index file in place of a missing or unreadable one.
-  void RebuildIndexFile();
+  // Opens the index file, and the BLOB file with BLOB fields; see the
+  // file comment for one that is missing or unreadable.
+  void OpenIndexFile(TMissingFiles Missing);
+  void OpenBlobFile(TMissingFiles Missing);
+  // Opens File; true instead when it is missing or unreadable and Missing
+  // has it made again. A refused one raises the open's error naming the
+  // file.
+  bool OpenFindsMissing(TBufferedFile& File, TMissingFiles Missing);
   // The BLOB file is in use: the table has BLOB fields and the file is
   // open.
   bool BlobFileInUse() const;
@@ -539,6 +560,7 @@ class TDataTable : public TOwningTable {
   std::unique_ptr<TBlobFile> FBlobFile;
   TTableJournal FJournal;
   bool FMissingIndex = false;
+  bool FMissingBlobs = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;
   TDataPassword FDataPassword;

@@ -44,8 +44,9 @@
 //     no other secondary index has (trimmed, ignoring case); the primary
 //     index has no name, is unique and has a first key field; 1 .. 128 key
 //     fields; their walk (below) finds no gap, no unknown field and no BLOB
-//     field, and a key of 1 .. 4106 bytes of which three fit a page; valid
-//     root and data-root pages;
+//     field, and a key of 1 .. 4106 bytes of which three fit a page; a
+//     KeySize of that key (+ 4 when not unique), which keys are built and
+//     compared with; valid root and data-root pages;
 //  3. slot 31: at most 128 key fields, the name "Sys Text" (ignoring case),
 //     KeySize 68, full key compression, no key statistics, key fields (up
 //     to the first 0, no gap) that are strings or memos, valid root and
@@ -54,10 +55,12 @@
 // after it is 0 too (or it is entry 128) and is a gap otherwise; -1 (the
 // record ID) adds 5 bytes to the key, -2 (the record hash) 17, a field
 // its key size + 1.
-// RepairHeader runs these tests, but no BLOB-field and no data-type test,
-// per finding one line (index_file_check.cpp gives the lines). A repair
-// removes unknown or gap key-field entries (their descending flags with
-// them) and walks on from the same entry, mends names (every new name
+// RepairHeader runs these tests, per finding one line (index_file_check.cpp
+// gives the lines): what the check refuses, a verification finds. A name's
+// first character is tested as stored; a key field of a type the index
+// cannot hold counts as an unknown field. A repair removes unknown or gap
+// key-field entries (their descending flags with them) and walks on from
+// the same entry, mends names (every new name
 // unique among the secondary indexes), the primary index, key sizes, key
 // field counts and the full-text definition, and removes every index
 // whose key cannot be, from the last to the first (the primary index

@@ -806,7 +806,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // nothing was found. Needs an exclusive cursor (writable unless
   // VerifyOnly) and leaves it closed. Verification writes nothing but the
   // renewed BLOB signatures FixBlobSignatures asks for (none on a
-  // read-only table).
+  // read-only table); a table whose index or BLOB file is missing fails it
+  // as it fails an open. A repair makes such a file again. After a repair
+  // that completed, the table opens, reads every record it kept and
+  // verifies.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
   void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
@@ -1359,6 +1362,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FSystemOpen = false;
   bool FCachedUpdates = false;
   bool FRepairing = false;
+  // A repair's open makes a missing index or BLOB file again, empty.
+  bool FMakeMissingFiles = false;
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
