@@ -167,14 +167,15 @@ void TDataTable::AssignTableParams(bool UseTemporaryFlag) {
 }
 
 std::string TDataTable::ShownFileName(const TEngineFile& File) {
-  // A folder given with "/" ends in "/" before the "\" the engine adds:
-  // the name shows one "\" between names, as the engine writes paths (a
-  // network path keeps its two leading ones).
-  const std::string path = SlashesToBackslashes(File.FileName());
+  // The name as the user knows it on this system: "/" between names, one
+  // of them (a folder given with a trailing separator ends in two before
+  // the engine's own); a network path keeps its two leading ones.
+  const std::string path = File.FileName();
   std::string shown;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 1 && path[i] == '\\' && shown.back() == '\\') continue;
-    shown += path[i];
+    const bool separator = path[i] == '\\' || path[i] == '/';
+    if (separator && i > 1 && shown.back() == '/') continue;
+    shown += separator ? '/' : path[i];
   }
   return shown;
 }

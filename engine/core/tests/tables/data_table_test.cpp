@@ -253,7 +253,7 @@ TEST_F(DataTable, AMissingOrUnreadableIndexOrBlobFileFailsTheOpenUnlessMadeAgain
     for (const bool checks : {true, false}) {
       const TRaised r = Raised([&] { table.OpenTable(false, checks); });
       EXPECT_EQ(r.code, c.code);
-      EXPECT_EQ(r.table, folder_.Engine(c.file));
+      EXPECT_EQ(r.table, folder_.System(c.file));
       EXPECT_EQ(r.database, table.ProperDataDirectoryName());
       EXPECT_FALSE(table.IsOpen());
     }

@@ -15,6 +15,20 @@ namespace {
 
 class RepairTableTest : public MaintenanceFixture {
  protected:
+  // Verifying the damaged table finds Expected and writes none of its
+  // files.
+  void ExpectVerifyFinds(const std::string& Table, const std::string& Expected) {
+    const std::string dat = Bytes(Table, ".dat");
+    const std::string idx = Bytes(Table, ".idx");
+    const std::string blb = Bytes(Table, ".blb");
+    const RepairOutcome v = Verify(Table);
+    EXPECT_FALSE(v.result);
+    EXPECT_TRUE(v.Logged(Expected)) << v.Text();
+    EXPECT_EQ(Bytes(Table, ".dat"), dat) << "verification wrote the data file";
+    EXPECT_EQ(Bytes(Table, ".idx"), idx) << "verification wrote the index file";
+    EXPECT_EQ(Bytes(Table, ".blb"), blb) << "verification wrote the BLOB file";
+  }
+
   // The memo's slot in a record of the notes table.
   static constexpr std::size_t kCorpoSlot = 25 + 5 + 42;
 
@@ -163,15 +177,7 @@ TEST_F(RepairTableTest, DamageIsLoggedLeftAloneByVerificationAndMendedByRepair) 
     MakeCustomers(t, 5, d.withBlob);
     ASSERT_TRUE(Verify(t).result);
     d.apply();
-    const std::string dat = Bytes(t, ".dat");
-    const std::string idx = Bytes(t, ".idx");
-    const std::string blb = Bytes(t, ".blb");
-    const RepairOutcome v = Verify(t);
-    EXPECT_FALSE(v.result);
-    EXPECT_TRUE(v.Logged(d.expected)) << v.Text();
-    EXPECT_EQ(Bytes(t, ".dat"), dat) << "verification wrote the data file";
-    EXPECT_EQ(Bytes(t, ".idx"), idx) << "verification wrote the index file";
-    EXPECT_EQ(Bytes(t, ".blb"), blb) << "verification wrote the BLOB file";
+    ExpectVerifyFinds(t, d.expected);
 
     const RepairOutcome r = Repair(t, {.verifyOnly = false});
     EXPECT_FALSE(r.result);
@@ -251,15 +257,7 @@ TEST_F(RepairTableTest, DamageThatTripsReadersIsFoundAndOneRepairMendsIt) {
     ASSERT_EQ(ReadBackTable(*directory, t), "");
     d.apply(t);
     EXPECT_NE(ReadBackTable(*directory, t), "") << "the damage trips no reader";
-    const std::string dat = Bytes(t, ".dat");
-    const std::string idx = Bytes(t, ".idx");
-    const std::string blb = Bytes(t, ".blb");
-    const RepairOutcome v = Verify(t);
-    EXPECT_FALSE(v.result);
-    EXPECT_TRUE(v.Logged(d.expected)) << v.Text();
-    EXPECT_EQ(Bytes(t, ".dat"), dat) << "verification wrote the data file";
-    EXPECT_EQ(Bytes(t, ".idx"), idx) << "verification wrote the index file";
-    EXPECT_EQ(Bytes(t, ".blb"), blb) << "verification wrote the BLOB file";
+    ExpectVerifyFinds(t, d.expected);
 
     const RepairOutcome r = Repair(t, {.verifyOnly = false});
     EXPECT_FALSE(r.result);
@@ -297,7 +295,7 @@ TEST_F(RepairTableTest, WordsThatNoLongerMatchTheTextAreFoundAndRebuilt) {
 TEST_F(RepairTableTest, AMissingIndexFileIsNamedAndARepairMakesANewOne) {
   MakeCustomers("semindice", 3, true);
   ASSERT_EQ(std::remove(File("semindice", ".idx").c_str()), 0);
-  const std::string named = folder.Engine("semindice.idx");
+  const std::string named = folder.System("semindice.idx");
   TDataDirectory* slashes =
       session->OpenDataDirectory("Barras", folder.System(), false, false, false);
   const std::vector<std::function<void()>> attempts = {
@@ -338,7 +336,7 @@ TEST_F(RepairTableTest, AMissingIndexFileIsNamedAndARepairMakesANewOne) {
 TEST_F(RepairTableTest, AMissingBlobFileIsNamedAndARepairEmptiesEveryBlob) {
   MakeNotes("semblob", {{"PRIMEIRA", "texto de prova"}, {"SEGUNDA", "outro corpo aqui"}});
   ASSERT_EQ(std::remove(File("semblob", ".blb").c_str()), 0);
-  const std::string named = folder.Engine("semblob.blb");
+  const std::string named = folder.System("semblob.blb");
   for (const auto& attempt : std::vector<std::function<void()>>{
            [&] { Verify("semblob"); }, [&] { Cursor("semblob").OpenCursor(); }}) {
     const EVORTAQEngineError e = CatchEngineError(attempt);

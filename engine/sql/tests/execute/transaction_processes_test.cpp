@@ -254,17 +254,29 @@ TEST_F(TransactionProcesses, TwoProcessesKilledAtRandomLoseNoCommittedTransfer) 
   std::mt19937 random(20261212);
   const std::string done[2] = {folder.System("done0.txt"), folder.System("done1.txt")};
   pid_t workers[2];
+  std::uintmax_t doneAtStart[2] = {0, 0};
   int incarnation = 0;
+  auto doneSize = [&](int Who) {
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(done[Who], missing);
+    return missing ? std::uintmax_t{0} : size;
+  };
   auto start = [&](int Who) {
     ++incarnation;
+    doneAtStart[Who] = doneSize(Who);
     workers[Who] = StartWorker(folder.Engine(), privateFolder.Engine(), Who,
                                Who * 1000000 + incarnation * 1000, done[Who]);
   };
   start(0);
   start(1);
   for (int k = 0; k < kills; ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 40));
     const int who = static_cast<int>(random() % 2);
+    // The kill falls a random time after the worker's first transfer
+    // returned, however long a loaded machine takes to start it.
+    for (int waited = 0; doneSize(who) == doneAtStart[who] && waited < 30000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 40));
     kill(workers[who], SIGKILL);
     int status = 0;
     waitpid(workers[who], &status, 0);
