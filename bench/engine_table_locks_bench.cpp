@@ -1,9 +1,10 @@
 // What the locks of a shared table cost a record operation, against the
 // same table opened exclusively: the table read lock with its change test
 // (one lock of a random byte of the lock file and one 512-byte read of the
-// data header; the release one unlock), a record lock inside it, and an
-// append under the write lock with its flush (the dirty record, the data
-// header and the index header's absence of change).
+// data header; the release one unlock), a record lock inside it, alone and
+// beside many held, and an append under the write lock with its flush (the
+// dirty record, the data header and the index header's absence of
+// change).
 //
 // Every benchmark runs a fixed number of iterations, so that the system
 // calls of a run can be counted with strace and divided by the operations:
@@ -13,11 +14,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,37 @@ void BM_LockRecordInsideTheReadLock(benchmark::State& state) {
   state.SetLabel(state.range(0) != 0 ? "exclusive" : "shared");
 }
 BENCHMARK(BM_LockRecordInsideTheReadLock)->Arg(0)->Arg(1)->Iterations(kIterations);
+
+// A record lock and its release, inside the read lock, beside N records
+// the table holds already, drawn at random from four times as many: the
+// cost should not grow with N.
+void BM_RecordLockBesideHeld(benchmark::State& state) {
+  TBenchFixture f(false);
+  const auto held = static_cast<std::int32_t>(state.range(0));
+  std::vector<std::int32_t> records(static_cast<std::size_t>(4 * held));
+  std::iota(records.begin(), records.end(), 1);
+  std::shuffle(records.begin(), records.end(), std::mt19937(17));
+  records.resize(static_cast<std::size_t>(held));
+  for (const std::int32_t record : records) {
+    f.table->LockRecord(record);
+    f.table->ReadUnlockTable();
+  }
+  std::int32_t probe = 0;
+  for (auto _ : state) {
+    probe = probe % 1000 + 1;
+    const std::int32_t record = 4 * held + probe;
+    benchmark::DoNotOptimize(f.table->LockRecord(record));
+    f.table->UnlockRecord(record);
+    f.table->ReadUnlockTable();
+  }
+  for (const std::int32_t record : records) f.table->UnlockRecord(record);
+}
+BENCHMARK(BM_RecordLockBesideHeld)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(kIterations / 10)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_AppendUnderTheWriteLock(benchmark::State& state) {
   TBenchFixture f(state.range(0) != 0);

@@ -1,6 +1,7 @@
 // Byte-range lock and unlock pairs, alone and beside many held record locks,
-// the in-process lock table's own share of a pair, and block reads through a
-// handle's position.
+// kept by the system or in a shared lock region (as the record bytes of a
+// data file are), the in-process lock table's own share of a pair, and
+// block reads through a handle's position.
 //
 // Record locks sit where the data file puts them: record n at one byte,
 // kRecordLockByte − n, so that records next to each other lock bytes next to
@@ -10,6 +11,8 @@
 //   random    N records drawn from 1..2N, taken in random order (an update
 //             in index order over half a table): about N/2 system locks;
 //   apart     records 4, 8, .., 4N: N system locks.
+// The shared variants (shared:1) declare the record range of the 32-bit
+// layout a shared lock region first: there every layout costs the same.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -34,6 +37,7 @@ namespace {
 using namespace vortaq;
 
 constexpr std::int64_t kRecordLockByte = 4294967295;
+constexpr std::int64_t kRecordLockRange = 200000000;
 
 enum Layout : std::int64_t { kPhysical, kRandom, kApart };
 
@@ -101,9 +105,17 @@ HeldSet MakeHeldSet(Layout layout, std::int64_t n) {
 }
 
 // One lock and unlock pair of a free record beside N held record locks.
+// A new handle on the scratch file; with Shared, the record range a shared
+// lock region.
+std::int32_t OpenScratch(const ScratchFile& file, bool Shared) {
+  const std::int32_t h = OSCreateFile(file.name, false, false);
+  if (Shared) OSShareLockRegion(h, kRecordLockByte - kRecordLockRange, kRecordLockRange);
+  return h;
+}
+
 void BM_LockUnlockPair(benchmark::State& state) {
   ScratchFile file;
-  const std::int32_t h = OSCreateFile(file.name, false, false);
+  const std::int32_t h = OpenScratch(file, state.range(2) != 0);
   const HeldSet set = MakeHeldSet(static_cast<Layout>(state.range(1)), state.range(0));
   for (std::int64_t r : set.records) {
     if (!LockRecord(h, r)) {
@@ -122,23 +134,30 @@ void BM_LockUnlockPair(benchmark::State& state) {
   OSCloseFile(h);
 }
 BENCHMARK(BM_LockUnlockPair)
-    ->ArgNames({"held", "layout"})
-    ->Args({0, kPhysical})
-    ->Args({100, kApart})
-    ->Args({1000, kPhysical})
-    ->Args({1000, kRandom})
-    ->Args({1000, kApart})
-    ->Args({10000, kPhysical})
-    ->Args({10000, kRandom})
-    ->Args({10000, kApart})
+    ->ArgNames({"held", "layout", "shared"})
+    ->Args({0, kPhysical, 0})
+    ->Args({100, kApart, 0})
+    ->Args({1000, kPhysical, 0})
+    ->Args({1000, kRandom, 0})
+    ->Args({1000, kApart, 0})
+    ->Args({10000, kPhysical, 0})
+    ->Args({10000, kRandom, 0})
+    ->Args({10000, kApart, 0})
+    ->Args({0, kPhysical, 1})
+    ->Args({1000, kRandom, 1})
+    ->Args({1000, kApart, 1})
+    ->Args({10000, kApart, 1})
     ->Unit(benchmark::kMicrosecond);
 // Taking 100,000 scattered locks costs the system tens of seconds, so these
 // run a fixed count instead of being set up again for each trial count.
 BENCHMARK(BM_LockUnlockPair)
-    ->ArgNames({"held", "layout"})
-    ->Args({100000, kPhysical})
-    ->Args({100000, kRandom})
-    ->Args({100000, kApart})
+    ->ArgNames({"held", "layout", "shared"})
+    ->Args({100000, kPhysical, 0})
+    ->Args({100000, kRandom, 0})
+    ->Args({100000, kApart, 0})
+    ->Args({100000, kPhysical, 1})
+    ->Args({100000, kRandom, 1})
+    ->Args({100000, kApart, 1})
     ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
 
@@ -148,7 +167,7 @@ BENCHMARK(BM_LockUnlockPair)
 // stay apart from each other for most of the way.
 void BM_TransactionRecordLocks(benchmark::State& state) {
   ScratchFile file;
-  const std::int32_t h = OSCreateFile(file.name, false, false);
+  const std::int32_t h = OpenScratch(file, state.range(2) != 0);
   const std::int64_t n = state.range(0);
   std::vector<std::int64_t> records(static_cast<std::size_t>(n));
   std::iota(records.begin(), records.end(), 1);
@@ -168,14 +187,19 @@ void BM_TransactionRecordLocks(benchmark::State& state) {
 // Records 1..100,000 in random order keep the system busy for about two
 // minutes, so random order stops at 50,000.
 BENCHMARK(BM_TransactionRecordLocks)
-    ->ArgNames({"records", "layout"})
-    ->Args({1000, kPhysical})
-    ->Args({1000, kRandom})
-    ->Args({10000, kPhysical})
-    ->Args({10000, kRandom})
-    ->Args({50000, kPhysical})
-    ->Args({50000, kRandom})
-    ->Args({100000, kPhysical})
+    ->ArgNames({"records", "layout", "shared"})
+    ->Args({1000, kPhysical, 0})
+    ->Args({1000, kRandom, 0})
+    ->Args({10000, kPhysical, 0})
+    ->Args({10000, kRandom, 0})
+    ->Args({50000, kPhysical, 0})
+    ->Args({50000, kRandom, 0})
+    ->Args({100000, kPhysical, 0})
+    ->Args({1000, kRandom, 1})
+    ->Args({10000, kRandom, 1})
+    ->Args({100000, kPhysical, 1})
+    ->Args({100000, kRandom, 1})
+    ->Args({1000000, kRandom, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -184,7 +208,7 @@ BENCHMARK(BM_TransactionRecordLocks)
 // the system is asked (handle lookup, table mutex, search, last error).
 void BM_RefusedPair(benchmark::State& state) {
   ScratchFile file;
-  const std::int32_t h = OSCreateFile(file.name, false, false);
+  const std::int32_t h = OpenScratch(file, state.range(1) != 0);
   const HeldSet set = MakeHeldSet(kPhysical, state.range(0));
   for (std::int64_t r : set.records) LockRecord(h, r);
   const std::int64_t held = set.records[set.records.size() / 2];
@@ -197,7 +221,13 @@ void BM_RefusedPair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   OSCloseFile(h);
 }
-BENCHMARK(BM_RefusedPair)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_RefusedPair)
+    ->ArgNames({"held", "shared"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1});
 
 // The table's own insert and erase: the same ordered map, keyed by first
 // byte, and the same search, insert and erase that a granted pair makes.

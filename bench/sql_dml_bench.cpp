@@ -11,6 +11,9 @@
 //            WHERE ordernum IN (SELECT ordernum FROM orders WHERE ordernum <= 10000)
 //   selfsub: UPDATE items SET qtde = qtde + 1
 //            WHERE ordernum IN (SELECT ordernum FROM items WHERE product <= 500)
+//   scatterN: UPDATE items SET qtde = qtde + 1 WHERE product <= P
+//            (P = 250, 500, 1000, 2000: about N = 5,000, 10,000, 20,000 and
+//            40,000 items, drawn at random over the whole table)
 //
 // The first four raise the quantity of 50,000 items per run: the items of
 // the first 10,000 orders (update, inrange) and those of the 10,000 orders
@@ -18,8 +21,10 @@
 // Each item meets one order, so SQLite's UPDATE ... FROM changes the same
 // rows. selfsub reads the items it changes: its sub-select reads a copy of
 // them made before the first change (8,242 orders, 41,210 items). The
-// records changed stay locked one by one until the commit, and scattered
-// ones (every other order) cost far more than a run of neighbours. This
+// records changed stay locked one by one until the commit. The scatter
+// runs lock records far apart from each other, so they show how the cost
+// of a record lock grows with the number held: the time per item should
+// stay about the same from 5,000 to 40,000 items. This
 // engine runs each in its own transaction with the default commit
 // interval; SQLite in one autocommit statement. Besides the time per run
 // the engine's runs report the peak of the heap bytes in use during the
@@ -127,6 +132,10 @@ const char* const kInRangeUpdate =
 const char* const kSelfSubUpdate =
     "UPDATE items SET qtde = qtde + 1 WHERE ordernum IN (SELECT ordernum FROM items WHERE product "
     "<= 500)";
+const char* const kScatter5k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 250";
+const char* const kScatter10k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 500";
+const char* const kScatter20k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 1000";
+const char* const kScatter40k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 2000";
 const char* const kLiteJoinedUpdate =
     "UPDATE items SET qtde = qtde + 1 FROM orders WHERE items.ordernum = orders.ordernum AND "
     "orders.status = 1";
@@ -330,12 +339,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(Runs);
   }
   void PrintRatio() const {
-    std::printf("\n%-8s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
-    for (const char* query : {"update", "joined", "insub", "inrange", "selfsub"}) {
+    std::printf("\n%-10s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
+    for (const char* query : {"update", "joined", "insub", "inrange", "selfsub", "scatter5k",
+                              "scatter10k", "scatter20k", "scatter40k"}) {
       const auto ours = times_.find(std::string("engine/") + query);
       const auto theirs = times_.find(std::string("sqlite/") + query);
       if (ours == times_.end() || theirs == times_.end()) continue;
-      std::printf("%-8s %16.1f %16.1f %10.2f\n", query, ours->second * 1e6, theirs->second * 1e6,
+      std::printf("%-10s %16.1f %16.1f %10.2f\n", query, ours->second * 1e6, theirs->second * 1e6,
                   theirs->second > 0 ? ours->second / theirs->second : 0.0);
     }
   }
@@ -357,7 +367,11 @@ int main(int argc, char** argv) {
                             {"joined", kJoinedUpdate, kLiteJoinedUpdate},
                             {"insub", kInSubUpdate, kInSubUpdate},
                             {"inrange", kInRangeUpdate, kInRangeUpdate},
-                            {"selfsub", kSelfSubUpdate, kSelfSubUpdate}};
+                            {"selfsub", kSelfSubUpdate, kSelfSubUpdate},
+                            {"scatter5k", kScatter5k, kScatter5k},
+                            {"scatter10k", kScatter10k, kScatter10k},
+                            {"scatter20k", kScatter20k, kScatter20k},
+                            {"scatter40k", kScatter40k, kScatter40k}};
   for (const TQuery& q : queries) {
     benchmark::RegisterBenchmark((std::string("engine/") + q.Name).c_str(), BM_Engine, q.Ours)
         ->Unit(benchmark::kMillisecond);

@@ -7,18 +7,6 @@
 
 namespace vortaq {
 
-namespace {
-
-// The first entry whose Start is not below Offset.
-std::vector<TFileLockEntry>::iterator LockPosition(std::vector<TFileLockEntry>& locks,
-                                                   std::int64_t Offset) {
-  return std::lower_bound(
-      locks.begin(), locks.end(), Offset,
-      [](const TFileLockEntry& entry, std::int64_t start) { return entry.Start < start; });
-}
-
-}  // namespace
-
 TBaseFile::TBaseFile(TDataEngine* Owner) : FDataEngine(Owner) {
   FHandlesList.reserve(64);
 }
@@ -148,25 +136,21 @@ bool TBaseFile::Lock(std::int64_t Offset, std::int64_t LockLength) {
   if (Offset < 0 || LockLength < 1 || LockLength - 1 > INT64_MAX - Offset) return false;
   const std::int64_t lastByte = Offset + (LockLength - 1);
   std::lock_guard<std::mutex> guard(FLockSection);
-  const auto position = LockPosition(FLocksList, Offset);
-  if (position != FLocksList.end() && position->Start <= lastByte) return false;
-  if (position != FLocksList.begin() && std::prev(position)->LastByte >= Offset) return false;
-  // Room for many at the first lock, since a table can hold many record
-  // locks at once, then grown in steps.
-  const auto index = position - FLocksList.begin();
-  if (FLocksList.size() == FLocksList.capacity()) {
-    FLocksList.reserve(FLocksList.empty() ? 8192 : FLocksList.size() + 1024);
-  }
-  FLocksList.insert(FLocksList.begin() + index, TFileLockEntry{Offset, lastByte, LockLength});
+  // Ranges never overlap, so only the last one starting at or before our
+  // last byte can reach into ours.
+  const auto next = FLocks.upper_bound(lastByte);
+  if (next != FLocks.begin() && std::prev(next)->second >= Offset) return false;
+  FLocks.emplace_hint(next, Offset, lastByte);
+  return true;
+}
+
+bool TBaseFile::ShareLockRegion(std::int64_t, std::int64_t) {
   return true;
 }
 
 bool TBaseFile::Unlock(std::int64_t Offset, std::int64_t) {
   std::lock_guard<std::mutex> guard(FLockSection);
-  const auto position = LockPosition(FLocksList, Offset);
-  if (position == FLocksList.end() || position->Start != Offset) return false;
-  FLocksList.erase(position);
-  return true;
+  return FLocks.erase(Offset) == 1;
 }
 
 }  // namespace vortaq

@@ -167,6 +167,10 @@ bool TEngineFile::LockRegion(std::int64_t Offset, std::int64_t LockLength, bool 
   return LockIt ? FBaseFile->Lock(Offset, LockLength) : FBaseFile->Unlock(Offset, LockLength);
 }
 
+bool TEngineFile::ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) {
+  return FBaseFile != nullptr && FBaseFile->ShareLockRegion(Offset, LockLength);
+}
+
 bool TEngineFile::Exists() {
   return FDataEngine->FileExists(FFileName, FInMemory, FHidden);
 }

@@ -154,4 +154,9 @@ bool TPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
   return OSUnlockFile(FPhysicalHandle, Offset, LockLength);
 }
 
+bool TPhysicalFile::ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  return OSShareLockRegion(FPhysicalHandle, Offset, LockLength);
+}
+
 }  // namespace vortaq

@@ -59,6 +59,7 @@ TDataFile::~TDataFile() {
 // --- Opening and closing -------------------------------------------------------
 
 void TDataFile::OpenFile() {
+  FRecordRangeShared = false;
   TBufferedFile::OpenFile();
   FHeader = TDataHeader{};
   ClearFieldDefinitions();
@@ -80,11 +81,13 @@ void TDataFile::OpenFile() {
 }
 
 void TDataFile::CloseFile() {
+  FRecordRangeShared = false;
   FreeFieldDefinitions();
   TBufferedFile::CloseFile();
 }
 
 void TDataFile::CreateFile() {
+  FRecordRangeShared = false;
   TBufferedFile::CreateFile();
   FHeader = TDataHeader{};
   ClearFieldDefinitions();
@@ -428,10 +431,19 @@ void TDataFile::UpdateFieldDefinitionByPos(std::int16_t FieldIndex,
 
 // --- Byte locks ----------------------------------------------------------------------
 
+bool TDataFile::RecordRangeShared() {
+  if (!FRecordRangeShared) {
+    const TDataEngine& engine = *DataEngine();
+    FRecordRangeShared = ShareLockRegion(engine.RecordLockByte() - engine.RecordLockRange(),
+                                         engine.RecordLockRange());
+  }
+  return FRecordRangeShared;
+}
+
 bool TDataFile::LockRecordByte(std::int32_t RecordNumber, bool LockIt) {
   const TDataEngine& engine = *DataEngine();
   if (RecordNumber < 1 || RecordNumber > engine.RecordLockRange()) return false;
-  return LockRegion(engine.RecordLockByte() - RecordNumber, 1, LockIt);
+  return RecordRangeShared() && LockRegion(engine.RecordLockByte() - RecordNumber, 1, LockIt);
 }
 
 bool TDataFile::LockSemaphoreByte(std::int32_t Semaphore, bool LockIt) {
@@ -450,14 +462,14 @@ bool TDataFile::UnlockRecord(std::int32_t RecordToUnlock) {
 
 bool TDataFile::LockTable() {
   const TDataEngine& engine = *DataEngine();
-  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
-                    true);
+  return RecordRangeShared() && LockRegion(engine.RecordLockByte() - engine.RecordLockRange(),
+                                           engine.RecordLockRange(), true);
 }
 
 bool TDataFile::UnlockTable() {
   const TDataEngine& engine = *DataEngine();
-  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
-                    false);
+  return RecordRangeShared() && LockRegion(engine.RecordLockByte() - engine.RecordLockRange(),
+                                           engine.RecordLockRange(), false);
 }
 
 bool TDataFile::LockSemaphore(std::int32_t SemaphoreToLock) {

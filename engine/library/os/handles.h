@@ -7,14 +7,21 @@
 // call on the old handle is still running.
 //
 // Every handle of one file (device and inode) shares one TInodeLocks, which
-// lists the ranges locked through any handle of this process. Invariants,
-// kept under TInodeLocks::mutex:
-//   1. the listed ranges never overlap;
+// lists the ranges locked through any handle of this process, and the
+// file's shared region, if one was declared (OSShareLockRegion). Locks that
+// touch the shared region are kept in its shared lock table
+// (shared_locks.h) through the handle's own holder, and are not listed,
+// unless that holder is in system mode; then they are system locks like
+// the rest (and every handle of the file in this process is in system mode
+// too). Invariants, kept under TInodeLocks::mutex:
+//   1. the listed ranges never overlap, and none touches the shared region
+//      unless its handle's holder is in system mode;
 //   2. a range is listed exactly while its handle holds an open-file-
 //      description lock on it, so other processes see it too;
-//   3. closing a handle marks it closed, removes its ranges and drops its
-//      system locks before the mutex is released; a lock call that finds the
-//      handle closed takes nothing.
+//   3. closing a handle marks it closed, removes its ranges, drops its
+//      system locks and detaches its holder (releasing its region locks)
+//      before the mutex is released; a lock call that finds the handle
+//      closed takes nothing.
 // The handle table's lock, the table of files and a file's mutex are never
 // held together, so they have no order to keep.
 #pragma once
@@ -26,6 +33,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "shared_locks.h"
 
 namespace vortaq {
 
@@ -48,6 +57,10 @@ struct TInodeLocks {
   const ino_t inode;
   std::mutex mutex;
   std::map<std::uint64_t, TLockedRange> ranges;  // by first byte
+  // The shared region, [sharedFirst, sharedFirst + sharedLength); length 0
+  // while none is declared.
+  std::int64_t sharedFirst = 0;
+  std::int64_t sharedLength = 0;
 };
 
 struct TOSOpenFile {
@@ -59,9 +72,12 @@ struct TOSOpenFile {
   std::atomic<std::int64_t> position{0};
   std::shared_ptr<TInodeLocks> locks;
   bool closed = false;  // set by OSCloseFile under locks->mutex; no lock is taken after
+  // The handle's holder in the shared region's lock table, attached at its
+  // first lock there; under locks->mutex.
+  std::unique_ptr<TSharedLockTable> shared;
 };
 
-// The shared lock table of a file, created on first use.
+// The in-process lock table of a file, created on first use.
 std::shared_ptr<TInodeLocks> InodeLocksFor(dev_t device, ino_t inode);
 
 // Adds an open file to the handle table; its handle is its descriptor. -1

@@ -1,13 +1,15 @@
 #include "library/os/locks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <new>
 
-#include "library/os/errors.h"
 #include "handles.h"
+#include "library/os/errors.h"
 
 namespace vortaq {
 
@@ -27,6 +29,29 @@ bool SetOFDLock(int fd, short type, std::int64_t offset, std::int64_t length) {
 
 bool IsConflict(int errnoValue) {
   return errnoValue == EAGAIN || errnoValue == EACCES;
+}
+
+// Where a valid range [first, last] lies against the file's shared region.
+enum class TRegionPart { Outside, Byte, Whole, Partial };
+
+TRegionPart PartOf(const TInodeLocks& locks, std::uint64_t first, std::uint64_t last) {
+  if (locks.sharedLength == 0) return TRegionPart::Outside;
+  const auto regionFirst = static_cast<std::uint64_t>(locks.sharedFirst);
+  const std::uint64_t regionLast = regionFirst + static_cast<std::uint64_t>(locks.sharedLength) - 1;
+  if (last < regionFirst || first > regionLast) return TRegionPart::Outside;
+  if (first == last) return TRegionPart::Byte;
+  if (first == regionFirst && last == regionLast) return TRegionPart::Whole;
+  return TRegionPart::Partial;
+}
+
+// The handle's holder in the region's table, attached on first use; the
+// caller holds the file's mutex. nullptr with the last error set.
+TSharedLockTable* HolderOf(TOSOpenFile& file) {
+  if (!file.shared) {
+    file.shared = TSharedLockTable::Attach(file.locks->device, file.locks->inode,
+                                           file.locks->sharedFirst, file.locks->sharedLength);
+  }
+  return file.shared.get();
 }
 
 }  // namespace
@@ -58,6 +83,7 @@ bool IsFileHeld(const char* systemPath) {
 void ReleaseHandleLocks(std::int32_t handle, TOSOpenFile& file) {
   std::lock_guard<std::mutex> lock(file.locks->mutex);
   file.closed = true;
+  file.shared.reset();
   auto& ranges = file.locks->ranges;
   for (auto it = ranges.begin(); it != ranges.end();) {
     it = it->second.handle == handle ? ranges.erase(it) : std::next(it);
@@ -81,6 +107,21 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length) {
   if (file->closed) {  // closed by another thread since the lookup
     OSSetLastError(kOSErrorInvalidHandle);
     return false;
+  }
+  const TRegionPart part = PartOf(*file->locks, first, last);
+  if (part == TRegionPart::Partial) {
+    OSSetLastError(kOSErrorInvalidParameter);
+    return false;
+  }
+  if (part != TRegionPart::Outside) {
+    TSharedLockTable* holder = HolderOf(*file);
+    if (holder == nullptr) return false;
+    if (!holder->System()) {
+      return part == TRegionPart::Byte
+                 ? holder->LockByte(static_cast<std::uint32_t>(offset - file->locks->sharedFirst))
+                 : holder->LockRegion();
+    }
+    // In system mode the region's locks are system locks like the rest.
   }
   auto& ranges = file->locks->ranges;
   // Listed ranges never overlap, so only the last one starting at or before
@@ -108,6 +149,21 @@ bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length)
   const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
   if (!file) return false;
   std::lock_guard<std::mutex> lock(file->locks->mutex);
+  if (offset >= 0 && length > 0 && offset <= kShareByte - length) {
+    const auto first = static_cast<std::uint64_t>(offset);
+    const std::uint64_t last = first + static_cast<std::uint64_t>(length) - 1;
+    const TRegionPart part = PartOf(*file->locks, first, last);
+    TSharedLockTable* holder = file->shared.get();
+    if (part != TRegionPart::Outside && (holder == nullptr || !holder->System())) {
+      // A handle that never locked in the region holds nothing there.
+      if (part == TRegionPart::Byte && holder != nullptr) {
+        return holder->UnlockByte(static_cast<std::uint32_t>(offset - file->locks->sharedFirst));
+      }
+      if (part == TRegionPart::Whole && holder != nullptr) return holder->UnlockRegion();
+      OSSetLastError(kOSErrorNotLocked);
+      return false;
+    }
+  }
   auto& ranges = file->locks->ranges;
   const auto it =
       offset < 0 || length <= 0 ? ranges.end() : ranges.find(static_cast<std::uint64_t>(offset));
@@ -122,6 +178,62 @@ bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length)
   }
   ranges.erase(it);
   return true;
+}
+
+bool OSShareLockRegion(std::int32_t handle, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || length > TSharedLockTable::kMaxLength ||
+      offset > kShareByte - length) {
+    OSSetLastError(kOSErrorInvalidParameter);
+    return false;
+  }
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return false;
+  TInodeLocks& locks = *file->locks;
+  std::lock_guard<std::mutex> lock(locks.mutex);
+  if (file->closed) {
+    OSSetLastError(kOSErrorInvalidHandle);
+    return false;
+  }
+  if (locks.sharedLength != 0) {
+    if (locks.sharedFirst == offset && locks.sharedLength == length) return true;
+    OSSetLastError(kOSErrorInvalidParameter);
+    return false;
+  }
+  // A range already locked in the system inside the region would be
+  // invisible to the table (invariant 1 of handles.h).
+  const auto first = static_cast<std::uint64_t>(offset);
+  const std::uint64_t last = first + static_cast<std::uint64_t>(length) - 1;
+  const auto next = locks.ranges.upper_bound(last);
+  if (next != locks.ranges.begin() && std::prev(next)->second.last >= first) {
+    OSSetLastError(kOSErrorLockViolation);
+    return false;
+  }
+  locks.sharedFirst = offset;
+  locks.sharedLength = length;
+  return true;
+}
+
+bool OSCanLockInSharedRegion(const char* systemPath, std::int64_t regionOffset,
+                             std::int64_t regionLength, std::int64_t offset, std::int64_t length) {
+  if (regionOffset < 0 || regionLength <= 0 || regionLength > TSharedLockTable::kMaxLength ||
+      regionOffset > kShareByte - regionLength || offset < regionOffset ||
+      (length != 1 && (offset != regionOffset || length != regionLength)) ||
+      offset - regionOffset >= regionLength) {
+    OSSetLastError(kOSErrorInvalidParameter);
+    return false;
+  }
+  struct stat info {};
+  if (stat(systemPath, &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  // A holder of its own, let go on return with whatever it took.
+  const std::unique_ptr<TSharedLockTable> holder =
+      TSharedLockTable::Attach(info.st_dev, info.st_ino, regionOffset, regionLength);
+  if (!holder) return false;
+  if (holder->System()) return true;  // the system's locks: not looked at
+  return length == 1 ? holder->LockByte(static_cast<std::uint32_t>(offset - regionOffset))
+                     : holder->LockRegion();
 }
 
 }  // namespace vortaq

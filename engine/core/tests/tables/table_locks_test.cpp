@@ -2,6 +2,7 @@
 // detection, between sessions of one process and between processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -586,6 +589,243 @@ TEST_F(TableLocks, AChangeWrittenByOneProcessIsSeenByAnother) {
   EXPECT_EQ(Finish(child), 0);
   close(ready[0]);
   close(changed[1]);
+}
+
+// --- Many record locks at once --------------------------------------------------------
+
+// Who holds which record, shared by the workers of a test: a worker marks a
+// record as its own after locking it and clears the mark before unlocking
+// it, so a record granted to two at once shows as a mark that fails.
+struct TRecordMarks {
+  static constexpr std::int32_t kRecords = 40000;
+  std::atomic<std::int32_t> owner[kRecords + 1];
+  std::atomic<std::int32_t> arrived;  // workers that reached half way
+  std::atomic<std::int32_t> go;       // the half-way stop is over
+};
+
+// Locks and unlocks random records of Table for Rounds rounds, keeping
+// about Held of them locked, and calls HalfWay after half the rounds. The
+// number of marks that failed; the records still held stay locked.
+int TakeRandomRecords(TDataTable& Table, std::int32_t Me, TRecordMarks& Marks, int Rounds,
+                      std::size_t Held, const std::function<void()>& HalfWay,
+                      std::vector<std::int32_t>& Mine) {
+  std::mt19937 random(static_cast<unsigned>(Me) * 7919u);
+  int failures = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    if (round == Rounds / 2) HalfWay();
+    if (Mine.size() < Held || random() % 2 == 0) {
+      const auto record = static_cast<std::int32_t>(random() % TRecordMarks::kRecords) + 1;
+      // Refused at once: held by another, or by this table already.
+      if (Raised([&] { Table.LockRecord(record); }).code != 0) continue;
+      Table.ReadUnlockTable();
+      std::int32_t expected = 0;
+      if (!Marks.owner[record].compare_exchange_strong(expected, Me)) ++failures;
+      Mine.push_back(record);
+    } else {
+      const std::size_t at = random() % Mine.size();
+      const std::int32_t record = Mine[at];
+      Mine[at] = Mine.back();
+      Mine.pop_back();
+      std::int32_t expected = Me;
+      if (!Marks.owner[record].compare_exchange_strong(expected, 0)) ++failures;
+      if (Raised([&] { Table.UnlockRecord(record); }).code != 0) ++failures;
+    }
+  }
+  return failures;
+}
+
+// Releases what TakeRandomRecords left held; the marks that failed.
+int ReleaseRecords(TDataTable& Table, std::int32_t Me, TRecordMarks& Marks,
+                   const std::vector<std::int32_t>& Mine) {
+  int failures = 0;
+  for (const std::int32_t record : Mine) {
+    std::int32_t expected = Me;
+    if (!Marks.owner[record].compare_exchange_strong(expected, 0)) ++failures;
+    if (Raised([&] { Table.UnlockRecord(record); }).code != 0) ++failures;
+  }
+  return failures;
+}
+
+// Waits until Done or a minute has passed; false then.
+bool WaitFor(const std::function<bool()>& Done) {
+  for (int i = 0; i < 60000; ++i) {
+    if (Done()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Marks in memory every process of the test shares.
+TRecordMarks* SharedMarks() {
+  void* memory = mmap(nullptr, sizeof(TRecordMarks), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : new (memory) TRecordMarks{};
+}
+
+// Eight processes lock random records of one table, thousands held at once
+// between them. Half way they stop; one of them is killed holding its
+// records, which must then be granted at once; then the rest go on.
+TEST_F(TableLocks, ProcessesHoldingThousandsOfRecordsNeverShareOne) {
+  constexpr int kProcesses = 8;
+  constexpr int kVictim = 5;
+  constexpr int kRounds = 3000;
+  constexpr std::size_t kHeld = 1000;
+  TRecordMarks* marks = SharedMarks();
+  ASSERT_NE(marks, nullptr);
+  std::vector<pid_t> children;
+  for (int k = 1; k <= kProcesses; ++k) {
+    const pid_t child = fork();
+    if (child == 0) {
+      RunChild([&] {
+        TDataEngine engine;
+        Configure(engine);
+        engine.SetReadLockRetries(30000);
+        TSession s = Open(engine);
+        s.directory->session.SetLockRetries(0);
+        std::vector<std::int32_t> mine;
+        int failures = TakeRandomRecords(
+            *s, k, *marks, kRounds, kHeld,
+            [&] {
+              ++marks->arrived;
+              if (k == kVictim) {
+                for (;;) pause();  // killed here, holding its records
+              }
+              if (!WaitFor([&] { return marks->go.load() != 0; })) _exit(3);
+            },
+            mine);
+        failures += ReleaseRecords(*s, k, *marks, mine);
+        return failures == 0 ? 0 : 1;
+      });
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  if (!WaitFor([&] { return marks->arrived.load() == kProcesses; })) {
+    for (const pid_t child : children) kill(child, SIGKILL);
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
+    FAIL() << "the processes never got half way";
+  }
+  std::vector<std::int32_t> victims;
+  std::size_t held = 0;
+  for (std::int32_t r = 1; r <= TRecordMarks::kRecords; ++r) {
+    const std::int32_t owner = marks->owner[r].load();
+    if (owner != 0) ++held;
+    if (owner == kVictim) victims.push_back(r);
+  }
+  EXPECT_GE(held, 6000u);
+  ASSERT_FALSE(victims.empty());
+
+  TSession a = Open();
+  a.directory->session.SetLockRetries(0);
+  EXPECT_EQ(Raised([&] { a->LockRecord(victims[0]); }).code, VORTAQ_RECLOCKFAILED);
+  kill(children[kVictim - 1], SIGKILL);
+  waitpid(children[kVictim - 1], nullptr, 0);
+  for (const std::int32_t r : victims) {
+    EXPECT_EQ(Raised([&] { a->LockRecord(r); }).code, 0) << r;
+    a->ReadUnlockTable();
+  }
+  for (const std::int32_t r : victims) {
+    a->UnlockRecord(r);
+    marks->owner[r].store(0);
+  }
+  marks->go.store(1);
+  for (int k = 1; k <= kProcesses; ++k) {
+    if (k != kVictim) {
+      EXPECT_EQ(Finish(children[k - 1]), 0) << "process " << k;
+    }
+  }
+  // All gone: nothing is held, and the table lock is granted.
+  EXPECT_FALSE(a->LockTable());
+  a->UnlockTable();
+  munmap(marks, sizeof(TRecordMarks));
+}
+
+// The same between sessions of one process on threads of their own, of one
+// engine (which share the data file's handle) and of two.
+TEST_F(TableLocks, SessionsHoldingThousandsOfRecordsNeverShareOne) {
+  constexpr int kSessions = 6;
+  TDataEngine second;
+  Configure(second);
+  TRecordMarks* marks = SharedMarks();
+  ASSERT_NE(marks, nullptr);
+  std::vector<TSession> sessions;
+  for (int k = 0; k < kSessions; ++k) {
+    sessions.push_back(Open(k % 2 == 0 ? engine_ : second));
+    sessions.back().directory->session.SetLockRetries(0);
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kSessions; ++k) {
+    threads.emplace_back([&, k] {
+      std::vector<std::int32_t> mine;
+      failures += TakeRandomRecords(
+          *sessions[k], k + 1, *marks, 2000, 700, [] {}, mine);
+      failures += ReleaseRecords(*sessions[k], k + 1, *marks, mine);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(sessions[0]->LockTable());
+  sessions[0]->UnlockTable();
+  munmap(marks, sizeof(TRecordMarks));
+}
+
+// A table lock and record locks of two processes keep each other out,
+// either way round.
+TEST_F(TableLocks, TheTableLockAndRecordLocksOfTwoProcessesExcludeEachOther) {
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const auto step = [](int Fd) {
+    char c = 1;
+    (void)!write(Fd, &c, 1);
+  };
+  const auto await = [](int Fd) {
+    char c = 0;
+    return read(Fd, &c, 1) == 1;
+  };
+  const pid_t child = fork();
+  if (child == 0) {
+    RunChild([&] {
+      TDataEngine engine;
+      Configure(engine);
+      TSession s = Open(engine);
+      s.directory->session.SetLockRetries(0);
+      s->LockRecord(7);
+      s->ReadUnlockTable();
+      step(toParent[1]);  // 1: holds record 7
+      await(toChild[0]);
+      s->UnlockRecord(7);
+      step(toParent[1]);  // 2: holds nothing
+      await(toChild[0]);
+      // 3: the other process holds the table lock.
+      const int refused = Raised([&] { s->LockRecord(8); }).code == VORTAQ_RECLOCKFAILED &&
+                                  Raised([&] { s->LockTable(); }).code == VORTAQ_LOCKED
+                              ? 1
+                              : 0;
+      step(toParent[1]);
+      await(toChild[0]);
+      // 4: it let go.
+      const int granted = Raised([&] { s->LockRecord(8); }).code == 0 ? 1 : 0;
+      return refused == 1 && granted == 1 ? 0 : 1;
+    });
+  }
+  ASSERT_GT(child, 0);
+  TSession a = Open();
+  ASSERT_TRUE(await(toParent[0]));
+  EXPECT_EQ(Raised([&] { a->LockTable(); }).code, VORTAQ_LOCKED);
+  EXPECT_FALSE(a->LockRecord(6));  // another record is free
+  a->ReadUnlockTable();
+  a->UnlockRecord(6);
+  step(toChild[1]);
+  ASSERT_TRUE(await(toParent[0]));
+  EXPECT_FALSE(a->LockTable());
+  step(toChild[1]);
+  ASSERT_TRUE(await(toParent[0]));
+  a->UnlockTable();
+  step(toChild[1]);
+  EXPECT_EQ(Finish(child), 0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
 }  // namespace

@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -302,6 +308,507 @@ TEST_F(OSLocks, ManyProcessesNeverHoldOverlappingRanges) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   munmap(owners, 2 * kArea * sizeof(std::atomic<std::int32_t>));
+}
+
+// Shared regions: the record bytes of a 32-bit layout.
+
+constexpr std::int64_t kRegion = 4294967295 - 200000000;
+constexpr std::int64_t kRegionLength = 200000000;
+
+class OSSharedRegion : public OSLocks {
+ protected:
+  // A handle of this process with the region declared.
+  std::int32_t OpenShared() {
+    const std::int32_t h = OSOpenFile(name_, false, false, false, false);
+    EXPECT_GE(h, 0);
+    EXPECT_TRUE(OSShareLockRegion(h, kRegion, kRegionLength));
+    return h;
+  }
+  // The helper's handle with the region declared.
+  std::int32_t OpenSharedThere() {
+    const auto h = static_cast<std::int32_t>(child_.Open(name_, false, false).result);
+    EXPECT_GE(h, 0);
+    EXPECT_EQ(child_.Share(h, kRegion, kRegionLength).result, 1);
+    return h;
+  }
+  std::string System() { return folder_.System("locks.dat"); }
+};
+
+// Against byte kRegion + 10 held by one handle: what a lock of the same
+// handle, another handle of this process and another process is granted.
+struct SharedCase {
+  std::int64_t offset, length;
+  bool granted;
+  std::uint32_t error;  // when refused
+};
+
+const SharedCase kAgainstByte10[] = {
+    {kRegion + 10, 1, false, kOSErrorLockViolation},
+    {kRegion + 11, 1, true, 0},
+    {kRegion + 9, 1, true, 0},
+    {kRegion, 1, true, 0},
+    {kRegion + kRegionLength - 1, 1, true, 0},
+    {kRegion, kRegionLength, false, kOSErrorLockViolation},
+    {kRegion + 9, 2, false, kOSErrorInvalidParameter},  // neither a byte nor the region
+    {kRegion - 1, 2, false, kOSErrorInvalidParameter},
+    {kRegion - 1, kRegionLength + 1, false, kOSErrorInvalidParameter},
+    {kRegion - 1, 1, true, 0},  // outside: a system lock
+    {kRegion + kRegionLength, 1, true, 0},
+};
+
+TEST_F(OSSharedRegion, EveryHolderIsRefusedAHeldByteAndTheWholeRegion) {
+  const std::int32_t a = OpenShared();
+  const std::int32_t b = OpenShared();
+  const std::int32_t theirs = OpenSharedThere();
+  ASSERT_TRUE(OSLockFile(a, kRegion + 10, 1));
+  for (const SharedCase& c : kAgainstByte10) {
+    SCOPED_TRACE(::testing::Message() << c.offset - kRegion << "+" << c.length);
+    for (const std::int32_t h : {a, b}) {
+      EXPECT_EQ(OSLockFile(h, c.offset, c.length), c.granted) << (h == a ? "same" : "other");
+      if (c.granted) {
+        EXPECT_TRUE(OSUnlockFile(h, c.offset, c.length));
+      } else {
+        EXPECT_EQ(OSGetLastError(), c.error);
+      }
+    }
+    const auto reply = child_.Lock(theirs, c.offset, c.length);
+    EXPECT_EQ(reply.result == 1, c.granted) << "process";
+    if (c.granted) {
+      EXPECT_EQ(child_.Unlock(theirs, c.offset, c.length).result, 1);
+    } else {
+      EXPECT_EQ(reply.lastError, c.error);
+    }
+  }
+  // The system's lock list never sees the region's locks.
+  EXPECT_EQ(ProbeByte(System(), kRegion + 10), F_UNLCK);
+
+  // The whole region against a byte of the other process, and the other
+  // way round.
+  ASSERT_TRUE(OSUnlockFile(a, kRegion + 10, 1));
+  ASSERT_EQ(child_.Lock(theirs, kRegion + 5, 1).result, 1);
+  EXPECT_FALSE(OSLockFile(a, kRegion, kRegionLength));
+  EXPECT_EQ(OSGetLastError(), kOSErrorLockViolation);
+  ASSERT_EQ(child_.Unlock(theirs, kRegion + 5, 1).result, 1);
+  ASSERT_TRUE(OSLockFile(a, kRegion, kRegionLength));
+  for (const std::int64_t offset : {kRegion, kRegion + 5, kRegion + kRegionLength - 1}) {
+    EXPECT_FALSE(OSLockFile(a, offset, 1));
+    EXPECT_FALSE(OSLockFile(b, offset, 1));
+    const auto reply = child_.Lock(theirs, offset, 1);
+    EXPECT_EQ(reply.result, 0);
+    EXPECT_EQ(reply.lastError, kOSErrorLockViolation);
+  }
+  EXPECT_EQ(child_.Lock(theirs, kRegion, kRegionLength).result, 0);
+  EXPECT_FALSE(OSLockFile(b, kRegion, kRegionLength));
+  ASSERT_TRUE(OSUnlockFile(a, kRegion, kRegionLength));
+  EXPECT_EQ(child_.Lock(theirs, kRegion, kRegionLength).result, 1);
+  EXPECT_TRUE(OSCloseFile(a));
+  EXPECT_TRUE(OSCloseFile(b));
+}
+
+TEST_F(OSSharedRegion, UnlockNeedsAByteOrTheRegionThisHandleHolds) {
+  const std::int32_t a = OpenShared();
+  const std::int32_t b = OpenShared();
+  ASSERT_TRUE(OSLockFile(a, kRegion + 10, 1));
+  const SharedCase notHeld[] = {{kRegion + 11, 1, false, 0},
+                                {kRegion, kRegionLength, false, 0},
+                                {kRegion + 10, 2, false, 0},
+                                {kRegion + 9, 2, false, 0},
+                                {kRegion - 1, kRegionLength + 1, false, 0}};
+  for (const SharedCase& c : notHeld) {
+    EXPECT_FALSE(OSUnlockFile(a, c.offset, c.length)) << c.offset - kRegion << "+" << c.length;
+    EXPECT_EQ(OSGetLastError(), kOSErrorNotLocked);
+  }
+  EXPECT_FALSE(OSUnlockFile(b, kRegion + 10, 1));  // never attached
+  EXPECT_EQ(OSGetLastError(), kOSErrorNotLocked);
+  ASSERT_TRUE(OSLockFile(b, kRegion + 11, 1));
+  EXPECT_FALSE(OSUnlockFile(b, kRegion + 10, 1));  // a's
+  EXPECT_EQ(OSGetLastError(), kOSErrorNotLocked);
+  EXPECT_TRUE(OSUnlockFile(a, kRegion + 10, 1));
+  EXPECT_FALSE(OSUnlockFile(a, kRegion + 10, 1));
+  EXPECT_EQ(OSGetLastError(), kOSErrorNotLocked);
+  EXPECT_TRUE(OSLockFile(b, kRegion + 10, 1));
+  EXPECT_TRUE(OSCloseFile(a));
+  EXPECT_TRUE(OSCloseFile(b));
+}
+
+TEST_F(OSSharedRegion, TheRegionIsDeclaredOnceBeforeAnyLockInIt) {
+  const std::int32_t h = OSOpenFile(name_, false, false, false, false);
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(OSLockFile(h, kRegion + 3, 1));  // a system lock, before
+  EXPECT_FALSE(OSShareLockRegion(h, kRegion, kRegionLength));
+  EXPECT_EQ(OSGetLastError(), kOSErrorLockViolation);
+  ASSERT_TRUE(OSUnlockFile(h, kRegion + 3, 1));
+  struct BadCase {
+    std::int64_t offset, length;
+  };
+  const BadCase bad[] = {{-1, 10}, {0, 0}, {kTop, 2}, {0, 0xFFFFFFFFll}};
+  for (const BadCase& c : bad) {
+    EXPECT_FALSE(OSShareLockRegion(h, c.offset, c.length)) << c.offset << "+" << c.length;
+    EXPECT_EQ(OSGetLastError(), kOSErrorInvalidParameter);
+  }
+  EXPECT_TRUE(OSShareLockRegion(h, kRegion, kRegionLength));
+  EXPECT_TRUE(OSShareLockRegion(h, kRegion, kRegionLength));
+  EXPECT_FALSE(OSShareLockRegion(h, kRegion, kRegionLength - 1));
+  EXPECT_EQ(OSGetLastError(), kOSErrorInvalidParameter);
+  // Declared for the file: another handle of this process keeps it too.
+  const std::int32_t other = OSOpenFile(name_, false, false, false, false);
+  ASSERT_GE(other, 0);
+  EXPECT_FALSE(OSLockFile(other, kRegion + 1, 2));
+  EXPECT_EQ(OSGetLastError(), kOSErrorInvalidParameter);
+  EXPECT_TRUE(OSCloseFile(other));
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_FALSE(OSShareLockRegion(h, kRegion, kRegionLength));
+  EXPECT_EQ(OSGetLastError(), kOSErrorInvalidHandle);
+}
+
+TEST_F(OSSharedRegion, AKilledOrClosedHolderHoldsNothingAtOnce) {
+  const std::int32_t theirs = OpenSharedThere();
+  const std::int32_t h = OpenShared();
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "region" : "bytes");
+    ChildProcess helper;
+    ASSERT_TRUE(helper.ok());
+    const auto held = static_cast<std::int32_t>(helper.Open(name_, false, false).result);
+    ASSERT_EQ(helper.Share(held, kRegion, kRegionLength).result, 1);
+    if (whole) {
+      ASSERT_EQ(helper.Lock(held, kRegion, kRegionLength).result, 1);
+    } else {
+      for (std::int64_t i = 0; i < 200; ++i)
+        ASSERT_EQ(helper.Lock(held, kRegion + 7 * i, 1).result, 1);
+    }
+    EXPECT_FALSE(OSLockFile(h, kRegion + 7, 1));
+    EXPECT_EQ(child_.Lock(theirs, kRegion + 14, 1).result, 0);
+    helper.Kill();
+    // Nobody waits or retries: the first attempt is granted.
+    EXPECT_TRUE(OSLockFile(h, kRegion + 7, 1));
+    EXPECT_EQ(child_.Lock(theirs, kRegion + 14, 1).result, 1);
+    EXPECT_TRUE(OSUnlockFile(h, kRegion + 7, 1));
+    EXPECT_EQ(child_.Unlock(theirs, kRegion + 14, 1).result, 1);
+  }
+  // Closing: the bytes and the region go with the handle.
+  const std::int32_t a = OpenShared();
+  ASSERT_TRUE(OSLockFile(a, kRegion + 1, 1));
+  ASSERT_TRUE(OSLockFile(a, kRegion + 2, 1));
+  EXPECT_EQ(child_.Lock(theirs, kRegion, kRegionLength).result, 0);
+  EXPECT_TRUE(OSCloseFile(a));
+  EXPECT_EQ(child_.Lock(theirs, kRegion, kRegionLength).result, 1);
+  EXPECT_FALSE(OSLockFile(h, kRegion + 1, 1));
+  EXPECT_EQ(child_.Close(theirs).result, 1);
+  EXPECT_TRUE(OSLockFile(h, kRegion + 1, 1));
+  EXPECT_TRUE(OSLockFile(h, kRegion + 2, 1));
+  EXPECT_TRUE(OSCloseFile(h));
+}
+
+// A process that cannot make the table (here, a file-size limit below its
+// size) keeps the region's locks as system locks, and every holder that
+// comes while it lives does the same; once it is gone, the table is made
+// again. One that finds the table made needs no room and joins it.
+TEST_F(OSSharedRegion, WhoCannotMakeTheTableKeepsSystemLocksAndSoDoesEverybodyMeanwhile) {
+  ChildProcess limited;
+  ASSERT_TRUE(limited.ok());
+  ASSERT_EQ(limited.LimitFileSize(1000).result, 1);
+  const auto theirs = static_cast<std::int32_t>(limited.Open(name_, false, false).result);
+  ASSERT_EQ(limited.Share(theirs, kRegion, kRegionLength).result, 1);
+  ASSERT_EQ(limited.Lock(theirs, kRegion + 3, 1).result, 1);
+  EXPECT_EQ(ProbeByte(System(), kRegion + 3), F_WRLCK);  // a system lock
+  const std::int32_t other = OpenSharedThere();
+  const std::int32_t h = OpenShared();
+  // Against byte 3 of the limited process, from this process and another.
+  const SharedCase cases[] = {{kRegion + 3, 1, false, kOSErrorLockViolation},
+                              {kRegion + 4, 1, true, 0},
+                              {kRegion, kRegionLength, false, kOSErrorLockViolation},
+                              {kRegion + 2, 2, false, kOSErrorInvalidParameter}};
+  for (const SharedCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset - kRegion << "+" << c.length);
+    EXPECT_EQ(OSLockFile(h, c.offset, c.length), c.granted);
+    if (c.granted) {
+      EXPECT_TRUE(OSUnlockFile(h, c.offset, c.length));
+    } else {
+      EXPECT_EQ(OSGetLastError(), c.error);
+    }
+    const auto reply = child_.Lock(other, c.offset, c.length);
+    EXPECT_EQ(reply.result == 1, c.granted);
+    if (c.granted) {
+      EXPECT_EQ(child_.Unlock(other, c.offset, c.length).result, 1);
+    } else {
+      EXPECT_EQ(reply.lastError, c.error);
+    }
+  }
+  ASSERT_TRUE(OSLockFile(h, kRegion + 4, 1));
+  EXPECT_EQ(ProbeByte(System(), kRegion + 4), F_WRLCK);
+  EXPECT_EQ(limited.Lock(theirs, kRegion + 4, 1).result, 0);
+  limited.Kill();
+  EXPECT_TRUE(OSUnlockFile(h, kRegion + 4, 1));
+  EXPECT_TRUE(OSLockFile(h, kRegion + 3, 1));  // freed with the process
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_EQ(child_.Close(other).result, 1);
+
+  // Nobody left: the table again. A limited process joins it.
+  const std::int32_t again = OpenShared();
+  ASSERT_TRUE(OSLockFile(again, kRegion + 5, 1));
+  EXPECT_EQ(ProbeByte(System(), kRegion + 5), F_UNLCK);
+  ChildProcess joiner;
+  ASSERT_TRUE(joiner.ok());
+  ASSERT_EQ(joiner.LimitFileSize(1000).result, 1);
+  const auto joined = static_cast<std::int32_t>(joiner.Open(name_, false, false).result);
+  ASSERT_EQ(joiner.Share(joined, kRegion, kRegionLength).result, 1);
+  EXPECT_EQ(joiner.Lock(joined, kRegion + 5, 1).result, 0);
+  EXPECT_EQ(joiner.Lock(joined, kRegion + 6, 1).result, 1);
+  EXPECT_EQ(ProbeByte(System(), kRegion + 6), F_UNLCK);
+  EXPECT_FALSE(OSLockFile(again, kRegion + 6, 1));
+  EXPECT_TRUE(OSCloseFile(again));
+}
+
+// Names of the shared objects of the file's tables.
+std::vector<std::string> TablesOf(const std::string& systemPath) {
+  struct stat info {};
+  std::vector<std::string> names;
+  if (stat(systemPath.c_str(), &info) != 0) return names;
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "vortaq-locks-%llx-%llx-",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// (A name may be there before: one left behind for a file of the same
+// inode number, deleted since.)
+TEST_F(OSSharedRegion, TheTableLivesWhileAHolderIsAttached) {
+  const std::int32_t theirs = OpenSharedThere();
+  const std::int32_t h = OpenShared();
+  ASSERT_EQ(child_.Lock(theirs, kRegion + 1, 1).result, 1);
+  ASSERT_TRUE(OSLockFile(h, kRegion + 2, 1));
+  EXPECT_EQ(TablesOf(System()).size(), 1u);
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_EQ(TablesOf(System()).size(), 1u);
+  // Its last holder dies: the table stays behind, and the next holder,
+  // alone, makes it anew.
+  child_.Kill();
+  EXPECT_EQ(TablesOf(System()).size(), 1u);
+  const std::int32_t again = OpenShared();
+  EXPECT_TRUE(OSLockFile(again, kRegion + 1, 1));
+  EXPECT_TRUE(OSCloseFile(again));
+  EXPECT_TRUE(TablesOf(System()).empty());
+
+  // Left behind by a holder that went without detaching, and swept away
+  // when the table of any file is made next.
+  ChildProcess leaver;
+  ASSERT_TRUE(leaver.ok());
+  const auto left = static_cast<std::int32_t>(leaver.Open(name_, false, false).result);
+  ASSERT_EQ(leaver.Share(left, kRegion, kRegionLength).result, 1);
+  ASSERT_EQ(leaver.Lock(left, kRegion + 1, 1).result, 1);
+  leaver.Kill();
+  EXPECT_EQ(TablesOf(System()).size(), 1u);
+  const std::string otherName = folder_.Engine("other.dat");
+  const std::int32_t created = OSCreateFile(otherName, false, false);
+  ASSERT_GE(created, 0);
+  ASSERT_TRUE(OSShareLockRegion(created, kRegion, kRegionLength));
+  ASSERT_TRUE(OSLockFile(created, kRegion + 1, 1));
+  EXPECT_TRUE(TablesOf(System()).empty());
+  EXPECT_EQ(TablesOf(folder_.System("other.dat")).size(), 1u);
+  EXPECT_TRUE(OSCloseFile(created));
+  EXPECT_TRUE(TablesOf(folder_.System("other.dat")).empty());
+}
+
+// Three handles take and release random bytes and the region; each answer
+// must be the one a plain model gives. Enough bytes are held at times for
+// the table to grow and shrink several times.
+TEST_F(OSSharedRegion, LocksMatchAModelThroughGrowthAndShrinking) {
+  const std::int32_t handles[3] = {OpenShared(), OpenShared(), OpenShared()};
+  std::map<std::int64_t, int> held;  // byte -> holder
+  int regionHolder = -1;
+  std::mt19937 random(11);
+  constexpr std::int64_t kBytes = 6000;
+  for (int round = 0; round < 60000; ++round) {
+    const int who = static_cast<int>(random() % 3);
+    const std::int32_t h = handles[who];
+    // Phases of mostly locking and mostly unlocking.
+    const bool filling = (round / 10000) % 2 == 0;
+    const unsigned kind = random() % 100;
+    if (kind == 0) {
+      const bool granted = regionHolder < 0 && held.empty();
+      ASSERT_EQ(OSLockFile(h, kRegion, kRegionLength), granted) << round;
+      if (granted) regionHolder = who;
+    } else if (kind == 1) {
+      const bool released = regionHolder == who;
+      ASSERT_EQ(OSUnlockFile(h, kRegion, kRegionLength), released) << round;
+      if (released) regionHolder = -1;
+    } else if ((kind < 70) == filling) {
+      const std::int64_t byte = static_cast<std::int64_t>(random() % kBytes) * 977 % kRegionLength;
+      const bool granted = regionHolder < 0 && held.count(byte) == 0;
+      ASSERT_EQ(OSLockFile(h, kRegion + byte, 1), granted) << round;
+      if (granted) held[byte] = who;
+    } else {
+      auto it = held.lower_bound(static_cast<std::int64_t>(random() % kRegionLength));
+      if (it == held.end()) it = held.begin();
+      if (it == held.end()) continue;
+      const bool mine = it->second == who;
+      ASSERT_EQ(OSUnlockFile(h, kRegion + it->first, 1), mine) << round;
+      if (mine) held.erase(it);
+    }
+  }
+  // A handle that closes leaves the others' bytes alone.
+  ASSERT_TRUE(OSCloseFile(handles[0]));
+  for (const auto& [byte, who] : held) {
+    EXPECT_EQ(OSLockFile(handles[1], kRegion + byte, 1), who == 0) << byte;
+    if (who == 0) {
+      EXPECT_TRUE(OSUnlockFile(handles[1], kRegion + byte, 1));
+    }
+  }
+  EXPECT_TRUE(OSCloseFile(handles[1]));
+  EXPECT_TRUE(OSCloseFile(handles[2]));
+}
+
+// Processes take random bytes of the region while holding hundreds each,
+// and mark what they hold in shared memory. Half way they all stop, one of
+// them is killed holding its bytes, and those bytes must be granted at once
+// to whoever asks next; then the rest go on.
+TEST_F(OSSharedRegion, ManyProcessesNeverHoldTheSameByte) {
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 4000;
+  constexpr int kBytes = 3000;
+  constexpr int kVictim = 3;
+  struct TShared {
+    std::atomic<std::int32_t> owners[kBytes];
+    std::atomic<std::int32_t> arrived;
+    std::atomic<std::int32_t> go;
+  };
+  void* memory =
+      mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* shared = new (memory) TShared{};
+
+  std::vector<pid_t> pids;
+  for (int p = 1; p <= kProcesses; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int failures = 0;
+      std::mt19937 random(static_cast<unsigned>(p));
+      const std::int32_t h = OSOpenFile(name_, false, false, false, false);
+      if (h < 0 || !OSShareLockRegion(h, kRegion, kRegionLength)) _exit(2);
+      std::vector<int> mine;
+      for (int round = 0; round < kRounds; ++round) {
+        if (round == kRounds / 2) {
+          ++shared->arrived;
+          if (p == kVictim) {
+            for (;;) pause();  // killed here, holding its bytes
+          }
+          for (int wait = 0; shared->go.load() == 0; ++wait) {
+            if (wait == 300000) _exit(3);  // a minute
+            usleep(200);
+          }
+        }
+        if (mine.size() < 300 || random() % 2 == 0) {
+          const int byte = static_cast<int>(random() % kBytes);
+          if (!OSLockFile(h, kRegion + byte, 1)) continue;
+          std::int32_t expected = 0;
+          if (!shared->owners[byte].compare_exchange_strong(expected, p)) ++failures;
+          mine.push_back(byte);
+        } else {
+          const std::size_t at = random() % mine.size();
+          const int byte = mine[at];
+          mine[at] = mine.back();
+          mine.pop_back();
+          std::int32_t expected = p;
+          if (!shared->owners[byte].compare_exchange_strong(expected, 0)) ++failures;
+          if (!OSUnlockFile(h, kRegion + byte, 1)) ++failures;
+        }
+      }
+      for (const int byte : mine) {
+        std::int32_t expected = p;
+        if (!shared->owners[byte].compare_exchange_strong(expected, 0)) ++failures;
+        if (!OSUnlockFile(h, kRegion + byte, 1)) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  for (int wait = 0; shared->arrived.load() < kProcesses; ++wait) {
+    if (wait == 60000) {  // a minute
+      for (const pid_t pid : pids) kill(pid, SIGKILL);
+      for (const pid_t pid : pids) waitpid(pid, nullptr, 0);
+      FAIL() << "the processes never got half way";
+    }
+    usleep(1000);
+  }
+  std::vector<int> victims;
+  for (int i = 0; i < kBytes; ++i) {
+    if (shared->owners[i].load() == kVictim) victims.push_back(i);
+  }
+  EXPECT_GE(victims.size(), 250u);
+  const std::int32_t h = OpenShared();
+  for (int i : victims) EXPECT_FALSE(OSLockFile(h, kRegion + i, 1)) << i;
+  kill(pids[kVictim - 1], SIGKILL);
+  ASSERT_EQ(waitpid(pids[kVictim - 1], nullptr, 0), pids[kVictim - 1]);
+  for (int i : victims) EXPECT_TRUE(OSLockFile(h, kRegion + i, 1)) << i;
+  for (int i : victims) {
+    EXPECT_TRUE(OSUnlockFile(h, kRegion + i, 1)) << i;
+    shared->owners[i].store(0);
+  }
+  shared->go.store(1);
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    if (static_cast<int>(i) == kVictim - 1) continue;
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "process " << i + 1;
+  }
+  // Everybody is gone: the region is free.
+  EXPECT_TRUE(OSLockFile(h, kRegion, kRegionLength));
+  EXPECT_TRUE(OSCloseFile(h));
+  munmap(memory, sizeof(TShared));
+}
+
+// Holders killed at random moments, some of them inside the table's mutex
+// in the middle of a change: the next user recovers the table, which still
+// holds what the living hold and nothing of the dead.
+TEST_F(OSSharedRegion, HoldersKilledAtAnyMomentLeaveTheTableSound) {
+  const std::int32_t h = OpenShared();
+  ASSERT_TRUE(OSLockFile(h, kRegion + 5, 1));  // keeps the table alive
+  std::mt19937 random(5);
+  for (int round = 0; round < 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      const std::int32_t mine = OSOpenFile(name_, false, false, false, false);
+      if (mine < 0 || !OSShareLockRegion(mine, kRegion, kRegionLength)) _exit(2);
+      char c = 1;
+      (void)!write(ready[1], &c, 1);
+      std::mt19937 own(static_cast<unsigned>(round));
+      // Enough bytes held for the table to grow and shrink now and then.
+      for (;;) {
+        for (std::int64_t i = 0; i < 1500; ++i)
+          OSLockFile(mine, kRegion + 10 + (own() % 100000), 1);
+        for (std::int64_t i = 0; i < 100000; ++i) OSUnlockFile(mine, kRegion + 10 + i, 1);
+      }
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    usleep(static_cast<useconds_t>(random() % 20000));
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    EXPECT_FALSE(OSLockFile(h, kRegion + 5, 1));
+    EXPECT_TRUE(OSLockFile(h, kRegion + 10 + static_cast<std::int64_t>(random() % 100000), 1));
+    EXPECT_FALSE(OSLockFile(h, kRegion, kRegionLength));  // our own bytes
+  }
+  ChildProcess other;
+  ASSERT_TRUE(other.ok());
+  const auto theirs = static_cast<std::int32_t>(other.Open(name_, false, false).result);
+  ASSERT_EQ(other.Share(theirs, kRegion, kRegionLength).result, 1);
+  EXPECT_EQ(other.Lock(theirs, kRegion + 5, 1).result, 0);
+  EXPECT_EQ(other.Lock(theirs, kRegion, kRegionLength).result, 0);
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_EQ(other.Lock(theirs, kRegion, kRegionLength).result, 1);
 }
 
 // Share modes.

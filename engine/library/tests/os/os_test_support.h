@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ namespace vortaq::testing {
 // Requests and replies travel through two pipes.
 class ChildProcess {
  public:
-  enum Op : std::int32_t { kOpen, kCreate, kClose, kLock, kUnlock, kExit };
+  enum Op : std::int32_t { kOpen, kCreate, kClose, kLock, kUnlock, kShare, kLimit, kExit };
 
   struct Reply {
     std::int64_t result = -1;
@@ -73,6 +74,11 @@ class ChildProcess {
   Reply Unlock(std::int32_t handle, std::int64_t offset, std::int64_t length) {
     return Call(kUnlock, handle, offset, length, {});
   }
+  Reply Share(std::int32_t handle, std::int64_t offset, std::int64_t length) {
+    return Call(kShare, handle, offset, length, {});
+  }
+  // Limits the size of the files the child may make or grow.
+  Reply LimitFileSize(std::int64_t bytes) { return Call(kLimit, bytes, 0, 0, {}); }
 
   // Ends the child at once, without any chance to clean up.
   void Kill() {
@@ -133,6 +139,15 @@ class ChildProcess {
         case kUnlock:
           reply.result = OSUnlockFile(handle, request.b, request.c) ? 1 : 0;
           break;
+        case kShare:
+          reply.result = OSShareLockRegion(handle, request.b, request.c) ? 1 : 0;
+          break;
+        case kLimit: {
+          signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{static_cast<rlim_t>(request.a), static_cast<rlim_t>(request.a)};
+          reply.result = setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 1 : 0;
+          break;
+        }
         default:
           break;
       }

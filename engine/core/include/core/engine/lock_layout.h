@@ -9,6 +9,15 @@
 // covers stored data. Byte 2^63-1 itself is never locked: it carries the
 // share modes of the operating-system layer.
 //
+// A table may hold a record lock for every record it changes in one
+// transaction, hundreds of thousands of them, so the record bytes of a data
+// file are a shared lock region of the operating-system layer
+// (OSShareLockRegion, library/os/locks.h): record and table locks are kept
+// in a lock table that every process maps, where a lock costs the same
+// however many are held, and not in the system's lock list, which every
+// lock call walks whole. They keep every rule of byte-range locks. Every
+// other lock (the lock file's, the semaphores) is a system lock.
+//
 // Lock file of a database (T = a table's slot, 1 to 4096; s = a read slot,
 // 1 to 65534):
 //

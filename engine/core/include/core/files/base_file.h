@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,13 +38,6 @@ class TDataEngine;
 struct TFileHandleEntry {
   std::int32_t Handle = 0;
   std::int64_t Position = 0;
-};
-
-// One locked range [Start, LastByte]; LastByte = Start + Length - 1.
-struct TFileLockEntry {
-  std::int64_t Start = 0;
-  std::int64_t LastByte = 0;
-  std::int64_t Length = 0;
 };
 
 // Seek origins.
@@ -92,6 +86,11 @@ class TBaseFile {
   // lock that starts at Offset.
   virtual bool Lock(std::int64_t Offset, std::int64_t LockLength);
   virtual bool Unlock(std::int64_t Offset, std::int64_t LockLength);
+  // Declares [Offset, Offset + LockLength) a region of many single-byte
+  // locks and of the lock of the whole region, which every process must
+  // find at the same cost however many are held (OSShareLockRegion). The
+  // in-process list of in-memory files does so already: true.
+  virtual bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength);
 
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
@@ -125,7 +124,9 @@ class TBaseFile {
   bool FHidden = false;
   std::string FFileName;
   std::int64_t FFileSize = 0;
-  std::vector<TFileLockEntry> FLocksList;  // sorted by Start, never overlapping
+  // Locked ranges, first byte to last byte, never overlapping: a lock or
+  // unlock costs a search, however many a table holds.
+  std::map<std::int64_t, std::int64_t> FLocks;
   std::uint16_t FUseCount = 0;
   std::vector<TFileHandleEntry> FHandlesList;
   std::int32_t FLastHandle = 0;

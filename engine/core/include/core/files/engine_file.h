@@ -102,6 +102,9 @@ class TEngineFile {
   // Takes (LockIt) or releases a byte-range lock without waiting; false when
   // refused, or without a base file.
   bool LockRegion(std::int64_t Offset, std::int64_t LockLength, bool LockIt);
+  // Declares a region of many byte locks (TBaseFile::ShareLockRegion);
+  // false when refused, or without a base file.
+  bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength);
   bool Exists();
   // The base file's section lock; nothing without a base file.
   void LockFile();

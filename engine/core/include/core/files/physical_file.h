@@ -45,6 +45,7 @@ class TPhysicalFile : public TBaseFile {
   std::int64_t Seek(std::int32_t FileHandle, std::int64_t Position, std::uint16_t From) override;
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;
+  bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) override;
 
   // The operating-system handle; 0 while the file is closed.
   std::int32_t PhysicalHandle();

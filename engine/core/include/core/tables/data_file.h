@@ -65,6 +65,9 @@
 // table lock over the whole record range, semaphore S at
 // SemaphoreLockByte - S. Record numbers outside 1 .. MaximumNumRecords and
 // semaphores outside 1 .. 1024 lie outside those ranges and are refused.
+// The record range is declared a shared lock region before its first lock
+// after each open (TEngineFile::ShareLockRegion), so a record or table lock
+// costs the same however many records are locked.
 #pragma once
 
 #include <array>
@@ -230,6 +233,9 @@ class TDataFile : public TBufferedFile {
   std::int32_t StoredDefinitionRun();
   bool LockRecordByte(std::int32_t RecordNumber, bool LockIt);
   bool LockSemaphoreByte(std::int32_t Semaphore, bool LockIt);
+  // The record range as a shared lock region, declared once per open;
+  // false when that is refused.
+  bool RecordRangeShared();
   // The definition at position i (1 .. DefinitionSlots()), null when the
   // slot is empty.
   TFieldDefinition* Slot(std::int32_t i) const { return FFieldDefinitions[i - 1].get(); }
@@ -240,6 +246,7 @@ class TDataFile : public TBufferedFile {
   std::array<std::unique_ptr<TFieldDefinition>, kMaxFieldDefinitions> FFieldDefinitions;
   TFieldDefinition FRecordIDField{};
   TFieldDefinition FRecordHashField{};
+  bool FRecordRangeShared = false;  // declared since the last open
 };
 
 }  // namespace vortaq

@@ -65,8 +65,9 @@
 //     read lock when the table opens.
 //  3. Record locks (one byte per record of the data file) and the table
 //     lock (every record byte) guard edits; a record lock and the table
-//     lock of two sessions exclude each other. Semaphores are bytes below
-//     the records, tied to no data and no transaction.
+//     lock of two sessions exclude each other. Their cost does not grow
+//     with the number held (core/engine/lock_layout.h). Semaphores are
+//     bytes below the records, tied to no data and no transaction.
 //  4. Order: the lock-file lock before the data-file byte; LockRecord takes
 //     the read lock first and, while it waits for a record held by another
 //     session, releases it, so writers are not held up by a waiting reader.

@@ -13,6 +13,17 @@
 // record locks are never used: they merge within a process and vanish when
 // any descriptor of the file closes.
 //
+// The system walks every lock of a file on every lock call, so a file that
+// holds many single-byte locks (the record bytes of a table) declares their
+// region shared (OSShareLockRegion): its locks are then kept in a lock table
+// that every process of the machine maps, where a call costs the same
+// however many are held, with the same rules (the design is in
+// os/shared_locks.h). In that region a lock is one byte or the whole
+// region; those are exclusive for read-only handles too. A process that
+// finds no table and cannot make one (a file-size limit, no shared memory)
+// keeps the region's locks as system locks, and so does every other one
+// until it is gone: the two ways never meet.
+//
 // Offsets run from 0 to 2^63-2; byte 2^63-1 is reserved for share modes. A
 // handle opened without write access to the file can only take shared
 // system locks, so against other processes its locks exclude writers'
@@ -33,5 +44,28 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
 // Releases a range this handle locked with exactly this offset and length.
 // False with last error 158 when there is no such lock.
 bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
+
+// Declares [offset, offset + length) of the handle's file a shared region,
+// for every handle of the file in this process, before any lock is taken
+// in it. Every process that locks there must declare the same region. From
+// then on a lock there is one byte or exactly the whole region (any other
+// range touching the region: last error 87), kept in the region's shared
+// table; a first lock there attaches the handle to the table, and fails
+// with the system's error when that cannot be done. True again for the
+// same region; false with last error 87 for a bad or different region (at
+// most 2^32-2 bytes), 33 when this process already holds a lock in it, 6
+// for an unknown handle.
+bool OSShareLockRegion(std::int32_t handle, std::int64_t offset, std::int64_t length);
+
+// Whether a new holder could take [offset, offset + length), a byte or the
+// whole of the shared region [regionOffset, regionOffset + regionLength) of
+// the file at systemPath, now: the lock is tried and let go again. System
+// locks are not looked at (true while the region is kept by the system).
+// It needs no handle of the file, so it sees past an exclusive open; for
+// tests and diagnostics. False with the last error set when it cannot tell
+// (87 for a range that is neither).
+bool OSCanLockInSharedRegion(const char* systemPath, std::int64_t regionOffset,
+                             std::int64_t regionLength, std::int64_t offset,
+                             std::int64_t length);
 
 }  // namespace vortaq
