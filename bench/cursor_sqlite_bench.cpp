@@ -13,7 +13,7 @@
 //    index and by the name index;
 //  - N random reads by primary key.
 // Flushing off: our session writes without asking the system to flush,
-// SQLite runs with synchronous=OFF and journal_mode=MEMORY. Flushing
+// SQLite runs with synchronous=OFF and its rollback journal. Flushing
 // forced (--forced): our session's ForceBufferFlush, SQLite's
 // synchronous=FULL; only the insert rows run, the per-transaction one with
 // fewer records (every write then waits for the disk).
@@ -23,12 +23,21 @@
 // settings both raised, as an application sizing its caches would) and
 // SQLite's page cache gets the same.
 //
-//   cursor_sqlite_bench [--records N] [--forced] [--cache MiB]
+// --only ROW runs the rows whose name starts with ROW and what they need
+// (a profile of one row).
+//
+// --growth runs only what an insert costs as the table grows: tables of
+// 10,000 and of 1,000,000 records (or --records N) (loaded 10,000 per transaction, keys in
+// the same scattered orders), then 10,000 more records each in its own
+// transaction; the rows give microseconds per insert.
+//
+//   cursor_sqlite_bench [--records N] [--forced] [--cache MiB] [--only ROW] [--growth]
 //
 // Prints one line per row: both times in milliseconds and their ratio
 // (ours / SQLite; above 1 we are slower).
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -56,6 +65,11 @@ using Clock = std::chrono::steady_clock;
 
 // Mebibytes for each cache; 0: the engines' defaults.
 std::int32_t gCacheMiB = 0;
+// Prefix of the rows to run; empty: all.
+std::string gOnly;
+bool Runs(const std::string& Row) {
+  return Row.compare(0, gOnly.size(), gOnly) == 0;
+}
 
 constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
@@ -174,7 +188,12 @@ class TSQLiteTable {
     sqlite3_open((FFolder + "/clientes.db").c_str(), &FDb);
     if (Exclusive) Exec("PRAGMA locking_mode=EXCLUSIVE");
     Exec(Forced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    if (!Forced) Exec("PRAGMA journal_mode=MEMORY");
+    // SQLite keeps its rollback journal on disk (its default), as we keep
+    // ours: both then survive a killed process without flushing. Set
+    // VORTAQ_SQLITE_JOURNAL=MEMORY to see SQLite without that guarantee.
+    if (const char* mode = std::getenv("VORTAQ_SQLITE_JOURNAL"); mode != nullptr && !Forced) {
+      Exec(("PRAGMA journal_mode=" + std::string(mode)).c_str());
+    }
     if (gCacheMiB > 0) {
       // Twice one cache: SQLite keeps table and index pages in one.
       const std::string size = "PRAGMA cache_size=-" + std::to_string(2 * gCacheMiB * 1024);
@@ -246,6 +265,45 @@ struct TRow {
   double sqlite = 0;
 };
 
+// Microseconds per one-row transaction appended to tables of each size.
+std::vector<TRow> Growth(bool Forced, std::int32_t Largest) {
+  constexpr std::int32_t kTimed = 10'000;
+  constexpr std::int32_t kChunk = 10'000;
+  std::vector<TRow> rows;
+  for (const std::int32_t size : {10'000, Largest}) {
+    const std::int32_t n = size + kTimed;
+    TRow row{"one-row insert at " + std::to_string(size) + " records (us each)"};
+    {
+      TOurTable ours(Forced);
+      for (std::int32_t i = 0; i < size; i += kChunk) {
+        ours.Directory().StartTransaction(false);
+        for (std::int32_t j = i; j < std::min(i + kChunk, size); ++j) ours.Insert(j, n);
+        ours.Directory().CommitTransaction(Forced, true, false);
+      }
+      if (std::getenv("VORTAQ_GROWTH_MARK") != nullptr) {
+        std::fprintf(stderr, "timing %d\n", size);  // for a profiler to attach
+        sleep(2);
+      }
+      const auto start = Clock::now();
+      for (std::int32_t i = size; i < n; ++i) ours.Insert(i, n);
+      row.ours = Milliseconds(start) * 1000.0 / kTimed;
+    }
+    {
+      TSQLiteTable lite(Forced);
+      for (std::int32_t i = 0; i < size; i += kChunk) {
+        lite.Exec("BEGIN");
+        for (std::int32_t j = i; j < std::min(i + kChunk, size); ++j) lite.Insert(j, n);
+        lite.Exec("COMMIT");
+      }
+      const auto start = Clock::now();
+      for (std::int32_t i = size; i < n; ++i) lite.Insert(i, n);
+      row.sqlite = Milliseconds(start) * 1000.0 / kTimed;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 void Print(const std::vector<TRow>& Rows, const char* Title) {
   std::printf("\n%s\n", Title);
   std::printf("%-52s %12s %12s %8s\n", "operation", "vortaq ms", "sqlite ms", "ratio");
@@ -260,10 +318,17 @@ void Print(const std::vector<TRow>& Rows, const char* Title) {
 int main(int argc, char** argv) {
   std::int32_t n = 100'000;
   bool forced = false;
+  bool growth = false;
+  bool recordsGiven = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) n = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
+      n = std::atoi(argv[++i]);
+      recordsGiven = true;
+    }
     if (std::strcmp(argv[i], "--forced") == 0) forced = true;
     if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc) gCacheMiB = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) gOnly = argv[++i];
+    if (std::strcmp(argv[i], "--growth") == 0) growth = true;
   }
   if (gCacheMiB > 0) {
     TDataEngine* engine = GetDataEngine();
@@ -274,12 +339,19 @@ int main(int argc, char** argv) {
     engine->SetMaxDataBufferCount(bytes / 16);
     engine->SetMaxIndexBufferCount(bytes / 16);
   }
+  const std::string cacheText =
+      gCacheMiB > 0 ? ", caches of " + std::to_string(gCacheMiB) + " MiB" : ", default caches";
+  if (growth) {
+    Print(Growth(forced, recordsGiven ? n : 1'000'000),
+          (std::string(forced ? "Flushing forced" : "Flushing off") + cacheText).c_str());
+    return 0;
+  }
   std::vector<TRow> rows;
   std::string readNote;
   const std::int32_t perTransaction = forced ? std::min(n, 2'000) : n;
 
   // Bulk insert in one transaction.
-  {
+  if (Runs("insert " + std::to_string(n) + ", one transaction")) {
     TRow row{"insert " + std::to_string(n) + ", one transaction"};
     TOurTable ours(forced);
     auto start = Clock::now();
@@ -299,7 +371,7 @@ int main(int argc, char** argv) {
   // The same, each engine holding its file to itself. Not with forced
   // flushing: an exclusive cursor keeps its writes until it closes, so
   // there would be nothing to compare with SQLite's per-commit flushes.
-  if (!forced) {
+  if (!forced && Runs("insert " + std::to_string(perTransaction) + ", one per transaction, exclusive")) {
     TRow row{"insert " + std::to_string(perTransaction) + ", one per transaction, exclusive"};
     TOurTable exclusive(forced, true);
     auto start = Clock::now();
@@ -313,11 +385,20 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  // One insert per transaction; the tables are kept for the reads.
+  // One insert per transaction; the tables are kept for the reads, so this
+  // row runs whenever a later one does.
+  const std::string eachName = "insert " + std::to_string(perTransaction) + ", one per transaction";
+  const bool earlierOnly = !gOnly.empty() && !Runs(eachName) &&
+                           (Runs("insert " + std::to_string(n) + ", one transaction") ||
+                            Runs(eachName + ", exclusive"));
+  if (earlierOnly) {
+    Print(rows, "Flushing off, one row");
+    return 0;
+  }
   TOurTable ours(forced);
   TSQLiteTable lite(forced);
   {
-    TRow row{"insert " + std::to_string(perTransaction) + ", one per transaction"};
+    TRow row{eachName};
     auto start = Clock::now();
     for (std::int32_t i = 0; i < perTransaction; ++i) ours.Insert(i, perTransaction);
     row.ours = Milliseconds(start);
@@ -346,6 +427,7 @@ int main(int argc, char** argv) {
          "SELECT codigo, nome, data, valor FROM clientes ORDER BY nome COLLATE NOCASE DESC"},
     };
     for (const auto& scan : scans) {
+      if (!Runs(scan.name)) continue;
       TRow row{scan.name};
       TDataCursor& c = ours.Cursor();
       auto start = Clock::now();
@@ -375,7 +457,7 @@ int main(int argc, char** argv) {
     std::vector<std::int32_t> keys(static_cast<std::size_t>(n));
     std::mt19937 random(42);
     for (std::int32_t& key : keys) key = static_cast<std::int32_t>(random() % n) + 1;
-    {
+    if (Runs(std::to_string(n) + " random reads by primary key")) {
       TRow row{std::to_string(n) + " random reads by primary key"};
       TDataCursor& c = ours.Cursor();
       c.SelectIndex(0);

@@ -89,27 +89,26 @@ struct TBenchDatabase {
   // Appends Count records as a cursor does, under the write lock.
   void Append(std::int32_t Count) { Append(*table, Count); }
   void Append(TDataTable& Table, std::int32_t Count) {
-    TDataTable* table = &Table;
-    table->WriteLockTable();
+    Table.WriteLockTable();
     for (std::int32_t i = 0; i < Count; ++i) {
-      const std::int32_t number = table->GetNextFreeRecordNumber();
+      const std::int32_t number = Table.GetNextFreeRecordNumber();
       TRecord* record = nullptr;
-      table->GetRecord(nullptr, number, false, 0, record);
+      Table.GetRecord(nullptr, number, false, 0, record);
       record->SetStatus(kRecordInUse);
       record->SetOriginalNumber(number);
-      record->SetID(table->GetNextRecordID());
+      record->SetID(Table.GetNextRecordID());
       std::uint8_t* image = record->Buffer();
       image[25] = 1;
       StoreLE32(image + 26, static_cast<std::uint32_t>(number));
       image[30] = 1;
       std::memcpy(image + 31, "Cliente", 7);
       record->SetIsDirty(true);
-      table->PutRecord(record);
-      table->SetNextFreeRecordNumber(0);
-      table->IncRecordCount();
+      Table.PutRecord(record);
+      Table.SetNextFreeRecordNumber(0);
+      Table.IncRecordCount();
     }
-    table->FlushBuffers(false, false, false, false, false);
-    table->WriteUnlockTable();
+    Table.FlushBuffers(false, false, false, false, false);
+    Table.WriteUnlockTable();
   }
 
   std::string folder;

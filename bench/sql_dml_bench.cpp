@@ -12,8 +12,8 @@
 //   selfsub: UPDATE items SET qtde = qtde + 1
 //            WHERE ordernum IN (SELECT ordernum FROM items WHERE product <= 500)
 //   scatterN: UPDATE items SET qtde = qtde + 1 WHERE product <= P
-//            (P = 250, 500, 1000, 2000: about N = 5,000, 10,000, 20,000 and
-//            40,000 items, drawn at random over the whole table)
+//            (P = 250, 500, 1000, 2000, 2500: about N = 5,000, 10,000, 20,000,
+//            40,000 and 50,000 items, drawn at random over the whole table)
 //
 // The first four raise the quantity of 50,000 items per run: the items of
 // the first 10,000 orders (update, inrange) and those of the 10,000 orders
@@ -31,6 +31,11 @@
 // statement over those before it (counter peak_bytes), which the commit
 // interval keeps bounded. The program ends with both engines' time per run
 // and their ratio (this engine over SQLite).
+//
+// Both engines work on files in one scratch folder with caches of
+// kCacheMiB each (SQLite: twice that, its one cache holds table and index
+// pages); SQLite with synchronous=OFF and its rollback journal, as this
+// engine writes without forcing flushes and keeps its journal.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -136,9 +141,12 @@ const char* const kScatter5k = "UPDATE items SET qtde = qtde + 1 WHERE product <
 const char* const kScatter10k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 500";
 const char* const kScatter20k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 1000";
 const char* const kScatter40k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 2000";
+const char* const kScatter50k = "UPDATE items SET qtde = qtde + 1 WHERE product <= 2500";
 const char* const kLiteJoinedUpdate =
     "UPDATE items SET qtde = qtde + 1 FROM orders WHERE items.ordernum = orders.ordernum AND "
     "orders.status = 1";
+
+constexpr std::int32_t kCacheMiB = 16;
 
 class TData {
  public:
@@ -151,8 +159,16 @@ class TData {
     if (!engine_->Initialized()) engine_->Initialize("vortaq.lck");
     session_ = engine_->StartDataSession();
     session_->SetPrivateDirectory(Engine(folder_ / "private"));
+    const std::int32_t bytes = kCacheMiB * 1024 * 1024;
+    engine_->SetMaxDataBufferSize(bytes);
+    engine_->SetMaxIndexBufferSize(bytes);
+    engine_->SetMaxDataBufferCount(bytes / 16);
+    engine_->SetMaxIndexBufferCount(bytes / 16);
     directory_ = session_->OpenDataDirectory("Bench", Engine(folder_ / "db"), false, false, false);
-    sqlite3_open(":memory:", &lite_);
+    sqlite3_open((folder_ / "items.db").c_str(), &lite_);
+    const std::string pragmas = "PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
+                                std::to_string(2 * kCacheMiB * 1024);
+    sqlite3_exec(lite_, pragmas.c_str(), nullptr, nullptr, nullptr);
     Load();
   }
   ~TData() {
@@ -371,7 +387,8 @@ int main(int argc, char** argv) {
                             {"scatter5k", kScatter5k, kScatter5k},
                             {"scatter10k", kScatter10k, kScatter10k},
                             {"scatter20k", kScatter20k, kScatter20k},
-                            {"scatter40k", kScatter40k, kScatter40k}};
+                            {"scatter40k", kScatter40k, kScatter40k},
+                            {"scatter50k", kScatter50k, kScatter50k}};
   for (const TQuery& q : queries) {
     benchmark::RegisterBenchmark((std::string("engine/") + q.Name).c_str(), BM_Engine, q.Ours)
         ->Unit(benchmark::kMillisecond);

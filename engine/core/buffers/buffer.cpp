@@ -1,6 +1,7 @@
 #include "core/buffers/buffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/buffers/buffered_file.h"
@@ -16,11 +17,18 @@ TBuffer::~TBuffer() = default;
 void TBuffer::SetSize(std::int32_t Value) {
   if (Value < 0) Value = 0;
   if (Value > FBufferSize) {
-    auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(Value));  // zeroed
+    // A buffer that grows step by step (a page gaining a key at a time)
+    // grows geometrically, so each step does not copy it whole.
+    std::int32_t allocated = Value;
+    if (FBufferSize > 0 && Value - FBufferSize < FBufferSize / 2) {
+      allocated = static_cast<std::int32_t>(
+          std::min<std::int64_t>(std::int64_t{FBufferSize} + FBufferSize / 2, INT32_MAX));
+    }
+    auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(allocated));  // zeroed
     if (FBufferSize > 0)
       std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FBufferSize));
     FBuffer = std::move(grown);
-    FBufferSize = Value;
+    FBufferSize = allocated;
   }
   FSize = Value;
 }

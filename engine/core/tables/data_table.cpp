@@ -620,7 +620,16 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
 void TDataTable::GatherWrites(bool ForceDataHeader, bool ForceIndexHeader,
                               bool ForceBlobHeader) {
   FJournal.Clear();
-  FJournal.StartCapture();
+  // Every dirty block, an image header each at most, and the headers.
+  std::size_t expected = 3 * 4096;
+  for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),
+                              static_cast<TBufferedFile*>(FIndexFile.get()),
+                              static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    if (file == nullptr || !file->IsOpen()) continue;
+    const auto block = static_cast<std::size_t>(std::max<std::int64_t>(file->IOBlockSize(), 0));
+    expected += file->DirtyBuffers().size() * (block + 16) + 1024;
+  }
+  FJournal.StartCapture(expected);
   try {
     WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
     // The data stamp moves with every journaled write: readers look for a

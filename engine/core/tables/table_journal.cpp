@@ -202,8 +202,9 @@ void TTableJournal::SetFiles(TEngineFile* Data, TEngineFile* Index, TEngineFile*
   FFiles = {Data, Index, Blob};
 }
 
-void TTableJournal::StartCapture() {
+void TTableJournal::StartCapture(std::size_t Bytes) {
   if (FText.size() < kHeaderSize) FText.assign(kHeaderSize, 0);
+  FText.reserve(FText.size() + Bytes);
   for (TEngineFile* file : FFiles) {
     if (file != nullptr && file->IsOpen()) file->SetWriteCapture(this);
   }
@@ -238,17 +239,16 @@ void TTableJournal::CaptureWrite(TEngineFile& File, std::int64_t Position, const
   image.Kind = NumBytes == 0 ? kKindEnd : kKindBytes;
   image.Length = NumBytes;
   image.Position = Position;
-  const std::size_t start = FText.size();
-  FText.resize(start + kImageHeaderSize + static_cast<std::size_t>(NumBytes));
-  std::uint8_t* head = FText.data() + start;
+  std::uint8_t head[kImageHeaderSize] = {};
   head[0] = image.Slot;
   head[1] = image.Kind;
-  head[2] = 0;
-  head[3] = 0;
   StoreLE32(head + 4, static_cast<std::uint32_t>(NumBytes));
   StoreLE64(head + 8, static_cast<std::uint64_t>(Position));
-  image.Offset = start + kImageHeaderSize;
-  if (NumBytes > 0) std::memcpy(FText.data() + image.Offset, Buffer, std::size_t(NumBytes));
+  // Appended, not resized and then overwritten: an image is copied once.
+  FText.insert(FText.end(), head, head + kImageHeaderSize);
+  image.Offset = FText.size();
+  const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
+  if (NumBytes > 0) FText.insert(FText.end(), bytes, bytes + NumBytes);
   FImages.push_back(image);
 }
 

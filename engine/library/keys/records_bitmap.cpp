@@ -44,6 +44,12 @@ void TRecordsBitmap::GrowBuffer(std::uint32_t words) {
     FBitmap.reset();
     FCapacity = 0;
   } else if (words > FCapacity) {
+    // Geometric: a bitmap that follows a growing table one record at a
+    // time is not copied whole at every step.
+    if (FCapacity > 0 && words - FCapacity < FCapacity / 2) {
+      words = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(std::uint64_t{FCapacity} + FCapacity / 2, UINT32_MAX / 32 + 1));
+    }
     auto fresh = std::make_unique_for_overwrite<std::uint32_t[]>(words);
     // Only dense words are worth keeping; sparse ones live in the list.
     if (FDense)

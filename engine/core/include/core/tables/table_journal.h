@@ -93,8 +93,10 @@ class TTableJournal : public TWriteCapture {
   void SetFiles(TEngineFile* Data, TEngineFile* Index, TEngineFile* Blob);
 
   // Sets (or clears) the capture on every open file of the table; the
-  // images gathered stay until Commit or Clear.
-  void StartCapture();
+  // images gathered stay until Commit or Clear. Bytes: about how many the
+  // capture will gather, held ready so a large commit is not copied as it
+  // grows.
+  void StartCapture(std::size_t Bytes = 0);
   void StopCapture();
   void Clear();
   std::size_t ImageCount() const { return FImages.size(); }
