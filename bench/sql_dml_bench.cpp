@@ -357,7 +357,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void PrintRatio() const {
     std::printf("\n%-10s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
     for (const char* query : {"update", "joined", "insub", "inrange", "selfsub", "scatter5k",
-                              "scatter10k", "scatter20k", "scatter40k"}) {
+                              "scatter10k", "scatter20k", "scatter40k", "scatter50k"}) {
       const auto ours = times_.find(std::string("engine/") + query);
       const auto theirs = times_.find(std::string("sqlite/") + query);
       if (ours == times_.end() || theirs == times_.end()) continue;

@@ -479,6 +479,7 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
   // Runs are found in block order.
   if (!sorted) SortByNumber(FWriteBuffers);
   if (blockSize <= 0) BufferError();
+  FillGaps(blockSize, headerSize);
 
   const TScopeExit done([this] {
     ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
@@ -497,6 +498,38 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
     start = end;
   }
   return true;
+}
+
+void TBufferedFile::FillGaps(std::int64_t BlockSize, std::int64_t HeaderSize) {
+  // Dirty blocks a few bytes apart (records changed here and there) would
+  // each cost a write of their own, and the system handles writes of part
+  // of its own blocks slowly. A short gap whose blocks are all cached,
+  // clean and unused holds what the file holds (the caller owns the write
+  // lock), so writing it joins the runs at no risk.
+  const std::int64_t gapBlocks = std::max<std::int64_t>(kGapBytes / BlockSize, 0);
+  if (gapBlocks == 0 || FWriteBuffers.size() < 2) return;
+  std::vector<TBuffer*> filled;
+  filled.reserve(FWriteBuffers.size());
+  filled.push_back(FWriteBuffers.front());
+  for (std::size_t i = 1; i < FWriteBuffers.size(); ++i) {
+    TBuffer* next = FWriteBuffers[i];
+    const std::int64_t from = std::int64_t{filled.back()->Number()} + 1;
+    const std::int64_t gap = std::int64_t{next->Number()} - from;
+    if (gap > 0 && gap <= gapBlocks) {
+      const std::size_t mark = filled.size();
+      bool whole = true;
+      for (std::int64_t n = from; n < from + gap && whole; ++n) {
+        TBuffer* b = FindBuffer(static_cast<std::int32_t>(n));
+        const std::int64_t position = HeaderSize + (n - 1) * BlockSize;
+        whole = b != nullptr && b->IsEvictable() &&
+                !(FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize);
+        if (whole) filled.push_back(b);
+      }
+      if (!whole) filled.resize(mark);
+    }
+    filled.push_back(next);
+  }
+  FWriteBuffers.swap(filled);
 }
 
 void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Count) {

@@ -143,6 +143,10 @@ void TPage::SetPageType(std::uint8_t Value) {
 void TPage::SetNumberOfKeys(std::uint16_t Value) {
   const std::int64_t bytes = std::int64_t{Value} * EntrySize();
   if (bytes > INT32_MAX) Corrupt();
+  // A page filling up key by key gets room for a whole page at once.
+  if (bytes > BufferSize()) {
+    SetSize(static_cast<std::int32_t>(std::max<std::int64_t>(bytes, IndexFile().IndexPageSize())));
+  }
   SetSize(static_cast<std::int32_t>(bytes));
   if (FHeader.NumberOfKeys == Value) return;
   FHeader.NumberOfKeys = Value;

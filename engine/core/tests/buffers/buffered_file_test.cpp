@@ -473,6 +473,54 @@ TEST_F(BufferedFile, AFlushWritesEachRunOfConsecutiveDirtyBlocksWithOneWrite) {
   EXPECT_EQ(file_->writes.size(), 2u);
 }
 
+TEST_F(BufferedFile, AShortGapOfCleanCachedUnusedBlocksJoinsTwoRuns) {
+  // Blocks 2 and 5 dirty; what the gap 3-4 holds decides the writes.
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> cached;  // clean in the cache
+    std::int32_t held;                 // held by a user (0: none)
+    std::int32_t blockBytes;
+    std::vector<TTransfer> writes;     // in blocks: {first, count}
+  } cases[] = {
+      {"whole gap cached", {3, 4}, 0, 64, {{2, 4}}},
+      {"a gap block not cached", {3}, 0, 64, {{2, 1}, {5, 1}}},
+      {"a gap block in use", {3, 4}, 4, 64, {{2, 1}, {5, 1}}},
+      {"gap wider than the limit", {3, 4}, 0, 4096, {{2, 1}, {5, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(6, 16, c.blockBytes);
+    TBuffer* held = nullptr;
+    for (std::int32_t n : c.cached) {
+      if (n == c.held) {
+        held = Get(n);
+      } else {
+        Touch(n);
+      }
+    }
+    for (std::int32_t n : {2, 5}) {
+      TBuffer* b = Get(n);
+      Fill(b, static_cast<char>('0' + n));
+      file_->PutBuffer(b);
+    }
+    EXPECT_TRUE(file_->FlushBuffers(false));
+    std::vector<TTransfer> expected;
+    for (const TTransfer& w : c.writes) {
+      expected.push_back({At(static_cast<std::int32_t>(w.Position)), w.Bytes * c.blockBytes});
+    }
+    EXPECT_EQ(file_->writes, expected);
+    const std::string content = ReadSystemFile(folder_.System("t.blk"));
+    for (std::int32_t n = 1; n <= 6; ++n) {
+      const bool written = n == 2 || n == 5;
+      EXPECT_EQ(content.substr(static_cast<std::size_t>(At(n)), c.blockBytes),
+                written ? std::string(c.blockBytes, static_cast<char>('0' + n)) : Block(n))
+          << n;
+    }
+    EXPECT_TRUE(DirtyListed().empty());
+    file_->PutBuffer(held);
+  }
+}
+
 TEST_F(BufferedFile, AppendedBlocksAreWrittenWithTheRunBeforeThem) {
   Make(4);
   TBuffer* last = Get(4);

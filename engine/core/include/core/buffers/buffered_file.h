@@ -45,7 +45,9 @@
 //     walks FDirty, never the whole cache: a commit costs what it writes.
 //     FlushBuffers puts the dirty blocks it takes in block order and
 //     writes each run of consecutive ones with one write (a run longer
-//     than kMaxTransferBytes takes one write per kMaxTransferBytes). A
+//     than kMaxTransferBytes takes one write per kMaxTransferBytes); a gap
+//     of at most kGapBytes between two dirty blocks whose blocks are all
+//     cached, clean and unused is written with them, as one run. A
 //     buffer is clean only once its bytes are in the file: a failed write
 //     leaves the run dirty. The system's buffers are not flushed here; the
 //     table decides.
@@ -108,6 +110,8 @@ class TBufferedFile : public TEngineFile {
   // The largest single read or write: whole blocks fit an engine file's
   // 32-bit count, and scratch buffers stay bounded.
   static constexpr std::int64_t kMaxTransferBytes = std::int64_t{1} << 30;
+  // The widest gap of clean cached blocks a flush writes to join two runs.
+  static constexpr std::int64_t kGapBytes = 4096;
 
   explicit TBufferedFile(TOwningTable& Owner, TDataEngine* Engine = nullptr);
   // Closes the file (its dirty buffers are lost).
@@ -270,6 +274,7 @@ class TBufferedFile : public TEngineFile {
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer);
   // One seek and one write of Count consecutive buffers' file images.
+  void FillGaps(std::int64_t BlockSize, std::int64_t HeaderSize);
   void WriteRun(TBuffer* const* Run, std::size_t Count);
 
   std::uint8_t* FReadBuffer = nullptr;
