@@ -418,13 +418,12 @@ std::string TranslateErrorConstant(std::uint16_t code) {
 
 EVORTAQEngineError::EVORTAQEngineError(std::uint16_t code, TErrorNames names,
                                        std::int32_t osErrorNumber, std::int32_t socketErrorNumber)
-    : code_(code),
+    : EDatabaseError("VORTAQ Engine Error # " + std::to_string(code) + " " +
+                     GetErrorString(code, names, osErrorNumber)),
+      code_(code),
       names_(std::move(names)),
       osErrorNumber_(osErrorNumber),
-      socketErrorNumber_(socketErrorNumber) {
-  text_ = "VORTAQ Engine Error # " + std::to_string(code) + " " +
-          GetErrorString(code, names_, osErrorNumber);
-}
+      socketErrorNumber_(socketErrorNumber) {}
 
 void SetPendingOSErrorNumber(std::int32_t number) {
   pendingOSError = number;

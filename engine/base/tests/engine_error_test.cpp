@@ -114,6 +114,26 @@ TEST(EngineError, PendingOSNumberIsTakenOnceByTheNextRaise) {
   }
 }
 
+// Handlers of database errors and generic guards both see an engine
+// failure, with its message.
+TEST(EngineError, IsADatabaseErrorAndAStdException) {
+  const std::string text = "VORTAQ Engine Error # 8706 End of table 't' unexpectedly encountered";
+  TErrorNames n;
+  n.TableName = "t";
+  try {
+    RaiseError(VORTAQ_EOF, n);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), text);
+  }
+  try {
+    RaiseError(VORTAQ_EOF, n);
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(e.what(), text);
+  }
+}
+
 TEST(EngineError, OtherExceptionsConvertTo11047) {
   EXPECT_EQ(ConvertExceptionToCode(std::runtime_error("x")), 11047);
   EXPECT_EQ(ConvertExceptionToCode(EVORTAQEngineError(9729, {}, 0, 0)), 9729);

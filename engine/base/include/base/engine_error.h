@@ -6,11 +6,14 @@
 // message of each code is fixed English text; the exception's text is
 // "VORTAQ Engine Error # <code> <message>". A remote client raises the same
 // code and names that the server sent, so the names travel, not the text.
+// The exception is a database error (base/exception.h).
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <string>
+
+#include "base/exception.h"
 
 namespace vortaq {
 
@@ -134,12 +137,10 @@ struct TErrorNames {
   std::int32_t Column = 0;
 };
 
-class EVORTAQEngineError : public std::exception {
+class EVORTAQEngineError : public EDatabaseError {
  public:
   EVORTAQEngineError(std::uint16_t code, TErrorNames names, std::int32_t osErrorNumber,
                      std::int32_t socketErrorNumber);
-
-  const char* what() const noexcept override { return text_.c_str(); }
 
   std::uint16_t ErrorCode() const { return code_; }
   const TErrorNames& Names() const { return names_; }
@@ -162,7 +163,6 @@ class EVORTAQEngineError : public std::exception {
   TErrorNames names_;
   std::int32_t osErrorNumber_;
   std::int32_t socketErrorNumber_;
-  std::string text_;
 };
 
 // The message of a code with its placeholders filled, cut to 254 characters.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_error.h"
 #include "db/classes/messages.h"
 #include "db/datasets/data_source.h"
 #include "db/fields/fields.h"
@@ -171,6 +172,45 @@ TEST_F(DataSetTest, ErrorEventsRetryAbortOrFail) {
     EXPECT_EQ(calls, 1);
     if (ds.State() == dsInsert) ds.Cancel();
   }
+}
+
+// An engine failure is a database error: the error events see it and may
+// retry, as after a record another session changed.
+class FailsOnceWithEngineError : public TClientDataSet {
+ public:
+  using TClientDataSet::TClientDataSet;
+  int failures = 0;
+
+ protected:
+  void InternalPost() override {
+    if (failures > 0) {
+      --failures;
+      TErrorNames names;
+      names.TableName = "clientes";
+      RaiseError(VORTAQ_KEYORRECDELETED, names);
+    }
+    TClientDataSet::InternalPost();
+  }
+};
+
+TEST(DataSetErrors, EngineFailuresReachTheErrorEvents) {
+  FailsOnceWithEngineError table(nullptr);
+  MakeTable(table);
+  AddRow(table, 1, "um", 1.5);
+  table.failures = 1;
+  std::vector<int> codes;
+  table.OnPostError = [&](TDataSet*, EDatabaseError& e, TDataAction& action) {
+    const auto* engine = dynamic_cast<const EVORTAQEngineError*>(&e);
+    codes.push_back(engine != nullptr ? engine->ErrorCode() : 0);
+    action = daRetry;
+  };
+  table.First();
+  table.Edit();
+  table.FieldByName("nome")->SetAsString("outro");
+  table.Post();
+  EXPECT_EQ(codes, std::vector<int>{8708});
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.FieldByName("nome")->AsString(), "outro");
 }
 
 TEST_F(DataSetTest, EditErrorKeepsBrowseState) {

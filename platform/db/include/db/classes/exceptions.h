@@ -1,8 +1,10 @@
 // The framework's exceptions. Every one derives from Exception (itself a
 // std::runtime_error, so guards that catch std::exception see them all) and
-// carries a UTF-8 message. EAbort is the engine's silent abort, shared so
-// that one handler swallows both; the conversion error of texts is the
-// engine library's EConvertError.
+// carries a UTF-8 message. Exception and EDatabaseError are the engine's
+// own roots (base/exception.h), from which the engine exception derives;
+// EAbort is the engine's silent abort, shared so that one handler swallows
+// both; the conversion error of texts is the engine library's
+// EConvertError.
 //
 // DatabaseError prefixes the component's name ("tblcli: Field 'x' not
 // found") when the component has one, as the framework's database errors
@@ -16,6 +18,7 @@
 #include <string_view>
 
 #include "base/abort.h"
+#include "base/exception.h"
 #include "library/values/rtl_errors.h"
 
 namespace vortaq::db {
@@ -25,16 +28,9 @@ class TComponent;
 using vortaq::EAbort;
 using vortaq::EConvertError;
 
-class Exception : public std::runtime_error {
- public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
-  std::string Message() const { return what(); }
-};
-
-class EDatabaseError : public Exception {
- public:
-  using Exception::Exception;
-};
+// The roots are the engine's, so that its exception is a database error.
+using vortaq::EDatabaseError;
+using vortaq::Exception;
 
 // A failed update of one record in a batch: the context and error code of
 // the failure, the previous error of the batch and the original exception.
