@@ -390,7 +390,7 @@ void TDataQuery::EmptyResultTable() {
   TDataCursor& result = *FResultTable;
   const std::int32_t count = result.TotalRecordCount();
   if (count == 0) return;
-  // A few rows are deleted; beyond that a fresh table is made faster than
+  // A few rows are deleted; beyond that the table is emptied faster than
   // every row is deleted.
   constexpr std::int32_t kDeleteRowsUpTo = 64;
   if (count <= kDeleteRowsUpTo) {
@@ -402,6 +402,11 @@ void TDataQuery::EmptyResultTable() {
       result.DeleteRecord(row.data(), true);
     }
     if (result.TotalRecordCount() == 0) return;
+  }
+  // A temporary result keeps its files: emptied in place, not made anew.
+  if (FResultTableName.Empty()) {
+    result.EmptyTable();
+    return;
   }
   result.CloseCursor(true);
   CreateResultTable();

@@ -170,6 +170,37 @@ TEST_F(SelectExecute, RerunsGiveWhatAFreshStatementGives) {
   }
 }
 
+// A canned result of many rows is emptied for the next run: the rows of
+// the last run, their auto-increment values included, do not linger.
+TEST_F(SelectExecute, LargeCannedResultsStartEmptyOnEveryRun) {
+  CreateTable("big", {{"id", ftInteger, 0, fstAutoInc}, {"v", ftInteger}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 150; ++i) rows.push_back({nullptr, i % 50});
+  Insert("big", rows);
+  const char* const queries[] = {
+      "SELECT id, v FROM big WHERE v >= 5 ORDER BY v DESC, id",
+      "SELECT b.id, t.c FROM big b, t WHERE b.v = t.a ORDER BY b.id",
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    auto statement = Prepare(sql);
+    std::int32_t count = 0;
+    std::int32_t freshCount = 0;
+    Run(*statement, &count);
+    for (const char* change :
+         {"DELETE FROM big WHERE v >= 40", "UPDATE big SET v = v + 1 WHERE v < 3",
+          "DELETE FROM big WHERE id > 60"}) {
+      SCOPED_TRACE(change);
+      auto changing = Prepare(change);
+      TDataCursor* none = nullptr;
+      changing->ExecuteStatement(none);
+      const TRows expected = Run(*Prepare(sql), &freshCount);
+      EXPECT_EQ(Run(*statement, &count), expected);
+      EXPECT_EQ(count, freshCount);
+    }
+  }
+}
+
 TEST_F(SelectExecute, ParametersTakeTheirValuesOnEveryRun) {
   auto statement = Prepare("SELECT a FROM t WHERE b = ? ORDER BY a");
   ASSERT_EQ(statement->ParametersCount(), 1);
