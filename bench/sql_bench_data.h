@@ -4,10 +4,18 @@
 // same keys and indexes in both engines, each query prepared once and run
 // many times reading every row, and a closing table of both engines' time
 // per run and their ratio (this engine over SQLite).
+//
+// Both engines work on files in one scratch folder with caches of
+// kCacheMiB each (this engine: that many bytes of data buffers and of index
+// buffers, counts raised so that the bytes bound them; SQLite: twice that,
+// its one cache holds table and index pages); SQLite with synchronous=OFF
+// and its rollback journal, as this engine writes without forcing flushes
+// and keeps its journal.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -36,6 +44,7 @@ constexpr int kItemsPerOrder = 5;
 constexpr int kProducts = 5000;
 constexpr std::int32_t kFirstDay = 738000;  // day numbers of the order dates
 constexpr int kDays = 1500;
+constexpr std::int32_t kCacheMiB = 16;
 
 struct TQuerySpec {
   const char* Name;
@@ -79,8 +88,16 @@ class TData {
     if (!engine_->Initialized()) engine_->Initialize("vortaq.lck");
     session_ = engine_->StartDataSession();
     session_->SetPrivateDirectory(Engine(folder_ / "private"));
+    const std::int32_t bytes = kCacheMiB * 1024 * 1024;
+    engine_->SetMaxDataBufferSize(bytes);
+    engine_->SetMaxIndexBufferSize(bytes);
+    engine_->SetMaxDataBufferCount(bytes / 16);
+    engine_->SetMaxIndexBufferCount(bytes / 16);
     directory_ = session_->OpenDataDirectory("Bench", Engine(folder_ / "db"), false, false, false);
-    sqlite3_open(":memory:", &lite_);
+    sqlite3_open((folder_ / "bench.db").c_str(), &lite_);
+    const std::string pragmas =
+        "PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(2 * kCacheMiB * 1024);
+    sqlite3_exec(lite_, pragmas.c_str(), nullptr, nullptr, nullptr);
     Load();
   }
   ~TData() {

@@ -5,6 +5,11 @@
 // table of both engines' time per run and their ratio (this engine over
 // SQLite).
 //
+// Both engines work on files in one scratch folder with caches of 16 MiB
+// each (sql_bench_data.h: this engine's data and index buffers of 16 MiB
+// each, SQLite's cache_size of 32 MiB for table and index pages together),
+// SQLite with synchronous=OFF and its rollback journal.
+//
 // Queries:
 //   itemsum     the sum of items per order (GROUP BY over 500,000 rows)
 //   distinct    the distinct customers of 100,000 orders

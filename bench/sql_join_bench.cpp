@@ -3,6 +3,11 @@
 // a run reads every row of its result. The program ends with a table of
 // both engines' time per run and their ratio (this engine over SQLite).
 //
+// Both engines work on files in one scratch folder with caches of 16 MiB
+// each (sql_bench_data.h: this engine's data and index buffers of 16 MiB
+// each, SQLite's cache_size of 32 MiB for table and index pages together),
+// SQLite with synchronous=OFF and its rollback journal.
+//
 // Queries:
 //   orderlist   every order with its customer's name (100,000 rows)
 //   join3       customers, orders and items of one product: the filter on

@@ -242,9 +242,14 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   if (FQueryType >= qtSelect && FQueryType <= qtDelete) {
     FWhereCostSet = false;
     FTotalWhereCost = 0;
-    ResetJoinsAndFilters();
-    FHasTempScanExpressions = false;
-    FTempScanExpressionTokens.reset();
+    if (FQueryType == qtSelect && WherePlacementKept()) {
+      for (const auto& table : FSourceTables) table->FEndOfTable = false;
+    } else {
+      FKeptWhereFilters.clear();
+      ResetJoinsAndFilters();
+      FHasTempScanExpressions = false;
+      FTempScanExpressionTokens.reset();
+    }
     if (!FQueryStatement->ConstantParameters().empty()) {
       // The parameters carry this run's values and types.
       if (FQueryType == qtInsert || FQueryType == qtUpdate) VerifyUpdateValues(true);

@@ -189,6 +189,46 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   }
 }
 
+// A kept placement holds the same filters and per-row tests a new one
+// would: the conditions hold no parameter, function or sub-select, and
+// only the indexes decide where each part goes. The filters' bitmaps
+// follow the table's changes as any cursor's do. A plan is written by a
+// placement made again.
+bool TDataQuery::WherePlacementReusable() const {
+  if (!FHasWhereExpression || FInPlaceResult || FJoinedResult || FSimpleFunctionResult ||
+      !FSubQueries.empty() || !FMergeQueries.empty() || FSubSelectType != stNone ||
+      !FQueryStatement->ConstantParameters().empty())
+    return false;
+  auto plain = [](const TExpToken* Node, const auto& Self) -> bool {
+    if (Node == nullptr) return true;
+    if (Node->TokenType == etFUNC) return false;
+    if (Node->TokenType == etFIELD && Node->DataSource == nullptr) return false;
+    if (!Self(Node->LeftExpToken, Self) || !Self(Node->RightExpToken, Self)) return false;
+    for (const TExpToken* argument : Node->ArgumentExpTokens)
+      if (!Self(argument, Self)) return false;
+    return true;
+  };
+  return plain(FWhereExpressionTokens.get(), plain);
+}
+
+void TDataQuery::KeepWherePlacement() {
+  FKeptWhereFilters.clear();
+  for (const auto& table : FSourceTables)
+    FKeptWhereFilters.push_back(table->FDataCursor->FilterCount());
+}
+
+bool TDataQuery::WherePlacementKept() const {
+  if (FKeptWhereFilters.size() != FSourceTables.size() || GeneratePlan() ||
+      !FQueryStatement->ConstantParameters().empty())
+    return false;
+  for (std::size_t i = 0; i < FSourceTables.size(); ++i) {
+    const TDataCursor* cursor = FSourceTables[i]->FDataCursor;
+    if (cursor == nullptr || !cursor->IsOpen() || cursor->FilterCount() != FKeptWhereFilters[i])
+      return false;
+  }
+  return true;
+}
+
 // --- Row limits ------------------------------------------------------------------------
 
 void TDataQuery::AddTopRow(std::uint8_t* RecordBuffer, std::int32_t Limit) {
@@ -350,7 +390,7 @@ void TDataQuery::EmptyResultTable() {
   TDataCursor& result = *FResultTable;
   const std::int32_t count = result.TotalRecordCount();
   if (count == 0) return;
-  // A few rows are deleted; beyond that a fresh table is made faster than
+  // A few rows are deleted; beyond that the table is emptied faster than
   // every row is deleted.
   constexpr std::int32_t kDeleteRowsUpTo = 64;
   if (count <= kDeleteRowsUpTo) {
@@ -362,6 +402,11 @@ void TDataQuery::EmptyResultTable() {
       result.DeleteRecord(row.data(), true);
     }
     if (result.TotalRecordCount() == 0) return;
+  }
+  // A temporary result keeps its files: emptied in place, not made anew.
+  if (FResultTableName.Empty()) {
+    result.EmptyTable();
+    return;
   }
   result.CloseCursor(true);
   CreateResultTable();
@@ -398,12 +443,14 @@ bool TDataQuery::ExecuteSelect() {
     result.SelectIndex(0);
   }
 
-  if (FHasWhereExpression) {
+  const bool kept = !FKeptWhereFilters.empty();
+  if (FHasWhereExpression && !kept) {
     PlanWhereHeader();
     OptimizeWhere(true);
   }
   if (FJoinedResult && !FOrderByExistingIndex) OrderJoins();
-  if (FHasWhereExpression) OptimizeWhere(false);
+  if (FHasWhereExpression && !kept) OptimizeWhere(false);
+  if (!kept && WherePlacementReusable()) KeepWherePlacement();
   if (FHasScanExpressions && GeneratePlan()) {
     std::string text;
     ExpTokenToText(FScanExpressionTokens.get(), text);

@@ -102,6 +102,105 @@ TEST_F(SelectExecute, EveryRunReadsTheTableAfresh) {
   EXPECT_EQ(affected, 3);
 }
 
+// A prepared SELECT run again gives what a fresh one gives, whatever
+// changed in the table between the runs, also when a run writes its plan
+// in between: indexed conditions (filters), unindexed ones (tested per
+// row) and both.
+TEST_F(SelectExecute, RerunsGiveWhatAFreshStatementGives) {
+  const char* const queries[] = {
+      "SELECT a, c FROM t WHERE b = 10 ORDER BY a",
+      "SELECT a FROM t WHERE c = 'y' ORDER BY a",
+      "SELECT a, b, c FROM t WHERE b >= 10 AND b <= 15 AND c <> 'n' ORDER BY c, a",
+      "SELECT a FROM t WHERE b = 20 OR c = 'z' ORDER BY a DESC",
+      "SELECT DISTINCT c FROM t WHERE b = 10",
+      "SELECT COUNT(*) FROM t WHERE c = 'y'",
+  };
+  const char* const changes[] = {
+      "INSERT INTO t VALUES (6, 10, 'n')",
+      "INSERT INTO t VALUES (7, 12, 'y')",
+      "UPDATE t SET b = 10 WHERE a = 1",
+      "UPDATE t SET c = 'y' WHERE a = 3",
+      "UPDATE t SET b = 30, c = 'w' WHERE a = 2",
+      "DELETE FROM t WHERE a = 5",
+      "DELETE FROM t WHERE b = 10",
+  };
+  auto withoutTimes = [](const std::string& Plan) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < Plan.size()) {
+      std::size_t end = Plan.find('\n', start);
+      if (end == std::string::npos) end = Plan.size();
+      const std::string line = Plan.substr(start, end - start);
+      if (line.find(" seconds") == std::string::npos) kept += line + "\n";
+      start = end + 1;
+    }
+    return kept;
+  };
+  std::vector<std::unique_ptr<TQueryStatement>> statements;
+  for (const char* sql : queries) {
+    statements.push_back(Prepare(sql));
+    Run(*statements.back());
+  }
+  int step = 0;
+  for (const char* change : changes) {
+    auto changing = Prepare(change);
+    TDataCursor* none = nullptr;
+    changing->ExecuteStatement(none);
+    ++step;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      SCOPED_TRACE(std::string(queries[i]) + " after " + change);
+      auto fresh = Prepare(queries[i]);
+      std::int32_t expectedCount = 0;
+      std::int32_t count = 0;
+      const TRows expected = Run(*fresh, &expectedCount);
+      EXPECT_EQ(Run(*statements[i], &count), expected);
+      EXPECT_EQ(count, expectedCount);
+      if (step % 3 != 0) continue;
+      TDataCursor* result = nullptr;
+      std::string plan;
+      std::string freshPlan;
+      statements[i]->ExecuteStatement(result, {}, true, &plan);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(Rows(*result), expected);
+      fresh = Prepare(queries[i]);
+      fresh->ExecuteStatement(result, {}, true, &freshPlan);
+      EXPECT_EQ(withoutTimes(plan), withoutTimes(freshPlan));
+      EXPECT_EQ(Run(*statements[i]), expected);
+    }
+  }
+}
+
+// A canned result of many rows is emptied for the next run: the rows of
+// the last run, their auto-increment values included, do not linger.
+TEST_F(SelectExecute, LargeCannedResultsStartEmptyOnEveryRun) {
+  CreateTable("big", {{"id", ftInteger, 0, fstAutoInc}, {"v", ftInteger}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 150; ++i) rows.push_back({nullptr, i % 50});
+  Insert("big", rows);
+  const char* const queries[] = {
+      "SELECT id, v FROM big WHERE v >= 5 ORDER BY v DESC, id",
+      "SELECT b.id, t.c FROM big b, t WHERE b.v = t.a ORDER BY b.id",
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    auto statement = Prepare(sql);
+    std::int32_t count = 0;
+    std::int32_t freshCount = 0;
+    Run(*statement, &count);
+    for (const char* change :
+         {"DELETE FROM big WHERE v >= 40", "UPDATE big SET v = v + 1 WHERE v < 3",
+          "DELETE FROM big WHERE id > 60"}) {
+      SCOPED_TRACE(change);
+      auto changing = Prepare(change);
+      TDataCursor* none = nullptr;
+      changing->ExecuteStatement(none);
+      const TRows expected = Run(*Prepare(sql), &freshCount);
+      EXPECT_EQ(Run(*statement, &count), expected);
+      EXPECT_EQ(count, freshCount);
+    }
+  }
+}
+
 TEST_F(SelectExecute, ParametersTakeTheirValuesOnEveryRun) {
   auto statement = Prepare("SELECT a FROM t WHERE b = ? ORDER BY a");
   ASSERT_EQ(statement->ParametersCount(), 1);

@@ -521,6 +521,11 @@ class TDataQuery : public TExpQuery {
   // The optimize level of a condition over Cursor's indexes.
   static TOptimizeLevel ExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree);
   void DropAllFilters(TDataCursor& Cursor);
+  // The WHERE filters and per-row tests of the last run serve this one.
+  bool WherePlacementKept() const;
+  // Whether this run's WHERE placement may serve the next runs.
+  bool WherePlacementReusable() const;
+  void KeepWherePlacement();
 
   // --- Table statements (prepare/prepare_tables.cpp, execute/table_statements.cpp) ---
   void PrepareTableTarget();
@@ -714,6 +719,9 @@ class TDataQuery : public TExpQuery {
   TExpTokenTreePtr FScanExpressionTokens;
   TExpTokenTreePtr FTempScanExpressionTokens;
   void* FSubSelectFilterHandle = nullptr;
+  // Kept between runs when it depends neither on parameters nor on the
+  // data: the source cursors' filter counts it left, or empty.
+  std::vector<std::size_t> FKeptWhereFilters;
 
   // Table options.
   bool FEncrypted = false;
