@@ -15,6 +15,7 @@
 #include "library/text/text_routines.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "row_set.h"
 
 namespace vortaq {
 
@@ -37,6 +38,10 @@ class TSuppressRecordIDs {
   TDataCursor& FCursor;
   bool FSuppress;
 };
+
+// The memory a DISTINCT keeps its rows in before it searches the result
+// table's index instead.
+constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -357,16 +362,26 @@ bool TDataQuery::GenerateDistinctRows() {
   const std::size_t size = result.PhysicalRecordSize();
   std::vector<std::uint8_t> row(result.RecordSize());
   std::vector<std::uint8_t> key(kKeyBufferSize);
+  // The rows met are kept in memory, where a repeated row is found without
+  // its hash or an index search; beyond the budget a row not met in memory
+  // is looked for in the "Distinct" index, which holds every row kept.
+  TRowSet met(size - kRecordPrefixSize, 0);
   const bool done = WalkCandidateRows([&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
     if (FHasExpressions) ComputeExpressionColumns(row.data());
+    const std::uint8_t* values = row.data() + kRecordPrefixSize;
+    if (met.Find(values) != TRowSet::kNone) return true;
+    const bool remember = met.Bytes() < kDistinctMemoryBudget;
     TMD5Digest hash;
-    MD5DigestOfBuffer(row.data() + kRecordPrefixSize, size - kRecordPrefixSize, hash);
+    MD5DigestOfBuffer(values, size - kRecordPrefixSize, hash);
     TDataCursor::PutRecordHash(row.data(), hash);
-    result.GetKeyValues(row.data(), key.data());
-    if (!result.ExactSearchKey(key.data()))
-      result.AppendRecord(row.data(), false, false, true, true, false);
+    if (!remember) {
+      result.GetKeyValues(row.data(), key.data());
+      if (result.ExactSearchKey(key.data())) return true;
+    }
+    result.AppendRecord(row.data(), false, false, true, true, false);
+    if (remember) met.Add(values, nullptr);
     return true;
   });
   result.SelectIndex(0);

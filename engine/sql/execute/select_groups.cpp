@@ -29,6 +29,7 @@
 #include "library/values/bcd.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "row_set.h"
 
 namespace vortaq {
 
@@ -381,6 +382,18 @@ bool TDataQuery::HavingMatches(const std::uint8_t* Row) {
 
 namespace {
 
+// Whether the "GroupBy" index, the current one, has a text key column.
+bool GroupsByText(TDataCursor& Result) {
+  const TIndexDefinition* index = Result.GetIndexDefinition(1);
+  if (index == nullptr) return true;
+  for (std::size_t k = 0; k < index->KeyFieldCount; ++k) {
+    const TFieldDefinition* field =
+        Result.GetPhysicalFieldDefinitionByNumber(GetKeyField(index->KeyFields, k));
+    if (field == nullptr || field->DataType == ftString) return true;
+  }
+  return false;
+}
+
 std::vector<TResultField*> WideColumnsOf(const std::vector<std::unique_ptr<TResultField>>& Fields) {
   std::vector<TResultField*> wide;
   for (const auto& column : Fields) {
@@ -464,6 +477,60 @@ bool TDataQuery::GenerateSingleRow() {
   return true;
 }
 
+bool TDataQuery::GenerateGroupsInMemory() {
+  TDataCursor& result = *FResultTable;
+  const std::size_t size = result.RecordSize();
+  std::vector<std::uint8_t> row(size);
+  std::vector<std::uint8_t> key(kKeyBufferSize);
+  const std::size_t keyLength = static_cast<std::size_t>(
+      result.KeyUnique() ? result.KeySize() : result.KeySize() - kKeySuffixSize);
+  TRowSet groups(keyLength, size);
+  // Rows of one group often come one after another (a walk along the
+  // grouping's order): the last group met is tried first.
+  std::size_t last = TRowSet::kNone;
+  std::function<bool()> handle = [&] {
+    result.InitRecord(row.data());
+    FillResultRow(row.data());
+    if (FHasExpressions) ComputeExpressionColumns(row.data());
+    result.GetKeyValues(row.data(), key.data());
+    std::size_t number = last;
+    if (number == TRowSet::kNone ||
+        result.CompareKeys(key.data(), groups.Key(number), static_cast<std::int32_t>(keyLength)) !=
+            0)
+      number = groups.Find(key.data());
+    if (number != TRowSet::kNone) {
+      AccumulateRow(row.data(), groups.Row(number));
+    } else {
+      StartRow(row.data());
+      // The group's number stands in for its record number, which keys
+      // its wide sums until the group is stored.
+      number = groups.Add(key.data(), row.data());
+      TDataCursor::PutRecordNo(groups.Row(number), static_cast<std::int32_t>(number + 1));
+    }
+    last = number;
+    return true;
+  };
+  const bool walked = WalkCandidateRows(handle);
+  // Stored in the order they were met, as the groups of the walk through
+  // the "GroupBy" index are, so that equal ORDER BY values keep it.
+  for (std::size_t n = 0; n < groups.Size(); ++n) {
+    std::uint8_t* group = groups.Row(n);
+    if (walked) {
+      if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs || !FWideColumns.empty())
+        FinishAverages(group);
+      if (FHasAggregateCalcs) ComputeAggregateExpressions(group);
+      if (FHavingResult && !HavingMatches(group)) continue;
+    }
+    result.AppendRecord(group, false, true, true, true, false);
+  }
+  FWideSums.clear();
+  if (!walked) return false;
+  result.ForceRefresh();
+  result.SelectIndex(0);
+  TrimResultRows(GroupedRowLimit());
+  return true;
+}
+
 bool TDataQuery::GenerateGroupedRows() {
   TDataCursor& result = *FResultTable;
   std::vector<std::uint8_t> row(result.RecordSize());
@@ -471,6 +538,15 @@ bool TDataQuery::GenerateGroupedRows() {
   std::vector<std::uint8_t> key(kKeyBufferSize);
   FWideColumns = WideColumnsOf(FResultFields);
   FWideSums.clear();
+  // Running sums need the groups stored in their order; a group's BLOB
+  // (LIST) is read back from its stored row for each value; texts under a
+  // locale are equal by collation, which equal key bytes do not say.
+  const bool inMemory =
+      !FHasRunSums &&
+      std::none_of(FResultFields.begin(), FResultFields.end(),
+                   [](const auto& column) { return column->FResultDataType == ftBlob; }) &&
+      !(result.LocaleID() != 0 && GroupsByText(result));
+  if (inMemory) return GenerateGroupsInMemory();
   // The walk stands on the "GroupBy" index.
   // Rows of one group often come one after another (a walk along the
   // grouping's order): the group they fold into stays in memory, the

@@ -92,6 +92,32 @@ TEST_F(SelectExecute, DistinctCollapsesRowsThatDifferOnlyInTheirRecordID) {
   EXPECT_EQ(affected, 3);
 }
 
+TEST_F(SelectExecute, DistinctKeepsNullsAndCaseApartAndStartsAfreshEachRun) {
+  CreateTable("d", {{"k", ftInteger}, {"s", ftString, 10}, {"n", ftInteger}}, {{"", {1}, true}});
+  Insert("d", {{1, "a", nullptr},
+               {2, "A", nullptr},
+               {3, nullptr, nullptr},
+               {4, "a", 0},
+               {5, nullptr, nullptr},
+               {6, "a", nullptr},
+               {7, "", nullptr}});
+  auto statement = Prepare("SELECT DISTINCT s, n FROM d ORDER BY s, n");
+  std::int32_t affected = 0;
+  // An empty text is null.
+  const TRows first = {{"NULL", "NULL"}, {"A", "NULL"}, {"a", "NULL"}, {"a", "0"}};
+  EXPECT_EQ(Run(*statement, &affected), first);
+  EXPECT_EQ(affected, 4);
+  // The rows met in one run do not hide those of the next.
+  EXPECT_EQ(Run(*statement, &affected), first);
+  Insert("d", {{8, "b", 1}, {9, "b", 1}});
+  TRows second = first;
+  second.push_back({"b", "1"});
+  EXPECT_EQ(Run(*statement, &affected), second);
+  EXPECT_EQ(affected, 5);
+  auto top = Prepare("SELECT DISTINCT s FROM d ORDER BY s DESC TOP 2");
+  EXPECT_EQ(Run(*top, &affected), (TRows{{"b"}, {"a"}}));
+}
+
 TEST_F(SelectExecute, EveryRunReadsTheTableAfresh) {
   auto statement = Prepare("SELECT a FROM t WHERE b = 10 ORDER BY a");
   std::int32_t affected = 0;

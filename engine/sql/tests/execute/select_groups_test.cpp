@@ -6,6 +6,7 @@
 // final sum that does not fit, and the GROUP BY column limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -358,6 +359,67 @@ TEST_F(SelectGroups, ListsOfManyGroupsAndManyValues) {
   const std::vector<std::string> one = BlobTexts("SELECT LIST(s) FROM p", 1);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].size(), 300u * 3 - 1);
+}
+
+TEST_F(SelectGroups, ManyGroupsMetOutOfOrderFoldAsOne) {
+  // 2,000 groups, each met five times far apart (the walk is in k order,
+  // the group k * 7919 mod 2000), group 5 null; every aggregate and HAVING
+  // over them.
+  CreateTable("q", {{"k", ftInteger}, {"g", ftInteger}, {"v", ftInteger}, {"f", ftFloat}},
+              {{"", {1}, true}});
+  std::vector<std::vector<TCell>> rows;
+  for (int k = 0; k < 10000; ++k) {
+    const int g = (k * 7919) % 2000;
+    rows.push_back({k, g == 5 ? TCell() : TCell(g), k % 5 == 0 ? TCell() : TCell(k),
+                    static_cast<double>(k % 4)});
+  }
+  Insert("q", rows);
+  const TRows groups = Run(
+      "SELECT g, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v), AVG(v), STDDEV(f) FROM q GROUP BY g");
+  ASSERT_EQ(groups.size(), 2000u);
+  // Keys in order, the null group first; each group's own values.
+  EXPECT_EQ(groups[0][0], "NULL");
+  EXPECT_EQ(groups[1][0], "0");
+  EXPECT_EQ(groups[1999][0], "1999");
+  long long sum = 0;
+  int count = 0;
+  int low = 1 << 30;
+  int high = -1;
+  for (int k = 0; k < 10000; ++k) {
+    if ((k * 7919) % 2000 != 1234 || k % 5 == 0) continue;
+    sum += k;
+    ++count;
+    low = std::min(low, k);
+    high = std::max(high, k);
+  }
+  // The null group stands first and there is no group 5.
+  const std::vector<std::string>& g1234 = groups[1234];
+  EXPECT_EQ(g1234[0], "1234");
+  EXPECT_EQ(g1234[1], "5");
+  EXPECT_EQ(g1234[2], std::to_string(count));
+  EXPECT_EQ(g1234[3], std::to_string(sum));
+  EXPECT_EQ(g1234[4], std::to_string(low));
+  EXPECT_EQ(g1234[5], std::to_string(high));
+  EXPECT_EQ(g1234[6], std::to_string(sum / count));
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM q WHERE k < 4000 GROUP BY g HAVING COUNT(*) > 2").size(),
+            0u);
+  // k < 3000 meets every group twice or three times (k to g is one to one
+  // over 2,000 numbers); 1,000 groups twice, the null group among them.
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM q WHERE k < 3000 GROUP BY g HAVING COUNT(*) = 2").size(),
+            1000u);
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM q WHERE k < 3000 GROUP BY g HAVING COUNT(*) = 2 TOP 3"),
+            (TRows{{"NULL", "2"}, {"0", "2"}, {"4", "2"}}));
+}
+
+TEST_F(SelectGroups, EqualOrderValuesKeepTheOrderTheGroupsWereMet) {
+  // Groups 3, 1, 2 are met in that order, each with two rows: ordered by
+  // their equal counts, they stay in that order.
+  CreateTable("o", {{"k", ftInteger}, {"g", ftInteger}}, {{"", {1}, true}});
+  Insert("o", {{1, 3}, {2, 1}, {3, 2}, {4, 3}, {5, 1}, {6, 2}});
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM o GROUP BY g ORDER BY 2"),
+            (TRows{{"3", "2"}, {"1", "2"}, {"2", "2"}}));
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM o GROUP BY g ORDER BY 2 DESC TOP 2"),
+            (TRows{{"3", "2"}, {"1", "2"}}));
 }
 
 // Sums of 32-bit columns are kept at 64 bits: only a final value that its

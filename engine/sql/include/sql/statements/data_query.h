@@ -797,6 +797,8 @@ class TDataQuery : public TExpQuery {
   static bool VerifyHavingResultField(std::intptr_t ClientData, TExpToken* FieldToken);
   bool GenerateSingleRow();
   bool GenerateGroupedRows();
+  // GROUP BY with the groups kept in memory until the walk ends.
+  bool GenerateGroupsInMemory();
   // The 32-bit sums of a group row kept at 64 bits (see select_groups.cpp).
   std::vector<std::int64_t>& WideSums(const std::uint8_t* Row);
   void StartRow(std::uint8_t* Row);
