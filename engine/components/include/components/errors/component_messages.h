@@ -18,6 +18,36 @@ inline constexpr std::string_view kNoEngine = "No engine component exists";
 inline constexpr std::string_view kInvalidSessionName = "Session name '%s' is not valid";
 inline constexpr std::string_view kEmptyExtension = "A file extension cannot be empty";
 
+// Session components.
+inline constexpr std::string_view kSessionActive =
+    "Cannot perform this operation on an active session";
+inline constexpr std::string_view kSessionInactive =
+    "Cannot perform this operation on an inactive session";
+inline constexpr std::string_view kSessionNameMissing = "Session name is missing";
+inline constexpr std::string_view kDuplicateSessionName = "Session name '%s' already exists";
+inline constexpr std::string_view kAutoSessionActive =
+    "Cannot perform this operation on the active auto-session";
+inline constexpr std::string_view kAutoSessionExists = "This auto-session already exists";
+inline constexpr std::string_view kAutoSessionOnly =
+    "The active auto-session can be the only active session";
+inline constexpr std::string_view kRemoteWithServerEngine =
+    "Cannot activate a remote session with the server engine";
+
+// Database components.
+inline constexpr std::string_view kDatabaseClosed =
+    "Cannot perform this operation on a closed database";
+inline constexpr std::string_view kDatabaseOpen =
+    "Cannot perform this operation on an open database";
+inline constexpr std::string_view kDatabaseNameMissing = "Database name is missing";
+inline constexpr std::string_view kInvalidDatabaseName = "Database name '%s' is not valid";
+inline constexpr std::string_view kDuplicateDatabaseName = "Database name '%s' already exists";
+inline constexpr std::string_view kActiveTransaction =
+    "Database '%s' already has an active transaction";
+inline constexpr std::string_view kNoActiveTransaction = "Database '%s' has no active transaction";
+// Until the query component exists.
+inline constexpr std::string_view kExecuteNotAvailable =
+    "Running SQL through a database is not available: there is no query component";
+
 // Custom function declarations.
 inline constexpr std::string_view kFunctionNotFound = "Function '%s' not found";
 inline constexpr std::string_view kNoFunctionResultType =
