@@ -9,10 +9,10 @@
 #include "base/engine_error.h"
 #include "base/short_string.h"
 #include "components/databases/vortaq_database.h"
+#include "components/engine/engine_folders.h"
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
 #include "components/errors/component_messages.h"
-#include "components/engine/engine_folders.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "db/classes/exceptions.h"
@@ -106,8 +106,7 @@ void TVORTAQSession::StartSession() {
   }
   TDataEngine* engine = FEngine->Handle();
   const std::string privateDir = EngineFolder(FPrivateDir);
-  if (FSessionType == stLocal && !FolderExists(privateDir))
-    engine->RaiseError(VORTAQ_REMOTEINVDB);
+  if (FSessionType == stLocal && !FolderExists(privateDir)) engine->RaiseError(VORTAQ_REMOTEINVDB);
   TDataSession* session = engine->StartDataSession();
   FHandle = session;
   FAcquiredHandle = false;
@@ -255,8 +254,8 @@ void TVORTAQSession::UpdateDatabaseSessionNames() {
   const std::string name = SessionName();
   for (int i = 0; i < owner->ComponentCount(); ++i) {
     auto* database = dynamic_cast<TVORTAQDatabase*>(owner->Components(i));
-    if (database != nullptr && !AnsiSameText(db::ToEngineText(database->SessionName()),
-                                             db::ToEngineText(name)))
+    if (database != nullptr &&
+        !AnsiSameText(db::ToEngineText(database->SessionName()), db::ToEngineText(name)))
       database->SetSessionName(name);
   }
 }
@@ -474,8 +473,7 @@ void TVORTAQSession::AddDatabase(TVORTAQDatabase* Database) {
 }
 
 void TVORTAQSession::RemoveDatabase(TVORTAQDatabase* Database) {
-  FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), Database),
-                   FDatabases.end());
+  FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), Database), FDatabases.end());
 }
 
 // --- Passwords -----------------------------------------------------------------------

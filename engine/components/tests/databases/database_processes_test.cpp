@@ -28,10 +28,10 @@
 namespace vortaq::components {
 namespace {
 
-using ::vortaq::testing::TempFolder;
 using testing::IntegerColumn;
 using testing::MonotonicNow;
 using testing::RunSql;
+using ::vortaq::testing::TempFolder;
 
 // A's rows are 1 to 5, B's 101 to 105.
 const std::vector<std::int32_t> kRowsOfA{1, 2, 3, 4, 5};
@@ -75,7 +75,8 @@ class DatabaseProcesses : public testing::UnitTest {
       TVORTAQDatabase database(nullptr);
       Place(database);
       database.StartTransaction();
-      for (std::int32_t n : kRowsOfA) RunSql(*database.Handle(), "INSERT INTO os VALUES (" + std::to_string(n) + ")");
+      for (std::int32_t n : kRowsOfA)
+        RunSql(*database.Handle(), "INSERT INTO os VALUES (" + std::to_string(n) + ")");
       const std::int64_t started = MonotonicNow();
       if (write(channel[1], &started, sizeof started) != sizeof started) return 3;
       if (KeepOpen) {
@@ -99,7 +100,8 @@ class DatabaseProcesses : public testing::UnitTest {
   // finished.
   std::pair<std::int64_t, std::int64_t> WriteB(TVORTAQDatabase& Database) {
     const std::int64_t started = MonotonicNow();
-    for (std::int32_t n : kRowsOfB) RunSql(*Database.Handle(), "INSERT INTO os VALUES (" + std::to_string(n) + ")");
+    for (std::int32_t n : kRowsOfB)
+      RunSql(*Database.Handle(), "INSERT INTO os VALUES (" + std::to_string(n) + ")");
     return {started, MonotonicNow()};
   }
 

@@ -26,7 +26,9 @@ class DatabaseComponent : public testing::UnitTest {
   }
 
   // The folder's name as a database component stores it.
-  std::string Stored() const { return RemoveTrailingBackslashes(SlashesToBackslashes(folder.System())); }
+  std::string Stored() const {
+    return RemoveTrailingBackslashes(SlashesToBackslashes(folder.System()));
+  }
 
   TempFolder folder;
 };
@@ -159,7 +161,8 @@ TEST_F(DatabaseComponent, FailedConnectionsLeaveNothingOpen) {
   first.StartTransaction();
   EXPECT_NE(testing::FolderLockedBy(folder.Engine()), "");
   TVORTAQDatabase second(nullptr);
-  EXPECT_EQ(ErrorOf([&] { second.SetDatabaseName("LOJA"); }), "Database name 'LOJA' already exists");
+  EXPECT_EQ(ErrorOf([&] { second.SetDatabaseName("LOJA"); }),
+            "Database name 'LOJA' already exists");
   EXPECT_EQ(second.DatabaseName(), "");
   EXPECT_EQ(GetDefaultSession()->Handle()->DataDirectoryCount(), 1u);
   first.Rollback();

@@ -260,7 +260,8 @@ TEST_F(SessionComponent, TemporaryDatabasesAreCountedAndDropped) {
   TVORTAQDatabase* database = session.OpenDatabase(folder.System());
   ASSERT_TRUE(database->Connected());
   EXPECT_TRUE(database->Temporary());
-  EXPECT_EQ(database->Directory(), RemoveTrailingBackslashes(SlashesToBackslashes(folder.System())));
+  EXPECT_EQ(database->Directory(),
+            RemoveTrailingBackslashes(SlashesToBackslashes(folder.System())));
   EXPECT_EQ(database->RefCount(), 1);
   EXPECT_EQ(session.OpenDatabase(folder.System()), database);
   EXPECT_EQ(database->RefCount(), 2);
