@@ -106,7 +106,10 @@ void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* K
     // A definition whose key does not fit the declared key size is refused
     // rather than written past the buffer.
     if (field.DataSize > value.size() || offset + size + 1 > FKeySize) IndexCorrupt();
-    value.fill(0);
+    // Only the bytes a value and its key form can reach are cleared: the
+    // whole scratch per field would cost more than the key itself.
+    const std::size_t reach = std::max<std::size_t>(field.DataSize, size) + 1;
+    std::memset(value.data(), 0, std::min(value.size(), reach));
     bool blank = true;
     GetFieldValue(field, RecordBuffer, blank, value.data());
     at[0] = blank ? 0 : 1;

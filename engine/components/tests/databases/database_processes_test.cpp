@@ -54,8 +54,8 @@ class DatabaseProcesses : public testing::UnitTest {
   }
 
   void TearDown() override {
-    close(channel[0]);
-    close(channel[1]);
+    for (int end : channel)
+      if (end >= 0) close(end);
     testing::UnitTest::TearDown();
   }
 
@@ -71,7 +71,7 @@ class DatabaseProcesses : public testing::UnitTest {
   // commit sent to the parent, or, when KeepOpen, nothing more (it waits
   // to be killed).
   int StartA(bool KeepOpen, int CommitAfterMs) {
-    return testing::StartChild([this, KeepOpen, CommitAfterMs] {
+    const int child = testing::StartChild([this, KeepOpen, CommitAfterMs] {
       TVORTAQDatabase database(nullptr);
       Place(database);
       database.StartTransaction();
@@ -88,6 +88,11 @@ class DatabaseProcesses : public testing::UnitTest {
       if (write(channel[1], &committing, sizeof committing) != sizeof committing) return 3;
       return 0;
     });
+    // Only A writes: should it die early, the parent's reads end instead of
+    // waiting for ever.
+    close(channel[1]);
+    channel[1] = -1;
+    return child;
   }
 
   std::int64_t Receive() {

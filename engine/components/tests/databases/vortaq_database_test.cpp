@@ -16,6 +16,9 @@
 namespace vortaq::components {
 namespace {
 
+using testing::EngineErrorOf;
+using testing::ErrorOf;
+
 using ::vortaq::testing::TempFolder;
 
 class DatabaseComponent : public testing::UnitTest {
@@ -33,25 +36,7 @@ class DatabaseComponent : public testing::UnitTest {
   TempFolder folder;
 };
 
-template <class F>
-std::string ErrorOf(F&& Action) {
-  try {
-    Action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
-template <class F>
-std::uint16_t EngineErrorOf(F&& Action) {
-  try {
-    Action();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TEST_F(DatabaseComponent, NamesAreNormalised) {
   struct Case {

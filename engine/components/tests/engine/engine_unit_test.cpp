@@ -10,18 +10,14 @@
 
 #include "components/sessions/vortaq_session.h"
 #include "db/classes/exceptions.h"
+#include "support/unit_fixture.h"
 
 namespace vortaq::components {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const db::EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::EngineErrorOf;
+using testing::ErrorOf;
+
 
 TEST(EngineUnit, StartingMakesTheEngineAndTheDefaultSession) {
   EXPECT_EQ(GetEngineComponent(), nullptr);

@@ -16,18 +16,13 @@
 namespace vortaq::components {
 namespace {
 
+using testing::EngineErrorOf;
+using testing::ErrorOf;
+
 using EngineComponent = testing::UnitTest;
 
 const std::string kActive = "Cannot perform this operation when the engine is active";
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const db::EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST_F(EngineComponent, EverySettingStartsAtItsDefaultInComponentAndEngine) {
   TVORTAQEngine& c = Engine();

@@ -16,6 +16,9 @@
 namespace vortaq::components {
 namespace {
 
+using testing::EngineErrorOf;
+using testing::ErrorOf;
+
 // The engine's function record that the declarations fill: name at 0 (a
 // length byte and 128 characters), result type 129, sub-type 130,
 // parameter count 131, then the 64 type pairs.
@@ -30,14 +33,6 @@ static_assert(sizeof(TFunctionDefinition::ParamDefinitions) == 128);
 
 using Functions = testing::UnitTest;
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const db::EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // The slots the engine hands to BuildFunctionDefinitions, freed like the
 // engine frees them.

@@ -18,28 +18,12 @@
 namespace vortaq::components {
 namespace {
 
+using testing::EngineErrorOf;
+using testing::ErrorOf;
+
 using SessionComponent = testing::UnitTest;
 
-// The message of the database error Action raises; empty when none.
-template <class F>
-std::string ErrorOf(F&& Action) {
-  try {
-    Action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
-template <class F>
-std::uint16_t EngineErrorOf(F&& Action) {
-  try {
-    Action();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TEST_F(SessionComponent, ActivationStartsTheEngineAndAnEngineSession) {
   TVORTAQEngine& engine = Engine();
