@@ -66,28 +66,6 @@ std::string FolderLockedBy(const std::string& Folder) {
   return failure;
 }
 
-int StartChild(const std::function<int()>& Body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 100;
-    try {
-      code = Body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-    }
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  return pid;
-}
-
-int FinishChild(int Pid) {
-  int status = 0;
-  waitpid(Pid, &status, 0);
-  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
 
 std::int64_t MonotonicNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/directories/data_directory.h"
+#include "testing/child_process.h"
 
 namespace vortaq::components::testing {
 
@@ -25,11 +26,10 @@ std::vector<std::int32_t> IntegerColumn(TDataDirectory& Directory, const std::st
 // it.
 std::string FolderLockedBy(const std::string& Folder);
 
-// Starts Body in a forked child, which ends with Body's result as its exit
-// status (100 when it threw). Nothing of the caller's may be open.
-int StartChild(const std::function<int()>& Body);
-// The child's exit status, or 100 + the signal that ended it.
-int FinishChild(int Pid);
+// Forked children: Body's result is the exit status. Nothing of the
+// caller's may be open when it forks.
+using ::vortaq::testing::FinishChild;
+using ::vortaq::testing::StartChild;
 
 // Nanoseconds on the clock every process of the machine shares.
 std::int64_t MonotonicNow();

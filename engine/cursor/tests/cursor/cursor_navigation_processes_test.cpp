@@ -31,6 +31,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "support/table_definition.h"
+#include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -162,25 +163,7 @@ class TWriter {
   std::map<std::string, std::int32_t> slots;
 };
 
-pid_t StartChild(const std::function<int()>& Body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 100;
-    try {
-      code = Body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-    }
-    _exit(code);
-  }
-  return pid;
-}
 
-int Finish(pid_t Child) {
-  int status = 0;
-  waitpid(Child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 // On a parent's early return: closes the child's command pipe, so that it
 // stops waiting and ends, and collects it.
@@ -189,7 +172,7 @@ struct TChildGuard {
   pid_t Child = 0;
   ~TChildGuard() {
     if (CommandFd >= 0) close(CommandFd);
-    if (Child > 0) Finish(Child);
+    if (Child > 0) FinishChild(Child);
   }
 };
 
@@ -224,7 +207,7 @@ class NavigationProcesses : public ::testing::TestWithParam<bool> {
     // Tells the child there is no more, and collects it.
     int Finish() {
       close(Ask);
-      const int status = vortaq::testing::Finish(Child);
+      const int status = vortaq::testing::FinishChild(Child);
       close(Done);
       return status;
     }
@@ -437,7 +420,7 @@ TEST(NavigationConcurrentProcesses, WalksStayOrderedWhileAnotherProcessWrites) {
     EXPECT_EQ(walk(true), std::vector<std::string>(model.begin(), model.end()));
     EXPECT_EQ(walk(false), std::vector<std::string>(model.begin(), model.end()));
   }
-  EXPECT_EQ(Finish(child), 0);
+  EXPECT_EQ(FinishChild(child), 0);
   close(done[0]);
 }
 

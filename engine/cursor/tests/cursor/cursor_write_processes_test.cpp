@@ -21,6 +21,7 @@
 #include "cursor/records/record_buffers.h"
 #include "support/record_writes.h"
 #include "support/table_definition.h"
+#include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -85,25 +86,7 @@ struct TEditor {
 
 // Runs Body in a child and returns the child's pid; the child's exit status
 // is Body's result (100 when it raised).
-pid_t StartChild(const std::function<int()>& Body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 100;
-    try {
-      code = Body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-    }
-    _exit(code);
-  }
-  return pid;
-}
 
-int Finish(pid_t Child) {
-  int status = 0;
-  waitpid(Child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 class CursorWriteProcesses : public ::testing::Test {
  protected:
@@ -171,7 +154,7 @@ TEST_F(CursorWriteProcesses, ConcurrentAppendersLoseNothing) {
   }
   close(go[0]);
   close(go[1]);  // all start at once
-  for (pid_t child : children) EXPECT_EQ(Finish(child), 0);
+  for (pid_t child : children) EXPECT_EQ(FinishChild(child), 0);
 
   TProcessDatabase db(folder.Engine());
   TDataCursor c(*db.directory);
@@ -241,7 +224,7 @@ TEST_F(CursorWriteProcesses, AnOptimisticConflictGives8708) {
     editor.cursor.ModifyRecord(editor.record.data());
   }
   Signal(changed[1]);
-  EXPECT_EQ(Finish(child), 0);
+  EXPECT_EQ(FinishChild(child), 0);
   TEditor check(folder.Engine(), lpOptimistic, 3, 10);
   EXPECT_EQ(GetInteger(check.cursor, check.record, kValor), 2);
 }
@@ -282,7 +265,7 @@ TEST_F(CursorWriteProcesses, APessimisticEditLockRefusesTheSecondEditor) {
   PutInteger(editor.cursor, editor.record, kValor, 9);
   editor.cursor.ModifyRecord(editor.record.data());
   EXPECT_FALSE(editor.cursor.RecordIsLocked());
-  EXPECT_EQ(Finish(child), 0);
+  EXPECT_EQ(FinishChild(child), 0);
 }
 
 // While another process holds the record in a pessimistic edit, this
@@ -328,7 +311,7 @@ TEST_F(CursorWriteProcesses, ARecordInAnotherProcesssEditIsNotDeleted) {
   c.DeleteRecord(editor.record.data());
   EXPECT_EQ(c.TotalRecordCount(), 0);
   EXPECT_EQ(GetRecordStatus(stored().data()), kRecordFree);
-  EXPECT_EQ(Finish(child), 0);
+  EXPECT_EQ(FinishChild(child), 0);
 }
 
 // A reader stands on a record another process then deletes: its next read
@@ -409,7 +392,7 @@ TEST_F(CursorWriteProcesses, TheNextReadAfterADeletedRecordLosesNothing) {
     }
     close(go[1]);  // a child still waiting ends
     close(done[0]);
-    EXPECT_EQ(Finish(child), 0);
+    EXPECT_EQ(FinishChild(child), 0);
     EXPECT_EQ(values, (std::vector<std::int32_t>{1, 2, 3, 4}));
   }
 }

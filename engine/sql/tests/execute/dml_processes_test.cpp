@@ -30,6 +30,7 @@
 #include "sql/statements/query_statement.h"
 #include "support/process_database.h"
 #include "support/sql_database.h"
+#include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -40,25 +41,7 @@ constexpr int kRows = 2000;
 // Processes take turns on one table: table locks wait about a minute.
 constexpr TProcessLockWaits kTurns{255, 50, true};
 
-pid_t StartChild(const std::function<int()>& Body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 100;
-    try {
-      code = Body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-    }
-    _exit(code);
-  }
-  return pid;
-}
 
-int Finish(pid_t Child) {
-  int status = 0;
-  waitpid(Child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 class DmlProcesses : public ::testing::Test {
  protected:
@@ -195,9 +178,9 @@ TEST_F(DmlProcesses, TwoUpdatersLoseNothingAndAReaderSeesWholeBatches) {
   close(go[0]);
   close(go[1]);
   close(done[0]);
-  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  for (pid_t writer : writers) EXPECT_EQ(FinishChild(writer), 0);
   close(done[1]);
-  EXPECT_EQ(Finish(reader), 0);
+  EXPECT_EQ(FinishChild(reader), 0);
   const std::map<std::int32_t, int> values = CheckTable();
   EXPECT_EQ(values, (std::map<std::int32_t, int>{{2, kRows}}));
 }
@@ -230,7 +213,7 @@ TEST_F(DmlProcesses, TwoJoinedUpdatersLoseNothing) {
   }
   close(go[0]);
   close(go[1]);
-  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  for (pid_t writer : writers) EXPECT_EQ(FinishChild(writer), 0);
   const std::map<std::int32_t, int> values = CheckTable();
   EXPECT_EQ(values, (std::map<std::int32_t, int>{{2, kRows}}));
 }
