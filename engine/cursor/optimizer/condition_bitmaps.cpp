@@ -276,6 +276,48 @@ void TDataCursor::BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
   }
 }
 
+// --- IN sub-selects ------------------------------------------------------------------------
+
+void TDataCursor::SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
+                                  const std::vector<TExpToken*>& Values,
+                                  const TExpToken& FieldToken) {
+  Bitmap.ClearBits();
+  const TFieldDefinition* field = FilterFieldDefinition(FieldToken.FieldNumber);
+  if (field == nullptr) return;
+  const std::uint8_t type = field->DataType;
+  const std::int32_t fieldKeySize = GetFieldKeySize(*field);
+  TRecordsBitmap scratch;
+  for (const TExpToken* value : Values) {
+    TRangeCondition condition;
+    const bool range = PrepareRangeCondition(*field, eoEQ, value, 0, condition);
+    if (!range && condition.Outcome == TRangeOutcome::Nothing) continue;
+    if (!range || condition.Operator != eoEQ || condition.PartialLength != 0) {
+      // Not one plain key range: as the comparison itself is answered.
+      SizeLike(scratch, Bitmap);
+      CompareBitmap(scratch, eoEQ, 0, value, &FieldToken);
+      Bitmap.OrBits(scratch);
+      continue;
+    }
+    std::array<std::uint8_t, kKeyBufferSize> begin = condition.Key;
+    std::array<std::uint8_t, kKeyBufferSize> end{};
+    BuildRangeKeys(eoEQ, type, false, condition.IsNull, end.data(), begin.data(), 0,
+                   fieldKeySize);
+    ScanRangeIntoBitmap(begin.data(), end.data(), Bitmap, true);
+  }
+  if (Operator != eoNOTSUBIN) return;
+  // Every record has one key in the index, nulls too: the walk of all
+  // keys gives the live records, less those of the values.
+  TRecordsBitmap all;
+  SizeLike(all, Bitmap);
+  std::array<std::uint8_t, kKeyBufferSize> begin{};
+  std::array<std::uint8_t, kKeyBufferSize> end{};
+  SetLowestKey(begin.data());
+  SetHighestKey(end.data());
+  ScanRangeIntoBitmap(begin.data(), end.data(), all);
+  Bitmap.NotBits();
+  Bitmap.AndBits(all);
+}
+
 // --- Full-text searches ------------------------------------------------------------------
 
 void TDataCursor::TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum,

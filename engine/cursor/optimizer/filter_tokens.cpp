@@ -3,6 +3,7 @@
 // index the optimizer chose for it (see cursor/optimizer/optimizer.h).
 // Anything these leave is evaluated record by record by the filter.
 #include <cstdint>
+#include <vector>
 
 #include "cursor/filters/filter.h"
 #include "cursor/optimizer/optimizer.h"
@@ -126,6 +127,17 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
     }
     case etEXTBINARY: {
       const TExpOperator op = Node->TokenOperator;
+      if (op == eoSUBIN || op == eoNOTSUBIN) {
+        const std::vector<TExpToken*>* values = cursor.SubSelectValues(*Node);
+        TIndexRestorer restorer(cursor);
+        if (values == nullptr ||
+            !cursor.ChangeToIndexForFields(Node->GetArgumentExpToken(0)->FieldNumber, false,
+                                           false)) {
+          return false;
+        }
+        cursor.SubSelectBitmap(Bitmap, op, *values, *Node->GetArgumentExpToken(0));
+        return true;
+      }
       const bool in = op == eoIN || op == eoNOTIN;
       const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
       if (!in && !between) return false;

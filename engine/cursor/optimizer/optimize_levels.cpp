@@ -7,6 +7,7 @@
 
 #include "core/definitions/field_definitions.h"
 #include "cursor/optimizer/optimizer.h"
+#include "library/expression/exp_host.h"
 #include "library/expression/exp_tree.h"
 
 namespace vortaq {
@@ -275,6 +276,29 @@ TOptimizeLevel TDataCursor::ComparisonOptimizeLevel(TExpToken& Node, bool Calcul
 
 TOptimizeLevel TDataCursor::ExtendedOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
   const TExpOperator op = Node.TokenOperator;
+  if (op == eoSUBIN || op == eoNOTSUBIN) {
+    const std::vector<TExpToken*>* values = SubSelectValues(Node);
+    const TExpToken* column = Node.GetArgumentExpToken(0);
+    if (values == nullptr || !ChangeToIndexForFields(column->FieldNumber, false, false))
+      return olNone;
+    if (CalculateCosts) {
+      // Counted for a sample of the values at most: each count is two
+      // descents of the index.
+      constexpr std::size_t kCountedValues = 64;
+      const std::size_t total = values->size();
+      const std::size_t step = std::max<std::size_t>(1, total / kCountedValues);
+      std::uint32_t sum = 0;
+      std::size_t counted = 0;
+      for (std::size_t i = 0; !FNoKeyStatistics && i < total; i += step, ++counted)
+        sum += static_cast<std::uint32_t>(GetOptimizationCount(eoEQ, column, (*values)[i], 0));
+      std::int64_t count = counted == 0 ? 0 : static_cast<std::int64_t>(sum) * total / counted;
+      const std::int64_t used = PhysicalRecordsUsed();
+      count = std::min(count, used);
+      if (op == eoNOTSUBIN && !FNoKeyStatistics) count = used - count;
+      SetIndexCost(Node, static_cast<std::int32_t>(count));
+    }
+    return olFull;
+  }
   const bool in = op == eoIN || op == eoNOTIN;
   const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
   if (!in && !between) return olNone;
@@ -318,6 +342,25 @@ bool TDataCursor::IndexableConstant(const TExpToken& Column, const TExpToken& Co
   if (Constant.IsNull) return true;
   if (field->DataType == ftString) return Constant.DataType == ftString;
   return Constant.DataType == field->DataType;
+}
+
+const std::vector<TExpToken*>* TDataCursor::SubSelectValues(const TExpToken& Node) {
+  if (Node.TokenType != etEXTBINARY ||
+      (Node.TokenOperator != eoSUBIN && Node.TokenOperator != eoNOTSUBIN) || Node.CaseInsensitive)
+    return nullptr;
+  const TExpToken* column = Node.GetArgumentExpToken(0);
+  const TExpToken* placeholder = Node.GetArgumentExpToken(1);
+  if (!IsField(column) || placeholder == nullptr || IsSystemFieldNum(column->FieldNumber))
+    return nullptr;
+  auto* query = dynamic_cast<TExpQuery*>(placeholder->SourceObject);
+  const TFieldDefinition* field = FilterFieldDefinition(column->FieldNumber);
+  if (query == nullptr || field == nullptr || field->DataType == ftBlob) return nullptr;
+  const std::vector<TExpToken*>* values = query->SubSelectValues(
+      field->DataType, field->SubType, field->DataSize, field->DataDecimals, FLocaleID);
+  if (values == nullptr) return nullptr;
+  for (const TExpToken* value : *values)
+    if (value == nullptr || !IndexableConstant(*column, *value)) return nullptr;
+  return values;
 }
 
 bool TDataCursor::IsTextIndexedFieldNum(std::uint16_t FieldNum) {

@@ -66,13 +66,13 @@ std::int32_t TDataCursor::CountKeysInRange(const std::uint8_t* BeginKey,
 }
 
 void TDataCursor::ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
-                                      TRecordsBitmap& Bitmap) {
+                                      TRecordsBitmap& Bitmap, bool KeepBits) {
   // The read lock the page fetches take goes with the scan, also on error.
   struct TUnlock {
     TDataCursor& Cursor;
     ~TUnlock() { Cursor.ReadUnlockTable(); }
   } unlock{*this};
-  Bitmap.ClearBits();
+  if (!KeepBits) Bitmap.ClearBits();
   if (CompareKeys(BeginKey, EndKey, FKeySize) > 0) return;
   TDataTable& table = Table();
   for (int restarts = 0;; ++restarts) {

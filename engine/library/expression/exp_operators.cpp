@@ -565,10 +565,23 @@ void EvaluateIn(TExpToken& node, const TExpEvaluateContext& context) {
   WriteBoolean(node, node.TokenOperator == eoNOTIN ? !found : found);
 }
 
-void EvaluateSubSelectIn(TExpToken& node) {
+void EvaluateSubSelectIn(TExpToken& node, const TExpEvaluateContext& context) {
   const TExpToken* placeholder = node.GetArgumentExpToken(1);
   auto* query =
       placeholder != nullptr ? dynamic_cast<TExpQuery*>(placeholder->SourceObject) : nullptr;
+  // A plain column is looked up among the sub-select's values when it
+  // keeps them for this run: also right where the row is not the one its
+  // statement reads (a cursor's filter verifying a record).
+  TExpToken* value = node.GetArgumentExpToken(0);
+  if (query != nullptr && value != nullptr && value->TokenType == etFIELD &&
+      query->SubSelectLooksUpValues()) {
+    EvaluateExpToken(value, context);
+    bool found = false;
+    if (query->SubSelectContains(*value, found)) {
+      WriteBoolean(node, node.TokenOperator == eoSUBIN ? found : !found);
+      return;
+    }
+  }
   std::int32_t count = 0;
   if (query != nullptr) {
     query->BuildSubSelectFilter(&node);
@@ -704,7 +717,7 @@ void EvaluatePredicate(TExpToken& Token, const TExpEvaluateContext& Context) {
       break;
     case eoSUBIN:
     case eoNOTSUBIN:
-      EvaluateSubSelectIn(Token);
+      EvaluateSubSelectIn(Token, Context);
       break;
     case eoBETWEEN:
     case eoNOTBETWEEN:

@@ -233,6 +233,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   const std::uint32_t start = OSGetTickCount();
   bool result = true;
   PlanHeader();
+  FSubSelectValuesRead = false;
   for (const auto& query : FSubQueries)
     if (!query->ExecuteQuery(ResultSet)) return false;
   for (const auto& query : FMergeQueries)

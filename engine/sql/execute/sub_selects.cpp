@@ -11,9 +11,22 @@
 // outer expression it came from, which ResetFilter evaluates again. A
 // reference to the outer statement's columns inside the sub-select is not
 // resolved (correlated sub-selects are not supported).
+//
+// An IN or NOT IN whose outer operand is a plain column leading an index
+// of its table is placed as a filter on that table instead: the filter
+// looks each value of the sub-select's column up in that index. That is
+// only done where the row-by-row test would compare the same values: the
+// outer column's type converts to the sub-select's column unchanged (same
+// type, no longer text, no more decimals) and texts compare under one
+// locale. A null value matches the nulls of the outer column, as the
+// row-by-row test matches null with null.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/definitions/field_definitions.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
 #include "library/expression/exp_prepare.h"
@@ -188,6 +201,132 @@ TExpToken* TDataQuery::RewriteSubSelectCondition(TExpToken* Token, std::intptr_t
     FreeExpTokenTree(copy);
     throw;
   }
+}
+
+const TFieldDefinition* TDataQuery::SubSelectColumnField() const {
+  if (FSubSelectType != stSubSelect || FResultTable == nullptr || FResultFields.empty())
+    return nullptr;
+  const TResultField& first = *FResultFields.front();
+  if (FLiveResult && first.FIsExpression) return nullptr;
+  return FResultTable->GetPhysicalFieldDefinitionByNumber(FLiveResult ? first.FFieldNum
+                                                                      : first.FResultNum);
+}
+
+bool TDataQuery::SubSelectColumnHolds(std::uint8_t DataType, std::uint8_t SubType,
+                                      std::int32_t DataSize, std::int32_t DataDecimals,
+                                      std::uint32_t LocaleID) const {
+  const TFieldDefinition* field = SubSelectColumnField();
+  if (field == nullptr || field->DataType == ftBlob || IsSystemFieldNum(field->FieldNum))
+    return false;
+  if (field->DataType != DataType || field->SubType != SubType ||
+      field->DataDecimals != DataDecimals)
+    return false;
+  // Texts stay tested row by row: under a locale, texts of other bytes
+  // can compare equal, and the values are matched by their bytes.
+  (void)LocaleID;
+  return DataType != ftString && field->DataSize == DataSize;
+}
+
+namespace {
+
+// A value's bytes; a null has none (nulls are all one value).
+std::string_view ValueBytes(const TExpToken* Token) {
+  return std::string_view(reinterpret_cast<const char*>(Token->Value()),
+                          Token->IsNull ? 0 : static_cast<std::size_t>(Token->DataSize()));
+}
+
+bool ValueBefore(const TExpToken* A, const TExpToken* B) {
+  if (A->IsNull != B->IsNull) return A->IsNull;
+  return ValueBytes(A) < ValueBytes(B);
+}
+
+}  // namespace
+
+bool TDataQuery::SubSelectContains(const TExpToken& Value, bool& Found) {
+  // Only the IN placed on an index of its outer table: its filter's
+  // verification of a record cannot go through the outer statement's row.
+  if (!FSubSelectIndexed) return false;
+  const std::vector<TExpToken*>* values =
+      SubSelectValues(Value.DataType, Value.SubType, Value.DataSize(), Value.DataDecimals,
+                      FResultTable != nullptr ? FResultTable->LocaleID() : 0);
+  if (values == nullptr) return false;
+  Found = std::binary_search(values->begin(), values->end(), &Value, ValueBefore);
+  return true;
+}
+
+TSourceTable* TDataQuery::IndexedSubSelectColumn(TExpToken& Node) {
+  TExpToken* column = Node.GetArgumentExpToken(0);
+  const TExpToken* placeholder = Node.GetArgumentExpToken(1);
+  if (Node.CaseInsensitive || column == nullptr || column->TokenType != etFIELD ||
+      placeholder == nullptr)
+    return nullptr;
+  auto* sub = dynamic_cast<TDataQuery*>(placeholder->SourceObject);
+  auto* owner = dynamic_cast<TDataQuery*>(column->SourceObject);
+  if (sub == nullptr || (owner != nullptr && owner != this)) return nullptr;
+  std::uint16_t fieldNum = 0;
+  TSourceTable* table =
+      FindSourceColumn(column->SourceAlias.View(), column->FieldName.View(), fieldNum, false);
+  if (table == nullptr || table->FDataCursor == nullptr || IsSystemFieldNum(fieldNum))
+    return nullptr;
+  TDataCursor& cursor = *table->FDataCursor;
+  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinitionByNumber(fieldNum);
+  if (field == nullptr || !sub->SubSelectColumnHolds(field->DataType, field->SubType,
+                                                     field->DataSize, field->DataDecimals,
+                                                     cursor.LocaleID()))
+    return nullptr;
+  const std::uint8_t indexPos = cursor.IndexPos();
+  const bool indexed = cursor.ChangeToIndexForFields(fieldNum, false, false);
+  if (cursor.IndexPos() != indexPos) cursor.SelectIndex(indexPos);
+  if (!indexed) return nullptr;
+  sub->FSubSelectIndexed = true;
+  column->DataSource = table;
+  column->FieldNumber = fieldNum;
+  column->SourceAlias.Assign(table->AliasName().View());
+  return table;
+}
+
+const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType,
+                                                           std::uint8_t SubType,
+                                                           std::int32_t DataSize,
+                                                           std::int32_t DataDecimals,
+                                                           std::uint32_t LocaleID) {
+  if (!SubSelectColumnHolds(DataType, SubType, DataSize, DataDecimals, LocaleID)) return nullptr;
+  if (FSubSelectValuesRead) return &FSubSelectValues;
+  // A result already filtered for a row-by-row test shows one value only.
+  if (FSubSelectFilterHandle != nullptr) return nullptr;
+  FSubSelectValueTokens.clear();
+  FSubSelectValues.clear();
+  const TFieldDefinition& field = *SubSelectColumnField();
+  TDataCursor& result = *FResultTable;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()));
+  TExpToken reader;
+  reader.TokenType = etFIELD;
+  reader.FieldNumber = field.FieldNum;
+  reader.FieldName.Assign(field.FieldName.View());
+  reader.DataType = field.DataType;
+  reader.SubType = field.SubType;
+  reader.DataDecimals = field.DataDecimals;
+  reader.SetDataSize(field.DataSize);
+  result.SetToBegin();
+  while (result.GetNextRecord(row.data()) == 0) {
+    if (TDataCursor::GetRecordStatus(row.data()) == kRecordFree) continue;
+    TDataCursor::GetFilterFieldValue(reinterpret_cast<std::intptr_t>(&result), row.data(),
+                                     &reader);
+    TExpTokenTreePtr value(new TExpToken);
+    value->Copy(reader);
+    value->TokenType = etCONST;
+    FSubSelectValueTokens.push_back(std::move(value));
+  }
+  // Each value once, in the order of their bytes.
+  for (const auto& token : FSubSelectValueTokens) FSubSelectValues.push_back(token.get());
+  std::sort(FSubSelectValues.begin(), FSubSelectValues.end(), ValueBefore);
+  FSubSelectValues.erase(std::unique(FSubSelectValues.begin(), FSubSelectValues.end(),
+                                     [](const TExpToken* A, const TExpToken* B) {
+                                       return !ValueBefore(A, B) && !ValueBefore(B, A);
+                                     }),
+                         FSubSelectValues.end());
+  FSubSelectValuesRead = true;
+  return &FSubSelectValues;
 }
 
 void TDataQuery::BuildSubSelectFilter(TExpToken* InToken) {

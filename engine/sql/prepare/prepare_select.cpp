@@ -380,7 +380,14 @@ bool TDataQuery::GetTableReferences(std::string& Names, TExpToken* Node) {
     }
     case etEXTBINARY:
     case etFUNC: {
-      if (Node->TokenOperator == eoSUBIN || Node->TokenOperator == eoNOTSUBIN) return true;
+      if (Node->TokenOperator == eoSUBIN || Node->TokenOperator == eoNOTSUBIN) {
+        // Placed on its column's table when that table's index can give
+        // its rows; else tested on every row of the result.
+        TSourceTable* table = IndexedSubSelectColumn(*Node);
+        if (table == nullptr) return true;
+        Names = table->AliasName().Str();
+        return false;
+      }
       bool spans = false;
       std::string first;
       for (TExpToken* argument : Node->ArgumentExpTokens) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -582,6 +583,46 @@ TEST(ExpOperatorsPredicates, InWithASubSelect) {
       ASSERT_EQ(query.Built.size(), 1u);
       EXPECT_EQ(query.Built[0], t);
       EXPECT_EQ(BoolBits(*t) != 0, op == eoSUBIN ? count > 0 : count == 0);
+    }
+  }
+}
+
+// A sub-select that keeps its values: the column is read from the record
+// the evaluation is given and looked up; no filter is built.
+class FakeLookupSubSelect : public FakeSubSelect {
+ public:
+  std::vector<std::int32_t> Looked;
+  bool SubSelectLooksUpValues() const override { return true; }
+  bool SubSelectContains(const TExpToken& Value, bool& Found) override {
+    std::int32_t v = 0;
+    std::memcpy(&v, Value.Value(), sizeof v);
+    Looked.push_back(v);
+    Found = !Value.IsNull && v == 7;
+    return true;
+  }
+};
+
+bool ReadRecordInteger(std::intptr_t, const std::uint8_t* Record, TExpToken* Field) {
+  Field->SetDataSize(4);
+  std::memcpy(Field->Value(), Record, 4);
+  Field->IsNull = false;
+  return true;
+}
+
+TEST(ExpOperatorsPredicates, InWithASubSelectThatLooksUpItsValues) {
+  for (TExpOperator op : {eoSUBIN, eoNOTSUBIN}) {
+    for (std::int32_t value : {7, 8}) {
+      TestNodes n;
+      FakeLookupSubSelect query;
+      TExpToken* placeholder = n.Field("SELECT X FROM T", ftUnknown, 0);
+      placeholder->SourceObject = &query;
+      TExpToken* t = n.Ext(op, {n.Field("Qty", ftInteger, 4), placeholder});
+      std::uint8_t record[4];
+      std::memcpy(record, &value, sizeof value);
+      EvaluateExpToken(t, TExpEvaluateContext{record, 0, ReadRecordInteger, 0});
+      EXPECT_TRUE(query.Built.empty());
+      EXPECT_EQ(query.Looked, std::vector<std::int32_t>{value});
+      EXPECT_EQ(BoolBits(*t) != 0, (op == eoSUBIN) == (value == 7));
     }
   }
 }

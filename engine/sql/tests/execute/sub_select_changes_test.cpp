@@ -233,11 +233,13 @@ TEST_F(SubSelectChanges, PlanShowsTheSubQueryAndHowItIsRead) {
     const char* Statement;
     const char* Result;
   };
+  // An expression as the outer value, which no index serves: the IN is
+  // tested for every row.
   const Case cases[] = {
-      {"DELETE FROM t WHERE a IN (SELECT c FROM u)", "Result set will be live"},
-      {"UPDATE t SET s = 'p' WHERE a IN (SELECT c FROM u)", "Result set will be live"},
-      {"DELETE FROM t WHERE a IN (SELECT k FROM t)", "Result set will be canned"},
-      {"UPDATE t SET s = 'p' WHERE a IN (SELECT k FROM t)", "Result set will be canned"},
+      {"DELETE FROM t WHERE a + 0 IN (SELECT c FROM u)", "Result set will be live"},
+      {"UPDATE t SET s = 'p' WHERE a + 0 IN (SELECT c FROM u)", "Result set will be live"},
+      {"DELETE FROM t WHERE a + 0 IN (SELECT k FROM t)", "Result set will be canned"},
+      {"UPDATE t SET s = 'p' WHERE a + 0 IN (SELECT k FROM t)", "Result set will be canned"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Statement);
@@ -259,6 +261,38 @@ TEST_F(SubSelectChanges, PlanShowsTheSubQueryAndHowItIsRead) {
     EXPECT_LT(tables, execution);
     EXPECT_EQ(plan.find("Sub-Query Execution", execution + 1), std::string::npos) << plan;
     EXPECT_NE(plan.find("bytes per candidate row"), std::string::npos);
+  }
+}
+
+// The column a leads the index ByA: the IN looks the sub-select's values up
+// in it, as a WHERE condition on t, and tests no row on its own.
+TEST_F(SubSelectChanges, PlanShowsTheIndexedInAsAWhereCondition) {
+  struct Case {
+    const char* Statement;
+    const char* Condition;
+    TRows After;
+  };
+  const Case cases[] = {
+      {"DELETE FROM t WHERE a IN (SELECT c FROM u)", "a IN SELECT c FROM u",
+       {{"2", "1", "y"}, {"3", "9", "NULL"}}},
+      {"UPDATE t SET s = 'p' WHERE a IN (SELECT k FROM t)", "a IN SELECT k FROM t",
+       {{"1", "2", "p"}, {"2", "1", "p"}, {"3", "9", "NULL"}, {"4", "NULL", "z"}, {"5", "7", "q"}}},
+      {"DELETE FROM t WHERE a NOT IN (SELECT c FROM u)", "a NOT IN SELECT c FROM u",
+       {{"1", "2", "x"}, {"4", "NULL", "z"}, {"5", "7", "q"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    Fill();
+    std::string plan;
+    Run(c.Statement, &plan);
+    const std::size_t where = plan.find("WHERE Clause Execution");
+    ASSERT_NE(where, std::string::npos) << plan;
+    const std::size_t condition = plan.find(c.Condition, where);
+    ASSERT_NE(condition, std::string::npos) << plan;
+    EXPECT_NE(plan.find("is OPTIMIZED", condition), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Sub-Query Execution"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Scan Expression Execution"), std::string::npos) << plan;
+    EXPECT_EQ(Table("t"), c.After);
   }
 }
 

@@ -1,11 +1,14 @@
 // IN sub-selects: IN and NOT IN over live and canned sub-select results,
 // with conditions inside and around them, one filter on the sub-select's
 // result re-bound for every outer row, the "Sub-Query Execution" plan
-// section written once per run, and the statements refused: more than one
-// column, and a reference to the outer statement's columns.
+// section written once per run, an outer column that leads an index
+// looked up value by value in it (same rows, nulls and duplicates on both
+// sides, parameters in the sub-select), and the statements refused: more
+// than one column, and a reference to the outer statement's columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,8 +78,9 @@ TEST_F(SubSelects, InAndNotInKeepTheRightRows) {
 }
 
 TEST_F(SubSelects, OneFilterIsReboundForEveryRow) {
-  for (const char* sql : {"SELECT a FROM t WHERE a IN (SELECT c FROM u)",
-                          "SELECT a FROM t WHERE a IN (SELECT c * 1 FROM u)"}) {
+  // An expression as the outer value: no index gives its rows.
+  for (const char* sql : {"SELECT a FROM t WHERE a + 0 IN (SELECT c FROM u)",
+                          "SELECT a FROM t WHERE a + 0 IN (SELECT c * 1 FROM u)"}) {
     SCOPED_TRACE(sql);
     auto statement = Prepare(sql);
     for (int run = 0; run < 2; ++run) {
@@ -96,6 +100,117 @@ TEST_F(SubSelects, OneFilterIsReboundForEveryRow) {
       EXPECT_NE(plan.find("Sub-query"), std::string::npos);
       EXPECT_NE(plan.find("bytes per candidate row"), std::string::npos);
     }
+  }
+}
+
+// Outer and inner tables with nulls and duplicates on both sides; the
+// outer column leads an index of t2, so IN and NOT IN on it walk that
+// index. The same test on "b + 0", which no index serves, is tested row
+// by row: both must keep the same rows, nulls matching nulls.
+class IndexedSubSelects : public SubSelects {
+ protected:
+  void SetUp() override {
+    SubSelects::SetUp();
+    CreateTable("t2", {{"b", ftInteger}, {"m", ftString, 8}}, {{"ByB", {1}}});
+    Insert("t2", {{1, "um"}, {2, "dois"}, {nullptr, "nulo"}, {4, "quatro"}, {4, "quatro2"},
+                  {6, nullptr}, {nullptr, "nulo2"}});
+    CreateTable("n", {{"c", ftInteger}, {"k", ftInteger}}, {});
+    Insert("n", {{2, 1}, {4, 1}, {4, 2}, {nullptr, 2}, {9, 3}});
+  }
+};
+
+TEST_F(IndexedSubSelects, IndexWalkKeepsTheRowsOfTheRowTest) {
+  struct Case {
+    std::string Where;
+    TRows Rows;
+  };
+  const Case cases[] = {
+      {"b IN (SELECT c FROM n)", {{"2"}, {"4"}, {"4"}, {"NULL"}, {"NULL"}}},
+      {"b NOT IN (SELECT c FROM n)", {{"1"}, {"6"}}},
+      {"b IN (SELECT c FROM n WHERE k = 1)", {{"2"}, {"4"}, {"4"}}},
+      {"b NOT IN (SELECT c FROM n WHERE k = 1)", {{"1"}, {"6"}, {"NULL"}, {"NULL"}}},
+      {"b IN (SELECT c FROM n WHERE k > 5)", {}},
+      {"b NOT IN (SELECT c FROM n WHERE k > 5)",
+       {{"1"}, {"2"}, {"4"}, {"4"}, {"6"}, {"NULL"}, {"NULL"}}},
+      {"NOT (b IN (SELECT c FROM n))", {{"1"}, {"6"}}},
+      {"b > 1 AND b IN (SELECT c FROM n)", {{"2"}, {"4"}, {"4"}}},
+      {"b = 1 OR b IN (SELECT c FROM n WHERE k = 1)", {{"1"}, {"2"}, {"4"}, {"4"}}},
+      {"b IN (SELECT c FROM n) AND b NOT IN (SELECT a FROM t WHERE a > 3)", {{"2"}, {"NULL"},
+                                                                            {"NULL"}}},
+      // A canned sub-select: DISTINCT, and one over an indexed column.
+      {"b IN (SELECT DISTINCT c FROM n)", {{"2"}, {"4"}, {"4"}, {"NULL"}, {"NULL"}}},
+      {"b IN (SELECT c FROM u WHERE w >= 'x')", {{"4"}, {"4"}}},
+      {"b NOT IN (SELECT a FROM t)", {{"NULL"}, {"NULL"}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* column : {"b", "b + 0"}) {
+      std::string where = c.Where;
+      for (std::size_t at = where.find("b "); at != std::string::npos;
+           at = where.find("b ", at + std::string(column).size() + 1)) {
+        if (at > 0 && where[at - 1] != ' ' && where[at - 1] != '(') continue;
+        where.replace(at, 1, column);
+      }
+      const std::string sql = "SELECT b FROM t2 WHERE " + where;
+      SCOPED_TRACE(sql);
+      auto statement = Prepare(sql);
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        TRows rows = Run(*statement);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.Rows);
+      }
+    }
+  }
+}
+
+TEST_F(IndexedSubSelects, PlanNamesTheIndexedCondition) {
+  auto statement = Prepare("SELECT b FROM t2 WHERE b IN (SELECT c FROM n)");
+  for (int run = 0; run < 2; ++run) {
+    std::string plan;
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result, {}, true, &plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Rows(*result).size(), 5u);
+    const std::size_t where = plan.find("WHERE Clause Execution");
+    const std::size_t condition = plan.find("b IN SELECT c FROM n", where);
+    ASSERT_NE(where, std::string::npos) << plan;
+    ASSERT_NE(condition, std::string::npos) << plan;
+    EXPECT_EQ(plan.find("is OPTIMIZED, covers 5 rows or index keys", condition),
+              plan.find("is OPTIMIZED", condition))
+        << plan;
+    EXPECT_NE(plan.find("t2 table (t2) before any joins", condition), std::string::npos) << plan;
+    // No row is tested on its own: no filter on the sub-select's result.
+    EXPECT_EQ(plan.find("Sub-Query Execution"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Scan Expression Execution"), std::string::npos) << plan;
+    const TDataQuery& sub = *statement->DataQuery()->SubQueries().front();
+    ASSERT_NE(sub.ResultCursor(), nullptr);
+    EXPECT_EQ(sub.ResultCursor()->FilterCount(), 0u);
+  }
+}
+
+TEST_F(IndexedSubSelects, ParameterInsideTheSubSelectTakesEachRunsValue) {
+  auto statement = Prepare("SELECT b FROM t2 WHERE b IN (SELECT c FROM n WHERE k = ?)");
+  const std::pair<int, TRows> runs[] = {{1, {{"2"}, {"4"}, {"4"}}},
+                                        {2, {{"4"}, {"4"}, {"NULL"}, {"NULL"}}},
+                                        {3, {}},
+                                        {1, {{"2"}, {"4"}, {"4"}}}};
+  for (const auto& [k, expected] : runs) {
+    SCOPED_TRACE("k = " + std::to_string(k));
+    TFieldDefinition definition{};
+    definition.FieldNum = 1;
+    definition.DataType = ftInteger;
+    definition.DataSize = 4;
+    definition.Offset = 0;
+    std::vector<std::uint8_t> data(5, 1);
+    const std::int32_t value = k;
+    std::memcpy(&data[1], &value, 4);
+    const TFieldDefinition* pointers[] = {&definition};
+    TDataCursor* result = nullptr;
+    ASSERT_TRUE(statement->ExecuteStatement(result, TStatementParams{pointers, data, {}}));
+    ASSERT_NE(result, nullptr);
+    TRows rows = Rows(*result);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
   }
 }
 

@@ -629,9 +629,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Keys of the current index from BeginKey to EndKey, from the per-page
   // key counts alone.
   std::int32_t CountKeysInRange(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
-  // Bitmap becomes the records of the keys from BeginKey to EndKey.
+  // Bitmap becomes the records of the keys from BeginKey to EndKey; with
+  // KeepBits they are added to the records it holds.
   void ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
-                           TRecordsBitmap& Bitmap);
+                           TRecordsBitmap& Bitmap, bool KeepBits = false);
   // Bitmap (sized to the table's record slots) becomes the live records
   // that the record-by-record evaluation of one condition selects, from
   // ranges of the current index, which the caller chose for the column.
@@ -1462,6 +1463,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TOptimizeLevel ExtendedOptimizeLevel(TExpToken& Node, bool CalculateCosts);
   // A constant whose key means the same as its value in the column.
   bool IndexableConstant(const TExpToken& Column, const TExpToken& Constant);
+  // The values an IN or NOT IN sub-select node compares its outer column
+  // with, when that is a plain column of this cursor and the sub-select
+  // gives values that compare in it as its row-by-row test does; else
+  // nullptr, and the node is tested row by row.
+  const std::vector<TExpToken*>* SubSelectValues(const TExpToken& Node);
+  // Bitmap becomes the live records whose column (FieldToken, the first
+  // key field of the current index) equals one of Values (eoSUBIN) or
+  // none of them (eoNOTSUBIN), one key range per value.
+  void SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
+                       const std::vector<TExpToken*>& Values, const TExpToken& FieldToken);
   bool IsTextIndexedFieldNum(std::uint16_t FieldNum);
   // The key of Constant under the current index and the comparison it
   // amounts to; false when the answer is no record or every record.

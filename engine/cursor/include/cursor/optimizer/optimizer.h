@@ -10,6 +10,10 @@
 //     smallest key wins, the lower position on a tie); its count comes from
 //     the per-page key counts of that index (two descents, no record read)
 //     and its cost is KeySize x count plus 30% (compressed keys) or 40%;
+//   - an IN or NOT IN sub-select on a column is olFull when an index
+//     starts with the column and the sub-select gives its values
+//     (TExpQuery::SubSelectValues): one key range per value, its count
+//     from a sample of at most 64 values;
 //   - NOT of an optimized condition is olPartial; AND and OR combine by
 //     their tables; in an AND the dearer side is demoted to olNone when
 //     testing the cheaper side's records costs less than its index;

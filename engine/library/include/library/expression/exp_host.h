@@ -104,6 +104,28 @@ class TExpQuery : public virtual TExpHostObject {
   virtual void BuildSubSelectFilter(TExpToken* InToken) = 0;
   // The statement's result table (FResultTable); nullptr while none.
   virtual TExpCursorServices* ResultTable() = 0;
+  // The values of this sub-select's column over this run's result, each
+  // once, as constants of the column's type, so that an outer column can
+  // be looked up value by value in its index instead of testing every
+  // outer row. The outer column is of DataType, SubType, DataSize and
+  // DataDecimals and compares under LocaleID. nullptr when its values,
+  // converted to the sub-select's column as the row-by-row test converts
+  // them, could compare otherwise than the values given.
+  virtual const std::vector<TExpToken*>* SubSelectValues(std::uint8_t /*DataType*/,
+                                                         std::uint8_t /*SubType*/,
+                                                         std::int32_t /*DataSize*/,
+                                                         std::int32_t /*DataDecimals*/,
+                                                         std::uint32_t /*LocaleID*/) {
+    return nullptr;
+  }
+  // True when an IN on this sub-select with a plain column as its outer
+  // value is answered by SubSelectContains: the evaluator then evaluates
+  // that column itself.
+  virtual bool SubSelectLooksUpValues() const { return false; }
+  // Found := whether Value (an outer column's value) is among those
+  // values; false, Found untouched, when the values are not at hand for
+  // Value's type and the IN is tested through BuildSubSelectFilter.
+  virtual bool SubSelectContains(const TExpToken& /*Value*/, bool& /*Found*/) { return false; }
   // A new FROM-clause table of this query named TableName, appended to its
   // extra tables (FExtraTables) and owned by the query.
   virtual TExpSourceTable* AddExtraTable(std::string_view TableName) = 0;

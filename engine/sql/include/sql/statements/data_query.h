@@ -167,6 +167,11 @@ class TDataQuery : public TExpQuery {
   // The result cursor as the evaluator counts it; nullptr until the
   // preparation opened one.
   TExpCursorServices* ResultTable() override;
+  const std::vector<TExpToken*>* SubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
+                                                 std::int32_t DataSize, std::int32_t DataDecimals,
+                                                 std::uint32_t LocaleID) override;
+  bool SubSelectLooksUpValues() const override { return FSubSelectIndexed; }
+  bool SubSelectContains(const TExpToken& Value, bool& Found) override;
   TExpSourceTable* AddExtraTable(std::string_view TableName) override;
 
   // --- Properties ----------------------------------------------------------------------
@@ -620,6 +625,16 @@ class TDataQuery : public TExpQuery {
   TExpToken* RewriteSubSelectCondition(TExpToken* Token, std::intptr_t ClientData,
                                        std::uint32_t LocaleID,
                                        pEvaluateFieldCallback FieldCallback);
+  // The field of this sub-select's column in its result cursor.
+  const TFieldDefinition* SubSelectColumnField() const;
+  // True when an outer value of that type, converted to this sub-select's
+  // column as the row-by-row test converts it, stays the same value.
+  bool SubSelectColumnHolds(std::uint8_t DataType, std::uint8_t SubType, std::int32_t DataSize,
+                            std::int32_t DataDecimals, std::uint32_t LocaleID) const;
+  // The source table of an IN or NOT IN node's outer column when that is a
+  // plain column of this statement which leads an index of its table and
+  // the sub-select's values compare in it as its test does; else nullptr.
+  TSourceTable* IndexedSubSelectColumn(TExpToken& Node);
 
   // Identity and structure.
   TQueryStatement* FQueryStatement;
@@ -719,6 +734,14 @@ class TDataQuery : public TExpQuery {
   TExpTokenTreePtr FScanExpressionTokens;
   TExpTokenTreePtr FTempScanExpressionTokens;
   void* FSubSelectFilterHandle = nullptr;
+  // This run's values of a sub-select's column, each once, read at the
+  // first request of the run (SubSelectValues).
+  std::vector<TExpTokenTreePtr> FSubSelectValueTokens;
+  std::vector<TExpToken*> FSubSelectValues;
+  bool FSubSelectValuesRead = false;
+  // Its IN is placed on an index of the outer table: tested through the
+  // values above, never through FSubSelectFilterHandle.
+  bool FSubSelectIndexed = false;
   // Kept between runs when it depends neither on parameters nor on the
   // data: the source cursors' filter counts it left, or empty.
   std::vector<std::size_t> FKeptWhereFilters;
