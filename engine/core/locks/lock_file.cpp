@@ -98,13 +98,37 @@ bool TDataTableLocks::ReadLock() {
 }
 
 void TDataTableLocks::ReadUnlock() {
-  if (!FLockStates.Contains(lsReadLocked)) return;
+  if (FReadLockHolds > 0) return;
+  ReleaseReadLock();
+}
+
+bool TDataTableLocks::HoldReadLock() {
+  const bool taken = ReadLock();
+  if (FLockStates.Contains(lsReadLocked)) ++FReadLockHolds;
+  return taken;
+}
+
+void TDataTableLocks::UnholdReadLock() {
+  if (FReadLockHolds == 0) return;
+  if (--FReadLockHolds == 0) ReleaseReadLock();
+}
+
+std::uint32_t TDataTableLocks::ReleaseReadLock() {
+  const std::uint32_t holds = FReadLockHolds;
+  FReadLockHolds = 0;
+  if (!FLockStates.Contains(lsReadLocked)) return holds;
   // The state goes whatever the release says: a slot kept in it would make
   // every later ReadLock take nothing.
   FLockStates.Exclude(lsReadLocked);
   if (!FDataDirectoryLocks.UnlockRange(RangeStart() + FReadLockSlot - 1, 1)) {
     RaiseTableError(VORTAQ_READUNLOCK);
   }
+  return holds;
+}
+
+void TDataTableLocks::RestoreReadLock(std::uint32_t Holds) {
+  ReadLock();
+  if (FLockStates.Contains(lsReadLocked)) FReadLockHolds = Holds;
 }
 
 bool TDataTableLocks::WriteLock(bool TransLock) {
@@ -189,6 +213,7 @@ void TDataDirectoryLocks::ReleaseAll() noexcept {
       UnlockRange(slot->TransByte(), 1);
     }
     slot->FLockStates = TLockStates{};
+    slot->FReadLockHolds = 0;
   }
   if (FTransWriteLocked) {
     UnlockRange(engine.WriteLockByte() - engine.TransWriteLockRange(),

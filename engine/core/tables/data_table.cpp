@@ -316,7 +316,7 @@ void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
   failure.Run([&] { UnlockAll(false); });
   failure.Run([&] { UnlockAllSemaphores(); });
   if (FDataTableLocks != nullptr) {
-    failure.Run([&] { FDataTableLocks->ReadUnlock(); });
+    failure.Run([&] { FDataTableLocks->ReleaseReadLock(); });
     failure.Run([&] { FDataTableLocks->WriteUnlock(true); });
   }
   // Whatever could not be released is not held any more by this object.

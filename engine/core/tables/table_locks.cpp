@@ -84,8 +84,10 @@ bool TDataTable::RecoverJournal(TDataTableLocks* Locks) {
   // Nobody writes under a shared lock: the read lock makes way for the
   // write range and comes back after it. A failure on the way leaves
   // nothing held, as a refused read lock does.
+  // Every hold goes with it: a statement may hold the read lock around
+  // this read, and holds it again after.
   const bool reader = states.Contains(lsReadLocked);
-  if (reader) Locks->ReadUnlock();
+  const std::uint32_t holds = Locks->ReleaseReadLock();
   Locks->WriteLock(false);
   bool replayed = false;
   try {
@@ -100,7 +102,7 @@ bool TDataTable::RecoverJournal(TDataTableLocks* Locks) {
     throw;
   }
   Locks->WriteUnlock(false);
-  if (reader) Locks->ReadLock();
+  if (reader) Locks->RestoreReadLock(holds);
   return replayed;
 }
 
@@ -115,6 +117,15 @@ bool TDataTable::ReadLockTable() {
 
 void TDataTable::ReadUnlockTable() {
   if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->ReadUnlock();
+}
+
+bool TDataTable::HoldReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  return FDataTableLocks->HoldReadLock() && PerformChangeDetection();
+}
+
+void TDataTable::UnholdReadLockTable() {
+  if (FDataTableLocks != nullptr) FDataTableLocks->UnholdReadLock();
 }
 
 bool TDataTable::WriteLockTable() {

@@ -21,6 +21,23 @@ void TDataCursor::ReadUnlockTable() {
   Table().ReadUnlockTable();
 }
 
+void TDataCursor::HoldReadLockTable() {
+  if (IsRemote() || TakesNoLocks()) return;
+  const bool changed = Table().HoldReadLockTable();
+  try {
+    if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) Resynchronize();
+  } catch (...) {
+    // A failed hold holds nothing.
+    Table().UnholdReadLockTable();
+    throw;
+  }
+}
+
+void TDataCursor::UnholdReadLockTable() {
+  if (IsRemote() || TakesNoLocks()) return;
+  Table().UnholdReadLockTable();
+}
+
 void TDataCursor::WriteLockTable() {
   if (IsRemote() || TakesNoLocks()) return;
   const bool changed = Table().WriteLockTable();

@@ -70,10 +70,12 @@ void TDataQuery::ResetJoinsAndFilters() {
     for (const auto& join : table->Joins()) {
       join->FJoinFilterHandle = nullptr;
       join->FScanTokensGenerated = false;
+      join->FJoinPrepared = false;
     }
   }
   for (const auto& table : FSourceTables) {
     if (table->FDataCursor != nullptr) DropAllFilters(*table->FDataCursor);
+    table->LeaveSeek();
     table->FEndOfTable = false;
   }
   FSubSelectFilterHandle = nullptr;

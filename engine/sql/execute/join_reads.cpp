@@ -5,7 +5,11 @@
 // the target to the current values of the tables before it and positions
 // the target on its first match; advancing works like an odometer, the last
 // join first. A join filter is created on the first read of its join and
-// only re-bound afterwards. A LEFT OUTER join whose target has no match
+// only re-bound afterwards. A SELECT's join on one equality of a column
+// leading a target index with a column of the same integer or date type
+// keeps no filter: the target is read through that index from the outer
+// value's key (sources/source_reads.cpp), which costs a key search per
+// outer row instead of a bitmap rebuilt over the whole target. A LEFT OUTER join whose target has no match
 // yields the row once with the target's columns null, for every row of the
 // cartesian tables joined from that target.
 //
@@ -293,14 +297,79 @@ TExpToken* TJoin::BuildNextJoinFilter(TExpToken* Node) {
   return prepared(Node);
 }
 
+std::uint8_t TJoin::ChooseSeek() {
+  FSeekTarget = nullptr;
+  FSeekOuter = nullptr;
+  const TExpToken* node = FJoinTokens.get();
+  if (FSourceTable->FDataQuery->FQueryType != qtSelect || node == nullptr ||
+      !IsComparisonNode(node) || node->TokenOperator != eoEQ || node->CaseInsensitive)
+    return kPhysicalOrderIndexPos;
+  const TExpToken* left = node->LeftExpToken;
+  const TExpToken* right = node->RightExpToken;
+  if (left->TokenType != etFIELD || right->TokenType != etFIELD) return kPhysicalOrderIndexPos;
+  const bool leftTarget = left->DataSource == static_cast<const TExpHostObject*>(FTargetTable);
+  const TExpToken* target = leftTarget ? left : right;
+  const TExpToken* outer = leftTarget ? right : left;
+  const auto* outerTable = dynamic_cast<const TSourceTable*>(outer->DataSource);
+  if (target->DataSource != static_cast<const TExpHostObject*>(FTargetTable) ||
+      outerTable == nullptr || outerTable == FTargetTable || outerTable->FDataCursor == nullptr)
+    return kPhysicalOrderIndexPos;
+  TDataCursor& cursor = *FTargetTable->FDataCursor;
+  const TFieldDefinition* mine = cursor.GetPhysicalFieldDefinitionByNumber(target->FieldNumber);
+  const TFieldDefinition* theirs =
+      outerTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(outer->FieldNumber);
+  if (mine == nullptr || theirs == nullptr || mine->DataType != theirs->DataType ||
+      mine->DataSize != theirs->DataSize)
+    return kPhysicalOrderIndexPos;
+  // Types whose equal values have one stored form, so that equal keys are
+  // equal values.
+  switch (mine->DataType) {
+    case ftDate:
+    case ftSmallInt:
+    case ftInteger:
+    case ftWord:
+    case ftLargeInt:
+      break;
+    default:
+      return kPhysicalOrderIndexPos;
+  }
+  std::uint8_t chosen = kPhysicalOrderIndexPos;
+  for (std::uint8_t pos = 0; pos <= cursor.GetIndexCount(); ++pos) {
+    const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
+    if (index == nullptr || index->KeyFieldCount == 0 ||
+        GetKeyField(index->KeyFields, 0) != target->FieldNumber)
+      continue;
+    // A unique key has one record at most: no walk along duplicates.
+    if (chosen == kPhysicalOrderIndexPos || index->KeyUnique != 0) chosen = pos;
+    if (index->KeyUnique != 0) break;
+  }
+  if (chosen == kPhysicalOrderIndexPos) return chosen;
+  FSeekTarget = target;
+  FSeekOuter = outer;
+  FSeekUnique = cursor.GetIndexDefinition(chosen)->KeyUnique != 0;
+  return chosen;
+}
+
 void TJoin::BuildJoinFilter() {
   if (FJoinTokens == nullptr) return;
   TDataQuery& query = *FSourceTable->FDataQuery;
   TDataCursor& cursor = *FTargetTable->FDataCursor;
-  if (FJoinFilterHandle != nullptr) {
-    cursor.ResetFilter(static_cast<TFilter*>(FJoinFilterHandle), nullptr,
-                       reinterpret_cast<TClientData>(&query),
-                       &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID);
+  if (FJoinPrepared) {
+    // A join that goes to its key has nothing to bind: its first read
+    // takes the outer value.
+    if (FJoinFilterHandle != nullptr) {
+      cursor.ResetFilter(static_cast<TFilter*>(FJoinFilterHandle), nullptr,
+                         reinterpret_cast<TClientData>(&query),
+                         &TDataQuery::EvaluateSourceFieldCallback, query.FLocaleID);
+    }
+    return;
+  }
+  FJoinPrepared = true;
+  const std::uint8_t seekIndex = ChooseSeek();
+  const bool seek = seekIndex != kPhysicalOrderIndexPos;
+  const bool plan = query.GeneratePlan();
+  if (seek && !plan) {
+    FTargetTable->EnterSeek(this, seekIndex);
     return;
   }
   TExpTokenTreePtr tree(BuildNextJoinFilter(FJoinTokens.get()));
@@ -313,8 +382,7 @@ void TJoin::BuildJoinFilter() {
   TFilter* filter = nullptr;
   cursor.AddFilter(0, nullptr, tree.get(), nullptr, options, filter);
   tree.release();
-  FJoinFilterHandle = filter;
-  if (query.GeneratePlan()) {
+  if (plan) {
     std::string text;
     ExpTokenToText(FJoinTokens.get(), text);
     if (ExpTokenHasTextSearch(FJoinTokens.get())) {
@@ -339,6 +407,14 @@ void TJoin::BuildJoinFilter() {
     }
     AddPlanParagraph(query, line);
   }
+  if (seek) {
+    // The filter told the plan how the condition optimizes; the reads go
+    // to the key instead.
+    cursor.DropFilter(filter, false);
+    FTargetTable->EnterSeek(this, seekIndex);
+    return;
+  }
+  FJoinFilterHandle = filter;
   cursor.ActivateFilter(filter);
 }
 

@@ -39,6 +39,40 @@ class TSuppressRecordIDs {
   bool FSuppress;
 };
 
+// Holds the read lock of every source table for a run, so that the rows
+// are read from one view of each table and the reads under it take no
+// lock of their own; released at the end, also on failure. Not under
+// strict change detection, which looks for another session's change at
+// every read and so lets other sessions write between reads.
+class TStatementReadLocks {
+ public:
+  TStatementReadLocks() = default;
+  ~TStatementReadLocks() {
+    for (auto it = FHeld.rbegin(); it != FHeld.rend(); ++it) {
+      try {
+        (*it)->UnholdReadLockTable();
+      } catch (...) {
+        // Releasing a lock this session holds does not fail; a failure
+        // here must not replace the error that is already leaving.
+      }
+    }
+  }
+  TStatementReadLocks(const TStatementReadLocks&) = delete;
+  TStatementReadLocks& operator=(const TStatementReadLocks&) = delete;
+
+  void Take(const std::vector<std::unique_ptr<TSourceTable>>& Tables) {
+    for (const auto& table : Tables) {
+      TDataCursor* cursor = table->FDataCursor;
+      if (cursor == nullptr || !cursor->IsOpen()) continue;
+      cursor->HoldReadLockTable();
+      FHeld.push_back(cursor);
+    }
+  }
+
+ private:
+  std::vector<TDataCursor*> FHeld;
+};
+
 // The memory a DISTINCT keeps its rows in before it searches the result
 // table's index instead.
 constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
@@ -443,6 +477,8 @@ bool TDataQuery::ExecuteSelect() {
     return true;
   }
 
+  TStatementReadLocks readLocks;
+  if (!CoreSession().StrictChangeDetection()) readLocks.Take(FSourceTables);
   DropAllFilters(*FResultTable);
   EmptyResultTable();
   TDataCursor& result = *FResultTable;

@@ -4,7 +4,10 @@
 // order unless an ORDER BY chose an index) and through the cursor's range
 // and filters. A record deleted by another session meanwhile is skipped.
 // The join scan condition, when there is one, is tested on every record
-// read.
+// read. The target of a join that goes to its key is read through an index
+// led by the key's column, from the first record of the outer row's value
+// to the last.
+#include <array>
 #include <cstring>
 
 #include "../prepare/sql_internal.h"
@@ -15,6 +18,7 @@
 #include "library/expression/exp_evaluate.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
+#include "cursor/records/record_buffers.h"
 #include "sql/sources/source_table.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/statement_directory.h"
@@ -104,27 +108,102 @@ void TSourceTable::InitializeCurRecordBuffer() {
   std::memset(FCurRecordBuffer.get(), 0, FRecordSize);
 }
 
+namespace {
+
+// A seek column's value (at most 8 bytes: the integer and date types), and
+// whether it is null.
+struct TSeekValue {
+  std::array<std::uint8_t, 16> Bytes{};
+  bool Blank = true;
+};
+
+TSeekValue ReadSeekValue(const TExpToken& Column) {
+  TSeekValue value;
+  const auto* table = dynamic_cast<const TSourceTable*>(Column.DataSource);
+  if (table == nullptr || table->FDataCursor == nullptr || table->FCurRecordBuffer == nullptr)
+    return value;
+  const TFieldDefinition& field =
+      *table->FDataCursor->GetPhysicalFieldDefinitionByNumber(Column.FieldNumber);
+  GetFieldValue(field, table->FCurRecordBuffer.get(), value.Blank, value.Bytes.data());
+  return value;
+}
+
+}  // namespace
+
+int TSourceTable::AcceptRecord(const std::uint8_t* Record) {
+  if (TDataCursor::GetRecordStatus(Record) != kRecordInUse) return 0;
+  if (FSeekJoin != nullptr) {
+    // A join's equality holds between two nulls too; past the key nothing
+    // equals.
+    const TSeekValue mine = ReadSeekValue(*FSeekJoin->FSeekTarget);
+    const TSeekValue outer = ReadSeekValue(*FSeekJoin->FSeekOuter);
+    if (mine.Blank != outer.Blank || (!mine.Blank && mine.Bytes != outer.Bytes)) return -1;
+  }
+  if (FJoinScanTokens == nullptr) return 1;
+  FDataQuery->EvaluateSourceRow(FJoinScanTokens.get());
+  return ConditionHolds(*FJoinScanTokens) ? 1 : 0;
+}
+
+void TSourceTable::EnterSeek(TJoin* Join, std::uint8_t IndexPos) {
+  if (FSeekJoin == nullptr) FSeekSavedIndexPos = FDataCursor->IndexPos();
+  FSeekJoin = Join;
+  FDataCursor->SetIndexPos(IndexPos);
+}
+
+void TSourceTable::LeaveSeek() {
+  if (FSeekJoin == nullptr) return;
+  FSeekJoin = nullptr;
+  if (FDataCursor != nullptr && FDataCursor->IsOpen())
+    FDataCursor->SetIndexPos(FSeekSavedIndexPos);
+}
+
 void TSourceTable::FirstRecord() {
-  FDataCursor->SetToBegin();
-  ReadNext();
+  if (FSeekJoin == nullptr) {
+    FDataCursor->SetToBegin();
+    ReadNext();
+    return;
+  }
+  FEndOfTable = false;
+  std::uint8_t* record = FCurRecordBuffer.get();
+  const TSeekValue outer = ReadSeekValue(*FSeekJoin->FSeekOuter);
+  FDataCursor->InitRecord(record);
+  FDataCursor->PutField(FSeekJoin->FSeekTarget->FieldNumber, record,
+                        outer.Blank ? nullptr : outer.Bytes.data());
+  // The first key of the value, or the one after where it would be.
+  FDataCursor->Find(false, record, 1, false, 0, record);
+  if (!FDataCursor->IsEOF() && !FDataCursor->IsBOF()) {
+    const int accepted = AcceptRecord(record);
+    if (accepted > 0) return;
+    if (accepted == 0) {
+      ReadNext();
+      return;
+    }
+  }
+  FEndOfTable = true;
+  FDataCursor->ClearRecord(record);
 }
 
 void TSourceTable::ReadNext() {
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
+  if (FSeekJoin != nullptr && FSeekJoin->FSeekUnique &&
+      !ReadSeekValue(*FSeekJoin->FSeekOuter).Blank) {
+    // No second record has the key.
+    FEndOfTable = true;
+    FDataCursor->ClearRecord(record);
+    return;
+  }
   for (;;) {
     const std::uint16_t code = FDataCursor->GetNextRecord(record);
-    if (code != 0) {
-      // The end of the table, or nothing left to read: the buffer reads as
-      // a row of nulls (the target of a LEFT OUTER join without a match).
+    // The end of the table, or nothing left to read: the buffer reads as a
+    // row of nulls (the target of a LEFT OUTER join without a match).
+    const int accepted = code != 0 ? -1 : AcceptRecord(record);
+    if (accepted > 0) return;
+    if (accepted < 0) {
       FEndOfTable = true;
       FDataCursor->ClearRecord(record);
       return;
     }
-    if (TDataCursor::GetRecordStatus(record) != kRecordInUse) continue;
-    if (FJoinScanTokens == nullptr) return;
-    FDataQuery->EvaluateSourceRow(FJoinScanTokens.get());
-    if (ConditionHolds(*FJoinScanTokens)) return;
   }
 }
 

@@ -312,6 +312,67 @@ TEST_F(LockFile, AReadLockTakesNothingWhileTheTableCarriesAnyLock) {
   }
 }
 
+// Holds on a read lock nest with the plain locks and unlocks of the reads
+// inside: another process cannot write the table until the last hold goes,
+// whatever order the holds and the plain locks are released in.
+TEST_F(LockFile, HeldReadLockStaysUntilItsLastHoldInAnyOrder) {
+  MakeTables({"A"});
+  auto dir = Directory();
+  TDataTableLocks& a = *dir->OpenLocks().DataTableLocksList()[0];
+  // Steps: 'H' hold, 'U' unhold, 'L' plain lock, 'R' plain unlock.
+  struct Case {
+    const char* Steps;
+    const char* HeldAfter;  // '1' when the lock is held after each step
+  };
+  const Case cases[] = {
+      {"HLRU", "1110"},     {"HHURU", "11110"},  {"LHRU", "1110"},
+      {"LHURR", "11000"},   {"HLHRUU", "111110"}, {"HHLUUR", "111100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Steps);
+    for (std::size_t i = 0; c.Steps[i] != 0; ++i) {
+      switch (c.Steps[i]) {
+        case 'H':
+          a.HoldReadLock();
+          break;
+        case 'U':
+          a.UnholdReadLock();
+          break;
+        case 'L':
+          a.ReadLock();
+          break;
+        default:
+          a.ReadUnlock();
+          break;
+      }
+      const bool held = c.HeldAfter[i] == '1';
+      EXPECT_EQ(a.LockStates().Contains(lsReadLocked), held) << "step " << i;
+      EXPECT_EQ(OtherProcessCanLock(System(), RangeStart(1), 65535), !held) << "step " << i;
+    }
+    EXPECT_EQ(a.ReadLockHolds(), 0u);
+  }
+}
+
+// A journal replay lets go of the read lock for the write range and takes
+// it back with its holds.
+TEST_F(LockFile, ReleasedReadLockComesBackWithItsHolds) {
+  MakeTables({"A"});
+  auto dir = Directory();
+  TDataTableLocks& a = *dir->OpenLocks().DataTableLocksList()[0];
+  EXPECT_TRUE(a.HoldReadLock());
+  EXPECT_FALSE(a.HoldReadLock());
+  EXPECT_EQ(a.ReleaseReadLock(), 2u);
+  EXPECT_TRUE(OtherProcessCanLock(System(), RangeStart(1), 65535));
+  a.RestoreReadLock(2);
+  EXPECT_FALSE(OtherProcessCanLock(System(), RangeStart(1), 65535));
+  a.ReadUnlock();  // held: a plain unlock leaves it
+  a.UnholdReadLock();
+  EXPECT_FALSE(OtherProcessCanLock(System(), RangeStart(1), 65535));
+  a.UnholdReadLock();
+  EXPECT_TRUE(OtherProcessCanLock(System(), RangeStart(1), 65535));
+  EXPECT_TRUE(a.LockStates().Empty());
+}
+
 TEST_F(LockFile, AWriteLockRefusedByAReaderLeavesTheTransactionByteFree) {
   MakeTables({"Clientes"});
   auto reader = Directory();

@@ -209,19 +209,69 @@ TEST_F(JoinExecute, SmallFilteredTableBecomesTheDriver) {
   EXPECT_TRUE(HasLine(plan, "The driver table is the ped table (ped)"));
 }
 
+// An equality with a column leading one of the target's indexes goes to
+// the key through that index and keeps no filter; another condition makes
+// its filter once and re-binds it per outer row. Either way a second run
+// gives the same rows.
 TEST_F(JoinExecute, JoinFilterIsMadeOnceAndRunsTwice) {
-  auto statement = Prepare("SELECT nome, pid FROM cli, ped WHERE id = ped.cli NOJOINOPTIMIZE");
-  for (int run = 0; run < 2; ++run) {
-    TDataCursor* result = nullptr;
-    statement->ExecuteStatement(result);
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(Sorted(Rows(*result)),
-              (TRows{{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}}));
-    // Four customers re-bound one filter on the orders.
+  struct Case {
+    const char* Sql;
+    std::size_t Filters;
+    std::uint8_t IndexPos;
+  };
+  const Case cases[] = {
+      {"SELECT nome, pid FROM cli, ped WHERE id = ped.cli NOJOINOPTIMIZE", 0, 1},
+      {"SELECT nome, pid FROM cli, ped WHERE id + 0 = ped.cli NOJOINOPTIMIZE", 1,
+       kPhysicalOrderIndexPos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto statement = Prepare(c.Sql);
     const TSourceTable& orders = *statement->DataQuery()->SourceTables()[1];
-    EXPECT_EQ(orders.TableName().Str(), "ped");
-    EXPECT_EQ(orders.FDataCursor->FilterCount(), 1u);
+    const std::uint8_t before = orders.FDataCursor->IndexPos();
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(Sorted(Rows(*result)),
+                (TRows{{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}}));
+      EXPECT_EQ(orders.TableName().Str(), "ped");
+      EXPECT_EQ(orders.FDataCursor->FilterCount(), c.Filters);
+      if (c.IndexPos != kPhysicalOrderIndexPos) {
+        EXPECT_EQ(orders.FDataCursor->IndexPos(), c.IndexPos);
+      } else {
+        EXPECT_EQ(orders.FDataCursor->IndexPos(), before);
+      }
+    }
   }
+}
+
+// A prepared join that goes to its key sees the target's records as they
+// are at each run: records added, deleted and moved to another key between
+// runs, through a unique and through a non-unique index.
+TEST_F(JoinExecute, KeyJoinSeesTheTargetAsItIsAtEachRun) {
+  auto byOrders = Prepare("SELECT nome, pid FROM cli, ped WHERE id = ped.cli NOJOINOPTIMIZE");
+  auto byCustomers = Prepare("SELECT nome, pid FROM ped, cli WHERE ped.cli = id NOJOINOPTIMIZE");
+  auto rows = [](TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result);
+    EXPECT_NE(result, nullptr);
+    return result != nullptr ? Sorted(Rows(*result)) : TRows{};
+  };
+  const TRows first = {{"ana", "11"}, {"ana", "12"}, {"bia", "13"}, {"caio", "15"}};
+  EXPECT_EQ(rows(*byOrders), first);
+  EXPECT_EQ(rows(*byCustomers), first);
+  for (const char* change :
+       {"DELETE FROM ped WHERE pid = 12", "UPDATE ped SET cli = 4 WHERE pid = 13",
+        "INSERT INTO ped (pid, cli, valor) VALUES (16, 1, 9)",
+        "INSERT INTO cli (id, nome, cid) VALUES (9, 'zeca', 10)",
+        "DELETE FROM cli WHERE id = 3"}) {
+    TDataCursor* result = nullptr;
+    Prepare(change)->ExecuteStatement(result);
+  }
+  const TRows second = {{"ana", "11"}, {"ana", "16"}, {"davi", "13"}, {"zeca", "14"}};
+  EXPECT_EQ(rows(*byOrders), second);
+  EXPECT_EQ(rows(*byCustomers), second);
 }
 
 // Another process deletes or changes order records while a join reads

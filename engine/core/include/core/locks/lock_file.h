@@ -62,7 +62,11 @@
 //     database-wide lock is held, every slot object carries its state, also
 //     one appended meanwhile.
 //  3. ReadLock takes nothing while the table carries any state (a reader's
-//     byte would fall inside the table's own write range); WriteLock takes
+//     byte would fall inside the table's own write range), so taking it
+//     again takes nothing and one ReadUnlock releases it; but while holds
+//     are counted on it (HoldReadLock, a statement reading a table from one
+//     view) ReadUnlock leaves it, and it goes with the last hold, released
+//     in any order with the plain locks and unlocks inside. WriteLock takes
 //     the transaction byte before the write range and nothing is left half
 //     locked: a failed WriteLock releases the transaction byte it took.
 //  4. Read-only mode (the file cannot be made or opened for writing, or
@@ -154,8 +158,22 @@ class TDataTableLocks {
   // taking nothing, when the table already carries any state; 10225 when
   // refused after the retries.
   bool ReadLock();
-  // Releases it when held; 10226 when the release is refused.
+  // Releases it when held and no hold keeps it; 10226 when the release is
+  // refused.
   void ReadUnlock();
+  // One more hold on the read lock, taken first when the table carries no
+  // state: true exactly when this call took it (as ReadLock). Holds are
+  // counted only while the read lock is held.
+  bool HoldReadLock();
+  // One hold less; the read lock goes with the last. 10226 when refused.
+  void UnholdReadLock();
+  // Releases the read lock whatever its holds, which it answers, for
+  // RestoreReadLock to take back. 10226 when refused.
+  std::uint32_t ReleaseReadLock();
+  // Takes the read lock again (ReadLock) with Holds holds on it.
+  void RestoreReadLock(std::uint32_t Holds);
+  std::uint32_t ReadLockHolds() const { return FReadLockHolds; }
+
   // Takes the table's write lock (its whole range), with its transaction
   // byte first when TransLock is set and the table does not carry
   // lsTransLocked: false, taking nothing, when lsWriteLocked is held; else
@@ -184,6 +202,8 @@ class TDataTableLocks {
   std::string FTableName;
   TLockStates FLockStates;
   std::uint16_t FReadLockSlot = 0;
+  // Holds on the read lock; 0 whenever lsReadLocked is not held.
+  std::uint32_t FReadLockHolds = 0;
 };
 
 // The lock file of one open database of one session.

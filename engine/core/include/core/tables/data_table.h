@@ -485,6 +485,11 @@ class TDataTable : public TOwningTable {
   void UnlockAllSemaphores();
   bool ReadLockTable();
   void ReadUnlockTable();
+  // A hold on the read lock that ReadUnlockTable leaves in place (a
+  // statement reading from one view): true when the hold took the lock and
+  // the table had changed. The lock goes with the last UnholdReadLockTable.
+  bool HoldReadLockTable();
+  void UnholdReadLockTable();
   bool WriteLockTable();
   void WriteUnlockTable();
   // Re-reads the data header: when its stamp moved, drops the three

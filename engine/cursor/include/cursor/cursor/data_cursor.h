@@ -542,6 +542,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   void ReadLockTable();
   void ReadUnlockTable();
+  // Holds the table's read lock until UnholdReadLockTable, through the
+  // ReadUnlockTable of every read meanwhile (re-synchronizing as
+  // ReadLockTable does).
+  void HoldReadLockTable();
+  void UnholdReadLockTable();
   void WriteLockTable();
   void WriteUnlockTable();
   // The table read lock and its change report, without re-synchronizing

@@ -69,9 +69,17 @@ class TJoin {
   // next outer row. Node is a part of this join's condition; the caller
   // owns the new tree.
   TExpToken* BuildNextJoinFilter(TExpToken* Node);
-  // Creates the filter on the target the first time, re-binds it to the
-  // current outer row afterwards.
+  // Creates the filter on the target the first time in a run, re-binds it
+  // to the current outer row afterwards; a join that goes to its key
+  // (ChooseSeek) keeps no filter: the filter is made only for the plan.
   void BuildJoinFilter();
+  // For a SELECT: the condition is one equality of a target column that
+  // leads one of the target's indexes with a column of the same integer or
+  // date type of another table. Then the target is read through that
+  // index from the outer value's key, and its records stop at the first
+  // other key (FSeekTarget and FSeekOuter set, the index pos answered);
+  // else 255.
+  std::uint8_t ChooseSeek();
   void DropJoinFilter();
   void PlanJoinScan();
   // Binds the join to the current outer row and reads the target's first
@@ -98,6 +106,13 @@ class TJoin {
   void* FJoinFilterHandle = nullptr;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
   bool FScanTokensGenerated = false;
+  // The filter, or the seek, is in place for this run.
+  bool FJoinPrepared = false;
+  // The two columns of a join that goes to its key (ChooseSeek).
+  const TExpToken* FSeekTarget = nullptr;
+  const TExpToken* FSeekOuter = nullptr;
+  // Through a unique index: a value other than null has one record at most.
+  bool FSeekUnique = false;
 };
 
 class TSourceTable : public TExpSourceTable {
@@ -156,7 +171,13 @@ class TSourceTable : public TExpSourceTable {
   // Reads into the current-record buffer, skipping deleted records and
   // records that fail the join scan condition; set the end flags.
   void ReadNext();
+  // The first record; for the target of a join that goes to its key, the
+  // first record of the outer value's key.
   void FirstRecord();
+  // Reads the table through IndexPos by Join's key until LeaveSeek, which
+  // brings back the index the cursor showed before.
+  void EnterSeek(TJoin* Join, std::uint8_t IndexPos);
+  void LeaveSeek();
   void NextRecord() { ReadNext(); }
   // The table's part of a combined row: this table's record and, through
   // its joins, those of the tables joined from it; true when a combined
@@ -196,6 +217,8 @@ class TSourceTable : public TExpSourceTable {
   // one of them has none, so an outer join leaves no row either.
   bool FNullRowReadable = true;
   TExpTokenTreePtr FJoinScanTokens;
+  // The join that places this table by key in this run, if any.
+  TJoin* FSeekJoin = nullptr;
   std::int32_t FLine = 0;
   std::int32_t FColumn = 0;
 
@@ -203,6 +226,10 @@ class TSourceTable : public TExpSourceTable {
   // Closes and frees the cursor (a temporary table goes with it) and lets
   // go of the database; never raises.
   void CloseCursorAndDirectory() noexcept;
+  // The record just read: 1 it is one to show, 0 skip it, -1 no later
+  // record can be (past the seek key).
+  int AcceptRecord(const std::uint8_t* Record);
+  std::uint8_t FSeekSavedIndexPos = 0;
   ShortString<255> FDirectoryName;
   ShortString<255> FTableName;
   ShortString<255> FAliasName;
