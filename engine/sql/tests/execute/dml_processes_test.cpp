@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -183,6 +184,50 @@ TEST_F(DmlProcesses, TwoUpdatersLoseNothingAndAReaderSeesWholeBatches) {
   EXPECT_EQ(FinishChild(reader), 0);
   const std::map<std::int32_t, int> values = CheckTable();
   EXPECT_EQ(values, (std::map<std::int32_t, int>{{2, kRows}}));
+}
+
+// A SELECT reads each table from one view: while another process commits
+// transactions that each mark two rows far apart (one in each half of the
+// table), a canned SELECT that scans in slot order counts an even number
+// of marked rows every time, and the writer still gets its turns.
+TEST_F(DmlProcesses, AScanSeesWholeTransactionsOfAnotherProcess) {
+  constexpr int kTransactions = 150;
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t writer = StartChild([&] {
+    close(done[0]);
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
+    for (int i = 1; i <= kTransactions; ++i) {
+      const int low = 1 + (i * 7) % (kRows / 2);
+      db.Run("START TRANSACTION WITH t");
+      db.Run("UPDATE t SET n = " + std::to_string(i) + " WHERE k = " + std::to_string(low));
+      db.Run("UPDATE t SET n = " + std::to_string(i) + " WHERE k = " +
+             std::to_string(kRows + 1 - low));
+      db.Run("COMMIT");
+    }
+    return 0;
+  });
+  close(done[1]);
+  const pid_t reader = StartChild([&] {
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kTurns);
+    int reads = 0;
+    for (;;) {
+      const std::int32_t marked = db.Run("SELECT k FROM t WHERE n + 0 > 0", false);
+      if (marked % 2 != 0) {
+        std::fprintf(stderr, "reader: %d rows marked\n", marked);
+        return 1;
+      }
+      ++reads;
+      pollfd wait{done[0], POLLIN | POLLHUP, 0};
+      if (poll(&wait, 1, 0) > 0) break;
+    }
+    return reads > 0 ? 0 : 2;
+  });
+  close(done[0]);
+  EXPECT_EQ(FinishChild(writer), 0);
+  EXPECT_EQ(FinishChild(reader), 0);
+  const std::map<std::int32_t, int> values = CheckTable();
+  EXPECT_EQ(values.at(0), kRows - 2 * std::min(kTransactions, kRows / 2));
 }
 
 // The same through a join: each process adds the value of a one-row table
