@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "net/smtp_client.h"
 #include "support/fake_http_server.h"
 #include "support/fake_smtp_server.h"
+#include "testing/case_table.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::net {
@@ -735,6 +739,89 @@ TEST_F(MailFixture, UnreachableServerAndUnsendableMessageGiveFalse) {
   EXPECT_EQ(missing.attempts, 0);
   EXPECT_NE(missing.error.find("gone.pdf"), std::string::npos);
   EXPECT_EQ(fake.connections(), 0);
+}
+
+// The Python sink's items: name and bytes.
+std::map<std::string, std::vector<std::string>> SinkItems(const std::string& file) {
+  std::map<std::string, std::vector<std::string>> items;
+  for (const auto& row : vortaq::testing::ReadCaseTable(std::filesystem::path(file).parent_path(),
+                                                        std::filesystem::path(file).filename())) {
+    std::string bytes;
+    const std::string hex = row.size() > 1 ? row[1] : "";
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    items[row[0]].push_back(bytes);
+  }
+  return items;
+}
+
+// Independent check: a sink on Python's standard library receives the
+// message, over plain SMTP and over both kinds of TLS with a login, and
+// Python's own e-mail parser reads back every text and attachment.
+TEST_F(MailFixture, PythonsOwnParserReadsTheMessageOverEveryKindOfConnection) {
+  const std::string cert = temp.System("cert.pem");
+  const std::string key = temp.System("key.pem");
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + cert + "' 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const struct {
+    const char* name;
+    SmtpSecurity security;
+    std::string sinkOptions;
+    bool login;
+  } cases[] = {
+      {"plain", SmtpSecurity::kNone, "", false},
+      {"STARTTLS with a login", SmtpSecurity::kStartTls,
+       "--tls starttls '" + cert + "' '" + key + "' --auth loja@loja.example 'segredo ç'", true},
+      {"implicit TLS with a login", SmtpSecurity::kImplicitTls,
+       "--tls implicit '" + cert + "' '" + key + "' --auth loja@loja.example 'segredo ç'", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = temp.System("sink.txt");
+    std::filesystem::remove(out);
+    const std::string command =
+        "python3 '" TEST_DATA_DIR "/mail_sink.py' '" + out + "' " + c.sinkOptions;
+    std::FILE* sink = ::popen(command.c_str(), "r");
+    ASSERT_NE(sink, nullptr);
+    char line[32] = {};
+    const bool started = std::fgets(line, sizeof line, sink) != nullptr;
+    SmtpSettings s;
+    s.host = "127.0.0.1";
+    s.port = static_cast<std::uint16_t>(std::atoi(line));
+    s.security = c.security;
+    s.caFile = cert;
+    if (c.login) {
+      s.user = "loja@loja.example";
+      s.password = "segredo ç";
+    }
+    s.attempts = 1;
+    const SmtpResult r = started ? SendMail(s, message) : SmtpResult{};
+    EXPECT_EQ(::pclose(sink), 0);
+    ASSERT_TRUE(r.sent) << r.error;
+    auto items = SinkItems(out);
+    const auto one = [&](const char* name) {
+      return items[name].size() == 1 ? items[name][0] : "<" + std::to_string(items[name].size()) + ">";
+    };
+    EXPECT_EQ(one("secured"), c.security == SmtpSecurity::kNone ? "False" : "True");
+    EXPECT_EQ(one("login"), c.login ? "loja@loja.example" : "");
+    EXPECT_EQ(one("envelope_from"), "loja@loja.example");
+    EXPECT_EQ(one("envelope_to"), "cliente@example.com,copia@example.com");
+    EXPECT_EQ(one("from_name"), message.fromName);
+    EXPECT_EQ(one("from_address"), "loja@loja.example");
+    EXPECT_EQ(one("to"), "cliente@example.com,copia@example.com");
+    EXPECT_EQ(one("subject"), message.subject);
+    EXPECT_EQ(one("html"), message.html);
+    EXPECT_EQ(items["attachment_name"],
+              (std::vector<std::string>{"Ordem 42.pdf",
+                                        "foto não ê um nome muito longo para uma linha de cabeçalho só.jpg"}));
+    EXPECT_EQ(items["attachment_type"], (std::vector<std::string>{"application/pdf", "image/jpeg"}));
+    EXPECT_EQ(items["attachment_bytes"], (std::vector<std::string>{pdf, photo}));
+    EXPECT_EQ(one("defects"), "");
+  }
 }
 
 TEST_F(MailFixture, ASilentServerTimesOut) {
