@@ -79,7 +79,8 @@ TEST(HttpClient, PostSendsTheBodyAndHeadersAsGiven) {
 
 TEST(HttpClient, LargeBodyGoesAtOnceWithoutWaitingForContinue) {
   FakeHttpServer fake;
-  const std::string body(20000, 'x');
+  // libcurl asks for "100 Continue" above 1 MiB.
+  const std::string body(2 * 1024 * 1024, 'x');
   const auto start = Clock::now();
   const HttpResult r = HttpClient(ServiceSettings()).Post(fake.url(), body);
   ASSERT_TRUE(r.ok) << r.error;
@@ -365,15 +366,22 @@ TEST_F(ServerFixture, PolicyRefusesEverythingOutsideWhatWasOffered) {
   }
 }
 
+// Probed over HTTP, as a peer would: no escape gets a byte, and each uses up
+// the server.
 TEST_F(ServerFixture, AnEscapeGetsNoReplyAndUsesUpTheServer) {
-  ASSERT_TRUE(server.Start(Options({"", temp.System("dados")}), FirstParam()));
-  const HttpResult r = HttpClient().Get(Url() + "/?" + PercentEncode("../secret.txt"));
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.body.empty());
-  WaitUntilDone();
-  EXPECT_FALSE(server.Active());
-  EXPECT_FALSE(server.Served());
+  std::filesystem::create_symlink(temp.System("secret.txt"), temp.System("dados/link_out"));
+  for (const std::string probe : {std::string("../secret.txt"), temp.System("secret.txt"),
+                                  std::string("link_out"), std::string("/etc/passwd")}) {
+    SCOPED_TRACE(probe);
+    ASSERT_TRUE(server.Start(Options({"", temp.System("dados")}), FirstParam()));
+    const HttpResult r = HttpClient().Get(Url() + "/?" + PercentEncode(probe));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.body.empty());
+    WaitUntilDone();
+    EXPECT_FALSE(server.Active());
+    EXPECT_FALSE(server.Served());
+  }
 }
 
 TEST_F(ServerFixture, APortThatIsTakenFailsTheStart) {
