@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/engine/data_engine.h"
 #include "core/locales/word_lists.h"
@@ -212,6 +214,73 @@ bool TDataCursor::VerifyWords(std::uint16_t FieldNum, std::string_view FieldName
 }
 
 bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
+  // A token filter may veto or rewrite value words: the lists say what it
+  // leaves.
+  if (DataSession().Engine().TextIndexTokenFilterCallback() != nullptr) {
+    return TextSearchByWordLists(Request);
+  }
+  TLocaleStringList search;
+  BuildTextWordList(
+      Request.FieldName,
+      std::string_view(Request.SearchWordBuffer,
+                       static_cast<std::size_t>(std::max(0, Request.SearchWordBufferSize))),
+      search, false, true);
+  // The words still to find: prefixes without their "*", whole words
+  // other than stop words.
+  struct TTerm {
+    std::string Text;
+    bool Prefix;
+  };
+  std::vector<TTerm> terms;
+  for (int i = 0; i < search.Count(); ++i) {
+    const std::string& word = search.Strings(i);
+    if (IsPrefixWord(word)) {
+      terms.push_back({word.substr(0, word.size() - 1), true});
+    } else if (!IsTextStopWord(word)) {
+      terms.push_back({word, false});
+    }
+  }
+  std::string table(FTableName);
+  std::string field(Request.FieldName);
+  const TFilteredText filtered(
+      DataSession().Engine(), table, field,
+      std::string_view(Request.ValueWordBuffer,
+                       static_cast<std::size_t>(std::max(0, Request.ValueWordBufferSize))));
+  if (terms.empty()) return true;
+  // The value's words as the engine cuts them, each tested against the
+  // words not yet found: no list is built, and the walk ends once every
+  // word is found.
+  const auto* text = reinterpret_cast<const std::uint8_t*>(filtered.Data());
+  const std::int32_t size = text != nullptr && filtered.Size() > 0 ? filtered.Size() : 0;
+  std::size_t left = terms.size();
+  std::string word;
+  auto finish = [&] {
+    for (std::size_t t = 0; t < left;) {
+      const TTerm& term = terms[t];
+      const bool match =
+          term.Prefix ? StartsWith(FLocaleID, word, term.Text)
+                      : LocaleCompareText(FLocaleID, word, term.Text, TextCase::Ignore) == 0;
+      if (match) {
+        std::swap(terms[t], terms[--left]);
+      } else {
+        ++t;
+      }
+    }
+    word.clear();
+  };
+  for (std::int32_t j = 0; j < size && left > 0; ++j) {
+    const std::uint8_t c = text[j];
+    if (FTextSpaceChars.Contains(c)) {
+      if (!word.empty()) finish();
+    } else if (FTextIncludeChars.Contains(c)) {
+      if (word.size() < kMaxTextIndexWordLength) word.push_back(static_cast<char>(c));
+    }
+  }
+  if (!word.empty() && left > 0) finish();
+  return left == 0;
+}
+
+bool TDataCursor::TextSearchByWordLists(const TTextSearchRequest& Request) {
   TLocaleStringList search;
   TLocaleStringList value;
   BuildTextWordList(

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -42,7 +43,7 @@ class TextWords : public testing::CursorFixture {
  protected:
   // Codigo (integer), Titulo (string 80) and Corpo (string 400) indexed
   // by words, Outro (string 20) not.
-  TDataCursor& Notes(TLocaleID LocaleID = 0) {
+  TDataCursor& Notes(TLocaleID LocaleID = 0, const char* Name = "notas") {
     TTableDefinition t;
     t.AddField("Codigo", ftInteger);
     t.AddField("Titulo", ftString, 80);
@@ -52,7 +53,7 @@ class TextWords : public testing::CursorFixture {
     t.SetIndex(31, "", {kTitulo, kCorpo});
     TCreateTableParams params;
     params.LocaleID = LocaleID;
-    TDataCursor& c = Cursor("notas");
+    TDataCursor& c = Cursor(Name);
     c.SetExclusive(true);
     c.CreateTable(params, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), true);
     return c;
@@ -291,6 +292,48 @@ TEST_F(TextWords, SearchNeedsEveryWordAndIgnoresStopWords) {
   }
 }
 
+// The word walk of TextSearch answers as the sorted word lists do, on
+// random values and searches under the byte order and a locale: mixed
+// case, accented letters of the code page, stop words, prefixes (also of
+// accented words and longer than a word), a lone "*", words longer than
+// the 60 characters kept, and characters that neither end nor join words.
+TEST_F(TextWords, SearchWalkAgreesWithTheWordLists) {
+  const std::vector<std::string> vocabulary = {
+      "data", "Data", "DATABASE", "dataset", "engine", "Engine", "motor", "the", "THE", "and",
+      "a\xE7\xE3o", "A\xC7\xC3O", "acao", "cora\xE7\xE3o", "\xE9" "tico", "\xC9TICO", "etico",
+      "don't", "e-mail", "x_y", "caf\xE9", "CAFE", std::string(70, 'z') + "tail",
+      std::string(60, 'z'), "r\xE9sum\xE9", "RESUME"};
+  const std::vector<std::string> searches = {
+      "data", "DATA*", "dat*", "database engine", "the", "the engine", "*", "a\xE7*",
+      "A\xC7\xC3O", "acao", "cora*", "\xC9TICO", "etico", "dont", "mail e", "caf*", "CAF\xC9",
+      std::string(70, 'z'), std::string(61, 'z') + "*", std::string(59, 'z') + "*", "x_y",
+      "r\xC9SUM\xC9 data*", "zz* motor", "", "the and", "motor* engine* data*"};
+  std::mt19937 random(50);
+  for (const TLocaleID locale : {TLocaleID{0}, TLocaleID{1046}}) {
+    SCOPED_TRACE(locale);
+    TDataCursor& c = Notes(locale, locale == 0 ? "notas" : "notaslocal");
+    for (int round = 0; round < 400; ++round) {
+      std::string value;
+      const int words = static_cast<int>(random() % 9);
+      for (int w = 0; w < words; ++w) {
+        if (!value.empty()) value += " ,.-'"[random() % 5];
+        value += vocabulary[random() % vocabulary.size()];
+      }
+      for (const std::string& search : searches) {
+        SCOPED_TRACE(value + " / " + search);
+        TTextSearchRequest request;
+        request.FieldNum = kCorpo;
+        request.FieldName = "Corpo";
+        request.ValueWordBuffer = value.data();
+        request.ValueWordBufferSize = static_cast<std::int32_t>(value.size());
+        request.SearchWordBuffer = search.data();
+        request.SearchWordBufferSize = static_cast<std::int32_t>(search.size());
+        ASSERT_EQ(c.TextSearch(request), c.TextSearchByWordLists(request));
+      }
+    }
+  }
+}
+
 // The engine's filters, as the application may set them.
 struct TFilterState {
   int Mode = 0;  // 0 none, 1 raise, 2 replace
@@ -352,6 +395,36 @@ TEST_F(TextWordsFiltered, FiltersShapeValuesButNotSearchWords) {
   request.SearchWordBufferSize = 8;
   EXPECT_FALSE(c.TextSearch(request));
 }
+
+// With only the text filter set the word walk still cuts the filtered
+// value, as the lists do.
+TEST_F(TextWordsFiltered, SearchWalkCutsTheFilteredValue) {
+  TDataCursor& c = Notes();
+  engine->SetTextIndexTokenFilterCallback(0, nullptr);
+  gTextFilter.Mode = 2;
+  for (const char* search : {"original", "replaced", "repl* words", "words text", "the"}) {
+    SCOPED_TRACE(search);
+    const char* value = "original text";
+    TTextSearchRequest request;
+    request.FieldNum = kCorpo;
+    request.FieldName = "Corpo";
+    request.ValueWordBuffer = value;
+    request.ValueWordBufferSize = static_cast<std::int32_t>(std::strlen(value));
+    request.SearchWordBuffer = search;
+    request.SearchWordBufferSize = static_cast<std::int32_t>(std::strlen(search));
+    EXPECT_EQ(c.TextSearch(request), c.TextSearchByWordLists(request));
+  }
+  const char* value = "original text";
+  TTextSearchRequest request;
+  request.FieldNum = kCorpo;
+  request.FieldName = "Corpo";
+  request.ValueWordBuffer = value;
+  request.ValueWordBufferSize = 13;
+  request.SearchWordBuffer = "replaced words";
+  request.SearchWordBufferSize = 14;
+  EXPECT_TRUE(c.TextSearch(request));
+}
+
 
 }  // namespace
 }  // namespace vortaq

@@ -921,6 +921,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Whether every search word occurs among the value's words ("data*" any
   // word beginning so; stop words ignored), and how often they occur.
   bool TextSearch(const TTextSearchRequest& Request);
+  // TextSearch through sorted word lists of both texts: the path a token
+  // filter needs, and the reference the word walk must agree with.
+  bool TextSearchByWordLists(const TTextSearchRequest& Request);
   // The cursor as the expression machinery's cursor services: what
   // TEXTSEARCH, TEXTOCCURS, LASTAUTOINC and the record count ask of the
   // table behind a column evaluated record by record.

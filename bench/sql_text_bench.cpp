@@ -1,0 +1,485 @@
+// Full-text search and bulk loading in this engine beside SQLite (FTS5 and
+// plain tables) in one run, on files in one scratch folder, both with
+// 16 MiB caches (this engine: data and index buffers each; SQLite: twice
+// that, its one cache holds every page), SQLite with synchronous=OFF.
+//
+//   search1 / search2: SELECT COUNT(*) of the memos holding one word, or
+//     two words, through the word index of 20,000 memos; against FTS5's
+//     MATCH on the same texts.
+//   load: 20,000 memos appended to an empty text-indexed table (records,
+//     BLOBs and word keys) against FTS5's inserts in one transaction.
+//   scan: the one-word TEXTSEARCH on a table whose memo has no word index,
+//     so every record is read and tested; against SQLite's instr() over a
+//     plain table (substrings, not words: a scan's cost only).
+//   import: IMPORT TABLE of 500,000 order items from a CSV file into an
+//     empty table keyed by order and item with an index on the product;
+//     against SQLite reading the same file and inserting its rows in one
+//     transaction into a table of the same keys.
+//
+// The memos are 30 words each from a vocabulary of 5,000 made-up words
+// (frequent words far more often than rare ones), a third of the words
+// capitalised. Each search's counts must agree between the engines (and
+// the indexed and scanned searches with each other) or the program stops.
+// Each figure is the median of a few runs; the table at the end gives
+// both and their ratio (this engine over SQLite).
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/definitions/field_definitions.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "sql/statements/query_statement.h"
+
+namespace {
+
+using namespace vortaq;
+
+constexpr int kMemos = 20'000;
+constexpr int kWordsPerMemo = 30;
+constexpr int kVocabulary = 5'000;
+constexpr int kImportRows = 500'000;
+constexpr std::int32_t kCacheMiB = 16;
+
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::time_point Start) {
+  return std::chrono::duration<double>(TClock::now() - Start).count();
+}
+
+// The median of Runs timings of Work (seconds); Prepare runs untimed
+// before each.
+double Median(int Runs, const std::function<void()>& Work,
+              const std::function<void()>& Prepare = {}) {
+  std::vector<double> times;
+  for (int i = 0; i < Runs; ++i) {
+    if (Prepare) Prepare();
+    const auto start = TClock::now();
+    Work();
+    times.push_back(Seconds(start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void Stop(const std::string& Message) {
+  std::fprintf(stderr, "%s\n", Message.c_str());
+  std::exit(1);
+}
+
+struct TCorpus {
+  TCorpus() {
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<int> length(3, 10);
+    std::uniform_int_distribution<int> letter(0, 25);
+    for (int i = 0; i < kVocabulary; ++i) {
+      std::string word;
+      for (int n = length(random); n > 0; --n)
+        word.push_back(static_cast<char>('a' + letter(random)));
+      vocabulary.push_back(word + std::to_string(i));  // distinct, never a stop word
+    }
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int r = 0; r < kMemos; ++r) {
+      std::string text;
+      for (int w = 0; w < kWordsPerMemo; ++w) {
+        const double u = unit(random);
+        const auto index = static_cast<std::size_t>(u * u * u * kVocabulary);
+        std::string word = vocabulary[std::min<std::size_t>(index, kVocabulary - 1)];
+        if (random() % 3 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        if (!text.empty()) text += (w % 7 == 0) ? ", " : " ";
+        text += word;
+      }
+      texts.push_back(std::move(text));
+    }
+  }
+  std::vector<std::string> vocabulary;
+  std::vector<std::string> texts;
+};
+
+TCorpus& Corpus() {
+  static TCorpus corpus;
+  return corpus;
+}
+
+std::string EnginePath(const std::filesystem::path& Path) {
+  std::string text = Path.string();
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+void Check(int Code, sqlite3* Db) {
+  if (Code != SQLITE_OK && Code != SQLITE_DONE && Code != SQLITE_ROW)
+    Stop(std::string("SQLite: ") + sqlite3_errmsg(Db));
+}
+
+class TBench {
+ public:
+  TBench() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vortaq_text_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_ / "db");
+    std::filesystem::create_directories(folder_ / "private");
+    engine_ = GetDataEngine();
+    if (!engine_->Initialized()) engine_->Initialize("vortaq.lck");
+    session_ = engine_->StartDataSession();
+    session_->SetPrivateDirectory(EnginePath(folder_ / "private") + "\\");
+    const std::int32_t bytes = kCacheMiB * 1024 * 1024;
+    engine_->SetMaxDataBufferSize(bytes);
+    engine_->SetMaxIndexBufferSize(bytes);
+    engine_->SetMaxDataBufferCount(bytes / 16);
+    engine_->SetMaxIndexBufferCount(bytes / 16);
+    directory_ =
+        session_->OpenDataDirectory("Bench", EnginePath(folder_ / "db") + "\\", false, false, false);
+    Check(sqlite3_open((folder_ / "bench.db").c_str(), &lite_), lite_);
+    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(2 * kCacheMiB * 1024));
+  }
+  ~TBench() {
+    sqlite3_close(lite_);
+    engine_->CloseDataSession(session_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  void Exec(const std::string& Sql) { Check(sqlite3_exec(lite_, Sql.c_str(), nullptr, nullptr, nullptr), lite_); }
+
+  // A memo table: Codigo (integer), Texto (memo), the memo's words indexed
+  // when Indexed.
+  void CreateMemoTable(const std::string& Name, bool Indexed) {
+    std::array<TFieldDefinition, 2> fields{};
+    fields[0].FieldNum = 1;
+    fields[0].FieldName.Assign("codigo");
+    fields[0].DataType = ftInteger;
+    fields[1].FieldNum = 2;
+    fields[1].FieldName.Assign("texto");
+    fields[1].DataType = ftBlob;
+    fields[1].SubType = fstMemo;
+    std::array<TIndexDefinition, kIndexSlots> indexes{};
+    if (Indexed) SetKeyField(indexes[kTextIndexSlot].KeyFields, 0, 2);
+    std::array<pFieldDefinition, 2> fieldList{&fields[0], &fields[1]};
+    std::array<pIndexDefinition, kIndexSlots> indexList{};
+    for (std::size_t i = 0; i < kIndexSlots; ++i) indexList[i] = &indexes[i];
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName(Name);
+    cursor.SetExclusive(true);
+    TCreateTableParams params;
+    params.BlobBlockSize = 512;
+    cursor.CreateTable(params, true, 2, fieldList, 0, indexList, false);
+  }
+
+  // Appends every memo to the table.
+  void LoadMemos(const std::string& Name) {
+    TDataCursor c(*directory_);
+    c.SetTableName(Name);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<std::uint8_t> record(c.RecordSize());
+    for (int r = 0; r < kMemos; ++r) {
+      const std::string& text = Corpus().texts[static_cast<std::size_t>(r)];
+      c.InitRecord(record.data());
+      const std::int32_t codigo = r + 1;
+      c.PutField(1, record.data(), &codigo);
+      std::int32_t size = 0;
+      c.OpenBlob(2, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+      c.PutBlob(2, record.data(), 0, text.data(), static_cast<std::int32_t>(text.size()), false);
+      c.AppendRecord(record.data(), false);
+      c.FreeBlob(2, record.data(), false, false);
+    }
+    c.FlushBuffers(true, false, true, true, true);
+    c.CloseCursor(false);
+  }
+
+  void LoadFts(const std::string& Name) {
+    Exec("BEGIN");
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(lite_, ("INSERT INTO " + Name + " (texto) VALUES (?)").c_str(), -1,
+                             &s, nullptr),
+          lite_);
+    for (const std::string& text : Corpus().texts) {
+      sqlite3_bind_text(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      Check(sqlite3_step(s), lite_);
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    Exec("COMMIT");
+  }
+
+  // The first column of the first row of an engine SELECT, as a number.
+  std::int64_t EngineCount(TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result);
+    std::vector<std::uint8_t> record(result->RecordSize());
+    result->SetToBegin();
+    if (result->GetNextRecord(record.data()) != 0) Stop("no count row");
+    std::array<std::uint8_t, 16> value{};
+    bool blank = true;
+    result->GetField(1, record.data(), value.data(), blank);
+    if (result->GetFieldDefinitionByPos(1)->DataType == ftLargeInt) {
+      std::int64_t n = 0;
+      std::memcpy(&n, value.data(), sizeof n);
+      return n;
+    }
+    std::int32_t n = 0;
+    std::memcpy(&n, value.data(), sizeof n);
+    return n;
+  }
+
+  // The rows of an engine SELECT, each read.
+  std::int64_t EngineRows(TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result);
+    std::vector<std::uint8_t> record(result->RecordSize());
+    std::int64_t rows = 0;
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) ++rows;
+    return rows;
+  }
+
+  std::int64_t LiteRows(const std::string& Sql, const std::vector<std::string>& Params) {
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(lite_, Sql.c_str(), -1, &s, nullptr), lite_);
+    for (std::size_t i = 0; i < Params.size(); ++i)
+      sqlite3_bind_text(s, static_cast<int>(i + 1), Params[i].data(),
+                        static_cast<int>(Params[i].size()), SQLITE_TRANSIENT);
+    std::int64_t rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      sqlite3_column_int64(s, 0);
+      ++rows;
+    }
+    sqlite3_finalize(s);
+    return rows;
+  }
+
+  std::int64_t LiteCount(const std::string& Sql, const std::vector<std::string>& Params) {
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(lite_, Sql.c_str(), -1, &s, nullptr), lite_);
+    for (std::size_t i = 0; i < Params.size(); ++i)
+      sqlite3_bind_text(s, static_cast<int>(i + 1), Params[i].data(),
+                        static_cast<int>(Params[i].size()), SQLITE_TRANSIENT);
+    Check(sqlite3_step(s), lite_);
+    const std::int64_t n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return n;
+  }
+
+  // The order items CSV: ordernum,item,product,qty,price with CR LF.
+  std::filesystem::path WriteItems() {
+    const std::filesystem::path file = folder_ / "items.csv";
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937 random(7);
+    char line[128];
+    for (int n = 0; n < kImportRows; ++n) {
+      const int length = std::snprintf(line, sizeof line, "%d,%d,%d,%d,%d.%02d\r\n", n / 5 + 1,
+                                       n % 5 + 1, static_cast<int>(random() % 5000) + 1,
+                                       static_cast<int>(random() % 10) + 1,
+                                       static_cast<int>(random() % 1000),
+                                       static_cast<int>(random() % 100));
+      out.write(line, length);
+    }
+    return file;
+  }
+
+  void CreateItems() {
+    TQueryStatement s(*directory_);
+    s.PrepareStatement(
+        "CREATE TABLE items (ordernum INTEGER, item INTEGER, product INTEGER, qty INTEGER, "
+        "price FLOAT, PRIMARY KEY (ordernum, item))");
+    TDataCursor* none = nullptr;
+    s.ExecuteStatement(none);
+    TQueryStatement i(*directory_);
+    i.PrepareStatement("CREATE INDEX items_product ON items (product)");
+    i.ExecuteStatement(none);
+  }
+
+  // SQLite's load of the CSV: each line parsed and inserted, one
+  // transaction.
+  std::int64_t LiteImport(const std::filesystem::path& File) {
+    Exec("BEGIN");
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(lite_, "INSERT INTO items VALUES (?, ?, ?, ?, ?)", -1, &s, nullptr),
+          lite_);
+    std::FILE* in = std::fopen(File.c_str(), "rb");
+    char line[256];
+    std::int64_t rows = 0;
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+      char* p = line;
+      for (int column = 1; column <= 5; ++column) {
+        char* end = p;
+        while (*end != ',' && *end != '\r' && *end != '\n' && *end != 0) ++end;
+        if (column == 5) {
+          sqlite3_bind_double(s, column, std::strtod(p, nullptr));
+        } else {
+          sqlite3_bind_int(s, column, static_cast<int>(std::strtol(p, nullptr, 10)));
+        }
+        p = end + 1;
+      }
+      Check(sqlite3_step(s), lite_);
+      sqlite3_reset(s);
+      ++rows;
+    }
+    std::fclose(in);
+    sqlite3_finalize(s);
+    Exec("COMMIT");
+    return rows;
+  }
+
+  std::filesystem::path folder_;
+  TDataEngine* engine_ = nullptr;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  sqlite3* lite_ = nullptr;
+};
+
+struct TRow {
+  std::string Name;
+  double Engine;
+  double Lite;
+  const char* Unit;
+  double Scale;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // "-quick": one run of each figure; "-only=NAME": that part alone
+  // (searches, scan, load, import).
+  bool quick = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-quick") quick = true;
+    if (arg.rfind("-only=", 0) == 0) only = arg.substr(6);
+  }
+  auto part = [&](const char* Name) { return only.empty() || only == Name; };
+  const int runs = quick ? 1 : 5;
+  const int loadRuns = quick ? 1 : 3;
+  TBench bench;
+  std::vector<TRow> rows;
+
+  // --- searches through the word index, and the scan ---
+  bench.CreateMemoTable("notas", true);
+  bench.CreateMemoTable("plano", false);
+  bench.LoadMemos("notas");
+  bench.LoadMemos("plano");
+  bench.Exec("CREATE VIRTUAL TABLE notas USING fts5(texto)");
+  bench.Exec("CREATE TABLE plano (codigo INTEGER PRIMARY KEY, texto TEXT)");
+  bench.LoadFts("notas");
+  {
+    bench.Exec("BEGIN");
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(bench.lite_, "INSERT INTO plano (texto) VALUES (?)", -1, &s, nullptr);
+    for (const std::string& text : Corpus().texts) {
+      sqlite3_bind_text(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      sqlite3_step(s);
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    bench.Exec("COMMIT");
+  }
+  const std::vector<std::string>& v = Corpus().vocabulary;
+  struct TSearch {
+    const char* Name;
+    std::string Words;
+  };
+  const std::vector<TSearch> searches = {{"search1", v[400]}, {"search2", v[60] + " " + v[300]},
+                                         {"prefix", v[150].substr(0, 4) + "*"}};
+  for (const TSearch& search : searches) {
+    if (!part("searches")) break;
+    // The codes of the records found, read row by row.
+    TQueryStatement statement(*bench.directory_);
+    statement.PrepareStatement("SELECT codigo FROM notas WHERE TEXTSEARCH('" + search.Words +
+                               "' IN texto)");
+    std::int64_t ours = 0;
+    std::int64_t theirs = 0;
+    const double engine = Median(runs * 4, [&] { ours = bench.EngineRows(statement); });
+    const double lite = Median(runs * 4, [&] {
+      theirs = bench.LiteRows("SELECT rowid FROM notas WHERE notas MATCH ?", {search.Words});
+    });
+    std::printf("%s '%s': engine %lld, FTS5 %lld records\n", search.Name, search.Words.c_str(),
+                static_cast<long long>(ours), static_cast<long long>(theirs));
+    if (ours != theirs) Stop("counts differ");
+    rows.push_back({search.Name, engine, lite, "ms", 1e3});
+  }
+  if (part("scan")) {
+    TQueryStatement statement(*bench.directory_);
+    statement.PrepareStatement("SELECT COUNT(*) FROM plano WHERE TEXTSEARCH('" + v[400] +
+                               "' IN texto)");
+    std::int64_t ours = 0;
+    std::int64_t theirs = 0;
+    const double engine = Median(runs, [&] { ours = bench.EngineCount(statement); });
+    const double lite = Median(runs, [&] {
+      theirs = bench.LiteCount("SELECT count(*) FROM plano WHERE instr(texto, ?) > 0", {v[400]});
+    });
+    std::printf("scan '%s': engine %lld records, instr() %lld substring hits\n", v[400].c_str(),
+                static_cast<long long>(ours), static_cast<long long>(theirs));
+    rows.push_back({"scan", engine, lite, "ms", 1e3});
+  }
+
+  // --- loading memos into an empty text-indexed table ---
+  if (part("load")) {
+    const double engine = Median(
+        loadRuns, [&] { bench.LoadMemos("carga"); },
+        [&] { bench.CreateMemoTable("carga", true); });
+    const double lite = Median(
+        loadRuns, [&] { bench.LoadFts("carga"); },
+        [&] { bench.Exec("DROP TABLE IF EXISTS carga; CREATE VIRTUAL TABLE carga USING fts5(texto)"); });
+    rows.push_back({"load", engine, lite, "us/memo", 1e6 / kMemos});
+  }
+
+  // --- IMPORT of order items ---
+  if (part("import")) {
+    const std::filesystem::path file = bench.WriteItems();
+    bench.CreateItems();
+    bench.Exec(
+        "CREATE TABLE items (ordernum INTEGER, item INTEGER, product INTEGER, qty INTEGER, "
+        "price REAL, PRIMARY KEY (ordernum, item)); CREATE INDEX items_product ON items (product)");
+    TQueryStatement importing(*bench.directory_);
+    importing.PrepareStatement("IMPORT TABLE items FROM \"" + EnginePath(file) + "\"");
+    TQueryStatement emptying(*bench.directory_);
+    emptying.PrepareStatement("EMPTY TABLE items");
+    std::int64_t ours = 0;
+    std::int64_t theirs = 0;
+    TDataCursor* none = nullptr;
+    const double engine = Median(
+        loadRuns,
+        [&] {
+          importing.ExecuteStatement(none);
+          ours = importing.RowsAffected();
+        },
+        [&] { emptying.ExecuteStatement(none); });
+    const double lite = Median(
+        loadRuns, [&] { theirs = bench.LiteImport(file); }, [&] { bench.Exec("DELETE FROM items"); });
+    std::printf("import: engine %lld rows, SQLite %lld rows\n", static_cast<long long>(ours),
+                static_cast<long long>(theirs));
+    if (ours != kImportRows || theirs != kImportRows) Stop("import counts differ");
+    TQueryStatement check(*bench.directory_);
+    check.PrepareStatement("SELECT COUNT(*) FROM items WHERE product = 77");
+    const std::int64_t a = bench.EngineCount(check);
+    const std::int64_t b = bench.LiteCount("SELECT count(*) FROM items WHERE product = 77", {});
+    if (a != b) Stop("imported rows differ");
+    rows.push_back({"import", engine, lite, "s", 1});
+  }
+
+  std::printf("\n%-8s %8s %14s %14s %8s\n", "figure", "unit", "vortaq", "sqlite", "ratio");
+  for (const TRow& row : rows) {
+    std::printf("%-8s %8s %14.3f %14.3f %8.2f\n", row.Name.c_str(), row.Unit,
+                row.Engine * row.Scale, row.Lite * row.Scale,
+                row.Lite > 0 ? row.Engine / row.Lite : 0.0);
+  }
+  return 0;
+}
