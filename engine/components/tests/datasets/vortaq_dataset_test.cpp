@@ -1,0 +1,380 @@
+// The dataset over an engine cursor: the record buffer, reading and its
+// result codes, bookmarks, counting, field data and its messages, the
+// database use flags and the remote read size. Editing has its own file.
+#include "components/datasets/vortaq_dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "components/engine/vortaq_engine.h"
+#include "components/sessions/vortaq_session.h"
+#include "core/tables/data_header.h"
+#include "db/datasets/data_source.h"
+#include "db/fields/numeric_fields.h"
+#include "db/fields/string_fields.h"
+#include "support/table_dataset.h"
+
+namespace vortaq::components {
+namespace {
+
+using testing::DataSetTest;
+using testing::EngineErrorOf;
+using testing::ErrorOf;
+using testing::TTableDataSet;
+
+class DataSet : public DataSetTest {
+ protected:
+  void SetUp() override {
+    DataSetTest::SetUp();
+    Sql("CREATE TABLE os (n INTEGER, nome VARCHAR(20), valor FLOAT, pago BOOLEAN, "
+        "dia DATE, PRIMARY KEY (n))");
+    for (int n = 1; n <= 5; ++n)
+      Sql("INSERT INTO os VALUES (" + std::to_string(n) + ", 'cliente " + std::to_string(n) +
+          "', " + std::to_string(n * 10) + ".5, " + (n % 2 ? "TRUE" : "FALSE") +
+          ", '2021-03-0" + std::to_string(n) + "')");
+  }
+
+  // The values of n, row by row, through the fields.
+  static std::vector<int> Numbers(TTableDataSet& Table) {
+    std::vector<int> numbers;
+    Table.First();
+    while (!Table.Eof()) {
+      numbers.push_back(Table.FieldByName("n")->AsInteger());
+      Table.Next();
+    }
+    return numbers;
+  }
+};
+
+TEST_F(DataSet, OpensWithTheEngineFieldsAndTheBufferLayout) {
+  auto table = Table("os");
+  // A calculated field takes its place between the record and its info.
+  auto* twice = new db::TIntegerField(table.get());
+  twice->SetFieldName("dobro");
+  twice->SetFieldKind(db::fkCalculated);
+  table->FieldDefs().Update();
+  for (int i = 0; i < table->FieldDefs().Count(); ++i) {
+    db::TFieldDef* def = table->FieldDefs().Items(i);
+    db::TField* field = def->CreateField(table.get());
+    field->SetDataSet(table.get());
+  }
+  twice->SetDataSet(table.get());
+  table->OnCalcFields = [](db::TDataSet* Self) {
+    Self->FieldByName("dobro")->SetAsInteger(Self->FieldByName("n")->AsInteger() * 2);
+  };
+  table->Open();
+  TDataCursor& cursor = *table->Handle();
+  EXPECT_EQ(table->RecordSize(), cursor.RecordSize());
+  EXPECT_EQ(table->CalcFieldsSize(), 5);
+  EXPECT_EQ(table->RecInfoOfs(), cursor.RecordSize() + 5);
+  EXPECT_EQ(table->BookmarkOfs(), table->RecInfoOfs() + 5);
+  EXPECT_EQ(table->BookmarkSize(), cursor.GetBookmarkSize());
+  EXPECT_EQ(table->RecBufSize(), table->BookmarkOfs() + table->BookmarkSize());
+  EXPECT_EQ(table->OldRecordBuffer().size(), table->RecBufSize());
+
+  EXPECT_EQ(table->FieldByName("nome")->AsString(), "cliente 1");
+  EXPECT_DOUBLE_EQ(table->FieldByName("valor")->AsFloat(), 10.5);
+  EXPECT_TRUE(table->FieldByName("pago")->AsBoolean());
+  EXPECT_EQ(table->FieldByName("dia")->AsString(), "01/03/2021");
+  EXPECT_EQ(table->FieldByName("dobro")->AsInteger(), 2);
+  // The calculated value lives in the calculated area only: the engine
+  // image of the active record is the cursor's record.
+  std::vector<std::uint8_t> record(cursor.RecordSize());
+  table->UpdateCursorPos();
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(std::memcmp(record.data(), table->ActiveBuffer(), record.size()), 0);
+  EXPECT_EQ(table->ActiveBuffer()[table->RecordSize()], 1);  // not null
+  std::int32_t doubled = 0;
+  std::memcpy(&doubled, table->ActiveBuffer() + table->RecordSize() + 1, 4);
+  EXPECT_EQ(doubled, 2);
+  EXPECT_EQ(table->BufferRecordNumber(table->ActiveBuffer()), 1);
+  EXPECT_EQ(table->FlagOf(table->ActiveBuffer()), db::bfCurrent);
+}
+
+TEST_F(DataSet, ReadsEveryRowInIndexOrderBothWays) {
+  auto table = Table("os");
+  table->Open();
+  EXPECT_EQ(Numbers(*table), (std::vector<int>{1, 2, 3, 4, 5}));
+  table->Last();
+  std::vector<int> back;
+  while (!table->Bof()) {
+    back.push_back(table->FieldByName("n")->AsInteger());
+    table->Prior();
+  }
+  EXPECT_EQ(back, (std::vector<int>{5, 4, 3, 2, 1}));
+  EXPECT_EQ(table->RecordCount(), 5);
+  table->SetRecNo(4);
+  EXPECT_EQ(table->RecNo(), 4);
+  EXPECT_EQ(table->FieldByName("n")->AsInteger(), 4);
+}
+
+TEST_F(DataSet, ANilCursorRaisesAndLeavesNothingOpen) {
+  auto table = Table("os");
+  table->FailCreate = true;
+  EXPECT_EQ(ErrorOf([&] { table->Open(); }), "Error creating table handle");
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(table->Database(), nullptr);
+  EXPECT_EQ(table->DBFlags(), 0);
+}
+
+TEST_F(DataSet, AMissingTableReleasesTheDatabase) {
+  auto table = Table("nada");
+  const int before = database->RefCount();
+  EXPECT_NE(EngineErrorOf([&] { table->Open(); }), 0);
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(table->Database(), nullptr);
+  EXPECT_EQ(table->DBFlags(), 0);
+  EXPECT_EQ(database->RefCount(), before);
+  EXPECT_EQ(database->DataSetCount(), 0);
+  // The database still serves.
+  table->TableName = "os";
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 5);
+}
+
+TEST_F(DataSet, GetRecordCodes) {
+  auto table = Table("os");
+  table->Open();
+  table->Last();
+  // Past the end: EOF, never an error, even when checking.
+  table->UpdateCursorPos();
+  EXPECT_EQ(table->Fetch(db::gmNext, true), db::grEOF);
+  table->First();
+  table->UpdateCursorPos();
+  EXPECT_EQ(table->Fetch(db::gmPrior, true), db::grBOF);
+  EXPECT_EQ(table->Fetch(db::gmNext, true), db::grOK);
+  EXPECT_EQ(table->BufferRecordNumber(table->Temp()), 1);
+
+  // An empty view has no current record: an error code, raised only when
+  // checking.
+  Sql("DELETE FROM os");
+  auto empty = Table("os");
+  empty->Open();
+  EXPECT_TRUE(empty->IsEmpty());
+  EXPECT_EQ(empty->Fetch(db::gmCurrent, false), db::grError);
+  EXPECT_EQ(EngineErrorOf([&] { empty->Fetch(db::gmCurrent, true); }), 8709);
+  EXPECT_EQ(empty->BufferIn(db::dsBrowse), nullptr);
+}
+
+TEST_F(DataSet, BookmarksCompareAndGoBack) {
+  auto table = Table("os");
+  table->Open();
+  table->SetRecNo(2);
+  const db::TBookmark second = table->GetBookmark();
+  table->SetRecNo(4);
+  const db::TBookmark fourth = table->GetBookmark();
+  ASSERT_EQ(static_cast<int>(second.size()), table->BookmarkSize());
+  const db::TBookmark none;
+  EXPECT_EQ(table->CompareBookmarks(none, none), 0);
+  EXPECT_EQ(table->CompareBookmarks(none, second), 1);
+  EXPECT_EQ(table->CompareBookmarks(second, none), -1);
+  EXPECT_EQ(table->CompareBookmarks(second, fourth), -1);
+  EXPECT_EQ(table->CompareBookmarks(fourth, second), 1);
+  EXPECT_EQ(table->CompareBookmarks(second, second), 0);
+  // A bookmark of another size cannot be ordered.
+  EXPECT_EQ(table->CompareBookmarks(db::TBookmark{1}, second), 0);
+
+  table->GotoBookmark(second);
+  EXPECT_EQ(table->FieldByName("n")->AsInteger(), 2);
+  EXPECT_TRUE(table->BookmarkValid(fourth));
+  Sql("DELETE FROM os WHERE n = 4");
+  EXPECT_FALSE(table->BookmarkValid(fourth));
+  EXPECT_FALSE(table->BookmarkValid(db::TBookmark{1, 2}));
+}
+
+TEST_F(DataSet, RecordCountFollowsFilterRecordCounts) {
+  auto table = Table("os");
+  table->Open();
+  TFilter* filter = nullptr;
+  table->Handle()->AddFilter(0, "n > 3", nullptr, nullptr, {}, filter);
+  table->Handle()->ActivateFilter(filter);
+  table->First();
+  EXPECT_EQ(table->RecordCount(), 2);
+  EXPECT_TRUE(table->IsSequenced());
+
+  Engine().SetFilterRecordCounts(false);
+  EXPECT_EQ(table->RecordCount(), 5);
+  EXPECT_FALSE(table->IsSequenced());
+  EXPECT_EQ(table->FilterRecordCount(), 2);
+
+  table->Handle()->DropFilter(filter);
+  EXPECT_EQ(table->RecordCount(), 5);
+  EXPECT_TRUE(table->IsSequenced());
+}
+
+TEST_F(DataSet, ActiveBufferByState) {
+  auto table = Table("os");
+  table->Open();
+  table->Edit();
+  struct Case {
+    db::TDataSetState State;
+    db::TRecordBuffer Expected;
+  };
+  const std::vector<Case> cases{
+      {db::dsEdit, table->ActiveBuffer()},
+      {db::dsInsert, table->ActiveBuffer()},
+      {db::dsNewValue, table->ActiveBuffer()},
+      {db::dsBrowse, table->ActiveBuffer()},
+      {db::dsBlockRead, table->ActiveBuffer()},
+      {db::dsOldValue, const_cast<std::uint8_t*>(table->OldRecordBuffer().data())},
+      {db::dsCalcFields, table->CalcBuffer()},
+      {db::dsCurValue, nullptr},
+      {db::dsInternalCalc, nullptr},
+      {db::dsOpening, nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(table->BufferIn(c.State), c.Expected) << c.State;
+  table->BeginKeyEdit();
+  EXPECT_EQ(table->GetActiveRecBuf(), table->KeyBuffer(0)->Data.data());
+  table->EndKeyEdit();
+  table->Cancel();
+}
+
+TEST_F(DataSet, FieldWritesCheckStateIndexAndReadOnly) {
+  auto table = Table("os");
+  table->Open();
+  EXPECT_EQ(ErrorOf([&] { table->FieldByName("nome")->SetAsString("x"); }),
+            "Table is not in edit or insert mode");
+  table->Edit();
+  table->FieldByName("nome")->SetReadOnly(true);
+  EXPECT_EQ(ErrorOf([&] { table->FieldByName("nome")->SetAsString("x"); }),
+            "Field 'nome' cannot be modified");
+  table->Cancel();
+  // In a key edit only the current index's fields take values.
+  table->BeginKeyEdit();
+  EXPECT_EQ(ErrorOf([&] { table->FieldByName("valor")->SetAsFloat(1); }),
+            "Field 'valor' is not in the current index");
+  table->FieldByName("n")->SetAsInteger(3);
+  EXPECT_EQ(table->FieldByName("n")->AsInteger(), 3);
+  table->EndKeyEdit();
+  EXPECT_EQ(table->FieldByName("n")->AsInteger(), 1);
+}
+
+TEST_F(DataSet, UseFlagsBindTheDatabaseOnTheFirstAndReleaseOnTheLast) {
+  auto table = Table("os");
+  const int uses = database->RefCount();
+  EXPECT_FALSE(table->SetDatabaseUseFlag(3, true));
+  EXPECT_EQ(table->Database(), database.get());
+  EXPECT_EQ(database->RefCount(), uses + 1);
+  EXPECT_TRUE(table->SetDatabaseUseFlag(3, true));
+  EXPECT_FALSE(table->SetDatabaseUseFlag(4, true));
+  table->Open();
+  EXPECT_EQ(database->RefCount(), uses + 1);
+  EXPECT_EQ(table->DBFlags(), (1 << 0) | (1 << 3) | (1 << 4));
+  EXPECT_TRUE(table->SetDatabaseUseFlag(3, false));
+  table->Close();
+  EXPECT_EQ(table->Database(), database.get());
+  EXPECT_TRUE(table->SetDatabaseUseFlag(4, false));
+  EXPECT_EQ(table->Database(), nullptr);
+  EXPECT_EQ(database->RefCount(), uses);
+  EXPECT_FALSE(table->SetDatabaseUseFlag(4, false));
+  // A database name that names a folder binds a temporary database.
+  auto byPath = Table("os");
+  byPath->SetDatabaseName(folder.System());
+  byPath->Open();
+  ASSERT_NE(byPath->Database(), nullptr);
+  EXPECT_TRUE(byPath->Database()->Temporary());
+  EXPECT_EQ(byPath->RecordCount(), 5);
+}
+
+TEST_F(DataSet, ClosingTheDatabaseClosesItsDataSets) {
+  auto table = Table("os");
+  table->Open();
+  database->Close();
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(table->Database(), nullptr);
+  table->Open();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_EQ(table->RecordCount(), 5);
+}
+
+TEST_F(DataSet, RemoteReadSizeAndTheReadAheadOfAFill) {
+  auto table = Table("os");
+  EXPECT_EQ(table->RemoteReadSize(), 1);
+  table->SetRemoteReadSize(0);
+  table->SetRemoteReadSize(-4);
+  EXPECT_EQ(table->RemoteReadSize(), 1);
+  table->SetRemoteReadSize(3);
+  // A calculated field shows what the cursor reads ahead while the ring
+  // fills.
+  table->FieldDefs().Update();
+  for (int i = 0; i < table->FieldDefs().Count(); ++i)
+    table->FieldDefs().Items(i)->CreateField(table.get())->SetDataSet(table.get());
+  auto* probe = new db::TIntegerField(table.get());
+  probe->SetFieldName("probe");
+  probe->SetFieldKind(db::fkCalculated);
+  probe->SetDataSet(table.get());
+  int most = 0;
+  table->OnCalcFields = [&](db::TDataSet*) {
+    most = std::max(most, static_cast<int>(table->Handle()->RecordsToRead()));
+  };
+  db::TDataSource source(nullptr);
+  source.SetDataSet(table.get());
+  db::TDataLink link;
+  link.SetBufferCount(30);
+  link.SetDataSource(&source);
+  table->Open();
+  EXPECT_EQ(most, 30);
+  EXPECT_EQ(table->Handle()->RecordsToRead(), 3);
+  table->SetRemoteReadSize(7);
+  EXPECT_EQ(table->Handle()->RecordsToRead(), 7);
+  table->SetBlockReadSize(12);
+  EXPECT_EQ(table->RemoteReadSize(), 12);
+  table->SetBlockReadSize(0);
+  link.SetDataSource(nullptr);
+}
+
+TEST_F(DataSet, RecordIDAndHash) {
+  auto table = Table("os");
+  table->Open();
+  table->SetRecNo(3);
+  EXPECT_EQ(table->RecordID(), TDataCursor::GetRecordID(table->ActiveBuffer()));
+  EXPECT_GT(table->RecordID(), 0);
+  const std::string hash = table->RecordHash();
+  EXPECT_EQ(hash, MD5DigestToHex(TDataCursor::GetRecordHash(table->ActiveBuffer())));
+  ASSERT_EQ(hash.size(), 32u);
+  for (char c : hash) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << hash;
+}
+
+// The MD5 of a record's stored bytes after its prefix, by Python's hashlib
+// reading the table's data file.
+std::string PythonMD5(const std::string& File, std::int64_t Offset, std::int64_t Length) {
+  const std::string command = "python3 -c \"import hashlib,sys; f=open(sys.argv[1],'rb'); "
+                              "f.seek(int(sys.argv[2])); "
+                              "print(hashlib.md5(f.read(int(sys.argv[3]))).hexdigest().upper())\" '" +
+                              File + "' " + std::to_string(Offset) + " " + std::to_string(Length);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  std::string text = read ? line : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+TEST_F(DataSet, RecordHashIsTheMD5OfTheStoredRecord) {
+  auto table = Table("os");
+  table->Open();
+  TDataCursor& cursor = *table->Handle();
+  const std::int64_t first = DataHeaderSize(cursor.PhysicalFieldCount());
+  const std::int64_t slot = cursor.PhysicalRecordSize();
+  int checked = 0;
+  table->First();
+  while (!table->Eof()) {
+    const std::int32_t physical = TDataCursor::GetRecordNo(table->ActiveBuffer());
+    ASSERT_GT(physical, 0);
+    const std::int64_t offset = first + (physical - 1) * slot + 25;
+    EXPECT_EQ(table->RecordHash(), PythonMD5(folder.System("os.dat"), offset, slot - 25))
+        << "record " << physical;
+    ++checked;
+    table->Next();
+  }
+  EXPECT_EQ(checked, 5);
+}
+
+}  // namespace
+}  // namespace vortaq::components
