@@ -37,8 +37,15 @@ void TVORTAQDataSet::DoOnNewRecord() {
 void TVORTAQDataSet::InternalEdit() {
   if (FHandle == nullptr) return;
   std::uint8_t* buffer = ActiveBuffer();
-  const std::uint16_t code = FHandle->GetCurrentRecord(buffer, true);
-  // The old image is what the re-read left, whatever it answered.
+  // The old image is what the re-read left, whatever it answered; the
+  // cursor raises 8708 itself when the record changed since it was read.
+  std::uint16_t code = 0;
+  try {
+    code = FHandle->GetCurrentRecord(buffer, true);
+  } catch (...) {
+    std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
+    throw;
+  }
   std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
   if (code != 0) FHandle->CheckError(code, {});
 }

@@ -339,41 +339,47 @@ TEST_F(DataSet, RecordIDAndHash) {
   for (char c : hash) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << hash;
 }
 
-// The MD5 of a record's stored bytes after its prefix, by Python's hashlib
-// reading the table's data file.
-std::string PythonMD5(const std::string& File, std::int64_t Offset, std::int64_t Length) {
-  const std::string command = "python3 -c \"import hashlib,sys; f=open(sys.argv[1],'rb'); "
-                              "f.seek(int(sys.argv[2])); "
-                              "print(hashlib.md5(f.read(int(sys.argv[3]))).hexdigest().upper())\" '" +
-                              File + "' " + std::to_string(Offset) + " " + std::to_string(Length);
+// The MD5 of each record's stored bytes after its prefix (Length bytes at
+// each offset), by Python's hashlib reading the table's data file.
+std::vector<std::string> PythonMD5(const std::string& File, std::int64_t Length,
+                                   const std::vector<std::int64_t>& Offsets) {
+  std::string command =
+      "python3 -c \"import hashlib,sys; f=open(sys.argv[1],'rb'); n=int(sys.argv[2]);\n"
+      "for o in sys.argv[3:]:\n f.seek(int(o)); print(hashlib.md5(f.read(n)).hexdigest().upper())\" '" +
+      File + "' " + std::to_string(Length);
+  for (std::int64_t offset : Offsets) command += " " + std::to_string(offset);
+  std::vector<std::string> hashes;
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
+  if (pipe == nullptr) return hashes;
   char line[128] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    hashes.push_back(text);
+  }
   pclose(pipe);
-  std::string text = read ? line : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  return hashes;
 }
 
 TEST_F(DataSet, RecordHashIsTheMD5OfTheStoredRecord) {
+  Sql("UPDATE os SET nome = 'mudou' WHERE n = 2");
   auto table = Table("os");
   table->Open();
   TDataCursor& cursor = *table->Handle();
   const std::int64_t first = DataHeaderSize(cursor.PhysicalFieldCount());
   const std::int64_t slot = cursor.PhysicalRecordSize();
-  int checked = 0;
+  std::vector<std::int64_t> offsets;
+  std::vector<std::string> ours;
   table->First();
   while (!table->Eof()) {
     const std::int32_t physical = TDataCursor::GetRecordNo(table->ActiveBuffer());
-    ASSERT_GT(physical, 0);
-    const std::int64_t offset = first + (physical - 1) * slot + 25;
-    EXPECT_EQ(table->RecordHash(), PythonMD5(folder.System("os.dat"), offset, slot - 25))
-        << "record " << physical;
-    ++checked;
+    EXPECT_GT(physical, 0);
+    offsets.push_back(first + std::int64_t{physical - 1} * slot + 25);
+    ours.push_back(table->RecordHash());
     table->Next();
   }
-  EXPECT_EQ(checked, 5);
+  ASSERT_EQ(ours.size(), 5u);
+  EXPECT_EQ(ours, PythonMD5(folder.System("os.dat"), slot - 25, offsets));
 }
 
 }  // namespace
