@@ -5,17 +5,19 @@
 //
 // Rows:
 //   cursor        SetToBegin, then GetNextRecord and GetField for the three
-//   dataset 1     First / Next / Eof with one record buffer, values read
+//   dataset 1     (dataset1) First / Next / Eof with one record buffer, values read
 //                 through the fields (AsInteger, AsString, AsFloat)
-//   dataset 30    the same with a data link asking for 30 buffers, as a
+//   dataset 30    (dataset30) the same with a data link asking for 30 buffers, as a
 //                 grid showing 30 rows does
-//   dataset raw 1 with one buffer, values read as the fields' native
+//   dataset raw 1 (raw1) with one buffer, values read as the fields' native
 //                 buffers (GetData), to see what the conversions cost
 //   sqlite        sqlite3_step over SELECT of the three columns
 // Each row is the best of --runs runs (3 unless given); a first untimed
 // scan of each engine warms the caches.
 //
-//   dataset_scan_bench [--records N] [--runs R]
+// --only ROW times only the row of that name (for a profile of it).
+//
+//   dataset_scan_bench [--records N] [--runs R] [--only ROW]
 //
 // Prints milliseconds per row and the ratios to the cursor loop and to
 // SQLite.
@@ -53,7 +55,8 @@ double Milliseconds(Clock::time_point Start) {
 }
 
 double Best(int Runs, const std::function<std::int64_t()>& Scan, std::int64_t& Rows) {
-  double best = 1e300;
+  double best = Runs > 0 ? 1e300 : 0;
+  Rows = 0;
   for (int i = 0; i < Runs; ++i) {
     const auto start = Clock::now();
     Rows = Scan();
@@ -192,10 +195,13 @@ struct TSQLite {
 int main(int argc, char** argv) {
   std::int32_t records = 200000;
   int runs = 3;
+  std::string only;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--records") == 0) records = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0) only = argv[++i];
   }
+  auto runsOf = [&](const char* Row) { return only.empty() || only == Row ? runs : 0; };
   std::string pattern = "/tmp/vortaq_dataset_scan_XXXXXX";
   const std::string folder = mkdtemp(pattern.data());
   std::filesystem::create_directories(folder + "/private");
@@ -234,11 +240,15 @@ int main(int argc, char** argv) {
     }
     return sink > 0 ? n : 0;
   };
-  cursorScan();
-  const double cursorMs = Best(runs, cursorScan, rows);
+  if (runsOf("cursor") > 0) cursorScan();
+  const double cursorMs = Best(runsOf("cursor"), cursorScan, rows);
   const std::int64_t cursorRows = rows;
 
-  auto datasetScan = [&](int Buffers, bool Native) {
+  auto datasetScan = [&](int Buffers, bool Native, int Runs) {
+    if (Runs == 0) {
+      rows = 0;
+      return 0.0;
+    }
     TTable table;
     table.SetDatabaseName("Bench");
     vortaq::db::TDataSource source(nullptr);
@@ -275,17 +285,18 @@ int main(int argc, char** argv) {
       return sink > 0 ? n : 0;
     };
     scan();
-    const double ms = Best(runs, scan, rows);
+    const double ms = Best(Runs, scan, rows);
     link.SetDataSource(nullptr);
     return ms;
   };
-  const double dataset1 = datasetScan(1, false);
+  const double dataset1 = datasetScan(1, false, runsOf("dataset1"));
   const std::int64_t dataset1Rows = rows;
-  const double dataset30 = datasetScan(30, false);
+  const double dataset30 = datasetScan(30, false, runsOf("dataset30"));
   const std::int64_t dataset30Rows = rows;
-  const double datasetNative = datasetScan(1, true);
-  lite.Scan();
-  const double sqliteMs = Best(runs, [&] { return lite.Scan(); }, rows);
+  const double datasetNative = datasetScan(1, true, runsOf("raw1"));
+  const std::int64_t datasetNativeRows = rows;
+  if (runsOf("sqlite") > 0) lite.Scan();
+  const double sqliteMs = Best(runsOf("sqlite"), [&] { return lite.Scan(); }, rows);
   const std::int64_t sqliteRows = rows;
 
   std::printf("dataset scan: %d records, 12 fields, 3 read per record, best of %d runs\n", records,
@@ -298,7 +309,7 @@ int main(int argc, char** argv) {
   line("cursor", cursorMs, cursorRows);
   line("dataset 1", dataset1, dataset1Rows);
   line("dataset 30", dataset30, dataset30Rows);
-  line("dataset raw 1", datasetNative, dataset1Rows);
+  line("dataset raw 1", datasetNative, datasetNativeRows);
   line("sqlite", sqliteMs, sqliteRows);
 
   rawCursor.reset();

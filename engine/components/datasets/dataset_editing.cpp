@@ -53,7 +53,10 @@ void TVORTAQDataSet::InternalEdit() {
 void TVORTAQDataSet::InternalCancel() {
   if (FHandle == nullptr) return;
   if (State() == db::dsEdit) FHandle->CancelRecord();
-  if (ActiveBuffer() != nullptr) FHandle->CancelAllBlobs(ActiveBuffer());
+  if (ActiveBuffer() == nullptr) return;
+  FHandle->CancelAllBlobs(ActiveBuffer());
+  // The cursor keeps changed BLOBs open; nothing will post them now.
+  ReleaseRecordBlobs(ActiveBuffer());
 }
 
 void TVORTAQDataSet::InternalPost() {
@@ -63,6 +66,21 @@ void TVORTAQDataSet::InternalPost() {
     FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
   else if (State() == db::dsInsert)
     FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+  else
+    return;
+  // Written: the BLOBs the streams left open are done with.
+  ReleaseRecordBlobs(ActiveBuffer());
+}
+
+void TVORTAQDataSet::ReleaseRecordBlobs(std::uint8_t* Buffer) {
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const db::TField* field = Fields()[i];
+    if (!field->IsBlob() || field->FieldNo() < 1) continue;
+    const std::uint16_t number = EngineFieldNo(*field);
+    // One use is left per stream that kept it; bounded all the same.
+    for (int uses = 0; uses < 1000 && FHandle->ValidBlobHandle(number, Buffer, false); ++uses)
+      FHandle->FreeBlob(number, Buffer, false, false);
+  }
 }
 
 void TVORTAQDataSet::InternalAddRecord(db::TRecordBuffer Buffer, bool /*Append*/) {

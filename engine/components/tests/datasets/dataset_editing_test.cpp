@@ -11,6 +11,7 @@
 
 #include "components/datasets/vortaq_dataset.h"
 #include "components/sessions/vortaq_session.h"
+#include "db/fields/binary_fields.h"
 #include "db/values/time_stamp.h"
 #include "support/database_support.h"
 #include "support/table_dataset.h"
@@ -93,6 +94,40 @@ TEST_F(Editing, ANewRecordStartsWithTheTableDefaults) {
   EXPECT_EQ(table->RecordCount(), 2);
   EXPECT_EQ(table->FieldByName("nome")->AsString(), "novo");
   EXPECT_EQ(table->RecNo(), 2);
+}
+
+TEST_F(Editing, ValuesOfEveryKindGoInAndComeBack) {
+  Sql("CREATE TABLE v (n INTEGER, s VARCHAR(10), d DATE, t TIME, ts TIMESTAMP, b BOOLEAN, "
+      "i SMALLINT, w WORD, l LARGEINT, f FLOAT, m MONEY, c DECIMAL(10,2), g GUID, "
+      "y BYTES(4), a AUTOINC, PRIMARY KEY (n))");
+  struct Case {
+    const char* Field;
+    const char* Text;
+  };
+  const std::vector<Case> cases{
+      {"s", "Ação"},      {"d", "05/03/2021"}, {"t", "13:45:10"}, {"ts", "05/03/2021 13:45:10"},
+      {"b", "True"},      {"i", "-123"},       {"w", "65000"},    {"l", "-9000000000"},
+      {"f", "2,5"},       {"m", "12,34"},      {"c", "1234,56"},
+      {"g", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+  };
+  auto table = Table("v");
+  table->Open();
+  table->Insert();
+  table->FieldByName("n")->SetAsInteger(1);
+  for (const Case& c : cases) table->FieldByName(c.Field)->SetAsString(c.Text);
+  dynamic_cast<db::TBinaryField*>(table->FieldByName("y"))->SetAsBytes({1, 2, 3, 4});
+  table->Post();
+  auto check = Table("v");
+  check->Open();
+  for (const Case& c : cases)
+    EXPECT_EQ(check->FieldByName(c.Field)->AsString(), c.Text) << c.Field;
+  EXPECT_EQ(dynamic_cast<db::TBinaryField*>(check->FieldByName("y"))->AsBytes(),
+            (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  // The engine numbers the auto-increment field; its definition is never
+  // required.
+  EXPECT_EQ(check->FieldByName("a")->AsInteger(), 1);
+  EXPECT_FALSE(check->FieldDefs().Find("a")->Required());
+  EXPECT_EQ(check->FieldByName("a")->DataType(), db::ftAutoInc);
 }
 
 TEST_F(Editing, CopyOnAppendStartsFromTheCurrentRecord) {

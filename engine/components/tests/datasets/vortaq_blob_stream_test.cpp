@@ -144,6 +144,20 @@ TEST_F(BlobStream, CancelOfAnInsertDiscardsItsBlob) {
   EXPECT_EQ(Foto().AsBytes(), "");
 }
 
+TEST_F(BlobStream, PostAndCancelLeaveNoBlobOpen) {
+  // More edits than the cursor can hold open BLOBs at once.
+  for (int i = 0; i < 300; ++i) {
+    table->Edit();
+    Foto().SetAsBytes("foto " + std::to_string(i));
+    if (i % 2 == 0)
+      table->Post();
+    else
+      table->Cancel();
+    ASSERT_EQ(table->Handle()->OpenBlobCount(), 0u) << "edit " << i;
+  }
+  EXPECT_EQ(Stored(), "foto 298");
+}
+
 TEST_F(BlobStream, NegativePositionsAndSizesChangeNothing) {
   table->Edit();
   Foto().SetAsBytes("0123456789");

@@ -75,6 +75,13 @@ TEST_F(DataSet, OpensWithTheEngineFieldsAndTheBufferLayout) {
   EXPECT_EQ(table->BookmarkSize(), cursor.GetBookmarkSize());
   EXPECT_EQ(table->RecBufSize(), table->BookmarkOfs() + table->BookmarkSize());
   EXPECT_EQ(table->OldRecordBuffer().size(), table->RecBufSize());
+  // Twelve key buffers, each an engine record image.
+  for (int i = 0; i < kKeyBufferCount; ++i) {
+    ASSERT_NE(table->KeyBuffer(i), nullptr);
+    ASSERT_NE(table->SaveKeyBuffer(i), nullptr);
+    EXPECT_EQ(table->KeyBuffer(i)->Data.size(), cursor.RecordSize());
+    EXPECT_EQ(table->SaveKeyBuffer(i)->Data.size(), cursor.RecordSize());
+  }
 
   EXPECT_EQ(table->FieldByName("nome")->AsString(), "cliente 1");
   EXPECT_DOUBLE_EQ(table->FieldByName("valor")->AsFloat(), 10.5);
@@ -93,6 +100,21 @@ TEST_F(DataSet, OpensWithTheEngineFieldsAndTheBufferLayout) {
   EXPECT_EQ(doubled, 2);
   EXPECT_EQ(table->BufferRecordNumber(table->ActiveBuffer()), 1);
   EXPECT_EQ(table->FlagOf(table->ActiveBuffer()), db::bfCurrent);
+}
+
+TEST_F(DataSet, LabelsAndOriginsComeFromTheEngineDefinitions) {
+  Sql("CREATE TABLE c (n INTEGER DESCRIPTION 'Numero da OS', nome VARCHAR(20), PRIMARY KEY (n))");
+  auto table = Table("c");
+  table->Open();
+  EXPECT_EQ(table->FieldByName("n")->DisplayLabel(), "n");
+  EXPECT_EQ(table->FieldByName("n")->Origin,
+            std::string(table->Handle()->GetFieldDefinition(1)->FieldOrigin.View()));
+  table->SetAutoDisplayLabels(true);
+  EXPECT_EQ(table->FieldByName("n")->DisplayLabel(), "Numero da OS");
+  EXPECT_EQ(table->FieldByName("nome")->DisplayLabel(), "nome");
+  // Switching it off keeps the labels given.
+  table->SetAutoDisplayLabels(false);
+  EXPECT_EQ(table->FieldByName("n")->DisplayLabel(), "Numero da OS");
 }
 
 TEST_F(DataSet, ReadsEveryRowInIndexOrderBothWays) {

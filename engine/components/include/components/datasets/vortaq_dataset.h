@@ -38,7 +38,10 @@
 // record changed or went since it was read) and keeps the old image before
 // looking at the result; Post modifies (unlocking) or appends; Cancel ends
 // an edit's lock and discards the record's unsaved BLOB changes; Delete
-// discards those too and deletes the record as last read.
+// discards those too and deletes the record as last read. The BLOBs that
+// writing streams leave open in the cursor are freed when the record is
+// posted or cancelled, so a dataset edited many times never runs into the
+// cursor's limit of open BLOBs.
 //
 // A dataset is used by one thread at a time; nothing here locks.
 #pragma once
@@ -208,6 +211,9 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   // The engine definition of a data field, or nullptr.
   const TFieldDefinition* EngineDefinition(const db::TField& Field) const;
   void PutRecordInfo(std::uint8_t* Buffer, std::int32_t RecordNumber, db::TBookmarkFlag Flag);
+  // Frees every BLOB the record still holds open in the cursor (after its
+  // post, or when its changes are given up).
+  void ReleaseRecordBlobs(std::uint8_t* Buffer);
 
   std::array<std::unique_ptr<TKeyBuffer>, kKeyBufferCount> FKeyBuffers;
   std::array<std::unique_ptr<TKeyBuffer>, kKeyBufferCount> FSaveKeyBuffers;
