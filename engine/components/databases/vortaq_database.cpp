@@ -6,10 +6,10 @@
 
 #include "base/engine_error.h"
 #include "base/short_string.h"
+#include "components/datasets/vortaq_db_dataset.h"
 #include "components/engine/engine_folders.h"
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
-#include "components/datasets/vortaq_db_dataset.h"
 #include "components/errors/component_messages.h"
 #include "components/sessions/vortaq_session.h"
 #include "core/engine/data_engine.h"

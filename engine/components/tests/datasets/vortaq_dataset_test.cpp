@@ -170,6 +170,11 @@ TEST_F(DataSet, GetRecordCodes) {
   EXPECT_EQ(table->Fetch(db::gmPrior, true), db::grBOF);
   EXPECT_EQ(table->Fetch(db::gmNext, true), db::grOK);
   EXPECT_EQ(table->BufferRecordNumber(table->Temp()), 1);
+  // The record under the cursor, read again.
+  table->SetRecNo(2);
+  std::vector<std::uint8_t> again(table->RecBufSize());
+  EXPECT_TRUE(table->CurrentRecordInto(again.data()));
+  EXPECT_EQ(std::memcmp(again.data(), table->ActiveBuffer(), table->RecordSize()), 0);
 
   // An empty view has no current record: an error code, raised only when
   // checking.
@@ -180,6 +185,8 @@ TEST_F(DataSet, GetRecordCodes) {
   EXPECT_EQ(empty->Fetch(db::gmCurrent, false), db::grError);
   EXPECT_EQ(EngineErrorOf([&] { empty->Fetch(db::gmCurrent, true); }), 8709);
   EXPECT_EQ(empty->BufferIn(db::dsBrowse), nullptr);
+  std::vector<std::uint8_t> none(empty->RecBufSize());
+  EXPECT_FALSE(empty->CurrentRecordInto(none.data()));
 }
 
 TEST_F(DataSet, BookmarksCompareAndGoBack) {
@@ -300,6 +307,48 @@ TEST_F(DataSet, UseFlagsBindTheDatabaseOnTheFirstAndReleaseOnTheLast) {
   ASSERT_NE(byPath->Database(), nullptr);
   EXPECT_TRUE(byPath->Database()->Temporary());
   EXPECT_EQ(byPath->RecordCount(), 5);
+}
+
+TEST_F(DataSet, ADatabaseOfTheDefaultSessionMovesToTheNamedOne) {
+  // Made while session B did not exist: it waits in the default session.
+  TVORTAQDatabase loja2(nullptr);
+  loja2.SetSessionName("B");
+  loja2.SetDatabaseName("Loja2");
+  loja2.SetDirectory(folder.System());
+  ASSERT_EQ(loja2.Session(), GetDefaultSession());
+  TVORTAQSession b(nullptr);
+  b.SetSessionName("B");
+  b.SetPrivateDir(privateFolder.System());
+  auto table = Table("os");
+  table->SetSessionName("B");
+  table->SetDatabaseName("Loja2");
+  table->Open();
+  EXPECT_EQ(table->Database(), &loja2);
+  EXPECT_EQ(loja2.Session(), &b);
+  EXPECT_EQ(table->DBSession(), &b);
+  EXPECT_EQ(table->RecordCount(), 5);
+  table->Close();
+}
+
+TEST_F(DataSet, DatabaseNameChangesOnlyWhileNothingUsesIt) {
+  auto table = Table("os");
+  table->SetDatabaseName("a/b/" + std::string(300, 'x'));
+  EXPECT_EQ(table->DatabaseName(), "a\\b\\" + std::string(251, 'x'));
+  table->SetDatabaseName("Loja");
+  table->Open();
+  EXPECT_EQ(ErrorOf([&] { table->SetDatabaseName("Outra"); }),
+            "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(ErrorOf([&] { table->SetSessionName("B"); }),
+            "Cannot perform this operation on an open dataset");
+  // The same name is no change.
+  table->SetDatabaseName("Loja");
+  table->Close();
+  table->SetDatabaseUseFlag(3, true);
+  EXPECT_EQ(ErrorOf([&] { table->SetDatabaseName("Outra"); }),
+            "Cannot perform this operation on an open database");
+  table->SetDatabaseUseFlag(3, false);
+  table->SetDatabaseName("Outra");
+  EXPECT_EQ(table->DatabaseName(), "Outra");
 }
 
 TEST_F(DataSet, ClosingTheDatabaseClosesItsDataSets) {

@@ -48,6 +48,7 @@ class TTableDataSet : public TVORTAQDBDataSet {
     RestoreState(savedState_);
     FKeyBuffer = nullptr;
   }
+  bool CurrentRecordInto(db::TRecordBuffer Buffer) { return GetCurrentRecord(Buffer); }
   db::TBookmarkFlag FlagOf(db::TRecordBuffer Buffer) const { return GetBookmarkFlag(Buffer); }
 
  protected:
