@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,40 @@ TEST_F(DataSet, GetRecordCodes) {
   EXPECT_EQ(empty->BufferIn(db::dsBrowse), nullptr);
   std::vector<std::uint8_t> none(empty->RecBufSize());
   EXPECT_FALSE(empty->CurrentRecordInto(none.data()));
+}
+
+// A callback filter that fails, when asked to, with an exception that is
+// not the engine's.
+bool gFilterThrows = false;
+bool PassesUnlessAsked(TClientData, std::int32_t, const std::uint8_t*, std::int32_t) {
+  if (gFilterThrows) throw std::runtime_error("filtro quebrado");
+  return true;
+}
+
+TEST_F(DataSet, AFailureInsideTheCursorBecomesItsEngineCode) {
+  auto table = Table("os");
+  table->Open();
+  TFilter* filter = nullptr;
+  gFilterThrows = false;
+  table->Handle()->AddFilter(0, nullptr, nullptr, PassesUnlessAsked, {}, filter);
+  table->Handle()->ActivateFilter(filter);
+  table->First();
+  // Another cursor's write makes this one rebuild its filter on the next
+  // read, which fails there.
+  gFilterThrows = true;
+  Sql("UPDATE os SET nome = 'x' WHERE n = 5");
+  try {
+    table->Fetch(db::gmNext, true);
+    ADD_FAILURE() << "no error";
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11047);
+    EXPECT_EQ(e.ErrorMessage(), "filtro quebrado");
+    EXPECT_EQ(e.TableName(), "os");
+  }
+  Sql("UPDATE os SET nome = 'y' WHERE n = 5");
+  EXPECT_EQ(table->Fetch(db::gmNext, false), db::grError);
+  gFilterThrows = false;
+  table->Handle()->DropFilter(filter);
 }
 
 TEST_F(DataSet, BookmarksCompareAndGoBack) {
