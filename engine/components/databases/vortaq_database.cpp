@@ -6,6 +6,7 @@
 
 #include "base/engine_error.h"
 #include "base/short_string.h"
+#include "components/datasets/vortaq_db_dataset.h"
 #include "components/engine/engine_folders.h"
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
@@ -239,6 +240,8 @@ void TVORTAQDatabase::DoConnect() {
 void TVORTAQDatabase::DoDisconnect() {
   if (FHandle == nullptr) return;
   CloseDataSets();
+  // A dataset handing the database back may have closed it already.
+  if (FHandle == nullptr) return;
   TDataDirectory* directory = FHandle;
   FHandle = nullptr;
   FRefCount = 0;
@@ -253,7 +256,10 @@ void TVORTAQDatabase::DoDisconnect() {
 void TVORTAQDatabase::CloseDataSets() {
   while (DataSetCount() > 0) {
     db::TDataSet* dataset = DataSets(DataSetCount() - 1);
-    dataset->Close();
+    if (auto* own = dynamic_cast<TVORTAQDBDataSet*>(dataset))
+      own->CloseByDatabase();
+    else
+      dataset->Close();
     // The dataset components take themselves off as they close; a plain
     // dataset is taken off here.
     UnRegisterClient(dataset);

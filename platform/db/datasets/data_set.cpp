@@ -1193,6 +1193,12 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, std::intptr_t info) {
+  // One source needs no copy of the list to survive its leaving; this runs
+  // on every scroll.
+  if (dataSources_.size() == 1) {
+    dataSources_.front()->DataEvent(event, info);
+    return;
+  }
   const std::vector<TDataSource*> sources = dataSources_;
   for (TDataSource* source : sources)
     if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end())

@@ -91,6 +91,11 @@ void TDataSource::DataEvent(TDataEvent event, std::intptr_t info) {
 }
 
 void TDataSource::NotifyLinks(TDataEvent event, std::intptr_t info) {
+  // As the dataset's own list: one link is called without a copy.
+  if (links_.size() == 1) {
+    links_.front()->DataEvent(event, info);
+    return;
+  }
   const std::vector<TDataLink*> links = links_;
   for (TDataLink* link : links)
     if (std::find(links_.begin(), links_.end(), link) != links_.end()) link->DataEvent(event, info);

@@ -77,9 +77,10 @@ void TIntegerField::Store(std::uint8_t* p, std::int64_t v) const {
 }
 
 bool TIntegerField::TryGet(std::int64_t& value) const {
-  std::vector<std::uint8_t> buf;
-  if (!ReadBuffer(buf)) return false;
-  value = Load(buf.data());
+  // At most 8 bytes: read on the stack, as every row of a scan does.
+  std::uint8_t buf[8] = {};
+  if (!GetData(buf)) return false;
+  value = Load(buf);
   return true;
 }
 
@@ -219,9 +220,9 @@ TFloatField::TFloatField(TComponent* owner) : TNumericField(owner) {
 }
 
 double TFloatField::AsFloat() const {
-  std::vector<std::uint8_t> buf;
-  if (!ReadBuffer(buf)) return 0;
-  return LoadDoubleLE(buf.data());
+  std::uint8_t buf[8] = {};
+  if (!GetData(buf)) return 0;
+  return LoadDoubleLE(buf);
 }
 
 void TFloatField::SetAsFloat(double value) {

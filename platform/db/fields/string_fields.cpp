@@ -1,6 +1,7 @@
 // String fields over the engine's code page.
 #include "db/fields/string_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,14 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
 }
 
 std::string TStringField::AsAnsiString() const {
+  // Most texts fit a buffer on the stack; longer ones take the heap.
+  constexpr std::size_t kOnStack = 256;
+  const auto size = static_cast<std::size_t>(std::max(DataSize(), 0));
+  if (size <= kOnStack) {
+    char buf[kOnStack] = {};
+    if (!GetData(size > 0 ? buf : nullptr)) return "";
+    return std::string(buf, strnlen(buf, size));
+  }
   std::vector<std::uint8_t> buf;
   if (!ReadBuffer(buf)) return "";
   const auto* p = reinterpret_cast<const char*>(buf.data());

@@ -55,6 +55,7 @@ namespace vortaq::components {
 class TVORTAQSession;
 class TVORTAQParams;
 class TVORTAQQuery;
+class TVORTAQDBDataSet;
 
 // Sender, the step (a table and the kind of its file) and the percentage.
 using TSteppedProgressEvent =
@@ -128,6 +129,7 @@ class TVORTAQDatabase : public db::TCustomConnection {
 
  private:
   friend class TVORTAQSession;
+  friend class TVORTAQDBDataSet;
 
   void CheckOpen() const;
   void CheckClosed() const;

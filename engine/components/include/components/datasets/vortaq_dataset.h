@@ -1,0 +1,241 @@
+// The datasets over one engine cursor: TVORTAQBaseDataSet, the common base
+// that owns the cursor (Handle); TVORTAQDataSet, which fills in the
+// framework's record-buffer, navigation, field-data, bookmark, counting
+// and editing slots with cursor operations. The table and query components
+// derive from TVORTAQDBDataSet (vortaq_db_dataset.h) and differ only in how
+// they get their cursor (CreateCursorHandle).
+//
+// THE RECORD BUFFER (every buffer the framework allocates, zero-filled):
+//   [0, FRecordSize)            the engine record image, prefix included,
+//                               exactly as the cursor reads and writes it
+//   [FRecordSize, FRecInfoOfs)  the calculated-field area (CalcFieldsSize):
+//                               per calculated or lookup field a not-null
+//                               byte and its native value
+//   FRecInfoOfs                 record info: int32 record number (the
+//                               cursor's logical number, 0 for a new
+//                               record), uint8 bookmark flag
+//   [FBookmarkOfs, FRecBufSize) the engine bookmark (BookmarkSize bytes)
+// FRecInfoOfs = FRecordSize + CalcFieldsSize, FBookmarkOfs = FRecInfoOfs
+// + 5, FRecBufSize = FBookmarkOfs + BookmarkSize. The sizes come from the
+// cursor on open and again whenever its index changes (SetupBuffers).
+//
+// FOldRecordBuffer (FRecBufSize bytes, while open) holds the record image
+// as it was at the start of an edit, before a delete or at a new record;
+// state dsOldValue reads it and refuses writes. The twelve key buffers
+// (six in use, six saved) hold engine record images for the key and range
+// operations of the table component.
+//
+// Reads: GetRecord returns the cursor's results as grOK / grBOF / grEOF and
+// anything else as grError, or raises the engine error through the
+// cursor's CheckError when asked to check; an exception inside the cursor
+// call is turned into its engine code first (11047 for one that is not the
+// engine's). Remote read-ahead: the cursor reads RemoteReadSize records
+// per request, raised to the framework's buffer count while it fills its
+// ring.
+//
+// Editing (the framework drives it): Edit re-reads the record with a lock
+// (pessimistic sessions lock it; the re-read fails with 8708 when the
+// record changed or went since it was read) and keeps the old image before
+// looking at the result; Post modifies (unlocking) or appends; Cancel ends
+// an edit's lock and discards the record's unsaved BLOB changes; Delete
+// discards those too and deletes the record as last read. The BLOBs that
+// writing streams leave open in the cursor are freed when the record is
+// posted or cancelled, so a dataset edited many times never runs into the
+// cursor's limit of open BLOBs.
+//
+// A dataset is used by one thread at a time; nothing here locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cursor/cursor/data_cursor.h"
+#include "db/datasets/data_set.h"
+
+namespace vortaq::components {
+
+class TVORTAQBlobStream;
+
+// The buffer of a key or range operation: an engine record image.
+struct TKeyBuffer {
+  bool Modified = false;
+  std::int32_t FieldCount = 0;
+  std::vector<std::uint8_t> Data;
+};
+
+// Roles of the six key buffers.
+inline constexpr int kKeyBufferCount = 6;
+
+class TVORTAQBaseDataSet : public db::TDataSet {
+ public:
+  explicit TVORTAQBaseDataSet(db::TComponent* Owner) : db::TDataSet(Owner) {}
+  std::string ClassName() const override { return "TVORTAQBaseDataSet"; }
+
+  // The open cursor; nullptr while closed.
+  TDataCursor* Handle() const { return FHandle; }
+
+  // The buffer field access uses in the current state, or nullptr.
+  db::TRecordBuffer GetActiveRecBuf() override = 0;
+
+ protected:
+  friend class TVORTAQBlobStream;
+
+  // One framework field definition from an engine one; nothing for
+  // ftUnknown; an auto-increment field is never required.
+  virtual void AddFieldDefinition(std::int32_t FieldNo, const std::string& Name,
+                                  db::TFieldType DataType, std::uint16_t Size, bool Required);
+  // The field's engine number (its FieldNo) for the cursor's calls.
+  static std::uint16_t EngineFieldNo(const db::TField& Field) {
+    return static_cast<std::uint16_t>(Field.FieldNo());
+  }
+
+  TDataCursor* FHandle = nullptr;
+};
+
+class TVORTAQDataSet : public TVORTAQBaseDataSet {
+ public:
+  explicit TVORTAQDataSet(db::TComponent* Owner);
+  ~TVORTAQDataSet() override;
+  std::string ClassName() const override { return "TVORTAQDataSet"; }
+
+  db::TRecordBuffer GetActiveRecBuf() override;
+
+  // Field data (IFieldDataSet and the framework's slots).
+  bool GetFieldData(db::TField* Field, void* Buffer) override;
+  bool GetFieldData(std::int32_t FieldNo, void* Buffer);
+  void SetFieldData(db::TField* Field, const void* Buffer) override;
+  // The whole BLOB of the active record into Buffer (grown when shorter);
+  // the bytes read, 0 without a record.
+  std::int32_t GetBlobFieldData(std::int32_t FieldNo, std::vector<std::uint8_t>& Buffer);
+  std::unique_ptr<db::TStream> CreateBlobStream(db::TField* Field,
+                                                db::TBlobStreamMode Mode) override;
+
+  int CompareBookmarks(const db::TBookmark& A, const db::TBookmark& B) override;
+  bool BookmarkValid(const db::TBookmark& Bookmark) override;
+
+  // Properties.
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+  std::int32_t RemoteReadSize() const { return FRemoteReadSize; }
+  // Ignored when unchanged or not positive.
+  void SetRemoteReadSize(std::int32_t Value);
+  std::uint16_t KeySize() const { return FKeySize; }
+  std::int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  bool CaseInsIndex() const { return FCaseInsIndex; }
+  // Records that pass the cursor's range and filters; 0 without a cursor.
+  std::int32_t FilterRecordCount() { return GetFilterRecordCount(); }
+  std::int32_t RecordID();
+  // The MD5 hash of the record as 32 upper-case hexadecimal characters.
+  std::string RecordHash();
+  // Writes the cursor's buffers (an exclusive cursor outside a
+  // transaction) and has the system flush the files.
+  void FlushBuffers();
+  // Reloads the current index's key facts from its definition.
+  void GetIndexInfo();
+
+  // The buffer positions (tests and the sibling components read them).
+  std::uint16_t RecordSize() const { return FRecordSize; }
+  std::uint16_t RecInfoOfs() const { return FRecInfoOfs; }
+  std::uint16_t BookmarkOfs() const { return FBookmarkOfs; }
+  std::uint16_t RecBufSize() const { return FRecBufSize; }
+  const std::vector<std::uint8_t>& OldRecordBuffer() const { return FOldRecordBuffer; }
+  TKeyBuffer* KeyBuffer(int Index) { return FKeyBuffers.at(Index).get(); }
+  TKeyBuffer* SaveKeyBuffer(int Index) { return FSaveKeyBuffers.at(Index).get(); }
+
+  // Record info of a buffer.
+  std::int32_t BufferRecordNumber(const std::uint8_t* Buffer) const;
+
+ protected:
+  // New slots.
+  virtual TDataCursor* CreateCursorHandle() { return nullptr; }
+  // Closes and frees the cursor unless a statement owns it.
+  virtual void DestroyCursorHandle();
+  virtual std::int32_t GetFilterRecordCount();
+  virtual void ClearFieldDefs();
+  // After the fields are bound and the buffers allocated; empty here.
+  virtual void SetupCursor() {}
+  virtual void SetFieldDisplayLabels();
+  virtual void SetFieldOrigins();
+
+  // Framework slots.
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override;
+  db::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(db::TRecordBuffer& Buffer) override;
+  int GetRecordSize() const override { return FRecordSize; }
+  db::TGetResult GetRecord(db::TRecordBuffer Buffer, db::TGetMode GetMode, bool DoCheck) override;
+  bool GetCurrentRecord(db::TRecordBuffer Buffer) override;
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  int GetRecordCount() const override;
+  int GetRecNo() const override;
+  void SetRecNoValue(int Value) override;
+  bool GetIsSequenced() const override;
+  void GetBookmarkData(db::TRecordBuffer Buffer, db::TBookmark& Bookmark) const override;
+  void SetBookmarkData(db::TRecordBuffer Buffer, const db::TBookmark& Bookmark) override;
+  db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer Buffer) const override;
+  void SetBookmarkFlag(db::TRecordBuffer Buffer, db::TBookmarkFlag Flag) override;
+  void InternalGotoBookmark(const db::TBookmark& Bookmark) override;
+  void InternalSetToRecord(db::TRecordBuffer Buffer) override;
+  void CloseBlob(db::TField* Field) override;
+  bool GetIsIndexField(db::TField* Field) const override;
+  void SetBlockReadSizeValue(int Value) override;
+  void InternalRefresh() override;
+
+  // Editing (dataset_editing.cpp).
+  void InternalInitRecord(db::TRecordBuffer Buffer) override;
+  void InitRecord(db::TRecordBuffer Buffer) override;
+  void DoOnNewRecord() override;
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalPost() override;
+  void InternalAddRecord(db::TRecordBuffer Buffer, bool Append) override;
+  void InternalDelete() override;
+  void DoBeforeDelete() override;
+  bool GetCanModify() const override { return FCanModify; }
+
+  // The offsets from FRecordSize, CalcFieldsSize and the cursor's bookmark
+  // size.
+  void ComputeBufferLayout();
+  // The engine definition of a data field, or nullptr.
+  const TFieldDefinition* EngineDefinition(const db::TField& Field) const;
+  void PutRecordInfo(std::uint8_t* Buffer, std::int32_t RecordNumber, db::TBookmarkFlag Flag);
+  // Frees every BLOB the record still holds open in the cursor (after its
+  // post, or when its changes are given up).
+  void ReleaseRecordBlobs(std::uint8_t* Buffer);
+
+  std::array<std::unique_ptr<TKeyBuffer>, kKeyBufferCount> FKeyBuffers;
+  std::array<std::unique_ptr<TKeyBuffer>, kKeyBufferCount> FSaveKeyBuffers;
+  // The key buffer edited in dsSetKey (one of FKeyBuffers), or nullptr.
+  TKeyBuffer* FKeyBuffer = nullptr;
+  std::vector<std::uint8_t> FOldRecordBuffer;
+  TKeyFields FIndexFieldMap{};
+  bool FCaseInsIndex = false;
+  bool FCanModify = false;
+  std::uint16_t FKeySize = 0;
+  std::int32_t FIndexFieldCount = 0;
+  std::uint16_t FRecordSize = 0;
+  std::uint16_t FBookmarkOfs = 0;
+  std::uint16_t FRecInfoOfs = 0;
+  std::uint16_t FRecBufSize = 0;
+  bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  std::int32_t FRemoteReadSize = 1;
+
+ private:
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+};
+
+}  // namespace vortaq::components
