@@ -9,6 +9,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <array>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace vortaq::report {
@@ -35,10 +37,19 @@ const QImage& MeasureDevice() {
   return device;
 }
 
-QFontMetricsF Metrics(const TReportFont& f) {
-  TReportFont reference = f;
-  reference.Size = kReferenceFontSize;
-  return QFontMetricsF(ToQFont(reference), &MeasureDevice());
+// The metrics of f's face at the reference size, kept per face: a report
+// measures thousands of runs in a handful of faces. Per thread, as Qt's
+// font objects are.
+const QFontMetricsF& Metrics(const TReportFont& f) {
+  thread_local std::map<std::tuple<std::string, bool, bool>, QFontMetricsF> faces;
+  const auto key = std::make_tuple(f.Name, f.Bold, f.Italic);
+  auto it = faces.find(key);
+  if (it == faces.end()) {
+    TReportFont reference = f;
+    reference.Size = kReferenceFontSize;
+    it = faces.emplace(key, QFontMetricsF(ToQFont(reference), &MeasureDevice())).first;
+  }
+  return it->second;
 }
 
 // Device pixels of the reference size to millimetres at the size of f.
@@ -72,7 +83,7 @@ double TextWidth(const TReportFont& f, const QString& text) {
 }
 
 double LineHeight(const TReportFont& f) {
-  const QFontMetricsF m = Metrics(f);
+  const QFontMetricsF& m = Metrics(f);
   return ToMm(f, m.ascent() + m.descent());
 }
 

@@ -2,8 +2,13 @@
 // repeated page headers, title and summary, band hooks, every element
 // kind, fonts and the scaling of wide lines), the PDF and printer outputs
 // read back with poppler's tools, and the preview window, modal and not,
-// grabbed to a PNG under the build tree for people to look at.
+// and once on a real X server (Xvfb), grabbed to a PNG under the build
+// tree for people to look at.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -14,14 +19,17 @@
 #include <QPixmap>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/memory/client_data_set.h"
@@ -34,6 +42,8 @@
 
 // Qt keeps a few process-wide caches (fonts, the platform plugin) to the
 // end of the process on purpose; they are not leaks of ours.
+extern char** environ;
+
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n"
          "leak:libQt6Gui\n"
@@ -789,9 +799,9 @@ TEST_F(ReportOutput, NonModalPreviewLeavesOtherWindowsFreeAndCallsItsOwnerWhenCl
   EXPECT_EQ(closedCalls, 1);
 }
 
-TEST_F(ReportOutput, PreviewIsGrabbedToAPicture) {
-  // An order-like page: a boxed header with a logo, a title, item lines in
-  // Courier New and a summary, for people to look at under artefacts/.
+// An order-like page: a boxed header with a logo, a title, item lines in
+// Courier New (the extended ones, scaled) and a summary under a line.
+TPageModel SamplePages() {
   Rows rows(12);
   ListReport list(&rows.data);
   QImage logo(120, 60, QImage::Format_RGB32);
@@ -801,35 +811,134 @@ TEST_F(ReportOutput, PreviewIsGrabbedToAPicture) {
   image->SetBounds(150, 8, 30, 11);
   auto* box = list.header->Add<TReportShape>("box");
   box->SetBounds(0, 0, 190, 20);
-  list.detail->Add<TReportLabel>("linha")->Caption = PrintLine(139);
-  auto* line = static_cast<TReportLabel*>(list.detail->Find("linha"));
-  line->Font = {"Courier New", 7, true};
-  line->SetBounds(0, 6, 190, 3);
+  AddLabel(list.detail, "linha", PrintLine(139), 0, 6, 190, {"Courier New", 7, true});
   list.summary->FrameTop = true;
-  const TPageModel model = list.report.Prepare();
+  return list.report.Prepare();
+}
 
-  TReportPreview w(model);
+TEST_F(ReportOutput, PreviewDrawsThePageWithInkOnWhite) {
+  TReportPreview w(SamplePages());
   w.resize(900, 1000);
   w.show();
   QApplication::processEvents();
   w.SetFit(TReportPreview::TFit::WholePage);
-  const QPixmap shot = w.grab();
-  const fs::path out(VORTAQ_REPORT_ARTEFACTS);
-  fs::create_directories(out);
-  const QString file = QString::fromStdString((out / "report_preview.png").string());
-  ASSERT_TRUE(shot.save(file, "PNG"));
-  const QImage saved(file);
-  ASSERT_FALSE(saved.isNull());
-  EXPECT_EQ(saved.size(), shot.size());
-  // The page is white with ink on it: not a blank or a failed paint.
   const QImage page = w.PageImage();
+  EXPECT_LE(page.height(), w.height());
   int dark = 0;
   for (int y = 0; y < page.height(); y += 2) {
     for (int x = 0; x < page.width(); x += 2) dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
   }
   EXPECT_GT(dark, 100);
   EXPECT_EQ(page.pixel(2, 2), QColor(Qt::white).rgb());
+  // Nothing is drawn past the right margin (10 mm of the page's width).
+  const int margin = static_cast<int>(page.width() * (200.0 / 210.0)) + 2;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = margin; x < page.width(); ++x) {
+      ASSERT_GE(qGray(page.pixel(x, y)), 200) << x << "," << y;
+    }
+  }
   w.close();
+}
+
+// The real window on a real X server: the test starts Xvfb on a free
+// display, runs this program again there with the xcb platform, and the
+// child shows a preview and grabs it from the screen to preview.png under
+// the build tree (artefacts/), for people to look at. Without Xvfb the test
+// is skipped with a message.
+constexpr const char* kChildFlag = "VORTAQ_REPORT_PREVIEW_CHILD";
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  std::vector<char*> argvs;
+  for (const std::string& a : args) argvs.push_back(const_cast<char*>(a.c_str()));
+  argvs.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string s = *e;
+    bool replaced = false;
+    for (const std::string& x : extraEnv) {
+      replaced = replaced || s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
+    }
+    if (!replaced) env.push_back(s);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argvs[0], nullptr, nullptr, argvs.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+bool DisplayTaken(int n) {
+  return fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+         fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
+}
+
+TEST(ReportPreviewWindow, OpensUnderXvfbAndIsGrabbedToPng) {
+  if (std::getenv(kChildFlag) != nullptr) GTEST_SKIP() << "the child runs the window itself";
+  std::string xvfb;
+  for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
+    if (::access(p, X_OK) == 0) xvfb = p;
+  }
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: no real window tested";
+  // Displays apart from those the window layer's test takes (99 on).
+  int display = 140;
+  while (DisplayTaken(display) && display < 160) ++display;
+  ASSERT_LT(display, 160) << "no free display";
+  const std::string name = ":" + std::to_string(display);
+  const pid_t server = Spawn({xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+  ASSERT_GT(server, 0);
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const bool up = fs::exists(socket);
+  const fs::path out(VORTAQ_REPORT_ARTEFACTS);
+  fs::create_directories(out);
+  fs::remove(out / "preview.png");
+  int status = -1;
+  if (up) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // The X keyboard library copies unterminated buffers with strndup, which
+    // the sanitizer's strict string checks report; the child runs without.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+        "strict_string_checks=0";
+    const pid_t child = Spawn(
+        {self, "--gtest_filter=ReportPreviewWindowChild.*", "--gtest_brief=1"},
+        {std::string(kChildFlag) + "=1", "DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", asanOptions});
+    if (child > 0) waitpid(child, &status, 0);
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(up) << "Xvfb did not start on " << name;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+  const QImage shot((out / "preview.png").string().c_str());
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), QSize(900, 960));
+}
+
+// The child's side, on the X server.
+TEST(ReportPreviewWindowChild, GrabsThePreviewFromTheScreen) {
+  if (std::getenv(kChildFlag) == nullptr) GTEST_SKIP() << "runs inside the Xvfb test only";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  bool grabbed = false;
+  TReportPreview::Opened = [&](TReportPreview& w) {
+    w.move(0, 0);
+    w.resize(900, 960);
+    for (int i = 0; i < 30; ++i) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(w.winId());
+    const fs::path file = fs::path(VORTAQ_REPORT_ARTEFACTS) / "preview.png";
+    grabbed = !shot.isNull() && shot.save(QString::fromStdString(file.string()), "PNG");
+    w.CloseButton->click();
+  };
+  PreviewModal(SamplePages());
+  TReportPreview::Opened = nullptr;
+  EXPECT_TRUE(grabbed);
 }
 
 }  // namespace
