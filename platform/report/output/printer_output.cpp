@@ -9,6 +9,7 @@
 namespace vortaq::report {
 
 void PrintPages(const TPageModel& model) {
+  if (model.Pages.empty()) return;
   const QPrinterInfo destination = QPrinterInfo::defaultPrinter();
   if (destination.isNull()) throw db::Exception("There is no default printer currently selected");
   QPrinter printer(destination, QPrinter::HighResolution);
@@ -16,6 +17,7 @@ void PrintPages(const TPageModel& model) {
 }
 
 void PrintPages(const TPageModel& model, QPrinter& printer) {
+  if (model.Pages.empty()) return;
   printer.setFullPage(true);
   printer.setDocName(QString::fromStdString(model.Title));
   PaintDocument(printer, model, printer.printerName().toStdString());

@@ -675,6 +675,25 @@ TEST_F(ReportOutput, PdfHoldsTheCaptionsAndTheMonospaceLinesExactlyInEmbeddedFon
   }
 }
 
+TEST_F(ReportOutput, AReportWithoutPagesPrintsNothingAndExportsABlankSheet) {
+  Rows none(0);
+  ListReport list(&none.data);
+  list.report.PrintIfEmpty = false;
+  const TPageModel model = list.report.Prepare();
+  ASSERT_TRUE(model.Pages.empty());
+  QPrinter printer(QPrinter::HighResolution);
+  const std::string printed = Path("printed.pdf");
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(printed));
+  PrintPages(model, printer);
+  EXPECT_FALSE(fs::exists(printed));
+  const std::string pdf = Path("empty.pdf");
+  ExportPdf(model, pdf);
+  const std::string info = Shell("pdfinfo '" + pdf + "'");
+  EXPECT_EQ(PdfPages(info), 1) << info;
+  EXPECT_EQ(PdfPageSize(info), std::make_pair(595, 842));
+}
+
 TEST_F(ReportOutput, PdfToAFileThatCannotBeCreatedRaises) {
   Rows rows(1);
   ListReport list(&rows.data);

@@ -1,6 +1,7 @@
 // The printer output: the page model sent to a printer at its high
 // resolution, without a dialog, full page (the model holds the margins),
-// the report title as the job's name.
+// the report title as the job's name. A model without pages (a report
+// left empty on purpose) starts no job.
 #pragma once
 
 #include "report/page_model.h"
