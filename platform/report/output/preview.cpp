@@ -83,6 +83,9 @@ TReportPreview::TReportPreview(TPageModel model, QWidget* parent)
   scroll_ = new QScrollArea(this);
   scroll_->setAlignment(Qt::AlignCenter);
   scroll_->setBackgroundRole(QPalette::Dark);
+  // The window's keys page through the report; the scroll area would take
+  // Page Up and Page Down for itself.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   canvas_ = new QLabel;
   canvas_->setAlignment(Qt::AlignCenter);
   scroll_->setWidget(canvas_);
@@ -192,6 +195,12 @@ void TReportPreview::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Minus:
       SetZoom(zoom_ / 1.25);
       return;
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+      QScrollBar* bar = scroll_->verticalScrollBar();
+      bar->setValue(bar->value() + (event->key() == Qt::Key_Down ? 1 : -1) * bar->singleStep() * 3);
+      return;
+    }
     default:
       QDialog::keyPressEvent(event);
   }

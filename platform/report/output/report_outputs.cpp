@@ -11,10 +11,10 @@ void TReport::ExportToPdf(const std::string& path) { ExportPdf(Prepare(), path);
 
 void TReport::Print() { PrintPages(Prepare()); }
 
-void TReport::PreviewModal() { report::PreviewModal(Prepare()); }
+void TReport::PreviewModal(QWidget* parent) { report::PreviewModal(Prepare(), parent); }
 
-void TReport::Preview(const std::function<void()>& onClosed) {
-  report::Preview(Prepare(), onClosed);
+void TReport::Preview(const std::function<void()>& onClosed, QWidget* parent) {
+  report::Preview(Prepare(), onClosed, parent);
 }
 
 }  // namespace vortaq::report

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -753,6 +754,30 @@ TEST_F(ReportOutput, ModalPreviewNavigatesZoomsPrintsAndSaves) {
     EXPECT_FALSE(w.NextButton->isEnabled());
     w.FirstButton->click();
     EXPECT_EQ(w.PageIndex(), 0);
+    // The keys, sent where the window's focus sends them.
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    auto key = [&](int k) {
+      QWidget* focus = QApplication::focusWidget();
+      QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(focus != nullptr && w.isAncestorOf(focus) ? focus : &w, &press);
+    };
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(w.PageIndex(), 1);
+    key(Qt::Key_End);
+    EXPECT_EQ(w.PageIndex(), 2);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(w.PageIndex(), 2);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(w.PageIndex(), 1);
+    key(Qt::Key_Home);
+    EXPECT_EQ(w.PageIndex(), 0);
+    w.SetZoom(1.0);
+    key(Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(w.Zoom(), 1.25);
+    key(Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(w.Zoom(), 1.0);
+    EXPECT_EQ(w.ZoomBox->currentText(), "100%");
 
     w.SetZoom(1.0);
     const double dpi = w.logicalDpiX();

@@ -1,6 +1,7 @@
 // The preview window: the prepared pages on screen, one at a time, with
 // page navigation (buttons, Page Up/Down, Home/End), zoom (a list of
-// factors, the page's width, the whole page; + and - keys), "Imprimir"
+// factors, the page's width, the whole page; + and - keys), scrolling
+// (the arrows), "Imprimir"
 // (the default printer, no dialog) and "Salvar PDF" (asks for a file name,
 // PDF being the only type offered). Esc or "Fechar" closes it.
 //

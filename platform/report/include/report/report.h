@@ -27,6 +27,8 @@
 #include "report/page_model.h"
 #include "report/paper.h"
 
+class QWidget;
+
 namespace vortaq::report {
 
 class TReport {
@@ -56,8 +58,9 @@ class TReport {
   // activation again there).
   void ExportToPdf(const std::string& path);
   void Print();
-  void PreviewModal();
-  void Preview(const std::function<void()>& onClosed);
+  // parent: the window that asks (nullptr: none).
+  void PreviewModal(QWidget* parent = nullptr);
+  void Preview(const std::function<void()>& onClosed, QWidget* parent = nullptr);
 
   std::string ReportTitle;  // also the document name of every output
   TPaper Page;
