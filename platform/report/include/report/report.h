@@ -6,7 +6,7 @@
 //   - the detail and sub-detail bands in the order they were added: a
 //     detail band once, a sub-detail band once per record of its dataset
 //     (from the first record to the end, the dataset's current record put
-//     back afterwards);
+//     back afterwards; none while the dataset is closed);
 //   - the summary once, after the last record.
 // A band instance never splits: one that does not fit in what is left of
 // the page starts a new page (with its page header). The report prints
