@@ -1,0 +1,97 @@
+// The preview window: the prepared pages on screen, one at a time, with
+// page navigation (buttons, Page Up/Down, Home/End), zoom (a list of
+// factors, the page's width, the whole page; + and - keys), scrolling
+// (the arrows), "Imprimir"
+// (the default printer, no dialog) and "Salvar PDF" (asks for a file name,
+// PDF being the only type offered). Esc or "Fechar" closes it.
+//
+// Two ways to show it: PreviewModal blocks the program's other windows
+// until it closes; Preview leaves them usable, returns when the window
+// closes and then calls onClosed, where the window that asked for it runs
+// its activation again (a modal preview never does).
+//
+// A failure of printing or saving shows an error box and leaves the window
+// usable.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <functional>
+#include <string>
+
+#include "report/page_model.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace vortaq::report {
+
+class TReportPreview : public QDialog {
+ public:
+  explicit TReportPreview(TPageModel model, QWidget* parent = nullptr);
+
+  const TPageModel& Model() const { return model_; }
+  int PageCount() const { return static_cast<int>(model_.Pages.size()); }
+  int PageIndex() const { return page_; }  // 0-based
+  void ShowPage(int index);                // clamped to the pages
+
+  // Zoom: a factor of the page's size at the screen's resolution (1.0 is
+  // 100%), or a fit that follows the window's size.
+  enum class TFit { None, Width, WholePage };
+  double Zoom() const { return zoom_; }
+  TFit Fit() const { return fit_; }
+  void SetZoom(double factor);
+  void SetFit(TFit fit);
+  // The current page as drawn in the window.
+  const QImage& PageImage() const { return image_; }
+  const QLabel* PageLabel() const { return pageLabel_; }
+
+  // The buttons' actions, replaceable (tests, or a caller with its own).
+  std::function<void(const TPageModel&)> PrintAction;
+  // The PDF file name for a proposed one; empty cancels.
+  std::function<std::string(const std::string& proposed)> AskPdfFileName;
+  std::function<void(const std::string& message)> ShowError;
+
+  QPushButton* FirstButton = nullptr;
+  QPushButton* PriorButton = nullptr;
+  QPushButton* NextButton = nullptr;
+  QPushButton* LastButton = nullptr;
+  QPushButton* PrintButton = nullptr;
+  QPushButton* SaveButton = nullptr;
+  QPushButton* CloseButton = nullptr;
+  QComboBox* ZoomBox = nullptr;
+
+  // Called with every window PreviewModal and Preview open, once it is up
+  // (tests drive the window from here).
+  static std::function<void(TReportPreview&)> Opened;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Guarded(const std::function<void()>& action);
+  void Render();
+  void ZoomChosen(int index);
+  void SavePdf();
+
+  TPageModel model_;
+  int page_ = 0;
+  double zoom_ = 1.0;
+  TFit fit_ = TFit::WholePage;
+  QImage image_;
+  QScrollArea* scroll_ = nullptr;
+  QLabel* canvas_ = nullptr;
+  QLabel* pageLabel_ = nullptr;
+};
+
+// Shows model in a modal preview and returns when it closes.
+void PreviewModal(const TPageModel& model, QWidget* parent = nullptr);
+// Shows model in a preview that leaves the other windows usable; returns
+// when it closes, after calling onClosed (when assigned).
+void Preview(const TPageModel& model, const std::function<void()>& onClosed,
+             QWidget* parent = nullptr);
+
+}  // namespace vortaq::report
