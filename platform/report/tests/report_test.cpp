@@ -5,10 +5,6 @@
 // and once on a real X server (Xvfb), grabbed to a PNG under the build
 // tree for people to look at.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,10 +36,10 @@
 #include "report/preview.h"
 #include "report/printer_output.h"
 #include "report/report.h"
+#include "testing/xvfb_child.h"
 
 // Qt keeps a few process-wide caches (fonts, the platform plugin) to the
 // end of the process on purpose; they are not leaks of ours.
-extern char** environ;
 
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n"
@@ -891,73 +887,18 @@ TEST_F(ReportOutput, PreviewDrawsThePageWithInkOnWhite) {
 // is skipped with a message.
 constexpr const char* kChildFlag = "VORTAQ_REPORT_PREVIEW_CHILD";
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<char*> argvs;
-  for (const std::string& a : args) argvs.push_back(const_cast<char*>(a.c_str()));
-  argvs.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string s = *e;
-    bool replaced = false;
-    for (const std::string& x : extraEnv) {
-      replaced = replaced || s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
-    }
-    if (!replaced) env.push_back(s);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argvs[0], nullptr, nullptr, argvs.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-bool DisplayTaken(int n) {
-  return fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-         fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
-}
-
 TEST(ReportPreviewWindow, OpensUnderXvfbAndIsGrabbedToPng) {
   if (std::getenv(kChildFlag) != nullptr) GTEST_SKIP() << "the child runs the window itself";
-  std::string xvfb;
-  for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
-    if (::access(p, X_OK) == 0) xvfb = p;
-  }
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: no real window tested";
-  // Displays apart from those the window layer's test takes (99 on).
-  int display = 140;
-  while (DisplayTaken(display) && display < 160) ++display;
-  ASSERT_LT(display, 160) << "no free display";
-  const std::string name = ":" + std::to_string(display);
-  const pid_t server = Spawn({xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
-  ASSERT_GT(server, 0);
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const bool up = fs::exists(socket);
   const fs::path out(VORTAQ_REPORT_ARTEFACTS);
   fs::create_directories(out);
   fs::remove(out / "preview.png");
-  int status = -1;
-  if (up) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    // The X keyboard library copies unterminated buffers with strndup, which
-    // the sanitizer's strict string checks report; the child runs without.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions =
-        "ASAN_OPTIONS=" + (asan != nullptr ? std::string(asan) + ":" : std::string()) +
-        "strict_string_checks=0";
-    const pid_t child = Spawn(
-        {self, "--gtest_filter=ReportPreviewWindowChild.*", "--gtest_brief=1"},
-        {std::string(kChildFlag) + "=1", "DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", asanOptions});
-    if (child > 0) waitpid(child, &status, 0);
-  }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  ASSERT_TRUE(up) << "Xvfb did not start on " << name;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+  // Displays apart from those the window layer's test takes (99 on).
+  const testing::TXvfbRun run =
+      testing::RunChildUnderXvfb("ReportPreviewWindowChild.*", kChildFlag, 140, "1280x1024x24");
+  if (run.Server.empty()) GTEST_SKIP() << "Xvfb is not installed: no real window tested";
+  ASSERT_FALSE(run.Display.empty()) << "no free display";
+  ASSERT_TRUE(run.Up) << "Xvfb did not start on " << run.Display;
+  ASSERT_EQ(run.ExitCode, 0) << "the child failed";
   const QImage shot((out / "preview.png").string().c_str());
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.size(), QSize(900, 960));

@@ -5,10 +5,6 @@
 // the build tree (artefacts/), for people to look at. Without Xvfb the test
 // is skipped with a message.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -20,7 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 #ifdef VORTAQ_HAVE_QTEST
 #include <QTest>
 #endif
@@ -28,10 +23,9 @@
 #include "db/datasets/data_source.h"
 #include "support/rows_data_set.h"
 #include "support/ui_test_app.h"
+#include "testing/xvfb_child.h"
 #include "ui/data/db_grid.h"
 #include "ui/dialogs/alerts.h"
-
-extern char** environ;
 
 namespace vortaq::ui {
 namespace {
@@ -39,79 +33,18 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kChildFlag = "VORTAQ_REAL_WINDOW_CHILD";
 
-std::string FindXvfb() {
-  for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb", "/bin/Xvfb"}) {
-    if (::access(p, X_OK) == 0) return p;
-  }
-  return {};
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string s = *e;
-    bool replaced = false;
-    for (const std::string& x : extraEnv) {
-      replaced = replaced || s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
-    }
-    if (!replaced) env.push_back(s);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-bool DisplayTaken(int n) {
-  return fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-         fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
-}
-
 TEST(RealWindow, OpensUnderXvfbAndIsGrabbedToPng) {
   if (std::getenv(kChildFlag) != nullptr) GTEST_SKIP() << "the child runs the window itself";
-  const std::string xvfb = FindXvfb();
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: no real window tested";
-  int display = 99;
-  while (DisplayTaken(display) && display < 120) ++display;
-  ASSERT_LT(display, 120) << "no free display";
-  const std::string name = ":" + std::to_string(display);
-  const pid_t server = Spawn({xvfb, name, "-screen", "0", "1366x768x24", "-nolisten", "tcp"}, {});
-  ASSERT_GT(server, 0);
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const bool up = fs::exists(socket);
-
-  int status = -1;
   const fs::path out = fs::path(VORTAQ_UI_ARTEFACTS);
   fs::create_directories(out);
   fs::remove(out / "frmalerta.png");
   fs::remove(out / "dbgrid.png");
-  if (up) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    // The keyboard library of the X platform copies strings with strndup
-    // from buffers that end without a terminator, which the sanitizer's
-    // strict string checks report; the child runs without those checks.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions =
-        "ASAN_OPTIONS=" + (asan != nullptr ? std::string(asan) + ":" : std::string()) +
-        "strict_string_checks=0";
-    const pid_t child = Spawn(
-        {self, "--gtest_filter=RealWindowChild.*", "--gtest_brief=1"},
-        {std::string(kChildFlag) + "=1", "DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", asanOptions});
-    if (child > 0) waitpid(child, &status, 0);
-  }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  ASSERT_TRUE(up) << "Xvfb did not start on " << name;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+  const testing::TXvfbRun run =
+      testing::RunChildUnderXvfb("RealWindowChild.*", kChildFlag, 99, "1366x768x24");
+  if (run.Server.empty()) GTEST_SKIP() << "Xvfb is not installed: no real window tested";
+  ASSERT_FALSE(run.Display.empty()) << "no free display";
+  ASSERT_TRUE(run.Up) << "Xvfb did not start on " << run.Display;
+  ASSERT_EQ(run.ExitCode, 0) << "the child failed";
 
   for (const char* file : {"frmalerta.png", "dbgrid.png"}) {
     const QImage png((out / file).string().c_str());
