@@ -13,9 +13,10 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "testing/loopback_server.h"
 
 namespace vortaq::net::testing {
 
@@ -55,7 +56,7 @@ class FakeHttpServer {
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   // "http://127.0.0.1:<port>"
   std::string url() const;
 
@@ -72,28 +73,21 @@ class FakeHttpServer {
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  void Run();
-  void Serve(int connection, const std::string& peer);
+  void Serve(vortaq::testing::LoopbackConnection& connection);
   FakeHttpResponse Answer(const RecordedRequest& request);
 
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
   std::deque<FakeHttpResponse> script_;
   FakeHttpResponse default_;
   std::function<FakeHttpResponse(const RecordedRequest&)> handler_;
   std::vector<RecordedRequest> requests_;
-  std::thread thread_;
+  // Last: its thread serves with the members above.
+  vortaq::testing::LoopbackServer server_;
 };
 
-// A loopback port on which nothing listens (bound, then released).
-std::uint16_t UnusedLoopbackPort();
-
-// Helpers of the fakes: a socket listening on 127.0.0.1 at an ephemeral port
-// (-1 on failure), and a wait for readability that also watches a wake fd.
-int ListenOnLoopback(std::uint16_t& port);
-bool WaitReadable(int fd, int wakeFd, int timeoutMs);
+// The loopback helpers the tests use beside the fakes.
+using vortaq::testing::ListenOnLoopback;
+using vortaq::testing::UnusedLoopbackPort;
 
 }  // namespace vortaq::net::testing

@@ -1,15 +1,8 @@
 // The in-process SMTP fake on POSIX sockets.
 #include "support/fake_smtp_server.h"
 
-#include <netinet/in.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <stdexcept>
-
-#include "support/fake_http_server.h"
+#include <cctype>
+#include <utility>
 
 namespace vortaq::net::testing {
 
@@ -35,20 +28,12 @@ std::string DecodeBase64(const std::string& text) {
   return out;
 }
 
-FakeSmtpServer::FakeSmtpServer(FakeSmtpOptions options) : options_(std::move(options)) {
-  listenFd_ = ListenOnLoopback(port_);
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (listenFd_ < 0 || wakeFd_ < 0) throw std::runtime_error("the fake SMTP server cannot listen");
-  thread_ = std::thread([this] { Run(); });
-}
+FakeSmtpServer::FakeSmtpServer(FakeSmtpOptions options)
+    : options_(std::move(options)),
+      server_("the fake SMTP server",
+              [this](vortaq::testing::LoopbackConnection& io) { Serve(io); }) {}
 
-FakeSmtpServer::~FakeSmtpServer() {
-  const std::uint64_t one = 1;
-  if (::write(wakeFd_, &one, sizeof one) < 0) std::abort();
-  thread_.join();
-  ::close(listenFd_);
-  ::close(wakeFd_);
-}
+FakeSmtpServer::~FakeSmtpServer() = default;
 
 std::vector<ReceivedMail> FakeSmtpServer::Mails() const {
   std::lock_guard lock(mutex_);
@@ -65,57 +50,7 @@ std::vector<std::string> FakeSmtpServer::Commands() const {
   return commands_;
 }
 
-void FakeSmtpServer::Run() {
-  for (;;) {
-    if (!WaitReadable(listenFd_, wakeFd_, -1)) return;
-    const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    Serve(connection);
-    ::close(connection);
-  }
-}
-
 namespace {
-
-class Line {
- public:
-  Line(int fd, int wakeFd) : fd_(fd), wake_(wakeFd) {}
-  bool Read(std::string& line) {
-    for (;;) {
-      const auto eol = buffer_.find("\r\n");
-      if (eol != std::string::npos) {
-        line = buffer_.substr(0, eol);
-        buffer_.erase(0, eol + 2);
-        return true;
-      }
-      if (!WaitReadable(fd_, wake_, 10000)) return false;
-      char chunk[8192];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  // Whatever bytes come next, line or not.
-  void ReadSome() {
-    if (!buffer_.empty() || !WaitReadable(fd_, wake_, 10000)) return;
-    char chunk[8192];
-    if (::recv(fd_, chunk, sizeof chunk, 0) < 0) return;
-  }
-  void Send(const std::string& text) {
-    const std::string bytes = text + "\r\n";
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  int fd_;
-  int wake_;
-  std::string buffer_;
-};
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -132,52 +67,51 @@ std::string Bracketed(const std::string& line) {
 
 }  // namespace
 
-void FakeSmtpServer::Serve(int connection) {
-  Line io(connection, wakeFd_);
+void FakeSmtpServer::Serve(vortaq::testing::LoopbackConnection& io) {
   {
     std::lock_guard lock(mutex_);
     ++connections_;
     if (options_.busyConnections > 0) {
       --options_.busyConnections;
-      io.Send("421 4.3.2 busy, try again later");
+      io.SendLine("421 4.3.2 busy, try again later");
       return;
     }
   }
-  io.Send("220 fake ESMTP");
+  io.SendLine("220 fake ESMTP");
   ReceivedMail mail;
   bool authed = false;
   std::string line;
-  while (io.Read(line)) {
+  while (io.Line(line)) {
     {
       std::lock_guard lock(mutex_);
       commands_.push_back(line);
     }
     const std::string verb = Upper(line.substr(0, line.find(' ')));
     if (verb == "EHLO") {
-      io.Send("250-fake greets you");
-      if (options_.requireAuth) io.Send("250-AUTH PLAIN");
-      if (options_.offerStartTls) io.Send("250-STARTTLS");
-      io.Send("250 8BITMIME");
+      io.SendLine("250-fake greets you");
+      if (options_.requireAuth) io.SendLine("250-AUTH PLAIN");
+      if (options_.offerStartTls) io.SendLine("250-STARTTLS");
+      io.SendLine("250 8BITMIME");
     } else if (verb == "HELO") {
-      io.Send("250 fake");
+      io.SendLine("250 fake");
     } else if (verb == "STARTTLS" && options_.offerStartTls) {
-      io.Send("220 2.0.0 ready to start TLS");
+      io.SendLine("220 2.0.0 ready to start TLS");
       // Answer the client's hello with bytes that are no TLS record.
-      io.ReadSome();
-      io.Send("this is no TLS handshake");
+      io.WaitForBytes();
+      io.SendLine("this is no TLS handshake");
       return;
     } else if (verb == "AUTH" && options_.requireAuth) {
       std::string initial;
       const auto space = line.find(' ', 5);
       if (Upper(line.substr(5, 5)) != "PLAIN") {
-        io.Send("504 5.5.4 unrecognised mechanism");
+        io.SendLine("504 5.5.4 unrecognised mechanism");
         continue;
       }
       if (space != std::string::npos) {
         initial = line.substr(space + 1);
       } else {
-        io.Send("334 ");
-        if (!io.Read(initial)) return;
+        io.SendLine("334 ");
+        if (!io.Line(initial)) return;
       }
       const std::string decoded = DecodeBase64(initial);
       // authzid NUL authcid NUL password
@@ -190,26 +124,27 @@ void FakeSmtpServer::Serve(int connection) {
       if (user == options_.user && password == options_.password) {
         authed = true;
         mail.user = user;
-        io.Send("235 2.7.0 authenticated");
+        io.SendLine("235 2.7.0 authenticated");
       } else {
-        io.Send("535 5.7.8 authentication credentials invalid");
+        io.SendLine("535 5.7.8 authentication credentials invalid");
       }
     } else if (verb == "MAIL") {
       if (options_.requireAuth && !authed) {
-        io.Send("530 5.7.0 authentication required");
+        io.SendLine("530 5.7.0 authentication required");
         continue;
       }
       mail.from = Bracketed(line);
       mail.to.clear();
-      io.Send("250 2.1.0 ok");
+      io.SendLine("250 2.1.0 ok");
     } else if (verb == "RCPT") {
       if (options_.rcptReply == 250) mail.to.push_back(Bracketed(line));
-      io.Send(std::to_string(options_.rcptReply) + (options_.rcptReply == 250 ? " 2.1.5 ok" : " no such user"));
+      io.SendLine(std::to_string(options_.rcptReply) +
+                  (options_.rcptReply == 250 ? " 2.1.5 ok" : " no such user"));
     } else if (verb == "DATA") {
-      io.Send("354 end data with <CR><LF>.<CR><LF>");
+      io.SendLine("354 end data with <CR><LF>.<CR><LF>");
       std::string data;
       std::string text;
-      while (io.Read(text)) {
+      while (io.Line(text)) {
         if (text == ".") break;
         if (!text.empty() && text.front() == '.') text.erase(0, 1);
         data += text + "\r\n";
@@ -219,15 +154,15 @@ void FakeSmtpServer::Serve(int connection) {
         std::lock_guard lock(mutex_);
         mails_.push_back(mail);
       }
-      io.Send("250 2.0.0 queued");
+      io.SendLine("250 2.0.0 queued");
     } else if (verb == "RSET") {
       mail.to.clear();
-      io.Send("250 ok");
+      io.SendLine("250 ok");
     } else if (verb == "QUIT") {
-      io.Send("221 2.0.0 bye");
+      io.SendLine("221 2.0.0 bye");
       return;
     } else {
-      io.Send("502 5.5.2 command not recognised");
+      io.SendLine("502 5.5.2 command not recognised");
     }
   }
 }

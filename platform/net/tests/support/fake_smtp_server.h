@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/loopback_server.h"
 
 namespace vortaq::net::testing {
 
@@ -43,25 +44,22 @@ class FakeSmtpServer {
   FakeSmtpServer(const FakeSmtpServer&) = delete;
   FakeSmtpServer& operator=(const FakeSmtpServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   std::vector<ReceivedMail> Mails() const;
   int connections() const;
   // Every command line received, in order, over all connections.
   std::vector<std::string> Commands() const;
 
  private:
-  void Run();
-  void Serve(int connection);
+  void Serve(vortaq::testing::LoopbackConnection& io);
 
   FakeSmtpOptions options_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<ReceivedMail> mails_;
   std::vector<std::string> commands_;
   int connections_ = 0;
-  std::thread thread_;
+  // Last: its thread serves with the members above.
+  vortaq::testing::LoopbackServer server_;
 };
 
 // Decodes Base64 (whitespace skipped); the tests read attachments with it.

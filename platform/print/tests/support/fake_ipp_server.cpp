@@ -3,80 +3,18 @@
 // reader and writer.
 #include "support/fake_ipp_server.h"
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <stdexcept>
+#include <utility>
 
 namespace vortaq::print::testing {
 
 namespace {
-
-bool WaitReadable(int fd, int wakeFd, int timeoutMs) {
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int n = ::poll(fds, 2, timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || fds[1].revents != 0) return false;
-    return fds[0].revents != 0;
-  }
-}
-
-class Connection {
- public:
-  Connection(int fd, int wakeFd) : fd_(fd), wake_(wakeFd) {}
-
-  bool Line(std::string& line) {
-    for (;;) {
-      const auto eol = buffer_.find("\r\n");
-      if (eol != std::string::npos) {
-        line = buffer_.substr(0, eol);
-        buffer_.erase(0, eol + 2);
-        return true;
-      }
-      if (!Fill()) return false;
-    }
-  }
-  bool Bytes(std::size_t count, std::string& out) {
-    while (buffer_.size() < count) {
-      if (!Fill()) return false;
-    }
-    out.append(buffer_, 0, count);
-    buffer_.erase(0, count);
-    return true;
-  }
-  void Send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  bool Fill() {
-    if (!WaitReadable(fd_, wake_, 10000)) return false;
-    char chunk[16384];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  int fd_;
-  int wake_;
-  std::string buffer_;
-};
 
 struct Source {
   const std::string* bytes;
@@ -104,31 +42,14 @@ std::string Text(ipp_t* ipp, const char* name) {
 
 }  // namespace
 
-FakeIppServer::FakeIppServer(std::set<std::string> queues) : queues_(std::move(queues)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 8) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("the fake print scheduler cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-  thread_ = std::thread([this] { Run(); });
-}
+FakeIppServer::FakeIppServer(std::set<std::string> queues)
+    : queues_(std::move(queues)),
+      server_("the fake print scheduler",
+              [this](vortaq::testing::LoopbackConnection& c) { Serve(c); }) {}
 
-FakeIppServer::~FakeIppServer() {
-  const std::uint64_t one = 1;
-  if (::write(wakeFd_, &one, sizeof one) < 0) std::abort();
-  thread_.join();
-  ::close(listenFd_);
-  ::close(wakeFd_);
-}
+FakeIppServer::~FakeIppServer() = default;
 
-std::string FakeIppServer::server() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string FakeIppServer::server() const { return "127.0.0.1:" + std::to_string(server_.port()); }
 
 void FakeIppServer::RefuseDocuments() {
   std::lock_guard lock(mutex_);
@@ -140,18 +61,7 @@ std::vector<ReceivedJob> FakeIppServer::Jobs() const {
   return jobs_;
 }
 
-void FakeIppServer::Run() {
-  for (;;) {
-    if (!WaitReadable(listenFd_, wakeFd_, -1)) return;
-    const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    Serve(connection);
-    ::close(connection);
-  }
-}
-
-void FakeIppServer::Serve(int fd) {
-  Connection c(fd, wakeFd_);
+void FakeIppServer::Serve(vortaq::testing::LoopbackConnection& c) {
   std::string line;
   while (c.Line(line)) {
     if (line.empty()) continue;

@@ -9,8 +9,9 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/loopback_server.h"
 
 namespace vortaq::print::testing {
 
@@ -38,18 +39,15 @@ class FakeIppServer {
   std::vector<ReceivedJob> Jobs() const;
 
  private:
-  void Run();
-  void Serve(int connection);
+  void Serve(vortaq::testing::LoopbackConnection& c);
   std::string Handle(const std::string& resource, const std::string& body);
 
   std::set<std::string> queues_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   bool refuseDocuments_ = false;
   std::vector<ReceivedJob> jobs_;
-  std::thread thread_;
+  // Last: its thread serves with the members above.
+  vortaq::testing::LoopbackServer server_;
 };
 
 }  // namespace vortaq::print::testing
