@@ -63,8 +63,9 @@ TEST_F(MessageTransfer, AMessageArrivingAByteAtATimeIsReceived) {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
-  EXPECT_EQ(Receive(), TReceiveOutcome::Received);
+  const TReceiveOutcome outcome = Receive();
   writer.join();
+  ASSERT_EQ(outcome, TReceiveOutcome::Received);
   EXPECT_TRUE(std::equal(msg.begin(), msg.end(), buffer_.begin()));
 }
 
