@@ -269,6 +269,68 @@ TEST_F(ConfigurationFile, AFailedSaveIsLoggedAndStaysDirty) {
   EXPECT_TRUE(back->Snapshot() == c->Snapshot());
 }
 
+std::string DateHex(double Value) {
+  std::uint8_t b[8];
+  std::memcpy(b, &Value, 8);
+  return testing::ToHex(b, 8);
+}
+
+// The independent codec of tests/reference reads the file this one writes,
+// and this one reads the file it writes.
+TEST_F(ConfigurationFile, TheReferenceCodecAndThisOneReadEachOthersFiles) {
+  if (!testing::ReferenceAvailable()) GTEST_SKIP() << "python3 is not available";
+  auto c = Load("senha ref");
+  Populate(*c, "", 0);
+  const std::vector<std::string> expected = {
+      "version: 42900",
+      "authorized: 192.168.1.*|10.0.0.*",
+      "blocked: 10.0.0.5",
+      "settings: 0 50 120 15 600 8",
+      "temporary: C:\\temp\\srv",
+      "user: Admin|Server Administrator|KrTowel|Default Administrator - For security reasons please remove "
+      "after establishing existing users and administrators|1|100",
+      "user: ann||Segredo0|caixa|0|2",
+      "user: root||r|administrador|1|100",
+      "database: Loja|a loja||*=1|ann=2047",
+      "procedure: fecha|fecha o caixa|caixa*=1",
+      "event: noite|backup|3|" + DateHex(46000) + "|" + DateHex(47000) + "|" + DateHex(0.25) + "|" +
+          DateHex(0.75) + "|02000101|1100010|33|2|100000000001|" + DateHex(46001.5),
+  };
+  EXPECT_EQ(testing::RunReferenceScript("vortaq_config.py", {"decode", "senha ref", folder_.System("dbsrvr.scf")}),
+            expected);
+
+  ASSERT_TRUE(testing::RunReferenceScript("vortaq_config.py", {"encode", "senha ref", folder_.System("ref.scf")})
+                  .empty());
+  ASSERT_TRUE(std::filesystem::exists(folder_.System("ref.scf")));
+  TConfiguration r(engine_, &log_);
+  r.SetFileName(folder_.System("ref"));
+  r.SetPassword("senha ref");
+  r.ReadFromFile();
+  ASSERT_FALSE(r.FileWasUnreadable());
+  const TConfigServerSettings s = r.GetServer();
+  EXPECT_EQ(s.AuthorizedAddresses, std::vector<std::string>{"192.168.0.*"});
+  EXPECT_TRUE(s.DenyLogins);
+  EXPECT_EQ(s.DeadSessionExpires, 3600);
+  TConfigUser bia;
+  ASSERT_TRUE(r.GetUser("BIA", bia));
+  EXPECT_EQ(bia.Password, "s3nha");
+  EXPECT_EQ(bia.MaxConnections, 3);
+  EXPECT_FALSE(r.WarnAboutDefaultAdministrator());
+  std::uint32_t rights = 0;
+  ASSERT_TRUE(r.GetDatabaseUser("loja", "bia", rights));
+  EXPECT_EQ(rights, 2047u);
+  EXPECT_TRUE(r.CheckForProcedure("caixa7", "fecha"));
+  TConfigEvent e;
+  ASSERT_TRUE(r.GetEvent("noite", e));
+  EXPECT_EQ(e.RunType, rtWeekly);
+  EXPECT_EQ(e.Interval, 2);
+  EXPECT_EQ(e.Days, (TConfigDays{true, true, false, false, false, true, false}));
+  EXPECT_EQ(e.DayOfMonth, 33);
+  EXPECT_EQ(e.DayOfWeek, 2);
+  EXPECT_TRUE(e.Months[0] && e.Months[11] && !e.Months[5]);
+  EXPECT_EQ(e.LastRun, 46001.5);
+}
+
 // The process ends at each step of a save in turn; the file read afterwards
 // is the state before the save or the state after it, never anything else,
 // and the backup is always a whole earlier state.

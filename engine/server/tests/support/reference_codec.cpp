@@ -30,6 +30,19 @@ std::vector<std::string> RunReference(const std::string& Mode, const std::vector
   return answers;
 }
 
+std::vector<std::string> RunReferenceScript(const std::string& Script, const std::vector<std::string>& Arguments) {
+  TempFolder folder;
+  const std::string out = folder.System("out.txt");
+  std::string command = std::string("python3 ") + REFERENCE_DIR + "/" + Script;
+  for (const auto& a : Arguments) command += " '" + a + "'";
+  command += " >" + out;
+  std::vector<std::string> lines;
+  if (std::system(command.c_str()) != 0) return lines;
+  std::ifstream f(out, std::ios::binary);
+  for (std::string line; std::getline(f, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string ToHex(const std::uint8_t* Bytes, std::size_t Count) {
   static const char digits[] = "0123456789abcdef";
   std::string s;

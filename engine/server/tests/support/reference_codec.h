@@ -16,6 +16,10 @@ bool ReferenceAvailable();
 // one per line.
 std::vector<std::string> RunReference(const std::string& Mode, const std::vector<std::string>& Lines);
 
+// Runs tests/reference/Script with Arguments (each quoted); its output
+// lines, or nothing when it failed.
+std::vector<std::string> RunReferenceScript(const std::string& Script, const std::vector<std::string>& Arguments);
+
 std::string ToHex(const std::uint8_t* Bytes, std::size_t Count);
 inline std::string ToHex(const TBytes& Bytes) { return ToHex(Bytes.data(), Bytes.size()); }
 TBytes FromHex(const std::string& Text);
