@@ -375,6 +375,27 @@ TEST_F(RemoteConnection, PingsRunOnlyWhileLoggedInAndLogoutStopsThem) {
   EXPECT_EQ(peer_.Pings(), pings);
 }
 
+// A tick that comes while the previous ping still waits for the request
+// lock is skipped, so at most one ping is ever queued.
+TEST_F(RemoteConnection, ATickWhileAPingWaitsIsSkipped) {
+  client_.SetPingInterval(1);
+  client_.SetPing(true);
+  client_.Connect();
+  client_.Login();
+  client_.StartRemoteRequest();  // a long request holds the lock
+  std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // ticks at 1 s and 2 s
+  EXPECT_TRUE(client_.Pinging());
+  EXPECT_EQ(peer_.Pings(), 0);
+  client_.EndRemoteRequest();
+  EXPECT_TRUE(peer_.WaitFor(REQUEST_PING, 1, 500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(peer_.Pings(), 1);  // the ticks at 2 s (and later) found it pending
+  // A new interval re-times the timer and keeps pinging.
+  client_.SetPingInterval(2);
+  EXPECT_TRUE(peer_.WaitFor(REQUEST_PING, 2, 3000));
+  client_.Logout();
+}
+
 TEST_F(RemoteConnection, LogoutNeverRaisesWhenTheServerIsGone) {
   client_.Connect();
   client_.Login();
