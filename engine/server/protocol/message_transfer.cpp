@@ -12,7 +12,7 @@ namespace vortaq {
 
 namespace {
 
-// Reads exactly Count bytes into Into, waiting up to Timeout for each piece.
+// Reads exactly Count bytes into Into, waiting up to Timeout for each part.
 bool ReadExactly(TStreamSocket& Socket, std::uint8_t* Into, std::int32_t Count, std::int32_t Timeout) {
   std::int32_t got = 0;
   while (got < Count) {

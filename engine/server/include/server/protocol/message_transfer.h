@@ -4,7 +4,7 @@
 // ReceiveMessage reads one: the 16 signature bytes, then the 4-byte total,
 // then the rest. Guarantees:
 //  1. Short reads are retried: TCP may hand the signature and the total over
-//     in pieces, and a message that arrives a byte at a time is received.
+//     in parts, and a message that arrives a byte at a time is received.
 //  2. The signature must be the receiver's own digest or the digest of the
 //     default signature text; anything else fails before another byte is
 //     read.
