@@ -1,0 +1,629 @@
+#include "server/client/remote_connection.h"
+
+#include <netdb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "base/abort.h"
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "library/os/process.h"
+#include "server/protocol/message_transfer.h"
+#include "server/protocol/request_codes.h"
+#include "server/protocol/stream_socket.h"
+
+namespace vortaq {
+
+namespace {
+
+std::uint32_t TickCount() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+double LocalDateTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  // Days from 1899-12-30 to 1970-01-01 are 25569.
+  const double local = static_cast<double>(now) + static_cast<double>(tm.tm_gmtoff);
+  return 25569.0 + local / 86400.0;
+}
+
+// The computer's name and the process number, as the server logs them.
+std::string ProcessText() {
+  std::string s = OSGetComputerName().substr(0, 15) + std::to_string(OSGetCurrentProcessID());
+  return s.substr(0, 255);
+}
+
+}  // namespace
+
+void StoreCountedText(std::uint8_t (&Field)[256], std::string_view Value) {
+  Value = Value.substr(0, 255);
+  Field[0] = static_cast<std::uint8_t>(Value.size());
+  std::memcpy(Field + 1, Value.data(), Value.size());
+}
+
+// --- Keep-alive thread ------------------------------------------------------------
+
+// Waits for its event; each time it is set, sends one ping under the request
+// lock. Ends when told to terminate and woken.
+class TPingThread {
+ public:
+  explicit TPingThread(TRemoteConnection& Owner) : FOwner(Owner), FThread([this] { Execute(); }) {}
+  ~TPingThread() {
+    {
+      std::lock_guard lock(FMutex);
+      FTerminated = true;
+      FSignalled = true;
+    }
+    FEvent.notify_all();
+    FThread.join();
+  }
+  void Ping() {
+    {
+      std::lock_guard lock(FMutex);
+      FSignalled = true;
+    }
+    FEvent.notify_all();
+  }
+
+ private:
+  void Execute() {
+    for (;;) {
+      {
+        std::unique_lock lock(FMutex);
+        FEvent.wait(lock, [this] { return FSignalled; });
+        FSignalled = false;
+        if (FTerminated) return;
+      }
+      FOwner.SendPing();
+    }
+  }
+
+  TRemoteConnection& FOwner;
+  std::mutex FMutex;
+  std::condition_variable FEvent;
+  bool FSignalled = false;
+  bool FTerminated = false;
+  std::thread FThread;  // last: starts once the rest exists
+};
+
+// --- Construction -----------------------------------------------------------------
+
+TRemoteConnection::TRemoteConnection(TDataEngine& Engine, TDataSession& Session)
+    : FEngine(Engine), FSession(Session), FRequest(Engine), FReply(Engine) {}
+
+TRemoteConnection::~TRemoteConnection() {
+  StopPinging();
+  Disconnect();
+  std::free(FEncryptData);
+}
+
+std::int32_t TRemoteConnection::ClientThread() {
+  static const std::int32_t value = [] {
+    std::random_device device;
+    std::uint32_t v = 0;
+    while (v == 0) v = device();
+    return static_cast<std::int32_t>(v);
+  }();
+  return value;
+}
+
+std::string TRemoteConnection::GetRemoteLocation() const { return FHost.empty() ? FAddress : FHost; }
+
+std::string TRemoteConnection::GetRemoteEngineVersion() const {
+  const std::int64_t v = FRemoteEngineVersion;
+  std::string fraction = std::to_string(1000000 + (v < 0 ? -v : v) % 10000).substr(3);  // 4 digits
+  while (fraction.size() > 2 && fraction.back() == '0') fraction.pop_back();
+  return std::to_string(v / 10000) + "." + fraction + " Build " + std::to_string(FRemoteEngineBuildNumber);
+}
+
+void* TRemoteConnection::KeyData() const {
+  return FSession.IsEncrypted() && !FInitializingConnection ? FEncryptData : nullptr;
+}
+
+std::int32_t TRemoteConnection::ReplyLimit() const {
+  return FLoggedIn ? kDefaultMessageLimit : kPreLoginMessageLimit;
+}
+
+void TRemoteConnection::RaiseRemote(std::uint16_t Code, bool WithUser) {
+  TErrorNames names;
+  names.RemoteName = GetRemoteLocation();
+  if (WithUser) names.UserName = FUserName;
+  FEngine.RaiseError(Code, names);
+}
+
+void TRemoteConnection::Trace(TTraceEventType Event, std::uint32_t Elapsed) {
+  const auto& hook = FSession.TraceHook();
+  if (!FTracing || !hook.Assigned()) return;
+  TDataTraceRecord r{};
+  r.DateTime = LocalDateTime();
+  r.EventType = Event;
+  r.ElapsedTime = Elapsed;
+  r.RemoteEncryption = FSession.IsEncrypted() ? 1 : 0;
+  r.RemoteCompression = FSession.Compression();
+  StoreCountedText(r.RemoteHost, FHost);
+  StoreCountedText(r.RemoteAddress, FAddress);
+  r.RemotePort = FPort;
+  StoreCountedText(r.RemoteService, FService);
+  StoreCountedText(r.RemoteUser, FUserName);
+  if (Event == teRequest) {
+    r.RemoteRequestID = FLastRequestHeader.Code;
+    StoreCountedText(r.RemoteRequestName, TranslateRequestConstant(FLastRequestHeader.Code));
+    r.RemoteRequestSize = FLastRequestHeader.TotalSize;
+  } else if (Event == teReply) {
+    r.RemoteReplyResultID = FReply.Header().Code;
+    const std::uint16_t result = FReply.Header().Code;
+    StoreCountedText(r.RemoteReplyResultName,
+                     result == 0 ? std::string("VORTAQ_NONE") : TDataEngine::TranslateErrorConstant(result));
+    r.RemoteReplySize = FReply.Header().TotalSize;
+  }
+  try {
+    hook.Callback(hook.ClientData, r);
+  } catch (...) {
+    // A trace hook never disturbs the request.
+  }
+}
+
+// --- Connect, reconnect, disconnect ---------------------------------------------
+
+void TRemoteConnection::OpenSocket(TTraceEventType Event) {
+  const std::uint32_t start = TickCount();
+  try {
+    std::int32_t port = FPort;
+    if (!FService.empty()) {
+      servent entry{};
+      servent* found = nullptr;
+      char scratch[1024];
+      if (::getservbyname_r(FService.c_str(), "tcp", &entry, scratch, sizeof(scratch), &found) == 0 &&
+          found != nullptr) {
+        port = ntohs(static_cast<std::uint16_t>(found->s_port));
+      }
+    }
+    FSocket = std::make_unique<TStreamSocket>();
+    if (port <= 0 || port > 65535 ||
+        !FSocket->Open(FHost, FAddress, static_cast<std::uint16_t>(port))) {
+      FEngine.SetSocketErrorNumber(FSocket->LastError());
+      throw std::runtime_error("Socket Error");
+    }
+    FConnected = true;
+    Trace(Event, TickCount() - start);
+    if (Event == teConnect) {
+      std::free(FEncryptData);
+      FEncryptData = nullptr;
+      FEncryptDigest = MD5DigestOfString(FSession.EncryptPassword());
+      FEngine.CryptoInit(&FEncryptDigest, sizeof(FEncryptDigest), FEncryptData, FEncryptDataSize);
+    }
+  } catch (...) {
+    Disconnect();
+    RaiseRemote(VORTAQ_REMOTECONNECT);
+  }
+}
+
+void TRemoteConnection::Connect() {
+  if (FConnected) return;
+  FReconnectStopAsking = false;
+  FRemoteID = 0;
+  OpenSocket(teConnect);
+  FInitializingConnection = true;
+  try {
+    ConnectExchange();
+  } catch (...) {
+    FInitializingConnection = false;
+    throw;
+  }
+  FInitializingConnection = false;
+}
+
+void TRemoteConnection::ConnectExchange() {
+  StartRemoteRequest();
+  try {
+    CheckForConnection();
+    BeginPack(REQUEST_CONNECTPARAMS);
+    FRequest.PackInt64(kEngineVersion);
+    FRequest.PackBoolean(FSession.IsEncrypted());
+    FRequest.PackText(ProcessText());
+    FRequest.PackInt32(ClientThread());
+    EndPack();
+    Send();
+    std::uint16_t callback = 0;
+    Receive(callback);
+    if (GetResultCode() != 0) {
+      const std::uint16_t code = GetResultCode();
+      Disconnect();
+      RaiseRemote(code);
+    }
+    FRemoteID = FReply.UnpackInt32();
+    FRemoteEngineVersion = FReply.UnpackInt64();
+    FRemoteEngineBuildNumber = FRemoteEngineVersion >= kVersionBuildNumber ? FReply.UnpackInt32() : 0;
+  } catch (...) {
+    EndRemoteRequest();
+    throw;
+  }
+  EndRemoteRequest();
+}
+
+void TRemoteConnection::Reconnect() {
+  if (FConnected) return;
+  OpenSocket(teReconnect);
+  FInitializingConnection = true;
+  try {
+    ReconnectExchange();
+  } catch (...) {
+    FInitializingConnection = false;
+    throw;
+  }
+  FInitializingConnection = false;
+}
+
+void TRemoteConnection::ReconnectExchange() {
+  const TMessageWriter::TSnapshot saved = FRequest.Save();
+  const TMessageHeader savedHeader = FLastRequestHeader;
+  BeginPack(REQUEST_RECONNECT);
+  FRequest.PackInt64(kEngineVersion);
+  FRequest.PackInt32(FRemoteID);
+  FRequest.PackBoolean(FSession.IsEncrypted());
+  FRequest.PackText(ProcessText());
+  FRequest.PackInt32(ClientThread());
+  EndPack();
+  auto restore = [&] {
+    FRequest.Restore(saved);
+    FLastRequestHeader = savedHeader;
+  };
+  try {
+    Send();
+    std::uint16_t callback = 0;
+    Receive(callback);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  if (GetResultCode() != 0) {
+    const std::uint16_t code = GetResultCode();
+    Disconnect();
+    RaiseRemote(code);
+  }
+}
+
+bool TRemoteConnection::CheckReconnect(bool& Continue, bool& StopAsking) {
+  const auto& hook = FSession.ReconnectHook();
+  if (!hook.Assigned()) return false;
+  hook.Callback(hook.ClientData, Continue, StopAsking);
+  return true;
+}
+
+void TRemoteConnection::HandleReconnect() {
+  if (FReconnectStopAsking) throw EAbort();
+  bool proceed = true;
+  if (CheckReconnect(proceed, FReconnectStopAsking) && !proceed) throw EAbort();
+  FReconnectStopAsking = false;
+  Reconnect();
+}
+
+void TRemoteConnection::CheckForConnection() {
+  if (!FConnected) HandleReconnect();
+}
+
+void TRemoteConnection::Disconnect() {
+  if (FConnected) {
+    const std::uint32_t start = TickCount();
+    if (FSocket) FSocket->Close();
+    Trace(teDisconnect, TickCount() - start);
+    FConnected = false;
+  }
+  FSocket.reset();
+}
+
+// --- Login and logout -------------------------------------------------------------
+
+void TRemoteConnection::Login() {
+  int attempts = 0;
+  bool ready = !FUserName.empty() && !FPassword.empty();
+  for (;;) {
+    if (!ready) {
+      const auto& hook = FSession.LoginHook();
+      std::string user = FUserName, password = FPassword;
+      if (!hook.Assigned() || !hook.Callback(hook.ClientData, user, password)) {
+        Disconnect();
+        RaiseRemote(VORTAQ_REMOTEINVLOGIN, true);
+      }
+      SetUserName(user);
+      SetPassword(password);
+    }
+    StartRemoteRequest();
+    std::uint16_t result = 0;
+    try {
+      const std::size_t used = 2 + FUserName.size() + FPassword.size();
+      std::vector<std::uint8_t> block((used + 7) / 8 * 8, 0);
+      block[0] = static_cast<std::uint8_t>(FUserName.size());
+      std::memcpy(block.data() + 1, FUserName.data(), FUserName.size());
+      block[1 + FUserName.size()] = static_cast<std::uint8_t>(FPassword.size());
+      std::memcpy(block.data() + 2 + FUserName.size(), FPassword.data(), FPassword.size());
+      CheckForConnection();
+      if (FEncryptData == nullptr) RaiseRemote(VORTAQ_REMOTECOMMLOST);
+      FEngine.Encrypt(FEncryptData, block.data(), static_cast<std::int32_t>(block.size()));
+      BeginPack(REQUEST_LOGIN);
+      FRequest.PackInt32(static_cast<std::int32_t>(block.size()));
+      FRequest.Pack(block.data(), static_cast<std::int32_t>(block.size()));
+      EndPack();
+      Send();
+      std::uint16_t callback = 0;
+      Receive(callback);
+      result = GetResultCode();
+    } catch (...) {
+      EndRemoteRequest();
+      throw;
+    }
+    EndRemoteRequest();
+    if (result == 0) {
+      FLoggedIn = true;
+      StartPinging();
+      return;
+    }
+    if (result != VORTAQ_REMOTEINVLOGIN) {
+      Disconnect();
+      RaiseRemote(result, true);
+    }
+    FUserName.clear();
+    FPassword.clear();
+    ready = false;
+    if (++attempts >= 3) {
+      Disconnect();
+      RaiseRemote(VORTAQ_REMOTEINVLOGIN, true);
+    }
+  }
+}
+
+void TRemoteConnection::Logout() {
+  if (!FLoggedIn) return;
+  StopPinging();
+  try {
+    CheckForConnection();
+    auto sendLogout = [this] {
+      BeginPack(REQUEST_LOGOUT);
+      EndPack();
+      Send();  // no reply follows
+      FLoggedIn = false;
+    };
+    try {
+      sendLogout();
+    } catch (...) {
+      HandleReconnect();
+      sendLogout();
+    }
+    Disconnect();
+  } catch (...) {
+    // A logout never raises; a second failure leaves the session
+    // disconnected (the failed send did that) and still marked logged in.
+  }
+  FRequest.Reset();
+  FReply.Reset();
+}
+
+// --- Messages ---------------------------------------------------------------------
+
+void TRemoteConnection::EndRemoteRequest() {
+  FRequest.Reset();
+  FReply.Reset();
+  FSessionLock.unlock();
+}
+
+void TRemoteConnection::EndPack() {
+  FRequest.EndPack(FSession.Compression(), FRemoteEngineVersion, KeyData());
+  FLastRequestHeader = FRequest.Header();
+}
+
+void TRemoteConnection::ReportProgress(bool Sending, std::int32_t Bytes, std::int32_t Total,
+                                       std::uint16_t& LastPercent) {
+  if (FPinging.load()) return;
+  const auto& hook = Sending ? FSession.SendHook() : FSession.ReceiveHook();
+  if (!hook.Assigned()) return;
+  const auto percent = static_cast<std::uint16_t>(static_cast<std::int64_t>(Bytes) * 100 / (Total > 0 ? Total : 1));
+  if (Bytes == 0 || Bytes == Total || percent >= LastPercent + FSession.ProgressPercent()) {
+    if (Bytes != 0 && Bytes != Total) LastPercent = percent;
+    hook.Callback(hook.ClientData, Bytes, Bytes == Total ? 100 : percent);
+  }
+}
+
+void TRemoteConnection::Send() {
+  const std::uint32_t start = TickCount();
+  std::uint16_t last = 0;
+  const std::int32_t total = FRequest.TotalSize();
+  bool sent = false;
+  try {
+    ReportProgress(true, 0, total, last);
+    sent = FSocket != nullptr &&
+           SendMessage(*FSocket, FRequest.Data(), total,
+                       [&](std::int32_t Bytes, std::int32_t Total) {
+                         if (Bytes < Total) ReportProgress(true, Bytes, Total, last);
+                       });
+    if (sent) ReportProgress(true, total, total, last);
+  } catch (...) {
+    sent = false;
+  }
+  if (!sent) {
+    if (FSocket) FEngine.SetSocketErrorNumber(FSocket->LastError());
+    Disconnect();
+    RaiseRemote(VORTAQ_REMOTECOMMLOST);
+  }
+  Trace(teRequest, TickCount() - start);
+}
+
+void TRemoteConnection::Receive(std::uint16_t& CallbackType) {
+  for (;;) {
+    const std::uint32_t start = TickCount();
+    std::uint16_t last = 0;
+    TReceiveOutcome outcome = TReceiveOutcome::Failed;
+    if (FSocket) {
+      ReportProgress(false, 0, 1, last);
+      outcome = ReceiveMessage(*FSocket, FEngine, FReply.Buffer(), FSession.TimeOut() * 1000, ReplyLimit(),
+                               [&](std::int32_t Bytes, std::int32_t Total) {
+                                 if (Bytes < Total) ReportProgress(false, Bytes, Total, last);
+                               });
+    }
+    if (outcome == TReceiveOutcome::TimedOut) {
+      const auto& hook = FSession.TimeoutHook();
+      bool stay = false;
+      if (hook.Assigned()) {
+        hook.Callback(hook.ClientData, stay);
+        if (stay) continue;
+        Disconnect();
+        throw EAbort();
+      }
+      Disconnect();
+      RaiseRemote(VORTAQ_REMOTECOMMLOST);
+    }
+    if (outcome == TReceiveOutcome::Failed) {
+      if (FSocket) FEngine.SetSocketErrorNumber(FSocket->LastError());
+      Disconnect();
+      RaiseRemote(VORTAQ_REMOTECOMMLOST);
+    }
+    FReply.BeginUnpack(KeyData(), ReplyLimit());
+    const std::int32_t total = FReply.Header().TotalSize;
+    ReportProgress(false, total, total, last);
+    Trace(teReply, TickCount() - start);
+    if (GetResultCode() != VORTAQ_REMOTECALLBACK) return;
+    CallbackType = FReply.UnpackWord();
+    std::uint8_t answer = 0;
+    if (CallbackType == CALLBACK_PASSWORD) {
+      answer = FSession.AskForPassword() ? 1 : 0;
+    } else if (CallbackType == CALLBACK_PROCEDUREPROGRESS) {
+      std::string status = FReply.UnpackText();
+      const std::uint16_t percent = FReply.UnpackWord();
+      bool abort = FReply.UnpackBoolean();
+      FSession.DoProcedureProgress(status, percent, abort);
+      answer = abort ? 1 : 0;
+    } else {
+      return;
+    }
+    BeginPack(REQUEST_CALLBACKRESPONSE);
+    FRequest.PackByte(answer);
+    EndPack();
+    Send();
+  }
+}
+
+std::uint16_t TRemoteConnection::SendReceive() {
+  const TMessageWriter::TSnapshot built = FRequest.Save();
+  const TMessageHeader builtHeader = FLastRequestHeader;
+  for (int round = 0;; ++round) {
+    try {
+      std::uint16_t callback = 0;
+      Send();
+      Receive(callback);
+      return GetResultCode() == VORTAQ_REMOTECALLBACK ? callback : 0;
+    } catch (...) {
+      if (round > 0) throw;
+    }
+    HandleReconnect();
+    FRequest.Restore(built);
+    FLastRequestHeader = builtHeader;
+  }
+}
+
+void TRemoteConnection::CheckForException() {
+  if (GetResultCode() != 0) UnpackException();
+}
+
+void TRemoteConnection::UnpackException() {
+  TErrorNames names;
+  names.RemoteName = GetRemoteLocation();
+  names.UserName = FReply.UnpackText();
+  names.DatabaseName = FReply.UnpackText();
+  names.TableName = FReply.UnpackText();
+  names.FieldName = FReply.UnpackText();
+  names.IndexName = FReply.UnpackText();
+  names.Message = FReply.UnpackText();
+  names.ProcedureName = FReply.UnpackText();
+  names.EventName = FReply.UnpackText();
+  if (FRemoteEngineVersion >= kVersionErrorPosition) {
+    names.Line = FReply.UnpackInt32();
+    names.Column = FReply.UnpackInt32();
+  }
+  FEngine.RaiseError(GetResultCode(), names);
+}
+
+// --- Keep-alive -------------------------------------------------------------------
+
+void TRemoteConnection::SetPing(bool Value) {
+  if (FPing == Value) return;
+  FPing = Value;
+  if (Value) {
+    StartPinging();
+  } else {
+    StopPinging();
+  }
+}
+
+void TRemoteConnection::SetPingInterval(std::uint16_t Value) {
+  if (FPingInterval == Value) return;
+  FPingInterval = Value;
+  StartPinging();
+}
+
+void TRemoteConnection::StartPinging() {
+  if (!FLoggedIn || !FPing) return;
+  {
+    std::lock_guard guard(FPingMutex);
+    if (!FPingThread) FPingThread = std::make_unique<TPingThread>(*this);
+  }
+  FPingTimer.SetEnabled(false);
+  FPingTimer.SetInterval(static_cast<std::uint32_t>(FPingInterval) * 1000);
+  FPingTimer.SetOnTimer([this](TThreadTimer&) { Tick(); });
+  FPingTimer.SetEnabled(true);
+}
+
+void TRemoteConnection::StopPinging() {
+  FPingTimer.SetEnabled(false);
+  FPingTimer.SetOnTimer({});
+  std::unique_ptr<TPingThread> thread;
+  {
+    std::lock_guard guard(FPingMutex);
+    thread = std::move(FPingThread);
+  }
+  thread.reset();  // wakes it and waits for its end
+  FPinging = false;
+}
+
+void TRemoteConnection::Tick() {
+  bool expected = false;
+  if (!FPinging.compare_exchange_strong(expected, true)) return;  // one ping at most is queued
+  std::lock_guard guard(FPingMutex);
+  if (FPingThread) {
+    FPingThread->Ping();
+  } else {
+    FPinging = false;
+  }
+}
+
+void TRemoteConnection::SendPing() {
+  StartRemoteRequest();
+  try {
+    auto ping = [this] {
+      BeginPack(REQUEST_PING);
+      EndPack();
+      Send();  // no reply follows
+    };
+    CheckForConnection();
+    try {
+      ping();
+    } catch (...) {
+      HandleReconnect();
+      ping();
+    }
+  } catch (...) {
+    // A failed ping ends silently; the session is disconnected by then.
+  }
+  EndRemoteRequest();
+  FPinging = false;
+}
+
+}  // namespace vortaq

@@ -1,0 +1,153 @@
+#include "server/connection/connection_exchange.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "server/protocol/request_codes.h"
+#include "server/protocol/stream_socket.h"
+
+namespace vortaq {
+
+namespace {
+
+// Record conflicts are part of normal work and never logged.
+bool QuietCode(std::uint16_t Code) { return Code == 8708 || Code == 8709 || Code == 8710 || Code == 9729; }
+
+// The file-name part of a table name, without the data-file extension.
+std::string BareTableName(const std::string& Name, const std::string& DataExtension) {
+  std::string s = Name;
+  const std::size_t slash = s.find_last_of("\\/");
+  if (slash != std::string::npos) s.erase(0, slash + 1);
+  if (!DataExtension.empty() && s.size() >= DataExtension.size()) {
+    const std::string tail = s.substr(s.size() - DataExtension.size());
+    bool same = true;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      same = same && std::toupper(static_cast<unsigned char>(tail[i])) ==
+                         std::toupper(static_cast<unsigned char>(DataExtension[i]));
+    }
+    if (same) s.resize(s.size() - DataExtension.size());
+  }
+  return s;
+}
+
+}  // namespace
+
+TConnectionExchange::TConnectionExchange(TDataEngine& Engine, TStreamSocket& Socket, const void* KeyData,
+                                         std::uint32_t KeyDataSize, TServerLogSink* Log)
+    : FEngine(Engine), FSocket(Socket), FLog(Log), FRequest(Engine), FReply(Engine) {
+  if (KeyData != nullptr && KeyDataSize > 0) {
+    FKeyData = std::malloc(KeyDataSize);
+    std::memcpy(FKeyData, KeyData, KeyDataSize);
+  }
+}
+
+TConnectionExchange::~TConnectionExchange() { std::free(FKeyData); }
+
+void* TConnectionExchange::KeyData() const {
+  return FClientEncrypted && !FInitializingConnection ? FKeyData : nullptr;
+}
+
+void TConnectionExchange::Log(const std::string& Text) {
+  if (FLog != nullptr) FLog->LogEvent(lcError, leNone, Text.substr(0, 255));
+}
+
+void TConnectionExchange::EndPack() {
+  FReply.EndPack(FClientCompression, FClientVersion, KeyData());
+  FReplyBuilt = true;
+}
+
+void TConnectionExchange::SendInvalidRequest() {
+  BeginPack(VORTAQ_REMOTEINVREQUEST);
+  for (int i = 0; i < 8; ++i) FReply.PackText({});
+  if (FClientVersion >= kVersionErrorPosition) {
+    FReply.PackInt32(0);
+    FReply.PackInt32(0);
+  }
+  EndPack();
+}
+
+void TConnectionExchange::SendException(const std::exception& E, const std::string& Context) {
+  const auto* engineError = dynamic_cast<const EVORTAQEngineError*>(&E);
+  if (engineError == nullptr || !QuietCode(engineError->ErrorCode())) {
+    std::string line = std::string("Engine error [") + E.what() + "]";
+    if (!Context.empty()) line += " Additional info [" + Context + "]";
+    Log(line);
+  }
+  BeginPack(engineError != nullptr ? engineError->ErrorCode() : VORTAQ_REMOTEUNKNOWN);
+  if (engineError != nullptr) {
+    const TErrorNames& n = engineError->Names();
+    FReply.PackText(n.UserName);
+    FReply.PackText(n.DatabaseName);
+    FReply.PackText(BareTableName(n.TableName, FEngine.DataExtension()));
+    FReply.PackText(n.FieldName);
+    FReply.PackText(n.IndexName);
+    FReply.PackText(n.Message);
+    FReply.PackText(n.ProcedureName);
+    FReply.PackText(n.EventName);
+  } else {
+    for (int i = 0; i < 5; ++i) FReply.PackText({});
+    FReply.PackText(E.what());
+    FReply.PackText({});
+    FReply.PackText({});
+  }
+  if (FClientVersion >= kVersionErrorPosition) {
+    FReply.PackInt32(engineError != nullptr ? engineError->Names().Line : 0);
+    FReply.PackInt32(engineError != nullptr ? engineError->Names().Column : 0);
+  }
+  EndPack();
+}
+
+void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
+  FReplyBuilt = false;
+  bool unpacked = false;
+  try {
+    FRequest.BeginUnpack(KeyData(), FLoggedIn ? FMessageLimit : kPreLoginMessageLimit);
+    unpacked = true;
+    FClientCompression = AnnouncedCompressionLevel(FRequest.Header().Compression);
+    Dispatcher(*this, FRequest.Header().Code);
+  } catch (const std::exception& e) {
+    SendException(e);
+    if (!unpacked) FCloseAfterSend = true;  // the stream cannot be trusted any more
+  }
+  if (!FSocket.Connected() || (unpacked && FRequest.Header().Code == REQUEST_PING)) {
+    FRequest.Reset();
+    FReply.Reset();
+    return;
+  }
+  if (!FReplyBuilt) {
+    BeginPack(0);
+    EndPack();
+  }
+  if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize()) || FCloseAfterSend) FSocket.Close();
+  FInitializingConnection = false;
+  FRequest.Reset();
+  FReply.Reset();
+}
+
+void TConnectionExchange::Serve(const TDispatcher& Dispatcher) {
+  while (FSocket.Connected()) {
+    TReceiveOutcome outcome;
+    try {
+      outcome = ReceiveMessage(FSocket, FEngine, FRequest.Buffer(), FTimeout,
+                               FLoggedIn ? FMessageLimit : kPreLoginMessageLimit);
+    } catch (const std::exception& e) {
+      Log(std::string("Internal error receiving request [") + e.what() + "]");
+      FSocket.Close();
+      break;
+    }
+    if (outcome != TReceiveOutcome::Received) {
+      FSocket.Close();
+      break;
+    }
+    try {
+      ProcessReceive(Dispatcher);
+    } catch (const std::exception& e) {
+      Log(std::string("Internal error processing request [") + e.what() + "]");
+      FSocket.Close();
+    }
+  }
+}
+
+}  // namespace vortaq

@@ -1,0 +1,192 @@
+// TRemoteConnection: the client side of one connection to a database
+// server, for a remote engine session.
+//
+// It owns the socket, the request and reply buffers (framing in
+// server/protocol), the connection state and the keep-alive thread; it
+// reads the protocol settings (encryption, its password, compression, the
+// time-out, progress steps) and every hook from its session, and serves the
+// callbacks that the session answers itself (the password question and
+// procedure progress).
+//
+// States (the function that moves between them in brackets):
+//
+//   not connected --(Connect / Reconnect)--> connecting --(exchange done)--> connected
+//        ^                                        |                            |
+//        |                     (refused: Disconnect)                     (Login)
+//        +--- Disconnect, any failed transfer ----+---------------------- logged in
+//
+// Logged in survives a lost connection (LoggedIn stays true, Connected
+// false): the next request's CheckForConnection reconnects into the same
+// server session, and no login follows.
+//
+// Invariants:
+//  1. Every request, the keep-alive ping included, runs between
+//     StartRemoteRequest and EndRemoteRequest, which hold the request lock
+//     (re-entrant for its thread, so a callback hook may make requests of
+//     its own); EndRemoteRequest puts both buffers back to 65536 bytes.
+//  2. The connect and reconnect exchanges are never enciphered; everything
+//     after them is when the session encrypts. The login block is always
+//     enciphered on its own.
+//  3. SendReceive keeps its own copy of the request as built and, after one
+//     reconnect, sends that copy: a callback answer or a nested request
+//     made meanwhile cannot take its place.
+//  4. Pinging runs only while logged in with Ping set; Logout and the
+//     destructor stop it and wait for the keep-alive thread before anything
+//     it uses goes away.
+//  5. A failed transfer disconnects and raises 11276 with the remote name; a
+//     reply larger than the bound (64 KiB before login, 256 MiB after) is a
+//     failed transfer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server/client/trace_record.h"
+#include "server/protocol/message_codec.h"
+#include "library/digest/md5.h"
+#include "library/objects/thread_timer.h"
+
+namespace vortaq {
+
+class TDataEngine;
+class TDataSession;
+class TStreamSocket;
+class TPingThread;
+
+class TRemoteConnection {
+ public:
+  TRemoteConnection(TDataEngine& Engine, TDataSession& Session);
+  // See invariant 4; then disconnects.
+  ~TRemoteConnection();
+
+  TRemoteConnection(const TRemoteConnection&) = delete;
+  TRemoteConnection& operator=(const TRemoteConnection&) = delete;
+
+  // --- Settings ------------------------------------------------------------------
+  const std::string& Host() const { return FHost; }
+  void SetHost(std::string_view Value) { FHost = Value.substr(0, 255); }
+  const std::string& Address() const { return FAddress; }
+  void SetAddress(std::string_view Value) { FAddress = Value; }
+  std::int32_t Port() const { return FPort; }
+  void SetPort(std::int32_t Value) { FPort = Value; }
+  // A service name from the system's services list; its port wins over Port.
+  const std::string& Service() const { return FService; }
+  void SetService(std::string_view Value) { FService = Value; }
+  const std::string& UserName() const { return FUserName; }
+  void SetUserName(std::string_view Value) { FUserName = Value.substr(0, 255); }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(std::string_view Value) { FPassword = Value.substr(0, 255); }
+  bool Tracing() const { return FTracing; }
+  void SetTracing(bool Value) { FTracing = Value; }
+
+  bool Ping() const { return FPing; }
+  void SetPing(bool Value);
+  std::uint16_t PingInterval() const { return FPingInterval; }
+  void SetPingInterval(std::uint16_t Value);
+  bool Pinging() const { return FPinging.load(); }
+
+  // --- State ---------------------------------------------------------------------
+  bool Connected() const { return FConnected; }
+  bool LoggedIn() const { return FLoggedIn; }
+  std::int32_t RemoteID() const { return FRemoteID; }
+  std::int64_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
+  std::int32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+  // "4.29 Build 1": the version with at least two decimals.
+  std::string GetRemoteEngineVersion() const;
+  // The host when set, else the address: the remote name of every error.
+  std::string GetRemoteLocation() const;
+
+  // --- Lifecycle -----------------------------------------------------------------
+  void Connect();
+  void Reconnect();
+  // Asks the reconnect hook and reconnects; a refusal is the silent abort.
+  void HandleReconnect();
+  bool CheckReconnect(bool& Continue, bool& StopAsking);
+  void CheckForConnection();
+  void Disconnect();
+  void Login();
+  // Never raises.
+  void Logout();
+
+  // --- One request ---------------------------------------------------------------
+  void StartRemoteRequest() { FSessionLock.lock(); }
+  void EndRemoteRequest();
+  TMessageWriter& Request() { return FRequest; }
+  TMessageReader& Reply() { return FReply; }
+  void BeginPack(std::uint16_t RequestCode) { FRequest.BeginPack(RequestCode); }
+  // Finishes the request with the session's compression and encryption.
+  void EndPack();
+  const TMessageHeader& LastRequestHeader() const { return FLastRequestHeader; }
+  void Send();
+  // Reads one reply, serving the password and procedure-progress callbacks;
+  // any other callback is left to the caller (its type in CallbackType).
+  void Receive(std::uint16_t& CallbackType);
+  // Send and Receive with one reconnect and resend (invariant 3); returns
+  // the callback type when the reply is a callback the caller serves.
+  std::uint16_t SendReceive();
+  std::uint16_t GetResultCode() const { return FReply.Header().Code; }
+  // Raises the reply's error when its result is not 0.
+  void CheckForException();
+  [[noreturn]] void UnpackException();
+
+  // A value fixed for the process, drawn at random (so that a reconnect
+  // cannot be forged by guessing it).
+  static std::int32_t ClientThread();
+
+ private:
+  friend class TPingThread;
+
+  void OpenSocket(TTraceEventType Event);
+  void ConnectExchange();
+  void ReconnectExchange();
+  void StartPinging();
+  void StopPinging();
+  void Tick();
+  void SendPing();
+  std::int32_t ReplyLimit() const;
+  void* KeyData() const;
+  [[noreturn]] void RaiseRemote(std::uint16_t Code, bool WithUser = false);
+  void Trace(TTraceEventType Event, std::uint32_t Elapsed);
+  void ReportProgress(bool Sending, std::int32_t Bytes, std::int32_t Total, std::uint16_t& LastPercent);
+
+  TDataEngine& FEngine;
+  TDataSession& FSession;
+  std::string FHost;
+  std::string FAddress = "127.0.0.1";
+  std::int32_t FPort = 12005;
+  std::string FService;
+  std::string FUserName;
+  std::string FPassword;
+  bool FTracing = false;
+
+  std::unique_ptr<TStreamSocket> FSocket;
+  bool FConnected = false;
+  bool FLoggedIn = false;
+  bool FInitializingConnection = false;
+  bool FReconnectStopAsking = false;
+  std::int32_t FRemoteID = 0;
+  std::int64_t FRemoteEngineVersion = 0;
+  std::int32_t FRemoteEngineBuildNumber = 0;
+  TMD5Digest FEncryptDigest;
+  void* FEncryptData = nullptr;
+  std::uint32_t FEncryptDataSize = 0;
+
+  TMessageWriter FRequest;
+  TMessageReader FReply;
+  TMessageHeader FLastRequestHeader;
+  std::recursive_mutex FSessionLock;
+
+  bool FPing = false;
+  std::uint16_t FPingInterval = 60;
+  std::atomic<bool> FPinging{false};
+  TThreadTimer FPingTimer;
+  std::mutex FPingMutex;  // guards FPingThread between the timer and the owner
+  std::unique_ptr<TPingThread> FPingThread;
+};
+
+}  // namespace vortaq

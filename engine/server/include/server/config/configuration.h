@@ -1,0 +1,288 @@
+// TConfiguration: everything an administrator sets on a database server.
+//
+// Which client addresses may connect; the server settings (logins allowed,
+// connection limit, time-outs, dead-session rules, temporary directory);
+// the users with their passwords and limits; the databases that clients
+// open by name, with each user pattern's rights; the server procedures with
+// each pattern's right to run them; and the scheduled events.
+//
+// Invariants, kept under FSection (a recursive lock held for the whole run
+// of every operation, the saves included):
+//  1. The four named lists and the pattern lists inside databases and
+//     procedures are sorted by name in one stable order that ignores case
+//     (bytes compared after upper-casing in the engine's code page, so "*"
+//     sorts before letters); adding a name that is there changes nothing.
+//     Look-ups by name ignore case; passwords compare byte for byte.
+//  2. An operation that changes something marks the configuration dirty
+//     and saves the file (configuration_file.h) before it returns true; one
+//     that returns false has changed nothing. A failed save is logged and
+//     leaves the configuration dirty, so the next change tries again.
+//  3. Connection counts, events' in-progress state and start of run live
+//     in memory only.
+// Lock order: configuration, then the server log (the log sink may be
+// called while FSection is held, never the reverse).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sessions/data_session.h"  // TDatabaseRight
+#include "library/digest/md5.h"
+
+namespace vortaq {
+
+class TDataEngine;
+
+// --- Log ----------------------------------------------------------------------------
+
+enum TLogCategory : std::uint8_t { lcInformation = 0, lcWarning = 1, lcError = 2 };
+enum TLogEventType : std::uint8_t {
+  leNone, leServerStart, leServerStop, leConnect, leReconnect, leDisconnect, leLogin, leLogout,
+  leDeadSession, leNoSession, leAddressBlock, leMaxConnect, leInvalidLogin, leLoginDenied,
+  leConfiguration, leScheduledEvent, leEncryptionMismatch, leVersionMismatch,
+};
+
+// Where the configuration's log lines go; the server object implements it.
+class TServerLogSink {
+ public:
+  virtual ~TServerLogSink() = default;
+  virtual void LogEvent(TLogCategory Category, TLogEventType EventType, const std::string& Text) = 0;
+};
+
+// --- Configuration objects ------------------------------------------------------------
+
+// Compares names as the lists order them (invariant 1).
+struct TConfigNameLess {
+  bool operator()(std::string_view A, std::string_view B) const;
+  using is_transparent = void;
+};
+bool SameConfigName(std::string_view A, std::string_view B);
+// File-style pattern: "*" any run of characters, case ignored.
+bool ConfigPatternMatch(std::string_view Text, std::string_view Pattern);
+
+template <class T>
+using TConfigList = std::map<std::string, T, TConfigNameLess>;
+
+inline constexpr std::uint32_t kAllDatabaseRights = 2047;  // bits 0-10
+inline constexpr std::uint32_t prExecuteRight = 1;         // bit 0 of a procedure's rights
+
+struct TConfigUser {
+  std::string FullName;
+  std::string Password;
+  std::string Description;
+  bool Administrator = false;
+  std::uint16_t MaxConnections = 100;
+  std::uint16_t CurConnections = 0;  // memory only
+};
+
+struct TConfigDatabase {
+  std::string Description;
+  std::string Path;  // as entered, "/" made "\"
+  TConfigList<std::uint32_t> AuthorizedUsers;  // pattern -> rights
+};
+
+struct TConfigProcedure {
+  std::string Description;
+  TConfigList<std::uint32_t> AuthorizedUsers;
+};
+
+enum TEventRunType : std::uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly };
+using TConfigDays = std::array<bool, 7>;     // Sunday first
+using TConfigMonths = std::array<bool, 12>;  // January first
+
+struct TConfigEvent {
+  std::string Description;
+  std::uint8_t RunType = rtOnce;
+  double StartDate = 0, EndDate = 0, StartTime = 0, EndTime = 0;
+  std::uint16_t Interval = 0;
+  TConfigDays Days{};
+  std::uint8_t DayOfMonth = 1;
+  std::uint8_t DayOfWeek = 1;
+  TConfigMonths Months{};
+  double LastRun = 0;
+  bool InProgress = false;  // memory only
+  double StartRun = 0;      // memory only
+};
+
+// The settings and the address lists as one value.
+struct TConfigServerSettings {
+  bool DenyLogins = false;
+  std::uint16_t MaxConnections = 65535;
+  std::uint16_t Timeout = 300;
+  std::uint16_t DeadSessionInterval = 30;
+  std::uint16_t DeadSessionExpires = 43200;
+  std::uint16_t MaxDeadSessions = 64;
+  std::string TemporaryDirectory;
+  std::vector<std::string> AuthorizedAddresses;
+  std::vector<std::string> BlockedAddresses;
+};
+
+inline constexpr char kDefaultConfigPassword[] = "brimwastoke";
+inline constexpr char kDefaultAdminName[] = "Admin";
+inline constexpr char kDefaultAdminPassword[] = "KrTowel";
+
+class TConfiguration {
+ public:
+  // The defaults and the default password, not dirty, no file name (nothing
+  // is saved until one is set).
+  TConfiguration(TDataEngine& Engine, TServerLogSink* Log);
+  ~TConfiguration();
+
+  TConfiguration(const TConfiguration&) = delete;
+  TConfiguration& operator=(const TConfiguration&) = delete;
+
+  // --- File (configuration_file.cpp) ---------------------------------------------
+
+  // "dbsrvr" when empty; the extension made ".scf" (a name with another
+  // extension keeps it and gets ".scf" added).
+  void SetFileName(std::string_view Value);
+  const std::string& FileName() const { return FFileName; }
+  // Equal to the current one ignoring case: nothing changes.
+  void SetPassword(std::string_view Password);
+  // Fills the configuration from the file; a missing file gives the
+  // defaults, an unreadable one the defaults and an error log line.
+  void ReadFromFile();
+  // Saves when dirty; false when the save failed (logged).
+  bool WriteToFile();
+  bool IsDirty() const;
+  // The file could not be read at start; it is set aside before the first
+  // save instead of being overwritten or copied over the backup.
+  bool FileWasUnreadable() const;
+
+  // Adds "*", the default settings and the default administrator, without
+  // emptying anything or replacing an existing "Admin".
+  void SetDefault();
+  // The temporary directory, created when missing; the system's temporary
+  // folder when it cannot be.
+  void CheckTemporaryDirectory();
+  // True while the default administrator still has the default password;
+  // logs a warning each time it is found so.
+  bool WarnAboutDefaultAdministrator();
+
+  // --- Authorization --------------------------------------------------------------
+
+  bool CheckIPAddress(std::string_view RemoteIPAddress) const;
+  bool LoginUser(std::string_view UserToLogin, std::string_view PasswordToUse) const;
+  bool CheckForAdministrator(std::string_view UserName) const;
+  bool CheckUserMaxConnections(std::string_view UserName);
+  void DisconnectUser(std::string_view UserName);
+  static std::uint32_t GetAdminRights() { return kAllDatabaseRights; }
+  std::uint32_t GetDatabaseRights(std::string_view UserName, std::string_view DatabaseName) const;
+  // The database's folder as an absolute system path.
+  bool CheckForDatabase(std::string_view UserName, std::string_view DatabaseName, std::string& DataPath) const;
+  bool CheckForProcedure(std::string_view UserName, std::string_view ProcedureName) const;
+
+  // --- Lists ----------------------------------------------------------------------
+
+  std::vector<std::string> GetUserList() const;
+  std::vector<std::string> GetDatabaseList(std::string_view UserName, bool CheckForAdmin) const;
+  std::vector<std::string> GetAllDatabaseList() const;
+  bool GetDatabaseUserList(std::string_view DatabaseName, std::vector<std::string>& List) const;
+  std::vector<std::string> GetProcedureList(std::string_view UserName, bool CheckForAdmin) const;
+  std::vector<std::string> GetAllProcedureList() const;
+  bool GetProcedureUserList(std::string_view ProcedureName, std::vector<std::string>& List) const;
+  std::vector<std::string> GetEventList() const;
+
+  // --- Users ----------------------------------------------------------------------
+
+  bool AddUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
+               bool IsAdministrator, std::uint16_t MaxConnect);
+  bool ModifyUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
+                  bool IsAdministrator, std::uint16_t MaxConnect);
+  bool ModifyUserPassword(std::string_view UserName, std::string_view UserPassword);
+  bool DeleteUser(std::string_view UserName);
+  bool GetUser(std::string_view UserName, TConfigUser& User) const;
+
+  // --- Databases ------------------------------------------------------------------
+
+  bool AddDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                   std::string_view DataPath, bool& DirectoryError);
+  bool ModifyDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                      std::string_view DataPath, bool& DirectoryError);
+  bool DeleteDatabase(std::string_view DatabaseName);
+  bool GetDatabase(std::string_view DatabaseName, std::string& DatabaseDescription, std::string& DataPath) const;
+  bool AddDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t Rights);
+  bool ModifyDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t Rights);
+  bool DeleteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser);
+  bool GetDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t& Rights) const;
+
+  // --- Procedures -----------------------------------------------------------------
+
+  bool AddProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  bool ModifyProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  bool DeleteProcedure(std::string_view ProcedureName);
+  bool GetProcedure(std::string_view ProcedureName, std::string& ProcedureDescription) const;
+  bool AddProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, std::uint32_t Rights);
+  bool ModifyProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, std::uint32_t Rights);
+  bool DeleteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser);
+  bool GetProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                        std::uint32_t& Rights) const;
+
+  // --- Events ---------------------------------------------------------------------
+
+  // The fields of Event but its last run and in-progress state.
+  bool AddEvent(std::string_view EventName, const TConfigEvent& Event);
+  // Replaces those fields; keeps the last run and the in-progress state.
+  bool ModifyEvent(std::string_view EventName, const TConfigEvent& Event);
+  bool DeleteEvent(std::string_view EventName);
+  bool GetEvent(std::string_view EventName, TConfigEvent& Event) const;
+  // Memory only: not saved.
+  bool ModifyEventInProgress(std::string_view EventName, bool EventInProgress, double StartRun);
+  // The last run := the start of the run that completed; saved.
+  bool ModifyEventLastRun(std::string_view EventName);
+
+  // --- Settings -------------------------------------------------------------------
+
+  TConfigServerSettings GetServer() const;
+  // Replaces every setting and both address lists, and saves.
+  bool ModifyServer(const TConfigServerSettings& Settings);
+
+  // A copy of every stored field, for comparisons (the memory-only fields
+  // left at their defaults).
+  struct TSnapshot {
+    TConfigServerSettings Server;
+    TConfigList<TConfigUser> Users;
+    TConfigList<TConfigDatabase> Databases;
+    TConfigList<TConfigProcedure> Procedures;
+    TConfigList<TConfigEvent> Events;
+  };
+  TSnapshot Snapshot() const;
+
+ private:
+  friend class TConfigurationFile;
+
+  bool Changed();
+  void Log(TLogCategory Category, TLogEventType EventType, const std::string& Text);
+  bool SetDatabase(TConfigDatabase& Database, std::string_view Description, std::string_view DataPath,
+                   bool& DirectoryError);
+
+  TDataEngine& FEngine;
+  TServerLogSink* FLog;
+  mutable std::recursive_mutex FSection;
+  std::string FFileName;
+  std::string FPassword;
+  TMD5Digest FDigest;
+  void* FData = nullptr;
+  std::uint32_t FDataSize = 0;
+  TConfigServerSettings FServer;
+  TConfigList<TConfigUser> FUsers;
+  TConfigList<TConfigDatabase> FDatabases;
+  TConfigList<TConfigProcedure> FProcedures;
+  TConfigList<TConfigEvent> FEvents;
+  bool FIsDirty = false;
+  bool FFileWasUnreadable = false;
+};
+
+bool operator==(const TConfigUser& A, const TConfigUser& B);
+bool operator==(const TConfigDatabase& A, const TConfigDatabase& B);
+bool operator==(const TConfigProcedure& A, const TConfigProcedure& B);
+bool operator==(const TConfigEvent& A, const TConfigEvent& B);
+bool operator==(const TConfigServerSettings& A, const TConfigServerSettings& B);
+bool operator==(const TConfiguration::TSnapshot& A, const TConfiguration::TSnapshot& B);
+
+}  // namespace vortaq

@@ -1,0 +1,105 @@
+// TConnectionExchange: the server's side of the message exchange on one
+// accepted connection: reading one request at a time, replying, and
+// turning failures into error replies.
+//
+// The connection loop (Serve) receives a request, unpacks it, hands its
+// code to the dispatcher and sends the reply the dispatcher built. It keeps
+// the rules both ends share (framing in server/protocol):
+//  1. The first exchange of a connection (normally connect or reconnect)
+//     is plain both ways; afterwards, when the client asked for it with its
+//     connect flag, every request is deciphered and every reply enciphered.
+//  2. Every request sets the level of the replies that follow (its
+//     compression byte, div 10 when 10 or more, clamped to 9); replies to
+//     clients from 4.11 keep small item areas uncompressed or at level 1.
+//  3. Sizes from the client are bounded before anything is allocated: 64
+//     KiB until a dispatcher calls SetLoggedIn, then MessageLimit.
+//  4. Time-out, a bad signature or size, a message that stalls, or a
+//     failed send close the connection without a reply or a log line; a
+//     ping gets no reply.
+//  5. A dispatcher failure becomes an error reply: an engine error with its
+//     code and names, anything else as 11279 with only its message; each is
+//     logged as "Engine error [...]" except the four quiet codes of record
+//     conflicts (8708, 8709, 8710, 9729).
+//  6. After each request both buffers go back to 65536 bytes.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "server/config/configuration.h"
+#include "server/protocol/message_codec.h"
+#include "server/protocol/message_transfer.h"
+
+namespace vortaq {
+
+class TDataEngine;
+class TStreamSocket;
+
+class TConnectionExchange {
+ public:
+  // Serves one request: reads its items from Request(), builds a reply
+  // (BeginPack, items, EndPack) or raises.
+  using TDispatcher = std::function<void(TConnectionExchange& Exchange, std::uint16_t RequestCode)>;
+
+  // KeyData: the server's cipher for the wire password, copied per
+  // connection. Log may be null.
+  TConnectionExchange(TDataEngine& Engine, TStreamSocket& Socket, const void* KeyData,
+                      std::uint32_t KeyDataSize, TServerLogSink* Log);
+  ~TConnectionExchange();
+
+  TConnectionExchange(const TConnectionExchange&) = delete;
+  TConnectionExchange& operator=(const TConnectionExchange&) = delete;
+
+  // Serves requests until the connection ends.
+  void Serve(const TDispatcher& Dispatcher);
+
+  // Within a dispatcher:
+  TMessageReader& Request() { return FRequest; }
+  std::uint16_t RequestCode() const { return FRequest.Header().Code; }
+  void BeginPack(std::uint16_t ResultCode) { FReply.BeginPack(ResultCode); }
+  TMessageWriter& Reply() { return FReply; }
+  void EndPack();
+  // The reply to an unknown or refused request: 11308, eight empty texts
+  // and, for clients from 4.09, two zeros. Not logged.
+  void SendInvalidRequest();
+  // Builds the error reply for E and logs it (Context, when not empty, is
+  // added to the log line).
+  void SendException(const std::exception& E, const std::string& Context = {});
+  // Set by the connect and reconnect handlers.
+  void SetClient(std::int64_t Version, bool Encrypted) {
+    FClientVersion = Version;
+    FClientEncrypted = Encrypted;
+  }
+  std::int64_t ClientVersion() const { return FClientVersion; }
+  std::uint8_t ClientCompression() const { return FClientCompression; }
+  void SetLoggedIn(bool Value) { FLoggedIn = Value; }
+  void SetMessageLimit(std::int32_t Value) { FMessageLimit = Value; }
+  // The connection closes once the reply is sent.
+  void CloseAfterSend() { FCloseAfterSend = true; }
+  void SetTimeout(std::int32_t Milliseconds) { FTimeout = Milliseconds; }
+
+ private:
+  void ProcessReceive(const TDispatcher& Dispatcher);
+  void* KeyData() const;
+  void Log(const std::string& Text);
+
+  TDataEngine& FEngine;
+  TStreamSocket& FSocket;
+  void* FKeyData = nullptr;
+  TServerLogSink* FLog;
+  TMessageReader FRequest;
+  TMessageWriter FReply;
+  bool FInitializingConnection = true;
+  bool FCloseAfterSend = false;
+  bool FLoggedIn = false;
+  bool FReplyBuilt = false;
+  std::int64_t FClientVersion = 0;
+  bool FClientEncrypted = false;
+  std::uint8_t FClientCompression = 0;
+  std::int32_t FMessageLimit = kDefaultMessageLimit;
+  std::int32_t FTimeout = 300 * 1000;
+};
+
+}  // namespace vortaq

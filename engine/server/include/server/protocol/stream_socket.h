@@ -1,0 +1,56 @@
+// TStreamSocket: one TCP socket in blocking mode, the transport under the
+// remote protocol on both sides (the client's connection, the server's
+// listeners and accepted connections).
+//
+// Failures are reported by result, never raised: Open and Listen return
+// false and leave the system's error number in LastError(); Send and
+// Receive return the count moved, 0 or less when the connection ended or
+// failed (the socket is then no longer Connected). A send to a peer that
+// has gone never raises a signal. One thread uses a socket at a time,
+// except Close, which may come from another thread to end a blocked call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vortaq {
+
+class TStreamSocket {
+ public:
+  TStreamSocket() = default;
+  // Takes over an accepted descriptor.
+  explicit TStreamSocket(int Descriptor);
+  ~TStreamSocket();
+
+  TStreamSocket(const TStreamSocket&) = delete;
+  TStreamSocket& operator=(const TStreamSocket&) = delete;
+
+  // Connects to Host (resolved) when it is not empty, else to Address.
+  bool Open(const std::string& Host, const std::string& Address, std::uint16_t Port);
+  // Listens on Address (all addresses when empty) and Port (0: a free
+  // one, see LocalPort).
+  bool Listen(const std::string& Address, std::uint16_t Port);
+  // Waits for the next connection; an invalid descriptor when the
+  // listener was closed.
+  int Accept();
+  std::uint16_t LocalPort() const;
+  // The peer's address as text.
+  std::string PeerAddress() const;
+
+  // True when data (or the end of the stream) can be read within Timeout
+  // milliseconds.
+  bool WaitForData(std::int32_t Timeout);
+  std::int32_t Send(const void* Buffer, std::int32_t Count);
+  std::int32_t Receive(void* Buffer, std::int32_t Count);
+
+  bool Connected() const { return FDescriptor.load() >= 0; }
+  void Close();
+  int LastError() const { return FLastError; }
+
+ private:
+  std::atomic<int> FDescriptor{-1};
+  int FLastError = 0;
+};
+
+}  // namespace vortaq

@@ -1,0 +1,243 @@
+#include "server/protocol/message_codec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+
+namespace vortaq {
+
+namespace {
+
+struct TFreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+using TMallocBlock = std::unique_ptr<void, TFreeBlock>;
+
+}  // namespace
+
+void GrowMessageBuffer(std::vector<std::uint8_t>& Buffer, std::int32_t Size) {
+  if (Size <= static_cast<std::int32_t>(Buffer.size())) return;
+  const std::int64_t steps = (static_cast<std::int64_t>(Size) + kMessageChunkSize - 1) / kMessageChunkSize;
+  Buffer.resize(static_cast<std::size_t>(steps * kMessageChunkSize), 0);
+}
+
+// --- Writer -------------------------------------------------------------------------
+
+TMessageWriter::TMessageWriter(TDataEngine& Engine) : FEngine(Engine) { Reset(); }
+
+void TMessageWriter::Reset() {
+  FBuffer.assign(kMessageChunkSize, 0);
+  FBuffer.shrink_to_fit();
+  FPackPos = kMessageHeaderSize;
+}
+
+void TMessageWriter::Grow(std::int32_t Size) { GrowMessageBuffer(FBuffer, Size); }
+
+void TMessageWriter::BeginPack(std::uint16_t Code) {
+  FHeader = TMessageHeader{};
+  FHeader.Code = Code;
+  FPackPos = kMessageHeaderSize;
+  Grow(kMessageHeaderSize);
+}
+
+void TMessageWriter::Pack(const void* Buffer, std::int32_t Size) {
+  if (Size < 0 || Size > kDefaultMessageLimit - FPackPos - 4) FEngine.RaiseError(VORTAQ_COMPRESS);
+  Grow(FPackPos + 4 + Size);
+  auto n = static_cast<std::uint32_t>(Size);
+  for (int i = 0; i < 4; ++i) FBuffer[FPackPos + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  if (Size > 0) std::memcpy(FBuffer.data() + FPackPos + 4, Buffer, static_cast<std::size_t>(Size));
+  FPackPos += 4 + Size;
+}
+
+void TMessageWriter::PackWord(std::uint16_t Value) {
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(Value), static_cast<std::uint8_t>(Value >> 8)};
+  Pack(b, 2);
+}
+
+void TMessageWriter::PackInt32(std::int32_t Value) {
+  std::uint8_t b[4];
+  auto v = static_cast<std::uint32_t>(Value);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  Pack(b, 4);
+}
+
+void TMessageWriter::PackInt64(std::int64_t Value) {
+  std::uint8_t b[8];
+  auto v = static_cast<std::uint64_t>(Value);
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  Pack(b, 8);
+}
+
+void TMessageWriter::PackDouble(double Value) {
+  std::uint8_t b[8];
+  std::memcpy(b, &Value, 8);
+  Pack(b, 8);
+}
+
+void TMessageWriter::PackText(std::string_view Value) {
+  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(Value.size(), 255));
+  Pack(Value.data(), n);
+}
+
+void TMessageWriter::EndPack(std::uint8_t Level, std::int64_t PeerVersion, void* KeyData) {
+  const std::int32_t items = FPackPos - kMessageHeaderSize;
+  const std::uint8_t effective = EffectiveCompressionLevel(Level, PeerVersion, items);
+  std::int32_t itemSize = items;
+  if (effective > 0) {
+    void* out = nullptr;
+    std::uint32_t outBytes = 0;
+    FEngine.Compress(FBuffer.data() + kMessageHeaderSize, static_cast<std::uint32_t>(items),
+                     effective, out, outBytes);
+    TMallocBlock deflated(out);
+    if (outBytes > static_cast<std::uint32_t>(kDefaultMessageLimit)) FEngine.RaiseError(VORTAQ_COMPRESS);
+    itemSize = static_cast<std::int32_t>(outBytes);
+    Grow(kMessageHeaderSize + itemSize);
+    if (itemSize > 0) std::memcpy(FBuffer.data() + kMessageHeaderSize, out, outBytes);
+  }
+  FHeader.Signature = FEngine.SignatureDigest();
+  FHeader.Compression = CompressionByte(effective, Level);
+  FHeader.ItemSize = itemSize;
+  FHeader.TotalSize = MessageTotalSize(itemSize);
+  Grow(FHeader.TotalSize);
+  StoreMessageHeader(FHeader, FBuffer.data());
+  std::fill(FBuffer.begin() + kMessageHeaderSize + itemSize, FBuffer.begin() + FHeader.TotalSize, 0);
+  FPackPos = kMessageHeaderSize + itemSize;
+  if (KeyData != nullptr) {
+    FEngine.Encrypt(KeyData, FBuffer.data() + kEncryptionOffset, FHeader.TotalSize - kEncryptionOffset);
+  }
+}
+
+void TMessageWriter::Restore(const TSnapshot& Value) {
+  FHeader = Value.Header;
+  FBuffer = Value.Buffer;
+  FPackPos = Value.PackPos;
+}
+
+// --- Reader -------------------------------------------------------------------------
+
+TMessageReader::TMessageReader(TDataEngine& Engine) : FEngine(Engine) { Reset(); }
+
+void TMessageReader::Reset() {
+  FBuffer.assign(kMessageChunkSize, 0);
+  FBuffer.shrink_to_fit();
+  FHeader = TMessageHeader{};
+  FUnpackPos = 0;
+}
+
+void TMessageReader::Assign(const std::uint8_t* Bytes, std::int32_t Size) {
+  GrowMessageBuffer(FBuffer, Size);
+  if (Size > 0) std::memcpy(FBuffer.data(), Bytes, static_cast<std::size_t>(Size));
+}
+
+void TMessageReader::BeginUnpack(void* KeyData, std::int32_t Limit) {
+  FUnpackPos = 0;
+  FHeader = TMessageHeader{};
+  // The transfer routine checked the total against the bytes it received;
+  // a message put in by other means is checked here.
+  const std::int32_t total = LoadMessageHeader(FBuffer.data()).TotalSize;
+  if (total < kMessageHeaderSize || total > static_cast<std::int32_t>(FBuffer.size())) {
+    FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  }
+  if (KeyData != nullptr) {
+    FEngine.Decrypt(KeyData, FBuffer.data() + kEncryptionOffset, total - kEncryptionOffset);
+  }
+  TMessageHeader h = LoadMessageHeader(FBuffer.data());
+  h.TotalSize = total;
+  if (h.ItemSize < 0 || h.ItemSize > total - kMessageHeaderSize) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  if (UsedCompressionLevel(h.Compression) > 0) {
+    void* out = nullptr;
+    std::uint32_t outBytes = 0;
+    const std::int32_t bound = std::max(Limit, kMessageHeaderSize) - kMessageHeaderSize;
+    FEngine.Decompress(FBuffer.data() + kMessageHeaderSize, static_cast<std::uint32_t>(h.ItemSize), out,
+                       outBytes, static_cast<std::uint32_t>(bound));
+    TMallocBlock inflated(out);
+    h.ItemSize = static_cast<std::int32_t>(outBytes);
+    GrowMessageBuffer(FBuffer, kMessageHeaderSize + h.ItemSize);
+    if (outBytes > 0) std::memcpy(FBuffer.data() + kMessageHeaderSize, out, outBytes);
+  }
+  h.TotalSize = kMessageHeaderSize + h.ItemSize;
+  StoreMessageHeader(h, FBuffer.data());
+  FHeader = h;
+  FUnpackPos = kMessageHeaderSize;
+}
+
+std::int32_t TMessageReader::NextItem(std::int32_t& Start) const {
+  if (FUnpackPos < kMessageHeaderSize || RemainingSize() < 4) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  const std::uint8_t* p = FBuffer.data() + FUnpackPos;
+  const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                           static_cast<std::uint32_t>(p[2]) << 16 |
+                                           static_cast<std::uint32_t>(p[3]) << 24);
+  if (n < 0 || n > RemainingSize() - 4) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  Start = FUnpackPos + 4;
+  return n;
+}
+
+std::int32_t TMessageReader::Unpack(void* Buffer, std::int32_t Capacity) {
+  std::int32_t start = 0;
+  const std::int32_t n = NextItem(start);
+  if (n > Capacity) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  if (n > 0) std::memcpy(Buffer, FBuffer.data() + start, static_cast<std::size_t>(n));
+  FUnpackPos = start + n;
+  return n;
+}
+
+std::int32_t TMessageReader::SkipUnpack() {
+  std::int32_t start = 0;
+  const std::int32_t n = NextItem(start);
+  FUnpackPos = start + n;
+  return n;
+}
+
+void TMessageReader::UnpackFixed(void* Buffer, std::int32_t Width) {
+  std::int32_t start = 0;
+  const std::int32_t n = NextItem(start);
+  if (n != Width) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  std::memcpy(Buffer, FBuffer.data() + start, static_cast<std::size_t>(n));
+  FUnpackPos = start + n;
+}
+
+std::uint8_t TMessageReader::UnpackByte() {
+  std::uint8_t v = 0;
+  UnpackFixed(&v, 1);
+  return v;
+}
+
+std::uint16_t TMessageReader::UnpackWord() {
+  std::uint8_t b[2];
+  UnpackFixed(b, 2);
+  return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+
+std::int32_t TMessageReader::UnpackInt32() {
+  std::uint8_t b[4];
+  UnpackFixed(b, 4);
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | b[i];
+  return static_cast<std::int32_t>(v);
+}
+
+std::int64_t TMessageReader::UnpackInt64() {
+  std::uint8_t b[8];
+  UnpackFixed(b, 8);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+  return static_cast<std::int64_t>(v);
+}
+
+double TMessageReader::UnpackDouble() {
+  double v = 0;
+  UnpackFixed(&v, 8);
+  return v;
+}
+
+std::string TMessageReader::UnpackText() {
+  char text[255];
+  const std::int32_t n = Unpack(text, sizeof(text));
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+}  // namespace vortaq

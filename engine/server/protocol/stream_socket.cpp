@@ -1,0 +1,150 @@
+#include "server/protocol/stream_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vortaq {
+
+TStreamSocket::TStreamSocket(int Descriptor) : FDescriptor(Descriptor) {}
+
+TStreamSocket::~TStreamSocket() { Close(); }
+
+void TStreamSocket::Close() {
+  const int fd = FDescriptor.exchange(-1);
+  if (fd >= 0) {
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+}
+
+bool TStreamSocket::Open(const std::string& Host, const std::string& Address, std::uint16_t Port) {
+  Close();
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string& name = Host.empty() ? Address : Host;
+  const std::string port = std::to_string(Port);
+  if (const int rc = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    FLastError = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
+    return false;
+  }
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    FLastError = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return false;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  FDescriptor = fd;
+  return true;
+}
+
+bool TStreamSocket::Listen(const std::string& Address, std::uint16_t Port) {
+  Close();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    FLastError = errno;
+    return false;
+  }
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(Port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!Address.empty() && ::inet_pton(AF_INET, Address.c_str(), &a.sin_addr) != 1) {
+    FLastError = EINVAL;
+    ::close(fd);
+    return false;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 64) != 0) {
+    FLastError = errno;
+    ::close(fd);
+    return false;
+  }
+  FDescriptor = fd;
+  return true;
+}
+
+int TStreamSocket::Accept() {
+  const int fd = FDescriptor.load();
+  if (fd < 0) return -1;
+  const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c >= 0) {
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  }
+  return c;
+}
+
+std::uint16_t TStreamSocket::LocalPort() const {
+  sockaddr_in a{};
+  socklen_t n = sizeof(a);
+  if (::getsockname(FDescriptor.load(), reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+std::string TStreamSocket::PeerAddress() const {
+  sockaddr_in a{};
+  socklen_t n = sizeof(a);
+  if (::getpeername(FDescriptor.load(), reinterpret_cast<sockaddr*>(&a), &n) != 0) return {};
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof(text));
+  return text;
+}
+
+bool TStreamSocket::WaitForData(std::int32_t Timeout) {
+  const int fd = FDescriptor.load();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, Timeout < 0 ? 0 : Timeout);
+  } while (rc < 0 && errno == EINTR);
+  return rc > 0;
+}
+
+std::int32_t TStreamSocket::Send(const void* Buffer, std::int32_t Count) {
+  const int fd = FDescriptor.load();
+  if (fd < 0) return -1;
+  ssize_t n;
+  do {
+    n = ::send(fd, Buffer, static_cast<std::size_t>(Count), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    FLastError = n < 0 ? errno : ECONNRESET;
+    Close();
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TStreamSocket::Receive(void* Buffer, std::int32_t Count) {
+  const int fd = FDescriptor.load();
+  if (fd < 0) return -1;
+  ssize_t n;
+  do {
+    n = ::recv(fd, Buffer, static_cast<std::size_t>(Count), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    FLastError = n < 0 ? errno : ECONNRESET;
+    Close();
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace vortaq

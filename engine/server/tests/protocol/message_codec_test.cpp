@@ -1,0 +1,275 @@
+#include "server/protocol/message_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "support/reference_codec.h"
+#include "support/server_fixture.h"
+
+namespace vortaq {
+namespace {
+
+using testing::FromHex;
+using testing::ItemsOf;
+using testing::ItemsText;
+using testing::TBytes;
+using testing::ToHex;
+
+std::uint16_t ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVORTAQEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+class MessageCodec : public ServerFixture {
+ protected:
+  TBytes Build(std::uint16_t Code, const std::vector<TBytes>& Items, std::uint8_t Level,
+               std::int64_t Peer, void* Key) {
+    TMessageWriter w(engine_);
+    w.BeginPack(Code);
+    for (const auto& i : Items) w.Pack(i.data(), static_cast<std::int32_t>(i.size()));
+    w.EndPack(Level, Peer, Key);
+    return TBytes(w.Data(), w.Data() + w.TotalSize());
+  }
+
+  std::vector<TBytes> Read(const TBytes& Message, void* Key, TMessageHeader* Header = nullptr) {
+    TMessageReader r(engine_);
+    r.Assign(Message.data(), static_cast<std::int32_t>(Message.size()));
+    r.BeginUnpack(Key);
+    if (Header != nullptr) *Header = r.Header();
+    std::vector<TBytes> items;
+    while (r.RemainingSize() > 0) {
+      TBytes item(300000);
+      const std::int32_t n = r.Unpack(item.data(), static_cast<std::int32_t>(item.size()));
+      item.resize(static_cast<std::size_t>(n));
+      items.push_back(item);
+    }
+    return items;
+  }
+};
+
+TEST(CompressionRule, WorkedValuesAndThresholds) {
+  struct Case {
+    std::uint8_t level;
+    std::int64_t peer;
+    std::int32_t items;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {
+      {6, 42900, 40, 61},   {6, 42900, 10, 60},  {6, 42900, 5000, 6}, {0, 42900, 5000, 0},
+      {3, 42900, 16, 30},   {3, 42900, 17, 31},  {3, 41000, 16, 3},   {3, 41000, 17, 3},
+      {3, 41100, 1024, 31}, {3, 41100, 1025, 3}, {6, 0, 10, 6},       {1, 42900, 500, 1},
+  };
+  for (const auto& c : cases) {
+    const std::uint8_t e = EffectiveCompressionLevel(c.level, c.peer, c.items);
+    EXPECT_EQ(CompressionByte(e, c.level), c.byte)
+        << "level " << int(c.level) << " peer " << c.peer << " items " << c.items;
+  }
+}
+
+TEST(CompressionRule, ReceiverReadsUsedAndAnnouncedLevels) {
+  struct Case {
+    std::uint8_t byte, used, announced;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {6, 6, 6}, {60, 0, 6}, {61, 1, 6}, {31, 1, 3},
+                        {9, 9, 9}, {99, 9, 9}, {250, 0, 9}, {255, 5, 9}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(UsedCompressionLevel(c.byte), c.used) << int(c.byte);
+    EXPECT_EQ(AnnouncedCompressionLevel(c.byte), c.announced) << int(c.byte);
+  }
+}
+
+TEST_F(MessageCodec, AMessageWithoutItemsIs32BytesAndItsLastFourTravelInClear) {
+  const TBytes plain = Build(1, {}, 0, kEngineVersion, nullptr);
+  ASSERT_EQ(plain.size(), 32u);
+  const TMessageHeader h = LoadMessageHeader(plain.data());
+  EXPECT_EQ(h.TotalSize, 32);
+  EXPECT_EQ(h.ItemSize, 0);
+  EXPECT_EQ(h.Code, 1);
+  EXPECT_TRUE(SameMD5Digest(h.Signature, engine_.SignatureDigest()));
+
+  const TBytes sealed = Build(1, {}, 0, kEngineVersion, Key("brimwastoke"));
+  ASSERT_EQ(sealed.size(), 32u);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 20, sealed.begin()));
+  EXPECT_FALSE(std::equal(plain.begin() + 20, plain.begin() + 28, sealed.begin() + 20));
+  EXPECT_TRUE(std::equal(plain.begin() + 28, plain.end(), sealed.begin() + 28));
+}
+
+TEST_F(MessageCodec, ThirteenBytesOfItemsNeedNoPaddingAndTheirLastFourTravelInClear) {
+  const TBytes item = {'s', 'e', 'n', 'h', 'a', '1', '2', '3', '4'};
+  const TBytes sealed = Build(80, {item}, 0, kEngineVersion, Key("brimwastoke"));
+  ASSERT_EQ(sealed.size(), 40u);
+  EXPECT_TRUE(std::equal(item.end() - 4, item.end(), sealed.end() - 4));
+  EXPECT_EQ(Read(sealed, Key("brimwastoke")), std::vector<TBytes>{item});
+}
+
+TEST_F(MessageCodec, ReadingPastTheLastItemFailsEvenWithPaddingBehindIt) {
+  const TBytes msg = Build(60, {{1, 2, 3}}, 0, kEngineVersion, nullptr);
+  ASSERT_EQ(msg.size(), 40u);  // 27 + 7 items + 6 padding
+  TMessageReader r(engine_);
+  r.Assign(msg.data(), static_cast<std::int32_t>(msg.size()));
+  r.BeginUnpack(nullptr);
+  EXPECT_EQ(r.Header().TotalSize, 34);
+  std::uint8_t b[3];
+  EXPECT_EQ(r.Unpack(b, 3), 3);
+  EXPECT_EQ(ErrorOf([&] { r.SkipUnpack(); }), VORTAQ_UNCOMPRESS);
+  EXPECT_EQ(r.RemainingSize(), 0);
+}
+
+TEST_F(MessageCodec, AnItemNeverOverrunsItsFieldOrTheMessage) {
+  const TBytes text(300, 'x');
+  const TBytes msg = Build(60, {text, {1, 2}}, 0, kEngineVersion, nullptr);
+  TMessageReader r(engine_);
+  r.Assign(msg.data(), static_cast<std::int32_t>(msg.size()));
+  r.BeginUnpack(nullptr);
+  EXPECT_EQ(ErrorOf([&] { r.UnpackText(); }), VORTAQ_UNCOMPRESS);  // over 255
+  EXPECT_EQ(r.SkipUnpack(), 300);  // the failed read moved nothing
+  EXPECT_EQ(ErrorOf([&] { r.UnpackInt32(); }), VORTAQ_UNCOMPRESS);  // 2 bytes, not 4
+  EXPECT_EQ(r.UnpackWord(), 0x0201);
+
+  // Lengths that point past the end, or are negative.
+  for (std::int32_t bad : {-1, 4, 1000, 0x7FFFFFFF}) {
+    TBytes m = Build(60, {{9, 9, 9}}, 0, kEngineVersion, nullptr);
+    for (int i = 0; i < 4; ++i) m[27 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(bad) >> (8 * i));
+    TMessageReader rr(engine_);
+    rr.Assign(m.data(), static_cast<std::int32_t>(m.size()));
+    rr.BeginUnpack(nullptr);
+    std::uint8_t sink[8];
+    EXPECT_EQ(ErrorOf([&] { rr.Unpack(sink, sizeof(sink)); }), VORTAQ_UNCOMPRESS) << bad;
+  }
+}
+
+TEST_F(MessageCodec, AnItemSizeBeyondTheMessageAndAnInflateBeyondTheBoundFail) {
+  TBytes m = Build(60, {{1, 2, 3}}, 0, kEngineVersion, nullptr);
+  m[23] = 200;  // item size 200 in a 40-byte message
+  TMessageReader r(engine_);
+  r.Assign(m.data(), static_cast<std::int32_t>(m.size()));
+  EXPECT_EQ(ErrorOf([&] { r.BeginUnpack(nullptr); }), VORTAQ_UNCOMPRESS);
+
+  // 4 MB of zeros deflate to a few KB; a reader bounded to 1 MB refuses them
+  // without ever holding more than its bound.
+  const TBytes zeros(4 << 20, 0);
+  const TBytes bomb = Build(680, {zeros}, 9, kEngineVersion, nullptr);
+  ASSERT_LT(bomb.size(), 10000u);
+  TMessageReader rb(engine_);
+  rb.Assign(bomb.data(), static_cast<std::int32_t>(bomb.size()));
+  EXPECT_EQ(ErrorOf([&] { rb.BeginUnpack(nullptr, 1 << 20); }), VORTAQ_UNCOMPRESS);
+  TMessageReader ok(engine_);
+  ok.Assign(bomb.data(), static_cast<std::int32_t>(bomb.size()));
+  ok.BeginUnpack(nullptr, 8 << 20);
+  EXPECT_EQ(ok.Header().ItemSize, (4 << 20) + 4);
+}
+
+TEST_F(MessageCodec, ASealedCompressedMessageComesBackWhole) {
+  std::mt19937 rng(7);
+  for (std::uint8_t level : {0, 1, 6, 9}) {
+    for (std::int32_t size : {0, 5, 12, 13, 200, 1020, 1021, 70000}) {
+      TBytes item(static_cast<std::size_t>(size));
+      for (auto& b : item) b = static_cast<std::uint8_t>(rng() % 7);
+      const TBytes msg = Build(810, {item, {}}, level, kEngineVersion, Key("k"));
+      TMessageHeader h;
+      EXPECT_EQ(Read(msg, Key("k"), &h), (std::vector<TBytes>{item, {}}));
+      EXPECT_EQ(h.Code, 810);
+      EXPECT_EQ(msg.size() % 8, 0u);
+    }
+  }
+}
+
+// The golden exchanges were written by the reference codec; the writer must
+// produce them byte for byte, and the reader must read them.
+TEST_F(MessageCodec, GoldenMessagesOfTheReferenceCodec) {
+  std::ifstream f(std::string(TEST_DATA_DIR) + "/golden_messages.tsv");
+  ASSERT_TRUE(f.good());
+  int cases = 0;
+  for (std::string line; std::getline(f, line);) {
+    const auto fields = testing::SplitFields(line);
+    ASSERT_EQ(fields.size(), 7u) << line;
+    SCOPED_TRACE(fields[0]);
+    const auto code = static_cast<std::uint16_t>(std::stoi(fields[1]));
+    const auto level = static_cast<std::uint8_t>(std::stoi(fields[2]));
+    const std::int64_t peer = std::stoll(fields[3]);
+    const TBytes pw = fields[4] == "-" ? TBytes{} : FromHex(fields[4]);
+    void* key = fields[4] == "-" ? nullptr : Key(std::string(pw.begin(), pw.end()));
+    const auto items = ItemsOf(fields[5]);
+    const TBytes golden = FromHex(fields[6]);
+    EXPECT_EQ(ToHex(Build(code, items, level, peer, key)), fields[6]);
+    TMessageHeader h;
+    EXPECT_EQ(Read(golden, key, &h), items);
+    EXPECT_EQ(h.Code, code);
+    ++cases;
+  }
+  EXPECT_GE(cases, 10);
+}
+
+// Live exchanges with the reference in both directions over random messages.
+TEST_F(MessageCodec, TheReferenceCodecAndThisOneReadEachOther) {
+  if (!testing::ReferenceAvailable()) GTEST_SKIP() << "python3 is not available";
+  std::mt19937 rng(11);
+  struct Case {
+    std::uint16_t code;
+    std::uint8_t level;
+    std::int64_t peer;
+    std::string password;
+    std::vector<TBytes> items;
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 40; ++i) {
+    Case c;
+    c.code = static_cast<std::uint16_t>(rng() % 1400);
+    c.level = static_cast<std::uint8_t>(rng() % 10);
+    c.peer = (i % 3 == 0) ? 40500 : kEngineVersion;
+    c.password = (i % 2 == 0) ? "" : "senha " + std::to_string(i);
+    const int n = static_cast<int>(rng() % 6);
+    for (int k = 0; k < n; ++k) {
+      TBytes item(rng() % (k == 0 ? 3000 : 40));
+      for (auto& b : item) b = static_cast<std::uint8_t>(rng() % ((i % 4) ? 256 : 3));
+      c.items.push_back(item);
+    }
+    cases.push_back(c);
+  }
+  auto pwField = [](const std::string& p) {
+    return p.empty() ? std::string("-") : ToHex(reinterpret_cast<const std::uint8_t*>(p.data()), p.size());
+  };
+  // Ours to the reference.
+  std::vector<std::string> lines;
+  for (const auto& c : cases) {
+    const TBytes msg = Build(c.code, c.items, c.level, c.peer, c.password.empty() ? nullptr : Key(c.password));
+    lines.push_back(pwField(c.password) + "\t" + ToHex(msg));
+  }
+  const auto decoded = testing::RunReference("decode", lines);
+  ASSERT_EQ(decoded.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto f = testing::SplitFields(decoded[i]);
+    ASSERT_EQ(f.size(), 4u) << decoded[i];
+    EXPECT_EQ(std::stoi(f[0]), cases[i].code);
+    EXPECT_EQ(f[3], ItemsText(cases[i].items)) << "case " << i;
+  }
+  // The reference's to ours.
+  lines.clear();
+  for (const auto& c : cases) {
+    lines.push_back(std::to_string(c.code) + "\t" + std::to_string(c.level) + "\t" + std::to_string(c.peer) +
+                    "\t" + pwField(c.password) + "\t" + ItemsText(c.items));
+  }
+  const auto encoded = testing::RunReference("encode", lines);
+  ASSERT_EQ(encoded.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    TMessageHeader h;
+    EXPECT_EQ(Read(FromHex(encoded[i]), c.password.empty() ? nullptr : Key(c.password), &h), c.items)
+        << "case " << i;
+    EXPECT_EQ(h.Code, c.code);
+  }
+}
+
+}  // namespace
+}  // namespace vortaq
