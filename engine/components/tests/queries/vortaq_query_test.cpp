@@ -301,6 +301,17 @@ TEST_F(Query, PlansRowLimitsAndEvents) {
   EXPECT_NE(query->StmtHandle(), nullptr);  // prepared explicitly
 }
 
+// The progress of data changes reaches OnQueryProgress.
+TEST_F(Query, ProgressReachesTheQueryProgressEvent) {
+  auto query = NewQuery("UPDATE os SET valor = valor + 1");
+  std::vector<std::uint16_t> progress;
+  query->OnQueryProgress = [&](db::TObject*, std::uint16_t Percent, bool&) {
+    progress.push_back(Percent);
+  };
+  query->ExecSQL();
+  EXPECT_FALSE(progress.empty());
+}
+
 TEST_F(Query, SaveToTableCopiesAnOpenResult) {
   auto query = NewQuery("SELECT n, nome FROM os WHERE n >= 4");
   query->SaveToTable(folder.Engine(), "copia");  // closed: nothing
