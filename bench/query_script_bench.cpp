@@ -9,10 +9,14 @@
 //   UPDATE estoque SET qtd = qtd - q WHERE produto = p
 // over 1,000 products with an index on estoque.produto. Sizes: 1,000,
 // 2,000 and 4,000 statements (or --sizes a,b,c); the cost should grow in
-// proportion. Rows: the whole ExecSQL, and the scan of the script alone
-// (splitting and parameter look-up without running anything).
+// proportion. Columns: the whole ExecSQL; the same statements through bare
+// statement handles (what the component adds is the difference); SQLite;
+// the scan of the script alone (splitting, without running anything).
 //
-//   query_script_bench [--runs R] [--sizes 1000,2000,4000]
+//   query_script_bench [--runs R] [--sizes 1000,2000,4000] [--no-transaction]
+//
+// --no-transaction runs both scripts without the enclosing transaction
+// (each statement then commits on its own).
 //
 // Prints milliseconds per script and microseconds per statement, best of
 // R runs (3 unless given); the tables are emptied between runs, untimed.
@@ -34,6 +38,8 @@
 #include "components/params/sql_scanner.h"
 #include "components/queries/vortaq_query.h"
 #include "components/sessions/vortaq_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "sql/statements/query_statement.h"
 
 namespace {
 
@@ -67,9 +73,14 @@ constexpr const char* kSetup = "CREATE TABLE itens (n INTEGER, produto INTEGER, 
          "descricao VARCHAR(40), PRIMARY KEY (n));"
          "CREATE TABLE estoque (produto INTEGER, qtd FLOAT, PRIMARY KEY (produto))";
 
-std::string Reset() {
+// Fresh tables for each run (deleted records would make every later run
+// slower: a cursor opening a table with deleted records reads them all).
+std::string Reset(bool SQLite) {
   std::ostringstream s;
-  s << "DELETE FROM itens; DELETE FROM estoque;";
+  if (SQLite)
+    s << "DELETE FROM itens; DELETE FROM estoque;";
+  else
+    s << "DROP TABLE itens; DROP TABLE estoque; " << kSetup << ";";
   for (int p = 1; p <= kProducts; ++p) s << "INSERT INTO estoque VALUES (" << p << ", 1000);";
   return s.str();
 }
@@ -97,9 +108,14 @@ struct TSQLite {
 
 int main(int argc, char** argv) {
   int runs = 3;
+  bool transaction = true;
   std::vector<int> sizes = {1000, 2000, 4000};
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-transaction") == 0) {
+      transaction = false;
+    } else if (i + 1 == argc) {
+      break;
+    } else if (std::strcmp(argv[i], "--runs") == 0) {
       runs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
@@ -122,28 +138,48 @@ int main(int argc, char** argv) {
   database->Execute(kSetup);
   TSQLite lite(folder + "/sqlite/bench.db");
 
-  std::printf("%-10s %12s %12s %12s %12s %12s %10s\n", "statements", "query ms", "us/stmt",
-              "sqlite ms", "us/stmt", "scan ms", "ratio");
+  std::printf("%-10s %12s %12s %12s %12s %12s %12s %10s\n", "statements", "query ms", "us/stmt",
+              "handles ms", "sqlite ms", "us/stmt", "scan ms", "ratio");
   for (const int size : sizes) {
     const std::string script = Script(size);
     TVORTAQQuery query(nullptr);
     query.SetDatabaseName("Bench");
     query.SetSQLText(script);
-    double best = 1e300, bestLite = 1e300, bestScan = 1e300;
+    // The statements one by one through bare statement handles: what the
+    // component adds is the difference.
+    std::vector<std::string> statements;
+    {
+      TSQLScanPosition pos;
+      while (static_cast<std::size_t>(pos.Position - 1) < script.size())
+        statements.push_back(ScanStatement(script, pos).Text);
+    }
+    double best = 1e300, bestLite = 1e300, bestScan = 1e300, bestHandles = 1e300;
     for (int r = 0; r < runs; ++r) {
-      database->Execute(Reset());
+      database->Execute(Reset(false));
       auto start = Clock::now();
-      database->StartTransaction();
+      if (transaction) database->StartTransaction();
       query.ExecSQL();
-      database->Commit();
+      if (transaction) database->Commit();
       best = std::min(best, Milliseconds(start));
       if (query.RowsAffected() != size) std::fprintf(stderr, "rows %d\n", query.RowsAffected());
 
-      lite.Exec(Reset());
+      database->Execute(Reset(false));
       start = Clock::now();
-      lite.Exec("BEGIN");
+      if (transaction) database->StartTransaction();
+      for (const std::string& text : statements) {
+        TQueryStatement statement(*database->Handle());
+        statement.PrepareStatement(text);
+        TDataCursor* none = nullptr;
+        statement.ExecuteStatement(none);
+      }
+      if (transaction) database->Commit();
+      bestHandles = std::min(bestHandles, Milliseconds(start));
+
+      lite.Exec(Reset(true));
+      start = Clock::now();
+      if (transaction) lite.Exec("BEGIN");
       lite.Exec(script);
-      lite.Exec("COMMIT");
+      if (transaction) lite.Exec("COMMIT");
       bestLite = std::min(bestLite, Milliseconds(start));
 
       start = Clock::now();
@@ -157,8 +193,8 @@ int main(int argc, char** argv) {
       if (statements != static_cast<std::size_t>(size)) std::fprintf(stderr, "split %zu\n", statements);
     }
     const double per = best * 1000 / size, litePer = bestLite * 1000 / size;
-    std::printf("%-10d %12.1f %12.1f %12.1f %12.1f %12.2f %9.2fx\n", size, best, per, bestLite,
-                litePer, bestScan, best / bestLite);
+    std::printf("%-10d %12.1f %12.1f %12.1f %12.1f %12.1f %12.2f %9.2fx\n", size, best, per,
+                bestHandles, bestLite, litePer, bestScan, best / bestLite);
   }
   database.reset();
   std::filesystem::remove_all(folder);
