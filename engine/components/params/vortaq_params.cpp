@@ -11,6 +11,7 @@
 #include "db/classes/exceptions.h"
 #include "db/classes/messages.h"
 #include "db/classes/streams.h"
+#include "db/classes/strings.h"
 #include "db/fields/field_list.h"
 #include "db/fields/string_fields.h"
 #include "db/values/currency_bcd.h"
@@ -122,6 +123,39 @@ db::TFieldType TypeOfVariant(db::TVarType Type) {
   }
 }
 
+// The kind of Variant a field type holds; varEmpty for none.
+db::TVarType VarTypeOf(db::TFieldType Type) {
+  switch (Type) {
+    case db::ftSmallint:
+    case db::ftInteger:
+    case db::ftWord:
+    case db::ftAutoInc:
+      return db::varInteger;
+    case db::ftLargeint:
+      return db::varInt64;
+    case db::ftBoolean:
+      return db::varBoolean;
+    case db::ftFloat:
+      return db::varDouble;
+    case db::ftCurrency:
+    case db::ftBCD:
+      return db::varCurrency;
+    case db::ftDate:
+    case db::ftTime:
+    case db::ftDateTime:
+      return db::varDate;
+    case db::ftString:
+    case db::ftFixedChar:
+    case db::ftWideString:
+    case db::ftGuid:
+    case db::ftMemo:
+    case db::ftFmtMemo:
+      return db::varString;
+    default:
+      return db::varEmpty;
+  }
+}
+
 // The framework type of an engine definition, refined by its sub-type.
 db::TFieldType TypeOfDefinition(const TFieldDefinition& Def) {
   switch (Def.DataType) {
@@ -195,6 +229,17 @@ std::string TVORTAQParam::DisplayName() const {
 void TVORTAQParam::SetDataType(db::TFieldType Value) {
   TVORTAQParam& ref = Ref();
   ref.FDataType = Value;
+  const auto* params = dynamic_cast<const TVORTAQParams*>(Collection());
+  const db::TComponent* owner = params != nullptr ? params->OwnerComponent() : nullptr;
+  const db::TVarType kind = VarTypeOf(Value);
+  if (owner != nullptr && owner->ComponentState().Contains(db::csDesigning) &&
+      !ref.FData.IsEmptyOrNull() && kind != db::varEmpty) {
+    try {
+      ref.FData = ref.FData.AsType(kind);
+      return;
+    } catch (const Exception&) {
+    }
+  }
   ref.Clear();
 }
 
@@ -485,6 +530,10 @@ void TVORTAQParam::Assign(const db::TPersistent* Source) {
     AssignField(*f);
     return;
   }
+  if (const auto* lines = dynamic_cast<const db::TStrings*>(Source)) {
+    SetAsMemo(lines->Text());
+    return;
+  }
   db::TCollectionItem::Assign(Source);
 }
 
@@ -619,6 +668,50 @@ void TVORTAQParams::ParseSQL(const std::string& SQL, std::int32_t& Position,
     for (const std::string& name : statement.ParamNames) {
       auto* p = static_cast<TVORTAQParam*>(Add());
       p->FName = db::FromEngineText(name);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TVORTAQParams::ReadData(db::TStream& Stream) {
+  const auto read32 = [&] {
+    std::int32_t v = 0;
+    Stream.ReadBuffer(&v, 4);
+    return v;
+  };
+  const auto read8 = [&] {
+    std::uint8_t v = 0;
+    Stream.ReadBuffer(&v, 1);
+    return v;
+  };
+  BeginUpdate();
+  try {
+    Clear();
+    const std::int32_t count = read32();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t nameLength = read32();
+      if (nameLength < 0 || nameLength > 0xFFFF) throw db::EReadError(std::string(db::msg::kReadError));
+      std::string name(static_cast<std::size_t>(nameLength), '\0');
+      if (nameLength > 0) Stream.ReadBuffer(name.data(), nameLength);
+      auto* p = static_cast<TVORTAQParam*>(Add());
+      p->FParamRef = p;
+      p->FName = db::FromEngineText(name);
+      p->FDataType = static_cast<db::TFieldType>(read8());
+      if (p->FDataType != db::ftUnknown) {
+        const std::int32_t size = read32();
+        if (size < 0 || size > (1 << 30)) throw db::EReadError(std::string(db::msg::kReadError));
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        if (size > 0) Stream.ReadBuffer(bytes.data(), size);
+        if (p->FDataType >= db::ftBlob && p->FDataType <= db::ftTypedBinary)
+          p->SetBlobData(bytes.data(), bytes.size());
+        else
+          p->SetData(bytes.data(), bytes.size());
+      }
+      if (read8() != 0) p->Clear();
+      p->FBound = read8() != 0;
     }
   } catch (...) {
     EndUpdate();

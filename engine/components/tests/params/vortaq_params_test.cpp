@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "db/classes/component.h"
+#include "db/classes/streams.h"
+#include "db/classes/strings.h"
 #include "db/values/currency_bcd.h"
 #include "db/values/time_stamp.h"
 #include "support/unit_fixture.h"
@@ -156,6 +159,77 @@ TEST(Params, TheBufferRefusesWhatTheEngineCannotTake) {
     params.CreateParam(db::ftString, "s" + std::to_string(i))->SetAsString(std::string(500, 'z'));
   EXPECT_EQ(ErrorOf([&] { params.CreateParamBuffer(); }),
             "The parameter values of one statement exceed 65535 bytes");
+}
+
+// The legacy binary form: read, never written.
+TEST(Params, TheLegacyDataFormIsRead) {
+  db::TMemoryStream stream;
+  const auto put32 = [&](std::int32_t v) { stream.WriteBuffer(&v, 4); };
+  const auto put8 = [&](std::uint8_t v) { stream.WriteBuffer(&v, 1); };
+  const auto putName = [&](const std::string& n) {
+    put32(static_cast<std::int32_t>(n.size()));
+    stream.WriteBuffer(n.data(), static_cast<std::int64_t>(n.size()));
+  };
+  put32(4);
+  putName("n");  // an integer
+  put8(db::ftInteger);
+  put32(4);
+  put32(42);
+  put8(0);
+  put8(1);
+  putName("nome");  // a string, zero-terminated
+  put8(db::ftString);
+  put32(4);
+  stream.WriteBuffer("a\xe7o", 4);
+  put8(0);
+  put8(1);
+  putName("foto");  // a BLOB: exactly its bytes
+  put8(db::ftBlob);
+  put32(3);
+  stream.WriteBuffer("x\0y", 3);
+  put8(0);
+  put8(0);
+  putName("vazio");  // no type, no value
+  put8(db::ftUnknown);
+  put8(1);
+  put8(0);
+  stream.SetPosition(0);
+  TVORTAQParams params;
+  params.CreateParam(db::ftFloat, "antigo");
+  params.ReadData(stream);
+  ASSERT_EQ(params.Count(), 4);
+  EXPECT_EQ(params[0]->AsInteger(), 42);
+  EXPECT_TRUE(params[0]->Bound());
+  EXPECT_EQ(params[1]->AsString(), "aço");
+  EXPECT_EQ(params[2]->AsBlob(), std::string("x\0y", 3));
+  EXPECT_FALSE(params[2]->Bound());
+  EXPECT_EQ(params[3]->DataType(), db::ftUnknown);
+  EXPECT_TRUE(params[3]->IsNull());
+  // A stream that ends early is a read error.
+  db::TMemoryStream cut;
+  cut.WriteBuffer("\x02\0\0\0\x01\0\0\0", 8);
+  cut.SetPosition(0);
+  EXPECT_NE(ErrorOf([&] { params.ReadData(cut); }), "");
+}
+
+// At design time a new type converts the value; at run time it drops it.
+TEST(Params, ATypeChangeConvertsAtDesignTime) {
+  db::TComponent owner(nullptr);
+  owner.SetComponentState(db::csDesigning, true);
+  TVORTAQParams params(&owner);
+  TVORTAQParam* p = params.CreateParam(db::ftString, "p");
+  p->SetAsString("12");
+  p->SetDataType(db::ftInteger);
+  EXPECT_EQ(p->Value().VarType(), db::varInteger);
+  EXPECT_EQ(p->AsInteger(), 12);
+  p->SetAsString("doze");
+  p->SetDataType(db::ftInteger);
+  EXPECT_TRUE(p->IsNull());
+  db::TStringList lines;
+  lines.Add("linha 1");
+  p->Assign(&lines);
+  EXPECT_EQ(p->DataType(), db::ftMemo);
+  EXPECT_EQ(p->AsMemo(), "linha 1\r\n");
 }
 
 // --- Round trips ---------------------------------------------------------------------

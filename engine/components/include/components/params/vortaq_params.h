@@ -84,7 +84,8 @@ class TVORTAQParam : public db::TCollectionItem {
   std::string DisplayName() const override;
 
   db::TFieldType DataType() const { return Ref().FDataType; }
-  // At run time the value is dropped.
+  // At run time the value is dropped; at design time it is converted to
+  // the new type's kind of value (dropped when it does not convert).
   void SetDataType(db::TFieldType Value);
   const db::Variant& Value() const { return Ref().FData; }
   void SetValue(const db::Variant& Value);
@@ -142,7 +143,8 @@ class TVORTAQParam : public db::TCollectionItem {
   // of more than 512 characters) and Value; Null clears. Bound after.
   void AssignFieldValue(const db::TField& Field, const db::Variant& Value);
   void AssignField(const db::TField& Field);
-  // Another parameter (of either kind) or a field.
+  // Another parameter (of either kind), a field, or string lists (as a
+  // memo).
   void Assign(const db::TPersistent* Source) override;
   // Into a field or a platform parameter.
   void AssignTo(db::TPersistent* Dest) const override;
@@ -194,6 +196,14 @@ class TVORTAQParams : public db::TOwnedCollection {
                 bool DoCreate, std::int32_t& StartColumn, std::int32_t& StartLine,
                 std::int32_t& Column, std::int32_t& Line);
 
+  // Reads the legacy binary form "Data" (never written): a 32-bit count,
+  // then per parameter a 32-bit name length and the name's 8-bit
+  // characters, the TFieldType as one byte, for a known type a 32-bit size
+  // and that many bytes of value in the engine encoding, a byte that makes
+  // the value NULL when not 0 and a byte Bound. The collection is emptied
+  // first. A stream that ends early raises the stream's read error.
+  void ReadData(db::TStream& Stream);
+
   // The buffer of the parameters' values (see the header).
   TParamBuffer CreateParamBuffer() const;
   // Empties the collection and adds one parameter per definition, with
@@ -204,6 +214,7 @@ class TVORTAQParams : public db::TOwnedCollection {
   void Update(db::TCollectionItem* Item) override;
 
  private:
+  friend class TVORTAQParam;
   db::TComponent* OwnerComponent() const;
 };
 
