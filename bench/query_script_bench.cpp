@@ -184,13 +184,13 @@ int main(int argc, char** argv) {
 
       start = Clock::now();
       TSQLScanPosition pos;
-      std::size_t statements = 0;
+      std::size_t scanned = 0;
       while (static_cast<std::size_t>(pos.Position - 1) < script.size()) {
         ScanStatement(script, pos);
-        ++statements;
+        ++scanned;
       }
       bestScan = std::min(bestScan, Milliseconds(start));
-      if (statements != static_cast<std::size_t>(size)) std::fprintf(stderr, "split %zu\n", statements);
+      if (scanned != static_cast<std::size_t>(size)) std::fprintf(stderr, "split %zu\n", scanned);
     }
     const double per = best * 1000 / size, litePer = bestLite * 1000 / size;
     std::printf("%-10d %12.1f %12.1f %12.1f %12.1f %12.1f %12.2f %9.2fx\n", size, best, per,
