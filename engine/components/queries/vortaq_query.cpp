@@ -401,12 +401,15 @@ void TVORTAQQuery::InstallCallbacks(bool& WantProgress, bool& WantDataLost, bool
       break;
     case qtVerifyTable:
     case qtRepairTable:
-    case qtUpgradeTable:
+    case qtUpgradeTable: {
       s.SetSteppedProgressCallback(self, &TCallbacks::SteppedProgress);
       s.SetLogCallback(self, &TCallbacks::Log);
-      WantProgress = static_cast<bool>(*TCallbacks::SteppedEvent(this));
-      WantLog = static_cast<bool>(*TCallbacks::LogEvent(this));
+      const TSteppedProgressEvent* progress = TCallbacks::SteppedEvent(this);
+      const TLogEvent* log = TCallbacks::LogEvent(this);
+      WantProgress = progress != nullptr && static_cast<bool>(*progress);
+      WantLog = log != nullptr && static_cast<bool>(*log);
       break;
+    }
     case qtCreateIndex:
       s.SetProgressCallback(self, &TCallbacks::Progress);
       s.SetDataLostCallback(self, &TCallbacks::DataLost);
