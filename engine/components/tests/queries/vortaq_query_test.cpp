@@ -312,6 +312,33 @@ TEST_F(Query, ProgressReachesTheQueryProgressEvent) {
   EXPECT_FALSE(progress.empty());
 }
 
+// The table statements report through the events of their kind, and the
+// answer to lost data goes back to the engine.
+TEST_F(Query, TableStatementsReportThroughTheirOwnEvents) {
+  Sql("CREATE TABLE p (codigo INTEGER)");
+  Sql("INSERT INTO p VALUES (1)");
+  Sql("INSERT INTO p VALUES (1)");
+  auto query = NewQuery("VERIFY TABLE os; ALTER TABLE p REDEFINE PRIMARY KEY (codigo)");
+  std::vector<std::string> log;
+  int verifySteps = 0, lost = 0, queryProgress = 0;
+  query->OnVerifyLog = [&](db::TObject*, const std::string& Line) { log.push_back(Line); };
+  query->OnVerifyProgress = [&](db::TObject*, const std::string&, std::uint16_t) {
+    ++verifySteps;
+  };
+  query->OnRepairLog = [&](db::TObject*, const std::string&) { ADD_FAILURE() << "repair log"; };
+  query->OnQueryProgress = [&](db::TObject*, std::uint16_t, bool&) { ++queryProgress; };
+  query->OnDataLost = [&](db::TObject*, std::uint8_t, const std::string&, bool& Continue, bool&) {
+    ++lost;
+    Continue = true;
+  };
+  query->ExecSQL();
+  EXPECT_FALSE(log.empty());
+  EXPECT_GT(verifySteps, 0);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(queryProgress, 0);
+  EXPECT_EQ(testing::IntegerColumn(*database->Handle(), "p", 1), std::vector<std::int32_t>{1});
+}
+
 TEST_F(Query, SaveToTableCopiesAnOpenResult) {
   auto query = NewQuery("SELECT n, nome FROM os WHERE n >= 4");
   query->SaveToTable(folder.Engine(), "copia");  // closed: nothing
