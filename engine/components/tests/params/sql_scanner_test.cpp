@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -76,8 +77,11 @@ TEST(SqlScanner, SplitsAsTheIndependentSplitter) {
   }
 }
 
+// Rounds of the random tests: Quick, or VORTAQ_SQL_SCAN_ROUNDS times as
+// many.
 int Iterations(int Quick) {
-  return std::getenv("VORTAQ_LONG_TESTS") != nullptr ? Quick * 100 : Quick;
+  const char* asked = std::getenv("VORTAQ_SQL_SCAN_ROUNDS");
+  return asked != nullptr ? Quick * std::max(1, std::atoi(asked)) : Quick;
 }
 
 // Closed pieces (quotes, brackets and block comments end inside them), so
