@@ -2,6 +2,7 @@
 // backup and restore.
 #include "components/databases/vortaq_database.h"
 
+#include <memory>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -11,6 +12,7 @@
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
 #include "components/errors/component_messages.h"
+#include "components/queries/vortaq_query.h"
 #include "components/sessions/vortaq_session.h"
 #include "core/engine/data_engine.h"
 #include "db/classes/exceptions.h"
@@ -309,11 +311,19 @@ void TVORTAQDatabase::EndTransaction(bool Commit, bool ForceFlush) {
 
 std::int32_t TVORTAQDatabase::Execute(const std::string& SQL, TVORTAQParams* Params,
                                       TVORTAQQuery* Query) {
-  static_cast<void>(SQL);
-  static_cast<void>(Params);
-  static_cast<void>(Query);
   Open();
-  db::DatabaseError(std::string(msg::kExecuteNotAvailable), this);
+  std::unique_ptr<TVORTAQQuery> own;
+  if (Query == nullptr) {
+    own = std::make_unique<TVORTAQQuery>(nullptr);
+    Query = own.get();
+  }
+  Query->Close();
+  Query->SetSessionName(FSession != nullptr ? FSession->SessionName() : FSessionName);
+  Query->SetDatabaseName(FDatabaseName);
+  Query->SetSQLText(SQL);
+  if (Params != nullptr) Query->SetParams(*Params);
+  Query->ExecSQL();
+  return Query->RowsAffected();
 }
 
 // --- Backup and restore --------------------------------------------------------------

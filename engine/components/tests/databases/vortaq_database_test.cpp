@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "components/params/vortaq_params.h"
+#include "components/queries/vortaq_query.h"
 #include "components/sessions/vortaq_session.h"
 #include "db/classes/strings.h"
 #include "library/text/path_routines.h"
@@ -210,13 +212,30 @@ TEST_F(DatabaseComponent, FreeingASessionMovesItsDatabasesToTheDefault) {
   EXPECT_EQ(database.Handle()->Directory(), folder.Engine());
 }
 
-TEST_F(DatabaseComponent, ExecuteWaitsForTheQueryComponent) {
+// Execute connects and runs a script through a query of its own (freed
+// afterwards, also on failure) or the one given, with the values given.
+TEST_F(DatabaseComponent, ExecuteRunsAScriptThroughAQuery) {
   TVORTAQDatabase database(nullptr);
   database.SetDatabaseName("Loja");
   database.SetDirectory(folder.System());
-  EXPECT_EQ(ErrorOf([&] { database.Execute("DELETE FROM os"); }),
-            "Running SQL through a database is not available: there is no query component");
+  EXPECT_EQ(database.Execute("CREATE TABLE os (n INTEGER, nome VARCHAR(20))"), 0);
   EXPECT_TRUE(database.Connected());
+  EXPECT_EQ(database.Execute("INSERT INTO os VALUES (1, 'a'); INSERT INTO os VALUES (2, 'b')"),
+            2);
+  TVORTAQParams params;
+  params.CreateParam(db::ftInteger, "n")->SetAsInteger(2);
+  EXPECT_EQ(database.Execute("DELETE FROM os WHERE n = :n", &params), 1);
+  EXPECT_EQ(testing::IntegerColumn(*database.Handle(), "os", 1), std::vector<std::int32_t>{1});
+
+  TVORTAQQuery query(nullptr);
+  EXPECT_EQ(database.Execute("UPDATE os SET n = 5", nullptr, &query), 1);
+  EXPECT_EQ(query.DatabaseName(), "Loja");
+  EXPECT_EQ(query.RowsAffected(), 1);
+  // A failing statement leaves no query holding the database.
+  EXPECT_EQ(EngineErrorOf([&] { database.Execute("DELETE FROM nada"); }), 11010);
+  EXPECT_EQ(query.Database(), nullptr);
+  EXPECT_EQ(query.StmtHandle(), nullptr);
+  EXPECT_EQ(database.RefCount(), 0);
 }
 
 // The progress and log events reach the application during the call, and

@@ -104,8 +104,8 @@ class TVORTAQDatabase : public db::TCustomConnection {
   void Commit(bool ForceFlush = false);
   void Rollback();
 
-  // Connects, then raises "Running SQL through a database is not
-  // available: there is no query component" until that component exists.
+  // Connects and runs SQL (a script) through Query, or through a query of
+  // its own for this call, with the values of Params; the rows affected.
   std::int32_t Execute(const std::string& SQL, TVORTAQParams* Params = nullptr,
                        TVORTAQQuery* Query = nullptr);
 

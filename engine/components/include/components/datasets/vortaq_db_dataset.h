@@ -50,7 +50,7 @@ class TVORTAQDBDataSet : public TVORTAQDataSet {
   // Closes the dataset; the database calls it when it disconnects.
   virtual void CloseByDatabase() { Close(); }
   // Sets or clears one flag (0..15); the flag's previous state.
-  bool SetDatabaseUseFlag(int Flag, bool Value);
+  virtual bool SetDatabaseUseFlag(int Flag, bool Value);
 
  protected:
   void OpenCursor(bool InfoQuery) override;

@@ -44,9 +44,6 @@ inline constexpr std::string_view kDuplicateDatabaseName = "Database name '%s' a
 inline constexpr std::string_view kActiveTransaction =
     "Database '%s' already has an active transaction";
 inline constexpr std::string_view kNoActiveTransaction = "Database '%s' has no active transaction";
-// Until the query component exists.
-inline constexpr std::string_view kExecuteNotAvailable =
-    "Running SQL through a database is not available: there is no query component";
 
 // Custom function declarations.
 inline constexpr std::string_view kFunctionNotFound = "Function '%s' not found";
@@ -58,5 +55,13 @@ inline constexpr std::string_view kTooManyFunctionParams =
     "Too many parameters for function '%s': at most %s are allowed";
 inline constexpr std::string_view kTooManyFunctions =
     "Too many custom functions: at most %s can be declared";
+
+// Parameters and the query component.
+inline constexpr std::string_view kUnsupportedFieldType = "Field '%s' is of an unsupported type";
+inline constexpr std::string_view kTooManyStatementParams =
+    "Too many parameters in one statement: at most %s are allowed";
+inline constexpr std::string_view kParamValuesTooLarge =
+    "The parameter values of one statement exceed %s bytes";
+inline constexpr std::string_view kNoSQLStatement = "No SQL statement available";
 
 }  // namespace vortaq::components::msg
