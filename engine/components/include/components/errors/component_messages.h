@@ -59,4 +59,16 @@ inline constexpr std::string_view kTooManyFunctionParams =
 inline constexpr std::string_view kTooManyFunctions =
     "Too many custom functions: at most %s can be declared";
 
+// Table components, keys and ranges.
+inline constexpr std::string_view kMissingTableName = "Missing table name";
+inline constexpr std::string_view kNoTableHandle = "Error creating table handle";
+inline constexpr std::string_view kTableNotEditing = "Table is not in edit or insert mode";
+inline constexpr std::string_view kNoIndexFields = "No fields defined for the current index";
+inline constexpr std::string_view kNoIndexFieldAccess = "Cannot access index field '%s'";
+inline constexpr std::string_view kIncompatibleTables =
+    "Source and destination tables are incompatible";
+
+// Locate and Lookup.
+inline constexpr std::string_view kTooManyLocateFields = "Too many fields for locate";
+
 }  // namespace vortaq::components::msg
