@@ -96,9 +96,9 @@ void TVORTAQTable::DefChanged(db::TDefCollection*) {
 }
 
 void TVORTAQTable::ClearFieldDefs() {
-  TVORTAQDBDataSet::ClearFieldDefs();
   FClearingTableDef = true;
   try {
+    TVORTAQDBDataSet::ClearFieldDefs();
     FFieldDefs->Clear();
   } catch (...) {
     FClearingTableDef = false;
@@ -115,26 +115,23 @@ void TVORTAQTable::InitFieldDefs() {
     TDataCursor* cursor = FHandle;
     if (cursor == nullptr) cursor = temporary = CreateTemporaryCursor(true);
     ClearFieldDefs();
+    // Definitions read from the table are not a change of them.
+    FAddingTableDef = true;
     for (std::uint16_t n = 1; n <= cursor->FieldCount(); ++n) {
       const TFieldDefinition& engine = *cursor->GetFieldDefinition(n);
       if (engine.Hidden != 0) continue;
       const TConvertedFieldDefinition def = ConvertFieldDefinition(engine);
       AddFieldDefinition(def.FieldNo, def.Name, def.DataType, def.Size, def.Required);
       if (def.DataType == db::ftUnknown) continue;
-      FAddingTableDef = true;
-      try {
-        FFieldDefs->Add(def.Name, def.DataType, def.Size,
-                        def.Required && def.DataType != db::ftAutoInc, def.DefaultValue,
-                        def.MinimumValue, def.MaximumValue, def.Description,
-                        static_cast<TFieldCharCase>(def.CharCase), def.Compression, def.FieldNo);
-      } catch (...) {
-        FAddingTableDef = false;
-        throw;
-      }
-      FAddingTableDef = false;
+      FFieldDefs->Add(def.Name, def.DataType, def.Size,
+                      def.Required && def.DataType != db::ftAutoInc, def.DefaultValue,
+                      def.MinimumValue, def.MaximumValue, def.Description,
+                      static_cast<TFieldCharCase>(def.CharCase), def.Compression, def.FieldNo);
     }
+    FAddingTableDef = false;
     FFieldDefs->Updated = true;
   } catch (...) {
+    FAddingTableDef = false;
     FreeTemporaryCursor(temporary);
     if (!was) SetDatabaseUseFlag(kFieldDefsFlag, false);
     throw;
