@@ -10,6 +10,7 @@
 // references, valid from their building until replaced or the cursor
 // closes. Deactivating a filter keeps its handle.
 #include <exception>
+#include <vector>
 
 #include "base/engine_error.h"
 #include "components/datasets/vortaq_dataset.h"
@@ -198,17 +199,36 @@ bool TVORTAQDataSet::FindRecord(bool Restart, bool GoForward) {
   SetFound(false);
   CursorPosChanged();
   UpdateCursorPos();
+  // Where the search starts: the record shown, by its bookmark.
+  std::vector<std::uint8_t> start;
+  if (!Restart && !IsEmpty() && GetBookmarkFlag(ActiveBuffer()) == db::bfCurrent)
+    start.assign(ActiveBuffer() + FBookmarkOfs, ActiveBuffer() + FBookmarkOfs + BookmarkSize());
   const bool wasFiltered = Filtered();
   std::uint16_t code = 0;
   try {
     if (!wasFiltered) SetInternalFiltered(true);
-    if (GoForward) {
-      if (Restart) FHandle->SetToBegin();
-      code = FHandle->GetNextRecord(nullptr);
-    } else {
-      if (Restart) FHandle->SetToEnd();
-      code = FHandle->GetPriorRecord(nullptr);
+    if (Restart) {
+      if (GoForward)
+        FHandle->SetToBegin();
+      else
+        FHandle->SetToEnd();
     }
+    // Activating the filters moves the cursor off a record they hide, onto
+    // a neighbour that passes: when that neighbour already lies beyond the
+    // start in the search's direction it is the record found, and moving
+    // on would skip it.
+    bool onFound = false;
+    if (!start.empty() && !FHandle->IsBOF() && !FHandle->IsEOF()) {
+      std::vector<std::uint8_t> here(start.size());
+      FHandle->GetBookmark(here.data());
+      int order = FHandle->CompareBookmarks(here.data(), start.data());
+      if (order == 2) order = 0;
+      onFound = GoForward ? order > 0 : order < 0;
+    }
+    if (onFound)
+      code = FHandle->GetCurrentRecord(nullptr, false);
+    else
+      code = GoForward ? FHandle->GetNextRecord(nullptr) : FHandle->GetPriorRecord(nullptr);
   } catch (...) {
     if (!wasFiltered) SetInternalFiltered(false);
     throw;
