@@ -424,8 +424,7 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   try {
     if (state_ != dsInternalCalc) {
       ClearCalcFields(buffer);
-      for (int i = 0; i < fields_.Count(); ++i)
-        if (fields_[i]->FieldKind() == fkLookup) CalcLookupValue(fields_[i]);
+      CalcLookupValues();
     }
     if (OnCalcFields) OnCalcFields(this);
   } catch (...) {
@@ -435,20 +434,55 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   calcBuffer_ = saved;
 }
 
-void TDataSet::CalcLookupValue(TField* field) {
-  auto* lookup = dynamic_cast<TDataSet*>(field->LookupDataSet());
-  if (lookup == nullptr || !lookup->Active()) return;
-  const Variant key = FieldValues(field->KeyFields);
-  if (HasNull(key)) return;
-  auto& cache = lookupCache_[field];
-  const std::string text = KeyText(key);
-  auto it = cache.find(text);
-  if (it == cache.end())
-    it = cache
-             .emplace(text, lookup->LookupUnfiltered(field->LookupKeyFields, key,
-                                                     field->LookupResultField))
-             .first;
-  field->SetAsVariant(it->second);
+void TDataSet::CalcLookupValues() {
+  // Lookup fields that read the same record of the same dataset (the
+  // customer of an order shown in a dozen columns) share one search: the
+  // fields not yet cached are grouped by lookup dataset, lookup key fields
+  // and key, and each group asks once for all its result fields.
+  struct Group {
+    TDataSet* lookup;
+    const std::string* keyFields;
+    Variant key;
+    std::string text;
+    std::vector<TField*> fields;
+  };
+  std::vector<Group> groups;
+  for (int i = 0; i < fields_.Count(); ++i) {
+    TField* field = fields_[i];
+    if (field->FieldKind() != fkLookup) continue;
+    auto* lookup = dynamic_cast<TDataSet*>(field->LookupDataSet());
+    if (lookup == nullptr || !lookup->Active()) continue;
+    Variant key = FieldValues(field->KeyFields);
+    if (HasNull(key)) continue;
+    std::string text = KeyText(key);
+    auto& cache = lookupCache_[field];
+    if (auto it = cache.find(text); it != cache.end()) {
+      field->SetAsVariant(it->second);
+      continue;
+    }
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.lookup == lookup && *g.keyFields == field->LookupKeyFields && g.text == text;
+    });
+    if (group == groups.end())
+      groups.push_back({lookup, &field->LookupKeyFields, std::move(key), std::move(text), {field}});
+    else
+      group->fields.push_back(field);
+  }
+  for (Group& g : groups) {
+    std::string names;
+    for (TField* field : g.fields) {
+      if (!names.empty()) names += ';';
+      names += field->LookupResultField;
+    }
+    const Variant values = g.lookup->LookupUnfiltered(*g.keyFields, g.key, names);
+    for (std::size_t i = 0; i < g.fields.size(); ++i) {
+      Variant value = g.fields.size() == 1 ? values
+                      : values.IsArray()   ? values.Element(static_cast<int>(i))
+                                           : Variant::Null();
+      TField* field = g.fields[i];
+      field->SetAsVariant(lookupCache_[field].emplace(g.text, std::move(value)).first->second);
+    }
+  }
 }
 
 Variant TDataSet::BufferFieldValues(TRecordBuffer buffer, const std::string& names) {

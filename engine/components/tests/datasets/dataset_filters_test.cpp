@@ -11,6 +11,7 @@
 
 #include "components/tables/vortaq_table.h"
 #include "db/fields/numeric_fields.h"
+#include "db/fields/string_fields.h"
 #include "support/table_dataset.h"
 
 namespace vortaq::components {
@@ -188,6 +189,60 @@ TEST_F(Filters, LookupReadsWithoutScrolling) {
   EXPECT_EQ(Code(), 2);
   table->Next();
   EXPECT_EQ(Code(), 3);
+}
+
+// A customer table that counts the searches its lookup fields make.
+class TCountingTable : public TVORTAQTable {
+ public:
+  TCountingTable() : TVORTAQTable(nullptr) {}
+  Variant LookupUnfiltered(const std::string& KeyFields, const Variant& KeyValues,
+                           const std::string& ResultFields) override {
+    ++Searches;
+    return TVORTAQTable::LookupUnfiltered(KeyFields, KeyValues, ResultFields);
+  }
+  int Searches = 0;
+};
+
+TEST_F(Filters, LookupFieldsOnOneKeyShareOneSearch) {
+  Sql("CREATE TABLE os (n INTEGER, cliente INTEGER, PRIMARY KEY (n))");
+  for (int n = 1; n <= 8; ++n)
+    Sql("INSERT INTO os VALUES (" + std::to_string(n) + ", " + std::to_string(n % 4 + 1) + ")");
+  TCountingTable customers;
+  customers.SetDatabaseName("Loja");
+  customers.SetTableName("cli");
+  customers.Open();
+  TVORTAQTable orders(nullptr);
+  orders.SetDatabaseName("Loja");
+  orders.SetTableName("os");
+  orders.db::TDataSet::FieldDefs().Update();
+  for (int i = 0; i < orders.db::TDataSet::FieldDefs().Count(); ++i)
+    orders.db::TDataSet::FieldDefs().Items(i)->CreateField(&orders);
+  const char* const results[] = {"nome", "cidade", "codigo", "nome"};
+  for (int i = 0; i < 4; ++i) {
+    auto* field = new db::TStringField(&orders);
+    field->SetFieldName("l" + std::to_string(i));
+    field->SetSize(20);
+    field->SetFieldKind(db::fkLookup);
+    field->KeyFields = "cliente";
+    field->LookupKeyFields = "codigo";
+    field->LookupResultField = results[i];
+    field->SetLookupDataSet(&customers);
+    field->SetDataSet(&orders);
+  }
+  orders.Open();
+  std::vector<std::string> shown;
+  for (orders.First(); !orders.Eof(); orders.Next()) {
+    std::string row;
+    for (int i = 0; i < 4; ++i) row += orders.FieldByName("l" + std::to_string(i))->AsString() + "|";
+    shown.push_back(row);
+  }
+  // One search per customer, whatever the number of its columns.
+  EXPECT_EQ(customers.Searches, 4);
+  EXPECT_EQ(shown[0], "bruno|Natal|2|bruno|");
+  EXPECT_EQ(shown[2], "Bruna|Belem|4|Bruna|");
+  EXPECT_EQ(shown[3], "Ana|Recife|1|Ana|");
+  EXPECT_EQ(shown[4], shown[0]);
+  EXPECT_EQ(customers.RecNo(), 1);
 }
 
 }  // namespace

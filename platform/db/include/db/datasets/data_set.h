@@ -59,7 +59,9 @@
 //
 // Lookup fields keep a cache per open of this dataset, filled through the
 // lookup dataset's LookupUnfiltered, so that a filter on the lookup dataset
-// never blanks them; Refresh, Close and Open empty it.
+// never blanks them; Refresh, Close and Open empty it. Within one
+// calculation, lookup fields that read the same record of the same dataset
+// share one LookupUnfiltered for all their result fields.
 #pragma once
 
 #include <cstdint>
@@ -405,7 +407,7 @@ class TDataSet : public TComponent, public IFieldDataSet {
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& errorEvent);
   bool BookmarkAvailable() const;
   void SetFields(const std::vector<Variant>& values);
-  void CalcLookupValue(TField* field);
+  void CalcLookupValues();
   void UpdateCalcFields();
   void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void AddDataSource(TDataSource* source);
