@@ -13,7 +13,7 @@
 // opened dataset, in ms per row, beside SQLite running the equivalent
 // join (orders LEFT JOIN customers LEFT JOIN employees) over the same rows.
 //
-//   table_locate_bench [--runs R]
+//   table_locate_bench [--runs R] [--only locate|orders]
 //
 // Each figure is the best of R runs (3 unless given).
 #include <sqlite3.h>
@@ -279,16 +279,21 @@ void OrderListBench(int Runs, const std::string& Folder) {
 
 int main(int argc, char** argv) {
   int runs = 3;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[++i]);
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0)
+      runs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0)
+      only = argv[++i];
+  }
   std::string pattern = "/tmp/vortaq_table_locate_XXXXXX";
   const std::string folder = mkdtemp(pattern.data());
   std::filesystem::create_directories(folder + "/private");
   {
     TComponentsUnit unit;
     GetDefaultSession()->SetPrivateDir(folder + "/private");
-    LocateBench(runs, folder);
-    OrderListBench(runs, folder);
+    if (only.empty() || only == "locate") LocateBench(runs, folder);
+    if (only.empty() || only == "orders") OrderListBench(runs, folder);
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -447,14 +447,29 @@ void TDataSet::CalcLookupValues() {
     std::vector<TField*> fields;
   };
   std::vector<Group> groups;
+  // The key of each KeyFields list, read once per calculation.
+  struct Key {
+    const std::string* fields;
+    Variant value;
+    std::string text;
+  };
+  std::vector<Key> keys;
   for (int i = 0; i < fields_.Count(); ++i) {
     TField* field = fields_[i];
     if (field->FieldKind() != fkLookup) continue;
     auto* lookup = dynamic_cast<TDataSet*>(field->LookupDataSet());
     if (lookup == nullptr || !lookup->Active()) continue;
-    Variant key = FieldValues(field->KeyFields);
-    if (HasNull(key)) continue;
-    std::string text = KeyText(key);
+    auto known = std::find_if(keys.begin(), keys.end(),
+                              [&](const Key& k) { return *k.fields == field->KeyFields; });
+    if (known == keys.end()) {
+      Variant value = FieldValues(field->KeyFields);
+      std::string text = HasNull(value) ? std::string() : KeyText(value);
+      keys.push_back({&field->KeyFields, std::move(value), std::move(text)});
+      known = keys.end() - 1;
+    }
+    if (HasNull(known->value)) continue;
+    Variant key = known->value;
+    std::string text = known->text;
     auto& cache = lookupCache_[field];
     if (auto it = cache.find(text); it != cache.end()) {
       field->SetAsVariant(it->second);
@@ -469,11 +484,9 @@ void TDataSet::CalcLookupValues() {
       group->fields.push_back(field);
   }
   for (Group& g : groups) {
-    std::string names;
-    for (TField* field : g.fields) {
-      if (!names.empty()) names += ';';
-      names += field->LookupResultField;
-    }
+    std::string names = g.fields.front()->LookupResultField;
+    for (std::size_t i = 1; i < g.fields.size(); ++i)
+      names.append(1, ';').append(g.fields[i]->LookupResultField);
     const Variant values = g.lookup->LookupUnfiltered(*g.keyFields, g.key, names);
     for (std::size_t i = 0; i < g.fields.size(); ++i) {
       Variant value = g.fields.size() == 1 ? values
