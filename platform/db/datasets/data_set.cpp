@@ -468,8 +468,7 @@ void TDataSet::CalcLookupValues() {
       known = keys.end() - 1;
     }
     if (HasNull(known->value)) continue;
-    Variant key = known->value;
-    std::string text = known->text;
+    const std::string& text = known->text;
     auto& cache = lookupCache_[field];
     if (auto it = cache.find(text); it != cache.end()) {
       field->SetAsVariant(it->second);
@@ -479,7 +478,7 @@ void TDataSet::CalcLookupValues() {
       return g.lookup == lookup && *g.keyFields == field->LookupKeyFields && g.text == text;
     });
     if (group == groups.end())
-      groups.push_back({lookup, &field->LookupKeyFields, std::move(key), std::move(text), {field}});
+      groups.push_back({lookup, &field->LookupKeyFields, known->value, text, {field}});
     else
       group->fields.push_back(field);
   }

@@ -88,6 +88,11 @@ TEST_F(Filters, FilterTextAndHandlerBecomeTheCursorsFilters) {
   EXPECT_EQ(EngineErrorOf([&] { table->SetFilter("cidade = = 1"); }), 10051);
   EXPECT_EQ(Codes(), (std::vector<int>{2, 5}));
   EXPECT_EQ(table->Filter(), "cidade = 'Natal'");
+  // The options rebuild the filter.
+  table->SetFilter("cidade = 'NATAL'");
+  EXPECT_TRUE(table->IsEmpty());
+  table->SetFilterOptions({db::foCaseInsensitive});
+  EXPECT_EQ(Codes(), (std::vector<int>{2, 5}));
 }
 
 TEST_F(Filters, AFilterHandlerThatRaisesKeepsTheAcceptItHad) {

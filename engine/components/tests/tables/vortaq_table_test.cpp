@@ -172,6 +172,13 @@ TEST_F(Table, OpensWithDefinitionsReadFromTheTable) {
   table->GetIndexNames(names);
   ASSERT_EQ(names.Count(), 4);
   EXPECT_EQ(names.Strings(0), "");
+
+  // Without a primary key the table is kept in record-ID order.
+  Sql("CREATE TABLE solta (v INTEGER)");
+  auto loose = Open("solta");
+  loose->IndexDefs().Update();
+  ASSERT_EQ(loose->IndexDefs().Count(), 1);
+  EXPECT_EQ(loose->IndexDefs().Items(0)->Fields(), "RecordID");
 }
 
 TEST_F(Table, SelectsItsIndexByNameOrByFieldList) {

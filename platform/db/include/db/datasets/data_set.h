@@ -69,6 +69,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/classes/component.h"
@@ -443,7 +444,7 @@ class TDataSet : public TComponent, public IFieldDataSet {
   TFilterOptions filterOptions_;
   TFilterRecordEvent onFilterRecord_;
   // Per lookup field: key text -> value.
-  std::map<TField*, std::map<std::string, Variant>> lookupCache_;
+  std::unordered_map<TField*, std::unordered_map<std::string, Variant>> lookupCache_;
 };
 
 }  // namespace vortaq::db
