@@ -108,10 +108,16 @@ void TVORTAQDataSet::InternalOpen() {
   AllocKeyBuffers();
   FHandle->SetRecordsToRead(FRemoteReadSize);
   SetupCursor();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
 void TVORTAQDataSet::InternalClose() {
+  // The cursor's filters go with it.
+  FExprFilter = nullptr;
+  FFuncFilter = nullptr;
+  FInternalFiltered = false;
+  FFilterExecutionTime = 0;
   FreeKeyBuffers();
   FOldRecordBuffer.clear();
   FOldRecordBuffer.shrink_to_fit();

@@ -424,8 +424,7 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   try {
     if (state_ != dsInternalCalc) {
       ClearCalcFields(buffer);
-      for (int i = 0; i < fields_.Count(); ++i)
-        if (fields_[i]->FieldKind() == fkLookup) CalcLookupValue(fields_[i]);
+      CalcLookupValues();
     }
     if (OnCalcFields) OnCalcFields(this);
   } catch (...) {
@@ -435,20 +434,67 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   calcBuffer_ = saved;
 }
 
-void TDataSet::CalcLookupValue(TField* field) {
-  auto* lookup = dynamic_cast<TDataSet*>(field->LookupDataSet());
-  if (lookup == nullptr || !lookup->Active()) return;
-  const Variant key = FieldValues(field->KeyFields);
-  if (HasNull(key)) return;
-  auto& cache = lookupCache_[field];
-  const std::string text = KeyText(key);
-  auto it = cache.find(text);
-  if (it == cache.end())
-    it = cache
-             .emplace(text, lookup->LookupUnfiltered(field->LookupKeyFields, key,
-                                                     field->LookupResultField))
-             .first;
-  field->SetAsVariant(it->second);
+void TDataSet::CalcLookupValues() {
+  // Lookup fields that read the same record of the same dataset (the
+  // customer of an order shown in a dozen columns) share one search: the
+  // fields not yet cached are grouped by lookup dataset, lookup key fields
+  // and key, and each group asks once for all its result fields.
+  struct Group {
+    TDataSet* lookup;
+    const std::string* keyFields;
+    Variant key;
+    std::string text;
+    std::vector<TField*> fields;
+  };
+  std::vector<Group> groups;
+  // The key of each KeyFields list, read once per calculation.
+  struct Key {
+    const std::string* fields;
+    Variant value;
+    std::string text;
+  };
+  std::vector<Key> keys;
+  for (int i = 0; i < fields_.Count(); ++i) {
+    TField* field = fields_[i];
+    if (field->FieldKind() != fkLookup) continue;
+    auto* lookup = dynamic_cast<TDataSet*>(field->LookupDataSet());
+    if (lookup == nullptr || !lookup->Active()) continue;
+    auto known = std::find_if(keys.begin(), keys.end(),
+                              [&](const Key& k) { return *k.fields == field->KeyFields; });
+    if (known == keys.end()) {
+      Variant value = FieldValues(field->KeyFields);
+      std::string text = HasNull(value) ? std::string() : KeyText(value);
+      keys.push_back({&field->KeyFields, std::move(value), std::move(text)});
+      known = keys.end() - 1;
+    }
+    if (HasNull(known->value)) continue;
+    const std::string& text = known->text;
+    auto& cache = lookupCache_[field];
+    if (auto it = cache.find(text); it != cache.end()) {
+      field->SetAsVariant(it->second);
+      continue;
+    }
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.lookup == lookup && *g.keyFields == field->LookupKeyFields && g.text == text;
+    });
+    if (group == groups.end())
+      groups.push_back({lookup, &field->LookupKeyFields, known->value, text, {field}});
+    else
+      group->fields.push_back(field);
+  }
+  for (Group& g : groups) {
+    std::string names = g.fields.front()->LookupResultField;
+    for (std::size_t i = 1; i < g.fields.size(); ++i)
+      names.append(1, ';').append(g.fields[i]->LookupResultField);
+    const Variant values = g.lookup->LookupUnfiltered(*g.keyFields, g.key, names);
+    for (std::size_t i = 0; i < g.fields.size(); ++i) {
+      Variant value = g.fields.size() == 1 ? values
+                      : values.IsArray()   ? values.Element(static_cast<int>(i))
+                                           : Variant::Null();
+      TField* field = g.fields[i];
+      field->SetAsVariant(lookupCache_[field].emplace(g.text, std::move(value)).first->second);
+    }
+  }
 }
 
 Variant TDataSet::BufferFieldValues(TRecordBuffer buffer, const std::string& names) {

@@ -43,6 +43,11 @@
 // posted or cancelled, so a dataset edited many times never runs into the
 // cursor's limit of open BLOBs.
 //
+// Filters and searches (dataset_filters.cpp): the Filter text is an engine
+// expression filter and OnFilterRecord an engine callback filter, both
+// owned by the cursor and active while Filtered (and for one Find* search);
+// Locate and Lookup search with the cursor's Locate.
+//
 // A dataset is used by one thread at a time; nothing here locks.
 #pragma once
 
@@ -138,6 +143,15 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   // Reloads the current index's key facts from its definition.
   void GetIndexInfo();
 
+  // Filters, Locate and Lookup (dataset_filters.cpp).
+  bool Locate(const std::string& KeyFields, const db::Variant& KeyValues,
+              db::TLocateOptions Options) override;
+  db::Variant Lookup(const std::string& KeyFields, const db::Variant& KeyValues,
+                     const std::string& ResultFields) override;
+  // The combined optimization level of the cursor's filters.
+  TOptimizeLevel FilterOptimizeLevel() const;
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+
   // The buffer positions (tests and the sibling components read them).
   std::uint16_t RecordSize() const { return FRecordSize; }
   std::uint16_t RecInfoOfs() const { return FRecInfoOfs; }
@@ -205,6 +219,20 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   void DoBeforeDelete() override;
   bool GetCanModify() const override { return FCanModify; }
 
+  // Filters (dataset_filters.cpp).
+  void SetFilterText(const std::string& Text) override;
+  void SetFilteredValue(bool Value) override;
+  void SetFilterOptionsValue(db::TFilterOptions Options) override;
+  void SetOnFilterRecordValue(db::TFilterRecordEvent Handler) override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+  void ActivateFilters();
+  void DeactivateFilters();
+  void SetInternalFiltered(bool Value);
+  // The search of Locate and Lookup: the cursor on the record and its
+  // image in the temporary buffer when found.
+  bool LocateRecord(const std::string& KeyFields, const db::Variant& KeyValues,
+                    db::TLocateOptions Options);
+
   // The offsets from FRecordSize, CalcFieldsSize and the cursor's bookmark
   // size.
   void ComputeBufferLayout();
@@ -232,8 +260,22 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   bool FAutoDisplayLabels = false;
   bool FCopyOnAppend = false;
   std::int32_t FRemoteReadSize = 1;
+  // Filter handles, owned by the cursor: the Filter text's and the
+  // OnFilterRecord handler's. Deactivating keeps a handle.
+  TFilter* FExprFilter = nullptr;
+  TFilter* FFuncFilter = nullptr;
+  // The filters are active for a Find* search although not Filtered.
+  bool FInternalFiltered = false;
+  double FFilterExecutionTime = 0;
 
  private:
+  void SetFilterData(const std::string& Text, db::TFilterOptions Options);
+  TFilter* CreateExprFilter(const std::string& Text, db::TFilterOptions Options);
+  TFilter* CreateFuncFilter();
+  void SetFilterHandle(TFilter*& Slot, TFilter* NewHandle);
+  static bool FilterCallback(TClientData ClientData, std::int32_t RecordSize,
+                             const std::uint8_t* RecordBuffer, std::int32_t RecordNum);
+
   void AllocKeyBuffers();
   void FreeKeyBuffers();
 };

@@ -64,4 +64,16 @@ inline constexpr std::string_view kParamValuesTooLarge =
     "The parameter values of one statement exceed %s bytes";
 inline constexpr std::string_view kNoSQLStatement = "No SQL statement available";
 
+// Table components, keys and ranges.
+inline constexpr std::string_view kMissingTableName = "Missing table name";
+inline constexpr std::string_view kNoTableHandle = "Error creating table handle";
+inline constexpr std::string_view kTableNotEditing = "Table is not in edit or insert mode";
+inline constexpr std::string_view kNoIndexFields = "No fields defined for the current index";
+inline constexpr std::string_view kNoIndexFieldAccess = "Cannot access index field '%s'";
+inline constexpr std::string_view kIncompatibleTables =
+    "Source and destination tables are incompatible";
+
+// Locate and Lookup.
+inline constexpr std::string_view kTooManyLocateFields = "Too many fields for locate";
+
 }  // namespace vortaq::components::msg

@@ -59,7 +59,9 @@
 //
 // Lookup fields keep a cache per open of this dataset, filled through the
 // lookup dataset's LookupUnfiltered, so that a filter on the lookup dataset
-// never blanks them; Refresh, Close and Open empty it.
+// never blanks them; Refresh, Close and Open empty it. Within one
+// calculation, lookup fields that read the same record of the same dataset
+// share one LookupUnfiltered for all their result fields.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +69,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/classes/component.h"
@@ -405,7 +408,7 @@ class TDataSet : public TComponent, public IFieldDataSet {
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& errorEvent);
   bool BookmarkAvailable() const;
   void SetFields(const std::vector<Variant>& values);
-  void CalcLookupValue(TField* field);
+  void CalcLookupValues();
   void UpdateCalcFields();
   void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void AddDataSource(TDataSource* source);
@@ -441,7 +444,7 @@ class TDataSet : public TComponent, public IFieldDataSet {
   TFilterOptions filterOptions_;
   TFilterRecordEvent onFilterRecord_;
   // Per lookup field: key text -> value.
-  std::map<TField*, std::map<std::string, Variant>> lookupCache_;
+  std::unordered_map<TField*, std::unordered_map<std::string, Variant>> lookupCache_;
 };
 
 }  // namespace vortaq::db

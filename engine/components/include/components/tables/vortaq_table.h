@@ -1,0 +1,195 @@
+// TVORTAQTable: the dataset of one table of a database by name. It opens an
+// engine cursor on the table with the index named by IndexName (or the
+// index that IndexFieldNames leads), builds the field and index
+// definitions from the table's own, and reads the table's stored
+// properties even while closed.
+//
+// Closed-table reads. A property of a closed table is read through a
+// temporary cursor, created under use flag 3 (field definitions: 4; index
+// definitions: 5) and freed, and the flag cleared, on every path, so that
+// a read leaves neither the database bound nor a lock behind. Header
+// properties use a cursor that is not opened (it reads the stored data
+// header); definitions and the full-text settings open it shared.
+//
+// Keys and ranges (table_keys.cpp). Six key buffers with fixed roles:
+//   0 the lookup key (SetKey, EditKey, FindKey, FindNearest, GotoKey,
+//     GotoNearest); 1 / 2 the range start / end being prepared; 3 / 4 the
+//     range in effect on the cursor; 5 the copy Cancel restores in dsSetKey.
+// Invariant: buffers 3 and 4 hold what the cursor's range was built from;
+// ApplyRange does nothing (and does not move) while 1 and 2 equal them
+// byte for byte. The search and range work itself is the cursor's (Find,
+// SetRange, ResetRange); an absent range end (no values entered) stays
+// open.
+//
+// Master-detail. With MasterSource and MasterFields the table keeps a range
+// whose start and end are both the master's current values in the leading
+// fields of the current index; every master move or change re-applies it,
+// and a new detail record takes the master's values in those fields.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/datasets/vortaq_db_dataset.h"
+#include "components/tables/vortaq_field_defs.h"
+#include "components/tables/vortaq_index_defs.h"
+#include "db/classes/strings.h"
+#include "db/datasets/data_source.h"
+
+namespace vortaq::components {
+
+class TVORTAQTable : public TVORTAQDBDataSet {
+ public:
+  explicit TVORTAQTable(db::TComponent* Owner);
+  ~TVORTAQTable() override;
+  std::string ClassName() const override { return "TVORTAQTable"; }
+
+  // --- Definitions ---
+  // The table's own definitions (the framework's stay in
+  // TDataSet::FieldDefs()).
+  TVORTAQFieldDefs& FieldDefs();
+  TVORTAQIndexDefs& IndexDefs();
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+  // Rereads the index definitions from the table unless marked updated.
+  void UpdateIndexDefs() override;
+  void DefChanged(db::TDefCollection* Defs) override;
+  // The names of every index; the primary index's is empty.
+  void GetIndexNames(db::TStrings& List);
+
+  // --- Naming and opening ---
+  const std::string& TableName() const { return FTableName; }
+  // Cut to 255 characters, "/" read as "\"; a path splits into
+  // DatabaseName (its folder) and TableName.
+  void SetTableName(const std::string& Value);
+  std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+  void SetIndexName(const std::string& Value) { SetIndexData(Value, false); }
+  std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+  void SetIndexFieldNames(const std::string& Value) { SetIndexData(Value, !Value.empty()); }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  std::string EngineVersion() const { return "4.29 Build 1"; }
+  bool Exists();
+  std::string FullTableName() const;
+
+  // --- Stored properties (a closed table: through a temporary cursor) ---
+  std::string VersionNum();
+  std::uint16_t UserMajorVersion();
+  std::uint16_t UserMinorVersion();
+  TLocaleID LocaleID();
+  bool Encrypted();
+  std::string Password();
+  std::string Description();
+  double LastUpdated();
+  std::int32_t IndexPageSize();
+  std::int32_t BlobBlockSize();
+  std::int32_t LastAutoIncValue();
+  std::string TextIndexFields();
+  // The same list object on every read; the table owns it.
+  db::TStrings& TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
+  // An open table only.
+  std::int32_t PhysicalRecordCount() const;
+  std::int64_t TableSize() const;
+  bool Ranged() const { return FHandle != nullptr && FHandle->RangeInEffect(); }
+
+  // --- Keys and ranges (table_keys.cpp) ---
+  void SetKey() { SetKeyBuffer(0, true); }
+  void EditKey() { SetKeyBuffer(0, false); }
+  void SetRangeStart() { SetKeyBuffer(1, true); }
+  void SetRangeEnd() { SetKeyBuffer(2, true); }
+  void EditRangeStart() { SetKeyBuffer(1, false); }
+  void EditRangeEnd() { SetKeyBuffer(2, false); }
+  // dsSetKey only ("Table is not in edit or insert mode").
+  std::int32_t KeyFieldCount() const;
+  void SetKeyFieldCount(std::int32_t Value);
+  bool GotoKey();
+  void GotoNearest();
+  bool FindKey(const std::vector<db::Variant>& Values);
+  void FindNearest(const std::vector<db::Variant>& Values);
+  void SetRange(const std::vector<db::Variant>& StartValues,
+                const std::vector<db::Variant>& EndValues);
+  void ApplyRange();
+  void CancelRange();
+  // Stands on the record another table of the same table stands on.
+  void GotoCurrent(TVORTAQTable& Table);
+  // The field of the current index at Index (0-based).
+  db::TField* GetIndexField(int Index) const;
+  void AssignIndexField(int Index, const db::TField* Source);
+  // Ends a key edit (keeping / restoring the buffer) or the framework's.
+  void Post() override;
+  void Cancel() override;
+
+  // --- Master-detail ---
+  db::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+  // "Circular data links are not allowed" when Value already follows this
+  // table.
+  void SetMasterSource(db::TDataSource* Value);
+  const std::string& MasterFields() const { return FMasterLink->FieldNames(); }
+  void SetMasterFields(const std::string& Value) { FMasterLink->SetFieldNames(Value); }
+  db::TDataSource* GetDataSource() const override { return FMasterLink->DataSource(); }
+
+ protected:
+  TDataCursor* CreateCursorHandle() override;
+  // A new cursor on the table, opened with Exclusive and ReadOnly; ReadOnly
+  // takes the cursor's back.
+  TDataCursor* OpenTableCursor();
+  // The framework's and the table's own field definitions from the
+  // table's fields (hidden ones left out), under use flag 4.
+  void InitFieldDefs() override;
+  void ClearFieldDefs() override;
+  bool GetCanModify() const override { return FCanModify && !FReadOnly; }
+  void DoOnNewRecord() override;
+  void SetupCursor() override;
+  void GetDetailLinkFields(std::vector<db::TField*>& MasterFields,
+                           std::vector<db::TField*>& DetailFields) override;
+
+ private:
+  void SetIndexData(const std::string& Value, bool FieldsIndex);
+  // The engine index name a selection stands for ("" for the primary).
+  std::string ResolveIndexName(const std::string& Value, bool FieldsIndex);
+  void SwitchToIndex(const std::string& EngineIndexName);
+  // Definitions are reloaded when database or table name changed.
+  void CheckDefsSource();
+  // Runs Read with the open cursor or a temporary one (opened when Open)
+  // under use flag Flag, freeing and clearing on every path.
+  template <class R, class F>
+  R WithCursor(int Flag, bool Open, F&& Read);
+  TDataCursor* CreateTemporaryCursor(bool Open);
+  static void FreeTemporaryCursor(TDataCursor* Cursor);
+
+  // Keys (table_keys.cpp).
+  void SetKeyBuffer(int Index, bool Clear);
+  void InitKeyBuffer(TKeyBuffer& Buffer);
+  void PostKeyBuffer(bool Commit);
+  void SetKeyFields(int Index, const std::vector<db::Variant>& Values);
+  bool SetCursorRange();
+  bool ResetCursorRange();
+  // The current index's key of buffer Index's record image.
+  void BuildKey(int Index, std::vector<std::uint8_t>& Key);
+  void SetLinkRanges(const std::vector<db::TField*>& MasterFields);
+  void MasterChanged();
+  void MasterDisabled();
+  static void CopyKeyBuffer(const TKeyBuffer& From, TKeyBuffer& To);
+
+  std::unique_ptr<TVORTAQFieldDefs> FFieldDefs;
+  std::unique_ptr<TVORTAQIndexDefs> FIndexDefs;
+  std::unique_ptr<db::TMasterDataLink> FMasterLink;
+  std::unique_ptr<db::TStringList> FTempStopWords;
+  std::string FDefsSource;
+  std::string FTableName;
+  std::string FIndexName;
+  bool FStoreDefs = false;
+  bool FAddingTableDef = false;
+  bool FClearingTableDef = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FFieldsIndex = false;
+};
+
+}  // namespace vortaq::components
