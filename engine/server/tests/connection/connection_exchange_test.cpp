@@ -232,8 +232,14 @@ TEST_F(ConnectionExchange, BadSignaturesAndOversizedMessagesBeforeLoginCloseSile
 
   TearDown();
   Start(42900, false);
-  Send(kEcho, 0, [](TMessageWriter& m) { m.Pack(std::string(100000, 'x').data(), 100000); });
-  EXPECT_FALSE(Receive());  // more than a client may send before logging in
+  // More than a client may send before logging in: the server may close
+  // before the whole message is sent, so the send itself may fail.
+  TMessageWriter big(engine_);
+  big.BeginPack(kEcho);
+  big.Pack(std::string(100000, 'x').data(), 100000);
+  big.EndPack(0, 42900, nullptr);
+  (void)SendMessage(*client_, big.Data(), big.TotalSize());
+  EXPECT_FALSE(Receive());
 }
 
 }  // namespace
