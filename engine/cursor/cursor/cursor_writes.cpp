@@ -199,7 +199,14 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
         for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), key.data());
-          AddKey(key.data(), number);
+          if (FDeferKeys) {
+            std::vector<std::uint8_t>& kept = FDeferredKeys[pos];
+            kept.insert(kept.end(), key.data(), key.data() + FKeySize);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&number);
+            kept.insert(kept.end(), bytes, bytes + sizeof number);
+          } else {
+            AddKey(key.data(), number);
+          }
         }
         {
           // The word keys refer to the slot by the number in bytes 1-4; the

@@ -40,7 +40,9 @@ void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
 }
 
 void TDataCursor::LoadIndexDefinition() {
-  FKeyFieldDefinitions.fill(nullptr);
+  // Every entry from FKeyFieldCount on is null, so only the previous
+  // index's are cleared: the write paths switch indexes for every key.
+  std::fill_n(FKeyFieldDefinitions.begin(), FKeyFieldCount, nullptr);
   if (FIndexPos == kPhysicalOrderIndexPos || FIndexPos >= kIndexSlots) {
     FIndexName.clear();
     FKeySize = 0;
