@@ -80,6 +80,25 @@ bool TDataCursor::GetIndexUnique(std::uint8_t IndexPos) {
   return Table().GetIndexDefinition(IndexPos)->KeyUnique != 0;
 }
 
+bool TDataCursor::SameKeyFields(const std::uint8_t* Record1, const std::uint8_t* Record2) const {
+  if (FIndexPos >= kIndexSlots || FIndexPos == kTextIndexSlot) return false;
+  const bool sameID = GetRecordID(Record1) == GetRecordID(Record2);
+  // A non-unique key ends with the record ID.
+  if (!FKeyUnique && !sameID) return false;
+  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
+    const std::uint16_t number = FKeyFields.Fields[i];
+    if (number == kRecordIDFieldNum) {
+      if (!sameID) return false;
+      continue;
+    }
+    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+    if (field == nullptr) return false;  // the record hash changes with the record
+    const std::size_t size = 1 + (field->DataType == ftBlob ? 4u : field->DataSize);
+    if (std::memcmp(Record1 + field->Offset, Record2 + field->Offset, size) != 0) return false;
+  }
+  return true;
+}
+
 void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {
   std::memset(KeyBuffer, 0, FKeySize);
   // Full-text keys are built from the words of texts, not from records.

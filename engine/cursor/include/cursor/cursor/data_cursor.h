@@ -486,6 +486,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   int CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2, std::int32_t Length) const;
   bool CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer, std::int32_t CompareLength);
   bool GetIndexUnique(std::uint8_t IndexPos);
+  // True when the two records hold the same bytes in every field the
+  // current index's key is made of (record ID included where the key has
+  // it), so that their keys are equal without being built; false says
+  // nothing.
+  bool SameKeyFields(const std::uint8_t* Record1, const std::uint8_t* Record2) const;
 
   std::int32_t GetRootPageNumber();
   void SetRootPageNumber(std::int32_t Value);
