@@ -39,10 +39,12 @@ void TDataCursor::EndDeferredKeys() {
       const std::size_t width = static_cast<std::size_t>(FKeySize) + sizeof(std::int32_t);
       std::vector<const std::uint8_t*> order(kept.size() / width);
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = kept.data() + i * width;
-      std::stable_sort(order.begin(), order.end(),
-                       [this](const std::uint8_t* a, const std::uint8_t* b) {
-                         return CompareKeys(a, b, FKeySize) < 0;
-                       });
+      const auto less = [this](const std::uint8_t* a, const std::uint8_t* b) {
+        return CompareKeys(a, b, FKeySize) < 0;
+      };
+      // Rows often come in key order already (a walk along the key).
+      if (!std::is_sorted(order.begin(), order.end(), less))
+        std::stable_sort(order.begin(), order.end(), less);
       for (const std::uint8_t* entry : order) {
         std::int32_t number = 0;
         std::memcpy(&number, entry + FKeySize, sizeof number);

@@ -6,15 +6,16 @@
 // or is aborted, so the rows written so far stay in the indexes.
 #pragma once
 
+#include <cstdint>
+
 #include "cursor/cursor/data_cursor.h"
 
 namespace vortaq {
 
 class TDeferredResultKeys {
  public:
-  TDeferredResultKeys(TDataCursor& Result, bool Defer) : FResult(Result) {
-    if (Defer) FResult.BeginDeferredKeys();
-  }
+  // Defer false: every key goes in with its row, as without this object.
+  TDeferredResultKeys(TDataCursor& Result, bool Defer) : FResult(Result), FDefer(Defer) {}
   ~TDeferredResultKeys() {
     try {
       FResult.EndDeferredKeys();
@@ -25,11 +26,23 @@ class TDeferredResultKeys {
   TDeferredResultKeys(const TDeferredResultKeys&) = delete;
   TDeferredResultKeys& operator=(const TDeferredResultKeys&) = delete;
 
-  // Adds the held keys now, for what reads the result next.
-  void End() { FResult.EndDeferredKeys(); }
+  // Before each append. The keys of the first rows go in with them: a
+  // small result is not worth the sorted pass.
+  void Appending() {
+    if (FDefer && ++FRows == kRowsWithTheirKeys) FResult.BeginDeferredKeys();
+  }
+  // Adds the held keys now, for what reads the result next; later rows
+  // add their keys with them.
+  void End() {
+    FDefer = false;
+    FResult.EndDeferredKeys();
+  }
 
  private:
+  static constexpr std::int32_t kRowsWithTheirKeys = 256;
   TDataCursor& FResult;
+  bool FDefer;
+  std::int32_t FRows = 0;
 };
 
 }  // namespace vortaq

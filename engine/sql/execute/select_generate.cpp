@@ -388,6 +388,7 @@ bool TDataQuery::GenerateRows() {
       if (limit > 0) AddTopRow(row.data(), limit);
       return true;
     }
+    deferred.Appending();
     result.AppendRecord(row.data(), false, true, true, true, false);
     ++count;
     return limit < 0 || count < limit;
@@ -421,6 +422,7 @@ bool TDataQuery::GenerateDistinctRows() {
       result.GetKeyValues(row.data(), key.data());
       if (result.ExactSearchKey(key.data())) return true;
     }
+    deferred.Appending();
     result.AppendRecord(row.data(), false, false, true, true, false);
     if (remember) met.Add(values, nullptr);
     return true;

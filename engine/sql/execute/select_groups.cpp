@@ -523,6 +523,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
       if (FHasAggregateCalcs) ComputeAggregateExpressions(group);
       if (FHavingResult && !HavingMatches(group)) continue;
     }
+    deferred.Appending();
     result.AppendRecord(group, false, true, true, true, false);
   }
   deferred.End();
