@@ -199,7 +199,14 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
         for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), key.data());
-          AddKey(key.data(), number);
+          if (FDeferKeys) {
+            std::vector<std::uint8_t>& kept = FDeferredKeys[pos];
+            kept.insert(kept.end(), key.data(), key.data() + FKeySize);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&number);
+            kept.insert(kept.end(), bytes, bytes + sizeof number);
+          } else {
+            AddKey(key.data(), number);
+          }
         }
         {
           // The word keys refer to the slot by the number in bytes 1-4; the
@@ -352,6 +359,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
             if (!GetIndexUnique(pos)) continue;
             SelectIndex(pos);
+            if (SameKeyFields(scratch, FCurrentRecord->Buffer())) continue;
             GetKeyValues(scratch, newKey.data());
             GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
             // An unchanged key is not looked up.
@@ -379,6 +387,8 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         bool indexChanged = false;
         for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
           SelectIndex(pos);
+          // Most changes leave most keys alone: their fields say so.
+          if (SameKeyFields(record.Buffer(), FCurrentRecord->Buffer())) continue;
           GetKeyValues(record.Buffer(), newKey.data());
           GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
           if (CompareKeys(newKey.data(), oldKey.data(), FKeySize) == 0) continue;

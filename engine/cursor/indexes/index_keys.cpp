@@ -40,7 +40,9 @@ void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
 }
 
 void TDataCursor::LoadIndexDefinition() {
-  FKeyFieldDefinitions.fill(nullptr);
+  // Every entry from FKeyFieldCount on is null, so only the previous
+  // index's are cleared: the write paths switch indexes for every key.
+  std::fill_n(FKeyFieldDefinitions.begin(), FKeyFieldCount, nullptr);
   if (FIndexPos == kPhysicalOrderIndexPos || FIndexPos >= kIndexSlots) {
     FIndexName.clear();
     FKeySize = 0;
@@ -76,6 +78,25 @@ void TDataCursor::LoadIndexDefinition() {
 
 bool TDataCursor::GetIndexUnique(std::uint8_t IndexPos) {
   return Table().GetIndexDefinition(IndexPos)->KeyUnique != 0;
+}
+
+bool TDataCursor::SameKeyFields(const std::uint8_t* Record1, const std::uint8_t* Record2) const {
+  if (FIndexPos >= kIndexSlots || FIndexPos == kTextIndexSlot) return false;
+  const bool sameID = GetRecordID(Record1) == GetRecordID(Record2);
+  // A non-unique key ends with the record ID.
+  if (!FKeyUnique && !sameID) return false;
+  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
+    const std::uint16_t number = FKeyFields.Fields[i];
+    if (number == kRecordIDFieldNum) {
+      if (!sameID) return false;
+      continue;
+    }
+    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+    if (field == nullptr) return false;  // the record hash changes with the record
+    const std::size_t size = 1 + (field->DataType == ftBlob ? 4u : field->DataSize);
+    if (std::memcmp(Record1 + field->Offset, Record2 + field->Offset, size) != 0) return false;
+  }
+  return true;
 }
 
 void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {

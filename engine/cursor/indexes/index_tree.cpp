@@ -175,6 +175,12 @@ void TDataCursor::SearchInsertPosition(TPage& Page, const std::uint8_t* Key,
   // The last entry not above Key; 0 when Key is below every entry.
   std::int32_t low = 1;
   std::int32_t high = Page.NumberOfKeys();
+  // Keys added in ascending order (result tables, appended records) land
+  // after the last entry: one comparison instead of a search.
+  if (high > 0 && CompareKeys(Page.GetKey(high), Key, FKeySize) <= 0) {
+    KeyCounter = high;
+    return;
+  }
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     if (CompareKeys(Page.GetKey(mid), Key, FKeySize) <= 0) {

@@ -5,13 +5,14 @@
 // the target to the current values of the tables before it and positions
 // the target on its first match; advancing works like an odometer, the last
 // join first. A join filter is created on the first read of its join and
-// only re-bound afterwards. A SELECT's join on one equality of a column
-// leading a target index with a column of the same integer or date type
-// keeps no filter: the target is read through that index from the outer
-// value's key (sources/source_reads.cpp), which costs a key search per
-// outer row instead of a bitmap rebuilt over the whole target. A LEFT OUTER join whose target has no match
-// yields the row once with the target's columns null, for every row of the
-// cartesian tables joined from that target.
+// only re-bound afterwards. A join on one equality of a column leading a
+// target index with a column of the same integer or date type (in an
+// UPDATE or DELETE, of a target it does not change) keeps no filter: the
+// target is read through that index from the outer value's key
+// (sources/source_reads.cpp), which costs a key search per outer row
+// instead of a bitmap rebuilt over the whole target. A LEFT OUTER join
+// whose target has no match yields the row once with the target's columns
+// null, for every row of the cartesian tables joined from that target.
 //
 // Also here: what stays in a join condition (the rest goes to the WHERE or
 // to the target's per-record scan), the join ordering with its plan
@@ -25,6 +26,7 @@
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_prepare.h"
 #include "library/expression/exp_tree.h"
+#include "library/text/locale_compare.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
@@ -301,9 +303,18 @@ std::uint8_t TJoin::ChooseSeek() {
   FSeekTarget = nullptr;
   FSeekOuter = nullptr;
   const TExpToken* node = FJoinTokens.get();
-  if (FSourceTable->FDataQuery->FQueryType != qtSelect || node == nullptr ||
-      !IsComparisonNode(node) || node->TokenOperator != eoEQ || node->CaseInsensitive)
+  if (node == nullptr || !IsComparisonNode(node) || node->TokenOperator != eoEQ ||
+      node->CaseInsensitive)
     return kPhysicalOrderIndexPos;
+  // An UPDATE or DELETE goes to the key only of a table it does not
+  // change: a walk along keys it rewrites could meet a record twice.
+  if (const TDataQuery& query = *FSourceTable->FDataQuery; query.FQueryType != qtSelect) {
+    const TSourceTable* changed = query.TargetSourceTable();
+    if ((query.FQueryType != qtUpdate && query.FQueryType != qtDelete) || changed == nullptr ||
+        changed == FTargetTable ||
+        AnsiCompareText(changed->TableName().View(), FTargetTable->TableName().View()) == 0)
+      return kPhysicalOrderIndexPos;
+  }
   const TExpToken* left = node->LeftExpToken;
   const TExpToken* right = node->RightExpToken;
   if (left->TokenType != etFIELD || right->TokenType != etFIELD) return kPhysicalOrderIndexPos;

@@ -15,6 +15,7 @@
 #include "library/text/text_routines.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "deferred_keys.h"
 #include "row_set.h"
 
 namespace vortaq {
@@ -375,7 +376,9 @@ bool TDataQuery::GenerateRows() {
   FTopRowsKept = 0;
   FTopLastKeyValid = false;
   if (limit == 0 && !keepFirst) return WalkCandidateRows([] { return false; });
-  return WalkCandidateRows([&] {
+  // Kept first rows are compared with the result's last one as they come.
+  TDeferredResultKeys deferred(result, !keepFirst);
+  const bool done = WalkCandidateRows([&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
     if (FHasExpressions) ComputeExpressionColumns(row.data());
@@ -385,10 +388,13 @@ bool TDataQuery::GenerateRows() {
       if (limit > 0) AddTopRow(row.data(), limit);
       return true;
     }
+    deferred.Appending();
     result.AppendRecord(row.data(), false, true, true, true, false);
     ++count;
     return limit < 0 || count < limit;
   });
+  deferred.End();
+  return done;
 }
 
 bool TDataQuery::GenerateDistinctRows() {
@@ -400,6 +406,7 @@ bool TDataQuery::GenerateDistinctRows() {
   // its hash or an index search; beyond the budget a row not met in memory
   // is looked for in the "Distinct" index, which holds every row kept.
   TRowSet met(size - kRecordPrefixSize, 0);
+  TDeferredResultKeys deferred(result, true);
   const bool done = WalkCandidateRows([&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
@@ -411,13 +418,16 @@ bool TDataQuery::GenerateDistinctRows() {
     MD5DigestOfBuffer(values, size - kRecordPrefixSize, hash);
     TDataCursor::PutRecordHash(row.data(), hash);
     if (!remember) {
+      deferred.End();
       result.GetKeyValues(row.data(), key.data());
       if (result.ExactSearchKey(key.data())) return true;
     }
+    deferred.Appending();
     result.AppendRecord(row.data(), false, false, true, true, false);
     if (remember) met.Add(values, nullptr);
     return true;
   });
+  deferred.End();
   result.SelectIndex(0);
   TrimResultRows(ResultRowLimit());
   return done;

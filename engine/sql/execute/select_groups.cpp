@@ -29,6 +29,7 @@
 #include "library/values/bcd.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "deferred_keys.h"
 #include "row_set.h"
 
 namespace vortaq {
@@ -513,6 +514,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
   const bool walked = WalkCandidateRows(handle);
   // Stored in the order they were met, as the groups of the walk through
   // the "GroupBy" index are, so that equal ORDER BY values keep it.
+  TDeferredResultKeys deferred(result, true);
   for (std::size_t n = 0; n < groups.Size(); ++n) {
     std::uint8_t* group = groups.Row(n);
     if (walked) {
@@ -521,8 +523,10 @@ bool TDataQuery::GenerateGroupsInMemory() {
       if (FHasAggregateCalcs) ComputeAggregateExpressions(group);
       if (FHavingResult && !HavingMatches(group)) continue;
     }
+    deferred.Appending();
     result.AppendRecord(group, false, true, true, true, false);
   }
+  deferred.End();
   FWideSums.clear();
   if (!walked) return false;
   result.ForceRefresh();

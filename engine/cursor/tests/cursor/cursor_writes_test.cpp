@@ -260,6 +260,24 @@ TEST_F(CursorWrites, AnUpdateReplacesOnlyChangedKeys) {
   // 1's stays).
   EXPECT_TRUE(HasKey(c, Read(c, 1), 1));
 
+  // With the record IDs suppressed the caller's ID is stored: the key that
+  // ends with it ("PorData" is not unique) moves although its field stays.
+  const auto key = [&](const TRecordBytes& Record) {
+    std::vector<std::uint8_t> bytes(kKeyBufferSize);
+    c.SelectIndex(2);
+    c.GetKeyValues(Record.data(), bytes.data());
+    return bytes;
+  };
+  const TRecordBytes numbered = Read(c, 2);
+  PutRecordID(record.data(), GetRecordID(numbered.data()) + 1000);
+  c.SetSuppressRecordIDs(true);
+  c.ModifyRecord(record.data());
+  c.SetSuppressRecordIDs(false);
+  const TRecordBytes renumbered = Read(c, 2);
+  ASSERT_EQ(GetRecordID(renumbered.data()), GetRecordID(numbered.data()) + 1000);
+  EXPECT_FALSE(c.VerifyKey(key(numbered).data(), 2));
+  EXPECT_TRUE(c.VerifyKey(key(renumbered).data(), 2));
+
   // Changing to a name that exists is refused and writes nothing.
   const std::string files = Files();
   PutText(c, record, kNome, "Ana");

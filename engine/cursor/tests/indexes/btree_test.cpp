@@ -52,7 +52,7 @@ class BTreeTest : public CursorFixture {
  protected:
   // Texte (string), Id (integer); the primary index on Id, index 1 on
   // Texte as the configuration asks, which becomes current.
-  TDataCursor& Open(const TTreeConfig& Config) {
+  TDataCursor& Open(const TTreeConfig& Config, const std::string& TableName = "arvore") {
     config = Config;
     TTableDefinition t;
     t.AddField("Texto", ftString, Config.TextLength);
@@ -65,7 +65,7 @@ class BTreeTest : public CursorFixture {
     TCreateTableParams params;
     params.LocaleID = Config.Locale;
     params.IndexPageSize = Config.PageSize;
-    TDataCursor& c = Cursor("arvore");
+    TDataCursor& c = Cursor(TableName);
     c.SetExclusive(true);
     c.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), true);
     c.SelectIndex(1);
@@ -574,6 +574,61 @@ TEST_F(BTreeEdgeTest, RandomDamageGivesEngineErrorsNeverCrashes) {
     }
   }
   EXPECT_GT(errors, 0);
+}
+
+// Keys held back while records are appended go in at the end as single
+// appends would have put them: no entry before the end, then the same
+// entries in the same order in both indexes, in sound trees.
+TEST_F(BTreeEdgeTest, DeferredKeysOfAppendsGoInAsSingleAppendsWould) {
+  const TTreeConfig small{1024, 3, false, false, 0, 100};
+  TDataCursor& plain = Open(small, "plain");
+  TDataCursor& deferred = Open(small, "deferred");
+  deferred.BeginDeferredKeys();
+  std::mt19937 random(99);
+  std::vector<std::uint8_t> record(plain.RecordSize());
+  const int count = 400;
+  for (int i = 0; i < count; ++i) {
+    // Short texts repeat: equal keys of the non-unique index keep the
+    // order of their appends. The ids come in no order.
+    const std::string text = RandomText(random);
+    const std::int32_t id = static_cast<std::int32_t>(random() % 100000) * 1000 + i;
+    for (TDataCursor* c : {&plain, &deferred}) {
+      c->InitRecord(record.data());
+      c->PutField(1, record.data(), text.c_str());
+      c->PutField(2, record.data(), &id);
+      c->AppendRecord(record.data(), false, true, false, false, false);
+    }
+  }
+  const auto roots = [](TDataCursor& c) {
+    TIndexHeader header{};
+    c.GetIndexHeader(header);
+    return std::array<std::int32_t, 2>{header.RootPages[0], header.RootPages[1]};
+  };
+  EXPECT_EQ(roots(deferred)[0], 0);
+  EXPECT_EQ(roots(deferred)[1], 0);
+  deferred.EndDeferredKeys();
+  EXPECT_FALSE(deferred.DeferringKeys());
+  for (std::uint8_t pos : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE("index " + std::to_string(pos));
+    TTreeWalk expected;
+    TTreeWalk walked;
+    plain.SelectIndex(pos);
+    deferred.SelectIndex(pos);
+    ASSERT_NE(roots(deferred)[pos], 0);
+    EXPECT_EQ(WalkPage(plain, roots(plain)[pos], 0, nullptr, expected), count);
+    EXPECT_EQ(WalkPage(deferred, roots(deferred)[pos], 0, nullptr, walked), count);
+    EXPECT_EQ(walked.LeafDepths.size(), 1u);
+    ASSERT_EQ(walked.Leaves.size(), expected.Leaves.size());
+    for (std::size_t i = 0; i < expected.Leaves.size(); ++i) {
+      ASSERT_EQ(walked.Leaves[i], expected.Leaves[i]) << "leaf order differs at " << i;
+    }
+  }
+  // The records read through the index, and a key found.
+  deferred.SelectIndex(1);
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  const std::vector<std::uint8_t> last = Read(deferred, count);
+  deferred.GetKeyValues(last.data(), key.data());
+  EXPECT_TRUE(deferred.VerifyKey(key.data(), count));
 }
 
 TEST_F(BTreeEdgeTest, IndexOfRealRecordsVerifies) {

@@ -486,6 +486,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   int CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2, std::int32_t Length) const;
   bool CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer, std::int32_t CompareLength);
   bool GetIndexUnique(std::uint8_t IndexPos);
+  // True when the two records hold the same bytes in every field the
+  // current index's key is made of (record ID included where the key has
+  // it), so that their keys are equal without being built; false says
+  // nothing.
+  bool SameKeyFields(const std::uint8_t* Record1, const std::uint8_t* Record2) const;
 
   std::int32_t GetRootPageNumber();
   void SetRootPageNumber(std::int32_t Value);
@@ -1022,6 +1027,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter = true,
                     bool SetRecordHash = true, bool SkipKeyChecks = false, bool SkipAutoInc = false,
                     bool CopyRecordNo = false);
+  // Deferred keys, for a writer that only appends, without RefreshFilter,
+  // and reads nothing back until it ends (an SQL result being filled):
+  // between Begin and End, AppendRecord keeps the new records' keys in memory instead of adding
+  // them to the indexes, so no index shows those records yet; End adds
+  // them to each index in key order, records of equal keys in the order
+  // they were appended, as single appends would have. Nothing but
+  // AppendRecord may write meanwhile.
+  void BeginDeferredKeys();
+  void EndDeferredKeys();
+  bool DeferringKeys() const { return FDeferKeys; }
+
   // Replaces the current record. Under optimistic locking 8708 when it
   // changed since the edit began; UnlockIt ends a pessimistic edit.
   void ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt = true, bool RefreshFilter = true,
@@ -1376,6 +1392,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
+  // Deferred keys (BeginDeferredKeys): per index slot, entries of the
+  // slot's key size followed by the 4-byte record number.
+  bool FDeferKeys = false;
+  std::vector<std::vector<std::uint8_t>> FDeferredKeys;
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
   std::unique_ptr<TRecord> FScratchRecord;

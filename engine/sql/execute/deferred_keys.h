@@ -1,0 +1,48 @@
+// The result table's index keys held back while a generator appends its
+// rows and added in key order when it is done: a result whose rows come
+// in no key order (a join, an ORDER BY) costs one sorted pass instead of
+// a tree search per row. Only around appends that read nothing of the
+// result back; the keys go in at the end also when the generator fails
+// or is aborted, so the rows written so far stay in the indexes.
+#pragma once
+
+#include <cstdint>
+
+#include "cursor/cursor/data_cursor.h"
+
+namespace vortaq {
+
+class TDeferredResultKeys {
+ public:
+  // Defer false: every key goes in with its row, as without this object.
+  TDeferredResultKeys(TDataCursor& Result, bool Defer) : FResult(Result), FDefer(Defer) {}
+  ~TDeferredResultKeys() {
+    try {
+      FResult.EndDeferredKeys();
+    } catch (...) {
+      // The failure that is leaving already says what went wrong.
+    }
+  }
+  TDeferredResultKeys(const TDeferredResultKeys&) = delete;
+  TDeferredResultKeys& operator=(const TDeferredResultKeys&) = delete;
+
+  // Before each append. The keys of the first rows go in with them: a
+  // small result is not worth the sorted pass.
+  void Appending() {
+    if (FDefer && ++FRows == kRowsWithTheirKeys) FResult.BeginDeferredKeys();
+  }
+  // Adds the held keys now, for what reads the result next; later rows
+  // add their keys with them.
+  void End() {
+    FDefer = false;
+    FResult.EndDeferredKeys();
+  }
+
+ private:
+  static constexpr std::int32_t kRowsWithTheirKeys = 256;
+  TDataCursor& FResult;
+  bool FDefer;
+  std::int32_t FRows = 0;
+};
+
+}  // namespace vortaq
