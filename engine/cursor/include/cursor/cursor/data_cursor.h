@@ -1160,11 +1160,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void LoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t SourceBufferSize,
                       std::uint8_t Mode, bool SendProgress, bool SendErrors);
   // Appends the lines of a delimited text file (11309); the number added.
-  // A nil entry of the field list skips its column.
+  // A nil entry of the field list skips its column. Outside a transaction
+  // the lines are written in batches, each one write under one write lock:
+  // a failure or a killed process keeps the whole batches before it.
   std::int32_t ImportTable(std::string_view FileToImport, char Delimiter, std::uint16_t FieldCount,
                            TFieldDefinitionList FieldDefinitions, std::string_view DateFormat,
                            std::string_view TimeFormat, char DecSeparator, bool ReadHeaders,
                            bool SendProgress);
+  // A batch of appends outside a transaction: Start takes the table write
+  // lock, End writes what the appends since changed (one journaled write)
+  // and lets the lock go. Between them AppendRecord neither locks the
+  // table nor writes.
+  void StartAppendBatch();
+  void EndAppendBatch();
+  // The bytes of records an import puts into one batch (0: the default).
+  static void SetImportBatchBytesForTesting(std::int32_t Bytes);
   // Writes the records the cursor sees to a delimited text file (11310);
   // the number written.
   std::int32_t ExportTable(std::string_view ExportToFile, char Delimiter, std::uint16_t FieldCount,
@@ -1376,6 +1386,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
+  // Appends go into an open batch: the batch holds the table write lock
+  // and writes them all at once (StartAppendBatch).
+  bool FAppendBatch = false;
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
   std::unique_ptr<TRecord> FScratchRecord;
