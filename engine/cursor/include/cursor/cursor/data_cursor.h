@@ -653,6 +653,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // words left out.
   void TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum, std::int32_t WordBufferSize,
                         const char* WordBuffer, std::string_view FieldName);
+  // Whether TextSearchBitmap's answer for these search words is, record
+  // for record, what TextSearch says of the record's text: no engine text
+  // or token filter, at least one word that is not a stop word, every word
+  // within the characters a key keeps, a "*" only at a word's end.
+  bool TextSearchIndexIsExact(std::int32_t WordBufferSize, const char* WordBuffer,
+                              std::string_view FieldName);
   // The levels of all the cursor's filters, active or not, joined by AND;
   // olNone without filters.
   TOptimizeLevel GetFilterOptimizeLevel() const;
