@@ -1458,6 +1458,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TCharSet FTextIncludeChars{};
   bool FTextParamsDirty = false;
   bool FTextParamsRead = false;
+  // The words of the last TextSearch's search text (prefixes without
+  // their "*", stop words left out), kept for the next record tested
+  // against the same text of the same field; forgotten whenever the
+  // text-index parameters change.
+  struct TSearchTerm {
+    std::string Text;
+    bool Prefix = false;
+  };
+  std::string FSearchTermsKey;
+  std::vector<TSearchTerm> FSearchTerms;
+  bool FSearchTermsValid = false;
   std::int32_t FRecordsToRead = 1;
   std::int32_t FReadAheadBlocks = 1;
   bool FNoCursorChangeDetection = false;
