@@ -1,7 +1,10 @@
 // ImportTable and ExportTable: the cursor's table to and from delimited
 // text files (cursor/transfer/delimited_text.h).
 //
-// Import: one record per line that holds a value, appended as any insert;
+// Import: one record per line that holds a value, appended as any insert
+// but in batches (TDataCursor::StartAppendBatch): each batch is one write
+// under one hold of the table write lock, so a killed import leaves whole
+// batches; the lock is let go between batches for other sessions;
 // the columns map onto the caller's field list (a nil entry skips its
 // column), or onto the fields a header line names. Values convert by the
 // field's type: dates and times with the caller's formats, floats and BCDs
@@ -38,6 +41,14 @@ constexpr std::uint16_t REQUEST_EXPORTTABLE = 570;
 // room for any conversion's text form.
 using TValueBuffer = std::array<std::uint8_t, 1024>;
 
+// About this many bytes of records go into one batch of appends, and
+// between 16 and 65536 records. Larger batches write each index page
+// fewer times; the write lock is held for one batch (under a second).
+constexpr std::int32_t kBatchBytes = 8 << 20;
+constexpr std::int32_t kMinBatchRecords = 16;
+constexpr std::int32_t kMaxBatchRecords = 65536;
+std::int32_t gBatchBytes = kBatchBytes;
+
 bool IsDateTime(std::uint8_t DataType) {
   return DataType == ftDate || DataType == ftTime || DataType == ftTimeStamp;
 }
@@ -71,7 +82,9 @@ class TCursorImportSink : public TDelimitedImportSink {
         FTimeFormat(TimeFormat),
         FDecSeparator(DecSeparator),
         FRecord(Cursor.RecordSize()),
-        FProgress(Cursor) {
+        FProgress(Cursor),
+        FBatchRecords(std::clamp(gBatchBytes / std::max<std::int32_t>(Cursor.RecordSize(), 1),
+                                 kMinBatchRecords, kMaxBatchRecords)) {
     Cursor.InitRecord(FRecord.data());
   }
 
@@ -116,8 +129,13 @@ class TCursorImportSink : public TDelimitedImportSink {
       FHeaderPending = false;
       if (FFields.empty()) Parser.InvalidError("No fields specified");
     } else if (HeldValues) {
+      FCursor.StartAppendBatch();
       FCursor.AppendRecord(FRecord.data(), false, true, false, false, false);
       ++FCount;
+      if (++FInBatch >= FBatchRecords) {
+        FInBatch = 0;
+        FCursor.EndAppendBatch();
+      }
     }
     FCursor.InitRecord(FRecord.data());
   }
@@ -139,10 +157,16 @@ class TCursorImportSink : public TDelimitedImportSink {
   char FDecSeparator;
   std::vector<std::uint8_t> FRecord;
   TTransferProgress FProgress;
+  const std::int32_t FBatchRecords;
+  std::int32_t FInBatch = 0;
   std::int32_t FCount = 0;
 };
 
 }  // namespace
+
+void TDataCursor::SetImportBatchBytesForTesting(std::int32_t Bytes) {
+  gBatchBytes = Bytes > 0 ? Bytes : kBatchBytes;
+}
 
 std::int32_t TDataCursor::ImportTable(std::string_view FileToImport, char Delimiter,
                                       std::uint16_t FieldCount,
@@ -181,8 +205,15 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileToImport, char Delimi
     };
     try {
       TDelimitedImport(parser, file).Run(sink);
+      EndAppendBatch();
     } catch (...) {
       file.CloseFile();
+      // The records appended before the failure stay.
+      try {
+        EndAppendBatch();
+      } catch (...) {
+        // The import's own failure is the one to report.
+      }
       throw;
     }
     file.CloseFile();

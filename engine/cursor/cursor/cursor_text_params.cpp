@@ -118,6 +118,7 @@ TPage* TDataCursor::AllocateTextParamsPage() {
 }
 
 void TDataCursor::ResetTextIndexParams() {
+  FSearchTermsValid = false;
   FTextStopWords.Clear();
   FTextStopWords.SetLocaleID(FLocaleID);
   FTextSpaceChars = {};
@@ -157,6 +158,7 @@ void TDataCursor::ReadTextIndexParams() {
 
 void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
                                      const TCharSet& IncludeChars) {
+  FSearchTermsValid = false;
   FTextStopWords.Clear();
   if (StopWords != nullptr) {
     for (int i = 0; i < StopWords->Count(); ++i) FTextStopWords.Add(StopWords->Strings(i));

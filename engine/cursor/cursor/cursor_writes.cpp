@@ -2,7 +2,8 @@
 //
 // Each write is one atomic step on the shared table:
 //  1. It holds the table write lock (inside a transaction the transaction
-//     holds it already, and only the change test runs) from before the slot
+//     holds it already, and only the change test runs; an append batch
+//     holds it and writes at its commit) from before the slot
 //     is chosen until after the flush, so the slot an insert predicts is
 //     the one it takes and no other cursor sees a half-written record.
 //  2. It holds the record's lock while it writes the record.
@@ -139,9 +140,11 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
                               bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
   TDataTable& table = Table();
   const bool inTransaction = InTransaction();
+  // An open batch holds the write lock and writes at its commit.
+  const bool batched = FAppendBatch && !inTransaction;
   if (inTransaction) {
     DetectChanges();
-  } else {
+  } else if (!batched) {
     WriteLockTable();
   }
   bool slotLocked = false;
@@ -157,7 +160,7 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
       RepositionCurrentRecord();
     }
     if (slotLocked) UnlockRecord(slot);
-    if (!inTransaction) WriteUnlockTable();
+    if (!inTransaction && !batched) WriteUnlockTable();
   };
   WithCleanup(
       [&] {
@@ -250,7 +253,7 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
         inserted = number;
         record.Release();
 
-        FlushBuffers(false, false, true, true, blobWritten);
+        if (!batched) FlushBuffers(false, false, true, true, blobWritten);
       },
       cleanup);
   if (!FSuppressTriggers) {
@@ -258,6 +261,20 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
                                    inserted, FScratchRecord->Buffer(), FLastRecord->Buffer());
   }
   ClearRecord(FLastRecord->Buffer());
+}
+
+void TDataCursor::StartAppendBatch() {
+  if (IsRemote() || FAppendBatch || InTransaction()) return;
+  WriteLockTable();
+  FAppendBatch = true;
+}
+
+void TDataCursor::EndAppendBatch() {
+  if (!FAppendBatch) return;
+  FAppendBatch = false;
+  // The BLOB header too: an append may have written BLOB blocks.
+  WithCleanup([&] { FlushBuffers(false, false, true, true, true); },
+              [&] { WriteUnlockTable(); });
 }
 
 // --- Update ------------------------------------------------------------------------------

@@ -44,6 +44,7 @@ TFilter::~TFilter() {
 }
 
 void TFilter::Update(TExpOperator UpperOperator) {
+  FIndexDecides = false;
   if (FFilterBitmap == nullptr) return;
   if (FIsCallbackFilter) {
     FOptimizeLevel = olNone;
@@ -62,6 +63,10 @@ bool TFilter::EvaluateRecord(std::int32_t RecordNumber, const std::uint8_t* Reco
 }
 
 bool TFilter::VerifyRecord(std::int32_t RecordToVerify, const std::uint8_t* RecordBuffer) {
+  if (FIndexDecides && FFilterBitmap != nullptr && RecordToVerify >= 1 &&
+      RecordToVerify <= FFilterBitmap->NumOfBits()) {
+    return FFilterBitmap->IsBitSet(RecordToVerify);
+  }
   return EvaluateRecord(RecordToVerify, RecordBuffer);
 }
 
@@ -75,6 +80,8 @@ void TFilter::DeleteRecord(std::int32_t RecordDeleted) {
 
 void TFilter::ResetFilterExpression(const std::uint8_t* RecordBuffer, TClientData ClientData,
                                     pEvaluateFieldCallback FieldCallback, TLocaleID LocaleID) {
+  // New search words: the bitmap answers for the old ones.
+  FIndexDecides = false;
   BindParameters(FFilterTokens, RecordBuffer, ClientData, FieldCallback, LocaleID);
 }
 

@@ -369,4 +369,36 @@ void TDataCursor::TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNu
   }
 }
 
+bool TDataCursor::TextSearchIndexIsExact(std::int32_t WordBufferSize, const char* WordBuffer,
+                                         std::string_view FieldName) {
+  TDataEngine& engine = DataSession().Engine();
+  // A filter may answer differently for the keys than for the text now.
+  if (engine.TextIndexFilterCallback() != nullptr ||
+      engine.TextIndexTokenFilterCallback() != nullptr) {
+    return false;
+  }
+  TLocaleStringList words;
+  words.SetLocaleID(FLocaleID);
+  std::string tableName = TableName();
+  std::string fieldName(FieldName);
+  engine.BuildWordList(tableName, fieldName, WordBuffer, WordBufferSize, words, TextSpaceChars(),
+                       TextIncludeChars(), TWordListOptions{false, true});
+  const TLocaleStringList& stopWords = TextStopWords();
+  bool any = false;
+  for (int i = 0; i < words.Count(); ++i) {
+    std::string word = words.Strings(i);
+    int found = 0;
+    if (stopWords.Find(word, found)) continue;
+    const std::size_t star = word.find('*');
+    if (star != std::string::npos) {
+      if (star == 0 || star + 1 != word.size()) return false;
+      word.pop_back();
+    }
+    // A longer word is cut in the key but not in the text's test.
+    if (word.size() > kMaxTextIndexWordLength) return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace vortaq

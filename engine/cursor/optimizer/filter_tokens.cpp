@@ -103,6 +103,12 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
         cursor.SelectIndex(kTextIndexSlot);
         cursor.TextSearchBitmap(Bitmap, column->FieldNumber, text->DataSize() - 1,
                                 text->ValueText(), column->FieldName.Str());
+        // The whole filter is this search: where the index answers as the
+        // record's text would, the bitmap decides each record.
+        if (Node == FFilterTokens) {
+          FIndexDecides = cursor.TextSearchIndexIsExact(
+              text->DataSize() - 1, text->ValueText(), column->FieldName.Str());
+        }
         return true;
       }
       const TExpToken* column = TestedColumn(left, Node->CaseInsensitive);

@@ -219,27 +219,37 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
   if (DataSession().Engine().TextIndexTokenFilterCallback() != nullptr) {
     return TextSearchByWordLists(Request);
   }
-  TLocaleStringList search;
-  BuildTextWordList(
-      Request.FieldName,
-      std::string_view(Request.SearchWordBuffer,
-                       static_cast<std::size_t>(std::max(0, Request.SearchWordBufferSize))),
-      search, false, true);
-  // The words still to find: prefixes without their "*", whole words
-  // other than stop words.
-  struct TTerm {
-    std::string Text;
-    bool Prefix;
-  };
-  std::vector<TTerm> terms;
-  for (int i = 0; i < search.Count(); ++i) {
-    const std::string& word = search.Strings(i);
-    if (IsPrefixWord(word)) {
-      terms.push_back({word.substr(0, word.size() - 1), true});
-    } else if (!IsTextStopWord(word)) {
-      terms.push_back({word, false});
+  if (!FTextParamsRead) GetTextIndexParams();
+  const std::string_view searchText(
+      Request.SearchWordBuffer,
+      static_cast<std::size_t>(std::max(0, Request.SearchWordBufferSize)));
+  // A scan tests every record against the same text: its words are cut
+  // once.
+  const std::size_t nameSize = Request.FieldName.size();
+  const bool same = FSearchTermsValid && FSearchTermsKey.size() == nameSize + 1 + searchText.size() &&
+                    FSearchTermsKey.compare(0, nameSize, Request.FieldName) == 0 &&
+                    FSearchTermsKey.compare(nameSize + 1, std::string::npos, searchText) == 0;
+  if (!same) {
+    TLocaleStringList search;
+    BuildTextWordList(Request.FieldName, searchText, search, false, true);
+    // The words to find: prefixes without their "*", whole words other
+    // than stop words.
+    FSearchTerms.clear();
+    for (int i = 0; i < search.Count(); ++i) {
+      const std::string& word = search.Strings(i);
+      if (IsPrefixWord(word)) {
+        FSearchTerms.push_back({word.substr(0, word.size() - 1), true});
+      } else if (!IsTextStopWord(word)) {
+        FSearchTerms.push_back({word, false});
+      }
     }
+    FSearchTermsKey.assign(Request.FieldName);
+    FSearchTermsKey.push_back('\0');
+    FSearchTermsKey.append(searchText);
+    FSearchTermsValid = true;
   }
+  // The words still to find, reordered as they are found.
+  std::vector<TSearchTerm>& terms = FSearchTerms;
   std::string table(FTableName);
   std::string field(Request.FieldName);
   const TFilteredText filtered(
@@ -256,7 +266,7 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
   std::string word;
   auto finish = [&] {
     for (std::size_t t = 0; t < left;) {
-      const TTerm& term = terms[t];
+      const TSearchTerm& term = terms[t];
       const bool match =
           term.Prefix ? StartsWith(FLocaleID, word, term.Text)
                       : LocaleCompareText(FLocaleID, word, term.Text, TextCase::Ignore) == 0;

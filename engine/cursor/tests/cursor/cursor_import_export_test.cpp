@@ -402,6 +402,51 @@ TEST_F(ImportExport, ImportCases) {
   }
 }
 
+// An import writes in batches (here of 16 records). A file of many
+// batches that fails in the middle of one (a repeated Id at line 71)
+// keeps every record before the failure, with their keys, and the table
+// verifies; the import's error is the key violation.
+TEST_F(ImportExport, BatchedImportKeepsEveryRecordBeforeAFailure) {
+  Make("Lotes");
+  TDataCursor& c = Open("Lotes");
+  struct TBatchReset {
+    ~TBatchReset() { TDataCursor::SetImportBatchBytesForTesting(0); }
+  } reset;
+  TDataCursor::SetImportBatchBytesForTesting(16 * c.RecordSize());
+  std::string text;
+  std::vector<std::string> kept;
+  std::vector<std::pair<int, std::string>> byId;
+  for (int line = 1; line <= 100; ++line) {
+    // Ids 1 to 100 scrambled, line 71 repeating line 3's.
+    const int id = line == 71 ? 3 * 37 % 101 : line * 37 % 101;
+    const std::string nome = "N" + std::to_string(line % 7) + "-" + std::to_string(line);
+    text += std::to_string(id) + ";" + nome + ";" + std::to_string(line % 13) + ",5\r\n";
+    if (line < 71) {
+      kept.push_back(std::to_string(id) + ":" + nome);
+      byId.emplace_back(id, nome);
+    }
+  }
+  WriteSystemFile(folder.System("lotes.txt"), text);
+  const EVORTAQEngineError e = CatchEngineError(
+      [&] { Import(c, "lotes.txt", false, Fields(c, {"Id", "Nome", "Valor"})); });
+  EXPECT_EQ(e.ErrorCode(), VORTAQ_KEYVIOL);
+  EXPECT_EQ(IdsAndNames(c), kept);
+  // In Id order through the primary index.
+  std::sort(byId.begin(), byId.end());
+  std::string ordered;
+  for (const auto& [id, nome] : byId) ordered += std::to_string(id) + ";\"" + nome + "\"\r\n";
+  Export(c, "ordem.txt", false, Fields(c, {"Id", "Nome"}));
+  EXPECT_EQ(File("ordem.txt"), ordered);
+  // The table can be written to again, by this and by another cursor.
+  Add(c, {"500", "DEPOIS", "", "", "", "", "", "", ""});
+  c.CloseCursor(false);
+  TDataCursor& v = Cursor("Lotes");
+  v.SetExclusive(true);
+  EXPECT_TRUE(v.RepairTable(true, false, false, false, false, false));
+  v.CloseCursor(false);
+  EXPECT_EQ(Open("Lotes").TotalRecordCount(), 71);
+}
+
 // Files are the file layer's: a missing one is 11010, one that another
 // holds open is refused (11013) to the exclusive open of both operations.
 TEST_F(ImportExport, FilesOpenExclusively) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -140,6 +141,101 @@ TEST_F(TextSearchBitmapTest, ARecordScanAsksTheCursorForTheWords) {
       seen.push_back(TDataCursor::GetRecordNo(record.data()));
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, k.Records) << k.Filter;
+    c.DropFilter(filter);
+  }
+}
+
+// A filter that is one TEXTSEARCH through the word index answers, record
+// by record, as the search over each record's text: on random values
+// written through the cursor (mixed case, accented letters, stop words,
+// prefixes, words longer than a key keeps), and again while the filter
+// stays active over appends, changes and deletes of the cursor.
+TEST_F(TextSearchBitmapTest, IndexedSearchWalkAgreesWithTheTextSearch) {
+  TTableDefinition t;
+  t.AddField("Codigo", ftInteger);
+  t.AddField("Titulo", ftString, 250);
+  t.SetIndex(0, "", {1}, true);
+  t.SetIndex(kTextIndexSlot, "", {2});
+  TDataCursor& c = Cursor("textos");
+  c.SetExclusive(true);
+  c.CreateTable({}, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), true);
+  c.SelectIndex(kPhysicalOrderIndexPos);
+  const std::vector<std::string> vocabulary = {
+      "data", "Data", "DATABASE", "dataset", "engine", "Engine", "motor", "the", "THE",
+      "a\xE7\xE3o", "A\xC7\xC3O", "acao", "\xE9" "tico", "\xC9TICO", "etico", "don't", "e-mail",
+      "x_y", "caf\xE9", "CAFE", std::string(70, 'z') + "tail", std::string(60, 'z'), "RESUME"};
+  const std::vector<std::string> searches = {
+      "data", "DATA*", "dat*", "database engine", "the engine", "a\xE7*", "A\xC7\xC3O", "acao",
+      "\xC9TICO", "dont", "mail e", "caf*", "CAF\xC9", std::string(60, 'z'),
+      std::string(70, 'z'), std::string(59, 'z') + "*", std::string(61, 'z') + "*", "x_y",
+      "motor* engine* data*"};
+  std::mt19937 random(3128);
+  auto randomText = [&] {
+    std::string value;
+    for (int w = static_cast<int>(random() % 7); w > 0; --w) {
+      if (!value.empty()) value += " ,.-"[random() % 4];
+      value += vocabulary[random() % vocabulary.size()];
+    }
+    return value.substr(0, 249);
+  };
+  std::vector<std::uint8_t> record(c.RecordSize());
+  std::int32_t codigo = 0;
+  auto append = [&] {
+    c.InitRecord(record.data());
+    const std::string text = randomText();
+    ++codigo;
+    c.PutField(1, record.data(), &codigo);
+    c.PutField(2, record.data(), text.c_str());
+    c.AppendRecord(record.data());
+  };
+  for (int i = 0; i < 150; ++i) append();
+  // The records whose text the search finds, in physical order.
+  auto byText = [&](const std::string& Search) {
+    std::vector<std::int32_t> found;
+    for (std::int32_t n = 1; n <= c.PhysicalRecordsUsed(); ++n) {
+      const std::vector<std::uint8_t> bytes = Read(c, n);
+      if (GetRecordStatus(bytes.data()) == kRecordFree) continue;
+      const std::string value = Text(c, bytes, 2);
+      TTextSearchRequest request;
+      request.FieldNum = 2;
+      request.FieldName = "Titulo";
+      request.ValueWordBuffer = value.data();
+      request.ValueWordBufferSize = static_cast<std::int32_t>(value.size());
+      request.SearchWordBuffer = Search.data();
+      request.SearchWordBufferSize = static_cast<std::int32_t>(Search.size());
+      if (c.TextSearchByWordLists(request)) found.push_back(n);
+    }
+    return found;
+  };
+  auto walk = [&] {
+    std::vector<std::int32_t> seen;
+    c.SetToBegin();
+    while (c.GetNextRecord(record.data()) == 0)
+      seen.push_back(TDataCursor::GetRecordNo(record.data()));
+    return seen;
+  };
+  for (const std::string& search : searches) {
+    SCOPED_TRACE(search);
+    TFilter* filter = nullptr;
+    const std::string text = "TEXTSEARCH('" + search + "' IN Titulo)";
+    c.AddFilter(0, text.c_str(), nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    EXPECT_EQ(walk(), byText(search));
+    // The cursor's own writes under the active filter: each record seen
+    // gets a new text or goes, and new records come.
+    c.SetToBegin();
+    for (int step = 0; c.GetNextRecord(record.data()) == 0 && step < 6; ++step) {
+      if (step % 3 == 2) {
+        c.DeleteRecord(record.data());
+      } else {
+        c.GetCurrentRecord(record.data(), true);
+        const std::string changed = randomText();
+        c.PutField(2, record.data(), changed.c_str());
+        c.ModifyRecord(record.data());
+      }
+    }
+    for (int i = 0; i < 5; ++i) append();
+    EXPECT_EQ(walk(), byText(search));
     c.DropFilter(filter);
   }
 }

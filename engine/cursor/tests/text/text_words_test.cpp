@@ -334,6 +334,46 @@ TEST_F(TextWords, SearchWalkAgreesWithTheWordLists) {
   }
 }
 
+// A scan asks about one search text for record after record: its words
+// are cut once and serve every value, until the text-index parameters
+// change (here the stop words: "the" becomes a word to find, "engine" one
+// to leave out).
+TEST_F(TextWords, SearchWordsServeRecordAfterRecordUntilTheParametersChange) {
+  TDataCursor& c = Notes();
+  auto found = [&](const std::string& Search, const std::string& Value) {
+    TTextSearchRequest request;
+    request.FieldNum = kCorpo;
+    request.FieldName = "Corpo";
+    request.ValueWordBuffer = Value.data();
+    request.ValueWordBufferSize = static_cast<std::int32_t>(Value.size());
+    request.SearchWordBuffer = Search.data();
+    request.SearchWordBufferSize = static_cast<std::int32_t>(Search.size());
+    const bool walk = c.TextSearch(request);
+    EXPECT_EQ(walk, c.TextSearchByWordLists(request)) << Search << " / " << Value;
+    return walk;
+  };
+  const std::vector<std::string> values = {"engine", "the motor", "ENGINE the", "", "motors"};
+  for (const std::string& search : {"engine the", "mot* the", "engine"}) {
+    for (const std::string& value : values) found(search, value);
+  }
+  EXPECT_TRUE(found("engine the", "engine"));
+  EXPECT_FALSE(found("engine the", "the"));
+  TLocaleStringList stopWords;
+  stopWords.Add("ENGINE");
+  c.SetTextIndexParams(&stopWords, c.TextSpaceChars(), c.TextIncludeChars());
+  EXPECT_FALSE(found("engine the", "engine"));
+  EXPECT_TRUE(found("engine the", "the"));
+  // A field of another name with the same search text.
+  TTextSearchRequest other;
+  other.FieldNum = kTitulo;
+  other.FieldName = "Titulo";
+  other.ValueWordBuffer = "the";
+  other.ValueWordBufferSize = 3;
+  other.SearchWordBuffer = "engine the";
+  other.SearchWordBufferSize = 10;
+  EXPECT_TRUE(c.TextSearch(other));
+}
+
 // The engine's filters, as the application may set them.
 struct TFilterState {
   int Mode = 0;  // 0 none, 1 raise, 2 replace

@@ -658,6 +658,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // words left out.
   void TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum, std::int32_t WordBufferSize,
                         const char* WordBuffer, std::string_view FieldName);
+  // Whether TextSearchBitmap's answer for these search words is, record
+  // for record, what TextSearch says of the record's text: no engine text
+  // or token filter, at least one word that is not a stop word, every word
+  // within the characters a key keeps, a "*" only at a word's end.
+  bool TextSearchIndexIsExact(std::int32_t WordBufferSize, const char* WordBuffer,
+                              std::string_view FieldName);
   // The levels of all the cursor's filters, active or not, joined by AND;
   // olNone without filters.
   TOptimizeLevel GetFilterOptimizeLevel() const;
@@ -1176,11 +1182,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void LoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t SourceBufferSize,
                       std::uint8_t Mode, bool SendProgress, bool SendErrors);
   // Appends the lines of a delimited text file (11309); the number added.
-  // A nil entry of the field list skips its column.
+  // A nil entry of the field list skips its column. Outside a transaction
+  // the lines are written in batches, each one write under one write lock:
+  // a failure or a killed process keeps the whole batches before it.
   std::int32_t ImportTable(std::string_view FileToImport, char Delimiter, std::uint16_t FieldCount,
                            TFieldDefinitionList FieldDefinitions, std::string_view DateFormat,
                            std::string_view TimeFormat, char DecSeparator, bool ReadHeaders,
                            bool SendProgress);
+  // A batch of appends outside a transaction: Start takes the table write
+  // lock, End writes what the appends since changed (one journaled write)
+  // and lets the lock go. Between them AppendRecord neither locks the
+  // table nor writes.
+  void StartAppendBatch();
+  void EndAppendBatch();
+  // The bytes of records an import puts into one batch (0: the default).
+  static void SetImportBatchBytesForTesting(std::int32_t Bytes);
   // Writes the records the cursor sees to a delimited text file (11310);
   // the number written.
   std::int32_t ExportTable(std::string_view ExportToFile, char Delimiter, std::uint16_t FieldCount,
@@ -1396,6 +1412,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot's key size followed by the 4-byte record number.
   bool FDeferKeys = false;
   std::vector<std::vector<std::uint8_t>> FDeferredKeys;
+  // Appends go into an open batch: the batch holds the table write lock
+  // and writes them all at once (StartAppendBatch).
+  bool FAppendBatch = false;
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
   std::unique_ptr<TRecord> FScratchRecord;
@@ -1459,6 +1478,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TCharSet FTextIncludeChars{};
   bool FTextParamsDirty = false;
   bool FTextParamsRead = false;
+  // The words of the last TextSearch's search text (prefixes without
+  // their "*", stop words left out), kept for the next record tested
+  // against the same text of the same field; forgotten whenever the
+  // text-index parameters change.
+  struct TSearchTerm {
+    std::string Text;
+    bool Prefix = false;
+  };
+  std::string FSearchTermsKey;
+  std::vector<TSearchTerm> FSearchTerms;
+  bool FSearchTermsValid = false;
   std::int32_t FRecordsToRead = 1;
   std::int32_t FReadAheadBlocks = 1;
   bool FNoCursorChangeDetection = false;

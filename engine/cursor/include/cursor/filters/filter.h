@@ -88,7 +88,9 @@ class TFilter {
   // the records whose bits are set are tested; otherwise every record is.
   void Update(TExpOperator UpperOperator);
   // The record's bit brought up to date from its (changed or new) image;
-  // VerifyRecord answers whether it passes.
+  // VerifyRecord answers whether it passes. A filter that the word index
+  // answered exactly (IndexDecides) verifies by its bit: the record's text
+  // is not read again.
   bool VerifyRecord(std::int32_t RecordToVerify, const std::uint8_t* RecordBuffer);
   void UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t* RecordBuffer);
   void DeleteRecord(std::int32_t RecordDeleted);
@@ -127,6 +129,9 @@ class TFilter {
   bool FUseExistingBitmaps = false;
   std::int32_t FRemoteID = 0;
   bool FRewritten = false;
+  // The bitmap is the word index's exact answer for the whole filter, kept
+  // current by UpdateRecord and DeleteRecord since the last Update.
+  bool FIndexDecides = false;
 };
 
 }  // namespace vortaq
