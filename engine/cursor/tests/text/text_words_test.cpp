@@ -353,7 +353,7 @@ TEST_F(TextWords, SearchWordsServeRecordAfterRecordUntilTheParametersChange) {
     return walk;
   };
   const std::vector<std::string> values = {"engine", "the motor", "ENGINE the", "", "motors"};
-  for (const std::string& search : {"engine the", "mot* the", "engine"}) {
+  for (const char* search : {"engine the", "mot* the", "engine"}) {
     for (const std::string& value : values) found(search, value);
   }
   EXPECT_TRUE(found("engine the", "engine"));
