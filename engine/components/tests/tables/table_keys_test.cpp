@@ -10,6 +10,7 @@
 #include "components/tables/vortaq_table.h"
 #include "db/datasets/data_source.h"
 #include "support/table_dataset.h"
+#include "support/table_support.h"
 
 namespace vortaq::components {
 namespace {
@@ -36,23 +37,6 @@ class Keys : public DataSetTest {
             ", 'os " + std::to_string(c + i) + "')");
   }
 
-  std::unique_ptr<TVORTAQTable> Make(const std::string& Name) {
-    auto table = std::make_unique<TVORTAQTable>(nullptr);
-    table->SetDatabaseName("Loja");
-    table->SetTableName(Name);
-    return table;
-  }
-
-  static std::vector<int> Column(TVORTAQTable& T, const std::string& Field) {
-    std::vector<int> values;
-    T.First();
-    while (!T.Eof()) {
-      values.push_back(T.FieldByName(Field)->AsInteger());
-      T.Next();
-    }
-    return values;
-  }
-
   // Counts of BeforeScroll and AfterScroll.
   struct Scrolls {
     int Before = 0;
@@ -65,7 +49,7 @@ class Keys : public DataSetTest {
 };
 
 TEST_F(Keys, FindKeySearchesTheLeadingFieldsAndFiresScrollEventsAsItFinds) {
-  auto os = Make("os");
+  auto os = testing::LojaTable("os");
   os->Open();
   Scrolls s;
   Watch(*os, s);
@@ -91,7 +75,7 @@ TEST_F(Keys, FindKeySearchesTheLeadingFieldsAndFiresScrollEventsAsItFinds) {
 }
 
 TEST_F(Keys, KeyBuffersAreEditedInSetKeyAndCancelRestoresThem) {
-  auto os = Make("os");
+  auto os = testing::LojaTable("os");
   os->Open();
   EXPECT_EQ(ErrorOf([&] { os->KeyFieldCount(); }), "Table is not in edit or insert mode");
   os->SetKey();
@@ -115,18 +99,18 @@ TEST_F(Keys, KeyBuffersAreEditedInSetKeyAndCancelRestoresThem) {
   EXPECT_EQ(os->FieldByName("descr")->AsString(), "os 22");
 
   // A table without a primary key has only the record ID in its index.
-  auto loose = Make("solta");
+  auto loose = testing::LojaTable("solta");
   loose->Open();
   EXPECT_EQ(ErrorOf([&] { loose->FindKey({Variant(1)}); }),
             "Cannot access index field 'RecordID'");
 }
 
 TEST_F(Keys, RangesAreAppliedOnceAndMayBeOpenAtTheStart) {
-  auto os = Make("os");
+  auto os = testing::LojaTable("os");
   os->Open();
   os->SetRange({Variant(20)}, {Variant(40)});
   EXPECT_TRUE(os->Ranged());
-  EXPECT_EQ(Column(*os, "item"), (std::vector<int>{1, 2, 1, 2, 3, 4}));
+  EXPECT_EQ(testing::IntegerValues(*os, "item"), (std::vector<int>{1, 2, 1, 2, 3, 4}));
   // The same range again does not move to the first record.
   os->Last();
   os->ApplyRange();
@@ -139,32 +123,32 @@ TEST_F(Keys, RangesAreAppliedOnceAndMayBeOpenAtTheStart) {
   os->SetKeyFieldCount(1);
   os->Post();
   os->ApplyRange();
-  EXPECT_EQ(Column(*os, "cliente"), (std::vector<int>{10, 20, 20}));
+  EXPECT_EQ(testing::IntegerValues(*os, "cliente"), (std::vector<int>{10, 20, 20}));
   os->CancelRange();
-  EXPECT_EQ(Column(*os, "cliente").size(), 7u);
+  EXPECT_EQ(testing::IntegerValues(*os, "cliente").size(), 7u);
 }
 
 TEST_F(Keys, DetailFollowsItsMasterAndNewDetailsTakeTheMasterKey) {
-  auto cli = Make("cli");
+  auto cli = testing::LojaTable("cli");
   cli->Open();
   db::TDataSource source(nullptr);
   source.SetDataSet(cli.get());
-  auto os = Make("os");
+  auto os = testing::LojaTable("os");
   os->SetMasterSource(&source);
   os->SetMasterFields("codigo");
   os->Open();
-  EXPECT_EQ(Column(*os, "item"), (std::vector<int>{1}));
+  EXPECT_EQ(testing::IntegerValues(*os, "item"), (std::vector<int>{1}));
   cli->Next();
-  EXPECT_EQ(Column(*os, "item"), (std::vector<int>{1, 2}));
+  EXPECT_EQ(testing::IntegerValues(*os, "item"), (std::vector<int>{1, 2}));
   cli->Next();  // 30: no orders
   EXPECT_TRUE(os->IsEmpty());
   os->Append();
   EXPECT_EQ(os->FieldByName("cliente")->AsInteger(), 30);
   os->FieldByName("item")->SetAsInteger(1);
   os->Post();
-  EXPECT_EQ(Column(*os, "item"), (std::vector<int>{1}));
+  EXPECT_EQ(testing::IntegerValues(*os, "item"), (std::vector<int>{1}));
   cli->Last();
-  EXPECT_EQ(Column(*os, "item"), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(testing::IntegerValues(*os, "item"), (std::vector<int>{1, 2, 3, 4}));
   // The master following the detail would close a loop.
   db::TDataSource detailSource(nullptr);
   detailSource.SetDataSet(os.get());
@@ -172,12 +156,12 @@ TEST_F(Keys, DetailFollowsItsMasterAndNewDetailsTakeTheMasterKey) {
             "Circular data links are not allowed");
   // Without the link the detail shows everything again.
   os->SetMasterSource(nullptr);
-  EXPECT_EQ(Column(*os, "item").size(), 8u);
+  EXPECT_EQ(testing::IntegerValues(*os, "item").size(), 8u);
 }
 
 TEST_F(Keys, GotoCurrentStandsOnTheOtherTablesRecord) {
-  auto a = Make("os");
-  auto b = Make("os");
+  auto a = testing::LojaTable("os");
+  auto b = testing::LojaTable("os");
   a->Open();
   b->Open();
   b->FindKey({Variant(40), Variant(2)});
@@ -187,7 +171,7 @@ TEST_F(Keys, GotoCurrentStandsOnTheOtherTablesRecord) {
   EXPECT_EQ(a->FieldByName("descr")->AsString(), "os 42");
   EXPECT_EQ(s.Before, 1);
   EXPECT_EQ(s.After, 1);
-  auto other = Make("cli");
+  auto other = testing::LojaTable("cli");
   other->Open();
   EXPECT_EQ(ErrorOf([&] { a->GotoCurrent(*other); }),
             "Source and destination tables are incompatible");

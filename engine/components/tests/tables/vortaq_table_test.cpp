@@ -13,6 +13,7 @@
 #include "db/classes/strings.h"
 #include "support/database_support.h"
 #include "support/table_dataset.h"
+#include "support/table_support.h"
 
 namespace vortaq::components {
 namespace {
@@ -33,23 +34,6 @@ class Table : public DataSetTest {
     for (int n = 1; n <= 6; ++n)
       Sql("INSERT INTO os (n, cliente, nome) VALUES (" + std::to_string(n) + ", " +
           std::to_string(n % 3) + ", 'nome " + std::to_string(7 - n) + "')");
-  }
-
-  std::unique_ptr<TVORTAQTable> Open(const std::string& Name) {
-    auto table = std::make_unique<TVORTAQTable>(nullptr);
-    table->SetDatabaseName("Loja");
-    table->SetTableName(Name);
-    return table;
-  }
-
-  static std::vector<int> Column(TVORTAQTable& T, const std::string& Field) {
-    std::vector<int> values;
-    T.First();
-    while (!T.Eof()) {
-      values.push_back(T.FieldByName(Field)->AsInteger());
-      T.Next();
-    }
-    return values;
   }
 };
 
@@ -142,9 +126,9 @@ TEST_F(Table, IndexDefinitionsKeepTheirOptionsAndChooseIndexesForFieldLists) {
 // --- Opening and definitions from the engine ---
 
 TEST_F(Table, OpensWithDefinitionsReadFromTheTable) {
-  auto table = Open("os");
+  auto table = testing::LojaTable("os");
   table->Open();
-  EXPECT_EQ(Column(*table, "n"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(testing::IntegerValues(*table, "n"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   TVORTAQFieldDefs& fields = table->FieldDefs();
   ASSERT_EQ(fields.Count(), 5);
   TVORTAQFieldDef* nome = fields.Find("nome");
@@ -175,25 +159,25 @@ TEST_F(Table, OpensWithDefinitionsReadFromTheTable) {
 
   // Without a primary key the table is kept in record-ID order.
   Sql("CREATE TABLE solta (v INTEGER)");
-  auto loose = Open("solta");
+  auto loose = testing::LojaTable("solta");
   loose->IndexDefs().Update();
   ASSERT_EQ(loose->IndexDefs().Count(), 1);
   EXPECT_EQ(loose->IndexDefs().Items(0)->Fields(), "RecordID");
 }
 
 TEST_F(Table, SelectsItsIndexByNameOrByFieldList) {
-  auto table = Open("os");
+  auto table = testing::LojaTable("os");
   table->SetIndexFieldNames("cliente;nome");  // the prefix of porcliente
   table->Open();
   EXPECT_EQ(table->Handle()->IndexName(), "porcliente");
   EXPECT_EQ(table->IndexName(), "");
-  EXPECT_EQ(Column(*table, "n"), (std::vector<int>{6, 3, 4, 1, 5, 2}));
+  EXPECT_EQ(testing::IntegerValues(*table, "n"), (std::vector<int>{6, 3, 4, 1, 5, 2}));
   // Open: switching works on the open table.
   table->SetIndexName("pornome");
   EXPECT_EQ(table->IndexFieldNames(), "");
-  EXPECT_EQ(Column(*table, "n"), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(testing::IntegerValues(*table, "n"), (std::vector<int>{6, 5, 4, 3, 2, 1}));
   table->SetIndexFieldNames("");
-  EXPECT_EQ(Column(*table, "n"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(testing::IntegerValues(*table, "n"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   table->Close();
 
   table->SetIndexFieldNames("valor");
@@ -206,14 +190,14 @@ TEST_F(Table, SelectsItsIndexByNameOrByFieldList) {
   EXPECT_EQ(table->DBFlags(), 0);
   EXPECT_EQ(table->Database(), nullptr);
 
-  auto unnamed = Open("");
+  auto unnamed = testing::LojaTable("");
   EXPECT_EQ(ErrorOf([&] { unnamed->Open(); }), "Missing table name");
   EXPECT_EQ(ErrorOf([&] { unnamed->FieldDefs().Update(); }), "Missing table name");
   EXPECT_EQ(unnamed->DBFlags(), 0);
 }
 
 TEST_F(Table, ReadOnlyTableCannotBeModified) {
-  auto table = Open("os");
+  auto table = testing::LojaTable("os");
   table->SetReadOnly(true);
   table->Open();
   EXPECT_TRUE(table->ReadOnly());
@@ -228,7 +212,7 @@ TEST_F(Table, PropertiesOfAClosedTableLeaveNoLockAndNoDatabaseInUse) {
   Sql("CREATE TABLE seq (id AUTOINC, v INTEGER, PRIMARY KEY (id))");
   Sql("INSERT INTO seq (v) VALUES (1)");
   Sql("INSERT INTO seq (v) VALUES (2)");
-  auto table = Open("seq");
+  auto table = testing::LojaTable("seq");
   EXPECT_EQ(table->LastAutoIncValue(), 2);
   EXPECT_FALSE(table->Active());
   EXPECT_EQ(table->DBFlags(), 0);
@@ -247,7 +231,7 @@ TEST_F(Table, PropertiesOfAClosedTableLeaveNoLockAndNoDatabaseInUse) {
   EXPECT_EQ(first, &table->TextIndexStopWords());
   EXPECT_EQ(table->DBFlags(), 0);
   // A missing table: the engine's error, and still nothing held.
-  auto missing = Open("nada");
+  auto missing = testing::LojaTable("nada");
   EXPECT_NE(EngineErrorOf([&] { missing->LastAutoIncValue(); }), 0);
   EXPECT_EQ(missing->DBFlags(), 0);
   EXPECT_FALSE(missing->Exists());
@@ -270,10 +254,10 @@ TEST_F(Table, PathInTableNameSplitsIntoDatabaseAndTable) {
   if (folderName.back() == '\\') folderName.pop_back();
   EXPECT_EQ(table->DatabaseName(), folderName);
   table->Open();
-  EXPECT_EQ(Column(*table, "n").size(), 6u);
+  EXPECT_EQ(testing::IntegerValues(*table, "n").size(), 6u);
   EXPECT_EQ(table->FullTableName(), folderName + "\\os");
   table->Close();
-  auto named = Open("os");
+  auto named = testing::LojaTable("os");
   named->Open();
   std::string directory = database->Directory();
   EXPECT_EQ(named->FullTableName(), directory + (directory.back() == '\\' ? "" : "\\") + "os");
