@@ -44,12 +44,12 @@
 //     kept out of this list, they cost a miss nothing, and the MRU list
 //     keeps its order (moving the buffers a walk passes to the head instead
 //     would still walk every dirty one per miss while few are evictable).
-//     A buffer turning evictable is placed by its
-//     recency (the moment it last entered the MRU head): before the newest
-//     or after the oldest at once, else beside the nearest evictable
-//     buffer of the MRU list, sought both ways in step; a buffer released
-//     soon after its use, the usual case, is found within the few touched
-//     since.
+//     A buffer turning evictable is placed by its recency (the moment it
+//     last entered the MRU head): before the newest or after the oldest at
+//     once, else beside the nearest evictable buffer of the MRU list,
+//     sought both ways in step. A buffer released soon after its use, the
+//     usual case, is placed within the few touched since; each buffer a
+//     flush cleans costs at most the shorter side of the run it splits.
 //  6. FDirty lists exactly the dirty buffers of FBuffers, each once, in no
 //     order (a buffer knows its place; the list's room is kept at least
 //     the count held, so a buffer turning dirty never allocates). A flush
