@@ -14,9 +14,12 @@
 // the scan of the script alone (splitting, without running anything).
 //
 //   query_script_bench [--runs R] [--sizes 1000,2000,4000] [--no-transaction]
+//                      [--deleted]
 //
 // --no-transaction runs both scripts without the enclosing transaction
-// (each statement then commits on its own).
+// (each statement then commits on its own). --deleted empties the tables
+// with DELETE instead of making them afresh, after one untimed run of each
+// size, so every timed run meets the records of the runs before it deleted.
 //
 // Prints milliseconds per script and microseconds per statement, best of
 // R runs (3 unless given); the tables are emptied between runs, untimed.
@@ -74,10 +77,11 @@ constexpr const char* kSetup = "CREATE TABLE itens (n INTEGER, produto INTEGER, 
          "CREATE TABLE estoque (produto INTEGER, qtd FLOAT, PRIMARY KEY (produto))";
 
 // Fresh tables for each run (deleted records would make every later run
-// slower: a cursor opening a table with deleted records reads them all).
-std::string Reset(bool SQLite) {
+// slower: a cursor opening a table with deleted records reads them all),
+// or the same tables emptied with DELETE when Deleted.
+std::string Reset(bool SQLite, bool Deleted = false) {
   std::ostringstream s;
-  if (SQLite)
+  if (SQLite || Deleted)
     s << "DELETE FROM itens; DELETE FROM estoque;";
   else
     s << "DROP TABLE itens; DROP TABLE estoque; " << kSetup << ";";
@@ -109,10 +113,13 @@ struct TSQLite {
 int main(int argc, char** argv) {
   int runs = 3;
   bool transaction = true;
+  bool deleted = false;
   std::vector<int> sizes = {1000, 2000, 4000};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-transaction") == 0) {
       transaction = false;
+    } else if (std::strcmp(argv[i], "--deleted") == 0) {
+      deleted = true;
     } else if (i + 1 == argc) {
       break;
     } else if (std::strcmp(argv[i], "--runs") == 0) {
@@ -154,8 +161,14 @@ int main(int argc, char** argv) {
         statements.push_back(ScanStatement(script, pos).Text);
     }
     double best = 1e300, bestLite = 1e300, bestScan = 1e300, bestHandles = 1e300;
+    if (deleted) {
+      database->Execute(Reset(false, true));
+      if (transaction) database->StartTransaction();
+      query.ExecSQL();
+      if (transaction) database->Commit();
+    }
     for (int r = 0; r < runs; ++r) {
-      database->Execute(Reset(false));
+      database->Execute(Reset(false, deleted));
       auto start = Clock::now();
       if (transaction) database->StartTransaction();
       query.ExecSQL();
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
       best = std::min(best, Milliseconds(start));
       if (query.RowsAffected() != size) std::fprintf(stderr, "rows %d\n", query.RowsAffected());
 
-      database->Execute(Reset(false));
+      database->Execute(Reset(false, deleted));
       start = Clock::now();
       if (transaction) database->StartTransaction();
       for (const std::string& text : statements) {

@@ -34,7 +34,7 @@ void TBuffer::SetSize(std::int32_t Value) {
 }
 
 void TBuffer::ReportEvictable() {
-  FBufferedFile->EvictableChanged(IsEvictable());
+  FBufferedFile->EvictableChanged(this);
 }
 
 void TBuffer::ReportDirty() {

@@ -282,12 +282,9 @@ void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
 
 // --- Buffers in and out of the cache -----------------------------------------
 
-TBuffer* TBufferedFile::FindVictim() const {
-  if (FEvictable <= 0) return nullptr;
-  for (TBuffer* b = FLastBuffer; b != nullptr; b = b->PrevBuffer()) {
-    if (!b->IsDirty() && b->UseCount() == 0) return b;
-  }
-  return nullptr;
+TBuffer* TBufferedFile::FindVictim() {
+  if (FOldestEvictable != nullptr) ++FEvictionSteps;
+  return FOldestEvictable;
 }
 
 TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos) {
@@ -339,14 +336,84 @@ void TBufferedFile::DropBuffer(TBuffer* Buffer) {
 
 void TBufferedFile::Adopt(TBuffer* Buffer) {
   Buffer->FCached = true;
-  if (Buffer->IsEvictable()) ++FEvictable;
+  if (Buffer->IsEvictable()) EnlistEvictable(Buffer);
   if (Buffer->IsDirty()) EnlistDirty(Buffer);
 }
 
 void TBufferedFile::Disown(TBuffer* Buffer) {
-  if (Buffer->IsEvictable()) --FEvictable;
+  if (Buffer->FListedEvictable) DelistEvictable(Buffer);
   if (Buffer->FDirtyPlace >= 0) DelistDirty(Buffer);
   Buffer->FCached = false;
+}
+
+void TBufferedFile::EvictableChanged(TBuffer* Buffer) {
+  if (Buffer->IsEvictable()) {
+    if (!Buffer->FListedEvictable) EnlistEvictable(Buffer);
+  } else if (Buffer->FListedEvictable) {
+    DelistEvictable(Buffer);
+  }
+}
+
+void TBufferedFile::EnlistEvictable(TBuffer* Buffer) {
+  const std::uint64_t recency = Buffer->FRecency;
+  if (FNewestEvictable == nullptr || recency > FNewestEvictable->FRecency) {
+    LinkEvictableAfter(Buffer, nullptr);
+    return;
+  }
+  if (recency < FOldestEvictable->FRecency) {
+    LinkEvictableAfter(Buffer, FOldestEvictable);
+    return;
+  }
+  // Evictable buffers lie on both sides in the MRU list: the nearer one
+  // places it, and both walks end at one.
+  TBuffer* newer = Buffer->PrevBuffer();
+  TBuffer* older = Buffer->NextBuffer();
+  for (;;) {
+    ++FEvictionSteps;
+    if (newer->FListedEvictable) {
+      LinkEvictableAfter(Buffer, newer);
+      return;
+    }
+    if (older->FListedEvictable) {
+      LinkEvictableAfter(Buffer, older->FNewerEvictable);
+      return;
+    }
+    newer = newer->PrevBuffer();
+    older = older->NextBuffer();
+  }
+}
+
+void TBufferedFile::LinkEvictableAfter(TBuffer* Buffer, TBuffer* Newer) {
+  TBuffer* older = Newer != nullptr ? Newer->FOlderEvictable : FNewestEvictable;
+  Buffer->FNewerEvictable = Newer;
+  Buffer->FOlderEvictable = older;
+  if (Newer != nullptr)
+    Newer->FOlderEvictable = Buffer;
+  else
+    FNewestEvictable = Buffer;
+  if (older != nullptr)
+    older->FNewerEvictable = Buffer;
+  else
+    FOldestEvictable = Buffer;
+  Buffer->FListedEvictable = true;
+  ++FEvictable;
+}
+
+void TBufferedFile::DelistEvictable(TBuffer* Buffer) {
+  TBuffer* newer = Buffer->FNewerEvictable;
+  TBuffer* older = Buffer->FOlderEvictable;
+  if (newer != nullptr)
+    newer->FOlderEvictable = older;
+  else
+    FNewestEvictable = older;
+  if (older != nullptr)
+    older->FNewerEvictable = newer;
+  else
+    FOldestEvictable = newer;
+  Buffer->FNewerEvictable = nullptr;
+  Buffer->FOlderEvictable = nullptr;
+  Buffer->FListedEvictable = false;
+  --FEvictable;
 }
 
 void TBufferedFile::DirtyChanged(TBuffer* Buffer) {
@@ -378,9 +445,14 @@ void TBufferedFile::FreeBuffers() {
   FBuffers.ForEach([](TBuffer* held) {
     held->FCached = false;
     held->FDirtyPlace = -1;
+    held->FListedEvictable = false;
+    held->FNewerEvictable = nullptr;
+    held->FOlderEvictable = nullptr;
   });
   FBuffers.Clear();
   FEvictable = 0;
+  FNewestEvictable = nullptr;
+  FOldestEvictable = nullptr;
   FDirty.clear();
   FTrailLow = 0;
   FTrailHigh = 0;
@@ -427,6 +499,12 @@ void TBufferedFile::AdjustBuffers() {
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
+  Buffer->FRecency = ++FRecency;
+  // The most recent buffer is also the newest evictable one.
+  if (Buffer->FListedEvictable && Buffer != FNewestEvictable) {
+    DelistEvictable(Buffer);
+    LinkEvictableAfter(Buffer, nullptr);
+  }
   Buffer->SetPrevBuffer(nullptr);
   Buffer->SetNextBuffer(FFirstBuffer);
   if (FFirstBuffer != nullptr) FFirstBuffer->SetPrevBuffer(Buffer);

@@ -166,6 +166,28 @@ class BufferedFile : public ::testing::Test {
     return numbers;
   }
 
+  // The clean, unused blocks a walk of the MRU list finds, and those the
+  // cache's evictable list holds, both from the most to the least recently
+  // used: must agree (the list's oldest is the next victim).
+  std::vector<std::int32_t> EvictableByWalk() const {
+    std::vector<std::int32_t> numbers;
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+      if (b->IsEvictable()) numbers.push_back(b->Number());
+    }
+    return numbers;
+  }
+  std::vector<std::int32_t> EvictableListed() const {
+    std::vector<std::int32_t> numbers;
+    const TBuffer* newest = nullptr;
+    for (TBuffer* b = file_->OldestEvictable(); b != nullptr; b = b->NewerEvictable()) {
+      numbers.insert(numbers.begin(), b->Number());
+      newest = b;
+    }
+    EXPECT_EQ(newest, file_->NewestEvictable());
+    EXPECT_EQ(static_cast<std::int32_t>(numbers.size()), file_->EvictableCount());
+    return numbers;
+  }
+
   static std::string Image(const TBuffer* b) {
     return std::string(reinterpret_cast<const char*>(b->Buffer()),
                        static_cast<std::size_t>(b->Size()));
@@ -409,6 +431,47 @@ TEST_F(BufferedFile, AFullCacheReusesTheLeastRecentlyUsedCleanUnusedBuffer) {
   const std::int32_t reads = file_->Reads();
   for (std::int32_t n : {1, 2, 4, 5}) Touch(n);
   EXPECT_EQ(file_->Reads(), reads);
+}
+
+// A script of statements in one transaction: each reads clean blocks and
+// dirties one, so the dirty blocks gather at the old end of the MRU list.
+// A miss must not pass them: the cache's upkeep stays a few steps per
+// block got, however many are dirty, and the victims are still the least
+// recently used clean blocks. A cursor holding a block across statements
+// is placed among the evictable ones near where it was used.
+TEST_F(BufferedFile, AMissInALargeTransactionDoesNotPassTheDirtyBlocks) {
+  constexpr std::int32_t kStatements = 3000;
+  Make(3 * kStatements + 10, 16);
+  table_.inTransaction = true;
+  TBuffer* held = Get(3 * kStatements + 1);
+  std::int32_t gets = 1;
+  for (std::int32_t i = 1; i <= kStatements; ++i) {
+    Touch(kStatements + 2 * i - 1);
+    Touch(kStatements + 2 * i);
+    TBuffer* changed = Get(i);
+    Fill(changed, 'x');
+    file_->PutBuffer(changed);
+    gets += 3;
+    if (i % 500 == 0) {
+      // Released among dirty blocks, then used again.
+      file_->PutBuffer(held);
+      held = Get(3 * kStatements + 1);
+      ++gets;
+    }
+  }
+  file_->PutBuffer(held);
+  EXPECT_EQ(static_cast<std::int32_t>(file_->DirtyBuffers().size()), kStatements);
+  EXPECT_TRUE(file_->writes.empty());
+  EXPECT_LE(file_->EvictionSteps(), std::int64_t{4} * gets);
+  EXPECT_EQ(EvictableListed(), EvictableByWalk());
+  // The clean blocks held are the most recent ones read.
+  const std::vector<std::int32_t> clean = EvictableByWalk();
+  ASSERT_GE(clean.size(), 2u);
+  EXPECT_EQ(clean[0], 3 * kStatements + 1);
+  EXPECT_EQ(clean[1], 3 * kStatements);
+  file_->FlushBuffers(false);
+  EXPECT_EQ(EvictableListed(), EvictableByWalk());
+  file_->CloseFile();
 }
 
 TEST_F(BufferedFile, ACacheOfDirtyBuffersGrowsInATransactionAndIsWrittenOutsideOne) {
@@ -852,6 +915,7 @@ class CacheSteps : public BufferedFile {
           break;
       }
       ASSERT_EQ(file_->EvictableCount(), Evictable()) << "after step " << i;
+      ASSERT_EQ(EvictableListed(), EvictableByWalk()) << "after step " << i;
       ASSERT_EQ(DirtyListed(), DirtyByWalk()) << "after step " << i;
     }
     for (TBuffer* b : holds_) file_->PutBuffer(b);
@@ -1097,6 +1161,7 @@ TEST_F(BufferedFile, ATinyCacheFollowsAModelOfItsBlocks) {
       ASSERT_EQ(Order(), OrderFromTail());
       ASSERT_EQ(static_cast<std::int32_t>(Order().size()), file_->BufferCount());
       ASSERT_EQ(DirtyListed(), DirtyByWalk()) << "step " << step;
+      ASSERT_EQ(EvictableListed(), EvictableByWalk()) << "step " << step;
       if (wroteAll) {
         // A flush takes its blocks from the dirty list: none unused is left.
         for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {

@@ -13,7 +13,7 @@
 // GetBuffer (use count + 1) and give it back with PutBuffer; a buffer in
 // use is never evicted, refreshed or written by the cache. While held by
 // the cache, a buffer reports each change of its dirty flag or use count
-// that makes it evictable or not, so the cache's count of them stays exact,
+// that makes it evictable or not, so the cache's list of them stays exact,
 // and each change of its dirty flag, so the cache's dirty list does.
 #pragma once
 
@@ -106,6 +106,9 @@ class TBuffer {
   void SetNextBuffer(TBuffer* Value) { FNextBuffer = Value; }
   TBuffer* PrevBuffer() const { return FPrevBuffer; }
   void SetPrevBuffer(TBuffer* Value) { FPrevBuffer = Value; }
+  // The next more recently used clean, unused buffer of the cache; null
+  // for the most recent one and for a buffer that is not evictable.
+  TBuffer* NewerEvictable() const { return FNewerEvictable; }
 
  protected:
   // Count bytes of the image from Source; the allocation grows to Count
@@ -152,6 +155,13 @@ class TBuffer {
   std::int32_t FSize = 0;
   TBuffer* FNextBuffer = nullptr;
   TBuffer* FPrevBuffer = nullptr;
+  // When the buffer last entered the head of the MRU list: larger is more
+  // recent, so two buffers of the list compare without a walk.
+  std::uint64_t FRecency = 0;
+  // The buffer's place in the cache's list of evictable buffers.
+  bool FListedEvictable = false;
+  TBuffer* FNewerEvictable = nullptr;
+  TBuffer* FOlderEvictable = nullptr;
 };
 
 }  // namespace vortaq

@@ -36,9 +36,20 @@
 //     dirty unused buffers are written first, except inside a transaction:
 //     then the cache grows by BufferExpand, so that uncommitted blocks stay
 //     in memory until the commit or rollback.
-//     FEvictable counts the clean, unused buffers of FBuffers exactly: each
-//     buffer reports its own changes while the cache holds it, so a cache
-//     with none skips the walk, and a walk stops at the first it meets.
+//     A second list runs through exactly the clean, unused buffers of
+//     FBuffers, in the MRU list's order, from FNewestEvictable to
+//     FOldestEvictable (the victim), FEvictable long: each buffer reports
+//     its own changes while the cache holds it. Dirty and used buffers
+//     gather at the old end of the MRU list inside a large transaction;
+//     kept out of this list, they cost a miss nothing, and the MRU list
+//     keeps its order (moving the buffers a walk passes to the head instead
+//     would still walk every dirty one per miss while few are evictable).
+//     A buffer turning evictable is placed by its recency (the moment it
+//     last entered the MRU head): before the newest or after the oldest at
+//     once, else beside the nearest evictable buffer of the MRU list,
+//     sought both ways in step. A buffer released soon after its use, the
+//     usual case, is placed within the few touched since; each buffer a
+//     flush cleans costs at most the shorter side of the run it splits.
 //  6. FDirty lists exactly the dirty buffers of FBuffers, each once, in no
 //     order (a buffer knows its place; the list's room is kept at least
 //     the count held, so a buffer turning dirty never allocates). A flush
@@ -219,8 +230,14 @@ class TBufferedFile : public TEngineFile {
   std::int32_t BufferCapacity() const { return FCapacity; }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
-  // The clean, unused buffers held.
+  // The clean, unused buffers held, and the least and most recently used
+  // of them (their list runs through TBuffer::NewerEvictable).
   std::int32_t EvictableCount() const { return FEvictable; }
+  TBuffer* OldestEvictable() const { return FOldestEvictable; }
+  TBuffer* NewestEvictable() const { return FNewestEvictable; }
+  // Buffers looked at so far to choose victims and to place buffers turning
+  // evictable: what the cache's upkeep costs beyond its reads and writes.
+  std::int64_t EvictionSteps() const { return FEvictionSteps; }
   // The dirty buffers held, in no order.
   const std::vector<TBuffer*>& DirtyBuffers() const { return FDirty; }
 
@@ -244,8 +261,13 @@ class TBufferedFile : public TEngineFile {
  private:
   friend class TBuffer;
 
-  // A held buffer became evictable (Now) or stopped being so.
-  void EvictableChanged(bool Now) { FEvictable += Now ? 1 : -1; }
+  // A held buffer became evictable or stopped being so.
+  void EvictableChanged(TBuffer* Buffer);
+  void EnlistEvictable(TBuffer* Buffer);
+  void DelistEvictable(TBuffer* Buffer);
+  // Links Buffer into the evictable list just older than Newer (null: as
+  // the newest).
+  void LinkEvictableAfter(TBuffer* Buffer, TBuffer* Newer);
   // A held buffer's dirty flag changed: it enters or leaves FDirty.
   void DirtyChanged(TBuffer* Buffer);
   void EnlistDirty(TBuffer* Buffer);
@@ -267,7 +289,7 @@ class TBufferedFile : public TEngineFile {
   // else the victim of rule 5, else a new one in a grown cache.
   TBuffer* ObtainBuffer(std::int32_t Number, std::uint8_t DefinitionPos);
   // The least recently used clean, unused buffer; null when none is.
-  TBuffer* FindVictim() const;
+  TBuffer* FindVictim();
   // Removes a buffer from FBuffers and the MRU list and frees it.
   void DropBuffer(TBuffer* Buffer);
   void LinkAtHead(TBuffer* Buffer);
@@ -288,6 +310,11 @@ class TBufferedFile : public TEngineFile {
   TBlockMap FBuffers;
   std::int32_t FCapacity = 0;
   std::int32_t FEvictable = 0;
+  TBuffer* FNewestEvictable = nullptr;
+  TBuffer* FOldestEvictable = nullptr;
+  // The recency the next buffer entering the MRU head takes.
+  std::uint64_t FRecency = 0;
+  std::int64_t FEvictionSteps = 0;
   std::vector<TBuffer*> FDirty;
   // The blocks of the last disk read; 0 and 0 when none since emptied.
   std::int64_t FTrailLow = 0;
