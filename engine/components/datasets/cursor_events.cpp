@@ -17,28 +17,31 @@ TCursorEvents::~TCursorEvents() {
 }
 
 void TCursorEvents::Progress(const TProgressEvent& Event) {
+  if (!Event) return;
   FProgress = &Event;
   FCursor.SetProgressCallback(reinterpret_cast<TClientData>(this), &RelayProgress);
 }
 
 void TCursorEvents::SteppedProgress(const TSteppedProgressEvent& Event) {
+  if (!Event) return;
   FSteppedProgress = &Event;
   FCursor.SetSteppedProgressCallback(reinterpret_cast<TClientData>(this), &RelaySteppedProgress);
 }
 
 void TCursorEvents::Log(const TLogEvent& Event) {
+  if (!Event) return;
   FLog = &Event;
   FCursor.SetLogCallback(reinterpret_cast<TClientData>(this), &RelayLog);
 }
 
 void TCursorEvents::DataLost(const TDataLostEvent& Event) {
+  if (!Event) return;
   FDataLost = &Event;
   FCursor.SetDataLostCallback(reinterpret_cast<TClientData>(this), &RelayDataLost);
 }
 
 bool TCursorEvents::SendProgress() const {
-  return (FProgress != nullptr && static_cast<bool>(*FProgress)) ||
-         (FSteppedProgress != nullptr && static_cast<bool>(*FSteppedProgress));
+  return FProgress != nullptr || FSteppedProgress != nullptr;
 }
 
 bool TCursorEvents::RelayProgress(TClientData ClientData, std::uint16_t PercentDone) {

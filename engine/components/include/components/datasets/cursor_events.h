@@ -3,13 +3,15 @@
 // records in and out) and the relay that feeds them from the cursor's
 // callbacks.
 //
-// TCursorEvents installs, for its lifetime, one relay per event given on a
-// cursor and takes them all off again when it goes, also when the
-// operation fails: the table's own cursor never keeps a relay to a stack
-// object. A relay calls its event only when the event is assigned; the
-// engine is asked to send a kind of callback (SendProgress, SendLog,
-// SendDataLost) exactly when its event is assigned. A data-lost question
-// whose event is not assigned keeps the engine's own answer.
+// TCursorEvents installs, for its lifetime, a relay for each assigned
+// event given on a cursor and takes them all off again when it goes, also
+// when the operation fails: the table's own cursor never keeps a relay to
+// a stack object. An event that is not assigned gets no relay at all, and
+// the engine is asked to send a kind of callback (SendProgress, SendLog,
+// SendDataLost) exactly when its event is assigned. This matters for data
+// loss: a cursor with a data-lost callback drops what does not fit and
+// asks, one without refuses with its error, so without an OnDataLost
+// handler nothing is dropped silently.
 #pragma once
 
 #include <cstdint>
@@ -47,15 +49,16 @@ class TCursorEvents {
   TCursorEvents(const TCursorEvents&) = delete;
   TCursorEvents& operator=(const TCursorEvents&) = delete;
 
-  // Each relays the event from now on; the event must outlive this object.
+  // Each relays the event from now on when it is assigned; the event must
+  // outlive this object.
   void Progress(const TProgressEvent& Event);
   void SteppedProgress(const TSteppedProgressEvent& Event);
   void Log(const TLogEvent& Event);
   void DataLost(const TDataLostEvent& Event);
 
   bool SendProgress() const;
-  bool SendLog() const { return FLog != nullptr && static_cast<bool>(*FLog); }
-  bool SendDataLost() const { return FDataLost != nullptr && static_cast<bool>(*FDataLost); }
+  bool SendLog() const { return FLog != nullptr; }
+  bool SendDataLost() const { return FDataLost != nullptr; }
 
  private:
   static bool RelayProgress(TClientData ClientData, std::uint16_t PercentDone);
