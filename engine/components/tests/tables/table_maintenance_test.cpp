@@ -356,7 +356,6 @@ TEST_F(Maintenance, WholeTableOperationsRelayTheirEventsOnlyWhenAssigned) {
   EXPECT_EQ(testing::IntegerValues(*table, "n"), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(ErrorOf([&] { table->VerifyTable(); }),
             "Cannot perform this operation on an open dataset");
-  table->Exclusive();
   table->Close();
   table->SetExclusive(true);
   table->Open();
