@@ -60,8 +60,8 @@ std::int32_t TVORTAQDataSet::DoImportTable(TDataCursor& Cursor, const std::strin
     events.Progress(OnImportProgress);
     added = Cursor.ImportTable(EngineText255(FileName), Delimiter,
                                static_cast<std::uint16_t>(fields.size()), fields,
-                               EngineText255(DateFormat), EngineText255(TimeFormat),
-                               DecSeparator, ReadHeaders, events.SendProgress());
+                               EngineText255(DateFormat), EngineText255(TimeFormat), DecSeparator,
+                               ReadHeaders, events.SendProgress());
   } catch (...) {
     if (Active()) {
       CursorPosChanged();
@@ -98,8 +98,8 @@ std::int32_t TVORTAQDataSet::DoExportTable(TDataCursor& Cursor, const std::strin
     events.Progress(OnExportProgress);
     written = Cursor.ExportTable(EngineText255(FileName), Delimiter,
                                  static_cast<std::uint16_t>(fields.size()), fields,
-                                 EngineText255(DateFormat), EngineText255(TimeFormat),
-                                 DecSeparator, WriteHeaders, events.SendProgress());
+                                 EngineText255(DateFormat), EngineText255(TimeFormat), DecSeparator,
+                                 WriteHeaders, events.SendProgress());
   } catch (...) {
     if (Active()) {
       CursorPosChanged();

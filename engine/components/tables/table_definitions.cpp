@@ -68,8 +68,8 @@ TFieldDefinition BuildFieldDefinition(const TVORTAQFieldDef& Def) {
 
 TIndexDefinition BuildIndexDefinition(const TVORTAQFieldDefs& Fields, const std::string& Name,
                                       const std::string& KeyFields, db::TIndexOptions Options,
-                                      const std::string& DescFields,
-                                      TIndexCompression Compression, bool NoKeyStatistics) {
+                                      const std::string& DescFields, TIndexCompression Compression,
+                                      bool NoKeyStatistics) {
   TIndexDefinition index{};
   index.IndexName.Assign(EngineText(Name, kNameLength));
   index.KeyDescending = Options.Contains(db::ixDescending) ? 1 : 0;
@@ -107,20 +107,21 @@ void BuildTableDefinitions(const TVORTAQFieldDefs& Fields, const TVORTAQIndexDef
   if (secondary > kMaxSecondaryIndexes) RaiseEngineError(VORTAQ_INDEXLIMIT);
 
   defs.Fields.reserve(Fields.Count());
-  for (int i = 0; i < Fields.Count(); ++i) defs.Fields.push_back(BuildFieldDefinition(*Fields.Items(i)));
+  for (int i = 0; i < Fields.Count(); ++i)
+    defs.Fields.push_back(BuildFieldDefinition(*Fields.Items(i)));
   for (TFieldDefinition& field : defs.Fields) defs.FieldList.push_back(&field);
 
   // Without a declared primary index slot 0 stays all zero.
   int slot = hasPrimary ? 0 : 1;
   for (int i = 0; i < Indexes.Count(); ++i, ++slot) {
     const TVORTAQIndexDef& def = *Indexes.Items(i);
-    defs.Indexes[slot] = BuildIndexDefinition(Fields, def.Name(), def.Fields(), def.Options(),
-                                              def.DescFields(), def.Compression(),
-                                              def.NoKeyStatistics());
+    defs.Indexes[slot] =
+        BuildIndexDefinition(Fields, def.Name(), def.Fields(), def.Options(), def.DescFields(),
+                             def.Compression(), def.NoKeyStatistics());
   }
   defs.SecondaryCount = static_cast<std::uint8_t>(secondary);
-  defs.Indexes[kTextIndexSlot] = BuildIndexDefinition(Fields, kTextIndexName, TextIndexFields, {},
-                                                      "", icFull, true);
+  defs.Indexes[kTextIndexSlot] =
+      BuildIndexDefinition(Fields, kTextIndexName, TextIndexFields, {}, "", icFull, true);
   for (int i = 0; i < kIndexSlots; ++i) defs.IndexList[i] = &defs.Indexes[i];
 }
 

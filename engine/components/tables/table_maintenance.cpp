@@ -75,8 +75,7 @@ void TVORTAQTable::CopyFieldsToDefs() {
   for (int i = 0; i < plain.Count(); ++i) defs.AddFieldDef()->Assign(plain.Items(i));
 }
 
-void TVORTAQTable::CreateOrAlter(const TTableSettings& Settings, bool Alter,
-                                 bool SuppressBackups) {
+void TVORTAQTable::CreateOrAlter(const TTableSettings& Settings, bool Alter, bool SuppressBackups) {
   CheckInactive();
   TVORTAQFieldDefs& fields = FieldDefs();
   TVORTAQIndexDefs& indexes = IndexDefs();
@@ -86,7 +85,8 @@ void TVORTAQTable::CreateOrAlter(const TTableSettings& Settings, bool Alter,
     // The engine relates old and new fields by number: new ones go after
     // the highest.
     int highest = 0;
-    for (int i = 0; i < fields.Count(); ++i) highest = std::max(highest, fields.Items(i)->FieldNo());
+    for (int i = 0; i < fields.Count(); ++i)
+      highest = std::max(highest, fields.Items(i)->FieldNo());
     for (int i = 0; i < fields.Count(); ++i)
       if (fields.Items(i)->FieldNo() == 0) fields.Items(i)->SetFieldNo(++highest);
   } else {
@@ -166,8 +166,8 @@ void TVORTAQTable::AddIndex(const std::string& Name, const std::string& Fields,
   FieldDefs().Update();
   const std::string desc =
       Options.Contains(db::ixDescending) && DescFields.empty() ? Fields : DescFields;
-  TIndexDefinition index = BuildIndexDefinition(*FFieldDefs, Name, Fields, Options, desc,
-                                                Compression, NoKeyStatistics);
+  TIndexDefinition index =
+      BuildIndexDefinition(*FFieldDefs, Name, Fields, Options, desc, Compression, NoKeyStatistics);
   const bool own = Active() && FHandle != nullptr;
   if (own) {
     CheckBrowseMode();
@@ -239,15 +239,15 @@ void TVORTAQTable::DeleteTable() {
 
 void TVORTAQTable::RenameTable(const std::string& NewTableName) {
   CheckInactive();
-  const std::string name = Maintain<std::string>(kTableFlag, false, false, true,
-                                                 [&](TDataCursor& c) {
-    const std::string wanted = EngineText255(NewTableName);
-    c.RenameTable(wanted);
-    // The cursor keeps the old name; the name it would give the new one
-    // is the table's name from now on.
-    c.SetTableName(wanted);
-    return c.TableName();
-  });
+  const std::string name =
+      Maintain<std::string>(kTableFlag, false, false, true, [&](TDataCursor& c) {
+        const std::string wanted = EngineText255(NewTableName);
+        c.RenameTable(wanted);
+        // The cursor keeps the old name; the name it would give the new one
+        // is the table's name from now on.
+        c.SetTableName(wanted);
+        return c.TableName();
+      });
   FTableName = db::FromEngineText(name);
   DataEvent(db::dePropertyChange, 0);
 }
@@ -320,8 +320,8 @@ void TVORTAQTable::UpgradeTable() {
 
 std::int32_t TVORTAQTable::ImportTable(const std::string& FileToImport, char Delimiter,
                                        bool ReadHeaders, const db::TStrings* FieldsToImport,
-                                       const std::string& DateFormat,
-                                       const std::string& TimeFormat, char DecSeparator) {
+                                       const std::string& DateFormat, const std::string& TimeFormat,
+                                       char DecSeparator) {
   return Maintain<std::int32_t>(kTableFlag, true, true, false, [&](TDataCursor& c) {
     return DoImportTable(c, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
                          TimeFormat, DecSeparator);
@@ -330,8 +330,8 @@ std::int32_t TVORTAQTable::ImportTable(const std::string& FileToImport, char Del
 
 std::int32_t TVORTAQTable::ExportTable(const std::string& ExportToFile, char Delimiter,
                                        bool WriteHeaders, const db::TStrings* FieldsToExport,
-                                       const std::string& DateFormat,
-                                       const std::string& TimeFormat, char DecSeparator) {
+                                       const std::string& DateFormat, const std::string& TimeFormat,
+                                       char DecSeparator) {
   return Maintain<std::int32_t>(kTableFlag, true, true, false, [&](TDataCursor& c) {
     return DoExportTable(c, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
                          TimeFormat, DecSeparator);

@@ -38,7 +38,8 @@ class Maintenance : public testing::DataSetTest {
     Sql("CREATE INDEX pornome ON os (nome)");
     const char* rows[] = {"(1, 'um', 1.5, '2023-03-15')", "(2, 'dois; \"x\"', NULL, NULL)",
                           "(3, 'tres', -2.25, '1999-12-31')"};
-    for (const char* row : rows) Sql(std::string("INSERT INTO os (n, nome, valor, quando) VALUES ") + row);
+    for (const char* row : rows)
+      Sql(std::string("INSERT INTO os (n, nome, valor, quando) VALUES ") + row);
   }
 
   // The cursors open on the database's folder.
@@ -87,8 +88,8 @@ TEST_F(Maintenance, FieldDefinitionsCarryLengthsDecimalsAndCutTexts) {
     std::uint16_t Length;
     std::uint8_t Decimals;
   };
-  const Case cases[] = {{0, 1, 0, 30, 0}, {1, 1, 50, 38, 0}, {2, 8, 0, 0, 3}, {3, 1, 31, 5, 0},
-                        {4, 3, 22, 0, 0}};
+  const Case cases[] = {
+      {0, 1, 0, 30, 0}, {1, 1, 50, 38, 0}, {2, 8, 0, 0, 3}, {3, 1, 31, 5, 0}, {4, 3, 22, 0, 0}};
   for (const Case& c : cases) {
     const TFieldDefinition def = BuildFieldDefinition(*fields.Items(c.Index));
     EXPECT_EQ(+def.DataType, c.DataType) << c.Index;
@@ -114,9 +115,9 @@ TEST_F(Maintenance, IndexDefinitionsNumberKeyFieldsAndMarkDescendingOnes) {
   fields.Updated = true;
   fields.Add("a", db::ftInteger, 0, false, "", "", "", "", fcNoChange, 0, 4);
   fields.Add("b", db::ftInteger, 0, false, "", "", "", "", fcNoChange, 0, 9);
-  TIndexDefinition index = BuildIndexDefinition(fields, std::string(70, 'i'), "b; RECORDID;a;recordhash",
-                                                {db::ixUnique, db::ixCaseInsensitive}, "a;RecordID",
-                                                icTrailingByte, true);
+  TIndexDefinition index = BuildIndexDefinition(
+      fields, std::string(70, 'i'), "b; RECORDID;a;recordhash",
+      {db::ixUnique, db::ixCaseInsensitive}, "a;RecordID", icTrailingByte, true);
   EXPECT_EQ(index.IndexName.View(), std::string(60, 'i'));
   ASSERT_EQ(+index.KeyFieldCount, 4);
   const std::uint16_t numbers[] = {9, 0xFFFF, 4, 0xFFFE};
@@ -196,6 +197,18 @@ TEST_F(Maintenance, CreateTablePutsThePrimaryIndexFirstAndTheTextIndexLast) {
             "Cannot perform this operation on an open dataset");
 }
 
+TEST_F(Maintenance, CreateTableWithoutItsOwnDefinitionsTakesTheFrameworksOnes) {
+  auto table = testing::LojaTable("simples");
+  table->db::TDataSet::FieldDefs().Add("codigo", db::ftInteger, 0, true);
+  table->db::TDataSet::FieldDefs().Add("nome", db::ftString, 12);
+  table->CreateTable();
+  table->Open();
+  ASSERT_EQ(table->FieldCount(), 2);
+  EXPECT_EQ(table->Fields()[1]->FieldName(), "nome");
+  EXPECT_EQ(table->Fields()[1]->Size(), 12);
+  EXPECT_TRUE(table->Fields()[0]->Required());
+}
+
 TEST_F(Maintenance, CreateTableRefusesTooManyFieldsOrIndexesBeforeAnythingIsMade) {
   const std::size_t before = Cursors();
   struct Case {
@@ -206,7 +219,8 @@ TEST_F(Maintenance, CreateTableRefusesTooManyFieldsOrIndexesBeforeAnythingIsMade
   for (const Case& c : cases) {
     const std::string name = "t" + std::to_string(c.Fields) + "_" + std::to_string(c.Indexes);
     auto table = testing::LojaTable(name);
-    for (int i = 0; i < c.Fields; ++i) table->FieldDefs().Add("f" + std::to_string(i), db::ftSmallint);
+    for (int i = 0; i < c.Fields; ++i)
+      table->FieldDefs().Add("f" + std::to_string(i), db::ftSmallint);
     for (int i = 0; i < c.Indexes; ++i)
       table->IndexDefs().Add("i" + std::to_string(i), i % 2 ? "f0" : "f1", {});
     EXPECT_EQ(EngineErrorOf([&] { table->CreateTable(); }), c.Code) << name;
@@ -232,10 +246,11 @@ TEST_F(Maintenance, AlterTableNumbersNewFieldsAfterTheHighestAndKeepsTheData) {
     progress.push_back(Percent);
   };
   table->AlterTable(settings);
+  EXPECT_FALSE(progress.empty());
   EXPECT_EQ(fields.Items(1)->FieldNo(), 5);
   EXPECT_EQ(table->DBFlags(), 0);
   EXPECT_EQ(Rows("os"), (std::vector<std::string>{"1||um|1,5|15/03/2023", "2||dois; \"x\"||",
-                                                   "3||tres|-2,25|31/12/1999"}));
+                                                  "3||tres|-2,25|31/12/1999"}));
   EXPECT_EQ(table->Description(), "alterada");
 }
 
@@ -404,11 +419,13 @@ TEST_F(Maintenance, TableRecordAndSemaphoreLocksNeedAnOpenTable) {
 std::vector<std::string> PythonCsv(const std::string& File, char Delimiter, int DateColumn) {
   const std::string command =
       std::string("python3 -c \"import csv,sys,datetime\n") +
-      "for r in csv.reader(open(sys.argv[1], newline='', encoding='cp1252'), delimiter=sys.argv[2]):\n"
+      "for r in csv.reader(open(sys.argv[1], newline='', encoding='cp1252'), "
+      "delimiter=sys.argv[2]):\n"
       " c=int(sys.argv[3])\n"
-      " if c < len(r) and r[c] and r[c] != 'quando': r[c]=datetime.datetime.strptime(r[c], '%d/%m/%Y').strftime('%Y-%m-%d')\n"
-      " print('|'.join(r))\" '" + File + "' '" + std::string(1, Delimiter) + "' " +
-      std::to_string(DateColumn);
+      " if c < len(r) and r[c] and r[c] != 'quando': r[c]=datetime.datetime.strptime(r[c], "
+      "'%d/%m/%Y').strftime('%Y-%m-%d')\n"
+      " print('|'.join(r))\" '" +
+      File + "' '" + std::string(1, Delimiter) + "' " + std::to_string(DateColumn);
   std::vector<std::string> rows;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return rows;
@@ -442,8 +459,17 @@ TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   EXPECT_EQ(PythonCsv(folder.System() + "nomes.txt", ',', 9),
             (std::vector<std::string>{"um|1", "dois; \"x\"|2", "tres|3"}));
   names.Add("nada");
-  EXPECT_EQ(EngineErrorOf([&] { table->ExportTable(folder.System() + "x.txt", ',', false, &names); }),
-            9985);
+  EXPECT_EQ(
+      EngineErrorOf([&] { table->ExportTable(folder.System() + "x.txt", ',', false, &names); }),
+      9985);
+  ExpectNothingHeld(*table, before);
+  // More columns than a table can have, refused before any is looked up.
+  db::TStringList tooMany;
+  for (int i = 0; i < 1024; ++i) tooMany.Add("n");
+  EXPECT_EQ(
+      EngineErrorOf([&] { table->ExportTable(folder.System() + "x.txt", ',', false, &tooMany); }),
+      9492);
+  EXPECT_EQ(EngineErrorOf([&] { table->ImportTable(file, ';', false, &tooMany); }), 9492);
   ExpectNothingHeld(*table, before);
 
   // Into an empty copy: with headers the list is ignored.

@@ -38,9 +38,9 @@ enum TDataLossCause : std::uint8_t {
 
 // Sender, the cause (a TDataLossCause), what it concerns (an index or a
 // field), and the answer: Continue (drop it and go on) and StopAsking.
-using TDataLostEvent = std::function<void(db::TObject* Sender, std::uint8_t Cause,
-                                          const std::string& ContextInfo, bool& Continue,
-                                          bool& StopAsking)>;
+using TDataLostEvent =
+    std::function<void(db::TObject* Sender, std::uint8_t Cause, const std::string& ContextInfo,
+                       bool& Continue, bool& StopAsking)>;
 
 class TCursorEvents {
  public:

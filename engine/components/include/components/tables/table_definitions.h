@@ -41,8 +41,8 @@ TFieldDefinition BuildFieldDefinition(const TVORTAQFieldDef& Def);
 // DescFields marks the key positions of the fields it names.
 TIndexDefinition BuildIndexDefinition(const TVORTAQFieldDefs& Fields, const std::string& Name,
                                       const std::string& KeyFields, db::TIndexOptions Options,
-                                      const std::string& DescFields,
-                                      TIndexCompression Compression, bool NoKeyStatistics);
+                                      const std::string& DescFields, TIndexCompression Compression,
+                                      bool NoKeyStatistics);
 
 // The whole definition of a table, owned, with the pointer lists the
 // cursor takes (they point into the object, which therefore stays put).
