@@ -48,6 +48,11 @@
 // owned by the cursor and active while Filtered (and for one Find* search);
 // Locate and Lookup search with the cursor's Locate.
 //
+// Transfers (dataset_transfer.cpp): delimited import and export and table
+// streams run on a cursor the caller gives (the table's own or a
+// temporary one); on an open dataset the view is resynchronised after
+// anything that may have added records.
+//
 // A dataset is used by one thread at a time; nothing here locks.
 #pragma once
 
@@ -57,7 +62,9 @@
 #include <string>
 #include <vector>
 
+#include "components/datasets/cursor_events.h"
 #include "cursor/cursor/data_cursor.h"
+#include "db/classes/strings.h"
 #include "db/datasets/data_set.h"
 
 namespace vortaq::components {
@@ -164,6 +171,12 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   // Record info of a buffer.
   std::int32_t BufferRecordNumber(const std::uint8_t* Buffer) const;
 
+  // Transfer events (dataset_transfer.cpp).
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
+
  protected:
   // New slots.
   virtual TDataCursor* CreateCursorHandle() { return nullptr; }
@@ -206,6 +219,25 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   bool GetIsIndexField(db::TField* Field) const override;
   void SetBlockReadSizeValue(int Value) override;
   void InternalRefresh() override;
+
+  // Transfers on Cursor (dataset_transfer.cpp). Import: with ReadHeaders
+  // the file's header names the columns and FieldsToImport is ignored;
+  // else the fields listed (nullptr or empty: every field in order), a
+  // name the table lacks leaving its column out; the records added.
+  // Export: the fields listed (9985 for a name the table lacks), else
+  // every field; the records written. More than 1023 fields: 9492.
+  std::int32_t DoImportTable(TDataCursor& Cursor, const std::string& FileName, char Delimiter,
+                             bool ReadHeaders, const db::TStrings* FieldsToImport,
+                             const std::string& DateFormat, const std::string& TimeFormat,
+                             char DecSeparator);
+  std::int32_t DoExportTable(TDataCursor& Cursor, const std::string& FileName, char Delimiter,
+                             bool WriteHeaders, const db::TStrings* FieldsToExport,
+                             const std::string& DateFormat, const std::string& TimeFormat,
+                             char DecSeparator);
+  // The whole of Source, from its start, added to the table (mode 0).
+  void DoLoadFromStream(TDataCursor& Cursor, db::TStream& Source);
+  // Dest emptied and given the table stream of what the cursor sees.
+  void DoSaveToStream(TDataCursor& Cursor, db::TStream& Dest);
 
   // Editing (dataset_editing.cpp).
   void InternalInitRecord(db::TRecordBuffer Buffer) override;

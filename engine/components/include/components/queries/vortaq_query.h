@@ -57,10 +57,6 @@ enum TAbortAction : std::uint8_t { aaContinue, aaRetry, aaAbort };
 
 using TAbortProgressEvent =
     std::function<void(db::TObject* Sender, std::uint16_t PercentDone, bool& Abort)>;
-using TProgressEvent = std::function<void(db::TObject* Sender, std::uint16_t PercentDone)>;
-using TDataLostEvent = std::function<void(db::TObject* Sender, std::uint8_t Cause,
-                                          const std::string& ContextInfo, bool& Continue,
-                                          bool& StopAsking)>;
 using TAbortErrorEvent =
     std::function<void(db::TObject* Sender, const std::exception& E, TAbortAction& Action)>;
 
@@ -154,8 +150,8 @@ class TVORTAQQuery : public TVORTAQDBDataSet {
   TAbortErrorEvent OnQueryError;
   // The events of the statement kinds that report progress, logs or lost
   // data.
-  TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress,
-      OnIndexProgress;
+  // (Export and import progress are the dataset's events.)
+  TProgressEvent OnAlterProgress, OnOptimizeProgress, OnIndexProgress;
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;

@@ -21,6 +21,16 @@
 // SetRange, ResetRange); an absent range end (no values entered) stays
 // open.
 //
+// Maintenance and locks (table_maintenance.cpp). Every operation holds use
+// flag 3 (index operations: 5) for its length and works on the table's own
+// cursor when the table is open, else on a temporary cursor on the
+// database's folder (TableName, the given exclusivity, ReadOnly copied);
+// the flag is cleared and a temporary cursor freed on every path, so a
+// failed operation leaves neither the database bound nor a cursor or a
+// lock behind. Create, alter, delete, rename, optimize, verify, repair and
+// upgrade need the table closed and take it exclusively. Events are
+// relayed as cursor_events.h says.
+//
 // Master-detail. With MasterSource and MasterFields the table keeps a range
 // whose start and end are both the master's current values in the leading
 // fields of the current index; every master move or change re-applies it,
@@ -32,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "components/datasets/cursor_events.h"
 #include "components/datasets/vortaq_db_dataset.h"
 #include "components/tables/vortaq_field_defs.h"
 #include "components/tables/vortaq_index_defs.h"
@@ -39,6 +50,25 @@
 #include "db/datasets/data_source.h"
 
 namespace vortaq::components {
+
+// The header settings of a table that CreateTable and AlterTable give it.
+// LastAutoIncValue -1 keeps the counter; no stop-word list and empty
+// character sets keep the engine's defaults (altering: the table's).
+struct TTableSettings {
+  TLocaleID LocaleID = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  std::int32_t IndexPageSize = 4096;
+  std::int32_t BlobBlockSize = 512;
+  std::int32_t LastAutoIncValue = -1;
+  std::string TextIndexFields;
+  const db::TStrings* TextIndexStopWords = nullptr;
+  std::string TextIndexSpaceChars;
+  std::string TextIndexIncludeChars;
+};
 
 class TVORTAQTable : public TVORTAQDBDataSet {
  public:
@@ -125,6 +155,60 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   void Post() override;
   void Cancel() override;
 
+  // --- Maintenance (table_maintenance.cpp) ---
+  // Closed table. The field definitions are numbered 1 .. n (filled from
+  // persistent fields or the framework's definitions when empty); a
+  // primary index definition moves to the front.
+  void CreateTable(const TTableSettings& Settings = {});
+  // Closed table. Existing fields keep their numbers; a definition with
+  // number 0 is new and gets the next above the highest.
+  void AlterTable(const TTableSettings& Settings, bool SuppressBackups = false);
+  void AddIndex(const std::string& Name, const std::string& Fields, db::TIndexOptions Options,
+                const std::string& DescFields = "", TIndexCompression Compression = icNone,
+                bool NoKeyStatistics = false);
+  // Deleting the current index of the open table returns it to the primary.
+  void DeleteIndex(const std::string& Name);
+  void DeleteAllIndexes();
+  void EmptyTable();
+  void DeleteTable();
+  // TableName becomes the name the table got.
+  void RenameTable(const std::string& NewTableName);
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName);
+  void OptimizeTable(const std::string& OptimizeIndexName = "", bool SuppressBackups = false);
+  bool VerifyTable();
+  bool RepairTable(bool ForceIndexRebuild = false);
+  void UpgradeTable();
+  // Import, export and streams: the open table's cursor or a temporary
+  // shared one (vortaq_dataset.h says what each does).
+  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter = ',',
+                           bool ReadHeaders = true, const db::TStrings* FieldsToImport = nullptr,
+                           const std::string& DateFormat = "yyyy-mm-dd",
+                           const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter = ',',
+                           bool WriteHeaders = true, const db::TStrings* FieldsToExport = nullptr,
+                           const std::string& DateFormat = "yyyy-mm-dd",
+                           const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  void LoadFromStream(db::TStream& SourceStream);
+  void SaveToStream(db::TStream& DestStream);
+
+  // --- Locks (an open table) ---
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked();
+  bool RecordIsLocked();
+  // Application semaphores 1 .. 1024 of the table.
+  bool LockSemaphore(std::int32_t Value);
+  bool UnlockSemaphore(std::int32_t Value);
+
+  // Maintenance events.
+  TProgressEvent OnIndexProgress;
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnAlterProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
+
   // --- Master-detail ---
   db::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
   // "Circular data links are not allowed" when Value already follows this
@@ -162,6 +246,20 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   R WithCursor(int Flag, bool Open, F&& Read);
   TDataCursor* CreateTemporaryCursor(bool Open);
   static void FreeTemporaryCursor(TDataCursor* Cursor);
+
+  // Maintenance (table_maintenance.cpp). A cursor on the table with the
+  // given exclusivity and the component's ReadOnly, opened when Open.
+  TDataCursor* OpenTempCursor(bool Open, bool Exclusive);
+  // Runs Work on the open table's cursor (UseOwn) or a temporary one
+  // under use flag Flag; frees and clears on every path.
+  template <class R, class F>
+  R Maintain(int Flag, bool UseOwn, bool Open, bool Exclusive, F&& Work);
+  void CopyFieldsToDefs();
+  // After an index was added or deleted on the open table's cursor (which
+  // the engine returns to the primary index): the table's index again, or
+  // the primary one when its own is gone.
+  void ReselectIndex();
+  void CreateOrAlter(const TTableSettings& Settings, bool Alter, bool SuppressBackups);
 
   // Keys (table_keys.cpp).
   void SetKeyBuffer(int Index, bool Clear);
