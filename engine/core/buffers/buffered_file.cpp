@@ -1,6 +1,7 @@
 #include "core/buffers/buffered_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -220,7 +221,14 @@ bool TBufferedFile::FollowsTrail(std::int32_t BufferNum, std::uint8_t Direction)
 }
 
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
-  if (BufferToRelease != nullptr) BufferToRelease->DecUseCount();
+  if (BufferToRelease == nullptr) return;
+  BufferToRelease->DecUseCount();
+  if (BufferToRelease->FCached || BufferToRelease->UseCount() > 0 || FRetired.empty()) return;
+  const auto retired = std::find_if(FRetired.begin(), FRetired.end(),
+                                    [&](const auto& held) { return held.get() == BufferToRelease; });
+  if (retired == FRetired.end()) return;
+  if (std::next(retired) != FRetired.end()) std::iter_swap(retired, std::prev(FRetired.end()));
+  FRetired.pop_back();
 }
 
 void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum,
@@ -442,13 +450,27 @@ void TBufferedFile::DelistDirty(TBuffer* Buffer) {
 void TBufferedFile::FreeBuffers() {
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
-  FBuffers.ForEach([](TBuffer* held) {
+  std::vector<std::int32_t> inUse;
+  FBuffers.ForEach([&](TBuffer* held) {
     held->FCached = false;
     held->FDirtyPlace = -1;
     held->FListedEvictable = false;
     held->FNewerEvictable = nullptr;
     held->FOlderEvictable = nullptr;
+    held->FNextBuffer = nullptr;
+    held->FPrevBuffer = nullptr;
+    if (held->UseCount() > 0) inUse.push_back(held->Number());
   });
+  // Retiring allocates: without the memory, the buffers in use are leaked
+  // rather than freed under their users.
+  for (const std::int32_t number : inUse) {
+    std::unique_ptr<TBuffer> held = FBuffers.Extract(number);
+    try {
+      FRetired.push_back(std::move(held));
+    } catch (const std::bad_alloc&) {
+      (void)held.release();
+    }
+  }
   FBuffers.Clear();
   FEvictable = 0;
   FNewestEvictable = nullptr;

@@ -1210,6 +1210,25 @@ TEST_F(BufferedFile, FreeingDropsDirtyBuffersWithoutWriting) {
   EXPECT_EQ(Image(Touch(4)), Block(4));
 }
 
+// A change test empties the cache while a cursor still holds a page: the
+// holder gives it back afterwards, and the block reads fresh.
+TEST_F(BufferedFile, FreeingKeepsBuffersInUseAliveUntilGivenBack) {
+  Make(10);
+  TBuffer* held = Get(4);
+  TBuffer* twice = Get(5);
+  twice->IncUseCount();
+  Fill(held, 'z');
+  file_->FreeBuffers();
+  EXPECT_EQ(file_->BufferCount(), 0);
+  EXPECT_EQ(Image(held), std::string(held->Size(), 'z'));
+  file_->PutBuffer(held);
+  file_->PutBuffer(twice);
+  EXPECT_EQ(twice->UseCount(), 1);
+  file_->PutBuffer(twice);
+  EXPECT_EQ(Image(Touch(4)), Block(4));
+  EXPECT_EQ(file_->BufferCount(), 1);
+}
+
 TEST_F(BufferedFile, UseCountsGoUpAndDownButNeverBelowZero) {
   Make(10);
   TBuffer* b = Get(3);

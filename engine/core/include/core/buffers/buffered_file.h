@@ -193,12 +193,15 @@ class TBufferedFile : public TEngineFile {
   // kDirectionBackward.
   bool GetBuffer(TReadingCursor* DataCursor, std::uint8_t DefinitionPos, std::int32_t BufferNum,
                  bool ReadAhead, std::uint8_t Direction, TBuffer*& BufferToGet);
-  // Lowers the use count; null is ignored.
+  // Lowers the use count; null is ignored. A buffer retired by FreeBuffers
+  // is freed when its last user gives it back.
   void PutBuffer(TBuffer* BufferToRelease);
   // Writes the dirty buffers not in use; true when anything was written.
   // Internal false: a dirty buffer still in use is a BufferError.
   bool FlushBuffers(bool Internal);
-  // Drops every buffer, dirty or not.
+  // Drops every buffer, dirty or not. One still in use (a cursor holding
+  // an index page while a change test empties the cache) leaves the cache
+  // but stays alive, retired, until its last user gives it back.
   void FreeBuffers();
   // Brings the cache back to its normal size.
   void AdjustBuffers();
@@ -316,6 +319,8 @@ class TBufferedFile : public TEngineFile {
   std::uint64_t FRecency = 0;
   std::int64_t FEvictionSteps = 0;
   std::vector<TBuffer*> FDirty;
+  // Buffers still in use when the cache was emptied; out of the cache.
+  std::vector<std::unique_ptr<TBuffer>> FRetired;
   // The blocks of the last disk read; 0 and 0 when none since emptied.
   std::int64_t FTrailLow = 0;
   std::int64_t FTrailHigh = 0;
