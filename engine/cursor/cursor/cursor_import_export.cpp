@@ -4,7 +4,9 @@
 // Import: one record per line that holds a value, appended as any insert
 // but in batches (TDataCursor::StartAppendBatch): each batch is one write
 // under one hold of the table write lock, so a killed import leaves whole
-// batches; the lock is let go between batches for other sessions;
+// batches, each with its keys; into an empty table a batch's keys are
+// added sorted at its end, in bulk (cursor/indexes/index_bulk.cpp); the
+// lock is let go between batches for other sessions;
 // the columns map onto the caller's field list (a nil entry skips its
 // column), or onto the fields a header line names. Values convert by the
 // field's type: dates and times with the caller's formats, floats and BCDs
@@ -203,19 +205,30 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileToImport, char Delimi
       return static_cast<std::uint16_t>(GetFieldDefinitionByName(Name) - FFieldDefinitions.data() +
                                         1);
     };
+    // Into an empty table the batches hold their keys back and add them
+    // sorted, building the indexes page by page (StartAppendBatch).
+    FImportKeysWanted = !InTransaction();
+    const auto stopDeferring = [this] {
+      FImportKeysWanted = false;
+      FDeferKeys = false;
+      FDeferredKeys.clear();
+      FDeferredUniqueKeys.clear();
+    };
     try {
       TDelimitedImport(parser, file).Run(sink);
       EndAppendBatch();
     } catch (...) {
       file.CloseFile();
-      // The records appended before the failure stay.
+      // The records appended before the failure stay, with their keys.
       try {
         EndAppendBatch();
       } catch (...) {
         // The import's own failure is the one to report.
       }
+      stopDeferring();
       throw;
     }
+    stopDeferring();
     file.CloseFile();
     count = sink.Count();
     sink.Finish();

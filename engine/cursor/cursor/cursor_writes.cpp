@@ -20,6 +20,8 @@
 //     included. Suppressed triggers skip both.
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/abort.h"
 #include "core/engine/data_engine.h"
@@ -185,6 +187,11 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
             SelectIndex(pos);
             GetKeyValues(scratch, key.data());
             if (IsDuplicateKey(key.data())) RaiseKeyViolation();
+            if (FDeferKeys && !FDeferredUniqueKeys.empty() && FDeferredSlots[pos] &&
+                FDeferredUniqueKeys[pos].contains(
+                    std::string(reinterpret_cast<const char*>(key.data()), FKeySize))) {
+              RaiseKeyViolation();
+            }
           }
         }
 
@@ -202,11 +209,15 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
         for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), key.data());
-          if (FDeferKeys) {
+          if (FDeferKeys && FDeferredSlots[pos]) {
             std::vector<std::uint8_t>& kept = FDeferredKeys[pos];
             kept.insert(kept.end(), key.data(), key.data() + FKeySize);
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(&number);
             kept.insert(kept.end(), bytes, bytes + sizeof number);
+            if (!FDeferredUniqueKeys.empty() && FKeyUnique) {
+              FDeferredUniqueKeys[pos].emplace(reinterpret_cast<const char*>(key.data()),
+                                               FKeySize);
+            }
           } else {
             AddKey(key.data(), number);
           }
@@ -267,14 +278,61 @@ void TDataCursor::StartAppendBatch() {
   if (IsRemote() || FAppendBatch || InTransaction()) return;
   WriteLockTable();
   FAppendBatch = true;
+  if (FImportKeysWanted) {
+    FImportKeysWanted = false;
+    try {
+      BeginImportKeys();
+    } catch (...) {
+      FAppendBatch = false;
+      try {
+        WriteUnlockTable();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
 }
 
 void TDataCursor::EndAppendBatch() {
   if (!FAppendBatch) return;
   FAppendBatch = false;
-  // The BLOB header too: an append may have written BLOB blocks.
-  WithCleanup([&] { FlushBuffers(false, false, true, true, true); },
-              [&] { WriteUnlockTable(); });
+  // The batch's keys go in before its write, so that whatever a killed
+  // import leaves holds whole batches with their keys. The BLOB header
+  // too: an append may have written BLOB blocks.
+  WithCleanup(
+      [&] {
+        if (FDeferKeys) AddDeferredKeys();
+        FlushBuffers(false, false, true, true, true);
+      },
+      [&] { WriteUnlockTable(); });
+}
+
+void TDataCursor::BeginImportKeys() {
+  // Only a table without records, deleted ones included, and without keys:
+  // its indexes are then built from the right edge, page by page.
+  if (FSuppressTriggers ? false : DataSession().Engine().TriggerCallback() != nullptr) return;
+  TDataTable& table = Table();
+  if (table.RecordCount() != 0 || PhysicalRecordsUsed() != 0) return;
+  const std::uint8_t indexCount = table.IndexCount();
+  for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+    if (table.GetRootPageNumber(pos) != 0) return;
+  }
+  const std::uint8_t indexPos = FIndexPos;
+  std::vector<bool> slots(kIndexSlots, false);
+  WithCleanup(
+      [&] {
+        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+          SelectIndex(pos);
+          // A duplicate among the held keys of a unique index is found by
+          // their bytes, which needs keys that compare as bytes.
+          slots[pos] = !FKeyUnique || KeysCompareBytewise();
+        }
+      },
+      [&] { SelectIndex(indexPos); });
+  FDeferredKeys.assign(kIndexSlots, {});
+  FDeferredSlots = std::move(slots);
+  FDeferredUniqueKeys.assign(kIndexSlots, {});
+  FDeferKeys = true;
 }
 
 // --- Update ------------------------------------------------------------------------------

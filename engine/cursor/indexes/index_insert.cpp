@@ -2,8 +2,8 @@
 // lower-key counts on its path, the insert into the leaf, and splits that
 // run upward, making a new root when the old one splits. The callers test
 // uniqueness first (IsDuplicateKey) and hold the table write lock.
-// Deferred keys (appends of an SQL result) are put in here at their end,
-// index by index in key order.
+// Deferred keys (appends of an SQL result) are put in at their end,
+// index by index in key order (index_bulk.cpp).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -16,41 +16,23 @@ namespace vortaq {
 
 void TDataCursor::BeginDeferredKeys() {
   FDeferredKeys.assign(kIndexSlots, {});
+  FDeferredSlots.assign(kIndexSlots, true);
+  FDeferredUniqueKeys.clear();
   FDeferKeys = true;
 }
 
 void TDataCursor::EndDeferredKeys() {
   if (!FDeferKeys) return;
   FDeferKeys = false;
-  std::vector<std::vector<std::uint8_t>> deferred;
-  deferred.swap(FDeferredKeys);
-  const std::uint8_t indexPos = FIndexPos;
   const bool inTransaction = InTransaction();
   if (!inTransaction) WriteLockTable();
   const auto cleanup = [&] {
-    SelectIndex(indexPos);
+    FDeferredKeys.clear();
+    FDeferredUniqueKeys.clear();
     if (!inTransaction) WriteUnlockTable();
   };
   try {
-    for (std::size_t pos = 0; pos < deferred.size(); ++pos) {
-      const std::vector<std::uint8_t>& kept = deferred[pos];
-      if (kept.empty()) continue;
-      SelectIndex(static_cast<std::uint8_t>(pos));
-      const std::size_t width = static_cast<std::size_t>(FKeySize) + sizeof(std::int32_t);
-      std::vector<const std::uint8_t*> order(kept.size() / width);
-      for (std::size_t i = 0; i < order.size(); ++i) order[i] = kept.data() + i * width;
-      const auto less = [this](const std::uint8_t* a, const std::uint8_t* b) {
-        return CompareKeys(a, b, FKeySize) < 0;
-      };
-      // Rows often come in key order already (a walk along the key).
-      if (!std::is_sorted(order.begin(), order.end(), less))
-        std::stable_sort(order.begin(), order.end(), less);
-      for (const std::uint8_t* entry : order) {
-        std::int32_t number = 0;
-        std::memcpy(&number, entry + FKeySize, sizeof number);
-        AddKey(entry, number);
-      }
-    }
+    AddDeferredKeys();
     FlushBuffers(false, false, false, true, false);
   } catch (...) {
     try {

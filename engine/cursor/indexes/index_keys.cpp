@@ -187,6 +187,16 @@ int TDataCursor::CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2,
   return 0;
 }
 
+bool TDataCursor::KeysCompareBytewise() const {
+  if (FIndexPos == kTextIndexSlot) return false;
+  if (FLocaleID == 0) return true;
+  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
+    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+    if (field != nullptr && field->DataType == ftString) return false;
+  }
+  return true;
+}
+
 bool TDataCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
                                             std::int32_t CompareLength) {
   std::array<std::uint8_t, kKeyBufferSize> key{};

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -489,6 +491,132 @@ TEST_F(ImportExport, ImportedDatesAndNumbers) {
                                   0, value.data()));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(value.data())), w.text);
   }
+}
+
+// An import into an empty table adds each batch's keys sorted, in bulk
+// where they come after an index's last key (all of the first batch's,
+// and of later ones along an ascending key). Every index then holds the
+// same keys in the same order, with the same counts (positions by
+// sequence number), as appends one by one give, and both tables verify:
+// unique, non-unique and compressed, descending, case-insensitive and
+// compound indexes, with and without a locale (under one, a unique index
+// on a string is not deferred), in one batch and in many.
+TEST_F(ImportExport, BulkBuiltIndexesEqualThoseBuiltKeyByKey) {
+  struct TBatchReset {
+    ~TBatchReset() { TDataCursor::SetImportBatchBytesForTesting(0); }
+  } reset;
+  const std::vector<std::string> names = {"ana", "Ana", "BETO", "beto", "Caio", "dora", "Édson"};
+  const std::vector<std::string> order = {"", "PorNome", "PorValor", "PorNomeCI", "PorNomeValor",
+                                          "UnicoNomeId"};
+  constexpr int kLines = 3000;
+  std::string text;
+  for (int line = 1; line <= kLines; ++line) {
+    // Id ascending, so that later batches append at the primary index's
+    // right edge; the others scrambled, with repeats.
+    const std::string nome = names[line * 5 % 7] + std::to_string(line * 37 % 101);
+    text += std::to_string(line) + ";" + nome + ";" + std::to_string(line * 7919 % 500) + "\r\n";
+  }
+  WriteSystemFile(folder.System("muitos.txt"), text);
+  int made = 0;
+  for (const TLocaleID locale : {TLocaleID(0), TLocaleID(1046)}) {
+    for (const int batch : {0, 16}) {
+      SCOPED_TRACE(std::to_string(locale) + "/" + std::to_string(batch));
+      const auto make = [&](const std::string& Name) {
+        TTableDefinition t;
+        t.AddField("Id", ftInteger);
+        t.AddField("Nome", ftString, 20);
+        t.AddField("Valor", ftInteger);
+        t.SetIndex(0, "", {1}, true);
+        t.SetIndex(1, "PorNome", {2}).KeyCompressionType = 3;
+        TIndexDefinition& valor = t.SetIndex(2, "PorValor", {3});
+        valor.KeyDescending = 1;
+        valor.KeyDescendingFields.Descending[0] = 1;
+        TIndexDefinition& ci = t.SetIndex(3, "PorNomeCI", {2});
+        ci.KeyCaseInsensitive = 1;
+        ci.KeyCompressionType = 1;
+        t.SetIndex(4, "PorNomeValor", {2, 3}).KeyDescendingFields.Descending[1] = 1;
+        t.SetIndex(5, "UnicoNomeId", {2, 1}, true);
+        TCreateTableParams params;
+        params.LocaleID = locale;
+        params.IndexPageSize = 1024;
+        TDataCursor& maker = Cursor(Name);
+        maker.SetExclusive(true);
+        maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 5, t.IndexList(), false);
+        return &Open(Name);
+      };
+      const std::string tag = std::to_string(made++);
+      TDataCursor& bulk = *make("Bulk" + tag);
+      TDataCursor& keyed = *make("Chave" + tag);
+      TDataCursor::SetImportBatchBytesForTesting(batch * bulk.RecordSize());
+      EXPECT_EQ(Import(bulk, "muitos.txt", false, Fields(bulk, {"Id", "Nome", "Valor"})), kLines);
+      for (int line = 1; line <= kLines; ++line) {
+        TRecordBytes record = NewRecord(keyed);
+        const std::int32_t id = line;
+        const std::int32_t valor = line * 7919 % 500;
+        std::array<char, 21> nome{};
+        const std::string n = names[line * 5 % 7] + std::to_string(line * 37 % 101);
+        std::memcpy(nome.data(), n.data(), n.size());
+        keyed.PutField(1, record.data(), &id);
+        keyed.PutField(2, record.data(), nome.data());
+        keyed.PutField(3, record.data(), &valor);
+        keyed.AppendRecord(record.data());
+      }
+      for (const std::string& index : order) {
+        SCOPED_TRACE(index);
+        bulk.SetIndexName(index);
+        keyed.SetIndexName(index);
+        Export(bulk, "b.txt", false, Fields(bulk, {"Id", "Nome", "Valor"}));
+        Export(keyed, "k.txt", false, Fields(keyed, {"Id", "Nome", "Valor"}));
+        ASSERT_EQ(File("b.txt"), File("k.txt"));
+        for (const std::int32_t n : {1, 2, 17, 555, 1500, 2999, kLines}) {
+          bulk.SetToSequenceNumber(n);
+          keyed.SetToSequenceNumber(n);
+          const auto id = [&](TDataCursor& c) {
+            return GetInteger(c, Read(c, c.CurrentPage()->GetRecordNumber(c.CurKeyCounter())), 1);
+          };
+          EXPECT_EQ(id(bulk), id(keyed)) << n;
+        }
+      }
+      // Filled pages: fewer of them than splits leave.
+      if (batch == 0) {
+        EXPECT_LT(bulk.PhysicalPagesUsed(), keyed.PhysicalPagesUsed());
+      }
+      for (TDataCursor* c : {&bulk, &keyed}) {
+        const std::string name = c->TableName();
+        c->CloseCursor(false);
+        TDataCursor& v = Cursor(name);
+        v.SetExclusive(true);
+        EXPECT_TRUE(v.RepairTable(true, false, false, false, false, false)) << name;
+        v.CloseCursor(false);
+      }
+    }
+  }
+}
+
+// A key repeated inside one batch of an import into an empty table fails
+// the import at its line, as against the index: the lines before stay,
+// with their keys, and the table verifies.
+TEST_F(ImportExport, RepeatedKeyInsideABatchOfABulkImport) {
+  Make("Repete");
+  TDataCursor& c = Open("Repete");
+  std::string text;
+  std::vector<std::string> kept;
+  for (int line = 1; line <= 10; ++line) {
+    const int id = line == 6 ? 6 : line * 3;
+    text += std::to_string(id) + ";L" + std::to_string(line) + "\r\n";
+    if (line < 6) kept.push_back(std::to_string(id) + ":L" + std::to_string(line));
+  }
+  WriteSystemFile(folder.System("repete.txt"), text);
+  const EVORTAQEngineError e =
+      CatchEngineError([&] { Import(c, "repete.txt", false, Fields(c, {"Id", "Nome"})); });
+  EXPECT_EQ(e.ErrorCode(), VORTAQ_KEYVIOL);
+  EXPECT_EQ(IdsAndNames(c), kept);
+  Export(c, "ordem.txt", false, Fields(c, {"Id"}));
+  EXPECT_EQ(File("ordem.txt"), "3\r\n6\r\n9\r\n12\r\n15\r\n");
+  c.CloseCursor(false);
+  TDataCursor& v = Cursor("Repete");
+  v.SetExclusive(true);
+  EXPECT_TRUE(v.RepairTable(true, false, false, false, false, false));
 }
 
 }  // namespace

@@ -288,68 +288,83 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
 // An import killed at each write to the disk in turn leaves whole batches
 // (here of 16 records): the table opens and verifies, and holds the lines
 // of the batches written, in file order, and no part of the next one.
+// Into a table with records the keys go in one by one; into an empty one
+// (emptied again after each round) each batch's keys are built in bulk,
+// and go out in the batch's own write.
 TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
-  const std::string t = "vitima";
-  MakeCustomers(t, 3);
   constexpr int kLines = 40;
   constexpr int kBatch = 16;
   std::string text;
   for (int i = 1; i <= kLines; ++i)
     text += "I" + std::to_string(i) + ";" + std::to_string(i % 1000) + "\r\n";
   WriteSystemFile(folder.System("linhas.txt"), text);
+  MakeCustomers("vitima", 3);
+  MakeCustomers("vazia", 0);
   CloseSessions();
-  std::int32_t expected = 3;
-  bool finished = false;
-  int kills = 0;
-  for (int kill = 1; kill <= 400 && !finished; ++kill) {
-    SCOPED_TRACE(kill);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        OpenSession();
-        TDataCursor& c = Cursor(t);
-        c.OpenCursor();
-        TDataCursor::SetImportBatchBytesForTesting(kBatch * c.RecordSize());
-        const std::vector<TFieldDefinition*> fields{c.GetFieldDefinitionByName("Nome"),
-                                                    c.GetFieldDefinitionByName("Valor")};
-        gWritesLeft = kill;
-        OSSetPwriteForTesting(DyingPwrite);
-        c.ImportTable(folder.Engine("linhas.txt"), ';', 2, fields, "", "", '.', false, false);
-        OSSetPwriteForTesting(nullptr);
-      } catch (...) {
-        _exit(3);
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty" : "with records");
+    const std::string t = empty ? "vazia" : "vitima";
+    std::int32_t expected = empty ? 0 : 3;
+    bool finished = false;
+    int kills = 0;
+    for (int kill = 1; kill <= 400 && !finished; ++kill) {
+      SCOPED_TRACE(kill);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        try {
+          OpenSession();
+          TDataCursor& c = Cursor(t);
+          c.OpenCursor();
+          TDataCursor::SetImportBatchBytesForTesting(kBatch * c.RecordSize());
+          const std::vector<TFieldDefinition*> fields{c.GetFieldDefinitionByName("Nome"),
+                                                      c.GetFieldDefinitionByName("Valor")};
+          gWritesLeft = kill;
+          OSSetPwriteForTesting(DyingPwrite);
+          c.ImportTable(folder.Engine("linhas.txt"), ';', 2, fields, "", "", '.', false, false);
+          OSSetPwriteForTesting(nullptr);
+        } catch (...) {
+          _exit(3);
+        }
+        _exit(0);
       }
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    finished = !killed;
-    kills += killed ? 1 : 0;
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+      finished = !killed;
+      kills += killed ? 1 : 0;
 
-    OpenSession();
-    ExpectOpensAndVerifies(t);
-    TDataCursor& c = Cursor(t);
-    c.OpenCursor();
-    const std::int32_t count = c.TotalRecordCount();
-    const std::int32_t added = count - expected;
-    EXPECT_TRUE(added == 0 || added == kLines || (!finished && added % kBatch == 0 && added > 0))
-        << added << " records added";
-    // The lines added are the file's first ones, in order, after the
-    // records of earlier rounds.
-    for (std::int32_t n = 1; n <= added; ++n) {
-      TRecordBytes record = Read(c, expected + n);
-      EXPECT_EQ(Text(c, record, 2), "I" + std::to_string(n));
+      OpenSession();
+      ExpectOpensAndVerifies(t);
+      TDataCursor& c = Cursor(t);
+      c.OpenCursor();
+      const std::int32_t count = c.TotalRecordCount();
+      const std::int32_t added = count - expected;
+      EXPECT_TRUE(added == 0 || added == kLines || (!finished && added % kBatch == 0 && added > 0))
+          << added << " records added";
+      // The lines added are the file's first ones, in order, after the
+      // records of earlier rounds.
+      for (std::int32_t n = 1; n <= added; ++n) {
+        TRecordBytes record = Read(c, expected + n);
+        EXPECT_EQ(Text(c, record, 2), "I" + std::to_string(n));
+      }
+      c.CloseCursor(false);
+      expected = count;
+      if (empty && count > 0 && !finished) {
+        TDataCursor& e = Cursor(t);
+        e.SetExclusive(true);
+        e.OpenCursor();
+        e.EmptyTable();
+        e.CloseCursor(false);
+        expected = 0;
+      }
+      CloseSessions();
     }
-    c.CloseCursor(false);
-    expected = count;
-    CloseSessions();
+    EXPECT_TRUE(finished);
+    // Each batch writes its journal and then several blocks.
+    EXPECT_GE(kills, 2 * ((kLines + kBatch - 1) / kBatch));
   }
-  EXPECT_TRUE(finished);
-  // Each batch writes its journal and then several blocks.
-  EXPECT_GE(kills, 2 * ((kLines + kBatch - 1) / kBatch));
 }
 
 }  // namespace

@@ -500,6 +500,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Tree changes; the caller holds the table write lock.
   void AddKey(const std::uint8_t* Key, std::int32_t RecordNumber);
   void InsertKeyIntoTree(const std::uint8_t* Key, std::int32_t RecordNumber);
+  // Entries (a key, then the 4-byte record number) in key order into the
+  // current index, in bulk where they all come after its last key.
+  void AddSortedKeys(std::span<const std::uint8_t* const> Entries);
   // 8965 when the key is not in the index.
   void RemoveKey(const std::uint8_t* Key);
   void ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
@@ -1038,8 +1041,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // between Begin and End, AppendRecord keeps the new records' keys in memory instead of adding
   // them to the indexes, so no index shows those records yet; End adds
   // them to each index in key order, records of equal keys in the order
-  // they were appended, as single appends would have. Nothing but
-  // AppendRecord may write meanwhile.
+  // they were appended, as single appends would have (in bulk where they
+  // come after the index's last key). Nothing but AppendRecord may write
+  // meanwhile. An import into an empty table defers its keys the same way
+  // for each batch (ImportTable).
   void BeginDeferredKeys();
   void EndDeferredKeys();
   bool DeferringKeys() const { return FDeferKeys; }
@@ -1310,6 +1315,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool GetRootPage(TPage*& Page, bool& Restart);
   TPage* AllocatePage();
   void DeallocatePage(TPage* Page);
+  // Bulk appends (index_bulk.cpp): Spine holds the rightmost page of each
+  // level, the leaf first, the root last.
+  void AppendEntryAtRightEdge(std::vector<std::int32_t>& Spine, std::size_t Level,
+                              const std::uint8_t* Key, std::int32_t Reference,
+                              std::int32_t LowerKeyCount);
+  // Sorts each index's deferred keys, adds them and empties them.
+  void AddDeferredKeys();
+  // An import's first batch on an empty table starts deferring its keys.
+  void BeginImportKeys();
+  // True when keys of the current index are equal only with equal bytes.
+  bool KeysCompareBytewise() const;
   std::int32_t GetLevelKeyCounter() const;
   void SetLevelKeyCounter(std::int32_t Value);
   void ClearLevelKeyCounters();
@@ -1412,6 +1428,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot's key size followed by the 4-byte record number.
   bool FDeferKeys = false;
   std::vector<std::vector<std::uint8_t>> FDeferredKeys;
+  // An import's deferral: the slots it holds back (a unique index only
+  // when its keys compare as bytes) and, per unique slot, the keys held so
+  // far, which the duplicate test sees besides the tree's.
+  std::vector<bool> FDeferredSlots;
+  std::vector<std::unordered_set<std::string>> FDeferredUniqueKeys;
+  // ImportTable asks for its keys to be deferred when the first batch
+  // finds the table empty.
+  bool FImportKeysWanted = false;
   // Appends go into an open batch: the batch holds the table write lock
   // and writes them all at once (StartAppendBatch).
   bool FAppendBatch = false;
