@@ -177,6 +177,14 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   void MasterDisabled();
   static void CopyKeyBuffer(const TKeyBuffer& From, TKeyBuffer& To);
 
+  // Cached updates: the master link and the range are put aside too
+  // (tables/table_keys.cpp).
+  void SaveCursorSettings() override;
+  void ClearCursorSettings() override;
+  void RestoreCursorSettings() override;
+  db::TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
+
   std::unique_ptr<TVORTAQFieldDefs> FFieldDefs;
   std::unique_ptr<TVORTAQIndexDefs> FIndexDefs;
   std::unique_ptr<db::TMasterDataLink> FMasterLink;
