@@ -61,6 +61,11 @@ class TVORTAQTable : public TVORTAQDBDataSet {
 
   // --- Naming and opening ---
   const std::string& TableName() const { return FTableName; }
+  // Provider support: the table's name is its command text.
+  std::string PSGetTableName() const { return FTableName; }
+  void PSSetCommandText(const std::string& Value) {
+    if (!Value.empty()) SetTableName(Value);
+  }
   // Cut to 255 characters, "/" read as "\"; a path splits into
   // DatabaseName (its folder) and TableName.
   void SetTableName(const std::string& Value);
