@@ -104,6 +104,22 @@ TEST_F(CachedUpdates, AFilteredDatasetCachesItsRowsAndGetsItsFilterBack) {
   EXPECT_EQ(Stored(), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
 }
 
+TEST_F(CachedUpdates, AnOnFilterRecordHandlerIsBackAfterCaching) {
+  auto table = Table("cli");
+  table->Open();
+  table->SetOnFilterRecord([](db::TDataSet* Data, bool& Accept) {
+    Accept = Data->FieldByName("codigo")->AsInteger() % 2 == 1;
+  });
+  table->SetFiltered(true);
+  EXPECT_EQ(Shown(*table), (std::vector<int>{1, 3, 5}));
+  table->BeginCachedUpdates();
+  EXPECT_EQ(Shown(*table), (std::vector<int>{1, 3, 5}));
+  table->CancelCachedUpdates();
+  EXPECT_TRUE(bool(table->OnFilterRecord()));
+  table->Refresh();
+  EXPECT_EQ(Shown(*table), (std::vector<int>{1, 3, 5}));
+}
+
 TEST_F(CachedUpdates, RefreshWhileCachingDiscardsTheCachedChanges) {
   auto table = Table("cli");
   table->Open();
