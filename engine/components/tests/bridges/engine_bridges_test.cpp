@@ -22,6 +22,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/records/vortaq_record.h"
 #include "components/sessions/vortaq_session.h"
+#include "components/types/vortaq_string_list.h"
 #include "core/engine/data_engine.h"
 #include "db/fields/binary_fields.h"
 #include "db/fields/field.h"
@@ -205,6 +206,28 @@ TEST_F(Bridges, AZlibPairRoundTripsBlobsAndPythonInflatesTheStoredBlocks) {
       CommandLines("python3 '" + path + "' '" + blb + "' " + std::to_string(blockSize));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], Hex(photo));
+}
+
+TEST_F(Bridges, TheTokenFilterSeesEachWordWithItsTableAndField) {
+  std::vector<std::string> seen;
+  Engine().SetOnTextIndexTokenFilter([&seen](db::TObject*, const std::string& Table,
+                                             const std::string& Field, const std::string& Token,
+                                             bool& Include) {
+    seen.push_back(Table + "." + Field + ":" + Token);
+    Include = Token != "de";
+  });
+  TVORTAQStringList words;
+  Engine().BuildWordList("os", "obs", "troca de tela", words, " ", "abcdefghijklmnopqrstuvwxyz",
+                         false, false);
+  EXPECT_EQ(seen, (std::vector<std::string>{"os.obs:troca", "os.obs:de", "os.obs:tela"}));
+  int index = -1;
+  EXPECT_EQ(words.Count(), 2);
+  EXPECT_FALSE(words.Find("de", index));
+  Engine().SetOnTextIndexTokenFilter(nullptr);
+  EXPECT_EQ(Engine().Handle()->TextIndexTokenFilterCallback(), nullptr);
+  Engine().BuildWordList("os", "obs", "troca de tela", words, " ", "abcdefghijklmnopqrstuvwxyz",
+                         false, false);
+  EXPECT_EQ(words.Count(), 3);
 }
 
 // --- Custom functions -------------------------------------------------------------------
