@@ -63,6 +63,12 @@ TEST_F(RecordView, AWalkSeesExactlyOneRecord) {
   }
   data.Last();
   EXPECT_EQ(view.FieldByName("codigo")->AsInteger(), 1);
+  // Attached again after a walk past the record: on it once more.
+  data.First();
+  data.Next();
+  Attach();
+  EXPECT_FALSE(data.Eof());
+  EXPECT_EQ(view.FieldByName("nome")->AsString(), "ana");
   EXPECT_EQ(view.RecordHash(), table->RecordHash());
   EXPECT_EQ(view.RecordID(), table->RecordID());
 }
