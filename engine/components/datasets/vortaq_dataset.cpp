@@ -73,6 +73,14 @@ void TVORTAQDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVORTAQDataSet::CloseCursor() {
+  // Closing ends caching without applying it; the copy goes with the
+  // table cursor.
+  if (FCachingUpdates) {
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+    RestoreCursorSettings();
+  }
   db::TDataSet::CloseCursor();
   DestroyCursorHandle();
   FHandle = nullptr;
@@ -356,7 +364,14 @@ void TVORTAQDataSet::InternalLast() {
 }
 
 void TVORTAQDataSet::InternalRefresh() {
-  FHandle->Refresh();
+  if (!FCachingUpdates) {
+    FHandle->Refresh();
+    return;
+  }
+  // Caching: the copy is filled anew from the table, dropping its changes.
+  FCachedHandle->Refresh();
+  FCachedHandle->PopulateCachedUpdates();
+  FHandle = FCachedHandle->GetCachedUpdatesCursor();
 }
 
 void TVORTAQDataSet::SetRemoteReadSize(std::int32_t Value) {

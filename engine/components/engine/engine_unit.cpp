@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "components/bridges/engine_bridges.h"
 #include "components/errors/component_messages.h"
 #include "components/sessions/vortaq_session.h"
 #include "db/classes/exceptions.h"
@@ -57,6 +58,7 @@ TVORTAQEngine* TVORTAQEngine::NewInstance() {
     }
     engine->FHandle->SetGetCustomFunctionsCallback(reinterpret_cast<TClientData>(engine),
                                                    &GetCustomFunctions);
+    TEngineBridges::Register(*engine);
     gEngine.store(engine);
   } else if (gReferences >= kMaxReferences) {
     db::DatabaseError(std::string(msg::kEngineExists));
@@ -77,6 +79,7 @@ void TVORTAQEngine::FreeInstance() {
   }
   engine->FreeAllSessions();
   engine->FHandle->SetGetCustomFunctionsCallback(0, nullptr);
+  TEngineBridges::Unregister(*engine);
   engine->FHandle = nullptr;
   FreeDataEngine();
   gEngine.store(nullptr);

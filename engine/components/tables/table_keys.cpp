@@ -341,4 +341,35 @@ void TVORTAQTable::GetDetailLinkFields(std::vector<db::TField*>& MasterFields,
   if (index != nullptr) GetFieldList(DetailFields, index->Fields());
 }
 
+// --- Cached updates --------------------------------------------------------------------
+
+void TVORTAQTable::SaveCursorSettings() {
+  TVORTAQDBDataSet::SaveCursorSettings();
+  FSaveMasterFields = MasterFields();
+  FSaveMasterSource = MasterSource();
+  SetMasterFields(std::string());
+  SetMasterSource(nullptr);
+}
+
+void TVORTAQTable::ClearCursorSettings() {
+  TVORTAQDBDataSet::ClearCursorSettings();
+  ResetCursorRange();
+}
+
+void TVORTAQTable::RestoreCursorSettings() {
+  TVORTAQDBDataSet::RestoreCursorSettings();
+  if (FKeyBuffers[kAppliedStart] != nullptr) {
+    // The range is applied again to the table cursor.
+    InitKeyBuffer(*FKeyBuffers[kAppliedStart]);
+    InitKeyBuffer(*FKeyBuffers[kAppliedEnd]);
+    SetCursorRange();
+  }
+  db::TDataSource* source = FSaveMasterSource;
+  FSaveMasterSource = nullptr;
+  if (source == nullptr && FSaveMasterFields.empty()) return;
+  SetMasterFields(FSaveMasterFields);
+  SetMasterSource(source);
+  FSaveMasterFields.clear();
+}
+
 }  // namespace vortaq::components

@@ -228,6 +228,8 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FDataLostClientData = 0;
   FCacheErrorCallback = nullptr;
   FCacheErrorClientData = 0;
+  FCallbackRecordObject.reset();
+  FCacheCallbackRecordObject.reset();
   FIsOpen = false;
   FIndexPos = kUnselectedIndexPos;
   FTextParamsRead = false;

@@ -105,6 +105,39 @@ TEST_F(Keys, KeyBuffersAreEditedInSetKeyAndCancelRestoresThem) {
             "Cannot access index field 'RecordID'");
 }
 
+TEST_F(Keys, CachingPutsTheMasterLinkAndTheRangeAsideUntilItEnds) {
+  auto cli = testing::LojaTable("cli");
+  cli->Open();
+  cli->Next();  // 20
+  db::TDataSource source(nullptr);
+  source.SetDataSet(cli.get());
+  auto os = testing::LojaTable("os");
+  os->SetMasterSource(&source);
+  os->SetMasterFields("codigo");
+  os->Open();
+  os->BeginCachedUpdates();
+  EXPECT_EQ(os->MasterSource(), nullptr);
+  EXPECT_EQ(os->MasterFields(), "");
+  EXPECT_EQ(testing::IntegerValues(*os, "item"), (std::vector<int>{1, 2}));
+  cli->Next();  // the cached detail does not follow
+  EXPECT_EQ(testing::IntegerValues(*os, "item"), (std::vector<int>{1, 2}));
+  os->CancelCachedUpdates();
+  EXPECT_EQ(os->MasterSource(), &source);
+  EXPECT_EQ(os->MasterFields(), "codigo");
+  EXPECT_TRUE(os->IsEmpty());  // 30: no orders
+
+  auto ranged = testing::LojaTable("os");
+  ranged->Open();
+  ranged->SetRange({Variant(20)}, {Variant(40)});
+  ranged->BeginCachedUpdates();
+  EXPECT_EQ(testing::IntegerValues(*ranged, "item"), (std::vector<int>{1, 2, 1, 2, 3, 4}));
+  ranged->CancelCachedUpdates();
+  EXPECT_TRUE(ranged->Ranged());
+  EXPECT_EQ(testing::IntegerValues(*ranged, "item"), (std::vector<int>{1, 2, 1, 2, 3, 4}));
+  ranged->CancelRange();
+  EXPECT_EQ(testing::IntegerValues(*ranged, "item").size(), 7u);
+}
+
 TEST_F(Keys, RangesAreAppliedOnceAndMayBeOpenAtTheStart) {
   auto os = testing::LojaTable("os");
   os->Open();

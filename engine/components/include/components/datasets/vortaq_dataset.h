@@ -63,6 +63,7 @@
 #include <vector>
 
 #include "components/datasets/cursor_events.h"
+#include "components/datasets/cached_updates.h"
 #include "cursor/cursor/data_cursor.h"
 #include "db/classes/strings.h"
 #include "db/datasets/data_set.h"
@@ -177,6 +178,13 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   TProgressEvent OnLoadFromStreamProgress;
   TProgressEvent OnSaveToStreamProgress;
 
+  // Cached updates (cached_updates.h).
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  bool CachingUpdates() const { return FCachingUpdates; }
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+
  protected:
   // New slots.
   virtual TDataCursor* CreateCursorHandle() { return nullptr; }
@@ -265,6 +273,14 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   bool LocateRecord(const std::string& KeyFields, const db::Variant& KeyValues,
                     db::TLocateOptions Options);
 
+  // The filters and key buffers put aside while caching; subclasses add
+  // their own settings (cached_updates.cpp).
+  virtual void SaveCursorSettings();
+  virtual void ClearCursorSettings();
+  virtual void RestoreCursorSettings();
+  void SaveKeyBuffers();
+  void RestoreKeyBuffers();
+
   // The offsets from FRecordSize, CalcFieldsSize and the cursor's bookmark
   // size.
   void ComputeBufferLayout();
@@ -300,7 +316,26 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   bool FInternalFiltered = false;
   double FFilterExecutionTime = 0;
 
+  // Caching: FHandle is the cache cursor, FCachedHandle the table cursor.
+  bool FCachingUpdates = false;
+  TDataCursor* FCachedHandle = nullptr;
+  bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
+  std::string FSaveFilter;
+  db::TFilterOptions FSaveFilterOptions;
+  TFilter* FSaveExprFilter = nullptr;
+  TFilter* FSaveFuncFilter = nullptr;
+  double FSaveFilterExecutionTime = 0;
+  db::TFilterRecordEvent FSaveOnFilterRecord;
+  bool FCursorSettingsSaved = false;
+
  private:
+  static void CacheErrorCallback(TClientData ClientData, std::int32_t RecordNumber,
+                                 std::uint16_t RecordSize, std::uint8_t* RecordBuffer,
+                                 std::uint8_t* OldRecordBuffer, const std::exception& E,
+                                 std::uint8_t OperationType, bool Retrying,
+                                 std::uint8_t& Response);
+
   void SetFilterData(const std::string& Text, db::TFilterOptions Options);
   TFilter* CreateExprFilter(const std::string& Text, db::TFilterOptions Options);
   TFilter* CreateFuncFilter();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "components/datasets/vortaq_dataset.h"
@@ -23,6 +24,8 @@
 namespace vortaq::components {
 
 class TVORTAQDatabase;
+class TVORTAQParams;
+class TVORTAQQuery;
 class TVORTAQSession;
 
 class TVORTAQDBDataSet : public TVORTAQDataSet {
@@ -46,6 +49,22 @@ class TVORTAQDBDataSet : public TVORTAQDataSet {
   // SessionName, else the default session.
   TVORTAQSession* DBSession() const;
   std::uint16_t DBFlags() const { return FDBFlags; }
+
+  // Provider support (datasets/provider_support.cpp): what a dataset
+  // provider asks of its source. Transactions and statements run under
+  // use flag 6, which is released on every path.
+  bool PSIsSQLBased() const { return false; }
+  std::string PSGetQuoteChar() const { return "\""; }
+  // True when the session named SessionName has a database component
+  // named DatabaseName whose transaction is active.
+  bool PSInTransaction() const;
+  void PSStartTransaction();
+  // Commits with a forced flush, or rolls back.
+  void PSEndTransaction(bool Commit);
+  // Runs SQL with a copy of Params (none when nullptr); with ResultSet the
+  // caller receives the query that ran it. The rows affected.
+  std::int32_t PSExecuteStatement(const std::string& SQL, const TVORTAQParams* Params,
+                                  std::unique_ptr<TVORTAQQuery>* ResultSet = nullptr);
 
   // Closes the dataset; the database calls it when it disconnects.
   virtual void CloseByDatabase() { Close(); }

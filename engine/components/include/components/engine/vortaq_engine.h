@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "components/bridges/engine_events.h"
 #include "components/functions/vortaq_functions.h"
 #include "components/literals/sql_literals.h"
 #include "components/types/component_types.h"
@@ -230,12 +231,45 @@ class TVORTAQEngine : public db::TComponent {
   db::TNotifyEvent OnStartup;
   db::TNotifyEvent OnShutdown;
 
+  // --- Event bridges (bridges/engine_bridges.cpp) ------------------------------
+  // Each of these setters registers its hook with the engine object when a
+  // handler is assigned and clears it (no hook) when the handler is cleared.
+  const TCryptoInitEvent& OnCryptoInit() const { return FOnCryptoInit; }
+  void SetOnCryptoInit(TCryptoInitEvent Value);
+  const TEncryptBlockEvent& OnEncryptBlock() const { return FOnEncryptBlock; }
+  void SetOnEncryptBlock(TEncryptBlockEvent Value);
+  const TDecryptBlockEvent& OnDecryptBlock() const { return FOnDecryptBlock; }
+  void SetOnDecryptBlock(TDecryptBlockEvent Value);
+  const TCryptoResetEvent& OnCryptoReset() const { return FOnCryptoReset; }
+  void SetOnCryptoReset(TCryptoResetEvent Value);
+  const TCompressEvent& OnCompress() const { return FOnCompress; }
+  void SetOnCompress(TCompressEvent Value);
+  const TDecompressEvent& OnDecompress() const { return FOnDecompress; }
+  void SetOnDecompress(TDecompressEvent Value);
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return FOnTextIndexFilter; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent Value);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const {
+    return FOnTextIndexTokenFilter;
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
+  const TCustomFunctionEvent& OnCustomFunction() const { return FOnCustomFunction; }
+  void SetOnCustomFunction(TCustomFunctionEvent Value);
+
+  // Looked at on every call: assigning them registers nothing.
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger;
+  TTriggerEvent BeforeUpdateTrigger, AfterUpdateTrigger;
+  TTriggerEvent BeforeDeleteTrigger, AfterDeleteTrigger;
+  TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+
   // --- Sessions ----------------------------------------------------------------
 
   int SessionCount() const;
   // Empty name: the default session; otherwise the first session in list
   // order whose name equals SessionName ignoring case; nullptr when none.
   TVORTAQSession* FindSession(const std::string& SessionName) const;
+  // The session component whose engine session is DataSession; nullptr
+  // when none.
+  TVORTAQSession* FindSessionByHandle(const TDataSession* DataSession) const;
   // FindSession, or "Session name '%s' is not valid".
   TVORTAQSession* GetSession(const std::string& SessionName) const;
   // FindSession, or a new session without owner of that name; made active.
@@ -317,6 +351,7 @@ class TVORTAQEngine : public db::TComponent {
 
  private:
   friend class TVORTAQEngineRef;
+  friend class TEngineBridges;
   friend class TVORTAQSession;
   friend void InitializeComponentsUnit();
   friend void FinalizeComponentsUnit();
@@ -388,6 +423,16 @@ class TVORTAQEngine : public db::TComponent {
   std::string FServerEncryptionPassword;
   std::string FServerConfigFileName;
   std::string FServerConfigPassword;
+
+  TCryptoInitEvent FOnCryptoInit;
+  TEncryptBlockEvent FOnEncryptBlock;
+  TDecryptBlockEvent FOnDecryptBlock;
+  TCryptoResetEvent FOnCryptoReset;
+  TCompressEvent FOnCompress;
+  TDecompressEvent FOnDecompress;
+  TTextIndexFilterEvent FOnTextIndexFilter;
+  TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
+  TCustomFunctionEvent FOnCustomFunction;
 };
 
 }  // namespace vortaq::components

@@ -91,6 +91,11 @@ class TVORTAQTable : public TVORTAQDBDataSet {
 
   // --- Naming and opening ---
   const std::string& TableName() const { return FTableName; }
+  // Provider support: the table's name is its command text.
+  std::string PSGetTableName() const { return FTableName; }
+  void PSSetCommandText(const std::string& Value) {
+    if (!Value.empty()) SetTableName(Value);
+  }
   // Cut to 255 characters, "/" read as "\"; a path splits into
   // DatabaseName (its folder) and TableName.
   void SetTableName(const std::string& Value);
@@ -274,6 +279,14 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   void MasterChanged();
   void MasterDisabled();
   static void CopyKeyBuffer(const TKeyBuffer& From, TKeyBuffer& To);
+
+  // Cached updates: the master link and the range are put aside too
+  // (tables/table_keys.cpp).
+  void SaveCursorSettings() override;
+  void ClearCursorSettings() override;
+  void RestoreCursorSettings() override;
+  db::TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
 
   std::unique_ptr<TVORTAQFieldDefs> FFieldDefs;
   std::unique_ptr<TVORTAQIndexDefs> FIndexDefs;

@@ -1221,6 +1221,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Frees the copy, its directory and its session.
   void FreeCachedUpdates();
   TDataCursor* CachedUpdatesCursor() const { return FCacheDataCursor.get(); }
+  // The record views the component layer hands to trigger and error
+  // handlers and to cached-update error handlers: owned, kept for reuse,
+  // freed when the cursor closes.
+  TCallbackObject* CallbackRecordObject() const { return FCallbackRecordObject.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) {
+    FCallbackRecordObject = std::move(Value);
+  }
+  TCallbackObject* CacheCallbackRecordObject() const { return FCacheCallbackRecordObject.get(); }
+  void SetCacheCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) {
+    FCacheCallbackRecordObject = std::move(Value);
+  }
   bool IndexExists(std::string_view NewName);
   // --- Alter, empty, copy and optimize (cursor/cursor_alter.cpp, cursor_copy.cpp) ---
 
@@ -1851,6 +1862,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::unique_ptr<TDataCursor> FCacheDataCursor;
   TClientData FCacheErrorClientData = 0;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
+  std::unique_ptr<TCallbackObject> FCallbackRecordObject;
+  std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
 
   // Made on first use (ExpServices).
   std::unique_ptr<TCursorExpServices> FExpServices;
