@@ -62,8 +62,8 @@
 #include <string>
 #include <vector>
 
-#include "components/datasets/cursor_events.h"
 #include "components/datasets/cached_updates.h"
+#include "components/datasets/cursor_events.h"
 #include "cursor/cursor/data_cursor.h"
 #include "db/classes/strings.h"
 #include "db/datasets/data_set.h"
