@@ -58,9 +58,11 @@ void ServicoConsulta::consulta_participante(const std::string& cnpj,
   cliente.fone = tag("fone");
   cliente.ie = tag("IE");
   try {
-    cliente.ie = somente_numeros(formata_ie(cliente.ie, cliente.uf));
+    // "ISENTO" has no numerals to keep: it stays as read, like a
+    // registration without a mask of its unit.
+    const std::string numeros = somente_numeros(formata_ie(cliente.ie, cliente.uf));
+    if (!numeros.empty()) cliente.ie = numeros;
   } catch (const std::exception&) {
-    // A registration without a mask of its unit is kept as read.
   }
 }
 
