@@ -294,6 +294,8 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   void SaveCursorSettings() override;
   void ClearCursorSettings() override;
   void RestoreCursorSettings() override;
+  // A saved master source that is destroyed is forgotten.
+  void Notification(db::TComponent* Component, db::TOperation Operation) override;
   db::TDataSource* FSaveMasterSource = nullptr;
   std::string FSaveMasterFields;
 
