@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -342,6 +343,30 @@ TEST_F(Bridges, TheTokenFilterSeesEachWordWithItsTableAndField) {
   Engine().BuildWordList("os", "obs", "troca de tela", words, " ", "abcdefghijklmnopqrstuvwxyz",
                          false, false);
   EXPECT_EQ(words.Count(), 3);
+}
+
+// The engine's own text index asks the filter for every word it stores: a
+// word the handler leaves out is not found by a text search.
+TEST_F(Bridges, TheTokenFilterDecidesWhatATextIndexHolds) {
+  Sql("CREATE TABLE notas (n INTEGER, obs MEMO, PRIMARY KEY (n) TEXT INDEX (obs))");
+  std::vector<std::string> seen;
+  Engine().SetOnTextIndexTokenFilter([&seen](db::TObject*, const std::string& Table,
+                                             const std::string& Field, const std::string& Token,
+                                             bool& Include) {
+    seen.push_back(Table + "." + Field + ":" + Token);
+    Include = Token != "tela";
+  });
+  Sql("INSERT INTO notas VALUES (1, 'troca de tela')");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "notas.obs:tela"), seen.end());
+  auto found = [&](const std::string& Word) {
+    TVORTAQQuery query(nullptr);
+    query.SetDatabaseName("Loja");
+    query.SetSQLText("SELECT n FROM notas WHERE TEXTSEARCH('" + Word + "' IN obs)");
+    query.Open();
+    return query.RecordCount();
+  };
+  EXPECT_EQ(found("troca"), 1);
+  EXPECT_EQ(found("tela"), 0);
 }
 
 // --- Custom functions -------------------------------------------------------------------
