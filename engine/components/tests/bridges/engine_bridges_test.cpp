@@ -549,6 +549,8 @@ TEST_F(Bridges, AfterTriggersSeeTheStoredRecordAndDeletesSeeBlobCopies) {
       log.push_back(std::string(What) + " " +
                     (shown ? Record->FieldByName("codigo")->AsString() + " " : std::string()) +
                     std::to_string(Record->RecordDataSet()->RecordCount()));
+      // ...its old image is: OldValue reads the deleted row.
+      if (!shown) log.push_back("old " + Record->FieldByName("codigo")->OldValue().AsString());
       if (std::string(What) == "before-delete") {
         std::vector<std::uint8_t> bytes;
         const std::int32_t n =
@@ -570,7 +572,7 @@ TEST_F(Bridges, AfterTriggersSeeTheStoredRecordAndDeletesSeeBlobCopies) {
   ASSERT_EQ(table->FieldByName("codigo")->AsInteger(), 2);
   table->Delete();
   EXPECT_EQ(log, (std::vector<std::string>{"after-insert 5 1", "before-delete 2 1", "retrato",
-                                           "after-delete 1"}));
+                                           "after-delete 1", "old 2"}));
 }
 
 // A trigger reads the BLOB of the record it shows through a stream (before
