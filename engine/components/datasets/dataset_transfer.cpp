@@ -33,6 +33,45 @@ void CheckFieldListSize(const db::TStrings& Names) {
 
 }  // namespace
 
+std::int32_t TVORTAQDataSet::WithTransferCursor(const TTransferWork& Work) {
+  CheckActive();
+  return Work(*FHandle);
+}
+
+std::int32_t TVORTAQDataSet::ImportTable(const std::string& FileToImport, char Delimiter,
+                                         bool ReadHeaders, const db::TStrings* FieldsToImport,
+                                         const std::string& DateFormat,
+                                         const std::string& TimeFormat, char DecSeparator) {
+  return WithTransferCursor([&](TDataCursor& c) {
+    return DoImportTable(c, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
+                         TimeFormat, DecSeparator);
+  });
+}
+
+std::int32_t TVORTAQDataSet::ExportTable(const std::string& ExportToFile, char Delimiter,
+                                         bool WriteHeaders, const db::TStrings* FieldsToExport,
+                                         const std::string& DateFormat,
+                                         const std::string& TimeFormat, char DecSeparator) {
+  return WithTransferCursor([&](TDataCursor& c) {
+    return DoExportTable(c, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
+                         TimeFormat, DecSeparator);
+  });
+}
+
+void TVORTAQDataSet::LoadFromStream(db::TStream& SourceStream) {
+  WithTransferCursor([&](TDataCursor& c) {
+    DoLoadFromStream(c, SourceStream);
+    return 0;
+  });
+}
+
+void TVORTAQDataSet::SaveToStream(db::TStream& DestStream) {
+  WithTransferCursor([&](TDataCursor& c) {
+    DoSaveToStream(c, DestStream);
+    return 0;
+  });
+}
+
 std::int32_t TVORTAQDataSet::DoImportTable(TDataCursor& Cursor, const std::string& FileName,
                                            char Delimiter, bool ReadHeaders,
                                            const db::TStrings* FieldsToImport,

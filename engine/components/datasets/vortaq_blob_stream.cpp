@@ -37,10 +37,13 @@ TVORTAQBlobStream::TVORTAQBlobStream(db::TBlobField* Field, db::TBlobStreamMode 
   if (Mode != db::bmRead) {
     if (Field->ReadOnly())
       db::DatabaseErrorFmt(db::msg::kFieldReadOnly, {Field->DisplayName()}, FDataSet);
-    if (state != db::dsEdit && state != db::dsInsert && state != db::dsSetKey)
-      db::DatabaseError(std::string(kNotEditing), FDataSet);
-    mode = TDataCursor::kBlobReadWrite;
-    FWriting = true;
+    if (state != db::dsEdit && state != db::dsInsert && state != db::dsSetKey) {
+      if (!FDataSet->ReadsOutsideEdit()) db::DatabaseError(std::string(kNotEditing), FDataSet);
+      Mode = db::bmRead;
+    } else {
+      mode = TDataCursor::kBlobReadWrite;
+      FWriting = true;
+    }
   }
   TDataCursor* cursor = FDataSet->Handle();
   if (cursor != nullptr && (ViewState(state) || !Field->Modified())) {

@@ -64,6 +64,7 @@ TVORTAQDataSet::TVORTAQDataSet(db::TComponent* Owner) : TVORTAQBaseDataSet(Owner
 TVORTAQDataSet::~TVORTAQDataSet() {
   Destroying();
   Close();
+  SetUpdateObject(nullptr);
 }
 
 void TVORTAQDataSet::OpenCursor(bool InfoQuery) {
@@ -595,8 +596,8 @@ std::int32_t TVORTAQDataSet::GetBlobFieldData(std::int32_t FieldNo,
   return read;
 }
 
-std::unique_ptr<db::TStream> TVORTAQDataSet::CreateBlobStream(db::TField* Field,
-                                                              db::TBlobStreamMode Mode) {
+std::unique_ptr<db::TStream> TVORTAQBaseDataSet::CreateBlobStream(db::TField* Field,
+                                                                  db::TBlobStreamMode Mode) {
   auto* blob = dynamic_cast<db::TBlobField*>(Field);
   if (blob == nullptr)
     db::DatabaseErrorFmt(db::msg::kFieldAccessError, {Field->DisplayName(), "Blob"}, this);

@@ -347,8 +347,16 @@ void TVORTAQTable::SaveCursorSettings() {
   TVORTAQDBDataSet::SaveCursorSettings();
   FSaveMasterFields = MasterFields();
   FSaveMasterSource = MasterSource();
+  // The source may go while caching: its removal clears the saved link.
+  if (FSaveMasterSource != nullptr) FSaveMasterSource->FreeNotification(this);
   SetMasterFields(std::string());
   SetMasterSource(nullptr);
+}
+
+void TVORTAQTable::Notification(db::TComponent* Component, db::TOperation Operation) {
+  TVORTAQDBDataSet::Notification(Component, Operation);
+  if (Operation == db::opRemove && Component != nullptr && Component == FSaveMasterSource)
+    FSaveMasterSource = nullptr;
 }
 
 void TVORTAQTable::ClearCursorSettings() {
@@ -366,6 +374,7 @@ void TVORTAQTable::RestoreCursorSettings() {
   }
   db::TDataSource* source = FSaveMasterSource;
   FSaveMasterSource = nullptr;
+  if (source != nullptr) source->RemoveFreeNotification(this);
   if (source == nullptr && FSaveMasterFields.empty()) return;
   SetMasterFields(FSaveMasterFields);
   SetMasterSource(source);

@@ -318,38 +318,8 @@ void TVORTAQTable::UpgradeTable() {
 
 // --- Import, export and streams ------------------------------------------------------------
 
-std::int32_t TVORTAQTable::ImportTable(const std::string& FileToImport, char Delimiter,
-                                       bool ReadHeaders, const db::TStrings* FieldsToImport,
-                                       const std::string& DateFormat, const std::string& TimeFormat,
-                                       char DecSeparator) {
-  return Maintain<std::int32_t>(kTableFlag, true, true, false, [&](TDataCursor& c) {
-    return DoImportTable(c, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
-                         TimeFormat, DecSeparator);
-  });
-}
-
-std::int32_t TVORTAQTable::ExportTable(const std::string& ExportToFile, char Delimiter,
-                                       bool WriteHeaders, const db::TStrings* FieldsToExport,
-                                       const std::string& DateFormat, const std::string& TimeFormat,
-                                       char DecSeparator) {
-  return Maintain<std::int32_t>(kTableFlag, true, true, false, [&](TDataCursor& c) {
-    return DoExportTable(c, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
-                         TimeFormat, DecSeparator);
-  });
-}
-
-void TVORTAQTable::LoadFromStream(db::TStream& SourceStream) {
-  Maintain<bool>(kTableFlag, true, true, false, [&](TDataCursor& c) {
-    DoLoadFromStream(c, SourceStream);
-    return true;
-  });
-}
-
-void TVORTAQTable::SaveToStream(db::TStream& DestStream) {
-  Maintain<bool>(kTableFlag, true, true, false, [&](TDataCursor& c) {
-    DoSaveToStream(c, DestStream);
-    return true;
-  });
+std::int32_t TVORTAQTable::WithTransferCursor(const TTransferWork& Work) {
+  return Maintain<std::int32_t>(kTableFlag, true, true, false, Work);
 }
 
 // --- Locks ---------------------------------------------------------------------------------

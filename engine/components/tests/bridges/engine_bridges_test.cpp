@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "components/databases/vortaq_database.h"
+#include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
 #include "components/params/vortaq_params.h"
 #include "components/queries/vortaq_query.h"
@@ -24,6 +26,7 @@
 #include "components/sessions/vortaq_session.h"
 #include "components/types/vortaq_string_list.h"
 #include "core/engine/data_engine.h"
+#include "db/classes/streams.h"
 #include "db/fields/binary_fields.h"
 #include "db/fields/field.h"
 #include "support/database_support.h"
@@ -208,6 +211,118 @@ TEST_F(Bridges, AZlibPairRoundTripsBlobsAndPythonInflatesTheStoredBlocks) {
   EXPECT_EQ(lines[0], Hex(photo));
 }
 
+// --- Cipher -----------------------------------------------------------------------------
+
+// A toy block cipher: each 8-byte block is XORed with a key made from the
+// password's digest and Salt, then rotated by one byte; decrypting undoes
+// both. Counts its calls.
+struct ToyCipher {
+  std::uint8_t Salt = 0;
+  int inits = 0, encrypted = 0, decrypted = 0, resets = 0;
+};
+
+void InstallCipher(TVORTAQEngine& Engine, ToyCipher& Cipher) {
+  Engine.SetOnCryptoInit([&Cipher](db::TObject*, const void* Key, std::uint32_t KeyLen, void*& Out,
+                                   std::uint32_t& OutBytes) {
+    auto* key = static_cast<std::uint8_t*>(std::calloc(8, 1));
+    for (std::uint32_t i = 0; i < KeyLen; ++i)
+      key[i % 8] ^= static_cast<const std::uint8_t*>(Key)[i];
+    for (int i = 0; i < 8; ++i) key[i] = static_cast<std::uint8_t>(key[i] + Cipher.Salt);
+    Out = key;
+    OutBytes = 8;
+    ++Cipher.inits;
+  });
+  Engine.SetOnEncryptBlock([&Cipher](db::TObject*, void* Data, void* Block) {
+    auto* key = static_cast<const std::uint8_t*>(Data);
+    auto* b = static_cast<std::uint8_t*>(Block);
+    std::uint8_t x[8];
+    for (int i = 0; i < 8; ++i) x[i] = b[i] ^ key[i];
+    for (int i = 0; i < 8; ++i) b[(i + 1) % 8] = x[i];
+    ++Cipher.encrypted;
+  });
+  Engine.SetOnDecryptBlock([&Cipher](db::TObject*, void* Data, void* Block) {
+    auto* key = static_cast<const std::uint8_t*>(Data);
+    auto* b = static_cast<std::uint8_t*>(Block);
+    std::uint8_t x[8];
+    for (int i = 0; i < 8; ++i) x[i] = b[(i + 1) % 8];
+    for (int i = 0; i < 8; ++i) b[i] = x[i] ^ key[i];
+    ++Cipher.decrypted;
+  });
+  Engine.SetOnCryptoReset([&Cipher](db::TObject*, void*) { ++Cipher.resets; });
+}
+
+TEST_F(Bridges, TheApplicationsCipherEncryptsATableAndAnotherOneCannotOpenIt) {
+  ToyCipher cipher;
+  InstallCipher(Engine(), cipher);
+  Sql("CREATE TABLE seg (n INTEGER, nome VARCHAR(30), PRIMARY KEY (n) ENCRYPTED WITH 'segredo')");
+  GetDefaultSession()->AddPassword("segredo");
+  const std::vector<std::string> names = {"confidencial-um", "confidencial-dois"};
+  {
+    auto table = Table("seg");
+    table->Open();
+    EXPECT_TRUE(table->Handle()->Encrypted());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      table->Append();
+      table->FieldByName("n")->SetAsInteger(static_cast<int>(i) + 1);
+      table->FieldByName("nome")->SetAsString(names[i]);
+      table->Post();
+    }
+  }
+  EXPECT_GT(cipher.inits, 0);
+  EXPECT_GT(cipher.encrypted, 0);
+  {
+    auto table = Table("seg");
+    table->Open();
+    std::vector<std::string> read;
+    for (table->First(); !table->Eof(); table->Next())
+      read.push_back(table->FieldByName("nome")->AsString());
+    EXPECT_EQ(read, names);
+  }
+  EXPECT_GT(cipher.decrypted, 0);
+  database->Close();
+  // The stored rows are not readable as they were written.
+  FILE* f = std::fopen((folder.System() + "/seg.dat").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  std::fclose(f);
+  EXPECT_EQ(bytes.find("confidencial"), std::string::npos);
+
+  // Another session keys the password with the cipher of its time: the
+  // same cipher opens the table, another key schedule or the engine's own
+  // cipher reads the password check wrong and the table is refused.
+  auto openElsewhere = [&](const std::string& Name) {
+    TVORTAQSession session(nullptr);
+    session.SetSessionName(Name);
+    session.SetPrivateDir(privateFolder.System());
+    session.Open();
+    session.AddPassword("segredo");
+    TVORTAQDatabase vault(nullptr);
+    vault.SetSessionName(Name);
+    vault.SetDatabaseName("Cofre");
+    vault.SetDirectory(folder.System());
+    TTableDataSet table;
+    table.SetSessionName(Name);
+    table.SetDatabaseName("Cofre");
+    table.TableName = "seg";
+    std::string error = ErrorOf([&] { table.Open(); });
+    if (error.empty()) error = table.FieldByName("nome")->AsString();
+    table.Close();
+    return error;
+  };
+  EXPECT_EQ(openElsewhere("Mesma"), names[0]);
+  cipher.Salt = 1;
+  const std::string refused = openElsewhere("Outra");
+  EXPECT_EQ(refused,
+            "VORTAQ Engine Error # 10498 Insufficient rights to the table 'seg', a password is "
+            "required");
+  Engine().SetOnCryptoInit(nullptr);
+  Engine().SetOnEncryptBlock(nullptr);
+  Engine().SetOnDecryptBlock(nullptr);
+  Engine().SetOnCryptoReset(nullptr);
+  EXPECT_EQ(openElsewhere("Propria"), refused);
+}
+
 TEST_F(Bridges, TheTokenFilterSeesEachWordWithItsTableAndField) {
   std::vector<std::string> seen;
   Engine().SetOnTextIndexTokenFilter([&seen](db::TObject*, const std::string& Table,
@@ -228,6 +343,30 @@ TEST_F(Bridges, TheTokenFilterSeesEachWordWithItsTableAndField) {
   Engine().BuildWordList("os", "obs", "troca de tela", words, " ", "abcdefghijklmnopqrstuvwxyz",
                          false, false);
   EXPECT_EQ(words.Count(), 3);
+}
+
+// The engine's own text index asks the filter for every word it stores: a
+// word the handler leaves out is not found by a text search.
+TEST_F(Bridges, TheTokenFilterDecidesWhatATextIndexHolds) {
+  Sql("CREATE TABLE notas (n INTEGER, obs MEMO, PRIMARY KEY (n) TEXT INDEX (obs))");
+  std::vector<std::string> seen;
+  Engine().SetOnTextIndexTokenFilter([&seen](db::TObject*, const std::string& Table,
+                                             const std::string& Field, const std::string& Token,
+                                             bool& Include) {
+    seen.push_back(Table + "." + Field + ":" + Token);
+    Include = Token != "tela";
+  });
+  Sql("INSERT INTO notas VALUES (1, 'troca de tela')");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "notas.obs:tela"), seen.end());
+  auto found = [&](const std::string& Word) {
+    TVORTAQQuery query(nullptr);
+    query.SetDatabaseName("Loja");
+    query.SetSQLText("SELECT n FROM notas WHERE TEXTSEARCH('" + Word + "' IN obs)");
+    query.Open();
+    return query.RecordCount();
+  };
+  EXPECT_EQ(found("troca"), 1);
+  EXPECT_EQ(found("tela"), 0);
 }
 
 // --- Custom functions -------------------------------------------------------------------
@@ -410,6 +549,8 @@ TEST_F(Bridges, AfterTriggersSeeTheStoredRecordAndDeletesSeeBlobCopies) {
       log.push_back(std::string(What) + " " +
                     (shown ? Record->FieldByName("codigo")->AsString() + " " : std::string()) +
                     std::to_string(Record->RecordDataSet()->RecordCount()));
+      // ...its old image is: OldValue reads the deleted row.
+      if (!shown) log.push_back("old " + Record->FieldByName("codigo")->OldValue().AsString());
       if (std::string(What) == "before-delete") {
         std::vector<std::uint8_t> bytes;
         const std::int32_t n =
@@ -431,7 +572,50 @@ TEST_F(Bridges, AfterTriggersSeeTheStoredRecordAndDeletesSeeBlobCopies) {
   ASSERT_EQ(table->FieldByName("codigo")->AsInteger(), 2);
   table->Delete();
   EXPECT_EQ(log, (std::vector<std::string>{"after-insert 5 1", "before-delete 2 1", "retrato",
-                                           "after-delete 1"}));
+                                           "after-delete 1", "old 2"}));
+}
+
+// A trigger reads the BLOB of the record it shows through a stream (before
+// an update: the copy of the old one); after the change, where the view is
+// not being edited, a writing stream only reads.
+TEST_F(Bridges, TriggersStreamTheBlobOfTheRecordTheyShow) {
+  {
+    auto table = OnRow(2);
+    table->Edit();
+    dynamic_cast<db::TBlobField*>(table->FieldByName("foto"))->SetAsBytes("retrato");
+    table->Post();
+  }
+  auto readAll = [](db::TStream& Stream) {
+    std::string bytes(static_cast<std::size_t>(Stream.Size()), '\0');
+    Stream.Seek(0, db::soBeginning);
+    bytes.resize(static_cast<std::size_t>(Stream.Read(bytes.data(), Stream.Size())));
+    return bytes;
+  };
+  std::vector<std::string> log;
+  Engine().BeforeUpdateTrigger = [&](db::TObject*, TVORTAQSession*, TVORTAQDatabase*,
+                                     const std::string&, TVORTAQRecord* Record) {
+    auto stream = Record->CreateBlobStream(Record->FieldByName("foto"), db::bmRead);
+    log.push_back("before " + readAll(*stream));
+  };
+  Engine().AfterUpdateTrigger = [&](db::TObject*, TVORTAQSession*, TVORTAQDatabase*,
+                                    const std::string&, TVORTAQRecord* Record) {
+    auto stream = Record->CreateBlobStream(Record->FieldByName("foto"), db::bmWrite);
+    EXPECT_EQ(stream->Write("lixo", 4), 0);
+    stream->SetSize(0);
+    log.push_back("after " + readAll(*stream));
+    EXPECT_FALSE(Record->Modified());
+  };
+  auto table = OnRow(2);
+  table->Edit();
+  table->FieldByName("v")->SetAsInteger(21);
+  table->Post();
+  EXPECT_EQ(log, (std::vector<std::string>{"before retrato", "after retrato"}));
+  Engine().BeforeUpdateTrigger = nullptr;
+  Engine().AfterUpdateTrigger = nullptr;
+  table->Close();
+  table = OnRow(2);
+  EXPECT_EQ(table->FieldByName("v")->AsInteger(), 21);
+  EXPECT_EQ(dynamic_cast<db::TBlobField*>(table->FieldByName("foto"))->AsBytes(), "retrato");
 }
 
 // --- Error handlers ----------------------------------------------------------------------

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/abort.h"
 #include "components/databases/vortaq_database.h"
+#include "db/classes/streams.h"
 #include "db/datasets/data_source.h"
 #include "sql/statements/query_statement.h"
 #include "support/database_support.h"
@@ -349,6 +352,55 @@ TEST_F(Query, SaveToTableCopiesAnOpenResult) {
   query->SaveToTable(folder.Engine(), "copia");
   EXPECT_EQ(testing::IntegerColumn(*database->Handle(), "copia", 1),
             (std::vector<std::int32_t>{4, 5}));
+}
+
+TEST_F(Query, ImportExportAndStreamsRunOnTheOpenResult) {
+  auto query = NewQuery("SELECT n, nome FROM os WHERE n >= 4");
+  const std::string file = folder.System() + "saida.txt";
+  db::TMemoryStream stream;
+  const std::vector<std::pair<const char*, std::function<void()>>> transfers = {
+      {"export", [&] { query->ExportTable(file); }},
+      {"import", [&] { query->ImportTable(file); }},
+      {"save", [&] { query->SaveToStream(stream); }},
+      {"load", [&] { query->LoadFromStream(stream); }},
+  };
+  for (const auto& [name, transfer] : transfers)
+    EXPECT_EQ(ErrorOf(transfer), "Cannot perform this operation on a closed dataset") << name;
+  EXPECT_EQ(query->DBFlags(), 0);
+
+  query->Open();
+  int exported = 0;
+  query->OnExportProgress = [&](db::TObject*, std::uint16_t) { ++exported; };
+  EXPECT_EQ(query->ExportTable(file, ';'), 2);
+  EXPECT_GT(exported, 0);
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 1), "n");
+  EXPECT_EQ(lines[1].substr(0, 2), "4;");
+  EXPECT_EQ(lines[2].substr(0, 2), "5;");
+
+  // The result's stream loads into a table of the same fields.
+  query->SaveToStream(stream);
+  Sql("CREATE TABLE copia (n INTEGER, nome VARCHAR(30), PRIMARY KEY (n))");
+  auto copy = Table("copia");
+  copy->Open();
+  copy->LoadFromStream(stream);
+  EXPECT_EQ(testing::IntegerColumn(*database->Handle(), "copia", 1),
+            (std::vector<std::int32_t>{4, 5}));
+  copy->Close();
+
+  // A live result takes an import into its table.
+  Sql("UPDATE os SET n = n + 10 WHERE n >= 4");
+  auto live = NewQuery("SELECT * FROM os");
+  live->SetRequestLive(true);
+  live->Open();
+  ASSERT_TRUE(live->ResultIsLive());
+  std::ofstream(folder.System() + "novos.txt") << "n,nome,valor\r\n6,c6,60\r\n7,c7,70\r\n";
+  EXPECT_EQ(live->ImportTable(folder.System() + "novos.txt"), 2);
+  EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 2, 3, 6, 7, 14, 15}));
+  EXPECT_EQ(live->RecordCount(), 7);
 }
 
 // A detail query follows its master's current record through its

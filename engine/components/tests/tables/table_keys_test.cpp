@@ -161,6 +161,22 @@ TEST_F(Keys, RangesAreAppliedOnceAndMayBeOpenAtTheStart) {
   EXPECT_EQ(testing::IntegerValues(*os, "cliente").size(), 7u);
 }
 
+TEST_F(Keys, AMasterSourceDestroyedWhileCachingIsNotRestored) {
+  auto cli = testing::LojaTable("cli");
+  cli->Open();
+  auto source = std::make_unique<db::TDataSource>(nullptr);
+  source->SetDataSet(cli.get());
+  auto os = testing::LojaTable("os");
+  os->SetMasterSource(source.get());
+  os->SetMasterFields("codigo");
+  os->Open();
+  os->BeginCachedUpdates();
+  source.reset();
+  os->CancelCachedUpdates();
+  EXPECT_EQ(os->MasterSource(), nullptr);
+  EXPECT_EQ(testing::IntegerValues(*os, "cliente").size(), 7u);
+}
+
 TEST_F(Keys, DetailFollowsItsMasterAndNewDetailsTakeTheMasterKey) {
   auto cli = testing::LojaTable("cli");
   cli->Open();

@@ -4,6 +4,7 @@
 #include "components/tables/vortaq_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -206,6 +207,29 @@ TEST_F(Table, ReadOnlyTableCannotBeModified) {
             "Cannot perform this operation on an open dataset");
   EXPECT_EQ(ErrorOf([&] { table->SetTableName("x"); }),
             "Cannot perform this operation on an open dataset");
+}
+
+// A table whose file is marked read-only opens read-only whatever the
+// component asked (the mark is the file's mode, which holds for root too);
+// the component takes that back.
+TEST_F(Table, AReadOnlyCursorFromTheEngineMakesTheComponentReadOnly) {
+  const std::string data = folder.System() + "os.dat";
+  ASSERT_EQ(chmod(data.c_str(), 0444), 0);
+  auto table = testing::LojaTable("os");
+  EXPECT_FALSE(table->ReadOnly());
+  table->Open();
+  EXPECT_TRUE(table->Handle()->ReadOnly());
+  EXPECT_TRUE(table->ReadOnly());
+  EXPECT_FALSE(table->CanModify());
+  EXPECT_THROW(table->Edit(), std::exception);
+  table->Close();
+  ASSERT_EQ(chmod(data.c_str(), 0644), 0);
+  // It stays what the engine said until the application asks otherwise.
+  EXPECT_TRUE(table->ReadOnly());
+  table->SetReadOnly(false);
+  table->Open();
+  EXPECT_FALSE(table->ReadOnly());
+  EXPECT_TRUE(table->CanModify());
 }
 
 TEST_F(Table, PropertiesOfAClosedTableLeaveNoLockAndNoDatabaseInUse) {

@@ -6,10 +6,11 @@
 // Modes: bmRead opens the BLOB for reading; bmWrite and bmReadWrite need a
 // writable field ("Field '%s' cannot be modified") and an editing dataset
 // ("Table is not in edit or insert mode"), open it for writing, and bmWrite
-// empties it. The BLOB is opened in the engine only while the field is not
-// modified in this record (or in dsFilter / dsOldValue); after a first
-// writing stream it stays open with its changes until post or cancel, and
-// later streams work on it.
+// empties it; a record view outside an edit opens it for reading instead.
+// The BLOB is opened in the engine only while the field is not modified in
+// this record (or in dsFilter / dsOldValue); after a first writing stream
+// it stays open with its changes until post or cancel, and later streams
+// work on it.
 //
 // Guarantees beyond the cursor's own checks:
 //   1. Seek stores any position. Read and Write at a negative position, or

@@ -49,24 +49,27 @@
 // Locate and Lookup search with the cursor's Locate.
 //
 // Transfers (dataset_transfer.cpp): delimited import and export and table
-// streams run on a cursor the caller gives (the table's own or a
-// temporary one); on an open dataset the view is resynchronised after
-// anything that may have added records.
+// streams run on the cursor WithTransferCursor gives (the open dataset's;
+// for a table also a temporary one); on an open dataset the view is
+// resynchronised after anything that may have added records.
 //
 // A dataset is used by one thread at a time; nothing here locks.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/datasets/cached_updates.h"
 #include "components/datasets/cursor_events.h"
+#include "components/datasets/update_objects.h"
 #include "cursor/cursor/data_cursor.h"
 #include "db/classes/strings.h"
 #include "db/datasets/data_set.h"
+#include "db/datasets/provider_support.h"
 
 namespace vortaq::components {
 
@@ -92,6 +95,13 @@ class TVORTAQBaseDataSet : public db::TDataSet {
 
   // The buffer field access uses in the current state, or nullptr.
   db::TRecordBuffer GetActiveRecBuf() override = 0;
+  // A TVORTAQBlobStream on a BLOB field of the active record; another
+  // field raises the framework's field access error.
+  std::unique_ptr<db::TStream> CreateBlobStream(db::TField* Field,
+                                                db::TBlobStreamMode Mode) override;
+  // A writing BLOB stream outside an edit reads instead of failing (the
+  // record views).
+  virtual bool ReadsOutsideEdit() const { return false; }
 
  protected:
   friend class TVORTAQBlobStream;
@@ -123,8 +133,6 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   // The whole BLOB of the active record into Buffer (grown when shorter);
   // the bytes read, 0 without a record.
   std::int32_t GetBlobFieldData(std::int32_t FieldNo, std::vector<std::uint8_t>& Buffer);
-  std::unique_ptr<db::TStream> CreateBlobStream(db::TField* Field,
-                                                db::TBlobStreamMode Mode) override;
 
   int CompareBookmarks(const db::TBookmark& A, const db::TBookmark& B) override;
   bool BookmarkValid(const db::TBookmark& Bookmark) override;
@@ -172,6 +180,22 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   // Record info of a buffer.
   std::int32_t BufferRecordNumber(const std::uint8_t* Buffer) const;
 
+  // Delimited import and export and table streams (dataset_transfer.cpp),
+  // on the cursor WithTransferCursor gives: the open dataset's own here,
+  // where a closed one raises the framework's inactive error. The table
+  // also reaches a closed table. The arguments are those of DoImportTable,
+  // DoExportTable, DoLoadFromStream and DoSaveToStream below.
+  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter = ',',
+                           bool ReadHeaders = true, const db::TStrings* FieldsToImport = nullptr,
+                           const std::string& DateFormat = "yyyy-mm-dd",
+                           const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter = ',',
+                           bool WriteHeaders = true, const db::TStrings* FieldsToExport = nullptr,
+                           const std::string& DateFormat = "yyyy-mm-dd",
+                           const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
+  void LoadFromStream(db::TStream& SourceStream);
+  void SaveToStream(db::TStream& DestStream);
+
   // Transfer events (dataset_transfer.cpp).
   TProgressEvent OnImportProgress;
   TProgressEvent OnExportProgress;
@@ -185,7 +209,26 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   bool CachingUpdates() const { return FCachingUpdates; }
   TCachedUpdateErrorEvent OnCachedUpdateError;
 
+  // Update objects and provider support (update_objects.h,
+  // datasets/provider_support.cpp).
+  TVORTAQDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TVORTAQDataSetUpdateObject* Value);
+  TUpdateRecordEvent OnUpdateRecord;
+  // An engine error becomes an update error with its message, no
+  // context, its engine code and Prev's code (0 without Prev); any other
+  // exception gets the framework's.
+  std::unique_ptr<db::EUpdateError> PSGetUpdateException(std::exception_ptr E,
+                                                         const db::EUpdateError* Prev) const;
+  bool PSIsSQLSupported() const { return true; }
+  // Rereads the cursor.
+  void PSReset();
+  // OnUpdateRecord, asked with uaFail preset: true when it answers
+  // uaApplied; false without the handler.
+  virtual bool PSUpdateRecord(db::TUpdateKind UpdateKind, db::TDataSet& Delta);
+
  protected:
+  void Notification(db::TComponent* Component, db::TOperation Operation) override;
+
   // New slots.
   virtual TDataCursor* CreateCursorHandle() { return nullptr; }
   // Closes and frees the cursor unless a statement owns it.
@@ -227,6 +270,10 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   bool GetIsIndexField(db::TField* Field) const override;
   void SetBlockReadSizeValue(int Value) override;
   void InternalRefresh() override;
+
+  // The cursor import, export and streams run on; Work's result.
+  using TTransferWork = std::function<std::int32_t(TDataCursor& Cursor)>;
+  virtual std::int32_t WithTransferCursor(const TTransferWork& Work);
 
   // Transfers on Cursor (dataset_transfer.cpp). Import: with ReadHeaders
   // the file's header names the columns and FieldsToImport is ignored;
@@ -328,6 +375,7 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   double FSaveFilterExecutionTime = 0;
   db::TFilterRecordEvent FSaveOnFilterRecord;
   bool FCursorSettingsSaved = false;
+  TVORTAQDataSetUpdateObject* FUpdateObject = nullptr;
 
  private:
   static void CacheErrorCallback(TClientData ClientData, std::int32_t RecordNumber,

@@ -65,6 +65,16 @@ class TVORTAQDBDataSet : public TVORTAQDataSet {
   // caller receives the query that ran it. The rows affected.
   std::int32_t PSExecuteStatement(const std::string& SQL, const TVORTAQParams* Params,
                                   std::unique_ptr<TVORTAQQuery>* ResultSet = nullptr);
+  // The framework's: no attributes of its own.
+  void PSGetAttributes(db::TPacketAttributeList& List) const { (void)List; }
+  // OnUpdateRecord first; else the kind's text of a TVORTAQUpdateSQL,
+  // when not empty, runs as a provider statement with its parameters
+  // filled from Delta (update_objects.h), and no row affected raises
+  // "Record not found or changed by another user"; else false, and the
+  // provider applies the change itself.
+  bool PSUpdateRecord(db::TUpdateKind UpdateKind, db::TDataSet& Delta) override;
+  // Runs SQL with its parameters filled from Delta; the rows affected.
+  std::int32_t ExecuteUpdateSQL(const std::string& SQL, db::TDataSet& Delta);
 
   // Closes the dataset; the database calls it when it disconnects.
   virtual void CloseByDatabase() { Close(); }

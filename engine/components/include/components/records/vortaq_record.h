@@ -27,6 +27,7 @@
 
 #include "components/datasets/vortaq_dataset.h"
 #include "core/sessions/data_session.h"
+#include "db/classes/streams.h"
 
 namespace vortaq::components {
 
@@ -78,6 +79,7 @@ class TVORTAQRecordDataSet : public TVORTAQBaseDataSet {
   void CloseBlob(db::TField* Field) override;
   bool GetCanModify() const override { return true; }
   bool GetIsIndexField(db::TField* Field) const override;
+  bool ReadsOutsideEdit() const override { return true; }
 
   void GetBookmarkData(db::TRecordBuffer, db::TBookmark&) const override {}
   db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer) const override { return db::bfCurrent; }
@@ -128,6 +130,11 @@ class TVORTAQRecord : public TCallbackObject {
     return FRecordDataSet->GetBlobFieldData(FieldNo, Buffer);
   }
   void GetFieldNames(db::TStrings& List) const { FRecordDataSet->GetFieldNames(List); }
+  // A stream on the BLOB of the shown record (vortaq_blob_stream.h); a
+  // writing one outside an edit only reads.
+  std::unique_ptr<db::TStream> CreateBlobStream(db::TField* Field, db::TBlobStreamMode Mode) {
+    return FRecordDataSet->CreateBlobStream(Field, Mode);
+  }
 
   void Attach(TDataCursor* Handle, std::int32_t RecordNumber, std::uint8_t* RecordBuffer,
               std::uint8_t* OldRecordBuffer, bool PhysicalFields) {

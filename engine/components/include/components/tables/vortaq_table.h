@@ -48,6 +48,7 @@
 #include "components/tables/vortaq_index_defs.h"
 #include "db/classes/strings.h"
 #include "db/datasets/data_source.h"
+#include "db/fields/params.h"
 
 namespace vortaq::components {
 
@@ -96,6 +97,24 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   void PSSetCommandText(const std::string& Value) {
     if (!Value.empty()) SetTableName(Value);
   }
+  // The order a provider sorts by (tables/table_provider.cpp): the
+  // current index, else the first primary, else the first unique index,
+  // each only when the dataset has all its fields; nullptr when none. The
+  // caller owns the copy.
+  std::unique_ptr<db::TIndexDef> PSGetDefaultOrder();
+  // The table's indexes (brought up to date) with at least one of
+  // IndexTypes (every index when empty), in a collection the table owns
+  // until the next call.
+  db::TIndexDefs* PSGetIndexDefs(db::TIndexOptions IndexTypes);
+  // The fields flagged as key, else (an existing table) the fields of the
+  // first unique index the dataset has all the fields of (any such index
+  // when the dataset has no field objects); empty when none qualifies.
+  std::string PSGetKeyFields();
+  // With parameters: opens the table and limits it to the records whose
+  // fields equal them (a named parameter names its field, an unnamed one
+  // stands for the index field at its position); without: an active table
+  // drops its range. The cursor is reread either way.
+  void PSSetParams(const db::TParams& Params);
   // Cut to 255 characters, "/" read as "\"; a path splits into
   // DatabaseName (its folder) and TableName.
   void SetTableName(const std::string& Value);
@@ -183,19 +202,6 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   bool VerifyTable();
   bool RepairTable(bool ForceIndexRebuild = false);
   void UpgradeTable();
-  // Import, export and streams: the open table's cursor or a temporary
-  // shared one (vortaq_dataset.h says what each does).
-  std::int32_t ImportTable(const std::string& FileToImport, char Delimiter = ',',
-                           bool ReadHeaders = true, const db::TStrings* FieldsToImport = nullptr,
-                           const std::string& DateFormat = "yyyy-mm-dd",
-                           const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
-  std::int32_t ExportTable(const std::string& ExportToFile, char Delimiter = ',',
-                           bool WriteHeaders = true, const db::TStrings* FieldsToExport = nullptr,
-                           const std::string& DateFormat = "yyyy-mm-dd",
-                           const std::string& TimeFormat = "hh:nn:ss", char DecSeparator = '.');
-  void LoadFromStream(db::TStream& SourceStream);
-  void SaveToStream(db::TStream& DestStream);
-
   // --- Locks (an open table) ---
   void LockTable();
   void UnlockTable();
@@ -225,6 +231,9 @@ class TVORTAQTable : public TVORTAQDBDataSet {
 
  protected:
   TDataCursor* CreateCursorHandle() override;
+  // Import, export and streams run on the open table's cursor, or on a
+  // temporary shared one of a closed table, under use flag 3.
+  std::int32_t WithTransferCursor(const TTransferWork& Work) override;
   // A new cursor on the table, opened with Exclusive and ReadOnly; ReadOnly
   // takes the cursor's back.
   TDataCursor* OpenTableCursor();
@@ -285,6 +294,8 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   void SaveCursorSettings() override;
   void ClearCursorSettings() override;
   void RestoreCursorSettings() override;
+  // A saved master source that is destroyed is forgotten.
+  void Notification(db::TComponent* Component, db::TOperation Operation) override;
   db::TDataSource* FSaveMasterSource = nullptr;
   std::string FSaveMasterFields;
 
@@ -292,6 +303,7 @@ class TVORTAQTable : public TVORTAQDBDataSet {
   std::unique_ptr<TVORTAQIndexDefs> FIndexDefs;
   std::unique_ptr<db::TMasterDataLink> FMasterLink;
   std::unique_ptr<db::TStringList> FTempStopWords;
+  std::unique_ptr<db::TIndexDefs> FPSIndexDefs;
   std::string FDefsSource;
   std::string FTableName;
   std::string FIndexName;

@@ -10,3 +10,4 @@
 #include "db/datasets/connection.h"
 #include "db/datasets/data_set.h"
 #include "db/datasets/data_source.h"
+#include "db/datasets/provider_support.h"

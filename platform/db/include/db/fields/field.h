@@ -97,6 +97,7 @@ class TField : public TComponent {
   std::string DefaultExpression;
   std::string CustomConstraint;
   std::string ConstraintErrorMessage;
+  TProviderFlags ProviderFlags{pfInUpdate, pfInWhere};
 
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value) { readOnly_ = value; }

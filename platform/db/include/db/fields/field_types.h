@@ -102,6 +102,11 @@ enum TDataAction { daFail, daAbort, daRetry };
 enum TUpdateKind { ukModify, ukInsert, ukDelete };
 enum TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 
+// How a provider treats a field when it resolves changes: pfInKey marks
+// the fields that identify a record.
+enum TProviderFlag { pfInUpdate, pfInWhere, pfInKey, pfHidden };
+using TProviderFlags = TSet<TProviderFlag>;
+
 enum TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 }  // namespace vortaq::db
