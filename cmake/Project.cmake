@@ -24,12 +24,18 @@ endif()
 
 # vortaq_library(<name> [DEPENDS libs...])
 # One static library from every .cpp under the calling folder (its concern
-# subfolders included; tests/ and fuzz/ left out); public headers in its
+# subfolders included; tests/ and fuzz/ left out, and so is a subfolder with
+# a CMakeLists.txt of its own: a library of its own); public headers in its
 # include/ folder.
 function(vortaq_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz)/")
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(file IN LISTS nested)
+    get_filename_component(folder ${file} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${folder}/")
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
