@@ -31,6 +31,12 @@ TEST_F(StartTest, LocalStartOpensTheShopsDatabaseAndNothingElse) {
   EXPECT_TRUE(m.dbdados->Connected());
   EXPECT_TRUE(m.tblpath->Active());
   ExpectListsCreated(m, true);
+  // Both table passwords, in both sessions.
+  for (TVORTAQSession* s : {m.slocal, m.sessao}) {
+    EXPECT_EQ(s->Handle()->PasswordCount(), 2u);
+    EXPECT_TRUE(s->Handle()->CheckForPassword(kSenhaTabelas1));
+    EXPECT_TRUE(s->Handle()->CheckForPassword(kSenhaTabelas2));
+  }
   // The temp folder of the working directory, made at start, is the main
   // session's private folder.
   EXPECT_EQ(m.pasta_temp(), (std::filesystem::current_path() / "temp").string());
