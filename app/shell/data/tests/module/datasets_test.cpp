@@ -165,3 +165,39 @@ INSTANTIATE_TEST_SUITE_P(Details, DetailTest, ::testing::ValuesIn(kDetails),
 
 }  // namespace
 }  // namespace vortaq::shell::testing
+
+namespace vortaq::shell::testing {
+namespace {
+
+// A data-aware control puts its dataset in edit mode through its source
+// only for the revisions.
+TEST_F(DataSetsTest, OnlyTheRevisionsSourcesEditByThemselves) {
+  RunShop("INSERT INTO osrev (nro) VALUES (1); INSERT INTO cliente (codigo) VALUES (1);"
+          "INSERT INTO osrev1 (nro, codigo) VALUES (1, 1);");
+  Tdm& m = Start();
+  ASSERT_TRUE(Errors.empty()) << Errors.front();
+  m.qrosrev->Open();
+  m.tblosrev1->Open();
+  m.tblcli->Open();
+  m.dtscli->Edit();
+  EXPECT_EQ(m.tblcli->State(), db::dsBrowse);
+  m.dtsosrev1->Edit();
+  EXPECT_EQ(m.tblosrev1->State(), db::dsEdit);
+  m.tblosrev1->Cancel();
+  int automatic = 0;
+  for (const char* name : {"dtsosrev", "dtsosrev1", "dtsosrev2", "dtsosrev3"})
+    automatic += dynamic_cast<TDataSource*>(m.FindComponent(name))->AutoEdit;
+  EXPECT_EQ(automatic, 4);
+  int sources = 0;
+  for (int i = 0; i < m.ComponentCount(); ++i)
+    if (auto* s = dynamic_cast<TDataSource*>(m.Components(i))) {
+      ++sources;
+      automatic -= s->AutoEdit;
+      EXPECT_NE(s->DataSet(), nullptr) << s->Name();
+    }
+  EXPECT_EQ(sources, 40);
+  EXPECT_EQ(automatic, 0);
+}
+
+}  // namespace
+}  // namespace vortaq::shell::testing
