@@ -11,7 +11,7 @@
 #include <set>
 
 #include "testing/child_process.h"
-#include "workflow/support/shop_test.h"
+#include "support/shop_test.h"
 
 namespace vortaq::shell {
 namespace {

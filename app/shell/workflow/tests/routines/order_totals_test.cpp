@@ -9,7 +9,7 @@
 #include <random>
 
 #include "shell/rules/money.h"
-#include "workflow/support/shop_test.h"
+#include "support/shop_test.h"
 
 namespace vortaq::shell {
 namespace {
