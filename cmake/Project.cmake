@@ -24,8 +24,9 @@ endif()
 
 # vortaq_library(<name> [DEPENDS libs...] [EXCLUDE folders...])
 # One static library from every .cpp under the calling folder (its concern
-# subfolders included; tests/, fuzz/ and the EXCLUDE folders, which are
-# libraries of their own, left out); public headers in its include/ folder.
+# subfolders included; tests/, fuzz/ and the EXCLUDE folders, which belong
+# to another library of the folder, left out); public headers in its
+# include/ folder.
 function(vortaq_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -38,19 +39,25 @@ function(vortaq_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# vortaq_tests(<library>)
+# vortaq_tests(<library> [EXCLUDE folders...])
 # One test program per tests/**/*_test.cpp, so a test file builds and runs on
 # its own; ctest lists every case. A test in tests/<concern>/ is named
 # <concern>_<file>. The .cpp files of every support/ folder under tests/ are
 # linked into each program, and tests/ is on the include path; so is the
-# project-wide vortaq_testing (testing/), included as "testing/x.h".
+# project-wide vortaq_testing (testing/), included as "testing/x.h". The
+# EXCLUDE folders of tests/ hold another library's tests.
 function(vortaq_tests lib)
   if(NOT VORTAQ_TESTS)
     return()
   endif()
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${root}/*.cpp)
+  foreach(folder IN LISTS ARG_EXCLUDE)
+    list(FILTER tests EXCLUDE REGEX "^${root}/${folder}/")
+    list(FILTER support EXCLUDE REGEX "^${root}/${folder}/")
+  endforeach()
   list(FILTER support INCLUDE REGEX "/support/[^/]*\\.cpp$")
   # The support sources are compiled once and their objects linked into every
   # test program of the layer.
