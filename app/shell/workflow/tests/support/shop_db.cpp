@@ -1,5 +1,5 @@
 // The routines' test database; see shop_db.h.
-#include "workflow/support/shop_db.h"
+#include "support/shop_db.h"
 
 #include "components/sessions/vortaq_session.h"
 

@@ -2,7 +2,7 @@
 #include "shell/workflow/payment_forms.h"
 
 #include "components/tables/vortaq_table.h"
-#include "text_numbers.h"
+#include "routines/text_numbers.h"
 
 namespace vortaq::shell {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "shell/rules/money.h"
-#include "workflow/support/shop_test.h"
+#include "support/shop_test.h"
 
 namespace vortaq::shell {
 namespace {
@@ -86,6 +86,19 @@ TEST_F(OrderTotals, StoredTotalsEqualAnIndependentSumOfTheExportedLines) {
   ASSERT_GE(loja->janelas.registro.size(), 2u);
   EXPECT_EQ(loja->janelas.registro[0], "aviso:Calculando OS.../Aguarde...");
   EXPECT_EQ(loja->janelas.registro[1], "aviso fechado");
+}
+
+TEST_F(OrderTotals, AFailedUpdateRollsBackClosesTheNoticeAndRaises) {
+  loja->Sql("insert into os (numero) values (1)");
+  loja->Sql("insert into os1 (numero,codigo,total) values (1,1,10)");
+  loja->Sql("ALTER TABLE os DROP vl_saldo");
+  loja->qros.Open();
+  EXPECT_ANY_THROW(calcula_totais_os(loja->oficina));
+  EXPECT_FALSE(loja->banco.InTransaction());
+  EXPECT_TRUE(loja->qru.SQL()->Text().empty());
+  EXPECT_EQ(loja->janelas.registro,
+            (std::vector<std::string>{"aviso:Calculando OS.../Aguarde...", "aviso fechado"}));
+  EXPECT_EQ(loja->Coluna("select pc from os"), std::vector<std::string>{"<null>"});
 }
 
 TEST_F(OrderTotals, WithoutACurrentOrderOnlyTheNoticeShows) {

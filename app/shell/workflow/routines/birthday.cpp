@@ -6,7 +6,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "shell/sql/sql_lit.h"
-#include "text_numbers.h"
+#include "routines/text_numbers.h"
 
 namespace vortaq::shell {
 namespace {
@@ -48,11 +48,11 @@ bool alerta_aniversario(Oficina& oficina, std::int32_t codigo) {
 
   const std::int32_t atual = clientes.FieldByName("codigo")->AsInteger();
   const Data hoje = oficina.relogio->agora().data;
-  const std::string t = SqlLit::dateText(hoje);
+  const std::string t = SqlLit::date(hoje);
   if (algum_e_do_cliente(consulta,
                          "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) = EXTRACT(day "
-                         "FROM '" + t + "'" + "))and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH "
-                         "FROM " + "'" + t + "'" + "))",
+                         "FROM " + t + "))and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " +
+                             t + "))",
                          atual)) {
     oficina.aniversario->mostra("O Aniversário do cliente é hoje!");
     return true;
@@ -61,28 +61,26 @@ bool alerta_aniversario(Oficina& oficina, std::int32_t codigo) {
 
   const int dias = modo == 2 ? 6 : modo == 3 ? 14 : 30;
   const Data limite = soma_dias(hoje, dias);
-  const std::string u = SqlLit::dateText(limite);
+  const std::string u = SqlLit::date(limite);
   bool proximo = false;
   // The months as the characters 4 and 5 of "dd/mm/yyyy".
   if (texto_data(hoje).substr(3, 2) == texto_data(limite).substr(3, 2)) {
     proximo = algum_e_do_cliente(
         consulta,
-        "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) >= EXTRACT(day FROM '" + t +
-            "'" + ")) and (EXTRACT(day FROM dtnascim) <= EXTRACT(day FROM " + "'" + u + "'" +
-            ")) and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " + "'" + t + "'" + "))",
+        "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) >= EXTRACT(day FROM " + t +
+            ")) and (EXTRACT(day FROM dtnascim) <= EXTRACT(day FROM " + u +
+            ")) and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " + t + "))",
         atual);
   } else {
     proximo = algum_e_do_cliente(
                   consulta,
-                  "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) > EXTRACT(day FROM '" +
-                      t + "'" + ")) and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " +
-                      "'" + t + "'" + "))",
+                  "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) > EXTRACT(day FROM " +
+                      t + ")) and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " + t + "))",
                   atual) ||
               algum_e_do_cliente(
                   consulta,
-                  "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) <= EXTRACT(day FROM '" +
-                      u + "'" + ")) and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " +
-                      "'" + u + "'" + "))",
+                  "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) <= EXTRACT(day FROM " +
+                      u + ")) and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " + u + "))",
                   atual);
   }
   if (proximo) oficina.aniversario->mostra("Aniversário do Cliente está próximo");

@@ -1,5 +1,5 @@
 // Integers of field texts; the contract is in text_numbers.h.
-#include "text_numbers.h"
+#include "routines/text_numbers.h"
 
 #include <charconv>
 #include <string>

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "testing/child_process.h"
-#include "workflow/support/shop_test.h"
+#include "support/shop_test.h"
 
 namespace vortaq::shell {
 namespace {
@@ -50,6 +50,15 @@ TEST_F(Sequences, WithoutTheShopRowTheDefaultsComeBack) {
   EXPECT_EQ(proximo_numero_os(loja->oficina), 1);
   EXPECT_EQ(proximo_numero_os(loja->oficina), 1);
   EXPECT_EQ(proximo_movimento(loja->oficina), 0);
+}
+
+TEST_F(Sequences, AFailedDrawRollsBackAndTheNextTransactionStarts) {
+  loja->Sql("DROP TABLE sistema");
+  EXPECT_ANY_THROW(proximo_numero_cupom(loja->oficina));
+  EXPECT_FALSE(loja->banco.InTransaction());
+  loja->Sql("CREATE TABLE sistema (CUPOM_Numero_sequencial INTEGER)");
+  loja->Sql("INSERT INTO sistema VALUES (41)");
+  EXPECT_EQ(proximo_numero_cupom(loja->oficina), 42);
 }
 
 TEST_F(Sequences, ProcessesDrawingAtOnceNeverShareANumber) {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "testing/temp_folder.h"
-#include "workflow/support/shop_db.h"
+#include "support/shop_db.h"
 
 namespace vortaq::shell::testing {
 

@@ -9,7 +9,7 @@
 #include "shell/workflow/keys.h"
 #include "shell/workflow/payment_forms.h"
 #include "shell/workflow/stock.h"
-#include "workflow/support/shop_test.h"
+#include "support/shop_test.h"
 
 namespace vortaq::shell {
 namespace {
@@ -140,7 +140,9 @@ TEST_F(Routines, CustomersByDocumentThenStateRegistrationThenShortCode) {
     loja->tblcli.SetFilter("codigo<0");
     loja->tblcli.SetFiltered(true);
     EXPECT_EQ(localiza_cliente(loja->oficina, c.documento), c.resultado);
-    if (c.codigo != 0) EXPECT_EQ(loja->tblcli.FieldByName("codigo")->AsInteger(), c.codigo);
+    if (c.codigo != 0) {
+      EXPECT_EQ(loja->tblcli.FieldByName("codigo")->AsInteger(), c.codigo);
+    }
     EXPECT_FALSE(loja->tblcli.Filtered());
     EXPECT_EQ(loja->janelas.registro, c.janelas);
   }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/sql/sql_lit.h"
-#include "workflow/support/shop_test.h"
+#include "support/shop_test.h"
 
 namespace vortaq::shell {
 namespace {

@@ -12,7 +12,7 @@
 #include "shell/scripts/temp_files.h"
 #include "shell/scripts/transaction.h"
 #include "shell/sql/sql_lit.h"
-#include "workflow/support/shop_test.h"
+#include "support/shop_test.h"
 
 namespace vortaq::shell {
 namespace {
