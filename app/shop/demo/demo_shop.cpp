@@ -5,6 +5,7 @@
 #include "shop/demo/demo_shop.h"
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -820,18 +821,22 @@ DemoSummary FillDemoShop(ShopDatabase& Shop, const DemoOptions& Options) {
   return Generator(Shop, Options).Run();
 }
 
+std::string DumpTable(ShopDatabase& Shop, const std::string& Name) {
+  const ShopTable* table = FindShopTable(Name);
+  if (table == nullptr) throw std::invalid_argument("No table " + Name + " in the shop");
+  std::string order;
+  for (const auto& column : table->Columns) {
+    if (column.Type == ColumnType::Memo || column.Type == ColumnType::Graphic) continue;
+    order += (order.empty() ? "" : ",") + column.Name;
+  }
+  return "[" + table->Name + "]\n" +
+         Shop.Dump("SELECT * FROM " + table->Name + " ORDER BY " + order);
+}
+
 std::string DumpShop(ShopDatabase& Shop) {
   std::string out;
-  for (const auto& table : ShopTables()) {
-    if (table.Place != TablePlace::Shop) continue;
-    std::string order;
-    for (const auto& column : table.Columns) {
-      if (column.Type == ColumnType::Memo || column.Type == ColumnType::Graphic) continue;
-      order += (order.empty() ? "" : ",") + column.Name;
-    }
-    out += "[" + table.Name + "]\n";
-    out += Shop.Dump("SELECT * FROM " + table.Name + " ORDER BY " + order);
-  }
+  for (const auto& table : ShopTables())
+    if (table.Place == TablePlace::Shop) out += DumpTable(Shop, table.Name);
   return out;
 }
 

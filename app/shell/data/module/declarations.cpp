@@ -85,11 +85,15 @@ constexpr std::string_view kTblprod =
     "venda @M; minimo @M; medio @M; balanca; validade; comissao @M; similar; prateleira; box;"
     "desconto @M; pis @M; cofins @M; ipi @M; linha; cstipi; produto; codigo_grupo; codigo_anp;"
     "data_ultima_compra; data_ultima_venda; data_ultima_atualizacao; hora_ultima_atualizacao;"
-    "qtde @M";
+    "qtde @M;"
+    // Bound by the product search grid.
+    "vendal; desc_tipo_produto";
 
 constexpr std::string_view kTblsimilar =
     "codigo; ref; descricao; un; barra; ref1; ref2; ref3; ref4; marca; ncm; custo @M;"
-    "venda @M; minimo; medio; balanca; validade; comissao; similar; prateleira; box; qtde @M";
+    "venda @M; minimo; medio; balanca; validade; comissao; similar; prateleira; box; qtde @M;"
+    // Bound by the similar products' grid and edits.
+    "data_ultima_compra; data_ultima_venda; foto; vlminimo";
 
 constexpr std::string_view kTblobjetos =
     "codigo; tipo; descobjeto lk tblid.descricao tipo; id1; id2; id3; id4; id5; id6; id7;"

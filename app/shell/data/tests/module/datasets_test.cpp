@@ -3,6 +3,7 @@
 // details follow their masters.
 #include <gtest/gtest.h>
 
+#include "shop/demo/demo_shop.h"
 #include "support/module_fixture.h"
 
 namespace vortaq::shell::testing {
@@ -25,6 +26,47 @@ TEST_F(DataSetsTest, EveryDatasetOpensOnANewShop) {
     ++opened;
   }
   EXPECT_EQ(opened, 43 + 8 - 3 + 3);
+}
+
+// The demo shop in the module: every dataset active, every field of every
+// row shown as a grid would show it, and the orders' customers found.
+TEST_F(DataSetsTest, TheDemoShopOpensWithEveryDatasetActive) {
+  double orders = 0;
+  {
+    shop::ShopDatabase shop(Dados());
+    shop::FillDemoShop(shop, {});
+    orders = shop.Number("SELECT COUNT(*) FROM os");
+  }
+  ASSERT_GT(orders, 0);
+  Tdm& m = Start();
+  ASSERT_TRUE(Errors.empty()) << Errors.front();
+  // The lookups' masters first, as the windows open them.
+  for (db::TDataSet* d : {static_cast<db::TDataSet*>(m.tblcli), static_cast<db::TDataSet*>(m.tblfunc),
+                          static_cast<db::TDataSet*>(m.tblprod)})
+    d->Open();
+  for (db::TDataSet* d : m.DataSets()) {
+    if (WithoutText(m, d)) continue;
+    SCOPED_TRACE(d->Name());
+    ASSERT_NO_THROW(d->Open());
+    ASSERT_TRUE(d->Active());
+  }
+  for (db::TDataSet* d : m.DataSets()) {
+    if (!d->Active() || d == m.qros) continue;
+    SCOPED_TRACE(d->Name());
+    for (d->First(); !d->Eof(); d->Next())
+      for (int i = 0; i < d->Fields().Count(); ++i) EXPECT_NO_THROW(d->Fields()[i]->DisplayText());
+  }
+  EXPECT_EQ(m.qros->RecordCount(), static_cast<int>(orders));
+  int named = 0;
+  for (m.qros->First(); !m.qros->Eof(); m.qros->Next()) {
+    for (int i = 0; i < m.qros->Fields().Count(); ++i)
+      EXPECT_NO_THROW(m.qros->Fields()[i]->DisplayText());
+    if (m.tblcli->Lookup("codigo", m.qros->FieldByName("codigo")->AsVariant(), "nome").IsNull())
+      continue;
+    EXPECT_NE(m.qros->FieldByName("nome")->DisplayText(), "");
+    ++named;
+  }
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace
@@ -120,6 +162,42 @@ TEST_P(DetailTest, FollowsItsMaster) {
 
 INSTANTIATE_TEST_SUITE_P(Details, DetailTest, ::testing::ValuesIn(kDetails),
                          [](const auto& p) { return std::string(p.param.detail); });
+
+}  // namespace
+}  // namespace vortaq::shell::testing
+
+namespace vortaq::shell::testing {
+namespace {
+
+// A data-aware control puts its dataset in edit mode through its source
+// only for the revisions.
+TEST_F(DataSetsTest, OnlyTheRevisionsSourcesEditByThemselves) {
+  RunShop("INSERT INTO osrev (nro) VALUES (1); INSERT INTO cliente (codigo) VALUES (1);"
+          "INSERT INTO osrev1 (nro, codigo) VALUES (1, 1);");
+  Tdm& m = Start();
+  ASSERT_TRUE(Errors.empty()) << Errors.front();
+  m.qrosrev->Open();
+  m.tblosrev1->Open();
+  m.tblcli->Open();
+  m.dtscli->Edit();
+  EXPECT_EQ(m.tblcli->State(), db::dsBrowse);
+  m.dtsosrev1->Edit();
+  EXPECT_EQ(m.tblosrev1->State(), db::dsEdit);
+  m.tblosrev1->Cancel();
+  int automatic = 0;
+  for (const char* name : {"dtsosrev", "dtsosrev1", "dtsosrev2", "dtsosrev3"})
+    automatic += dynamic_cast<TDataSource*>(m.FindComponent(name))->AutoEdit;
+  EXPECT_EQ(automatic, 4);
+  int sources = 0;
+  for (int i = 0; i < m.ComponentCount(); ++i)
+    if (auto* s = dynamic_cast<TDataSource*>(m.Components(i))) {
+      ++sources;
+      automatic -= s->AutoEdit;
+      EXPECT_NE(s->DataSet(), nullptr) << s->Name();
+    }
+  EXPECT_EQ(sources, 40);
+  EXPECT_EQ(automatic, 0);
+}
 
 }  // namespace
 }  // namespace vortaq::shell::testing

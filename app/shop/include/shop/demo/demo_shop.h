@@ -41,6 +41,10 @@ struct DemoSummary {
 // "sistema" the schema tool writes.
 DemoSummary FillDemoShop(ShopDatabase& Shop, const DemoOptions& Options);
 
+// Every row of the table of the description (in Shop's folder), after a
+// line "[name]", in the order of all its columns but the BLOBs.
+std::string DumpTable(ShopDatabase& Shop, const std::string& Table);
+
 // Every row of every table of the shop's folder, table by table in the
 // description's order, each table's rows in the order of all its columns:
 // the same rows give the same bytes.
