@@ -12,9 +12,8 @@ class RelogioDoSistema final : public Relogio {
   Instante agora() const override {
     const auto instante = std::chrono::system_clock::now();
     const std::time_t segundos = std::chrono::system_clock::to_time_t(instante);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        instante.time_since_epoch()) %
-                    1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(instante.time_since_epoch()) % 1000;
     std::tm local{};
     localtime_r(&segundos, &local);
     return Instante{{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},

@@ -5,8 +5,8 @@
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
-#include "shell/sql/sql_lit.h"
 #include "routines/text_numbers.h"
+#include "shell/sql/sql_lit.h"
 
 namespace vortaq::shell {
 namespace {
@@ -51,8 +51,9 @@ bool alerta_aniversario(Oficina& oficina, std::int32_t codigo) {
   const std::string t = SqlLit::date(hoje);
   if (algum_e_do_cliente(consulta,
                          "SELECT * FROM cliente where (EXTRACT(day FROM dtnascim) = EXTRACT(day "
-                         "FROM " + t + "))and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " +
-                             t + "))",
+                         "FROM " +
+                             t + "))and (EXTRACT(MONTH FROM dtnascim) = EXTRACT(MONTH FROM " + t +
+                             "))",
                          atual)) {
     oficina.aniversario->mostra("O Aniversário do cliente é hoje!");
     return true;

@@ -39,8 +39,7 @@ bool alerta_cliente(Oficina& oficina, std::int32_t codigo, bool procurar) {
     clientes.SetIndexName("");
     clientes.SetFiltered(false);
     clientes.Open();
-    alerta = clientes.FindKey({db::Variant(codigo)}) &&
-             clientes.FieldByName("alerta")->AsBoolean();
+    alerta = clientes.FindKey({db::Variant(codigo)}) && clientes.FieldByName("alerta")->AsBoolean();
   } else {
     alerta = clientes.FieldByName("alerta")->AsBoolean();
   }

@@ -2,6 +2,7 @@
 #include "shell/workflow/sequences.h"
 
 #include <string>
+#include <type_traits>
 
 #include "components/queries/vortaq_query.h"
 #include "shell/scripts/transaction.h"

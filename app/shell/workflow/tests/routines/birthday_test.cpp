@@ -18,10 +18,9 @@ class Birthday : public ShopTest {
   void SetUp() override {
     ShopTest::SetUp();
     const char* const nascimentos[] = {
-        "1,'1990-04-28'", "2,'1985-04-29'", "3,'1985-04-30'", "4,'1985-05-01'",
-        "5,'1985-05-04'", "6,'1985-05-05'", "7,'1985-04-27'", "8,null",
-        "9,'1985-05-12'", "10,'1985-05-13'", "11,'1985-05-08'", "12,'1985-05-09'",
-        "13,'2000-05-02'"};
+        "1,'1990-04-28'",  "2,'1985-04-29'",  "3,'1985-04-30'", "4,'1985-05-01'", "5,'1985-05-04'",
+        "6,'1985-05-05'",  "7,'1985-04-27'",  "8,null",         "9,'1985-05-12'", "10,'1985-05-13'",
+        "11,'1985-05-08'", "12,'1985-05-09'", "13,'2000-05-02'"};
     for (const char* n : nascimentos)
       loja->Sql(std::string("insert into cliente (codigo,dtnascim) values (") + n + ")");
     loja->Sql("insert into path (alerta_aniver) values ('')");
@@ -57,26 +56,20 @@ TEST_F(Birthday, NoticesByModeAcrossTheEndOfAThirtyDayMonth) {
     std::string aviso;  // empty: none
   };
   const Caso casos[] = {
-      {"", {1, 2, 8}, ""},
-      {"0", {1, 2}, ""},
-      {"6", {1, 2}, ""},
-      {"5", {1, 7, 8}, kSempre},
-      {"1", {1}, kHoje},
-      {"1", {2, 7, 8}, ""},
-      {"2", {1}, kHoje},
-      {"2", {2, 3, 4, 5}, kProximo},
-      {"2", {6, 7, 8, 9}, ""},
-      {"3", {2, 5, 6, 9}, kProximo},
-      {"3", {10, 7}, ""},
-      {"4", {10}, kProximo},
+      {"", {1, 2, 8}, ""},     {"0", {1, 2}, ""},
+      {"6", {1, 2}, ""},       {"5", {1, 7, 8}, kSempre},
+      {"1", {1}, kHoje},       {"1", {2, 7, 8}, ""},
+      {"2", {1}, kHoje},       {"2", {2, 3, 4, 5}, kProximo},
+      {"2", {6, 7, 8, 9}, ""}, {"3", {2, 5, 6, 9}, kProximo},
+      {"3", {10, 7}, ""},      {"4", {10}, kProximo},
       {"4", {7, 8}, ""},
   };
   for (const Caso& c : casos) {
     for (int cliente : c.clientes) {
       SCOPED_TRACE(std::string("mode ") + c.modo + ", customer " + std::to_string(cliente));
       const auto janelas = Aviso(c.modo, cliente, {2024, 4, 28});
-      EXPECT_EQ(janelas, c.aviso.empty() ? std::vector<std::string>{}
-                                         : std::vector<std::string>{c.aviso});
+      EXPECT_EQ(janelas,
+                c.aviso.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.aviso});
     }
   }
 }

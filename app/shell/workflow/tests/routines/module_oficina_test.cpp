@@ -7,6 +7,7 @@
 
 #include "components/engine/engine_unit.h"
 #include "shell/module/dm.h"
+#include "shell/rules/money.h"
 #include "shell/scripts/script_file.h"
 #include "shell/scripts/script_runner.h"
 #include "shell/sql/sql_lit.h"
@@ -15,6 +16,7 @@
 #include "shell/workflow/order_totals.h"
 #include "shell/workflow/sequences.h"
 #include "shell/workflow/stock.h"
+#include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
 #include "support/shop_db.h"
@@ -30,6 +32,7 @@ class OnTheDataModule : public ::testing::Test {
     ASSERT_TRUE(pasta.ok());
     shop::CreateShopDatabase(pasta.System("dados"));
     shop::CreateLocalTables(pasta.System(), pasta.System("dados"));
+    Prepara();
     antes = std::filesystem::current_path();
     std::filesystem::current_path(pasta.System());
     dm = std::make_unique<Tdm>(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
@@ -41,6 +44,9 @@ class OnTheDataModule : public ::testing::Test {
     portas.relogio = &relogio;
     oficina = oficina_do_dm(*dm, portas);
   }
+  // What the test adds to the shop before the module opens it.
+  virtual void Prepara() {}
+
   void TearDown() override {
     dm.reset();
     std::filesystem::current_path(antes);
@@ -117,6 +123,58 @@ TEST_F(OnTheDataModule, TheRoutinesRunOnTheShopsTables) {
   dm->tblpath->Post();
   alerta_aniversario(oficina, 5);
   EXPECT_EQ(janelas.registro.back(), "aniversario:O Aniversário do cliente é hoje!");
+}
+
+class OnTheDemoShop : public OnTheDataModule {
+ protected:
+  void Prepara() override {
+    shop::ShopDatabase loja(pasta.System("dados"));
+    resumo = shop::FillDemoShop(loja, {});
+    // The totals are to be recomputed, not kept.
+    loja.Run("update os set despesas=0,mo=0,pc=0,total=0,vl_recebido=0,vl_saldo=0;");
+  }
+  shop::DemoSummary resumo;
+};
+
+TEST_F(OnTheDemoShop, TotalsOfEveryOrderEqualAnIndependentSumOfTheExportedLines) {
+  ASSERT_GT(resumo.Orders, 0);
+  dm->qros->SetSQLText("select * from os");
+  dm->qros->Open();
+  int recalculadas = 0;
+  for (dm->qros->First(); !dm->qros->Eof(); dm->qros->Next()) {
+    calcula_totais_os(oficina);
+    ++recalculadas;
+  }
+  EXPECT_EQ(recalculadas, resumo.Orders);
+  ::vortaq::testing::TempFolder exportados;
+  for (const char* nome : {"os", "os1", "os2", "os5", "os10"}) {
+    components::TVORTAQTable tabela(nullptr);
+    tabela.SetSessionName("sessao");
+    tabela.SetDatabaseName("banco");
+    tabela.SetTableName(nome);
+    tabela.ExportTable(exportados.System(std::string(nome) + ".csv"));
+  }
+  const std::string comando =
+      "python3 " TEST_DATA_DIR "/sum_order_totals.py " + exportados.System();
+  FILE* saida = popen(comando.c_str(), "r");
+  ASSERT_NE(saida, nullptr);
+  std::string esperado;
+  char buffer[4096];
+  while (fgets(buffer, sizeof buffer, saida) != nullptr) esperado += buffer;
+  ASSERT_EQ(pclose(saida), 0) << esperado;
+  dm->qru->SetSQLText(
+      "select numero,despesas,mo,pc,total,vl_recebido,vl_saldo from os order by numero");
+  dm->qru->Open();
+  std::string guardado;
+  int comValor = 0;
+  for (dm->qru->First(); !dm->qru->Eof(); dm->qru->Next()) {
+    guardado += dm->qru->Fields()[0]->AsString();
+    for (int c = 1; c < 7; ++c) guardado += "\t" + valor_sql(dm->qru->Fields()[c]->AsFloat());
+    guardado += "\n";
+    if (dm->qru->Fields()[4]->AsFloat() != 0) ++comValor;
+  }
+  EXPECT_EQ(guardado, esperado);
+  EXPECT_GT(comValor, 0);
 }
 
 }  // namespace

@@ -32,10 +32,12 @@ class OrderTotals : public ShopTest {
       for (int i = 0; i < (o == 4 ? 0 : o % 5 + 1); ++i) {
         loja->Sql("insert into os1 (numero,codigo,total) values (" + num + ",1," + valor() + ")");
         loja->Sql("insert into os2 (numero,codigomo,total) values (" + num + ",1," + valor() + ")");
-        loja->Sql("insert into os5 (numero,descricao,total) values (" + num + ",'x'," + valor() + ")");
+        loja->Sql("insert into os5 (numero,descricao,total) values (" + num + ",'x'," + valor() +
+                  ")");
       }
       for (int i = 0; i < o % 3 + 1; ++i)
-        loja->Sql("insert into os10 (numero,descricao,valor) values (" + num + ",'x'," + valor() + ")");
+        loja->Sql("insert into os10 (numero,descricao,valor) values (" + num + ",'x'," + valor() +
+                  ")");
     }
   }
   static std::string SqlLit(double v) { return valor_sql(v); }
@@ -61,8 +63,7 @@ TEST_F(OrderTotals, StoredTotalsEqualAnIndependentSumOfTheExportedLines) {
   }
   EXPECT_FALSE(loja->banco.InTransaction());
   for (const char* t : {"os", "os1", "os2", "os5", "os10"}) Exporta(t);
-  const std::string comando =
-      "python3 " TEST_DATA_DIR "/sum_order_totals.py " + temp.System();
+  const std::string comando = "python3 " TEST_DATA_DIR "/sum_order_totals.py " + temp.System();
   FILE* saida = popen(comando.c_str(), "r");
   ASSERT_NE(saida, nullptr);
   std::string esperado;
@@ -71,7 +72,8 @@ TEST_F(OrderTotals, StoredTotalsEqualAnIndependentSumOfTheExportedLines) {
   ASSERT_EQ(pclose(saida), 0) << esperado;
 
   std::string guardado;
-  loja->qru.SetSQLText("select numero,despesas,mo,pc,total,vl_recebido,vl_saldo from os order by numero");
+  loja->qru.SetSQLText(
+      "select numero,despesas,mo,pc,total,vl_recebido,vl_saldo from os order by numero");
   loja->qru.Open();
   for (loja->qru.First(); !loja->qru.Eof(); loja->qru.Next()) {
     guardado += loja->qru.Fields()[0]->AsString();

@@ -2,7 +2,6 @@
 // and cities, and key typing.
 #include <gtest/gtest.h>
 
-#include "components/errors/engine_errors.h"
 #include "library/values/rtl_errors.h"
 #include "shell/workflow/customers.h"
 #include "shell/workflow/employees.h"
@@ -58,8 +57,9 @@ TEST_F(Routines, StockStatementsFollowTheOperationAndMark) {
     EXPECT_EQ(loja->Coluna("select data_ultima_atualizacao from produtos")[0], c.data_atualizacao);
   }
   // An amount of a million or more reaches the table whole.
-  EXPECT_EQ(instrucao_estoque(1, 2, 0, 1234567.5, {2024, 5, 6}),
-            "update produtos set qtde=1234567.50000,data_ultima_atualizacao='2024-05-06' where codigo=1");
+  EXPECT_EQ(
+      instrucao_estoque(1, 2, 0, 1234567.5, {2024, 5, 6}),
+      "update produtos set qtde=1234567.50000,data_ultima_atualizacao='2024-05-06' where codigo=1");
 }
 
 TEST_F(Routines, AMissingProductMovesNothing) {
@@ -83,7 +83,10 @@ TEST_F(Routines, EmployeeNamesByTheTextOfTheirCode) {
 
 TEST_F(Routines, PaymentFormsByDescriptionAndThroughTheSearch) {
   loja->Sql("insert into formas (codigo,descricao,evento) values (1,'DINHEIRO',0)");
-  loja->Sql("insert into formas (codigo,descricao,evento) values (2,'" "D''Ávila \"Zé\" 50%" "',7)");
+  loja->Sql(
+      "insert into formas (codigo,descricao,evento) values (2,'"
+      "D''Ávila \"Zé\" 50%"
+      "',7)");
   loja->Sql("insert into formas (codigo,descricao) values (3,'SEM EVENTO')");
   EXPECT_EQ(evento_forma_pagamento(loja->oficina, "DINHEIRO"), 0);
   EXPECT_EQ(evento_forma_pagamento(loja->oficina, kTextoDificil), 7);
@@ -125,7 +128,9 @@ TEST_F(Routines, CustomersByDocumentThenStateRegistrationThenShortCode) {
       {"11.222.333/0001-81", true, 123, {}},
       {"123", true, 7, {"alerta do cliente"}},  // a CNPJ of "123" wins over the code
       {"110.042.490.114", true, 8, {}},
-      {"529.982.247-25", false, 9,
+      {"529.982.247-25",
+       false,
+       9,
        {"mensagem0:O cadastro está bloqueado para operacões comerciais !"}},
       {"00123", true, 123, {}},
       {"123456", false, 0, {}},  // six numerals never try the code

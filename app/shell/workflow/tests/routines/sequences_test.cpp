@@ -10,8 +10,8 @@
 #include <fstream>
 #include <set>
 
-#include "testing/child_process.h"
 #include "support/shop_test.h"
+#include "testing/child_process.h"
 
 namespace vortaq::shell {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -52,15 +53,16 @@ TEST_F(Scripts, AWholeScriptRunsInOneCommitAndAMissingOneRunsNothing) {
   EXPECT_FALSE(loja->banco.InTransaction());
   EXPECT_EQ(loja->Coluna("select texto from anotacao order by texto"),
             (std::vector<std::string>{"a", "b"}));
-  EXPECT_FALSE(executa_script(std::filesystem::path(temp.System()) / "nao_ha.txt", loja->banco,
-                              loja->qru));
+  EXPECT_FALSE(
+      executa_script(std::filesystem::path(temp.System()) / "nao_ha.txt", loja->banco, loja->qru));
   EXPECT_FALSE(loja->banco.InTransaction());
 }
 
 TEST_F(Scripts, RunsInTheSameMillisecondGetTheirOwnFilesAndRunOnlyTheirStatements) {
   std::set<std::string> nomes;
   for (int i = 0; i < 3; ++i) {
-    const ScriptFile script = ScriptFile::cria(temp.System(), "baixa_os_", loja->relogio, "_000000042");
+    const ScriptFile script =
+        ScriptFile::cria(temp.System(), "baixa_os_", loja->relogio, "_000000042");
     EXPECT_TRUE(nomes.insert(script.nome()).second) << script.nome();
     script.grava("insert into anotacao (texto) values (" + SqlLit::text(std::to_string(i)) + ");");
     ASSERT_TRUE(executa_script(script, loja->banco, loja->qru));
@@ -74,7 +76,7 @@ TEST_F(Scripts, RunsInTheSameMillisecondGetTheirOwnFilesAndRunOnlyTheirStatement
 }
 
 TEST_F(Scripts, TextsWithQuotesPercentAndAccentsSurviveTheScript) {
-  const std::string valores[] = {"D'ÁVILA \"Zé\" 100% ação", "'", "''", "a\r\nb", "%_*?",
+  const std::string valores[] = {"D'ÁVILA \"Zé\" 100% ação",   "'", "''", "a\r\nb", "%_*?",
                                  "x');delete from anotacao;--"};
   const ScriptFile script = ScriptFile::cria(temp.System(), "os_adiantamento_", loja->relogio);
   for (const std::string& v : valores)
@@ -101,8 +103,7 @@ TEST_F(Scripts, TheLogAppendsLinesAndAMissingTempFolderRaises) {
   std::filesystem::create_directory("temp");
   grava_log_temp("primeira", "estorno_os_x.txt");
   grava_log_temp("Número da OS estornada= 7", "estorno_os_x.txt");
-  EXPECT_EQ(Conteudo("temp/estorno_os_x.txt"),
-            "primeira\nN\xFAmero da OS estornada= 7\n");
+  EXPECT_EQ(Conteudo("temp/estorno_os_x.txt"), "primeira\nN\xFAmero da OS estornada= 7\n");
   std::filesystem::remove_all("temp");
   try {
     grava_log_temp("x", "y.txt");

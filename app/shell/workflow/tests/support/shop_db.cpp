@@ -43,7 +43,6 @@ const char* const kTabelas[] = {
     "CREATE TABLE anotacao (texto VARCHAR(80))",
 };
 
-
 }  // namespace
 
 ShopDb::ShopDb(const std::string& folder, const std::string& privateFolder, bool criar) {
@@ -53,10 +52,8 @@ ShopDb::ShopDb(const std::string& folder, const std::string& privateFolder, bool
   banco.Open();
   if (criar)
     for (const char* t : kTabelas) Sql(t);
-  for (components::TVORTAQDBDataSet* d :
-       std::initializer_list<components::TVORTAQDBDataSet*>{&qru, &qros, &qrachacli, &tblprod,
-                                                           &tblfunc, &tblforma, &tblcli,
-                                                           &tblcidades, &tblpath})
+  for (components::TVORTAQDBDataSet* d : std::initializer_list<components::TVORTAQDBDataSet*>{
+           &qru, &qros, &qrachacli, &tblprod, &tblfunc, &tblforma, &tblcli, &tblcidades, &tblpath})
     d->SetDatabaseName("banco");
   qros.SetSQLText("select * from os");
   tblprod.SetTableName("produtos");

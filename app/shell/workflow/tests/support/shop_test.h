@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "testing/temp_folder.h"
 #include "support/shop_db.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq::shell::testing {
 

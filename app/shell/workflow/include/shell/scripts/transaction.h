@@ -1,4 +1,4 @@
-// One transaction of the shop's database around a piece of work: started
+// One transaction of the shop's database around some work: started
 // over every table, committed with the engine's flush when the work ends,
 // rolled back when it raises, and the error raised again. A failed command
 // therefore leaves nothing half-written and no transaction open: the
