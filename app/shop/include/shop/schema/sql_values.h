@@ -1,7 +1,6 @@
 // Literals of the statements the schema tool, the demo shop and the shop
-// fixture write: texts with their apostrophes doubled (CR, LF and NUL
-// blanked, as a literal may not hold them), amounts in cents written
-// exactly, dates, times, Booleans and nulls.
+// fixture write: texts as the application writes them, amounts in cents
+// written exactly, dates, times, Booleans and nulls.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "shell/sql/sql_lit.h"
+
 namespace vortaq::shop::sql {
 
-inline std::string Text(std::string_view Value) {
-  std::string out = "'";
-  for (char c : Value) {
-    if (c == '\'')
-      out += "''";
-    else if (c == '\r' || c == '\n' || c == '\0')
-      out += ' ';
-    else
-      out += c;
-  }
-  return out + "'";
-}
+inline std::string Text(std::string_view Value) { return shell::SqlLit::text(Value); }
 
 // An amount given in cents, as "-12.34".
 inline std::string Cents(std::int64_t Value) {
