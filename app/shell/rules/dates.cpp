@@ -33,6 +33,21 @@ Data hoje() {
   return Data{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+Hora agora() {
+  const std::time_t instante = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&instante, &local);
+  return Hora{local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+Data soma_dias(const Data& data, int dias) {
+  std::int32_t numero_do_dia = 0;
+  TryEncodeDayNumber(data.ano, data.mes, data.dia, numero_do_dia);
+  Data resultado;
+  DecodeDayNumber(numero_do_dia + dias, resultado.ano, resultado.mes, resultado.dia);
+  return resultado;
+}
+
 std::string texto_data(const Data& data) {
   return zeros_esquerda(data.dia, 2) + "/" + zeros_esquerda(data.mes, 2) + "/" +
          zeros_esquerda(data.ano, 4);

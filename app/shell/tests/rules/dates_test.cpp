@@ -27,6 +27,24 @@ TEST(Dates, MonthBoundaries) {
   EXPECT_EQ(texto_data({2024, 3, 9}), "09/03/2024");
 }
 
+TEST(Dates, DaysAddedCrossMonthsYearsAndLeapDays) {
+  struct Caso {
+    Data data;
+    int dias;
+    Data esperado;
+  };
+  const Caso casos[] = {
+      {{2024, 4, 28}, 6, {2024, 5, 4}},    {{2024, 2, 28}, 1, {2024, 2, 29}},
+      {{2023, 2, 28}, 1, {2023, 3, 1}},    {{2024, 12, 31}, 1, {2025, 1, 1}},
+      {{2024, 1, 31}, 30, {2024, 3, 1}},   {{2024, 3, 1}, -1, {2024, 2, 29}},
+      {{2024, 6, 15}, 0, {2024, 6, 15}},   {{2024, 12, 20}, 14, {2025, 1, 3}},
+  };
+  for (const Caso& c : casos) {
+    const Data r = soma_dias(c.data, c.dias);
+    EXPECT_EQ(texto_data(r), texto_data(c.esperado)) << texto_data(c.data) << " + " << c.dias;
+  }
+}
+
 TEST(Dates, TodayIsTheLocalDate) {
   const std::time_t agora = std::time(nullptr);
   std::tm local{};

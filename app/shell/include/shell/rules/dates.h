@@ -16,8 +16,21 @@ struct Data {
   int dia = 1;
 };
 
+// A time of day to the second.
+struct Hora {
+  int hora = 0;
+  int minuto = 0;
+  int segundo = 0;
+};
+
 // Today's local date.
 Data hoje();
+
+// The local time of day now.
+Hora agora();
+
+// The date dias days after data (before it when negative).
+Data soma_dias(const Data& data, int dias);
 
 // The date as "dd/mm/yyyy".
 std::string texto_data(const Data& data);

@@ -1,0 +1,63 @@
+// The module's creation handler: the two sessions and databases set up from
+// the workstation's "path" row.
+#include <filesystem>
+#include <system_error>
+
+#include "library/values/number_text.h"
+#include "shell/module/dm.h"
+#include "shell/rules/texts.h"
+
+namespace vortaq::shell {
+
+namespace {
+
+void RegistraSenhas(TVORTAQSession& s) {
+  s.AddPassword(kSenhaTabelas1);
+  s.AddPassword(kSenhaTabelas2);
+}
+
+}  // namespace
+
+void Tdm::DataModuleCreate() {
+  try {
+    // 1. A temp folder that cannot be made shows up when a file is written
+    //    there, not here.
+    pasta_temp_ = (std::filesystem::current_path() / "temp").string();
+    std::error_code ignorado;
+    std::filesystem::create_directory(pasta_temp_, ignorado);
+    // 2-4. The always-local session and the workstation's own table.
+    slocal->Open();
+    RegistraSenhas(*slocal);
+    tblpath->Open();
+    // 5.
+    sessao->SetPrivateDir(pasta_temp_);
+    // 6. Only "TRUE" in any case is local; an empty field is remote.
+    if (texto_para_booleano(tblpath->FieldByName("local")->AsString())) {
+      // 7. The connection fields are not read.
+      sessao->SetSessionType(components::stLocal);
+      sessao->Open();
+      RegistraSenhas(*sessao);
+      dbdados->SetDirectory(tblpath->FieldByName("dados")->AsString());
+    } else {
+      // 8.
+      sessao->SetSessionType(components::stRemote);
+      sessao->SetRemoteAddress(tblpath->FieldByName("ipserver")->AsString());
+      sessao->SetRemoteHost(tblpath->FieldByName("hostserver")->AsString());
+      sessao->SetRemotePort(StrToInt(tblpath->FieldByName("portabanco")->AsString()));
+      sessao->SetRemoteUser(tblpath->FieldByName("user")->AsString());
+      sessao->SetRemotePassword(tblpath->FieldByName("pw")->AsString());
+      dbdados->SetRemoteDatabase(tblpath->FieldByName("banco")->AsString());
+      sessao->Open();
+      RegistraSenhas(*sessao);
+    }
+    // 9-10.
+    dbdados->Open();
+    tbllistaserv->CreateDataSet();
+    tbllistaservmo->CreateDataSet();
+    tbllistaservfunc->CreateDataSet();
+  } catch (...) {
+    erro_(std::current_exception());
+  }
+}
+
+}  // namespace vortaq::shell

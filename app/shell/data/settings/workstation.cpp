@@ -1,0 +1,58 @@
+#include "shell/settings/workstation.h"
+
+#include <cstdlib>
+
+#include "library/values/number_text.h"
+#include "shell/module/dm.h"
+#include "shell/rules/texts.h"
+
+namespace vortaq::shell {
+
+std::string pasta_dados_padrao() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = std::string(home) + "/.local/share";
+  } else {
+    base = ".local/share";
+  }
+  return base + "/ordens-servico/dados";
+}
+
+std::string pasta_dados(const Tdm& m) {
+  std::string pasta;
+  if (m.sessao->SessionType() == components::stRemote) {
+    if (m.tblpath->Active() && !m.tblpath->IsEmpty())
+      pasta = m.tblpath->FieldByName("dados")->AsString();
+  } else {
+    // The component keeps its folder with "\" separators; local paths
+    // are written with "/".
+    pasta = m.dbdados->Directory();
+    for (char& c : pasta)
+      if (c == '\\') c = '/';
+  }
+  return pasta.empty() ? pasta_dados_padrao() : pasta;
+}
+
+bool le_booleano_path(const Tdm& m, const std::string& campo) {
+  return texto_para_booleano(m.tblpath->FieldByName(campo)->AsString());
+}
+
+int le_inteiro_path(const Tdm& m, const std::string& campo) {
+  return StrToInt("0" + m.tblpath->FieldByName(campo)->AsString());
+}
+
+bool visualizar_impressao(Tdm& m) {
+  m.tblpath->Close();
+  m.tblpath->Open();
+  return le_booleano_path(m, "preview");
+}
+
+bool pede_senhas(Tdm& m) {
+  if (!m.tblconfigsenhas->Active()) m.tblconfigsenhas->Open();
+  if (!m.tblconfigsenhas->Locate("programa", db::Variant(std::string("OS")), {})) return true;
+  return m.tblconfigsenhas->FieldByName("senha")->AsBoolean();
+}
+
+}  // namespace vortaq::shell

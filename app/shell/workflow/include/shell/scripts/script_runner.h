@@ -1,0 +1,27 @@
+// Running a script: when its file exists, the whole file becomes the SQL
+// text of the shared query, which runs it statement by statement inside
+// one transaction of the shop's database (every table), committed with
+// the engine's flush; the query's text is cleared afterwards. A missing
+// file runs nothing and starts no transaction (false). When a statement
+// fails, those after it do not run, the transaction is rolled back, the
+// query's text is cleared and the engine's error is raised again; the file
+// stays in the temp folder in every case.
+#pragma once
+
+#include <filesystem>
+
+namespace vortaq::components {
+class TVORTAQDatabase;
+class TVORTAQQuery;
+}  // namespace vortaq::components
+
+namespace vortaq::shell {
+
+class ScriptFile;
+
+bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
+                    components::TVORTAQQuery& consulta);
+bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
+                    components::TVORTAQQuery& consulta);
+
+}  // namespace vortaq::shell

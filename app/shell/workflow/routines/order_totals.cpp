@@ -1,0 +1,75 @@
+// The order's totals; the contract is in shell/workflow/order_totals.h.
+#include "shell/workflow/order_totals.h"
+
+#include <cstdint>
+#include <string>
+
+#include "components/queries/vortaq_query.h"
+#include "shell/rules/money.h"
+#include "shell/scripts/transaction.h"
+
+namespace vortaq::shell {
+namespace {
+
+// The first column of a read through the shared query; 0 when empty.
+double soma(components::TVORTAQQuery& qru, const std::string& sql) {
+  qru.SetSQLText(sql);
+  qru.Open();
+  db::TField* campo = qru.Fields().Count() > 0 ? qru.Fields()[0] : nullptr;
+  if (campo == nullptr || qru.IsEmpty() || campo->IsNull()) return 0;
+  return campo->AsFloat();
+}
+
+// Closes the notice however the work ends.
+class AvisoAberto {
+ public:
+  explicit AvisoAberto(JanelaAviso* aviso) : aviso_(aviso) {
+    if (aviso_ != nullptr) aviso_->abre("Calculando OS...", "Aguarde...");
+  }
+  ~AvisoAberto() {
+    if (aviso_ != nullptr) aviso_->fecha();
+  }
+  AvisoAberto(const AvisoAberto&) = delete;
+  AvisoAberto& operator=(const AvisoAberto&) = delete;
+
+ private:
+  JanelaAviso* aviso_;
+};
+
+}  // namespace
+
+void calcula_totais_os(Oficina& oficina) {
+  const AvisoAberto aviso(oficina.aviso);
+  components::TVORTAQQuery& qros = *oficina.qros;
+  components::TVORTAQQuery& qru = *oficina.qru;
+  db::TField* numero = qros.Active() ? qros.FindField("numero") : nullptr;
+  if (numero == nullptr || qros.IsEmpty() || numero->IsNull()) return;
+  // An integer column: its text is a literal as it stands.
+  const std::int32_t ordem = numero->AsInteger();
+  const std::string n = std::to_string(ordem);
+  const double recebido = soma(qru, "select sum(valor) valor from os10 where numero=" + n);
+  const double despesas = soma(qru, "select sum(total) total from os5 where numero=" + n);
+  const double servicos = soma(qru, "select sum(total) total from os2 where numero=" + n);
+  const double material = soma(qru, "select sum(total) total from os1 where numero=" + n);
+  const double total = servicos + material + despesas;
+  qru.SetSQLText("update os set despesas=" + valor_sql(despesas) + "," +
+                 "mo=" + valor_sql(servicos) + "," + "pc=" + valor_sql(material) + "," +
+                 "total=" + valor_sql(total) + "," + "vl_recebido=" + valor_sql(recebido) + "," +
+                 "vl_saldo=" + valor_sql(total - recebido) + " where numero=" + n);
+  try {
+    em_transacao(*oficina.dbdados, [&] {
+      qru.Prepare();
+      qru.ExecSQL();
+      qru.UnPrepare();
+    });
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
+  }
+  qru.SetSQLText("");
+  qros.Close();
+  qros.Open();
+  qros.Locate("numero", db::Variant(ordem), {});
+}
+
+}  // namespace vortaq::shell

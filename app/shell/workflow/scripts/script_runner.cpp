@@ -1,0 +1,42 @@
+// Running a script in one transaction; the contract is in
+// shell/scripts/script_runner.h.
+#include "shell/scripts/script_runner.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "components/databases/vortaq_database.h"
+#include "components/queries/vortaq_query.h"
+#include "library/text/code_page.h"
+#include "shell/scripts/script_file.h"
+#include "shell/scripts/temp_files.h"
+#include "shell/scripts/transaction.h"
+
+namespace vortaq::shell {
+
+bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
+                    components::TVORTAQQuery& consulta) {
+  std::error_code erro;
+  if (!std::filesystem::is_regular_file(arquivo, erro)) return false;
+  std::ifstream entrada(arquivo, std::ios::binary);
+  if (!entrada) levanta_erro_es(errno);
+  const std::string bytes{std::istreambuf_iterator<char>(entrada),
+                          std::istreambuf_iterator<char>()};
+  consulta.SetSQLText(AnsiToUtf8(bytes));
+  try {
+    em_transacao(banco, [&] { consulta.ExecSQL(); });
+  } catch (...) {
+    consulta.SetSQLText("");
+    throw;
+  }
+  consulta.SetSQLText("");
+  return true;
+}
+
+bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
+                    components::TVORTAQQuery& consulta) {
+  return executa_script(script.caminho(), banco, consulta);
+}
+
+}  // namespace vortaq::shell
