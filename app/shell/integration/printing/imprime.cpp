@@ -5,6 +5,7 @@
 #include "shell/module/dm.h"
 #include "shell/printing/texto_bruto.h"
 #include "shell/rules/texts.h"
+#include "shell/settings/workstation.h"
 #include "ui/forms/application.h"
 
 namespace vortaq::shell {
@@ -30,6 +31,12 @@ void Tdmacbr::imprime_texto_bruto(const std::vector<std::string>& linhas,
 bool Tdmacbr::configura_etiquetadora(const TEtiquetadora& config) {
   etiquetadora.Configura(config);
   return true;
+}
+
+TEtiquetadora Tdmacbr::etiquetadora_da_estacao() {
+  if (!dm_.tblpath->Active()) dm_.tblpath->Open();
+  return {Trim(dm_.tblpath->FieldByName("porta_etiquetadora")->AsString()), 9600,
+          le_inteiro_path(dm_, "modelo_etiquetadora")};
 }
 
 void Tdmacbr::imprime_etiqueta_produto(const TEtiquetadora& config,

@@ -173,5 +173,20 @@ TEST_F(ImprimeEtiqueta, TheCommandsGoToThePortAndAMissingPortRaises) {
   EXPECT_FALSE(acbr.etiquetadora.ativa);
 }
 
+TEST_F(ImprimeEtiqueta, TheWorkstationNamesThePortAndModel) {
+  const std::string porta = Work() + "/zebra.prn";
+  Path([&](db::TDataSet& p) {
+    p.FieldByName("porta_etiquetadora")->SetAsString(porta);
+    p.FieldByName("modelo_etiquetadora")->SetAsInteger(2);
+  });
+  Tdmacbr& acbr = Inicia();
+  const TEtiquetadora estacao = acbr.etiquetadora_da_estacao();
+  EXPECT_EQ(estacao.porta, porta);
+  EXPECT_EQ(estacao.modelo, 2);
+  EXPECT_EQ(estacao.baud, 9600);
+  acbr.imprime_etiqueta_produto(estacao, Etiqueta(6));
+  EXPECT_EQ(vortaq::testing::ReadSystemFile(porta), Golden("etiqueta_ppla.prn"));
+}
+
 }  // namespace
 }  // namespace vortaq::shell

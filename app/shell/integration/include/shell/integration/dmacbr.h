@@ -75,6 +75,9 @@ class Tdmacbr : public db::TComponent {
 
   // --- Labels ------------------------------------------------------------------------
   bool configura_etiquetadora(const TEtiquetadora& config);
+  // This workstation's label printer: porta_etiquetadora and
+  // modelo_etiquetadora of "path", speed 9600.
+  TEtiquetadora etiquetadora_da_estacao();
   // Configures, activates, writes the row's commands to the port (nothing
   // for no rows), deactivates. A port that cannot be written raises.
   void imprime_etiqueta_produto(const TEtiquetadora& config, const TEtiqueta_produto& etiqueta);
