@@ -48,7 +48,7 @@ TDBText* Campo(TForm* form, const char* nome, const char* campo, int left, int w
 }  // namespace
 
 Tfrmemailnfce::Tfrmemailnfce(db::TComponent* Owner, Tdm& modulo, Tdmacbr& integracao)
-    : TForm(Owner), dm_(modulo), acbr_(integracao) {
+    : TForm(Owner), dm_(modulo), integracao_(integracao) {
   SetName("frmemailnfce");
   SetCaption("Envio de email");
   SetBorderStyle(bsSingle);
@@ -177,7 +177,7 @@ void Tfrmemailnfce::edtassuntoKeyDown(TObject*, Word& Key, TShiftState) {
 }
 
 void Tfrmemailnfce::btadicionarClick(TObject*) {
-  const std::string arquivo = acbr_.seleciona_arquivo_abrir("");
+  const std::string arquivo = integracao_.seleciona_arquivo_abrir("");
   if (!arquivo.empty()) anexos->Items().Add(arquivo);
 }
 
@@ -204,7 +204,7 @@ void Tfrmemailnfce::btenviarClick(TObject*) {
   for (int i = 0; i < anexos->Count(); ++i) arquivos.push_back(anexos->Items()[i]);
   corpo.clear();
   for (int i = 0; i < edtcorpo->Lines().Count(); ++i) corpo.push_back(edtcorpo->Lines()[i]);
-  if (!acbr_.envia_email_html(edtassunto->Text(), endereco, arquivos, corpo)) {
+  if (!integracao_.envia_email_html(edtassunto->Text(), endereco, arquivos, corpo)) {
     MessageBeep();
     exibe_mensagem("Não foi possível enviar o email !!!", 0);
     return;

@@ -65,7 +65,7 @@ const char kEsperado[] =
     "3;MARIA \"BIA\";-2;situa\xE7\xE3o C;;\r\n";
 
 TEST_F(ExportaCsv, TheChosenNameGetsCsvAppendedAndTheGridsEditTexts) {
-  Tdmacbr& acbr = Inicia();
+  Tdmacbr& integ = Inicia();
   const std::filesystem::path antes = std::filesystem::current_path();
   const struct {
     std::string escolha;
@@ -81,7 +81,7 @@ TEST_F(ExportaCsv, TheChosenNameGetsCsvAppendedAndTheGridsEditTexts) {
     alertas.clear();
     Alerta();
     dados.First();
-    acbr.exporta_grade_csv(*grade);
+    integ.exporta_grade_csv(*grade);
     ASSERT_EQ(gravador->dialogos.size(), 1u);
     EXPECT_EQ(gravador->dialogos[0].kind, ui::fdSave);
     EXPECT_EQ(gravador->dialogos[0].filter, "Arquivos CSV|*.CSV");
@@ -96,10 +96,10 @@ TEST_F(ExportaCsv, TheChosenNameGetsCsvAppendedAndTheGridsEditTexts) {
 }
 
 TEST_F(ExportaCsv, NoChoiceWritesNothing) {
-  Tdmacbr& acbr = Inicia();
+  Tdmacbr& integ = Inicia();
   gravador->respostas = {""};
   dados.SetRecNo(2);
-  acbr.exporta_grade_csv(*grade);
+  integ.exporta_grade_csv(*grade);
   EXPECT_EQ(gravador->dialogos.size(), 1u);
   EXPECT_EQ(dados.FieldByName("codigo")->AsInteger(), 2);
   for (const auto& e : std::filesystem::directory_iterator(Work())) {

@@ -15,7 +15,7 @@ using testing::LojaTeste;
 using Dialogos = LojaTeste;
 
 TEST_F(Dialogos, SaveKeepsTheLastFilterUnlessGivenOneAndAppendsPdf) {
-  Tdmacbr& acbr = Inicia();
+  Tdmacbr& integ = Inicia();
   const std::filesystem::path antes = std::filesystem::current_path();
   const struct {
     std::string nome, filtro, resposta;
@@ -32,7 +32,7 @@ TEST_F(Dialogos, SaveKeepsTheLastFilterUnlessGivenOneAndAppendsPdf) {
     SCOPED_TRACE(c.nome + "|" + c.filtro);
     gravador->respostas = {c.resposta};
     gravador->dialogos.clear();
-    EXPECT_EQ(acbr.seleciona_arquivo_salvar(c.nome, c.filtro), c.devolvido);
+    EXPECT_EQ(integ.seleciona_arquivo_salvar(c.nome, c.filtro), c.devolvido);
     ASSERT_EQ(gravador->dialogos.size(), 1u);
     const ui::TFileDialogRequest& r = gravador->dialogos[0];
     EXPECT_EQ(r.kind, ui::fdSave);
@@ -45,11 +45,11 @@ TEST_F(Dialogos, SaveKeepsTheLastFilterUnlessGivenOneAndAppendsPdf) {
 }
 
 TEST_F(Dialogos, OpenAndPictureDialogsHandBackTheChoice) {
-  Tdmacbr& acbr = Inicia();
+  Tdmacbr& integ = Inicia();
   gravador->respostas = {"/tmp/doc.pdf", "", "/tmp/foto.png"};
-  EXPECT_EQ(acbr.seleciona_arquivo_abrir("inicial.txt"), "/tmp/doc.pdf");
-  EXPECT_EQ(acbr.seleciona_arquivo_abrir(""), "");
-  EXPECT_EQ(acbr.seleciona_imagem("", "Imagens|*.jpg;*.png"), "/tmp/foto.png");
+  EXPECT_EQ(integ.seleciona_arquivo_abrir("inicial.txt"), "/tmp/doc.pdf");
+  EXPECT_EQ(integ.seleciona_arquivo_abrir(""), "");
+  EXPECT_EQ(integ.seleciona_imagem("", "Imagens|*.jpg;*.png"), "/tmp/foto.png");
   ASSERT_EQ(gravador->dialogos.size(), 3u);
   EXPECT_EQ(gravador->dialogos[0].kind, ui::fdOpen);
   EXPECT_EQ(gravador->dialogos[0].title, "Abrir arquivo...");
@@ -60,12 +60,12 @@ TEST_F(Dialogos, OpenAndPictureDialogsHandBackTheChoice) {
 }
 
 TEST_F(Dialogos, TheModuleIsTheProgramsOneAndHoldsItsParts) {
-  Tdmacbr& acbr = Inicia();
-  EXPECT_EQ(dmacbr, &acbr);
-  EXPECT_TRUE(acbr.tblendereco->Active());
-  EXPECT_EQ(acbr.tblendereco->RecordCount(), 0);
-  EXPECT_EQ(acbr.tblendereco->FieldCount(), 11);
-  EXPECT_EQ(acbr.valor_por_extenso(1234.5),
+  Tdmacbr& integ = Inicia();
+  EXPECT_EQ(dmacbr, &integ);
+  EXPECT_TRUE(integ.tblendereco->Active());
+  EXPECT_EQ(integ.tblendereco->RecordCount(), 0);
+  EXPECT_EQ(integ.tblendereco->FieldCount(), 11);
+  EXPECT_EQ(integ.valor_por_extenso(1234.5),
             "mil duzentos e trinta e quatro Reais e cinquenta Centavos");
   Para();
   EXPECT_EQ(dmacbr, nullptr);

@@ -152,25 +152,25 @@ using testing::LojaTeste;
 using ImprimeEtiqueta = LojaTeste;
 
 TEST_F(ImprimeEtiqueta, TheCommandsGoToThePortAndAMissingPortRaises) {
-  Tdmacbr& acbr = Inicia();
+  Tdmacbr& integ = Inicia();
   const std::string porta = Work() + "/etiquetas.prn";
-  acbr.imprime_etiqueta_produto({porta, 9600, 1}, Etiqueta(4));
+  integ.imprime_etiqueta_produto({porta, 9600, 1}, Etiqueta(4));
   EXPECT_EQ(vortaq::testing::ReadSystemFile(porta), Golden("etiqueta_epl2.prn"));
-  EXPECT_FALSE(acbr.etiquetadora.ativa);
+  EXPECT_FALSE(integ.etiquetadora.ativa);
 
   // Model 0 keeps the earlier model and port.
   std::filesystem::remove(porta);
-  acbr.imprime_etiqueta_produto({"/nao/existe", 9600, 0}, Etiqueta(4));
+  integ.imprime_etiqueta_produto({"/nao/existe", 9600, 0}, Etiqueta(4));
   EXPECT_EQ(vortaq::testing::ReadSystemFile(porta), Golden("etiqueta_epl2.prn"));
 
   // No labels, nothing written.
   std::filesystem::remove(porta);
-  acbr.imprime_etiqueta_produto({porta, 9600, 4}, Etiqueta(0));
+  integ.imprime_etiqueta_produto({porta, 9600, 4}, Etiqueta(0));
   EXPECT_FALSE(std::filesystem::exists(porta));
 
-  EXPECT_THROW(acbr.imprime_etiqueta_produto({"/nao/existe/porta", 9600, 4}, Etiqueta(1)),
+  EXPECT_THROW(integ.imprime_etiqueta_produto({"/nao/existe/porta", 9600, 4}, Etiqueta(1)),
                std::exception);
-  EXPECT_FALSE(acbr.etiquetadora.ativa);
+  EXPECT_FALSE(integ.etiquetadora.ativa);
 }
 
 TEST_F(ImprimeEtiqueta, TheWorkstationNamesThePortAndModel) {
@@ -179,12 +179,12 @@ TEST_F(ImprimeEtiqueta, TheWorkstationNamesThePortAndModel) {
     p.FieldByName("porta_etiquetadora")->SetAsString(porta);
     p.FieldByName("modelo_etiquetadora")->SetAsInteger(2);
   });
-  Tdmacbr& acbr = Inicia();
-  const TEtiquetadora estacao = acbr.etiquetadora_da_estacao();
+  Tdmacbr& integ = Inicia();
+  const TEtiquetadora estacao = integ.etiquetadora_da_estacao();
   EXPECT_EQ(estacao.porta, porta);
   EXPECT_EQ(estacao.modelo, 2);
   EXPECT_EQ(estacao.baud, 9600);
-  acbr.imprime_etiqueta_produto(estacao, Etiqueta(6));
+  integ.imprime_etiqueta_produto(estacao, Etiqueta(6));
   EXPECT_EQ(vortaq::testing::ReadSystemFile(porta), Golden("etiqueta_ppla.prn"));
 }
 

@@ -34,9 +34,9 @@ TEST(BytesTextoBruto, EveryLineEndsInCrLfInTheWindowsCodePage) {
 }
 
 TEST_F(TextoBruto, AFilePrinterGetsTheGoldenBytes) {
-  Tdmacbr& acbr = Inicia();
+  Tdmacbr& integ = Inicia();
   const std::string arquivo = Work() + "/impressora.prn";
-  acbr.imprime_texto_bruto(kLinhas, arquivo);
+  integ.imprime_texto_bruto(kLinhas, arquivo);
   EXPECT_EQ(vortaq::testing::ReadSystemFile(arquivo), Golden());
   EXPECT_TRUE(gravador->mensagens.empty());
 }
@@ -44,10 +44,10 @@ TEST_F(TextoBruto, AFilePrinterGetsTheGoldenBytes) {
 TEST_F(TextoBruto, AnEmptyNameTakesTheWorkstationsPrinterAndAQueueGetsOneRawJob) {
   print::testing::FakeIppServer agendador({"Balcao80"});
   Path([](db::TDataSet& p) { p.FieldByName("OS_Nome_Impressora_80mm")->SetAsString("Balcao80"); });
-  Tdmacbr& acbr = Inicia();
-  acbr.impressao.cupsServer = agendador.server();
-  acbr.imprime_texto_bruto(kLinhas, "");
-  acbr.imprime_texto_bruto({}, "");
+  Tdmacbr& integ = Inicia();
+  integ.impressao.cupsServer = agendador.server();
+  integ.imprime_texto_bruto(kLinhas, "");
+  integ.imprime_texto_bruto({}, "");
   const auto trabalhos = agendador.Jobs();
   ASSERT_EQ(trabalhos.size(), 2u);
   EXPECT_EQ(trabalhos[0].queue, "Balcao80");
@@ -61,12 +61,12 @@ TEST_F(TextoBruto, AnEmptyNameTakesTheWorkstationsPrinterAndAQueueGetsOneRawJob)
 
 TEST_F(TextoBruto, APrinterThatCannotBeOpenedIsReportedAndGetsNothing) {
   print::testing::FakeIppServer agendador({"Balcao80"});
-  Tdmacbr& acbr = Inicia();
-  acbr.impressao.cupsServer = agendador.server();
+  Tdmacbr& integ = Inicia();
+  integ.impressao.cupsServer = agendador.server();
   // No queue of that name; a folder that is missing; no name anywhere.
   for (const std::string& nome : std::vector<std::string>{"Inexistente", Work() + "/nao/existe.prn", ""}) {
     gravador->mensagens.clear();
-    acbr.imprime_texto_bruto(kLinhas, nome);
+    integ.imprime_texto_bruto(kLinhas, nome);
     EXPECT_EQ(gravador->mensagens, std::vector<std::string>{"Impressora não encontrada"}) << nome;
   }
   EXPECT_TRUE(agendador.Jobs().empty());

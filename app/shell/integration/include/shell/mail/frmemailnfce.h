@@ -74,7 +74,7 @@ class Tfrmemailnfce : public ui::TForm {
   void ReiniciaClientes();
 
   Tdm& dm_;
-  Tdmacbr& acbr_;
+  Tdmacbr& integracao_;
 };
 
 }  // namespace vortaq::shell
