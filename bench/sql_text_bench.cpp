@@ -1,7 +1,8 @@
 // Full-text search and bulk loading in this engine beside SQLite (FTS5 and
 // plain tables) in one run, on files in one scratch folder, both with
-// 16 MiB caches (this engine: data and index buffers each; SQLite: twice
-// that, its one cache holds every page), SQLite with synchronous=OFF.
+// 16 MiB caches (this engine: data, index and BLOB buffers each; SQLite:
+// three times that, its one cache holds every page), SQLite with
+// synchronous=OFF.
 //
 //   search1 / search2: SELECT COUNT(*) of the memos holding one word, or
 //     two words, through the word index of 20,000 memos; against FTS5's
@@ -144,10 +145,12 @@ class TBench {
     engine_->SetMaxIndexBufferSize(bytes);
     engine_->SetMaxDataBufferCount(bytes / 16);
     engine_->SetMaxIndexBufferCount(bytes / 16);
+    engine_->SetMaxBlobBufferSize(bytes);
+    engine_->SetMaxBlobBufferCount(bytes / 16);
     directory_ =
         session_->OpenDataDirectory("Bench", EnginePath(folder_ / "db") + "\\", false, false, false);
     Check(sqlite3_open((folder_ / "bench.db").c_str(), &lite_), lite_);
-    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(2 * kCacheMiB * 1024));
+    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(3 * kCacheMiB * 1024));
   }
   ~TBench() {
     sqlite3_close(lite_);
