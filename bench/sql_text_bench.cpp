@@ -8,7 +8,8 @@
 //     two words, through the word index of 20,000 memos; against FTS5's
 //     MATCH on the same texts.
 //   load: 20,000 memos appended to an empty text-indexed table (records,
-//     BLOBs and word keys) against FTS5's inserts in one transaction.
+//     BLOBs and word keys) against FTS5's inserts in one transaction;
+//     load-tx: the same appends in one transaction.
 //   scan: the one-word TEXTSEARCH on a table whose memo has no word index,
 //     so every record is read and tested; against SQLite's instr() over a
 //     plain table (substrings, not words: a scan's cost only).
@@ -185,12 +186,14 @@ class TBench {
     cursor.CreateTable(params, true, 2, fieldList, 0, indexList, false);
   }
 
-  // Appends every memo to the table.
-  void LoadMemos(const std::string& Name) {
+  // Appends every memo to the table; in one transaction when asked (as
+  // SQLite loads), else each append written on its own.
+  void LoadMemos(const std::string& Name, bool InOneTransaction = false) {
     TDataCursor c(*directory_);
     c.SetTableName(Name);
     c.SetExclusive(true);
     c.OpenCursor();
+    if (InOneTransaction) directory_->StartTransaction(false);
     std::vector<std::uint8_t> record(c.RecordSize());
     for (int r = 0; r < kMemos; ++r) {
       const std::string& text = Corpus().texts[static_cast<std::size_t>(r)];
@@ -203,6 +206,7 @@ class TBench {
       c.AppendRecord(record.data(), false);
       c.FreeBlob(2, record.data(), false, false);
     }
+    if (InOneTransaction) directory_->CommitTransaction(false, true, false);
     c.FlushBuffers(true, false, true, true, true);
     c.CloseCursor(false);
   }
@@ -359,17 +363,20 @@ struct TRow {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "-quick": one run of each figure; "-only=NAME": that part alone
-  // (searches, scan, load, import).
+  // "-quick": one run of each figure; "-runs=N": N runs of each figure
+  // (a profile's worth); "-only=NAME": that part alone (searches, scan,
+  // load, import).
   bool quick = false;
+  int runsAsked = 0;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-quick") quick = true;
     if (arg.rfind("-only=", 0) == 0) only = arg.substr(6);
+    if (arg.rfind("-runs=", 0) == 0) runsAsked = std::max(1, std::atoi(arg.c_str() + 6));
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
-  const int runs = quick ? 1 : 5;
+  const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
   const int loadRuns = quick ? 1 : 3;
   TBench bench;
   std::vector<TRow> rows;
@@ -442,6 +449,12 @@ int main(int argc, char** argv) {
         loadRuns, [&] { bench.LoadFts("carga"); },
         [&] { bench.Exec("DROP TABLE IF EXISTS carga; CREATE VIRTUAL TABLE carga USING fts5(texto)"); });
     rows.push_back({"load", engine, lite, "us/memo", 1e6 / kMemos});
+    // The same appends in one transaction: what writing each append on its
+    // own costs.
+    const double oneWrite = Median(
+        loadRuns, [&] { bench.LoadMemos("cargatx", true); },
+        [&] { bench.CreateMemoTable("cargatx", true); });
+    rows.push_back({"load-tx", oneWrite, lite, "us/memo", 1e6 / kMemos});
   }
 
   // --- IMPORT of order items ---
