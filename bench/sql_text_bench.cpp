@@ -1,13 +1,15 @@
 // Full-text search and bulk loading in this engine beside SQLite (FTS5 and
 // plain tables) in one run, on files in one scratch folder, both with
-// 16 MiB caches (this engine: data and index buffers each; SQLite: twice
-// that, its one cache holds every page), SQLite with synchronous=OFF.
+// 16 MiB caches (this engine: data, index and BLOB buffers each; SQLite:
+// three times that, its one cache holds every page), SQLite with
+// synchronous=OFF.
 //
 //   search1 / search2: SELECT COUNT(*) of the memos holding one word, or
 //     two words, through the word index of 20,000 memos; against FTS5's
 //     MATCH on the same texts.
 //   load: 20,000 memos appended to an empty text-indexed table (records,
-//     BLOBs and word keys) against FTS5's inserts in one transaction.
+//     BLOBs and word keys) against FTS5's inserts in one transaction;
+//     load-tx: the same appends in one transaction.
 //   scan: the one-word TEXTSEARCH on a table whose memo has no word index,
 //     so every record is read and tested; against SQLite's instr() over a
 //     plain table (substrings, not words: a scan's cost only).
@@ -144,10 +146,12 @@ class TBench {
     engine_->SetMaxIndexBufferSize(bytes);
     engine_->SetMaxDataBufferCount(bytes / 16);
     engine_->SetMaxIndexBufferCount(bytes / 16);
+    engine_->SetMaxBlobBufferSize(bytes);
+    engine_->SetMaxBlobBufferCount(bytes / 16);
     directory_ =
         session_->OpenDataDirectory("Bench", EnginePath(folder_ / "db") + "\\", false, false, false);
     Check(sqlite3_open((folder_ / "bench.db").c_str(), &lite_), lite_);
-    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(2 * kCacheMiB * 1024));
+    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(3 * kCacheMiB * 1024));
   }
   ~TBench() {
     sqlite3_close(lite_);
@@ -182,12 +186,14 @@ class TBench {
     cursor.CreateTable(params, true, 2, fieldList, 0, indexList, false);
   }
 
-  // Appends every memo to the table.
-  void LoadMemos(const std::string& Name) {
+  // Appends every memo to the table; in one transaction when asked (as
+  // SQLite loads), else each append written on its own.
+  void LoadMemos(const std::string& Name, bool InOneTransaction = false) {
     TDataCursor c(*directory_);
     c.SetTableName(Name);
     c.SetExclusive(true);
     c.OpenCursor();
+    if (InOneTransaction) directory_->StartTransaction(false);
     std::vector<std::uint8_t> record(c.RecordSize());
     for (int r = 0; r < kMemos; ++r) {
       const std::string& text = Corpus().texts[static_cast<std::size_t>(r)];
@@ -200,6 +206,7 @@ class TBench {
       c.AppendRecord(record.data(), false);
       c.FreeBlob(2, record.data(), false, false);
     }
+    if (InOneTransaction) directory_->CommitTransaction(false, true, false);
     c.FlushBuffers(true, false, true, true, true);
     c.CloseCursor(false);
   }
@@ -356,17 +363,20 @@ struct TRow {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "-quick": one run of each figure; "-only=NAME": that part alone
-  // (searches, scan, load, import).
+  // "-quick": one run of each figure; "-runs=N": N runs of each figure
+  // (a profile's worth); "-only=NAME": that part alone (searches, scan,
+  // load, import).
   bool quick = false;
+  int runsAsked = 0;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-quick") quick = true;
     if (arg.rfind("-only=", 0) == 0) only = arg.substr(6);
+    if (arg.rfind("-runs=", 0) == 0) runsAsked = std::max(1, std::atoi(arg.c_str() + 6));
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
-  const int runs = quick ? 1 : 5;
+  const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
   const int loadRuns = quick ? 1 : 3;
   TBench bench;
   std::vector<TRow> rows;
@@ -439,6 +449,12 @@ int main(int argc, char** argv) {
         loadRuns, [&] { bench.LoadFts("carga"); },
         [&] { bench.Exec("DROP TABLE IF EXISTS carga; CREATE VIRTUAL TABLE carga USING fts5(texto)"); });
     rows.push_back({"load", engine, lite, "us/memo", 1e6 / kMemos});
+    // The same appends in one transaction: what writing each append on its
+    // own costs.
+    const double oneWrite = Median(
+        loadRuns, [&] { bench.LoadMemos("cargatx", true); },
+        [&] { bench.CreateMemoTable("cargatx", true); });
+    rows.push_back({"load-tx", oneWrite, lite, "us/memo", 1e6 / kMemos});
   }
 
   // --- IMPORT of order items ---

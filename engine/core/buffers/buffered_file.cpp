@@ -81,6 +81,7 @@ void TBufferedFile::OpenFile() {
 
 void TBufferedFile::CloseFile() {
   FreeBuffers();
+  FSpare.clear();
   TEngineFile::CloseFile();
 }
 
@@ -313,7 +314,13 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
   }
 
   if (victim == nullptr) {
-    std::unique_ptr<TBuffer> made = CreateBuffer();
+    std::unique_ptr<TBuffer> made;
+    if (!FSpare.empty()) {
+      made = std::move(FSpare.back());
+      FSpare.pop_back();
+    } else {
+      made = CreateBuffer();
+    }
     made->SetSize(BufferSize());
     made->Initialize(DefinitionPos);
     made->SetNumber(Number);
@@ -471,7 +478,17 @@ void TBufferedFile::FreeBuffers() {
       (void)held.release();
     }
   }
-  FBuffers.Clear();
+  std::vector<std::unique_ptr<TBuffer>> left = FBuffers.TakeAll();
+  const std::size_t room = static_cast<std::size_t>(std::max(FCapacity, 0));
+  for (std::unique_ptr<TBuffer>& buffer : left) {
+    if (FSpare.size() >= room) break;
+    try {
+      FSpare.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  left.clear();
   FEvictable = 0;
   FNewestEvictable = nullptr;
   FOldestEvictable = nullptr;
@@ -505,6 +522,8 @@ void TBufferedFile::AdjustBuffers() {
   // Nothing dropped, nothing to walk: a commit's adjustment costs nothing.
   if (held != BufferCount()) compact();
   FCapacity = std::max(BufferCount(), target);
+  FSpare.resize(std::min<std::size_t>(
+      FSpare.size(), static_cast<std::size_t>(std::max(target - BufferCount(), 0))));
   // A cache grown by a transaction gives its slots back too; the dirty
   // list keeps room for every buffer held.
   FBuffers.Fit(static_cast<std::size_t>(FCapacity));

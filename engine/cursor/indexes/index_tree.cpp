@@ -10,6 +10,17 @@
 #include "page_holder.h"
 
 namespace vortaq {
+namespace {
+
+// Starts fetching the two entries the step after the one probing Mid may
+// probe: the entries of a large page lie far apart in memory, and a search
+// would otherwise wait for each in turn.
+void PrefetchNextProbes(TPage& Page, std::int32_t Low, std::int32_t Mid, std::int32_t High) {
+  if (const std::uint8_t* below = Page.GetKey((Low + Mid - 1) / 2)) __builtin_prefetch(below);
+  if (const std::uint8_t* above = Page.GetKey((Mid + 1 + High) / 2)) __builtin_prefetch(above);
+}
+
+}  // namespace
 
 void TDataCursor::IndexCorrupt() const {
   RaiseError(VORTAQ_INDEXCORRUPT);
@@ -183,6 +194,7 @@ void TDataCursor::SearchInsertPosition(TPage& Page, const std::uint8_t* Key,
   }
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
+    PrefetchNextProbes(Page, low, mid, high);
     if (CompareKeys(Page.GetKey(mid), Key, FKeySize) <= 0) {
       low = mid + 1;
     } else {
@@ -199,6 +211,7 @@ void TDataCursor::SearchDeletePosition(TPage& Page, const std::uint8_t* Key,
   std::int32_t high = Page.NumberOfKeys();
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
+    PrefetchNextProbes(Page, low, mid, high);
     const int result = CompareKeys(Page.GetKey(mid), Key, FKeySize);
     if (result == 0) {
       KeyCounter = mid;
@@ -221,6 +234,7 @@ bool TDataCursor::SearchPage(TPage& Page, const std::uint8_t* Key, std::int32_t 
   std::int32_t high = Page.NumberOfKeys();
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
+    PrefetchNextProbes(Page, low, mid, high);
     const int result = CompareKeys(Page.GetKey(mid), Key, Length);
     if (result == 0) {
       KeyCounter = mid;

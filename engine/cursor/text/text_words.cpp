@@ -243,6 +243,12 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
         FSearchTerms.push_back({word, false});
       }
     }
+    for (std::size_t c = 0; c < FSearchCharKinds.size(); ++c) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      FSearchCharKinds[c] = FTextSpaceChars.Contains(byte)     ? kSearchCharSpace
+                            : FTextIncludeChars.Contains(byte) ? kSearchCharWord
+                                                               : kSearchCharSkipped;
+    }
     FSearchTermsKey.assign(Request.FieldName);
     FSearchTermsKey.push_back('\0');
     FSearchTermsKey.append(searchText);
@@ -259,34 +265,41 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
   if (terms.empty()) return true;
   // The value's words as the engine cuts them, each tested against the
   // words not yet found: no list is built, and the walk ends once every
-  // word is found.
+  // word is found. A character ends a word (space), joins it (included,
+  // up to the longest word) or is passed over.
   const auto* text = reinterpret_cast<const std::uint8_t*>(filtered.Data());
   const std::int32_t size = text != nullptr && filtered.Size() > 0 ? filtered.Size() : 0;
+  const std::uint8_t* p = text;
+  const std::uint8_t* const end = text + size;
+  const std::array<std::uint8_t, 256>& kinds = FSearchCharKinds;
   std::size_t left = terms.size();
-  std::string word;
-  auto finish = [&] {
+  std::array<char, kMaxTextIndexWordLength + 1> word{};
+  while (p < end && left > 0) {
+    std::size_t length = 0;
+    for (; p < end; ++p) {
+      const std::uint8_t kind = kinds[*p];
+      if (kind == kSearchCharSpace) break;
+      if (kind == kSearchCharWord && length < kMaxTextIndexWordLength) {
+        word[length++] = static_cast<char>(*p);
+      }
+    }
+    if (p < end) ++p;  // the space
+    if (length == 0) continue;
+    word[length] = '\0';
+    const std::string_view found(word.data(), length);
     for (std::size_t t = 0; t < left;) {
       const TSearchTerm& term = terms[t];
       const bool match =
-          term.Prefix ? StartsWith(FLocaleID, word, term.Text)
-                      : LocaleCompareText(FLocaleID, word, term.Text, TextCase::Ignore) == 0;
+          term.Prefix ? LocaleCompareStr(FLocaleID, word.data(), term.Text.c_str(),
+                                         term.Text.size(), TextCase::Ignore) == 0
+                      : LocaleCompareText(FLocaleID, found, term.Text, TextCase::Ignore) == 0;
       if (match) {
         std::swap(terms[t], terms[--left]);
       } else {
         ++t;
       }
     }
-    word.clear();
-  };
-  for (std::int32_t j = 0; j < size && left > 0; ++j) {
-    const std::uint8_t c = text[j];
-    if (FTextSpaceChars.Contains(c)) {
-      if (!word.empty()) finish();
-    } else if (FTextIncludeChars.Contains(c)) {
-      if (word.size() < kMaxTextIndexWordLength) word.push_back(static_cast<char>(c));
-    }
   }
-  if (!word.empty() && left > 0) finish();
   return left == 0;
 }
 

@@ -39,7 +39,7 @@ class TDeferredResultKeys {
   }
 
  private:
-  static constexpr std::int32_t kRowsWithTheirKeys = 256;
+  static constexpr std::int32_t kRowsWithTheirKeys = 16;
   TDataCursor& FResult;
   bool FDefer;
   std::int32_t FRows = 0;

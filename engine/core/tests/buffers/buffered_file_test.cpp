@@ -1229,6 +1229,50 @@ TEST_F(BufferedFile, FreeingKeepsBuffersInUseAliveUntilGivenBack) {
   EXPECT_EQ(file_->BufferCount(), 1);
 }
 
+// The buffers freeing drops serve the next new blocks instead of new
+// allocations, each as a buffer never used: clean, read afresh or zeroed
+// when appended, in every list as a new one, the cache never larger.
+TEST_F(BufferedFile, BuffersDroppedByFreeingServeAgainAsNewOnes) {
+  Make(10, 4);
+  std::vector<const TBuffer*> before;
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    TBuffer* b = Get(n);
+    Fill(b, 'z');
+    file_->PutBuffer(b);
+    before.push_back(b);
+  }
+  file_->FreeBuffers();
+  EXPECT_EQ(file_->BufferCount(), 0);
+  EXPECT_TRUE(file_->DirtyBuffers().empty());
+  EXPECT_EQ(file_->EvictableCount(), 0);
+  file_->used = 10;
+  struct TCase {
+    std::int32_t Number;
+    std::string Image;
+  };
+  const std::vector<TCase> cases = {
+      {3, Block(3)}, {11, std::string(64, '\0')}, {2, Block(2)}, {9, Block(9)}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Number);
+    TBuffer* b = Touch(c.Number);
+    EXPECT_NE(std::find(before.begin(), before.end(), b), before.end());
+    EXPECT_EQ(Image(b), c.Image);
+    EXPECT_FALSE(b->IsDirty());
+  }
+  EXPECT_TRUE(file_->writes.empty());
+  EXPECT_TRUE(DirtyListed().empty());
+  EXPECT_EQ(EvictableListed(), EvictableByWalk());
+  EXPECT_EQ(Order(), (std::vector<std::int32_t>{9, 2, 11, 3}));
+  EXPECT_EQ(OrderFromTail(), Order());
+  // A full cache takes its victim as before; a spare-less cache allocates.
+  EXPECT_EQ(Image(Touch(5)), Block(5));
+  EXPECT_EQ(file_->BufferCount(), 4);
+  file_->CloseFile();
+  file_->OpenFile();
+  EXPECT_EQ(Image(Touch(6)), Block(6));
+  EXPECT_EQ(file_->BufferCount(), 1);
+}
+
 TEST_F(BufferedFile, UseCountsGoUpAndDownButNeverBelowZero) {
   Make(10);
   TBuffer* b = Get(3);

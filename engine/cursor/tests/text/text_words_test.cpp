@@ -372,6 +372,12 @@ TEST_F(TextWords, SearchWordsServeRecordAfterRecordUntilTheParametersChange) {
   other.SearchWordBuffer = "engine the";
   other.SearchWordBufferSize = 10;
   EXPECT_TRUE(c.TextSearch(other));
+  // New space characters cut the same values anew.
+  EXPECT_FALSE(found("motor", "theqmotor"));
+  TCharSet spaces = c.TextSpaceChars();
+  spaces.Include('q');
+  c.SetTextIndexParams(&stopWords, spaces, c.TextIncludeChars());
+  EXPECT_TRUE(found("motor", "theqmotor"));
 }
 
 // The engine's filters, as the application may set them.

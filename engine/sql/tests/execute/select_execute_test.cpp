@@ -281,49 +281,54 @@ TEST_F(SelectExecute, LiveResultIsTheTableAndIgnoresTheRowLimit) {
   EXPECT_EQ(Run("SELECT c FROM t WHERE a = 1"), (TRows{{"changed"}}));
 }
 
-// Results of more rows than take their index keys one by one: the rows in
-// the order of the result's key, duplicates gone, groups in their order,
-// and the same on a second run.
+// Results of more rows than take their index keys one by one, a few and
+// many: the rows in the order of the result's key, duplicates gone, groups
+// in their order, and the same on a second run into the emptied result.
 TEST_F(SelectExecute, LargeResultsComeInTheirKeysOrder) {
-  CreateTable("m", {{"k", ftInteger}, {"v", ftInteger}, {"w", ftInteger}}, {{"", {1}, true}});
-  constexpr int kRows = 1500;
-  std::vector<std::vector<TCell>> rows;
-  std::vector<std::array<int, 3>> values;
-  for (int i = 0; i < kRows; ++i) {
-    const std::array<int, 3> row = {(i * 7919) % kRows + 1, (i * 31) % 97, (i * 13) % 400};
-    values.push_back(row);
-    rows.push_back({row[0], row[1], row[2]});
-  }
-  Insert("m", rows);
+  for (const int kRows : {40, 1500}) {
+    SCOPED_TRACE(kRows);
+    const std::string table = "m" + std::to_string(kRows);
+    CreateTable(table, {{"k", ftInteger}, {"v", ftInteger}, {"w", ftInteger}}, {{"", {1}, true}});
+    std::vector<std::vector<TCell>> rows;
+    std::vector<std::array<int, 3>> values;
+    for (int i = 0; i < kRows; ++i) {
+      const std::array<int, 3> row = {(i * 7919) % kRows + 1, (i * 31) % 97, (i * 13) % 400};
+      values.push_back(row);
+      rows.push_back({row[0], row[1], row[2]});
+    }
+    Insert(table, rows);
 
-  std::vector<std::array<int, 3>> sorted = values;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto& x, const auto& y) { return x[1] != y[1] ? x[1] > y[1] : x[0] < y[0]; });
-  TRows ordered;
-  for (const auto& row : sorted)
-    ordered.push_back({std::to_string(row[0]), std::to_string(row[1])});
-  std::map<int, int> counts;
-  for (const auto& row : values) ++counts[row[2]];
-  TRows groups;
-  TRows distinct;
-  for (const auto& [w, n] : counts) {
-    groups.push_back({std::to_string(w), std::to_string(n)});
-    distinct.push_back({std::to_string(w)});
-  }
-  ASSERT_GT(groups.size(), 256u);
+    std::vector<std::array<int, 3>> sorted = values;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) {
+      return x[1] != y[1] ? x[1] > y[1] : x[0] < y[0];
+    });
+    TRows ordered;
+    for (const auto& row : sorted)
+      ordered.push_back({std::to_string(row[0]), std::to_string(row[1])});
+    std::map<int, int> counts;
+    for (const auto& row : values) ++counts[row[2]];
+    TRows groups;
+    TRows distinct;
+    for (const auto& [w, n] : counts) {
+      groups.push_back({std::to_string(w), std::to_string(n)});
+      distinct.push_back({std::to_string(w)});
+    }
+    ASSERT_GT(groups.size(), kRows > 256 ? 256u : 16u);
 
-  for (const auto& [sql, expected, anyOrder] : std::vector<std::tuple<std::string, TRows, bool>>{
-           {"SELECT k, v FROM m ORDER BY v DESC, k", ordered, false},
-           {"SELECT w, COUNT(*) FROM m GROUP BY w", groups, false},
-           {"SELECT DISTINCT w FROM m", distinct, true}}) {
-    SCOPED_TRACE(sql);
-    auto statement = Prepare(sql);
-    for (int run = 0; run < 2; ++run) {
-      TRows got = Run(*statement);
-      if (anyOrder)
-        std::sort(got.begin(), got.end(),
-                  [](const auto& x, const auto& y) { return std::stoi(x[0]) < std::stoi(y[0]); });
-      EXPECT_EQ(got, expected) << "run " << run;
+    for (const auto& [sql, expected, anyOrder] : std::vector<std::tuple<std::string, TRows, bool>>{
+             {"SELECT k, v FROM " + table + " ORDER BY v DESC, k", ordered, false},
+             {"SELECT w, COUNT(*) FROM " + table + " GROUP BY w", groups, false},
+             {"SELECT DISTINCT w FROM " + table, distinct, true}}) {
+      SCOPED_TRACE(sql);
+      auto statement = Prepare(sql);
+      for (int run = 0; run < 2; ++run) {
+        TRows got = Run(*statement);
+        if (anyOrder)
+          std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) {
+            return std::stoi(x[0]) < std::stoi(y[0]);
+          });
+        EXPECT_EQ(got, expected) << "run " << run;
+      }
     }
   }
 }

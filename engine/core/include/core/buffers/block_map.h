@@ -130,6 +130,15 @@ class TBlockMap {
     for (const auto& held : FHeld) Visit(held.get());
   }
 
+  // Hands every buffer over, leaving the map empty; the slots stay
+  // allocated for the next filling.
+  std::vector<std::unique_ptr<TBuffer>> TakeAll() {
+    std::vector<std::unique_ptr<TBuffer>> taken;
+    taken.swap(FHeld);
+    Clear();
+    return taken;
+  }
+
   // Frees every buffer; the slots stay allocated for the next filling.
   void Clear() {
     FHeld.clear();

@@ -63,6 +63,9 @@
 //     leaves the run dirty. The system's buffers are not flushed here; the
 //     table decides.
 //  7. Scratch buffers exist only while a read or a flush runs.
+//  8. FreeBuffers keeps the buffers it drops that nobody uses as spares,
+//     out of every list, up to the cache's size; a new buffer is a spare
+//     while there is one. Closing the file frees them.
 //
 // Concurrency: the cache has no lock of its own; the sessions of one table
 // use it under the table's locks. The disk read of a miss and each write
@@ -201,9 +204,12 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers(bool Internal);
   // Drops every buffer, dirty or not. One still in use (a cursor holding
   // an index page while a change test empties the cache) leaves the cache
-  // but stays alive, retired, until its last user gives it back.
+  // but stays alive, retired, until its last user gives it back. The
+  // others are kept as spares, which the next new buffers reuse instead
+  // of allocating (a result table emptied and filled again); closing the
+  // file frees them.
   void FreeBuffers();
-  // Brings the cache back to its normal size.
+  // Brings the cache back to its normal size, spares included.
   void AdjustBuffers();
 
   // --- Properties ----------------------------------------------------------
@@ -321,6 +327,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> FDirty;
   // Buffers still in use when the cache was emptied; out of the cache.
   std::vector<std::unique_ptr<TBuffer>> FRetired;
+  // Buffers left by FreeBuffers, out of the cache (not cached, unused),
+  // for ObtainBuffer to reuse; never more than the cache may hold.
+  std::vector<std::unique_ptr<TBuffer>> FSpare;
   // The blocks of the last disk read; 0 and 0 when none since emptied.
   std::int64_t FTrailLow = 0;
   std::int64_t FTrailHigh = 0;

@@ -1523,6 +1523,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   };
   std::string FSearchTermsKey;
   std::vector<TSearchTerm> FSearchTerms;
+  // What each byte is to the words of those searches, from the same
+  // parameters.
+  static constexpr std::uint8_t kSearchCharSkipped = 0;
+  static constexpr std::uint8_t kSearchCharSpace = 1;
+  static constexpr std::uint8_t kSearchCharWord = 2;
+  std::array<std::uint8_t, 256> FSearchCharKinds{};
   bool FSearchTermsValid = false;
   std::int32_t FRecordsToRead = 1;
   std::int32_t FReadAheadBlocks = 1;
