@@ -49,9 +49,9 @@ std::string ou_textsearch(std::string_view abre, std::string_view em, const std:
 
 std::string filtro_busca_clientes(std::string_view padrao) {
   const std::string literal = SqlLit::text("%" + std::string(padrao) + "%");
-  return ou_textsearch("TEXTSEARCH(", " IN ", literal,
-                       {"nome", "fantasia", "cidade", "bairro", "contato", "referencia",
-                        "endereco"});
+  return ou_textsearch(
+      "TEXTSEARCH(", " IN ", literal,
+      {"nome", "fantasia", "cidade", "bairro", "contato", "referencia", "endereco"});
 }
 
 std::string filtro_busca_produtos(std::string_view padrao) {

@@ -57,8 +57,8 @@ Tfrmavisocli::Tfrmavisocli(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), d
   };
   std::string texto;
   if (dm_.tblcli->Active() && !dm_.tblcli->IsEmpty()) {
-    texto = le_nota_documentos(
-        dm_, "obscli_" + dm_.tblcli->FieldByName("codigo")->AsString() + ".txt");
+    texto =
+        le_nota_documentos(dm_, "obscli_" + dm_.tblcli->FieldByName("codigo")->AsString() + ".txt");
   }
   memo->SetText(texto);
 }

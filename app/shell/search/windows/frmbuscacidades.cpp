@@ -8,8 +8,8 @@ namespace vortaq::shell {
 
 Tfrmbuscacidades::Tfrmbuscacidades(db::TComponent* Owner, Tdm& modulo)
     : TJanelaBusca(Owner, modulo, modulo.tblcidades) {
-  monta("frmbuscacidades", "Pesquisa na tabela de cidades", "Pesquisa de Cidades",
-        dm_.dtscidades, 560, 480, 96, 322, "Procurar por", "ESC - Voltar");
+  monta("frmbuscacidades", "Pesquisa na tabela de cidades", "Pesquisa de Cidades", dm_.dtscidades,
+        560, 480, 96, 322, "Procurar por", "ESC - Voltar");
   grade->AddColumn("id", "Código", 80);
   grade->AddColumn("cidade", "Cidade", 340);
   grade->AddColumn("uf", "UF", 50);
@@ -37,7 +37,9 @@ void Tfrmbuscacidades::busca(const std::string& texto) {
     desfiltra(dm_.tblcidades);
     return;
   }
-  if (dm_.tblcidades->Locate("cidade", db::Variant(texto), {db::loPartialKey})) return;
+  if (dm_.tblcidades->Locate("cidade", db::Variant(texto),
+                             {db::loPartialKey, db::loCaseInsensitive}))
+    return;
   filtra(dm_.tblcidades, filtro_busca_cidades(texto));
 }
 

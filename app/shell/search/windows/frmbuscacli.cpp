@@ -48,9 +48,9 @@ Tfrmbuscacli::Tfrmbuscacli(db::TComponent* Owner, Tdm& modulo)
     Rotulo((std::string("lbl") + c.campo).c_str(), c.rotulo, c.left, c.top - 18);
     CampoDB(c.nome, dm_.dtscli, c.campo, c.left, c.top, c.width);
   }
-  rgc = Ordem("rgc", "Ordenação", {"F7 - Código", "F8 - Nome", "F9 - CPF / CNPJ",
-                                   "F10 - RG / Insc. Est."},
-              1, 8, 586, 408, 96);
+  rgc = Ordem("rgc", "Ordenação",
+              {"F7 - Código", "F8 - Nome", "F9 - CPF / CNPJ", "F10 - RG / Insc. Est."}, 1, 8, 586,
+              408, 96);
   rgc->SetColumns(2);
   rgc->OnClick = [this](TObject*) {
     const int i = rgc->ItemIndex();
@@ -82,14 +82,29 @@ void Tfrmbuscacli::busca(const std::string& texto) {
 
 void Tfrmbuscacli::tecla(Word& key) {
   switch (key) {
-    case VK_INSERT: btnovoClick(); break;
-    case VK_F10: btfiltroClick(); break;
-    case VK_F11: btdesfiltraClick(); break;
-    case VK_F7: rgc->SetItemIndex(0); break;
-    case VK_F8: rgc->SetItemIndex(1); break;
-    case VK_F9: rgc->SetItemIndex(2); break;
-    case VK_F12: muda_texto(""); break;
-    default: return;
+    case VK_INSERT:
+      btnovoClick();
+      break;
+    case VK_F10:
+      btfiltroClick();
+      break;
+    case VK_F11:
+      btdesfiltraClick();
+      break;
+    case VK_F7:
+      rgc->SetItemIndex(0);
+      break;
+    case VK_F8:
+      rgc->SetItemIndex(1);
+      break;
+    case VK_F9:
+      rgc->SetItemIndex(2);
+      break;
+    case VK_F12:
+      muda_texto("");
+      break;
+    default:
+      return;
   }
   key = 0;
 }
@@ -103,6 +118,8 @@ void Tfrmbuscacli::btfiltroClick() {
   filtro.ShowModal();
 }
 
-void Tfrmbuscacli::btdesfiltraClick() { desfiltra(dm_.tblcli); }
+void Tfrmbuscacli::btdesfiltraClick() {
+  desfiltra(dm_.tblcli);
+}
 
 }  // namespace vortaq::shell

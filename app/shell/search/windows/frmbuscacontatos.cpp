@@ -63,7 +63,9 @@ void Tfrmbuscacontatos::busca(const std::string& texto) {
     volta_ao_filtro();
     return;
   }
-  if (dm_.tblcontatos->Locate("nome", db::Variant(texto), {db::loPartialKey})) return;
+  if (dm_.tblcontatos->Locate("nome", db::Variant(texto),
+                              {db::loPartialKey, db::loCaseInsensitive}))
+    return;
   filtra(dm_.tblcontatos, filtro_busca_contatos(filtro, padrao));
 }
 

@@ -13,17 +13,21 @@ using namespace vortaq::ui;
 
 Tfrmbuscaobjeto::Tfrmbuscaobjeto(db::TComponent* Owner, Tdm& modulo)
     : TJanelaBusca(Owner, modulo, modulo.tblobjetos) {
-  monta("frmbuscaobjeto", "Objetos para manutenção", "Objetos para Manutenção", dm_.dtsobjeto,
-        1000, 660, 96, 250, "Procurar por", "ESC - Voltar");
+  monta("frmbuscaobjeto", "Objetos para manutenção", "Objetos para Manutenção", dm_.dtsobjeto, 1000,
+        660, 96, 250, "Procurar por", "ESC - Voltar");
   const struct {
     const char* campo;
     const char* titulo;
     int largura;
   } objetos[] = {
-      {"descobjeto", "Tipo de objeto", 160}, {"descid1", "Identificador", 110},
-      {"id1", "Identificador", 140},         {"nome", "Cliente", 250},
-      {"descid2", "* * *", 90},             {"id2", "* * *", 110},
-      {"descid3", "* * *", 90},             {"id3", "* * *", 110},
+      {"descobjeto", "Tipo de objeto", 160},
+      {"descid1", "Identificador", 110},
+      {"id1", "Identificador", 140},
+      {"nome", "Cliente", 250},
+      {"descid2", "* * *", 90},
+      {"id2", "* * *", 110},
+      {"descid3", "* * *", 90},
+      {"id3", "* * *", 110},
   };
   for (const auto& c : objetos) grade->AddColumn(c.campo, c.titulo, c.largura);
 

@@ -17,8 +17,8 @@ const char* const kIndices[] = {"descricao", "ref", "marca"};
 
 Tfrmbuscaprod::Tfrmbuscaprod(db::TComponent* Owner, Tdm& modulo)
     : TJanelaBusca(Owner, modulo, modulo.tblprod) {
-  monta("frmbuscaprod", "Pesquisa de produtos", "Pesquisa de produtos", dm_.dtsprodutos, 1000,
-        740, 96, 330, "Procurar por (F12 - Limpar )", "ESC - Voltar");
+  monta("frmbuscaprod", "Pesquisa de produtos", "Pesquisa de produtos", dm_.dtsprodutos, 1000, 740,
+        96, 330, "Procurar por (F12 - Limpar )", "ESC - Voltar");
   const struct {
     const char* campo;
     const char* titulo;
@@ -56,12 +56,17 @@ Tfrmbuscaprod::Tfrmbuscaprod(db::TComponent* Owner, Tdm& modulo)
     const char* titulo;
     int largura;
   } similares[] = {
-      {"codigo", "Código", 60},       {"ref", "Referência", 100},
-      {"venda", "Preço R$", 80},      {"marca", "Fábrica/Marca", 110},
+      {"codigo", "Código", 60},
+      {"ref", "Referência", 100},
+      {"venda", "Preço R$", 80},
+      {"marca", "Fábrica/Marca", 110},
       {"descricao", "Descrição do Produto", 280},
-      {"linha", "Linha / Grupo", 110}, {"barra", "Cod. Barras", 110},
-      {"prateleira", "Prateleira", 80}, {"box", "Box", 60},
-      {"similar", "Cd.Similar", 80},  {"data_ultima_compra", "Ult.Compra", 90},
+      {"linha", "Linha / Grupo", 110},
+      {"barra", "Cod. Barras", 110},
+      {"prateleira", "Prateleira", 80},
+      {"box", "Box", 60},
+      {"similar", "Cd.Similar", 80},
+      {"data_ultima_compra", "Ult.Compra", 90},
       {"data_ultima_venda", "Ult.Venda", 90},
   };
   for (const auto& c : similares) gradesimilar->AddColumn(c.campo, c.titulo, c.largura);
@@ -76,8 +81,8 @@ Tfrmbuscaprod::Tfrmbuscaprod(db::TComponent* Owner, Tdm& modulo)
   aplicacao->SetReadOnly(true);
   aplicacao->SetWordWrap(true);
 
-  rgordem = Ordem("rgordem", "Ordenação", {"F8 - Descrição", "F7 - Referência", "F9 - Marca"}, 0,
-                  8, 650, 480, 80);
+  rgordem = Ordem("rgordem", "Ordenação", {"F8 - Descrição", "F7 - Referência", "F9 - Marca"}, 0, 8,
+                  650, 480, 80);
   rgordem->SetColumns(3);
   rgordem->OnClick = [this](TObject*) {
     const int i = rgordem->ItemIndex();
@@ -136,12 +141,23 @@ void Tfrmbuscaprod::busca(const std::string& texto) {
 
 void Tfrmbuscaprod::tecla(Word& key) {
   switch (key) {
-    case VK_F6: gradesimilar->SetFocus(); break;
-    case VK_F7: rgordem->SetItemIndex(1); break;
-    case VK_F8: rgordem->SetItemIndex(0); break;
-    case VK_F9: rgordem->SetItemIndex(2); break;
-    case VK_F12: muda_texto(""); break;
-    default: return;
+    case VK_F6:
+      gradesimilar->SetFocus();
+      break;
+    case VK_F7:
+      rgordem->SetItemIndex(1);
+      break;
+    case VK_F8:
+      rgordem->SetItemIndex(0);
+      break;
+    case VK_F9:
+      rgordem->SetItemIndex(2);
+      break;
+    case VK_F12:
+      muda_texto("");
+      break;
+    default:
+      return;
   }
   key = 0;
 }

@@ -16,15 +16,15 @@ const char* const kIndices[] = {"", "descricao", "grupo"};
 
 Tfrmbuscaserv::Tfrmbuscaserv(db::TComponent* Owner, Tdm& modulo)
     : TJanelaBusca(Owner, modulo, modulo.tblservicos) {
-  monta("frmbuscaserv", "Pesquisa em Serviços", "Pesquisa no cadastro de serviços",
-        dm_.dtsservicos, 860, 560, 96, 340, "Procurar por (F12 - Limpar )", "Voltar");
+  monta("frmbuscaserv", "Pesquisa em Serviços", "Pesquisa no cadastro de serviços", dm_.dtsservicos,
+        860, 560, 96, 340, "Procurar por (F12 - Limpar )", "Voltar");
   grade->AddColumn("codigo", "Código", 70);
   grade->AddColumn("descricao", "Descrição do Serviço", 330);
   grade->AddColumn("valor", "Valor R$", 90);
   grade->AddColumn("grupo", "Grupo", 160);
   grade->AddColumn("subgrupo", "Subgrupo", 160);
-  rgordem = Ordem("rgordem", "Ordenação", {"F7 - Código", "F8 - Descrição", "F9 - Grupo / Subgrupo"},
-                  1, 8, 444, 520, 72);
+  rgordem = Ordem("rgordem", "Ordenação",
+                  {"F7 - Código", "F8 - Descrição", "F9 - Grupo / Subgrupo"}, 1, 8, 444, 520, 72);
   rgordem->SetColumns(3);
   rgordem->OnClick = [this](TObject*) {
     const int i = rgordem->ItemIndex();
@@ -51,11 +51,20 @@ void Tfrmbuscaserv::busca(const std::string& texto) {
 
 void Tfrmbuscaserv::tecla(Word& key) {
   switch (key) {
-    case VK_F7: rgordem->SetItemIndex(0); break;
-    case VK_F8: rgordem->SetItemIndex(1); break;
-    case VK_F9: rgordem->SetItemIndex(2); break;
-    case VK_F12: muda_texto(""); break;
-    default: return;
+    case VK_F7:
+      rgordem->SetItemIndex(0);
+      break;
+    case VK_F8:
+      rgordem->SetItemIndex(1);
+      break;
+    case VK_F9:
+      rgordem->SetItemIndex(2);
+      break;
+    case VK_F12:
+      muda_texto("");
+      break;
+    default:
+      return;
   }
   key = 0;
 }

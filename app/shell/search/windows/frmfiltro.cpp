@@ -72,7 +72,8 @@ Tfrmfiltro::Tfrmfiltro(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), dm_(m
   negrito.Bold = true;
   auto edit = [&](const char* nome, const char* rotulo, int left, int top, int width,
                   TEditCharCase caixa) {
-    auto* l = faz(new TLabel(this), (std::string("lbl") + (nome + 3)).c_str(), left, top, width, 18);
+    auto* l =
+        faz(new TLabel(this), (std::string("lbl") + (nome + 3)).c_str(), left, top, width, 18);
     l->SetFont(negrito);
     l->SetCaption(rotulo);
     auto* e = faz(new TEdit(this), nome, left, top + 18, width, 26);
@@ -122,16 +123,35 @@ void Tfrmfiltro::edtKeyDown(TObject* Sender, Word& Key, TShiftState) {
   auto* atual = dynamic_cast<TControl*>(Sender);
   switch (Key) {
     case VK_RETURN:
-    case VK_DOWN: SelectNext(atual, true); break;
-    case VK_UP: SelectNext(atual, false); break;
-    case VK_ESCAPE: SetModalResult(mrCancel); break;
-    case VK_F2: rgcli->SetItemIndex(0); break;
-    case VK_F3: rgcli->SetItemIndex(1); break;
-    case VK_F5: rgcli->SetItemIndex(2); break;
-    case VK_F6: rgforn->SetItemIndex(0); break;
-    case VK_F7: rgforn->SetItemIndex(1); break;
-    case VK_F8: rgforn->SetItemIndex(2); break;
-    default: return;
+    case VK_DOWN:
+      SelectNext(atual, true);
+      break;
+    case VK_UP:
+      SelectNext(atual, false);
+      break;
+    case VK_ESCAPE:
+      SetModalResult(mrCancel);
+      break;
+    case VK_F2:
+      rgcli->SetItemIndex(0);
+      break;
+    case VK_F3:
+      rgcli->SetItemIndex(1);
+      break;
+    case VK_F5:
+      rgcli->SetItemIndex(2);
+      break;
+    case VK_F6:
+      rgforn->SetItemIndex(0);
+      break;
+    case VK_F7:
+      rgforn->SetItemIndex(1);
+      break;
+    case VK_F8:
+      rgforn->SetItemIndex(2);
+      break;
+    default:
+      return;
   }
   Key = 0;
 }

@@ -10,8 +10,8 @@ using namespace vortaq::ui;
 
 Tfrmsimilar::Tfrmsimilar(db::TComponent* Owner, Tdm& modulo)
     : TJanelaBusca(Owner, modulo, modulo.tblsimilar) {
-  monta("frmsimilar", "Tabela de Similaridade", "Produtos similares", dm_.dtssimilar, 1000, 600,
-        44, 250, "", "ESC - Voltar");
+  monta("frmsimilar", "Tabela de Similaridade", "Produtos similares", dm_.dtssimilar, 1000, 600, 44,
+        250, "", "ESC - Voltar");
   lblbusca->SetVisible(false);
   edtbusca->SetVisible(false);
   grade->AddColumn("codigo", "Código", 60);
@@ -60,10 +60,10 @@ Tfrmsimilar::Tfrmsimilar(db::TComponent* Owner, Tdm& modulo)
   // The product's note, as the product search shows it.
   dm_.dtssimilar->OnDataChange = [this](db::TObject*, db::TField*) {
     auto* s = dm_.tblsimilar;
-    aplicacao->SetText(s->Active() && !s->IsEmpty()
-                           ? le_nota_documentos(
-                                 dm_, "obsprod_" + s->FieldByName("codigo")->AsString() + ".txt")
-                           : std::string());
+    aplicacao->SetText(
+        s->Active() && !s->IsEmpty()
+            ? le_nota_documentos(dm_, "obsprod_" + s->FieldByName("codigo")->AsString() + ".txt")
+            : std::string());
   };
   auto* bt = Faz<TButton>(this, "btampliar", 8, 554, 220, 38);
   bt->SetCaption("F3 - Ampliar Imagem");
@@ -83,7 +83,9 @@ Tfrmsimilar::Tfrmsimilar(db::TComponent* Owner, Tdm& modulo)
   grade->OnDblClick = [this](TObject*) { confirma(); };
 }
 
-Tfrmsimilar::~Tfrmsimilar() { dm_.dtssimilar->OnDataChange = nullptr; }
+Tfrmsimilar::~Tfrmsimilar() {
+  dm_.dtssimilar->OnDataChange = nullptr;
+}
 
 void Tfrmsimilar::abre() {
   // The caller left tblprod on the product whose group is shown.

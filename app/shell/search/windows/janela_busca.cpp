@@ -84,7 +84,9 @@ void TJanelaBusca::muda_texto(const std::string& novo) {
   busca(novo);
 }
 
-void TJanelaBusca::escolhe() { SetModalResult(mrOk); }
+void TJanelaBusca::escolhe() {
+  SetModalResult(mrOk);
+}
 
 void TJanelaBusca::cancela() {
   filtra(tabela_, filtro_cancela());
@@ -99,7 +101,8 @@ void TJanelaBusca::localiza_ou_filtra(
     desfiltra(tabela_);
     return;
   }
-  if (tabela_->Locate(coluna, db::Variant(texto), {db::loPartialKey})) return;
+  if (tabela_->Locate(coluna, db::Variant(texto), {db::loPartialKey, db::loCaseInsensitive}))
+    return;
   filtra(tabela_, filtro(padrao));
 }
 

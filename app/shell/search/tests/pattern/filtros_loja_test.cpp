@@ -13,9 +13,9 @@
 namespace vortaq::shell {
 namespace {
 
+using testing::casa_like;
 using testing::Gerada;
 using testing::LojaBusca;
-using testing::casa_like;
 using testing::palavras;
 
 // Every word of the typed text starts a word of the value.
@@ -55,11 +55,10 @@ class FiltrosLoja : public LojaBusca {
   }
 };
 
-const char* const kTextos[] = {"MARIA",   "MARIA SIL", "JOÃO PES", "D'ÁV",      "SÃO",
-                               "CENTRO",  "50%",       "LOJA 50",  "AV BRA",    "MÁRIO",
-                               "CONCEI",  "SANT'A",    "ÁVILA",    "VILA SÃO JOSÉ",
-                               "PARAFUSO SEXT", "ÓLEO", "TROCA DE FREIO", "BOSCH",
-                               "ABC11",  "NGK IGNI",  "ZZZ"};
+const char* const kTextos[] = {
+    "MARIA",         "MARIA SIL", "JOÃO PES",       "D'ÁV",   "SÃO",    "CENTRO",   "50%",
+    "LOJA 50",       "AV BRA",    "MÁRIO",          "CONCEI", "SANT'A", "ÁVILA",    "VILA SÃO JOSÉ",
+    "PARAFUSO SEXT", "ÓLEO",      "TROCA DE FREIO", "BOSCH",  "ABC11",  "NGK IGNI", "ZZZ"};
 
 TEST_F(FiltrosLoja, CustomersMatchEveryWordInOneOfSevenColumns) {
   int vazias = 0;
@@ -67,8 +66,8 @@ TEST_F(FiltrosLoja, CustomersMatchEveryWordInOneOfSevenColumns) {
     SCOPED_TRACE(texto);
     const auto obtidas = Filtra(modulo->tblcli, filtro_busca_clientes(padrao_busca(texto)));
     const auto esperadas = Esperadas<testing::Cliente>(Gerada().clientes, [&](const auto& c) {
-      for (const std::string* v : {&c.nome, &c.fantasia, &c.cidade, &c.bairro, &c.contato,
-                                   &c.referencia, &c.endereco}) {
+      for (const std::string* v :
+           {&c.nome, &c.fantasia, &c.cidade, &c.bairro, &c.contato, &c.referencia, &c.endereco}) {
         if (PrefixosEm(texto, *v)) return true;
       }
       return false;
@@ -85,8 +84,8 @@ TEST_F(FiltrosLoja, ProductsServicesAndObjectsMatchTheirFullTextColumns) {
     SCOPED_TRACE(texto);
     const std::string padrao = padrao_busca(texto);
     EXPECT_EQ(Filtra(modulo->tblprod, filtro_busca_produtos(padrao)),
-              Esperadas<testing::Produto>(Gerada().produtos,
-                                          [&](const auto& p) { return PrefixosEm(texto, p.produto); }));
+              Esperadas<testing::Produto>(
+                  Gerada().produtos, [&](const auto& p) { return PrefixosEm(texto, p.produto); }));
     EXPECT_EQ(Filtra(modulo->tblservicos, filtro_busca_servicos(padrao)),
               Esperadas<testing::Servico>(Gerada().servicos, [&](const auto& s) {
                 return PrefixosEm(texto, s.descricao) || PrefixosEm(texto, s.grupo) ||
@@ -112,8 +111,8 @@ TEST_F(FiltrosLoja, ContactsOfOneCustomerOnlyWhateverIsTyped) {
         if (c.codigo == cliente && (PrefixosEm(texto, c.nome) || PrefixosEm(texto, c.descricao)))
           esperadas.insert(c.nome);
       }
-      const auto obtidas = Filtra(modulo->tblcontatos,
-                                  filtro_busca_contatos(filtro, padrao_busca(texto)), "nome");
+      const auto obtidas =
+          Filtra(modulo->tblcontatos, filtro_busca_contatos(filtro, padrao_busca(texto)), "nome");
       EXPECT_EQ(obtidas, std::set<std::string>(esperadas.begin(), esperadas.end()));
     }
   }
@@ -151,33 +150,58 @@ TEST_F(FiltrosLoja, TheFilterWindowsConditionsMatchAsTyped) {
     return v.find(t) != std::string::npos;
   };
   const Caso casos[] = {
-      {"nome e fantasia", [](auto& c) { c.nome = "MARIA"; c.fantasia = "AUTO PEÇAS S"; },
-       [&](const auto& c) { return comeca(c.nome, "MARIA") && comeca(c.fantasia, "AUTO PEÇAS S"); }},
+      {"nome e fantasia",
+       [](auto& c) {
+         c.nome = "MARIA";
+         c.fantasia = "AUTO PEÇAS S";
+       },
+       [&](const auto& c) {
+         return comeca(c.nome, "MARIA") && comeca(c.fantasia, "AUTO PEÇAS S");
+       }},
       {"apóstrofo", [](auto& c) { c.nome = "JOSÉ D'Á"; },
        [&](const auto& c) { return comeca(c.nome, "JOSÉ D'Á"); }},
       {"porcentagem", [](auto& c) { c.fantasia = "50%"; },
        [&](const auto& c) { return comeca(c.fantasia, "50%"); }},
       {"obs", [](auto& c) { c.obs = "5%"; }, [&](const auto& c) { return contem(c.obs, "5%"); }},
-      {"contato e cidade", [](auto& c) { c.contato = "ANA"; c.cidade = "SÃO"; },
+      {"contato e cidade",
+       [](auto& c) {
+         c.contato = "ANA";
+         c.cidade = "SÃO";
+       },
        [&](const auto& c) { return contem(c.contato, "ANA") && comeca(c.cidade, "SÃO"); }},
       {"profissão", [](auto& c) { c.profissao = "mec"; },
        [&](const auto& c) { return comeca(c.profissao, "mec"); }},
-      {"bairro, uf, fone", [](auto& c) { c.bairro = "VILA"; c.uf = "PB"; c.fone = "3100"; },
+      {"bairro, uf, fone",
+       [](auto& c) {
+         c.bairro = "VILA";
+         c.uf = "PB";
+         c.fone = "3100";
+       },
        [&](const auto& c) {
          return comeca(c.bairro, "VILA") && comeca(c.uf, "PB") && contem(c.fone, "3100");
        }},
-      {"e-mail", [](auto& c) { c.email = "e12"; }, [&](const auto& c) { return contem(c.email, "e12"); }},
+      {"e-mail", [](auto& c) { c.email = "e12"; },
+       [&](const auto& c) { return contem(c.email, "e12"); }},
       {"expressão livre", [](auto& c) { c.busca = "D'OURO"; },
        [&](const auto& c) {
          const std::string tudo = c.nome + c.fantasia + c.contato + c.profissao + c.endereco +
                                   c.bairro + c.cidade + c.fone + c.email + c.obs + c.referencia;
          std::string maiusculas = tudo;
-         for (char& ch : maiusculas) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         for (char& ch : maiusculas)
+           ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
          return contem(maiusculas, "D'OURO");
        }},
-      {"clientes fornecedores", [](auto& c) { c.cliente = 0; c.fornecedor = 0; },
+      {"clientes fornecedores",
+       [](auto& c) {
+         c.cliente = 0;
+         c.fornecedor = 0;
+       },
        [](const auto& c) { return c.cliente && c.fornecedor; }},
-      {"não clientes não fornecedores", [](auto& c) { c.cliente = 1; c.fornecedor = 1; },
+      {"não clientes não fornecedores",
+       [](auto& c) {
+         c.cliente = 1;
+         c.fornecedor = 1;
+       },
        [](const auto& c) { return !c.cliente && !c.fornecedor; }},
   };
   for (const Caso& caso : casos) {

@@ -46,28 +46,29 @@ class Ambiente : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const ambiente =
     ::testing::AddGlobalTestEnvironment(new Ambiente);
 
-const char* const kNomes[] = {"MARIA", "JOSÉ", "JOÃO", "ANTÔNIO", "ANA", "FRANCISCO", "CARLOS",
-                              "PAULO", "PEDRO", "LUÍS", "LÚCIA", "MÁRCIO", "SÉRGIO", "MARIANA",
-                              "MARIO", "MÁRIO", "CONCEIÇÃO", "JOSÉLIA", "ÍTALO", "ÉRICA"};
-const char* const kSobrenomes[] = {"SILVA", "SOUZA", "D'ÁVILA", "D'ANGELO", "OLIVEIRA",
-                                   "ARAÚJO", "CONCEIÇÃO", "GONÇALVES", "FALCÃO", "SANT'ANNA",
-                                   "PEÇANHA", "MÜLLER", "SILVEIRA", "LIMA", "LIMÃO",
-                                   "XAVIER", "BRAGANÇA", "SALES", "SALLES", "ÁVILA"};
-const char* const kCidades[] = {"SÃO PAULO", "CAMPINAS", "SANTA BÁRBARA D'OESTE", "JOÃO PESSOA",
-                                "GOIÂNIA", "BELÉM", "MACEIÓ", "SÃO JOSÉ DOS CAMPOS",
-                                "SANTA RITA", "PAULÍNIA"};
-const char* const kBairros[] = {"CENTRO", "JARDIM AMÉRICA", "VILA SÃO JOSÉ", "BOM RETIRO",
-                                "JARDIM PAULISTA", "CAMPO BELO", "VILA MARIANA"};
-const char* const kRuas[] = {"RUA 7 DE SETEMBRO", "AV. BRASIL", "RUA DR. JOÃO PESSOA",
+const char* const kNomes[] = {"MARIA",     "JOSÉ",      "JOÃO",    "ANTÔNIO", "ANA",
+                              "FRANCISCO", "CARLOS",    "PAULO",   "PEDRO",   "LUÍS",
+                              "LÚCIA",     "MÁRCIO",    "SÉRGIO",  "MARIANA", "MARIO",
+                              "MÁRIO",     "CONCEIÇÃO", "JOSÉLIA", "ÍTALO",   "ÉRICA"};
+const char* const kSobrenomes[] = {"SILVA",   "SOUZA",     "D'ÁVILA",   "D'ANGELO", "OLIVEIRA",
+                                   "ARAÚJO",  "CONCEIÇÃO", "GONÇALVES", "FALCÃO",   "SANT'ANNA",
+                                   "PEÇANHA", "MÜLLER",    "SILVEIRA",  "LIMA",     "LIMÃO",
+                                   "XAVIER",  "BRAGANÇA",  "SALES",     "SALLES",   "ÁVILA"};
+const char* const kCidades[] = {
+    "SÃO PAULO", "CAMPINAS", "SANTA BÁRBARA D'OESTE", "JOÃO PESSOA", "GOIÂNIA",
+    "BELÉM",     "MACEIÓ",   "SÃO JOSÉ DOS CAMPOS",   "SANTA RITA",  "PAULÍNIA"};
+const char* const kBairros[] = {"CENTRO",          "JARDIM AMÉRICA", "VILA SÃO JOSÉ", "BOM RETIRO",
+                                "JARDIM PAULISTA", "CAMPO BELO",     "VILA MARIANA"};
+const char* const kRuas[] = {"RUA 7 DE SETEMBRO",  "AV. BRASIL",    "RUA DR. JOÃO PESSOA",
                              "TRAVESSA SÃO BENTO", "RUA CONCEIÇÃO", "ESTRADA VELHA"};
-const char* const kReferencias[] = {"PRÓXIMO AO POSTO", "LOJA 50% OFF", "FUNDOS",
+const char* const kReferencias[] = {"PRÓXIMO AO POSTO",   "LOJA 50% OFF",       "FUNDOS",
                                     "ESQUINA C/ PADARIA", "EM FRENTE À IGREJA", ""};
 const char* const kProfissoes[] = {"mecânico", "médica", "professor", "motorista", ""};
-const char* const kPecas[] = {"PARAFUSO", "PORCA", "ARRUELA", "CORREIA", "FILTRO", "VELA",
-                              "PASTILHA", "DISCO", "ROLAMENTO", "JUNTA", "BOMBA", "SENSOR"};
-const char* const kQualidades[] = {"SEXTAVADO", "SEXT.", "ALLEN", "DENTADA", "ÓLEO", "IGNIÇÃO",
-                                   "FREIO", "DIANTEIRO", "TRASEIRO", "CABEÇOTE", "D'ÁGUA",
-                                   "ROTAÇÃO", "50%"};
+const char* const kPecas[] = {"PARAFUSO", "PORCA", "ARRUELA",   "CORREIA", "FILTRO", "VELA",
+                              "PASTILHA", "DISCO", "ROLAMENTO", "JUNTA",   "BOMBA",  "SENSOR"};
+const char* const kQualidades[] = {"SEXTAVADO", "SEXT.",   "ALLEN",     "DENTADA",  "ÓLEO",
+                                   "IGNIÇÃO",   "FREIO",   "DIANTEIRO", "TRASEIRO", "CABEÇOTE",
+                                   "D'ÁGUA",    "ROTAÇÃO", "50%"};
 const char* const kMarcas[] = {"BOSCH", "NGK", "FRAS-LE", "SKF", "MAHLE", "GATES", "COFAP"};
 
 template <std::size_t N>
@@ -75,7 +76,9 @@ const char* Um(std::mt19937& r, const char* const (&lista)[N]) {
   return lista[std::uniform_int_distribution<std::size_t>(0, N - 1)(r)];
 }
 
-std::string L(const std::string& t) { return SqlLit::text(t); }
+std::string L(const std::string& t) {
+  return SqlLit::text(t);
+}
 
 void Gera(LojaGerada& g, std::string& sql) {
   std::mt19937 r(20240611);
@@ -100,12 +103,13 @@ void Gera(LojaGerada& g, std::string& sql) {
     c.uf = i % 3 == 0 ? "PB" : "SP";
     c.cliente = chance(2);
     c.fornecedor = chance(4);
-    sql += "INSERT INTO cliente (codigo, nome, fantasia, cidade, bairro, contato, referencia, "
-           "endereco, fone, email, profissao, obs, uf, cliente, fornecedor) VALUES (" +
-           std::to_string(i) + "," + L(c.nome) + "," + L(c.fantasia) + "," + L(c.cidade) + "," +
-           L(c.bairro) + "," + L(c.contato) + "," + L(c.referencia) + "," + L(c.endereco) + "," +
-           L(c.fone) + "," + L(c.email) + "," + L(c.profissao) + "," + L(c.obs) + "," + L(c.uf) +
-           "," + SqlLit::boolean(c.cliente) + "," + SqlLit::boolean(c.fornecedor) + ");\n";
+    sql +=
+        "INSERT INTO cliente (codigo, nome, fantasia, cidade, bairro, contato, referencia, "
+        "endereco, fone, email, profissao, obs, uf, cliente, fornecedor) VALUES (" +
+        std::to_string(i) + "," + L(c.nome) + "," + L(c.fantasia) + "," + L(c.cidade) + "," +
+        L(c.bairro) + "," + L(c.contato) + "," + L(c.referencia) + "," + L(c.endereco) + "," +
+        L(c.fone) + "," + L(c.email) + "," + L(c.profissao) + "," + L(c.obs) + "," + L(c.uf) + "," +
+        SqlLit::boolean(c.cliente) + "," + SqlLit::boolean(c.fornecedor) + ");\n";
     g.clientes.push_back(c);
   }
   for (int i = 1; i <= 5000; ++i) {
@@ -117,9 +121,11 @@ void Gera(LojaGerada& g, std::string& sql) {
     p.marca = Um(r, kMarcas);
     p.produto = p.descricao + " " + p.marca + " " + p.ref;
     p.similar = i % 50 == 0 || i % 50 == 1 ? "S" + std::to_string(i / 50) : "";
-    sql += "INSERT INTO produtos (codigo, ref, descricao, marca, produto, similar, venda, qtde) "
-           "VALUES (" + std::to_string(i) + "," + L(p.ref) + "," + L(p.descricao) + "," +
-           L(p.marca) + "," + L(p.produto) + "," + L(p.similar) + ", 12.5, 3);\n";
+    sql +=
+        "INSERT INTO produtos (codigo, ref, descricao, marca, produto, similar, venda, qtde) "
+        "VALUES (" +
+        std::to_string(i) + "," + L(p.ref) + "," + L(p.descricao) + "," + L(p.marca) + "," +
+        L(p.produto) + "," + L(p.similar) + ", 12.5, 3);\n";
     g.produtos.push_back(p);
   }
   for (int i = 1; i <= 400; ++i) {
@@ -129,8 +135,8 @@ void Gera(LojaGerada& g, std::string& sql) {
     s.grupo = Um(r, kMarcas);
     s.subgrupo = Um(r, kBairros);
     sql += "INSERT INTO servicos (codigo, descricao, valor, grupo, subgrupo) VALUES (" +
-           std::to_string(i) + "," + L(s.descricao) + ", 80," + L(s.grupo) + "," +
-           L(s.subgrupo) + ");\n";
+           std::to_string(i) + "," + L(s.descricao) + ", 80," + L(s.grupo) + "," + L(s.subgrupo) +
+           ");\n";
     g.servicos.push_back(s);
   }
   int id = 3500000;
@@ -172,15 +178,27 @@ void Gera(LojaGerada& g, std::string& sql) {
            ");\n";
     g.funcionarios.push_back(f);
   }
-  sql += "INSERT INTO os (numero, data, codigo, id1, obs) VALUES (1, '2024-05-06', 1, 'ABC1001', "
-         "'REVISÃO');\n";
+  sql +=
+      "INSERT INTO os (numero, data, codigo, id1, obs) VALUES (1, '2024-05-06', 1, 'ABC1001', "
+      "'REVISÃO');\n";
 }
 
 bool Espaco(unsigned char c) {
   if (c >= 1 && c <= 32) return true;
   switch (c) {
-    case '*': case '+': case ',': case '-': case '.': case '/': case ':': case ';':
-    case '<': case '=': case '>': case '\\': case '`':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '\\':
+    case '`':
       return true;
     default:
       return false;
@@ -188,8 +206,8 @@ bool Espaco(unsigned char c) {
 }
 
 bool Inclui(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '_' || c >= 128;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c >= 128;
 }
 
 std::string Maiusculas(std::string s) {
@@ -225,8 +243,12 @@ const LojaGerada& Gerada() {
   return *gerada;
 }
 
-std::string PastaTrabalho() { return pasta->System(); }
-std::string PastaDados() { return pasta->System("dados"); }
+std::string PastaTrabalho() {
+  return pasta->System();
+}
+std::string PastaDados() {
+  return pasta->System("dados");
+}
 
 std::vector<std::string> palavras(const std::string& texto, bool partial) {
   std::vector<std::string> lista;
@@ -250,9 +272,9 @@ bool casa_palavras(const std::string& busca, const std::string& valor) {
   for (const std::string& b : buscadas) {
     bool achou = false;
     for (const std::string& e : existentes) {
-      achou = b.back() == '*' ? e.compare(0, b.size() - 1, b, 0, b.size() - 1) == 0 &&
-                                    e.size() >= b.size() - 1
-                              : e == b;
+      achou = b.back() == '*'
+                  ? e.compare(0, b.size() - 1, b, 0, b.size() - 1) == 0 && e.size() >= b.size() - 1
+                  : e == b;
       if (achou) break;
     }
     if (!achou) return false;

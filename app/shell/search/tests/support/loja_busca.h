@@ -25,8 +25,8 @@ void GaranteAplicacao();
 
 struct Cliente {
   int codigo;
-  std::string nome, fantasia, cidade, bairro, contato, referencia, endereco, fone, email,
-      profissao, obs, uf;
+  std::string nome, fantasia, cidade, bairro, contato, referencia, endereco, fone, email, profissao,
+      obs, uf;
   bool cliente, fornecedor;
 };
 struct Produto {

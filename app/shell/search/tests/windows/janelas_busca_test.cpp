@@ -85,7 +85,8 @@ TEST_F(JanelasBuscaTeste, CustomerSearchLocatesFirstThenFilters) {
     EXPECT_EQ(t->Filter(), filtro_busca_clientes("SILVA* JOÃO*"));
     std::set<std::string> esperadas;
     for (const auto& c : Gerada().clientes) {
-      if (testing::casa_palavras("SILVA* JOÃO*", c.nome)) esperadas.insert(std::to_string(c.codigo));
+      if (testing::casa_palavras("SILVA* JOÃO*", c.nome))
+        esperadas.insert(std::to_string(c.codigo));
     }
     ASSERT_FALSE(esperadas.empty());
     EXPECT_EQ(Linhas(*t), esperadas);
@@ -288,9 +289,9 @@ TEST_F(JanelasBuscaTeste, TheSimilarWindowGivesNoChoiceForAVanishedProduct) {
   const auto& p = Gerada().produtos.at(150);
   modulo->qru->SQL()->SetText(
       "INSERT INTO produtos (codigo, ref, descricao, marca, produto, similar, venda, qtde) "
-      "VALUES (151," + SqlLit::text(p.ref) + "," + SqlLit::text(p.descricao) + "," +
-      SqlLit::text(p.marca) + "," + SqlLit::text(p.produto) + "," + SqlLit::text(p.similar) +
-      ", 12.5, 3)");
+      "VALUES (151," +
+      SqlLit::text(p.ref) + "," + SqlLit::text(p.descricao) + "," + SqlLit::text(p.marca) + "," +
+      SqlLit::text(p.produto) + "," + SqlLit::text(p.similar) + ", 12.5, 3)");
   modulo->qru->ExecSQL();
 }
 
@@ -403,8 +404,8 @@ TEST_F(JanelasBuscaTeste, TheAlertWindowShowsTheCustomersNote) {
   vortaq::testing::WriteSystemFile(testing::PastaDados() + "/documentos/obscli_3.txt",
                                    "Só atende com hora marcada.");
   modulo->tblcli->Open();
-  for (const auto& [codigo, nota] : {std::pair<int, std::string>{3, "Só atende com hora marcada."},
-                                     {4, ""}}) {
+  for (const auto& [codigo, nota] :
+       {std::pair<int, std::string>{3, "Só atende com hora marcada."}, {4, ""}}) {
     ASSERT_TRUE(modulo->tblcli->Locate("codigo", db::Variant(codigo), {}));
     Espera<Tfrmavisocli>([&, codigo = codigo, nota = nota](Tfrmavisocli& j) {
       EXPECT_EQ(j.lbltitulo->Caption(), "A T E N Ç Ã O");

@@ -16,9 +16,12 @@
 //
 // localiza_ou_filtra is the locate step of the windows that have one: an
 // empty text clears the filter; a row whose column starts with the text
-// (case as stored) is moved to, the filter staying as it was; otherwise
-// the window's full-text filter is set. A text whose search pattern is
-// empty (only asterisks) counts as empty.
+// is moved to, the filter staying as it was; otherwise the window's
+// full-text filter is set. A text whose search pattern is empty (only
+// asterisks) counts as empty. The locate ignores case: the text is typed
+// upper-cased, the names are stored so, and the shop's name indexes
+// compare without case, so this is the locate they serve (a case-exact
+// one reads the whole table on every keystroke).
 #pragma once
 
 #include <functional>
