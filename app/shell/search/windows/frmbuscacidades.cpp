@@ -13,6 +13,8 @@ Tfrmbuscacidades::Tfrmbuscacidades(db::TComponent* Owner, Tdm& modulo)
   grade->AddColumn("id", "Código", 80);
   grade->AddColumn("cidade", "Cidade", 340);
   grade->AddColumn("uf", "UF", 50);
+  // This grid keeps one colour, focused or not.
+  FocusColors = false;
 }
 
 bool Tfrmbuscacidades::aceita(ui::TKeyChar& c) const {

@@ -12,6 +12,8 @@ Tfrmbuscafunc::Tfrmbuscafunc(db::TComponent* Owner, Tdm& modulo)
         dm_.dtsfunc, 560, 480, 96, 322, "Procurar por", "ESC - Voltar");
   grade->AddColumn("codigo", "Código", 70);
   grade->AddColumn("nome", "Nome do Funcionário", 420);
+  // This grid keeps one colour, focused or not.
+  FocusColors = false;
 }
 
 void Tfrmbuscafunc::abre() {

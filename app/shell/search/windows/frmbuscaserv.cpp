@@ -23,6 +23,8 @@ Tfrmbuscaserv::Tfrmbuscaserv(db::TComponent* Owner, Tdm& modulo)
   grade->AddColumn("valor", "Valor R$", 90);
   grade->AddColumn("grupo", "Grupo", 160);
   grade->AddColumn("subgrupo", "Subgrupo", 160);
+  // This grid keeps one colour, focused or not.
+  FocusColors = false;
   rgordem = Ordem("rgordem", "Ordenação",
                   {"F7 - Código", "F8 - Descrição", "F9 - Grupo / Subgrupo"}, 1, 8, 444, 520, 72);
   rgordem->SetColumns(3);

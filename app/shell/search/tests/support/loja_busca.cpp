@@ -1,5 +1,6 @@
 #include "support/loja_busca.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -225,20 +226,54 @@ void GaranteAplicacao() {
   app = std::make_unique<QApplication>(argc, argv);
 }
 
+// The generated shop is kept in the build's folder, keyed by its SQL and
+// by this program's build, so each test process (ctest runs one per
+// test) copies it instead of writing 16,000 rows again.
+std::filesystem::path Guardada(const std::string& sql) {
+  const auto programa = std::filesystem::last_write_time("/proc/self/exe");
+  const std::size_t chave =
+      std::hash<std::string>{}(sql) ^
+      (std::hash<long long>{}(static_cast<long long>(programa.time_since_epoch().count())) << 1);
+  return std::filesystem::path(SHELL_SEARCH_CACHE) / ("loja_" + std::to_string(chave));
+}
+
 const LojaGerada& Gerada() {
   if (gerada) return *gerada;
   components::InitializeComponentsUnit();
   pasta = std::make_unique<vortaq::testing::TempFolder>();
-  std::filesystem::create_directories(PastaDados());
-  shop::CreateShopDatabase(PastaDados());
-  shop::CreateLocalTables(PastaTrabalho(), PastaDados());
   gerada = std::make_unique<LojaGerada>();
   std::string sql;
   Gera(*gerada, sql);
-  {
-    shop::ShopDatabase loja(PastaDados());
-    loja.RunInTransaction(sql);
+  const std::filesystem::path guardada = Guardada(sql);
+  std::error_code erro;
+  if (std::filesystem::exists(guardada / "pronta")) {
+    std::filesystem::copy(guardada, PastaDados(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(PastaDados() + "/pronta");
+  } else {
+    std::filesystem::create_directories(PastaDados());
+    shop::CreateShopDatabase(PastaDados());
+    {
+      shop::ShopDatabase loja(PastaDados());
+      loja.RunInTransaction(sql);
+    }
+    // Another process may be keeping the same shop: each writes its own
+    // copy and the first rename wins.
+    const std::filesystem::path nova =
+        guardada.string() + "." + std::to_string(static_cast<long>(getpid()));
+    std::filesystem::create_directories(guardada.parent_path(), erro);
+    std::filesystem::copy(PastaDados(), nova, std::filesystem::copy_options::recursive, erro);
+    vortaq::testing::WriteSystemFile((nova / "pronta").string(), "");
+    std::filesystem::rename(nova, guardada, erro);
+    if (erro) std::filesystem::remove_all(nova, erro);
+    // The shops of earlier builds are of no more use.
+    for (const auto& velha : std::filesystem::directory_iterator(guardada.parent_path(), erro)) {
+      const std::string nome = velha.path().filename().string();
+      if (velha.path() != guardada && nome.find('.') == std::string::npos) {
+        std::filesystem::remove_all(velha.path(), erro);
+      }
+    }
   }
+  shop::CreateLocalTables(PastaTrabalho(), PastaDados());
   components::FinalizeComponentsUnit();
   return *gerada;
 }
