@@ -1,0 +1,33 @@
+// Tfrmbuscaserv, "Pesquisa em Serviços": picks a service of
+// dm.tblservicos (see janela_busca.h; the caller reads codigo, descricao
+// and valor).
+//
+// Opening: tblservicos closed, unfiltered, ordered by the radio group
+// ("F8 - Descrição" first), opened. Typed: characters 32 to 122; F7, F8,
+// F9 choose the order, F12 empties the search text. The text is located on
+// descricao, else filtered by the full-text test on descricao, grupo and
+// subgrupo. Cancel ("Voltar"): "codigo=-9999". The grid's layout is kept
+// in "gridbuscaservf.cnf".
+#pragma once
+
+#include "shell/search/janela_busca.h"
+
+namespace vortaq::shell {
+
+class Tfrmbuscaserv : public TJanelaBusca {
+ public:
+  Tfrmbuscaserv(db::TComponent* Owner, Tdm& modulo);
+  std::string ClassName() const override { return "Tfrmbuscaserv"; }
+
+  ui::TRadioGroup* rgordem;
+  static constexpr const char* kLayout = "gridbuscaservf.cnf";
+
+ protected:
+  void abre() override;
+  bool aceita(ui::TKeyChar& c) const override { return c >= 32 && c <= 122; }
+  void busca(const std::string& texto) override;
+  std::string filtro_cancela() const override { return "codigo=-9999"; }
+  void tecla(ui::Word& key) override;
+};
+
+}  // namespace vortaq::shell
