@@ -47,6 +47,24 @@ struct SlistDeleter {
 
 enum class Method { kGet, kPost };
 
+void ApplyTls(CURL* h, const TlsSettings& tls) {
+  long version = CURL_SSLVERSION_DEFAULT;
+  switch (tls.minVersion) {
+    case TlsSettings::Version::kAny: version = CURL_SSLVERSION_DEFAULT; break;
+    case TlsSettings::Version::kTls10: version = CURL_SSLVERSION_TLSv1_0; break;
+    case TlsSettings::Version::kTls11: version = CURL_SSLVERSION_TLSv1_1; break;
+    case TlsSettings::Version::kTls12: version = CURL_SSLVERSION_TLSv1_2; break;
+    case TlsSettings::Version::kTls13: version = CURL_SSLVERSION_TLSv1_3; break;
+  }
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, version);
+  if (!tls.clientCertificateP12.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSLCERT, tls.clientCertificateP12.c_str());
+    curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
+    curl_easy_setopt(h, CURLOPT_KEYPASSWD, tls.clientCertificatePassword.c_str());
+  }
+  if (!tls.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, tls.caFile.c_str());
+}
+
 HttpResult Perform(const HttpSettings& s, Method method, const std::string& url,
                    std::string_view body, std::FILE* file) {
   HttpResult result;
@@ -97,6 +115,7 @@ HttpResult Perform(const HttpSettings& s, Method method, const std::string& url,
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   idle.Watch(h);
+  ApplyTls(h, s.tls);
   if (method == Method::kPost) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());

@@ -15,6 +15,20 @@
 
 namespace vortaq::net {
 
+// The TLS side of a request to an "https" address. Protocol versions that
+// the library cannot offer are the caller's to map before they come here.
+struct TlsSettings {
+  enum class Version { kAny, kTls10, kTls11, kTls12, kTls13 };
+  // The lowest version accepted.
+  Version minVersion = Version::kAny;
+  // A PKCS#12 file with the client's certificate and key; empty: none.
+  std::string clientCertificateP12;
+  std::string clientCertificatePassword;
+  // The authorities trusted for the server's certificate; empty: the
+  // system's.
+  std::string caFile;
+};
+
 struct HttpSettings {
   long connectTimeoutMs = 5000;
   // A transfer fails when no byte goes either way for this long.
@@ -25,6 +39,7 @@ struct HttpSettings {
   // Further request headers, each "Name: value"; they replace libcurl's own
   // header of the same name.
   std::vector<std::string> headers;
+  TlsSettings tls;
 };
 
 struct HttpResult {
