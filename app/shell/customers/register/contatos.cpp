@@ -138,6 +138,11 @@ void Tfrmcadcli::pgcChange() {
   }
 }
 
+void Tfrmcadcli::MostraPagina(TTabSheet* pagina) {
+  pgc->SetActivePage(pagina);
+  pgcChange();
+}
+
 void Tfrmcadcli::MostraEdicaoContato() {
   const TVORTAQTable& c = *dm_.tblcli1;
   const bool copia = !novocontato && c.Active() && !c.IsEmpty();
@@ -150,20 +155,12 @@ void Tfrmcadcli::MostraEdicaoContato() {
 
 void Tfrmcadcli::btnovocontatoClick(TObject*) {
   novocontato = true;
-  if (pgc->ActivePage() == tabedicao) {
-    MostraEdicaoContato();
-  } else {
-    pgc->SetActivePage(tabedicao);
-  }
+  MostraPagina(tabedicao);
 }
 
 void Tfrmcadcli::btalteracontatoClick(TObject*) {
   novocontato = false;
-  if (pgc->ActivePage() == tabedicao) {
-    MostraEdicaoContato();
-  } else {
-    pgc->SetActivePage(tabedicao);
-  }
+  MostraPagina(tabedicao);
 }
 
 void Tfrmcadcli::BtsalvacontatoClick(TObject*) {
@@ -193,12 +190,12 @@ void Tfrmcadcli::BtsalvacontatoClick(TObject*) {
     if (c.State() == db::dsEdit || c.State() == db::dsInsert) c.Cancel();
     throw;
   }
-  pgc->SetActivePage(tabcontatos);
+  MostraPagina(tabcontatos);
 }
 
 void Tfrmcadcli::btcancelacontatoClick(TObject*) {
   novocontato = false;
-  pgc->SetActivePage(tabcontatos);
+  MostraPagina(tabcontatos);
 }
 
 void Tfrmcadcli::btapagacontatoClick(TObject*) {

@@ -737,7 +737,7 @@ void Tfrmcadcli::salvacli() {
   edtcodigo->SetText(std::to_string(d.codigo));
   edtidcli->SetText(d.id);
   novo = false;
-  pgc->SetActivePage(tabcontatos);
+  MostraPagina(tabcontatos);
   dbgridcli->SetFocus();
 }
 

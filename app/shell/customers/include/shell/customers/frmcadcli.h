@@ -177,6 +177,9 @@ class Tfrmcadcli : public ui::TForm {
   void btapagaimagemClick(ui::TObject* Sender);
   void bteditadescricaoClick(ui::TObject* Sender);
   void btexportaimagemClick(ui::TObject* Sender);
+  // Selects a page of the tab set and does what showing it does, as a
+  // click on its tab.
+  void MostraPagina(ui::TTabSheet* pagina);
 
  private:
   void CriaRegistro();
