@@ -205,26 +205,26 @@ void Tfrmcadcli::CriaRegistro() {
   edtdescserv = Faz<TEdit>(this, this, "edtdescserv", 146, 413, 340, 26);
   edtdescserv->SetMaxLength(50);
   edtdescserv->SetEnabled(false);
-  Rotulo(this, this, "Valor", 570, 394);
-  edtvalor = Faz<TEdit>(this, this, "edtvalor", 570, 413, 110, 26);
+  Rotulo(this, this, "Valor", 506, 394);
+  edtvalor = Faz<TEdit>(this, this, "edtvalor", 506, 413, 110, 26);
   edtvalor->SetMaxLength(9);
   edtvalor->SetEnabled(false);
 
-  cbserv = Faz<TCheckBox>(this, this, "cbserv", 16, 450, 260, 24);
+  cbserv = Faz<TCheckBox>(this, this, "cbserv", 16, 450, 250, 24);
   cbserv->SetCaption("F7 - Adicionar taxa na venda.");
-  cbbloqueio = Faz<TCheckBox>(this, this, "cbbloqueio", 286, 450, 190, 24);
+  cbbloqueio = Faz<TCheckBox>(this, this, "cbbloqueio", 276, 450, 170, 24);
   cbbloqueio->SetCaption("F3 - Bloquear crédito");
-  cblimite = Faz<TCheckBox>(this, this, "cblimite", 486, 450, 194, 24);
+  cblimite = Faz<TCheckBox>(this, this, "cblimite", 456, 450, 170, 24);
   cblimite->SetCaption("F2 - Limitar crédito");
-  cbcliente = Faz<TCheckBox>(this, this, "cbcliente", 16, 476, 260, 24);
+  cbcliente = Faz<TCheckBox>(this, this, "cbcliente", 16, 476, 250, 24);
   cbcliente->SetCaption("F5 - Cliente");
-  cbfornece = Faz<TCheckBox>(this, this, "cbfornece", 286, 476, 190, 24);
+  cbfornece = Faz<TCheckBox>(this, this, "cbfornece", 276, 476, 170, 24);
   cbfornece->SetCaption("F6 - Fornecedor");
-  cbalerta = Faz<TCheckBox>(this, this, "cbalerta", 486, 476, 194, 24);
+  cbalerta = Faz<TCheckBox>(this, this, "cbalerta", 456, 476, 170, 24);
   cbalerta->SetCaption("CTRL+A - Lembrete");
 
-  Rotulo(this, this, "F2 - Observações e informações complementares", 690, 394);
-  edtobs = Faz<TMemo>(this, this, "edtobs", 690, 413, 290, 88);
+  Rotulo(this, this, "F2 - Observações e informações complementares", 630, 394);
+  edtobs = Faz<TMemo>(this, this, "edtobs", 630, 413, 350, 88);
 
   // Kept unchanged between load and save; nobody sees them.
   edtpai = Edit(this, this, "edtpai", nullptr, 0, 0, 10, 40);
