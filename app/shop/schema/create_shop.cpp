@@ -6,6 +6,7 @@
 
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
+#include "shop/schema/sql_values.h"
 
 namespace vortaq::shop {
 namespace {
@@ -77,6 +78,11 @@ void CreateShopDatabase(ShopDatabase& Shop) {
 
 void CreateShopDatabase(const std::string& Folder) {
   MakeFolder(Folder);
+  // The order notes, the documents and the pictures live in these: a note
+  // written into a missing folder would be lost.
+  for (const char* files : {"os", "documentos", "imagens"}) {
+    MakeFolder((std::filesystem::path(Folder) / files).string());
+  }
   ShopDatabase shop(Folder);
   CreateShopDatabase(shop);
 }
@@ -85,13 +91,8 @@ void CreateLocalTables(const std::string& Folder, const std::string& DataFolder)
   MakeFolder(Folder);
   ShopDatabase local(Folder);
   CreateTables(local, TablePlace::Local);
-  auto quoted = [](const std::string& Text) {
-    std::string out = "'";
-    for (char c : Text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-  };
   local.Run("INSERT INTO path (dados, local, preview, OS_Impressora_modelo, alerta_aniver) VALUES (" +
-            quoted(DataFolder) + ", TRUE, FALSE, 0, 0);");
+            sql::Text(DataFolder) + ", TRUE, FALSE, 0, 0);");
 }
 
 }  // namespace vortaq::shop

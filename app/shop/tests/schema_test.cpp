@@ -3,6 +3,7 @@
 // workstation's tables hold the row of a local installation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,12 @@ TEST_F(ShopCreated, EveryTableOpensWithItsColumnsAndIndexes) {
     for (const auto& index : table.Indexes) wanted.push_back(index.Name);
     EXPECT_EQ(home.IndexNames(table.Name), wanted);
   }
+}
+
+// Notes, documents and pictures are written beside the tables.
+TEST_F(ShopCreated, TheFoldersOfTheShopsFilesAreThere) {
+  for (const char* files : {"os", "documentos", "imagens"})
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(shop.System()) / files)) << files;
 }
 
 TEST_F(ShopCreated, CountersStartAtZero) {

@@ -18,7 +18,8 @@ class ShopDatabase;
 std::string CreateTableSql(const std::string& Table);
 
 // Makes every table of the shop's folder (creating the folder when
-// missing) and the one row of "sistema" with every counter at 0.
+// missing, with its "os", "documentos" and "imagens" folders) and the one
+// row of "sistema" with every counter at 0.
 void CreateShopDatabase(const std::string& Folder);
 void CreateShopDatabase(ShopDatabase& Shop);
 
