@@ -298,7 +298,7 @@ void ControleOs::mostra_valores() {
   if (!valores.visiveis) return;
   db::TDataSet& os = *dm_.qros;
   if (!os.Active() || os.IsEmpty()) return;
-  valores.servicos = os.FieldByName("mo")->AsString();
+  valores.servicos = os.FieldByName("mo")->Text();
   valores.material = shell::formata_valor(os.FieldByName("pc")->AsFloat());
   valores.despesas = shell::formata_valor(os.FieldByName("despesas")->AsFloat());
   valores.total = shell::formata_valor(os.FieldByName("total")->AsFloat());

@@ -208,7 +208,7 @@ TEST_F(ConsultasOsTeste, SeveralObjectsOpenTheSearchAndItsChoiceIsTaken) {
 
 TEST_F(ConsultasOsTeste, AnInvalidOpeningDateBecomesToday) {
   ControleOs& c = Abre(true);
-  for (const std::string& d : {"31/02/2024", "  /  /    ", "1/13/2024"}) {
+  for (const char* d : {"31/02/2024", "  /  /    ", "1/13/2024"}) {
     c.campos.edtdata = d;
     c.sai_campo();
     EXPECT_EQ(c.campos.edtdata, "02/05/2024") << d;

@@ -102,12 +102,17 @@ void OrdemTeste::TearDown() {
   components::FinalizeComponentsUnit();
 }
 
-ControleOs& OrdemTeste::Abre(bool novo, int numero) {
+shell::Tdm& OrdemTeste::Modulo(int numero) {
   Para();
   loja->Close();
   modulo = std::make_unique<shell::Tdm>(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
   modulo->qros->Open();
   if (numero != 0) modulo->qros->Locate("numero", db::Variant(numero), {});
+  return *modulo;
+}
+
+ControleOs& OrdemTeste::Abre(bool novo, int numero) {
+  Modulo(numero);
   controle = std::make_unique<ControleOs>(*modulo, portas.portas(), principal);
   controle->novo = novo;
   controle->cria();

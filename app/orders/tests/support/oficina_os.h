@@ -82,6 +82,9 @@ class OrdemTeste : public ::testing::Test {
   // window created and activated); the order list open on its first order
   // unless numero names another.
   ControleOs& Abre(bool novo, int numero = 0);
+  // Starts the data module alone, the order list open on its first order
+  // unless numero names another.
+  shell::Tdm& Modulo(int numero = 0);
   void Para();
 
   // Rows of the tables as the demo shop's dump gives them (the module
