@@ -102,8 +102,6 @@ bool ControleOs::salva() {
   const bool nova = shell::Trim(campos.edtnumero).empty();
   if (nova) {
     os.numero = shell::proximo_numero_os(oficina_);
-    const std::string n = std::to_string(os.numero);
-    portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(), arquivo_nota(n));
     try {
       shell::em_transacao(*dm_.dbdados, [&] {
         qru.SetSQLText(insert_os(os) + "\n" + insert_checklist(os.numero, os.tipoos));
@@ -113,6 +111,10 @@ bool ControleOs::salva() {
       qru.SetSQLText("");
       throw;
     }
+    // Only once the order exists: a refused order must not leave a note
+    // under a number that may be another order's.
+    portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(),
+                               arquivo_nota(std::to_string(os.numero)));
   } else {
     os.numero = static_cast<std::int32_t>(std::stol(shell::Trim(campos.edtnumero)));
     const std::string n = std::to_string(os.numero);

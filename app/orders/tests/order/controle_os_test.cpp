@@ -303,5 +303,25 @@ TEST_F(ControleOsTeste, ClosingRecalculatesTheOrderTotals) {
   EXPECT_NE(Consulta("select total from os where numero=1"), "0\n");
 }
 
+// A save the engine refuses leaves nothing behind and no transaction open:
+// the next save goes through.
+TEST_F(ControleOsTeste, AFailedSaveIsRolledBackAndTheNextOneSaves) {
+  Sql("update sistema set OS_Numero_sequencial=39");  // the next number, 40, is taken
+  const std::string antes = Foto({"os", "os7", "objeto"});
+  ControleOs& c = Abre(true);
+  c.campos.edtfunc = "2";
+  c.campos.id[0] = "QQQ0A00";
+  c.campos.edtobs_complementar = "nota nova";
+  portas.notas["C:\\dados\\os|os_obs_40.txt"] = "nota da ordem 40";
+  EXPECT_ANY_THROW(c.salva());
+  EXPECT_EQ(c.campos.edtnumero, "");
+  EXPECT_EQ(portas.notas["C:\\dados\\os|os_obs_40.txt"], "nota da ordem 40");
+  ASSERT_TRUE(c.salva());
+  EXPECT_EQ(c.campos.edtnumero, "41");
+  const auto dif = Diferenca(antes, Foto({"os", "os7", "objeto"}));
+  ASSERT_EQ(dif.size(), 6u);  // order 41, its four check-list items, the object
+  for (const std::string& l : dif) EXPECT_EQ(l.rfind("+", 0), 0u) << l;
+}
+
 }  // namespace
 }  // namespace vortaq::orders::testing

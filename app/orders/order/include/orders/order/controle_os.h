@@ -20,7 +20,8 @@
 // transaction; an existing order is updated, and its check-list replaced,
 // unmarked, when its type changed, in one transaction. The order keeps its
 // stored status: a settled order is never reopened by a save. The note file
-// is written outside the transactions; the object record after them, in a
+// is written after the order's transaction has committed (a refused new
+// order leaves no note under its number); the object record after it, in a
 // transaction of its own, when the first identifier is not empty. Failures
 // of the engine roll back and are raised to the caller.
 //
