@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <filesystem>
 
+#include "orders/windows/abre_os.h"
+#include "shell/peer/ambiente.h"
+#include "shell/peer/servico_arquivos.h"
 #include "support/oficina_os.h"
 #include "ui/forms/scripted_runner.h"
 
@@ -104,6 +107,46 @@ TEST_F(JanelaOsTeste, EscapeFromAFieldClosesAndRecalculates) {
   });
   EXPECT_EQ(portas.registro,
             (std::vector<std::string>{"aviso:Calculando OS.../Aguarde...", "aviso fechado"}));
+}
+
+struct PastaLocal final : shell::AmbienteArquivos {
+  std::string pasta;
+  bool sessao_remota() const override { return false; }
+  std::string hostserver() const override { return "127.0.0.1"; }
+  std::string dados() const override { return pasta; }
+  std::string pasta_dbdados() const override { return pasta; }
+  std::string pasta_dados_padrao() const override { return pasta; }
+  std::string pasta_trabalho() const override { return pasta; }
+};
+
+// What the main window's "INS - Novo" does: the window opens on a new
+// order, which is saved, and the order list is left on it.
+TEST_F(JanelaOsTeste, TheMainWindowOpensANewOrderThatIsSavedIntoTheList) {
+  PastaLocal ambiente;
+  ambiente.pasta = loja->DataFolder();
+  std::filesystem::create_directories(loja->DataFolder() + "/os");
+  shell::ServicoArquivos arquivos(ambiente);
+  shell::Tdm& dm = Modulo();
+  ScriptedModalRunner janelas;
+  janelas.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmos&>(f);
+    j.edtid[0]->SetFocus();
+    j.SendText("xyz9a87");
+    j.edtfunc->SetFocus();
+    j.SendText("5");
+    j.SendKey(VK_RETURN);
+    j.edtobs_complementar->SetFocus();
+    j.SendText("Trazer a chave reserva.");
+    j.SendKey('S', {ssAlt});
+    j.btvolta->Click();
+  });
+  abre_os(dm, arquivos, portas, portas, principal, true);
+  EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
+  EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), 41);
+  EXPECT_EQ(dm.qros->FieldByName("id1")->AsString(), "XYZ9A87");
+  std::string nota;
+  arquivos.le_texto_servidor(arquivos.pasta_dados() + "\\os", "os_obs_41.txt", nota);
+  EXPECT_EQ(nota, "Trazer a chave reserva.\n");
 }
 
 TEST_F(JanelaOsTeste, APictureOfTheWindowOverADemoOrderIsKept) {
