@@ -1,0 +1,313 @@
+// The order window's controller: its lists, its opening and its closing;
+// the contract is in orders/order/controle_os.h. The save and the look-ups
+// are in their own files.
+#include "orders/order/controle_os.h"
+
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "orders/order/tipos_os.h"
+#include "shell/module/dm.h"
+#include "shell/rules/money.h"
+#include "shell/rules/texts.h"
+#include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_totals.h"
+
+namespace vortaq::orders {
+
+namespace {
+
+std::string texto(db::TDataSet& d, const std::string& campo) {
+  db::TField* f = d.FindField(campo);
+  return f == nullptr ? std::string() : f->AsString();
+}
+
+std::string dois(int n) { return shell::zeros_esquerda(n, 2); }
+
+}  // namespace
+
+bool ListaOs::seleciona(const std::string& codigo) {
+  for (std::size_t i = 0; i < itens.size(); ++i) {
+    if (itens[i].substr(0, 3) == codigo) {
+      indice = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+int ListaOs::codigo() const {
+  if (itens.empty()) return 0;
+  return codigo_item(itens[indice >= 0 && indice < static_cast<int>(itens.size()) ? indice : 0]);
+}
+
+ControleOs::ControleOs(shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal)
+    : dm_(dm), portas_(portas), principal_(std::move(principal)) {
+  shell::Oficina ports;
+  ports.aviso = portas.aviso;
+  ports.mensagens = portas.mensagens;
+  ports.alerta_cliente = portas.alerta_cliente;
+  ports.aniversario = portas.aniversario;
+  ports.relogio = portas.relogio;
+  oficina_ = shell::oficina_do_dm(dm, ports);
+  rotulo_id.fill("* * *");
+  rotulo_idcl.fill("* * *");
+}
+
+std::string ControleOs::hoje() const { return shell::texto_data(portas_.relogio->agora().data); }
+
+std::string ControleOs::agora() const {
+  const shell::Hora h = portas_.relogio->agora().hora;
+  return dois(h.hora) + ":" + dois(h.minuto) + ":" + dois(h.segundo);
+}
+
+void ControleOs::bipe() {
+  if (portas_.bipe != nullptr) portas_.bipe->bipe();
+}
+
+bool ControleOs::mensagem(const std::string& texto, int tipo) {
+  return portas_.mensagens->exibe_mensagem(texto, tipo);
+}
+
+std::string ControleOs::pasta_notas() const { return portas_.notas->pasta_dados() + "\\os"; }
+
+std::string ControleOs::arquivo_nota(const std::string& numero) const {
+  return "os_obs_" + numero + ".txt";
+}
+
+void ControleOs::cria() {
+  // The detail tables follow qros.
+  for (auto* t : {dm_.tblos1, dm_.tblos2, dm_.tblos5, dm_.tblos9, dm_.tblos10}) t->Open();
+  // The order list's customer and employee fields are looked up in these;
+  // opened after the list, they reach it only once it is read again.
+  if (!dm_.tblcli->Active() || !dm_.tblfunc->Active()) {
+    dm_.tblcli->Open();
+    dm_.tblfunc->Open();
+    db::TDataSet& os = *dm_.qros;
+    if (os.Active()) {
+      const db::Variant numero = os.IsEmpty() ? db::Variant() : os.FieldByName("numero")->Value();
+      os.Close();
+      os.Open();
+      if (!numero.IsNull()) os.Locate("numero", numero, {});
+    }
+  }
+  pagina = 0;
+  dm_.tblsituacao->Close();
+  sit.itens = itens_tabela(*dm_.tblsituacao, "codigo", "descricao");
+  dm_.tblchklst->Close();
+  tipoos.itens = itens_tabela(*dm_.tblchklst, "codigo", "Descricao");
+  dm_.tblid->Close();
+  dm_.tblid->SetIndexName("");
+  dm_.tblid->SetFilter("");
+  dm_.tblid->SetFiltered(false);
+  tipoobjeto.itens = itens_tabela(*dm_.tblid, "codigo", "descricao");
+}
+
+void ControleOs::tipo_objeto_configurado() {
+  const auto tipo = le_tipo_objeto(*dm_.tblid, dm_.tblconfigos->FieldByName("tipo_objeto")->AsInteger());
+  tipoobjeto.seleciona(tipo[0]);
+  for (int i = 0; i < 7; ++i) rotulo_id[i] = tipo[i + 2];
+}
+
+void ControleOs::tipo_os_configurado() {
+  const auto tipo = le_tipo_os(*dm_.tblchklst, dm_.tblconfigos->FieldByName("tipo_os")->AsInteger());
+  tipoos.seleciona(tipo[4]);
+  for (int i = 0; i < 3; ++i) rotulo_idcl[i] = tipo[i];
+}
+
+void ControleOs::muda_tipo_objeto() {
+  const auto tipo = le_tipo_objeto(*dm_.tblid, tipoobjeto.indice >= 0 ? tipoobjeto.codigo() : 0);
+  for (int i = 0; i < 7; ++i) rotulo_id[i] = tipo[i + 2];
+}
+
+void ControleOs::muda_tipo_os() {
+  if (tipoos.indice < 0) return;
+  const int codigo = tipoos.codigo();
+  if (codigo <= 0) return;
+  const auto tipo = le_tipo_os(*dm_.tblchklst, codigo);
+  if (tipo[4] != tipoos.itens[tipoos.indice].substr(0, 3)) return;
+  for (int i = 0; i < 3; ++i) rotulo_idcl[i] = tipo[i];
+}
+
+void ControleOs::limpa_cliente() {
+  for (std::string* c : {&campos.edtcnpj, &campos.edtie, &campos.edtnome, &campos.edtcep,
+                         &campos.edtendereco, &campos.edtnro, &campos.edtcomplemento,
+                         &campos.edtbairro, &campos.edtcidadecliente, &campos.edtufcliente,
+                         &campos.edtemail, &campos.edtfone})
+    c->clear();
+}
+
+void ControleOs::carrega_revisao() {
+  campos.edtnumero.clear();
+  campos.edtdata = hoje();
+  for (auto* d : std::initializer_list<db::TDataSet*>{dm_.tblconfigos, dm_.qros, dm_.tblos2,
+                                                       dm_.tblos3}) {
+    d->Close();
+    d->Open();
+  }
+  for (auto* d : std::initializer_list<db::TDataSet*>{dm_.qrosrev, dm_.tblosrev1, dm_.tblosrev2,
+                                                       dm_.tblosrev3})
+    d->Close();
+  dm_.qrosrev->SetSQLText("select * from osrev where nro=" + std::to_string(principal_.revisaonro));
+  for (auto* d : std::initializer_list<db::TDataSet*>{dm_.qrosrev, dm_.tblosrev1, dm_.tblosrev2,
+                                                       dm_.tblosrev3})
+    d->Open();
+  db::TDataSet& rev = *dm_.qrosrev;
+  if (!rev.FieldByName("funcionario")->IsNull())
+    campos.edtfunc = rev.FieldByName("funcionario")->AsString();
+  tipo_objeto_configurado();
+  components::TVORTAQTable& objetos = *dm_.tblobjetos;
+  objetos.Close();
+  objetos.SetFilter("");
+  objetos.SetFiltered(false);
+  objetos.Open();
+  if (objetos.Locate("codigo", db::Variant(rev.FieldByName("objeto")->AsInteger()), {})) {
+    for (int i = 0; i < 7; ++i) campos.id[i] = texto(objetos, "id" + std::to_string(i + 1));
+  }
+  components::TVORTAQTable& clientes = *dm_.tblcli;
+  clientes.SetFiltered(false);
+  if (!clientes.Active()) clientes.Open();
+  campos.edtcodigo = rev.FieldByName("codigo")->AsString();
+  if (clientes.Locate("codigo", db::Variant(rev.FieldByName("codigo")->AsInteger()), {})) {
+    campos.edtcnpj = texto(clientes, "cnpj");
+    campos.edtie = texto(clientes, "ie");
+    campos.edtnome = texto(clientes, "nome");
+    campos.edtcep = texto(clientes, "cep");
+    campos.edtendereco = texto(clientes, "endereco");
+    campos.edtnro = texto(clientes, "numero");
+    campos.edtcomplemento = texto(clientes, "complemento");
+    campos.edtbairro = texto(clientes, "bairro");
+    campos.edtcidadecliente = texto(clientes, "cidade");
+    campos.edtufcliente = texto(clientes, "uf");
+    campos.edtemail = texto(clientes, "email");
+    campos.edtfone = texto(clientes, "fone");
+  }
+  campos.edtobs.clear();
+  tipo_os_configurado();
+}
+
+void ControleOs::carrega_existente() {
+  db::TDataSet& os = *dm_.qros;
+  campos.edtnumero = texto(os, "numero");
+  const db::TField* data = os.FieldByName("data");
+  campos.edtdata = data->IsNull() ? std::string() : data->AsString();
+  const auto tipo = le_tipo_objeto(*dm_.tblid, os.FieldByName("tipoobjeto")->AsInteger());
+  tipoobjeto.seleciona(tipo[0]);
+  for (int i = 0; i < 7; ++i) {
+    rotulo_id[i] = tipo[i + 2];
+    campos.id[i] = texto(os, "id" + std::to_string(i + 1));
+  }
+  campos.edtlembreteobj = texto(os, "lembreteobj");
+  campos.edtcodigo = texto(os, "codigo");
+  campos.edtcnpj = texto(os, "cnpj");
+  campos.edtie = texto(os, "ie");
+  campos.edtnome = texto(os, "nome");
+  campos.edtfantasia = texto(os, "fantasia");
+  campos.edtcep = texto(os, "cep");
+  campos.edtendereco = texto(os, "endereco");
+  campos.edtnro = texto(os, "nro");
+  campos.edtcomplemento = texto(os, "complemento");
+  campos.edtbairro = texto(os, "bairro");
+  campos.edtcidadecliente = texto(os, "cidade");
+  campos.edtufcliente = texto(os, "uf");
+  campos.edtemail = texto(os, "email");
+  campos.edtfone = texto(os, "telefone");
+  campos.data_entrega = texto(os, "data_entrega");
+  if (campos.data_entrega.empty()) campos.data_entrega = hoje();
+  campos.hora_entrega = texto(os, "hora_entrega");
+  if (campos.hora_entrega.empty()) campos.hora_entrega = agora();
+  campos.edtnomecontato = texto(os, "nomecontato");
+  campos.edtfonecontato = texto(os, "fonecontato");
+  campos.edtemailcontato = texto(os, "emailcontato");
+  const std::string tipoos_codigo = shell::zeros_esquerda(os.FieldByName("tipoos")->AsInteger(), 3);
+  if (!tipoos.seleciona(tipoos_codigo)) tipoos.indice = tipoos.itens.empty() ? -1 : 0;
+  // The order's stored captions; an order saved here has none stored, so
+  // they come from its type then.
+  const auto tipo_os = le_tipo_os(*dm_.tblchklst, os.FieldByName("tipoos")->AsInteger());
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1);
+    rotulo_idcl[i] = texto(os, "descid" + n + "cl");
+    if (rotulo_idcl[i].empty()) rotulo_idcl[i] = tipo_os[i];
+    campos.idcl[i] = texto(os, "id" + n + "cl");
+  }
+  campos.edtobs = texto(os, "obs");
+  const std::string sit_codigo = shell::zeros_esquerda(os.FieldByName("situacao")->AsInteger(), 3);
+  if (!sit.seleciona(sit_codigo)) sit.indice = sit.itens.empty() ? -1 : 0;
+  campos.edtfunc = texto(os, "funcion");
+  campos.edtnomefunc = texto(os, "nomefunc");
+  if (campos.edtnomefunc.empty()) campos.edtnomefunc = texto(os, "nome_funcion");
+  campos.edtobs_complementar =
+      portas_.notas->le_texto(pasta_notas(), arquivo_nota(campos.edtnumero));
+  for (auto* d : std::initializer_list<db::TDataSet*>{dm_.qrosrev, dm_.tblosrev1, dm_.tblosrev2,
+                                                       dm_.tblosrev3})
+    d->Close();
+  const std::string cliente = campos.edtcodigo.empty() ? "0" : campos.edtcodigo;
+  dm_.qrosrev->SetSQLText("select * from osrev where codigo=" + cliente);
+  for (auto* d : std::initializer_list<db::TDataSet*>{dm_.qrosrev, dm_.tblosrev1, dm_.tblosrev2,
+                                                       dm_.tblosrev3})
+    d->Open();
+}
+
+void ControleOs::ativa() {
+  if (!dm_.tblconfigos->Active()) dm_.tblconfigos->Open();
+  if (novo && principal_.revisaonro != 0) {
+    carrega_revisao();
+  } else if (novo) {
+    campos.edtnumero.clear();
+    campos.edtdata = hoje();
+    dm_.tblconfigos->Close();
+    dm_.tblconfigos->Open();
+    tipo_objeto_configurado();
+    for (std::string& id : campos.id) id.clear();
+    limpa_cliente();
+    campos.edtobs.clear();
+    tipo_os_configurado();
+    campos.data_entrega = hoje();
+    campos.hora_entrega = agora();
+  } else {
+    carrega_existente();
+  }
+  dm_.tblid->Close();
+  dm_.tblid->Open();
+  dm_.tblid->First();
+  dm_.tblos4->Open();
+  if (!entrou) {
+    pagina = 0;
+    foco = "edtdata";
+    entrou = true;
+  }
+  mostra_funcionario_auto();
+  mostra_valores();
+}
+
+void ControleOs::mostra_funcionario_auto() {
+  db::TDataSet& config = *dm_.tblconfigos;
+  if (!config.FieldByName("funcionario_auto")->AsBoolean()) return;
+  components::TVORTAQTable& func = *dm_.tblfunc;
+  func.SetFiltered(false);
+  if (!func.Active()) func.Open();
+  if (func.Locate("codigo", db::Variant(config.FieldByName("funcion_responsavel")->AsInteger()),
+                  {})) {
+    campos.edtfunc = texto(func, "codigo");
+    campos.edtnomefunc = texto(func, "nome");
+  }
+}
+
+void ControleOs::mostra_valores() {
+  db::TDataSet& config = *dm_.tblconfigos;
+  valores.visiveis = config.FieldByName("valores_no_edt")->AsBoolean();
+  if (!valores.visiveis) return;
+  db::TDataSet& os = *dm_.qros;
+  if (!os.Active() || os.IsEmpty()) return;
+  valores.servicos = os.FieldByName("mo")->Text();
+  valores.material = shell::formata_valor(os.FieldByName("pc")->AsFloat());
+  valores.despesas = shell::formata_valor(os.FieldByName("despesas")->AsFloat());
+  valores.total = shell::formata_valor(os.FieldByName("total")->AsFloat());
+}
+
+void ControleOs::sai_campo() {
+  if (!shell::data_valida(campos.edtdata)) campos.edtdata = hoje();
+}
+
+void ControleOs::fecha() { shell::calcula_totais_os(oficina_); }
+
+}  // namespace vortaq::orders

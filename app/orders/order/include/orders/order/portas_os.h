@@ -1,0 +1,76 @@
+// What the order window's controller reaches outside the data module, as
+// small interfaces: the program gives its windows and services
+// (orders/windows), tests give recording doubles.
+//   messages    the message window (a notice, or a question: true is yes)
+//               and the beep;
+//   searches    the search windows of the registers, each shown modally; a
+//               choice is left as the current row of the dataset it browses
+//               (tblcli, tblcontatos, tblfunc, tblobjetos, tblcidades) and
+//               the call says whether one was made;
+//   notes       the order's note file, through the peer file service;
+//   clock       today and now.
+// The main window's part: the revision a new order starts from, and the
+// number it repositions its list by after an order was saved.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shell/rules/clock.h"
+#include "shell/workflow/ports.h"
+
+namespace vortaq::orders {
+
+class Bipe {
+ public:
+  virtual ~Bipe() = default;
+  virtual void bipe() = 0;
+};
+
+class BuscasOs {
+ public:
+  virtual ~BuscasOs() = default;
+  virtual bool cliente() = 0;
+  // filtro: the contacts' filter ("codigo=" and the customer's code).
+  virtual bool contato(const std::string& filtro) = 0;
+  virtual bool funcionario() = 0;
+  // Over tblobjetos as the controller filtered it.
+  virtual bool objeto() = 0;
+  // filtro: the cities of one name ("cidade='...'").
+  virtual bool cidade(const std::string& filtro) = 0;
+};
+
+class NotasOs {
+ public:
+  virtual ~NotasOs() = default;
+  // The shop's data folder as the file service names it.
+  virtual std::string pasta_dados() const = 0;
+  // The file's text, empty when it is missing or cannot be read.
+  virtual std::string le_texto(const std::string& pasta, const std::string& arquivo) = 0;
+  // False when it could not be written (nobody is told).
+  virtual bool grava_texto(const std::string& texto, const std::string& pasta,
+                           const std::string& arquivo) = 0;
+};
+
+struct PortasOs {
+  shell::Mensagens* mensagens = nullptr;
+  Bipe* bipe = nullptr;
+  BuscasOs* buscas = nullptr;
+  NotasOs* notas = nullptr;
+  // The totals' notice, and the customer alert and birthday windows.
+  shell::JanelaAviso* aviso = nullptr;
+  shell::JanelaAlertaCliente* alerta_cliente = nullptr;
+  shell::JanelaAniversario* aniversario = nullptr;
+  const shell::Relogio* relogio = &shell::relogio_do_sistema();
+};
+
+struct PrincipalOs {
+  // A new order is filled from this revision (0: none).
+  int revisaonro = 0;
+  // The logged user.
+  std::string quementrou;
+  // Told the number of an existing order once it is saved.
+  std::function<void(const std::string& numero)> numero_da_os_em_edicao;
+};
+
+}  // namespace vortaq::orders

@@ -1,0 +1,103 @@
+// The order's statements; the contract is in orders/order/comandos_os.h.
+#include "orders/order/comandos_os.h"
+
+#include "shell/rules/texts.h"
+#include "shell/sql/sql_lit.h"
+
+namespace vortaq::orders {
+
+namespace {
+
+using shell::SqlLit;
+
+std::string num(std::int64_t valor) { return std::to_string(valor); }
+
+// A text as typed, or without accents.
+std::string lit(const std::string& texto, bool sem_acentos) {
+  return SqlLit::text(sem_acentos ? shell::remove_acentos(texto) : texto);
+}
+
+}  // namespace
+
+std::string dados_os(const RegistroOs& os, bool sem_acentos) {
+  std::string dados;
+  bool primeira = true;
+  auto junta = [&](const std::string& parte) {
+    if (!primeira) dados += ' ';
+    primeira = false;
+    dados += sem_acentos ? shell::remove_acentos(parte) : parte;
+  };
+  for (const std::string& id : os.id) junta(id);
+  junta(os.nome);
+  junta(os.fantasia);
+  return dados;
+}
+
+std::string insert_os(const RegistroOs& os) {
+  std::string s =
+      "insert into os (numero,data,filial,codigo_usuario,status,tipoobjeto,id1,id2,id3,id4,id5,"
+      "id6,id7,codigo,situacao,funcion,nomecontato,fonecontato,emailcontato,tipoos,id1cl,id2cl,"
+      "id3cl,obs,despesas,mo,pc,total,dados,data_entrega,hora_entrega,lembreteobj,movimento) "
+      "values(";
+  s += num(os.numero) + "," + SqlLit::date(os.data) + "," + num(os.filial) + "," +
+       SqlLit::intOrNull(os.codigo_usuario) + ",'O'," + num(os.tipoobjeto);
+  for (const std::string& id : os.id) s += "," + lit(id, true);
+  s += "," + num(os.cliente) + "," + num(os.situacao) + "," + SqlLit::intOrNull(os.funcion);
+  s += "," + lit(os.nomecontato, true) + "," + lit(os.fonecontato, true) + "," +
+       lit(os.emailcontato, true) + "," + num(os.tipoos);
+  for (const std::string& id : os.idcl) s += "," + lit(id, true);
+  s += "," + lit(os.obs, true) + ",0,0,0,0," + SqlLit::text(dados_os(os, true)) + "," +
+       SqlLit::date(os.data_entrega) + "," + SqlLit::time(os.hora_entrega) + "," +
+       lit(os.lembreteobj, true) + "," + num(os.numero) + ");";
+  return s;
+}
+
+std::string update_os(const RegistroOs& os, const std::string& status) {
+  std::string s = "update os set data=" + SqlLit::date(os.data) + ",filial=" + num(os.filial) +
+                  ",codigo_usuario=" + SqlLit::intOrNull(os.codigo_usuario) +
+                  ",status=" + SqlLit::text(status) + ",tipoobjeto=" + num(os.tipoobjeto);
+  for (int i = 0; i < 7; ++i) s += ",id" + num(i + 1) + "=" + lit(os.id[i], false);
+  s += ",codigo=" + num(os.cliente) + ",situacao=" + num(os.situacao) +
+       ",funcion=" + SqlLit::intOrNull(os.funcion) + ",nomecontato=" + lit(os.nomecontato, false) +
+       ",fonecontato=" + lit(os.fonecontato, false) +
+       ",emailcontato=" + lit(os.emailcontato, false) + ",tipoos=" + num(os.tipoos);
+  for (int i = 0; i < 3; ++i) s += ",id" + num(i + 1) + "cl=" + lit(os.idcl[i], false);
+  s += ",dados=" + SqlLit::text(dados_os(os, false)) + ",obs=" + lit(os.obs, false) +
+       ",data_entrega=" + SqlLit::date(os.data_entrega) +
+       ",lembreteobj=" + lit(os.lembreteobj, true) +
+       ",hora_entrega=" + SqlLit::time(os.hora_entrega) + " where numero=" + num(os.numero) + ";";
+  return s;
+}
+
+std::string insert_checklist(std::int32_t numero, std::int32_t tipoos) {
+  return "insert into os7 (numero,descricao,status) select " + num(numero) +
+         ",descricao,false from chklst1 where codigo=" + num(tipoos) + ";";
+}
+
+std::string delete_checklist(std::int32_t numero) {
+  return "delete from os7 where numero=" + num(numero) + ";";
+}
+
+std::string select_objeto(const ObjetoOs& objeto) {
+  std::string s = "select codigo from objeto where id1=" + SqlLit::text(objeto.id[0]);
+  if (objeto.cliente) s += " and cliente=" + num(*objeto.cliente);
+  return s;
+}
+
+std::string update_objeto(const ObjetoOs& objeto, std::int64_t codigo) {
+  std::string s = "update objeto set tipo=" + num(objeto.tipo);
+  for (int i = 0; i < 7; ++i) s += ",id" + num(i + 1) + "=" + SqlLit::text(objeto.id[i]);
+  s += ",cliente=" + SqlLit::intOrNull(objeto.cliente) +
+       ",lembrete=" + lit(objeto.lembrete, true) + " where codigo=" + num(codigo);
+  return s;
+}
+
+std::string insert_objeto(const ObjetoOs& objeto) {
+  std::string s = "insert into objeto (tipo,id1,id2,id3,id4,id5,id6,id7,cliente,lembrete) values (" +
+                  num(objeto.tipo);
+  for (const std::string& id : objeto.id) s += "," + SqlLit::text(id);
+  s += "," + SqlLit::intOrNull(objeto.cliente) + "," + SqlLit::text(objeto.lembrete) + ");";
+  return s;
+}
+
+}  // namespace vortaq::orders

@@ -1,0 +1,166 @@
+#include "support/oficina_os.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "components/engine/engine_unit.h"
+#include "shop/demo/demo_shop.h"
+#include "shop/schema/shop_database.h"
+
+// Qt keeps a few process-wide caches to the end of the process on purpose;
+// they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n"
+         "leak:libQt6Gui\n"
+         "leak:libQt6Core\n"
+         "leak:libglib-2.0\n"
+         "leak:libdbus-1\n";
+}
+
+namespace vortaq::orders::testing {
+
+namespace {
+
+int argc = 1;
+char arg0[] = "orders_test";
+char* argv[] = {arg0, nullptr};
+std::unique_ptr<QApplication> app;
+
+class Ambiente : public ::testing::Environment {
+ public:
+  void SetUp() override { GaranteAplicacao(); }
+  void TearDown() override { app.reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const ambiente =
+    ::testing::AddGlobalTestEnvironment(new Ambiente);
+
+}  // namespace
+
+void GaranteAplicacao() {
+  if (QApplication::instance() != nullptr) return;
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  app = std::make_unique<QApplication>(argc, argv);
+}
+
+bool Portas::exibe_mensagem(const std::string& texto, int tipo) {
+  registro.push_back("mensagem" + std::to_string(tipo) + ":" + texto);
+  if (tipo != 1 || respostas.empty()) return false;
+  const bool sim = respostas.front();
+  respostas.pop_front();
+  return sim;
+}
+
+std::string Portas::le_texto(const std::string& pasta, const std::string& arquivo) {
+  const auto a = notas.find(pasta + "|" + arquivo);
+  return a == notas.end() ? std::string() : a->second;
+}
+
+bool Portas::grava_texto(const std::string& texto, const std::string& pasta,
+                         const std::string& arquivo) {
+  notas[pasta + "|" + arquivo] = texto;
+  return true;
+}
+
+bool Portas::busca(const std::string& tipo, const std::string& filtro,
+                   const std::function<bool()>& f) {
+  registro.push_back("busca " + tipo + (filtro.empty() ? "" : ":" + filtro));
+  return f ? f() : false;
+}
+
+PortasOs Portas::portas() {
+  PortasOs p;
+  p.mensagens = this;
+  p.bipe = this;
+  p.buscas = this;
+  p.notas = this;
+  p.aviso = this;
+  p.alerta_cliente = this;
+  p.aniversario = this;
+  p.relogio = &relogio;
+  return p;
+}
+
+void OrdemTeste::SetUp() {
+  GaranteAplicacao();
+  components::InitializeComponentsUnit();
+  loja = std::make_unique<shop::testing::ShopFixture>();
+  shop::FillDemoShop(loja->Shop(), {});
+  loja->Close();
+  antes_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(loja->LocalFolder());
+}
+
+void OrdemTeste::TearDown() {
+  Para();
+  std::filesystem::current_path(antes_);
+  loja.reset();
+  components::FinalizeComponentsUnit();
+}
+
+shell::Tdm& OrdemTeste::Modulo(int numero) {
+  Para();
+  loja->Close();
+  modulo = std::make_unique<shell::Tdm>(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+  modulo->qros->Open();
+  if (numero != 0) modulo->qros->Locate("numero", db::Variant(numero), {});
+  return *modulo;
+}
+
+ControleOs& OrdemTeste::Abre(bool novo, int numero) {
+  Modulo(numero);
+  controle = std::make_unique<ControleOs>(*modulo, portas.portas(), principal);
+  controle->novo = novo;
+  controle->cria();
+  controle->ativa();
+  return *controle;
+}
+
+void OrdemTeste::Para() {
+  controle.reset();
+  modulo.reset();
+}
+
+std::string OrdemTeste::Foto(const std::vector<std::string>& tabelas) {
+  Para();
+  std::string foto = loja->Snapshot(tabelas);
+  loja->Close();
+  return foto;
+}
+
+std::vector<std::string> OrdemTeste::Diferenca(const std::string& antes, const std::string& depois) {
+  auto linhas = [](const std::string& t) {
+    std::multiset<std::string> l;
+    std::istringstream in(t);
+    for (std::string s; std::getline(in, s);) l.insert(s);
+    return l;
+  };
+  const auto a = linhas(antes);
+  const auto d = linhas(depois);
+  std::vector<std::string> dif;
+  std::multiset<std::string> so_a, so_d;
+  std::set_difference(a.begin(), a.end(), d.begin(), d.end(), std::inserter(so_a, so_a.end()));
+  std::set_difference(d.begin(), d.end(), a.begin(), a.end(), std::inserter(so_d, so_d.end()));
+  for (const auto& l : so_a) dif.push_back("-" + l);
+  for (const auto& l : so_d) dif.push_back("+" + l);
+  return dif;
+}
+
+std::string OrdemTeste::Consulta(const std::string& select) {
+  Para();
+  std::string r = loja->Shop().Dump(select);
+  loja->Close();
+  return r;
+}
+
+void OrdemTeste::Sql(const std::string& sql) {
+  Para();
+  loja->Shop().Run(sql);
+  loja->Close();
+}
+
+}  // namespace vortaq::orders::testing

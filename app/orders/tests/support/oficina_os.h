@@ -1,0 +1,110 @@
+// Support of the order tests: one QApplication for the program, recording
+// doubles of every port of the order controller, and the demo shop in a
+// scratch folder (the working directory moved to its workstation folder)
+// with the data module started on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orders/order/controle_os.h"
+#include "shell/module/dm.h"
+#include "shop/testing/shop_fixture.h"
+
+namespace vortaq::orders::testing {
+
+void GaranteAplicacao();
+
+class RelogioFixo final : public shell::Relogio {
+ public:
+  shell::Instante agora() const override { return instante; }
+  shell::Instante instante{{2024, 5, 2}, {14, 3, 9}, 0};
+};
+
+// Every window opened and every beep, in order, as "kind:text"; questions
+// are answered from respostas (no when it is empty); each search chooses
+// what its function leaves current (nothing when it is empty).
+struct Portas final : shell::Mensagens,
+                      Bipe,
+                      BuscasOs,
+                      NotasOs,
+                      shell::JanelaAviso,
+                      shell::JanelaAlertaCliente,
+                      shell::JanelaAniversario {
+  bool exibe_mensagem(const std::string& texto, int tipo) override;
+  void bipe() override { registro.push_back("bipe"); }
+  bool cliente() override { return busca("cliente", "", escolhe_cliente); }
+  bool contato(const std::string& filtro) override {
+    return busca("contato", filtro, escolhe_contato);
+  }
+  bool funcionario() override { return busca("funcionario", "", escolhe_funcionario); }
+  bool objeto() override { return busca("objeto", "", escolhe_objeto); }
+  bool cidade(const std::string& filtro) override {
+    return busca("cidade", filtro, escolhe_cidade);
+  }
+  std::string pasta_dados() const override { return "C:\\dados"; }
+  std::string le_texto(const std::string& pasta, const std::string& arquivo) override;
+  bool grava_texto(const std::string& texto, const std::string& pasta,
+                   const std::string& arquivo) override;
+  void abre(const std::string& aviso, const std::string& linha2) override {
+    registro.push_back("aviso:" + aviso + "/" + linha2);
+  }
+  void fecha() override { registro.push_back("aviso fechado"); }
+  void mostra() override { registro.push_back("alerta do cliente"); }
+  void mostra(const std::string& texto) override { registro.push_back("aniversario:" + texto); }
+
+  PortasOs portas();
+
+  std::vector<std::string> registro;
+  std::deque<bool> respostas;
+  std::function<bool()> escolhe_cliente, escolhe_contato, escolhe_funcionario, escolhe_objeto,
+      escolhe_cidade;
+  // The note files by "pasta|arquivo".
+  std::map<std::string, std::string> notas;
+  RelogioFixo relogio;
+
+ private:
+  bool busca(const std::string& tipo, const std::string& filtro, const std::function<bool()>& f);
+};
+
+class OrdemTeste : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the data module and a controller on it (novo as given, the
+  // window created and activated); the order list open on its first order
+  // unless numero names another.
+  ControleOs& Abre(bool novo, int numero = 0);
+  // Starts the data module alone, the order list open on its first order
+  // unless numero names another.
+  shell::Tdm& Modulo(int numero = 0);
+  void Para();
+
+  // Rows of the tables as the demo shop's dump gives them (the module
+  // stopped first).
+  std::string Foto(const std::vector<std::string>& tabelas);
+  // The lines of depois that are not in antes, each after "+", and those
+  // of antes no longer there, after "-".
+  static std::vector<std::string> Diferenca(const std::string& antes, const std::string& depois);
+  // The text of every row of a SELECT on the shop (the module stopped).
+  std::string Consulta(const std::string& select);
+  void Sql(const std::string& sql);
+
+  Portas portas;
+  PrincipalOs principal;
+  std::unique_ptr<shop::testing::ShopFixture> loja;
+  std::unique_ptr<shell::Tdm> modulo;
+  std::unique_ptr<ControleOs> controle;
+
+ private:
+  std::string antes_;
+};
+
+}  // namespace vortaq::orders::testing

@@ -1,0 +1,164 @@
+// The order window driven by the keyboard, headless, over the demo shop;
+// its picture over a demo order is kept under the build's artefacts folder
+// for people to look at.
+#include "orders/windows/frmos.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTabWidget>
+#include <QWidget>
+#include <filesystem>
+
+#include "orders/windows/abre_os.h"
+#include "shell/peer/ambiente.h"
+#include "shell/peer/servico_arquivos.h"
+#include "support/oficina_os.h"
+#include "ui/forms/scripted_runner.h"
+
+namespace vortaq::orders::testing {
+namespace {
+
+using namespace vortaq::ui;
+
+class JanelaOsTeste : public OrdemTeste {
+ protected:
+  // Shows the window (novo as given) and runs the script on it.
+  void Mostra(bool novo, int numero, const std::function<void(Tfrmos&)>& script) {
+    shell::Tdm& dm = Modulo(numero);
+    ScriptedModalRunner janelas;
+    janelas.Expect([&](TForm& f) { script(dynamic_cast<Tfrmos&>(f)); });
+    {
+      Tfrmos janela(nullptr, dm, portas.portas(), principal);
+      janela.controle().novo = novo;
+      janela.ShowModal();
+    }
+    EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
+    EXPECT_EQ(janelas.Pending(), 0);
+  }
+
+  static void Salva(Tfrmos& j, const std::string& nome) {
+    const std::filesystem::path pasta = ORDERS_ARTEFACTS;
+    std::filesystem::create_directories(pasta);
+    const QImage imagem = j.Widget()->grab().toImage();
+    EXPECT_EQ(imagem.width(), j.ClientWidth());
+    EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / nome).string()), "PNG"));
+  }
+};
+
+TEST_F(JanelaOsTeste, ANewOrderIsTypedChangedAndSavedByKeys) {
+  Mostra(true, 0, [&](Tfrmos& j) {
+    EXPECT_EQ(j.Caption(), "Ordem de Serviço");
+    EXPECT_EQ(j.ActiveControl(), j.edtdata);
+    EXPECT_EQ(j.edtdata->Text(), "02/05/2024");
+    EXPECT_EQ(j.lblid[0]->Caption(), "Placa");
+    // Enter from the date goes to the first identifier (an object type is chosen).
+    j.SendKey(VK_RETURN);
+    ASSERT_EQ(j.ActiveControl(), j.edtid[0]);
+    j.SendText("abc1d23");
+    j.SendKey(VK_RETURN);
+    EXPECT_EQ(j.ActiveControl(), j.edtid[1]);
+    j.SendText("gol \"g5\"");
+    // The page cannot be changed by the user while the order is new.
+    dynamic_cast<QTabWidget*>(j.pgcos->Widget())->setCurrentIndex(2);
+    EXPECT_EQ(j.pgcos->ActivePageIndex(), 0);
+
+    j.edtfunc->SetFocus();
+    j.SendText("9x9");
+    EXPECT_EQ(j.edtfunc->Text(), "99");
+    j.SendKey(VK_RETURN);
+    EXPECT_EQ(j.edtfunc->Text(), "");
+    EXPECT_EQ(j.ActiveControl(), j.edtfunc);
+    j.SendText("3");
+    j.SendKey(VK_RETURN);
+    EXPECT_EQ(j.edtnomefunc->Text(), "RAIMUNDO NONATO");
+    EXPECT_EQ(j.ActiveControl(), j.cbsit);
+
+    // A change of type: the captions follow it.
+    j.cbtipoos->SetFocus();
+    j.SendText("x");
+    EXPECT_EQ(j.cbtipoos->ItemIndex(), 0);
+    j.SendKey(VK_DOWN);
+    ASSERT_EQ(j.cbtipoos->ItemIndex(), 1);
+    j.edtidcl[0]->SetFocus();
+    j.SendText("12000");
+    j.edtobs->SetFocus();
+    j.SendText("revisar freios");
+    j.SendKey('S', {ssAlt});
+    EXPECT_EQ(j.edtnumero->Text(), "41");
+    EXPECT_EQ(j.pgcos->ActivePageIndex(), 1);
+    EXPECT_EQ(j.pgcos->ActivePage()->Caption(), "&2 - Execução");
+    j.btvolta->Click();
+  });
+  EXPECT_EQ(portas.registro, (std::vector<std::string>{
+                                 "bipe", "mensagem0:O cadastro solicitado não foi encontrado !",
+                                 "aviso:Calculando OS.../Aguarde...", "aviso fechado"}));
+  EXPECT_EQ(Consulta("select id1,id2,funcion,tipoos,id1cl,obs from os where numero=41"),
+            "ABC1D23|GOL G5|3|2|12000|REVISAR FREIOS\n");
+  EXPECT_EQ(Consulta("select count(*) from os7 where numero=41"), "4\n");
+}
+
+TEST_F(JanelaOsTeste, EscapeFromAFieldClosesAndRecalculates) {
+  Mostra(false, 1, [&](Tfrmos& j) {
+    EXPECT_EQ(j.edtnumero->Text(), "1");
+    j.edtobs->SetFocus();
+    j.SendKey(VK_ESCAPE);
+    EXPECT_EQ(j.ModalResult(), mrCancel);
+  });
+  EXPECT_EQ(portas.registro,
+            (std::vector<std::string>{"aviso:Calculando OS.../Aguarde...", "aviso fechado"}));
+}
+
+struct PastaLocal final : shell::AmbienteArquivos {
+  std::string pasta;
+  bool sessao_remota() const override { return false; }
+  std::string hostserver() const override { return "127.0.0.1"; }
+  std::string dados() const override { return pasta; }
+  std::string pasta_dbdados() const override { return pasta; }
+  std::string pasta_dados_padrao() const override { return pasta; }
+  std::string pasta_trabalho() const override { return pasta; }
+};
+
+// What the main window's "INS - Novo" does: the window opens on a new
+// order, which is saved, and the order list is left on it.
+TEST_F(JanelaOsTeste, TheMainWindowOpensANewOrderThatIsSavedIntoTheList) {
+  PastaLocal ambiente;
+  ambiente.pasta = loja->DataFolder();
+  std::filesystem::create_directories(loja->DataFolder() + "/os");
+  shell::ServicoArquivos arquivos(ambiente);
+  shell::Tdm& dm = Modulo();
+  ScriptedModalRunner janelas;
+  janelas.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmos&>(f);
+    j.edtid[0]->SetFocus();
+    j.SendText("xyz9a87");
+    j.edtfunc->SetFocus();
+    j.SendText("5");
+    j.SendKey(VK_RETURN);
+    j.edtobs_complementar->SetFocus();
+    j.SendText("Trazer a chave reserva.");
+    j.SendKey('S', {ssAlt});
+    j.btvolta->Click();
+  });
+  abre_os(dm, arquivos, portas, portas, principal, true);
+  EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
+  EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), 41);
+  EXPECT_EQ(dm.qros->FieldByName("id1")->AsString(), "XYZ9A87");
+  std::string nota;
+  arquivos.le_texto_servidor(arquivos.pasta_dados() + "\\os", "os_obs_41.txt", nota);
+  EXPECT_EQ(nota, "Trazer a chave reserva.\n");
+}
+
+TEST_F(JanelaOsTeste, APictureOfTheWindowOverADemoOrderIsKept) {
+  portas.notas["C:\\dados\\os|os_obs_2.txt"] = "Cliente pede orçamento antes de trocar peças.\n";
+  Mostra(false, 2, [&](Tfrmos& j) {
+    j.edtobs->SetFocus();
+    Salva(j, "frmos.png");
+    j.pgcos->SetActivePageIndex(1);
+    Salva(j, "frmos_execucao.png");
+    j.btvolta->Click();
+  });
+}
+
+}  // namespace
+}  // namespace vortaq::orders::testing

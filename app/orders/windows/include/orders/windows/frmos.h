@@ -1,0 +1,96 @@
+// Tfrmos, "Ordem de Serviço": the window of one service order over its
+// controller (orders/order/controle_os.h), which holds the rules; the
+// window copies its fields into the controller before each command and
+// shows the controller's fields, lists, captions, page and focus after it.
+//
+// The caller sets novo (through controle()) and shows it modally. Its first
+// page is the order's header; the execution page shows the order's amounts
+// when the settings ask so; the check-list, documents, payments and
+// revisions pages are still empty. While novo the page cannot be changed
+// by the user; a save moves to the execution page. Closing ("ESC - Voltar",
+// or Esc in most fields) recalculates the order's totals.
+//
+// Keys of the header: Enter moves to the next field (from the opening date
+// to the first identifier when an object type is chosen; in "CPF / CNPJ",
+// the employee code and the city it looks up), Up and Down move back and
+// on, F2 opens the contact search, F5 the object search; Enter, Esc and the
+// double quote are never typed; the number of the address, "CPF / CNPJ"
+// and the employee code take digits only; the drop-down lists take no
+// typed character. Leaving a field puts today into an opening date that is
+// no date.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "orders/order/controle_os.h"
+#include "ui/controls/containers.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/mask_edit.h"
+#include "ui/forms/forms.h"
+
+namespace vortaq::orders {
+
+class Tfrmos : public ui::TForm {
+ public:
+  Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal = {});
+  ~Tfrmos() override;
+  std::string ClassName() const override { return "Tfrmos"; }
+
+  ControleOs& controle() { return *controle_; }
+
+  ui::TLabel* lbltitulo;
+  ui::TPageControl* pgcos;
+  ui::TTabSheet* tabdados;
+  ui::TTabSheet* tabexecucao;
+  ui::TTabSheet* tabchecklist;
+  ui::TTabSheet* tabdocumentos;
+  ui::TTabSheet* tabpagamentos;
+  ui::TTabSheet* tabrevisoes;
+
+  ui::TEdit* edtnumero;
+  ui::TMaskEdit* edtdata;
+  ui::TComboBox* cbtipoobjeto;
+  std::array<ui::TLabel*, 7> lblid;
+  std::array<ui::TEdit*, 7> edtid;  // edtid1os..edtid7os
+  ui::TButton* btobjeto;
+  ui::TEdit* edtcodigo;
+  ui::TEdit* edtcnpj;
+  ui::TButton* btcliente;
+  ui::TEdit *edtie, *edtnome, *edtcep, *edtfantasia, *edtendereco, *edtnro, *edtcomplemento,
+      *edtbairro, *edtcidadecliente, *edtufcliente, *edtemail, *edtfone;
+  ui::TEdit *edtnomecontato, *edtfonecontato, *edtemailcontato;
+  ui::TButton* btcontato;
+  ui::TComboBox* cbtipoos;
+  std::array<ui::TLabel*, 3> lblidcl;
+  std::array<ui::TEdit*, 3> edtidcl;  // edtid1cl..edtid3cl
+  ui::TEdit* edtobs;
+  ui::TEdit* edtfunc;
+  ui::TButton* btfunc;
+  ui::TEdit* edtnomefunc;
+  ui::TComboBox* cbsit;
+  ui::TMaskEdit* data_entrega;
+  ui::TMaskEdit* hora_entrega;
+  ui::TEdit* edtlembreteobj;
+  ui::TMemo* edtobs_complementar;
+  ui::TButton* btsalva;
+  ui::TButton* btvolta;
+
+  ui::TButton* btcalcular;
+  std::array<ui::TLabel*, 4> lblvalores;
+  std::array<ui::TEdit*, 4> edtvalores;  // services, material, expenses, total
+
+  // The fields into the controller, and the controller's state shown.
+  void ParaControle();
+  void DoControle();
+
+ private:
+  void Comando(const std::function<void()>& comando);
+  void TeclaTexto(ui::TObject* Sender, ui::Word& Key, ui::TShiftState Shift, bool objeto);
+  void Liga();
+
+  std::unique_ptr<ControleOs> controle_;
+  bool mostrando_ = false;
+};
+
+}  // namespace vortaq::orders

@@ -1,0 +1,33 @@
+// Opening the order window from the main window; the contract is in
+// orders/windows/abre_os.h.
+#include "orders/windows/abre_os.h"
+
+#include "orders/windows/frmos.h"
+#include "orders/windows/portas_programa.h"
+#include "shell/module/dm.h"
+#include "shell/workflow/qt_ports.h"
+
+namespace vortaq::orders {
+
+ui::TModalResult abre_os(shell::Tdm& dm, const shell::ServicoArquivos& arquivos, BuscasOs& buscas,
+                         shell::JanelaAlertaCliente& alerta_cliente, const PrincipalOs& principal,
+                         bool novo) {
+  BipeQt bipe;
+  shell::MensagensQt mensagens;
+  shell::JanelaAvisoQt aviso;
+  shell::JanelaAniversarioQt aniversario(dm.tblcli);
+  NotasServicoArquivos notas(arquivos);
+  PortasOs portas;
+  portas.mensagens = &mensagens;
+  portas.bipe = &bipe;
+  portas.buscas = &buscas;
+  portas.notas = &notas;
+  portas.aviso = &aviso;
+  portas.alerta_cliente = &alerta_cliente;
+  portas.aniversario = &aniversario;
+  Tfrmos janela(nullptr, dm, portas, principal);
+  janela.controle().novo = novo;
+  return janela.ShowModal();
+}
+
+}  // namespace vortaq::orders

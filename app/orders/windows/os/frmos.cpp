@@ -1,0 +1,448 @@
+// The order window (see orders/windows/frmos.h).
+#include "orders/windows/frmos.h"
+
+#include "shell/rules/texts.h"
+#include "shell/workflow/order_totals.h"
+
+namespace vortaq::orders {
+
+namespace {
+
+using namespace vortaq::ui;
+
+template <class T>
+T* Faz(TForm* form, TWinControl* pai, const std::string& nome, int left, int top, int width,
+       int height) {
+  auto* c = new T(form);
+  c->SetName(nome);
+  c->SetParent(pai);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& texto,
+               int left, int top, int width) {
+  auto* l = Faz<TLabel>(form, pai, nome, left, top, width, 17);
+  l->SetAutoSize(false);
+  l->SetCaption(texto);
+  return l;
+}
+
+// A caption over its edit.
+template <class T = TEdit>
+T* Campo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+         int left, int top, int width, int tamanho, TEditCharCase caixa = ecUpperCase) {
+  Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width + 40);
+  auto* e = Faz<T>(form, pai, nome, left, top + 18, width, 24);
+  if (tamanho > 0) e->SetMaxLength(tamanho);
+  e->SetCharCase(caixa);
+  return e;
+}
+
+TComboBox* Lista(TForm* form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+                 int left, int top, int width) {
+  Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width);
+  auto* c = Faz<TComboBox>(form, pai, nome, left, top + 18, width, 24);
+  c->SetStyle(csDropDownList);
+  c->DropDownCount = 12;
+  return c;
+}
+
+TButton* Reticencias(TForm* form, TWinControl* pai, const std::string& nome, int left, int top) {
+  auto* b = Faz<TButton>(form, pai, nome, left, top + 18, 30, 24);
+  b->SetCaption("...");
+  return b;
+}
+
+bool Digito(TKeyChar c) { return (c >= '0' && c <= '9') || c == 8; }
+
+void Lista(TComboBox* c, const ListaOs& l) {
+  if (static_cast<int>(c->Items().Count()) != static_cast<int>(l.itens.size()) ||
+      [&] {
+        for (std::size_t i = 0; i < l.itens.size(); ++i)
+          if (c->Items()[static_cast<int>(i)] != l.itens[i]) return true;
+        return false;
+      }()) {
+    c->Items().BeginUpdate();
+    c->Items().Clear();
+    for (const std::string& i : l.itens) c->Items().Add(i);
+    c->Items().EndUpdate();
+  }
+  c->SetItemIndex(l.indice);
+}
+
+}  // namespace
+
+Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal)
+    : TForm(Owner), controle_(std::make_unique<ControleOs>(dm, portas, std::move(principal))) {
+  SetName("frmos");
+  SetCaption("Ordem de Serviço");
+  SetBorderStyle(bsSingle);
+  SetBorderIcons({biSystemMenu});
+  SetPosition(poScreenCenter);
+  SetClientSize(1027, 727);
+
+  lbltitulo = Faz<TLabel>(this, this, "lbltitulo", 0, 6, 1027, 30);
+  lbltitulo->SetAutoSize(false);
+  lbltitulo->SetAlignment(taCenter);
+  TFont titulo;
+  titulo.Height = 22;
+  titulo.Bold = true;
+  titulo.Color = clNavy;
+  lbltitulo->SetFont(titulo);
+  lbltitulo->SetCaption("Edição de Ordem de Serviço");
+
+  pgcos = Faz<TPageControl>(this, this, "pgcos", 6, 40, 1015, 628);
+  auto pagina = [&](const std::string& nome, const std::string& titulo_pagina) {
+    auto* p = new TTabSheet(this);
+    p->SetName(nome);
+    p->SetPageControl(pgcos);
+    p->SetCaption(titulo_pagina);
+    return p;
+  };
+  tabdados = pagina("tabdados", "&0 - Dados da OS");
+  tabexecucao = pagina("tabexecucao", "&2 - Execução");
+  tabchecklist = pagina("tabchecklist", "&3 - Check-List");
+  tabdocumentos = pagina("tabdocumentos", "&0 - Documentos da OS");
+  tabpagamentos = pagina("tabpagamentos", "&5 - Pagamentos - Adiantamentos");
+  tabrevisoes = pagina("tabrevisoes", "&6 - Revisões");
+
+  TWinControl* p = tabdados;
+  // Row 1: the order and its object type.
+  edtnumero = Campo(this, p, "edtnumero", "OS Nro.", 8, 6, 90, 0);
+  edtnumero->SetEnabled(false);
+  edtdata = Campo<TMaskEdit>(this, p, "edtdata", "Dt Abertura", 110, 6, 100, 0, ecNormal);
+  edtdata->SetEditMask("99/99/9999");
+  cbtipoobjeto = Lista(this, p, "cbtipoobjeto", "Tipo de objeto da OS", 222, 6, 300);
+  // Row 2: the object's identifiers.
+  for (int i = 0; i < 7; ++i) {
+    const std::string n = std::to_string(i + 1);
+    edtid[i] = Campo(this, p, "edtid" + n + "os", "* * *", 8 + i * 136, 54, 128, 20);
+    lblid[i] = dynamic_cast<TLabel*>(FindControl("lbledtid" + n + "os"));
+    lblid[i]->SetName("id" + n + "os");
+    lblid[i]->SetWidth(128);
+  }
+  btobjeto = Reticencias(this, p, "btobjeto", 960, 54);
+  Rotulo(this, p, "lblf5", "F5", 966, 54, 30);
+  // Rows 3 to 5: the customer.
+  edtcodigo = Campo(this, p, "edtcodigo", "Código", 8, 102, 70, 0);
+  edtcodigo->SetEnabled(false);
+  edtcnpj = Campo(this, p, "edtcnpj", "CPF / CNPJ", 90, 102, 170, 25);
+  btcliente = Reticencias(this, p, "btcliente", 262, 102);
+  edtie = Campo(this, p, "edtie", "Inscrição Estadual", 304, 102, 170, 25);
+  edtnome = Campo(this, p, "edtnome", "Nome / Razão Social", 486, 102, 516, 60);
+  edtfantasia = Campo(this, p, "edtfantasia", "Nome Fantasia", 8, 150, 330, 60);
+  edtcep = Campo(this, p, "edtcep", "CEP", 350, 150, 90, 9);
+  edtendereco = Campo(this, p, "edtendereco", "Endereço - Logradouro", 452, 150, 350, 60);
+  edtnro = Campo(this, p, "edtnro", "Número", 814, 150, 70, 10);
+  edtcomplemento = Campo(this, p, "edtcomplemento", "Complemento", 896, 150, 106, 10);
+  edtbairro = Campo(this, p, "edtbairro", "Bairro", 8, 198, 230, 30);
+  edtcidadecliente = Campo(this, p, "edtcidadecliente", "Cidade", 250, 198, 230, 30);
+  edtufcliente = Campo(this, p, "edtufcliente", "UF", 492, 198, 40, 2);
+  edtemail = Campo(this, p, "edtemail", "Email", 544, 198, 262, 60, ecLowerCase);
+  edtfone = Campo(this, p, "edtfone", "Telefone", 818, 198, 184, 30);
+  for (TEdit* e : {edtie, edtnome, edtcep, edtfantasia, edtendereco, edtnro, edtcomplemento,
+                   edtbairro, edtufcliente, edtemail, edtfone})
+    e->SetReadOnly(true);
+  // Row 6: the contact.
+  edtnomecontato =
+      Campo(this, p, "edtnomecontato", "Nome de Contato      F2 - Procurar", 8, 246, 300, 30);
+  btcontato = Reticencias(this, p, "btcontato", 310, 246);
+  edtfonecontato = Campo(this, p, "edtfonecontato", "Telefone de contato", 352, 246, 240, 30);
+  edtemailcontato =
+      Campo(this, p, "edtemailcontato", "Email de contato", 604, 246, 398, 30, ecLowerCase);
+  // Row 7: the order type and its complementary fields.
+  cbtipoos = Lista(this, p, "cbtipoos", "Tipo de OS - Objetivo", 8, 294, 300);
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1);
+    edtidcl[i] = Campo(this, p, "edtid" + n + "cl", "* * *", 320 + i * 228, 294, 220, 30);
+    lblidcl[i] = dynamic_cast<TLabel*>(FindControl("lbledtid" + n + "cl"));
+    lblidcl[i]->SetName("id" + n + "cl");
+    lblidcl[i]->SetWidth(220);
+  }
+  // Row 8: the service asked for and the object's reminder.
+  edtobs = Campo(this, p, "edtobs", "Serviço solicitado", 8, 342, 560, 60);
+  edtlembreteobj = Campo(this, p, "edtlembreteobj", "Lembrete de Objeto", 580, 342, 422, 70);
+  // Row 9: who answers for it, its situation and the delivery.
+  edtfunc = Campo(this, p, "edtfunc", "Funcionário responsável pela OS", 8, 390, 70, 9);
+  FindControl("lbledtfunc")->SetWidth(386);
+  btfunc = Reticencias(this, p, "btfunc", 80, 390);
+  edtnomefunc = Faz<TEdit>(this, p, "edtnomefunc", 114, 408, 280, 24);
+  edtnomefunc->SetEnabled(false);
+  cbsit = Lista(this, p, "cbsit", "Situação da OS", 406, 390, 260);
+  Rotulo(this, p, "lblentrega", "Entrega prevista para:", 678, 390, 200);
+  data_entrega = Faz<TMaskEdit>(this, p, "data_entrega", 678, 408, 110, 24);
+  data_entrega->SetEditMask("99/99/9999");
+  hora_entrega = Faz<TMaskEdit>(this, p, "hora_entrega", 796, 408, 90, 24);
+  hora_entrega->SetEditMask("99:99:99");
+  // Row 10: the note.
+  Rotulo(this, p, "lblobs_complementar", "Informações complementares", 8, 440, 300);
+  edtobs_complementar = Faz<TMemo>(this, p, "edtobs_complementar", 8, 458, 994, 134);
+
+  btsalva = Faz<TButton>(this, this, "btsalva", 700, 676, 150, 40);
+  btsalva->SetCaption("&Salvar");
+  btsalva->SetHint("Gravar os dados cadastrais digitado");
+  btvolta = Faz<TButton>(this, this, "btvolta", 862, 676, 150, 40);
+  btvolta->SetCaption("ESC - Voltar");
+
+  // The execution page: its amounts, when the settings show them.
+  btcalcular = Faz<TButton>(this, tabexecucao, "btcalcular", 8, 8, 160, 32);
+  btcalcular->SetCaption("Calcular Valores");
+  const char* valores[] = {"Serviços R$", "Material R$", "Despesas R$", "Total R$"};
+  for (int i = 0; i < 4; ++i) {
+    lblvalores[i] = Rotulo(this, tabexecucao, "lblvalor" + std::to_string(i), valores[i],
+                           190 + i * 170, 4, 160);
+    edtvalores[i] = Faz<TEdit>(this, tabexecucao, "edtvalor" + std::to_string(i), 190 + i * 170,
+                               22, 160, 24);
+    edtvalores[i]->SetReadOnly(true);
+  }
+  Liga();
+}
+
+Tfrmos::~Tfrmos() = default;
+
+void Tfrmos::Liga() {
+  OnActivate = [this](TObject*) {
+    if (!controle_->entrou) controle_->cria();
+    Comando([this] { controle_->ativa(); });
+  };
+  OnClose = [this](TObject*, TCloseAction&) {
+    ParaControle();
+    controle_->fecha();
+  };
+  pgcos->OnChange = [this](TObject*) {
+    if (!mostrando_ && controle_->novo) pgcos->SetActivePageIndex(controle_->pagina);
+  };
+  cbtipoobjeto->OnChange = [this](TObject*) {
+    if (!mostrando_) Comando([this] { controle_->muda_tipo_objeto(); });
+  };
+  cbtipoos->OnChange = [this](TObject*) {
+    if (!mostrando_) Comando([this] { controle_->muda_tipo_os(); });
+  };
+  btsalva->OnClick = [this](TObject*) { Comando([this] { controle_->salva(); }); };
+  btvolta->OnClick = [this](TObject*) { Close(); };
+  btcliente->OnClick = [this](TObject*) { Comando([this] { controle_->busca_cliente(); }); };
+  btcontato->OnClick = [this](TObject*) { Comando([this] { controle_->busca_contato(); }); };
+  btfunc->OnClick = [this](TObject*) { Comando([this] { controle_->busca_funcionario(); }); };
+  btobjeto->OnClick = [this](TObject*) { Comando([this] { controle_->busca_objeto(); }); };
+  btcalcular->OnClick = [this](TObject*) {
+    shell::calcula_totais_os(controle_->oficina());
+    Comando([this] { controle_->ativa(); });
+  };
+
+  auto semTeclas = [](TObject*, TKeyChar& c) {
+    if (c == '\r' || c == 27 || c == '"') c = 0;
+  };
+  auto soDigitos = [](TObject*, TKeyChar& c) {
+    if (!Digito(c)) c = 0;
+  };
+  auto sai = [this](TObject*) {
+    if (mostrando_) return;
+    ParaControle();
+    controle_->sai_campo();
+    edtdata->SetText(controle_->campos.edtdata);
+  };
+  std::vector<TEdit*> textos = {edtnomecontato, edtfonecontato, edtemailcontato, edtobs,
+                                edtlembreteobj, edtie,          edtnome,         edtcep,
+                                edtfantasia,    edtendereco,    edtcomplemento,  edtbairro,
+                                edtufcliente,   edtemail,       edtfone,         edtnro};
+  for (TEdit* e : edtid) textos.push_back(e);
+  for (TEdit* e : edtidcl) textos.push_back(e);
+  for (TEdit* e : textos) {
+    e->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) { TeclaTexto(s, k, sh, true); };
+    e->OnKeyPress = semTeclas;
+    e->OnExit = sai;
+  }
+  edtnro->OnKeyPress = soDigitos;
+  edtcidadecliente->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) {
+    if (k == VK_RETURN) {
+      k = 0;
+      Comando([this] { controle_->cidade_enter(); });
+      return;
+    }
+    TeclaTexto(s, k, sh, true);
+  };
+  edtcidadecliente->OnKeyPress = semTeclas;
+  edtcidadecliente->OnExit = sai;
+
+  edtdata->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) {
+    if (k == VK_RETURN && cbtipoobjeto->ItemIndex() >= 0) {
+      k = 0;
+      edtid[0]->SetFocus();
+      return;
+    }
+    TeclaTexto(s, k, sh, false);
+  };
+  edtdata->OnKeyPress = semTeclas;
+  edtdata->OnExit = sai;
+
+  edtcnpj->OnKeyDown = [this](TObject* s, Word& k, TShiftState) {
+    if (k == VK_RETURN) {
+      k = 0;
+      Comando([this] { controle_->cnpj_enter(); });
+    } else if (k == VK_F2) {
+      Comando([this] { controle_->busca_contato(); });
+    } else if (k == VK_UP || k == VK_DOWN) {
+      SelectNext(dynamic_cast<TControl*>(s), k == VK_DOWN);
+    }
+  };
+  edtcnpj->OnKeyPress = soDigitos;
+  edtcnpj->OnExit = sai;
+  edtfunc->OnKeyDown = [this](TObject* s, Word& k, TShiftState) {
+    if (k == VK_RETURN) {
+      k = 0;
+      Comando([this] { controle_->funcionario_enter(); });
+    } else if (k == VK_F2) {
+      Comando([this] { controle_->busca_contato(); });
+    } else if (k == VK_UP || k == VK_DOWN) {
+      SelectNext(dynamic_cast<TControl*>(s), k == VK_DOWN);
+    }
+  };
+  edtfunc->OnKeyPress = soDigitos;
+  edtfunc->OnExit = sai;
+
+  for (TComboBox* c : {cbtipoobjeto, cbtipoos, cbsit}) {
+    c->OnKeyDown = [this](TObject* s, Word& k, TShiftState) {
+      if (k == VK_RETURN) {
+        k = 0;
+        SelectNext(dynamic_cast<TControl*>(s));
+      } else if (k == VK_ESCAPE) {
+        k = 0;
+        Close();
+      } else if (k == VK_F2) {
+        Comando([this] { controle_->busca_contato(); });
+      }
+    };
+    c->OnKeyPress = [](TObject*, TKeyChar& ch) { ch = 0; };
+  }
+  edtobs_complementar->OnExit = sai;
+}
+
+void Tfrmos::TeclaTexto(TObject* Sender, Word& Key, TShiftState, bool objeto) {
+  auto* c = dynamic_cast<TControl*>(Sender);
+  switch (Key) {
+    case VK_RETURN:
+    case VK_DOWN:
+      Key = 0;
+      SelectNext(c);
+      break;
+    case VK_UP:
+      Key = 0;
+      SelectNext(c, false);
+      break;
+    case VK_ESCAPE:
+      Key = 0;
+      Close();
+      break;
+    case VK_F2:
+      Comando([this] { controle_->busca_contato(); });
+      break;
+    case VK_F5:
+      if (objeto) Comando([this] { controle_->busca_objeto(); });
+      break;
+    default:
+      break;
+  }
+}
+
+void Tfrmos::Comando(const std::function<void()>& comando) {
+  ParaControle();
+  comando();
+  DoControle();
+}
+
+void Tfrmos::ParaControle() {
+  CamposOs& c = controle_->campos;
+  c.edtnumero = edtnumero->Text();
+  c.edtdata = edtdata->Text();
+  for (int i = 0; i < 7; ++i) c.id[i] = edtid[i]->Text();
+  c.edtcodigo = edtcodigo->Text();
+  c.edtcnpj = edtcnpj->Text();
+  c.edtie = edtie->Text();
+  c.edtnome = edtnome->Text();
+  c.edtcep = edtcep->Text();
+  c.edtfantasia = edtfantasia->Text();
+  c.edtendereco = edtendereco->Text();
+  c.edtnro = edtnro->Text();
+  c.edtcomplemento = edtcomplemento->Text();
+  c.edtbairro = edtbairro->Text();
+  c.edtcidadecliente = edtcidadecliente->Text();
+  c.edtufcliente = edtufcliente->Text();
+  c.edtemail = edtemail->Text();
+  c.edtfone = edtfone->Text();
+  c.edtnomecontato = edtnomecontato->Text();
+  c.edtfonecontato = edtfonecontato->Text();
+  c.edtemailcontato = edtemailcontato->Text();
+  for (int i = 0; i < 3; ++i) c.idcl[i] = edtidcl[i]->Text();
+  c.edtobs = edtobs->Text();
+  c.edtfunc = edtfunc->Text();
+  c.edtnomefunc = edtnomefunc->Text();
+  c.data_entrega = data_entrega->Text();
+  c.hora_entrega = hora_entrega->Text();
+  c.edtlembreteobj = edtlembreteobj->Text();
+  c.edtobs_complementar = edtobs_complementar->Text();
+  controle_->tipoobjeto.indice = cbtipoobjeto->ItemIndex();
+  controle_->tipoos.indice = cbtipoos->ItemIndex();
+  controle_->sit.indice = cbsit->ItemIndex();
+}
+
+void Tfrmos::DoControle() {
+  mostrando_ = true;
+  const CamposOs& c = controle_->campos;
+  edtnumero->SetText(c.edtnumero);
+  edtdata->SetText(c.edtdata);
+  Lista(cbtipoobjeto, controle_->tipoobjeto);
+  for (int i = 0; i < 7; ++i) {
+    edtid[i]->SetText(c.id[i]);
+    lblid[i]->SetCaption(controle_->rotulo_id[i]);
+  }
+  edtcodigo->SetText(c.edtcodigo);
+  edtcnpj->SetText(c.edtcnpj);
+  edtie->SetText(c.edtie);
+  edtnome->SetText(c.edtnome);
+  edtcep->SetText(c.edtcep);
+  edtfantasia->SetText(c.edtfantasia);
+  edtendereco->SetText(c.edtendereco);
+  edtnro->SetText(c.edtnro);
+  edtcomplemento->SetText(c.edtcomplemento);
+  edtbairro->SetText(c.edtbairro);
+  edtcidadecliente->SetText(c.edtcidadecliente);
+  edtufcliente->SetText(c.edtufcliente);
+  edtemail->SetText(c.edtemail);
+  edtfone->SetText(c.edtfone);
+  edtnomecontato->SetText(c.edtnomecontato);
+  edtfonecontato->SetText(c.edtfonecontato);
+  edtemailcontato->SetText(c.edtemailcontato);
+  Lista(cbtipoos, controle_->tipoos);
+  for (int i = 0; i < 3; ++i) {
+    edtidcl[i]->SetText(c.idcl[i]);
+    lblidcl[i]->SetCaption(controle_->rotulo_idcl[i]);
+  }
+  edtobs->SetText(c.edtobs);
+  edtfunc->SetText(c.edtfunc);
+  edtnomefunc->SetText(c.edtnomefunc);
+  Lista(cbsit, controle_->sit);
+  data_entrega->SetText(c.data_entrega);
+  hora_entrega->SetText(c.hora_entrega);
+  edtlembreteobj->SetText(c.edtlembreteobj);
+  if (edtobs_complementar->Text() != c.edtobs_complementar)
+    edtobs_complementar->SetText(c.edtobs_complementar);
+  const ValoresOs& v = controle_->valores;
+  btcalcular->SetVisible(v.visiveis);
+  btcalcular->SetEnabled(v.visiveis);
+  const std::string* textos[] = {&v.servicos, &v.material, &v.despesas, &v.total};
+  for (int i = 0; i < 4; ++i) {
+    lblvalores[i]->SetVisible(v.visiveis);
+    edtvalores[i]->SetVisible(v.visiveis);
+    edtvalores[i]->SetText(shell::Trim(*textos[i]));
+  }
+  pgcos->SetActivePageIndex(controle_->pagina);
+  mostrando_ = false;
+  if (!controle_->foco.empty()) {
+    const std::string foco = controle_->foco;
+    controle_->foco.clear();
+    if (auto* alvo = dynamic_cast<TControl*>(FindControl(foco))) alvo->SetFocus();
+  }
+}
+
+}  // namespace vortaq::orders
