@@ -37,7 +37,9 @@ void AgendaRetrato(shell::Programa& programa, const std::string& arquivo, int& c
   int* tentativas = new int(0);
   QObject::connect(timer, &QTimer::timeout, [&programa, arquivo, &codigo, timer, tentativas] {
     shell::Tfrmprinc& p = programa.principal();
-    const bool pronta = p.entrou && shell::dm != nullptr && shell::dm->qros->Active();
+    // Not while a window of the start (the password window) is over it.
+    const bool pronta = p.entrou && ui::Application().ActiveForm() == &p && shell::dm != nullptr &&
+                        shell::dm->qros->Active();
     if (!pronta && ++*tentativas < 600) return;
     timer->stop();
     delete tentativas;

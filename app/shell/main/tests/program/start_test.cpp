@@ -18,6 +18,7 @@
 
 #include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
+#include "shell/access/usuarios.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
 #include "shop/schema/shop_database.h"
@@ -141,6 +142,41 @@ TEST(PrimeiroInicio, MakesTheDemoShopOnceWithThePolicyOff) {
     o.Open();
     EXPECT_EQ(o.Fields()[0]->AsInteger(), 40);
     o.Close();
+  }
+  components::FinalizeComponentsUnit();
+}
+
+TEST(PrimeiroInicio, TheDemoEmployeesLogInAsTheReadmeSays) {
+  GaranteAplicacao();
+  components::InitializeComponentsUnit();
+  {
+    vortaq::testing::TempFolder pasta;
+    const std::string raiz = pasta.System("os");
+    ASSERT_TRUE(prepara_pasta(raiz));
+    define_senhas(raiz, true);
+    const fs::path antes = fs::current_path();
+    fs::current_path(raiz);
+    {
+      RoteiroModal roteiro;
+      roteiro.senha = digita("admin", "1234");
+      Programa programa;
+      programa.mostra();
+      EXPECT_EQ(programa.principal().usuarios.nomequementrou, "ADMINISTRADOR");
+      // CARLOS (code 2) by his badge, and LUCIANA by her password.
+      roteiro.senha = [](Tfrmsenha& j) {
+        j.edtuser->SetFocus();
+        j.SendText("5600000000021");
+        j.SendKey(ui::VK_RETURN);
+      };
+      Usuarios u;
+      EXPECT_TRUE(pede_senha(programa.modulo(), u, 710, true));
+      EXPECT_EQ(u.nomequem, "CARLOS ALBERTO PEÇANHA");
+      roteiro.senha = digita("luciana", "luc1");
+      EXPECT_TRUE(pede_senha(programa.modulo(), u, 721, true));
+      EXPECT_EQ(u.quem, 4);
+      programa.principal().Close();
+    }
+    fs::current_path(antes);
   }
   components::FinalizeComponentsUnit();
 }
