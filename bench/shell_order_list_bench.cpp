@@ -6,6 +6,10 @@
 // row. Prints both figures and their ratio (the median of five runs).
 //
 //   shell_order_list_bench [runs]
+//
+// LISTA=<select> measures another list text on the engine's side (the
+// window's default is "select * from os where status<>'B'"); SQLite keeps
+// the whole join.
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -115,11 +119,15 @@ int main(int argc, char** argv) {
   const fs::path antes = fs::current_path();
   fs::current_path(raiz);
 
-  std::vector<double> motorTela, motorFim, sqliteTela, sqliteFim;
+  std::vector<double> motorAbre, motorTela, motorFim, sqliteTela, sqliteFim;
   {
     shell::Tdm m(nullptr);
     m.tblcli->Open();
     m.tblfunc->Open();
+    // As the main window asks: a live result over the table.
+    m.qros->SetRequestLive(true);
+    const char* lista = std::getenv("LISTA");
+    const std::string texto = lista != nullptr ? lista : "select * from os";
 
     ui::TForm janela;
     janela.SetClientSize(1007, 645);
@@ -152,13 +160,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < execucoes; ++i) {
       m.qros->Close();
       const auto t0 = Relogio::now();
-      m.qros->SetSQLText("select * from os");
+      m.qros->SetSQLText(texto);
       m.qros->Open();
+      const auto ta = Relogio::now();
       (void)janela.Widget()->grab();
       const auto t1 = Relogio::now();
       m.qros->Last();
       (void)janela.Widget()->grab();
       const auto t2 = Relogio::now();
+      motorAbre.push_back(Ms(t0, ta));
       motorTela.push_back(Ms(t0, t1));
       motorFim.push_back(Ms(t0, t2));
 
@@ -189,11 +199,12 @@ int main(int argc, char** argv) {
     m.qros->Close();
     janela.Close();
     sqlite3_close(db);
-    std::printf("screen of %d rows, median of %d runs\n", tela, execucoes);
+    std::printf("\"%s\": screen of %d rows, median of %d runs\n", texto.c_str(), tela, execucoes);
   }
   const double mt = Mediana(motorTela), mf = Mediana(motorFim);
   const double st = Mediana(sqliteTela), sf = Mediana(sqliteFim);
   std::printf("%-28s %12s %12s %8s\n", "", "engine (ms)", "SQLite (ms)", "ratio");
+  std::printf("%-28s %12.2f\n", "open of the query alone", Mediana(motorAbre));
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to first screen", mt, st, mt / st);
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to last row", mf, sf, mf / sf);
   std::printf("goal: under 100 ms to the first screen: %s\n", mt < 100 ? "met" : "NOT met");

@@ -286,6 +286,10 @@ void Tfrmprinc::CriaControles() {
 void Tfrmprinc::LigaDados() {
   if (ligado_ || dm == nullptr) return;
   ligado_ = true;
+  // A live result over "os" opens at the cost of one screen; a copied
+  // result reads every order first (the orderings no index serves still
+  // copy).
+  dm->qros->SetRequestLive(true);
   dbgridos->SetDataSource(dm->dtsos);
   dbgridos->OnRowColors = [](TDBGrid* grade, bool selecionada, TColor& fundo, TColor&) {
     if (selecionada) return;

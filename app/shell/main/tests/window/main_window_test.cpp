@@ -2,6 +2,10 @@
 // the grid's keys, and the commands that change orders and stock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 
@@ -252,6 +256,45 @@ TEST_F(JanelaPrincipal, APaidOrderCannotBeConcluded) {
   Tecla(ui::VK_F7);
   EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{
                                     "Não é possivel encerrar a OS por T.A. Pagamentos jká realizados !!"});
+}
+
+TEST_F(JanelaPrincipal, AWorkstationThatNeedsAShiftOpensOnlyWithOneOpen) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string terminal(host);
+  terminal.resize(std::min<std::size_t>(terminal.size(), 15));
+  for (char& c : terminal) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  loja->Shop().Run("UPDATE configos SET pdv=TRUE;");
+  struct Caso {
+    std::string turno;  // the shift rows of the till
+    bool abre;
+  } casos[] = {
+      {"", false},
+      {"INSERT INTO pdv (codigo,terminal,dti,hi,fechou) VALUES (3,'OUTRA','2024-05-06','08:00:00',FALSE);",
+       false},
+      {"INSERT INTO pdv (codigo,terminal,dti,hi,fechou) VALUES (3,'" + terminal +
+           "','2024-05-06','08:00:00',TRUE);",
+       false},
+      {"INSERT INTO pdv (codigo,terminal,dti,hi) VALUES (3,'" + terminal +
+           "','2024-05-06','08:00:00');",
+       true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.turno);
+    if (!c.turno.empty()) loja->Shop().Run(c.turno);
+    roteiro->mensagens.clear();
+    Inicia();
+    EXPECT_EQ(p().IsShowing(), c.abre);
+    EXPECT_EQ(p().turno_aberto, c.abre);
+    if (c.abre) {
+      EXPECT_EQ(p().turno_quemabriu, 3);
+      EXPECT_TRUE(roteiro->mensagens.empty());
+    } else {
+      EXPECT_EQ(roteiro->mensagens,
+                std::vector<std::string>{"Turno está fechado, favor abrir o Vendas e o Turno."});
+    }
+    Para();
+  }
 }
 
 TEST_F(JanelaPrincipal, TheGridLayoutIsSavedOnCloseAndLoadedAtActivation) {
