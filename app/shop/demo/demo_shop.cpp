@@ -127,6 +127,10 @@ std::string Padded(long long Value, int Width) {
   return text;
 }
 
+// An employee's badge: a GTIN-13 that starts "56", as the password window
+// reads badges.
+std::string Badge(int Code) { return Ean13("56000000" + Padded(Code, 4)); }
+
 const std::array<const char*, 16> kFirstNames = {
     "JOSÉ",   "JOÃO",  "ANTÔNIO", "MÁRCIA", "CONCEIÇÃO", "LÚCIA", "SÉRGIO", "FÁBIO",
     "ANDRÉ",  "PATRÍCIA", "MÔNICA", "CÉSAR", "INÊS",  "JOSUÉ", "ROGÉRIO", "VÂNIA"};
@@ -325,11 +329,11 @@ class Generator {
   void Staff() {
     const std::array<Employee, 6> staff = {{
         {"ADMINISTRADOR", "ADMIN", "1234", 0, {}},
-        {"CARLOS ALBERTO PEÇANHA", "CARLOS", "c4rl0s", 10, {700, 710, 720}},
-        {"RAIMUNDO NONATO", "RAIMUNDO", "r41m", 8, {700, 710}},
-        {"LUCIANA FERRÃO", "LUCIANA", "luc1", 5, {700, 720, 721, 725}},
-        {"MARCOS VINÍCIUS", "MARCOS", "m4rc0s", 12, {700}},
-        {"ÂNGELA MÁRCIA", "ANGELA", "4ng3l4", 0, {700, 768, 780}},
+        {"CARLOS ALBERTO PEÇANHA", "CARLOS", "C4RL0S", 10, {700, 710, 720}},
+        {"RAIMUNDO NONATO", "RAIMUNDO", "R41M", 8, {700, 710}},
+        {"LUCIANA FERRÃO", "LUCIANA", "LUC1", 5, {700, 720, 721, 725}},
+        {"MARCOS VINÍCIUS", "MARCOS", "M4RC0S", 12, {700}},
+        {"ÂNGELA MÁRCIA", "ANGELA", "4NG3L4", 0, {700, 768, 780}},
     }};
     int code = 0;
     for (const auto& person : staff) {
@@ -337,7 +341,7 @@ class Generator {
       batch_.Add("INSERT INTO funcion (codigo,nome,codenome,senha,comissao,id) VALUES (" +
                  std::to_string(code) + "," + Text(person.Name) + "," + Text(person.Login) + "," +
                  Text(person.Password) + "," + std::to_string(person.Commission) + "," +
-                 Text("7891" + Padded(code, 4)) + ")");
+                 Text(Badge(code)) + ")");
       std::vector<int> rights = person.Rights;
       if (code == 1) rights.assign(kAllRights.begin(), kAllRights.end());
       for (int right : rights)

@@ -1,0 +1,104 @@
+// ordens-servico: the program. Its data folder (pasta_do_programa, or
+// --pasta) becomes the working folder; on the first start the demo shop is
+// made there.
+//
+//   ordens-servico [--pasta <folder>] [--senhas sim|nao] [--picture <file.png>]
+//
+// --senhas turns the workstation's password policy on or off before the
+// start; --picture saves a picture of the main window to the file once the
+// order list is shown, and ends the program.
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "components/engine/engine_unit.h"
+#include "db/datasets/data_set.h"
+#include "shell/main/frmprinc.h"
+#include "shell/module/dm.h"
+#include "shell/program/programa.h"
+#include "ui/forms/application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vortaq;
+
+constexpr const char* kUso =
+    "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n";
+
+// Polls until the first activation has shown the list, then saves the
+// window's picture and closes it.
+void AgendaRetrato(shell::Programa& programa, const std::string& arquivo, int& codigo) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(100);
+  int* tentativas = new int(0);
+  QObject::connect(timer, &QTimer::timeout, [&programa, arquivo, &codigo, timer, tentativas] {
+    shell::Tfrmprinc& p = programa.principal();
+    // Not while a window of the start (the password window) is over it.
+    const bool pronta = p.entrou && ui::Application().ActiveForm() == &p && shell::dm != nullptr &&
+                        shell::dm->qros->Active();
+    if (!pronta && ++*tentativas < 600) return;
+    timer->stop();
+    delete tentativas;
+    if (pronta) {
+      QCoreApplication::processEvents();
+      const QPixmap retrato = p.Widget()->grab();
+      if (retrato.save(QString::fromStdString(arquivo), "PNG")) {
+        std::printf("Retrato da janela principal salvo em %s\n", arquivo.c_str());
+        codigo = 0;
+      } else {
+        std::fprintf(stderr, "não foi possível salvar %s\n", arquivo.c_str());
+      }
+    } else {
+      std::fprintf(stderr, "a lista de OS não apareceu\n");
+    }
+    p.Close();
+    ui::Application().Terminate();
+  });
+  timer->start();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pasta = shell::pasta_do_programa();
+  std::string retrato;
+  std::string senhas;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--pasta" || a == "--picture" || a == "--senhas") && i + 1 < argc) {
+      (a == "--pasta" ? pasta : a == "--picture" ? retrato : senhas) = argv[++i];
+    } else {
+      std::fputs(kUso, stderr);
+      return 2;
+    }
+  }
+  if (!senhas.empty() && senhas != "sim" && senhas != "nao") {
+    std::fputs(kUso, stderr);
+    return 2;
+  }
+  if (!retrato.empty()) retrato = fs::absolute(retrato).string();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ordens de Serviço");
+  components::InitializeComponentsUnit();
+  int codigo = 0;
+  {
+    if (shell::prepara_pasta(pasta))
+      std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
+    if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
+    fs::current_path(pasta);
+    shell::Programa programa;
+    if (!retrato.empty()) {
+      codigo = 1;
+      AgendaRetrato(programa, retrato, codigo);
+    }
+    const int fim = programa.executa();
+    if (retrato.empty()) codigo = fim;
+  }
+  components::FinalizeComponentsUnit();
+  return codigo;
+}

@@ -1,0 +1,148 @@
+// Tfrmprinc, the main window "Controle de Ordem de Serviço": the list of
+// the shop's orders with the current order's object, customer and totals,
+// the user of the run (usuarios.h) and this workstation's open shift, and
+// every command on the current order.
+//
+// It is made before the data module and touches none of its components
+// until it is shown. Activation (the first showing, and the return from a
+// non-modal window of the program) checks that the shop can be reached
+// (the peer file service, the data folder) and asks the program to end
+// with the message of the first check that fails; the first activation
+// then loads the list, identifies the user (right 700, by the policy) and
+// copies the shop's settings; a workstation that must have an open shift
+// and has none ends the program. Closing the window saves the grid's
+// columns to "gridos.cnf" of the working folder; activation loads them.
+//
+// The list: the orders of "os", narrowed by the state list (by default the
+// orders not yet settled), the order type and the search text, in the
+// order of the ordering choice (none: the table's order). A settled order
+// (status "B") is never settled again, deleted, concluded or turned into a
+// budget. Rows of concluded orders are yellow, of budgets aqua.
+//
+// Every handler runs under the application's guard: a failure shows the
+// error box and the window stays usable.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "shell/access/usuarios.h"
+#include "shell/main/janelas_os.h"
+#include "shell/peer/ambiente.h"
+#include "ui/controls/controls.h"
+#include "ui/data/data.h"
+#include "ui/forms/forms.h"
+
+namespace vortaq::shell {
+
+class Tdm;
+class ServicoArquivos;
+class AmbienteDm;
+
+class Tfrmprinc : public ui::TForm {
+ public:
+  // janelas: the order subsystem's windows (nullptr: JanelasAusentes),
+  // kept, not owned. portas: where the outside services listen.
+  explicit Tfrmprinc(db::TComponent* owner, JanelasOrdens* janelas = nullptr,
+                     PortasServicos portas = {});
+  ~Tfrmprinc() override;
+  std::string ClassName() const override { return "Tfrmprinc"; }
+
+  // --- Controls ----------------------------------------------------------------
+  ui::TLabel* lbtitulo;
+  ui::TComboBox* cbtipoos;
+  ui::TComboBox* cborcamento;
+  ui::TEdit* edtbusca;
+  ui::TSpeedButton* btprocurar;
+  ui::TRadioGroup* rg_ordena;
+  ui::TDBGrid* dbgridos;
+  ui::TTimer* Timer;
+  ui::TSpeedButton* btnovo;
+  ui::TSpeedButton* btalterar;
+  ui::TSpeedButton* btapagar;
+  ui::TSpeedButton* btencerrar;
+  ui::TSpeedButton* btconcluir;
+  ui::TSpeedButton* btfechadas;
+  ui::TSpeedButton* btutilitarios;
+  ui::TSpeedButton* btficha;
+  ui::TSpeedButton* btetiqueta;
+  ui::TSpeedButton* btimprimir;
+  ui::TSpeedButton* btpdf;
+  ui::TSpeedButton* btemail;
+  ui::TSpeedButton* btorcar;
+  ui::TSpeedButton* btconverte_obs;
+  ui::TSpeedButton* btrenumera;
+
+  // --- State ---------------------------------------------------------------------
+  bool novo = false;
+  bool autorizado = false;
+  bool entrou = false;
+  bool lancar_os_completa_convenio = false;
+  Usuarios usuarios;
+  std::string numero_da_os_em_edicao;
+  bool turno_aberto = false;
+  int turno_numero = 0;
+  int turno_quemabriu = 0;
+  std::string turno_hora;
+  std::string turno_data;
+  int revisaonro = 0;
+  bool apagarev = false;
+  std::string host_wbx_ws;
+
+  // --- Handlers ------------------------------------------------------------------
+  void FormActivate(db::TObject* sender);
+  void FormClose(db::TObject* sender, ui::TCloseAction& action);
+  void cbtipoosChange(db::TObject* sender);
+  void turno_informacoes();
+  void dbgridosKeyDown(db::TObject* sender, ui::Word& key, ui::TShiftState shift);
+  void edtbuscaKeyDown(db::TObject* sender, ui::Word& key, ui::TShiftState shift);
+
+  // The commands (commands.cpp).
+  void btnovoClick(db::TObject* sender);
+  void btalterarClick(db::TObject* sender);
+  void btapagarClick(db::TObject* sender);
+  void btencerrarClick(db::TObject* sender);
+  void btconcluirClick(db::TObject* sender);
+  void btorcarClick(db::TObject* sender);
+  void btfichaClick(db::TObject* sender);
+  void btetiquetaClick(db::TObject* sender);
+  void btfechadasClick(db::TObject* sender);
+  void btutilitariosClick(db::TObject* sender);
+  void btconverte_obsClick(db::TObject* sender);
+  void btrenumeraClick(db::TObject* sender);
+
+  // The text of the list's query for the current choices.
+  std::string texto_lista() const;
+  // The peer file service over the data module (made at first use).
+  ServicoArquivos& arquivos();
+
+ private:
+  void CriaControles();
+  void LigaDados();
+  // The current order: its number (0 when the list is empty), its
+  // status_baixar (empty read as 0) and whether it is settled.
+  int numero_atual() const;
+  int status_baixar_atual() const;
+  bool liquidada_atual() const;
+  // Reopens the list and goes to order numero, or to the last order.
+  void volta_para(int numero);
+  void recusa(const std::string& mensagem);
+
+  JanelasOrdens* janelas_;
+  std::unique_ptr<JanelasOrdens> ausentes_;
+  PortasServicos portas_;
+  std::unique_ptr<AmbienteDm> ambiente_;
+  std::unique_ptr<ServicoArquivos> arquivos_;
+  bool ligado_ = false;
+};
+
+// The program's main window; nullptr until it is made.
+extern Tfrmprinc* frmprinc;
+
+// The program's version as "a.b.c.d".
+std::string versao_do_programa();
+
+// Gives memory the program no longer uses back to the system.
+void libera_memoria();
+
+}  // namespace vortaq::shell

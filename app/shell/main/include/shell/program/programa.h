@@ -1,0 +1,63 @@
+// The program: its data folder, the first start that makes the demo shop
+// there, and the start-up in the fixed order of its long-lived objects:
+// the application's title "Ordens de Serviço", the main window, the data
+// module (which reads the working folder's "path"), then the message loop.
+//
+// The data folder is the program's working folder: it holds the
+// workstation's tables ("path", "configs", "venda1", "venda2"), "temp"
+// and, by default, the shop's database in "dados".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "shell/peer/ambiente.h"
+
+namespace vortaq::shell {
+
+class Tdm;
+class Tfrmprinc;
+class JanelasOrdens;
+
+// The data folder: ORDENS_SERVICO_PASTA when set, else the folder above
+// pasta_dados_padrao() ($XDG_DATA_HOME/ordens-servico).
+std::string pasta_do_programa();
+
+// A folder without the workstation's "path" table gets the shop in its
+// "dados" (the demo shop when demo is true) and the workstation's tables,
+// with the password policy off. True when it made them; a folder that has
+// them is left as it is.
+bool prepara_pasta(const std::string& pasta, bool demo = true);
+
+// Turns this workstation's password policy on or off (the "configs" row
+// "OS" of the folder's tables).
+void define_senhas(const std::string& pasta, bool pedir);
+
+struct OpcoesPrograma {
+  JanelasOrdens* janelas = nullptr;  // nullptr: the stand-ins
+  PortasServicos portas;
+};
+
+// One run, in the current working folder; the components unit and the
+// QApplication must exist.
+class Programa {
+ public:
+  explicit Programa(const OpcoesPrograma& opcoes = {});
+  ~Programa();
+  Programa(const Programa&) = delete;
+  Programa& operator=(const Programa&) = delete;
+
+  Tfrmprinc& principal() { return *principal_; }
+  Tdm& modulo() { return *modulo_; }
+
+  // Shows the main window, which activates it.
+  void mostra();
+  // mostra, then the message loop until the program ends; the exit code.
+  int executa();
+
+ private:
+  std::unique_ptr<Tfrmprinc> principal_;
+  std::unique_ptr<Tdm> modulo_;
+};
+
+}  // namespace vortaq::shell

@@ -1,0 +1,70 @@
+// The program's folder, its first start and its start-up (see programa.h).
+#include "shell/program/programa.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/main/frmprinc.h"
+#include "shell/module/dm.h"
+#include "shell/settings/workstation.h"
+#include "shop/demo/demo_shop.h"
+#include "shop/schema/create_shop.h"
+#include "shop/schema/shop_database.h"
+#include "ui/forms/application.h"
+
+namespace vortaq::shell {
+
+namespace fs = std::filesystem;
+
+std::string pasta_do_programa() {
+  if (const char* p = std::getenv("ORDENS_SERVICO_PASTA"); p != nullptr && *p != '\0') return p;
+  return fs::path(pasta_dados_padrao()).parent_path().string();
+}
+
+bool prepara_pasta(const std::string& pasta, bool demo) {
+  const fs::path raiz = fs::absolute(pasta);
+  fs::create_directories(raiz);
+  for (const auto& e : fs::directory_iterator(raiz)) {
+    const std::string nome = e.path().stem().string();
+    if (nome == "path" || nome == "PATH") return false;
+  }
+  const std::string dados = (raiz / "dados").string();
+  if (!fs::exists(dados) || fs::is_empty(dados)) {
+    fs::create_directories(dados);
+    shop::ShopDatabase loja(dados);
+    shop::CreateShopDatabase(loja);
+    if (demo) shop::FillDemoShop(loja, {});
+  }
+  shop::CreateLocalTables(raiz.string(), dados);
+  define_senhas(raiz.string(), false);
+  return true;
+}
+
+void define_senhas(const std::string& pasta, bool pedir) {
+  shop::ShopDatabase local(pasta);
+  local.Run("DELETE FROM configs WHERE programa='OS';");
+  local.Run(std::string("INSERT INTO configs (programa, senha) VALUES ('OS', ") +
+            (pedir ? "TRUE" : "FALSE") + ");");
+}
+
+Programa::Programa(const OpcoesPrograma& opcoes) {
+  ui::Application().Title = "Ordens de Serviço";
+  principal_ = std::make_unique<Tfrmprinc>(nullptr, opcoes.janelas, opcoes.portas);
+  ui::Application().SetMainForm(principal_.get());
+  modulo_ = std::make_unique<Tdm>(nullptr);
+}
+
+Programa::~Programa() {
+  principal_.reset();
+  modulo_.reset();
+}
+
+void Programa::mostra() { principal_->Show(); }
+
+int Programa::executa() {
+  mostra();
+  ui::Application().Run();
+  return 0;
+}
+
+}  // namespace vortaq::shell

@@ -1,0 +1,311 @@
+// The main window over a shop of the fixture: its list and activation,
+// the grid's keys, and the commands that change orders and stock.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+#include "components/queries/vortaq_query.h"
+#include "shell/main/frmprinc.h"
+#include "shell/module/dm.h"
+#include "support/programa_teste.h"
+#include "ui/data/db_grid.h"
+
+namespace vortaq::shell::testing {
+namespace {
+
+using shop::testing::OrderSpec;
+constexpr const char* kNaoEOs = "Esta operação não é permitida em item que não é OS !";
+
+class JanelaPrincipal : public ProgramaTest {
+ protected:
+  void SetUp() override {
+    ProgramaTest::SetUp();
+    loja->ShopRow();
+    loja->Shop().Run(
+        "INSERT INTO configos (tipo_objeto,lancar_os_completa_convenio,pdv) VALUES (1,TRUE,FALSE);");
+    loja->Shop().Run("INSERT INTO chklst (codigo,descricao) VALUES (1,'REVISÃO');");
+    loja->Shop().Run("INSERT INTO chklst (codigo,descricao) VALUES (12,'FUNILARIA');");
+    cliente = loja->Customer();
+    define_senhas(loja->LocalFolder(), false);
+  }
+  Tfrmprinc& p() { return programa->principal(); }
+  Tdm& m() { return programa->modulo(); }
+  int Atual() { return m().qros->FieldByName("numero")->AsInteger(); }
+  void Vai(int numero) {
+    ASSERT_TRUE(m().qros->Locate("numero", db::Variant(numero), {})) << numero;
+  }
+  void Tecla(ui::Word key, ui::TShiftState shift = {}) {
+    p().dbgridos->SetFocus();
+    p().SendKey(key, shift);
+  }
+  int Ordem(int status_baixar = 0, const std::string& status = "O") {
+    OrderSpec o;
+    o.Customer = cliente;
+    o.StatusBaixar = status_baixar;
+    o.Status = status;
+    return loja->Order(o);
+  }
+  double Estoque(int produto) {
+    Tdm& d = m();
+    d.qru->Close();
+    d.qru->SetSQLText("select qtde from produtos where codigo=" + std::to_string(produto));
+    d.qru->Open();
+    const double q = d.qru->Fields()[0]->AsFloat();
+    d.qru->Close();
+    return q;
+  }
+  int cliente = 0;
+};
+
+TEST_F(JanelaPrincipal, FirstActivationListsTheOpenOrdersUnderTheVersionCaption) {
+  const int aberta = Ordem();
+  const int orcamento = Ordem(2);
+  const int liquidada = Ordem(1, "B");
+  Inicia();
+  EXPECT_TRUE(erros.empty()) << erros.front();
+  EXPECT_TRUE(roteiro->mensagens.empty());
+  EXPECT_EQ(p().Caption(), "Controle de Ordem de Serviço v. " + versao_do_programa());
+  EXPECT_EQ(versao_do_programa(), "1.0.0.0");
+  EXPECT_EQ(p().usuarios.quementrou, 1);
+  EXPECT_EQ(p().usuarios.nomequementrou, "AUTOMATICO");
+  EXPECT_TRUE(p().lancar_os_completa_convenio);
+  ASSERT_EQ(p().cbtipoos->Items().Count(), 3);
+  EXPECT_EQ(p().cbtipoos->Items()[0], "00 - Tudo");
+  EXPECT_EQ(p().cbtipoos->Items()[2], "12 FUNILARIA");
+  ASSERT_EQ(p().dbgridos->ColumnCount(), 24);
+  EXPECT_EQ(p().dbgridos->Columns(0).Title, "Numero");
+  EXPECT_EQ(p().dbgridos->Columns(23).Title, "Hora entrega");
+  // "OS's abertas" leaves the settled order out; "Tudo" shows it.
+  EXPECT_EQ(m().qros->RecordCount(), 2);
+  EXPECT_FALSE(m().qros->Locate("numero", db::Variant(liquidada), {}));
+  p().cborcamento->SetItemIndex(3);
+  p().cbtipoosChange(nullptr);
+  EXPECT_EQ(m().qros->RecordCount(), 3);
+  p().cborcamento->SetItemIndex(2);
+  p().cbtipoosChange(nullptr);
+  ASSERT_EQ(m().qros->RecordCount(), 1);
+  EXPECT_EQ(Atual(), orcamento);
+  // Ordering by number, newest first, at the next reload.
+  p().cborcamento->SetItemIndex(0);
+  p().rg_ordena->SetItemIndex(1);
+  p().btprocurar->Click();
+  m().qros->First();
+  EXPECT_EQ(Atual(), orcamento);
+  m().qros->Last();
+  EXPECT_EQ(Atual(), aberta);
+}
+
+TEST_F(JanelaPrincipal, KeysOfTheGridRunTheirCommands) {
+  Ordem();
+  Inicia();
+  struct Caso {
+    ui::Word key;
+    ui::TShiftState shift;
+    std::string janela;    // the window opened, or
+    std::string mensagem;  // the question asked (answered no)
+  } casos[] = {
+      {ui::VK_RETURN, {}, "os", ""},
+      {ui::VK_INSERT, {}, "os novo", ""},
+      {ui::VK_DELETE, {}, "", "O item selecionado será excluido ?!"},
+      {ui::VK_F6, {}, "encerramento", ""},
+      {ui::VK_F7, {}, "", "A OS selecionada será preparada para encerramento por T.A. ?!"},
+      {'P', {ui::ssCtrl}, "imprime", ""},
+      {'O', {ui::ssCtrl}, "ficha", ""},
+      {ui::VK_F11, {}, "utilitarios", ""},
+  };
+  roteiro->confirma = false;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.key);
+    gravadas.abertas.clear();
+    roteiro->mensagens.clear();
+    Tecla(c.key, c.shift);
+    EXPECT_EQ(gravadas.abertas,
+              c.janela.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.janela});
+    EXPECT_EQ(roteiro->mensagens, c.mensagem.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{c.mensagem});
+  }
+  EXPECT_EQ(Valor("select count(*) from os"), "1") << "nothing was deleted";
+  EXPECT_EQ(Valor("select status_baixar from os"), "0");
+  EXPECT_TRUE(erros.empty());
+}
+
+TEST_F(JanelaPrincipal, DeletingAnOrderGivesEachPartItsStockBackKitsIncluded) {
+  shop::testing::ProductSpec a, b, s;
+  a.Qtde = 10;
+  b.Qtde = 7;
+  s.Qtde = 5;
+  const int pa = loja->Product(a), pb = loja->Product(b), ps = loja->Product(s);
+  const int kit = loja->Kit("KIT FREIO", {{pa, 2}, {pb, 3}});
+  loja->Shop().Run("UPDATE produtos SET qtde=NULL WHERE codigo=" + std::to_string(pb) + ";");
+  OrderSpec o;
+  o.Customer = cliente;
+  o.Materials = {{kit, 2, 50}, {ps, 1.5, 10}, {pa, 1, 5}};
+  const int n = loja->Order(o);
+  OrderSpec budget = o;
+  budget.StatusBaixar = 2;
+  const int orcamento = loja->Order(budget);
+  Inicia();
+
+  // The model: a plain line returns its quantity; a kit line returns the
+  // line's quantity times each part's; an empty stock counts from 0.
+  std::map<int, double> esperado = {{pa, 10}, {pb, 0}, {ps, 5}, {kit, Estoque(kit)}};
+  const std::map<int, std::vector<std::pair<int, double>>> kits = {{kit, {{pa, 2}, {pb, 3}}}};
+  for (const auto& linha : o.Materials) {
+    auto k = kits.find(linha.Product);
+    if (k == kits.end()) {
+      esperado[linha.Product] += linha.Qtde;
+    } else {
+      for (auto [parte, q] : k->second) esperado[parte] += linha.Qtde * q;
+    }
+  }
+
+  Vai(n);
+  Tecla(ui::VK_DELETE);
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"O item selecionado será excluido ?!"});
+  for (auto [produto, qtde] : esperado) EXPECT_DOUBLE_EQ(Estoque(produto), qtde) << produto;
+  EXPECT_EQ(Valor("select count(*) from os where numero=" + std::to_string(n)), "0");
+  for (const char* t : {"os1", "os2", "os5", "os10"})
+    EXPECT_EQ(Valor(std::string("select count(*) from ") + t + " where numero=" + std::to_string(n)),
+              "0")
+        << t;
+
+  // A budget's material was never taken: deleting it gives nothing back.
+  Vai(orcamento);
+  Tecla(ui::VK_DELETE);
+  for (auto [produto, qtde] : esperado) EXPECT_DOUBLE_EQ(Estoque(produto), qtde) << produto;
+  EXPECT_EQ(Valor("select count(*) from os"), "0");
+  EXPECT_TRUE(erros.empty());
+}
+
+TEST_F(JanelaPrincipal, AfterADeleteTheListStandsWhereTheOrderWas) {
+  std::vector<int> ordens;
+  for (int i = 0; i < 10; ++i) ordens.push_back(Ordem());
+  Inicia();
+  Vai(ordens[2]);
+  Tecla(ui::VK_DELETE);
+  EXPECT_EQ(Atual(), ordens[3]);
+  Vai(ordens[9]);
+  Tecla(ui::VK_DELETE);
+  EXPECT_EQ(Atual(), ordens[8]);
+  EXPECT_EQ(m().qros->RecordCount(), 8);
+}
+
+TEST_F(JanelaPrincipal, ASettledOrderIsNeitherSettledAgainNorDeleted) {
+  const int liquidada = Ordem(0, "B");
+  Inicia();
+  p().cborcamento->SetItemIndex(3);
+  p().cbtipoosChange(nullptr);
+  Vai(liquidada);
+  for (ui::Word k : {ui::VK_F6, ui::VK_DELETE, ui::VK_F7}) {
+    SCOPED_TRACE(k);
+    roteiro->mensagens.clear();
+    Tecla(k);
+    EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{kNaoEOs});
+  }
+  roteiro->mensagens.clear();
+  p().btorcar->Click();
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{kNaoEOs});
+  EXPECT_TRUE(gravadas.abertas.empty());
+  EXPECT_EQ(Valor("select count(*) from os"), "1");
+  EXPECT_EQ(Valor("select status_baixar from os"), "0");
+}
+
+TEST_F(JanelaPrincipal, ConcludingAndBudgetingMoveStateAndStockBothWays) {
+  shop::testing::ProductSpec a;
+  a.Qtde = 10;
+  const int pa = loja->Product(a);
+  OrderSpec o;
+  o.Customer = cliente;
+  o.Materials = {{pa, 3, 5}};
+  const int n = loja->Order(o);
+  Inicia();
+  const std::string numero = std::to_string(n);
+  Vai(n);
+  p().btorcar->Click();
+  EXPECT_EQ(Valor("select status_baixar from os where numero=" + numero), "2");
+  EXPECT_DOUBLE_EQ(Estoque(pa), 13);
+  EXPECT_EQ(Atual(), n);
+  p().btorcar->Click();
+  EXPECT_EQ(Valor("select status_baixar from os where numero=" + numero), "0");
+  EXPECT_DOUBLE_EQ(Estoque(pa), 10);
+
+  Tecla(ui::VK_F7);
+  EXPECT_EQ(Valor("select status_baixar from os where numero=" + numero), "1");
+  roteiro->mensagens.clear();
+  Tecla(ui::VK_F6);
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{kNaoEOs});
+  roteiro->mensagens.clear();
+  Tecla(ui::VK_RETURN);
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"A OS selecionada já foi concluída !!"});
+  Tecla(ui::VK_F7);
+  EXPECT_EQ(Valor("select status_baixar from os where numero=" + numero), "0");
+  EXPECT_TRUE(erros.empty());
+}
+
+TEST_F(JanelaPrincipal, APaidOrderCannotBeConcluded) {
+  OrderSpec o;
+  o.Customer = cliente;
+  o.Advances = {50};
+  loja->Order(o);
+  Inicia();
+  Tecla(ui::VK_F7);
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{
+                                    "Não é possivel encerrar a OS por T.A. Pagamentos jká realizados !!"});
+}
+
+TEST_F(JanelaPrincipal, AWorkstationThatNeedsAShiftOpensOnlyWithOneOpen) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string terminal(host);
+  terminal.resize(std::min<std::size_t>(terminal.size(), 15));
+  for (char& c : terminal) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  loja->Shop().Run("UPDATE configos SET pdv=TRUE;");
+  struct Caso {
+    std::string turno;  // the shift rows of the till
+    bool abre;
+  } casos[] = {
+      {"", false},
+      {"INSERT INTO pdv (codigo,terminal,dti,hi,fechou) VALUES (3,'OUTRA','2024-05-06','08:00:00',FALSE);",
+       false},
+      {"INSERT INTO pdv (codigo,terminal,dti,hi,fechou) VALUES (3,'" + terminal +
+           "','2024-05-06','08:00:00',TRUE);",
+       false},
+      {"INSERT INTO pdv (codigo,terminal,dti,hi) VALUES (3,'" + terminal +
+           "','2024-05-06','08:00:00');",
+       true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.turno);
+    if (!c.turno.empty()) loja->Shop().Run(c.turno);
+    roteiro->mensagens.clear();
+    Inicia();
+    EXPECT_EQ(p().IsShowing(), c.abre);
+    EXPECT_EQ(p().turno_aberto, c.abre);
+    if (c.abre) {
+      EXPECT_EQ(p().turno_quemabriu, 3);
+      EXPECT_TRUE(roteiro->mensagens.empty());
+    } else {
+      EXPECT_EQ(roteiro->mensagens,
+                std::vector<std::string>{"Turno está fechado, favor abrir o Vendas e o Turno."});
+    }
+    Para();
+  }
+}
+
+TEST_F(JanelaPrincipal, TheGridLayoutIsSavedOnCloseAndLoadedAtActivation) {
+  Ordem();
+  Inicia();
+  p().dbgridos->SetColumnWidth(3, 321);
+  Para();
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(loja->LocalFolder()) / "gridos.cnf"));
+  Inicia();
+  EXPECT_EQ(p().dbgridos->Columns(3).Width, 321);
+}
+
+}  // namespace
+}  // namespace vortaq::shell::testing

@@ -1,0 +1,512 @@
+// The main window: its controls, activation, order list and keys (see
+// frmprinc.h); the commands are in commands.cpp.
+#include "shell/main/frmprinc.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "components/sessions/vortaq_session.h"
+#include "db/values/variant.h"
+#include "shell/main/ambiente_dm.h"
+#include "shell/module/dm.h"
+#include "shell/peer/servico_arquivos.h"
+#include "shell/rules/texts.h"
+#include "shell/sql/sql_lit.h"
+#include "ui/controls/timer.h"
+#include "ui/data/db_controls.h"
+#include "ui/data/db_grid.h"
+#include "ui/dialogs/alerts.h"
+
+#ifndef VERSAO_PROGRAMA
+#define VERSAO_PROGRAMA "1.0.0.0"
+#endif
+
+namespace vortaq::shell {
+
+using namespace ui;
+
+Tfrmprinc* frmprinc = nullptr;
+
+namespace {
+
+constexpr const char* kLayout = "gridos.cnf";
+
+template <class T>
+T* Faz(TForm* form, TWinControl* pai, const char* nome, int left, int top, int width, int height) {
+  auto* c = new T(form);
+  c->SetName(nome);
+  c->SetParent(pai);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& texto, int left, int top,
+               int width) {
+  auto* l = new TLabel(form);
+  l->SetParent(pai);
+  l->SetAutoSize(false);
+  l->SetBounds(left, top, width, 18);
+  l->SetCaption(texto);
+  return l;
+}
+
+// This computer's name as the other programs of the shop write it.
+std::string nome_do_computador() {
+  char nome[256] = {};
+  if (gethostname(nome, sizeof nome - 1) != 0) return "";
+  std::string s(nome);
+  if (s.size() > 15) s.resize(15);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string versao_do_programa() {
+  // Always four numbers, however many the build gives.
+  std::string v = VERSAO_PROGRAMA;
+  int pontos = static_cast<int>(std::count(v.begin(), v.end(), '.'));
+  for (; pontos < 3; ++pontos) v += ".0";
+  return v;
+}
+
+void libera_memoria() { malloc_trim(0); }
+
+Tfrmprinc::Tfrmprinc(db::TComponent* owner, JanelasOrdens* janelas, PortasServicos portas)
+    : TForm(owner), janelas_(janelas), portas_(portas) {
+  if (janelas_ == nullptr) {
+    ausentes_ = std::make_unique<JanelasAusentes>();
+    janelas_ = ausentes_.get();
+  }
+  frmprinc = this;
+  CriaControles();
+}
+
+Tfrmprinc::~Tfrmprinc() {
+  if (frmprinc == this) frmprinc = nullptr;
+}
+
+void Tfrmprinc::CriaControles() {
+  SetName("frmprinc");
+  SetCaption("Controle de Ordem de Serviço");
+  SetPosition(poDesktopCenter);
+  SetClientSize(1007, 645);
+  ShowHint = true;
+
+  lbtitulo = Faz<TLabel>(this, this, "lbtitulo", 8, 4, 600, 28);
+  {
+    TFont f;
+    f.Height = 22;
+    f.Bold = true;
+    f.Color = clNavy;
+    lbtitulo->SetFont(f);
+    lbtitulo->SetCaption("Controle de Ordem de Serviço");
+  }
+
+  Rotulo(this, this, "Tipo de OS", 8, 36, 200);
+  cbtipoos = Faz<TComboBox>(this, this, "cbtipoos", 8, 54, 260, 26);
+  cbtipoos->SetStyle(csDropDownList);
+  Rotulo(this, this, "Situação da OS", 276, 36, 150);
+  cborcamento = Faz<TComboBox>(this, this, "cborcamento", 276, 54, 160, 26);
+  cborcamento->SetStyle(csDropDownList);
+  for (const char* s : {"OS's abertas", "OS's concluídas", "Orçamentos", "Tudo"})
+    cborcamento->Items().Add(s);
+  cborcamento->SetItemIndex(0);
+  Rotulo(this, this, "Procurar por", 444, 36, 200);
+  edtbusca = Faz<TEdit>(this, this, "edtbusca", 444, 54, 250, 26);
+  edtbusca->SetCharCase(ecUpperCase);
+  edtbusca->SetMaxLength(40);
+  btprocurar = Faz<TSpeedButton>(this, this, "btprocurar", 700, 53, 100, 28);
+  btprocurar->SetCaption("Procurar");
+
+  rg_ordena = Faz<TRadioGroup>(this, this, "rg_ordena", 8, 84, 991, 54);
+  rg_ordena->SetCaption("Ordenação");
+  rg_ordena->SetColumns(6);
+  for (const char* s : {"Nro. Crescente", "Nro. Decrescente", "Data Crescente ", "Data Decrescente",
+                        "Entrega Crescente", "Entrega Decrescente"})
+    rg_ordena->Items().Add(s);
+
+  dbgridos = Faz<TDBGrid>(this, this, "dbgridos", 8, 142, 991, 256);
+  dbgridos->SelectedColor = clActiveCaption;
+  dbgridos->SelectedFontColor = clWhite;
+  struct Coluna {
+    const char* campo;
+    const char* titulo;
+    int largura;
+  };
+  static const Coluna kColunas[] = {
+      {"numero", "Numero", 60},          {"data", "Data", 80},
+      {"codigo", "Código", 60},          {"nome", "Nome", 240},
+      {"mo", "Serviços R$", 90},         {"pc", "Material R$", 90},
+      {"despesas", "Despesas R$", 90},   {"total", "Total R$", 90},
+      {"vl_recebido", "Recebimentos", 95}, {"vl_saldo", "Saldo R$", 90},
+      {"cnpj", "CPF / CNPJ", 130},       {"ie", "RG / IE", 100},
+      {"funcion", "Responsável", 80},    {"nomefunc", "Nome do responsável", 180},
+      {"emailcontato", "Email do Contato", 180}, {"descid1cl", "* * *", 90},
+      {"id1cl", "* * *", 90},            {"descid2cl", "* * *", 90},
+      {"id2cl", "* * *", 90},            {"descid3cl", "* * *", 90},
+      {"id3cl", "* * *", 120},           {"descsituacao", "Situação", 120},
+      {"data_entrega", "Data entrega", 90}, {"hora_entrega", "Hora entrega", 90}};
+  for (const Coluna& c : kColunas) dbgridos->AddColumn(c.campo, c.titulo, c.largura);
+
+  // The current order under the list.
+  auto* objeto = Faz<TGroupBox>(this, this, "gbobjeto", 8, 402, 300, 154);
+  objeto->SetCaption("Objeto da OS");
+  auto* cliente = Faz<TGroupBox>(this, this, "gbcliente", 314, 402, 450, 154);
+  cliente->SetCaption("Cliente da OS");
+  auto* totais = Faz<TGroupBox>(this, this, "gbtotais", 770, 402, 229, 154);
+  totais->SetCaption("Totais da OS");
+
+  auto dado = [this](TWinControl* pai, const std::string& campo, int left, int top, int width,
+                     bool negrito = false, TAlignment alinha = taLeftJustify) {
+    auto* t = new TDBText(this);
+    t->SetName("db" + campo);
+    t->SetParent(pai);
+    t->SetAutoSize(false);
+    t->SetBounds(left, top, width, 18);
+    t->SetAlignment(alinha);
+    TFont f;
+    f.Bold = negrito;
+    f.Color = negrito ? clNavy : clWindowText;
+    t->SetFont(f);
+  };
+  dado(objeto, "desctipoobjeto", 8, 20, 284, true);
+  for (int i = 1; i <= 5; ++i) {
+    dado(objeto, "descid" + std::to_string(i), 8, 20 + i * 21, 110);
+    dado(objeto, "id" + std::to_string(i), 122, 20 + i * 21, 170, true);
+  }
+
+  dado(cliente, "nome", 8, 20, 434, true);
+  Rotulo(this, cliente, "CNPJ / CPF.:", 8, 38, 90);
+  dado(cliente, "cnpj", 100, 38, 200);
+  dado(cliente, "endereco", 8, 56, 330);
+  Rotulo(this, cliente, "Nro.:", 344, 56, 36);
+  dado(cliente, "nro", 382, 56, 60);
+  Rotulo(this, cliente, "Complemento:", 8, 74, 90);
+  dado(cliente, "complemento", 100, 74, 120);
+  Rotulo(this, cliente, "Bairro.:", 226, 74, 56);
+  dado(cliente, "bairro", 284, 74, 158);
+  Rotulo(this, cliente, "Cidade:", 8, 92, 90);
+  dado(cliente, "cidade", 100, 92, 260);
+  Rotulo(this, cliente, "UF", 366, 92, 24);
+  dado(cliente, "uf", 392, 92, 40);
+  Rotulo(this, cliente, "Fone.:", 8, 110, 90);
+  dado(cliente, "telefone", 100, 110, 120);
+  Rotulo(this, cliente, "Contato:", 226, 110, 56);
+  dado(cliente, "nomecontato", 284, 110, 158);
+  Rotulo(this, cliente, "Fone do Contato:", 8, 128, 110);
+  dado(cliente, "fonecontato", 120, 128, 200);
+
+  dado(totais, "desctipoos", 8, 20, 213, true);
+  const char* kTotais[][2] = {{"Serviços R$", "mo"},     {"Material R$", "pc"},
+                              {"Despesas R$", "despesas"}, {"Total R$", "total"},
+                              {"Pagamentos R$", "vl_recebido"}, {"Saldo a pagar R$", "vl_saldo"}};
+  for (int i = 0; i < 6; ++i) {
+    Rotulo(this, totais, kTotais[i][0], 8, 40 + i * 18, 120);
+    dado(totais, kTotais[i][1], 124, 40 + i * 18, 97, i == 3 || i == 5, taRightJustify);
+  }
+
+  // The commands, in two rows.
+  struct Botao {
+    TSpeedButton** alvo;
+    const char* nome;
+    const char* texto;
+    const char* dica;
+  };
+  const Botao linha1[] = {
+      {&btnovo, "btnovo", "INS - Novo", "Criar uma nova Ordem de Serviço"},
+      {&btalterar, "btalterar", "ENTER - Alterar", "Alterar a Ordem de Serviço selecionada"},
+      {&btapagar, "btapagar", "DEL - Apagar", "Excluir a Ordem de Serviço selecionada"},
+      {&btencerrar, "btencerrar", "F6 - Encerrar OS", ""},
+      {&btconcluir, "btconcluir", "F7 - Concluir OS", ""},
+      {&btfechadas, "btfechadas", "F8 - OSs fechadas", ""},
+      {&btutilitarios, "btutilitarios", "F11 - Utilitários", ""}};
+  const Botao linha2[] = {
+      {&btficha, "btficha", "CTRL+O - Ficha Técnica",
+       "Imprimir um recibo de recebimento do objeto da OS"},
+      {&btetiqueta, "btetiqueta", "CTRL+Q - Etiqueta",
+       "Imprimir um recibo de recebimento do objeto da OS"},
+      {&btimprimir, "btimprimir", "CTRL+P - Imprimir OS", ""},
+      {&btpdf, "btpdf", "CTRL+S - exportar PDF", ""},
+      {&btemail, "btemail", "CTRL+E - enviar por email", ""},
+      {&btorcar, "btorcar", "Orçar / Reativar OS", ""}};
+  for (int i = 0; i < 7; ++i) {
+    const Botao& b = linha1[i];
+    *b.alvo = Faz<TSpeedButton>(this, this, b.nome, 8 + i * 142, 562, 137, 36);
+    (*b.alvo)->SetCaption(b.texto);
+    (*b.alvo)->SetHint(b.dica);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const Botao& b = linha2[i];
+    *b.alvo = Faz<TSpeedButton>(this, this, b.nome, 8 + i * 166, 603, 161, 36);
+    (*b.alvo)->SetCaption(b.texto);
+    (*b.alvo)->SetHint(b.dica);
+  }
+  // The two one-off conversions, out of the way.
+  btconverte_obs = Faz<TSpeedButton>(this, this, "btconverte_obs", 955, 6, 20, 20);
+  btrenumera = Faz<TSpeedButton>(this, this, "btrenumera", 979, 6, 20, 20);
+
+  Timer = new TTimer(this);
+  Timer->SetName("Timer");
+  Timer->SetInterval(5000);
+  Timer->OnTimer = [](db::TObject*) { libera_memoria(); };
+
+  OnActivate = [this](db::TObject* s) { FormActivate(s); };
+  OnClose = [this](db::TObject* s, TCloseAction& a) { FormClose(s, a); };
+  cbtipoos->OnChange = [this](db::TObject* s) { cbtipoosChange(s); };
+  cborcamento->OnChange = [this](db::TObject* s) { cbtipoosChange(s); };
+  btprocurar->OnClick = [this](db::TObject* s) { cbtipoosChange(s); };
+  dbgridos->OnKeyDown = [this](db::TObject* s, Word& k, TShiftState sh) { dbgridosKeyDown(s, k, sh); };
+  dbgridos->OnKeyPress = [](db::TObject*, TKeyChar& k) {
+    if (k == '"') k = 0;
+  };
+  dbgridos->OnDblClick = [this](db::TObject* s) { btalterarClick(s); };
+  edtbusca->OnKeyDown = [this](db::TObject* s, Word& k, TShiftState sh) { edtbuscaKeyDown(s, k, sh); };
+  btnovo->OnClick = [this](db::TObject* s) { btnovoClick(s); };
+  btalterar->OnClick = [this](db::TObject* s) { btalterarClick(s); };
+  btapagar->OnClick = [this](db::TObject* s) { btapagarClick(s); };
+  btencerrar->OnClick = [this](db::TObject* s) { btencerrarClick(s); };
+  btconcluir->OnClick = [this](db::TObject* s) { btconcluirClick(s); };
+  btorcar->OnClick = [this](db::TObject* s) { btorcarClick(s); };
+  btficha->OnClick = [this](db::TObject* s) { btfichaClick(s); };
+  btetiqueta->OnClick = [this](db::TObject* s) { btetiquetaClick(s); };
+  btfechadas->OnClick = [this](db::TObject* s) { btfechadasClick(s); };
+  btutilitarios->OnClick = [this](db::TObject* s) { btutilitariosClick(s); };
+  btimprimir->OnClick = [this](db::TObject*) { janelas_->imprime_os(); };
+  btpdf->OnClick = [this](db::TObject*) { janelas_->exporta_pdf(); };
+  btemail->OnClick = [this](db::TObject*) { janelas_->envia_email(); };
+  btconverte_obs->OnClick = [this](db::TObject* s) { btconverte_obsClick(s); };
+  btrenumera->OnClick = [this](db::TObject* s) { btrenumeraClick(s); };
+}
+
+void Tfrmprinc::LigaDados() {
+  if (ligado_ || dm == nullptr) return;
+  ligado_ = true;
+  // A live result over "os" opens at the cost of one screen; a copied
+  // result reads every order first (the orderings no index serves still
+  // copy).
+  dm->qros->SetRequestLive(true);
+  dbgridos->SetDataSource(dm->dtsos);
+  dbgridos->OnRowColors = [](TDBGrid* grade, bool selecionada, TColor& fundo, TColor&) {
+    if (selecionada) return;
+    db::TField* f = grade->DataSet()->FindField("status_baixar");
+    if (f == nullptr) return;
+    const std::string s = f->AsString();
+    if (s == "1") fundo = clYellow;
+    if (s == "2") fundo = clAqua;
+  };
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<TDBText*>(Components(i))) {
+      const std::string campo = t->Name().substr(2);
+      t->SetDataSource(dm->dtsos);
+      t->SetDataField(campo);
+    }
+}
+
+ServicoArquivos& Tfrmprinc::arquivos() {
+  if (!arquivos_) {
+    ambiente_ = std::make_unique<AmbienteDm>(*dm, portas_);
+    arquivos_ = std::make_unique<ServicoArquivos>(*ambiente_);
+  }
+  return *arquivos_;
+}
+
+void Tfrmprinc::FormActivate(db::TObject*) {
+  Tdm& m = *dm;
+  LigaDados();
+  // 1.
+  m.pesquisa_cli = false;
+  m.pesquisa_prod = false;
+  revisaonro = 0;
+  // 2. A shop that cannot be opened is reported, and the checks below say
+  //    why the program ends.
+  bool aberta = true;
+  try {
+    m.tblsistema->Close();
+    m.tblsistema->Open();
+  } catch (...) {
+    Application().HandleException(std::current_exception());
+    aberta = false;
+  }
+  // 3-4. Both messages may show before the program ends; the rest of the
+  //      activation is of no use then.
+  bool encerra = false;
+  if (!arquivos().servidor_ativo()) {
+    Application().Beep();
+    exibe_mensagem("O servidor de arquivos não está ativo !", 0);
+    encerra = true;
+  }
+  if (!arquivos().pasta_existe_servidor(arquivos().pasta_dados())) {
+    Application().Beep();
+    exibe_mensagem("A pasta de dados não existe no servidor !", 0);
+    encerra = true;
+  }
+  if (encerra) {
+    Application().Terminate();
+    return;
+  }
+  if (!aberta) return;
+  // 5.
+  m.tblchklst->Close();
+  m.tblchklst->Open();
+  cbtipoos->Items().Clear();
+  cbtipoos->Items().Add("00 - Tudo");
+  for (m.tblchklst->First(); !m.tblchklst->Eof(); m.tblchklst->Next())
+    cbtipoos->Items().Add(zeros_esquerda(m.tblchklst->FieldByName("codigo")->AsInteger(), 2) +
+                          " " + m.tblchklst->FieldByName("Descricao")->AsString());
+  cbtipoos->SetItemIndex(0);
+  // 6-7.
+  SetCaption("Controle de Ordem de Serviço v. " + versao_do_programa());
+  if (std::filesystem::exists(kLayout)) dbgridos->LoadLayout(kLayout);
+  // 8.
+  if (!entrou) {
+    entrou = true;
+    cbtipoosChange(this);
+    m.tblconfigsenhas->Open();
+    usuarios.pedirsenha = true;
+    if (m.tblconfigsenhas->Locate("programa", db::Variant(std::string("OS")), {}) &&
+        !texto_para_booleano(m.tblconfigsenhas->FieldByName("senha")->AsString()))
+      usuarios.pedirsenha = false;
+    if (pede_senha(m, usuarios, 700, usuarios.pedirsenha)) {
+      usuarios.quemfez = usuarios.quementrou = usuarios.quem;
+      usuarios.nomequemfez = usuarios.nomequementrou = usuarios.nomequem;
+    } else {
+      Application().Beep();
+      exibe_mensagem("Usuário não autorizado a realizar a operação !", 0);
+      Close();
+      return;
+    }
+    m.tblconfigos->Close();
+    m.tblconfigos->Open();
+    if (!m.tblpath->Active()) m.tblpath->Open();
+    lancar_os_completa_convenio =
+        texto_para_booleano(m.tblconfigos->FieldByName("lancar_os_completa_convenio")->AsString());
+    dbgridos->SetFocus();
+  }
+  // 9.
+  if (!m.tblconfigos->Active()) m.tblconfigos->Open();
+  if (texto_para_booleano(m.tblconfigos->FieldByName("pdv")->AsString())) {
+    turno_informacoes();
+    if (!turno_aberto) {
+      exibe_mensagem("Turno está fechado, favor abrir o Vendas e o Turno.", 0);
+      Close();
+      return;
+    }
+  }
+  // 10.
+  janelas_->lembrete_revisoes();
+}
+
+void Tfrmprinc::FormClose(db::TObject*, TCloseAction&) {
+  dbgridos->SaveLayout(kLayout);
+  Timer->SetEnabled(false);
+}
+
+std::string Tfrmprinc::texto_lista() const {
+  std::vector<std::string> condicoes;
+  switch (cborcamento->ItemIndex()) {
+    case 0:  // every order not yet settled
+      condicoes.push_back("status<>'B'");
+      break;
+    case 1:
+      condicoes.push_back("status_baixar=1");
+      break;
+    case 2:
+      condicoes.push_back("status_baixar=2");
+      break;
+    default:
+      break;
+  }
+  if (cbtipoos->ItemIndex() > 0) {
+    const std::string item = cbtipoos->Items()[cbtipoos->ItemIndex()];
+    condicoes.push_back("tipoos=" + std::to_string(std::atoi(item.c_str())));
+  }
+  const std::string busca = Trim(edtbusca->Text());
+  if (!busca.empty()) {
+    const std::string padrao = SqlLit::text("%" + busca + "%");
+    std::string c = "(upper(id1) like " + padrao +
+                    " or codigo in (select codigo from cliente where upper(nome) like " + padrao + ")";
+    if (e_numerico(busca) && busca.size() < 10) c += " or numero=" + busca;
+    condicoes.push_back(c + ")");
+  }
+  std::string sql = "select * from os";
+  for (std::size_t i = 0; i < condicoes.size(); ++i)
+    sql += (i == 0 ? " where " : " and ") + condicoes[i];
+  static const char* kOrdens[] = {" order by numero asc",
+                                  " order by numero desc",
+                                  " order by data asc",
+                                  " order by data desc",
+                                  " order by data_entrega, hora_entrega",
+                                  " order by data_entrega desc, hora_entrega desc"};
+  const int ordem = rg_ordena->ItemIndex();
+  if (ordem >= 0 && ordem < 6) sql += kOrdens[ordem];
+  return sql;
+}
+
+void Tfrmprinc::cbtipoosChange(db::TObject*) {
+  // The list's look-ups read these.
+  for (db::TDataSet* d : {static_cast<db::TDataSet*>(dm->tblcli), static_cast<db::TDataSet*>(dm->tblfunc)})
+    if (!d->Active()) d->Open();
+  dm->qros->Close();
+  dm->qros->SetSQLText(texto_lista());
+  dm->qros->Open();
+  if (dbgridos->CanFocus()) dbgridos->SetFocus();
+}
+
+void Tfrmprinc::turno_informacoes() {
+  Tdm& m = *dm;
+  m.qru->Close();
+  m.qru->SetSQLText("select * from pdv where terminal=" + SqlLit::text(nome_do_computador()) +
+                    " and fechou<>true");
+  m.qru->Open();
+  if (!m.qru->IsEmpty() && !m.qru->FieldByName("numero")->AsString().empty()) {
+    turno_numero = m.qru->FieldByName("numero")->AsInteger();
+    turno_quemabriu = m.qru->FieldByName("codigo")->AsInteger();
+    turno_aberto = true;
+    turno_hora = m.qru->FieldByName("hi")->AsString();
+    turno_data = m.qru->FieldByName("dti")->AsString();
+  }
+  m.qru->Close();
+}
+
+void Tfrmprinc::dbgridosKeyDown(db::TObject* s, Word& key, TShiftState shift) {
+  const bool ctrl = shift.Contains(ssCtrl);
+  if (key == VK_RETURN) {
+    btalterarClick(s);
+  } else if (key == VK_INSERT) {
+    btnovoClick(s);
+  } else if (key == VK_DELETE) {
+    btapagarClick(s);
+  } else if (key == VK_F6) {
+    btencerrarClick(s);
+  } else if (key == VK_F7) {
+    btconcluirClick(s);
+  } else if (key == VK_F11) {
+    btutilitariosClick(s);
+  } else if (ctrl && key == 'O') {
+    btfichaClick(s);
+  } else if (ctrl && key == 'P') {
+    janelas_->imprime_os();
+  } else {
+    return;
+  }
+  key = 0;
+}
+
+void Tfrmprinc::edtbuscaKeyDown(db::TObject* s, Word& key, TShiftState) {
+  if (key == VK_RETURN) {
+    btprocurar->Click();
+    key = 0;
+  } else if (key == VK_ESCAPE) {
+    edtbusca->Clear();
+    dbgridos->SetFocus();
+    key = 0;
+  }
+  (void)s;
+}
+
+}  // namespace vortaq::shell

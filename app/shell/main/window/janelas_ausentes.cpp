@@ -1,0 +1,25 @@
+// The stand-ins of the windows not yet built (see janelas_os.h).
+#include "shell/main/janelas_os.h"
+#include "ui/dialogs/alerts.h"
+
+namespace vortaq::shell {
+
+void JanelasAusentes::indisponivel(const std::string& oque) {
+  ui::exibe_mensagem(oque + " ainda não está disponível nesta versão.", 0);
+}
+
+void JanelasAusentes::os(bool novo) {
+  indisponivel(novo ? "A abertura de OS" : "A edição de OS");
+}
+void JanelasAusentes::encerramento() { indisponivel("O encerramento de OS"); }
+void JanelasAusentes::os_fechadas() { indisponivel("A consulta de OSs fechadas"); }
+void JanelasAusentes::utilitarios() { indisponivel("A janela de utilitários"); }
+void JanelasAusentes::ficha_tecnica(const FichaTecnica&, bool) {
+  indisponivel("A impressão da ficha técnica");
+}
+void JanelasAusentes::etiqueta(const EtiquetaOs&) { indisponivel("A impressão de etiquetas"); }
+void JanelasAusentes::imprime_os() { indisponivel("A impressão de OS"); }
+void JanelasAusentes::exporta_pdf() { indisponivel("A exportação em PDF"); }
+void JanelasAusentes::envia_email() { indisponivel("O envio por e-mail"); }
+
+}  // namespace vortaq::shell

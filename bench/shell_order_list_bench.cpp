@@ -1,0 +1,215 @@
+// The main window's order list over the large demo shop (10,000 orders),
+// each row with its 14 look-ups (13 of the customer, 1 of the employee):
+// from the list query's open to the first screen of the grid painted, and
+// to the last row scrolled to and painted. Beside it SQLite runs the same
+// join over the same rows, to its first screen of rows read and to its last
+// row. Prints both figures and their ratio (the median of five runs).
+//
+//   shell_order_list_bench [runs]
+//
+// LISTA=<select> measures another list text on the engine's side (the
+// window's default is "select * from os where status<>'B'"); SQLite keeps
+// the whole join.
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/engine/engine_unit.h"
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "shell/module/dm.h"
+#include "shop/demo/demo_shop.h"
+#include "shop/schema/create_shop.h"
+#include "shop/schema/shop_database.h"
+#include "ui/data/db_grid.h"
+#include "ui/forms/form.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vortaq;
+using Relogio = std::chrono::steady_clock;
+
+double Ms(Relogio::time_point a, Relogio::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The order's own columns the list shows, and the look-ups.
+const char* kColunasOs[] = {"numero", "data", "codigo", "mo", "pc", "despesas", "total",
+                            "vl_recebido", "vl_saldo", "funcion", "nomefunc", "emailcontato",
+                            "descid1cl", "id1cl", "descid2cl", "id2cl", "descid3cl", "id3cl",
+                            "descsituacao", "data_entrega", "hora_entrega", "status_baixar"};
+const char* kColunasCliente[] = {"cnpj", "ie", "nome", "fantasia", "cep", "endereco", "numero",
+                                 "complemento", "bairro", "cidade", "uf", "fone", "email"};
+
+void Sqlite(sqlite3* db, const std::string& sql) {
+  char* erro = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s\n", erro);
+    std::exit(1);
+  }
+}
+
+// Copies a table's columns from the shop into SQLite as texts.
+void Copia(shell::Tdm& m, sqlite3* db, const std::string& tabela,
+           const std::vector<std::string>& colunas) {
+  std::string lista, marcas;
+  for (const auto& c : colunas) {
+    lista += (lista.empty() ? "" : ",") + c;
+    marcas += marcas.empty() ? "?" : ",?";
+  }
+  Sqlite(db, "create table " + tabela + " (" + lista + ")");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, ("insert into " + tabela + " values (" + marcas + ")").c_str(), -1, &st,
+                     nullptr);
+  Sqlite(db, "begin");
+  m.qru->Close();
+  m.qru->SetSQLText("select " + lista + " from " + tabela);
+  m.qru->Open();
+  for (m.qru->First(); !m.qru->Eof(); m.qru->Next()) {
+    for (std::size_t i = 0; i < colunas.size(); ++i) {
+      const std::string v = m.qru->FieldByName(colunas[i])->AsString();
+      if (colunas[i] == "codigo" || colunas[i] == "funcion")
+        sqlite3_bind_int(st, static_cast<int>(i + 1), std::atoi(v.c_str()));
+      else
+        sqlite3_bind_text(st, static_cast<int>(i + 1), v.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  m.qru->Close();
+  Sqlite(db, "commit");
+  sqlite3_finalize(st);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int execucoes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  components::InitializeComponentsUnit();
+  const fs::path raiz = fs::temp_directory_path() / ("order_list_bench_" + std::to_string(getpid()));
+  fs::remove_all(raiz);
+  const std::string dados = (raiz / "dados").string();
+  {
+    fs::create_directories(dados);
+    shop::ShopDatabase loja(dados);
+    shop::CreateShopDatabase(loja);
+    shop::DemoOptions opcoes;
+    opcoes.Size = shop::DemoSize::Large;
+    const shop::DemoSummary s = shop::FillDemoShop(loja, opcoes);
+    std::printf("demo shop: %d orders, %d customers\n", s.Orders, s.Customers);
+  }
+  shop::CreateLocalTables(raiz.string(), dados);
+  const fs::path antes = fs::current_path();
+  fs::current_path(raiz);
+
+  std::vector<double> motorAbre, motorTela, motorFim, sqliteTela, sqliteFim;
+  {
+    shell::Tdm m(nullptr);
+    m.tblcli->Open();
+    m.tblfunc->Open();
+    // As the main window asks: a live result over the table.
+    m.qros->SetRequestLive(true);
+    const char* lista = std::getenv("LISTA");
+    const std::string texto = lista != nullptr ? lista : "select * from os";
+
+    ui::TForm janela;
+    janela.SetClientSize(1007, 645);
+    auto* grade = new ui::TDBGrid(&janela);
+    grade->SetParent(&janela);
+    grade->SetBounds(8, 142, 991, 256);
+    for (const char* c : {"numero", "data", "codigo", "nome", "mo", "pc", "despesas", "total",
+                          "vl_recebido", "vl_saldo", "cnpj", "ie", "funcion", "nomefunc",
+                          "emailcontato", "descid1cl", "id1cl", "descid2cl", "id2cl", "descid3cl",
+                          "id3cl", "descsituacao", "data_entrega", "hora_entrega"})
+      grade->AddColumn(c, c, 90);
+    grade->SetDataSource(m.dtsos);
+    janela.Show();
+
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    Copia(m, db, "os", {std::begin(kColunasOs), std::end(kColunasOs)});
+    std::vector<std::string> cli = {"codigo"};
+    cli.insert(cli.end(), std::begin(kColunasCliente), std::end(kColunasCliente));
+    Copia(m, db, "cliente", cli);
+    Copia(m, db, "funcion", {"codigo", "nome"});
+    Sqlite(db, "create index cliente_codigo on cliente(codigo)");
+    Sqlite(db, "create index funcion_codigo on funcion(codigo)");
+    std::string juncao = "select os.*";
+    for (const char* c : kColunasCliente) juncao += std::string(",c.") + c;
+    juncao += ",f.nome from os left join cliente c on c.codigo=os.codigo "
+              "left join funcion f on f.codigo=os.funcion";
+    const int tela = grade->VisibleRowCount();
+
+    for (int i = 0; i < execucoes; ++i) {
+      m.qros->Close();
+      const auto t0 = Relogio::now();
+      m.qros->SetSQLText(texto);
+      m.qros->Open();
+      const auto ta = Relogio::now();
+      (void)janela.Widget()->grab();
+      const auto t1 = Relogio::now();
+      m.qros->Last();
+      (void)janela.Widget()->grab();
+      const auto t2 = Relogio::now();
+      motorAbre.push_back(Ms(t0, ta));
+      motorTela.push_back(Ms(t0, t1));
+      motorFim.push_back(Ms(t0, t2));
+
+      const auto s0 = Relogio::now();
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, juncao.c_str(), -1, &st, nullptr);
+      const int colunas = sqlite3_column_count(st);
+      std::size_t bytes = 0;
+      auto linha = [&] {
+        for (int c = 0; c < colunas; ++c) {
+          const unsigned char* t = sqlite3_column_text(st, c);
+          if (t != nullptr) bytes += static_cast<std::size_t>(t[0]);
+        }
+      };
+      int lidas = 0;
+      while (lidas < tela && sqlite3_step(st) == SQLITE_ROW) {
+        linha();
+        ++lidas;
+      }
+      const auto s1 = Relogio::now();
+      while (sqlite3_step(st) == SQLITE_ROW) linha();
+      sqlite3_finalize(st);
+      const auto s2 = Relogio::now();
+      sqliteTela.push_back(Ms(s0, s1));
+      sqliteFim.push_back(Ms(s0, s2));
+      if (bytes == 0) std::printf(" ");
+    }
+    m.qros->Close();
+    janela.Close();
+    sqlite3_close(db);
+    std::printf("\"%s\": screen of %d rows, median of %d runs\n", texto.c_str(), tela, execucoes);
+  }
+  const double mt = Mediana(motorTela), mf = Mediana(motorFim);
+  const double st = Mediana(sqliteTela), sf = Mediana(sqliteFim);
+  std::printf("%-28s %12s %12s %8s\n", "", "engine (ms)", "SQLite (ms)", "ratio");
+  std::printf("%-28s %12.2f\n", "open of the query alone", Mediana(motorAbre));
+  std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to first screen", mt, st, mt / st);
+  std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to last row", mf, sf, mf / sf);
+  std::printf("goal: under 100 ms to the first screen: %s\n", mt < 100 ? "met" : "NOT met");
+  fs::current_path(antes);
+  fs::remove_all(raiz);
+  components::FinalizeComponentsUnit();
+  return 0;
+}
