@@ -1,0 +1,101 @@
+#include "support/loja.h"
+
+#include <QApplication>
+#include <QImage>
+#include <cstdlib>
+
+#include "components/engine/engine_unit.h"
+#include "shop/demo/demo_shop.h"
+#include "shop/schema/create_shop.h"
+#include "shop/schema/shop_database.h"
+#include "ui/dialogs/alerts.h"
+#include "ui/forms/application.h"
+
+// Qt keeps a few process-wide caches to the end of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n"
+         "leak:libQt6Gui\n"
+         "leak:libQt6Core\n"
+         "leak:libglib-2.0\n"
+         "leak:libdbus-1\n";
+}
+
+namespace vortaq::shell::testing {
+
+namespace {
+
+int argc = 1;
+char arg0[] = "shell_setup_test";
+char* argv[] = {arg0, nullptr};
+std::unique_ptr<QApplication> app;
+
+class Ambiente : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app.reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const ambiente_global =
+    ::testing::AddGlobalTestEnvironment(new Ambiente);
+
+}  // namespace
+
+void LojaTeste::SetUp() {
+  components::InitializeComponentsUnit();
+  ASSERT_TRUE(pasta_.ok());
+  shop::CreateShopDatabase(Dados());
+  shop::CreateLocalTables(pasta_.System(), Dados());
+  {
+    shop::ShopDatabase loja(Dados());
+    shop::FillDemoShop(loja, {});
+  }
+  antes_ = std::filesystem::current_path();
+  std::filesystem::current_path(pasta_.System());
+  std::filesystem::create_directories(Dados() + "/os");
+  ambiente.dbdados = Dados();
+  ambiente.trabalho = pasta_.System();
+  arquivos = std::make_unique<ServicoArquivos>(ambiente);
+  ui::TApplication& a = ui::Application();
+  a.ErrorBox = [this](const std::string& m) { erros.push_back(m); };
+  a.BeepHook = [this] { ++bipes; };
+  janelas = std::make_unique<ui::ScriptedModalRunner>();
+  modulo = std::make_unique<Tdm>(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+}
+
+void LojaTeste::TearDown() {
+  modulo.reset();
+  EXPECT_TRUE(janelas->Failures.empty()) << janelas->Failures.front();
+  EXPECT_EQ(janelas->Pending(), 0);
+  janelas.reset();
+  ui::TApplication& a = ui::Application();
+  a.ErrorBox = nullptr;
+  a.BeepHook = nullptr;
+  arquivos.reset();
+  std::filesystem::current_path(antes_);
+  components::FinalizeComponentsUnit();
+}
+
+std::string LojaTeste::Consulta(const std::string& select) {
+  shop::ShopDatabase loja(Dados());
+  return loja.Dump(select);
+}
+
+void LojaTeste::Alerta(bool sim) {
+  janelas->Expect([this, sim](ui::TForm& f) {
+    auto& alerta = dynamic_cast<ui::Tfrmalerta&>(f);
+    alertas.push_back(alerta.alerta1->Caption());
+    (sim ? alerta.btok : alerta.btcancela)->Click();
+  });
+}
+
+void LojaTeste::SaveImage(ui::TForm& f, const std::string& arquivo) {
+  const std::filesystem::path pasta = SHELL_SETUP_ARTEFACTS;
+  std::filesystem::create_directories(pasta);
+  const QImage imagem = f.Widget()->grab().toImage();
+  EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / arquivo).string()), "PNG"));
+}
+
+}  // namespace vortaq::shell::testing
