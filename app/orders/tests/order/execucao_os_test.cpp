@@ -307,3 +307,47 @@ TEST_F(MaterialTeste, TwoProcessesLoseNoUpdate) {
 
 }  // namespace
 }  // namespace vortaq::orders::testing
+
+namespace vortaq::orders::testing {
+namespace {
+
+class ServicoTeste : public OrdemTeste {};
+
+TEST_F(ServicoTeste, ALabourLineKeepsItsHoursNotesAndNoUnit) {
+  Sql("delete from os2 where numero=1");
+  {
+    shell::Tdm& m = Modulo(1);
+    m.tblos2->Open();
+    ControleItemMo c(m, portas.portas());
+    c.novo = true;
+    c.ativa();
+    c.campos.edtcodigo = "2";
+    c.funcionario_enter();
+    c.campos.edtmo = "1";
+    c.servico_enter();
+    c.campos.edtun = "HR";
+    c.campos.edthora = "01:45";
+    c.sai_hora();
+    c.campos.edtobs = "troca/óleo,\"filtro\"\r\nok";
+    c.sai_campo();
+    ASSERT_TRUE(c.salva());
+  }
+  EXPECT_EQ(Consulta("select tempo,codigo,un,obs from os2 where numero=1"),
+            "1.75|2|NULL|troca oleo  filtro   ok\n");
+  shell::Tdm& m = Modulo(1);
+  m.tblos2->Open();
+  m.tblos2->Last();
+  ControleItemMo c(m, portas.portas());
+  c.novo = false;
+  c.ativa();
+  EXPECT_EQ(c.campos.edthora, "01:45");
+  c.campos.edttempo = "1,5";
+  c.sai_campo();
+  EXPECT_EQ(c.campos.edthora, "01:30");
+  c.campos.edtmo.clear();
+  EXPECT_FALSE(c.salva());
+  EXPECT_EQ(portas.registro.back(), "mensagem0:Está faltando dados !");
+}
+
+}  // namespace
+}  // namespace vortaq::orders::testing
