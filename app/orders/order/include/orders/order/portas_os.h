@@ -38,6 +38,32 @@ class BuscasOs {
   virtual bool objeto() = 0;
   // filtro: the cities of one name ("cidade='...'").
   virtual bool cidade(const std::string& filtro) = 0;
+  // The line windows' searches: products (tblprod), the similar products
+  // of a group (tblsimilar, leaving tblprod on the product chosen) and
+  // services (tblservicos). None is made unless the program gives them.
+  virtual bool produto() { return false; }
+  virtual bool similar(const std::string& grupo) {
+    (void)grupo;
+    return false;
+  }
+  virtual bool servico() { return false; }
+};
+
+// The password window for one access of the logged user; true when it was
+// granted.
+class SenhaOs {
+ public:
+  virtual ~SenhaOs() = default;
+  virtual bool pede_senha(int acesso) = 0;
+};
+
+// The material and labour line windows, shown modally over the current
+// order (novo: a new line, else the current row of os1 / os2).
+class JanelasLinhaOs {
+ public:
+  virtual ~JanelasLinhaOs() = default;
+  virtual void material(bool novo) = 0;
+  virtual void servico(bool novo) = 0;
 };
 
 class NotasOs {
@@ -62,6 +88,8 @@ struct PortasOs {
   shell::JanelaAlertaCliente* alerta_cliente = nullptr;
   shell::JanelaAniversario* aniversario = nullptr;
   const shell::Relogio* relogio = &shell::relogio_do_sistema();
+  SenhaOs* senha = nullptr;
+  JanelasLinhaOs* linhas = nullptr;
 };
 
 struct PrincipalOs {

@@ -1,0 +1,333 @@
+// The material line window's controller; the contract is in
+// orders/order/controle_item.h.
+#include "orders/order/controle_item.h"
+
+#include <cstdio>
+
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "orders/order/comandos_execucao.h"
+#include "orders/order/estoque_os.h"
+#include "shell/module/dm.h"
+#include "shell/rules/money.h"
+#include "shell/rules/texts.h"
+#include "shell/scripts/script_file.h"
+#include "shell/scripts/script_runner.h"
+#include "shell/scripts/temp_files.h"
+#include "shell/scripts/transaction.h"
+#include "shell/workflow/employees.h"
+#include "shell/workflow/module_oficina.h"
+
+namespace vortaq::orders {
+
+namespace {
+
+std::string texto(components::TVORTAQDataSet& d, const char* campo) {
+  auto* f = d.FieldByName(campo);
+  return f->IsNull() ? std::string() : f->AsString();
+}
+
+double numero(components::TVORTAQDataSet& d, const char* campo) {
+  auto* f = d.FieldByName(campo);
+  return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+// An amount field's value; an unreadable text counts as 0.
+double valor(const std::string& t) {
+  try {
+    return shell::valor_de_texto(t);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string fmt(const std::string& t) { return shell::formata_valor(valor(t)); }
+
+// A number in general form: up to 15 significant digits, "," for decimals.
+std::string numero_geral(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.15g", v);
+  std::string s = b;
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+std::optional<std::int64_t> inteiro(const std::string& t) {
+  const std::string s = shell::Trim(t);
+  if (s.empty() || s.size() > 9 || !shell::e_numerico(s)) return std::nullopt;
+  return std::stoll(s);
+}
+
+}  // namespace
+
+bool os_e_orcamento(shell::Tdm& dm) {
+  auto* f = dm.qros->FieldByName("status_baixar");
+  return !f->IsNull() && f->AsInteger() == 2;
+}
+
+void apaga_linha_material(shell::Tdm& dm) {
+  components::TVORTAQTable& os1 = *dm.tblos1;
+  const std::int64_t item = os1.FieldByName("item_absoluto")->AsInteger();
+  const bool orcamento = os_e_orcamento(dm);
+  components::TVORTAQQuery& qru = *dm.qru;
+  try {
+    shell::em_transacao(*dm.dbdados, [&] {
+      std::string sql;
+      if (!orcamento && !os1.FieldByName("codigo")->IsNull()) {
+        const std::int64_t codigo = os1.FieldByName("codigo")->AsInteger();
+        for (const auto& s : movimento_linha(codigo, numero(os1, "qtde"),
+                                             partes_do_produto(qru, codigo), +1))
+          sql += s + "\n";
+      }
+      sql += "delete from os1 where item_absoluto=" + std::to_string(item) + ";";
+      qru.SetSQLText(sql);
+      qru.ExecSQL();
+    });
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
+  }
+  qru.SetSQLText("");
+  os1.Close();
+  os1.Open();
+  os1.Last();
+}
+
+ControleItem::ControleItem(shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal)
+    : dm_(dm), portas_(portas), principal_(std::move(principal)) {
+  shell::Oficina p;
+  p.mensagens = portas.mensagens;
+  p.relogio = portas.relogio;
+  oficina_ = shell::oficina_do_dm(dm, p);
+}
+
+void ControleItem::bipe() {
+  if (portas_.bipe != nullptr) portas_.bipe->bipe();
+}
+
+bool ControleItem::mensagem(const std::string& t, int tipo) {
+  return portas_.mensagens->exibe_mensagem(t, tipo);
+}
+
+void ControleItem::ativa() {
+  campos.edtfunc = principal_.quementrou;
+  campos.edtnomefunc = shell::nome_funcionario(oficina_, principal_.quementrou);
+  if (novo) {
+    foco = "edtref";
+    return;
+  }
+  components::TVORTAQTable& os1 = *dm_.tblos1;
+  campos.edtcodigo = texto(os1, "codigo");
+  campos.edtqtde = shell::formata_valor(numero(os1, "qtde"));
+  campos.edtvalor = shell::formata_valor(numero(os1, "valor"));
+  campos.edttotal = shell::formata_valor(numero(os1, "total"));
+  campos.edtcusto = shell::formata_valor(numero(os1, "custo"));
+  campos.edtcustototal = shell::formata_valor(numero(os1, "custototal"));
+  campos.edtserie = texto(os1, "serie");
+  campos.edtobs = texto(os1, "obs_pc");
+  if (!os1.FieldByName("funcion")->IsNull()) {
+    campos.edtfunc = texto(os1, "funcion");
+    campos.edtnomefunc = shell::nome_funcionario(oficina_, campos.edtfunc);
+  }
+  // The product's own columns, read from the register.
+  components::TVORTAQTable& prod = *dm_.tblprod;
+  prod.Close();
+  prod.SetFilter("");
+  prod.SetFiltered(false);
+  prod.SetIndexName("");
+  prod.Open();
+  if (auto c = inteiro(campos.edtcodigo); c && prod.FindKey({db::Variant(static_cast<std::int32_t>(*c))})) {
+    campos.edtref = texto(prod, "ref");
+    campos.edtdescricao = texto(prod, "descricao");
+    campos.edtun = texto(prod, "un");
+    campos.edtbarra = texto(prod, "barra");
+    campos.edtmarca = texto(prod, "marca");
+    campos.edtlinha = texto(prod, "linha");
+  }
+  foco = "edtdescricao";
+}
+
+bool ControleItem::busca_produto(std::string x, bool similar) {
+  components::TVORTAQTable& prod = *dm_.tblprod;
+  prod.Close();
+  prod.SetFilter("");
+  prod.SetFiltered(false);
+  prod.Open();
+  bool achou = false;
+  for (const char* indice : {"barra", "ref", "ref1", "ref2", "ref3", "ref4"}) {
+    prod.SetIndexName(indice);
+    if (prod.FindKey({db::Variant(x)})) {
+      achou = true;
+      break;
+    }
+  }
+  if (similar) {
+    if (!x.empty() && x[0] == '.') {
+      const auto n = inteiro(x.substr(1));
+      x = shell::zeros_esquerda(n.value_or(0), 6);
+    }
+    if (!achou) {
+      prod.SetIndexName("similar");
+      if (prod.FindKey({db::Variant(x)})) achou = portas_.buscas->similar(x);
+    }
+  }
+  prod.SetIndexName("");
+  if (!achou) return false;
+  auto* minimo = prod.FieldByName("minimo");
+  auto* qtde = prod.FieldByName("qtde");
+  auto* medio = prod.FieldByName("medio");
+  if (minimo->IsNull()) return true;
+  if (qtde->IsNull()) {
+    if (minimo->AsFloat() > 0) {
+      bipe();
+      mensagem("O produto selecionado esta com estoque baixo !", 0);
+    }
+    return true;
+  }
+  if (qtde->AsFloat() > minimo->AsFloat() || minimo->AsFloat() <= 0) return true;
+  bipe();
+  if (!medio->IsNull())
+    mensagem("Estoque baixo - Sugestão de compra: " + numero_geral(medio->AsFloat() - qtde->AsFloat()) +
+                 " unidades !",
+             0);
+  return true;
+}
+
+void ControleItem::aviso_sugestao_valor() {
+  components::TVORTAQTable& prod = *dm_.tblprod;
+  const double q = numero(prod, "qtde"), m = numero(prod, "minimo");
+  if (q <= m && m > 0)
+    mensagem("Estoque baixo - Sugestão de compra: " + shell::formata_valor(numero(prod, "medio") - q) +
+                 " unidades !",
+             0);
+}
+
+void ControleItem::copia_produto(bool un_padrao) {
+  components::TVORTAQTable& prod = *dm_.tblprod;
+  campos.edtcodigo = texto(prod, "codigo");
+  campos.edtref = texto(prod, "ref");
+  campos.edtdescricao = texto(prod, "descricao");
+  campos.edtbarra = texto(prod, "barra");
+  campos.edtun = texto(prod, "un");
+  if (un_padrao && shell::Trim(campos.edtun).empty()) campos.edtun = "UN";
+  campos.edtmarca = texto(prod, "marca");
+  campos.edtlinha = texto(prod, "linha");
+  campos.edtvalor = shell::formata_valor(numero(prod, "venda"));
+  campos.edtcusto = shell::formata_valor(numero(prod, "custo"));
+  if (valor(campos.edtqtde) == 0) campos.edtqtde = "1,00";
+  campos.edtqtde = fmt(campos.edtqtde);
+  sai_campo();
+  prod.SetFiltered(false);
+}
+
+void ControleItem::referencia_enter() {
+  std::string ref = campos.edtref;
+  bool achou = false;
+  if (!ref.empty() && ref[0] == '.') {
+    std::string r = "000000" + ref.substr(1);
+    campos.edtref = r.substr(r.size() - 6);
+    achou = busca_produto(campos.edtref, true);
+  } else if (!ref.empty()) {
+    achou = busca_produto(ref, false);
+  } else {
+    achou = portas_.buscas->produto();
+    if (achou) aviso_sugestao_valor();
+  }
+  if (!achou) {
+    mensagem("O ítem solicitado não foi encontrado ?", 0);
+    dm_.tblprod->SetFiltered(false);
+    foco = "edtref";
+    return;
+  }
+  copia_produto(true);
+  const std::string d = shell::Trim(campos.edtdescricao);
+  foco = d.empty() || d == "." ? "edtdescricao" : "edtqtde";
+}
+
+void ControleItem::busca_produto_botao() {
+  if (!portas_.buscas->produto()) return;
+  copia_produto(false);
+  aviso_sugestao_valor();
+}
+
+void ControleItem::funcionario_enter() {
+  components::TVORTAQTable& func = *dm_.tblfunc;
+  bool achou = false;
+  if (!campos.edtfunc.empty()) {
+    func.Close();
+    func.SetIndexName("");
+    func.SetFilter("");
+    func.SetFiltered(false);
+    func.Open();
+    const auto c = inteiro(campos.edtfunc);
+    achou = c && func.FindKey({db::Variant(static_cast<std::int32_t>(*c))});
+  } else {
+    achou = portas_.buscas->funcionario() && !func.FieldByName("codigo")->IsNull();
+  }
+  if (achou) {
+    campos.edtfunc = texto(func, "codigo");
+    campos.edtnomefunc = texto(func, "nome");
+    foco = "edtqtde";
+  } else {
+    bipe();
+    mensagem("O cadastro solicitado nao foi encontrado !", 0);
+    campos.edtfunc.clear();
+    campos.edtnomefunc.clear();
+    foco = "edtfunc";
+  }
+}
+
+void ControleItem::sai_campo() {
+  campos.edtqtde = fmt(campos.edtqtde);
+  campos.edtvalor = fmt(campos.edtvalor);
+  campos.edttotal = shell::formata_valor(valor(campos.edtqtde) * valor(campos.edtvalor));
+  campos.edtcusto = fmt(campos.edtcusto);
+  campos.edtcustototal = shell::formata_valor(valor(campos.edtcusto) * valor(campos.edtqtde));
+}
+
+bool ControleItem::salva() {
+  if (shell::Trim(campos.edtcodigo).empty()) {
+    bipe();
+    mensagem("Falta dados para salvar o registro !", 0);
+    return false;
+  }
+  components::TVORTAQTable& os1 = *dm_.tblos1;
+  components::TVORTAQQuery& qru = *dm_.qru;
+  const bool orcamento = os_e_orcamento(dm_);
+  LinhaMaterial l;
+  l.numero = dm_.qros->FieldByName("numero")->AsInteger();
+  l.codigo = inteiro(campos.edtcodigo).value_or(0);
+  l.obs_pc = campos.edtobs;
+  l.serie = campos.edtserie;
+  l.qtde = valor(campos.edtqtde);
+  l.valor = valor(campos.edtvalor);
+  l.custo = valor(campos.edtcusto);
+  l.custototal = valor(campos.edtcustototal);
+  l.total = valor(campos.edttotal);
+  l.funcion = inteiro(campos.edtfunc);
+
+  const shell::ScriptFile script =
+      shell::ScriptFile::cria(shell::pasta_temp(), "item_os_", *portas_.relogio);
+  if (!novo && !os1.IsEmpty()) {
+    if (!orcamento && !os1.FieldByName("codigo")->IsNull()) {
+      const std::int64_t antigo = os1.FieldByName("codigo")->AsInteger();
+      for (const auto& s : movimento_linha(antigo, numero(os1, "qtde"),
+                                           partes_do_produto(qru, antigo), +1))
+        script.grava(s);
+    }
+    script.grava("delete from os1 where item_absoluto=" +
+                 std::to_string(os1.FieldByName("item_absoluto")->AsInteger()) + ";");
+  }
+  script.grava(insert_os1(l));
+  if (!orcamento)
+    for (const auto& s : movimento_linha(l.codigo, l.qtde, partes_do_produto(qru, l.codigo), -1))
+      script.grava(s);
+  shell::executa_script(script, *dm_.dbdados, qru);
+  os1.Close();
+  os1.Open();
+  os1.Last();
+  return true;
+}
+
+}  // namespace vortaq::orders

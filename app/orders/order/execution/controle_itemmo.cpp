@@ -1,0 +1,168 @@
+// The labour line window's controller; the contract is in
+// orders/order/controle_itemmo.h.
+#include "orders/order/controle_itemmo.h"
+
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "orders/order/comandos_execucao.h"
+#include "orders/order/horas_os.h"
+#include "shell/module/dm.h"
+#include "shell/rules/money.h"
+#include "shell/rules/texts.h"
+#include "shell/scripts/transaction.h"
+
+namespace vortaq::orders {
+
+namespace {
+
+std::string texto(components::TVORTAQDataSet& d, const char* campo) {
+  auto* f = d.FieldByName(campo);
+  return f->IsNull() ? std::string() : f->AsString();
+}
+
+double numero(components::TVORTAQDataSet& d, const char* campo) {
+  auto* f = d.FieldByName(campo);
+  return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+double valor(const std::string& t) {
+  try {
+    return shell::valor_de_texto(t);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::optional<std::int64_t> inteiro(const std::string& t) {
+  const std::string s = shell::Trim(t);
+  if (s.empty() || s.size() > 9 || !shell::e_numerico(s)) return std::nullopt;
+  return std::stoll(s);
+}
+
+// Finds a code on the table's primary index, unfiltered.
+bool acha(components::TVORTAQTable& t, const std::string& codigo) {
+  t.Close();
+  t.SetIndexName("");
+  t.SetFilter("");
+  t.SetFiltered(false);
+  t.Open();
+  const auto c = inteiro(codigo);
+  return c && t.FindKey({db::Variant(static_cast<std::int32_t>(*c))});
+}
+
+}  // namespace
+
+ControleItemMo::ControleItemMo(shell::Tdm& dm, const PortasOs& portas) : dm_(dm), portas_(portas) {}
+
+void ControleItemMo::bipe() {
+  if (portas_.bipe != nullptr) portas_.bipe->bipe();
+}
+
+void ControleItemMo::mensagem(const std::string& t) { portas_.mensagens->exibe_mensagem(t, 0); }
+
+void ControleItemMo::ativa() {
+  campos.edtqtde = "1,00";
+  campos.edtvalor = campos.edttotal = campos.edttempo = shell::formata_valor(0);
+  if (!novo) {
+    components::TVORTAQTable& os2 = *dm_.tblos2;
+    campos.edtmo = texto(os2, "codigomo");
+    campos.edtdescricao = texto(os2, "descricao");
+    campos.edtun = texto(os2, "un");
+    campos.edtqtde = shell::formata_valor(numero(os2, "qtde"));
+    campos.edtvalor = shell::formata_valor(numero(os2, "valor"));
+    campos.edttotal = shell::formata_valor(numero(os2, "total"));
+    campos.edttempo = shell::formata_valor(numero(os2, "tempo"));
+    if (numero(os2, "tempo") > 0) campos.edthora = horas_de_tempo(campos.edttempo);
+    campos.edtcodigo = texto(os2, "codigo");
+    if (acha(*dm_.tblfunc, campos.edtcodigo)) campos.edtnome = texto(*dm_.tblfunc, "nome");
+    if (!os2.FieldByName("obs")->IsNull()) campos.edtobs = texto(os2, "obs");
+  }
+  foco = "edtcodigo";
+}
+
+void ControleItemMo::funcionario_enter() {
+  components::TVORTAQTable& func = *dm_.tblfunc;
+  const bool achou = !campos.edtcodigo.empty()
+                         ? acha(func, campos.edtcodigo)
+                         : portas_.buscas->funcionario() && !func.FieldByName("codigo")->IsNull();
+  if (achou) {
+    campos.edtcodigo = texto(func, "codigo");
+    campos.edtnome = texto(func, "nome");
+    foco = "edtmo";
+  } else {
+    bipe();
+    mensagem("O cadastro solicitado não foi encontrado !");
+    campos.edtcodigo.clear();
+    campos.edtnome.clear();
+    foco = "edtcodigo";
+  }
+}
+
+void ControleItemMo::servico_enter() {
+  components::TVORTAQTable& serv = *dm_.tblservicos;
+  const bool achou = !campos.edtmo.empty()
+                         ? acha(serv, campos.edtmo)
+                         : portas_.buscas->servico() && !serv.FieldByName("codigo")->IsNull();
+  if (achou) {
+    campos.edtmo = texto(serv, "codigo");
+    campos.edtdescricao = texto(serv, "descricao");
+    campos.edtvalor = shell::formata_valor(numero(serv, "valor"));
+    foco = "edtdescricao";
+  } else {
+    bipe();
+    mensagem("O cadastro solicitado não foi encontrado !");
+    campos.edtmo.clear();
+    campos.edtdescricao.clear();
+    campos.edtvalor = "0,00";
+    foco = "edtmo";
+  }
+}
+
+void ControleItemMo::sai_campo() {
+  campos.edtqtde = shell::formata_valor(valor(campos.edtqtde));
+  campos.edtvalor = shell::formata_valor(valor(campos.edtvalor));
+  campos.edttotal = shell::formata_valor(valor(campos.edtqtde) * valor(campos.edtvalor));
+  campos.edttempo = shell::formata_valor(valor(campos.edttempo));
+  if (valor(campos.edttempo) > 0) campos.edthora = horas_de_tempo(campos.edttempo);
+}
+
+void ControleItemMo::sai_hora() { campos.edttempo = tempo_de_horas(campos.edthora); }
+
+bool ControleItemMo::salva() {
+  if (shell::Trim(campos.edtcodigo).empty() || shell::Trim(campos.edtmo).empty()) {
+    bipe();
+    mensagem("Está faltando dados !");
+    foco = "edtcodigo";
+    return false;
+  }
+  LinhaServico l;
+  l.numero = dm_.qros->FieldByName("numero")->AsInteger();
+  l.codigomo = inteiro(campos.edtmo).value_or(0);
+  l.codigo = inteiro(campos.edtcodigo).value_or(0);
+  l.descricao = shell::remove_acentos(campos.edtdescricao);
+  l.obs = notas_servico(campos.edtobs);
+  l.qtde = valor(campos.edtqtde);
+  l.valor = valor(campos.edtvalor);
+  l.total = valor(campos.edttotal);
+  l.tempo = valor(campos.edttempo);
+  components::TVORTAQTable& os2 = *dm_.tblos2;
+  const std::string sql =
+      novo ? insert_os2(l) : update_os2(l, os2.FieldByName("item_absoluto")->AsInteger());
+  components::TVORTAQQuery& qru = *dm_.qru;
+  try {
+    shell::em_transacao(*dm_.dbdados, [&] {
+      qru.SetSQLText(sql);
+      qru.ExecSQL();
+    });
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
+  }
+  qru.SetSQLText("");
+  os2.Close();
+  os2.Open();
+  os2.Last();
+  return true;
+}
+
+}  // namespace vortaq::orders

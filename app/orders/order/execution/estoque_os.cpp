@@ -1,0 +1,63 @@
+// Stock of material lines; the contract is in orders/order/estoque_os.h.
+#include "orders/order/estoque_os.h"
+
+#include <utility>
+
+#include "components/queries/vortaq_query.h"
+#include "shell/rules/money.h"
+
+namespace vortaq::orders {
+
+std::vector<ParteKit> partes_do_produto(components::TVORTAQQuery& consulta, std::int64_t produto) {
+  std::vector<ParteKit> partes;
+  consulta.Close();
+  consulta.SetSQLText("select produto,codigo,qtde from prod1 where produto=" +
+                      std::to_string(produto) + ";");
+  consulta.Open();
+  for (consulta.First(); !consulta.Eof(); consulta.Next()) {
+    ParteKit p;
+    if (!consulta.FieldByName("codigo")->IsNull()) p.codigo = consulta.FieldByName("codigo")->AsInteger();
+    if (!consulta.FieldByName("qtde")->IsNull()) p.qtde = consulta.FieldByName("qtde")->AsFloat();
+    partes.push_back(p);
+  }
+  consulta.Close();
+  consulta.SetSQLText("");
+  return partes;
+}
+
+std::vector<std::string> movimento_linha(std::int64_t produto, double qtde,
+                                         const std::vector<ParteKit>& partes, int sinal) {
+  std::vector<std::string> s;
+  const std::string op = sinal < 0 ? "-" : "+";
+  auto move = [&](std::int64_t codigo, double q) {
+    const std::string c = std::to_string(codigo);
+    s.push_back("update produtos set qtde=0 where codigo=" + c + " and qtde is null;");
+    s.push_back("update produtos set qtde=qtde" + op + shell::valor_sql(q) + " where codigo=" + c + ";");
+  };
+  if (partes.empty()) move(produto, qtde);
+  for (const ParteKit& p : partes) move(p.codigo, qtde * p.qtde);
+  return s;
+}
+
+std::vector<std::string> movimento_da_os(components::TVORTAQQuery& consulta, std::int64_t numero,
+                                         int sinal) {
+  std::vector<std::pair<std::int64_t, double>> linhas;
+  consulta.Close();
+  consulta.SetSQLText("select codigo,qtde from os1 where numero=" + std::to_string(numero) + ";");
+  consulta.Open();
+  for (consulta.First(); !consulta.Eof(); consulta.Next()) {
+    if (consulta.FieldByName("codigo")->IsNull()) continue;
+    const double q = consulta.FieldByName("qtde")->IsNull() ? 0 : consulta.FieldByName("qtde")->AsFloat();
+    linhas.emplace_back(consulta.FieldByName("codigo")->AsInteger(), q);
+  }
+  consulta.Close();
+  std::vector<std::string> s;
+  for (const auto& [codigo, q] : linhas) {
+    auto m = movimento_linha(codigo, q, partes_do_produto(consulta, codigo), sinal);
+    s.insert(s.end(), m.begin(), m.end());
+  }
+  consulta.SetSQLText("");
+  return s;
+}
+
+}  // namespace vortaq::orders

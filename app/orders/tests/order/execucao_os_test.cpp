@@ -1,0 +1,353 @@
+// The execution page's lines over the demo shop: the labour time against a
+// table computed in exact decimals (horas_os.py writes horas_os.tsv), the
+// material line's statements and its stock (plain products, kits, budgets,
+// changes and deletes), a random sequence of those against a model of the
+// stock kept here, two saves in one second, and two processes adding lines
+// of one product at once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "orders/order/comandos_execucao.h"
+#include "orders/order/controle_item.h"
+#include "orders/order/controle_itemmo.h"
+#include "orders/order/estoque_os.h"
+#include "orders/order/horas_os.h"
+#include "shell/rules/texts.h"
+#include "shell/scripts/transaction.h"
+#include "support/oficina_os.h"
+
+namespace vortaq::orders::testing {
+namespace {
+
+TEST(HorasOs, TheTimeFollowsTheDecimalTable) {
+  std::ifstream in(std::filesystem::path(ORDERS_TESTS_DIR) / "order" / "horas_os.tsv");
+  ASSERT_TRUE(in.good());
+  int linhas = 0;
+  for (std::string l; std::getline(in, l); ++linhas) {
+    std::istringstream c(l);
+    std::string tipo, de, para;
+    std::getline(c, tipo, '\t');
+    std::getline(c, de, '\t');
+    std::getline(c, para, '\t');
+    if (tipo == "H") {
+      EXPECT_EQ(shell::Trim(tempo_de_horas(de)), para) << de;
+    } else {
+      EXPECT_EQ(horas_de_tempo(de), para) << de;
+    }
+  }
+  EXPECT_GT(linhas, 1000);
+}
+
+TEST(HorasOs, TheHoursFieldCountsNonDigitsAsZero) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"  :  ", "0,00"}, {"1 :3 ", "10,50"}, {"01:30", "1,50"}, {"01", "1,00"}, {"ab:cd", "0,00"}};
+  for (const auto& [h, t] : casos) EXPECT_EQ(shell::Trim(tempo_de_horas(h)), t) << h;
+}
+
+TEST(ComandosExecucao, StatementsOfTheLines) {
+  LinhaMaterial m{41, 7, "D'AGUA", "S1", 3, 10, 4, 12, 30, std::nullopt};
+  EXPECT_EQ(insert_os1(m),
+            "insert into os1 (numero,codigo,obs_pc,qtde,valor,custo,custototal,total,serie,funcion) "
+            "values(41,7,'D''AGUA',3.00000,10.00000,4.00000,12.00000,30.00000,'S1',null);");
+  LinhaServico s{41, 3, 2, "TROCA", "A B", 1, 50, 50, 1.75};
+  EXPECT_EQ(insert_os2(s),
+            "insert into os2 (numero,codigomo,descricao,qtde,valor,total,tempo,codigo,obs) "
+            "values(41,3,'TROCA',1.00000,50.00000,50.00000,1.75000,2,'A B');");
+  EXPECT_EQ(update_os2(s, 9),
+            "update os2 set codigomo=3,descricao='TROCA',qtde=1.00000,valor=50.00000,"
+            "total=50.00000,tempo=1.75000,codigo=2,obs='A B' where item_absoluto=9");
+  Despesa d{41, 5, "TAXI", "UN", 2, 10, 20};
+  EXPECT_EQ(insert_os5(d),
+            "insert into os5 (numero,descricao,un,qtde,valor,total,funcion) "
+            "values(41,'TAXI','UN',2.00000,10.00000,20.00000,5);");
+  EXPECT_EQ(update_os5(d, 8),
+            "update os5 set descricao='TAXI',un='UN',qtde=2.00000,valor=10.00000,total=20.00000,"
+            "funcion=5 where item_absoluto=8");
+  EXPECT_EQ(insert_os9(41, {2024, 5, 2}, {14, 3, 9}, "LIGOU D'AVILA", 5),
+            "insert into os9 (numero,data,hora,descricao,funcion) values "
+            "(41,'2024-05-02','14:03:09','LIGOU D''AVILA',5);");
+  EXPECT_EQ(notas_servico("Peça/óleo,\"x\"\r\nfim\\"), "Peca oleo  x   fim ");
+}
+
+// Products 9001 (plain), 9002 (plain, null stock), 9003 and 9004 (parts)
+// and 9005, a kit of 2 x 9003 and 1 x 9004.
+class MaterialTeste : public OrdemTeste {
+ protected:
+  void SetUp() override {
+    OrdemTeste::SetUp();
+    Sql("insert into produtos (codigo,ref,descricao,un,venda,custo,qtde) values "
+        "(9001,'P1','PLAINA','UN',10,4,50)");
+    Sql("insert into produtos (codigo,ref,descricao,un,venda,custo,qtde) values "
+        "(9002,'P2','PARAFUSO','UN',1,0.5,null)");
+    Sql("insert into produtos (codigo,ref,descricao,un,venda,custo,qtde) values "
+        "(9003,'PA','PARTE A','UN',2,1,100)");
+    Sql("insert into produtos (codigo,ref,descricao,un,venda,custo,qtde) values "
+        "(9004,'PB','PARTE B','UN',3,1,100)");
+    Sql("insert into produtos (codigo,ref,descricao,un,venda,custo,qtde) values "
+        "(9005,'KIT','KIT AB','UN',9,3,7)");
+    Sql("insert into prod1 (produto,codigo,qtde) values (9005,9003,2)");
+    Sql("insert into prod1 (produto,codigo,qtde) values (9005,9004,1)");
+    Sql("update os set status_baixar=0 where numero in (1,2)");
+    Sql("delete from os1 where numero in (1,2)");
+  }
+
+  std::map<int, std::string> Estoque() {
+    std::map<int, std::string> e;
+    std::istringstream in(Consulta("select codigo,qtde from produtos where codigo>9000"));
+    for (std::string l; std::getline(in, l);) {
+      const auto p = l.find('|');
+      e[std::stoi(l.substr(0, p))] = l.substr(p + 1);
+    }
+    return e;
+  }
+
+  // The module on the order, os1 open; linha >= 0 makes its row current.
+  shell::Tdm& NaOs(int numero, int linha = -1) {
+    shell::Tdm& m = Modulo(numero);
+    m.tblos1->Open();
+    if (linha >= 0) {
+      m.tblos1->First();
+      for (int i = 0; i < linha; ++i) m.tblos1->Next();
+    }
+    return m;
+  }
+
+  void Salva(int numero, int produto, const std::string& qtde, int linha = -1) {
+    shell::Tdm& m = NaOs(numero, linha);
+    ControleItem c(m, portas.portas(), principal);
+    c.novo = linha < 0;
+    c.ativa();
+    c.campos.edtcodigo = std::to_string(produto);
+    c.campos.edtqtde = qtde;
+    c.sai_campo();
+    ASSERT_TRUE(c.salva());
+  }
+};
+
+TEST_F(MaterialTeste, LinesTakeStockFromProductsOrKitPartsAndBudgetsMoveNothing) {
+  struct Caso {
+    const char* nome;
+    int produto;
+    bool orcamento;
+    std::map<int, std::string> muda;
+  } casos[] = {
+      {"plain", 9001, false, {{9001, "47"}}},
+      {"null stock", 9002, false, {{9002, "-3"}}},
+      {"kit", 9005, false, {{9003, "94"}, {9004, "97"}}},
+      {"budget kit", 9005, true, {}},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    Sql("delete from os1 where numero=1");
+    Sql(std::string("update os set status_baixar=") + (k.orcamento ? "2" : "0") + " where numero=1");
+    auto antes = Estoque();
+    Salva(1, k.produto, "3");
+    auto esperado = antes;
+    for (const auto& [p, q] : k.muda) esperado[p] = q;
+    EXPECT_EQ(Estoque(), esperado);
+    EXPECT_EQ(Consulta("select codigo,qtde,funcion from os1 where numero=1"),
+              std::to_string(k.produto) + "|3|NULL\n");
+    // Deleting the line gives it back the way it was taken.
+    shell::Tdm& m = NaOs(1, 0);
+    apaga_linha_material(m);
+    // A null stock has been counted from 0.
+    for (auto& [p, q] : antes)
+      if (q == "NULL" && p == k.produto && !k.orcamento) q = "0";
+    EXPECT_EQ(Estoque(), antes);
+    EXPECT_EQ(Consulta("select count(*) from os1 where numero=1"), "0\n");
+    Sql("update produtos set qtde=null where codigo=9002");
+  }
+}
+
+TEST_F(MaterialTeste, AChangedKitLineIsGivenBackToItsPartsInOneScript) {
+  Salva(1, 9005, "3");
+  Salva(1, 9001, "2", 0);  // the kit line becomes two of 9001
+  const auto e = Estoque();
+  EXPECT_EQ(e.at(9003), "100");
+  EXPECT_EQ(e.at(9004), "100");
+  EXPECT_EQ(e.at(9005), "7");
+  EXPECT_EQ(e.at(9001), "48");
+  EXPECT_EQ(Consulta("select codigo,qtde from os1 where numero=1"), "9001|2\n");
+}
+
+TEST_F(MaterialTeste, TwoSavesInOneSecondAreTwoLinesAndTwoDecrements) {
+  Salva(1, 9001, "1");
+  Salva(1, 9001, "1");  // the clock is frozen: the same second
+  EXPECT_EQ(Estoque().at(9001), "48");
+  EXPECT_EQ(Consulta("select count(*) from os1 where numero=1 and codigo=9001"), "2\n");
+  int scripts = 0;
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(loja->LocalFolder()) / "temp"))
+    if (f.path().filename().string().rfind("item_os_2024-05-02-14-03-09", 0) == 0) ++scripts;
+  EXPECT_EQ(scripts, 2);
+}
+
+// Add, change and delete of plain and kit lines, order line deletes and
+// budget toggles, checked after each step against the stock the model
+// gives: initial minus the expanded lines of the orders that are not
+// budgets. ORDERS_LONGO runs a long sequence.
+TEST_F(MaterialTeste, RandomSequencesKeepStockEqualToTheModel) {
+  const std::map<int, std::map<int, double>> expansao = {
+      {9001, {{9001, 1}}}, {9002, {{9002, 1}}}, {9003, {{9003, 1}}}, {9004, {{9004, 1}}},
+      {9005, {{9003, 2}, {9004, 1}}}};
+  const std::map<int, double> inicial = {{9001, 50}, {9002, 0}, {9003, 100}, {9004, 100}, {9005, 7}};
+  std::map<int, std::vector<std::pair<int, int>>> linhas;  // order -> (product, qtde)
+  std::map<int, bool> orcamento = {{1, false}, {2, false}};
+  std::mt19937 rnd(std::getenv("ORDERS_SEMENTE") ? std::atoi(std::getenv("ORDERS_SEMENTE")) : 66);
+  const int passos = std::getenv("ORDERS_LONGO") ? 400 : 40;
+  auto num = [&](int n) { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+  for (int passo = 0; passo < passos; ++passo) {
+    const int os = 1 + num(2);
+    auto& ls = linhas[os];
+    const int op = num(6);
+    std::string feito;
+    if (op <= 1 || ls.empty()) {
+      const int p = 9001 + num(5), q = 1 + num(4);
+      Salva(os, p, std::to_string(q));
+      ls.emplace_back(p, q);
+      feito = "add";
+    } else if (op == 2 || op == 3) {
+      const int i = num(static_cast<int>(ls.size()));
+      shell::Tdm& m = NaOs(os, i);
+      const std::pair<int, int> atual{static_cast<int>(m.tblos1->FieldByName("codigo")->AsInteger()),
+                                      static_cast<int>(m.tblos1->FieldByName("qtde")->AsFloat())};
+      auto it = std::find(ls.begin(), ls.end(), atual);
+      ASSERT_NE(it, ls.end());
+      ls.erase(it);
+      if (op == 2) {
+        const int p = 9001 + num(5), q = 1 + num(4);
+        Salva(os, p, std::to_string(q), i);
+        ls.emplace_back(p, q);
+        feito = "change";
+      } else {
+        apaga_linha_material(m);
+        feito = "delete";
+      }
+    } else if (op == 4) {
+      // The order's lines deleted as the order delete does.
+      shell::Tdm& m = Modulo(os);
+      shell::em_transacao(*m.dbdados, [&] {
+        std::string sql;
+        if (!orcamento[os])
+          for (const auto& s : movimento_da_os(*m.qru, os, +1)) sql += s + "\n";
+        m.qru->SetSQLText(sql + "delete from os1 where numero=" + std::to_string(os) + ";");
+        m.qru->ExecSQL();
+      });
+      ls.clear();
+      feito = "order delete";
+    } else {
+      shell::Tdm& m = Modulo(os);
+      const bool para = !orcamento[os];
+      shell::em_transacao(*m.dbdados, [&] {
+        std::string sql;
+        for (const auto& s : movimento_da_os(*m.qru, os, para ? +1 : -1)) sql += s + "\n";
+        m.qru->SetSQLText(sql + "update os set status_baixar=" + (para ? "2" : "0") +
+                          " where numero=" + std::to_string(os) + ";");
+        m.qru->ExecSQL();
+      });
+      orcamento[os] = para;
+      feito = "budget toggle";
+    }
+    std::map<int, double> esperado = inicial;
+    for (const auto& [o, l] : linhas)
+      if (!orcamento[o])
+        for (const auto& [p, q] : l)
+          for (const auto& [parte, n] : expansao.at(p)) esperado[parte] -= q * n;
+    const auto e = Estoque();
+    for (const auto& [p, q] : esperado) {
+      const double real = e.at(p) == "NULL" ? 0 : std::stod(e.at(p));
+      ASSERT_DOUBLE_EQ(real, q) << "step " << passo << " (" << feito << ") product " << p;
+    }
+  }
+}
+
+// One session of the concurrent test: run by the test below as a process
+// of its own, on the shop it names.
+TEST(MaterialSessao, AddsLinesOfOneProduct) {
+  const char* pasta = std::getenv("ORDERS_SESSAO_PASTA");
+  if (pasta == nullptr) GTEST_SKIP() << "run by TwoProcessesLoseNoUpdate";
+  GaranteAplicacao();
+  components::InitializeComponentsUnit();
+  std::filesystem::current_path(pasta);
+  {
+    shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+    m.qros->Open();
+    ASSERT_TRUE(m.qros->Locate("numero", db::Variant(1), {}));
+    Portas p;
+    for (int i = 0; i < 15; ++i) {
+      ControleItem c(m, p.portas(), {});
+      c.novo = true;
+      c.campos.edtcodigo = "9001";
+      c.campos.edtqtde = "1";
+      c.sai_campo();
+      ASSERT_TRUE(c.salva());
+    }
+  }
+  components::FinalizeComponentsUnit();
+}
+
+TEST_F(MaterialTeste, TwoProcessesLoseNoUpdate) {
+  Para();
+  loja->Close();
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string um = "ORDERS_SESSAO_PASTA='" + loja->LocalFolder() + "' '" + exe +
+                         "' --gtest_filter=MaterialSessao.* > /dev/null";
+  ASSERT_EQ(std::system((um + " & " + um + " & wait %1 && wait %2").c_str()), 0);
+  EXPECT_EQ(Estoque().at(9001), "20");
+  EXPECT_EQ(Consulta("select count(*) from os1 where numero=1 and codigo=9001"), "30\n");
+}
+
+}  // namespace
+}  // namespace vortaq::orders::testing
+
+namespace vortaq::orders::testing {
+namespace {
+
+class ServicoTeste : public OrdemTeste {};
+
+TEST_F(ServicoTeste, ALabourLineKeepsItsHoursNotesAndNoUnit) {
+  Sql("delete from os2 where numero=1");
+  {
+    shell::Tdm& m = Modulo(1);
+    m.tblos2->Open();
+    ControleItemMo c(m, portas.portas());
+    c.novo = true;
+    c.ativa();
+    c.campos.edtcodigo = "2";
+    c.funcionario_enter();
+    c.campos.edtmo = "1";
+    c.servico_enter();
+    c.campos.edtun = "HR";
+    c.campos.edthora = "01:45";
+    c.sai_hora();
+    c.campos.edtobs = "troca/óleo,\"filtro\"\r\nok";
+    c.sai_campo();
+    ASSERT_TRUE(c.salva());
+  }
+  EXPECT_EQ(Consulta("select tempo,codigo,un,obs from os2 where numero=1"),
+            "1.75|2|NULL|troca oleo  filtro   ok\n");
+  shell::Tdm& m = Modulo(1);
+  m.tblos2->Open();
+  m.tblos2->Last();
+  ControleItemMo c(m, portas.portas());
+  c.novo = false;
+  c.ativa();
+  EXPECT_EQ(c.campos.edthora, "01:45");
+  c.campos.edttempo = "1,5";
+  c.sai_campo();
+  EXPECT_EQ(c.campos.edthora, "01:30");
+  c.campos.edtmo.clear();
+  EXPECT_FALSE(c.salva());
+  EXPECT_EQ(portas.registro.back(), "mensagem0:Está faltando dados !");
+}
+
+}  // namespace
+}  // namespace vortaq::orders::testing
