@@ -73,9 +73,11 @@ TEST_F(Upload, ServesTheUploadsFileOnceAndRefusesTheNextConnection) {
   EXPECT_EQ(primeiro.codigo, 0);
   EXPECT_EQ(primeiro.corpo, "FOTO");
   EXPECT_TRUE(servidor.Enviou());
+  // Refused, unless another process has bound the freed port meanwhile (tests
+  // run side by side): either way the file is not served again.
   const Curl segundo = Pede(Download(porta, origem));
-  EXPECT_EQ(segundo.codigo, 7) << "connection refused";
-  EXPECT_EQ(segundo.corpo, "");
+  EXPECT_NE(segundo.corpo, "FOTO");
+  if (segundo.codigo != 7) EXPECT_NE(segundo.codigo, 0) << "served again";
 }
 
 TEST_F(Upload, AnOrigemWrittenWithBackslashesIsTheSameFile) {
