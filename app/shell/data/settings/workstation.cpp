@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "library/values/number_text.h"
+#include "shell/module/ambiente_dm.h"
 #include "shell/module/dm.h"
+#include "shell/peer/servico_arquivos.h"
 #include "shell/rules/texts.h"
 
 namespace vortaq::shell {
@@ -21,18 +23,9 @@ std::string pasta_dados_padrao() {
 }
 
 std::string pasta_dados(const Tdm& m) {
-  std::string pasta;
-  if (m.sessao->SessionType() == components::stRemote) {
-    if (m.tblpath->Active() && !m.tblpath->IsEmpty())
-      pasta = m.tblpath->FieldByName("dados")->AsString();
-  } else {
-    // The component keeps its folder with "\" separators; local paths
-    // are written with "/".
-    pasta = m.dbdados->Directory();
-    for (char& c : pasta)
-      if (c == '\\') c = '/';
-  }
-  return pasta.empty() ? pasta_dados_padrao() : pasta;
+  // One rule for the data folder: the file service's over this module.
+  const AmbienteDm ambiente(m);
+  return ServicoArquivos(ambiente).pasta_dados();
 }
 
 bool le_booleano_path(const Tdm& m, const std::string& campo) {

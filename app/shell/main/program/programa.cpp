@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "shell/integration/dmacbr.h"
 #include "shell/main/frmprinc.h"
+#include "shell/main/janelas_programa.h"
 #include "shell/module/dm.h"
 #include "shell/settings/workstation.h"
 #include "shop/demo/demo_shop.h"
@@ -52,10 +54,16 @@ Programa::Programa(const OpcoesPrograma& opcoes) {
   principal_ = std::make_unique<Tfrmprinc>(nullptr, opcoes.janelas, opcoes.portas);
   ui::Application().SetMainForm(principal_.get());
   modulo_ = std::make_unique<Tdm>(nullptr);
+  integracao_ = std::make_unique<Tdmacbr>(nullptr, *modulo_);
+  janelas_ = std::make_unique<JanelasPrograma>(*principal_, *modulo_, *integracao_,
+                                               opcoes.consulta_cnpj, opcoes.portas);
+  if (opcoes.janelas == nullptr) principal_->define_janelas(janelas_.get());
 }
 
 Programa::~Programa() {
   principal_.reset();
+  janelas_.reset();
+  integracao_.reset();
   modulo_.reset();
 }
 

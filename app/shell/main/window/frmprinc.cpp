@@ -11,7 +11,7 @@
 
 #include "components/sessions/vortaq_session.h"
 #include "db/values/variant.h"
-#include "shell/main/ambiente_dm.h"
+#include "shell/module/ambiente_dm.h"
 #include "shell/module/dm.h"
 #include "shell/peer/servico_arquivos.h"
 #include "shell/rules/texts.h"
@@ -77,11 +77,8 @@ std::string versao_do_programa() {
 void libera_memoria() { malloc_trim(0); }
 
 Tfrmprinc::Tfrmprinc(db::TComponent* owner, JanelasOrdens* janelas, PortasServicos portas)
-    : TForm(owner), janelas_(janelas), portas_(portas) {
-  if (janelas_ == nullptr) {
-    ausentes_ = std::make_unique<JanelasAusentes>();
-    janelas_ = ausentes_.get();
-  }
+    : TForm(owner), ausentes_(std::make_unique<JanelasAusentes>()), portas_(portas) {
+  define_janelas(janelas);
   frmprinc = this;
   CriaControles();
 }

@@ -70,6 +70,8 @@ void RoteiroModal::Wait(ui::TForm& form) {
     } else {
       s->btcancela->Click();
     }
+  } else if (janela) {
+    janela(form);
   }
 }
 

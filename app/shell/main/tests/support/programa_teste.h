@@ -27,7 +27,7 @@ void GaranteAplicacao();
 // Answers every modal window while it lives: a message window records its
 // text and answers a question with `confirma`; the password window is
 // handed to `senha` (empty: cancelled); any other window is recorded and
-// cancelled.
+// handed to `janela` (empty: cancelled).
 class RoteiroModal : public ui::TModalRunner {
  public:
   RoteiroModal();
@@ -36,6 +36,7 @@ class RoteiroModal : public ui::TModalRunner {
 
   bool confirma = true;
   std::function<void(Tfrmsenha&)> senha;
+  std::function<void(ui::TForm&)> janela;
   std::vector<std::string> mensagens;
   std::vector<std::string> janelas;
   int senhas_pedidas = 0;

@@ -10,6 +10,9 @@
 #include <map>
 
 #include "components/queries/vortaq_query.h"
+#include "orders/windows/frmos.h"
+#include "shell/peer/servico_arquivos.h"
+#include "shop/demo/demo_shop.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
 #include "support/programa_teste.h"
@@ -305,6 +308,56 @@ TEST_F(JanelaPrincipal, TheGridLayoutIsSavedOnCloseAndLoadedAtActivation) {
   ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(loja->LocalFolder()) / "gridos.cnf"));
   Inicia();
   EXPECT_EQ(p().dbgridos->Columns(3).Width, 321);
+}
+
+
+// The program with its own windows over the demo shop.
+class ProgramaCompleto : public ProgramaTest {
+ protected:
+  void SetUp() override {
+    ProgramaTest::SetUp();
+    shop::FillDemoShop(loja->Shop(), {});
+    std::filesystem::create_directories(loja->DataFolder() + "/os");
+    define_senhas(loja->LocalFolder(), false);
+    opcoes.janelas = nullptr;
+  }
+};
+
+TEST_F(ProgramaCompleto, InsOpensTheOrderWindowAndTheSavedOrderShowsInTheList) {
+  Inicia();
+  Tfrmprinc& p = programa->principal();
+  Tdm& m = programa->modulo();
+  ASSERT_TRUE(p.entrou);
+  const std::string ultima = Valor("select max(numero) from os");
+  int abertas = 0;
+  roteiro->janela = [&](ui::TForm& f) {
+    auto* j = dynamic_cast<orders::Tfrmos*>(&f);
+    if (j == nullptr) return;
+    ++abertas;
+    j->edtid[0]->SetFocus();
+    j->SendText("xyz9a87");
+    j->edtfunc->SetFocus();
+    j->SendText("5");
+    j->SendKey(ui::VK_RETURN);
+    j->edtobs_complementar->SetFocus();
+    j->SendText("Trazer a chave reserva.");
+    j->SendKey('S', {ui::ssAlt});
+    j->btvolta->Click();
+  };
+  p.dbgridos->SetFocus();
+  p.SendKey(ui::VK_INSERT);
+  EXPECT_EQ(abertas, 1);
+  const int nova = std::stoi(ultima) + 1;
+  EXPECT_EQ(Valor("select count(*) from os where numero=" + std::to_string(nova)), "1");
+  ASSERT_TRUE(m.qros->Active());
+  EXPECT_EQ(m.qros->FieldByName("numero")->AsInteger(), nova) << "the list stands on it";
+  EXPECT_EQ(m.qros->FieldByName("id1")->AsString(), "XYZ9A87");
+  std::string nota;
+  p.arquivos().le_texto_servidor(p.arquivos().pasta_dados() + "\\os",
+                                 "os_obs_" + std::to_string(nova) + ".txt", nota);
+  EXPECT_EQ(nota, "Trazer a chave reserva.\n");
+  EXPECT_TRUE(erros.empty()) << erros.front();
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{});
 }
 
 }  // namespace

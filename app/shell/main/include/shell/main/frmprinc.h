@@ -111,6 +111,10 @@ class Tfrmprinc : public ui::TForm {
   void btconverte_obsClick(db::TObject* sender);
   void btrenumeraClick(db::TObject* sender);
 
+  // Replaces the order subsystem's windows (kept, not owned); nullptr: the
+  // stand-ins.
+  void define_janelas(JanelasOrdens* janelas) { janelas_ = janelas ? janelas : ausentes_.get(); }
+
   // The text of the list's query for the current choices.
   std::string texto_lista() const;
   // The peer file service over the data module (made at first use).
@@ -128,7 +132,7 @@ class Tfrmprinc : public ui::TForm {
   void volta_para(int numero);
   void recusa(const std::string& mensagem);
 
-  JanelasOrdens* janelas_;
+  JanelasOrdens* janelas_ = nullptr;
   std::unique_ptr<JanelasOrdens> ausentes_;
   PortasServicos portas_;
   std::unique_ptr<AmbienteDm> ambiente_;

@@ -1,7 +1,8 @@
 // The program: its data folder, the first start that makes the demo shop
 // there, and the start-up in the fixed order of its long-lived objects:
 // the application's title "Ordens de Serviço", the main window, the data
-// module (which reads the working folder's "path"), then the message loop.
+// module (which reads the working folder's "path"), the integration module,
+// the order subsystem's windows, then the message loop.
 //
 // The data folder is the program's working folder: it holds the
 // workstation's tables ("path", "configs", "venda1", "venda2"), "temp"
@@ -16,8 +17,10 @@
 namespace vortaq::shell {
 
 class Tdm;
+class Tdmacbr;
 class Tfrmprinc;
 class JanelasOrdens;
+class JanelasPrograma;
 
 // The data folder: ORDENS_SERVICO_PASTA when set, else the folder above
 // pasta_dados_padrao() ($XDG_DATA_HOME/ordens-servico).
@@ -33,9 +36,13 @@ bool prepara_pasta(const std::string& pasta, bool demo = true);
 // "OS" of the folder's tables).
 void define_senhas(const std::string& pasta, bool pedir);
 
+// The federal company query's gateway when nothing else is said.
+inline constexpr const char* kConsultaCnpjPadrao = "http://127.0.0.1:19008";
+
 struct OpcoesPrograma {
-  JanelasOrdens* janelas = nullptr;  // nullptr: the stand-ins
+  JanelasOrdens* janelas = nullptr;  // nullptr: the program's (JanelasPrograma)
   PortasServicos portas;
+  std::string consulta_cnpj = kConsultaCnpjPadrao;
 };
 
 // One run, in the current working folder; the components unit and the
@@ -49,6 +56,9 @@ class Programa {
 
   Tfrmprinc& principal() { return *principal_; }
   Tdm& modulo() { return *modulo_; }
+  Tdmacbr& integracao() { return *integracao_; }
+  // The program's own windows (made also when the options gave others).
+  JanelasPrograma& janelas() { return *janelas_; }
 
   // Shows the main window, which activates it.
   void mostra();
@@ -58,6 +68,8 @@ class Programa {
  private:
   std::unique_ptr<Tfrmprinc> principal_;
   std::unique_ptr<Tdm> modulo_;
+  std::unique_ptr<Tdmacbr> integracao_;
+  std::unique_ptr<JanelasPrograma> janelas_;
 };
 
 }  // namespace vortaq::shell

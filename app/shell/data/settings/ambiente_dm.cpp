@@ -1,5 +1,5 @@
 // The peer file service's environment on the data module (see ambiente_dm.h).
-#include "shell/main/ambiente_dm.h"
+#include "shell/module/ambiente_dm.h"
 
 #include <filesystem>
 

@@ -1,7 +1,8 @@
 // The peer file service's view of the program, read from the data module:
 // the main session's kind, "hostserver" and "dados" of "path" (read anew
 // each time, empty when "path" cannot be read), the folder of dbdados and
-// the working folder.
+// the working folder. The program's one environment: the shop's data
+// folder is whatever the file service makes of it (pasta_dados).
 #pragma once
 
 #include "shell/peer/ambiente.h"
@@ -12,7 +13,7 @@ class Tdm;
 
 class AmbienteDm : public AmbienteArquivos {
  public:
-  AmbienteDm(Tdm& m, PortasServicos portas = {}) : m_(m), portas_(portas) {}
+  AmbienteDm(const Tdm& m, PortasServicos portas = {}) : m_(m), portas_(portas) {}
   bool sessao_remota() const override;
   std::string hostserver() const override;
   std::string dados() const override;
@@ -23,7 +24,7 @@ class AmbienteDm : public AmbienteArquivos {
 
  private:
   std::string campo_path(const char* campo) const;
-  Tdm& m_;
+  const Tdm& m_;
   PortasServicos portas_;
 };
 

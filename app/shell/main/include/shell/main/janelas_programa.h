@@ -1,0 +1,59 @@
+// JanelasPrograma: the order subsystem's windows as this version has them.
+// The order window opens over the data module with the registers' search
+// windows, the customer alert and the main window's file service; the
+// label goes to the integration module's label printer. The customer
+// search's "INS - Novo" opens the customer register with the program's
+// ports (file and look-up services, the company queries, the city, service
+// and employee searches, the main window's access check). Every other
+// window is still a stand-in (JanelasAusentes).
+//
+// Made by the program after the data module and the integration module,
+// which it outlives none of.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "shell/main/janelas_os.h"
+#include "shell/peer/ambiente.h"
+
+namespace vortaq::shell {
+
+class Tdm;
+class Tdmacbr;
+class Tfrmprinc;
+class JanelasBusca;
+class JanelaAlertaClienteQt;
+class ConsultasEmpresa;
+class ServicoConsulta;
+struct PortasCadastro;
+
+class JanelasPrograma final : public JanelasAusentes {
+ public:
+  // consulta_cnpj: the base address of the federal company query; portas:
+  // where the look-up service listens.
+  JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
+                  const std::string& consulta_cnpj, PortasServicos portas = {});
+  ~JanelasPrograma() override;
+
+  void os(bool novo) override;
+  void etiqueta(const EtiquetaOs& etiqueta) override;
+
+  // The search windows, their hooks set.
+  JanelasBusca& buscas() { return *buscas_; }
+  // The customer register's ports.
+  PortasCadastro portas_cadastro();
+
+ private:
+  class BuscasDaOs;
+  Tfrmprinc& principal_;
+  Tdm& dm_;
+  Tdmacbr& integracao_;
+  std::unique_ptr<JanelasBusca> buscas_;
+  std::unique_ptr<BuscasDaOs> buscas_os_;
+  std::unique_ptr<JanelaAlertaClienteQt> alerta_;
+  std::unique_ptr<ConsultasEmpresa> empresa_;
+  std::unique_ptr<ServicoConsulta> consulta_;
+};
+
+}  // namespace vortaq::shell

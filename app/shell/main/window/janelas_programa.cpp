@@ -1,0 +1,102 @@
+// The program's windows of the order subsystem (see janelas_programa.h).
+#include "shell/main/janelas_programa.h"
+
+#include <filesystem>
+
+#include "orders/windows/abre_os.h"
+#include "shell/company/consultas_empresa.h"
+#include "shell/customers/frmcadcli.h"
+#include "shell/integration/dmacbr.h"
+#include "shell/lookup/registros.h"
+#include "shell/lookup/servico_consulta.h"
+#include "shell/main/frmprinc.h"
+#include "shell/module/dm.h"
+#include "shell/search/frmavisocli.h"
+#include "shell/search/janelas_busca.h"
+
+namespace vortaq::shell {
+
+// The order window's searches are the registers' windows: a key back
+// means the user chose a row, which the dataset is left on.
+class JanelasPrograma::BuscasDaOs final : public orders::BuscasOs {
+ public:
+  explicit BuscasDaOs(JanelasBusca& j) : j_(j) {}
+  bool cliente() override { return !j_.cliente().empty(); }
+  bool contato(const std::string& filtro) override { return !j_.contato(filtro).empty(); }
+  bool funcionario() override { return !j_.funcionario().empty(); }
+  bool objeto() override { return !j_.objeto().empty(); }
+  bool cidade(const std::string& filtro) override { return !j_.cidade(filtro).empty(); }
+
+ private:
+  JanelasBusca& j_;
+};
+
+JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
+                                 const std::string& consulta_cnpj, PortasServicos portas)
+    : principal_(principal),
+      dm_(modulo),
+      integracao_(integracao),
+      buscas_(std::make_unique<JanelasBusca>(modulo)),
+      buscas_os_(std::make_unique<BuscasDaOs>(*buscas_)),
+      alerta_(std::make_unique<JanelaAlertaClienteQt>(modulo)),
+      empresa_(std::make_unique<ConsultasEmpresa>(modulo, std::filesystem::current_path(),
+                                                  consulta_cnpj)),
+      consulta_(std::make_unique<ServicoConsulta>(
+          principal.host_wbx_ws.empty() ? std::string(kHostWbxWs) : principal.host_wbx_ws,
+          portas.consulta)) {
+  buscas_->novo_cliente = [this] { abre_cadastro_cliente(dm_, portas_cadastro(), true); };
+}
+
+JanelasPrograma::~JanelasPrograma() = default;
+
+PortasCadastro JanelasPrograma::portas_cadastro() {
+  PortasCadastro p;
+  p.arquivos = &principal_.arquivos();
+  p.consulta = consulta_.get();
+  p.integracao = &integracao_;
+  p.verifica_acesso = [this](int acesso) {
+    return verifica_acesso(dm_, principal_.usuarios, acesso);
+  };
+  p.consulta_sefaz = [this](const std::string& cnpj, const std::string& uf) {
+    TCadastro_cliente c;
+    consulta_cnpj_sefaz(cnpj, uf, c, empresa_->servicos());
+    return c;
+  };
+  p.consulta_receita = [this](const std::string& cnpj) {
+    TCadastro_cliente c;
+    consulta_cnpj_receita(cnpj, c, empresa_->servicos());
+    return c;
+  };
+  p.busca_cidade = [this](const std::string& filtro) { return !buscas_->cidade(filtro).empty(); };
+  p.busca_servico = [this] { return !buscas_->servico().empty(); };
+  p.busca_funcionario = [this] { return !buscas_->funcionario().empty(); };
+  return p;
+}
+
+void JanelasPrograma::os(bool novo) {
+  orders::PrincipalOs principal;
+  principal.revisaonro = principal_.revisaonro;
+  principal.quementrou = principal_.usuarios.nomequementrou;
+  principal.numero_da_os_em_edicao = [this](const std::string& numero) {
+    principal_.numero_da_os_em_edicao = numero;
+  };
+  orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo);
+}
+
+void JanelasPrograma::etiqueta(const EtiquetaOs& e) {
+  TEtiquetadora config;
+  config.porta = e.porta;
+  config.baud = e.velocidade;
+  config.modelo = e.modelo;
+  TEtiqueta_produto etiqueta;
+  etiqueta.titulo = e.titulo;
+  etiqueta.barra = e.barra;
+  etiqueta.ref = e.referencia;
+  etiqueta.descricao = e.descricao;
+  etiqueta.marca = e.marca;
+  etiqueta.qtde = e.quantidade;
+  etiqueta.preco = e.preco;
+  integracao_.imprime_etiqueta_produto(config, etiqueta);
+}
+
+}  // namespace vortaq::shell
