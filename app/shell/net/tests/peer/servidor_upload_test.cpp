@@ -77,7 +77,9 @@ TEST_F(Upload, ServesTheUploadsFileOnceAndRefusesTheNextConnection) {
   // run side by side): either way the file is not served again.
   const Curl segundo = Pede(Download(porta, origem));
   EXPECT_NE(segundo.corpo, "FOTO");
-  if (segundo.codigo != 7) EXPECT_NE(segundo.codigo, 0) << "served again";
+  if (segundo.codigo != 7) {
+    EXPECT_NE(segundo.codigo, 0) << "served again";
+  }
 }
 
 TEST_F(Upload, AnOrigemWrittenWithBackslashesIsTheSameFile) {
