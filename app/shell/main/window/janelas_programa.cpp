@@ -13,6 +13,7 @@
 #include "shell/module/dm.h"
 #include "shell/search/frmavisocli.h"
 #include "shell/search/janelas_busca.h"
+#include "shell/setup/portas_setup.h"
 
 namespace vortaq::shell {
 
@@ -48,6 +49,18 @@ JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& int
 }
 
 JanelasPrograma::~JanelasPrograma() = default;
+
+// The windows the utilities open that do not exist yet show the setup's
+// own notice.
+void JanelasPrograma::utilitarios() {
+  PortasSetup p;
+  p.arquivos = &principal_.arquivos();
+  p.busca_funcionario = [this] { return buscas_->funcionario(); };
+  p.lancar_os_completa_convenio = [this](bool valor) {
+    principal_.lancar_os_completa_convenio = valor;
+  };
+  abre_utilitarios(dm_, p);
+}
 
 PortasCadastro JanelasPrograma::portas_cadastro() {
   PortasCadastro p;

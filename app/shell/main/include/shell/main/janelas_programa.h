@@ -1,8 +1,9 @@
 // JanelasPrograma: the order subsystem's windows as this version has them.
 // The order window opens over the data module with the registers' search
 // windows, the customer alert and the main window's file service; the
-// label goes to the integration module's label printer. The customer
-// search's "INS - Novo" opens the customer register with the program's
+// label goes to the integration module's label printer; F11 opens the
+// utilities window with the employee search and the main window's flag.
+// The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
 // and employee searches, the main window's access check). Every other
 // window is still a stand-in (JanelasAusentes).
@@ -38,6 +39,7 @@ class JanelasPrograma final : public JanelasAusentes {
 
   void os(bool novo) override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
+  void utilitarios() override;
 
   // The search windows, their hooks set.
   JanelasBusca& buscas() { return *buscas_; }
