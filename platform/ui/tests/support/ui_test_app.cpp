@@ -9,33 +9,16 @@
 #include <memory>
 
 #include "ui/forms/application.h"
-
-// Qt keeps a few process-wide caches (fonts, the platform plugin's
-// allocations, and on a real X server the D-Bus connection its theme
-// support opens) to the end of the process on purpose; they are not leaks
-// of ours. Only these libraries' own allocations are left out of the leak
-// report.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n"
-         "leak:libQt6Gui\n"
-         "leak:libQt6Core\n"
-         "leak:libglib-2.0\n"
-         "leak:libdbus-1\n";
-}
+#include "ui/testing/qt_app.h"
 
 namespace vortaq::ui::test {
 
 namespace {
 
-int argc = 1;
-char arg0[] = "ui_test";
-char* argv[] = {arg0, nullptr};
-std::unique_ptr<QApplication> app;
-
 class AppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { EnsureApp(); }
-  void TearDown() override { app.reset(); }
+  void TearDown() override { vortaq::testing::FreeQtApp(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
@@ -43,11 +26,7 @@ class AppEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-void EnsureApp() {
-  if (QApplication::instance() != nullptr) return;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  app = std::make_unique<QApplication>(argc, argv);
-}
+void EnsureApp() { vortaq::testing::EnsureQtApp(); }
 
 UiRecorder::UiRecorder() {
   TApplication& a = Application();

@@ -9,30 +9,16 @@
 #include "shop/schema/shop_database.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/forms/application.h"
-
-// Qt keeps a few process-wide caches to the end of the process on purpose;
-// they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n"
-         "leak:libQt6Gui\n"
-         "leak:libQt6Core\n"
-         "leak:libglib-2.0\n"
-         "leak:libdbus-1\n";
-}
+#include "ui/testing/qt_app.h"
 
 namespace vortaq::shell::testing {
 
 namespace {
 
-int argc = 1;
-char arg0[] = "shell_integration_test";
-char* argv[] = {arg0, nullptr};
-std::unique_ptr<QApplication> app;
-
 class Ambiente : public ::testing::Environment {
  public:
   void SetUp() override { GaranteAplicacao(); }
-  void TearDown() override { app.reset(); }
+  void TearDown() override { vortaq::testing::FreeQtApp(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const ambiente =
@@ -40,11 +26,7 @@ class Ambiente : public ::testing::Environment {
 
 }  // namespace
 
-void GaranteAplicacao() {
-  if (QApplication::instance() != nullptr) return;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  app = std::make_unique<QApplication>(argc, argv);
-}
+void GaranteAplicacao() { vortaq::testing::EnsureQtApp(); }
 
 Gravador::Gravador() {
   ui::TApplication& a = ui::Application();

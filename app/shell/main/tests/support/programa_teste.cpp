@@ -9,31 +9,15 @@
 #include "shell/module/dm.h"
 #include "ui/controls/controls.h"
 #include "ui/dialogs/alerts.h"
-
-// Qt keeps process-wide caches to the end of the process on purpose.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n"
-         "leak:libQt6Gui\n"
-         "leak:libQt6Core\n"
-         "leak:libQt6Widgets\n"
-         "leak:libglib-2.0\n"
-         "leak:libdbus-1\n"
-         "leak:libX11\n"
-         "leak:libxcb\n";
-}
+#include "ui/testing/qt_app.h"
 
 namespace vortaq::shell::testing {
 
 namespace {
 
-int argc = 1;
-char arg0[] = "shell_main_test";
-char* argv[] = {arg0, nullptr};
-std::unique_ptr<QApplication> app;
-
 class AppEnvironment : public ::testing::Environment {
  public:
-  void TearDown() override { app.reset(); }
+  void TearDown() override { vortaq::testing::FreeQtApp(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
@@ -41,11 +25,7 @@ class AppEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-void GaranteAplicacao() {
-  if (QApplication::instance() != nullptr) return;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  app = std::make_unique<QApplication>(argc, argv);
-}
+void GaranteAplicacao() { vortaq::testing::EnsureQtApp(); }
 
 RoteiroModal::RoteiroModal() {
   anterior_ = &ui::Application().ModalRunner();

@@ -12,25 +12,12 @@
 #include "shop/schema/shop_database.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/application.h"
-
-// Qt keeps a few process-wide caches to the end of the process on purpose;
-// they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n"
-         "leak:libQt6Gui\n"
-         "leak:libQt6Core\n"
-         "leak:libglib-2.0\n"
-         "leak:libdbus-1\n";
-}
+#include "ui/testing/qt_app.h"
 
 namespace vortaq::shell::testing {
 
 namespace {
 
-int argc = 1;
-char arg0[] = "shell_search_test";
-char* argv[] = {arg0, nullptr};
-std::unique_ptr<QApplication> app;
 std::unique_ptr<vortaq::testing::TempFolder> pasta;
 std::unique_ptr<LojaGerada> gerada;
 
@@ -40,7 +27,7 @@ class Ambiente : public ::testing::Environment {
   void TearDown() override {
     gerada.reset();
     pasta.reset();
-    app.reset();
+    vortaq::testing::FreeQtApp();
   }
 };
 
@@ -220,11 +207,7 @@ std::string Maiusculas(std::string s) {
 
 }  // namespace
 
-void GaranteAplicacao() {
-  if (QApplication::instance() != nullptr) return;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  app = std::make_unique<QApplication>(argc, argv);
-}
+void GaranteAplicacao() { vortaq::testing::EnsureQtApp(); }
 
 // The generated shop is kept in the build's folder, keyed by its SQL and
 // by this program's build, so each test process (ctest runs one per
