@@ -72,6 +72,9 @@ TEST_F(Upload, ServesTheUploadsFileOnceAndRefusesTheNextConnection) {
   const Curl primeiro = Pede(Download(porta, origem));
   EXPECT_EQ(primeiro.codigo, 0);
   EXPECT_EQ(primeiro.corpo, "FOTO");
+  // The client may hold the whole file before the server has finished its
+  // send and marked it.
+  for (int i = 0; i < 500 && !servidor.Enviou(); ++i) usleep(10000);
   EXPECT_TRUE(servidor.Enviou());
   // Refused, unless another process has bound the freed port meanwhile (tests
   // run side by side): either way the file is not served again.
