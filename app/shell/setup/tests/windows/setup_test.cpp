@@ -65,7 +65,7 @@ TEST_F(Setup, OrderSettingsSaveTheTwelveFieldsAndThePrintKind) {
     j.rgimpressora->SetItemIndex(2);
     j.btsalvar->Click();
   });
-  EXPECT_TRUE(erros.empty());
+  EXPECT_TRUE(gravador->erros.empty());
   EXPECT_EQ(Consulta("select tipo_objeto, tipo_os, lancar_os_completa_convenio, pdv, semref, "
                      "funcionario_auto, funcion_responsavel, valores_no_edt, concluidas_TA, "
                      "imprime_funcion, osrev_sempre, alerta_revisao from configos"),
@@ -84,7 +84,7 @@ TEST_F(Setup, OrderSettingsFailingHalfWayWriteNothing) {
     j.cblancar_convenio->SetChecked(false);
     j.edtfuncionario->SetText("1A");
     j.btsalvar->Click();
-    EXPECT_EQ(erros.size(), 1u);
+    EXPECT_EQ(gravador->erros.size(), 1u);
     EXPECT_TRUE(j.Visible());
     j.btvoltar->Click();
   });
