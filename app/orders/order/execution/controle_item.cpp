@@ -3,6 +3,7 @@
 #include "orders/order/controle_item.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
@@ -172,8 +173,15 @@ bool ControleItem::busca_produto(std::string x, bool similar) {
       if (prod.FindKey({db::Variant(x)})) achou = portas_.buscas->similar(x);
     }
   }
+  // Back on the primary index, on the product found (changing the index
+  // does not keep the record).
+  const std::optional<std::int32_t> achado =
+      achou && prod.Active() && !prod.FieldByName("codigo")->IsNull()
+          ? std::optional<std::int32_t>(prod.FieldByName("codigo")->AsInteger())
+          : std::nullopt;
   prod.SetIndexName("");
   if (!achou) return false;
+  if (achado && !prod.FindKey({db::Variant(*achado)})) return false;
   auto* minimo = prod.FieldByName("minimo");
   auto* qtde = prod.FieldByName("qtde");
   auto* medio = prod.FieldByName("medio");

@@ -21,6 +21,7 @@
 #include "orders/order/controle_itemmo.h"
 #include "orders/order/estoque_os.h"
 #include "orders/order/horas_os.h"
+#include "shell/workflow/kit_stock.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "support/oficina_os.h"
@@ -190,8 +191,8 @@ TEST_F(MaterialTeste, TwoSavesInOneSecondAreTwoLinesAndTwoDecrements) {
   EXPECT_EQ(scripts, 2);
 }
 
-// Add, change and delete of plain and kit lines, order line deletes and
-// budget toggles, checked after each step against the stock the model
+// Add, change and delete of plain and kit lines, the main window's order
+// delete and budget toggle, checked after each step against the stock the model
 // gives: initial minus the expanded lines of the orders that are not
 // budgets. ORDERS_LONGO runs a long sequence.
 TEST_F(MaterialTeste, RandomSequencesKeepStockEqualToTheModel) {
@@ -232,27 +233,23 @@ TEST_F(MaterialTeste, RandomSequencesKeepStockEqualToTheModel) {
         feito = "delete";
       }
     } else if (op == 4) {
-      // The order's lines deleted as the order delete does.
+      // The main window's order delete, then a fresh order of that number.
       shell::Tdm& m = Modulo(os);
       shell::em_transacao(*m.dbdados, [&] {
         std::string sql;
-        if (!orcamento[os])
-          for (const auto& s : movimento_da_os(*m.qru, os, +1)) sql += s + "\n";
-        m.qru->SetSQLText(sql + "delete from os1 where numero=" + std::to_string(os) + ";");
+        for (const auto& s : shell::apaga_os_instrucoes(*m.qru, os, orcamento[os])) sql += s + "\n";
+        m.qru->SetSQLText(sql);
         m.qru->ExecSQL();
       });
+      Sql("insert into os (numero,status,status_baixar) values (" + std::to_string(os) + ",'O',0)");
       ls.clear();
+      orcamento[os] = false;
       feito = "order delete";
     } else {
+      // The main window's "Orçar / Reativar OS".
       shell::Tdm& m = Modulo(os);
       const bool para = !orcamento[os];
-      shell::em_transacao(*m.dbdados, [&] {
-        std::string sql;
-        for (const auto& s : movimento_da_os(*m.qru, os, para ? +1 : -1)) sql += s + "\n";
-        m.qru->SetSQLText(sql + "update os set status_baixar=" + (para ? "2" : "0") +
-                          " where numero=" + std::to_string(os) + ";");
-        m.qru->ExecSQL();
-      });
+      shell::muda_orcamento(*m.dbdados, *m.qru, os, para);
       orcamento[os] = para;
       feito = "budget toggle";
     }

@@ -11,7 +11,7 @@ namespace vortaq::orders {
 
 ui::TModalResult abre_os(shell::Tdm& dm, const shell::ServicoArquivos& arquivos, BuscasOs& buscas,
                          shell::JanelaAlertaCliente& alerta_cliente, const PrincipalOs& principal,
-                         bool novo) {
+                         bool novo, SenhaOs* senha) {
   BipeQt bipe;
   shell::MensagensQt mensagens;
   shell::JanelaAvisoQt aviso;
@@ -25,6 +25,9 @@ ui::TModalResult abre_os(shell::Tdm& dm, const shell::ServicoArquivos& arquivos,
   portas.aviso = &aviso;
   portas.alerta_cliente = &alerta_cliente;
   portas.aniversario = &aniversario;
+  portas.senha = senha;
+  JanelasLinhaForm linhas(dm, portas, principal);
+  portas.linhas = &linhas;
   Tfrmos janela(nullptr, dm, portas, principal);
   janela.controle().novo = novo;
   return janela.ShowModal();

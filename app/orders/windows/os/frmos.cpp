@@ -2,7 +2,6 @@
 #include "orders/windows/frmos.h"
 
 #include "shell/rules/texts.h"
-#include "shell/workflow/order_totals.h"
 
 namespace vortaq::orders {
 
@@ -74,7 +73,9 @@ void Lista(TComboBox* c, const ListaOs& l) {
 }  // namespace
 
 Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal)
-    : TForm(Owner), controle_(std::make_unique<ControleOs>(dm, portas, std::move(principal))) {
+    : TForm(Owner),
+      controle_(std::make_unique<ControleOs>(dm, portas, principal)),
+      pagina_(std::make_unique<PaginaExecucao>(dm, portas, std::move(principal))) {
   SetName("frmos");
   SetCaption("Ordem de Serviço");
   SetBorderStyle(bsSingle);
@@ -196,7 +197,9 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
                                22, 160, 24);
     edtvalores[i]->SetReadOnly(true);
   }
+  CriaExecucao(dm);
   Liga();
+  LigaExecucao();
 }
 
 Tfrmos::~Tfrmos() = default;
@@ -208,10 +211,19 @@ void Tfrmos::Liga() {
   };
   OnClose = [this](TObject*, TCloseAction&) {
     ParaControle();
+    SalvaLayouts();
     controle_->fecha();
   };
   pgcos->OnChange = [this](TObject*) {
-    if (!mostrando_ && controle_->novo) pgcos->SetActivePageIndex(controle_->pagina);
+    if (mostrando_) return;
+    if (controle_->novo) {
+      pgcos->SetActivePageIndex(controle_->pagina);
+      return;
+    }
+    // The page the user chose stays after the header's commands.
+    controle_->pagina = pgcos->ActivePageIndex();
+    pagina_mostrada_ = controle_->pagina;
+    if (pgcos->ActivePage() == tabexecucao) ComandoPagina([this] { pagina_->entra(); });
   };
   cbtipoobjeto->OnChange = [this](TObject*) {
     if (!mostrando_) Comando([this] { controle_->muda_tipo_objeto(); });
@@ -225,10 +237,6 @@ void Tfrmos::Liga() {
   btcontato->OnClick = [this](TObject*) { Comando([this] { controle_->busca_contato(); }); };
   btfunc->OnClick = [this](TObject*) { Comando([this] { controle_->busca_funcionario(); }); };
   btobjeto->OnClick = [this](TObject*) { Comando([this] { controle_->busca_objeto(); }); };
-  btcalcular->OnClick = [this](TObject*) {
-    shell::calcula_totais_os(controle_->oficina());
-    Comando([this] { controle_->ativa(); });
-  };
 
   auto semTeclas = [](TObject*, TKeyChar& c) {
     if (c == '\r' || c == 27 || c == '"') c = 0;
@@ -443,6 +451,11 @@ void Tfrmos::DoControle() {
     controle_->foco.clear();
     if (auto* alvo = dynamic_cast<TControl*>(FindControl(foco))) alvo->SetFocus();
   }
+  // A save moves to the execution page, which is then entered.
+  const int anterior = pagina_mostrada_;
+  pagina_mostrada_ = pgcos->ActivePageIndex();
+  if (pgcos->ActivePage() == tabexecucao && anterior != pagina_mostrada_)
+    ComandoPagina([this] { pagina_->entra(); });
 }
 
 }  // namespace vortaq::orders

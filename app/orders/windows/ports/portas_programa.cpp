@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "orders/windows/frmitem.h"
+#include "orders/windows/frmitemmo.h"
 #include "shell/peer/servico_arquivos.h"
 #include "ui/dialogs/alerts.h"
 
@@ -27,6 +29,18 @@ bool NotasServicoArquivos::grava_texto(const std::string& texto, const std::stri
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void JanelasLinhaForm::material(bool novo) {
+  Tfrmitem janela(nullptr, dm_, portas_, principal_);
+  janela.controle().novo = novo;
+  janela.ShowModal();
+}
+
+void JanelasLinhaForm::servico(bool novo) {
+  Tfrmitemmo janela(nullptr, dm_, portas_);
+  janela.controle().novo = novo;
+  janela.ShowModal();
 }
 
 }  // namespace vortaq::orders

@@ -17,7 +17,7 @@
 #include "shell/settings/workstation.h"
 #include "shell/sql/sql_lit.h"
 #include "shell/workflow/module_oficina.h"
-#include "shell/workflow/stock.h"
+#include "shell/workflow/kit_stock.h"
 #include "ui/data/db_grid.h"
 #include "ui/dialogs/alerts.h"
 
@@ -101,38 +101,12 @@ void Tfrmprinc::btapagarClick(db::TObject*) {
   // A settled order keeps its sale: its cash, receivable and coupon rows
   // point at it.
   if (liquidada_atual()) return recusa(kNaoEOs);
-  const std::string n = std::to_string(numero_atual());
   const ScriptFile script = ScriptFile::cria("apaga_os_");
   if (!exibe_mensagem("O item selecionado será excluido ?!", 1)) return;
-  if (status_baixar_atual() != 2) {
-    m.tblos1->Close();
-    m.tblos1->Open();
-    for (m.tblos1->First(); !m.tblos1->Eof(); m.tblos1->Next()) {
-      const std::string codigo = m.tblos1->FieldByName("codigo")->AsString();
-      const double qtde = m.tblos1->FieldByName("qtde")->AsFloat();
-      m.qru->Close();
-      m.qru->SetSQLText("select produto,codigo,qtde from prod1 where produto=" +
-                        (codigo.empty() ? std::string("0") : codigo));
-      m.qru->Open();
-      if (m.qru->IsEmpty()) {
-        script.grava("update produtos set qtde=qtde+" + SqlLit::money(qtde) +
-                     " where codigo=" + codigo + ";");
-      } else {
-        for (m.qru->First(); !m.qru->Eof(); m.qru->Next()) {
-          std::string c = m.qru->FieldByName("codigo")->AsString();
-          if (c.empty()) c = "0";
-          const double p = m.qru->FieldByName("qtde")->AsFloat();
-          script.grava("update produtos set qtde=0 where codigo=" + c + " and qtde is null;");
-          script.grava("update produtos set qtde=qtde+" + SqlLit::money(qtde * p) +
-                       " where codigo=" + c + ";");
-        }
-      }
-      m.qru->Close();
-    }
-  }
-  for (const char* t : {"os1", "os2", "os3", "os4", "os5", "os7", "os8", "os9", "os10"})
-    script.grava(std::string("delete from ") + t + " where numero=" + n + ";");
-  script.grava("delete from os where numero=" + n + ";");
+  // The material goes back through the kits' expansion, the way it was
+  // taken.
+  for (const std::string& i : apaga_os_instrucoes(*m.qru, numero_atual(), status_baixar_atual() == 2))
+    script.grava(i);
   const int r = m.qros->RecNo();
   executa_script(script, *m.dbdados, *m.qru);
   m.qros->Close();
@@ -195,34 +169,22 @@ void Tfrmprinc::btorcarClick(db::TObject*) {
   if (liquidada_atual()) return recusa(kNaoEOs);
   const int estado = status_baixar_atual();
   const int n = numero_atual();
-  int operacao = 0;
-  int novo_estado = 0;
+  bool orcamento = false;
   if (estado == 0) {
     Application().Beep();
     if (!exibe_mensagem("A OS selecionada será transformada em orçamento ?!", 1)) return;
-    operacao = 1;
-    novo_estado = 2;
+    orcamento = true;
   } else if (estado == 2) {
     Application().Beep();
     if (!exibe_mensagem("O orçamento selecionado será transformado em OS ?!", 1)) return;
-    operacao = 0;
-    novo_estado = 0;
+    orcamento = false;
   } else if (estado == 1) {
     return recusa("A Ordem de serviço já foi concluído !");
   } else {
     return;
   }
-  Oficina oficina = oficina_do_dm(m);
-  const Data dia = hoje();
-  em_transacao(*m.dbdados, [&] {
-    m.tblos1->Close();
-    m.tblos1->Open();
-    for (m.tblos1->First(); !m.tblos1->Eof(); m.tblos1->Next())
-      movimenta_estoque_produto(oficina, m.tblos1->FieldByName("codigo")->AsInteger(), operacao, 2,
-                                m.tblos1->FieldByName("qtde")->AsFloat(), dia);
-    executa(*m.qru, "update os set status_baixar=" + std::to_string(novo_estado) +
-                        " where numero=" + std::to_string(n) + ";");
-  });
+  // Stock moves through the kits' expansion, as the order's lines took it.
+  muda_orcamento(*m.dbdados, *m.qru, n, orcamento);
   volta_para(n);
 }
 

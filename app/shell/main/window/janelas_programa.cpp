@@ -1,9 +1,12 @@
 // The program's windows of the order subsystem (see janelas_programa.h).
 #include "shell/main/janelas_programa.h"
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "components/tables/vortaq_table.h"
 #include "orders/windows/abre_os.h"
+#include "shell/access/usuarios.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
 #include "shell/integration/dmacbr.h"
@@ -21,15 +24,39 @@ namespace vortaq::shell {
 // means the user chose a row, which the dataset is left on.
 class JanelasPrograma::BuscasDaOs final : public orders::BuscasOs {
  public:
-  explicit BuscasDaOs(JanelasBusca& j) : j_(j) {}
+  BuscasDaOs(JanelasBusca& j, Tdm& dm) : j_(j), dm_(dm) {}
   bool cliente() override { return !j_.cliente().empty(); }
   bool contato(const std::string& filtro) override { return !j_.contato(filtro).empty(); }
   bool funcionario() override { return !j_.funcionario().empty(); }
   bool objeto() override { return !j_.objeto().empty(); }
   bool cidade(const std::string& filtro) override { return !j_.cidade(filtro).empty(); }
+  bool produto() override { return !j_.produto().empty(); }
+  // The similar product chosen is left current in the products.
+  bool similar(const std::string&) override {
+    const std::string codigo = j_.similar();
+    if (codigo.empty()) return false;
+    dm_.tblprod->SetFiltered(false);
+    return dm_.tblprod->Locate("codigo", db::Variant(std::atoi(codigo.c_str())), {});
+  }
+  bool servico() override { return !j_.servico().empty(); }
 
  private:
   JanelasBusca& j_;
+  Tdm& dm_;
+};
+
+// The history delete's password: asked whatever the policy for the
+// operations that always ask.
+class SenhaDaOs final : public orders::SenhaOs {
+ public:
+  SenhaDaOs(Tdm& dm, Usuarios& u) : dm_(dm), u_(u) {}
+  bool pede_senha(int acesso) override {
+    return shell::pede_senha(dm_, u_, acesso, sempre_pede_senha(acesso) || u_.pedirsenha);
+  }
+
+ private:
+  Tdm& dm_;
+  Usuarios& u_;
 };
 
 JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
@@ -38,7 +65,7 @@ JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& int
       dm_(modulo),
       integracao_(integracao),
       buscas_(std::make_unique<JanelasBusca>(modulo)),
-      buscas_os_(std::make_unique<BuscasDaOs>(*buscas_)),
+      buscas_os_(std::make_unique<BuscasDaOs>(*buscas_, modulo)),
       alerta_(std::make_unique<JanelaAlertaClienteQt>(modulo)),
       empresa_(std::make_unique<ConsultasEmpresa>(modulo, std::filesystem::current_path(),
                                                   consulta_cnpj)),
@@ -89,11 +116,13 @@ PortasCadastro JanelasPrograma::portas_cadastro() {
 void JanelasPrograma::os(bool novo) {
   orders::PrincipalOs principal;
   principal.revisaonro = principal_.revisaonro;
-  principal.quementrou = principal_.usuarios.nomequementrou;
+  // The order's windows name the logged user by his code.
+  principal.quementrou = std::to_string(principal_.usuarios.quementrou);
   principal.numero_da_os_em_edicao = [this](const std::string& numero) {
     principal_.numero_da_os_em_edicao = numero;
   };
-  orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo);
+  SenhaDaOs senha(dm_, principal_.usuarios);
+  orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo, &senha);
 }
 
 void JanelasPrograma::etiqueta(const EtiquetaOs& e) {

@@ -250,6 +250,35 @@ TEST_F(JanelaPrincipal, ConcludingAndBudgetingMoveStateAndStockBothWays) {
   EXPECT_TRUE(erros.empty());
 }
 
+// A budget holds no stock: turning a kit's order into a budget gives each
+// part back what the kit line took (the kit's own stock stays), and turning
+// it back takes it again; a part with no stock counts from 0.
+TEST_F(JanelaPrincipal, BudgetingAKitOrderMovesItsPartsBothWays) {
+  shop::testing::ProductSpec a, b;
+  a.Qtde = 10;
+  b.Qtde = 7;
+  const int pa = loja->Product(a), pb = loja->Product(b);
+  const int kit = loja->Kit("KIT EMBREAGEM", {{pa, 2}, {pb, 3}});
+  loja->Shop().Run("UPDATE produtos SET qtde=NULL WHERE codigo=" + std::to_string(pb) + ";");
+  OrderSpec o;
+  o.Customer = cliente;
+  o.Materials = {{kit, 2, 50}, {pa, 1, 5}};
+  const int n = loja->Order(o);
+  Inicia();
+  const double kit_antes = Estoque(kit);
+  Vai(n);
+  p().btorcar->Click();
+  EXPECT_DOUBLE_EQ(Estoque(pa), 10 + 2 * 2 + 1);
+  EXPECT_DOUBLE_EQ(Estoque(pb), 0 + 2 * 3);
+  EXPECT_DOUBLE_EQ(Estoque(kit), kit_antes);
+  p().btorcar->Click();
+  EXPECT_DOUBLE_EQ(Estoque(pa), 10);
+  EXPECT_DOUBLE_EQ(Estoque(pb), 0);
+  EXPECT_DOUBLE_EQ(Estoque(kit), kit_antes);
+  EXPECT_EQ(Valor("select status_baixar from os where numero=" + std::to_string(n)), "0");
+  EXPECT_TRUE(erros.empty());
+}
+
 TEST_F(JanelaPrincipal, APaidOrderCannotBeConcluded) {
   OrderSpec o;
   o.Customer = cliente;

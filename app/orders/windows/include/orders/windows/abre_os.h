@@ -1,7 +1,8 @@
 // How the main window opens the order window: abre_os makes it over the
 // data module with the program's ports (message and notice windows, the
-// beep, the birthday window, the note file through the peer file service)
-// and the registers' search windows and customer alert the caller gives,
+// beep, the birthday window, the note file through the peer file service,
+// the material and labour line windows) and the registers' search windows,
+// customer alert and password window the caller gives,
 // shows it modally and releases it. novo true opens a new order ("INS -
 // Novo"), false the current order of qros ("ENTER - Alterar"). The order
 // list is left on the saved order.
@@ -19,6 +20,6 @@ namespace vortaq::orders {
 
 ui::TModalResult abre_os(shell::Tdm& dm, const shell::ServicoArquivos& arquivos, BuscasOs& buscas,
                          shell::JanelaAlertaCliente& alerta_cliente, const PrincipalOs& principal,
-                         bool novo);
+                         bool novo, SenhaOs* senha = nullptr);
 
 }  // namespace vortaq::orders

@@ -10,6 +10,17 @@
 // by the user; a save moves to the execution page. Closing ("ESC - Voltar",
 // or Esc in most fields) recalculates the order's totals.
 //
+// The execution page "&2 - Execução" runs on its own controller
+// (orders/order/pagina_execucao.h): read-only grids of the order's labour,
+// material, expenses and history; in the labour and material grids Insert
+// opens the line window for a new line, Enter (or a double click) for the
+// current one, Delete deletes it and Esc closes the window; the expense
+// list likewise (but Esc), its edit page taking Enter and Down to the next field, Up
+// to the previous and Esc to cancel; the history field saves on Enter, and
+// in the history grid Delete deletes (with the password) and the other
+// keys go to the field. The four grids keep their column layouts in
+// "gridmo.cnf", "gridpc.cnf", "griddesp.cnf" and "gridhistorico.cnf".
+//
 // Keys of the header: Enter moves to the next field (from the opening date
 // to the first identifier when an object type is chosen; in "CPF / CNPJ",
 // the employee code and the city it looks up), Up and Down move back and
@@ -24,6 +35,8 @@
 #include <memory>
 
 #include "orders/order/controle_os.h"
+#include "orders/order/pagina_execucao.h"
+#include "ui/data/db_grid.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/controls.h"
 #include "ui/controls/mask_edit.h"
@@ -80,6 +93,22 @@ class Tfrmos : public ui::TForm {
   std::array<ui::TLabel*, 4> lblvalores;
   std::array<ui::TEdit*, 4> edtvalores;  // services, material, expenses, total
 
+  // The execution page's sub-pages, grids, buttons and fields.
+  ui::TPageControl* pgcexecucao;
+  ui::TTabSheet *tabservicos, *tabmaterial, *tabdespesas, *tabhistorico;
+  ui::TDBGrid *gridmo, *gridpc, *griddesp, *gridhistorico;
+  ui::TButton *btnovomo, *btalteramo, *btapagamo, *btvoltamo;
+  ui::TButton *btnovopc, *btalterapc, *btapagapc, *btvoltapc;
+  ui::TPageControl* pgcdespesas;
+  ui::TTabSheet *tablistadesp, *tabeditadesp;
+  ui::TButton *btnovodesp, *btalteradesp, *btapagadesp;
+  ui::TEdit *edtdescricaodesp, *edtundesp, *edtqtdedesp, *edtvalordesp, *edttotaldesp;
+  ui::TButton *btsalvadesp, *btcanceladesp;
+  ui::TEdit* edthistorico;
+  ui::TButton *btsalvahist, *btvoltahist;
+
+  PaginaExecucao& pagina() { return *pagina_; }
+
   // The fields into the controller, and the controller's state shown.
   void ParaControle();
   void DoControle();
@@ -88,9 +117,17 @@ class Tfrmos : public ui::TForm {
   void Comando(const std::function<void()>& comando);
   void TeclaTexto(ui::TObject* Sender, ui::Word& Key, ui::TShiftState Shift, bool objeto);
   void Liga();
+  void CriaExecucao(shell::Tdm& dm);
+  void LigaExecucao();
+  // A command of the execution page: its fields in, its state shown.
+  void ComandoPagina(const std::function<void()>& comando);
+  void DoPagina();
+  void SalvaLayouts();
 
   std::unique_ptr<ControleOs> controle_;
+  std::unique_ptr<PaginaExecucao> pagina_;
   bool mostrando_ = false;
+  int pagina_mostrada_ = -1;
 };
 
 }  // namespace vortaq::orders

@@ -1,12 +1,13 @@
-// Stock of material lines; the contract is in orders/order/estoque_os.h.
-#include "orders/order/estoque_os.h"
+// Stock of material lines; the contract is in shell/workflow/kit_stock.h.
+#include "shell/workflow/kit_stock.h"
 
 #include <utility>
 
 #include "components/queries/vortaq_query.h"
 #include "shell/rules/money.h"
+#include "shell/scripts/transaction.h"
 
-namespace vortaq::orders {
+namespace vortaq::shell {
 
 std::vector<ParteKit> partes_do_produto(components::TVORTAQQuery& consulta, std::int64_t produto) {
   std::vector<ParteKit> partes;
@@ -32,7 +33,7 @@ std::vector<std::string> movimento_linha(std::int64_t produto, double qtde,
   auto move = [&](std::int64_t codigo, double q) {
     const std::string c = std::to_string(codigo);
     s.push_back("update produtos set qtde=0 where codigo=" + c + " and qtde is null;");
-    s.push_back("update produtos set qtde=qtde" + op + shell::valor_sql(q) + " where codigo=" + c + ";");
+    s.push_back("update produtos set qtde=qtde" + op + valor_sql(q) + " where codigo=" + c + ";");
   };
   if (partes.empty()) move(produto, qtde);
   for (const ParteKit& p : partes) move(p.codigo, qtde * p.qtde);
@@ -60,4 +61,33 @@ std::vector<std::string> movimento_da_os(components::TVORTAQQuery& consulta, std
   return s;
 }
 
-}  // namespace vortaq::orders
+std::vector<std::string> apaga_os_instrucoes(components::TVORTAQQuery& consulta,
+                                             std::int64_t numero, bool orcamento) {
+  std::vector<std::string> s;
+  if (!orcamento) s = movimento_da_os(consulta, numero, +1);
+  const std::string n = std::to_string(numero);
+  for (const char* t : {"os1", "os2", "os3", "os4", "os5", "os7", "os8", "os9", "os10"})
+    s.push_back(std::string("delete from ") + t + " where numero=" + n + ";");
+  s.push_back("delete from os where numero=" + n + ";");
+  return s;
+}
+
+void muda_orcamento(components::TVORTAQDatabase& banco, components::TVORTAQQuery& consulta,
+                    std::int64_t numero, bool orcamento) {
+  try {
+    em_transacao(banco, [&] {
+      std::string sql;
+      for (const auto& s : movimento_da_os(consulta, numero, orcamento ? +1 : -1)) sql += s + "\n";
+      sql += "update os set status_baixar=" + std::string(orcamento ? "2" : "0") +
+             " where numero=" + std::to_string(numero) + ";";
+      consulta.SetSQLText(sql);
+      consulta.ExecSQL();
+    });
+  } catch (...) {
+    consulta.SetSQLText("");
+    throw;
+  }
+  consulta.SetSQLText("");
+}
+
+}  // namespace vortaq::shell

@@ -1,0 +1,297 @@
+// The execution page's controller; the contract is in
+// orders/order/pagina_execucao.h.
+#include "orders/order/pagina_execucao.h"
+
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "orders/order/comandos_execucao.h"
+#include "orders/order/controle_item.h"
+#include "shell/module/dm.h"
+#include "shell/rules/money.h"
+#include "shell/rules/texts.h"
+#include "shell/scripts/transaction.h"
+#include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_totals.h"
+
+namespace vortaq::orders {
+
+namespace {
+
+constexpr const char* kNaoHaItem = "Não há ítem para excluir !";
+constexpr const char* kExcluiItem = "O ítem selecionado será excluído ?!";
+constexpr const char* kNaoAlteraServico = "Não é possível realizar alteração !";
+constexpr const char* kNaoAutorizado = "Usuário não autorizado a efetuar a operação !!";
+
+double valor(const std::string& t) {
+  try {
+    return shell::valor_de_texto(t);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string texto(components::TVORTAQDataSet& d, const char* campo) {
+  auto* f = d.FieldByName(campo);
+  return f->IsNull() ? std::string() : f->AsString();
+}
+
+double numero_campo(components::TVORTAQDataSet& d, const char* campo) {
+  auto* f = d.FieldByName(campo);
+  return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+bool vazia(components::TVORTAQTable& t) {
+  if (!t.Active()) t.Open();
+  return t.IsEmpty();
+}
+
+}  // namespace
+
+PaginaExecucao::PaginaExecucao(shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal)
+    : dm_(dm), portas_(portas), principal_(std::move(principal)) {
+  shell::Oficina p;
+  p.mensagens = portas.mensagens;
+  p.aviso = portas.aviso;
+  p.relogio = portas.relogio;
+  oficina_ = shell::oficina_do_dm(dm, p);
+}
+
+bool PaginaExecucao::tem_numero() const { return !shell::Trim(numero).empty(); }
+
+std::int64_t PaginaExecucao::numero_os() const { return std::stoll(shell::Trim(numero)); }
+
+std::int64_t PaginaExecucao::usuario() const {
+  const std::string u = shell::Trim(principal_.quementrou);
+  return !u.empty() && u.size() <= 9 && shell::e_numerico(u) ? std::stoll(u) : 0;
+}
+
+void PaginaExecucao::recusa(const std::string& t) {
+  if (portas_.bipe != nullptr) portas_.bipe->bipe();
+  portas_.mensagens->exibe_mensagem(t, 0);
+}
+
+bool PaginaExecucao::pergunta(const std::string& t) {
+  if (portas_.bipe != nullptr) portas_.bipe->bipe();
+  return portas_.mensagens->exibe_mensagem(t, 1);
+}
+
+void PaginaExecucao::reabre(components::TVORTAQTable& t) {
+  t.Close();
+  t.Open();
+  t.Last();
+}
+
+void PaginaExecucao::relocaliza_os() {
+  if (tem_numero() && dm_.qros->Active())
+    dm_.qros->Locate("numero", db::Variant(static_cast<std::int32_t>(numero_os())), {});
+}
+
+void PaginaExecucao::executa(const std::string& sql) {
+  components::TVORTAQQuery& qru = *dm_.qru;
+  try {
+    shell::em_transacao(*dm_.dbdados, [&] {
+      qru.SetSQLText(sql);
+      qru.ExecSQL();
+    });
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
+  }
+  qru.SetSQLText("");
+}
+
+void PaginaExecucao::apaga_linha(components::TVORTAQTable& t) {
+  shell::em_transacao(*dm_.dbdados, [&] { t.Delete(); });
+}
+
+void PaginaExecucao::entra() { abre_subpagina(kServicos); }
+
+bool PaginaExecucao::mostra_subpagina(int s) {
+  abre_subpagina(s);
+  dm_.tblconfigos->Close();
+  dm_.tblconfigos->Open();
+  if (!dm_.tblconfigos->FieldByName("valores_no_edt")->AsBoolean()) return false;
+  calcula_valores();
+  return true;
+}
+
+void PaginaExecucao::abre_subpagina(int s) {
+  subpagina = s;
+  switch (s) {
+    case kServicos:
+      reabre(*dm_.tblos2);
+      foco = "gridmo";
+      break;
+    case kMaterial:
+      reabre(*dm_.tblos1);
+      foco = "gridpc";
+      break;
+    case kDespesas:
+      reabre(*dm_.tblos5);
+      editando_despesa = false;
+      foco = "griddesp";
+      break;
+    default:
+      if (!dm_.tblos9->Active()) dm_.tblos9->Open();
+      dm_.tblos9->Last();
+      foco = "edthistorico";
+      break;
+  }
+}
+
+void PaginaExecucao::calcula_valores() {
+  shell::calcula_totais_os(oficina_);
+  relocaliza_os();
+}
+
+void PaginaExecucao::servico_novo() {
+  if (!tem_numero()) return recusa(kNaoAlteraServico);
+  portas_.linhas->servico(true);
+  dm_.tblos2->Last();
+  relocaliza_os();
+  foco = "gridmo";
+}
+
+void PaginaExecucao::servico_altera() {
+  components::TVORTAQTable& os2 = *dm_.tblos2;
+  if (!tem_numero() || vazia(os2)) return recusa(kNaoAlteraServico);
+  const int linha = os2.RecNo();
+  portas_.linhas->servico(false);
+  if (!os2.Active()) os2.Open();
+  if (linha >= 1 && linha <= os2.RecordCount()) os2.SetRecNo(linha);
+  relocaliza_os();
+  foco = "gridmo";
+}
+
+void PaginaExecucao::servico_apaga() {
+  components::TVORTAQTable& os2 = *dm_.tblos2;
+  if (vazia(os2)) return recusa(kNaoHaItem);
+  if (!pergunta(kExcluiItem)) return;
+  apaga_linha(os2);
+  relocaliza_os();
+  foco = "gridmo";
+}
+
+void PaginaExecucao::material_novo() {
+  if (!tem_numero()) return recusa("Não existe OS selecionada para lançar ítem !");
+  portas_.linhas->material(true);
+  dm_.tblos1->Last();
+  relocaliza_os();
+  foco = "gridpc";
+}
+
+void PaginaExecucao::material_altera() {
+  components::TVORTAQTable& os1 = *dm_.tblos1;
+  if (!tem_numero() || vazia(os1) || os1.FieldByName("codigo")->IsNull())
+    return recusa("Não foi selecionado ítem para alterar !");
+  portas_.linhas->material(false);
+  dm_.tblos1->Last();
+  relocaliza_os();
+  foco = "gridpc";
+}
+
+void PaginaExecucao::material_apaga() {
+  if (vazia(*dm_.tblos1)) return recusa(kNaoHaItem);
+  if (!pergunta(kExcluiItem)) return;
+  apaga_linha_material(dm_);
+  relocaliza_os();
+  foco = "gridpc";
+}
+
+void PaginaExecucao::despesa_nova() {
+  novadespesa = true;
+  editando_despesa = true;
+  despesa.edtdescricao.clear();
+  despesa.edtun.clear();
+  despesa.edtqtde = despesa.edtvalor = despesa.edttotal = shell::formata_valor(0);
+  despesa.edtqtde = "1,00";
+  foco = "edtdescricaodesp";
+}
+
+void PaginaExecucao::despesa_altera() {
+  components::TVORTAQTable& os5 = *dm_.tblos5;
+  // With no expense to change, the edit page takes a new one (an update
+  // would name no row).
+  if (vazia(os5)) return despesa_nova();
+  novadespesa = false;
+  editando_despesa = true;
+  despesa.edtdescricao = texto(os5, "descricao");
+  despesa.edtun = texto(os5, "un");
+  despesa.edtqtde = shell::formata_valor(numero_campo(os5, "qtde"));
+  despesa.edtvalor = shell::formata_valor(numero_campo(os5, "valor"));
+  despesa.edttotal = shell::formata_valor(numero_campo(os5, "total"));
+  foco = "edtdescricaodesp";
+}
+
+void PaginaExecucao::despesa_sai_campo() {
+  despesa.edtqtde = shell::formata_valor(valor(despesa.edtqtde));
+  despesa.edtvalor = shell::formata_valor(valor(despesa.edtvalor));
+  if (valor(despesa.edtqtde) == 0) despesa.edtqtde = "1,00";
+  despesa.edttotal = shell::formata_valor(valor(despesa.edtqtde) * valor(despesa.edtvalor));
+}
+
+bool PaginaExecucao::despesa_salva() {
+  if (!tem_numero()) {
+    recusa("Não é possível salvar o lançamento !!");
+    return false;
+  }
+  despesa_sai_campo();
+  Despesa d;
+  d.numero = numero_os();
+  d.funcion = usuario();
+  d.descricao = despesa.edtdescricao;
+  d.un = despesa.edtun;
+  d.qtde = valor(despesa.edtqtde);
+  d.valor = valor(despesa.edtvalor);
+  d.total = valor(despesa.edttotal);
+  components::TVORTAQTable& os5 = *dm_.tblos5;
+  if (novadespesa || vazia(os5)) {
+    executa(insert_os5(d));
+  } else {
+    executa(update_os5(d, os5.FieldByName("item_absoluto")->AsInteger()));
+  }
+  reabre(os5);
+  editando_despesa = false;
+  novadespesa = false;
+  foco = "griddesp";
+  return true;
+}
+
+void PaginaExecucao::despesa_cancela() {
+  editando_despesa = false;
+  foco = "griddesp";
+}
+
+void PaginaExecucao::despesa_apaga() {
+  components::TVORTAQTable& os5 = *dm_.tblos5;
+  if (vazia(os5)) return recusa(kNaoHaItem);
+  if (!pergunta(kExcluiItem)) return;
+  apaga_linha(os5);
+  foco = "griddesp";
+}
+
+bool PaginaExecucao::historico_salva() {
+  foco = "edthistorico";
+  if (shell::Trim(edthistorico).empty() || !tem_numero()) {
+    recusa("Falta dados para salvar a ocorrência !");
+    return false;
+  }
+  const shell::Instante agora = portas_.relogio->agora();
+  executa(insert_os9(numero_os(), agora.data, agora.hora, edthistorico, usuario()));
+  reabre(*dm_.tblos9);
+  edthistorico.clear();
+  return true;
+}
+
+void PaginaExecucao::historico_apaga() {
+  components::TVORTAQTable& os9 = *dm_.tblos9;
+  if (vazia(os9)) return recusa(kNaoAutorizado);
+  if (!portas_.mensagens->exibe_mensagem("O ítem do histórico selecionado será excluído ?!", 1))
+    return;
+  // The password is asked every time, whatever the user's rights.
+  if (portas_.senha == nullptr || !portas_.senha->pede_senha(740)) return recusa(kNaoAutorizado);
+  apaga_linha(os9);
+  foco = "edthistorico";
+}
+
+}  // namespace vortaq::orders

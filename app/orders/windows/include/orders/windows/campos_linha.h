@@ -1,0 +1,62 @@
+// How the order's line windows (material, labour) and the execution page
+// build their controls on the form layer: a control placed on its parent,
+// a caption over an edit, the "..." search button, the typing rules of
+// their fields, and the read-only panel of the order a line belongs to.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "orders/order/resumo_os.h"
+#include "ui/controls/containers.h"
+#include "ui/controls/controls.h"
+#include "ui/forms/forms.h"
+
+namespace vortaq::orders::linha {
+
+template <class T>
+T* Faz(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
+       int width, int height) {
+  auto* c = new T(form);
+  c->SetName(nome);
+  c->SetParent(pai);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+ui::TLabel* Rotulo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome,
+                   const std::string& texto, int left, int top, int width);
+
+// A caption ("lbl" + name) over its edit.
+template <class T = ui::TEdit>
+T* Campo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, const std::string& rotulo,
+         int left, int top, int width, int tamanho, ui::TEditCharCase caixa = ui::ecUpperCase) {
+  Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width + 60);
+  auto* e = Faz<T>(form, pai, nome, left, top + 18, width, 24);
+  if (tamanho > 0) e->SetMaxLength(tamanho);
+  e->SetCharCase(caixa);
+  return e;
+}
+
+ui::TButton* Reticencias(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left,
+                         int top);
+
+// Amounts: a point becomes a comma; only digits, the comma and backspace.
+void FiltroValor(ui::TObject*, ui::TKeyChar& c);
+// Codes: only digits and backspace.
+void FiltroDigitos(ui::TObject*, ui::TKeyChar& c);
+// Texts: Enter, Esc and the double quote are never typed.
+void FiltroTexto(ui::TObject*, ui::TKeyChar& c);
+// An amount entered is selected whole, so typing replaces it.
+void SelecionaAoEntrar(ui::TEdit* e);
+
+// The order's panel at the top of a line window.
+struct PainelOs {
+  ui::TEdit *numero, *data, *codigo, *nome, *telefone, *situacao;
+  std::array<ui::TLabel*, 5> rotulos;
+  std::array<ui::TEdit*, 5> ids;
+};
+PainelOs FazPainelOs(ui::TForm* form, ui::TWinControl* pai, int top, int largura);
+void MostraPainelOs(PainelOs& p, const ResumoOs& r);
+
+}  // namespace vortaq::orders::linha

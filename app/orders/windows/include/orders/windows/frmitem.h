@@ -1,0 +1,54 @@
+// Tfrmitem, "Material da OS": the material line window over its controller
+// (orders/order/controle_item.h), which holds the rules; the window copies
+// its fields into the controller before each command and shows the
+// controller's fields and focus after it. The caller sets novo (through
+// controle()) and shows it modally over the current order of qros, whose
+// number, date, customer, identifiers and situation it shows read-only.
+//
+// Keys: Enter in "Referência" finds the product (".42" the similarity group
+// 000042; empty: the product search), in the employee code the employee;
+// Enter in the quantity or a text field moves on, in "Valor R$" to
+// "&Salvar"; Up and Down move in the reference and employee fields; Esc
+// anywhere cancels. In the reference a comma becomes a point and the
+// apostrophe is never typed; the amounts take digits, the comma (a point
+// becomes one) and backspace; the text fields never take Enter, Esc or the
+// double quote. Leaving a field reformats the amounts and recomputes the
+// totals. Closed either way, os1 is left reopened on its last row.
+#pragma once
+
+#include <memory>
+
+#include "orders/order/controle_item.h"
+#include "orders/windows/campos_linha.h"
+
+namespace vortaq::orders {
+
+class Tfrmitem : public ui::TForm {
+ public:
+  Tfrmitem(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal = {});
+  ~Tfrmitem() override;
+  std::string ClassName() const override { return "Tfrmitem"; }
+
+  ControleItem& controle() { return *controle_; }
+
+  ui::TLabel* lbltitulo;
+  linha::PainelOs painel;
+  ui::TEdit *edtref, *edtcodigo, *edtbarra, *edtdescricao, *edtun, *edtmarca, *edtlinha;
+  ui::TEdit *edtqtde, *edtvalor, *edttotal, *edtcusto, *edtcustototal;
+  ui::TEdit *edtserie, *edtobs, *edtfunc, *edtnomefunc;
+  ui::TButton *btref, *btfunc, *btsalva, *btcancela;
+
+  void ParaControle();
+  void DoControle();
+
+ private:
+  void Comando(const std::function<void()>& comando);
+  void Liga();
+
+  shell::Tdm& dm_;
+  std::unique_ptr<ControleItem> controle_;
+  bool mostrando_ = false;
+  bool ativado_ = false;
+};
+
+}  // namespace vortaq::orders

@@ -1,0 +1,305 @@
+// The order window's execution page (see orders/windows/frmos.h): its
+// controls, keys and the copy of its fields to and from its controller.
+#include "components/tables/vortaq_table.h"
+#include "orders/windows/campos_linha.h"
+#include "orders/windows/frmos.h"
+#include "shell/module/dm.h"
+#include "shell/rules/texts.h"
+
+namespace vortaq::orders {
+
+using namespace vortaq::ui;
+using linha::Campo;
+using linha::Faz;
+
+namespace {
+
+TTabSheet* Pagina(TForm* form, TPageControl* pgc, const std::string& nome,
+                  const std::string& titulo) {
+  auto* p = new TTabSheet(form);
+  p->SetName(nome);
+  p->SetPageControl(pgc);
+  p->SetCaption(titulo);
+  return p;
+}
+
+struct Coluna {
+  const char* campo;
+  const char* titulo;
+  int largura;
+};
+
+TDBGrid* Grade(TForm* form, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
+               std::initializer_list<Coluna> colunas, int altura) {
+  auto* g = Faz<TDBGrid>(form, pai, nome, 4, 4, 978, altura);
+  g->SetDataSource(fonte);
+  for (const Coluna& c : colunas) g->AddColumn(c.campo, c.titulo, c.largura);
+  g->LoadLayout(nome + ".cnf");
+  return g;
+}
+
+// The buttons under a list: INS, ENTER, DEL and (n 4) ESC.
+std::array<TButton*, 4> Botoes(TForm* form, TWinControl* pai, const std::string& sufixo, int top,
+                               int n = 4) {
+  const char* nomes[] = {"btnovo", "btaltera", "btapaga", "btvolta"};
+  const char* titulos[] = {"INS - Novo", "ENTER - Alterar", "DEL - Apagar", "ESC - Voltar"};
+  std::array<TButton*, 4> b{};
+  for (int i = 0; i < n; ++i) {
+    b[i] = Faz<TButton>(form, pai, nomes[i] + sufixo, 4 + i * 160, top, 150, 36);
+    b[i]->SetCaption(titulos[i]);
+  }
+  return b;
+}
+
+}  // namespace
+
+void Tfrmos::CriaExecucao(shell::Tdm& dm) {
+  pgcexecucao = Faz<TPageControl>(this, tabexecucao, "pgcexecucao", 4, 52, 1000, 542);
+  tabservicos = Pagina(this, pgcexecucao, "tabservicos", "Ser&viços");
+  tabmaterial = Pagina(this, pgcexecucao, "tabmaterial", "&Material");
+  tabdespesas = Pagina(this, pgcexecucao, "tabdespesas", "&Despesas");
+  tabhistorico = Pagina(this, pgcexecucao, "tabhistorico", "&Historico");
+
+  gridmo = Grade(this, tabservicos, "gridmo", dm.dtsos2,
+                 {{"codigomo", "Codigo", 60},
+                  {"descricao", "Descrição", 300},
+                  {"un", "UN", 40},
+                  {"qtde", "Qtde.", 70},
+                  {"valor", "Valor", 90},
+                  {"total", "Total R$", 90},
+                  {"codigo", "Código", 60},
+                  {"nome", "Nome do Executor", 170},
+                  {"tempo", "Tempo (h)", 70}},
+                 444);
+  auto b = Botoes(this, tabservicos, "mo", 456);
+  btnovomo = b[0], btalteramo = b[1], btapagamo = b[2], btvoltamo = b[3];
+
+  gridpc = Grade(this, tabmaterial, "gridpc", dm.dtsos1,
+                 {{"ref", "Referência", 90},
+                  {"descricao", "Descrição", 220},
+                  {"obs_pc", "Descrição Alterada", 150},
+                  {"un", "UN", 35},
+                  {"qtde", "Qtde", 60},
+                  {"valor", "Valor R$", 80},
+                  {"total", "Total R$", 80},
+                  {"marca", "Marca / Fábrica", 110},
+                  {"linha", "Linha / Grupo", 110},
+                  {"serie", "Nro. Série", 90},
+                  {"funcion", "Cod. Func.", 70},
+                  {"nome", "Nome do funcionário", 160}},
+                 444);
+  b = Botoes(this, tabmaterial, "pc", 456);
+  btnovopc = b[0], btalterapc = b[1], btapagapc = b[2], btvoltapc = b[3];
+
+  pgcdespesas = Faz<TPageControl>(this, tabdespesas, "pgcdespesas", 2, 2, 990, 508);
+  tablistadesp = Pagina(this, pgcdespesas, "tablistadesp", "D&espesas");
+  tabeditadesp = Pagina(this, pgcdespesas, "tabeditadesp", "Ediçã&o de despesa");
+  griddesp = Grade(this, tablistadesp, "griddesp", dm.dtsos5,
+                   {{"descricao", "Descrição", 350},
+                    {"un", "UN", 50},
+                    {"qtde", "Qtde.", 70},
+                    {"valor", "Valor R$", 90},
+                    {"total", "Total R$", 90},
+                    {"funcion", "Código", 70},
+                    {"nomefunc", "Nome do operador", 220}},
+                   410);
+  griddesp->SetWidth(968);
+  b = Botoes(this, tablistadesp, "desp", 422, 3);
+  btnovodesp = b[0], btalteradesp = b[1], btapagadesp = b[2];
+  TWinControl* e = tabeditadesp;
+  edtdescricaodesp = Campo(this, e, "edtdescricaodesp", "Descrição", 8, 8, 700, 100);
+  edtundesp = Campo(this, e, "edtundesp", "UN", 716, 8, 100, 100);
+  edtqtdedesp = Campo(this, e, "edtqtdedesp", "Qtde", 8, 56, 120, 0, ecNormal);
+  edtvalordesp = Campo(this, e, "edtvalordesp", "Valor R$", 136, 56, 140, 0, ecNormal);
+  edttotaldesp = Campo(this, e, "edttotaldesp", "Total R$", 284, 56, 140, 0, ecNormal);
+  edttotaldesp->SetEnabled(false);
+  btsalvadesp = Faz<TButton>(this, e, "btsalvadesp", 8, 112, 150, 36);
+  btsalvadesp->SetCaption("&Salvar");
+  btcanceladesp = Faz<TButton>(this, e, "btcanceladesp", 166, 112, 150, 36);
+  btcanceladesp->SetCaption("ESC - Cancelar");
+
+  gridhistorico = Grade(this, tabhistorico, "gridhistorico", dm.dtsos9,
+                        {{"data", "Data", 90},
+                         {"hora", "Hora", 70},
+                         {"descricao", "Descrição", 480},
+                         {"nomefunc", "Nome do Operador", 220},
+                         {"funcion", "Código", 70}},
+                        400);
+  edthistorico = Campo(this, tabhistorico, "edthistorico", "Histórico", 4, 410, 640, 60);
+  btsalvahist = Faz<TButton>(this, tabhistorico, "btsalvahist", 652, 428, 150, 32);
+  btsalvahist->SetCaption("&Salvar");
+  btvoltahist = Faz<TButton>(this, tabhistorico, "btvoltahist", 810, 428, 150, 32);
+  btvoltahist->SetCaption("ESC - Voltar");
+}
+
+void Tfrmos::SalvaLayouts() {
+  for (TDBGrid* g : {gridmo, gridpc, griddesp, gridhistorico}) {
+    try {
+      g->SaveLayout(g->Name() + ".cnf");
+    } catch (const std::exception&) {
+      // A layout that cannot be written is not worth stopping the close.
+    }
+  }
+}
+
+void Tfrmos::LigaExecucao() {
+  pgcexecucao->OnChange = [this](TObject*) {
+    if (mostrando_) return;
+    const int s = pgcexecucao->ActivePageIndex();
+    ComandoPagina([this, s] {
+      if (pagina_->mostra_subpagina(s)) controle_->ativa();
+    });
+  };
+  btcalcular->OnClick = [this](TObject*) {
+    ComandoPagina([this] {
+      pagina_->calcula_valores();
+      controle_->ativa();
+    });
+  };
+
+  // The labour and material lists.
+  struct Lista {
+    TDBGrid* grade;
+    std::array<TButton*, 4> botoes;
+    void (PaginaExecucao::*novo)();
+    void (PaginaExecucao::*altera)();
+    void (PaginaExecucao::*apaga)();
+  };
+  const Lista listas[] = {
+      {gridmo, {btnovomo, btalteramo, btapagamo, btvoltamo}, &PaginaExecucao::servico_novo,
+       &PaginaExecucao::servico_altera, &PaginaExecucao::servico_apaga},
+      {gridpc, {btnovopc, btalterapc, btapagapc, btvoltapc}, &PaginaExecucao::material_novo,
+       &PaginaExecucao::material_altera, &PaginaExecucao::material_apaga},
+      {griddesp, {btnovodesp, btalteradesp, btapagadesp, nullptr},
+       &PaginaExecucao::despesa_nova, &PaginaExecucao::despesa_altera,
+       &PaginaExecucao::despesa_apaga},
+  };
+  for (const Lista& l : listas) {
+    auto faz = [this](void (PaginaExecucao::*c)()) {
+      return [this, c] { ComandoPagina([this, c] { (pagina_.get()->*c)(); }); };
+    };
+    auto novo = faz(l.novo), altera = faz(l.altera), apaga = faz(l.apaga);
+    auto volta = faz(&PaginaExecucao::volta);
+    l.botoes[0]->OnClick = [novo](TObject*) { novo(); };
+    l.botoes[1]->OnClick = [altera](TObject*) { altera(); };
+    l.botoes[2]->OnClick = [apaga](TObject*) { apaga(); };
+    if (l.botoes[3] != nullptr) l.botoes[3]->OnClick = [volta](TObject*) { volta(); };
+    l.grade->OnDblClick = [altera](TObject*) { altera(); };
+    const bool com_volta = l.botoes[3] != nullptr;
+    l.grade->OnKeyDown = [=](TObject*, Word& k, TShiftState) {
+      const Word tecla = k;
+      if (tecla == VK_INSERT || tecla == VK_RETURN || tecla == VK_DELETE ||
+          (tecla == VK_ESCAPE && com_volta))
+        k = 0;
+      if (tecla == VK_INSERT) novo();
+      if (tecla == VK_RETURN) altera();
+      if (tecla == VK_DELETE) apaga();
+      if (tecla == VK_ESCAPE && com_volta) volta();
+    };
+  }
+  griddesp->OnEnter = [this](TObject*) { pagina_->novadespesa = false; };
+
+  // The expense edit page.
+  auto sai = [this](TObject*) {
+    if (mostrando_) return;
+    ComandoPagina([this] { pagina_->despesa_sai_campo(); });
+  };
+  auto cancela = [this] { ComandoPagina([this] { pagina_->despesa_cancela(); }); };
+  auto move = [this, cancela](TObject* s, Word& k, TShiftState) {
+    if (k == VK_RETURN || k == VK_DOWN || k == VK_UP) {
+      const bool frente = k != VK_UP;
+      k = 0;
+      SelectNext(dynamic_cast<TControl*>(s), frente);
+    } else if (k == VK_ESCAPE) {
+      k = 0;
+      cancela();
+    }
+  };
+  for (TEdit* e : {edtdescricaodesp, edtundesp}) {
+    e->OnKeyDown = move;
+    e->OnKeyPress = [](TObject*, TKeyChar& c) {
+      if (c == '\r' || c == 27 || c == '\'') c = 0;
+    };
+    e->OnExit = sai;
+  }
+  for (TEdit* e : {edtqtdedesp, edtvalordesp, edttotaldesp}) {
+    e->OnKeyDown = move;
+    e->OnKeyPress = linha::FiltroValor;
+    e->OnExit = sai;
+    linha::SelecionaAoEntrar(e);
+  }
+  btsalvadesp->OnClick = [this](TObject*) { ComandoPagina([this] { pagina_->despesa_salva(); }); };
+  btcanceladesp->OnClick = [cancela](TObject*) { cancela(); };
+  btsalvadesp->OnKeyDown = [cancela](TObject*, Word& k, TShiftState) {
+    if (k == VK_ESCAPE) {
+      k = 0;
+      cancela();
+    }
+  };
+
+  // The history.
+  auto salva_hist = [this] { ComandoPagina([this] { pagina_->historico_salva(); }); };
+  auto volta = [this] { ComandoPagina([this] { pagina_->volta(); }); };
+  edthistorico->OnKeyDown = [salva_hist, volta](TObject*, Word& k, TShiftState) {
+    if (k == VK_RETURN) {
+      k = 0;
+      salva_hist();
+    } else if (k == VK_ESCAPE) {
+      k = 0;
+      volta();
+    }
+  };
+  edthistorico->OnKeyPress = linha::FiltroTexto;
+  btsalvahist->OnClick = [salva_hist](TObject*) { salva_hist(); };
+  btvoltahist->OnClick = [volta](TObject*) { volta(); };
+  gridhistorico->OnKeyDown = [this](TObject*, Word& k, TShiftState) {
+    if (k == VK_DELETE) {
+      k = 0;
+      ComandoPagina([this] { pagina_->historico_apaga(); });
+    } else if (k == VK_RETURN || k == VK_ESCAPE || k == VK_INSERT) {
+      k = 0;
+      edthistorico->SetFocus();
+    }
+  };
+  gridhistorico->OnDblClick = [this](TObject*) { edthistorico->SetFocus(); };
+}
+
+void Tfrmos::ComandoPagina(const std::function<void()>& comando) {
+  ParaControle();
+  pagina_->numero = edtnumero->Text();
+  CamposDespesa& d = pagina_->despesa;
+  d.edtdescricao = edtdescricaodesp->Text();
+  d.edtun = edtundesp->Text();
+  d.edtqtde = edtqtdedesp->Text();
+  d.edtvalor = edtvalordesp->Text();
+  d.edttotal = edttotaldesp->Text();
+  pagina_->edthistorico = edthistorico->Text();
+  comando();
+  DoControle();
+  DoPagina();
+}
+
+void Tfrmos::DoPagina() {
+  mostrando_ = true;
+  pgcexecucao->SetActivePageIndex(pagina_->subpagina);
+  pgcdespesas->SetActivePageIndex(pagina_->editando_despesa ? 1 : 0);
+  const CamposDespesa& d = pagina_->despesa;
+  edtdescricaodesp->SetText(d.edtdescricao);
+  edtundesp->SetText(d.edtun);
+  edtqtdedesp->SetText(shell::Trim(d.edtqtde));
+  edtvalordesp->SetText(shell::Trim(d.edtvalor));
+  edttotaldesp->SetText(shell::Trim(d.edttotal));
+  edthistorico->SetText(pagina_->edthistorico);
+  mostrando_ = false;
+  if (!pagina_->foco.empty()) {
+    const std::string foco = pagina_->foco;
+    pagina_->foco.clear();
+    if (auto* alvo = dynamic_cast<TControl*>(FindControl(foco))) alvo->SetFocus();
+  }
+  if (pagina_->fechar) {
+    pagina_->fechar = false;
+    Close();
+  }
+}
+
+}  // namespace vortaq::orders
