@@ -13,8 +13,8 @@
 //      Estorno de OS da qual o turno já se encontra encerrado";
 //   5. under one transaction: the order read again (only a settled order,
 //      status 'B', is reversed; else "Não é possível realizar a operação !"
-//      and nothing written), then the script "estorno_os_<moment>.txt":
-//      the vouchers it spent freed (cp.baixado false), the sale and its
+//      and nothing written), then the statements: the vouchers it spent
+//      freed (cp.baixado false), the sale and its
 //      lines deleted by the sale number, the account, cash and receivable
 //      rows by the movement number, the payment list (os3), the till rows
 //      when the shop has shifts, and the order's status set to 'O'.
@@ -23,7 +23,8 @@
 //      and is raised again;
 //   6. after the commit, the log line "Número da OS estornada= <N>
 //      movimentação efetuada pelo(a) funcionário(a)=<name>" of whoever
-//      authorised, appended to the same file.
+//      authorised, in a new file "estorno_os_<moment>.txt" of the temp
+//      folder.
 #pragma once
 
 #include <filesystem>
@@ -65,7 +66,7 @@ struct ContextoEstorno {
 
 struct ResultadoEstorno {
   bool estornada = false;
-  std::filesystem::path script;  // empty when nothing ran
+  std::filesystem::path log;  // empty when nothing ran
 };
 
 ResultadoEstorno estorna_os(ContextoEstorno& contexto, const std::string& numero);
