@@ -151,8 +151,10 @@ TEST_F(BaixaOs, AnOrderSettledMeanwhileIsRefusedInsideTheTransaction) {
   Prepara(kSemConvenio);
   Modulo(numero);
   const std::string n = std::to_string(numero);
+  bool feito = false;
   modulo->tblconfigos->AfterOpen = [&](db::TDataSet*) {
-    modulo->tblconfigos->AfterOpen = nullptr;
+    if (feito) return;
+    feito = true;
     loja->Shop().Run("UPDATE os SET status='B' WHERE numero=" + n + ";");
   };
   ContextoBaixa c = Contexto(*modulo, portas, kSemConvenio);
@@ -235,13 +237,14 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
         shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
         m.qros->Open();
         m.qros->Locate("numero", db::Variant(numero), {});
+        bool conferido = false;
         m.qru->BeforeExecute = [&](db::TObject*) {
           const std::string t = m.qru->Text();
           if (primeiro && t.rfind("insert into cupom ", 0) == 0) {
             (void)!write(dentro[1], "x", 1);
             espera(conferiu[0]);
-          } else if (!primeiro && t.rfind("select status", 0) == 0) {
-            m.qru->BeforeExecute = nullptr;
+          } else if (!primeiro && !conferido && t.rfind("select status", 0) == 0) {
+            conferido = true;
             espera(dentro[0]);
             (void)!write(conferiu[1], "x", 1);
           }
