@@ -7,7 +7,6 @@
 // before any counter is drawn.
 #include "orders/order/baixa_os.h"
 
-#include <cstdio>
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
@@ -247,7 +246,7 @@ void Lancamento::ficha(const LinhaFicha& l) {
 }
 
 void Lancamento::materiais() {
-  components::TVORTAQTable& os1 = abre_detalhe(dm_, *dm_.tblos1);
+  components::TVORTAQTable& os1 = abre_detalhe(*dm_.tblos1);
   const std::string prefixo = std::to_string(n_ % 100000000);
   int c = 0;
   for (os1.First(); !os1.Eof(); os1.Next()) {
@@ -272,7 +271,7 @@ void Lancamento::materiais() {
 }
 
 void Lancamento::servicos() {
-  components::TVORTAQTable& os2 = abre_detalhe(dm_, *dm_.tblos2);
+  components::TVORTAQTable& os2 = abre_detalhe(*dm_.tblos2);
   for (os2.First(); !os2.Eof(); os2.Next()) {
     const double total = numero(os2, "total");
     const std::string funcion = SqlLit::intOrNull(inteiro_ou_nada(texto(os2, "codigo")));
@@ -297,7 +296,7 @@ void Lancamento::servicos() {
 }
 
 void Lancamento::despesas() {
-  components::TVORTAQTable& os5 = abre_detalhe(dm_, *dm_.tblos5);
+  components::TVORTAQTable& os5 = abre_detalhe(*dm_.tblos5);
   for (os5.First(); !os5.Eof(); os5.Next()) {
     if (k_ && f_) {
       LinhaFicha l;

@@ -83,8 +83,7 @@ std::string descricao_produto(shell::Tdm& dm, std::int64_t codigo) {
   return primeiro_texto(dm, "select descricao from produtos where codigo=" + std::to_string(codigo));
 }
 
-components::TVORTAQTable& abre_detalhe(shell::Tdm& dm, components::TVORTAQTable& t) {
-  (void)dm;
+components::TVORTAQTable& abre_detalhe(components::TVORTAQTable& t) {
   t.Close();
   t.Open();
   return t;

@@ -42,7 +42,7 @@ std::string nome_cliente(shell::Tdm& dm, const std::string& codigo);
 // A product's description, "" when there is none.
 std::string descricao_produto(shell::Tdm& dm, std::int64_t codigo);
 // A detail table of qros reopened on the current order.
-components::TVORTAQTable& abre_detalhe(shell::Tdm& dm, components::TVORTAQTable& t);
+components::TVORTAQTable& abre_detalhe(components::TVORTAQTable& t);
 // qros closed and reopened on the record number it had, or its last.
 void reposiciona_qros(shell::Tdm& dm);
 

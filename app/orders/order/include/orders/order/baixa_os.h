@@ -23,9 +23,11 @@
 //      own short transaction (a failure later leaves these gaps, nothing
 //      else);
 //   3. writes the script "baixa_os_<moment>_<order padded to 9>.txt" in the
-//      temp folder: the sale and its lines, the customer account when a
+//      temp folder (the moment "yyyy-mm-dd-hh-mm-ss-zzz", a new file for
+//      every run): the sale and its lines, the customer account when a
 //      convênio is paid, the order's payment list, the cash, receivable and
-//      till rows, the vouchers spent, and last the order set to 'B';
+//      till rows (pdv1, when the shop works with cash shifts), the vouchers
+//      spent, and last the order set to 'B';
 //   4. runs it in one transaction of the shop's database, after reading the
 //      order's status again under the transaction lock: when another
 //      workstation settled it meanwhile, OsJaEncerrada and nothing written.
