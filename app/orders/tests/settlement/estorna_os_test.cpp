@@ -155,6 +155,36 @@ TEST_F(EstornaOs, SettleAndReverseTwiceLeavesOnlyTheAllowedResidue) {
   }
 }
 
+// Another workstation reverses and settles the order again between this
+// one's reading and its transaction: the new settlement is not undone.
+TEST_F(EstornaOs, ASettlementMadeMeanwhileIsNotReversed) {
+  Prepara();
+  Baixa();
+  Modulo(numero);
+  bool feito = false;
+  modulo->qru->BeforeExecute = [&](db::TObject*) {
+    if (feito || modulo->qru->Text().rfind("select pgto_com_vale_compras", 0) != 0) return;
+    feito = true;
+    loja->Shop().Run("UPDATE os SET movimento=movimento+100,numero_cupom=numero_cupom+100 "
+                     "WHERE numero=" + N() + ";");
+  };
+  ContextoEstorno c(*modulo);
+  c.mensagens = &portas;
+  c.bipe = &portas;
+  c.acesso = &acesso;
+  c.relogio = &portas.relogio;
+  c.turno_numero = kTurno;
+  portas.respostas = {true};
+  EXPECT_FALSE(estorna_os(c, N()).estornada);
+  modulo->qru->BeforeExecute = nullptr;
+  EXPECT_TRUE(feito);
+  EXPECT_FALSE(modulo->dbdados->InTransaction());
+  EXPECT_EQ(portas.registro.back(), "mensagem0:Não é possível realizar a operação !");
+  loja->Close();
+  EXPECT_EQ(Consulta("select status from os where numero=" + N()), "B\n");
+  EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + N()), "8\n");
+}
+
 // An order settled with no sale number keeps no sale to delete: its
 // account, cash, receivable, payment and till rows go.
 TEST_F(EstornaOs, AnOrderWithoutSaleNumberLosesTheRowsOfItsMovement) {
