@@ -85,8 +85,14 @@ TEST_P(BaixaOsCasos, EveryTableEndsAsTheModelSays) {
                   " VEÍCULO Placa ABC1D23 Modelo GOL 1.0 Ano 2019 Cor PRATA KM 45000 CONSERTO");
 }
 
+std::string NomeDoCaso(const ::testing::TestParamInfo<CasoBaixa>& info) {
+  static const char* const nomes[] = {"ConvenioLinhaALinhaComTurnos", "ConvenioPelaOsInteira",
+                                      "SemConvenioNemDesconto"};
+  return nomes[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Casos, BaixaOsCasos,
-                         ::testing::Values(kLinhaAlinhaPdv, kOsInteira, kSemConvenio));
+                         ::testing::Values(kLinhaAlinhaPdv, kOsInteira, kSemConvenio), NomeDoCaso);
 
 // The script's statements in the order the sale is written.
 TEST_F(BaixaOs, TheScriptWritesTheSaleThenItsLinesThenThePaymentsThenTheOrder) {

@@ -227,6 +227,8 @@ def compara(esperado, real, so=None):
 
 
 def main():
+    # A known code: 400638133393 has the check digit 1.
+    assert ean13("400638133393") == "1"
     dados = json.load(open(sys.argv[1], encoding="utf-8"))
     antes, depois = dados["antes"], dados["depois"]
     for t, linhas in antes.items():

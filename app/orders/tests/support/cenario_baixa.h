@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct CasoBaixa {
   double percentual;
   double juros;
 };
+
+inline void PrintTo(const CasoBaixa& c, std::ostream* o) { *o << c.nome; }
 
 // The rich order: two materials (one with an apostrophe in its product),
 // two labour lines (one without employee), an expense, an advance with its
