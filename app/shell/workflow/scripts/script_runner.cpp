@@ -15,17 +15,26 @@
 
 namespace vortaq::shell {
 
-bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
-                    components::TVORTAQQuery& consulta) {
+namespace {
+
+bool executa(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
+             components::TVORTAQQuery& consulta, const std::function<void()>& antes) {
   std::error_code erro;
   if (!std::filesystem::is_regular_file(arquivo, erro)) return false;
   std::ifstream entrada(arquivo, std::ios::binary);
   if (!entrada) levanta_erro_es(errno);
   const std::string bytes{std::istreambuf_iterator<char>(entrada),
                           std::istreambuf_iterator<char>()};
-  consulta.SetSQLText(AnsiToUtf8(bytes));
+  const std::string texto = AnsiToUtf8(bytes);
+  if (!antes) consulta.SetSQLText(texto);
   try {
-    em_transacao(banco, [&] { consulta.ExecSQL(); });
+    em_transacao(banco, [&] {
+      if (antes) {
+        antes();
+        consulta.SetSQLText(texto);
+      }
+      consulta.ExecSQL();
+    });
   } catch (...) {
     consulta.SetSQLText("");
     throw;
@@ -34,9 +43,21 @@ bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDat
   return true;
 }
 
+}  // namespace
+
+bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
+                    components::TVORTAQQuery& consulta) {
+  return executa(arquivo, banco, consulta, {});
+}
+
 bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
                     components::TVORTAQQuery& consulta) {
-  return executa_script(script.caminho(), banco, consulta);
+  return executa(script.caminho(), banco, consulta, {});
+}
+
+bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
+                    components::TVORTAQQuery& consulta, const std::function<void()>& antes) {
+  return executa(script.caminho(), banco, consulta, antes);
 }
 
 }  // namespace vortaq::shell

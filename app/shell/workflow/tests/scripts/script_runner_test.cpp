@@ -58,6 +58,35 @@ TEST_F(Scripts, AWholeScriptRunsInOneCommitAndAMissingOneRunsNothing) {
   EXPECT_FALSE(loja->banco.InTransaction());
 }
 
+// The check given to the runner sees the transaction open and the rows
+// committed before it; when it raises, no statement runs.
+TEST_F(Scripts, TheCheckInsideTheTransactionRunsFirstAndMayCancelTheScript) {
+  for (const bool cancela : {false, true}) {
+    const ScriptFile script = ScriptFile::cria(temp.System(), "baixa_os_", loja->relogio);
+    script.grava("insert into anotacao (texto) values ('x');");
+    std::vector<std::string> vistos;
+    bool dentro = false;
+    auto roda = [&] {
+      return executa_script(script, loja->banco, loja->qru, [&] {
+        dentro = loja->banco.InTransaction();
+        vistos = loja->Coluna("select texto from anotacao");
+        if (cancela) throw std::runtime_error("encerrada");
+      });
+    };
+    if (cancela) {
+      EXPECT_THROW(roda(), std::runtime_error);
+    } else {
+      EXPECT_TRUE(roda());
+    }
+    EXPECT_TRUE(dentro);
+    EXPECT_FALSE(loja->banco.InTransaction());
+    EXPECT_TRUE(loja->qru.SQL()->Text().empty());
+    // The first run's row was there for the second run's check.
+    EXPECT_EQ(vistos, cancela ? std::vector<std::string>{"x"} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(loja->Coluna("select texto from anotacao"), std::vector<std::string>{"x"});
+}
+
 TEST_F(Scripts, RunsInTheSameMillisecondGetTheirOwnFilesAndRunOnlyTheirStatements) {
   std::set<std::string> nomes;
   for (int i = 0; i < 3; ++i) {

@@ -6,9 +6,15 @@
 // fails, those after it do not run, the transaction is rolled back, the
 // query's text is cleared and the engine's error is raised again; the file
 // stays in the temp folder in every case.
+//
+// antes, when given, runs inside the transaction before the first
+// statement, holding the transaction lock: a check of what another
+// workstation may have committed meanwhile, which raises to cancel the
+// script (rolled back, nothing run).
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace vortaq::components {
 class TVORTAQDatabase;
@@ -23,5 +29,7 @@ bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDat
                     components::TVORTAQQuery& consulta);
 bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
                     components::TVORTAQQuery& consulta);
+bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
+                    components::TVORTAQQuery& consulta, const std::function<void()>& antes);
 
 }  // namespace vortaq::shell

@@ -1,0 +1,110 @@
+// The settlement posting: a finished settlement turned into the shop's
+// rows, all in one transaction or none.
+//
+// Caller: the settlement window, once the payments cover the amount due
+// and the credit rule passed. Before the call:
+//   - dm.qros is on the order to settle (its current record);
+//   - "venda1" (dm.tbldesdobra, local) holds the payments in table order:
+//     venc, valor, forma, pgto, evento, numero (the voucher of event 5),
+//     saldo (the amount typed, read for the till's cash rows);
+//   - the context below carries what the main window and the workstation
+//     know.
+// baixa_os(contexto, desconto, percentual, juros) takes the window's
+// discount amount (edtvldesconto), discount percentage (edtdesconto) and
+// interest (edtvljuros) in that order.
+//
+// What it does, in order:
+//   1. refuses an order whose stored status is 'B' (OsJaEncerrada) and,
+//      when an instalment (event 1) is present, reads the shop's filial and
+//      tolerancia as integers: an empty or bad one raises EConvertError.
+//      Nothing has been written yet in either case;
+//   2. draws M = proximo_movimento and N = proximo_numero_cupom, then one
+//      receivable number R = proximo_numero_cr per instalment, each in its
+//      own short transaction (a failure later leaves these gaps, nothing
+//      else);
+//   3. writes the script "baixa_os_<moment>_<order padded to 9>.txt" in the
+//      temp folder (the moment "yyyy-mm-dd-hh-mm-ss-zzz", a new file for
+//      every run): the sale and its lines, the customer account when a
+//      convênio is paid, the order's payment list, the cash, receivable and
+//      till rows (pdv1, when the shop works with cash shifts), the vouchers
+//      spent, and last the order set to 'B';
+//   4. runs it in one transaction of the shop's database, after reading the
+//      order's status again under the transaction lock: when another
+//      workstation settled it meanwhile, OsJaEncerrada and nothing written.
+//      A failing statement rolls everything back and is raised again;
+//   5. after the commit, writes each receivable's note obscr_<R>.txt in the
+//      data folder's "documentos" through the note port (a failed note is
+//      not reported), and puts qros back on the order's record.
+// Texts go into the statements through the literal builder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "orders/order/portas_os.h"
+#include "shell/rules/clock.h"
+#include "shell/rules/dates.h"
+
+namespace vortaq::shell {
+class Tdm;
+}
+
+namespace vortaq::orders {
+
+// One row of "venda1", as the posting reads it.
+struct PagamentoVenda {
+  int registro = 0;  // its record number in "venda1", from 1
+  std::optional<shell::Data> venc;
+  double valor = 0;
+  std::string forma;
+  bool pgto = false;
+  int evento = 0;
+  std::string numero;  // the voucher's document (event 5)
+  double saldo = 0;
+};
+
+// The payments of "venda1" in table order.
+std::vector<PagamentoVenda> le_venda1(shell::Tdm& dm);
+
+struct ContextoBaixa {
+  explicit ContextoBaixa(shell::Tdm& modulo) : dm(modulo) {}
+
+  shell::Tdm& dm;
+  // The receivables' notes (none written when null).
+  NotasOs* notas = nullptr;
+  const shell::Relogio* relogio = &shell::relogio_do_sistema();
+  // The main window: the logged user's code as text (empty: null), its
+  // "post the convênio line by line" flag and the open shift.
+  std::string quementrou;
+  bool lancar_os_completa_convenio = false;
+  int turno_numero = 0;
+  // The workstation: its computer name and local IPv4.
+  std::string nome_do_computador;
+  std::string ip_local;
+  // The window's amount due (edtvltotal); when unset, the order's total
+  // plus the interest minus the discount, to two decimals.
+  std::optional<double> vltotal;
+};
+
+struct ResultadoBaixa {
+  double movimento = 0;             // M
+  std::int32_t cupom = 0;           // N
+  std::vector<std::int32_t> receber;  // R of each instalment, in order
+  std::filesystem::path script;
+};
+
+// The order is settled already (here or on another workstation).
+class OsJaEncerrada : public std::runtime_error {
+ public:
+  OsJaEncerrada();
+};
+
+inline constexpr const char* kOsJaEncerrada = "Esta operação não é permitida em item que não é OS !";
+
+ResultadoBaixa baixa_os(ContextoBaixa& contexto, double desconto, double percentual, double juros);
+
+}  // namespace vortaq::orders

@@ -1,0 +1,104 @@
+// Reads of the settlement; the contract is in leitura.h.
+#include "leitura.h"
+
+#include <cstdio>
+
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "shell/module/dm.h"
+#include "shell/rules/texts.h"
+
+namespace vortaq::orders::baixa {
+
+std::string texto(db::TDataSet& d, const char* campo) {
+  db::TField* f = d.FieldByName(campo);
+  return f->IsNull() ? std::string() : f->AsString();
+}
+
+double numero(db::TDataSet& d, const char* campo) {
+  db::TField* f = d.FieldByName(campo);
+  return f->IsNull() ? 0.0 : f->AsFloat();
+}
+
+std::optional<std::int64_t> inteiro_ou_nada(const std::string& texto) {
+  std::string t = shell::Trim(texto);
+  bool negativo = !t.empty() && t[0] == '-';
+  if (negativo) t.erase(0, 1);
+  if (t.empty() || t.size() > 18 || !shell::e_numerico(t)) return std::nullopt;
+  const std::int64_t v = std::stoll(t);
+  return negativo ? -v : v;
+}
+
+std::int64_t inteiro0(const std::string& texto) { return inteiro_ou_nada(texto).value_or(0); }
+
+std::string numero_geral(double valor) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.15g", valor);
+  return b;
+}
+
+std::string status_gravado(components::TVORTAQQuery& q, std::int64_t os) {
+  q.Close();
+  q.SetSQLText("select status from os where numero=" + std::to_string(os));
+  q.Open();
+  const std::string s = q.IsEmpty() ? std::string() : texto(q, "status");
+  q.Close();
+  q.SetSQLText("");
+  return s;
+}
+
+bool configos_pdv(shell::Tdm& dm) {
+  components::TVORTAQTable& c = *dm.tblconfigos;
+  c.Close();
+  c.Open();
+  c.First();
+  if (c.IsEmpty()) return false;
+  db::TField* f = c.FieldByName("pdv");
+  return !f->IsNull() && f->AsBoolean();
+}
+
+namespace {
+
+std::string primeiro_texto(shell::Tdm& dm, const std::string& select) {
+  components::TVORTAQQuery& q = *dm.qru;
+  q.Close();
+  q.SetSQLText(select);
+  q.Open();
+  std::string s;
+  if (!q.IsEmpty() && !q.Fields()[0]->IsNull()) s = q.Fields()[0]->AsString();
+  q.Close();
+  q.SetSQLText("");
+  return s;
+}
+
+}  // namespace
+
+std::string nome_cliente(shell::Tdm& dm, const std::string& codigo) {
+  const auto c = inteiro_ou_nada(codigo);
+  if (!c) return {};
+  return primeiro_texto(dm, "select nome from cliente where codigo=" + std::to_string(*c));
+}
+
+std::string descricao_produto(shell::Tdm& dm, std::int64_t codigo) {
+  return primeiro_texto(dm, "select descricao from produtos where codigo=" + std::to_string(codigo));
+}
+
+components::TVORTAQTable& abre_detalhe(components::TVORTAQTable& t) {
+  t.Close();
+  t.Open();
+  return t;
+}
+
+void reposiciona_qros(shell::Tdm& dm) {
+  components::TVORTAQQuery& q = *dm.qros;
+  const int registro = q.Active() ? q.RecNo() : 1;
+  q.Close();
+  q.Open();
+  if (q.RecordCount() >= registro && registro > 0) {
+    q.SetRecNo(registro);
+  } else {
+    q.Last();
+  }
+}
+
+}  // namespace vortaq::orders::baixa

@@ -1,0 +1,340 @@
+// The settlement posting against the demo shop's engine database, its rows
+// checked against the independent model of modelo_baixa.py.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+#include <thread>
+
+#include "components/databases/vortaq_database.h"
+#include "components/engine/engine_unit.h"
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "library/os/files.h"
+#include "library/values/rtl_errors.h"
+#include "orders/order/baixa_os.h"
+#include "shell/module/dm.h"
+#include "shop/schema/shop_schema.h"
+#include "support/cenario_baixa.h"
+#include "testing/child_process.h"
+
+namespace vortaq::orders::testing {
+namespace {
+
+const CasoBaixa kLinhaAlinhaPdv{"convênio linha a linha, com turnos", true, true, true, 100, 10, 4};
+const CasoBaixa kOsInteira{"convênio pela OS inteira", true, false, false, 100, 10, 4};
+const CasoBaixa kSemConvenio{"sem convênio nem desconto", false, true, false, 0, 0, 4};
+
+class BaixaOs : public OrdemTeste {
+ protected:
+  // The rich order and the case's payments; the module open on the order.
+  void Prepara(const CasoBaixa& caso) {
+    Para();
+    numero = CriaOsRica(*loja);
+    PreparaCaso(*loja, caso);
+  }
+  ResultadoBaixa Baixa(const CasoBaixa& caso) {
+    Modulo(numero);
+    ContextoBaixa c = Contexto(*modulo, portas, caso);
+    return baixa_os(c, caso.desconto, caso.percentual, caso.juros);
+  }
+  // The model's verdict on the tables now against antes.
+  void ConfereModelo(const std::string& antes, const CasoBaixa& caso) {
+    Para();
+    const ResultadoModelo m = RodaModelo(antes, TabelasJson(*loja), numero, caso, portas);
+    EXPECT_TRUE(m.confere) << caso.nome << "\n" << m.saida;
+  }
+  // Every shop table but the counters of "sistema".
+  std::string SemContadores() {
+    std::vector<std::string> tabelas;
+    for (const auto& t : shop::ShopTables())
+      if (t.Place == shop::TablePlace::Shop && t.Name != "sistema") tabelas.push_back(t.Name);
+    return Foto(tabelas);
+  }
+
+  int numero = 0;
+};
+
+class BaixaOsCasos : public BaixaOs, public ::testing::WithParamInterface<CasoBaixa> {};
+
+TEST_P(BaixaOsCasos, EveryTableEndsAsTheModelSays) {
+  const CasoBaixa& caso = GetParam();
+  Prepara(caso);
+  const std::string antes = TabelasJson(*loja);
+  const ResultadoBaixa r = Baixa(caso);
+  ConfereModelo(antes, caso);
+
+  // The script stays in temp under the order's number; a note per
+  // instalment, in the data folder's documents.
+  EXPECT_TRUE(std::filesystem::exists(r.script));
+  EXPECT_TRUE(r.script.filename().string().starts_with("baixa_os_2024-05-02-14-03-09"));
+  EXPECT_TRUE(r.script.filename().string().ends_with("_" + std::string(9 - std::to_string(numero).size(), '0') +
+                                                      std::to_string(numero) + ".txt"))
+      << r.script;
+  ASSERT_EQ(r.receber.size(), 4u);
+  EXPECT_EQ(r.receber[1], r.receber[0] + 1);
+  for (std::int32_t nro : r.receber)
+    EXPECT_EQ(portas.notas["C:\\dados\\documentos|obscr_" + std::to_string(nro) + ".txt"],
+              "OS NRo. " + std::to_string(numero) +
+                  " VEÍCULO Placa ABC1D23 Modelo GOL 1.0 Ano 2019 Cor PRATA KM 45000 CONSERTO");
+}
+
+std::string NomeDoCaso(const ::testing::TestParamInfo<CasoBaixa>& info) {
+  static const char* const nomes[] = {"ConvenioLinhaALinhaComTurnos", "ConvenioPelaOsInteira",
+                                      "SemConvenioNemDesconto"};
+  return nomes[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, BaixaOsCasos,
+                         ::testing::Values(kLinhaAlinhaPdv, kOsInteira, kSemConvenio), NomeDoCaso);
+
+// The script's statements in the order the sale is written.
+TEST_F(BaixaOs, TheScriptWritesTheSaleThenItsLinesThenThePaymentsThenTheOrder) {
+  Prepara(kLinhaAlinhaPdv);
+  const ResultadoBaixa r = Baixa(kLinhaAlinhaPdv);
+  std::ifstream f(r.script);
+  std::vector<std::string> tabelas;
+  for (std::string l; std::getline(f, l);) {
+    std::istringstream in(l);
+    std::string a, b, c;
+    in >> a >> b >> c;
+    std::string t = a == "update" ? b : c;
+    t = t.substr(0, t.find('('));
+    tabelas.push_back(t);
+  }
+  // Per payment: its account credit (not for the convênio), cupom2, os3,
+  // then cash/till, till + receivable, or the voucher.
+  const std::vector<std::string> parcela = {"ficha", "cupom2", "os3", "pdv1", "cr"};
+  std::vector<std::string> esperado = {
+      "cupom",  "cupom1", "ficha", "cupom1", "ficha",   // materials and their debits
+      "ficha",  "cupom3", "ficha", "cupom3",            // labour
+      "ficha",  "cupom4",                               // expense
+      "ficha",                                          // the discount credit
+      "ficha",  "cupom2", "os3",                        // advance
+      "ficha",  "cupom2", "os3",   "cp"};               // voucher
+  for (int i = 0; i < 4; ++i) esperado.insert(esperado.end(), parcela.begin(), parcela.end());
+  for (const char* t : {"cupom2", "os3",                      // convênio
+                        "ficha", "cupom2", "os3", "pdv1",     // cash
+                        "os"})
+    esperado.push_back(t);
+  EXPECT_EQ(tabelas, esperado);
+}
+
+TEST_F(BaixaOs, CouponLineItemsFollowTheCouponNumber) {
+  struct Caso {
+    int cupom;
+    std::int64_t primeiro;
+  };
+  for (const Caso c : {Caso{1233, 123401}, Caso{123456788, 2345678901}}) {
+    Prepara(kSemConvenio);
+    Sql("UPDATE sistema SET CUPOM_Numero_sequencial=" + std::to_string(c.cupom) + ";");
+    const ResultadoBaixa r = Baixa(kSemConvenio);
+    EXPECT_EQ(r.cupom, c.cupom + 1);
+    EXPECT_EQ(Consulta("select item from cupom1 where numero=" + std::to_string(r.cupom) +
+                       " order by item"),
+              std::to_string(c.primeiro) + "\n" + std::to_string(c.primeiro + 1) + "\n");
+  }
+}
+
+TEST_F(BaixaOs, ASettledOrderIsRefusedBeforeAnyNumberIsDrawn) {
+  Prepara(kSemConvenio);
+  Baixa(kSemConvenio);
+  Para();
+  const std::string antes = Foto({"sistema", "cupom", "caixa", "cr", "os3", "os"});
+  EXPECT_THROW(Baixa(kSemConvenio), OsJaEncerrada);
+  EXPECT_EQ(Foto({"sistema", "cupom", "caixa", "cr", "os3", "os"}), antes);
+}
+
+// Another workstation settles the order after this one's first check: the
+// transaction reads the status again and writes nothing.
+TEST_F(BaixaOs, AnOrderSettledMeanwhileIsRefusedInsideTheTransaction) {
+  Prepara(kSemConvenio);
+  Modulo(numero);
+  const std::string n = std::to_string(numero);
+  bool feito = false;
+  modulo->tblconfigos->AfterOpen = [&](db::TDataSet*) {
+    if (feito) return;
+    feito = true;
+    loja->Shop().Run("UPDATE os SET status='B' WHERE numero=" + n + ";");
+  };
+  ContextoBaixa c = Contexto(*modulo, portas, kSemConvenio);
+  EXPECT_THROW(baixa_os(c, 0, 0, 4), OsJaEncerrada);
+  EXPECT_FALSE(modulo->dbdados->InTransaction());
+  loja->Close();
+  EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "0\n");
+  EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "0\n");
+}
+
+TEST_F(BaixaOs, AnEmptyShopBranchWithAnInstalmentStopsBeforeAnythingIsWritten) {
+  Prepara(kSemConvenio);
+  Sql("UPDATE sistema SET filial=NULL;");
+  Para();
+  const std::string antes = Foto({"sistema", "cupom", "cupom2", "cr", "os3", "os", "caixa"});
+  EXPECT_THROW(Baixa(kSemConvenio), EConvertError);
+  EXPECT_FALSE(modulo->dbdados->InTransaction());
+  EXPECT_EQ(Foto({"sistema", "cupom", "cupom2", "cr", "os3", "os", "caixa"}), antes);
+  EXPECT_TRUE(portas.notas.empty());
+}
+
+// Statement k of the script fails, for every k: nothing is written but
+// the counters, no transaction stays open, and the next try posts it all.
+TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
+  Prepara(kLinhaAlinhaPdv);
+  const std::string tabelas = SemContadores();
+  bool postou = false;
+  std::size_t instrucoes = 0;
+  int k = 1;
+  for (; !postou && k < 200; ++k) {
+    Para();
+    const std::string antes = TabelasJson(*loja);
+    Modulo(numero);
+    ContextoBaixa c = Contexto(*modulo, portas, kLinhaAlinhaPdv);
+    bool disparou = false;
+    try {
+      FalhaNaInstrucao falha(*modulo->qru, "insert into cupom ", k);
+      const ResultadoBaixa r = baixa_os(c, 100, 10, 4);
+      disparou = falha.disparou();
+      postou = true;
+      std::ifstream f(r.script);
+      for (std::string l; std::getline(f, l);) ++instrucoes;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), ("falha provocada na instrução " + std::to_string(k)).c_str());
+      EXPECT_FALSE(modulo->dbdados->InTransaction()) << k;
+      EXPECT_EQ(SemContadores(), tabelas) << "statement " << k;
+      EXPECT_TRUE(portas.notas.empty()) << k;
+    }
+    EXPECT_FALSE(disparou);
+    if (postou) ConfereModelo(antes, kLinhaAlinhaPdv);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(postou);
+  // Every statement of the script failed once before it went through.
+  EXPECT_EQ(static_cast<std::size_t>(k - 2), instrucoes);
+}
+
+// Two processes settle one order at once: the second passes the first
+// check while the first holds the transaction, and is refused inside its
+// own.
+TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
+  Prepara(kSemConvenio);
+  loja->Close();
+  components::FinalizeComponentsUnit();
+  // dentro: the first is inside its transaction; conferiu: the second
+  // is at its first check.
+  int dentro[2], conferiu[2];
+  ASSERT_EQ(pipe(dentro), 0);
+  ASSERT_EQ(pipe(conferiu), 0);
+  auto espera = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (poll(&p, 1, 20000) == 1) (void)!read(fd, &c, 1);
+  };
+  auto processo = [&](bool primeiro) {
+    return vortaq::testing::StartChild([&, primeiro] {
+      components::InitializeComponentsUnit();
+      int codigo = 0;
+      {
+        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+        m.qros->Open();
+        m.qros->Locate("numero", db::Variant(numero), {});
+        bool conferido = false;
+        m.qru->BeforeExecute = [&](db::TObject*) {
+          const std::string t = m.qru->Text();
+          if (primeiro && t.rfind("insert into cupom ", 0) == 0) {
+            (void)!write(dentro[1], "x", 1);
+            espera(conferiu[0]);
+          } else if (!primeiro && !conferido && t.rfind("select status", 0) == 0) {
+            conferido = true;
+            espera(dentro[0]);
+            (void)!write(conferiu[1], "x", 1);
+          }
+        };
+        ContextoBaixa c = Contexto(m, portas, kSemConvenio);
+        try {
+          baixa_os(c, 0, 0, 4);
+        } catch (const OsJaEncerrada&) {
+          codigo = 2;
+        }
+      }
+      components::FinalizeComponentsUnit();
+      return codigo;
+    });
+  };
+  const pid_t a = processo(true);
+  const pid_t b = processo(false);
+  const int ra = vortaq::testing::FinishChild(a);
+  const int rb = vortaq::testing::FinishChild(b);
+  for (int fd : {dentro[0], dentro[1], conferiu[0], conferiu[1]}) close(fd);
+  components::InitializeComponentsUnit();
+  EXPECT_EQ(ra, 0);
+  EXPECT_EQ(rb, 2);
+  const std::string n = std::to_string(numero);
+  EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
+  EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "7\n");
+  EXPECT_EQ(Consulta("select status from os where numero=" + n), "B\n");
+}
+
+// A process killed at a write of the script's commit leaves the
+// settlement whole or absent; the kill moves later each time until the
+// commit gets through. VORTAQ_TODAS_AS_ESCRITAS=1 kills at every write.
+std::atomic<int> gEscritasAteMorrer{0};
+
+ssize_t PwriteQueMorre(int fd, const void* b, size_t n, off_t o) {
+  if (--gEscritasAteMorrer == 0) {
+    (void)!::pwrite(fd, b, n / 2, o);
+    raise(SIGKILL);
+  }
+  return ::pwrite(fd, b, n, o);
+}
+
+TEST_F(BaixaOs, AProcessKilledDuringTheCommitLeavesTheSettlementWholeOrAbsent) {
+  Prepara(kLinhaAlinhaPdv);
+  const bool todas = std::getenv("VORTAQ_TODAS_AS_ESCRITAS") != nullptr;
+  bool inteira = false;
+  int mortes = 0;
+  for (int escrita = 1, passo = 1; !inteira && escrita < 5000;
+       escrita += todas ? 1 : passo, passo = todas ? 1 : passo + 1) {
+    const std::string antes = TabelasJson(*loja);
+    loja->Close();
+    components::FinalizeComponentsUnit();
+    const pid_t filho = vortaq::testing::StartChild([&] {
+      components::InitializeComponentsUnit();
+      shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+      m.qros->Open();
+      m.qros->Locate("numero", db::Variant(numero), {});
+      // Armed once the order's update, the last statement, has run.
+      m.qru->AfterExecute = [&](db::TObject*) {
+        if (m.qru->Text().rfind("update os ", 0) != 0) return;
+        gEscritasAteMorrer = escrita;
+        OSSetPwriteForTesting(PwriteQueMorre);
+      };
+      ContextoBaixa c = Contexto(m, portas, kLinhaAlinhaPdv);
+      baixa_os(c, 100, 10, 4);
+      OSSetPwriteForTesting(nullptr);
+      std::_Exit(0);
+      return 0;
+    });
+    const int estado = vortaq::testing::FinishChild(filho);
+    components::InitializeComponentsUnit();
+    ASSERT_TRUE(estado == 0 || estado == 100 + SIGKILL) << "write " << escrita << ": " << estado;
+    mortes += estado != 0 ? 1 : 0;
+    const ResultadoModelo m =
+        RodaModelo(antes, TabelasJson(*loja), numero, kLinhaAlinhaPdv, portas, true);
+    ASSERT_TRUE(m.confere) << "killed at write " << escrita << "\n" << m.saida;
+    inteira = m.saida.find("inteiro") != std::string::npos;
+    if (estado == 0) {
+      EXPECT_TRUE(inteira) << escrita;
+    }
+  }
+  EXPECT_TRUE(inteira);
+  EXPECT_GT(mortes, 0);
+}
+
+}  // namespace
+}  // namespace vortaq::orders::testing
