@@ -249,6 +249,12 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
                             : FTextIncludeChars.Contains(byte) ? kSearchCharWord
                                                                : kSearchCharSkipped;
     }
+    // Without a locale, case is ignored by comparing upper-cased bytes:
+    // the words are kept upper-cased, and each value word is upper-cased
+    // as it is cut.
+    if (FLocaleID == kNoLocale) {
+      for (TSearchTerm& term : FSearchTerms) LocaleUpperCase(kNoLocale, term.Text);
+    }
     FSearchTermsKey.assign(Request.FieldName);
     FSearchTermsKey.push_back('\0');
     FSearchTermsKey.append(searchText);
@@ -274,13 +280,15 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
   const std::array<std::uint8_t, 256>& kinds = FSearchCharKinds;
   std::size_t left = terms.size();
   std::array<char, kMaxTextIndexWordLength + 1> word{};
+  const bool bytes = FLocaleID == kNoLocale;
+  const LocaleRankTable& upper = GetLocaleRankTable(kNoLocale, CompareRule::kLinguisticIgnoreCase);
   while (p < end && left > 0) {
     std::size_t length = 0;
     for (; p < end; ++p) {
       const std::uint8_t kind = kinds[*p];
       if (kind == kSearchCharSpace) break;
       if (kind == kSearchCharWord && length < kMaxTextIndexWordLength) {
-        word[length++] = static_cast<char>(*p);
+        word[length++] = static_cast<char>(bytes ? upper[*p] : *p);
       }
     }
     if (p < end) ++p;  // the space
@@ -289,8 +297,11 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
     const std::string_view found(word.data(), length);
     for (std::size_t t = 0; t < left;) {
       const TSearchTerm& term = terms[t];
+      const std::size_t n = term.Text.size();
       const bool match =
-          term.Prefix ? LocaleCompareStr(FLocaleID, word.data(), term.Text.c_str(),
+          bytes ? (term.Prefix ? length >= n : length == n) &&
+                      std::memcmp(word.data(), term.Text.data(), n) == 0
+          : term.Prefix ? LocaleCompareStr(FLocaleID, word.data(), term.Text.c_str(),
                                          term.Text.size(), TextCase::Ignore) == 0
                       : LocaleCompareText(FLocaleID, found, term.Text, TextCase::Ignore) == 0;
       if (match) {
