@@ -601,7 +601,7 @@ bool TBufferedFile::FlushBuffers(bool Internal) {
   FillGaps(blockSize, headerSize);
 
   const TScopeExit done([this] {
-    ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
+    if (FWriteBufferSize > kKeptWriteBufferBytes) ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
     FWriteBuffers.clear();
   });
   const auto perWrite = static_cast<std::size_t>(kMaxTransferBytes / blockSize);

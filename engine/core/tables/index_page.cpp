@@ -143,9 +143,18 @@ void TPage::SetPageType(std::uint8_t Value) {
 void TPage::SetNumberOfKeys(std::uint16_t Value) {
   const std::int64_t bytes = std::int64_t{Value} * EntrySize();
   if (bytes > INT32_MAX) Corrupt();
-  // A page filling up key by key gets room for a whole page at once.
+  // A page filling up key by key grows to twice what it holds in one step
+  // (a split half becomes a whole page without growing again), never past
+  // the most entries its key area can hold and the one that overflows it:
+  // each growth is a fresh allocation, and fresh memory is costly to touch.
   if (bytes > BufferSize()) {
-    SetSize(static_cast<std::int32_t>(std::max<std::int64_t>(bytes, IndexFile().IndexPageSize())));
+    const std::int64_t area = IndexFile().IndexPageSize() - kPageHeaderSize;
+    const std::int64_t most =
+        (area / std::max(MinimumPackedEntrySize(Keys(), PageType()), 1) + 1) * EntrySize();
+    const std::int64_t wanted =
+        std::max<std::int64_t>(2 * bytes, IndexFile().IndexPageSize());
+    SetSize(static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(wanted, bytes, std::max(bytes, std::min<std::int64_t>(most, INT32_MAX)))));
   }
   SetSize(static_cast<std::int32_t>(bytes));
   if (FHeader.NumberOfKeys == Value) return;

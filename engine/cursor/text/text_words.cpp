@@ -76,6 +76,30 @@ bool StartsWith(TLocaleID LocaleID, const std::string& Word, const std::string& 
                           TextCase::Ignore) == 0;
 }
 
+// The distinct words of Text, upper-cased under no locale, in byte order:
+// what the case-ignoring word list of the text holds (the same cutting,
+// the same words kept), without the list. Only without a token filter,
+// which may drop or rewrite words.
+std::vector<std::string> UpperWordsInByteOrder(std::string_view Text, const TCharSet& SpaceChars,
+                                               const TCharSet& IncludeChars) {
+  const LocaleRankTable& upper = GetLocaleRankTable(kNoLocale, CompareRule::kLinguisticIgnoreCase);
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : Text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (SpaceChars.Contains(byte)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else if (IncludeChars.Contains(byte) && word.size() < kMaxTextIndexWordLength) {
+      word.push_back(static_cast<char>(upper[byte]));
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
 }  // namespace
 
 bool TDataCursor::IsTextIndexedField(std::uint16_t FieldNum) {
@@ -138,10 +162,26 @@ void TDataCursor::BuildWordKey(std::uint16_t FieldNum, const std::string& Word,
 void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
                            std::int32_t RecordNumber, std::int32_t RecordID,
                            std::string_view Text) {
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  if (FLocaleID == kNoLocale && DataSession().Engine().TextIndexTokenFilterCallback() == nullptr) {
+    if (!FTextParamsRead) GetTextIndexParams();
+    std::string table(FTableName);
+    std::string field(FieldName);
+    const TFilteredText filtered(DataSession().Engine(), table, field, Text);
+    const std::vector<std::string> words = UpperWordsInByteOrder(
+        std::string_view(filtered.Data(), static_cast<std::size_t>(std::max(0, filtered.Size()))),
+        FTextSpaceChars, FTextIncludeChars);
+    SelectIndex(kTextIndexSlot);
+    for (const std::string& word : words) {
+      if (IsTextStopWord(word)) continue;
+      BuildWordKey(FieldNum, word, RecordID, key.data());
+      AddKey(key.data(), RecordNumber);
+    }
+    return;
+  }
   TLocaleStringList words;
   BuildFilteredWordList(FieldName, Text, words, false);
   SelectIndex(kTextIndexSlot);
-  std::array<std::uint8_t, kKeyBufferSize> key{};
   for (int i = 0; i < words.Count(); ++i) {
     if (IsTextStopWord(words.Strings(i))) continue;
     BuildWordKey(FieldNum, words.Strings(i), RecordID, key.data());
@@ -249,6 +289,12 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
                             : FTextIncludeChars.Contains(byte) ? kSearchCharWord
                                                                : kSearchCharSkipped;
     }
+    // Without a locale, case is ignored by comparing upper-cased bytes:
+    // the words are kept upper-cased, and each value word is upper-cased
+    // as it is cut.
+    if (FLocaleID == kNoLocale) {
+      for (TSearchTerm& term : FSearchTerms) LocaleUpperCase(kNoLocale, term.Text);
+    }
     FSearchTermsKey.assign(Request.FieldName);
     FSearchTermsKey.push_back('\0');
     FSearchTermsKey.append(searchText);
@@ -274,13 +320,15 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
   const std::array<std::uint8_t, 256>& kinds = FSearchCharKinds;
   std::size_t left = terms.size();
   std::array<char, kMaxTextIndexWordLength + 1> word{};
+  const bool bytes = FLocaleID == kNoLocale;
+  const LocaleRankTable& upper = GetLocaleRankTable(kNoLocale, CompareRule::kLinguisticIgnoreCase);
   while (p < end && left > 0) {
     std::size_t length = 0;
     for (; p < end; ++p) {
       const std::uint8_t kind = kinds[*p];
       if (kind == kSearchCharSpace) break;
       if (kind == kSearchCharWord && length < kMaxTextIndexWordLength) {
-        word[length++] = static_cast<char>(*p);
+        word[length++] = static_cast<char>(bytes ? upper[*p] : *p);
       }
     }
     if (p < end) ++p;  // the space
@@ -289,8 +337,11 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
     const std::string_view found(word.data(), length);
     for (std::size_t t = 0; t < left;) {
       const TSearchTerm& term = terms[t];
+      const std::size_t n = term.Text.size();
       const bool match =
-          term.Prefix ? LocaleCompareStr(FLocaleID, word.data(), term.Text.c_str(),
+          bytes ? (term.Prefix ? length >= n : length == n) &&
+                      std::memcmp(word.data(), term.Text.data(), n) == 0
+          : term.Prefix ? LocaleCompareStr(FLocaleID, word.data(), term.Text.c_str(),
                                          term.Text.size(), TextCase::Ignore) == 0
                       : LocaleCompareText(FLocaleID, found, term.Text, TextCase::Ignore) == 0;
       if (match) {

@@ -536,6 +536,42 @@ TEST_F(BufferedFile, AFlushWritesEachRunOfConsecutiveDirtyBlocksWithOneWrite) {
   EXPECT_EQ(file_->writes.size(), 2u);
 }
 
+TEST_F(BufferedFile, FlushesOneAfterAnotherWriteOnlyTheirOwnBlocksBytes) {
+  // The flush's scratch buffer outlives a flush: a shorter run after a
+  // longer one, and a run of other blocks, carry nothing of the earlier.
+  Make(12);
+  struct TStep {
+    std::vector<std::int32_t> Blocks;
+    char Fill;
+    std::vector<TTransfer> Writes;
+  };
+  const std::vector<TStep> steps = {
+      {{2, 3, 4, 5, 6}, 'a', {{At(2), 5 * 64}}},
+      {{4}, 'b', {{At(4), 64}}},
+      {{9, 10}, 'c', {{At(9), 2 * 64}}},
+      {{1, 2, 3, 4, 5, 6, 7, 8}, 'd', {{At(1), 8 * 64}}},
+      {{12}, 'e', {{At(12), 64}}},
+  };
+  std::vector<std::string> expected;
+  for (std::int32_t n = 1; n <= 12; ++n) expected.push_back(Block(n));
+  for (const TStep& step : steps) {
+    for (std::int32_t n : step.Blocks) {
+      TBuffer* b = Get(n);
+      Fill(b, step.Fill);
+      file_->PutBuffer(b);
+      expected[static_cast<std::size_t>(n - 1)] = std::string(64, step.Fill);
+    }
+    file_->writes.clear();
+    EXPECT_TRUE(file_->FlushBuffers(false));
+    EXPECT_EQ(file_->writes, step.Writes) << step.Fill;
+    const std::string content = ReadSystemFile(folder_.System("t.blk"));
+    for (std::int32_t n = 1; n <= 12; ++n) {
+      EXPECT_EQ(content.substr(At(n), 64), expected[static_cast<std::size_t>(n - 1)])
+          << step.Fill << " block " << n;
+    }
+  }
+}
+
 TEST_F(BufferedFile, AShortGapOfCleanCachedUnusedBlocksJoinsTwoRuns) {
   // Blocks 2 and 5 dirty; what the gap 3-4 holds decides the writes.
   const struct {

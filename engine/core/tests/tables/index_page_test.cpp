@@ -189,6 +189,59 @@ TEST_F(IndexPage, InsertAndDeleteKeepEntriesInPlace) {
   EXPECT_EQ(CodeOf([&] { page->DeleteKey(at); }), VORTAQ_INDEXCORRUPT);
 }
 
+TEST_F(IndexPage, APageFilledKeyByKeyKeepsEveryEntryThroughItsGrowths) {
+  // Word keys (long, fully compressed, packing to a few bytes) and short
+  // plain keys: the page's memory grows in steps while keys arrive in no
+  // order, never past what the key area can hold; entries, their numbers
+  // and the stored form survive every step.
+  const std::int32_t area = 4096 - kPageHeaderSize;
+  for (const TPageKeys keys : {TPageKeys{68, false, icFull, true}, TPageKeys{4, true, icNone, false},
+                               TPageKeys{20, false, icDuplicateByte, false}}) {
+    SCOPED_TRACE(keys.KeySize);
+    auto page = NewPage(keys, kLeafPage);
+    std::mt19937 rng(keys.KeySize);
+    std::vector<std::pair<Bytes, std::int32_t>> model;
+    const std::int64_t most =
+        (area / MinimumPackedEntrySize(keys, kLeafPage) + 1) * std::int64_t{PageEntrySize(keys.KeySize)};
+    for (std::int32_t n = 1; !page->PageDataOverflowed(); ++n) {
+      Bytes key = RandomKey(rng, keys, static_cast<std::uint32_t>(n));
+      if (keys.KeyUnique) {
+        for (int i = 0; i < 4; ++i) key[i] = static_cast<std::uint8_t>(rng());
+        if (std::any_of(model.begin(), model.end(), [&](auto& e) { return e.first == key; })) {
+          continue;
+        }
+      }
+      InsertSorted(*page, key, n);
+      model.emplace_back(key, n);
+      ASSERT_GE(page->BufferSize(), page->Size());
+      ASSERT_LE(page->BufferSize(), std::max<std::int64_t>(most, 4096));
+    }
+    std::stable_sort(model.begin(), model.end(), [&](auto& a, auto& b) {
+      return std::memcmp(a.first.data(), b.first.data(), a.first.size()) < 0;
+    });
+    // Drop the key that overflowed: the rest must fit the stored form.
+    std::int32_t last = 0;
+    const std::int32_t dropped = static_cast<std::int32_t>(model.size());
+    for (std::int32_t k = 1; k <= page->NumberOfKeys(); ++k) {
+      if (page->GetRecordNumber(k) == dropped) last = k;
+    }
+    Delete(*page, last);
+    model.erase(std::find_if(model.begin(), model.end(), [&](auto& e) { return e.second == dropped; }));
+    ASSERT_FALSE(page->PageDataOverflowed());
+    ASSERT_EQ(page->NumberOfKeys(), static_cast<std::int32_t>(model.size()));
+    auto reread = NewPage(keys, kLeafPage);
+    Bytes stored = Stored(*page);
+    reread->Read(stored.data());
+    for (std::int32_t k = 1; k <= page->NumberOfKeys(); ++k) {
+      const auto& [key, number] = model[static_cast<std::size_t>(k - 1)];
+      ASSERT_EQ(Hex(page->GetKey(k), key.size()), Hex(key.data(), key.size())) << k;
+      ASSERT_EQ(Hex(reread->GetKey(k), key.size()), Hex(key.data(), key.size())) << k;
+      EXPECT_EQ(page->GetRecordNumber(k), number);
+      EXPECT_EQ(reread->GetRecordNumber(k), number);
+    }
+  }
+}
+
 TEST_F(IndexPage, HeaderSettersDirtyThePageOnlyOnChange) {
   auto page = NewPage({4, true, icNone, false}, kLeafPage);
   page->SetIsDirty(false);

@@ -334,6 +334,42 @@ TEST_F(TextWords, SearchWalkAgreesWithTheWordLists) {
   }
 }
 
+// The keys a value is given are those of its word list (every distinct
+// word that is no stop word, once), under the byte order and a locale:
+// mixed case, accented letters, words past the 60 characters kept.
+TEST_F(TextWords, AddedKeysAreThoseOfTheWordList) {
+  const std::vector<std::string> vocabulary = {
+      "data", "Data", "DATABASE", "the", "THE", "a\xE7\xE3o", "A\xC7\xC3O", "acao",
+      "\xE9" "tico", "\xC9TICO", "don't", "e-mail", "x_y", "caf\xE9", "CAF\xC9",
+      std::string(70, 'z') + "tail", std::string(60, 'z'), "r\xE9sum\xE9", "\xFF\xFE"};
+  std::mt19937 random(51);
+  for (const TLocaleID locale : {TLocaleID{0}, TLocaleID{1046}}) {
+    SCOPED_TRACE(locale);
+    TDataCursor& c = Notes(locale, locale == 0 ? "notas" : "notaslocal");
+    for (int round = 0; round < 200; ++round) {
+      std::string value;
+      const int words = static_cast<int>(random() % 12);
+      for (int w = 0; w < words; ++w) {
+        if (!value.empty()) value += " ,.-'"[random() % 5];
+        value += vocabulary[random() % vocabulary.size()];
+      }
+      SCOPED_TRACE(value);
+      TLocaleStringList list;
+      c.BuildTextWordList("Corpo", value, list, false, false);
+      std::int32_t expected = 0;
+      for (int i = 0; i < list.Count(); ++i) {
+        int index = 0;
+        if (!c.TextStopWords().Find(list.Strings(i), index)) ++expected;
+      }
+      c.AddWords(kCorpo, "Corpo", 5, 77, value);
+      ASSERT_EQ(WordKeyCount(c), expected);
+      ASSERT_TRUE(c.VerifyWords(kCorpo, "Corpo", 5, 77, value));
+      c.DeleteWords(kCorpo, "Corpo", 77, value);
+      ASSERT_EQ(WordKeyCount(c), 0);
+    }
+  }
+}
+
 // A scan asks about one search text for record after record: its words
 // are cut once and serve every value, until the text-index parameters
 // change (here the stop words: "the" becomes a word to find, "engine" one

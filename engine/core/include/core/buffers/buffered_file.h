@@ -126,6 +126,10 @@ class TBufferedFile : public TEngineFile {
   static constexpr std::int64_t kMaxTransferBytes = std::int64_t{1} << 30;
   // The widest gap of clean cached blocks a flush writes to join two runs.
   static constexpr std::int64_t kGapBytes = 4096;
+  // A flush's scratch buffer up to this size is kept for the next flush
+  // (each record written on its own flushes a few blocks); a larger one
+  // is given back.
+  static constexpr std::int32_t kKeptWriteBufferBytes = 256 * 1024;
 
   explicit TBufferedFile(TOwningTable& Owner, TDataEngine* Engine = nullptr);
   // Closes the file (its dirty buffers are lost).
