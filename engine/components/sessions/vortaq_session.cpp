@@ -127,11 +127,25 @@ void TVORTAQSession::StartSession() {
       session->SetCompression(FRemoteCompression);
       session->SetTimeOut(FRemoteTimeout);
       session->SetIsRemote(true);
-      // Connecting, the remote callbacks and the login are the remote
-      // client's; without it there is no connection to make.
-      TErrorNames names;
-      names.RemoteName = EngineShortText(FRemoteHost.empty() ? FRemoteAddress : FRemoteHost);
-      engine->RaiseError(VORTAQ_REMOTECOMMLOST, names);
+      TRemoteClient* client = session->RemoteClient();
+      if (client == nullptr) {
+        // The program registered no remote client: no connection to make.
+        TErrorNames names;
+        names.RemoteName = EngineShortText(FRemoteHost.empty() ? FRemoteAddress : FRemoteHost);
+        engine->RaiseError(VORTAQ_REMOTECOMMLOST, names);
+      }
+      client->SetHost(EngineShortText(FRemoteHost));
+      client->SetAddress(EngineShortText(FRemoteAddress));
+      client->SetPort(FRemotePort);
+      client->SetService(EngineShortText(FRemoteService));
+      client->SetTracing(FRemoteTrace);
+      client->SetUserName(EngineShortText(FRemoteUser));
+      client->SetPassword(EngineShortText(FRemotePassword));
+      client->SetPing(FRemotePing);
+      client->SetPingInterval(FRemotePingInterval);
+      session->Connect();
+      session->Login();
+      session->SetSessionParams();
     } else {
       session->SetIsRemote(false);
     }
@@ -163,6 +177,7 @@ void TVORTAQSession::CloseHandle() {
     FAcquiredHandle = false;
     return;
   }
+  session->Logout();  // nothing unless logged in; never raises
   FEngine->Handle()->CloseDataSession(session);
 }
 
@@ -359,6 +374,9 @@ void TVORTAQSession::SetRemoteTimeout(std::uint16_t Value) {
 
 void TVORTAQSession::SetRemotePingInterval(std::uint16_t Value) {
   FRemotePingInterval = std::max<std::uint16_t>(Value, 30);
+  if (FHandle != nullptr && FHandle->IsRemote() && FHandle->RemoteClient() != nullptr) {
+    FHandle->RemoteClient()->SetPingInterval(FRemotePingInterval);
+  }
 }
 
 // --- Databases -----------------------------------------------------------------------

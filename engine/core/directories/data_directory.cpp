@@ -26,6 +26,7 @@
 #include "base/short_string.h"
 #include "core/engine/data_engine.h"
 #include "core/locks/lock_file.h"
+#include "core/sessions/remote_client.h"
 #include "core/tables/data_table.h"
 #include "library/os/files.h"
 #include "library/os/process.h"
@@ -438,8 +439,11 @@ bool TDataDirectory::DataTableExists(std::string_view SearchTableName, bool Open
   if (FindDataTable(ListedTableName(SearchTableName, IsTemporary), position)) return true;
   if (OpenOnly) return false;
   if (IsRemote()) {
-    FDataSession->RemoteRequest(REQUEST_TABLEEXISTS);
-    return false;
+    TRemoteRequest request(*FDataSession, REQUEST_TABLEEXISTS);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    request.PackText(SearchTableName);
+    request.Exchange(this);
+    return request.UnpackBoolean();
   }
   const std::string& extension =
       IsTemporary ? Engine().DataTempExtension() : Engine().DataExtension();
@@ -461,7 +465,13 @@ void TDataDirectory::ListTableNames(std::vector<std::string>& TableNameList,
                                     bool PartialDirectory) {
   TableNameList.clear();
   if (IsRemote()) {
-    FDataSession->RemoteRequest(REQUEST_GETTABLENAMES);
+    TRemoteRequest request(*FDataSession, REQUEST_GETTABLENAMES);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    request.Exchange(this);
+    const std::int32_t count = request.UnpackInt32();
+    // Each name is an item of at least 4 bytes: a count the reply cannot
+    // hold runs into 15002 before the list grows past it.
+    for (std::int32_t i = 0; i < count; ++i) TableNameList.push_back(request.UnpackText());
     return;
   }
   const std::string& extension = Engine().DataExtension();

@@ -16,6 +16,7 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/locks/lock_file.h"
+#include "core/sessions/remote_client.h"
 #include "core/tables/data_table.h"
 #include "core/tables/journal_group.h"
 #include "core/tables/table_journal.h"
@@ -25,6 +26,9 @@
 namespace vortaq {
 
 namespace {
+
+// Servers from this version take the list of a restricted transaction.
+constexpr std::int32_t kRestrictedTransactionVersion = 40600;
 
 // Lock order: tables without a slot first, then by slot, ascending.
 bool LockOrderBefore(const TDataTable* Table1, const TDataTable* Table2) {
@@ -41,7 +45,16 @@ bool LockOrderBefore(const TDataTable* Table1, const TDataTable* Table2) {
 void TDataDirectory::StartTransaction(bool NoRemoteCall,
                                       const std::vector<std::string>* TablesList) {
   if (FReadOnly || FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession->RemoteRequest(REQUEST_STARTTRANS);
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(*FDataSession, REQUEST_STARTTRANS);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    if (RemoteEngineVersion() >= kRestrictedTransactionVersion) {
+      const std::size_t count = TablesList == nullptr ? 0 : TablesList->size();
+      request.PackInt32(static_cast<std::int32_t>(count));
+      for (std::size_t i = 0; i < count; ++i) request.PackText((*TablesList)[i]);
+    }
+    request.Exchange(this);
+  }
 
   if (TablesList != nullptr && !TablesList->empty()) {
     FRestrictedTransaction = true;
@@ -115,7 +128,13 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall,
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession->RemoteRequest(REQUEST_COMMITTRANS);
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(*FDataSession, REQUEST_COMMITTRANS);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    request.PackBoolean(ReleaseLocks);
+    request.PackBoolean(ForceFlush);
+    request.Exchange(this);
+  }
 
   // The tables, last to first (descending lock order).
   std::vector<TDataTable*> tables;
@@ -219,7 +238,11 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
 
 void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession->RemoteRequest(REQUEST_ROLLBACKTRANS);
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(*FDataSession, REQUEST_ROLLBACKTRANS);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    request.Exchange(this);
+  }
 
   // Every table is rolled back, whatever one of them raises; the first
   // failure is passed on at the end.

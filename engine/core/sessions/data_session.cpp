@@ -2,6 +2,7 @@
 #include "core/sessions/data_session.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/engine_error.h"
@@ -24,6 +25,8 @@ constexpr std::string_view kDefaultEncryptPassword = "brimwastoke";
 constexpr std::string_view kMemoryDirectoryName = "Memory";
 // Servers older than this keep no in-memory tables per client computer.
 constexpr std::int32_t kMemoryTablesVersion = 42000;
+// Servers from this version take the keep-tables-open flag on open.
+constexpr std::int32_t kKeepTablesOpenVersion = 41700;
 
 }  // namespace
 
@@ -33,6 +36,9 @@ TDataSession::TDataSession(TDataEngine& Engine)
       FEncryptPassword(kDefaultEncryptPassword) {}
 
 TDataSession::~TDataSession() {
+  // The keep-alive thread reads the session's hooks and settings: it ends
+  // before anything goes.
+  FRemoteClient.reset();
   // Directories first: closing their tables may still write enciphered
   // blocks, and the hooks and passwords must be there while they do.
   while (!FDataDirectoryList.empty()) {
@@ -72,7 +78,7 @@ template <class T>
 void TDataSession::ChangeSetting(T& Field, T Value) {
   if (Field == Value) return;
   Field = Value;
-  if (FIsRemote && FLoggedIn) SetSessionParams();
+  if (FIsRemote && LoggedIn()) SetSessionParams();
 }
 
 void TDataSession::SetProgress(std::uint16_t Value) {
@@ -104,15 +110,15 @@ void TDataSession::SetLockProtocol(std::uint8_t Value) {
 }
 
 void TDataSession::SetIsRemote(bool Value) {
-  if (!FConnected) FIsRemote = Value;
+  if (!Connected()) FIsRemote = Value;
 }
 
 void TDataSession::SetIsEncrypted(bool Value) {
-  if (!FConnected) FIsEncrypted = Value;
+  if (!Connected()) FIsEncrypted = Value;
 }
 
 void TDataSession::SetEncryptPassword(std::string_view Value) {
-  if (!FConnected) FEncryptPassword = CutShortText(Value);
+  if (!Connected()) FEncryptPassword = CutShortText(Value);
 }
 
 void TDataSession::SetInsideEngine(bool Value) {
@@ -130,9 +136,15 @@ bool TDataSession::IsServer() const {
 }
 
 void TDataSession::SetSessionParams() {
-  // ForceBufferFlush, StrictChangeDetection, LockRetries, LockWait,
-  // LockProtocol and Progress travel as the request's six items.
-  if (FIsRemote) RemoteRequest(REQUEST_SESSIONPARAMS);
+  if (!FIsRemote) return;
+  TRemoteRequest request(*this, REQUEST_SESSIONPARAMS);
+  request.PackBoolean(FForceBufferFlush);
+  request.PackBoolean(FStrictChangeDetection);
+  request.PackByte(FLockRetries);
+  request.PackWord(FLockWait);
+  request.PackByte(FLockProtocol);
+  request.PackWord(FProgress);
+  request.Exchange();
 }
 
 void TDataSession::SetCallbackSessionObject(std::unique_ptr<TCallbackObject> Value) {
@@ -143,7 +155,9 @@ void TDataSession::SetCallbackSessionObject(std::unique_ptr<TCallbackObject> Val
 
 void TDataSession::AddPassword(std::string_view Value) {
   if (FIsRemote) {
-    RemoteRequest(REQUEST_ADDPASSWORD);
+    TRemoteRequest request(*this, REQUEST_ADDPASSWORD);
+    request.PackText(Value);
+    request.Exchange();
     return;
   }
   if (Value.empty() || CheckForPassword(Value)) return;
@@ -161,7 +175,9 @@ void TDataSession::AddPassword(std::string_view Value) {
 
 void TDataSession::DeletePassword(std::string_view Value) {
   if (FIsRemote) {
-    RemoteRequest(REQUEST_DELPASSWORD);
+    TRemoteRequest request(*this, REQUEST_DELPASSWORD);
+    request.PackText(Value);
+    request.Exchange();
     return;
   }
   auto listed = std::find_if(FPasswordList.begin(), FPasswordList.end(), [&](const auto& password) {
@@ -174,7 +190,8 @@ void TDataSession::DeletePassword(std::string_view Value) {
 
 void TDataSession::DeleteAllPasswords() {
   if (FIsRemote) {
-    RemoteRequest(REQUEST_DELALLPASSWORDS);
+    TRemoteRequest request(*this, REQUEST_DELALLPASSWORDS);
+    request.Exchange();
     return;
   }
   while (!FPasswordList.empty()) {
@@ -241,14 +258,31 @@ TDataDirectory* TDataSession::OpenDataDirectory(std::string_view DataDirectoryNa
                                                 bool KeepSharedTablesOpen, bool NoRemoteCall,
                                                 bool CompareNames) {
   if (FIsRemote) {
-    // The server opened the database already (a statement's result
-    // database): bookkeeping only.
-    if (!NoRemoteCall) RemoteRequest(REQUEST_OPENDATADIR);
+    // With NoRemoteCall the server opened the database already (a
+    // statement's result database): bookkeeping only.
+    std::optional<TRemoteRequest> request;
+    if (!NoRemoteCall) {
+      request.emplace(*this, REQUEST_OPENDATADIR);
+      request->PackText(DataDirectoryName);
+      if (RemoteEngineVersion() >= kKeepTablesOpenVersion) request->PackBoolean(KeepSharedTablesOpen);
+      request->Exchange();
+    }
     if (TDataDirectory* found = FindDirectoryByName(DataDirectoryName)) {
       found->IncUseCount();
       return found;
     }
-    return AddDirectory(DataDirectoryName, "", KeepSharedTablesOpen);
+    // A directory already open leaves the reply unread; a new one takes
+    // the server's handle and read-only flag.
+    std::uint32_t remoteID = 0;
+    bool readOnly = false;
+    if (request) {
+      remoteID = static_cast<std::uint32_t>(request->UnpackInt32());
+      readOnly = request->UnpackBoolean();
+    }
+    TDataDirectory* directory = AddDirectory(DataDirectoryName, "", KeepSharedTablesOpen);
+    directory->SetRemoteID(remoteID);
+    directory->SetReadOnly(readOnly);
+    return directory;
   }
 
   std::string path;
@@ -277,7 +311,9 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
   if (FIsRemote && !NoRemoteCall) {
     // The directory goes whatever the server says.
     try {
-      RemoteRequest(REQUEST_CLOSEDATADIR);
+      TRemoteRequest request(*this, REQUEST_CLOSEDATADIR);
+      request.PackInt32(static_cast<std::int32_t>(ExistingDataDirectory->RemoteID()));
+      request.Exchange(ExistingDataDirectory);
     } catch (...) {
     }
   }
@@ -286,9 +322,13 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
 }
 
 void TDataSession::RemoveAllRemoteMemoryTables() {
-  if (FIsRemote && FRemoteEngineVersion >= kMemoryTablesVersion) {
-    RemoteRequest(REQUEST_DELALLMEMTABLES);
-  }
+  if (!FIsRemote || RemoteEngineVersion() < kMemoryTablesVersion) return;
+  TRemoteRequest request(*this, REQUEST_DELALLMEMTABLES);
+  // The computer's name as the connect request gives it, without the
+  // process number: the server keeps one in-memory database per process
+  // of the computer.
+  request.PackText(OSGetComputerName().substr(0, 15));
+  request.Exchange();
 }
 
 // --- Hooks -------------------------------------------------------------------------
@@ -399,18 +439,66 @@ void TDataSession::DoProcedureProgress(std::string& Status, std::uint16_t Percen
   }
 }
 
-// --- Remote requests ---------------------------------------------------------------
+// --- Remote connection -------------------------------------------------------------
+
+TRemoteClient* TDataSession::RemoteClient() {
+  if (!FRemoteClient && FIsRemote) {
+    if (TRemoteClientFactory factory = RemoteClientFactory()) FRemoteClient = factory(FEngine, *this);
+  }
+  return FRemoteClient.get();
+}
+
+TRemoteClient& TDataSession::RequireRemoteClient() {
+  TRemoteClient* client = RemoteClient();
+  if (client == nullptr) FEngine.RaiseError(VORTAQ_REMOTECOMMLOST);
+  return *client;
+}
+
+bool TDataSession::Connected() const {
+  return FRemoteClient && FRemoteClient->Connected();
+}
+
+bool TDataSession::LoggedIn() const {
+  return FRemoteClient && FRemoteClient->LoggedIn();
+}
+
+std::int32_t TDataSession::RemoteEngineVersion() const {
+  return FRemoteClient ? static_cast<std::int32_t>(FRemoteClient->RemoteEngineVersion()) : 0;
+}
+
+std::int32_t TDataSession::RemoteEngineBuildNumber() const {
+  return FRemoteClient ? FRemoteClient->RemoteEngineBuildNumber() : 0;
+}
+
+std::string TDataSession::GetRemoteEngineVersion() const {
+  return FRemoteClient ? FRemoteClient->GetRemoteEngineVersion() : std::string();
+}
+
+void TDataSession::Connect() {
+  TRemoteClient* client = RemoteClient();
+  if (client == nullptr) FEngine.RaiseError(VORTAQ_REMOTECONNECT);
+  client->Connect();
+}
+
+void TDataSession::Login() {
+  RequireRemoteClient().Login();
+}
+
+void TDataSession::Logout() {
+  if (FRemoteClient) FRemoteClient->Logout();
+}
+
+void TDataSession::Disconnect() {
+  if (FRemoteClient) FRemoteClient->Disconnect();
+}
 
 void TDataSession::CheckForConnection() {
-  // Restoring a lost connection is the remote client's; without it there is
-  // no connection to restore.
-  if (!FConnected) FEngine.RaiseError(VORTAQ_REMOTECOMMLOST);
+  RequireRemoteClient().CheckForConnection();
 }
 
 void TDataSession::RemoteRequest(std::uint16_t RequestCode) {
-  std::lock_guard<std::recursive_mutex> guard(FSessionLock);
-  CheckForConnection();
-  // Building, sending and reading the request is the remote client's.
+  // Building, sending and reading these requests comes with the server's
+  // handlers for them; until then nothing reaches the server.
   static_cast<void>(RequestCode);
   FEngine.RaiseError(VORTAQ_REMOTECOMMLOST);
 }

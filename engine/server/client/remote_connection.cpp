@@ -529,6 +529,12 @@ std::uint16_t TRemoteConnection::SendReceive() {
   }
 }
 
+std::uint16_t TRemoteConnection::ReceiveNext() {
+  std::uint16_t callback = 0;
+  Receive(callback);
+  return GetResultCode() == VORTAQ_REMOTECALLBACK ? callback : 0;
+}
+
 void TRemoteConnection::CheckForException() {
   if (GetResultCode() != 0) UnpackException();
 }
@@ -624,6 +630,20 @@ void TRemoteConnection::SendPing() {
   }
   EndRemoteRequest();
   FPinging = false;
+}
+
+// --- Registration -----------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TRemoteClient> MakeRemoteConnection(TDataEngine& Engine, TDataSession& Session) {
+  return std::make_unique<TRemoteConnection>(Engine, Session);
+}
+
+}  // namespace
+
+void RegisterRemoteClient() {
+  SetRemoteClientFactory(&MakeRemoteConnection);
 }
 
 }  // namespace vortaq

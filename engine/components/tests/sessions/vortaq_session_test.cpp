@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/engine_error.h"
 #include "components/databases/vortaq_database.h"
+#include "core/sessions/data_session.h"
 #include "db/classes/exceptions.h"
 #include "db/datasets/application.h"
 #include "db/values/engine_text.h"
@@ -167,7 +169,7 @@ TEST_F(SessionComponent, AFailedActivationLeavesNoEngineSession) {
   EXPECT_FALSE(session.Active());
   EXPECT_EQ(engine.Handle()->DataSessionCount(), 1u);
 
-  // A remote session cannot connect until the remote client exists.
+  // Without a registered remote client a remote session cannot connect.
   session.SetPrivateDir("");
   session.SetSessionType(stRemote);
   session.SetRemoteAddress("10.0.0.9");
@@ -181,6 +183,104 @@ TEST_F(SessionComponent, AFailedActivationLeavesNoEngineSession) {
   EXPECT_EQ(ErrorOf([&] { session.Open(); }),
             "Cannot activate a remote session with the server engine");
   EXPECT_FALSE(engine.Active());
+}
+
+// A remote client that records what the session asks of it.
+class RecordingClient final : public TRemoteClient {
+ public:
+  static std::vector<std::string>* log;
+
+  const std::string& Host() const override { return host_; }
+  void SetHost(std::string_view v) override { Note("host " + (host_ = v)); }
+  const std::string& Address() const override { return address_; }
+  void SetAddress(std::string_view v) override { Note("address " + (address_ = v)); }
+  std::int32_t Port() const override { return port_; }
+  void SetPort(std::int32_t v) override { Note("port " + std::to_string(port_ = v)); }
+  const std::string& Service() const override { return service_; }
+  void SetService(std::string_view v) override { Note("service " + (service_ = v)); }
+  const std::string& UserName() const override { return user_; }
+  void SetUserName(std::string_view v) override { Note("user " + (user_ = v)); }
+  const std::string& Password() const override { return password_; }
+  void SetPassword(std::string_view v) override { Note("password " + (password_ = v)); }
+  bool Ping() const override { return ping_; }
+  void SetPing(bool v) override { Note(std::string("ping ") + ((ping_ = v) ? "on" : "off")); }
+  std::uint16_t PingInterval() const override { return interval_; }
+  void SetPingInterval(std::uint16_t v) override { Note("interval " + std::to_string(interval_ = v)); }
+  bool Tracing() const override { return tracing_; }
+  void SetTracing(bool v) override { Note(std::string("trace ") + ((tracing_ = v) ? "on" : "off")); }
+
+  bool Connected() const override { return connected_; }
+  bool LoggedIn() const override { return loggedIn_; }
+  std::int64_t RemoteEngineVersion() const override { return 42900; }
+  std::int32_t RemoteEngineBuildNumber() const override { return 1; }
+  std::string GetRemoteEngineVersion() const override { return "4.29 Build 1"; }
+  void Connect() override {
+    Note("connect");
+    connected_ = true;
+  }
+  void Disconnect() override { connected_ = false; }
+  void Login() override {
+    Note("login");
+    loggedIn_ = true;
+  }
+  void Logout() override {
+    if (loggedIn_) Note("logout");
+    loggedIn_ = connected_ = false;
+  }
+
+  void StartRemoteRequest() override {}
+  void EndRemoteRequest() override {}
+  void CheckForConnection() override {}
+  void BeginPack(std::uint16_t Code) override { Note("request " + std::to_string(Code)); }
+  void Pack(const void*, std::int32_t) override {}
+  void EndPack() override {}
+  std::uint16_t SendReceive() override { return 0; }
+  std::uint16_t ReceiveNext() override { return 0; }
+  std::uint16_t GetResultCode() const override { return 0; }
+  void CheckForException() override {}
+  std::int32_t Unpack(void*, std::int32_t) override { return 0; }
+
+  static std::unique_ptr<TRemoteClient> Make(TDataEngine&, TDataSession&) {
+    return std::make_unique<RecordingClient>();
+  }
+
+ private:
+  void Note(const std::string& What) { log->push_back(What); }
+
+  std::string host_, address_, service_, user_, password_;
+  std::int32_t port_ = 0;
+  std::uint16_t interval_ = 0;
+  bool ping_ = false, tracing_ = false, connected_ = false, loggedIn_ = false;
+};
+std::vector<std::string>* RecordingClient::log = nullptr;
+
+TEST_F(SessionComponent, ARemoteSessionConnectsLogsInAndOutThroughTheRegisteredClient) {
+  std::vector<std::string> log;
+  RecordingClient::log = &log;
+  SetRemoteClientFactory(&RecordingClient::Make);
+  {
+    TVORTAQSession session(nullptr);
+    session.SetSessionName("R");
+    session.SetSessionType(stRemote);
+    session.SetRemoteHost("oficina");
+    session.SetRemotePort(12010);
+    session.SetRemoteUser("ann");
+    session.SetRemotePassword("segredo");
+    session.SetRemotePing(true);
+    session.SetRemotePingInterval(45);
+    session.Open();
+    EXPECT_TRUE(session.Handle()->IsRemote());
+    EXPECT_TRUE(session.Handle()->LoggedIn());
+    EXPECT_EQ(log, (std::vector<std::string>{"host oficina", "address 127.0.0.1", "port 12010", "service ",
+                                             "trace off", "user ann", "password segredo", "ping on",
+                                             "interval 45", "connect", "login", "request 40"}));
+    log.clear();
+    session.SetRemotePingInterval(10);  // live, and at least 30
+    session.Close();
+    EXPECT_EQ(log, (std::vector<std::string>{"interval 30", "logout"}));
+  }
+  SetRemoteClientFactory(nullptr);
+  RecordingClient::log = nullptr;
 }
 
 TEST_F(SessionComponent, AutoSessionNamesFollowTheComponentName) {

@@ -371,7 +371,7 @@ TEST_F(DataSessionTest, ClosingAForeignOrUnusedDirectoryDoesNothing) {
   EXPECT_EQ(mine->UseCount(), 1);
 }
 
-// --- Remote sessions before the remote client --------------------------------------
+// --- Remote sessions without a registered client ------------------------------------
 
 TEST_F(DataSessionTest, RemoteOperationsFailAsALostConnectionAndChangeNothing) {
   TDataSession session(engine_);

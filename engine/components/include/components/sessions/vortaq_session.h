@@ -35,14 +35,17 @@
 //      LockRetryCount, LockWaitTime, LockProtocol and ProgressSteps are
 //      handed over, the password hook installed and the session marked as
 //      inside the engine; a remote session hands over its connection
-//      settings and connects. Any failure from step 7 on closes the engine
-//      session again before it propagates, so no engine session is left.
-// Until the remote client exists a remote session cannot connect: its
-// activation fails with the engine error of a lost connection (11276).
+//      settings to the engine session's remote client, connects, logs in
+//      and hands its settings to the server. Any failure from step 7 on
+//      closes the engine session again before it propagates, so no engine
+//      session is left.
+// In a program that registered no remote client a remote session cannot
+// connect: its activation fails with the engine error of a lost connection
+// (11276) naming the server.
 //
 // Ending: the databases of the list, last first, are closed (temporary
-// ones freed); the engine session is closed (an acquired one only let go);
-// OnShutdown fires.
+// ones freed); a remote engine session logs out; the engine session is
+// closed (an acquired one only let go); OnShutdown fires.
 //
 // Names are unique among session components ignoring case ("Session name
 // '%s' already exists"). With AutoSessionName the name is the component's

@@ -10,11 +10,14 @@
 // CloseDataSession).
 //
 // Local and remote: a local session works on folders itself. A remote one
-// forwards the same operations to a server; the remote client comes with
-// the server, and until then every operation that would go to a server
-// fails with the engine error of a lost connection (11276) before it
-// changes anything. The bookkeeping that needs no server (a directory
-// handed over by the server with NoRemoteCall) works already.
+// forwards the same operations to a server through its remote client
+// (remote_client.h), which the server layer provides through a registered
+// factory; the session makes it the first time it needs it. Without a
+// registered client every operation that would go to a server fails with
+// the engine error of a lost connection (11276) before it changes anything.
+// The session's own requests, the directory requests and the transaction
+// requests are built here; requests of cursors and statements still fail
+// with 11276 before anything is sent.
 //
 // Guarantees:
 //  1. A new session has the defaults of the member table below: Progress
@@ -31,7 +34,9 @@
 //     it again takes the same object back.
 //  4. Each open directory is listed once, with the count of its opens;
 //     the last CloseDataDirectory frees it.
-//  5. Destruction frees the directories first (rolling back their
+//  5. Destruction first ends a remote session's connection (its keep-alive
+//     thread stopped and joined, the socket closed; no logout is sent),
+//     then frees the directories (rolling back their
 //     transactions and closing their tables, which may still write and
 //     encipher what exclusive tables hold), then the object the component
 //     layer attached, then every password.
@@ -56,6 +61,7 @@
 
 #include "core/engine/callbacks.h"
 #include "core/sessions/data_password.h"
+#include "core/sessions/remote_client.h"
 #include "library/digest/md5.h"
 
 namespace vortaq {
@@ -183,13 +189,16 @@ class TDataSession {
   std::uint16_t TimeOut() const { return FTimeOut; }
   void SetTimeOut(std::uint16_t Value) { FTimeOut = Value; }
 
-  // The connection's state; a remote session is never connected until the
-  // remote client exists.
-  bool Connected() const { return FConnected; }
-  bool LoggedIn() const { return FLoggedIn; }
-  // The server's engine version (scaled by 10000) and build number.
-  std::int32_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
-  std::int32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+  // The connection's state (the remote client's); never connected without
+  // a client.
+  bool Connected() const;
+  bool LoggedIn() const;
+  // The server's engine version (scaled by 10000) and build number; 0
+  // until the first connect.
+  std::int32_t RemoteEngineVersion() const;
+  std::int32_t RemoteEngineBuildNumber() const;
+  // "4.29 Build 1"; empty without a client.
+  std::string GetRemoteEngineVersion() const;
 
   bool InsideEngine() const { return FInsideEngine; }
   // Setting the mark saves the password hook; clearing it puts the saved
@@ -293,16 +302,28 @@ class TDataSession {
     return FProcedureProgressHook;
   }
 
-  // --- Remote requests -------------------------------------------------------
+  // --- Remote connection -----------------------------------------------------
 
-  // The request lock, held around every remote request.
-  void StartRemoteRequest() { FSessionLock.lock(); }
-  void EndRemoteRequest() { FSessionLock.unlock(); }
-  // Restores a lost connection before a request; without the remote
-  // client there is none to restore: 11276.
+  // The remote client of a remote session, made through the registered
+  // factory on first use; null for a local session or without a factory.
+  // Its settings (host, port, credentials, keep-alive) are set through it.
+  TRemoteClient* RemoteClient();
+  // The same, raising 11276 when there is none.
+  TRemoteClient& RequireRemoteClient();
+  // Opens the connection and runs the connect exchange; 11280 when the
+  // session is not remote or has no client.
+  void Connect();
+  // Logs in, asking the login hook as needed (the caller then hands the
+  // settings over with SetSessionParams).
+  void Login();
+  // Never raises; nothing unless logged in.
+  void Logout();
+  void Disconnect();
+
+  // Restores a lost connection before a request (11276 without a client).
   void CheckForConnection();
-  // One request to the server under the request lock: the connection
-  // check, then the exchange. Raises 11276 until the remote client exists.
+  // A request whose items are not built yet (cursors, statements, backup):
+  // fails with 11276 before anything is sent.
   void RemoteRequest(std::uint16_t RequestCode);
 
  private:
@@ -331,10 +352,6 @@ class TDataSession {
   std::string FEncryptPassword;
   std::uint8_t FCompression = 0;
   std::uint16_t FTimeOut = 300;
-  bool FConnected = false;
-  bool FLoggedIn = false;
-  std::int32_t FRemoteEngineVersion = 0;
-  std::int32_t FRemoteEngineBuildNumber = 0;
   bool FInsideEngine = false;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;
@@ -354,7 +371,8 @@ class TDataSession {
   TSessionHook<pReconnectCallback> FReconnectHook;
   TSessionHook<pProcedureProgressCallback> FProcedureProgressHook;
 
-  std::recursive_mutex FSessionLock;
+  // Last: it reads the settings and hooks above until it is gone.
+  std::unique_ptr<TRemoteClient> FRemoteClient;
 };
 
 }  // namespace vortaq

@@ -46,6 +46,7 @@
 #include <string>
 #include <thread>
 
+#include "core/sessions/remote_client.h"
 #include "server/client/trace_record.h"
 #include "server/protocol/message_codec.h"
 #include "library/digest/md5.h"
@@ -58,69 +59,69 @@ class TDataSession;
 class TStreamSocket;
 class TPingThread;
 
-class TRemoteConnection {
+class TRemoteConnection final : public TRemoteClient {
  public:
   TRemoteConnection(TDataEngine& Engine, TDataSession& Session);
   // See invariant 4; then disconnects.
-  ~TRemoteConnection();
+  ~TRemoteConnection() override;
 
   TRemoteConnection(const TRemoteConnection&) = delete;
   TRemoteConnection& operator=(const TRemoteConnection&) = delete;
 
   // --- Settings ------------------------------------------------------------------
-  const std::string& Host() const { return FHost; }
-  void SetHost(std::string_view Value) { FHost = Value.substr(0, 255); }
-  const std::string& Address() const { return FAddress; }
-  void SetAddress(std::string_view Value) { FAddress = Value; }
-  std::int32_t Port() const { return FPort; }
-  void SetPort(std::int32_t Value) { FPort = Value; }
+  const std::string& Host() const override { return FHost; }
+  void SetHost(std::string_view Value) override { FHost = Value.substr(0, 255); }
+  const std::string& Address() const override { return FAddress; }
+  void SetAddress(std::string_view Value) override { FAddress = Value; }
+  std::int32_t Port() const override { return FPort; }
+  void SetPort(std::int32_t Value) override { FPort = Value; }
   // A service name from the system's services list; its port wins over Port.
-  const std::string& Service() const { return FService; }
-  void SetService(std::string_view Value) { FService = Value; }
-  const std::string& UserName() const { return FUserName; }
-  void SetUserName(std::string_view Value) { FUserName = Value.substr(0, 255); }
-  const std::string& Password() const { return FPassword; }
-  void SetPassword(std::string_view Value) { FPassword = Value.substr(0, 255); }
-  bool Tracing() const { return FTracing; }
-  void SetTracing(bool Value) { FTracing = Value; }
+  const std::string& Service() const override { return FService; }
+  void SetService(std::string_view Value) override { FService = Value; }
+  const std::string& UserName() const override { return FUserName; }
+  void SetUserName(std::string_view Value) override { FUserName = Value.substr(0, 255); }
+  const std::string& Password() const override { return FPassword; }
+  void SetPassword(std::string_view Value) override { FPassword = Value.substr(0, 255); }
+  bool Tracing() const override { return FTracing; }
+  void SetTracing(bool Value) override { FTracing = Value; }
 
-  bool Ping() const { return FPing; }
-  void SetPing(bool Value);
-  std::uint16_t PingInterval() const { return FPingInterval; }
-  void SetPingInterval(std::uint16_t Value);
+  bool Ping() const override { return FPing; }
+  void SetPing(bool Value) override;
+  std::uint16_t PingInterval() const override { return FPingInterval; }
+  void SetPingInterval(std::uint16_t Value) override;
   bool Pinging() const { return FPinging.load(); }
 
   // --- State ---------------------------------------------------------------------
-  bool Connected() const { return FConnected; }
-  bool LoggedIn() const { return FLoggedIn; }
+  bool Connected() const override { return FConnected; }
+  bool LoggedIn() const override { return FLoggedIn; }
   std::int32_t RemoteID() const { return FRemoteID; }
-  std::int64_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
-  std::int32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+  std::int64_t RemoteEngineVersion() const override { return FRemoteEngineVersion; }
+  std::int32_t RemoteEngineBuildNumber() const override { return FRemoteEngineBuildNumber; }
   // "4.29 Build 1": the version with at least two decimals.
-  std::string GetRemoteEngineVersion() const;
+  std::string GetRemoteEngineVersion() const override;
   // The host when set, else the address: the remote name of every error.
   std::string GetRemoteLocation() const;
 
   // --- Lifecycle -----------------------------------------------------------------
-  void Connect();
+  void Connect() override;
   void Reconnect();
   // Asks the reconnect hook and reconnects; a refusal is the silent abort.
   void HandleReconnect();
   bool CheckReconnect(bool& Continue, bool& StopAsking);
-  void CheckForConnection();
-  void Disconnect();
-  void Login();
+  void CheckForConnection() override;
+  void Disconnect() override;
+  void Login() override;
   // Never raises.
-  void Logout();
+  void Logout() override;
 
   // --- One request ---------------------------------------------------------------
-  void StartRemoteRequest() { FSessionLock.lock(); }
-  void EndRemoteRequest();
+  void StartRemoteRequest() override { FSessionLock.lock(); }
+  void EndRemoteRequest() override;
   TMessageWriter& Request() { return FRequest; }
   TMessageReader& Reply() { return FReply; }
-  void BeginPack(std::uint16_t RequestCode) { FRequest.BeginPack(RequestCode); }
+  void BeginPack(std::uint16_t RequestCode) override { FRequest.BeginPack(RequestCode); }
   // Finishes the request with the session's compression and encryption.
-  void EndPack();
+  void EndPack() override;
   const TMessageHeader& LastRequestHeader() const { return FLastRequestHeader; }
   void Send();
   // Reads one reply, serving the password and procedure-progress callbacks;
@@ -128,10 +129,15 @@ class TRemoteConnection {
   void Receive(std::uint16_t& CallbackType);
   // Send and Receive with one reconnect and resend (invariant 3); returns
   // the callback type when the reply is a callback the caller serves.
-  std::uint16_t SendReceive();
-  std::uint16_t GetResultCode() const { return FReply.Header().Code; }
+  std::uint16_t SendReceive() override;
+  std::uint16_t GetResultCode() const override { return FReply.Header().Code; }
   // Raises the reply's error when its result is not 0.
-  void CheckForException();
+  void CheckForException() override;
+  void Pack(const void* Buffer, std::int32_t Size) override { FRequest.Pack(Buffer, Size); }
+  std::int32_t Unpack(void* Buffer, std::int32_t Capacity) override {
+    return FReply.Unpack(Buffer, Capacity);
+  }
+  std::uint16_t ReceiveNext() override;
   [[noreturn]] void UnpackException();
 
   // A value fixed for the process, drawn at random (so that a reconnect
@@ -188,5 +194,9 @@ class TRemoteConnection {
   std::mutex FPingMutex;  // guards FPingThread between the timer and the owner
   std::unique_ptr<TPingThread> FPingThread;
 };
+
+// Makes remote engine sessions use TRemoteConnection; called once at the
+// start of every program (and test) that links the server layer.
+void RegisterRemoteClient();
 
 }  // namespace vortaq

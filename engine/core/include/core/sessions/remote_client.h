@@ -1,0 +1,137 @@
+// TRemoteClient: what a remote session needs from its connection to a
+// database server, and TRemoteRequest, one request made through it.
+//
+// The engine core knows no sockets and no message framing: those live in
+// the server layer, which builds on the core. So the core declares the
+// client here and the server layer registers a factory for its
+// implementation (SetRemoteClientFactory) when a program that links it
+// starts. A remote session makes its client through that factory the first
+// time it needs one; while no factory is registered a remote session has no
+// client, its requests fail with 11276 and Connect with 11280.
+//
+// The client owns the connection's settings (host, address, port, service,
+// credentials, keep-alive, tracing), its state, the request lock and the
+// request and reply buffers; it reads the session's protocol settings
+// (encryption, its password, compression, time-out, progress steps) and
+// hooks. Items are length-prefixed byte strings: Pack appends one, Unpack
+// copies the next (at most Capacity bytes) and returns its length, raising
+// 15002 when it runs past the reply or is longer than Capacity.
+//
+// TRemoteRequest brackets one request: it takes the request lock, restores
+// a lost connection and begins the message; the exchange sends it (with one
+// reconnect and resend), waits for the reply and raises the server's error;
+// its destructor ends the request (buffers back to their idle size, lock
+// released) however the request ends. Fixed-width items must have exactly
+// their width.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vortaq {
+
+class TDataEngine;
+class TDataSession;
+class TDataDirectory;
+
+class TRemoteClient {
+ public:
+  virtual ~TRemoteClient() = default;
+
+  // --- Settings --------------------------------------------------------------
+  virtual const std::string& Host() const = 0;
+  virtual void SetHost(std::string_view Value) = 0;
+  virtual const std::string& Address() const = 0;
+  virtual void SetAddress(std::string_view Value) = 0;
+  virtual std::int32_t Port() const = 0;
+  virtual void SetPort(std::int32_t Value) = 0;
+  virtual const std::string& Service() const = 0;
+  virtual void SetService(std::string_view Value) = 0;
+  virtual const std::string& UserName() const = 0;
+  virtual void SetUserName(std::string_view Value) = 0;
+  virtual const std::string& Password() const = 0;
+  virtual void SetPassword(std::string_view Value) = 0;
+  virtual bool Ping() const = 0;
+  virtual void SetPing(bool Value) = 0;
+  virtual std::uint16_t PingInterval() const = 0;
+  virtual void SetPingInterval(std::uint16_t Value) = 0;
+  virtual bool Tracing() const = 0;
+  virtual void SetTracing(bool Value) = 0;
+
+  // --- State and lifecycle ---------------------------------------------------
+  virtual bool Connected() const = 0;
+  virtual bool LoggedIn() const = 0;
+  virtual std::int64_t RemoteEngineVersion() const = 0;
+  virtual std::int32_t RemoteEngineBuildNumber() const = 0;
+  // "4.29 Build 1".
+  virtual std::string GetRemoteEngineVersion() const = 0;
+  virtual void Connect() = 0;
+  virtual void Disconnect() = 0;
+  virtual void Login() = 0;
+  // Never raises.
+  virtual void Logout() = 0;
+
+  // --- One request -----------------------------------------------------------
+  virtual void StartRemoteRequest() = 0;
+  virtual void EndRemoteRequest() = 0;
+  virtual void CheckForConnection() = 0;
+  virtual void BeginPack(std::uint16_t RequestCode) = 0;
+  virtual void Pack(const void* Buffer, std::int32_t Size) = 0;
+  virtual void EndPack() = 0;
+  // Send and receive with one reconnect and resend; returns the callback
+  // type when the reply is a server callback that the caller serves.
+  virtual std::uint16_t SendReceive() = 0;
+  // The next reply, after the caller served a callback.
+  virtual std::uint16_t ReceiveNext() = 0;
+  virtual std::uint16_t GetResultCode() const = 0;
+  // Raises the server's error when the result is not 0.
+  virtual void CheckForException() = 0;
+  virtual std::int32_t Unpack(void* Buffer, std::int32_t Capacity) = 0;
+};
+
+using TRemoteClientFactory = std::unique_ptr<TRemoteClient> (*)(TDataEngine& Engine,
+                                                                 TDataSession& Session);
+
+// Process-wide; null unregisters. Sessions made afterwards use it.
+void SetRemoteClientFactory(TRemoteClientFactory Factory);
+TRemoteClientFactory RemoteClientFactory();
+
+class TRemoteRequest {
+ public:
+  // Raises (with nothing held) when the connection cannot be restored.
+  TRemoteRequest(TDataSession& Session, std::uint16_t RequestCode);
+  ~TRemoteRequest();
+
+  TRemoteRequest(const TRemoteRequest&) = delete;
+  TRemoteRequest& operator=(const TRemoteRequest&) = delete;
+
+  void Pack(const void* Buffer, std::int32_t Size) { FClient.Pack(Buffer, Size); }
+  void PackByte(std::uint8_t Value) { Pack(&Value, 1); }
+  void PackBoolean(bool Value) { PackByte(Value ? 1 : 0); }
+  void PackWord(std::uint16_t Value);
+  void PackInt32(std::int32_t Value);
+  // The text's bytes, cut to 255.
+  void PackText(std::string_view Value);
+
+  // Finishes the message, sends it and reads the reply; raises the
+  // server's error. With a directory, the stepped-progress and log
+  // callbacks that arrive first go to it.
+  void Exchange(TDataDirectory* Directory = nullptr);
+
+  std::uint8_t UnpackByte();
+  bool UnpackBoolean() { return UnpackByte() != 0; }
+  std::int32_t UnpackInt32();
+  std::uint16_t UnpackWord();
+  // A text item of at most 255 bytes.
+  std::string UnpackText();
+
+ private:
+  void UnpackFixed(void* Buffer, std::int32_t Width);
+
+  TDataSession& FSession;
+  TRemoteClient& FClient;
+};
+
+}  // namespace vortaq
