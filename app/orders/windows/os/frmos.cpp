@@ -1,6 +1,7 @@
 // The order window (see orders/windows/frmos.h).
 #include "orders/windows/frmos.h"
 
+#include "orders/windows/paginas_os.h"
 #include "shell/rules/texts.h"
 #include "shell/workflow/order_totals.h"
 
@@ -74,7 +75,7 @@ void Lista(TComboBox* c, const ListaOs& l) {
 }  // namespace
 
 Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal)
-    : TForm(Owner), controle_(std::make_unique<ControleOs>(dm, portas, std::move(principal))) {
+    : TForm(Owner), controle_(std::make_unique<ControleOs>(dm, portas, principal)) {
   SetName("frmos");
   SetCaption("Ordem de Serviço");
   SetBorderStyle(bsSingle);
@@ -196,6 +197,8 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
                                22, 160, 24);
     edtvalores[i]->SetReadOnly(true);
   }
+  paginas_ = std::make_unique<PaginasOs>(*this, tabpagamentos, tabchecklist, tabdocumentos,
+                                         tabrevisoes, dm, portas, principal);
   Liga();
 }
 
@@ -211,7 +214,15 @@ void Tfrmos::Liga() {
     controle_->fecha();
   };
   pgcos->OnChange = [this](TObject*) {
-    if (!mostrando_ && controle_->novo) pgcos->SetActivePageIndex(controle_->pagina);
+    if (mostrando_) return;
+    if (controle_->novo) {
+      pgcos->SetActivePageIndex(controle_->pagina);
+    } else if (paginas_->documentos.controle().novo) {
+      // A new document keeps the window on its page until it is done.
+      if (pgcos->ActivePage() != tabdocumentos) pgcos->SetActivePage(tabdocumentos);
+    } else {
+      paginas_->Entra(pgcos->ActivePage());
+    }
   };
   cbtipoobjeto->OnChange = [this](TObject*) {
     if (!mostrando_) Comando([this] { controle_->muda_tipo_objeto(); });

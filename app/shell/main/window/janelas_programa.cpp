@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "orders/windows/abre_os.h"
+#include "shell/access/usuarios.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
 #include "shell/integration/dmacbr.h"
@@ -86,6 +87,25 @@ PortasCadastro JanelasPrograma::portas_cadastro() {
   return p;
 }
 
+namespace {
+
+// The order window's password: the password window for the access, asked
+// whatever the policy for the operations that always ask (removing an
+// advance).
+class SenhaDaOs final : public orders::SenhaOs {
+ public:
+  SenhaDaOs(Tdm& m, Usuarios& u) : m_(m), u_(u) {}
+  bool pede_senha(int acesso) override {
+    return shell::pede_senha(m_, u_, acesso, sempre_pede_senha(acesso) || u_.pedirsenha);
+  }
+
+ private:
+  Tdm& m_;
+  Usuarios& u_;
+};
+
+}  // namespace
+
 void JanelasPrograma::os(bool novo) {
   orders::PrincipalOs principal;
   principal.revisaonro = principal_.revisaonro;
@@ -93,7 +113,8 @@ void JanelasPrograma::os(bool novo) {
   principal.numero_da_os_em_edicao = [this](const std::string& numero) {
     principal_.numero_da_os_em_edicao = numero;
   };
-  orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo);
+  SenhaDaOs senha(dm_, principal_.usuarios);
+  orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo, &senha);
 }
 
 void JanelasPrograma::etiqueta(const EtiquetaOs& e) {
