@@ -22,6 +22,13 @@ namespace {
 
 constexpr int kAcessoEstorno = 750;
 
+// Without the machine's port the cash rows name no terminal.
+class SemMaquina final : public HostInfo {
+ public:
+  std::string nome_do_computador() const override { return {}; }
+  std::string ip_local() const override { return {}; }
+};
+
 std::string texto(db::TDataSet& d, const char* campo) {
   auto* f = d.FindField(campo);
   return f == nullptr || f->IsNull() ? std::string() : f->AsString();
@@ -191,10 +198,13 @@ bool ControleAdiantamentos::salva() {
                         "descid4", "id4", "descid5", "id5", "desctipoos"})
     a.obs += " " + texto(os, c);
 
+  const SemMaquina nenhuma;
+  const HostInfo& maquina =
+      portas_.maquina != nullptr ? *portas_.maquina : static_cast<const HostInfo&>(nenhuma);
   if (muda)
-    altera_adiantamento(dm_, a, *portas_.maquina, *portas_.relogio);
+    altera_adiantamento(dm_, a, maquina, *portas_.relogio);
   else
-    lanca_adiantamento(dm_, a, *portas_.maquina, *portas_.relogio);
+    lanca_adiantamento(dm_, a, maquina, *portas_.relogio);
   novo_pgto = false;
   pagina = 0;
   foco = "grade";

@@ -11,6 +11,8 @@
 
 #include <cctype>
 #include <climits>
+#include <filesystem>
+#include <fstream>
 
 #include "components/databases/vortaq_database.h"
 #include "components/tables/vortaq_table.h"
@@ -148,6 +150,17 @@ TEST_F(AdiantamentoTeste, AChangeKeepsItsMovementAndReplacesBothRowsWithEveryCas
             "01/01/2024|SINAL ALTERADO|ADT1|75|0|PIX|" + mov + "|" + mov +
                 "|37|BALCAO02|INCLUSÃO|OS|1|192.168.0.20|1|1\n");
   EXPECT_EQ(Consulta("select movimento from sistema"), sistema);
+  // One script holds the undo and the posting.
+  std::vector<std::string> scripts;
+  for (const auto& e : std::filesystem::directory_iterator(loja->LocalFolder() + "/temp"))
+    if (e.path().filename().string().rfind("os_adiantamento_", 0) == 0)
+      scripts.push_back(e.path().filename().string());
+  ASSERT_EQ(scripts, (std::vector<std::string>{"os_adiantamento_2024-05-02-14-03-09-000.txt"}));
+  std::ifstream in(loja->LocalFolder() + "/temp/" + scripts[0]);
+  std::vector<std::string> linhas;
+  for (std::string l; std::getline(in, l);) linhas.push_back(l.substr(0, 28));
+  EXPECT_EQ(linhas, (std::vector<std::string>{"delete from os10 where numer", ";delete from caixa where mov",
+                                              "insert into caixa (data,hora", "insert into os10 (numero,dat"}));
 }
 
 TEST_F(AdiantamentoTeste, AChangeWhosePostingFailsLeavesTheOldAdvanceWholeAndNoTransactionOpen) {

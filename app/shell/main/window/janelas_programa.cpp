@@ -109,7 +109,7 @@ class SenhaDaOs final : public orders::SenhaOs {
 void JanelasPrograma::os(bool novo) {
   orders::PrincipalOs principal;
   principal.revisaonro = principal_.revisaonro;
-  principal.quementrou = principal_.usuarios.nomequementrou;
+  principal.quementrou = std::to_string(principal_.usuarios.quementrou);
   principal.numero_da_os_em_edicao = [this](const std::string& numero) {
     principal_.numero_da_os_em_edicao = numero;
   };

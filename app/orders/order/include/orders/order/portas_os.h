@@ -106,7 +106,7 @@ struct PortasOs {
 struct PrincipalOs {
   // A new order is filled from this revision (0: none).
   int revisaonro = 0;
-  // The logged user.
+  // The logged user: his employee code as text.
   std::string quementrou;
   // Told the number of an existing order once it is saved.
   std::function<void(const std::string& numero)> numero_da_os_em_edicao;
