@@ -10,6 +10,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "components/databases/vortaq_database.h"
 #include "support/paginas_os.h"
 
@@ -178,6 +183,52 @@ TEST_F(DocumentoTeste, AFileThatCannotBeHadGivesEachPageItsOwnMessage) {
   Pagina(3).ver_lista();
   EXPECT_EQ(portas.registro,
             (std::vector<std::string>{"bipe", "mensagem0:Não há imagem selecionada !"}));
+}
+
+// A port of this machine nobody listens on.
+std::uint16_t PortaLivre() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+struct ServidorFora final : shell::AmbienteArquivos {
+  std::string trabalho;
+  std::uint16_t porta = 0;
+  bool sessao_remota() const override { return true; }
+  std::string hostserver() const override { return "127.0.0.1"; }
+  std::string dados() const override { return "C:\\dados"; }
+  std::string pasta_dbdados() const override { return ""; }
+  std::string pasta_dados_padrao() const override { return ""; }
+  std::string pasta_trabalho() const override { return trabalho; }
+  shell::PortasServicos portas() const override {
+    shell::PortasServicos p;
+    p.arquivos = porta;
+    return p;
+  }
+};
+
+TEST_F(DocumentoTeste, WithTheFileServiceDownADocumentIsNotFoundAndNothingIsOpened) {
+  ServidorFora fora;
+  fora.trabalho = loja->LocalFolder();
+  fora.porta = PortaLivre();
+  shell::ServicoArquivos remoto(fora);
+  ArquivosServico documentos(remoto);
+  Sql("insert into os4 (numero,descricao,arquivo_documento) values (2,'LAUDO','laudo.pdf')");
+  shell::Tdm& dm = AbreOs(2);
+  PortasOs p = TodasPortas();
+  p.arquivos = &documentos;
+  ControleDocumentos c(dm, p);
+  c.entra();
+  c.ver_lista();
+  EXPECT_EQ(portas.registro,
+            (std::vector<std::string>{"bipe", "mensagem0:O arquivo de documento não foi encontrado !"}));
 }
 
 }  // namespace
