@@ -3,13 +3,14 @@
 #include "orders/windows/abre_os.h"
 
 #include "orders/windows/frmos.h"
+#include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
 #include "shell/module/dm.h"
 #include "shell/workflow/qt_ports.h"
 
 namespace vortaq::orders {
 
-ui::TModalResult abre_os(shell::Tdm& dm, const shell::ServicoArquivos& arquivos, BuscasOs& buscas,
+ui::TModalResult abre_os(shell::Tdm& dm, shell::ServicoArquivos& arquivos, BuscasOs& buscas,
                          shell::JanelaAlertaCliente& alerta_cliente, const PrincipalOs& principal,
                          bool novo, SenhaOs* senha) {
   BipeQt bipe;
@@ -28,6 +29,20 @@ ui::TModalResult abre_os(shell::Tdm& dm, const shell::ServicoArquivos& arquivos,
   portas.senha = senha;
   JanelasLinhaForm linhas(dm, portas, principal);
   portas.linhas = &linhas;
+  HostInfoPosix maquina;
+  ArquivosServico documentos(arquivos);
+  DesktopQt desktop;
+  CameraQt camera(dm);
+  DialogoArquivoQt dialogo;
+  ChecklistAusente checklist(mensagens);
+  RevisoesAusentes revisoes(mensagens);
+  portas.maquina = &maquina;
+  portas.arquivos = &documentos;
+  portas.desktop = &desktop;
+  portas.camera = &camera;
+  portas.dialogo = &dialogo;
+  portas.checklist = &checklist;
+  portas.revisoes = &revisoes;
   Tfrmos janela(nullptr, dm, portas, principal);
   janela.controle().novo = novo;
   return janela.ShowModal();

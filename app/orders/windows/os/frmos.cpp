@@ -1,6 +1,7 @@
 // The order window (see orders/windows/frmos.h).
 #include "orders/windows/frmos.h"
 
+#include "orders/windows/paginas_os.h"
 #include "shell/rules/texts.h"
 
 namespace vortaq::orders {
@@ -75,7 +76,7 @@ void Lista(TComboBox* c, const ListaOs& l) {
 Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal)
     : TForm(Owner),
       controle_(std::make_unique<ControleOs>(dm, portas, principal)),
-      pagina_(std::make_unique<PaginaExecucao>(dm, portas, std::move(principal))) {
+      pagina_(std::make_unique<PaginaExecucao>(dm, portas, principal)) {
   SetName("frmos");
   SetCaption("Ordem de Serviço");
   SetBorderStyle(bsSingle);
@@ -198,6 +199,8 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
     edtvalores[i]->SetReadOnly(true);
   }
   CriaExecucao(dm);
+  paginas_ = std::make_unique<PaginasOs>(*this, tabpagamentos, tabchecklist, tabdocumentos,
+                                         tabrevisoes, dm, portas, principal);
   Liga();
   LigaExecucao();
 }
@@ -220,10 +223,18 @@ void Tfrmos::Liga() {
       pgcos->SetActivePageIndex(controle_->pagina);
       return;
     }
+    if (paginas_->documentos.controle().novo) {
+      // A new document keeps the window on its page until it is done.
+      if (pgcos->ActivePage() != tabdocumentos) pgcos->SetActivePage(tabdocumentos);
+      return;
+    }
     // The page the user chose stays after the header's commands.
     controle_->pagina = pgcos->ActivePageIndex();
     pagina_mostrada_ = controle_->pagina;
-    if (pgcos->ActivePage() == tabexecucao) ComandoPagina([this] { pagina_->entra(); });
+    if (pgcos->ActivePage() == tabexecucao)
+      ComandoPagina([this] { pagina_->entra(); });
+    else
+      paginas_->Entra(pgcos->ActivePage());
   };
   cbtipoobjeto->OnChange = [this](TObject*) {
     if (!mostrando_) Comando([this] { controle_->muda_tipo_objeto(); });

@@ -113,6 +113,25 @@ PortasCadastro JanelasPrograma::portas_cadastro() {
   return p;
 }
 
+namespace {
+
+// The order window's password: the password window for the access, asked
+// whatever the policy for the operations that always ask (removing an
+// advance).
+class SenhaDaOs final : public orders::SenhaOs {
+ public:
+  SenhaDaOs(Tdm& m, Usuarios& u) : m_(m), u_(u) {}
+  bool pede_senha(int acesso) override {
+    return shell::pede_senha(m_, u_, acesso, sempre_pede_senha(acesso) || u_.pedirsenha);
+  }
+
+ private:
+  Tdm& m_;
+  Usuarios& u_;
+};
+
+}  // namespace
+
 void JanelasPrograma::os(bool novo) {
   orders::PrincipalOs principal;
   principal.revisaonro = principal_.revisaonro;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "orders/order/portas_paginas_os.h"
 #include "shell/rules/clock.h"
 #include "shell/workflow/ports.h"
 
@@ -90,12 +91,22 @@ struct PortasOs {
   const shell::Relogio* relogio = &shell::relogio_do_sistema();
   SenhaOs* senha = nullptr;
   JanelasLinhaOs* linhas = nullptr;
+  // The pages of payments, check-list, documents and revisions (see
+  // portas_paginas_os.h); busca_forma is the payment-form search.
+  HostInfo* maquina = nullptr;
+  ArquivosOs* arquivos = nullptr;
+  DesktopOs* desktop = nullptr;
+  CameraOs* camera = nullptr;
+  DialogoArquivoOs* dialogo = nullptr;
+  ChecklistOs* checklist = nullptr;
+  RevisoesOs* revisoes = nullptr;
+  shell::BuscaFormaPagamento* busca_forma = nullptr;
 };
 
 struct PrincipalOs {
   // A new order is filled from this revision (0: none).
   int revisaonro = 0;
-  // The logged user.
+  // The logged user: his employee code as text.
   std::string quementrou;
   // Told the number of an existing order once it is saved.
   std::function<void(const std::string& numero)> numero_da_os_em_edicao;

@@ -6,8 +6,9 @@
 // The caller sets novo (through controle()) and shows it modally. Its first
 // page is the order's header; the execution page shows the order's amounts
 // when the settings ask so; the check-list, documents, payments and
-// revisions pages are still empty. While novo the page cannot be changed
-// by the user; a save moves to the execution page. Closing ("ESC - Voltar",
+// revisions pages are those of orders/windows/paginas_os.h, each entered
+// when it is shown. While novo the page cannot be changed by the user; a
+// save moves to the execution page. Closing ("ESC - Voltar",
 // or Esc in most fields) recalculates the order's totals.
 //
 // The execution page "&2 - Execução" runs on its own controller
@@ -44,6 +45,8 @@
 
 namespace vortaq::orders {
 
+struct PaginasOs;
+
 class Tfrmos : public ui::TForm {
  public:
   Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal = {});
@@ -51,6 +54,7 @@ class Tfrmos : public ui::TForm {
   std::string ClassName() const override { return "Tfrmos"; }
 
   ControleOs& controle() { return *controle_; }
+  PaginasOs& paginas() { return *paginas_; }
 
   ui::TLabel* lbltitulo;
   ui::TPageControl* pgcos;
@@ -126,6 +130,7 @@ class Tfrmos : public ui::TForm {
 
   std::unique_ptr<ControleOs> controle_;
   std::unique_ptr<PaginaExecucao> pagina_;
+  std::unique_ptr<PaginasOs> paginas_;
   bool mostrando_ = false;
   int pagina_mostrada_ = -1;
 };

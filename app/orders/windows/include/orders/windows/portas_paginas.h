@@ -1,0 +1,86 @@
+// The program's side of the ports of the order window's payments,
+// check-list, documents and revisions pages (orders/order/portas_paginas_os.h):
+//   HostInfoPosix     gethostname cut to 15 characters and upper-cased (as
+//                     the main window names the till's terminal), and the
+//                     first IPv4 of the interfaces that is not loopback
+//                     (getifaddrs; the host name's own address is 127.0.1.1
+//                     on many systems);
+//   ArquivosServico   the peer file service; a download that fails in
+//                     transfer reads as no copy;
+//   DesktopQt         QDesktopServices::openUrl of the file;
+//   CameraQt          the customers' camera window (Tfrmcaptura);
+//   DialogoArquivoQt  the file-open dialog, "Todos os arquivos";
+//   ChecklistAusente, RevisoesAusentes
+//                     stand-ins until the check-list print and the revision
+//                     window exist: a notice saying so.
+#pragma once
+
+#include <string>
+
+#include "orders/order/portas_paginas_os.h"
+#include "shell/workflow/ports.h"
+
+namespace vortaq::shell {
+class ServicoArquivos;
+class Tdm;
+}  // namespace vortaq::shell
+
+namespace vortaq::orders {
+
+class HostInfoPosix final : public HostInfo {
+ public:
+  std::string nome_do_computador() const override;
+  std::string ip_local() const override;
+};
+
+class ArquivosServico final : public ArquivosOs {
+ public:
+  // servico must outlive this.
+  explicit ArquivosServico(shell::ServicoArquivos& servico) : servico_(servico) {}
+  std::string pasta_dados() const override;
+  bool envia(const std::string& pasta, const std::string& arquivo,
+             const std::string& origem) override;
+  std::string recebe(const std::string& pasta, const std::string& arquivo) override;
+
+ private:
+  shell::ServicoArquivos& servico_;
+};
+
+class DesktopQt final : public DesktopOs {
+ public:
+  void abre(const std::string& caminho) override;
+};
+
+class CameraQt final : public CameraOs {
+ public:
+  explicit CameraQt(shell::Tdm& dm) : dm_(dm) {}
+  void captura() override;
+
+ private:
+  shell::Tdm& dm_;
+};
+
+class DialogoArquivoQt final : public DialogoArquivoOs {
+ public:
+  std::string escolhe() override;
+};
+
+class ChecklistAusente final : public ChecklistOs {
+ public:
+  explicit ChecklistAusente(shell::Mensagens& m) : m_(m) {}
+  void imprime() override;
+
+ private:
+  shell::Mensagens& m_;
+};
+
+class RevisoesAusentes final : public RevisoesOs {
+ public:
+  explicit RevisoesAusentes(shell::Mensagens& m) : m_(m) {}
+  void abre(int modo) override;
+
+ private:
+  shell::Mensagens& m_;
+};
+
+}  // namespace vortaq::orders

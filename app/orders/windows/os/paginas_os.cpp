@@ -1,0 +1,465 @@
+// The order window's payments, check-list, documents and revisions pages
+// (see orders/windows/paginas_os.h).
+#include "orders/windows/paginas_os.h"
+
+#include <map>
+
+#include "shell/module/dm.h"
+#include "shell/rules/texts.h"
+
+namespace vortaq::orders {
+
+namespace {
+
+using namespace vortaq::ui;
+
+template <class T>
+T* Faz(TForm& form, TWinControl* pai, const std::string& nome, int left, int top, int width,
+       int height) {
+  auto* c = new T(&form);
+  c->SetName(nome);
+  c->SetParent(pai);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+TLabel* Rotulo(TForm& form, TWinControl* pai, const std::string& nome, const std::string& texto,
+               int left, int top, int width) {
+  auto* l = Faz<TLabel>(form, pai, nome, left, top, width, 17);
+  l->SetAutoSize(false);
+  l->SetCaption(texto);
+  return l;
+}
+
+// A caption over its edit.
+template <class T = TEdit>
+T* Campo(TForm& form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+         int left, int top, int width, int tamanho = 0) {
+  Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width);
+  auto* e = Faz<T>(form, pai, nome, left, top + 18, width, 24);
+  if (tamanho > 0) e->SetMaxLength(tamanho);
+  return e;
+}
+
+// A read-only caption over its edit.
+TEdit* Mostra(TForm& form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+              int left, int top, int width) {
+  TEdit* e = Campo(form, pai, nome, rotulo, left, top, width);
+  e->SetReadOnly(true);
+  return e;
+}
+
+TButton* Botao(TForm& form, TWinControl* pai, const std::string& nome, const std::string& texto,
+               int left, int top, int width = 170) {
+  auto* b = Faz<TButton>(form, pai, nome, left, top, width, 32);
+  b->SetCaption(texto);
+  return b;
+}
+
+TTabSheet* Pagina(TForm& form, TPageControl* pgc, const std::string& nome,
+                  const std::string& titulo) {
+  auto* p = new TTabSheet(&form);
+  p->SetName(nome);
+  p->SetPageControl(pgc);
+  p->SetCaption(titulo);
+  return p;
+}
+
+void Foca(TForm& form, std::string& foco, const std::map<std::string, TControl*>& controles) {
+  if (foco.empty()) return;
+  const auto c = controles.find(foco);
+  foco.clear();
+  if (c != controles.end() && c->second->Visible()) c->second->SetFocus();
+  (void)form;
+}
+
+bool Imprimivel(TKeyChar c) { return c >= 32 && c != 127; }
+
+}  // namespace
+
+// --- Payments ------------------------------------------------------------------
+
+PaginaPagamentos::PaginaPagamentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
+                                   const PortasOs& portas, const PrincipalOs& principal)
+    : form_(form), controle_(dm, portas, principal) {
+  edtnumero = Mostra(form, tab, "edtpgtonumero", "OS Nro.", 8, 4, 90);
+  edtdata_os = Mostra(form, tab, "edtpgtodata_os", "Data", 106, 4, 100);
+  edtcliente = Mostra(form, tab, "edtpgtocliente", "Cliente", 214, 4, 390);
+  edtfone = Mostra(form, tab, "edtpgtofone", "Telefone", 612, 4, 170);
+  edtsituacao = Mostra(form, tab, "edtpgtosituacao", "Situação", 790, 4, 205);
+  edtidentificacao = Mostra(form, tab, "edtpgtoidentificacao", "Identificação", 8, 50, 370);
+  const char* valores[] = {"Serviços R$", "Material R$", "Despesas R$", "Total R$"};
+  TEdit** campos[] = {&edtservicos, &edtmaterial, &edtdespesas, &edttotal};
+  for (int i = 0; i < 4; ++i) {
+    *campos[i] = Mostra(form, tab, "edtpgtovalor" + std::to_string(i), valores[i], 390 + i * 152,
+                        50, 144);
+  }
+
+  pgcpgto = Faz<TPageControl>(form, tab, "pgcpgto", 4, 100, 998, 492);
+  tablista = Pagina(form, pgcpgto, "tablistapgto", "&Pagamentos");
+  tabedicao = Pagina(form, pgcpgto, "tabedicaopgto", "&Edição do Pagamento");
+
+  gradepgto = Faz<TDBGrid>(form, tablista, "gradepgto", 4, 4, 800, 450);
+  gradepgto->AddColumn("data", "Data", 80);
+  gradepgto->AddColumn("descricao", "Descrição", 130);
+  gradepgto->AddColumn("documento", "Documento", 80);
+  gradepgto->AddColumn("valor", "Valor R$", 80);
+  gradepgto->AddColumn("forma", "Forma / Moeda", 100);
+  gradepgto->AddColumn("data_lcto", "Dt.Lcto", 76);
+  gradepgto->AddColumn("hora_lcto", "Hora Lcto.", 64);
+  gradepgto->AddColumn("funcion", "Operador", 58);
+  gradepgto->AddColumn("nomefunc", "Nome do Operador", 110);
+  gradepgto->SetDataSource(dm.dtsos10);
+  btnovo = Botao(form, tablista, "btnovopgto", "INS - Novo", 814, 4);
+  btaltera = Botao(form, tablista, "btalterapgto", "ENTER - Alterar", 814, 42);
+  btapaga = Botao(form, tablista, "btapagapgto", "DEL - Apagar", 814, 80);
+  btvolta = Botao(form, tablista, "btvoltapgto", "ESC - Voltar", 814, 418);
+
+  TWinControl* e = tabedicao;
+  edtpagamentos = Mostra(form, e, "edtpagamentos", "Pagamentos R$", 8, 8, 150);
+  edtsaldo = Mostra(form, e, "edtsaldo", "Saldo a pagar R$", 170, 8, 150);
+  edtdata = Campo<TMaskEdit>(form, e, "edtdatapgto", "Data", 8, 64, 110);
+  edtdata->SetEditMask("99/99/9999");
+  edtdescricao = Campo(form, e, "edtdescricaopgto", "Descrição", 130, 64, 330, 30);
+  edtdocumento = Campo(form, e, "edtdocumentopgto", "Documento", 472, 64, 160, 13);
+  edtvalor = Campo(form, e, "edtvalorpgto", "Valor R$", 8, 116, 150, 10);
+  edtforma = Campo(form, e, "edtformapgto", "F2 - Forma / Moeda", 170, 116, 250, 20);
+  for (TEdit* c : {edtdescricao, edtdocumento, edtforma}) c->SetCharCase(ecUpperCase);
+  btsalvar = Botao(form, e, "btsalvapgto", "&Salvar", 8, 174, 150);
+  btvoltaedicao = Botao(form, e, "btvoltaedicaopgto", "ESC - Voltar", 170, 174, 150);
+  Liga();
+}
+
+void PaginaPagamentos::ParaControle() {
+  CamposAdiantamento& c = controle_.campos;
+  c.edtdata = edtdata->Text();
+  c.edtdescricao = edtdescricao->Text();
+  c.edtdocumento = edtdocumento->Text();
+  c.edtvalor = edtvalor->Text();
+  c.edtforma = edtforma->Text();
+}
+
+void PaginaPagamentos::DoControle() {
+  mostrando_ = true;
+  const CamposAdiantamento& c = controle_.campos;
+  edtnumero->SetText(c.numero);
+  edtdata_os->SetText(c.data_os);
+  edtcliente->SetText(c.cliente);
+  edtfone->SetText(c.fone);
+  edtidentificacao->SetText(c.identificacao);
+  edtsituacao->SetText(c.situacao);
+  edtservicos->SetText(c.servicos);
+  edtmaterial->SetText(c.material);
+  edtdespesas->SetText(c.despesas);
+  edttotal->SetText(c.total);
+  edtpagamentos->SetText(shell::Trim(c.edtpagamentos));
+  edtsaldo->SetText(shell::Trim(c.edtsaldo));
+  edtdata->SetText(c.edtdata);
+  edtdescricao->SetText(c.edtdescricao);
+  edtdocumento->SetText(c.edtdocumento);
+  edtvalor->SetText(shell::Trim(c.edtvalor));
+  edtforma->SetText(c.edtforma);
+  pgcpgto->SetActivePageIndex(controle_.pagina);
+  mostrando_ = false;
+  Foca(form_, controle_.foco,
+       {{"grade", gradepgto}, {"edtdata", edtdata}, {"edtvalor", edtvalor}, {"edtforma", edtforma}});
+}
+
+void PaginaPagamentos::Comando(const std::function<void()>& comando) {
+  ParaControle();
+  comando();
+  DoControle();
+}
+
+void PaginaPagamentos::Entra() { Comando([this] { controle_.entra(); }); }
+
+void PaginaPagamentos::Liga() {
+  btnovo->OnClick = [this](TObject*) { Comando([this] { controle_.novo(); }); };
+  btaltera->OnClick = [this](TObject*) { Comando([this] { controle_.altera(); }); };
+  btapaga->OnClick = [this](TObject*) { Comando([this] { controle_.apaga(); }); };
+  btvolta->OnClick = [this](TObject*) { form_.Close(); };
+  btsalvar->OnClick = [this](TObject*) { Comando([this] { controle_.salva(); }); };
+  btvoltaedicao->OnClick = [this](TObject*) {
+    Comando([this] {
+      controle_.pagina = 0;
+      controle_.foco = "grade";
+    });
+  };
+  gradepgto->OnEnter = [this](TObject*) { controle_.foca_grade(); };
+  gradepgto->OnKeyDown = [this](TObject*, Word& k, TShiftState) {
+    switch (k) {
+      case VK_INSERT: Comando([this] { controle_.novo(); }); break;
+      case VK_RETURN: Comando([this] { controle_.altera(); }); break;
+      case VK_DELETE: Comando([this] { controle_.apaga(); }); break;
+      case VK_ESCAPE: form_.Close(); break;
+      default: return;
+    }
+    k = 0;
+  };
+  gradepgto->OnDblClick = [this](TObject*) { Comando([this] { controle_.altera(); }); };
+
+  auto sai = [this](TObject*) {
+    if (!mostrando_) Comando([this] { controle_.sai_campo(); });
+  };
+  std::vector<TEdit*> campos = {edtdata, edtdescricao, edtdocumento, edtvalor, edtforma};
+  for (TEdit* c : campos) {
+    c->OnExit = sai;
+    c->OnKeyDown = [this, c](TObject*, Word& k, TShiftState) {
+      switch (k) {
+        case VK_RETURN:
+          if (c == edtforma)
+            Comando([this] { controle_.salva(); });
+          else
+            form_.SelectNext(c);
+          break;
+        case VK_DOWN: form_.SelectNext(c); break;
+        case VK_UP: form_.SelectNext(c, false); break;
+        case VK_F2: Comando([this] { controle_.forma(); }); break;
+        case VK_ESCAPE:
+          if (c == edtforma) {
+            form_.Close();
+          } else {
+            Comando([this] {
+              controle_.pagina = 0;
+              controle_.foco = "grade";
+            });
+          }
+          break;
+        default: return;
+      }
+      k = 0;
+    };
+  }
+  for (TEdit* c : {static_cast<TEdit*>(edtdata), edtdescricao, edtdocumento})
+    c->OnKeyPress = [](TObject*, TKeyChar& ch) {
+      if (ch == '\r' || ch == 27 || ch == '"') ch = 0;
+    };
+  edtvalor->OnKeyPress = [](TObject*, TKeyChar& ch) {
+    if (ch == '.') ch = ',';
+    if (!((ch >= '0' && ch <= '9') || ch == ',' || ch == 8)) ch = 0;
+  };
+  edtforma->OnKeyPress = [this](TObject*, TKeyChar& ch) {
+    if (!Imprimivel(ch)) return;
+    ch = 0;
+    Comando([this] { controle_.forma(); });
+  };
+}
+
+// --- Check-list ----------------------------------------------------------------
+
+PaginaChecklist::PaginaChecklist(TForm& form, TTabSheet* tab, shell::Tdm& dm,
+                                 const PortasOs& portas, const PrincipalOs& principal)
+    : form_(form), controle_(dm, portas, principal) {
+  gradechk = Faz<TDBGrid>(form, tab, "gradechk", 4, 4, 800, 586);
+  gradechk->AddColumn("descricao", "Descrição", 220);
+  gradechk->AddColumn("descstatus", "Status", 90);
+  gradechk->AddColumn("data", "Data", 80);
+  gradechk->AddColumn("hora", "Hora", 70);
+  gradechk->AddColumn("funcion", "Func.", 50);
+  gradechk->AddColumn("nomefuncion", "Nome do Funcionário", 170);
+  gradechk->AddColumn("obs", "Obs.", 100);
+  gradechk->SetDataSource(dm.dtsos7);
+  gradechk->SelectedColor = clActiveCaption;
+  gradechk->SelectedFontColor = clWhite;
+  gradechk->OnRowColors = [this](TDBGrid*, bool selected, TColor& fundo, TColor&) {
+    if (!selected) fundo = controle_.marcada() ? ControleChecklist::kCorMarcada : clWindow;
+  };
+  btmarca = Botao(form, tab, "btmarcachk", "ENTER - Marcar / Desmarcar", 814, 4, 186);
+  btimprime = Botao(form, tab, "btimprimechk", "F5 - Imprimir", 814, 42, 186);
+  btvolta = Botao(form, tab, "btvoltachk", "ESC - Voltar", 814, 556, 186);
+
+  auto marca = [this] { controle_.marca(); };
+  btmarca->OnClick = [marca](TObject*) { marca(); };
+  btimprime->OnClick = [this](TObject*) { controle_.imprime(); };
+  btvolta->OnClick = [this](TObject*) { form_.Close(); };
+  gradechk->OnDblClick = [marca](TObject*) { marca(); };
+  gradechk->OnKeyDown = [this, marca](TObject*, Word& k, TShiftState) {
+    switch (k) {
+      case VK_RETURN: marca(); break;
+      case VK_F5: controle_.imprime(); break;
+      case VK_ESCAPE: form_.Close(); break;
+      default: return;
+    }
+    k = 0;
+  };
+  gradechk->OnKeyPress = [this, marca](TObject*, TKeyChar& ch) {
+    if (ch == ' ')
+      marca();
+    else if (Imprimivel(ch))
+      controle_.tecla();
+    ch = 0;
+  };
+}
+
+void PaginaChecklist::Entra() { controle_.entra(); }
+
+// --- Documents -----------------------------------------------------------------
+
+PaginaDocumentos::PaginaDocumentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
+                                   const PortasOs& portas)
+    : form_(form), controle_(dm, portas) {
+  pgcdoc = Faz<TPageControl>(form, tab, "pgcdoc", 4, 4, 998, 588);
+  tablista = Pagina(form, pgcdoc, "tablistadoc", "Documentos");
+  tabedicao = Pagina(form, pgcdoc, "tabedicaodoc", "&1 - Edição do documento");
+
+  gradedoc = Faz<TDBGrid>(form, tablista, "gradedoc", 4, 4, 800, 546);
+  gradedoc->AddColumn("descricao", "Descrição", 420);
+  gradedoc->AddColumn("arquivo_documento", "Arquivo", 350);
+  gradedoc->SetDataSource(dm.dtsos4);
+  btnovo = Botao(form, tablista, "btnovodoc", "INS - Novo documento", 814, 4);
+  btaltera = Botao(form, tablista, "btalteradoc", "ENTER - Alterar", 814, 42);
+  btapaga = Botao(form, tablista, "btapagadoc", "DEL - Apagar", 814, 80);
+  btver = Botao(form, tablista, "btverdoc", "CTRL+G - Ver documento", 814, 118);
+  btvolta = Botao(form, tablista, "btvoltadoc", "ESC - Voltar", 814, 518);
+
+  TWinControl* e = tabedicao;
+  edtdescricao = Campo(form, e, "edtdescricaodoc", "Descrição", 8, 8, 600, 60);
+  edtdescricao->SetCharCase(ecUpperCase);
+  edtdocumento = Campo(form, e, "edtdocumentodoc", "Documento", 8, 60, 600, 60);
+  edtdocumento->SetReadOnly(true);
+  btsalvar = Botao(form, e, "btsalvadoc", "Salvar", 8, 118, 150);
+  btcamera = Botao(form, e, "btcameradoc", "CTRL+F - Capturar foto da WEB CAM", 166, 118, 260);
+  btseleciona = Botao(form, e, "btselecionadoc", "Selecionar documento", 434, 118, 174);
+  btveredicao = Botao(form, e, "btveredicaodoc", "Ver documento", 616, 118, 150);
+  btvoltaedicao = Botao(form, e, "btvoltaedicaodoc", "ESC - Voltar", 774, 118, 150);
+  Liga();
+}
+
+void PaginaDocumentos::DoControle() {
+  mostrando_ = true;
+  edtdescricao->SetText(controle_.campos.edtdescricao);
+  edtdocumento->SetText(controle_.campos.edtdocumento);
+  pgcdoc->SetActivePageIndex(controle_.pagina);
+  mostrando_ = false;
+  Foca(form_, controle_.foco, {{"grade", gradedoc}, {"edtdescricao", edtdescricao}});
+}
+
+void PaginaDocumentos::Comando(const std::function<void()>& comando) {
+  controle_.campos.edtdescricao = edtdescricao->Text();
+  controle_.campos.edtdocumento = edtdocumento->Text();
+  comando();
+  DoControle();
+}
+
+void PaginaDocumentos::Entra() { Comando([this] { controle_.entra(); }); }
+
+void PaginaDocumentos::Liga() {
+  auto novo = [this] { Comando([this] { controle_.novo_documento(); }); };
+  auto altera = [this] { Comando([this] { controle_.altera(); }); };
+  auto apaga = [this] { Comando([this] { controle_.apaga(); }); };
+  auto ver = [this] { Comando([this] { controle_.ver_lista(); }); };
+  btnovo->OnClick = [novo](TObject*) { novo(); };
+  btaltera->OnClick = [altera](TObject*) { altera(); };
+  btapaga->OnClick = [apaga](TObject*) { apaga(); };
+  btver->OnClick = [ver](TObject*) { ver(); };
+  btvolta->OnClick = [this](TObject*) { form_.Close(); };
+  gradedoc->OnEnter = [this](TObject*) { controle_.foca_grade(); };
+  gradedoc->OnDblClick = [altera](TObject*) { altera(); };
+  gradedoc->OnKeyDown = [=, this](TObject*, Word& k, TShiftState s) {
+    if (k == 'G' && s.Contains(ssCtrl)) {
+      k = 0;
+      ver();
+      return;
+    }
+    switch (k) {
+      case VK_INSERT: novo(); break;
+      case VK_RETURN: altera(); break;
+      case VK_DELETE: apaga(); break;
+      case VK_ESCAPE: form_.Close(); break;
+      default: return;
+    }
+    k = 0;
+  };
+
+  btsalvar->OnClick = [this](TObject*) { Comando([this] { controle_.salva(); }); };
+  btcamera->OnClick = [this](TObject*) { Comando([this] { controle_.camera(); }); };
+  btseleciona->OnClick = [this](TObject*) { Comando([this] { controle_.escolhe_arquivo(); }); };
+  btveredicao->OnClick = [this](TObject*) { Comando([this] { controle_.ver_edicao(); }); };
+  btvoltaedicao->OnClick = [this](TObject*) { form_.Close(); };
+  for (TEdit* c : {edtdescricao, edtdocumento}) {
+    c->OnKeyDown = [this](TObject*, Word& k, TShiftState s) {
+      if (k == 'F' && s.Contains(ssCtrl)) {
+        Comando([this] { controle_.camera(); });
+      } else if (k == VK_RETURN) {
+        Comando([this] { controle_.salva(); });
+      } else if (k == VK_ESCAPE) {
+        form_.Close();
+      } else {
+        return;
+      }
+      k = 0;
+    };
+  }
+}
+
+// --- Revisions -----------------------------------------------------------------
+
+PaginaRevisoes::PaginaRevisoes(TForm& form, TTabSheet* tab, shell::Tdm& dm,
+                               const PortasOs& portas) {
+  Rotulo(form, tab, "lblrevisoes", "Revisões", 8, 4, 300);
+  graderev = Faz<TDBGrid>(form, tab, "graderev", 8, 22, 990, 220);
+  graderev->AddColumn("data", "Data", 80);
+  graderev->AddColumn("codigo", "Código", 60);
+  graderev->AddColumn("placa", "Placa", 100);
+  graderev->AddColumn("cliente", "Cliente", 260);
+  graderev->AddColumn("descricao", "Descrição", 300);
+  graderev->AddColumn("nome_funcionario", "Funcionário", 170);
+  graderev->SetDataSource(dm.dtsosrev);
+  Rotulo(form, tab, "lblprodutosrev", "Produtos Pré definidos", 8, 250, 380);
+  gradeprodutos = Faz<TDBGrid>(form, tab, "gradeprodutosrev", 8, 268, 380, 270);
+  gradeprodutos->AddColumn("codigo", "Código", 60);
+  gradeprodutos->AddColumn("ref", "Referência", 90);
+  gradeprodutos->AddColumn("descricao", "Descrição", 160);
+  gradeprodutos->AddColumn("qtde", "Qtde", 50);
+  gradeprodutos->SetDataSource(dm.dtsosrev1);
+  Rotulo(form, tab, "lblservicosrev", "Serviços Pré definidos", 396, 250, 300);
+  gradeservicos = Faz<TDBGrid>(form, tab, "gradeservicosrev", 396, 268, 300, 270);
+  gradeservicos->AddColumn("codigo", "Código", 60);
+  gradeservicos->AddColumn("descricao", "Descrição", 220);
+  gradeservicos->SetDataSource(dm.dtsosrev2);
+  Rotulo(form, tab, "lbldespesasrev", "Despesas Pré definidas", 704, 250, 294);
+  gradedespesas = Faz<TDBGrid>(form, tab, "gradedespesasrev", 704, 268, 294, 270);
+  gradedespesas->AddColumn("descricao", "Descrição", 270);
+  gradedespesas->SetDataSource(dm.dtsosrev3);
+
+  auto* painel = Faz<TPanel>(form, tab, "painelrev", 8, 546, 560, 44);
+  cbsemprodutos = Faz<TCheckBox>(form, painel, "cbsemprodutos", 8, 10, 130, 24);
+  cbsemprodutos->SetCaption("Sem produtos");
+  cbsemservicos = Faz<TCheckBox>(form, painel, "cbsemservicos", 146, 10, 130, 24);
+  cbsemservicos->SetCaption("Sem Serviços");
+  cbsemdespesas = Faz<TCheckBox>(form, painel, "cbsemdespesas", 284, 10, 130, 24);
+  cbsemdespesas->SetCaption("Sem Despesas");
+  btnovo = Botao(form, painel, "btnovorev", "Novo", 430, 6, 120);
+  btnovocompleto = Botao(form, tab, "btnovocompletorev", "Novo Completo", 620, 552, 170);
+  btvolta = Botao(form, tab, "btvoltarev", "ESC - Voltar", 828, 552, 170);
+  RevisoesOs* revisoes = portas.revisoes;
+  btnovo->OnClick = [revisoes](TObject*) {
+    if (revisoes != nullptr) revisoes->abre(0);
+  };
+  btnovocompleto->OnClick = [revisoes](TObject*) {
+    if (revisoes != nullptr) revisoes->abre(4);
+  };
+  btvolta->OnClick = [&form](TObject*) { form.Close(); };
+}
+
+// --- The four pages --------------------------------------------------------------
+
+PaginasOs::PaginasOs(TForm& form, TTabSheet* pagamentos_, TTabSheet* checklist_,
+                     TTabSheet* documentos_, TTabSheet* revisoes_, shell::Tdm& dm,
+                     const PortasOs& portas, const PrincipalOs& principal)
+    : tabpagamentos(pagamentos_),
+      tabchecklist(checklist_),
+      tabdocumentos(documentos_),
+      tabrevisoes(revisoes_),
+      pagamentos(form, pagamentos_, dm, portas, principal),
+      checklist(form, checklist_, dm, portas, principal),
+      documentos(form, documentos_, dm, portas),
+      revisoes(form, revisoes_, dm, portas) {}
+
+void PaginasOs::Entra(TTabSheet* pagina) {
+  if (pagina == tabpagamentos) pagamentos.Entra();
+  if (pagina == tabchecklist) checklist.Entra();
+  if (pagina == tabdocumentos) documentos.Entra();
+}
+
+}  // namespace vortaq::orders
