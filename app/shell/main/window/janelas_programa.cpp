@@ -3,7 +3,9 @@
 
 #include <filesystem>
 
+#include "orders/printouts/impressao_texto_os.h"
 #include "orders/windows/abre_os.h"
+#include "orders/windows/portas_programa.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
 #include "shell/integration/dmacbr.h"
@@ -94,6 +96,17 @@ void JanelasPrograma::os(bool novo) {
     principal_.numero_da_os_em_edicao = numero;
   };
   orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo);
+}
+
+void JanelasPrograma::cupom40() {
+  orders::NotasServicoArquivos notas(principal_.arquivos());
+  orders::imprime_texto_os(dm_, integracao_, &notas, orders::CopiaTexto::principal,
+                           orders::LarguraTexto::colunas48);
+}
+
+void JanelasPrograma::cupom80() {
+  orders::imprime_texto_os(dm_, integracao_, nullptr, orders::CopiaTexto::principal,
+                           orders::LarguraTexto::colunas80);
 }
 
 void JanelasPrograma::etiqueta(const EtiquetaOs& e) {
