@@ -160,17 +160,20 @@ TEST_F(JanelaPrincipal, CtrlPPrintsByTheWorkstationsPrinterModel) {
       {"3", "imprime", ""}, {"4", "imprime", ""},
       {"5", "", "A impressão não foi configurada !"},
       {"99", "", "A impressão não foi configurada !"},
-      {"100", "", ""},      {"-1", "", ""},
+      {"100", "", ""},      {"250", "", ""},
   };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE("[" + c.modelo + "]");
-    // Changed behind the window's back: the command reads it anew.
+  // Changed behind the window's back: the command reads it anew.
+  auto modelo = [&](const std::string& valor) {
     m().tblpath->Close();
     m().tblpath->Open();
     m().tblpath->Edit();
-    m().tblpath->FieldByName("OS_Impressora_modelo")->SetAsString(c.modelo);
+    m().tblpath->FieldByName("OS_Impressora_modelo")->SetAsString(valor);
     m().tblpath->Post();
     m().tblpath->Close();
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE("[" + c.modelo + "]");
+    modelo(c.modelo);
     gravadas.abertas.clear();
     roteiro->mensagens.clear();
     Tecla('P', {ui::ssCtrl});
@@ -179,10 +182,11 @@ TEST_F(JanelaPrincipal, CtrlPPrintsByTheWorkstationsPrinterModel) {
     EXPECT_EQ(roteiro->mensagens, c.mensagem.empty() ? std::vector<std::string>{}
                                                      : std::vector<std::string>{c.mensagem});
   }
+  modelo("2");
   gravadas.abertas.clear();
   p().btimprimir->Click();
-  EXPECT_EQ(gravadas.abertas, std::vector<std::string>{"imprime"}) << "the button runs the same";
-  EXPECT_TRUE(erros.empty());
+  EXPECT_EQ(gravadas.abertas, std::vector<std::string>{"cupom80"}) << "the button runs the same";
+  EXPECT_TRUE(erros.empty()) << erros.front();
 }
 
 TEST_F(JanelaPrincipal, DeletingAnOrderGivesEachPartItsStockBackKitsIncluded) {
