@@ -353,6 +353,21 @@ TEST_F(TextoOs, CopiesDifferInTheClosingDateTheLinesOwnDescriptionAndTheNote) {
             linhas_texto_os(d, CopiaTexto::fechadas, LarguraTexto::colunas48).size() + 1 + 7);
 }
 
+// The note files asked for, over the demo's notes.
+struct NotasPedidas final : NotasOs {
+  explicit NotasPedidas(NotasOs& n) : notas(n) {}
+  std::string pasta_dados() const override { return notas.pasta_dados(); }
+  std::string le_texto(const std::string& pasta, const std::string& arquivo) override {
+    pedidos.push_back(pasta + "|" + arquivo);
+    return notas.le_texto(pasta, arquivo);
+  }
+  bool grava_texto(const std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
+  NotasOs& notas;
+  Linhas pedidos;
+};
+
 TEST_F(TextoOs, TheMainWindowsCopyIsOneRawJobOfTheWorkstationsPrinter) {
   OrdemCompleta();
   print::testing::FakeIppServer agendador({"Balcao80"});
@@ -360,17 +375,29 @@ TEST_F(TextoOs, TheMainWindowsCopyIsOneRawJobOfTheWorkstationsPrinter) {
   Path({{"OS_Nome_Impressora_80mm", "Balcao80"}});
   shell::Tdmacbr integracao(nullptr, dm);
   integracao.impressao.cupsServer = agendador.server();
-  imprime_texto_os(dm, integracao, &portas, CopiaTexto::principal, LarguraTexto::colunas48);
-  imprime_texto_os(dm, integracao, &portas, CopiaTexto::fechadas, LarguraTexto::colunas80);
-  const auto jobs = agendador.Jobs();
-  ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].name, "Ordem de Serviços");
-  EXPECT_EQ(jobs[0].format, "application/vnd.cups-raw");
-  EXPECT_EQ(jobs[0].data, ReadSystemFile(Golden("completa_principal_48")));
-  EXPECT_EQ(jobs[1].data, ReadSystemFile(Golden("completa_fechadas_80")));
-  // The 80-column copy of the main window has no note: the file is not
-  // asked for.
-  EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), 4);
+  NotasPedidas notas(portas);
+  struct Caso {
+    CopiaTexto copia;
+    LarguraTexto largura;
+    bool nota;  // the note file is read
+  } casos[] = {{CopiaTexto::principal, LarguraTexto::colunas48, true},
+               {CopiaTexto::principal, LarguraTexto::colunas80, false},
+               {CopiaTexto::fechadas, LarguraTexto::colunas48, false},
+               {CopiaTexto::fechadas, LarguraTexto::colunas80, false}};
+  for (const Caso& c : casos) {
+    const std::string nome = "completa_" + NomeCopia(c.copia) + "_" + NomeLargura(c.largura);
+    SCOPED_TRACE(nome);
+    notas.pedidos.clear();
+    imprime_texto_os(dm, integracao, &notas, c.copia, c.largura);
+    const auto jobs = agendador.Jobs();
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs.back().queue, "Balcao80");
+    EXPECT_EQ(jobs.back().name, "Ordem de Serviços");
+    EXPECT_EQ(jobs.back().format, "application/vnd.cups-raw");
+    EXPECT_EQ(jobs.back().data, ReadSystemFile(Golden(nome)));
+    EXPECT_EQ(notas.pedidos, c.nota ? Linhas{"C:\\dados\\os|os_obs_4.txt"} : Linhas{});
+  }
+  EXPECT_EQ(agendador.Jobs().size(), std::size(casos));
 }
 
 TEST_F(TextoOs, TheSettlementsCopyGoesWhereTheSettingNamesIt) {
