@@ -273,7 +273,7 @@ void Tfrmprinc::CriaControles() {
   btetiqueta->OnClick = [this](db::TObject* s) { btetiquetaClick(s); };
   btfechadas->OnClick = [this](db::TObject* s) { btfechadasClick(s); };
   btutilitarios->OnClick = [this](db::TObject* s) { btutilitariosClick(s); };
-  btimprimir->OnClick = [this](db::TObject*) { janelas_->imprime_os(); };
+  btimprimir->OnClick = [this](db::TObject* s) { btimprimirClick(s); };
   btpdf->OnClick = [this](db::TObject*) { janelas_->exporta_pdf(); };
   btemail->OnClick = [this](db::TObject*) { janelas_->envia_email(); };
   btconverte_obs->OnClick = [this](db::TObject* s) { btconverte_obsClick(s); };
@@ -487,7 +487,7 @@ void Tfrmprinc::dbgridosKeyDown(db::TObject* s, Word& key, TShiftState shift) {
   } else if (ctrl && key == 'O') {
     btfichaClick(s);
   } else if (ctrl && key == 'P') {
-    janelas_->imprime_os();
+    btimprimirClick(s);
   } else {
     return;
   }

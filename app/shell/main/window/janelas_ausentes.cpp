@@ -19,6 +19,8 @@ void JanelasAusentes::ficha_tecnica(const FichaTecnica&, bool) {
 }
 void JanelasAusentes::etiqueta(const EtiquetaOs&) { indisponivel("A impressão de etiquetas"); }
 void JanelasAusentes::imprime_os() { indisponivel("A impressão de OS"); }
+void JanelasAusentes::cupom40() { indisponivel("A impressão de OS"); }
+void JanelasAusentes::cupom80() { indisponivel("A impressão de OS"); }
 void JanelasAusentes::exporta_pdf() { indisponivel("A exportação em PDF"); }
 void JanelasAusentes::envia_email() { indisponivel("O envio por e-mail"); }
 

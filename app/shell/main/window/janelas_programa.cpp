@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "components/tables/vortaq_table.h"
+#include "orders/printouts/impressao_texto_os.h"
 #include "orders/windows/abre_os.h"
+#include "orders/windows/portas_programa.h"
 #include "shell/access/usuarios.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
@@ -142,6 +144,17 @@ void JanelasPrograma::os(bool novo) {
   };
   SenhaDaOs senha(dm_, principal_.usuarios);
   orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo, &senha);
+}
+
+void JanelasPrograma::cupom40() {
+  orders::NotasServicoArquivos notas(principal_.arquivos());
+  orders::imprime_texto_os(dm_, integracao_, &notas, orders::CopiaTexto::principal,
+                           orders::LarguraTexto::colunas48);
+}
+
+void JanelasPrograma::cupom80() {
+  orders::imprime_texto_os(dm_, integracao_, nullptr, orders::CopiaTexto::principal,
+                           orders::LarguraTexto::colunas80);
 }
 
 void JanelasPrograma::etiqueta(const EtiquetaOs& e) {

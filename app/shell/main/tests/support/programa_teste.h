@@ -59,6 +59,8 @@ struct JanelasGravadas : JanelasOrdens {
   void ficha_tecnica(const FichaTecnica&, bool) override { abertas.push_back("ficha"); }
   void etiqueta(const EtiquetaOs& e) override { abertas.push_back("etiqueta " + e.barra); }
   void imprime_os() override { abertas.push_back("imprime"); }
+  void cupom40() override { abertas.push_back("cupom40"); }
+  void cupom80() override { abertas.push_back("cupom80"); }
   void exporta_pdf() override { abertas.push_back("pdf"); }
   void envia_email() override { abertas.push_back("email"); }
 };

@@ -10,12 +10,15 @@
 #include <map>
 
 #include "components/queries/vortaq_query.h"
+#include "db/values/engine_text.h"
 #include "orders/windows/frmos.h"
 #include "shell/peer/servico_arquivos.h"
 #include "shop/demo/demo_shop.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
+#include "shell/rules/texts.h"
 #include "support/programa_teste.h"
+#include "testing/temp_folder.h"
 #include "ui/data/db_grid.h"
 
 namespace vortaq::shell::testing {
@@ -135,6 +138,55 @@ TEST_F(JanelaPrincipal, KeysOfTheGridRunTheirCommands) {
   EXPECT_EQ(Valor("select count(*) from os"), "1") << "nothing was deleted";
   EXPECT_EQ(Valor("select status_baixar from os"), "0");
   EXPECT_TRUE(erros.empty());
+}
+
+TEST_F(JanelaPrincipal, CtrlPPrintsByTheWorkstationsPrinterModel) {
+  // No order: a beep and the notice, nothing printed.
+  Inicia();
+  Tecla('P', {ui::ssCtrl});
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"Não existe nenhuma OS para imprimir !"});
+  EXPECT_EQ(bipes, 1);
+  EXPECT_TRUE(gravadas.abertas.empty());
+  Para();
+
+  Ordem();
+  Inicia();
+  struct Caso {
+    std::string modelo;    // OS_Impressora_modelo as stored
+    std::string janela;    // the print run, or
+    std::string mensagem;  // the notice shown
+  } casos[] = {
+      {"", "imprime", ""},  {"0", "imprime", ""}, {"1", "cupom40", ""}, {"2", "cupom80", ""},
+      {"3", "imprime", ""}, {"4", "imprime", ""},
+      {"5", "", "A impressão não foi configurada !"},
+      {"99", "", "A impressão não foi configurada !"},
+      {"100", "", ""},      {"250", "", ""},
+  };
+  // Changed behind the window's back: the command reads it anew.
+  auto modelo = [&](const std::string& valor) {
+    m().tblpath->Close();
+    m().tblpath->Open();
+    m().tblpath->Edit();
+    m().tblpath->FieldByName("OS_Impressora_modelo")->SetAsString(valor);
+    m().tblpath->Post();
+    m().tblpath->Close();
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE("[" + c.modelo + "]");
+    modelo(c.modelo);
+    gravadas.abertas.clear();
+    roteiro->mensagens.clear();
+    Tecla('P', {ui::ssCtrl});
+    EXPECT_EQ(gravadas.abertas,
+              c.janela.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.janela});
+    EXPECT_EQ(roteiro->mensagens, c.mensagem.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{c.mensagem});
+  }
+  modelo("2");
+  gravadas.abertas.clear();
+  p().btimprimir->Click();
+  EXPECT_EQ(gravadas.abertas, std::vector<std::string>{"cupom80"}) << "the button runs the same";
+  EXPECT_TRUE(erros.empty()) << erros.front();
 }
 
 TEST_F(JanelaPrincipal, DeletingAnOrderGivesEachPartItsStockBackKitsIncluded) {
@@ -385,6 +437,41 @@ TEST_F(ProgramaCompleto, InsOpensTheOrderWindowAndTheSavedOrderShowsInTheList) {
   p.arquivos().le_texto_servidor(p.arquivos().pasta_dados() + "\\os",
                                  "os_obs_" + std::to_string(nova) + ".txt", nota);
   EXPECT_EQ(nota, "Trazer a chave reserva.\n");
+  EXPECT_TRUE(erros.empty()) << erros.front();
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{});
+}
+
+// Ctrl+P with the text printer models: the current order's printout goes
+// to the workstation's printer, here a device path, as one raw document.
+TEST_F(ProgramaCompleto, CtrlPWithATextPrinterModelPrintsTheCurrentOrder) {
+  const std::string impressora = loja->LocalFolder() + "/balcao.prn";
+  loja->Local().Run("UPDATE path SET OS_Impressora_modelo=1,OS_Nome_Impressora_80mm='" +
+                    impressora + "'");
+  Inicia();
+  Tfrmprinc& p = programa->principal();
+  Tdm& m = programa->modulo();
+  const std::string n = m.qros->FieldByName("numero")->AsString();
+  ASSERT_TRUE(p.arquivos().grava_texto_servidor("Chave reserva na gaveta.",
+                                                p.arquivos().pasta_dados() + "\\os",
+                                                "os_obs_" + n + ".txt"));
+  p.dbgridos->SetFocus();
+  p.SendKey('P', {ui::ssCtrl});
+  std::string texto = db::FromEngineText(vortaq::testing::ReadSystemFile(impressora));
+  EXPECT_EQ(texto.substr(0, 50), centraliza("AUTO CENTER BOA VIAGEM", 48) + "\r\n");
+  EXPECT_NE(texto.find("\r\nNumero......:" + n + "\r\n"), std::string::npos);
+  EXPECT_NE(texto.find("\r\nChave reserva na gaveta.\r\n"), std::string::npos);
+  std::string fim;
+  for (int i = 0; i < 9; ++i) fim += "      \r\n";
+  EXPECT_EQ(texto.substr(texto.size() - fim.size()), fim);
+
+  m.tblpath->Edit();
+  m.tblpath->FieldByName("OS_Impressora_modelo")->SetAsInteger(2);
+  m.tblpath->Post();
+  p.SendKey('P', {ui::ssCtrl});
+  texto = db::FromEngineText(vortaq::testing::ReadSystemFile(impressora));
+  EXPECT_EQ(texto.substr(0, 1), "\x0E");
+  EXPECT_EQ(texto.find("Chave reserva"), std::string::npos) << "no note at 80 columns";
+  EXPECT_EQ(texto.substr(texto.size() - 9), "      \x0C\r\n");
   EXPECT_TRUE(erros.empty()) << erros.front();
   EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{});
 }

@@ -110,6 +110,12 @@ class Tfrmprinc : public ui::TForm {
   void btutilitariosClick(db::TObject* sender);
   void btconverte_obsClick(db::TObject* sender);
   void btrenumeraClick(db::TObject* sender);
+  // "CTRL+P - Imprimir OS" on the current order (none: a beep and a
+  // notice): by the workstation's OS_Impressora_modelo, read anew, 1 the
+  // 48-character text, 2 the 80-column text, 0, 3 and 4 the order
+  // subsystem's page prints, 5 to 99 the notice that printing is not set
+  // up, any other nothing.
+  void btimprimirClick(db::TObject* sender);
 
   // Replaces the order subsystem's windows (kept, not owned); nullptr: the
   // stand-ins.

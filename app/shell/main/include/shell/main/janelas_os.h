@@ -51,6 +51,10 @@ class JanelasOrdens {
   virtual void etiqueta(const EtiquetaOs& etiqueta) = 0;
   // The print commands of the current order: print, PDF, e-mail.
   virtual void imprime_os() = 0;
+  // The current order's text printouts for the small receipt printer (48
+  // characters) and the 80-column printer, as one raw job each.
+  virtual void cupom40() = 0;
+  virtual void cupom80() = 0;
   virtual void exporta_pdf() = 0;
   virtual void envia_email() = 0;
 };
@@ -67,6 +71,8 @@ class JanelasAusentes : public JanelasOrdens {
   void ficha_tecnica(const FichaTecnica& ficha, bool visualizar) override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
   void imprime_os() override;
+  void cupom40() override;
+  void cupom80() override;
   void exporta_pdf() override;
   void envia_email() override;
 

@@ -1,7 +1,9 @@
 // JanelasPrograma: the order subsystem's windows as this version has them.
 // The order window opens over the data module with the registers' search
 // windows, the customer alert and the main window's file service; the
-// label goes to the integration module's label printer; F11 opens the
+// label goes to the integration module's label printer; the text
+// printouts of the current order are raw jobs of the integration module
+// (the 48-character one with the order's note); F11 opens the
 // utilities window with the employee search and the main window's flag.
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
@@ -39,6 +41,8 @@ class JanelasPrograma final : public JanelasAusentes {
 
   void os(bool novo) override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
+  void cupom40() override;
+  void cupom80() override;
   void utilitarios() override;
 
   // The search windows, their hooks set.
