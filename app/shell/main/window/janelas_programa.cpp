@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "orders/windows/abre_os.h"
+#include "orders/windows/settlement/abre_fechamento.h"
+#include "shell/access/usuarios.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
 #include "shell/integration/dmacbr.h"
@@ -31,6 +33,38 @@ class JanelasPrograma::BuscasDaOs final : public orders::BuscasOs {
  private:
   JanelasBusca& j_;
 };
+
+namespace {
+
+// The settlement's rights: the logged user's, else a password; 237 always
+// asks.
+class AcessosDoPrincipal final : public orders::AcessosFechamento {
+ public:
+  AcessosDoPrincipal(Tdm& m, Usuarios& u) : m_(m), u_(u) {}
+  bool verifica_acesso(int acesso) override { return shell::verifica_acesso(m_, u_, acesso); }
+  bool pede_senha(int acesso) override { return shell::pede_senha(m_, u_, acesso, true); }
+
+ private:
+  Tdm& m_;
+  Usuarios& u_;
+};
+
+// What another part of the program will give the settlement.
+class PostagemAusente final : public orders::PostagemBaixa {
+ public:
+  void baixa_os(double, double, double) override {
+    JanelasAusentes::indisponivel("A baixa da OS");
+  }
+};
+
+class ImpressaoAusente final : public orders::ImpressaoFechamento {
+ public:
+  void relatorio(const std::string&) override { JanelasAusentes::indisponivel("A impressão de OS"); }
+  void texto48() override { JanelasAusentes::indisponivel("A impressão de OS"); }
+  void texto80() override { JanelasAusentes::indisponivel("A impressão de OS"); }
+};
+
+}  // namespace
 
 JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
                                  const std::string& consulta_cnpj, PortasServicos portas)
@@ -94,6 +128,19 @@ void JanelasPrograma::os(bool novo) {
     principal_.numero_da_os_em_edicao = numero;
   };
   orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo);
+}
+
+void JanelasPrograma::encerramento() {
+  AcessosDoPrincipal acessos(dm_, principal_.usuarios);
+  PostagemAusente postagem;
+  ImpressaoAusente impressao;
+  orders::ServicosFechamento s;
+  s.acessos = &acessos;
+  s.postagem = postagem_os != nullptr ? postagem_os : &postagem;
+  s.impressao = impressao_os != nullptr ? impressao_os : &impressao;
+  s.alerta_cliente = alerta_.get();
+  s.recarrega_lista = [this] { principal_.btprocurar->Click(); };
+  orders::abre_fechamento(dm_, s);
 }
 
 void JanelasPrograma::etiqueta(const EtiquetaOs& e) {

@@ -1,7 +1,10 @@
 // JanelasPrograma: the order subsystem's windows as this version has them.
 // The order window opens over the data module with the registers' search
 // windows, the customer alert and the main window's file service; the
-// label goes to the integration module's label printer; F11 opens the
+// label goes to the integration module's label printer; F6 opens the
+// settlement with the main window's rights and password window (the
+// posting and the prints after it are stand-ins that say they are not
+// available until postagem_os and impressao_os are given); F11 opens the
 // utilities window with the employee search and the main window's flag.
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
@@ -28,6 +31,14 @@ class JanelaAlertaClienteQt;
 class ConsultasEmpresa;
 class ServicoConsulta;
 struct PortasCadastro;
+}  // namespace vortaq::shell
+
+namespace vortaq::orders {
+class PostagemBaixa;
+class ImpressaoFechamento;
+}  // namespace vortaq::orders
+
+namespace vortaq::shell {
 
 class JanelasPrograma final : public JanelasAusentes {
  public:
@@ -38,6 +49,7 @@ class JanelasPrograma final : public JanelasAusentes {
   ~JanelasPrograma() override;
 
   void os(bool novo) override;
+  void encerramento() override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
   void utilitarios() override;
 
@@ -45,6 +57,10 @@ class JanelasPrograma final : public JanelasAusentes {
   JanelasBusca& buscas() { return *buscas_; }
   // The customer register's ports.
   PortasCadastro portas_cadastro();
+
+  // The settlement's posting and prints (nullptr: the stand-ins); kept.
+  orders::PostagemBaixa* postagem_os = nullptr;
+  orders::ImpressaoFechamento* impressao_os = nullptr;
 
  private:
   class BuscasDaOs;
