@@ -31,6 +31,7 @@ Tfrmbuscaforma::Tfrmbuscaforma(db::TComponent* Owner, shell::Tdm& dm, shell::Men
     if (entrou_) return;
     entrou_ = true;
     controle_.ativa();
+    dbgridforma->SetFocus();
   };
   btok->OnClick = [this](TObject*) { SetModalResult(mrOk); };
   btcancela->OnClick = [this](TObject*) {
@@ -70,6 +71,7 @@ Tfrmbuscapgto::Tfrmbuscapgto(db::TComponent* Owner, shell::Tdm& dm) : TForm(Owne
     if (entrou_) return;
     entrou_ = true;
     controle_.ativa();
+    dbgridpgto->SetFocus();
   };
   btok->OnClick = [this](TObject*) { SetModalResult(mrOk); };
   btvoltar->OnClick = [this](TObject*) {
