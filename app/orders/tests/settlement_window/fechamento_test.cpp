@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "library/values/rtl_errors.h"
+#include "orders/settlement_window/controle_desconto.h"
 #include "orders/settlement_window/controle_fechamento.h"
 #include "orders/settlement_window/pagamentos_venda.h"
 #include "settlement_window/portas_fechamento_teste.h"
@@ -356,6 +357,66 @@ TEST_F(FechamentoTeste, ThePrintFollowsTheWorkstationsModel) {
     esperado.push_back("recarrega");
     EXPECT_EQ(portas.registro, esperado) << modelo;
     EXPECT_FALSE(modulo->qr_descricao) << modelo;
+  }
+}
+
+}  // namespace
+}  // namespace vortaq::orders::testing
+
+namespace vortaq::orders::testing {
+namespace {
+
+// The discount window's three amounts through their two-decimal texts.
+TEST(ControleDesconto, EachAmountRecomputesTheOtherTwo) {
+  struct Caso {
+    const char* bruto;
+    char campo;  // p: percentage, v: amount, l: net
+    const char* digitado;
+    const char* percentual;
+    const char* valor;
+    const char* liquido;
+  };
+  const Caso casos[] = {
+      {"200,00", 'p', "10", "10,00", "20,00", "180,00"},
+      {"200,00", 'p', "0", "0,00", "0,00", "200,00"},
+      {"200,00", 'p', "100", "100,00", "200,00", "0,00"},
+      {"200,00", 'p', "150", "150,00", "300,00", "-100,00"},
+      {"99,99", 'p', "33,333", "33,33", "33,33", "66,66"},
+      {"200,00", 'v', "25", "12,50", "25,00", "175,00"},
+      {"0,00", 'v', "5", "0,00", "5,00", "-5,00"},
+      {"200,00", 'l', "150", "25,00", "50,00", "150,00"},
+      {"30,00", 'l', "20", "33,33", "10,00", "20,00"},
+  };
+  for (const Caso& c : casos) {
+    CamposFechamento f;
+    f.edtvenda = c.bruto;
+    f.edtdesconto = f.edtvldesconto = "0,00";
+    f.edtvljuros = "1,50";
+    ControleDesconto d(f);
+    d.ativa();
+    EXPECT_EQ(d.foco, "edtdesconto");
+    if (c.campo == 'p') {
+      d.edtdesconto = c.digitado;
+      d.sai_desconto();
+    } else if (c.campo == 'v') {
+      d.edtvldesconto = c.digitado;
+      d.sai_vldesconto();
+    } else {
+      d.edtliquido = c.digitado;
+      d.sai_liquido();
+    }
+    const std::string quem = std::string(c.bruto) + " " + c.campo + " " + c.digitado;
+    EXPECT_EQ(shell::Trim(d.edtdesconto), c.percentual) << quem;
+    EXPECT_EQ(shell::Trim(d.edtvldesconto), c.valor) << quem;
+    EXPECT_EQ(shell::Trim(d.edtliquido), c.liquido) << quem;
+    // Nothing reaches the settlement before Ok; Ok adds its interest to the net.
+    EXPECT_EQ(f.edtvldesconto, "0,00") << quem;
+    d.ok();
+    EXPECT_EQ(shell::Trim(f.edtdesconto), c.percentual) << quem;
+    EXPECT_EQ(shell::Trim(f.edtvldesconto), c.valor) << quem;
+    EXPECT_EQ(shell::Trim(f.edtliquido),
+              shell::Trim(shell::formata_valor(shell::valor_de_texto(c.liquido) + 1.5)))
+        << quem;
   }
 }
 

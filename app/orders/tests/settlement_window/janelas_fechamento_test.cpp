@@ -138,6 +138,21 @@ TEST_F(JanelasFechamentoTeste, ASettlementByKeysWithCashAndInstalments) {
   EXPECT_EQ(falsas.venda1_postada.size(), 5u);
 }
 
+TEST_F(JanelasFechamentoTeste, ASettledOrderClosesTheWindowAsItOpens) {
+  const int n = Ordem(100);
+  Sql("update os set status='B' where numero=" + std::to_string(n));
+  shell::Tdm& dm = Modulo(n);
+  const PortasFechamento p = PortasQt(dm);
+  ScriptedModalRunner roteiro;
+  roteiro.Expect([&](TForm& f) { EXPECT_EQ(f.ModalResult(), mrCancel); });
+  {
+    Tfrmfimg janela(nullptr, dm, p);
+    EXPECT_EQ(janela.ShowModal(), mrCancel);
+  }
+  EXPECT_TRUE(Viu("mensagem0:Esta operação não é permitida em item que não é OS !"));
+  EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+}
+
 TEST_F(JanelasFechamentoTeste, TheFormSearchSwallowsAnUnknownShortcutAndEscEmpties) {
   shell::Tdm& dm = Modulo();
   ScriptedModalRunner roteiro;

@@ -71,6 +71,9 @@ Tfrmfimg::Tfrmfimg(db::TComponent* Owner, shell::Tdm& dm, const PortasFechamento
 
   btok = Faz<TButton>(this, this, "btok", 8, 426, 250, 44);
   btok->SetCaption("Encerrar operação");
+  TFont normal = btok->Font();
+  normal.Size = 8;
+  btok->SetFont(normal);
   btdetalhes = Faz<TButton>(this, this, "btdetalhes", 404, 426, 150, 44);
   btdetalhes->SetCaption("F5 - Descontos");
   btcancela = Faz<TButton>(this, this, "btcancela", 562, 426, 150, 44);
