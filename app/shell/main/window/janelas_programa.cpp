@@ -8,6 +8,7 @@
 #include "orders/printouts/impressao_texto_os.h"
 #include "orders/windows/abre_os.h"
 #include "orders/windows/portas_programa.h"
+#include "orders/windows/settlement/abre_fechamento.h"
 #include "shell/access/usuarios.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
@@ -60,6 +61,38 @@ class SenhaDaOs final : public orders::SenhaOs {
   Tdm& dm_;
   Usuarios& u_;
 };
+
+namespace {
+
+// The settlement's rights: the logged user's, else a password; 237 always
+// asks.
+class AcessosDoPrincipal final : public orders::AcessosFechamento {
+ public:
+  AcessosDoPrincipal(Tdm& m, Usuarios& u) : m_(m), u_(u) {}
+  bool verifica_acesso(int acesso) override { return shell::verifica_acesso(m_, u_, acesso); }
+  bool pede_senha(int acesso) override { return shell::pede_senha(m_, u_, acesso, true); }
+
+ private:
+  Tdm& m_;
+  Usuarios& u_;
+};
+
+// What another part of the program will give the settlement.
+class PostagemAusente final : public orders::PostagemBaixa {
+ public:
+  void baixa_os(double, double, double) override {
+    JanelasAusentes::indisponivel("A baixa da OS");
+  }
+};
+
+class ImpressaoAusente final : public orders::ImpressaoFechamento {
+ public:
+  void relatorio(const std::string&) override { JanelasAusentes::indisponivel("A impressão de OS"); }
+  void texto48() override { JanelasAusentes::indisponivel("A impressão de OS"); }
+  void texto80() override { JanelasAusentes::indisponivel("A impressão de OS"); }
+};
+
+}  // namespace
 
 JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
                                  const std::string& consulta_cnpj, PortasServicos portas)
@@ -155,6 +188,19 @@ void JanelasPrograma::cupom40() {
 void JanelasPrograma::cupom80() {
   orders::imprime_texto_os(dm_, integracao_, nullptr, orders::CopiaTexto::principal,
                            orders::LarguraTexto::colunas80);
+}
+
+void JanelasPrograma::encerramento() {
+  AcessosDoPrincipal acessos(dm_, principal_.usuarios);
+  PostagemAusente postagem;
+  ImpressaoAusente impressao;
+  orders::ServicosFechamento s;
+  s.acessos = &acessos;
+  s.postagem = postagem_os != nullptr ? postagem_os : &postagem;
+  s.impressao = impressao_os != nullptr ? impressao_os : &impressao;
+  s.alerta_cliente = alerta_.get();
+  s.recarrega_lista = [this] { principal_.btprocurar->Click(); };
+  orders::abre_fechamento(dm_, s);
 }
 
 void JanelasPrograma::etiqueta(const EtiquetaOs& e) {

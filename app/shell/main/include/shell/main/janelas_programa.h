@@ -3,7 +3,10 @@
 // windows, the customer alert and the main window's file service; the
 // label goes to the integration module's label printer; the text
 // printouts of the current order are raw jobs of the integration module
-// (the 48-character one with the order's note); F11 opens the
+// (the 48-character one with the order's note); F6 opens the
+// settlement with the main window's rights and password window (the
+// posting and the prints after it are stand-ins that say they are not
+// available until postagem_os and impressao_os are given); F11 opens the
 // utilities window with the employee search and the main window's flag.
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
@@ -30,6 +33,14 @@ class JanelaAlertaClienteQt;
 class ConsultasEmpresa;
 class ServicoConsulta;
 struct PortasCadastro;
+}  // namespace vortaq::shell
+
+namespace vortaq::orders {
+class PostagemBaixa;
+class ImpressaoFechamento;
+}  // namespace vortaq::orders
+
+namespace vortaq::shell {
 
 class JanelasPrograma final : public JanelasAusentes {
  public:
@@ -40,6 +51,7 @@ class JanelasPrograma final : public JanelasAusentes {
   ~JanelasPrograma() override;
 
   void os(bool novo) override;
+  void encerramento() override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
   void cupom40() override;
   void cupom80() override;
@@ -49,6 +61,10 @@ class JanelasPrograma final : public JanelasAusentes {
   JanelasBusca& buscas() { return *buscas_; }
   // The customer register's ports.
   PortasCadastro portas_cadastro();
+
+  // The settlement's posting and prints (nullptr: the stand-ins); kept.
+  orders::PostagemBaixa* postagem_os = nullptr;
+  orders::ImpressaoFechamento* impressao_os = nullptr;
 
  private:
   class BuscasDaOs;

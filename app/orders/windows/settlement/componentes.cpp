@@ -1,0 +1,55 @@
+// The settlement windows' shared controls (see settlement/componentes.h).
+#include "componentes.h"
+
+#include <QLineEdit>
+
+namespace vortaq::orders::fechamento {
+
+using namespace vortaq::ui;
+
+TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& texto,
+               int left, int top, int width) {
+  auto* l = Faz<TLabel>(form, pai, nome, left, top, width, 18);
+  l->SetAutoSize(false);
+  l->SetCaption(texto);
+  return l;
+}
+
+TLabel* Titulo(TForm* form, const std::string& texto, int largura) {
+  auto* l = Faz<TLabel>(form, form, "lbltitulo", 0, 6, largura, 30);
+  l->SetAutoSize(false);
+  l->SetAlignment(taCenter);
+  TFont f;
+  f.Height = 20;
+  f.Bold = true;
+  f.Color = clNavy;
+  l->SetFont(f);
+  l->SetCaption(texto);
+  return l;
+}
+
+TEdit* Valor(TForm* form, TWinControl* pai, const std::string& nome, int left, int top, int width,
+             bool editavel) {
+  auto* e = Faz<TEdit>(form, pai, nome, left, top, width, 28);
+  TFont f;
+  f.Size = 12;
+  f.Bold = true;
+  e->SetFont(f);
+  if (auto* linha = qobject_cast<QLineEdit*>(e->Widget())) linha->setAlignment(Qt::AlignRight);
+  e->SetEnabled(editavel);
+  if (editavel) e->OnKeyPress = [](TObject*, TKeyChar& c) { SoValor(c); };
+  return e;
+}
+
+void SoValor(TKeyChar& c) {
+  if (c == '.') c = ',';
+  if (!((c >= '0' && c <= '9') || c == ',' || c == 8)) c = 0;
+}
+
+void SoDigitos(TKeyChar& c) {
+  if (!((c >= '0' && c <= '9') || c == 8)) c = 0;
+}
+
+bool Letra(TKeyChar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace vortaq::orders::fechamento

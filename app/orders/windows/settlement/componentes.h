@@ -1,0 +1,35 @@
+// What the settlement's windows share in building their controls: a
+// control placed on its parent, a caption, an amount edit (right-aligned,
+// a point typed becomes a comma, only digits, comma and Backspace), the
+// digits-only filter and the bold heading.
+#pragma once
+
+#include <string>
+
+#include "ui/controls/controls.h"
+#include "ui/forms/forms.h"
+
+namespace vortaq::orders::fechamento {
+
+template <class T>
+T* Faz(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
+       int width, int height) {
+  auto* c = new T(form);
+  c->SetName(nome);
+  c->SetParent(pai);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+ui::TLabel* Rotulo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome,
+                   const std::string& texto, int left, int top, int width);
+ui::TLabel* Titulo(ui::TForm* form, const std::string& texto, int largura);
+// An amount edit; editavel false disables it.
+ui::TEdit* Valor(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
+                 int width, bool editavel);
+// The key filters.
+void SoValor(ui::TKeyChar& c);
+void SoDigitos(ui::TKeyChar& c);
+bool Letra(ui::TKeyChar c);
+
+}  // namespace vortaq::orders::fechamento
