@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "orders/printouts/dados_texto_os.h"
 #include "orders/printouts/impressao_texto_os.h"
@@ -367,6 +368,28 @@ struct NotasPedidas final : NotasOs {
   NotasOs& notas;
   Linhas pedidos;
 };
+
+// A file service that does not answer.
+struct NotasMudas final : NotasOs {
+  std::string pasta_dados() const override { return "C:\\dados"; }
+  std::string le_texto(const std::string&, const std::string&) override {
+    throw std::runtime_error("no answer");
+  }
+  bool grava_texto(const std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
+};
+
+TEST_F(TextoOs, ANoteThatCannotBeReadLeavesTheBlockOut) {
+  OrdemCompleta();
+  NotasMudas mudas;
+  const DadosTextoOs d = le_dados_texto_os(Modulo(4), &mudas);
+  EXPECT_TRUE(d.nota.empty());
+  const Linhas l = linhas_texto_os(d, CopiaTexto::principal, LarguraTexto::colunas48);
+  EXPECT_EQ(Junta(l).find("OBSERVACOES"), std::string::npos);
+  const Linhas fechadas = linhas_texto_os(d, CopiaTexto::fechadas, LarguraTexto::colunas48);
+  EXPECT_EQ(l.size(), fechadas.size() + 1) << "only the closing date more";
+}
 
 TEST_F(TextoOs, TheMainWindowsCopyIsOneRawJobOfTheWorkstationsPrinter) {
   OrdemCompleta();

@@ -130,6 +130,12 @@ PaginaPagamentos::PaginaPagamentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   Liga();
 }
 
+PaginaPagamentos::~PaginaPagamentos() {
+  gradepgto->OnEnter = nullptr;
+  for (TEdit* c : {static_cast<TEdit*>(edtdata), edtdescricao, edtdocumento, edtvalor, edtforma})
+    c->OnExit = nullptr;
+}
+
 void PaginaPagamentos::ParaControle() {
   CamposAdiantamento& c = controle_.campos;
   c.edtdata = edtdata->Text();
@@ -291,6 +297,8 @@ PaginaChecklist::PaginaChecklist(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   };
 }
 
+PaginaChecklist::~PaginaChecklist() { gradechk->OnRowColors = nullptr; }
+
 void PaginaChecklist::Entra() { controle_.entra(); }
 
 // --- Documents -----------------------------------------------------------------
@@ -324,6 +332,8 @@ PaginaDocumentos::PaginaDocumentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   btvoltaedicao = Botao(form, e, "btvoltaedicaodoc", "ESC - Voltar", 774, 118, 150);
   Liga();
 }
+
+PaginaDocumentos::~PaginaDocumentos() { gradedoc->OnEnter = nullptr; }
 
 void PaginaDocumentos::DoControle() {
   mostrando_ = true;

@@ -42,6 +42,9 @@ class PaginaPagamentos {
  public:
   PaginaPagamentos(ui::TForm& form, ui::TTabSheet* tab, shell::Tdm& dm, const PortasOs& portas,
                    const PrincipalOs& principal);
+  // The form's controls outlive the page: their focus and paint handlers
+  // are let go first.
+  ~PaginaPagamentos();
   ControleAdiantamentos& controle() { return controle_; }
   void Entra();
 
@@ -71,6 +74,7 @@ class PaginaChecklist {
  public:
   PaginaChecklist(ui::TForm& form, ui::TTabSheet* tab, shell::Tdm& dm, const PortasOs& portas,
                   const PrincipalOs& principal);
+  ~PaginaChecklist();
   ControleChecklist& controle() { return controle_; }
   void Entra();
 
@@ -85,6 +89,7 @@ class PaginaChecklist {
 class PaginaDocumentos {
  public:
   PaginaDocumentos(ui::TForm& form, ui::TTabSheet* tab, shell::Tdm& dm, const PortasOs& portas);
+  ~PaginaDocumentos();
   ControleDocumentos& controle() { return controle_; }
   void Entra();
 
