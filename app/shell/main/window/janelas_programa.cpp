@@ -6,7 +6,9 @@
 
 #include "components/tables/vortaq_table.h"
 #include "orders/printouts/impressao_texto_os.h"
+#include "orders/order/baixa_os.h"
 #include "orders/windows/abre_os.h"
+#include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
 #include "orders/windows/settlement/abre_fechamento.h"
 #include "shell/access/usuarios.h"
@@ -77,19 +79,41 @@ class AcessosDoPrincipal final : public orders::AcessosFechamento {
   Usuarios& u_;
 };
 
-// What another part of the program will give the settlement.
-class PostagemAusente final : public orders::PostagemBaixa {
+// The settlement's posting, with what the main window and this machine
+// know of the user, the convênio setting and the open shift.
+class PostagemDoPrincipal final : public orders::PostagemBaixa {
  public:
-  void baixa_os(double, double, double) override {
-    JanelasAusentes::indisponivel("A baixa da OS");
+  PostagemDoPrincipal(Tdm& m, Tfrmprinc& p) : m_(m), p_(p), notas_(p.arquivos()) {}
+  void baixa_os(double desconto, double percentual, double juros) override {
+    orders::ContextoBaixa c(m_);
+    c.notas = &notas_;
+    c.quementrou = std::to_string(p_.usuarios.quementrou);
+    c.lancar_os_completa_convenio = p_.lancar_os_completa_convenio;
+    c.turno_numero = p_.turno_numero;
+    const orders::HostInfoPosix maquina;
+    c.nome_do_computador = maquina.nome_do_computador();
+    c.ip_local = maquina.ip_local();
+    orders::baixa_os(c, desconto, percentual, juros);
   }
+
+ private:
+  Tdm& m_;
+  Tfrmprinc& p_;
+  orders::NotasServicoArquivos notas_;
 };
 
-class ImpressaoAusente final : public orders::ImpressaoFechamento {
+// The prints after a settlement: the text copies to the file, device or
+// queue the workstation names; the page report is not built yet.
+class ImpressaoDoFechamento final : public orders::ImpressaoFechamento {
  public:
+  ImpressaoDoFechamento(Tdm& m, Tdmacbr& i) : m_(m), i_(i) {}
   void relatorio(const std::string&) override { JanelasAusentes::indisponivel("A impressão de OS"); }
-  void texto48() override { JanelasAusentes::indisponivel("A impressão de OS"); }
-  void texto80() override { JanelasAusentes::indisponivel("A impressão de OS"); }
+  void texto48() override { orders::cupom40_arquivo(m_, i_.impressao); }
+  void texto80() override { orders::cupom80_arquivo(m_, i_.impressao); }
+
+ private:
+  Tdm& m_;
+  Tdmacbr& i_;
 };
 
 }  // namespace
@@ -192,8 +216,8 @@ void JanelasPrograma::cupom80() {
 
 void JanelasPrograma::encerramento() {
   AcessosDoPrincipal acessos(dm_, principal_.usuarios);
-  PostagemAusente postagem;
-  ImpressaoAusente impressao;
+  PostagemDoPrincipal postagem(dm_, principal_);
+  ImpressaoDoFechamento impressao(dm_, integracao_);
   orders::ServicosFechamento s;
   s.acessos = &acessos;
   s.postagem = postagem_os != nullptr ? postagem_os : &postagem;

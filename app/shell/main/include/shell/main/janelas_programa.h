@@ -4,9 +4,9 @@
 // label goes to the integration module's label printer; the text
 // printouts of the current order are raw jobs of the integration module
 // (the 48-character one with the order's note); F6 opens the
-// settlement with the main window's rights and password window (the
-// posting and the prints after it are stand-ins that say they are not
-// available until postagem_os and impressao_os are given); F11 opens the
+// settlement with the main window's rights and password window, posting
+// through baixa_os and printing its text copies to the workstation's
+// destination (tests may give postagem_os and impressao_os); F11 opens the
 // utilities window with the employee search and the main window's flag.
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
