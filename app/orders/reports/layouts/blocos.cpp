@@ -103,10 +103,10 @@ double cabecalho_loja(Banda& b, double y, const Cabecalho& c) {
   const double p = passo(c.linhas);
   auto linha_loja = [&](const char* l1, const char* v1, const char* l2, const char* v2) {
     b.rotulo(l1, 47, ry, 20, legenda, TAlignment::Right);
-    b.loja(v1, 68, ry, 70, valor);
+    b.loja(v1, 68, ry, 56, valor);
     if (l2 != nullptr) {
-      b.rotulo(l2, 138, ry, 26, legenda, TAlignment::Right);
-      b.loja(v2, 165, ry, 25, valor);
+      b.rotulo(l2, 124, ry, 26, legenda, TAlignment::Right);
+      b.loja(v2, 151, ry, 39, valor);
     }
     ry += p;
   };
@@ -114,11 +114,11 @@ double cabecalho_loja(Banda& b, double y, const Cabecalho& c) {
   linha_loja("Bairro", "bairro", nullptr, nullptr);
   // The city shares its row with the state.
   b.rotulo("Cidade", 47, ry, 20, legenda, TAlignment::Right);
-  b.loja("cidade", 68, ry, 48, valor);
-  b.rotulo("UF", 117, ry, 7, legenda, TAlignment::Right);
-  b.loja("uf", 125, ry, 10, valor);
-  b.rotulo("Insc. Estadual:", 138, ry, 26, legenda, TAlignment::Right);
-  b.loja("ie", 165, ry, 25, valor);
+  b.loja("cidade", 68, ry, 34, valor);
+  b.rotulo("UF", 102, ry, 6, legenda, TAlignment::Right);
+  b.loja("uf", 109, ry, 10, valor);
+  b.rotulo("Insc. Estadual:", 124, ry, 26, legenda, TAlignment::Right);
+  b.loja("ie", 151, ry, 39, valor);
   ry += p;
   linha_loja("Fone(s)", "telefone", "E-Mail.:", "email");
   const double altura = ry - y + 0.6;

@@ -130,9 +130,11 @@ void ImpressaoTeste::Visualizar(bool sim) {
   Local(std::string("update path set preview=") + (sim ? "true" : "false") + ";");
 }
 
-std::string ImpressaoTeste::Texto(const std::string& pdf) {
+std::string ImpressaoTeste::Texto(const std::string& pdf, double passo) {
   std::string out;
-  FILE* pipe = ::popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
+  const std::string comando =
+      "pdftotext -layout -fixed " + std::to_string(passo) + " '" + pdf + "' - 2>/dev/null";
+  FILE* pipe = ::popen(comando.c_str(), "r");
   if (pipe == nullptr) return out;
   char buf[4096];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);

@@ -57,8 +57,10 @@ class ImpressaoTeste : public OrdemTeste {
   // The workstation's preview setting.
   void Visualizar(bool sim);
   void Local(const std::string& sql);
-  // pdftotext -layout of a file ("" when it fails).
-  static std::string Texto(const std::string& pdf);
+  // pdftotext -layout of a file ("" when it fails), its columns as wide as
+  // the print lines' characters (Courier New 7 pt advances 4.2 pt), so that
+  // they read back exactly.
+  static std::string Texto(const std::string& pdf, double passo = 4.2);
   std::string Pasta() const;
 
   SaidaGravada saida;
