@@ -3,7 +3,10 @@
 
 #include <filesystem>
 
+#include "orders/reports/impressao_os.h"
+#include "orders/reports/impressao_qt.h"
 #include "orders/windows/abre_os.h"
+#include "orders/windows/portas_programa.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
 #include "shell/integration/dmacbr.h"
@@ -14,6 +17,7 @@
 #include "shell/search/frmavisocli.h"
 #include "shell/search/janelas_busca.h"
 #include "shell/setup/portas_setup.h"
+#include "shell/workflow/qt_ports.h"
 
 namespace vortaq::shell {
 
@@ -30,6 +34,28 @@ class JanelasPrograma::BuscasDaOs final : public orders::BuscasOs {
 
  private:
   JanelasBusca& j_;
+};
+
+struct JanelasPrograma::Impressao {
+  Impressao(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao)
+      : notas(principal.arquivos()),
+        saida(principal.Widget(), [&principal] { principal.FormActivate(&principal); }),
+        dialogo(integracao),
+        email(modulo, integracao) {
+    portas.mensagens = &mensagens;
+    portas.bipe = &bipe;
+    portas.notas = &notas;
+    portas.saida = &saida;
+    portas.dialogo = &dialogo;
+    portas.email = &email;
+  }
+  MensagensQt mensagens;
+  orders::BipeQt bipe;
+  orders::NotasServicoArquivos notas;
+  orders::SaidaRelatorioQt saida;
+  orders::DialogoSalvarQt dialogo;
+  orders::JanelaEmailQt email;
+  orders::PortasImpressao portas;
 };
 
 JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
@@ -111,5 +137,24 @@ void JanelasPrograma::etiqueta(const EtiquetaOs& e) {
   etiqueta.preco = e.preco;
   integracao_.imprime_etiqueta_produto(config, etiqueta);
 }
+
+// Made at the first print: the main window's file service is made then.
+const orders::PortasImpressao& JanelasPrograma::portas_impressao() {
+  if (!impressao_) impressao_ = std::make_unique<Impressao>(principal_, dm_, integracao_);
+  return impressao_->portas;
+}
+
+void JanelasPrograma::relatorio_os(bool imprimir) {
+  orders::cupomw(dm_, portas_impressao(), imprimir);
+}
+void JanelasPrograma::relatorio_resumido() { orders::cupomwred(dm_, portas_impressao()); }
+void JanelasPrograma::relatorio_simplificado(bool pagamentos) {
+  orders::cupomwsimples(dm_, portas_impressao(), pagamentos);
+}
+void JanelasPrograma::relatorio_duplo(bool pagamentos) {
+  orders::imprime_os_a5(dm_, portas_impressao(), pagamentos);
+}
+void JanelasPrograma::recibo_cliente() { orders::recibo_cliente(dm_, portas_impressao()); }
+void JanelasPrograma::envia_email() { orders::envia_email_os(dm_, portas_impressao()); }
 
 }  // namespace vortaq::shell
