@@ -84,11 +84,12 @@ TEST_F(EmailOrdem, TheCopyIsWrittenAndHandedToTheWindow) {
                                std::string("orçamento das pastilhas")})
     EXPECT_EQ(texto.find(s), std::string::npos) << s;
 
-  // Customer 1 gets no name line.
-  Sql("update os set codigo=1 where numero=50;");
+  // Customer 1 gets no name line; a budget is called one.
+  Sql("update os set codigo=1, status_baixar=2 where numero=50;");
   envia_email_os(Ordem(), Impressao());
   ASSERT_EQ(email.emails.size(), 2u);
   EXPECT_EQ(email.emails[1].corpo, (std::vector<std::string>{"OS Nr. :50", " Data.: 30/04/2024"}));
+  EXPECT_NE(Texto(pdf).find("Orçamento número"), std::string::npos);
 }
 
 TEST_F(EmailOrdem, TheServerReceivesThePdfThroughTheProgramsWindow) {

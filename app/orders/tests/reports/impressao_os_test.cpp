@@ -332,6 +332,17 @@ TEST_F(Relatorios, ALongOrderContinuesOnTheNextPageUnderTheHeader) {
   EXPECT_TRUE(Tem(texto, "TAXA 69"));
 }
 
+TEST_F(Relatorios, AnOrderWithoutLinesPrintsItsReportWithNoItems) {
+  Sql("delete from os1 where numero=50; delete from os2 where numero=50;"
+      "delete from os5 where numero=50; delete from os10 where numero=50;");
+  const std::string texto = Imprime([](auto& dm, auto& p) { cupomw(dm, p, true); });
+  ASSERT_EQ(saida.paginas.at(0).Pages.size(), 1u);
+  for (const char* s : {"Dados do Cliente", "Total de Material R$", "Total R$"})
+    EXPECT_TRUE(Tem(texto, s)) << s;
+  for (const char* s : {"Material", "Serviços", "Despesas", "Pagamento"})
+    EXPECT_FALSE(Tem(texto, L(s, 12) + " ")) << s;
+}
+
 TEST_F(Relatorios, PageOneOfTheOrderReportIsKeptAsAPicture) {
   // The shop's logo, as the workstation keeps it.
   QImage logo(240, 120, QImage::Format_RGB32);
