@@ -232,25 +232,6 @@ void Tfrmprinc::btetiquetaClick(db::TObject*) {
   janelas_->etiqueta(e);
 }
 
-void Tfrmprinc::btimprimirClick(db::TObject*) {
-  Tdm& m = *dm;
-  if (numero_atual() == 0) return recusa("Não existe nenhuma OS para imprimir !");
-  libera_memoria();
-  m.tblpath->Close();
-  m.tblpath->Open();
-  const int modelo = le_inteiro_path(m, "OS_Impressora_modelo");
-  if (modelo == 1) {
-    janelas_->cupom40();
-  } else if (modelo == 2) {
-    janelas_->cupom80();
-  } else if (modelo == 0 || modelo == 3 || modelo == 4) {
-    janelas_->imprime_os();
-  } else if (modelo >= 5 && modelo <= 99) {
-    exibe_mensagem("A impressão não foi configurada !", 0);
-  }
-  libera_memoria();
-}
-
 void Tfrmprinc::btfechadasClick(db::TObject*) {
   janelas_->os_fechadas();
   cbtipoosChange(this);

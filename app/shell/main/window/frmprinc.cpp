@@ -227,7 +227,7 @@ void Tfrmprinc::CriaControles() {
        "Imprimir um recibo de recebimento do objeto da OS"},
       {&btetiqueta, "btetiqueta", "CTRL+Q - Etiqueta",
        "Imprimir um recibo de recebimento do objeto da OS"},
-      {&btimprimir, "btimprimir", "CTRL+P - Imprimir OS", ""},
+      {&btimprimir, "btimprimir", "CTRL+P - Imprimir OS", "Imprimir a Ordem de Serviço para o cliente"},
       {&btpdf, "btpdf", "CTRL+S - exportar PDF", ""},
       {&btemail, "btemail", "CTRL+E - enviar por email", ""},
       {&btorcar, "btorcar", "Orçar / Reativar OS", ""}};
@@ -274,8 +274,9 @@ void Tfrmprinc::CriaControles() {
   btfechadas->OnClick = [this](db::TObject* s) { btfechadasClick(s); };
   btutilitarios->OnClick = [this](db::TObject* s) { btutilitariosClick(s); };
   btimprimir->OnClick = [this](db::TObject* s) { btimprimirClick(s); };
-  btpdf->OnClick = [this](db::TObject*) { janelas_->exporta_pdf(); };
-  btemail->OnClick = [this](db::TObject*) { janelas_->envia_email(); };
+  btpdf->OnClick = [this](db::TObject* s) { btpdfClick(s); };
+  btemail->OnClick = [this](db::TObject* s) { btemailClick(s); };
+  CriaMenuImpressao();
   btconverte_obs->OnClick = [this](db::TObject* s) { btconverte_obsClick(s); };
   btrenumera->OnClick = [this](db::TObject* s) { btrenumeraClick(s); };
 }

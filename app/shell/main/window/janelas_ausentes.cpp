@@ -18,10 +18,15 @@ void JanelasAusentes::ficha_tecnica(const FichaTecnica&, bool) {
   indisponivel("A impressão da ficha técnica");
 }
 void JanelasAusentes::etiqueta(const EtiquetaOs&) { indisponivel("A impressão de etiquetas"); }
-void JanelasAusentes::imprime_os() { indisponivel("A impressão de OS"); }
-void JanelasAusentes::cupom40() { indisponivel("A impressão de OS"); }
-void JanelasAusentes::cupom80() { indisponivel("A impressão de OS"); }
-void JanelasAusentes::exporta_pdf() { indisponivel("A exportação em PDF"); }
+void JanelasAusentes::relatorio_os(bool imprimir) {
+  indisponivel(imprimir ? "A impressão de OS" : "A exportação em PDF");
+}
+void JanelasAusentes::relatorio_resumido() { indisponivel("A impressão resumida"); }
+void JanelasAusentes::relatorio_simplificado(bool) { indisponivel("A impressão simplificada"); }
+void JanelasAusentes::relatorio_duplo(bool) { indisponivel("A impressão dupla"); }
+void JanelasAusentes::recibo_cliente() { indisponivel("O recibo do cliente"); }
+void JanelasAusentes::cupom40() { indisponivel("A impressão em 40 colunas"); }
+void JanelasAusentes::cupom80() { indisponivel("A impressão em 80 colunas"); }
 void JanelasAusentes::envia_email() { indisponivel("O envio por e-mail"); }
 
 }  // namespace vortaq::shell

@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "components/tables/vortaq_table.h"
-#include "orders/printouts/impressao_texto_os.h"
 #include "orders/order/baixa_os.h"
+#include "orders/printouts/impressao_texto_os.h"
+#include "orders/reports/impressao_os.h"
+#include "orders/reports/impressao_qt.h"
 #include "orders/windows/abre_os.h"
 #include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
@@ -22,6 +24,7 @@
 #include "shell/search/frmavisocli.h"
 #include "shell/search/janelas_busca.h"
 #include "shell/setup/portas_setup.h"
+#include "shell/workflow/qt_ports.h"
 
 namespace vortaq::shell {
 
@@ -48,20 +51,6 @@ class JanelasPrograma::BuscasDaOs final : public orders::BuscasOs {
  private:
   JanelasBusca& j_;
   Tdm& dm_;
-};
-
-// The history delete's password: asked whatever the policy for the
-// operations that always ask.
-class SenhaDaOs final : public orders::SenhaOs {
- public:
-  SenhaDaOs(Tdm& dm, Usuarios& u) : dm_(dm), u_(u) {}
-  bool pede_senha(int acesso) override {
-    return shell::pede_senha(dm_, u_, acesso, sempre_pede_senha(acesso) || u_.pedirsenha);
-  }
-
- private:
-  Tdm& dm_;
-  Usuarios& u_;
 };
 
 namespace {
@@ -102,21 +91,45 @@ class PostagemDoPrincipal final : public orders::PostagemBaixa {
   orders::NotasServicoArquivos notas_;
 };
 
-// The prints after a settlement: the text copies to the file, device or
-// queue the workstation names; the page report is not built yet.
+// The prints after a settlement: the order's report, or the text copies to
+// the file, device or queue the workstation names.
 class ImpressaoDoFechamento final : public orders::ImpressaoFechamento {
  public:
-  ImpressaoDoFechamento(Tdm& m, Tdmacbr& i) : m_(m), i_(i) {}
-  void relatorio(const std::string&) override { JanelasAusentes::indisponivel("A impressão de OS"); }
+  ImpressaoDoFechamento(Tdm& m, Tdmacbr& i, const orders::PortasImpressao& p)
+      : m_(m), i_(i), p_(p) {}
+  void relatorio(const std::string& numero) override { orders::cupomw_os(m_, p_, true, numero); }
   void texto48() override { orders::cupom40_arquivo(m_, i_.impressao); }
   void texto80() override { orders::cupom80_arquivo(m_, i_.impressao); }
 
  private:
   Tdm& m_;
   Tdmacbr& i_;
+  const orders::PortasImpressao& p_;
 };
 
 }  // namespace
+
+struct JanelasPrograma::Impressao {
+  Impressao(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao)
+      : notas(principal.arquivos()),
+        saida(principal.Widget(), [&principal] { principal.FormActivate(&principal); }),
+        dialogo(integracao),
+        email(modulo, integracao) {
+    portas.mensagens = &mensagens;
+    portas.bipe = &bipe;
+    portas.notas = &notas;
+    portas.saida = &saida;
+    portas.dialogo = &dialogo;
+    portas.email = &email;
+  }
+  MensagensQt mensagens;
+  orders::BipeQt bipe;
+  orders::NotasServicoArquivos notas;
+  orders::SaidaRelatorioQt saida;
+  orders::DialogoSalvarQt dialogo;
+  orders::JanelaEmailQt email;
+  orders::PortasImpressao portas;
+};
 
 JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
                                  const std::string& consulta_cnpj, PortasServicos portas)
@@ -217,7 +230,7 @@ void JanelasPrograma::cupom80() {
 void JanelasPrograma::encerramento() {
   AcessosDoPrincipal acessos(dm_, principal_.usuarios);
   PostagemDoPrincipal postagem(dm_, principal_);
-  ImpressaoDoFechamento impressao(dm_, integracao_);
+  ImpressaoDoFechamento impressao(dm_, integracao_, portas_impressao());
   orders::ServicosFechamento s;
   s.acessos = &acessos;
   s.postagem = postagem_os != nullptr ? postagem_os : &postagem;
@@ -242,5 +255,24 @@ void JanelasPrograma::etiqueta(const EtiquetaOs& e) {
   etiqueta.preco = e.preco;
   integracao_.imprime_etiqueta_produto(config, etiqueta);
 }
+
+// Made at the first print: the main window's file service is made then.
+const orders::PortasImpressao& JanelasPrograma::portas_impressao() {
+  if (!impressao_) impressao_ = std::make_unique<Impressao>(principal_, dm_, integracao_);
+  return impressao_->portas;
+}
+
+void JanelasPrograma::relatorio_os(bool imprimir) {
+  orders::cupomw(dm_, portas_impressao(), imprimir);
+}
+void JanelasPrograma::relatorio_resumido() { orders::cupomwred(dm_, portas_impressao()); }
+void JanelasPrograma::relatorio_simplificado(bool pagamentos) {
+  orders::cupomwsimples(dm_, portas_impressao(), pagamentos);
+}
+void JanelasPrograma::relatorio_duplo(bool pagamentos) {
+  orders::imprime_os_a5(dm_, portas_impressao(), pagamentos);
+}
+void JanelasPrograma::recibo_cliente() { orders::recibo_cliente(dm_, portas_impressao()); }
+void JanelasPrograma::envia_email() { orders::envia_email_os(dm_, portas_impressao()); }
 
 }  // namespace vortaq::shell

@@ -58,10 +58,19 @@ struct JanelasGravadas : JanelasOrdens {
   void lembrete_revisoes() override {}
   void ficha_tecnica(const FichaTecnica&, bool) override { abertas.push_back("ficha"); }
   void etiqueta(const EtiquetaOs& e) override { abertas.push_back("etiqueta " + e.barra); }
-  void imprime_os() override { abertas.push_back("imprime"); }
+  void relatorio_os(bool imprimir) override {
+    abertas.push_back(imprimir ? "relatorio_os" : "relatorio_os pdf");
+  }
+  void relatorio_resumido() override { abertas.push_back("resumido"); }
+  void relatorio_simplificado(bool pagamentos) override {
+    abertas.push_back(pagamentos ? "simplificado com pagamentos" : "simplificado");
+  }
+  void relatorio_duplo(bool pagamentos) override {
+    abertas.push_back(pagamentos ? "duplo com pagamentos" : "duplo");
+  }
+  void recibo_cliente() override { abertas.push_back("recibo"); }
   void cupom40() override { abertas.push_back("cupom40"); }
   void cupom80() override { abertas.push_back("cupom80"); }
-  void exporta_pdf() override { abertas.push_back("pdf"); }
   void envia_email() override { abertas.push_back("email"); }
 };
 

@@ -120,7 +120,7 @@ TEST_F(JanelaPrincipal, KeysOfTheGridRunTheirCommands) {
       {ui::VK_DELETE, {}, "", "O item selecionado será excluido ?!"},
       {ui::VK_F6, {}, "encerramento", ""},
       {ui::VK_F7, {}, "", "A OS selecionada será preparada para encerramento por T.A. ?!"},
-      {'P', {ui::ssCtrl}, "imprime", ""},
+      {'P', {ui::ssCtrl}, "relatorio_os", ""},
       {'O', {ui::ssCtrl}, "ficha", ""},
       {ui::VK_F11, {}, "utilitarios", ""},
   };

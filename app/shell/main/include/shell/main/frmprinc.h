@@ -72,6 +72,16 @@ class Tfrmprinc : public ui::TForm {
   ui::TSpeedButton* btorcar;
   ui::TSpeedButton* btconverte_obs;
   ui::TSpeedButton* btrenumera;
+  // The print menu of printer model 3 (print_commands.cpp).
+  ui::TPopupMenu* menuimpressao;
+  ui::TMenuItem* N1MiniImpressora40colunas1;
+  ui::TMenuItem* N2Impressoramatricial80colunas1;
+  ui::TMenuItem* N3ImpressopeloWINDOWS1;
+  ui::TMenuItem* N4ImpressopeloWINDOWSDupla1;
+  ui::TMenuItem* Recibodocliente1;
+  ui::TMenuItem* N6ImpressoSimplificada1;
+  ui::TMenuItem* N7ImpressoDescriodeitensextendida1;
+  ui::TMenuItem* N8ImpressoResumida1;
 
   // --- State ---------------------------------------------------------------------
   bool novo = false;
@@ -110,12 +120,27 @@ class Tfrmprinc : public ui::TForm {
   void btutilitariosClick(db::TObject* sender);
   void btconverte_obsClick(db::TObject* sender);
   void btrenumeraClick(db::TObject* sender);
-  // "CTRL+P - Imprimir OS" on the current order (none: a beep and a
-  // notice): by the workstation's OS_Impressora_modelo, read anew, 1 the
-  // 48-character text, 2 the 80-column text, 0, 3 and 4 the order
-  // subsystem's page prints, 5 to 99 the notice that printing is not set
-  // up, any other nothing.
+  // The print commands (print_commands.cpp). "CTRL+P - Imprimir OS"
+  // refuses an empty list, then prints by the workstation's
+  // OS_Impressora_modelo (read anew, empty as 0): 0 the service-order
+  // report, 1 and 2 the texts, 3 the print menu 750 pixels right of and 200
+  // below the window's top left corner, 4 the customer receipt, 5 to 99
+  // "A impressão não foi configurada !", anything else nothing. The menu's
+  // items set the data module's qr_descricao (false, but item 7 true and
+  // item 8 leaving it), which the page reports keep using afterwards. Item
+  // 4 prints the double half-page report only for 15 material, labour and
+  // expense lines or fewer, the service-order report above that.
   void btimprimirClick(db::TObject* sender);
+  void btpdfClick(db::TObject* sender);
+  void btemailClick(db::TObject* sender);
+  void N1MiniImpressora40colunas1Click(db::TObject* sender);
+  void N2Impressoramatricial80colunas1Click(db::TObject* sender);
+  void N3ImpressopeloWINDOWS1Click(db::TObject* sender);
+  void N4ImpressopeloWINDOWSDupla1Click(db::TObject* sender);
+  void Recibodocliente1Click(db::TObject* sender);
+  void N6ImpressoSimplificada1Click(db::TObject* sender);
+  void N7ImpressoDescriodeitensextendida1Click(db::TObject* sender);
+  void N8ImpressoResumida1Click(db::TObject* sender);
 
   // Replaces the order subsystem's windows (kept, not owned); nullptr: the
   // stand-ins.
@@ -128,6 +153,7 @@ class Tfrmprinc : public ui::TForm {
 
  private:
   void CriaControles();
+  void CriaMenuImpressao();
   void LigaDados();
   // The current order: its number (0 when the list is empty), its
   // status_baixar (empty read as 0) and whether it is settled.

@@ -49,13 +49,18 @@ class JanelasOrdens {
   virtual void ficha_tecnica(const FichaTecnica& ficha, bool visualizar) = 0;
   // The order's label on the label printer.
   virtual void etiqueta(const EtiquetaOs& etiqueta) = 0;
-  // The print commands of the current order: print, PDF, e-mail.
-  virtual void imprime_os() = 0;
-  // The current order's text printouts for the small receipt printer (48
-  // characters) and the 80-column printer, as one raw job each.
+  // The printouts of the current order the main window's print commands
+  // choose among: the service-order report (printed or previewed, or with
+  // imprimir false exported as PDF), the summary, simplified and double
+  // half-page reports (pagamentos: the payments shown), the customer
+  // receipt, the 48-character and 80-column texts, and the e-mail copy.
+  virtual void relatorio_os(bool imprimir) = 0;
+  virtual void relatorio_resumido() = 0;
+  virtual void relatorio_simplificado(bool pagamentos) = 0;
+  virtual void relatorio_duplo(bool pagamentos) = 0;
+  virtual void recibo_cliente() = 0;
   virtual void cupom40() = 0;
   virtual void cupom80() = 0;
-  virtual void exporta_pdf() = 0;
   virtual void envia_email() = 0;
 };
 
@@ -70,10 +75,13 @@ class JanelasAusentes : public JanelasOrdens {
   void lembrete_revisoes() override {}
   void ficha_tecnica(const FichaTecnica& ficha, bool visualizar) override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
-  void imprime_os() override;
+  void relatorio_os(bool imprimir) override;
+  void relatorio_resumido() override;
+  void relatorio_simplificado(bool pagamentos) override;
+  void relatorio_duplo(bool pagamentos) override;
+  void recibo_cliente() override;
   void cupom40() override;
   void cupom80() override;
-  void exporta_pdf() override;
   void envia_email() override;
 
   // The notice: "<what> ainda não está disponível nesta versão."

@@ -11,7 +11,8 @@
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
 // and employee searches, the main window's access check). Every other
-// window is still a stand-in (JanelasAusentes).
+// window is still a stand-in (JanelasAusentes). The print commands reach
+// the order print service.
 //
 // Made by the program after the data module and the integration module,
 // which it outlives none of.
@@ -22,6 +23,10 @@
 
 #include "shell/main/janelas_os.h"
 #include "shell/peer/ambiente.h"
+
+namespace vortaq::orders {
+struct PortasImpressao;
+}
 
 namespace vortaq::shell {
 
@@ -56,6 +61,16 @@ class JanelasPrograma final : public JanelasAusentes {
   void cupom40() override;
   void cupom80() override;
   void utilitarios() override;
+  // The page reports and the e-mail copy of the order print service, over
+  // the preview window (the main window's activation running again after
+  // a non-modal one), the default printer, the integration module's save
+  // dialog and e-mail window, and the main window's file service.
+  void relatorio_os(bool imprimir) override;
+  void relatorio_resumido() override;
+  void relatorio_simplificado(bool pagamentos) override;
+  void relatorio_duplo(bool pagamentos) override;
+  void recibo_cliente() override;
+  void envia_email() override;
 
   // The search windows, their hooks set.
   JanelasBusca& buscas() { return *buscas_; }
@@ -65,6 +80,9 @@ class JanelasPrograma final : public JanelasAusentes {
   // The settlement's posting and prints (nullptr: the stand-ins); kept.
   orders::PostagemBaixa* postagem_os = nullptr;
   orders::ImpressaoFechamento* impressao_os = nullptr;
+  // The print service's ports; the stand-ins of the text printouts stay.
+  struct Impressao;
+  const orders::PortasImpressao& portas_impressao();
 
  private:
   class BuscasDaOs;
@@ -76,6 +94,7 @@ class JanelasPrograma final : public JanelasAusentes {
   std::unique_ptr<JanelaAlertaClienteQt> alerta_;
   std::unique_ptr<ConsultasEmpresa> empresa_;
   std::unique_ptr<ServicoConsulta> consulta_;
+  std::unique_ptr<Impressao> impressao_;
 };
 
 }  // namespace vortaq::shell
