@@ -156,8 +156,8 @@ TEST_F(JanelaPrincipal, CtrlPPrintsByTheWorkstationsPrinterModel) {
     std::string janela;    // the print run, or
     std::string mensagem;  // the notice shown
   } casos[] = {
-      {"", "imprime", ""},  {"0", "imprime", ""}, {"1", "cupom40", ""}, {"2", "cupom80", ""},
-      {"3", "imprime", ""}, {"4", "imprime", ""},
+      {"", "relatorio_os", ""}, {"0", "relatorio_os", ""}, {"1", "cupom40", ""},
+      {"2", "cupom80", ""},     {"3", "", ""},             {"4", "recibo", ""},
       {"5", "", "A impressão não foi configurada !"},
       {"99", "", "A impressão não foi configurada !"},
       {"100", "", ""},      {"250", "", ""},
