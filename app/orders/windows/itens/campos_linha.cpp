@@ -5,27 +5,10 @@ namespace vortaq::orders::linha {
 
 using namespace vortaq::ui;
 
-TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width) {
-  auto* l = Faz<TLabel>(form, pai, nome, left, top, width, 17);
-  l->SetAutoSize(false);
-  l->SetCaption(texto);
-  return l;
-}
-
 TButton* Reticencias(TForm* form, TWinControl* pai, const std::string& nome, int left, int top) {
   auto* b = Faz<TButton>(form, pai, nome, left, top + 18, 30, 24);
   b->SetCaption("...");
   return b;
-}
-
-void FiltroValor(TObject*, TKeyChar& c) {
-  if (c == '.') c = ',';
-  if (!((c >= '0' && c <= '9') || c == ',' || c == 8)) c = 0;
-}
-
-void FiltroDigitos(TObject*, TKeyChar& c) {
-  if (!((c >= '0' && c <= '9') || c == 8)) c = 0;
 }
 
 void FiltroTexto(TObject*, TKeyChar& c) {

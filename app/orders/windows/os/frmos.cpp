@@ -1,6 +1,7 @@
 // The order window (see orders/windows/frmos.h).
 #include "orders/windows/frmos.h"
 
+#include "orders/windows/controles.h"
 #include "orders/windows/paginas_os.h"
 #include "shell/rules/texts.h"
 
@@ -10,23 +11,8 @@ namespace {
 
 using namespace vortaq::ui;
 
-template <class T>
-T* Faz(TForm* form, TWinControl* pai, const std::string& nome, int left, int top, int width,
-       int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
-TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width) {
-  auto* l = Faz<TLabel>(form, pai, nome, left, top, width, 17);
-  l->SetAutoSize(false);
-  l->SetCaption(texto);
-  return l;
-}
+using controles::Faz;
+using controles::Rotulo;
 
 // A caption over its edit.
 template <class T = TEdit>

@@ -7,14 +7,6 @@ namespace vortaq::orders::fechamento {
 
 using namespace vortaq::ui;
 
-TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width) {
-  auto* l = Faz<TLabel>(form, pai, nome, left, top, width, 18);
-  l->SetAutoSize(false);
-  l->SetCaption(texto);
-  return l;
-}
-
 TLabel* Titulo(TForm* form, const std::string& texto, int largura) {
   auto* l = Faz<TLabel>(form, form, "lbltitulo", 0, 6, largura, 30);
   l->SetAutoSize(false);
@@ -41,14 +33,9 @@ TEdit* Valor(TForm* form, TWinControl* pai, const std::string& nome, int left, i
   return e;
 }
 
-void SoValor(TKeyChar& c) {
-  if (c == '.') c = ',';
-  if (!((c >= '0' && c <= '9') || c == ',' || c == 8)) c = 0;
-}
+void SoValor(TKeyChar& c) { controles::FiltroValor(nullptr, c); }
 
-void SoDigitos(TKeyChar& c) {
-  if (!((c >= '0' && c <= '9') || c == 8)) c = 0;
-}
+void SoDigitos(TKeyChar& c) { controles::FiltroDigitos(nullptr, c); }
 
 bool Letra(TKeyChar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

@@ -6,23 +6,15 @@
 
 #include <string>
 
+#include "orders/windows/controles.h"
 #include "ui/controls/controls.h"
 #include "ui/forms/forms.h"
 
 namespace vortaq::orders::fechamento {
 
-template <class T>
-T* Faz(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
-       int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
+using controles::Faz;
+using controles::Rotulo;
 
-ui::TLabel* Rotulo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome,
-                   const std::string& texto, int left, int top, int width);
 ui::TLabel* Titulo(ui::TForm* form, const std::string& texto, int largura);
 // An amount edit; editavel false disables it.
 ui::TEdit* Valor(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,

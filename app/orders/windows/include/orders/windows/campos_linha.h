@@ -8,24 +8,17 @@
 #include <string>
 
 #include "orders/order/resumo_os.h"
+#include "orders/windows/controles.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/controls.h"
 #include "ui/forms/forms.h"
 
 namespace vortaq::orders::linha {
 
-template <class T>
-T* Faz(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
-       int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
-ui::TLabel* Rotulo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome,
-                   const std::string& texto, int left, int top, int width);
+using controles::Faz;
+using controles::FiltroDigitos;
+using controles::FiltroValor;
+using controles::Rotulo;
 
 // A caption ("lbl" + name) over its edit.
 template <class T = ui::TEdit>
@@ -41,10 +34,6 @@ T* Campo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, const s
 ui::TButton* Reticencias(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left,
                          int top);
 
-// Amounts: a point becomes a comma; only digits, the comma and backspace.
-void FiltroValor(ui::TObject*, ui::TKeyChar& c);
-// Codes: only digits and backspace.
-void FiltroDigitos(ui::TObject*, ui::TKeyChar& c);
 // Texts: Enter, Esc and the double quote are never typed.
 void FiltroTexto(ui::TObject*, ui::TKeyChar& c);
 // An amount entered is selected whole, so typing replaces it.

@@ -1,0 +1,31 @@
+// What the order subsystem's windows share in building their controls on
+// the form layer: a control placed on its parent, a caption, and the
+// typing rules of amount and code fields.
+#pragma once
+
+#include <string>
+
+#include "ui/controls/controls.h"
+#include "ui/forms/forms.h"
+
+namespace vortaq::orders::controles {
+
+template <class T>
+T* Faz(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
+       int width, int height) {
+  auto* c = new T(form);
+  c->SetName(nome);
+  c->SetParent(pai);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+ui::TLabel* Rotulo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome,
+                   const std::string& texto, int left, int top, int width);
+
+// Amounts: a point becomes a comma; only digits, the comma and backspace.
+void FiltroValor(ui::TObject*, ui::TKeyChar& c);
+// Codes: only digits and backspace.
+void FiltroDigitos(ui::TObject*, ui::TKeyChar& c);
+
+}  // namespace vortaq::orders::controles
