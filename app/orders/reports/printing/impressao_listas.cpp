@@ -2,6 +2,8 @@
 // layouts; the contract is in orders/reports/impressao_listas.h.
 #include "orders/reports/impressao_listas.h"
 
+#include <QDateTime>
+
 #include "components/tables/vortaq_table.h"
 #include "orders/reports/layouts_listas.h"
 #include "printing/preparacao.h"
@@ -25,6 +27,14 @@ std::unique_ptr<TReport> prepara(shell::Tdm& dm, const PortasImpressao& p,
   abre_loja(dm);
   auto r = cria(dm);
   logo(*r, p.pasta_trabalho, {"qrlogo"});
+  // The dates printed are the workstation clock's.
+  if (const shell::Relogio* relogio = p.relogio) {
+    r->Clock = [relogio] {
+      const shell::Instante i = relogio->agora();
+      return QDateTime(QDate(i.data.ano, i.data.mes, i.data.dia),
+                       QTime(i.hora.hora, i.hora.minuto, i.hora.segundo));
+    };
+  }
   return r;
 }
 

@@ -4,7 +4,7 @@
 // file exists, fills what it says, and sends the report to the preview
 // (modal or not, as each says) when the workstation asks for previews,
 // else to the default printer; then frees it. Database failures are raised
-// to the caller.
+// to the caller. Dates and times print by the clock of portas.
 #pragma once
 
 #include <string>
