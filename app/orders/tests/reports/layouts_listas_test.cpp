@@ -14,6 +14,7 @@
 #include "orders/order/listas_servicos.h"
 #include "orders/reports/impressao_listas.h"
 #include "orders/reports/layouts_listas.h"
+#include "orders/windows/portas_paginas.h"
 #include "report/report.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
@@ -207,6 +208,20 @@ TEST_F(Listas, EachRoutinePrintsItsCaptionsAndRows) {
   // text is its time.
   saida.pdfs.clear();
   EXPECT_EQ(Vezes(Imprime([](auto& dm, auto& p) { imprime_checklist(dm, p); }), "NÍVEL DO ÓLEO"), 1);
+}
+
+TEST_F(Listas, TheOrderWindowsCheckListPortPrintsTheLayout) {
+  shell::Tdm& dm = Ordem();
+  const PortasImpressao impressao = Impressao();
+  ChecklistImpresso porta(dm, impressao);
+  porta.imprime();
+  ASSERT_EQ(saida.saidas, std::vector<std::string>{"visualiza"});
+  const std::string texto = Plano(Texto(saida.pdfs.at(0), 2.0));
+  for (const char* s : {"Ficha técnica - Check-List - OS Nr.", "NÍVEL DO ÓLEO", "PNEUS E ESTEPE"})
+    EXPECT_TRUE(Tem(texto, s)) << s;
+  Visualizar(false);
+  ChecklistImpresso(Ordem(), impressao).imprime();
+  EXPECT_EQ(saida.saidas, (std::vector<std::string>{"visualiza", "imprime"}));
 }
 
 TEST_F(Listas, EmptyOrdersPrintTheirHeadingsAndAZeroTotal) {

@@ -2,6 +2,7 @@
 // orders/windows/abre_os.h.
 #include "orders/windows/abre_os.h"
 
+#include "orders/reports/impressao_qt.h"
 #include "orders/windows/frmos.h"
 #include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
@@ -34,7 +35,13 @@ ui::TModalResult abre_os(shell::Tdm& dm, shell::ServicoArquivos& arquivos, Busca
   DesktopQt desktop;
   CameraQt camera(dm);
   DialogoArquivoQt dialogo;
-  ChecklistAusente checklist(mensagens);
+  // The check-list's preview leaves the order window usable; when it
+  // closes the window's activation runs again.
+  PortasImpressao impressao;
+  impressao.mensagens = &mensagens;
+  impressao.bipe = &bipe;
+  impressao.notas = &notas;
+  ChecklistImpresso checklist(dm, impressao);
   RevisoesAusentes revisoes(mensagens);
   portas.maquina = &maquina;
   portas.arquivos = &documentos;
@@ -44,6 +51,10 @@ ui::TModalResult abre_os(shell::Tdm& dm, shell::ServicoArquivos& arquivos, Busca
   portas.checklist = &checklist;
   portas.revisoes = &revisoes;
   Tfrmos janela(nullptr, dm, portas, principal);
+  SaidaRelatorioQt saida(janela.Widget(), [&janela] {
+    if (janela.OnActivate) janela.OnActivate(&janela);
+  });
+  impressao.saida = &saida;
   janela.controle().novo = novo;
   return janela.ShowModal();
 }

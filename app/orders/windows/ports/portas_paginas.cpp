@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "orders/reports/impressao_listas.h"
 #include "shell/images/frmcaptura.h"
 #include "shell/peer/servico_arquivos.h"
 #include "shell/web/rede.h"
@@ -62,9 +63,7 @@ std::string DialogoArquivoQt::escolhe() {
   return dialogo.Execute() ? dialogo.FileName : std::string();
 }
 
-void ChecklistAusente::imprime() {
-  m_.exibe_mensagem("A impressão do check-list ainda não está disponível nesta versão.", 0);
-}
+void ChecklistImpresso::imprime() { imprime_checklist(dm_, portas_); }
 
 void RevisoesAusentes::abre(int) {
   m_.exibe_mensagem("A janela de revisões ainda não está disponível nesta versão.", 0);

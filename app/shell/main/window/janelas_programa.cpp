@@ -7,6 +7,7 @@
 #include "components/tables/vortaq_table.h"
 #include "orders/order/baixa_os.h"
 #include "orders/printouts/impressao_texto_os.h"
+#include "orders/reports/impressao_listas.h"
 #include "orders/reports/impressao_os.h"
 #include "orders/reports/impressao_qt.h"
 #include "orders/windows/abre_os.h"
@@ -158,7 +159,31 @@ void JanelasPrograma::utilitarios() {
   p.lancar_os_completa_convenio = [this](bool valor) {
     principal_.lancar_os_completa_convenio = valor;
   };
+  // The reports find "logo.bmp" in the working folder themselves.
+  p.recibo = [this](const std::string&) {
+    orders::imprime_recibo_pagamentos(dm_, portas_impressao());
+  };
+  p.listagem_os = [this](const std::string&) {
+    orders::TotaisListaOs totais;
+    if (dm_.qros->Active() && !dm_.qros->IsEmpty()) {
+      totais.pc = dm_.qros->FieldByName("pc")->DisplayText();
+      totais.mo = dm_.qros->FieldByName("mo")->DisplayText();
+      totais.desp = dm_.qros->FieldByName("despesas")->DisplayText();
+      totais.total = dm_.qros->FieldByName("total")->DisplayText();
+    }
+    orders::imprime_lista_os(dm_, portas_impressao(), totais, "Listagem de ORDENS DE SERVIÇOS");
+  };
   abre_utilitarios(dm_, p);
+}
+
+void JanelasPrograma::ficha_tecnica(const FichaTecnica& ficha, bool visualizar) {
+  orders::FichaTecnicaOs f;
+  f.obs_os = ficha.obs_os;
+  f.obs_padrao = ficha.obs_padrao;
+  for (int i = 0; i < 7; ++i) f.id[i] = ficha.id[i];
+  f.tipoobjeto = ficha.tipoobjeto;
+  f.tipoos = ficha.tipoos;
+  orders::imprime_ficha_tecnica(dm_, portas_impressao(), f, visualizar);
 }
 
 PortasCadastro JanelasPrograma::portas_cadastro() {

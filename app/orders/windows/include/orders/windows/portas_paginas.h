@@ -10,14 +10,16 @@
 //   DesktopQt         QDesktopServices::openUrl of the file;
 //   CameraQt          the customers' camera window (Tfrmcaptura);
 //   DialogoArquivoQt  the file-open dialog, "Todos os arquivos";
-//   ChecklistAusente, RevisoesAusentes
-//                     stand-ins until the check-list print and the revision
-//                     window exist: a notice saying so.
+//   ChecklistImpresso the check-list layout of the current order through
+//                     the print service (orders/reports/impressao_listas.h);
+//   RevisoesAusentes  stand-in until the revision window exists: a notice
+//                     saying so.
 #pragma once
 
 #include <string>
 
 #include "orders/order/portas_paginas_os.h"
+#include "orders/reports/portas_impressao.h"
 #include "shell/workflow/ports.h"
 
 namespace vortaq::shell {
@@ -65,13 +67,15 @@ class DialogoArquivoQt final : public DialogoArquivoOs {
   std::string escolhe() override;
 };
 
-class ChecklistAusente final : public ChecklistOs {
+class ChecklistImpresso final : public ChecklistOs {
  public:
-  explicit ChecklistAusente(shell::Mensagens& m) : m_(m) {}
+  // Both outlive this; portas may be filled after it is made.
+  ChecklistImpresso(shell::Tdm& dm, const PortasImpressao& portas) : dm_(dm), portas_(portas) {}
   void imprime() override;
 
  private:
-  shell::Mensagens& m_;
+  shell::Tdm& dm_;
+  const PortasImpressao& portas_;
 };
 
 class RevisoesAusentes final : public RevisoesOs {

@@ -7,7 +7,9 @@
 // settlement with the main window's rights and password window, posting
 // through baixa_os and printing its text copies to the workstation's
 // destination (tests may give postagem_os and impressao_os); F11 opens the
-// utilities window with the employee search and the main window's flag.
+// utilities window with the employee search, the main window's flag, the
+// payments receipt and the list of orders (with the current order's
+// totals). CTRL+O prints the technical sheet.
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
 // and employee searches, the main window's access check). Every other
@@ -61,6 +63,7 @@ class JanelasPrograma final : public JanelasAusentes {
   void cupom40() override;
   void cupom80() override;
   void utilitarios() override;
+  void ficha_tecnica(const FichaTecnica& ficha, bool visualizar) override;
   // The page reports and the e-mail copy of the order print service, over
   // the preview window (the main window's activation running again after
   // a non-modal one), the default printer, the integration module's save
