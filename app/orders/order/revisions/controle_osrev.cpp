@@ -131,8 +131,10 @@ void ControleOsrev::ativa() {
   rev.Close();
   rev.Open();
   reabre_detalhes();
-  // The objects' and revisions' customer names are looked up in it.
-  if (!dm_.tblcli->Active()) dm_.tblcli->Open();
+  // The objects' customer names and the products' references are looked
+  // up there.
+  for (TVORTAQTable* t : {dm_.tblcli, dm_.tblprod})
+    if (!t->Active()) t->Open();
   switch (tipoabertura) {
     case 0:
     case 4: {

@@ -49,6 +49,9 @@ void ControleRevisoes::reabre(bool com_revisoes) {
 }
 
 void ControleRevisoes::ativa() {
+  // The grids' customer, plate, employee and reference are looked up there.
+  for (components::TVORTAQTable* t : {dm_.tblcli, dm_.tblobjetos, dm_.tblfunc, dm_.tblprod})
+    if (!t->Active()) t->Open();
   codigocli = 0;
   if (alerta_revisao != 0) {
     parar_visivel = alerta_sempre;

@@ -66,8 +66,4 @@ void ChecklistAusente::imprime() {
   m_.exibe_mensagem("A impressão do check-list ainda não está disponível nesta versão.", 0);
 }
 
-void RevisoesAusentes::abre(int) {
-  m_.exibe_mensagem("A janela de revisões ainda não está disponível nesta versão.", 0);
-}
-
 }  // namespace vortaq::orders

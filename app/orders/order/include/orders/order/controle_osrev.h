@@ -72,7 +72,7 @@ class ControleOsrev {
   CamposOsrev campos;
   // The pages shown, the current one, and which page changes the user may
   // make by the tabs.
-  std::array<bool, 6> visivel{};
+  std::array<bool, 6> visivel{true, true, true, true, false, false};
   int pagina = pgdados;
   bool calculo_habilitado = false;
   bool btcliente = true, btobjeto = true, btfuncionario = true;

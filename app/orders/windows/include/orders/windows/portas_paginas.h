@@ -10,9 +10,8 @@
 //   DesktopQt         QDesktopServices::openUrl of the file;
 //   CameraQt          the customers' camera window (Tfrmcaptura);
 //   DialogoArquivoQt  the file-open dialog, "Todos os arquivos";
-//   ChecklistAusente, RevisoesAusentes
-//                     stand-ins until the check-list print and the revision
-//                     window exist: a notice saying so.
+//   ChecklistAusente  stand-in until the check-list print exists: a notice
+//                     saying so.
 #pragma once
 
 #include <string>
@@ -69,15 +68,6 @@ class ChecklistAusente final : public ChecklistOs {
  public:
   explicit ChecklistAusente(shell::Mensagens& m) : m_(m) {}
   void imprime() override;
-
- private:
-  shell::Mensagens& m_;
-};
-
-class RevisoesAusentes final : public RevisoesOs {
- public:
-  explicit RevisoesAusentes(shell::Mensagens& m) : m_(m) {}
-  void abre(int modo) override;
 
  private:
   shell::Mensagens& m_;
