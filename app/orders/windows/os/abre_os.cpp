@@ -6,6 +6,7 @@
 #include "orders/windows/frmos.h"
 #include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
+#include "orders/windows/revisions/abre_revisoes.h"
 #include "shell/module/dm.h"
 #include "shell/workflow/qt_ports.h"
 
@@ -42,7 +43,7 @@ ui::TModalResult abre_os(shell::Tdm& dm, shell::ServicoArquivos& arquivos, Busca
   impressao.bipe = &bipe;
   impressao.notas = &notas;
   ChecklistImpresso checklist(dm, impressao);
-  RevisoesAusentes revisoes(mensagens);
+  JanelaRevisaoQt revisoes(dm, portas);
   portas.maquina = &maquina;
   portas.arquivos = &documentos;
   portas.desktop = &desktop;

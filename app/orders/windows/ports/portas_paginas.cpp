@@ -65,8 +65,4 @@ std::string DialogoArquivoQt::escolhe() {
 
 void ChecklistImpresso::imprime() { imprime_checklist(dm_, portas_); }
 
-void RevisoesAusentes::abre(int) {
-  m_.exibe_mensagem("A janela de revisões ainda não está disponível nesta versão.", 0);
-}
-
 }  // namespace vortaq::orders

@@ -13,6 +13,7 @@
 #include "orders/windows/abre_os.h"
 #include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
+#include "orders/windows/revisions/abre_revisoes.h"
 #include "orders/windows/settlement/abre_fechamento.h"
 #include "shell/access/usuarios.h"
 #include "shell/company/consultas_empresa.h"
@@ -173,6 +174,7 @@ void JanelasPrograma::utilitarios() {
     }
     orders::imprime_lista_os(dm_, portas_impressao(), totais, "Listagem de ORDENS DE SERVIÇOS");
   };
+  p.revisoes = [this] { revisoes(0, false); };
   abre_utilitarios(dm_, p);
 }
 
@@ -184,6 +186,36 @@ void JanelasPrograma::ficha_tecnica(const FichaTecnica& ficha, bool visualizar) 
   f.tipoobjeto = ficha.tipoobjeto;
   f.tipoos = ficha.tipoos;
   orders::imprime_ficha_tecnica(dm_, portas_impressao(), f, visualizar);
+}
+
+void JanelasPrograma::revisoes(int alerta, bool sempre) {
+  MensagensQt mensagens;
+  orders::PortasOs portas;
+  portas.mensagens = &mensagens;
+  portas.buscas = buscas_os_.get();
+  // "F7 - Nova OS de Revisão": the main window hands the revision to a new
+  // order, its list searched again first.
+  auto nova_os = [this](int nro, bool apagarev) {
+    principal_.apagarev = apagarev;
+    principal_.revisaonro = nro;
+    principal_.numero_da_os_em_edicao.clear();
+    principal_.edtbusca->SetText("");
+    principal_.btprocurar->Click();
+    os(true);
+  };
+  orders::abre_revisoes(dm_, portas, nova_os, alerta, sempre);
+}
+
+void JanelasPrograma::lembrete_revisoes() {
+  class Lista final : public orders::LembreteRevisoes {
+   public:
+    explicit Lista(JanelasPrograma& j) : j_(j) {}
+    void abre_lista(bool sempre) override { j_.revisoes(1, sempre); }
+
+   private:
+    JanelasPrograma& j_;
+  } lista(*this);
+  orders::lembra_revisoes(dm_, relogio_do_sistema(), lista);
 }
 
 PortasCadastro JanelasPrograma::portas_cadastro() {

@@ -11,9 +11,7 @@
 //   CameraQt          the customers' camera window (Tfrmcaptura);
 //   DialogoArquivoQt  the file-open dialog, "Todos os arquivos";
 //   ChecklistImpresso the check-list layout of the current order through
-//                     the print service (orders/reports/impressao_listas.h);
-//   RevisoesAusentes  stand-in until the revision window exists: a notice
-//                     saying so.
+//                     the print service (orders/reports/impressao_listas.h).
 #pragma once
 
 #include <string>
@@ -76,15 +74,6 @@ class ChecklistImpresso final : public ChecklistOs {
  private:
   shell::Tdm& dm_;
   const PortasImpressao& portas_;
-};
-
-class RevisoesAusentes final : public RevisoesOs {
- public:
-  explicit RevisoesAusentes(shell::Mensagens& m) : m_(m) {}
-  void abre(int modo) override;
-
- private:
-  shell::Mensagens& m_;
 };
 
 }  // namespace vortaq::orders

@@ -64,6 +64,10 @@ class JanelasPrograma final : public JanelasAusentes {
   void cupom80() override;
   void utilitarios() override;
   void ficha_tecnica(const FichaTecnica& ficha, bool visualizar) override;
+  // The revision reminder of the main window's activation, and the
+  // revisions list it and the utilities open; the list's new order from a
+  // revision is the order window's, over the main window's list.
+  void lembrete_revisoes() override;
   // The page reports and the e-mail copy of the order print service, over
   // the preview window (the main window's activation running again after
   // a non-modal one), the default printer, the integration module's save
@@ -89,6 +93,7 @@ class JanelasPrograma final : public JanelasAusentes {
 
  private:
   class BuscasDaOs;
+  void revisoes(int alerta, bool sempre);
   Tfrmprinc& principal_;
   Tdm& dm_;
   Tdmacbr& integracao_;

@@ -1,0 +1,65 @@
+// The whole program over the demo shop: the main window's first activation
+// reminds a revision due this week, and the list's "F7" opens the order
+// window on a new order filled from it.
+#include <gtest/gtest.h>
+
+#include "orders/windows/frmos.h"
+#include "orders/windows/revisions/frmrevisoes.h"
+#include "shell/main/frmprinc.h"
+#include "shell/main/janelas_programa.h"
+#include "shell/module/dm.h"
+#include "shell/program/programa.h"
+#include "shell/rules/dates.h"
+#include "shell/sql/sql_lit.h"
+#include "support/oficina_os.h"
+#include "ui/dialogs/alerts.h"
+#include "ui/forms/keys.h"
+#include "ui/forms/scripted_runner.h"
+
+namespace vortaq::orders::testing {
+namespace {
+
+using namespace vortaq::ui;
+
+class ProgramaRevisoesTeste : public OrdemTeste {};
+
+TEST_F(ProgramaRevisoesTeste, TheFirstActivationRemindsAndF7OpensTheOrderFromTheRevision) {
+  const shell::Data hoje = shell::hoje();
+  Sql("update configos set alerta_revisao=2,osrev_sempre=false,dt_ultima_abert_os=null");
+  Sql("update osrev set data=" + shell::SqlLit::date(shell::soma_dias(hoje, 3)) + " where nro=2");
+  Para();
+  loja->Close();
+  shell::define_senhas(loja->LocalFolder(), false);
+  ScriptedModalRunner roteiro;
+  roteiro.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmrevisoes&>(f);
+    EXPECT_FALSE(j.cbparar->Visible());
+    EXPECT_EQ(j.graderevisoes->CellText(0, 3), "REVISÃO DOS 10.000 KM");
+    EXPECT_EQ(j.graderevisoes->CellText(1, 3), "");
+    ASSERT_EQ(j.ActiveControl(), j.graderevisoes);
+    j.SendKey(VK_F7);
+  });
+  roteiro.Expect([&](TForm& f) {
+    auto& a = dynamic_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.alerta1->Caption(), "Deseja excluir a revisão após terminada a edição da OS");
+    a.btok->Click();
+  });
+  roteiro.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmos&>(f);
+    EXPECT_EQ(j.edtnumero->Text(), "");
+    EXPECT_EQ(j.edtcodigo->Text(), "3");
+    j.btvolta->Click();
+  });
+  shell::OpcoesPrograma opcoes;
+  auto programa = std::make_unique<shell::Programa>(opcoes);
+  programa->mostra();
+  EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+  EXPECT_EQ(roteiro.Pending(), 0);
+  EXPECT_TRUE(programa->principal().apagarev);
+  programa->principal().Close();
+  programa.reset();
+  EXPECT_EQ(Consulta("select dt_ultima_abert_os from configos"), shell::texto_data(hoje) + "\n");
+}
+
+}  // namespace
+}  // namespace vortaq::orders::testing

@@ -1,0 +1,277 @@
+// The revision window (see orders/windows/revisions/frmosrev.h).
+#include "orders/windows/revisions/frmosrev.h"
+
+#include <exception>
+
+#include "orders/windows/controles.h"
+#include "shell/module/dm.h"
+#include "ui/forms/application.h"
+
+namespace vortaq::orders {
+
+using namespace vortaq::ui;
+using controles::Faz;
+using controles::Rotulo;
+
+namespace {
+
+TEdit* Campo(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+             int left, int top, int width, bool somente_leitura = false) {
+  Rotulo(f, pai, "lbl" + nome, rotulo, left, top, width);
+  auto* e = Faz<TEdit>(f, pai, nome, left, top + 18, width, 24);
+  e->SetReadOnly(somente_leitura);
+  return e;
+}
+
+TButton* Botao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& texto,
+               int left, int top, int width = 130) {
+  auto* b = Faz<TButton>(f, pai, nome, left, top, width, 30);
+  b->SetCaption(texto);
+  return b;
+}
+
+TDBGrid* Grade(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSource* fonte) {
+  auto* g = Faz<TDBGrid>(f, pai, nome, 8, 64, 600, 250);
+  g->SetDataSource(fonte);
+  return g;
+}
+
+}  // namespace
+
+Tfrmosrev::Tfrmosrev(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas)
+    : TForm(Owner), controle_(std::make_unique<ControleOsrev>(dm, portas)) {
+  SetName("frmosrev");
+  SetCaption("Revisões de OS");
+  SetBorderStyle(bsSingle);
+  SetBorderIcons({biSystemMenu});
+  SetPosition(poScreenCenter);
+  SetClientSize(640, 400);
+  KeyPreview = true;
+
+  pgc = Faz<TPageControl>(this, this, "pgc", 4, 4, 632, 392);
+  auto pagina = [&](const std::string& nome, const std::string& titulo) {
+    auto* p = new TTabSheet(this);
+    p->SetName(nome);
+    p->SetPageControl(pgc);
+    p->SetCaption(titulo);
+    return p;
+  };
+  tabdados = pagina("tabdados", "Dados");
+  tabprodutos = pagina("tabprodutos", "Produtos");
+  tabservicos = pagina("tabservicos", "Serviços");
+  tabdespesas = pagina("tabdespesas", "Despesas");
+  tabcalculo = pagina("tabcalculo", "Cálculo de KM");
+  tabcontato = pagina("tabcontato", "Contato");
+
+  TWinControl* p = tabdados;
+  Rotulo(this, p, "lbldata", "Data da revisão", 8, 8, 130);
+  edtdata = Faz<TMaskEdit>(this, p, "edtdata", 8, 26, 110, 24);
+  edtdata->SetEditMask("99/99/9999");
+  edtcodigo = Campo(this, p, "edtcodigo", "Código", 8, 58, 80, true);
+  edtnome = Campo(this, p, "edtnome", "Cliente", 96, 58, 440, true);
+  btcliente = Botao(this, p, "btcliente", "...", 544, 76, 34);
+  btcliente->SetHint("Selecionar Cliente");
+  edtplaca = Campo(this, p, "edtplaca", "Placa", 8, 108, 160, true);
+  btobjeto = Botao(this, p, "btobjeto", "...", 176, 126, 34);
+  btobjeto->SetHint("Selecionar Carro");
+  edtfuncionario = Campo(this, p, "edtfuncionario", "Funcionário", 226, 108, 310, true);
+  btfuncionario = Botao(this, p, "btfuncionario", "...", 544, 126, 34);
+  btfuncionario->SetHint("Selecionar Funcionário");
+  edtdescricao = Campo(this, p, "edtdescricao", "Descrição", 8, 158, 570);
+  edtdescricao->SetMaxLength(60);
+  edtdescricao->SetCharCase(ecUpperCase);
+  btsalvar = Botao(this, p, "btsalvar", "Salvar", 8, 220);
+  btcalculo = Botao(this, p, "btcalculo", "Cálculo de KMs", 146, 220);
+  btprodutos = Botao(this, p, "btprodutos", "Produtos >>", 478, 320);
+
+  p = tabprodutos;
+  edtref = Campo(this, p, "edtref", "Referência", 8, 6, 120, true);
+  edtdescprod = Campo(this, p, "edtdescprod", "Descrição", 136, 6, 360, true);
+  edtqtde = Campo(this, p, "edtqtde", "Qtde", 504, 6, 100);
+  gradeprodutos = Grade(this, p, "gradeprodutos", dm.dtsosrev1);
+  gradeprodutos->AddColumn("codigo", "Código", 70);
+  gradeprodutos->AddColumn("ref", "Referência", 110);
+  gradeprodutos->AddColumn("descricao", "Descrição", 300);
+  gradeprodutos->AddColumn("qtde", "Qtde", 80);
+  btsalvarprod = Botao(this, p, "btsalvarprod", "Salvar", 8, 320, 110);
+  btnovoprod = Botao(this, p, "btnovoprod", "Novo Produto", 124, 320, 110);
+  btdeletarprod = Botao(this, p, "btdeletarprod", "Deletar", 240, 320, 110);
+  btdados = Botao(this, p, "btdados", "<< Dados", 384, 320, 110);
+  btservicos = Botao(this, p, "btservicos", "Serviços >>", 500, 320, 110);
+
+  p = tabservicos;
+  edtcodserv = Campo(this, p, "edtcodserv", "Código", 8, 6, 80, true);
+  edtdescserv = Campo(this, p, "edtdescserv", "Descrição", 96, 6, 508);
+  edtdescserv->SetMaxLength(30);
+  edtdescserv->SetCharCase(ecUpperCase);
+  gradeservicos = Grade(this, p, "gradeservicos", dm.dtsosrev2);
+  gradeservicos->AddColumn("codigo", "Código", 70);
+  gradeservicos->AddColumn("descricao", "Descrição", 400);
+  btsalvarserv = Botao(this, p, "btsalvarserv", "Salvar", 8, 320, 110);
+  btnovoserv = Botao(this, p, "btnovoserv", "Novo serviço", 124, 320, 110);
+  btdeletarserv = Botao(this, p, "btdeletarserv", "Deletar", 240, 320, 110);
+  btvoltaprodutos = Botao(this, p, "btvoltaprodutos", "<< Produtos", 384, 320, 110);
+  btdespesas = Botao(this, p, "btdespesas", "Despesas >>", 500, 320, 110);
+
+  p = tabdespesas;
+  edtdespesa = Campo(this, p, "edtdespesa", "Descrição", 8, 6, 480);
+  edtdespesa->SetMaxLength(60);
+  edtdespesa->SetCharCase(ecUpperCase);
+  btnovadesp = Botao(this, p, "btnovadesp", "Nova Despesa", 496, 24, 110);
+  gradedespesas = Grade(this, p, "gradedespesas", dm.dtsosrev3);
+  gradedespesas->AddColumn("descricao", "Descrição", 480);
+  btsalvardesp = Botao(this, p, "btsalvardesp", "Salvar", 8, 320, 110);
+  btdeletardesp = Botao(this, p, "btdeletardesp", "Deletar", 124, 320, 110);
+  btsair = Botao(this, p, "btsair", "Sair", 240, 320, 110);
+  btvoltaservicos = Botao(this, p, "btvoltaservicos", "<< Serviços", 500, 320, 110);
+
+  p = tabcalculo;
+  rgkm = Faz<TRadioGroup>(this, p, "rgkm", 8, 8, 400, 56);
+  rgkm->SetCaption("Quilometragem por");
+  rgkm->SetColumns(3);
+  rgkm->Items().Add("DIA ");
+  rgkm->Items().Add("SEMANA");
+  rgkm->Items().Add("MÊS (30 dias)");
+  lblkm = Rotulo(this, p, "lblkm", "KMs por dia", 8, 76, 160);
+  edtkm = Faz<TEdit>(this, p, "edtkm", 8, 94, 160, 24);
+  edtkmrevisao = Campo(this, p, "edtkmrevisao", "KMs para revisão", 184, 76, 160);
+  btcalcular = Botao(this, p, "btcalcular", "Calcular", 360, 92, 110);
+  Rotulo(this, p, "lbldiarevisao", "Dia para revisão", 8, 136, 160);
+  lblresultado = Rotulo(this, p, "lblresultado", "A ser definido", 8, 156, 300);
+  TFont destaque;
+  destaque.Height = 16;
+  destaque.Bold = true;
+  destaque.Color = clNavy;
+  lblresultado->SetFont(destaque);
+  lblresultado->SetHeight(24);
+  btusardata = Botao(this, p, "btusardata", "Usar a data calculada", 8, 200, 190);
+  btescolherdata = Botao(this, p, "btescolherdata", "Quero escolher a data", 206, 200, 190);
+
+  p = tabcontato;
+  edtcontatonome = Campo(this, p, "edtcontatonome", "Nome", 8, 8, 500, true);
+  edtcontatofone = Campo(this, p, "edtcontatofone", "Telefone", 8, 58, 300, true);
+  edtcontatoemail = Campo(this, p, "edtcontatoemail", "E-mail", 8, 108, 500, true);
+  btfechar = Botao(this, p, "btfechar", "Fechar", 8, 170);
+  Liga();
+  DoControle();
+}
+
+Tfrmosrev::~Tfrmosrev() = default;
+
+void Tfrmosrev::Liga() {
+  OnActivate = [this](TObject*) { Comando([this] { controle_->ativa(); }); };
+  pgc->OnChange = [this](TObject*) {
+    if (mostrando_) return;
+    Comando([this] { controle_->troca_pagina(pgc->ActivePageIndex()); });
+  };
+  auto liga = [this](TButton* b, std::function<void()> f) {
+    b->OnClick = [this, f](TObject*) { Comando(f); };
+  };
+  ControleOsrev& c = *controle_;
+  liga(btcliente, [&c] { c.escolhe_cliente(); });
+  liga(btobjeto, [&c] { c.escolhe_objeto(); });
+  liga(btfuncionario, [&c] { c.escolhe_funcionario(); });
+  liga(btsalvar, [&c] { c.salva(); });
+  liga(btcalculo, [&c] { c.calculo_km(); });
+  liga(btprodutos, [&c] { c.vai_para(pgprodutos); });
+  liga(btsalvarprod, [&c] { c.salva_produto(); });
+  liga(btnovoprod, [&c] { c.novo_produto(); });
+  liga(btdeletarprod, [&c] { c.apaga_produto(); });
+  liga(btdados, [&c] { c.vai_para(pgdados); });
+  liga(btservicos, [&c] { c.vai_para(pgservicos); });
+  liga(btsalvarserv, [&c] { c.salva_servico(); });
+  liga(btnovoserv, [&c] { c.novo_servico(); });
+  liga(btdeletarserv, [&c] { c.apaga_servico(); });
+  liga(btvoltaprodutos, [&c] { c.vai_para(pgprodutos); });
+  liga(btdespesas, [&c] { c.vai_para(pgdespesas); });
+  liga(btnovadesp, [&c] { c.nova_despesa(); });
+  liga(btsalvardesp, [&c] { c.salva_despesa(); });
+  liga(btdeletardesp, [&c] { c.apaga_despesa(); });
+  liga(btvoltaservicos, [&c] { c.vai_para(pgservicos); });
+  liga(btcalcular, [&c] { c.calcula(); });
+  liga(btusardata, [&c] { c.usa_data_calculada(); });
+  liga(btescolherdata, [&c] { c.escolhe_data(); });
+  btsair->OnClick = [this](TObject*) { Close(); };
+  btfechar->OnClick = [this](TObject*) { Close(); };
+  rgkm->OnClick = [this](TObject*) {
+    if (mostrando_) return;
+    Comando([this] { controle_->escolhe_periodo(rgkm->ItemIndex()); });
+  };
+  edtqtde->OnKeyPress = controles::FiltroValor;
+}
+
+void Tfrmosrev::Comando(const std::function<void()>& comando) {
+  ParaControle();
+  std::exception_ptr erro;
+  try {
+    comando();
+  } catch (...) {
+    erro = std::current_exception();
+  }
+  DoControle();
+  if (erro) Application().HandleException(erro);
+}
+
+void Tfrmosrev::ParaControle() {
+  CamposOsrev& c = controle_->campos;
+  c.edtdata = edtdata->Text();
+  c.edtcodigo = edtcodigo->Text();
+  c.edtnome = edtnome->Text();
+  c.edtplaca = edtplaca->Text();
+  c.edtfuncionario = edtfuncionario->Text();
+  c.edtdescricao = edtdescricao->Text();
+  c.edtref = edtref->Text();
+  c.edtdescprod = edtdescprod->Text();
+  c.edtqtde = edtqtde->Text();
+  c.edtcodserv = edtcodserv->Text();
+  c.edtdescserv = edtdescserv->Text();
+  c.edtdespesa = edtdespesa->Text();
+  c.rgkm = rgkm->ItemIndex();
+  c.edtkm = edtkm->Text();
+  c.edtkmrevisao = edtkmrevisao->Text();
+}
+
+void Tfrmosrev::DoControle() {
+  mostrando_ = true;
+  const ControleOsrev& k = *controle_;
+  const CamposOsrev& c = k.campos;
+  edtdata->SetText(c.edtdata);
+  edtcodigo->SetText(c.edtcodigo);
+  edtnome->SetText(c.edtnome);
+  edtplaca->SetText(c.edtplaca);
+  edtfuncionario->SetText(c.edtfuncionario);
+  edtdescricao->SetText(c.edtdescricao);
+  edtref->SetText(c.edtref);
+  edtdescprod->SetText(c.edtdescprod);
+  edtqtde->SetText(c.edtqtde);
+  edtcodserv->SetText(c.edtcodserv);
+  edtdescserv->SetText(c.edtdescserv);
+  edtdespesa->SetText(c.edtdespesa);
+  edtdespesa->SetEnabled(c.despesa_habilitada);
+  rgkm->SetItemIndex(c.rgkm);
+  lblkm->SetCaption(c.lblkm);
+  edtkm->SetText(c.edtkm);
+  edtkmrevisao->SetText(c.edtkmrevisao);
+  lblresultado->SetCaption(c.lblresultado);
+  edtcontatonome->SetText(c.edtcontatonome);
+  edtcontatofone->SetText(c.edtcontatofone);
+  edtcontatoemail->SetText(c.edtcontatoemail);
+  btcliente->SetEnabled(k.btcliente);
+  btobjeto->SetEnabled(k.btobjeto);
+  btfuncionario->SetEnabled(k.btfuncionario);
+  btprodutos->SetVisible(k.setas_dados);
+  btdados->SetVisible(k.setas_dados);
+  TTabSheet* paginas[] = {tabdados, tabprodutos, tabservicos, tabdespesas, tabcalculo, tabcontato};
+  for (int i = 0; i < 6; ++i) paginas[i]->SetTabVisible(k.visivel[static_cast<std::size_t>(i)]);
+  tabcalculo->SetEnabled(k.calculo_habilitado);
+  pgc->SetActivePage(paginas[k.pagina]);
+  if (!k.foco.empty()) {
+    const std::string foco = k.foco;
+    controle_->foco.clear();
+    if (auto* alvo = dynamic_cast<TControl*>(FindControl(foco)); alvo != nullptr && alvo->Enabled())
+      alvo->SetFocus();
+  }
+  mostrando_ = false;
+}
+
+}  // namespace vortaq::orders
