@@ -113,18 +113,22 @@ void ControleRevisoes::contato() { janelas_.revisao(3, nro_atual()); }
 
 void ControleRevisoes::apagar() {
   if (!portas_.mensagens->exibe_mensagem("Deseja deletar a revisão selecionada ?", 1)) return;
-  const std::string n = std::to_string(nro_atual());
-  components::TVORTAQQuery& q = *dm_.qrosrev;
+  apaga_revisao(dm_, nro_atual());
+  limpar_filtros();
+}
+
+void apaga_revisao(shell::Tdm& dm, int nro) {
+  const std::string n = std::to_string(nro);
+  components::TVORTAQQuery& q = *dm.qrosrev;
   q.Close();
-  for (components::TVORTAQTable* t : {dm_.tblosrev1, dm_.tblosrev2, dm_.tblosrev3}) t->Close();
+  for (components::TVORTAQTable* t : {dm.tblosrev1, dm.tblosrev2, dm.tblosrev3}) t->Close();
   // The revision and its lines go together or not at all.
-  shell::em_transacao(*dm_.dbdados, [&] {
+  shell::em_transacao(*dm.dbdados, [&] {
     for (const char* tabela : {"osrev", "osrev1", "osrev2", "osrev3"}) {
       q.SetSQLText(std::string("delete from ") + tabela + " where nro=" + n);
       q.ExecSQL();
     }
   });
-  limpar_filtros();
 }
 
 void ControleRevisoes::nova_os() {

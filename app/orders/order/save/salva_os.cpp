@@ -147,6 +147,7 @@ bool ControleOs::salva() {
   campos.edtnumero = std::to_string(os.numero);
   if (!nova && principal_.numero_da_os_em_edicao)
     principal_.numero_da_os_em_edicao(campos.edtnumero);
+  if (nova && principal_.os_nova_gravada) principal_.os_nova_gravada(campos.edtnumero);
   if (!shell::Trim(campos.id[0]).empty()) grava_objeto(os.tipoobjeto);
   pagina = 1;
   return true;

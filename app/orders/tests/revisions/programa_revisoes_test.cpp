@@ -59,6 +59,41 @@ TEST_F(ProgramaRevisoesTeste, TheFirstActivationRemindsAndF7OpensTheOrderFromThe
   programa->principal().Close();
   programa.reset();
   EXPECT_EQ(Consulta("select dt_ultima_abert_os from configos"), shell::texto_data(hoje) + "\n");
+  // No order was saved: the revision stays although its deletion was asked.
+  EXPECT_EQ(Consulta("select count(*) from osrev where nro=2"), "1\n");
+}
+
+// Asked to go once the order is edited, the revision goes when the new order
+// is saved, with its lines.
+TEST_F(ProgramaRevisoesTeste, TheRevisionAskedToGoIsDeletedOnceTheNewOrderIsSaved) {
+  const shell::Data hoje = shell::hoje();
+  Sql("update configos set alerta_revisao=2,osrev_sempre=false,dt_ultima_abert_os=null");
+  Sql("update osrev set data=" + shell::SqlLit::date(shell::soma_dias(hoje, 3)) + " where nro=2");
+  Sql("insert into osrev1 (nro,codigo,qtde) values (2,9001,1)");
+  const std::string ordens = Consulta("select count(*) from os");
+  Para();
+  loja->Close();
+  shell::define_senhas(loja->LocalFolder(), false);
+  ScriptedModalRunner roteiro;
+  roteiro.Expect([&](TForm& f) { dynamic_cast<Tfrmrevisoes&>(f).SendKey(VK_F7); });
+  roteiro.Expect([&](TForm& f) { dynamic_cast<Tfrmalerta&>(f).btok->Click(); });
+  roteiro.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmos&>(f);
+    EXPECT_EQ(j.edtcodigo->Text(), "3");
+    j.btsalva->Click();
+    EXPECT_NE(j.edtnumero->Text(), "");
+    j.btvolta->Click();
+  });
+  shell::OpcoesPrograma opcoes;
+  auto programa = std::make_unique<shell::Programa>(opcoes);
+  programa->mostra();
+  EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+  EXPECT_EQ(roteiro.Pending(), 0);
+  programa->principal().Close();
+  programa.reset();
+  EXPECT_NE(Consulta("select count(*) from os"), ordens);
+  EXPECT_EQ(Consulta("select count(*) from osrev where nro=2"), "0\n");
+  EXPECT_EQ(Consulta("select count(*) from osrev1 where nro=2"), "0\n");
 }
 
 }  // namespace

@@ -201,7 +201,10 @@ void JanelasPrograma::revisoes(int alerta, bool sempre) {
     principal_.numero_da_os_em_edicao.clear();
     principal_.edtbusca->SetText("");
     principal_.btprocurar->Click();
+    ultima_os_nova_.clear();
     os(true);
+    // The revision goes only once an order was really made from it.
+    if (apagarev && !ultima_os_nova_.empty()) orders::apaga_revisao(dm_, nro);
   };
   orders::abre_revisoes(dm_, portas, nova_os, alerta, sempre);
 }
@@ -269,6 +272,7 @@ void JanelasPrograma::os(bool novo) {
   principal.numero_da_os_em_edicao = [this](const std::string& numero) {
     principal_.numero_da_os_em_edicao = numero;
   };
+  principal.os_nova_gravada = [this](const std::string& numero) { ultima_os_nova_ = numero; };
   SenhaDaOs senha(dm_, principal_.usuarios);
   orders::abre_os(dm_, principal_.arquivos(), *buscas_os_, *alerta_, principal, novo, &senha);
 }

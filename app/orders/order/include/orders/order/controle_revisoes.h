@@ -88,6 +88,11 @@ class ControleRevisoes {
   JanelasRevisoes& janelas_;
 };
 
+// Deletes revision nro with its products, services and expenses, in one
+// transaction (the list's "DEL - Apagar", and a revision the user chose to
+// drop once the order made from it has been saved).
+void apaga_revisao(shell::Tdm& dm, int nro);
+
 // The reminder's period for the setting alerta_revisao on day hoje: 1 that
 // day, 2 a week (to hoje + 6), 3 a fortnight (+ 14), 4 a month (+ 30);
 // none for any other value.

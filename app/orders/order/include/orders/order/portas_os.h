@@ -110,6 +110,8 @@ struct PrincipalOs {
   std::string quementrou;
   // Told the number of an existing order once it is saved.
   std::function<void(const std::string& numero)> numero_da_os_em_edicao;
+  // Told the number of a new order once it is saved.
+  std::function<void(const std::string& numero)> os_nova_gravada;
 };
 
 }  // namespace vortaq::orders

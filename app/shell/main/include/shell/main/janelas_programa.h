@@ -94,6 +94,8 @@ class JanelasPrograma final : public JanelasAusentes {
  private:
   class BuscasDaOs;
   void revisoes(int alerta, bool sempre);
+  // The number of the last new order saved by os(true) ("" none).
+  std::string ultima_os_nova_;
   Tfrmprinc& principal_;
   Tdm& dm_;
   Tdmacbr& integracao_;
