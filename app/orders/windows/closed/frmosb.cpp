@@ -481,7 +481,11 @@ void Tfrmosb::Liga() {
   filtro.push_back(cbtipoos);
   for (TEdit* e : edtidcl) filtro.push_back(e);
   filtro.push_back(edtfunc);
-  for (TControl* c : filtro) {
+  filtro.push_back(btaplicar);
+  for (std::size_t i = 0; i + 1 < filtro.size(); ++i) {
+    TControl* c = filtro[i];
+    TControl* proximo = filtro[i + 1];
+    TControl* anterior = filtro[i == 0 ? 0 : i - 1];
     c->OnEnter = [c](TObject*) { c->SetColor(clWindow); };
     c->OnExit = [this, c](TObject*) {
       c->SetColor(clInactiveBorder);
@@ -491,19 +495,20 @@ void Tfrmosb::Liga() {
     c->OnKeyPress = [](TObject*, TKeyChar& k) {
       if (k == U'"' || k == U'\'' || k == U'\r' || k == U'\x1b') k = 0;
     };
-    c->OnKeyDown = [this, c](TObject*, Word& k, TShiftState) {
+    const bool lista = dynamic_cast<TComboBox*>(c) != nullptr;
+    c->OnKeyDown = [this, c, proximo, anterior, lista](TObject*, Word& k, TShiftState) {
       if (k == VK_RETURN && c == edtcodigo) {
         k = 0;
         Comando([this] { controle_->cliente_enter(); });
       } else if (k == VK_RETURN && c == edtfunc) {
         k = 0;
         Comando([this] { controle_->funcionario_enter(); });
-      } else if (k == VK_RETURN || (k == VK_DOWN && dynamic_cast<TComboBox*>(c) == nullptr)) {
+      } else if (k == VK_RETURN || (k == VK_DOWN && !lista)) {
         k = 0;
-        SelectNext(c, true);
-      } else if (k == VK_UP && dynamic_cast<TComboBox*>(c) == nullptr) {
+        SetActiveControl(proximo);
+      } else if (k == VK_UP && !lista) {
         k = 0;
-        SelectNext(c, false);
+        SetActiveControl(anterior);
       } else if (k == VK_ESCAPE) {
         k = 0;
         Close();
