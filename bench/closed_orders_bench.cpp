@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   const fs::path raiz = fs::temp_directory_path() / ("closed_orders_bench_" + std::to_string(getpid()));
   fs::remove_all(raiz);
   fs::create_directories(raiz);
-  std::vector<double> motor, sqlite;
+  std::vector<double> motor, motor_abre, sqlite;
   std::size_t linhas_motor = 0, linhas_sqlite = 0;
   {
     shop::ShopDatabase loja(raiz.string());
@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
       std::size_t bytes = 0, n = 0;
       const auto t0 = Relogio::now();
       q->Open();
+      motor_abre.push_back(Ms(t0, Relogio::now()));
       for (q->First(); !q->Eof(); q->Next()) {
         for (int c = 0; c < q->FieldCount(); ++c) bytes += q->Fields()[c]->AsString().size();
         ++n;
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
   std::printf("closed orders of one month: engine %zu rows, SQLite %zu rows, median of %d runs\n",
               linhas_motor, linhas_sqlite, execucoes);
   std::printf("%-28s %12s %12s %8s\n", "", "engine (ms)", "SQLite (ms)", "ratio");
+  std::printf("%-28s %12.2f\n", "open of the query alone", Mediana(motor_abre));
   std::printf("%-28s %12.2f %12.2f %8.2f\n", "open to last row", m, s, m / s);
   std::printf("goal: under 1 s and at most 2x SQLite: %s\n",
               m < 1000 && m <= 2 * s ? "met" : "NOT met");
