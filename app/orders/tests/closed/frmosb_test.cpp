@@ -13,7 +13,13 @@
 
 #include "closed/fechadas_teste.h"
 #include "orders/windows/closed/frmosb.h"
+#include "components/queries/vortaq_query.h"
 #include "shell/integration/dmacbr.h"
+#include "shell/main/frmprinc.h"
+#include "shell/main/janelas_programa.h"
+#include "shell/program/programa.h"
+#include "shell/rules/dates.h"
+#include "shell/sql/sql_lit.h"
 #include "shell/module/dm.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/dialogs/file_dialogs.h"
@@ -88,6 +94,15 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
     // Ctrl+P with the page report as the workstation's model.
     j.SendKey('P', TShiftState{ssCtrl});
     EXPECT_EQ(portas.registro.back(), "relatorio");
+    // Model 3: the menu beside the main window's corner; its first item.
+    dm.tblpath->Edit();
+    dm.tblpath->FieldByName("OS_Impressora_modelo")->SetAsInteger(3);
+    dm.tblpath->Post();
+    j.SendKey('P', TShiftState{ssCtrl});
+    EXPECT_TRUE(j.menuimpressao->Popped());
+    EXPECT_EQ(j.menuimpressao->PopupPoint(), QPoint(760, 220));
+    j.menuimpressao->Items(0)->Click();
+    EXPECT_EQ(portas.registro.back(), "texto48");
     // E exports the grid.
     j.SendText("e");
     // A closing date that is no date: the error box, the rows kept.
@@ -151,6 +166,42 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
   const std::string script = std::string(ORDERS_TESTS_DIR) + "/closed/csv_fechadas.py";
   EXPECT_EQ(Executa("python3 '" + script + "' '" + csv + ".csv' Numero Dt.Baixa Vl.Desc.\\ R\\$"),
             "8|03/05/2024|0,00\n13|10/05/2024|0,00\n3|20/05/2024|10,50\n");
+}
+
+// The main window's "F8 - OSs fechadas" opens the window over the program's ports: an order
+// closed today is listed, the listing not built yet says so, and the main
+// list comes back when the window closes.
+TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
+  Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
+      " where numero=3");
+  Para();
+  loja->Close();
+  shell::define_senhas(loja->LocalFolder(), false);
+  shell::OpcoesPrograma opcoes;
+  ScriptedModalRunner roteiro;
+  auto programa = std::make_unique<shell::Programa>(opcoes);
+  programa->mostra();
+  shell::Tdm& dm = programa->modulo();
+  const int antes = dm.qros->RecordCount();
+  roteiro.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmosb&>(f);
+    EXPECT_EQ(j.dbgridos->RowCount(), 1);
+    EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), 3);
+    j.SendKey(VK_F5);
+    j.SendKey(VK_ESCAPE);
+  });
+  roteiro.Expect([&](TForm& f) {
+    auto& a = dynamic_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.alerta1->Caption(), "A listagem de OSs fechadas ainda não está disponível nesta versão.");
+    a.SendKey(VK_ESCAPE);
+  });
+  shell::Tfrmprinc& p = programa->principal();
+  p.btfechadas->Click();
+  EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+  EXPECT_EQ(roteiro.Pending(), 0);
+  EXPECT_EQ(dm.qros->RecordCount(), antes);
+  programa->principal().Close();
+  programa.reset();
 }
 
 }  // namespace
