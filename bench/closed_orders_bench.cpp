@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
   const fs::path raiz = fs::temp_directory_path() / ("closed_orders_bench_" + std::to_string(getpid()));
   fs::remove_all(raiz);
   fs::create_directories(raiz);
+  // The engine's lock file goes to the working folder.
+  const fs::path antes = fs::current_path();
+  fs::current_path(raiz);
   std::vector<double> motor, motor_abre, sqlite;
   std::size_t linhas_motor = 0, linhas_sqlite = 0;
   {
@@ -214,7 +217,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12.2f %12.2f %8.2f\n", "open to last row", m, s, m / s);
   std::printf("goal: under 1 s and at most 2x SQLite: %s\n",
               m < 1000 && m <= 2 * s ? "met" : "NOT met");
-  fs::remove_all(raiz);
   components::FinalizeComponentsUnit();
+  fs::current_path(antes);
+  fs::remove_all(raiz);
   return linhas_motor == linhas_sqlite ? 0 : 1;
 }
