@@ -376,6 +376,13 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByPos(std::int16_t FieldIndex) {
 TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(std::uint16_t FieldNum) {
   if (FieldNum == kRecordIDFieldNum) return &FRecordIDField;
   if (FieldNum == kRecordHashFieldNum) return &FRecordHashField;
+  if (FieldNum >= 1 && FieldNum <= DefinitionSlots()) {
+    TFieldDefinition* definition = FFieldDefinitions[FieldNum - 1].get();
+    if (definition != nullptr && definition->FieldNum == FieldNum) {
+      definition->FieldPos = FieldNum;
+      return definition;
+    }
+  }
   for (std::int32_t i = 0; i < DefinitionSlots(); ++i) {
     TFieldDefinition* definition = FFieldDefinitions[i].get();
     if (definition != nullptr && definition->FieldNum == FieldNum) {

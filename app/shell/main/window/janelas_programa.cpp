@@ -11,6 +11,7 @@
 #include "orders/reports/impressao_os.h"
 #include "orders/reports/impressao_qt.h"
 #include "orders/windows/abre_os.h"
+#include "orders/windows/closed/frmosb.h"
 #include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
 #include "orders/windows/revisions/abre_revisoes.h"
@@ -299,6 +300,87 @@ void JanelasPrograma::encerramento() {
   s.alerta_cliente = alerta_.get();
   s.recarrega_lista = [this] { principal_.btprocurar->Click(); };
   orders::abre_fechamento(dm_, s);
+}
+
+namespace {
+
+// The reversal's right: the logged user's, else the password window; the
+// one who authorised is named in the log.
+class AcessoDoPrincipal final : public orders::AcessoOs {
+ public:
+  AcessoDoPrincipal(Tdm& m, Usuarios& u) : m_(m), u_(u) {}
+  std::optional<int> verifica_acesso(int acesso) override {
+    if (!shell::verifica_acesso(m_, u_, acesso)) return std::nullopt;
+    return u_.quemfez;
+  }
+
+ private:
+  Tdm& m_;
+  Usuarios& u_;
+};
+
+class ImpressoesDasFechadas final : public orders::ImpressoesFechadas {
+ public:
+  ImpressoesDasFechadas(Tdm& m, Tdmacbr& i, const orders::PortasImpressao& p)
+      : m_(m), i_(i), p_(p) {}
+  void relatorio() override { orders::cupomw_fechada(m_, p_); }
+  void relatorio_duplo() override { orders::imprime_os_a5(m_, p_, false); }
+  void texto48() override {
+    orders::imprime_texto_os(m_, i_, nullptr, orders::CopiaTexto::fechadas,
+                             orders::LarguraTexto::colunas48);
+  }
+  void texto80() override {
+    orders::imprime_texto_os(m_, i_, nullptr, orders::CopiaTexto::fechadas,
+                             orders::LarguraTexto::colunas80);
+  }
+  void menu() override {}
+
+ private:
+  Tdm& m_;
+  Tdmacbr& i_;
+  const orders::PortasImpressao& p_;
+};
+
+// The list of orders and the services listing are not built yet.
+class ListagensAusentes final : public orders::ListagensFechadas {
+ public:
+  void lista_os(const orders::ListaOsFechadas&) override {
+    JanelasAusentes::indisponivel("A listagem de OSs fechadas");
+  }
+  void servicos(const orders::ServicosOsFechadas&) override {
+    JanelasAusentes::indisponivel("A relação de serviços");
+  }
+};
+
+}  // namespace
+
+void JanelasPrograma::os_fechadas() {
+  MensagensQt mensagens;
+  orders::BipeQt bipe;
+  orders::NotasServicoArquivos notas(principal_.arquivos());
+  orders::ArquivosServico arquivos(principal_.arquivos());
+  orders::DesktopQt desktop;
+  orders::ChecklistAusente checklist(mensagens);
+  ImpressoesDasFechadas impressao(dm_, integracao_, portas_impressao());
+  ListagensAusentes listagens;
+  AcessoDoPrincipal acesso(dm_, principal_.usuarios);
+  orders::AmbienteOsFechadas a;
+  orders::PortasFechadas& p = a.portas;
+  p.mensagens = &mensagens;
+  p.bipe = &bipe;
+  p.buscas = buscas_os_.get();
+  p.notas = &notas;
+  p.arquivos = &arquivos;
+  p.desktop = &desktop;
+  p.checklist = &checklist;
+  p.impressao = &impressao;
+  p.listagens = listagens_os != nullptr ? listagens_os : &listagens;
+  p.acesso = &acesso;
+  p.turno_numero = principal_.turno_numero;
+  a.exporta_csv = [this](ui::TDBGrid& g) { integracao_.exporta_grade_csv(g); };
+  a.canto_principal = [this] { return principal_.Widget()->pos(); };
+  orders::Tfrmosb janela(nullptr, dm_, a);
+  janela.ShowModal();
 }
 
 void JanelasPrograma::etiqueta(const EtiquetaOs& e) {

@@ -463,6 +463,31 @@ TEST_F(DataFile, AnEncryptedTableEnciphersDefinitionsAndEachRecordButNotTheHeade
   EXPECT_EQ(CodeOf([&] { refused->OpenFile(); }), VORTAQ_NOTSUFFTABLERIGHTS);
 }
 
+// After a restructure a field keeps its number while its position moves:
+// the look-up by number must not take the field that now sits where the
+// number would point.
+TEST_F(DataFile, FieldNumbersThatAreNotPositionsAreFoundByNumber) {
+  auto file = Create("n.dat", LaidOut({Field(1, "Codigo", ftInteger), Field(3, "Nome", ftString, 30),
+                                       Field(2, "Saldo", ftFloat), Field(7, "Ativo", ftBoolean)}));
+  const struct {
+    std::uint16_t number;
+    const char* name;
+    int position;
+  } casos[] = {{1, "Codigo", 1}, {3, "Nome", 2}, {2, "Saldo", 3}, {7, "Ativo", 4},
+               {4, nullptr, 0},  {5, nullptr, 0}, {0, nullptr, 0}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.number);
+    TFieldDefinition* d = file->GetFieldDefinitionByNumber(c.number);
+    if (c.name == nullptr) {
+      EXPECT_EQ(d, nullptr);
+      continue;
+    }
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->FieldName.Str(), c.name);
+    EXPECT_EQ(+d->FieldPos, c.position);
+  }
+}
+
 TEST_F(DataFile, FieldsAreFoundByPositionNumberAndName) {
   auto file = Create("f.dat", Customers());
   struct Case {

@@ -45,6 +45,7 @@ struct PortasCadastro;
 namespace vortaq::orders {
 class PostagemBaixa;
 class ImpressaoFechamento;
+class ListagensFechadas;
 }  // namespace vortaq::orders
 
 namespace vortaq::shell {
@@ -59,6 +60,10 @@ class JanelasPrograma final : public JanelasAusentes {
 
   void os(bool novo) override;
   void encerramento() override;
+  // The closed orders over the main window's searches, rights, shift and
+  // file service, printing through the print service and the texts'
+  // closed-orders copy; their two listings are still stand-ins.
+  void os_fechadas() override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
   void cupom40() override;
   void cupom80() override;
@@ -87,6 +92,8 @@ class JanelasPrograma final : public JanelasAusentes {
   // The settlement's posting and prints (nullptr: the stand-ins); kept.
   orders::PostagemBaixa* postagem_os = nullptr;
   orders::ImpressaoFechamento* impressao_os = nullptr;
+  // The closed orders' listings (nullptr: the stand-ins); kept.
+  orders::ListagensFechadas* listagens_os = nullptr;
   // The print service's ports; the stand-ins of the text printouts stay.
   struct Impressao;
   const orders::PortasImpressao& portas_impressao();

@@ -1,0 +1,224 @@
+// The closed-orders list over a shop with 20,000 orders closed in one month
+// (and 10,000 closed in the month before, which the filter leaves out): the
+// window's statement, five left joins from OS, opened and read to its last
+// row with every column's text. Beside it SQLite runs the same statement
+// over the same rows, read the same way, with an index on the joined
+// tables' codes as the engine has. Prints both figures and their ratio
+// (the median of the runs).
+//
+//   closed_orders_bench [runs]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/engine/engine_unit.h"
+#include "components/queries/vortaq_query.h"
+#include "orders/closed/sql_os_fechadas.h"
+#include "shop/demo/demo_shop.h"
+#include "shop/schema/create_shop.h"
+#include "shop/schema/shop_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vortaq;
+using Relogio = std::chrono::steady_clock;
+
+constexpr int kNoMes = 20000;
+constexpr int kMesAnterior = 10000;
+
+double Ms(Relogio::time_point a, Relogio::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Sqlite(sqlite3* db, const std::string& sql) {
+  char* erro = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s\n", erro);
+    std::exit(1);
+  }
+}
+
+// A table's rows copied into SQLite, numbers as numbers, the rest as texts.
+void Copia(shop::ShopDatabase& loja, sqlite3* db, const std::string& tabela) {
+  auto q = loja.Query("select * from " + tabela);
+  q->Open();
+  const int n = q->FieldCount();
+  std::string cria, marcas;
+  std::vector<int> tipo;  // 0 text, 1 integer, 2 real
+  for (int i = 0; i < n; ++i) {
+    db::TField& f = *q->Fields()[i];
+    const db::TFieldType t = f.DataType();
+    const bool inteiro = t == db::ftSmallint || t == db::ftInteger || t == db::ftWord ||
+                         t == db::ftLargeint || t == db::ftAutoInc || t == db::ftBoolean;
+    const bool real = t == db::ftFloat || t == db::ftCurrency || t == db::ftBCD;
+    tipo.push_back(inteiro ? 1 : real ? 2 : 0);
+    cria += (i ? "," : "") + f.FieldName() + (inteiro ? " integer" : real ? " real" : " text");
+    marcas += i ? ",?" : "?";
+  }
+  Sqlite(db, "create table " + tabela + " (" + cria + ")");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, ("insert into " + tabela + " values (" + marcas + ")").c_str(), -1, &st,
+                     nullptr);
+  Sqlite(db, "begin");
+  for (q->First(); !q->Eof(); q->Next()) {
+    for (int i = 0; i < n; ++i) {
+      db::TField& f = *q->Fields()[i];
+      if (f.IsNull()) {
+        sqlite3_bind_null(st, i + 1);
+      } else if (tipo[static_cast<std::size_t>(i)] == 1) {
+        sqlite3_bind_int64(st, i + 1, f.DataType() == db::ftBoolean ? f.AsBoolean() : f.AsLargeInt());
+      } else if (tipo[static_cast<std::size_t>(i)] == 2) {
+        sqlite3_bind_double(st, i + 1, f.AsFloat());
+      } else if (f.DataType() == db::ftDate) {
+        // Dates as the statement compares them.
+        const std::string t = f.AsString();  // dd/mm/yyyy
+        const std::string iso = t.size() == 10 ? t.substr(6, 4) + "-" + t.substr(3, 2) + "-" + t.substr(0, 2) : t;
+        sqlite3_bind_text(st, i + 1, iso.c_str(), -1, SQLITE_TRANSIENT);
+      } else {
+        const std::string t = f.AsString();
+        sqlite3_bind_text(st, i + 1, t.c_str(), -1, SQLITE_TRANSIENT);
+      }
+    }
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  Sqlite(db, "commit");
+  sqlite3_finalize(st);
+  q->Close();
+}
+
+std::string Dia(int ano, int mes, int dia) {
+  char b[16];
+  std::snprintf(b, sizeof b, "'%04d-%02d-%02d'", ano, mes, dia);
+  return b;
+}
+
+// Settled orders numbered from primeiro, closed in that month.
+void Ordens(shop::ShopDatabase& loja, int primeiro, int quantas, int mes, int clientes,
+            int funcionarios) {
+  std::string lote;
+  for (int i = 0; i < quantas; ++i) {
+    const int n = primeiro + i;
+    const int dia = 1 + i % 28;
+    const std::string num = std::to_string(n);
+    lote += "INSERT INTO os (numero,data,filial,status,tipoobjeto,id1,id2,codigo,situacao,funcion,"
+            "nomecontato,tipoos,id1cl,id2cl,id3cl,obs,despesas,mo,pc,total,vl_recebido,vl_saldo,"
+            "vl_desconto,vl_juro,dtbaixa,movimento,numero_cupom,status_baixar) VALUES (" +
+            num + "," + Dia(2025, mes, dia) + ",1,'B',1,'ABC" + std::to_string(1000 + n % 9000) +
+            "','GOL'," + std::to_string(1 + n % clientes) + ",4," +
+            std::to_string(2 + n % funcionarios) + ",'JOSE'," + std::to_string(1 + n % 3) +
+            ",'" + std::to_string(n * 7 % 200000) + "','RESERVA','BARULHO','CLIENTE AGUARDA',"
+            "10.00,120.50,80.25,210.75,0,210.75,0,0," + Dia(2025, mes, std::min(28, dia + 1)) +
+            "," + num + "," + num + ",1);\n";
+    if ((i + 1) % 500 == 0 || i + 1 == quantas) {
+      loja.RunInTransaction(lote);
+      lote.clear();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int execucoes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  components::InitializeComponentsUnit();
+  const fs::path raiz = fs::temp_directory_path() / ("closed_orders_bench_" + std::to_string(getpid()));
+  fs::remove_all(raiz);
+  fs::create_directories(raiz);
+  // The engine's lock file goes to the working folder.
+  const fs::path antes = fs::current_path();
+  fs::current_path(raiz);
+  std::vector<double> motor, motor_abre, sqlite;
+  std::size_t linhas_motor = 0, linhas_sqlite = 0;
+  {
+    shop::ShopDatabase loja(raiz.string());
+    shop::CreateShopDatabase(loja);
+    shop::FillDemoShop(loja, {});
+    const int clientes = static_cast<int>(loja.Number("select max(codigo) from cliente"));
+    const int funcionarios = static_cast<int>(loja.Number("select max(codigo) from funcion")) - 1;
+    const int base = static_cast<int>(loja.Number("select max(numero) from os")) + 1;
+    Ordens(loja, base, kMesAnterior, 2, clientes, funcionarios);
+    Ordens(loja, base + kMesAnterior, kNoMes, 3, clientes, funcionarios);
+
+    orders::FiltroFechadas f;
+    f.abertura_inicio = "01/01/1800";
+    f.abertura_fim = "31/12/2099";
+    f.encerramento_inicio = "01/03/2025";
+    f.encerramento_fim = "31/03/2025";
+    const std::string sql = orders::sql_os_fechadas(f);
+
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    for (const char* t : {"os", "cliente", "situacao", "chklst", "id", "funcion"}) Copia(loja, db, t);
+    for (const char* t : {"cliente", "situacao", "chklst", "id", "funcion"})
+      Sqlite(db, std::string("create index ") + t + "_codigo on " + t + "(codigo)");
+    Sqlite(db, "create index os_numero on os(numero)");
+    // SQLite reads an unqualified status as ambiguous when another table
+    // has one; the statement is otherwise the window's.
+    std::string sql_sqlite = sql;
+    sql_sqlite.replace(sql_sqlite.find("where status="), 13, "where OS.status=");
+
+    for (int i = 0; i < execucoes; ++i) {
+      auto q = loja.Query(sql);
+      std::size_t bytes = 0, n = 0;
+      const auto t0 = Relogio::now();
+      q->Open();
+      motor_abre.push_back(Ms(t0, Relogio::now()));
+      for (q->First(); !q->Eof(); q->Next()) {
+        for (int c = 0; c < q->FieldCount(); ++c) bytes += q->Fields()[c]->AsString().size();
+        ++n;
+      }
+      q->Close();
+      const auto t1 = Relogio::now();
+      motor.push_back(Ms(t0, t1));
+      linhas_motor = n;
+
+      const auto s0 = Relogio::now();
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql_sqlite.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        return 1;
+      }
+      const int colunas = sqlite3_column_count(st);
+      n = 0;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < colunas; ++c) {
+          const unsigned char* t = sqlite3_column_text(st, c);
+          if (t != nullptr) bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+        }
+        ++n;
+      }
+      sqlite3_finalize(st);
+      const auto s1 = Relogio::now();
+      sqlite.push_back(Ms(s0, s1));
+      linhas_sqlite = n;
+      if (bytes == 0) std::printf(" ");
+    }
+    sqlite3_close(db);
+  }
+  const double m = Mediana(motor), s = Mediana(sqlite);
+  std::printf("closed orders of one month: engine %zu rows, SQLite %zu rows, median of %d runs\n",
+              linhas_motor, linhas_sqlite, execucoes);
+  std::printf("%-28s %12s %12s %8s\n", "", "engine (ms)", "SQLite (ms)", "ratio");
+  std::printf("%-28s %12.2f\n", "open of the query alone", Mediana(motor_abre));
+  std::printf("%-28s %12.2f %12.2f %8.2f\n", "open to last row", m, s, m / s);
+  std::printf("goal: under 1 s and at most 2x SQLite: %s\n",
+              m < 1000 && m <= 2 * s ? "met" : "NOT met");
+  components::FinalizeComponentsUnit();
+  fs::current_path(antes);
+  fs::remove_all(raiz);
+  return linhas_motor == linhas_sqlite ? 0 : 1;
+}
