@@ -82,21 +82,21 @@ PaginaPagamentos::PaginaPagamentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   tablista = Pagina(form, pgcpgto, "tablistapgto", "&Pagamentos");
   tabedicao = Pagina(form, pgcpgto, "tabedicaopgto", "&Edição do Pagamento");
 
-  gradepgto = NewControl<TDBGrid>(&form, tablista, "gradepgto", 4, 4, 800, 450);
-  gradepgto->AddColumn("data", "Data", 80);
+  gradepgto = NewControl<TDBGrid>(&form, tablista, "gradepgto", 4, 4, 820, 450);
+  gradepgto->AddColumn("data", "Data", 78);
   gradepgto->AddColumn("descricao", "Descrição", 130);
   gradepgto->AddColumn("documento", "Documento", 80);
   gradepgto->AddColumn("valor", "Valor R$", 80);
   gradepgto->AddColumn("forma", "Forma / Moeda", 100);
-  gradepgto->AddColumn("data_lcto", "Dt.Lcto", 76);
-  gradepgto->AddColumn("hora_lcto", "Hora Lcto.", 64);
-  gradepgto->AddColumn("funcion", "Operador", 58);
-  gradepgto->AddColumn("nomefunc", "Nome do Operador", 110);
+  gradepgto->AddColumn("data_lcto", "Dt.Lcto", 78);
+  gradepgto->AddColumn("hora_lcto", "Hora Lcto.", 70);
+  gradepgto->AddColumn("funcion", "Operador", 68);
+  gradepgto->AddColumn("nomefunc", "Nome do Operador", 120);
   gradepgto->SetDataSource(dm.dtsos10);
-  btnovo = Botao(form, tablista, "btnovopgto", "INS - Novo", 814, 4);
-  btaltera = Botao(form, tablista, "btalterapgto", "ENTER - Alterar", 814, 42);
-  btapaga = Botao(form, tablista, "btapagapgto", "DEL - Apagar", 814, 80);
-  btvolta = Botao(form, tablista, "btvoltapgto", "ESC - Voltar", 814, 418);
+  btnovo = Botao(form, tablista, "btnovopgto", "INS - Novo", 832, 4, 154);
+  btaltera = Botao(form, tablista, "btalterapgto", "ENTER - Alterar", 832, 42, 154);
+  btapaga = Botao(form, tablista, "btapagapgto", "DEL - Apagar", 832, 80, 154);
+  btvolta = Botao(form, tablista, "btvoltapgto", "ESC - Voltar", 832, 418, 154);
 
   TWinControl* e = tabedicao;
   edtpagamentos = Mostra(form, e, "edtpagamentos", "Pagamentos R$", 8, 8, 150);

@@ -232,9 +232,11 @@ void Tfrmprinc::CriaControles() {
     (*b.alvo)->SetCaption(b.texto);
     (*b.alvo)->SetHint(b.dica);
   }
-  for (int i = 0; i < 6; ++i) {
+  // The second row's widths follow their captions, so none is cut.
+  const int larguras2[] = {160, 136, 158, 162, 184, 164};
+  for (int i = 0, left = 8; i < 6; left += larguras2[i] + 5, ++i) {
     const Botao& b = linha2[i];
-    *b.alvo = NewControl<TSpeedButton>(this, this, b.nome, 8 + i * 166, 603, 161, 36);
+    *b.alvo = NewControl<TSpeedButton>(this, this, b.nome, left, 603, larguras2[i], 36);
     (*b.alvo)->SetCaption(b.texto);
     (*b.alvo)->SetHint(b.dica);
   }
