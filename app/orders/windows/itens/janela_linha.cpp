@@ -20,15 +20,7 @@ JanelaLinha::JanelaLinha(db::TComponent* Owner, shell::Tdm& dm, db::TDataSet& li
   SetClientSize(800, m.altura);
   KeyPreview = true;
 
-  lbltitulo = Faz<TLabel>(this, this, "lbltitulo", 0, 6, 800, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 20;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
-  lbltitulo->SetCaption(m.titulo);
+  lbltitulo = NewHeading(this, this, "lbltitulo", m.titulo, {0, 6, 800, 30});
 
   auto* grupo = Faz<TPanel>(this, this, "pnlos", 4, 40, 792, 100);
   painel = linha::FazPainelOs(this, grupo, 4, 792);

@@ -40,15 +40,7 @@ Tfrmbuscacnpjsefaz::Tfrmbuscacnpjsefaz(db::TComponent* Owner, TaxpayerRegisterCl
   fundo->SetBrushColor(clWhite);
   fundo->SetPenColor(clNavy);
   fundo->SetPenWidth(2);
-  titulo = NewControl<TLabel>(this, "titulo", 0, 10, 660, 30);
-  titulo->SetAutoSize(false);
-  titulo->SetAlignment(taCenter);
-  TFont ft;
-  ft.Height = 20;
-  ft.Bold = true;
-  ft.Color = clNavy;
-  titulo->SetFont(ft);
-  titulo->SetCaption("Consulta CNPJ na SEFAZ");
+  titulo = NewHeading(this, this, "titulo", "Consulta CNPJ na SEFAZ", {0, 10, 660, 30});
 
   edtcnpj = Campo(this, "edtcnpj", "CNPJ", 16, 48, 220, 20, false);
   edtcnpj->SetCharCase(ecNormal);

@@ -53,15 +53,7 @@ Tfrmconsultacnpjcaptcha::Tfrmconsultacnpjcaptcha(db::TComponent* Owner,
   fundo->SetBrushColor(clWhite);
   fundo->SetPenColor(clNavy);
   fundo->SetPenWidth(2);
-  titulo = NewControl<TLabel>(this, "titulo", 0, 10, 820, 30);
-  titulo->SetAutoSize(false);
-  titulo->SetAlignment(taCenter);
-  TFont ft;
-  ft.Height = 20;
-  ft.Bold = true;
-  ft.Color = clNavy;
-  titulo->SetFont(ft);
-  titulo->SetCaption("Consulta CNPJ");
+  titulo = NewHeading(this, this, "titulo", "Consulta CNPJ", {0, 10, 820, 30});
 
   Rotulo(this, "edtcnpj", "CNPJ", 16, 48, 200);
   edtcnpj = NewControl<TMaskEdit>(this, "edtcnpj", 16, 68, 200, 28);

@@ -63,15 +63,8 @@ Tfrmcaptura::Tfrmcaptura(db::TComponent* Owner, Tdm& modulo, Tdmacbr* integracao
   placa_camera = NewControl<TShape>(this, "placa_camera", 16, 10, 816, 40);
   placa_camera->SetShape(stRoundRect);
   placa_camera->SetBrushColor(clCream);
-  camera_titulo = NewControl<TLabel>(this, "camera_titulo", 16, 18, 816, 26);
-  camera_titulo->SetAutoSize(false);
-  camera_titulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 20;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  camera_titulo->SetFont(titulo);
-  camera_titulo->SetCaption("Captura de imagem");
+  camera_titulo =
+      NewHeading(this, this, "camera_titulo", "Captura de imagem", {16, 18, 816, 26});
 
   TFont rotulo;
   rotulo.Bold = true;

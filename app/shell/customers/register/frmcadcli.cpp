@@ -111,15 +111,8 @@ void Tfrmcadcli::CriaRegistro() {
   fundo->SetBrushColor(clCream);
   fundo->SetPenColor(clNavy);
   fundo->SetPenWidth(2);
-  lbltitulo = NewControl<TLabel>(this, this, "lbltitulo", 0, 8, 1000, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 22;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
-  lbltitulo->SetCaption("Edição de cadastro de Cliente / Fornecedor");
+  lbltitulo = NewHeading(this, this, "lbltitulo", "Edição de cadastro de Cliente / Fornecedor",
+                         {0, 8, 1000, 30}, 22);
 
   // In reading order, which is the order Enter walks.
   edtbuscacnpj = Edit(this, this, "edtbuscacnpj", "Procurar CNPJ / CPF", 16, 44, 200, 20);

@@ -47,14 +47,7 @@ Tfrmemailnfce::Tfrmemailnfce(db::TComponent* Owner, Tdm& modulo, Tdmacbr& integr
   SetPosition(poMainFormCenter);
   SetClientSize(800, 604);
 
-  lbltitulo = NewControl<TLabel>(this, this, "lbltitulo", 0, 8, 800, 32);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 22;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
+  lbltitulo = NewHeading(this, this, "lbltitulo", "", {0, 8, 800, 32}, 22);
 
   lblcodigo = Rotulo(this, "lblcodigo", "Código", 16, 52);
   lblnome = Rotulo(this, "lblnome", "Nome", 120, 52);

@@ -41,16 +41,7 @@ TShape* Fundo(TForm* form, int width, int height) {
 }
 
 TLabel* Titulo(TForm* form, TWinControl* pai, const std::string& texto, int top, int width) {
-  auto* l = NewControl<TLabel>(form, pai, "lbltitulo", 0, top, width, 30);
-  l->SetAutoSize(false);
-  l->SetAlignment(taCenter);
-  TFont f;
-  f.Height = 20;
-  f.Bold = true;
-  f.Color = clNavy;
-  l->SetFont(f);
-  l->SetCaption(texto);
-  return l;
+  return NewHeading(form, pai, "lbltitulo", texto, {0, top, width, 30});
 }
 
 void SemAspas(TEdit* e) {
