@@ -9,6 +9,7 @@
 #include "components/tables/vortaq_table.h"
 #include "orders/order/comandos_execucao.h"
 #include "orders/order/estoque_os.h"
+#include "orders/order/leitura_campos.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
@@ -21,26 +22,12 @@
 
 namespace vortaq::orders {
 
+using leitura::inteiro;
+using leitura::numero;
+using leitura::texto;
+using leitura::valor;
+
 namespace {
-
-std::string texto(components::TVORTAQDataSet& d, const char* campo) {
-  auto* f = d.FieldByName(campo);
-  return f->IsNull() ? std::string() : f->AsString();
-}
-
-double numero(components::TVORTAQDataSet& d, const char* campo) {
-  auto* f = d.FieldByName(campo);
-  return f->IsNull() ? 0.0 : f->AsFloat();
-}
-
-// An amount field's value; an unreadable text counts as 0.
-double valor(const std::string& t) {
-  try {
-    return shell::valor_de_texto(t);
-  } catch (...) {
-    return 0;
-  }
-}
 
 std::string fmt(const std::string& t) { return shell::formata_valor(valor(t)); }
 
@@ -52,12 +39,6 @@ std::string numero_geral(double v) {
   for (char& c : s)
     if (c == '.') c = ',';
   return s;
-}
-
-std::optional<std::int64_t> inteiro(const std::string& t) {
-  const std::string s = shell::Trim(t);
-  if (s.empty() || s.size() > 9 || !shell::e_numerico(s)) return std::nullopt;
-  return std::stoll(s);
 }
 
 }  // namespace
@@ -133,12 +114,7 @@ void ControleItem::ativa() {
   }
   // The product's own columns, read from the register.
   components::TVORTAQTable& prod = *dm_.tblprod;
-  prod.Close();
-  prod.SetFilter("");
-  prod.SetFiltered(false);
-  prod.SetIndexName("");
-  prod.Open();
-  if (auto c = inteiro(campos.edtcodigo); c && prod.FindKey({db::Variant(static_cast<std::int32_t>(*c))})) {
+  if (leitura::acha(prod, campos.edtcodigo)) {
     campos.edtref = texto(prod, "ref");
     campos.edtdescricao = texto(prod, "descricao");
     campos.edtun = texto(prod, "un");
@@ -261,19 +237,7 @@ void ControleItem::busca_produto_botao() {
 
 void ControleItem::funcionario_enter() {
   components::TVORTAQTable& func = *dm_.tblfunc;
-  bool achou = false;
-  if (!campos.edtfunc.empty()) {
-    func.Close();
-    func.SetIndexName("");
-    func.SetFilter("");
-    func.SetFiltered(false);
-    func.Open();
-    const auto c = inteiro(campos.edtfunc);
-    achou = c && func.FindKey({db::Variant(static_cast<std::int32_t>(*c))});
-  } else {
-    achou = portas_.buscas->funcionario() && !func.FieldByName("codigo")->IsNull();
-  }
-  if (achou) {
+  if (leitura::localiza(func, campos.edtfunc, [this] { return portas_.buscas->funcionario(); })) {
     campos.edtfunc = texto(func, "codigo");
     campos.edtnomefunc = texto(func, "nome");
     foco = "edtqtde";

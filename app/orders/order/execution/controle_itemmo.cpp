@@ -6,6 +6,7 @@
 #include "components/tables/vortaq_table.h"
 #include "orders/order/comandos_execucao.h"
 #include "orders/order/horas_os.h"
+#include "orders/order/leitura_campos.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
@@ -13,44 +14,10 @@
 
 namespace vortaq::orders {
 
-namespace {
-
-std::string texto(components::TVORTAQDataSet& d, const char* campo) {
-  auto* f = d.FieldByName(campo);
-  return f->IsNull() ? std::string() : f->AsString();
-}
-
-double numero(components::TVORTAQDataSet& d, const char* campo) {
-  auto* f = d.FieldByName(campo);
-  return f->IsNull() ? 0.0 : f->AsFloat();
-}
-
-double valor(const std::string& t) {
-  try {
-    return shell::valor_de_texto(t);
-  } catch (...) {
-    return 0;
-  }
-}
-
-std::optional<std::int64_t> inteiro(const std::string& t) {
-  const std::string s = shell::Trim(t);
-  if (s.empty() || s.size() > 9 || !shell::e_numerico(s)) return std::nullopt;
-  return std::stoll(s);
-}
-
-// Finds a code on the table's primary index, unfiltered.
-bool acha(components::TVORTAQTable& t, const std::string& codigo) {
-  t.Close();
-  t.SetIndexName("");
-  t.SetFilter("");
-  t.SetFiltered(false);
-  t.Open();
-  const auto c = inteiro(codigo);
-  return c && t.FindKey({db::Variant(static_cast<std::int32_t>(*c))});
-}
-
-}  // namespace
+using leitura::inteiro;
+using leitura::numero;
+using leitura::texto;
+using leitura::valor;
 
 ControleItemMo::ControleItemMo(shell::Tdm& dm, const PortasOs& portas) : dm_(dm), portas_(portas) {}
 
@@ -74,7 +41,7 @@ void ControleItemMo::ativa() {
     campos.edttempo = shell::formata_valor(numero(os2, "tempo"));
     if (numero(os2, "tempo") > 0) campos.edthora = horas_de_tempo(campos.edttempo);
     campos.edtcodigo = texto(os2, "codigo");
-    if (acha(*dm_.tblfunc, campos.edtcodigo)) campos.edtnome = texto(*dm_.tblfunc, "nome");
+    if (leitura::acha(*dm_.tblfunc, campos.edtcodigo)) campos.edtnome = texto(*dm_.tblfunc, "nome");
     if (!os2.FieldByName("obs")->IsNull()) campos.edtobs = texto(os2, "obs");
   }
   foco = "edtcodigo";
@@ -82,10 +49,7 @@ void ControleItemMo::ativa() {
 
 void ControleItemMo::funcionario_enter() {
   components::TVORTAQTable& func = *dm_.tblfunc;
-  const bool achou = !campos.edtcodigo.empty()
-                         ? acha(func, campos.edtcodigo)
-                         : portas_.buscas->funcionario() && !func.FieldByName("codigo")->IsNull();
-  if (achou) {
+  if (leitura::localiza(func, campos.edtcodigo, [this] { return portas_.buscas->funcionario(); })) {
     campos.edtcodigo = texto(func, "codigo");
     campos.edtnome = texto(func, "nome");
     foco = "edtmo";
@@ -100,10 +64,7 @@ void ControleItemMo::funcionario_enter() {
 
 void ControleItemMo::servico_enter() {
   components::TVORTAQTable& serv = *dm_.tblservicos;
-  const bool achou = !campos.edtmo.empty()
-                         ? acha(serv, campos.edtmo)
-                         : portas_.buscas->servico() && !serv.FieldByName("codigo")->IsNull();
-  if (achou) {
+  if (leitura::localiza(serv, campos.edtmo, [this] { return portas_.buscas->servico(); })) {
     campos.edtmo = texto(serv, "codigo");
     campos.edtdescricao = texto(serv, "descricao");
     campos.edtvalor = shell::formata_valor(numero(serv, "valor"));

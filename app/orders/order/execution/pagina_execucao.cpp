@@ -6,6 +6,7 @@
 #include "components/tables/vortaq_table.h"
 #include "orders/order/comandos_execucao.h"
 #include "orders/order/controle_item.h"
+#include "orders/order/leitura_campos.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
@@ -15,30 +16,15 @@
 
 namespace vortaq::orders {
 
+using leitura::texto;
+using leitura::valor;
+
 namespace {
 
 constexpr const char* kNaoHaItem = "Não há ítem para excluir !";
 constexpr const char* kExcluiItem = "O ítem selecionado será excluído ?!";
 constexpr const char* kNaoAlteraServico = "Não é possível realizar alteração !";
 constexpr const char* kNaoAutorizado = "Usuário não autorizado a efetuar a operação !!";
-
-double valor(const std::string& t) {
-  try {
-    return shell::valor_de_texto(t);
-  } catch (...) {
-    return 0;
-  }
-}
-
-std::string texto(components::TVORTAQDataSet& d, const char* campo) {
-  auto* f = d.FieldByName(campo);
-  return f->IsNull() ? std::string() : f->AsString();
-}
-
-double numero_campo(components::TVORTAQDataSet& d, const char* campo) {
-  auto* f = d.FieldByName(campo);
-  return f->IsNull() ? 0.0 : f->AsFloat();
-}
 
 bool vazia(components::TVORTAQTable& t) {
   if (!t.Active()) t.Open();
@@ -217,9 +203,9 @@ void PaginaExecucao::despesa_altera() {
   editando_despesa = true;
   despesa.edtdescricao = texto(os5, "descricao");
   despesa.edtun = texto(os5, "un");
-  despesa.edtqtde = shell::formata_valor(numero_campo(os5, "qtde"));
-  despesa.edtvalor = shell::formata_valor(numero_campo(os5, "valor"));
-  despesa.edttotal = shell::formata_valor(numero_campo(os5, "total"));
+  despesa.edtqtde = shell::formata_valor(leitura::numero(os5, "qtde"));
+  despesa.edtvalor = shell::formata_valor(leitura::numero(os5, "valor"));
+  despesa.edttotal = shell::formata_valor(leitura::numero(os5, "total"));
   foco = "edtdescricaodesp";
 }
 

@@ -3,6 +3,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "orders/order/controle_os.h"
+#include "orders/order/leitura_campos.h"
 #include "orders/order/tipos_os.h"
 #include "shell/documents/cpf_cnpj.h"
 #include "shell/module/dm.h"
@@ -109,21 +110,8 @@ void ControleOs::busca_contato() {
 
 void ControleOs::funcionario_enter() {
   components::TVORTAQTable& func = *dm_.tblfunc;
-  bool achou = false;
-  if (!campos.edtfunc.empty()) {
-    func.Close();
-    func.SetIndexName("");
-    func.SetFilter("");
-    func.SetFiltered(false);
-    func.Open();
-    // Only digits reach the field; a code too long for one is no employee.
-    const std::string codigo = "0" + campos.edtfunc;
-    achou = so_digitos(campos.edtfunc) && campos.edtfunc.size() <= 9 &&
-            func.FindKey({db::Variant(std::stoi(codigo))});
-  } else {
-    achou = portas_.buscas->funcionario() && !func.FieldByName("codigo")->IsNull();
-  }
-  if (achou) {
+  // Only digits reach the field; a code too long for one is no employee.
+  if (leitura::localiza(func, campos.edtfunc, [this] { return portas_.buscas->funcionario(); })) {
     campos.edtfunc = texto(func, "codigo");
     campos.edtnomefunc = texto(func, "nome");
     foco = "cbsit";

@@ -13,29 +13,11 @@ using linha::Faz;
 
 Tfrmitem::Tfrmitem(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas,
                    PrincipalOs principal)
-    : TForm(Owner), dm_(dm), controle_(std::make_unique<ControleItem>(dm, portas, std::move(principal))) {
-  SetName("frmitem");
-  SetCaption("Material da OS");
-  SetBorderStyle(bsSingle);
-  SetBorderIcons({biSystemMenu});
-  SetPosition(poScreenCenter);
-  SetClientSize(800, 470);
-  KeyPreview = true;
-
-  lbltitulo = Faz<TLabel>(this, this, "lbltitulo", 0, 6, 800, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 20;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
-  lbltitulo->SetCaption("Edição de material da Ordem de Serviço");
-
-  auto* grupo = Faz<TPanel>(this, this, "pnlos", 4, 40, 792, 100);
-  painel = linha::FazPainelOs(this, grupo, 4, 792);
-
-  auto* p = Faz<TPanel>(this, this, "pnlitem", 4, 146, 792, 262);
+    : JanelaLinha(Owner, dm, *dm.tblos1,
+                  {"frmitem", "Material da OS", "Edição de material da Ordem de Serviço", "&Salvar",
+                   470, 262}),
+      controle_(std::make_unique<ControleItem>(dm, portas, std::move(principal))) {
+  auto* p = pnlitem;
   edtref = Campo(this, p, "edtref", "Referência", 8, 6, 150, 20);
   btref = linha::Reticencias(this, p, "btref", 160, 6);
   edtcodigo = Campo(this, p, "edtcodigo", "Código", 200, 6, 90, 0);
@@ -65,40 +47,12 @@ Tfrmitem::Tfrmitem(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas
   btfunc = linha::Reticencias(this, p, "btfunc", 90, 198);
   edtnomefunc = Faz<TEdit>(this, p, "edtnomefunc", 124, 216, 360, 24);
   edtnomefunc->SetEnabled(false);
-
-  btsalva = Faz<TButton>(this, this, "btsalva", 484, 420, 150, 40);
-  btsalva->SetCaption("&Salvar");
-  btcancela = Faz<TButton>(this, this, "btcancela", 642, 420, 150, 40);
-  btcancela->SetCaption("ESC - Cancelar");
   Liga();
 }
 
 Tfrmitem::~Tfrmitem() = default;
 
 void Tfrmitem::Liga() {
-  OnActivate = [this](TObject*) {
-    if (ativado_) return;
-    ativado_ = true;
-    linha::MostraPainelOs(painel, resumo_da_os(dm_));
-    Comando([this] { controle_->ativa(); });
-  };
-  OnClose = [this](TObject*, TCloseAction&) {
-    dm_.tblos1->Close();
-    dm_.tblos1->Open();
-    dm_.tblos1->Last();
-  };
-  OnKeyDown = [this](TObject*, Word& k, TShiftState) {
-    if (k == VK_ESCAPE) {
-      k = 0;
-      SetModalResult(mrCancel);
-    }
-  };
-  btsalva->OnClick = [this](TObject*) {
-    bool salvo = false;
-    Comando([&] { salvo = controle_->salva(); });
-    if (salvo) SetModalResult(mrOk);
-  };
-  btcancela->OnClick = [this](TObject*) { SetModalResult(mrCancel); };
   btref->OnClick = [this](TObject*) { Comando([this] { controle_->busca_produto_botao(); }); };
   btfunc->OnClick = [this](TObject*) {
     Comando([this] {
@@ -107,47 +61,23 @@ void Tfrmitem::Liga() {
     });
   };
 
-  auto sai = [this](TObject*) {
-    if (mostrando_) return;
-    Comando([this] { controle_->sai_campo(); });
-  };
-  auto move = [this](TObject* s, Word& k, bool enter) {
-    if ((enter && k == VK_RETURN) || k == VK_DOWN || k == VK_UP) {
-      const bool frente = k != VK_UP;
-      k = 0;
-      SelectNext(dynamic_cast<TControl*>(s), frente);
-    }
-  };
-  edtref->OnKeyDown = [this, move](TObject* s, Word& k, TShiftState) {
-    if (k == VK_RETURN) {
-      k = 0;
-      Comando([this] { controle_->referencia_enter(); });
-      return;
-    }
-    move(s, k, false);
-  };
+  const auto sai = [this] { controle_->sai_campo(); };
+  BuscaComEnter(edtref, [this] { controle_->referencia_enter(); });
   edtref->OnKeyPress = [](TObject*, TKeyChar& c) {
     if (c == ',') c = '.';
     if (c == '\'' || c == 27 || c == '\r') c = 0;
   };
-  edtfunc->OnKeyDown = [this, move](TObject* s, Word& k, TShiftState) {
-    if (k == VK_RETURN) {
-      k = 0;
-      Comando([this] { controle_->funcionario_enter(); });
-      return;
-    }
-    move(s, k, false);
-  };
+  BuscaComEnter(edtfunc, [this] { controle_->funcionario_enter(); });
   edtfunc->OnKeyPress = linha::FiltroDigitos;
   for (TEdit* e : {edtqtde, edtvalor, edttotal}) {
     e->OnKeyPress = [this](TObject* s, TKeyChar& c) {
       linha::FiltroValor(s, c);
       if (c != 0) controle_->digitou = true;
     };
-    e->OnExit = sai;
+    SaiComando(e, sai);
     linha::SelecionaAoEntrar(e);
   }
-  edtqtde->OnKeyDown = [move](TObject* s, Word& k, TShiftState) { move(s, k, true); };
+  AvancaComEnter(edtqtde);
   edtvalor->OnKeyDown = [this](TObject*, Word& k, TShiftState) {
     if (k == VK_RETURN) {
       k = 0;
@@ -155,16 +85,10 @@ void Tfrmitem::Liga() {
     }
   };
   for (TEdit* e : {edtdescricao, edtserie, edtobs}) {
-    e->OnKeyDown = [move](TObject* s, Word& k, TShiftState) { move(s, k, true); };
+    AvancaComEnter(e);
     e->OnKeyPress = linha::FiltroTexto;
-    e->OnExit = sai;
+    SaiComando(e, sai);
   }
-}
-
-void Tfrmitem::Comando(const std::function<void()>& comando) {
-  ParaControle();
-  comando();
-  DoControle();
 }
 
 void Tfrmitem::ParaControle() {
@@ -187,8 +111,7 @@ void Tfrmitem::ParaControle() {
   c.edtnomefunc = edtnomefunc->Text();
 }
 
-void Tfrmitem::DoControle() {
-  mostrando_ = true;
+void Tfrmitem::MostraCampos() {
   const CamposItem& c = controle_->campos;
   edtref->SetText(c.edtref);
   edtcodigo->SetText(c.edtcodigo);
@@ -206,12 +129,6 @@ void Tfrmitem::DoControle() {
   edtobs->SetText(c.edtobs);
   edtfunc->SetText(c.edtfunc);
   edtnomefunc->SetText(c.edtnomefunc);
-  if (!controle_->foco.empty()) {
-    const std::string foco = controle_->foco;
-    controle_->foco.clear();
-    if (auto* alvo = dynamic_cast<TControl*>(FindControl(foco))) alvo->SetFocus();
-  }
-  mostrando_ = false;
 }
 
 }  // namespace vortaq::orders

@@ -12,29 +12,10 @@ using linha::Campo;
 using linha::Faz;
 
 Tfrmitemmo::Tfrmitemmo(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas)
-    : TForm(Owner), dm_(dm), controle_(std::make_unique<ControleItemMo>(dm, portas)) {
-  SetName("frmitemmo");
-  SetCaption("Serviços");
-  SetBorderStyle(bsSingle);
-  SetBorderIcons({biSystemMenu});
-  SetPosition(poScreenCenter);
-  SetClientSize(800, 520);
-  KeyPreview = true;
-
-  lbltitulo = Faz<TLabel>(this, this, "lbltitulo", 0, 6, 800, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 20;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
-  lbltitulo->SetCaption("Edição de ítem de serviço");
-
-  auto* grupo = Faz<TPanel>(this, this, "pnlos", 4, 40, 792, 100);
-  painel = linha::FazPainelOs(this, grupo, 4, 792);
-
-  auto* p = Faz<TPanel>(this, this, "pnlitem", 4, 146, 792, 316);
+    : JanelaLinha(Owner, dm, *dm.tblos2,
+                  {"frmitemmo", "Serviços", "Edição de ítem de serviço", "Salvar", 520, 316}),
+      controle_(std::make_unique<ControleItemMo>(dm, portas)) {
+  auto* p = pnlitem;
   edtcodigo = Campo(this, p, "edtcodigo", "Funcionário executor", 8, 6, 80, 9);
   btfunc = linha::Reticencias(this, p, "btfunc", 90, 6);
   edtnome = Faz<TEdit>(this, p, "edtnome", 124, 24, 300, 24);
@@ -53,46 +34,24 @@ Tfrmitemmo::Tfrmitemmo(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& po
   edthora->SetEditMask("99:99");
   linha::Rotulo(this, p, "lblobs", "F2 - Observações complementares", 8, 150, 400);
   edtobs = Faz<TMemo>(this, p, "edtobs", 8, 168, 776, 140);
-
-  btsalva = Faz<TButton>(this, this, "btsalva", 484, 470, 150, 40);
-  btsalva->SetCaption("Salvar");
-  btcancela = Faz<TButton>(this, this, "btcancela", 642, 470, 150, 40);
-  btcancela->SetCaption("ESC - Cancelar");
   Liga();
 }
 
 Tfrmitemmo::~Tfrmitemmo() = default;
 
+bool Tfrmitemmo::Tecla(Word& k, TShiftState sh) {
+  if (k == VK_F2) {
+    edtobs->SetFocus();
+    return true;
+  }
+  if (k == 'W' && sh.Contains(ssCtrl) && ActiveControl() == edtobs) {
+    btsalva->SetFocus();
+    return true;
+  }
+  return false;
+}
+
 void Tfrmitemmo::Liga() {
-  OnActivate = [this](TObject*) {
-    if (ativado_) return;
-    ativado_ = true;
-    linha::MostraPainelOs(painel, resumo_da_os(dm_));
-    Comando([this] { controle_->ativa(); });
-  };
-  OnClose = [this](TObject*, TCloseAction&) {
-    dm_.tblos2->Close();
-    dm_.tblos2->Open();
-    dm_.tblos2->Last();
-  };
-  OnKeyDown = [this](TObject*, Word& k, TShiftState sh) {
-    if (k == VK_ESCAPE) {
-      k = 0;
-      SetModalResult(mrCancel);
-    } else if (k == VK_F2) {
-      k = 0;
-      edtobs->SetFocus();
-    } else if (k == 'W' && sh.Contains(ssCtrl) && ActiveControl() == edtobs) {
-      k = 0;
-      btsalva->SetFocus();
-    }
-  };
-  btsalva->OnClick = [this](TObject*) {
-    bool salvo = false;
-    Comando([&] { salvo = controle_->salva(); });
-    if (salvo) SetModalResult(mrOk);
-  };
-  btcancela->OnClick = [this](TObject*) { SetModalResult(mrCancel); };
   btfunc->OnClick = [this](TObject*) {
     Comando([this] {
       controle_->campos.edtcodigo.clear();
@@ -108,58 +67,25 @@ void Tfrmitemmo::Liga() {
     });
   };
 
-  auto move = [this](TObject* s, Word& k, bool enter) {
-    if ((enter && k == VK_RETURN) || k == VK_DOWN || k == VK_UP) {
-      const bool frente = k != VK_UP;
-      k = 0;
-      SelectNext(dynamic_cast<TControl*>(s), frente);
-    }
-  };
-  auto sai = [this](TObject*) {
-    if (mostrando_) return;
-    Comando([this] { controle_->sai_campo(); });
-  };
-  edtcodigo->OnKeyDown = [this, move](TObject* s, Word& k, TShiftState) {
-    if (k == VK_RETURN) {
-      k = 0;
-      Comando([this] { controle_->funcionario_enter(); });
-      return;
-    }
-    move(s, k, false);
-  };
-  edtmo->OnKeyDown = [this, move](TObject* s, Word& k, TShiftState) {
-    if (k == VK_RETURN) {
-      k = 0;
-      Comando([this] { controle_->servico_enter(); });
-      return;
-    }
-    move(s, k, false);
-  };
+  const auto sai = [this] { controle_->sai_campo(); };
+  BuscaComEnter(edtcodigo, [this] { controle_->funcionario_enter(); });
+  BuscaComEnter(edtmo, [this] { controle_->servico_enter(); });
   for (TEdit* e : {edtcodigo, edtmo}) e->OnKeyPress = linha::FiltroDigitos;
   for (TEdit* e : {edtdescricao, edtun}) {
-    e->OnKeyDown = [move](TObject* s, Word& k, TShiftState) { move(s, k, true); };
+    AvancaComEnter(e);
     e->OnKeyPress = linha::FiltroTexto;
-    e->OnExit = sai;
+    SaiComando(e, sai);
   }
   for (TEdit* e : {edtqtde, edtvalor, edttotal, edttempo}) {
-    e->OnKeyDown = [move](TObject* s, Word& k, TShiftState) { move(s, k, true); };
+    AvancaComEnter(e);
     e->OnKeyPress = linha::FiltroValor;
-    e->OnExit = sai;
+    SaiComando(e, sai);
     linha::SelecionaAoEntrar(e);
   }
-  edthora->OnKeyDown = [move](TObject* s, Word& k, TShiftState) { move(s, k, true); };
+  AvancaComEnter(edthora);
   edthora->OnKeyPress = linha::FiltroValor;
   linha::SelecionaAoEntrar(edthora);
-  edthora->OnExit = [this](TObject*) {
-    if (mostrando_) return;
-    Comando([this] { controle_->sai_hora(); });
-  };
-}
-
-void Tfrmitemmo::Comando(const std::function<void()>& comando) {
-  ParaControle();
-  comando();
-  DoControle();
+  SaiComando(edthora, [this] { controle_->sai_hora(); });
 }
 
 void Tfrmitemmo::ParaControle() {
@@ -177,8 +103,7 @@ void Tfrmitemmo::ParaControle() {
   c.edtobs = edtobs->Text();
 }
 
-void Tfrmitemmo::DoControle() {
-  mostrando_ = true;
+void Tfrmitemmo::MostraCampos() {
   const CamposItemMo& c = controle_->campos;
   edtcodigo->SetText(c.edtcodigo);
   edtnome->SetText(c.edtnome);
@@ -191,12 +116,6 @@ void Tfrmitemmo::DoControle() {
   edttempo->SetText(shell::Trim(c.edttempo));
   edthora->SetText(c.edthora);
   if (edtobs->Text() != c.edtobs) edtobs->SetText(c.edtobs);
-  if (!controle_->foco.empty()) {
-    const std::string foco = controle_->foco;
-    controle_->foco.clear();
-    if (auto* alvo = dynamic_cast<TControl*>(FindControl(foco))) alvo->SetFocus();
-  }
-  mostrando_ = false;
 }
 
 }  // namespace vortaq::orders

@@ -70,15 +70,7 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
   SetPosition(poScreenCenter);
   SetClientSize(1027, 727);
 
-  lbltitulo = Faz<TLabel>(this, this, "lbltitulo", 0, 6, 1027, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 22;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
-  lbltitulo->SetCaption("Edição de Ordem de Serviço");
+  lbltitulo = NewHeading(this, this, "lbltitulo", "Edição de Ordem de Serviço", {0, 6, 1027, 30}, 22);
 
   pgcos = Faz<TPageControl>(this, this, "pgcos", 6, 40, 1015, 628);
   auto pagina = [&](const std::string& nome, const std::string& titulo_pagina) {

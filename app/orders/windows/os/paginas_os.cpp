@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "orders/windows/controles.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
 
@@ -13,30 +14,12 @@ namespace {
 
 using namespace vortaq::ui;
 
-template <class T>
-T* Faz(TForm& form, TWinControl* pai, const std::string& nome, int left, int top, int width,
-       int height) {
-  auto* c = new T(&form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
-TLabel* Rotulo(TForm& form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width) {
-  auto* l = Faz<TLabel>(form, pai, nome, left, top, width, 17);
-  l->SetAutoSize(false);
-  l->SetCaption(texto);
-  return l;
-}
-
 // A caption over its edit.
 template <class T = TEdit>
 T* Campo(TForm& form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
          int left, int top, int width, int tamanho = 0) {
-  Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width);
-  auto* e = Faz<T>(form, pai, nome, left, top + 18, width, 24);
+  controles::Rotulo(&form, pai, "lbl" + nome, rotulo, left, top, width);
+  auto* e = NewControl<T>(&form, pai, nome, left, top + 18, width, 24);
   if (tamanho > 0) e->SetMaxLength(tamanho);
   return e;
 }
@@ -51,7 +34,7 @@ TEdit* Mostra(TForm& form, TWinControl* pai, const std::string& nome, const std:
 
 TButton* Botao(TForm& form, TWinControl* pai, const std::string& nome, const std::string& texto,
                int left, int top, int width = 170) {
-  auto* b = Faz<TButton>(form, pai, nome, left, top, width, 32);
+  auto* b = NewControl<TButton>(&form, pai, nome, left, top, width, 32);
   b->SetCaption(texto);
   return b;
 }
@@ -95,25 +78,25 @@ PaginaPagamentos::PaginaPagamentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
                         50, 144);
   }
 
-  pgcpgto = Faz<TPageControl>(form, tab, "pgcpgto", 4, 100, 998, 492);
+  pgcpgto = NewControl<TPageControl>(&form, tab, "pgcpgto", 4, 100, 998, 492);
   tablista = Pagina(form, pgcpgto, "tablistapgto", "&Pagamentos");
   tabedicao = Pagina(form, pgcpgto, "tabedicaopgto", "&Edição do Pagamento");
 
-  gradepgto = Faz<TDBGrid>(form, tablista, "gradepgto", 4, 4, 800, 450);
-  gradepgto->AddColumn("data", "Data", 80);
+  gradepgto = NewControl<TDBGrid>(&form, tablista, "gradepgto", 4, 4, 820, 450);
+  gradepgto->AddColumn("data", "Data", 78);
   gradepgto->AddColumn("descricao", "Descrição", 130);
   gradepgto->AddColumn("documento", "Documento", 80);
   gradepgto->AddColumn("valor", "Valor R$", 80);
   gradepgto->AddColumn("forma", "Forma / Moeda", 100);
-  gradepgto->AddColumn("data_lcto", "Dt.Lcto", 76);
-  gradepgto->AddColumn("hora_lcto", "Hora Lcto.", 64);
-  gradepgto->AddColumn("funcion", "Operador", 58);
-  gradepgto->AddColumn("nomefunc", "Nome do Operador", 110);
+  gradepgto->AddColumn("data_lcto", "Dt.Lcto", 78);
+  gradepgto->AddColumn("hora_lcto", "Hora Lcto.", 70);
+  gradepgto->AddColumn("funcion", "Operador", 68);
+  gradepgto->AddColumn("nomefunc", "Nome do Operador", 120);
   gradepgto->SetDataSource(dm.dtsos10);
-  btnovo = Botao(form, tablista, "btnovopgto", "INS - Novo", 814, 4);
-  btaltera = Botao(form, tablista, "btalterapgto", "ENTER - Alterar", 814, 42);
-  btapaga = Botao(form, tablista, "btapagapgto", "DEL - Apagar", 814, 80);
-  btvolta = Botao(form, tablista, "btvoltapgto", "ESC - Voltar", 814, 418);
+  btnovo = Botao(form, tablista, "btnovopgto", "INS - Novo", 832, 4, 154);
+  btaltera = Botao(form, tablista, "btalterapgto", "ENTER - Alterar", 832, 42, 154);
+  btapaga = Botao(form, tablista, "btapagapgto", "DEL - Apagar", 832, 80, 154);
+  btvolta = Botao(form, tablista, "btvoltapgto", "ESC - Voltar", 832, 418, 154);
 
   TWinControl* e = tabedicao;
   edtpagamentos = Mostra(form, e, "edtpagamentos", "Pagamentos R$", 8, 8, 150);
@@ -256,7 +239,7 @@ void PaginaPagamentos::Liga() {
 PaginaChecklist::PaginaChecklist(TForm& form, TTabSheet* tab, shell::Tdm& dm,
                                  const PortasOs& portas, const PrincipalOs& principal)
     : form_(form), controle_(dm, portas, principal) {
-  gradechk = Faz<TDBGrid>(form, tab, "gradechk", 4, 4, 800, 586);
+  gradechk = NewControl<TDBGrid>(&form, tab, "gradechk", 4, 4, 800, 586);
   gradechk->AddColumn("descricao", "Descrição", 220);
   gradechk->AddColumn("descstatus", "Status", 90);
   gradechk->AddColumn("data", "Data", 80);
@@ -306,11 +289,11 @@ void PaginaChecklist::Entra() { controle_.entra(); }
 PaginaDocumentos::PaginaDocumentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
                                    const PortasOs& portas)
     : form_(form), controle_(dm, portas) {
-  pgcdoc = Faz<TPageControl>(form, tab, "pgcdoc", 4, 4, 998, 588);
+  pgcdoc = NewControl<TPageControl>(&form, tab, "pgcdoc", 4, 4, 998, 588);
   tablista = Pagina(form, pgcdoc, "tablistadoc", "Documentos");
   tabedicao = Pagina(form, pgcdoc, "tabedicaodoc", "&1 - Edição do documento");
 
-  gradedoc = Faz<TDBGrid>(form, tablista, "gradedoc", 4, 4, 800, 546);
+  gradedoc = NewControl<TDBGrid>(&form, tablista, "gradedoc", 4, 4, 800, 546);
   gradedoc->AddColumn("descricao", "Descrição", 420);
   gradedoc->AddColumn("arquivo_documento", "Arquivo", 350);
   gradedoc->SetDataSource(dm.dtsos4);
@@ -406,8 +389,8 @@ void PaginaDocumentos::Liga() {
 
 PaginaRevisoes::PaginaRevisoes(TForm& form, TTabSheet* tab, shell::Tdm& dm,
                                const PortasOs& portas) {
-  Rotulo(form, tab, "lblrevisoes", "Revisões", 8, 4, 300);
-  graderev = Faz<TDBGrid>(form, tab, "graderev", 8, 22, 990, 220);
+  controles::Rotulo(&form, tab, "lblrevisoes", "Revisões", 8, 4, 300);
+  graderev = NewControl<TDBGrid>(&form, tab, "graderev", 8, 22, 990, 220);
   graderev->AddColumn("data", "Data", 80);
   graderev->AddColumn("codigo", "Código", 60);
   graderev->AddColumn("placa", "Placa", 100);
@@ -415,29 +398,29 @@ PaginaRevisoes::PaginaRevisoes(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   graderev->AddColumn("descricao", "Descrição", 300);
   graderev->AddColumn("nome_funcionario", "Funcionário", 170);
   graderev->SetDataSource(dm.dtsosrev);
-  Rotulo(form, tab, "lblprodutosrev", "Produtos Pré definidos", 8, 250, 380);
-  gradeprodutos = Faz<TDBGrid>(form, tab, "gradeprodutosrev", 8, 268, 380, 270);
+  controles::Rotulo(&form, tab, "lblprodutosrev", "Produtos Pré definidos", 8, 250, 380);
+  gradeprodutos = NewControl<TDBGrid>(&form, tab, "gradeprodutosrev", 8, 268, 380, 270);
   gradeprodutos->AddColumn("codigo", "Código", 60);
   gradeprodutos->AddColumn("ref", "Referência", 90);
   gradeprodutos->AddColumn("descricao", "Descrição", 160);
   gradeprodutos->AddColumn("qtde", "Qtde", 50);
   gradeprodutos->SetDataSource(dm.dtsosrev1);
-  Rotulo(form, tab, "lblservicosrev", "Serviços Pré definidos", 396, 250, 300);
-  gradeservicos = Faz<TDBGrid>(form, tab, "gradeservicosrev", 396, 268, 300, 270);
+  controles::Rotulo(&form, tab, "lblservicosrev", "Serviços Pré definidos", 396, 250, 300);
+  gradeservicos = NewControl<TDBGrid>(&form, tab, "gradeservicosrev", 396, 268, 300, 270);
   gradeservicos->AddColumn("codigo", "Código", 60);
   gradeservicos->AddColumn("descricao", "Descrição", 220);
   gradeservicos->SetDataSource(dm.dtsosrev2);
-  Rotulo(form, tab, "lbldespesasrev", "Despesas Pré definidas", 704, 250, 294);
-  gradedespesas = Faz<TDBGrid>(form, tab, "gradedespesasrev", 704, 268, 294, 270);
+  controles::Rotulo(&form, tab, "lbldespesasrev", "Despesas Pré definidas", 704, 250, 294);
+  gradedespesas = NewControl<TDBGrid>(&form, tab, "gradedespesasrev", 704, 268, 294, 270);
   gradedespesas->AddColumn("descricao", "Descrição", 270);
   gradedespesas->SetDataSource(dm.dtsosrev3);
 
-  auto* painel = Faz<TPanel>(form, tab, "painelrev", 8, 546, 560, 44);
-  cbsemprodutos = Faz<TCheckBox>(form, painel, "cbsemprodutos", 8, 10, 130, 24);
+  auto* painel = NewControl<TPanel>(&form, tab, "painelrev", 8, 546, 560, 44);
+  cbsemprodutos = NewControl<TCheckBox>(&form, painel, "cbsemprodutos", 8, 10, 130, 24);
   cbsemprodutos->SetCaption("Sem produtos");
-  cbsemservicos = Faz<TCheckBox>(form, painel, "cbsemservicos", 146, 10, 130, 24);
+  cbsemservicos = NewControl<TCheckBox>(&form, painel, "cbsemservicos", 146, 10, 130, 24);
   cbsemservicos->SetCaption("Sem Serviços");
-  cbsemdespesas = Faz<TCheckBox>(form, painel, "cbsemdespesas", 284, 10, 130, 24);
+  cbsemdespesas = NewControl<TCheckBox>(&form, painel, "cbsemdespesas", 284, 10, 130, 24);
   cbsemdespesas->SetCaption("Sem Despesas");
   btnovo = Botao(form, painel, "btnovorev", "Novo", 430, 6, 120);
   btnovocompleto = Botao(form, tab, "btnovocompletorev", "Novo Completo", 620, 552, 170);

@@ -8,16 +8,7 @@ namespace vortaq::orders::fechamento {
 using namespace vortaq::ui;
 
 TLabel* Titulo(TForm* form, const std::string& texto, int largura) {
-  auto* l = Faz<TLabel>(form, form, "lbltitulo", 0, 6, largura, 30);
-  l->SetAutoSize(false);
-  l->SetAlignment(taCenter);
-  TFont f;
-  f.Height = 20;
-  f.Bold = true;
-  f.Color = clNavy;
-  l->SetFont(f);
-  l->SetCaption(texto);
-  return l;
+  return NewHeading(form, form, "lbltitulo", texto, {0, 6, largura, 30});
 }
 
 TEdit* Valor(TForm* form, TWinControl* pai, const std::string& nome, int left, int top, int width,

@@ -18,13 +18,22 @@ Tfrmbuscaforma::Tfrmbuscaforma(db::TComponent* Owner, shell::Tdm& dm, shell::Men
   SetBorderStyle(bsSingle);
   SetBorderIcons({biSystemMenu});
   SetPosition(poMainFormCenter);
-  SetClientSize(640, 400);
-  Titulo(this, "Formas de Pagamento", 640);
-  dbgridforma = Faz<TDBGrid>(this, this, "dbgridforma", 8, 44, 624, 296);
+  SetClientSize(820, 400);
+  Titulo(this, "Formas de Pagamento", 820);
+  dbgridforma = Faz<TDBGrid>(this, this, "dbgridforma", 8, 44, 804, 296);
+  // Every field of the table, under titles a user reads; the event's name
+  // is the widest ("TEF DIAL - REDECARD / AMEX / VISA").
+  dbgridforma->AddColumn("codigo", "Código", 56);
+  dbgridforma->AddColumn("descricao", "Descrição", 176);
+  dbgridforma->AddColumn("evento", "Evento", 54);
+  dbgridforma->AddColumn("atalho", "Atalho", 54);
+  dbgridforma->AddColumn("imprimeadicional", "Imprime adicional", 122);
+  dbgridforma->AddColumn("imprimecarne", "Imprime carnê", 102);
+  dbgridforma->AddColumn("descevento", "Nome do evento", 210);
   dbgridforma->SetDataSource(dm.dtsforma);
-  btok = Faz<TButton>(this, this, "btok", 324, 350, 150, 40);
+  btok = Faz<TButton>(this, this, "btok", 504, 350, 150, 40);
   btok->SetCaption("ENTER - Ok");
-  btcancela = Faz<TButton>(this, this, "btcancela", 482, 350, 150, 40);
+  btcancela = Faz<TButton>(this, this, "btcancela", 662, 350, 150, 40);
   btcancela->SetCaption("ESC - Cancelar");
 
   OnActivate = [this](TObject*) {
@@ -61,6 +70,12 @@ Tfrmbuscapgto::Tfrmbuscapgto(db::TComponent* Owner, shell::Tdm& dm) : TForm(Owne
   SetClientSize(560, 360);
   Titulo(this, "Pesquisa em parcelamentos", 560);
   dbgridpgto = Faz<TDBGrid>(this, this, "dbgridpgto", 8, 44, 544, 256);
+  // Periods and the first instalment are counted in days.
+  dbgridpgto->AddColumn("codigo", "Código", 60);
+  dbgridpgto->AddColumn("descricao", "Descrição", 230);
+  dbgridpgto->AddColumn("parcelas", "Parcelas", 74);
+  dbgridpgto->AddColumn("periodo", "Período", 74);
+  dbgridpgto->AddColumn("partida", "Partida", 74);
   dbgridpgto->SetDataSource(dm.dtspgto);
   btok = Faz<TButton>(this, this, "btok", 244, 310, 150, 40);
   btok->SetCaption("ENTER - Ok");

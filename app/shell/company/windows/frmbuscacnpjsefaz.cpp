@@ -11,23 +11,14 @@ namespace {
 
 using namespace vortaq::ui;
 
-template <class T>
-T* Faz(TForm* form, const char* nome, int left, int top, int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(form);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 TEdit* Campo(TForm* form, const char* nome, const char* rotulo, int left, int top, int width,
              int tamanho, bool resultado = true) {
-  auto* l = Faz<TLabel>(form, (std::string("lbl") + nome).c_str(), left, top, width, 18);
+  auto* l = NewControl<TLabel>(form, (std::string("lbl") + nome).c_str(), left, top, width, 18);
   TFont f;
   f.Bold = true;
   l->SetFont(f);
   l->SetCaption(rotulo);
-  auto* e = Faz<TEdit>(form, nome, left, top + 20, width, 28);
+  auto* e = NewControl<TEdit>(form, nome, left, top + 20, width, 28);
   e->SetCharCase(ecUpperCase);
   if (tamanho > 0) e->SetMaxLength(tamanho);
   if (resultado) e->SetReadOnly(true);
@@ -45,19 +36,11 @@ Tfrmbuscacnpjsefaz::Tfrmbuscacnpjsefaz(db::TComponent* Owner, TaxpayerRegisterCl
   SetPosition(poMainFormCenter);
   SetClientSize(660, 404);
 
-  fundo = Faz<TShape>(this, "fundo", 0, 0, 660, 404);
+  fundo = NewControl<TShape>(this, "fundo", 0, 0, 660, 404);
   fundo->SetBrushColor(clWhite);
   fundo->SetPenColor(clNavy);
   fundo->SetPenWidth(2);
-  titulo = Faz<TLabel>(this, "titulo", 0, 10, 660, 30);
-  titulo->SetAutoSize(false);
-  titulo->SetAlignment(taCenter);
-  TFont ft;
-  ft.Height = 20;
-  ft.Bold = true;
-  ft.Color = clNavy;
-  titulo->SetFont(ft);
-  titulo->SetCaption("Consulta CNPJ na SEFAZ");
+  titulo = NewHeading(this, this, "titulo", "Consulta CNPJ na SEFAZ", {0, 10, 660, 30});
 
   edtcnpj = Campo(this, "edtcnpj", "CNPJ", 16, 48, 220, 20, false);
   edtcnpj->SetCharCase(ecNormal);
@@ -72,11 +55,11 @@ Tfrmbuscacnpjsefaz::Tfrmbuscacnpjsefaz(db::TComponent* Owner, TaxpayerRegisterCl
   edtbairro = Campo(this, "edtbairro", "Bairro", 178, 272, 220, 30);
   edtcidade = Campo(this, "edtcidade", "Cidade", 410, 272, 234, 0);
 
-  btconsultar = Faz<TButton>(this, "btconsultar", 16, 346, 150, 40);
+  btconsultar = NewControl<TButton>(this, "btconsultar", 16, 346, 150, 40);
   btconsultar->SetCaption("Consultar");
-  btconfirmar = Faz<TButton>(this, "btconfirmar", 336, 346, 150, 40);
+  btconfirmar = NewControl<TButton>(this, "btconfirmar", 336, 346, 150, 40);
   btconfirmar->SetCaption("Confirmar");
-  btcancelar = Faz<TButton>(this, "btcancelar", 494, 346, 150, 40);
+  btcancelar = NewControl<TButton>(this, "btcancelar", 494, 346, 150, 40);
   btcancelar->SetCaption("ESC - Cancelar");
 
   OnActivate = [this](TObject* s) { FormActivate(s); };

@@ -14,18 +14,9 @@ namespace {
 
 using namespace vortaq::ui;
 
-template <class T>
-T* Faz(TForm* form, const char* nome, int left, int top, int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(form);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 void Rotulo(TForm* form, const std::string& nome, const char* texto, int left, int top,
             int width) {
-  auto* l = Faz<TLabel>(form, ("lbl" + nome).c_str(), left, top, width, 18);
+  auto* l = NewControl<TLabel>(form, ("lbl" + nome).c_str(), left, top, width, 18);
   TFont f;
   f.Bold = true;
   l->SetFont(f);
@@ -35,7 +26,7 @@ void Rotulo(TForm* form, const std::string& nome, const char* texto, int left, i
 TEdit* Resultado(TForm* form, const char* nome, const char* rotulo, int left, int top,
                  int width) {
   Rotulo(form, nome, rotulo, left, top, width);
-  auto* e = Faz<TEdit>(form, nome, left, top + 20, width, 28);
+  auto* e = NewControl<TEdit>(form, nome, left, top + 20, width, 28);
   e->SetReadOnly(true);
   return e;
 }
@@ -58,31 +49,23 @@ Tfrmconsultacnpjcaptcha::Tfrmconsultacnpjcaptcha(db::TComponent* Owner,
   SetPosition(poMainFormCenter);
   SetClientSize(820, 560);
 
-  fundo = Faz<TShape>(this, "fundo", 0, 0, 820, 560);
+  fundo = NewControl<TShape>(this, "fundo", 0, 0, 820, 560);
   fundo->SetBrushColor(clWhite);
   fundo->SetPenColor(clNavy);
   fundo->SetPenWidth(2);
-  titulo = Faz<TLabel>(this, "titulo", 0, 10, 820, 30);
-  titulo->SetAutoSize(false);
-  titulo->SetAlignment(taCenter);
-  TFont ft;
-  ft.Height = 20;
-  ft.Bold = true;
-  ft.Color = clNavy;
-  titulo->SetFont(ft);
-  titulo->SetCaption("Consulta CNPJ");
+  titulo = NewHeading(this, this, "titulo", "Consulta CNPJ", {0, 10, 820, 30});
 
   Rotulo(this, "edtcnpj", "CNPJ", 16, 48, 200);
-  edtcnpj = Faz<TMaskEdit>(this, "edtcnpj", 16, 68, 200, 28);
+  edtcnpj = NewControl<TMaskEdit>(this, "edtcnpj", 16, 68, 200, 28);
   edtcnpj->SetEditMask("00.000.000/0000-00;1;_");
   edtcnpj->SetMaxLength(18);
-  Imagem = Faz<TImage>(this, "Imagem", 232, 48, 240, 70);
+  Imagem = NewControl<TImage>(this, "Imagem", 232, 48, 240, 70);
   Imagem->Stretch = true;
   Imagem->Proportional = true;
   Rotulo(this, "edtcaptcha", "Digite os caracteres da imagem", 488, 48, 316);
-  edtcaptcha = Faz<TEdit>(this, "edtcaptcha", 488, 68, 160, 28);
+  edtcaptcha = NewControl<TEdit>(this, "edtcaptcha", 488, 68, 160, 28);
   edtcaptcha->SetCharCase(ecUpperCase);
-  btnovacaptcha = Faz<TButton>(this, "btnovacaptcha", 660, 62, 144, 38);
+  btnovacaptcha = NewControl<TButton>(this, "btnovacaptcha", 660, 62, 144, 38);
   btnovacaptcha->SetCaption("Nova CAPTCHA");
 
   EditTipo = Resultado(this, "EditTipo", "Tipo de Empresa", 16, 124, 180);
@@ -102,13 +85,13 @@ Tfrmconsultacnpjcaptcha::Tfrmconsultacnpjcaptcha(db::TComponent* Owner,
   EditEmail = Resultado(this, "EditEmail", "Endereço Eletrônico", 16, 404, 380);
   EditTelefone = Resultado(this, "EditTelefone", "Telefone", 408, 404, 396);
   Rotulo(this, "ListCNAE2", "CNAE Secundário(s)", 16, 460, 380);
-  ListCNAE2 = Faz<TListBox>(this, "ListCNAE2", 16, 480, 380, 66);
+  ListCNAE2 = NewControl<TListBox>(this, "ListCNAE2", 16, 480, 380, 66);
 
-  btconsultar = Faz<TButton>(this, "btconsultar", 408, 506, 124, 40);
+  btconsultar = NewControl<TButton>(this, "btconsultar", 408, 506, 124, 40);
   btconsultar->SetCaption("Consultar");
-  btconfirmar = Faz<TButton>(this, "btconfirmar", 544, 506, 124, 40);
+  btconfirmar = NewControl<TButton>(this, "btconfirmar", 544, 506, 124, 40);
   btconfirmar->SetCaption("Confirmar");
-  btcancelar = Faz<TButton>(this, "btcancelar", 680, 506, 124, 40);
+  btcancelar = NewControl<TButton>(this, "btcancelar", 680, 506, 124, 40);
   btcancelar->SetCaption("ESC - Cancelar");
 
   OnActivate = [this](TObject* s) { FormActivate(s); };

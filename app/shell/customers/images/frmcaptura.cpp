@@ -20,17 +20,8 @@ namespace {
 
 constexpr int kIntervalo = 300;
 
-template <class T>
-T* Faz(TForm* form, const char* nome, int left, int top, int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(form);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 TImage* Imagem(TForm* form, const char* nome, int left, int top) {
-  auto* i = Faz<TImage>(form, nome, left, top, 400, 300);
+  auto* i = NewControl<TImage>(form, nome, left, top, 400, 300);
   i->Stretch = true;
   i->Proportional = true;
   i->Center = true;
@@ -69,45 +60,38 @@ Tfrmcaptura::Tfrmcaptura(db::TComponent* Owner, Tdm& modulo, Tdmacbr* integracao
   SetClientSize(848, 470);
   KeyPreview = true;
 
-  placa_camera = Faz<TShape>(this, "placa_camera", 16, 10, 816, 40);
+  placa_camera = NewControl<TShape>(this, "placa_camera", 16, 10, 816, 40);
   placa_camera->SetShape(stRoundRect);
   placa_camera->SetBrushColor(clCream);
-  camera_titulo = Faz<TLabel>(this, "camera_titulo", 16, 18, 816, 26);
-  camera_titulo->SetAutoSize(false);
-  camera_titulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 20;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  camera_titulo->SetFont(titulo);
-  camera_titulo->SetCaption("Captura de imagem");
+  camera_titulo =
+      NewHeading(this, this, "camera_titulo", "Captura de imagem", {16, 18, 816, 26});
 
   TFont rotulo;
   rotulo.Bold = true;
   rotulo.Color = clNavy;
-  lblcamera = Faz<TLabel>(this, "lblcamera", 16, 58, 400, 18);
+  lblcamera = NewControl<TLabel>(this, "lblcamera", 16, 58, 400, 18);
   lblcamera->SetFont(rotulo);
   lblcamera->SetCaption("Imagem da WEB CAM");
-  lblfoto = Faz<TLabel>(this, "lblfoto", 432, 58, 400, 18);
+  lblfoto = NewControl<TLabel>(this, "lblfoto", 432, 58, 400, 18);
   lblfoto->SetFont(rotulo);
   lblfoto->SetCaption("Imagem capturada");
   foto_camera = Imagem(this, "foto_camera", 16, 78);
   foto = Imagem(this, "foto", 432, 78);
-  imagem_branca = Faz<TImage>(this, "imagem_branca", 0, 0, 40, 30);
+  imagem_branca = NewControl<TImage>(this, "imagem_branca", 0, 0, 40, 30);
   QImage branca(40, 30, QImage::Format_RGB32);
   branca.fill(Qt::white);
   imagem_branca->SetPicture(branca);
   imagem_branca->SetVisible(false);
 
-  cbtransparente = Faz<TCheckBox>(this, "cbtransparente", 432, 384, 240, 24);
+  cbtransparente = NewControl<TCheckBox>(this, "cbtransparente", 432, 384, 240, 24);
   cbtransparente->SetCaption("Ativar transparência");
-  btcapturar = Faz<TButton>(this, "btcapturar", 16, 418, 180, 38);
+  btcapturar = NewControl<TButton>(this, "btcapturar", 16, 418, 180, 38);
   btcapturar->SetCaption("F2 - Capturar");
-  btcarregar = Faz<TButton>(this, "btcarregar", 206, 418, 210, 38);
+  btcarregar = NewControl<TButton>(this, "btcarregar", 206, 418, 210, 38);
   btcarregar->SetCaption("F3 - Carregar do arquivo");
-  btok = Faz<TButton>(this, "btok", 528, 418, 140, 38);
+  btok = NewControl<TButton>(this, "btok", 528, 418, 140, 38);
   btok->SetCaption("&Ok");
-  btcancelar = Faz<TButton>(this, "btcancelar", 678, 418, 154, 38);
+  btcancelar = NewControl<TButton>(this, "btcancelar", 678, 418, 154, 38);
   btcancelar->SetCaption("ESC - Cancelar");
 
   Timer = new TTimer(this);

@@ -36,50 +36,27 @@ Tfrmedtfoto::Tfrmedtfoto(db::TComponent* Owner, Tdm& modulo, ServicoArquivos* ar
   SetPosition(poMainFormCenter);
   SetClientSize(640, 560);
 
-  lbltitulo = new TLabel(this);
-  lbltitulo->SetParent(this);
-  lbltitulo->SetBounds(0, 8, 640, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 20;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
-  lbltitulo->SetCaption("Visualização e informação da imagem");
+  lbltitulo = NewHeading(this, this, "lbltitulo", "Visualização e informação da imagem",
+                         {0, 8, 640, 30});
 
-  foto = new TImage(this);
-  foto->SetName("foto");
-  foto->SetParent(this);
-  foto->SetBounds(16, 44, 608, 400);
+  foto = NewControl<TImage>(this, "foto", 16, 44, 608, 400);
   foto->Proportional = true;
   foto->Stretch = true;
   foto->Center = true;
 
-  lbldescricao = new TLabel(this);
-  lbldescricao->SetParent(this);
-  lbldescricao->SetBounds(16, 452, 200, 18);
+  lbldescricao = NewControl<TLabel>(this, "lbldescricao", 16, 452, 200, 18);
   TFont rotulo;
   rotulo.Bold = true;
   rotulo.Color = clNavy;
   lbldescricao->SetFont(rotulo);
   lbldescricao->SetCaption("Descrição");
-  edtdescricao = new TEdit(this);
-  edtdescricao->SetName("edtdescricao");
-  edtdescricao->SetParent(this);
-  edtdescricao->SetBounds(16, 472, 608, 28);
+  edtdescricao = NewControl<TEdit>(this, "edtdescricao", 16, 472, 608, 28);
   edtdescricao->SetMaxLength(60);
   edtdescricao->SetCharCase(ecUpperCase);
 
-  btsalvar = new TButton(this);
-  btsalvar->SetName("btsalvar");
-  btsalvar->SetParent(this);
-  btsalvar->SetBounds(314, 512, 150, 36);
+  btsalvar = NewControl<TButton>(this, "btsalvar", 314, 512, 150, 36);
   btsalvar->SetCaption("ENTER - Salvar");
-  btcancelar = new TButton(this);
-  btcancelar->SetName("btcancelar");
-  btcancelar->SetParent(this);
-  btcancelar->SetBounds(474, 512, 150, 36);
+  btcancelar = NewControl<TButton>(this, "btcancelar", 474, 512, 150, 36);
   btcancelar->SetCaption("ESC - Cancelar");
 
   OnShow = [this](TObject* s) { FormShow(s); };

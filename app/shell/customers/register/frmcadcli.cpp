@@ -32,17 +32,8 @@ namespace {
 
 constexpr const char* kArquivoGrade = "gridcontatoscadcli.cnf";
 
-template <class T>
-T* Faz(TForm* form, TWinControl* pai, const char* nome, int left, int top, int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 TLabel* Rotulo(TForm* form, TWinControl* pai, const char* texto, int left, int top) {
-  auto* l = Faz<TLabel>(form, pai, "", left, top, 100, 18);
+  auto* l = NewControl<TLabel>(form, pai, "", left, top, 100, 18);
   TFont f;
   f.Bold = true;
   f.Color = clNavy;
@@ -55,7 +46,7 @@ TLabel* Rotulo(TForm* form, TWinControl* pai, const char* texto, int left, int t
 TEdit* Edit(TForm* form, TWinControl* pai, const char* nome, const char* rotulo, int left, int top,
             int width, int tamanho, TEditCharCase caixa = ecUpperCase) {
   if (rotulo != nullptr) Rotulo(form, pai, rotulo, left, top);
-  auto* e = Faz<TEdit>(form, pai, nome, left, top + 19, width, 26);
+  auto* e = NewControl<TEdit>(form, pai, nome, left, top + 19, width, 26);
   e->SetMaxLength(tamanho);
   e->SetCharCase(caixa);
   return e;
@@ -116,32 +107,25 @@ Tfrmcadcli::Tfrmcadcli(db::TComponent* Owner, Tdm& modulo, PortasCadastro portas
 Tfrmcadcli::~Tfrmcadcli() = default;
 
 void Tfrmcadcli::CriaRegistro() {
-  fundo = Faz<TShape>(this, this, "fundo", 0, 0, 1000, 760);
+  fundo = NewControl<TShape>(this, this, "fundo", 0, 0, 1000, 760);
   fundo->SetBrushColor(clCream);
   fundo->SetPenColor(clNavy);
   fundo->SetPenWidth(2);
-  lbltitulo = Faz<TLabel>(this, this, "lbltitulo", 0, 8, 1000, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 22;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
-  lbltitulo->SetCaption("Edição de cadastro de Cliente / Fornecedor");
+  lbltitulo = NewHeading(this, this, "lbltitulo", "Edição de cadastro de Cliente / Fornecedor",
+                         {0, 8, 1000, 30}, 22);
 
   // In reading order, which is the order Enter walks.
   edtbuscacnpj = Edit(this, this, "edtbuscacnpj", "Procurar CNPJ / CPF", 16, 44, 200, 20);
-  btbuscacli = Faz<TButton>(this, this, "btbuscacli", 220, 63, 30, 26);
+  btbuscacli = NewControl<TButton>(this, this, "btbuscacli", 220, 63, 30, 26);
   btbuscacli->SetCaption("...");
   btbuscacli->SetHint("Procurar cadastro");
   edtcodigo = Edit(this, this, "edtcodigo", "Código", 270, 44, 100, 50, ecNormal);
   edtcodigo->SetEnabled(false);
   edtidcli = Edit(this, this, "edtidcli", "ID - Código EAN13", 380, 44, 160, 40, ecNormal);
   edtidcli->SetReadOnly(true);
-  btbuscacnpj = Faz<TButton>(this, this, "btbuscacnpj", 600, 60, 185, 30);
+  btbuscacnpj = NewControl<TButton>(this, this, "btbuscacnpj", 600, 60, 185, 30);
   btbuscacnpj->SetCaption("Consultar CNPJ SEFAZ");
-  btbuscacnpjrfb = Faz<TButton>(this, this, "btbuscacnpjrfb", 795, 60, 185, 30);
+  btbuscacnpjrfb = NewControl<TButton>(this, this, "btbuscacnpjrfb", 795, 60, 185, 30);
   btbuscacnpjrfb->SetCaption("Consultar CNPJ RFB");
 
   edtnome = Edit(this, this, "edtnome", "Nome", 16, 94, 480, 80);
@@ -150,7 +134,7 @@ void Tfrmcadcli::CriaRegistro() {
   edtcnpj = Edit(this, this, "edtcnpj", "CPF/CNPJ", 16, 144, 180, 20);
   edtie = Edit(this, this, "edtie", "RG/Insc.Estadual", 206, 144, 170, 20);
   edtcep = Edit(this, this, "edtcep", "CEP", 386, 144, 110, 9);
-  btbuscacep = Faz<TButton>(this, this, "btbuscacep", 500, 163, 30, 26);
+  btbuscacep = NewControl<TButton>(this, this, "btbuscacep", 500, 163, 30, 26);
   btbuscacep->SetCaption("...");
   btbuscacep->SetHint("Pesquisar o CEP no site de CEP LIVRE");
   edtendereco = Edit(this, this, "edtendereco", "Endereço", 540, 144, 346, 50);
@@ -160,7 +144,7 @@ void Tfrmcadcli::CriaRegistro() {
   edtcomplemento = Edit(this, this, "edtcomplemento", "Complemento", 16, 194, 130, 10);
   edtbairro = Edit(this, this, "edtbairro", "Bairro", 156, 194, 250, 30);
   edtcidade = Edit(this, this, "edtcidade", "Cidade", 416, 194, 250, 30);
-  btbuscacidade = Faz<TButton>(this, this, "btbuscacidade", 670, 213, 30, 26);
+  btbuscacidade = NewControl<TButton>(this, this, "btbuscacidade", 670, 213, 30, 26);
   btbuscacidade->SetCaption("...");
   btbuscacidade->SetHint("Consulta cidade na base de dado local");
   edtuf = Edit(this, this, "edtuf", "UF", 710, 194, 46, 2);
@@ -179,15 +163,15 @@ void Tfrmcadcli::CriaRegistro() {
   edtcod_representante =
       Edit(this, this, "edtcod_representante", "Representante", 16, 344, 90, 9, ecNormal);
   SomenteNumeros(edtcod_representante);
-  btbuscarepresentante = Faz<TButton>(this, this, "btbuscarepresentante", 110, 363, 30, 26);
+  btbuscarepresentante = NewControl<TButton>(this, this, "btbuscarepresentante", 110, 363, 30, 26);
   btbuscarepresentante->SetCaption("...");
   edtnome_representante = Edit(this, this, "edtnome_representante", nullptr, 146, 344, 290, 50);
   edtnome_representante->SetEnabled(false);
   Rotulo(this, this, "Dt. Cadastro", 446, 344);
-  edtdtcad = Faz<TMaskEdit>(this, this, "edtdtcad", 446, 363, 110, 26);
+  edtdtcad = NewControl<TMaskEdit>(this, this, "edtdtcad", 446, 363, 110, 26);
   edtdtcad->SetEditMask("99/99/9999");
   Rotulo(this, this, "Dt. Nascim.", 566, 344);
-  edtdtnascim = Faz<TMaskEdit>(this, this, "edtdtnascim", 566, 363, 110, 26);
+  edtdtnascim = NewControl<TMaskEdit>(this, this, "edtdtnascim", 566, 363, 110, 26);
   edtdtnascim->SetEditMask("99/99/9999");
   edtlimite = Edit(this, this, "edtlimite", "Limite de Crédito R$", 686, 344, 160, 9, ecNormal);
   edtlimite->OnKeyPress = [](TObject*, TKeyChar& ch) {
@@ -197,34 +181,34 @@ void Tfrmcadcli::CriaRegistro() {
 
   Rotulo(this, this, "Serviço pré definido para este cliente ( Frete / Taxa de Tele entrega )", 16,
          394);
-  edtservico = Faz<TEdit>(this, this, "edtservico", 16, 413, 90, 26);
+  edtservico = NewControl<TEdit>(this, this, "edtservico", 16, 413, 90, 26);
   edtservico->SetMaxLength(9);
   SomenteNumeros(edtservico);
-  btbuscaserv = Faz<TButton>(this, this, "btbuscaserv", 110, 413, 30, 26);
+  btbuscaserv = NewControl<TButton>(this, this, "btbuscaserv", 110, 413, 30, 26);
   btbuscaserv->SetCaption("...");
-  edtdescserv = Faz<TEdit>(this, this, "edtdescserv", 146, 413, 340, 26);
+  edtdescserv = NewControl<TEdit>(this, this, "edtdescserv", 146, 413, 340, 26);
   edtdescserv->SetMaxLength(50);
   edtdescserv->SetEnabled(false);
   Rotulo(this, this, "Valor", 506, 394);
-  edtvalor = Faz<TEdit>(this, this, "edtvalor", 506, 413, 110, 26);
+  edtvalor = NewControl<TEdit>(this, this, "edtvalor", 506, 413, 110, 26);
   edtvalor->SetMaxLength(9);
   edtvalor->SetEnabled(false);
 
-  cbserv = Faz<TCheckBox>(this, this, "cbserv", 16, 450, 250, 24);
+  cbserv = NewControl<TCheckBox>(this, this, "cbserv", 16, 450, 250, 24);
   cbserv->SetCaption("F7 - Adicionar taxa na venda.");
-  cbbloqueio = Faz<TCheckBox>(this, this, "cbbloqueio", 276, 450, 170, 24);
+  cbbloqueio = NewControl<TCheckBox>(this, this, "cbbloqueio", 276, 450, 170, 24);
   cbbloqueio->SetCaption("F3 - Bloquear crédito");
-  cblimite = Faz<TCheckBox>(this, this, "cblimite", 456, 450, 170, 24);
+  cblimite = NewControl<TCheckBox>(this, this, "cblimite", 456, 450, 170, 24);
   cblimite->SetCaption("F2 - Limitar crédito");
-  cbcliente = Faz<TCheckBox>(this, this, "cbcliente", 16, 476, 250, 24);
+  cbcliente = NewControl<TCheckBox>(this, this, "cbcliente", 16, 476, 250, 24);
   cbcliente->SetCaption("F5 - Cliente");
-  cbfornece = Faz<TCheckBox>(this, this, "cbfornece", 276, 476, 170, 24);
+  cbfornece = NewControl<TCheckBox>(this, this, "cbfornece", 276, 476, 170, 24);
   cbfornece->SetCaption("F6 - Fornecedor");
-  cbalerta = Faz<TCheckBox>(this, this, "cbalerta", 456, 476, 170, 24);
+  cbalerta = NewControl<TCheckBox>(this, this, "cbalerta", 456, 476, 170, 24);
   cbalerta->SetCaption("CTRL+A - Lembrete");
 
   Rotulo(this, this, "F2 - Observações e informações complementares", 630, 394);
-  edtobs = Faz<TMemo>(this, this, "edtobs", 630, 413, 350, 88);
+  edtobs = NewControl<TMemo>(this, this, "edtobs", 630, 413, 350, 88);
 
   // Kept unchanged between load and save; nobody sees them.
   edtpai = Edit(this, this, "edtpai", nullptr, 0, 0, 10, 40);
@@ -233,9 +217,9 @@ void Tfrmcadcli::CriaRegistro() {
   edtnaturalidade = Edit(this, this, "edtnaturalidade", nullptr, 0, 0, 10, 40);
   for (TEdit* e : {edtpai, edtmae, edtconjuge, edtnaturalidade}) e->SetVisible(false);
 
-  btsalva = Faz<TButton>(this, this, "btsalva", 664, 712, 150, 36);
+  btsalva = NewControl<TButton>(this, this, "btsalva", 664, 712, 150, 36);
   btsalva->SetCaption("&Salvar");
-  btcancela = Faz<TButton>(this, this, "btcancela", 824, 712, 156, 36);
+  btcancela = NewControl<TButton>(this, this, "btcancela", 824, 712, 156, 36);
   btcancela->SetCaption("ESC - Cancelar");
 
   cbserv->SetChecked(true);

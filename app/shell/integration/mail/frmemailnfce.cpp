@@ -14,17 +14,8 @@ namespace {
 
 using namespace vortaq::ui;
 
-template <class T>
-T* Faz(TForm* form, TWinControl* pai, const char* nome, int left, int top, int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 TLabel* Rotulo(TForm* form, const char* nome, const char* texto, int left, int top) {
-  auto* l = Faz<TLabel>(form, form, nome, left, top, 200, 18);
+  auto* l = NewControl<TLabel>(form, form, nome, left, top, 200, 18);
   TFont f;
   f.Bold = true;
   l->SetFont(f);
@@ -34,7 +25,7 @@ TLabel* Rotulo(TForm* form, const char* nome, const char* texto, int left, int t
 
 TDBText* Campo(TForm* form, const char* nome, const char* campo, int left, int width,
                db::TDataSource* fonte) {
-  auto* t = Faz<TDBText>(form, form, nome, left, 72, width, 22);
+  auto* t = NewControl<TDBText>(form, form, nome, left, 72, width, 22);
   t->SetAutoSize(false);
   TFont f;
   f.Size = 11;
@@ -56,14 +47,7 @@ Tfrmemailnfce::Tfrmemailnfce(db::TComponent* Owner, Tdm& modulo, Tdmacbr& integr
   SetPosition(poMainFormCenter);
   SetClientSize(800, 604);
 
-  lbltitulo = Faz<TLabel>(this, this, "lbltitulo", 0, 8, 800, 32);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont titulo;
-  titulo.Height = 22;
-  titulo.Bold = true;
-  titulo.Color = clNavy;
-  lbltitulo->SetFont(titulo);
+  lbltitulo = NewHeading(this, this, "lbltitulo", "", {0, 8, 800, 32}, 22);
 
   lblcodigo = Rotulo(this, "lblcodigo", "Código", 16, 52);
   lblnome = Rotulo(this, "lblnome", "Nome", 120, 52);
@@ -71,7 +55,7 @@ Tfrmemailnfce::Tfrmemailnfce(db::TComponent* Owner, Tdm& modulo, Tdmacbr& integr
   dbcodigo = Campo(this, "dbcodigo", "codigo", 16, 96, dm_.dtscli);
   dbnome = Campo(this, "dbnome", "nome", 120, 380, dm_.dtscli);
   dbfantasia = Campo(this, "dbfantasia", "fantasia", 510, 274, dm_.dtscli);
-  painel = Faz<TPanel>(this, this, "painel", 8, 46, 784, 54);
+  painel = NewControl<TPanel>(this, this, "painel", 8, 46, 784, 54);
   painel->SetCaption("ENVIO DE EMAIL");
   TFont fp;
   fp.Height = 20;
@@ -80,24 +64,24 @@ Tfrmemailnfce::Tfrmemailnfce(db::TComponent* Owner, Tdm& modulo, Tdmacbr& integr
   painel->SetVisible(false);
 
   lblemail = Rotulo(this, "lblemail", "Email do destinatário", 16, 108);
-  edtemail = Faz<TEdit>(this, this, "edtemail", 16, 128, 520, 28);
+  edtemail = NewControl<TEdit>(this, this, "edtemail", 16, 128, 520, 28);
   edtemail->SetCharCase(ecLowerCase);
   edtemail->SetMaxLength(60);
   lblassunto = Rotulo(this, "lblassunto", "Assunto", 16, 166);
-  edtassunto = Faz<TEdit>(this, this, "edtassunto", 16, 186, 768, 28);
+  edtassunto = NewControl<TEdit>(this, this, "edtassunto", 16, 186, 768, 28);
   lblcorpo = Rotulo(this, "lblcorpo", "Mensagem", 16, 224);
-  edtcorpo = Faz<TMemo>(this, this, "edtcorpo", 16, 244, 768, 150);
+  edtcorpo = NewControl<TMemo>(this, this, "edtcorpo", 16, 244, 768, 150);
   lblanexos = Rotulo(this, "lblanexos", "Anexos", 16, 404);
-  anexos = Faz<TListBox>(this, this, "anexos", 16, 424, 640, 92);
-  btadicionar = Faz<TButton>(this, this, "btadicionar", 668, 424, 116, 40);
+  anexos = NewControl<TListBox>(this, this, "anexos", 16, 424, 640, 92);
+  btadicionar = NewControl<TButton>(this, this, "btadicionar", 668, 424, 116, 40);
   btadicionar->SetCaption("Adicionar");
-  btremover = Faz<TButton>(this, this, "btremover", 668, 476, 116, 40);
+  btremover = NewControl<TButton>(this, this, "btremover", 668, 476, 116, 40);
   btremover->SetCaption("Remover");
-  cbsalvar = Faz<TCheckBox>(this, this, "cbsalvar", 16, 526, 640, 24);
+  cbsalvar = NewControl<TCheckBox>(this, this, "cbsalvar", 16, 526, 640, 24);
   cbsalvar->SetCaption("F2 - Salvar email no cadastro ( Somente para cliente cadastrado )");
-  btenviar = Faz<TButton>(this, this, "btenviar", 476, 556, 150, 38);
+  btenviar = NewControl<TButton>(this, this, "btenviar", 476, 556, 150, 38);
   btenviar->SetCaption("&Enviar");
-  btcancelar = Faz<TButton>(this, this, "btcancelar", 634, 556, 150, 38);
+  btcancelar = NewControl<TButton>(this, this, "btcancelar", 634, 556, 150, 38);
   btcancelar->SetCaption("ESC - Cancelar");
 
   OnActivate = [this](TObject* s) { FormActivate(s); };

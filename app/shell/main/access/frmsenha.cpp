@@ -14,18 +14,9 @@ using namespace ui;
 
 namespace {
 
-template <class T>
-T* Faz(TForm* form, const char* nome, int left, int top, int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(form);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 TLabel* Rotulo(TForm* form, const char* nome, const char* texto, int left, int top, int altura,
                bool negrito) {
-  auto* l = Faz<TLabel>(form, nome, left, top, 200, altura + 6);
+  auto* l = NewControl<TLabel>(form, nome, left, top, 200, altura + 6);
   TFont f;
   f.Height = altura;
   f.Bold = negrito;
@@ -45,17 +36,17 @@ Tfrmsenha::Tfrmsenha(db::TComponent* owner, Tdm& m) : TForm(owner), m_(m) {
   SetPosition(poDesktopCenter);
   SetClientSize(362, 254);
 
-  fundo = Faz<TShape>(this, "fundo", 0, 0, 362, 254);
+  fundo = NewControl<TShape>(this, "fundo", 0, 0, 362, 254);
   fundo->SetBrushColor(clCream);
   fundo->SetPenColor(clNavy);
-  Shape1 = Faz<TShape>(this, "Shape1", 0, 0, 362, 44);
+  Shape1 = NewControl<TShape>(this, "Shape1", 0, 0, 362, 44);
   Shape1->SetBrushColor(clSkyBlue);
   Shape1->SetPenColor(clNavy);
   Label1 = Rotulo(this, "Label1", "Usuário", 16, 8, 22, true);
   Label2 = Rotulo(this, "Label2", "Usuário", 24, 62, 15, true);
-  edtuser = Faz<TEdit>(this, "edtuser", 24, 82, 314, 30);
+  edtuser = NewControl<TEdit>(this, "edtuser", 24, 82, 314, 30);
   Label3 = Rotulo(this, "Label3", "Senha", 24, 124, 15, true);
-  edtsenha = Faz<TEdit>(this, "edtsenha", 24, 144, 314, 30);
+  edtsenha = NewControl<TEdit>(this, "edtsenha", 24, 144, 314, 30);
   for (TEdit* e : {edtuser, edtsenha}) {
     e->SetCharCase(ecUpperCase);
     e->SetMaxLength(40);
@@ -64,9 +55,9 @@ Tfrmsenha::Tfrmsenha(db::TComponent* owner, Tdm& m) : TForm(owner), m_(m) {
     e->SetFont(f);
   }
   edtsenha->SetPasswordChar('*');
-  btok = Faz<TSpeedButton>(this, "btok", 24, 196, 150, 38);
+  btok = NewControl<TSpeedButton>(this, "btok", 24, 196, 150, 38);
   btok->SetCaption("ENTER - Ok");
-  btcancela = Faz<TSpeedButton>(this, "btcancela", 188, 196, 150, 38);
+  btcancela = NewControl<TSpeedButton>(this, "btcancela", 188, 196, 150, 38);
   btcancela->SetCaption("Cancelar");
 
   OnActivate = [this](db::TObject* s) { FormActivate(s); };

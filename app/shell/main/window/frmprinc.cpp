@@ -35,15 +35,6 @@ namespace {
 
 constexpr const char* kLayout = "gridos.cnf";
 
-template <class T>
-T* Faz(TForm* form, TWinControl* pai, const char* nome, int left, int top, int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& texto, int left, int top,
                int width) {
   auto* l = new TLabel(form);
@@ -94,7 +85,7 @@ void Tfrmprinc::CriaControles() {
   SetClientSize(1007, 645);
   ShowHint = true;
 
-  lbtitulo = Faz<TLabel>(this, this, "lbtitulo", 8, 4, 600, 28);
+  lbtitulo = NewControl<TLabel>(this, this, "lbtitulo", 8, 4, 600, 28);
   {
     TFont f;
     f.Height = 22;
@@ -105,29 +96,29 @@ void Tfrmprinc::CriaControles() {
   }
 
   Rotulo(this, this, "Tipo de OS", 8, 36, 200);
-  cbtipoos = Faz<TComboBox>(this, this, "cbtipoos", 8, 54, 260, 26);
+  cbtipoos = NewControl<TComboBox>(this, this, "cbtipoos", 8, 54, 260, 26);
   cbtipoos->SetStyle(csDropDownList);
   Rotulo(this, this, "Situação da OS", 276, 36, 150);
-  cborcamento = Faz<TComboBox>(this, this, "cborcamento", 276, 54, 160, 26);
+  cborcamento = NewControl<TComboBox>(this, this, "cborcamento", 276, 54, 160, 26);
   cborcamento->SetStyle(csDropDownList);
   for (const char* s : {"OS's abertas", "OS's concluídas", "Orçamentos", "Tudo"})
     cborcamento->Items().Add(s);
   cborcamento->SetItemIndex(0);
   Rotulo(this, this, "Procurar por", 444, 36, 200);
-  edtbusca = Faz<TEdit>(this, this, "edtbusca", 444, 54, 250, 26);
+  edtbusca = NewControl<TEdit>(this, this, "edtbusca", 444, 54, 250, 26);
   edtbusca->SetCharCase(ecUpperCase);
   edtbusca->SetMaxLength(40);
-  btprocurar = Faz<TSpeedButton>(this, this, "btprocurar", 700, 53, 100, 28);
+  btprocurar = NewControl<TSpeedButton>(this, this, "btprocurar", 700, 53, 100, 28);
   btprocurar->SetCaption("Procurar");
 
-  rg_ordena = Faz<TRadioGroup>(this, this, "rg_ordena", 8, 84, 991, 54);
+  rg_ordena = NewControl<TRadioGroup>(this, this, "rg_ordena", 8, 84, 991, 54);
   rg_ordena->SetCaption("Ordenação");
   rg_ordena->SetColumns(6);
   for (const char* s : {"Nro. Crescente", "Nro. Decrescente", "Data Crescente ", "Data Decrescente",
                         "Entrega Crescente", "Entrega Decrescente"})
     rg_ordena->Items().Add(s);
 
-  dbgridos = Faz<TDBGrid>(this, this, "dbgridos", 8, 142, 991, 256);
+  dbgridos = NewControl<TDBGrid>(this, this, "dbgridos", 8, 142, 991, 256);
   dbgridos->SelectedColor = clActiveCaption;
   dbgridos->SelectedFontColor = clWhite;
   struct Coluna {
@@ -151,11 +142,11 @@ void Tfrmprinc::CriaControles() {
   for (const Coluna& c : kColunas) dbgridos->AddColumn(c.campo, c.titulo, c.largura);
 
   // The current order under the list.
-  auto* objeto = Faz<TGroupBox>(this, this, "gbobjeto", 8, 402, 300, 154);
+  auto* objeto = NewControl<TGroupBox>(this, this, "gbobjeto", 8, 402, 300, 154);
   objeto->SetCaption("Objeto da OS");
-  auto* cliente = Faz<TGroupBox>(this, this, "gbcliente", 314, 402, 450, 154);
+  auto* cliente = NewControl<TGroupBox>(this, this, "gbcliente", 314, 402, 450, 154);
   cliente->SetCaption("Cliente da OS");
-  auto* totais = Faz<TGroupBox>(this, this, "gbtotais", 770, 402, 229, 154);
+  auto* totais = NewControl<TGroupBox>(this, this, "gbtotais", 770, 402, 229, 154);
   totais->SetCaption("Totais da OS");
 
   auto dado = [this](TWinControl* pai, const std::string& campo, int left, int top, int width,
@@ -178,25 +169,29 @@ void Tfrmprinc::CriaControles() {
   }
 
   dado(cliente, "nome", 8, 20, 434, true);
-  Rotulo(this, cliente, "CNPJ / CPF.:", 8, 38, 90);
-  dado(cliente, "cnpj", 100, 38, 200);
   dado(cliente, "endereco", 8, 56, 330);
-  Rotulo(this, cliente, "Nro.:", 344, 56, 36);
-  dado(cliente, "nro", 382, 56, 60);
-  Rotulo(this, cliente, "Complemento:", 8, 74, 90);
-  dado(cliente, "complemento", 100, 74, 120);
-  Rotulo(this, cliente, "Bairro.:", 226, 74, 56);
-  dado(cliente, "bairro", 284, 74, 158);
-  Rotulo(this, cliente, "Cidade:", 8, 92, 90);
-  dado(cliente, "cidade", 100, 92, 260);
-  Rotulo(this, cliente, "UF", 366, 92, 24);
-  dado(cliente, "uf", 392, 92, 40);
-  Rotulo(this, cliente, "Fone.:", 8, 110, 90);
-  dado(cliente, "telefone", 100, 110, 120);
-  Rotulo(this, cliente, "Contato:", 226, 110, 56);
-  dado(cliente, "nomecontato", 284, 110, 158);
-  Rotulo(this, cliente, "Fone do Contato:", 8, 128, 110);
-  dado(cliente, "fonecontato", 120, 128, 200);
+  // The customer's captioned fields: caption at left with its width, then
+  // the field at left with its width, on the row top.
+  struct Par {
+    const char* rotulo;
+    int left, width;
+    const char* campo;
+    int dleft, dwidth, top;
+  };
+  static const Par kCliente[] = {
+      {"CNPJ / CPF.:", 8, 90, "cnpj", 100, 200, 38},
+      {"Nro.:", 344, 36, "nro", 382, 60, 56},
+      {"Complemento:", 8, 90, "complemento", 100, 120, 74},
+      {"Bairro.:", 226, 56, "bairro", 284, 158, 74},
+      {"Cidade:", 8, 90, "cidade", 100, 260, 92},
+      {"UF", 366, 24, "uf", 392, 40, 92},
+      {"Fone.:", 8, 90, "telefone", 100, 120, 110},
+      {"Contato:", 226, 56, "nomecontato", 284, 158, 110},
+      {"Fone do Contato:", 8, 110, "fonecontato", 120, 200, 128}};
+  for (const Par& p : kCliente) {
+    Rotulo(this, cliente, p.rotulo, p.left, p.top, p.width);
+    dado(cliente, p.campo, p.dleft, p.top, p.dwidth);
+  }
 
   dado(totais, "desctipoos", 8, 20, 213, true);
   const char* kTotais[][2] = {{"Serviços R$", "mo"},     {"Material R$", "pc"},
@@ -233,19 +228,21 @@ void Tfrmprinc::CriaControles() {
       {&btorcar, "btorcar", "Orçar / Reativar OS", ""}};
   for (int i = 0; i < 7; ++i) {
     const Botao& b = linha1[i];
-    *b.alvo = Faz<TSpeedButton>(this, this, b.nome, 8 + i * 142, 562, 137, 36);
+    *b.alvo = NewControl<TSpeedButton>(this, this, b.nome, 8 + i * 142, 562, 137, 36);
     (*b.alvo)->SetCaption(b.texto);
     (*b.alvo)->SetHint(b.dica);
   }
-  for (int i = 0; i < 6; ++i) {
+  // The second row's widths follow their captions, so none is cut.
+  const int larguras2[] = {160, 136, 158, 162, 184, 164};
+  for (int i = 0, left = 8; i < 6; left += larguras2[i] + 5, ++i) {
     const Botao& b = linha2[i];
-    *b.alvo = Faz<TSpeedButton>(this, this, b.nome, 8 + i * 166, 603, 161, 36);
+    *b.alvo = NewControl<TSpeedButton>(this, this, b.nome, left, 603, larguras2[i], 36);
     (*b.alvo)->SetCaption(b.texto);
     (*b.alvo)->SetHint(b.dica);
   }
   // The two one-off conversions, out of the way.
-  btconverte_obs = Faz<TSpeedButton>(this, this, "btconverte_obs", 955, 6, 20, 20);
-  btrenumera = Faz<TSpeedButton>(this, this, "btrenumera", 979, 6, 20, 20);
+  btconverte_obs = NewControl<TSpeedButton>(this, this, "btconverte_obs", 955, 6, 20, 20);
+  btrenumera = NewControl<TSpeedButton>(this, this, "btrenumera", 979, 6, 20, 20);
 
   Timer = new TTimer(this);
   Timer->SetName("Timer");

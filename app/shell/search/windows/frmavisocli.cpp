@@ -15,29 +15,15 @@ Tfrmavisocli::Tfrmavisocli(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), d
   SetBorderIcons({biSystemMenu});
   SetPosition(poMainFormCenter);
   SetClientSize(640, 420);
-  auto faz = [this](auto* c, const char* nome, int left, int top, int width, int height) {
-    c->SetName(nome);
-    c->SetParent(this);
-    c->SetBounds(left, top, width, height);
-    return c;
-  };
-  lbltitulo = faz(new TLabel(this), "lbltitulo", 0, 8, 640, 34);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont f;
-  f.Height = 24;
-  f.Bold = true;
-  f.Color = clRed;
-  lbltitulo->SetFont(f);
-  lbltitulo->SetCaption("A T E N Ç Ã O");
-  dbcodigo = faz(new TDBEdit(this), "dbcodigo", 16, 52, 90, 28);
-  dbnome = faz(new TDBEdit(this), "dbnome", 114, 52, 510, 28);
+  lbltitulo = NewHeading(this, this, "lbltitulo", "A T E N Ç Ã O", {0, 8, 640, 34}, 24, clRed);
+  dbcodigo = NewControl<TDBEdit>(this, "dbcodigo", 16, 52, 90, 28);
+  dbnome = NewControl<TDBEdit>(this, "dbnome", 114, 52, 510, 28);
   for (auto [e, campo] : {std::pair{dbcodigo, "codigo"}, std::pair{dbnome, "nome"}}) {
     e->SetDataSource(dm_.dtscli);
     e->SetDataField(campo);
     e->SetEnabled(false);
   }
-  memo = faz(new TMemo(this), "memo", 16, 90, 608, 270);
+  memo = NewControl<TMemo>(this, "memo", 16, 90, 608, 270);
   // Read-only rather than disabled: the note is what the window is for
   // and must read clearly.
   memo->SetReadOnly(true);
@@ -46,7 +32,7 @@ Tfrmavisocli::Tfrmavisocli(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), d
   fm.Size = 12;
   fm.Bold = true;
   memo->SetFont(fm);
-  btvoltar = faz(new TButton(this), "btvoltar", 474, 372, 150, 38);
+  btvoltar = NewControl<TButton>(this, "btvoltar", 474, 372, 150, 38);
   btvoltar->SetCaption("ESC - Voltar");
   btvoltar->OnClick = [this](TObject*) { SetModalResult(mrCancel); };
   KeyPreview = true;

@@ -52,31 +52,18 @@ Tfrmfiltro::Tfrmfiltro(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), dm_(m
   SetPosition(poMainFormCenter);
   SetClientSize(640, 560);
 
-  auto faz = [this](auto* c, const char* nome, int left, int top, int width, int height) {
-    c->SetName(nome);
-    c->SetParent(this);
-    c->SetBounds(left, top, width, height);
-    return c;
-  };
-  lbltitulo = faz(new TLabel(this), "lbltitulo", 0, 6, 640, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont ft;
-  ft.Height = 20;
-  ft.Bold = true;
-  ft.Color = clNavy;
-  lbltitulo->SetFont(ft);
-  lbltitulo->SetCaption("Filtragem de Cliente / Fornecedor");
+  lbltitulo =
+      NewHeading(this, this, "lbltitulo", "Filtragem de Cliente / Fornecedor", {0, 6, 640, 30});
 
   TFont negrito;
   negrito.Bold = true;
   auto edit = [&](const char* nome, const char* rotulo, int left, int top, int width,
                   TEditCharCase caixa) {
     auto* l =
-        faz(new TLabel(this), (std::string("lbl") + (nome + 3)).c_str(), left, top, width, 18);
+        NewControl<TLabel>(this, (std::string("lbl") + (nome + 3)).c_str(), left, top, width, 18);
     l->SetFont(negrito);
     l->SetCaption(rotulo);
-    auto* e = faz(new TEdit(this), nome, left, top + 18, width, 26);
+    auto* e = NewControl<TEdit>(this, nome, left, top + 18, width, 26);
     e->SetCharCase(caixa);
     e->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) { edtKeyDown(s, k, sh); };
     return e;
@@ -95,21 +82,21 @@ Tfrmfiltro::Tfrmfiltro(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), dm_(m
   edtbusca = edit("edtbusca", "Expressão contida em um ou mais campos do cadastro", 16, 332, 608,
                   ecUpperCase);
 
-  rgcli = faz(new TRadioGroup(this), "rgcli", 16, 384, 296, 110);
+  rgcli = NewControl<TRadioGroup>(this, "rgcli", 16, 384, 296, 110);
   rgcli->SetCaption("Cadastro de Clientes");
   for (const char* i : {"F2 - Clientes", "F3 - Não clientes", "F5 - Todos"}) rgcli->Items().Add(i);
   rgcli->SetItemIndex(2);
-  rgforn = faz(new TRadioGroup(this), "rgforn", 328, 384, 296, 110);
+  rgforn = NewControl<TRadioGroup>(this, "rgforn", 328, 384, 296, 110);
   rgforn->SetCaption("Cadastro de Fornecedores");
   for (const char* i : {"F6 - Fornecedores", "F7 - Não fornecedores", "F8 - Todos"})
     rgforn->Items().Add(i);
   rgforn->SetItemIndex(2);
 
-  btaplicar = faz(new TButton(this), "btaplicar", 158, 510, 150, 38);
+  btaplicar = NewControl<TButton>(this, "btaplicar", 158, 510, 150, 38);
   btaplicar->SetCaption("&Aplicar");
-  btlimpar = faz(new TButton(this), "btlimpar", 316, 510, 150, 38);
+  btlimpar = NewControl<TButton>(this, "btlimpar", 316, 510, 150, 38);
   btlimpar->SetCaption("&Limpar");
-  btvoltar = faz(new TButton(this), "btvoltar", 474, 510, 150, 38);
+  btvoltar = NewControl<TButton>(this, "btvoltar", 474, 510, 150, 38);
   btvoltar->SetCaption("ESC - Voltar");
   btaplicar->OnClick = [this](TObject*) { btaplicarClick(); };
   btlimpar->OnClick = [this](TObject*) { btlimparClick(); };

@@ -22,15 +22,7 @@ void TJanelaBusca::monta(const std::string& nome, const std::string& titulo,
   SetPosition(poMainFormCenter);
   SetClientSize(largura, altura);
 
-  lbltitulo = Faz<TLabel>(this, "lbltitulo", 0, 6, largura, 30);
-  lbltitulo->SetAutoSize(false);
-  lbltitulo->SetAlignment(taCenter);
-  TFont f;
-  f.Height = 20;
-  f.Bold = true;
-  f.Color = clNavy;
-  lbltitulo->SetFont(f);
-  lbltitulo->SetCaption(cabecalho);
+  lbltitulo = NewHeading(this, this, "lbltitulo", cabecalho, {0, 6, largura, 30});
 
   lblbusca = Rotulo("lblbusca", rotulo_busca, 8, 40);
   edtbusca = Faz<TEdit>(this, "edtbusca", 8, 60, largura - 16, 28);

@@ -7,7 +7,7 @@ namespace vortaq::shell::setup {
 using namespace vortaq::ui;
 
 TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& texto, int left, int top) {
-  auto* l = Faz<TLabel>(form, pai, "", left, top, 100, 18);
+  auto* l = NewControl<TLabel>(form, pai, "", left, top, 100, 18);
   TFont f;
   f.Bold = true;
   f.Color = clNavy;
@@ -18,7 +18,7 @@ TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& texto, int left
 
 TButton* Botao(TForm* form, TWinControl* pai, const char* nome, const std::string& texto,
                int left, int top, int width) {
-  auto* b = Faz<TButton>(form, pai, nome, left, top, width, 30);
+  auto* b = NewControl<TButton>(form, pai, nome, left, top, width, 30);
   b->SetCaption(texto);
   return b;
 }
@@ -26,14 +26,14 @@ TButton* Botao(TForm* form, TWinControl* pai, const char* nome, const std::strin
 TEdit* Edit(TForm* form, TWinControl* pai, const char* nome, const std::string& rotulo, int left,
             int top, int width, int tamanho, TEditCharCase caixa) {
   if (!rotulo.empty()) Rotulo(form, pai, rotulo, left, top);
-  auto* e = Faz<TEdit>(form, pai, nome, left, top + 19, width, 26);
+  auto* e = NewControl<TEdit>(form, pai, nome, left, top + 19, width, 26);
   e->SetMaxLength(tamanho);
   e->SetCharCase(caixa);
   return e;
 }
 
 TShape* Fundo(TForm* form, int width, int height) {
-  auto* fundo = Faz<TShape>(form, form, "fundo", 0, 0, width, height);
+  auto* fundo = NewControl<TShape>(form, form, "fundo", 0, 0, width, height);
   fundo->SetBrushColor(clCream);
   fundo->SetPenColor(clNavy);
   fundo->SetPenWidth(2);
@@ -41,16 +41,7 @@ TShape* Fundo(TForm* form, int width, int height) {
 }
 
 TLabel* Titulo(TForm* form, TWinControl* pai, const std::string& texto, int top, int width) {
-  auto* l = Faz<TLabel>(form, pai, "lbltitulo", 0, top, width, 30);
-  l->SetAutoSize(false);
-  l->SetAlignment(taCenter);
-  TFont f;
-  f.Height = 20;
-  f.Bold = true;
-  f.Color = clNavy;
-  l->SetFont(f);
-  l->SetCaption(texto);
-  return l;
+  return NewHeading(form, pai, "lbltitulo", texto, {0, top, width, 30});
 }
 
 void SemAspas(TEdit* e) {

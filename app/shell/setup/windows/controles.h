@@ -1,4 +1,5 @@
-// The setup windows' building blocks: controls placed by name, labels in
+// The setup windows' building blocks (controls are placed with
+// ui::NewControl): labels in
 // the windows' navy bold, the background shape, a heading, and the save of
 // a dataset row inside one transaction (the row's edit cancelled when the
 // transaction is rolled back, so the dataset is not left half-edited).
@@ -12,16 +13,6 @@
 #include "ui/forms/forms.h"
 
 namespace vortaq::shell::setup {
-
-template <class T>
-T* Faz(ui::TForm* form, ui::TWinControl* pai, const char* nome, int left, int top, int width,
-       int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
 
 ui::TLabel* Rotulo(ui::TForm* form, ui::TWinControl* pai, const std::string& texto, int left,
                    int top);

@@ -20,14 +20,14 @@ Tfrmcadsit::Tfrmcadsit(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), dm_(m
   SetClientSize(640, 480);
   fundo = Fundo(this, 640, 480);
   lbltitulo = Titulo(this, this, "Tabela de situações", 8, 440);
-  dbgridsit = Faz<TDBGrid>(this, this, "dbgridsit", 16, 44, 408, 300);
+  dbgridsit = NewControl<TDBGrid>(this, this, "dbgridsit", 16, 44, 408, 300);
   dbgridsit->AddColumn("codigo", "Código", 80);
   dbgridsit->AddColumn("descricao", "Descrição", 280);
   dbgridsit->SetDataSource(dm_.dtssituacao);
   btnovo = Botao(this, this, "btnovo", "INS - Novo", 440, 44, 184);
   btaltera = Botao(this, this, "btaltera", "ENTER - Alterar", 440, 80, 184);
   btapaga = Botao(this, this, "btapaga", "DEL - Apagar", 440, 116, 184);
-  auto* quadro = Faz<TGroupBox>(this, this, "gbedicao", 16, 356, 608, 80);
+  auto* quadro = NewControl<TGroupBox>(this, this, "gbedicao", 16, 356, 608, 80);
   quadro->SetCaption("Edição de situação");
   edtcodigo = Edit(this, quadro, "edtcodigo", "Código", 12, 22, 80, 10, ecNormal);
   edtcodigo->SetEnabled(false);

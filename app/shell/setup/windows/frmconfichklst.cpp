@@ -48,7 +48,7 @@ Tfrmconfichklst::Tfrmconfichklst(db::TComponent* Owner, Tdm& modulo) : TForm(Own
   SetPosition(poMainFormCenter);
   SetClientSize(820, 560);
   fundo = Fundo(this, 820, 560);
-  pgc = Faz<TPageControl>(this, this, "pgc", 10, 10, 800, 540);
+  pgc = NewControl<TPageControl>(this, this, "pgc", 10, 10, 800, 540);
   tabtipos = Pagina(this, pgc, "tabtipos", "&0 - Tipos de OS");
   tabedicao = Pagina(this, pgc, "tabedicao", "&1 - Edição de tipos de OS");
   CriaTipos();
@@ -67,7 +67,7 @@ Tfrmconfichklst::Tfrmconfichklst(db::TComponent* Owner, Tdm& modulo) : TForm(Own
 }
 
 void Tfrmconfichklst::CriaTipos() {
-  dbgridtipos = Faz<TDBGrid>(this, tabtipos, "dbgridtipos", 6, 6, 590, 490);
+  dbgridtipos = NewControl<TDBGrid>(this, tabtipos, "dbgridtipos", 6, 6, 590, 490);
   dbgridtipos->AddColumn("codigo", "Código", 70);
   dbgridtipos->AddColumn("Descricao", "Descrição", 480);
   dbgridtipos->SetDataSource(dm_.dtschklst);
@@ -86,7 +86,7 @@ void Tfrmconfichklst::CriaTipos() {
 }
 
 void Tfrmconfichklst::CriaEdicao() {
-  pgcedicao = Faz<TPageControl>(this, tabedicao, "pgcedicao", 4, 4, 784, 496);
+  pgcedicao = NewControl<TPageControl>(this, tabedicao, "pgcedicao", 4, 4, 784, 496);
   tabtipo = Pagina(this, pgcedicao, "tabtipo", "&2 - Edição do tipo de OS");
   tabchk = Pagina(this, pgcedicao, "tabchk", "&3 - Check List");
   edtcodigo = Edit(this, tabtipo, "edtcodigo", "Código", 8, 6, 60, 2, ecNormal);
@@ -96,7 +96,7 @@ void Tfrmconfichklst::CriaEdicao() {
   edtid2 = Edit(this, tabtipo, "edtid2", "2º Identificador", 258, 56, 240, 20, ecNormal);
   edtid3 = Edit(this, tabtipo, "edtid3", "3º Identificador", 508, 56, 240, 20, ecNormal);
   Rotulo(this, tabtipo, "Texto do termo de garantia", 8, 106);
-  memotermo = Faz<TMemo>(this, tabtipo, "memotermo", 8, 125, 740, 250);
+  memotermo = NewControl<TMemo>(this, tabtipo, "memotermo", 8, 125, 740, 250);
   btsalvar = Botao(this, tabtipo, "btsalvar", "&Salvar", 440, 390, 150);
   btcancela = Botao(this, tabtipo, "btcancela", "ESC - Cancelar", 598, 390, 150);
   btsalvar->OnClick = [this](TObject*) { SalvaTipo(); };
@@ -120,10 +120,10 @@ void Tfrmconfichklst::CriaEdicao() {
 }
 
 void Tfrmconfichklst::CriaItens() {
-  pgcchk = Faz<TPageControl>(this, tabchk, "pgcchk", 4, 4, 770, 456);
+  pgcchk = NewControl<TPageControl>(this, tabchk, "pgcchk", 4, 4, 770, 456);
   tablista = Pagina(this, pgcchk, "tablista", "&4 - Check List");
   tabitem = Pagina(this, pgcchk, "tabitem", "&5 - Edição do Check List");
-  dbgriditens = Faz<TDBGrid>(this, tablista, "dbgriditens", 6, 6, 560, 410);
+  dbgriditens = NewControl<TDBGrid>(this, tablista, "dbgriditens", 6, 6, 560, 410);
   dbgriditens->AddColumn("descricao", "Descrição", 520);
   dbgriditens->SetDataSource(dm_.dtschklst1);
   btnovoitem = Botao(this, tablista, "btnovoitem", "INS - Novo", 576, 6, 180);

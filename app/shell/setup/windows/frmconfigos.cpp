@@ -46,7 +46,7 @@ void Preenche(TComboBox* lista, components::TVORTAQTable& t, const char* descric
 }
 
 TCheckBox* Marca(TForm* form, const char* nome, const char* texto, int top) {
-  auto* c = Faz<TCheckBox>(form, form, nome, 20, top, 660, 24);
+  auto* c = NewControl<TCheckBox>(form, form, nome, 20, top, 660, 24);
   c->SetCaption(texto);
   return c;
 }
@@ -68,17 +68,17 @@ Tfrmconfigos::Tfrmconfigos(db::TComponent* Owner, Tdm& modulo, PortasSetup porta
   lbltitulo = Titulo(this, this, "Configurações da OS", 8, 700);
 
   Rotulo(this, this, "Tipo de objeto da OS", 20, 44);
-  cbtipoobjeto = Faz<TComboBox>(this, this, "cbtipoobjeto", 20, 63, 320, 26);
+  cbtipoobjeto = NewControl<TComboBox>(this, this, "cbtipoobjeto", 20, 63, 320, 26);
   cbtipoobjeto->SetStyle(csDropDownList);
   Rotulo(this, this, "Tipo de OS - Objetivo", 360, 44);
-  cbtipoos = Faz<TComboBox>(this, this, "cbtipoos", 360, 63, 320, 26);
+  cbtipoos = NewControl<TComboBox>(this, this, "cbtipoos", 360, 63, 320, 26);
   cbtipoos->SetStyle(csDropDownList);
 
   Rotulo(this, this, "Funcionário responsável", 20, 98);
-  edtfuncionario = Faz<TEdit>(this, this, "edtfuncionario", 20, 117, 90, 26);
+  edtfuncionario = NewControl<TEdit>(this, this, "edtfuncionario", 20, 117, 90, 26);
   edtfuncionario->SetMaxLength(9);
   btbuscafunc = Botao(this, this, "btbuscafunc", "...", 114, 115, 34);
-  edtnomefunc = Faz<TEdit>(this, this, "edtnomefunc", 156, 117, 524, 26);
+  edtnomefunc = NewControl<TEdit>(this, this, "edtnomefunc", 156, 117, 524, 26);
   edtnomefunc->SetReadOnly(true);
   cbfuncionario_auto =
       Marca(this, "cbfuncionario_auto", "Usar este Funcionário ao iniciar OS", 150);
@@ -95,13 +95,13 @@ Tfrmconfigos::Tfrmconfigos(db::TComponent* Owner, Tdm& modulo, PortasSetup porta
   cbimprime_funcion = Marca(this, "cbimprime_funcion", "Mostrar o funcionário na impressão", 324);
 
   Rotulo(this, this, "Tipo de alerta de Revisões", 20, 360);
-  cbalerta = Faz<TComboBox>(this, this, "cbalerta", 20, 379, 200, 26);
+  cbalerta = NewControl<TComboBox>(this, this, "cbalerta", 20, 379, 200, 26);
   cbalerta->SetStyle(csDropDownList);
   for (const char* p : {"Nunca", "Diário", "Semanal", "Quinzenal", "Mensal"}) cbalerta->Items().Add(p);
-  cbosrev_sempre = Faz<TCheckBox>(this, this, "cbosrev_sempre", 240, 380, 440, 24);
+  cbosrev_sempre = NewControl<TCheckBox>(this, this, "cbosrev_sempre", 240, 380, 440, 24);
   cbosrev_sempre->SetCaption("Abrir Revisões toda vez que o módulo OS for Aberto");
 
-  rgimpressora = Faz<TRadioGroup>(this, this, "rgimpressora", 20, 420, 660, 110);
+  rgimpressora = NewControl<TRadioGroup>(this, this, "rgimpressora", 20, 420, 660, 110);
   rgimpressora->SetCaption("Modelo de impressão da OS");
   rgimpressora->SetColumns(2);
   for (const char* m : {"Gráfica WINDOWS", "40 Colunas", "80 Colunas", "Selecionar"})
@@ -208,7 +208,7 @@ Tfrm_obs::Tfrm_obs(db::TComponent* Owner, const ServicoArquivos* arquivos)
   SetClientSize(620, 260);
   lblaviso = Rotulo(this, this, "Máximo de 62 caracteres, os demais serão  cortados nas impressões",
                     12, 10);
-  memoobs = Faz<TMemo>(this, this, "memoobs", 12, 34, 596, 170);
+  memoobs = NewControl<TMemo>(this, this, "memoobs", 12, 34, 596, 170);
   btsalvar = Botao(this, this, "btsalvar", "Salvar", 340, 216, 130);
   btvoltar = Botao(this, this, "btvoltar", "Voltar", 478, 216, 130);
   btsalvar->OnClick = [this](TObject*) {

@@ -27,7 +27,7 @@ Tfrmid::Tfrmid(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), dm_(modulo) {
   SetClientSize(900, 520);
   fundo = Fundo(this, 900, 520);
   lbltitulo = Titulo(this, this, "Identificadores de objetos para OS", 8, 900);
-  pgc = Faz<TPageControl>(this, this, "pgc", 10, 44, 880, 466);
+  pgc = NewControl<TPageControl>(this, this, "pgc", 10, 44, 880, 466);
   tablista = new TTabSheet(this);
   tablista->SetName("tablista");
   tablista->SetPageControl(pgc);
@@ -37,7 +37,7 @@ Tfrmid::Tfrmid(db::TComponent* Owner, Tdm& modulo) : TForm(Owner), dm_(modulo) {
   tabedicao->SetPageControl(pgc);
   tabedicao->SetCaption("&1 - Edição dos identificadores");
 
-  dbgridid = Faz<TDBGrid>(this, tablista, "dbgridid", 6, 6, 670, 420);
+  dbgridid = NewControl<TDBGrid>(this, tablista, "dbgridid", 6, 6, 670, 420);
   dbgridid->AddColumn("codigo", "Código", 60);
   dbgridid->AddColumn("descricao", "Descrição", 200);
   for (int i = 0; i < 7; ++i) dbgridid->AddColumn(kIds[i], Ordinal(i), 130);

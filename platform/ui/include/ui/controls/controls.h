@@ -7,6 +7,7 @@
 
 #include "ui/controls/containers.h"
 #include "ui/controls/graphic.h"
+#include "ui/controls/heading.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/mask.h"
 #include "ui/controls/mask_edit.h"

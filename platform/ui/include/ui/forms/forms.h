@@ -11,4 +11,5 @@
 #include "ui/forms/form.h"
 #include "ui/forms/graphics.h"
 #include "ui/forms/keys.h"
+#include "ui/forms/new_control.h"
 #include "ui/forms/scripted_runner.h"

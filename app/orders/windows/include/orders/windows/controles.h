@@ -10,14 +10,11 @@
 
 namespace vortaq::orders::controles {
 
+// The windows' short name for ui::NewControl (ui/forms/new_control.h).
 template <class T>
 T* Faz(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
        int width, int height) {
-  auto* c = new T(form);
-  c->SetName(nome);
-  c->SetParent(pai);
-  c->SetBounds(left, top, width, height);
-  return c;
+  return ui::NewControl<T>(form, pai, nome, left, top, width, height);
 }
 
 ui::TLabel* Rotulo(ui::TForm* form, ui::TWinControl* pai, const std::string& nome,

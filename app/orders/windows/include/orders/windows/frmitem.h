@@ -1,9 +1,9 @@
 // Tfrmitem, "Material da OS": the material line window over its controller
-// (orders/order/controle_item.h), which holds the rules; the window copies
-// its fields into the controller before each command and shows the
-// controller's fields and focus after it. The caller sets novo (through
-// controle()) and shows it modally over the current order of qros, whose
-// number, date, customer, identifiers and situation it shows read-only.
+// (orders/order/controle_item.h), which holds the rules, on the line
+// windows' frame (orders/windows/janela_linha.h). The caller sets novo
+// (through controle()) and shows it modally over the current order of
+// qros, whose number, date, customer, identifiers and situation it shows
+// read-only.
 //
 // Keys: Enter in "Referência" finds the product (".42" the similarity group
 // 000042; empty: the product search), in the employee code the employee;
@@ -19,11 +19,11 @@
 #include <memory>
 
 #include "orders/order/controle_item.h"
-#include "orders/windows/campos_linha.h"
+#include "orders/windows/janela_linha.h"
 
 namespace vortaq::orders {
 
-class Tfrmitem : public ui::TForm {
+class Tfrmitem : public JanelaLinha {
  public:
   Tfrmitem(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, PrincipalOs principal = {});
   ~Tfrmitem() override;
@@ -31,24 +31,21 @@ class Tfrmitem : public ui::TForm {
 
   ControleItem& controle() { return *controle_; }
 
-  ui::TLabel* lbltitulo;
-  linha::PainelOs painel;
   ui::TEdit *edtref, *edtcodigo, *edtbarra, *edtdescricao, *edtun, *edtmarca, *edtlinha;
   ui::TEdit *edtqtde, *edtvalor, *edttotal, *edtcusto, *edtcustototal;
   ui::TEdit *edtserie, *edtobs, *edtfunc, *edtnomefunc;
-  ui::TButton *btref, *btfunc, *btsalva, *btcancela;
+  ui::TButton *btref, *btfunc;
 
-  void ParaControle();
-  void DoControle();
+  void ParaControle() override;
 
  private:
-  void Comando(const std::function<void()>& comando);
+  void ativa() override { controle_->ativa(); }
+  bool salva() override { return controle_->salva(); }
+  std::string& foco() override { return controle_->foco; }
+  void MostraCampos() override;
   void Liga();
 
-  shell::Tdm& dm_;
   std::unique_ptr<ControleItem> controle_;
-  bool mostrando_ = false;
-  bool ativado_ = false;
 };
 
 }  // namespace vortaq::orders

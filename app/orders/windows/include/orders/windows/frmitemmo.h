@@ -1,9 +1,9 @@
 // Tfrmitemmo, "Serviços": the labour line window over its controller
-// (orders/order/controle_itemmo.h), which holds the rules; the window
-// copies its fields into the controller before each command and shows the
-// controller's fields and focus after it. The caller sets novo (through
-// controle()) and shows it modally over the current order of qros, whose
-// number, date, customer, identifiers and situation it shows read-only.
+// (orders/order/controle_itemmo.h), which holds the rules, on the line
+// windows' frame (orders/windows/janela_linha.h). The caller sets novo
+// (through controle()) and shows it modally over the current order of
+// qros, whose number, date, customer, identifiers and situation it shows
+// read-only.
 //
 // Keys: Enter in the employee or service code looks it up (empty: the
 // search window); Enter and Down move on and Up back in the other fields;
@@ -19,12 +19,12 @@
 #include <memory>
 
 #include "orders/order/controle_itemmo.h"
-#include "orders/windows/campos_linha.h"
+#include "orders/windows/janela_linha.h"
 #include "ui/controls/mask_edit.h"
 
 namespace vortaq::orders {
 
-class Tfrmitemmo : public ui::TForm {
+class Tfrmitemmo : public JanelaLinha {
  public:
   Tfrmitemmo(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas);
   ~Tfrmitemmo() override;
@@ -32,25 +32,23 @@ class Tfrmitemmo : public ui::TForm {
 
   ControleItemMo& controle() { return *controle_; }
 
-  ui::TLabel* lbltitulo;
-  linha::PainelOs painel;
   ui::TEdit *edtcodigo, *edtnome, *edtmo, *edtdescricao, *edtun;
   ui::TEdit *edtqtde, *edtvalor, *edttotal, *edttempo;
   ui::TMaskEdit* edthora;
   ui::TMemo* edtobs;
-  ui::TButton *btfunc, *btservico, *btsalva, *btcancela;
+  ui::TButton *btfunc, *btservico;
 
-  void ParaControle();
-  void DoControle();
+  void ParaControle() override;
 
  private:
-  void Comando(const std::function<void()>& comando);
+  void ativa() override { controle_->ativa(); }
+  bool salva() override { return controle_->salva(); }
+  std::string& foco() override { return controle_->foco; }
+  void MostraCampos() override;
+  bool Tecla(ui::Word& k, ui::TShiftState sh) override;
   void Liga();
 
-  shell::Tdm& dm_;
   std::unique_ptr<ControleItemMo> controle_;
-  bool mostrando_ = false;
-  bool ativado_ = false;
 };
 
 }  // namespace vortaq::orders

@@ -85,11 +85,7 @@ class TJanelaBusca : public ui::TForm {
 
   template <class T>
   T* Faz(ui::TWinControl* pai, const char* nome, int left, int top, int width, int height) {
-    auto* c = new T(this);
-    c->SetName(nome);
-    c->SetParent(pai);
-    c->SetBounds(left, top, width, height);
-    return c;
+    return ui::NewControl<T>(this, pai, nome, left, top, width, height);
   }
   ui::TLabel* Rotulo(const char* nome, const std::string& texto, int left, int top);
   ui::TDBEdit* CampoDB(const char* nome, db::TDataSource* fonte, const char* campo, int left,
