@@ -99,8 +99,28 @@ void TConnectionExchange::SendException(const std::exception& E, const std::stri
   EndPack();
 }
 
+bool TConnectionExchange::SendCallback(const std::function<void(TMessageWriter& Items)>& Fill) {
+  const TMessageWriter::TSnapshot saved = FReply.Save();
+  const bool built = FReplyBuilt;
+  bool sent = false;
+  try {
+    BeginPack(VORTAQ_REMOTECALLBACK);
+    Fill(FReply);
+    EndPack();
+    sent = SendMessage(FSocket, FReply.Data(), FReply.TotalSize());
+  } catch (...) {
+    FReply.Restore(saved);
+    FReplyBuilt = built;
+    throw;
+  }
+  FReply.Restore(saved);
+  FReplyBuilt = built;
+  return sent;
+}
+
 void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
   FReplyBuilt = false;
+  FSkipReply = false;
   bool unpacked = false;
   try {
     FRequest.BeginUnpack(KeyData(), FLoggedIn ? FMessageLimit : kPreLoginMessageLimit);
@@ -111,7 +131,7 @@ void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
     SendException(e);
     if (!unpacked) FCloseAfterSend = true;  // the stream cannot be trusted any more
   }
-  if (!FSocket.Connected() || (unpacked && FRequest.Header().Code == REQUEST_PING)) {
+  if (!FSocket.Connected() || FSkipReply || (unpacked && FRequest.Header().Code == REQUEST_PING)) {
     FRequest.Reset();
     FReply.Reset();
     return;

@@ -14,7 +14,9 @@
 //  2. SignatureDigest is always the MD5 digest of the bytes of Signature.
 //     Writers store the current digest; IsValidSignatureDigest accepts the
 //     current digest or the digest of the default signature text.
-//  3. Destruction frees the registered sessions first (each closes its
+//  3. Destruction frees the server object first (its threads use the
+//     engine's sessions until it has stopped them), then the registered
+//     sessions (each closes its
 //     directories, tables and files, flushing what they hold), and only
 //     then resets the engine, which frees the definitions and the files
 //     still registered. Sessions must never outlive the files they use.

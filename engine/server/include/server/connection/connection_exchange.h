@@ -78,6 +78,16 @@ class TConnectionExchange {
   void SetMessageLimit(std::int32_t Value) { FMessageLimit = Value; }
   // The connection closes once the reply is sent.
   void CloseAfterSend() { FCloseAfterSend = true; }
+  // The request gets no reply at all (a message the client expects none
+  // for).
+  void SkipReply() { FSkipReply = true; }
+  // Sends an intermediate message (result 11284) whose items Fill packs,
+  // leaving the reply being built as it was; false when the send failed.
+  bool SendCallback(const std::function<void(TMessageWriter& Items)>& Fill);
+  // This connection's copy of the server's cipher, whatever the client
+  // asked (the login block is always enciphered with it); null without
+  // one.
+  void* ConnectionKeyData() const { return FKeyData; }
   void SetTimeout(std::int32_t Milliseconds) { FTimeout = Milliseconds; }
 
  private:
@@ -95,6 +105,7 @@ class TConnectionExchange {
   bool FCloseAfterSend = false;
   bool FLoggedIn = false;
   bool FReplyBuilt = false;
+  bool FSkipReply = false;
   std::int64_t FClientVersion = 0;
   bool FClientEncrypted = false;
   std::uint8_t FClientCompression = 0;
