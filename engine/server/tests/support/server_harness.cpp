@@ -34,6 +34,11 @@ ServerHarness::ServerHarness(const HarnessOptions& Options) {
   settings.ServerEncryptionPassword = "brimwastoke";
   settings.ServerConfigFileName = folder.System("dbsrvr");
   engine.Initialize("vortaq.lck", settings);
+  // Lock conflicts fail fast.
+  engine.SetTransLockRetries(2);
+  engine.SetTransLockWaitTime(1);
+  engine.SetWriteLockRetries(2);
+  engine.SetWriteLockWaitTime(1);
   server = dynamic_cast<TDatabaseServer*>(engine.Server());
 
   // The tables, made by a local session of the same engine.
@@ -60,6 +65,9 @@ ServerHarness::ServerHarness(const HarnessOptions& Options) {
   config.AddDatabase("Loja", "Loja de testes", folder.System("loja"), directoryError);
   config.AddDatabaseUser("Loja", "ann", kAllDatabaseRights);
   config.AddDatabaseUser("Loja", "bia", 1u << drRead);
+  std::filesystem::create_directories(folder.System("outra"));
+  config.AddDatabase("Outra", "", folder.System("outra"), directoryError);
+  config.AddDatabaseUser("Outra", "ann", kAllDatabaseRights);
   server->StartMainServer();
 }
 

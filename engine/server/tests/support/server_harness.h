@@ -1,8 +1,9 @@
 // A database server on a free loopback port for the server's tests: an
 // engine of its own made a server engine, a scratch folder with the
 // configuration file and the database "Loja" (folder loja, holding the
-// tables Clientes and Ordens), the users ann (all rights on Loja), bia
-// (read only) and the administrator root, and every server log text
+// tables Clientes and Ordens) and the empty database "Outra", the users
+// ann (all rights on both), bia (read only on Loja) and the administrator
+// root, and every server log text
 // recorded. Clients are the engine's own remote sessions, or RawClient,
 // which speaks the protocol message by message.
 #pragma once
