@@ -38,8 +38,40 @@ bool ServerCheckRightsCallback(TClientData ClientData, TDataDirectory* Directory
   return true;
 }
 
+// The engine needs a table's password: the client is asked (it may add
+// passwords with nested requests first); no answer means none was given.
+bool ServerPasswordCallback(TClientData ClientData) {
+  TConnectionExchange* x = ThreadOf(ClientData).Exchange();
+  if (x == nullptr) return false;
+  bool supplied = false;
+  x->WaitingCallback([](TMessageWriter& w) { w.PackWord(CALLBACK_PASSWORD); },
+                     [&](TMessageReader& r) { supplied = r.UnpackBoolean(); });
+  return supplied;
+}
+
+// A server procedure reports its progress; the client may abort it.
+bool ServerProcedureProgressCallback(TClientData ClientData, std::string& Status, std::uint16_t PercentDone,
+                                     bool& Abort) {
+  TConnectionExchange* x = ThreadOf(ClientData).Exchange();
+  if (x == nullptr) {
+    Abort = true;
+    return true;
+  }
+  x->WaitingCallback(
+      [&](TMessageWriter& w) {
+        w.PackWord(CALLBACK_PROCEDUREPROGRESS);
+        w.PackText(Status);
+        w.PackWord(PercentDone);
+        w.PackBoolean(Abort);
+      },
+      [&](TMessageReader& r) { Abort = r.UnpackBoolean(); });
+  return true;
+}
+
 void RegisterSessionCallbacks(TDataSession& Session, TServerThread& Thread) {
   const auto data = reinterpret_cast<TClientData>(&Thread);
+  Session.SetPasswordCallback(data, &ServerPasswordCallback);
+  Session.SetProcedureProgressCallback(data, &ServerProcedureProgressCallback);
   Session.SetGetPathCallback(data, &ServerGetPathCallback);
   Session.SetGetRightsCallback(data, &ServerGetRightsCallback);
   Session.SetCheckRightsCallback(data, &ServerCheckRightsCallback);
@@ -98,6 +130,12 @@ void TServerThread::Serve() {
 }
 
 void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
+  if (X.InCallback() && (Code == REQUEST_CONNECTPARAMS || Code == REQUEST_RECONNECT || Code == REQUEST_LOGIN ||
+                         Code == REQUEST_LOGOUT || Code == REQUEST_CLOSEDATADIR)) {
+    // The interrupted request still uses the session and its databases.
+    X.SendInvalidRequest();
+    return;
+  }
   switch (Code) {
     case REQUEST_PING:
       return;

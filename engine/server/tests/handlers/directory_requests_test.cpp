@@ -154,6 +154,75 @@ TEST(DirectoryRequests, BackupAndRestoreTravelWithTheirProgressAndLog) {
   EXPECT_FALSE(loja->BackupInfo("nao_existe.bkp", description, when, tables));
 }
 
+// The client's password hook: counts the questions and, when it may,
+// hands the session the password (a request of its own, made while the
+// server's question waits).
+struct PasswordHook {
+  TDataSession* session = nullptr;
+  bool give = false;
+  int asked = 0;
+  static bool Ask(TClientData d) {
+    auto* self = reinterpret_cast<PasswordHook*>(d);
+    ++self->asked;
+    if (!self->give) return false;
+    self->session->AddPassword("chave");
+    return true;
+  }
+};
+
+TEST(DirectoryRequests, ATablePasswordIsAskedOfTheClientWhileTheRequestWaits) {
+  ServerHarness h;
+  h.MakeTable("Segredos", 2, "chave");
+  auto client = h.Client();
+  PasswordHook hook{client.get()};
+  client->SetPasswordCallback(reinterpret_cast<TClientData>(&hook), &PasswordHook::Ask);
+  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+
+  EXPECT_FALSE(loja->Backup("s.bkp", "", 0, {"Segredos"}, false, false)) << "no password, no backup";
+  EXPECT_EQ(hook.asked, 1);
+  hook.give = true;
+  EXPECT_TRUE(loja->Backup("s.bkp", "", 0, {"Segredos"}, false, false));
+  EXPECT_EQ(hook.asked, 2);
+  // The server's session keeps the password: no more questions.
+  EXPECT_TRUE(loja->Backup("s2.bkp", "", 0, {"Segredos"}, false, false));
+  EXPECT_EQ(hook.asked, 2);
+  std::vector<std::string> names;
+  loja->ListTableNames(names, false);
+  EXPECT_EQ(names.size(), 3u) << "the stream is still in step";
+}
+
+TEST(DirectoryRequests, WhileAQuestionWaitsNothingTheRequestUsesCanBeFreed) {
+  ServerHarness h;
+  h.MakeTable("Segredos", 1, "chave");
+  RawClient raw(h.engine, h.Port());
+  ASSERT_EQ(raw.Connect(), 0);
+  ASSERT_EQ(raw.Login("ann", "segredo"), 0);
+  ASSERT_EQ(raw.Request(REQUEST_OPENDATADIR, [](TMessageWriter& w) {
+    w.PackText("Loja");
+    w.PackBoolean(false);
+  }), 0);
+  const std::int32_t dir = raw.Reply().UnpackInt32();
+  ASSERT_EQ(raw.Request(REQUEST_BACKUP, [&](TMessageWriter& w) {
+    w.PackInt32(dir);
+    w.PackText("s.bkp");
+    w.PackText("");
+    w.PackByte(0);
+    w.PackInt32(1);
+    w.PackText("Segredos");
+    w.PackBoolean(false);
+    w.PackBoolean(false);
+  }), VORTAQ_REMOTECALLBACK);
+  EXPECT_EQ(raw.Reply().UnpackWord(), CALLBACK_PASSWORD);
+  for (const std::uint16_t code : {REQUEST_CLOSEDATADIR, REQUEST_LOGOUT, REQUEST_LOGIN, REQUEST_CONNECTPARAMS}) {
+    EXPECT_EQ(raw.Request(code, [&](TMessageWriter& w) { w.PackInt32(dir); }), VORTAQ_REMOTEINVREQUEST) << code;
+  }
+  EXPECT_EQ(raw.Request(REQUEST_GETTABLENAMES, [&](TMessageWriter& w) { w.PackInt32(dir); }), 0);
+  EXPECT_EQ(raw.Request(REQUEST_ADDPASSWORD, [](TMessageWriter& w) { w.PackText("chave"); }), 0);
+  ASSERT_EQ(raw.Request(REQUEST_CALLBACKRESPONSE, [](TMessageWriter& w) { w.PackByte(1); }), 0);
+  EXPECT_TRUE(raw.Reply().UnpackBoolean()) << "the backup went on with the password";
+  EXPECT_EQ(raw.Request(REQUEST_CLOSEDATADIR, [&](TMessageWriter& w) { w.PackInt32(dir); }), 0);
+}
+
 TEST(DirectoryRequests, RightsAndFilePlacesAreChecked) {
   ServerHarness h;
   auto bia = h.Client("bia", "senha");

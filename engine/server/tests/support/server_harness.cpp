@@ -41,14 +41,8 @@ ServerHarness::ServerHarness(const HarnessOptions& Options) {
   engine.SetWriteLockWaitTime(1);
   server = dynamic_cast<TDatabaseServer*>(engine.Server());
 
-  // The tables, made by a local session of the same engine.
-  TDataSession* local = engine.StartDataSession();
-  local->SetInsideEngine(true);
-  TDataDirectory* dir = local->OpenDataDirectory("Loja", DatabaseFolder(), false, true, false);
-  MakeCustomers(*dir, "Clientes", 3);
-  MakeCustomers(*dir, "Ordens", 2);
-  local->CloseDataDirectory(dir, true);
-  engine.CloseDataSession(local);
+  MakeTable("Clientes", 3);
+  MakeTable("Ordens", 2);
 
   TConfiguration& config = server->Configuration();
   TConfigServerSettings s = config.GetServer();
@@ -72,6 +66,16 @@ ServerHarness::ServerHarness(const HarnessOptions& Options) {
 }
 
 ServerHarness::~ServerHarness() { engine.Reset(); }
+
+void ServerHarness::MakeTable(const std::string& Name, std::int32_t Records, const std::string& Password) {
+  // Made by a local session of the same engine.
+  TDataSession* local = engine.StartDataSession();
+  local->SetInsideEngine(true);
+  TDataDirectory* dir = local->OpenDataDirectory("Loja", DatabaseFolder(), false, true, false);
+  MakeCustomers(*dir, Name, Records, false, Password);
+  local->CloseDataDirectory(dir, true);
+  engine.CloseDataSession(local);
+}
 
 bool ServerHarness::OnLog(TClientData Data, const TDataLogRecord& Record) {
   auto* self = reinterpret_cast<ServerHarness*>(Data);

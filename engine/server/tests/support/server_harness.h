@@ -46,6 +46,9 @@ class ServerHarness {
   // Engine path of the database folder, with its trailing "\".
   std::string DatabaseFolder() const { return folder.Engine("loja") + "\\"; }
 
+  // Makes one more table in Loja (enciphered with Password when given).
+  void MakeTable(const std::string& Name, std::int32_t Records, const std::string& Password = {});
+
   // A remote session connected to Port (the server's when 0) and logged in.
   std::unique_ptr<TDataSession> Client(const std::string& User = "ann", const std::string& Password = "segredo",
                                        std::uint16_t Port = 0, bool Encrypted = false);

@@ -19,6 +19,9 @@
 //     confined to the database's own folder (the temporary folder for
 //     "Memory"): absolute names and ".." are refused with 11288.
 //  4. A handler reads all its items before it calls the engine.
+//  5. While a server callback waits for the client's answer, connect,
+//     reconnect, login, logout and the closing of a database are refused
+//     with 11308: the interrupted request still uses what they would free.
 #pragma once
 
 #include <atomic>
@@ -70,6 +73,8 @@ class TServerThread {
   bool ClientEncrypted() const { return FClientEncrypted; }
   std::int64_t ClientVersion() const { return FClientVersion; }
   std::int32_t ThreadID() const { return FThreadID; }
+  // The exchange while the connection is served (for server callbacks).
+  TConnectionExchange* Exchange() const { return FExchange; }
 
   // A log record about this connection.
   void Log(TLogCategory Category, TLogEventType EventType, const std::string& Text,
