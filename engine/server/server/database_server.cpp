@@ -134,6 +134,8 @@ std::int64_t TDatabaseServer::GetUpTime() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - FStartTime).count();
 }
 
+double TDatabaseServer::GetUTCDateTime() const { return OSGetUTCDateTime(); }
+
 void TDatabaseServer::ServeMain(TStreamSocket& Socket) {
   TServerThread thread(*this, Socket);
   thread.Serve();
@@ -217,11 +219,11 @@ bool TDatabaseServer::CheckMaxConnections() {
   return FTotalConnectedSessions < static_cast<std::int32_t>(FConfiguration->GetServer().MaxConnections);
 }
 
-bool TDatabaseServer::GetServerSessionInfo(std::int32_t SessionNum, TSessionInfo& Info) {
+bool TDatabaseServer::GetServerSessionInfo(std::int32_t SessionNum, TServerSessionInfo& Info) {
   std::lock_guard<std::recursive_mutex> lock(FSessionSection);
   if (SessionNum < 1 || SessionNum > static_cast<std::int32_t>(FSessions.size())) return false;
   const TServerSession& s = *FSessions[static_cast<std::size_t>(SessionNum - 1)];
-  Info.SessionID = s.Handle();
+  Info.SessionID = static_cast<std::int32_t>(s.Handle());
   Info.CreatedOn = s.Created;
   Info.LastConnectedOn = s.LastConnected;
   Info.UserName = s.UserName;
@@ -351,9 +353,9 @@ void TDatabaseServer::LogoutServerSession(TServerThread& Thread, TServerSession&
   FreeSession(static_cast<std::size_t>(index), leDisconnect, "Internal error removing session");
 }
 
-bool TDatabaseServer::DisconnectServerSession(std::uint32_t Handle) {
+bool TDatabaseServer::DisconnectServerSession(std::int32_t Handle) {
   std::lock_guard<std::recursive_mutex> lock(FSessionSection);
-  const std::ptrdiff_t index = IndexOf(Handle);
+  const std::ptrdiff_t index = IndexOf(static_cast<std::uint32_t>(Handle));
   if (index < 0) return false;
   TServerSession& s = *FSessions[static_cast<std::size_t>(index)];
   // The thread using the session ends it when its stream ends.
@@ -361,9 +363,9 @@ bool TDatabaseServer::DisconnectServerSession(std::uint32_t Handle) {
   return true;
 }
 
-bool TDatabaseServer::RemoveServerSession(std::uint32_t Handle) {
+bool TDatabaseServer::RemoveServerSession(std::int32_t Handle) {
   std::lock_guard<std::recursive_mutex> lock(FSessionSection);
-  const std::ptrdiff_t index = IndexOf(Handle);
+  const std::ptrdiff_t index = IndexOf(static_cast<std::uint32_t>(Handle));
   if (index < 0) return false;
   TServerSession& s = *FSessions[static_cast<std::size_t>(index)];
   if (s.Thread != nullptr) {

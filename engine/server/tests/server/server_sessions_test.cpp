@@ -38,8 +38,8 @@ std::uint16_t ErrorOf(F&& f) {
 const std::vector<std::string> kClientes{"Clientes"};
 
 std::uint32_t HandleAt(TDatabaseServer& Server, int Number) {
-  TDatabaseServer::TSessionInfo info;
-  return Server.GetServerSessionInfo(Number, info) ? info.SessionID : 0;
+  TServerSessionInfo info;
+  return Server.GetServerSessionInfo(Number, info) ? static_cast<std::uint32_t>(info.SessionID) : 0;
 }
 
 // True when another session can take the transaction lock of Clientes.
@@ -61,7 +61,7 @@ TEST(ServerSessions, AClientReconnectsIntoItsSessionWithItsTransaction) {
   TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
   loja->StartTransaction(false, &kClientes);
   const std::uint32_t handle = HandleAt(*h.server, 1);
-  ASSERT_TRUE(h.server->DisconnectServerSession(handle));
+  ASSERT_TRUE(h.server->DisconnectServerSession(static_cast<std::int32_t>(handle)));
   ASSERT_TRUE(WaitConnected(h, 0));
   EXPECT_EQ(h.server->GetServerSessionCount(), 1) << "a logged-in session outlives its connection";
   EXPECT_FALSE(ClientesFree(h)) << "a dead session keeps its locks";
@@ -169,7 +169,7 @@ TEST(ServerSessions, AdministratorsDisconnectAndRemoveWithoutPullingTheSessionFr
   const std::uint32_t handle = raw.Handle();
 
   // Disconnect: the session stays, dead, and the user's count comes back.
-  EXPECT_TRUE(h.server->DisconnectServerSession(handle));
+  EXPECT_TRUE(h.server->DisconnectServerSession(static_cast<std::int32_t>(handle)));
   EXPECT_TRUE(raw.ClosedByServer());
   ASSERT_TRUE(WaitConnected(h, 0));
   EXPECT_EQ(h.server->GetServerSessionCount(), 1);
@@ -177,7 +177,7 @@ TEST(ServerSessions, AdministratorsDisconnectAndRemoveWithoutPullingTheSessionFr
   h.Config().GetUser("ann", ann);
   EXPECT_EQ(ann.CurConnections, 0);
   // Again, on a dead session: nothing changes.
-  EXPECT_TRUE(h.server->DisconnectServerSession(handle));
+  EXPECT_TRUE(h.server->DisconnectServerSession(static_cast<std::int32_t>(handle)));
   EXPECT_EQ(h.server->GetServerSessionCount(), 1);
 
   // Back, then removed while a stream of requests runs on it.
@@ -194,15 +194,54 @@ TEST(ServerSessions, AdministratorsDisconnectAndRemoveWithoutPullingTheSessionFr
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(h.server->RemoveServerSession(handle));
+  EXPECT_TRUE(h.server->RemoveServerSession(static_cast<std::int32_t>(handle)));
   EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->GetServerSessionCount() == 0; }));
   stop = true;
   busy.join();
   h.Config().GetUser("ann", ann);
   EXPECT_EQ(ann.CurConnections, 0);
-  EXPECT_FALSE(h.server->RemoveServerSession(handle));
+  EXPECT_FALSE(h.server->RemoveServerSession(static_cast<std::int32_t>(handle)));
   RawClient late(h.engine, h.Port());
   EXPECT_EQ(late.Reconnect(handle, "PDV", 1), VORTAQ_REMOTECONNECT);
+}
+
+TEST(ServerSessions, TheEngineAdministersItsServer) {
+  ServerHarness h;
+  TDataEngine& e = h.engine;
+  RawClient raw(h.engine, h.Port());
+  ASSERT_EQ(raw.Connect(42900, false, "PDV", 3), 0);
+  ASSERT_EQ(raw.Login("bia", "senha"), 0);
+  EXPECT_EQ(e.GetServerSessionCount(), 1);
+  EXPECT_EQ(e.GetServerConnectedSessionCount(), 1);
+  TServerSessionInfo info;
+  EXPECT_FALSE(e.GetServerSessionInfo(0, info));
+  EXPECT_FALSE(e.GetServerSessionInfo(2, info));
+  ASSERT_TRUE(e.GetServerSessionInfo(1, info));
+  EXPECT_EQ(info.SessionID, static_cast<std::int32_t>(raw.Handle()));
+  EXPECT_EQ(info.UserName, "bia");
+  EXPECT_EQ(info.UserAddress, "127.0.0.1");
+  EXPECT_GE(e.GetServerUpTime(), 0);
+  EXPECT_GT(e.GetServerUTCDateTime(), 40000.0);
+
+  // Starting a running data port does nothing; stopping it ends its
+  // connections and leaves the logged-in session dead.
+  e.StartMainServer();
+  EXPECT_EQ(h.LogCount("Starting server on address 127.0.0.1 and port 0"), 1);
+  e.StopMainServer();
+  EXPECT_TRUE(raw.ClosedByServer());
+  EXPECT_EQ(e.GetServerUpTime(), -1);
+  EXPECT_EQ(e.GetServerConnectedSessionCount(), 0);
+  EXPECT_EQ(e.GetServerSessionCount(), 1);
+  e.StartMainServer();
+  EXPECT_TRUE(e.RemoveServerSession(info.SessionID));
+  EXPECT_EQ(e.GetServerSessionCount(), 0);
+  EXPECT_FALSE(e.DisconnectServerSession(info.SessionID));
+
+  // An engine that is not a server answers with nothing.
+  TDataEngine plain;
+  EXPECT_EQ(plain.GetServerSessionCount(), 0);
+  EXPECT_FALSE(plain.RemoveServerSession(info.SessionID));
+  EXPECT_EQ(plain.GetServerUpTime(), 0);
 }
 
 TEST(ServerSessions, ThroughAFaultyNetworkTheClientReconnectsOrFailsCleanly) {

@@ -202,6 +202,25 @@ class TDataEngine : public TFileRegistry {
   std::uint16_t MaxReadLockCount() const { return FMaxReadLockCount; }
   void SetMaxReadLockCount(std::uint16_t Value) { FMaxReadLockCount = Value; }
 
+  // --- Server administration (core/engine/server_administration.cpp) --------
+  // Each reaches the server object of a server engine; on any other engine
+  // it does nothing (counts 0, look-ups false, time 0).
+
+  void StartMainServer();
+  void StopMainServer();
+  void StartAdminServer();
+  void StopAdminServer();
+  double GetServerUTCDateTime() const;
+  std::int64_t GetServerUpTime() const;
+  double GetServerMemoryUsage() const;
+  std::int32_t GetServerSessionCount() const;
+  std::int32_t GetServerConnectedSessionCount() const;
+  bool GetServerSessionInfo(std::int32_t SessionNum, TServerSessionInfo& Info) const;
+  // An administrator's disconnect (the session stays as a dead session)
+  // and remove (the session goes) of the session with that handle.
+  bool DisconnectServerSession(std::int32_t SessionID) const;
+  bool RemoveServerSession(std::int32_t SessionID) const;
+
   // --- Sessions --------------------------------------------------------------
 
   // A new session owned by this engine, registered until CloseDataSession

@@ -84,16 +84,17 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // --- Listeners ------------------------------------------------------------------
   // Log and raise (11280 with the system's message) when the port cannot be
   // bound; starting a running data port does nothing.
-  void StartMainServer();
-  void StopMainServer();
-  void StartAdminServer();
-  void StopAdminServer();
+  void StartMainServer() override;
+  void StopMainServer() override;
+  void StartAdminServer() override;
+  void StopAdminServer() override;
   bool Stopped() const { return FStopped; }
   // The bound ports (the configured ones, or the free ones given for 0).
   std::uint16_t MainPort() const { return FMainListener.LocalPort(); }
   std::uint16_t AdminPort() const { return FAdminListener.LocalPort(); }
   // Seconds since the data port started; -1 while it is stopped.
-  std::int64_t GetUpTime() const;
+  std::int64_t GetUpTime() const override;
+  double GetUTCDateTime() const override;
 
   // --- Log ------------------------------------------------------------------------
   void LogEvent(TLogCategory Category, TLogEventType EventType, const std::string& Text) override;
@@ -103,17 +104,11 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   TDataLogRecord GetLogRecord(std::int32_t Number);
 
   // --- Sessions -------------------------------------------------------------------
-  std::int32_t GetServerSessionCount();
+  std::int32_t GetServerSessionCount() override;
   // 0 while the data port is stopped.
-  std::int32_t GetServerConnectedSessionCount();
-  struct TSessionInfo {
-    std::uint32_t SessionID = 0;
-    double CreatedOn = 0, LastConnectedOn = 0;
-    std::string UserName, UserAddress, LastUserAddress;
-    bool Encrypted = false;
-  };
+  std::int32_t GetServerConnectedSessionCount() override;
   // SessionNum counts from 1; false outside the list.
-  bool GetServerSessionInfo(std::int32_t SessionNum, TSessionInfo& Info);
+  bool GetServerSessionInfo(std::int32_t SessionNum, TServerSessionInfo& Info) override;
 
   // Checks the connection limit and, when it admits one more, creates a
   // session attached to Thread (null when refused).
@@ -133,8 +128,8 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // Logout by the session's own thread: detached and freed.
   void LogoutServerSession(TServerThread& Thread, TServerSession& Session);
   // An administrator's requests; false when no session has that handle.
-  bool DisconnectServerSession(std::uint32_t Handle);
-  bool RemoveServerSession(std::uint32_t Handle);
+  bool DisconnectServerSession(std::int32_t Handle) override;
+  bool RemoveServerSession(std::int32_t Handle) override;
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
 
