@@ -33,6 +33,7 @@
 // lock; never the session lock while holding either of the others.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -166,7 +167,7 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::vector<std::unique_ptr<TServerSession>> FSessions;
   std::int32_t FTotalConnectedSessions = 0;
 
-  bool FStopped = true;
+  std::atomic<bool> FStopped{true};
   std::chrono::steady_clock::time_point FStartTime;
   // Last: the listeners' threads and the sweep use everything above.
   TServerListener FMainListener;
