@@ -10,6 +10,7 @@
 
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
+#include "library/os/process.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
 #include "support/server_harness.h"
@@ -255,6 +256,34 @@ TEST(DirectoryRequests, RightsAndFilePlacesAreChecked) {
   TDataDirectory* admin = root->OpenDataDirectory("Loja", "", false, false, true);
   EXPECT_TRUE(admin->Backup(h.folder.Engine("fora.bkp"), "", 0, {"Clientes"}, false, false));
   EXPECT_TRUE(std::filesystem::exists(h.folder.System("fora.bkp")));
+}
+
+TEST(DirectoryRequests, TheClientAsksAboutTheServerAndItsUser) {
+  ServerHarness h;
+  auto client = h.Client();
+  EXPECT_EQ(client->GetRemoteServerName(), "DBSRVR");
+  EXPECT_EQ(client->GetRemoteServerDescription(), "Servidor de testes");
+  EXPECT_GT(client->GetRemoteUTCDateTime(), 40000.0);
+  EXPECT_NEAR(client->GetRemoteDateTime(), OSGetLocalDateTime(), 1.0 / 24 / 60);
+  std::vector<std::string> names{"velho"};
+  client->GetRemoteDatabaseNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Loja", "Outra"}));
+  client->GetRemoteProcedureNames(names);
+  EXPECT_TRUE(names.empty());
+  std::uint32_t rights = 0;
+  client->GetRemoteDatabaseUser("Loja", "ann", rights);
+  EXPECT_EQ(rights, kAllDatabaseRights);
+  EXPECT_EQ(ErrorOf([&] { client->GetRemoteDatabaseUser("Loja", "bia", rights); }), VORTAQ_REMOTENODBUSER);
+  EXPECT_EQ(ErrorOf([&] { client->ModifyRemoteUserPassword("bia", "x"); }), VORTAQ_REMOTENOUSER);
+  client->ModifyRemoteUserPassword("ann", "trocada");
+  EXPECT_TRUE(h.Config().LoginUser("ann", "trocada"));
+
+  // A local session asks nothing.
+  TDataSession local(h.engine);
+  names = {"x"};
+  local.GetRemoteDatabaseNames(names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(local.GetRemoteServerName(), "");
 }
 
 TEST(DirectoryRequests, SessionAndUserRequests) {
