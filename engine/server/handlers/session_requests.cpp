@@ -1,5 +1,7 @@
 // The requests on the session itself, on its user and on the server's
 // name and clock.
+#include <cstring>
+
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -15,6 +17,46 @@ namespace {
 void PackNames(TMessageWriter& W, const std::vector<std::string>& Names) {
   W.PackInt32(static_cast<std::int32_t>(Names.size()));
   for (const std::string& name : Names) W.PackText(name);
+}
+
+// A computer name as clients send it: no wildcards, separators or
+// control characters, so it cannot widen the match.
+bool PlainComputerName(const std::string& Name) {
+  if (Name.empty()) return false;
+  for (const char c : Name) {
+    if (static_cast<unsigned char>(c) < 32 || std::strchr("*?\\/:<>|\"", c) != nullptr) return false;
+  }
+  return true;
+}
+
+// The in-memory folder of a process of that computer: the name followed
+// by the process number and nothing else.
+bool ProcessOfComputer(const std::string& Process, const std::string& Computer) {
+  if (Process.size() <= Computer.size() || !AnsiSameText(Process.substr(0, Computer.size()), Computer)) return false;
+  for (std::size_t i = Computer.size(); i < Process.size(); ++i) {
+    if (Process[i] < '0' || Process[i] > '9') return false;
+  }
+  return true;
+}
+
+// Deletes the in-memory tables of every process of Computer that this
+// server knows: only folders named exactly by such a process.
+void DeleteMemoryTables(TDataEngine& Engine, const std::vector<std::string>& Processes,
+                        const std::string& Computer) {
+  const std::string extensions[] = {
+      Engine.DataExtension(),        Engine.IndexExtension(),        Engine.BlobExtension(),
+      Engine.DataTempExtension(),    Engine.IndexTempExtension(),    Engine.BlobTempExtension(),
+      Engine.DataUpgradeExtension(), Engine.IndexUpgradeExtension(), Engine.BlobUpgradeExtension(),
+      Engine.DataBackupExtension(),  Engine.IndexBackupExtension(),  Engine.BlobBackupExtension()};
+  for (const std::string& process : Processes) {
+    if (!ProcessOfComputer(process, Computer)) continue;
+    for (const std::string& extension : extensions) {
+      std::vector<std::string> names;
+      Engine.GetFileNames(true, process + "\\*" + extension, true, names);
+      // A file still open stays.
+      for (const std::string& name : names) Engine.DeleteFile(process + "\\" + name, true);
+    }
+  }
 }
 
 }  // namespace
@@ -50,6 +92,13 @@ bool TServerThread::HandleSessionRequest(TConnectionExchange& X, std::uint16_t C
         } else {
           session.DeletePassword(password);
         }
+        X.BeginPack(0);
+        break;
+      }
+      case REQUEST_DELALLMEMTABLES: {
+        const std::string computer = r.UnpackText();
+        if (!PlainComputerName(computer)) FServer.Engine().RaiseError(VORTAQ_REMOTEINVREQUEST);
+        DeleteMemoryTables(FServer.Engine(), FServer.SessionProcesses(), computer);
         X.BeginPack(0);
         break;
       }

@@ -409,6 +409,13 @@ void TDatabaseServer::RemoveDeadSessions(std::chrono::steady_clock::time_point N
   }
 }
 
+std::vector<std::string> TDatabaseServer::SessionProcesses() {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  std::vector<std::string> list;
+  for (const auto& s : FSessions) list.push_back(s->UserProcess);
+  return list;
+}
+
 std::uint32_t TDatabaseServer::DatabaseRights(const std::string& User, const std::string& Database) {
   if (AnsiSameText(Database, "Memory")) return TConfiguration::GetAdminRights();
   return FConfiguration->GetDatabaseRights(User, Database);

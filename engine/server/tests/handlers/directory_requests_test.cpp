@@ -13,6 +13,7 @@
 #include "library/os/process.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
+#include "support/directory_tables.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
@@ -284,6 +285,39 @@ TEST(DirectoryRequests, TheClientAsksAboutTheServerAndItsUser) {
   local.GetRemoteDatabaseNames(names);
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(local.GetRemoteServerName(), "");
+}
+
+TEST(DirectoryRequests, InMemoryTablesGoOnlyForTheProcessesOfTheNamedComputer) {
+  ServerHarness h;
+  auto memoryTables = [&](const std::string& folder) {
+    std::vector<std::string> names;
+    h.engine.GetFileNames(true, folder + "\\*" + h.engine.DataExtension(), false, names);
+    return names.size();
+  };
+  const std::vector<std::string> folders{"CAIXA1001", "CAIXA10X", "OUTRO7"};
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const std::string& folder : folders) {
+    TDataSession* local = h.engine.StartDataSession();
+    local->SetInsideEngine(true);
+    TDataDirectory* dir = local->OpenDataDirectory("Memory", folder, false, true, false);
+    testing::MakeCustomers(*dir, "Rascunho", 1);
+    local->CloseDataDirectory(dir, true);
+    h.engine.CloseDataSession(local);
+    ASSERT_EQ(memoryTables(folder), 1u) << folder;
+    clients.push_back(std::make_unique<RawClient>(h.engine, h.Port()));
+    ASSERT_EQ(clients.back()->Connect(42900, false, folder, 1), 0);
+    ASSERT_EQ(clients.back()->Login("ann", "segredo"), 0);
+  }
+  RawClient& raw = *clients.front();
+  for (const char* bad : {"", "CAIXA*", "CAIXA1\\..", "?"}) {
+    EXPECT_EQ(raw.Request(REQUEST_DELALLMEMTABLES, [&](TMessageWriter& w) { w.PackText(bad); }),
+              VORTAQ_REMOTEINVREQUEST) << bad;
+  }
+  EXPECT_EQ(memoryTables("CAIXA1001"), 1u);
+  EXPECT_EQ(raw.Request(REQUEST_DELALLMEMTABLES, [](TMessageWriter& w) { w.PackText("caixa1"); }), 0);
+  EXPECT_EQ(memoryTables("CAIXA1001"), 0u);
+  EXPECT_EQ(memoryTables("CAIXA10X"), 1u);
+  EXPECT_EQ(memoryTables("OUTRO7"), 1u);
 }
 
 TEST(DirectoryRequests, SessionAndUserRequests) {

@@ -134,6 +134,9 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
 
+  // The client process texts of every session, connected or dead.
+  std::vector<std::string> SessionProcesses();
+
   // The user's rights on the database; all of them for "Memory".
   std::uint32_t DatabaseRights(const std::string& User, const std::string& Database);
 
