@@ -237,6 +237,14 @@ TEST(ServerSessions, TheEngineAdministersItsServer) {
   EXPECT_EQ(e.GetServerSessionCount(), 0);
   EXPECT_FALSE(e.DisconnectServerSession(info.SessionID));
 
+  // The administration port listens; its requests are not served yet.
+  e.StartAdminServer();
+  EXPECT_EQ(h.LogCount("Starting admin server on address 127.0.0.1 and port 0"), 1);
+  RawClient admin(h.engine, h.server->AdminPort());
+  EXPECT_EQ(admin.Connect(), VORTAQ_REMOTEINVREQUEST);
+  e.StopAdminServer();
+  EXPECT_EQ(h.LogCount("Stopping admin server on address 127.0.0.1 and port 0"), 1);
+
   // An engine that is not a server answers with nothing.
   TDataEngine plain;
   EXPECT_EQ(plain.GetServerSessionCount(), 0);
