@@ -123,6 +123,17 @@ TEST(ServerSessions, AReconnectTakesOverALiveConnection) {
   EXPECT_TRUE(WaitConnected(h, 1));
 }
 
+TEST(ServerSessions, AnIdleConnectionIsClosedAtTheTimeOutAndItsSessionWaits) {
+  ServerHarness h({.timeout = 1});
+  RawClient raw(h.engine, h.Port());
+  ASSERT_EQ(raw.Connect(), 0);
+  ASSERT_EQ(raw.Login("ann", "segredo"), 0);
+  EXPECT_FALSE(raw.ClosedByServer(500));
+  EXPECT_TRUE(raw.ClosedByServer(3000));
+  EXPECT_TRUE(WaitConnected(h, 0));
+  EXPECT_EQ(h.server->GetServerSessionCount(), 1);
+}
+
 TEST(ServerSessions, ASessionThatNeverLoggedInGoesWithItsConnection) {
   ServerHarness h;
   {
