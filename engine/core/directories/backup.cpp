@@ -221,6 +221,11 @@ void RestoreEntries(TDataDirectory& Directory, TEngineFile& Backup,
   }
 }
 
+void PackTableNames(TRemoteRequest& Request, const std::vector<std::string>& Names) {
+  Request.PackInt32(static_cast<std::int32_t>(Names.size()));
+  for (const std::string& name : Names) Request.PackText(name);
+}
+
 }  // namespace
 
 bool TDataDirectory::Backup(std::string_view BackupName, std::string_view BackupDescription,
@@ -228,11 +233,18 @@ bool TDataDirectory::Backup(std::string_view BackupName, std::string_view Backup
                             bool SendProgress, bool SendLog) {
   CheckTransaction();
   if (IsRemote()) {
-    // SendProgress and SendLog only ask a server to report back.
-    static_cast<void>(SendProgress);
-    static_cast<void>(SendLog);
-    FDataSession->RemoteRequest(REQUEST_BACKUP);
-    return false;
+    // The server writes the file on its own disk and, when asked, reports
+    // its progress and log lines back to this directory's callbacks.
+    TRemoteRequest request(*FDataSession, REQUEST_BACKUP);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    request.PackText(BackupName);
+    request.PackText(BackupDescription);
+    request.PackByte(Compression);
+    PackTableNames(request, BackupTables);
+    request.PackBoolean(SendProgress);
+    request.PackBoolean(SendLog);
+    request.Exchange(this);
+    return request.UnpackBoolean();
   }
   const std::string databaseName = ProperDataDirectoryName();
   DoLog("Backup of database " + databaseName + " started at " + NowText());
@@ -253,8 +265,18 @@ bool TDataDirectory::BackupInfo(std::string_view BackupName, std::string& Backup
                                 double& BackupDateTime, std::vector<std::string>& BackupTables) {
   BackupTables.clear();
   if (IsRemote()) {
-    FDataSession->RemoteRequest(REQUEST_BACKUPINFO);
-    return false;
+    TRemoteRequest request(*FDataSession, REQUEST_BACKUPINFO);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    request.PackText(BackupName);
+    request.Exchange(this);
+    const bool done = request.UnpackBoolean();
+    BackupDescription = request.UnpackText();
+    BackupDateTime = request.UnpackDouble();
+    const std::int32_t count = request.UnpackInt32();
+    // Each name is an item of at least 4 bytes: a count the reply cannot
+    // hold runs into 15002 before the list grows past it.
+    for (std::int32_t i = 0; i < count; ++i) BackupTables.push_back(request.UnpackText());
+    return done;
   }
   try {
     TEngineFile backup(&Engine());
@@ -277,10 +299,14 @@ bool TDataDirectory::Restore(std::string_view BackupName,
                              bool SendLog) {
   CheckTransaction();
   if (IsRemote()) {
-    static_cast<void>(SendProgress);
-    static_cast<void>(SendLog);
-    FDataSession->RemoteRequest(REQUEST_RESTORE);
-    return false;
+    TRemoteRequest request(*FDataSession, REQUEST_RESTORE);
+    request.PackInt32(static_cast<std::int32_t>(FRemoteID));
+    request.PackText(BackupName);
+    PackTableNames(request, BackupTables);
+    request.PackBoolean(SendProgress);
+    request.PackBoolean(SendLog);
+    request.Exchange(this);
+    return request.UnpackBoolean();
   }
   const std::string databaseName = ProperDataDirectoryName();
   DoLog("Restore of database " + databaseName + " started at " + NowText());

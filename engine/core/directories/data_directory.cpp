@@ -453,7 +453,9 @@ bool TDataDirectory::DataTableExists(std::string_view SearchTableName, bool Open
 
 std::string TDataDirectory::GetTempDataTableName() {
   const auto thread = static_cast<std::int32_t>(OSGetCurrentThreadID());
-  const std::string prefix = std::to_string(std::llabs(thread)).substr(0, 5);
+  // The whole thread id and a separator: server sessions share one
+  // temporary folder, and no two live threads then share a prefix.
+  const std::string prefix = std::to_string(std::llabs(thread)) + "_";
   for (std::uint32_t n = 0; n <= 0xFFFF; ++n) {
     std::string candidate = prefix + std::to_string(n) + Engine().DataExtension();
     if (!DataTableExists(candidate, false, true)) return candidate;

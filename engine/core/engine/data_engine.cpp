@@ -47,7 +47,13 @@ TDataEngine::TDataEngine()
       FMaxReadLockCount(100) {}
 
 TDataEngine::~TDataEngine() {
-  // Sessions go first: closing them closes their tables and files, which
+  // A server first: its connection threads work on sessions of this engine
+  // until it has stopped them, and it closes the sessions it made.
+  if (FServer != nullptr) {
+    std::unique_ptr<TDataServer> server(FServer);
+    FServer = nullptr;
+  }
+  // Sessions go next: closing them closes their tables and files, which
   // flush what they hold into file objects that Reset frees afterwards.
   {
     std::lock_guard<std::recursive_mutex> guard(FDataSessionSection);

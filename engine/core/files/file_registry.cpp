@@ -117,7 +117,9 @@ std::string TFileRegistry::GetTempFileName(std::string_view TempDirectory,
                                            std::string_view Extension, bool IsMemory,
                                            bool IsHidden) {
   const auto thread = static_cast<std::int32_t>(OSGetCurrentThreadID());
-  const std::string prefix = std::to_string(std::llabs(thread)).substr(0, 5);
+  // The whole thread id and a separator: threads of a server share the
+  // folder, and no two live threads then share a prefix.
+  const std::string prefix = std::to_string(std::llabs(thread)) + "_";
   const std::string folder = AddTrailingBackslash(TempDirectory);
   for (std::uint64_t i = 0;; ++i) {
     std::string candidate = folder + prefix + std::to_string(i) + std::string(Extension);

@@ -98,6 +98,12 @@ std::uint16_t TRemoteRequest::UnpackWord() {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
+double TRemoteRequest::UnpackDouble() {
+  double value = 0;
+  UnpackFixed(&value, 8);
+  return value;
+}
+
 std::int32_t TRemoteRequest::UnpackInt32() {
   std::uint8_t bytes[4] = {};
   UnpackFixed(bytes, 4);

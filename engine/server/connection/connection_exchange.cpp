@@ -99,19 +99,44 @@ void TConnectionExchange::SendException(const std::exception& E, const std::stri
   EndPack();
 }
 
+bool TConnectionExchange::SendCallback(const std::function<void(TMessageWriter& Items)>& Fill) {
+  const TMessageWriter::TSnapshot saved = FReply.Save();
+  const bool built = FReplyBuilt;
+  bool sent = false;
+  try {
+    BeginPack(VORTAQ_REMOTECALLBACK);
+    Fill(FReply);
+    EndPack();
+    sent = SendMessage(FSocket, FReply.Data(), FReply.TotalSize());
+  } catch (...) {
+    FReply.Restore(saved);
+    FReplyBuilt = built;
+    throw;
+  }
+  FReply.Restore(saved);
+  FReplyBuilt = built;
+  return sent;
+}
+
 void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
   FReplyBuilt = false;
+  FSkipReply = false;
   bool unpacked = false;
   try {
     FRequest.BeginUnpack(KeyData(), FLoggedIn ? FMessageLimit : kPreLoginMessageLimit);
     unpacked = true;
     FClientCompression = AnnouncedCompressionLevel(FRequest.Header().Compression);
+    if (FCallbackDepth > 0 && FRequest.Header().Code == REQUEST_CALLBACKRESPONSE) {
+      // The answer a waiting callback reads; it gets no reply.
+      FAnswerArrived = true;
+      return;
+    }
     Dispatcher(*this, FRequest.Header().Code);
   } catch (const std::exception& e) {
     SendException(e);
     if (!unpacked) FCloseAfterSend = true;  // the stream cannot be trusted any more
   }
-  if (!FSocket.Connected() || (unpacked && FRequest.Header().Code == REQUEST_PING)) {
+  if (!FSocket.Connected() || FSkipReply || (unpacked && FRequest.Header().Code == REQUEST_PING)) {
     FRequest.Reset();
     FReply.Reset();
     return;
@@ -126,7 +151,57 @@ void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
   FReply.Reset();
 }
 
+bool TConnectionExchange::WaitingCallback(const std::function<void(TMessageWriter& Items)>& Fill,
+                                          const std::function<void(TMessageReader& Answer)>& Answer) {
+  const TMessageWriter::TSnapshot savedReply = FReply.Save();
+  const TMessageReader::TSnapshot savedRequest = FRequest.Save();
+  const bool built = FReplyBuilt, skip = FSkipReply, close = FCloseAfterSend;
+  auto restore = [&] {
+    FReply.Restore(savedReply);
+    FRequest.Restore(savedRequest);
+    FReplyBuilt = built;
+    FSkipReply = skip;
+    FCloseAfterSend = close;
+  };
+  bool answered = false;
+  ++FCallbackDepth;
+  try {
+    BeginPack(VORTAQ_REMOTECALLBACK);
+    Fill(FReply);
+    EndPack();
+    if (!SendMessage(FSocket, FReply.Data(), FReply.TotalSize())) FSocket.Close();
+    while (FSocket.Connected() && FDispatcher != nullptr) {
+      const TReceiveOutcome outcome = ReceiveMessage(FSocket, FEngine, FRequest.Buffer(), FTimeout, ReceiveLimit());
+      if (outcome == TReceiveOutcome::TimedOut) break;
+      if (outcome == TReceiveOutcome::Failed) {
+        FSocket.Close();
+        break;
+      }
+      FAnswerArrived = false;
+      ProcessReceive(*FDispatcher);
+      if (FAnswerArrived) {
+        FAnswerArrived = false;
+        Answer(FRequest);
+        answered = true;
+        break;
+      }
+    }
+  } catch (...) {
+    --FCallbackDepth;
+    restore();
+    throw;
+  }
+  --FCallbackDepth;
+  restore();
+  return answered;
+}
+
 void TConnectionExchange::Serve(const TDispatcher& Dispatcher) {
+  FDispatcher = &Dispatcher;
+  struct TForget {
+    const TDispatcher*& Slot;
+    ~TForget() { Slot = nullptr; }
+  } forget{FDispatcher};
   while (FSocket.Connected()) {
     TReceiveOutcome outcome;
     try {

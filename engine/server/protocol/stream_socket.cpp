@@ -18,11 +18,18 @@ TStreamSocket::TStreamSocket(int Descriptor) : FDescriptor(Descriptor) {}
 TStreamSocket::~TStreamSocket() { Close(); }
 
 void TStreamSocket::Close() {
+  std::lock_guard<std::mutex> guard(FCloseMutex);
   const int fd = FDescriptor.exchange(-1);
   if (fd >= 0) {
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
   }
+}
+
+void TStreamSocket::Shutdown() {
+  std::lock_guard<std::mutex> guard(FCloseMutex);
+  const int fd = FDescriptor.load();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 bool TStreamSocket::Open(const std::string& Host, const std::string& Address, std::uint16_t Port) {

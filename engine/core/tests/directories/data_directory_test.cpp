@@ -245,7 +245,7 @@ TEST_F(DataDirectoryTest, ExistenceLooksAtTheListAndThenAtTheFiles) {
 TEST_F(DataDirectoryTest, TemporaryNamesSkipTablesOnDiskAndOpenOnes) {
   const std::string first = dir_->GetTempDataTableName();
   const auto thread = static_cast<std::int32_t>(OSGetCurrentThreadID());
-  const std::string prefix = std::to_string(std::llabs(thread)).substr(0, 5);
+  const std::string prefix = std::to_string(std::llabs(thread)) + "_";
   EXPECT_EQ(first, prefix + "0.dat");
   WriteSystemFile(folder_.System(prefix + "0.dat"), "x");
   EXPECT_EQ(dir_->GetTempDataTableName(), prefix + "1.dat");

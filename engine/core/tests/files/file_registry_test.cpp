@@ -187,7 +187,7 @@ TEST_P(FileRegistry, LastCloseFreesDiskObjectsAndKeepsMemoryFiles) {
 }
 
 TEST_P(FileRegistry, TempNamesTakeTheLowestFreeNumber) {
-  std::string prefix = std::to_string(OSGetCurrentThreadID()).substr(0, 5);
+  std::string prefix = std::to_string(OSGetCurrentThreadID()) + "_";
   const std::string folder = memory() ? "\\Memory" : folder_.Engine("");
   const std::string base = memory() ? "\\Memory\\" : folder_.Engine("");
   EXPECT_EQ(registry_.GetTempFileName(folder, ".dat", memory(), false), base + prefix + "0.dat");

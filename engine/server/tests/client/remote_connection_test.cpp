@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,9 +332,11 @@ TEST_F(RemoteConnection, ProcedureProgressIsAnsweredByTheSessionWithItsAbortFlag
 }
 
 TEST_F(RemoteConnection, ATimeOutAsksTheHookWhichMayWaitAgainOrGiveUp) {
-  std::atomic<int> delay{0};
-  peer_.handler = [&](PeerExchange& x) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay.load()));
+  // Shared with the peer's thread, which may still be asleep when the test
+  // body ends.
+  auto delay = std::make_shared<std::atomic<int>>(0);
+  peer_.handler = [delay](PeerExchange& x) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay->load()));
     EchoHandler(x);
   };
   session_.SetTimeOut(1);
@@ -344,7 +348,7 @@ TEST_F(RemoteConnection, ATimeOutAsksTheHookWhichMayWaitAgainOrGiveUp) {
     return true;
   });
   hooks_.stayTimes = 1;
-  delay = 1500;  // one time-out, then the reply
+  *delay = 1500;  // one time-out, then the reply
   EXPECT_EQ(Echo("a"), std::vector<std::string>{"eco a"});
   EXPECT_EQ(hooks_.timeoutAsked, 1);
 
@@ -352,7 +356,7 @@ TEST_F(RemoteConnection, ATimeOutAsksTheHookWhichMayWaitAgainOrGiveUp) {
   // second wait gives up again.
   hooks_.timeoutAsked = 0;
   hooks_.stayTimes = 0;
-  delay = 3000;
+  *delay = 3000;
   EXPECT_THROW(Echo("b"), EAbort);
   EXPECT_EQ(hooks_.reconnectAsked, 1);
   EXPECT_FALSE(client_.Connected());

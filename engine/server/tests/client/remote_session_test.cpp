@@ -128,11 +128,12 @@ class RemoteSession : public ServerFixture {
     return directory;
   }
 
-  TestPeer peer_;
-  std::unique_ptr<TDataSession> session_;
+  // What the peer's threads use goes after the peer, which joins them.
   std::mutex mutex_;
   std::vector<Seen> seen_;
   std::map<std::uint16_t, std::function<void(PeerExchange&)>> replies_;
+  TestPeer peer_;
+  std::unique_ptr<TDataSession> session_;
 };
 
 TEST_F(RemoteSession, TheRegisteredClientConnectsLogsInAndOut) {

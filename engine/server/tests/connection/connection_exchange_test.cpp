@@ -21,7 +21,7 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kEcho = 60, kEngineFailure = 61, kOtherFailure = 62, kSized = 63;
+constexpr std::uint16_t kEcho = 60, kEngineFailure = 61, kOtherFailure = 62, kSized = 63, kAsk = 64;
 
 struct Lines : TServerLogSink {
   void LogEvent(TLogCategory, TLogEventType, const std::string& Text) override {
@@ -48,7 +48,7 @@ class ConnectionExchange : public ServerFixture {
     key_ = Key("brimwastoke");
     server_ = std::thread([this] {
       TConnectionExchange x(engine_, *serverSocket_, key_, 4184, &log_);
-      x.SetTimeout(3000);
+      x.SetTimeout(serverTimeout_);
       x.Serve([](TConnectionExchange& e, std::uint16_t code) {
         switch (code) {
           case REQUEST_CONNECTPARAMS: {
@@ -83,6 +83,23 @@ class ConnectionExchange : public ServerFixture {
           }
           case kOtherFailure:
             throw std::runtime_error("boom");
+          case kAsk: {
+            // Asks the client (a waiting callback) and replies with its
+            // answer, 255 when none came.
+            const std::string tag = e.Request().UnpackText();
+            e.BeginPack(0);
+            e.Reply().PackText(tag);
+            std::uint8_t answer = 255;
+            e.WaitingCallback(
+                [&](TMessageWriter& w) {
+                  w.PackWord(CALLBACK_PASSWORD);
+                  w.PackText(tag);
+                },
+                [&](TMessageReader& r) { answer = r.UnpackByte(); });
+            e.Reply().PackByte(answer);
+            e.EndPack();
+            return;
+          }
           default:
             e.SendInvalidRequest();
         }
@@ -129,6 +146,7 @@ class ConnectionExchange : public ServerFixture {
   }
 
   Lines log_;
+  std::int32_t serverTimeout_ = 3000;
   std::unique_ptr<TStreamSocket> serverSocket_, client_;
   std::thread server_;
   void* key_ = nullptr;
@@ -145,6 +163,55 @@ TEST_F(ConnectionExchange, APingGetsNoReplyAndTheNextRequestIsServed) {
   Send(kEcho, 0, [](TMessageWriter& w) { w.PackText("depois"); });
   ASSERT_TRUE(Receive());
   EXPECT_EQ(reply_->UnpackText(), "depois");
+}
+
+TEST_F(ConnectionExchange, RequestsAreServedWhileACallbackWaitsAndCallbacksNest) {
+  Start(42900, true);
+  auto expectCallback = [&](const std::string& tag) {
+    ASSERT_TRUE(Receive());
+    EXPECT_EQ(reply_->Header().Code, VORTAQ_REMOTECALLBACK);
+    EXPECT_EQ(reply_->UnpackWord(), CALLBACK_PASSWORD);
+    EXPECT_EQ(reply_->UnpackText(), tag);
+  };
+  auto answer = [&](std::uint8_t value) {
+    Send(REQUEST_CALLBACKRESPONSE, 0, [&](TMessageWriter& w) { w.PackByte(value); });
+  };
+  Send(kAsk, 0, [](TMessageWriter& w) { w.PackText("fora"); });
+  expectCallback("fora");
+  Send(kEcho, 0, [](TMessageWriter& w) { w.PackText("meio"); });
+  ASSERT_TRUE(Receive());
+  EXPECT_EQ(reply_->UnpackText(), "meio");
+  Send(kAsk, 6, [](TMessageWriter& w) { w.PackText("dentro"); });
+  expectCallback("dentro");
+  answer(7);
+  ASSERT_TRUE(Receive());
+  EXPECT_EQ(reply_->UnpackText(), "dentro");
+  EXPECT_EQ(reply_->UnpackByte(), 7);
+  answer(9);
+  ASSERT_TRUE(Receive());
+  EXPECT_EQ(reply_->Header().Code, 0);
+  EXPECT_EQ(reply_->UnpackText(), "fora") << "the interrupted reply comes back whole";
+  EXPECT_EQ(reply_->UnpackByte(), 9);
+}
+
+TEST_F(ConnectionExchange, ACallbackWithoutAnAnswerGivesUpAtTheTimeOut) {
+  serverTimeout_ = 200;
+  Start(42900, false);
+  Send(kAsk, 0, [](TMessageWriter& w) { w.PackText("sem resposta"); });
+  ASSERT_TRUE(Receive());
+  EXPECT_EQ(reply_->Header().Code, VORTAQ_REMOTECALLBACK);
+  ASSERT_TRUE(Receive());
+  EXPECT_EQ(reply_->UnpackText(), "sem resposta");
+  EXPECT_EQ(reply_->UnpackByte(), 255);
+}
+
+TEST_F(ConnectionExchange, ABadMessageDuringACallbackClosesTheConnection) {
+  Start(42900, false);
+  Send(kAsk, 0, [](TMessageWriter& w) { w.PackText("x"); });
+  ASSERT_TRUE(Receive());
+  const std::string garbage(40, 'z');
+  client_->Send(garbage.data(), static_cast<std::int32_t>(garbage.size()));
+  EXPECT_FALSE(Receive());
 }
 
 TEST_F(ConnectionExchange, RepliesUseTheLevelOfTheLastRequest) {

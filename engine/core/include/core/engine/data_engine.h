@@ -14,7 +14,9 @@
 //  2. SignatureDigest is always the MD5 digest of the bytes of Signature.
 //     Writers store the current digest; IsValidSignatureDigest accepts the
 //     current digest or the digest of the default signature text.
-//  3. Destruction frees the registered sessions first (each closes its
+//  3. Destruction frees the server object first (its threads use the
+//     engine's sessions until it has stopped them), then the registered
+//     sessions (each closes its
 //     directories, tables and files, flushing what they hold), and only
 //     then resets the engine, which frees the definitions and the files
 //     still registered. Sessions must never outlive the files they use.
@@ -199,6 +201,25 @@ class TDataEngine : public TFileRegistry {
 
   std::uint16_t MaxReadLockCount() const { return FMaxReadLockCount; }
   void SetMaxReadLockCount(std::uint16_t Value) { FMaxReadLockCount = Value; }
+
+  // --- Server administration (core/engine/server_administration.cpp) --------
+  // Each reaches the server object of a server engine; on any other engine
+  // it does nothing (counts 0, look-ups false, time 0).
+
+  void StartMainServer();
+  void StopMainServer();
+  void StartAdminServer();
+  void StopAdminServer();
+  double GetServerUTCDateTime() const;
+  std::int64_t GetServerUpTime() const;
+  double GetServerMemoryUsage() const;
+  std::int32_t GetServerSessionCount() const;
+  std::int32_t GetServerConnectedSessionCount() const;
+  bool GetServerSessionInfo(std::int32_t SessionNum, TServerSessionInfo& Info) const;
+  // An administrator's disconnect (the session stays as a dead session)
+  // and remove (the session goes) of the session with that handle.
+  bool DisconnectServerSession(std::int32_t SessionID) const;
+  bool RemoveServerSession(std::int32_t SessionID) const;
 
   // --- Sessions --------------------------------------------------------------
 

@@ -35,9 +35,38 @@ struct TDataServerSettings {
   std::string ServerConfigPassword;
 };
 
+// One session of the server, as an administrator sees it.
+struct TServerSessionInfo {
+  std::int32_t SessionID = 0;
+  double CreatedOn = 0;
+  double LastConnectedOn = 0;
+  std::string UserName;
+  std::string UserAddress;
+  bool Encrypted = false;
+  std::string LastUserAddress;
+};
+
+// What the engine's administration operations reach. The defaults are
+// those of an engine without a server: nothing happens, counts are 0 and
+// look-ups fail.
 class TDataServer {
  public:
   virtual ~TDataServer() = default;
+
+  virtual void StartMainServer() {}
+  virtual void StopMainServer() {}
+  virtual void StartAdminServer() {}
+  virtual void StopAdminServer() {}
+  virtual double GetUTCDateTime() const { return 0; }
+  // Seconds since the data port started; -1 while it is stopped.
+  virtual std::int64_t GetUpTime() const { return 0; }
+  virtual double GetMemoryUsage() const { return 0; }
+  virtual std::int32_t GetServerSessionCount() { return 0; }
+  virtual std::int32_t GetServerConnectedSessionCount() { return 0; }
+  // SessionNum counts from 1.
+  virtual bool GetServerSessionInfo(std::int32_t /*SessionNum*/, TServerSessionInfo& /*Info*/) { return false; }
+  virtual bool DisconnectServerSession(std::int32_t /*SessionID*/) { return false; }
+  virtual bool RemoveServerSession(std::int32_t /*SessionID*/) { return false; }
 };
 
 // Makes the server object of an engine; a failure propagates out of

@@ -79,7 +79,7 @@ class TFileRegistry {
   // In memory: registered. On disk: registered, or present on disk.
   bool FileExists(std::string_view Value, bool IsMemory, bool IsHidden);
 
-  // TempDirectory\ + the first 5 figures of the thread id + i + Extension,
+  // TempDirectory\ + the thread id + "_" + i + Extension,
   // for the lowest i >= 0 that names no existing file.
   std::string GetTempFileName(std::string_view TempDirectory, std::string_view Extension,
                               bool IsMemory, bool IsHidden);

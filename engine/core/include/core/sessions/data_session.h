@@ -320,6 +320,25 @@ class TDataSession {
   void Logout();
   void Disconnect();
 
+  // --- Requests to the server about itself and the user --------------------
+  // (sessions/remote_administration.cpp) On a session that is not remote
+  // each sends nothing: texts and times are empty or 0, lists are cleared
+  // (they are cleared first in any case) and var results are not touched.
+
+  std::string GetRemoteServerName();
+  std::string GetRemoteServerDescription();
+  // The server's local and UTC date-times.
+  double GetRemoteDateTime();
+  double GetRemoteUTCDateTime();
+  // The logged-in user's own password only; another name is 11291.
+  void ModifyRemoteUserPassword(std::string_view UserName, std::string_view UserPassword);
+  // The databases and procedures the user may use.
+  void GetRemoteDatabaseNames(std::vector<std::string>& DatabaseNamesList);
+  void GetRemoteProcedureNames(std::vector<std::string>& ProcedureNamesList);
+  // The user's own rights on a database (a TDatabaseRight set).
+  void GetRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             std::uint32_t& UserRights);
+
   // Restores a lost connection before a request (11276 without a client).
   void CheckForConnection();
   // A request whose items are not built yet (cursors, statements, backup):

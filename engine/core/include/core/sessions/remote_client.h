@@ -124,6 +124,7 @@ class TRemoteRequest {
   bool UnpackBoolean() { return UnpackByte() != 0; }
   std::int32_t UnpackInt32();
   std::uint16_t UnpackWord();
+  double UnpackDouble();
   // A text item of at most 255 bytes.
   std::string UnpackText();
 

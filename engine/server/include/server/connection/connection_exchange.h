@@ -21,6 +21,13 @@
 //     logged as "Engine error [...]" except the four quiet codes of record
 //     conflicts (8708, 8709, 8710, 9729).
 //  6. After each request both buffers go back to 65536 bytes.
+//  7. A callback that waits for the client's answer serves the client's
+//     other requests meanwhile, through the same dispatcher and rules; the
+//     interrupted request and its half-built reply are put aside on the
+//     waiting call's own stack, so callbacks of nested requests nest. The
+//     wait ends with the answer (REQUEST_CALLBACKRESPONSE), at the
+//     time-out, or at a bad message, which closes the connection: the
+//     stream cannot be trusted to be in step after it.
 #pragma once
 
 #include <cstdint>
@@ -78,10 +85,30 @@ class TConnectionExchange {
   void SetMessageLimit(std::int32_t Value) { FMessageLimit = Value; }
   // The connection closes once the reply is sent.
   void CloseAfterSend() { FCloseAfterSend = true; }
+  // The request gets no reply at all (a message the client expects none
+  // for).
+  void SkipReply() { FSkipReply = true; }
+  // Sends an intermediate message (result 11284) whose items Fill packs,
+  // leaving the reply being built as it was; false when the send failed.
+  bool SendCallback(const std::function<void(TMessageWriter& Items)>& Fill);
+  // Sends a callback message (result 11284) whose items Fill packs and
+  // waits for the answer, serving other requests meanwhile (rule 7). On
+  // the answer, Answer reads its items and the result is true; false when
+  // no answer came (time-out, bad message, connection ended).
+  bool WaitingCallback(const std::function<void(TMessageWriter& Items)>& Fill,
+                       const std::function<void(TMessageReader& Answer)>& Answer);
+  // True while a callback waits: requests that would free what the
+  // interrupted request uses must be refused.
+  bool InCallback() const { return FCallbackDepth > 0; }
+  // This connection's copy of the server's cipher, whatever the client
+  // asked (the login block is always enciphered with it); null without
+  // one.
+  void* ConnectionKeyData() const { return FKeyData; }
   void SetTimeout(std::int32_t Milliseconds) { FTimeout = Milliseconds; }
 
  private:
   void ProcessReceive(const TDispatcher& Dispatcher);
+  std::int32_t ReceiveLimit() const { return FLoggedIn ? FMessageLimit : kPreLoginMessageLimit; }
   void* KeyData() const;
   void Log(const std::string& Text);
 
@@ -95,6 +122,10 @@ class TConnectionExchange {
   bool FCloseAfterSend = false;
   bool FLoggedIn = false;
   bool FReplyBuilt = false;
+  bool FSkipReply = false;
+  const TDispatcher* FDispatcher = nullptr;
+  int FCallbackDepth = 0;
+  bool FAnswerArrived = false;
   std::int64_t FClientVersion = 0;
   bool FClientEncrypted = false;
   std::uint8_t FClientCompression = 0;

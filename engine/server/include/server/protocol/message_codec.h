@@ -125,6 +125,19 @@ class TMessageReader {
   // A text item of at most 255 bytes.
   std::string UnpackText();
 
+  // The whole state, to put a request aside while another is read.
+  struct TSnapshot {
+    TMessageHeader Header;
+    std::vector<std::uint8_t> Buffer;
+    std::int32_t UnpackPos = 0;
+  };
+  TSnapshot Save() const { return {FHeader, FBuffer, FUnpackPos}; }
+  void Restore(const TSnapshot& Value) {
+    FHeader = Value.Header;
+    FBuffer = Value.Buffer;
+    FUnpackPos = Value.UnpackPos;
+  }
+
   // Back to an idle buffer of 65536 bytes.
   void Reset();
 

@@ -7,11 +7,14 @@
 // Receive return the count moved, 0 or less when the connection ended or
 // failed (the socket is then no longer Connected). A send to a peer that
 // has gone never raises a signal. One thread uses a socket at a time,
-// except Close, which may come from another thread to end a blocked call.
+// except Shutdown, which any thread may call to end the owner's blocked
+// or next call without freeing the descriptor under it (the owner then
+// sees the end of the stream and closes).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace vortaq {
@@ -46,10 +49,14 @@ class TStreamSocket {
 
   bool Connected() const { return FDescriptor.load() >= 0; }
   void Close();
+  void Shutdown();
   int LastError() const { return FLastError; }
 
  private:
   std::atomic<int> FDescriptor{-1};
+  // Close and Shutdown exclude each other, so a Shutdown never reaches a
+  // descriptor that was closed (and possibly reused) meanwhile.
+  std::mutex FCloseMutex;
   int FLastError = 0;
 };
 

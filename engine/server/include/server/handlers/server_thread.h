@@ -1,0 +1,118 @@
+// TServerThread: the data port's side of one connection: the handshake,
+// the session it serves and the handlers of the session, directory and
+// transaction requests. The listener runs Serve on the connection's
+// thread; everything here runs on that thread except CloseConnection.
+//
+// Dispatch order: ping (no reply); reconnect; connect; a session must be
+// attached (else 11308); login; the session must be logged in (else
+// 11308); the request's handler, or 11308 for a code without one. A
+// callback response that arrives when no callback waits gets no reply at
+// all, so the stream stays in step with the client.
+//
+// Rules the handlers keep:
+//  1. Connect and reconnect are accepted only while the connection has no
+//     session; login only while the session has no user.
+//  2. Every handle is looked up among the objects of this connection's
+//     session; an unknown one is 11308.
+//  3. Database names map to folders only through the configuration;
+//     backup and restore files of users who are not administrators are
+//     confined to the database's own folder (the temporary folder for
+//     "Memory"): absolute names and ".." are refused with 11288.
+//  4. A handler reads all its items before it calls the engine.
+//  5. While a server callback waits for the client's answer, connect,
+//     reconnect, login, logout and the closing of a database are refused
+//     with 11308: the interrupted request still uses what they would free.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/connection/connection_exchange.h"
+
+namespace vortaq {
+
+// Codes served here that no client part names.
+inline constexpr std::uint16_t REQUEST_MODIFYUSERPASSWORD = 840;
+inline constexpr std::uint16_t REQUEST_GETDBNAMES = 900;
+inline constexpr std::uint16_t REQUEST_GETPROCNAMES = 901;
+inline constexpr std::uint16_t REQUEST_GETDBUSER = 990;
+inline constexpr std::uint16_t REQUEST_GETSERVERNAME = 1090;
+inline constexpr std::uint16_t REQUEST_GETSERVERDESC = 1100;
+inline constexpr std::uint16_t REQUEST_GETDATETIME = 1240;
+inline constexpr std::uint16_t REQUEST_GETUTCDATETIME = 1250;
+
+class TDatabaseServer;
+class TServerSession;
+class TStreamSocket;
+class TDataDirectory;
+struct TLogClient;
+
+class TServerThread {
+ public:
+  TServerThread(TDatabaseServer& Server, TStreamSocket& Socket);
+  ~TServerThread();
+
+  TServerThread(const TServerThread&) = delete;
+  TServerThread& operator=(const TServerThread&) = delete;
+
+  // The connection loop; returns when the connection has ended and the
+  // session has been detached or freed.
+  void Serve();
+  // Any thread: ends the connection (the loop sees the end of its stream).
+  void CloseConnection();
+
+  TDatabaseServer& Server() const { return FServer; }
+  TServerSession* Session() const { return FSession; }
+  void SetSession(TServerSession* Value) { FSession = Value; }
+  const std::string& ClientAddress() const { return FClientAddress; }
+  const std::string& ClientProcess() const { return FClientProcess; }
+  std::int32_t ClientThread() const { return FClientThread; }
+  bool ClientEncrypted() const { return FClientEncrypted; }
+  std::int64_t ClientVersion() const { return FClientVersion; }
+  std::int32_t ThreadID() const { return FThreadID; }
+  // The exchange while the connection is served (for server callbacks).
+  TConnectionExchange* Exchange() const { return FExchange; }
+
+  // A log record about this connection.
+  void Log(TLogCategory Category, TLogEventType EventType, const std::string& Text,
+           const std::string* User = nullptr, std::uint32_t Session = 0);
+
+  // The user's rights on a directory of the session, else 11288.
+  void CheckRight(TDataDirectory& Directory, std::uint8_t Right);
+  // The folder of a database name for the session's user (11294 when
+  // unknown or not allowed); "Memory" maps to the client's process text.
+  std::string DatabasePath(const std::string& Name);
+
+ private:
+  void HandleReceive(TConnectionExchange& X, std::uint16_t Code);
+  // Handshake (server_thread.cpp).
+  void HandleConnect(TConnectionExchange& X);
+  void HandleReconnect(TConnectionExchange& X);
+  void HandleLogin(TConnectionExchange& X);
+  void HandleLogout(TConnectionExchange& X);
+  // Session, directory and transaction requests (session_requests.cpp,
+  // directory_requests.cpp); false for a code they do not handle.
+  bool HandleSessionRequest(TConnectionExchange& X, std::uint16_t Code);
+  bool HandleDirectoryRequest(TConnectionExchange& X, std::uint16_t Code);
+  TDataDirectory& UnpackDirectory(TConnectionExchange& X);
+  std::vector<std::string> UnpackNames(TConnectionExchange& X);
+  // A backup file name the session's user may use on Directory.
+  std::string ConfinedFileName(TDataDirectory& Directory, const std::string& Name);
+  bool IsAdministrator();
+
+  TDatabaseServer& FServer;
+  TStreamSocket& FSocket;
+  TConnectionExchange* FExchange = nullptr;
+  TServerSession* FSession = nullptr;
+  std::string FClientAddress;
+  std::string FClientProcess;
+  std::int32_t FClientThread = 0;
+  bool FClientEncrypted = false;
+  std::int64_t FClientVersion = 0;
+  std::int32_t FThreadID = 0;
+};
+
+}  // namespace vortaq

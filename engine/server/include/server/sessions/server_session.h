@@ -1,0 +1,85 @@
+// TServerSession: one client's session on the database server's data port.
+//
+// It owns an engine session (TDataSession) on which every request of that
+// client runs, and outlives its connection: when a logged-in connection
+// breaks, the session, with its open databases and transactions, waits as
+// a dead session until the same client process takes it back (reconnect)
+// or the server removes it.
+//
+// Handles. The session's own handle and the handles of the databases it
+// opened are random non-zero values below 2^31, drawn from the system's
+// random source: a client cannot guess another session's handle, and a
+// handle is only ever looked up among the objects of this session, never
+// used as an address.
+//
+// Ownership and threads: the server object keeps its sessions in a list
+// under its session lock, and every field below the engine session is
+// read and written under that lock. The engine session and the directory
+// table are used only by the connection thread the session is attached to
+// (Thread), or by the server once no thread is attached.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace vortaq {
+
+class TDataEngine;
+class TDataSession;
+class TDataDirectory;
+class TServerThread;
+
+// A random value in [1, 2^31).
+std::uint32_t NewRandomHandle();
+// Equal texts, ignoring letter case, compared in time independent of
+// where they differ.
+bool SameSecretText(const std::string& A, const std::string& B);
+
+class TServerSession {
+ public:
+  // Starts an engine session whose private folder is TemporaryDirectory.
+  TServerSession(TDataEngine& Engine, std::uint32_t Handle, const std::string& TemporaryDirectory);
+  // Closes the engine session (its databases, tables and transactions).
+  ~TServerSession();
+
+  TServerSession(const TServerSession&) = delete;
+  TServerSession& operator=(const TServerSession&) = delete;
+
+  std::uint32_t Handle() const { return FHandle; }
+  TDataSession& DataSession() const { return *FDataSession; }
+
+  // --- Databases the client opened ----------------------------------------------
+  // The handle of an open directory: the one it already has, else a new one.
+  std::uint32_t DirectoryHandle(TDataDirectory* Directory);
+  // The directory of a handle of this session; null when there is none.
+  TDataDirectory* FindDirectory(std::uint32_t Handle) const;
+  // Drops handles whose directory the engine session no longer lists.
+  void ForgetClosedDirectories();
+
+  // --- State under the server's session lock -----------------------------------
+  double Created = 0;        // local date-time
+  double LastConnected = 0;  // local date-time
+  // For ages: immune to clock steps.
+  std::chrono::steady_clock::time_point LastConnectedClock;
+  TServerThread* Thread = nullptr;
+  std::string UserName;
+  std::string UserAddress;
+  std::string LastAddress;
+  std::string UserProcess;
+  std::int32_t UserThread = 0;
+  bool IsEncrypted = false;
+  // An administrator asked for the session to go while a thread used it;
+  // that thread removes it when its connection ends.
+  bool RemoveRequested = false;
+  void* UserData = nullptr;
+
+ private:
+  TDataEngine& FEngine;
+  std::uint32_t FHandle;
+  TDataSession* FDataSession;
+  std::map<std::uint32_t, TDataDirectory*> FDirectories;
+};
+
+}  // namespace vortaq

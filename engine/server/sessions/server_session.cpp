@@ -1,0 +1,80 @@
+#include "server/sessions/server_session.h"
+
+#include <sys/random.h>
+
+#include <cctype>
+#include <filesystem>
+#include <random>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "library/os/process.h"
+
+namespace vortaq {
+
+std::uint32_t NewRandomHandle() {
+  for (;;) {
+    std::uint32_t value = 0;
+    if (::getrandom(&value, sizeof(value), 0) != static_cast<ssize_t>(sizeof(value))) {
+      static thread_local std::mt19937 fallback{std::random_device{}()};
+      value = fallback();
+    }
+    value &= 0x7FFFFFFFu;
+    if (value != 0) return value;
+  }
+}
+
+bool SameSecretText(const std::string& A, const std::string& B) {
+  unsigned difference = A.size() == B.size() ? 0u : 1u;
+  const std::size_t n = std::max(A.size(), B.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char a = i < A.size() ? static_cast<unsigned char>(A[i]) : 0;
+    const unsigned char b = i < B.size() ? static_cast<unsigned char>(B[i]) : 0;
+    difference |= static_cast<unsigned>(std::toupper(a) ^ std::toupper(b));
+  }
+  return difference == 0;
+}
+
+TServerSession::TServerSession(TDataEngine& Engine, std::uint32_t Handle, const std::string& TemporaryDirectory)
+    : FEngine(Engine), FHandle(Handle), FDataSession(Engine.StartDataSession()) {
+  Created = LastConnected = OSGetLocalDateTime();
+  LastConnectedClock = std::chrono::steady_clock::now();
+  if (!TemporaryDirectory.empty()) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(TemporaryDirectory, error);
+    FDataSession->SetPrivateDirectory(error ? TemporaryDirectory : full.lexically_normal().string());
+  }
+}
+
+TServerSession::~TServerSession() {
+  FDirectories.clear();
+  FEngine.CloseDataSession(FDataSession);
+}
+
+std::uint32_t TServerSession::DirectoryHandle(TDataDirectory* Directory) {
+  for (const auto& [handle, directory] : FDirectories) {
+    if (directory == Directory) return handle;
+  }
+  std::uint32_t handle = NewRandomHandle();
+  while (FDirectories.count(handle) != 0) handle = NewRandomHandle();
+  FDirectories.emplace(handle, Directory);
+  return handle;
+}
+
+TDataDirectory* TServerSession::FindDirectory(std::uint32_t Handle) const {
+  const auto it = FDirectories.find(Handle);
+  return it == FDirectories.end() ? nullptr : it->second;
+}
+
+void TServerSession::ForgetClosedDirectories() {
+  for (auto it = FDirectories.begin(); it != FDirectories.end();) {
+    bool listed = false;
+    for (std::size_t i = 0; i < FDataSession->DataDirectoryCount(); ++i) {
+      listed = listed || FDataSession->DataDirectoryList(i) == it->second;
+    }
+    it = listed ? std::next(it) : FDirectories.erase(it);
+  }
+}
+
+}  // namespace vortaq

@@ -1,0 +1,202 @@
+#include "support/server_harness.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "core/directories/data_directory.h"
+#include "library/digest/md5.h"
+#include "server/client/remote_connection.h"
+#include "server/protocol/message_transfer.h"
+#include "server/protocol/request_codes.h"
+#include "server/server/log_record.h"
+#include "support/directory_tables.h"
+
+namespace vortaq::testing {
+
+ServerHarness::ServerHarness(const HarnessOptions& Options) {
+  RegisterDataServer();
+  RegisterRemoteClient();
+  std::filesystem::create_directories(folder.System("loja"));
+  std::filesystem::create_directories(folder.System("tmp"));
+  engine.SetServerLogEventCallback(reinterpret_cast<TClientData>(this), &OnLog);
+  engine.SetIsServer(true);
+  TDataServerSettings settings;
+  settings.ServerName = "DBSRVR";
+  settings.ServerDescription = "Servidor de testes";
+  settings.ServerMainAddress = "127.0.0.1";
+  settings.ServerMainThreadCacheSize = Options.threadCache;
+  settings.ServerAdminAddress = "127.0.0.1";
+  settings.ServerAdminThreadCacheSize = 1;
+  settings.ServerEncryptedOnly = Options.encryptedOnly;
+  settings.ServerEncryptionPassword = "brimwastoke";
+  settings.ServerConfigFileName = folder.System("dbsrvr");
+  engine.Initialize("vortaq.lck", settings);
+  // Lock conflicts fail fast.
+  engine.SetTransLockRetries(2);
+  engine.SetTransLockWaitTime(1);
+  engine.SetWriteLockRetries(2);
+  engine.SetWriteLockWaitTime(1);
+  server = dynamic_cast<TDatabaseServer*>(engine.Server());
+
+  MakeTable("Clientes", 3);
+  MakeTable("Ordens", 2);
+
+  TConfiguration& config = server->Configuration();
+  TConfigServerSettings s = config.GetServer();
+  s.Timeout = Options.timeout;
+  s.MaxConnections = Options.maxConnections;
+  s.MaxDeadSessions = Options.maxDeadSessions;
+  s.DeadSessionInterval = 0;  // the tests sweep themselves
+  s.TemporaryDirectory = folder.System("tmp");
+  config.ModifyServer(s);
+  config.AddUser("ann", "segredo", "", false, 100);
+  config.AddUser("bia", "senha", "", false, 100);
+  config.AddUser("root", "raiz", "", true, 100);
+  bool directoryError = false;
+  config.AddDatabase("Loja", "Loja de testes", folder.System("loja"), directoryError);
+  config.AddDatabaseUser("Loja", "ann", kAllDatabaseRights);
+  config.AddDatabaseUser("Loja", "bia", 1u << drRead);
+  std::filesystem::create_directories(folder.System("outra"));
+  config.AddDatabase("Outra", "", folder.System("outra"), directoryError);
+  config.AddDatabaseUser("Outra", "ann", kAllDatabaseRights);
+  server->StartMainServer();
+}
+
+ServerHarness::~ServerHarness() { engine.Reset(); }
+
+void ServerHarness::MakeTable(const std::string& Name, std::int32_t Records, const std::string& Password) {
+  // Made by a local session of the same engine.
+  TDataSession* local = engine.StartDataSession();
+  local->SetInsideEngine(true);
+  TDataDirectory* dir = local->OpenDataDirectory("Loja", DatabaseFolder(), false, true, false);
+  MakeCustomers(*dir, Name, Records, false, Password);
+  local->CloseDataDirectory(dir, true);
+  engine.CloseDataSession(local);
+}
+
+bool ServerHarness::OnLog(TClientData Data, const TDataLogRecord& Record) {
+  auto* self = reinterpret_cast<ServerHarness*>(Data);
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  self->log_.push_back(ReadLogText(Record.Text));
+  return true;
+}
+
+std::vector<std::string> ServerHarness::LogTexts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+int ServerHarness::LogCount(const std::string& Text) {
+  int n = 0;
+  for (const std::string& t : LogTexts()) n += t == Text ? 1 : 0;
+  return n;
+}
+
+bool ServerHarness::WaitUntil(const std::function<bool()>& Check, int Millis) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis);
+  while (!Check()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::unique_ptr<TDataSession> ServerHarness::Client(const std::string& User, const std::string& Password,
+                                                    std::uint16_t Port, bool Encrypted) {
+  auto session = std::make_unique<TDataSession>(engine);
+  session->SetIsRemote(true);
+  session->SetIsEncrypted(Encrypted);
+  session->SetEncryptPassword("brimwastoke");
+  session->SetTimeOut(5);
+  TRemoteClient* client = session->RemoteClient();
+  client->SetPort(Port != 0 ? Port : this->Port());
+  client->SetUserName(User);
+  client->SetPassword(Password);
+  session->Connect();
+  session->Login();
+  return session;
+}
+
+// --- RawClient ---------------------------------------------------------------------
+
+RawClient::RawClient(TDataEngine& Engine, std::uint16_t Port) : engine_(Engine), request_(Engine), reply_(Engine) {
+  const TMD5Digest digest = MD5DigestOfString("brimwastoke");
+  engine_.CryptoInit(&digest, sizeof(digest), key_, keySize_);
+  socket_.Open("", "127.0.0.1", Port);
+}
+
+RawClient::~RawClient() { std::free(key_); }
+
+int RawClient::Request(std::uint16_t Code, const std::function<void(TMessageWriter&)>& Fill, int Millis) {
+  Post(Code, Fill);
+  if (ReceiveMessage(socket_, engine_, reply_.Buffer(), Millis, kDefaultMessageLimit) != TReceiveOutcome::Received) {
+    return -1;
+  }
+  reply_.BeginUnpack(WireKey());
+  first_ = false;
+  return reply_.Header().Code;
+}
+
+void RawClient::Post(std::uint16_t Code, const std::function<void(TMessageWriter&)>& Fill) {
+  request_.BeginPack(Code);
+  if (Fill) Fill(request_);
+  request_.EndPack(0, 42900, WireKey());
+  SendMessage(socket_, request_.Data(), request_.TotalSize());
+}
+
+void RawClient::SendBytes(const std::string& Bytes) {
+  socket_.Send(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
+}
+
+bool RawClient::ClosedByServer(int Millis, bool* Replied) {
+  if (Replied != nullptr) *Replied = false;
+  char bytes[4096];
+  while (socket_.WaitForData(Millis)) {
+    if (socket_.Receive(bytes, sizeof(bytes)) <= 0) return true;
+    if (Replied != nullptr) *Replied = true;
+  }
+  return false;
+}
+
+std::uint16_t RawClient::Connect(std::int64_t Version, bool Encrypted, const std::string& Process,
+                                 std::int32_t Thread) {
+  encrypted = Encrypted;
+  const int code = Request(REQUEST_CONNECTPARAMS, [&](TMessageWriter& w) {
+    w.PackInt64(Version);
+    w.PackBoolean(Encrypted);
+    w.PackText(Process);
+    w.PackInt32(Thread);
+  });
+  if (code == 0) handle_ = static_cast<std::uint32_t>(reply_.UnpackInt32());
+  return static_cast<std::uint16_t>(code);
+}
+
+std::uint16_t RawClient::Reconnect(std::uint32_t Handle, const std::string& Process, std::int32_t Thread,
+                                   bool Encrypted) {
+  encrypted = Encrypted;
+  return static_cast<std::uint16_t>(Request(REQUEST_RECONNECT, [&](TMessageWriter& w) {
+    w.PackInt64(42900);
+    w.PackInt32(static_cast<std::int32_t>(Handle));
+    w.PackBoolean(Encrypted);
+    w.PackText(Process);
+    w.PackInt32(Thread);
+  }));
+}
+
+std::uint16_t RawClient::Login(const std::string& User, const std::string& Password) {
+  std::vector<std::uint8_t> block((2 + User.size() + Password.size() + 7) / 8 * 8, 0);
+  block[0] = static_cast<std::uint8_t>(User.size());
+  std::memcpy(block.data() + 1, User.data(), User.size());
+  block[1 + User.size()] = static_cast<std::uint8_t>(Password.size());
+  std::memcpy(block.data() + 2 + User.size(), Password.data(), Password.size());
+  engine_.Encrypt(key_, block.data(), static_cast<std::int32_t>(block.size()));
+  return static_cast<std::uint16_t>(Request(REQUEST_LOGIN, [&](TMessageWriter& w) {
+    w.PackInt32(static_cast<std::int32_t>(block.size()));
+    w.Pack(block.data(), static_cast<std::int32_t>(block.size()));
+  }));
+}
+
+}  // namespace vortaq::testing
