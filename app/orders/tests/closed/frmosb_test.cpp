@@ -13,6 +13,7 @@
 
 #include "closed/fechadas_teste.h"
 #include "orders/windows/closed/frmosb.h"
+#include "orders/windows/listings/frmlistamo.h"
 #include "components/queries/vortaq_query.h"
 #include "shell/integration/dmacbr.h"
 #include "shell/main/frmprinc.h"
@@ -169,11 +170,13 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
 }
 
 // The main window's "F8 - OSs fechadas" opens the window over the program's ports: an order
-// closed today is listed, the listing not built yet says so, and the main
+// closed today is listed, the services listing shows its labour lines, and the main
 // list comes back when the window closes.
 TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
   Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
       " where numero=3");
+  const std::string linhas = Consulta("select count(*) from os2 where numero=3");
+  ASSERT_NE(linhas, "0\n");
   Para();
   loja->Close();
   shell::define_senhas(loja->LocalFolder(), false);
@@ -187,13 +190,14 @@ TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
     auto& j = dynamic_cast<Tfrmosb&>(f);
     EXPECT_EQ(j.dbgridos->RowCount(), 1);
     EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), 3);
-    j.SendKey(VK_F5);
+    j.btmo->Click();
     j.SendKey(VK_ESCAPE);
   });
   roteiro.Expect([&](TForm& f) {
-    auto& a = dynamic_cast<Tfrmalerta&>(f);
-    EXPECT_EQ(a.alerta1->Caption(), "A listagem de OSs fechadas ainda não está disponível nesta versão.");
-    a.SendKey(VK_ESCAPE);
+    auto& l = dynamic_cast<Tfrmlistamo&>(f);
+    // The listing holds the labour lines of the one order shown.
+    EXPECT_EQ(std::to_string(l.gradeanalitica->RowCount()) + "\n", linhas);
+    l.SendKey(VK_ESCAPE);
   });
   shell::Tfrmprinc& p = programa->principal();
   p.btfechadas->Click();

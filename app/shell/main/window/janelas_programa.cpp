@@ -12,6 +12,7 @@
 #include "orders/reports/impressao_qt.h"
 #include "orders/windows/abre_os.h"
 #include "orders/windows/closed/frmosb.h"
+#include "orders/windows/listings/frmlistamo.h"
 #include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
 #include "orders/windows/revisions/abre_revisoes.h"
@@ -341,15 +342,32 @@ class ImpressoesDasFechadas final : public orders::ImpressoesFechadas {
   const orders::PortasImpressao& p_;
 };
 
-// The list of orders and the services listing are not built yet.
-class ListagensAusentes final : public orders::ListagensFechadas {
+// The list of orders and the services listing of the rows the window shows.
+class ListagensDasFechadas final : public orders::ListagensFechadas {
  public:
-  void lista_os(const orders::ListaOsFechadas&) override {
-    JanelasAusentes::indisponivel("A listagem de OSs fechadas");
+  ListagensDasFechadas(Tdm& m, Tdmacbr& i, const orders::PortasImpressao& p)
+      : m_(m), i_(i), p_(p) {}
+  void lista_os(const orders::ListaOsFechadas& l) override {
+    orders::TotaisListaOs totais;
+    totais.pc = l.pc;
+    totais.mo = l.mo;
+    totais.desp = l.desp;
+    totais.total = l.total;
+    orders::imprime_lista_os(m_, p_, totais, l.periodo);
   }
-  void servicos(const orders::ServicosOsFechadas&) override {
-    JanelasAusentes::indisponivel("A relação de serviços");
+  void servicos(const orders::ServicosOsFechadas& s) override {
+    orders::ListagensImpressas impressas(m_, p_);
+    orders::PortasListagem portas;
+    portas.impressao = &impressas;
+    portas.exporta_csv = [this](ui::TDBGrid& g) { i_.exporta_grade_csv(g); };
+    orders::abre_listagem_servicos(
+        m_, orders::OrigemListagem{s.encerramento_inicio, s.encerramento_fim, s.mo}, portas);
   }
+
+ private:
+  Tdm& m_;
+  Tdmacbr& i_;
+  const orders::PortasImpressao& p_;
 };
 
 }  // namespace
@@ -360,9 +378,9 @@ void JanelasPrograma::os_fechadas() {
   orders::NotasServicoArquivos notas(principal_.arquivos());
   orders::ArquivosServico arquivos(principal_.arquivos());
   orders::DesktopQt desktop;
-  orders::ChecklistAusente checklist(mensagens);
+  orders::ChecklistImpresso checklist(dm_, portas_impressao());
   ImpressoesDasFechadas impressao(dm_, integracao_, portas_impressao());
-  ListagensAusentes listagens;
+  ListagensDasFechadas listagens(dm_, integracao_, portas_impressao());
   AcessoDoPrincipal acesso(dm_, principal_.usuarios);
   orders::AmbienteOsFechadas a;
   orders::PortasFechadas& p = a.portas;
