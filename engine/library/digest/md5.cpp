@@ -124,6 +124,12 @@ void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
   state[3] += d;
 }
 
+// Zeroes Count bytes where the compiler may not drop the stores as dead.
+void Wipe(void* Data, std::size_t Count) {
+  std::memset(Data, 0, Count);
+  asm volatile("" : : "r"(Data) : "memory");
+}
+
 void MD5Init(TMD5State& s) {
   s.State[0] = 0x67452301;
   s.State[1] = 0xEFCDAB89;
@@ -165,8 +171,28 @@ void MD5Final(TMD5State& s, TMD5Digest& digest) {
   digest.C = s.State[2];
   digest.D = s.State[3];
   // Wiped so that no trace of the input (a password) is left behind.
-  volatile std::uint8_t* p = reinterpret_cast<volatile std::uint8_t*>(&s);
-  for (std::size_t k = 0; k < sizeof(s); ++k) p[k] = 0;
+  Wipe(&s, sizeof(s));
+}
+
+// Up to 55 bytes pad into one block: the digest is one transform of it
+// (records and short texts, hashed one after another).
+constexpr std::size_t kOneBlockBytes = 55;
+
+void MD5OfOneBlock(const std::uint8_t* Input, std::size_t Count, TMD5Digest& Digest) {
+  std::uint8_t block[64];
+  if (Count != 0) std::memcpy(block, Input, Count);
+  block[Count] = 0x80;
+  std::memset(block + Count + 1, 0, 56 - (Count + 1));
+  const std::uint64_t bits = static_cast<std::uint64_t>(Count) << 3;
+  StoreLE32(block + 56, static_cast<std::uint32_t>(bits));
+  StoreLE32(block + 60, static_cast<std::uint32_t>(bits >> 32));
+  std::uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+  Transform(state, block);
+  Digest.A = state[0];
+  Digest.B = state[1];
+  Digest.C = state[2];
+  Digest.D = state[3];
+  Wipe(block, sizeof block);
 }
 
 }  // namespace
@@ -178,6 +204,10 @@ TMD5Digest MD5DigestOfString(std::string_view S) {
 }
 
 void MD5DigestOfBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) {
+  if (Count <= kOneBlockBytes) {
+    MD5OfOneBlock(static_cast<const std::uint8_t*>(Buffer), Count, Digest);
+    return;
+  }
   TMD5State s;
   MD5Init(s);
   if (Count != 0) MD5Update(s, static_cast<const std::uint8_t*>(Buffer), Count);
