@@ -3,6 +3,7 @@
 // once the digest has been taken.
 #include "library/digest/md5.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vortaq {
@@ -195,7 +196,170 @@ void MD5OfOneBlock(const std::uint8_t* Input, std::size_t Count, TMD5Digest& Dig
   Wipe(block, sizeof block);
 }
 
+// Four 32-bit words, one per buffer worked side by side (one SSE2
+// register).
+typedef std::uint32_t TLanes __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+template <int S>
+inline TLanes RotateLanes(TLanes x) {
+  return (x << S) | (x >> (32 - S));
+}
+
+template <int S>
+inline void StepF(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + ((b & c) | (~b & d)) + x + t);
+}
+template <int S>
+inline void StepG(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + ((b & d) | (c & ~d)) + x + t);
+}
+template <int S>
+inline void StepH(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + (b ^ c ^ d) + x + t);
+}
+template <int S>
+inline void StepI(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + (c ^ (b | ~d)) + x + t);
+}
+
+// Transform, on four blocks at once.
+void TransformLanes(TLanes state[4], const TLanes x[16]) {
+  TLanes a = state[0], b = state[1], c = state[2], d = state[3];
+
+  StepF<7>(a, b, c, d, x[0], 0xD76AA478);
+  StepF<12>(d, a, b, c, x[1], 0xE8C7B756);
+  StepF<17>(c, d, a, b, x[2], 0x242070DB);
+  StepF<22>(b, c, d, a, x[3], 0xC1BDCEEE);
+  StepF<7>(a, b, c, d, x[4], 0xF57C0FAF);
+  StepF<12>(d, a, b, c, x[5], 0x4787C62A);
+  StepF<17>(c, d, a, b, x[6], 0xA8304613);
+  StepF<22>(b, c, d, a, x[7], 0xFD469501);
+  StepF<7>(a, b, c, d, x[8], 0x698098D8);
+  StepF<12>(d, a, b, c, x[9], 0x8B44F7AF);
+  StepF<17>(c, d, a, b, x[10], 0xFFFF5BB1);
+  StepF<22>(b, c, d, a, x[11], 0x895CD7BE);
+  StepF<7>(a, b, c, d, x[12], 0x6B901122);
+  StepF<12>(d, a, b, c, x[13], 0xFD987193);
+  StepF<17>(c, d, a, b, x[14], 0xA679438E);
+  StepF<22>(b, c, d, a, x[15], 0x49B40821);
+
+  StepG<5>(a, b, c, d, x[1], 0xF61E2562);
+  StepG<9>(d, a, b, c, x[6], 0xC040B340);
+  StepG<14>(c, d, a, b, x[11], 0x265E5A51);
+  StepG<20>(b, c, d, a, x[0], 0xE9B6C7AA);
+  StepG<5>(a, b, c, d, x[5], 0xD62F105D);
+  StepG<9>(d, a, b, c, x[10], 0x02441453);
+  StepG<14>(c, d, a, b, x[15], 0xD8A1E681);
+  StepG<20>(b, c, d, a, x[4], 0xE7D3FBC8);
+  StepG<5>(a, b, c, d, x[9], 0x21E1CDE6);
+  StepG<9>(d, a, b, c, x[14], 0xC33707D6);
+  StepG<14>(c, d, a, b, x[3], 0xF4D50D87);
+  StepG<20>(b, c, d, a, x[8], 0x455A14ED);
+  StepG<5>(a, b, c, d, x[13], 0xA9E3E905);
+  StepG<9>(d, a, b, c, x[2], 0xFCEFA3F8);
+  StepG<14>(c, d, a, b, x[7], 0x676F02D9);
+  StepG<20>(b, c, d, a, x[12], 0x8D2A4C8A);
+
+  StepH<4>(a, b, c, d, x[5], 0xFFFA3942);
+  StepH<11>(d, a, b, c, x[8], 0x8771F681);
+  StepH<16>(c, d, a, b, x[11], 0x6D9D6122);
+  StepH<23>(b, c, d, a, x[14], 0xFDE5380C);
+  StepH<4>(a, b, c, d, x[1], 0xA4BEEA44);
+  StepH<11>(d, a, b, c, x[4], 0x4BDECFA9);
+  StepH<16>(c, d, a, b, x[7], 0xF6BB4B60);
+  StepH<23>(b, c, d, a, x[10], 0xBEBFBC70);
+  StepH<4>(a, b, c, d, x[13], 0x289B7EC6);
+  StepH<11>(d, a, b, c, x[0], 0xEAA127FA);
+  StepH<16>(c, d, a, b, x[3], 0xD4EF3085);
+  StepH<23>(b, c, d, a, x[6], 0x04881D05);
+  StepH<4>(a, b, c, d, x[9], 0xD9D4D039);
+  StepH<11>(d, a, b, c, x[12], 0xE6DB99E5);
+  StepH<16>(c, d, a, b, x[15], 0x1FA27CF8);
+  StepH<23>(b, c, d, a, x[2], 0xC4AC5665);
+
+  StepI<6>(a, b, c, d, x[0], 0xF4292244);
+  StepI<10>(d, a, b, c, x[7], 0x432AFF97);
+  StepI<15>(c, d, a, b, x[14], 0xAB9423A7);
+  StepI<21>(b, c, d, a, x[5], 0xFC93A039);
+  StepI<6>(a, b, c, d, x[12], 0x655B59C3);
+  StepI<10>(d, a, b, c, x[3], 0x8F0CCC92);
+  StepI<15>(c, d, a, b, x[10], 0xFFEFF47D);
+  StepI<21>(b, c, d, a, x[1], 0x85845DD1);
+  StepI<6>(a, b, c, d, x[8], 0x6FA87E4F);
+  StepI<10>(d, a, b, c, x[15], 0xFE2CE6E0);
+  StepI<15>(c, d, a, b, x[6], 0xA3014314);
+  StepI<21>(b, c, d, a, x[13], 0x4E0811A1);
+  StepI<6>(a, b, c, d, x[4], 0xF7537E82);
+  StepI<10>(d, a, b, c, x[11], 0xBD3AF235);
+  StepI<15>(c, d, a, b, x[2], 0x2AD7D2BB);
+  StepI<21>(b, c, d, a, x[9], 0xEB86D391);
+
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+// Block Block of the padded message of Count bytes at Data: the bytes
+// themselves while they last, else built in Scratch (the message's tail,
+// the 0x80 after it, zeros, and the bit length in the last block).
+const std::uint8_t* PaddedBlock(const std::uint8_t* Data, std::size_t Count, std::size_t Block,
+                                std::size_t Blocks, std::uint8_t Scratch[64]) {
+  const std::size_t at = Block * 64;
+  if (at + 64 <= Count) return Data + at;
+  std::memset(Scratch, 0, 64);
+  if (at < Count) std::memcpy(Scratch, Data + at, Count - at);
+  if (Count >= at && Count - at < 64) Scratch[Count - at] = 0x80;
+  if (Block + 1 == Blocks) {
+    const std::uint64_t bits = static_cast<std::uint64_t>(Count) << 3;
+    StoreLE32(Scratch + 56, static_cast<std::uint32_t>(bits));
+    StoreLE32(Scratch + 60, static_cast<std::uint32_t>(bits >> 32));
+  }
+  return Scratch;
+}
+
 }  // namespace
+
+void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size_t Count,
+                         TMD5Digest* Digests) {
+  // The message, its 0x80 and its 8-byte length, in whole blocks.
+  const std::size_t blocks = (Count + 8) / 64 + 1;
+  for (std::size_t first = 0; first < Buffers.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, Buffers.size() - first);
+    if (lanes == 1) {
+      MD5DigestOfBuffer(Buffers[first], Count, Digests[first]);
+      continue;
+    }
+    TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
+                       TLanes{} + 0x10325476u};
+    TLanes x[16];
+    // The blocks' words gathered lane by lane, then taken a row at a time.
+    alignas(16) std::uint32_t words[16][kLanes];
+    std::uint8_t scratch[64];
+    for (std::size_t block = 0; block < blocks; ++block) {
+      // Lanes beyond the buffers given repeat the first one.
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        const std::uint8_t* data = Buffers[first + (lane < lanes ? lane : 0)];
+        const std::uint8_t* bytes = PaddedBlock(data, Count, block, blocks, scratch);
+        for (int i = 0; i < 16; ++i) words[i][lane] = LoadLE32(bytes + 4 * i);
+      }
+      for (int i = 0; i < 16; ++i) std::memcpy(&x[i], words[i], sizeof x[i]);
+      TransformLanes(state, x);
+    }
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      TMD5Digest& digest = Digests[first + lane];
+      digest.A = state[0][lane];
+      digest.B = state[1][lane];
+      digest.C = state[2][lane];
+      digest.D = state[3][lane];
+    }
+    // As for one digest: no trace of the input is left behind.
+    Wipe(x, sizeof x);
+    Wipe(words, sizeof words);
+    Wipe(scratch, sizeof scratch);
+  }
+}
 
 TMD5Digest MD5DigestOfString(std::string_view S) {
   TMD5Digest digest;
