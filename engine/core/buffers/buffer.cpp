@@ -24,13 +24,9 @@ void TBuffer::SetSize(std::int32_t Value) {
       allocated = static_cast<std::int32_t>(
           std::min<std::int64_t>(std::int64_t{FBufferSize} + FBufferSize / 2, INT32_MAX));
     }
-    // The bytes kept are copied, only the new ones zeroed: fresh memory is
-    // costly to touch twice.
-    auto grown =
-        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(allocated));
+    auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(allocated));  // zeroed
     if (FBufferSize > 0)
       std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FBufferSize));
-    std::memset(grown.get() + FBufferSize, 0, static_cast<std::size_t>(allocated - FBufferSize));
     FBuffer = std::move(grown);
     FBufferSize = allocated;
   }
