@@ -301,22 +301,24 @@ void TransformLanes(TLanes state[4], const TLanes x[16]) {
   state[3] += d;
 }
 
-// Block Block of the padded message of Count bytes at Data: the bytes
-// themselves while they last, else built in Scratch (the message's tail,
-// the 0x80 after it, zeros, and the bit length in the last block).
-const std::uint8_t* PaddedBlock(const std::uint8_t* Data, std::size_t Count, std::size_t Block,
-                                std::size_t Blocks, std::uint8_t Scratch[64]) {
-  const std::size_t at = Block * 64;
-  if (at + 64 <= Count) return Data + at;
-  std::memset(Scratch, 0, 64);
-  if (at < Count) std::memcpy(Scratch, Data + at, Count - at);
-  if (Count >= at && Count - at < 64) Scratch[Count - at] = 0x80;
-  if (Block + 1 == Blocks) {
+// Word Word (0 .. 15) of block Block of the padded message of Count
+// bytes at Data: the message's bytes while they last, then 0x80, zeros, and
+// the bit length in the last two words of the last block (Blocks in all).
+std::uint32_t PaddedWord(const std::uint8_t* Data, std::size_t Count, std::size_t Block,
+                         std::size_t Blocks, int Word) {
+  const std::size_t at = Block * 64 + static_cast<std::size_t>(Word) * 4;
+  if (at + 4 <= Count) return LoadLE32(Data + at);
+  if (Block + 1 == Blocks && Word >= 14) {
     const std::uint64_t bits = static_cast<std::uint64_t>(Count) << 3;
-    StoreLE32(Scratch + 56, static_cast<std::uint32_t>(bits));
-    StoreLE32(Scratch + 60, static_cast<std::uint32_t>(bits >> 32));
+    return static_cast<std::uint32_t>(Word == 14 ? bits : bits >> 32);
   }
-  return Scratch;
+  std::uint32_t word = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t byte = at + k;
+    const std::uint32_t value = byte < Count ? Data[byte] : byte == Count ? 0x80 : 0;
+    word |= value << (8 * k);
+  }
+  return word;
 }
 
 }  // namespace
@@ -336,13 +338,11 @@ void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size
     TLanes x[16];
     // The blocks' words gathered lane by lane, then taken a row at a time.
     alignas(16) std::uint32_t words[16][kLanes];
-    std::uint8_t scratch[64];
     for (std::size_t block = 0; block < blocks; ++block) {
       // Lanes beyond the buffers given repeat the first one.
       for (std::size_t lane = 0; lane < kLanes; ++lane) {
         const std::uint8_t* data = Buffers[first + (lane < lanes ? lane : 0)];
-        const std::uint8_t* bytes = PaddedBlock(data, Count, block, blocks, scratch);
-        for (int i = 0; i < 16; ++i) words[i][lane] = LoadLE32(bytes + 4 * i);
+        for (int i = 0; i < 16; ++i) words[i][lane] = PaddedWord(data, Count, block, blocks, i);
       }
       for (int i = 0; i < 16; ++i) std::memcpy(&x[i], words[i], sizeof x[i]);
       TransformLanes(state, x);
@@ -355,9 +355,7 @@ void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size
       digest.D = state[3][lane];
     }
     // As for one digest: no trace of the input is left behind.
-    Wipe(x, sizeof x);
     Wipe(words, sizeof words);
-    Wipe(scratch, sizeof scratch);
   }
 }
 
