@@ -4,6 +4,7 @@
 #include "library/digest/md5.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vortaq {
@@ -338,11 +339,23 @@ void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size
     TLanes x[16];
     // The blocks' words gathered lane by lane, then taken a row at a time.
     alignas(16) std::uint32_t words[16][kLanes];
+    // Lanes beyond the buffers given repeat the first one.
+    std::array<const std::uint8_t*, kLanes> data{};
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
+      data[lane] = Buffers[first + (lane < lanes ? lane : 0)];
     for (std::size_t block = 0; block < blocks; ++block) {
-      // Lanes beyond the buffers given repeat the first one.
-      for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        const std::uint8_t* data = Buffers[first + (lane < lanes ? lane : 0)];
-        for (int i = 0; i < 16; ++i) words[i][lane] = PaddedWord(data, Count, block, blocks, i);
+      // The buffers are of one length: a word is of the same kind in every
+      // lane (all message, all padding, or the one word where the message
+      // ends).
+      for (int i = 0; i < 16; ++i) {
+        const std::size_t at = block * 64 + static_cast<std::size_t>(i) * 4;
+        const bool message = at + 4 <= Count;
+        const bool padding = !message && at > Count && !(block + 1 == blocks && i >= 14);
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          words[i][lane] = message   ? LoadLE32(data[lane] + at)
+                           : padding ? 0
+                                     : PaddedWord(data[lane], Count, block, blocks, i);
+        }
       }
       for (int i = 0; i < 16; ++i) std::memcpy(&x[i], words[i], sizeof x[i]);
       TransformLanes(state, x);
