@@ -365,7 +365,7 @@ struct TRow {
 int main(int argc, char** argv) {
   // "-quick": one run of each figure; "-runs=N": N runs of each figure
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
-  // load, import).
+  // load, import, or one search: search1, search2, prefix).
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
   const std::vector<TSearch> searches = {{"search1", v[400]}, {"search2", v[60] + " " + v[300]},
                                          {"prefix", v[150].substr(0, 4) + "*"}};
   for (const TSearch& search : searches) {
-    if (!part("searches")) break;
+    if (!part("searches") && !part(search.Name)) continue;
     // The codes of the records found, read row by row.
     TQueryStatement statement(*bench.directory_);
     statement.PrepareStatement("SELECT codigo FROM notas WHERE TEXTSEARCH('" + search.Words +

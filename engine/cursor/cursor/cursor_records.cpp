@@ -144,6 +144,15 @@ TMD5Digest TDataCursor::CalcRecordHash(const std::uint8_t* RecordBuffer) {
                                 FHashRecord->Buffer());
 }
 
+void TDataCursor::PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers) {
+  const bool wholeRecord = BlobFieldCount() == 0 && !FResultSet;
+  const auto size = static_cast<std::size_t>(PhysicalRecordSize());
+  if (!wholeRecord && FHashImages.size() < RecordBuffers.size() * size)
+    FHashImages.resize(RecordBuffers.size() * size);
+  vortaq::PutRecordHashes(RecordBuffers, PhysicalRecordSize(), wholeRecord, PhysicalFields(),
+                          FHashImages.data());
+}
+
 std::int32_t TDataCursor::NextRecordID() {
   return Table().GetNextRecordID();
 }

@@ -2,6 +2,7 @@
 #include "cursor/records/record_buffers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -372,23 +373,60 @@ void CheckRecordValidity(const std::uint8_t* RecordBuffer,
   }
 }
 
-TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer, std::int32_t PhysicalRecordSize,
-                          bool WholeRecord, std::span<const TFieldDefinition* const> PhysicalFields,
-                          std::uint8_t* HashImage) {
-  TMD5Digest digest;
-  const std::size_t count =
-      PhysicalRecordSize > kRecordPrefixSize ? PhysicalRecordSize - kRecordPrefixSize : 0;
-  if (WholeRecord) {
-    MD5DigestOfBuffer(RecordBuffer + kRecordPrefixSize, count, digest);
-    return digest;
-  }
+namespace {
+
+std::size_t HashedBytes(std::int32_t PhysicalRecordSize) {
+  return PhysicalRecordSize > kRecordPrefixSize
+             ? static_cast<std::size_t>(PhysicalRecordSize - kRecordPrefixSize)
+             : 0;
+}
+
+// The bytes a record's hash is taken of (from the prefix's end on): the
+// record's own, or the image of its hashed fields built in HashImage.
+const std::uint8_t* HashedArea(const std::uint8_t* RecordBuffer, std::int32_t PhysicalRecordSize,
+                               bool WholeRecord,
+                               std::span<const TFieldDefinition* const> PhysicalFields,
+                               std::uint8_t* HashImage) {
+  if (WholeRecord) return RecordBuffer + kRecordPrefixSize;
   std::memset(HashImage, 0, static_cast<std::size_t>(PhysicalRecordSize));
   for (const TFieldDefinition* field : PhysicalFields) {
     if (field == nullptr || field->DataType == ftBlob || field->Hidden != 0) continue;
     std::memcpy(HashImage + field->Offset, RecordBuffer + field->Offset, field->DataSize + 1u);
   }
-  MD5DigestOfBuffer(HashImage + kRecordPrefixSize, count, digest);
+  return HashImage + kRecordPrefixSize;
+}
+
+}  // namespace
+
+TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer, std::int32_t PhysicalRecordSize,
+                          bool WholeRecord, std::span<const TFieldDefinition* const> PhysicalFields,
+                          std::uint8_t* HashImage) {
+  TMD5Digest digest;
+  MD5DigestOfBuffer(
+      HashedArea(RecordBuffer, PhysicalRecordSize, WholeRecord, PhysicalFields, HashImage),
+      HashedBytes(PhysicalRecordSize), digest);
   return digest;
+}
+
+void PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers, std::int32_t PhysicalRecordSize,
+                     bool WholeRecord, std::span<const TFieldDefinition* const> PhysicalFields,
+                     std::uint8_t* HashImages) {
+  constexpr std::size_t kSideBySide = 4;
+  std::array<const std::uint8_t*, kSideBySide> areas{};
+  std::array<TMD5Digest, kSideBySide> digests{};
+  for (std::size_t first = 0; first < RecordBuffers.size(); first += kSideBySide) {
+    const std::size_t n = std::min(kSideBySide, RecordBuffers.size() - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint8_t* image =
+          WholeRecord ? nullptr
+                      : HashImages + (first + i) * static_cast<std::size_t>(PhysicalRecordSize);
+      areas[i] = HashedArea(RecordBuffers[first + i], PhysicalRecordSize, WholeRecord,
+                            PhysicalFields, image);
+    }
+    MD5DigestsOfBuffers(std::span(areas.data(), n), HashedBytes(PhysicalRecordSize),
+                        digests.data());
+    for (std::size_t i = 0; i < n; ++i) PutRecordHash(RecordBuffers[first + i], digests[i]);
+  }
 }
 
 }  // namespace vortaq

@@ -100,6 +100,41 @@ std::vector<std::string> UpperWordsInByteOrder(std::string_view Text, const TCha
   return words;
 }
 
+// Whether the value from P on holds Term as a word, or a word it begins
+// when Prefix, comparing upper-cased bytes, words cut as TextSearch cuts
+// them (Kinds; at most the longest word kept). A word is given up at its
+// first character that differs, and the rest of it passed over without
+// being kept: most words of a value differ from the term at once. Term is
+// not empty.
+bool HoldsUpperWord(const std::uint8_t* P, const std::uint8_t* End,
+                    const std::array<std::uint8_t, 256>& Kinds, const LocaleRankTable& Upper,
+                    std::string_view Term, bool Prefix, std::uint8_t Space, std::uint8_t Word) {
+  const auto* term = reinterpret_cast<const std::uint8_t*>(Term.data());
+  const std::size_t n = Term.size();
+  while (P < End) {
+    std::size_t length = 0;
+    bool same = true;
+    for (; P < End; ++P) {
+      const std::uint8_t kind = Kinds[*P];
+      if (kind == Space) break;
+      if (kind != Word || length >= kMaxTextIndexWordLength) continue;
+      if (length < n ? term[length] == static_cast<std::uint8_t>(Upper[*P]) : Prefix) {
+        ++length;
+        continue;
+      }
+      same = false;
+      break;
+    }
+    if (!same) {
+      while (P < End && Kinds[*P] != Space) ++P;
+    } else if (length >= n) {
+      return true;
+    }
+    if (P < End) ++P;  // the space
+  }
+  return false;
+}
+
 }  // namespace
 
 bool TDataCursor::IsTextIndexedField(std::uint16_t FieldNum) {
@@ -323,6 +358,10 @@ bool TDataCursor::TextSearch(const TTextSearchRequest& Request) {
   const bool bytes = FLocaleID == kNoLocale;
   const LocaleRankTable& upper = GetLocaleRankTable(kNoLocale, CompareRule::kLinguisticIgnoreCase);
   while (p < end && left > 0) {
+    if (bytes && left == 1 && !terms[0].Text.empty()) {
+      return HoldsUpperWord(p, end, kinds, upper, terms[0].Text, terms[0].Prefix,
+                            kSearchCharSpace, kSearchCharWord);
+    }
     std::size_t length = 0;
     for (; p < end; ++p) {
       const std::uint8_t kind = kinds[*p];

@@ -3,6 +3,8 @@
 // once the digest has been taken.
 #include "library/digest/md5.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vortaq {
@@ -124,6 +126,12 @@ void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
   state[3] += d;
 }
 
+// Zeroes Count bytes where the compiler may not drop the stores as dead.
+void Wipe(void* Data, std::size_t Count) {
+  std::memset(Data, 0, Count);
+  asm volatile("" : : "r"(Data) : "memory");
+}
+
 void MD5Init(TMD5State& s) {
   s.State[0] = 0x67452301;
   s.State[1] = 0xEFCDAB89;
@@ -165,11 +173,204 @@ void MD5Final(TMD5State& s, TMD5Digest& digest) {
   digest.C = s.State[2];
   digest.D = s.State[3];
   // Wiped so that no trace of the input (a password) is left behind.
-  volatile std::uint8_t* p = reinterpret_cast<volatile std::uint8_t*>(&s);
-  for (std::size_t k = 0; k < sizeof(s); ++k) p[k] = 0;
+  Wipe(&s, sizeof(s));
+}
+
+// Up to 55 bytes pad into one block: the digest is one transform of it
+// (records and short texts, hashed one after another).
+constexpr std::size_t kOneBlockBytes = 55;
+
+void MD5OfOneBlock(const std::uint8_t* Input, std::size_t Count, TMD5Digest& Digest) {
+  std::uint8_t block[64];
+  if (Count != 0) std::memcpy(block, Input, Count);
+  block[Count] = 0x80;
+  std::memset(block + Count + 1, 0, 56 - (Count + 1));
+  const std::uint64_t bits = static_cast<std::uint64_t>(Count) << 3;
+  StoreLE32(block + 56, static_cast<std::uint32_t>(bits));
+  StoreLE32(block + 60, static_cast<std::uint32_t>(bits >> 32));
+  std::uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+  Transform(state, block);
+  Digest.A = state[0];
+  Digest.B = state[1];
+  Digest.C = state[2];
+  Digest.D = state[3];
+  Wipe(block, sizeof block);
+}
+
+// Four 32-bit words, one per buffer worked side by side (one SSE2
+// register).
+typedef std::uint32_t TLanes __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+template <int S>
+inline TLanes RotateLanes(TLanes x) {
+  return (x << S) | (x >> (32 - S));
+}
+
+template <int S>
+inline void StepF(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + ((b & c) | (~b & d)) + x + t);
+}
+template <int S>
+inline void StepG(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + ((b & d) | (c & ~d)) + x + t);
+}
+template <int S>
+inline void StepH(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + (b ^ c ^ d) + x + t);
+}
+template <int S>
+inline void StepI(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
+  a = b + RotateLanes<S>(a + (c ^ (b | ~d)) + x + t);
+}
+
+// Transform, on four blocks at once.
+void TransformLanes(TLanes state[4], const TLanes x[16]) {
+  TLanes a = state[0], b = state[1], c = state[2], d = state[3];
+
+  StepF<7>(a, b, c, d, x[0], 0xD76AA478);
+  StepF<12>(d, a, b, c, x[1], 0xE8C7B756);
+  StepF<17>(c, d, a, b, x[2], 0x242070DB);
+  StepF<22>(b, c, d, a, x[3], 0xC1BDCEEE);
+  StepF<7>(a, b, c, d, x[4], 0xF57C0FAF);
+  StepF<12>(d, a, b, c, x[5], 0x4787C62A);
+  StepF<17>(c, d, a, b, x[6], 0xA8304613);
+  StepF<22>(b, c, d, a, x[7], 0xFD469501);
+  StepF<7>(a, b, c, d, x[8], 0x698098D8);
+  StepF<12>(d, a, b, c, x[9], 0x8B44F7AF);
+  StepF<17>(c, d, a, b, x[10], 0xFFFF5BB1);
+  StepF<22>(b, c, d, a, x[11], 0x895CD7BE);
+  StepF<7>(a, b, c, d, x[12], 0x6B901122);
+  StepF<12>(d, a, b, c, x[13], 0xFD987193);
+  StepF<17>(c, d, a, b, x[14], 0xA679438E);
+  StepF<22>(b, c, d, a, x[15], 0x49B40821);
+
+  StepG<5>(a, b, c, d, x[1], 0xF61E2562);
+  StepG<9>(d, a, b, c, x[6], 0xC040B340);
+  StepG<14>(c, d, a, b, x[11], 0x265E5A51);
+  StepG<20>(b, c, d, a, x[0], 0xE9B6C7AA);
+  StepG<5>(a, b, c, d, x[5], 0xD62F105D);
+  StepG<9>(d, a, b, c, x[10], 0x02441453);
+  StepG<14>(c, d, a, b, x[15], 0xD8A1E681);
+  StepG<20>(b, c, d, a, x[4], 0xE7D3FBC8);
+  StepG<5>(a, b, c, d, x[9], 0x21E1CDE6);
+  StepG<9>(d, a, b, c, x[14], 0xC33707D6);
+  StepG<14>(c, d, a, b, x[3], 0xF4D50D87);
+  StepG<20>(b, c, d, a, x[8], 0x455A14ED);
+  StepG<5>(a, b, c, d, x[13], 0xA9E3E905);
+  StepG<9>(d, a, b, c, x[2], 0xFCEFA3F8);
+  StepG<14>(c, d, a, b, x[7], 0x676F02D9);
+  StepG<20>(b, c, d, a, x[12], 0x8D2A4C8A);
+
+  StepH<4>(a, b, c, d, x[5], 0xFFFA3942);
+  StepH<11>(d, a, b, c, x[8], 0x8771F681);
+  StepH<16>(c, d, a, b, x[11], 0x6D9D6122);
+  StepH<23>(b, c, d, a, x[14], 0xFDE5380C);
+  StepH<4>(a, b, c, d, x[1], 0xA4BEEA44);
+  StepH<11>(d, a, b, c, x[4], 0x4BDECFA9);
+  StepH<16>(c, d, a, b, x[7], 0xF6BB4B60);
+  StepH<23>(b, c, d, a, x[10], 0xBEBFBC70);
+  StepH<4>(a, b, c, d, x[13], 0x289B7EC6);
+  StepH<11>(d, a, b, c, x[0], 0xEAA127FA);
+  StepH<16>(c, d, a, b, x[3], 0xD4EF3085);
+  StepH<23>(b, c, d, a, x[6], 0x04881D05);
+  StepH<4>(a, b, c, d, x[9], 0xD9D4D039);
+  StepH<11>(d, a, b, c, x[12], 0xE6DB99E5);
+  StepH<16>(c, d, a, b, x[15], 0x1FA27CF8);
+  StepH<23>(b, c, d, a, x[2], 0xC4AC5665);
+
+  StepI<6>(a, b, c, d, x[0], 0xF4292244);
+  StepI<10>(d, a, b, c, x[7], 0x432AFF97);
+  StepI<15>(c, d, a, b, x[14], 0xAB9423A7);
+  StepI<21>(b, c, d, a, x[5], 0xFC93A039);
+  StepI<6>(a, b, c, d, x[12], 0x655B59C3);
+  StepI<10>(d, a, b, c, x[3], 0x8F0CCC92);
+  StepI<15>(c, d, a, b, x[10], 0xFFEFF47D);
+  StepI<21>(b, c, d, a, x[1], 0x85845DD1);
+  StepI<6>(a, b, c, d, x[8], 0x6FA87E4F);
+  StepI<10>(d, a, b, c, x[15], 0xFE2CE6E0);
+  StepI<15>(c, d, a, b, x[6], 0xA3014314);
+  StepI<21>(b, c, d, a, x[13], 0x4E0811A1);
+  StepI<6>(a, b, c, d, x[4], 0xF7537E82);
+  StepI<10>(d, a, b, c, x[11], 0xBD3AF235);
+  StepI<15>(c, d, a, b, x[2], 0x2AD7D2BB);
+  StepI<21>(b, c, d, a, x[9], 0xEB86D391);
+
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+// Word Word (0 .. 15) of block Block of the padded message of Count
+// bytes at Data: the message's bytes while they last, then 0x80, zeros, and
+// the bit length in the last two words of the last block (Blocks in all).
+std::uint32_t PaddedWord(const std::uint8_t* Data, std::size_t Count, std::size_t Block,
+                         std::size_t Blocks, int Word) {
+  const std::size_t at = Block * 64 + static_cast<std::size_t>(Word) * 4;
+  if (at + 4 <= Count) return LoadLE32(Data + at);
+  if (Block + 1 == Blocks && Word >= 14) {
+    const std::uint64_t bits = static_cast<std::uint64_t>(Count) << 3;
+    return static_cast<std::uint32_t>(Word == 14 ? bits : bits >> 32);
+  }
+  std::uint32_t word = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t byte = at + k;
+    const std::uint32_t value = byte < Count ? Data[byte] : byte == Count ? 0x80 : 0;
+    word |= value << (8 * k);
+  }
+  return word;
 }
 
 }  // namespace
+
+void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size_t Count,
+                         TMD5Digest* Digests) {
+  // The message, its 0x80 and its 8-byte length, in whole blocks.
+  const std::size_t blocks = (Count + 8) / 64 + 1;
+  for (std::size_t first = 0; first < Buffers.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, Buffers.size() - first);
+    if (lanes == 1) {
+      MD5DigestOfBuffer(Buffers[first], Count, Digests[first]);
+      continue;
+    }
+    TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
+                       TLanes{} + 0x10325476u};
+    TLanes x[16];
+    // The blocks' words gathered lane by lane, then taken a row at a time.
+    alignas(16) std::uint32_t words[16][kLanes];
+    // Lanes beyond the buffers given repeat the first one.
+    std::array<const std::uint8_t*, kLanes> data{};
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
+      data[lane] = Buffers[first + (lane < lanes ? lane : 0)];
+    for (std::size_t block = 0; block < blocks; ++block) {
+      // The buffers are of one length: a word is of the same kind in every
+      // lane (all message, all padding, or the one word where the message
+      // ends).
+      for (int i = 0; i < 16; ++i) {
+        const std::size_t at = block * 64 + static_cast<std::size_t>(i) * 4;
+        const bool message = at + 4 <= Count;
+        const bool padding = !message && at > Count && !(block + 1 == blocks && i >= 14);
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          words[i][lane] = message   ? LoadLE32(data[lane] + at)
+                           : padding ? 0
+                                     : PaddedWord(data[lane], Count, block, blocks, i);
+        }
+      }
+      for (int i = 0; i < 16; ++i) std::memcpy(&x[i], words[i], sizeof x[i]);
+      TransformLanes(state, x);
+    }
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      TMD5Digest& digest = Digests[first + lane];
+      digest.A = state[0][lane];
+      digest.B = state[1][lane];
+      digest.C = state[2][lane];
+      digest.D = state[3][lane];
+    }
+    // As for one digest: no trace of the input is left behind.
+    Wipe(words, sizeof words);
+  }
+}
 
 TMD5Digest MD5DigestOfString(std::string_view S) {
   TMD5Digest digest;
@@ -178,6 +379,10 @@ TMD5Digest MD5DigestOfString(std::string_view S) {
 }
 
 void MD5DigestOfBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) {
+  if (Count <= kOneBlockBytes) {
+    MD5OfOneBlock(static_cast<const std::uint8_t*>(Buffer), Count, Digest);
+    return;
+  }
   TMD5State s;
   MD5Init(s);
   if (Count != 0) MD5Update(s, static_cast<const std::uint8_t*>(Buffer), Count);

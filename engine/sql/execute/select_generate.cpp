@@ -2,21 +2,23 @@
 // conditions placed as filters or per-row tests with their plan sentences,
 // and the generators of the rows.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
+#include "deferred_keys.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_prepare.h"
 #include "library/expression/exp_tree.h"
 #include "library/text/text_routines.h"
+#include "row_set.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
-#include "deferred_keys.h"
-#include "row_set.h"
 
 namespace vortaq {
 
@@ -378,21 +380,46 @@ bool TDataQuery::GenerateRows() {
   if (limit == 0 && !keepFirst) return WalkCandidateRows([] { return false; });
   // Kept first rows are compared with the result's last one as they come.
   TDeferredResultKeys deferred(result, !keepFirst);
+  // Rows are held and appended a few at a time, their hashes worked side
+  // by side: only where nothing but the row makes its hash (no trigger
+  // rewrites it on its way in) and no row holds an open BLOB.
+  constexpr std::size_t kHeldRows = 4;
+  const std::size_t holding =
+      result.SuppressTriggers() && result.BlobFieldCount() == 0 ? kHeldRows : 0;
+  std::vector<std::uint8_t> heldRows(holding * row.size());
+  std::array<std::uint8_t*, kHeldRows> held{};
+  std::size_t heldCount = 0;
+  const auto appendHeld = [&] {
+    if (heldCount == 0) return;
+    result.PutRecordHashes(std::span(held.data(), heldCount));
+    for (std::size_t i = 0; i < heldCount; ++i) {
+      deferred.Appending();
+      result.AppendRecord(held[i], false, false, true, true, false);
+    }
+    heldCount = 0;
+  };
   const bool done = WalkCandidateRows([&] {
-    result.InitRecord(row.data());
-    FillResultRow(row.data());
-    if (FHasExpressions) ComputeExpressionColumns(row.data());
+    std::uint8_t* next = holding > 0 ? heldRows.data() + heldCount * row.size() : row.data();
+    result.InitRecord(next);
+    FillResultRow(next);
+    if (FHasExpressions) ComputeExpressionColumns(next);
     if (suppress)
-      TDataCursor::PutRecordID(row.data(), TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
+      TDataCursor::PutRecordID(next, TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
     if (keepFirst && limit >= 0) {
-      if (limit > 0) AddTopRow(row.data(), limit);
+      if (limit > 0) AddTopRow(next, limit);
       return true;
     }
-    deferred.Appending();
-    result.AppendRecord(row.data(), false, true, true, true, false);
     ++count;
+    if (holding > 0) {
+      held[heldCount++] = next;
+      if (heldCount == holding) appendHeld();
+    } else {
+      deferred.Appending();
+      result.AppendRecord(next, false, true, true, true, false);
+    }
     return limit < 0 || count < limit;
   });
+  appendHeld();
   deferred.End();
   return done;
 }

@@ -78,6 +78,13 @@ TEST_F(Buffer, TheAllocationGrowsButNeverShrinks) {
   b.Initialize(0);  // zero-fills the whole allocation
   b.SetSize(24);
   EXPECT_EQ(Image(b), std::string(24, '\0'));
+  // A small step grows the allocation by half: the bytes held are kept and
+  // every byte beyond them, up to the end of the allocation, is zero.
+  b.CopyBuffer("ABCDEFGHIJKLMNOPQRSTUVWX");
+  b.SetSize(26);
+  EXPECT_EQ(b.BufferSize(), 36);
+  b.SetSize(36);
+  EXPECT_EQ(Image(b), std::string("ABCDEFGHIJKLMNOPQRSTUVWX") + std::string(12, '\0'));
 }
 
 TEST_F(Buffer, CopiesMoveSizeBytesAndTheDirtyFlag) {

@@ -415,5 +415,42 @@ TEST(RecordBuffers, RecordHash) {
   EXPECT_FALSE(SameMD5Digest(CalcRecordHash(f.rec(), size, false, physical, image.data()), before));
 }
 
+// Hashes put side by side are those CalcRecordHash gives one record at a
+// time, of the whole record and of its image, for groups that fill the
+// digests worked together, leave some unused and spill into another.
+TEST(RecordBuffers, RecordHashesSideBySideAreThoseOfOneAtATime) {
+  Fixture f;
+  const std::int32_t size = 80;
+  std::vector<const TFieldDefinition*> physical = {f.name,  f.fixed, f.flag,
+                                                   f.count, f.photo, f.hidden};
+  std::vector<std::uint8_t> image(size);
+  for (const bool whole : {true, false}) {
+    for (std::size_t group = 1; group <= 9; ++group) {
+      SCOPED_TRACE(std::to_string(group) + (whole ? " whole records" : " images"));
+      std::vector<std::vector<std::uint8_t>> records;
+      std::vector<std::uint8_t*> buffers;
+      for (std::size_t i = 0; i < group; ++i) {
+        std::vector<std::uint8_t> r(f.record.size(), 0);
+        const std::string name = "Nome" + std::to_string(i);
+        PutFieldValue(*f.name, r.data(), false, false, name.c_str(), 0);
+        const auto n = static_cast<std::int32_t>(i * 37);
+        PutFieldValue(*f.count, r.data(), false, false, &n, 0);
+        PutFieldValue(*f.hidden, r.data(), false, false, &n, 0);
+        r[f.photo->Offset + 5] = static_cast<std::uint8_t>(i);  // the BLOB signature
+        records.push_back(std::move(r));
+      }
+      for (auto& r : records) buffers.push_back(r.data());
+      std::vector<std::uint8_t> images(group * size);
+      PutRecordHashes(buffers, size, whole, physical, images.data());
+      for (std::size_t i = 0; i < group; ++i) {
+        EXPECT_TRUE(
+            SameMD5Digest(GetRecordHash(records[i].data()),
+                          CalcRecordHash(records[i].data(), size, whole, physical, image.data())))
+            << "record " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortaq

@@ -117,5 +117,40 @@ TEST(MD5Test, MatchesHashlibOnRandomBuffers) {
   EXPECT_GE(rows, 10);
 }
 
+// Buffers digested side by side give hashlib's digests, and those of one
+// at a time, at every padding boundary, in groups that fill the lanes, leave
+// some empty and spill into a second group; the reference buffer sits at
+// each place in turn.
+TEST(MD5Test, SideBySideDigestsAreThoseOfOneAtATime) {
+  std::ifstream in(TEST_DATA_DIR "/md5_vectors.txt");
+  ASSERT_TRUE(in) << "missing md5_vectors.txt";
+  std::size_t length;
+  std::uint64_t seed;
+  std::string hex;
+  while (in >> length >> seed >> hex) {
+    if (length > 4096) continue;
+    for (std::size_t group : {1, 2, 3, 4, 5, 9}) {
+      for (std::size_t at = 0; at < group; ++at) {
+        std::vector<std::vector<unsigned char>> data;
+        for (std::size_t i = 0; i < group; ++i)
+          data.push_back(SplitMix64Bytes(seed + 1000 + i, length));
+        data[at] = SplitMix64Bytes(seed, length);
+        std::vector<const std::uint8_t*> buffers;
+        for (const auto& d : data) buffers.push_back(d.data());
+        std::vector<TMD5Digest> digests(group);
+        MD5DigestsOfBuffers(buffers, length, digests.data());
+        SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(group) +
+                     " buffers, reference at " + std::to_string(at));
+        EXPECT_EQ(MD5DigestToHex(digests[at]), hex);
+        for (std::size_t i = 0; i < group; ++i) {
+          TMD5Digest one;
+          MD5DigestOfBuffer(data[i].data(), length, one);
+          EXPECT_TRUE(SameMD5Digest(digests[i], one)) << "buffer " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortaq

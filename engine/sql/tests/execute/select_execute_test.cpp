@@ -73,6 +73,34 @@ TEST_F(SelectExecute, RowsLimitsAndOrders) {
   }
 }
 
+// Each result row carries the hash of its values, whether the result
+// takes every row, fewer than the rows appended together, or stops at a
+// row limit part-way through them.
+TEST_F(SelectExecute, ResultRowsCarryTheHashOfTheirValues) {
+  const std::tuple<std::string, std::int32_t, std::int32_t> cases[] = {
+      {"SELECT a, c FROM t", -1, 5},       {"SELECT c, a FROM t WHERE a <= 1", -1, 1},
+      {"SELECT a, b FROM t TOP 3", -1, 3}, {"SELECT a FROM t WHERE a <> 2", -1, 4},
+      {"SELECT b, c FROM t", 2, 2},        {"SELECT a + b AS s, c FROM t", -1, 5},
+  };
+  for (const auto& [sql, maxRows, count] : cases) {
+    SCOPED_TRACE(sql + " max " + std::to_string(maxRows));
+    auto statement = Prepare(sql, false, maxRows);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    std::vector<std::uint8_t> row(result->RecordSize());
+    std::int32_t rows = 0;
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      ++rows;
+      EXPECT_TRUE(
+          SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())))
+          << "row " << rows;
+    }
+    EXPECT_EQ(rows, count);
+  }
+}
+
 TEST_F(SelectExecute, IntoTableKeepsTheRowsOfTheLastRun) {
   auto statement = Prepare("SELECT a, c INTO copia FROM t WHERE b = 10 ORDER BY a");
   TDataCursor* result = nullptr;
@@ -324,9 +352,8 @@ TEST_F(SelectExecute, LargeResultsComeInTheirKeysOrder) {
       for (int run = 0; run < 2; ++run) {
         TRows got = Run(*statement);
         if (anyOrder)
-          std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) {
-            return std::stoi(x[0]) < std::stoi(y[0]);
-          });
+          std::sort(got.begin(), got.end(),
+                    [](const auto& x, const auto& y) { return std::stoi(x[0]) < std::stoi(y[0]); });
         EXPECT_EQ(got, expected) << "run " << run;
       }
     }

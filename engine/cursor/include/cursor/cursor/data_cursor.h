@@ -350,6 +350,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the counter moves up to the record's ID, never down.
   void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
   TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // Puts CalcRecordHash's hash in each record's prefix, several digests
+  // worked side by side.
+  void PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers);
 
   // The counters advanced and returned (2147483647 is followed by 1).
   std::int32_t NextRecordID();
@@ -1454,6 +1457,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::unique_ptr<TRecord> FLastRecord;
   std::unique_ptr<TRecord> FScratchRecord;
   std::unique_ptr<TRecord> FHashRecord;
+  std::vector<std::uint8_t> FHashImages;  // PutRecordHashes' images, one per record
   TClientData FSteppedProgressClientData = 0;
   pSteppedProgressCallback FSteppedProgressCallback = nullptr;
   TClientData FLogClientData = 0;

@@ -125,4 +125,12 @@ TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer, std::int32_t Physica
                           bool WholeRecord, std::span<const TFieldDefinition* const> PhysicalFields,
                           std::uint8_t* HashImage);
 
+// Stores in each record's prefix the hash CalcRecordHash gives it, the
+// digests of up to four records worked side by side. HashImages holds
+// PhysicalRecordSize bytes for each record (unused with WholeRecord).
+void PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers,
+                     std::int32_t PhysicalRecordSize, bool WholeRecord,
+                     std::span<const TFieldDefinition* const> PhysicalFields,
+                     std::uint8_t* HashImages);
+
 }  // namespace vortaq

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ TMD5Digest MD5DigestOfString(std::string_view S);
 
 // The digest of Count bytes at Buffer (Buffer may be null when Count is 0).
 void MD5DigestOfBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest);
+
+// The digests of several buffers of Count bytes each, Digests[i] that of
+// Buffers[i], as MD5DigestOfBuffer gives them one by one: up to four are
+// worked at once, their steps side by side (a buffer's steps wait on each
+// other, those of different buffers do not).
+void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size_t Count,
+                         TMD5Digest* Digests);
 
 // 32 upper-case hexadecimal characters, two per digest byte in stored order.
 std::string MD5DigestToHex(const TMD5Digest& Digest);
