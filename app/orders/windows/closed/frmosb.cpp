@@ -2,6 +2,7 @@
 #include "orders/windows/closed/frmosb.h"
 
 #include "orders/order/controle_checklist.h"
+#include "orders/windows/colunas_os.h"
 #include "orders/windows/controles.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
@@ -16,14 +17,10 @@ using controles::Rotulo;
 
 namespace {
 
-struct Coluna {
-  const char* campo;
-  const char* titulo;
-  int largura;
-};
+using colunas::Coluna;
 
 TDBGrid* Grade(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
-               int left, int top, int width, int height, std::initializer_list<Coluna> colunas) {
+               int left, int top, int width, int height, const std::vector<Coluna>& colunas) {
   auto* g = Faz<TDBGrid>(f, pai, nome, left, top, width, height);
   g->ReadOnly = true;
   g->SetDataSource(fonte);
@@ -227,42 +224,13 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   tabdespesas = Pagina(this, pgcexecucao, "tabdespesas", "&Despesas");
   tabhistorico = Pagina(this, pgcexecucao, "tabhistorico", "&Historico");
   gridmo = Grade(this, tabservicos, "gridmo", dm.dtsos2, 4, 4, 972, 520,
-                 {{"codigomo", "Codigo", 60},
-                  {"descricao", "Descrição", 300},
-                  {"un", "UN", 40},
-                  {"qtde", "Qtde.", 70},
-                  {"valor", "Valor", 90},
-                  {"total", "Total R$", 90},
-                  {"codigo", "Código", 60},
-                  {"nome", "Nome do Executor", 170},
-                  {"tempo", "Tempo (h)", 70}});
+                 colunas::servicos);
   gridpc = Grade(this, tabmaterial, "gridpc", dm.dtsos1, 4, 4, 972, 520,
-                 {{"ref", "Referência", 90},
-                  {"descricao", "Descrição", 220},
-                  {"obs_pc", "Descrição Alterada", 150},
-                  {"un", "UN", 35},
-                  {"qtde", "Qtde", 60},
-                  {"valor", "Valor R$", 80},
-                  {"total", "Total R$", 80},
-                  {"marca", "Marca / Fábrica", 110},
-                  {"linha", "Linha / Grupo", 110},
-                  {"serie", "Nro. Série", 90},
-                  {"funcion", "Cod. Func.", 70},
-                  {"nome", "Nome do funcionário", 160}});
+                 colunas::material);
   griddesp = Grade(this, tabdespesas, "griddesp", dm.dtsos5, 4, 4, 972, 520,
-                   {{"descricao", "Descrição", 350},
-                    {"un", "UN", 50},
-                    {"qtde", "Qtde.", 70},
-                    {"valor", "Valor R$", 90},
-                    {"total", "Total R$", 90},
-                    {"funcion", "Código", 70},
-                    {"nomefunc", "Nome do operador", 220}});
+                   colunas::despesas);
   gridhistorico = Grade(this, tabhistorico, "gridhistorico", dm.dtsos9, 4, 4, 972, 570,
-                        {{"data", "Data", 90},
-                         {"hora", "Hora", 70},
-                         {"descricao", "Descrição", 480},
-                         {"nomefunc", "Nome do Operador", 220},
-                         {"funcion", "Código", 70}});
+                        colunas::historico);
   btcsvmo = Botao(this, tabservicos, "btcsvmo", "Exportar CSV (Excel)", 4, 532, 210);
   btcsvpc = Botao(this, tabmaterial, "btcsvpc", "Exportar CSV (Excel)", 4, 532, 210);
   btcsvdesp = Botao(this, tabdespesas, "btcsvdesp", "Exportar CSV (Excel)", 4, 532, 210);

@@ -4,6 +4,7 @@
 
 #include "orders/windows/controles.h"
 #include "shell/module/dm.h"
+#include "ui/controls/heading.h"
 
 namespace vortaq::orders {
 
@@ -55,15 +56,7 @@ Tfrmlistamo::Tfrmlistamo(db::TComponent* Owner, shell::Tdm& dm, const OrigemList
   SetClientSize(1024, 660);
   ShowHint = true;
 
-  lbltitulo = controles::Rotulo(this, this, "lbltitulo", "RELAÇÃO DE SERVIÇOS PRESTADOS", 0, 8,
-                                1024);
-  lbltitulo->SetAlignment(taCenter);
-  TFont f;
-  f.Height = 20;
-  f.Bold = true;
-  f.Color = clNavy;
-  lbltitulo->SetFont(f);
-  lbltitulo->SetBounds(0, 6, 1024, 30);
+  lbltitulo = NewHeading(this, this, "lbltitulo", "RELAÇÃO DE SERVIÇOS PRESTADOS", {0, 6, 1024, 30});
 
   pgclistas = Faz<TPageControl>(this, this, "pgclistas", 4, 44, 1016, 610);
   tabanalitica = Pagina(this, pgclistas, "tabanalitica", "Relação analítica");

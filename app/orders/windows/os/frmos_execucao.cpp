@@ -1,6 +1,7 @@
 // The order window's execution page (see orders/windows/frmos.h): its
 // controls, keys and the copy of its fields to and from its controller.
 #include "components/tables/vortaq_table.h"
+#include "orders/windows/colunas_os.h"
 #include "orders/windows/campos_linha.h"
 #include "orders/windows/frmos.h"
 #include "shell/module/dm.h"
@@ -23,14 +24,10 @@ TTabSheet* Pagina(TForm* form, TPageControl* pgc, const std::string& nome,
   return p;
 }
 
-struct Coluna {
-  const char* campo;
-  const char* titulo;
-  int largura;
-};
+using colunas::Coluna;
 
 TDBGrid* Grade(TForm* form, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
-               std::initializer_list<Coluna> colunas, int altura) {
+               const std::vector<Coluna>& colunas, int altura) {
   auto* g = Faz<TDBGrid>(form, pai, nome, 4, 4, 978, altura);
   g->SetDataSource(fonte);
   for (const Coluna& c : colunas) g->AddColumn(c.campo, c.titulo, c.largura);
@@ -61,32 +58,13 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   tabhistorico = Pagina(this, pgcexecucao, "tabhistorico", "&Historico");
 
   gridmo = Grade(this, tabservicos, "gridmo", dm.dtsos2,
-                 {{"codigomo", "Codigo", 60},
-                  {"descricao", "Descrição", 300},
-                  {"un", "UN", 40},
-                  {"qtde", "Qtde.", 70},
-                  {"valor", "Valor", 90},
-                  {"total", "Total R$", 90},
-                  {"codigo", "Código", 60},
-                  {"nome", "Nome do Executor", 170},
-                  {"tempo", "Tempo (h)", 70}},
+                 colunas::servicos,
                  444);
   auto b = Botoes(this, tabservicos, "mo", 456);
   btnovomo = b[0], btalteramo = b[1], btapagamo = b[2], btvoltamo = b[3];
 
   gridpc = Grade(this, tabmaterial, "gridpc", dm.dtsos1,
-                 {{"ref", "Referência", 90},
-                  {"descricao", "Descrição", 220},
-                  {"obs_pc", "Descrição Alterada", 150},
-                  {"un", "UN", 35},
-                  {"qtde", "Qtde", 60},
-                  {"valor", "Valor R$", 80},
-                  {"total", "Total R$", 80},
-                  {"marca", "Marca / Fábrica", 110},
-                  {"linha", "Linha / Grupo", 110},
-                  {"serie", "Nro. Série", 90},
-                  {"funcion", "Cod. Func.", 70},
-                  {"nome", "Nome do funcionário", 160}},
+                 colunas::material,
                  444);
   b = Botoes(this, tabmaterial, "pc", 456);
   btnovopc = b[0], btalterapc = b[1], btapagapc = b[2], btvoltapc = b[3];
@@ -95,13 +73,7 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   tablistadesp = Pagina(this, pgcdespesas, "tablistadesp", "D&espesas");
   tabeditadesp = Pagina(this, pgcdespesas, "tabeditadesp", "Ediçã&o de despesa");
   griddesp = Grade(this, tablistadesp, "griddesp", dm.dtsos5,
-                   {{"descricao", "Descrição", 350},
-                    {"un", "UN", 50},
-                    {"qtde", "Qtde.", 70},
-                    {"valor", "Valor R$", 90},
-                    {"total", "Total R$", 90},
-                    {"funcion", "Código", 70},
-                    {"nomefunc", "Nome do operador", 220}},
+                   colunas::despesas,
                    410);
   griddesp->SetWidth(968);
   b = Botoes(this, tablistadesp, "desp", 422, 3);
@@ -119,11 +91,7 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   btcanceladesp->SetCaption("ESC - Cancelar");
 
   gridhistorico = Grade(this, tabhistorico, "gridhistorico", dm.dtsos9,
-                        {{"data", "Data", 90},
-                         {"hora", "Hora", 70},
-                         {"descricao", "Descrição", 480},
-                         {"nomefunc", "Nome do Operador", 220},
-                         {"funcion", "Código", 70}},
+                        colunas::historico,
                         400);
   edthistorico = Campo(this, tabhistorico, "edthistorico", "Histórico", 4, 410, 640, 60);
   btsalvahist = Faz<TButton>(this, tabhistorico, "btsalvahist", 652, 428, 150, 32);

@@ -1,11 +1,8 @@
 // The revision window (see orders/windows/revisions/frmosrev.h).
 #include "orders/windows/revisions/frmosrev.h"
 
-#include <exception>
-
 #include "orders/windows/controles.h"
 #include "shell/module/dm.h"
-#include "ui/forms/application.h"
 
 namespace vortaq::orders {
 
@@ -201,15 +198,7 @@ void Tfrmosrev::Liga() {
 }
 
 void Tfrmosrev::Comando(const std::function<void()>& comando) {
-  ParaControle();
-  std::exception_ptr erro;
-  try {
-    comando();
-  } catch (...) {
-    erro = std::current_exception();
-  }
-  DoControle();
-  if (erro) Application().HandleException(erro);
+  controles::Comando([this] { ParaControle(); }, comando, [this] { DoControle(); });
 }
 
 void Tfrmosrev::ParaControle() {

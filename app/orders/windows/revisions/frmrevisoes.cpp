@@ -141,15 +141,7 @@ void Tfrmrevisoes::Liga() {
 }
 
 void Tfrmrevisoes::Comando(const std::function<void()>& comando) {
-  ParaControle();
-  std::exception_ptr erro;
-  try {
-    comando();
-  } catch (...) {
-    erro = std::current_exception();
-  }
-  DoControle();
-  if (erro) Application().HandleException(erro);
+  controles::Comando([this] { ParaControle(); }, comando, [this] { DoControle(); });
 }
 
 void Tfrmrevisoes::ParaControle() {
