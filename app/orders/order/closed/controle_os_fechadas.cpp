@@ -8,6 +8,7 @@
 #include "components/tables/vortaq_table.h"
 #include "library/values/number_text.h"
 #include "orders/order/controle_documentos.h"
+#include "orders/order/leitura_campos.h"
 #include "orders/order/tipos_os.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
@@ -202,14 +203,7 @@ void ControleOsFechadas::funcionario_enter() {
   if (codigo == "0") {
     achou = portas_.buscas->funcionario() && !func.FieldByName("codigo")->IsNull();
   } else {
-    func.Close();
-    func.SetIndexName("");
-    func.SetFilter("");
-    func.SetFiltered(false);
-    func.Open();
-    // Only digits reach the field; a code too long for one is no employee.
-    achou = shell::e_numerico(codigo) && codigo.size() <= 9 &&
-            func.FindKey({db::Variant(std::stoi(codigo))});
+    achou = leitura::acha(func, codigo);
   }
   if (achou) {
     campos.edtfunc = texto(func, "codigo");
