@@ -1,0 +1,72 @@
+#include "server/host/host_callbacks.h"
+
+#include "core/engine/data_engine.h"
+
+namespace vortaq {
+
+void THostCallbacks::Register(TDataEngine& Engine) {
+  const auto data = reinterpret_cast<TClientData>(this);
+  Engine.SetServerLogEventCallback(data, [](TClientData D, const TDataLogRecord& Record) {
+    THostCallbacks& self = Self(D);
+    self.FLog.Write(Record);
+    self.FRecords.Add(Record);
+    return true;
+  });
+  Engine.SetServerLogCountCallback(data, [](TClientData D, std::int32_t& Count) {
+    Count = Self(D).FRecords.Count();
+    return true;
+  });
+  Engine.SetServerLogRecordCallback(data, [](TClientData D, std::int32_t Number, TDataLogRecord& Record) {
+    Record = Self(D).FRecords.Get(Number);
+    return true;
+  });
+  Engine.SetServerScheduledEventCallback(data, [](TClientData D, std::string& EventName, bool& Completed) {
+    THostCallbacks& self = Self(D);
+    std::string detail;
+    Completed = self.FEvents.Run(EventName, detail) == TEventCommand::TOutcome::Completed;
+    if (!Completed) self.FLog.Line(THostLogLevel::Warning, "Scheduled event " + EventName + ": " + detail);
+    return true;
+  });
+  Engine.SetServerConnectCallback(data, [](TClientData D, bool, std::string&, void*& UserData) {
+    ++Self(D).FCounters.Connects;
+    UserData = nullptr;
+    return true;
+  });
+  Engine.SetServerReconnectCallback(data, [](TClientData D, bool, std::string&, void*) {
+    ++Self(D).FCounters.Reconnects;
+    return true;
+  });
+  Engine.SetServerLoginCallback(data, [](TClientData D, std::string&, void*) {
+    ++Self(D).FCounters.Logins;
+    return true;
+  });
+  Engine.SetServerLogoutCallback(data, [](TClientData D, void*&) {
+    ++Self(D).FCounters.Logouts;
+    return true;
+  });
+  Engine.SetServerDisconnectCallback(data, [](TClientData D, void*, std::string&) {
+    ++Self(D).FCounters.Disconnects;
+    return true;
+  });
+}
+
+void THostCallbacks::Unregister(TDataEngine& Engine) {
+  Engine.SetServerLogEventCallback(0, nullptr);
+  Engine.SetServerLogCountCallback(0, nullptr);
+  Engine.SetServerLogRecordCallback(0, nullptr);
+  Engine.SetServerScheduledEventCallback(0, nullptr);
+  Engine.SetServerConnectCallback(0, nullptr);
+  Engine.SetServerReconnectCallback(0, nullptr);
+  Engine.SetServerLoginCallback(0, nullptr);
+  Engine.SetServerLogoutCallback(0, nullptr);
+  Engine.SetServerDisconnectCallback(0, nullptr);
+}
+
+std::string THostCallbacks::CountersText() const {
+  return "Connections: " + std::to_string(FCounters.Connects.load()) + " connects, " +
+         std::to_string(FCounters.Reconnects.load()) + " reconnects, " + std::to_string(FCounters.Logins.load()) +
+         " logins, " + std::to_string(FCounters.Logouts.load()) + " logouts, " +
+         std::to_string(FCounters.Disconnects.load()) + " disconnects";
+}
+
+}  // namespace vortaq

@@ -1,0 +1,57 @@
+// THostCallbacks: what this program does when the server engine calls its
+// host.
+//
+//  - Log records go to the log (THostLog) as one escaped line and into the
+//    bounded record store, which also answers the log-count and
+//    log-record questions.
+//  - A scheduled event runs its command (TEventCommand); it completed when
+//    the command exited 0 in time.
+//  - Connects, reconnects, logins, logouts and disconnects are only
+//    counted.
+//  - Procedures: none are offered (no callback, so a call has no output).
+// The server serialises the log callbacks under its log lock and calls the
+// session notifications under its session lock; the counters are atomic
+// and events may run on several threads at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/host/event_command.h"
+#include "server/host/host_log.h"
+#include "server/host/log_record_store.h"
+
+namespace vortaq {
+
+class TDataEngine;
+
+struct THostCounters {
+  std::atomic<std::int64_t> Connects{0}, Reconnects{0}, Logins{0}, Logouts{0}, Disconnects{0};
+};
+
+class THostCallbacks {
+ public:
+  THostCallbacks(THostLog& Log, TLogRecordStore& Records, TEventCommand& Events)
+      : FLog(Log), FRecords(Records), FEvents(Events) {}
+
+  // Registers every host callback of Engine with this object; Unregister
+  // takes them back (before this object goes).
+  void Register(TDataEngine& Engine);
+  static void Unregister(TDataEngine& Engine);
+
+  const THostCounters& Counters() const { return FCounters; }
+  // One line with the counters, for the log at the end.
+  std::string CountersText() const;
+
+ private:
+  static THostCallbacks& Self(std::intptr_t ClientData) { return *reinterpret_cast<THostCallbacks*>(ClientData); }
+
+  THostLog& FLog;
+  TLogRecordStore& FRecords;
+  TEventCommand& FEvents;
+  THostCounters FCounters;
+};
+
+}  // namespace vortaq

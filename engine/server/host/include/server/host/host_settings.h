@@ -1,0 +1,84 @@
+// THostSettings: the database server program's own settings file, and the
+// secrets it names.
+//
+// The file is INI text: "[section]" lines, "key = value" lines, blank lines
+// and comments starting with "#" or ";". Sections and keys are these (the
+// defaults in brackets):
+//   [server]    name [DBSRVR], description [VORTAQ Database Server],
+//               main_address [all], main_port [12005], main_thread_cache [10],
+//               admin_address [all], admin_port [12006], admin_thread_cache [1],
+//               encrypted_only [false], encryption_password_file [],
+//               config_file [dbsrvr.scf], config_password_file []
+//   [limits]    max_message [268435456]
+//   [log]       text [journal] ("journal", "stderr" or a file path),
+//               records [] (the record store's file; empty keeps it in
+//               memory), max_records [100000]
+//   [events]    command_dir [], timeout_seconds [3600]
+//   [databases] <database name> = <folder>, one line per database served
+// A port of 0 asks for a free port (the program logs the one it got).
+// Anything else (an unknown section or key, a key twice, a value out of
+// range, a line that is none of the above) is an error naming the line, so
+// a mistyped key never silently falls back to a default.
+//
+// Passwords never come from the command line: the configuration password
+// and the wire (encryption) password are read from the file the settings
+// name, else from the environment (VORTAQ_CONFIG_PASSWORD,
+// VORTAQ_WIRE_PASSWORD), else the engine's defaults apply and the program
+// warns. ReadSecrets takes both variables out of the environment, so
+// commands the server starts never see them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vortaq {
+
+inline constexpr char kConfigPasswordVariable[] = "VORTAQ_CONFIG_PASSWORD";
+inline constexpr char kWirePasswordVariable[] = "VORTAQ_WIRE_PASSWORD";
+// The password clients and servers encipher with when none is set.
+inline constexpr char kDefaultWirePassword[] = "brimwastoke";
+
+struct THostSettings {
+  std::string Name = "DBSRVR";
+  std::string Description = "VORTAQ Database Server";
+  std::string MainAddress;
+  std::int32_t MainPort = 12005;
+  std::int32_t MainThreadCache = 10;
+  std::string AdminAddress;
+  std::int32_t AdminPort = 12006;
+  std::int32_t AdminThreadCache = 1;
+  bool EncryptedOnly = false;
+  std::string EncryptionPasswordFile;
+  std::string ConfigFile = "dbsrvr.scf";
+  std::string ConfigPasswordFile;
+  std::int64_t MaxMessage = 268435456;
+  std::string LogText = "journal";
+  std::string LogRecords;
+  std::int32_t MaxRecords = 100000;
+  std::string EventCommandDir;
+  std::int32_t EventTimeoutSeconds = 3600;
+  // Name and folder, in file order.
+  std::vector<std::pair<std::string, std::string>> Databases;
+};
+
+// Reads Path into Settings; false with Error ("<path>:<line>: <what>") on
+// the first fault.
+bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::string& Error);
+
+// The two passwords and whether each is the engine's default.
+struct THostSecrets {
+  std::string ConfigPassword;
+  std::string WirePassword;
+  bool DefaultConfigPassword = true;
+  bool DefaultWirePassword = true;
+};
+
+// Reads the secrets as described above and clears both variables from the
+// environment; false with Error when a named file cannot be read or is
+// empty. Warnings (a password file others may read) go to Warnings.
+bool ReadSecrets(const THostSettings& Settings, THostSecrets& Secrets, std::string& Error,
+                 std::vector<std::string>& Warnings);
+
+}  // namespace vortaq

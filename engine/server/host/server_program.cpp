@@ -1,0 +1,345 @@
+#include "server/host/server_program.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/engine/data_engine.h"
+#include "server/client/remote_connection.h"
+#include "server/config/configuration.h"
+#include "server/host/config_dump.h"
+#include "server/host/event_command.h"
+#include "server/host/host_callbacks.h"
+#include "server/host/host_log.h"
+#include "server/host/host_settings.h"
+#include "server/host/log_record_store.h"
+#include "server/protocol/message_format.h"
+#include "server/server/database_server.h"
+
+namespace vortaq {
+
+namespace {
+
+constexpr char kProgram[] = "vortaq-dbserver";
+
+constexpr char kUsage[] =
+    "Usage: vortaq-dbserver [--settings FILE] [--check | --dump-config]\n"
+    "       vortaq-dbserver --help | --version\n"
+    "\n"
+    "Runs the database server in the foreground until SIGTERM or SIGINT.\n"
+    "  --settings FILE  the settings file (default /etc/vortaq/dbserver.ini)\n"
+    "  --check          read the settings and the configuration, print a summary,\n"
+    "                   exit 0 when both are good and 1 otherwise\n"
+    "  --dump-config    print the configuration with its passwords masked\n"
+    "Passwords are read from the files the settings name or from the variables\n"
+    "VORTAQ_CONFIG_PASSWORD and VORTAQ_WIRE_PASSWORD, never from the command line.\n";
+
+enum class TMode { Run, Check, Dump, Help, Version };
+
+// Configuration messages while no server runs (check and dump).
+class TCollectingSink final : public TServerLogSink {
+ public:
+  void LogEvent(TLogCategory, TLogEventType, const std::string& Text) override { Texts.push_back(Text); }
+  std::vector<std::string> Texts;
+};
+
+int Fail(const std::string& Message, int Status = 1) {
+  std::cerr << kProgram << ": " << Message << "\n";
+  return Status;
+}
+
+std::string PortText(const std::string& Address, std::uint16_t Port) {
+  return (Address.empty() ? std::string("*") : Address) + ":" + std::to_string(Port);
+}
+
+// Reads the configuration as the server would; false (with Error) when it
+// exists but cannot be read.
+bool ReadConfiguration(TConfiguration& Config, const THostSettings& Settings, const THostSecrets& Secrets,
+                       std::string& Error) {
+  Config.SetFileName(Settings.ConfigFile);
+  Config.SetPassword(Secrets.ConfigPassword);
+  Config.ReadFromFile();
+  if (Config.FileWasUnreadable()) {
+    Error = Config.FileName() +
+            ": the configuration file cannot be read (wrong configuration password, or a damaged file); "
+            "restore it from its \".scb\" copy or give the right password";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> DefaultPasswordWarnings(const THostSecrets& Secrets) {
+  std::vector<std::string> warnings;
+  if (Secrets.DefaultConfigPassword) warnings.push_back("The configuration file is enciphered with the default password");
+  if (Secrets.DefaultWirePassword) warnings.push_back("Connections are enciphered with the default wire password");
+  return warnings;
+}
+
+int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& Secrets,
+                const std::vector<std::string>& Warnings) {
+  TDataEngine& engine = *GetDataEngine();
+  TCollectingSink sink;
+  TConfiguration config(engine, &sink);
+  std::string error;
+  if (!ReadConfiguration(config, Settings, Secrets, error)) return Fail(error);
+  const bool present = std::filesystem::exists(config.FileName());
+  if (Mode == TMode::Dump) {
+    std::cout << "# " << config.FileName() << (present ? "" : " (not written yet: the defaults)") << "\n";
+    DumpConfiguration(config, std::cout);
+    return 0;
+  }
+  std::cout << "Settings: good\n"
+            << "Data port: " << PortText(Settings.MainAddress, static_cast<std::uint16_t>(Settings.MainPort)) << "\n"
+            << "Administration port: "
+            << PortText(Settings.AdminAddress, static_cast<std::uint16_t>(Settings.AdminPort)) << "\n"
+            << "Log: " << Settings.LogText << "\n"
+            << "Configuration: " << config.FileName()
+            << (present ? "" : " (not written yet: the defaults apply until the first change)") << "\n";
+  const TConfiguration::TSnapshot s = config.Snapshot();
+  std::cout << "Users: " << s.Users.size() << ", databases: " << s.Databases.size()
+            << ", procedures: " << s.Procedures.size() << ", events: " << s.Events.size() << "\n";
+  for (const auto& [name, folder] : Settings.Databases) {
+    std::string description, path;
+    const bool known = config.GetDatabase(name, description, path);
+    std::cout << "Database " << EscapeLogText(name) << ": " << folder
+              << (known ? "" : " (added to the configuration at start)")
+              << (std::filesystem::is_directory(folder) ? "" : " (the folder does not exist yet)") << "\n";
+  }
+  std::vector<std::string> warnings = Warnings;
+  for (const std::string& w : DefaultPasswordWarnings(Secrets)) warnings.push_back(w);
+  if (config.WarnAboutDefaultAdministrator()) {
+    warnings.push_back(std::string("The administrator \"") + kDefaultAdminName + "\" still has the default password");
+  }
+  for (const std::string& w : warnings) std::cout << "Warning: " << w << "\n";
+  return 0;
+}
+
+// The databases of the settings that the configuration does not have yet
+// are added to it; false (with Error) when one cannot be.
+bool AddDatabases(TConfiguration& Config, const THostSettings& Settings, THostLog& Log, std::string& Error) {
+  for (const auto& [name, folder] : Settings.Databases) {
+    std::string description, path;
+    if (Config.GetDatabase(name, description, path)) {
+      const std::filesystem::path wanted = std::filesystem::absolute(folder).lexically_normal();
+      std::string configured = path;
+      for (char& c : configured) c = c == '\\' ? '/' : c;
+      if (std::filesystem::absolute(configured).lexically_normal() != wanted) {
+        Log.Line(THostLogLevel::Warning, "Database " + name + " is served from " + configured +
+                                             " as the configuration says, not from " + folder);
+      }
+      continue;
+    }
+    bool directoryError = false;
+    if (!Config.AddDatabase(name, "", folder, directoryError)) {
+      Error = "cannot add the database " + name + " (" + folder + ")" +
+              (directoryError ? ": the folder cannot be created" : "");
+      return false;
+    }
+    Log.Line(THostLogLevel::Information, "Database " + name + " added: " + folder);
+  }
+  return true;
+}
+
+// Blocks the signals the main thread takes from a signalfd; before any
+// thread starts, so every thread inherits the mask.
+int BlockSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return ::signalfd(-1, &set, SFD_CLOEXEC);
+}
+
+int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::vector<std::string>& Warnings) {
+  const int signals = BlockSignals();
+  if (signals < 0) return Fail(std::string("cannot take the signals (") + std::strerror(errno) + ")");
+
+  THostLog log;
+  std::string error;
+  if (!log.Open(Settings.LogText, error)) return Fail(error);
+  for (const std::string& w : Warnings) log.Line(THostLogLevel::Warning, w);
+  TLogRecordStore records;
+  if (!records.Open(Settings.LogRecords, Settings.MaxRecords, error)) {
+    log.Line(THostLogLevel::Warning, error + "; log records are kept in memory only");
+  }
+  TEventCommand events(Settings.EventCommandDir, std::chrono::seconds(Settings.EventTimeoutSeconds));
+  THostCallbacks callbacks(log, records, events);
+
+  TDataEngine& engine = *GetDataEngine();
+  RegisterDataServer();
+  RegisterRemoteClient();
+  engine.SetIsServer(true);
+  callbacks.Register(engine);
+  TDataServerSettings server;
+  server.ServerName = Settings.Name;
+  server.ServerDescription = Settings.Description;
+  server.ServerMainAddress = Settings.MainAddress;
+  server.ServerMainPort = Settings.MainPort;
+  server.ServerMainThreadCacheSize = Settings.MainThreadCache;
+  server.ServerAdminAddress = Settings.AdminAddress;
+  server.ServerAdminPort = Settings.AdminPort;
+  server.ServerAdminThreadCacheSize = Settings.AdminThreadCache;
+  server.ServerEncryptedOnly = Settings.EncryptedOnly;
+  server.ServerEncryptionPassword = Secrets.WirePassword;
+  server.ServerConfigFileName = Settings.ConfigFile;
+  server.ServerConfigPassword = Secrets.ConfigPassword;
+
+  // From here on the engine holds a server whose threads call back into
+  // this frame; every way out frees it first.
+  auto finish = [&](int Status) {
+    events.Cancel();
+    try {
+      engine.Reset();
+    } catch (const std::exception& e) {
+      log.Line(THostLogLevel::Error, std::string("Error freeing the server: ") + e.what());
+      Status = Status == 0 ? 1 : Status;
+    }
+    log.Line(THostLogLevel::Information, callbacks.CountersText());
+    THostCallbacks::Unregister(engine);
+    ::close(signals);
+    return Status;
+  };
+  try {
+    engine.Initialize("vortaq.lck", server);
+  } catch (const std::exception& e) {
+    log.Line(THostLogLevel::Error, std::string("Cannot make the server: ") + e.what());
+    return finish(Fail(std::string("cannot make the server: ") + e.what()));
+  }
+  auto* database = dynamic_cast<TDatabaseServer*>(engine.Server());
+  if (database == nullptr) return finish(Fail("the engine made no server"));
+  TConfiguration& config = database->Configuration();
+  if (config.FileWasUnreadable()) {
+    const std::string message = config.FileName() +
+                                ": the configuration file cannot be read (wrong configuration password, or a "
+                                "damaged file); not starting with the open defaults";
+    log.Line(THostLogLevel::Error, message);
+    return finish(Fail(message));
+  }
+  database->SetMessageLimit(static_cast<std::int32_t>(Settings.MaxMessage));
+  for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
+  config.WarnAboutDefaultAdministrator();
+  if (!AddDatabases(config, Settings, log, error)) {
+    log.Line(THostLogLevel::Error, error);
+    return finish(Fail(error));
+  }
+
+  const struct {
+    void (TDataEngine::*Start)();
+    const char* What;
+    const std::string& Address;
+    std::int32_t Port;
+  } ports[] = {{&TDataEngine::StartAdminServer, "administration port", Settings.AdminAddress, Settings.AdminPort},
+               {&TDataEngine::StartMainServer, "data port", Settings.MainAddress, Settings.MainPort}};
+  for (const auto& port : ports) {
+    try {
+      (engine.*port.Start)();
+    } catch (const std::exception& e) {
+      const std::string message = std::string("cannot listen on the ") + port.What + " " +
+                                  PortText(port.Address, static_cast<std::uint16_t>(port.Port)) + ": " + e.what();
+      log.Line(THostLogLevel::Error, message);
+      return finish(Fail(message, 2));
+    }
+  }
+  log.Line(THostLogLevel::Information, "Listening: data port " + PortText(Settings.MainAddress, database->MainPort()) +
+                                           ", administration port " +
+                                           PortText(Settings.AdminAddress, database->AdminPort()));
+
+  for (;;) {
+    signalfd_siginfo info{};
+    const ssize_t n = ::read(signals, &info, sizeof info);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof info)) {
+      log.Line(THostLogLevel::Error, std::string("Cannot read the signals (") + std::strerror(errno) + "); stopping");
+      break;
+    }
+    if (info.ssi_signo == SIGHUP) {
+      std::string reopenError;
+      if (!log.Reopen(reopenError)) log.Line(THostLogLevel::Error, reopenError);
+      log.Line(THostLogLevel::Information, "Log reopened");
+      continue;
+    }
+    log.Line(THostLogLevel::Information, std::string("Stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+    break;
+  }
+
+  events.Cancel();
+  int status = 0;
+  try {
+    engine.StopMainServer();
+    engine.StopAdminServer();
+  } catch (const std::exception& e) {
+    log.Line(THostLogLevel::Error, std::string("Error stopping the ports: ") + e.what());
+    status = 1;
+  }
+  if (!config.WriteToFile()) {
+    log.Line(THostLogLevel::Error, "The configuration could not be saved");
+    status = 1;
+  }
+  status = finish(status);
+  if (status == 0) log.Line(THostLogLevel::Information, "Stopped");
+  return status;
+}
+
+}  // namespace
+
+int ServerProgramMain(int argc, char** argv) {
+  TMode mode = TMode::Run;
+  std::string settingsPath = kDefaultSettingsPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--settings" && i + 1 < argc) {
+      settingsPath = argv[++i];
+    } else if (arg.rfind("--settings=", 0) == 0) {
+      settingsPath = arg.substr(11);
+    } else if (arg == "--check" && mode == TMode::Run) {
+      mode = TMode::Check;
+    } else if (arg == "--dump-config" && mode == TMode::Run) {
+      mode = TMode::Dump;
+    } else if (arg == "--help" || arg == "-h") {
+      mode = TMode::Help;
+    } else if (arg == "--version") {
+      mode = TMode::Version;
+    } else {
+      std::cerr << kProgram << ": unknown or misplaced argument \"" << arg << "\"\n" << kUsage;
+      return 1;
+    }
+  }
+  if (mode == TMode::Help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (mode == TMode::Version) {
+    std::cout << kProgram << " 1.0 (engine " << kEngineVersion / 10000 << "." << kEngineVersion / 100 % 100
+              << ")\n";
+    return 0;
+  }
+
+  THostSettings settings;
+  std::string error;
+  if (!ReadHostSettings(settingsPath, settings, error)) return Fail(error);
+  THostSecrets secrets;
+  std::vector<std::string> warnings;
+  if (!ReadSecrets(settings, secrets, error, warnings)) return Fail(error);
+  try {
+    if (mode == TMode::Run) return Run(settings, secrets, warnings);
+    return CheckOrDump(mode, settings, secrets, warnings);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+}  // namespace vortaq

@@ -1,0 +1,214 @@
+// The program's settings file: every key reaches its field, a fault names
+// its line, and the passwords come from files or the environment and never
+// stay in the environment.
+#include "server/host/host_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "server/config/configuration.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteSystemFile;
+
+class HostSettings : public ::testing::Test {
+ protected:
+  bool Read(const std::string& Text) {
+    WriteSystemFile(folder_.System("s.ini"), Text);
+    settings_ = THostSettings{};
+    error_.clear();
+    return ReadHostSettings(folder_.System("s.ini"), settings_, error_);
+  }
+  TempFolder folder_;
+  THostSettings settings_;
+  std::string error_;
+};
+
+TEST_F(HostSettings, EveryKeyReachesItsField) {
+  ASSERT_TRUE(Read("# comment\n"
+                   "[server]\n"
+                   "name = LOJA\n"
+                   "description = Servidor da loja\n"
+                   "main_address = 10.0.0.1\n"
+                   "main_port = 13000\n"
+                   "main_thread_cache = 4\n"
+                   "admin_address=127.0.0.1\n"
+                   "admin_port=13001\n"
+                   "admin_thread_cache = 2\n"
+                   "encrypted_only = true\n"
+                   "encryption_password_file = /etc/vortaq/wire\n"
+                   "config_file = /var/lib/vortaq/loja.scf\n"
+                   "config_password_file = /etc/vortaq/config\n"
+                   "\n"
+                   "; limits\n"
+                   "[limits]\n"
+                   "max_message = 1048576\n"
+                   "[log]\n"
+                   "text = /var/log/vortaq/server.log\n"
+                   "records = /var/lib/vortaq/server.logrec\n"
+                   "max_records = 500\n"
+                   "[events]\n"
+                   "command_dir = /etc/vortaq/events\n"
+                   "timeout_seconds = 60\n"
+                   "[databases]\n"
+                   "tn61-k = /var/lib/vortaq/tn61-k\n"
+                   "Outra = /srv/outra\n"))
+      << error_;
+  const THostSettings& s = settings_;
+  EXPECT_EQ(s.Name, "LOJA");
+  EXPECT_EQ(s.Description, "Servidor da loja");
+  EXPECT_EQ(s.MainAddress, "10.0.0.1");
+  EXPECT_EQ(s.MainPort, 13000);
+  EXPECT_EQ(s.MainThreadCache, 4);
+  EXPECT_EQ(s.AdminAddress, "127.0.0.1");
+  EXPECT_EQ(s.AdminPort, 13001);
+  EXPECT_EQ(s.AdminThreadCache, 2);
+  EXPECT_TRUE(s.EncryptedOnly);
+  EXPECT_EQ(s.EncryptionPasswordFile, "/etc/vortaq/wire");
+  EXPECT_EQ(s.ConfigFile, "/var/lib/vortaq/loja.scf");
+  EXPECT_EQ(s.ConfigPasswordFile, "/etc/vortaq/config");
+  EXPECT_EQ(s.MaxMessage, 1048576);
+  EXPECT_EQ(s.LogText, "/var/log/vortaq/server.log");
+  EXPECT_EQ(s.LogRecords, "/var/lib/vortaq/server.logrec");
+  EXPECT_EQ(s.MaxRecords, 500);
+  EXPECT_EQ(s.EventCommandDir, "/etc/vortaq/events");
+  EXPECT_EQ(s.EventTimeoutSeconds, 60);
+  ASSERT_EQ(s.Databases.size(), 2u);
+  EXPECT_EQ(s.Databases[0], std::make_pair(std::string("tn61-k"), std::string("/var/lib/vortaq/tn61-k")));
+  EXPECT_EQ(s.Databases[1].first, "Outra");
+}
+
+TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
+  ASSERT_TRUE(Read("")) << error_;
+  EXPECT_EQ(settings_.MainPort, 12005);
+  EXPECT_EQ(settings_.AdminPort, 12006);
+  EXPECT_EQ(settings_.LogText, "journal");
+  EXPECT_EQ(settings_.MaxMessage, 268435456);
+  EXPECT_EQ(settings_.MaxRecords, 100000);
+  EXPECT_EQ(settings_.EventTimeoutSeconds, 3600);
+  EXPECT_TRUE(settings_.Databases.empty());
+}
+
+TEST_F(HostSettings, AFaultNamesItsLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"[server]\nmain_prot = 1\n", ":2: unknown key \"main_prot\" in [server]"},
+      {"[servers]\n", ":1: unknown section [servers]"},
+      {"[server\n", ":1: a section line must end"},
+      {"main_port = 1\n", ":1: \"main_port\" comes before any section"},
+      {"[server]\nmain_port\n", ":2: expected \"key = value\""},
+      {"[server]\nmain_port = 70000\n", ":2: bad value \"70000\""},
+      {"[server]\nmain_port = -1\n", ":2: bad value"},
+      {"[server]\nmain_port = 12x\n", ":2: bad value"},
+      {"[server]\nmain_port =\n", ":2: bad value"},
+      {"[server]\nencrypted_only = maybe\n", ":2: bad value"},
+      {"[server]\nmain_port = 1\n\nmain_port = 2\n", ":4: \"main_port\" is given twice"},
+      {"[limits]\nmax_message = 100\n", ":2: bad value"},
+      {"[log]\nmax_records = 0\n", ":2: bad value"},
+      {"[events]\ntimeout_seconds = 0\n", ":2: bad value"},
+      {"[databases]\nLoja =\n", ":2: database \"Loja\" has no folder"},
+      {"[databases]\n= /x\n", ":2: a key is missing"},
+      {"[log]\ntext =\n", ":0: [log] text must be"},
+      {"[server]\nconfig_file =\n", ":0: [server] config_file must not be empty"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Read(c.text)) << c.text;
+    EXPECT_NE(error_.find(c.error), std::string::npos) << c.text << " gave " << error_;
+    EXPECT_EQ(error_.rfind(folder_.System("s.ini"), 0), 0u) << error_;
+  }
+}
+
+TEST_F(HostSettings, AMissingFileIsAnError) {
+  THostSettings s;
+  std::string error;
+  EXPECT_FALSE(ReadHostSettings(folder_.System("none.ini"), s, error));
+  EXPECT_NE(error.find("cannot open the settings file"), std::string::npos) << error;
+}
+
+class HostSecrets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv(kConfigPasswordVariable);
+    ::unsetenv(kWirePasswordVariable);
+  }
+  void TearDown() override { SetUp(); }
+  TempFolder folder_;
+};
+
+TEST_F(HostSecrets, WithoutFilesOrVariablesTheDefaultsApply) {
+  THostSettings s;
+  THostSecrets secrets;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSecrets(s, secrets, error, warnings)) << error;
+  EXPECT_EQ(secrets.ConfigPassword, kDefaultConfigPassword);
+  EXPECT_EQ(secrets.WirePassword, kDefaultWirePassword);
+  EXPECT_TRUE(secrets.DefaultConfigPassword);
+  EXPECT_TRUE(secrets.DefaultWirePassword);
+}
+
+TEST_F(HostSecrets, VariablesAreReadAndTakenOutOfTheEnvironment) {
+  ::setenv(kConfigPasswordVariable, "chave da config", 1);
+  ::setenv(kWirePasswordVariable, "chave do fio", 1);
+  THostSettings s;
+  THostSecrets secrets;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSecrets(s, secrets, error, warnings)) << error;
+  EXPECT_EQ(secrets.ConfigPassword, "chave da config");
+  EXPECT_EQ(secrets.WirePassword, "chave do fio");
+  EXPECT_FALSE(secrets.DefaultConfigPassword);
+  EXPECT_FALSE(secrets.DefaultWirePassword);
+  EXPECT_EQ(std::getenv(kConfigPasswordVariable), nullptr);
+  EXPECT_EQ(std::getenv(kWirePasswordVariable), nullptr);
+}
+
+TEST_F(HostSecrets, AFileWinsOverTheVariableAndLosesItsLineEnd) {
+  ::setenv(kConfigPasswordVariable, "da variavel", 1);
+  WriteSystemFile(folder_.System("config"), "do arquivo\r\nsegunda linha\n");
+  ::chmod(folder_.System("config").c_str(), 0600);
+  THostSettings s;
+  s.ConfigPasswordFile = folder_.System("config");
+  THostSecrets secrets;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSecrets(s, secrets, error, warnings)) << error;
+  EXPECT_EQ(secrets.ConfigPassword, "do arquivo");
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(std::getenv(kConfigPasswordVariable), nullptr);
+}
+
+TEST_F(HostSecrets, AFileEveryoneMayReadWarnsAndAnEmptyOrMissingOneFails) {
+  WriteSystemFile(folder_.System("open"), "segredo\n");
+  ::chmod(folder_.System("open").c_str(), 0644);
+  THostSettings s;
+  s.EncryptionPasswordFile = folder_.System("open");
+  THostSecrets secrets;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSecrets(s, secrets, error, warnings)) << error;
+  EXPECT_EQ(secrets.WirePassword, "segredo");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("can be read by every user"), std::string::npos);
+
+  WriteSystemFile(folder_.System("empty"), "\n");
+  s.EncryptionPasswordFile = folder_.System("empty");
+  EXPECT_FALSE(ReadSecrets(s, secrets, error, warnings));
+  EXPECT_NE(error.find("empty"), std::string::npos) << error;
+  s.EncryptionPasswordFile = folder_.System("missing");
+  EXPECT_FALSE(ReadSecrets(s, secrets, error, warnings));
+  EXPECT_NE(error.find("cannot read the password file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace vortaq
