@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/data_engine.h"
@@ -164,6 +166,42 @@ int BlockSignals() {
   return ::signalfd(-1, &set, SFD_CLOEXEC);
 }
 
+// Frees every session no connection uses (its transactions rolled back,
+// its locks let go).
+void FreeDetachedSessions(TDataEngine& Engine) {
+  std::vector<std::int32_t> detached;
+  TServerSessionInfo info;
+  for (std::int32_t i = 1; Engine.GetServerSessionInfo(i, info); ++i) {
+    if (info.UserAddress.empty()) detached.push_back(info.SessionID);
+  }
+  for (const std::int32_t id : detached) Engine.RemoveServerSession(id);
+}
+
+// Stops the data port. Its connections are shut down and their threads
+// joined, but a thread in mid-request finishes that request first; when
+// it waits for a lock that a session cut off a moment earlier holds, it
+// would wait out every retry (minutes, at the engine's defaults). So,
+// while the port stops, the sessions left without a connection are freed
+// as they appear, which they would be anyway once the server goes.
+void StopDataPort(TDataEngine& Engine) {
+  std::atomic<bool> stopped{false};
+  std::thread sweep([&] {
+    while (!stopped) {
+      FreeDetachedSessions(Engine);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  try {
+    Engine.StopMainServer();
+  } catch (...) {
+    stopped = true;
+    sweep.join();
+    throw;
+  }
+  stopped = true;
+  sweep.join();
+}
+
 int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::vector<std::string>& Warnings) {
   const int signals = BlockSignals();
   if (signals < 0) return Fail(std::string("cannot take the signals (") + std::strerror(errno) + ")");
@@ -279,7 +317,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::v
   events.Cancel();
   int status = 0;
   try {
-    engine.StopMainServer();
+    StopDataPort(engine);
     engine.StopAdminServer();
   } catch (const std::exception& e) {
     log.Line(THostLogLevel::Error, std::string("Error stopping the ports: ") + e.what());

@@ -1,0 +1,372 @@
+// The vortaq-dbserver program run as a real child process on free
+// loopback ports: the engine's own remote sessions reach the databases it
+// serves; SIGTERM stops it cleanly (exit 0, the configuration intact),
+// also while fifty clients are in mid-request; a port already taken, bad
+// settings and an unreadable configuration fail with their messages;
+// --check and --dump-config; SIGHUP follows a moved log file; a user name
+// cannot forge a log line.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "server/client/remote_connection.h"
+#include "server/config/configuration.h"
+#include "support/directory_tables.h"
+#include "support/program_process.h"
+#include "support/server_fixture.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq {
+namespace {
+
+using testing::LoggedPort;
+using testing::ProgramProcess;
+using testing::ReadSystemFile;
+using testing::TempFolder;
+using testing::WaitForText;
+using testing::WriteSystemFile;
+
+constexpr char kConfigPassword[] = "chave da configuracao";
+constexpr char kWirePassword[] = "chave do fio";
+
+class NoLog final : public TServerLogSink {
+ public:
+  void LogEvent(TLogCategory, TLogEventType, const std::string&) override {}
+};
+
+class ServerProgram : public ServerFixture {
+ protected:
+  ServerProgram() {
+    RegisterRemoteClient();
+    engine_.Initialize("vortaq.lck");
+    std::filesystem::create_directories(folder_.System("loja"));
+    // The shop's tables, made by a local session of this engine.
+    TDataSession* local = engine_.StartDataSession();
+    local->SetInsideEngine(true);
+    TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
+    testing::MakeCustomers(*dir, "Clientes", 3);
+    testing::MakeCustomers(*dir, "Ordens", 2);
+    local->CloseDataDirectory(dir, true);
+    engine_.CloseDataSession(local);
+    // The configuration the program will read: its users and databases.
+    TConfiguration config(engine_, &nolog_);
+    config.SetFileName(ConfigFile());
+    config.SetPassword(kConfigPassword);
+    config.ReadFromFile();
+    config.AddUser("ann", "segredo", "", false, 100);
+    config.ModifyUserPassword(kDefaultAdminName, "outra-senha");
+    bool directoryError = false;
+    config.AddDatabase("Loja", "Loja de testes", folder_.System("loja"), directoryError);
+    config.AddDatabaseUser("Loja", "ann", kAllDatabaseRights);
+    WriteSettings("");
+  }
+
+  std::string ConfigFile() const { return folder_.System("dbsrvr.scf"); }
+  std::string LogFile() const { return folder_.System("server.log"); }
+  std::string SettingsFile() const { return folder_.System("dbserver.ini"); }
+
+  void WriteSettings(const std::string& Extra, const std::string& Server = "") {
+    WriteSystemFile(SettingsFile(), "[server]\n"
+                                    "main_address = 127.0.0.1\n"
+                                    "admin_address = 127.0.0.1\n"
+                                    "main_thread_cache = 4\n"
+                                    "config_file = " + ConfigFile() + "\n" +
+                                        (Server.empty() ? "main_port = 0\nadmin_port = 0\n" : Server) +
+                                        "[log]\n"
+                                        "text = " + LogFile() + "\n"
+                                        "records = " + folder_.System("server.logrec") + "\n"
+                                        "max_records = 1000\n" + Extra);
+  }
+
+  std::vector<std::string> Env() const {
+    return {std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword, std::string("VORTAQ_WIRE_PASSWORD=") + kWirePassword};
+  }
+
+  // The running program and its data port.
+  std::unique_ptr<ProgramProcess> Start() {
+    auto p = std::make_unique<ProgramProcess>(std::vector<std::string>{"--settings", SettingsFile()},
+                                              folder_.System(), Env());
+    EXPECT_TRUE(WaitForText(LogFile(), "Listening:")) << ReadSystemFile(LogFile()) << p->Stderr();
+    port_ = static_cast<std::uint16_t>(LoggedPort(ReadSystemFile(LogFile()), "data port"));
+    EXPECT_NE(port_, 0);
+    return p;
+  }
+
+  int Run(const std::vector<std::string>& Args, std::string& Out, std::string& Err,
+          std::vector<std::string> Environment = {}) {
+    if (Environment.empty()) Environment = Env();
+    return ProgramProcess::RunToEnd(Args, folder_.System(), Environment, Out, Err);
+  }
+
+  std::unique_ptr<TDataSession> Client(const std::string& User = "ann", const std::string& Password = "segredo") {
+    auto session = std::make_unique<TDataSession>(engine_);
+    session->SetIsRemote(true);
+    session->SetEncryptPassword(kWirePassword);
+    session->SetTimeOut(10);
+    TRemoteClient* client = session->RemoteClient();
+    client->SetAddress("127.0.0.1");
+    client->SetPort(port_);
+    client->SetUserName(User);
+    client->SetPassword(Password);
+    session->Connect();
+    session->Login();
+    return session;
+  }
+
+  TConfiguration::TSnapshot StoredConfiguration() {
+    TConfiguration config(engine_, &nolog_);
+    config.SetFileName(ConfigFile());
+    config.SetPassword(kConfigPassword);
+    config.ReadFromFile();
+    EXPECT_FALSE(config.FileWasUnreadable());
+    return config.Snapshot();
+  }
+
+  static std::vector<std::string> Tables(TDataDirectory& Dir) {
+    std::vector<std::string> names;
+    Dir.ListTableNames(names, false);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ~ServerProgram() override { engine_.Reset(); }
+
+  TempFolder folder_;
+  NoLog nolog_;
+  std::uint16_t port_ = 0;
+};
+
+const std::vector<std::string> kShopTables{"Clientes", "Ordens"};
+
+TEST_F(ServerProgram, ARemoteSessionWorksAndSIGTERMStopsCleanly) {
+  const TConfiguration::TSnapshot before = StoredConfiguration();
+  auto program = Start();
+  {
+    auto session = Client();
+    TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+    EXPECT_EQ(Tables(*dir), kShopTables);
+    session->CloseDataDirectory(dir, false);
+    session->Logout();
+  }
+  // A second client holds a transaction open when the stop comes.
+  auto open = Client();
+  TDataDirectory* dir = open->OpenDataDirectory("Loja", "", false, false, false);
+  dir->StartTransaction(false);
+
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(30000), 0) << program->Stderr() << ReadSystemFile(LogFile());
+  const std::string log = ReadSystemFile(LogFile());
+  EXPECT_NE(log.find("INFO Stopping on SIGTERM"), std::string::npos) << log;
+  EXPECT_NE(log.find("Connections: 2 connects, 0 reconnects, 2 logins, "), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO Stopped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_TRUE(StoredConfiguration() == before);
+  EXPECT_GT(std::filesystem::file_size(folder_.System("server.logrec")), 0u);
+
+  // The client's session is gone with the server: its next request fails
+  // cleanly, and the database takes a new transaction.
+  EXPECT_THROW(dir->RollbackTransaction(false), EVORTAQEngineError);
+  open.reset();
+  TDataSession* local = engine_.StartDataSession();
+  TDataDirectory* again = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
+  EXPECT_NO_THROW(again->StartTransaction(true));
+  EXPECT_NO_THROW(again->RollbackTransaction(true));
+  local->CloseDataDirectory(again, true);
+  engine_.CloseDataSession(local);
+}
+
+TEST_F(ServerProgram, SIGTERMWhileFiftyClientsAreInMidRequest) {
+  auto program = Start();
+  constexpr int kClients = 50;
+  std::atomic<int> ready{0}, clean{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<std::string> faults;
+  auto fault = [&](const std::string& What) {
+    std::lock_guard<std::mutex> lock(mutex);
+    faults.push_back(What);
+  };
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      bool counted = false;
+      try {
+        auto session = Client();
+        TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+        while (!stop) {
+          if (Tables(*dir) != kShopTables) fault("a wrong answer");
+          dir->StartTransaction(false);
+          dir->RollbackTransaction(false);
+          if (!counted) {
+            counted = true;
+            ++ready;
+          }
+        }
+      } catch (const EVORTAQEngineError&) {
+        ++clean;
+      } catch (const std::exception& e) {
+        fault(e.what());
+      }
+      if (!counted) ++ready;
+    });
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  while (ready < kClients && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  program->Signal(SIGTERM);
+  const auto signalled = std::chrono::steady_clock::now();
+  const int status = program->WaitExit(30000);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(status, 0) << program->Stderr() << ReadSystemFile(LogFile());
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  // Every client was still asking when the server went.
+  EXPECT_EQ(clean, kClients);
+  EXPECT_NE(ReadSystemFile(LogFile()).find("INFO Stopped"), std::string::npos);
+}
+
+// A socket listening on a free loopback port; the port.
+struct Taken {
+  Taken() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 1);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~Taken() { ::close(fd); }
+  int fd = -1;
+  int port = 0;
+};
+
+TEST_F(ServerProgram, APortAlreadyTakenEndsTheProgramWithItsMessage) {
+  Taken taken;
+  const std::string p = std::to_string(taken.port);
+  const struct {
+    std::string ports, message;
+  } cases[] = {
+      {"main_port = " + p + "\nadmin_port = 0\n", "cannot listen on the data port 127.0.0.1:" + p + ": Address already in use"},
+      {"main_port = 0\nadmin_port = " + p + "\n",
+       "cannot listen on the administration port 127.0.0.1:" + p + ": Address already in use"},
+  };
+  for (const auto& c : cases) {
+    WriteSettings("", c.ports);
+    std::string out, err;
+    EXPECT_EQ(Run({"--settings", SettingsFile()}, out, err), 2) << err;
+    EXPECT_NE(err.find("vortaq-dbserver: " + c.message), std::string::npos) << err;
+    EXPECT_NE(ReadSystemFile(LogFile()).find("ERROR " + c.message), std::string::npos);
+  }
+}
+
+TEST_F(ServerProgram, CheckTellsGoodSettingsFromBadOnes) {
+  std::string out, err;
+  WriteSettings("[databases]\nNova = " + folder_.System("nova") + "\n");
+  EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err), 0) << err;
+  EXPECT_NE(out.find("Settings: good"), std::string::npos) << out;
+  EXPECT_NE(out.find("Users: 2, databases: 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Database Nova: " + folder_.System("nova") + " (added to the configuration at start)"),
+            std::string::npos) << out;
+  // The passwords came from the environment; the administrator's was changed.
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(folder_.System("nova")));
+
+  // Without the passwords the defaults are used and warned about, and the
+  // configuration cannot be read.
+  EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err,
+                {"VORTAQ_CONFIG_PASSWORD", "VORTAQ_WIRE_PASSWORD"}),
+            1);
+  EXPECT_NE(err.find("the configuration file cannot be read"), std::string::npos) << err;
+
+  WriteSettings("[log]\ncolour = red\n");
+  EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err), 1);
+  EXPECT_NE(err.find("unknown key \"colour\" in [log]"), std::string::npos) << err;
+
+  EXPECT_EQ(Run({"--settings", folder_.System("none.ini"), "--check"}, out, err), 1);
+  EXPECT_NE(err.find("cannot open the settings file"), std::string::npos) << err;
+  EXPECT_EQ(Run({"--check", "--password", "x"}, out, err), 1);
+  EXPECT_NE(err.find("unknown or misplaced argument \"--password\""), std::string::npos) << err;
+  EXPECT_EQ(Run({"--help"}, out, err), 0);
+  EXPECT_NE(out.find("Usage: vortaq-dbserver"), std::string::npos);
+  EXPECT_EQ(Run({"--version"}, out, err), 0);
+  EXPECT_EQ(out.rfind("vortaq-dbserver ", 0), 0u) << out;
+}
+
+TEST_F(ServerProgram, AWrongConfigurationPasswordNeverStartsTheOpenDefaults) {
+  const std::string before = ReadSystemFile(ConfigFile());
+  std::string out, err;
+  EXPECT_EQ(Run({"--settings", SettingsFile()}, out, err, {"VORTAQ_CONFIG_PASSWORD=errada"}), 1);
+  EXPECT_NE(err.find("the configuration file cannot be read"), std::string::npos) << err;
+  EXPECT_EQ(ReadSystemFile(LogFile()).find("Listening"), std::string::npos);
+  EXPECT_EQ(ReadSystemFile(ConfigFile()), before);
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.System())) {
+    EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(ServerProgram, DumpConfigMasksEveryPassword) {
+  std::string out, err;
+  ASSERT_EQ(Run({"--settings", SettingsFile(), "--dump-config"}, out, err), 0) << err;
+  EXPECT_NE(out.find("[user ann]\nfull_name = \npassword = ********\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[user Admin]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[database Loja]\ndescription = Loja de testes\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("user ann = 2047"), std::string::npos) << out;
+  for (const char* secret : {"segredo", "outra-senha", kConfigPassword, kWirePassword}) {
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(ServerProgram, SIGHUPReopensAMovedLogFile) {
+  auto program = Start();
+  ASSERT_EQ(std::rename(LogFile().c_str(), (LogFile() + ".1").c_str()), 0);
+  program->Signal(SIGHUP);
+  ASSERT_TRUE(WaitForText(LogFile(), "INFO Log reopened")) << ReadSystemFile(LogFile() + ".1");
+  { auto session = Client(); }
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(30000), 0);
+  const std::string old = ReadSystemFile(LogFile() + ".1");
+  const std::string fresh = ReadSystemFile(LogFile());
+  EXPECT_NE(old.find("Listening:"), std::string::npos) << old;
+  EXPECT_EQ(old.find("leLogin"), std::string::npos) << old;
+  EXPECT_NE(fresh.find("leLogin 127.0.0.1 user=ann"), std::string::npos) << fresh;
+  EXPECT_NE(fresh.find("INFO Stopped"), std::string::npos) << fresh;
+}
+
+TEST_F(ServerProgram, AUserNameCannotForgeALogLine) {
+  auto program = Start();
+  // User names are cut to 30 characters in log records.
+  EXPECT_THROW(Client("ann\n2026 INFO leLogin root", "x"), EVORTAQEngineError);
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(30000), 0);
+  const std::string log = ReadSystemFile(LogFile());
+  EXPECT_NE(log.find("leInvalidLogin 127.0.0.1 user=ann\\x0A2026 INFO leLogin root req="), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n2026 INFO"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vortaq
