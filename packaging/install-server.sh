@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Installs the database server as a system service: the user and group
+# "vortaq", the folders /etc/vortaq (0750 root:vortaq, with events/),
+# /var/lib/vortaq and /var/log/vortaq (0750 vortaq:vortaq), the program in
+# /usr/bin, the settings /etc/vortaq/dbserver.ini (0640 root:vortaq; kept
+# when present) and the systemd unit. Running it again changes nothing an
+# administrator set. It never starts or restarts the service.
+#
+#   install-server.sh [--binary PATH] [--root DIR] [--no-user]
+#
+#   --binary PATH  the built vortaq-dbserver (default: build/rel, then
+#                  build/test, under this checkout)
+#   --root DIR     install under DIR instead of / (a staging tree; the
+#                  service manager is not told)
+#   --no-user      neither create the user nor change owners (for a staging
+#                  tree made without root)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=/
+binary=
+make_user=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --binary) binary=$2; shift 2 ;;
+    --root) root=$2; shift 2 ;;
+    --no-user) make_user=0; shift ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "install-server.sh: unknown argument $1" >&2; exit 1 ;;
+  esac
+done
+if [ -z "$binary" ]; then
+  for candidate in "$here/../build/rel/engine/server/vortaq-dbserver" "$here/../build/test/engine/server/vortaq-dbserver"; do
+    if [ -x "$candidate" ]; then binary=$candidate; break; fi
+  done
+fi
+if [ -z "$binary" ] || [ ! -x "$binary" ]; then
+  echo "install-server.sh: no built vortaq-dbserver found; build it or give --binary" >&2
+  exit 1
+fi
+root=${root%/}
+
+if [ "$make_user" = 1 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "install-server.sh: run as root (or use --root DIR --no-user for a staging tree)" >&2
+    exit 1
+  fi
+  if ! getent group vortaq >/dev/null; then groupadd --system vortaq; fi
+  if ! getent passwd vortaq >/dev/null; then
+    useradd --system --gid vortaq --home-dir /var/lib/vortaq --no-create-home \
+            --shell /usr/sbin/nologin --comment "VORTAQ database server" vortaq
+  fi
+fi
+
+# folder MODE OWNER GROUP: made when missing, mode and owners set each time.
+folder() {
+  install -d -m "$2" "$root$1"
+  chmod "$2" "$root$1"
+  if [ "$make_user" = 1 ]; then chown "$3:$4" "$root$1"; fi
+}
+folder /etc/vortaq 0750 root vortaq
+folder /etc/vortaq/events 0750 root vortaq
+folder /var/lib/vortaq 0750 vortaq vortaq
+folder /var/log/vortaq 0750 vortaq vortaq
+install -d -m 0755 "$root/usr/bin" "$root/etc/systemd/system"
+
+install -m 0755 "$binary" "$root/usr/bin/vortaq-dbserver"
+install -m 0644 "$here/systemd/vortaq-dbserver.service" "$root/etc/systemd/system/vortaq-dbserver.service"
+settings="$root/etc/vortaq/dbserver.ini"
+if [ ! -e "$settings" ]; then
+  install -m 0640 "$here/dbserver.ini" "$settings"
+  echo "Installed the sample settings $settings"
+else
+  echo "Kept the settings $settings"
+fi
+chmod 0640 "$settings"
+if [ "$make_user" = 1 ]; then chown root:vortaq "$settings"; fi
+
+if [ -z "$root" ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  systemctl daemon-reload
+fi
+echo "Installed. Check the settings with:"
+echo "  vortaq-dbserver --settings /etc/vortaq/dbserver.ini --check"
+echo "then start the server with:"
+echo "  systemctl enable --now vortaq-dbserver"
