@@ -88,6 +88,17 @@ std::vector<std::string> DefaultPasswordWarnings(const THostSecrets& Secrets) {
   return warnings;
 }
 
+// Whether this user may write Path (or make it in its folder), without
+// making it: a check run as root must not leave a file the service's user
+// cannot open.
+bool Writable(const std::string& Path) {
+  if (::access(Path.c_str(), W_OK) == 0) return true;
+  if (errno != ENOENT) return false;
+  std::filesystem::path folder = std::filesystem::path(Path).parent_path();
+  if (folder.empty()) folder = ".";
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& Secrets,
                 const std::vector<std::string>& Warnings) {
   TDataEngine& engine = *GetDataEngine();
@@ -108,6 +119,10 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
             << "Log: " << Settings.LogText << "\n"
             << "Configuration: " << config.FileName()
             << (present ? "" : " (not written yet: the defaults apply until the first change)") << "\n";
+  for (const std::string& file : {Settings.LogText, Settings.LogRecords}) {
+    if (file.empty() || file == "journal" || file == "stderr") continue;
+    if (!Writable(file)) return Fail(file + ": cannot be written by this user");
+  }
   const TConfiguration::TSnapshot s = config.Snapshot();
   std::cout << "Users: " << s.Users.size() << ", databases: " << s.Databases.size()
             << ", procedures: " << s.Procedures.size() << ", events: " << s.Events.size() << "\n";

@@ -79,6 +79,7 @@ TEST(InstallScript, TheSampleSettingsPassTheCheck) {
     sample.replace(at, 15, folder.System("state"));
   }
   WriteSystemFile(folder.System("dbserver.ini"), sample);
+  std::filesystem::create_directories(folder.System("state"));
   std::string out, err;
   EXPECT_EQ(testing::ProgramProcess::RunToEnd({"--settings", folder.System("dbserver.ini"), "--check"},
                                               folder.System(), {"VORTAQ_CONFIG_PASSWORD", "VORTAQ_WIRE_PASSWORD"},

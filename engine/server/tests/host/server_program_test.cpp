@@ -306,6 +306,12 @@ TEST_F(ServerProgram, CheckTellsGoodSettingsFromBadOnes) {
   EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err), 1);
   EXPECT_NE(err.find("unknown key \"colour\" in [log]"), std::string::npos) << err;
 
+  // A log in a folder that is not there.
+  WriteSystemFile(SettingsFile(), "[server]\nconfig_file = " + ConfigFile() + "\n[log]\ntext = " +
+                                      folder_.System("none/server.log") + "\n");
+  EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err), 1);
+  EXPECT_NE(err.find("none/server.log: cannot be written by this user"), std::string::npos) << err;
+
   EXPECT_EQ(Run({"--settings", folder_.System("none.ini"), "--check"}, out, err), 1);
   EXPECT_NE(err.find("cannot open the settings file"), std::string::npos) << err;
   EXPECT_EQ(Run({"--check", "--password", "x"}, out, err), 1);
