@@ -59,8 +59,13 @@ struct TOperation {
 };
 
 const TOperation kMix[] = {
-    {"list tables", 40, [](TClient& C) { C.names.clear(); C.directory->ListTableNames(C.names, false); }},
-    {"table exists", 30, [](TClient& C) { (void)C.directory->DataTableExists("Ordens", false, false); }},
+    {"list tables", 40,
+     [](TClient& C) {
+       C.names.clear();
+       C.directory->ListTableNames(C.names, false);
+     }},
+    {"table exists", 30,
+     [](TClient& C) { (void)C.directory->DataTableExists("Ordens", false, false); }},
     {"transaction", 20,
      [](TClient& C) {
        C.directory->StartTransaction(false);
@@ -103,7 +108,8 @@ TResult RunMix(std::vector<TClient>& Clients, double Seconds) {
         } catch (...) {
           ++failures;
         }
-        latencies[i].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        latencies[i].push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
       }
     });
   }
@@ -118,7 +124,8 @@ TResult RunMix(std::vector<TClient>& Clients, double Seconds) {
   if (all.empty()) return r;
   std::sort(all.begin(), all.end());
   r.perSecond = static_cast<double>(all.size()) / elapsed;
-  r.p99Micros = all[std::min(all.size() - 1, static_cast<std::size_t>(static_cast<double>(all.size()) * 0.99))];
+  r.p99Micros = all[std::min(all.size() - 1,
+                             static_cast<std::size_t>(static_cast<double>(all.size()) * 0.99))];
   return r;
 }
 
@@ -152,7 +159,8 @@ int main(int argc, char** argv) {
     TDataSession* local = engine.StartDataSession();
     local->SetInsideEngine(true);
     TDataDirectory* dir = local->OpenDataDirectory("Loja", shopEngine, false, true, false);
-    for (const char* table : {"Clientes", "Ordens", "Itens", "Servicos", "Funcionarios", "Produtos"}) {
+    for (const char* table :
+         {"Clientes", "Ordens", "Itens", "Servicos", "Funcionarios", "Produtos"}) {
       vortaq::testing::MakeCustomers(*dir, table, 100);
     }
     local->CloseDataDirectory(dir, true);
@@ -165,8 +173,8 @@ int main(int argc, char** argv) {
   config.AddDatabaseUser("Loja", kUser, kAllDatabaseRights);
   server->StartMainServer();
 
-  std::printf("%-8s %14s %14s %14s %14s %10s\n", "clients", "remote ops/s", "remote p99 us", "local ops/s",
-              "local p99 us", "ops ratio");
+  std::printf("%-8s %14s %14s %14s %14s %10s\n", "clients", "remote ops/s", "remote p99 us",
+              "local ops/s", "local p99 us", "ops ratio");
   for (const int count : {1, 8, 32}) {
     TResult results[2];
     for (const bool remote : {true, false}) {
@@ -184,10 +192,14 @@ int main(int argc, char** argv) {
           client->SetPassword(kPassword);
           c.session->Connect();
           c.session->Login();
-          c.open = [s = c.session] { return s->OpenDataDirectory("Loja", "", false, false, false); };
+          c.open = [s = c.session] {
+            return s->OpenDataDirectory("Loja", "", false, false, false);
+          };
         } else {
           c.session = engine.StartDataSession();
-          c.open = [s = c.session, shopEngine] { return s->OpenDataDirectory("Loja", shopEngine, false, false, false); };
+          c.open = [s = c.session, shopEngine] {
+            return s->OpenDataDirectory("Loja", shopEngine, false, false, false);
+          };
         }
         c.directory = c.open();
       }
@@ -201,11 +213,12 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("%-8d %14.0f %14.0f %14.0f %14.0f %10.2f\n", count, results[0].perSecond, results[0].p99Micros,
-                results[1].perSecond, results[1].p99Micros,
+    std::printf("%-8d %14.0f %14.0f %14.0f %14.0f %10.2f\n", count, results[0].perSecond,
+                results[0].p99Micros, results[1].perSecond, results[1].p99Micros,
                 results[1].perSecond > 0 ? results[0].perSecond / results[1].perSecond : 0.0);
     if (results[0].failures + results[1].failures > 0) {
-      std::printf("         failures: remote %lld, local %lld\n", static_cast<long long>(results[0].failures),
+      std::printf("         failures: remote %lld, local %lld\n",
+                  static_cast<long long>(results[0].failures),
                   static_cast<long long>(results[1].failures));
     }
   }

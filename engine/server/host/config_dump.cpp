@@ -11,7 +11,9 @@ namespace vortaq {
 
 namespace {
 
-const char* YesNo(bool Value) { return Value ? "true" : "false"; }
+const char* YesNo(bool Value) {
+  return Value ? "true" : "false";
+}
 
 std::string Joined(const std::vector<std::string>& List) {
   std::string text;
@@ -19,7 +21,9 @@ std::string Joined(const std::vector<std::string>& List) {
   return text;
 }
 
-std::string Date(double Value) { return Value == 0 ? "never" : FormatDateTime("yyyy-mm-dd hh:nn:ss", Value); }
+std::string Date(double Value) {
+  return Value == 0 ? "never" : FormatDateTime("yyyy-mm-dd hh:nn:ss", Value);
+}
 
 std::string Flags(const bool* Flags, std::size_t Count) {
   std::string text;
@@ -28,7 +32,8 @@ std::string Flags(const bool* Flags, std::size_t Count) {
 }
 
 void Rights(const TConfigList<std::uint32_t>& Users, std::ostream& Out) {
-  for (const auto& [pattern, rights] : Users) Out << "user " << EscapeLogText(pattern) << " = " << rights << "\n";
+  for (const auto& [pattern, rights] : Users)
+    Out << "user " << EscapeLogText(pattern) << " = " << rights << "\n";
 }
 
 }  // namespace
@@ -68,7 +73,8 @@ void DumpConfiguration(const TConfiguration& Config, std::ostream& Out) {
   for (const auto& [name, event] : s.Events) {
     Out << "\n[event " << EscapeLogText(name) << "]\n"
         << "description = " << EscapeLogText(event.Description) << "\n"
-        << "run_type = " << (event.RunType < 5 ? kRunTypes[event.RunType] : std::to_string(event.RunType)) << "\n"
+        << "run_type = "
+        << (event.RunType < 5 ? kRunTypes[event.RunType] : std::to_string(event.RunType)) << "\n"
         << "start = " << Date(event.StartDate + event.StartTime) << "\n"
         << "end = " << Date(event.EndDate + event.EndTime) << "\n"
         << "interval = " << event.Interval << "\n"

@@ -34,7 +34,7 @@ TEventCommand::TOutcome TEventCommand::Run(const std::string& EventName, std::st
     return TOutcome::NoCommand;
   }
   const std::string path = FFolder + "/" + EventName;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) {
     Detail = "no command " + path;
     return TOutcome::NoCommand;
@@ -55,7 +55,8 @@ TEventCommand::TOutcome TEventCommand::Run(const std::string& EventName, std::st
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::vector<char> program(path.begin(), path.end()), argument(EventName.begin(), EventName.end());
   program.push_back('\0');
@@ -77,7 +78,8 @@ TEventCommand::TOutcome TEventCommand::Run(const std::string& EventName, std::st
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
-      outcome = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? TOutcome::Completed : TOutcome::Failed;
+      outcome =
+          WIFEXITED(status) && WEXITSTATUS(status) == 0 ? TOutcome::Completed : TOutcome::Failed;
       break;
     }
     if (done < 0 && errno != EINTR) {
@@ -98,12 +100,18 @@ TEventCommand::TOutcome TEventCommand::Run(const std::string& EventName, std::st
   }
   --FRunning;
   switch (outcome) {
-    case TOutcome::Completed: break;
-    case TOutcome::TimedOut: Detail = path + " killed at the time-out"; break;
-    case TOutcome::Cancelled: Detail = path + " killed: the server is stopping"; break;
+    case TOutcome::Completed:
+      break;
+    case TOutcome::TimedOut:
+      Detail = path + " killed at the time-out";
+      break;
+    case TOutcome::Cancelled:
+      Detail = path + " killed: the server is stopping";
+      break;
     default:
-      Detail = WIFEXITED(status) ? path + " exited with status " + std::to_string(WEXITSTATUS(status))
-                                 : path + " ended by signal " + std::to_string(WTERMSIG(status));
+      Detail = WIFEXITED(status)
+                   ? path + " exited with status " + std::to_string(WEXITSTATUS(status))
+                   : path + " ended by signal " + std::to_string(WTERMSIG(status));
   }
   return outcome;
 }

@@ -16,17 +16,20 @@ void THostCallbacks::Register(TDataEngine& Engine) {
     Count = Self(D).FRecords.Count();
     return true;
   });
-  Engine.SetServerLogRecordCallback(data, [](TClientData D, std::int32_t Number, TDataLogRecord& Record) {
-    Record = Self(D).FRecords.Get(Number);
-    return true;
-  });
-  Engine.SetServerScheduledEventCallback(data, [](TClientData D, std::string& EventName, bool& Completed) {
-    THostCallbacks& self = Self(D);
-    std::string detail;
-    Completed = self.FEvents.Run(EventName, detail) == TEventCommand::TOutcome::Completed;
-    if (!Completed) self.FLog.Line(THostLogLevel::Warning, "Scheduled event " + EventName + ": " + detail);
-    return true;
-  });
+  Engine.SetServerLogRecordCallback(data,
+                                    [](TClientData D, std::int32_t Number, TDataLogRecord& Record) {
+                                      Record = Self(D).FRecords.Get(Number);
+                                      return true;
+                                    });
+  Engine.SetServerScheduledEventCallback(
+      data, [](TClientData D, std::string& EventName, bool& Completed) {
+        THostCallbacks& self = Self(D);
+        std::string detail;
+        Completed = self.FEvents.Run(EventName, detail) == TEventCommand::TOutcome::Completed;
+        if (!Completed)
+          self.FLog.Line(THostLogLevel::Warning, "Scheduled event " + EventName + ": " + detail);
+        return true;
+      });
   Engine.SetServerConnectCallback(data, [](TClientData D, bool, std::string&, void*& UserData) {
     ++Self(D).FCounters.Connects;
     UserData = nullptr;
@@ -64,8 +67,9 @@ void THostCallbacks::Unregister(TDataEngine& Engine) {
 
 std::string THostCallbacks::CountersText() const {
   return "Connections: " + std::to_string(FCounters.Connects.load()) + " connects, " +
-         std::to_string(FCounters.Reconnects.load()) + " reconnects, " + std::to_string(FCounters.Logins.load()) +
-         " logins, " + std::to_string(FCounters.Logouts.load()) + " logouts, " +
+         std::to_string(FCounters.Reconnects.load()) + " reconnects, " +
+         std::to_string(FCounters.Logins.load()) + " logins, " +
+         std::to_string(FCounters.Logouts.load()) + " logouts, " +
          std::to_string(FCounters.Disconnects.load()) + " disconnects";
 }
 

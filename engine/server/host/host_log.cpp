@@ -17,10 +17,24 @@ namespace vortaq {
 namespace {
 
 constexpr const char* kEventNames[] = {
-    "leNone",          "leServerStart",      "leServerStop",   "leConnect",      "leReconnect",
-    "leDisconnect",    "leLogin",            "leLogout",       "leDeadSession",  "leNoSession",
-    "leAddressBlock",  "leMaxConnect",       "leInvalidLogin", "leLoginDenied",  "leConfiguration",
-    "leScheduledEvent", "leEncryptionMismatch", "leVersionMismatch",
+    "leNone",
+    "leServerStart",
+    "leServerStop",
+    "leConnect",
+    "leReconnect",
+    "leDisconnect",
+    "leLogin",
+    "leLogout",
+    "leDeadSession",
+    "leNoSession",
+    "leAddressBlock",
+    "leMaxConnect",
+    "leInvalidLogin",
+    "leLoginDenied",
+    "leConfiguration",
+    "leScheduledEvent",
+    "leEncryptionMismatch",
+    "leVersionMismatch",
 };
 
 int OpenAppend(const std::string& Path) {
@@ -29,9 +43,12 @@ int OpenAppend(const std::string& Path) {
 
 THostLogLevel LevelOf(std::uint8_t Category) {
   switch (Category) {
-    case lcWarning: return THostLogLevel::Warning;
-    case lcError: return THostLogLevel::Error;
-    default: return THostLogLevel::Information;
+    case lcWarning:
+      return THostLogLevel::Warning;
+    case lcError:
+      return THostLogLevel::Error;
+    default:
+      return THostLogLevel::Information;
   }
 }
 
@@ -61,7 +78,9 @@ std::string EscapeControls(std::string_view Text, bool Ansi) {
 
 }  // namespace
 
-std::string EscapeLogText(std::string_view Text) { return AnsiToUtf8(EscapeControls(Text, true)); }
+std::string EscapeLogText(std::string_view Text) {
+  return AnsiToUtf8(EscapeControls(Text, true));
+}
 
 THostLog::~THostLog() {
   if (FFile > 2) ::close(FFile);
@@ -108,16 +127,18 @@ std::string THostLog::Format(const TDataLogRecord& Record) const {
   std::string line = Prefix(LevelOf(Record.Category), Record.DateTime);
   line += ' ';
   line += Record.EventType < std::size(kEventNames) ? kEventNames[Record.EventType]
-                                                     : "le" + std::to_string(Record.EventType);
+                                                    : "le" + std::to_string(Record.EventType);
   const std::string address = ReadLogText(Record.ClientAddress);
   if (!address.empty()) line += " " + EscapeLogText(address);
   const std::string user = ReadLogText(Record.ClientUser);
   if (!user.empty()) line += " user=" + EscapeLogText(user);
-  if (Record.ClientRequest != 0) line += " req=" + EscapeLogText(ReadLogText(Record.ClientRequestName));
+  if (Record.ClientRequest != 0)
+    line += " req=" + EscapeLogText(ReadLogText(Record.ClientRequestName));
   if (Record.ClientThread != 0) line += " thr=" + std::to_string(Record.ClientThread);
   if (Record.ClientSession != 0) {
     char session[16];
-    std::snprintf(session, sizeof session, "0x%08X", static_cast<std::uint32_t>(Record.ClientSession));
+    std::snprintf(session, sizeof session, "0x%08X",
+                  static_cast<std::uint32_t>(Record.ClientSession));
     line += " ses=";
     line += session;
   }
@@ -126,7 +147,9 @@ std::string THostLog::Format(const TDataLogRecord& Record) const {
   return line;
 }
 
-void THostLog::Write(const TDataLogRecord& Record) { Emit(Format(Record)); }
+void THostLog::Write(const TDataLogRecord& Record) {
+  Emit(Format(Record));
+}
 
 void THostLog::Line(THostLogLevel Level, std::string_view Text) {
   Emit(Prefix(Level, OSGetLocalDateTime()) + " " + EscapeControls(Text, false));

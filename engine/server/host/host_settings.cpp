@@ -87,12 +87,16 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
         {"config_password_file", Text(s.ConfigPasswordFile)}}},
       {"limits",
        {{"max_message",
-         [&s](const std::string& Value) { return ToInteger(Value, 65536, 0x7FFFFFFF, s.MaxMessage); }}}},
+         [&s](const std::string& Value) {
+           return ToInteger(Value, 65536, 0x7FFFFFFF, s.MaxMessage);
+         }}}},
       {"log",
        {{"text", Text(s.LogText)},
         {"records", Text(s.LogRecords)},
         {"max_records", Number(s.MaxRecords, 1, 10000000)}}},
-      {"events", {{"command_dir", Text(s.EventCommandDir)}, {"timeout_seconds", Number(s.EventTimeoutSeconds, 1, 604800)}}},
+      {"events",
+       {{"command_dir", Text(s.EventCommandDir)},
+        {"timeout_seconds", Number(s.EventTimeoutSeconds, 1, 604800)}}},
   };
 
   std::string section;
@@ -121,7 +125,8 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
     const std::string value = Trim(line.substr(equals + 1));
     if (section.empty()) return fail("\"" + key + "\" comes before any section");
     if (key.empty()) return fail("a key is missing before \"=\"");
-    if (!seen.insert(section + "\n" + key).second) return fail("\"" + key + "\" is given twice in [" + section + "]");
+    if (!seen.insert(section + "\n" + key).second)
+      return fail("\"" + key + "\" is given twice in [" + section + "]");
     if (section == "databases") {
       if (value.empty()) return fail("database \"" + key + "\" has no folder");
       s.Databases.emplace_back(key, value);
@@ -148,12 +153,13 @@ namespace {
 // The first line of a secret file, without its line end.
 bool ReadSecretFile(const std::string& Path, std::string& Secret, std::string& Error,
                     std::vector<std::string>& Warnings) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(Path.c_str(), &st) != 0) {
     Error = Path + ": cannot read the password file (" + std::strerror(errno) + ")";
     return false;
   }
-  if ((st.st_mode & S_IRWXO) != 0) Warnings.push_back("Password file " + Path + " can be read by every user");
+  if ((st.st_mode & S_IRWXO) != 0)
+    Warnings.push_back("Password file " + Path + " can be read by every user");
   std::ifstream in(Path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) {
@@ -169,8 +175,9 @@ bool ReadSecretFile(const std::string& Path, std::string& Secret, std::string& E
   return true;
 }
 
-bool ReadSecret(const std::string& File, const char* Variable, const char* Default, std::string& Secret,
-                bool& IsDefault, std::string& Error, std::vector<std::string>& Warnings) {
+bool ReadSecret(const std::string& File, const char* Variable, const char* Default,
+                std::string& Secret, bool& IsDefault, std::string& Error,
+                std::vector<std::string>& Warnings) {
   if (!File.empty()) {
     if (!ReadSecretFile(File, Secret, Error, Warnings)) return false;
   } else if (const char* value = std::getenv(Variable); value != nullptr && *value != '\0') {
@@ -186,10 +193,11 @@ bool ReadSecret(const std::string& File, const char* Variable, const char* Defau
 
 bool ReadSecrets(const THostSettings& Settings, THostSecrets& Secrets, std::string& Error,
                  std::vector<std::string>& Warnings) {
-  const bool ok = ReadSecret(Settings.ConfigPasswordFile, kConfigPasswordVariable, kDefaultConfigPassword,
-                             Secrets.ConfigPassword, Secrets.DefaultConfigPassword, Error, Warnings) &&
-                  ReadSecret(Settings.EncryptionPasswordFile, kWirePasswordVariable, kDefaultWirePassword,
-                             Secrets.WirePassword, Secrets.DefaultWirePassword, Error, Warnings);
+  const bool ok =
+      ReadSecret(Settings.ConfigPasswordFile, kConfigPasswordVariable, kDefaultConfigPassword,
+                 Secrets.ConfigPassword, Secrets.DefaultConfigPassword, Error, Warnings) &&
+      ReadSecret(Settings.EncryptionPasswordFile, kWirePasswordVariable, kDefaultWirePassword,
+                 Secrets.WirePassword, Secrets.DefaultWirePassword, Error, Warnings);
   ::unsetenv(kConfigPasswordVariable);
   ::unsetenv(kWirePasswordVariable);
   return ok;

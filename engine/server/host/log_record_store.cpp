@@ -57,7 +57,8 @@ bool TLogRecordStore::Open(const std::string& Path, std::int32_t MaxRecords, std
     std::memcpy(&f.Record, slot + 8, sizeof f.Record);
     found.push_back(f);
   }
-  std::sort(found.begin(), found.end(), [](const TFound& A, const TFound& B) { return A.Sequence < B.Sequence; });
+  std::sort(found.begin(), found.end(),
+            [](const TFound& A, const TFound& B) { return A.Sequence < B.Sequence; });
   if (found.size() > static_cast<std::size_t>(FMax)) found.erase(found.begin(), found.end() - FMax);
   if (!found.empty()) FNextSequence = found.back().Sequence + 1;
   const auto max = static_cast<std::uint64_t>(FMax);
@@ -78,7 +79,8 @@ void TLogRecordStore::Put(std::uint64_t Sequence, const TDataLogRecord& Record) 
   std::uint8_t slot[kSlotSize];
   PutLe64(slot, Sequence);
   std::memcpy(slot + 8, &Record, sizeof Record);
-  const off_t at = static_cast<off_t>(((Sequence - 1) % static_cast<std::uint64_t>(FMax)) * kSlotSize);
+  const off_t at =
+      static_cast<off_t>(((Sequence - 1) % static_cast<std::uint64_t>(FMax)) * kSlotSize);
   // A failed write loses this record from the file only; the memory keeps it.
   [[maybe_unused]] const ssize_t n = ::pwrite(FFile, slot, kSlotSize, at);
 }

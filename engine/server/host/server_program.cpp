@@ -52,7 +52,9 @@ enum class TMode { Run, Check, Dump, Help, Version };
 // Configuration messages while no server runs (check and dump).
 class TCollectingSink final : public TServerLogSink {
  public:
-  void LogEvent(TLogCategory, TLogEventType, const std::string& Text) override { Texts.push_back(Text); }
+  void LogEvent(TLogCategory, TLogEventType, const std::string& Text) override {
+    Texts.push_back(Text);
+  }
   std::vector<std::string> Texts;
 };
 
@@ -67,14 +69,15 @@ std::string PortText(const std::string& Address, std::uint16_t Port) {
 
 // Reads the configuration as the server would; false (with Error) when it
 // exists but cannot be read.
-bool ReadConfiguration(TConfiguration& Config, const THostSettings& Settings, const THostSecrets& Secrets,
-                       std::string& Error) {
+bool ReadConfiguration(TConfiguration& Config, const THostSettings& Settings,
+                       const THostSecrets& Secrets, std::string& Error) {
   Config.SetFileName(Settings.ConfigFile);
   Config.SetPassword(Secrets.ConfigPassword);
   Config.ReadFromFile();
   if (Config.FileWasUnreadable()) {
     Error = Config.FileName() +
-            ": the configuration file cannot be read (wrong configuration password, or a damaged file); "
+            ": the configuration file cannot be read (wrong configuration password, or a damaged "
+            "file); "
             "restore it from its \".scb\" copy or give the right password";
     return false;
   }
@@ -83,8 +86,10 @@ bool ReadConfiguration(TConfiguration& Config, const THostSettings& Settings, co
 
 std::vector<std::string> DefaultPasswordWarnings(const THostSecrets& Secrets) {
   std::vector<std::string> warnings;
-  if (Secrets.DefaultConfigPassword) warnings.push_back("The configuration file is enciphered with the default password");
-  if (Secrets.DefaultWirePassword) warnings.push_back("Connections are enciphered with the default wire password");
+  if (Secrets.DefaultConfigPassword)
+    warnings.push_back("The configuration file is enciphered with the default password");
+  if (Secrets.DefaultWirePassword)
+    warnings.push_back("Connections are enciphered with the default wire password");
   return warnings;
 }
 
@@ -108,17 +113,21 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
   if (!ReadConfiguration(config, Settings, Secrets, error)) return Fail(error);
   const bool present = std::filesystem::exists(config.FileName());
   if (Mode == TMode::Dump) {
-    std::cout << "# " << config.FileName() << (present ? "" : " (not written yet: the defaults)") << "\n";
+    std::cout << "# " << config.FileName() << (present ? "" : " (not written yet: the defaults)")
+              << "\n";
     DumpConfiguration(config, std::cout);
     return 0;
   }
   std::cout << "Settings: good\n"
-            << "Data port: " << PortText(Settings.MainAddress, static_cast<std::uint16_t>(Settings.MainPort)) << "\n"
+            << "Data port: "
+            << PortText(Settings.MainAddress, static_cast<std::uint16_t>(Settings.MainPort)) << "\n"
             << "Administration port: "
-            << PortText(Settings.AdminAddress, static_cast<std::uint16_t>(Settings.AdminPort)) << "\n"
+            << PortText(Settings.AdminAddress, static_cast<std::uint16_t>(Settings.AdminPort))
+            << "\n"
             << "Log: " << Settings.LogText << "\n"
             << "Configuration: " << config.FileName()
-            << (present ? "" : " (not written yet: the defaults apply until the first change)") << "\n";
+            << (present ? "" : " (not written yet: the defaults apply until the first change)")
+            << "\n";
   for (const std::string& file : {Settings.LogText, Settings.LogRecords}) {
     if (file.empty() || file == "journal" || file == "stderr") continue;
     if (!Writable(file)) return Fail(file + ": cannot be written by this user");
@@ -131,12 +140,14 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
     const bool known = config.GetDatabase(name, description, path);
     std::cout << "Database " << EscapeLogText(name) << ": " << folder
               << (known ? "" : " (added to the configuration at start)")
-              << (std::filesystem::is_directory(folder) ? "" : " (the folder does not exist yet)") << "\n";
+              << (std::filesystem::is_directory(folder) ? "" : " (the folder does not exist yet)")
+              << "\n";
   }
   std::vector<std::string> warnings = Warnings;
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) warnings.push_back(w);
   if (config.WarnAboutDefaultAdministrator()) {
-    warnings.push_back(std::string("The administrator \"") + kDefaultAdminName + "\" still has the default password");
+    warnings.push_back(std::string("The administrator \"") + kDefaultAdminName +
+                       "\" still has the default password");
   }
   for (const std::string& w : warnings) std::cout << "Warning: " << w << "\n";
   return 0;
@@ -144,7 +155,8 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
 
 // The databases of the settings that the configuration does not have yet
 // are added to it; false (with Error) when one cannot be.
-bool AddDatabases(TConfiguration& Config, const THostSettings& Settings, THostLog& Log, std::string& Error) {
+bool AddDatabases(TConfiguration& Config, const THostSettings& Settings, THostLog& Log,
+                  std::string& Error) {
   for (const auto& [name, folder] : Settings.Databases) {
     std::string description, path;
     if (Config.GetDatabase(name, description, path)) {
@@ -217,9 +229,11 @@ void StopDataPort(TDataEngine& Engine) {
   sweep.join();
 }
 
-int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::vector<std::string>& Warnings) {
+int Run(const THostSettings& Settings, const THostSecrets& Secrets,
+        const std::vector<std::string>& Warnings) {
   const int signals = BlockSignals();
-  if (signals < 0) return Fail(std::string("cannot take the signals (") + std::strerror(errno) + ")");
+  if (signals < 0)
+    return Fail(std::string("cannot take the signals (") + std::strerror(errno) + ")");
 
   THostLog log;
   std::string error;
@@ -229,7 +243,8 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::v
   if (!records.Open(Settings.LogRecords, Settings.MaxRecords, error)) {
     log.Line(THostLogLevel::Warning, error + "; log records are kept in memory only");
   }
-  TEventCommand events(Settings.EventCommandDir, std::chrono::seconds(Settings.EventTimeoutSeconds));
+  TEventCommand events(Settings.EventCommandDir,
+                       std::chrono::seconds(Settings.EventTimeoutSeconds));
   THostCallbacks callbacks(log, records, events);
 
   TDataEngine& engine = *GetDataEngine();
@@ -276,9 +291,10 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::v
   if (database == nullptr) return finish(Fail("the engine made no server"));
   TConfiguration& config = database->Configuration();
   if (config.FileWasUnreadable()) {
-    const std::string message = config.FileName() +
-                                ": the configuration file cannot be read (wrong configuration password, or a "
-                                "damaged file); not starting with the open defaults";
+    const std::string message =
+        config.FileName() +
+        ": the configuration file cannot be read (wrong configuration password, or a "
+        "damaged file); not starting with the open defaults";
     log.Line(THostLogLevel::Error, message);
     return finish(Fail(message));
   }
@@ -295,28 +311,32 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::v
     const char* What;
     const std::string& Address;
     std::int32_t Port;
-  } ports[] = {{&TDataEngine::StartAdminServer, "administration port", Settings.AdminAddress, Settings.AdminPort},
-               {&TDataEngine::StartMainServer, "data port", Settings.MainAddress, Settings.MainPort}};
+  } ports[] = {
+      {&TDataEngine::StartAdminServer, "administration port", Settings.AdminAddress,
+       Settings.AdminPort},
+      {&TDataEngine::StartMainServer, "data port", Settings.MainAddress, Settings.MainPort}};
   for (const auto& port : ports) {
     try {
       (engine.*port.Start)();
     } catch (const std::exception& e) {
       const std::string message = std::string("cannot listen on the ") + port.What + " " +
-                                  PortText(port.Address, static_cast<std::uint16_t>(port.Port)) + ": " + e.what();
+                                  PortText(port.Address, static_cast<std::uint16_t>(port.Port)) +
+                                  ": " + e.what();
       log.Line(THostLogLevel::Error, message);
       return finish(Fail(message, 2));
     }
   }
-  log.Line(THostLogLevel::Information, "Listening: data port " + PortText(Settings.MainAddress, database->MainPort()) +
-                                           ", administration port " +
-                                           PortText(Settings.AdminAddress, database->AdminPort()));
+  log.Line(THostLogLevel::Information,
+           "Listening: data port " + PortText(Settings.MainAddress, database->MainPort()) +
+               ", administration port " + PortText(Settings.AdminAddress, database->AdminPort()));
 
   for (;;) {
     signalfd_siginfo info{};
     const ssize_t n = ::read(signals, &info, sizeof info);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof info)) {
-      log.Line(THostLogLevel::Error, std::string("Cannot read the signals (") + std::strerror(errno) + "); stopping");
+      log.Line(THostLogLevel::Error,
+               std::string("Cannot read the signals (") + std::strerror(errno) + "); stopping");
       break;
     }
     if (info.ssi_signo == SIGHUP) {
@@ -325,7 +345,8 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets, const std::v
       log.Line(THostLogLevel::Information, "Log reopened");
       continue;
     }
-    log.Line(THostLogLevel::Information, std::string("Stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+    log.Line(THostLogLevel::Information,
+             std::string("Stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
     break;
   }
 
@@ -376,8 +397,8 @@ int ServerProgramMain(int argc, char** argv) {
     return 0;
   }
   if (mode == TMode::Version) {
-    std::cout << kProgram << " 1.0 (engine " << kEngineVersion / 10000 << "." << kEngineVersion / 100 % 100
-              << ")\n";
+    std::cout << kProgram << " 1.0 (engine " << kEngineVersion / 10000 << "."
+              << kEngineVersion / 100 % 100 << ")\n";
     return 0;
   }
 

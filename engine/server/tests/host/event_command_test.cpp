@@ -85,10 +85,12 @@ TEST_F(EventCommand, CancelKillsARunningProgramAndStartsNoMore) {
 TEST_F(EventCommand, NamesThatCouldLeaveTheFolderRunNothing) {
   Script("ok", "exit 0");
   std::filesystem::create_directories(folder_.System("events/sub"));
-  testing::WriteSystemFile(folder_.System("events/plain"), "#!/bin/sh\nexit 0\n");  // not executable
+  testing::WriteSystemFile(folder_.System("events/plain"),
+                           "#!/bin/sh\nexit 0\n");  // not executable
   Script("../outside", "exit 0");
   TEventCommand events(Events(), std::chrono::seconds(10));
-  for (const std::string name : {"", ".", "..", "../outside", "sub", "sub/../ok", "ok\n", "a\\b", "missing", "plain"}) {
+  for (const std::string name :
+       {"", ".", "..", "../outside", "sub", "sub/../ok", "ok\n", "a\\b", "missing", "plain"}) {
     std::string detail;
     EXPECT_EQ(events.Run(name, detail), TEventCommand::TOutcome::NoCommand) << name;
   }
@@ -128,7 +130,8 @@ TEST_F(EventCommand, TheHostsCallbackRunsTheCommandWithoutThePasswords) {
   name = "no";
   engine.ServerScheduledEventCallback()(engine.ServerScheduledEventClientData(), name, completed);
   EXPECT_FALSE(completed);
-  EXPECT_NE(ReadSystemFile(folder_.System("host.log")).find("WARN Scheduled event no: "), std::string::npos);
+  EXPECT_NE(ReadSystemFile(folder_.System("host.log")).find("WARN Scheduled event no: "),
+            std::string::npos);
   THostCallbacks::Unregister(engine);
 }
 

@@ -32,7 +32,9 @@ TEST(HostLogEscape, ControlCharactersNeverReachTheLine) {
       // The code page's letters become UTF-8; its unassigned bytes, C1
       // controls once converted, are escaped.
       {"Jo\xe3o S\xe1", "Jo\xc3\xa3o S\xc3\xa1"},
-      {"a\x81" "b\x9d", "a\\x81b\\x9D"},
+      {"a\x81"
+       "b\x9d",
+       "a\\x81b\\x9D"},
       {"\x80", "\xe2\x82\xac"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeLogText(c.text), c.line) << c.text;
@@ -59,18 +61,22 @@ TEST(HostLogFormat, ARecordsFieldsAreInTheirPlaces) {
   r.ClientThread = 1234;
   r.ClientSession = 0x5A1F00;
   EXPECT_EQ(log.Format(r),
-            "2026-05-01 12:00:00 WARN leMaxConnect 10.0.0.5 user=ann req=REQUEST_LOGIN thr=1234 ses=0x005A1F00 "
+            "2026-05-01 12:00:00 WARN leMaxConnect 10.0.0.5 user=ann req=REQUEST_LOGIN thr=1234 "
+            "ses=0x005A1F00 "
             "Maximum connections reached");
   // Without a client only the event and the text follow the level.
-  EXPECT_EQ(log.Format(Record(lcError, leConfiguration, "Bad")), "2026-05-01 12:00:00 ERROR leConfiguration Bad");
-  EXPECT_EQ(log.Format(Record(lcInformation, leServerStart, "Up")), "2026-05-01 12:00:00 INFO leServerStart Up");
+  EXPECT_EQ(log.Format(Record(lcError, leConfiguration, "Bad")),
+            "2026-05-01 12:00:00 ERROR leConfiguration Bad");
+  EXPECT_EQ(log.Format(Record(lcInformation, leServerStart, "Up")),
+            "2026-05-01 12:00:00 INFO leServerStart Up");
 }
 
 TEST(HostLogFormat, AUserNameCannotForgeALine) {
   THostLog log;
   std::string error;
   ASSERT_TRUE(log.Open("stderr", error));
-  TDataLogRecord r = Record(lcWarning, leInvalidLogin, "Invalid login\n2026-05-01 12:00:01 INFO leLogin ok");
+  TDataLogRecord r =
+      Record(lcWarning, leInvalidLogin, "Invalid login\n2026-05-01 12:00:01 INFO leLogin ok");
   StoreLogText(r.ClientUser, "ann\nroot");
   const std::string line = log.Format(r);
   EXPECT_EQ(line.find('\n'), std::string::npos);

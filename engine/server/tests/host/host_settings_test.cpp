@@ -33,34 +33,35 @@ class HostSettings : public ::testing::Test {
 };
 
 TEST_F(HostSettings, EveryKeyReachesItsField) {
-  ASSERT_TRUE(Read("# comment\n"
-                   "[server]\n"
-                   "name = LOJA\n"
-                   "description = Servidor da loja\n"
-                   "main_address = 10.0.0.1\n"
-                   "main_port = 13000\n"
-                   "main_thread_cache = 4\n"
-                   "admin_address=127.0.0.1\n"
-                   "admin_port=13001\n"
-                   "admin_thread_cache = 2\n"
-                   "encrypted_only = true\n"
-                   "encryption_password_file = /etc/vortaq/wire\n"
-                   "config_file = /var/lib/vortaq/loja.scf\n"
-                   "config_password_file = /etc/vortaq/config\n"
-                   "\n"
-                   "; limits\n"
-                   "[limits]\n"
-                   "max_message = 1048576\n"
-                   "[log]\n"
-                   "text = /var/log/vortaq/server.log\n"
-                   "records = /var/lib/vortaq/server.logrec\n"
-                   "max_records = 500\n"
-                   "[events]\n"
-                   "command_dir = /etc/vortaq/events\n"
-                   "timeout_seconds = 60\n"
-                   "[databases]\n"
-                   "tn61-k = /var/lib/vortaq/tn61-k\n"
-                   "Outra = /srv/outra\n"))
+  ASSERT_TRUE(
+      Read("# comment\n"
+           "[server]\n"
+           "name = LOJA\n"
+           "description = Servidor da loja\n"
+           "main_address = 10.0.0.1\n"
+           "main_port = 13000\n"
+           "main_thread_cache = 4\n"
+           "admin_address=127.0.0.1\n"
+           "admin_port=13001\n"
+           "admin_thread_cache = 2\n"
+           "encrypted_only = true\n"
+           "encryption_password_file = /etc/vortaq/wire\n"
+           "config_file = /var/lib/vortaq/loja.scf\n"
+           "config_password_file = /etc/vortaq/config\n"
+           "\n"
+           "; limits\n"
+           "[limits]\n"
+           "max_message = 1048576\n"
+           "[log]\n"
+           "text = /var/log/vortaq/server.log\n"
+           "records = /var/lib/vortaq/server.logrec\n"
+           "max_records = 500\n"
+           "[events]\n"
+           "command_dir = /etc/vortaq/events\n"
+           "timeout_seconds = 60\n"
+           "[databases]\n"
+           "tn61-k = /var/lib/vortaq/tn61-k\n"
+           "Outra = /srv/outra\n"))
       << error_;
   const THostSettings& s = settings_;
   EXPECT_EQ(s.Name, "LOJA");
@@ -82,7 +83,8 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.EventCommandDir, "/etc/vortaq/events");
   EXPECT_EQ(s.EventTimeoutSeconds, 60);
   ASSERT_EQ(s.Databases.size(), 2u);
-  EXPECT_EQ(s.Databases[0], std::make_pair(std::string("tn61-k"), std::string("/var/lib/vortaq/tn61-k")));
+  EXPECT_EQ(s.Databases[0],
+            std::make_pair(std::string("tn61-k"), std::string("/var/lib/vortaq/tn61-k")));
   EXPECT_EQ(s.Databases[1].first, "Outra");
 }
 

@@ -20,14 +20,15 @@ using testing::TempFolder;
 using testing::WriteSystemFile;
 
 int Mode(const std::string& Path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(Path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
 }
 
 int Install(const std::string& Root, const std::string& Log) {
-  const std::string command = std::string("bash ") + PACKAGING_DIR + "/install-server.sh --no-user --root '" + Root +
-                              "' --binary '" + DBSERVER_PROGRAM + "' > '" + Log + "' 2>&1";
+  const std::string command = std::string("bash ") + PACKAGING_DIR +
+                              "/install-server.sh --no-user --root '" + Root + "' --binary '" +
+                              DBSERVER_PROGRAM + "' > '" + Log + "' 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -40,14 +41,18 @@ TEST(InstallScript, LaysOutTheServiceAndKeepsTheSettingsWhenRunAgain) {
     const char* path;
     int mode;
   } expected[] = {
-      {"/etc/vortaq", 0750},          {"/etc/vortaq/events", 0750},
-      {"/var/lib/vortaq", 0750},      {"/var/log/vortaq", 0750},
-      {"/etc/vortaq/dbserver.ini", 0640}, {"/usr/bin/vortaq-dbserver", 0755},
+      {"/etc/vortaq", 0750},
+      {"/etc/vortaq/events", 0750},
+      {"/var/lib/vortaq", 0750},
+      {"/var/log/vortaq", 0750},
+      {"/etc/vortaq/dbserver.ini", 0640},
+      {"/usr/bin/vortaq-dbserver", 0755},
       {"/etc/systemd/system/vortaq-dbserver.service", 0644},
   };
   for (const auto& e : expected) EXPECT_EQ(Mode(root + e.path), e.mode) << e.path;
   const std::string unit = ReadSystemFile(root + "/etc/systemd/system/vortaq-dbserver.service");
-  EXPECT_NE(unit.find("ExecStart=/usr/bin/vortaq-dbserver --settings /etc/vortaq/dbserver.ini\n"), std::string::npos);
+  EXPECT_NE(unit.find("ExecStart=/usr/bin/vortaq-dbserver --settings /etc/vortaq/dbserver.ini\n"),
+            std::string::npos);
   EXPECT_NE(unit.find("User=vortaq\n"), std::string::npos);
   EXPECT_NE(unit.find("Type=simple\n"), std::string::npos);
 
@@ -63,8 +68,9 @@ TEST(InstallScript, LaysOutTheServiceAndKeepsTheSettingsWhenRunAgain) {
 
 TEST(InstallScript, WithoutAProgramItStopsBeforeTouchingAnything) {
   TempFolder folder;
-  const std::string command = std::string("bash ") + PACKAGING_DIR + "/install-server.sh --no-user --root '" +
-                              folder.System("root") + "' --binary /nonexistent > /dev/null 2>&1";
+  const std::string command = std::string("bash ") + PACKAGING_DIR +
+                              "/install-server.sh --no-user --root '" + folder.System("root") +
+                              "' --binary /nonexistent > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_FALSE(std::filesystem::exists(folder.System("root")));
@@ -81,15 +87,17 @@ TEST(InstallScript, TheSampleSettingsPassTheCheck) {
   WriteSystemFile(folder.System("dbserver.ini"), sample);
   std::filesystem::create_directories(folder.System("state"));
   std::string out, err;
-  EXPECT_EQ(testing::ProgramProcess::RunToEnd({"--settings", folder.System("dbserver.ini"), "--check"},
-                                              folder.System(), {"VORTAQ_CONFIG_PASSWORD", "VORTAQ_WIRE_PASSWORD"},
-                                              out, err),
+  EXPECT_EQ(testing::ProgramProcess::RunToEnd(
+                {"--settings", folder.System("dbserver.ini"), "--check"}, folder.System(),
+                {"VORTAQ_CONFIG_PASSWORD", "VORTAQ_WIRE_PASSWORD"}, out, err),
             0)
       << err;
   EXPECT_NE(out.find("Settings: good"), std::string::npos) << out;
   EXPECT_NE(out.find("Data port: *:12005"), std::string::npos) << out;
-  EXPECT_NE(out.find("Database tn61-k: " + folder.System("state") + "/tn61-k"), std::string::npos) << out;
-  EXPECT_NE(out.find("Warning: The configuration file is enciphered with the default password"), std::string::npos);
+  EXPECT_NE(out.find("Database tn61-k: " + folder.System("state") + "/tn61-k"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Warning: The configuration file is enciphered with the default password"),
+            std::string::npos);
 }
 
 }  // namespace

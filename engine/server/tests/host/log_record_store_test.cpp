@@ -54,7 +54,8 @@ TEST(LogRecordStore, NumbersRunOldestFirstAndTheOldestGoesAtTheLimit) {
   for (int i = 3; i <= 7; ++i) store.Add(Numbered(i));
   EXPECT_EQ(store.Count(), 3);
   EXPECT_EQ(Texts(store), Range(5, 7));
-  for (const std::int32_t outside : {0, -1, 4, 1000}) EXPECT_TRUE(AllZero(store.Get(outside))) << outside;
+  for (const std::int32_t outside : {0, -1, 4, 1000})
+    EXPECT_TRUE(AllZero(store.Get(outside))) << outside;
 }
 
 TEST(LogRecordStore, TheRecordsSurviveARestartInTheirOrder) {

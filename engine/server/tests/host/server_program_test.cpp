@@ -61,7 +61,8 @@ class ServerProgram : public ServerFixture {
     // The shop's tables, made by a local session of this engine.
     TDataSession* local = engine_.StartDataSession();
     local->SetInsideEngine(true);
-    TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
+    TDataDirectory* dir =
+        local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
     testing::MakeCustomers(*dir, "Clientes", 3);
     testing::MakeCustomers(*dir, "Ordens", 2);
     local->CloseDataDirectory(dir, true);
@@ -84,26 +85,34 @@ class ServerProgram : public ServerFixture {
   std::string SettingsFile() const { return folder_.System("dbserver.ini"); }
 
   void WriteSettings(const std::string& Extra, const std::string& Server = "") {
-    WriteSystemFile(SettingsFile(), "[server]\n"
-                                    "main_address = 127.0.0.1\n"
-                                    "admin_address = 127.0.0.1\n"
-                                    "main_thread_cache = 4\n"
-                                    "config_file = " + ConfigFile() + "\n" +
-                                        (Server.empty() ? "main_port = 0\nadmin_port = 0\n" : Server) +
-                                        "[log]\n"
-                                        "text = " + LogFile() + "\n"
-                                        "records = " + folder_.System("server.logrec") + "\n"
-                                        "max_records = 1000\n" + Extra);
+    WriteSystemFile(SettingsFile(),
+                    "[server]\n"
+                    "main_address = 127.0.0.1\n"
+                    "admin_address = 127.0.0.1\n"
+                    "main_thread_cache = 4\n"
+                    "config_file = " +
+                        ConfigFile() + "\n" +
+                        (Server.empty() ? "main_port = 0\nadmin_port = 0\n" : Server) +
+                        "[log]\n"
+                        "text = " +
+                        LogFile() +
+                        "\n"
+                        "records = " +
+                        folder_.System("server.logrec") +
+                        "\n"
+                        "max_records = 1000\n" +
+                        Extra);
   }
 
   std::vector<std::string> Env() const {
-    return {std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword, std::string("VORTAQ_WIRE_PASSWORD=") + kWirePassword};
+    return {std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword,
+            std::string("VORTAQ_WIRE_PASSWORD=") + kWirePassword};
   }
 
   // The running program and its data port.
   std::unique_ptr<ProgramProcess> Start() {
-    auto p = std::make_unique<ProgramProcess>(std::vector<std::string>{"--settings", SettingsFile()},
-                                              folder_.System(), Env());
+    auto p = std::make_unique<ProgramProcess>(
+        std::vector<std::string>{"--settings", SettingsFile()}, folder_.System(), Env());
     EXPECT_TRUE(WaitForText(LogFile(), "Listening:")) << ReadSystemFile(LogFile()) << p->Stderr();
     port_ = static_cast<std::uint16_t>(LoggedPort(ReadSystemFile(LogFile()), "data port"));
     EXPECT_NE(port_, 0);
@@ -116,7 +125,8 @@ class ServerProgram : public ServerFixture {
     return ProgramProcess::RunToEnd(Args, folder_.System(), Environment, Out, Err);
   }
 
-  std::unique_ptr<TDataSession> Client(const std::string& User = "ann", const std::string& Password = "segredo") {
+  std::unique_ptr<TDataSession> Client(const std::string& User = "ann",
+                                       const std::string& Password = "segredo") {
     auto session = std::make_unique<TDataSession>(engine_);
     session->SetIsRemote(true);
     session->SetEncryptPassword(kWirePassword);
@@ -175,7 +185,8 @@ TEST_F(ServerProgram, ARemoteSessionWorksAndSIGTERMStopsCleanly) {
   EXPECT_EQ(program->WaitExit(30000), 0) << program->Stderr() << ReadSystemFile(LogFile());
   const std::string log = ReadSystemFile(LogFile());
   EXPECT_NE(log.find("INFO Stopping on SIGTERM"), std::string::npos) << log;
-  EXPECT_NE(log.find("Connections: 2 connects, 0 reconnects, 2 logins, "), std::string::npos) << log;
+  EXPECT_NE(log.find("Connections: 2 connects, 0 reconnects, 2 logins, "), std::string::npos)
+      << log;
   EXPECT_NE(log.find("INFO Stopped"), std::string::npos) << log;
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   EXPECT_TRUE(StoredConfiguration() == before);
@@ -186,7 +197,8 @@ TEST_F(ServerProgram, ARemoteSessionWorksAndSIGTERMStopsCleanly) {
   EXPECT_THROW(dir->RollbackTransaction(false), EVORTAQEngineError);
   open.reset();
   TDataSession* local = engine_.StartDataSession();
-  TDataDirectory* again = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
+  TDataDirectory* again =
+      local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
   EXPECT_NO_THROW(again->StartTransaction(true));
   EXPECT_NO_THROW(again->RollbackTransaction(true));
   local->CloseDataDirectory(again, true);
@@ -270,7 +282,8 @@ TEST_F(ServerProgram, APortAlreadyTakenEndsTheProgramWithItsMessage) {
   const struct {
     std::string ports, message;
   } cases[] = {
-      {"main_port = " + p + "\nadmin_port = 0\n", "cannot listen on the data port 127.0.0.1:" + p + ": Address already in use"},
+      {"main_port = " + p + "\nadmin_port = 0\n",
+       "cannot listen on the data port 127.0.0.1:" + p + ": Address already in use"},
       {"main_port = 0\nadmin_port = " + p + "\n",
        "cannot listen on the administration port 127.0.0.1:" + p + ": Address already in use"},
   };
@@ -289,8 +302,10 @@ TEST_F(ServerProgram, CheckTellsGoodSettingsFromBadOnes) {
   EXPECT_EQ(Run({"--settings", SettingsFile(), "--check"}, out, err), 0) << err;
   EXPECT_NE(out.find("Settings: good"), std::string::npos) << out;
   EXPECT_NE(out.find("Users: 2, databases: 1"), std::string::npos) << out;
-  EXPECT_NE(out.find("Database Nova: " + folder_.System("nova") + " (added to the configuration at start)"),
-            std::string::npos) << out;
+  EXPECT_NE(out.find("Database Nova: " + folder_.System("nova") +
+                     " (added to the configuration at start)"),
+            std::string::npos)
+      << out;
   // The passwords came from the environment; the administrator's was changed.
   EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(folder_.System("nova")));
@@ -330,7 +345,8 @@ TEST_F(ServerProgram, AWrongConfigurationPasswordNeverStartsTheOpenDefaults) {
   EXPECT_EQ(ReadSystemFile(LogFile()).find("Listening"), std::string::npos);
   EXPECT_EQ(ReadSystemFile(ConfigFile()), before);
   for (const auto& entry : std::filesystem::directory_iterator(folder_.System())) {
-    EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos)
+        << entry.path();
   }
 }
 
@@ -370,7 +386,9 @@ TEST_F(ServerProgram, AUserNameCannotForgeALogLine) {
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(30000), 0);
   const std::string log = ReadSystemFile(LogFile());
-  EXPECT_NE(log.find("leInvalidLogin 127.0.0.1 user=ann\\x0A2026 INFO leLogin root req="), std::string::npos) << log;
+  EXPECT_NE(log.find("leInvalidLogin 127.0.0.1 user=ann\\x0A2026 INFO leLogin root req="),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("\n2026 INFO"), std::string::npos) << log;
 }
 

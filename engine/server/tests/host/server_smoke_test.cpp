@@ -41,7 +41,8 @@ TEST(ServerSmoke, RemoteCheck) {
     client->SetPassword(Variable("VORTAQ_SMOKE_PASSWORD", kDefaultAdminPassword));
     session.Connect();
     session.Login();
-    TDataDirectory* dir = session.OpenDataDirectory(Variable("VORTAQ_SMOKE_DATABASE", "smoke"), "", false, false, false);
+    TDataDirectory* dir = session.OpenDataDirectory(Variable("VORTAQ_SMOKE_DATABASE", "smoke"), "",
+                                                    false, false, false);
     std::vector<std::string> tables;
     dir->ListTableNames(tables, false);
     std::cout << "Tables: " << tables.size() << "\n";

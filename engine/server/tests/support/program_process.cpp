@@ -25,7 +25,8 @@ ProgramProcess::ProgramProcess(const std::vector<std::string>& Args, const std::
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const std::string& change : Env) replaced = replaced || change.substr(0, change.find('=')) == name;
+    for (const std::string& change : Env)
+      replaced = replaced || change.substr(0, change.find('=')) == name;
     if (!replaced) env.push_back(entry);
   }
   for (const std::string& change : Env) {
@@ -42,8 +43,10 @@ ProgramProcess::ProgramProcess(const std::vector<std::string>& Args, const std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (Folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (Folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, (Folder + "/stdout.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (Folder + "/stderr.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The child starts with no signal blocked whatever this thread blocks.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -94,11 +97,16 @@ int ProgramProcess::WaitExit(int Millis) {
   return status_;
 }
 
-std::string ProgramProcess::Stdout() const { return ReadSystemFile(folder_ + "/stdout.txt"); }
-std::string ProgramProcess::Stderr() const { return ReadSystemFile(folder_ + "/stderr.txt"); }
+std::string ProgramProcess::Stdout() const {
+  return ReadSystemFile(folder_ + "/stdout.txt");
+}
+std::string ProgramProcess::Stderr() const {
+  return ReadSystemFile(folder_ + "/stderr.txt");
+}
 
 int ProgramProcess::RunToEnd(const std::vector<std::string>& Args, const std::string& Folder,
-                             const std::vector<std::string>& Env, std::string& Out, std::string& Err) {
+                             const std::vector<std::string>& Env, std::string& Out,
+                             std::string& Err) {
   ProgramProcess p(Args, Folder, Env);
   const int status = p.WaitExit();
   Out = p.Stdout();

@@ -46,7 +46,9 @@ class THostCallbacks {
   std::string CountersText() const;
 
  private:
-  static THostCallbacks& Self(std::intptr_t ClientData) { return *reinterpret_cast<THostCallbacks*>(ClientData); }
+  static THostCallbacks& Self(std::intptr_t ClientData) {
+    return *reinterpret_cast<THostCallbacks*>(ClientData);
+  }
 
   THostLog& FLog;
   TLogRecordStore& FRecords;

@@ -7,8 +7,8 @@
 // Every text that came from outside (user names, addresses, statements in
 // the server's messages) is escaped first: control characters and the
 // code page's unassigned bytes become \xNN, so one event is always exactly
-// one line and no text can forge another line. The engine's texts are in its code page and
-// are written as UTF-8.
+// one line and no text can forge another line. The engine's texts are in
+// its code page and are written as UTF-8.
 //
 // Lines are written whole with one write() under a lock; a file is opened
 // for appending, so several writers and log rotation both work. Reopen
