@@ -10,7 +10,9 @@
 // database. Each operation is one row of kMix with its weight; operations
 // on tables and queries join the table as their requests are served.
 //
-//   server_mix_bench [--seconds N]     (default 3 per run)
+//   server_mix_bench [--seconds N] [--only NAME]
+// --seconds: the length of each run (default 3); --only: run one operation
+// of the mix alone (its name with "-" for spaces, e.g. list-tables).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -84,6 +86,9 @@ struct TResult {
   std::int64_t failures = 0;
 };
 
+// The operation to run alone; null for the whole mix.
+const TOperation* gOnly = nullptr;
+
 // Runs the mix on Clients for Seconds.
 TResult RunMix(std::vector<TClient>& Clients, double Seconds) {
   int total = 0;
@@ -102,6 +107,7 @@ TResult RunMix(std::vector<TClient>& Clients, double Seconds) {
         int pick = static_cast<int>(random() % static_cast<unsigned>(total));
         const TOperation* op = kMix;
         while (pick >= op->weight) pick -= (op++)->weight;
+        if (gOnly != nullptr) op = gOnly;
         const auto start = Clock::now();
         try {
           op->run(Clients[i]);
@@ -134,7 +140,20 @@ TResult RunMix(std::vector<TClient>& Clients, double Seconds) {
 int main(int argc, char** argv) {
   double seconds = 3;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      std::string name = argv[++i];
+      std::replace(name.begin(), name.end(), '-', ' ');
+      for (const TOperation& op : kMix) gOnly = name == op.name ? &op : gOnly;
+      if (gOnly == nullptr) {
+        std::fprintf(stderr, "server_mix_bench: no operation \"%s\"\n", argv[i]);
+        return 1;
+      }
+    } else {
+      std::fprintf(stderr, "usage: server_mix_bench [--seconds N] [--only NAME]\n");
+      return 1;
+    }
   }
   char pattern[] = "/tmp/vortaq_server_mix_XXXXXX";
   const std::string folder = mkdtemp(pattern);
