@@ -363,6 +363,15 @@ TEST_F(ServerProgram, DumpConfigMasksEveryPassword) {
   }
 }
 
+TEST_F(ServerProgram, SIGINTStopsItLikeSIGTERM) {
+  auto program = Start();
+  program->Signal(SIGINT);
+  EXPECT_EQ(program->WaitExit(30000), 0) << program->Stderr();
+  const std::string log = ReadSystemFile(LogFile());
+  EXPECT_NE(log.find("INFO Stopping on SIGINT"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO Stopped"), std::string::npos) << log;
+}
+
 TEST_F(ServerProgram, SIGHUPReopensAMovedLogFile) {
   auto program = Start();
   ASSERT_EQ(std::rename(LogFile().c_str(), (LogFile() + ".1").c_str()), 0);
