@@ -3,8 +3,10 @@
 // Compression starts from a buffer of InBytes + InBytes div 10 + 12 bytes
 // rounded up to a multiple of 256 (more than deflate ever needs, stored
 // blocks included) and grows by 256 bytes while the stream has not ended.
-// Expansion starts from 65536 bytes and grows by 65536 each time the buffer
-// is full, never past the caller's bound; at the bound a one-byte probe
+// Expansion starts from 65536 bytes and doubles each time the buffer is
+// full, never past the caller's bound: growing by a fixed step would copy
+// the output over and over, so a small hostile stream could keep a thread
+// busy for minutes on its way to the bound. At the bound a one-byte probe
 // tells a stream that has ended from one that wants more. Sizes are
 // computed in 64 bits; zlib is fed at most 4 GiB − 1 of output room per
 // call.
@@ -142,7 +144,7 @@ bool ZlibDecompress(const void* InBuffer, std::uint32_t InBytes, void*& OutBuffe
     const bool wantsRoom = (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0;
     const bool progressing = result == Z_OK && stream.avail_in != 0;
     if (wantsRoom) {
-      if (!buffer.Resize(std::min<std::uint64_t>(buffer.Capacity() + 65536, bound))) {
+      if (!buffer.Resize(std::min<std::uint64_t>(std::max<std::uint64_t>(buffer.Capacity() * 2, 65536), bound))) {
         ok = false;
         break;
       }

@@ -1,5 +1,5 @@
 // Records the largest single heap block (malloc, realloc, operator new) a
-// test program asks for while a watch is open. Only sanitized builds can
+// test program asks for while a watch is open, and the sum of all of them. Only sanitized builds can
 // see every block (through the sanitizer's allocation hook); elsewhere
 // Available() is false and nothing is recorded.
 #pragma once
@@ -16,6 +16,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace vortaq::testing {
 
 inline std::atomic<std::size_t> largestBlock{0};
+inline std::atomic<std::size_t> blockTotal{0};
 inline std::atomic<bool> watchingBlocks{false};
 
 // Open for its lifetime; one at a time.
@@ -24,6 +25,7 @@ class LargestAllocationWatch {
   LargestAllocationWatch() {
     Install();
     largestBlock.store(0);
+    blockTotal.store(0);
     watchingBlocks.store(true);
   }
   ~LargestAllocationWatch() { watchingBlocks.store(false); }
@@ -40,11 +42,14 @@ class LargestAllocationWatch {
   std::size_t Largest() const {
     return largestBlock.load();
   }
+  // Every block asked for, added up.
+  std::size_t Total() const { return blockTotal.load(); }
 
  private:
 #if defined(__SANITIZE_ADDRESS__)
   static void OnMalloc(const volatile void*, std::size_t size) {
     if (!watchingBlocks.load(std::memory_order_relaxed)) return;
+    blockTotal.fetch_add(size, std::memory_order_relaxed);
     std::size_t seen = largestBlock.load(std::memory_order_relaxed);
     while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
     }

@@ -114,6 +114,26 @@ TEST(ZlibCodec, NeverExpandsPastTheCallersBound) {
   }
 }
 
+TEST(ZlibCodec, ExpansionCopiesTheOutputAFewTimesOnly) {
+  // 16 MB of zeros from 16 KB: a buffer grown by a fixed step would be
+  // copied some 256 times on the way (about 2 GB of blocks).
+  const Bytes zeros(16u << 20, 0);
+  const Bytes packed = Packed(zeros);
+  if (!testing::LargestAllocationWatch::Available()) GTEST_SKIP() << "needs the sanitizer's hooks";
+  void* out = nullptr;
+  std::uint32_t outBytes = 0;
+  std::size_t total = 0;
+  {
+    testing::LargestAllocationWatch watch;
+    ASSERT_TRUE(ZlibDecompress(packed.data(), static_cast<std::uint32_t>(packed.size()), out, outBytes,
+                               256u << 20));
+    total = watch.Total();
+  }
+  EXPECT_EQ(outBytes, zeros.size());
+  std::free(out);
+  EXPECT_LE(total, 4 * zeros.size());
+}
+
 TEST(ZlibCodec, EmptyResultsAreNoBlock) {
   void* packed = nullptr;
   std::uint32_t packedBytes = 0;
