@@ -83,7 +83,9 @@ class Session:
         password = PASSWORD if self.encrypted and not first else None
         return wire.encode(code, items, self.level if level is None else level, VERSION, password)
 
-    def send(self, code, items=(), control=WAIT, level=None):
+    def send(self, code, items=(), control=None, level=None):
+        if control is None:
+            control = 0 if code in (PING, LOGOUT) else WAIT  # no answer to wait for
         self.records.append(record(self.frame(code, list(items), level=level), control))
         return self
 
@@ -166,6 +168,7 @@ def after_login(*frames):
     for f in frames:
         s.records.append(record(f, WAIT))
     s.send(PING)
+    s.send(GETSERVERNAME)
     return s.data()
 
 

@@ -66,6 +66,7 @@ class TConnection {
     if (FSocket >= 0) ::close(FSocket);
     FSocket = -1;
     FEnded = false;
+    FStalled = false;
     FReceived.clear();
   }
 
@@ -98,12 +99,19 @@ class TConnection {
   }
 
   // Reads until one more reply is whole, the server closes, or Millis pass.
+  // Once a reply failed to come, the server is most likely still reading a
+  // frame that claimed more bytes, so later waits on this connection would
+  // only add up: they become a plain read.
   void AwaitReply(int Millis) {
+    if (FStalled) return Drain(0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis);
     const std::size_t before = FReplies;
     while (Alive() && FReplies == before) {
       const int left = MillisLeft(deadline);
-      if (left == 0) return;
+      if (left == 0) {
+        FStalled = true;
+        return;
+      }
       Drain(left);
     }
   }
@@ -150,6 +158,7 @@ class TConnection {
 
   int FSocket = -1;
   bool FEnded = false;
+  bool FStalled = false;
   std::vector<std::uint8_t> FReceived;
   std::size_t FReplies = 0;
   std::optional<std::uint32_t> FHandle;
