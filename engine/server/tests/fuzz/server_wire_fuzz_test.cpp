@@ -10,25 +10,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "core/directories/data_directory.h"
-#include "core/sessions/data_session.h"
-#include "server/config/configuration.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
-#include "support/directory_tables.h"
 #include "support/program_process.h"
-#include "support/server_fixture.h"
+#include "support/served_shop.h"
 #include "support/server_harness.h"
 #include "testing/fuzz_replay.h"
-#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
@@ -41,7 +38,6 @@ using testing::TSequence;
 using testing::WaitForText;
 using testing::WriteSystemFile;
 
-constexpr char kConfigPassword[] = "chave da configuracao";
 constexpr std::size_t kBatch = 50;
 // Growth of the resident set allowed over the whole run, beyond what the
 // seeds left: the server keeps no state per closed connection.
@@ -191,59 +187,8 @@ Bytes Mutate(Bytes Input, TSequence& Random) {
 
 // --- The program -----------------------------------------------------------------
 
-class ServerWireFuzz : public ServerFixture {
+class ServerWireFuzz : public ServedShop {
  protected:
-  ServerWireFuzz() {
-    engine_.Initialize("vortaq.lck");
-    std::filesystem::create_directories(folder_.System("loja"));
-    TDataSession* local = engine_.StartDataSession();
-    local->SetInsideEngine(true);
-    TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_.Engine("loja") + "\\", false, true, false);
-    testing::MakeCustomers(*dir, "Clientes", 3);
-    testing::MakeCustomers(*dir, "Ordens", 2);
-    local->CloseDataDirectory(dir, true);
-    engine_.CloseDataSession(local);
-    TConfiguration config(engine_, &nolog_);
-    config.SetFileName(folder_.System("dbsrvr.scf"));
-    config.SetPassword(kConfigPassword);
-    config.ReadFromFile();
-    config.AddUser("ann", "segredo", "", false, 100);
-    config.ModifyUserPassword(kDefaultAdminName, "outra-senha");
-    bool directoryError = false;
-    config.AddDatabase("Loja", "Loja de testes", folder_.System("loja"), directoryError);
-    config.AddDatabaseUser("Loja", "ann", kAllDatabaseRights);
-    WriteSystemFile(folder_.System("dbserver.ini"), "[server]\n"
-                                                    "main_address = 127.0.0.1\n"
-                                                    "admin_address = 127.0.0.1\n"
-                                                    "main_port = 0\n"
-                                                    "admin_port = 0\n"
-                                                    "main_thread_cache = 4\n"
-                                                    "config_file = " +
-                                                        folder_.System("dbsrvr.scf") +
-                                                        "\n"
-                                                        "[log]\n"
-                                                        "text = " +
-                                                        LogFile() + "\n");
-  }
-  ~ServerWireFuzz() override { engine_.Reset(); }
-
-  std::string LogFile() const { return folder_.System("server.log"); }
-
-  std::unique_ptr<ProgramProcess> Start() {
-    // The wire password stays the default one the seeds are made with; a
-    // small quarantine keeps the sanitizer's freed memory out of the
-    // resident set the test watches.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    auto p = std::make_unique<ProgramProcess>(
-        std::vector<std::string>{"--settings", folder_.System("dbserver.ini")}, folder_.System(),
-        std::vector<std::string>{std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword, "VORTAQ_WIRE_PASSWORD",
-                                 std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                                     ":quarantine_size_mb=16"});
-    EXPECT_TRUE(WaitForText(LogFile(), "Listening:")) << ReadSystemFile(LogFile()) << p->Stderr();
-    port_ = static_cast<std::uint16_t>(LoggedPort(ReadSystemFile(LogFile()), "data port"));
-    return p;
-  }
-
   // A client that plays by the rules still gets in and gets answers.
   void ExpectHealthy(ProgramProcess& Program, const std::string& After) {
     ASSERT_TRUE(Program.Running()) << "after " << After << "\n" << Program.Stderr();
@@ -255,11 +200,6 @@ class ServerWireFuzz : public ServerFixture {
     EXPECT_EQ(client.Request(REQUEST_GETSERVERNAME), 0) << "after " << After;
   }
 
-  testing::TempFolder folder_;
-  struct NoLog final : TServerLogSink {
-    void LogEvent(TLogCategory, TLogEventType, const std::string&) override {}
-  } nolog_;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(ServerWireFuzz, SeedsAndMutantsLeaveTheServerServing) {
@@ -295,7 +235,13 @@ TEST_F(ServerWireFuzz, SeedsAndMutantsLeaveTheServerServing) {
       return std::string(hex);
     }() + ")";
     ExpectHealthy(*program, after);
-    const long rss = ResidentKiB(program->Pid());
+    // A request the batch left behind (a deflate bomb being read) may
+    // still hold its buffers for a moment: what counts is what stays.
+    long rss = ResidentKiB(program->Pid());
+    for (int wait = 0; wait < 100 && rss > baseline + kRssGrowthKiB; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rss = std::min(rss, ResidentKiB(program->Pid()));
+    }
     EXPECT_LE(rss, baseline + kRssGrowthKiB) << "resident set after " << after << ": " << rss << " KiB, "
                                               << baseline << " KiB after the seeds";
   }
