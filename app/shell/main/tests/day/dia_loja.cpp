@@ -1,0 +1,202 @@
+#include "day/dia_loja.h"
+
+#include <QImage>
+#include <QWidget>
+#include <cstdio>
+
+#include "components/engine/engine_unit.h"
+#include "components/queries/vortaq_query.h"
+#include "db/values/time_stamp.h"
+#include "shell/access/frmsenha.h"
+#include "shell/main/frmprinc.h"
+#include "shell/module/dm.h"
+#include "shop/schema/shop_schema.h"
+#include "ui/forms/application.h"
+#include "ui/forms/keys.h"
+#include "ui/testing/qt_app.h"
+
+namespace vortaq::shell::testing {
+
+namespace {
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { vortaq::testing::FreeQtApp(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+std::string json_texto(const std::string& t) {
+  std::string r = "\"";
+  for (unsigned char ch : t) {
+    if (ch == '"' || ch == '\\') {
+      r += '\\';
+      r += static_cast<char>(ch);
+    } else if (ch < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", ch);
+      r += b;
+    } else {
+      r += static_cast<char>(ch);
+    }
+  }
+  return r + "\"";
+}
+
+std::string dois(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// A query of its own on the database the module's query reaches, so that
+// reading never disturbs what a window holds open.
+std::unique_ptr<components::TVORTAQQuery> consulta(components::TVORTAQQuery& base,
+                                                   const std::string& select) {
+  auto q = std::make_unique<components::TVORTAQQuery>(nullptr);
+  q->SetSessionName(base.SessionName());
+  q->SetDatabaseName(base.DatabaseName());
+  q->SetSQLText(select);
+  q->Open();
+  return q;
+}
+
+std::string linhas_json(components::TVORTAQQuery& base, const shop::ShopTable& t) {
+  auto q = consulta(base, "SELECT * FROM " + t.Name);
+  std::string r = "[";
+  for (q->First(); !q->Eof(); q->Next()) {
+    if (r.size() > 1) r += ",";
+    r += "{";
+    bool primeiro = true;
+    for (const auto& c : t.Columns) {
+      using T = shop::ColumnType;
+      if (c.Type == T::Memo || c.Type == T::Graphic) continue;
+      const db::TField* f = q->FieldByName(c.Name);
+      std::string v;
+      if (f->IsNull()) {
+        v = "null";
+      } else {
+        switch (c.Type) {
+          case T::Integer:
+          case T::LargeInt:
+          case T::AutoInc: v = std::to_string(f->AsLargeInt()); break;
+          case T::Float: {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.17g", f->AsFloat());
+            v = b;
+            break;
+          }
+          case T::Boolean: v = f->AsBoolean() ? "true" : "false"; break;
+          case T::Date: {
+            int a = 0, m = 0, d = 0;
+            db::DecodeDate(f->AsDateTime(), a, m, d);
+            v = json_texto(std::to_string(a) + "-" + dois(m) + "-" + dois(d));
+            break;
+          }
+          case T::Time: {
+            int h = 0, m = 0, s = 0, ms = 0;
+            db::DecodeTime(f->AsDateTime(), h, m, s, ms);
+            v = json_texto(dois(h) + ":" + dois(m) + ":" + dois(s));
+            break;
+          }
+          default: v = json_texto(f->AsString()); break;
+        }
+      }
+      r += (primeiro ? "" : ",") + json_texto(c.Name) + ":" + v;
+      primeiro = false;
+    }
+    r += "}";
+  }
+  q->Close();
+  return r + "]";
+}
+
+}  // namespace
+
+std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s) {
+  switch (s.param) {
+    case Sessao::local: return "Local";
+  }
+  return "Outra";
+}
+
+void DiaDaLoja::SetUp() {
+  vortaq::testing::EnsureQtApp();
+  components::InitializeComponentsUnit();
+  ASSERT_TRUE(pasta.ok());
+  raiz = pasta.System("os");
+  ASSERT_TRUE(prepara_pasta(raiz)) << "the demo shop is made in a fresh folder";
+  define_senhas(raiz, true);
+  ui::Application().ErrorBox = [this](const std::string& m) { erros.push_back(m); };
+  ui::Application().MessageBox = [this](const std::string& m) { erros.push_back(m); };
+  antes_ = std::filesystem::current_path();
+}
+
+void DiaDaLoja::TearDown() {
+  Para();
+  roteiro.reset();
+  ui::Application().ErrorBox = nullptr;
+  ui::Application().MessageBox = nullptr;
+  std::filesystem::current_path(antes_);
+  components::FinalizeComponentsUnit();
+}
+
+void DiaDaLoja::Inicia(const std::string& usuario, const std::string& senha) {
+  std::filesystem::current_path(raiz);
+  roteiro = std::make_unique<ui::ScriptedModalRunner>();
+  roteiro->Expect([usuario, senha](ui::TForm& f) {
+    auto& j = dynamic_cast<Tfrmsenha&>(f);
+    Foto(j, "00_senha.png");
+    j.edtuser->SetFocus();
+    j.SendText(usuario);
+    j.SendKey(ui::VK_RETURN);
+    j.SendText(senha);
+    j.SendKey(ui::VK_RETURN);
+  });
+  programa = std::make_unique<Programa>(opcoes);
+  programa->mostra();
+}
+
+void DiaDaLoja::Para() {
+  if (programa) {
+    programa->principal().Close();
+    programa.reset();
+  }
+}
+
+std::string DiaDaLoja::Valor(const std::string& select) {
+  auto q = consulta(*programa->modulo().qru, select);
+  const std::string v = q->IsEmpty() ? "" : q->Fields()[0]->AsString();
+  q->Close();
+  return v;
+}
+
+std::string DiaDaLoja::Linhas(const std::string& select) {
+  auto q = consulta(*programa->modulo().qru, select);
+  std::string r;
+  for (q->First(); !q->Eof(); q->Next()) {
+    for (int i = 0; i < q->Fields().Count(); ++i)
+      r += (i == 0 ? "" : "|") + q->Fields()[i]->AsString();
+    r += "\n";
+  }
+  q->Close();
+  return r;
+}
+
+std::string DiaDaLoja::TabelasJson() {
+  Tdm& m = programa->modulo();
+  std::string r = "{";
+  for (const auto& t : shop::ShopTables()) {
+    const bool local = t.Place != shop::TablePlace::Shop;
+    if (local && t.Name != "venda1") continue;
+    if (r.size() > 1) r += ",";
+    r += json_texto(t.Name) + ":" + linhas_json(local ? *m.qrul : *m.qru, t);
+  }
+  return r + "}";
+}
+
+void DiaDaLoja::Foto(ui::TForm& janela, const std::string& nome) {
+  const std::filesystem::path saida = SHOP_DAY_ARTEFACTS;
+  std::filesystem::create_directories(saida);
+  const QImage imagem = janela.Widget()->grab().toImage();
+  EXPECT_TRUE(imagem.save(QString::fromStdString((saida / nome).string()), "PNG")) << nome;
+}
+
+}  // namespace vortaq::shell::testing

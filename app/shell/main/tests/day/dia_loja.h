@@ -1,0 +1,62 @@
+// Support of the shop's day: a copy of the demo shop in a scratch folder,
+// the whole program started on it (locally; the same steps are to run with
+// the program on the database server, a choice of the fixture's
+// parameter), the modal windows handed to the scenario's scripts, and the
+// readings the checks need: one value or the rows of a SELECT through the
+// program's own data module, every table as JSON for the Python models,
+// and pictures of the windows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/program/programa.h"
+#include "testing/temp_folder.h"
+#include "ui/forms/form.h"
+#include "ui/forms/scripted_runner.h"
+
+namespace vortaq::shell::testing {
+
+// Where the program finds its shop.
+enum class Sessao { local };
+
+std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s);
+
+class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program in the shop's folder with the password policy on;
+  // the password window that opens is answered with usuario and senha
+  // typed, as a person logs in.
+  void Inicia(const std::string& usuario, const std::string& senha);
+  void Para();
+
+  // One value of a SELECT, and every row ("|" between columns, "\n" after
+  // each), read through the running program's data module.
+  std::string Valor(const std::string& select);
+  std::string Linhas(const std::string& select);
+  // Every table of the shop and the workstation's "venda1", as a JSON
+  // object of table -> rows, read through the running program.
+  std::string TabelasJson();
+
+  // The window's picture under the artefacts folder.
+  static void Foto(ui::TForm& janela, const std::string& nome);
+
+  vortaq::testing::TempFolder pasta;
+  std::string raiz;
+  std::unique_ptr<ui::ScriptedModalRunner> roteiro;
+  std::unique_ptr<Programa> programa;
+  OpcoesPrograma opcoes;
+  std::vector<std::string> erros;
+
+ private:
+  std::filesystem::path antes_;
+};
+
+}  // namespace vortaq::shell::testing
