@@ -154,6 +154,17 @@ void DiaDaLoja::Inicia(const std::string& usuario, const std::string& senha) {
   programa->mostra();
 }
 
+void DiaDaLoja::Sequencia() {
+  std::string vistas;
+  for (const std::string& n : roteiro->Shown) vistas += n + " ";
+  for (const std::string& f : roteiro->Failures) ADD_FAILURE() << f << " (windows: " << vistas << ")";
+  EXPECT_EQ(roteiro->Pending(), 0) << "windows: " << vistas;
+  for (const std::string& e : erros) ADD_FAILURE() << "error box: " << e;
+  roteiro->Failures.clear();
+  roteiro->Shown.clear();
+  erros.clear();
+}
+
 void DiaDaLoja::Para() {
   if (programa) {
     programa->principal().Close();

@@ -45,6 +45,10 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
   // object of table -> rows, read through the running program.
   std::string TabelasJson();
 
+  // Every script given to the modal windows ran and no window went
+  // unexpected; the runner forgets what it saw.
+  void Sequencia();
+
   // The window's picture under the artefacts folder.
   static void Foto(ui::TForm& janela, const std::string& nome);
 

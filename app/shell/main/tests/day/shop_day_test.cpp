@@ -4,19 +4,228 @@
 // the independent models give, and a picture of the window is kept.
 #include <gtest/gtest.h>
 
+#include <QTabWidget>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
 #include "day/dia_loja.h"
+#include "orders/windows/frmitem.h"
+#include "orders/windows/frmitemmo.h"
+#include "orders/windows/frmos.h"
+#include "orders/windows/paginas_os.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
+#include "ui/dialogs/alerts.h"
+#include "ui/forms/keys.h"
 
 namespace vortaq::shell::testing {
 namespace {
 
 using namespace vortaq::ui;
 
+// The user's click on a tab.
+void Aba(TPageControl* p, int indice) {
+  dynamic_cast<QTabWidget*>(p->Widget())->setCurrentIndex(indice);
+}
+
+double Numero(const std::string& t) { return std::atof(t.c_str()); }
+
+// The hundredths of hours the committed table of the labour line's time
+// conversions gives for an hours field, as the program shows the number.
+std::string HorasDoModelo(const std::string& horas) {
+  std::ifstream f(std::string(ORDERS_TESTS_DIR) + "/order/horas_os.tsv");
+  std::string l;
+  while (std::getline(f, l)) {
+    if (l.rfind("H\t" + horas + "\t", 0) != 0) continue;
+    std::string t = l.substr(l.rfind('\t') + 1);
+    while (t.find(',') != std::string::npos && (t.back() == '0' || t.back() == ',')) t.pop_back();
+    return t;
+  }
+  return "not in the table";
+}
+
 TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   Inicia("admin", "1234");
   ASSERT_TRUE(programa->principal().IsShowing());
-  Foto(programa->principal(), "01_principal.png");
+  ASSERT_EQ(programa->principal().usuarios.nomequementrou, "ADMINISTRADOR");
+  Tfrmprinc& principal = programa->principal();
+  Foto(principal, "01_principal.png");
+  Sequencia();
+
+  // The customer the day's order is for, found by the CPF typed; the kit
+  // and the plain product its material takes, with their stock.
+  const std::string cpf = Valor("select cnpj from cliente where codigo=2");
+  ASSERT_EQ(cpf.size(), 14u) << cpf;
+  std::string digitos;
+  for (char c : cpf)
+    if (c >= '0' && c <= '9') digitos += c;
+  const std::string nome = Valor("select nome from cliente where codigo=2");
+  const std::string kit = Valor("select ref from produtos where codigo=41");
+  const std::string peca = Valor("select ref from produtos where codigo=7");
+  std::map<int, double> estoque;
+  for (int codigo : {1, 2, 7, 11, 41})
+    estoque[codigo] = Numero(Valor("select qtde from produtos where codigo=" + std::to_string(codigo)));
+  const int ordens = std::atoi(Valor("select count(*) from os").c_str());
+
+  // INS: a new order, its customer by CPF, its vehicle, its employee; saved
+  // by Alt+S.
+  roteiro->Expect([&](TForm& f) {
+    auto& j = dynamic_cast<orders::Tfrmos&>(f);
+    EXPECT_EQ(j.ActiveControl(), j.edtdata);
+    j.edtcnpj->SetFocus();
+    j.SendText(digitos);
+    j.SendKey(VK_RETURN);
+    EXPECT_EQ(j.edtcodigo->Text(), "2");
+    EXPECT_EQ(j.edtnome->Text(), nome);
+    j.edtid[0]->SetFocus();
+    j.SendText("qwe1r23");
+    j.SendKey(VK_RETURN);
+    j.SendText("onix 1.0");
+    j.edtfunc->SetFocus();
+    j.SendText("2");
+    j.SendKey(VK_RETURN);
+    j.edtobs->SetFocus();
+    j.SendText("barulho na suspensão dianteira");
+    Foto(j, "02_os_nova.png");
+    j.SendKey('S', {ssAlt});
+    EXPECT_NE(j.edtnumero->Text(), "");
+    j.btvolta->Click();
+  });
+  principal.dbgridos->SetFocus();
+  principal.SendKey(VK_INSERT);
+  Sequencia();
+  const std::string numero = Valor("select max(numero) from os");
+  EXPECT_EQ(std::atoi(Valor("select count(*) from os").c_str()), ordens + 1);
+  EXPECT_EQ(Linhas("select codigo,id1,id2,funcion,obs from os where numero=" + numero),
+            "2|QWE1R23|ONIX 1.0|2|BARULHO NA SUSPENSAO DIANTEIRA\n");
+  EXPECT_NE(Valor("select count(*) from os7 where numero=" + numero), "0")
+      << "the order's type brings its check-list";
+
+  // ENTER on the list: the order again; on its execution page a labour line
+  // (2 h 20 of service 1) and the material, a kit and a plain product.
+  roteiro->Expect([&](TForm& f) {
+    auto& j = dynamic_cast<orders::Tfrmos&>(f);
+    EXPECT_EQ(j.edtnumero->Text(), numero);
+    Aba(j.pgcos, j.tabexecucao->PageIndex());
+    ASSERT_EQ(j.ActiveControl(), j.gridmo);
+    j.SendKey(VK_INSERT);  // the labour window
+    EXPECT_EQ(j.gridmo->RowCount(), 1);
+    Aba(j.pgcexecucao, 1);
+    ASSERT_EQ(j.ActiveControl(), j.gridpc);
+    j.SendKey(VK_INSERT);  // the kit
+    j.SendKey(VK_INSERT);  // the plain product
+    EXPECT_EQ(j.gridpc->RowCount(), 2);
+    Foto(j, "03_os_material.png");
+    Aba(j.pgcexecucao, 0);
+    Foto(j, "04_os_servicos.png");
+
+    // The check-list: its first item marked by Enter.
+    orders::PaginaChecklist& c = j.paginas().checklist;
+    Aba(j.pgcos, j.tabchecklist->PageIndex());
+    c.gradechk->SetFocus();
+    j.SendKey(VK_RETURN);
+    EXPECT_EQ(c.gradechk->CellText(0, 1), "OK");
+    Foto(j, "05_os_checklist.png");
+
+    // An advance of 50,00 in cash.
+    orders::PaginaPagamentos& p = j.paginas().pagamentos;
+    Aba(j.pgcos, j.tabpagamentos->PageIndex());
+    ASSERT_EQ(j.ActiveControl(), p.gradepgto);
+    j.SendKey(VK_INSERT);
+    ASSERT_EQ(j.ActiveControl(), p.edtdata);
+    j.SendKey(VK_RETURN);
+    j.SendText("sinal");
+    j.SendKey(VK_RETURN);
+    j.SendText("rec-77");
+    j.SendKey(VK_RETURN);
+    ASSERT_EQ(j.ActiveControl(), p.edtvalor);
+    p.edtvalor->SelectAll();
+    j.SendText("50");
+    j.SendKey(VK_RETURN);
+    ASSERT_EQ(j.ActiveControl(), p.edtforma);
+    j.SendText("d");  // the forms' search (below)
+    EXPECT_EQ(p.edtforma->Text(), "DINHEIRO");
+    j.SendKey(VK_RETURN);
+    EXPECT_EQ(p.gradepgto->RowCount(), 1);
+    Foto(j, "06_os_adiantamento.png");
+
+    // Ready: the situation chosen on the first page.
+    Aba(j.pgcos, 0);
+    j.cbsit->SetFocus();
+    while (j.cbsit->Text() != "003 PRONTO" && j.cbsit->ItemIndex() < j.cbsit->Items().Count() - 1)
+      j.SendKey(VK_DOWN);
+    EXPECT_EQ(j.cbsit->Text(), "003 PRONTO");
+    Foto(j, "07_os_pronta.png");
+    j.SendKey('S', {ssAlt});
+    j.SendKey(VK_ESCAPE);
+  });
+  roteiro->Expect([&](TForm& f) {
+    auto& j = dynamic_cast<orders::Tfrmitemmo&>(f);
+    ASSERT_EQ(j.ActiveControl(), j.edtcodigo);
+    j.SendText("2");
+    j.SendKey(VK_RETURN);
+    ASSERT_EQ(j.ActiveControl(), j.edtmo);
+    j.SendText("1");
+    j.SendKey(VK_RETURN);
+    j.edthora->SetFocus();
+    j.SendText("0220");
+    j.SendKey(VK_F2);
+    EXPECT_EQ(j.edttempo->Text(), "2,33");
+    Foto(j, "03_servico.png");
+    j.SendKey('W', {ssCtrl});
+    EXPECT_EQ(j.ActiveControl(), j.btsalva);
+    j.SendKey(VK_SPACE);
+  });
+  for (const std::string* ref : {&kit, &peca}) {
+    roteiro->Expect([&, ref](TForm& f) {
+      auto& j = dynamic_cast<orders::Tfrmitem&>(f);
+      ASSERT_EQ(j.ActiveControl(), j.edtref);
+      j.SendText(*ref);
+      j.SendKey(VK_RETURN);
+      ASSERT_EQ(j.ActiveControl(), j.edtqtde);
+      j.SendText(ref == &kit ? "1" : "2");
+      j.SendKey(VK_RETURN);
+      Foto(j, ref == &kit ? "03_kit.png" : "03_peca.png");
+      j.btsalva->Click();
+    });
+  }
+  roteiro->Expect([&](TForm& f) {
+    Foto(f, "06_formas.png");
+    f.SendText("d");
+  });
+  principal.dbgridos->SetFocus();
+  principal.SendKey(VK_RETURN);
+  Sequencia();
+  const std::string onde = " where numero=" + numero;
+  EXPECT_EQ(Linhas("select codigo,qtde from os1" + onde + " order by codigo"), "7|2\n41|1\n");
+  EXPECT_EQ(Linhas("select codigomo,codigo,tempo from os2" + onde), "1|2|" + HorasDoModelo("02:20") + "\n");
+  EXPECT_EQ(Linhas("select valor,forma,documento from os10" + onde), "50|DINHEIRO|REC-77\n");
+  EXPECT_EQ(Linhas("select count(*) from os7" + onde + " and status=true"), "1\n");
+  EXPECT_EQ(Valor("select situacao from os" + onde), "3");
+  // The stock: what each line takes, a kit through its parts.
+  std::map<int, double> saida{{7, 2}};
+  {
+    const std::string partes = Linhas("select codigo,qtde from prod1 where produto=41");
+    ASSERT_FALSE(partes.empty());
+    for (std::size_t i = 0; i < partes.size();) {
+      const std::size_t fim = partes.find('\n', i);
+      const std::string l = partes.substr(i, fim - i);
+      saida[std::atoi(l.c_str())] += Numero(l.substr(l.find('|') + 1));
+      i = fim + 1;
+    }
+  }
+  for (const auto& [codigo, antes] : estoque)
+    EXPECT_DOUBLE_EQ(Numero(Valor("select qtde from produtos where codigo=" + std::to_string(codigo))),
+                     antes - saida[codigo])
+        << "product " << codigo;
+  // The order's totals are its lines'.
+  const double pc = Numero(Valor("select sum(total) from os1" + onde));
+  const double mo = Numero(Valor("select sum(total) from os2" + onde));
+  EXPECT_NEAR(Numero(Valor("select pc from os" + onde)), pc, 0.005);
+  EXPECT_NEAR(Numero(Valor("select mo from os" + onde)), mo, 0.005);
+  EXPECT_NEAR(Numero(Valor("select total from os" + onde)), pc + mo, 0.005);
+  EXPECT_NEAR(Numero(Valor("select vl_saldo from os" + onde)), pc + mo - 50, 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessoes, DiaDaLoja, ::testing::Values(Sessao::local), NomeSessao);
