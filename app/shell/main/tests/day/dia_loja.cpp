@@ -2,7 +2,10 @@
 
 #include <QImage>
 #include <QWidget>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <fstream>
 
 #include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
@@ -202,6 +205,45 @@ std::string DiaDaLoja::TabelasJson() {
   }
   return r + "}";
 }
+
+std::string ModeloBaixa(const std::string& antes, const std::string& depois,
+                        const std::string& contexto) {
+  std::string tamanhos = "{", colunas = "{";
+  for (const auto& t : shop::ShopTables()) {
+    std::string tt, cc;
+    for (const auto& c : t.Columns) {
+      using T = shop::ColumnType;
+      if (c.Type == T::Memo || c.Type == T::Graphic) continue;
+      cc += (cc.empty() ? "" : ",") + json_texto(c.Name);
+      if (c.Type == T::Text || c.Type == T::FixedText)
+        tt += (tt.empty() ? "" : ",") + json_texto(c.Name) + ":" + std::to_string(c.Size);
+    }
+    tamanhos += (tamanhos.size() > 1 ? "," : "") + json_texto(t.Name) + ":{" + tt + "}";
+    colunas += (colunas.size() > 1 ? "," : "") + json_texto(t.Name) + ":[" + cc + "]";
+  }
+  tamanhos += "}";
+  colunas += "}";
+  const std::filesystem::path arquivo =
+      std::filesystem::path(SHOP_DAY_ARTEFACTS) / "modelo_baixa.json";
+  std::filesystem::create_directories(arquivo.parent_path());
+  {
+    std::ofstream f(arquivo, std::ios::binary);
+    f << "{\"antes\":" << antes << ",\"depois\":" << depois << ",\"tamanhos\":" << tamanhos
+      << ",\"colunas\":" << colunas << ",\"contexto\":" << contexto << "}";
+  }
+  const std::string comando = std::string("python3 ") + ORDERS_TESTS_DIR +
+                              "/settlement/modelo_baixa.py " + arquivo.string() + " 2>&1";
+  std::string saida;
+  FILE* p = popen(comando.c_str(), "r");
+  if (p == nullptr) return "the model did not start";
+  char b[4096];
+  while (std::fgets(b, sizeof b, p) != nullptr) saida += b;
+  const int estado = pclose(p);
+  if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0) return "";
+  return saida.empty() ? "the model failed" : saida;
+}
+
+std::string Json(const std::string& t) { return json_texto(t); }
 
 void DiaDaLoja::Foto(ui::TForm& janela, const std::string& nome) {
   const std::filesystem::path saida = SHOP_DAY_ARTEFACTS;

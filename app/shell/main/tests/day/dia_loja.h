@@ -24,6 +24,16 @@ namespace vortaq::shell::testing {
 // Where the program finds its shop.
 enum class Sessao { local };
 
+// Runs the settlement model over the tables before and after a posting
+// (JSON of TabelasJson) with the posting's context (a JSON object: os,
+// desconto, percentual, juros, vltotal, quementrou, F, turno, terminal, ip,
+// data, hora); empty when they match, else the model's account.
+std::string ModeloBaixa(const std::string& antes, const std::string& depois,
+                        const std::string& contexto);
+
+// A text as a JSON string.
+std::string Json(const std::string& t);
+
 std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s);
 
 class DiaDaLoja : public ::testing::TestWithParam<Sessao> {

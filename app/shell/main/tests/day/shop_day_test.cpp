@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QTabWidget>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -14,6 +16,13 @@
 #include "orders/windows/frmitemmo.h"
 #include "orders/windows/frmos.h"
 #include "orders/windows/paginas_os.h"
+#include "orders/windows/portas_paginas.h"
+#include "orders/windows/portas_programa.h"
+#include "orders/windows/settlement/frmfimg.h"
+#include "orders/windows/settlement/frmpgtovale.h"
+#include "orders/order/baixa_os.h"
+#include "shell/main/janelas_programa.h"
+#include "shell/rules/clock.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
 #include "ui/dialogs/alerts.h"
@@ -29,7 +38,12 @@ void Aba(TPageControl* p, int indice) {
   dynamic_cast<QTabWidget*>(p->Widget())->setCurrentIndex(indice);
 }
 
-double Numero(const std::string& t) { return std::atof(t.c_str()); }
+// A number as the program shows it (a decimal comma).
+double Numero(std::string t) {
+  for (char& c : t)
+    if (c == ',') c = '.';
+  return std::atof(t.c_str());
+}
 
 // The hundredths of hours the committed table of the labour line's time
 // conversions gives for an hours field, as the program shows the number.
@@ -45,6 +59,67 @@ std::string HorasDoModelo(const std::string& horas) {
   return "not in the table";
 }
 
+// The program's settlement posting as the main window's F6 makes it, the
+// shop's tables read just before and just after it for the model.
+struct PostagemObservada final : orders::PostagemBaixa {
+  PostagemObservada(Programa& p, std::function<std::string()> t) : programa(p), tabelas(std::move(t)) {}
+  void baixa_os(double d, double p, double j) override {
+    Tfrmprinc& principal = programa.principal();
+    orders::NotasServicoArquivos notas(principal.arquivos());
+    orders::ContextoBaixa c(programa.modulo());
+    c.notas = &notas;
+    c.quementrou = std::to_string(principal.usuarios.quementrou);
+    c.lancar_os_completa_convenio = principal.lancar_os_completa_convenio;
+    c.turno_numero = principal.turno_numero;
+    const orders::HostInfoPosix maquina;
+    c.nome_do_computador = maquina.nome_do_computador();
+    c.ip_local = maquina.ip_local();
+    antes = tabelas();
+    inicio = relogio_do_sistema().agora();
+    orders::baixa_os(c, d, p, j);
+    fim = relogio_do_sistema().agora();
+    depois = tabelas();
+    desconto = d;
+    percentual = p;
+    juros = j;
+    contexto = c.quementrou;
+    terminal = c.nome_do_computador;
+    ip = c.ip_local;
+    F = c.lancar_os_completa_convenio;
+    turno = c.turno_numero;
+    ++chamadas;
+  }
+  // The model's context at the instant i.
+  std::string Contexto(const std::string& numero, double vltotal, const Instante& i) const {
+    char data[16], hora[16], valores[256];
+    std::snprintf(data, sizeof data, "%04d-%02d-%02d", i.data.ano, i.data.mes, i.data.dia);
+    std::snprintf(hora, sizeof hora, "%02d:%02d:%02d", i.hora.hora, i.hora.minuto, i.hora.segundo);
+    std::snprintf(valores, sizeof valores,
+                  "\"desconto\":%.17g,\"percentual\":%.17g,\"juros\":%.17g,\"vltotal\":%.17g",
+                  desconto, percentual, juros, vltotal);
+    return "{\"os\":" + numero + "," + valores + ",\"quementrou\":" + Json(contexto) +
+           ",\"F\":" + (F ? "true" : "false") + ",\"turno\":" + std::to_string(turno) +
+           ",\"terminal\":" + Json(terminal) + ",\"ip\":" + Json(ip) + ",\"data\":\"" + data +
+           "\",\"hora\":\"" + hora + "\"}";
+  }
+  // The model's account of the last posting ("" when it matches), at
+  // either second the posting may have read.
+  std::string Confere(const std::string& numero, double vltotal) const {
+    std::string r = ModeloBaixa(antes, depois, Contexto(numero, vltotal, inicio));
+    if (!r.empty() && (fim.hora.segundo != inicio.hora.segundo || fim.hora.minuto != inicio.hora.minuto))
+      r = ModeloBaixa(antes, depois, Contexto(numero, vltotal, fim));
+    return r;
+  }
+
+  Programa& programa;
+  std::function<std::string()> tabelas;
+  std::string antes, depois, contexto, terminal, ip;
+  double desconto = 0, percentual = 0, juros = 0;
+  bool F = false;
+  int turno = 0, chamadas = 0;
+  Instante inicio, fim;
+};
+
 TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   Inicia("admin", "1234");
   ASSERT_TRUE(programa->principal().IsShowing());
@@ -55,6 +130,9 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
 
   // The customer the day's order is for, found by the CPF typed; the kit
   // and the plain product its material takes, with their stock.
+  // A demo voucher is typed by its number.
+  ASSERT_EQ(Linhas("select tipo,baixado,valor from cp where documento='90000001'"), "3|False|50\n");
+
   const std::string cpf = Valor("select cnpj from cliente where codigo=2");
   ASSERT_EQ(cpf.size(), 14u) << cpf;
   std::string digitos;
@@ -226,6 +304,76 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   EXPECT_NEAR(Numero(Valor("select mo from os" + onde)), mo, 0.005);
   EXPECT_NEAR(Numero(Valor("select total from os" + onde)), pc + mo, 0.005);
   EXPECT_NEAR(Numero(Valor("select vl_saldo from os" + onde)), pc + mo - 50, 0.005);
+  Foto(principal, "08_principal_pronta.png");
+
+  // F6: the settlement. 50,00 in cash, the voucher 90000001 (50,00) and
+  // the rest in two monthly instalments.
+  ASSERT_EQ(programa->modulo().qros->FieldByName("numero")->AsString(), numero);
+  const double total = Numero(Valor("select total from os" + onde));
+  PostagemObservada postagem(*programa, [this] { return TabelasJson(); });
+  programa->janelas().postagem_os = &postagem;
+  char resto[32];
+  std::snprintf(resto, sizeof resto, "%.2f", total - 150);
+  std::string resto_texto = resto;
+  resto_texto.replace(resto_texto.find('.'), 1, ",");
+  roteiro->Expect([&](TForm& f) {
+    auto& j = dynamic_cast<orders::Tfrmfimg&>(f);
+    EXPECT_EQ(j.Caption(), "Fechamento de venda");
+    ASSERT_EQ(j.ActiveControl(), j.edtpgto);
+    j.SendText("50");
+    j.SendText("d");
+    EXPECT_EQ(j.ActiveControl(), j.edtpgto);
+    j.SendText("v");  // the voucher window
+    EXPECT_EQ(j.edtpgto->Text(), resto_texto);
+    j.SendText("c");  // on receivables: the panel
+    ASSERT_TRUE(j.painel->Visible());
+    ASSERT_EQ(j.ActiveControl(), j.edtjuro);
+    j.SendKey(VK_RETURN);
+    ASSERT_EQ(j.ActiveControl(), j.edtdesdobra);
+    j.SendText("4");  // "30 DIAS"
+    j.SendKey(VK_RETURN);
+    ASSERT_EQ(j.ActiveControl(), j.edtpartida);
+    j.SendKey(VK_UP);
+    j.SendKey(VK_UP);
+    ASSERT_EQ(j.ActiveControl(), j.edtqtde);
+    j.SendKey(VK_END);
+    j.SendKey(VK_BACK);
+    j.SendKey(VK_BACK);
+    j.SendText("2");
+    EXPECT_EQ(j.edtqtde->Text(), "2");
+    j.SendKey(VK_DOWN);
+    j.SendKey(VK_DOWN);
+    ASSERT_EQ(j.ActiveControl(), j.edtpartida);
+    Foto(j, "09_fechamento_parcelas.png");
+    j.SendKey(VK_RETURN);
+    EXPECT_FALSE(j.painel->Visible());
+    EXPECT_EQ(j.dbgridpgto->RowCount(), 5) << "the advance, cash, voucher and two instalments";
+    EXPECT_EQ(j.ActiveControl(), j.btok);
+    Foto(j, "10_fechamento.png");
+    j.SendKey(VK_SPACE);
+  });
+  roteiro->Expect([&](TForm& f) {
+    auto& v = dynamic_cast<orders::Tfrmpgtovale&>(f);
+    ASSERT_EQ(v.ActiveControl(), v.edtvale);
+    v.SendText("90000001");
+    v.SendKey(VK_RETURN);
+    EXPECT_EQ(v.edtvalor->Text(), "50,00");
+    Foto(v, "09_vale.png");
+    EXPECT_EQ(v.ActiveControl(), v.btsalva);
+    v.SendKey(VK_SPACE);
+  });
+  roteiro->Expect([&](TForm& f) {
+    auto& a = dynamic_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.alerta1->Caption(), "Imprimir a OS ?!");
+    a.btcancela->Click();
+  });
+  principal.dbgridos->SetFocus();
+  principal.SendKey(VK_F6);
+  Sequencia();
+  ASSERT_EQ(postagem.chamadas, 1);
+  EXPECT_EQ(postagem.Confere(numero, total), "");
+  EXPECT_EQ(Valor("select status from os" + onde), "B");
+  EXPECT_EQ(Valor("select baixado from cp where documento='90000001'"), "True");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessoes, DiaDaLoja, ::testing::Values(Sessao::local), NomeSessao);
