@@ -13,7 +13,10 @@
 #include "shell/access/frmsenha.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
+#include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
+#include "ui/dialogs/alerts.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/forms/application.h"
 #include "ui/forms/keys.h"
 #include "ui/testing/qt_app.h"
@@ -127,6 +130,16 @@ void DiaDaLoja::SetUp() {
   raiz = pasta.System("os");
   ASSERT_TRUE(prepara_pasta(raiz)) << "the demo shop is made in a fresh folder";
   define_senhas(raiz, true);
+  // The workstation's and the shop's settings, as their setup windows
+  // would leave them.
+  impressora = raiz + "/balcao.prn";
+  {
+    shop::ShopDatabase local(raiz);
+    local.Run("UPDATE path SET OS_Impressora_modelo=1,OS_Nome_Impressora_80mm='" + impressora + "'");
+    shop::ShopDatabase loja(raiz + "/dados");
+    loja.Run("UPDATE confignf SET smtp_host='127.0.0.1',smtp_porta='" + std::to_string(smtp.port()) +
+             "',smtp_ssl=FALSE,smtp_tls=FALSE");
+  }
   ui::Application().ErrorBox = [this](const std::string& m) { erros.push_back(m); };
   ui::Application().MessageBox = [this](const std::string& m) { erros.push_back(m); };
   antes_ = std::filesystem::current_path();
@@ -137,13 +150,14 @@ void DiaDaLoja::TearDown() {
   roteiro.reset();
   ui::Application().ErrorBox = nullptr;
   ui::Application().MessageBox = nullptr;
+  ui::FileDialogRunner() = nullptr;
   std::filesystem::current_path(antes_);
   components::FinalizeComponentsUnit();
 }
 
 void DiaDaLoja::Inicia(const std::string& usuario, const std::string& senha) {
   std::filesystem::current_path(raiz);
-  roteiro = std::make_unique<ui::ScriptedModalRunner>();
+  roteiro = std::make_unique<Roteiro>();
   roteiro->Expect([usuario, senha](ui::TForm& f) {
     auto& j = dynamic_cast<Tfrmsenha&>(f);
     Foto(j, "00_senha.png");
@@ -157,12 +171,21 @@ void DiaDaLoja::Inicia(const std::string& usuario, const std::string& senha) {
   programa->mostra();
 }
 
-void DiaDaLoja::Sequencia() {
+void Roteiro::Wait(ui::TForm& form) {
+  if (auto* a = dynamic_cast<ui::Tfrmalerta*>(&form)) alertas.push_back(a->alerta1->Caption());
+  ui::ScriptedModalRunner::Wait(form);
+}
+
+void DiaDaLoja::Sequencia(const std::string& passo) {
+  SCOPED_TRACE(passo);
   std::string vistas;
   for (const std::string& n : roteiro->Shown) vistas += n + " ";
+  for (const std::string& a : roteiro->alertas) vistas += "[" + a + "] ";
+  roteiro->alertas.clear();
   for (const std::string& f : roteiro->Failures) ADD_FAILURE() << f << " (windows: " << vistas << ")";
   EXPECT_EQ(roteiro->Pending(), 0) << "windows: " << vistas;
   for (const std::string& e : erros) ADD_FAILURE() << "error box: " << e;
+
   roteiro->Failures.clear();
   roteiro->Shown.clear();
   erros.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/program/programa.h"
+#include "support/fake_smtp_server.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/form.h"
 #include "ui/forms/scripted_runner.h"
@@ -36,6 +37,13 @@ std::string Json(const std::string& t);
 
 std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s);
 
+// The scripted runner, which also keeps the text of every message window.
+class Roteiro : public ui::ScriptedModalRunner {
+ public:
+  void Wait(ui::TForm& form) override;
+  std::vector<std::string> alertas;
+};
+
 class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
  protected:
   void SetUp() override;
@@ -55,16 +63,19 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
   // object of table -> rows, read through the running program.
   std::string TabelasJson();
 
-  // Every script given to the modal windows ran and no window went
-  // unexpected; the runner forgets what it saw.
-  void Sequencia();
+  // Every script given to the modal windows in the step ran and no window
+  // went unexpected; the runner forgets what it saw.
+  void Sequencia(const std::string& passo);
 
   // The window's picture under the artefacts folder.
   static void Foto(ui::TForm& janela, const std::string& nome);
 
   vortaq::testing::TempFolder pasta;
-  std::string raiz;
-  std::unique_ptr<ui::ScriptedModalRunner> roteiro;
+  // The shop's folder; the workstation prints its 48-column texts into the
+  // file impressora; the shop sends its mail through smtp.
+  std::string raiz, impressora;
+  net::testing::FakeSmtpServer smtp;
+  std::unique_ptr<Roteiro> roteiro;
   std::unique_ptr<Programa> programa;
   OpcoesPrograma opcoes;
   std::vector<std::string> erros;

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -22,6 +23,12 @@
 #include "orders/windows/settlement/frmpgtovale.h"
 #include "orders/order/baixa_os.h"
 #include "shell/main/janelas_programa.h"
+#include "shell/mail/frmemailnfce.h"
+#include "shell/rules/money.h"
+#include "shell/rules/texts.h"
+#include "testing/temp_folder.h"
+#include "db/values/engine_text.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "shell/rules/clock.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
@@ -57,6 +64,26 @@ std::string HorasDoModelo(const std::string& horas) {
     return t;
   }
   return "not in the table";
+}
+
+// An amount as the program writes it ("1.234,50").
+std::string Valor2(double v) { return Trim(formata_valor(v)); }
+
+// The text of a PDF, its layout kept.
+std::string TextoPdf(const std::string& pdf) {
+  std::string r;
+  FILE* p = popen(("pdftotext -layout '" + pdf + "' - 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  char b[4096];
+  while (std::fgets(b, sizeof b, p) != nullptr) r += b;
+  pclose(p);
+  return r;
+}
+
+// The PDF's first page as a PNG under the artefacts folder.
+void Pagina(const std::string& pdf, const std::string& nome) {
+  const std::string saida = (std::filesystem::path(SHOP_DAY_ARTEFACTS) / nome).string();
+  EXPECT_EQ(std::system(("pdftoppm -png -r 60 -singlefile '" + pdf + "' '" + saida + "'").c_str()), 0);
 }
 
 // The program's settlement posting as the main window's F6 makes it, the
@@ -126,7 +153,7 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   ASSERT_EQ(programa->principal().usuarios.nomequementrou, "ADMINISTRADOR");
   Tfrmprinc& principal = programa->principal();
   Foto(principal, "01_principal.png");
-  Sequencia();
+  Sequencia("log in");
 
   // The customer the day's order is for, found by the CPF typed; the kit
   // and the plain product its material takes, with their stock.
@@ -172,7 +199,7 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   });
   principal.dbgridos->SetFocus();
   principal.SendKey(VK_INSERT);
-  Sequencia();
+  Sequencia("new order");
   const std::string numero = Valor("select max(numero) from os");
   EXPECT_EQ(std::atoi(Valor("select count(*) from os").c_str()), ordens + 1);
   EXPECT_EQ(Linhas("select codigo,id1,id2,funcion,obs from os where numero=" + numero),
@@ -274,7 +301,7 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   });
   principal.dbgridos->SetFocus();
   principal.SendKey(VK_RETURN);
-  Sequencia();
+  Sequencia("execution");
   const std::string onde = " where numero=" + numero;
   EXPECT_EQ(Linhas("select codigo,qtde from os1" + onde + " order by codigo"), "7|2\n41|1\n");
   EXPECT_EQ(Linhas("select codigomo,codigo,tempo from os2" + onde), "1|2|" + HorasDoModelo("02:20") + "\n");
@@ -305,6 +332,47 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   EXPECT_NEAR(Numero(Valor("select total from os" + onde)), pc + mo, 0.005);
   EXPECT_NEAR(Numero(Valor("select vl_saldo from os" + onde)), pc + mo - 50, 0.005);
   Foto(principal, "08_principal_pronta.png");
+
+  // CTRL+S: the order's report as a PDF, under the name given to the save
+  // dialog; read back with pdftotext.
+  const std::string pdf = raiz + "/os-" + numero + ".pdf";
+  FileDialogRunner() = [&](const TFileDialogRequest&) { return pdf; };
+  roteiro->Expect([&](TForm& f) {
+    auto& a = dynamic_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.alerta1->Caption(), "O arquivo foi exportado !");
+    a.btok->Click();
+  });
+  principal.dbgridos->SetFocus();
+  principal.SendKey('S', {ssCtrl});
+  Sequencia("pdf");
+  {
+    const std::string texto = TextoPdf(pdf);
+    EXPECT_NE(texto.find(numero), std::string::npos) << texto;
+    EXPECT_NE(texto.find(nome), std::string::npos) << texto;
+    EXPECT_NE(texto.find("KIT REVISÃO (FILTROS + ÓLEO)"), std::string::npos) << texto;
+    EXPECT_NE(texto.find(Valor2(pc + mo)), std::string::npos) << texto;
+    Pagina(pdf, "11_relatorio_os");
+  }
+
+  // CTRL+E: the report by e-mail to the customer's address, sent by Enter.
+  roteiro->Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmemailnfce&>(f);
+    EXPECT_EQ(j.edtemail->Text(), "cliente2@exemplo.com.br");
+    Foto(j, "12_email.png");
+    j.edtemail->SetFocus();
+    j.SendKey(VK_RETURN);
+    j.SendKey(VK_RETURN);
+  });
+  principal.dbgridos->SetFocus();
+  principal.SendKey('E', {ssCtrl});
+  Sequencia("e-mail");
+  {
+    const auto mails = smtp.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, std::vector<std::string>{"cliente2@exemplo.com.br"});
+    EXPECT_NE(mails[0].data.find("application/pdf"), std::string::npos);
+    EXPECT_NE(mails[0].data.find(numero), std::string::npos);
+  }
 
   // F6: the settlement. 50,00 in cash, the voucher 90000001 (50,00) and
   // the rest in two monthly instalments.
@@ -362,14 +430,21 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
     EXPECT_EQ(v.ActiveControl(), v.btsalva);
     v.SendKey(VK_SPACE);
   });
+  // Printed: the workstation's model is the 48-column text printer.
   roteiro->Expect([&](TForm& f) {
     auto& a = dynamic_cast<Tfrmalerta&>(f);
     EXPECT_EQ(a.alerta1->Caption(), "Imprimir a OS ?!");
-    a.btcancela->Click();
+    a.btok->Click();
   });
   principal.dbgridos->SetFocus();
   principal.SendKey(VK_F6);
-  Sequencia();
+  Sequencia("settlement");
+  {
+    const std::string texto = db::FromEngineText(vortaq::testing::ReadSystemFile(impressora));
+    EXPECT_NE(texto.find("\r\nNumero......:" + numero + "\r\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find(Valor2(total)), std::string::npos) << texto;
+    std::ofstream(std::filesystem::path(SHOP_DAY_ARTEFACTS) / "13_cupom48.txt", std::ios::binary) << texto;
+  }
   ASSERT_EQ(postagem.chamadas, 1);
   EXPECT_EQ(postagem.Confere(numero, total), "");
   EXPECT_EQ(Valor("select status from os" + onde), "B");
