@@ -229,6 +229,10 @@ std::string DiaDaLoja::TabelasJson() {
   return r + "}";
 }
 
+namespace {
+std::string Roda(const std::string& script, const std::filesystem::path& arquivo);
+}  // namespace
+
 std::string ModeloBaixa(const std::string& antes, const std::string& depois,
                         const std::string& contexto) {
   std::string tamanhos = "{", colunas = "{";
@@ -254,16 +258,36 @@ std::string ModeloBaixa(const std::string& antes, const std::string& depois,
     f << "{\"antes\":" << antes << ",\"depois\":" << depois << ",\"tamanhos\":" << tamanhos
       << ",\"colunas\":" << colunas << ",\"contexto\":" << contexto << "}";
   }
-  const std::string comando = std::string("python3 ") + ORDERS_TESTS_DIR +
-                              "/settlement/modelo_baixa.py " + arquivo.string() + " 2>&1";
+  return Roda(std::string(ORDERS_TESTS_DIR) + "/settlement/modelo_baixa.py", arquivo);
+}
+
+namespace {
+
+// Runs a Python script over a file; its output, empty when it exits 0.
+std::string Roda(const std::string& script, const std::filesystem::path& arquivo) {
   std::string saida;
-  FILE* p = popen(comando.c_str(), "r");
+  FILE* p = popen(("python3 " + script + " " + arquivo.string() + " 2>&1").c_str(), "r");
   if (p == nullptr) return "the model did not start";
   char b[4096];
   while (std::fgets(b, sizeof b, p) != nullptr) saida += b;
   const int estado = pclose(p);
   if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0) return "";
   return saida.empty() ? "the model failed" : saida;
+}
+
+}  // namespace
+
+std::string ResiduoEstorno(const std::string& antes, const std::string& depois,
+                           const std::string& numero, const std::string& vale) {
+  const std::filesystem::path arquivo =
+      std::filesystem::path(SHOP_DAY_ARTEFACTS) / "residuo_estorno.json";
+  std::filesystem::create_directories(arquivo.parent_path());
+  {
+    std::ofstream f(arquivo, std::ios::binary);
+    f << "{\"antes\":" << antes << ",\"depois\":" << depois << ",\"os\":" << numero
+      << ",\"vales\":[" << json_texto(vale) << "]}";
+  }
+  return Roda(std::string(SHOP_DAY_TESTS_DIR) + "/residuo_estorno.py", arquivo);
 }
 
 std::string Json(const std::string& t) { return json_texto(t); }

@@ -32,6 +32,12 @@ enum class Sessao { local };
 std::string ModeloBaixa(const std::string& antes, const std::string& depois,
                         const std::string& contexto);
 
+// Runs residuo_estorno.py over the tables before a settlement and after
+// its reversal (JSON of TabelasJson); empty when only the residue the
+// reversal keeps differs, else the differences.
+std::string ResiduoEstorno(const std::string& antes, const std::string& depois,
+                           const std::string& numero, const std::string& vale);
+
 // A text as a JSON string.
 std::string Json(const std::string& t);
 

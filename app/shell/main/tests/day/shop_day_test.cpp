@@ -13,6 +13,7 @@
 #include <map>
 
 #include "day/dia_loja.h"
+#include "orders/windows/closed/frmosb.h"
 #include "orders/windows/frmitem.h"
 #include "orders/windows/frmitemmo.h"
 #include "orders/windows/frmos.h"
@@ -449,6 +450,55 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   EXPECT_EQ(postagem.Confere(numero, total), "");
   EXPECT_EQ(Valor("select status from os" + onde), "B");
   EXPECT_EQ(Valor("select baixado from cp where documento='90000001'"), "True");
+  const std::string antes_da_baixa = postagem.antes;
+  Foto(principal, "14_principal_sem_a_os.png");
+
+  // F8: the closed orders open on the month's latest, this one; F6 there
+  // reverses it.
+  roteiro->Expect([&](TForm& f) {
+    auto& j = dynamic_cast<orders::Tfrmosb&>(f);
+    ASSERT_TRUE(programa->modulo().qros->Active());
+    EXPECT_EQ(j.dbgridos->DataSource()->DataSet()->FieldByName("numero")->AsString(), numero);
+    Foto(j, "15_fechadas.png");
+    j.dbgridos->SetFocus();
+    j.SendKey(VK_F6);
+    Foto(j, "16_fechadas_estornada.png");
+    j.SendKey(VK_ESCAPE);
+  });
+  roteiro->Expect([&](TForm& f) {
+    auto& a = dynamic_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.alerta1->Caption(), "A OS selecionada será estornada ?!");
+    a.btok->Click();
+  });
+  principal.dbgridos->SetFocus();
+  principal.SendKey(VK_F8);
+  Sequencia("reversal");
+  EXPECT_EQ(Valor("select status from os" + onde), "O");
+  EXPECT_EQ(ResiduoEstorno(antes_da_baixa, TabelasJson(), numero, "90000001"), "");
+
+  // Found again in the order list by its number, settled again: all of it
+  // by PIX.
+  principal.edtbusca->SetFocus();
+  principal.SendText(numero);
+  principal.SendKey(VK_RETURN);
+  ASSERT_EQ(programa->modulo().qros->RecordCount(), 1);
+  ASSERT_EQ(programa->modulo().qros->FieldByName("numero")->AsString(), numero);
+  roteiro->Expect([&](TForm& f) {
+    auto& j = dynamic_cast<orders::Tfrmfimg&>(f);
+    EXPECT_EQ(j.edtpgto->Text(), Valor2(total - 50));
+    j.SendText("p");
+    EXPECT_EQ(j.ActiveControl(), j.btok);
+    Foto(j, "17_fechamento_pix.png");
+    j.SendKey(VK_SPACE);
+  });
+  roteiro->Expect([&](TForm& f) { dynamic_cast<Tfrmalerta&>(f).btcancela->Click(); });
+  principal.dbgridos->SetFocus();
+  principal.SendKey(VK_F6);
+  Sequencia("second settlement");
+  ASSERT_EQ(postagem.chamadas, 2);
+  EXPECT_EQ(postagem.Confere(numero, total), "");
+  EXPECT_EQ(Valor("select status from os" + onde), "B");
+  EXPECT_EQ(Valor("select baixado from cp where documento='90000001'"), "False");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessoes, DiaDaLoja, ::testing::Values(Sessao::local), NomeSessao);
