@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "components/engine/engine_unit.h"
@@ -115,6 +116,11 @@ std::string linhas_json(components::TVORTAQQuery& base, const shop::ShopTable& t
 }
 
 }  // namespace
+
+std::filesystem::path Artefatos() {
+  const std::filesystem::path p = SHOP_DAY_ARTEFACTS;
+  return std::getenv(kFilhoXvfb) != nullptr ? p / "xvfb" : p;
+}
 
 std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s) {
   switch (s.param) {
@@ -251,7 +257,7 @@ std::string ModeloBaixa(const std::string& antes, const std::string& depois,
   tamanhos += "}";
   colunas += "}";
   const std::filesystem::path arquivo =
-      std::filesystem::path(SHOP_DAY_ARTEFACTS) / "modelo_baixa.json";
+      Artefatos() / "modelo_baixa.json";
   std::filesystem::create_directories(arquivo.parent_path());
   {
     std::ofstream f(arquivo, std::ios::binary);
@@ -280,7 +286,7 @@ std::string Roda(const std::string& script, const std::filesystem::path& arquivo
 std::string ResiduoEstorno(const std::string& antes, const std::string& depois,
                            const std::string& numero, const std::string& vale) {
   const std::filesystem::path arquivo =
-      std::filesystem::path(SHOP_DAY_ARTEFACTS) / "residuo_estorno.json";
+      Artefatos() / "residuo_estorno.json";
   std::filesystem::create_directories(arquivo.parent_path());
   {
     std::ofstream f(arquivo, std::ios::binary);
@@ -293,7 +299,7 @@ std::string ResiduoEstorno(const std::string& antes, const std::string& depois,
 std::string Json(const std::string& t) { return json_texto(t); }
 
 void DiaDaLoja::Foto(ui::TForm& janela, const std::string& nome) {
-  const std::filesystem::path saida = SHOP_DAY_ARTEFACTS;
+  const std::filesystem::path saida = Artefatos();
   std::filesystem::create_directories(saida);
   const QImage imagem = janela.Widget()->grab().toImage();
   EXPECT_TRUE(imagem.save(QString::fromStdString((saida / nome).string()), "PNG")) << nome;

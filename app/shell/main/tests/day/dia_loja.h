@@ -22,6 +22,13 @@
 
 namespace vortaq::shell::testing {
 
+// Set in the environment of this program run again on an Xvfb display.
+inline constexpr const char* kFilhoXvfb = "VORTAQ_SHOP_DAY_XVFB_CHILD";
+
+// The folder of the pictures and the models' inputs (its "xvfb" subfolder
+// in the run on Xvfb).
+std::filesystem::path Artefatos();
+
 // Where the program finds its shop.
 enum class Sessao { local };
 

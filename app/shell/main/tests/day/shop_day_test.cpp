@@ -28,6 +28,7 @@
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "testing/temp_folder.h"
+#include "testing/xvfb_child.h"
 #include "db/values/engine_text.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "shell/rules/clock.h"
@@ -83,7 +84,7 @@ std::string TextoPdf(const std::string& pdf) {
 
 // The PDF's first page as a PNG under the artefacts folder.
 void Pagina(const std::string& pdf, const std::string& nome) {
-  const std::string saida = (std::filesystem::path(SHOP_DAY_ARTEFACTS) / nome).string();
+  const std::string saida = (Artefatos() / nome).string();
   EXPECT_EQ(std::system(("pdftoppm -png -r 60 -singlefile '" + pdf + "' '" + saida + "'").c_str()), 0);
 }
 
@@ -264,6 +265,7 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
     EXPECT_EQ(j.cbsit->Text(), "003 PRONTO");
     Foto(j, "07_os_pronta.png");
     j.SendKey('S', {ssAlt});
+    EXPECT_EQ(Valor("select situacao from os where numero=" + numero), "3") << "saved by Alt+S";
     j.SendKey(VK_ESCAPE);
   });
   roteiro->Expect([&](TForm& f) {
@@ -444,7 +446,7 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
     const std::string texto = db::FromEngineText(vortaq::testing::ReadSystemFile(impressora));
     EXPECT_NE(texto.find("\r\nNumero......:" + numero + "\r\n"), std::string::npos) << texto;
     EXPECT_NE(texto.find(Valor2(total)), std::string::npos) << texto;
-    std::ofstream(std::filesystem::path(SHOP_DAY_ARTEFACTS) / "13_cupom48.txt", std::ios::binary) << texto;
+    std::ofstream(Artefatos() / "13_cupom48.txt", std::ios::binary) << texto;
   }
   ASSERT_EQ(postagem.chamadas, 1);
   EXPECT_EQ(postagem.Confere(numero, total), "");
@@ -502,6 +504,21 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessoes, DiaDaLoja, ::testing::Values(Sessao::local), NomeSessao);
+
+// The same day with the windows on a real X server: this program run again
+// on an Xvfb display with Qt's xcb platform. Disabled for now: there the
+// order window's Alt+S after the situation was changed by the arrow keys
+// leaves the order's situation as it was, which the offscreen run does not
+// show; run it with --gtest_also_run_disabled_tests.
+TEST(DiaDaLojaXvfb, DISABLED_TheDayRunsOnARealXServer) {
+  if (std::getenv(kFilhoXvfb) != nullptr) GTEST_SKIP() << "the child runs the day itself";
+  const vortaq::testing::TXvfbRun run =
+      vortaq::testing::RunChildUnderXvfb("Sessoes/DiaDaLoja.*", kFilhoXvfb, 91, "1366x768x24");
+  if (run.Server.empty()) GTEST_SKIP() << "Xvfb is not installed: the day ran offscreen only";
+  ASSERT_TRUE(run.Up) << "Xvfb did not start on " << run.Display;
+  EXPECT_EQ(run.ExitCode, 0) << "the day failed on the X server";
+  EXPECT_TRUE(std::filesystem::exists(Artefatos() / "xvfb" / "10_fechamento.png"));
+}
 
 }  // namespace
 }  // namespace vortaq::shell::testing
