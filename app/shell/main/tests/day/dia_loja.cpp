@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QWidget>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +121,7 @@ std::string linhas_json(components::TVORTAQQuery& base, const shop::ShopTable& t
 
 std::filesystem::path Artefatos() {
   const std::filesystem::path p = SHOP_DAY_ARTEFACTS;
+  if (std::getenv(kJornal) != nullptr) return p / "morto";
   return std::getenv(kFilhoXvfb) != nullptr ? p / "xvfb" : p;
 }
 
@@ -133,7 +136,10 @@ void DiaDaLoja::SetUp() {
   vortaq::testing::EnsureQtApp();
   components::InitializeComponentsUnit();
   ASSERT_TRUE(pasta.ok());
-  raiz = pasta.System("os");
+  // The run a killing test starts works in the folder it is given, which
+  // the killing test made.
+  const char* dada = std::getenv(kPastaDada);
+  raiz = dada != nullptr ? std::string(dada) : pasta.System("os");
   ASSERT_TRUE(prepara_pasta(raiz)) << "the demo shop is made in a fresh folder";
   define_senhas(raiz, true);
   // The workstation's and the shop's settings, as their setup windows
@@ -184,6 +190,16 @@ void Roteiro::Wait(ui::TForm& form) {
 
 void DiaDaLoja::Sequencia(const std::string& passo) {
   SCOPED_TRACE(passo);
+  // The step is over, its windows closed: the journal a killing test reads.
+  if (const char* jornal = std::getenv(kJornal)) {
+    const int fd = ::open(jornal, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const std::string linha = passo + "\n";
+    if (fd >= 0) {
+      (void)!::write(fd, linha.data(), linha.size());
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
   std::string vistas;
   for (const std::string& n : roteiro->Shown) vistas += n + " ";
   for (const std::string& a : roteiro->alertas) vistas += "[" + a + "] ";

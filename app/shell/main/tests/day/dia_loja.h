@@ -25,6 +25,11 @@ namespace vortaq::shell::testing {
 // Set in the environment of this program run again on an Xvfb display.
 inline constexpr const char* kFilhoXvfb = "VORTAQ_SHOP_DAY_XVFB_CHILD";
 
+// Set for a run a killing test starts: the shop's folder to work in, and
+// the journal each finished step is appended to.
+inline constexpr const char* kPastaDada = "VORTAQ_SHOP_DAY_PASTA";
+inline constexpr const char* kJornal = "VORTAQ_SHOP_DAY_JORNAL";
+
 // The folder of the pictures and the models' inputs (its "xvfb" subfolder
 // in the run on Xvfb).
 std::filesystem::path Artefatos();

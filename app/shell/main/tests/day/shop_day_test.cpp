@@ -7,6 +7,14 @@
 #include <QTabWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <random>
+#include <thread>
+#include <algorithm>
+#include <chrono>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -33,9 +41,17 @@
 #include "ui/dialogs/file_dialogs.h"
 #include "shell/rules/clock.h"
 #include "shell/main/frmprinc.h"
+#include "shell/access/frmsenha.h"
+#include "components/engine/engine_unit.h"
+#include "components/queries/vortaq_query.h"
+#include "components/tables/vortaq_table.h"
+#include "shop/schema/shop_schema.h"
+#include "ui/testing/qt_app.h"
 #include "shell/module/dm.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/forms/keys.h"
+
+extern "C" char** environ;
 
 namespace vortaq::shell::testing {
 namespace {
@@ -504,6 +520,131 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessoes, DiaDaLoja, ::testing::Values(Sessao::local), NomeSessao);
+
+// One value of a SELECT on the shop's database in folder.
+std::string Consulta(const std::string& folder, const std::string& select) {
+  components::TVORTAQQuery q(nullptr);
+  q.SetDatabaseName(folder);
+  q.SetSQLText(select);
+  q.Open();
+  const std::string v = q.IsEmpty() ? "" : q.Fields()[0]->AsString();
+  q.Close();
+  return v;
+}
+
+// The day run again in a child program, killed with SIGKILL once a step
+// drawn at random (the seed printed; VORTAQ_SHOP_DAY_SEED repeats it) has
+// finished and a random while more has passed; then every table is
+// verified by the engine, the program starts again on the folder, and what
+// the finished steps committed is all there.
+TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
+  if (std::getenv(kJornal) != nullptr || std::getenv(kFilhoXvfb) != nullptr)
+    GTEST_SKIP() << "runs in the parent only";
+  const char* dada = std::getenv("VORTAQ_SHOP_DAY_SEED");
+  const unsigned semente =
+      dada != nullptr ? static_cast<unsigned>(std::atoll(dada)) : static_cast<unsigned>(std::time(nullptr));
+  std::mt19937 sorteio(semente);
+  const int passo = 1 + static_cast<int>(sorteio() % 7);  // steps finished before the kill
+  const int espera_ms = static_cast<int>(sorteio() % 400);
+  std::printf("seed %u: killed %d ms after step %d\n", semente, espera_ms, passo);
+  RecordProperty("seed", std::to_string(semente));
+
+  vortaq::testing::TempFolder pasta;
+  const std::string raiz = pasta.System("os");
+  const std::string jornal = pasta.System("jornal.txt");
+  std::vector<std::string> ambiente;
+  for (char** e = environ; *e != nullptr; ++e) ambiente.emplace_back(*e);
+  ambiente.push_back(std::string(kPastaDada) + "=" + raiz);
+  ambiente.push_back(std::string(kJornal) + "=" + jornal);
+  std::vector<char*> envp;
+  for (std::string& e : ambiente) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filtro = "--gtest_filter=Sessoes/DiaDaLoja.*";
+  char* argv[] = {self.data(), filtro.data(), nullptr};
+  pid_t filho = 0;
+  ASSERT_EQ(posix_spawn(&filho, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+  auto passos = [&] {
+    const std::string t = vortaq::testing::ReadSystemFile(jornal);
+    return static_cast<int>(std::count(t.begin(), t.end(), '\n'));
+  };
+  int estado = 0;
+  bool terminou = false;
+  for (int i = 0; i < 6000 && !terminou && passos() < passo; ++i) {
+    terminou = waitpid(filho, &estado, WNOHANG) == filho;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!terminou) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(espera_ms));
+    kill(filho, SIGKILL);
+    waitpid(filho, &estado, 0);
+  }
+  const int feitos = passos();
+  std::printf("the child finished %d steps%s\n", feitos, terminou ? " and ended by itself" : "");
+  ASSERT_GE(feitos, terminou ? 0 : passo);
+  if (terminou) EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+
+  vortaq::testing::EnsureQtApp();
+  components::InitializeComponentsUnit();
+  {
+    // Every table opens and the engine finds nothing to repair.
+    for (const auto& t : shop::ShopTables()) {
+      const bool local = t.Place != shop::TablePlace::Shop;
+      components::TVORTAQTable tabela(nullptr);
+      tabela.SetDatabaseName(local ? raiz : raiz + "/dados");
+      tabela.SetTableName(t.Name);
+      if (local && !std::filesystem::exists(raiz)) continue;
+      EXPECT_TRUE(tabela.VerifyTable()) << t.Name;
+      tabela.Open();
+      EXPECT_TRUE(tabela.Active()) << t.Name;
+      tabela.Close();
+    }
+    const std::string dados = raiz + "/dados";
+    const std::string numero = Consulta(dados, "select max(numero) from os where id1='QWE1R23'");
+    if (feitos >= 2) {
+      ASSERT_NE(numero, "") << "the saved order is there";
+      EXPECT_EQ(Consulta(dados, "select count(*) from os where id1='QWE1R23'"), "1");
+    }
+    const std::string onde = " where numero=" + numero;
+    if (feitos >= 3) {
+      EXPECT_EQ(Consulta(dados, "select count(*) from os1" + onde), "2");
+      EXPECT_EQ(Consulta(dados, "select count(*) from os2" + onde), "1");
+      EXPECT_EQ(Consulta(dados, "select count(*) from os10" + onde), "1");
+    }
+    if (feitos == 6 || feitos == 8) EXPECT_EQ(Consulta(dados, "select status from os" + onde), "B");
+    if (feitos >= 2) {
+      // A settled order is settled whole: its coupon, its status and its
+      // spent voucher together.
+      const std::string status = Consulta(dados, "select status from os" + onde);
+      const std::string cupons = Consulta(dados, "select count(*) from cupom where osnumero=" + numero);
+      EXPECT_EQ(cupons, status == "B" ? "1" : "0") << "status " << status;
+    }
+
+    // The program starts again on the folder and lists the orders.
+    const std::filesystem::path antes = std::filesystem::current_path();
+    std::filesystem::current_path(raiz);
+    {
+      ScriptedModalRunner roteiro;
+      roteiro.Expect([](TForm& f) {
+        auto& j = dynamic_cast<Tfrmsenha&>(f);
+        j.edtuser->SetFocus();
+        j.SendText("admin");
+        j.SendKey(VK_RETURN);
+        j.SendText("1234");
+        j.SendKey(VK_RETURN);
+      });
+      Programa programa;
+      programa.mostra();
+      EXPECT_TRUE(programa.principal().IsShowing());
+      EXPECT_TRUE(programa.modulo().qros->Active());
+      EXPECT_GT(programa.modulo().qros->RecordCount(), 20);
+      programa.principal().Close();
+      EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+    }
+    std::filesystem::current_path(antes);
+  }
+  components::FinalizeComponentsUnit();
+}
 
 // The same day with the windows on a real X server: this program run again
 // on an Xvfb display with Qt's xcb platform. Disabled for now: there the
