@@ -395,13 +395,14 @@ class Generator {
       batch_.Add("INSERT INTO servicos (codigo,descricao,valor,grupo,subgrupo) VALUES (" +
                  std::to_string(++code) + "," + Text(service.Name) + "," + Cents(service.Price) +
                  "," + Text(service.Group) + "," + Text(service.Subgroup) + ")");
-    // Two vouchers the settlement may take, and a supplier's bill.
+    // Two vouchers the settlement may take (their numbers all digits, as
+    // the voucher window lets them be typed), and a supplier's bill.
     for (int i = 1; i <= 2; ++i)
       batch_.Add("INSERT INTO cp (codigo,data,descricao,documento,vencimento,valor,juro,multa,"
                  "baixado,tipo) VALUES (" +
                  std::to_string(i) + "," + Day(10 * i) + "," + Text("VALE COMPRAS") + "," +
-                 Text("VC" + Padded(i, 6)) + "," + Day(10 * i + 90) + "," + Cents(5000 * i) +
-                 ",0,0,FALSE,5)");
+                 Text("90" + Padded(i, 6)) + "," + Day(10 * i + 90) + "," + Cents(5000 * i) +
+                 ",0,0,FALSE,3)");
     batch_.Add("INSERT INTO cp (codigo,data,descricao,documento,vencimento,valor,juro,multa,"
                "baixado,tipo) VALUES (3," +
                Day(5) + "," + Text("DISTRIBUIDORA DE PEÇAS SUL") + ",'NF-004512'," + Day(35) +

@@ -258,7 +258,16 @@ void ControleFechamento::imprime(const std::string& numero) {
   dm_.qr_descricao = false;
   const bool filtrada = os.Filtered();
   os.SetFiltered(false);
-  os.Locate("numero", db::Variant(inteiro(numero)), {});
+  // Settled, the order may have left the list the posting reopened: the
+  // list then holds it alone while it prints, so that no other order is
+  // printed in its place.
+  const bool na_lista = os.Locate("numero", db::Variant(inteiro(numero)), {});
+  const std::string lista = os.SQL()->Text();
+  if (!na_lista) {
+    os.Close();
+    os.SetSQLText("select * from os where numero=" + std::to_string(inteiro(numero)));
+    os.Open();
+  }
   int modelo = 0;
   TryStrToInt("0" + shell::Trim(dm_.tblpath->FieldByName("OS_Impressora_modelo")->AsString()),
               modelo);
@@ -276,6 +285,11 @@ void ControleFechamento::imprime(const std::string& numero) {
       break;
     default:
       break;
+  }
+  if (!na_lista) {
+    os.Close();
+    os.SetSQLText(lista);
+    os.Open();
   }
   os.SetFiltered(filtrada);
 }

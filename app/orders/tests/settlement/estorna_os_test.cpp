@@ -120,7 +120,7 @@ TEST_F(EstornaOs, SettleAndReverseTwiceLeavesOnlyTheAllowedResidue) {
   Prepara();
   const std::string intactas = Foto(kIntactas);
   const std::string outras_os = Consulta("select * from os where numero<>" + N());
-  const std::string outros_vales = Consulta("select * from cp where documento<>'VC000001'");
+  const std::string outros_vales = Consulta("select * from cp where documento<>'90000001'");
   for (int vez = 1; vez <= 2; ++vez) {
     const ResultadoBaixa b = Baixa();
     portas.respostas = {true};
@@ -134,14 +134,14 @@ TEST_F(EstornaOs, SettleAndReverseTwiceLeavesOnlyTheAllowedResidue) {
 
     EXPECT_EQ(Foto(kIntactas), intactas) << vez;
     EXPECT_EQ(Consulta("select * from os where numero<>" + N()), outras_os);
-    EXPECT_EQ(Consulta("select * from cp where documento<>'VC000001'"), outros_vales);
+    EXPECT_EQ(Consulta("select * from cp where documento<>'90000001'"), outros_vales);
     const std::string m = std::to_string(static_cast<long long>(b.movimento));
     const std::string c = std::to_string(b.cupom);
     EXPECT_EQ(Consulta("select status,movimento,numero_cupom,vl_desconto,taxa_desconto,vl_juro "
                        "from os where numero=" + N()),
               "O|" + m + "|" + c + "|100|10|4\n");
     EXPECT_EQ(Consulta("select baixado,movimentocaixa,vlpgto,cupom from cp where "
-                       "documento='VC000001'"),
+                       "documento='90000001'"),
               "False|" + m + "|50|" + c + "\n");
     EXPECT_EQ(Consulta("select movimento,CUPOM_Numero_sequencial from sistema"), m + "|" + c + "\n");
     for (std::int32_t r : b.receber)

@@ -360,6 +360,29 @@ TEST_F(FechamentoTeste, ThePrintFollowsTheWorkstationsModel) {
   }
 }
 
+// The posting reopens the list without the settled order: the text copy
+// is still of that order, and the list comes back as it was.
+TEST_F(FechamentoTeste, ThePrintAfterTheOrderLeftTheListIsOfThatOrder) {
+  const int outra = Ordem(20);
+  const int n = Ordem(10);
+  loja->Local().Run("update path set OS_Impressora_modelo=1");
+  ControleFechamento& f = Abre(n);
+  Letra("10", 'd');
+  const std::string lista = "select * from os where numero<>" + std::to_string(n);
+  falsas.apos_baixa = [&] {
+    modulo->qros->Close();
+    modulo->qros->SetSQLText(lista);
+    modulo->qros->Open();
+    modulo->qros->Locate("numero", db::Variant(outra), {});
+  };
+  portas.registro.clear();
+  portas.respostas = {true};
+  f.encerra();
+  EXPECT_EQ(portas.registro, (std::vector<std::string>{"baixa_os 0,00 0,00 0,00", kImprimir,
+                                                       "texto48 " + std::to_string(n), "recarrega"}));
+  EXPECT_EQ(modulo->qros->SQL()->Text(), lista + "\r\n");
+}
+
 }  // namespace
 }  // namespace vortaq::orders::testing
 

@@ -100,6 +100,7 @@ struct PortasFechamentoTeste final : shell::BuscaFormaPagamento,
                             shell::Trim(shell::formata_valor(percentual)) + " " +
                             shell::Trim(shell::formata_valor(juros)));
     venda1_postada = LinhasVenda1(*dm);
+    if (apos_baixa) apos_baixa();
   }
   // Each print with the order current in qros.
   std::string atual() const { return dm->qros->FieldByName("numero")->AsString(); }
@@ -133,6 +134,8 @@ struct PortasFechamentoTeste final : shell::BuscaFormaPagamento,
   std::set<int> negados;
   bool senha_certa = true;
   std::vector<std::string> venda1_postada;
+  // Runs after each posting, as the program's does its own work.
+  std::function<void()> apos_baixa;
 };
 
 }  // namespace vortaq::orders::testing

@@ -57,7 +57,7 @@ void PreparaCaso(shop::testing::ShopFixture& loja, const CasoBaixa& caso) {
   std::string sql = "DELETE FROM venda1;\n";
   auto linha = [&](const std::string& valores) { sql += colunas + ("(" + valores + ");\n"); };
   linha("'2024-05-01',100,TRUE,'DINHEIRO',6,NULL,100,100");
-  linha("'2024-05-02',50,FALSE,'VALE COMPRAS',5,'VC000001',NULL,NULL");
+  linha("'2024-05-02',50,FALSE,'VALE COMPRAS',5,'90000001',NULL,NULL");
   linha("'2024-06-01',34.68,FALSE,'CREDIÁRIO',1,NULL,NULL,33.33");
   linha("'2024-07-01',34.66,FALSE,'CREDIÁRIO',1,NULL,NULL,33.33");
   linha("'2024-07-31',34.66,FALSE,'CREDIÁRIO',1,NULL,NULL,33.33");

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "orders/windows/abre_os.h"
+#include "orders/windows/paginas_os.h"
 #include "shell/peer/ambiente.h"
 #include "shell/peer/servico_arquivos.h"
 #include "support/oficina_os.h"
@@ -147,6 +148,31 @@ TEST_F(JanelaOsTeste, TheMainWindowOpensANewOrderThatIsSavedIntoTheList) {
   std::string nota;
   arquivos.le_texto_servidor(arquivos.pasta_dados() + "\\os", "os_obs_41.txt", nota);
   EXPECT_EQ(nota, "Trazer a chave reserva.\n");
+}
+
+// The advance's form, typed on the payments page of the window the main
+// window opens, is chosen in the payment forms' search.
+TEST_F(JanelaOsTeste, TheAdvancesFormIsChosenInTheFormsSearch) {
+  PastaLocal ambiente;
+  ambiente.pasta = loja->DataFolder();
+  std::filesystem::create_directories(loja->DataFolder() + "/os");
+  shell::ServicoArquivos arquivos(ambiente);
+  shell::Tdm& dm = Modulo(2);
+  ScriptedModalRunner janelas;
+  janelas.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmos&>(f);
+    PaginaPagamentos& p = j.paginas().pagamentos;
+    dynamic_cast<QTabWidget*>(j.pgcos->Widget())->setCurrentIndex(j.tabpagamentos->PageIndex());
+    j.SendKey(VK_INSERT);
+    p.edtforma->SetFocus();
+    j.SendText("x");  // the search (below)
+    EXPECT_EQ(p.edtforma->Text(), "PIX");
+    j.btvolta->Click();
+  });
+  janelas.Expect([&](TForm& f) { f.SendText("p"); });
+  abre_os(dm, arquivos, portas, portas, principal, false);
+  EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
+  EXPECT_EQ(janelas.Pending(), 0);
 }
 
 TEST_F(JanelaOsTeste, APictureOfTheWindowOverADemoOrderIsKept) {

@@ -7,6 +7,7 @@
 #include "orders/windows/portas_paginas.h"
 #include "orders/windows/portas_programa.h"
 #include "orders/windows/revisions/abre_revisoes.h"
+#include "orders/windows/settlement/abre_fechamento.h"
 #include "shell/module/dm.h"
 #include "shell/workflow/qt_ports.h"
 
@@ -29,6 +30,9 @@ ui::TModalResult abre_os(shell::Tdm& dm, shell::ServicoArquivos& arquivos, Busca
   portas.alerta_cliente = &alerta_cliente;
   portas.aniversario = &aniversario;
   portas.senha = senha;
+  // The advance's form is typed through the payment forms' search.
+  BuscaFormaQt formas(dm, mensagens, &bipe);
+  portas.busca_forma = &formas;
   JanelasLinhaForm linhas(dm, portas, principal);
   portas.linhas = &linhas;
   HostInfoPosix maquina;

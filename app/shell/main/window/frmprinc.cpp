@@ -486,6 +486,16 @@ void Tfrmprinc::dbgridosKeyDown(db::TObject* s, Word& key, TShiftState shift) {
     btfichaClick(s);
   } else if (ctrl && key == 'P') {
     btimprimirClick(s);
+  } else if (key == VK_F8) {
+    // The buttons name these keys in their captions: they answer to them
+    // as well as to the mouse.
+    btfechadasClick(s);
+  } else if (ctrl && key == 'Q') {
+    btetiquetaClick(s);
+  } else if (ctrl && key == 'S') {
+    btpdfClick(s);
+  } else if (ctrl && key == 'E') {
+    btemailClick(s);
   } else {
     return;
   }

@@ -123,6 +123,10 @@ TEST_F(JanelaPrincipal, KeysOfTheGridRunTheirCommands) {
       {'P', {ui::ssCtrl}, "relatorio_os", ""},
       {'O', {ui::ssCtrl}, "ficha", ""},
       {ui::VK_F11, {}, "utilitarios", ""},
+      {ui::VK_F8, {}, "os_fechadas", ""},
+      {'S', {ui::ssCtrl}, "relatorio_os pdf", ""},
+      {'E', {ui::ssCtrl}, "email", ""},
+      {'Q', {ui::ssCtrl}, "etiqueta 000001", ""},
   };
   roteiro->confirma = false;
   for (const Caso& c : casos) {

@@ -1,7 +1,7 @@
 // How the main window opens the order window: abre_os makes it over the
 // data module with the program's ports (message and notice windows, the
 // beep, the birthday window, the note file through the peer file service,
-// the material and labour line windows) and the registers' search windows,
+// the material and labour line windows, the payment forms' search) and the registers' search windows,
 // customer alert and password window the caller gives, shows it modally and
 // releases it. Its pages reach this machine's name and address, the
 // documents through the peer file service, the desktop, the camera and the
