@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "../prepare/sql_internal.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
@@ -382,26 +383,43 @@ bool TDataQuery::GenerateRows() {
   TDeferredResultKeys deferred(result, !keepFirst);
   // Rows are held and appended a few at a time, their hashes worked side
   // by side: only where nothing but the row makes its hash (no trigger
-  // rewrites it on its way in) and no row holds an open BLOB.
+  // rewrites it on its way in). An append lets every open BLOB of the
+  // result go, so a held row's BLOB values wait aside and are opened just
+  // before its own append; the hash of a row with BLOB fields leaves them
+  // out, so it is the same taken before. Expression columns and rows kept
+  // for TOP open their BLOBs as the row is made: such rows are not held.
   constexpr std::size_t kHeldRows = 4;
+  const bool blobs = result.BlobFieldCount() > 0;
+  const bool topRowsOnly = keepFirst && limit >= 0;
   const std::size_t holding =
-      result.SuppressTriggers() && result.BlobFieldCount() == 0 ? kHeldRows : 0;
+      result.SuppressTriggers() && (!blobs || (!FHasExpressions && !topRowsOnly)) ? kHeldRows
+                                                                                  : 0;
   std::vector<std::uint8_t> heldRows(holding * row.size());
   std::array<std::uint8_t*, kHeldRows> held{};
+  std::array<std::vector<TPendingBlob>, kHeldRows> heldBlobs;
   std::size_t heldCount = 0;
   const auto appendHeld = [&] {
     if (heldCount == 0) return;
     result.PutRecordHashes(std::span(held.data(), heldCount));
-    for (std::size_t i = 0; i < heldCount; ++i) {
+    const std::size_t rows = heldCount;
+    heldCount = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
       deferred.Appending();
+      for (const TPendingBlob& blob : heldBlobs[i])
+        WriteResultBlob(result, blob.ResultNum, held[i], blob.Bytes.data(), blob.Bytes.size());
+      heldBlobs[i].clear();
       result.AppendRecord(held[i], false, false, true, true, false);
     }
-    heldCount = 0;
   };
   const bool done = WalkCandidateRows([&] {
     std::uint8_t* next = holding > 0 ? heldRows.data() + heldCount * row.size() : row.data();
     result.InitRecord(next);
-    FillResultRow(next);
+    if (holding > 0 && blobs) {
+      heldBlobs[heldCount].clear();
+      FillResultRow(next, &heldBlobs[heldCount]);
+    } else {
+      FillResultRow(next);
+    }
     if (FHasExpressions) ComputeExpressionColumns(next);
     if (suppress)
       TDataCursor::PutRecordID(next, TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));

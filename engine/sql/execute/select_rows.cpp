@@ -80,7 +80,7 @@ bool TDataQuery::NextCandidateRow() {
   return MasterSourceTable()->NextRecordRead();
 }
 
-void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
+void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer, std::vector<TPendingBlob>* Pending) {
   TDataCursor& result = *FResultTable;
   // One value at a time, in a buffer kept between rows: a BCD or a text
   // of 513 bytes at most, converted in place to a wider type.
@@ -99,8 +99,12 @@ void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
       if (blank) {
         result.PutField(column.FResultNum, RecordBuffer, nullptr);
       } else if (column.FResultDataType == ftBlob) {
-        const std::vector<std::uint8_t> bytes = ReadBlobField(source, column.FFieldNum, record);
-        WriteResultBlob(result, column.FResultNum, RecordBuffer, bytes.data(), bytes.size());
+        std::vector<std::uint8_t> bytes = ReadBlobField(source, column.FFieldNum, record);
+        if (Pending != nullptr) {
+          Pending->push_back({column.FResultNum, std::move(bytes)});
+        } else {
+          WriteResultBlob(result, column.FResultNum, RecordBuffer, bytes.data(), bytes.size());
+        }
       } else if (column.FCalculationType == rcCount) {
         // COUNT is the only aggregate of a BLOB that is no BLOB itself: the
         // value counts, its content does not matter.
@@ -120,8 +124,12 @@ void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
     if (column.FResultDataType == ftBlob) {
       // LIST of a text column: the text becomes the row's BLOB.
       const auto* text = reinterpret_cast<const char*>(value.data());
-      WriteResultBlob(result, column.FResultNum, RecordBuffer, value.data(),
-                      field.DataType == ftString ? std::strlen(text) : field.DataSize);
+      const std::size_t length = field.DataType == ftString ? std::strlen(text) : field.DataSize;
+      if (Pending != nullptr) {
+        Pending->push_back({column.FResultNum, {value.data(), value.data() + length}});
+      } else {
+        WriteResultBlob(result, column.FResultNum, RecordBuffer, value.data(), length);
+      }
       continue;
     }
     std::uint8_t type = field.DataType;

@@ -457,5 +457,68 @@ TEST_F(SelectExecute, BlobColumnsAreCopiedIntoCannedRows) {
   EXPECT_NE(result->GetNextRecord(row.data()), 0);
 }
 
+// Rows with memo columns: every row carries the hash of its values and
+// its own memo texts, whether rows go into the result a few at a time
+// (plain, ordered, limited, a count not a multiple of that few) or one by
+// one (an expression column, TOP through the result's order).
+TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
+  CreateTable("notes", {{"n", ftInteger},
+                        {"m", ftBlob, 0, fstMemo},
+                        {"s", ftString, 12},
+                        {"m2", ftBlob, 0, fstMemo}});
+  const auto memo = [](int n, char c) {
+    return n % 5 == 0 ? std::string() : std::string(static_cast<std::size_t>(n * 53 % 700 + 1), c) +
+                                            std::to_string(n);
+  };
+  std::vector<std::vector<TCell>> rows;
+  for (int n = 1; n <= 11; ++n) {
+    rows.push_back({n, n % 5 == 0 ? TCell(nullptr) : TCell(memo(n, 'a' + n % 26)),
+                    "s" + std::to_string(n % 4), n % 3 == 0 ? TCell(nullptr) : TCell(memo(n, 'Z'))});
+  }
+  Insert("notes", rows);
+
+  const std::tuple<std::string, std::int32_t, std::int32_t> cases[] = {
+      {"SELECT n, m, s, m2 FROM notes", -1, 11},
+      {"SELECT m2, n, s, m FROM notes WHERE n > 2 ORDER BY s, n", -1, 9},
+      {"SELECT n, m, m2 FROM notes TOP 6", -1, 6},
+      {"SELECT n, m, m2 FROM notes", 7, 7},
+      {"SELECT n, s, m, m2 FROM notes ORDER BY s DESC, n TOP 5", -1, 5},
+      {"SELECT n, n + 1 AS k, m, m2 FROM notes", -1, 11},
+  };
+  for (const auto& [sql, maxRows, count] : cases) {
+    SCOPED_TRACE(sql + " max " + std::to_string(maxRows));
+    auto statement = Prepare(sql, false, maxRows);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    std::map<std::string, std::uint16_t> position;
+    for (std::uint16_t i = 1; i <= result->FieldCount(); ++i)
+      position[result->GetFieldDefinitionByPos(i)->FieldName.Str()] = i;
+    const auto text = [&](const std::string& Name, std::uint8_t* Row) {
+      const std::uint16_t field = position.at(Name);
+      std::int32_t length = 0;
+      result->OpenBlob(field, Row, TDataCursor::kBlobRead, false, false, length);
+      std::string value(static_cast<std::size_t>(length), '\0');
+      std::int32_t actual = 0;
+      if (length > 0) result->GetBlob(field, Row, 0, value.data(), length, actual, false);
+      result->FreeBlob(field, Row, false, false);
+      return value;
+    };
+    std::vector<std::uint8_t> row(result->RecordSize());
+    std::int32_t seen = 0;
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      ++seen;
+      EXPECT_TRUE(
+          SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())))
+          << "row " << seen;
+      const int n = std::stoi(FieldText(*result, position.at("n"), row.data()));
+      EXPECT_EQ(text("m", row.data()), memo(n, 'a' + n % 26)) << "row of " << n;
+      EXPECT_EQ(text("m2", row.data()), n % 3 == 0 ? "" : memo(n, 'Z')) << "row of " << n;
+    }
+    EXPECT_EQ(seen, count);
+  }
+}
+
 }  // namespace
 }  // namespace vortaq::testing

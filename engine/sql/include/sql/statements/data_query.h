@@ -489,7 +489,14 @@ class TDataQuery : public TExpQuery {
   bool NextCandidateRow();
   bool ScanMatches();
   bool TempScanMatches();
-  void FillResultRow(std::uint8_t* RecordBuffer);
+  // A BLOB value of a result row held back until the row is appended.
+  struct TPendingBlob {
+    std::uint16_t ResultNum = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  // With Pending, the row's BLOB values are kept there instead of being
+  // opened in the result (each append lets every open BLOB of it go).
+  void FillResultRow(std::uint8_t* RecordBuffer, std::vector<TPendingBlob>* Pending = nullptr);
   void PrepareAggregateValue(TResultCalculation Calculation, std::uint8_t SourceType,
                              std::uint8_t* Value, std::uint8_t& ValueType) const;
   // The result rows this run may keep: TOP and MaxNumOfRows together; -1
