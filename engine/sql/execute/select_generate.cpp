@@ -517,6 +517,7 @@ void TDataQuery::EmptyResultTable() {
 }
 
 bool TDataQuery::ExecuteSelect() {
+  FRowSourceFields.clear();
   RefreshSourceTables();
   RefreshExtraTables();
   PlanResultSetGeneration();

@@ -86,13 +86,22 @@ void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer, std::vector<TPendingB
   // of 513 bytes at most, converted in place to a wider type.
   std::vector<std::uint8_t>& value = FRowValue;
   if (value.size() < 1024) value.assign(1024, 0);
-  for (const auto& pointer : FResultFields) {
-    const TResultField& column = *pointer;
+  if (FRowSourceFields.size() != FResultFields.size()) {
+    FRowSourceFields.assign(FResultFields.size(), nullptr);
+    for (std::size_t i = 0; i < FResultFields.size(); ++i) {
+      const TResultField& column = *FResultFields[i];
+      if (column.FIsExpression || column.FSourceTable == nullptr) continue;
+      FRowSourceFields[i] =
+          column.FSourceTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+    }
+  }
+  for (std::size_t i = 0; i < FResultFields.size(); ++i) {
+    const TResultField& column = *FResultFields[i];
     if (column.FIsExpression || column.FSourceTable == nullptr) continue;
     TSourceTable& table = *column.FSourceTable;
     TDataCursor& source = *table.FDataCursor;
     const std::uint8_t* record = table.FCurRecordBuffer.get();
-    const TFieldDefinition& field = *source.GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+    const TFieldDefinition& field = *FRowSourceFields[i];
     bool blank = false;
     if (field.DataType == ftBlob) {
       GetFieldValue(field, record, blank, nullptr);

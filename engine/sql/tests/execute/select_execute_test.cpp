@@ -457,6 +457,28 @@ TEST_F(SelectExecute, BlobColumnsAreCopiedIntoCannedRows) {
   EXPECT_NE(result->GetNextRecord(row.data()), 0);
 }
 
+// Columns whose numbers no longer match their places once the table is
+// altered, read again on a second run and after a further change.
+TEST_F(SelectExecute, ColumnsOfAnAlteredTableAcrossRuns) {
+  CreateTable("alt", {{"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 10}});
+  Insert("alt", {{1, 10, "um"}, {2, 20, "dois"}});
+  const auto alter = [&](const std::string& Sql) {
+    TDataCursor* none = nullptr;
+    Prepare(Sql)->ExecuteStatement(none);
+  };
+  alter("ALTER TABLE alt ADD x INTEGER AT 1");
+  alter("UPDATE alt SET x = a * 100");
+  auto statement = Prepare("SELECT c, x, a FROM alt ORDER BY a");
+  EXPECT_EQ(Run(*statement), (TRows{{"um", "100", "1"}, {"dois", "200", "2"}}));
+  EXPECT_EQ(Run(*statement), (TRows{{"um", "100", "1"}, {"dois", "200", "2"}}));
+  statement.reset();  // a statement keeps its tables from being altered
+  alter("ALTER TABLE alt DROP b, ADD y INTEGER AT 2");
+  alter("UPDATE alt SET y = a + 7");
+  statement = Prepare("SELECT c, x, a FROM alt ORDER BY a");
+  EXPECT_EQ(Run(*statement), (TRows{{"um", "100", "1"}, {"dois", "200", "2"}}));
+  EXPECT_EQ(Run("SELECT y, c, a, x FROM alt"), (TRows{{"8", "um", "1", "100"}, {"9", "dois", "2", "200"}}));
+}
+
 // Rows with memo columns: every row carries the hash of its values and
 // its own memo texts, whether rows go into the result a few at a time
 // (plain, ordered, limited, a count not a multiple of that few) or one by

@@ -805,6 +805,10 @@ class TDataQuery : public TExpQuery {
   std::vector<std::uint8_t> FTopKey;
   // The value buffer of FillResultRow, kept between rows.
   std::vector<std::uint8_t> FRowValue;
+  // The source field definition of each result column FillResultRow
+  // copies, looked up at its first row of a run (a table being read keeps
+  // its definitions); emptied as a run starts.
+  std::vector<const TFieldDefinition*> FRowSourceFields;
 
   std::string FStatementText;
   bool FIdentityOnly = false;
