@@ -388,7 +388,7 @@ bool TDataQuery::GenerateRows() {
   // before its own append; the hash of a row with BLOB fields leaves them
   // out, so it is the same taken before. Expression columns and rows kept
   // for TOP open their BLOBs as the row is made: such rows are not held.
-  constexpr std::size_t kHeldRows = 4;
+  constexpr std::size_t kHeldRows = 16;
   const bool blobs = result.BlobFieldCount() > 0;
   const bool topRowsOnly = keepFirst && limit >= 0;
   const std::size_t holding =

@@ -493,19 +493,20 @@ TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
                                             std::to_string(n);
   };
   std::vector<std::vector<TCell>> rows;
-  for (int n = 1; n <= 11; ++n) {
+  for (int n = 1; n <= 37; ++n) {
     rows.push_back({n, n % 5 == 0 ? TCell(nullptr) : TCell(memo(n, 'a' + n % 26)),
                     "s" + std::to_string(n % 4), n % 3 == 0 ? TCell(nullptr) : TCell(memo(n, 'Z'))});
   }
   Insert("notes", rows);
 
   const std::tuple<std::string, std::int32_t, std::int32_t> cases[] = {
-      {"SELECT n, m, s, m2 FROM notes", -1, 11},
-      {"SELECT m2, n, s, m FROM notes WHERE n > 2 ORDER BY s, n", -1, 9},
+      {"SELECT n, m, s, m2 FROM notes", -1, 37},
+      {"SELECT m2, n, s, m FROM notes WHERE n > 2 ORDER BY s, n", -1, 35},
       {"SELECT n, m, m2 FROM notes TOP 6", -1, 6},
-      {"SELECT n, m, m2 FROM notes", 7, 7},
+      {"SELECT n, m, m2 FROM notes TOP 20", -1, 20},
+      {"SELECT n, m, m2 FROM notes", 18, 18},
       {"SELECT n, s, m, m2 FROM notes ORDER BY s DESC, n TOP 5", -1, 5},
-      {"SELECT n, n + 1 AS k, m, m2 FROM notes", -1, 11},
+      {"SELECT n, n + 1 AS k, m, m2 FROM notes", -1, 37},
   };
   for (const auto& [sql, maxRows, count] : cases) {
     SCOPED_TRACE(sql + " max " + std::to_string(maxRows));
