@@ -77,6 +77,27 @@ class TStatementReadLocks {
   std::vector<TDataCursor*> FHeld;
 };
 
+// Lets the joins through a unique key keep what each outer value found
+// for the length of one generation under the statement's read locks.
+class TKeptSeekResults {
+ public:
+  TKeptSeekResults(const std::vector<std::unique_ptr<TSourceTable>>& Tables, bool On)
+      : FTables(Tables), FOn(On) {
+    if (FOn)
+      for (const auto& table : FTables) table->KeepSeekResults(true);
+  }
+  ~TKeptSeekResults() {
+    if (FOn)
+      for (const auto& table : FTables) table->KeepSeekResults(false);
+  }
+  TKeptSeekResults(const TKeptSeekResults&) = delete;
+  TKeptSeekResults& operator=(const TKeptSeekResults&) = delete;
+
+ private:
+  const std::vector<std::unique_ptr<TSourceTable>>& FTables;
+  bool FOn;
+};
+
 // The memory a DISTINCT keeps its rows in before it searches the result
 // table's index instead.
 constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
@@ -370,6 +391,9 @@ bool TDataQuery::GenerateRows() {
   TSourceTable& driver = *MasterSourceTable();
   const bool suppress = IsAutoPrimaryIndex(result) && FSourceTables.size() == 1;
   TSuppressRecordIDs suppressing(result, suppress);
+  // Only under the read locks ExecuteSelect takes does a table stay as it
+  // was through the walk.
+  const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
   // With TOP along an index the walk reads in that order and stops early.
   if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
   const std::int32_t limit = ResultRowLimit();
