@@ -457,6 +457,44 @@ TEST_F(SelectExecute, BlobColumnsAreCopiedIntoCannedRows) {
   EXPECT_NE(result->GetNextRecord(row.data()), 0);
 }
 
+// Result rows show every stored value of their source fields as the table
+// shows it (texts full, empty, cut, with blanks kept by a fixed-length
+// field, numbers, dates, booleans, nulls), and carry the hash of it.
+TEST_F(SelectExecute, ColumnValuesComeOverAsStored) {
+  CreateTable("ty", {{"s", ftString, 6},
+                     {"c", ftString, 5, fstFixedChar},
+                     {"i", ftInteger},
+                     {"w", ftSmallInt},
+                     {"f", ftFloat},
+                     {"d", ftDate},
+                     {"b", ftBoolean}});
+  Insert("ty", {{"abc  ", "ab  ", 1, -2, 1.5, 738000, 1},
+                {"", "    ", 0, 0, 0.0, 1, 0},
+                {"abcdefgh", "abcdefg", -7, 300, -2.25, 2, 1},
+                {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                {" x", " x ", 2147483647, -32768, 1e300, 3, 0}});
+  TDataCursor table(*directory);
+  table.SetTableName("ty");
+  table.OpenCursor();
+  const TRows stored = Rows(table);
+  table.CloseCursor(false);
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[1][0], "NULL");  // an empty text is stored as null
+  EXPECT_EQ(Run("SELECT * FROM ty"), stored);
+  auto statement = Prepare("SELECT d, c, s, i, b, w, f FROM ty");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  TRows reordered;
+  for (const auto& row : stored) reordered.push_back({row[5], row[1], row[0], row[2], row[6], row[3], row[4]});
+  EXPECT_EQ(Rows(*result), reordered);
+  std::vector<std::uint8_t> row(result->RecordSize());
+  result->SetToBegin();
+  while (result->GetNextRecord(row.data()) == 0)
+    EXPECT_TRUE(
+        SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())));
+}
+
 // Columns whose numbers no longer match their places once the table is
 // altered, read again on a second run and after a further change.
 TEST_F(SelectExecute, ColumnsOfAnAlteredTableAcrossRuns) {

@@ -805,10 +805,16 @@ class TDataQuery : public TExpQuery {
   std::vector<std::uint8_t> FTopKey;
   // The value buffer of FillResultRow, kept between rows.
   std::vector<std::uint8_t> FRowValue;
-  // The source field definition of each result column FillResultRow
-  // copies, looked up at its first row of a run (a table being read keeps
-  // its definitions); emptied as a run starts.
-  std::vector<const TFieldDefinition*> FRowSourceFields;
+  // Per result column FillResultRow fills from a source field: that
+  // field's definition and, when the value goes over unchanged into a
+  // result field of the same type and size, that field's (else nullptr).
+  // Looked up at the first row of a run (a table being read keeps its
+  // definitions); emptied as a run starts.
+  struct TRowSource {
+    const TFieldDefinition* Source = nullptr;
+    const TFieldDefinition* Copy = nullptr;
+  };
+  std::vector<TRowSource> FRowSourceFields;
 
   std::string FStatementText;
   bool FIdentityOnly = false;
