@@ -411,7 +411,7 @@ TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer, std::int32_t Physica
 void PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers, std::int32_t PhysicalRecordSize,
                      bool WholeRecord, std::span<const TFieldDefinition* const> PhysicalFields,
                      std::uint8_t* HashImages) {
-  constexpr std::size_t kSideBySide = 4;
+  constexpr std::size_t kSideBySide = 16;
   std::array<const std::uint8_t*, kSideBySide> areas{};
   std::array<TMD5Digest, kSideBySide> digests{};
   for (std::size_t first = 0; first < RecordBuffers.size(); first += kSideBySide) {

@@ -197,34 +197,40 @@ void MD5OfOneBlock(const std::uint8_t* Input, std::size_t Count, TMD5Digest& Dig
   Wipe(block, sizeof block);
 }
 
-// Four 32-bit words, one per buffer worked side by side (one SSE2
-// register).
-typedef std::uint32_t TLanes __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = 4;
+// 32-bit words, one per buffer worked side by side. A buffer's steps wait
+// on each other, those of other buffers do not: sixteen lanes are four
+// SSE2 registers whose chains of steps overlap. These types never cross a
+// call that is not inlined here, so the wider vectors' calling convention
+// does not matter (the warning about it is off for the rest of the file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef std::uint32_t TLanes4 __attribute__((vector_size(16)));
+typedef std::uint32_t TLanes8 __attribute__((vector_size(32)));
+typedef std::uint32_t TLanes16 __attribute__((vector_size(64)));
 
-template <int S>
+template <int S, class TLanes>
 inline TLanes RotateLanes(TLanes x) {
   return (x << S) | (x >> (32 - S));
 }
 
-template <int S>
+template <int S, class TLanes>
 inline void StepF(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
   a = b + RotateLanes<S>(a + ((b & c) | (~b & d)) + x + t);
 }
-template <int S>
+template <int S, class TLanes>
 inline void StepG(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
   a = b + RotateLanes<S>(a + ((b & d) | (c & ~d)) + x + t);
 }
-template <int S>
+template <int S, class TLanes>
 inline void StepH(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
   a = b + RotateLanes<S>(a + (b ^ c ^ d) + x + t);
 }
-template <int S>
+template <int S, class TLanes>
 inline void StepI(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, std::uint32_t t) {
   a = b + RotateLanes<S>(a + (c ^ (b | ~d)) + x + t);
 }
 
-// Transform, on four blocks at once.
+// Transform, on one block of each lane at once.
+template <class TLanes>
 void TransformLanes(TLanes state[4], const TLanes x[16]) {
   TLanes a = state[0], b = state[1], c = state[2], d = state[3];
 
@@ -322,53 +328,74 @@ std::uint32_t PaddedWord(const std::uint8_t* Data, std::size_t Count, std::size_
   return word;
 }
 
+// The digests of the buffers at Data (as many as lanes, the last ones
+// possibly repeats), lanes 0 .. Used - 1 kept in Digests.
+template <class TLanes>
+void DigestLanes(const std::uint8_t* const* Data, std::size_t Used, std::size_t Count,
+                 TMD5Digest* Digests) {
+  constexpr std::size_t kLanes = sizeof(TLanes) / sizeof(std::uint32_t);
+  // The message, its 0x80 and its 8-byte length, in whole blocks.
+  const std::size_t blocks = (Count + 8) / 64 + 1;
+  TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
+                     TLanes{} + 0x10325476u};
+  TLanes x[16];
+  // The blocks' words gathered lane by lane, then taken a row at a time.
+  alignas(64) std::uint32_t words[16][kLanes];
+  for (std::size_t block = 0; block < blocks; ++block) {
+    // The buffers are of one length: a word is of the same kind in every
+    // lane (all message, all padding, or the one word where the message
+    // ends).
+    for (int i = 0; i < 16; ++i) {
+      const std::size_t at = block * 64 + static_cast<std::size_t>(i) * 4;
+      const bool message = at + 4 <= Count;
+      const bool padding = !message && at > Count && !(block + 1 == blocks && i >= 14);
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        words[i][lane] = message   ? LoadLE32(Data[lane] + at)
+                         : padding ? 0
+                                   : PaddedWord(Data[lane], Count, block, blocks, i);
+      }
+    }
+    for (int i = 0; i < 16; ++i) std::memcpy(&x[i], words[i], sizeof x[i]);
+    TransformLanes(state, x);
+  }
+  for (std::size_t lane = 0; lane < Used; ++lane) {
+    TMD5Digest& digest = Digests[lane];
+    digest.A = state[0][lane];
+    digest.B = state[1][lane];
+    digest.C = state[2][lane];
+    digest.D = state[3][lane];
+  }
+  // As for one digest: no trace of the input is left behind.
+  Wipe(words, sizeof words);
+  Wipe(x, sizeof x);
+}
+
 }  // namespace
 
 void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size_t Count,
                          TMD5Digest* Digests) {
-  // The message, its 0x80 and its 8-byte length, in whole blocks.
-  const std::size_t blocks = (Count + 8) / 64 + 1;
-  for (std::size_t first = 0; first < Buffers.size(); first += kLanes) {
-    const std::size_t lanes = std::min(kLanes, Buffers.size() - first);
-    if (lanes == 1) {
+  std::size_t first = 0;
+  while (first < Buffers.size()) {
+    const std::size_t left = Buffers.size() - first;
+    if (left == 1) {
       MD5DigestOfBuffer(Buffers[first], Count, Digests[first]);
-      continue;
+      return;
     }
-    TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
-                       TLanes{} + 0x10325476u};
-    TLanes x[16];
-    // The blocks' words gathered lane by lane, then taken a row at a time.
-    alignas(16) std::uint32_t words[16][kLanes];
-    // Lanes beyond the buffers given repeat the first one.
-    std::array<const std::uint8_t*, kLanes> data{};
-    for (std::size_t lane = 0; lane < kLanes; ++lane)
-      data[lane] = Buffers[first + (lane < lanes ? lane : 0)];
-    for (std::size_t block = 0; block < blocks; ++block) {
-      // The buffers are of one length: a word is of the same kind in every
-      // lane (all message, all padding, or the one word where the message
-      // ends).
-      for (int i = 0; i < 16; ++i) {
-        const std::size_t at = block * 64 + static_cast<std::size_t>(i) * 4;
-        const bool message = at + 4 <= Count;
-        const bool padding = !message && at > Count && !(block + 1 == blocks && i >= 14);
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-          words[i][lane] = message   ? LoadLE32(data[lane] + at)
-                           : padding ? 0
-                                     : PaddedWord(data[lane], Count, block, blocks, i);
-        }
-      }
-      for (int i = 0; i < 16; ++i) std::memcpy(&x[i], words[i], sizeof x[i]);
-      TransformLanes(state, x);
+    // The narrowest lanes that take what is left (sixteen at most); lanes
+    // beyond the buffers given repeat the first one.
+    const std::size_t lanes = left > 8 ? 16 : left > 4 ? 8 : 4;
+    const std::size_t used = std::min(lanes, left);
+    std::array<const std::uint8_t*, 16> data{};
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+      data[lane] = Buffers[first + (lane < used ? lane : 0)];
+    if (lanes == 16) {
+      DigestLanes<TLanes16>(data.data(), used, Count, Digests + first);
+    } else if (lanes == 8) {
+      DigestLanes<TLanes8>(data.data(), used, Count, Digests + first);
+    } else {
+      DigestLanes<TLanes4>(data.data(), used, Count, Digests + first);
     }
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-      TMD5Digest& digest = Digests[first + lane];
-      digest.A = state[0][lane];
-      digest.B = state[1][lane];
-      digest.C = state[2][lane];
-      digest.D = state[3][lane];
-    }
-    // As for one digest: no trace of the input is left behind.
-    Wipe(words, sizeof words);
+    first += used;
   }
 }
 

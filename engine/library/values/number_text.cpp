@@ -108,6 +108,33 @@ bool ScanInteger(std::string_view s, T& value) {
   return true;
 }
 
+// The figures of a value that is a normal double, as its shortest text
+// that reads back to it, when that text has at most Precision (up to 15)
+// figures; empty otherwise. Such a text is what rounding the value itself
+// to Precision figures gives, without its trailing zeros: the value lies
+// within half a unit of the double's last bit of it (at most 2^-53 of the
+// value), well inside half a unit of the fifteenth figure (at least
+// 5 * 10^-16 of it), so the rounding ends on it. The double's shortest
+// text comes far cheaper than a long double's rounding.
+std::string_view ShortDoubleDigits(long double value, int Precision, char (&Buf)[64]) {
+  if (Precision > 15) return {};
+  const double d = static_cast<double>(value);
+  if (static_cast<long double>(d) != value) return {};
+  const double magnitude = std::fabs(d);
+  if (!(magnitude >= std::numeric_limits<double>::min()) ||
+      magnitude > std::numeric_limits<double>::max())
+    return {};
+  const auto r = std::to_chars(Buf, Buf + sizeof Buf, magnitude, std::chars_format::scientific);
+  const std::string_view sci(Buf, static_cast<std::size_t>(r.ptr - Buf));
+  int figures = 0;
+  for (const char c : sci) {
+    if (c == 'e') break;
+    if (IsDigit(c)) ++figures;
+  }
+  if (figures > Precision) return {};
+  return sci;
+}
+
 }  // namespace
 
 std::string FloatToStrGeneral(long double value, char decimalSeparator, int precision) {
@@ -117,9 +144,12 @@ std::string FloatToStrGeneral(long double value, char decimalSeparator, int prec
   if (precision < 1) precision = 1;
   if (precision > 18) precision = 18;
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                               std::chars_format::scientific, precision - 1);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::string_view sci = ShortDoubleDigits(value, precision, buf);
+  if (sci.empty()) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                                 std::chars_format::scientific, precision - 1);
+    sci = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+  }
   // d.ddddde±xx
   std::string digits;
   std::size_t i = 0;

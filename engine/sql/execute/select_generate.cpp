@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "../prepare/sql_internal.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
@@ -74,6 +75,27 @@ class TStatementReadLocks {
 
  private:
   std::vector<TDataCursor*> FHeld;
+};
+
+// Lets the joins through a unique key keep what each outer value found
+// for the length of one generation under the statement's read locks.
+class TKeptSeekResults {
+ public:
+  TKeptSeekResults(const std::vector<std::unique_ptr<TSourceTable>>& Tables, bool On)
+      : FTables(Tables), FOn(On) {
+    if (FOn)
+      for (const auto& table : FTables) table->KeepSeekResults(true);
+  }
+  ~TKeptSeekResults() {
+    if (FOn)
+      for (const auto& table : FTables) table->KeepSeekResults(false);
+  }
+  TKeptSeekResults(const TKeptSeekResults&) = delete;
+  TKeptSeekResults& operator=(const TKeptSeekResults&) = delete;
+
+ private:
+  const std::vector<std::unique_ptr<TSourceTable>>& FTables;
+  bool FOn;
 };
 
 // The memory a DISTINCT keeps its rows in before it searches the result
@@ -369,6 +391,9 @@ bool TDataQuery::GenerateRows() {
   TSourceTable& driver = *MasterSourceTable();
   const bool suppress = IsAutoPrimaryIndex(result) && FSourceTables.size() == 1;
   TSuppressRecordIDs suppressing(result, suppress);
+  // Only under the read locks ExecuteSelect takes does a table stay as it
+  // was through the walk.
+  const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
   // With TOP along an index the walk reads in that order and stops early.
   if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
   const std::int32_t limit = ResultRowLimit();
@@ -382,26 +407,43 @@ bool TDataQuery::GenerateRows() {
   TDeferredResultKeys deferred(result, !keepFirst);
   // Rows are held and appended a few at a time, their hashes worked side
   // by side: only where nothing but the row makes its hash (no trigger
-  // rewrites it on its way in) and no row holds an open BLOB.
-  constexpr std::size_t kHeldRows = 4;
+  // rewrites it on its way in). An append lets every open BLOB of the
+  // result go, so a held row's BLOB values wait aside and are opened just
+  // before its own append; the hash of a row with BLOB fields leaves them
+  // out, so it is the same taken before. Expression columns and rows kept
+  // for TOP open their BLOBs as the row is made: such rows are not held.
+  constexpr std::size_t kHeldRows = 16;
+  const bool blobs = result.BlobFieldCount() > 0;
+  const bool topRowsOnly = keepFirst && limit >= 0;
   const std::size_t holding =
-      result.SuppressTriggers() && result.BlobFieldCount() == 0 ? kHeldRows : 0;
+      result.SuppressTriggers() && (!blobs || (!FHasExpressions && !topRowsOnly)) ? kHeldRows
+                                                                                  : 0;
   std::vector<std::uint8_t> heldRows(holding * row.size());
   std::array<std::uint8_t*, kHeldRows> held{};
+  std::array<std::vector<TPendingBlob>, kHeldRows> heldBlobs;
   std::size_t heldCount = 0;
   const auto appendHeld = [&] {
     if (heldCount == 0) return;
     result.PutRecordHashes(std::span(held.data(), heldCount));
-    for (std::size_t i = 0; i < heldCount; ++i) {
+    const std::size_t rows = heldCount;
+    heldCount = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
       deferred.Appending();
+      for (const TPendingBlob& blob : heldBlobs[i])
+        WriteResultBlob(result, blob.ResultNum, held[i], blob.Bytes.data(), blob.Bytes.size());
+      heldBlobs[i].clear();
       result.AppendRecord(held[i], false, false, true, true, false);
     }
-    heldCount = 0;
   };
   const bool done = WalkCandidateRows([&] {
     std::uint8_t* next = holding > 0 ? heldRows.data() + heldCount * row.size() : row.data();
     result.InitRecord(next);
-    FillResultRow(next);
+    if (holding > 0 && blobs) {
+      heldBlobs[heldCount].clear();
+      FillResultRow(next, &heldBlobs[heldCount]);
+    } else {
+      FillResultRow(next);
+    }
     if (FHasExpressions) ComputeExpressionColumns(next);
     if (suppress)
       TDataCursor::PutRecordID(next, TDataCursor::GetRecordID(driver.FCurRecordBuffer.get()));
@@ -499,6 +541,7 @@ void TDataQuery::EmptyResultTable() {
 }
 
 bool TDataQuery::ExecuteSelect() {
+  FRowSourceFields.clear();
   RefreshSourceTables();
   RefreshExtraTables();
   PlanResultSetGeneration();

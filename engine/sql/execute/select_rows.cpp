@@ -32,6 +32,53 @@ bool IsTrue(const TExpToken& Token) {
   return ConditionHolds(Token);
 }
 
+// A value of Source stored into Target comes out as the bytes it was:
+// the same type and size, no system or computed field, no BLOB, no
+// boolean (stored normalised), no text stored wide or changed in case.
+bool SameStoredValue(const TFieldDefinition& Source, const TFieldDefinition& Target) {
+  if (Source.DataType != Target.DataType || Source.DataSize != Target.DataSize) return false;
+  if (IsSystemField(Source) || IsSystemField(Target) || Target.ExpressionField != 0) return false;
+  if (Source.DataType == ftBlob || Source.DataType == ftBoolean) return false;
+  if (Source.DataType == ftString)
+    return Source.SubType != fstWideString && Target.SubType != fstWideString &&
+           Target.CharCase == 0;
+  return true;
+}
+
+// What GetFieldValue from Source then PutFieldValue into Target store,
+// without the value buffer in between: a blank value as zeros; a text up
+// to its end or one byte short of the field, trailing blanks dropped
+// unless the target keeps fixed-length texts; other values as they are.
+void CopyStoredValue(const TFieldDefinition& Source, const std::uint8_t* From,
+                     const TFieldDefinition& Target, std::uint8_t* To) {
+  const std::uint8_t* slot = From + Source.Offset;
+  std::uint8_t* flag = To + Target.Offset;
+  std::uint8_t* value = flag + 1;
+  const std::size_t size = Target.DataSize;
+  if (slot[0] == 0) {
+    std::memset(value, 0, size);
+    *flag = 0;
+    return;
+  }
+  if (Target.DataType != ftString) {
+    std::memcpy(value, slot + 1, size);
+    *flag = 1;
+    return;
+  }
+  std::size_t length = 0;
+  if (size > 0) {
+    const void* end = std::memchr(slot + 1, 0, size - 1);
+    length = end != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) -
+                                                       (slot + 1))
+                            : size - 1;
+  }
+  if (Target.SubType != fstFixedChar)
+    while (length > 0 && slot[length] == ' ') --length;
+  std::memcpy(value, slot + 1, length);
+  std::memset(value + length, 0, size - length);
+  *flag = length > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 void TDataQuery::DropAllFilters(TDataCursor& Cursor) {
@@ -80,27 +127,50 @@ bool TDataQuery::NextCandidateRow() {
   return MasterSourceTable()->NextRecordRead();
 }
 
-void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
+void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer, std::vector<TPendingBlob>* Pending) {
   TDataCursor& result = *FResultTable;
   // One value at a time, in a buffer kept between rows: a BCD or a text
   // of 513 bytes at most, converted in place to a wider type.
   std::vector<std::uint8_t>& value = FRowValue;
   if (value.size() < 1024) value.assign(1024, 0);
-  for (const auto& pointer : FResultFields) {
-    const TResultField& column = *pointer;
+  if (FRowSourceFields.size() != FResultFields.size()) {
+    FRowSourceFields.assign(FResultFields.size(), {});
+    for (std::size_t i = 0; i < FResultFields.size(); ++i) {
+      const TResultField& column = *FResultFields[i];
+      if (column.FIsExpression || column.FSourceTable == nullptr) continue;
+      const TFieldDefinition* field =
+          column.FSourceTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+      FRowSourceFields[i].Source = field;
+      if (column.FCalculationType != rcNone || column.FCountAll ||
+          column.FResultDataType != field->DataType || result.HasExpressionFields())
+        continue;
+      const TFieldDefinition* target = result.GetFieldDefinition(column.FResultNum);
+      if (SameStoredValue(*field, *target)) FRowSourceFields[i].Copy = target;
+    }
+  }
+  for (std::size_t i = 0; i < FResultFields.size(); ++i) {
+    const TResultField& column = *FResultFields[i];
     if (column.FIsExpression || column.FSourceTable == nullptr) continue;
     TSourceTable& table = *column.FSourceTable;
     TDataCursor& source = *table.FDataCursor;
     const std::uint8_t* record = table.FCurRecordBuffer.get();
-    const TFieldDefinition& field = *source.GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+    const TFieldDefinition& field = *FRowSourceFields[i].Source;
+    if (FRowSourceFields[i].Copy != nullptr) {
+      CopyStoredValue(field, record, *FRowSourceFields[i].Copy, RecordBuffer);
+      continue;
+    }
     bool blank = false;
     if (field.DataType == ftBlob) {
       GetFieldValue(field, record, blank, nullptr);
       if (blank) {
         result.PutField(column.FResultNum, RecordBuffer, nullptr);
       } else if (column.FResultDataType == ftBlob) {
-        const std::vector<std::uint8_t> bytes = ReadBlobField(source, column.FFieldNum, record);
-        WriteResultBlob(result, column.FResultNum, RecordBuffer, bytes.data(), bytes.size());
+        std::vector<std::uint8_t> bytes = ReadBlobField(source, column.FFieldNum, record);
+        if (Pending != nullptr) {
+          Pending->push_back({column.FResultNum, std::move(bytes)});
+        } else {
+          WriteResultBlob(result, column.FResultNum, RecordBuffer, bytes.data(), bytes.size());
+        }
       } else if (column.FCalculationType == rcCount) {
         // COUNT is the only aggregate of a BLOB that is no BLOB itself: the
         // value counts, its content does not matter.
@@ -120,8 +190,12 @@ void TDataQuery::FillResultRow(std::uint8_t* RecordBuffer) {
     if (column.FResultDataType == ftBlob) {
       // LIST of a text column: the text becomes the row's BLOB.
       const auto* text = reinterpret_cast<const char*>(value.data());
-      WriteResultBlob(result, column.FResultNum, RecordBuffer, value.data(),
-                      field.DataType == ftString ? std::strlen(text) : field.DataSize);
+      const std::size_t length = field.DataType == ftString ? std::strlen(text) : field.DataSize;
+      if (Pending != nullptr) {
+        Pending->push_back({column.FResultNum, {value.data(), value.data() + length}});
+      } else {
+        WriteResultBlob(result, column.FResultNum, RecordBuffer, value.data(), length);
+      }
       continue;
     }
     std::uint8_t type = field.DataType;

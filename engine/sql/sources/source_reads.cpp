@@ -157,6 +157,13 @@ void TSourceTable::LeaveSeek() {
     FDataCursor->SetIndexPos(FSeekSavedIndexPos);
 }
 
+void TSourceTable::KeepSeekResults(bool On) {
+  FKeepSeekResults = On;
+  FSeekKeptFor = nullptr;
+  FSeekKeptBytes = 0;
+  FSeekKept.clear();
+}
+
 void TSourceTable::FirstRecord() {
   if (FSeekJoin == nullptr) {
     FDataCursor->SetToBegin();
@@ -166,6 +173,36 @@ void TSourceTable::FirstRecord() {
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
   const TSeekValue outer = ReadSeekValue(*FSeekJoin->FSeekOuter);
+  // A unique key without a scan condition: what a value finds depends on
+  // nothing else, and ReadNext never reads on from it.
+  const bool keep =
+      FKeepSeekResults && FSeekJoin->FSeekUnique && FJoinScanTokens == nullptr && !outer.Blank;
+  std::string key;
+  if (keep) {
+    if (FSeekKeptFor != FSeekJoin) {
+      FSeekKept.clear();
+      FSeekKeptBytes = 0;
+      FSeekKeptFor = FSeekJoin;
+    }
+    key.assign(reinterpret_cast<const char*>(outer.Bytes.data()), outer.Bytes.size());
+    const auto kept = FSeekKept.find(key);
+    if (kept != FSeekKept.end()) {
+      if (kept->second.empty()) {
+        FEndOfTable = true;
+        FDataCursor->ClearRecord(record);
+      } else {
+        std::memcpy(record, kept->second.data(), FRecordSize);
+      }
+      return;
+    }
+  }
+  const auto remember = [&] {
+    constexpr std::size_t kKeptBytes = 8u << 20;
+    if (!keep || FSeekKeptBytes + FRecordSize + key.size() > kKeptBytes) return;
+    FSeekKeptBytes += FRecordSize + key.size();
+    std::vector<std::uint8_t>& kept = FSeekKept[key];
+    if (!FEndOfTable) kept.assign(record, record + FRecordSize);
+  };
   FDataCursor->InitRecord(record);
   FDataCursor->PutField(FSeekJoin->FSeekTarget->FieldNumber, record,
                         outer.Blank ? nullptr : outer.Bytes.data());
@@ -173,14 +210,19 @@ void TSourceTable::FirstRecord() {
   FDataCursor->Find(false, record, 1, false, 0, record);
   if (!FDataCursor->IsEOF() && !FDataCursor->IsBOF()) {
     const int accepted = AcceptRecord(record);
-    if (accepted > 0) return;
+    if (accepted > 0) {
+      remember();
+      return;
+    }
     if (accepted == 0) {
       ReadNext();
+      remember();
       return;
     }
   }
   FEndOfTable = true;
   FDataCursor->ClearRecord(record);
+  remember();
 }
 
 void TSourceTable::ReadNext() {

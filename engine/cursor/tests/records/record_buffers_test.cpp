@@ -425,7 +425,7 @@ TEST(RecordBuffers, RecordHashesSideBySideAreThoseOfOneAtATime) {
                                                    f.count, f.photo, f.hidden};
   std::vector<std::uint8_t> image(size);
   for (const bool whole : {true, false}) {
-    for (std::size_t group = 1; group <= 9; ++group) {
+    for (std::size_t group : {1, 2, 3, 4, 5, 8, 9, 16, 17, 35}) {
       SCOPED_TRACE(std::to_string(group) + (whole ? " whole records" : " images"));
       std::vector<std::vector<std::uint8_t>> records;
       std::vector<std::uint8_t*> buffers;

@@ -39,6 +39,22 @@ floats = [0.5, 1234.5, 1e20, 1e15, 1e14, 1e-5, 1e-4, 0.1 + 0.2, 1234567890123456
           1.0 / 3, 2.0 / 3, -2.5e-10, 314159.26535897932]
 for _ in range(300):
     floats.append(rng.choice([-1, 1]) * rng.random() * 10 ** rng.randint(-30, 30))
+# Values whose shortest text is short, as money and measures are, and the
+# figures around fifteen where the shortest text stops being the rounded one;
+# drawn apart so the tables after this one stay as they were.
+short_rng = random.Random(20261213)
+for _ in range(300):
+    floats.append(short_rng.randint(-10**9, 10**9) / short_rng.choice([1, 10, 100, 1000, 10000]))
+for figures in range(12, 18):
+    for _ in range(20):
+        floats.append(float(short_rng.randint(10**(figures - 1), 10**figures - 1)) *
+                      10.0 ** short_rng.randint(-25, 25))
+for figures in range(13, 18):
+    for e in (-6, -5, -4, -3, 0, 13, 14, 15, 16):
+        floats.append(float('0.' + '9' * figures + 'e' + str(e)))
+        floats.append(float('1.' + '0' * (figures - 2) + '1e' + str(e)))
+floats += [0.1, 0.7, 2.675, 1.005, 9.5, 0.95, 1e-4 - 1e-20, 1e15 - 0.5, 123456789012345.0,
+           1234567890123456.0, 4.9e-324, 1e-310, 2.2250738585072014e-308 * 2, 1e308, 1e22, 1e23]
 write('float_general.txt', 'repr of a double, its general-format text',
       [(repr(x), general(x)) for x in floats])
 

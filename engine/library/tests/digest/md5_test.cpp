@@ -129,8 +129,8 @@ TEST(MD5Test, SideBySideDigestsAreThoseOfOneAtATime) {
   std::string hex;
   while (in >> length >> seed >> hex) {
     if (length > 4096) continue;
-    for (std::size_t group : {1, 2, 3, 4, 5, 9}) {
-      for (std::size_t at = 0; at < group; ++at) {
+    for (std::size_t group : {1, 2, 3, 4, 5, 8, 9, 16, 17, 35}) {
+      for (std::size_t at = 0; at < group; at += group > 9 ? 7 : 1) {
         std::vector<std::vector<unsigned char>> data;
         for (std::size_t i = 0; i < group; ++i)
           data.push_back(SplitMix64Bytes(seed + 1000 + i, length));

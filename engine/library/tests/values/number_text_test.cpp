@@ -54,6 +54,25 @@ TEST(NumberText, GeneralFormatEdgeValues) {
   EXPECT_EQ(FloatToStrGeneral(1.5e-7, ','), "1,5E-7");
 }
 
+TEST(NumberText, GeneralFormatWithFewerFigures) {
+  // Short values against the figures asked for: those that fit and those
+  // that must be rounded, ties included (Python's '%.*G').
+  struct Case {
+    double v;
+    int precision;
+    const char* text;
+  } cases[] = {
+      {210.75, 4, "210.8"}, {210.75, 5, "210.75"}, {1234.5, 7, "1234.5"}, {1e5, 3, "1E5"},
+      {123.0, 3, "123"},    {1230.0, 3, "1.23E3"}, {0.125, 2, "0.12"},    {0.5, 1, "0.5"},
+      {99.95, 3, "100"},    {0.00012, 2, "0.00012"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FloatToStrGeneral(c.v, '.', c.precision), c.text) << c.v << " " << c.precision;
+  // A long double that is no double is rounded as itself.
+  EXPECT_EQ(FloatToStrGeneral(0.1L, '.'), "0.1");
+  EXPECT_EQ(FloatToStrGeneral(1.0L + 1e-17L, '.', 18), "1.00000000000000001");
+}
+
 TEST(NumberText, CurrencyTextHasAtMostFourDecimalsAndNoTrailingZeros) {
   EXPECT_EQ(CurrToStr(123456, '.'), "12.3456");
   EXPECT_EQ(CurrToStr(1000000, '.'), "100");

@@ -274,6 +274,56 @@ TEST_F(JoinExecute, KeyJoinSeesTheTargetAsItIsAtEachRun) {
   EXPECT_EQ(rows(*byCustomers), second);
 }
 
+// A key join through a unique index met again and again by the same
+// values, values without a record and nulls, in one run and the next: each
+// row shows the record of its own value (its memo text too), or nulls.
+TEST_F(JoinExecute, RepeatedKeyValuesFindTheirOwnRecords) {
+  CreateTable("freg", {{"id", ftInteger}, {"nome", ftString, 10}, {"nota", ftBlob, 0, fstMemo}},
+              {{"", {1}, true}});
+  const auto nota = [](int Id) { return std::string(static_cast<std::size_t>(Id * 41), 'n') + std::to_string(Id); };
+  std::vector<std::vector<TCell>> fregueses;
+  for (int id = 1; id <= 6; ++id)
+    fregueses.push_back({id, "f" + std::to_string(id), id == 4 ? TCell(nullptr) : TCell(nota(id))});
+  Insert("freg", fregueses);
+  CreateTable("mov", {{"k", ftInteger}, {"f", ftInteger}});
+  std::vector<std::vector<TCell>> movimentos;
+  for (int k = 1; k <= 45; ++k)
+    movimentos.push_back({k, k % 10 == 0 ? TCell(nullptr) : TCell(k * 7 % 9)});
+  Insert("mov", movimentos);
+
+  auto statement =
+      Prepare("SELECT k, f, nome, nota FROM mov LEFT JOIN freg ON freg.id = mov.f ORDER BY k");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    std::vector<std::uint8_t> row(result->RecordSize());
+    int k = 0;
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      ++k;
+      const int f = k * 7 % 9;
+      const bool found = k % 10 != 0 && f >= 1 && f <= 6;
+      EXPECT_EQ(FieldText(*result, 1, row.data()), std::to_string(k));
+      const std::string nome = (run == 1 ? "f" : "g") + std::to_string(f);
+      EXPECT_EQ(FieldText(*result, 3, row.data()), found ? nome : "NULL")
+          << "row " << k;
+      std::int32_t length = 0;
+      result->OpenBlob(4, row.data(), TDataCursor::kBlobRead, false, false, length);
+      std::string text(static_cast<std::size_t>(length), '\0');
+      std::int32_t actual = 0;
+      if (length > 0) result->GetBlob(4, row.data(), 0, text.data(), length, actual, false);
+      result->FreeBlob(4, row.data(), false, false);
+      EXPECT_EQ(text, found && f != 4 ? nota(f) : "") << "row " << k;
+    }
+    EXPECT_EQ(k, 45);
+    // The second run sees the records as they are then.
+    TDataCursor* none = nullptr;
+    Prepare("UPDATE freg SET nome = 'g' || CAST(id AS VARCHAR(3))")->ExecuteStatement(none);
+  }
+}
+
 // Another process deletes or changes order records while a join reads
 // them: at the second customer, with the orders' cursor on that customer's
 // first order. With strict change detection (a change is looked for at

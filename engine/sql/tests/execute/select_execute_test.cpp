@@ -457,5 +457,129 @@ TEST_F(SelectExecute, BlobColumnsAreCopiedIntoCannedRows) {
   EXPECT_NE(result->GetNextRecord(row.data()), 0);
 }
 
+// Result rows show every stored value of their source fields as the table
+// shows it (texts full, empty, cut, with blanks kept by a fixed-length
+// field, numbers, dates, booleans, nulls), and carry the hash of it.
+TEST_F(SelectExecute, ColumnValuesComeOverAsStored) {
+  CreateTable("ty", {{"s", ftString, 6},
+                     {"c", ftString, 5, fstFixedChar},
+                     {"i", ftInteger},
+                     {"w", ftSmallInt},
+                     {"f", ftFloat},
+                     {"d", ftDate},
+                     {"b", ftBoolean}});
+  Insert("ty", {{"abc  ", "ab  ", 1, -2, 1.5, 738000, 1},
+                {"", "    ", 0, 0, 0.0, 1, 0},
+                {"abcdefgh", "abcdefg", -7, 300, -2.25, 2, 1},
+                {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                {" x", " x ", 2147483647, -32768, 1e300, 3, 0}});
+  TDataCursor table(*directory);
+  table.SetTableName("ty");
+  table.OpenCursor();
+  const TRows stored = Rows(table);
+  table.CloseCursor(false);
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[1][0], "NULL");  // an empty text is stored as null
+  EXPECT_EQ(Run("SELECT * FROM ty"), stored);
+  auto statement = Prepare("SELECT d, c, s, i, b, w, f FROM ty");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  TRows reordered;
+  for (const auto& row : stored) reordered.push_back({row[5], row[1], row[0], row[2], row[6], row[3], row[4]});
+  EXPECT_EQ(Rows(*result), reordered);
+  std::vector<std::uint8_t> row(result->RecordSize());
+  result->SetToBegin();
+  while (result->GetNextRecord(row.data()) == 0)
+    EXPECT_TRUE(
+        SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())));
+}
+
+// Columns whose numbers no longer match their places once the table is
+// altered, read again on a second run and after a further change.
+TEST_F(SelectExecute, ColumnsOfAnAlteredTableAcrossRuns) {
+  CreateTable("alt", {{"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 10}});
+  Insert("alt", {{1, 10, "um"}, {2, 20, "dois"}});
+  const auto alter = [&](const std::string& Sql) {
+    TDataCursor* none = nullptr;
+    Prepare(Sql)->ExecuteStatement(none);
+  };
+  alter("ALTER TABLE alt ADD x INTEGER AT 1");
+  alter("UPDATE alt SET x = a * 100");
+  auto statement = Prepare("SELECT c, x, a FROM alt ORDER BY a");
+  EXPECT_EQ(Run(*statement), (TRows{{"um", "100", "1"}, {"dois", "200", "2"}}));
+  EXPECT_EQ(Run(*statement), (TRows{{"um", "100", "1"}, {"dois", "200", "2"}}));
+  statement.reset();  // a statement keeps its tables from being altered
+  alter("ALTER TABLE alt DROP b, ADD y INTEGER AT 2");
+  alter("UPDATE alt SET y = a + 7");
+  statement = Prepare("SELECT c, x, a FROM alt ORDER BY a");
+  EXPECT_EQ(Run(*statement), (TRows{{"um", "100", "1"}, {"dois", "200", "2"}}));
+  EXPECT_EQ(Run("SELECT y, c, a, x FROM alt"), (TRows{{"8", "um", "1", "100"}, {"9", "dois", "2", "200"}}));
+}
+
+// Rows with memo columns: every row carries the hash of its values and
+// its own memo texts, whether rows go into the result a few at a time
+// (plain, ordered, limited, a count not a multiple of that few) or one by
+// one (an expression column, TOP through the result's order).
+TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
+  CreateTable("notes", {{"n", ftInteger},
+                        {"m", ftBlob, 0, fstMemo},
+                        {"s", ftString, 12},
+                        {"m2", ftBlob, 0, fstMemo}});
+  const auto memo = [](int n, char c) {
+    return n % 5 == 0 ? std::string() : std::string(static_cast<std::size_t>(n * 53 % 700 + 1), c) +
+                                            std::to_string(n);
+  };
+  std::vector<std::vector<TCell>> rows;
+  for (int n = 1; n <= 37; ++n) {
+    rows.push_back({n, n % 5 == 0 ? TCell(nullptr) : TCell(memo(n, 'a' + n % 26)),
+                    "s" + std::to_string(n % 4), n % 3 == 0 ? TCell(nullptr) : TCell(memo(n, 'Z'))});
+  }
+  Insert("notes", rows);
+
+  const std::tuple<std::string, std::int32_t, std::int32_t> cases[] = {
+      {"SELECT n, m, s, m2 FROM notes", -1, 37},
+      {"SELECT m2, n, s, m FROM notes WHERE n > 2 ORDER BY s, n", -1, 35},
+      {"SELECT n, m, m2 FROM notes TOP 6", -1, 6},
+      {"SELECT n, m, m2 FROM notes TOP 20", -1, 20},
+      {"SELECT n, m, m2 FROM notes", 18, 18},
+      {"SELECT n, s, m, m2 FROM notes ORDER BY s DESC, n TOP 5", -1, 5},
+      {"SELECT n, n + 1 AS k, m, m2 FROM notes", -1, 37},
+  };
+  for (const auto& [sql, maxRows, count] : cases) {
+    SCOPED_TRACE(sql + " max " + std::to_string(maxRows));
+    auto statement = Prepare(sql, false, maxRows);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    std::map<std::string, std::uint16_t> position;
+    for (std::uint16_t i = 1; i <= result->FieldCount(); ++i)
+      position[result->GetFieldDefinitionByPos(i)->FieldName.Str()] = i;
+    const auto text = [&](const std::string& Name, std::uint8_t* Row) {
+      const std::uint16_t field = position.at(Name);
+      std::int32_t length = 0;
+      result->OpenBlob(field, Row, TDataCursor::kBlobRead, false, false, length);
+      std::string value(static_cast<std::size_t>(length), '\0');
+      std::int32_t actual = 0;
+      if (length > 0) result->GetBlob(field, Row, 0, value.data(), length, actual, false);
+      result->FreeBlob(field, Row, false, false);
+      return value;
+    };
+    std::vector<std::uint8_t> row(result->RecordSize());
+    std::int32_t seen = 0;
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      ++seen;
+      EXPECT_TRUE(
+          SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())))
+          << "row " << seen;
+      const int n = std::stoi(FieldText(*result, position.at("n"), row.data()));
+      EXPECT_EQ(text("m", row.data()), memo(n, 'a' + n % 26)) << "row of " << n;
+      EXPECT_EQ(text("m2", row.data()), n % 3 == 0 ? "" : memo(n, 'Z')) << "row of " << n;
+    }
+    EXPECT_EQ(seen, count);
+  }
+}
+
 }  // namespace
 }  // namespace vortaq::testing

@@ -126,7 +126,7 @@ TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer, std::int32_t Physica
                           std::uint8_t* HashImage);
 
 // Stores in each record's prefix the hash CalcRecordHash gives it, the
-// digests of up to four records worked side by side. HashImages holds
+// digests of up to sixteen records worked side by side. HashImages holds
 // PhysicalRecordSize bytes for each record (unused with WholeRecord).
 void PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers,
                      std::int32_t PhysicalRecordSize, bool WholeRecord,

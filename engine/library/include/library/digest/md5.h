@@ -39,7 +39,7 @@ TMD5Digest MD5DigestOfString(std::string_view S);
 void MD5DigestOfBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest);
 
 // The digests of several buffers of Count bytes each, Digests[i] that of
-// Buffers[i], as MD5DigestOfBuffer gives them one by one: up to four are
+// Buffers[i], as MD5DigestOfBuffer gives them one by one: up to sixteen are
 // worked at once, their steps side by side (a buffer's steps wait on each
 // other, those of different buffers do not).
 void MD5DigestsOfBuffers(std::span<const std::uint8_t* const> Buffers, std::size_t Count,

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/short_string.h"
@@ -196,6 +197,11 @@ class TSourceTable : public TExpSourceTable {
   bool NullJoinReadNext(std::ptrdiff_t JoinPos);
   // The join scan condition holds for the current records.
   bool MatchesJoinScan();
+  // While on, a join through a unique key keeps what each outer value
+  // found (the record, or none) and finds it again without the cursor:
+  // only while the tables stay read-locked and nothing but this buffer is
+  // read from the target. Turning it on or off forgets what was kept.
+  void KeepSeekResults(bool On);
 
   // --- TExpSourceTable ----------------------------------------------------------
   // The open cursor's services; none before the statement is prepared.
@@ -230,6 +236,12 @@ class TSourceTable : public TExpSourceTable {
   // record can be (past the seek key).
   int AcceptRecord(const std::uint8_t* Record);
   std::uint8_t FSeekSavedIndexPos = 0;
+  // KeepSeekResults: per outer key, the record found (empty for none), for
+  // the join FSeekKeptFor; bounded in bytes.
+  bool FKeepSeekResults = false;
+  const TJoin* FSeekKeptFor = nullptr;
+  std::size_t FSeekKeptBytes = 0;
+  std::unordered_map<std::string, std::vector<std::uint8_t>> FSeekKept;
   ShortString<255> FDirectoryName;
   ShortString<255> FTableName;
   ShortString<255> FAliasName;

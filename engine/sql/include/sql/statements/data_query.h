@@ -489,7 +489,14 @@ class TDataQuery : public TExpQuery {
   bool NextCandidateRow();
   bool ScanMatches();
   bool TempScanMatches();
-  void FillResultRow(std::uint8_t* RecordBuffer);
+  // A BLOB value of a result row held back until the row is appended.
+  struct TPendingBlob {
+    std::uint16_t ResultNum = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  // With Pending, the row's BLOB values are kept there instead of being
+  // opened in the result (each append lets every open BLOB of it go).
+  void FillResultRow(std::uint8_t* RecordBuffer, std::vector<TPendingBlob>* Pending = nullptr);
   void PrepareAggregateValue(TResultCalculation Calculation, std::uint8_t SourceType,
                              std::uint8_t* Value, std::uint8_t& ValueType) const;
   // The result rows this run may keep: TOP and MaxNumOfRows together; -1
@@ -798,6 +805,16 @@ class TDataQuery : public TExpQuery {
   std::vector<std::uint8_t> FTopKey;
   // The value buffer of FillResultRow, kept between rows.
   std::vector<std::uint8_t> FRowValue;
+  // Per result column FillResultRow fills from a source field: that
+  // field's definition and, when the value goes over unchanged into a
+  // result field of the same type and size, that field's (else nullptr).
+  // Looked up at the first row of a run (a table being read keeps its
+  // definitions); emptied as a run starts.
+  struct TRowSource {
+    const TFieldDefinition* Source = nullptr;
+    const TFieldDefinition* Copy = nullptr;
+  };
+  std::vector<TRowSource> FRowSourceFields;
 
   std::string FStatementText;
   bool FIdentityOnly = false;
