@@ -59,6 +59,7 @@
 #include "core/tables/index_file.h"
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/filters/filter.h"
+#include "cursor/records/record_blocks.h"
 #include "cursor/transfer/table_stream.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_host.h"
@@ -1165,6 +1166,49 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // How many private copies of the current leaf the cursor has taken.
   std::int64_t CurrentPageCopies() const { return FCurrentPageCopies; }
 
+  // --- Record blocks (records/record_blocks.cpp, records/record_blocks.h) ---------------
+
+  // Reads fill the caller's arrays from the front and return a read result
+  // (0, 8705 at the start, 8706 at the end); NumRecords is the capacity on
+  // entry and the number filled on return, the records always in
+  // ascending order of the cursor's view.
+  std::uint16_t ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  // The block starts at the ReadOffset-th visible record.
+  std::uint16_t ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // From the bookmark's record moved by ReadOffset - 1, the records after
+  // it; a bookmark whose record is gone gives none and 8706. ResetPosition
+  // returns to the bookmark afterwards, also on failure.
+  std::uint16_t ReadBookmarkRecordBlock(std::int32_t ReadOffset, const std::uint8_t* BookmarkBuffer,
+                                        bool ResetPosition, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // Each entry re-read by its bookmark, with a status (record_blocks.h).
+  void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                          std::uint8_t* BookmarksBuffer);
+  // One record written from a field-value block; a failure is the record's
+  // status, never raised. RecordBuffer is the new record (add) or the
+  // client's copy as read (update; its bookmark in BookmarkBuffer); both
+  // return the record as stored with its status, and its bookmark.
+  void AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
+                      TBlockBlobContents BlobContents, std::uint8_t* RecordBuffer,
+                      std::uint8_t* BookmarkBuffer);
+  void UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer,
+                         TBlockBlobContents BlobContents, std::uint8_t* RecordBuffer,
+                         std::uint8_t* BookmarkBuffer);
+  // Each entry's record deleted by its bookmark, the client's copy checked
+  // against the stored one; statuses as above.
+  void DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
+                         std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // The size of a field-value block for this cursor's fields.
+  std::size_t FieldValueBlockSize() const;
+
   // --- Streams, import, export and cached updates (cursor_streams.cpp,
   // cursor_import_export.cpp, cursor_cached_updates.cpp) ---------------------
 
@@ -1308,6 +1352,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
  private:
   friend class TCursorTextParamsChain;
+  // Record blocks: entries First.. forward, or from the last entry back
+  // (Shift moves a partial block to the front).
+  std::uint16_t ReadRecordBlockForward(std::int32_t First, std::int32_t& NumRecords,
+                                       std::uint8_t* BookmarksBuffer, std::uint8_t* RecordsBuffer);
+  std::uint16_t ReadRecordBlockBackward(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                        bool Shift, std::uint8_t* BookmarksBuffer);
+  // The field-value block applied to RecordBuffer (BLOBs opened for
+  // writing and filled).
+  void PutFieldValueBlock(const std::uint8_t* ParamRecordBuffer, TBlockBlobContents BlobContents,
+                          std::uint8_t* RecordBuffer);
+  // Releases every BLOB the record's fields still hold open.
+  void ReleaseRecordBlobs(std::uint8_t* RecordBuffer) noexcept;
 
   // --- B-tree internals (indexes) ---
   static constexpr std::uint8_t kMaxIndexLevels = 64;
