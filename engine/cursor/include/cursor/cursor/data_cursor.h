@@ -736,6 +736,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void AddFilter(TClientData ClientData, const char* FilterExpr, TExpToken* NextToken,
                  pFilterFunction FilterCallBack, const TAddFilterOptions& Options,
                  TFilter*& FilterHandle);
+  // An expression filter from a packed tree a remote client sent: the tree
+  // is rebuilt with every bound checked (11308 for a malformed form), then
+  // verified against this cursor's fields as a filter text is (10051 for a
+  // column the table lacks or a result that is not Boolean) and prepared
+  // afresh, so nothing of the client's reaches evaluation unchecked. The
+  // filter always owns the tree. OldTokenTypes: the client numbers token
+  // kinds as engines of 4.05 and older did.
+  void AddPackedFilter(const std::uint8_t* PackedTree, std::int32_t PackedSize, bool OldTokenTypes,
+                       const TAddFilterOptions& Options, TFilter*& FilterHandle);
   // A null handle means every filter; an unknown one raises 10050 (the
   // filters-in-effect flag recomputed first). NoRemoteCall drops only the
   // local twin of a remote cursor's filter.
