@@ -179,6 +179,10 @@ void TDataDirectory::RemoveDataCursor(TDirectoryCursor* Cursor) {
   if (found != FDataCursorList.end()) FDataCursorList.erase(found);
 }
 
+bool TDataDirectory::HasDataCursor(const TDirectoryCursor* Cursor) const {
+  return std::find(FDataCursorList.begin(), FDataCursorList.end(), Cursor) != FDataCursorList.end();
+}
+
 void TDataDirectory::AddQueryStatement(TDirectoryStatement* Statement) {
   FQueryStatementList.push_back(Statement);
 }
