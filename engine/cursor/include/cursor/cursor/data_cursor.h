@@ -74,6 +74,7 @@
 namespace vortaq {
 
 class TDataSession;
+class TRemoteClient;
 class TCursorExpServices;
 class TIndexPageHolder;
 
@@ -1451,6 +1452,44 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RemoteRequest(std::uint16_t RequestCode);
   // The remote close or free request, its failure swallowed.
   void QuietRemoteRequest(std::uint16_t RequestCode) noexcept;
+
+  // --- Remote replies (cursor_remote.cpp) -------------------------------------------
+  friend class TCursorRequest;
+ public:
+  // The code of the last request that may have moved the cursor (0 before
+  // any): a read-ahead copy serves reads only while it is their own code.
+  std::uint16_t GetLastRequestCode() const;
+  // The cursor's own copy of the session's last reply; LocalUnpack reads
+  // its items (15002 past its end, or beyond Capacity).
+  void CopyReceiveBuffer(TRemoteClient& Client);
+  // Empties the copy: the next read sends a request.
+  void DiscardLocalReply();
+  std::int32_t LocalUnpack(void* Buffer, std::int32_t Capacity);
+  std::int32_t LocalSkipUnpack();
+  std::int32_t GetLocalBytesLeft() const;
+  // The cursor state items from the copy.
+  void LocalUnpackCursorInfo();
+  // A remote next or prior read sends a request: the copy is used up or
+  // belongs to another request.
+  bool RemoteReadNeeded(std::uint16_t RequestCode) const;
+  // Remote requests this cursor sent (read-ahead shows in the count).
+  std::int64_t RemoteRequestCount() const { return FRemoteRequestCount; }
+
+ private:
+  // The cursor state (record number, physical record number, count, the
+  // table's variable information, bookmark, BOF, EOF) read through Fixed.
+  using TFixedReader = void (*)(void* Context, void* Buffer, std::int32_t Width);
+  void ReadCursorInfo(TFixedReader Fixed, void* Context);
+  void LocalUnpackFixed(void* Buffer, std::int32_t Width);
+  // One remote next or prior read, served from the copy when it can be.
+  std::uint16_t RemoteReadRecord(std::uint16_t RequestCode, std::uint8_t* RecordBuffer);
+
+  std::uint8_t FLastRequestHeader[27] = {};
+  std::vector<std::uint8_t> FLocalReceiveBuffer;
+  // The copy's TotalReplySize and read position.
+  std::int32_t FLocalReplySize = 0;
+  std::int32_t FLocalUnpackPos = 0;
+  std::int64_t FRemoteRequestCount = 0;
   TDataTable& Table() const;
   // Exclusive and marked-read-only cursors take no locks.
   bool TakesNoLocks() const { return FExclusive || FMarkedReadOnly; }
