@@ -65,7 +65,7 @@ void TDataCursor::EmptyTable() {
   CheckNotReadOnly();
   if (!FIsOpen) RaiseError(VORTAQ_OSEBADF);
   if (IsRemote()) {
-    RemoteRequest(REQUEST_EMPTYTABLE);
+    RemoteEmptyTable();
     return;
   }
   // Loaded before the headers go, and written again at close.

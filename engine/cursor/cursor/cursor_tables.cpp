@@ -31,6 +31,13 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
     if (!IsRemote()) FDataDirectory->DeleteDataTable(FTableName);
   }
 
+  if (IsRemote()) {
+    RemoteCreateOrAlter(REQUEST_CREATETABLE, Params, Overwrite, false, false, false, FieldCount,
+                        FieldDefinitions, IndexCount, IndexDefinitions);
+    if (OpenAfterCreate) OpenCursor();
+    return;
+  }
+
   std::vector<TFieldDefinition> fields;
   fields.reserve(FieldCount);
   for (std::size_t i = 0; i < FieldCount; ++i) fields.push_back(*FieldDefinitions[i]);
@@ -54,7 +61,6 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
   FDataTable = FDataDirectory->CreateDataTable(FTableName, settings, FTemporary, true);
   FIsOpen = true;
   try {
-    if (IsRemote()) RemoteRequest(REQUEST_CREATETABLE);
     TLocaleStringList stopWords;
     TCharSet spaceChars{};
     TCharSet includeChars{};
@@ -87,21 +93,21 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
 void TDataCursor::DeleteTable() {
   CheckTransaction();
   CheckNotOpen();
+  if (IsRemote()) return RemoteNamedTableRequest(REQUEST_DELETETABLE, {});
   TDataHeader header;
   std::string password;
   GetDataHeader(header, password);
   FDataDirectory->DeleteDataTable(FTableName);
-  if (IsRemote()) RemoteRequest(REQUEST_DELETETABLE);
 }
 
 void TDataCursor::RenameTable(std::string_view NewTableName) {
   CheckTransaction();
   CheckNotOpen();
+  if (IsRemote()) return RemoteNamedTableRequest(REQUEST_RENAMETABLE, NewTableName);
   TDataHeader header;
   std::string password;
   GetDataHeader(header, password);
   FDataDirectory->RenameDataTable(FTableName, *FDataDirectory, NewTableName, false);
-  if (IsRemote()) RemoteRequest(REQUEST_RENAMETABLE);
 }
 
 void TDataCursor::InternalBackupTable() {

@@ -110,7 +110,10 @@ std::uint16_t TDataCursor::ReadRecordBlockBackward(std::int32_t& NumRecords, std
 
 std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                 std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_READFIRSTRECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
+  }
   TCursorReadScope scope(*this);
   SetToFirstKey();
   MoveBy(-1);
@@ -119,21 +122,30 @@ std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& NumRecords, std::u
 
 std::uint16_t TDataCursor::ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_READNEXTRECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
+  }
   TCursorReadScope scope(*this);
   return ReadRecordBlockForward(0, NumRecords, BookmarksBuffer, RecordsBuffer);
 }
 
 std::uint16_t TDataCursor::ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                 std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_READPRIORRECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
+  }
   TCursorReadScope scope(*this);
   return ReadRecordBlockBackward(NumRecords, RecordsBuffer, true, BookmarksBuffer);
 }
 
 std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
                                                std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_READLASTRECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
+  }
   TCursorReadScope scope(*this);
   SetToLastKey();
   MoveBy(1);
@@ -143,7 +155,10 @@ std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& NumRecords, std::ui
 std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
                                                    std::uint8_t* RecordsBuffer,
                                                    std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_READABSOLUTERECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, ReadOffset, nullptr, false, NumRecords,
+                                 RecordsBuffer, BookmarksBuffer);
+  }
   TCursorReadScope scope(*this);
   const std::int32_t before = ReadOffset - 1;
   if (FResultSet && FSourceTable) {
@@ -171,7 +186,10 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t ReadOffset, cons
                                                    bool ResetPosition, std::int32_t& NumRecords,
                                                    std::uint8_t* RecordsBuffer,
                                                    std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_READBOOKMARKRECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, ReadOffset, BookmarkBuffer, ResetPosition,
+                                 NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   TCursorReadScope scope(*this);
   // The caller's bookmark may lie in the arrays the read fills.
   std::array<std::uint8_t, kKeyBufferSize> wanted{};
@@ -200,7 +218,7 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t ReadOffset, cons
 
 void TDataCursor::RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
                                      std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_REFRESHRECORDBLOCK);
+  if (IsRemote()) return RemoteRefreshRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
   if (!DataSession().StrictChangeDetection()) Refresh();
   TCursorReadScope scope(*this);
   const std::size_t bookmarkSize = GetBookmarkSize();
@@ -277,7 +295,10 @@ void TDataCursor::ReleaseRecordBlobs(std::uint8_t* RecordBuffer) noexcept {
 void TDataCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
                                  TBlockBlobContents BlobContents, std::uint8_t* RecordBuffer,
                                  std::uint8_t* BookmarkBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_ADDRECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteWriteRecordBlock(REQUEST_ADDRECORDBLOCK, RecordsAdded, ParamRecordBuffer, BlobContents,
+                                  RecordBuffer, BookmarkBuffer);
+  }
   RecordsAdded = 0;
   try {
     // A new record has no BLOB chains of its own: a slot that names one
@@ -313,7 +334,10 @@ void TDataCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t*
 void TDataCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer,
                                     TBlockBlobContents BlobContents, std::uint8_t* RecordBuffer,
                                     std::uint8_t* BookmarkBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_UPDATERECORDBLOCK);
+  if (IsRemote()) {
+    return RemoteWriteRecordBlock(REQUEST_UPDATERECORDBLOCK, RecordsUpdated, ParamRecordBuffer, BlobContents,
+                                  RecordBuffer, BookmarkBuffer);
+  }
   RecordsUpdated = 0;
   bool editing = false;
   try {
@@ -348,7 +372,7 @@ void TDataCursor::UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uin
 
 void TDataCursor::DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
                                     std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_DELETERECORDBLOCK);
+  if (IsRemote()) return RemoteDeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
   RecordsDeleted = 0;
   const std::size_t bookmarkSize = GetBookmarkSize();
   for (std::int32_t i = 0; i < NumRecords; ++i) {

@@ -1374,6 +1374,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                           std::uint8_t* RecordBuffer);
   // Releases every BLOB the record's fields still hold open.
   void ReleaseRecordBlobs(std::uint8_t* RecordBuffer) noexcept;
+  // A remote cursor's filter requests (filters/filter_remote.cpp): the new
+  // filter's twin on the server, and drop, activate or deactivate of one
+  // filter (null: every filter) with the cursor state of the reply.
+  void RemoteAddFilter(TFilter& Filter, bool CalculateCosts);
+  void RemoteFilterRequest(std::uint16_t RequestCode, TFilter* FilterHandle);
+  // A remote cursor's table maintenance (cursor/cursor_maintenance_remote.cpp):
+  // the request of each operation with its items; the server runs the
+  // local form on its cursor.
+  void RemoteCreateOrAlter(std::uint16_t RequestCode, const TCreateTableParams& Params, bool Overwrite,
+                           bool SuppressBackups, bool SendProgress, bool SendDataLost,
+                           std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                           std::uint8_t IndexCount, TIndexDefinitionList IndexDefinitions);
+  // Delete (NewTableName empty) or rename of the closed named table.
+  void RemoteNamedTableRequest(std::uint16_t RequestCode, std::string_view NewTableName);
+  void RemoteEmptyTable();
+  void RemoteTransferRequest(std::uint16_t RequestCode, std::string_view FileName, char Delimiter,
+                             std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                             std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                             bool Headers, bool SendProgress);
+  void RemoteGetTextIndexParams();
+  // The remote forms (records/record_blocks_remote.cpp): one request each,
+  // the arrays of the reply checked against the capacity asked for.
+  std::uint16_t RemoteReadRecordBlock(std::uint16_t RequestCode, std::int32_t ReadOffset,
+                                      const std::uint8_t* BookmarkBuffer, bool ResetPosition,
+                                      std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                      std::uint8_t* BookmarksBuffer);
+  void RemoteRefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                                std::uint8_t* BookmarksBuffer);
+  void RemoteWriteRecordBlock(std::uint16_t RequestCode, std::int32_t& RecordsWritten,
+                              const std::uint8_t* ParamRecordBuffer, TBlockBlobContents BlobContents,
+                              std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer);
+  void RemoteDeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
+                               std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
 
   // --- B-tree internals (indexes) ---
   static constexpr std::uint8_t kMaxIndexLevels = 64;
