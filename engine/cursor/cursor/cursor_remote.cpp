@@ -217,6 +217,44 @@ void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
 
 // --- The cursor's side ------------------------------------------------------------------
 
+void TDataCursor::OpenRemote() {
+  TCursorRequest request(*this, REQUEST_OPENCURSOR);
+  request.PackText(FTableName);
+  request.PackBoolean(FExclusive);
+  request.PackBoolean(FReadOnly);
+  request.Exchange();
+  TDataTable& table = Table();
+  // The server sends the table's structure with the first open of the
+  // table in the directory, which is this cursor's when it is the table's
+  // only user here too.
+  if (table.ClientUseCount() == 1) request.UnpackStaticTableInfo();
+  if (table.ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = table.LocaleID();
+  FCharMap = DataSession().Engine().GetLocaleCharMap(FLocaleID);
+  FFieldCount = table.FieldCount();
+  FRecordSize = static_cast<std::uint16_t>(table.RecordSize());
+  InitFieldDefinitions();
+  FCurrentRecord = CreateRecord();
+  FLastRecord = CreateRecord();
+  FScratchRecord = CreateRecord();
+  FHashRecord = CreateRecord();
+  FRangeInEffect = false;
+  FFiltersInEffect = false;
+  DiscardLocalReply();
+  // The server opens on the primary index; its bookmark is in that
+  // index's key form.
+  SelectOpenIndex(kPrimaryIndexSlot);
+  request.UnpackCursorInfo();
+  const std::uint8_t position = request.UnpackByte();
+  if (position != FIndexPos) {
+    if (position != kPhysicalOrderIndexPos && position >= kIndexSlots) RaiseError(VORTAQ_UNCOMPRESS);
+    SelectIndex(position);
+  }
+  FFiltersInEffect = false;
+}
+
 void TDataCursor::ReadCursorInfo(TFixedReader Fixed, void* Context) {
   std::uint8_t word[8];
   Fixed(Context, word, 4);
@@ -316,11 +354,13 @@ std::uint16_t TDataCursor::RemoteReadRecord(std::uint16_t RequestCode,
   const auto result = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
   try {
     LocalUnpackCursorInfo();
-    if (result != 0 || RecordBuffer == nullptr) {
+    std::uint8_t* current = FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
+    if (result != 0 || current == nullptr) {
       if (LocalSkipUnpack() != FRecordSize) RaiseError(VORTAQ_UNCOMPRESS);
       if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
     } else {
-      LocalUnpackFixed(RecordBuffer, FRecordSize);
+      LocalUnpackFixed(current, FRecordSize);
+      if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, current, FRecordSize);
     }
   } catch (...) {
     DiscardLocalReply();

@@ -88,19 +88,10 @@ TCursorItems::TCursorItems(TServerThread& Thread, TConnectionExchange& X)
 void TCursorItems::BadItems() { FEngine.RaiseError(VORTAQ_UNCOMPRESS); }
 
 TDataCursor& TCursorItems::FindCursor(std::uint32_t Handle) {
+  // Handles are looked up only among the cursors this session created.
   TServerSession* session = FThread.Session();
-  auto* cursor = session == nullptr ? nullptr : TSafeObject::FindObject<TDataCursor>(Handle);
-  // Only the addresses are compared until the cursor is known to be one of
-  // this session's: another session's cursor may go at any moment.
-  const TDirectoryCursor* asListed = cursor;
-  bool owned = false;
-  if (cursor != nullptr) {
-    TDataSession& data = session->DataSession();
-    for (std::size_t i = 0; i < data.DataDirectoryCount() && !owned; ++i) {
-      owned = data.DataDirectoryList(i)->HasDataCursor(asListed);
-    }
-  }
-  if (!owned) FEngine.RaiseError(VORTAQ_REMOTEINVREQUEST);
+  TDataCursor* cursor = session == nullptr ? nullptr : session->FindCursor(Handle);
+  if (cursor == nullptr) FEngine.RaiseError(VORTAQ_REMOTEINVREQUEST);
   return *cursor;
 }
 

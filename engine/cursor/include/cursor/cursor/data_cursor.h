@@ -1531,6 +1531,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The index the open selects: 255 for a source table, else the primary.
   void SelectOpenIndex(std::uint8_t IndexPos);
   void OpenLocal();
+  // The open request and the cursor's own state from its reply.
+  void OpenRemote();
   // Failure receives what writing the text-index parameters raised.
   void CloseLocal(std::exception_ptr& Failure);
   void InitFieldDefinitions();
