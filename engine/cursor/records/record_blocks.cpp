@@ -292,6 +292,26 @@ void TDataCursor::ReleaseRecordBlobs(std::uint8_t* RecordBuffer) noexcept {
   }
 }
 
+void TDataCursor::StandOnStoredRecord(std::int32_t Number, std::uint8_t* RecordBuffer) {
+  {
+    TCursorReadScope scope(*this);
+    TRecord* record = nullptr;
+    for (int restarts = 0; !GetRecord(Number, false, true, kDirectionNone, record); ++restarts) {
+      if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
+    }
+    std::memcpy(RecordBuffer, record->Buffer(), FRecordSize);
+    PutRecord(record);
+  }
+  CalculateFields(RecordBuffer);
+  std::array<std::uint8_t, kKeyBufferSize> mark{};
+  if (IsPhysicalNavigation()) {
+    StoreLE32(mark.data(), static_cast<std::uint32_t>(Number));
+  } else {
+    GetKeyValues(RecordBuffer, mark.data());
+  }
+  SetToBookmark(mark.data(), false, true);
+}
+
 void TDataCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
                                  TBlockBlobContents BlobContents, std::uint8_t* RecordBuffer,
                                  std::uint8_t* BookmarkBuffer) {
@@ -313,10 +333,11 @@ void TDataCursor::AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t*
     PutFieldValueBlock(ParamRecordBuffer, BlobContents, RecordBuffer);
     AppendRecord(RecordBuffer, true, true, false, false, false);
     RecordsAdded = 1;
+    const std::int32_t number = GetRecordNo(RecordBuffer);
     ReleaseRecordBlobs(RecordBuffer);
-    // The new record is current: the client gets it as stored, with the
-    // values the write gave it (counters, record ID, hash).
-    GetCurrentRecord(RecordBuffer, false);
+    // The client gets the record as stored, with what the write gave it
+    // (counters, record ID, hash, BLOB chains), and its bookmark.
+    StandOnStoredRecord(number, RecordBuffer);
     RecordBuffer[0] = kBlockDone;
     GetBookmark(BookmarkBuffer);
   } catch (...) {

@@ -296,6 +296,8 @@ TEST_F(RecordBlocks, AddBlockStatusesAndBlobs) {
   EXPECT_EQ(record[0], kBlockDone);
   EXPECT_EQ(GetInteger(c, record, kCodigo), 3);
   EXPECT_EQ(c.OpenBlobCount(), 0u);
+  // The record returned is the one stored, its BLOB's chain included.
+  EXPECT_EQ(BlobText(c, record, kObs), obs);
   ASSERT_TRUE(c.SetToBookmark(bookmark.data(), false));
   TRecordBytes stored(c.RecordSize());
   ASSERT_EQ(c.GetCurrentRecord(stored.data(), false), 0);
@@ -324,6 +326,25 @@ TEST_F(RecordBlocks, AddBlockStatusesAndBlobs) {
   EXPECT_EQ(third[0], kBlockFailed);
   EXPECT_EQ(c.OpenBlobCount(), 0u);
   EXPECT_EQ(c.GetRecordCount(), 3);
+}
+
+// The first record of an empty table comes back as stored, with a
+// bookmark that finds it.
+TEST_F(RecordBlocks, AddBlockIntoAnEmptyTable) {
+  TDataCursor& c = Open(0);
+  const std::string obs = Pattern(700);
+  const std::vector<std::vector<std::uint8_t>> contents = {std::vector<std::uint8_t>(obs.begin(), obs.end())};
+  TRecordBytes record = NewRecord(c);
+  std::vector<std::uint8_t> bookmark(c.GetBookmarkSize());
+  std::int32_t added = 0;
+  c.AddRecordBlock(added, Values(c, "PRIMEIRO", obs.size()).data(), contents, record.data(), bookmark.data());
+  ASSERT_EQ(added, 1);
+  EXPECT_EQ(GetInteger(c, record, kCodigo), 1);
+  EXPECT_EQ(BlobText(c, record, kObs), obs);
+  TRecordBytes again(c.RecordSize());
+  ASSERT_TRUE(c.SetToBookmark(bookmark.data(), false));
+  ASSERT_EQ(c.GetCurrentRecord(again.data(), false), 0);
+  EXPECT_EQ(Text(c, again, kNome), "PRIMEIRO");
 }
 
 // An update by bookmark: the client's copy must be current (8708 when

@@ -1374,6 +1374,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                           std::uint8_t* RecordBuffer);
   // Releases every BLOB the record's fields still hold open.
   void ReleaseRecordBlobs(std::uint8_t* RecordBuffer) noexcept;
+  // RecordBuffer becomes the stored image of record slot Number, and the
+  // cursor stands on it (when its view shows it).
+  void StandOnStoredRecord(std::int32_t Number, std::uint8_t* RecordBuffer);
   // A remote cursor's filter requests (filters/filter_remote.cpp): the new
   // filter's twin on the server, and drop, activate or deactivate of one
   // filter (null: every filter) with the cursor state of the reply.
