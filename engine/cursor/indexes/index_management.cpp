@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/cursor/cursor_request.h"
 #include "core/definitions/field_definitions.h"
 #include "core/tables/index_page_format.h"
 #include "cursor/indexes/indexes.h"
@@ -91,7 +92,18 @@ void TDataCursor::SetIndexName(std::string_view Value) {
   const std::uint8_t count = GetIndexCount();
   for (std::uint8_t position = 0; position <= count; ++position) {
     if (!AnsiSameText(Table().GetIndexDefinition(position)->IndexName.View(), Value)) continue;
-    if (IsRemote()) RemoteRequest(REQUEST_SETINDEXNAME);
+    if (IsRemote()) {
+      TCursorRequest request(*this, REQUEST_SETINDEXNAME);
+      request.PackPosition();
+      request.PackText(Value);
+      request.Exchange();
+      // The bookmark in the reply is in the new index's key form.
+      FRangeInEffect = false;
+      SelectIndex(position);
+      FFiltersInEffect = false;
+      request.UnpackCursorInfo();
+      return;
+    }
     SetIndexPos(position);
     return;
   }

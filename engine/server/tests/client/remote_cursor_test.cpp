@@ -6,6 +6,7 @@
 // and a connection cut in the middle of a scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "server/protocol/request_codes.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
+#include "support/table_builders.h"
 
 namespace vortaq {
 namespace {
@@ -43,7 +45,8 @@ std::uint16_t ErrorOf(F&& f) {
 // A customer table of Records records (codes 1 .. Records, names
 // "Cliente n") in the harness's Loja, filled through a cursor so that its
 // index holds every key.
-void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records) {
+void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records,
+                bool ByName = false) {
   H.MakeTable(Name, 0);
   TDataSession* local = H.engine.StartDataSession();
   local->SetInsideEngine(true);
@@ -53,6 +56,10 @@ void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records)
     c.SetTableName(Name);
     c.SetExclusive(true);
     c.OpenCursor();
+    if (ByName) {
+      TIndexDefinition byName = testing::CustomerIndexes()[1];
+      c.AddSecondaryIndex(byName, false, false, false);
+    }
     std::vector<std::uint8_t> r(c.RecordSize());
     for (std::int32_t i = 1; i <= Records; ++i) {
       std::memset(r.data(), 0, r.size());
@@ -270,6 +277,58 @@ TEST_P(CursorSessions, LocksSemaphoresSizeAndFlushes) {
   c.FlushBuffers(true, false, true, false, false);
   c.FlushOSBuffers();
   EXPECT_GT(c.TableSize(), 0);
+}
+
+TEST_P(CursorSessions, FindLocateRangesAndAnotherIndex) {
+  MakeFilled(h_, "Nomes", 25, true);
+  TDataCursor& c = Open("Nomes", 5);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  std::vector<std::string> sorted;
+  for (int i = 1; i <= 25; ++i) sorted.push_back("Cliente " + std::to_string(i));
+  std::sort(sorted.begin(), sorted.end());
+
+  c.SetIndexName("PorNome");
+  EXPECT_EQ(c.IndexPos(), 1);
+  std::vector<std::string> names;
+  c.SetToBegin();
+  while (c.GetNextRecord(r.data()) == 0) names.push_back(Name(c, r.data()));
+  EXPECT_EQ(names, sorted);
+
+  // Find by a record's key, and a soft seek that lands on the next name.
+  PutCustomer(c, r.data(), 0, "Cliente 7");
+  std::vector<std::uint8_t> found(c.RecordSize());
+  EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, found.data()));
+  EXPECT_EQ(Code(c, found.data()), 7);
+  PutCustomer(c, r.data(), 0, "Cliente 75");
+  EXPECT_FALSE(c.Find(false, r.data(), 1, false, 0, found.data()));
+  c.Find(false, r.data(), 1, true, 0, found.data());  // nearest: on the next name
+  EXPECT_EQ(Name(c, found.data()), "Cliente 8");
+
+  // Locate by the code, which no index leads with.
+  TKeyFields fields{};
+  fields.Fields[0] = 1;
+  PutCustomer(c, r.data(), 12, "");
+  EXPECT_TRUE(c.Locate(1, fields, r.data(), false, 0, found.data()));
+  EXPECT_EQ(Name(c, found.data()), "Cliente 12");
+  PutCustomer(c, r.data(), 99, "");
+  EXPECT_FALSE(c.Locate(1, fields, r.data(), false, 0, found.data()));
+
+  // A range over the names from "Cliente 2" to "Cliente 3".
+  std::vector<std::uint8_t> low(c.RecordSize()), high(c.RecordSize());
+  PutCustomer(c, low.data(), 0, "Cliente 2");
+  PutCustomer(c, high.data(), 0, "Cliente 3");
+  c.SetRange(false, low.data(), 0, high.data(), 0);
+  std::vector<std::string> inRange;
+  for (const std::string& n : sorted) {
+    if (n >= "Cliente 2" && n <= "Cliente 3") inRange.push_back(n);
+  }
+  names.clear();
+  c.SetToBegin();
+  while (c.GetNextRecord(r.data()) == 0) names.push_back(Name(c, r.data()));
+  EXPECT_EQ(names, inRange);
+  EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(inRange.size()));
+  c.ResetRange();
+  EXPECT_EQ(c.GetRecordCount(), 25);
 }
 
 // --- Remote only ------------------------------------------------------------------------
