@@ -2,6 +2,7 @@
 // the server runs it on its own cursor. Create, alter, delete and rename
 // name the closed table in the request.
 #include <string>
+#include <vector>
 
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/cursor_request.h"
@@ -10,6 +11,12 @@
 namespace vortaq {
 
 namespace {
+
+constexpr std::uint16_t kRequestUpgradeTable = 500;
+constexpr std::uint16_t kRequestLoadFromStream = 580;
+constexpr std::uint16_t kRequestSaveToStream = 590;
+// Servers from this version take a stream mode (and the errors flag).
+constexpr std::int32_t kVersionStreamModes = 41700;
 
 std::string CharSetText(const TCharSet& Set) {
   std::string text;
@@ -113,6 +120,70 @@ void TDataCursor::RemoteGetTextIndexParams() {
   FTextSpaceChars = space;
   FTextIncludeChars = include;
   FTextParamsRead = true;
+}
+
+bool TDataCursor::RemoteRepairOrUpgrade(std::uint16_t RequestCode, bool VerifyOnly, bool FixBlobSignatures,
+                                        bool SendProgress, bool SendLog, bool ForceIndexRebuild) {
+  TCursorRequest request(*this, RequestCode);
+  request.PackText(FTableName);
+  const bool repair = RequestCode != kRequestUpgradeTable;
+  if (repair) {
+    request.PackBoolean(VerifyOnly);
+    request.PackBoolean(FixBlobSignatures);
+  }
+  request.PackBoolean(SendProgress);
+  request.PackBoolean(SendLog);
+  if (repair) request.PackBoolean(ForceIndexRebuild);
+  request.Exchange();
+  return repair ? request.UnpackBoolean() : true;
+}
+
+void TDataCursor::RemoteOptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
+                                      bool SendProgress) {
+  TCursorRequest request(*this, REQUEST_OPTIMIZETABLE);
+  request.PackText(FTableName);
+  request.PackText(OptimizeIndexName);
+  request.PackBoolean(SuppressBackups);
+  request.PackBoolean(SendProgress);
+  request.Exchange();
+}
+
+void TDataCursor::RemoteCopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
+                                  bool CopyIndexes, bool SendProgress) {
+  TCursorRequest request(*this, REQUEST_COPYTABLE);
+  request.PackText(NewDataDirectoryName);
+  request.PackText(NewTableName);
+  request.PackBoolean(CopyIndexes);
+  request.PackBoolean(SendProgress);
+  request.Exchange();
+  request.UnpackCursorInfo();
+}
+
+void TDataCursor::RemoteSaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode, bool SendProgress) {
+  TCursorRequest request(*this, kRequestSaveToStream);
+  request.PackPosition();
+  if (RemoteEngineVersion() >= kVersionStreamModes) request.PackByte(Mode);
+  request.PackBoolean(SendProgress);
+  request.Exchange();
+  const std::int32_t size = request.UnpackInt32();
+  if (size < 0) RaiseError(VORTAQ_UNCOMPRESS);
+  // The item that follows holds the bytes: its own length must agree.
+  DestBuffer.resize(static_cast<std::size_t>(size));
+  request.UnpackFixed(DestBuffer.data(), size);
+  request.UnpackCursorInfo();
+}
+
+void TDataCursor::RemoteLoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t SourceBufferSize,
+                                       std::uint8_t Mode, bool SendProgress, bool SendErrors) {
+  TCursorRequest request(*this, kRequestLoadFromStream);
+  request.PackPosition();
+  request.PackInt32(SourceBufferSize);
+  request.Pack(SourceBuffer, SourceBufferSize);
+  if (RemoteEngineVersion() >= kVersionStreamModes) request.PackByte(Mode);
+  request.PackBoolean(SendProgress);
+  if (RemoteEngineVersion() >= kVersionStreamModes) request.PackBoolean(SendErrors);
+  request.Exchange();
+  request.UnpackCursorInfo();
 }
 
 }  // namespace vortaq

@@ -350,6 +350,35 @@ TEST_P(RemoteBlocks, ExportAndImportOfDelimitedText) {
   EXPECT_EQ(Walk(x), Range(1, 5));
 }
 
+TEST_P(RemoteBlocks, StreamsCopyOptimizeAndRepair) {
+  TDataCursor& c = Notes(6);
+  std::vector<std::uint8_t> stream;
+  c.SaveToStream(stream, 0, false);
+  EXPECT_GT(stream.size(), 0u);
+  c.CopyTable("", "Copia", true, false);
+  TDataCursor& copy = NewCursor("Copia");
+  copy.OpenCursor();
+  EXPECT_EQ(Walk(copy), Range(1, 6));
+  copy.CloseCursor(false);
+  c.CloseCursor(false);
+
+  TDataCursor& x = NewCursor("Notas");
+  x.SetExclusive(true);
+  x.OpenCursor();
+  x.EmptyTable();
+  x.LoadFromStream(stream.data(), static_cast<std::int32_t>(stream.size()), 0, false, false);
+  EXPECT_EQ(Walk(x), Range(1, 6));
+  x.CloseCursor(false);
+
+  TDataCursor& maintain = NewCursor("Notas");
+  maintain.SetExclusive(true);
+  maintain.OptimizeTable("", true, false);
+  EXPECT_TRUE(maintain.RepairTable(true, false, false, false, false, false));
+  TDataCursor& after = NewCursor("Notas");
+  after.OpenCursor();
+  EXPECT_EQ(Walk(after), Range(1, 6));
+}
+
 // --- What only the wire has ----------------------------------------------------------------
 
 class RemoteOnly : public ::testing::Test {

@@ -1397,6 +1397,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                              std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
                              bool Headers, bool SendProgress);
   void RemoteGetTextIndexParams();
+  bool RemoteRepairOrUpgrade(std::uint16_t RequestCode, bool VerifyOnly, bool FixBlobSignatures,
+                             bool SendProgress, bool SendLog, bool ForceIndexRebuild);
+  void RemoteOptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups, bool SendProgress);
+  void RemoteCopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName, bool CopyIndexes,
+                       bool SendProgress);
+  void RemoteSaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode, bool SendProgress);
+  void RemoteLoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t SourceBufferSize, std::uint8_t Mode,
+                            bool SendProgress, bool SendErrors);
   // The remote forms (records/record_blocks_remote.cpp): one request each,
   // the arrays of the reply checked against the capacity asked for.
   std::uint16_t RemoteReadRecordBlock(std::uint16_t RequestCode, std::int32_t ReadOffset,
