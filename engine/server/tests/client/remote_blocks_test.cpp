@@ -379,6 +379,47 @@ TEST_P(RemoteBlocks, StreamsCopyOptimizeAndRepair) {
   EXPECT_EQ(Walk(after), Range(1, 6));
 }
 
+struct TAsked {
+  std::vector<std::uint8_t> causes;
+  std::vector<std::string> contexts;
+  int progress = 0;
+  static bool DataLost(TClientData D, std::uint8_t Cause, std::string& Context, bool& Continue, bool&) {
+    auto* self = reinterpret_cast<TAsked*>(D);
+    self->causes.push_back(Cause);
+    self->contexts.push_back(Context);
+    Continue = true;
+    return true;
+  }
+  static bool Progress(TClientData D, std::uint16_t) {
+    ++reinterpret_cast<TAsked*>(D)->progress;
+    return true;
+  }
+};
+
+// Dropping a field asks about the lost data before the change is made, and
+// progress comes back while the table is rebuilt.
+TEST_P(RemoteBlocks, AlterAsksBeforeDroppingAField) {
+  TDataCursor& c = Notes(3);
+  c.CloseCursor(false);
+  TNotes t;
+  t.fields.pop_back();
+  t.fieldPointers.pop_back();
+  TAsked asked;
+  TDataCursor& alter = NewCursor("Notas");
+  alter.SetExclusive(true);
+  alter.SetDataLostCallback(reinterpret_cast<TClientData>(&asked), &TAsked::DataLost);
+  alter.SetProgressCallback(reinterpret_cast<TClientData>(&asked), &TAsked::Progress);
+  alter.AlterTable({}, true, true, true, 2, t.fieldPointers, 0, t.indexPointers);
+  ASSERT_FALSE(asked.causes.empty());
+  EXPECT_EQ(asked.causes.front(), TDataCursor::dlFieldDeletion);
+  EXPECT_EQ(asked.contexts.front(), "Obs");
+  EXPECT_GT(asked.progress, 0);
+  TDataCursor& after = NewCursor("Notas");
+  after.OpenCursor();
+  EXPECT_EQ(after.FieldCount(), 2);
+  EXPECT_EQ(Walk(after), Range(1, 3));
+}
+
 // --- What only the wire has ----------------------------------------------------------------
 
 class RemoteOnly : public ::testing::Test {
