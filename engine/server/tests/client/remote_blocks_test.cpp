@@ -420,6 +420,36 @@ TEST_P(RemoteBlocks, AlterAsksBeforeDroppingAField) {
   EXPECT_EQ(Walk(after), Range(1, 3));
 }
 
+// An index added through the cursor orders the records by its key; the
+// cursor's own definitions follow the server's.
+TEST_P(RemoteBlocks, IndexesAddedAndDeleted) {
+  TDataCursor& c = Notes(0);
+  for (std::int32_t i = 1; i <= 4; ++i) {
+    std::vector<std::uint8_t> record(c.RecordSize(), 0), bookmark(c.GetBookmarkSize(), 0);
+    std::int32_t added = 0;
+    c.AddRecordBlock(added, Values(c, i, std::string(1, static_cast<char>('E' - i)), 0).data(), {}, record.data(),
+                     bookmark.data());
+  }
+  c.CloseCursor(false);
+  TDataCursor& x = NewCursor("Notas");
+  x.SetExclusive(true);
+  x.OpenCursor();
+  TIndexDefinition byName{};
+  byName.IndexName.Assign("PorNome");
+  SetKeyField(byName.KeyFields, 0, kNome);
+  x.AddSecondaryIndex(byName, false, false, false);
+  EXPECT_EQ(x.GetIndexCount(), 1);
+  x.SetIndexName("PorNome");
+  EXPECT_EQ(Walk(x), (std::vector<std::int32_t>{4, 3, 2, 1}));
+  x.DeleteIndex("PorNome");
+  EXPECT_EQ(x.GetIndexCount(), 0);
+  EXPECT_EQ(Walk(x), Range(1, 4));
+  x.CloseCursor(false);
+  TDataCursor& again = NewCursor("Notas");
+  again.OpenCursor();
+  EXPECT_EQ(again.GetIndexCount(), 0);
+}
+
 // --- What only the wire has ----------------------------------------------------------------
 
 class RemoteOnly : public ::testing::Test {

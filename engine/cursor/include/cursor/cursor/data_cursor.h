@@ -1397,6 +1397,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                              std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
                              bool Headers, bool SendProgress);
   void RemoteGetTextIndexParams();
+  // Index requests: the server builds or drops the index, the client's
+  // table object takes the same definitions.
+  void RemoteAddIndex(TIndexDefinition& NewIndexDefinition, bool Primary, bool SendProgress, bool SendDataLost);
+  void RemoteDeleteIndexes(std::uint16_t RequestCode, std::string_view DeleteIndexName, std::uint8_t Position);
   bool RemoteRepairOrUpgrade(std::uint16_t RequestCode, bool VerifyOnly, bool FixBlobSignatures,
                              bool SendProgress, bool SendLog, bool ForceIndexRebuild);
   void RemoteOptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups, bool SendProgress);
