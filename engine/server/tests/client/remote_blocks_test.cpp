@@ -641,6 +641,86 @@ TEST_F(RemoteOnly, MalformedFilterTreesAreRefused) {
             VORTAQ_NOSUCHFILTER);
 }
 
+// Counts and sizes from the client are checked against the items that
+// follow; a cursor handle of another session is no handle here.
+TEST_F(RemoteOnly, BlockItemsMustAgreeWithTheirCounts) {
+  const std::int32_t rs = cursor_->RecordSize();
+  const std::int32_t bs = cursor_->GetBookmarkSize();
+  std::vector<std::uint8_t> bytes(4 * static_cast<std::size_t>(rs + bs), 0);
+  struct TCase {
+    const char* what;
+    std::uint16_t code;
+    std::function<void(TRemoteRequest&)> fill;
+    std::uint16_t error;
+  };
+  const TCase cases[] = {
+      {"refresh: fewer records than counted", 1330,
+       [&](TRemoteRequest& r) {
+         r.PackInt32(3);
+         r.Pack(bytes.data(), 2 * rs);
+         r.Pack(bytes.data(), 3 * bs);
+       },
+       VORTAQ_UNCOMPRESS},
+      {"delete: a negative count", 1360,
+       [&](TRemoteRequest& r) {
+         r.PackInt32(-1);
+         r.Pack(bytes.data(), 0);
+         r.Pack(bytes.data(), 0);
+       },
+       VORTAQ_UNCOMPRESS},
+      {"read: a negative count", 1270, [&](TRemoteRequest& r) { r.PackInt32(-5); }, VORTAQ_UNCOMPRESS},
+      {"add: a record of another size", 1340,
+       [&](TRemoteRequest& r) {
+         r.Pack(bytes.data(), rs - 1);
+         r.Pack(bytes.data(), bs);
+       },
+       VORTAQ_UNCOMPRESS},
+      {"add: BLOB contents shorter than their size", 1340,
+       [&](TRemoteRequest& r) {
+         r.Pack(bytes.data(), rs);
+         r.Pack(bytes.data(), bs);
+         const std::vector<std::uint8_t> values = Values(*cursor_, 9, "X", 0);
+         const std::size_t blob = values.size() - kBlockBlobEntrySize;
+         r.Pack(values.data(), cursor_->GetFieldDefinition(kCodigo)->DataSize + 1);
+         r.Pack(values.data() + cursor_->GetFieldDefinition(kCodigo)->DataSize + 1,
+                cursor_->GetFieldDefinition(kNome)->DataSize + 1);
+         std::uint8_t head[kBlockBlobEntrySize] = {1};
+         StoreLE32(head + 1, 500);
+         r.Pack(head, kBlockBlobEntrySize);
+         r.Pack(values.data() + blob, 4);
+       },
+       VORTAQ_UNCOMPRESS},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.what);
+    EXPECT_EQ(ErrorOf([&] { Send(t.code, t.fill); }), t.error);
+  }
+  // A huge count is cut to what a reply can hold: the table is empty.
+  Send(
+      1270, [&](TRemoteRequest& r) { r.PackInt32(INT32_MAX); },
+      [&](TRemoteRequest& r) {
+        EXPECT_EQ(r.UnpackWord(), VORTAQ_EOF);
+      });
+  // Another session's cursor.
+  auto other = h_.Client();
+  TDataDirectory* loja = other->OpenDataDirectory("Loja", "", false, false, true);
+  TDataCursor theirs(*loja);
+  theirs.SetTableName("Notas");
+  theirs.OpenCursor();
+  EXPECT_EQ(ErrorOf([&] {
+              TRemoteRequest request(*remote_, 1270);
+              request.PackInt32(theirs.RemoteID());
+              request.PackInt32(5);
+              request.Exchange();
+            }),
+            VORTAQ_REMOTEINVREQUEST);
+  // The session goes on.
+  std::vector<std::uint8_t> records(5 * static_cast<std::size_t>(rs)), marks(5 * static_cast<std::size_t>(bs));
+  std::int32_t n = 5;
+  EXPECT_EQ(cursor_->ReadFirstRecordBlock(n, records.data(), marks.data()), VORTAQ_EOF);
+  EXPECT_EQ(n, 0);
+}
+
 // Files named for export lie inside the database's folder for users who
 // are not administrators.
 TEST_F(RemoteOnly, ExportNamesAreConfined) {
