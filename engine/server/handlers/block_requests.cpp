@@ -3,9 +3,9 @@
 // record with its own status (cursor/records/record_blocks.h).
 //
 // A block's arrays travel as one item each (n records, n bookmarks). The
-// count a client asks to read is cut so that the reply stays within the
-// message limit; the arrays a client sends must hold exactly n entries of
-// the cursor's sizes.
+// count a client asks to read is cut to what a reply can carry and to the
+// records the view holds; the arrays a client sends must hold exactly n
+// entries of the cursor's sizes.
 #include <algorithm>
 #include <cstring>
 
@@ -78,8 +78,12 @@ bool TServerThread::HandleBlockRequest(TConnectionExchange& X, std::uint16_t Cod
       }
       std::int32_t n = r.UnpackInt32();
       if (n < 0) items.BadItems();
+      // Never more entries than a reply can carry, nor than the view holds
+      // (one more reaches its end): a small request must not make the
+      // server allocate what the message limit would allow.
       const std::int64_t room = std::max<std::int64_t>(1, (FServer.MessageLimit() - kReplyOverhead) / entrySize);
-      n = static_cast<std::int32_t>(std::min<std::int64_t>(n, room));
+      const std::int64_t view = std::int64_t{std::max(cursor.GetRecordCount(), 0)} + 1;
+      n = static_cast<std::int32_t>(std::min({std::int64_t{n}, room, view}));
       std::vector<std::uint8_t> records(static_cast<std::size_t>(n) * recordSize);
       std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(n) * bookmarkSize);
       std::uint16_t result = 0;
