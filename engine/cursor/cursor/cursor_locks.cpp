@@ -3,8 +3,8 @@
 // changed. Exclusive cursors and tables marked read-only take no locks.
 #include <algorithm>
 
-#include "cursor/cursor/cursor_request.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 

@@ -20,10 +20,10 @@
 #include <array>
 #include <cstring>
 
-#include "cursor/cursor/cursor_request.h"
 #include "../indexes/page_holder.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
 #include "navigation_support.h"
 

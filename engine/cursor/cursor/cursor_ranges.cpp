@@ -17,9 +17,9 @@
 #include <array>
 #include <cstring>
 
-#include "cursor/cursor/cursor_request.h"
 #include "../indexes/page_holder.h"
 #include "core/definitions/field_definitions.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
 #include "navigation_support.h"
 

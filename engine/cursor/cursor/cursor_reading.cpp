@@ -98,6 +98,7 @@ std::uint16_t TDataCursor::ReadResult(std::uint8_t* RecordBuffer) {
 
 std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
   if (IsRemote()) {
+    if (FCurrentRecord == nullptr) RaiseError(VORTAQ_OSEBADF);
     TCursorRequest request(*this, REQUEST_GETCURRECORD);
     request.PackPosition();
     if (RecordBuffer != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/tables/closed_header.h"
 #include "library/os/buffers.h"
@@ -171,10 +172,22 @@ void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) {
     return;
   }
   if (IsRemote()) {
-    RemoteRequest(REQUEST_GETDATAHEADER);
+    TCursorRequest request(*this, REQUEST_GETDATAHEADER);
+    request.PackText(FTableName);
+    request.Exchange();
+    std::uint8_t stored[kDataHeaderSize];
+    request.UnpackFixed(stored, kDataHeaderSize);
+    request.UnpackText();  // the description, which the header holds too
+    ReadDataHeader(stored, Header);
+  } else {
+    ReadClosedHeader(Header, Password);
     return;
   }
-  ReadClosedHeader(Header, Password);
+  TMD5Digest digest;
+  std::memcpy(&digest, Header.Digest, sizeof digest);
+  if (const TDataPassword* password = DataSession().GetPasswordForDigest(digest)) {
+    Password = password->Password();
+  }
 }
 
 void TDataCursor::GetIndexHeader(TIndexHeader& Header) {

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "cursor/cursor/cursor_request.h"
 #include "base/abort.h"
 #include "core/engine/data_engine.h"
 #include "core/hooks/record_hooks.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 

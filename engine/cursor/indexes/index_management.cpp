@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "cursor/cursor/cursor_request.h"
 #include "core/definitions/field_definitions.h"
 #include "core/tables/index_page_format.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/records/record_buffers.h"
 #include "library/text/locale_compare.h"

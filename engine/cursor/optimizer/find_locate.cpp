@@ -7,8 +7,8 @@
 #include <array>
 #include <cstring>
 
-#include "cursor/cursor/cursor_request.h"
 #include "core/definitions/field_definitions.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/filters/filter.h"
 #include "cursor/optimizer/optimizer.h"
 #include "library/expression/exp_tree.h"
@@ -70,6 +70,7 @@ bool TDataCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_
                        bool IsSoftSeek, std::int32_t PartialLength, std::uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr) return false;
   if (IsRemote()) {
+    if (FCurrentRecord == nullptr) RaiseError(VORTAQ_OSEBADF);
     std::array<std::uint8_t, kKeyBufferSize> key{};
     if (KeyProvided) {
       std::memcpy(key.data(), Buffer, FKeySize);
@@ -200,6 +201,7 @@ bool TDataCursor::Locate(std::uint16_t NumberOfFields, const TKeyFields& Fields,
                          std::int32_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
   if (RecordBuffer == nullptr || NumberOfFields == 0) return false;
   if (IsRemote()) {
+    if (FCurrentRecord == nullptr) RaiseError(VORTAQ_OSEBADF);
     if (NumberOfFields > kMaxKeyFields) RaiseError(VORTAQ_UNCOMPRESS);
     TCursorRequest request(*this, REQUEST_LOCATE);
     request.PackPosition();

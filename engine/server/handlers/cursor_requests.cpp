@@ -401,6 +401,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       std::array<std::uint8_t, kKeyBufferSize> key{};
       UnpackExact(key.data(), cursor.KeySize());
       const std::int32_t fieldCount = FR.UnpackInt32();
+      if (fieldCount < 0 || fieldCount > kMaxKeyFields) Malformed();
       const bool soft = FR.UnpackBoolean();
       const std::uint16_t partial = FR.UnpackWord();
       const bool wanted = FR.UnpackBoolean();
@@ -487,6 +488,21 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
                                                       : cursor.UnlockSemaphore(semaphore);
       FX.BeginPack(0);
       FX.Reply().PackBoolean(done);
+      return true;
+    }
+    case REQUEST_GETDATAHEADER: {
+      TDataCursor& cursor = UnpackCursor();
+      const std::string name = FR.UnpackText();
+      if (cursor.IsOpen()) FEngine.RaiseError(VORTAQ_TABLEOPEN);
+      cursor.SetTableName(name);
+      TDataHeader header;
+      std::string password;
+      cursor.GetDataHeader(header, password);
+      std::uint8_t stored[kDataHeaderSize];
+      WriteDataHeader(header, stored);
+      FX.BeginPack(0);
+      FX.Reply().Pack(stored, kDataHeaderSize);
+      FX.Reply().PackText(header.Description.Str());
       return true;
     }
     case REQUEST_TABLESIZE: {

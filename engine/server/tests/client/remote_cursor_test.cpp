@@ -170,6 +170,18 @@ TEST_P(CursorSessions, OpensWithTheTablesStructureAndWalksBothWays) {
   EXPECT_TRUE(c.IsBOF());
 }
 
+TEST_P(CursorSessions, AClosedCursorReadsTheNamedTablesHeader) {
+  cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+  TDataCursor& c = *cursors_.back();
+  c.SetTableName("Pedidos");
+  EXPECT_EQ(c.Description(), "Clientes da loja");
+  EXPECT_EQ(c.UserMajorVersion(), 1);
+  EXPECT_EQ(c.UserMinorVersion(), 2);
+  EXPECT_EQ(c.IndexPageSize(), 1024);
+  c.SetTableName("Nenhuma");
+  EXPECT_NE(ErrorOf([&] { c.Description(); }), 0);
+}
+
 TEST_P(CursorSessions, EndsGiveTheirResultsWithTheBufferZeroed) {
   TDataCursor& c = Open("Pedidos");
   std::vector<std::uint8_t> r(c.RecordSize(), 0xEE);

@@ -61,12 +61,14 @@ std::uint16_t CodeOf(const TBytes& Frame) {
   return static_cast<std::uint16_t>(Frame[21] | Frame[22] << 8);
 }
 
-// The reference codec's frame of a request: code, level 0, this engine's
-// version, no cipher, the items.
-std::string ReferenceFrame(std::uint16_t Code, const std::vector<TBytes>& Items) {
-  const std::vector<std::string> answers = testing::RunReference(
-      "encode", {std::to_string(Code) + "\t0\t42900\t-\t" + testing::ItemsText(Items)});
-  return answers.empty() ? std::string() : answers[0];
+// The reference codec's frames of requests (code, items): level 0, this
+// engine's version, no cipher; one run of the codec for them all.
+std::vector<std::string> ReferenceFrames(const std::vector<std::pair<std::uint16_t, std::vector<TBytes>>>& Requests) {
+  std::vector<std::string> lines;
+  for (const auto& [code, items] : Requests) {
+    lines.push_back(std::to_string(code) + "\t0\t42900\t-\t" + testing::ItemsText(items));
+  }
+  return testing::RunReference("encode", lines);
 }
 
 void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records) {
@@ -127,11 +129,12 @@ TEST(RemoteCursorWire, RequestsTravelAsTheReferenceCodecFramesThem) {
         {210, {Le32(handle), Le32(5)}},
     };
     const std::vector<TBytes> frames = Frames(proxy.TakeUpstream());
+    const std::vector<std::string> reference = ReferenceFrames(expected);
     ASSERT_EQ(frames.size(), expected.size());
+    ASSERT_EQ(reference.size(), expected.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(CodeOf(frames[i]), expected[i].first);
-      EXPECT_EQ(testing::ToHex(frames[i]), ReferenceFrame(expected[i].first, expected[i].second))
-          << "request " << expected[i].first;
+      EXPECT_EQ(testing::ToHex(frames[i]), reference[i]) << "request " << expected[i].first;
     }
   }
   session->CloseDataDirectory(loja, false);

@@ -16,10 +16,13 @@
 // cursor closes it.
 //
 // Local and remote: on a remote session every operation becomes one
-// request to the server; until the remote client exists those requests
-// fail with the engine error of a lost connection (11276) before anything
-// changes, except the close and free requests, whose failures are
-// swallowed so that clean-up always completes.
+// request to the server, which runs it on the cursor's twin
+// (cursor_request.h); the cursor keeps only what the replies report:
+// position, counts, bookmark, ends, the current record and the table's
+// structure. Operations whose requests are not served yet fail with the
+// engine error of a lost connection (11276) before anything changes. The
+// close and free requests swallow their failures so that clean-up always
+// completes.
 //
 // Change detection (local): the cursor keeps the update stamps of the three
 // table files as it last saw them. Before a read it compares them with the
@@ -1496,7 +1499,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TErrorNames Names() const;
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
-  // 11276 for a remote operation until the remote client exists.
+  // 11276 for a remote operation whose request is not served yet.
   void RemoteRequest(std::uint16_t RequestCode);
   // The remote close or free request, its failure swallowed.
   void QuietRemoteRequest(std::uint16_t RequestCode) noexcept;
