@@ -174,6 +174,10 @@ void TDataDirectory::AddDataCursor(TDirectoryCursor* Cursor) {
   FDataCursorList.push_back(Cursor);
 }
 
+bool TDataDirectory::HasDataCursor(const TDirectoryCursor* Cursor) const {
+  return std::find(FDataCursorList.begin(), FDataCursorList.end(), Cursor) != FDataCursorList.end();
+}
+
 void TDataDirectory::RemoveDataCursor(TDirectoryCursor* Cursor) {
   auto found = std::find(FDataCursorList.begin(), FDataCursorList.end(), Cursor);
   if (found != FDataCursorList.end()) FDataCursorList.erase(found);

@@ -29,6 +29,22 @@ TRemoteClientFactory RemoteClientFactory() {
   return gFactory.load();
 }
 
+std::int32_t TRemoteClient::SkipUnpack() {
+  GetDataEngine()->RaiseError(VORTAQ_UNCOMPRESS);
+}
+
+void TRemoteClient::Send() {
+  GetDataEngine()->RaiseError(VORTAQ_REMOTECOMMLOST);
+}
+
+void TRemoteClient::GetLastRequestHeader(std::uint8_t* Bytes) const {
+  std::memset(Bytes, 0, 27);
+}
+
+void TRemoteClient::RaiseUnpackedError(std::uint16_t Code) {
+  GetDataEngine()->RaiseError(Code);
+}
+
 TRemoteRequest::TRemoteRequest(TDataSession& Session, std::uint16_t RequestCode)
     : FSession(Session), FClient(Session.RequireRemoteClient()) {
   FClient.StartRemoteRequest();

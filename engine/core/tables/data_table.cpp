@@ -82,6 +82,42 @@ TDataSession* TDataTable::DataSession() const {
   return &FDataDirectory.DataSession();
 }
 
+void TDataTable::LoadRemoteStructure(bool ReadOnly, bool MarkedReadOnly,
+                                     const std::uint8_t* DataHeader,
+                                     std::span<const TFieldDefinition> Fields,
+                                     const std::uint8_t* IndexHeader,
+                                     std::span<const TIndexDefinition> Indexes,
+                                     const std::uint8_t* BlobHeader) {
+  FReadOnly = ReadOnly || MarkedReadOnly;
+  FMarkedReadOnly = MarkedReadOnly;
+  TDataHeader data;
+  ReadDataHeader(DataHeader, data);
+  FDataFile->SetFieldDefinitions(Fields);
+  // The header as the server has it, not as the definitions recount it.
+  FDataFile->SetHeader(data);
+  TIndexHeader index;
+  ReadIndexHeader(IndexHeader, index);
+  for (std::size_t i = 0; i < Indexes.size() && i < kIndexSlots; ++i) {
+    FIndexFile->SetIndexDefinition(static_cast<std::uint8_t>(i), Indexes[i]);
+  }
+  FIndexFile->SetHeader(index);
+  TBlobHeader blob;
+  ReadBlobHeader(BlobHeader, blob);
+  FBlobFile->SetHeader(blob);
+}
+
+void TDataTable::SetRemoteVariableInfo(std::int32_t PhysicalRecordsUsed,
+                                       std::int32_t LastAutoIncID, double LastUpdated,
+                                       std::int32_t TotalRecordCount) {
+  TDataHeader header;
+  FDataFile->GetHeader(header);
+  header.NextEndingRecord = PhysicalRecordsUsed + 1;
+  header.LastAutoIncID = LastAutoIncID;
+  header.LastUpdated = LastUpdated - kLastUpdatedDelta;
+  header.RecordCount = TotalRecordCount;
+  FDataFile->SetHeader(header);
+}
+
 bool TDataTable::IsRemote() const {
   return FDataDirectory.DataSession().IsRemote();
 }

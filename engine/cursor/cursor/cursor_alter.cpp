@@ -221,7 +221,7 @@ void TDataCursor::StepProgress(std::int64_t Done, std::int64_t Total, std::uint1
 // -----------------------------------------------------------------------------------
 
 void TDataCursor::AlterTable(const TCreateTableParams& Params, bool SuppressBackups,
-                             bool /*SendProgress*/, bool /*SendDataLost*/, std::uint16_t FieldCount,
+                             bool SendProgress, bool SendDataLost, std::uint16_t FieldCount,
                              TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
                              TIndexDefinitionList IndexDefinitions) {
   CheckTransaction();
@@ -242,7 +242,8 @@ void TDataCursor::AlterTable(const TCreateTableParams& Params, bool SuppressBack
                         FieldCount, FieldDefinitions, IndexCount, IndexDefinitions,
                         state.Params.IndexPageSize, state.Params.BlobBlockSize);
   if (IsRemote()) {
-    RemoteRequest(REQUEST_ALTERTABLE);
+    RemoteCreateOrAlter(REQUEST_ALTERTABLE, Params, false, SuppressBackups, SendProgress, SendDataLost, FieldCount,
+                        FieldDefinitions, IndexCount, IndexDefinitions);
     return;
   }
 

@@ -65,7 +65,7 @@ void TDataCursor::EmptyTable() {
   CheckNotReadOnly();
   if (!FIsOpen) RaiseError(VORTAQ_OSEBADF);
   if (IsRemote()) {
-    RemoteRequest(REQUEST_EMPTYTABLE);
+    RemoteEmptyTable();
     return;
   }
   // Loaded before the headers go, and written again at close.
@@ -150,11 +150,11 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target,
 // --- CopyTable ---------------------------------------------------------------------------------
 
 void TDataCursor::CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
-                            bool CopyIndexes, bool /*SendProgress*/) {
+                            bool CopyIndexes, bool SendProgress) {
   CheckTransaction();
   if (!FIsOpen) RaiseError(VORTAQ_OSEBADF);
   if (IsRemote()) {
-    RemoteRequest(REQUEST_COPYTABLE);
+    RemoteCopyTable(NewDataDirectoryName, NewTableName, CopyIndexes, SendProgress);
     return;
   }
   TDataSession& session = DataSession();
@@ -258,13 +258,14 @@ void TDataCursor::CopyTable(std::string_view NewDataDirectoryName, std::string_v
 // --- OptimizeTable -------------------------------------------------------------------------------
 
 std::int32_t TDataCursor::OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
-                                        bool /*SendProgress*/) {
+                                        bool SendProgress) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
   if (IsRemote()) {
-    RemoteRequest(REQUEST_OPTIMIZETABLE);
+    // The server does not report the count.
+    RemoteOptimizeTable(OptimizeIndexName, SuppressBackups, SendProgress);
     return 0;
   }
   OpenCursor(false, false);

@@ -174,9 +174,11 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileToImport, char Delimi
                                       std::uint16_t FieldCount,
                                       TFieldDefinitionList FieldDefinitions,
                                       std::string_view DateFormat, std::string_view TimeFormat,
-                                      char DecSeparator, bool ReadHeaders, bool /*SendProgress*/) {
+                                      char DecSeparator, bool ReadHeaders, bool SendProgress) {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_IMPORTTABLE);
+    // The server does not report the count.
+    RemoteTransferRequest(REQUEST_IMPORTTABLE, FileToImport, Delimiter, FieldCount, FieldDefinitions, DateFormat,
+                          TimeFormat, DecSeparator, ReadHeaders, SendProgress);
     return 0;
   }
   std::int32_t count = 0;
@@ -250,9 +252,10 @@ std::int32_t TDataCursor::ExportTable(std::string_view ExportToFile, char Delimi
                                       std::uint16_t FieldCount,
                                       TFieldDefinitionList FieldDefinitions,
                                       std::string_view DateFormat, std::string_view TimeFormat,
-                                      char DecSeparator, bool WriteHeaders, bool /*SendProgress*/) {
+                                      char DecSeparator, bool WriteHeaders, bool SendProgress) {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_EXPORTTABLE);
+    RemoteTransferRequest(REQUEST_EXPORTTABLE, ExportToFile, Delimiter, FieldCount, FieldDefinitions, DateFormat,
+                          TimeFormat, DecSeparator, WriteHeaders, SendProgress);
     return 0;
   }
   const std::size_t listed = std::min<std::size_t>(FieldCount, FieldDefinitions.size());

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 
@@ -66,7 +67,12 @@ void TDataCursor::LockRecord(std::int32_t RecordToLock) {
 
 void TDataCursor::UnlockRecord(std::int32_t RecordToUnlock, bool NoRemoteCall) {
   if (TakesNoLocks()) return;
-  if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_UNLOCKRECORD);
+  if (IsRemote() && !NoRemoteCall) {
+    TCursorRequest request(*this, REQUEST_UNLOCKRECORD);
+    request.PackPosition();
+    request.PackInt32(RecordToUnlock);
+    request.Exchange();
+  }
   Table().UnlockRecord(RecordToUnlock);
 }
 
@@ -80,7 +86,11 @@ bool TDataCursor::RecordIsLocked() const {
 void TDataCursor::LockTable() {
   if (TakesNoLocks()) return;
   if (IsRemote()) {
-    RemoteRequest(REQUEST_LOCKTABLE);
+    {
+      TCursorRequest request(*this, REQUEST_LOCKTABLE);
+      request.Exchange();
+      request.UnpackCursorInfo();
+    }
     Table().LockTable();
     return;
   }
@@ -90,7 +100,10 @@ void TDataCursor::LockTable() {
 
 void TDataCursor::UnlockTable() {
   if (TakesNoLocks()) return;
-  if (IsRemote()) RemoteRequest(REQUEST_UNLOCKTABLE);
+  if (IsRemote()) {
+    TCursorRequest request(*this, REQUEST_UNLOCKTABLE);
+    request.Exchange();
+  }
   Table().UnlockTable();
 }
 
@@ -102,20 +115,36 @@ bool TDataCursor::TableIsLocked() const {
 bool TDataCursor::LockSemaphore(std::int32_t SemaphoreToLock) {
   // Nobody else can hold a semaphore of a table opened exclusively.
   if (TakesNoLocks()) return true;
-  if (IsRemote()) RemoteRequest(REQUEST_LOCKSEMAPHORE);
+  if (IsRemote()) {
+    TCursorRequest request(*this, REQUEST_LOCKSEMAPHORE);
+    request.PackInt32(SemaphoreToLock);
+    request.Exchange();
+    if (!request.UnpackBoolean()) return false;
+  }
   return Table().LockSemaphore(SemaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(std::int32_t SemaphoreToUnlock) {
   if (TakesNoLocks()) return true;
-  if (IsRemote()) RemoteRequest(REQUEST_UNLOCKSEMAPHORE);
+  if (IsRemote()) {
+    TCursorRequest request(*this, REQUEST_UNLOCKSEMAPHORE);
+    request.PackInt32(SemaphoreToUnlock);
+    request.Exchange();
+    const bool unlocked = request.UnpackBoolean();
+    Table().UnlockSemaphore(SemaphoreToUnlock);
+    return unlocked;
+  }
   return Table().UnlockSemaphore(SemaphoreToUnlock);
 }
 
 void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                                bool ForceIndexHeader, bool ForceBlobHeader) {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_FLUSHBUFFERS);
+    TCursorRequest request(*this, REQUEST_FLUSHBUFFERS);
+    for (bool flag : {ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader}) {
+      request.PackBoolean(flag);
+    }
+    request.Exchange();
     return;
   }
   TDataTable& table = Table();
@@ -129,7 +158,8 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
 
 void TDataCursor::FlushOSBuffers() {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_FLUSHOSBUFFERS);
+    TCursorRequest request(*this, REQUEST_FLUSHOSBUFFERS);
+    request.Exchange();
     return;
   }
   Table().FlushOSBuffers();
@@ -142,7 +172,11 @@ void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadInd
 
 std::int64_t TDataCursor::TableSize() {
   if (!FIsOpen) return 0;
-  if (IsRemote()) RemoteRequest(REQUEST_TABLESIZE);
+  if (IsRemote()) {
+    TCursorRequest request(*this, REQUEST_TABLESIZE);
+    request.Exchange();
+    return request.UnpackInt64();
+  }
   return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 

@@ -23,6 +23,7 @@
 #include "../indexes/page_holder.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
 #include "navigation_support.h"
 
@@ -603,7 +604,9 @@ void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
 
 void TDataCursor::SetToBegin() {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_SETTOBEGIN);
+    TCursorRequest request(*this, REQUEST_SETTOBEGIN);
+    request.Exchange();
+    request.UnpackCursorInfo();
     return;
   }
   TCursorReadScope scope(*this);
@@ -617,7 +620,9 @@ void TDataCursor::SetToBegin() {
 
 void TDataCursor::SetToEnd() {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_SETTOEND);
+    TCursorRequest request(*this, REQUEST_SETTOEND);
+    request.Exchange();
+    request.UnpackCursorInfo();
     return;
   }
   TCursorReadScope scope(*this);
@@ -633,7 +638,10 @@ bool TDataCursor::SetToRecordNumber(std::int32_t Value) {
   if (IsRemote()) {
     // Success is the record number the server reports back, not the
     // request's completion, so a failed positioning shows.
-    RemoteRequest(REQUEST_SETTORECNO);
+    TCursorRequest request(*this, REQUEST_SETTORECNO);
+    request.PackInt32(Value);
+    request.Exchange();
+    request.UnpackCursorInfo();
     return GetRecordNumber() == Value;
   }
   TCursorReadScope scope(*this);

@@ -19,6 +19,7 @@
 
 #include "../indexes/page_holder.h"
 #include "core/definitions/field_definitions.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
 #include "navigation_support.h"
 
@@ -170,7 +171,20 @@ void TDataCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
                            std::uint16_t BeginFieldCount, const std::uint8_t* EndBuffer,
                            std::uint16_t EndFieldCount) {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_SETRANGE);
+    std::array<std::uint8_t, kKeyBufferSize> begin{};
+    std::array<std::uint8_t, kKeyBufferSize> end{};
+    BuildRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, begin.data());
+    BuildRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, end.data());
+    TCursorRequest request(*this, REQUEST_SETRANGE);
+    request.PackPosition();
+    // The keys travel whole, their open parts already filled.
+    request.Pack(begin.data(), FKeySize);
+    request.PackInt32(0);
+    request.Pack(end.data(), FKeySize);
+    request.PackInt32(0);
+    request.Exchange();
+    FRangeInEffect = true;
+    request.UnpackCursorInfo();
     return;
   }
   TCursorReadScope scope(*this);
@@ -186,7 +200,11 @@ void TDataCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
 
 void TDataCursor::ResetRange() {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_RESETRANGE);
+    TCursorRequest request(*this, REQUEST_RESETRANGE);
+    request.PackPosition();
+    request.Exchange();
+    FRangeInEffect = false;
+    request.UnpackCursorInfo();
     return;
   }
   TCursorReadScope scope(*this);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/records/record_buffers.h"
 #include "library/values/stored_value.h"
 #include "navigation_support.h"
@@ -96,7 +97,27 @@ std::uint16_t TDataCursor::ReadResult(std::uint8_t* RecordBuffer) {
 }
 
 std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool LockIt) {
-  if (IsRemote()) RemoteRequest(REQUEST_GETCURRECORD);
+  if (IsRemote()) {
+    if (FCurrentRecord == nullptr) RaiseError(VORTAQ_OSEBADF);
+    TCursorRequest request(*this, REQUEST_GETCURRECORD);
+    request.PackPosition();
+    if (RecordBuffer != nullptr) {
+      request.PackRecord(RecordBuffer);
+    } else {
+      request.PackRecord(FCurrentRecord->Buffer());
+    }
+    request.PackBoolean(LockIt);
+    request.Exchange();
+    const std::uint16_t result = request.UnpackWord();
+    request.UnpackCursorInfo();
+    request.UnpackRecord(FCurrentRecord->Buffer());
+    if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+    // The server holds the lock; the client's table records it.
+    if (LockIt && result == kReadOK && DataSession().LockProtocol() == lpPessimistic) {
+      Table().LockRecord(FCurRecordNumber);
+    }
+    return result;
+  }
   TCursorReadScope scope(*this);
   // An empty view has no record to lock: the result says so.
   if (LockIt && !(FBOF && FEOF)) {
@@ -127,7 +148,7 @@ void TDataCursor::ReadAfterMove(std::uint8_t Direction) {
 }
 
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_GETNEXTRECORD);
+  if (IsRemote()) return RemoteReadRecord(REQUEST_GETNEXTRECORD, RecordBuffer);
   const bool onRecord = !FBOF && !FEOF;
   const std::int32_t before = FCurRecordNumber;
   TCursorReadScope scope(*this);
@@ -150,7 +171,7 @@ std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
 }
 
 std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_GETPRIORRECORD);
+  if (IsRemote()) return RemoteReadRecord(REQUEST_GETPRIORRECORD, RecordBuffer);
   TCursorReadScope scope(*this);
   if (FEOF) {
     SetToLastKey();
@@ -167,7 +188,15 @@ std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
 }
 
 std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
-  if (IsRemote()) RemoteRequest(REQUEST_CLONECURRECORD);
+  if (IsRemote()) {
+    TCursorRequest request(*this, REQUEST_CLONECURRECORD);
+    request.PackPosition();
+    request.Exchange();
+    const std::uint16_t result = request.UnpackWord();
+    request.UnpackCursorInfo();
+    request.UnpackRecord(RecordBuffer);
+    return result;
+  }
   TCursorReadScope scope(*this);
   RefreshCurrentRecord(kDirectionNone);
   VerifyCurrentRecord(kDirectionNone);
@@ -198,6 +227,10 @@ std::uint16_t TDataCursor::GetBookmarkSize() const {
 }
 
 void TDataCursor::GetBookmark(std::uint8_t* BookmarkBuffer) {
+  if (IsRemote() && !IsPhysicalNavigation()) {
+    std::memcpy(BookmarkBuffer, FBookmarkBuffer.data(), FKeySize);
+    return;
+  }
   if (IsPhysicalNavigation()) {
     StoreLE32(BookmarkBuffer, static_cast<std::uint32_t>(FCurRecordNumber));
     return;
@@ -216,7 +249,16 @@ void TDataCursor::ClearBookmark(std::uint8_t* BookmarkBuffer) const {
 
 bool TDataCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet,
                                 bool SuppressChangeDetection) {
-  if (IsRemote()) RemoteRequest(REQUEST_SETTOBOOKMARK);
+  if (IsRemote()) {
+    TCursorRequest request(*this, REQUEST_SETTOBOOKMARK);
+    request.Pack(BookmarkBuffer, GetBookmarkSize());
+    request.PackBoolean(NearSet);
+    request.PackBoolean(SuppressChangeDetection);
+    request.Exchange();
+    const bool found = request.UnpackBoolean();
+    request.UnpackCursorInfo();
+    return found;
+  }
   if (!SuppressChangeDetection) PrepareRead();
   struct TUnlock {
     TDataCursor& Cursor;
@@ -269,7 +311,15 @@ void TDataCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, boo
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
-  if (IsRemote()) RemoteRequest(REQUEST_SETTOCURSOR);
+  if (IsRemote()) {
+    TCursorRequest request(*this, REQUEST_SETTOCURSOR);
+    request.PackPosition();
+    request.PackInt32(SourceDataCursor.FRemoteID);
+    request.PackPosition(SourceDataCursor);
+    request.Exchange();
+    request.UnpackCursorInfo();
+    return;
+  }
   TCursorReadScope scope(*this);
   const std::uint8_t* source = SourceDataCursor.CurrentRecordBuffer();
   bool found = false;

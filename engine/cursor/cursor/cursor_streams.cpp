@@ -100,10 +100,10 @@ void TDataCursor::WriteStreamValues(TStreamWriter& Writer, std::uint8_t* RecordB
 }
 
 void TDataCursor::SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode,
-                               bool /*SendProgress*/) {
+                               bool SendProgress) {
   DestBuffer.clear();
   if (IsRemote()) {
-    RemoteRequest(REQUEST_SAVETOSTREAM);
+    RemoteSaveToStream(DestBuffer, Mode, SendProgress);
     return;
   }
   if (Mode > kStreamChanges) RaiseTransferError(VORTAQ_SAVESTREAMERROR, "Invalid stream mode");
@@ -306,13 +306,13 @@ void TDataCursor::ApplyStreamChange(const TStreamRecordHeader& Header, std::uint
 }
 
 void TDataCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t SourceBufferSize,
-                                 std::uint8_t Mode, bool /*SendProgress*/, bool /*SendErrors*/) {
+                                 std::uint8_t Mode, bool SendProgress, bool SendErrors) {
   if (SourceBufferSize < 1 || SourceBuffer == nullptr) {
     DoProgress(100);
     return;
   }
   if (IsRemote()) {
-    RemoteRequest(REQUEST_LOADFROMSTREAM);
+    RemoteLoadFromStream(SourceBuffer, SourceBufferSize, Mode, SendProgress, SendErrors);
     return;
   }
   if (Mode > kStreamChanges) RaiseTransferError(VORTAQ_LOADSTREAMERROR, "Invalid stream mode");

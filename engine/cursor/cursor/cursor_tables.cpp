@@ -5,6 +5,7 @@
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/tables/closed_header.h"
 #include "library/os/buffers.h"
@@ -31,6 +32,13 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
     if (!IsRemote()) FDataDirectory->DeleteDataTable(FTableName);
   }
 
+  if (IsRemote()) {
+    RemoteCreateOrAlter(REQUEST_CREATETABLE, Params, Overwrite, false, false, false, FieldCount,
+                        FieldDefinitions, IndexCount, IndexDefinitions);
+    if (OpenAfterCreate) OpenCursor();
+    return;
+  }
+
   std::vector<TFieldDefinition> fields;
   fields.reserve(FieldCount);
   for (std::size_t i = 0; i < FieldCount; ++i) fields.push_back(*FieldDefinitions[i]);
@@ -54,7 +62,6 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
   FDataTable = FDataDirectory->CreateDataTable(FTableName, settings, FTemporary, true);
   FIsOpen = true;
   try {
-    if (IsRemote()) RemoteRequest(REQUEST_CREATETABLE);
     TLocaleStringList stopWords;
     TCharSet spaceChars{};
     TCharSet includeChars{};
@@ -87,21 +94,21 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
 void TDataCursor::DeleteTable() {
   CheckTransaction();
   CheckNotOpen();
+  if (IsRemote()) return RemoteNamedTableRequest(REQUEST_DELETETABLE, {});
   TDataHeader header;
   std::string password;
   GetDataHeader(header, password);
   FDataDirectory->DeleteDataTable(FTableName);
-  if (IsRemote()) RemoteRequest(REQUEST_DELETETABLE);
 }
 
 void TDataCursor::RenameTable(std::string_view NewTableName) {
   CheckTransaction();
   CheckNotOpen();
+  if (IsRemote()) return RemoteNamedTableRequest(REQUEST_RENAMETABLE, NewTableName);
   TDataHeader header;
   std::string password;
   GetDataHeader(header, password);
   FDataDirectory->RenameDataTable(FTableName, *FDataDirectory, NewTableName, false);
-  if (IsRemote()) RemoteRequest(REQUEST_RENAMETABLE);
 }
 
 void TDataCursor::InternalBackupTable() {
@@ -165,10 +172,22 @@ void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) {
     return;
   }
   if (IsRemote()) {
-    RemoteRequest(REQUEST_GETDATAHEADER);
+    TCursorRequest request(*this, REQUEST_GETDATAHEADER);
+    request.PackText(FTableName);
+    request.Exchange();
+    std::uint8_t stored[kDataHeaderSize];
+    request.UnpackFixed(stored, kDataHeaderSize);
+    request.UnpackText();  // the description, which the header holds too
+    ReadDataHeader(stored, Header);
+  } else {
+    ReadClosedHeader(Header, Password);
     return;
   }
-  ReadClosedHeader(Header, Password);
+  TMD5Digest digest;
+  std::memcpy(&digest, Header.Digest, sizeof digest);
+  if (const TDataPassword* password = DataSession().GetPasswordForDigest(digest)) {
+    Password = password->Password();
+  }
 }
 
 void TDataCursor::GetIndexHeader(TIndexHeader& Header) {

@@ -128,7 +128,7 @@ void TDataCursor::ResetTextIndexParams() {
 void TDataCursor::GetTextIndexParams() {
   if (FTextParamsRead) return;
   if (IsRemote()) {
-    RemoteRequest(REQUEST_TEXTINDEXPARAMS);
+    RemoteGetTextIndexParams();
     return;
   }
   ReadTextIndexParams();

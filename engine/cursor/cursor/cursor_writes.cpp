@@ -27,6 +27,7 @@
 #include "core/engine/data_engine.h"
 #include "core/hooks/record_hooks.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 
@@ -108,7 +109,13 @@ void TDataCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, b
                                bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
   CheckNotReadOnly();
   if (IsRemote()) {
-    RemoteRequest(REQUEST_APPENDRECORD);
+    TCursorRequest request(*this, REQUEST_APPENDRECORD);
+    request.PackPosition();
+    request.PackRecord(RecordBuffer);
+    request.PackBoolean(RefreshFilter);
+    request.PackInt32(0);  // BLOB contents: a remote cursor opens no BLOB buffers yet
+    request.Exchange();
+    request.UnpackCursorInfo();
     return;
   }
   TDataEngine& engine = DataSession().Engine();
@@ -341,7 +348,17 @@ void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool R
                                bool SkipKeyChecks) {
   CheckNotReadOnly();
   if (IsRemote()) {
-    RemoteRequest(REQUEST_MODIFYRECORD);
+    const std::int32_t edited = FCurRecordNumber;
+    TCursorRequest request(*this, REQUEST_MODIFYRECORD);
+    request.PackPosition();
+    request.PackRecord(RecordBuffer);
+    request.PackBoolean(UnlockIt);
+    request.PackBoolean(RefreshFilter);
+    request.PackInt32(0);
+    request.Exchange();
+    request.UnpackCursorInfo();
+    // The server let its lock go; so does the client's record of it.
+    if (UnlockIt && !TakesNoLocks() && Table().RecordIsLocked(edited)) Table().UnlockRecord(edited);
     return;
   }
   TDataEngine& engine = DataSession().Engine();
@@ -520,7 +537,12 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
 void TDataCursor::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
   CheckNotReadOnly();
   if (IsRemote()) {
-    RemoteRequest(REQUEST_DELETERECORD);
+    TCursorRequest request(*this, REQUEST_DELETERECORD);
+    request.PackPosition();
+    request.PackRecord(RecordBuffer);
+    request.PackBoolean(RefreshFilter);
+    request.Exchange();
+    request.UnpackCursorInfo();
     return;
   }
   TDataEngine& engine = DataSession().Engine();
@@ -650,7 +672,13 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
 
 void TDataCursor::CancelRecord() {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_CANCELRECORD);
+    {
+      TCursorRequest request(*this, REQUEST_CANCELRECORD);
+      request.Exchange();
+    }
+    if (!TakesNoLocks() && FCurRecordNumber > 0 && Table().RecordIsLocked(FCurRecordNumber)) {
+      Table().UnlockRecord(FCurRecordNumber);
+    }
     return;
   }
   // Only an edit that took the lock has one to give back.

@@ -8,6 +8,7 @@
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/filters/cursor_exp_services.h"
 #include "library/text/path_routines.h"
 
@@ -19,7 +20,12 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
     : TSafeObject(TSafeObjectKind::Cursor), FDataDirectory(&Owner) {
   // Asked before the cursor is listed, so that a refusal leaves no freed
   // cursor in the directory's list.
-  if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_CREATECURSOR);
+  if (IsRemote() && !NoRemoteCall) {
+    TCursorRequest request(*this, REQUEST_CREATECURSOR);
+    request.PackInt32(static_cast<std::int32_t>(FDataDirectory->RemoteID()));
+    request.Exchange();
+    FRemoteID = request.UnpackInt32();
+  }
   FDataDirectory->AddDataCursor(this);
 }
 
@@ -36,7 +42,7 @@ TDataCursor::~TDataCursor() {
     // own clean-up is the directory's.
   }
   FDataDirectory->RemoveDataCursor(this);
-  if (IsRemote() && !FResultSet) QuietRemoteRequest(REQUEST_FREECURSOR);
+  if (IsRemote() && !FResultSet && FRemoteID != 0) QuietRemoteRequest(REQUEST_FREECURSOR);
 }
 
 // --- Directory, session, names -----------------------------------------------
@@ -114,7 +120,8 @@ void TDataCursor::RemoteRequest(std::uint16_t RequestCode) {
 
 void TDataCursor::QuietRemoteRequest(std::uint16_t RequestCode) noexcept {
   try {
-    RemoteRequest(RequestCode);
+    TCursorRequest request(*this, RequestCode);
+    request.Exchange();
   } catch (...) {
     // Close and free requests never stop a clean-up.
   }
@@ -148,8 +155,11 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
   try {
     // A remote open sends its request, or (NoRemoteCall) reads the reply
     // the caller received; both come with the remote client.
-    if (IsRemote()) RemoteRequest(REQUEST_OPENCURSOR);
-    OpenLocal();
+    if (IsRemote()) {
+      OpenRemote();
+    } else {
+      OpenLocal();
+    }
   } catch (...) {
     CloseCursor(true);
     throw;
@@ -206,6 +216,11 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   ClearFilterKeys();
   if (IsRemote()) {
     if (!FResultSet) QuietRemoteRequest(REQUEST_CLOSECURSOR);
+    DiscardLocalReply();
+    FCurrentRecord.reset();
+    FLastRecord.reset();
+    FScratchRecord.reset();
+    FHashRecord.reset();
   } else {
     CloseLocal(failure);
   }
@@ -316,7 +331,10 @@ void TDataCursor::PrepareRead() {
 
 void TDataCursor::Refresh() {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_REFRESH);
+    TCursorRequest request(*this, REQUEST_REFRESH);
+    request.PackPosition();
+    request.Exchange();
+    request.UnpackCursorInfo();
     return;
   }
   ReadLockTable();

@@ -74,9 +74,6 @@ void TDataCursor::AddFilter(TClientData ClientData, const char* FilterExpr, TExp
     names.Column = 1;
     DataSession().Engine().RaiseError(VORTAQ_INVALIDFILTER, names);
   }
-  // Until the remote client exists the request fails before anything
-  // changes.
-  if (IsRemote()) RemoteRequest(expression ? REQUEST_ADDEXPRFILTER : REQUEST_ADDCALLBACKFILTER);
   std::unique_ptr<TFilter> filter;
   if (expression) {
     bool freeTokens = Options.FreeTokens;
@@ -104,6 +101,8 @@ void TDataCursor::AddFilter(TClientData ClientData, const char* FilterExpr, TExp
     filter = std::make_unique<TFilter>(*this, std::string(), nullptr, false, Options.UseExisting,
                                        Options.CalculateCosts, ClientData, FilterCallBack);
   }
+  // The server's twin first: a refused request leaves no filter here.
+  if (IsRemote()) RemoteAddFilter(*filter, Options.CalculateCosts);
   FilterHandle = filter.get();
   InsertFilter(std::move(filter), Options.UseExisting);
 }
@@ -205,7 +204,7 @@ void TDataCursor::UpdateFiltersInEffect() {
 // --- Drop, activate, deactivate, reset --------------------------------------------------------
 
 void TDataCursor::DropFilter(TFilter* FilterHandle, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_DROPFILTER);
+  if (IsRemote() && !NoRemoteCall) RemoteFilterRequest(REQUEST_DROPFILTER, FilterHandle);
   if (FilterHandle == nullptr) {
     FreeAllFilters();
   } else {
@@ -224,7 +223,7 @@ void TDataCursor::DropFilter(TFilter* FilterHandle, bool NoRemoteCall) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* FilterHandle) {
-  if (IsRemote()) RemoteRequest(REQUEST_ACTIVATEFILTER);
+  if (IsRemote()) RemoteFilterRequest(REQUEST_ACTIVATEFILTER, FilterHandle);
   if (FilterHandle == nullptr) {
     for (const auto& f : FFilters) f->Activate();
   } else {
@@ -236,11 +235,13 @@ void TDataCursor::ActivateFilter(TFilter* FilterHandle) {
     }
   }
   UpdateFiltersInEffect();
+  // A remote cursor's bitmaps are the server's.
+  if (IsRemote()) return;
   RebuildAfterFilterChange(FilterHandle, FilterHandle == nullptr);
 }
 
 void TDataCursor::DeactivateFilter(TFilter* FilterHandle) {
-  if (IsRemote()) RemoteRequest(REQUEST_DEACTIVATEFILTER);
+  if (IsRemote()) RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, FilterHandle);
   if (FilterHandle == nullptr) {
     for (const auto& f : FFilters) f->Deactivate();
   } else {
@@ -252,6 +253,7 @@ void TDataCursor::DeactivateFilter(TFilter* FilterHandle) {
     }
   }
   UpdateFiltersInEffect();
+  if (IsRemote()) return;
   RebuildAfterFilterChange(nullptr, false);
 }
 

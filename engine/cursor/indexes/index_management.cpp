@@ -20,6 +20,7 @@
 //
 // Without a data-lost callback a key violation (or any other failure) ends
 // the build with the error; with one, the callback decides per record.
+#include "cursor/cursor/cursor_request.h"
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -28,6 +29,7 @@
 
 #include "core/definitions/field_definitions.h"
 #include "core/tables/index_page_format.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/records/record_buffers.h"
 #include "library/text/locale_compare.h"
@@ -40,6 +42,8 @@ namespace {
 constexpr std::string_view kTextIndexDefinitionName = "Sys Text";
 constexpr std::uint8_t kCauseUnknown = 0;
 constexpr std::uint8_t kCauseKeyViolation = 1;
+// Servers from this version take the data-lost flag of an added index.
+constexpr std::int32_t kVersionIndexDataLost = 42500;
 
 }  // namespace
 
@@ -91,7 +95,18 @@ void TDataCursor::SetIndexName(std::string_view Value) {
   const std::uint8_t count = GetIndexCount();
   for (std::uint8_t position = 0; position <= count; ++position) {
     if (!AnsiSameText(Table().GetIndexDefinition(position)->IndexName.View(), Value)) continue;
-    if (IsRemote()) RemoteRequest(REQUEST_SETINDEXNAME);
+    if (IsRemote()) {
+      TCursorRequest request(*this, REQUEST_SETINDEXNAME);
+      request.PackPosition();
+      request.PackText(Value);
+      request.Exchange();
+      // The bookmark in the reply is in the new index's key form.
+      FRangeInEffect = false;
+      SelectIndex(position);
+      FFiltersInEffect = false;
+      request.UnpackCursorInfo();
+      return;
+    }
     SetIndexPos(position);
     return;
   }
@@ -101,12 +116,14 @@ void TDataCursor::SetIndexName(std::string_view Value) {
 // --- Adding -------------------------------------------------------------------------------
 
 void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
-                                  bool /*SendProgress*/, bool /*SendDataLost*/) {
+                                  bool SendProgress, bool SendDataLost) {
+  if (IsRemote()) return RemoteAddIndex(NewIndexDefinition, true, SendProgress, SendDataLost);
   AddIndex(NewIndexDefinition, true, SuppressKeyViolation);
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
-                                    bool /*SendProgress*/, bool /*SendDataLost*/) {
+                                    bool SendProgress, bool SendDataLost) {
+  if (IsRemote()) return RemoteAddIndex(NewIndexDefinition, false, SendProgress, SendDataLost);
   AddIndex(NewIndexDefinition, false, SuppressKeyViolation);
 }
 
@@ -401,7 +418,7 @@ void TDataCursor::DeleteIndex(std::string_view DeleteIndexName) {
     }
   }
   if (position > count) RaiseError(VORTAQ_INVALIDINDEXNAME, {}, DeleteIndexName);
-  if (IsRemote()) RemoteRequest(REQUEST_DELETEINDEX);
+  if (IsRemote()) return RemoteDeleteIndexes(REQUEST_DELETEINDEX, DeleteIndexName, position);
   ClearRange();
   WriteLockTable();
   try {
@@ -420,7 +437,7 @@ void TDataCursor::DeleteIndex(std::string_view DeleteIndexName) {
 void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RemoteRequest(REQUEST_DELETEALLINDEXES);
+  if (IsRemote()) return RemoteDeleteIndexes(REQUEST_DELETEALLINDEXES, {}, 0);
   ClearRange();
   WriteLockTable();
   try {
@@ -477,6 +494,48 @@ void TDataCursor::RebuildMissingIndex() {
   }
   WriteUnlockTable();
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vortaq
+
+namespace vortaq {
+
+void TDataCursor::RemoteAddIndex(TIndexDefinition& NewIndexDefinition, bool Primary, bool SendProgress,
+                                 bool SendDataLost) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  ComputeNewKeySize(NewIndexDefinition, Primary);
+  TCursorRequest request(*this, Primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX);
+  request.PackPosition();
+  request.Pack(&NewIndexDefinition, sizeof NewIndexDefinition);
+  request.PackBoolean(SendProgress);
+  if (RemoteEngineVersion() >= kVersionIndexDataLost) request.PackBoolean(SendDataLost);
+  request.Exchange();
+  if (Primary) {
+    Table().AddPrimaryIndex(NewIndexDefinition);
+  } else {
+    Table().AddSecondaryIndex(NewIndexDefinition);
+  }
+  request.UnpackCursorInfo();
+}
+
+void TDataCursor::RemoteDeleteIndexes(std::uint16_t RequestCode, std::string_view DeleteIndexName,
+                                      std::uint8_t Position) {
+  TCursorRequest request(*this, RequestCode);
+  request.PackPosition();
+  if (RequestCode == REQUEST_DELETEINDEX) request.PackText(DeleteIndexName);
+  request.Exchange();
+  ClearRange();
+  if (RequestCode == REQUEST_DELETEINDEX) {
+    DeleteIndexByPos(Position, true, true);
+  } else {
+    for (int position = GetIndexCount(); position >= 0; --position) {
+      DeleteIndexByPos(static_cast<std::uint8_t>(position), true, true);
+    }
+  }
+  SelectIndex(kPrimaryIndexSlot);
+  request.UnpackCursorInfo();
 }
 
 }  // namespace vortaq

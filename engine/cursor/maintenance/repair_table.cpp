@@ -650,13 +650,13 @@ void TTableRepair::CheckCounters() {
 
 // --- The cursor's side ------------------------------------------------------------------
 
-bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*SendProgress*/,
-                              bool /*SendLog*/, bool ForceIndexRebuild,
+bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
+                              bool SendLog, bool ForceIndexRebuild,
                               bool RecoverDeletedRecords) {
   if (IsRemote()) {
     // A remote repair never recovers deleted records.
-    RemoteRequest(REQUEST_REPAIRTABLE);
-    return false;
+    return RemoteRepairOrUpgrade(REQUEST_REPAIRTABLE, VerifyOnly, FixBlobSignatures, SendProgress, SendLog,
+                                 ForceIndexRebuild);
   }
   CheckTransaction();
   CheckNotOpen();

@@ -662,9 +662,9 @@ void TTableUpgrade::PackChain(TUpgradeFile& File, std::int32_t FirstBlock) {
 
 // --- The cursor's side ------------------------------------------------------------------
 
-void TDataCursor::UpgradeTable(bool /*SendProgress*/, bool /*SendLog*/) {
+void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   if (IsRemote()) {
-    RemoteRequest(REQUEST_UPGRADETABLE);
+    RemoteRepairOrUpgrade(REQUEST_UPGRADETABLE, false, false, SendProgress, SendLog, false);
     return;
   }
   CheckTransaction();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/definitions/field_definitions.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/filters/filter.h"
 #include "cursor/optimizer/optimizer.h"
 #include "library/expression/exp_tree.h"
@@ -68,7 +69,30 @@ void TDataCursor::SettleAfterSearch() {
 bool TDataCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_t SearchFieldCount,
                        bool IsSoftSeek, std::int32_t PartialLength, std::uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr) return false;
-  if (IsRemote()) RemoteRequest(REQUEST_FIND);
+  if (IsRemote()) {
+    if (FCurrentRecord == nullptr) RaiseError(VORTAQ_OSEBADF);
+    std::array<std::uint8_t, kKeyBufferSize> key{};
+    if (KeyProvided) {
+      std::memcpy(key.data(), Buffer, FKeySize);
+    } else {
+      GetKeyValues(Buffer, key.data());
+    }
+    TCursorRequest request(*this, REQUEST_FIND);
+    request.PackPosition();
+    request.Pack(key.data(), FKeySize);
+    request.PackInt32(SearchFieldCount);
+    request.PackBoolean(IsSoftSeek);
+    request.PackWord(static_cast<std::uint16_t>(PartialLength));
+    request.PackBoolean(NewRecordBuffer != nullptr);
+    request.Exchange();
+    const bool found = request.UnpackBoolean();
+    request.UnpackCursorInfo();
+    if (NewRecordBuffer != nullptr) {
+      request.UnpackRecord(FCurrentRecord->Buffer());
+      std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+    }
+    return found;
+  }
   PrepareRead();
   TReadUnlock unlock{*this};
   std::array<std::uint8_t, kKeyBufferSize> key{};
@@ -176,7 +200,27 @@ bool TDataCursor::Locate(std::uint16_t NumberOfFields, const TKeyFields& Fields,
                          const std::uint8_t* RecordBuffer, bool IsCaseInsensitive,
                          std::int32_t LastPartialLength, std::uint8_t* NewRecordBuffer) {
   if (RecordBuffer == nullptr || NumberOfFields == 0) return false;
-  if (IsRemote()) RemoteRequest(REQUEST_LOCATE);
+  if (IsRemote()) {
+    if (FCurrentRecord == nullptr) RaiseError(VORTAQ_OSEBADF);
+    if (NumberOfFields > kMaxKeyFields) RaiseError(VORTAQ_UNCOMPRESS);
+    TCursorRequest request(*this, REQUEST_LOCATE);
+    request.PackPosition();
+    request.PackWord(NumberOfFields);
+    static_assert(sizeof(Fields) == 256);
+    request.Pack(&Fields, sizeof(Fields));
+    request.PackRecord(RecordBuffer);
+    request.PackBoolean(IsCaseInsensitive);
+    request.PackWord(static_cast<std::uint16_t>(LastPartialLength));
+    request.PackBoolean(NewRecordBuffer != nullptr);
+    request.Exchange();
+    const bool found = request.UnpackBoolean();
+    request.UnpackCursorInfo();
+    if (NewRecordBuffer != nullptr) {
+      request.UnpackRecord(FCurrentRecord->Buffer());
+      if (found) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+    }
+    return found;
+  }
   PrepareRead();
   TReadUnlock unlock{*this};
   // A failed look-up goes back to where the cursor stood.

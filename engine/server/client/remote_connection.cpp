@@ -540,6 +540,18 @@ void TRemoteConnection::CheckForException() {
 }
 
 void TRemoteConnection::UnpackException() {
+  RaiseUnpackedError(GetResultCode());
+}
+
+void TRemoteConnection::GetLastRequestHeader(std::uint8_t* Bytes) const {
+  StoreMessageHeader(FLastRequestHeader, Bytes);
+}
+
+const std::uint8_t* TRemoteConnection::ReplyData() const {
+  return const_cast<TMessageReader&>(FReply).Buffer().data();
+}
+
+void TRemoteConnection::RaiseUnpackedError(std::uint16_t Code) {
   TErrorNames names;
   names.RemoteName = GetRemoteLocation();
   names.UserName = FReply.UnpackText();
@@ -554,7 +566,7 @@ void TRemoteConnection::UnpackException() {
     names.Line = FReply.UnpackInt32();
     names.Column = FReply.UnpackInt32();
   }
-  FEngine.RaiseError(GetResultCode(), names);
+  FEngine.RaiseError(Code, names);
 }
 
 // --- Keep-alive -------------------------------------------------------------------

@@ -170,7 +170,11 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
     X.SkipReply();
     return;
   }
-  if (HandleSessionRequest(X, Code) || HandleDirectoryRequest(X, Code)) return;
+  if (HandleSessionRequest(X, Code) || HandleDirectoryRequest(X, Code) || HandleCursorRequest(X, Code) ||
+      HandleBlockRequest(X, Code) || HandleMaintenanceRequest(X, Code) || HandleBlobRequest(X, Code) ||
+      HandleFilterRequest(X, Code)) {
+    return;
+  }
   X.SendInvalidRequest();
 }
 

@@ -9,6 +9,7 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
 #include "library/os/process.h"
 
 namespace vortaq {
@@ -48,6 +49,7 @@ TServerSession::TServerSession(TDataEngine& Engine, std::uint32_t Handle, const 
 }
 
 TServerSession::~TServerSession() {
+  FCursors.clear();
   FDirectories.clear();
   FEngine.CloseDataSession(FDataSession);
 }
@@ -75,6 +77,38 @@ void TServerSession::ForgetClosedDirectories() {
     }
     it = listed ? std::next(it) : FDirectories.erase(it);
   }
+}
+
+std::uint32_t TServerSession::AddCursor(TDataCursor* Cursor, TDataDirectory* Directory) {
+  std::uint32_t handle = NewRandomHandle();
+  while (FCursors.count(handle) != 0 || FDirectories.count(handle) != 0) handle = NewRandomHandle();
+  FCursors.emplace(handle, TCursorEntry{Cursor, Directory});
+  return handle;
+}
+
+TDataCursor* TServerSession::FindCursor(std::uint32_t Handle) const {
+  const auto it = FCursors.find(Handle);
+  if (it == FCursors.end()) return nullptr;
+  bool live = false;
+  for (const auto& [handle, directory] : FDirectories) live = live || directory == it->second.Directory;
+  if (!live) return nullptr;
+  for (std::size_t i = 0; i < FDataSession->DataDirectoryCount(); ++i) {
+    if (FDataSession->DataDirectoryList(i) == it->second.Directory) {
+      return it->second.Directory->HasDataCursor(it->second.Cursor) ? it->second.Cursor : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+std::uint32_t TServerSession::CursorHandle(const TDataCursor* Cursor) const {
+  for (const auto& [handle, entry] : FCursors) {
+    if (entry.Cursor == Cursor) return handle;
+  }
+  return 0;
+}
+
+void TServerSession::RemoveCursor(std::uint32_t Handle) {
+  FCursors.erase(Handle);
 }
 
 }  // namespace vortaq

@@ -60,7 +60,6 @@ void FaultProxy::Accept() {
 }
 
 void FaultProxy::Pump(TStreamSocket& From, TStreamSocket& To, Link& L, bool Upstream, std::int64_t CutAfter) {
-  static_cast<void>(Upstream);
   char buffer[4096];
   std::int64_t moved = 0;
   for (;;) {
@@ -78,11 +77,22 @@ void FaultProxy::Pump(TStreamSocket& From, TStreamSocket& To, Link& L, bool Upst
     if (const int delay = delayMillis.load(); delay > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     }
+    if (Upstream && recordUpstream.load()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      upstream_.insert(upstream_.end(), buffer, buffer + n);
+    }
     if (To.Send(buffer, n) != n) break;
     moved += n;
   }
   L.client->Shutdown();
   L.server.Shutdown();
+}
+
+std::vector<std::uint8_t> FaultProxy::TakeUpstream() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::uint8_t> bytes;
+  bytes.swap(upstream_);
+  return bytes;
 }
 
 }  // namespace vortaq::testing

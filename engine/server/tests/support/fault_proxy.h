@@ -33,6 +33,10 @@ class FaultProxy {
   // New connections are closed at once.
   std::atomic<bool> refuse{false};
   int Connections() const { return connections_.load(); }
+  // While set, the client's bytes are kept as they pass; TakeUpstream
+  // hands them over and starts afresh.
+  std::atomic<bool> recordUpstream{false};
+  std::vector<std::uint8_t> TakeUpstream();
 
  private:
   struct Link {
@@ -51,6 +55,7 @@ class FaultProxy {
   std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::vector<std::unique_ptr<Link>> links_;
+  std::vector<std::uint8_t> upstream_;
 };
 
 }  // namespace vortaq::testing

@@ -194,6 +194,8 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   void AddQueryStatement(TDirectoryStatement* Statement);
   void RemoveQueryStatement(TDirectoryStatement* Statement);
   std::size_t DataCursorCount() const { return FDataCursorList.size(); }
+  // Whether Cursor is one of this directory's (compares addresses only).
+  bool HasDataCursor(const TDirectoryCursor* Cursor) const;
   std::size_t QueryStatementCount() const { return FQueryStatementList.size(); }
 
   // A null callback unregisters.

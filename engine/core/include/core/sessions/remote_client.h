@@ -89,6 +89,27 @@ class TRemoteClient {
   // Raises the server's error when the result is not 0.
   virtual void CheckForException() = 0;
   virtual std::int32_t Unpack(void* Buffer, std::int32_t Capacity) = 0;
+  // Passes over the next item (15002 past the reply) and returns its length.
+  virtual std::int32_t SkipUnpack();
+
+  // --- What a cursor's request needs besides ---------------------------------
+  // A client that serves no cursors may keep these defaults: sending fails
+  // as a lost connection, there is no reply to copy, and an error is
+  // raised without the server's names.
+  //
+  // Sends the packed message and waits for no reply, with no reconnect: the
+  // answer to a server callback.
+  virtual void Send();
+  // The 27 header bytes of the request last packed, as built (before
+  // compression and encryption).
+  virtual void GetLastRequestHeader(std::uint8_t* Bytes) const;
+  // The reply last received, deciphered and inflated: its 27-byte header
+  // (its total the size returned) followed by the items.
+  virtual const std::uint8_t* ReplyData() const { return nullptr; }
+  virtual std::int32_t ReplySize() const { return 0; }
+  // Reads the error items that follow in the reply and raises Code with
+  // them (a callback that carries another request's failure).
+  [[noreturn]] virtual void RaiseUnpackedError(std::uint16_t Code);
 };
 
 using TRemoteClientFactory = std::unique_ptr<TRemoteClient> (*)(TDataEngine& Engine,
@@ -119,6 +140,9 @@ class TRemoteRequest {
   // server's error. With a directory, the stepped-progress and log
   // callbacks that arrive first go to it.
   void Exchange(TDataDirectory* Directory = nullptr);
+
+  TRemoteClient& Client() const { return FClient; }
+  TDataSession& Session() const { return FSession; }
 
   std::uint8_t UnpackByte();
   bool UnpackBoolean() { return UnpackByte() != 0; }

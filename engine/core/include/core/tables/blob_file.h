@@ -220,6 +220,8 @@ class TBlobFile : public TBufferedFile {
   bool RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) override;
 
   void GetHeader(TBlobHeader& Header) const { Header = FHeader; }
+  // A remote table's copy of the server's header (it is never written).
+  void SetHeader(const TBlobHeader& Header) { FHeader = Header; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
   std::uint8_t VersionNum() const { return FHeader.VersionNum; }
   // In the table's encryption (the data header's).

@@ -147,6 +147,8 @@ class TDataFile : public TBufferedFile {
   // --- Header ---------------------------------------------------------------
 
   void GetHeader(TDataHeader& Header) const { Header = FHeader; }
+  // A remote table's copy of the server's header (it is never written).
+  void SetHeader(const TDataHeader& Header) { FHeader = Header; }
   void UpdateHeader(const TDataHeaderSettings& Settings);
 
   std::string Description() const { return FHeader.Description.Str(); }

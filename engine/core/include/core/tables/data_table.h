@@ -325,6 +325,16 @@ class TDataTable : public TOwningTable {
   std::int32_t IndexPageSize() const { return FDataFile->IndexPageSize(); }
   std::int32_t RecordCount() const { return FDataFile->RecordCount(); }
   void SetRecordCount(std::int32_t Value) { FDataFile->SetRecordCount(Value); }
+  // A remote table: the server's headers and definitions as they travel
+  // (each header in its stored form; Indexes holds the 32 slots, those the
+  // server did not send zeroed).
+  void LoadRemoteStructure(bool ReadOnly, bool MarkedReadOnly, const std::uint8_t* DataHeader,
+                           std::span<const TFieldDefinition> Fields,
+                           const std::uint8_t* IndexHeader, std::span<const TIndexDefinition> Indexes,
+                           const std::uint8_t* BlobHeader);
+  // A remote table: what the server's last reply said of the table.
+  void SetRemoteVariableInfo(std::int32_t PhysicalRecordsUsed, std::int32_t LastAutoIncID,
+                             double LastUpdated, std::int32_t TotalRecordCount);
   std::uint8_t IndexCount() const { return FIndexFile->IndexCount(); }
   void SetIndexCount(std::uint8_t Value) { FIndexFile->SetIndexCount(Value); }
   bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }

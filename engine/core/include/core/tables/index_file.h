@@ -201,6 +201,8 @@ class TIndexFile : public TBufferedFile {
   // --- Header ---------------------------------------------------------------
 
   void GetHeader(TIndexHeader& Header) const { Header = FHeader; }
+  // A remote table's copy of the server's header (it is never written).
+  void SetHeader(const TIndexHeader& Header) { FHeader = Header; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
   bool IndexesAreDirty() const { return FIndexesAreDirty; }
   std::uint8_t VersionNum() const { return FHeader.VersionNum; }

@@ -16,10 +16,13 @@
 // cursor closes it.
 //
 // Local and remote: on a remote session every operation becomes one
-// request to the server; until the remote client exists those requests
-// fail with the engine error of a lost connection (11276) before anything
-// changes, except the close and free requests, whose failures are
-// swallowed so that clean-up always completes.
+// request to the server, which runs it on the cursor's twin
+// (cursor_request.h); the cursor keeps only what the replies report:
+// position, counts, bookmark, ends, the current record and the table's
+// structure. Operations whose requests are not served yet fail with the
+// engine error of a lost connection (11276) before anything changes. The
+// close and free requests swallow their failures so that clean-up always
+// completes.
 //
 // Change detection (local): the cursor keeps the update stamps of the three
 // table files as it last saw them. Before a read it compares them with the
@@ -59,6 +62,7 @@
 #include "core/tables/index_file.h"
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/filters/filter.h"
+#include "cursor/records/record_blocks.h"
 #include "cursor/transfer/table_stream.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_host.h"
@@ -73,6 +77,7 @@
 namespace vortaq {
 
 class TDataSession;
+class TRemoteClient;
 class TCursorExpServices;
 class TIndexPageHolder;
 
@@ -735,6 +740,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void AddFilter(TClientData ClientData, const char* FilterExpr, TExpToken* NextToken,
                  pFilterFunction FilterCallBack, const TAddFilterOptions& Options,
                  TFilter*& FilterHandle);
+  // An expression filter from a packed tree a remote client sent: the tree
+  // is rebuilt with every bound checked (11308 for a malformed form), then
+  // verified against this cursor's fields as a filter text is (10051 for a
+  // column the table lacks or a result that is not Boolean) and prepared
+  // afresh, so nothing of the client's reaches evaluation unchecked. The
+  // filter always owns the tree. OldTokenTypes: the client numbers token
+  // kinds as engines of 4.05 and older did.
+  void AddPackedFilter(const std::uint8_t* PackedTree, std::int32_t PackedSize, bool OldTokenTypes,
+                       const TAddFilterOptions& Options, TFilter*& FilterHandle);
   // A null handle means every filter; an unknown one raises 10050 (the
   // filters-in-effect flag recomputed first). NoRemoteCall drops only the
   // local twin of a remote cursor's filter.
@@ -1165,6 +1179,49 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // How many private copies of the current leaf the cursor has taken.
   std::int64_t CurrentPageCopies() const { return FCurrentPageCopies; }
 
+  // --- Record blocks (records/record_blocks.cpp, records/record_blocks.h) ---------------
+
+  // Reads fill the caller's arrays from the front and return a read result
+  // (0, 8705 at the start, 8706 at the end); NumRecords is the capacity on
+  // entry and the number filled on return, the records always in
+  // ascending order of the cursor's view.
+  std::uint16_t ReadFirstRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadNextRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadPriorRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                     std::uint8_t* BookmarksBuffer);
+  std::uint16_t ReadLastRecordBlock(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                    std::uint8_t* BookmarksBuffer);
+  // The block starts at the ReadOffset-th visible record.
+  std::uint16_t ReadAbsoluteRecordBlock(std::int32_t ReadOffset, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // From the bookmark's record moved by ReadOffset - 1, the records after
+  // it; a bookmark whose record is gone gives none and 8706. ResetPosition
+  // returns to the bookmark afterwards, also on failure.
+  std::uint16_t ReadBookmarkRecordBlock(std::int32_t ReadOffset, const std::uint8_t* BookmarkBuffer,
+                                        bool ResetPosition, std::int32_t& NumRecords,
+                                        std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // Each entry re-read by its bookmark, with a status (record_blocks.h).
+  void RefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                          std::uint8_t* BookmarksBuffer);
+  // One record written from a field-value block; a failure is the record's
+  // status, never raised. RecordBuffer is the new record (add) or the
+  // client's copy as read (update; its bookmark in BookmarkBuffer); both
+  // return the record as stored with its status, and its bookmark.
+  void AddRecordBlock(std::int32_t& RecordsAdded, const std::uint8_t* ParamRecordBuffer,
+                      TBlockBlobContents BlobContents, std::uint8_t* RecordBuffer,
+                      std::uint8_t* BookmarkBuffer);
+  void UpdateRecordBlock(std::int32_t& RecordsUpdated, const std::uint8_t* ParamRecordBuffer,
+                         TBlockBlobContents BlobContents, std::uint8_t* RecordBuffer,
+                         std::uint8_t* BookmarkBuffer);
+  // Each entry's record deleted by its bookmark, the client's copy checked
+  // against the stored one; statuses as above.
+  void DeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
+                         std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
+  // The size of a field-value block for this cursor's fields.
+  std::size_t FieldValueBlockSize() const;
+
   // --- Streams, import, export and cached updates (cursor_streams.cpp,
   // cursor_import_export.cpp, cursor_cached_updates.cpp) ---------------------
 
@@ -1308,6 +1365,66 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
  private:
   friend class TCursorTextParamsChain;
+  // Record blocks: entries First.. forward, or from the last entry back
+  // (Shift moves a partial block to the front).
+  std::uint16_t ReadRecordBlockForward(std::int32_t First, std::int32_t& NumRecords,
+                                       std::uint8_t* BookmarksBuffer, std::uint8_t* RecordsBuffer);
+  std::uint16_t ReadRecordBlockBackward(std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                        bool Shift, std::uint8_t* BookmarksBuffer);
+  // The field-value block applied to RecordBuffer (BLOBs opened for
+  // writing and filled).
+  void PutFieldValueBlock(const std::uint8_t* ParamRecordBuffer, TBlockBlobContents BlobContents,
+                          std::uint8_t* RecordBuffer);
+  // Releases every BLOB the record's fields still hold open.
+  void ReleaseRecordBlobs(std::uint8_t* RecordBuffer) noexcept;
+  // RecordBuffer becomes the stored image of record slot Number, and the
+  // cursor stands on it (when its view shows it).
+  void StandOnStoredRecord(std::int32_t Number, std::uint8_t* RecordBuffer);
+  // A remote cursor's filter requests (filters/filter_remote.cpp): the new
+  // filter's twin on the server, and drop, activate or deactivate of one
+  // filter (null: every filter) with the cursor state of the reply.
+  void RemoteAddFilter(TFilter& Filter, bool CalculateCosts);
+  void RemoteFilterRequest(std::uint16_t RequestCode, TFilter* FilterHandle);
+  // A remote cursor's table maintenance (cursor/cursor_maintenance_remote.cpp):
+  // the request of each operation with its items; the server runs the
+  // local form on its cursor.
+  void RemoteCreateOrAlter(std::uint16_t RequestCode, const TCreateTableParams& Params, bool Overwrite,
+                           bool SuppressBackups, bool SendProgress, bool SendDataLost,
+                           std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                           std::uint8_t IndexCount, TIndexDefinitionList IndexDefinitions);
+  // Delete (NewTableName empty) or rename of the closed named table.
+  void RemoteNamedTableRequest(std::uint16_t RequestCode, std::string_view NewTableName);
+  void RemoteEmptyTable();
+  void RemoteTransferRequest(std::uint16_t RequestCode, std::string_view FileName, char Delimiter,
+                             std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                             std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                             bool Headers, bool SendProgress);
+  void RemoteGetTextIndexParams();
+  // Index requests: the server builds or drops the index, the client's
+  // table object takes the same definitions.
+  void RemoteAddIndex(TIndexDefinition& NewIndexDefinition, bool Primary, bool SendProgress, bool SendDataLost);
+  void RemoteDeleteIndexes(std::uint16_t RequestCode, std::string_view DeleteIndexName, std::uint8_t Position);
+  bool RemoteRepairOrUpgrade(std::uint16_t RequestCode, bool VerifyOnly, bool FixBlobSignatures,
+                             bool SendProgress, bool SendLog, bool ForceIndexRebuild);
+  void RemoteOptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups, bool SendProgress);
+  void RemoteCopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName, bool CopyIndexes,
+                       bool SendProgress);
+  void RemoteSaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8_t Mode, bool SendProgress);
+  void RemoteLoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t SourceBufferSize, std::uint8_t Mode,
+                            bool SendProgress, bool SendErrors);
+  // The remote forms (records/record_blocks_remote.cpp): one request each,
+  // the arrays of the reply checked against the capacity asked for.
+  std::uint16_t RemoteReadRecordBlock(std::uint16_t RequestCode, std::int32_t ReadOffset,
+                                      const std::uint8_t* BookmarkBuffer, bool ResetPosition,
+                                      std::int32_t& NumRecords, std::uint8_t* RecordsBuffer,
+                                      std::uint8_t* BookmarksBuffer);
+  void RemoteRefreshRecordBlock(std::int32_t NumRecords, std::uint8_t* RecordsBuffer,
+                                std::uint8_t* BookmarksBuffer);
+  void RemoteWriteRecordBlock(std::uint16_t RequestCode, std::int32_t& RecordsWritten,
+                              const std::uint8_t* ParamRecordBuffer, TBlockBlobContents BlobContents,
+                              std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer);
+  void RemoteDeleteRecordBlock(std::int32_t NumRecords, std::int32_t& RecordsDeleted,
+                               std::uint8_t* RecordsBuffer, std::uint8_t* BookmarksBuffer);
 
   // --- B-tree internals (indexes) ---
   static constexpr std::uint8_t kMaxIndexLevels = 64;
@@ -1382,10 +1499,48 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TErrorNames Names() const;
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
-  // 11276 for a remote operation until the remote client exists.
+  // 11276 for a remote operation whose request is not served yet.
   void RemoteRequest(std::uint16_t RequestCode);
   // The remote close or free request, its failure swallowed.
   void QuietRemoteRequest(std::uint16_t RequestCode) noexcept;
+
+  // --- Remote replies (cursor_remote.cpp) -------------------------------------------
+  friend class TCursorRequest;
+ public:
+  // The code of the last request that may have moved the cursor (0 before
+  // any): a read-ahead copy serves reads only while it is their own code.
+  std::uint16_t GetLastRequestCode() const;
+  // The cursor's own copy of the session's last reply; LocalUnpack reads
+  // its items (15002 past its end, or beyond Capacity).
+  void CopyReceiveBuffer(TRemoteClient& Client);
+  // Empties the copy: the next read sends a request.
+  void DiscardLocalReply();
+  std::int32_t LocalUnpack(void* Buffer, std::int32_t Capacity);
+  std::int32_t LocalSkipUnpack();
+  std::int32_t GetLocalBytesLeft() const;
+  // The cursor state items from the copy.
+  void LocalUnpackCursorInfo();
+  // A remote next or prior read sends a request: the copy is used up or
+  // belongs to another request.
+  bool RemoteReadNeeded(std::uint16_t RequestCode) const;
+  // Remote requests this cursor sent (read-ahead shows in the count).
+  std::int64_t RemoteRequestCount() const { return FRemoteRequestCount; }
+
+ private:
+  // The cursor state (record number, physical record number, count, the
+  // table's variable information, bookmark, BOF, EOF) read through Fixed.
+  using TFixedReader = void (*)(void* Context, void* Buffer, std::int32_t Width);
+  void ReadCursorInfo(TFixedReader Fixed, void* Context);
+  void LocalUnpackFixed(void* Buffer, std::int32_t Width);
+  // One remote next or prior read, served from the copy when it can be.
+  std::uint16_t RemoteReadRecord(std::uint16_t RequestCode, std::uint8_t* RecordBuffer);
+
+  std::uint8_t FLastRequestHeader[27] = {};
+  std::vector<std::uint8_t> FLocalReceiveBuffer;
+  // The copy's TotalReplySize and read position.
+  std::int32_t FLocalReplySize = 0;
+  std::int32_t FLocalUnpackPos = 0;
+  std::int64_t FRemoteRequestCount = 0;
   TDataTable& Table() const;
   // Exclusive and marked-read-only cursors take no locks.
   bool TakesNoLocks() const { return FExclusive || FMarkedReadOnly; }
@@ -1394,6 +1549,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The index the open selects: 255 for a source table, else the primary.
   void SelectOpenIndex(std::uint8_t IndexPos);
   void OpenLocal();
+  // The open request and the cursor's own state from its reply.
+  void OpenRemote();
   // Failure receives what writing the text-index parameters raised.
   void CloseLocal(std::exception_ptr& Failure);
   void InitFieldDefinitions();

@@ -79,6 +79,8 @@ class TFilter {
   bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
   std::int32_t RemoteID() const { return FRemoteID; }
   void SetRemoteID(std::int32_t Value) { FRemoteID = Value; }
+  // A remote cursor's filter takes the level the server reports.
+  void SetOptimizeLevel(TOptimizeLevel Value) { FOptimizeLevel = Value; }
   bool Rewritten() const { return FRewritten; }
 
   void Activate() { FIsActive = true; }

@@ -123,7 +123,7 @@ class TRemoteConnection final : public TRemoteClient {
   // Finishes the request with the session's compression and encryption.
   void EndPack() override;
   const TMessageHeader& LastRequestHeader() const { return FLastRequestHeader; }
-  void Send();
+  void Send() override;
   // Reads one reply, serving the password and procedure-progress callbacks;
   // any other callback is left to the caller (its type in CallbackType).
   void Receive(std::uint16_t& CallbackType);
@@ -137,8 +137,13 @@ class TRemoteConnection final : public TRemoteClient {
   std::int32_t Unpack(void* Buffer, std::int32_t Capacity) override {
     return FReply.Unpack(Buffer, Capacity);
   }
+  std::int32_t SkipUnpack() override { return FReply.SkipUnpack(); }
   std::uint16_t ReceiveNext() override;
   [[noreturn]] void UnpackException();
+  void GetLastRequestHeader(std::uint8_t* Bytes) const override;
+  const std::uint8_t* ReplyData() const override;
+  std::int32_t ReplySize() const override { return FReply.Header().TotalSize; }
+  [[noreturn]] void RaiseUnpackedError(std::uint16_t Code) override;
 
   // A value fixed for the process, drawn at random (so that a reconnect
   // cannot be forged by guessing it).

@@ -97,6 +97,15 @@ class TServerThread {
   // directory_requests.cpp); false for a code they do not handle.
   bool HandleSessionRequest(TConnectionExchange& X, std::uint16_t Code);
   bool HandleDirectoryRequest(TConnectionExchange& X, std::uint16_t Code);
+  // Cursor and single-record requests (cursor_requests.cpp).
+  bool HandleCursorRequest(TConnectionExchange& X, std::uint16_t Code);
+  // Record blocks, table maintenance and indexes, BLOBs, and filters
+  // (block_requests.cpp, maintenance_requests.cpp, blob_requests.cpp,
+  // filter_requests.cpp); false for a code they do not handle.
+  bool HandleBlockRequest(TConnectionExchange& X, std::uint16_t Code);
+  bool HandleMaintenanceRequest(TConnectionExchange& X, std::uint16_t Code);
+  bool HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code);
+  bool HandleFilterRequest(TConnectionExchange& X, std::uint16_t Code);
   TDataDirectory& UnpackDirectory(TConnectionExchange& X);
   std::vector<std::string> UnpackNames(TConnectionExchange& X);
   // A backup file name the session's user may use on Directory.

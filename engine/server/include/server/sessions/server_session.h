@@ -29,6 +29,7 @@ namespace vortaq {
 class TDataEngine;
 class TDataSession;
 class TDataDirectory;
+class TDataCursor;
 class TServerThread;
 
 // A random value in [1, 2^31).
@@ -58,6 +59,16 @@ class TServerSession {
   // Drops handles whose directory the engine session no longer lists.
   void ForgetClosedDirectories();
 
+  // --- Cursors the client created -------------------------------------------------
+  // A new handle for a cursor of one of the session's directories.
+  std::uint32_t AddCursor(TDataCursor* Cursor, TDataDirectory* Directory);
+  // The cursor of a handle of this session while its directory still
+  // lists it; null otherwise (a closed directory freed its cursors).
+  TDataCursor* FindCursor(std::uint32_t Handle) const;
+  // The handle of a cursor of this session; 0 when it has none.
+  std::uint32_t CursorHandle(const TDataCursor* Cursor) const;
+  void RemoveCursor(std::uint32_t Handle);
+
   // --- State under the server's session lock -----------------------------------
   double Created = 0;        // local date-time
   double LastConnected = 0;  // local date-time
@@ -80,6 +91,11 @@ class TServerSession {
   std::uint32_t FHandle;
   TDataSession* FDataSession;
   std::map<std::uint32_t, TDataDirectory*> FDirectories;
+  struct TCursorEntry {
+    TDataCursor* Cursor;
+    TDataDirectory* Directory;
+  };
+  std::map<std::uint32_t, TCursorEntry> FCursors;
 };
 
 }  // namespace vortaq

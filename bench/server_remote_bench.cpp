@@ -1,0 +1,333 @@
+// Remote cursors over loopback beside the local engine on the same table,
+// and beside PostgreSQL 15 when its programs and client library are
+// there: a 10,000-row scan, point reads by record number, and the simple
+// round trip (one request that reads nothing: a semaphore lock or unlock; for
+// PostgreSQL "SELECT 1"). Prints each figure and the ratio to the local
+// engine (and ours to PostgreSQL's).
+//
+// PostgreSQL is started by this program on a private socket in a scratch
+// folder (initdb, pg_ctl), as the user "nobody" when run as root, and
+// stopped at the end.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/definitions/field_definitions.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "core/tables/index_file.h"
+#include "cursor/cursor/data_cursor.h"
+#include "server/client/remote_connection.h"
+#include "server/config/configuration.h"
+#include "server/server/database_server.h"
+
+#ifdef VORTAQ_BENCH_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace {
+
+using namespace vortaq;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 10000;
+constexpr int kPointReads = 2000;
+constexpr int kRoundTrips = 5000;
+
+double Seconds(const std::function<void()>& Work) {
+  const auto start = Clock::now();
+  Work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string EnginePath(const std::filesystem::path& P) {
+  std::string s = P.string();
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+TFieldDefinition Field(std::uint16_t Number, const char* Name, std::uint8_t Type, std::uint16_t Length,
+                       std::uint16_t& Offset) {
+  TFieldDefinition d{};
+  d.FieldNum = Number;
+  d.FieldName.Assign(Name);
+  d.DataType = Type;
+  d.Length = Length;
+  SetFieldDataSize(d);
+  d.Offset = Offset;
+  Offset = static_cast<std::uint16_t>(Offset + d.DataSize + 1);
+  return d;
+}
+
+void MakeTable(TDataDirectory& Directory) {
+  std::uint16_t offset = kRecordPrefixSize;
+  std::vector<TFieldDefinition> fields{Field(1, "Codigo", ftInteger, 0, offset),
+                                       Field(2, "Nome", ftString, 40, offset),
+                                       Field(3, "Valor", ftInteger, 0, offset)};
+  std::array<TIndexDefinition, 32> indexes{};
+  indexes[0] = AutoPrimaryIndexDefinition();
+  indexes[31].IndexName.Assign(kTextIndexName);
+  indexes[31].KeySize = 68;
+  indexes[31].KeyCompressionType = icFull;
+  indexes[31].KeyFieldCount = 1;
+  indexes[31].KeyFields.Fields[0] = 2;
+  indexes[31].NoKeyStatistics = 1;
+  TTableCreateSettings s;
+  s.IndexPageSize = 4096;
+  s.BlobBlockSize = 512;
+  s.FieldDefinitions = fields;
+  s.IndexDefinitions = indexes;
+  TDataTable* table = Directory.CreateDataTable("Itens", s, false, false);
+  Directory.CloseDataTable(table, {});
+  TDataCursor c(Directory);
+  c.SetTableName("Itens");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  std::vector<std::uint8_t> r(c.RecordSize());
+  for (std::int32_t i = 1; i <= kRows; ++i) {
+    std::memset(r.data(), 0, r.size());
+    const std::string name = "Item numero " + std::to_string(i);
+    const std::int32_t value = i * 7 % 1000;
+    c.PutField(1, r.data(), &i);
+    c.PutField(2, r.data(), name.c_str());
+    c.PutField(3, r.data(), &value);
+    c.AppendRecord(r.data());
+  }
+}
+
+struct Figures {
+  double scan = 0;   // seconds for the whole table
+  double point = 0;  // seconds for kPointReads reads
+  double trip = 0;   // seconds for kRoundTrips round trips
+  std::int64_t sum = 0;
+};
+
+Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, bool Remote) {
+  Figures f;
+  TDataCursor c(Directory);
+  c.SetTableName("Itens");
+  c.SetRecordsToRead(RecordsToRead);
+  c.OpenCursor();
+  std::vector<std::uint8_t> r(c.RecordSize());
+  const std::uint16_t valueOffset = c.GetFieldDefinition(3)->Offset;
+  f.scan = Seconds([&] {
+    c.SetToBegin();
+    int rows = 0;
+    while (c.GetNextRecord(r.data()) == 0) {
+      std::int32_t v = 0;
+      std::memcpy(&v, r.data() + valueOffset + 1, 4);
+      f.sum += v;
+      ++rows;
+    }
+    if (rows != kRows) std::fprintf(stderr, "scan read %d rows\n", rows);
+  });
+  std::mt19937 random(7);
+  f.point = Seconds([&] {
+    for (int i = 0; i < kPointReads; ++i) {
+      c.SetToRecordNumber(static_cast<std::int32_t>(random() % kRows) + 1);
+      c.GetCurrentRecord(r.data(), false);
+    }
+  });
+  // Locking and unlocking a semaphore by turns: one request each.
+  f.trip = Seconds([&] {
+    for (int i = 0; i < kRoundTrips; ++i) {
+      if (i % 2 == 0) {
+        c.LockSemaphore(1);
+      } else {
+        c.UnlockSemaphore(1);
+      }
+    }
+  });
+  (void)Remote;
+  return f;
+}
+
+void Print(const char* Name, double Ours, double Local, const char* Unit, double Scale) {
+  std::printf("%-34s remote %10.2f %s   local %10.2f %s   remote/local %6.2f\n", Name, Ours * Scale, Unit,
+              Local * Scale, Unit, Local > 0 ? Ours / Local : 0.0);
+}
+
+#ifdef VORTAQ_BENCH_LIBPQ
+// PostgreSQL in a scratch folder on a private socket; empty Error when it runs.
+class PostgresPeer {
+ public:
+  explicit PostgresPeer(const std::filesystem::path& Folder) : folder_(Folder) {
+    std::filesystem::create_directories(folder_);
+    // The server's user must reach its folder inside the scratch folder.
+    std::filesystem::permissions(folder_.parent_path(), std::filesystem::perms::owner_all |
+                                                            std::filesystem::perms::group_exec |
+                                                            std::filesystem::perms::others_exec);
+    const std::string owner = geteuid() == 0 ? "chown -R nobody " + folder_.string() + " && " : "";
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const std::string data = (folder_ / "data").string();
+    const std::string init = owner + as + "initdb -A trust -U bench -D " + data + " >" + (folder_ / "initdb.log").string() + " 2>&1";
+    if (std::system(init.c_str()) != 0) {
+      error_ = "initdb failed (see " + (folder_ / "initdb.log").string() + ")";
+      return;
+    }
+    const std::string start = as + "pg_ctl -w -D " + data + " -l " + (folder_ / "pg.log").string() +
+                              " -o \"-k " + folder_.string() + " -c listen_addresses='' -p 54329\" start >/dev/null 2>&1";
+    if (std::system(start.c_str()) != 0) {
+      error_ = "pg_ctl start failed";
+      return;
+    }
+    started_ = true;
+    stop_ = as + "pg_ctl -w -D " + data + " -m fast stop >/dev/null 2>&1";
+    const std::string conninfo = "host=" + folder_.string() + " port=54329 user=bench dbname=postgres";
+    conn_ = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) error_ = PQerrorMessage(conn_);
+  }
+  ~PostgresPeer() {
+    if (conn_ != nullptr) PQfinish(conn_);
+    if (started_) std::system(stop_.c_str());
+  }
+  const std::string& Error() const { return error_; }
+
+  void Exec(const std::string& Sql) {
+    PGresult* r = PQexec(conn_, Sql.c_str());
+    PQclear(r);
+  }
+
+  Figures Measure() {
+    Exec("CREATE TABLE itens (codigo integer primary key, nome varchar(40), valor integer)");
+    Exec("INSERT INTO itens SELECT i, 'Item numero ' || i, i * 7 % 1000 FROM generate_series(1, " +
+         std::to_string(kRows) + ") i");
+    Exec("VACUUM ANALYZE itens");
+    PQclear(PQprepare(conn_, "point", "SELECT codigo, nome, valor FROM itens WHERE codigo = $1", 1, nullptr));
+    Figures f;
+    f.scan = Seconds([&] {
+      PGresult* r = PQexec(conn_, "SELECT codigo, nome, valor FROM itens ORDER BY codigo");
+      for (int i = 0; i < PQntuples(r); ++i) f.sum += std::atoi(PQgetvalue(r, i, 2));
+      PQclear(r);
+    });
+    std::mt19937 random(7);
+    f.point = Seconds([&] {
+      for (int i = 0; i < kPointReads; ++i) {
+        const std::string key = std::to_string(random() % kRows + 1);
+        const char* values[1] = {key.c_str()};
+        PQclear(PQexecPrepared(conn_, "point", 1, values, nullptr, nullptr, 0));
+      }
+    });
+    f.trip = Seconds([&] {
+      for (int i = 0; i < kRoundTrips; ++i) PQclear(PQexec(conn_, "SELECT 1"));
+    });
+    return f;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::string error_;
+  std::string stop_;
+  bool started_ = false;
+  PGconn* conn_ = nullptr;
+};
+#endif
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/vortaq_remote_bench_XXXXXX";
+  const char* scratch = mkdtemp(pattern);
+  if (scratch == nullptr) return 1;
+  const std::filesystem::path root(scratch);
+  std::filesystem::create_directories(root / "loja");
+  std::filesystem::create_directories(root / "tmp");
+
+  int status = 0;
+  {
+    TDataEngine engine;
+    RegisterDataServer();
+    RegisterRemoteClient();
+    engine.SetIsServer(true);
+    TDataServerSettings settings;
+    settings.ServerName = "BENCH";
+    settings.ServerMainAddress = "127.0.0.1";
+    settings.ServerAdminAddress = "127.0.0.1";
+    settings.ServerEncryptionPassword = "brimwastoke";
+    settings.ServerConfigFileName = EnginePath(root / "dbsrvr");
+    engine.Initialize("vortaq.lck", settings);
+    auto* server = dynamic_cast<TDatabaseServer*>(engine.Server());
+
+    TDataSession* local = engine.StartDataSession();
+    local->SetInsideEngine(true);
+    TDataDirectory* localDir = local->OpenDataDirectory("Loja", EnginePath(root / "loja") + "\\", false, true, false);
+    MakeTable(*localDir);
+
+    TConfiguration& config = server->Configuration();
+    TConfigServerSettings s = config.GetServer();
+    s.TemporaryDirectory = EnginePath(root / "tmp");
+    config.ModifyServer(s);
+    config.AddUser("bench", "bench", "", false, 100);
+    bool directoryError = false;
+    config.AddDatabase("Loja", "", EnginePath(root / "loja"), directoryError);
+    config.AddDatabaseUser("Loja", "bench", kAllDatabaseRights);
+    server->StartMainServer();
+
+    const Figures ours = MeasureCursor(*localDir, 1, false);
+
+    TDataSession remote(engine);
+    remote.SetIsRemote(true);
+    remote.SetTimeOut(30);
+    remote.RemoteClient()->SetPort(server->MainPort());
+    remote.RemoteClient()->SetUserName("bench");
+    remote.RemoteClient()->SetPassword("bench");
+    remote.Connect();
+    remote.Login();
+    TDataDirectory* remoteDir = remote.OpenDataDirectory("Loja", "", false, false, true);
+    const Figures ahead = MeasureCursor(*remoteDir, 100, true);
+    const Figures single = MeasureCursor(*remoteDir, 1, true);
+    if (ahead.sum != ours.sum || single.sum != ours.sum) {
+      std::fprintf(stderr, "the remote scans read other values\n");
+      status = 1;
+    }
+
+    std::printf("table of %d rows, %d point reads, %d round trips; loopback, one client\n", kRows, kPointReads,
+                kRoundTrips);
+    Print("scan, read-ahead 100 (ms)", ahead.scan, ours.scan, "ms", 1e3);
+    Print("scan, one record a request (ms)", single.scan, ours.scan, "ms", 1e3);
+    Print("point read (us each)", ahead.point / kPointReads, ours.point / kPointReads, "us", 1e6);
+    Print("round trip (us each)", ahead.trip / kRoundTrips, ours.trip / kRoundTrips, "us", 1e6);
+
+#ifdef VORTAQ_BENCH_LIBPQ
+    {
+      PostgresPeer pg(root / "pg");
+      if (!pg.Error().empty()) {
+        std::printf("PostgreSQL not measured: %s\n", pg.Error().c_str());
+      } else {
+        const Figures p = pg.Measure();
+        auto line = [](const char* name, double o, double q, double scale, const char* unit) {
+          std::printf("%-34s ours %10.2f %s   PostgreSQL %10.2f %s   ours/PostgreSQL %6.2f\n", name, o * scale, unit,
+                      q * scale, unit, q > 0 ? o / q : 0.0);
+        };
+        line("scan, read-ahead 100 (ms)", ahead.scan, p.scan, 1e3, "ms");
+        line("point read (us each)", ahead.point / kPointReads, p.point / kPointReads, 1e6, "us");
+        line("round trip (us each)", ahead.trip / kRoundTrips, p.trip / kRoundTrips, 1e6, "us");
+        if (p.sum != ours.sum) std::printf("PostgreSQL's scan summed %lld, ours %lld\n",
+                                           static_cast<long long>(p.sum), static_cast<long long>(ours.sum));
+      }
+    }
+#else
+    std::printf("PostgreSQL not measured: built without its client library\n");
+#endif
+    remote.CloseDataDirectory(remoteDir, false);
+    remote.Logout();
+    local->CloseDataDirectory(localDir, true);
+    engine.CloseDataSession(local);
+    engine.Reset();
+  }
+  std::error_code error;
+  std::filesystem::remove_all(root, error);
+  return status;
+}

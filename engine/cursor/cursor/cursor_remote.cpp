@@ -1,0 +1,374 @@
+// A remote cursor's requests: the request bracket with its callback loop,
+// the cursor state items, and the cursor's own copy of a reply that
+// read-ahead serves from (contracts in cursor/cursor/cursor_request.h and
+// data_cursor.h).
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/cursor_request.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/values/stored_value.h"
+
+namespace vortaq {
+
+namespace {
+
+// Request codes that leave the cursor where it stands.
+constexpr std::uint16_t kNonMovingRequests[] = {310, 320, 400, 410, 420, 430, 440, 640, 650,
+                                                660, 670, 680, 690, 700, 710, 720, 730, 780};
+
+}  // namespace
+
+bool IsNonMovingRequest(std::uint16_t RequestCode) {
+  for (std::uint16_t code : kNonMovingRequests) {
+    if (code == RequestCode) return true;
+  }
+  return false;
+}
+
+// --- The request bracket ----------------------------------------------------------------
+
+TCursorRequest::TCursorRequest(TDataCursor& Cursor, std::uint16_t RequestCode)
+    : FCursor(Cursor), FRequestCode(RequestCode), FRequest(Cursor.DataSession(), RequestCode) {
+  if (RequestCode != REQUEST_CREATECURSOR) FRequest.PackInt32(Cursor.FRemoteID);
+}
+
+void TCursorRequest::PackInt64(std::int64_t Value) {
+  std::uint8_t bytes[8];
+  StoreLE32(bytes, static_cast<std::uint32_t>(Value));
+  StoreLE32(bytes + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(Value) >> 32));
+  Pack(bytes, 8);
+}
+
+std::int64_t TCursorRequest::UnpackInt64() {
+  std::uint8_t bytes[8];
+  UnpackFixed(bytes, 8);
+  return static_cast<std::int64_t>(LoadLE32(bytes) |
+                                   (static_cast<std::uint64_t>(LoadLE32(bytes + 4)) << 32));
+}
+
+void TCursorRequest::PackPosition() {
+  PackPosition(FCursor);
+}
+
+void TCursorRequest::PackPosition(const TDataCursor& Other) {
+  Pack(Other.FBookmarkBuffer.data(), Other.GetBookmarkSize());
+  PackBoolean(Other.FBOF);
+  PackBoolean(Other.FEOF);
+}
+
+void TCursorRequest::PackRecord(const std::uint8_t* RecordBuffer) {
+  Pack(RecordBuffer, FCursor.FRecordSize);
+}
+
+void TCursorRequest::UnpackFixed(void* Buffer, std::int32_t Width) {
+  if (Client().Unpack(Buffer, Width) != Width) FCursor.RaiseError(VORTAQ_UNCOMPRESS);
+}
+
+std::int32_t TCursorRequest::Unpack(void* Buffer, std::int32_t Capacity) {
+  return Client().Unpack(Buffer, Capacity);
+}
+
+void TCursorRequest::UnpackRecord(std::uint8_t* RecordBuffer) {
+  if (RecordBuffer == nullptr) {
+    if (Client().SkipUnpack() != FCursor.FRecordSize) FCursor.RaiseError(VORTAQ_UNCOMPRESS);
+    return;
+  }
+  UnpackFixed(RecordBuffer, FCursor.FRecordSize);
+}
+
+void TCursorRequest::UnpackCursorInfo() {
+  FCursor.ReadCursorInfo(
+      [](void* Context, void* Buffer, std::int32_t Width) {
+        static_cast<TCursorRequest*>(Context)->UnpackFixed(Buffer, Width);
+      },
+      this);
+}
+
+void TCursorRequest::UnpackStaticTableInfo() {
+  const bool readOnly = UnpackBoolean();
+  const bool markedReadOnly = UnpackBoolean();
+  std::uint8_t dataHeader[kDataHeaderSize];
+  UnpackFixed(dataHeader, kDataHeaderSize);
+  TDataHeader header;
+  ReadDataHeader(dataHeader, header);
+  // The header carries the description too.
+  if (FCursor.RemoteEngineVersion() >= kVersionStaticDescription) UnpackText();
+  if (header.FieldCount > kMaxFieldDefinitions) FCursor.RaiseError(VORTAQ_UNCOMPRESS);
+  std::vector<TFieldDefinition> fields(header.FieldCount);
+  for (TFieldDefinition& field : fields) UnpackFixed(&field, kFieldDefinitionSize);
+  std::uint8_t indexHeader[kIndexHeaderSize];
+  UnpackFixed(indexHeader, kIndexHeaderSize);
+  TIndexHeader indexes;
+  ReadIndexHeader(indexHeader, indexes);
+  if (indexes.IndexCount >= kIndexSlots - 1) FCursor.RaiseError(VORTAQ_UNCOMPRESS);
+  std::vector<TIndexDefinition> definitions(kIndexSlots);
+  for (std::int32_t i = 0; i <= indexes.IndexCount; ++i) {
+    UnpackFixed(&definitions[static_cast<std::size_t>(i)], kIndexDefinitionSize);
+  }
+  UnpackFixed(&definitions[kIndexSlots - 1], kIndexDefinitionSize);
+  std::uint8_t blobHeader[kBlobHeaderSize];
+  UnpackFixed(blobHeader, kBlobHeaderSize);
+  FCursor.Table().LoadRemoteStructure(readOnly, markedReadOnly, dataHeader, fields, indexHeader,
+                                      definitions, blobHeader);
+}
+
+void TCursorRequest::Exchange(bool CopyReply) {
+  TRemoteClient& client = Client();
+  client.EndPack();
+  if (!IsNonMovingRequest(FRequestCode)) client.GetLastRequestHeader(FCursor.FLastRequestHeader);
+  ++FCursor.FRemoteRequestCount;
+  const std::uint16_t callback = client.SendReceive();
+  if (client.GetResultCode() == VORTAQ_REMOTECALLBACK) ServeCallbacks(callback);
+  if (CopyReply) FCursor.CopyReceiveBuffer(client);
+  if (client.GetResultCode() != 0) {
+    // An error reply is no read-ahead: the next read asks again.
+    FCursor.DiscardLocalReply();
+    client.CheckForException();
+  }
+}
+
+void TCursorRequest::Answer(const std::uint8_t* Items, std::int32_t Count) {
+  TRemoteClient& client = Client();
+  client.BeginPack(REQUEST_CALLBACKRESPONSE_CODE);
+  for (std::int32_t i = 0; i < Count; ++i) client.Pack(Items + i, 1);
+  client.EndPack();
+  client.Send();
+}
+
+void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
+  TRemoteClient& client = Client();
+  TDataCursor& cursor = FCursor;
+  const std::int32_t recordSize = cursor.FRecordSize;
+  while (client.GetResultCode() == VORTAQ_REMOTECALLBACK) {
+    switch (Callback) {
+      case kCursorCallbackFilter: {
+        TFilter* filter = nullptr;
+        for (const auto& candidate : cursor.FFilters) {
+          if (candidate->IsCallbackFilter()) {
+            filter = candidate.get();
+            break;
+          }
+        }
+        std::uint8_t passes = 0;
+        if (filter != nullptr && filter->CallbackFunction() != nullptr) {
+          std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
+          UnpackFixed(record.data(), recordSize);
+          const std::int32_t number = UnpackInt32();
+          passes = filter->CallbackFunction()(filter->ClientData(), recordSize, record.data(),
+                                              number)
+                       ? 1
+                       : 0;
+        }
+        Answer(&passes, 1);
+        break;
+      }
+      case kCursorCallbackProgress:
+        cursor.DoProgress(UnpackWord());
+        break;
+      case kCursorCallbackSteppedProgress: {
+        std::string step = UnpackText();
+        const std::uint16_t percent = UnpackWord();
+        cursor.DoSteppedProgress(step, percent);
+        break;
+      }
+      case kCursorCallbackLog:
+        cursor.DoLog(UnpackText());
+        break;
+      case kCursorCallbackDataLost: {
+        const std::uint8_t cause = UnpackByte();
+        std::string context = UnpackText();
+        bool proceed = UnpackBoolean();
+        bool stopAsking = UnpackBoolean();
+        cursor.DoDataLost(cause, context, proceed, stopAsking);
+        const std::uint8_t answer[2] = {static_cast<std::uint8_t>(proceed ? 1 : 0),
+                                        static_cast<std::uint8_t>(stopAsking ? 1 : 0)};
+        Answer(answer, 2);
+        break;
+      }
+      case kCursorCallbackCacheError: {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
+        std::vector<std::uint8_t> old(static_cast<std::size_t>(recordSize));
+        UnpackFixed(record.data(), recordSize);
+        UnpackFixed(old.data(), recordSize);
+        const std::int32_t number = UnpackInt32();
+        const std::uint8_t operation = UnpackByte();
+        const bool retrying =
+            cursor.RemoteEngineVersion() >= kVersionCacheErrorRetrying ? UnpackBoolean() : false;
+        std::uint8_t response = 0;
+        try {
+          client.RaiseUnpackedError(VORTAQ_REMOTECALLBACK);
+        } catch (const std::exception& e) {
+          cursor.CacheError(number, record.data(), old.data(), e, operation, retrying, response);
+        }
+        Answer(&response, 1);
+        break;
+      }
+      default:
+        // Not a callback of a cursor: the caller's error check reports it.
+        return;
+    }
+    Callback = client.ReceiveNext();
+  }
+}
+
+// --- The cursor's side ------------------------------------------------------------------
+
+void TDataCursor::OpenRemote() {
+  TCursorRequest request(*this, REQUEST_OPENCURSOR);
+  request.PackText(FTableName);
+  request.PackBoolean(FExclusive);
+  request.PackBoolean(FReadOnly);
+  request.Exchange();
+  TDataTable& table = Table();
+  // The server sends the table's structure with the first open of the
+  // table in the directory, which is this cursor's when it is the table's
+  // only user here too.
+  if (table.ClientUseCount() == 1) request.UnpackStaticTableInfo();
+  if (table.ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = table.LocaleID();
+  FCharMap = DataSession().Engine().GetLocaleCharMap(FLocaleID);
+  FFieldCount = table.FieldCount();
+  FRecordSize = static_cast<std::uint16_t>(table.RecordSize());
+  InitFieldDefinitions();
+  FCurrentRecord = CreateRecord();
+  FLastRecord = CreateRecord();
+  FScratchRecord = CreateRecord();
+  FHashRecord = CreateRecord();
+  FRangeInEffect = false;
+  FFiltersInEffect = false;
+  DiscardLocalReply();
+  // The server opens on the primary index; its bookmark is in that
+  // index's key form.
+  SelectOpenIndex(kPrimaryIndexSlot);
+  request.UnpackCursorInfo();
+  const std::uint8_t position = request.UnpackByte();
+  if (position != FIndexPos) {
+    if (position != kPhysicalOrderIndexPos && position >= kIndexSlots) RaiseError(VORTAQ_UNCOMPRESS);
+    SelectIndex(position);
+  }
+  FFiltersInEffect = false;
+}
+
+void TDataCursor::ReadCursorInfo(TFixedReader Fixed, void* Context) {
+  std::uint8_t word[8];
+  Fixed(Context, word, 4);
+  FSequenceNumber = static_cast<std::int32_t>(LoadLE32(word));
+  Fixed(Context, word, 4);
+  FCurRecordNumber = static_cast<std::int32_t>(LoadLE32(word));
+  Fixed(Context, word, 4);
+  FRecordCount = static_cast<std::int32_t>(LoadLE32(word));
+  Fixed(Context, word, 4);
+  const auto used = static_cast<std::int32_t>(LoadLE32(word));
+  Fixed(Context, word, 4);
+  const auto lastAutoInc = static_cast<std::int32_t>(LoadLE32(word));
+  double lastUpdated = 0;
+  Fixed(Context, &lastUpdated, 8);
+  Fixed(Context, word, 4);
+  const auto total = static_cast<std::int32_t>(LoadLE32(word));
+  if (FDataTable != nullptr) FDataTable->SetRemoteVariableInfo(used, lastAutoInc, lastUpdated, total);
+  Fixed(Context, FBookmarkBuffer.data(), GetBookmarkSize());
+  std::uint8_t flag = 0;
+  Fixed(Context, &flag, 1);
+  FBOF = flag != 0;
+  Fixed(Context, &flag, 1);
+  FEOF = flag != 0;
+}
+
+std::uint16_t TDataCursor::GetLastRequestCode() const {
+  return static_cast<std::uint16_t>(FLastRequestHeader[21] | (FLastRequestHeader[22] << 8));
+}
+
+void TDataCursor::CopyReceiveBuffer(TRemoteClient& Client) {
+  const std::int32_t size = Client.ReplySize();
+  if (size < kRequestHeaderSize || Client.ReplyData() == nullptr) {
+    DiscardLocalReply();
+    return;
+  }
+  if (FLocalReceiveBuffer.size() < static_cast<std::size_t>(size)) {
+    FLocalReceiveBuffer.resize(static_cast<std::size_t>(size));
+  }
+  std::memcpy(FLocalReceiveBuffer.data(), Client.ReplyData(), static_cast<std::size_t>(size));
+  FLocalReplySize = size;
+  FLocalUnpackPos = kRequestHeaderSize;
+}
+
+void TDataCursor::DiscardLocalReply() {
+  FLocalUnpackPos = FLocalReplySize;
+}
+
+std::int32_t TDataCursor::GetLocalBytesLeft() const {
+  return FLocalReplySize - FLocalUnpackPos;
+}
+
+std::int32_t TDataCursor::LocalUnpack(void* Buffer, std::int32_t Capacity) {
+  if (GetLocalBytesLeft() < 4) RaiseError(VORTAQ_UNCOMPRESS);
+  const auto n = static_cast<std::int32_t>(LoadLE32(FLocalReceiveBuffer.data() + FLocalUnpackPos));
+  if (n < 0 || n > GetLocalBytesLeft() - 4 || n > Capacity) RaiseError(VORTAQ_UNCOMPRESS);
+  if (n > 0) {
+    std::memcpy(Buffer, FLocalReceiveBuffer.data() + FLocalUnpackPos + 4, static_cast<std::size_t>(n));
+  }
+  FLocalUnpackPos += 4 + n;
+  return n;
+}
+
+std::int32_t TDataCursor::LocalSkipUnpack() {
+  if (GetLocalBytesLeft() < 4) RaiseError(VORTAQ_UNCOMPRESS);
+  const auto n = static_cast<std::int32_t>(LoadLE32(FLocalReceiveBuffer.data() + FLocalUnpackPos));
+  if (n < 0 || n > GetLocalBytesLeft() - 4) RaiseError(VORTAQ_UNCOMPRESS);
+  FLocalUnpackPos += 4 + n;
+  return n;
+}
+
+void TDataCursor::LocalUnpackFixed(void* Buffer, std::int32_t Width) {
+  if (LocalUnpack(Buffer, Width) != Width) RaiseError(VORTAQ_UNCOMPRESS);
+}
+
+void TDataCursor::LocalUnpackCursorInfo() {
+  ReadCursorInfo(
+      [](void* Context, void* Buffer, std::int32_t Width) {
+        static_cast<TDataCursor*>(Context)->LocalUnpackFixed(Buffer, Width);
+      },
+      this);
+}
+
+bool TDataCursor::RemoteReadNeeded(std::uint16_t RequestCode) const {
+  return GetLocalBytesLeft() <= 0 || GetLastRequestCode() != RequestCode;
+}
+
+std::uint16_t TDataCursor::RemoteReadRecord(std::uint16_t RequestCode,
+                                            std::uint8_t* RecordBuffer) {
+  if (RemoteReadNeeded(RequestCode)) {
+    TCursorRequest request(*this, RequestCode);
+    request.PackPosition();
+    request.PackInt32(FRecordsToRead);
+    request.Exchange(true);
+  }
+  std::uint8_t word[2];
+  LocalUnpackFixed(word, 2);
+  const auto result = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
+  try {
+    LocalUnpackCursorInfo();
+    std::uint8_t* current = FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
+    if (result != 0 || current == nullptr) {
+      if (LocalSkipUnpack() != FRecordSize) RaiseError(VORTAQ_UNCOMPRESS);
+      if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+    } else {
+      LocalUnpackFixed(current, FRecordSize);
+      if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, current, FRecordSize);
+    }
+  } catch (...) {
+    DiscardLocalReply();
+    throw;
+  }
+  // The server stops after the first group that is not a record.
+  if (result != 0) DiscardLocalReply();
+  return result;
+}
+
+}  // namespace vortaq

@@ -1,0 +1,128 @@
+// BLOBs read and written piece by piece for a remote cursor. The record a
+// request carries names the BLOB by the handle in its field; the cursor
+// accepts only handles of its own open BLOBs. Sizes and offsets from the
+// client are checked against the BLOB and the request before anything is
+// allocated: a read allocates what the BLOB holds after the offset, at most
+// what was asked; a write's bytes must be exactly the count it gives.
+#include <algorithm>
+
+#include "base/engine_error.h"
+#include "cursor_items.h"
+#include "server/handlers/server_thread.h"
+#include "server/server/database_server.h"
+
+namespace vortaq {
+
+namespace {
+
+constexpr std::uint16_t REQUEST_OPENBLOB = 640;
+constexpr std::uint16_t REQUEST_FREEBLOB = 650;
+constexpr std::uint16_t REQUEST_FREEALLBLOBS = 660;
+constexpr std::uint16_t REQUEST_GETBLOB = 670;
+constexpr std::uint16_t REQUEST_PUTBLOB = 680;
+constexpr std::uint16_t REQUEST_TRUNCATEBLOB = 690;
+constexpr std::uint16_t REQUEST_GETBLOBSIZE = 700;
+
+}  // namespace
+
+bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code) {
+  if (Code < REQUEST_OPENBLOB || Code > REQUEST_GETBLOBSIZE || Code % 10 != 0) return false;
+  TCursorItems items(*this, X);
+  TMessageReader& r = X.Request();
+  TDataCursor& cursor = items.UnpackOpenCursor();
+  if (Code == REQUEST_FREEALLBLOBS) {
+    const bool forceFree = r.UnpackBoolean();
+    cursor.FreeAllBlobs(forceFree, true);
+    X.BeginPack(0);
+    X.EndPack();
+    return true;
+  }
+  const std::uint16_t fieldNum = r.UnpackWord();
+  std::vector<std::uint8_t> record = items.UnpackExact(cursor.RecordSize());
+  switch (Code) {
+    case REQUEST_OPENBLOB: {
+      const std::uint8_t mode = r.UnpackByte();
+      const bool physical = r.UnpackBoolean();
+      // A system-BLOB flag may follow; the client never opens one here.
+      std::int32_t size = 0;
+      cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, size, true);
+      std::vector<std::uint8_t> contents;
+      try {
+        contents.resize(static_cast<std::size_t>(std::max(size, 0)));
+        std::int32_t got = 0;
+        cursor.GetBlob(fieldNum, record.data(), 0, contents.data(), size, got, physical);
+        contents.resize(static_cast<std::size_t>(std::max(got, 0)));
+      } catch (...) {
+        cursor.FreeBlob(fieldNum, record.data(), physical, false);
+        throw;
+      }
+      X.BeginPack(0);
+      X.Reply().Pack(record.data(), static_cast<std::int32_t>(record.size()));
+      X.Reply().PackInt32(static_cast<std::int32_t>(contents.size()));
+      X.Reply().Pack(contents.data(), static_cast<std::int32_t>(contents.size()));
+      break;
+    }
+    case REQUEST_FREEBLOB: {
+      const bool physical = r.UnpackBoolean();
+      cursor.FreeBlob(fieldNum, record.data(), physical, false);
+      X.BeginPack(0);
+      break;
+    }
+    case REQUEST_GETBLOB: {
+      const std::int32_t offset = r.UnpackInt32();
+      const std::int32_t readBytes = r.UnpackInt32();
+      const bool physical = r.UnpackBoolean();
+      if (offset < 0 || readBytes < 0) items.BadItems();
+      std::int32_t size = 0;
+      cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+      const std::int32_t available = std::max(0, size - std::min(offset, size));
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(readBytes, available)));
+      std::int32_t got = 0;
+      if (!bytes.empty()) {
+        cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<std::int32_t>(bytes.size()), got,
+                       physical);
+      }
+      got = std::clamp(got, 0, static_cast<std::int32_t>(bytes.size()));
+      X.BeginPack(0);
+      X.Reply().PackInt32(got);
+      X.Reply().Pack(bytes.data(), got);
+      break;
+    }
+    case REQUEST_PUTBLOB: {
+      const std::int32_t offset = r.UnpackInt32();
+      const std::int32_t writeBytes = r.UnpackInt32();
+      if (offset < 0 || writeBytes < 0) items.BadItems();
+      std::vector<std::uint8_t> bytes = items.UnpackExact(static_cast<std::size_t>(writeBytes));
+      const bool physical = r.UnpackBoolean();
+      // The BLOB may not grow past what one message can carry back.
+      if (std::int64_t{offset} + writeBytes > FServer.MessageLimit()) items.BadItems();
+      cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), writeBytes, physical);
+      X.BeginPack(0);
+      X.Reply().Pack(record.data(), static_cast<std::int32_t>(record.size()));
+      break;
+    }
+    case REQUEST_TRUNCATEBLOB: {
+      const std::int32_t newBytes = r.UnpackInt32();
+      const bool physical = r.UnpackBoolean();
+      if (newBytes < 0 || newBytes > FServer.MessageLimit()) items.BadItems();
+      cursor.TruncateBlob(fieldNum, record.data(), newBytes, physical);
+      X.BeginPack(0);
+      X.Reply().Pack(record.data(), static_cast<std::int32_t>(record.size()));
+      break;
+    }
+    case REQUEST_GETBLOBSIZE: {
+      const bool physical = r.UnpackBoolean();
+      std::int32_t size = 0;
+      cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+      X.BeginPack(0);
+      X.Reply().PackInt32(size);
+      break;
+    }
+    default:
+      return false;
+  }
+  X.EndPack();
+  return true;
+}
+
+}  // namespace vortaq

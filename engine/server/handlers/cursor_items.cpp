@@ -1,0 +1,221 @@
+#include "cursor_items.h"
+
+#include <cstring>
+
+#include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "server/handlers/server_thread.h"
+#include "server/protocol/request_codes.h"
+#include "server/server/database_server.h"
+#include "server/sessions/server_session.h"
+
+namespace vortaq {
+
+namespace {
+
+TConnectionExchange& ExchangeOf(TClientData ClientData) {
+  return *reinterpret_cast<TConnectionExchange*>(ClientData);
+}
+
+bool RelayProgress(TClientData ClientData, std::uint16_t PercentDone) {
+  ExchangeOf(ClientData).SendCallback([&](TMessageWriter& W) {
+    W.PackWord(CALLBACK_PROGRESS);
+    W.PackWord(PercentDone);
+  });
+  return true;
+}
+
+bool RelaySteppedProgress(TClientData ClientData, const std::string& StepText, std::uint16_t PercentDone) {
+  ExchangeOf(ClientData).SendCallback([&](TMessageWriter& W) {
+    W.PackWord(CALLBACK_STEPPEDPROGRESS);
+    W.PackText(StepText);
+    W.PackWord(PercentDone);
+  });
+  return true;
+}
+
+bool RelayLog(TClientData ClientData, const std::string& LogMessage) {
+  ExchangeOf(ClientData).SendCallback([&](TMessageWriter& W) {
+    W.PackWord(CALLBACK_LOG);
+    W.PackText(LogMessage);
+  });
+  return true;
+}
+
+// No answer leaves Continue false: nothing is lost that the client did
+// not agree to.
+bool RelayDataLost(TClientData ClientData, std::uint8_t Cause, std::string& ContextInfo, bool& Continue,
+                   bool& StopAsking) {
+  bool answered = ExchangeOf(ClientData).WaitingCallback(
+      [&](TMessageWriter& W) {
+        W.PackWord(CALLBACK_DATALOST);
+        W.PackByte(Cause);
+        W.PackText(ContextInfo);
+        W.PackBoolean(Continue);
+        W.PackBoolean(StopAsking);
+      },
+      [&](TMessageReader& R) {
+        Continue = R.UnpackBoolean();
+        StopAsking = R.UnpackBoolean();
+      });
+  if (!answered) Continue = false;
+  return true;
+}
+
+std::string CharSetText(const TCharSet& Set) {
+  std::string text;
+  for (int c = 0; c < 256; ++c) {
+    if (Set.Contains(static_cast<std::uint8_t>(c))) text += static_cast<char>(c);
+  }
+  return text;
+}
+
+TCharSet CharSetOf(const std::string& Text) {
+  TCharSet set{};
+  for (char c : Text) set.Include(static_cast<std::uint8_t>(c));
+  return set;
+}
+
+}  // namespace
+
+TCursorItems::TCursorItems(TServerThread& Thread, TConnectionExchange& X)
+    : FThread(Thread), FExchange(X), FEngine(Thread.Server().Engine()) {}
+
+// The reader raises 15002 for an item that does not fit; the same code for
+// sizes that do not agree with what they describe.
+void TCursorItems::BadItems() { FEngine.RaiseError(VORTAQ_UNCOMPRESS); }
+
+TDataCursor& TCursorItems::FindCursor(std::uint32_t Handle) {
+  // Handles are looked up only among the cursors this session created.
+  TServerSession* session = FThread.Session();
+  TDataCursor* cursor = session == nullptr ? nullptr : session->FindCursor(Handle);
+  if (cursor == nullptr) FEngine.RaiseError(VORTAQ_REMOTEINVREQUEST);
+  return *cursor;
+}
+
+TDataCursor& TCursorItems::UnpackCursor() {
+  return FindCursor(static_cast<std::uint32_t>(Request().UnpackInt32()));
+}
+
+TDataCursor& TCursorItems::UnpackOpenCursor() {
+  TDataCursor& cursor = UnpackCursor();
+  if (!cursor.IsOpen() || cursor.DataTable() == nullptr) FEngine.RaiseError(VORTAQ_OSEBADF);
+  return cursor;
+}
+
+void TCursorItems::UnpackExact(void* Buffer, std::size_t Size) {
+  if (Size > static_cast<std::size_t>(INT32_MAX)) BadItems();
+  const auto size = static_cast<std::int32_t>(Size);
+  if (Request().Unpack(Buffer, size) != size) BadItems();
+}
+
+std::vector<std::uint8_t> TCursorItems::UnpackExact(std::size_t Size) {
+  // The item holds 4 bytes of length besides the bytes themselves.
+  if (Size > static_cast<std::size_t>(Request().RemainingSize())) BadItems();
+  std::vector<std::uint8_t> bytes(Size);
+  UnpackExact(bytes.data(), Size);
+  return bytes;
+}
+
+std::int32_t TCursorItems::CheckedCount(std::int64_t Count, std::int64_t Width, std::int64_t Limit) {
+  if (Count < 0 || Count > Limit || Count * Width > Request().RemainingSize()) BadItems();
+  return static_cast<std::int32_t>(Count);
+}
+
+void TCursorItems::UnpackPosition(TDataCursor& Cursor) {
+  std::array<std::uint8_t, kKeyBufferSize> bookmark{};
+  UnpackExact(bookmark.data(), Cursor.GetBookmarkSize());
+  const bool wasBOF = Request().UnpackBoolean();
+  const bool wasEOF = Request().UnpackBoolean();
+  Cursor.VerifyBookmarkPosition(bookmark.data(), wasBOF, wasEOF);
+}
+
+void TCursorItems::PackCursorInfo(TDataCursor& Cursor) {
+  TMessageWriter& W = Reply();
+  W.PackInt32(Cursor.GetRecordNumber());
+  W.PackInt32(Cursor.GetPhysicalRecordNumber());
+  W.PackInt32(Cursor.GetRecordCount());
+  W.PackInt32(Cursor.PhysicalRecordsUsed());
+  W.PackInt32(Cursor.DataTable()->GetLastAutoIncID());
+  W.PackDouble(Cursor.DataTable()->LastUpdated());
+  W.PackInt32(Cursor.TotalRecordCount());
+  std::array<std::uint8_t, kKeyBufferSize> bookmark{};
+  Cursor.GetBookmark(bookmark.data());
+  W.Pack(bookmark.data(), Cursor.GetBookmarkSize());
+  W.PackBoolean(Cursor.IsBOF());
+  W.PackBoolean(Cursor.IsEOF());
+}
+
+void TCursorItems::UnpackTextIndexParams(TTextIndexItems& Items) {
+  TMessageReader& r = Request();
+  const std::int32_t count = r.UnpackInt32();
+  Items.HasStopWords = count != -1;
+  if (Items.HasStopWords) {
+    // Each word is an item of at least 4 bytes.
+    CheckedCount(count, 4, INT32_MAX);
+    for (std::int32_t i = 0; i < count; ++i) Items.StopWords.Add(r.UnpackText());
+  }
+  Items.SpaceChars = CharSetOf(r.UnpackText());
+  Items.IncludeChars = CharSetOf(r.UnpackText());
+}
+
+void TCursorItems::PackTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                                       const TCharSet& IncludeChars) {
+  TMessageWriter& W = Reply();
+  W.PackInt32(StopWords != nullptr ? StopWords->Count() : -1);
+  if (StopWords != nullptr) {
+    for (int i = 0; i < StopWords->Count(); ++i) W.PackText(StopWords->Strings(i));
+  }
+  W.PackText(CharSetText(SpaceChars));
+  W.PackText(CharSetText(IncludeChars));
+}
+
+void TCursorItems::UnpackFieldDefinitions(TTableLayout& Layout) {
+  const std::int32_t count =
+      CheckedCount(Request().UnpackWord(), sizeof(TFieldDefinition) + 4, kMaxFieldDefinitions);
+  Layout.Fields.resize(static_cast<std::size_t>(count));
+  for (TFieldDefinition& field : Layout.Fields) UnpackExact(&field, sizeof field);
+  Layout.FieldList.clear();
+  for (TFieldDefinition& field : Layout.Fields) Layout.FieldList.push_back(&field);
+}
+
+void TCursorItems::UnpackTableLayout(TTableLayout& Layout) {
+  UnpackFieldDefinitions(Layout);
+  const std::int32_t count = CheckedCount(Request().UnpackByte(), sizeof(TIndexDefinition) + 4, kIndexSlots - 2);
+  Layout.IndexCount = static_cast<std::uint8_t>(count);
+  Layout.IndexList.fill(nullptr);
+  for (std::int32_t i = 0; i <= count; ++i) {
+    UnpackExact(&Layout.Indexes[static_cast<std::size_t>(i)], sizeof(TIndexDefinition));
+    Layout.IndexList[static_cast<std::size_t>(i)] = &Layout.Indexes[static_cast<std::size_t>(i)];
+  }
+  UnpackExact(&Layout.Indexes[kIndexSlots - 1], sizeof(TIndexDefinition));
+  Layout.IndexList[kIndexSlots - 1] = &Layout.Indexes[kIndexSlots - 1];
+}
+
+TCursorRelays::~TCursorRelays() {
+  FCursor.SetProgressCallback(0, nullptr);
+  FCursor.SetSteppedProgressCallback(0, nullptr);
+  FCursor.SetLogCallback(0, nullptr);
+  FCursor.SetDataLostCallback(0, nullptr);
+}
+
+void TCursorRelays::Progress(bool Asked) {
+  FCursor.SetProgressCallback(reinterpret_cast<TClientData>(&FExchange), Asked ? &RelayProgress : nullptr);
+}
+
+void TCursorRelays::SteppedProgress(bool Asked) {
+  FCursor.SetSteppedProgressCallback(reinterpret_cast<TClientData>(&FExchange),
+                                     Asked ? &RelaySteppedProgress : nullptr);
+}
+
+void TCursorRelays::Log(bool Asked) {
+  FCursor.SetLogCallback(reinterpret_cast<TClientData>(&FExchange), Asked ? &RelayLog : nullptr);
+}
+
+void TCursorRelays::DataLost(bool Asked) {
+  FCursor.SetDataLostCallback(reinterpret_cast<TClientData>(&FExchange), Asked ? &RelayDataLost : nullptr);
+}
+
+}  // namespace vortaq

@@ -1,0 +1,567 @@
+// Cursors of a remote session against the in-process server on loopback:
+// the same test bodies run on a local session of the database folder and
+// on a remote one, and must see the same records, counts, bookmarks and
+// ends. Then what only the remote cursor has: read-ahead served from its
+// own copy of a reply (request counts), the handle checks of the server,
+// and a connection cut in the middle of a scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/values/stored_value.h"
+#include "server/client/remote_connection.h"
+#include "server/protocol/request_codes.h"
+#include "support/fault_proxy.h"
+#include "support/server_harness.h"
+#include "support/table_builders.h"
+
+namespace vortaq {
+namespace {
+
+using testing::FaultProxy;
+using testing::RawClient;
+using testing::ServerHarness;
+
+template <class F>
+std::uint16_t ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const EVORTAQEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// A customer table of Records records (codes 1 .. Records, names
+// "Cliente n") in the harness's Loja, filled through a cursor so that its
+// index holds every key.
+void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records,
+                bool ByName = false) {
+  H.MakeTable(Name, 0);
+  TDataSession* local = H.engine.StartDataSession();
+  local->SetInsideEngine(true);
+  TDataDirectory* dir = local->OpenDataDirectory("Loja", H.DatabaseFolder(), false, true, false);
+  {
+    TDataCursor c(*dir);
+    c.SetTableName(Name);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    if (ByName) {
+      TIndexDefinition byName = testing::CustomerIndexes()[1];
+      c.AddSecondaryIndex(byName, false, false, false);
+    }
+    std::vector<std::uint8_t> r(c.RecordSize());
+    for (std::int32_t i = 1; i <= Records; ++i) {
+      std::memset(r.data(), 0, r.size());
+      c.PutField(1, r.data(), &i);
+      const std::string name = "Cliente " + std::to_string(i);
+      c.PutField(2, r.data(), name.c_str());
+      c.AppendRecord(r.data());
+    }
+  }
+  local->CloseDataDirectory(dir, true);
+  H.engine.CloseDataSession(local);
+}
+
+enum class SessionKind { Local, Remote };
+
+std::string KindName(const ::testing::TestParamInfo<SessionKind>& Info) {
+  return Info.param == SessionKind::Local ? "Local" : "Remote";
+}
+
+// A session of the kind asked for on the harness's database "Loja", and
+// cursors on its tables: Clientes3 (3 records) and Pedidos (2), and those
+// a test adds.
+class CursorSessions : public ::testing::TestWithParam<SessionKind> {
+ protected:
+  CursorSessions() {
+    MakeFilled(h_, "Clientes3", 3);
+    MakeFilled(h_, "Pedidos", 2);
+    if (GetParam() == SessionKind::Remote) {
+      remote_ = h_.Client();
+      session_ = remote_.get();
+      directory_ = session_->OpenDataDirectory("Loja", "", false, false, true);
+    } else {
+      local_ = h_.engine.StartDataSession();
+      local_->SetInsideEngine(true);
+      session_ = local_;
+      directory_ = session_->OpenDataDirectory("Loja", h_.DatabaseFolder(), false, true, false);
+    }
+  }
+  ~CursorSessions() override {
+    cursors_.clear();
+    if (local_ != nullptr) h_.engine.CloseDataSession(local_);
+    remote_.reset();
+  }
+
+  TDataCursor& Open(const std::string& Table, std::int32_t RecordsToRead = 1) {
+    cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+    TDataCursor& c = *cursors_.back();
+    c.SetTableName(Table);
+    c.SetRecordsToRead(RecordsToRead);
+    c.OpenCursor();
+    return c;
+  }
+
+  static std::int32_t Code(TDataCursor& c, const std::uint8_t* Record) {
+    return static_cast<std::int32_t>(LoadLE32(Record + c.GetFieldDefinition(1)->Offset + 1));
+  }
+  static std::string Name(TDataCursor& c, const std::uint8_t* Record) {
+    const TFieldDefinition& f = *c.GetFieldDefinition(2);
+    const char* text = reinterpret_cast<const char*>(Record + f.Offset + 1);
+    return std::string(text, strnlen(text, f.DataSize));
+  }
+  // Codes read from the start with Next, or from the end with Prior.
+  static std::vector<std::int32_t> Walk(TDataCursor& c, bool Forward) {
+    std::vector<std::int32_t> codes;
+    std::vector<std::uint8_t> r(c.RecordSize());
+    if (Forward) {
+      c.SetToBegin();
+      while (c.GetNextRecord(r.data()) == 0) codes.push_back(Code(c, r.data()));
+    } else {
+      c.SetToEnd();
+      while (c.GetPriorRecord(r.data()) == 0) codes.push_back(Code(c, r.data()));
+    }
+    return codes;
+  }
+  static void PutCustomer(TDataCursor& c, std::uint8_t* Record, std::int32_t Code,
+                          const std::string& Name) {
+    std::memset(Record, 0, c.RecordSize());
+    c.PutField(1, Record, &Code);
+    c.PutField(2, Record, Name.c_str());
+  }
+  static std::vector<std::int32_t> Range(std::int32_t From, std::int32_t To) {
+    std::vector<std::int32_t> v;
+    for (std::int32_t i = From; i <= To; ++i) v.push_back(i);
+    return v;
+  }
+
+  ServerHarness h_;
+  std::unique_ptr<TDataSession> remote_;
+  TDataSession* local_ = nullptr;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::vector<std::unique_ptr<TDataCursor>> cursors_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, CursorSessions,
+                         ::testing::Values(SessionKind::Local, SessionKind::Remote), KindName);
+
+TEST_P(CursorSessions, OpensWithTheTablesStructureAndWalksBothWays) {
+  TDataCursor& c = Open("Clientes3");
+  EXPECT_EQ(c.FieldCount(), 2);
+  EXPECT_EQ(c.GetFieldDefinition(2)->FieldName.Str(), "Nome");
+  EXPECT_EQ(c.Description(), "Clientes da loja");
+  EXPECT_EQ(c.GetRecordCount(), 3);
+  EXPECT_EQ(c.TotalRecordCount(), 3);
+  EXPECT_EQ(Walk(c, true), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_TRUE(c.IsEOF());
+  EXPECT_EQ(Walk(c, false), (std::vector<std::int32_t>{3, 2, 1}));
+  EXPECT_TRUE(c.IsBOF());
+}
+
+TEST_P(CursorSessions, AClosedCursorReadsTheNamedTablesHeader) {
+  cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+  TDataCursor& c = *cursors_.back();
+  c.SetTableName("Pedidos");
+  EXPECT_EQ(c.Description(), "Clientes da loja");
+  EXPECT_EQ(c.UserMajorVersion(), 1);
+  EXPECT_EQ(c.UserMinorVersion(), 2);
+  EXPECT_EQ(c.IndexPageSize(), 1024);
+  c.SetTableName("Nenhuma");
+  EXPECT_NE(ErrorOf([&] { c.Description(); }), 0);
+}
+
+TEST_P(CursorSessions, EndsGiveTheirResultsWithTheBufferZeroed) {
+  TDataCursor& c = Open("Pedidos");
+  std::vector<std::uint8_t> r(c.RecordSize(), 0xEE);
+  c.SetToEnd();
+  EXPECT_EQ(c.GetNextRecord(r.data()), VORTAQ_EOF);
+  EXPECT_EQ(r, std::vector<std::uint8_t>(c.RecordSize(), 0));
+  EXPECT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 2);
+  EXPECT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(Code(c, r.data()), 2);
+  EXPECT_EQ(c.GetRecordNumber(), 2);
+  EXPECT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(c.GetPriorRecord(r.data()), VORTAQ_BOF);
+  EXPECT_TRUE(c.IsBOF());
+}
+
+TEST_P(CursorSessions, ASecondCursorOfTheTableSharesItsStructure) {
+  TDataCursor& a = Open("Clientes3");
+  TDataCursor& b = Open("Clientes3");
+  EXPECT_EQ(b.RecordSize(), a.RecordSize());
+  EXPECT_EQ(Walk(b, true), (std::vector<std::int32_t>{1, 2, 3}));
+  // Put on the other's record.
+  std::vector<std::uint8_t> r(a.RecordSize());
+  a.SetToBegin();
+  a.GetNextRecord(r.data());
+  a.GetNextRecord(r.data());
+  b.SetToDataCursor(a);
+  EXPECT_EQ(b.GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(Code(b, r.data()), 2);
+}
+
+TEST_P(CursorSessions, RecordNumbersAndBookmarksFindTheirRecords) {
+  MakeFilled(h_, "Muitos", 40);
+  TDataCursor& c = Open("Muitos", 10);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  ASSERT_TRUE(c.SetToRecordNumber(17));
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(Code(c, r.data()), 17);
+  std::array<std::uint8_t, 64> mark{};
+  c.GetBookmark(mark.data());
+  c.SetToBegin();
+  EXPECT_TRUE(c.SetToBookmark(mark.data(), false, false));
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(Code(c, r.data()), 17);
+  EXPECT_EQ(c.GetRecordNumber(), 17);
+  EXPECT_FALSE(c.SetToRecordNumber(41));
+  EXPECT_EQ(Walk(c, true), Range(1, 40));
+  EXPECT_EQ(Walk(c, false).size(), 40u);
+}
+
+TEST_P(CursorSessions, WritesAreSeenByAnotherCursor) {
+  MakeFilled(h_, "Novos", 2);
+  TDataCursor& c = Open("Novos");
+  TDataCursor& other = Open("Novos");
+  std::vector<std::uint8_t> r(c.RecordSize());
+  PutCustomer(c, r.data(), 50, "Ana");
+  c.AppendRecord(r.data());
+  EXPECT_EQ(c.GetRecordCount(), 3);
+  other.Refresh();
+  EXPECT_EQ(Walk(other, true), (std::vector<std::int32_t>{1, 2, 50}));
+
+  // Change the first record, then delete the second.
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+  std::int32_t code = 10;
+  c.PutField(1, r.data(), &code);
+  c.ModifyRecord(r.data());
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 2);
+  c.DeleteRecord(r.data());
+  EXPECT_EQ(c.GetRecordCount(), 2);
+  EXPECT_EQ(Walk(other, true), (std::vector<std::int32_t>{10, 50}));
+  EXPECT_EQ(Walk(c, false), (std::vector<std::int32_t>{50, 10}));
+}
+
+TEST_P(CursorSessions, AStaleEditIsRefused) {
+  MakeFilled(h_, "Disputa", 1);
+  TDataCursor& a = Open("Disputa");
+  TDataCursor& b = Open("Disputa");
+  std::vector<std::uint8_t> ra(a.RecordSize()), rb(b.RecordSize());
+  a.SetToBegin();
+  ASSERT_EQ(a.GetNextRecord(ra.data()), 0);
+  b.SetToBegin();
+  ASSERT_EQ(b.GetNextRecord(rb.data()), 0);
+  ASSERT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
+  std::int32_t code = 9;
+  b.PutField(1, rb.data(), &code);
+  b.ModifyRecord(rb.data());
+  // A's copy is from before B's change.
+  EXPECT_EQ(ErrorOf([&] { a.GetCurrentRecord(ra.data(), true); }), VORTAQ_KEYORRECDELETED);
+}
+
+TEST_P(CursorSessions, LocksSemaphoresSizeAndFlushes) {
+  TDataCursor& c = Open("Clientes3");
+  TDataCursor& other = Open("Clientes3");
+  EXPECT_TRUE(c.LockSemaphore(5));
+  EXPECT_TRUE(c.UnlockSemaphore(5));
+  c.LockTable();
+  EXPECT_TRUE(c.TableIsLocked());
+  c.UnlockTable();
+  EXPECT_FALSE(c.TableIsLocked());
+  other.LockTable();
+  other.UnlockTable();
+  c.FlushBuffers(true, false, true, false, false);
+  c.FlushOSBuffers();
+  EXPECT_GT(c.TableSize(), 0);
+}
+
+TEST_P(CursorSessions, FindLocateRangesAndAnotherIndex) {
+  MakeFilled(h_, "Nomes", 25, true);
+  TDataCursor& c = Open("Nomes", 5);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  std::vector<std::string> sorted;
+  for (int i = 1; i <= 25; ++i) sorted.push_back("Cliente " + std::to_string(i));
+  std::sort(sorted.begin(), sorted.end());
+
+  c.SetIndexName("PorNome");
+  EXPECT_EQ(c.IndexPos(), 1);
+  std::vector<std::string> names;
+  c.SetToBegin();
+  while (c.GetNextRecord(r.data()) == 0) names.push_back(Name(c, r.data()));
+  EXPECT_EQ(names, sorted);
+
+  // Find by a record's key, and a soft seek that lands on the next name.
+  PutCustomer(c, r.data(), 0, "Cliente 7");
+  std::vector<std::uint8_t> found(c.RecordSize());
+  EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, found.data()));
+  EXPECT_EQ(Code(c, found.data()), 7);
+  PutCustomer(c, r.data(), 0, "Cliente 75");
+  EXPECT_FALSE(c.Find(false, r.data(), 1, false, 0, found.data()));
+  c.Find(false, r.data(), 1, true, 0, found.data());  // nearest: on the next name
+  EXPECT_EQ(Name(c, found.data()), "Cliente 8");
+
+  // Locate by the code, which no index leads with.
+  TKeyFields fields{};
+  fields.Fields[0] = 1;
+  PutCustomer(c, r.data(), 12, "");
+  EXPECT_TRUE(c.Locate(1, fields, r.data(), false, 0, found.data()));
+  EXPECT_EQ(Name(c, found.data()), "Cliente 12");
+  PutCustomer(c, r.data(), 99, "");
+  EXPECT_FALSE(c.Locate(1, fields, r.data(), false, 0, found.data()));
+
+  // A range over the names from "Cliente 2" to "Cliente 3".
+  std::vector<std::uint8_t> low(c.RecordSize()), high(c.RecordSize());
+  PutCustomer(c, low.data(), 0, "Cliente 2");
+  PutCustomer(c, high.data(), 0, "Cliente 3");
+  c.SetRange(false, low.data(), 0, high.data(), 0);
+  std::vector<std::string> inRange;
+  for (const std::string& n : sorted) {
+    if (n >= "Cliente 2" && n <= "Cliente 3") inRange.push_back(n);
+  }
+  names.clear();
+  c.SetToBegin();
+  while (c.GetNextRecord(r.data()) == 0) names.push_back(Name(c, r.data()));
+  EXPECT_EQ(names, inRange);
+  EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(inRange.size()));
+  c.ResetRange();
+  EXPECT_EQ(c.GetRecordCount(), 25);
+}
+
+// --- Remote only ------------------------------------------------------------------------
+
+class RemoteCursor : public ::testing::Test {
+ protected:
+  RemoteCursor() {
+    MakeFilled(h_, "Grande", 25);
+    session_ = h_.Client();
+    directory_ = session_->OpenDataDirectory("Loja", "", false, false, true);
+  }
+  ~RemoteCursor() override {
+    cursors_.clear();
+    session_.reset();
+  }
+  TDataCursor& Open(const std::string& Table, std::int32_t RecordsToRead) {
+    cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+    TDataCursor& c = *cursors_.back();
+    c.SetTableName(Table);
+    c.SetRecordsToRead(RecordsToRead);
+    c.OpenCursor();
+    return c;
+  }
+  static std::int32_t Code(TDataCursor& c, const std::uint8_t* Record) {
+    return static_cast<std::int32_t>(LoadLE32(Record + c.GetFieldDefinition(1)->Offset + 1));
+  }
+
+  ServerHarness h_;
+  std::unique_ptr<TDataSession> session_;
+  TDataDirectory* directory_ = nullptr;
+  std::vector<std::unique_ptr<TDataCursor>> cursors_;
+};
+
+TEST_F(RemoteCursor, TenNextCallsAreOneRequest) {
+  TDataCursor& c = Open("Grande", 10);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.SetToBegin();
+  const std::int64_t before = c.RemoteRequestCount();
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    EXPECT_EQ(Code(c, r.data()), i);
+    EXPECT_EQ(c.GetRecordNumber(), i);
+  }
+  EXPECT_EQ(c.RemoteRequestCount() - before, 1);
+  // The eleventh needs the next reply.
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 11);
+  EXPECT_EQ(c.RemoteRequestCount() - before, 2);
+}
+
+TEST_F(RemoteCursor, AScanOfTwentyFiveRecordsTakesThreeRequestsAndEndsOnce) {
+  TDataCursor& c = Open("Grande", 10);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.SetToBegin();
+  const std::int64_t before = c.RemoteRequestCount();
+  std::vector<std::int32_t> codes;
+  while (c.GetNextRecord(r.data()) == 0) codes.push_back(Code(c, r.data()));
+  EXPECT_EQ(codes.size(), 25u);
+  EXPECT_EQ(codes.back(), 25);
+  // 10 + 10 + 5 records and the end in the third reply.
+  EXPECT_EQ(c.RemoteRequestCount() - before, 3);
+  EXPECT_TRUE(c.IsEOF());
+  // At the end a further Next asks again and still finds the end.
+  EXPECT_EQ(c.GetNextRecord(r.data()), VORTAQ_EOF);
+}
+
+TEST_F(RemoteCursor, RequestsThatLeaveThePositionKeepTheReadAhead) {
+  TDataCursor& c = Open("Grande", 10);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.SetToBegin();
+  const std::int64_t before = c.RemoteRequestCount();
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  c.FlushBuffers(false, false, false, false, false);
+  EXPECT_TRUE(c.LockSemaphore(3));
+  EXPECT_TRUE(c.UnlockSemaphore(3));
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 2);
+  // One read, the flush and two semaphores.
+  EXPECT_EQ(c.RemoteRequestCount() - before, 4);
+}
+
+TEST_F(RemoteCursor, APriorOrASetToBeginInBetweenAsksAgain) {
+  TDataCursor& c = Open("Grande", 10);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.SetToBegin();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  const std::int64_t before = c.RemoteRequestCount();
+  ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 3);
+  ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 2);
+  EXPECT_EQ(c.RemoteRequestCount() - before, 1);
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 1);
+  // The prior reply is not reused for Next, nor the Next one after SetToBegin.
+  EXPECT_EQ(c.RemoteRequestCount() - before, 3);
+}
+
+TEST_F(RemoteCursor, AConnectionCutBetweenReadsIsRestoredAndTheScanGoesOn) {
+  FaultProxy proxy(h_.Port());
+  auto session = h_.Client("ann", "segredo", proxy.Port());
+  TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TDataCursor c(*loja);
+    c.SetTableName("Grande");
+    c.SetRecordsToRead(4);
+    c.OpenCursor();
+    std::vector<std::uint8_t> r(c.RecordSize());
+    std::vector<std::int32_t> codes;
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == 0) {
+      codes.push_back(Code(c, r.data()));
+      if (codes.size() == 6 || codes.size() == 13) proxy.DropAll();
+    }
+    std::vector<std::int32_t> all;
+    for (int i = 1; i <= 25; ++i) all.push_back(i);
+    EXPECT_EQ(codes, all);
+    EXPECT_GE(proxy.Connections(), 3);
+  }
+  session->CloseDataDirectory(loja, false);
+}
+
+TEST_F(RemoteCursor, AServerOutOfReachGives11276AndHoldsNoLock) {
+  FaultProxy proxy(h_.Port());
+  auto session = h_.Client("ann", "segredo", proxy.Port());
+  TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TDataCursor c(*loja);
+    c.SetTableName("Grande");
+    c.OpenCursor();
+    proxy.refuse = true;
+    proxy.DropAll();
+    EXPECT_EQ(ErrorOf([&] { c.LockTable(); }), VORTAQ_REMOTECOMMLOST);
+    EXPECT_FALSE(c.TableIsLocked());
+    proxy.refuse = false;
+    // Back in reach: the next request reconnects, and another session can
+    // take the table lock, so the failed one holds none on the server.
+    c.SetToBegin();
+    TDataCursor& other = Open("Grande", 1);
+    other.LockTable();
+    EXPECT_TRUE(other.TableIsLocked());
+    other.UnlockTable();
+  }
+  session->CloseDataDirectory(loja, false);
+}
+
+TEST(RemoteCursorHandles, ACursorHandleIsGoodOnlyForItsSession) {
+  ServerHarness h;
+  RawClient a(h.engine, h.Port()), b(h.engine, h.Port());
+  ASSERT_EQ(a.Connect(42900, false, "A", 1), 0);
+  ASSERT_EQ(a.Login("ann", "segredo"), 0);
+  ASSERT_EQ(b.Connect(42900, false, "B", 2), 0);
+  ASSERT_EQ(b.Login("ann", "segredo"), 0);
+  auto openDir = [](RawClient& c) {
+    EXPECT_EQ(c.Request(REQUEST_OPENDATADIR, [](TMessageWriter& w) {
+      w.PackText("Loja");
+      w.PackBoolean(false);
+    }), 0);
+    return c.Reply().UnpackInt32();
+  };
+  const std::int32_t dirA = openDir(a);
+  ASSERT_EQ(a.Request(REQUEST_CREATECURSOR, [&](TMessageWriter& w) { w.PackInt32(dirA); }), 0);
+  const std::int32_t cursor = a.Reply().UnpackInt32();
+  EXPECT_NE(cursor, 0);
+  const std::int32_t dirB = openDir(b);
+  // Another session's directory and cursor are unknown here.
+  EXPECT_EQ(b.Request(REQUEST_CREATECURSOR, [&](TMessageWriter& w) { w.PackInt32(dirA); }), VORTAQ_REMOTEINVREQUEST);
+  EXPECT_EQ(b.Request(REQUEST_CLOSECURSOR, [&](TMessageWriter& w) { w.PackInt32(cursor); }), VORTAQ_REMOTEINVREQUEST);
+  EXPECT_EQ(b.Request(REQUEST_FREECURSOR, [&](TMessageWriter& w) { w.PackInt32(cursor); }), VORTAQ_REMOTEINVREQUEST);
+  (void)dirB;
+  // Open, then a bookmark of the wrong size is refused as malformed.
+  ASSERT_EQ(a.Request(REQUEST_OPENCURSOR, [&](TMessageWriter& w) {
+    w.PackInt32(cursor);
+    w.PackText("Clientes");
+    w.PackBoolean(false);
+    w.PackBoolean(false);
+  }), 0);
+  EXPECT_EQ(a.Request(340, [&](TMessageWriter& w) {
+    w.PackInt32(cursor);
+    w.PackInt32(1);  // a 4-byte item where the primary key's bookmark is longer
+    w.PackBoolean(false);
+    w.PackBoolean(false);
+  }), VORTAQ_UNCOMPRESS);
+  EXPECT_EQ(a.Request(REQUEST_FREECURSOR, [&](TMessageWriter& w) { w.PackInt32(cursor); }), 0);
+  EXPECT_EQ(a.Request(REQUEST_CLOSECURSOR, [&](TMessageWriter& w) { w.PackInt32(cursor); }), VORTAQ_REMOTEINVREQUEST);
+}
+
+TEST(RemoteCursorRights, AReaderSeesTheTableReadOnlyAndTheServerRefusesItsWrites) {
+  ServerHarness h;
+  MakeFilled(h, "Leitura", 2);
+  auto bia = h.Client("bia", "senha");
+  TDataDirectory* loja = bia->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TDataCursor c(*loja);
+    c.SetTableName("Leitura");
+    c.OpenCursor();
+    EXPECT_TRUE(c.ReadOnly());
+    std::vector<std::uint8_t> r(c.RecordSize());
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    EXPECT_NE(ErrorOf([&] { c.AppendRecord(r.data()); }), 0);
+  }
+  bia->CloseDataDirectory(loja, false);
+
+  // Past the client's own check, the server refuses too.
+  RawClient raw(h.engine, h.Port());
+  ASSERT_EQ(raw.Connect(42900, false, "R", 3), 0);
+  ASSERT_EQ(raw.Login("bia", "senha"), 0);
+  ASSERT_EQ(raw.Request(REQUEST_OPENDATADIR, [](TMessageWriter& w) {
+    w.PackText("Loja");
+    w.PackBoolean(false);
+  }), 0);
+  const std::int32_t dir = raw.Reply().UnpackInt32();
+  ASSERT_EQ(raw.Request(REQUEST_CREATECURSOR, [&](TMessageWriter& w) { w.PackInt32(dir); }), 0);
+  const std::int32_t cursor = raw.Reply().UnpackInt32();
+  for (std::uint16_t code : {std::uint16_t{270}, std::uint16_t{280}, std::uint16_t{290}}) {
+    EXPECT_EQ(raw.Request(code, [&](TMessageWriter& w) { w.PackInt32(cursor); }), VORTAQ_REMOTENOTAUTH)
+        << code;
+  }
+}
+
+}  // namespace
+}  // namespace vortaq
