@@ -170,7 +170,7 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
     X.SkipReply();
     return;
   }
-  if (HandleSessionRequest(X, Code) || HandleDirectoryRequest(X, Code)) return;
+  if (HandleSessionRequest(X, Code) || HandleDirectoryRequest(X, Code) || HandleStatementRequest(X, Code)) return;
   X.SendInvalidRequest();
 }
 

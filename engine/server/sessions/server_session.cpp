@@ -10,6 +10,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "library/os/process.h"
+#include "sql/statements/query_statement.h"
 
 namespace vortaq {
 
@@ -48,6 +49,8 @@ TServerSession::TServerSession(TDataEngine& Engine, std::uint32_t Handle, const 
 }
 
 TServerSession::~TServerSession() {
+  // The directories free their statements as the engine session closes.
+  FStatements.clear();
   FDirectories.clear();
   FEngine.CloseDataSession(FDataSession);
 }
@@ -75,6 +78,30 @@ void TServerSession::ForgetClosedDirectories() {
     }
     it = listed ? std::next(it) : FDirectories.erase(it);
   }
+}
+
+std::uint32_t TServerSession::AddStatement(TQueryStatement* Statement) {
+  // Handles of statements freed with their directory go first.
+  for (auto it = FStatements.begin(); it != FStatements.end();) {
+    it = TSafeObject::IsObject(it->second, TSafeObjectKind::Statement) ? std::next(it) : FStatements.erase(it);
+  }
+  std::uint32_t handle = NewRandomHandle();
+  while (FStatements.count(handle) != 0) handle = NewRandomHandle();
+  FStatements.emplace(handle, Statement->Handle());
+  return handle;
+}
+
+TQueryStatement* TServerSession::FindStatement(std::uint32_t Handle) const {
+  const auto it = FStatements.find(Handle);
+  return it == FStatements.end() ? nullptr : TSafeObject::FindObject<TQueryStatement>(it->second);
+}
+
+void TServerSession::FreeStatement(std::uint32_t Handle) {
+  const auto it = FStatements.find(Handle);
+  if (it == FStatements.end()) return;
+  const std::uint32_t registered = it->second;
+  FStatements.erase(it);
+  TQueryStatement::FreeStatement(registered);
 }
 
 }  // namespace vortaq

@@ -97,6 +97,8 @@ class TServerThread {
   // directory_requests.cpp); false for a code they do not handle.
   bool HandleSessionRequest(TConnectionExchange& X, std::uint16_t Code);
   bool HandleDirectoryRequest(TConnectionExchange& X, std::uint16_t Code);
+  // Statement and server procedure requests (statement_requests.cpp).
+  bool HandleStatementRequest(TConnectionExchange& X, std::uint16_t Code);
   TDataDirectory& UnpackDirectory(TConnectionExchange& X);
   std::vector<std::string> UnpackNames(TConnectionExchange& X);
   // A backup file name the session's user may use on Directory.
