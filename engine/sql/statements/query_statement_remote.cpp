@@ -123,9 +123,10 @@ class TStatementRequest {
   TRemoteRequest FRequest;
 };
 
-// The server's static table information: kept are the field definitions.
+// The server's static table information: kept are the read-only flag and
+// the field definitions.
 void UnpackStaticTableInfo(TStatementRequest& R, TRemoteResultInfo& Info) {
-  R->UnpackBoolean();  // read-only
+  Info.ReadOnly = R->UnpackBoolean();
   R->UnpackBoolean();  // marked read-only
   std::uint8_t stored[kDataHeaderSize];
   R.Fixed(stored, kDataHeaderSize);

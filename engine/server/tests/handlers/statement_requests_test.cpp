@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,24 +79,27 @@ struct Outcome {
   std::string table;
   std::int32_t parameters = 0;
   std::int32_t count = -1;  // a SELECT's rows
+  std::string plan;
   bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "{type " << o.type << ", rows " << o.rows << ", table '" << o.table << "', params "
-            << o.parameters << ", count " << o.count << "}";
+            << o.parameters << ", count " << o.count << ", plan\n" << o.plan << "}";
 }
 
 Outcome RunSql(TDataDirectory& Directory, const std::string& Sql, Params* Values = nullptr) {
   TQueryStatement statement(Directory);
   statement.PrepareStatement(Sql);
   TDataCursor* result = nullptr;
-  statement.ExecuteStatement(result, Values != nullptr ? Values->View() : TStatementParams{});
   Outcome o;
+  statement.ExecuteStatement(result, Values != nullptr ? Values->View() : TStatementParams{}, true, &o.plan);
   o.type = statement.StatementType();
   o.rows = statement.RowsAffected();
   o.table = statement.TableName();
   o.parameters = statement.ParametersCount();
+  // Only the times may differ.
+  o.plan = std::regex_replace(o.plan, std::regex("in [0-9.,]+ seconds"), "in # seconds");
   if (o.type == qtSelect) {
     o.count = statement.IsRemote() ? statement.RemoteResult().RecordCount
                                    : (result != nullptr ? result->GetRecordCount() : -2);
@@ -222,6 +226,55 @@ TEST(StatementRequests, TheWorkloadGivesTheSameResultsLocallyAndRemotely) {
   }
 }
 
+TEST(StatementRequests, LiveResultsCarryTheUsersRightsAndCannedOnesAllRights) {
+  ServerHarness h;
+  auto bia = h.Client("bia", "senha");
+  TDataDirectory* loja = bia->OpenDataDirectory("Loja", "", false, false, true);
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    TQueryStatement statement(*loja);
+    statement.SetWantLiveResult(live);
+    statement.PrepareStatement("SELECT * FROM Clientes WHERE Codigo > 1");
+    const TRemoteResultInfo& result = statement.RemoteResult();
+    ASSERT_TRUE(result.Valid);
+    EXPECT_EQ(result.Live, live);
+    EXPECT_EQ(statement.IsLiveResult(), live);
+    EXPECT_EQ(result.ReadOnly, live);
+    EXPECT_EQ(result.TableFields.size(), 2u);
+    if (live) {
+      EXPECT_EQ(result.DirectoryName, "Loja");
+      EXPECT_NE(result.DirectoryHandle, 0);
+    }
+    TDataCursor* rows = nullptr;
+    statement.ExecuteStatement(rows);
+    // A live result counts its rows when the cursor requests ask.
+    if (!live) EXPECT_EQ(statement.RemoteResult().RecordCount, 2);
+  }
+  // Saving a result needs the create right.
+  {
+    TQueryStatement statement(*loja);
+    statement.PrepareStatement("SELECT * FROM Clientes");
+    TDataCursor* rows = nullptr;
+    statement.ExecuteStatement(rows);
+    std::string database = "Loja", table = "Copia";
+    EXPECT_EQ(ErrorOf([&] { statement.SaveResultToTable(database, table, false); }), VORTAQ_REMOTENOTAUTH);
+  }
+  bia->CloseDataDirectory(loja, false);
+
+  auto ann = h.Client();
+  loja = ann->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TQueryStatement statement(*loja);
+    statement.PrepareStatement("SELECT * FROM Clientes WHERE Codigo < 3");
+    TDataCursor* rows = nullptr;
+    statement.ExecuteStatement(rows);
+    std::string database = "Loja", table = "Copia";
+    statement.SaveResultToTable(database, table, false);
+  }
+  EXPECT_EQ(RunSql(*loja, "SELECT * FROM Copia").count, 2);
+  ann->CloseDataDirectory(loja, false);
+}
+
 TEST(StatementRequests, ParseErrorsKeepTheirCodeAndPositionRemotely) {
   ServerHarness h;
   LocalDatabase local(h, "local");
@@ -262,6 +315,13 @@ TEST(StatementRequests, TransactionsAreMirroredOnTheClientsDirectory) {
   RunSql(*loja, "START TRANSACTION");
   RunSql(*loja, "DELETE FROM contas WHERE n = 1");
   RunSql(*loja, "COMMIT");
+  EXPECT_FALSE(loja->InTransaction());
+  EXPECT_EQ(RunSql(*loja, "SELECT * FROM contas").count, 2);
+  // A transaction over named tables is mirrored too.
+  RunSql(*loja, "START TRANSACTION WITH contas");
+  EXPECT_TRUE(loja->InTransaction());
+  RunSql(*loja, "DELETE FROM contas");
+  RunSql(*loja, "ROLLBACK");
   EXPECT_FALSE(loja->InTransaction());
   EXPECT_EQ(RunSql(*loja, "SELECT * FROM contas").count, 2);
   client->CloseDataDirectory(loja, false);
@@ -380,6 +440,71 @@ TEST(StatementRequests, HandlesAreOnlyGoodForTheSessionThatMadeThem) {
   EXPECT_EQ(a.Request(REQUEST_FREESTMT, [&](TMessageWriter& w) { w.PackInt32(statement); }), 0);
   EXPECT_EQ(a.Request(REQUEST_FREESTMT, [&](TMessageWriter& w) { w.PackInt32(statement); }),
             VORTAQ_REMOTEINVREQUEST);
+}
+
+// Prepares Sql on a new statement of a raw client that opened Loja; the
+// statement's handle.
+std::int32_t RawPrepare(RawClient& C, std::int64_t Version, const std::string& Sql) {
+  EXPECT_EQ(C.Connect(Version, false, "R", 4), 0);
+  EXPECT_EQ(C.Login("ann", "segredo"), 0);
+  EXPECT_EQ(C.Request(REQUEST_OPENDATADIR, [](TMessageWriter& w) { w.PackText("Loja"); }), 0);
+  const std::int32_t directory = C.Reply().UnpackInt32();
+  EXPECT_EQ(C.Request(REQUEST_CREATESTMT, [&](TMessageWriter& w) { w.PackInt32(directory); }), 0);
+  const std::int32_t statement = C.Reply().UnpackInt32();
+  EXPECT_EQ(C.Request(REQUEST_PREPARESTMT, [&](TMessageWriter& w) {
+    w.PackInt32(statement);
+    w.PackInt32(static_cast<std::int32_t>(Sql.size()));
+    w.Pack(Sql.data(), static_cast<std::int32_t>(Sql.size()));
+    w.PackBoolean(false);
+    w.PackInt32(-1);
+    if (Version >= 40900) {
+      w.PackInt32(1);
+      w.PackInt32(1);
+    }
+  }), 0);
+  return statement;
+}
+
+TEST(StatementRequests, OlderClientsGetTheItemsOfTheirVersion) {
+  ServerHarness h;
+  {
+    // 4.06: the tables a transaction names; no plan flag is read.
+    RawClient c(h.engine, h.Port());
+    const std::int32_t statement = RawPrepare(c, 40600, "START TRANSACTION WITH Clientes, Ordens");
+    ASSERT_EQ(c.Request(REQUEST_EXECUTESTMT, [&](TMessageWriter& w) {
+      w.PackInt32(statement);
+      w.PackWord(0);
+      w.PackBoolean(false);
+      w.PackBoolean(false);
+      w.PackBoolean(false);
+    }), 0);
+    c.Reply().UnpackDouble();
+    EXPECT_EQ(c.Reply().UnpackInt32(), 0);
+    EXPECT_EQ(c.Reply().UnpackInt32(), 2);
+    EXPECT_EQ(c.Reply().UnpackText(), "Clientes");
+    EXPECT_EQ(c.Reply().UnpackText(), "Ordens");
+    EXPECT_EQ(c.Reply().RemainingSize(), 0);
+  }
+  {
+    // 4.10: no plan, only the result's cursor state.
+    RawClient c(h.engine, h.Port());
+    const std::int32_t statement = RawPrepare(c, 41000, "SELECT * FROM Clientes");
+    ASSERT_EQ(c.Request(REQUEST_EXECUTESTMT, [&](TMessageWriter& w) {
+      w.PackInt32(statement);
+      w.PackWord(0);
+      w.PackBoolean(false);
+      w.PackBoolean(false);
+      w.PackBoolean(false);
+    }), 0);
+    c.Reply().UnpackDouble();
+    c.Reply().UnpackInt32();
+    int items = 0;
+    while (c.Reply().RemainingSize() > 0) {
+      c.Reply().SkipUnpack();
+      ++items;
+    }
+    EXPECT_EQ(items, 10);  // seven numbers, the bookmark, BOF and EOF
+  }
 }
 
 // --- Server procedures ----------------------------------------------------------------

@@ -98,7 +98,9 @@ struct TRemoteResultInfo {
   bool Temporary = false;
   bool ResultSet = false;
   bool SourceTable = false;
-  // The table's definitions when the server sent them.
+  // The result table is read-only to this client (by its rights, too).
+  bool ReadOnly = false;
+  // The result table's definitions.
   std::vector<TFieldDefinition> TableFields;
   // The result's own columns (live results that do not select all).
   std::vector<TFieldDefinition> ResultFields;
