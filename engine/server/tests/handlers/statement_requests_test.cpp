@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,72 @@ TEST(StatementRequests, HandlesAreOnlyGoodForTheSessionThatMadeThem) {
   EXPECT_EQ(a.Request(REQUEST_FREESTMT, [&](TMessageWriter& w) { w.PackInt32(statement); }), 0);
   EXPECT_EQ(a.Request(REQUEST_FREESTMT, [&](TMessageWriter& w) { w.PackInt32(statement); }),
             VORTAQ_REMOTEINVREQUEST);
+}
+
+// Every step and log line a statement reported.
+struct Lines {
+  std::vector<std::string> lines;
+  static void Step(TStatementClientData d, std::string& step, std::uint16_t percent) {
+    reinterpret_cast<Lines*>(d)->lines.push_back(step + " " + std::to_string(percent));
+  }
+  static void Log(TStatementClientData d, std::string& line) {
+    reinterpret_cast<Lines*>(d)->lines.push_back("log " + line);
+  }
+};
+
+std::vector<std::string> Verify(TDataDirectory& Directory, bool Log) {
+  Lines seen;
+  TQueryStatement statement(Directory);
+  const auto data = reinterpret_cast<TStatementClientData>(&seen);
+  statement.SetSteppedProgressCallback(data, &Lines::Step);
+  if (Log) statement.SetLogCallback(data, &Lines::Log);
+  statement.PrepareStatement("VERIFY TABLE notas");
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result, {}, false, nullptr, true, false, Log);
+  return seen.lines;
+}
+
+TEST(StatementRequests, MemoParametersAndVerifyLinesMatchALocalRun) {
+  ServerHarness h;
+  LocalDatabase local(h, "local");
+  auto client = h.Client();
+  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+  const std::string text(70000, 'm');
+  for (TDataDirectory* directory : {local.directory, loja}) {
+    SCOPED_TRACE(directory == loja ? "remote" : "local");
+    RunSql(*directory, "CREATE TABLE notas (n INTEGER, texto MEMO)");
+    // A memo parameter: its slot names the BLOB by position.
+    Params values;
+    values.Int(1);
+    TFieldDefinition memo{};
+    memo.FieldNum = 2;
+    memo.DataType = ftBlob;
+    memo.SubType = fstMemo;
+    memo.DataSize = 8;
+    memo.Offset = static_cast<std::uint16_t>(values.data.size());
+    values.defs.push_back(memo);
+    const std::uint32_t length = static_cast<std::uint32_t>(text.size()), id = 1;
+    values.data.push_back(1);
+    for (int b = 0; b < 4; ++b) values.data.push_back(static_cast<std::uint8_t>(length >> (8 * b)));
+    for (int b = 0; b < 4; ++b) values.data.push_back(static_cast<std::uint8_t>(id >> (8 * b)));
+    const TParamBlob blob{reinterpret_cast<const std::uint8_t*>(text.data()), length};
+    TQueryStatement statement(*directory);
+    statement.PrepareStatement("INSERT INTO notas VALUES (?, ?)");
+    TStatementParams view = values.View();
+    view.Blobs = std::span<const TParamBlob>(&blob, 1);
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result, view);
+    EXPECT_EQ(statement.RowsAffected(), 1);
+    EXPECT_EQ(RunSql(*directory, "SELECT n FROM notas WHERE LENGTH(texto) = 70000").count, 1);
+  }
+  // The server relays the log only when asked.
+  const auto here = Verify(*local.directory, true);
+  EXPECT_FALSE(here.empty());
+  EXPECT_EQ(Verify(*loja, true), here);
+  const auto quiet = Verify(*loja, false);
+  EXPECT_FALSE(quiet.empty());
+  for (const std::string& line : quiet) EXPECT_NE(line.rfind("log ", 0), 0u) << line;
+  client->CloseDataDirectory(loja, false);
 }
 
 // Prepares Sql on a new statement of a raw client that opened Loja; the
