@@ -2,6 +2,9 @@
 // save the result, free) and the server procedure request.
 //
 // A statement is named by a handle of this session (11308 for any other).
+// While a request on a statement waits for a callback's answer, the
+// client's nested requests may not prepare, run, save or free that same
+// statement (11308): the waiting request still uses it.
 // The statement's callbacks are wired by its kind for each execution and
 // cleared again however the execution ends; a callback the client did not
 // ask for is never sent. Parameter lists are read with their limits
@@ -42,6 +45,18 @@ constexpr std::uint16_t REQUEST_PROCEDURE = 1251;
 constexpr std::uint16_t kNoProcedureError = 11300;
 // The error context of a log line is cut to this.
 constexpr std::size_t kMaxErrorContext = 255;
+
+// The statements that requests of this connection's thread are running,
+// outermost first.
+thread_local std::vector<const TQueryStatement*> tBusyStatements;
+
+class TBusyStatement {
+ public:
+  explicit TBusyStatement(const TQueryStatement& Statement) { tBusyStatements.push_back(&Statement); }
+  ~TBusyStatement() { tBusyStatements.pop_back(); }
+  TBusyStatement(const TBusyStatement&) = delete;
+  TBusyStatement& operator=(const TBusyStatement&) = delete;
+};
 
 TConnectionExchange& ExchangeOf(TStatementClientData ClientData) {
   return *reinterpret_cast<TConnectionExchange*>(ClientData);
@@ -147,6 +162,9 @@ class TStatementRequests {
   TQueryStatement& UnpackStatement() {
     TQueryStatement* statement = FSession.FindStatement(static_cast<std::uint32_t>(FR.UnpackInt32()));
     if (statement == nullptr) Invalid();
+    for (const TQueryStatement* busy : tBusyStatements) {
+      if (busy == statement) Invalid();
+    }
     return *statement;
   }
   void UnpackParameters(TParameterList& List) {
@@ -318,6 +336,7 @@ void TStatementRequests::Prepare() {
       line = FR.UnpackInt32();
       column = FR.UnpackInt32();
     }
+    TBusyStatement busy(statement);
     statement.SetWantLiveResult(wantLive);
     statement.SetMaxNumOfRows(maxRows);
     statement.PrepareStatement(text, line, column);
@@ -378,6 +397,7 @@ void TStatementRequests::Execute() {
   TDataCursor* result = nullptr;
   std::string planText;
   {
+    TBusyStatement busy(statement);
     TStatementRelays relays(statement, FX, progress, dataLost, log);
     statement.ExecuteStatement(result, values, plan, &planText);
   }
@@ -408,6 +428,9 @@ void TStatementRequests::Free() {
     const auto handle = static_cast<std::uint32_t>(FR.UnpackInt32());
     TQueryStatement* statement = FSession.FindStatement(handle);
     if (statement == nullptr) Invalid();
+    for (const TQueryStatement* busy : tBusyStatements) {
+      if (busy == statement) Invalid();
+    }
     context = std::string(statement->ExpressionParser().Expression().substr(0, kMaxErrorContext));
     FSession.FreeStatement(handle);
     FX.BeginPack(0);
@@ -424,6 +447,7 @@ void TStatementRequests::SaveResult() {
   std::string tableName = FR.UnpackText();
   const bool progress = FR.UnpackBoolean();
   {
+    TBusyStatement busy(statement);
     // The copy reports through the statement's progress callback.
     statement.SetProgressCallback(progress ? reinterpret_cast<TStatementClientData>(&FX) : 0,
                                   progress ? &RelayProgress : nullptr);

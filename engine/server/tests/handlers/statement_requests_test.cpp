@@ -514,7 +514,10 @@ TEST(StatementRequests, MemoParametersAndVerifyLinesMatchALocalRun) {
 std::int32_t RawPrepare(RawClient& C, std::int64_t Version, const std::string& Sql) {
   EXPECT_EQ(C.Connect(Version, false, "R", 4), 0);
   EXPECT_EQ(C.Login("ann", "segredo"), 0);
-  EXPECT_EQ(C.Request(REQUEST_OPENDATADIR, [](TMessageWriter& w) { w.PackText("Loja"); }), 0);
+  EXPECT_EQ(C.Request(REQUEST_OPENDATADIR, [&](TMessageWriter& w) {
+    w.PackText("Loja");
+    if (Version >= 41700) w.PackBoolean(false);
+  }), 0);
   const std::int32_t directory = C.Reply().UnpackInt32();
   EXPECT_EQ(C.Request(REQUEST_CREATESTMT, [&](TMessageWriter& w) { w.PackInt32(directory); }), 0);
   const std::int32_t statement = C.Reply().UnpackInt32();
@@ -572,6 +575,37 @@ TEST(StatementRequests, OlderClientsGetTheItemsOfTheirVersion) {
     }
     EXPECT_EQ(items, 10);  // seven numbers, the bookmark, BOF and EOF
   }
+}
+
+TEST(StatementRequests, AStatementWaitingForACallbackCannotBeFreedOrRerun) {
+  ServerHarness h;
+  RawClient c(h.engine, h.Port());
+  const std::int32_t statement = RawPrepare(c, 42900, "UPDATE Ordens SET Codigo = Codigo + 1");
+  auto execute = [&](TMessageWriter& w) {
+    w.PackInt32(statement);
+    w.PackWord(0);
+    w.PackBoolean(false);
+    w.PackBoolean(true);  // abort progress wanted
+    w.PackBoolean(false);
+    w.PackBoolean(false);
+  };
+  ASSERT_EQ(c.Request(REQUEST_EXECUTESTMT, execute), VORTAQ_REMOTECALLBACK);
+  EXPECT_EQ(c.Reply().UnpackWord(), CALLBACK_ABORTPROGRESS);
+  // Nested requests on the waiting statement are refused...
+  EXPECT_EQ(c.Request(REQUEST_FREESTMT, [&](TMessageWriter& w) { w.PackInt32(statement); }),
+            VORTAQ_REMOTEINVREQUEST);
+  EXPECT_EQ(c.Request(REQUEST_EXECUTESTMT, execute), VORTAQ_REMOTEINVREQUEST);
+  // ...and once answered, the execution ends as usual.
+  auto answer = [](TMessageWriter& w) { w.PackBoolean(false); };
+  int code = c.Request(REQUEST_CALLBACKRESPONSE, answer);
+  for (int more = 0; code == VORTAQ_REMOTECALLBACK && more < 100; ++more) {
+    EXPECT_EQ(c.Reply().UnpackWord(), CALLBACK_ABORTPROGRESS);
+    code = c.Request(REQUEST_CALLBACKRESPONSE, answer);
+  }
+  ASSERT_EQ(code, 0);
+  c.Reply().UnpackDouble();
+  EXPECT_EQ(c.Reply().UnpackInt32(), 2);
+  EXPECT_EQ(c.Request(REQUEST_FREESTMT, [&](TMessageWriter& w) { w.PackInt32(statement); }), 0);
 }
 
 // --- Server procedures ----------------------------------------------------------------
