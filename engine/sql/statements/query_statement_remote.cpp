@@ -145,7 +145,8 @@ void UnpackStaticTableInfo(TStatementRequest& R, TRemoteResultInfo& Info) {
   ReadIndexHeader(indexStored, indexes);
   if (indexes.IndexCount >= kIndexSlots - 1) R.Malformed();
   TIndexDefinition definition;
-  for (std::int32_t i = 0; i <= indexes.IndexCount + 1; ++i) R.Fixed(&definition, kIndexDefinitionSize);
+  for (std::int32_t i = 0; i <= indexes.IndexCount + 1; ++i)
+    R.Fixed(&definition, kIndexDefinitionSize);
   std::uint8_t blobStored[kBlobHeaderSize];
   R.Fixed(blobStored, kBlobHeaderSize);
 }
@@ -155,10 +156,10 @@ void UnpackCursorInfo(TStatementRequest& R, TRemoteResultInfo& Info) {
   R->UnpackInt32();  // sequence number
   R->UnpackInt32();  // physical record number
   Info.RecordCount = R->UnpackInt32();
-  R->UnpackInt32();  // records used
-  R->UnpackInt32();  // last auto-increment
+  R->UnpackInt32();   // records used
+  R->UnpackInt32();   // last auto-increment
   R->UnpackDouble();  // last updated
-  R->UnpackInt32();  // total records
+  R->UnpackInt32();   // total records
   std::vector<std::uint8_t> bookmark(kKeyBufferSize);
   R.Item(bookmark.data(), kKeyBufferSize);
   R->UnpackBoolean();  // BOF
@@ -208,7 +209,8 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
                                     std::int32_t SQLColumnOffset) {
   FPrepared = false;
   FTableName.clear();
-  if (SQLText.size() > static_cast<std::size_t>(kMaxReplyItem)) ExecuteError("The SQL text is too long");
+  if (SQLText.size() > static_cast<std::size_t>(kMaxReplyItem))
+    ExecuteError("The SQL text is too long");
   TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_PREPARESTMT);
   const auto length = static_cast<std::int32_t>(SQLText.size());
   request->PackInt32(FRemoteID);
@@ -235,7 +237,8 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
     info.Live = FIsLiveResult;
     if (info.Live) {
       info.DirectoryName = request->UnpackText();
-      if (request.Version() >= kVersionResultDirectoryHandle) info.DirectoryHandle = request->UnpackInt32();
+      if (request.Version() >= kVersionResultDirectoryHandle)
+        info.DirectoryHandle = request->UnpackInt32();
     }
     info.CursorHandle = request->UnpackInt32();
     info.TableName = request->UnpackText();

@@ -150,8 +150,7 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   // they ask the server to relay those callbacks.
   bool ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params = {},
                         bool GeneratePlan = false, std::string* Plan = nullptr,
-                        bool WantProgress = false, bool WantDataLost = false,
-                        bool WantLog = false);
+                        bool WantProgress = false, bool WantDataLost = false, bool WantLog = false);
 
   // Copies the executed SELECT's result into a new table (replacing one of
   // that name) with its indexes; progress goes to the progress callback.
