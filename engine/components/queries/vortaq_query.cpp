@@ -481,7 +481,8 @@ TDataCursor* TVORTAQQuery::ExecuteScript() {
           FPlan->Clear();
           std::string plan;
           const TParamBuffer buffer = FParams->CreateParamBuffer();
-          FStmtHandle->ExecuteStatement(result, buffer.Params(), FGeneratePlan, &plan);
+          FStmtHandle->ExecuteStatement(result, buffer.Params(), FGeneratePlan, &plan, wantProgress,
+                                        wantDataLost, wantLog);
           FRowsAffected += FStmtHandle->RowsAffected();
           FExecutionTime += FStmtHandle->ExecutionTime();
           FPlan->SetText(plan);

@@ -172,7 +172,7 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
   }
   if (HandleSessionRequest(X, Code) || HandleDirectoryRequest(X, Code) || HandleCursorRequest(X, Code) ||
       HandleBlockRequest(X, Code) || HandleMaintenanceRequest(X, Code) || HandleBlobRequest(X, Code) ||
-      HandleFilterRequest(X, Code)) {
+      HandleFilterRequest(X, Code) || HandleStatementRequest(X, Code)) {
     return;
   }
   X.SendInvalidRequest();

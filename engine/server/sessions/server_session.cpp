@@ -11,6 +11,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/os/process.h"
+#include "sql/statements/query_statement.h"
 
 namespace vortaq {
 
@@ -49,6 +50,8 @@ TServerSession::TServerSession(TDataEngine& Engine, std::uint32_t Handle, const 
 }
 
 TServerSession::~TServerSession() {
+  // The directories free their statements as the engine session closes.
+  FStatements.clear();
   FCursors.clear();
   FDirectories.clear();
   FEngine.CloseDataSession(FDataSession);
@@ -109,6 +112,30 @@ std::uint32_t TServerSession::CursorHandle(const TDataCursor* Cursor) const {
 
 void TServerSession::RemoveCursor(std::uint32_t Handle) {
   FCursors.erase(Handle);
+}
+
+std::uint32_t TServerSession::AddStatement(TQueryStatement* Statement) {
+  // Handles of statements freed with their directory go first.
+  for (auto it = FStatements.begin(); it != FStatements.end();) {
+    it = TSafeObject::IsObject(it->second, TSafeObjectKind::Statement) ? std::next(it) : FStatements.erase(it);
+  }
+  std::uint32_t handle = NewRandomHandle();
+  while (FStatements.count(handle) != 0) handle = NewRandomHandle();
+  FStatements.emplace(handle, Statement->Handle());
+  return handle;
+}
+
+TQueryStatement* TServerSession::FindStatement(std::uint32_t Handle) const {
+  const auto it = FStatements.find(Handle);
+  return it == FStatements.end() ? nullptr : TSafeObject::FindObject<TQueryStatement>(it->second);
+}
+
+void TServerSession::FreeStatement(std::uint32_t Handle) {
+  const auto it = FStatements.find(Handle);
+  if (it == FStatements.end()) return;
+  const std::uint32_t registered = it->second;
+  FStatements.erase(it);
+  TQueryStatement::FreeStatement(registered);
 }
 
 }  // namespace vortaq

@@ -388,6 +388,10 @@ void TDataQuery::SaveResultToTable(std::string& NewDataDirectoryName, std::strin
 
 void TQueryStatement::SaveResultToTable(std::string& NewDataDirectoryName,
                                         std::string& NewTableName, bool SendProgress) {
+  if (IsRemote()) {
+    RemoteSaveResult(NewDataDirectoryName, NewTableName, SendProgress);
+    return;
+  }
   if (!FPrepared || FDataQuery == nullptr)
     ExecuteError("Internal error: there is no result to save");
   FDataQuery->SaveResultToTable(NewDataDirectoryName, NewTableName, SendProgress);

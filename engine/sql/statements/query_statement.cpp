@@ -43,17 +43,22 @@ TQueryStatement::TQueryStatement(TStatementDirectory& Owner)
 void TQueryStatement::Register() {
   TStatementDirectory& Owner = FDataDirectory;
   if (Owner.IsRemote()) {
-    TErrorNames names;
-    names.RemoteName = Owner.DirectoryName();
-    names.DatabaseName = Owner.ProperDataDirectoryName();
-    GetDataEngine()->RaiseError(VORTAQ_REMOTECOMMLOST, names);
+    if (Owner.CoreDirectory() == nullptr) {
+      TErrorNames names;
+      names.RemoteName = Owner.DirectoryName();
+      names.DatabaseName = Owner.ProperDataDirectoryName();
+      GetDataEngine()->RaiseError(VORTAQ_REMOTECOMMLOST, names);
+    }
+    RemoteCreate();
+  } else {
+    FDataQuery = std::make_unique<TDataQuery>(this);
   }
-  FDataQuery = std::make_unique<TDataQuery>(this);
   FDataDirectory.AddQueryStatement(this);
 }
 
 TQueryStatement::~TQueryStatement() {
   FDataDirectory.RemoveQueryStatement(this);
+  if (IsRemote()) RemoteFree();
   // The parameter tokens belong to the statements' trees.
   FConstantParameters.clear();
   FDataQuery.reset();
@@ -93,6 +98,10 @@ void TQueryStatement::SetMaxNumOfRows(std::int32_t Value) {
 
 void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQLLineOffset,
                                        std::int32_t SQLColumnOffset) {
+  if (IsRemote()) {
+    RemotePrepare(SQLText, SQLLineOffset, SQLColumnOffset);
+    return;
+  }
   // Each text is parsed into a statement of its own.
   FConstantParameters.clear();
   FDataQuery.reset();
@@ -159,11 +168,16 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
 }
 
 bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params,
-                                       bool GeneratePlan, std::string* Plan) {
+                                       bool GeneratePlan, std::string* Plan, bool WantProgress,
+                                       bool WantDataLost, bool WantLog) {
   ResultSet = nullptr;
   FGeneratePlan = GeneratePlan;
   FPlan.clear();
   if (Plan != nullptr) Plan->clear();
+  if (IsRemote()) {
+    RemoteExecute(Params, GeneratePlan, Plan, WantProgress, WantDataLost, WantLog);
+    return true;
+  }
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
   if (!Params.ParamDefs.empty()) SetStatementParameters(Params);
   bool done = false;

@@ -69,6 +69,8 @@ namespace vortaq {
 class TDataEngine;
 class TDataDirectory;
 struct TDataTraceRecord;
+struct TParameterList;
+struct TServerProcedureParams;
 
 // An object that the component layer attaches to an engine object (a
 // session, a database directory) for its hooks; the engine object frees it.
@@ -338,6 +340,20 @@ class TDataSession {
   // The user's own rights on a database (a TDatabaseRight set).
   void GetRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                              std::uint32_t& UserRights);
+
+  // --- Server procedures (sessions/remote_procedures.cpp) --------------------
+  // Runs the server's procedure Name with Input; Output is cleared first
+  // and receives what the procedure returns. Remote sessions only (11276
+  // otherwise, as without a client); more than kMaxParameters parameters
+  // either way, or a list whose slots do not fit its value area, is
+  // refused before anything is sent (11308, 15002).
+  void CallRemoteProcedure(std::string_view ProcedureName, const TParameterList& Input,
+                           TParameterList& Output);
+  // The server's side: clears Params.Output and runs the host's procedure
+  // callback with this session, marked inside the engine while it runs (the
+  // mark goes also when the callback raises). Nothing happens without a
+  // callback.
+  void ServerProcedure(std::string_view ProcedureName, TServerProcedureParams& Params);
 
   // Restores a lost connection before a request (11276 without a client).
   void CheckForConnection();

@@ -106,6 +106,8 @@ class TServerThread {
   bool HandleMaintenanceRequest(TConnectionExchange& X, std::uint16_t Code);
   bool HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code);
   bool HandleFilterRequest(TConnectionExchange& X, std::uint16_t Code);
+  // Statement and server procedure requests (statement_requests.cpp).
+  bool HandleStatementRequest(TConnectionExchange& X, std::uint16_t Code);
   TDataDirectory& UnpackDirectory(TConnectionExchange& X);
   std::vector<std::string> UnpackNames(TConnectionExchange& X);
   // A backup file name the session's user may use on Directory.

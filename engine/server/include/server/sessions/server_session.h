@@ -31,6 +31,7 @@ class TDataSession;
 class TDataDirectory;
 class TDataCursor;
 class TServerThread;
+class TQueryStatement;
 
 // A random value in [1, 2^31).
 std::uint32_t NewRandomHandle();
@@ -86,8 +87,20 @@ class TServerSession {
   bool RemoveRequested = false;
   void* UserData = nullptr;
 
+  // --- Statements the client created ---------------------------------------------
+  // A new handle for a statement of one of the session's directories (the
+  // directory owns the statement and frees it when it closes).
+  std::uint32_t AddStatement(TQueryStatement* Statement);
+  // The statement of a handle of this session while it lives; null
+  // otherwise.
+  TQueryStatement* FindStatement(std::uint32_t Handle) const;
+  // Frees the statement (when it still lives) and forgets its handle.
+  void FreeStatement(std::uint32_t Handle);
+
  private:
   TDataEngine& FEngine;
+  // Statement handles and the registry handles of their statements.
+  std::map<std::uint32_t, std::uint32_t> FStatements;
   std::uint32_t FHandle;
   TDataSession* FDataSession;
   std::map<std::uint32_t, TDataDirectory*> FDirectories;

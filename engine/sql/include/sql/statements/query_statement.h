@@ -13,10 +13,17 @@
 // with the database's name and positions counted from the offsets given.
 // Executing copies the parameter values into the parameter tokens first.
 //
-// This is the local face of the handle. A handle in a database of a remote
-// session would send each operation to the server; that side is not built
-// yet, and creating a handle there fails with the engine error of a lost
-// connection.
+// A handle in a database of a remote session (IsRemote) holds only the
+// server's statement handle: creating, preparing, executing, saving the
+// result and freeing are requests to the server (query_statement_remote.cpp),
+// each with one reconnect and resend, serving the server's progress,
+// abort, stepped-progress, log and data-lost callbacks through the
+// handle's own callbacks (an unset one answers the server's values back
+// unchanged). START TRANSACTION, ROLLBACK and COMMIT are mirrored on the
+// client's directory without a request of their own. Freeing never raises
+// because of the server. A remote SELECT's result stays on the server:
+// RemoteResult describes it (its cursor handle, table, fields and count)
+// until the cursor requests read its rows; ResultSet is null meanwhile.
 //
 // One handle is used by one thread at a time.
 #pragma once
@@ -63,6 +70,44 @@ struct TStatementParams {
   std::span<const TParamBlob> Blobs;
 };
 
+// The remote protocol's statement requests.
+inline constexpr std::uint16_t REQUEST_CREATESTMT = 790;
+inline constexpr std::uint16_t REQUEST_PREPARESTMT = 800;
+inline constexpr std::uint16_t REQUEST_EXECUTESTMT = 810;
+inline constexpr std::uint16_t REQUEST_FREESTMT = 820;
+inline constexpr std::uint16_t REQUEST_SAVERESULT = 830;
+// Versions of the peer from which an item travels.
+inline constexpr std::int64_t kVersionStatementTableName = 40100;
+inline constexpr std::int64_t kVersionParametersCount = 40301;  // later than 4.03
+inline constexpr std::int64_t kVersionTransactionTables = 40600;
+inline constexpr std::int64_t kVersionStatementOffsets = 40900;
+inline constexpr std::int64_t kVersionStatementPlan = 41100;
+inline constexpr std::int64_t kVersionResultDirectoryHandle = 42400;
+
+// What the server said about a remote SELECT's result.
+struct TRemoteResultInfo {
+  bool Valid = false;
+  bool Live = false;
+  // Live results: the server database holding the source table and its
+  // handle (0 from servers before 4.24).
+  std::string DirectoryName;
+  std::int32_t DirectoryHandle = 0;
+  std::int32_t CursorHandle = 0;
+  std::string TableName;
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool ResultSet = false;
+  bool SourceTable = false;
+  // The result table is read-only to this client (by its rights, too).
+  bool ReadOnly = false;
+  // The result table's definitions.
+  std::vector<TFieldDefinition> TableFields;
+  // The result's own columns (live results that do not select all).
+  std::vector<TFieldDefinition> ResultFields;
+  std::int32_t RecordCount = 0;
+  std::uint8_t IndexPos = 0;
+};
+
 class TQueryStatement : public TSafeObject, public TExpStatement, public TDirectoryStatement {
  public:
   static constexpr TSafeObjectKind kSafeObjectKind = TSafeObjectKind::Statement;
@@ -101,8 +146,11 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   // abort-progress callback stopped the statement. Arithmetic that fails
   // ("Floating point overflow", "Invalid floating point operation") raises
   // 11950 with that message, like any other execution error.
+  // WantProgress, WantDataLost and WantLog matter on a remote handle only:
+  // they ask the server to relay those callbacks.
   bool ExecuteStatement(TDataCursor*& ResultSet, const TStatementParams& Params = {},
-                        bool GeneratePlan = false, std::string* Plan = nullptr);
+                        bool GeneratePlan = false, std::string* Plan = nullptr,
+                        bool WantProgress = false, bool WantDataLost = false, bool WantLog = false);
 
   // Copies the executed SELECT's result into a new table (replacing one of
   // that name) with its indexes; progress goes to the progress callback.
@@ -169,6 +217,9 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   const std::string& TableName() const { return FTableName; }
   std::int32_t RowsAffected() const { return FRowsAffected; }
   bool IsRemote() const;
+  // The server's handle of a remote statement (0 locally).
+  std::int32_t RemoteID() const { return FRemoteID; }
+  const TRemoteResultInfo& RemoteResult() const { return FRemoteResult; }
   // The session's progress step in percent (100 without a core database).
   std::uint16_t ProgressPercent() const;
   bool GeneratePlan() const { return FGeneratePlan; }
@@ -182,6 +233,7 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   std::unique_ptr<TStatementDirectory> FOwnedDirectory;
   TStatementDirectory& FDataDirectory;
   std::int32_t FRemoteID = 0;
+  TRemoteResultInfo FRemoteResult;
   TExpressionParser FExpressionParser{this};
   TExpressionVerifier FExpressionVerifier{this};
   // Sub-selects made by the parser that no statement has taken yet.
@@ -219,6 +271,15 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   explicit TQueryStatement(std::unique_ptr<TStatementDirectory> OwnedView);
   // Lists the handle in its database (refused for a remote session).
   void Register();
+  // The remote face (query_statement_remote.cpp).
+  void RemoteCreate();
+  void RemoteFree() noexcept;
+  void RemotePrepare(std::string_view SQLText, std::int32_t SQLLineOffset,
+                     std::int32_t SQLColumnOffset);
+  void RemoteExecute(const TStatementParams& Params, bool GeneratePlan, std::string* Plan,
+                     bool WantProgress, bool WantDataLost, bool WantLog);
+  void RemoteSaveResult(const std::string& NewDataDirectoryName, const std::string& NewTableName,
+                        bool SendProgress);
   // Takes a pending sub-select out of the handle's keeping.
   std::unique_ptr<TDataQuery> AdoptPendingQuery(TDataQuery* Query);
 };

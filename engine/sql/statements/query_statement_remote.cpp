@@ -1,0 +1,351 @@
+// The statement handle's remote face: the statement requests to the
+// server, the callback loop of their replies, the reply items by statement
+// kind and the transaction mirrored on the client's directory (contract in
+// sql/statements/query_statement.h).
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "core/sessions/parameter_list.h"
+#include "core/sessions/remote_client.h"
+#include "core/tables/blob_file.h"
+#include "core/tables/data_header.h"
+#include "core/tables/index_file.h"
+#include "cursor/definitions/table_definitions.h"
+#include "sql/statements/query_statement.h"
+#include "sql/statements/statement_directory.h"
+
+namespace vortaq {
+
+namespace {
+
+constexpr std::uint16_t kRequestCallbackResponse = 780;
+constexpr std::uint16_t kCallbackProgress = 2;
+constexpr std::uint16_t kCallbackAbortProgress = 3;
+constexpr std::uint16_t kCallbackSteppedProgress = 4;
+constexpr std::uint16_t kCallbackLog = 5;
+constexpr std::uint16_t kCallbackDataLost = 6;
+constexpr std::int64_t kVersionStaticDescription = 41600;
+// No reply item is larger than a message may be.
+constexpr std::int32_t kMaxReplyItem = 256 * 1024 * 1024;
+
+// One statement request: the bracket of TRemoteRequest with the callback
+// loop of the statement's replies.
+class TStatementRequest {
+ public:
+  TStatementRequest(TDataDirectory& Directory, std::uint16_t Code)
+      : FEngine(Directory.DataSession().Engine()),
+        FVersion(Directory.RemoteEngineVersion()),
+        FRequest(Directory.DataSession(), Code) {}
+
+  TRemoteRequest& operator*() { return FRequest; }
+  TRemoteRequest* operator->() { return &FRequest; }
+  std::int64_t Version() const { return FVersion; }
+
+  // Sends, serves the callbacks of Statement until its own reply arrives,
+  // and raises the server's error.
+  void Exchange(const TQueryStatement& Statement) {
+    TRemoteClient& client = FRequest.Client();
+    client.EndPack();
+    std::uint16_t callback = client.SendReceive();
+    while (client.GetResultCode() == VORTAQ_REMOTECALLBACK && Serve(Statement, callback)) {
+      callback = client.ReceiveNext();
+    }
+    client.CheckForException();
+  }
+
+  void Fixed(void* Buffer, std::int32_t Width) {
+    if (FRequest.Client().Unpack(Buffer, Width) != Width) Malformed();
+  }
+  // An item of at most Capacity bytes; returns its length.
+  std::int32_t Item(void* Buffer, std::int32_t Capacity) {
+    return FRequest.Client().Unpack(Buffer, Capacity);
+  }
+  [[noreturn]] void Malformed() const { FEngine.RaiseError(VORTAQ_UNCOMPRESS); }
+
+ private:
+  // False for a type that is not a statement's: the loop ends and the
+  // error check reports the reply.
+  bool Serve(const TQueryStatement& Statement, std::uint16_t Callback) {
+    switch (Callback) {
+      case kCallbackProgress:
+        Statement.DoProgress(FRequest.UnpackWord());
+        return true;
+      case kCallbackAbortProgress: {
+        const std::uint16_t percent = FRequest.UnpackWord();
+        bool abort = FRequest.UnpackBoolean();
+        Statement.DoAbortProgress(percent, abort);
+        const std::uint8_t answer[1] = {static_cast<std::uint8_t>(abort ? 1 : 0)};
+        Answer(answer, 1);
+        return true;
+      }
+      case kCallbackSteppedProgress: {
+        std::string step = FRequest.UnpackText();
+        const std::uint16_t percent = FRequest.UnpackWord();
+        Statement.DoSteppedProgress(step, percent);
+        return true;
+      }
+      case kCallbackLog: {
+        std::string line = FRequest.UnpackText();
+        Statement.DoLog(line);
+        return true;
+      }
+      case kCallbackDataLost: {
+        const std::uint8_t cause = FRequest.UnpackByte();
+        std::string context = FRequest.UnpackText();
+        bool proceed = FRequest.UnpackBoolean();
+        bool stopAsking = FRequest.UnpackBoolean();
+        Statement.DoDataLost(cause, context, proceed, stopAsking);
+        const std::uint8_t answer[2] = {static_cast<std::uint8_t>(proceed ? 1 : 0),
+                                        static_cast<std::uint8_t>(stopAsking ? 1 : 0)};
+        Answer(answer, 2);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  void Answer(const std::uint8_t* Items, std::int32_t Count) {
+    TRemoteClient& client = FRequest.Client();
+    client.BeginPack(kRequestCallbackResponse);
+    for (std::int32_t i = 0; i < Count; ++i) client.Pack(Items + i, 1);
+    client.EndPack();
+    client.Send();
+  }
+
+  TDataEngine& FEngine;
+  std::int64_t FVersion;
+  TRemoteRequest FRequest;
+};
+
+// The server's static table information: kept are the read-only flag and
+// the field definitions.
+void UnpackStaticTableInfo(TStatementRequest& R, TRemoteResultInfo& Info) {
+  Info.ReadOnly = R->UnpackBoolean();
+  R->UnpackBoolean();  // marked read-only
+  std::uint8_t stored[kDataHeaderSize];
+  R.Fixed(stored, kDataHeaderSize);
+  TDataHeader header;
+  ReadDataHeader(stored, header);
+  if (R.Version() >= kVersionStaticDescription) R->UnpackText();
+  if (header.FieldCount > kMaxFieldDefinitions) R.Malformed();
+  Info.TableFields.resize(header.FieldCount);
+  for (TFieldDefinition& field : Info.TableFields) {
+    R.Fixed(&field, kFieldDefinitionSize);
+    field.ExpressionTokens = 0;
+  }
+  std::uint8_t indexStored[kIndexHeaderSize];
+  R.Fixed(indexStored, kIndexHeaderSize);
+  TIndexHeader indexes;
+  ReadIndexHeader(indexStored, indexes);
+  if (indexes.IndexCount >= kIndexSlots - 1) R.Malformed();
+  TIndexDefinition definition;
+  for (std::int32_t i = 0; i <= indexes.IndexCount + 1; ++i)
+    R.Fixed(&definition, kIndexDefinitionSize);
+  std::uint8_t blobStored[kBlobHeaderSize];
+  R.Fixed(blobStored, kBlobHeaderSize);
+}
+
+// The result cursor's state: kept is its record count.
+void UnpackCursorInfo(TStatementRequest& R, TRemoteResultInfo& Info) {
+  R->UnpackInt32();  // sequence number
+  R->UnpackInt32();  // physical record number
+  Info.RecordCount = R->UnpackInt32();
+  R->UnpackInt32();   // records used
+  R->UnpackInt32();   // last auto-increment
+  R->UnpackDouble();  // last updated
+  R->UnpackInt32();   // total records
+  std::vector<std::uint8_t> bookmark(kKeyBufferSize);
+  R.Item(bookmark.data(), kKeyBufferSize);
+  R->UnpackBoolean();  // BOF
+  R->UnpackBoolean();  // EOF
+}
+
+void UnpackResultSetFields(TStatementRequest& R, TRemoteResultInfo& Info) {
+  const std::uint16_t count = R->UnpackWord();
+  if (count > kMaxFieldDefinitions) R.Malformed();
+  Info.ResultFields.resize(count);
+  std::vector<std::uint8_t> packed;
+  for (TFieldDefinition& field : Info.ResultFields) {
+    R.Fixed(&field, kFieldDefinitionSize);
+    field.ExpressionTokens = 0;
+    if (field.ExpressionField == 0) continue;
+    // The expression's packed tree: the cursor requests evaluate it there.
+    const std::int32_t size = R->UnpackInt32();
+    if (size < 0 || size > kMaxReplyItem) R.Malformed();
+    packed.resize(static_cast<std::size_t>(size) + 1);
+    if (R.Item(packed.data(), size) != size) R.Malformed();
+  }
+}
+
+}  // namespace
+
+void TQueryStatement::RemoteCreate() {
+  TDataDirectory& directory = *FDataDirectory.CoreDirectory();
+  TStatementRequest request(directory, REQUEST_CREATESTMT);
+  request->PackInt32(static_cast<std::int32_t>(directory.RemoteID()));
+  request.Exchange(*this);
+  FRemoteID = request->UnpackInt32();
+}
+
+void TQueryStatement::RemoteFree() noexcept {
+  if (FRemoteID == 0) return;
+  try {
+    TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_FREESTMT);
+    request->PackInt32(FRemoteID);
+    request.Exchange(*this);
+  } catch (...) {
+    // The server frees what a lost session held.
+  }
+  FRemoteID = 0;
+}
+
+void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLineOffset,
+                                    std::int32_t SQLColumnOffset) {
+  FPrepared = false;
+  FTableName.clear();
+  if (SQLText.size() > static_cast<std::size_t>(kMaxReplyItem))
+    ExecuteError("The SQL text is too long");
+  TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_PREPARESTMT);
+  const auto length = static_cast<std::int32_t>(SQLText.size());
+  request->PackInt32(FRemoteID);
+  request->PackInt32(length);
+  static const char kNone = 0;
+  request->Pack(length != 0 ? SQLText.data() : &kNone, length);
+  request->PackBoolean(FWantLiveResult);
+  request->PackInt32(FMaxNumOfRows);
+  if (request.Version() >= kVersionStatementOffsets) {
+    request->PackInt32(SQLLineOffset);
+    request->PackInt32(SQLColumnOffset);
+  }
+  request.Exchange(*this);
+
+  FStatementType = request->UnpackByte();
+  FIsLiveResult = request->UnpackBoolean();
+  FInPlaceResult = request->UnpackBoolean();
+  FSelectAllColumns = request->UnpackBoolean();
+  if (request.Version() >= kVersionParametersCount) FParametersCount = request->UnpackInt32();
+  if (FStatementType == qtSelect) {
+    // The previous result goes with the new one's set-up.
+    FRemoteResult = TRemoteResultInfo{};
+    TRemoteResultInfo info;
+    info.Live = FIsLiveResult;
+    if (info.Live) {
+      info.DirectoryName = request->UnpackText();
+      if (request.Version() >= kVersionResultDirectoryHandle)
+        info.DirectoryHandle = request->UnpackInt32();
+    }
+    info.CursorHandle = request->UnpackInt32();
+    info.TableName = request->UnpackText();
+    info.Exclusive = request->UnpackBoolean();
+    info.Temporary = request->UnpackBoolean();
+    info.ResultSet = request->UnpackBoolean();
+    info.SourceTable = request->UnpackBoolean();
+    UnpackStaticTableInfo(request, info);
+    UnpackCursorInfo(request, info);
+    info.IndexPos = request->UnpackByte();
+    if (info.Live && !FSelectAllColumns) UnpackResultSetFields(request, info);
+    info.Valid = true;
+    FRemoteResult = std::move(info);
+  } else if (request.Version() >= kVersionStatementTableName) {
+    FTableName = request->UnpackText();
+  }
+  FPrepared = true;
+}
+
+void TQueryStatement::RemoteExecute(const TStatementParams& Params, bool GeneratePlan,
+                                    std::string* Plan, bool WantProgress, bool WantDataLost,
+                                    bool WantLog) {
+  if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
+  // The values travel as the server reads them; a value area that does
+  // not hold every slot is refused here, as locally.
+  TParameterList list;
+  list.Definitions.reserve(Params.ParamDefs.size());
+  for (const TFieldDefinition* def : Params.ParamDefs) {
+    if (def == nullptr) ExecuteError("Internal error: invalid value buffer of parameter");
+    list.Definitions.push_back(*def);
+  }
+  list.Data.assign(Params.ParamData.begin(), Params.ParamData.end());
+  for (const TParamBlob& blob : Params.Blobs) {
+    if (blob.Data == nullptr && blob.Length != 0)
+      ExecuteError("Internal error: invalid value buffer of parameter");
+    list.Blobs.emplace_back(blob.Data, blob.Data + blob.Length);
+  }
+  try {
+    CheckParameterList(list, [](std::uint16_t Code) { GetDataEngine()->RaiseError(Code); });
+  } catch (const EVORTAQEngineError& e) {
+    if (e.ErrorCode() != VORTAQ_UNCOMPRESS) throw;
+    ExecuteError("Internal error: invalid value buffer of parameter");
+  }
+
+  TDataDirectory& directory = *FDataDirectory.CoreDirectory();
+  TStatementRequest request(directory, REQUEST_EXECUTESTMT);
+  request->PackInt32(FRemoteID);
+  PackParameterList(*request, list);
+  const bool planWanted = GeneratePlan && request.Version() >= kVersionStatementPlan;
+  if (request.Version() >= kVersionStatementPlan) request->PackBoolean(GeneratePlan);
+  request->PackBoolean(WantProgress);
+  request->PackBoolean(WantDataLost);
+  request->PackBoolean(WantLog);
+  request.Exchange(*this);
+
+  FExecutionTime = request->UnpackDouble();
+  FRowsAffected = request->UnpackInt32();
+  if (planWanted) {
+    const std::int32_t length = request->UnpackInt32();
+    if (length < 0 || length > kMaxReplyItem) request.Malformed();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    if (request.Item(text.data(), length) != length) request.Malformed();
+    text.resize(static_cast<std::size_t>(length));
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      FPlan.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    if (Plan != nullptr) *Plan = std::move(text);
+  }
+  switch (FStatementType) {
+    case qtSelect:
+      UnpackCursorInfo(request, FRemoteResult);
+      break;
+    case qtStartTransaction: {
+      std::vector<std::string> tables;
+      const bool named = request.Version() >= kVersionTransactionTables;
+      if (named) {
+        const std::int32_t count = request->UnpackInt32();
+        // Each name is an item of at least 4 bytes.
+        if (count < 0 || count > kMaxReplyItem / 4) request.Malformed();
+        for (std::int32_t i = 0; i < count; ++i) tables.push_back(request->UnpackText());
+      }
+      if (!directory.InTransaction())
+        directory.StartTransaction(true, named && !tables.empty() ? &tables : nullptr);
+      break;
+    }
+    case qtRollback:
+      if (directory.InTransaction()) directory.RollbackTransaction(true);
+      break;
+    case qtCommit:
+      if (directory.InTransaction()) directory.CommitTransaction(false, true, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void TQueryStatement::RemoteSaveResult(const std::string& NewDataDirectoryName,
+                                       const std::string& NewTableName, bool SendProgress) {
+  TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_SAVERESULT);
+  request->PackInt32(FRemoteID);
+  request->PackText(NewDataDirectoryName);
+  request->PackText(NewTableName);
+  request->PackBoolean(SendProgress);
+  request.Exchange(*this);
+}
+
+}  // namespace vortaq
