@@ -10,15 +10,27 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace vortaq {
+
+namespace {
+
+// One lock for every socket: the system reuses a closed descriptor's number
+// at once, so ordering Close and Shutdown per socket is not enough.
+std::mutex& DescriptorLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
 
 TStreamSocket::TStreamSocket(int Descriptor) : FDescriptor(Descriptor) {}
 
 TStreamSocket::~TStreamSocket() { Close(); }
 
 void TStreamSocket::Close() {
-  std::lock_guard<std::mutex> guard(FCloseMutex);
+  std::lock_guard<std::mutex> guard(DescriptorLock());
   const int fd = FDescriptor.exchange(-1);
   if (fd >= 0) {
     ::shutdown(fd, SHUT_RDWR);
@@ -27,7 +39,7 @@ void TStreamSocket::Close() {
 }
 
 void TStreamSocket::Shutdown() {
-  std::lock_guard<std::mutex> guard(FCloseMutex);
+  std::lock_guard<std::mutex> guard(DescriptorLock());
   const int fd = FDescriptor.load();
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }

@@ -10,11 +10,15 @@
 // except Shutdown, which any thread may call to end the owner's blocked
 // or next call without freeing the descriptor under it (the owner then
 // sees the end of the stream and closes).
+//
+// Every Close and Shutdown in the process runs under one lock, and a
+// descriptor is taken from its socket (set to -1) inside it before it is
+// closed: a Shutdown therefore never reaches a descriptor that is closed,
+// nor one the system has meanwhile handed to another socket.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace vortaq {
@@ -54,9 +58,6 @@ class TStreamSocket {
 
  private:
   std::atomic<int> FDescriptor{-1};
-  // Close and Shutdown exclude each other, so a Shutdown never reaches a
-  // descriptor that was closed (and possibly reused) meanwhile.
-  std::mutex FCloseMutex;
   int FLastError = 0;
 };
 
