@@ -379,6 +379,13 @@ bool TDatabaseServer::RemoveServerSession(std::int32_t Handle) {
   return true;
 }
 
+void TDatabaseServer::ModifyServerSettings(const TConfigServerSettings& Settings) {
+  TConfigServerSettings settings = Settings;
+  if (settings.Timeout < 60) settings.Timeout = 60;
+  FConfiguration->ModifyServer(settings);
+  FDeadSessionTimer->SetInterval(static_cast<std::uint32_t>(settings.DeadSessionInterval) * 1000);
+}
+
 void TDatabaseServer::RemoveDeadSessions(std::chrono::steady_clock::time_point Now) {
   std::lock_guard<std::recursive_mutex> lock(FSessionSection);
   const TConfigServerSettings settings = FConfiguration->GetServer();

@@ -131,6 +131,11 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // An administrator's requests; false when no session has that handle.
   bool DisconnectServerSession(std::int32_t Handle) override;
   bool RemoveServerSession(std::int32_t Handle) override;
+
+  // --- Configuration through the engine ---------------------------------------------
+  std::string ServerName() const override { return FName; }
+  TDataServerConfiguration* ServerConfiguration() override { return FConfiguration.get(); }
+  void ModifyServerSettings(const TConfigServerSettings& Settings) override;
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
 
