@@ -46,6 +46,7 @@
 #include "library/objects/thread_timer.h"
 #include "server/config/configuration.h"
 #include "server/listener/server_listener.h"
+#include "server/server/reconnect_throttle.h"
 #include "server/sessions/server_session.h"
 
 namespace vortaq {
@@ -139,6 +140,9 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
 
+  // Refused reconnects per client address (both ports).
+  TReconnectThrottle& ReconnectThrottle() { return FReconnectThrottle; }
+
   // The client process texts of every session, connected or dead.
   std::vector<std::string> SessionProcesses();
 
@@ -174,6 +178,7 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::recursive_mutex FSessionSection;
   std::vector<std::unique_ptr<TServerSession>> FSessions;
   std::int32_t FTotalConnectedSessions = 0;
+  TReconnectThrottle FReconnectThrottle;
 
   std::atomic<bool> FStopped{true};
   std::chrono::steady_clock::time_point FStartTime;
