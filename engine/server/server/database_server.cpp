@@ -10,6 +10,7 @@
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
 #include "server/connection/connection_exchange.h"
+#include "server/handlers/admin_thread.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/message_format.h"
 #include "server/protocol/request_codes.h"
@@ -142,11 +143,8 @@ void TDatabaseServer::ServeMain(TStreamSocket& Socket) {
 }
 
 void TDatabaseServer::ServeAdmin(TStreamSocket& Socket) {
-  // The administration requests have no handlers here: every request is
-  // refused as the base connection does.
-  TConnectionExchange exchange(FEngine, Socket, FEncryptionData, FEncryptionDataSize, this);
-  exchange.SetTimeout(static_cast<std::int32_t>(FConfiguration->GetServer().Timeout) * 1000);
-  exchange.Serve([](TConnectionExchange& X, std::uint16_t) { X.SendInvalidRequest(); });
+  TAdminThread thread(*this, Socket);
+  thread.Serve();
 }
 
 // --- Log -----------------------------------------------------------------------------

@@ -47,6 +47,7 @@
 #include "server/config/configuration.h"
 #include "server/listener/server_listener.h"
 #include "server/server/reconnect_throttle.h"
+#include "server/sessions/admin_session.h"
 #include "server/sessions/server_session.h"
 
 namespace vortaq {
@@ -94,6 +95,13 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // The bound ports (the configured ones, or the free ones given for 0).
   std::uint16_t MainPort() const { return FMainListener.LocalPort(); }
   std::uint16_t AdminPort() const { return FAdminListener.LocalPort(); }
+  // The ports as set, or the bound ones when set to 0 (a free port).
+  std::int32_t MainPortSetting() const { return FMainPort != 0 ? FMainPort : MainPort(); }
+  std::int32_t AdminPortSetting() const { return FAdminPort != 0 ? FAdminPort : AdminPort(); }
+  const std::string& MainAddress() const { return FMainAddress; }
+  const std::string& AdminAddress() const { return FAdminAddress; }
+  std::int32_t MainThreadCacheSize() const { return FMainThreadCacheSize; }
+  std::int32_t AdminThreadCacheSize() const { return FAdminThreadCacheSize; }
   // Seconds since the data port started; -1 while it is stopped.
   std::int64_t GetUpTime() const override;
   double GetUTCDateTime() const override;
@@ -140,6 +148,8 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
 
+  // The administration port's sessions.
+  TAdminSessionList& AdminSessions() { return FAdminSessions; }
   // Refused reconnects per client address (both ports).
   TReconnectThrottle& ReconnectThrottle() { return FReconnectThrottle; }
 
@@ -179,6 +189,7 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::vector<std::unique_ptr<TServerSession>> FSessions;
   std::int32_t FTotalConnectedSessions = 0;
   TReconnectThrottle FReconnectThrottle;
+  TAdminSessionList FAdminSessions;
 
   std::atomic<bool> FStopped{true};
   std::chrono::steady_clock::time_point FStartTime;
