@@ -62,12 +62,14 @@ TDatabaseServer::TDatabaseServer(TDataEngine& Engine, const TDataServerSettings&
   FDeadSessionTimer->SetInterval(static_cast<std::uint32_t>(FConfiguration->GetServer().DeadSessionInterval) * 1000);
   FDeadSessionTimer->SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
   FDeadSessionTimer->SetEnabled(true);
+  FEventScheduler = std::make_unique<TEventScheduler>(FEngine, *FConfiguration, *this);
 }
 
 TDatabaseServer::~TDatabaseServer() {
-  // The sweep first (its destructor waits for a run in progress), then
-  // every connection thread, and only then what they use.
+  // The sweep and the scheduled events first (each waits for its runs in
+  // progress), then every connection thread, and only then what they use.
   FDeadSessionTimer.reset();
+  FEventScheduler.reset();
   try {
     StopMainServer();
   } catch (...) {

@@ -45,6 +45,7 @@
 #include "library/digest/md5.h"
 #include "library/objects/thread_timer.h"
 #include "server/config/configuration.h"
+#include "server/events/event_scheduler.h"
 #include "server/listener/server_listener.h"
 #include "server/server/reconnect_throttle.h"
 #include "server/sessions/admin_session.h"
@@ -148,6 +149,8 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
 
+  // The scheduled events' check and runs.
+  TEventScheduler& EventScheduler() { return *FEventScheduler; }
   // The administration port's sessions.
   TAdminSessionList& AdminSessions() { return FAdminSessions; }
   // Refused reconnects per client address (both ports).
@@ -197,6 +200,7 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   TServerListener FMainListener;
   TServerListener FAdminListener;
   std::unique_ptr<TThreadTimer> FDeadSessionTimer;
+  std::unique_ptr<TEventScheduler> FEventScheduler;
 };
 
 // Makes server engines create a TDatabaseServer; called once by programs
