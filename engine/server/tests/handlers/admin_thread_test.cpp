@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/engine_error.h"
 #include "core/sessions/admin_request_codes.h"
 #include "server/protocol/request_codes.h"
+#include "server/server/log_record.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
@@ -68,7 +70,9 @@ TEST(AdminPort, TheHandshakeRequiresEncryptionAndAnAdministrator) {
     RawClient raw(h.engine, h.AdminPort());
     EXPECT_EQ(raw.Connect(c.version, c.encrypted), c.expected) << c.what;
     EXPECT_EQ(h.LogCount(c.log), 1) << c.what;
-    if (c.expected != 0) EXPECT_TRUE(raw.ClosedByServer()) << c.what;
+    if (c.expected != 0) {
+      EXPECT_TRUE(raw.ClosedByServer()) << c.what;
+    }
   }
 }
 
@@ -232,6 +236,43 @@ TEST(AdminPort, TheEnginesRemoteSessionAdministersTheServer) {
   EXPECT_EQ(admin->GetRemoteUpTime(), -1);
   admin->StartRemoteServer();
   EXPECT_GE(admin->GetRemoteUpTime(), 0);
+}
+
+bool LogCount(TClientData, std::int32_t& Count) {
+  Count = 7;
+  return true;
+}
+
+bool LogRecord(TClientData, std::int32_t Number, TDataLogRecord& Record) {
+  Record.ClientSession = Number;
+  Record.Text[0] = 2;
+  Record.Text[1] = 'o';
+  Record.Text[2] = 'k';
+  return true;
+}
+
+TEST(AdminPort, TheLogComesFromTheHostAndALocalSessionAsksNothing) {
+  AdminHarness h;
+  h.engine.SetServerLogCountCallback(0, &LogCount);
+  h.engine.SetServerLogRecordCallback(0, &LogRecord);
+  auto admin = h.Client("root", "raiz", h.AdminPort(), true);
+  EXPECT_EQ(admin->GetRemoteLogCount(), 7);
+  TDataLogRecord record;
+  admin->GetRemoteLogRecord(5, &record);
+  EXPECT_EQ(record.ClientSession, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.Text) + 1, record.Text[0]), "ok");
+
+  TDataSession* local = h.engine.StartDataSession();
+  std::vector<std::string> names{"stale"};
+  local->GetRemoteUserNames(names);
+  EXPECT_TRUE(names.empty());
+  TServerSessionInfo info;
+  EXPECT_FALSE(local->GetRemoteSessionInfo(1, info));
+  EXPECT_EQ(local->GetRemoteUpTime(), 0);
+  record.ClientSession = -1;
+  local->GetRemoteLogRecord(1, &record);
+  EXPECT_EQ(record.ClientSession, 0) << "the record is zeroed first";
+  h.engine.CloseDataSession(local);
 }
 
 TEST(AdminPort, AnAdministrationRequestOnTheDataPortIsRefusedAndTheSessionGoesOn) {
