@@ -129,6 +129,14 @@ std::int32_t TRemoteRequest::UnpackInt32() {
                                    (static_cast<std::uint32_t>(bytes[3]) << 24));
 }
 
+std::int64_t TRemoteRequest::UnpackInt64() {
+  std::uint8_t bytes[8] = {};
+  UnpackFixed(bytes, 8);
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return static_cast<std::int64_t>(value);
+}
+
 std::string TRemoteRequest::UnpackText() {
   char bytes[255];
   const std::int32_t size = FClient.Unpack(bytes, sizeof(bytes));

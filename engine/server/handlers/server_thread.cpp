@@ -256,6 +256,13 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
       Log(lcWarning, leAddressBlock, "Re-connection rejected, address is blocked", nullptr, handle);
       return Refuse(X, VORTAQ_REMOTEADDRESSBLOCK);
     }
+    // An address that keeps guessing is refused without comparing.
+    if (FServer.ReconnectThrottle().Blocked(FClientAddress)) {
+      FServer.ReconnectThrottle().Refused(FClientAddress);
+      Log(lcWarning, leNoSession, "Re-connection rejected, too many refused attempts from this address", nullptr,
+          handle);
+      return Refuse(X, VORTAQ_REMOTECONNECT);
+    }
     // A session still held by its old connection: that connection is shut
     // down and we wait, at most the configured time-out, for it to let go.
     const auto deadline = std::chrono::steady_clock::now() +
@@ -267,9 +274,11 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (outcome != TDatabaseServer::TTakeOver::Done) {
+      if (outcome == TDatabaseServer::TTakeOver::NotFound) FServer.ReconnectThrottle().Refused(FClientAddress);
       Log(lcWarning, leNoSession, "Re-connection rejected, session not found", nullptr, handle);
       return Refuse(X, VORTAQ_REMOTECONNECT);
     }
+    FServer.ReconnectThrottle().Accepted(FClientAddress);
     if (!FServer.Configuration().CheckUserMaxConnections(session->UserName)) {
       Log(lcWarning, leMaxConnect, "Connection rejected, max user connections reached");
       FServer.EndConnection(*this, *session, false);

@@ -10,15 +10,27 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace vortaq {
+
+namespace {
+
+// One lock for every socket: the system reuses a closed descriptor's number
+// at once, so ordering Close and Shutdown per socket is not enough.
+std::mutex& DescriptorLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
 
 TStreamSocket::TStreamSocket(int Descriptor) : FDescriptor(Descriptor) {}
 
 TStreamSocket::~TStreamSocket() { Close(); }
 
 void TStreamSocket::Close() {
-  std::lock_guard<std::mutex> guard(FCloseMutex);
+  std::lock_guard<std::mutex> guard(DescriptorLock());
   const int fd = FDescriptor.exchange(-1);
   if (fd >= 0) {
     ::shutdown(fd, SHUT_RDWR);
@@ -27,13 +39,20 @@ void TStreamSocket::Close() {
 }
 
 void TStreamSocket::Shutdown() {
-  std::lock_guard<std::mutex> guard(FCloseMutex);
+  std::lock_guard<std::mutex> guard(DescriptorLock());
   const int fd = FDescriptor.load();
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+void TStreamSocket::Fail(int Error) {
+  FLastError = Error;
+  FBroken = true;
+  Shutdown();
+}
+
 bool TStreamSocket::Open(const std::string& Host, const std::string& Address, std::uint16_t Port) {
   Close();
+  FBroken = false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -63,6 +82,7 @@ bool TStreamSocket::Open(const std::string& Host, const std::string& Address, st
 
 bool TStreamSocket::Listen(const std::string& Address, std::uint16_t Port) {
   Close();
+  FBroken = false;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     FLastError = errno;
@@ -89,7 +109,7 @@ bool TStreamSocket::Listen(const std::string& Address, std::uint16_t Port) {
 }
 
 int TStreamSocket::Accept() {
-  const int fd = FDescriptor.load();
+  const int fd = Descriptor();
   if (fd < 0) return -1;
   const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (c >= 0) {
@@ -116,7 +136,7 @@ std::string TStreamSocket::PeerAddress() const {
 }
 
 bool TStreamSocket::WaitForData(std::int32_t Timeout) {
-  const int fd = FDescriptor.load();
+  const int fd = Descriptor();
   if (fd < 0) return false;
   pollfd p{fd, POLLIN, 0};
   int rc;
@@ -127,30 +147,24 @@ bool TStreamSocket::WaitForData(std::int32_t Timeout) {
 }
 
 std::int32_t TStreamSocket::Send(const void* Buffer, std::int32_t Count) {
-  const int fd = FDescriptor.load();
+  const int fd = Descriptor();
   if (fd < 0) return -1;
   ssize_t n;
   do {
     n = ::send(fd, Buffer, static_cast<std::size_t>(Count), MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    FLastError = n < 0 ? errno : ECONNRESET;
-    Close();
-  }
+  if (n <= 0) Fail(n < 0 ? errno : ECONNRESET);
   return static_cast<std::int32_t>(n);
 }
 
 std::int32_t TStreamSocket::Receive(void* Buffer, std::int32_t Count) {
-  const int fd = FDescriptor.load();
+  const int fd = Descriptor();
   if (fd < 0) return -1;
   ssize_t n;
   do {
     n = ::recv(fd, Buffer, static_cast<std::size_t>(Count), 0);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    FLastError = n < 0 ? errno : ECONNRESET;
-    Close();
-  }
+  if (n <= 0) Fail(n < 0 ? errno : ECONNRESET);
   return static_cast<std::int32_t>(n);
 }
 

@@ -10,6 +10,7 @@
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
 #include "server/connection/connection_exchange.h"
+#include "server/handlers/admin_thread.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/message_format.h"
 #include "server/protocol/request_codes.h"
@@ -61,12 +62,14 @@ TDatabaseServer::TDatabaseServer(TDataEngine& Engine, const TDataServerSettings&
   FDeadSessionTimer->SetInterval(static_cast<std::uint32_t>(FConfiguration->GetServer().DeadSessionInterval) * 1000);
   FDeadSessionTimer->SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
   FDeadSessionTimer->SetEnabled(true);
+  FEventScheduler = std::make_unique<TEventScheduler>(FEngine, *FConfiguration, *this);
 }
 
 TDatabaseServer::~TDatabaseServer() {
-  // The sweep first (its destructor waits for a run in progress), then
-  // every connection thread, and only then what they use.
+  // The sweep and the scheduled events first (each waits for its runs in
+  // progress), then every connection thread, and only then what they use.
   FDeadSessionTimer.reset();
+  FEventScheduler.reset();
   try {
     StopMainServer();
   } catch (...) {
@@ -142,11 +145,8 @@ void TDatabaseServer::ServeMain(TStreamSocket& Socket) {
 }
 
 void TDatabaseServer::ServeAdmin(TStreamSocket& Socket) {
-  // The administration requests have no handlers here: every request is
-  // refused as the base connection does.
-  TConnectionExchange exchange(FEngine, Socket, FEncryptionData, FEncryptionDataSize, this);
-  exchange.SetTimeout(static_cast<std::int32_t>(FConfiguration->GetServer().Timeout) * 1000);
-  exchange.Serve([](TConnectionExchange& X, std::uint16_t) { X.SendInvalidRequest(); });
+  TAdminThread thread(*this, Socket);
+  thread.Serve();
 }
 
 // --- Log -----------------------------------------------------------------------------
@@ -377,6 +377,13 @@ bool TDatabaseServer::RemoveServerSession(std::int32_t Handle) {
   DisplayLogout(s);
   FreeSession(static_cast<std::size_t>(index), leDisconnect, "Internal error removing session");
   return true;
+}
+
+void TDatabaseServer::ModifyServerSettings(const TConfigServerSettings& Settings) {
+  TConfigServerSettings settings = Settings;
+  if (settings.Timeout < 60) settings.Timeout = 60;
+  FConfiguration->ModifyServer(settings);
+  FDeadSessionTimer->SetInterval(static_cast<std::uint32_t>(settings.DeadSessionInterval) * 1000);
 }
 
 void TDatabaseServer::RemoveDeadSessions(std::chrono::steady_clock::time_point Now) {

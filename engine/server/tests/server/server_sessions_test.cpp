@@ -248,11 +248,11 @@ TEST(ServerSessions, TheEngineAdministersItsServer) {
   EXPECT_EQ(e.GetServerSessionCount(), 0);
   EXPECT_FALSE(e.DisconnectServerSession(info.SessionID));
 
-  // The administration port listens; its requests are not served yet.
+  // The administration port listens (and takes encrypted clients only).
   e.StartAdminServer();
   EXPECT_EQ(h.LogCount("Starting admin server on address 127.0.0.1 and port 0"), 1);
   RawClient admin(h.engine, h.server->AdminPort());
-  EXPECT_EQ(admin.Connect(), VORTAQ_REMOTEINVREQUEST);
+  EXPECT_EQ(admin.Connect(), VORTAQ_REMOTEENCRYPTREQ);
   e.StopAdminServer();
   EXPECT_EQ(h.LogCount("Stopping admin server on address 127.0.0.1 and port 0"), 1);
 

@@ -81,11 +81,13 @@ TestPeer::TestPeer(TDataEngine& Engine) : engine_(Engine) {
 
 TestPeer::~TestPeer() {
   stopping_ = true;
-  listener_.Close();
+  // Shut down only: the serving threads still use their sockets, which
+  // close when they are freed after the joins.
+  listener_.Shutdown();
   acceptor_.join();
   {
     std::lock_guard lock(mutex_);
-    for (auto& s : sockets_) s->Close();
+    for (auto& s : sockets_) s->Shutdown();
   }
   for (auto& t : threads_) t.join();
   std::free(key_);

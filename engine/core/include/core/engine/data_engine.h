@@ -221,6 +221,59 @@ class TDataEngine : public TFileRegistry {
   bool DisconnectServerSession(std::int32_t SessionID) const;
   bool RemoveServerSession(std::int32_t SessionID) const;
 
+  // The server's configuration (core/engine/server_configuration_forwarders.cpp).
+  // Lists are cleared first. A name that is empty (or a reserved database
+  // name), unknown, or already there raises the configuration's error
+  // (11290-11307) with the server's name as the remote name.
+  void GetServerUserNames(std::vector<std::string>& List);
+  void GetServerUser(std::string_view UserName, std::string& UserPassword, std::string& UserDescription,
+                     bool& IsAdministrator, std::uint16_t& MaxConnections);
+  void AddServerUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
+                     bool IsAdministrator, std::uint16_t MaxConnections);
+  void ModifyServerUser(std::string_view UserName, std::string_view UserPassword,
+                        std::string_view UserDescription, bool IsAdministrator, std::uint16_t MaxConnections);
+  void ModifyServerUserPassword(std::string_view UserName, std::string_view UserPassword);
+  void DeleteServerUser(std::string_view UserName);
+  void GetServerDatabaseNames(std::vector<std::string>& List);
+  void GetServerDatabase(std::string_view DatabaseName, std::string& DatabaseDescription, std::string& ServerPath);
+  void AddServerDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                         std::string_view ServerPath);
+  void ModifyServerDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                            std::string_view ServerPath);
+  void DeleteServerDatabase(std::string_view DatabaseName);
+  void GetServerDatabaseUserNames(std::string_view DatabaseName, std::vector<std::string>& List);
+  void GetServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             std::uint32_t& UserRights);
+  void AddServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             std::uint32_t RightsToAssign);
+  void ModifyServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                                std::uint32_t RightsToAssign);
+  void DeleteServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser);
+  void GetServerProcedureNames(std::vector<std::string>& List);
+  void GetServerProcedure(std::string_view ProcedureName, std::string& ProcedureDescription);
+  void AddServerProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void ModifyServerProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void DeleteServerProcedure(std::string_view ProcedureName);
+  void GetServerProcedureUserNames(std::string_view ProcedureName, std::vector<std::string>& List);
+  void GetServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              std::uint32_t& UserRights);
+  void AddServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              std::uint32_t RightsToAssign);
+  void ModifyServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                 std::uint32_t RightsToAssign);
+  void DeleteServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser);
+  void GetServerEventNames(std::vector<std::string>& List);
+  // Every field of the event, its last run included.
+  void GetServerEvent(std::string_view EventName, TConfigEvent& Event);
+  void AddServerEvent(std::string_view EventName, const TConfigEvent& Event);
+  void ModifyServerEvent(std::string_view EventName, const TConfigEvent& Event);
+  void DeleteServerEvent(std::string_view EventName);
+  // The settings with both address lists; the defaults without a server.
+  void GetServerConfig(TConfigServerSettings& Settings);
+  // A time-out below 60 seconds becomes 60; the dead-session sweep is
+  // re-timed.
+  void ModifyServerConfig(const TConfigServerSettings& Settings);
+
   // --- Sessions --------------------------------------------------------------
 
   // A new session owned by this engine, registered until CloseDataSession

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "core/engine/server_configuration.h"
+
 namespace vortaq {
 
 class TDataEngine;
@@ -67,6 +69,15 @@ class TDataServer {
   virtual bool GetServerSessionInfo(std::int32_t /*SessionNum*/, TServerSessionInfo& /*Info*/) { return false; }
   virtual bool DisconnectServerSession(std::int32_t /*SessionID*/) { return false; }
   virtual bool RemoveServerSession(std::int32_t /*SessionID*/) { return false; }
+
+  // The name the engine's errors give as the remote name.
+  virtual std::string ServerName() const { return {}; }
+  // The configuration the administration operations change; none without
+  // a server.
+  virtual TDataServerConfiguration* ServerConfiguration() { return nullptr; }
+  // Replaces the settings and both address lists (a time-out below 60
+  // seconds becomes 60) and re-times the dead-session sweep.
+  virtual void ModifyServerSettings(const TConfigServerSettings& /*Settings*/) {}
 };
 
 // Makes the server object of an engine; a failure propagates out of

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "core/engine/callbacks.h"
+#include "core/engine/data_server.h"
 #include "core/sessions/data_password.h"
 #include "core/sessions/remote_client.h"
 #include "library/digest/md5.h"
@@ -354,6 +355,74 @@ class TDataSession {
   // mark goes also when the callback raises). Nothing happens without a
   // callback.
   void ServerProcedure(std::string_view ProcedureName, TServerProcedureParams& Params);
+
+  // --- Administration of the server (the administration port) ---------------
+  // (sessions/remote_administration.cpp) The same rules for a session that
+  // is not remote. Refusals raise the server's error.
+  void GetRemoteUserNames(std::vector<std::string>& UserNamesList);
+  void AddRemoteUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
+                     bool IsAdministrator, std::uint16_t MaxConnections);
+  void ModifyRemoteUser(std::string_view UserName, std::string_view UserPassword,
+                        std::string_view UserDescription, bool IsAdministrator, std::uint16_t MaxConnections);
+  void DeleteRemoteUser(std::string_view UserName);
+  // From servers before 4.09 the connection limit is taken as 100.
+  void GetRemoteUser(std::string_view UserName, std::string& UserPassword, std::string& UserDescription,
+                     bool& IsAdministrator, std::uint16_t& MaxConnections);
+  void AddRemoteDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                         std::string_view ServerPath);
+  void ModifyRemoteDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                            std::string_view ServerPath);
+  void DeleteRemoteDatabase(std::string_view DatabaseName);
+  void GetRemoteDatabase(std::string_view DatabaseName, std::string& DatabaseDescription, std::string& ServerPath);
+  void GetRemoteDatabaseUserNames(std::string_view DatabaseName, std::vector<std::string>& DatabaseUserNamesList);
+  void AddRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             std::uint32_t RightsToAssign);
+  void ModifyRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                                std::uint32_t RightsToAssign);
+  void DeleteRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser);
+  void AddRemoteProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void ModifyRemoteProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void DeleteRemoteProcedure(std::string_view ProcedureName);
+  void GetRemoteProcedure(std::string_view ProcedureName, std::string& ProcedureDescription);
+  void GetRemoteProcedureUserNames(std::string_view ProcedureName,
+                                   std::vector<std::string>& ProcedureUserNamesList);
+  void AddRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              std::uint32_t RightsToAssign);
+  void ModifyRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                 std::uint32_t RightsToAssign);
+  void DeleteRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser);
+  void GetRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              std::uint32_t& UserRights);
+  void GetRemoteEventNames(std::vector<std::string>& EventNamesList);
+  // The event's fields but the last run and the in-progress state.
+  void AddRemoteEvent(std::string_view EventName, const TConfigEvent& Event);
+  void ModifyRemoteEvent(std::string_view EventName, const TConfigEvent& Event);
+  void DeleteRemoteEvent(std::string_view EventName);
+  // Every field with the last run; the in-progress state is not sent.
+  void GetRemoteEvent(std::string_view EventName, TConfigEvent& Event);
+  void ModifyRemoteConfig(const TConfigServerSettings& Settings);
+  // The address lists are added to those in Settings.
+  void GetRemoteConfig(TConfigServerSettings& Settings);
+  std::int32_t GetRemoteLogCount();
+  // The 416 bytes of the server's log record (zeroed first).
+  void GetRemoteLogRecord(std::int32_t Number, void* Record);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  // Seconds since the data port started; -1 while it is stopped.
+  std::int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  std::int32_t GetRemoteMainPort();
+  std::int32_t GetRemoteAdminPort();
+  std::string GetRemoteMainAddress();
+  std::int32_t GetRemoteMainThreadCacheSize();
+  std::string GetRemoteAdminAddress();
+  std::int32_t GetRemoteAdminThreadCacheSize();
+  std::int32_t GetRemoteSessionCount();
+  std::int32_t GetRemoteConnectedSessionCount();
+  // False (Info untouched) when there is no session with that number.
+  bool GetRemoteSessionInfo(std::int32_t SessionNum, TServerSessionInfo& Info);
+  bool DisconnectRemoteSession(std::int32_t SessionID);
+  bool RemoveRemoteSession(std::int32_t SessionID);
 
   // Restores a lost connection before a request (11276 without a client).
   void CheckForConnection();

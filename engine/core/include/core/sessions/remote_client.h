@@ -133,6 +133,7 @@ class TRemoteRequest {
   void PackBoolean(bool Value) { PackByte(Value ? 1 : 0); }
   void PackWord(std::uint16_t Value);
   void PackInt32(std::int32_t Value);
+  void PackDouble(double Value) { Pack(&Value, 8); }
   // The text's bytes, cut to 255.
   void PackText(std::string_view Value);
 
@@ -151,9 +152,11 @@ class TRemoteRequest {
   double UnpackDouble();
   // A text item of at most 255 bytes.
   std::string UnpackText();
+  std::int64_t UnpackInt64();
+  // An item of exactly Width bytes (else 15002).
+  void UnpackFixed(void* Buffer, std::int32_t Width);
 
  private:
-  void UnpackFixed(void* Buffer, std::int32_t Width);
 
   TDataSession& FSession;
   TRemoteClient& FClient;

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/server_configuration.h"
 #include "core/sessions/data_session.h"  // TDatabaseRight
 #include "library/digest/md5.h"
 
@@ -71,15 +72,6 @@ using TConfigList = std::map<std::string, T, TConfigNameLess>;
 inline constexpr std::uint32_t kAllDatabaseRights = 2047;  // bits 0-10
 inline constexpr std::uint32_t prExecuteRight = 1;         // bit 0 of a procedure's rights
 
-struct TConfigUser {
-  std::string FullName;
-  std::string Password;
-  std::string Description;
-  bool Administrator = false;
-  std::uint16_t MaxConnections = 100;
-  std::uint16_t CurConnections = 0;  // memory only
-};
-
 struct TConfigDatabase {
   std::string Description;
   std::string Path;  // as entered, "/" made "\"
@@ -91,47 +83,16 @@ struct TConfigProcedure {
   TConfigList<std::uint32_t> AuthorizedUsers;
 };
 
-enum TEventRunType : std::uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly };
-using TConfigDays = std::array<bool, 7>;     // Sunday first
-using TConfigMonths = std::array<bool, 12>;  // January first
-
-struct TConfigEvent {
-  std::string Description;
-  std::uint8_t RunType = rtOnce;
-  double StartDate = 0, EndDate = 0, StartTime = 0, EndTime = 0;
-  std::uint16_t Interval = 0;
-  TConfigDays Days{};
-  std::uint8_t DayOfMonth = 1;
-  std::uint8_t DayOfWeek = 1;
-  TConfigMonths Months{};
-  double LastRun = 0;
-  bool InProgress = false;  // memory only
-  double StartRun = 0;      // memory only
-};
-
-// The settings and the address lists as one value.
-struct TConfigServerSettings {
-  bool DenyLogins = false;
-  std::uint16_t MaxConnections = 65535;
-  std::uint16_t Timeout = 300;
-  std::uint16_t DeadSessionInterval = 30;
-  std::uint16_t DeadSessionExpires = 43200;
-  std::uint16_t MaxDeadSessions = 64;
-  std::string TemporaryDirectory;
-  std::vector<std::string> AuthorizedAddresses;
-  std::vector<std::string> BlockedAddresses;
-};
-
 inline constexpr char kDefaultConfigPassword[] = "brimwastoke";
 inline constexpr char kDefaultAdminName[] = "Admin";
 inline constexpr char kDefaultAdminPassword[] = "KrTowel";
 
-class TConfiguration {
+class TConfiguration final : public TDataServerConfiguration {
  public:
   // The defaults and the default password, not dirty, no file name (nothing
   // is saved until one is set).
   TConfiguration(TDataEngine& Engine, TServerLogSink* Log);
-  ~TConfiguration();
+  ~TConfiguration() override;
 
   TConfiguration(const TConfiguration&) = delete;
   TConfiguration& operator=(const TConfiguration&) = delete;
@@ -179,58 +140,58 @@ class TConfiguration {
 
   // --- Lists ----------------------------------------------------------------------
 
-  std::vector<std::string> GetUserList() const;
+  std::vector<std::string> GetUserList() const override;
   std::vector<std::string> GetDatabaseList(std::string_view UserName, bool CheckForAdmin) const;
-  std::vector<std::string> GetAllDatabaseList() const;
-  bool GetDatabaseUserList(std::string_view DatabaseName, std::vector<std::string>& List) const;
+  std::vector<std::string> GetAllDatabaseList() const override;
+  bool GetDatabaseUserList(std::string_view DatabaseName, std::vector<std::string>& List) const override;
   std::vector<std::string> GetProcedureList(std::string_view UserName, bool CheckForAdmin) const;
-  std::vector<std::string> GetAllProcedureList() const;
-  bool GetProcedureUserList(std::string_view ProcedureName, std::vector<std::string>& List) const;
-  std::vector<std::string> GetEventList() const;
+  std::vector<std::string> GetAllProcedureList() const override;
+  bool GetProcedureUserList(std::string_view ProcedureName, std::vector<std::string>& List) const override;
+  std::vector<std::string> GetEventList() const override;
 
   // --- Users ----------------------------------------------------------------------
 
   bool AddUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
-               bool IsAdministrator, std::uint16_t MaxConnect);
+               bool IsAdministrator, std::uint16_t MaxConnect) override;
   bool ModifyUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
-                  bool IsAdministrator, std::uint16_t MaxConnect);
-  bool ModifyUserPassword(std::string_view UserName, std::string_view UserPassword);
-  bool DeleteUser(std::string_view UserName);
-  bool GetUser(std::string_view UserName, TConfigUser& User) const;
+                  bool IsAdministrator, std::uint16_t MaxConnect) override;
+  bool ModifyUserPassword(std::string_view UserName, std::string_view UserPassword) override;
+  bool DeleteUser(std::string_view UserName) override;
+  bool GetUser(std::string_view UserName, TConfigUser& User) const override;
 
   // --- Databases ------------------------------------------------------------------
 
   bool AddDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
-                   std::string_view DataPath, bool& DirectoryError);
+                   std::string_view DataPath, bool& DirectoryError) override;
   bool ModifyDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
-                      std::string_view DataPath, bool& DirectoryError);
-  bool DeleteDatabase(std::string_view DatabaseName);
-  bool GetDatabase(std::string_view DatabaseName, std::string& DatabaseDescription, std::string& DataPath) const;
-  bool AddDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t Rights);
-  bool ModifyDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t Rights);
-  bool DeleteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser);
-  bool GetDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t& Rights) const;
+                      std::string_view DataPath, bool& DirectoryError) override;
+  bool DeleteDatabase(std::string_view DatabaseName) override;
+  bool GetDatabase(std::string_view DatabaseName, std::string& DatabaseDescription, std::string& DataPath) const override;
+  bool AddDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t Rights) override;
+  bool ModifyDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t Rights) override;
+  bool DeleteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser) override;
+  bool GetDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser, std::uint32_t& Rights) const override;
 
   // --- Procedures -----------------------------------------------------------------
 
-  bool AddProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
-  bool ModifyProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
-  bool DeleteProcedure(std::string_view ProcedureName);
-  bool GetProcedure(std::string_view ProcedureName, std::string& ProcedureDescription) const;
-  bool AddProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, std::uint32_t Rights);
-  bool ModifyProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, std::uint32_t Rights);
-  bool DeleteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser);
+  bool AddProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription) override;
+  bool ModifyProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription) override;
+  bool DeleteProcedure(std::string_view ProcedureName) override;
+  bool GetProcedure(std::string_view ProcedureName, std::string& ProcedureDescription) const override;
+  bool AddProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, std::uint32_t Rights) override;
+  bool ModifyProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser, std::uint32_t Rights) override;
+  bool DeleteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser) override;
   bool GetProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
-                        std::uint32_t& Rights) const;
+                        std::uint32_t& Rights) const override;
 
   // --- Events ---------------------------------------------------------------------
 
   // The fields of Event but its last run and in-progress state.
-  bool AddEvent(std::string_view EventName, const TConfigEvent& Event);
+  bool AddEvent(std::string_view EventName, const TConfigEvent& Event) override;
   // Replaces those fields; keeps the last run and the in-progress state.
-  bool ModifyEvent(std::string_view EventName, const TConfigEvent& Event);
-  bool DeleteEvent(std::string_view EventName);
-  bool GetEvent(std::string_view EventName, TConfigEvent& Event) const;
+  bool ModifyEvent(std::string_view EventName, const TConfigEvent& Event) override;
+  bool DeleteEvent(std::string_view EventName) override;
+  bool GetEvent(std::string_view EventName, TConfigEvent& Event) const override;
   // Memory only: not saved.
   bool ModifyEventInProgress(std::string_view EventName, bool EventInProgress, double StartRun);
   // The last run := the start of the run that completed; saved.
@@ -238,7 +199,7 @@ class TConfiguration {
 
   // --- Settings -------------------------------------------------------------------
 
-  TConfigServerSettings GetServer() const;
+  TConfigServerSettings GetServer() const override;
   // Replaces every setting and both address lists, and saves.
   bool ModifyServer(const TConfigServerSettings& Settings);
 

@@ -30,19 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "core/sessions/admin_request_codes.h"
 #include "server/connection/connection_exchange.h"
 
 namespace vortaq {
-
-// Codes served here that no client part names.
-inline constexpr std::uint16_t REQUEST_MODIFYUSERPASSWORD = 840;
-inline constexpr std::uint16_t REQUEST_GETDBNAMES = 900;
-inline constexpr std::uint16_t REQUEST_GETPROCNAMES = 901;
-inline constexpr std::uint16_t REQUEST_GETDBUSER = 990;
-inline constexpr std::uint16_t REQUEST_GETSERVERNAME = 1090;
-inline constexpr std::uint16_t REQUEST_GETSERVERDESC = 1100;
-inline constexpr std::uint16_t REQUEST_GETDATETIME = 1240;
-inline constexpr std::uint16_t REQUEST_GETUTCDATETIME = 1250;
 
 class TDatabaseServer;
 class TServerSession;

@@ -6,15 +6,21 @@
 // false and leave the system's error number in LastError(); Send and
 // Receive return the count moved, 0 or less when the connection ended or
 // failed (the socket is then no longer Connected). A send to a peer that
-// has gone never raises a signal. One thread uses a socket at a time,
-// except Shutdown, which any thread may call to end the owner's blocked
-// or next call without freeing the descriptor under it (the owner then
-// sees the end of the stream and closes).
+// has gone never raises a signal.
+//
+// Only Close (or the destructor) frees the descriptor, and only the owner
+// calls it, once no other thread uses the socket: a failed Send or Receive
+// just shuts the connection down and marks the socket broken. Shutdown may
+// be called from any thread, to end the owner's blocked or next call; every
+// Close and Shutdown in the process runs under one lock, and Close takes
+// the descriptor from its socket (sets -1) inside it, so a Shutdown never
+// reaches a descriptor that is closed, nor one the system has meanwhile
+// handed to another socket. Two threads may each Send and Receive on one
+// socket (a relay does) without either freeing it under the other.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace vortaq {
@@ -47,17 +53,19 @@ class TStreamSocket {
   std::int32_t Send(const void* Buffer, std::int32_t Count);
   std::int32_t Receive(void* Buffer, std::int32_t Count);
 
-  bool Connected() const { return FDescriptor.load() >= 0; }
+  bool Connected() const { return FDescriptor.load() >= 0 && !FBroken.load(); }
   void Close();
   void Shutdown();
   int LastError() const { return FLastError; }
 
  private:
+  // The descriptor while the connection is usable; -1 once broken or closed.
+  int Descriptor() const { return FBroken.load() ? -1 : FDescriptor.load(); }
+  void Fail(int Error);
+
   std::atomic<int> FDescriptor{-1};
-  // Close and Shutdown exclude each other, so a Shutdown never reaches a
-  // descriptor that was closed (and possibly reused) meanwhile.
-  std::mutex FCloseMutex;
-  int FLastError = 0;
+  std::atomic<bool> FBroken{false};
+  std::atomic<int> FLastError{0};
 };
 
 }  // namespace vortaq

@@ -45,7 +45,10 @@
 #include "library/digest/md5.h"
 #include "library/objects/thread_timer.h"
 #include "server/config/configuration.h"
+#include "server/events/event_scheduler.h"
 #include "server/listener/server_listener.h"
+#include "server/server/reconnect_throttle.h"
+#include "server/sessions/admin_session.h"
 #include "server/sessions/server_session.h"
 
 namespace vortaq {
@@ -93,6 +96,13 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // The bound ports (the configured ones, or the free ones given for 0).
   std::uint16_t MainPort() const { return FMainListener.LocalPort(); }
   std::uint16_t AdminPort() const { return FAdminListener.LocalPort(); }
+  // The ports as set, or the bound ones when set to 0 (a free port).
+  std::int32_t MainPortSetting() const { return FMainPort != 0 ? FMainPort : MainPort(); }
+  std::int32_t AdminPortSetting() const { return FAdminPort != 0 ? FAdminPort : AdminPort(); }
+  const std::string& MainAddress() const { return FMainAddress; }
+  const std::string& AdminAddress() const { return FAdminAddress; }
+  std::int32_t MainThreadCacheSize() const { return FMainThreadCacheSize; }
+  std::int32_t AdminThreadCacheSize() const { return FAdminThreadCacheSize; }
   // Seconds since the data port started; -1 while it is stopped.
   std::int64_t GetUpTime() const override;
   double GetUTCDateTime() const override;
@@ -131,8 +141,20 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   // An administrator's requests; false when no session has that handle.
   bool DisconnectServerSession(std::int32_t Handle) override;
   bool RemoveServerSession(std::int32_t Handle) override;
+
+  // --- Configuration through the engine ---------------------------------------------
+  std::string ServerName() const override { return FName; }
+  TDataServerConfiguration* ServerConfiguration() override { return FConfiguration.get(); }
+  void ModifyServerSettings(const TConfigServerSettings& Settings) override;
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
+
+  // The scheduled events' check and runs.
+  TEventScheduler& EventScheduler() { return *FEventScheduler; }
+  // The administration port's sessions.
+  TAdminSessionList& AdminSessions() { return FAdminSessions; }
+  // Refused reconnects per client address (both ports).
+  TReconnectThrottle& ReconnectThrottle() { return FReconnectThrottle; }
 
   // The client process texts of every session, connected or dead.
   std::vector<std::string> SessionProcesses();
@@ -169,6 +191,8 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::recursive_mutex FSessionSection;
   std::vector<std::unique_ptr<TServerSession>> FSessions;
   std::int32_t FTotalConnectedSessions = 0;
+  TReconnectThrottle FReconnectThrottle;
+  TAdminSessionList FAdminSessions;
 
   std::atomic<bool> FStopped{true};
   std::chrono::steady_clock::time_point FStartTime;
@@ -176,6 +200,7 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   TServerListener FMainListener;
   TServerListener FAdminListener;
   std::unique_ptr<TThreadTimer> FDeadSessionTimer;
+  std::unique_ptr<TEventScheduler> FEventScheduler;
 };
 
 // Makes server engines create a TDatabaseServer; called once by programs

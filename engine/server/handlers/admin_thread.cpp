@@ -1,0 +1,258 @@
+#include "server/handlers/admin_thread.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "library/os/process.h"
+#include "server/protocol/request_codes.h"
+#include "server/protocol/stream_socket.h"
+#include "server/server/database_server.h"
+
+namespace vortaq {
+
+namespace {
+
+// The largest login block: two length bytes and two texts of 255, padded.
+constexpr std::int32_t kMaxLoginBlock = 520;
+
+void Refuse(TConnectionExchange& X, std::uint16_t Code) {
+  X.BeginPack(Code);
+  X.EndPack();
+  X.CloseAfterSend();
+}
+
+}  // namespace
+
+TAdminThread::TAdminThread(TDatabaseServer& Server, TStreamSocket& Socket) : FServer(Server), FSocket(Socket) {}
+
+void TAdminThread::CloseConnection() { FSocket.Shutdown(); }
+
+void TAdminThread::Log(TLogCategory Category, TLogEventType EventType, const std::string& Text,
+                       std::uint32_t Session, const std::string* User) {
+  TLogClient client;
+  client.Version = FClientVersion;
+  client.Address = FClientAddress;
+  client.Encrypted = FClientEncrypted;
+  client.User = User != nullptr ? *User : FUserName;
+  client.Request = FExchange != nullptr ? FExchange->RequestCode() : 0;
+  client.Thread = FThreadID;
+  client.Session = Session != 0 ? Session : FSession;
+  FServer.LogClientEvent(client, Category, EventType, Text);
+}
+
+void TAdminThread::Serve() {
+  FThreadID = static_cast<std::int32_t>(OSGetCurrentThreadID());
+  FClientAddress = FSocket.PeerAddress();
+  try {
+    TConnectionExchange exchange(FServer.Engine(), FSocket, FServer.EncryptionData(), FServer.EncryptionDataSize(),
+                                 &FServer);
+    exchange.SetTimeout(static_cast<std::int32_t>(FServer.Configuration().GetServer().Timeout) * 1000);
+    FExchange = &exchange;
+    exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
+    FExchange = nullptr;
+  } catch (const std::exception& e) {
+    FExchange = nullptr;
+    Log(lcError, leNone, std::string("Internal error [") + e.what() + "]");
+  }
+  FSocket.Close();
+  Log(lcInformation, leDisconnect, "Admin connection closed");
+  if (FSession != 0) {
+    if (!FUserName.empty()) FServer.Configuration().DisconnectUser(FUserName);
+    FServer.AdminSessions().Disconnect(FSession, this);
+    FSession = 0;
+  }
+}
+
+void TAdminThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
+  switch (Code) {
+    case REQUEST_PING:
+      return;
+    case REQUEST_RECONNECT:
+      HandleReconnect(X);
+      return;
+    case REQUEST_CONNECTPARAMS:
+      HandleConnect(X);
+      return;
+    default:
+      break;
+  }
+  if (FSession == 0) return X.SendInvalidRequest();
+  if (Code == REQUEST_LOGIN) return HandleLogin(X);
+  if (FUserName.empty()) return X.SendInvalidRequest();
+  if (Code == REQUEST_LOGOUT) return HandleLogout(X);
+  if (Code == REQUEST_SESSIONPARAMS) {
+    X.BeginPack(0);
+    X.EndPack();
+    return;
+  }
+  if (HandleConfigurationRequest(X, Code) || HandleServerRequest(X, Code)) return;
+  X.SendInvalidRequest();
+}
+
+void TAdminThread::HandleConnect(TConnectionExchange& X) {
+  if (FSession != 0) {
+    X.SendInvalidRequest();
+    X.CloseAfterSend();
+    return;
+  }
+  try {
+    TMessageReader& r = X.Request();
+    FClientVersion = r.UnpackInt64();
+    FClientEncrypted = r.UnpackBoolean();
+    FClientProcess = r.UnpackText();
+    FClientThread = r.UnpackInt32();
+    X.SetClient(FClientVersion, FClientEncrypted);
+    if (FClientVersion / 10000 != 4) {
+      Log(lcWarning, leVersionMismatch, "Connection rejected, incorrect client version");
+      return Refuse(X, VORTAQ_REMOTEVERSION);
+    }
+    if (!FClientEncrypted) {
+      Log(lcWarning, leEncryptionMismatch, "Admin connection rejected, encrypted connection required");
+      return Refuse(X, VORTAQ_REMOTEENCRYPTREQ);
+    }
+    if (!FServer.Configuration().CheckIPAddress(FClientAddress)) {
+      Log(lcWarning, leAddressBlock, "Admin connection rejected, address is blocked");
+      return Refuse(X, VORTAQ_REMOTEADDRESSBLOCK);
+    }
+    FSession = FServer.AdminSessions().Connect(this, [this] { CloseConnection(); }, FClientProcess, FClientThread);
+    Log(lcInformation, leConnect, "Admin connection accepted");
+    X.BeginPack(0);
+    X.Reply().PackInt32(static_cast<std::int32_t>(FSession));
+    X.Reply().PackInt64(kEngineVersion);
+    if (FClientVersion >= kVersionBuildNumber) X.Reply().PackInt32(kEngineBuildNumber);
+    X.EndPack();
+  } catch (...) {
+    X.CloseAfterSend();
+    throw;
+  }
+}
+
+void TAdminThread::HandleReconnect(TConnectionExchange& X) {
+  if (FSession != 0) {
+    X.SendInvalidRequest();
+    X.CloseAfterSend();
+    return;
+  }
+  try {
+    TMessageReader& r = X.Request();
+    FClientVersion = r.UnpackInt64();
+    const auto handle = static_cast<std::uint32_t>(r.UnpackInt32());
+    FClientEncrypted = r.UnpackBoolean();
+    FClientProcess = r.UnpackText();
+    FClientThread = r.UnpackInt32();
+    X.SetClient(FClientVersion, FClientEncrypted);
+    if (!FClientEncrypted) {
+      Log(lcWarning, leEncryptionMismatch, "Admin re-connection rejected, encrypted connection required", handle);
+      return Refuse(X, VORTAQ_REMOTEENCRYPTREQ);
+    }
+    if (!FServer.Configuration().CheckIPAddress(FClientAddress)) {
+      Log(lcWarning, leAddressBlock, "Admin re-connection rejected, address is blocked", handle);
+      return Refuse(X, VORTAQ_REMOTEADDRESSBLOCK);
+    }
+    TReconnectThrottle& throttle = FServer.ReconnectThrottle();
+    if (throttle.Blocked(FClientAddress)) {
+      throttle.Refused(FClientAddress);
+      Log(lcWarning, leNoSession, "Admin re-connection rejected, too many refused attempts from this address",
+          handle);
+      return Refuse(X, VORTAQ_REMOTECONNECT);
+    }
+    // A session still attached elsewhere: that connection is shut down and
+    // we try again every 200 milliseconds, at most for the time-out.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(FServer.Configuration().GetServer().Timeout);
+    std::string user;
+    TAdminSessionList::TTakeOver outcome;
+    while ((outcome = FServer.AdminSessions().Reconnect(this, [this] { CloseConnection(); }, handle,
+                                                         FClientProcess, FClientThread, user)) ==
+               TAdminSessionList::TTakeOver::Busy &&
+           std::chrono::steady_clock::now() < deadline && FSocket.Connected()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (outcome != TAdminSessionList::TTakeOver::Done) {
+      if (outcome == TAdminSessionList::TTakeOver::NotFound) throttle.Refused(FClientAddress);
+      Log(lcWarning, leNoSession, "Admin re-connection rejected, session not found", handle);
+      return Refuse(X, VORTAQ_REMOTECONNECT);
+    }
+    throttle.Accepted(FClientAddress);
+    FSession = handle;
+    if (!FServer.Configuration().CheckUserMaxConnections(user)) {
+      Log(lcWarning, leMaxConnect, "Connection rejected, max user connections reached", 0, &user);
+      // The connection never counted for the user: nothing to give back.
+      FServer.AdminSessions().Disconnect(FSession, this);
+      FSession = 0;
+      return Refuse(X, VORTAQ_REMOTEMAXCONNECT);
+    }
+    FUserName = user;
+    X.SetLoggedIn(true);
+    X.SetMessageLimit(FServer.MessageLimit());
+    Log(lcInformation, leReconnect, "Admin re-connection accepted");
+    X.BeginPack(0);
+    X.EndPack();
+  } catch (...) {
+    X.CloseAfterSend();
+    throw;
+  }
+}
+
+void TAdminThread::HandleLogin(TConnectionExchange& X) {
+  if (!FUserName.empty()) return X.SendInvalidRequest();
+  TMessageReader& r = X.Request();
+  const std::int32_t size = r.UnpackInt32();
+  if (size < 2 || size > kMaxLoginBlock || size % 8 != 0) FServer.Engine().RaiseError(VORTAQ_UNCOMPRESS);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+  if (r.Unpack(block.data(), size) != size) FServer.Engine().RaiseError(VORTAQ_UNCOMPRESS);
+  if (X.ConnectionKeyData() == nullptr) FServer.Engine().RaiseError(VORTAQ_REMOTEINVLOGIN);
+  FServer.Engine().Decrypt(X.ConnectionKeyData(), block.data(), size);
+  std::string user, password;
+  const std::size_t userLength = block[0];
+  bool wellFormed = 1 + userLength < block.size();
+  if (wellFormed) {
+    const std::size_t passwordLength = block[1 + userLength];
+    wellFormed = 2 + userLength + passwordLength <= block.size();
+    if (wellFormed) {
+      user.assign(reinterpret_cast<const char*>(block.data()) + 1, userLength);
+      password.assign(reinterpret_cast<const char*>(block.data()) + 2 + userLength, passwordLength);
+    }
+  }
+  TConfiguration& config = FServer.Configuration();
+  std::uint16_t refusal = 0;
+  if (!wellFormed || user.empty() || !config.LoginUser(user, password)) {
+    refusal = VORTAQ_REMOTEINVLOGIN;
+  } else if (!config.CheckForAdministrator(user)) {
+    refusal = VORTAQ_REMOTENOTADMIN;
+  }
+  if (refusal != 0) {
+    Log(lcWarning, leInvalidLogin, "Invalid admin login", 0, &user);
+    X.BeginPack(refusal);
+    X.EndPack();
+    return;
+  }
+  if (!config.CheckUserMaxConnections(user)) {
+    Log(lcWarning, leMaxConnect, "Connection rejected, max user connections reached", 0, &user);
+    X.BeginPack(VORTAQ_REMOTEMAXCONNECT);
+    X.EndPack();
+    return;
+  }
+  FUserName = user;
+  FServer.AdminSessions().Login(FSession, user);
+  X.SetLoggedIn(true);
+  X.SetMessageLimit(FServer.MessageLimit());
+  Log(lcInformation, leLogin, "Admin login");
+  X.BeginPack(0);
+  X.EndPack();
+}
+
+void TAdminThread::HandleLogout(TConnectionExchange& X) {
+  Log(lcInformation, leLogout, "Logout");
+  FServer.Configuration().DisconnectUser(FUserName);
+  FServer.AdminSessions().Remove(FSession);
+  FSession = 0;
+  FUserName.clear();
+  FSocket.Shutdown();
+  X.SkipReply();
+}
+
+}  // namespace vortaq
