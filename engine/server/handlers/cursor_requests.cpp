@@ -401,7 +401,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       std::array<std::uint8_t, kKeyBufferSize> key{};
       UnpackExact(key.data(), cursor.KeySize());
       const std::int32_t fieldCount = FR.UnpackInt32();
-      if (fieldCount < 0 || fieldCount > kMaxKeyFields) Malformed();
+      if (fieldCount < 0 || static_cast<std::size_t>(fieldCount) > kMaxKeyFields) Malformed();
       const bool soft = FR.UnpackBoolean();
       const std::uint16_t partial = FR.UnpackWord();
       const bool wanted = FR.UnpackBoolean();
@@ -446,7 +446,8 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       const std::int32_t beginCount = FR.UnpackInt32();
       UnpackExact(end.data(), cursor.KeySize());
       const std::int32_t endCount = FR.UnpackInt32();
-      if (beginCount < 0 || beginCount > kMaxKeyFields || endCount < 0 || endCount > kMaxKeyFields) {
+      if (beginCount < 0 || static_cast<std::size_t>(beginCount) > kMaxKeyFields || endCount < 0 ||
+          static_cast<std::size_t>(endCount) > kMaxKeyFields) {
         Malformed();
       }
       cursor.SetRange(true, begin.data(), static_cast<std::uint16_t>(beginCount), end.data(),

@@ -249,7 +249,9 @@ TEST(StatementRequests, LiveResultsCarryTheUsersRightsAndCannedOnesAllRights) {
     TDataCursor* rows = nullptr;
     statement.ExecuteStatement(rows);
     // A live result counts its rows when the cursor requests ask.
-    if (!live) EXPECT_EQ(statement.RemoteResult().RecordCount, 2);
+    if (!live) {
+      EXPECT_EQ(statement.RemoteResult().RecordCount, 2);
+    }
   }
   // Saving a result needs the create right.
   {

@@ -582,7 +582,9 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
   const int feitos = passos();
   std::printf("the child finished %d steps%s\n", feitos, terminou ? " and ended by itself" : "");
   ASSERT_GE(feitos, terminou ? 0 : passo);
-  if (terminou) EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+  if (terminou) {
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+  }
 
   vortaq::testing::EnsureQtApp();
   components::InitializeComponentsUnit();
@@ -611,7 +613,9 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
       EXPECT_EQ(Consulta(dados, "select count(*) from os2" + onde), "1");
       EXPECT_EQ(Consulta(dados, "select count(*) from os10" + onde), "1");
     }
-    if (feitos == 6 || feitos == 8) EXPECT_EQ(Consulta(dados, "select status from os" + onde), "B");
+    if (feitos == 6 || feitos == 8) {
+      EXPECT_EQ(Consulta(dados, "select status from os" + onde), "B");
+    }
     if (feitos >= 2) {
       // A settled order is settled whole: its coupon, its status and its
       // spent voucher together.
