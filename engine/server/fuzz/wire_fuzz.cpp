@@ -21,7 +21,7 @@ namespace {
 
 std::atomic<std::uint16_t> gPort{0};
 
-constexpr int kReplyMillis = 250;
+std::atomic<int> gReplyMillis{250};
 constexpr int kSendMillis = 2000;
 constexpr std::size_t kHeaderSize = 27;
 // Replies claiming more than this are not followed frame by frame.
@@ -168,6 +168,10 @@ class TConnection {
 
 void SetWireFuzzPort(std::uint16_t Port) { gPort = Port; }
 
+void SetWireFuzzReplyMillis(int Millis) {
+  gReplyMillis.store(Millis);
+}
+
 std::string FuzzServerWire(const std::uint8_t* Data, std::size_t Size) {
   if (gPort == 0) return "no server port set";
   TConnection connection;
@@ -193,7 +197,7 @@ std::string FuzzServerWire(const std::uint8_t* Data, std::size_t Size) {
     }
     connection.Send(frame);
     if ((control & 2) != 0) {
-      connection.AwaitReply(kReplyMillis);
+      connection.AwaitReply(gReplyMillis.load());
     } else {
       connection.Drain(0);
     }

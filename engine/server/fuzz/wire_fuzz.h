@@ -32,6 +32,10 @@ namespace vortaq {
 // The port on 127.0.0.1 the inputs go to.
 void SetWireFuzzPort(std::uint16_t Port);
 
+// How long a record flagged to wait for its reply waits (250 ms unless
+// set); a loaded machine answers the seeds' own requests late.
+void SetWireFuzzReplyMillis(int Millis);
+
 std::string FuzzServerWire(const std::uint8_t* Data, std::size_t Size);
 
 }  // namespace vortaq

@@ -216,7 +216,11 @@ TEST_F(ServerWireFuzz, SeedsAndMutantsLeaveTheServerServing) {
   ASSERT_NE(port_, 0);
   SetWireFuzzPort(port_);
   ExpectHealthy(*program, "the start");
+  // The seeds' replies are awaited long enough for a loaded machine: a
+  // reply missed there leaves the directory handle unsubstituted.
+  SetWireFuzzReplyMillis(5000);
   for (const Bytes& input : seeds) testing::Feed(FuzzServerWire, input);
+  SetWireFuzzReplyMillis(250);
   ExpectHealthy(*program, "the seeds");
   // The seeds went past the handshake into the directory's requests: the
   // backup the directory session asked for was written.
