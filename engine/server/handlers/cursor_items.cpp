@@ -15,6 +15,9 @@ namespace vortaq {
 
 namespace {
 
+// Clients from 4.16 receive a table's description.
+constexpr std::int64_t kVersionStaticDescription = 41600;
+
 TConnectionExchange& ExchangeOf(TClientData ClientData) {
   return *reinterpret_cast<TConnectionExchange*>(ClientData);
 }
@@ -132,9 +135,8 @@ void TCursorItems::UnpackPosition(TDataCursor& Cursor) {
   Cursor.VerifyBookmarkPosition(bookmark.data(), wasBOF, wasEOF);
 }
 
-void TCursorItems::PackCursorInfo(TDataCursor& Cursor) {
-  TMessageWriter& W = Reply();
-  W.PackInt32(Cursor.GetRecordNumber());
+void PackCursorState(TMessageWriter& W, TDataCursor& Cursor) {
+    W.PackInt32(Cursor.GetRecordNumber());
   W.PackInt32(Cursor.GetPhysicalRecordNumber());
   W.PackInt32(Cursor.GetRecordCount());
   W.PackInt32(Cursor.PhysicalRecordsUsed());
@@ -147,6 +149,39 @@ void TCursorItems::PackCursorInfo(TDataCursor& Cursor) {
   W.PackBoolean(Cursor.IsBOF());
   W.PackBoolean(Cursor.IsEOF());
 }
+
+void PackStaticTableInfo(TMessageWriter& W, TDataCursor& Cursor, std::int64_t ClientVersion) {
+  TDataTable& table = *Cursor.DataTable();
+  const std::uint8_t rights = Cursor.DataDirectory().ServerRights();
+  const std::uint8_t writes = (1u << drInsert) | (1u << drUpdate) | (1u << drDelete);
+  W.PackBoolean(table.ReadOnly() || (rights & writes) == 0);
+  W.PackBoolean(table.MarkedReadOnly());
+  TDataHeader data;
+  table.DataFile().GetHeader(data);
+  std::uint8_t stored[kDataHeaderSize];
+  WriteDataHeader(data, stored);
+  W.Pack(stored, kDataHeaderSize);
+  if (ClientVersion >= kVersionStaticDescription) W.PackText(table.Description());
+  for (std::uint16_t i = 1; i <= data.FieldCount; ++i) {
+    W.Pack(table.GetFieldDefinitionByPos(static_cast<std::int16_t>(i)), kFieldDefinitionSize);
+  }
+  TIndexHeader index;
+  table.IndexFile().GetHeader(index);
+  std::uint8_t indexStored[kIndexHeaderSize];
+  WriteIndexHeader(index, indexStored);
+  W.Pack(indexStored, kIndexHeaderSize);
+  for (std::uint8_t i = 0; i <= index.IndexCount && i < kIndexSlots - 1; ++i) {
+    W.Pack(table.GetIndexDefinition(i), kIndexDefinitionSize);
+  }
+  W.Pack(table.GetIndexDefinition(kIndexSlots - 1), kIndexDefinitionSize);
+  TBlobHeader blob;
+  table.BlobFile().GetHeader(blob);
+  std::uint8_t blobStored[kBlobHeaderSize];
+  WriteBlobHeader(blob, blobStored);
+  W.Pack(blobStored, kBlobHeaderSize);
+}
+
+void TCursorItems::PackCursorInfo(TDataCursor& Cursor) { PackCursorState(Reply(), Cursor); }
 
 void TCursorItems::UnpackTextIndexParams(TTextIndexItems& Items) {
   TMessageReader& r = Request();

@@ -45,6 +45,14 @@ struct TTableLayout {
 };
 
 // The items of one request of a connection thread.
+// The cursor's state as most replies end with it: record numbers and
+// count, the table's variable information, the bookmark, BOF and EOF.
+void PackCursorState(TMessageWriter& W, TDataCursor& Cursor);
+// The table's structure as a client opening it first receives it: its
+// read-only flags, the three file headers and every definition (the
+// description for clients from 4.16).
+void PackStaticTableInfo(TMessageWriter& W, TDataCursor& Cursor, std::int64_t ClientVersion);
+
 class TCursorItems {
  public:
   TCursorItems(TServerThread& Thread, TConnectionExchange& X);

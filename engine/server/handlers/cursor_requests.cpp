@@ -7,6 +7,8 @@
 // or bookmark item must have exactly the cursor's size, and a read-ahead
 // count is cut so that its reply stays within the message limit (15002
 // for items that do not fit).
+#include "cursor_items.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -27,8 +29,6 @@
 namespace vortaq {
 
 namespace {
-
-constexpr std::int64_t kVersionStaticDescription = 41600;
 
 // The cursor requests served here besides those the cursor names.
 constexpr std::uint16_t REQUEST_SETINDEXNAME_CODE = 180;
@@ -107,22 +107,10 @@ class TCursorRequests {
     UnpackPosition(cursor);
     return cursor;
   }
-  void PackCursorInfo(TDataCursor& Cursor) {
-    TMessageWriter& w = FX.Reply();
-    w.PackInt32(Cursor.GetRecordNumber());
-    w.PackInt32(Cursor.GetPhysicalRecordNumber());
-    w.PackInt32(Cursor.GetRecordCount());
-    w.PackInt32(Cursor.PhysicalRecordsUsed());
-    w.PackInt32(Cursor.DataTable()->GetLastAutoIncID());
-    w.PackDouble(Cursor.DataTable()->LastUpdated());
-    w.PackInt32(Cursor.TotalRecordCount());
-    std::array<std::uint8_t, kKeyBufferSize> bookmark{};
-    Cursor.GetBookmark(bookmark.data());
-    w.Pack(bookmark.data(), Cursor.GetBookmarkSize());
-    w.PackBoolean(Cursor.IsBOF());
-    w.PackBoolean(Cursor.IsEOF());
+  void PackCursorInfo(TDataCursor& Cursor) { PackCursorState(FX.Reply(), Cursor); }
+  void PackStaticTableInfo(TDataCursor& Cursor) {
+    vortaq::PackStaticTableInfo(FX.Reply(), Cursor, FThread.ClientVersion());
   }
-  void PackStaticTableInfo(TDataCursor& Cursor);
   // The BLOB contents of a single-record write, stored into the cursor's
   // own BLOB buffers and the record.
   void UnpackBlobContents(TDataCursor& Cursor, std::uint8_t* Record);
@@ -135,37 +123,6 @@ class TCursorRequests {
   TDataEngine& FEngine;
 };
 
-void TCursorRequests::PackStaticTableInfo(TDataCursor& Cursor) {
-  TDataTable& table = *Cursor.DataTable();
-  TMessageWriter& w = FX.Reply();
-  const std::uint8_t rights = Cursor.DataDirectory().ServerRights();
-  const std::uint8_t writes = (1u << drInsert) | (1u << drUpdate) | (1u << drDelete);
-  w.PackBoolean(table.ReadOnly() || (rights & writes) == 0);
-  w.PackBoolean(table.MarkedReadOnly());
-  TDataHeader data;
-  table.DataFile().GetHeader(data);
-  std::uint8_t stored[kDataHeaderSize];
-  WriteDataHeader(data, stored);
-  w.Pack(stored, kDataHeaderSize);
-  if (FThread.ClientVersion() >= kVersionStaticDescription) w.PackText(table.Description());
-  for (std::uint16_t i = 1; i <= data.FieldCount; ++i) {
-    w.Pack(table.GetFieldDefinitionByPos(static_cast<std::int16_t>(i)), kFieldDefinitionSize);
-  }
-  TIndexHeader index;
-  table.IndexFile().GetHeader(index);
-  std::uint8_t indexStored[kIndexHeaderSize];
-  WriteIndexHeader(index, indexStored);
-  w.Pack(indexStored, kIndexHeaderSize);
-  for (std::uint8_t i = 0; i <= index.IndexCount && i < kIndexSlots - 1; ++i) {
-    w.Pack(table.GetIndexDefinition(i), kIndexDefinitionSize);
-  }
-  w.Pack(table.GetIndexDefinition(kIndexSlots - 1), kIndexDefinitionSize);
-  TBlobHeader blob;
-  table.BlobFile().GetHeader(blob);
-  std::uint8_t blobStored[kBlobHeaderSize];
-  WriteBlobHeader(blob, blobStored);
-  w.Pack(blobStored, kBlobHeaderSize);
-}
 
 void TCursorRequests::UnpackBlobContents(TDataCursor& Cursor, std::uint8_t* Record) {
   const std::int32_t count = FR.UnpackInt32();

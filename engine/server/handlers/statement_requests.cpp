@@ -9,6 +9,8 @@
 // cleared again however the execution ends; a callback the client did not
 // ask for is never sent. Parameter lists are read with their limits
 // (core/sessions/parameter_list.h) before the engine sees them.
+#include "cursor_items.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -39,7 +41,6 @@ namespace vortaq {
 
 namespace {
 
-constexpr std::int64_t kVersionStaticDescription = 41600;
 constexpr std::uint16_t REQUEST_PROCEDURE = 1251;
 // "The procedure '%s' does not exist on the database server at '%s'".
 constexpr std::uint16_t kNoProcedureError = 11300;
@@ -181,8 +182,10 @@ class TStatementRequests {
   // A SELECT's result: its directory gets its rights first.
   TDataCursor& ResultCursor(TQueryStatement& Statement);
   void PackResultSetInfo(TDataCursor& Cursor);
-  void PackStaticTableInfo(TDataCursor& Cursor);
-  void PackCursorInfo(TDataCursor& Cursor);
+  void PackStaticTableInfo(TDataCursor& Cursor) {
+    vortaq::PackStaticTableInfo(FX.Reply(), Cursor, FThread.ClientVersion());
+  }
+  void PackCursorInfo(TDataCursor& Cursor) { PackCursorState(FX.Reply(), Cursor); }
   void PackResultSetFields(TDataCursor& Cursor);
 
   TServerThread& FThread;
@@ -253,54 +256,6 @@ void TStatementRequests::PackResultSetInfo(TDataCursor& Cursor) {
   w.PackBoolean(Cursor.Temporary());
   w.PackBoolean(Cursor.ResultSet());
   w.PackBoolean(Cursor.SourceTable());
-}
-
-void TStatementRequests::PackStaticTableInfo(TDataCursor& Cursor) {
-  TDataTable& table = *Cursor.DataTable();
-  TMessageWriter& w = FX.Reply();
-  const std::uint32_t rights = Cursor.DataDirectory().ServerRights();
-  const std::uint32_t writes = (1u << drInsert) | (1u << drUpdate) | (1u << drDelete);
-  w.PackBoolean(table.ReadOnly() || (rights & writes) == 0);
-  w.PackBoolean(table.MarkedReadOnly());
-  TDataHeader data;
-  table.DataFile().GetHeader(data);
-  std::uint8_t stored[kDataHeaderSize];
-  WriteDataHeader(data, stored);
-  w.Pack(stored, kDataHeaderSize);
-  if (FThread.ClientVersion() >= kVersionStaticDescription) w.PackText(table.Description());
-  for (std::uint16_t i = 1; i <= data.FieldCount; ++i) {
-    w.Pack(table.GetFieldDefinitionByPos(static_cast<std::int16_t>(i)), kFieldDefinitionSize);
-  }
-  TIndexHeader index;
-  table.IndexFile().GetHeader(index);
-  std::uint8_t indexStored[kIndexHeaderSize];
-  WriteIndexHeader(index, indexStored);
-  w.Pack(indexStored, kIndexHeaderSize);
-  for (std::int32_t i = 0; i <= index.IndexCount && i < kIndexSlots - 1; ++i) {
-    w.Pack(table.GetIndexDefinition(static_cast<std::uint8_t>(i)), kIndexDefinitionSize);
-  }
-  w.Pack(table.GetIndexDefinition(kIndexSlots - 1), kIndexDefinitionSize);
-  TBlobHeader blob;
-  table.BlobFile().GetHeader(blob);
-  std::uint8_t blobStored[kBlobHeaderSize];
-  WriteBlobHeader(blob, blobStored);
-  w.Pack(blobStored, kBlobHeaderSize);
-}
-
-void TStatementRequests::PackCursorInfo(TDataCursor& Cursor) {
-  TMessageWriter& w = FX.Reply();
-  w.PackInt32(Cursor.GetRecordNumber());
-  w.PackInt32(Cursor.GetPhysicalRecordNumber());
-  w.PackInt32(Cursor.GetRecordCount());
-  w.PackInt32(Cursor.PhysicalRecordsUsed());
-  w.PackInt32(Cursor.DataTable()->GetLastAutoIncID());
-  w.PackDouble(Cursor.DataTable()->LastUpdated());
-  w.PackInt32(Cursor.TotalRecordCount());
-  std::array<std::uint8_t, kKeyBufferSize> bookmark{};
-  Cursor.GetBookmark(bookmark.data());
-  w.Pack(bookmark.data(), Cursor.GetBookmarkSize());
-  w.PackBoolean(Cursor.IsBOF());
-  w.PackBoolean(Cursor.IsEOF());
 }
 
 void TStatementRequests::PackResultSetFields(TDataCursor& Cursor) {
