@@ -373,20 +373,31 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByPos(std::int16_t FieldIndex) {
   return FFieldDefinitions[FieldIndex - 1].get();
 }
 
+namespace {
+
+// A definition is shared by every cursor of the table, and by every server
+// thread using it; its position never changes once set, so it is written
+// only when it differs and later lookups only read it.
+void SetFieldPos(TFieldDefinition& Definition, std::uint16_t Position) {
+  if (Definition.FieldPos != Position) Definition.FieldPos = Position;
+}
+
+}  // namespace
+
 TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(std::uint16_t FieldNum) {
   if (FieldNum == kRecordIDFieldNum) return &FRecordIDField;
   if (FieldNum == kRecordHashFieldNum) return &FRecordHashField;
   if (FieldNum >= 1 && FieldNum <= DefinitionSlots()) {
     TFieldDefinition* definition = FFieldDefinitions[FieldNum - 1].get();
     if (definition != nullptr && definition->FieldNum == FieldNum) {
-      definition->FieldPos = FieldNum;
+      SetFieldPos(*definition, FieldNum);
       return definition;
     }
   }
   for (std::int32_t i = 0; i < DefinitionSlots(); ++i) {
     TFieldDefinition* definition = FFieldDefinitions[i].get();
     if (definition != nullptr && definition->FieldNum == FieldNum) {
-      definition->FieldPos = static_cast<std::uint16_t>(i + 1);
+      SetFieldPos(*definition, static_cast<std::uint16_t>(i + 1));
       return definition;
     }
   }
@@ -399,7 +410,7 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view NameOfFie
   const std::int16_t position = GetFieldNumber(NameOfField);
   if (position <= 0) return nullptr;
   TFieldDefinition* definition = FFieldDefinitions[position - 1].get();
-  definition->FieldPos = static_cast<std::uint16_t>(position);
+  SetFieldPos(*definition, static_cast<std::uint16_t>(position));
   return definition;
 }
 
