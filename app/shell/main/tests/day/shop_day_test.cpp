@@ -651,11 +651,8 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
 }
 
 // The same day with the windows on a real X server: this program run again
-// on an Xvfb display with Qt's xcb platform. Disabled for now: there the
-// order window's Alt+S after the situation was changed by the arrow keys
-// leaves the order's situation as it was, which the offscreen run does not
-// show; run it with --gtest_also_run_disabled_tests.
-TEST(DiaDaLojaXvfb, DISABLED_TheDayRunsOnARealXServer) {
+// on an Xvfb display with Qt's xcb platform.
+TEST(DiaDaLojaXvfb, TheDayRunsOnARealXServer) {
   if (std::getenv(kFilhoXvfb) != nullptr) GTEST_SKIP() << "the child runs the day itself";
   const vortaq::testing::TXvfbRun run =
       vortaq::testing::RunChildUnderXvfb("Sessoes/DiaDaLoja.*", kFilhoXvfb, 91, "1366x768x24");
