@@ -181,7 +181,7 @@ class TStatementRequests {
 
   // A SELECT's result: its directory gets its rights first.
   TDataCursor& ResultCursor(TQueryStatement& Statement);
-  void PackResultSetInfo(TDataCursor& Cursor);
+  void PackResultSetInfo(TQueryStatement& Statement, TDataCursor& Cursor);
   void PackStaticTableInfo(TDataCursor& Cursor) {
     vortaq::PackStaticTableInfo(FX.Reply(), Cursor, FThread.ClientVersion());
   }
@@ -247,10 +247,11 @@ TDataCursor& TStatementRequests::ResultCursor(TQueryStatement& Statement) {
   return *cursor;
 }
 
-void TStatementRequests::PackResultSetInfo(TDataCursor& Cursor) {
+void TStatementRequests::PackResultSetInfo(TQueryStatement& Statement, TDataCursor& Cursor) {
   TMessageWriter& w = FX.Reply();
-  // The cursor's registry handle names it to the cursor requests.
-  w.PackInt32(static_cast<std::int32_t>(Cursor.Handle()));
+  // A cursor handle of this session names the result to the cursor
+  // requests until the statement prepares again or goes.
+  w.PackInt32(static_cast<std::int32_t>(FSession.AddResultCursor(Statement, &Cursor)));
   w.PackText(Cursor.TableName());
   w.PackBoolean(Cursor.Exclusive());
   w.PackBoolean(Cursor.Temporary());
@@ -310,7 +311,7 @@ void TStatementRequests::Prepare() {
         w.PackText(directory.Name());
         if (FThread.ClientVersion() >= kVersionResultDirectoryHandle)
           w.PackInt32(static_cast<std::int32_t>(FSession.DirectoryHandle(&directory)));
-        PackResultSetInfo(cursor);
+        PackResultSetInfo(statement, cursor);
         // Always: a table's use count is shared by every session, so it
         // cannot tell whether this client has the information already.
         PackStaticTableInfo(cursor);
@@ -318,7 +319,7 @@ void TStatementRequests::Prepare() {
         w.PackByte(cursor.IndexPos());
         if (!statement.SelectAllColumns()) PackResultSetFields(cursor);
       } else {
-        PackResultSetInfo(cursor);
+        PackResultSetInfo(statement, cursor);
         PackStaticTableInfo(cursor);
         PackCursorInfo(cursor);
         w.PackByte(cursor.IndexPos());

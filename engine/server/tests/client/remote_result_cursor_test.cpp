@@ -1,0 +1,394 @@
+// A remote SELECT's result as a cursor of the client: the same statements
+// run on a local session and over loopback give the same columns and the
+// same rows in the same order, read forwards with read-ahead and
+// backwards, after a second execution and after preparing again; a live
+// result written through the client changes the table; the server's
+// result handle lives exactly as long as its statement's result; a
+// connection lost in the middle of a scan gives 11276 and the scan goes
+// on once the server is reachable again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "core/sessions/remote_client.h"
+#include "cursor/cursor/data_cursor.h"
+#include "sql/statements/query_statement.h"
+#include "support/fault_proxy.h"
+#include "support/server_harness.h"
+
+namespace vortaq {
+namespace {
+
+using testing::FaultProxy;
+using testing::ServerHarness;
+
+constexpr std::uint16_t kSetToBeginRequest = 190;
+
+template <class F>
+std::uint16_t ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const EVORTAQEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// Integer parameter values.
+struct IntParams {
+  std::vector<TFieldDefinition> defs;
+  std::vector<std::uint8_t> data;
+  std::vector<const TFieldDefinition*> pointers;
+
+  explicit IntParams(std::vector<std::int32_t> Values) {
+    for (std::int32_t value : Values) {
+      TFieldDefinition def{};
+      def.FieldNum = static_cast<std::uint16_t>(defs.size() + 1);
+      def.DataType = ftInteger;
+      def.DataSize = 4;
+      def.Offset = static_cast<std::uint16_t>(data.size());
+      defs.push_back(def);
+      data.push_back(1);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+      data.insert(data.end(), bytes, bytes + 4);
+    }
+  }
+  TStatementParams View() {
+    pointers.clear();
+    for (const auto& def : defs) pointers.push_back(&def);
+    return TStatementParams{pointers, data, {}};
+  }
+};
+
+// The columns (name and type) of a result, then its rows: every value's
+// bytes as hex, a BLOB only by its blank flag (its contents are read
+// through BLOB requests).
+struct Rows {
+  std::vector<std::string> columns;
+  std::vector<std::string> rows;
+  bool operator==(const Rows&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rows& r) {
+  os << "columns:";
+  for (const auto& c : r.columns) os << ' ' << c;
+  os << "\nrows:\n";
+  for (const auto& row : r.rows) os << "  " << row << '\n';
+  return os;
+}
+
+std::string RowText(TDataCursor& c, const std::uint8_t* Record) {
+  std::string row;
+  for (std::uint16_t i = 1; i <= c.FieldCount(); ++i) {
+    const TFieldDefinition& field = *c.GetFieldDefinitionByPos(i);
+    bool blank = false;
+    if (field.DataType == ftBlob) {
+      c.GetField(i, Record, nullptr, blank);
+      row += blank ? "blob:null;" : "blob;";
+      continue;
+    }
+    std::vector<std::uint8_t> value(field.DataSize + 64, 0);
+    c.GetField(i, Record, value.data(), blank);
+    if (blank) {
+      row += "NULL;";
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (std::size_t b = 0; b < field.DataSize; ++b) {
+      row += kHex[value[b] >> 4];
+      row += kHex[value[b] & 15];
+    }
+    row += ';';
+  }
+  return row;
+}
+
+// Forwards from the start; checks that backwards from the end gives the
+// same rows reversed.
+Rows Read(TDataCursor& c) {
+  Rows out;
+  for (std::uint16_t i = 1; i <= c.FieldCount(); ++i) {
+    const TFieldDefinition& field = *c.GetFieldDefinitionByPos(i);
+    out.columns.push_back(field.FieldName.Str() + ":" + std::to_string(field.DataType));
+  }
+  std::vector<std::uint8_t> record(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == 0) out.rows.push_back(RowText(c, record.data()));
+  std::vector<std::string> backwards;
+  c.SetToEnd();
+  while (c.GetPriorRecord(record.data()) == 0) backwards.insert(backwards.begin(), RowText(c, record.data()));
+  EXPECT_EQ(backwards, out.rows);
+  return out;
+}
+
+// The shop's sales: customers (with a memo) and their orders.
+const char* const kSetUp[] = {
+    "CREATE TABLE cli (codigo INTEGER, nome VARCHAR(20), cidade VARCHAR(20), limite FLOAT, obs MEMO, "
+    "PRIMARY KEY (codigo))",
+    "CREATE INDEX PorNome ON cli (nome)",
+    "CREATE TABLE ped (numero INTEGER, cliente INTEGER, valor FLOAT, PRIMARY KEY (numero))",
+    "INSERT INTO cli VALUES (1, 'Ana', 'Recife', 100.5, 'primeira cliente')",
+    "INSERT INTO cli VALUES (2, 'Caio', 'Olinda', 80, NULL)",
+    "INSERT INTO cli VALUES (3, 'Bia', 'Recife', 250.25, 'paga em dia')",
+    "INSERT INTO cli VALUES (4, 'Davi', NULL, 0, NULL)",
+    "INSERT INTO cli VALUES (5, 'Eva', 'Olinda', 40, 'nova')",
+    "INSERT INTO ped VALUES (10, 1, 30.5)",
+    "INSERT INTO ped VALUES (11, 3, 12)",
+    "INSERT INTO ped VALUES (12, 1, 99.9)",
+    "INSERT INTO ped VALUES (13, 5, 7.25)",
+    "INSERT INTO ped VALUES (14, 2, 18)",
+};
+
+class RemoteResultCursor : public ::testing::Test {
+ protected:
+  RemoteResultCursor() {
+    local_ = h_.engine.StartDataSession();
+    local_->SetInsideEngine(true);
+    localLoja_ = local_->OpenDataDirectory("Loja", h_.DatabaseFolder(), false, true, false);
+    for (const char* sql : kSetUp) Run(*localLoja_, sql);
+    remote_ = h_.Client();
+    remoteLoja_ = remote_->OpenDataDirectory("Loja", "", false, false, true);
+  }
+  ~RemoteResultCursor() override {
+    remote_.reset();
+    h_.engine.CloseDataSession(local_);
+  }
+
+  static void Run(TDataDirectory& Directory, const std::string& Sql) {
+    TQueryStatement statement(Directory);
+    statement.PrepareStatement(Sql);
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+  }
+
+  // The statement's result after an execution, read whole.
+  static Rows Select(TQueryStatement& Statement, IntParams* Params = nullptr) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result, Params != nullptr ? Params->View() : TStatementParams{});
+    EXPECT_NE(result, nullptr);
+    if (result == nullptr) return {};
+    EXPECT_EQ(result, Statement.ResultTable());
+    result->SetRecordsToRead(3);
+    return Read(*result);
+  }
+
+  ServerHarness h_;
+  TDataSession* local_ = nullptr;
+  TDataDirectory* localLoja_ = nullptr;
+  std::unique_ptr<TDataSession> remote_;
+  TDataDirectory* remoteLoja_ = nullptr;
+};
+
+struct SelectCase {
+  const char* sql;
+  std::vector<std::int32_t> params;
+  // Rows the local run must give, so that an empty or wrong table fails.
+  std::size_t rows;
+  // The result is live when asked to be (the paths of both kinds stay
+  // covered).
+  bool liveWhenAsked;
+};
+
+TEST_F(RemoteResultCursor, EverySelectGivesTheLocalRowsInTheLocalOrder) {
+  const SelectCase cases[] = {
+      {"SELECT * FROM cli", {}, 5, true},
+      {"SELECT codigo, nome FROM cli WHERE cidade = 'Recife'", {}, 2, true},
+      {"SELECT * FROM cli ORDER BY nome", {}, 5, true},
+      {"SELECT nome, limite * 2 AS dobro, codigo + 100 AS outro FROM cli WHERE limite > 50", {}, 3, true},
+      {"SELECT c.nome, p.numero, p.valor FROM cli c, ped p WHERE p.cliente = c.codigo ORDER BY p.numero", {}, 5,
+       false},
+      {"SELECT c.nome, p.valor FROM cli c LEFT OUTER JOIN ped p ON p.cliente = c.codigo ORDER BY c.nome, p.valor",
+       {},
+       6,
+       false},
+      {"SELECT cidade, COUNT(*) AS n, SUM(limite) AS total FROM cli GROUP BY cidade ORDER BY cidade", {}, 3, false},
+      {"SELECT DISTINCT cidade FROM cli ORDER BY cidade DESC", {}, 3, false},
+      {"SELECT codigo, obs FROM cli ORDER BY codigo DESC", {}, 5, false},
+      {"SELECT * FROM cli WHERE codigo > ? AND codigo < ? ORDER BY codigo", {1, 5}, 3, true},
+      {"SELECT * FROM cli WHERE codigo < 0", {}, 0, true},
+      {"SELECT cidade, MAX(valor) AS maior FROM cli c, ped p WHERE p.cliente = c.codigo GROUP BY cidade", {}, 2,
+       false},
+  };
+  for (const SelectCase& test : cases) {
+    for (const bool live : {true, false}) {
+      SCOPED_TRACE(std::string(test.sql) + (live ? " (live)" : " (canned)"));
+      TQueryStatement local(*localLoja_);
+      TQueryStatement remote(*remoteLoja_);
+      IntParams localParams(test.params), remoteParams(test.params);
+      for (TQueryStatement* s : {&local, &remote}) {
+        s->SetWantLiveResult(live);
+        s->PrepareStatement(test.sql);
+      }
+      EXPECT_EQ(remote.IsLiveResult(), local.IsLiveResult());
+      EXPECT_EQ(local.IsLiveResult(), live && test.liveWhenAsked);
+      const Rows expected = Select(local, &localParams);
+      EXPECT_EQ(expected.rows.size(), test.rows);
+      EXPECT_EQ(Select(remote, &remoteParams), expected);
+      // Once more: the same cursor takes the new execution's state.
+      TDataCursor* first = remote.ResultTable();
+      EXPECT_EQ(Select(remote, &remoteParams), expected);
+      EXPECT_EQ(remote.ResultTable(), first);
+    }
+  }
+}
+
+TEST_F(RemoteResultCursor, PreparingAgainGivesTheNewResultAndASecondExecutionSeesNewRows) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement local(*localLoja_);
+    TQueryStatement remote(*remoteLoja_);
+    for (TQueryStatement* s : {&local, &remote}) {
+      s->SetWantLiveResult(live);
+      s->PrepareStatement("SELECT codigo, nome FROM cli WHERE cidade = 'Olinda'");
+    }
+    EXPECT_EQ(Select(remote), Select(local));
+    for (TQueryStatement* s : {&local, &remote}) s->PrepareStatement("SELECT numero, valor FROM ped ORDER BY valor");
+    const Rows orders = Select(local);
+    ASSERT_FALSE(orders.rows.empty());
+    EXPECT_EQ(Select(remote), orders);
+
+    // A row added between two executions is in the second.
+    Run(*localLoja_, live ? "INSERT INTO ped VALUES (15, 4, 1)" : "INSERT INTO ped VALUES (16, 4, 2)");
+    const Rows more = Select(local);
+    ASSERT_EQ(more.rows.size(), orders.rows.size() + 1);
+    EXPECT_EQ(Select(remote), more);
+  }
+}
+
+TEST_F(RemoteResultCursor, ALiveResultWrittenThroughTheClientChangesTheTable) {
+  TQueryStatement remote(*remoteLoja_);
+  remote.SetWantLiveResult(true);
+  remote.PrepareStatement("SELECT codigo, nome FROM cli WHERE cidade = 'Recife' ORDER BY codigo");
+  ASSERT_TRUE(remote.IsLiveResult());
+  TDataCursor* result = nullptr;
+  remote.ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_FALSE(result->ReadOnly());
+  std::vector<std::uint8_t> record(result->RecordSize());
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+  result->PutField(2, record.data(), "Ana Maria");
+  result->ModifyRecord(record.data());
+  ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+  result->DeleteRecord(record.data());
+
+  TQueryStatement check(*localLoja_);
+  check.PrepareStatement("SELECT codigo, nome FROM cli WHERE cidade = 'Recife' ORDER BY codigo");
+  const Rows rows = Select(check);
+  ASSERT_EQ(rows.rows.size(), 1u);
+  TQueryStatement named(*localLoja_);
+  named.PrepareStatement("SELECT codigo FROM cli WHERE nome = 'Ana Maria'");
+  EXPECT_EQ(Select(named).rows.size(), 1u);
+  // The client's cursor sees its own writes.
+  EXPECT_EQ(Read(*result), rows);
+}
+
+// A request on the server's cursor handle Handle through Session: its error
+// code, 0 when it succeeded.
+std::uint16_t SetToBeginOn(TDataSession& Session, std::int32_t Handle) {
+  return ErrorOf([&] {
+    TRemoteRequest request(Session, kSetToBeginRequest);
+    request.PackInt32(Handle);
+    request.Exchange();
+  });
+}
+
+TEST_F(RemoteResultCursor, TheServersHandleLivesAsLongAsTheStatementsResult) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto statement = std::make_unique<TQueryStatement>(*remoteLoja_);
+    statement->SetWantLiveResult(live);
+    statement->PrepareStatement("SELECT * FROM cli");
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    const std::int32_t first = result->RemoteID();
+    EXPECT_EQ(SetToBeginOn(*remote_, first), 0);
+    // The client may neither close nor free a statement's result.
+    EXPECT_EQ(ErrorOf([&] {
+                TRemoteRequest request(*remote_, REQUEST_FREECURSOR);
+                request.PackInt32(first);
+                request.Exchange();
+              }),
+              VORTAQ_REMOTEINVREQUEST);
+    EXPECT_EQ(ErrorOf([&] {
+                TRemoteRequest request(*remote_, REQUEST_CLOSECURSOR);
+                request.PackInt32(first);
+                request.Exchange();
+              }),
+              VORTAQ_REMOTEINVREQUEST);
+    EXPECT_EQ(Read(*result).rows.size(), 5u);
+
+    // Preparing again gives a new handle; the old one names nothing.
+    statement->PrepareStatement("SELECT * FROM ped");
+    const std::int32_t second = statement->ResultTable()->RemoteID();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(SetToBeginOn(*remote_, first), VORTAQ_REMOTEINVREQUEST);
+    EXPECT_EQ(SetToBeginOn(*remote_, second), 0);
+
+    statement.reset();
+    EXPECT_EQ(SetToBeginOn(*remote_, second), VORTAQ_REMOTEINVREQUEST);
+    // The session goes on.
+    TQueryStatement again(*remoteLoja_);
+    again.SetWantLiveResult(live);
+    again.PrepareStatement("SELECT * FROM ped");
+    EXPECT_EQ(Select(again).rows.size(), 5u);
+  }
+}
+
+TEST_F(RemoteResultCursor, AResultHandleIsGoodOnlyForItsSession) {
+  TQueryStatement statement(*remoteLoja_);
+  statement.PrepareStatement("SELECT * FROM cli");
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  auto other = h_.Client();
+  EXPECT_EQ(SetToBeginOn(*other, result->RemoteID()), VORTAQ_REMOTEINVREQUEST);
+  EXPECT_EQ(SetToBeginOn(*remote_, result->RemoteID()), 0);
+}
+
+TEST_F(RemoteResultCursor, AConnectionLostInAScanGives11276AndTheScanGoesOnAfterwards) {
+  FaultProxy proxy(h_.Port());
+  auto session = h_.Client("ann", "segredo", proxy.Port());
+  TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);
+  TQueryStatement local(*localLoja_);
+  local.PrepareStatement("SELECT c.nome, p.numero FROM cli c, ped p WHERE p.cliente = c.codigo ORDER BY p.numero");
+  const Rows expected = Select(local);
+  ASSERT_EQ(expected.rows.size(), 5u);
+  {
+    TQueryStatement statement(*loja);
+    statement.PrepareStatement(
+        "SELECT c.nome, p.numero FROM cli c, ped p WHERE p.cliente = c.codigo ORDER BY p.numero");
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    std::vector<std::uint8_t> record(result->RecordSize());
+    std::vector<std::string> seen;
+    result->SetToBegin();
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    seen.push_back(RowText(*result, record.data()));
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    seen.push_back(RowText(*result, record.data()));
+
+    proxy.refuse = true;
+    proxy.DropAll();
+    EXPECT_EQ(ErrorOf([&] { result->GetNextRecord(record.data()); }), VORTAQ_REMOTECOMMLOST);
+
+    proxy.refuse = false;
+    // The server kept the session: the scan goes on where it stood.
+    while (result->GetNextRecord(record.data()) == 0) seen.push_back(RowText(*result, record.data()));
+    EXPECT_EQ(seen, expected.rows);
+    EXPECT_EQ(Read(*result), expected);
+  }
+  session->CloseDataDirectory(loja, false);
+}
+
+}  // namespace
+}  // namespace vortaq
