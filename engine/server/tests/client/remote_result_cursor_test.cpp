@@ -8,6 +8,7 @@
 // on once the server is reachable again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -288,6 +289,78 @@ TEST_F(RemoteResultCursor, ALiveResultWrittenThroughTheClientChangesTheTable) {
   EXPECT_EQ(Select(named).rows.size(), 1u);
   // The client's cursor sees its own writes.
   EXPECT_EQ(Read(*result), rows);
+}
+
+// What blocks, a filter, another index and a range give on a result: the
+// same transcript on both sessions.
+std::vector<std::string> Exercise(TDataCursor& c, bool Live) {
+  std::vector<std::string> out;
+  const std::size_t size = c.RecordSize();
+  std::vector<std::uint8_t> records(10 * size);
+  std::vector<std::uint8_t> bookmarks(10 * std::size_t{kKeyBufferSize});
+  std::int32_t n = 2;
+  out.push_back("first " + std::to_string(c.ReadFirstRecordBlock(n, records.data(), bookmarks.data())));
+  for (std::int32_t i = 0; i < n; ++i) out.push_back(RowText(c, records.data() + i * size));
+  n = 10;
+  out.push_back("next " + std::to_string(c.ReadNextRecordBlock(n, records.data(), bookmarks.data())));
+  for (std::int32_t i = 0; i < n; ++i) out.push_back(RowText(c, records.data() + i * size));
+
+  TFilter* filter = nullptr;
+  c.AddFilter(0, "cidade = 'Recife' or limite < 50", nullptr, nullptr, {}, filter);
+  c.ActivateFilter(filter);
+  out.push_back("filtered " + std::to_string(c.GetRecordCount()));
+  for (const std::string& row : Read(c).rows) out.push_back(row);
+  c.DropFilter(filter);
+  out.push_back("unfiltered " + std::to_string(Read(c).rows.size()));
+  if (!Live) return out;
+
+  c.SetIndexName("PorNome");
+  for (const std::string& row : Read(c).rows) out.push_back("by name " + row);
+  c.SetIndexName("");
+  std::vector<std::uint8_t> low(size, 0), high(size, 0);
+  const std::int32_t from = 2, to = 4;
+  c.PutField(1, low.data(), &from);
+  c.PutField(1, high.data(), &to);
+  c.SetRange(false, low.data(), 1, high.data(), 1);
+  out.push_back("range " + std::to_string(c.GetRecordCount()));
+  for (const std::string& row : Read(c).rows) out.push_back(row);
+  c.ResetRange();
+  out.push_back("whole " + std::to_string(c.GetRecordCount()));
+  return out;
+}
+
+TEST_F(RemoteResultCursor, BlocksFiltersIndexesAndRangesOnTheResultAreTheServers) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement local(*localLoja_);
+    TQueryStatement remote(*remoteLoja_);
+    std::vector<std::string> transcripts[2];
+    int i = 0;
+    for (TQueryStatement* s : {&local, &remote}) {
+      s->SetWantLiveResult(live);
+      s->PrepareStatement("SELECT * FROM cli");
+      TDataCursor* result = nullptr;
+      s->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      result->SetRecordsToRead(2);
+      transcripts[i++] = Exercise(*result, live);
+    }
+    EXPECT_EQ(transcripts[1], transcripts[0]);
+    EXPECT_NE(std::find(transcripts[0].begin(), transcripts[0].end(), "filtered 4"), transcripts[0].end());
+    if (live) EXPECT_NE(std::find(transcripts[0].begin(), transcripts[0].end(), "range 3"), transcripts[0].end());
+
+    // The next execution starts the result afresh: no filter of the
+    // client's is left in effect.
+    TFilter* filter = nullptr;
+    TDataCursor* result = remote.ResultTable();
+    result->AddFilter(0, "codigo = 1", nullptr, nullptr, {}, filter);
+    result->ActivateFilter(filter);
+    EXPECT_EQ(result->GetRecordCount(), 1);
+    TDataCursor* again = nullptr;
+    remote.ExecuteStatement(again);
+    EXPECT_EQ(again, result);
+    EXPECT_EQ(again->FilterCount(), 0u);
+  }
 }
 
 // A request on the server's cursor handle Handle through Session: its error
