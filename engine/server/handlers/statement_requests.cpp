@@ -270,7 +270,19 @@ void TStatementRequests::PackResultSetFields(TDataCursor& Cursor) {
     field.ExpressionTokens = 0;
     w.Pack(&field, kFieldDefinitionSize);
     if (field.ExpressionField == 0) continue;
-    const std::int32_t size = PackExpTokenTree(Cursor.GetFieldExpression(i), packed);
+    TExpToken* tree = Cursor.GetFieldExpression(i);
+    // Clients up to 4.05 number the token kinds the older way; the tree is
+    // the cursor's own and gets its kinds back however packing ends.
+    const bool oldKinds = FThread.ClientVersion() <= kOldExpTokenTypesVersion;
+    struct TKinds {
+      TExpToken* Tree;
+      bool Old;
+      ~TKinds() {
+        if (Old) DecodeExpTokenTypes(Tree);
+      }
+    } kinds{tree, oldKinds};
+    if (oldKinds) EncodeExpTokenTypes(tree);
+    const std::int32_t size = PackExpTokenTree(tree, packed);
     w.PackInt32(size);
     w.Pack(packed.data(), size);
   }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,15 +21,22 @@
 #include "core/sessions/data_session.h"
 #include "core/sessions/remote_client.h"
 #include "cursor/cursor/data_cursor.h"
+#include "library/expression/exp_pack.h"
+#include "library/values/stored_value.h"
+#include "server/protocol/request_codes.h"
 #include "sql/statements/query_statement.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
+#include "support/test_peer.h"
 
 namespace vortaq {
 namespace {
 
 using testing::FaultProxy;
+using testing::PeerExchange;
+using testing::RawClient;
 using testing::ServerHarness;
+using testing::TestPeer;
 
 constexpr std::uint16_t kSetToBeginRequest = 190;
 
@@ -459,6 +467,116 @@ TEST_F(RemoteResultCursor, AConnectionLostInAScanGives11276AndTheScanGoesOnAfter
     while (result->GetNextRecord(record.data()) == 0) seen.push_back(RowText(*result, record.data()));
     EXPECT_EQ(seen, expected.rows);
     EXPECT_EQ(Read(*result), expected);
+  }
+  session->CloseDataDirectory(loja, false);
+}
+
+// The items of a live prepare reply of Sql as a client of Version gets
+// them from the server.
+std::vector<std::string> PrepareReply(ServerHarness& H, std::int64_t Version, const std::string& Sql) {
+  RawClient c(H.engine, H.Port());
+  EXPECT_EQ(c.Connect(Version, false, "R", 4), 0);
+  EXPECT_EQ(c.Login("ann", "segredo"), 0);
+  EXPECT_EQ(c.Request(REQUEST_OPENDATADIR, [&](TMessageWriter& w) {
+    w.PackText("Loja");
+    if (Version >= 41700) w.PackBoolean(false);
+  }), 0);
+  const std::int32_t directory = c.Reply().UnpackInt32();
+  EXPECT_EQ(c.Request(REQUEST_CREATESTMT, [&](TMessageWriter& w) { w.PackInt32(directory); }), 0);
+  const std::int32_t statement = c.Reply().UnpackInt32();
+  EXPECT_EQ(c.Request(REQUEST_PREPARESTMT, [&](TMessageWriter& w) {
+    w.PackInt32(statement);
+    w.PackInt32(static_cast<std::int32_t>(Sql.size()));
+    w.Pack(Sql.data(), static_cast<std::int32_t>(Sql.size()));
+    w.PackBoolean(true);
+    w.PackInt32(-1);
+    if (Version >= 40900) {
+      w.PackInt32(1);
+      w.PackInt32(1);
+    }
+  }), 0);
+  std::vector<std::string> items;
+  while (c.Reply().RemainingSize() > 0) {
+    std::string item(static_cast<std::size_t>(c.Reply().RemainingSize()), '\0');
+    item.resize(static_cast<std::size_t>(c.Reply().Unpack(item.data(), static_cast<std::int32_t>(item.size()))));
+    items.push_back(item);
+  }
+  return items;
+}
+
+// The kind byte of each token of a packed tree, in the order of the form.
+std::vector<int> TokenKinds(const std::string& Tree) {
+  std::vector<int> kinds;
+  std::size_t pos = 0;
+  while (pos + 4 <= Tree.size()) {
+    for (int item = 0; item < kExpTokenPackItems && pos + 4 <= Tree.size(); ++item) {
+      const std::uint32_t n = LoadLE32(reinterpret_cast<const std::uint8_t*>(Tree.data() + pos));
+      if (item == 1 && n == 1 && pos + 4 < Tree.size()) kinds.push_back(static_cast<std::uint8_t>(Tree[pos + 4]));
+      pos += 4 + n;
+    }
+  }
+  return kinds;
+}
+
+TEST_F(RemoteResultCursor, ComputedColumnsTravelInTheTokenNumberingOfTheClientsVersion) {
+  const std::string sql = "SELECT nome, limite * 2 AS dobro FROM cli";
+  const std::vector<std::string> current = PrepareReply(h_, 42900, sql);
+  const std::vector<std::string> older = PrepareReply(h_, 40500, sql);
+  ASSERT_GE(current.size(), 2u);
+  ASSERT_GE(older.size(), 2u);
+  // The replies end with the computed column's tree: a product of a
+  // column and a constant, only its kind bytes differing (binary 2 in
+  // both; column 5, constant 6 now, 4 and 5 in the older numbering).
+  const std::string& tree = current.back();
+  const std::string& oldTree = older.back();
+  EXPECT_EQ(TokenKinds(tree), (std::vector<int>{2, 5, 6}));
+  EXPECT_EQ(TokenKinds(oldTree), (std::vector<int>{2, 4, 5}));
+  ASSERT_EQ(oldTree.size(), tree.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < tree.size(); ++i) differing += tree[i] != oldTree[i] ? 1 : 0;
+  EXPECT_EQ(differing, 2u);
+  // The server's own tree kept its kinds: a current client gets them again.
+  EXPECT_EQ(PrepareReply(h_, 42900, sql).back(), tree);
+
+  // A client of a 4.05 server reads the older numbering back into its own.
+  TestPeer peer(h_.engine);
+  peer.version = 40500;
+  peer.handler = [&](PeerExchange& x) {
+    switch (x.Code()) {
+      case REQUEST_OPENDATADIR:
+        x.Reply(0, [](TMessageWriter& w) {
+          w.PackInt32(0x0A0B0C0D);
+          w.PackBoolean(false);
+        });
+        break;
+      case REQUEST_CREATESTMT:
+        x.Reply(0, [](TMessageWriter& w) { w.PackInt32(0x01020304); });
+        break;
+      case REQUEST_PREPARESTMT:
+        x.Reply(0, [&](TMessageWriter& w) {
+          for (const std::string& item : older) w.Pack(item.data(), static_cast<std::int32_t>(item.size()));
+        });
+        break;
+      default:
+        x.Reply(0);
+        break;
+    }
+  };
+  auto session = h_.Client("ann", "segredo", peer.Port());
+  TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TQueryStatement statement(*loja);
+    statement.SetWantLiveResult(true);
+    statement.PrepareStatement(sql);
+    TDataCursor* result = statement.ResultTable();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->FieldCount(), 2);
+    EXPECT_EQ(result->GetFieldDefinitionByPos(2)->FieldName.Str(), "dobro");
+    TExpToken* received = result->GetFieldExpression(2);
+    ASSERT_NE(received, nullptr);
+    std::vector<std::uint8_t> packed;
+    PackExpTokenTree(received, packed);
+    EXPECT_EQ(std::string(packed.begin(), packed.end()), tree);
   }
   session->CloseDataDirectory(loja, false);
 }
