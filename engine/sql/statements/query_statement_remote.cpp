@@ -172,6 +172,8 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
                                     std::int32_t SQLColumnOffset) {
   FPrepared = false;
   FTableName.clear();
+  // The server drops the previous result with any new preparation.
+  FreeRemoteResult();
   if (SQLText.size() > static_cast<std::size_t>(kMaxReplyItem))
     ExecuteError("The SQL text is too long");
   TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_PREPARESTMT);
@@ -194,8 +196,6 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
   FSelectAllColumns = request->UnpackBoolean();
   if (request.Version() >= kVersionParametersCount) FParametersCount = request->UnpackInt32();
   if (FStatementType == qtSelect) {
-    // The previous result goes with the new one's set-up.
-    FreeRemoteResult();
     TRemoteResultInfo info;
     info.Live = FIsLiveResult;
     TDataSession& session = FDataDirectory.CoreDirectory()->DataSession();
@@ -210,7 +210,13 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
       } else {
         home = session.OpenDataDirectory(kRemoteQueryDirectoryName, "", false, true, true);
       }
-      FRemoteResultDirectory = home->Handle();
+      if (home == FDataDirectory.CoreDirectory()) {
+        // The statement's own database takes no use for it: closing that
+        // database frees the statement with its result, as locally.
+        home->DecUseCount();
+      } else {
+        FRemoteResultDirectory = home->Handle();
+      }
       // Listed in its directory from here; FreeRemoteResult finds it.
       auto* cursor = new TDataCursor(*home, true);
       FRemoteResultCursor = cursor->Handle();

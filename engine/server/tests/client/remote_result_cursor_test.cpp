@@ -424,6 +424,51 @@ TEST_F(RemoteResultCursor, TheServersHandleLivesAsLongAsTheStatementsResult) {
   }
 }
 
+TEST_F(RemoteResultCursor, ClosingTheDatabaseFreesItsStatementsWithTheirResults) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto session = h_.Client();
+    TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);
+    // The database owns the statement from here.
+    auto* statement = new TQueryStatement(*loja);
+    statement->SetWantLiveResult(live);
+    statement->PrepareStatement("SELECT * FROM cli WHERE codigo > 2");
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    const std::int32_t handle = result->RemoteID();
+    EXPECT_EQ(Read(*result).rows.size(), 3u);
+    EXPECT_EQ(session->DataDirectoryCount(), live ? 1u : 2u);
+
+    session->CloseDataDirectory(loja, false);
+    EXPECT_EQ(session->DataDirectoryCount(), 0u);
+    EXPECT_EQ(SetToBeginOn(*session, handle), VORTAQ_REMOTEINVREQUEST);
+    // The session goes on.
+    loja = session->OpenDataDirectory("Loja", "", false, false, true);
+    {
+      TQueryStatement again(*loja);
+      again.SetWantLiveResult(live);
+      again.PrepareStatement("SELECT * FROM cli WHERE codigo > 2");
+      EXPECT_EQ(Select(again).rows.size(), 3u);
+    }
+    session->CloseDataDirectory(loja, false);
+  }
+}
+
+TEST_F(RemoteResultCursor, AFailedPreparationLeavesNoResult) {
+  TQueryStatement statement(*remoteLoja_);
+  statement.PrepareStatement("SELECT * FROM cli");
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  const std::int32_t handle = result->RemoteID();
+  EXPECT_EQ(ErrorOf([&] { statement.PrepareStatement("SELECT * FROM cli WHERE"); }), VORTAQ_SQLPARSE);
+  EXPECT_EQ(statement.ResultTable(), nullptr);
+  EXPECT_EQ(SetToBeginOn(*remote_, handle), VORTAQ_REMOTEINVREQUEST);
+  // Only the database object of the session is left.
+  EXPECT_EQ(remote_->DataDirectoryCount(), 1u);
+}
+
 TEST_F(RemoteResultCursor, AResultHandleIsGoodOnlyForItsSession) {
   TQueryStatement statement(*remoteLoja_);
   statement.PrepareStatement("SELECT * FROM cli");
