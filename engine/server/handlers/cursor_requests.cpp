@@ -209,8 +209,11 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       return true;
     }
     case REQUEST_CLOSECURSOR: {
-      TDataCursor& cursor = UnpackCursor();
-      if (cursor.ResultSet()) Invalid();
+      const auto handle = static_cast<std::uint32_t>(FR.UnpackInt32());
+      TDataCursor* found = FSession.FindCursor(handle);
+      // A statement's result is its statement's to close.
+      if (found == nullptr || found->ResultSet() || FSession.IsResultCursor(handle)) Invalid();
+      TDataCursor& cursor = *found;
       cursor.CloseCursor(true);
       FX.BeginPack(0);
       return true;
@@ -218,7 +221,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
     case REQUEST_FREECURSOR: {
       const auto handle = static_cast<std::uint32_t>(FR.UnpackInt32());
       TDataCursor* cursor = FSession.FindCursor(handle);
-      if (cursor == nullptr || cursor->ResultSet()) Invalid();
+      if (cursor == nullptr || cursor->ResultSet() || FSession.IsResultCursor(handle)) Invalid();
       FSession.RemoveCursor(handle);
       delete cursor;
       FX.BeginPack(0);

@@ -1526,6 +1526,24 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Remote requests this cursor sent (read-ahead shows in the count).
   std::int64_t RemoteRequestCount() const { return FRemoteRequestCount; }
 
+  // --- Results of remote statements (cursor_result_sets.cpp) ------------------------
+  // A statement's reply describes its result to a cursor created with
+  // NoRemoteCall. In the order of the reply the caller has just received:
+  // UnpackResultSetInfo reads the server's cursor handle (the cursor's
+  // RemoteID), table name and open flags; OpenCursor(true) then reads the
+  // table's structure (always sent with a result) and the state
+  // (UnpackResultSetCursorInfo: the cursor state, then the index position
+  // the server selected, whose key form the bookmark has); a live result
+  // that does not select every column then takes its own columns
+  // (UnpackResultSetFields: definitions, expression trees rebuilt and
+  // owned by the cursor until it closes).
+  void UnpackResultSetInfo();
+  void UnpackResultSetCursorInfo();
+  void UnpackResultSetFields();
+  // After the statement ran again: open BLOBs and filters dropped without
+  // requests, no range, no read-ahead, and the state the reply carries.
+  void UnpackResultSetExecuteInfo();
+
  private:
   // The cursor state (record number, physical record number, count, the
   // table's variable information, bookmark, BOF, EOF) read through Fixed.
@@ -1549,8 +1567,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The index the open selects: 255 for a source table, else the primary.
   void SelectOpenIndex(std::uint8_t IndexPos);
   void OpenLocal();
-  // The open request and the cursor's own state from its reply.
-  void OpenRemote();
+  // The open request and the cursor's own state from its reply; with
+  // NoRemoteCall the reply the caller received (a statement's result).
+  void OpenRemote(bool NoRemoteCall);
   // Failure receives what writing the text-index parameters raised.
   void CloseLocal(std::exception_ptr& Failure);
   void InitFieldDefinitions();
@@ -1656,6 +1675,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the expression fields among them (not owned).
   std::vector<TFieldDefinition> FFieldDefinitions;
   std::vector<TExpToken*> FFieldExpressions;
+  // The trees of a remote result's own columns, received with them.
+  std::vector<TExpTokenTreePtr> FRemoteFieldTrees;
   std::vector<const TFieldDefinition*> FPhysicalFields;
   TLocaleID FLocaleID = 0;
   const TLocaleCharMap* FCharMap = nullptr;
