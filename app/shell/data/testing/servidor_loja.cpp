@@ -77,6 +77,19 @@ bool ServidorLoja::externo() {
   return LeExterno(e);
 }
 
+bool ServidorLoja::servido(const std::string& banco, ServidorBanco& s) {
+  Externo e;
+  if (!LeExterno(e)) return false;
+  s.endereco = e.endereco;
+  s.porta = e.dados;
+  s.usuario = Variavel("VORTAQ_SERVIDOR_ADMIN", kDefaultAdminName);
+  s.senha = Variavel("VORTAQ_SERVIDOR_ADMIN_SENHA", kDefaultAdminPassword);
+  s.banco = banco;
+  return true;
+}
+
+bool ServidorLoja::pedido() { return Variavel("VORTAQ_APP_SOBRE_SERVIDOR") == "1" || externo(); }
+
 ServidorLoja::ServidorLoja() : impl_(std::make_unique<Impl>()) {
   RegisterRemoteClient();
   Impl& i = *impl_;
@@ -129,15 +142,12 @@ ServidorBanco ServidorLoja::serve(const std::string& pasta) {
   if (i.externo) {
     // One database per folder, named after this process, so parallel test
     // programs never share one.
-    s.banco = "os" + std::to_string(::getpid()) + "_" + std::to_string(++i.servidos);
+    const std::string banco = "os" + std::to_string(::getpid()) + "_" + std::to_string(++i.servidos);
     auto admin = i.Administrador();
-    admin->AddRemoteDatabase(s.banco, "", pasta);
+    admin->AddRemoteDatabase(banco, "", pasta);
     admin->Logout();
-    i.bancos.push_back(s.banco);
-    s.endereco = i.programa.endereco;
-    s.porta = i.programa.dados;
-    s.usuario = Variavel("VORTAQ_SERVIDOR_ADMIN", kDefaultAdminName);
-    s.senha = Variavel("VORTAQ_SERVIDOR_ADMIN_SENHA", kDefaultAdminPassword);
+    i.bancos.push_back(banco);
+    servido(banco, s);
     return s;
   }
   s.banco = ++i.servidos == 1 ? "tn61-k" : "tn61-k-" + std::to_string(i.servidos);

@@ -11,7 +11,7 @@
 // administration port (by the administrator of VORTAQ_SERVIDOR_ADMIN and
 // VORTAQ_SERVIDOR_ADMIN_SENHA, by default the server's first one), and
 // taken away again with this object; the workstation logs in as that
-// administrator. Both ends must run on one machine, for the folder is
+// administrator. Test fixtures that can run either way ask pedido(). Both ends must run on one machine, for the folder is
 // named by its path here.
 #pragma once
 
@@ -36,6 +36,14 @@ class ServidorLoja {
 
   // True when the server is the program named by the environment.
   static bool externo();
+  // True when the tests of the application are asked to run over a server:
+  // VORTAQ_APP_SOBRE_SERVIDOR is 1, or the server's program is named.
+  static bool pedido();
+
+  // The settings a workstation reaches the database banco with, which the
+  // server program named by the environment already serves (logging in as
+  // its administrator); false when none is named.
+  static bool servido(const std::string& banco, ServidorBanco& s);
 
   // Serves the shop folder pasta (a system path) and gives the settings a
   // workstation reaches it with. Raises the engine's error.
