@@ -4,6 +4,7 @@
 // data_cursor.h).
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "core/engine/data_engine.h"
@@ -35,6 +36,9 @@ TCursorRequest::TCursorRequest(TDataCursor& Cursor, std::uint16_t RequestCode)
     : FCursor(Cursor), FRequestCode(RequestCode), FRequest(Cursor.DataSession(), RequestCode) {
   if (RequestCode != REQUEST_CREATECURSOR) FRequest.PackInt32(Cursor.FRemoteID);
 }
+
+TCursorRequest::TCursorRequest(TDataCursor& Cursor, TReceivedReply Reply)
+    : FCursor(Cursor), FRequestCode(0), FRequest(Cursor.DataSession(), Reply) {}
 
 void TCursorRequest::PackInt64(std::int64_t Value) {
   std::uint8_t bytes[8];
@@ -217,17 +221,22 @@ void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
 
 // --- The cursor's side ------------------------------------------------------------------
 
-void TDataCursor::OpenRemote() {
-  TCursorRequest request(*this, REQUEST_OPENCURSOR);
-  request.PackText(FTableName);
-  request.PackBoolean(FExclusive);
-  request.PackBoolean(FReadOnly);
-  request.Exchange();
+void TDataCursor::OpenRemote(bool NoRemoteCall) {
+  std::optional<TCursorRequest> request;
+  if (NoRemoteCall) {
+    request.emplace(*this, TReceivedReply{});
+  } else {
+    request.emplace(*this, REQUEST_OPENCURSOR);
+    request->PackText(FTableName);
+    request->PackBoolean(FExclusive);
+    request->PackBoolean(FReadOnly);
+    request->Exchange();
+  }
   TDataTable& table = Table();
   // The server sends the table's structure with the first open of the
   // table in the directory, which is this cursor's when it is the table's
-  // only user here too.
-  if (table.ClientUseCount() == 1) request.UnpackStaticTableInfo();
+  // only user here too; a statement's result always comes with it.
+  if (NoRemoteCall || table.ClientUseCount() == 1) request->UnpackStaticTableInfo();
   if (table.ReadOnly()) FReadOnly = true;
   FMarkedReadOnly = table.MarkedReadOnly();
   if (FMarkedReadOnly) FReadOnly = true;
@@ -246,11 +255,16 @@ void TDataCursor::OpenRemote() {
   // The server opens on the primary index; its bookmark is in that
   // index's key form.
   SelectOpenIndex(kPrimaryIndexSlot);
-  request.UnpackCursorInfo();
-  const std::uint8_t position = request.UnpackByte();
-  if (position != FIndexPos) {
-    if (position != kPhysicalOrderIndexPos && position >= kIndexSlots) RaiseError(VORTAQ_UNCOMPRESS);
-    SelectIndex(position);
+  if (NoRemoteCall) {
+    request.reset();
+    UnpackResultSetCursorInfo();
+  } else {
+    request->UnpackCursorInfo();
+    const std::uint8_t position = request->UnpackByte();
+    if (position != FIndexPos) {
+      if (position != kPhysicalOrderIndexPos && position >= kIndexSlots) RaiseError(VORTAQ_UNCOMPRESS);
+      SelectIndex(position);
+    }
   }
   FFiltersInEffect = false;
 }

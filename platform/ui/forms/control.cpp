@@ -27,6 +27,19 @@ class ControlEvents : public QObject {
         if (form == nullptr) return false;
         return form->DispatchKey(control_, static_cast<QKeyEvent*>(event));
       }
+      case QEvent::ShortcutOverride: {
+        // On a real display Qt makes a shortcut of its own of a caption's
+        // "&S": it clicks the button only a moment later, after the keys
+        // typed next have run (an Escape closes the window first and the
+        // save is lost), and the window's key handlers never see the
+        // stroke. Claiming the stroke makes it a key press, which the
+        // window turns into the accelerator at once, as everywhere else.
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (control_->Form() == nullptr || !TForm::IsAcceleratorStroke(KeyStrokeFromQt(*k)))
+          return false;
+        k->accept();
+        return true;
+      }
       case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(event);
         if (control_->OnKeyUp && !k->isAutoRepeat()) {

@@ -341,6 +341,10 @@ bool TForm::PressAccelerator(TKeyChar ch) {
   return false;
 }
 
+bool TForm::IsAcceleratorStroke(const TKeyStroke& stroke) {
+  return stroke.shift == TShiftState{ssAlt} && stroke.key >= 'A' && stroke.key <= 'Z';
+}
+
 bool TForm::DispatchKey(TControl* target, QKeyEvent* event) {
   if (delivering_) return false;  // the widget's own turn
   const TKeyStroke stroke = KeyStrokeFromQt(*event);
@@ -354,8 +358,7 @@ bool TForm::DispatchKey(TControl* target, QKeyEvent* event) {
   if (key != 0 && !KeyDown(target, key, stroke.shift)) return true;
 
   TKeyChar ch = stroke.ch;
-  const bool altLetter = stroke.shift == TShiftState{ssAlt} && key >= 'A' && key <= 'Z';
-  if (altLetter) {
+  if (IsAcceleratorStroke(stroke)) {
     PressAccelerator(key);
     return true;
   }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "components/engine/engine_unit.h"
+#include "shell/settings/servidor_banco.h"
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/shop_database.h"
 #include "ui/testing/qt_app.h"
@@ -73,6 +74,10 @@ void OrdemTeste::SetUp() {
   loja = std::make_unique<shop::testing::ShopFixture>();
   shop::FillDemoShop(loja->Shop(), {});
   loja->Close();
+  if (shell::testing::ServidorLoja::pedido()) {
+    servidor = std::make_unique<shell::testing::ServidorLoja>();
+    shell::aponta_servidor(loja->LocalFolder(), servidor->serve(loja->DataFolder()));
+  }
   antes_ = std::filesystem::current_path().string();
   std::filesystem::current_path(loja->LocalFolder());
 }
@@ -80,6 +85,7 @@ void OrdemTeste::SetUp() {
 void OrdemTeste::TearDown() {
   Para();
   std::filesystem::current_path(antes_);
+  servidor.reset();
   loja.reset();
   components::FinalizeComponentsUnit();
 }

@@ -1,7 +1,10 @@
 // Support of the order tests: one QApplication for the program, recording
 // doubles of every port of the order controller, and the demo shop in a
 // scratch folder (the working directory moved to its workstation folder)
-// with the data module started on it.
+// with the data module started on it. The module starts locally, or, when
+// the environment asks (shell/testing/servidor_loja.h), remotely through a
+// database server serving the scratch shop; the tests read and change the
+// shop's folder directly only while the module is stopped, either way.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 #include "orders/order/controle_os.h"
 #include "shell/module/dm.h"
+#include "shell/testing/servidor_loja.h"
 #include "shop/testing/shop_fixture.h"
 
 namespace vortaq::orders::testing {
@@ -100,6 +104,8 @@ class OrdemTeste : public ::testing::Test {
   Portas portas;
   PrincipalOs principal;
   std::unique_ptr<shop::testing::ShopFixture> loja;
+  // The server the module reaches the shop through, when remote.
+  std::unique_ptr<shell::testing::ServidorLoja> servidor;
   std::unique_ptr<shell::Tdm> modulo;
   std::unique_ptr<ControleOs> controle;
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "library/values/number_text.h"
+#include "server/client/remote_connection.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
 
@@ -47,6 +48,9 @@ void Tdm::DataModuleCreate() {
       sessao->SetRemoteUser(tblpath->FieldByName("user")->AsString());
       sessao->SetRemotePassword(tblpath->FieldByName("pw")->AsString());
       dbdados->SetRemoteDatabase(tblpath->FieldByName("banco")->AsString());
+      // The engine's sessions reach a server only through the client the
+      // program registers; once is enough, again is harmless.
+      RegisterRemoteClient();
       sessao->Open();
       RegistraSenhas(*sessao);
     }

@@ -3,14 +3,20 @@
 // made there.
 //
 //   ordens-servico [--pasta <folder>] [--senhas sim|nao] [--picture <file.png>]
+//                  [--servidor <address>[:<port>] [--banco <name>] [--usuario <name>]]
 //
 // --senhas turns the workstation's password policy on or off before the
 // start; --picture saves a picture of the main window to the file once the
-// order list is shown, and ends the program.
+// order list is shown, and ends the program. --servidor points the
+// workstation at a database server (the first row of "path") before the
+// start, with the database (tn61-k unless given) and the user to log in
+// as; the user's password comes from ORDENS_SERVICO_SENHA_BANCO, never
+// from the command line.
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +25,7 @@
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
 #include "shell/program/programa.h"
+#include "shell/settings/servidor_banco.h"
 #include "ui/forms/application.h"
 
 namespace {
@@ -27,7 +34,8 @@ namespace fs = std::filesystem;
 using namespace vortaq;
 
 constexpr const char* kUso =
-    "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n";
+    "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n"
+    "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]]\n";
 
 // Polls until the first activation has shown the list, then saves the
 // window's picture and closes it.
@@ -67,19 +75,34 @@ int main(int argc, char** argv) {
   std::string pasta = shell::pasta_do_programa();
   std::string retrato;
   std::string senhas;
+  std::string servidor, banco, usuario;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--pasta" || a == "--picture" || a == "--senhas") && i + 1 < argc) {
-      (a == "--pasta" ? pasta : a == "--picture" ? retrato : senhas) = argv[++i];
+    if ((a == "--pasta" || a == "--picture" || a == "--senhas" || a == "--servidor" ||
+         a == "--banco" || a == "--usuario") &&
+        i + 1 < argc) {
+      (a == "--pasta"      ? pasta
+       : a == "--picture"  ? retrato
+       : a == "--senhas"   ? senhas
+       : a == "--servidor" ? servidor
+       : a == "--banco"    ? banco
+                           : usuario) = argv[++i];
     } else {
       std::fputs(kUso, stderr);
       return 2;
     }
   }
-  if (!senhas.empty() && senhas != "sim" && senhas != "nao") {
+  shell::ServidorBanco remoto;
+  if ((!senhas.empty() && senhas != "sim" && senhas != "nao") ||
+      (!servidor.empty() && !shell::le_endereco_servidor(servidor, remoto)) ||
+      (servidor.empty() && (!banco.empty() || !usuario.empty()))) {
     std::fputs(kUso, stderr);
     return 2;
   }
+  if (!banco.empty()) remoto.banco = banco;
+  remoto.usuario = usuario;
+  if (const char* senha = std::getenv("ORDENS_SERVICO_SENHA_BANCO"); senha != nullptr)
+    remoto.senha = senha;
   if (!retrato.empty()) retrato = fs::absolute(retrato).string();
 
   QApplication app(argc, argv);
@@ -87,9 +110,15 @@ int main(int argc, char** argv) {
   components::InitializeComponentsUnit();
   int codigo = 0;
   {
-    if (shell::prepara_pasta(pasta))
+    // Over a server the shop is the server's: no demo shop of its own.
+    if (shell::prepara_pasta(pasta, servidor.empty()) && servidor.empty())
       std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
     if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
+    if (!servidor.empty()) {
+      shell::aponta_servidor(fs::absolute(pasta).string(), remoto);
+      std::printf("Estação usando o banco %s do servidor %s:%d\n", remoto.banco.c_str(),
+                  remoto.endereco.c_str(), remoto.porta);
+    }
     fs::current_path(pasta);
     shell::Programa programa;
     if (!retrato.empty()) {

@@ -32,10 +32,13 @@ bool prepara_pasta(const std::string& pasta, bool demo) {
   }
   const std::string dados = (raiz / "dados").string();
   if (!fs::exists(dados) || fs::is_empty(dados)) {
-    fs::create_directories(dados);
-    shop::ShopDatabase loja(dados);
-    shop::CreateShopDatabase(loja);
-    if (demo) shop::FillDemoShop(loja, {});
+    // The tables with the folders of the notes and pictures kept beside
+    // them.
+    shop::CreateShopDatabase(dados);
+    if (demo) {
+      shop::ShopDatabase loja(dados);
+      shop::FillDemoShop(loja, {});
+    }
   }
   shop::CreateLocalTables(raiz.string(), dados);
   define_senhas(raiz.string(), false);

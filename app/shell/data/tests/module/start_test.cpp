@@ -12,7 +12,7 @@ namespace {
 
 using StartTest = ModuleTest;
 
-constexpr int kLostConnection = 11276;
+constexpr int kCannotConnect = 11280;
 constexpr int kFolderMissing = 11293;
 
 void ExpectListsCreated(Tdm& m, bool created) {
@@ -56,9 +56,9 @@ TEST_F(StartTest, LocalStartOpensTheShopsDatabaseAndNothingElse) {
   EXPECT_EQ(dm, nullptr);
 }
 
-// A "path" row that is not local reaches for the server, which cannot be
-// reached yet: the start stops at the session's opening with the engine's
-// error, after the server's settings were taken from the row.
+// A "path" row that is not local reaches for the server, here a name that
+// never resolves: the start stops at the session's opening with the
+// engine's error, after the server's settings were taken from the row.
 TEST_F(StartTest, NullOrFalseLocalGivesTheRemoteKind) {
   for (const char* local : {"", "False"}) {
     SCOPED_TRACE(local);
@@ -68,7 +68,7 @@ TEST_F(StartTest, NullOrFalseLocalGivesTheRemoteKind) {
       else
         p.FieldByName("local")->SetAsString(local);
       p.FieldByName("ipserver")->SetAsString("10.0.0.7");
-      p.FieldByName("hostserver")->SetAsString("servidor");
+      p.FieldByName("hostserver")->SetAsString("servidor.invalid");
       p.FieldByName("portabanco")->SetAsString("12010");
       p.FieldByName("user")->SetAsString("caixa");
       p.FieldByName("pw")->SetAsString("segredo");
@@ -78,11 +78,11 @@ TEST_F(StartTest, NullOrFalseLocalGivesTheRemoteKind) {
     Raised.clear();
     Tdm& m = Start();
     ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_EQ(FirstEngineCode(), kLostConnection) << Errors.front();
+    EXPECT_EQ(FirstEngineCode(), kCannotConnect) << Errors.front();
     EXPECT_EQ(m.sessao->SessionType(), components::stRemote);
     EXPECT_FALSE(m.sessao->Active());
     EXPECT_EQ(m.sessao->RemoteAddress(), "10.0.0.7");
-    EXPECT_EQ(m.sessao->RemoteHost(), "servidor");
+    EXPECT_EQ(m.sessao->RemoteHost(), "servidor.invalid");
     EXPECT_EQ(m.sessao->RemotePort(), 12010);
     EXPECT_EQ(m.sessao->RemoteUser(), "caixa");
     EXPECT_EQ(m.sessao->RemotePassword(), "segredo");

@@ -152,6 +152,7 @@ void DiaDaLoja::SetUp() {
     loja.Run("UPDATE confignf SET smtp_host='127.0.0.1',smtp_porta='" + std::to_string(smtp.port()) +
              "',smtp_ssl=FALSE,smtp_tls=FALSE");
   }
+  opcoes.portas.consulta = servico_consulta.port();
   ui::Application().ErrorBox = [this](const std::string& m) { erros.push_back(m); };
   ui::Application().MessageBox = [this](const std::string& m) { erros.push_back(m); };
   antes_ = std::filesystem::current_path();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/program/programa.h"
+#include "support/fake_http_server.h"
 #include "support/fake_smtp_server.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/form.h"
@@ -90,9 +91,12 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
 
   vortaq::testing::TempFolder pasta;
   // The shop's folder; the workstation prints its 48-column texts into the
-  // file impressora; the shop sends its mail through smtp.
+  // file impressora; the shop sends its mail through smtp; the program's
+  // look-up service (companies by CNPJ) is servico_consulta, which answers as its
+  // handler says.
   std::string raiz, impressora;
   net::testing::FakeSmtpServer smtp;
+  net::testing::FakeHttpServer servico_consulta;
   std::unique_ptr<Roteiro> roteiro;
   std::unique_ptr<Programa> programa;
   OpcoesPrograma opcoes;

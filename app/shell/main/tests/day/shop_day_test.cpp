@@ -32,7 +32,9 @@
 #include "orders/windows/settlement/frmpgtovale.h"
 #include "orders/order/baixa_os.h"
 #include "shell/main/janelas_programa.h"
+#include "shell/customers/frmcadcli.h"
 #include "shell/mail/frmemailnfce.h"
+#include "shell/search/frmbuscacli.h"
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "testing/temp_folder.h"
@@ -191,11 +193,31 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
     estoque[codigo] = Numero(Valor("select qtde from produtos where codigo=" + std::to_string(codigo)));
   const int ordens = std::atoi(Valor("select count(*) from os").c_str());
 
-  // INS: a new order, its customer by CPF, its vehicle, its employee; saved
-  // by Alt+S.
+  // The company the look-up service knows by its CNPJ.
+  const std::string cnpj_novo = "11222333000181";
+  servico_consulta.SetHandler([&](const net::testing::RecordedRequest& r) {
+    const bool dela = r.body.find("<tpreq>PART</tpreq><cnpj>" + cnpj_novo + "</cnpj>") != std::string::npos;
+    return net::testing::FakeHttpResponse{
+        net::testing::FakeHttpResponse::Action::kAnswer, 200, "OK", {},
+        dela ? "<wbx><resp><status>OK</status><codigo>0</codigo><cnpj>" + cnpj_novo +
+                   "</cnpj><xNome>Auto Peças Boa Viagem Ltda</xNome><xFant>Boa Viagem</xFant>"
+                   "<xLgr>Rua das Acácias</xLgr><nro>120</nro><xCpl>Galpão 2</xCpl>"
+                   "<xBairro>Jardim Paulista</xBairro><xMun>Campinas</xMun><UF>SP</UF>"
+                   "<CEP>13010000</CEP><fone>1932345678</fone><IE>110042490114</IE></resp></wbx>"
+             : "<wbx><resp><status>NAO ENCONTRADO</status></resp></wbx>"};
+  });
+  const int clientes = std::atoi(Valor("select count(*) from cliente").c_str());
+  ASSERT_EQ(Valor("select count(*) from cliente where cnpj in ('11.222.333/0001-81','" + cnpj_novo + "')"), "0");
+
+  // INS: a new order. First a new customer, a company registered by its
+  // CNPJ from the customer search ("..." beside the code, INS there), then
+  // left aside; the order's customer by CPF, its vehicle, its employee;
+  // saved by Alt+S.
   roteiro->Expect([&](TForm& f) {
     auto& j = dynamic_cast<orders::Tfrmos&>(f);
     EXPECT_EQ(j.ActiveControl(), j.edtdata);
+    j.btcliente->Click();
+    EXPECT_EQ(j.edtcodigo->Text(), "") << "the search left without a customer";
     j.edtcnpj->SetFocus();
     j.SendText(digitos);
     j.SendKey(VK_RETURN);
@@ -215,9 +237,44 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
     EXPECT_NE(j.edtnumero->Text(), "");
     j.btvolta->Click();
   });
+  roteiro->Expect([&](TForm& f) {
+    auto& b = dynamic_cast<Tfrmbuscacli&>(f);
+    b.SendKey(VK_INSERT);
+    EXPECT_EQ(programa->modulo().tblcli->FieldByName("cnpj")->AsString(), "11.222.333/0001-81")
+        << "the search stands on the customer just registered";
+    Foto(b, "02_busca_cliente.png");
+    b.SendKey(VK_ESCAPE);
+  });
+  roteiro->Expect([&](TForm& f) {
+    auto& c = dynamic_cast<Tfrmcadcli&>(f);
+    ASSERT_EQ(c.ActiveControl(), c.edtbuscacnpj);
+    c.SendText(cnpj_novo);
+    c.SendKey(VK_RETURN);
+    ASSERT_EQ(c.ActiveControl(), c.edtnome);
+    EXPECT_EQ(c.edtcnpj->Text(), "11.222.333/0001-81");
+    EXPECT_EQ(c.edtnome->Text(), "AUTO PEÇAS BOA VIAGEM LTDA");
+    c.edtemail->SetFocus();
+    c.SendText("compras@boaviagem.com.br");
+    Foto(c, "02_cliente_cnpj.png");
+    c.SendKey('S', {ssAlt});
+    EXPECT_TRUE(c.salvou);
+    EXPECT_TRUE(c.IsShowing()) << "a new customer's first save stays, on its contacts";
+    c.SendKey('S', {ssAlt});
+    EXPECT_NE(c.ModalResult(), mrNone);
+  });
   principal.dbgridos->SetFocus();
   principal.SendKey(VK_INSERT);
   Sequencia("new order");
+  {
+    const auto pedidos = servico_consulta.Requests();
+    ASSERT_EQ(pedidos.size(), 1u);
+    EXPECT_NE(pedidos[0].body.find("<tpreq>PART</tpreq><cnpj>" + cnpj_novo + "</cnpj>"), std::string::npos);
+  }
+  EXPECT_EQ(std::atoi(Valor("select count(*) from cliente").c_str()), clientes + 1);
+  EXPECT_EQ(Linhas("select nome,fantasia,ie,endereco,numero,complemento,bairro,cidade,uf,cep,fone,email,"
+                   "cliente from cliente where cnpj='11.222.333/0001-81'"),
+            "AUTO PEÇAS BOA VIAGEM LTDA|BOA VIAGEM|110.042.490.114|RUA DAS ACÁCIAS|120|GALPÃO 2|"
+            "JARDIM PAULISTA|CAMPINAS|SP|13010000|1932345678|compras@boaviagem.com.br|True\n");
   const std::string numero = Valor("select max(numero) from os");
   EXPECT_EQ(std::atoi(Valor("select count(*) from os").c_str()), ordens + 1);
   EXPECT_EQ(Linhas("select codigo,id1,id2,funcion,obs from os where numero=" + numero),
@@ -604,6 +661,8 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
     const std::string dados = raiz + "/dados";
     const std::string numero = Consulta(dados, "select max(numero) from os where id1='QWE1R23'");
     if (feitos >= 2) {
+      EXPECT_EQ(Consulta(dados, "select count(*) from cliente where cnpj='11.222.333/0001-81'"), "1")
+          << "the customer registered by CNPJ is there";
       ASSERT_NE(numero, "") << "the saved order is there";
       EXPECT_EQ(Consulta(dados, "select count(*) from os where id1='QWE1R23'"), "1");
     }
@@ -651,11 +710,8 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
 }
 
 // The same day with the windows on a real X server: this program run again
-// on an Xvfb display with Qt's xcb platform. Disabled for now: there the
-// order window's Alt+S after the situation was changed by the arrow keys
-// leaves the order's situation as it was, which the offscreen run does not
-// show; run it with --gtest_also_run_disabled_tests.
-TEST(DiaDaLojaXvfb, DISABLED_TheDayRunsOnARealXServer) {
+// on an Xvfb display with Qt's xcb platform.
+TEST(DiaDaLojaXvfb, TheDayRunsOnARealXServer) {
   if (std::getenv(kFilhoXvfb) != nullptr) GTEST_SKIP() << "the child runs the day itself";
   const vortaq::testing::TXvfbRun run =
       vortaq::testing::RunChildUnderXvfb("Sessoes/DiaDaLoja.*", kFilhoXvfb, 91, "1366x768x24");

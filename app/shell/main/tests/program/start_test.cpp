@@ -142,6 +142,10 @@ TEST(PrimeiroInicio, MakesTheDemoShopOnceWithThePolicyOff) {
     o.Open();
     EXPECT_EQ(o.Fields()[0]->AsInteger(), 40);
     o.Close();
+    // The notes and pictures the windows keep beside the shop's tables
+    // have their folders: a customer's note cannot be saved without them.
+    for (const char* f : {"os", "documentos", "imagens"})
+      EXPECT_TRUE(std::filesystem::is_directory(raiz + "/dados/" + f)) << f;
   }
   components::FinalizeComponentsUnit();
 }

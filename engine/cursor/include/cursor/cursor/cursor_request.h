@@ -24,6 +24,10 @@
 // reply buffer before the error check; a failed reply empties that copy, so
 // a later read never parses an error as records.
 //
+// A reader made with TReceivedReply unpacks, with the same checks, the
+// items an enclosing request (a statement's) has just received for the
+// cursor; it sends nothing.
+//
 // Every unpack of a fixed width demands exactly that width, and a record,
 // key or bookmark exactly the cursor's size (15002 otherwise): a reply
 // never writes past a buffer.
@@ -61,6 +65,7 @@ bool IsNonMovingRequest(std::uint16_t RequestCode);
 class TCursorRequest {
  public:
   TCursorRequest(TDataCursor& Cursor, std::uint16_t RequestCode);
+  TCursorRequest(TDataCursor& Cursor, TReceivedReply);
   ~TCursorRequest() = default;
 
   TCursorRequest(const TCursorRequest&) = delete;

@@ -147,6 +147,9 @@ class TForm : public TWinControl {
   // For the controls: the key pipeline and focus tracking.
   // Returns true when the event was taken (not to be processed further).
   bool DispatchKey(TControl* target, QKeyEvent* event);
+  // True for the strokes the window turns into its controls' accelerators
+  // (Alt with a letter); DispatchKey presses them at once.
+  static bool IsAcceleratorStroke(const TKeyStroke& stroke);
   void ControlEntered(TControl* control);
   void CloseRequested();  // the window's close button
   void ControlGone(TControl* control);
