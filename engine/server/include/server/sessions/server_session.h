@@ -69,6 +69,10 @@ class TServerSession {
   // The handle of a cursor of this session; 0 when it has none.
   std::uint32_t CursorHandle(const TDataCursor* Cursor) const;
   void RemoveCursor(std::uint32_t Handle);
+  // After a reconnect the client may send again a request whose first
+  // sending moved a cursor: every cursor takes the client's position from
+  // its next request.
+  void UnsynchCursors();
 
   // --- State under the server's session lock -----------------------------------
   double Created = 0;        // local date-time
