@@ -80,6 +80,7 @@ class TDataSession;
 class TRemoteClient;
 class TCursorExpServices;
 class TIndexPageHolder;
+class TCursorRequest;
 
 // The cursor's own callbacks; each receives the client value given with it
 // first. Stepped progress and log lines have the directory's types.
@@ -1002,6 +1003,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                        bool UsePhysicalFields);
   // The position of the open BLOB with that handle; -1 and false for none.
   bool ValidBlobBufferHandle(std::int32_t BlobHandle, std::int32_t& BlobBufferPos) const;
+  // The server's side of a remote record write: new contents for the open
+  // BLOB Handle names (10030 unless it is one of this cursor's, opened for
+  // writing), and that handle into its logical field of RecordBuffer, which
+  // the client filled with its own handle.
+  void PutRemoteBlobContents(std::int32_t Handle, bool EngineAllocated,
+                             const std::uint8_t* Contents, std::int32_t Size,
+                             std::uint8_t* RecordBuffer);
   std::size_t OpenBlobCount() const { return FBlobBuffers.size(); }
   // The open BLOB a field's handle names; null when it names none.
   TBlobBuffer* FindBlobBuffer(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
@@ -1916,6 +1924,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // 10030 unless the field holds a handle of this cursor.
   TOpenBlob& CheckBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
                              bool UsePhysicalFields);
+  // Remote record writes: the changed BLOBs the record holds go with the
+  // request (count, then server handle, engine flag, size, contents), and
+  // after the write they are clean and the engine's are freed here too.
+  void PackRemoteBlobs(TCursorRequest& Request, const std::uint8_t* RecordBuffer);
+  // A clone's BLOB: an open, changed engine BLOB in RecordBuffer holding a
+  // copy of the contents of Source's.
+  void CloneBlob(std::uint16_t FieldNum, const std::uint8_t* Source, std::uint8_t* RecordBuffer);
+  void RemoteBlobsWritten(const std::uint8_t* RecordBuffer);
   // The contents of a new BLOB from its chain, re-reading from the record's
   // slot when the chain changed meanwhile.
   void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);
