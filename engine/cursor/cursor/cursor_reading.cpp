@@ -346,6 +346,12 @@ void TDataCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, boo
   GetBookmark(own.data());
   if (std::memcmp(own.data(), BookmarkBuffer, GetBookmarkSize()) != 0) {
     SetToBookmark(BookmarkBuffer, true, false);
+    // Before the first or after the last record the client stands there
+    // whatever record its bookmark names.
+    if (WasBOF || WasEOF) {
+      FBOF = WasBOF;
+      FEOF = WasEOF;
+    }
   }
   FServerSynched = true;
 }

@@ -150,18 +150,27 @@ void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
   while (client.GetResultCode() == VORTAQ_REMOTECALLBACK) {
     switch (Callback) {
       case kCursorCallbackFilter: {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
+        UnpackFixed(record.data(), recordSize);
+        const std::int32_t number = UnpackInt32();
+        // The server names the asking filter by its handle after the
+        // number; without it, the first callback filter answers.
+        std::int32_t named = 0;
+        bool isNamed = false;
+        try {
+          isNamed = Client().Unpack(&named, 4) == 4;
+        } catch (const EVORTAQEngineError&) {
+          // No item left: a server that does not name the filter.
+        }
         TFilter* filter = nullptr;
         for (const auto& candidate : cursor.FFilters) {
-          if (candidate->IsCallbackFilter()) {
-            filter = candidate.get();
-            break;
-          }
+          if (!candidate->IsCallbackFilter()) continue;
+          if (isNamed && candidate->RemoteID() != named) continue;
+          filter = candidate.get();
+          break;
         }
         std::uint8_t passes = 0;
         if (filter != nullptr && filter->CallbackFunction() != nullptr) {
-          std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
-          UnpackFixed(record.data(), recordSize);
-          const std::int32_t number = UnpackInt32();
           passes = filter->CallbackFunction()(filter->ClientData(), recordSize, record.data(),
                                               number)
                        ? 1

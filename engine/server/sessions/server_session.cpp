@@ -89,6 +89,12 @@ std::uint32_t TServerSession::AddCursor(TDataCursor* Cursor, TDataDirectory* Dir
   return handle;
 }
 
+void TServerSession::UnsynchCursors() {
+  for (const auto& [handle, entry] : FCursors) {
+    if (TDataCursor* cursor = FindCursor(handle)) cursor->SetServerSynched(false);
+  }
+}
+
 TDataCursor* TServerSession::FindCursor(std::uint32_t Handle) const {
   const auto it = FCursors.find(Handle);
   if (it == FCursors.end()) return nullptr;

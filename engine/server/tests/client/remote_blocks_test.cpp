@@ -293,6 +293,32 @@ TEST_P(RemoteBlocks, ExpressionAndCallbackFilters) {
   EXPECT_EQ(Walk(c), Range(1, 10));
 }
 
+bool PassAboveFour(TClientData ClientData, std::int32_t, const std::uint8_t* Record, std::int32_t) {
+  auto* asked = reinterpret_cast<std::int32_t*>(ClientData);
+  ++*asked;
+  return static_cast<std::int32_t>(LoadLE32(Record + 26)) > 4;
+}
+
+// Two callback filters on one cursor: each record question reaches the
+// filter that asks it.
+TEST_P(RemoteBlocks, TwoCallbackFiltersAreEachAskedTheirOwnQuestions) {
+  TDataCursor& c = Notes(10);
+  std::int32_t askedEven = 0;
+  std::int32_t askedAbove = 0;
+  TFilter* even = nullptr;
+  TFilter* above = nullptr;
+  c.AddFilter(reinterpret_cast<TClientData>(&askedEven), nullptr, nullptr, &PassEven, {}, even);
+  c.AddFilter(reinterpret_cast<TClientData>(&askedAbove), nullptr, nullptr, &PassAboveFour, {}, above);
+  c.ActivateFilter(above);
+  EXPECT_GE(askedAbove, 10);
+  EXPECT_EQ(Walk(c), Range(5, 10));
+  c.ActivateFilter(even);
+  EXPECT_GE(askedEven, 1);
+  EXPECT_EQ(Walk(c), (std::vector<std::int32_t>{6, 8, 10}));
+  c.DeactivateFilter(above);
+  EXPECT_EQ(Walk(c), (std::vector<std::int32_t>{2, 4, 6, 8, 10}));
+}
+
 TEST_P(RemoteBlocks, TableMaintenanceThroughTheCursor) {
   TDataCursor& c = Notes(3);
   c.CloseCursor(false);

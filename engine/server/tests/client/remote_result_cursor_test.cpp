@@ -77,8 +77,8 @@ struct IntParams {
 };
 
 // The columns (name and type) of a result, then its rows: every value's
-// bytes as hex, a BLOB only by its blank flag (its contents are read
-// through BLOB requests).
+// bytes as hex, a BLOB's contents as text (read through the BLOB requests
+// remotely).
 struct Rows {
   std::vector<std::string> columns;
   std::vector<std::string> rows;
@@ -93,14 +93,28 @@ std::ostream& operator<<(std::ostream& os, const Rows& r) {
   return os;
 }
 
-std::string RowText(TDataCursor& c, const std::uint8_t* Record) {
+// Blobs: the current record's BLOBs are read; an entry of a block shows
+// only whether it has them.
+std::string RowText(TDataCursor& c, const std::uint8_t* Record, bool Blobs = true) {
   std::string row;
   for (std::uint16_t i = 1; i <= c.FieldCount(); ++i) {
     const TFieldDefinition& field = *c.GetFieldDefinitionByPos(i);
     bool blank = false;
     if (field.DataType == ftBlob) {
       c.GetField(i, Record, nullptr, blank);
-      row += blank ? "blob:null;" : "blob;";
+      if (blank || !Blobs) {
+        row += blank ? "blob:null;" : "blob;";
+        continue;
+      }
+      std::vector<std::uint8_t> record(Record, Record + c.RecordSize());
+      std::int32_t size = 0;
+      c.OpenBlob(i, record.data(), TDataCursor::kBlobRead, false, false, size);
+      std::string contents(static_cast<std::size_t>(size), '\0');
+      std::int32_t got = 0;
+      c.GetBlob(i, record.data(), 0, contents.data(), size, got, false);
+      c.FreeBlob(i, record.data(), false, false);
+      contents.resize(static_cast<std::size_t>(got));
+      row += "blob:" + contents + ";";
       continue;
     }
     std::vector<std::uint8_t> value(field.DataSize + 64, 0);
@@ -239,6 +253,10 @@ TEST_F(RemoteResultCursor, EverySelectGivesTheLocalRowsInTheLocalOrder) {
       EXPECT_EQ(local.IsLiveResult(), live && test.liveWhenAsked);
       const Rows expected = Select(local, &localParams);
       EXPECT_EQ(expected.rows.size(), test.rows);
+      if (std::string(test.sql).find("obs") != std::string::npos) {
+        ASSERT_FALSE(expected.rows.empty());
+        EXPECT_NE(expected.rows.front().find("blob:nova;"), std::string::npos);
+      }
       EXPECT_EQ(Select(remote, &remoteParams), expected);
       // Once more: the same cursor takes the new execution's state.
       TDataCursor* first = remote.ResultTable();
@@ -246,6 +264,30 @@ TEST_F(RemoteResultCursor, EverySelectGivesTheLocalRowsInTheLocalOrder) {
       EXPECT_EQ(remote.ResultTable(), first);
     }
   }
+}
+
+TEST_F(RemoteResultCursor, AResultOnATableTheClientHasOpenReadsAsAnyOther) {
+  // The table is open twice on the client already, so its own use count
+  // no longer says whether the structure comes with the result.
+  TDataCursor open1(*remoteLoja_), open2(*remoteLoja_);
+  for (TDataCursor* c : {&open1, &open2}) {
+    c->SetTableName("cli");
+    c->OpenCursor();
+  }
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement local(*localLoja_);
+    TQueryStatement remote(*remoteLoja_);
+    for (TQueryStatement* s : {&local, &remote}) {
+      s->SetWantLiveResult(live);
+      s->PrepareStatement("SELECT codigo, nome, cidade FROM cli WHERE codigo <> 3");
+    }
+    const Rows expected = Select(local);
+    EXPECT_EQ(expected.rows.size(), 4u);
+    EXPECT_EQ(Select(remote), expected);
+  }
+  EXPECT_EQ(Read(open1), Read(open2));
+  EXPECT_EQ(Read(open1).rows.size(), 5u);
 }
 
 TEST_F(RemoteResultCursor, PreparingAgainGivesTheNewResultAndASecondExecutionSeesNewRows) {
@@ -308,10 +350,10 @@ std::vector<std::string> Exercise(TDataCursor& c, bool Live) {
   std::vector<std::uint8_t> bookmarks(10 * std::size_t{kKeyBufferSize});
   std::int32_t n = 2;
   out.push_back("first " + std::to_string(c.ReadFirstRecordBlock(n, records.data(), bookmarks.data())));
-  for (std::int32_t i = 0; i < n; ++i) out.push_back(RowText(c, records.data() + i * size));
+  for (std::int32_t i = 0; i < n; ++i) out.push_back(RowText(c, records.data() + i * size, false));
   n = 10;
   out.push_back("next " + std::to_string(c.ReadNextRecordBlock(n, records.data(), bookmarks.data())));
-  for (std::int32_t i = 0; i < n; ++i) out.push_back(RowText(c, records.data() + i * size));
+  for (std::int32_t i = 0; i < n; ++i) out.push_back(RowText(c, records.data() + i * size, false));
 
   TFilter* filter = nullptr;
   c.AddFilter(0, "cidade = 'Recife' or limite < 50", nullptr, nullptr, {}, filter);

@@ -12,8 +12,9 @@
 // destructor releases the lock however the request ends.
 //
 // Callbacks served inside Exchange (a reply with result 11284 whose first
-// item is the type): 1 filter (the cursor's first callback filter is
-// asked; none answers false), 2 progress, 4 stepped progress, 5 log, 6
+// item is the type): 1 filter (the callback filter whose handle follows
+// the record number is asked, or the cursor's first callback filter when
+// the server names none; no such filter answers false), 2 progress, 4 stepped progress, 5 log, 6
 // data lost (answers Continue and StopAsking), 8 cached-update error (the
 // retrying flag only from servers of 4.19, answers the response byte).
 // An answer goes as a callback-response request, sent without reconnect

@@ -77,6 +77,10 @@ class TServerSession {
   // True for a handle of a statement's result: the client may neither
   // close nor free it.
   bool IsResultCursor(std::uint32_t Handle) const;
+  // After a reconnect the client may send again a request whose first
+  // sending moved a cursor: every cursor takes the client's position from
+  // its next request.
+  void UnsynchCursors();
 
   // --- State under the server's session lock -----------------------------------
   double Created = 0;        // local date-time
