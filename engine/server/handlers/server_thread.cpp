@@ -322,6 +322,7 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
     return;
   }
   FServer.LoginServerSession(*FSession, user);
+  FSession->DataSession().SetServerUser(user, FSession->UserAddress);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
   Log(lcInformation, leLogin, "Login");
