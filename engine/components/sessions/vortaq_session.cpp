@@ -12,6 +12,7 @@
 #include "components/engine/engine_folders.h"
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
+#include "components/params/vortaq_params.h"
 #include "components/errors/component_messages.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -45,7 +46,10 @@ std::string EngineFolder(const std::string& Value) {
 }  // namespace
 
 TVORTAQSession::TVORTAQSession(db::TComponent* Owner)
-    : db::TComponent(Owner), FEngine(RequireEngine()), FIdentity(gNextIdentity++) {
+    : db::TComponent(Owner),
+      FEngine(RequireEngine()),
+      FIdentity(gNextIdentity++),
+      FRemoteParams(std::make_unique<TVORTAQParams>(this)) {
   CheckAutoSession(Owner, false);
   FEngine->AddSession(this);
 }
@@ -144,8 +148,15 @@ void TVORTAQSession::StartSession() {
       client->SetPing(FRemotePing);
       client->SetPingInterval(FRemotePingInterval);
       session->Connect();
-      session->Login();
-      session->SetSessionParams();
+      InstallRemoteHooks(session);
+      try {
+        session->Login();
+        session->SetSessionParams();
+      } catch (...) {
+        RemoveLoginHook(session);
+        throw;
+      }
+      RemoveLoginHook(session);
     } else {
       session->SetIsRemote(false);
     }
@@ -178,6 +189,7 @@ void TVORTAQSession::CloseHandle() {
     return;
   }
   session->Logout();  // nothing unless logged in; never raises
+  RemoveRemoteHooks(session);
   FEngine->Handle()->CloseDataSession(session);
 }
 

@@ -2,6 +2,8 @@
 // to the server object, doing nothing on an engine that is not a server.
 #include "core/engine/data_engine.h"
 
+#include <cstring>
+
 namespace vortaq {
 
 namespace {
@@ -64,6 +66,17 @@ bool TDataEngine::DisconnectServerSession(std::int32_t SessionID) const {
 bool TDataEngine::RemoveServerSession(std::int32_t SessionID) const {
   TDataServer* s = ServerOf(*this);
   return s != nullptr && s->RemoveServerSession(SessionID);
+}
+
+std::int32_t TDataEngine::GetServerLogCount() const {
+  TDataServer* s = ServerOf(*this);
+  return s != nullptr ? s->GetServerLogCount() : 0;
+}
+
+void TDataEngine::GetServerLogRecord(std::int32_t Number, void* Record) const {
+  // The size of the server's log record.
+  std::memset(Record, 0, 416);
+  if (TDataServer* s = ServerOf(*this)) s->GetServerLogRecord(Number, Record);
 }
 
 }  // namespace vortaq

@@ -503,4 +503,19 @@ void TDataSession::RemoteRequest(std::uint16_t RequestCode) {
   FEngine.RaiseError(VORTAQ_REMOTECOMMLOST);
 }
 
+std::string TDataSession::ServerUserName() const {
+  if (!FServerUserName.empty() || !FIsRemote || FRemoteClient == nullptr) return FServerUserName;
+  return FRemoteClient->UserName();
+}
+
+std::string TDataSession::ServerUserAddress() const {
+  if (!FServerUserAddress.empty() || !FIsRemote || FRemoteClient == nullptr) return FServerUserAddress;
+  return FRemoteClient->Address();
+}
+
+void TDataSession::SetServerUser(std::string_view UserName, std::string_view UserAddress) {
+  FServerUserName = UserName.substr(0, 255);
+  FServerUserAddress = UserAddress.substr(0, 255);
+}
+
 }  // namespace vortaq

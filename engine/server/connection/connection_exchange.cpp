@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
@@ -223,6 +224,26 @@ void TConnectionExchange::Serve(const TDispatcher& Dispatcher) {
       FSocket.Close();
     }
   }
+}
+
+bool TConnectionExchange::ReadLoginBlock(std::string& UserName, std::string& Password) {
+  // Two length bytes and two texts of 255, padded.
+  constexpr std::int32_t kMaxLoginBlock = 520;
+  UserName.clear();
+  Password.clear();
+  const std::int32_t size = FRequest.UnpackInt32();
+  if (size < 2 || size > kMaxLoginBlock || size % 8 != 0) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+  if (FRequest.Unpack(block.data(), size) != size) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
+  if (FKeyData == nullptr) FEngine.RaiseError(VORTAQ_REMOTEINVLOGIN);
+  FEngine.Decrypt(FKeyData, block.data(), size);
+  const std::size_t userLength = block[0];
+  if (1 + userLength >= block.size()) return false;
+  const std::size_t passwordLength = block[1 + userLength];
+  if (2 + userLength + passwordLength > block.size()) return false;
+  UserName.assign(reinterpret_cast<const char*>(block.data()) + 1, userLength);
+  Password.assign(reinterpret_cast<const char*>(block.data()) + 2 + userLength, passwordLength);
+  return true;
 }
 
 }  // namespace vortaq

@@ -15,9 +15,6 @@ namespace vortaq {
 
 namespace {
 
-// The largest login block: two length bytes and two texts of 255, padded.
-constexpr std::int32_t kMaxLoginBlock = 520;
-
 void Refuse(TConnectionExchange& X, std::uint16_t Code) {
   X.BeginPack(Code);
   X.EndPack();
@@ -199,24 +196,8 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
 
 void TAdminThread::HandleLogin(TConnectionExchange& X) {
   if (!FUserName.empty()) return X.SendInvalidRequest();
-  TMessageReader& r = X.Request();
-  const std::int32_t size = r.UnpackInt32();
-  if (size < 2 || size > kMaxLoginBlock || size % 8 != 0) FServer.Engine().RaiseError(VORTAQ_UNCOMPRESS);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
-  if (r.Unpack(block.data(), size) != size) FServer.Engine().RaiseError(VORTAQ_UNCOMPRESS);
-  if (X.ConnectionKeyData() == nullptr) FServer.Engine().RaiseError(VORTAQ_REMOTEINVLOGIN);
-  FServer.Engine().Decrypt(X.ConnectionKeyData(), block.data(), size);
   std::string user, password;
-  const std::size_t userLength = block[0];
-  bool wellFormed = 1 + userLength < block.size();
-  if (wellFormed) {
-    const std::size_t passwordLength = block[1 + userLength];
-    wellFormed = 2 + userLength + passwordLength <= block.size();
-    if (wellFormed) {
-      user.assign(reinterpret_cast<const char*>(block.data()) + 1, userLength);
-      password.assign(reinterpret_cast<const char*>(block.data()) + 2 + userLength, passwordLength);
-    }
-  }
+  const bool wellFormed = X.ReadLoginBlock(user, password);
   TConfiguration& config = FServer.Configuration();
   std::uint16_t refusal = 0;
   if (!wellFormed || user.empty() || !config.LoginUser(user, password)) {

@@ -17,9 +17,6 @@ namespace vortaq {
 
 namespace {
 
-// The largest login block: two length bytes and two texts of 255, padded.
-constexpr std::int32_t kMaxLoginBlock = 520;
-
 TServerThread& ThreadOf(TClientData ClientData) { return *reinterpret_cast<TServerThread*>(ClientData); }
 
 bool ServerGetPathCallback(TClientData ClientData, std::string& Name, std::string& Path) {
@@ -304,24 +301,8 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
     X.SendInvalidRequest();
     return;
   }
-  TMessageReader& r = X.Request();
-  const std::int32_t size = r.UnpackInt32();
-  if (size < 2 || size > kMaxLoginBlock || size % 8 != 0) FServer.Engine().RaiseError(VORTAQ_UNCOMPRESS);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
-  if (r.Unpack(block.data(), size) != size) FServer.Engine().RaiseError(VORTAQ_UNCOMPRESS);
-  if (X.ConnectionKeyData() == nullptr) FServer.Engine().RaiseError(VORTAQ_REMOTEINVLOGIN);
-  FServer.Engine().Decrypt(X.ConnectionKeyData(), block.data(), size);
   std::string user, password;
-  const std::size_t userLength = block[0];
-  bool wellFormed = 1 + userLength < block.size();
-  if (wellFormed) {
-    const std::size_t passwordLength = block[1 + userLength];
-    wellFormed = 2 + userLength + passwordLength <= block.size();
-    if (wellFormed) {
-      user.assign(reinterpret_cast<const char*>(block.data()) + 1, userLength);
-      password.assign(reinterpret_cast<const char*>(block.data()) + 2 + userLength, passwordLength);
-    }
-  }
+  const bool wellFormed = X.ReadLoginBlock(user, password);
   TConfiguration& config = FServer.Configuration();
   if (config.GetServer().DenyLogins) {
     Log(lcWarning, leLoginDenied, "Login denied", &user);
@@ -342,6 +323,7 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
     return;
   }
   FServer.LoginServerSession(*FSession, user);
+  FSession->DataSession().SetServerUser(user, FSession->UserAddress);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
   Log(lcInformation, leLogin, "Login");

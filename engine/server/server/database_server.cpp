@@ -195,6 +195,11 @@ TDataLogRecord TDatabaseServer::GetLogRecord(std::int32_t Number) {
   return record;
 }
 
+void TDatabaseServer::GetServerLogRecord(std::int32_t Number, void* Record) {
+  const TDataLogRecord record = GetLogRecord(Number);
+  std::memcpy(Record, &record, sizeof(record));
+}
+
 // --- Sessions ------------------------------------------------------------------------
 
 std::ptrdiff_t TDatabaseServer::IndexOf(std::uint32_t Handle) const {

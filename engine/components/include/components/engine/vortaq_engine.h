@@ -73,6 +73,8 @@
 #include "components/functions/vortaq_functions.h"
 #include "components/literals/sql_literals.h"
 #include "components/types/component_types.h"
+#include "components/types/log_record.h"
+#include "components/types/server_admin_types.h"
 #include "components/types/vortaq_string_list.h"
 #include "core/engine/data_engine.h"
 #include "db/classes/component.h"
@@ -290,6 +292,119 @@ class TVORTAQEngine : public db::TComponent {
   // active; "... is active" unless inactive.
   void CheckActive() const;
   void CheckInactive() const;
+
+  // --- Server administration (engine/server_administration.cpp) ----------------
+  // A server engine's administration of its own server. Each method first
+  // requires an active engine (CheckActive); texts go to the engine as
+  // 8-bit text of at most 255 characters and come back as the
+  // application's; lists are filled by the engine (cleared first). On a
+  // client engine every method does nothing: empty lists and texts, zero
+  // counts, False. Unknown, duplicate or empty names raise the engine's
+  // error (EVORTAQEngineError: 11290-11307).
+
+  void GetServerUserNames(db::TStrings& List);
+  void GetServerUser(const std::string& UserName, std::string& UserPassword,
+                     std::string& UserDescription, bool& IsAdministrator,
+                     std::uint16_t& MaxConnections);
+  void AddServerUser(const std::string& UserName, const std::string& UserPassword,
+                     const std::string& UserDescription, bool IsAdministrator,
+                     std::uint16_t MaxConnections);
+  void ModifyServerUser(const std::string& UserName, const std::string& UserPassword,
+                        const std::string& UserDescription, bool IsAdministrator,
+                        std::uint16_t MaxConnections);
+  void ModifyServerUserPassword(const std::string& UserName, const std::string& UserPassword);
+  void DeleteServerUser(const std::string& UserName);
+
+  void GetServerDatabaseNames(db::TStrings& List);
+  void GetServerDatabase(const std::string& DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath);
+  void AddServerDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath);
+  void ModifyServerDatabase(const std::string& DatabaseName,
+                            const std::string& DatabaseDescription, const std::string& ServerPath);
+  void DeleteServerDatabase(const std::string& DatabaseName);
+  void GetServerDatabaseUserNames(const std::string& DatabaseName, db::TStrings& List);
+  // UserRights is emptied first.
+  void GetServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights& UserRights);
+  void AddServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights RightsToAssign);
+  void ModifyServerDatabaseUser(const std::string& DatabaseName,
+                                const std::string& AuthorizedUser, TDatabaseRights RightsToAssign);
+  void DeleteServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+
+  void GetServerProcedureNames(db::TStrings& List);
+  void GetServerProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
+  void AddServerProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void ModifyServerProcedure(const std::string& ProcedureName,
+                             const std::string& ProcedureDescription);
+  void DeleteServerProcedure(const std::string& ProcedureName);
+  void GetServerProcedureUserNames(const std::string& ProcedureName, db::TStrings& List);
+  // UserRights is emptied first.
+  void GetServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights& UserRights);
+  void AddServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights RightsToAssign);
+  void ModifyServerProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser,
+                                 TProcedureRights RightsToAssign);
+  void DeleteServerProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser);
+
+  void GetServerEventNames(db::TStrings& List);
+  void GetServerEvent(const std::string& EventName, std::string& EventDescription,
+                      TEventRunType& EventRunType, TDateTime& EventStartDate,
+                      TDateTime& EventEndDate, TDateTime& EventStartTime,
+                      TDateTime& EventEndTime, std::uint16_t& EventInterval,
+                      TEventDays& EventDays, TEventDayOfMonth& EventDayOfMonth,
+                      TEventDayOfWeek& EventDayOfWeek, TEventMonths& EventMonths,
+                      TDateTime& EventLastRun);
+  void AddServerEvent(const std::string& EventName, const std::string& EventDescription,
+                      TEventRunType EventRunType, TDateTime EventStartDate,
+                      TDateTime EventEndDate, TDateTime EventStartTime, TDateTime EventEndTime,
+                      std::uint16_t EventInterval, const TEventDays& EventDays,
+                      TEventDayOfMonth EventDayOfMonth, TEventDayOfWeek EventDayOfWeek,
+                      const TEventMonths& EventMonths);
+  void ModifyServerEvent(const std::string& EventName, const std::string& EventDescription,
+                         TEventRunType EventRunType, TDateTime EventStartDate,
+                         TDateTime EventEndDate, TDateTime EventStartTime, TDateTime EventEndTime,
+                         std::uint16_t EventInterval, const TEventDays& EventDays,
+                         TEventDayOfMonth EventDayOfMonth, TEventDayOfWeek EventDayOfWeek,
+                         const TEventMonths& EventMonths);
+  void DeleteServerEvent(const std::string& EventName);
+
+  // Both address lists are cleared first.
+  void GetServerConfig(bool& DenyLogins, std::uint16_t& MaxConnections,
+                       std::uint16_t& ConnectTimeout, std::uint16_t& DeadSessionInterval,
+                       std::uint16_t& DeadSessionExpires, std::uint16_t& MaxDeadSessions,
+                       std::string& TempDirectory, db::TStrings& AuthorizedAddresses,
+                       db::TStrings& BlockedAddresses);
+  void ModifyServerConfig(bool DenyLogins, std::uint16_t MaxConnections,
+                          std::uint16_t ConnectTimeout, std::uint16_t DeadSessionInterval,
+                          std::uint16_t DeadSessionExpires, std::uint16_t MaxDeadSessions,
+                          const std::string& TempDirectory, const db::TStrings& AuthorizedAddresses,
+                          const db::TStrings& BlockedAddresses);
+
+  std::int32_t GetServerLogCount();
+  TLogRecord GetServerLogRecord(std::int32_t Number);
+
+  void StartMainServer();
+  void StopMainServer();
+  void StartAdminServer();
+  void StopAdminServer();
+  TDateTime GetServerUTCDateTime();
+  std::int64_t GetServerUpTime();
+  double GetServerMemoryUsage();
+  std::int32_t GetServerSessionCount();
+  std::int32_t GetServerConnectedSessionCount();
+  // False when there is no session numbered SessionNum (from 1); the
+  // three texts are set only when True.
+  bool GetServerSessionInfo(std::int32_t SessionNum, std::int32_t& SessionID,
+                            TDateTime& CreatedOn, TDateTime& LastConnectedOn,
+                            std::string& UserName, std::string& UserAddress, bool& Encrypted,
+                            std::string& LastUserAddress);
+  bool DisconnectServerSession(std::int32_t SessionID);
+  bool RemoveServerSession(std::int32_t SessionID);
 
   // --- Literal conversions (literals/sql_literals.h) ---------------------------
 

@@ -72,10 +72,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/types/component_types.h"
+#include "components/types/log_record.h"
+#include "components/types/server_admin_types.h"
+#include "components/types/trace_record.h"
 #include "core/sessions/data_session.h"
 #include "db/classes/component.h"
 #include "db/classes/strings.h"
@@ -84,9 +88,22 @@ namespace vortaq::components {
 
 class TVORTAQEngine;
 class TVORTAQDatabase;
+class TVORTAQParams;
+class TVORTAQParam;
 
 // Sender, Continue (in-out): true asks the engine to try the passwords again.
 using TPasswordEvent = std::function<void(db::TObject* Sender, bool& Continue)>;
+// The remote events (Sender first; references are in-out).
+using TLoginEvent = std::function<void(db::TObject* Sender, std::string& UserName,
+                                       std::string& Password, bool& Continue)>;
+using TTimeoutEvent = std::function<void(db::TObject* Sender, bool& StayConnected)>;
+using TSendReceiveProgressEvent =
+    std::function<void(db::TObject* Sender, std::int32_t NumBytes, std::uint16_t PercentDone)>;
+using TTraceEvent = std::function<void(db::TObject* Sender, const TTraceRecord& TraceRecord)>;
+using TReconnectEvent =
+    std::function<void(db::TObject* Sender, bool& Continue, bool& StopAsking)>;
+using TProcedureProgressEvent = std::function<void(
+    db::TObject* Sender, const std::string& Status, std::uint16_t PercentDone, bool& Abort)>;
 
 class TVORTAQSession : public db::TComponent {
  public:
@@ -184,6 +201,161 @@ class TVORTAQSession : public db::TComponent {
   db::TNotifyEvent OnShutdown;
   TPasswordEvent OnPassword;
 
+  // --- Remote events (sessions/remote_events.cpp) -----------------------------------
+  // Installed on a remote engine session while it is active; they may fire
+  // on the keep-alive thread. OnRemoteLogin is asked while the session logs
+  // in (Continue starts true; without a handler the application's remote
+  // login dialog decides, and without that the login gives up): texts come
+  // back cut to 255 characters.
+  TLoginEvent OnRemoteLogin;
+  TTimeoutEvent OnRemoteTimeout;
+  TSendReceiveProgressEvent OnRemoteSendProgress;
+  TSendReceiveProgressEvent OnRemoteReceiveProgress;
+  TTraceEvent OnRemoteTrace;
+  TReconnectEvent OnRemoteReconnect;
+  TProcedureProgressEvent OnRemoteProcedureProgress;
+
+  // --- Identity (no request) ---------------------------------------------------------
+  // The remote user while active, else empty.
+  std::string CurrentRemoteUser() const;
+  // While active and inside the engine: the user and address the engine
+  // session serves (a server session's client; a remote session's own
+  // login and server address); else empty.
+  std::string CurrentServerUser() const;
+  std::string CurrentServerUserAddress() const;
+  // The server's handle of this session while active, else 0.
+  std::int32_t CurrentRemoteID() const;
+
+  // --- Remote administration (sessions/remote_administration.cpp) --------------------
+  // Each requires an active session (CheckActive), hands texts over as
+  // 8-bit text of at most 255 characters and sends one request of the
+  // engine session; lists are cleared first. A local session sends
+  // nothing: lists stay empty, texts and counts are empty or 0. Refusals
+  // raise the server's error (EVORTAQEngineError), the session staying
+  // active: 11289 for a user who is no administrator, 11308 for a request
+  // the port does not serve.
+  void GetRemoteUserNames(db::TStrings& List);
+  void GetRemoteUser(const std::string& UserName, std::string& UserPassword,
+                     std::string& UserDescription, bool& IsAdministrator,
+                     std::uint16_t& MaxConnections);
+  void AddRemoteUser(const std::string& UserName, const std::string& UserPassword,
+                     const std::string& UserDescription, bool IsAdministrator,
+                     std::uint16_t MaxConnections);
+  void ModifyRemoteUser(const std::string& UserName, const std::string& UserPassword,
+                        const std::string& UserDescription, bool IsAdministrator,
+                        std::uint16_t MaxConnections);
+  void ModifyRemoteUserPassword(const std::string& UserName, const std::string& UserPassword);
+  void DeleteRemoteUser(const std::string& UserName);
+  void GetRemoteDatabaseNames(db::TStrings& List);
+  void GetRemoteDatabase(const std::string& DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath);
+  void AddRemoteDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath);
+  void ModifyRemoteDatabase(const std::string& DatabaseName,
+                            const std::string& DatabaseDescription, const std::string& ServerPath);
+  void DeleteRemoteDatabase(const std::string& DatabaseName);
+  void GetRemoteDatabaseUserNames(const std::string& DatabaseName, db::TStrings& List);
+  // UserRights is emptied first.
+  void GetRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights& UserRights);
+  void AddRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights RightsToAssign);
+  void ModifyRemoteDatabaseUser(const std::string& DatabaseName,
+                                const std::string& AuthorizedUser, TDatabaseRights RightsToAssign);
+  void DeleteRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+  void GetRemoteProcedureNames(db::TStrings& List);
+  void GetRemoteProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
+  void AddRemoteProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void ModifyRemoteProcedure(const std::string& ProcedureName,
+                             const std::string& ProcedureDescription);
+  void DeleteRemoteProcedure(const std::string& ProcedureName);
+  void GetRemoteProcedureUserNames(const std::string& ProcedureName, db::TStrings& List);
+  // UserRights is emptied first.
+  void GetRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights& UserRights);
+  void AddRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights RightsToAssign);
+  void ModifyRemoteProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser,
+                                 TProcedureRights RightsToAssign);
+  void DeleteRemoteProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser);
+  void GetRemoteEventNames(db::TStrings& List);
+  void GetRemoteEvent(const std::string& EventName, std::string& EventDescription,
+                      TEventRunType& EventRunType, TDateTime& EventStartDate,
+                      TDateTime& EventEndDate, TDateTime& EventStartTime,
+                      TDateTime& EventEndTime, std::uint16_t& EventInterval,
+                      TEventDays& EventDays, TEventDayOfMonth& EventDayOfMonth,
+                      TEventDayOfWeek& EventDayOfWeek, TEventMonths& EventMonths,
+                      TDateTime& EventLastRun);
+  void AddRemoteEvent(const std::string& EventName, const std::string& EventDescription,
+                      TEventRunType EventRunType, TDateTime EventStartDate,
+                      TDateTime EventEndDate, TDateTime EventStartTime, TDateTime EventEndTime,
+                      std::uint16_t EventInterval, const TEventDays& EventDays,
+                      TEventDayOfMonth EventDayOfMonth, TEventDayOfWeek EventDayOfWeek,
+                      const TEventMonths& EventMonths);
+  void ModifyRemoteEvent(const std::string& EventName, const std::string& EventDescription,
+                         TEventRunType EventRunType, TDateTime EventStartDate,
+                         TDateTime EventEndDate, TDateTime EventStartTime, TDateTime EventEndTime,
+                         std::uint16_t EventInterval, const TEventDays& EventDays,
+                         TEventDayOfMonth EventDayOfMonth, TEventDayOfWeek EventDayOfWeek,
+                         const TEventMonths& EventMonths);
+  void DeleteRemoteEvent(const std::string& EventName);
+  // Both address lists are cleared first.
+  void GetRemoteConfig(bool& DenyLogins, std::uint16_t& MaxConnections,
+                       std::uint16_t& ConnectTimeout, std::uint16_t& DeadSessionInterval,
+                       std::uint16_t& DeadSessionExpires, std::uint16_t& MaxDeadSessions,
+                       std::string& TempDirectory, db::TStrings& AuthorizedAddresses,
+                       db::TStrings& BlockedAddresses);
+  void ModifyRemoteConfig(bool DenyLogins, std::uint16_t MaxConnections,
+                          std::uint16_t ConnectTimeout, std::uint16_t DeadSessionInterval,
+                          std::uint16_t DeadSessionExpires, std::uint16_t MaxDeadSessions,
+                          const std::string& TempDirectory, const db::TStrings& AuthorizedAddresses,
+                          const db::TStrings& BlockedAddresses);
+  std::int32_t GetRemoteLogCount();
+  TLogRecord GetRemoteLogRecord(std::int32_t Number);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  // The server's version remembered at connect, "4.29 Build 1" (no request).
+  std::string GetRemoteEngineVersion();
+  TDateTime GetRemoteDateTime();
+  TDateTime GetRemoteUTCDateTime();
+  std::int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  std::string GetRemoteServerName();
+  std::string GetRemoteServerDescription();
+  std::string GetRemoteMainAddress();
+  std::int32_t GetRemoteMainPort();
+  std::int32_t GetRemoteMainThreadCacheSize();
+  std::string GetRemoteAdminAddress();
+  std::int32_t GetRemoteAdminPort();
+  std::int32_t GetRemoteAdminThreadCacheSize();
+  std::int32_t GetRemoteSessionCount();
+  std::int32_t GetRemoteConnectedSessionCount();
+  // False when the server has no session numbered SessionNum (from 1);
+  // the outputs are set only when True.
+  bool GetRemoteSessionInfo(std::int32_t SessionNum, std::int32_t& SessionID,
+                            TDateTime& CreatedOn, TDateTime& LastConnectedOn,
+                            std::string& UserName, std::string& UserAddress, bool& Encrypted,
+                            std::string& LastUserAddress);
+  bool DisconnectRemoteSession(std::int32_t SessionID);
+  bool RemoveRemoteSession(std::int32_t SessionID);
+  // The server drops the in-memory tables it keeps for this computer.
+  void RemoveAllRemoteMemoryTables();
+
+  // --- Remote procedures (sessions/remote_procedures.cpp) ----------------------------
+  // The parameters of a call, both ways.
+  TVORTAQParams& RemoteParams() const { return *FRemoteParams; }
+  // "Parameter '%s' not found" when RemoteParams has none of that name.
+  TVORTAQParam* RemoteParamByName(const std::string& Value) const;
+  // Runs the server's procedure with RemoteParams (at most 1023) and
+  // reloads RemoteParams with what the procedure left in them.
+  void CallRemoteProcedure(const std::string& ProcedureName);
+  // Inside a server procedure of a server engine (this session wrapping
+  // the engine session the server made): relays the status to the calling
+  // client, whose answer may set Abort. Does nothing anywhere else.
+  void SendProcedureProgress(const std::string& Status, std::uint16_t PercentDone, bool& Abort);
+
   // --- Databases -------------------------------------------------------------------
 
   int DatabaseCount() const { return static_cast<int>(FDatabases.size()); }
@@ -237,6 +409,12 @@ class TVORTAQSession : public db::TComponent {
   void SetInactiveOnly(T& Field, const T& Value);
 
   static bool PasswordHook(TClientData ClientData);
+  // The remote hooks of the engine session (sessions/remote_events.cpp).
+  void InstallRemoteHooks(TDataSession* Session);
+  static void RemoveRemoteHooks(TDataSession* Session);
+  static void RemoveLoginHook(TDataSession* Session);
+  // The engine session for a remote administration request: CheckActive.
+  TDataSession& AdminSession() const;
 
   TVORTAQEngine* FEngine;
   TDataSession* FHandle = nullptr;
@@ -272,6 +450,7 @@ class TVORTAQSession : public db::TComponent {
   std::uint16_t FRemoteTimeout = 300;
   bool FRemotePing = false;
   std::uint16_t FRemotePingInterval = 60;
+  std::unique_ptr<TVORTAQParams> FRemoteParams;
 };
 
 }  // namespace vortaq::components

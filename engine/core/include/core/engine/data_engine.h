@@ -220,6 +220,10 @@ class TDataEngine : public TFileRegistry {
   // and remove (the session goes) of the session with that handle.
   bool DisconnectServerSession(std::int32_t SessionID) const;
   bool RemoveServerSession(std::int32_t SessionID) const;
+  // The host's log as the server reads it: 0 records, and Record (416
+  // bytes) zeroed, without a server.
+  std::int32_t GetServerLogCount() const;
+  void GetServerLogRecord(std::int32_t Number, void* Record) const;
 
   // The server's configuration (core/engine/server_configuration_forwarders.cpp).
   // Lists are cleared first. A name that is empty (or a reserved database

@@ -69,6 +69,10 @@ class TDataServer {
   virtual bool GetServerSessionInfo(std::int32_t /*SessionNum*/, TServerSessionInfo& /*Info*/) { return false; }
   virtual bool DisconnectServerSession(std::int32_t /*SessionID*/) { return false; }
   virtual bool RemoveServerSession(std::int32_t /*SessionID*/) { return false; }
+  // The host's log: its count, and the 416 bytes of the record Number
+  // (Record is left as the caller made it without a log).
+  virtual std::int32_t GetServerLogCount() { return 0; }
+  virtual void GetServerLogRecord(std::int32_t /*Number*/, void* /*Record*/) {}
 
   // The name the engine's errors give as the remote name.
   virtual std::string ServerName() const { return {}; }

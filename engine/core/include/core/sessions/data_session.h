@@ -210,6 +210,13 @@ class TDataSession {
   // A server engine's session that is not inside the engine.
   bool IsServer() const;
 
+  // Whom the session serves: for a server's session the client's user and
+  // address (the server sets them at login), for a remote session its own
+  // login and the server's address; empty otherwise.
+  std::string ServerUserName() const;
+  std::string ServerUserAddress() const;
+  void SetServerUser(std::string_view UserName, std::string_view UserAddress);
+
   // Sends the six settings to the server (remote sessions only).
   void SetSessionParams();
 
@@ -457,6 +464,8 @@ class TDataSession {
   std::uint8_t FCompression = 0;
   std::uint16_t FTimeOut = 300;
   bool FInsideEngine = false;
+  std::string FServerUserName;
+  std::string FServerUserAddress;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;
   std::int32_t FSessionLastAutoInc = 0;

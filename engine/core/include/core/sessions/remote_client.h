@@ -67,6 +67,8 @@ class TRemoteClient {
   virtual bool LoggedIn() const = 0;
   virtual std::int64_t RemoteEngineVersion() const = 0;
   virtual std::int32_t RemoteEngineBuildNumber() const = 0;
+  // The server's handle of the session; 0 before the first connect.
+  virtual std::int32_t RemoteID() const { return 0; }
   // "4.29 Build 1".
   virtual std::string GetRemoteEngineVersion() const = 0;
   virtual void Connect() = 0;

@@ -98,7 +98,7 @@ class TRemoteConnection final : public TRemoteClient {
   // --- State ---------------------------------------------------------------------
   bool Connected() const override { return FConnected; }
   bool LoggedIn() const override { return FLoggedIn; }
-  std::int32_t RemoteID() const { return FRemoteID; }
+  std::int32_t RemoteID() const override { return FRemoteID; }
   std::int64_t RemoteEngineVersion() const override { return FRemoteEngineVersion; }
   std::int32_t RemoteEngineBuildNumber() const override { return FRemoteEngineBuildNumber; }
   // "4.29 Build 1": the version with at least two decimals.

@@ -104,6 +104,12 @@ class TConnectionExchange {
   // asked (the login block is always enciphered with it); null without
   // one.
   void* ConnectionKeyData() const { return FKeyData; }
+  // Reads the login request's enciphered block (its size, then the block:
+  // a length byte and the user, a length byte and the password, padded to
+  // whole cipher blocks). A size out of bounds or a short item raises
+  // 15002, a connection without a cipher 11287; a block whose texts do not
+  // fit it gives false and leaves both texts empty.
+  bool ReadLoginBlock(std::string& UserName, std::string& Password);
   void SetTimeout(std::int32_t Milliseconds) { FTimeout = Milliseconds; }
 
  private:

@@ -113,6 +113,8 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
                       const std::string& Text);
   std::int32_t GetLogCount();
   TDataLogRecord GetLogRecord(std::int32_t Number);
+  std::int32_t GetServerLogCount() override { return GetLogCount(); }
+  void GetServerLogRecord(std::int32_t Number, void* Record) override;
 
   // --- Sessions -------------------------------------------------------------------
   std::int32_t GetServerSessionCount() override;

@@ -1,0 +1,107 @@
+#include "support/served_folder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_server.h"
+#include "library/os/paths.h"
+#include "support/database_support.h"
+#include "server/client/remote_connection.h"
+#include "server/config/configuration.h"
+#include "server/server/database_server.h"
+
+namespace vortaq::components::testing {
+
+bool RemoteRun() {
+  const char* type = std::getenv("VORTAQ_SESSION_TYPE");
+  return type != nullptr && std::string_view(type) == "remote";
+}
+
+ServedFolder::ServedFolder(const std::string& Folder, bool AdminPort)
+    : previousClient_(RemoteClientFactory()), folder_(SystemPathToEnginePath(Folder) + "\\") {
+  // The components' remote sessions reach the server through the real
+  // client while the server lives; the tests of a program without one
+  // see none again afterwards.
+  RegisterRemoteClient();
+  std::filesystem::create_directories(own_.System("tmp"));
+  engine.SetIsServer(true);
+  TDataServerSettings settings;
+  settings.ServerName = "DBSRVR";
+  settings.ServerDescription = "Servidor de testes";
+  settings.ServerMainAddress = "127.0.0.1";
+  settings.ServerMainThreadCacheSize = 2;
+  settings.ServerAdminAddress = "127.0.0.1";
+  settings.ServerAdminThreadCacheSize = 1;
+  settings.ServerEncryptionPassword = "brimwastoke";
+  settings.ServerConfigFileName = own_.System("dbsrvr");
+  // Only this engine gets a server: the factory is put back afterwards, so
+  // a components' engine made a server engine elsewhere stays without one.
+  const TDataServerFactory previous = GetDataServerFactory();
+  RegisterDataServer();
+  try {
+    engine.Initialize("vortaq.lck", settings);
+  } catch (...) {
+    SetDataServerFactory(previous);
+    throw;
+  }
+  SetDataServerFactory(previous);
+  // Lock conflicts fail fast.
+  engine.SetTransLockRetries(2);
+  engine.SetTransLockWaitTime(1);
+  engine.SetWriteLockRetries(2);
+  engine.SetWriteLockWaitTime(1);
+  server = dynamic_cast<TDatabaseServer*>(engine.Server());
+  TConfiguration& config = server->Configuration();
+  TConfigServerSettings s = config.GetServer();
+  s.Timeout = 60;
+  s.DeadSessionInterval = 0;
+  s.TemporaryDirectory = own_.System("tmp");
+  config.ModifyServer(s);
+  config.AddUser("ann", "segredo", "", false, 100);
+  config.AddUser("root", "raiz", "", true, 100);
+  bool directoryError = false;
+  config.AddDatabase("Loja", "Loja de testes", Folder, directoryError);
+  config.AddDatabaseUser("Loja", "ann", kAllDatabaseRights);
+  server->StartMainServer();
+  if (AdminPort) server->StartAdminServer();
+}
+
+ServedFolder::~ServedFolder() {
+  engine.Reset();
+  SetRemoteClientFactory(previousClient_);
+}
+
+void ServedFolder::Sql(const std::string& Text) {
+  TDataSession* local = engine.StartDataSession();
+  try {
+    local->SetInsideEngine(true);
+    TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_, false, true, false);
+    try {
+      RunSql(*dir, Text);
+    } catch (...) {
+      local->CloseDataDirectory(dir, true);
+      throw;
+    }
+    local->CloseDataDirectory(dir, true);
+  } catch (...) {
+    engine.CloseDataSession(local);
+    throw;
+  }
+  engine.CloseDataSession(local);
+}
+
+std::uint16_t ServedFolder::MainPort() const { return server->MainPort(); }
+std::uint16_t ServedFolder::AdminPort() const { return server->AdminPort(); }
+
+void ServedFolder::Aim(TVORTAQSession& Session, bool Admin) const {
+  Session.SetSessionType(stRemote);
+  Session.SetRemoteAddress("127.0.0.1");
+  Session.SetRemotePort(Admin ? AdminPort() : MainPort());
+  Session.SetRemoteEncryption(Admin);
+  Session.SetRemoteUser(Admin ? "root" : "ann");
+  Session.SetRemotePassword(Admin ? "raiz" : "segredo");
+}
+
+}  // namespace vortaq::components::testing
