@@ -25,13 +25,27 @@ void GrowMessageBuffer(std::vector<std::uint8_t>& Buffer, std::int32_t Size) {
   Buffer.resize(static_cast<std::size_t>(steps * kMessageChunkSize), 0);
 }
 
+namespace {
+
+// Back to one chunk; a buffer of that size already is kept as it is (every
+// message overwrites what it uses, and reads stop at its total).
+void ResetMessageBuffer(std::vector<std::uint8_t>& Buffer) {
+  if (Buffer.size() == static_cast<std::size_t>(kMessageChunkSize) &&
+      Buffer.capacity() == Buffer.size()) {
+    return;
+  }
+  Buffer.assign(kMessageChunkSize, 0);
+  Buffer.shrink_to_fit();
+}
+
+}  // namespace
+
 // --- Writer -------------------------------------------------------------------------
 
 TMessageWriter::TMessageWriter(TDataEngine& Engine) : FEngine(Engine) { Reset(); }
 
 void TMessageWriter::Reset() {
-  FBuffer.assign(kMessageChunkSize, 0);
-  FBuffer.shrink_to_fit();
+  ResetMessageBuffer(FBuffer);
   FPackPos = kMessageHeaderSize;
 }
 
@@ -111,9 +125,17 @@ void TMessageWriter::EndPack(std::uint8_t Level, std::int64_t PeerVersion, void*
   }
 }
 
+TMessageWriter::TSnapshot TMessageWriter::Save() const {
+  const auto used = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      std::max(FPackPos, FHeader.TotalSize), 0, static_cast<std::int64_t>(FBuffer.size())));
+  return {FHeader, std::vector<std::uint8_t>(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(used)),
+          FPackPos};
+}
+
 void TMessageWriter::Restore(const TSnapshot& Value) {
   FHeader = Value.Header;
-  FBuffer = Value.Buffer;
+  GrowMessageBuffer(FBuffer, static_cast<std::int32_t>(Value.Buffer.size()));
+  if (!Value.Buffer.empty()) std::memcpy(FBuffer.data(), Value.Buffer.data(), Value.Buffer.size());
   FPackPos = Value.PackPos;
 }
 
@@ -122,8 +144,7 @@ void TMessageWriter::Restore(const TSnapshot& Value) {
 TMessageReader::TMessageReader(TDataEngine& Engine) : FEngine(Engine) { Reset(); }
 
 void TMessageReader::Reset() {
-  FBuffer.assign(kMessageChunkSize, 0);
-  FBuffer.shrink_to_fit();
+  ResetMessageBuffer(FBuffer);
   FHeader = TMessageHeader{};
   FUnpackPos = 0;
 }

@@ -12,12 +12,16 @@ namespace vortaq {
 
 namespace {
 
-// Reads exactly Count bytes into Into, waiting up to Timeout for each part.
+// Reads exactly Count bytes into Into, waiting up to Timeout for each part
+// that has not arrived yet (what has is taken without a wait).
 bool ReadExactly(TStreamSocket& Socket, std::uint8_t* Into, std::int32_t Count, std::int32_t Timeout) {
   std::int32_t got = 0;
   while (got < Count) {
-    if (!Socket.WaitForData(Timeout)) return false;
-    const std::int32_t n = Socket.Receive(Into + got, Count - got);
+    std::int32_t n = Socket.ReceiveAvailable(Into + got, Count - got);
+    if (n == 0) {
+      if (!Socket.WaitForData(Timeout)) return false;
+      n = Socket.Receive(Into + got, Count - got);
+    }
     if (n <= 0) return false;
     got += n;
   }
@@ -58,11 +62,16 @@ TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
   GrowMessageBuffer(Buffer, sizeof(head));
   std::memcpy(Buffer.data(), head, sizeof(head));
   std::int32_t received = sizeof(head);
+  // The buffer grows with what arrives, never ahead of it; bytes that have
+  // arrived are taken without a wait.
   while (received < total) {
-    if (!Socket.WaitForData(Timeout)) return TReceiveOutcome::Failed;
     const std::int32_t want = std::min(total - received, kMessageChunkSize);
     GrowMessageBuffer(Buffer, received + want);
-    const std::int32_t n = Socket.Receive(Buffer.data() + received, want);
+    std::int32_t n = Socket.ReceiveAvailable(Buffer.data() + received, want);
+    if (n == 0) {
+      if (!Socket.WaitForData(Timeout)) return TReceiveOutcome::Failed;
+      n = Socket.Receive(Buffer.data() + received, want);
+    }
     if (n <= 0) return TReceiveOutcome::Failed;
     received += n;
     if (Progress) Progress(received, total);

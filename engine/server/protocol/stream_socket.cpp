@@ -147,13 +147,14 @@ bool TStreamSocket::WaitForData(std::int32_t Timeout) {
 }
 
 bool TStreamSocket::PeerClosed() {
-  if (!Connected()) return true;
-  if (!WaitForData(0)) return false;
   const int fd = Descriptor();
   if (fd < 0) return true;
   char byte = 0;
-  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  ssize_t n;
+  do {
+    n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 std::int32_t TStreamSocket::Send(const void* Buffer, std::int32_t Count) {
@@ -164,6 +165,21 @@ std::int32_t TStreamSocket::Send(const void* Buffer, std::int32_t Count) {
     n = ::send(fd, Buffer, static_cast<std::size_t>(Count), MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) Fail(n < 0 ? errno : ECONNRESET);
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TStreamSocket::ReceiveAvailable(void* Buffer, std::int32_t Count) {
+  const int fd = Descriptor();
+  if (fd < 0) return -1;
+  ssize_t n;
+  do {
+    n = ::recv(fd, Buffer, static_cast<std::size_t>(Count), MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (n <= 0) {
+    Fail(n < 0 ? errno : ECONNRESET);
+    return -1;
+  }
   return static_cast<std::int32_t>(n);
 }
 

@@ -26,11 +26,15 @@
 #include "library/expression/exp_parser.h"
 #include "library/values/stored_value.h"
 #include "support/server_harness.h"
+#include "support/session_kinds.h"
 
 namespace vortaq {
 namespace {
 
 using testing::ServerHarness;
+using testing::SessionKinds;
+using testing::KindName;
+using testing::SessionKind;
 
 template <class F>
 std::uint16_t ErrorOf(F&& f) {
@@ -89,38 +93,9 @@ std::vector<std::uint8_t> Values(TDataCursor& c, std::int32_t Codigo, const std:
 }
 
 
-enum class SessionKind { Local, Remote };
-
-std::string KindName(const ::testing::TestParamInfo<SessionKind>& Info) {
-  return Info.param == SessionKind::Local ? "Local" : "Remote";
-}
-
-class RemoteBlocks : public ::testing::TestWithParam<SessionKind> {
+class RemoteBlocks : public SessionKinds {
  protected:
-  RemoteBlocks() {
-    if (GetParam() == SessionKind::Remote) {
-      remote_ = h_.Client();
-      session_ = remote_.get();
-      directory_ = session_->OpenDataDirectory("Loja", "", false, false, true);
-    } else {
-      local_ = h_.engine.StartDataSession();
-      local_->SetInsideEngine(true);
-      session_ = local_;
-      directory_ = session_->OpenDataDirectory("Loja", h_.DatabaseFolder(), false, true, false);
-    }
-  }
-  ~RemoteBlocks() override {
-    cursors_.clear();
-    if (local_ != nullptr) h_.engine.CloseDataSession(local_);
-    remote_.reset();
-  }
-  bool Remote() const { return GetParam() == SessionKind::Remote; }
-
-  TDataCursor& NewCursor(const std::string& Table) {
-    cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
-    cursors_.back()->SetTableName(Table);
-    return *cursors_.back();
-  }
+  RemoteBlocks() { Connect(); }
 
   // Makes Notas through the session's own cursor (a create request when
   // remote) and fills it with Records records through a record block each.
@@ -151,11 +126,6 @@ class RemoteBlocks : public ::testing::TestWithParam<SessionKind> {
     for (std::int32_t i = 0; i < n; ++i) codes.push_back(Code(c, Records.data() + static_cast<std::size_t>(i) * c.RecordSize()));
     return codes;
   }
-  static std::vector<std::int32_t> Range(std::int32_t From, std::int32_t To) {
-    std::vector<std::int32_t> v;
-    for (std::int32_t i = From; i <= To; ++i) v.push_back(i);
-    return v;
-  }
   // Codes read with Next from the start.
   static std::vector<std::int32_t> Walk(TDataCursor& c) {
     std::vector<std::int32_t> codes;
@@ -164,13 +134,6 @@ class RemoteBlocks : public ::testing::TestWithParam<SessionKind> {
     while (c.GetNextRecord(r.data()) == 0) codes.push_back(Code(c, r.data()));
     return codes;
   }
-
-  ServerHarness h_;
-  std::unique_ptr<TDataSession> remote_;
-  TDataSession* local_ = nullptr;
-  TDataSession* session_ = nullptr;
-  TDataDirectory* directory_ = nullptr;
-  std::vector<std::unique_ptr<TDataCursor>> cursors_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RemoteBlocks, ::testing::Values(SessionKind::Local, SessionKind::Remote),

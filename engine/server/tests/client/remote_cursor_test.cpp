@@ -26,6 +26,7 @@
 #include "server/protocol/request_codes.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
+#include "support/session_kinds.h"
 #include "support/table_builders.h"
 
 namespace vortaq {
@@ -34,6 +35,9 @@ namespace {
 using testing::FaultProxy;
 using testing::RawClient;
 using testing::ServerHarness;
+using testing::SessionKinds;
+using testing::KindName;
+using testing::SessionKind;
 
 template <class F>
 std::uint16_t ErrorOf(F&& f) {
@@ -76,41 +80,19 @@ void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records,
   H.engine.CloseDataSession(local);
 }
 
-enum class SessionKind { Local, Remote };
-
-std::string KindName(const ::testing::TestParamInfo<SessionKind>& Info) {
-  return Info.param == SessionKind::Local ? "Local" : "Remote";
-}
-
 // A session of the kind asked for on the harness's database "Loja", and
 // cursors on its tables: Clientes3 (3 records) and Pedidos (2), and those
 // a test adds.
-class CursorSessions : public ::testing::TestWithParam<SessionKind> {
+class CursorSessions : public SessionKinds {
  protected:
   CursorSessions() {
     MakeFilled(h_, "Clientes3", 3);
     MakeFilled(h_, "Pedidos", 2);
-    if (GetParam() == SessionKind::Remote) {
-      remote_ = h_.Client();
-      session_ = remote_.get();
-      directory_ = session_->OpenDataDirectory("Loja", "", false, false, true);
-    } else {
-      local_ = h_.engine.StartDataSession();
-      local_->SetInsideEngine(true);
-      session_ = local_;
-      directory_ = session_->OpenDataDirectory("Loja", h_.DatabaseFolder(), false, true, false);
-    }
-  }
-  ~CursorSessions() override {
-    cursors_.clear();
-    if (local_ != nullptr) h_.engine.CloseDataSession(local_);
-    remote_.reset();
+    Connect();
   }
 
   TDataCursor& Open(const std::string& Table, std::int32_t RecordsToRead = 1) {
-    cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
-    TDataCursor& c = *cursors_.back();
-    c.SetTableName(Table);
+    TDataCursor& c = NewCursor(Table);
     c.SetRecordsToRead(RecordsToRead);
     c.OpenCursor();
     return c;
@@ -143,18 +125,6 @@ class CursorSessions : public ::testing::TestWithParam<SessionKind> {
     c.PutField(1, Record, &Code);
     c.PutField(2, Record, Name.c_str());
   }
-  static std::vector<std::int32_t> Range(std::int32_t From, std::int32_t To) {
-    std::vector<std::int32_t> v;
-    for (std::int32_t i = From; i <= To; ++i) v.push_back(i);
-    return v;
-  }
-
-  ServerHarness h_;
-  std::unique_ptr<TDataSession> remote_;
-  TDataSession* local_ = nullptr;
-  TDataSession* session_ = nullptr;
-  TDataDirectory* directory_ = nullptr;
-  std::vector<std::unique_ptr<TDataCursor>> cursors_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, CursorSessions,

@@ -72,7 +72,8 @@ class TMessageWriter {
     std::vector<std::uint8_t> Buffer;
     std::int32_t PackPos = 0;
   };
-  TSnapshot Save() const { return {FHeader, FBuffer, FPackPos}; }
+  // The bytes in use only: a request of a few items copies a few bytes.
+  TSnapshot Save() const;
   void Restore(const TSnapshot& Value);
 
   // Back to an idle buffer of 65536 bytes.

@@ -52,6 +52,9 @@ class TStreamSocket {
   bool WaitForData(std::int32_t Timeout);
   std::int32_t Send(const void* Buffer, std::int32_t Count);
   std::int32_t Receive(void* Buffer, std::int32_t Count);
+  // What has arrived, at most Count bytes, without waiting: 0 when nothing
+  // has, -1 when the stream ended or broke.
+  std::int32_t ReceiveAvailable(void* Buffer, std::int32_t Count);
   // True when the peer has ended the stream or it broke; reads nothing.
   bool PeerClosed();
 

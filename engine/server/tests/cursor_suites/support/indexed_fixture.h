@@ -1,0 +1,35 @@
+// The indexed writes of the cursor suites for their remote run: a remote
+// cursor's own record writes keep every index, so they are the plain
+// appends and deletes of the served fixture; an order is chosen by its
+// index name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cursor/definitions/table_definitions.h"
+#include "support/cursor_fixture.h"
+
+namespace vortaq::testing {
+
+class IndexedCursorFixture : public CursorFixture {
+ protected:
+  std::int32_t AppendIndexed(TDataCursor& c, const std::function<void(std::uint8_t*)>& Fill) {
+    return Append(c, Fill);
+  }
+
+  void DeleteIndexed(TDataCursor& c, std::int32_t Number) { Delete(c, Number); }
+
+  void SelectOrder(TDataCursor& c, std::uint8_t IndexPos) {
+    if (IndexPos == kPhysicalOrderIndexPos) {
+      ADD_FAILURE() << "a remote cursor is put in physical order by no request";
+      return;
+    }
+    c.SetIndexName(IndexPos == 0 ? std::string()
+                                 : c.DataTable()->GetIndexDefinition(IndexPos)->IndexName.Str());
+  }
+};
+
+}  // namespace vortaq::testing
