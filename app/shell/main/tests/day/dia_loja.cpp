@@ -128,6 +128,7 @@ std::filesystem::path Artefatos() {
 std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s) {
   switch (s.param) {
     case Sessao::local: return "Local";
+    case Sessao::servidor: return "Servidor";
   }
   return "Outra";
 }
@@ -152,6 +153,19 @@ void DiaDaLoja::SetUp() {
     loja.Run("UPDATE confignf SET smtp_host='127.0.0.1',smtp_porta='" + std::to_string(smtp.port()) +
              "',smtp_ssl=FALSE,smtp_tls=FALSE");
   }
+  if (GetParam() == Sessao::servidor) {
+    servidor = std::make_unique<ServidorLoja>();
+    ServidorBanco s = servidor->serve(raiz + "/dados");
+    // The file service is found by the server's name.
+    if (s.host.empty()) s.host = "localhost";
+    aponta_servidor(raiz, s);
+    arquivos = std::make_unique<FakePeerFileService>();
+    // The data folder as the workstation names it, and the folders of
+    // its notes and pictures.
+    arquivos->PoePasta(raiz + "/dados");
+    for (const char* p : {"os", "documentos", "imagens"}) arquivos->PoePasta(raiz + "/dados\\" + p);
+    opcoes.portas.arquivos = arquivos->port();
+  }
   opcoes.portas.consulta = servico_consulta.port();
   ui::Application().ErrorBox = [this](const std::string& m) { erros.push_back(m); };
   ui::Application().MessageBox = [this](const std::string& m) { erros.push_back(m); };
@@ -161,6 +175,8 @@ void DiaDaLoja::SetUp() {
 void DiaDaLoja::TearDown() {
   Para();
   roteiro.reset();
+  servidor.reset();
+  arquivos.reset();
   ui::Application().ErrorBox = nullptr;
   ui::Application().MessageBox = nullptr;
   ui::FileDialogRunner() = nullptr;

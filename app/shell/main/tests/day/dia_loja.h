@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "shell/program/programa.h"
+#include "shell/testing/servidor_loja.h"
 #include "support/fake_http_server.h"
+#include "support/fake_peer_service.h"
 #include "support/fake_smtp_server.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/form.h"
@@ -35,8 +37,9 @@ inline constexpr const char* kJornal = "VORTAQ_SHOP_DAY_JORNAL";
 // in the run on Xvfb).
 std::filesystem::path Artefatos();
 
-// Where the program finds its shop.
-enum class Sessao { local };
+// Where the program finds its shop: in its own folder, or served by a
+// database server the data module reaches remotely.
+enum class Sessao { local, servidor };
 
 // Runs the settlement model over the tables before and after a posting
 // (JSON of TabelasJson) with the posting's context (a JSON object: os,
@@ -97,6 +100,10 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
   std::string raiz, impressora;
   net::testing::FakeSmtpServer smtp;
   net::testing::FakeHttpServer servico_consulta;
+  // The server of the shop's folder and the file service beside it, which
+  // keeps the notes the windows write (the server session only).
+  std::unique_ptr<ServidorLoja> servidor;
+  std::unique_ptr<FakePeerFileService> arquivos;
   std::unique_ptr<Roteiro> roteiro;
   std::unique_ptr<Programa> programa;
   OpcoesPrograma opcoes;
