@@ -19,6 +19,7 @@
 #include "support/fake_http_server.h"
 #include "support/fake_peer_service.h"
 #include "support/fake_smtp_server.h"
+#include "support/tabelas_json.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/form.h"
 #include "ui/forms/scripted_runner.h"
@@ -54,8 +55,7 @@ std::string ModeloBaixa(const std::string& antes, const std::string& depois,
 std::string ResiduoEstorno(const std::string& antes, const std::string& depois,
                            const std::string& numero, const std::string& vale);
 
-// A text as a JSON string.
-std::string Json(const std::string& t);
+using orders::testing::Json;
 
 std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s);
 
