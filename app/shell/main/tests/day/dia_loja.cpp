@@ -48,8 +48,13 @@ std::unique_ptr<components::TVORTAQQuery> consulta(components::TVORTAQQuery& bas
 
 }  // namespace
 
+namespace {
+// The day over the server keeps its own pictures.
+std::string pasta_da_sessao;
+}  // namespace
+
 std::filesystem::path Artefatos() {
-  const std::filesystem::path p = SHOP_DAY_ARTEFACTS;
+  const std::filesystem::path p = std::filesystem::path(SHOP_DAY_ARTEFACTS) / pasta_da_sessao;
   if (std::getenv(kJornal) != nullptr) return p / "morto";
   return std::getenv(kFilhoXvfb) != nullptr ? p / "xvfb" : p;
 }
@@ -82,6 +87,7 @@ void DiaDaLoja::SetUp() {
     loja.Run("UPDATE confignf SET smtp_host='127.0.0.1',smtp_porta='" + std::to_string(smtp.port()) +
              "',smtp_ssl=FALSE,smtp_tls=FALSE");
   }
+  pasta_da_sessao = GetParam() == Sessao::servidor ? "servidor" : "";
   if (GetParam() == Sessao::servidor) {
     servidor = std::make_unique<ServidorLoja>();
     ServidorBanco s = servidor->serve(raiz + "/dados");
@@ -106,6 +112,7 @@ void DiaDaLoja::TearDown() {
   roteiro.reset();
   servidor.reset();
   arquivos.reset();
+  pasta_da_sessao.clear();
   ui::Application().ErrorBox = nullptr;
   ui::Application().MessageBox = nullptr;
   ui::FileDialogRunner() = nullptr;

@@ -34,8 +34,8 @@ inline constexpr const char* kFilhoXvfb = "VORTAQ_SHOP_DAY_XVFB_CHILD";
 inline constexpr const char* kPastaDada = "VORTAQ_SHOP_DAY_PASTA";
 inline constexpr const char* kJornal = "VORTAQ_SHOP_DAY_JORNAL";
 
-// The folder of the pictures and the models' inputs (its "xvfb" subfolder
-// in the run on Xvfb).
+// The folder of the pictures and the models' inputs (its "servidor"
+// subfolder for the day over the server, "xvfb" in the run on Xvfb).
 std::filesystem::path Artefatos();
 
 // Where the program finds its shop: in its own folder, or served by a
