@@ -14,6 +14,19 @@ namespace vortaq::ui {
 
 namespace {
 
+// True when a control of the window takes Alt with the letter ch: the one
+// TForm::PressAccelerator presses (same test).
+bool TakesAccelerator(TForm& form, TKeyChar ch) {
+  for (int i = 0; i < form.ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TControl*>(form.Components(i));
+    if (c != nullptr && c->Accelerator() == ch && c->Accelerator() != 0 && c->Showing() &&
+        c->Enabled()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // One per control, a child of its widget (so it goes with it).
 class ControlEvents : public QObject {
  public:
@@ -34,9 +47,15 @@ class ControlEvents : public QObject {
         // save is lost), and the window's key handlers never see the
         // stroke. Claiming the stroke makes it a key press, which the
         // window turns into the accelerator at once, as everywhere else.
+        // Strokes no control of the window takes (a tab's letter) stay
+        // Qt's.
         auto* k = static_cast<QKeyEvent*>(event);
-        if (control_->Form() == nullptr || !TForm::IsAcceleratorStroke(KeyStrokeFromQt(*k)))
+        TForm* form = control_->Form();
+        const TKeyStroke stroke = KeyStrokeFromQt(*k);
+        if (form == nullptr || !TForm::IsAcceleratorStroke(stroke) ||
+            !TakesAccelerator(*form, stroke.key)) {
           return false;
+        }
         k->accept();
         return true;
       }

@@ -4,7 +4,10 @@
 // from the main window's F6 on a demo order to the posting's call.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QStyle>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -118,6 +121,21 @@ TEST_F(JanelasFechamentoTeste, ASettlementByKeysWithCashAndInstalments) {
     EXPECT_EQ(b.Caption(), "Formas de Pagamento");
     EXPECT_EQ(dm.tblforma->Filter(), "evento<2 or evento>4 and descricao<>null");
     Salva(b, "frmbuscaforma.png");
+    // Every text shows whole in its column (the event names are the
+    // widest), and the columns together beside the scroll bar.
+    TDBGrid& g = *b.dbgridforma;
+    const QFontMetrics medida(g.Widget()->font());
+    int largura = 0;
+    for (int c = 0; c < g.ColumnCount(); ++c) {
+      largura += g.Columns(c).Width;
+      for (int r = 0; r < g.RowCount(); ++r) {
+        const std::string t = g.CellText(r, c);
+        EXPECT_LE(medida.horizontalAdvance(QString::fromStdString(t)), g.Columns(c).Width - 4)
+            << g.Columns(c).Title << ": " << t;
+      }
+    }
+    EXPECT_GT(g.RowCount(), 0);
+    EXPECT_LE(largura + QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4, g.Width());
     b.SendText("d");
   });
   roteiro.Expect([&](TForm& f) {

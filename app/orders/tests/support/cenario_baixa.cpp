@@ -1,14 +1,10 @@
 #include "support/cenario_baixa.h"
 
-#include <sys/wait.h>
-
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "components/queries/vortaq_query.h"
-#include "db/values/time_stamp.h"
 #include "shell/module/dm.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
@@ -82,109 +78,20 @@ ContextoBaixa Contexto(shell::Tdm& dm, Portas& portas, const CasoBaixa& caso) {
   return c;
 }
 
-namespace {
-
-std::string json_texto(const std::string& t) {
-  std::string r = "\"";
-  for (unsigned char ch : t) {
-    if (ch == '"' || ch == '\\') {
-      r += '\\';
-      r += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", ch);
-      r += b;
-    } else {
-      r += static_cast<char>(ch);
-    }
-  }
-  return r + "\"";
-}
-
-std::string dois_digitos(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
-std::string linhas_json(shop::ShopDatabase& db, const shop::ShopTable& t) {
-  auto q = db.Query("SELECT * FROM " + t.Name);
-  q->Open();
-  std::string r = "[";
-  for (q->First(); !q->Eof(); q->Next()) {
-    if (r.size() > 1) r += ",";
-    r += "{";
-    bool primeiro = true;
-    for (const auto& c : t.Columns) {
-      using T = shop::ColumnType;
-      if (c.Type == T::Memo || c.Type == T::Graphic) continue;
-      const db::TField* f = q->FieldByName(c.Name);
-      std::string v;
-      if (f->IsNull()) {
-        v = "null";
-      } else {
-        switch (c.Type) {
-          case T::Integer:
-          case T::LargeInt:
-          case T::AutoInc: v = std::to_string(f->AsLargeInt()); break;
-          case T::Float: {
-            char b[40];
-            std::snprintf(b, sizeof b, "%.17g", f->AsFloat());
-            v = b;
-            break;
-          }
-          case T::Boolean: v = f->AsBoolean() ? "true" : "false"; break;
-          case T::Date: {
-            int a = 0, m = 0, d = 0;
-            db::DecodeDate(f->AsDateTime(), a, m, d);
-            v = json_texto(std::to_string(a) + "-" + dois_digitos(m) + "-" + dois_digitos(d));
-            break;
-          }
-          case T::Time: {
-            int h = 0, m = 0, s = 0, ms = 0;
-            db::DecodeTime(f->AsDateTime(), h, m, s, ms);
-            v = json_texto(dois_digitos(h) + ":" + dois_digitos(m) + ":" + dois_digitos(s));
-            break;
-          }
-          default: v = json_texto(f->AsString()); break;
-        }
-      }
-      r += (primeiro ? "" : ",") + json_texto(c.Name) + ":" + v;
-      primeiro = false;
-    }
-    r += "}";
-  }
-  q->Close();
-  return r + "]";
-}
-
-}  // namespace
-
 std::string TabelasJson(shop::testing::ShopFixture& loja) {
-  std::string r = "{";
-  for (const auto& t : shop::ShopTables()) {
-    const bool local = t.Place != shop::TablePlace::Shop;
-    if (local && t.Name != "venda1") continue;
-    if (r.size() > 1) r += ",";
-    r += json_texto(t.Name) + ":" + linhas_json(local ? loja.Local() : loja.Shop(), t);
-  }
+  const std::string r = orders::testing::TabelasJson([&](const shop::ShopTable& t, bool local) {
+    auto q = (local ? loja.Local() : loja.Shop()).Query("SELECT * FROM " + t.Name);
+    q->Open();
+    const std::string linhas = LinhasJson(*q, t);
+    q->Close();
+    return linhas;
+  });
   loja.Close();
-  return r + "}";
+  return r;
 }
 
 ResultadoModelo RodaModelo(const std::string& antes, const std::string& depois, int numero,
                            const CasoBaixa& caso, const Portas& portas, bool ou_ausente) {
-  std::string tamanhos = "{", colunas = "{";
-  for (const auto& t : shop::ShopTables()) {
-    std::string tt, cc;
-    for (const auto& c : t.Columns) {
-      using T = shop::ColumnType;
-      if (c.Type == T::Memo || c.Type == T::Graphic) continue;
-      cc += (cc.empty() ? "" : ",") + json_texto(c.Name);
-      if (c.Type == T::Text || c.Type == T::FixedText)
-        tt += (tt.empty() ? "" : ",") + json_texto(c.Name) + ":" + std::to_string(c.Size);
-    }
-    tamanhos += (tamanhos.size() > 1 ? "," : "") + json_texto(t.Name) + ":{" + tt + "}";
-    colunas += (colunas.size() > 1 ? "," : "") + json_texto(t.Name) + ":[" + cc + "]";
-  }
-  tamanhos += "}";
-  colunas += "}";
   const shell::Instante i = portas.relogio.instante;
   char data[16], hora[16];
   std::snprintf(data, sizeof data, "%04d-%02d-%02d", i.data.ano, i.data.mes, i.data.dia);
@@ -196,25 +103,9 @@ ResultadoModelo RodaModelo(const std::string& antes, const std::string& depois, 
   const std::string contexto = std::string("{\"os\":") + std::to_string(numero) + "," + valores +
                                ",\"quementrou\":\"1\",\"F\":" + (caso.linha ? "true" : "false") +
                                ",\"turno\":" + std::to_string(kTurno) + ",\"terminal\":" +
-                               json_texto(kTerminal) + ",\"ip\":" + json_texto(kIp) +
+                               Json(kTerminal) + ",\"ip\":" + Json(kIp) +
                                ",\"data\":\"" + data + "\",\"hora\":\"" + hora + "\"}";
-  const std::string arquivo = "modelo_baixa.json";
-  {
-    std::ofstream f(arquivo, std::ios::binary);
-    f << "{\"antes\":" << antes << ",\"depois\":" << depois << ",\"tamanhos\":" << tamanhos
-      << ",\"colunas\":" << colunas << ",\"contexto\":" << contexto << "}";
-  }
-  const std::string comando = std::string("python3 ") + ORDERS_TESTS_DIR +
-                              "/settlement/modelo_baixa.py " + arquivo +
-                              (ou_ausente ? " --ou-ausente" : "") + " 2>&1";
-  ResultadoModelo r;
-  FILE* p = popen(comando.c_str(), "r");
-  if (p == nullptr) return r;
-  char b[4096];
-  while (std::fgets(b, sizeof b, p) != nullptr) r.saida += b;
-  const int estado = pclose(p);
-  r.confere = WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
-  return r;
+  return RodaModeloBaixa(antes, depois, contexto, "modelo_baixa.json", ou_ausente);
 }
 
 FalhaNaInstrucao::FalhaNaInstrucao(components::TVORTAQQuery& q, std::string inicio, int k)

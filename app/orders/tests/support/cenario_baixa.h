@@ -11,6 +11,7 @@
 
 #include "orders/order/baixa_os.h"
 #include "support/oficina_os.h"
+#include "support/tabelas_json.h"
 
 namespace vortaq::components {
 class TVORTAQQuery;
@@ -52,10 +53,6 @@ std::string TabelasJson(shop::testing::ShopFixture& loja);
 
 // Runs the model over antes and depois (JSON of TabelasJson) for the
 // case's order; its output, and whether it matched.
-struct ResultadoModelo {
-  bool confere = false;
-  std::string saida;
-};
 ResultadoModelo RodaModelo(const std::string& antes, const std::string& depois, int numero,
                            const CasoBaixa& caso, const Portas& portas, bool ou_ausente = false);
 

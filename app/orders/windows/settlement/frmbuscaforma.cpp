@@ -22,14 +22,15 @@ Tfrmbuscaforma::Tfrmbuscaforma(db::TComponent* Owner, shell::Tdm& dm, shell::Men
   Titulo(this, "Formas de Pagamento", 820);
   dbgridforma = Faz<TDBGrid>(this, this, "dbgridforma", 8, 44, 804, 296);
   // Every field of the table, under titles a user reads; the event's name
-  // is the widest ("TEF DIAL - REDECARD / AMEX / VISA").
+  // is the widest ("TEF DIAL - REDECARD / AMEX / VISA") and is shown whole,
+  // the columns together within the grid beside its scroll bar.
   dbgridforma->AddColumn("codigo", "Código", 56);
-  dbgridforma->AddColumn("descricao", "Descrição", 176);
-  dbgridforma->AddColumn("evento", "Evento", 54);
-  dbgridforma->AddColumn("atalho", "Atalho", 54);
+  dbgridforma->AddColumn("descricao", "Descrição", 150);
+  dbgridforma->AddColumn("evento", "Evento", 50);
+  dbgridforma->AddColumn("atalho", "Atalho", 50);
   dbgridforma->AddColumn("imprimeadicional", "Imprime adicional", 122);
   dbgridforma->AddColumn("imprimecarne", "Imprime carnê", 102);
-  dbgridforma->AddColumn("descevento", "Nome do evento", 210);
+  dbgridforma->AddColumn("descevento", "Nome do evento", 250);
   dbgridforma->SetDataSource(dm.dtsforma);
   btok = Faz<TButton>(this, this, "btok", 504, 350, 150, 40);
   btok->SetCaption("ENTER - Ok");

@@ -19,6 +19,7 @@
 
 #include "support/ui_test_app.h"
 #include "testing/xvfb_child.h"
+#include "ui/controls/containers.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/standard.h"
 #include "ui/forms/form.h"
@@ -136,6 +137,23 @@ void CasosDeTeclas() {
     }
     EXPECT_EQ(j.gravado, c.gravado);
   }
+
+  // A letter no control takes is left to the window's tabs.
+  Janela j;
+  auto* paginas = new TPageControl(&j.form);
+  paginas->SetParent(&j.form);
+  paginas->SetBounds(220, 60, 190, 90);
+  TTabSheet* abas[2];
+  for (int i = 0; i < 2; ++i) {
+    abas[i] = new TTabSheet(&j.form);
+    abas[i]->SetPageControl(paginas);
+    abas[i]->SetCaption(i == 0 ? "&Um" : "&Dois");
+  }
+  j.Mostra();
+  j.edit->SetFocus();
+  j.form.SendKey('D', {ssAlt});
+  EXPECT_EQ(j.gravado, "");
+  EXPECT_EQ(paginas->ActivePage(), abas[1]) << "Alt+D chose the tab \"&Dois\"";
 }
 
 TEST(RealWindowKeys, AnAltLetterPressesItsControlAtOnce) {

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QWidget>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +11,6 @@
 
 #include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
-#include "db/values/time_stamp.h"
 #include "shell/access/frmsenha.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
@@ -36,25 +34,6 @@ class AppEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
-std::string json_texto(const std::string& t) {
-  std::string r = "\"";
-  for (unsigned char ch : t) {
-    if (ch == '"' || ch == '\\') {
-      r += '\\';
-      r += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", ch);
-      r += b;
-    } else {
-      r += static_cast<char>(ch);
-    }
-  }
-  return r + "\"";
-}
-
-std::string dois(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
 // A query of its own on the database the module's query reaches, so that
 // reading never disturbs what a window holds open.
 std::unique_ptr<components::TVORTAQQuery> consulta(components::TVORTAQQuery& base,
@@ -67,60 +46,15 @@ std::unique_ptr<components::TVORTAQQuery> consulta(components::TVORTAQQuery& bas
   return q;
 }
 
-std::string linhas_json(components::TVORTAQQuery& base, const shop::ShopTable& t) {
-  auto q = consulta(base, "SELECT * FROM " + t.Name);
-  std::string r = "[";
-  for (q->First(); !q->Eof(); q->Next()) {
-    if (r.size() > 1) r += ",";
-    r += "{";
-    bool primeiro = true;
-    for (const auto& c : t.Columns) {
-      using T = shop::ColumnType;
-      if (c.Type == T::Memo || c.Type == T::Graphic) continue;
-      const db::TField* f = q->FieldByName(c.Name);
-      std::string v;
-      if (f->IsNull()) {
-        v = "null";
-      } else {
-        switch (c.Type) {
-          case T::Integer:
-          case T::LargeInt:
-          case T::AutoInc: v = std::to_string(f->AsLargeInt()); break;
-          case T::Float: {
-            char b[40];
-            std::snprintf(b, sizeof b, "%.17g", f->AsFloat());
-            v = b;
-            break;
-          }
-          case T::Boolean: v = f->AsBoolean() ? "true" : "false"; break;
-          case T::Date: {
-            int a = 0, m = 0, d = 0;
-            db::DecodeDate(f->AsDateTime(), a, m, d);
-            v = json_texto(std::to_string(a) + "-" + dois(m) + "-" + dois(d));
-            break;
-          }
-          case T::Time: {
-            int h = 0, m = 0, s = 0, ms = 0;
-            db::DecodeTime(f->AsDateTime(), h, m, s, ms);
-            v = json_texto(dois(h) + ":" + dois(m) + ":" + dois(s));
-            break;
-          }
-          default: v = json_texto(f->AsString()); break;
-        }
-      }
-      r += (primeiro ? "" : ",") + json_texto(c.Name) + ":" + v;
-      primeiro = false;
-    }
-    r += "}";
-  }
-  q->Close();
-  return r + "]";
-}
+}  // namespace
 
+namespace {
+// The day over the server keeps its own pictures.
+std::string pasta_da_sessao;
 }  // namespace
 
 std::filesystem::path Artefatos() {
-  const std::filesystem::path p = SHOP_DAY_ARTEFACTS;
+  const std::filesystem::path p = std::filesystem::path(SHOP_DAY_ARTEFACTS) / pasta_da_sessao;
   if (std::getenv(kJornal) != nullptr) return p / "morto";
   return std::getenv(kFilhoXvfb) != nullptr ? p / "xvfb" : p;
 }
@@ -128,6 +62,7 @@ std::filesystem::path Artefatos() {
 std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s) {
   switch (s.param) {
     case Sessao::local: return "Local";
+    case Sessao::servidor: return "Servidor";
   }
   return "Outra";
 }
@@ -152,6 +87,20 @@ void DiaDaLoja::SetUp() {
     loja.Run("UPDATE confignf SET smtp_host='127.0.0.1',smtp_porta='" + std::to_string(smtp.port()) +
              "',smtp_ssl=FALSE,smtp_tls=FALSE");
   }
+  pasta_da_sessao = GetParam() == Sessao::servidor ? "servidor" : "";
+  if (GetParam() == Sessao::servidor) {
+    servidor = std::make_unique<ServidorLoja>();
+    ServidorBanco s = servidor->serve(raiz + "/dados");
+    // The file service is found by the server's name.
+    if (s.host.empty()) s.host = "localhost";
+    aponta_servidor(raiz, s);
+    arquivos = std::make_unique<FakePeerFileService>();
+    // The data folder as the workstation names it, and the folders of
+    // its notes and pictures.
+    arquivos->PoePasta(raiz + "/dados");
+    for (const char* p : {"os", "documentos", "imagens"}) arquivos->PoePasta(raiz + "/dados\\" + p);
+    opcoes.portas.arquivos = arquivos->port();
+  }
   opcoes.portas.consulta = servico_consulta.port();
   ui::Application().ErrorBox = [this](const std::string& m) { erros.push_back(m); };
   ui::Application().MessageBox = [this](const std::string& m) { erros.push_back(m); };
@@ -161,6 +110,9 @@ void DiaDaLoja::SetUp() {
 void DiaDaLoja::TearDown() {
   Para();
   roteiro.reset();
+  servidor.reset();
+  arquivos.reset();
+  pasta_da_sessao.clear();
   ui::Application().ErrorBox = nullptr;
   ui::Application().MessageBox = nullptr;
   ui::FileDialogRunner() = nullptr;
@@ -242,78 +194,34 @@ std::string DiaDaLoja::Linhas(const std::string& select) {
 
 std::string DiaDaLoja::TabelasJson() {
   Tdm& m = programa->modulo();
-  std::string r = "{";
-  for (const auto& t : shop::ShopTables()) {
-    const bool local = t.Place != shop::TablePlace::Shop;
-    if (local && t.Name != "venda1") continue;
-    if (r.size() > 1) r += ",";
-    r += json_texto(t.Name) + ":" + linhas_json(local ? *m.qrul : *m.qru, t);
-  }
-  return r + "}";
+  return orders::testing::TabelasJson([&](const shop::ShopTable& t, bool local) {
+    auto q = consulta(local ? *m.qrul : *m.qru, "SELECT * FROM " + t.Name);
+    const std::string linhas = orders::testing::LinhasJson(*q, t);
+    q->Close();
+    return linhas;
+  });
 }
-
-namespace {
-std::string Roda(const std::string& script, const std::filesystem::path& arquivo);
-}  // namespace
 
 std::string ModeloBaixa(const std::string& antes, const std::string& depois,
                         const std::string& contexto) {
-  std::string tamanhos = "{", colunas = "{";
-  for (const auto& t : shop::ShopTables()) {
-    std::string tt, cc;
-    for (const auto& c : t.Columns) {
-      using T = shop::ColumnType;
-      if (c.Type == T::Memo || c.Type == T::Graphic) continue;
-      cc += (cc.empty() ? "" : ",") + json_texto(c.Name);
-      if (c.Type == T::Text || c.Type == T::FixedText)
-        tt += (tt.empty() ? "" : ",") + json_texto(c.Name) + ":" + std::to_string(c.Size);
-    }
-    tamanhos += (tamanhos.size() > 1 ? "," : "") + json_texto(t.Name) + ":{" + tt + "}";
-    colunas += (colunas.size() > 1 ? "," : "") + json_texto(t.Name) + ":[" + cc + "]";
-  }
-  tamanhos += "}";
-  colunas += "}";
-  const std::filesystem::path arquivo =
-      Artefatos() / "modelo_baixa.json";
-  std::filesystem::create_directories(arquivo.parent_path());
-  {
-    std::ofstream f(arquivo, std::ios::binary);
-    f << "{\"antes\":" << antes << ",\"depois\":" << depois << ",\"tamanhos\":" << tamanhos
-      << ",\"colunas\":" << colunas << ",\"contexto\":" << contexto << "}";
-  }
-  return Roda(std::string(ORDERS_TESTS_DIR) + "/settlement/modelo_baixa.py", arquivo);
+  const orders::testing::ResultadoModelo r =
+      orders::testing::RodaModeloBaixa(antes, depois, contexto, Artefatos() / "modelo_baixa.json");
+  return r.confere ? "" : (r.saida.empty() ? "the model failed" : r.saida);
 }
-
-namespace {
-
-// Runs a Python script over a file; its output, empty when it exits 0.
-std::string Roda(const std::string& script, const std::filesystem::path& arquivo) {
-  std::string saida;
-  FILE* p = popen(("python3 " + script + " " + arquivo.string() + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "the model did not start";
-  char b[4096];
-  while (std::fgets(b, sizeof b, p) != nullptr) saida += b;
-  const int estado = pclose(p);
-  if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0) return "";
-  return saida.empty() ? "the model failed" : saida;
-}
-
-}  // namespace
 
 std::string ResiduoEstorno(const std::string& antes, const std::string& depois,
                            const std::string& numero, const std::string& vale) {
-  const std::filesystem::path arquivo =
-      Artefatos() / "residuo_estorno.json";
+  const std::filesystem::path arquivo = Artefatos() / "residuo_estorno.json";
   std::filesystem::create_directories(arquivo.parent_path());
   {
     std::ofstream f(arquivo, std::ios::binary);
     f << "{\"antes\":" << antes << ",\"depois\":" << depois << ",\"os\":" << numero
-      << ",\"vales\":[" << json_texto(vale) << "]}";
+      << ",\"vales\":[" << Json(vale) << "]}";
   }
-  return Roda(std::string(SHOP_DAY_TESTS_DIR) + "/residuo_estorno.py", arquivo);
+  const orders::testing::ResultadoModelo r =
+      orders::testing::RodaModelo(std::string(SHOP_DAY_TESTS_DIR) + "/residuo_estorno.py", arquivo);
+  return r.confere ? "" : (r.saida.empty() ? "the model failed" : r.saida);
 }
-
-std::string Json(const std::string& t) { return json_texto(t); }
 
 void DiaDaLoja::Foto(ui::TForm& janela, const std::string& nome) {
   const std::filesystem::path saida = Artefatos();

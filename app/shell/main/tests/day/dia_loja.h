@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "shell/program/programa.h"
+#include "shell/testing/servidor_loja.h"
 #include "support/fake_http_server.h"
+#include "support/fake_peer_service.h"
 #include "support/fake_smtp_server.h"
+#include "support/tabelas_json.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/form.h"
 #include "ui/forms/scripted_runner.h"
@@ -31,12 +34,13 @@ inline constexpr const char* kFilhoXvfb = "VORTAQ_SHOP_DAY_XVFB_CHILD";
 inline constexpr const char* kPastaDada = "VORTAQ_SHOP_DAY_PASTA";
 inline constexpr const char* kJornal = "VORTAQ_SHOP_DAY_JORNAL";
 
-// The folder of the pictures and the models' inputs (its "xvfb" subfolder
-// in the run on Xvfb).
+// The folder of the pictures and the models' inputs (its "servidor"
+// subfolder for the day over the server, "xvfb" in the run on Xvfb).
 std::filesystem::path Artefatos();
 
-// Where the program finds its shop.
-enum class Sessao { local };
+// Where the program finds its shop: in its own folder, or served by a
+// database server the data module reaches remotely.
+enum class Sessao { local, servidor };
 
 // Runs the settlement model over the tables before and after a posting
 // (JSON of TabelasJson) with the posting's context (a JSON object: os,
@@ -51,8 +55,7 @@ std::string ModeloBaixa(const std::string& antes, const std::string& depois,
 std::string ResiduoEstorno(const std::string& antes, const std::string& depois,
                            const std::string& numero, const std::string& vale);
 
-// A text as a JSON string.
-std::string Json(const std::string& t);
+using orders::testing::Json;
 
 std::string NomeSessao(const ::testing::TestParamInfo<Sessao>& s);
 
@@ -97,6 +100,10 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
   std::string raiz, impressora;
   net::testing::FakeSmtpServer smtp;
   net::testing::FakeHttpServer servico_consulta;
+  // The server of the shop's folder and the file service beside it, which
+  // keeps the notes the windows write (the server session only).
+  std::unique_ptr<ServidorLoja> servidor;
+  std::unique_ptr<FakePeerFileService> arquivos;
   std::unique_ptr<Roteiro> roteiro;
   std::unique_ptr<Programa> programa;
   OpcoesPrograma opcoes;

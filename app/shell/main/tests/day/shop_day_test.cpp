@@ -576,7 +576,7 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   EXPECT_EQ(Valor("select baixado from cp where documento='90000001'"), "False");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessoes, DiaDaLoja, ::testing::Values(Sessao::local), NomeSessao);
+INSTANTIATE_TEST_SUITE_P(Sessoes, DiaDaLoja, ::testing::Values(Sessao::local, Sessao::servidor), NomeSessao);
 
 // One value of a SELECT on the shop's database in folder.
 std::string Consulta(const std::string& folder, const std::string& select) {
@@ -617,7 +617,7 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
   for (std::string& e : ambiente) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filtro = "--gtest_filter=Sessoes/DiaDaLoja.*";
+  std::string filtro = "--gtest_filter=Sessoes/DiaDaLoja.*/Local";
   char* argv[] = {self.data(), filtro.data(), nullptr};
   pid_t filho = 0;
   ASSERT_EQ(posix_spawn(&filho, argv[0], nullptr, nullptr, argv, envp.data()), 0);
@@ -714,7 +714,7 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
 TEST(DiaDaLojaXvfb, TheDayRunsOnARealXServer) {
   if (std::getenv(kFilhoXvfb) != nullptr) GTEST_SKIP() << "the child runs the day itself";
   const vortaq::testing::TXvfbRun run =
-      vortaq::testing::RunChildUnderXvfb("Sessoes/DiaDaLoja.*", kFilhoXvfb, 91, "1366x768x24");
+      vortaq::testing::RunChildUnderXvfb("Sessoes/DiaDaLoja.*/Local", kFilhoXvfb, 91, "1366x768x24");
   if (run.Server.empty()) GTEST_SKIP() << "Xvfb is not installed: the day ran offscreen only";
   ASSERT_TRUE(run.Up) << "Xvfb did not start on " << run.Display;
   EXPECT_EQ(run.ExitCode, 0) << "the day failed on the X server";
