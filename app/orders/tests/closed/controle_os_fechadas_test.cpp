@@ -157,8 +157,9 @@ TEST_F(ControleFechadasTeste, TheCustomerAndEmployeeLookUps) {
       d.campos.edtnome = "antes";
       d.cliente_enter();
       EXPECT_EQ(d.campos.edtcodigo, k.esperado_codigo);
-      if (!k.esperado_codigo.empty() || !k.mensagem.empty())
+      if (!k.esperado_codigo.empty() || !k.mensagem.empty()) {
         EXPECT_EQ(T(d.campos.edtnome), k.esperado_nome);
+      }
       EXPECT_FALSE(modulo->tblcli->Filtered());
     }
     EXPECT_EQ(d.foco, k.foco);
@@ -212,7 +213,9 @@ TEST_F(ControleFechadasTeste, ThePrintsFollowTheWorkstationsModel) {
     portas.registro.clear();
     c.item_menu(k.item);
     EXPECT_EQ(portas.registro, std::vector<std::string>{k.chamada});
-    if (k.item == 3) EXPECT_FALSE(modulo->qr_descricao);
+    if (k.item == 3) {
+      EXPECT_FALSE(modulo->qr_descricao);
+    }
   }
 }
 

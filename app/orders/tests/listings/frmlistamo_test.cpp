@@ -48,9 +48,9 @@ TEST_F(JanelaListagem, TheEmployeeFilterF3F5AndTheExportsByKeysAndClicks) {
 
   Impressoes impressoes;
   std::vector<std::string> exportadas;
-  PortasListagem portas;
-  portas.impressao = &impressoes;
-  portas.exporta_csv = [&](TDBGrid& g) { exportadas.push_back(g.Name()); };
+  PortasListagem portas_listagem;
+  portas_listagem.impressao = &impressoes;
+  portas_listagem.exporta_csv = [&](TDBGrid& g) { exportadas.push_back(g.Name()); };
   const std::string periodo = "|Período: 01/01/2024 até 31/12/2024";
   int linhas = 0;
 
@@ -98,7 +98,7 @@ TEST_F(JanelaListagem, TheEmployeeFilterF3F5AndTheExportsByKeysAndClicks) {
     EXPECT_EQ(dm.tbllistaserv->RecordCount(), linhas);
     j.SendKey(VK_ESCAPE);
   });
-  abre_listagem_servicos(dm, {"01/01/2024", "31/12/2024", "      1.840,00"}, portas);
+  abre_listagem_servicos(dm, {"01/01/2024", "31/12/2024", "      1.840,00"}, portas_listagem);
   EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
   EXPECT_EQ(janelas.Pending(), 0);
   EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), atual);

@@ -93,9 +93,9 @@ TEST_F(EmailOrdem, TheCopyIsWrittenAndHandedToTheWindow) {
 }
 
 TEST_F(EmailOrdem, TheServerReceivesThePdfThroughTheProgramsWindow) {
-  net::testing::FakeSmtpServer servidor;
+  net::testing::FakeSmtpServer smtp;
   Sql("delete from confignf; insert into confignf (smtp_host,smtp_porta,smtp_user,smtp_ssl,smtp_tls)"
-      " values ('127.0.0.1','" + std::to_string(servidor.port()) + "','loja@oficina.example',false,false);");
+      " values ('127.0.0.1','" + std::to_string(smtp.port()) + "','loja@oficina.example',false,false);");
   shell::Tdm& dm = Ordem();
   shell::Tdmacbr integracao(nullptr, dm);
   JanelaEmailQt janela(dm, integracao);
@@ -112,7 +112,7 @@ TEST_F(EmailOrdem, TheServerReceivesThePdfThroughTheProgramsWindow) {
   envia_email_os(dm, p);
   EXPECT_TRUE(janelas.Failures.empty());
   EXPECT_EQ(assunto, "OS 50 OFICINA SÃO JOÃO");
-  const auto mails = servidor.Mails();
+  const auto mails = smtp.Mails();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].to, std::vector<std::string>{"maria@example.com"});
   EXPECT_NE(mails[0].data.find("PDF-50.pdf"), std::string::npos);

@@ -294,10 +294,12 @@ TEST_F(Relatorios, LayoutsHaveTheirPaperAndBands) {
     }
     // Every element stays inside its band (the item band's second line
     // prints when the band grows for it).
-    for (const auto& b : r->Bands())
-      if (b->BandType() != TBandType::SubDetail)
-      for (const auto& e : b->Elements())
+    for (const auto& b : r->Bands()) {
+      if (b->BandType() == TBandType::SubDetail) continue;
+      for (const auto& e : b->Elements()) {
         EXPECT_LE(e->Top + e->Height, b->Height + 0.01) << e->Name() << " " << c.nome;
+      }
+    }
   }
 }
 

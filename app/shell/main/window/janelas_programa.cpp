@@ -36,7 +36,7 @@ namespace vortaq::shell {
 // means the user chose a row, which the dataset is left on.
 class JanelasPrograma::BuscasDaOs final : public orders::BuscasOs {
  public:
-  BuscasDaOs(JanelasBusca& j, Tdm& dm) : j_(j), dm_(dm) {}
+  BuscasDaOs(JanelasBusca& j, Tdm& modulo) : j_(j), dm_(modulo) {}
   bool cliente() override { return !j_.cliente().empty(); }
   bool contato(const std::string& filtro) override { return !j_.contato(filtro).empty(); }
   bool funcionario() override { return !j_.funcionario().empty(); }

@@ -419,7 +419,7 @@ bool Dobro(TClientData, TDataSession* Session, std::string& Name, TServerProcedu
   feito.DataSize = 4;
   feito.Offset = static_cast<std::uint16_t>(Params.Output.Data.size());
   Params.Output.Definitions.push_back(feito);
-  const std::uint8_t slot[5] = {1, abort ? 0 : 1, 0, 0, 0};
+  const std::uint8_t slot[5] = {1, static_cast<std::uint8_t>(abort ? 0 : 1), 0, 0, 0};
   Params.Output.Data.insert(Params.Output.Data.end(), slot, slot + 5);
   return true;
 }

@@ -397,7 +397,9 @@ TEST_F(RemoteResultCursor, BlocksFiltersIndexesAndRangesOnTheResultAreTheServers
     }
     EXPECT_EQ(transcripts[1], transcripts[0]);
     EXPECT_NE(std::find(transcripts[0].begin(), transcripts[0].end(), "filtered 4"), transcripts[0].end());
-    if (live) EXPECT_NE(std::find(transcripts[0].begin(), transcripts[0].end(), "range 3"), transcripts[0].end());
+    if (live) {
+      EXPECT_NE(std::find(transcripts[0].begin(), transcripts[0].end(), "range 3"), transcripts[0].end());
+    }
 
     // The next execution starts the result afresh: no filter of the
     // client's is left in effect.
