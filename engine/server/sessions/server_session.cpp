@@ -10,6 +10,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "library/os/paths.h"
 #include "library/os/process.h"
 #include "sql/statements/query_statement.h"
 
@@ -43,9 +44,13 @@ TServerSession::TServerSession(TDataEngine& Engine, std::uint32_t Handle, const 
   Created = LastConnected = OSGetLocalDateTime();
   LastConnectedClock = std::chrono::steady_clock::now();
   if (!TemporaryDirectory.empty()) {
+    // The configuration keeps an engine path ("\tmp\" by default), which the
+    // file system would read as one relative name.
+    std::string folder;
+    if (!EnginePathToSystemPath(TemporaryDirectory, folder)) folder = TemporaryDirectory;
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(TemporaryDirectory, error);
-    FDataSession->SetPrivateDirectory(error ? TemporaryDirectory : full.lexically_normal().string());
+    const std::filesystem::path full = std::filesystem::absolute(folder, error);
+    FDataSession->SetPrivateDirectory(error ? folder : full.lexically_normal().string());
   }
 }
 

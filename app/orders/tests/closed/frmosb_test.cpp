@@ -173,6 +173,9 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
 // closed today is listed, the services listing shows its labour lines, and the main
 // list comes back when the window closes.
 TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
+  // A remote workstation's main window asks the peer file service on the
+  // server's machine first, which these tests do not run.
+  if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
   Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
       " where numero=3");
   const std::string linhas = Consulta("select count(*) from os2 where numero=3");

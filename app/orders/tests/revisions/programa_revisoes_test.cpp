@@ -24,6 +24,9 @@ using namespace vortaq::ui;
 class ProgramaRevisoesTeste : public OrdemTeste {};
 
 TEST_F(ProgramaRevisoesTeste, TheFirstActivationRemindsAndF7OpensTheOrderFromTheRevision) {
+  // A remote workstation's main window asks the peer file service on the
+  // server's machine first, which these tests do not run.
+  if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
   const shell::Data hoje = shell::hoje();
   Sql("update configos set alerta_revisao=2,osrev_sempre=false,dt_ultima_abert_os=null");
   Sql("update osrev set data=" + shell::SqlLit::date(shell::soma_dias(hoje, 3)) + " where nro=2");
@@ -66,6 +69,9 @@ TEST_F(ProgramaRevisoesTeste, TheFirstActivationRemindsAndF7OpensTheOrderFromThe
 // Asked to go once the order is edited, the revision goes when the new order
 // is saved, with its lines.
 TEST_F(ProgramaRevisoesTeste, TheRevisionAskedToGoIsDeletedOnceTheNewOrderIsSaved) {
+  // A remote workstation's main window asks the peer file service on the
+  // server's machine first, which these tests do not run.
+  if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
   const shell::Data hoje = shell::hoje();
   Sql("update configos set alerta_revisao=2,osrev_sempre=false,dt_ultima_abert_os=null");
   Sql("update osrev set data=" + shell::SqlLit::date(shell::soma_dias(hoje, 3)) + " where nro=2");

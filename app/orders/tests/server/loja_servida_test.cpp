@@ -42,6 +42,10 @@ TEST(LojaServida, GravaPelaEstacaoRemota) {
   {
     shell::Tdm modulo(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
     ASSERT_EQ(modulo.sessao->SessionType(), components::stRemote);
+    // The order list reads through the server as well.
+    modulo.qros->Open();
+    EXPECT_GT(modulo.qros->RecordCount(), 0);
+    modulo.qros->Close();
     shell::em_transacao(*modulo.dbdados, [&] {
       modulo.qru->SetSQLText(
           "INSERT INTO cliente (codigo, nome, cidade) VALUES (9001, 'CLIENTE GRAVADO PELO SERVIDOR', "

@@ -294,6 +294,9 @@ ssize_t PwriteQueMorre(int fd, const void* b, size_t n, off_t o) {
 }
 
 TEST_F(BaixaOs, AProcessKilledDuringTheCommitLeavesTheSettlementWholeOrAbsent) {
+  // The writes it cuts are the workstation's own; over a server the
+  // server's process writes the files.
+  if (servidor) GTEST_SKIP() << "the workstation writes no file over a server";
   Prepara(kLinhaAlinhaPdv);
   const bool todas = std::getenv("VORTAQ_TODAS_AS_ESCRITAS") != nullptr;
   bool inteira = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -12,8 +13,11 @@
 
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
+#include "core/sessions/data_session.h"
+#include "library/os/paths.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
+#include "server/sessions/server_session.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
 
@@ -301,6 +305,21 @@ TEST(ServerSessions, ThroughAFaultyNetworkTheClientReconnectsOrFailsCleanly) {
   h.server->RemoveDeadSessions();
   EXPECT_TRUE(ClientesFree(h));
   client.reset();
+}
+
+// The configuration keeps its temporary folder as an engine path (the
+// default is the system's, "\\tmp\\"); a session's private folder, where
+// the results of its SELECTs are made, is that folder either way.
+TEST(ServerSessions, ThePrivateFolderIsTheTemporaryFolderInEitherPathForm) {
+  ServerHarness h;
+  const std::filesystem::path tmp = std::filesystem::path(h.folder.System("tmp")).lexically_normal();
+  for (const std::string& given : {SystemPathToEnginePath(tmp.string() + "/"), tmp.string() + "/"}) {
+    SCOPED_TRACE(given);
+    TServerSession session(h.engine, 1, given);
+    std::string folder;
+    ASSERT_TRUE(EnginePathToSystemPath(session.DataSession().PrivateDirectory(), folder));
+    EXPECT_EQ(std::filesystem::path(folder).lexically_normal(), tmp / "");
+  }
 }
 
 }  // namespace
