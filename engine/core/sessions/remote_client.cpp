@@ -57,8 +57,11 @@ TRemoteRequest::TRemoteRequest(TDataSession& Session, std::uint16_t RequestCode)
   }
 }
 
+TRemoteRequest::TRemoteRequest(TDataSession& Session, TReceivedReply)
+    : FSession(Session), FClient(Session.RequireRemoteClient()), FOwnsRequest(false) {}
+
 TRemoteRequest::~TRemoteRequest() {
-  FClient.EndRemoteRequest();
+  if (FOwnsRequest) FClient.EndRemoteRequest();
 }
 
 void TRemoteRequest::PackWord(std::uint16_t Value) {

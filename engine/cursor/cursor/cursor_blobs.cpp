@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "core/engine/data_engine.h"
+#include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "library/values/stored_value.h"
@@ -162,16 +163,44 @@ void TDataCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, s
     RaiseError(VORTAQ_INVALIDBLOBOFFSET, field.FieldName.Str());
   }
   if (FBlobBuffers.size() >= kMaxOpenBlobs) RaiseError(VORTAQ_OPENBLOBLIMIT);
-  if (remote && !NoRemoteCall) RemoteRequest(REQUEST_OPENBLOB);
+  // Remote: the server opens its twin and sends the contents; the field of
+  // the record it returns holds the server's handle. With NoRemoteCall the
+  // record already came from the server with that handle in the field.
+  std::int32_t serverHandle = remote ? value : 0;
+  std::vector<std::uint8_t> contents;
+  if (remote && !NoRemoteCall) {
+    TCursorRequest request(*this, REQUEST_OPENBLOB);
+    request.PackWord(FieldNum);
+    request.PackRecord(RecordBuffer);
+    request.PackByte(Mode);
+    request.PackBoolean(UsePhysicalFields);
+    request.PackBoolean(SystemBlob);
+    request.Exchange();
+    std::vector<std::uint8_t> returned(FRecordSize);
+    request.UnpackRecord(returned.data());
+    serverHandle = FieldBlock(field, returned.data());
+    const std::int32_t size = request.UnpackInt32();
+    if (size < 0) RaiseError(VORTAQ_UNCOMPRESS);
+    if (size > 0) {
+      contents.resize(static_cast<std::size_t>(size));
+      request.UnpackFixed(contents.data(), size);
+    }
+  }
 
   auto blob = std::make_unique<TBlobBuffer>(this, &DataSession().Engine());
   blob->SetFieldDefinition(&field);
-  blob->SetBlockNumber(value);
+  // A server's handle is no block number of this side.
+  blob->SetBlockNumber(std::max(value, 0));
   blob->SetRecordNumber(GetRecordNo(RecordBuffer));
   blob->SetOpenMode(Mode);
   blob->SetEngineAllocated(SystemBlob);
   blob->SetSignature(FieldSignature(field, RecordBuffer));
-  if (!remote) {
+  if (remote) {
+    blob->SetRemoteID(serverHandle);
+    blob->SetSize(static_cast<std::int32_t>(contents.size()));
+    if (!contents.empty()) std::memcpy(blob->Buffer(), contents.data(), contents.size());
+    blob->SetIsDirty(false);
+  } else {
     ReadBlobBuffer(*blob, RecordBuffer, field);
     // The old words of a text-indexed memo are removed on update from the
     // contents as read.
@@ -234,13 +263,28 @@ void TDataCursor::ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer,
 }
 
 void TDataCursor::FreeBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer,
-                           bool UsePhysicalFields, bool /*SystemBlob*/) {
+                           bool UsePhysicalFields, bool SystemBlob) {
   TOpenBlob& open = CheckBlobHandle(FieldNum, RecordBuffer, UsePhysicalFields);
   TBlobBuffer& blob = *open.Buffer;
   blob.DecUseCount();
   if (blob.UseCount() > 0) return;
-  if (IsRemote()) RemoteRequest(REQUEST_FREEBLOB);
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
+  if (IsRemote() && blob.RemoteID() < 0) {
+    // The server knows the BLOB by its own handle.
+    std::vector<std::uint8_t> record(RecordBuffer, RecordBuffer + FRecordSize);
+    PutFieldBlock(field, record.data(), blob.RemoteID());
+    TCursorRequest request(*this, REQUEST_FREEBLOB);
+    request.PackWord(FieldNum);
+    request.PackRecord(record.data());
+    request.PackBoolean(UsePhysicalFields);
+    request.PackBoolean(SystemBlob);
+    try {
+      request.Exchange();
+    } catch (...) {
+      blob.IncUseCount();
+      throw;
+    }
+  }
   PutFieldBlock(field, RecordBuffer, blob.BlockNumber());
   PutFieldSignature(field, RecordBuffer, blob.Signature());
   std::int32_t pos = -1;
@@ -325,8 +369,62 @@ bool TDataCursor::WriteBlobBuffers() {
   return written;
 }
 
+void TDataCursor::PackRemoteBlobs(TCursorRequest& Request, const std::uint8_t* RecordBuffer) {
+  FBlobWriteRecord = RecordBuffer;
+  FBlobWritePhysical = false;
+  struct TReset {
+    const std::uint8_t*& Record;
+    ~TReset() { Record = nullptr; }
+  } reset{FBlobWriteRecord};
+  std::vector<TBlobBuffer*> changed;
+  std::int32_t recordNumber = 0;
+  for (TOpenBlob& open : FBlobBuffers) {
+    TBlobBuffer& blob = *open.Buffer;
+    if (!blob.IsDirty() || !BlobTakesPart(open)) continue;
+    if (!changed.empty() && blob.RecordNumber() != recordNumber) RaiseError(VORTAQ_MEMOCORRUPT);
+    recordNumber = blob.RecordNumber();
+    changed.push_back(&blob);
+  }
+  Request.PackInt32(static_cast<std::int32_t>(changed.size()));
+  for (const TBlobBuffer* blob : changed) {
+    Request.PackInt32(blob->RemoteID());
+    Request.PackBoolean(blob->EngineAllocated());
+    const std::int32_t size = std::max(blob->Size(), 0);
+    Request.PackInt32(size);
+    if (size > 0) Request.Pack(blob->Buffer(), size);
+  }
+}
+
+void TDataCursor::RemoteBlobsWritten(const std::uint8_t* RecordBuffer) {
+  FBlobWriteRecord = RecordBuffer;
+  FBlobWritePhysical = false;
+  for (TOpenBlob& open : FBlobBuffers) {
+    if (BlobTakesPart(open)) open.Buffer->SetIsDirty(false);
+  }
+  FBlobWriteRecord = nullptr;
+  // The server freed the buffers its engine opened for the write; so does
+  // this side, without asking.
+  FreeAllBlobs(false, true);
+}
+
+void TDataCursor::PutRemoteBlobContents(std::int32_t Handle, bool EngineAllocated,
+                                        const std::uint8_t* Contents, std::int32_t Size,
+                                        std::uint8_t* RecordBuffer) {
+  std::int32_t pos = -1;
+  if (Size < 0) RaiseError(VORTAQ_INVALIDBLOBLEN);
+  if (!ValidBlobBufferHandle(Handle, pos)) RaiseError(VORTAQ_INVALIDBLOBHANDLE);
+  TOpenBlob& open = FBlobBuffers[static_cast<std::size_t>(pos)];
+  TBlobBuffer& blob = *open.Buffer;
+  // Only a BLOB opened for writing takes new contents.
+  if (blob.OpenMode() != kBlobReadWrite) RaiseError(VORTAQ_INVALIDBLOBHANDLE);
+  blob.SetEngineAllocated(EngineAllocated);
+  blob.SetIsDirty(true);
+  blob.SetSize(Size);
+  if (Size > 0) std::memcpy(blob.Buffer(), Contents, static_cast<std::size_t>(Size));
+  PutFieldHandle(BlobFieldOf(open, false), RecordBuffer, Handle, Size);
+}
+
 bool TDataCursor::WriteBlobBuffer(TBlobBuffer& Blob) {
-  if (IsRemote()) return true;
   TBlobFile& file = Table().BlobFile();
   struct TReadAheadReset {
     std::int32_t& Blocks;
@@ -342,7 +440,7 @@ bool TDataCursor::WriteBlobBuffer(TBlobBuffer& Blob) {
 }
 
 void TDataCursor::ClearBlobBuffer(TBlobBuffer& Blob) {
-  if (IsRemote() || Blob.BlockNumber() == 0) {
+  if (Blob.BlockNumber() == 0) {
     Blob.SetIsDirty(false);
     return;
   }
@@ -445,7 +543,11 @@ void TDataCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
 }
 
 void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall) RemoteRequest(REQUEST_FREEALLBLOBS);
+  if (IsRemote() && !NoRemoteCall) {
+    TCursorRequest request(*this, REQUEST_FREEALLBLOBS);
+    request.PackBoolean(ForceFree);
+    request.Exchange();
+  }
   for (std::size_t i = FBlobBuffers.size(); i-- > 0;) {
     if (ForceFree || FBlobBuffers[i].Buffer->EngineAllocated()) EraseBlob(i);
   }

@@ -91,6 +91,7 @@ void TDataCursor::InitFieldDefinitions() {
 void TDataCursor::FreeFieldDefinitions() {
   FFieldDefinitions.clear();
   FFieldExpressions.clear();
+  FRemoteFieldTrees.clear();
   FPhysicalFields.clear();
 }
 

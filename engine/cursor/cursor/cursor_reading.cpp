@@ -7,6 +7,7 @@
 // before the first record, 8706 after the last, 8709 no current record (an
 // empty view); at the ends the caller's buffer is zeroed. A bookmark is the
 // 4-byte record number in physical order and the current key otherwise.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -195,6 +196,22 @@ std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
     const std::uint16_t result = request.UnpackWord();
     request.UnpackCursorInfo();
     request.UnpackRecord(RecordBuffer);
+    if (result != kReadOK || RecordBuffer == nullptr) return result;
+    // The server's clone holds its own open copies of the BLOBs, named by
+    // its handles in the fields; the contents follow, one per non-blank
+    // BLOB field, into engine BLOBs of this side that the insert sends.
+    std::vector<std::uint8_t> contents;
+    for (std::uint16_t i = 1; i <= FFieldDefinitions.size(); ++i) {
+      const TFieldDefinition& field = FFieldDefinitions[i - 1u];
+      if (field.DataType != ftBlob || RecordBuffer[field.Offset] == 0) continue;
+      const std::int32_t size = request.UnpackInt32();
+      if (size < 0) RaiseError(VORTAQ_UNCOMPRESS);
+      contents.resize(static_cast<std::size_t>(size));
+      if (size > 0) request.UnpackFixed(contents.data(), size);
+      std::int32_t opened = 0;
+      OpenBlob(i, RecordBuffer, kBlobReadWrite, false, true, opened, true);
+      PutBlob(i, RecordBuffer, 0, contents.data(), size, false);
+    }
     return result;
   }
   TCursorReadScope scope(*this);
@@ -211,13 +228,36 @@ std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
     value.assign(static_cast<std::size_t>(field.DataSize) + 1, 0);
     GetFieldValue(field, current, blank, value.data());
     if (blank) continue;
-    // The insert gives a new value; a BLOB needs a copy of its own
-    // contents, which the BLOB layer makes.
+    // The insert gives a new value.
     if (field.DataType == ftInteger && field.SubType == fstAutoInc) continue;
-    if (field.DataType == ftBlob) continue;
+    if (field.DataType == ftBlob) {
+      CloneBlob(i, current, RecordBuffer);
+      continue;
+    }
     PutField(i, RecordBuffer, value.data(), true);
   }
   return kReadOK;
+}
+
+void TDataCursor::CloneBlob(std::uint16_t FieldNum, const std::uint8_t* Source,
+                            std::uint8_t* RecordBuffer) {
+  // The source is opened on a copy of the record so that the current record
+  // never holds a handle.
+  std::vector<std::uint8_t> source(Source, Source + FRecordSize);
+  std::int32_t size = 0;
+  OpenBlob(FieldNum, source.data(), kBlobRead, false, true, size);
+  std::vector<std::uint8_t> contents(static_cast<std::size_t>(std::max(size, 0)));
+  try {
+    std::int32_t got = 0;
+    GetBlob(FieldNum, source.data(), 0, contents.data(), size, got, false);
+    std::int32_t empty = 0;
+    OpenBlob(FieldNum, RecordBuffer, kBlobReadWrite, false, true, empty);
+    PutBlob(FieldNum, RecordBuffer, 0, contents.data(), got, false);
+  } catch (...) {
+    FreeBlob(FieldNum, source.data(), false, true);
+    throw;
+  }
+  FreeBlob(FieldNum, source.data(), false, true);
 }
 
 // --- Bookmarks ----------------------------------------------------------------------------
@@ -306,6 +346,12 @@ void TDataCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, boo
   GetBookmark(own.data());
   if (std::memcmp(own.data(), BookmarkBuffer, GetBookmarkSize()) != 0) {
     SetToBookmark(BookmarkBuffer, true, false);
+    // Before the first or after the last record the client stands there
+    // whatever record its bookmark names.
+    if (WasBOF || WasEOF) {
+      FBOF = WasBOF;
+      FEOF = WasEOF;
+    }
   }
   FServerSynched = true;
 }

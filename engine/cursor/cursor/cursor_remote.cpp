@@ -4,6 +4,7 @@
 // data_cursor.h).
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "core/engine/data_engine.h"
@@ -35,6 +36,9 @@ TCursorRequest::TCursorRequest(TDataCursor& Cursor, std::uint16_t RequestCode)
     : FCursor(Cursor), FRequestCode(RequestCode), FRequest(Cursor.DataSession(), RequestCode) {
   if (RequestCode != REQUEST_CREATECURSOR) FRequest.PackInt32(Cursor.FRemoteID);
 }
+
+TCursorRequest::TCursorRequest(TDataCursor& Cursor, TReceivedReply Reply)
+    : FCursor(Cursor), FRequestCode(0), FRequest(Cursor.DataSession(), Reply) {}
 
 void TCursorRequest::PackInt64(std::int64_t Value) {
   std::uint8_t bytes[8];
@@ -146,18 +150,27 @@ void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
   while (client.GetResultCode() == VORTAQ_REMOTECALLBACK) {
     switch (Callback) {
       case kCursorCallbackFilter: {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
+        UnpackFixed(record.data(), recordSize);
+        const std::int32_t number = UnpackInt32();
+        // The server names the asking filter by its handle after the
+        // number; without it, the first callback filter answers.
+        std::int32_t named = 0;
+        bool isNamed = false;
+        try {
+          isNamed = Client().Unpack(&named, 4) == 4;
+        } catch (const EVORTAQEngineError&) {
+          // No item left: a server that does not name the filter.
+        }
         TFilter* filter = nullptr;
         for (const auto& candidate : cursor.FFilters) {
-          if (candidate->IsCallbackFilter()) {
-            filter = candidate.get();
-            break;
-          }
+          if (!candidate->IsCallbackFilter()) continue;
+          if (isNamed && candidate->RemoteID() != named) continue;
+          filter = candidate.get();
+          break;
         }
         std::uint8_t passes = 0;
         if (filter != nullptr && filter->CallbackFunction() != nullptr) {
-          std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
-          UnpackFixed(record.data(), recordSize);
-          const std::int32_t number = UnpackInt32();
           passes = filter->CallbackFunction()(filter->ClientData(), recordSize, record.data(),
                                               number)
                        ? 1
@@ -217,17 +230,22 @@ void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
 
 // --- The cursor's side ------------------------------------------------------------------
 
-void TDataCursor::OpenRemote() {
-  TCursorRequest request(*this, REQUEST_OPENCURSOR);
-  request.PackText(FTableName);
-  request.PackBoolean(FExclusive);
-  request.PackBoolean(FReadOnly);
-  request.Exchange();
+void TDataCursor::OpenRemote(bool NoRemoteCall) {
+  std::optional<TCursorRequest> request;
+  if (NoRemoteCall) {
+    request.emplace(*this, TReceivedReply{});
+  } else {
+    request.emplace(*this, REQUEST_OPENCURSOR);
+    request->PackText(FTableName);
+    request->PackBoolean(FExclusive);
+    request->PackBoolean(FReadOnly);
+    request->Exchange();
+  }
   TDataTable& table = Table();
   // The server sends the table's structure with the first open of the
   // table in the directory, which is this cursor's when it is the table's
-  // only user here too.
-  if (table.ClientUseCount() == 1) request.UnpackStaticTableInfo();
+  // only user here too; a statement's result always comes with it.
+  if (NoRemoteCall || table.ClientUseCount() == 1) request->UnpackStaticTableInfo();
   if (table.ReadOnly()) FReadOnly = true;
   FMarkedReadOnly = table.MarkedReadOnly();
   if (FMarkedReadOnly) FReadOnly = true;
@@ -246,11 +264,16 @@ void TDataCursor::OpenRemote() {
   // The server opens on the primary index; its bookmark is in that
   // index's key form.
   SelectOpenIndex(kPrimaryIndexSlot);
-  request.UnpackCursorInfo();
-  const std::uint8_t position = request.UnpackByte();
-  if (position != FIndexPos) {
-    if (position != kPhysicalOrderIndexPos && position >= kIndexSlots) RaiseError(VORTAQ_UNCOMPRESS);
-    SelectIndex(position);
+  if (NoRemoteCall) {
+    request.reset();
+    UnpackResultSetCursorInfo();
+  } else {
+    request->UnpackCursorInfo();
+    const std::uint8_t position = request->UnpackByte();
+    if (position != FIndexPos) {
+      if (position != kPhysicalOrderIndexPos && position >= kIndexSlots) RaiseError(VORTAQ_UNCOMPRESS);
+      SelectIndex(position);
+    }
   }
   FFiltersInEffect = false;
 }

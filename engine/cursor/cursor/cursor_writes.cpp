@@ -113,9 +113,10 @@ void TDataCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, b
     request.PackPosition();
     request.PackRecord(RecordBuffer);
     request.PackBoolean(RefreshFilter);
-    request.PackInt32(0);  // BLOB contents: a remote cursor opens no BLOB buffers yet
+    PackRemoteBlobs(request, RecordBuffer);
     request.Exchange();
     request.UnpackCursorInfo();
+    RemoteBlobsWritten(RecordBuffer);
     return;
   }
   TDataEngine& engine = DataSession().Engine();
@@ -354,9 +355,10 @@ void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool R
     request.PackRecord(RecordBuffer);
     request.PackBoolean(UnlockIt);
     request.PackBoolean(RefreshFilter);
-    request.PackInt32(0);
+    PackRemoteBlobs(request, RecordBuffer);
     request.Exchange();
     request.UnpackCursorInfo();
+    RemoteBlobsWritten(RecordBuffer);
     // The server let its lock go; so does the client's record of it.
     if (UnlockIt && !TakesNoLocks() && Table().RecordIsLocked(edited)) Table().UnlockRecord(edited);
     return;

@@ -134,7 +134,7 @@ TDataTable& TDataCursor::Table() const {
 
 // --- Open and close ------------------------------------------------------------
 
-void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
+void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   if (FIsOpen) return;
   FFieldDefinitions.clear();
   FFieldExpressions.clear();
@@ -156,7 +156,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     // A remote open sends its request, or (NoRemoteCall) reads the reply
     // the caller received; both come with the remote client.
     if (IsRemote()) {
-      OpenRemote();
+      OpenRemote(NoRemoteCall);
     } else {
       OpenLocal();
     }

@@ -15,6 +15,28 @@
 
 namespace vortaq {
 
+namespace {
+
+thread_local const TFilter* tAskingFilter = nullptr;
+
+// Names the callback filter whose function the thread is about to call.
+class TAsking {
+ public:
+  explicit TAsking(const TFilter* Filter) : FOuter(tAskingFilter) { tAskingFilter = Filter; }
+  ~TAsking() { tAskingFilter = FOuter; }
+  TAsking(const TAsking&) = delete;
+  TAsking& operator=(const TAsking&) = delete;
+
+ private:
+  const TFilter* FOuter;
+};
+
+}  // namespace
+
+const TFilter* TFilter::Asking() {
+  return tAskingFilter;
+}
+
 TFilter::TFilter(TDataCursor& Owner, std::string Expression, TExpToken* NextToken, bool FreeTokens,
                  bool UseExisting, bool CalculateCosts, TClientData ClientFilterData,
                  pFilterFunction CallbackFilterFunction)
@@ -48,6 +70,7 @@ void TFilter::Update(TExpOperator UpperOperator) {
   if (FFilterBitmap == nullptr) return;
   if (FIsCallbackFilter) {
     FOptimizeLevel = olNone;
+    TAsking asking(this);
     ScanBitmap(*FFilterBitmap, nullptr, FCallbackFunction, FClientData, UpperOperator);
     return;
   }
@@ -58,6 +81,7 @@ bool TFilter::EvaluateRecord(std::int32_t RecordNumber, const std::uint8_t* Reco
   if (FFilterBitmap == nullptr) return true;
   FFilterBitmap->SetNumOfBits(FDataCursor->PhysicalRecordsUsed());
   FFilterBitmap->SetBit(RecordNumber);
+  TAsking asking(FIsCallbackFilter ? this : nullptr);
   return FDataCursor->EvaluateFilterRecord(RecordBuffer, RecordNumber, FCallbackFunction,
                                            FClientData, FFilterTokens, FFilterBitmap.get());
 }

@@ -21,6 +21,31 @@ namespace vortaq {
 
 namespace {
 
+// Requests the server may carry out twice with the same outcome: reads,
+// positioning (the client sends where its cursor stands), header and list
+// queries, flushing. Only these are sent again when their reply was lost;
+// any other may already have changed the database.
+bool IsResendable(std::uint16_t Code) {
+  switch (Code) {
+    case 1:                                                   // ping
+    case 50:                                                  // table names
+    case 180: case 190: case 200: case 210: case 220:         // positioning
+    case 230: case 250: case 260:                             // record reads
+    case 300: case 310: case 320: case 330: case 340:         // cancel, flush, refresh, bookmark
+    case 350: case 360: case 370: case 380:                   // find, locate, ranges
+    case 440: case 450: case 451:                             // header, exists, size
+    case 670: case 700: case 710: case 770:                   // BLOB reads, text params, levels
+    case 1290: case 1300: case 1310: case 1320: case 1330:    // positioned block reads
+    case 132: case 850: case 890: case 900: case 901: case 940: case 941: case 950:
+    case 951: case 990: case 991: case 1000: case 1040: case 1060: case 1070: case 1080:
+    case 1090: case 1100: case 1130: case 1140: case 1150: case 1160: case 1170: case 1171:
+    case 1180: case 1181: case 1190: case 1200: case 1210: case 1240: case 1250:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::uint32_t TickCount() {
   using namespace std::chrono;
   return static_cast<std::uint32_t>(
@@ -511,21 +536,42 @@ void TRemoteConnection::Receive(std::uint16_t& CallbackType) {
   }
 }
 
+bool TRemoteConnection::PeerClosed() const {
+  // Between requests the server sends nothing: anything readable now is
+  // the end of the connection.
+  return !FSocket || FSocket->PeerClosed();
+}
+
 std::uint16_t TRemoteConnection::SendReceive() {
   const TMessageWriter::TSnapshot built = FRequest.Save();
   const TMessageHeader builtHeader = FLastRequestHeader;
+  const auto restore = [&] {
+    FRequest.Restore(built);
+    FLastRequestHeader = builtHeader;
+  };
+  // A connection the server closed while this side was idle is restored
+  // before the request goes out, so that no request is lost with it.
+  if (FConnected && PeerClosed()) {
+    Disconnect();
+    HandleReconnect();
+    restore();
+  }
   for (int round = 0;; ++round) {
+    bool sent = false;
     try {
       std::uint16_t callback = 0;
       Send();
+      sent = true;
       Receive(callback);
       return GetResultCode() == VORTAQ_REMOTECALLBACK ? callback : 0;
     } catch (...) {
-      if (round > 0) throw;
+      // A request that reached the server whole may have been carried out:
+      // only one that changes nothing is sent again. The connection is
+      // restored by the next request.
+      if (round > 0 || (sent && !IsResendable(builtHeader.Code))) throw;
     }
     HandleReconnect();
-    FRequest.Restore(built);
-    FLastRequestHeader = builtHeader;
+    restore();
   }
 }
 

@@ -43,9 +43,11 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
     case REQUEST_OPENBLOB: {
       const std::uint8_t mode = r.UnpackByte();
       const bool physical = r.UnpackBoolean();
-      // A system-BLOB flag may follow; the client never opens one here.
+      // The engine's BLOBs are freed by the write that uses them, here as on
+      // the client's side.
+      const bool systemBlob = r.RemainingSize() > 0 && r.UnpackBoolean();
       std::int32_t size = 0;
-      cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, size, true);
+      cursor.OpenBlob(fieldNum, record.data(), mode, physical, systemBlob, size, true);
       std::vector<std::uint8_t> contents;
       try {
         contents.resize(static_cast<std::size_t>(std::max(size, 0)));
@@ -59,7 +61,9 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
       X.BeginPack(0);
       X.Reply().Pack(record.data(), static_cast<std::int32_t>(record.size()));
       X.Reply().PackInt32(static_cast<std::int32_t>(contents.size()));
-      X.Reply().Pack(contents.data(), static_cast<std::int32_t>(contents.size()));
+      if (!contents.empty()) {
+        X.Reply().Pack(contents.data(), static_cast<std::int32_t>(contents.size()));
+      }
       break;
     }
     case REQUEST_FREEBLOB: {

@@ -128,19 +128,18 @@ void TCursorRequests::UnpackBlobContents(TDataCursor& Cursor, std::uint8_t* Reco
   const std::int32_t count = FR.UnpackInt32();
   // Each entry is at least three items.
   if (count < 0 || count > FR.RemainingSize() / 12) Malformed();
+  std::vector<std::uint8_t> contents;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t handle = FR.UnpackInt32();
-    FR.UnpackBoolean();  // engine-allocated: the server's buffers always are
+    const bool engineAllocated = FR.UnpackBoolean();
     const std::int32_t size = FR.UnpackInt32();
     if (size < 0 || size > FR.RemainingSize()) Malformed();
-    if (size > 0) FR.SkipUnpack();
-    // Only the cursor's own BLOB buffers may be written, and a remote
-    // client opens none yet.
-    std::int32_t position = -1;
-    if (!Cursor.ValidBlobBufferHandle(handle, position)) Invalid();
-    Invalid();
+    contents.resize(static_cast<std::size_t>(size));
+    if (size > 0) UnpackExact(contents.data(), size);
+    // Only the cursor's own BLOB buffers may be written; the record names
+    // them by the client's handles, which give way to the server's.
+    Cursor.PutRemoteBlobContents(handle, engineAllocated, contents.data(), size, Record);
   }
-  (void)Record;
 }
 
 void TCursorRequests::ReadAhead(std::uint16_t Code) {
@@ -209,8 +208,11 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       return true;
     }
     case REQUEST_CLOSECURSOR: {
-      TDataCursor& cursor = UnpackCursor();
-      if (cursor.ResultSet()) Invalid();
+      const auto handle = static_cast<std::uint32_t>(FR.UnpackInt32());
+      TDataCursor* found = FSession.FindCursor(handle);
+      // A statement's result is its statement's to close.
+      if (found == nullptr || found->ResultSet() || FSession.IsResultCursor(handle)) Invalid();
+      TDataCursor& cursor = *found;
       cursor.CloseCursor(true);
       FX.BeginPack(0);
       return true;
@@ -218,7 +220,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
     case REQUEST_FREECURSOR: {
       const auto handle = static_cast<std::uint32_t>(FR.UnpackInt32());
       TDataCursor* cursor = FSession.FindCursor(handle);
-      if (cursor == nullptr || cursor->ResultSet()) Invalid();
+      if (cursor == nullptr || cursor->ResultSet() || FSession.IsResultCursor(handle)) Invalid();
       FSession.RemoveCursor(handle);
       delete cursor;
       FX.BeginPack(0);
@@ -282,6 +284,17 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       FX.Reply().PackWord(result);
       PackCursorInfo(cursor);
       FX.Reply().Pack(record.data(), cursor.RecordSize());
+      if (result != 0) return true;
+      // The clone's BLOBs are open here; their contents follow the record,
+      // one per non-blank BLOB field.
+      for (std::uint16_t i = 1; i <= cursor.FieldCount(); ++i) {
+        const TFieldDefinition& field = *cursor.GetFieldDefinition(i);
+        if (field.DataType != ftBlob || record[field.Offset] == 0) continue;
+        const TBlobBuffer* blob = cursor.FindBlobBuffer(i, record.data(), false);
+        const std::int32_t size = blob != nullptr ? std::max(blob->Size(), 0) : 0;
+        FX.Reply().PackInt32(size);
+        if (size > 0) FX.Reply().Pack(blob->Buffer(), size);
+      }
       return true;
     }
     case REQUEST_GETNEXTRECORD_CODE:

@@ -7,7 +7,8 @@
 // (TDataCursor::AddPackedFilter); the server always owns it, whatever the
 // client's FreeTokens says. A callback filter asks the client about each
 // record the server evaluates, through the connection thread serving the
-// session at that moment.
+// session at that moment; the question names the filter by its handle
+// after the record number.
 #include <chrono>
 
 #include "base/engine_error.h"
@@ -44,6 +45,9 @@ bool ServerFilterCallback(TClientData ClientData, std::int32_t RecordSize, const
         W.PackWord(CALLBACK_FILTER);
         W.Pack(RecordBuffer, RecordSize);
         W.PackInt32(RecordNum);
+        // Which of the cursor's callback filters asks; a client that does
+        // not read it passes over the trailing item.
+        if (const TFilter* asking = TFilter::Asking()) W.PackInt32(asking->RemoteID());
       },
       [&](TMessageReader& R) { passes = R.UnpackBoolean(); });
   return answered && passes;

@@ -282,6 +282,7 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
       return Refuse(X, VORTAQ_REMOTEMAXCONNECT);
     }
     session->DataSession().CheckCallbacks(reinterpret_cast<TClientData>(this));
+    session->UnsynchCursors();
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
     Log(lcInformation, leReconnect, "Re-connection accepted");

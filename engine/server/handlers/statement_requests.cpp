@@ -181,7 +181,7 @@ class TStatementRequests {
 
   // A SELECT's result: its directory gets its rights first.
   TDataCursor& ResultCursor(TQueryStatement& Statement);
-  void PackResultSetInfo(TDataCursor& Cursor);
+  void PackResultSetInfo(TQueryStatement& Statement, TDataCursor& Cursor);
   void PackStaticTableInfo(TDataCursor& Cursor) {
     vortaq::PackStaticTableInfo(FX.Reply(), Cursor, FThread.ClientVersion());
   }
@@ -247,10 +247,11 @@ TDataCursor& TStatementRequests::ResultCursor(TQueryStatement& Statement) {
   return *cursor;
 }
 
-void TStatementRequests::PackResultSetInfo(TDataCursor& Cursor) {
+void TStatementRequests::PackResultSetInfo(TQueryStatement& Statement, TDataCursor& Cursor) {
   TMessageWriter& w = FX.Reply();
-  // The cursor's registry handle names it to the cursor requests.
-  w.PackInt32(static_cast<std::int32_t>(Cursor.Handle()));
+  // A cursor handle of this session names the result to the cursor
+  // requests until the statement prepares again or goes.
+  w.PackInt32(static_cast<std::int32_t>(FSession.AddResultCursor(Statement, &Cursor)));
   w.PackText(Cursor.TableName());
   w.PackBoolean(Cursor.Exclusive());
   w.PackBoolean(Cursor.Temporary());
@@ -269,7 +270,19 @@ void TStatementRequests::PackResultSetFields(TDataCursor& Cursor) {
     field.ExpressionTokens = 0;
     w.Pack(&field, kFieldDefinitionSize);
     if (field.ExpressionField == 0) continue;
-    const std::int32_t size = PackExpTokenTree(Cursor.GetFieldExpression(i), packed);
+    TExpToken* tree = Cursor.GetFieldExpression(i);
+    // Clients up to 4.05 number the token kinds the older way; the tree is
+    // the cursor's own and gets its kinds back however packing ends.
+    const bool oldKinds = FThread.ClientVersion() <= kOldExpTokenTypesVersion;
+    struct TKinds {
+      TExpToken* Tree;
+      bool Old;
+      ~TKinds() {
+        if (Old) DecodeExpTokenTypes(Tree);
+      }
+    } kinds{tree, oldKinds};
+    if (oldKinds) EncodeExpTokenTypes(tree);
+    const std::int32_t size = PackExpTokenTree(tree, packed);
     w.PackInt32(size);
     w.Pack(packed.data(), size);
   }
@@ -310,7 +323,7 @@ void TStatementRequests::Prepare() {
         w.PackText(directory.Name());
         if (FThread.ClientVersion() >= kVersionResultDirectoryHandle)
           w.PackInt32(static_cast<std::int32_t>(FSession.DirectoryHandle(&directory)));
-        PackResultSetInfo(cursor);
+        PackResultSetInfo(statement, cursor);
         // Always: a table's use count is shared by every session, so it
         // cannot tell whether this client has the information already.
         PackStaticTableInfo(cursor);
@@ -318,7 +331,7 @@ void TStatementRequests::Prepare() {
         w.PackByte(cursor.IndexPos());
         if (!statement.SelectAllColumns()) PackResultSetFields(cursor);
       } else {
-        PackResultSetInfo(cursor);
+        PackResultSetInfo(statement, cursor);
         PackStaticTableInfo(cursor);
         PackCursorInfo(cursor);
         w.PackByte(cursor.IndexPos());

@@ -146,6 +146,16 @@ bool TStreamSocket::WaitForData(std::int32_t Timeout) {
   return rc > 0;
 }
 
+bool TStreamSocket::PeerClosed() {
+  if (!Connected()) return true;
+  if (!WaitForData(0)) return false;
+  const int fd = Descriptor();
+  if (fd < 0) return true;
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 std::int32_t TStreamSocket::Send(const void* Buffer, std::int32_t Count) {
   const int fd = Descriptor();
   if (fd < 0) return -1;

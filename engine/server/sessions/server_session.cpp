@@ -89,9 +89,19 @@ std::uint32_t TServerSession::AddCursor(TDataCursor* Cursor, TDataDirectory* Dir
   return handle;
 }
 
+void TServerSession::UnsynchCursors() {
+  for (const auto& [handle, entry] : FCursors) {
+    if (TDataCursor* cursor = FindCursor(handle)) cursor->SetServerSynched(false);
+  }
+}
+
 TDataCursor* TServerSession::FindCursor(std::uint32_t Handle) const {
   const auto it = FCursors.find(Handle);
   if (it == FCursors.end()) return nullptr;
+  if (it->second.Statement != 0) {
+    const TQueryStatement* statement = TSafeObject::FindObject<TQueryStatement>(it->second.Statement);
+    return statement != nullptr && statement->ResultTable() == it->second.Cursor ? it->second.Cursor : nullptr;
+  }
   bool live = false;
   for (const auto& [handle, directory] : FDirectories) live = live || directory == it->second.Directory;
   if (!live) return nullptr;
@@ -114,10 +124,33 @@ void TServerSession::RemoveCursor(std::uint32_t Handle) {
   FCursors.erase(Handle);
 }
 
+std::uint32_t TServerSession::AddResultCursor(const TQueryStatement& Statement, TDataCursor* Cursor) {
+  RemoveResultCursors(Statement.Handle());
+  std::uint32_t handle = NewRandomHandle();
+  while (FCursors.count(handle) != 0 || FDirectories.count(handle) != 0) handle = NewRandomHandle();
+  FCursors.emplace(handle, TCursorEntry{Cursor, nullptr, Statement.Handle()});
+  return handle;
+}
+
+bool TServerSession::IsResultCursor(std::uint32_t Handle) const {
+  const auto it = FCursors.find(Handle);
+  return it != FCursors.end() && it->second.Statement != 0;
+}
+
+void TServerSession::RemoveResultCursors(std::uint32_t Statement) {
+  std::erase_if(FCursors, [&](const auto& Entry) { return Entry.second.Statement == Statement; });
+}
+
 std::uint32_t TServerSession::AddStatement(TQueryStatement* Statement) {
-  // Handles of statements freed with their directory go first.
+  // Handles of statements freed with their directory go first, with
+  // their results'.
   for (auto it = FStatements.begin(); it != FStatements.end();) {
-    it = TSafeObject::IsObject(it->second, TSafeObjectKind::Statement) ? std::next(it) : FStatements.erase(it);
+    if (TSafeObject::IsObject(it->second, TSafeObjectKind::Statement)) {
+      ++it;
+    } else {
+      RemoveResultCursors(it->second);
+      it = FStatements.erase(it);
+    }
   }
   std::uint32_t handle = NewRandomHandle();
   while (FStatements.count(handle) != 0) handle = NewRandomHandle();
@@ -135,6 +168,7 @@ void TServerSession::FreeStatement(std::uint32_t Handle) {
   if (it == FStatements.end()) return;
   const std::uint32_t registered = it->second;
   FStatements.erase(it);
+  RemoveResultCursors(registered);
   TQueryStatement::FreeStatement(registered);
 }
 

@@ -58,7 +58,10 @@ void TQueryStatement::Register() {
 
 TQueryStatement::~TQueryStatement() {
   FDataDirectory.RemoveQueryStatement(this);
-  if (IsRemote()) RemoteFree();
+  if (IsRemote()) {
+    FreeRemoteResult();
+    RemoteFree();
+  }
   // The parameter tokens belong to the statements' trees.
   FConstantParameters.clear();
   FDataQuery.reset();
@@ -88,6 +91,7 @@ bool TQueryStatement::IsRemote() const {
 }
 
 TDataCursor* TQueryStatement::ResultTable() const {
+  if (IsRemote()) return RemoteResultCursor();
   return FDataQuery != nullptr ? FDataQuery->ResultCursor() : nullptr;
 }
 
@@ -176,6 +180,7 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
   if (Plan != nullptr) Plan->clear();
   if (IsRemote()) {
     RemoteExecute(Params, GeneratePlan, Plan, WantProgress, WantDataLost, WantLog);
+    if (FStatementType == qtSelect) ResultSet = RemoteResultCursor();
     return true;
   }
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");

@@ -14,7 +14,9 @@
 #include "core/sessions/remote_client.h"
 #include "core/tables/blob_file.h"
 #include "core/tables/data_header.h"
+#include "core/tables/data_table.h"
 #include "core/tables/index_file.h"
+#include "cursor/cursor/data_cursor.h"
 #include "cursor/definitions/table_definitions.h"
 #include "sql/statements/query_statement.h"
 #include "sql/statements/statement_directory.h"
@@ -29,7 +31,6 @@ constexpr std::uint16_t kCallbackAbortProgress = 3;
 constexpr std::uint16_t kCallbackSteppedProgress = 4;
 constexpr std::uint16_t kCallbackLog = 5;
 constexpr std::uint16_t kCallbackDataLost = 6;
-constexpr std::int64_t kVersionStaticDescription = 41600;
 // No reply item is larger than a message may be.
 constexpr std::int32_t kMaxReplyItem = 256 * 1024 * 1024;
 
@@ -123,66 +124,6 @@ class TStatementRequest {
   TRemoteRequest FRequest;
 };
 
-// The server's static table information: kept are the read-only flag and
-// the field definitions.
-void UnpackStaticTableInfo(TStatementRequest& R, TRemoteResultInfo& Info) {
-  Info.ReadOnly = R->UnpackBoolean();
-  R->UnpackBoolean();  // marked read-only
-  std::uint8_t stored[kDataHeaderSize];
-  R.Fixed(stored, kDataHeaderSize);
-  TDataHeader header;
-  ReadDataHeader(stored, header);
-  if (R.Version() >= kVersionStaticDescription) R->UnpackText();
-  if (header.FieldCount > kMaxFieldDefinitions) R.Malformed();
-  Info.TableFields.resize(header.FieldCount);
-  for (TFieldDefinition& field : Info.TableFields) {
-    R.Fixed(&field, kFieldDefinitionSize);
-    field.ExpressionTokens = 0;
-  }
-  std::uint8_t indexStored[kIndexHeaderSize];
-  R.Fixed(indexStored, kIndexHeaderSize);
-  TIndexHeader indexes;
-  ReadIndexHeader(indexStored, indexes);
-  if (indexes.IndexCount >= kIndexSlots - 1) R.Malformed();
-  TIndexDefinition definition;
-  for (std::int32_t i = 0; i <= indexes.IndexCount + 1; ++i)
-    R.Fixed(&definition, kIndexDefinitionSize);
-  std::uint8_t blobStored[kBlobHeaderSize];
-  R.Fixed(blobStored, kBlobHeaderSize);
-}
-
-// The result cursor's state: kept is its record count.
-void UnpackCursorInfo(TStatementRequest& R, TRemoteResultInfo& Info) {
-  R->UnpackInt32();  // sequence number
-  R->UnpackInt32();  // physical record number
-  Info.RecordCount = R->UnpackInt32();
-  R->UnpackInt32();   // records used
-  R->UnpackInt32();   // last auto-increment
-  R->UnpackDouble();  // last updated
-  R->UnpackInt32();   // total records
-  std::vector<std::uint8_t> bookmark(kKeyBufferSize);
-  R.Item(bookmark.data(), kKeyBufferSize);
-  R->UnpackBoolean();  // BOF
-  R->UnpackBoolean();  // EOF
-}
-
-void UnpackResultSetFields(TStatementRequest& R, TRemoteResultInfo& Info) {
-  const std::uint16_t count = R->UnpackWord();
-  if (count > kMaxFieldDefinitions) R.Malformed();
-  Info.ResultFields.resize(count);
-  std::vector<std::uint8_t> packed;
-  for (TFieldDefinition& field : Info.ResultFields) {
-    R.Fixed(&field, kFieldDefinitionSize);
-    field.ExpressionTokens = 0;
-    if (field.ExpressionField == 0) continue;
-    // The expression's packed tree: the cursor requests evaluate it there.
-    const std::int32_t size = R->UnpackInt32();
-    if (size < 0 || size > kMaxReplyItem) R.Malformed();
-    packed.resize(static_cast<std::size_t>(size) + 1);
-    if (R.Item(packed.data(), size) != size) R.Malformed();
-  }
-}
-
 }  // namespace
 
 void TQueryStatement::RemoteCreate() {
@@ -205,10 +146,34 @@ void TQueryStatement::RemoteFree() noexcept {
   FRemoteID = 0;
 }
 
+TDataCursor* TQueryStatement::RemoteResultCursor() const {
+  return FRemoteResultCursor != 0 ? TSafeObject::FindObject<TDataCursor>(FRemoteResultCursor) : nullptr;
+}
+
+void TQueryStatement::FreeRemoteResult() noexcept {
+  FRemoteResult = TRemoteResultInfo{};
+  // A result set closes and goes without a request: the server's result
+  // belongs to its statement.
+  if (TDataCursor* cursor = RemoteResultCursor()) delete cursor;
+  FRemoteResultCursor = 0;
+  if (FRemoteResultDirectory != 0) {
+    if (auto* home = TSafeObject::FindObject<TDataDirectory>(FRemoteResultDirectory)) {
+      try {
+        home->DataSession().CloseDataDirectory(home, true);
+      } catch (...) {
+        // Only the local object goes; nothing to report.
+      }
+    }
+  }
+  FRemoteResultDirectory = 0;
+}
+
 void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLineOffset,
                                     std::int32_t SQLColumnOffset) {
   FPrepared = false;
   FTableName.clear();
+  // The server drops the previous result with any new preparation.
+  FreeRemoteResult();
   if (SQLText.size() > static_cast<std::size_t>(kMaxReplyItem))
     ExecuteError("The SQL text is too long");
   TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_PREPARESTMT);
@@ -231,25 +196,59 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
   FSelectAllColumns = request->UnpackBoolean();
   if (request.Version() >= kVersionParametersCount) FParametersCount = request->UnpackInt32();
   if (FStatementType == qtSelect) {
-    // The previous result goes with the new one's set-up.
-    FRemoteResult = TRemoteResultInfo{};
     TRemoteResultInfo info;
     info.Live = FIsLiveResult;
-    if (info.Live) {
-      info.DirectoryName = request->UnpackText();
-      if (request.Version() >= kVersionResultDirectoryHandle)
-        info.DirectoryHandle = request->UnpackInt32();
+    TDataSession& session = FDataDirectory.CoreDirectory()->DataSession();
+    try {
+      TDataDirectory* home = nullptr;
+      if (info.Live) {
+        info.DirectoryName = request->UnpackText();
+        if (request.Version() >= kVersionResultDirectoryHandle)
+          info.DirectoryHandle = request->UnpackInt32();
+        home = session.OpenDataDirectory(info.DirectoryName, "", false, true, true);
+        if (home->RemoteID() == 0) home->SetRemoteID(static_cast<std::uint32_t>(info.DirectoryHandle));
+      } else {
+        home = session.OpenDataDirectory(kRemoteQueryDirectoryName, "", false, true, true);
+      }
+      if (home == FDataDirectory.CoreDirectory()) {
+        // The statement's own database takes no use for it: closing that
+        // database frees the statement with its result, as locally.
+        home->DecUseCount();
+      } else {
+        FRemoteResultDirectory = home->Handle();
+      }
+      // Listed in its directory from here; FreeRemoteResult finds it.
+      auto* cursor = new TDataCursor(*home, true);
+      FRemoteResultCursor = cursor->Handle();
+      cursor->UnpackResultSetInfo();
+      cursor->OpenCursor(true);
+      if (info.Live) {
+        if (FSelectAllColumns) {
+          cursor->SetDefaultFieldMapping();
+        } else {
+          cursor->UnpackResultSetFields();
+        }
+      }
+      info.CursorHandle = cursor->RemoteID();
+      info.TableName = cursor->TableName();
+      info.Exclusive = cursor->Exclusive();
+      info.Temporary = cursor->Temporary();
+      info.ResultSet = cursor->ResultSet();
+      info.SourceTable = cursor->SourceTable();
+      info.ReadOnly = cursor->ReadOnly();
+      TDataTable& table = *cursor->DataTable();
+      for (std::uint16_t pos = 1; pos <= table.FieldCount(); ++pos) {
+        if (const TFieldDefinition* field = table.GetFieldDefinitionByPos(static_cast<std::int16_t>(pos)))
+          info.TableFields.push_back(*field);
+      }
+      for (std::uint16_t i = 1; info.Live && !FSelectAllColumns && i <= cursor->FieldCount(); ++i)
+        info.ResultFields.push_back(*cursor->GetFieldDefinitionByPos(i));
+      info.RecordCount = cursor->GetRecordCount();
+      info.IndexPos = cursor->IndexPos();
+    } catch (...) {
+      FreeRemoteResult();
+      throw;
     }
-    info.CursorHandle = request->UnpackInt32();
-    info.TableName = request->UnpackText();
-    info.Exclusive = request->UnpackBoolean();
-    info.Temporary = request->UnpackBoolean();
-    info.ResultSet = request->UnpackBoolean();
-    info.SourceTable = request->UnpackBoolean();
-    UnpackStaticTableInfo(request, info);
-    UnpackCursorInfo(request, info);
-    info.IndexPos = request->UnpackByte();
-    if (info.Live && !FSelectAllColumns) UnpackResultSetFields(request, info);
     info.Valid = true;
     FRemoteResult = std::move(info);
   } else if (request.Version() >= kVersionStatementTableName) {
@@ -312,7 +311,10 @@ void TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
   }
   switch (FStatementType) {
     case qtSelect:
-      UnpackCursorInfo(request, FRemoteResult);
+      if (TDataCursor* cursor = RemoteResultCursor()) {
+        cursor->UnpackResultSetExecuteInfo();
+        FRemoteResult.RecordCount = cursor->GetRecordCount();
+      }
       break;
     case qtStartTransaction: {
       std::vector<std::string> tables;

@@ -293,6 +293,32 @@ TEST_P(RemoteBlocks, ExpressionAndCallbackFilters) {
   EXPECT_EQ(Walk(c), Range(1, 10));
 }
 
+bool PassAboveFour(TClientData ClientData, std::int32_t, const std::uint8_t* Record, std::int32_t) {
+  auto* asked = reinterpret_cast<std::int32_t*>(ClientData);
+  ++*asked;
+  return static_cast<std::int32_t>(LoadLE32(Record + 26)) > 4;
+}
+
+// Two callback filters on one cursor: each record question reaches the
+// filter that asks it.
+TEST_P(RemoteBlocks, TwoCallbackFiltersAreEachAskedTheirOwnQuestions) {
+  TDataCursor& c = Notes(10);
+  std::int32_t askedEven = 0;
+  std::int32_t askedAbove = 0;
+  TFilter* even = nullptr;
+  TFilter* above = nullptr;
+  c.AddFilter(reinterpret_cast<TClientData>(&askedEven), nullptr, nullptr, &PassEven, {}, even);
+  c.AddFilter(reinterpret_cast<TClientData>(&askedAbove), nullptr, nullptr, &PassAboveFour, {}, above);
+  c.ActivateFilter(above);
+  EXPECT_GE(askedAbove, 10);
+  EXPECT_EQ(Walk(c), Range(5, 10));
+  c.ActivateFilter(even);
+  EXPECT_GE(askedEven, 1);
+  EXPECT_EQ(Walk(c), (std::vector<std::int32_t>{6, 8, 10}));
+  c.DeactivateFilter(above);
+  EXPECT_EQ(Walk(c), (std::vector<std::int32_t>{2, 4, 6, 8, 10}));
+}
+
 TEST_P(RemoteBlocks, TableMaintenanceThroughTheCursor) {
   TDataCursor& c = Notes(3);
   c.CloseCursor(false);
@@ -451,6 +477,202 @@ TEST_P(RemoteBlocks, IndexesAddedAndDeleted) {
 }
 
 // --- What only the wire has ----------------------------------------------------------------
+
+// The BLOB workload a record edit runs through the cursor: the same calls
+// and the same results on both sessions.
+std::vector<std::uint8_t> Bytes(const std::string& Text) {
+  return std::vector<std::uint8_t>(Text.begin(), Text.end());
+}
+
+// Codigo and Nome into a fresh record, Obs opened for writing with Obs.
+void PutNote(TDataCursor& c, std::uint8_t* Record, std::int32_t Codigo,
+             const std::vector<std::uint8_t>& Obs) {
+  std::memset(Record, 0, c.RecordSize());
+  c.PutField(kCodigo, Record, &Codigo);
+  c.PutField(kNome, Record, "Nota");
+  std::int32_t size = -1;
+  c.OpenBlob(kObs, Record, TDataCursor::kBlobReadWrite, false, false, size);
+  EXPECT_EQ(size, 0);
+  c.PutBlob(kObs, Record, 0, Obs.data(), static_cast<std::int32_t>(Obs.size()), false);
+}
+
+// The Obs stored for the record Codigo, opened, read and freed again.
+std::vector<std::uint8_t> StoredObs(TDataCursor& c, std::int32_t Codigo) {
+  std::vector<std::uint8_t> record(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == 0) {
+    if (static_cast<std::int32_t>(LoadLE32(record.data() + c.GetFieldDefinition(kCodigo)->Offset + 1)) != Codigo)
+      continue;
+    std::int32_t size = -1;
+    c.OpenBlob(kObs, record.data(), TDataCursor::kBlobRead, false, false, size);
+    std::int32_t reported = -1;
+    c.GetBlobSize(kObs, record.data(), reported, false);
+    EXPECT_EQ(reported, size);
+    std::vector<std::uint8_t> contents(static_cast<std::size_t>(size));
+    std::int32_t got = -1;
+    c.GetBlob(kObs, record.data(), 0, contents.data(), size, got, false);
+    EXPECT_EQ(got, size);
+    c.FreeBlob(kObs, record.data(), false, false);
+    return contents;
+  }
+  ADD_FAILURE() << "no record " << Codigo;
+  return {};
+}
+
+TEST_P(RemoteBlocks, BlobsWrittenWithRecordsReadBackTheSame) {
+  TDataCursor& c = Notes(0);
+  std::vector<std::uint8_t> multiBlock(70000);
+  for (std::size_t i = 0; i < multiBlock.size(); ++i) multiBlock[i] = static_cast<std::uint8_t>(i * 31 % 253);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> obs;
+  } cases[] = {
+      {"empty", {}},
+      {"small", Bytes("troca de tela")},
+      {"several blocks", multiBlock},
+      {"memo with accents", Bytes("Orçamento aprovado: peça não disponível, prazo de 3 dias úteis.\r\nAção: ligar ao cliente.")},
+  };
+  std::int32_t codigo = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::uint8_t> record(c.RecordSize());
+    PutNote(c, record.data(), ++codigo, k.obs);
+    // Blank exactly when empty.
+    EXPECT_EQ(record[c.GetFieldDefinition(kObs)->Offset], k.obs.empty() ? 0 : 1);
+    c.AppendRecord(record.data(), true, true, false, false, false);
+    c.FreeBlob(kObs, record.data(), false, false);
+    EXPECT_EQ(c.OpenBlobCount(), 0u);
+    EXPECT_EQ(StoredObs(c, codigo), k.obs);
+  }
+  // A second cursor on the table reads the same contents.
+  TDataCursor& other = NewCursor("Notas");
+  other.OpenCursor();
+  EXPECT_EQ(StoredObs(other, 3), multiBlock);
+  EXPECT_EQ(StoredObs(other, 4), cases[3].obs);
+}
+
+TEST_P(RemoteBlocks, BlobsReplacedTruncatedGrownAndFreed) {
+  TDataCursor& c = Notes(0);
+  std::vector<std::uint8_t> record(c.RecordSize());
+  std::vector<std::uint8_t> big(5000, 'x');
+  PutNote(c, record.data(), 1, big);
+  c.AppendRecord(record.data(), true, true, false, false, false);
+  c.FreeBlob(kObs, record.data(), false, false);
+
+  // Each edit opens the stored BLOB for writing, changes it, and writes
+  // the record.
+  const auto edit = [&](const std::function<void(std::uint8_t*)>& Change) {
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+    std::int32_t size = -1;
+    c.OpenBlob(kObs, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+    Change(record.data());
+    c.ModifyRecord(record.data(), true, true, false);
+    c.FreeBlob(kObs, record.data(), false, false);
+    EXPECT_EQ(c.OpenBlobCount(), 0u);
+  };
+  // Replaced by shorter contents.
+  const std::vector<std::uint8_t> shorter = Bytes("curta");
+  edit([&](std::uint8_t* r) {
+    c.TruncateBlob(kObs, r, 0, false);
+    c.PutBlob(kObs, r, 0, shorter.data(), static_cast<std::int32_t>(shorter.size()), false);
+  });
+  EXPECT_EQ(StoredObs(c, 1), shorter);
+  // A piece past the end grows it with zeros between.
+  edit([&](std::uint8_t* r) { c.PutBlob(kObs, r, 8, "fim", 3, false); });
+  EXPECT_EQ(StoredObs(c, 1), (std::vector<std::uint8_t>{'c', 'u', 'r', 't', 'a', 0, 0, 0, 'f', 'i', 'm'}));
+  // Truncated to a part, then to nothing: the field is blank.
+  edit([&](std::uint8_t* r) { c.TruncateBlob(kObs, r, 2, false); });
+  EXPECT_EQ(StoredObs(c, 1), Bytes("cu"));
+  edit([&](std::uint8_t* r) { c.TruncateBlob(kObs, r, 0, false); });
+  EXPECT_EQ(StoredObs(c, 1), std::vector<std::uint8_t>{});
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(record[c.GetFieldDefinition(kObs)->Offset], 0);
+
+  // Opened twice, freed once: still open; the last free releases it and the
+  // handle is no good any more.
+  // Remote, only the first open and the last free ask the server; the
+  // contents are read and changed in memory.
+  std::int32_t size = -1;
+  const std::int64_t before = c.RemoteRequestCount();
+  c.OpenBlob(kObs, record.data(), TDataCursor::kBlobRead, false, false, size);
+  c.OpenBlob(kObs, record.data(), TDataCursor::kBlobRead, false, false, size);
+  char piece[4];
+  std::int32_t got = 0;
+  c.GetBlob(kObs, record.data(), 0, piece, 4, got, false);
+  c.GetBlobSize(kObs, record.data(), size, false);
+  c.FreeBlob(kObs, record.data(), false, false);
+  EXPECT_TRUE(c.ValidBlobHandle(kObs, record.data(), false));
+  EXPECT_EQ(c.RemoteRequestCount() - before, Remote() ? 1 : 0);
+  std::vector<std::uint8_t> held = record;
+  c.FreeBlob(kObs, record.data(), false, false);
+  EXPECT_EQ(c.RemoteRequestCount() - before, Remote() ? 2 : 0);
+  EXPECT_FALSE(c.ValidBlobHandle(kObs, record.data(), false));
+  EXPECT_EQ(ErrorOf([&] { c.GetBlobSize(kObs, held.data(), size, false); }), VORTAQ_INVALIDBLOBHANDLE);
+  // FreeAllBlobs with force frees the application's BLOBs too.
+  c.OpenBlob(kObs, record.data(), TDataCursor::kBlobReadWrite, false, false, size);
+  c.FreeAllBlobs(true, false);
+  EXPECT_EQ(c.OpenBlobCount(), 0u);
+  EXPECT_FALSE(c.ValidBlobHandle(kObs, record.data(), false));
+}
+
+TEST_P(RemoteBlocks, AFailedBlobWriteChangesNothingAndTheBlobStaysOpen) {
+  TDataCursor& c = Notes(0);
+  std::vector<std::uint8_t> record(c.RecordSize());
+  const std::vector<std::uint8_t> first = Bytes("a primeira");
+  PutNote(c, record.data(), 1, first);
+  c.AppendRecord(record.data(), true, true, false, false, false);
+  c.FreeBlob(kObs, record.data(), false, false);
+
+  // The same key again: refused, the stored record and its BLOB unchanged.
+  const std::vector<std::uint8_t> second(3000, 'z');
+  PutNote(c, record.data(), 1, second);
+  EXPECT_EQ(ErrorOf([&] { c.AppendRecord(record.data(), true, true, false, false, false); }), VORTAQ_KEYVIOL);
+  EXPECT_EQ(c.GetRecordCount(), 1);
+  // The caller's BLOB keeps its contents for another try.
+  ASSERT_TRUE(c.ValidBlobHandle(kObs, record.data(), false));
+  std::int32_t size = -1;
+  c.GetBlobSize(kObs, record.data(), size, false);
+  EXPECT_EQ(size, 3000);
+  std::int32_t other = 2;
+  c.PutField(kCodigo, record.data(), &other);
+  c.AppendRecord(record.data(), true, true, false, false, false);
+  c.FreeBlob(kObs, record.data(), false, false);
+  EXPECT_EQ(StoredObs(c, 1), first);
+  EXPECT_EQ(StoredObs(c, 2), second);
+}
+
+TEST_P(RemoteBlocks, AClonedRecordCarriesItsOwnCopyOfTheBlob) {
+  TDataCursor& c = Notes(0);
+  std::vector<std::uint8_t> record(c.RecordSize());
+  std::vector<std::uint8_t> obs(2000);
+  for (std::size_t i = 0; i < obs.size(); ++i) obs[i] = static_cast<std::uint8_t>(i % 97);
+  PutNote(c, record.data(), 1, obs);
+  c.AppendRecord(record.data(), true, true, false, false, false);
+  c.FreeBlob(kObs, record.data(), false, false);
+
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+  std::vector<std::uint8_t> clone(c.RecordSize());
+  ASSERT_EQ(c.CloneCurrentRecord(clone.data()), 0);
+  // An open, changed BLOB with the contents; the copy is changed before
+  // the insert and the source stays as it was.
+  ASSERT_TRUE(c.ValidBlobHandle(kObs, clone.data(), false));
+  c.PutBlob(kObs, clone.data(), 0, "XY", 2, false);
+  std::int32_t codigo = 2;
+  c.PutField(kCodigo, clone.data(), &codigo);
+  c.AppendRecord(clone.data(), true, true, false, false, false);
+  // The engine's BLOB is freed with the write.
+  EXPECT_EQ(c.OpenBlobCount(), 0u);
+  std::vector<std::uint8_t> changed = obs;
+  changed[0] = 'X';
+  changed[1] = 'Y';
+  EXPECT_EQ(StoredObs(c, 2), changed);
+  EXPECT_EQ(StoredObs(c, 1), obs);
+}
+
 
 class RemoteOnly : public ::testing::Test {
  protected:

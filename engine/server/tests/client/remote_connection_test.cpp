@@ -23,7 +23,9 @@ namespace {
 using testing::PeerExchange;
 using testing::TestPeer;
 
-constexpr std::uint16_t kEcho = 60;  // any request the peer's handler serves
+// Any request the peer's handler serves; a read, which the client sends
+// again when its reply is lost.
+constexpr std::uint16_t kEcho = 50;
 
 // What the hooks saw and how they answer.
 struct Hooks {
@@ -271,6 +273,55 @@ TEST_F(RemoteConnection, ASecondFailurePassesOnAndARefusedReconnectIsSilent) {
   EXPECT_THROW(Echo("y"), EAbort);  // CheckForConnection asks first
   EXPECT_EQ(hooks_.reconnectAsked, 2);
   EXPECT_FALSE(client_.Connected());
+}
+
+// The reply of a request that changes the database is lost: the request
+// is not sent again (the server may have carried it out) and the lost
+// connection is reported; a read in its place is sent again.
+TEST_F(RemoteConnection, ALostReplyIsSentAgainOnlyForARead) {
+  const struct {
+    std::uint16_t code;
+    std::uint16_t error;
+    int served;
+  } cases[] = {
+      {50, 0, 2},                        // table names
+      {270, VORTAQ_REMOTECOMMLOST, 1},   // append
+      {810, VORTAQ_REMOTECOMMLOST, 1},   // execute a statement
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.code);
+    TestPeer peer(engine_);
+    std::atomic<int> served{0};
+    peer.handler = [&](PeerExchange& x) {
+      if (served++ == 0) {
+        x.Drop();
+        return;
+      }
+      x.Reply(0);
+    };
+    TDataSession session(engine_);
+    session.SetIsRemote(true);
+    TRemoteConnection client(engine_, session);
+    client.SetPort(peer.Port());
+    client.SetUserName("ann");
+    client.SetPassword("segredo");
+    client.Connect();
+    client.Login();
+    EXPECT_EQ(ErrorOf([&] {
+                client.StartRemoteRequest();
+                struct TEnd {
+                  TRemoteConnection& C;
+                  ~TEnd() { C.EndRemoteRequest(); }
+                } end{client};
+                client.CheckForConnection();
+                client.BeginPack(k.code);
+                client.EndPack();
+                client.SendReceive();
+                client.CheckForException();
+              }),
+              k.error);
+    EXPECT_EQ(served.load(), k.served);
+  }
 }
 
 TEST_F(RemoteConnection, TheServersErrorIsRaisedWithItsNamesLineAndColumn) {

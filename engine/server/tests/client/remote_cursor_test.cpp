@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -460,6 +463,75 @@ TEST_F(RemoteCursor, AConnectionCutBetweenReadsIsRestoredAndTheScanGoesOn) {
     for (int i = 1; i <= 25; ++i) all.push_back(i);
     EXPECT_EQ(codes, all);
     EXPECT_GE(proxy.Connections(), 3);
+  }
+  session->CloseDataDirectory(loja, false);
+}
+
+// A reply lost after the server carried the request out: a read is asked
+// again behind the caller's back, a write is not (it would be done twice)
+// and reports the lost connection; the next request reconnects.
+TEST_F(RemoteCursor, ALostReplyIsAskedAgainOnlyForARequestThatChangesNothing) {
+  FaultProxy proxy(h_.Port());
+  auto session = h_.Client("ann", "segredo", proxy.Port());
+  TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TDataCursor c(*loja);
+    c.SetTableName("Grande");
+    c.OpenCursor();
+    std::vector<std::uint8_t> r(c.RecordSize());
+    c.SetToBegin();
+    proxy.dropNextReply = true;
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    EXPECT_EQ(Code(c, r.data()), 1);
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    EXPECT_EQ(Code(c, r.data()), 2);
+    EXPECT_EQ(proxy.Connections(), 2);
+
+    const struct {
+      const char* name;
+      std::function<void()> write;
+      std::int32_t countAfter;
+    } cases[] = {
+        {"append",
+         [&] {
+           std::vector<std::uint8_t> n(c.RecordSize(), 0);
+           const std::int32_t code = 26;
+           c.PutField(1, n.data(), &code);
+           c.PutField(2, n.data(), "Cliente novo");
+           c.AppendRecord(n.data(), true, true, false, false, false);
+         },
+         26},
+        {"delete",
+         [&] {
+           c.SetToBegin();
+           ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+           proxy.dropNextReply = true;
+           c.DeleteRecord(r.data(), true);
+         },
+         25},
+    };
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.name);
+      proxy.dropNextReply = true;
+      EXPECT_EQ(ErrorOf(k.write), VORTAQ_REMOTECOMMLOST);
+      // Done once: the next request reconnects and finds it so.
+      c.Refresh();
+      EXPECT_EQ(c.GetRecordCount(), k.countAfter);
+    }
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    EXPECT_EQ(Code(c, r.data()), 2);
+
+    // A connection the server closed while the client was idle is restored
+    // before a write goes out: nothing is lost and nothing is refused.
+    proxy.DropAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close crosses loopback
+    std::vector<std::uint8_t> n(c.RecordSize(), 0);
+    const std::int32_t code = 27;
+    c.PutField(1, n.data(), &code);
+    c.AppendRecord(n.data(), true, true, false, false, false);
+    c.Refresh();
+    EXPECT_EQ(c.GetRecordCount(), 26);
   }
   session->CloseDataDirectory(loja, false);
 }

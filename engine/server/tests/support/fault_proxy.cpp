@@ -69,6 +69,7 @@ void FaultProxy::Pump(TStreamSocket& From, TStreamSocket& To, Link& L, bool Upst
     }
     std::int32_t n = From.Receive(buffer, sizeof(buffer));
     if (n <= 0) break;
+    if (!Upstream && dropNextReply.exchange(false)) break;
     if (CutAfter > 0 && moved + n >= CutAfter) {
       const auto part = static_cast<std::int32_t>(CutAfter - moved);
       if (part > 0) To.Send(buffer, part);

@@ -1,7 +1,8 @@
 // A TCP proxy between a client and a server on loopback that injects
 // faults: it can cut every connection it carries (a dropped network), cut
 // a connection after the client has sent a number of bytes (a request
-// truncated in mid-message), hold every byte back for a while (delays),
+// truncated in mid-message), cut one instead of passing a reply on (a
+// reply lost), hold every byte back for a while (delays),
 // and refuse new connections (the server out of reach).
 #pragma once
 
@@ -30,6 +31,9 @@ class FaultProxy {
   std::atomic<std::int64_t> cutAfterClientBytes{0};
   // Milliseconds every chunk is held back.
   std::atomic<int> delayMillis{0};
+  // The next server-to-client bytes are not passed on: the connection is
+  // cut instead (a reply lost after the server did the work).
+  std::atomic<bool> dropNextReply{false};
   // New connections are closed at once.
   std::atomic<bool> refuse{false};
   int Connections() const { return connections_.load(); }

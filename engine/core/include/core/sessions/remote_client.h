@@ -22,7 +22,9 @@
 // reconnect and resend), waits for the reply and raises the server's error;
 // its destructor ends the request (buffers back to their idle size, lock
 // released) however the request ends. Fixed-width items must have exactly
-// their width.
+// their width. Made with TReceivedReply it only reads on in the reply an
+// enclosing request of the same thread has just received: it takes no
+// lock, begins nothing and ends nothing.
 #pragma once
 
 #include <cstdint>
@@ -121,10 +123,16 @@ using TRemoteClientFactory = std::unique_ptr<TRemoteClient> (*)(TDataEngine& Eng
 void SetRemoteClientFactory(TRemoteClientFactory Factory);
 TRemoteClientFactory RemoteClientFactory();
 
+// Marks a TRemoteRequest that reads the reply its caller holds.
+struct TReceivedReply {};
+
 class TRemoteRequest {
  public:
   // Raises (with nothing held) when the connection cannot be restored.
   TRemoteRequest(TDataSession& Session, std::uint16_t RequestCode);
+  // Reads on in the reply the caller's own request has received; never
+  // exchanged.
+  TRemoteRequest(TDataSession& Session, TReceivedReply);
   ~TRemoteRequest();
 
   TRemoteRequest(const TRemoteRequest&) = delete;
@@ -162,6 +170,7 @@ class TRemoteRequest {
 
   TDataSession& FSession;
   TRemoteClient& FClient;
+  bool FOwnsRequest = true;
 };
 
 }  // namespace vortaq

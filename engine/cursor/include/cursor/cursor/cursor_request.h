@@ -12,8 +12,9 @@
 // destructor releases the lock however the request ends.
 //
 // Callbacks served inside Exchange (a reply with result 11284 whose first
-// item is the type): 1 filter (the cursor's first callback filter is
-// asked; none answers false), 2 progress, 4 stepped progress, 5 log, 6
+// item is the type): 1 filter (the callback filter whose handle follows
+// the record number is asked, or the cursor's first callback filter when
+// the server names none; no such filter answers false), 2 progress, 4 stepped progress, 5 log, 6
 // data lost (answers Continue and StopAsking), 8 cached-update error (the
 // retrying flag only from servers of 4.19, answers the response byte).
 // An answer goes as a callback-response request, sent without reconnect
@@ -23,6 +24,10 @@
 // Read-ahead: Exchange(true) copies the whole reply into the cursor's own
 // reply buffer before the error check; a failed reply empties that copy, so
 // a later read never parses an error as records.
+//
+// A reader made with TReceivedReply unpacks, with the same checks, the
+// items an enclosing request (a statement's) has just received for the
+// cursor; it sends nothing.
 //
 // Every unpack of a fixed width demands exactly that width, and a record,
 // key or bookmark exactly the cursor's size (15002 otherwise): a reply
@@ -61,6 +66,7 @@ bool IsNonMovingRequest(std::uint16_t RequestCode);
 class TCursorRequest {
  public:
   TCursorRequest(TDataCursor& Cursor, std::uint16_t RequestCode);
+  TCursorRequest(TDataCursor& Cursor, TReceivedReply);
   ~TCursorRequest() = default;
 
   TCursorRequest(const TCursorRequest&) = delete;

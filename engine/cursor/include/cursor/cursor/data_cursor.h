@@ -80,6 +80,7 @@ class TDataSession;
 class TRemoteClient;
 class TCursorExpServices;
 class TIndexPageHolder;
+class TCursorRequest;
 
 // The cursor's own callbacks; each receives the client value given with it
 // first. Stepped progress and log lines have the directory's types.
@@ -1002,6 +1003,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                        bool UsePhysicalFields);
   // The position of the open BLOB with that handle; -1 and false for none.
   bool ValidBlobBufferHandle(std::int32_t BlobHandle, std::int32_t& BlobBufferPos) const;
+  // The server's side of a remote record write: new contents for the open
+  // BLOB Handle names (10030 unless it is one of this cursor's, opened for
+  // writing), and that handle into its logical field of RecordBuffer, which
+  // the client filled with its own handle.
+  void PutRemoteBlobContents(std::int32_t Handle, bool EngineAllocated,
+                             const std::uint8_t* Contents, std::int32_t Size,
+                             std::uint8_t* RecordBuffer);
   std::size_t OpenBlobCount() const { return FBlobBuffers.size(); }
   // The open BLOB a field's handle names; null when it names none.
   TBlobBuffer* FindBlobBuffer(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
@@ -1526,6 +1534,24 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Remote requests this cursor sent (read-ahead shows in the count).
   std::int64_t RemoteRequestCount() const { return FRemoteRequestCount; }
 
+  // --- Results of remote statements (cursor_result_sets.cpp) ------------------------
+  // A statement's reply describes its result to a cursor created with
+  // NoRemoteCall. In the order of the reply the caller has just received:
+  // UnpackResultSetInfo reads the server's cursor handle (the cursor's
+  // RemoteID), table name and open flags; OpenCursor(true) then reads the
+  // table's structure (always sent with a result) and the state
+  // (UnpackResultSetCursorInfo: the cursor state, then the index position
+  // the server selected, whose key form the bookmark has); a live result
+  // that does not select every column then takes its own columns
+  // (UnpackResultSetFields: definitions, expression trees rebuilt and
+  // owned by the cursor until it closes).
+  void UnpackResultSetInfo();
+  void UnpackResultSetCursorInfo();
+  void UnpackResultSetFields();
+  // After the statement ran again: open BLOBs and filters dropped without
+  // requests, no range, no read-ahead, and the state the reply carries.
+  void UnpackResultSetExecuteInfo();
+
  private:
   // The cursor state (record number, physical record number, count, the
   // table's variable information, bookmark, BOF, EOF) read through Fixed.
@@ -1549,8 +1575,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The index the open selects: 255 for a source table, else the primary.
   void SelectOpenIndex(std::uint8_t IndexPos);
   void OpenLocal();
-  // The open request and the cursor's own state from its reply.
-  void OpenRemote();
+  // The open request and the cursor's own state from its reply; with
+  // NoRemoteCall the reply the caller received (a statement's result).
+  void OpenRemote(bool NoRemoteCall);
   // Failure receives what writing the text-index parameters raised.
   void CloseLocal(std::exception_ptr& Failure);
   void InitFieldDefinitions();
@@ -1656,6 +1683,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the expression fields among them (not owned).
   std::vector<TFieldDefinition> FFieldDefinitions;
   std::vector<TExpToken*> FFieldExpressions;
+  // The trees of a remote result's own columns, received with them.
+  std::vector<TExpTokenTreePtr> FRemoteFieldTrees;
   std::vector<const TFieldDefinition*> FPhysicalFields;
   TLocaleID FLocaleID = 0;
   const TLocaleCharMap* FCharMap = nullptr;
@@ -1895,6 +1924,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // 10030 unless the field holds a handle of this cursor.
   TOpenBlob& CheckBlobHandle(std::uint16_t FieldNum, const std::uint8_t* RecordBuffer,
                              bool UsePhysicalFields);
+  // Remote record writes: the changed BLOBs the record holds go with the
+  // request (count, then server handle, engine flag, size, contents), and
+  // after the write they are clean and the engine's are freed here too.
+  void PackRemoteBlobs(TCursorRequest& Request, const std::uint8_t* RecordBuffer);
+  // A clone's BLOB: an open, changed engine BLOB in RecordBuffer holding a
+  // copy of the contents of Source's.
+  void CloneBlob(std::uint16_t FieldNum, const std::uint8_t* Source, std::uint8_t* RecordBuffer);
+  void RemoteBlobsWritten(const std::uint8_t* RecordBuffer);
   // The contents of a new BLOB from its chain, re-reading from the record's
   // slot when the chain changed meanwhile.
   void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);

@@ -78,6 +78,9 @@ class TFilter {
   TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
   bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
   std::int32_t RemoteID() const { return FRemoteID; }
+  // The callback filter whose function this thread is running, or null: a
+  // callback shared by several filters tells them apart by it.
+  static const TFilter* Asking();
   void SetRemoteID(std::int32_t Value) { FRemoteID = Value; }
   // A remote cursor's filter takes the level the server reports.
   void SetOptimizeLevel(TOptimizeLevel Value) { FOptimizeLevel = Value; }

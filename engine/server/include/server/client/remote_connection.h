@@ -29,7 +29,11 @@
 //     enciphered on its own.
 //  3. SendReceive keeps its own copy of the request as built and, after one
 //     reconnect, sends that copy: a callback answer or a nested request
-//     made meanwhile cannot take its place.
+//     made meanwhile cannot take its place. A connection found closed
+//     before sending is restored first; a request lost after it was sent
+//     whole is sent again only when carrying it out twice changes nothing
+//     (reads, positioning, queries), else its 11276 stands: the server may
+//     have carried it out.
 //  4. Pinging runs only while logged in with Ping set; Logout and the
 //     destructor stop it and wait for the keep-alive thread before anything
 //     it uses goes away.
@@ -130,6 +134,8 @@ class TRemoteConnection final : public TRemoteClient {
   // Send and Receive with one reconnect and resend (invariant 3); returns
   // the callback type when the reply is a callback the caller serves.
   std::uint16_t SendReceive() override;
+  // The server ended the connection (or it broke) while no request ran.
+  bool PeerClosed() const;
   std::uint16_t GetResultCode() const override { return FReply.Header().Code; }
   // Raises the reply's error when its result is not 0.
   void CheckForException() override;

@@ -52,6 +52,8 @@ class TStreamSocket {
   bool WaitForData(std::int32_t Timeout);
   std::int32_t Send(const void* Buffer, std::int32_t Count);
   std::int32_t Receive(void* Buffer, std::int32_t Count);
+  // True when the peer has ended the stream or it broke; reads nothing.
+  bool PeerClosed();
 
   bool Connected() const { return FDescriptor.load() >= 0 && !FBroken.load(); }
   void Close();

@@ -69,6 +69,18 @@ class TServerSession {
   // The handle of a cursor of this session; 0 when it has none.
   std::uint32_t CursorHandle(const TDataCursor* Cursor) const;
   void RemoveCursor(std::uint32_t Handle);
+  // A new handle for the result cursor of a statement of this session
+  // (the statement owns the cursor); the statement's previous result
+  // handle goes. FindCursor gives the cursor only while the statement
+  // lives and still has it as its result; it goes with the statement.
+  std::uint32_t AddResultCursor(const TQueryStatement& Statement, TDataCursor* Cursor);
+  // True for a handle of a statement's result: the client may neither
+  // close nor free it.
+  bool IsResultCursor(std::uint32_t Handle) const;
+  // After a reconnect the client may send again a request whose first
+  // sending moved a cursor: every cursor takes the client's position from
+  // its next request.
+  void UnsynchCursors();
 
   // --- State under the server's session lock -----------------------------------
   double Created = 0;        // local date-time
@@ -107,7 +119,11 @@ class TServerSession {
   struct TCursorEntry {
     TDataCursor* Cursor;
     TDataDirectory* Directory;
+    // The registry handle of the statement whose result it is; 0 for a
+    // cursor the client created.
+    std::uint32_t Statement = 0;
   };
+  void RemoveResultCursors(std::uint32_t Statement);
   std::map<std::uint32_t, TCursorEntry> FCursors;
 };
 

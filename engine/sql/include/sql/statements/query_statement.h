@@ -21,9 +21,14 @@
 // handle's own callbacks (an unset one answers the server's values back
 // unchanged). START TRANSACTION, ROLLBACK and COMMIT are mirrored on the
 // client's directory without a request of their own. Freeing never raises
-// because of the server. A remote SELECT's result stays on the server:
-// RemoteResult describes it (its cursor handle, table, fields and count)
-// until the cursor requests read its rows; ResultSet is null meanwhile.
+// because of the server. A remote SELECT's result is a cursor of the
+// client (ResultTable, and ResultSet of each execution) that mirrors the
+// server's: made without a request from the prepare reply in the server's
+// directory of the source table (a live result) or in the directory
+// object "Remote_Query" (a canned one), both opened without a request; the
+// cursor requests read and write its rows on the server. It goes, with its
+// directory object, when the handle prepares again or is freed;
+// RemoteResult keeps what the server said about it.
 //
 // One handle is used by one thread at a time.
 #pragma once
@@ -83,6 +88,8 @@ inline constexpr std::int64_t kVersionTransactionTables = 40600;
 inline constexpr std::int64_t kVersionStatementOffsets = 40900;
 inline constexpr std::int64_t kVersionStatementPlan = 41100;
 inline constexpr std::int64_t kVersionResultDirectoryHandle = 42400;
+// The client's directory object of canned remote results.
+inline constexpr std::string_view kRemoteQueryDirectoryName = "Remote_Query";
 
 // What the server said about a remote SELECT's result.
 struct TRemoteResultInfo {
@@ -234,6 +241,10 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   TStatementDirectory& FDataDirectory;
   std::int32_t FRemoteID = 0;
   TRemoteResultInfo FRemoteResult;
+  // A remote SELECT's result cursor and its directory object, by registry
+  // handle: a closing session may free either before the handle.
+  TSafeHandle FRemoteResultCursor = 0;
+  TSafeHandle FRemoteResultDirectory = 0;
   TExpressionParser FExpressionParser{this};
   TExpressionVerifier FExpressionVerifier{this};
   // Sub-selects made by the parser that no statement has taken yet.
@@ -280,6 +291,9 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
                      bool WantProgress, bool WantDataLost, bool WantLog);
   void RemoteSaveResult(const std::string& NewDataDirectoryName, const std::string& NewTableName,
                         bool SendProgress);
+  TDataCursor* RemoteResultCursor() const;
+  // Drops the result cursor and releases its directory object, locally.
+  void FreeRemoteResult() noexcept;
   // Takes a pending sub-select out of the handle's keeping.
   std::unique_ptr<TDataQuery> AdoptPendingQuery(TDataQuery* Query);
 };
