@@ -384,6 +384,21 @@ void TVORTAQSession::SetRemoteTimeout(std::uint16_t Value) {
   if (FHandle != nullptr) FHandle->SetTimeOut(FRemoteTimeout);
 }
 
+// The remote client of the active remote engine session, else nullptr.
+static TRemoteClient* LiveClient(TDataSession* Session) {
+  return Session != nullptr && Session->IsRemote() ? Session->RemoteClient() : nullptr;
+}
+
+void TVORTAQSession::SetRemoteTrace(bool Value) {
+  FRemoteTrace = Value;
+  if (TRemoteClient* client = LiveClient(FHandle)) client->SetTracing(Value);
+}
+
+void TVORTAQSession::SetRemotePing(bool Value) {
+  FRemotePing = Value;
+  if (TRemoteClient* client = LiveClient(FHandle)) client->SetPing(Value);
+}
+
 void TVORTAQSession::SetRemotePingInterval(std::uint16_t Value) {
   FRemotePingInterval = std::max<std::uint16_t>(Value, 30);
   if (FHandle != nullptr && FHandle->IsRemote() && FHandle->RemoteClient() != nullptr) {

@@ -155,6 +155,11 @@ bool TDataCursor::EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::in
                                        TExpToken* Node, TRecordsBitmap* Bitmap) {
   bool passes = true;
   if (Callback != nullptr) {
+    struct TUnderWay {
+      std::int32_t& Count;
+      explicit TUnderWay(std::int32_t& C) : Count(C) { ++Count; }
+      ~TUnderWay() { --Count; }
+    } underWay(FCallbacksUnderWay);
     passes = Callback(ClientData, FRecordSize, RecordBuffer, RecordNumber);
   } else if (Node != nullptr) {
     EvaluateExpToken(Node, RecordBuffer, reinterpret_cast<std::intptr_t>(this), GetFilterFieldValue,

@@ -212,6 +212,8 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       TDataCursor* found = FSession.FindCursor(handle);
       // A statement's result is its statement's to close.
       if (found == nullptr || found->ResultSet() || FSession.IsResultCursor(handle)) Invalid();
+      // A cursor whose filter is asking the client is still in use below.
+      if (found->CallbackUnderWay()) Invalid();
       TDataCursor& cursor = *found;
       cursor.CloseCursor(true);
       FX.BeginPack(0);
@@ -221,6 +223,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       const auto handle = static_cast<std::uint32_t>(FR.UnpackInt32());
       TDataCursor* cursor = FSession.FindCursor(handle);
       if (cursor == nullptr || cursor->ResultSet() || FSession.IsResultCursor(handle)) Invalid();
+      if (cursor->CallbackUnderWay()) Invalid();
       FSession.RemoveCursor(handle);
       delete cursor;
       FX.BeginPack(0);

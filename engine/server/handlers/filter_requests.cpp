@@ -84,6 +84,9 @@ bool TServerThread::HandleFilterRequest(TConnectionExchange& X, std::uint16_t Co
   TCursorItems items(*this, X);
   TMessageReader& r = X.Request();
   TDataCursor& cursor = items.UnpackOpenCursor();
+  // The client's requests while it answers one of this cursor's callbacks
+  // must leave its filters alone: the evaluation asking holds them.
+  if (cursor.CallbackUnderWay()) FServer.Engine().RaiseError(VORTAQ_REMOTEINVREQUEST);
   switch (Code) {
     case REQUEST_ADDEXPRFILTER: {
       const std::int32_t size = r.UnpackInt32();

@@ -502,6 +502,26 @@ TEST_F(RemoteAdministration, ProgressEventsBracketEachMessage) {
   EXPECT_EQ(received.back(), 100);
 }
 
+TEST_F(RemoteAdministration, TracingAndKeepAliveChangeOnAnActiveSession) {
+  TVORTAQSession& s = *admin;
+  int traced = 0;
+  s.OnRemoteTrace = [&](db::TObject*, const TTraceRecord&) { ++traced; };
+  s.Open();
+  s.GetRemoteServerName();
+  EXPECT_EQ(traced, 0);
+  s.SetRemoteTrace(true);
+  s.GetRemoteServerName();
+  EXPECT_EQ(traced, 2);  // the request and its reply
+  EXPECT_TRUE(s.Handle()->RemoteClient()->Tracing());
+  s.SetRemoteTrace(false);
+  s.GetRemoteServerName();
+  EXPECT_EQ(traced, 2);
+  s.SetRemotePing(true);
+  EXPECT_TRUE(s.Handle()->RemoteClient()->Ping());
+  s.SetRemotePing(false);
+  EXPECT_FALSE(s.Handle()->RemoteClient()->Ping());
+}
+
 TEST_F(RemoteAdministration, IdentityFollowsTheEngineSession) {
   TVORTAQSession& d = Data();
   EXPECT_EQ(d.CurrentRemoteUser(), "ann");

@@ -4,10 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/directories/data_directory.h"
 #include "core/engine/data_server.h"
-#include "library/os/paths.h"
-#include "support/database_support.h"
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
 #include "server/server/database_server.h"
@@ -20,7 +17,7 @@ bool RemoteRun() {
 }
 
 ServedFolder::ServedFolder(const std::string& Folder, bool AdminPort)
-    : previousClient_(RemoteClientFactory()), folder_(SystemPathToEnginePath(Folder) + "\\") {
+    : previousClient_(RemoteClientFactory()) {
   // The components' remote sessions reach the server through the real
   // client while the server lives; the tests of a program without one
   // see none again afterwards.
@@ -71,25 +68,6 @@ ServedFolder::ServedFolder(const std::string& Folder, bool AdminPort)
 ServedFolder::~ServedFolder() {
   engine.Reset();
   SetRemoteClientFactory(previousClient_);
-}
-
-void ServedFolder::Sql(const std::string& Text) {
-  TDataSession* local = engine.StartDataSession();
-  try {
-    local->SetInsideEngine(true);
-    TDataDirectory* dir = local->OpenDataDirectory("Loja", folder_, false, true, false);
-    try {
-      RunSql(*dir, Text);
-    } catch (...) {
-      local->CloseDataDirectory(dir, true);
-      throw;
-    }
-    local->CloseDataDirectory(dir, true);
-  } catch (...) {
-    engine.CloseDataSession(local);
-    throw;
-  }
-  engine.CloseDataSession(local);
 }
 
 std::uint16_t ServedFolder::MainPort() const { return server->MainPort(); }

@@ -38,10 +38,6 @@ class ServedFolder {
   std::uint16_t MainPort() const;
   std::uint16_t AdminPort() const;
 
-  // Runs SQL on the served folder through a local session of the
-  // server's engine.
-  void Sql(const std::string& Text);
-
   // Points an inactive session at the data port as ann, or at the
   // administration port (enciphered) as root.
   void Aim(TVORTAQSession& Session, bool Admin = false) const;
@@ -51,7 +47,6 @@ class ServedFolder {
 
  private:
   TRemoteClientFactory previousClient_;
-  std::string folder_;
   ::vortaq::testing::TempFolder own_;
 };
 

@@ -31,12 +31,21 @@ void DataSetTest::SetUp() {
   GetDefaultSession()->SetPrivateDir(privateFolder.System());
   database = std::make_unique<TVORTAQDatabase>(nullptr);
   database->SetDatabaseName("Loja");
-  database->SetDirectory(folder.System());
+  if (RemoteRun()) {
+    served = std::make_unique<ServedFolder>(folder.System());
+    served->Aim(*GetDefaultSession());
+    database->SetRemoteDatabase("Loja");
+  } else {
+    database->SetDirectory(folder.System());
+  }
   database->Open();
 }
 
 void DataSetTest::TearDown() {
   database.reset();
+  // The components' sessions log out before the server goes.
+  FinalizeComponentsUnit();
+  served.reset();
   UnitTest::TearDown();
 }
 

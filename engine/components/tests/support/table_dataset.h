@@ -8,6 +8,7 @@
 
 #include "components/databases/vortaq_database.h"
 #include "components/datasets/vortaq_db_dataset.h"
+#include "support/served_folder.h"
 #include "support/unit_fixture.h"
 #include "testing/temp_folder.h"
 
@@ -59,7 +60,10 @@ class TTableDataSet : public TVORTAQDBDataSet {
 };
 
 // A dataset test: the components unit, a database "Loja" on a scratch
-// folder (private files in another), and SQL to set tables up.
+// folder (private files in another), and SQL to set tables up. In a
+// remote run (served_folder.h) the default session reaches the folder
+// through an in-process server instead, and the SQL goes there too as
+// remote statements.
 class DataSetTest : public UnitTest {
  protected:
   void SetUp() override;
@@ -72,6 +76,7 @@ class DataSetTest : public UnitTest {
 
   ::vortaq::testing::TempFolder folder;
   ::vortaq::testing::TempFolder privateFolder;
+  std::unique_ptr<ServedFolder> served;
   std::unique_ptr<TVORTAQDatabase> database;
 };
 

@@ -920,5 +920,44 @@ TEST_F(RemoteOnly, ExportNamesAreConfined) {
   EXPECT_TRUE(std::filesystem::exists(h_.folder.System("loja/dentro.txt")));
 }
 
+
+// While the server asks the client about a record, the client's own
+// requests must not close or free the cursor the evaluation holds: each
+// is refused and the evaluation finishes on a live cursor.
+struct TFreesWhileAsked {
+  std::function<void()> Request;
+  std::uint16_t Refused = 0;
+};
+
+bool TriesToFreeItsCursor(TClientData ClientData, std::int32_t, const std::uint8_t*, std::int32_t) {
+  auto* asked = reinterpret_cast<TFreesWhileAsked*>(ClientData);
+  if (asked->Refused == 0) asked->Refused = ErrorOf(asked->Request);
+  return true;
+}
+
+TEST_F(RemoteOnly, ACursorAskingItsClientIsNotFreedUnderIt) {
+  TDataCursor& c = *cursor_;
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    std::vector<std::uint8_t> record(c.RecordSize(), 0);
+    std::vector<std::uint8_t> bookmark(c.GetBookmarkSize(), 0);
+    std::int32_t added = 0;
+    c.AddRecordBlock(added, Values(c, i, "Nota " + std::to_string(i), 0).data(), {}, record.data(),
+                     bookmark.data());
+  }
+  for (const std::uint16_t code : {REQUEST_CLOSECURSOR, REQUEST_FREECURSOR}) {
+    SCOPED_TRACE(code);
+    TFreesWhileAsked asked;
+    asked.Request = [&] { Send(code, [](TRemoteRequest&) {}); };
+    TFilter* filter = nullptr;
+    c.AddFilter(reinterpret_cast<TClientData>(&asked), nullptr, nullptr, &TriesToFreeItsCursor, {}, filter);
+    c.ActivateFilter(filter);
+    EXPECT_EQ(asked.Refused, VORTAQ_REMOTEINVREQUEST);
+    c.SetToBegin();
+    std::vector<std::uint8_t> record(c.RecordSize(), 0);
+    EXPECT_EQ(c.GetNextRecord(record.data()), 0);
+    c.DropFilter(filter);
+  }
+}
+
 }  // namespace
 }  // namespace vortaq

@@ -185,7 +185,7 @@ class TVORTAQSession : public db::TComponent {
   const std::string& RemoteService() const { return FRemoteService; }
   void SetRemoteService(const std::string& Value);
   bool RemoteTrace() const { return FRemoteTrace; }
-  void SetRemoteTrace(bool Value) { FRemoteTrace = Value; }
+  void SetRemoteTrace(bool Value);
   const std::string& RemoteUser() const { return FRemoteUser; }
   void SetRemoteUser(const std::string& Value);
   const std::string& RemotePassword() const { return FRemotePassword; }
@@ -193,7 +193,7 @@ class TVORTAQSession : public db::TComponent {
   std::uint16_t RemoteTimeout() const { return FRemoteTimeout; }
   void SetRemoteTimeout(std::uint16_t Value);
   bool RemotePing() const { return FRemotePing; }
-  void SetRemotePing(bool Value) { FRemotePing = Value; }
+  void SetRemotePing(bool Value);
   std::uint16_t RemotePingInterval() const { return FRemotePingInterval; }
   void SetRemotePingInterval(std::uint16_t Value);
 

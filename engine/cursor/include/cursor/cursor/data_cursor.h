@@ -767,6 +767,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The filters in evaluation order.
   TFilter* GetFilter(std::size_t Index) const { return FFilters.at(Index).get(); }
   bool HasActiveCallbackFilter() const;
+  // True while a filter callback of this cursor is being asked about a
+  // record: whoever answers it (a remote client) may send requests of its
+  // own meanwhile, and those must not free the cursor or its filters.
+  bool CallbackUnderWay() const { return FCallbacksUnderWay > 0; }
   void FreeAllFilters();
   // Filters are in effect when one is active or the cursor navigates in
   // physical order.
@@ -1837,6 +1841,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                       TExpToken& FieldToken, bool Blank);
 
   std::vector<std::unique_ptr<TFilter>> FFilters;
+  std::int32_t FCallbacksUnderWay = 0;
   TRecordsBitmap FFilterBitmap;
   TRecordsBitmap FRangeBitmap;
   // FFilterBitmap holds the live records and is kept by the upkeep.
