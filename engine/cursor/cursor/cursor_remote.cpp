@@ -126,7 +126,14 @@ void TCursorRequest::Exchange(bool CopyReply) {
   if (!IsNonMovingRequest(FRequestCode)) client.GetLastRequestHeader(FCursor.FLastRequestHeader);
   ++FCursor.FRemoteRequestCount;
   const std::uint16_t callback = client.SendReceive();
-  if (client.GetResultCode() == VORTAQ_REMOTECALLBACK) ServeCallbacks(callback);
+  std::exception_ptr failure;
+  if (client.GetResultCode() == VORTAQ_REMOTECALLBACK) failure = ServeCallbacks(callback);
+  if (failure) {
+    // The caller's handler failed: that is the operation's error, as it
+    // is locally; what the server read ahead meanwhile is not kept.
+    FCursor.DiscardLocalReply();
+    std::rethrow_exception(failure);
+  }
   if (CopyReply) FCursor.CopyReceiveBuffer(client);
   if (client.GetResultCode() != 0) {
     // An error reply is no read-ahead: the next read asks again.
@@ -143,10 +150,25 @@ void TCursorRequest::Answer(const std::uint8_t* Items, std::int32_t Count) {
   client.Send();
 }
 
-void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
+std::exception_ptr TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
   TRemoteClient& client = Client();
   TDataCursor& cursor = FCursor;
   const std::int32_t recordSize = cursor.FRecordSize;
+  // The server waits for an answer to every question: a handler that
+  // fails must not leave the exchange, or the next request would be read
+  // as the answer. The first failure is kept, later questions go unasked
+  // with their refusing answers, and the caller raises it at the end.
+  std::exception_ptr failure;
+  auto run = [&failure](const auto& Handler) {
+    if (failure) return false;
+    try {
+      Handler();
+      return true;
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+  };
   while (client.GetResultCode() == VORTAQ_REMOTECALLBACK) {
     switch (Callback) {
       case kCursorCallbackFilter: {
@@ -171,32 +193,39 @@ void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
         }
         std::uint8_t passes = 0;
         if (filter != nullptr && filter->CallbackFunction() != nullptr) {
-          passes = filter->CallbackFunction()(filter->ClientData(), recordSize, record.data(),
-                                              number)
-                       ? 1
-                       : 0;
+          run([&] {
+            passes = filter->CallbackFunction()(filter->ClientData(), recordSize, record.data(),
+                                                number)
+                         ? 1
+                         : 0;
+          });
         }
         Answer(&passes, 1);
         break;
       }
-      case kCursorCallbackProgress:
-        cursor.DoProgress(UnpackWord());
+      case kCursorCallbackProgress: {
+        const std::uint16_t percent = UnpackWord();
+        run([&] { cursor.DoProgress(percent); });
         break;
+      }
       case kCursorCallbackSteppedProgress: {
         std::string step = UnpackText();
         const std::uint16_t percent = UnpackWord();
-        cursor.DoSteppedProgress(step, percent);
+        run([&] { cursor.DoSteppedProgress(step, percent); });
         break;
       }
-      case kCursorCallbackLog:
-        cursor.DoLog(UnpackText());
+      case kCursorCallbackLog: {
+        std::string line = UnpackText();
+        run([&] { cursor.DoLog(line); });
         break;
+      }
       case kCursorCallbackDataLost: {
         const std::uint8_t cause = UnpackByte();
         std::string context = UnpackText();
         bool proceed = UnpackBoolean();
         bool stopAsking = UnpackBoolean();
-        cursor.DoDataLost(cause, context, proceed, stopAsking);
+        // A failing handler stops the operation, as it does locally.
+        if (!run([&] { cursor.DoDataLost(cause, context, proceed, stopAsking); })) proceed = false;
         const std::uint8_t answer[2] = {static_cast<std::uint8_t>(proceed ? 1 : 0),
                                         static_cast<std::uint8_t>(stopAsking ? 1 : 0)};
         Answer(answer, 2);
@@ -215,17 +244,18 @@ void TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
         try {
           client.RaiseUnpackedError(VORTAQ_REMOTECALLBACK);
         } catch (const std::exception& e) {
-          cursor.CacheError(number, record.data(), old.data(), e, operation, retrying, response);
+          run([&] { cursor.CacheError(number, record.data(), old.data(), e, operation, retrying, response); });
         }
         Answer(&response, 1);
         break;
       }
       default:
         // Not a callback of a cursor: the caller's error check reports it.
-        return;
+        return failure;
     }
     Callback = client.ReceiveNext();
   }
+  return failure;
 }
 
 // --- The cursor's side ------------------------------------------------------------------

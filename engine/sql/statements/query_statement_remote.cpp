@@ -172,6 +172,13 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
                                     std::int32_t SQLColumnOffset) {
   FPrepared = false;
   FTableName.clear();
+  // A copy first: a preparation again passes FRemoteText itself.
+  std::string text(SQLText);
+  FRemoteText = std::move(text);
+  SQLText = FRemoteText;
+  FRemoteLineOffset = SQLLineOffset;
+  FRemoteColumnOffset = SQLColumnOffset;
+  FRemotePreparedRows = FMaxNumOfRows;
   // The server drops the previous result with any new preparation.
   FreeRemoteResult();
   if (SQLText.size() > static_cast<std::size_t>(kMaxReplyItem))
@@ -261,6 +268,12 @@ void TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
                                     std::string* Plan, bool WantProgress, bool WantDataLost,
                                     bool WantLog) {
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
+  // A row limit changed since the preparation reaches the server only
+  // through a new one, as a local statement applies it to the next run.
+  if (FStatementType == qtSelect && FMaxNumOfRows != FRemotePreparedRows) {
+    const std::string text = FRemoteText;
+    RemotePrepare(text, FRemoteLineOffset, FRemoteColumnOffset);
+  }
   // The values travel as the server reads them; a value area that does
   // not hold every slot is refused here, as locally.
   TParameterList list;

@@ -959,5 +959,38 @@ TEST_F(RemoteOnly, ACursorAskingItsClientIsNotFreedUnderIt) {
   }
 }
 
+// A client's filter handler that fails mid-evaluation: its error is the
+// operation's, the server still gets an answer to every question, and the
+// cursor and the connection stay in step for the next requests.
+bool FailsOnTheSecondRecord(TClientData ClientData, std::int32_t, const std::uint8_t*, std::int32_t) {
+  auto* asked = reinterpret_cast<int*>(ClientData);
+  if (++*asked == 2) throw EVORTAQEngineError(VORTAQ_INVALIDFILTER, {}, 0, 0);
+  return true;
+}
+
+TEST_F(RemoteOnly, AFailingFilterHandlerRaisesItsErrorAndKeepsTheExchangeInStep) {
+  TDataCursor& c = *cursor_;
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    std::vector<std::uint8_t> record(c.RecordSize(), 0);
+    std::vector<std::uint8_t> bookmark(c.GetBookmarkSize(), 0);
+    std::int32_t added = 0;
+    c.AddRecordBlock(added, Values(c, i, "Nota " + std::to_string(i), 0).data(), {}, record.data(),
+                     bookmark.data());
+  }
+  int asked = 0;
+  TFilter* filter = nullptr;
+  c.AddFilter(reinterpret_cast<TClientData>(&asked), nullptr, nullptr, &FailsOnTheSecondRecord, {},
+              filter);
+  EXPECT_EQ(ErrorOf([&] { c.ActivateFilter(filter); }), VORTAQ_INVALIDFILTER);
+  // Asked no more once it failed.
+  EXPECT_EQ(asked, 2);
+  c.DropFilter(filter);
+  c.SetToBegin();
+  std::vector<std::uint8_t> record(c.RecordSize(), 0);
+  std::int32_t read = 0;
+  while (c.GetNextRecord(record.data()) == 0) ++read;
+  EXPECT_EQ(read, 3);
+}
+
 }  // namespace
 }  // namespace vortaq

@@ -313,6 +313,24 @@ TEST_F(RemoteResultCursor, PreparingAgainGivesTheNewResultAndASecondExecutionSee
   }
 }
 
+// A row limit set on a prepared statement holds for its next execution,
+// remotely as locally.
+TEST_F(RemoteResultCursor, ARowLimitChangedAfterThePreparationLimitsTheNextExecution) {
+  TQueryStatement local(*localLoja_);
+  TQueryStatement remote(*remoteLoja_);
+  for (TQueryStatement* s : {&local, &remote}) s->PrepareStatement("SELECT numero, valor FROM ped ORDER BY valor");
+  const Rows all = Select(local);
+  ASSERT_GT(all.rows.size(), 2u);
+  EXPECT_EQ(Select(remote), all);
+  for (const std::int32_t limit : {2, 0, -1}) {
+    SCOPED_TRACE(limit);
+    for (TQueryStatement* s : {&local, &remote}) s->SetMaxNumOfRows(limit);
+    const Rows limited = Select(local);
+    EXPECT_EQ(limited.rows.size(), limit < 0 ? all.rows.size() : static_cast<std::size_t>(limit));
+    EXPECT_EQ(Select(remote), limited);
+  }
+}
+
 TEST_F(RemoteResultCursor, ALiveResultWrittenThroughTheClientChangesTheTable) {
   TQueryStatement remote(*remoteLoja_);
   remote.SetWantLiveResult(true);

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -115,7 +116,9 @@ class TCursorRequest {
   TRemoteClient& Client() const { return FRequest.Client(); }
 
  private:
-  void ServeCallbacks(std::uint16_t Callback);
+  // Answers the server's questions until its final reply; the first
+  // failure of a handler, for the caller to raise.
+  std::exception_ptr ServeCallbacks(std::uint16_t Callback);
   void Answer(const std::uint8_t* Items, std::int32_t Count);
 
   TDataCursor& FCursor;

@@ -270,6 +270,12 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   double FExecutionTime = 0;
   bool FWantLiveResult = false;
   std::int32_t FMaxNumOfRows = -1;
+  // A remote statement's text and the row limit the server prepared it
+  // with: the server takes a limit only with a preparation.
+  std::string FRemoteText;
+  std::int32_t FRemoteLineOffset = 1;
+  std::int32_t FRemoteColumnOffset = 1;
+  std::int32_t FRemotePreparedRows = -1;
   bool FIsLiveResult = false;
   bool FInPlaceResult = false;
   bool FSelectAllColumns = false;
