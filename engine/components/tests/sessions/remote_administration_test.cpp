@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -339,6 +341,12 @@ TEST_F(RemoteAdministration, ConfigurationLogServerAndSessions) {
   EXPECT_EQ(id, data->CurrentRemoteID());
   EXPECT_NE(id, 0);
   EXPECT_TRUE(s.RemoveRemoteSession(id));
+  // A connected session is removed by its own thread once its connection
+  // closes, a moment after the request's reply.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.GetRemoteSessionCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(s.GetRemoteSessionCount(), 0);
 }
 
