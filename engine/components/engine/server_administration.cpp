@@ -3,50 +3,14 @@
 // event days on the way.
 #include <cstring>
 
-#include "base/short_string.h"
 #include "components/engine/vortaq_engine.h"
 #include "core/engine/data_engine.h"
-#include "db/values/engine_text.h"
 
 namespace vortaq::components {
-namespace {
-
-std::string In(const std::string& Value) { return CutShortText(db::ToEngineText(Value)); }
-std::string Out(const std::string& Value) { return db::FromEngineText(Value); }
-
-void FillList(db::TStrings& List, const std::vector<std::string>& Names) {
-  List.BeginUpdate();
-  try {
-    List.Clear();
-    for (const std::string& name : Names) List.Add(Out(name));
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
-}
-
-std::vector<std::string> EngineList(const db::TStrings& List) {
-  std::vector<std::string> names;
-  for (int i = 0; i < List.Count(); ++i) names.push_back(In(List[i]));
-  return names;
-}
-
-TEventValues EventOf(const std::string& Description, TEventRunType RunType, TDateTime StartDate,
-                     TDateTime EndDate, TDateTime StartTime, TDateTime EndTime,
-                     std::uint16_t Interval, const TEventDays& Days, TEventDayOfMonth DayOfMonth,
-                     TEventDayOfWeek DayOfWeek, const TEventMonths& Months) {
-  return {In(Description), RunType, StartDate, EndDate, StartTime, EndTime, Interval, Days,
-          DayOfMonth, DayOfWeek, Months};
-}
-
-}  // namespace
 
 void TVORTAQEngine::GetServerUserNames(db::TStrings& List) {
   CheckActive();
-  std::vector<std::string> names;
-  FHandle->GetServerUserNames(names);
-  FillList(List, names);
+  FillAdminList(List, [&](std::vector<std::string>& names) { FHandle->GetServerUserNames(names); });
 }
 
 void TVORTAQEngine::GetServerUser(const std::string& UserName, std::string& UserPassword,
@@ -54,79 +18,80 @@ void TVORTAQEngine::GetServerUser(const std::string& UserName, std::string& User
                                   std::uint16_t& MaxConnections) {
   CheckActive();
   std::string password, description;
-  FHandle->GetServerUser(In(UserName), password, description, IsAdministrator, MaxConnections);
-  UserPassword = Out(password);
-  UserDescription = Out(description);
+  FHandle->GetServerUser(AdminIn(UserName), password, description, IsAdministrator, MaxConnections);
+  UserPassword = AdminOut(password);
+  UserDescription = AdminOut(description);
 }
 
 void TVORTAQEngine::AddServerUser(const std::string& UserName, const std::string& UserPassword,
                                   const std::string& UserDescription, bool IsAdministrator,
                                   std::uint16_t MaxConnections) {
   CheckActive();
-  FHandle->AddServerUser(In(UserName), In(UserPassword), In(UserDescription), IsAdministrator,
-                         MaxConnections);
+  FHandle->AddServerUser(AdminIn(UserName), AdminIn(UserPassword), AdminIn(UserDescription),
+                         IsAdministrator, MaxConnections);
 }
 
 void TVORTAQEngine::ModifyServerUser(const std::string& UserName, const std::string& UserPassword,
                                      const std::string& UserDescription, bool IsAdministrator,
                                      std::uint16_t MaxConnections) {
   CheckActive();
-  FHandle->ModifyServerUser(In(UserName), In(UserPassword), In(UserDescription), IsAdministrator,
-                            MaxConnections);
+  FHandle->ModifyServerUser(AdminIn(UserName), AdminIn(UserPassword), AdminIn(UserDescription),
+                            IsAdministrator, MaxConnections);
 }
 
 void TVORTAQEngine::ModifyServerUserPassword(const std::string& UserName,
                                              const std::string& UserPassword) {
   CheckActive();
-  FHandle->ModifyServerUserPassword(In(UserName), In(UserPassword));
+  FHandle->ModifyServerUserPassword(AdminIn(UserName), AdminIn(UserPassword));
 }
 
 void TVORTAQEngine::DeleteServerUser(const std::string& UserName) {
   CheckActive();
-  FHandle->DeleteServerUser(In(UserName));
+  FHandle->DeleteServerUser(AdminIn(UserName));
 }
 
 void TVORTAQEngine::GetServerDatabaseNames(db::TStrings& List) {
   CheckActive();
-  std::vector<std::string> names;
-  FHandle->GetServerDatabaseNames(names);
-  FillList(List, names);
+  FillAdminList(List,
+                [&](std::vector<std::string>& names) { FHandle->GetServerDatabaseNames(names); });
 }
 
 void TVORTAQEngine::GetServerDatabase(const std::string& DatabaseName,
                                       std::string& DatabaseDescription, std::string& ServerPath) {
   CheckActive();
   std::string description, path;
-  FHandle->GetServerDatabase(In(DatabaseName), description, path);
-  DatabaseDescription = Out(description);
-  ServerPath = Out(path);
+  FHandle->GetServerDatabase(AdminIn(DatabaseName), description, path);
+  DatabaseDescription = AdminOut(description);
+  ServerPath = AdminOut(path);
 }
 
 void TVORTAQEngine::AddServerDatabase(const std::string& DatabaseName,
                                       const std::string& DatabaseDescription,
                                       const std::string& ServerPath) {
   CheckActive();
-  FHandle->AddServerDatabase(In(DatabaseName), In(DatabaseDescription), In(ServerPath));
+  FHandle->AddServerDatabase(AdminIn(DatabaseName), AdminIn(DatabaseDescription),
+                             AdminIn(ServerPath));
 }
 
 void TVORTAQEngine::ModifyServerDatabase(const std::string& DatabaseName,
                                          const std::string& DatabaseDescription,
                                          const std::string& ServerPath) {
   CheckActive();
-  FHandle->ModifyServerDatabase(In(DatabaseName), In(DatabaseDescription), In(ServerPath));
+  FHandle->ModifyServerDatabase(AdminIn(DatabaseName), AdminIn(DatabaseDescription),
+                                AdminIn(ServerPath));
 }
 
 void TVORTAQEngine::DeleteServerDatabase(const std::string& DatabaseName) {
   CheckActive();
-  FHandle->DeleteServerDatabase(In(DatabaseName));
+  FHandle->DeleteServerDatabase(AdminIn(DatabaseName));
 }
 
 void TVORTAQEngine::GetServerDatabaseUserNames(const std::string& DatabaseName,
                                                db::TStrings& List) {
   CheckActive();
-  std::vector<std::string> names;
-  FHandle->GetServerDatabaseUserNames(In(DatabaseName), names);
-  FillList(List, names);
+  FillAdminList(List, [&](std::vector<std::string>& names) {
+    FHandle->GetServerDatabaseUserNames(AdminIn(DatabaseName), names);
+  });
 }
 
 void TVORTAQEngine::GetServerDatabaseUser(const std::string& DatabaseName,
@@ -135,7 +100,7 @@ void TVORTAQEngine::GetServerDatabaseUser(const std::string& DatabaseName,
   CheckActive();
   UserRights = {};
   std::uint32_t rights = 0;
-  FHandle->GetServerDatabaseUser(In(DatabaseName), In(AuthorizedUser), rights);
+  FHandle->GetServerDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser), rights);
   UserRights = WordToDatabaseRights(rights);
 }
 
@@ -143,7 +108,7 @@ void TVORTAQEngine::AddServerDatabaseUser(const std::string& DatabaseName,
                                           const std::string& AuthorizedUser,
                                           TDatabaseRights RightsToAssign) {
   CheckActive();
-  FHandle->AddServerDatabaseUser(In(DatabaseName), In(AuthorizedUser),
+  FHandle->AddServerDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser),
                                  DatabaseRightsToWord(RightsToAssign));
 }
 
@@ -151,54 +116,53 @@ void TVORTAQEngine::ModifyServerDatabaseUser(const std::string& DatabaseName,
                                              const std::string& AuthorizedUser,
                                              TDatabaseRights RightsToAssign) {
   CheckActive();
-  FHandle->ModifyServerDatabaseUser(In(DatabaseName), In(AuthorizedUser),
+  FHandle->ModifyServerDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser),
                                     DatabaseRightsToWord(RightsToAssign));
 }
 
 void TVORTAQEngine::DeleteServerDatabaseUser(const std::string& DatabaseName,
                                              const std::string& AuthorizedUser) {
   CheckActive();
-  FHandle->DeleteServerDatabaseUser(In(DatabaseName), In(AuthorizedUser));
+  FHandle->DeleteServerDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser));
 }
 
 void TVORTAQEngine::GetServerProcedureNames(db::TStrings& List) {
   CheckActive();
-  std::vector<std::string> names;
-  FHandle->GetServerProcedureNames(names);
-  FillList(List, names);
+  FillAdminList(List,
+                [&](std::vector<std::string>& names) { FHandle->GetServerProcedureNames(names); });
 }
 
 void TVORTAQEngine::GetServerProcedure(const std::string& ProcedureName,
                                        std::string& ProcedureDescription) {
   CheckActive();
   std::string description;
-  FHandle->GetServerProcedure(In(ProcedureName), description);
-  ProcedureDescription = Out(description);
+  FHandle->GetServerProcedure(AdminIn(ProcedureName), description);
+  ProcedureDescription = AdminOut(description);
 }
 
 void TVORTAQEngine::AddServerProcedure(const std::string& ProcedureName,
                                        const std::string& ProcedureDescription) {
   CheckActive();
-  FHandle->AddServerProcedure(In(ProcedureName), In(ProcedureDescription));
+  FHandle->AddServerProcedure(AdminIn(ProcedureName), AdminIn(ProcedureDescription));
 }
 
 void TVORTAQEngine::ModifyServerProcedure(const std::string& ProcedureName,
                                           const std::string& ProcedureDescription) {
   CheckActive();
-  FHandle->ModifyServerProcedure(In(ProcedureName), In(ProcedureDescription));
+  FHandle->ModifyServerProcedure(AdminIn(ProcedureName), AdminIn(ProcedureDescription));
 }
 
 void TVORTAQEngine::DeleteServerProcedure(const std::string& ProcedureName) {
   CheckActive();
-  FHandle->DeleteServerProcedure(In(ProcedureName));
+  FHandle->DeleteServerProcedure(AdminIn(ProcedureName));
 }
 
 void TVORTAQEngine::GetServerProcedureUserNames(const std::string& ProcedureName,
                                                 db::TStrings& List) {
   CheckActive();
-  std::vector<std::string> names;
-  FHandle->GetServerProcedureUserNames(In(ProcedureName), names);
-  FillList(List, names);
+  FillAdminList(List, [&](std::vector<std::string>& names) {
+    FHandle->GetServerProcedureUserNames(AdminIn(ProcedureName), names);
+  });
 }
 
 void TVORTAQEngine::GetServerProcedureUser(const std::string& ProcedureName,
@@ -207,7 +171,7 @@ void TVORTAQEngine::GetServerProcedureUser(const std::string& ProcedureName,
   CheckActive();
   UserRights = {};
   std::uint32_t rights = 0;
-  FHandle->GetServerProcedureUser(In(ProcedureName), In(AuthorizedUser), rights);
+  FHandle->GetServerProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser), rights);
   UserRights = WordToProcedureRights(rights);
 }
 
@@ -215,7 +179,7 @@ void TVORTAQEngine::AddServerProcedureUser(const std::string& ProcedureName,
                                            const std::string& AuthorizedUser,
                                            TProcedureRights RightsToAssign) {
   CheckActive();
-  FHandle->AddServerProcedureUser(In(ProcedureName), In(AuthorizedUser),
+  FHandle->AddServerProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser),
                                   ProcedureRightsToWord(RightsToAssign));
 }
 
@@ -223,21 +187,20 @@ void TVORTAQEngine::ModifyServerProcedureUser(const std::string& ProcedureName,
                                               const std::string& AuthorizedUser,
                                               TProcedureRights RightsToAssign) {
   CheckActive();
-  FHandle->ModifyServerProcedureUser(In(ProcedureName), In(AuthorizedUser),
+  FHandle->ModifyServerProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser),
                                      ProcedureRightsToWord(RightsToAssign));
 }
 
 void TVORTAQEngine::DeleteServerProcedureUser(const std::string& ProcedureName,
                                               const std::string& AuthorizedUser) {
   CheckActive();
-  FHandle->DeleteServerProcedureUser(In(ProcedureName), In(AuthorizedUser));
+  FHandle->DeleteServerProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser));
 }
 
 void TVORTAQEngine::GetServerEventNames(db::TStrings& List) {
   CheckActive();
-  std::vector<std::string> names;
-  FHandle->GetServerEventNames(names);
-  FillList(List, names);
+  FillAdminList(List,
+                [&](std::vector<std::string>& names) { FHandle->GetServerEventNames(names); });
 }
 
 void TVORTAQEngine::GetServerEvent(const std::string& EventName, std::string& EventDescription,
@@ -249,20 +212,10 @@ void TVORTAQEngine::GetServerEvent(const std::string& EventName, std::string& Ev
                                    TDateTime& EventLastRun) {
   CheckActive();
   TConfigEvent event;
-  FHandle->GetServerEvent(In(EventName), event);
-  const TEventValues v = ComponentEvent(event);
-  EventDescription = Out(v.Description);
-  EventRunType = v.RunType;
-  EventStartDate = v.StartDate;
-  EventEndDate = v.EndDate;
-  EventStartTime = v.StartTime;
-  EventEndTime = v.EndTime;
-  EventInterval = v.Interval;
-  EventDays = v.Days;
-  EventDayOfMonth = v.DayOfMonth;
-  EventDayOfWeek = v.DayOfWeek;
-  EventMonths = v.Months;
-  EventLastRun = event.LastRun;
+  FHandle->GetServerEvent(AdminIn(EventName), event);
+  PutComponentEvent(event, EventDescription, EventRunType, EventStartDate, EventEndDate,
+                    EventStartTime, EventEndTime, EventInterval, EventDays, EventDayOfMonth,
+                    EventDayOfWeek, EventMonths, EventLastRun);
 }
 
 void TVORTAQEngine::AddServerEvent(const std::string& EventName,
@@ -274,11 +227,10 @@ void TVORTAQEngine::AddServerEvent(const std::string& EventName,
                                    TEventDayOfWeek EventDayOfWeek,
                                    const TEventMonths& EventMonths) {
   CheckActive();
-  FHandle->AddServerEvent(
-      In(EventName),
-      EngineEvent(EventOf(EventDescription, EventRunType, EventStartDate, EventEndDate,
-                          EventStartTime, EventEndTime, EventInterval, EventDays,
-                          EventDayOfMonth, EventDayOfWeek, EventMonths)));
+  FHandle->AddServerEvent(AdminIn(EventName),
+                          EngineEventOf(EventDescription, EventRunType, EventStartDate,
+                                        EventEndDate, EventStartTime, EventEndTime, EventInterval,
+                                        EventDays, EventDayOfMonth, EventDayOfWeek, EventMonths));
 }
 
 void TVORTAQEngine::ModifyServerEvent(const std::string& EventName,
@@ -292,15 +244,14 @@ void TVORTAQEngine::ModifyServerEvent(const std::string& EventName,
                                       const TEventMonths& EventMonths) {
   CheckActive();
   FHandle->ModifyServerEvent(
-      In(EventName),
-      EngineEvent(EventOf(EventDescription, EventRunType, EventStartDate, EventEndDate,
-                          EventStartTime, EventEndTime, EventInterval, EventDays,
-                          EventDayOfMonth, EventDayOfWeek, EventMonths)));
+      AdminIn(EventName), EngineEventOf(EventDescription, EventRunType, EventStartDate,
+                                        EventEndDate, EventStartTime, EventEndTime, EventInterval,
+                                        EventDays, EventDayOfMonth, EventDayOfWeek, EventMonths));
 }
 
 void TVORTAQEngine::DeleteServerEvent(const std::string& EventName) {
   CheckActive();
-  FHandle->DeleteServerEvent(In(EventName));
+  FHandle->DeleteServerEvent(AdminIn(EventName));
 }
 
 void TVORTAQEngine::GetServerConfig(bool& DenyLogins, std::uint16_t& MaxConnections,
@@ -323,9 +274,11 @@ void TVORTAQEngine::GetServerConfig(bool& DenyLogins, std::uint16_t& MaxConnecti
   DeadSessionInterval = settings.DeadSessionInterval;
   DeadSessionExpires = settings.DeadSessionExpires;
   MaxDeadSessions = settings.MaxDeadSessions;
-  TempDirectory = Out(settings.TemporaryDirectory);
-  FillList(AuthorizedAddresses, settings.AuthorizedAddresses);
-  FillList(BlockedAddresses, settings.BlockedAddresses);
+  TempDirectory = AdminOut(settings.TemporaryDirectory);
+  FillAdminList(AuthorizedAddresses,
+                [&](std::vector<std::string>& names) { names = settings.AuthorizedAddresses; });
+  FillAdminList(BlockedAddresses,
+                [&](std::vector<std::string>& names) { names = settings.BlockedAddresses; });
 }
 
 void TVORTAQEngine::ModifyServerConfig(bool DenyLogins, std::uint16_t MaxConnections,
@@ -344,9 +297,9 @@ void TVORTAQEngine::ModifyServerConfig(bool DenyLogins, std::uint16_t MaxConnect
   settings.DeadSessionInterval = DeadSessionInterval;
   settings.DeadSessionExpires = DeadSessionExpires;
   settings.MaxDeadSessions = MaxDeadSessions;
-  settings.TemporaryDirectory = In(TempDirectory);
-  settings.AuthorizedAddresses = EngineList(AuthorizedAddresses);
-  settings.BlockedAddresses = EngineList(BlockedAddresses);
+  settings.TemporaryDirectory = AdminIn(TempDirectory);
+  settings.AuthorizedAddresses = AdminInList(AuthorizedAddresses);
+  settings.BlockedAddresses = AdminInList(BlockedAddresses);
   FHandle->ModifyServerConfig(settings);
 }
 
@@ -417,10 +370,10 @@ bool TVORTAQEngine::GetServerSessionInfo(std::int32_t SessionNum, std::int32_t& 
   SessionID = info.SessionID;
   CreatedOn = info.CreatedOn;
   LastConnectedOn = info.LastConnectedOn;
-  UserName = Out(info.UserName);
-  UserAddress = Out(info.UserAddress);
+  UserName = AdminOut(info.UserName);
+  UserAddress = AdminOut(info.UserAddress);
   Encrypted = info.Encrypted;
-  LastUserAddress = Out(info.LastUserAddress);
+  LastUserAddress = AdminOut(info.LastUserAddress);
   return true;
 }
 

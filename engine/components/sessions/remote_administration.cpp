@@ -1,48 +1,10 @@
 // The session component's remote administration of a database server:
 // forwarders to the engine session's requests, converting texts, rights
 // and event days on the way.
-#include "base/short_string.h"
 #include "components/sessions/vortaq_session.h"
 #include "core/sessions/data_session.h"
-#include "db/values/engine_text.h"
 
 namespace vortaq::components {
-namespace {
-
-std::string In(const std::string& Value) { return CutShortText(db::ToEngineText(Value)); }
-std::string Out(const std::string& Value) { return db::FromEngineText(Value); }
-
-// Clears List, lets Fill fill the engine's list and copies it over.
-template <class F>
-void FillList(db::TStrings& List, F&& Fill) {
-  List.Clear();
-  std::vector<std::string> names;
-  Fill(names);
-  List.BeginUpdate();
-  try {
-    for (const std::string& name : names) List.Add(Out(name));
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
-}
-
-std::vector<std::string> EngineList(const db::TStrings& List) {
-  std::vector<std::string> names;
-  for (int i = 0; i < List.Count(); ++i) names.push_back(In(List[i]));
-  return names;
-}
-
-TConfigEvent EventOf(const std::string& Description, TEventRunType RunType, TDateTime StartDate,
-                     TDateTime EndDate, TDateTime StartTime, TDateTime EndTime,
-                     std::uint16_t Interval, const TEventDays& Days, TEventDayOfMonth DayOfMonth,
-                     TEventDayOfWeek DayOfWeek, const TEventMonths& Months) {
-  return EngineEvent({In(Description), RunType, StartDate, EndDate, StartTime, EndTime, Interval,
-                      Days, DayOfMonth, DayOfWeek, Months});
-}
-
-}  // namespace
 
 TDataSession& TVORTAQSession::AdminSession() const {
   CheckActive();
@@ -51,7 +13,7 @@ TDataSession& TVORTAQSession::AdminSession() const {
 
 void TVORTAQSession::GetRemoteUserNames(db::TStrings& List) {
   TDataSession& s = AdminSession();
-  FillList(List, [&](std::vector<std::string>& names) { s.GetRemoteUserNames(names); });
+  FillAdminList(List, [&](std::vector<std::string>& names) { s.GetRemoteUserNames(names); });
 }
 
 void TVORTAQSession::GetRemoteUser(const std::string& UserName, std::string& UserPassword,
@@ -59,15 +21,15 @@ void TVORTAQSession::GetRemoteUser(const std::string& UserName, std::string& Use
                                    std::uint16_t& MaxConnections) {
   TDataSession& s = AdminSession();
   std::string password, description;
-  s.GetRemoteUser(In(UserName), password, description, IsAdministrator, MaxConnections);
-  UserPassword = Out(password);
-  UserDescription = Out(description);
+  s.GetRemoteUser(AdminIn(UserName), password, description, IsAdministrator, MaxConnections);
+  UserPassword = AdminOut(password);
+  UserDescription = AdminOut(description);
 }
 
 void TVORTAQSession::AddRemoteUser(const std::string& UserName, const std::string& UserPassword,
                                    const std::string& UserDescription, bool IsAdministrator,
                                    std::uint16_t MaxConnections) {
-  AdminSession().AddRemoteUser(In(UserName), In(UserPassword), In(UserDescription),
+  AdminSession().AddRemoteUser(AdminIn(UserName), AdminIn(UserPassword), AdminIn(UserDescription),
                                IsAdministrator, MaxConnections);
 }
 
@@ -75,22 +37,22 @@ void TVORTAQSession::ModifyRemoteUser(const std::string& UserName,
                                       const std::string& UserPassword,
                                       const std::string& UserDescription, bool IsAdministrator,
                                       std::uint16_t MaxConnections) {
-  AdminSession().ModifyRemoteUser(In(UserName), In(UserPassword), In(UserDescription),
-                                  IsAdministrator, MaxConnections);
+  AdminSession().ModifyRemoteUser(AdminIn(UserName), AdminIn(UserPassword),
+                                  AdminIn(UserDescription), IsAdministrator, MaxConnections);
 }
 
 void TVORTAQSession::ModifyRemoteUserPassword(const std::string& UserName,
                                               const std::string& UserPassword) {
-  AdminSession().ModifyRemoteUserPassword(In(UserName), In(UserPassword));
+  AdminSession().ModifyRemoteUserPassword(AdminIn(UserName), AdminIn(UserPassword));
 }
 
 void TVORTAQSession::DeleteRemoteUser(const std::string& UserName) {
-  AdminSession().DeleteRemoteUser(In(UserName));
+  AdminSession().DeleteRemoteUser(AdminIn(UserName));
 }
 
 void TVORTAQSession::GetRemoteDatabaseNames(db::TStrings& List) {
   TDataSession& s = AdminSession();
-  FillList(List, [&](std::vector<std::string>& names) { s.GetRemoteDatabaseNames(names); });
+  FillAdminList(List, [&](std::vector<std::string>& names) { s.GetRemoteDatabaseNames(names); });
 }
 
 void TVORTAQSession::GetRemoteDatabase(const std::string& DatabaseName,
@@ -98,32 +60,34 @@ void TVORTAQSession::GetRemoteDatabase(const std::string& DatabaseName,
                                        std::string& ServerPath) {
   TDataSession& s = AdminSession();
   std::string description, path;
-  s.GetRemoteDatabase(In(DatabaseName), description, path);
-  DatabaseDescription = Out(description);
-  ServerPath = Out(path);
+  s.GetRemoteDatabase(AdminIn(DatabaseName), description, path);
+  DatabaseDescription = AdminOut(description);
+  ServerPath = AdminOut(path);
 }
 
 void TVORTAQSession::AddRemoteDatabase(const std::string& DatabaseName,
                                        const std::string& DatabaseDescription,
                                        const std::string& ServerPath) {
-  AdminSession().AddRemoteDatabase(In(DatabaseName), In(DatabaseDescription), In(ServerPath));
+  AdminSession().AddRemoteDatabase(AdminIn(DatabaseName), AdminIn(DatabaseDescription),
+                                   AdminIn(ServerPath));
 }
 
 void TVORTAQSession::ModifyRemoteDatabase(const std::string& DatabaseName,
                                           const std::string& DatabaseDescription,
                                           const std::string& ServerPath) {
-  AdminSession().ModifyRemoteDatabase(In(DatabaseName), In(DatabaseDescription), In(ServerPath));
+  AdminSession().ModifyRemoteDatabase(AdminIn(DatabaseName), AdminIn(DatabaseDescription),
+                                      AdminIn(ServerPath));
 }
 
 void TVORTAQSession::DeleteRemoteDatabase(const std::string& DatabaseName) {
-  AdminSession().DeleteRemoteDatabase(In(DatabaseName));
+  AdminSession().DeleteRemoteDatabase(AdminIn(DatabaseName));
 }
 
 void TVORTAQSession::GetRemoteDatabaseUserNames(const std::string& DatabaseName,
                                                 db::TStrings& List) {
   TDataSession& s = AdminSession();
-  FillList(List, [&](std::vector<std::string>& names) {
-    s.GetRemoteDatabaseUserNames(In(DatabaseName), names);
+  FillAdminList(List, [&](std::vector<std::string>& names) {
+    s.GetRemoteDatabaseUserNames(AdminIn(DatabaseName), names);
   });
 }
 
@@ -133,61 +97,61 @@ void TVORTAQSession::GetRemoteDatabaseUser(const std::string& DatabaseName,
   TDataSession& s = AdminSession();
   UserRights = {};
   std::uint32_t rights = 0;
-  s.GetRemoteDatabaseUser(In(DatabaseName), In(AuthorizedUser), rights);
+  s.GetRemoteDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser), rights);
   UserRights = WordToDatabaseRights(rights);
 }
 
 void TVORTAQSession::AddRemoteDatabaseUser(const std::string& DatabaseName,
                                            const std::string& AuthorizedUser,
                                            TDatabaseRights RightsToAssign) {
-  AdminSession().AddRemoteDatabaseUser(In(DatabaseName), In(AuthorizedUser),
+  AdminSession().AddRemoteDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser),
                                        DatabaseRightsToWord(RightsToAssign));
 }
 
 void TVORTAQSession::ModifyRemoteDatabaseUser(const std::string& DatabaseName,
                                               const std::string& AuthorizedUser,
                                               TDatabaseRights RightsToAssign) {
-  AdminSession().ModifyRemoteDatabaseUser(In(DatabaseName), In(AuthorizedUser),
+  AdminSession().ModifyRemoteDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser),
                                           DatabaseRightsToWord(RightsToAssign));
 }
 
 void TVORTAQSession::DeleteRemoteDatabaseUser(const std::string& DatabaseName,
                                               const std::string& AuthorizedUser) {
-  AdminSession().DeleteRemoteDatabaseUser(In(DatabaseName), In(AuthorizedUser));
+  AdminSession().DeleteRemoteDatabaseUser(AdminIn(DatabaseName), AdminIn(AuthorizedUser));
 }
 
 void TVORTAQSession::GetRemoteProcedureNames(db::TStrings& List) {
   TDataSession& s = AdminSession();
-  FillList(List, [&](std::vector<std::string>& names) { s.GetRemoteProcedureNames(names); });
+  FillAdminList(List, [&](std::vector<std::string>& names) { s.GetRemoteProcedureNames(names); });
 }
 
 void TVORTAQSession::GetRemoteProcedure(const std::string& ProcedureName,
                                         std::string& ProcedureDescription) {
   TDataSession& s = AdminSession();
   std::string description;
-  s.GetRemoteProcedure(In(ProcedureName), description);
-  ProcedureDescription = Out(description);
+  s.GetRemoteProcedure(AdminIn(ProcedureName), description);
+  ProcedureDescription = AdminOut(description);
 }
 
 void TVORTAQSession::AddRemoteProcedure(const std::string& ProcedureName,
                                         const std::string& ProcedureDescription) {
-  AdminSession().AddRemoteProcedure(In(ProcedureName), In(ProcedureDescription));
+  AdminSession().AddRemoteProcedure(AdminIn(ProcedureName), AdminIn(ProcedureDescription));
 }
 
 void TVORTAQSession::ModifyRemoteProcedure(const std::string& ProcedureName,
                                            const std::string& ProcedureDescription) {
-  AdminSession().ModifyRemoteProcedure(In(ProcedureName), In(ProcedureDescription));
+  AdminSession().ModifyRemoteProcedure(AdminIn(ProcedureName), AdminIn(ProcedureDescription));
 }
 
 void TVORTAQSession::DeleteRemoteProcedure(const std::string& ProcedureName) {
-  AdminSession().DeleteRemoteProcedure(In(ProcedureName));
+  AdminSession().DeleteRemoteProcedure(AdminIn(ProcedureName));
 }
 
 void TVORTAQSession::GetRemoteProcedureUserNames(const std::string& ProcedureName,
                                                  db::TStrings& List) {
   TDataSession& s = AdminSession();
-  FillList(List, [&](std::vector<std::string>& names) {
-    s.GetRemoteProcedureUserNames(In(ProcedureName), names);
+  FillAdminList(List, [&](std::vector<std::string>& names) {
+    s.GetRemoteProcedureUserNames(AdminIn(ProcedureName), names);
   });
 }
 
@@ -197,32 +161,32 @@ void TVORTAQSession::GetRemoteProcedureUser(const std::string& ProcedureName,
   TDataSession& s = AdminSession();
   UserRights = {};
   std::uint32_t rights = 0;
-  s.GetRemoteProcedureUser(In(ProcedureName), In(AuthorizedUser), rights);
+  s.GetRemoteProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser), rights);
   UserRights = WordToProcedureRights(rights);
 }
 
 void TVORTAQSession::AddRemoteProcedureUser(const std::string& ProcedureName,
                                             const std::string& AuthorizedUser,
                                             TProcedureRights RightsToAssign) {
-  AdminSession().AddRemoteProcedureUser(In(ProcedureName), In(AuthorizedUser),
+  AdminSession().AddRemoteProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser),
                                         ProcedureRightsToWord(RightsToAssign));
 }
 
 void TVORTAQSession::ModifyRemoteProcedureUser(const std::string& ProcedureName,
                                                const std::string& AuthorizedUser,
                                                TProcedureRights RightsToAssign) {
-  AdminSession().ModifyRemoteProcedureUser(In(ProcedureName), In(AuthorizedUser),
+  AdminSession().ModifyRemoteProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser),
                                            ProcedureRightsToWord(RightsToAssign));
 }
 
 void TVORTAQSession::DeleteRemoteProcedureUser(const std::string& ProcedureName,
                                                const std::string& AuthorizedUser) {
-  AdminSession().DeleteRemoteProcedureUser(In(ProcedureName), In(AuthorizedUser));
+  AdminSession().DeleteRemoteProcedureUser(AdminIn(ProcedureName), AdminIn(AuthorizedUser));
 }
 
 void TVORTAQSession::GetRemoteEventNames(db::TStrings& List) {
   TDataSession& s = AdminSession();
-  FillList(List, [&](std::vector<std::string>& names) { s.GetRemoteEventNames(names); });
+  FillAdminList(List, [&](std::vector<std::string>& names) { s.GetRemoteEventNames(names); });
 }
 
 void TVORTAQSession::GetRemoteEvent(const std::string& EventName, std::string& EventDescription,
@@ -238,20 +202,10 @@ void TVORTAQSession::GetRemoteEvent(const std::string& EventName, std::string& E
     return;
   }
   TConfigEvent event;
-  s.GetRemoteEvent(In(EventName), event);
-  const TEventValues v = ComponentEvent(event);
-  EventDescription = Out(v.Description);
-  EventRunType = v.RunType;
-  EventStartDate = v.StartDate;
-  EventEndDate = v.EndDate;
-  EventStartTime = v.StartTime;
-  EventEndTime = v.EndTime;
-  EventInterval = v.Interval;
-  EventDays = v.Days;
-  EventDayOfMonth = v.DayOfMonth;
-  EventDayOfWeek = v.DayOfWeek;
-  EventMonths = v.Months;
-  EventLastRun = event.LastRun;
+  s.GetRemoteEvent(AdminIn(EventName), event);
+  PutComponentEvent(event, EventDescription, EventRunType, EventStartDate, EventEndDate,
+                    EventStartTime, EventEndTime, EventInterval, EventDays, EventDayOfMonth,
+                    EventDayOfWeek, EventMonths, EventLastRun);
 }
 
 void TVORTAQSession::AddRemoteEvent(const std::string& EventName,
@@ -263,9 +217,9 @@ void TVORTAQSession::AddRemoteEvent(const std::string& EventName,
                                     TEventDayOfWeek EventDayOfWeek,
                                     const TEventMonths& EventMonths) {
   AdminSession().AddRemoteEvent(
-      In(EventName), EventOf(EventDescription, EventRunType, EventStartDate, EventEndDate,
-                             EventStartTime, EventEndTime, EventInterval, EventDays,
-                             EventDayOfMonth, EventDayOfWeek, EventMonths));
+      AdminIn(EventName), EngineEventOf(EventDescription, EventRunType, EventStartDate,
+                                        EventEndDate, EventStartTime, EventEndTime, EventInterval,
+                                        EventDays, EventDayOfMonth, EventDayOfWeek, EventMonths));
 }
 
 void TVORTAQSession::ModifyRemoteEvent(const std::string& EventName,
@@ -278,13 +232,13 @@ void TVORTAQSession::ModifyRemoteEvent(const std::string& EventName,
                                        TEventDayOfWeek EventDayOfWeek,
                                        const TEventMonths& EventMonths) {
   AdminSession().ModifyRemoteEvent(
-      In(EventName), EventOf(EventDescription, EventRunType, EventStartDate, EventEndDate,
-                             EventStartTime, EventEndTime, EventInterval, EventDays,
-                             EventDayOfMonth, EventDayOfWeek, EventMonths));
+      AdminIn(EventName), EngineEventOf(EventDescription, EventRunType, EventStartDate,
+                                        EventEndDate, EventStartTime, EventEndTime, EventInterval,
+                                        EventDays, EventDayOfMonth, EventDayOfWeek, EventMonths));
 }
 
 void TVORTAQSession::DeleteRemoteEvent(const std::string& EventName) {
-  AdminSession().DeleteRemoteEvent(In(EventName));
+  AdminSession().DeleteRemoteEvent(AdminIn(EventName));
 }
 
 void TVORTAQSession::GetRemoteConfig(bool& DenyLogins, std::uint16_t& MaxConnections,
@@ -306,11 +260,11 @@ void TVORTAQSession::GetRemoteConfig(bool& DenyLogins, std::uint16_t& MaxConnect
   DeadSessionInterval = settings.DeadSessionInterval;
   DeadSessionExpires = settings.DeadSessionExpires;
   MaxDeadSessions = settings.MaxDeadSessions;
-  TempDirectory = Out(settings.TemporaryDirectory);
-  FillList(AuthorizedAddresses,
-           [&](std::vector<std::string>& names) { names = settings.AuthorizedAddresses; });
-  FillList(BlockedAddresses,
-           [&](std::vector<std::string>& names) { names = settings.BlockedAddresses; });
+  TempDirectory = AdminOut(settings.TemporaryDirectory);
+  FillAdminList(AuthorizedAddresses,
+                [&](std::vector<std::string>& names) { names = settings.AuthorizedAddresses; });
+  FillAdminList(BlockedAddresses,
+                [&](std::vector<std::string>& names) { names = settings.BlockedAddresses; });
 }
 
 void TVORTAQSession::ModifyRemoteConfig(bool DenyLogins, std::uint16_t MaxConnections,
@@ -329,9 +283,9 @@ void TVORTAQSession::ModifyRemoteConfig(bool DenyLogins, std::uint16_t MaxConnec
   settings.DeadSessionInterval = DeadSessionInterval;
   settings.DeadSessionExpires = DeadSessionExpires;
   settings.MaxDeadSessions = MaxDeadSessions;
-  settings.TemporaryDirectory = In(TempDirectory);
-  settings.AuthorizedAddresses = EngineList(AuthorizedAddresses);
-  settings.BlockedAddresses = EngineList(BlockedAddresses);
+  settings.TemporaryDirectory = AdminIn(TempDirectory);
+  settings.AuthorizedAddresses = AdminInList(AuthorizedAddresses);
+  settings.BlockedAddresses = AdminInList(BlockedAddresses);
   s.ModifyRemoteConfig(settings);
 }
 
@@ -348,7 +302,7 @@ void TVORTAQSession::StartRemoteServer() { AdminSession().StartRemoteServer(); }
 void TVORTAQSession::StopRemoteServer() { AdminSession().StopRemoteServer(); }
 
 std::string TVORTAQSession::GetRemoteEngineVersion() {
-  return Out(AdminSession().GetRemoteEngineVersion());
+  return AdminOut(AdminSession().GetRemoteEngineVersion());
 }
 
 TDateTime TVORTAQSession::GetRemoteDateTime() { return AdminSession().GetRemoteDateTime(); }
@@ -357,15 +311,15 @@ std::int64_t TVORTAQSession::GetRemoteUpTime() { return AdminSession().GetRemote
 double TVORTAQSession::GetRemoteMemoryUsage() { return AdminSession().GetRemoteMemoryUsage(); }
 
 std::string TVORTAQSession::GetRemoteServerName() {
-  return Out(AdminSession().GetRemoteServerName());
+  return AdminOut(AdminSession().GetRemoteServerName());
 }
 
 std::string TVORTAQSession::GetRemoteServerDescription() {
-  return Out(AdminSession().GetRemoteServerDescription());
+  return AdminOut(AdminSession().GetRemoteServerDescription());
 }
 
 std::string TVORTAQSession::GetRemoteMainAddress() {
-  return Out(AdminSession().GetRemoteMainAddress());
+  return AdminOut(AdminSession().GetRemoteMainAddress());
 }
 
 std::int32_t TVORTAQSession::GetRemoteMainPort() { return AdminSession().GetRemoteMainPort(); }
@@ -375,7 +329,7 @@ std::int32_t TVORTAQSession::GetRemoteMainThreadCacheSize() {
 }
 
 std::string TVORTAQSession::GetRemoteAdminAddress() {
-  return Out(AdminSession().GetRemoteAdminAddress());
+  return AdminOut(AdminSession().GetRemoteAdminAddress());
 }
 
 std::int32_t TVORTAQSession::GetRemoteAdminPort() { return AdminSession().GetRemoteAdminPort(); }
@@ -402,10 +356,10 @@ bool TVORTAQSession::GetRemoteSessionInfo(std::int32_t SessionNum, std::int32_t&
   SessionID = info.SessionID;
   CreatedOn = info.CreatedOn;
   LastConnectedOn = info.LastConnectedOn;
-  UserName = Out(info.UserName);
-  UserAddress = Out(info.UserAddress);
+  UserName = AdminOut(info.UserName);
+  UserAddress = AdminOut(info.UserAddress);
   Encrypted = info.Encrypted;
-  LastUserAddress = Out(info.LastUserAddress);
+  LastUserAddress = AdminOut(info.LastUserAddress);
   return true;
 }
 

@@ -7,14 +7,21 @@
 // are dropped on the way back. The engine numbers the days of an event
 // from 1 (day of month 1-36, day of week 1-7 with Sunday 1), the
 // components from 0: the conversions add and subtract that 1.
+//
+// Texts go to the engine in its text form cut to a short text, and come
+// back as the components' text.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/engine/server_configuration.h"
 #include "core/sessions/data_session.h"
 #include "db/classes/sets.h"
+#include "db/classes/strings.h"
+#include "library/values/date_time.h"
 
 namespace vortaq::components {
 
@@ -85,5 +92,41 @@ TConfigEvent EngineEvent(const TEventValues& Values);
 // The values of the engine's event; a day the engine holds out of range
 // comes back as the first of its kind.
 TEventValues ComponentEvent(const TConfigEvent& Event);
+
+// A component's text as the engine takes it, and back.
+std::string AdminIn(const std::string& Value);
+std::string AdminOut(const std::string& Value);
+// The engine's names of a component's list.
+std::vector<std::string> AdminInList(const db::TStrings& List);
+
+// Clears List, lets Fill fill the engine's names and copies them over; a
+// failing Fill leaves List empty.
+template <class F>
+void FillAdminList(db::TStrings& List, F&& Fill) {
+  List.Clear();
+  std::vector<std::string> names;
+  Fill(names);
+  List.BeginUpdate();
+  try {
+    for (const std::string& name : names) List.Add(AdminOut(name));
+  } catch (...) {
+    List.EndUpdate();
+    throw;
+  }
+  List.EndUpdate();
+}
+
+// The engine's event of a component's arguments.
+TConfigEvent EngineEventOf(const std::string& Description, TEventRunType RunType,
+                           TDateTime StartDate, TDateTime EndDate, TDateTime StartTime,
+                           TDateTime EndTime, std::uint16_t Interval, const TEventDays& Days,
+                           TEventDayOfMonth DayOfMonth, TEventDayOfWeek DayOfWeek,
+                           const TEventMonths& Months);
+// The engine's event into a component's out-parameters.
+void PutComponentEvent(const TConfigEvent& Event, std::string& Description, TEventRunType& RunType,
+                       TDateTime& StartDate, TDateTime& EndDate, TDateTime& StartTime,
+                       TDateTime& EndTime, std::uint16_t& Interval, TEventDays& Days,
+                       TEventDayOfMonth& DayOfMonth, TEventDayOfWeek& DayOfWeek,
+                       TEventMonths& Months, TDateTime& LastRun);
 
 }  // namespace vortaq::components
