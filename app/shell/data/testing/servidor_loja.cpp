@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "core/engine/data_engine.h"
@@ -12,6 +11,7 @@
 #include "server/config/configuration.h"
 #include "server/host/host_settings.h"
 #include "server/server/database_server.h"
+#include "server/testing/in_process_server.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::shell::testing {
@@ -99,24 +99,15 @@ ServidorLoja::ServidorLoja() : impl_(std::make_unique<Impl>()) {
     return;
   }
   RegisterDataServer();
-  i.motor.SetIsServer(true);
-  TDataServerSettings s;
-  s.ServerName = "DBSRVR";
-  s.ServerDescription = "Servidor da loja";
-  s.ServerMainAddress = "127.0.0.1";
-  s.ServerMainThreadCacheSize = 2;
-  s.ServerAdminAddress = "127.0.0.1";
-  s.ServerAdminThreadCacheSize = 1;
-  s.ServerEncryptionPassword = kDefaultWirePassword;
-  s.ServerConfigFileName = i.pasta.System("dbsrvr.scf");
-  i.motor.Initialize("vortaq.lck", s);
-  i.servidor = dynamic_cast<TDatabaseServer*>(i.motor.Server());
-  if (i.servidor == nullptr) throw std::runtime_error("no database server");
+  vortaq::testing::TInProcessServerOptions opcoes;
+  opcoes.Description = "Servidor da loja";
+  opcoes.WirePassword = kDefaultWirePassword;
+  opcoes.Timeout = 300;
+  opcoes.SweepDeadSessions = true;
+  opcoes.FastLocks = false;
+  i.servidor = &vortaq::testing::StartInProcessServer(i.motor, i.pasta.System("dbsrvr.scf"),
+                                                      i.pasta.System("tmp"), opcoes);
   TConfiguration& config = i.servidor->Configuration();
-  TConfigServerSettings cs = config.GetServer();
-  std::filesystem::create_directories(i.pasta.System("tmp"));
-  cs.TemporaryDirectory = i.pasta.System("tmp");
-  config.ModifyServer(cs);
   config.AddUser(kUsuario, kSenha, "", false, 100);
   i.servidor->StartMainServer();
 }

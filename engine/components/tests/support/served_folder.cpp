@@ -1,13 +1,13 @@
 #include "support/served_folder.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
 
 #include "core/engine/data_server.h"
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
 #include "server/server/database_server.h"
+#include "server/testing/in_process_server.h"
 
 namespace vortaq::components::testing {
 
@@ -22,40 +22,19 @@ ServedFolder::ServedFolder(const std::string& Folder, bool AdminPort)
   // client while the server lives; the tests of a program without one
   // see none again afterwards.
   RegisterRemoteClient();
-  std::filesystem::create_directories(own_.System("tmp"));
-  engine.SetIsServer(true);
-  TDataServerSettings settings;
-  settings.ServerName = "DBSRVR";
-  settings.ServerDescription = "Servidor de testes";
-  settings.ServerMainAddress = "127.0.0.1";
-  settings.ServerMainThreadCacheSize = 2;
-  settings.ServerAdminAddress = "127.0.0.1";
-  settings.ServerAdminThreadCacheSize = 1;
-  settings.ServerEncryptionPassword = "brimwastoke";
-  settings.ServerConfigFileName = own_.System("dbsrvr");
   // Only this engine gets a server: the factory is put back afterwards, so
   // a components' engine made a server engine elsewhere stays without one.
   const TDataServerFactory previous = GetDataServerFactory();
   RegisterDataServer();
   try {
-    engine.Initialize("vortaq.lck", settings);
+    server =
+        &vortaq::testing::StartInProcessServer(engine, own_.System("dbsrvr"), own_.System("tmp"));
   } catch (...) {
     SetDataServerFactory(previous);
     throw;
   }
   SetDataServerFactory(previous);
-  // Lock conflicts fail fast.
-  engine.SetTransLockRetries(2);
-  engine.SetTransLockWaitTime(1);
-  engine.SetWriteLockRetries(2);
-  engine.SetWriteLockWaitTime(1);
-  server = dynamic_cast<TDatabaseServer*>(engine.Server());
   TConfiguration& config = server->Configuration();
-  TConfigServerSettings s = config.GetServer();
-  s.Timeout = 60;
-  s.DeadSessionInterval = 0;
-  s.TemporaryDirectory = own_.System("tmp");
-  config.ModifyServer(s);
   config.AddUser("ann", "segredo", "", false, 100);
   config.AddUser("root", "raiz", "", true, 100);
   bool directoryError = false;

@@ -25,26 +25,18 @@
 #include "library/expression/exp_pack.h"
 #include "library/expression/exp_parser.h"
 #include "library/values/stored_value.h"
+#include "support/error_of.h"
 #include "support/server_harness.h"
 #include "support/session_kinds.h"
 
 namespace vortaq {
 namespace {
 
-using testing::ServerHarness;
-using testing::SessionKinds;
+using testing::ErrorOf;
 using testing::KindName;
+using testing::ServerHarness;
 using testing::SessionKind;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::SessionKinds;
 
 constexpr std::uint16_t kCodigo = 1;  // unique primary key
 constexpr std::uint16_t kNome = 2;

@@ -14,12 +14,14 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "server/protocol/request_codes.h"
+#include "support/error_of.h"
 #include "support/server_fixture.h"
 #include "support/test_peer.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::PeerExchange;
 using testing::TestPeer;
 
@@ -110,17 +112,6 @@ class RemoteConnection : public ServerFixture {
   TDataSession session_;
   TRemoteConnection client_;
 };
-
-template <class F>
-std::uint16_t ErrorOf(F&& f, TErrorNames* Names = nullptr) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    if (Names != nullptr) *Names = e.Names();
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TEST_F(RemoteConnection, ConnectReadsTheSessionHandleTheVersionAndTheBuild) {
   client_.Connect();

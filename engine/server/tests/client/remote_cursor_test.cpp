@@ -24,6 +24,7 @@
 #include "library/values/stored_value.h"
 #include "server/client/remote_connection.h"
 #include "server/protocol/request_codes.h"
+#include "support/error_of.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
 #include "support/session_kinds.h"
@@ -32,22 +33,13 @@
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::FaultProxy;
+using testing::KindName;
 using testing::RawClient;
 using testing::ServerHarness;
-using testing::SessionKinds;
-using testing::KindName;
 using testing::SessionKind;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::SessionKinds;
 
 // A customer table of Records records (codes 1 .. Records, names
 // "Cliente n") in the harness's Loja, filled through a cursor so that its

@@ -25,6 +25,7 @@
 #include "library/values/stored_value.h"
 #include "server/protocol/request_codes.h"
 #include "sql/statements/query_statement.h"
+#include "support/error_of.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
 #include "support/test_peer.h"
@@ -32,6 +33,7 @@
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::FaultProxy;
 using testing::PeerExchange;
 using testing::RawClient;
@@ -39,16 +41,6 @@ using testing::ServerHarness;
 using testing::TestPeer;
 
 constexpr std::uint16_t kSetToBeginRequest = 190;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // Integer parameter values.
 struct IntParams {

@@ -20,12 +20,14 @@
 #include "library/os/process.h"
 #include "server/client/remote_connection.h"
 #include "server/protocol/request_codes.h"
+#include "support/error_of.h"
 #include "support/server_fixture.h"
 #include "support/test_peer.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::PeerExchange;
 using testing::TestPeer;
 using namespace std::string_literals;
@@ -46,17 +48,6 @@ std::string Le16(std::uint16_t v) {
 }
 
 constexpr std::uint32_t kDirectoryHandle = 0x0A0B0C0D;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f, TErrorNames* Names = nullptr) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    if (Names != nullptr) *Names = e.Names();
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class RemoteSession : public ServerFixture {
  protected:

@@ -18,12 +18,14 @@
 #include "server/client/remote_connection.h"
 #include "server/protocol/request_codes.h"
 #include "sql/statements/query_statement.h"
+#include "support/error_of.h"
 #include "support/server_fixture.h"
 #include "support/test_peer.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::PeerExchange;
 using testing::TestPeer;
 using namespace std::string_literals;
@@ -34,16 +36,6 @@ constexpr std::int32_t kStatementHandle = 0x01020304;
 std::string Le32(std::uint32_t v) {
   return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
                      static_cast<char>(v >> 24)};
-}
-
-template <class F>
-std::uint16_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 struct Seen {

@@ -14,22 +14,15 @@
 #include "core/sessions/admin_request_codes.h"
 #include "server/protocol/request_codes.h"
 #include "server/server/log_record.h"
+#include "support/error_of.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::RawClient;
 using testing::ServerHarness;
-
-std::uint16_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 struct AdminHarness : ServerHarness {
   AdminHarness() { server->StartAdminServer(); }

@@ -14,23 +14,15 @@
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
 #include "support/directory_tables.h"
+#include "support/error_of.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::RawClient;
 using testing::ServerHarness;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 struct Lines {
   std::vector<std::string> steps, log;

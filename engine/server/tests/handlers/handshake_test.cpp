@@ -9,29 +9,21 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "core/directories/data_directory.h"
 #include "core/sessions/data_session.h"
+#include "server/handlers/server_thread.h"
 #include "server/protocol/message_format.h"
 #include "server/protocol/request_codes.h"
-#include "server/handlers/server_thread.h"
-#include "core/directories/data_directory.h"
+#include "support/error_of.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::HarnessOptions;
 using testing::RawClient;
 using testing::ServerHarness;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TEST(Handshake, TheEnginesOwnSessionLogsInAndOut) {
   ServerHarness h;

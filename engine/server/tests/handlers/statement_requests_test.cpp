@@ -21,27 +21,18 @@
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
 #include "sql/statements/query_statement.h"
+#include "support/error_of.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::RawClient;
 using testing::ServerHarness;
 
 constexpr std::uint16_t kProcedureRequest = 1251;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f, TErrorNames* Names = nullptr) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    if (Names != nullptr) *Names = e.Names();
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // Parameter values built by hand: integers and texts.
 struct Params {

@@ -18,26 +18,18 @@
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
 #include "server/sessions/server_session.h"
+#include "support/error_of.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::FaultProxy;
 using testing::HarnessOptions;
 using testing::RawClient;
 using testing::ServerHarness;
-
-template <class F>
-std::uint16_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 const std::vector<std::string> kClientes{"Clientes"};
 

@@ -12,6 +12,7 @@
 #include "server/protocol/message_transfer.h"
 #include "server/protocol/request_codes.h"
 #include "server/server/log_record.h"
+#include "server/testing/in_process_server.h"
 #include "support/directory_tables.h"
 
 namespace vortaq::testing {
@@ -20,37 +21,20 @@ ServerHarness::ServerHarness(const HarnessOptions& Options) {
   RegisterDataServer();
   RegisterRemoteClient();
   std::filesystem::create_directories(folder.System("loja"));
-  std::filesystem::create_directories(folder.System("tmp"));
   engine.SetServerLogEventCallback(reinterpret_cast<TClientData>(this), &OnLog);
-  engine.SetIsServer(true);
-  TDataServerSettings settings;
-  settings.ServerName = "DBSRVR";
-  settings.ServerDescription = "Servidor de testes";
-  settings.ServerMainAddress = "127.0.0.1";
-  settings.ServerMainThreadCacheSize = Options.threadCache;
-  settings.ServerAdminAddress = "127.0.0.1";
-  settings.ServerAdminThreadCacheSize = 1;
-  settings.ServerEncryptedOnly = Options.encryptedOnly;
-  settings.ServerEncryptionPassword = "brimwastoke";
-  settings.ServerConfigFileName = folder.System("dbsrvr");
-  engine.Initialize("vortaq.lck", settings);
-  // Lock conflicts fail fast.
-  engine.SetTransLockRetries(2);
-  engine.SetTransLockWaitTime(1);
-  engine.SetWriteLockRetries(2);
-  engine.SetWriteLockWaitTime(1);
-  server = dynamic_cast<TDatabaseServer*>(engine.Server());
+  TInProcessServerOptions options;
+  options.MainThreadCache = Options.threadCache;
+  options.EncryptedOnly = Options.encryptedOnly;
+  options.Timeout = Options.timeout;
+  server = &StartInProcessServer(engine, folder.System("dbsrvr"), folder.System("tmp"), options);
 
   MakeTable("Clientes", 3);
   MakeTable("Ordens", 2);
 
   TConfiguration& config = server->Configuration();
   TConfigServerSettings s = config.GetServer();
-  s.Timeout = Options.timeout;
   s.MaxConnections = Options.maxConnections;
   s.MaxDeadSessions = Options.maxDeadSessions;
-  s.DeadSessionInterval = 0;  // the tests sweep themselves
-  s.TemporaryDirectory = folder.System("tmp");
   config.ModifyServer(s);
   config.AddUser("ann", "segredo", "", false, 100);
   config.AddUser("bia", "senha", "", false, 100);
