@@ -21,6 +21,7 @@ void SqlDatabase::SetUp() {
   config.ModifyServer(settings);
   remote_ = harness.Client();
   session = remote_.get();
+  ASSERT_TRUE(session->IsRemote());
   session->SetLockRetries(2);
   session->SetLockWait(1);
   directory = session->OpenDataDirectory("Loja", "", false, false, true);

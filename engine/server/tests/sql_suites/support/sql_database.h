@@ -7,7 +7,10 @@
 // suites' program puts its folder first on the include path), so the
 // suites' test bodies run unchanged: tables are made and rows written
 // through cursors of the remote session, and statements are prepared on it.
-// `engine` is the server's engine, which the remote session also runs in.
+// The helpers are the SQL layer's own (its sql_tables.cpp, compiled against
+// this header); SetUp and TearDown are in sql_database.cpp here. `engine`
+// is the server's engine: a second session a test starts there is a local
+// session beside the server's, on the same folder.
 #pragma once
 
 #include <gtest/gtest.h>
