@@ -179,9 +179,9 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
   FPlan.clear();
   if (Plan != nullptr) Plan->clear();
   if (IsRemote()) {
-    RemoteExecute(Params, GeneratePlan, Plan, WantProgress, WantDataLost, WantLog);
+    const bool done = RemoteExecute(Params, GeneratePlan, Plan, WantProgress, WantDataLost, WantLog);
     if (FStatementType == qtSelect) ResultSet = RemoteResultCursor();
-    return true;
+    return done;
   }
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
   if (!Params.ParamDefs.empty()) SetStatementParameters(Params);

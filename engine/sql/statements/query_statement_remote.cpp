@@ -46,6 +46,9 @@ class TStatementRequest {
   TRemoteRequest& operator*() { return FRequest; }
   TRemoteRequest* operator->() { return &FRequest; }
   std::int64_t Version() const { return FVersion; }
+  // True once the abort-progress callback answered with Abort: the server
+  // stops there, and its reply does not say so.
+  bool Aborted() const { return FAborted; }
 
   // Sends, serves the callbacks of Statement until its own reply arrives,
   // and raises the server's error.
@@ -80,6 +83,7 @@ class TStatementRequest {
         const std::uint16_t percent = FRequest.UnpackWord();
         bool abort = FRequest.UnpackBoolean();
         Statement.DoAbortProgress(percent, abort);
+        FAborted = FAborted || abort;
         const std::uint8_t answer[1] = {static_cast<std::uint8_t>(abort ? 1 : 0)};
         Answer(answer, 1);
         return true;
@@ -122,6 +126,7 @@ class TStatementRequest {
   TDataEngine& FEngine;
   std::int64_t FVersion;
   TRemoteRequest FRequest;
+  bool FAborted = false;
 };
 
 }  // namespace
@@ -264,7 +269,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
   FPrepared = true;
 }
 
-void TQueryStatement::RemoteExecute(const TStatementParams& Params, bool GeneratePlan,
+bool TQueryStatement::RemoteExecute(const TStatementParams& Params, bool GeneratePlan,
                                     std::string* Plan, bool WantProgress, bool WantDataLost,
                                     bool WantLog) {
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
@@ -351,6 +356,9 @@ void TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
     default:
       break;
   }
+  // As locally, only a SELECT reports that it was stopped: a change keeps
+  // what it committed and counts as done.
+  return !(FStatementType == qtSelect && request.Aborted());
 }
 
 void TQueryStatement::RemoteSaveResult(const std::string& NewDataDirectoryName,

@@ -23,6 +23,13 @@
 #include "support/lite_database.h"
 #include "support/sql_database.h"
 
+// How many random queries the cartesian walk makes. Its results are the
+// largest of these tests, and a program that reads every row over a
+// connection asks for fewer.
+#ifndef CARTESIAN_JOIN_QUERIES
+#define CARTESIAN_JOIN_QUERIES 150
+#endif
+
 namespace vortaq::testing {
 namespace {
 
@@ -225,7 +232,7 @@ TEST_F(SqliteJoinDifferential, RandomJoinsGiveSQLitesRows) {
 // Cartesian tables before and after the JOIN ... ON chain and between its
 // joins, beside its LEFT and RIGHT OUTER joins.
 TEST_F(SqliteJoinDifferential, RandomJoinsWithCartesianTablesGiveSQLitesRows) {
-  CheckRandomJoins(4164, 150, true);
+  CheckRandomJoins(4164, CARTESIAN_JOIN_QUERIES, true);
 }
 
 // Join conditions that also compare with an earlier sibling of their

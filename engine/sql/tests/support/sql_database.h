@@ -2,6 +2,8 @@
 // engine, a session whose private folder is a scratch folder of its own, a
 // database on another scratch folder, tables made from a short column
 // list, rows written into them, and statements prepared and run there.
+// The session is opened in sql_database.cpp; sql_tables.cpp holds the rest,
+// which works through the directory alone.
 #pragma once
 
 #include <gtest/gtest.h>

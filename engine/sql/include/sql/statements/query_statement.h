@@ -150,7 +150,8 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   // execution time. ResultSet receives a SELECT's result cursor (owned by
   // the handle; nullptr for other kinds). With GeneratePlan, Plan receives
   // the plan lines, each ended by CR LF; else it is emptied. False when the
-  // abort-progress callback stopped the statement. Arithmetic that fails
+  // abort-progress callback stopped a SELECT (on a remote handle: when it
+  // answered one of the server's reports with Abort). Arithmetic that fails
   // ("Floating point overflow", "Invalid floating point operation") raises
   // 11950 with that message, like any other execution error.
   // WantProgress, WantDataLost and WantLog matter on a remote handle only:
@@ -293,7 +294,9 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   void RemoteFree() noexcept;
   void RemotePrepare(std::string_view SQLText, std::int32_t SQLLineOffset,
                      std::int32_t SQLColumnOffset);
-  void RemoteExecute(const TStatementParams& Params, bool GeneratePlan, std::string* Plan,
+  // False when a SELECT's abort-progress callback answered the server with
+  // Abort.
+  bool RemoteExecute(const TStatementParams& Params, bool GeneratePlan, std::string* Plan,
                      bool WantProgress, bool WantDataLost, bool WantLog);
   void RemoteSaveResult(const std::string& NewDataDirectoryName, const std::string& NewTableName,
                         bool SendProgress);
