@@ -39,18 +39,23 @@ function(vortaq_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# vortaq_tests(<library> [EXCLUDE folders...])
-# One test program per tests/**/*_test.cpp, so a test file builds and runs on
-# its own; ctest lists every case. A test in tests/<concern>/ is named
-# <concern>_<file>. The .cpp files of every support/ folder under tests/ are
-# linked into each program, and tests/ is on the include path; so is the
-# project-wide vortaq_testing (testing/), included as "testing/x.h". The
-# EXCLUDE folders of tests/ hold another library's tests.
+# vortaq_tests(<library> [EXCLUDE folders...] [SEPARATE files...])
+# The layer's tests/**/*_test.cpp build as one program, <library without
+# its vortaq_ prefix>_test (one program links once: a program per file cost
+# most of the build's link time); ctest lists every case. A file named in
+# SEPARATE (relative to tests/) builds as a program of its own, named
+# <concern>_<file> for a test in tests/<concern>/, for the runs that take
+# one file alone (ThreadSanitizer) or add sources of their own; so do a
+# layer's only test file and a file that replaces the allocation functions
+# (testing/counting_allocator.h), which would count every test's. The .cpp files of every support/ folder under
+# tests/ are linked into each program, and tests/ is on the include path; so
+# is the project-wide vortaq_testing (testing/), included as "testing/x.h".
+# The EXCLUDE folders of tests/ hold another library's tests.
 function(vortaq_tests lib)
   if(NOT VORTAQ_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;SEPARATE" ${ARGN})
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${root}/*.cpp)
@@ -72,7 +77,15 @@ function(vortaq_tests lib)
   target_include_directories(${support_target} ${scope} ${root})
   target_link_libraries(${support_target} ${scope} ${lib} vortaq_testing GTest::gtest GTest::gmock)
   target_compile_definitions(${support_target} ${scope} TEST_DATA_DIR="${root}/data")
+  list(LENGTH tests count)
+  set(together)
   foreach(src IN LISTS tests)
+    file(RELATIVE_PATH relsrc ${root} ${src})
+    file(STRINGS ${src} replaces REGEX "#include \"testing/counting_allocator.h\"")
+    if(count GREATER 1 AND NOT relsrc IN_LIST ARG_SEPARATE AND NOT replaces)
+      list(APPEND together ${src})
+      continue()
+    endif()
     get_filename_component(stem ${src} NAME_WE)
     get_filename_component(dir ${src} DIRECTORY)
     file(RELATIVE_PATH rel ${root} ${dir})
@@ -80,9 +93,17 @@ function(vortaq_tests lib)
       string(REPLACE "/" "_" prefix ${rel})
       set(stem ${prefix}_${stem})
     endif()
-    add_executable(${stem} ${src})
-    target_link_libraries(${stem} PRIVATE ${support_target} GTest::gtest_main)
-    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    vortaq_test_program(${stem} ${support_target} ${src})
   endforeach()
+  if(together)
+    string(REGEX REPLACE "^vortaq_" "" layer ${lib})
+    vortaq_test_program(${layer}_test ${support_target} ${together})
+  endif()
+endfunction()
+
+function(vortaq_test_program name support_target)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${support_target} GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
