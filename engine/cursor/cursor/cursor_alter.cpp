@@ -28,12 +28,14 @@
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/table_journal.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/maintenance/table_swap.h"
 #include "cursor/records/record_buffers.h"
 #include "library/expression/exp_convert.h"
 #include "library/os/buffers.h"
 #include "library/text/locale_string_list.h"
+#include "library/text/path_routines.h"
 
 namespace vortaq {
 
@@ -205,6 +207,19 @@ void TDataCursor::SwapInTable(TDataDirectory& Work, const std::string& StagedNam
   SwapTableFiles(DataSession().Engine(), {Work.Directory(), Work.InMemory(), StagedName},
                  {FDataDirectory->Directory(), FDataDirectory->InMemory(), FTableName}, KeepBackup,
                  Names());
+  // The swap moves the staged data, index and BLOB files only; the journal
+  // the staged table kept beside itself would stay in the work folder for
+  // good. It is retired (the staged table was closed), so it can just go.
+  if (Work.InMemory()) return;
+  TTableJournal journal(DataSession().Engine());
+  journal.SetFileName(Work.Directory() + ReplaceFileExt(StagedName,
+                                                        DataSession().Engine().DataExtension(),
+                                                        TTableJournal::kExtension));
+  try {
+    journal.Remove();
+  } catch (const EVORTAQEngineError&) {
+    // The table is already in place; a leftover retired journal harms nothing.
+  }
 }
 
 void TDataCursor::StepProgress(std::int64_t Done, std::int64_t Total, std::uint16_t Step,

@@ -342,6 +342,9 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::ForceRefresh() {
+  // A remote cursor's range, filters and position are the server's: its
+  // refresh request brings them up to date there.
+  if (IsRemote()) return Refresh();
   Resynchronize();
 }
 

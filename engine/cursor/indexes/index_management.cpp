@@ -115,15 +115,37 @@ void TDataCursor::SetIndexName(std::string_view Value) {
 
 // --- Adding -------------------------------------------------------------------------------
 
+namespace {
+
+// Whether a remote build asks the client about the records it loses. A
+// local build asks only a cursor with a data-lost handler and otherwise
+// fails on the first duplicate, unless violations are suppressed; the
+// server's build, once it asks, drops every record the client does not
+// stop for, and it has no flag of its own for suppressing. So it asks
+// when the caller's handler is to be asked, or to drop the duplicates
+// of a suppressed violation (the client's answer, without a handler,
+// goes on).
+bool AsksDataLost(bool SuppressKeyViolation, bool SendDataLost, bool HasHandler) {
+  return SuppressKeyViolation || (SendDataLost && HasHandler);
+}
+
+}  // namespace
+
 void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
                                   bool SendProgress, bool SendDataLost) {
-  if (IsRemote()) return RemoteAddIndex(NewIndexDefinition, true, SendProgress, SendDataLost);
+  if (IsRemote()) {
+    return RemoteAddIndex(NewIndexDefinition, true, SendProgress,
+                          AsksDataLost(SuppressKeyViolation, SendDataLost, FDataLostCallback != nullptr));
+  }
   AddIndex(NewIndexDefinition, true, SuppressKeyViolation);
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
                                     bool SendProgress, bool SendDataLost) {
-  if (IsRemote()) return RemoteAddIndex(NewIndexDefinition, false, SendProgress, SendDataLost);
+  if (IsRemote()) {
+    return RemoteAddIndex(NewIndexDefinition, false, SendProgress,
+                          AsksDataLost(SuppressKeyViolation, SendDataLost, FDataLostCallback != nullptr));
+  }
   AddIndex(NewIndexDefinition, false, SuppressKeyViolation);
 }
 

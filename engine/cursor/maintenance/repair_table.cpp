@@ -653,15 +653,18 @@ void TTableRepair::CheckCounters() {
 bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
                               bool SendLog, bool ForceIndexRebuild,
                               bool RecoverDeletedRecords) {
-  if (IsRemote()) {
-    // A remote repair never recovers deleted records.
-    return RemoteRepairOrUpgrade(REQUEST_REPAIRTABLE, VerifyOnly, FixBlobSignatures, SendProgress, SendLog,
-                                 ForceIndexRebuild);
-  }
+  // The cursor's own guards come first, for a remote cursor too: its server
+  // would make the cursor exclusive and writable before acting.
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   if (!VerifyOnly) CheckNotReadOnly();
+  if (IsRemote()) {
+    // A remote repair never recovers deleted records. The server opens the
+    // table writable; a read-only cursor renews no signatures there either.
+    return RemoteRepairOrUpgrade(REQUEST_REPAIRTABLE, VerifyOnly, FixBlobSignatures && !FReadOnly,
+                                 SendProgress, SendLog, ForceIndexRebuild);
+  }
   // Page and block sizes no file can work with would have every page or
   // block buffer of the open sized by them: such a table cannot be opened,
   // not even to repair it.

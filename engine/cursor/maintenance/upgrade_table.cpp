@@ -663,14 +663,16 @@ void TTableUpgrade::PackChain(TUpgradeFile& File, std::int32_t FirstBlock) {
 // --- The cursor's side ------------------------------------------------------------------
 
 void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
-  if (IsRemote()) {
-    RemoteRepairOrUpgrade(REQUEST_UPGRADETABLE, false, false, SendProgress, SendLog, false);
-    return;
-  }
+  // The cursor's own guards come first, for a remote cursor too: its server
+  // would make the cursor exclusive and writable before acting.
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
+  if (IsRemote()) {
+    RemoteRepairOrUpgrade(REQUEST_UPGRADETABLE, false, false, SendProgress, SendLog, false);
+    return;
+  }
   // A swap a killed process left half done is finished first, so that the
   // files read below are one table's.
   RecoverUnfinishedSwap();

@@ -34,6 +34,22 @@ std::uint16_t TDataCursor::RemoteReadRecordBlock(std::uint16_t RequestCode, std:
   request.UnpackFixed(RecordsBuffer, n * static_cast<std::int32_t>(FRecordSize));
   request.UnpackFixed(BookmarksBuffer, n * static_cast<std::int32_t>(bookmarkSize));
   NumRecords = n;
+  // The reply carries the records read only; the entry a local read zeroes
+  // where it met the end is zeroed here, so that both leave the same arrays.
+  // A read from a bookmark that is gone meets no end and zeroes nothing.
+  std::int32_t ended = -1;
+  if (RequestCode == REQUEST_READPRIORRECORDBLOCK || RequestCode == REQUEST_READLASTRECORDBLOCK) {
+    // Backward reads fill from the last entry and move what they read to the
+    // front, over the zeroed entry unless it lies past them.
+    if (result == VORTAQ_BOF && capacity - 1 - n >= n) ended = capacity - 1 - n;
+  } else if (result == VORTAQ_EOF && n < capacity &&
+             (RequestCode != REQUEST_READBOOKMARKRECORDBLOCK || n > 0)) {
+    ended = n;
+  }
+  if (ended >= 0) {
+    std::memset(RecordsBuffer + static_cast<std::size_t>(ended) * FRecordSize, 0, FRecordSize);
+    std::memset(BookmarksBuffer + static_cast<std::size_t>(ended) * bookmarkSize, 0, bookmarkSize);
+  }
   return result;
 }
 
@@ -55,6 +71,27 @@ void TDataCursor::RemoteWriteRecordBlock(std::uint16_t RequestCode, std::int32_t
                                          const std::uint8_t* ParamRecordBuffer, TBlockBlobContents BlobContents,
                                          std::uint8_t* RecordBuffer, std::uint8_t* BookmarkBuffer) {
   const std::int32_t bookmarkSize = GetBookmarkSize();
+  // A BLOB entry must name contents that were given, of its size. As a
+  // local write does, a record that names others fails with its status,
+  // and the call does not raise; nothing is sent.
+  const std::uint8_t* check = ParamRecordBuffer;
+  for (std::uint16_t i = 1; i <= FFieldCount; ++i) {
+    const TFieldDefinition& field = *GetFieldDefinition(i);
+    if (field.DataType != ftBlob) {
+      check += std::size_t{field.DataSize} + 1;
+      continue;
+    }
+    const auto size = static_cast<std::int32_t>(LoadLE32(check + 1));
+    const std::uint32_t index = LoadLE32(check + 5);
+    if (check[0] != 0 && size > 0 &&
+        (index >= BlobContents.size() || BlobContents[index].size() != static_cast<std::size_t>(size))) {
+      RecordsWritten = 0;
+      RecordBuffer[0] = kBlockFailed;
+      StoreLE32(RecordBuffer + 1, VORTAQ_INVALIDBLOBOFFSET);
+      return;
+    }
+    check += kBlockBlobEntrySize;
+  }
   TCursorRequest request(*this, RequestCode);
   request.PackRecord(RecordBuffer);
   request.Pack(BookmarkBuffer, bookmarkSize);
@@ -69,9 +106,6 @@ void TDataCursor::RemoteWriteRecordBlock(std::uint16_t RequestCode, std::int32_t
     const auto size = static_cast<std::int32_t>(LoadLE32(entry + 1));
     const std::uint32_t index = LoadLE32(entry + 5);
     const bool given = entry[0] != 0 && size > 0;
-    if (given && (index >= BlobContents.size() || BlobContents[index].size() != static_cast<std::size_t>(size))) {
-      RaiseError(VORTAQ_INVALIDBLOBOFFSET, field.FieldName.View());
-    }
     // The reference is the server's to fill: the contents follow as an item.
     std::uint8_t head[kBlockBlobEntrySize] = {};
     head[0] = entry[0];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -421,6 +422,39 @@ TEST_F(CursorAlter, InMemoryTablesAreRebuiltWithoutBackups) {
   EXPECT_EQ(Rows("mem"), before);
   EXPECT_TRUE(Verify("mem").result) << Verify("mem").Text();
   directory = disk;
+}
+
+// --- The work folder ----------------------------------------------------------------------
+
+// A full rebuild stages its table in the work folder; whether it is swapped
+// in or dropped, no file of it (its journal included) stays there.
+TEST_F(CursorAlter, AFullRebuildLeavesNothingInTheWorkFolder) {
+  struct Case {
+    const char* name;
+    bool continuing;
+  };
+  for (const Case& c : {Case{"trocada", true}, Case{"largada", false}}) {
+    SCOPED_TRACE(c.name);
+    Customers(c.name, 3);
+    DataLostAnswers answers;
+    answers.continuing = c.continuing;
+    Alter(
+        c.name,
+        [](TTableDefinition& t) {
+          t.fields.erase(t.fields.begin() + 2);
+          for (std::size_t i = 0; i < t.fields.size(); ++i) t.fieldPointers[i] = &t.fields[i];
+        },
+        &answers);
+    ASSERT_EQ(answers.calls.size(), c.continuing ? 3u : 1u);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(work.System())) {
+      // The folder's lock file is the directory's, not the staged table's.
+      const std::string name = entry.path().filename().string();
+      if (name != "vortaq.lck") left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(Rows(c.name).size(), 3u);
+  }
 }
 
 // --- The work folder on another file system --------------------------------------------------

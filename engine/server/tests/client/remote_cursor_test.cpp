@@ -308,6 +308,79 @@ TEST_P(CursorSessions, FindLocateRangesAndAnotherIndex) {
   EXPECT_EQ(c.GetRecordCount(), 25);
 }
 
+// A unique index over two equal names: refused with a key violation by a
+// cursor with no data-lost handler, every record kept; with violations
+// suppressed, built without the second of them.
+TEST_P(CursorSessions, AUniqueIndexOverDuplicatesFailsUnlessViolationsAreSuppressed) {
+  struct Case {
+    const char* name;
+    bool suppress;
+    std::uint16_t error;
+    std::int32_t records;
+  };
+  for (const Case& k : {Case{"refused", false, 9729, 4}, Case{"suppressed", true, 0, 3}}) {
+    SCOPED_TRACE(k.name);
+    const std::string table = std::string("Dup") + k.name;
+    MakeFilled(h_, table, 3);
+    TDataCursor& c = NewCursor(table);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<std::uint8_t> r(c.RecordSize());
+    PutCustomer(c, r.data(), 4, "Cliente 2");
+    c.AppendRecord(r.data());
+    TIndexDefinition unique = testing::CustomerIndexes()[1];
+    unique.IndexName.Assign("NomeUnico");
+    unique.KeyUnique = 1;
+    EXPECT_EQ(ErrorOf([&] { c.AddSecondaryIndex(unique, k.suppress, false, true); }), k.error);
+    EXPECT_EQ(c.GetIndexCount(), k.error == 0 ? 1 : 0);
+    EXPECT_EQ(c.GetRecordCount(), k.records);
+    EXPECT_EQ(Walk(c, true), k.error == 0 ? Range(1, 3) : Range(1, 4));
+  }
+}
+
+// A forced refresh keeps the cursor on its record; a remote cursor's is
+// done by its server.
+TEST_P(CursorSessions, AForcedRefreshKeepsTheCurrentRecord) {
+  TDataCursor& c = Open("Clientes3");
+  ASSERT_TRUE(c.SetToRecordNumber(2));
+  c.ForceRefresh();
+  std::vector<std::uint8_t> r(c.RecordSize());
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(Code(c, r.data()), 2);
+  EXPECT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 3);
+}
+
+// Repair and upgrade refuse a shared or read-only cursor before anything
+// else, whichever the session.
+TEST_P(CursorSessions, RepairAndUpgradeCheckTheCursorFirst) {
+  struct Case {
+    const char* name;
+    bool exclusive;
+    bool readOnly;
+    bool upgrade;
+    std::uint16_t error;
+  };
+  for (const Case& k : {Case{"shared repair", false, false, false, 10253},
+                        Case{"read-only repair", true, true, false, 11013},
+                        Case{"shared upgrade", false, false, true, 10253},
+                        Case{"read-only upgrade", true, true, true, 11013}}) {
+    SCOPED_TRACE(k.name);
+    TDataCursor& c = NewCursor("Clientes3");
+    c.SetExclusive(k.exclusive);
+    c.SetReadOnly(k.readOnly);
+    EXPECT_EQ(ErrorOf([&] {
+                if (k.upgrade) {
+                  c.UpgradeTable(false, false);
+                } else {
+                  c.RepairTable(false, false, false, false, false, false);
+                }
+              }),
+              k.error);
+  }
+  EXPECT_EQ(Walk(Open("Clientes3"), true), Range(1, 3));
+}
+
 // --- Remote only ------------------------------------------------------------------------
 
 class RemoteCursor : public ::testing::Test {

@@ -1,5 +1,15 @@
 # The cursor suites that also run on a remote session, and the tests of
 # them a remote cursor cannot run, by reason.
+#
+# Not in the list: suites whose every test reads what only a local cursor
+# holds (filters/filter_differential, filter_key_navigation,
+# filter_upkeep, record_scans: the filters' bitmaps, key lists and record
+# scans; optimizer/condition_bitmaps, filter_optimizer: bitmaps built from
+# the index trees; indexes/btree, keys, allocation: the trees themselves);
+# suites of no session cursor (records/record_buffers, tables/*,
+# transfer/*); and the killed-process suites (maintenance/killed_writer,
+# table_swap, cursor/*_processes), whose children open the folder by path
+# on local sessions of their own.
 set(served_cursor_suites
   cursor/cursor_navigation_test.cpp
   cursor/cursor_ranges_test.cpp
@@ -13,11 +23,25 @@ set(served_cursor_suites
   cursor/cursor_navigation_model_test.cpp
   cursor/data_cursor_test.cpp
   cursor/cursor_writes_test.cpp
+  filters/filter_list_test.cpp
+  filters/packed_filter_cases.cpp
+  indexes/index_management_test.cpp
+  maintenance/repair_table_test.cpp
+  maintenance/upgrade_table_test.cpp
+  optimizer/find_locate_test.cpp
+  optimizer/optimize_levels_test.cpp
+  optimizer/range_keys_test.cpp
+  optimizer/text_search_bitmap_test.cpp
+  records/record_blocks_cases.cpp
+  text/record_words_test.cpp
+  text/text_words_test.cpp
 )
 set(served_cursor_excluded_list
   # It calls the cursor's record layer or navigation internals (slots,
   # chains, pages, MoveBy, SelectIndex, key searches, the last-record buffer,
-  # read-ahead counts, stamps, backups, the files), which have no remote form.
+  # read-ahead counts, stamps, backups, the files), or checks the index trees
+  # key by key (VerifyKey, key counts, page statistics) or the current record
+  # buffer, which have no remote form.
   CursorBlobs.ACompressedChainIsAZlibStreamOfTheValue
   CursorBlobs.AGrowingValueReusesItsChainThenFreeBlocks
   CursorBlobs.AStaleRecordReadsTheNewChainOrFailsWhenDeleted
@@ -67,6 +91,69 @@ set(served_cursor_excluded_list
   CursorWrites.WritesInsideATransactionStandAfterTheCommit
   DataCursor.ChangeDetectionByTheThreeStamps
   DataCursor.IndexChosenAtOpen
+  IndexManagement.ALostRecordKeepsNoKeyWhateverCountItsCallerGives
+  IndexManagement.ANewIndexHoldsEveryLiveRecordAndReportsProgress
+  IndexManagement.APrimaryIndexReplacesOnlyTheAutomaticOne
+  IndexManagement.AUniqueIndexOverDuplicatesIsRefusedWithTheIndexFileKept
+  IndexManagement.ALostIndexFileIsRebuiltByARepair
+  IndexManagement.DeleteAllIndexesLeavesOnlyTheAutomaticPrimary
+  IndexManagement.DeletedIndexesGiveTheirPagesBack
+  IndexManagement.DeletingTheDeclaredPrimaryLeavesTheRebuiltRecordIDIndex
+  IndexManagement.SpaceStatisticsAddUpPageByPage
+  IndexManagement.SuppressedViolationsRemoveTheLaterRecordFromEveryIndex
+  IndexManagement.TheCurrentIndexFollowsItsSlotWhenAnEarlierOneGoes
+  IndexManagement.TheDataLostCallbackDecidesPerRecord
+  RecordBlocks.ReadsFillFromTheFrontInAscendingOrder
+  RecordWords.AMemoKeptOpenAcrossWritesKeepsItsWordsRight
+  RecordWords.AnUpdateLeavesWordsInBothValuesUntouched
+  RecordWords.AnotherRecordsOpenMemoLendsNoWords
+  RecordWords.StoredRecordsAreIndexedAndVerifiedFromTheirBlobs
+  RecordWords.WritesKeepTheWordsOfStringsAndMemos
+  RepairTableTest.BlobSpaceCountsChainsAndFreeBlocksOnce
+  RepairTableTest.SecondRecordOfADuplicateUniqueKeyIsDeleted
+  UpgradeTableTest.EncryptedTableNeedsItsPassword
+  UpgradeTableTest.EveryOldVersionUpgradesToASoundTable
+  # It reads a filter's bitmap or key list, or scans records through the
+  # cursor's filters: a remote cursor's filters live on the server.
+  FilterListTest.ActivationSelectsThePassingLiveRecords
+  FilterListTest.AnEmptyTableSelectsNothing
+  FilterListTest.CallbackFiltersAreAskedAgainAtEveryReadLock
+  FilterListTest.FiltersCombineAndReuseEarlierBitmaps
+  FilterListTest.NotNullSelectsTheRowsWithAValue
+  FilterListTest.RecordsDeletedDuringAScanDoNotPass
+  FilterListTest.ScansReleaseTheReadLockPeriodically
+  FilterListTest.SelectiveFiltersKeepTheirKeysSorted
+  PackedFilters.AClientsTreeSelectsWhatTheTextSelects
+  TextSearchBitmapTest.ARecordScanAsksTheCursorForTheWords
+  TextSearchBitmapTest.IndexedSearchWalkAgreesWithTheTextSearch
+  # It selects an index by position (SelectIndex), counts or searches keys
+  # of a chosen index (optimize levels and counts, ExactFind, CompareFind,
+  # the lookups of the query engine's local result cursors), which have no
+  # request.
+  FindLocateTest.ExactFindOnAUniqueIndexKeepsThePositionOnAMiss
+  FindLocateTest.FindOnALeadingPartOfTheKey
+  FindLocateTest.UnderARangeOnlyTheRangesIndexServesLocate
+  Locales/LocateDifferentialTest.ByIndexAndByFilterFindTheSameRecord/0
+  Locales/LocateDifferentialTest.ByIndexAndByFilterFindTheSameRecord/1
+  OptimizeLevelsTest.CountsOfEveryComparisonEqualTheRecordsThatPass
+  OptimizeLevelsTest.EqualityOnAnIndexedColumnCountsItsKeys
+  OptimizeLevelsTest.InAndBetweenCountThroughTheirConstants
+  OptimizeLevelsTest.NullConstantsCountByTheNullRules
+  OptimizeLevelsTest.RewriteMovesTheCheapestConditionLeftmost
+  OptimizeLevelsTest.TheDearerSideOfAnAndIsDemotedWhenReadingIsCheaper
+  # A remote repair never recovers deleted records.
+  RepairTableTest.RecoveredRecordsComeBackAndLeaveTheFreeChain
+  # A repair that asks for no log (SendLog false) gets none from the server;
+  # a local one logs to the cursor's handler all the same.
+  RepairTableTest.BlobSignaturesAreRenewedOnlyWhenAsked
+  # The server names a table in its errors without the table's folder.
+  RepairTableTest.AMissingBlobFileIsNamedAndARepairEmptiesEveryBlob
+  # It writes the table's files into this process's in-memory folder, which
+  # is not the server's.
+  UpgradeTableTest.InMemoryTablesUpgradeToo
+  # It kills a child process that opens the folder by path on a local
+  # session of its own.
+  UpgradeKillTest.EveryStepOfTheSwapLeavesTheOldOrTheUpgradedTable
   # A remote cursor has no request that puts it in physical order.
   CursorNavigation.BookmarksOfDeletedRecords
   CursorNavigation.EmptyTableGivesAnEmptyPositionInEveryOrder
@@ -76,6 +163,9 @@ set(served_cursor_excluded_list
   Pages/NavigationModel.EveryResultEqualsTheModelUnderInterleavedWrites/page1024_seed11
   Pages/NavigationModel.EveryResultEqualsTheModelUnderInterleavedWrites/page1024_seed29
   Pages/NavigationModel.EveryResultEqualsTheModelUnderInterleavedWrites/page4096_seed5
+  IndexManagement.ChangingTheIndexClearsTheRangeAndKeepsTheRecord
+  RepairTableTest.DamageIsLoggedLeftAloneByVerificationAndMendedByRepair
+  RepairTableTest.DamageThatTripsReadersIsFoundAndOneRepairMendsIt
   # A second session opens the scratch folder by path (or another database),
   # which a remote session cannot.
   CursorLocks.ACacheMissAfterAnotherWriteIsReadAgain
@@ -87,5 +177,6 @@ set(served_cursor_excluded_list
   CursorTables.PasswordsOfClosedTables
   CursorTextParams.ASharedCursorsParametersReachTheDisk
   DataCursor.OtherSessionsChangesAreSeenThroughTheReadLock
+  RepairTableTest.AMissingIndexFileIsNamedAndARepairMakesANewOne
 )
 list(JOIN served_cursor_excluded_list ":" served_cursor_excluded)
