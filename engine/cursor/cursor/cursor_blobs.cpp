@@ -350,6 +350,7 @@ bool TDataCursor::BlobTakesPart(const TOpenBlob& Blob) {
 }
 
 bool TDataCursor::WriteBlobBuffers() {
+  RequireLocal();
   bool written = false;
   bool first = true;
   std::int32_t recordNumber = 0;
@@ -466,6 +467,7 @@ std::int32_t TDataCursor::GetBlobBlocksNeeded(std::int32_t Total, std::int32_t D
 }
 
 bool TDataCursor::GetBlock(std::int32_t BlockNumber, std::int32_t ReadAheadBlocks, TBlock*& Block) {
+  RequireLocal();
   Block = nullptr;
   TDataTable& table = Table();
   if (BlockNumber < 1 || BlockNumber > table.PhysicalBlocksUsed()) RaiseError(VORTAQ_MEMOCORRUPT);
@@ -485,6 +487,7 @@ void TDataCursor::PutBlock(TBlock* Block) {
 // --- Record-level helpers -----------------------------------------------------------------
 
 void TDataCursor::DeleteAllBlobs(std::uint8_t* RecordBuffer) {
+  RequireLocal();
   for (const TFieldDefinition* field : PhysicalFields()) {
     if (field->DataType != ftBlob) continue;
     std::int32_t size = 0;
@@ -522,6 +525,7 @@ void TDataCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNu
 }
 
 void TDataCursor::UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  RequireLocal();
   for (TOpenBlob& open : FBlobBuffers) {
     if (!open.Buffer->IsDirty() || !BlobTakesPart(open)) continue;
     const std::int32_t signature = NextBlobSignature();

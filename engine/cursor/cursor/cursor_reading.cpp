@@ -23,6 +23,7 @@ namespace vortaq {
 // --- The current record ----------------------------------------------------------------
 
 std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
+  RequireLocal();
   const std::int32_t number = GetPhysicalRecordNumber();
   std::uint8_t* current = FCurrentRecord->Buffer();
   if (number == 0) {
@@ -56,6 +57,7 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
 }
 
 void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
+  RequireLocal();
   if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
     std::memset(FCurrentRecord->Buffer(), 0, FRecordSize);
     CalculateFields(FCurrentRecord->Buffer());
@@ -339,6 +341,7 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* FirstBuffer,
 
 void TDataCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF,
                                          bool WasEOF) {
+  RequireLocal();
   if (FServerSynched) return;
   FBOF = WasBOF;
   FEOF = WasEOF;
