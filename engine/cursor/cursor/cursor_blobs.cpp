@@ -546,6 +546,23 @@ void TDataCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
   }
 }
 
+void TDataCursor::FreeServerBlobs(std::span<const std::uint16_t> Fields,
+                                  const std::uint8_t* RecordBuffer) noexcept {
+  for (const std::uint16_t fieldNum : Fields) {
+    if (fieldNum == 0) continue;
+    // A clean-up: what it cannot free stays open until the cursor closes.
+    try {
+      TCursorRequest request(*this, REQUEST_FREEBLOB);
+      request.PackWord(fieldNum);
+      request.PackRecord(RecordBuffer);
+      request.PackBoolean(false);
+      request.PackBoolean(true);
+      request.Exchange();
+    } catch (...) {
+    }
+  }
+}
+
 void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
   if (IsRemote() && !NoRemoteCall) {
     TCursorRequest request(*this, REQUEST_FREEALLBLOBS);

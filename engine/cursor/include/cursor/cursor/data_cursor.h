@@ -1945,6 +1945,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // copy of the contents of Source's.
   void CloneBlob(std::uint16_t FieldNum, const std::uint8_t* Source, std::uint8_t* RecordBuffer);
   void RemoteBlobsWritten(const std::uint8_t* RecordBuffer);
+  // Frees the server's open BLOBs whose handles the record's fields name
+  // (by field number; 0 skips an entry), failures swallowed.
+  void FreeServerBlobs(std::span<const std::uint16_t> Fields,
+                       const std::uint8_t* RecordBuffer) noexcept;
+
   // The contents of a new BLOB from its chain, re-reading from the record's
   // slot when the chain changed meanwhile.
   void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);
