@@ -185,6 +185,18 @@ void TDataCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, s
       contents.resize(static_cast<std::size_t>(size));
       request.UnpackFixed(contents.data(), size);
     }
+    // An open sent again after a reconnect is given the BLOB its first
+    // sending opened; when this side holds that one already (the first
+    // reply did arrive, and the same BLOB is opened on another copy of the
+    // record), it is one more use of it: one free on each side releases it.
+    for (TOpenBlob& held : FBlobBuffers) {
+      TBlobBuffer& blob = *held.Buffer;
+      if (blob.RemoteID() >= 0 || blob.RemoteID() != serverHandle) continue;
+      blob.IncUseCount();
+      NewSize = blob.Size();
+      PutFieldHandle(field, RecordBuffer, BlobFieldHandle(blob), NewSize);
+      return;
+    }
   }
 
   auto blob = std::make_unique<TBlobBuffer>(this, &DataSession().Engine());

@@ -19,11 +19,13 @@
 #include "cursor/definitions/table_definitions.h"
 #include "library/objects/safe_object.h"
 #include "library/values/stored_value.h"
+#include "support/fault_proxy.h"
 #include "support/server_harness.h"
 
 namespace vortaq {
 namespace {
 
+using testing::FaultProxy;
 using testing::ServerHarness;
 
 constexpr std::uint16_t kCodigo = 1;
@@ -117,6 +119,50 @@ TEST_F(BlobCopies, ACloneWithoutABufferLeavesNoCopyOpenOnTheServer) {
   EXPECT_EQ(c.OpenBlobCount(), 0u);
   EXPECT_EQ(ServerBlobs(), 0u);
   EXPECT_EQ(c.GetRecordCount(), 2);
+}
+
+TEST_F(BlobCopies, AnOpenSentAgainAfterALostReplyLeavesOneBlobOnTheServer) {
+  FaultProxy proxy(h_.Port());
+  Connect(proxy.Port());
+  TDataCursor& c = *cursor_;
+  for (const std::uint8_t mode : {TDataCursor::kBlobRead, TDataCursor::kBlobReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::vector<std::uint8_t> record = First();
+    ASSERT_EQ(ServerBlobs(), 0u);
+    const int connections = proxy.Connections();
+    proxy.dropNextReply = true;
+    std::int32_t size = -1;
+    c.OpenBlob(kObs, record.data(), mode, false, false, size);
+    EXPECT_EQ(proxy.Connections(), connections + 1);
+    EXPECT_EQ(size, static_cast<std::int32_t>(text_.size()));
+    std::string read(text_.size(), '\0');
+    std::int32_t got = 0;
+    c.GetBlob(kObs, record.data(), 0, read.data(), size, got, false);
+    EXPECT_EQ(read, text_);
+    EXPECT_EQ(c.OpenBlobCount(), 1u);
+    EXPECT_EQ(ServerBlobs(), 1u);
+    c.FreeBlob(kObs, record.data(), false, false);
+    EXPECT_EQ(c.OpenBlobCount(), 0u);
+    EXPECT_EQ(ServerBlobs(), 0u);
+  }
+
+  // The same BLOB opened again on a copy of the record after the connection
+  // dropped while idle is a second use of it, and both uses free in turn.
+  std::vector<std::uint8_t> a = First();
+  std::vector<std::uint8_t> b = a;
+  std::int32_t size = -1;
+  c.OpenBlob(kObs, a.data(), TDataCursor::kBlobRead, false, false, size);
+  proxy.DropAll();
+  c.OpenBlob(kObs, b.data(), TDataCursor::kBlobRead, false, false, size);
+  EXPECT_EQ(size, static_cast<std::int32_t>(text_.size()));
+  EXPECT_EQ(ServerBlobs(), c.OpenBlobCount());
+  c.FreeBlob(kObs, a.data(), false, false);
+  std::int32_t left = -1;
+  c.GetBlobSize(kObs, b.data(), left, false);
+  EXPECT_EQ(left, size);
+  c.FreeBlob(kObs, b.data(), false, false);
+  EXPECT_EQ(c.OpenBlobCount(), 0u);
+  EXPECT_EQ(ServerBlobs(), 0u);
 }
 
 }  // namespace
