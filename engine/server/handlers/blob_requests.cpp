@@ -3,7 +3,9 @@
 // accepts only handles of its own open BLOBs. Sizes and offsets from the
 // client are checked against the BLOB and the request before anything is
 // allocated: a read allocates what the BLOB holds after the offset, at most
-// what was asked; a write's bytes must be exactly the count it gives.
+// what was asked; a write's bytes must be exactly the count it gives. An
+// open sent again right after a reconnect (its reply was lost) is given the
+// BLOB its first sending opened, while nothing has used that one since.
 #include <algorithm>
 
 #include "base/engine_error.h"
