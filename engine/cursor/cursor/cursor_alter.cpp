@@ -164,11 +164,13 @@ void TDataCursor::RenumberFields() {
 }
 
 void TDataCursor::SetIndexDefinition(std::uint8_t Position, const TIndexDefinition& Definition) {
+  RequireLocal();
   Table().SetIndexDefinition(Position, Definition);
   if (FIndexPos == Position) ReloadIndex(Position);
 }
 
 void TDataCursor::UpdateIndexDefinition(std::uint8_t Position, const TIndexDefinition& Definition) {
+  RequireLocal();
   Table().UpdateIndexDefinition(Position, Definition);
   if (FIndexPos == Position) ReloadIndex(Position);
 }
@@ -178,6 +180,7 @@ void TDataCursor::UpdateDataHeader(TLocaleID NewLocaleID, std::uint16_t NewUserM
                                    std::string_view NewPassword, std::string_view NewDescription,
                                    std::int32_t NewIndexPageSize, std::int32_t NewBlobBlockSize,
                                    std::int32_t NewLastAutoIncID) {
+  RequireLocal();
   Table().UpdateDataHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
                            NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
                            NewLastAutoIncID);

@@ -185,6 +185,18 @@ void TDataCursor::OpenBlob(std::uint16_t FieldNum, std::uint8_t* RecordBuffer, s
       contents.resize(static_cast<std::size_t>(size));
       request.UnpackFixed(contents.data(), size);
     }
+    // An open sent again after a reconnect is given the BLOB its first
+    // sending opened; when this side holds that one already (the first
+    // reply did arrive, and the same BLOB is opened on another copy of the
+    // record), it is one more use of it: one free on each side releases it.
+    for (TOpenBlob& held : FBlobBuffers) {
+      TBlobBuffer& blob = *held.Buffer;
+      if (blob.RemoteID() >= 0 || blob.RemoteID() != serverHandle) continue;
+      blob.IncUseCount();
+      NewSize = blob.Size();
+      PutFieldHandle(field, RecordBuffer, BlobFieldHandle(blob), NewSize);
+      return;
+    }
   }
 
   auto blob = std::make_unique<TBlobBuffer>(this, &DataSession().Engine());
@@ -350,6 +362,7 @@ bool TDataCursor::BlobTakesPart(const TOpenBlob& Blob) {
 }
 
 bool TDataCursor::WriteBlobBuffers() {
+  RequireLocal();
   bool written = false;
   bool first = true;
   std::int32_t recordNumber = 0;
@@ -466,6 +479,7 @@ std::int32_t TDataCursor::GetBlobBlocksNeeded(std::int32_t Total, std::int32_t D
 }
 
 bool TDataCursor::GetBlock(std::int32_t BlockNumber, std::int32_t ReadAheadBlocks, TBlock*& Block) {
+  RequireLocal();
   Block = nullptr;
   TDataTable& table = Table();
   if (BlockNumber < 1 || BlockNumber > table.PhysicalBlocksUsed()) RaiseError(VORTAQ_MEMOCORRUPT);
@@ -485,6 +499,7 @@ void TDataCursor::PutBlock(TBlock* Block) {
 // --- Record-level helpers -----------------------------------------------------------------
 
 void TDataCursor::DeleteAllBlobs(std::uint8_t* RecordBuffer) {
+  RequireLocal();
   for (const TFieldDefinition* field : PhysicalFields()) {
     if (field->DataType != ftBlob) continue;
     std::int32_t size = 0;
@@ -522,6 +537,7 @@ void TDataCursor::UpdateBlobBlocks(std::uint8_t* RecordBuffer, bool ReuseBlockNu
 }
 
 void TDataCursor::UpdateBlobSignatures(std::uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  RequireLocal();
   for (TOpenBlob& open : FBlobBuffers) {
     if (!open.Buffer->IsDirty() || !BlobTakesPart(open)) continue;
     const std::int32_t signature = NextBlobSignature();
@@ -538,6 +554,23 @@ void TDataCursor::CancelAllBlobs(std::uint8_t* RecordBuffer) {
     if (open == nullptr) continue;
     if (!open->Buffer->IsDirty() || open->Buffer->EngineAllocated()) {
       FreeBlob(i, RecordBuffer, false, true);
+    }
+  }
+}
+
+void TDataCursor::FreeServerBlobs(std::span<const std::uint16_t> Fields,
+                                  const std::uint8_t* RecordBuffer) noexcept {
+  for (const std::uint16_t fieldNum : Fields) {
+    if (fieldNum == 0) continue;
+    // A clean-up: what it cannot free stays open until the cursor closes.
+    try {
+      TCursorRequest request(*this, REQUEST_FREEBLOB);
+      request.PackWord(fieldNum);
+      request.PackRecord(RecordBuffer);
+      request.PackBoolean(false);
+      request.PackBoolean(true);
+      request.Exchange();
+    } catch (...) {
     }
   }
 }

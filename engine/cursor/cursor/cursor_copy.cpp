@@ -78,6 +78,7 @@ void TDataCursor::EmptyTable() {
 }
 
 void TDataCursor::EmptyIndex() {
+  RequireLocal();
   Table().EmptyIndex();
 }
 

@@ -29,6 +29,7 @@
 namespace vortaq {
 
 void TDataCursor::BuildRangeBitmap() {
+  RequireLocal();
   if (!FRangeInEffect) return;
   FRangeBitmap.SetNumOfBits(FFilterBitmap.NumOfBits());
   ScanFilterRange(FBeginBuffer.data(), FEndBuffer.data(), FRangeBitmap);
@@ -74,6 +75,7 @@ void TDataCursor::SeedFilterBitmap(TFilter& Filter, bool RangeBuilt) {
 }
 
 void TDataCursor::BuildFilterBitmap(TFilter& Filter) {
+  RequireLocal();
   if (!Filter.IsActive() || Filter.FilterBitmap() == nullptr) return;
   const std::int32_t used = PhysicalRecordsUsed();
   if (used <= 0) {
@@ -86,6 +88,7 @@ void TDataCursor::BuildFilterBitmap(TFilter& Filter) {
 }
 
 void TDataCursor::BuildFilterBitmaps() {
+  RequireLocal();
   if (!FFiltersInEffect) return;
   const std::int32_t used = PhysicalRecordsUsed();
   if (used <= 0) {
@@ -108,6 +111,7 @@ void TDataCursor::BuildFilterBitmaps() {
 }
 
 void TDataCursor::CombineFilterBitmaps() {
+  RequireLocal();
   // Every change of the visible records ends here: the position's ordinal
   // in physical order is counted again when asked for.
   FPhysicalOrdinal = 0;
@@ -161,6 +165,7 @@ bool TDataCursor::UpdateRangeBit(std::int32_t RecordNumber, const std::uint8_t* 
 
 void TDataCursor::UpdateRecordInFilters(std::int32_t RecordNumber,
                                         const std::uint8_t* RecordBuffer) {
+  RequireLocal();
   const std::int32_t used = PhysicalRecordsUsed();
   if (!FFiltersInEffect || used <= 0) return;
   FFilterBitmap.SetNumOfBits(used);
@@ -177,6 +182,7 @@ void TDataCursor::UpdateRecordInFilters(std::int32_t RecordNumber,
 }
 
 void TDataCursor::DeleteRecordInFilters(std::int32_t RecordNumber) {
+  RequireLocal();
   if (!FFiltersInEffect || PhysicalRecordsUsed() <= 0) return;
   if (FRangeInEffect) FRangeBitmap.ClearBit(RecordNumber);
   for (const auto& filter : FFilters) {
@@ -188,6 +194,7 @@ void TDataCursor::DeleteRecordInFilters(std::int32_t RecordNumber) {
 
 bool TDataCursor::VerifyRecordInFilters(std::int32_t RecordNumber,
                                         const std::uint8_t* RecordBuffer) {
+  RequireLocal();
   const std::int32_t used = PhysicalRecordsUsed();
   if (used <= 0 || RecordNumber < 1) return false;
   if (GetRecordStatus(RecordBuffer) == kRecordFree) {

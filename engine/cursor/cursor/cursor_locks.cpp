@@ -181,14 +181,17 @@ std::int64_t TDataCursor::TableSize() {
 }
 
 std::int64_t TDataCursor::DataFileSize() const {
+  RequireLocal();
   return Table().DataFileSize();
 }
 
 std::int64_t TDataCursor::IndexFileSize() const {
+  RequireLocal();
   return Table().IndexFileSize();
 }
 
 std::int64_t TDataCursor::BlobFileSize() const {
+  RequireLocal();
   return Table().BlobFileSize();
 }
 

@@ -302,6 +302,7 @@ bool TDataCursor::SetToEndKey(bool Last) {
 }
 
 void TDataCursor::SetToFirstKey() {
+  RequireLocal();
   if (IsPhysicalNavigation()) {
     std::int32_t first = 0;
     if (GetRecordCount() <= 0 || !FFilterBitmap.GetNextBitsSet(first, 1)) {
@@ -326,6 +327,7 @@ void TDataCursor::SetToFirstKey() {
 }
 
 void TDataCursor::SetToLastKey() {
+  RequireLocal();
   if (IsPhysicalNavigation()) {
     std::int32_t last = std::min(PhysicalRecordsUsed(), FFilterBitmap.NumOfBits()) + 1;
     if (GetRecordCount() <= 0 || !FFilterBitmap.GetPreviousBitsSet(last, 1)) {
@@ -352,6 +354,7 @@ void TDataCursor::SetToLastKey() {
 // --- Stepping ------------------------------------------------------------------------
 
 void TDataCursor::MoveBy(std::int32_t N) {
+  RequireLocal();
   if (N == 0) return;
   if (IsPhysicalNavigation()) {
     MoveByPhysical(N);
@@ -543,6 +546,7 @@ void TDataCursor::SetToPhysicalSequence(std::int32_t N) {
 // --- Repositioning -------------------------------------------------------------------
 
 void TDataCursor::RepositionByKey() {
+  RequireLocal();
   if (NothingVisible()) {
     ClearPosition();
     return;
@@ -572,6 +576,7 @@ void TDataCursor::RefindCurrentKey() {
 }
 
 void TDataCursor::SnapPhysicalPosition() {
+  RequireLocal();
   if (GetRecordCount() <= 0) {
     ClearPosition();
     return;
@@ -593,6 +598,7 @@ void TDataCursor::SnapPhysicalPosition() {
 }
 
 void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
+  RequireLocal();
   FBOF = false;
   FEOF = false;
   FSequenceNumber = 0;

@@ -225,6 +225,7 @@ void TDataCursor::ClearRange() {
 // --- Sequence bounds -----------------------------------------------------------------------
 
 void TDataCursor::RefreshRange() {
+  RequireLocal();
   for (int restarts = 0;; ++restarts) {
     bool restart = false;
     RefreshRangeOnce(restart);
@@ -283,6 +284,7 @@ void TDataCursor::RefreshRangeOnce(bool& Restart) {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
+  RequireLocal();
   // The visible records may change: the ordinal of physical order is
   // counted again when asked for.
   FPhysicalOrdinal = 0;
@@ -298,6 +300,7 @@ void TDataCursor::RefreshRangeAndFilters() {
 void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
                                               const std::uint8_t* RecordBuffer,
                                               const std::uint8_t* OldRecordBuffer) {
+  RequireLocal();
   FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
@@ -309,6 +312,7 @@ void TDataCursor::RefreshRangeAndFilterUpdate(std::int32_t RecordUpdated,
 
 void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
                                               const std::uint8_t* RecordBuffer) {
+  RequireLocal();
   FPhysicalOrdinal = 0;
   RefreshRange();
   if (FFiltersInEffect) {
@@ -321,6 +325,7 @@ void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
 // --- Position after changes ------------------------------------------------------------------
 
 void TDataCursor::RepositionCurrentRecord() {
+  RequireLocal();
   FPhysicalOrdinal = 0;
   if (IsPhysicalNavigation()) {
     FSequenceNumber = 0;
@@ -333,6 +338,7 @@ void TDataCursor::RepositionCurrentRecord() {
 }
 
 void TDataCursor::VerifyCurrentRecord(std::uint8_t Direction) {
+  RequireLocal();
   const bool backward = Direction == kPreferBackward;
   const auto visible = [this] {
     return VerifyRecordInFilters(GetPhysicalRecordNumber(), FCurrentRecord->Buffer());

@@ -23,6 +23,7 @@ namespace vortaq {
 // --- The current record ----------------------------------------------------------------
 
 std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
+  RequireLocal();
   const std::int32_t number = GetPhysicalRecordNumber();
   std::uint8_t* current = FCurrentRecord->Buffer();
   if (number == 0) {
@@ -56,6 +57,7 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
 }
 
 void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
+  RequireLocal();
   if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
     std::memset(FCurrentRecord->Buffer(), 0, FRecordSize);
     CalculateFields(FCurrentRecord->Buffer());
@@ -190,28 +192,50 @@ std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* RecordBuffer) {
 
 std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* RecordBuffer) {
   if (IsRemote()) {
-    TCursorRequest request(*this, REQUEST_CLONECURRECORD);
-    request.PackPosition();
-    request.Exchange();
-    const std::uint16_t result = request.UnpackWord();
-    request.UnpackCursorInfo();
-    request.UnpackRecord(RecordBuffer);
-    if (result != kReadOK || RecordBuffer == nullptr) return result;
     // The server's clone holds its own open copies of the BLOBs, named by
-    // its handles in the fields; the contents follow, one per non-blank
-    // BLOB field, into engine BLOBs of this side that the insert sends.
-    std::vector<std::uint8_t> contents;
-    for (std::uint16_t i = 1; i <= FFieldDefinitions.size(); ++i) {
-      const TFieldDefinition& field = FFieldDefinitions[i - 1u];
-      if (field.DataType != ftBlob || RecordBuffer[field.Offset] == 0) continue;
-      const std::int32_t size = request.UnpackInt32();
-      if (size < 0) RaiseError(VORTAQ_UNCOMPRESS);
-      contents.resize(static_cast<std::size_t>(size));
-      if (size > 0) request.UnpackFixed(contents.data(), size);
-      std::int32_t opened = 0;
-      OpenBlob(i, RecordBuffer, kBlobReadWrite, false, true, opened, true);
-      PutBlob(i, RecordBuffer, 0, contents.data(), size, false);
+    // its handles in the record's fields; the contents follow, one per
+    // non-blank BLOB field, into engine BLOBs of this side that the insert
+    // sends. A copy no BLOB of this side takes over (no buffer was given,
+    // or the take-over failed) would stay open on the server until the
+    // next write: it is freed at once.
+    std::vector<std::uint8_t> scratch;
+    std::uint8_t* record = RecordBuffer;
+    if (record == nullptr) {
+      scratch.resize(FRecordSize);
+      record = scratch.data();
     }
+    std::vector<std::uint16_t> untaken;
+    std::uint16_t result = kReadOK;
+    try {
+      TCursorRequest request(*this, REQUEST_CLONECURRECORD);
+      request.PackPosition();
+      request.Exchange();
+      result = request.UnpackWord();
+      request.UnpackCursorInfo();
+      request.UnpackRecord(record);
+      if (result != kReadOK) return result;
+      for (std::uint16_t i = 1; i <= FFieldDefinitions.size(); ++i) {
+        const TFieldDefinition& field = FFieldDefinitions[i - 1u];
+        if (field.DataType == ftBlob && record[field.Offset] != 0) untaken.push_back(i);
+      }
+      std::vector<std::uint8_t> contents;
+      for (std::size_t n = 0; n < untaken.size(); ++n) {
+        const std::uint16_t i = untaken[n];
+        const std::int32_t size = request.UnpackInt32();
+        if (size < 0) RaiseError(VORTAQ_UNCOMPRESS);
+        contents.resize(static_cast<std::size_t>(size));
+        if (size > 0) request.UnpackFixed(contents.data(), size);
+        if (RecordBuffer == nullptr) continue;
+        std::int32_t opened = 0;
+        OpenBlob(i, RecordBuffer, kBlobReadWrite, false, true, opened, true);
+        untaken[n] = 0;
+        PutBlob(i, RecordBuffer, 0, contents.data(), size, false);
+      }
+    } catch (...) {
+      FreeServerBlobs(untaken, record);
+      throw;
+    }
+    FreeServerBlobs(untaken, record);
     return result;
   }
   TCursorReadScope scope(*this);
@@ -339,6 +363,7 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* FirstBuffer,
 
 void TDataCursor::VerifyBookmarkPosition(const std::uint8_t* BookmarkBuffer, bool WasBOF,
                                          bool WasEOF) {
+  RequireLocal();
   if (FServerSynched) return;
   FBOF = WasBOF;
   FEOF = WasEOF;

@@ -154,16 +154,19 @@ void TDataCursor::PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers) 
 }
 
 std::int32_t TDataCursor::NextRecordID() {
+  RequireLocal();
   return Table().GetNextRecordID();
 }
 
 std::int32_t TDataCursor::NextBlobSignature() {
+  RequireLocal();
   return Table().GetNextBlobSignature();
 }
 
 // --- Record slots ---------------------------------------------------------------------
 
 bool TDataCursor::GetFreeRecord(TRecord*& Record) {
+  RequireLocal();
   TDataTable& table = Table();
   const std::int32_t number = table.GetNextFreeRecordNumber();
   const bool appended = number > table.PhysicalRecordsUsed();
@@ -182,6 +185,7 @@ bool TDataCursor::GetFreeRecord(TRecord*& Record) {
 }
 
 void TDataCursor::PutFreeRecord(TRecord& Record) {
+  RequireLocal();
   Record.SetStatus(kRecordFree);
   if (FCachedUpdates) return;
   TDataTable& table = Table();
@@ -192,6 +196,7 @@ void TDataCursor::PutFreeRecord(TRecord& Record) {
 
 bool TDataCursor::GetRecord(std::int32_t RecordNumber, bool ReadAhead, bool KeepNumber,
                             std::uint8_t Direction, TRecord*& Record) {
+  RequireLocal();
   Record = nullptr;
   TRecord* record = nullptr;
   if (!Table().GetRecord(this, RecordNumber, ReadAhead, Direction, record) || record == nullptr) {
@@ -220,10 +225,12 @@ void TDataCursor::FreeRecord(std::unique_ptr<TRecord>& Record) {
 }
 
 void TDataCursor::IncRecordCount() {
+  RequireLocal();
   Table().IncRecordCount();
 }
 
 void TDataCursor::DecRecordCount() {
+  RequireLocal();
   Table().DecRecordCount();
 }
 

@@ -112,20 +112,24 @@ void TDataCursor::RenameTable(std::string_view NewTableName) {
 }
 
 void TDataCursor::InternalBackupTable() {
+  RequireLocal();
   FDataDirectory->RenameDataTable(FTableName, *FDataDirectory, FTableName, true);
 }
 
 void TDataCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
                                        std::string_view ActualTableName) {
+  RequireLocal();
   FDataDirectory->RenameDataTable(FTableName, ActualDataDirectory, ActualTableName, false);
 }
 
 void TDataCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  RequireLocal();
   Table().InternalBackupIndex(TempDataDirectory);
 }
 
 void TDataCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
                                        bool RemoveBackup) {
+  RequireLocal();
   Table().InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
 }
 

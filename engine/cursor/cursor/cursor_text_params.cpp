@@ -135,6 +135,7 @@ void TDataCursor::GetTextIndexParams() {
 }
 
 void TDataCursor::ReadTextIndexParams() {
+  RequireLocal();
   TDataTable& table = Table();
   TReadUnlockGuard unlock(*this);
   ResetTextIndexParams();

@@ -114,6 +114,15 @@ void TDataCursor::RaiseError(std::uint16_t Code, std::string_view FieldName,
   DataSession().Engine().RaiseError(Code, names);
 }
 
+void TDataCursor::RequireLocal() const {
+  if (!IsRemote()) return;
+  TErrorNames names = Names();
+  if (TRemoteClient* client = DataSession().RemoteClient()) {
+    names.RemoteName = client->Host().empty() ? client->Address() : client->Host();
+  }
+  DataSession().Engine().RaiseError(VORTAQ_REMOTEINVREQUEST, names);
+}
+
 void TDataCursor::RemoteRequest(std::uint16_t RequestCode) {
   DataSession().RemoteRequest(RequestCode);
 }
@@ -290,6 +299,7 @@ void TDataCursor::CloseLocal(std::exception_ptr& Failure) {
 // --- Change detection ------------------------------------------------------------
 
 void TDataCursor::SynchLastUpdateStamps() {
+  RequireLocal();
   TDataTable& table = Table();
   FLastDataUpdateStamp = table.LastDataUpdateStamp();
   FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
@@ -311,6 +321,7 @@ void TDataCursor::Resynchronize() {
 }
 
 void TDataCursor::DetectChanges() {
+  RequireLocal();
   if (FNoCursorChangeDetection) return;
   if (PerformChangeDetection()) Resynchronize();
 }

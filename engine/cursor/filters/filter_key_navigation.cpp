@@ -21,6 +21,7 @@ bool TDataCursor::PositionOnFilterKey(std::int32_t Entry, bool& Restart) {
 }
 
 bool TDataCursor::MoveByFilterKeys(std::int32_t N) {
+  RequireLocal();
   for (int restarts = 0; FilterKeysInForce(); ++restarts) {
     if (restarts > kMaxRestarts) IndexCorrupt();
     const std::int32_t last = FilterKeyCount() - 1;
@@ -51,6 +52,7 @@ bool TDataCursor::MoveByFilterKeys(std::int32_t N) {
 }
 
 bool TDataCursor::SetToEndFilterKey(bool Last) {
+  RequireLocal();
   for (int restarts = 0; FilterKeysInForce(); ++restarts) {
     if (restarts > kMaxRestarts) IndexCorrupt();
     const std::int32_t entry = Last ? FilterKeyCount() - 1 : 0;
@@ -71,6 +73,7 @@ bool TDataCursor::SetToEndFilterKey(bool Last) {
 }
 
 bool TDataCursor::SearchFilterKeys(const std::uint8_t* Key, bool Nearest, bool& Found) {
+  RequireLocal();
   Found = false;
   for (int restarts = 0; FilterKeysInForce(); ++restarts) {
     if (restarts > kMaxRestarts) IndexCorrupt();
@@ -100,6 +103,7 @@ bool TDataCursor::SearchFilterKeys(const std::uint8_t* Key, bool Nearest, bool& 
 }
 
 bool TDataCursor::SetToSequenceNumberFilterKeys(std::int32_t N) {
+  RequireLocal();
   for (int restarts = 0; FilterKeysInForce(); ++restarts) {
     if (restarts > kMaxRestarts) IndexCorrupt();
     std::int32_t low = 0;

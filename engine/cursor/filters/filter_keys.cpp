@@ -69,6 +69,7 @@ void TDataCursor::InsertFilterKey(const std::uint8_t* Key) {
 }
 
 void TDataCursor::BuildFilterKeys() {
+  RequireLocal();
   // Cleared even when filters are no longer in effect, so that no stale
   // list waits for the next activation.
   ClearFilterKeys();
@@ -117,6 +118,7 @@ void TDataCursor::BuildFilterKeys() {
 
 void TDataCursor::UpdateFilterKey(std::int32_t RecordNumber, const std::uint8_t* NewRecordBuffer,
                                   const std::uint8_t* OldRecordBuffer) {
+  RequireLocal();
   if (FilterKeyCount() == 0 || FFilterKeyIndexPos != FIndexPos) return;
   if (OldRecordBuffer != nullptr) {
     GetKeyValues(OldRecordBuffer, FFilterKeyBuffer.data());
@@ -135,6 +137,7 @@ void TDataCursor::UpdateFilterKey(std::int32_t RecordNumber, const std::uint8_t*
 }
 
 void TDataCursor::DeleteFilterKey(const std::uint8_t* RecordBuffer) {
+  RequireLocal();
   if (FilterKeyCount() == 0 || FFilterKeyIndexPos != FIndexPos) return;
   GetKeyValues(RecordBuffer, FFilterKeyBuffer.data());
   std::int32_t position = 0;

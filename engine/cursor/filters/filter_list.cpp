@@ -279,6 +279,7 @@ void TDataCursor::RebuildAfterFilterChange(TFilter* Activated, bool ActivateAll)
 void TDataCursor::ResetFilter(TFilter* FilterHandle, const std::uint8_t* RecordBuffer,
                               TClientData ClientData, pEvaluateFieldCallback FieldCallback,
                               TLocaleID LocaleID) {
+  RequireLocal();
   // A handle that is not the cursor's would be used as a filter otherwise.
   TFilter& filter = *FFilters[FilterIndex(FilterHandle)];
   PrepareRead();

@@ -58,6 +58,7 @@ bool TDataCursor::ReadFilterRecord(std::int32_t RecordNumber, TRecord*& Record) 
 void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
                                         pFilterFunction Callback, TClientData ClientData,
                                         TExpOperator UpperOperator) {
+  RequireLocal();
   const std::uint8_t indexPos = FIndexPos;
   struct TRestore {
     TDataCursor& Cursor;
@@ -112,6 +113,7 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
 }
 
 void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap) {
+  RequireLocal();
   const std::uint8_t indexPos = FIndexPos;
   struct TRestore {
     TDataCursor& Cursor;

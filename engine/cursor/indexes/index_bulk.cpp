@@ -39,6 +39,7 @@ bool AppendEntry(TPage& Page, const std::uint8_t* Key, std::int32_t Reference,
 }  // namespace
 
 void TDataCursor::AddSortedKeys(std::span<const std::uint8_t* const> Entries) {
+  RequireLocal();
   if (Entries.empty()) return;
   TDataTable& table = Table();
   std::vector<std::int32_t> spine;

@@ -11,18 +11,21 @@
 namespace vortaq {
 
 void TDataCursor::RemoveKey(const std::uint8_t* Key) {
+  RequireLocal();
   if (!KeyExists(Key)) IndexCorrupt();
   DeleteKeyFromTree(Key);
 }
 
 void TDataCursor::ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
                              std::int32_t RecordNumber) {
+  RequireLocal();
   if (!KeyExists(OldKey)) IndexCorrupt();
   DeleteKeyFromTree(OldKey);
   InsertKeyIntoTree(NewKey, RecordNumber);
 }
 
 void TDataCursor::DeleteKeyFromTree(const std::uint8_t* Key) {
+  RequireLocal();
   const std::int32_t root = GetRootPageNumber();
   if (root == 0) IndexCorrupt();
   FCurIndexLevel = 1;

@@ -15,6 +15,7 @@
 namespace vortaq {
 
 void TDataCursor::BeginDeferredKeys() {
+  RequireLocal();
   FDeferredKeys.assign(kIndexSlots, {});
   FDeferredSlots.assign(kIndexSlots, true);
   FDeferredUniqueKeys.clear();
@@ -45,10 +46,12 @@ void TDataCursor::EndDeferredKeys() {
 }
 
 void TDataCursor::AddKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  RequireLocal();
   InsertKeyIntoTree(Key, RecordNumber);
 }
 
 void TDataCursor::InsertKeyIntoTree(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  RequireLocal();
   TDataTable& table = Table();
   const std::int32_t root = GetRootPageNumber();
   if (root == 0) {

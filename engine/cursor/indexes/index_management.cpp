@@ -74,6 +74,7 @@ void TDataCursor::CheckSelectableIndex(std::uint8_t Position) {
 // --- Selecting ----------------------------------------------------------------------------
 
 void TDataCursor::SetIndexPos(std::uint8_t Value) {
+  RequireLocal();
   if (Value == FIndexPos) return;
   CheckSelectableIndex(Value);
   PrepareRead();
@@ -339,6 +340,7 @@ void TDataCursor::RemoveStoredRecordKeys(const std::uint8_t* Record, std::int32_
 }
 
 void TDataCursor::DeleteLostRecord(TRecord& Record, std::uint8_t /*Count*/) {
+  RequireLocal();
   const std::int32_t number = Record.Number();
   std::uint8_t* buffer = Record.Buffer();
   // Words and BLOBs name the slot by the number in bytes 1-4.
@@ -480,6 +482,7 @@ void TDataCursor::DeleteAllIndexes() {
 // --- Rebuilding the primary index ------------------------------------------------------
 
 void TDataCursor::RebuildPrimaryIndex() {
+  RequireLocal();
   SetTotalRecordCount(0);
   const std::int32_t used = PhysicalRecordsUsed();
   std::vector<std::uint8_t> image;
@@ -494,6 +497,7 @@ void TDataCursor::RebuildPrimaryIndex() {
 }
 
 void TDataCursor::RebuildMissingIndex() {
+  RequireLocal();
   WriteLockTable();
   std::exception_ptr failure;
   try {

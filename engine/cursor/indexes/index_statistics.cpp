@@ -67,6 +67,7 @@ TDataCursor::TIndexSpace TDataCursor::MeasureIndexSpace(std::uint8_t IndexPosToC
 void TDataCursor::GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
                                      std::int64_t& InternalSpace, std::int32_t& ExternalCount,
                                      std::int64_t& ExternalSpace, std::int32_t& KeyCount) {
+  RequireLocal();
   const TIndexSpace space = MeasureIndexSpace(IndexPosToCheck);
   InternalCount = space.InternalCount;
   InternalSpace = space.InternalUsed;
@@ -78,6 +79,7 @@ void TDataCursor::GetIndexSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t&
 void TDataCursor::GetIndexFreeSpaceStats(std::uint8_t IndexPosToCheck, std::int32_t& InternalCount,
                                          std::int64_t& InternalSpace, std::int32_t& ExternalCount,
                                          std::int64_t& ExternalSpace) {
+  RequireLocal();
   const TIndexSpace space = MeasureIndexSpace(IndexPosToCheck);
   InternalCount = space.InternalCount;
   InternalSpace = space.InternalFree;

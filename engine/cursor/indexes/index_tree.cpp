@@ -29,18 +29,22 @@ void TDataCursor::IndexCorrupt() const {
 // --- Pages -------------------------------------------------------------------------
 
 std::int32_t TDataCursor::GetRootPageNumber() {
+  RequireLocal();
   return Table().GetRootPageNumber(FIndexPos);
 }
 
 void TDataCursor::SetRootPageNumber(std::int32_t Value) {
+  RequireLocal();
   Table().SetRootPageNumber(FIndexPos, Value);
 }
 
 std::int32_t TDataCursor::GetNextFreePageNumber() {
+  RequireLocal();
   return Table().GetNextFreePageNumber();
 }
 
 void TDataCursor::SetNextFreePageNumber(std::int32_t Value) {
+  RequireLocal();
   Table().SetNextFreePageNumber(Value);
 }
 
@@ -283,6 +287,7 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
 // --- Searches ---------------------------------------------------------------------
 
 bool TDataCursor::KeyExists(const std::uint8_t* Key) {
+  RequireLocal();
   for (int restarts = 0;; ++restarts) {
     bool restart = false;
     const bool found = ExactDescent(Key, FKeySize, false, nullptr, nullptr, restart);
@@ -292,6 +297,7 @@ bool TDataCursor::KeyExists(const std::uint8_t* Key) {
 }
 
 bool TDataCursor::IsDuplicateKey(const std::uint8_t* Key) {
+  RequireLocal();
   return KeyExists(Key);
 }
 
@@ -300,6 +306,7 @@ void TDataCursor::RaiseKeyViolation() const {
 }
 
 bool TDataCursor::ExactSearchKey(const std::uint8_t* Key) {
+  RequireLocal();
   const std::int32_t length = FKeyUnique ? FKeySize : FKeySize - kKeySuffixSize;
   for (int restarts = 0;; ++restarts) {
     bool restart = false;
@@ -321,6 +328,7 @@ bool TDataCursor::ExactSearchKey(const std::uint8_t* Key) {
 }
 
 bool TDataCursor::PositionOnKey(const std::uint8_t* Key, bool& Restart) {
+  RequireLocal();
   Restart = false;
   std::int32_t k = 0;
   std::int32_t sequence = 0;
@@ -337,6 +345,7 @@ bool TDataCursor::PositionOnKey(const std::uint8_t* Key, bool& Restart) {
 }
 
 const std::uint8_t* TDataCursor::GetCurrentKey() {
+  RequireLocal();
   if (!FCurrentPage) return nullptr;
   return FCurrentPage->GetKey(FCurKeyCounter);
 }
@@ -352,6 +361,7 @@ void TDataCursor::ClearIndexPosition() {
 // --- Search core -------------------------------------------------------------------
 
 bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEnds) {
+  RequireLocal();
   const bool wasBOF = FBOF;
   const bool wasEOF = FEOF;
   bool found = false;
@@ -463,6 +473,7 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
 }
 
 void TDataCursor::SetToSequenceNumber(std::int32_t N) {
+  RequireLocal();
   if (IsPhysicalNavigation()) {
     SetToPhysicalSequence(N);
     return;
@@ -557,6 +568,7 @@ void TDataCursor::SetToSequenceNumberOnce(std::int32_t N, bool& Restart) {
 
 void TDataCursor::SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Restart,
                                  std::int32_t& KeyCounter, const std::uint8_t* HighKey) {
+  RequireLocal();
   Restart = false;
   if (KeyCounter < 1) KeyCounter = 1;
   for (std::int32_t steps = 0;; ++steps) {
@@ -589,6 +601,7 @@ void TDataCursor::SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Res
 // --- Repair checks -----------------------------------------------------------------
 
 bool TDataCursor::VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  RequireLocal();
   TDataTable& table = Table();
   bool restart = false;
   TPage* root = nullptr;
@@ -611,6 +624,7 @@ bool TDataCursor::VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber) 
 
 bool TDataCursor::VerifyIndexPage(std::int32_t PageNumber, const std::uint8_t* ParentKey,
                                   std::int32_t ParentCount) {
+  RequireLocal();
   // A set, not a bitmap over every page: a damaged header may claim
   // billions of pages.
   std::unordered_set<std::int32_t> visited;

@@ -704,6 +704,7 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Send
 
 void TDataCursor::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid,
                                 bool& BlobValid) {
+  RequireLocal();
   Table().RepairHeaders(this, VerifyOnly, DataValid, IndexValid, BlobValid);
 }
 
@@ -716,6 +717,7 @@ bool TDataCursor::FindRecordID(std::int32_t ID, std::int32_t& Position) const {
 bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool FixBlobSignatures,
                                   std::int32_t RecordID, std::int32_t RecordNumber,
                                   std::int32_t Signature) {
+  RequireLocal();
   if (FirstBlock == 0) return true;
   TDataTable& table = Table();
   const std::string where = " for physical record # " + std::to_string(RecordNumber) +
@@ -862,6 +864,7 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, boo
 }
 
 std::int64_t TDataCursor::GetBlobSpaceUsed() {
+  RequireLocal();
   if (BlobFieldCount() == 0) return 0;
   TDataTable& table = Table();
   const std::int64_t blockSize = BlobBlockSize();

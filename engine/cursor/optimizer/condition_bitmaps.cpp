@@ -135,6 +135,7 @@ void TDataCursor::ScanTestedRange(const std::uint8_t* BeginKey, const std::uint8
 void TDataCursor::CompareBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
                                 std::int32_t PartialLength, const TExpToken* ConstantToken,
                                 const TExpToken* FieldToken, TextCase Case) {
+  RequireLocal();
   const TFieldDefinition* field =
       FieldToken != nullptr ? FilterFieldDefinition(FieldToken->FieldNumber) : nullptr;
   if (field == nullptr) {
@@ -215,6 +216,7 @@ void TDataCursor::CompareBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
 void TDataCursor::BetweenBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
                                 const TExpToken* UpperToken, const TExpToken* LowerToken,
                                 const TExpToken* FieldToken) {
+  RequireLocal();
   const TFieldDefinition* field =
       FieldToken != nullptr ? FilterFieldDefinition(FieldToken->FieldNumber) : nullptr;
   if (field == nullptr) {
@@ -323,6 +325,7 @@ void TDataCursor::SubSelectBitmap(TRecordsBitmap& Bitmap, TExpOperator Operator,
 void TDataCursor::TextSearchBitmap(TRecordsBitmap& Bitmap, std::uint16_t FieldNum,
                                    std::int32_t WordBufferSize, const char* WordBuffer,
                                    std::string_view FieldName) {
+  RequireLocal();
   TLocaleStringList words;
   words.SetLocaleID(FLocaleID);
   std::string tableName = TableName();

@@ -118,6 +118,7 @@ bool TDataCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_
 }
 
 bool TDataCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer) {
+  RequireLocal();
   if (Buffer == nullptr) return false;
   std::array<std::uint8_t, kKeyBufferSize> key{};
   GetKeyValues(Buffer, key.data());
@@ -130,6 +131,7 @@ bool TDataCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordB
 }
 
 bool TDataCursor::CompareFind(const std::uint8_t* Buffer, std::int32_t SearchFieldCount) {
+  RequireLocal();
   if (Buffer == nullptr) return false;
   std::array<std::uint8_t, kKeyBufferSize> key{};
   GetKeyValues(Buffer, key.data());
@@ -245,6 +247,7 @@ bool TDataCursor::Locate(std::uint16_t NumberOfFields, const TKeyFields& Fields,
 bool TDataCursor::LocateByIndex(std::uint8_t IndexPos, const std::uint8_t* RecordBuffer,
                                 std::uint8_t* NewRecordBuffer, std::int32_t PartialLength,
                                 bool Nearest, std::int32_t FieldCount) {
+  RequireLocal();
   const std::uint8_t current = FIndexPos;
   std::array<std::uint8_t, kKeyBufferSize> key{};
   std::int32_t compareLength = 0;
@@ -346,6 +349,7 @@ TExpToken* TDataCursor::BuildLocateTree(std::uint16_t NumberOfFields, const TKey
 bool TDataCursor::LocateByFilter(std::uint16_t NumberOfFields, const TKeyFields& Fields,
                                  std::uint8_t* NewRecordBuffer, std::int32_t LastPartialLength,
                                  bool IsCaseInsensitive, const std::uint8_t* RecordBuffer) {
+  RequireLocal();
   TExpTokenTreePtr tree(
       BuildLocateTree(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength));
   TAddFilterOptions options;

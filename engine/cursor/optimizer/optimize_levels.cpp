@@ -92,6 +92,7 @@ TOptimizeLevel TDataCursor::EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel,
 
 bool TDataCursor::ChangeToIndexForFields(std::uint16_t FieldNum, bool IsCaseInsensitive,
                                          bool AnyIndex) {
+  RequireLocal();
   TDataTable& table = Table();
   const std::uint8_t count = std::min<std::uint8_t>(table.IndexCount(), kTextIndexSlot - 1);
   std::int32_t best = -1;
@@ -384,6 +385,7 @@ std::int32_t TDataCursor::GetTextSearchOptimizationCount(std::uint16_t, std::str
 std::int32_t TDataCursor::GetOptimizationCount(TExpOperator Operator, const TExpToken* FieldToken,
                                                const TExpToken* ConstantToken,
                                                std::int32_t PartialLength) {
+  RequireLocal();
   if (FieldToken == nullptr) return 0;
   const TFieldDefinition* field = FilterFieldDefinition(FieldToken->FieldNumber);
   if (field == nullptr) return 0;

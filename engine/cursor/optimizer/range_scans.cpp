@@ -53,6 +53,7 @@ std::int32_t TDataCursor::CountKeysBelow(const std::uint8_t* Key, bool Inclusive
 
 std::int32_t TDataCursor::CountKeysInRange(const std::uint8_t* BeginKey,
                                            const std::uint8_t* EndKey) {
+  RequireLocal();
   if (CompareKeys(BeginKey, EndKey, FKeySize) > 0) return 0;
   for (int restarts = 0;; ++restarts) {
     if (restarts > kMaxRestarts) IndexCorrupt();
@@ -67,6 +68,7 @@ std::int32_t TDataCursor::CountKeysInRange(const std::uint8_t* BeginKey,
 
 void TDataCursor::ScanRangeIntoBitmap(const std::uint8_t* BeginKey, const std::uint8_t* EndKey,
                                       TRecordsBitmap& Bitmap, bool KeepBits) {
+  RequireLocal();
   // The read lock the page fetches take goes with the scan, also on error.
   struct TUnlock {
     TDataCursor& Cursor;

@@ -54,6 +54,7 @@ std::vector<TFieldDefinition*> TDataCursor::TextIndexedFields() {
 }
 
 void TDataCursor::AddRecordWords(const std::uint8_t* Record) {
+  RequireLocal();
   const std::int32_t number = GetRecordNo(Record);
   const std::int32_t id = GetRecordID(Record);
   for (TFieldDefinition* field : TextIndexedFields()) {
@@ -72,6 +73,7 @@ void TDataCursor::AddRecordWords(const std::uint8_t* Record) {
 }
 
 void TDataCursor::IndexRecordWords(const std::uint8_t* Record) {
+  RequireLocal();
   const std::int32_t number = GetRecordNo(Record);
   const std::int32_t id = GetRecordID(Record);
   for (TFieldDefinition* field : TextIndexedFields()) {
@@ -89,6 +91,7 @@ void TDataCursor::IndexRecordWords(const std::uint8_t* Record) {
 }
 
 bool TDataCursor::UpdateRecordWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord) {
+  RequireLocal();
   std::int32_t number = GetRecordNo(NewRecord);
   if (number == 0) number = GetRecordNo(OldRecord);
   const std::int32_t oldID = GetRecordID(OldRecord);
@@ -118,6 +121,7 @@ bool TDataCursor::UpdateRecordWords(const std::uint8_t* NewRecord, const std::ui
 }
 
 void TDataCursor::DeleteRecordWords(const std::uint8_t* Record) {
+  RequireLocal();
   const std::int32_t id = GetRecordID(Record);
   for (TFieldDefinition* field : TextIndexedFields()) {
     if (IsStringField(*field)) {
@@ -134,6 +138,7 @@ void TDataCursor::DeleteRecordWords(const std::uint8_t* Record) {
 }
 
 bool TDataCursor::VerifyRecordWords(const std::uint8_t* Record) {
+  RequireLocal();
   const std::int32_t number = GetRecordNo(Record);
   const std::int32_t id = GetRecordID(Record);
   for (TFieldDefinition* field : TextIndexedFields()) {

@@ -197,6 +197,7 @@ void TDataCursor::BuildWordKey(std::uint16_t FieldNum, const std::string& Word,
 void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
                            std::int32_t RecordNumber, std::int32_t RecordID,
                            std::string_view Text) {
+  RequireLocal();
   std::array<std::uint8_t, kKeyBufferSize> key{};
   if (FLocaleID == kNoLocale && DataSession().Engine().TextIndexTokenFilterCallback() == nullptr) {
     if (!FTextParamsRead) GetTextIndexParams();
@@ -226,6 +227,7 @@ void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
 
 void TDataCursor::DeleteWords(std::uint16_t FieldNum, std::string_view FieldName,
                               std::int32_t RecordID, std::string_view Text) {
+  RequireLocal();
   TLocaleStringList words;
   BuildFilteredWordList(FieldName, Text, words, false);
   SelectIndex(kTextIndexSlot);
@@ -241,6 +243,7 @@ bool TDataCursor::UpdateWords(std::uint16_t FieldNum, std::string_view FieldName
                               std::int32_t RecordNumber, std::int32_t OldRecordID,
                               std::int32_t NewRecordID, std::string_view OldText,
                               std::string_view NewText) {
+  RequireLocal();
   TLocaleStringList newWords;
   TLocaleStringList oldWords;
   BuildFilteredWordList(FieldName, NewText, newWords, false);
@@ -276,6 +279,7 @@ bool TDataCursor::UpdateWords(std::uint16_t FieldNum, std::string_view FieldName
 bool TDataCursor::VerifyWords(std::uint16_t FieldNum, std::string_view FieldName,
                               std::int32_t RecordNumber, std::int32_t RecordID,
                               std::string_view Text) {
+  RequireLocal();
   TLocaleStringList words;
   BuildFilteredWordList(FieldName, Text, words, false);
   SelectIndex(kTextIndexSlot);

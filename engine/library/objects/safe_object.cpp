@@ -57,6 +57,15 @@ class THandleRegistry {
     FFree.push_back(handle & kSlotMask);
   }
 
+  std::size_t Count(TSafeObjectKind kind) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    std::size_t n = 0;
+    for (const TEntry& entry : FEntries) {
+      if (entry.object != nullptr && entry.kind == kind) ++n;
+    }
+    return n;
+  }
+
   TSafeObject* Lookup(TSafeHandle handle, const TSafeObjectKind* kind, const TSafeHandle* owner) {
     std::lock_guard<std::mutex> lock(FMutex);
     const TEntry* entry = Find(handle);
@@ -105,6 +114,10 @@ bool TSafeObject::IsObject(TSafeHandle Handle) {
 
 bool TSafeObject::IsObject(TSafeHandle Handle, TSafeObjectKind Kind) {
   return Registry().Lookup(Handle, &Kind, nullptr) != nullptr;
+}
+
+std::size_t TSafeObject::LiveCount(TSafeObjectKind Kind) {
+  return Registry().Count(Kind);
 }
 
 TSafeObject* TSafeObject::Lookup(TSafeHandle Handle, TSafeObjectKind Kind,

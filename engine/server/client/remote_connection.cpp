@@ -34,6 +34,8 @@ bool IsResendable(std::uint16_t Code) {
     case 300: case 310: case 320: case 330: case 340:         // cancel, flush, refresh, bookmark
     case 350: case 360: case 370: case 380:                   // find, locate, ranges
     case 440: case 450: case 451:                             // header, exists, size
+    case 640:                                                 // BLOB open (the server gives a
+                                                              // resent one the BLOB it opened)
     case 670: case 700: case 710: case 770:                   // BLOB reads, text params, levels
     case 1290: case 1300: case 1310: case 1320: case 1330:    // positioned block reads
     case 132: case 850: case 890: case 900: case 901: case 940: case 941: case 950:

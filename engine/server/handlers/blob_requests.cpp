@@ -3,13 +3,19 @@
 // accepts only handles of its own open BLOBs. Sizes and offsets from the
 // client are checked against the BLOB and the request before anything is
 // allocated: a read allocates what the BLOB holds after the offset, at most
-// what was asked; a write's bytes must be exactly the count it gives.
+// what was asked; a write's bytes must be exactly the count it gives. An
+// open sent again right after a reconnect (its reply was lost) is given the
+// BLOB its first sending opened, while nothing has used that one since.
 #include <algorithm>
 
 #include "base/engine_error.h"
 #include "cursor_items.h"
 #include "server/handlers/server_thread.h"
 #include "server/server/database_server.h"
+#include "server/sessions/server_session.h"
+#include "core/tables/blob_file.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/values/stored_value.h"
 
 namespace vortaq {
 
@@ -46,8 +52,34 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
       // The engine's BLOBs are freed by the write that uses them, here as on
       // the client's side.
       const bool systemBlob = r.RemainingSize() > 0 && r.UnpackBoolean();
+      // The request as the session keeps it: the same open sent again after
+      // a reconnect finds the BLOB its first sending opened.
+      std::vector<std::uint8_t> sent = {static_cast<std::uint8_t>(fieldNum & 0xFF),
+                                        static_cast<std::uint8_t>(fieldNum >> 8)};
+      sent.insert(sent.end(), record.begin(), record.end());
+      sent.push_back(mode);
+      sent.push_back(physical ? 1 : 0);
+      sent.push_back(systemBlob ? 1 : 0);
+      const std::uint32_t cursorHandle = FSession->CursorHandle(&cursor);
+      TServerSession::TOpenedBlob last = std::move(FSession->LastOpenedBlob);
+      FSession->LastOpenedBlob = {};
+      const TFieldDefinition& field =
+          *(physical ? cursor.GetPhysicalFieldDefinition(fieldNum) : cursor.GetFieldDefinition(fieldNum));
+      bool again = false;
+      if (last.Reconnected && last.Cursor == cursorHandle && last.Items == sent && field.DataType == ftBlob) {
+        std::vector<std::uint8_t> held = record;
+        StoreLE32(held.data() + field.Offset + 1, static_cast<std::uint32_t>(last.Handle));
+        const TBlobBuffer* blob = cursor.FindBlobBuffer(fieldNum, held.data(), physical);
+        // Untouched since: nothing but that one open can have used it.
+        if (blob != nullptr && blob->UseCount() == 1 && !blob->IsDirty()) {
+          held[field.Offset] = blob->Size() > 0 ? 1 : 0;
+          record = std::move(held);
+          again = true;
+        }
+      }
       std::int32_t size = 0;
-      cursor.OpenBlob(fieldNum, record.data(), mode, physical, systemBlob, size, true);
+      if (!again) cursor.OpenBlob(fieldNum, record.data(), mode, physical, systemBlob, size, true);
+      cursor.GetBlobSize(fieldNum, record.data(), size, physical);
       std::vector<std::uint8_t> contents;
       try {
         contents.resize(static_cast<std::size_t>(std::max(size, 0)));
@@ -64,6 +96,8 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
       if (!contents.empty()) {
         X.Reply().Pack(contents.data(), static_cast<std::int32_t>(contents.size()));
       }
+      FSession->LastOpenedBlob = {cursorHandle, std::move(sent),
+                                  static_cast<std::int32_t>(LoadLE32(record.data() + field.Offset + 1)), false};
       break;
     }
     case REQUEST_FREEBLOB: {

@@ -17,6 +17,8 @@ namespace vortaq {
 
 namespace {
 
+constexpr std::uint16_t REQUEST_OPENBLOB_CODE = 640;
+
 TServerThread& ThreadOf(TClientData ClientData) { return *reinterpret_cast<TServerThread*>(ClientData); }
 
 bool ServerGetPathCallback(TClientData ClientData, std::string& Name, std::string& Path) {
@@ -167,6 +169,8 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
     X.SkipReply();
     return;
   }
+  // Only an open sent again right after a reconnect may find its BLOB.
+  if (Code != REQUEST_OPENBLOB_CODE) FSession->LastOpenedBlob = {};
   if (HandleSessionRequest(X, Code) || HandleDirectoryRequest(X, Code) || HandleCursorRequest(X, Code) ||
       HandleBlockRequest(X, Code) || HandleMaintenanceRequest(X, Code) || HandleBlobRequest(X, Code) ||
       HandleFilterRequest(X, Code) || HandleStatementRequest(X, Code)) {
@@ -283,6 +287,7 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
     }
     session->DataSession().CheckCallbacks(reinterpret_cast<TClientData>(this));
     session->UnsynchCursors();
+    session->LastOpenedBlob.Reconnected = true;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
     Log(lcInformation, leReconnect, "Re-connection accepted");

@@ -78,6 +78,20 @@ TEST(SafeObject, DestroyedObjectIsNoLongerFound) {
   EXPECT_EQ(TSafeObject::FindObject<TFakeCursor>(handle), nullptr);
 }
 
+TEST(SafeObject, LiveCountFollowsTheObjectsOfEachKind) {
+  const std::size_t cursors = TSafeObject::LiveCount(TSafeObjectKind::Cursor);
+  const std::size_t blobs = TSafeObject::LiveCount(TSafeObjectKind::BlobBuffer);
+  {
+    TFakeCursor a, b;
+    auto blob = std::make_unique<TFakeBlob>();
+    EXPECT_EQ(TSafeObject::LiveCount(TSafeObjectKind::Cursor), cursors + 2);
+    EXPECT_EQ(TSafeObject::LiveCount(TSafeObjectKind::BlobBuffer), blobs + 1);
+    blob.reset();
+    EXPECT_EQ(TSafeObject::LiveCount(TSafeObjectKind::BlobBuffer), blobs);
+  }
+  EXPECT_EQ(TSafeObject::LiveCount(TSafeObjectKind::Cursor), cursors);
+}
+
 TEST(SafeObject, StaleHandleNeverNamesALaterObject) {
   TSafeHandle stale;
   {

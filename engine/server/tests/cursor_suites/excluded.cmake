@@ -51,12 +51,15 @@ set(served_cursor_excluded_list
   CursorBlobs.OpenTwiceSharesOneBufferUntilTheLastFree
   CursorBlobs.ValuesOfEverySizeReadBackAsWritten
   CursorFields.AlteringStructureAddressesFieldsByNumber
+  CursorFields.ExpressionsReadMemosWhole
   CursorFields.ExpressionFieldsAreCalculatedWhenTheirSourcesChange
   CursorFields.OriginsOfTableAndResultCursors
   CursorLocks.ExclusiveFlushKeepsDirtyBuffersButMovesTheStamps
+  CursorLocks.TableSizes
   CursorLocks.TheCurrentRecordsLock
   CursorNavigation.BeginEditChecksTheCallersCopy
   CursorNavigation.DamagedIndexGivesEngineErrorsNeverCrashes
+  CursorNavigation.DeletingInsideARangeDropsTheCountAndMovesOn
   CursorNavigation.ExactSearchSetsTheRecordNumber
   CursorNavigation.MoveByStopsOnTheLastRecordReachedWithTheEndFlag
   CursorNavigation.RangeBoundsBetweenTwoLeavesLandOnTheirNeighbours
@@ -66,6 +69,7 @@ set(served_cursor_excluded_list
   CursorRecords.AChainLeadingToARecordInUseIsRefused
   CursorRecords.CachedUpdatesLeaveTheChainAlone
   CursorRecords.FreeRecordChainIsLastInFirstOut
+  CursorRecords.RecordIDsAndTheWrapOfTheCounter
   CursorTables.InternalBackupAndRestoreOfATable
   CursorTables.InternalBackupAndRestoreOfTheIndexFile
   CursorTables.OldHeadersThroughTheCursor

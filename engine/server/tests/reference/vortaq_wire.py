@@ -217,11 +217,54 @@ def _golden_cases():
          "peer_version": 42900, "password": None},
         {"name": "level 3, 17 bytes", "code": 90, "items": [b"0123456789ABC"], "level": 3,
          "peer_version": 42900, "password": None},
+    ] + _blob_cases() + [
         {"name": "error reply", "code": 11294,
          "items": [b"ann", b"loja", b"", b"", b"", b"", b"", b"", struct.pack("<i", 0),
                    struct.pack("<i", 0)],
          "level": 1, "peer_version": 42900, "password": DEFAULT_PASSWORD},
     ]
+
+
+def _blob_cases():
+    """A remote cursor's BLOB requests and their replies, as a client and a
+    server exchange them for the table (Codigo integer, Obs memo) with its
+    unique index on Codigo: cursor handle 21, records of 40 bytes (the
+    25-byte prefix, Codigo flag and value, Obs flag, first block or handle,
+    signature, and one byte more that the table's record size holds, 0
+    here), bookmarks of 5 bytes (the key: a presence byte and the
+    number). Field numbers travel in 2 bytes, flags in 1, handles, sizes and
+    counts in 4."""
+    def le16(v):
+        return struct.pack("<H", v)
+
+    def le32(v):
+        return struct.pack("<i", v)
+
+    def record(codigo, obs_flag, obs_block, obs_signature):
+        return (bytes(25) + b"\x01" + le32(codigo) + bytes([obs_flag]) + le32(obs_block)
+                + le32(obs_signature) + b"\x00")
+
+    cursor = le32(21)
+    stored = record(7, 1, 3, 9)       # as read: the chain starts at block 3
+    held = record(7, 1, -5, 9)        # the server's BLOB -5 in the field
+    fresh = record(8, 0, 0, 0)        # a new record, its memo not yet set
+    opened = record(8, 0, -6, 0)      # the server's empty BLOB -6 for writing
+    written = record(8, 1, -6, 0)     # after five bytes were put
+    plain = {"level": 0, "peer_version": 42900, "password": None}
+    cases = [
+        ("open BLOB request", 640, [cursor, le16(2), stored, b"\x01", b"\x00", b"\x00"]),
+        ("open BLOB reply", 0, [held, le32(4), b"abcd"]),
+        ("free BLOB request", 650, [cursor, le16(2), held, b"\x00", b"\x00"]),
+        ("free BLOB reply", 0, []),
+        ("free all BLOBs request", 660, [cursor, b"\x01"]),
+        ("free all BLOBs reply", 0, []),
+        ("open BLOB for writing request", 640, [cursor, le16(2), fresh, b"\x02", b"\x00", b"\x00"]),
+        ("open BLOB for writing reply", 0, [opened, le32(0)]),
+        ("append with a BLOB request", 270,
+         [cursor, bytes(5), b"\x01", b"\x01", written, b"\x01",
+          le32(1), le32(-6), b"\x00", le32(5), b"texto"]),
+    ]
+    return [dict(plain, name=n, code=c, items=i) for n, c, i in cases]
 
 
 def _items_text(items):

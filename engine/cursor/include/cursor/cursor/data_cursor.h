@@ -20,7 +20,10 @@
 // (cursor_request.h); the cursor keeps only what the replies report:
 // position, counts, bookmark, ends, the current record and the table's
 // structure. Operations whose requests are not served yet fail with the
-// engine error of a lost connection (11276) before anything changes. The
+// engine error of a lost connection (11276) before anything changes; the
+// internals that work on the table's own files, pages and caches (the
+// B-tree, record slots, blocks, bitmaps, full-text words, positioning
+// steps) raise 11308 on a remote cursor (RequireLocal). The
 // close and free requests swallow their failures so that clean-up always
 // completes.
 //
@@ -1511,6 +1514,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TErrorNames Names() const;
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
+  // The first step of every public member that works on the table's own
+  // files, pages, caches or bitmaps and has no request of its own: on a
+  // remote cursor, none of those are on this side, and the member raises
+  // 11308 (with the server's name) before anything changes.
+  void RequireLocal() const;
   // 11276 for a remote operation whose request is not served yet.
   void RemoteRequest(std::uint16_t RequestCode);
   // The remote close or free request, its failure swallowed.
@@ -1937,6 +1945,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // copy of the contents of Source's.
   void CloneBlob(std::uint16_t FieldNum, const std::uint8_t* Source, std::uint8_t* RecordBuffer);
   void RemoteBlobsWritten(const std::uint8_t* RecordBuffer);
+  // Frees the server's open BLOBs whose handles the record's fields name
+  // (by field number; 0 skips an entry), failures swallowed.
+  void FreeServerBlobs(std::span<const std::uint16_t> Fields,
+                       const std::uint8_t* RecordBuffer) noexcept;
+
   // The contents of a new BLOB from its chain, re-reading from the record's
   // slot when the chain changed meanwhile.
   void ReadBlobBuffer(TBlobBuffer& Blob, std::uint8_t* RecordBuffer, const TFieldDefinition& Field);

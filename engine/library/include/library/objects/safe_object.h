@@ -25,6 +25,7 @@
 // handles of one session out of another's reach.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -71,6 +72,8 @@ class TSafeObject {
   // True only when Handle names a live object (of that kind).
   static bool IsObject(TSafeHandle Handle);
   static bool IsObject(TSafeHandle Handle, TSafeObjectKind Kind);
+  // How many live objects of the kind the registry holds.
+  static std::size_t LiveCount(TSafeObjectKind Kind);
 
   // The live object of T's kind named by Handle, or nullptr. T declares
   // `static constexpr TSafeObjectKind kSafeObjectKind` and every object

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vortaq {
 
@@ -98,6 +99,20 @@ class TServerSession {
   // that thread removes it when its connection ends.
   bool RemoveRequested = false;
   void* UserData = nullptr;
+
+  // --- The BLOB the last request opened ----------------------------------------
+  // Kept from an open until the session's next request. A reconnect marks
+  // it: the first request after it may be the same open sent again because
+  // its reply was lost, and it is then given this BLOB once more instead of
+  // a second one that the client would never know of nor free.
+  struct TOpenedBlob {
+    std::uint32_t Cursor = 0;
+    // Field number, record, mode and flags as the request carried them.
+    std::vector<std::uint8_t> Items;
+    std::int32_t Handle = 0;
+    bool Reconnected = false;
+  };
+  TOpenedBlob LastOpenedBlob;
 
   // --- Statements the client created ---------------------------------------------
   // A new handle for a statement of one of the session's directories (the
