@@ -442,8 +442,11 @@ struct Lines {
   static void Step(TStatementClientData d, std::string& step, std::uint16_t percent) {
     reinterpret_cast<Lines*>(d)->lines.push_back(step + " " + std::to_string(percent));
   }
+  // A line's clock time is when each run got there: the local and the
+  // remote run may cross a second apart.
   static void Log(TStatementClientData d, std::string& line) {
-    reinterpret_cast<Lines*>(d)->lines.push_back("log " + line);
+    static const std::regex clock("[0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+    reinterpret_cast<Lines*>(d)->lines.push_back("log " + std::regex_replace(line, clock, "hh:mm:ss"));
   }
 };
 
