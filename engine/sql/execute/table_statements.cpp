@@ -19,6 +19,7 @@
 #include "library/text/text_routines.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "sql/statements/statement_directory.h"
 
 namespace vortaq {
 
@@ -362,11 +363,19 @@ void TDataQuery::SaveResultToTable(std::string& NewDataDirectoryName, std::strin
   if (FQueryType != qtSelect || source == nullptr || !source->IsOpen())
     ExecuteError("Internal error: there is no result to save");
   TDataSession& session = source->DataSession();
+  std::string destinationName = NewDataDirectoryName;
   if (session.IsServer()) {
     // The copy asks for the create right; replacing a table destroys it,
     // which takes the drop right as well.
     std::string name = TrimBackslashes(NewDataDirectoryName);
-    if (name.empty()) name = source->DataDirectory().Name();
+    if (name.empty()) {
+      // A canned result lies in the session's scratch folder, which has no
+      // database name: an unnamed copy goes to the statement's database.
+      TDataDirectory* own = DataDirectory() != nullptr ? DataDirectory()->CoreDirectory() : nullptr;
+      name = source->DataDirectory().Name().empty() && own != nullptr ? own->Name()
+                                                                      : source->DataDirectory().Name();
+      destinationName = name;
+    }
     std::string path;
     session.DoGetPath(name, path);
     TDataDirectory* destination = session.OpenDataDirectory(name, path, false, false, true);
@@ -383,7 +392,7 @@ void TDataQuery::SaveResultToTable(std::string& NewDataDirectoryName, std::strin
     session.CloseDataDirectory(destination, false);
   }
   source->SetProgressCallback(reinterpret_cast<TClientData>(this), &ProgressRelay);
-  source->CopyTable(NewDataDirectoryName, NewTableName, true, SendProgress);
+  source->CopyTable(destinationName, NewTableName, true, SendProgress);
 }
 
 void TQueryStatement::SaveResultToTable(std::string& NewDataDirectoryName,
