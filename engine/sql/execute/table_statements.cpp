@@ -281,6 +281,9 @@ void TDataQuery::ExecuteTransferTable(bool Import) {
   TDataCursor& cursor = *FResultTable;
   cursor.SetExclusive(FResultExclusive);
   if (FOnlyIfExists && !TargetTableExists()) return;
+  // In a server the client's file name follows the server's rule for files.
+  std::string file(FResultFile.View());
+  cursor.DataSession().DoFileName(&cursor.DataDirectory(), file);
   WithOpenCursor(cursor, false, [&] {
     std::vector<TFieldDefinition> copies;
     try {
@@ -290,10 +293,10 @@ void TDataQuery::ExecuteTransferTable(bool Import) {
       SetTargetCallbacks(true, false, false);
       const auto count = static_cast<std::uint16_t>(FFields->size());
       const TFieldDefinitionList fields(pointers.data(), pointers.size());
-      FRowsAffected = Import ? cursor.ImportTable(FResultFile.View(), FDelimiter, count, fields,
+      FRowsAffected = Import ? cursor.ImportTable(file, FDelimiter, count, fields,
                                                   FDateFormat.View(), FTimeFormat.View(),
                                                   FDecSeparator, FHeaders, false)
-                             : cursor.ExportTable(FResultFile.View(), FDelimiter, count, fields,
+                             : cursor.ExportTable(file, FDelimiter, count, fields,
                                                   FDateFormat.View(), FTimeFormat.View(),
                                                   FDecSeparator, FHeaders, false);
     } catch (...) {
