@@ -345,6 +345,10 @@ void TDataSession::SetCheckRightsCallback(TClientData ClientData, pCheckRightsCa
   FCheckRightsHook = {ClientData, Callback};
 }
 
+void TDataSession::SetFileNameCallback(TClientData ClientData, pFileNameCallback Callback) {
+  FFileNameHook = {ClientData, Callback};
+}
+
 void TDataSession::SetPasswordCallback(TClientData ClientData, pPasswordCallback Callback) {
   FPasswordHook = {ClientData, Callback};
 }
@@ -405,6 +409,7 @@ void TDataSession::CheckCallbacks(TClientData NewClientData) {
   MoveHook(FGetPathHook, NewClientData);
   MoveHook(FGetRightsHook, NewClientData);
   MoveHook(FCheckRightsHook, NewClientData);
+  MoveHook(FFileNameHook, NewClientData);
   MoveHook(FProcedureProgressHook, NewClientData);
   if (FInsideEngine && FSavedPasswordHook.Assigned()) {
     FSavedPasswordHook.ClientData = NewClientData;
@@ -430,6 +435,10 @@ void TDataSession::DoCheckRights(TDataDirectory* DataDirectory, std::uint8_t Rig
   if (FCheckRightsHook.Assigned()) {
     FCheckRightsHook.Callback(FCheckRightsHook.ClientData, DataDirectory, RightToCheck);
   }
+}
+
+void TDataSession::DoFileName(TDataDirectory* DataDirectory, std::string& FileName) {
+  if (FFileNameHook.Assigned()) FFileNameHook.Callback(FFileNameHook.ClientData, DataDirectory, FileName);
 }
 
 void TDataSession::DoProcedureProgress(std::string& Status, std::uint16_t PercentDone,

@@ -32,9 +32,13 @@ TCharSet CharSetOf(const std::string& Text) {
   return set;
 }
 
+// A nil entry of an import's list (a column to skip) travels as an
+// all-zero definition, which the server skips in turn.
 void PackFieldDefinitions(TCursorRequest& Request, std::uint16_t FieldCount, TFieldDefinitionList Fields) {
+  static const TFieldDefinition kSkipped{};
   Request.PackWord(FieldCount);
-  for (std::size_t i = 0; i < FieldCount; ++i) Request.Pack(Fields[i], sizeof(TFieldDefinition));
+  for (std::size_t i = 0; i < FieldCount; ++i)
+    Request.Pack(Fields[i] != nullptr ? Fields[i] : &kSkipped, sizeof(TFieldDefinition));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // writable. The right each needs is checked right after the handle, before
 // any other item is read. Files named for import and export lie on the
 // server's disk and follow the same confinement as backup files: a user
-// who is not an administrator names them inside the database's folder.
+// who is not an administrator names them inside the database's folder
+// (for a statement's result, the statement's database).
 // Progress, log and data-lost callbacks are relayed only when asked for,
 // and cleared again however the request ends.
 #include "base/engine_error.h"
@@ -18,6 +19,7 @@
 #include "cursor_items.h"
 #include "server/handlers/server_thread.h"
 #include "server/server/database_server.h"
+#include "server/sessions/server_session.h"
 
 namespace vortaq {
 
@@ -196,10 +198,17 @@ bool TServerThread::HandleMaintenanceRequest(TConnectionExchange& X, std::uint16
       if (Code == REQUEST_IMPORTTABLE) CheckRight(directory, drInsert);
       RequireOpen(cursor);
       items.UnpackPosition(cursor);
-      const std::string file = ConfinedFileName(directory, r.UnpackText());
+      // A statement's result keeps its files in the statement's database,
+      // not in the scratch folder that holds a canned result.
+      TDataDirectory* home = FSession->ResultDatabase(cursor);
+      const std::string file = ConfinedFileName(home != nullptr ? *home : directory, r.UnpackText());
       const char delimiter = UnpackCharItem(r);
       TTableLayout layout;
       items.UnpackFieldDefinitions(layout);
+      // A definition without a name stands for a column the client skips.
+      for (std::size_t i = 0; i < layout.Fields.size(); ++i) {
+        if (layout.Fields[i].FieldName.View().empty()) layout.FieldList[i] = nullptr;
+      }
       const std::string dateFormat = r.UnpackText();
       const std::string timeFormat = r.UnpackText();
       const char decimalSeparator = UnpackCharItem(r);

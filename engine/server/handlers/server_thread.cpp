@@ -37,6 +37,13 @@ bool ServerCheckRightsCallback(TClientData ClientData, TDataDirectory* Directory
   return true;
 }
 
+// A file an SQL statement of the client names (IMPORT, EXPORT) follows
+// the rule of the files its requests name.
+bool ServerFileNameCallback(TClientData ClientData, TDataDirectory* Directory, std::string& FileName) {
+  if (Directory != nullptr) FileName = ThreadOf(ClientData).ConfinedFileName(*Directory, FileName);
+  return true;
+}
+
 // The engine needs a table's password: the client is asked (it may add
 // passwords with nested requests first); no answer means none was given.
 bool ServerPasswordCallback(TClientData ClientData) {
@@ -74,6 +81,7 @@ void RegisterSessionCallbacks(TDataSession& Session, TServerThread& Thread) {
   Session.SetGetPathCallback(data, &ServerGetPathCallback);
   Session.SetGetRightsCallback(data, &ServerGetRightsCallback);
   Session.SetCheckRightsCallback(data, &ServerCheckRightsCallback);
+  Session.SetFileNameCallback(data, &ServerFileNameCallback);
 }
 
 // A refused connect or reconnect: a reply without items, then the

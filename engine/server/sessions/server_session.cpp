@@ -13,6 +13,7 @@
 #include "library/os/paths.h"
 #include "library/os/process.h"
 #include "sql/statements/query_statement.h"
+#include "sql/statements/statement_directory.h"
 
 namespace vortaq {
 
@@ -140,6 +141,15 @@ std::uint32_t TServerSession::AddResultCursor(const TQueryStatement& Statement, 
 bool TServerSession::IsResultCursor(std::uint32_t Handle) const {
   const auto it = FCursors.find(Handle);
   return it != FCursors.end() && it->second.Statement != 0;
+}
+
+TDataDirectory* TServerSession::ResultDatabase(const TDataCursor& Cursor) const {
+  for (const auto& [handle, entry] : FCursors) {
+    if (entry.Cursor != &Cursor || entry.Statement == 0) continue;
+    const auto* statement = TSafeObject::FindObject<TQueryStatement>(entry.Statement);
+    return statement != nullptr ? statement->DataDirectory().CoreDirectory() : nullptr;
+  }
+  return nullptr;
 }
 
 void TServerSession::RemoveResultCursors(std::uint32_t Statement) {

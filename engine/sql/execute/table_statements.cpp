@@ -19,6 +19,7 @@
 #include "library/text/text_routines.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "sql/statements/statement_directory.h"
 
 namespace vortaq {
 
@@ -280,6 +281,9 @@ void TDataQuery::ExecuteTransferTable(bool Import) {
   TDataCursor& cursor = *FResultTable;
   cursor.SetExclusive(FResultExclusive);
   if (FOnlyIfExists && !TargetTableExists()) return;
+  // In a server the client's file name follows the server's rule for files.
+  std::string file(FResultFile.View());
+  cursor.DataSession().DoFileName(&cursor.DataDirectory(), file);
   WithOpenCursor(cursor, false, [&] {
     std::vector<TFieldDefinition> copies;
     try {
@@ -289,10 +293,10 @@ void TDataQuery::ExecuteTransferTable(bool Import) {
       SetTargetCallbacks(true, false, false);
       const auto count = static_cast<std::uint16_t>(FFields->size());
       const TFieldDefinitionList fields(pointers.data(), pointers.size());
-      FRowsAffected = Import ? cursor.ImportTable(FResultFile.View(), FDelimiter, count, fields,
+      FRowsAffected = Import ? cursor.ImportTable(file, FDelimiter, count, fields,
                                                   FDateFormat.View(), FTimeFormat.View(),
                                                   FDecSeparator, FHeaders, false)
-                             : cursor.ExportTable(FResultFile.View(), FDelimiter, count, fields,
+                             : cursor.ExportTable(file, FDelimiter, count, fields,
                                                   FDateFormat.View(), FTimeFormat.View(),
                                                   FDecSeparator, FHeaders, false);
     } catch (...) {
@@ -362,11 +366,19 @@ void TDataQuery::SaveResultToTable(std::string& NewDataDirectoryName, std::strin
   if (FQueryType != qtSelect || source == nullptr || !source->IsOpen())
     ExecuteError("Internal error: there is no result to save");
   TDataSession& session = source->DataSession();
+  std::string destinationName = NewDataDirectoryName;
   if (session.IsServer()) {
     // The copy asks for the create right; replacing a table destroys it,
     // which takes the drop right as well.
     std::string name = TrimBackslashes(NewDataDirectoryName);
-    if (name.empty()) name = source->DataDirectory().Name();
+    if (name.empty()) {
+      // A canned result lies in the session's scratch folder, which has no
+      // database name: an unnamed copy goes to the statement's database.
+      TDataDirectory* own = DataDirectory() != nullptr ? DataDirectory()->CoreDirectory() : nullptr;
+      name = source->DataDirectory().Name().empty() && own != nullptr ? own->Name()
+                                                                      : source->DataDirectory().Name();
+      destinationName = name;
+    }
     std::string path;
     session.DoGetPath(name, path);
     TDataDirectory* destination = session.OpenDataDirectory(name, path, false, false, true);
@@ -383,7 +395,7 @@ void TDataQuery::SaveResultToTable(std::string& NewDataDirectoryName, std::strin
     session.CloseDataDirectory(destination, false);
   }
   source->SetProgressCallback(reinterpret_cast<TClientData>(this), &ProgressRelay);
-  source->CopyTable(NewDataDirectoryName, NewTableName, true, SendProgress);
+  source->CopyTable(destinationName, NewTableName, true, SendProgress);
 }
 
 void TQueryStatement::SaveResultToTable(std::string& NewDataDirectoryName,

@@ -344,19 +344,20 @@ TEST_F(Query, TableStatementsReportThroughTheirOwnEvents) {
 
 TEST_F(Query, SaveToTableCopiesAnOpenResult) {
   auto query = NewQuery("SELECT n, nome FROM os WHERE n >= 4");
-  query->SaveToTable(folder.Engine(), "copia");  // closed: nothing
+  query->SaveToTable(SavedDatabase(), "copia");  // closed: nothing
   EXPECT_EQ(EngineErrorOf([&] { Sql("SELECT * FROM copia"); }), 11010);
   query->Open();
   int progress = 0;
   query->OnSaveProgress = [&](db::TObject*, std::uint16_t) { ++progress; };
-  query->SaveToTable(folder.Engine(), "copia");
+  query->SaveToTable(SavedDatabase(), "copia");
   EXPECT_EQ(testing::IntegerColumn(*database->Handle(), "copia", 1),
             (std::vector<std::int32_t>{4, 5}));
 }
 
 TEST_F(Query, ImportExportAndStreamsRunOnTheOpenResult) {
   auto query = NewQuery("SELECT n, nome FROM os WHERE n >= 4");
-  const std::string file = folder.System() + "saida.txt";
+  // Through a server the files are the server's, in the database's folder.
+  const std::string file = TransferFile("saida.txt");
   db::TMemoryStream stream;
   const std::vector<std::pair<const char*, std::function<void()>>> transfers = {
       {"export", [&] { query->ExportTable(file); }},
@@ -371,9 +372,9 @@ TEST_F(Query, ImportExportAndStreamsRunOnTheOpenResult) {
   query->Open();
   int exported = 0;
   query->OnExportProgress = [&](db::TObject*, std::uint16_t) { ++exported; };
-  EXPECT_EQ(query->ExportTable(file, ';'), 2);
+  EXPECT_EQ(query->ExportTable(file, ';'), Transferred(2));
   EXPECT_GT(exported, 0);
-  std::ifstream in(file);
+  std::ifstream in(folder.System("saida.txt"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u);
@@ -397,8 +398,8 @@ TEST_F(Query, ImportExportAndStreamsRunOnTheOpenResult) {
   live->SetRequestLive(true);
   live->Open();
   ASSERT_TRUE(live->ResultIsLive());
-  std::ofstream(folder.System() + "novos.txt") << "n,nome,valor\r\n6,c6,60\r\n7,c7,70\r\n";
-  EXPECT_EQ(live->ImportTable(folder.System() + "novos.txt"), 2);
+  std::ofstream(folder.System("novos.txt")) << "n,nome,valor\r\n6,c6,60\r\n7,c7,70\r\n";
+  EXPECT_EQ(live->ImportTable(TransferFile("novos.txt")), Transferred(2));
   EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 2, 3, 6, 7, 14, 15}));
   EXPECT_EQ(live->RecordCount(), 7);
 }

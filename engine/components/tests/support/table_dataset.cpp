@@ -60,4 +60,16 @@ std::unique_ptr<TTableDataSet> DataSetTest::Table(const std::string& Name) {
   return table;
 }
 
+std::string DataSetTest::TransferFile(const std::string& Name) const {
+  return RemoteRun() ? Name : folder.System(Name);
+}
+
+int DataSetTest::Transferred(int Records) {
+  return RemoteRun() ? 0 : Records;
+}
+
+std::string DataSetTest::SavedDatabase() const {
+  return RemoteRun() ? "Loja" : folder.Engine();
+}
+
 }  // namespace vortaq::components::testing

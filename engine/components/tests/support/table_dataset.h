@@ -73,6 +73,17 @@ class DataSetTest : public UnitTest {
   void Sql(const std::string& Text);
   // A closed dataset on Table of "Loja" in the default session.
   std::unique_ptr<TTableDataSet> Table(const std::string& Name);
+  // The name an export or import gives for the file folder.System(Name):
+  // that path locally; through a server the bare name, since the server
+  // keeps the files of a user who is not an administrator inside the
+  // database's folder.
+  std::string TransferFile(const std::string& Name) const;
+  // What an export or import of Records records returns: a remote session
+  // learns no count and says 0.
+  static int Transferred(int Records);
+  // The database a result is saved to: the folder locally, the server's
+  // name for it remotely.
+  std::string SavedDatabase() const;
 
   ::vortaq::testing::TempFolder folder;
   ::vortaq::testing::TempFolder privateFolder;

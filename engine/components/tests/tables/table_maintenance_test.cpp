@@ -442,32 +442,33 @@ std::vector<std::string> PythonCsv(const std::string& File, char Delimiter, int 
 TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   const std::size_t before = Cursors();
   auto table = testing::LojaTable("os");
-  const std::string file = folder.System() + "saida.txt";
+  // Through a server the files are the server's, in the database's folder.
+  const std::string file = TransferFile("saida.txt");
   int exported = 0;
   table->OnExportProgress = [&](db::TObject*, std::uint16_t) { ++exported; };
-  EXPECT_EQ(table->ExportTable(file, ';', true, nullptr, "dd/mm/yyyy", "hh:nn:ss", ','), 3);
+  EXPECT_EQ(table->ExportTable(file, ';', true, nullptr, "dd/mm/yyyy", "hh:nn:ss", ','), Transferred(3));
   ExpectNothingHeld(*table, before);
   EXPECT_GT(exported, 0);
-  EXPECT_EQ(PythonCsv(file, ';', 3),
+  EXPECT_EQ(PythonCsv(folder.System("saida.txt"), ';', 3),
             (std::vector<std::string>{"n|nome|valor|quando", "1|um|1,5|2023-03-15",
                                       "2|dois; \"x\"||", "3|tres|-2,25|1999-12-31"}));
   // A chosen list, no header; an unknown name is the engine's 9985.
   db::TStringList names;
   names.Add("nome");
   names.Add("n");
-  EXPECT_EQ(table->ExportTable(folder.System() + "nomes.txt", ',', false, &names), 3);
-  EXPECT_EQ(PythonCsv(folder.System() + "nomes.txt", ',', 9),
+  EXPECT_EQ(table->ExportTable(TransferFile("nomes.txt"), ',', false, &names), Transferred(3));
+  EXPECT_EQ(PythonCsv(folder.System("nomes.txt"), ',', 9),
             (std::vector<std::string>{"um|1", "dois; \"x\"|2", "tres|3"}));
   names.Add("nada");
   EXPECT_EQ(
-      EngineErrorOf([&] { table->ExportTable(folder.System() + "x.txt", ',', false, &names); }),
+      EngineErrorOf([&] { table->ExportTable(TransferFile("x.txt"), ',', false, &names); }),
       9985);
   ExpectNothingHeld(*table, before);
   // More columns than a table can have, refused before any is looked up.
   db::TStringList tooMany;
   for (int i = 0; i < 1024; ++i) tooMany.Add("n");
   EXPECT_EQ(
-      EngineErrorOf([&] { table->ExportTable(folder.System() + "x.txt", ',', false, &tooMany); }),
+      EngineErrorOf([&] { table->ExportTable(TransferFile("x.txt"), ',', false, &tooMany); }),
       9492);
   EXPECT_EQ(EngineErrorOf([&] { table->ImportTable(file, ';', false, &tooMany); }), 9492);
   ExpectNothingHeld(*table, before);
@@ -478,7 +479,7 @@ TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   auto back = testing::LojaTable("volta");
   db::TStringList ignored;
   ignored.Add("nada");
-  EXPECT_EQ(back->ImportTable(file, ';', true, &ignored, "dd/mm/yyyy", "hh:nn:ss", ','), 3);
+  EXPECT_EQ(back->ImportTable(file, ';', true, &ignored, "dd/mm/yyyy", "hh:nn:ss", ','), Transferred(3));
   EXPECT_EQ(Rows("volta"), Rows("os"));
   ExpectNothingHeld(*back, before);
   // Without headers a name the table lacks leaves its column out; the open
@@ -488,7 +489,7 @@ TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   db::TStringList columns;
   columns.Add("outro");
   columns.Add("n");
-  EXPECT_EQ(back->ImportTable(folder.System() + "nomes.txt", ',', false, &columns), 3);
+  EXPECT_EQ(back->ImportTable(TransferFile("nomes.txt"), ',', false, &columns), Transferred(3));
   EXPECT_EQ(testing::IntegerValues(*back, "n"), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(back->FieldByName("nome")->AsString(), "");
 }

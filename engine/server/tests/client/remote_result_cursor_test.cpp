@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
 #include "support/test_peer.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
@@ -532,6 +534,81 @@ TEST_F(RemoteResultCursor, AResultHandleIsGoodOnlyForItsSession) {
   auto other = h_.Client();
   EXPECT_EQ(SetToBeginOn(*other, result->RemoteID()), VORTAQ_REMOTEINVREQUEST);
   EXPECT_EQ(SetToBeginOn(*remote_, result->RemoteID()), 0);
+}
+
+// Every row of a table of Directory, sorted, under the result's columns.
+Rows TableRows(TDataDirectory& Directory, const std::string& Table) {
+  TDataCursor cursor(Directory);
+  cursor.SetTableName(Table);
+  cursor.OpenCursor();
+  Rows rows = Read(cursor);
+  cursor.CloseCursor(true);
+  std::sort(rows.rows.begin(), rows.rows.end());
+  return rows;
+}
+
+// Writes every column of the cursor's rows to File, with a header line.
+std::int32_t ExportAll(TDataCursor& Cursor, const std::string& File) {
+  std::vector<TFieldDefinition*> fields;
+  for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i) fields.push_back(Cursor.GetFieldDefinitionByPos(i));
+  return Cursor.ExportTable(File, ';', static_cast<std::uint16_t>(fields.size()), fields, "dd/mm/yyyy", "hh:nn",
+                            ',', true, false);
+}
+
+// Through the server a result's export is the server's file and a saved
+// result the server's table. A user who is not an administrator names the
+// file inside the statement's database, also for a canned result, which
+// lies in the session's scratch folder; the file holds what the local
+// export of the same result holds. Saved without a database name, the
+// table goes to the statement's database; either way it has the result's
+// rows when the folder is read locally.
+TEST_F(RemoteResultCursor, AnExportOrASavedTableOfAResultIsTheLocalOneInTheServersDatabase) {
+  const char* const sql = "SELECT codigo, nome, cidade, limite FROM cli WHERE codigo <> 3 ORDER BY codigo";
+  TDataDirectory* outra = local_->OpenDataDirectory("Outra", h_.folder.Engine("outra") + "\\", false, true, false);
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    const std::string kind = live ? "vivo" : "fixo";
+    TQueryStatement local(*localLoja_);
+    TQueryStatement remote(*remoteLoja_);
+    for (TQueryStatement* s : {&local, &remote}) {
+      s->SetWantLiveResult(live);
+      s->PrepareStatement(sql);
+    }
+    ASSERT_EQ(remote.IsLiveResult(), live);
+    Rows expected = Select(local);
+    ASSERT_EQ(expected.rows.size(), 4u);
+    std::sort(expected.rows.begin(), expected.rows.end());
+    ASSERT_NE(remote.ResultTable(), nullptr);
+    Select(remote);
+
+    EXPECT_EQ(ExportAll(*local.ResultTable(), h_.folder.Engine(kind + ".txt")), 4);
+    // A remote session learns no count.
+    EXPECT_EQ(ExportAll(*remote.ResultTable(), kind + ".txt"), 0);
+    const std::string wanted = testing::ReadSystemFile(h_.folder.System(kind + ".txt"));
+    EXPECT_NE(wanted.find("\"Davi\";;0\r\n"), std::string::npos) << wanted;
+    EXPECT_EQ(testing::ReadSystemFile(h_.folder.System("loja/" + kind + ".txt")), wanted);
+    try {
+      ExportAll(*remote.ResultTable(), h_.folder.Engine("fora.txt"));
+      ADD_FAILURE() << "a file outside the database was written";
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_REMOTENOTAUTH);
+      EXPECT_EQ(e.DatabaseName(), "Loja");
+    }
+    EXPECT_FALSE(std::filesystem::exists(h_.folder.System("fora.txt")));
+
+    struct Target {
+      std::string database;
+      TDataDirectory* folder;
+    };
+    for (const Target& into : {Target{"Loja", localLoja_}, Target{"", localLoja_}, Target{"Outra", outra}}) {
+      SCOPED_TRACE("into '" + into.database + "'");
+      std::string database = into.database;
+      std::string table = kind + (into.database.empty() ? "_sem" : "_com");
+      remote.SaveResultToTable(database, table, false);
+      EXPECT_EQ(TableRows(*into.folder, table), expected);
+    }
+  }
+  local_->CloseDataDirectory(outra, false);
 }
 
 TEST_F(RemoteResultCursor, AConnectionLostInAScanGives11276AndTheScanGoesOnAfterwards) {

@@ -269,6 +269,43 @@ TEST(StatementRequests, LiveResultsCarryTheUsersRightsAndCannedOnesAllRights) {
   ann->CloseDataDirectory(loja, false);
 }
 
+// The files that EXPORT and IMPORT name are the server's and follow the
+// rule of the files the cursor requests name: an ordinary user's stay
+// inside the table's database folder (absolute names and ".." are 11288
+// naming the database); an administrator's are taken as given.
+TEST(StatementRequests, SqlExportAndImportFilesFollowTheServersRuleForFiles) {
+  ServerHarness h;
+  auto ann = h.Client();
+  TDataDirectory* loja = ann->OpenDataDirectory("Loja", "", false, false, true);
+  RunSql(*loja, "CREATE TABLE Itens (Codigo INTEGER, Nome VARCHAR(30))");
+  for (const char* row : {"(1, 'lixa')", "(2, 'cola')", "(3, 'prego')"})
+    RunSql(*loja, std::string("INSERT INTO Itens VALUES ") + row);
+  const std::string outside = h.folder.Engine("fora.txt");
+  for (const std::string& name : {outside, std::string("..\\fora.txt"), std::string("../fora.txt")}) {
+    for (const std::string sql : {"EXPORT TABLE Itens TO \"" + name + "\"",
+                                  "IMPORT TABLE Itens FROM \"" + name + "\""}) {
+      SCOPED_TRACE(sql);
+      TErrorNames names;
+      EXPECT_EQ(ErrorOf([&] { RunSql(*loja, sql); }, &names), VORTAQ_REMOTENOTAUTH);
+      EXPECT_EQ(names.DatabaseName, "Loja");
+      EXPECT_EQ(names.UserName, "ann");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.folder.System("fora.txt")));
+  EXPECT_EQ(RunSql(*loja, "EXPORT TABLE Itens TO \"dentro.txt\"").rows, 3);
+  EXPECT_TRUE(std::filesystem::exists(h.folder.System("loja/dentro.txt")));
+  RunSql(*loja, "CREATE TABLE Volta (Codigo INTEGER, Nome VARCHAR(30))");
+  EXPECT_EQ(RunSql(*loja, "IMPORT TABLE Volta FROM \"dentro.txt\"").rows, 3);
+  EXPECT_EQ(RunSql(*loja, "SELECT * FROM Volta v, Itens i WHERE v.Codigo = i.Codigo AND v.Nome = i.Nome").count, 3);
+  ann->CloseDataDirectory(loja, false);
+
+  auto root = h.Client("root", "raiz");
+  loja = root->OpenDataDirectory("Loja", "", false, false, true);
+  EXPECT_EQ(RunSql(*loja, "EXPORT TABLE Itens TO \"" + outside + "\"").rows, 3);
+  EXPECT_TRUE(std::filesystem::exists(h.folder.System("fora.txt")));
+  root->CloseDataDirectory(loja, false);
+}
+
 TEST(StatementRequests, ParseErrorsKeepTheirCodeAndPositionRemotely) {
   ServerHarness h;
   LocalDatabase local(h, "local");

@@ -108,6 +108,10 @@ using pGetRightsCallback = bool (*)(TClientData ClientData, std::string& DataDir
 using pCheckRightsCallback = bool (*)(TClientData ClientData, TDataDirectory* DataDirectory,
                                       std::uint8_t RightToCheck);
 using pPasswordCallback = bool (*)(TClientData ClientData);
+// A server's rule for a file its client names for a directory (an import or
+// export file): turns the name into the one to use, or raises.
+using pFileNameCallback = bool (*)(TClientData ClientData, TDataDirectory* DataDirectory,
+                                   std::string& FileName);
 // The connection's hooks (used by the remote client).
 using pLoginCallback = bool (*)(TClientData ClientData, std::string& UserName,
                                 std::string& Password);
@@ -272,6 +276,7 @@ class TDataSession {
   void SetGetPathCallback(TClientData ClientData, pGetPathCallback Callback);
   void SetGetRightsCallback(TClientData ClientData, pGetRightsCallback Callback);
   void SetCheckRightsCallback(TClientData ClientData, pCheckRightsCallback Callback);
+  void SetFileNameCallback(TClientData ClientData, pFileNameCallback Callback);
   void SetPasswordCallback(TClientData ClientData, pPasswordCallback Callback);
   void SetLoginCallback(TClientData ClientData, pLoginCallback Callback);
   void SetTimeoutCallback(TClientData ClientData, pTimeoutCallback Callback);
@@ -295,6 +300,7 @@ class TDataSession {
   void DoGetPath(std::string& DataDirectoryName, std::string& DataDirectoryPath);
   void DoGetRights(std::string& DataDirectoryName, std::uint32_t& Rights);
   void DoCheckRights(TDataDirectory* DataDirectory, std::uint8_t RightToCheck);
+  void DoFileName(TDataDirectory* DataDirectory, std::string& FileName);
   void DoProcedureProgress(std::string& Status, std::uint16_t PercentDone, bool& Abort);
 
   const TSessionHook<pGetPathCallback>& GetPathHook() const { return FGetPathHook; }
@@ -474,6 +480,7 @@ class TDataSession {
   TSessionHook<pGetPathCallback> FGetPathHook;
   TSessionHook<pGetRightsCallback> FGetRightsHook;
   TSessionHook<pCheckRightsCallback> FCheckRightsHook;
+  TSessionHook<pFileNameCallback> FFileNameHook;
   TSessionHook<pPasswordCallback> FPasswordHook;
   TSessionHook<pPasswordCallback> FSavedPasswordHook;
   TSessionHook<pLoginCallback> FLoginHook;

@@ -17,7 +17,8 @@
 //  3. Database names map to folders only through the configuration;
 //     backup and restore files of users who are not administrators are
 //     confined to the database's own folder (the temporary folder for
-//     "Memory"): absolute names and ".." are refused with 11288.
+//     "Memory"), also when an SQL statement names them for import or
+//     export: absolute names and ".." are refused with 11288.
 //  4. A handler reads all its items before it calls the engine.
 //  5. While a server callback waits for the client's answer, connect,
 //     reconnect, login, logout and the closing of a database are refused
@@ -76,6 +77,9 @@ class TServerThread {
   // The folder of a database name for the session's user (11294 when
   // unknown or not allowed); "Memory" maps to the client's process text.
   std::string DatabasePath(const std::string& Name);
+  // A file name (backup, import, export) the session's user may use on
+  // Directory: as given for an administrator, else inside its folder.
+  std::string ConfinedFileName(TDataDirectory& Directory, const std::string& Name);
 
  private:
   void HandleReceive(TConnectionExchange& X, std::uint16_t Code);
@@ -101,8 +105,6 @@ class TServerThread {
   bool HandleStatementRequest(TConnectionExchange& X, std::uint16_t Code);
   TDataDirectory& UnpackDirectory(TConnectionExchange& X);
   std::vector<std::string> UnpackNames(TConnectionExchange& X);
-  // A backup file name the session's user may use on Directory.
-  std::string ConfinedFileName(TDataDirectory& Directory, const std::string& Name);
   bool IsAdministrator();
 
   TDatabaseServer& FServer;

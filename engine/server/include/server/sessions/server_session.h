@@ -78,6 +78,9 @@ class TServerSession {
   // True for a handle of a statement's result: the client may neither
   // close nor free it.
   bool IsResultCursor(std::uint32_t Handle) const;
+  // The database of the live statement whose result Cursor is; null for a
+  // cursor the client created.
+  TDataDirectory* ResultDatabase(const TDataCursor& Cursor) const;
   // After a reconnect the client may send again a request whose first
   // sending moved a cursor: every cursor takes the client's position from
   // its next request.

@@ -148,7 +148,8 @@ class TDataQuery : public TExpQuery {
   // Copies the executed SELECT's result (the source table's cursor when the
   // result is in place) into the table NewTableName of the database
   // NewDataDirectoryName (a folder; on a server a database name; empty: the
-  // result cursor's own), replacing a table of that name, indexes copied.
+  // result cursor's own, on a server the statement's for a canned result),
+  // replacing a table of that name, indexes copied.
   // 11950 when there is no result to copy.
   void SaveResultToTable(std::string& NewDataDirectoryName, std::string& NewTableName,
                          bool SendProgress);
