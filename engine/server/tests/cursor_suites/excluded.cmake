@@ -214,10 +214,6 @@ set(served_cursor_excluded_list
   TableStreams.SavingHonoursAndKeepsTheRange
   TableStreams.UnknownFieldFailsBeforeAnyRecord
   TableStreams.Progress
-  # A table loaded from a stream on the server reads back through a remote
-  # cursor with record ID 0.
-  TableStreams.EveryCutIsRefusedByItsPiece
-  TableStreams.OlderVersionsLoad
   # A remote cursor's cached updates are not served: the cache is made and
   # applied through local file paths.
   CachedUpdates.ApplyReplaysTheChanges
