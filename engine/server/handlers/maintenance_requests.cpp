@@ -16,6 +16,7 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/transfer/table_stream.h"
 #include "cursor_items.h"
 #include "server/handlers/server_thread.h"
 #include "server/server/database_server.h"
@@ -239,6 +240,9 @@ bool TServerThread::HandleMaintenanceRequest(TConnectionExchange& X, std::uint16
       // Failures of applied cached updates are the request's error; they are
       // not put to the client one by one.
       cursor.LoadFromStream(stream.data(), size, mode, progress, false);
+      // A copy leaves the cursor's view as it was (a local cached-updates
+      // copy refreshes later); the client's next read must see the records.
+      if (mode == kStreamCopy) cursor.ForceRefresh();
       break;
     }
     case REQUEST_SAVETOSTREAM: {

@@ -21,6 +21,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/transfer/table_stream.h"
 #include "library/values/stored_value.h"
 #include "server/client/remote_connection.h"
 #include "server/protocol/request_codes.h"
@@ -349,6 +350,25 @@ TEST_P(CursorSessions, AForcedRefreshKeepsTheCurrentRecord) {
   EXPECT_EQ(Code(c, r.data()), 2);
   EXPECT_EQ(c.GetNextRecord(r.data()), 0);
   EXPECT_EQ(Code(c, r.data()), 3);
+}
+
+// Records loaded from a copy stream are read at once by the remote cursor
+// that loaded them, with the numbers the stream kept.
+TEST_P(CursorSessions, ACopyStreamLoadIsReadBackAtOnce) {
+  // A local copy load leaves the refresh to its caller (the cached-updates
+  // fill refreshes only once the copy is marked).
+  if (GetParam() == SessionKind::Local) GTEST_SKIP() << "a local copy load does not refresh";
+  TDataCursor& c = NewCursor("Clientes3");
+  c.SetExclusive(true);
+  c.OpenCursor();
+  std::vector<std::uint8_t> stream;
+  c.SaveToStream(stream, kStreamCopy, false);
+  c.EmptyTable();
+  ASSERT_TRUE(Walk(c, true).empty());
+  c.LoadFromStream(stream.data(), static_cast<std::int32_t>(stream.size()), kStreamCopy, false,
+                   false);
+  EXPECT_EQ(Walk(c, true), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(Walk(c, false), (std::vector<std::int32_t>{3, 2, 1}));
 }
 
 // Repair and upgrade refuse a shared or read-only cursor before anything

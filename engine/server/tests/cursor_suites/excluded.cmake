@@ -9,7 +9,10 @@
 # suites of no session cursor (records/record_buffers, tables/*,
 # transfer/*); and the killed-process suites (maintenance/killed_writer,
 # table_swap, cursor/*_processes), whose children open the folder by path
-# on local sessions of their own.
+# on local sessions of their own. cursor/import_export: every test names
+# its text files by their full path, which the server refuses from a user
+# who is not an administrator (such a user's files are kept to the
+# database's folder).
 set(served_cursor_suites
   cursor/cursor_navigation_test.cpp
   cursor/cursor_ranges_test.cpp
@@ -23,6 +26,10 @@ set(served_cursor_suites
   cursor/cursor_navigation_model_test.cpp
   cursor/data_cursor_test.cpp
   cursor/cursor_writes_test.cpp
+  cursor/cursor_alter_test.cpp
+  cursor/cursor_cached_updates_test.cpp
+  cursor/cursor_copy_test.cpp
+  cursor/cursor_streams_test.cpp
   filters/filter_list_test.cpp
   filters/packed_filter_cases.cpp
   indexes/index_management_test.cpp
@@ -182,5 +189,42 @@ set(served_cursor_excluded_list
   CursorTextParams.ASharedCursorsParametersReachTheDisk
   DataCursor.OtherSessionsChangesAreSeenThroughTheReadLock
   RepairTableTest.AMissingIndexFileIsNamedAndARepairMakesANewOne
+  # A remote alter asks the data-lost and progress handlers only when the
+  # caller sets SendDataLost and SendProgress; a local alter asks them
+  # whenever they are set.
+  CursorAlter.AFullRebuildLeavesNothingInTheWorkFolder
+  CursorAlter.ARecordDroppedBeforeTheStopStaysWithItsKeys
+  CursorAlter.ContinueFalseLeavesTheOldTableWholeWithoutBackups
+  CursorAlter.FullRebuildConvertsCarriesAndRenumbers
+  CursorAlter.InMemoryTablesAreRebuiltWithoutBackups
+  CursorAlter.NewUniqueIndexDropsTheSecondOfEachDuplicate
+  CursorAlter.StoppedIndexRebuildBringsTheIndexFileBack
+  CursorAlter.ValidityFailuresAreAskedAndTheRecordsLeftOut
+  # A remote copy reports progress only when SendProgress is set, and the
+  # copy request carries no field definitions: hidden flags and field
+  # mappings set on the client's definitions stay on the client.
+  CursorCopy.CopiesTheVisibleRecordsInTheCurrentOrder
+  CursorCopy.HiddenFieldsStayBehindAndTheRestPairUp
+  CursorCopy.CalculatedFieldsBecomeStoredOnes
+  # It names the target database by its folder; a server knows databases
+  # by name only.
+  CursorCopy.CopiesIntoAnotherDatabase
+  # It reads the table's files, which are the server's.
+  CursorCopy.OptimizeWritesTheIndexOrderAndDropsTheGaps
+  # It takes the slot of an appended record from the record buffer: the
+  # reply to a remote append carries the cursor's state, not the record.
+  TableStreams.CopyKeepsIdsHashesAndValues
+  TableStreams.DataLoadGivesNewIdsAndChecksKeys
+  TableStreams.SavingHonoursAndKeepsTheRange
+  TableStreams.UnknownFieldFailsBeforeAnyRecord
+  TableStreams.Progress
+  # A remote cursor's cached updates are not served: the cache is made and
+  # applied through local file paths.
+  CachedUpdates.ApplyReplaysTheChanges
+  CachedUpdates.ConflictsGoToTheCallback
+  CachedUpdates.EmptyTableLeavesNothingBehind
+  CachedUpdates.EncryptedTable
+  CachedUpdates.RetryOverwritesAfterTheCallback
+  CachedUpdates.TheCopyHoldsWhatTheCursorSeesWithRealNumbers
 )
 list(JOIN served_cursor_excluded_list ":" served_cursor_excluded)
