@@ -24,38 +24,13 @@ namespace {
 
 using testing::ServerHarness;
 
-// Codes 1 .. Records, names "Cliente n", written through a local cursor so
-// that the primary index holds every key.
-void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records) {
-  H.MakeTable(Name, 0);
-  TDataSession* local = H.engine.StartDataSession();
-  local->SetInsideEngine(true);
-  TDataDirectory* dir = local->OpenDataDirectory("Loja", H.DatabaseFolder(), false, true, false);
-  {
-    TDataCursor c(*dir);
-    c.SetTableName(Name);
-    c.SetExclusive(true);
-    c.OpenCursor();
-    std::vector<std::uint8_t> r(c.RecordSize());
-    for (std::int32_t i = 1; i <= Records; ++i) {
-      std::memset(r.data(), 0, r.size());
-      c.PutField(1, r.data(), &i);
-      const std::string name = "Cliente " + std::to_string(i);
-      c.PutField(2, r.data(), name.c_str());
-      c.AppendRecord(r.data());
-    }
-  }
-  local->CloseDataDirectory(dir, true);
-  H.engine.CloseDataSession(local);
-}
-
 std::int32_t Code(TDataCursor& c, const std::uint8_t* Record) {
   return static_cast<std::int32_t>(LoadLE32(Record + c.GetFieldDefinition(1)->Offset + 1));
 }
 
 TEST(RemoteCursorInternals, RefuseWith11308AndLeaveTheCursorUsable) {
   ServerHarness h;
-  MakeFilled(h, "Pequena", 5);
+  h.MakeFilledTable("Pequena", 5);
   auto session = h.Client();
   TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);
   auto cursor = std::make_unique<TDataCursor>(*loja);

@@ -42,45 +42,14 @@ using testing::ServerHarness;
 using testing::SessionKind;
 using testing::SessionKinds;
 
-// A customer table of Records records (codes 1 .. Records, names
-// "Cliente n") in the harness's Loja, filled through a cursor so that its
-// index holds every key.
-void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records,
-                bool ByName = false) {
-  H.MakeTable(Name, 0);
-  TDataSession* local = H.engine.StartDataSession();
-  local->SetInsideEngine(true);
-  TDataDirectory* dir = local->OpenDataDirectory("Loja", H.DatabaseFolder(), false, true, false);
-  {
-    TDataCursor c(*dir);
-    c.SetTableName(Name);
-    c.SetExclusive(true);
-    c.OpenCursor();
-    if (ByName) {
-      TIndexDefinition byName = testing::CustomerIndexes()[1];
-      c.AddSecondaryIndex(byName, false, false, false);
-    }
-    std::vector<std::uint8_t> r(c.RecordSize());
-    for (std::int32_t i = 1; i <= Records; ++i) {
-      std::memset(r.data(), 0, r.size());
-      c.PutField(1, r.data(), &i);
-      const std::string name = "Cliente " + std::to_string(i);
-      c.PutField(2, r.data(), name.c_str());
-      c.AppendRecord(r.data());
-    }
-  }
-  local->CloseDataDirectory(dir, true);
-  H.engine.CloseDataSession(local);
-}
-
 // A session of the kind asked for on the harness's database "Loja", and
 // cursors on its tables: Clientes3 (3 records) and Pedidos (2), and those
 // a test adds.
 class CursorSessions : public SessionKinds {
  protected:
   CursorSessions() {
-    MakeFilled(h_, "Clientes3", 3);
-    MakeFilled(h_, "Pedidos", 2);
+    h_.MakeFilledTable("Clientes3", 3);
+    h_.MakeFilledTable("Pedidos", 2);
     Connect();
   }
 
@@ -180,7 +149,7 @@ TEST_P(CursorSessions, ASecondCursorOfTheTableSharesItsStructure) {
 }
 
 TEST_P(CursorSessions, RecordNumbersAndBookmarksFindTheirRecords) {
-  MakeFilled(h_, "Muitos", 40);
+  h_.MakeFilledTable("Muitos", 40);
   TDataCursor& c = Open("Muitos", 10);
   std::vector<std::uint8_t> r(c.RecordSize());
   ASSERT_TRUE(c.SetToRecordNumber(17));
@@ -199,7 +168,7 @@ TEST_P(CursorSessions, RecordNumbersAndBookmarksFindTheirRecords) {
 }
 
 TEST_P(CursorSessions, WritesAreSeenByAnotherCursor) {
-  MakeFilled(h_, "Novos", 2);
+  h_.MakeFilledTable("Novos", 2);
   TDataCursor& c = Open("Novos");
   TDataCursor& other = Open("Novos");
   std::vector<std::uint8_t> r(c.RecordSize());
@@ -225,7 +194,7 @@ TEST_P(CursorSessions, WritesAreSeenByAnotherCursor) {
 }
 
 TEST_P(CursorSessions, AStaleEditIsRefused) {
-  MakeFilled(h_, "Disputa", 1);
+  h_.MakeFilledTable("Disputa", 1);
   TDataCursor& a = Open("Disputa");
   TDataCursor& b = Open("Disputa");
   std::vector<std::uint8_t> ra(a.RecordSize()), rb(b.RecordSize());
@@ -258,7 +227,7 @@ TEST_P(CursorSessions, LocksSemaphoresSizeAndFlushes) {
 }
 
 TEST_P(CursorSessions, FindLocateRangesAndAnotherIndex) {
-  MakeFilled(h_, "Nomes", 25, true);
+  h_.MakeFilledTable("Nomes", 25, true);
   TDataCursor& c = Open("Nomes", 5);
   std::vector<std::uint8_t> r(c.RecordSize());
   std::vector<std::string> sorted;
@@ -322,7 +291,7 @@ TEST_P(CursorSessions, AUniqueIndexOverDuplicatesFailsUnlessViolationsAreSuppres
   for (const Case& k : {Case{"refused", false, 9729, 4}, Case{"suppressed", true, 0, 3}}) {
     SCOPED_TRACE(k.name);
     const std::string table = std::string("Dup") + k.name;
-    MakeFilled(h_, table, 3);
+    h_.MakeFilledTable(table, 3);
     TDataCursor& c = NewCursor(table);
     c.SetExclusive(true);
     c.OpenCursor();
@@ -406,7 +375,7 @@ TEST_P(CursorSessions, RepairAndUpgradeCheckTheCursorFirst) {
 class RemoteCursor : public ::testing::Test {
  protected:
   RemoteCursor() {
-    MakeFilled(h_, "Grande", 25);
+    h_.MakeFilledTable("Grande", 25);
     session_ = h_.Client();
     directory_ = session_->OpenDataDirectory("Loja", "", false, false, true);
   }
@@ -658,7 +627,7 @@ TEST(RemoteCursorHandles, ACursorHandleIsGoodOnlyForItsSession) {
 
 TEST(RemoteCursorRights, AReaderSeesTheTableReadOnlyAndTheServerRefusesItsWrites) {
   ServerHarness h;
-  MakeFilled(h, "Leitura", 2);
+  h.MakeFilledTable("Leitura", 2);
   auto bia = h.Client("bia", "senha");
   TDataDirectory* loja = bia->OpenDataDirectory("Loja", "", false, false, true);
   {

@@ -71,31 +71,10 @@ std::vector<std::string> ReferenceFrames(const std::vector<std::pair<std::uint16
   return testing::RunReference("encode", lines);
 }
 
-void MakeFilled(ServerHarness& H, const std::string& Name, std::int32_t Records) {
-  H.MakeTable(Name, 0);
-  TDataSession* local = H.engine.StartDataSession();
-  local->SetInsideEngine(true);
-  TDataDirectory* dir = local->OpenDataDirectory("Loja", H.DatabaseFolder(), false, true, false);
-  {
-    TDataCursor c(*dir);
-    c.SetTableName(Name);
-    c.SetExclusive(true);
-    c.OpenCursor();
-    std::vector<std::uint8_t> r(c.RecordSize());
-    for (std::int32_t i = 1; i <= Records; ++i) {
-      std::memset(r.data(), 0, r.size());
-      c.PutField(1, r.data(), &i);
-      c.AppendRecord(r.data());
-    }
-  }
-  local->CloseDataDirectory(dir, true);
-  H.engine.CloseDataSession(local);
-}
-
 TEST(RemoteCursorWire, RequestsTravelAsTheReferenceCodecFramesThem) {
   if (!testing::ReferenceAvailable()) GTEST_SKIP() << "python3 is not available";
   ServerHarness h;
-  MakeFilled(h, "Grande", 12);
+  h.MakeFilledTable("Grande", 12);
   FaultProxy proxy(h.Port());
   auto session = h.Client("ann", "segredo", proxy.Port());
   TDataDirectory* loja = session->OpenDataDirectory("Loja", "", false, false, true);

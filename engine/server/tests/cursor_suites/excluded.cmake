@@ -226,5 +226,26 @@ set(served_cursor_excluded_list
   CachedUpdates.EncryptedTable
   CachedUpdates.RetryOverwritesAfterTheCallback
   CachedUpdates.TheCopyHoldsWhatTheCursorSeesWithRealNumbers
+  # They select an index by position (SetIndexPos: directly or through the
+  # restructure fixture's Rows), index text words by hand (AddWords and its
+  # kin) or reset a filter's bitmap: members with no request of their own,
+  # which a remote cursor refuses with 11308.
+  CursorAlter.EachChangeTakesItsWayAndKeepsEveryRecord
+  CursorAlter.SuppressedBackupsLeaveNoBackupFiles
+  CursorAlter.WorkFolderOnAnotherFileSystem
+  CursorCopy.EmptyTableKeepsTheFullTextParameters
+  CursorCopy.EmptyTableNeedsAnExclusiveCursor
+  CursorCopy.AnExistingTargetIsReplaced
+  CursorCopy.OptimizingAnEmptyTableStillReplacesIt
+  FilterListTest.UnknownHandlesRaiseNoSuchFilterAndNullMeansAll
+  IndexManagement.IndexesAreSelectedByNameAndPosition
+  OptimizeLevelsTest.NotIsPartialAndAddsARecordReadPerKey
+  OptimizeLevelsTest.WhatNoIndexAnswersIsAFullScanAndConstantsAreFull
+  OptimizeLevelsTest.RewriteKeepsEquallyCostlyConditionsInOrder
+  OptimizeLevelsTest.TextConditionsNeedAnIndexOfTheirCaseRule
+  IndexChoiceTest.TheSmallestKeyWinsAmongIndexesOfTheCaseRule
+  TextSearchBitmapTest.EveryWordMustBeFoundPrefixesEndInAStar
+  TextWords.*
+  TextWordsFiltered.*
 )
 list(JOIN served_cursor_excluded_list ":" served_cursor_excluded)

@@ -57,5 +57,10 @@ set(served_sql_excluded_list
   # are those the server's configuration gives its user.
   IntoRights.CreateAndDropAreAsked
   IntoRights.SavingOverATableNeedsTheDropRight
+  # They export and import by absolute path: a server keeps an ordinary
+  # user's files inside the database's folder (11288).
+  TableStatements.ExportMatchesTheFilePythonWrites
+  TableStatements.ImportReadsBackWhatExportWrote
+  TableStatements.FailuresCloseWhatTheyOpened
 )
 list(JOIN served_sql_excluded_list ":" served_sql_excluded)

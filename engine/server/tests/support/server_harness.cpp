@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/directories/data_directory.h"
+#include "cursor/cursor/data_cursor.h"
 #include "library/digest/md5.h"
 #include "server/client/remote_connection.h"
 #include "server/protocol/message_transfer.h"
@@ -57,6 +58,33 @@ void ServerHarness::MakeTable(const std::string& Name, std::int32_t Records, con
   local->SetInsideEngine(true);
   TDataDirectory* dir = local->OpenDataDirectory("Loja", DatabaseFolder(), false, true, false);
   MakeCustomers(*dir, Name, Records, false, Password);
+  local->CloseDataDirectory(dir, true);
+  engine.CloseDataSession(local);
+}
+
+void ServerHarness::MakeFilledTable(const std::string& Name, std::int32_t Records, bool ByName) {
+  MakeTable(Name, 0);
+  TDataSession* local = engine.StartDataSession();
+  local->SetInsideEngine(true);
+  TDataDirectory* dir = local->OpenDataDirectory("Loja", DatabaseFolder(), false, true, false);
+  {
+    TDataCursor c(*dir);
+    c.SetTableName(Name);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    if (ByName) {
+      TIndexDefinition byName = CustomerIndexes()[1];
+      c.AddSecondaryIndex(byName, false, false, false);
+    }
+    std::vector<std::uint8_t> r(c.RecordSize());
+    for (std::int32_t i = 1; i <= Records; ++i) {
+      std::memset(r.data(), 0, r.size());
+      c.PutField(1, r.data(), &i);
+      const std::string name = "Cliente " + std::to_string(i);
+      c.PutField(2, r.data(), name.c_str());
+      c.AppendRecord(r.data());
+    }
+  }
   local->CloseDataDirectory(dir, true);
   engine.CloseDataSession(local);
 }

@@ -48,6 +48,10 @@ class ServerHarness {
 
   // Makes one more table in Loja (enciphered with Password when given).
   void MakeTable(const std::string& Name, std::int32_t Records, const std::string& Password = {});
+  // A customer table in Loja of Records records (codes 1 .. Records, names
+  // "Cliente n") written through a cursor, so that its indexes hold every
+  // key; with ByName, a secondary index by name too.
+  void MakeFilledTable(const std::string& Name, std::int32_t Records, bool ByName = false);
 
   // A remote session connected to Port (the server's when 0) and logged in.
   std::unique_ptr<TDataSession> Client(const std::string& User = "ann", const std::string& Password = "segredo",
