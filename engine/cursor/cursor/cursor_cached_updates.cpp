@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ bool KeyFieldsPresent(const TIndexDefinition& Index, const std::vector<TFieldDef
     if (!found) return false;
   }
   return true;
+}
+
+std::string PrivateCopyPassword() {
+  std::random_device random;
+  std::string password;
+  for (int i = 0; i < 24; ++i) password += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+  return password;
 }
 
 }  // namespace
@@ -139,6 +147,9 @@ TDataCursor* TDataCursor::GetCachedUpdatesCursor() {
 
       TCreateTableParams params = CreateParamsLikeThis();
       if (!params.Encrypted) params.Password.clear();
+      // A remote session leaves table passwords with the server; the copy
+      // is still enciphered, with a key nobody else needs.
+      if (params.Encrypted && params.Password.empty()) params.Password = PrivateCopyPassword();
       params.LastAutoIncID = LastAutoIncID();
       // Only for as long as the copy is made and opened.
       if (params.Encrypted && !FCacheDataSession->CheckForPassword(params.Password)) {
@@ -208,8 +219,11 @@ void TDataCursor::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool /*Sen
   if (!FCachedUpdates) return;
   std::vector<std::uint8_t> stream;
   SaveToStream(stream, kStreamChanges, false);
+  // A server asks the real cursor's callback only when told to; without
+  // it, a remote apply would fail at the first conflict the callback was
+  // set to answer.
   DestCursor.LoadFromStream(stream.data(), static_cast<std::int32_t>(stream.size()), kStreamChanges,
-                            false, false);
+                            false, DestCursor.FCacheErrorCallback != nullptr);
 }
 
 void TDataCursor::FreeCachedUpdates() {

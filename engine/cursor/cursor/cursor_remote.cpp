@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/abort.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/cursor_request.h"
@@ -142,10 +143,11 @@ void TCursorRequest::Exchange(bool CopyReply) {
   }
 }
 
-void TCursorRequest::Answer(const std::uint8_t* Items, std::int32_t Count) {
+void TCursorRequest::Answer(const std::uint8_t* Items, std::int32_t Count, const std::vector<std::uint8_t>& Block) {
   TRemoteClient& client = Client();
   client.BeginPack(REQUEST_CALLBACKRESPONSE_CODE);
   for (std::int32_t i = 0; i < Count; ++i) client.Pack(Items + i, 1);
+  if (!Block.empty()) client.Pack(Block.data(), static_cast<std::int32_t>(Block.size()));
   client.EndPack();
   client.Send();
 }
@@ -246,7 +248,13 @@ std::exception_ptr TCursorRequest::ServeCallbacks(std::uint16_t Callback) {
         } catch (const std::exception& e) {
           run([&] { cursor.CacheError(number, record.data(), old.data(), e, operation, retrying, response); });
         }
-        Answer(&response, 1);
+        // The server ends an aborted apply with an error of its own; the
+        // caller gets the silent abort, as locally.
+        if (response == 1 && !failure) failure = std::make_exception_ptr(EAbort());
+        // A retry uses the record as the handler left it, so the record
+        // goes back with the answer (a server that does not read it retries
+        // its own).
+        Answer(&response, 1, response == 2 ? record : std::vector<std::uint8_t>{});
         break;
       }
       default:

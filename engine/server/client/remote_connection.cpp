@@ -614,6 +614,9 @@ void TRemoteConnection::RaiseUnpackedError(std::uint16_t Code) {
     names.Line = FReply.UnpackInt32();
     names.Column = FReply.UnpackInt32();
   }
+  // A callback carrying another request's failure: a server that sends
+  // the failure's own code puts it after the items.
+  if (Code == VORTAQ_REMOTECALLBACK && FReply.RemainingSize() > 0) Code = FReply.UnpackWord();
   FEngine.RaiseError(Code, names);
 }
 

@@ -77,6 +77,12 @@ void TConnectionExchange::SendException(const std::exception& E, const std::stri
     Log(line);
   }
   BeginPack(engineError != nullptr ? engineError->ErrorCode() : VORTAQ_REMOTEUNKNOWN);
+  PackException(E);
+  EndPack();
+}
+
+void TConnectionExchange::PackException(const std::exception& E) {
+  const auto* engineError = dynamic_cast<const EVORTAQEngineError*>(&E);
   if (engineError != nullptr) {
     const TErrorNames& n = engineError->Names();
     FReply.PackText(n.UserName);
@@ -97,7 +103,6 @@ void TConnectionExchange::SendException(const std::exception& E, const std::stri
     FReply.PackInt32(engineError != nullptr ? engineError->Names().Line : 0);
     FReply.PackInt32(engineError != nullptr ? engineError->Names().Column : 0);
   }
-  EndPack();
 }
 
 bool TConnectionExchange::SendCallback(const std::function<void(TMessageWriter& Items)>& Fill) {

@@ -1,6 +1,7 @@
 #include "cursor_items.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Clients from 4.16 receive a table's description.
 constexpr std::int64_t kVersionStaticDescription = 41600;
+// Clients from 4.19 receive whether a cached-update failure is a retry.
+constexpr std::int64_t kVersionCacheErrorRetrying = 41900;
 
 TConnectionExchange& ExchangeOf(TClientData ClientData) {
   return *reinterpret_cast<TConnectionExchange*>(ClientData);
@@ -65,6 +68,38 @@ bool RelayDataLost(TClientData ClientData, std::uint8_t Cause, std::string& Cont
       });
   if (!answered) Continue = false;
   return true;
+}
+
+// A record of an applied stream failed: the client's callback decides. No
+// answer leaves the response 0, so the failure is raised. The failure's
+// own code follows its items: the items alone leave a client only the
+// callback's code.
+void RelayCacheError(TClientData ClientData, std::int32_t RecordNumber, std::uint16_t RecordSize,
+                     std::uint8_t* RecordBuffer, std::uint8_t* OldRecordBuffer, const std::exception& E,
+                     std::uint8_t OperationType, bool Retrying, std::uint8_t& Response) {
+  TConnectionExchange& X = ExchangeOf(ClientData);
+  const std::vector<std::uint8_t> zeros(RecordSize, 0);
+  const auto* engineError = dynamic_cast<const EVORTAQEngineError*>(&E);
+  const bool answered = X.WaitingCallback(
+      [&](TMessageWriter& W) {
+        W.PackWord(CALLBACK_CACHEERROR);
+        W.Pack(RecordBuffer != nullptr ? RecordBuffer : zeros.data(), RecordSize);
+        W.Pack(OldRecordBuffer != nullptr ? OldRecordBuffer : zeros.data(), RecordSize);
+        W.PackInt32(RecordNumber);
+        W.PackByte(OperationType);
+        if (X.ClientVersion() >= kVersionCacheErrorRetrying) W.PackBoolean(Retrying);
+        X.PackException(E);
+        W.PackWord(engineError != nullptr ? engineError->ErrorCode() : VORTAQ_REMOTEUNKNOWN);
+      },
+      [&](TMessageReader& R) {
+        Response = R.UnpackByte();
+        // A retry comes with the record as the client's handler left it.
+        if (Response == 2 && RecordBuffer != nullptr && R.RemainingSize() > 0) {
+          std::vector<std::uint8_t> record(RecordSize);
+          if (R.Unpack(record.data(), RecordSize) == RecordSize) std::memcpy(RecordBuffer, record.data(), RecordSize);
+        }
+      });
+  if (!answered) Response = 0;
 }
 
 std::string CharSetText(const TCharSet& Set) {
@@ -234,6 +269,7 @@ TCursorRelays::~TCursorRelays() {
   FCursor.SetSteppedProgressCallback(0, nullptr);
   FCursor.SetLogCallback(0, nullptr);
   FCursor.SetDataLostCallback(0, nullptr);
+  FCursor.SetCacheErrorCallback(0, nullptr);
 }
 
 void TCursorRelays::Progress(bool Asked) {
@@ -251,6 +287,10 @@ void TCursorRelays::Log(bool Asked) {
 
 void TCursorRelays::DataLost(bool Asked) {
   FCursor.SetDataLostCallback(reinterpret_cast<TClientData>(&FExchange), Asked ? &RelayDataLost : nullptr);
+}
+
+void TCursorRelays::CacheError(bool Asked) {
+  FCursor.SetCacheErrorCallback(reinterpret_cast<TClientData>(&FExchange), Asked ? &RelayCacheError : nullptr);
 }
 
 }  // namespace vortaq

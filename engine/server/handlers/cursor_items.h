@@ -111,6 +111,7 @@ class TCursorRelays {
   void SteppedProgress(bool Asked);
   void Log(bool Asked);
   void DataLost(bool Asked);
+  void CacheError(bool Asked);
 
  private:
   TDataCursor& FCursor;

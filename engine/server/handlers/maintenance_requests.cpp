@@ -10,8 +10,8 @@
 // server's disk and follow the same confinement as backup files: a user
 // who is not an administrator names them inside the database's folder
 // (for a statement's result, the statement's database).
-// Progress, log and data-lost callbacks are relayed only when asked for,
-// and cleared again however the request ends.
+// Progress, log, data-lost and cached-update error callbacks are relayed
+// only when asked for, and cleared again however the request ends.
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -235,11 +235,10 @@ bool TServerThread::HandleMaintenanceRequest(TConnectionExchange& X, std::uint16
       const std::vector<std::uint8_t> stream = items.UnpackExact(static_cast<std::size_t>(size));
       const std::uint8_t mode = FClientVersion >= kVersionStreamModes ? r.UnpackByte() : 0;
       const bool progress = r.UnpackBoolean();
-      if (FClientVersion >= kVersionStreamModes) r.UnpackBoolean();  // errors asked for: see below
+      const bool errors = FClientVersion >= kVersionStreamModes ? r.UnpackBoolean() : false;
       relays.Progress(progress);
-      // Failures of applied cached updates are the request's error; they are
-      // not put to the client one by one.
-      cursor.LoadFromStream(stream.data(), size, mode, progress, false);
+      relays.CacheError(errors && mode == kStreamChanges);
+      cursor.LoadFromStream(stream.data(), size, mode, progress, errors);
       // A copy leaves the cursor's view as it was (a local cached-updates
       // copy refreshes later); the client's next read must see the records.
       if (mode == kStreamCopy) cursor.ForceRefresh();

@@ -218,8 +218,11 @@ set(served_cursor_excluded_list
   TableStreams.SavingHonoursAndKeepsTheRange
   TableStreams.UnknownFieldFailsBeforeAnyRecord
   TableStreams.Progress
-  # A remote cursor's cached updates are not served: the cache is made and
-  # applied through local file paths.
+  # They read the real table's slots through the record layer (GetRecord),
+  # select an index with SelectIndex or check keys one by one, none of
+  # which a remote cursor has; the same fill, apply, conflicts, retries and
+  # enciphered copy run on both session kinds in
+  # client/remote_cached_updates_test.cpp.
   CachedUpdates.ApplyReplaysTheChanges
   CachedUpdates.ConflictsGoToTheCallback
   CachedUpdates.EmptyTableLeavesNothingBehind

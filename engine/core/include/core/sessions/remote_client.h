@@ -112,7 +112,8 @@ class TRemoteClient {
   virtual const std::uint8_t* ReplyData() const { return nullptr; }
   virtual std::int32_t ReplySize() const { return 0; }
   // Reads the error items that follow in the reply and raises Code with
-  // them (a callback that carries another request's failure).
+  // them (a callback that carries another request's failure: the
+  // failure's own code instead when the server sends it after the items).
   [[noreturn]] virtual void RaiseUnpackedError(std::uint16_t Code);
 };
 

@@ -38,6 +38,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sessions/remote_client.h"
 
@@ -119,7 +120,8 @@ class TCursorRequest {
   // Answers the server's questions until its final reply; the first
   // failure of a handler, for the caller to raise.
   std::exception_ptr ServeCallbacks(std::uint16_t Callback);
-  void Answer(const std::uint8_t* Items, std::int32_t Count);
+  // One-byte items, then Block as one item when it is not empty.
+  void Answer(const std::uint8_t* Items, std::int32_t Count, const std::vector<std::uint8_t>& Block = {});
 
   TDataCursor& FCursor;
   std::uint16_t FRequestCode;

@@ -74,6 +74,9 @@ class TConnectionExchange {
   // Builds the error reply for E and logs it (Context, when not empty, is
   // added to the log line).
   void SendException(const std::exception& E, const std::string& Context = {});
+  // Packs E's error items (eight texts and, for clients from 4.09, line
+  // and column) into the reply being built, as an error reply carries them.
+  void PackException(const std::exception& E);
   // Set by the connect and reconnect handlers.
   void SetClient(std::int64_t Version, bool Encrypted) {
     FClientVersion = Version;
