@@ -195,6 +195,7 @@ void TDataCursor::PopulateCachedUpdates() {
   TDataCursor* copy = FCacheDataCursor.get();
   if (copy == nullptr) return;
   copy->SetCachedUpdates(false);
+  copy->FFillingCache = true;
   try {
     std::vector<std::uint8_t> stream;
     SaveToStream(stream, kStreamCopy, false);
@@ -203,6 +204,7 @@ void TDataCursor::PopulateCachedUpdates() {
                          false, false);
     copy->SetLastAutoIncID(LastAutoIncID());
   } catch (...) {
+    copy->FFillingCache = false;
     copy->SetCachedUpdates(true);
     try {
       copy->ForceRefresh();
@@ -211,6 +213,7 @@ void TDataCursor::PopulateCachedUpdates() {
     }
     throw;
   }
+  copy->FFillingCache = false;
   copy->SetCachedUpdates(true);
   copy->ForceRefresh();
 }

@@ -345,10 +345,9 @@ void TDataCursor::LoadFromStream(const std::uint8_t* SourceBuffer, std::int32_t 
       FRangeInEffect = savedRange;
       FFiltersInEffect = savedFilters;
     }
-    // Not after a copy: the copy's fill refreshes once it is marked as a
-    // cached-updates copy, whose reads keep the record numbers the stream
-    // put into its slots.
-    if (Mode != kStreamCopy) ForceRefresh();
+    // A cached-updates copy's fill refreshes once the copy is marked, so
+    // that its reads keep the record numbers the stream put into its slots.
+    if (!FFillingCache) ForceRefresh();
   };
   std::vector<std::uint8_t> record(FRecordSize);
   std::vector<std::uint8_t> old(FRecordSize);

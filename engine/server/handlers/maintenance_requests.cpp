@@ -239,9 +239,6 @@ bool TServerThread::HandleMaintenanceRequest(TConnectionExchange& X, std::uint16
       relays.Progress(progress);
       relays.CacheError(errors && mode == kStreamChanges);
       cursor.LoadFromStream(stream.data(), size, mode, progress, errors);
-      // A copy leaves the cursor's view as it was (a local cached-updates
-      // copy refreshes later); the client's next read must see the records.
-      if (mode == kStreamCopy) cursor.ForceRefresh();
       break;
     }
     case REQUEST_SAVETOSTREAM: {

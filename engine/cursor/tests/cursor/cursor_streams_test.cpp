@@ -245,6 +245,19 @@ TEST_F(TableStreams, CopyKeepsIdsHashesAndValues) {
   EXPECT_GE(copy.LastRecordID(), expected.back().id);
 }
 
+// A cursor that had read its table before the load reads what the copy
+// added, with no refresh of its own.
+TEST_F(TableStreams, ACursorReadBeforeACopyLoadSeesTheRecords) {
+  TDataCursor& source = Source();
+  const Bytes stream = Save(source, kStreamCopy);
+  Make("Copia");
+  TDataCursor& copy = Open("Copia");
+  EXPECT_EQ(Records(copy).size(), 0u);
+  Load(copy, stream, kStreamCopy);
+  EXPECT_EQ(Records(copy), Records(source));
+  EXPECT_EQ(copy.GetRecordCount(), 4);
+}
+
 // A data stream appends as any insert: new IDs, hashes of the values, key
 // checks; the records before a failure stay.
 TEST_F(TableStreams, DataLoadGivesNewIdsAndChecksKeys) {

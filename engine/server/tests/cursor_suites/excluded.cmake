@@ -214,6 +214,7 @@ set(served_cursor_excluded_list
   # It takes the slot of an appended record from the record buffer: the
   # reply to a remote append carries the cursor's state, not the record.
   TableStreams.CopyKeepsIdsHashesAndValues
+  TableStreams.ACursorReadBeforeACopyLoadSeesTheRecords
   TableStreams.DataLoadGivesNewIdsAndChecksKeys
   TableStreams.SavingHonoursAndKeepsTheRange
   TableStreams.UnknownFieldFailsBeforeAnyRecord

@@ -1628,6 +1628,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FTemporary = false;
   bool FSystemOpen = false;
   bool FCachedUpdates = false;
+  // Set on a cached-updates copy while it is filled: its copy load leaves
+  // the refresh to the fill, which makes it once the copy is marked.
+  bool FFillingCache = false;
   bool FRepairing = false;
   // A repair's open makes a missing index or BLOB file again, empty.
   bool FMakeMissingFiles = false;
