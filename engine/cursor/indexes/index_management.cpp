@@ -113,9 +113,11 @@ void TDataCursor::SetIndexName(std::string_view Value) {
 }
 
 std::uint8_t TDataCursor::FirstIndexNamed(std::string_view Name) const {
-  const std::uint8_t count = GetIndexCount();
-  for (std::uint8_t position = 0; position <= count; ++position) {
-    if (AnsiSameText(Table().GetIndexDefinition(position)->IndexName.View(), Name)) return position;
+  // Bounded by the slots too: a count byte of 255 must not loop for ever.
+  const int last = std::min<int>(GetIndexCount(), kTextIndexSlot - 1);
+  for (int position = 0; position <= last; ++position) {
+    const auto slot = static_cast<std::uint8_t>(position);
+    if (AnsiSameText(Table().GetIndexDefinition(slot)->IndexName.View(), Name)) return slot;
   }
   return kPhysicalOrderIndexPos;
 }
