@@ -74,8 +74,18 @@ void TDataCursor::CheckSelectableIndex(std::uint8_t Position) {
 // --- Selecting ----------------------------------------------------------------------------
 
 void TDataCursor::SetIndexPos(std::uint8_t Value) {
-  RequireLocal();
   if (Value == FIndexPos) return;
+  if (IsRemote()) {
+    // No request selects by position: the server is asked by the index's
+    // name, which must lead it to this very position. Physical order and
+    // the full-text index have no name it would look up.
+    if (Value == kPhysicalOrderIndexPos || Value == kTextIndexSlot) RequireLocal();
+    CheckSelectableIndex(Value);
+    const std::string name = Table().GetIndexDefinition(Value)->IndexName.Str();
+    if (FirstIndexNamed(name) != Value) RequireLocal();
+    RemoteSelectIndex(Value, name);
+    return;
+  }
   CheckSelectableIndex(Value);
   PrepareRead();
   try {
@@ -93,25 +103,35 @@ void TDataCursor::SetIndexPos(std::uint8_t Value) {
 
 void TDataCursor::SetIndexName(std::string_view Value) {
   if (!IsPhysicalNavigation() && AnsiSameText(Value, FIndexName)) return;
-  const std::uint8_t count = GetIndexCount();
-  for (std::uint8_t position = 0; position <= count; ++position) {
-    if (!AnsiSameText(Table().GetIndexDefinition(position)->IndexName.View(), Value)) continue;
-    if (IsRemote()) {
-      TCursorRequest request(*this, REQUEST_SETINDEXNAME);
-      request.PackPosition();
-      request.PackText(Value);
-      request.Exchange();
-      // The bookmark in the reply is in the new index's key form.
-      FRangeInEffect = false;
-      SelectIndex(position);
-      FFiltersInEffect = false;
-      request.UnpackCursorInfo();
-      return;
-    }
-    SetIndexPos(position);
+  const std::uint8_t position = FirstIndexNamed(Value);
+  if (position == kPhysicalOrderIndexPos) RaiseError(VORTAQ_INVALIDINDEXNAME, {}, Value);
+  if (IsRemote()) {
+    RemoteSelectIndex(position, Value);
     return;
   }
-  RaiseError(VORTAQ_INVALIDINDEXNAME, {}, Value);
+  SetIndexPos(position);
+}
+
+std::uint8_t TDataCursor::FirstIndexNamed(std::string_view Name) const {
+  // Bounded by the slots too: a count byte of 255 must not loop for ever.
+  const int last = std::min<int>(GetIndexCount(), kTextIndexSlot - 1);
+  for (int position = 0; position <= last; ++position) {
+    const auto slot = static_cast<std::uint8_t>(position);
+    if (AnsiSameText(Table().GetIndexDefinition(slot)->IndexName.View(), Name)) return slot;
+  }
+  return kPhysicalOrderIndexPos;
+}
+
+void TDataCursor::RemoteSelectIndex(std::uint8_t Position, std::string_view Name) {
+  TCursorRequest request(*this, REQUEST_SETINDEXNAME);
+  request.PackPosition();
+  request.PackText(Name);
+  request.Exchange();
+  // The bookmark in the reply is in the new index's key form.
+  FRangeInEffect = false;
+  SelectIndex(Position);
+  FFiltersInEffect = false;
+  request.UnpackCursorInfo();
 }
 
 // --- Adding -------------------------------------------------------------------------------

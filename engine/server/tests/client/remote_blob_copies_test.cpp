@@ -5,9 +5,7 @@
 // in the handle registry beside the client's.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,28 +39,11 @@ class BlobCopies : public ::testing::Test {
   void Connect(std::uint16_t Port = 0) {
     session_ = h_.Client("ann", "segredo", Port);
     directory_ = session_->OpenDataDirectory("Loja", "", false, false, true);
-    std::deque<TFieldDefinition> fields(2);
-    std::vector<TFieldDefinition*> fieldPointers;
-    const char* names[] = {"Codigo", "Obs"};
-    const std::uint8_t types[] = {ftInteger, ftBlob};
-    for (std::uint16_t i = 0; i < 2; ++i) {
-      fields[i] = {};
-      fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
-      fields[i].FieldName.Assign(names[i]);
-      fields[i].DataType = types[i];
-      fieldPointers.push_back(&fields[i]);
-    }
-    fields[1].SubType = fstMemo;
-    std::array<TIndexDefinition, kIndexSlots> indexes{};
-    std::array<TIndexDefinition*, kIndexSlots> indexPointers{};
-    for (std::size_t i = 0; i < kIndexSlots; ++i) indexPointers[i] = &indexes[i];
-    indexes[0].KeyUnique = 1;
-    SetKeyField(indexes[0].KeyFields, 0, kCodigo);
     {
       TDataCursor maker(*directory_);
       maker.SetTableName("Memos");
       maker.SetExclusive(true);
-      maker.CreateTable({}, true, 2, fieldPointers, 0, indexPointers, false);
+      ServerHarness::CreateMemoTable(maker);
     }
     cursor_ = std::make_unique<TDataCursor>(*directory_);
     cursor_->SetTableName("Memos");

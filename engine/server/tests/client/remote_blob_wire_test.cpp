@@ -6,9 +6,7 @@
 // that follow.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,6 +25,7 @@
 #include "support/fault_proxy.h"
 #include "support/reference_codec.h"
 #include "support/server_fixture.h"
+#include "support/server_harness.h"
 #include "support/test_peer.h"
 #include "testing/temp_folder.h"
 
@@ -99,27 +98,10 @@ class BlobWire : public ServerFixture {
     TDataDirectory* dir = local_->OpenDataDirectory("Local", folder_.Engine(""), false, true, false);
     // The rights a server's user with every right has on it.
     dir->SetServerRights((1u << drInsert) | (1u << drUpdate) | (1u << drDelete) | (1u << drRead));
-    std::deque<TFieldDefinition> fields(2);
-    std::vector<TFieldDefinition*> fieldPointers;
-    const char* names[] = {"Codigo", "Obs"};
-    const std::uint8_t types[] = {ftInteger, ftBlob};
-    for (std::uint16_t i = 0; i < 2; ++i) {
-      fields[i] = {};
-      fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
-      fields[i].FieldName.Assign(names[i]);
-      fields[i].DataType = types[i];
-      fieldPointers.push_back(&fields[i]);
-    }
-    fields[1].SubType = fstMemo;
-    std::array<TIndexDefinition, kIndexSlots> indexes{};
-    std::array<TIndexDefinition*, kIndexSlots> indexPointers{};
-    for (std::size_t i = 0; i < kIndexSlots; ++i) indexPointers[i] = &indexes[i];
-    indexes[0].KeyUnique = 1;
-    SetKeyField(indexes[0].KeyFields, 0, kCodigo);
     model_ = std::make_unique<TDataCursor>(*dir);
     model_->SetTableName("Memos");
     model_->SetExclusive(true);
-    model_->CreateTable({}, true, 2, fieldPointers, 0, indexPointers, true);
+    testing::ServerHarness::CreateMemoTable(*model_, true);
     model_->SetToBegin();
   }
 

@@ -71,7 +71,9 @@ TEST(RemoteCursorInternals, RefuseWith11308AndLeaveTheCursorUsable) {
       {"RefreshRangeAndFilters", [&] { c.RefreshRangeAndFilters(); }},
       {"RefreshRangeAndFilterUpdate", [&] { c.RefreshRangeAndFilterUpdate(1, record.data(), nullptr); }},
       {"RefreshRangeAndFilterDelete", [&] { c.RefreshRangeAndFilterDelete(1, record.data()); }},
+      // No request selects an index that has no name to ask for.
       {"SetIndexPos (physical order)", [&] { c.SetIndexPos(kPhysicalOrderIndexPos); }},
+      {"SetIndexPos (full-text index)", [&] { c.SetIndexPos(kTextIndexSlot); }},
       // The B-tree.
       {"GetRootPageNumber", [&] { c.GetRootPageNumber(); }},
       {"SetRootPageNumber", [&] { c.SetRootPageNumber(7); }},

@@ -278,6 +278,75 @@ TEST_P(CursorSessions, FindLocateRangesAndAnotherIndex) {
   EXPECT_EQ(c.GetRecordCount(), 25);
 }
 
+// Selecting by position: the index's name and position are the cursor's
+// after it, the range goes, the current record stays and the walk follows
+// the new order, on either session. A position beyond the table's indexes
+// is refused with 10022, the cursor where it stood.
+TEST_P(CursorSessions, AnIndexIsSelectedByPositionKeepingTheRecord) {
+  h_.MakeFilledTable("Nomes", 25, true);
+  TDataCursor& c = Open("Nomes", 5);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  std::vector<std::string> sorted;
+  for (int i = 1; i <= 25; ++i) sorted.push_back("Cliente " + std::to_string(i));
+  std::sort(sorted.begin(), sorted.end());
+  const std::string primaryName = c.DataTable()->GetIndexDefinition(0)->IndexName.Str();
+
+  c.SetIndexPos(1);
+  EXPECT_EQ(c.IndexPos(), 1);
+  EXPECT_EQ(c.IndexName(), "PorNome");
+  std::vector<std::string> names;
+  c.SetToBegin();
+  while (c.GetNextRecord(r.data()) == 0) names.push_back(Name(c, r.data()));
+  EXPECT_EQ(names, sorted);
+
+  // Names from "Cliente 2" to "Cliente 3" (2, 20 .. 25, 3), standing on 21.
+  std::vector<std::uint8_t> low(c.RecordSize()), high(c.RecordSize());
+  PutCustomer(c, low.data(), 0, "Cliente 2");
+  PutCustomer(c, high.data(), 0, "Cliente 3");
+  c.SetRange(false, low.data(), 1, high.data(), 1);
+  ASSERT_EQ(c.GetRecordCount(), 8);
+  c.SetToBegin();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  ASSERT_EQ(Code(c, r.data()), 21);
+  // Selecting the current position again changes nothing: the range stays.
+  c.SetIndexPos(1);
+  EXPECT_EQ(c.GetRecordCount(), 8);
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 22);
+  ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  ASSERT_EQ(Code(c, r.data()), 21);
+
+  c.SetIndexPos(0);
+  EXPECT_EQ(c.IndexPos(), 0);
+  EXPECT_EQ(c.IndexName(), primaryName);
+  EXPECT_EQ(c.GetRecordCount(), 25);
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(Code(c, r.data()), 21);
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 22);
+  ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 20);
+  EXPECT_EQ(Walk(c, true), Range(1, 25));
+  std::vector<std::int32_t> backwards = Range(1, 25);
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(Walk(c, false), backwards);
+
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  for (const std::uint8_t bad : {std::uint8_t{2}, std::uint8_t{30}}) {
+    SCOPED_TRACE(static_cast<int>(bad));
+    EXPECT_EQ(ErrorOf([&] { c.SetIndexPos(bad); }), VORTAQ_INVALIDINDEXNAME);
+    EXPECT_EQ(c.IndexPos(), 0);
+    EXPECT_EQ(c.IndexName(), primaryName);
+    ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+    EXPECT_EQ(Code(c, r.data()), 1);
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    EXPECT_EQ(Code(c, r.data()), 2);
+    ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  }
+}
+
 // A unique index over two equal names: refused with a key violation by a
 // cursor with no data-lost handler, every record kept; with violations
 // suppressed, built without the second of them.

@@ -137,9 +137,10 @@ set(served_cursor_excluded_list
   PackedFilters.AClientsTreeSelectsWhatTheTextSelects
   TextSearchBitmapTest.ARecordScanAsksTheCursorForTheWords
   TextSearchBitmapTest.IndexedSearchWalkAgreesWithTheTextSearch
-  # It selects an index by position (SelectIndex), counts or searches keys
-  # of a chosen index (optimize levels and counts, ExactFind, CompareFind,
-  # the lookups of the query engine's local result cursors), which have no
+  # It selects an index by position (SelectIndex), chooses the index for a
+  # condition's fields (ChangeToIndexForFields), counts or searches keys of
+  # a chosen index (optimize levels and counts, ExactFind, CompareFind, the
+  # lookups of the query engine's local result cursors), which have no
   # request.
   FindLocateTest.ExactFindOnAUniqueIndexKeepsThePositionOnAMiss
   FindLocateTest.FindOnALeadingPartOfTheKey
@@ -152,6 +153,11 @@ set(served_cursor_excluded_list
   OptimizeLevelsTest.NullConstantsCountByTheNullRules
   OptimizeLevelsTest.RewriteMovesTheCheapestConditionLeftmost
   OptimizeLevelsTest.TheDearerSideOfAnAndIsDemotedWhenReadingIsCheaper
+  OptimizeLevelsTest.NotIsPartialAndAddsARecordReadPerKey
+  OptimizeLevelsTest.WhatNoIndexAnswersIsAFullScanAndConstantsAreFull
+  OptimizeLevelsTest.RewriteKeepsEquallyCostlyConditionsInOrder
+  OptimizeLevelsTest.TextConditionsNeedAnIndexOfTheirCaseRule
+  IndexChoiceTest.TheSmallestKeyWinsAmongIndexesOfTheCaseRule
   # A remote repair never recovers deleted records.
   RepairTableTest.RecoveredRecordsComeBackAndLeaveTheFreeChain
   # A repair that asks for no log (SendLog false) gets none from the server;
@@ -165,7 +171,8 @@ set(served_cursor_excluded_list
   # It kills a child process that opens the folder by path on a local
   # session of its own.
   UpgradeKillTest.EveryStepOfTheSwapLeavesTheOldOrTheUpgradedTable
-  # A remote cursor has no request that puts it in physical order.
+  # A remote cursor has no request that puts it in physical order (an
+  # index is selected on the server by its name; physical order has none).
   CursorNavigation.BookmarksOfDeletedRecords
   CursorNavigation.EmptyTableGivesAnEmptyPositionInEveryOrder
   CursorNavigation.PhysicalOrderSelectedAgainShowsWritesMadeInIndexOrder
@@ -175,6 +182,7 @@ set(served_cursor_excluded_list
   Pages/NavigationModel.EveryResultEqualsTheModelUnderInterleavedWrites/page1024_seed29
   Pages/NavigationModel.EveryResultEqualsTheModelUnderInterleavedWrites/page4096_seed5
   IndexManagement.ChangingTheIndexClearsTheRangeAndKeepsTheRecord
+  IndexManagement.IndexesAreSelectedByNameAndPosition
   RepairTableTest.DamageIsLoggedLeftAloneByVerificationAndMendedByRepair
   RepairTableTest.DamageThatTripsReadersIsFoundAndOneRepairMendsIt
   # A second session opens the scratch folder by path (or another database),
@@ -230,26 +238,20 @@ set(served_cursor_excluded_list
   CachedUpdates.EncryptedTable
   CachedUpdates.RetryOverwritesAfterTheCallback
   CachedUpdates.TheCopyHoldsWhatTheCursorSeesWithRealNumbers
-  # They select an index by position (SetIndexPos: directly or through the
-  # restructure fixture's Rows), index text words by hand (AddWords and its
-  # kin) or reset a filter's bitmap: members with no request of their own,
-  # which a remote cursor refuses with 11308.
-  CursorAlter.EachChangeTakesItsWayAndKeepsEveryRecord
-  CursorAlter.SuppressedBackupsLeaveNoBackupFiles
-  CursorAlter.WorkFolderOnAnotherFileSystem
-  CursorCopy.EmptyTableKeepsTheFullTextParameters
-  CursorCopy.EmptyTableNeedsAnExclusiveCursor
-  CursorCopy.AnExistingTargetIsReplaced
-  CursorCopy.OptimizingAnEmptyTableStillReplacesIt
+  # They index text words by hand (AddWords), put keys into an index tree
+  # (AddKey) or reset a filter's bitmap (ResetFilter): members with no
+  # request of their own, which a remote cursor refuses with 11308.
   FilterListTest.UnknownHandlesRaiseNoSuchFilterAndNullMeansAll
-  IndexManagement.IndexesAreSelectedByNameAndPosition
-  OptimizeLevelsTest.NotIsPartialAndAddsARecordReadPerKey
-  OptimizeLevelsTest.WhatNoIndexAnswersIsAFullScanAndConstantsAreFull
-  OptimizeLevelsTest.RewriteKeepsEquallyCostlyConditionsInOrder
-  OptimizeLevelsTest.TextConditionsNeedAnIndexOfTheirCaseRule
-  IndexChoiceTest.TheSmallestKeyWinsAmongIndexesOfTheCaseRule
   TextSearchBitmapTest.EveryWordMustBeFoundPrefixesEndInAStar
-  TextWords.*
-  TextWordsFiltered.*
+  TextWords.KeysFollowTheReferenceWordsThroughAddUpdateAndDelete
+  TextWords.ValuesGiveOneKeyPerDistinctWordThatIsNoStopWord
+  TextWords.KeysCarryTheFieldTheRecordAndItsNumber
+  TextWords.UpdatesTouchOnlyTheWordsThatChanged
+  TextWords.AnUpdateToAnotherRecordIDMovesEveryWord
+  TextWords.AMissingKeyFailsAnUpdateButNotADelete
+  TextWords.WordsAreUpperCasedUnderTheTableLocale
+  TextWords.AddedKeysAreThoseOfTheWordList
+  TextWordsFiltered.FailingFiltersNeverStopIndexing
+  TextWordsFiltered.FiltersShapeValuesButNotSearchWords
 )
 list(JOIN served_cursor_excluded_list ":" served_cursor_excluded)

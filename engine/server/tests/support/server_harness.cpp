@@ -1,13 +1,16 @@
 #include "support/server_harness.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <thread>
 
 #include "core/directories/data_directory.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/definitions/table_definitions.h"
 #include "library/digest/md5.h"
 #include "server/client/remote_connection.h"
 #include "server/protocol/message_transfer.h"
@@ -87,6 +90,28 @@ void ServerHarness::MakeFilledTable(const std::string& Name, std::int32_t Record
   }
   local->CloseDataDirectory(dir, true);
   engine.CloseDataSession(local);
+}
+
+void ServerHarness::CreateMemoTable(TDataCursor& Maker, bool OpenAfterCreate) {
+  // Deques keep the definitions where the pointer lists point.
+  std::deque<TFieldDefinition> fields(2);
+  std::vector<TFieldDefinition*> fieldPointers;
+  const char* names[] = {"Codigo", "Obs"};
+  const std::uint8_t types[] = {ftInteger, ftBlob};
+  for (std::uint16_t i = 0; i < 2; ++i) {
+    fields[i] = {};
+    fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+    fields[i].FieldName.Assign(names[i]);
+    fields[i].DataType = types[i];
+    fieldPointers.push_back(&fields[i]);
+  }
+  fields[1].SubType = fstMemo;
+  std::array<TIndexDefinition, kIndexSlots> indexes{};
+  std::array<TIndexDefinition*, kIndexSlots> indexPointers{};
+  for (std::size_t i = 0; i < kIndexSlots; ++i) indexPointers[i] = &indexes[i];
+  indexes[0].KeyUnique = 1;
+  SetKeyField(indexes[0].KeyFields, 0, 1);
+  Maker.CreateTable({}, true, 2, fieldPointers, 0, indexPointers, OpenAfterCreate);
 }
 
 bool ServerHarness::OnLog(TClientData Data, const TDataLogRecord& Record) {

@@ -17,6 +17,7 @@
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
 #include "server/config/configuration.h"
 #include "server/protocol/message_codec.h"
 #include "server/protocol/stream_socket.h"
@@ -52,6 +53,11 @@ class ServerHarness {
   // "Cliente n") written through a cursor, so that its indexes hold every
   // key; with ByName, a secondary index by name too.
   void MakeFilledTable(const std::string& Name, std::int32_t Records, bool ByName = false);
+  // The memo table, made through Maker (its table name and exclusive flag
+  // set, on any session): Codigo (integer, field 1, the unique primary
+  // key) and Obs (a memo, field 2), no records; Maker stays open on it when
+  // OpenAfterCreate.
+  static void CreateMemoTable(TDataCursor& Maker, bool OpenAfterCreate = false);
 
   // A remote session connected to Port (the server's when 0) and logged in.
   std::unique_ptr<TDataSession> Client(const std::string& User = "ann", const std::string& Password = "segredo",

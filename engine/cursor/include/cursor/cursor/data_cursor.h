@@ -900,7 +900,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                         bool AdjustIndexDefinitions);
   void DeleteAllIndexes();
   // Selects an index (0 .. IndexCount, 31, or 255 for physical order),
-  // clearing the range and keeping the current record when it can.
+  // clearing the range and keeping the current record when it can. A
+  // remote cursor asks the server by the index's name, so it can select
+  // 0 .. IndexCount only (11308 for 31 and 255).
   void SetIndexPos(std::uint8_t Value);
   // By name ignoring case; the empty name is the primary index (10022 when
   // none has it).
@@ -1891,6 +1893,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Selects Position, reloading its definition even when it is current.
   void ReloadIndex(std::uint8_t Position);
   void CheckSelectableIndex(std::uint8_t Position);
+  // The first of 0 .. IndexCount named Name (ignoring case); 255 when none.
+  std::uint8_t FirstIndexNamed(std::string_view Name) const;
+  // Asks the server to select the index Name, which is Position here.
+  void RemoteSelectIndex(std::uint8_t Position, std::string_view Name);
   // The space of one index's tree, page by page.
   struct TIndexSpace {
     std::int32_t InternalCount = 0;

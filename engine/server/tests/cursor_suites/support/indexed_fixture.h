@@ -1,7 +1,7 @@
 // The indexed writes of the cursor suites for their remote run: a remote
 // cursor's own record writes keep every index, so they are the plain
 // appends and deletes of the served fixture; an order is chosen by its
-// index name.
+// position, which the server is asked for by the index's name.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,7 @@ class IndexedCursorFixture : public CursorFixture {
       ADD_FAILURE() << "a remote cursor is put in physical order by no request";
       return;
     }
-    c.SetIndexName(IndexPos == 0 ? std::string()
-                                 : c.DataTable()->GetIndexDefinition(IndexPos)->IndexName.Str());
+    c.SetIndexPos(IndexPos);
   }
 };
 
