@@ -217,7 +217,8 @@ void TMessageReader::UnpackFixed(void* Buffer, std::int32_t Width) {
   std::int32_t start = 0;
   const std::int32_t n = NextItem(start);
   if (n != Width) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
-  std::memcpy(Buffer, FBuffer.data() + start, static_cast<std::size_t>(n));
+  // An empty item may be read into no buffer at all (an empty vector's).
+  if (n > 0) std::memcpy(Buffer, FBuffer.data() + start, static_cast<std::size_t>(n));
   FUnpackPos = start + n;
 }
 
