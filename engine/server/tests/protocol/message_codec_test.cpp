@@ -132,13 +132,16 @@ TEST_F(MessageCodec, ReadingPastTheLastItemFailsEvenWithPaddingBehindIt) {
 // Empty items come from and go to buffers that may be null (an empty
 // vector's or view's data): they pack, read back and frame as the
 // reference codec's empty items, and no null pointer reaches a copy
-// (which the sanitizer reports).
+// (which the sanitizer reports); bytes from a null buffer are refused.
 TEST_F(MessageCodec, EmptyItemsFromAndIntoNullBuffers) {
   TMessageWriter w(engine_);
   w.BeginPack(60);
   w.Pack(nullptr, 0);
   w.PackText(std::string_view{});
   w.Pack(std::vector<std::uint8_t>{}.data(), 0);
+  // Bytes asked for from no buffer are refused and leave the message as
+  // it was.
+  EXPECT_EQ(ErrorOf([&] { w.Pack(nullptr, 768); }), VORTAQ_COMPRESS);
   w.EndPack(0, kEngineVersion, nullptr);
   const TBytes msg(w.Data(), w.Data() + w.TotalSize());
   EXPECT_EQ(msg, Build(60, {{}, {}, {}}, 0, kEngineVersion, nullptr));
