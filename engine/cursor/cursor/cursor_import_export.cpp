@@ -176,10 +176,19 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileToImport, char Delimi
                                       std::string_view DateFormat, std::string_view TimeFormat,
                                       char DecSeparator, bool ReadHeaders, bool SendProgress) {
   if (IsRemote()) {
-    // The server does not report the count.
-    RemoteTransferRequest(REQUEST_IMPORTTABLE, FileToImport, Delimiter, FieldCount, FieldDefinitions, DateFormat,
-                          TimeFormat, DecSeparator, ReadHeaders, SendProgress);
-    return 0;
+    try {
+      return RemoteTransferRequest(REQUEST_IMPORTTABLE, FileToImport, Delimiter, FieldCount, FieldDefinitions,
+                                   DateFormat, TimeFormat, DecSeparator, ReadHeaders, SendProgress);
+    } catch (...) {
+      // The records added before the failure stay, but a failure's reply
+      // carries no cursor state: fetch it, as the local import refreshes.
+      try {
+        ForceRefresh();
+      } catch (...) {
+        // The import's own failure is the one to report.
+      }
+      throw;
+    }
   }
   std::int32_t count = 0;
   try {
@@ -254,9 +263,8 @@ std::int32_t TDataCursor::ExportTable(std::string_view ExportToFile, char Delimi
                                       std::string_view DateFormat, std::string_view TimeFormat,
                                       char DecSeparator, bool WriteHeaders, bool SendProgress) {
   if (IsRemote()) {
-    RemoteTransferRequest(REQUEST_EXPORTTABLE, ExportToFile, Delimiter, FieldCount, FieldDefinitions, DateFormat,
-                          TimeFormat, DecSeparator, WriteHeaders, SendProgress);
-    return 0;
+    return RemoteTransferRequest(REQUEST_EXPORTTABLE, ExportToFile, Delimiter, FieldCount, FieldDefinitions,
+                                 DateFormat, TimeFormat, DecSeparator, WriteHeaders, SendProgress);
   }
   const std::size_t listed = std::min<std::size_t>(FieldCount, FieldDefinitions.size());
   if (listed == 0) RaiseTransferError(VORTAQ_EXPORTERROR, "No fields specified for export data");

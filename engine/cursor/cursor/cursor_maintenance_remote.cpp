@@ -7,6 +7,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
+#include "library/values/stored_value.h"
 
 namespace vortaq {
 
@@ -93,10 +94,11 @@ void TDataCursor::RemoteEmptyTable() {
   request.UnpackCursorInfo();
 }
 
-void TDataCursor::RemoteTransferRequest(std::uint16_t RequestCode, std::string_view FileName, char Delimiter,
-                                        std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
-                                        std::string_view DateFormat, std::string_view TimeFormat,
-                                        char DecSeparator, bool Headers, bool SendProgress) {
+std::int32_t TDataCursor::RemoteTransferRequest(std::uint16_t RequestCode, std::string_view FileName,
+                                                char Delimiter, std::uint16_t FieldCount,
+                                                TFieldDefinitionList FieldDefinitions, std::string_view DateFormat,
+                                                std::string_view TimeFormat, char DecSeparator, bool Headers,
+                                                bool SendProgress) {
   TCursorRequest request(*this, RequestCode);
   request.PackPosition();
   request.PackText(FileName);
@@ -109,6 +111,15 @@ void TDataCursor::RemoteTransferRequest(std::uint16_t RequestCode, std::string_v
   request.PackBoolean(SendProgress);
   request.Exchange();
   request.UnpackCursorInfo();
+  // The records read or written follow the state; a server that does not
+  // send them leaves the count at 0.
+  std::uint8_t records[4] = {};
+  try {
+    if (request.Unpack(records, 4) != 4) return 0;
+  } catch (const EVORTAQEngineError&) {
+    return 0;  // no item left
+  }
+  return static_cast<std::int32_t>(LoadLE32(records));
 }
 
 void TDataCursor::RemoteGetTextIndexParams() {

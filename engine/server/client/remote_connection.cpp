@@ -74,7 +74,8 @@ std::string ProcessText() {
 void StoreCountedText(std::uint8_t (&Field)[256], std::string_view Value) {
   Value = Value.substr(0, 255);
   Field[0] = static_cast<std::uint8_t>(Value.size());
-  std::memcpy(Field + 1, Value.data(), Value.size());
+  // An empty view may have no data at all.
+  if (!Value.empty()) std::memcpy(Field + 1, Value.data(), Value.size());
 }
 
 // --- Keep-alive thread ------------------------------------------------------------

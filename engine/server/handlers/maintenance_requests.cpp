@@ -217,13 +217,17 @@ bool TServerThread::HandleMaintenanceRequest(TConnectionExchange& X, std::uint16
       const bool progress = r.UnpackBoolean();
       relays.Progress(progress);
       const auto count = static_cast<std::uint16_t>(layout.Fields.size());
-      if (Code == REQUEST_IMPORTTABLE) {
-        cursor.ImportTable(file, delimiter, count, layout.FieldList, dateFormat, timeFormat, decimalSeparator,
-                           headers, progress);
-      } else {
-        cursor.ExportTable(file, delimiter, count, layout.FieldList, dateFormat, timeFormat, decimalSeparator,
-                           headers, progress);
-      }
+      const std::int32_t records =
+          Code == REQUEST_IMPORTTABLE
+              ? cursor.ImportTable(file, delimiter, count, layout.FieldList, dateFormat, timeFormat,
+                                   decimalSeparator, headers, progress)
+              : cursor.ExportTable(file, delimiter, count, layout.FieldList, dateFormat, timeFormat,
+                                   decimalSeparator, headers, progress);
+      // The records read or written follow the cursor state; a client that
+      // does not read them passes over the trailing item.
+      items.PackCursorInfo(cursor);
+      X.Reply().PackInt32(records);
+      sendInfo = false;
       break;
     }
     case REQUEST_LOADFROMSTREAM: {

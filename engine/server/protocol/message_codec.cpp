@@ -60,6 +60,9 @@ void TMessageWriter::BeginPack(std::uint16_t Code) {
 
 void TMessageWriter::Pack(const void* Buffer, std::int32_t Size) {
   if (Size < 0 || Size > kDefaultMessageLimit - FPackPos - 4) FEngine.RaiseError(VORTAQ_COMPRESS);
+  // Bytes from no buffer (a nil entry of a caller's list) are refused
+  // rather than read from address 0.
+  if (Size > 0 && Buffer == nullptr) FEngine.RaiseError(VORTAQ_COMPRESS);
   Grow(FPackPos + 4 + Size);
   auto n = static_cast<std::uint32_t>(Size);
   for (int i = 0; i < 4; ++i) FBuffer[FPackPos + i] = static_cast<std::uint8_t>(n >> (8 * i));
@@ -217,7 +220,8 @@ void TMessageReader::UnpackFixed(void* Buffer, std::int32_t Width) {
   std::int32_t start = 0;
   const std::int32_t n = NextItem(start);
   if (n != Width) FEngine.RaiseError(VORTAQ_UNCOMPRESS);
-  std::memcpy(Buffer, FBuffer.data() + start, static_cast<std::size_t>(n));
+  // An empty item may be read into no buffer at all (an empty vector's).
+  if (n > 0) std::memcpy(Buffer, FBuffer.data() + start, static_cast<std::size_t>(n));
   FUnpackPos = start + n;
 }
 

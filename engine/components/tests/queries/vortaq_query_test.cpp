@@ -372,7 +372,7 @@ TEST_F(Query, ImportExportAndStreamsRunOnTheOpenResult) {
   query->Open();
   int exported = 0;
   query->OnExportProgress = [&](db::TObject*, std::uint16_t) { ++exported; };
-  EXPECT_EQ(query->ExportTable(file, ';'), Transferred(2));
+  EXPECT_EQ(query->ExportTable(file, ';'), 2);
   EXPECT_GT(exported, 0);
   std::ifstream in(folder.System("saida.txt"));
   std::vector<std::string> lines;
@@ -399,7 +399,7 @@ TEST_F(Query, ImportExportAndStreamsRunOnTheOpenResult) {
   live->Open();
   ASSERT_TRUE(live->ResultIsLive());
   std::ofstream(folder.System("novos.txt")) << "n,nome,valor\r\n6,c6,60\r\n7,c7,70\r\n";
-  EXPECT_EQ(live->ImportTable(TransferFile("novos.txt")), Transferred(2));
+  EXPECT_EQ(live->ImportTable(TransferFile("novos.txt")), 2);
   EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 2, 3, 6, 7, 14, 15}));
   EXPECT_EQ(live->RecordCount(), 7);
 }

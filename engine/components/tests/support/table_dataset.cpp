@@ -64,10 +64,6 @@ std::string DataSetTest::TransferFile(const std::string& Name) const {
   return RemoteRun() ? Name : folder.System(Name);
 }
 
-int DataSetTest::Transferred(int Records) {
-  return RemoteRun() ? 0 : Records;
-}
-
 std::string DataSetTest::SavedDatabase() const {
   return RemoteRun() ? "Loja" : folder.Engine();
 }

@@ -78,9 +78,6 @@ class DataSetTest : public UnitTest {
   // keeps the files of a user who is not an administrator inside the
   // database's folder.
   std::string TransferFile(const std::string& Name) const;
-  // What an export or import of Records records returns: a remote session
-  // learns no count and says 0.
-  static int Transferred(int Records);
   // The database a result is saved to: the folder locally, the server's
   // name for it remotely.
   std::string SavedDatabase() const;

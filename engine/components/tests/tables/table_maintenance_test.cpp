@@ -446,7 +446,7 @@ TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   const std::string file = TransferFile("saida.txt");
   int exported = 0;
   table->OnExportProgress = [&](db::TObject*, std::uint16_t) { ++exported; };
-  EXPECT_EQ(table->ExportTable(file, ';', true, nullptr, "dd/mm/yyyy", "hh:nn:ss", ','), Transferred(3));
+  EXPECT_EQ(table->ExportTable(file, ';', true, nullptr, "dd/mm/yyyy", "hh:nn:ss", ','), 3);
   ExpectNothingHeld(*table, before);
   EXPECT_GT(exported, 0);
   EXPECT_EQ(PythonCsv(folder.System("saida.txt"), ';', 3),
@@ -456,7 +456,7 @@ TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   db::TStringList names;
   names.Add("nome");
   names.Add("n");
-  EXPECT_EQ(table->ExportTable(TransferFile("nomes.txt"), ',', false, &names), Transferred(3));
+  EXPECT_EQ(table->ExportTable(TransferFile("nomes.txt"), ',', false, &names), 3);
   EXPECT_EQ(PythonCsv(folder.System("nomes.txt"), ',', 9),
             (std::vector<std::string>{"um|1", "dois; \"x\"|2", "tres|3"}));
   names.Add("nada");
@@ -479,7 +479,7 @@ TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   auto back = testing::LojaTable("volta");
   db::TStringList ignored;
   ignored.Add("nada");
-  EXPECT_EQ(back->ImportTable(file, ';', true, &ignored, "dd/mm/yyyy", "hh:nn:ss", ','), Transferred(3));
+  EXPECT_EQ(back->ImportTable(file, ';', true, &ignored, "dd/mm/yyyy", "hh:nn:ss", ','), 3);
   EXPECT_EQ(Rows("volta"), Rows("os"));
   ExpectNothingHeld(*back, before);
   // Without headers a name the table lacks leaves its column out; the open
@@ -489,7 +489,7 @@ TEST_F(Maintenance, ExportReadByPythonsCsvAndImportedAgainEqual) {
   db::TStringList columns;
   columns.Add("outro");
   columns.Add("n");
-  EXPECT_EQ(back->ImportTable(TransferFile("nomes.txt"), ',', false, &columns), Transferred(3));
+  EXPECT_EQ(back->ImportTable(TransferFile("nomes.txt"), ',', false, &columns), 3);
   EXPECT_EQ(testing::IntegerValues(*back, "n"), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(back->FieldByName("nome")->AsString(), "");
 }

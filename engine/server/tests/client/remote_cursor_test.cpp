@@ -409,6 +409,33 @@ TEST_P(CursorSessions, ACopyStreamLoadIsReadBackAtOnce) {
   EXPECT_EQ(Walk(c, false), (std::vector<std::int32_t>{3, 2, 1}));
 }
 
+// Import and export give the number of records they read or wrote on
+// either session. A failed import keeps the lines before the failure,
+// and the cursor that ran it sees them at once.
+TEST_P(CursorSessions, ImportAndExportCountTheirRecordsAndAFailedImportShowsWhatItAdded) {
+  h_.MakeFilledTable("Vazia", 0);
+  // A remote user names files inside the database's folder.
+  const std::string folder = Remote() ? "" : h_.DatabaseFolder();
+  TDataCursor& source = Open("Clientes3");
+  const auto fields = [](TDataCursor& c) {
+    return std::vector<TFieldDefinition*>{c.GetFieldDefinition(1), c.GetFieldDefinition(2)};
+  };
+  EXPECT_EQ(source.ExportTable(folder + "tres.txt", ';', 2, fields(source), "", "", ',', true, false), 3);
+  TDataCursor& target = Open("Vazia");
+  EXPECT_EQ(target.ExportTable(folder + "nada.txt", ';', 2, fields(target), "", "", ',', false, false), 0);
+  EXPECT_EQ(target.ImportTable(folder + "tres.txt", ';', 0, {}, "", "", ',', true, false), 3);
+  EXPECT_EQ(Walk(target, true), Range(1, 3));
+
+  testing::WriteSystemFile(h_.folder.System("loja/falha.txt"), "7;SETE\r\n8;OITO\r\nx;ERRO\r\n9;NOVE\r\n");
+  EXPECT_EQ(ErrorOf([&] {
+              target.ImportTable(folder + "falha.txt", ';', 2, fields(target), "", "", ',', false, false);
+            }),
+            VORTAQ_IMPORTERROR);
+  EXPECT_EQ(target.GetRecordCount(), 5);
+  EXPECT_EQ(Walk(target, true), (std::vector<std::int32_t>{1, 2, 3, 7, 8}));
+  EXPECT_EQ(Walk(Open("Vazia"), false), (std::vector<std::int32_t>{8, 7, 3, 2, 1}));
+}
+
 // Repair and upgrade refuse a shared or read-only cursor before anything
 // else, whichever the session.
 TEST_P(CursorSessions, RepairAndUpgradeCheckTheCursorFirst) {

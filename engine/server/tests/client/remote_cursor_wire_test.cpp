@@ -294,6 +294,30 @@ TEST_P(CacheErrorByVersion, TheRetryingFlagFollowsTheServersVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, CacheErrorByVersion, ::testing::Values(41800, 42900));
 
+// The records an import or export read or wrote follow the cursor state
+// in its reply; from a server that sends no count the call says 0.
+TEST_F(CursorCallbacks, ATransfersCountFollowsTheCursorStateWhenTheServerSendsIt) {
+  TDataCursor& c = Cursor();
+  struct Case {
+    std::uint16_t code;
+    bool sent;
+    std::int32_t count;
+  };
+  for (const Case& k : {Case{570, true, 12}, Case{570, false, 0}, Case{560, true, 70000}, Case{560, false, 0}}) {
+    SCOPED_TRACE(std::to_string(k.code) + (k.sent ? " with a count" : " without"));
+    On(k.code, [k](PeerExchange& x) {
+      x.Reply(0, [k](TMessageWriter& w) {
+        CursorInfo(w, 3);
+        if (k.sent) w.PackInt32(k.count);
+      });
+    });
+    const std::int32_t got = k.code == 570 ? c.ExportTable("x.txt", ';', 0, {}, "", "", ',', false, false)
+                                           : c.ImportTable("x.txt", ';', 0, {}, "", "", ',', false, false);
+    EXPECT_EQ(got, k.count);
+    EXPECT_EQ(c.GetRecordNumber(), 3);
+  }
+}
+
 TEST_F(CursorCallbacks, AnErrorReplyIsNotKeptAsReadAhead) {
   TDataCursor& c = Cursor();
   c.SetRecordsToRead(10);

@@ -582,8 +582,7 @@ TEST_F(RemoteResultCursor, AnExportOrASavedTableOfAResultIsTheLocalOneInTheServe
     Select(remote);
 
     EXPECT_EQ(ExportAll(*local.ResultTable(), h_.folder.Engine(kind + ".txt")), 4);
-    // A remote session learns no count.
-    EXPECT_EQ(ExportAll(*remote.ResultTable(), kind + ".txt"), 0);
+    EXPECT_EQ(ExportAll(*remote.ResultTable(), kind + ".txt"), 4);
     const std::string wanted = testing::ReadSystemFile(h_.folder.System(kind + ".txt"));
     EXPECT_NE(wanted.find("\"Davi\";;0\r\n"), std::string::npos) << wanted;
     EXPECT_EQ(testing::ReadSystemFile(h_.folder.System("loja/" + kind + ".txt")), wanted);

@@ -9,10 +9,7 @@
 # suites of no session cursor (records/record_buffers, tables/*,
 # transfer/*); and the killed-process suites (maintenance/killed_writer,
 # table_swap, cursor/*_processes), whose children open the folder by path
-# on local sessions of their own. cursor/import_export: every test names
-# its text files by their full path, which the server refuses from a user
-# who is not an administrator (such a user's files are kept to the
-# database's folder).
+# on local sessions of their own.
 set(served_cursor_suites
   cursor/cursor_navigation_test.cpp
   cursor/cursor_ranges_test.cpp
@@ -30,6 +27,7 @@ set(served_cursor_suites
   cursor/cursor_cached_updates_test.cpp
   cursor/cursor_copy_test.cpp
   cursor/cursor_streams_test.cpp
+  cursor/cursor_import_export_test.cpp
   filters/filter_list_test.cpp
   filters/packed_filter_cases.cpp
   indexes/index_management_test.cpp
@@ -42,6 +40,12 @@ set(served_cursor_suites
   records/record_blocks_cases.cpp
   text/record_words_test.cpp
   text/text_words_test.cpp
+)
+# Suites whose tests name their files by full path: their sessions log in
+# the server's administrator, the one user whose file names the server
+# takes as they are (another user's are kept to the database's folder).
+set(served_cursor_administrator_suites
+  ImportExport
 )
 set(served_cursor_excluded_list
   # It calls the cursor's record layer or navigation internals (slots,
@@ -214,6 +218,11 @@ set(served_cursor_excluded_list
   CursorCopy.CopiesTheVisibleRecordsInTheCurrentOrder
   CursorCopy.HiddenFieldsStayBehindAndTheRestPairUp
   CursorCopy.CalculatedFieldsBecomeStoredOnes
+  # A remote import reports progress only when SendProgress is set.
+  ImportExport.LongFileAcrossChunks
+  # It reads the index pages a bulk import filled (the current page's
+  # record numbers, the pages used), which are the server's.
+  ImportExport.BulkBuiltIndexesEqualThoseBuiltKeyByKey
   # It names the target database by its folder; a server knows databases
   # by name only.
   CursorCopy.CopiesIntoAnotherDatabase

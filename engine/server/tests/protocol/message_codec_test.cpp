@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
+#include "server/client/trace_record.h"
 #include "support/reference_codec.h"
 #include "support/server_fixture.h"
 
@@ -124,6 +127,50 @@ TEST_F(MessageCodec, ReadingPastTheLastItemFailsEvenWithPaddingBehindIt) {
   EXPECT_EQ(r.Unpack(b, 3), 3);
   EXPECT_EQ(ErrorOf([&] { r.SkipUnpack(); }), VORTAQ_UNCOMPRESS);
   EXPECT_EQ(r.RemainingSize(), 0);
+}
+
+// Empty items come from and go to buffers that may be null (an empty
+// vector's or view's data): they pack, read back and frame as the
+// reference codec's empty items, and no null pointer reaches a copy
+// (which the sanitizer reports); bytes from a null buffer are refused.
+TEST_F(MessageCodec, EmptyItemsFromAndIntoNullBuffers) {
+  TMessageWriter w(engine_);
+  w.BeginPack(60);
+  w.Pack(nullptr, 0);
+  w.PackText(std::string_view{});
+  w.Pack(std::vector<std::uint8_t>{}.data(), 0);
+  // Bytes asked for from no buffer are refused and leave the message as
+  // it was.
+  EXPECT_EQ(ErrorOf([&] { w.Pack(nullptr, 768); }), VORTAQ_COMPRESS);
+  w.EndPack(0, kEngineVersion, nullptr);
+  const TBytes msg(w.Data(), w.Data() + w.TotalSize());
+  EXPECT_EQ(msg, Build(60, {{}, {}, {}}, 0, kEngineVersion, nullptr));
+
+  TMessageReader r(engine_);
+  r.Assign(msg.data(), static_cast<std::int32_t>(msg.size()));
+  r.BeginUnpack(nullptr);
+  EXPECT_EQ(r.Unpack(nullptr, 0), 0);
+  EXPECT_EQ(r.UnpackText(), "");
+  std::vector<std::uint8_t> none;
+  EXPECT_EQ(r.Unpack(none.data(), 0), 0);
+  EXPECT_EQ(r.RemainingSize(), 0);
+
+  // A read into no room still refuses an item that has bytes.
+  const TBytes one = Build(60, {{7}}, 0, kEngineVersion, nullptr);
+  TMessageReader rr(engine_);
+  rr.Assign(one.data(), static_cast<std::int32_t>(one.size()));
+  rr.BeginUnpack(nullptr);
+  EXPECT_EQ(ErrorOf([&] { rr.Unpack(nullptr, 0); }), VORTAQ_UNCOMPRESS);
+
+  // A counted text of an empty view is an empty text.
+  std::uint8_t field[256];
+  std::fill(std::begin(field), std::end(field), 0xAA);
+  StoreCountedText(field, std::string_view{});
+  EXPECT_EQ(field[0], 0);
+  EXPECT_EQ(field[1], 0xAA);
+  StoreCountedText(field, std::string(300, 'z'));
+  EXPECT_EQ(field[0], 255);
+  EXPECT_EQ(field[255], 'z');
 }
 
 TEST_F(MessageCodec, AnItemNeverOverrunsItsFieldOrTheMessage) {

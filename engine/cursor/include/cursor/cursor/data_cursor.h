@@ -1412,10 +1412,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Delete (NewTableName empty) or rename of the closed named table.
   void RemoteNamedTableRequest(std::uint16_t RequestCode, std::string_view NewTableName);
   void RemoteEmptyTable();
-  void RemoteTransferRequest(std::uint16_t RequestCode, std::string_view FileName, char Delimiter,
-                             std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
-                             std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
-                             bool Headers, bool SendProgress);
+  // Returns the records the server read or wrote (0 from a server that
+  // does not say).
+  std::int32_t RemoteTransferRequest(std::uint16_t RequestCode, std::string_view FileName, char Delimiter,
+                                     std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
+                                     std::string_view DateFormat, std::string_view TimeFormat,
+                                     char DecSeparator, bool Headers, bool SendProgress);
   void RemoteGetTextIndexParams();
   // Index requests: the server builds or drops the index, the client's
   // table object takes the same definitions.

@@ -10,6 +10,12 @@
 // record slots directly go through the cursor's own record writes and
 // reads instead, which keep the indexes as well. Sessions made with
 // NewSession are remote sessions of the same server.
+//
+// The sessions log in the user ann, who holds every right on the database
+// but is no administrator; the suites named in SERVED_ADMINISTRATOR_SUITES
+// (a list of suite names, each between ':') log in the harness's
+// administrator root instead, because they name their files by full path,
+// which the server allows administrators only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/directories/data_directory.h"
@@ -55,7 +62,7 @@ class CursorFixture : public ::testing::Test {
   }
 
   TDataSession* NewSession() {
-    remotes.push_back(harness.Client());
+    remotes.push_back(AsAdministrator() ? harness.Client("root", "raiz") : harness.Client());
     TDataSession* s = remotes.back().get();
     s->SetLockRetries(2);
     s->SetLockWait(1);
@@ -141,6 +148,17 @@ class CursorFixture : public ::testing::Test {
   std::vector<std::unique_ptr<TDataCursor>> cursors;
 
  private:
+  static bool AsAdministrator() {
+#ifdef SERVED_ADMINISTRATOR_SUITES
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) return false;
+    const std::string name = std::string(":") + test->test_suite_name() + ":";
+    return std::string_view(SERVED_ADMINISTRATOR_SUITES).find(name) != std::string_view::npos;
+#else
+    return false;
+#endif
+  }
+
   std::vector<std::unique_ptr<TDataSession>> remotes;
 };
 
