@@ -68,6 +68,13 @@ class CursorSessions : public SessionKinds {
     const char* text = reinterpret_cast<const char*>(Record + f.Offset + 1);
     return std::string(text, strnlen(text, f.DataSize));
   }
+  // The names MakeFilledTable gives Count customers, in name order.
+  static std::vector<std::string> SortedNames(int Count) {
+    std::vector<std::string> sorted;
+    for (int i = 1; i <= Count; ++i) sorted.push_back("Cliente " + std::to_string(i));
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
   // Codes read from the start with Next, or from the end with Prior.
   static std::vector<std::int32_t> Walk(TDataCursor& c, bool Forward) {
     std::vector<std::int32_t> codes;
@@ -230,9 +237,7 @@ TEST_P(CursorSessions, FindLocateRangesAndAnotherIndex) {
   h_.MakeFilledTable("Nomes", 25, true);
   TDataCursor& c = Open("Nomes", 5);
   std::vector<std::uint8_t> r(c.RecordSize());
-  std::vector<std::string> sorted;
-  for (int i = 1; i <= 25; ++i) sorted.push_back("Cliente " + std::to_string(i));
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::string> sorted = SortedNames(25);
 
   c.SetIndexName("PorNome");
   EXPECT_EQ(c.IndexPos(), 1);
@@ -286,9 +291,7 @@ TEST_P(CursorSessions, AnIndexIsSelectedByPositionKeepingTheRecord) {
   h_.MakeFilledTable("Nomes", 25, true);
   TDataCursor& c = Open("Nomes", 5);
   std::vector<std::uint8_t> r(c.RecordSize());
-  std::vector<std::string> sorted;
-  for (int i = 1; i <= 25; ++i) sorted.push_back("Cliente " + std::to_string(i));
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::string> sorted = SortedNames(25);
   const std::string primaryName = c.DataTable()->GetIndexDefinition(0)->IndexName.Str();
 
   c.SetIndexPos(1);

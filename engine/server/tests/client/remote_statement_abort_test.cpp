@@ -73,7 +73,9 @@ TEST_P(RemoteStatementAbort, OnlyAStoppedSelectReportsItAndKeepsTheRowsItFound) 
         EXPECT_GT(rows, 0);
         EXPECT_LT(rows, kRecords);
       }
-      if (result != nullptr) EXPECT_EQ(result->GetRecordCount(), rows);
+      if (result != nullptr) {
+        EXPECT_EQ(result->GetRecordCount(), rows);
+      }
     }
   }
   // Nothing was changed.

@@ -282,7 +282,7 @@ TEST(StatementRequests, SqlExportAndImportFilesFollowTheServersRuleForFiles) {
     RunSql(*loja, std::string("INSERT INTO Itens VALUES ") + row);
   const std::string outside = h.folder.Engine("fora.txt");
   for (const std::string& name : {outside, std::string("..\\fora.txt"), std::string("../fora.txt")}) {
-    for (const std::string sql : {"EXPORT TABLE Itens TO \"" + name + "\"",
+    for (const std::string& sql : {"EXPORT TABLE Itens TO \"" + name + "\"",
                                   "IMPORT TABLE Itens FROM \"" + name + "\""}) {
       SCOPED_TRACE(sql);
       TErrorNames names;
