@@ -106,6 +106,15 @@ void Pagina(const std::string& pdf, const std::string& nome) {
   EXPECT_EQ(std::system(("pdftoppm -png -r 60 -singlefile '" + pdf + "' '" + saida + "'").c_str()), 0);
 }
 
+// The system's time read once: the posting reads the clock more than once
+// and the model has one instant for all its rows.
+class RelogioParado final : public Relogio {
+ public:
+  RelogioParado() : instante(relogio_do_sistema().agora()) {}
+  Instante agora() const override { return instante; }
+  const Instante instante;
+};
+
 // The program's settlement posting as the main window's F6 makes it, the
 // shop's tables read just before and just after it for the model.
 struct PostagemObservada final : orders::PostagemBaixa {
@@ -122,9 +131,10 @@ struct PostagemObservada final : orders::PostagemBaixa {
     c.nome_do_computador = maquina.nome_do_computador();
     c.ip_local = maquina.ip_local();
     antes = tabelas();
-    inicio = relogio_do_sistema().agora();
+    const RelogioParado relogio;
+    c.relogio = &relogio;
+    inicio = relogio.instante;
     orders::baixa_os(c, d, p, j);
-    fim = relogio_do_sistema().agora();
     depois = tabelas();
     desconto = d;
     percentual = p;
@@ -149,13 +159,9 @@ struct PostagemObservada final : orders::PostagemBaixa {
            ",\"terminal\":" + Json(terminal) + ",\"ip\":" + Json(ip) + ",\"data\":\"" + data +
            "\",\"hora\":\"" + hora + "\"}";
   }
-  // The model's account of the last posting ("" when it matches), at
-  // either second the posting may have read.
+  // The model's account of the last posting ("" when it matches).
   std::string Confere(const std::string& numero, double vltotal) const {
-    std::string r = ModeloBaixa(antes, depois, Contexto(numero, vltotal, inicio));
-    if (!r.empty() && (fim.hora.segundo != inicio.hora.segundo || fim.hora.minuto != inicio.hora.minuto))
-      r = ModeloBaixa(antes, depois, Contexto(numero, vltotal, fim));
-    return r;
+    return ModeloBaixa(antes, depois, Contexto(numero, vltotal, inicio));
   }
 
   Programa& programa;
@@ -164,7 +170,7 @@ struct PostagemObservada final : orders::PostagemBaixa {
   double desconto = 0, percentual = 0, juros = 0;
   bool F = false;
   int turno = 0, chamadas = 0;
-  Instante inicio, fim;
+  Instante inicio;
 };
 
 TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
