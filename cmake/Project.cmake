@@ -39,10 +39,10 @@ function(vortaq_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# vortaq_tests(<library> [EXCLUDE folders...] [SEPARATE files...])
+# vortaq_tests(<library> [SHARDS n] [EXCLUDE folders...] [SEPARATE files...])
 # The layer's tests/**/*_test.cpp build as one program, <library without
 # its vortaq_ prefix>_test (one program links once: a program per file cost
-# most of the build's link time); ctest lists every case. A file named in
+# most of the build's link time), run as n ctest entries (vortaq_gtest). A file named in
 # SEPARATE (relative to tests/) builds as a program of its own, named
 # <concern>_<file> for a test in tests/<concern>/, for the runs that take
 # one file alone (ThreadSanitizer) or add sources of their own; so do a
@@ -55,7 +55,7 @@ function(vortaq_tests lib)
   if(NOT VORTAQ_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "EXCLUDE;SEPARATE" ${ARGN})
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${root}/*.cpp)
@@ -97,13 +97,42 @@ function(vortaq_tests lib)
   endforeach()
   if(together)
     string(REGEX REPLACE "^vortaq_" "" layer ${lib})
-    vortaq_test_program(${layer}_test ${support_target} ${together})
+    vortaq_test_program(${layer}_test ${support_target} ${together} SHARDS ${ARG_SHARDS})
   endif()
 endfunction()
 
 function(vortaq_test_program name support_target)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${support_target} GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  vortaq_gtest(${name} SHARDS ${ARG_SHARDS})
+endfunction()
+
+# vortaq_gtest(<program> [SHARDS n] [NAME name] [FILTER pattern]
+#              [ENVIRONMENT vars...])
+# The program's cases as n ctest entries, <name>/1 ... <name>/n, each one
+# process running every n-th case by gtest's own sharding (n defaults to
+# 1, name to the program's). A process per case spent more of the run
+# starting sanitized programs and scanning them for leaks than testing.
+# Only failing cases are printed; one case runs alone with the program's
+# --gtest_filter. FILTER is a gtest filter; windows are offscreen.
+function(vortaq_gtest program)
+  cmake_parse_arguments(ARG "" "SHARDS;NAME;FILTER" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${program})
+  endif()
+  set(filter)
+  if(ARG_FILTER)
+    set(filter "--gtest_filter=${ARG_FILTER}")
+  endif()
+  foreach(shard RANGE 1 ${ARG_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${ARG_NAME}/${shard}
+             COMMAND ${program} --gtest_brief=1 --gtest_also_run_disabled_tests ${filter})
+    set_tests_properties(${ARG_NAME}/${shard} PROPERTIES ENVIRONMENT
+      "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+  endforeach()
 endfunction()

@@ -6,7 +6,15 @@
 #include <cstdio>
 #include <exception>
 
+extern char** environ;
+
 namespace vortaq::testing {
+
+namespace {
+
+std::string NameOf(const std::string& Variable) { return Variable.substr(0, Variable.find('=')); }
+
+}  // namespace
 
 pid_t StartChild(const std::function<int()>& Body) {
   std::fflush(nullptr);
@@ -29,6 +37,18 @@ int FinishChild(pid_t Child) {
   if (waitpid(Child, &status, 0) != Child) return 99;
   if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string name = NameOf(*e);
+    bool dropped = name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_INDEX";
+    for (const std::string& x : Extra) dropped = dropped || NameOf(x) == name;
+    if (!dropped) env.emplace_back(*e);
+  }
+  env.insert(env.end(), Extra.begin(), Extra.end());
+  return env;
 }
 
 }  // namespace vortaq::testing

@@ -1,6 +1,8 @@
 // This test program run again on a fresh Xvfb display.
 #include "testing/xvfb_child.h"
 
+#include "testing/child_process.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,29 +14,18 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace vortaq::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Starts Args with this process's environment, where each of ExtraEnv
-// ("NAME=value") replaces or adds its variable; -1 when it cannot start.
+// Starts Args with this process's environment for a child (ChildEnvironment)
+// with ExtraEnv; -1 when it cannot start.
 pid_t Spawn(const std::vector<std::string>& Args, const std::vector<std::string>& ExtraEnv) {
   std::vector<char*> argv;
   for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string s = *e;
-    bool replaced = false;
-    for (const std::string& x : ExtraEnv) {
-      replaced = replaced || s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
-    }
-    if (!replaced) env.push_back(s);
-  }
-  env.insert(env.end(), ExtraEnv.begin(), ExtraEnv.end());
+  std::vector<std::string> env = ChildEnvironment(ExtraEnv);
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -1,10 +1,12 @@
 // Forked children of the process tests: a body run in a child of its own,
-// and how it ended.
+// and how it ended; the environment of a child that runs this program again.
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vortaq::testing {
 
@@ -17,5 +19,11 @@ pid_t StartChild(const std::function<int()>& Body);
 // Waits for the child: its exit code, 100 + the signal's number when a
 // signal ended it, 99 when it cannot be waited for.
 int FinishChild(pid_t Child);
+
+// This process's environment for this test program run again with a filter
+// of its own: without gtest's sharding variables, under which the child
+// would run only its share of the cases it names (often none). Each of
+// Extra ("NAME=value") replaces or adds its variable.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra = {});
 
 }  // namespace vortaq::testing

@@ -295,8 +295,10 @@ TEST_F(MaterialTeste, TwoProcessesLoseNoUpdate) {
   Para();
   loja->Close();
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string um = "ORDERS_SESSAO_PASTA='" + loja->LocalFolder() + "' '" + exe +
-                         "' --gtest_filter=MaterialSessao.* > /dev/null";
+  // Without gtest's sharding variables, under which the two would run only
+  // their share of the filter's cases.
+  const std::string um = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ORDERS_SESSAO_PASTA='" +
+                         loja->LocalFolder() + "' '" + exe + "' --gtest_filter=MaterialSessao.* > /dev/null";
   ASSERT_EQ(std::system((um + " & " + um + " & wait %1 && wait %2").c_str()), 0);
   EXPECT_EQ(Estoque().at(9001), "20");
   EXPECT_EQ(Consulta("select count(*) from os1 where numero=1 and codigo=9001"), "30\n");

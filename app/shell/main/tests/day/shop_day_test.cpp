@@ -37,6 +37,7 @@
 #include "shell/search/frmbuscacli.h"
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
+#include "testing/child_process.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb_child.h"
 #include "db/values/engine_text.h"
@@ -52,8 +53,6 @@
 #include "shell/module/dm.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/forms/keys.h"
-
-extern "C" char** environ;
 
 namespace vortaq::shell::testing {
 namespace {
@@ -615,10 +614,8 @@ TEST(DiaDaLojaMorta, AKilledDayLosesNothingCommittedAndLeavesNoTableToRepair) {
   vortaq::testing::TempFolder pasta;
   const std::string raiz = pasta.System("os");
   const std::string jornal = pasta.System("jornal.txt");
-  std::vector<std::string> ambiente;
-  for (char** e = environ; *e != nullptr; ++e) ambiente.emplace_back(*e);
-  ambiente.push_back(std::string(kPastaDada) + "=" + raiz);
-  ambiente.push_back(std::string(kJornal) + "=" + jornal);
+  std::vector<std::string> ambiente = vortaq::testing::ChildEnvironment(
+      {std::string(kPastaDada) + "=" + raiz, std::string(kJornal) + "=" + jornal});
   std::vector<char*> envp;
   for (std::string& e : ambiente) envp.push_back(e.data());
   envp.push_back(nullptr);
