@@ -9,6 +9,7 @@
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_schema.h"
 #include "shop/schema/sql_values.h"
+#include "shop/testing/made_once.h"
 
 namespace vortaq::shop::testing {
 namespace {
@@ -29,11 +30,15 @@ double Round2(double Value) { return std::round(Value * 100) / 100; }
 
 }  // namespace
 
-ShopFixture::ShopFixture() {
+ShopFixture::ShopFixture(Start What) {
   if (!dataFolder_.ok() || !localFolder_.ok()) throw std::runtime_error("No temporary folder");
   data_ = dataFolder_.System();
   local_ = localFolder_.System();
-  CreateShopDatabase(Shop());
+  MakeOnce(What == Start::Demo ? "fixture's demo shop" : "fixture's shop", data_, [What](const std::string& Folder) {
+    ShopDatabase shop(Folder);
+    CreateShopDatabase(shop);
+    if (What == Start::Demo) FillDemoShop(shop, {});
+  });
   CreateLocalTables(local_, data_);
 }
 

@@ -9,7 +9,6 @@
 
 #include "components/engine/engine_unit.h"
 #include "shell/settings/servidor_banco.h"
-#include "shop/demo/demo_shop.h"
 #include "shop/schema/shop_database.h"
 #include "ui/testing/qt_app.h"
 
@@ -71,9 +70,7 @@ PortasOs Portas::portas() {
 void OrdemTeste::SetUp() {
   GaranteAplicacao();
   components::InitializeComponentsUnit();
-  loja = std::make_unique<shop::testing::ShopFixture>();
-  shop::FillDemoShop(loja->Shop(), {});
-  loja->Close();
+  loja = std::make_unique<shop::testing::ShopFixture>(shop::testing::ShopFixture::Start::Demo);
   if (shell::testing::ServidorLoja::pedido()) {
     servidor = std::make_unique<shell::testing::ServidorLoja>();
     shell::aponta_servidor(loja->LocalFolder(), servidor->serve(loja->DataFolder()));

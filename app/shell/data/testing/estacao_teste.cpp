@@ -8,6 +8,7 @@
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
+#include "shop/testing/made_once.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/forms/application.h"
 #include "ui/testing/qt_app.h"
@@ -45,12 +46,15 @@ void EstacaoTeste::SetUp() {
   vortaq::testing::EnsureQtApp();
   components::InitializeComponentsUnit();
   ASSERT_TRUE(pasta_.ok());
-  shop::CreateShopDatabase(Dados());
+  shop::testing::MakeOnce(demo_ ? "workstation's demo shop" : "workstation's shop", Dados(),
+                          [this](const std::string& Folder) {
+                            shop::CreateShopDatabase(Folder);
+                            if (demo_) {
+                              shop::ShopDatabase loja(Folder);
+                              shop::FillDemoShop(loja, {});
+                            }
+                          });
   shop::CreateLocalTables(Work(), Dados());
-  if (demo_) {
-    shop::ShopDatabase loja(Dados());
-    shop::FillDemoShop(loja, {});
-  }
   for (const std::string& p : pastas_) std::filesystem::create_directories(Dados() + "/" + p);
   antes_ = std::filesystem::current_path();
   std::filesystem::current_path(Work());

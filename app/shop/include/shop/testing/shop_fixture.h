@@ -97,8 +97,11 @@ struct OrderSpec {
 
 class ShopFixture {
  public:
+  enum class Start { Empty, Demo };
   // Makes the tables; the shop row of "sistema" holds only its counters.
-  ShopFixture();
+  // Start::Demo fills them as FillDemoShop(Shop(), {}) does. The shop's
+  // files are a copy of the first such shop the process made (MakeOnce).
+  explicit ShopFixture(Start What = Start::Empty);
   ~ShopFixture();
   ShopFixture(const ShopFixture&) = delete;
   ShopFixture& operator=(const ShopFixture&) = delete;
