@@ -21,6 +21,9 @@ enum Fill : std::uint8_t {
   kLine,
   kColumn,
   kOSError,
+  // The message, when there is one, after " - ": the condition behind a
+  // failure (a full disk), which travels to remote clients with the names.
+  kReason,
 };
 
 struct ErrorEntry {
@@ -46,7 +49,10 @@ const ErrorEntry kErrors[] = {
     {8963, "VORTAQ_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", {kTable}},
     {8965, "VORTAQ_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", {kTable}},
     {9217, "VORTAQ_READERR", "Error reading from the table or backup file '%s'", {kTable}},
-    {9218, "VORTAQ_WRITEERR", "Error writing to the table or backup file '%s'", {kTable}},
+    {9218,
+     "VORTAQ_WRITEERR",
+     "Error writing to the table or backup file '%s'%s",
+     {kTable, kReason}},
     {9477, "VORTAQ_RECTOOBIG", "Maximum record size exceeded in the table '%s'", {kTable}},
     {9479, "VORTAQ_TABLEFULL", "The table '%s' is full and cannot contain any more data", {kTable}},
     {9480,
@@ -379,6 +385,8 @@ std::string FillText(Fill f, const TErrorNames& n, std::int32_t osError) {
       return std::to_string(static_cast<std::uint32_t>(n.Column));
     case kOSError:
       return std::to_string(static_cast<std::uint32_t>(osError));
+    case kReason:
+      return n.Message.empty() ? std::string() : " - " + n.Message;
   }
   return {};
 }

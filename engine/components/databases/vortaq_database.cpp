@@ -300,7 +300,8 @@ void TVORTAQDatabase::Rollback() {
 }
 
 void TVORTAQDatabase::EndTransaction(bool Commit, bool ForceFlush) {
-  if (!FHandle->InTransaction())
+  // A rollback after a commit that failed (and so rolled back) does nothing.
+  if (!FHandle->InTransaction() && (Commit || !FHandle->CommitFailed()))
     db::DatabaseErrorFmt(msg::kNoActiveTransaction, {FDatabaseName}, this);
   if (Commit) {
     FHandle->CommitTransaction(ForceFlush, true, false);

@@ -7,6 +7,8 @@
 //   idle --Start()------> full ------Commit(release) / Rollback--> idle
 //   a transaction --Commit(keep locks)--> the same transaction
 //   a transaction --Start--> unchanged;   idle --Commit / Rollback--> idle
+//   a transaction --Commit that fails--> idle, CommitFailed until the
+//   next Start or Rollback (T9)
 //
 // A table joins at the directory's start (or, in a full transaction, when
 // it is opened) and leaves at its commit or rollback.
@@ -45,6 +47,7 @@ bool LockOrderBefore(const TDataTable* Table1, const TDataTable* Table2) {
 void TDataDirectory::StartTransaction(bool NoRemoteCall,
                                       const std::vector<std::string>* TablesList) {
   if (FReadOnly || FInTransaction) return;
+  FCommitFailed = false;
   if (IsRemote() && !NoRemoteCall) {
     TRemoteRequest request(*FDataSession, REQUEST_STARTTRANS);
     request.PackInt32(static_cast<std::int32_t>(FRemoteID));
@@ -206,6 +209,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
       RollbackTransaction(true);
     } catch (...) {
     }
+    FCommitFailed = !FInTransaction;
     throw;
   }
 
@@ -233,10 +237,15 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     FTransactionDataTableList.clear();
     run([&] { CloseUnusedTables(); });
   }
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    FCommitFailed = !FInTransaction;
+    std::rethrow_exception(failure);
+  }
 }
 
 void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
+  // The rollback that follows a failed commit finds nothing left to undo.
+  FCommitFailed = false;
   if (FReadOnly || !FInTransaction) return;
   if (IsRemote() && !NoRemoteCall) {
     TRemoteRequest request(*FDataSession, REQUEST_ROLLBACKTRANS);

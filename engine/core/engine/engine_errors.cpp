@@ -21,6 +21,10 @@ void TDataEngine::RaiseError(std::uint16_t ErrorCode, const TErrorNames& Names) 
   FLastSocketErrorNumber = PendingSocketErrorNumber();
   // The record's names are short texts.
   FLastError = Names;
+  // A write error says why when the system told: a full disk, the size limit.
+  if (ErrorCode == VORTAQ_WRITEERR && FLastError.Message.empty()) {
+    FLastError.Message = OSErrorCondition(static_cast<std::uint32_t>(FLastOSErrorNumber));
+  }
   for (std::string* name :
        {&FLastError.RemoteName, &FLastError.UserName, &FLastError.DatabaseName,
         &FLastError.TableName, &FLastError.FieldName, &FLastError.IndexName, &FLastError.Message,

@@ -132,9 +132,9 @@ TRecordState ReadRecordText(const std::string& RecordName, std::uint64_t Tie,
   return at == end ? TRecordState::Whole : TRecordState::NotWhole;
 }
 
-[[noreturn]] void Fail(TDataEngine& Engine, const std::string& RecordName, std::uint16_t Code) {
+[[noreturn]] void Fail(TDataEngine& Engine, const std::string& Name, std::uint16_t Code) {
   TErrorNames names;
-  names.TableName = RecordName;
+  names.TableName = Name;
   Engine.RaiseError(Code == 0 ? VORTAQ_READERR : Code, names);
 }
 
@@ -147,11 +147,13 @@ bool ReadRecord(TDataEngine& Engine, const std::string& RecordName, std::uint64_
   return state == TRecordState::Whole;
 }
 
-void WriteRecord(TDataEngine& Engine, const std::string& RecordName,
+// A failure names TableName, a table of the group: the record is ours, not
+// a file the user knows.
+void WriteRecord(TDataEngine& Engine, const std::string& RecordName, const std::string& TableName,
                  const std::vector<std::uint8_t>& Text, bool OSFlush) {
   const auto fail = [&] {
     const std::uint16_t code = OSError();
-    Fail(Engine, RecordName, code == 0 ? VORTAQ_WRITEERR : code);
+    Fail(Engine, TableName, code == 0 ? VORTAQ_WRITEERR : code);
   };
   if (!OSWriteSmallFile(RecordName, Text.data(), Text.size(), OSFlush)) fail();
   if (OSFlush && !OSFlushFolder(FolderOf(RecordName))) fail();
@@ -218,7 +220,8 @@ void TJournalGroup::Commit(const std::vector<TTableJournal*>& Journals, bool OSF
       ++started;
       journal->WriteOut(OSFlush);
     }
-    WriteRecord(engine, record, RecordText(tie, MemberNames(members)), OSFlush);
+    WriteRecord(engine, record, members.front()->TableName(), RecordText(tie, MemberNames(members)),
+                OSFlush);
   } catch (...) {
     OSDeleteSmallFile(record);
     for (std::size_t i = 0; i < started; ++i) RetireQuietly(*members[i]);

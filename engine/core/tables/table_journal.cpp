@@ -558,9 +558,16 @@ void TTableJournal::Step() {
   if (gStepHook != nullptr) gStepHook(++FStep);
 }
 
+std::string TTableJournal::TableName() const {
+  if (TEngineFile* data = FFiles[kDataSlot]) return data->ProperFileName();
+  std::string name = FFileName;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
 void TTableJournal::Fail(std::uint16_t Code) const {
   TErrorNames names;
-  names.TableName = FFileName;
+  names.TableName = TableName();
   FEngine.RaiseError(Code == 0 ? VORTAQ_WRITEERR : Code, names);
 }
 

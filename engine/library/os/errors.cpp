@@ -6,6 +6,8 @@
 
 namespace vortaq {
 
+static_assert(kOSErrorFileTooLarge == (kOSErrorUnmappedErrno | EFBIG));
+
 namespace {
 thread_local std::uint32_t tLastError = kOSErrorSuccess;
 }  // namespace
@@ -76,8 +78,22 @@ std::uint16_t OSLastErrorToEngineError(std::uint32_t code) {
       return VORTAQ_OSENODEV;
     case kOSErrorNotSameDevice:
       return VORTAQ_OSENOTSAM;
+    case kOSErrorDiskFull:
+    case kOSErrorFileTooLarge:
+      return VORTAQ_WRITEERR;
     default:
       return VORTAQ_OSUNKNOWN;
+  }
+}
+
+std::string OSErrorCondition(std::uint32_t code) {
+  switch (code) {
+    case kOSErrorDiskFull:
+      return "the disk is full";
+    case kOSErrorFileTooLarge:
+      return "the file would pass the largest size the system allows";
+    default:
+      return {};
   }
 }
 

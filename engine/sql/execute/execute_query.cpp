@@ -219,7 +219,10 @@ void TDataQuery::ExecuteTransactionStatement() {
       directory.StartTransaction(false, FTransactionTables.get());
       break;
     case qtRollback:
-      if (!directory.InTransaction()) fail("No transaction in progress for " + name + " database");
+      // After a COMMIT that failed, and so rolled back, ROLLBACK has nothing
+      // left to do but is no misuse.
+      if (!directory.InTransaction() && !directory.CommitFailed())
+        fail("No transaction in progress for " + name + " database");
       directory.RollbackTransaction(false);
       break;
     case qtCommit:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "library/text/path_routines.h"
 #include "support/database_support.h"
 #include "support/unit_fixture.h"
+#include "testing/refused_writes.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::components {
@@ -188,6 +190,35 @@ TEST_F(DatabaseComponent, TransactionsAndTheirMessages) {
   testing::RunSql(*database.Handle(), "INSERT INTO os VALUES (2)");
   database.Commit(true);
   EXPECT_FALSE(database.InTransaction());
+  EXPECT_EQ(testing::IntegerColumn(*database.Handle(), "os", 1), std::vector<std::int32_t>{2});
+  EXPECT_EQ(testing::FolderLockedBy(folder.Engine()), "");
+}
+
+// A Commit that cannot write ends the transaction rolled back: the usual
+// Rollback on failure succeeds and does nothing, a second one is misuse
+// again, and the next transaction starts and commits.
+TEST_F(DatabaseComponent, ARollbackAfterACommitThatFailedSucceedsAndDoesNothing) {
+  TVORTAQDatabase database(nullptr);
+  database.SetDatabaseName("Loja");
+  database.SetDirectory(folder.System());
+  database.Open();
+  testing::RunSql(*database.Handle(), "CREATE TABLE os (n INTEGER)");
+  const std::string none = "Database 'Loja' has no active transaction";
+  database.StartTransaction();
+  testing::RunSql(*database.Handle(), "INSERT INTO os VALUES (1)");
+  {
+    ::vortaq::testing::TRefusedWrites full(ENOSPC);
+    EXPECT_EQ(EngineErrorOf([&] { database.Commit(); }), VORTAQ_WRITEERR);
+  }
+  EXPECT_FALSE(database.InTransaction());
+  EXPECT_EQ(ErrorOf([&] { database.Commit(); }), none);
+  EXPECT_EQ(ErrorOf([&] { database.Rollback(); }), "");
+  EXPECT_EQ(ErrorOf([&] { database.Rollback(); }), none);
+  EXPECT_TRUE(testing::IntegerColumn(*database.Handle(), "os", 1).empty());
+
+  database.StartTransaction();
+  testing::RunSql(*database.Handle(), "INSERT INTO os VALUES (2)");
+  database.Commit();
   EXPECT_EQ(testing::IntegerColumn(*database.Handle(), "os", 1), std::vector<std::int32_t>{2});
   EXPECT_EQ(testing::FolderLockedBy(folder.Engine()), "");
 }

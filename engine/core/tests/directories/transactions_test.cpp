@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "core/tables/data_table.h"
 #include "library/os/files.h"
 #include "support/directory_tables.h"
+#include "testing/refused_writes.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
@@ -276,6 +278,52 @@ TEST_F(TransactionsTest, ATableWhoseWriteLockIsRefusedStaysInTheTransaction) {
   dirA_->CommitTransaction(false, true, false);
   EXPECT_FALSE(dirA_->InTransaction());
   EXPECT_EQ(ReadCustomerCode(*reader, 1), 11);
+}
+
+// A commit that cannot write ends the transaction rolled back, holding
+// nothing, and the directory remembers it until the next start or rollback.
+TEST_F(TransactionsTest, ACommitThatFailedIsRememberedUntilTheNextStartOrRollback) {
+  TDataTable* clientes = OpenCustomers(*dirA_, "Clientes");
+  const struct {
+    const char* Name;
+    const std::vector<std::string>* Tables;
+    bool ThenRollback;
+  } cases[] = {
+      {"full, then a rollback", nullptr, true},
+      {"restricted, then a rollback", &kBoth, true},
+      {"full, then a start", nullptr, false},
+      {"restricted, then a start", &kBoth, false},
+  };
+  std::int32_t code = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(dirA_->CommitFailed());
+    dirA_->StartTransaction(false, c.Tables);
+    SetCustomerCode(*clientes, 1, 99);
+    {
+      testing::TRefusedWrites full(ENOSPC);
+      EXPECT_EQ(ErrorOf([&] { dirA_->CommitTransaction(false, true, false); }), VORTAQ_WRITEERR);
+    }
+    EXPECT_FALSE(dirA_->InTransaction());
+    EXPECT_TRUE(dirA_->CommitFailed());
+    EXPECT_FALSE(clientes->InTransaction());
+    EXPECT_EQ(ReadCustomerCode(*clientes, 1), code);
+    // Nothing is held: the other session's full transaction starts.
+    dirB_->StartTransaction(false);
+    dirB_->RollbackTransaction(false);
+    if (c.ThenRollback) {
+      dirA_->RollbackTransaction(false);
+      EXPECT_FALSE(dirA_->CommitFailed());
+    } else {
+      dirA_->StartTransaction(false, c.Tables);
+      EXPECT_FALSE(dirA_->CommitFailed());
+      EXPECT_TRUE(dirA_->InTransaction());
+      SetCustomerCode(*clientes, 1, ++code);
+      dirA_->CommitTransaction(false, true, false);
+    }
+    EXPECT_FALSE(dirA_->InTransaction());
+    EXPECT_EQ(ReadCustomerCode(*clientes, 1), code);
+  }
 }
 
 TEST_F(TransactionsTest, AFailedStartLeavesTheDirectoryIdleAndHoldingNothing) {

@@ -112,6 +112,43 @@ TEST(EngineErrors, MappedOperatingSystemErrorsGiveTheirCodes) {
   SetPendingOSErrorNumber(0);
 }
 
+// A write error says why when the system told it; the reason travels as
+// the error's message, which a remote client receives with the names.
+TEST(EngineErrors, AWriteErrorNamesTheConditionOfItsSystemError) {
+  struct Case {
+    const char* Name;
+    std::uint32_t Number;
+    const char* Message;
+    const char* Text;
+  } cases[] = {
+      {"a full disk", kOSErrorDiskFull, "",
+       "Error writing to the table or backup file 'clientes' - the disk is full"},
+      {"the file-size limit", kOSErrorFileTooLarge, "",
+       "Error writing to the table or backup file 'clientes' - the file would pass the largest "
+       "size the system allows"},
+      {"another system error", kOSErrorIODevice, "",
+       "Error writing to the table or backup file 'clientes'"},
+      {"no system error", 0, "", "Error writing to the table or backup file 'clientes'"},
+      {"a message given", kOSErrorDiskFull, "dado",
+       "Error writing to the table or backup file 'clientes' - dado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataEngine e;
+    OSSetLastError(c.Number);
+    if (c.Number != 0) EXPECT_EQ(e.OSError(), c.Number == kOSErrorIODevice ? 11047 : 9218);
+    TErrorNames n;
+    n.TableName = "clientes";
+    n.Message = c.Message;
+    try {
+      e.RaiseError(VORTAQ_WRITEERR, n);
+    } catch (const EVORTAQEngineError& x) {
+      EXPECT_EQ(x.what(), "VORTAQ Engine Error # 9218 " + std::string(c.Text));
+      EXPECT_EQ(e.GetErrorString(VORTAQ_WRITEERR), c.Text);
+    }
+  }
+}
+
 TEST(EngineErrors, RecordAndMessageAreShortTexts) {
   TDataEngine e;
   TErrorNames n;

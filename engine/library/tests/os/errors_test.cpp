@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
 
 #include "base/engine_error.h"
@@ -41,8 +42,10 @@ TEST(OSErrors, WindowsNumbersTakeEngineCodes) {
       {5, VORTAQ_OSEACCES},    {32, VORTAQ_OSEACCES},   {65, VORTAQ_OSEACCES},
       {183, VORTAQ_OSEACCES},  {6, VORTAQ_OSEBADF},     {8, VORTAQ_OSENOMEM},
       {14, VORTAQ_OSENOMEM},   {15, VORTAQ_OSENODEV},   {17, VORTAQ_OSENOTSAM},
-      {0, VORTAQ_OSUNKNOWN},   {33, VORTAQ_OSUNKNOWN},  {112, VORTAQ_OSUNKNOWN},
-      {158, VORTAQ_OSUNKNOWN}, {206, VORTAQ_OSUNKNOWN}, {0x20000016u, VORTAQ_OSUNKNOWN},
+      {0, VORTAQ_OSUNKNOWN},   {33, VORTAQ_OSUNKNOWN},  {158, VORTAQ_OSUNKNOWN},
+      {206, VORTAQ_OSUNKNOWN}, {0x20000016u, VORTAQ_OSUNKNOWN},
+      // A full disk and the file-size limit are write errors.
+      {112, VORTAQ_WRITEERR},  {0x20000000u | EFBIG, VORTAQ_WRITEERR},
   };
   for (const auto& [code, engine] : cases) {
     EXPECT_EQ(OSLastErrorToEngineError(code), engine) << code;
@@ -50,6 +53,18 @@ TEST(OSErrors, WindowsNumbersTakeEngineCodes) {
   EXPECT_EQ(VORTAQ_OSENOENT, 11010);
   EXPECT_EQ(VORTAQ_OSEACCES, 11013);
   EXPECT_EQ(VORTAQ_OSUNKNOWN, 11047);
+}
+
+TEST(OSErrors, AFullDiskAndTheSizeLimitNameTheirCondition) {
+  const std::pair<int, std::string> cases[] = {
+      {ENOSPC, "the disk is full"},
+      {EFBIG, "the file would pass the largest size the system allows"},
+      {EIO, ""},
+      {EACCES, ""},
+  };
+  for (const auto& [errnoValue, condition] : cases) {
+    EXPECT_EQ(OSErrorCondition(OSErrorFromErrno(errnoValue)), condition) << errnoValue;
+  }
 }
 
 TEST(OSErrors, TheLastErrorBelongsToItsThread) {

@@ -6,8 +6,10 @@
 // keep their limits both ways.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <span>
@@ -24,6 +26,7 @@
 #include "support/error_of.h"
 #include "support/fault_proxy.h"
 #include "support/server_harness.h"
+#include "testing/refused_writes.h"
 
 namespace vortaq {
 namespace {
@@ -355,6 +358,52 @@ TEST(StatementRequests, TransactionsAreMirroredOnTheClientsDirectory) {
   RunSql(*loja, "ROLLBACK");
   EXPECT_FALSE(loja->InTransaction());
   EXPECT_EQ(RunSql(*loja, "SELECT * FROM contas").count, 2);
+  client->CloseDataDirectory(loja, false);
+}
+
+// A COMMIT the server cannot write comes back as the write error naming
+// the table and the condition, and ends the transaction there rolled back;
+// the client's ROLLBACK then succeeds and does nothing, by SQL or by the
+// directory's call alike, and a second one finds no transaction.
+TEST(StatementRequests, ARollbackAfterARemoteCommitThatFailedSucceedsAndDoesNothing) {
+  ServerHarness h;
+  auto client = h.Client();
+  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+  RunSql(*loja, "CREATE TABLE contas (n INTEGER, saldo INTEGER)");
+  RunSql(*loja, "INSERT INTO contas VALUES (1, 100)");
+  const struct {
+    const char* Name;
+    std::function<void()> Rollback;
+  } cases[] = {
+      {"by SQL", [&] { RunSql(*loja, "ROLLBACK"); }},
+      {"by the directory", [&] { loja->RollbackTransaction(false); }},
+  };
+  int next = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunSql(*loja, "START TRANSACTION");
+    RunSql(*loja, "INSERT INTO contas VALUES (100, 0)");
+    TErrorNames names;
+    {
+      ::vortaq::testing::TRefusedWrites full(ENOSPC);
+      EXPECT_EQ(ErrorOf([&] { RunSql(*loja, "COMMIT"); }, &names), VORTAQ_WRITEERR);
+    }
+    EXPECT_EQ(names.TableName, "contas");
+    EXPECT_EQ(names.Message, "the disk is full");
+    EXPECT_EQ(ErrorOf(c.Rollback), 0);
+    EXPECT_FALSE(loja->InTransaction());
+    TErrorNames again;
+    EXPECT_EQ(ErrorOf([&] { RunSql(*loja, "ROLLBACK"); }, &again), VORTAQ_SQLEXEC);
+    EXPECT_EQ(again.Message, "No transaction in progress for Loja database");
+    EXPECT_EQ(RunSql(*loja, "SELECT * FROM contas").count, next - 1);
+    // The next transaction starts and commits as ever.
+    RunSql(*loja, "START TRANSACTION");
+    EXPECT_TRUE(loja->InTransaction());
+    RunSql(*loja, "INSERT INTO contas VALUES (" + std::to_string(next++) + ", 0)");
+    RunSql(*loja, "COMMIT");
+    EXPECT_FALSE(loja->InTransaction());
+    EXPECT_EQ(RunSql(*loja, "SELECT * FROM contas").count, next - 1);
+  }
   client->CloseDataDirectory(loja, false);
 }
 

@@ -1,11 +1,16 @@
 // START TRANSACTION, ROLLBACK and COMMIT drive the database's transaction
-// and refuse to be used out of turn; every statement's plan opens with its
-// header and closes with its footer.
+// and refuse to be used out of turn, but for a ROLLBACK after a COMMIT that
+// failed; a disk that refuses writes fails them with a write error naming
+// the table and the condition; every statement's plan opens with its header
+// and closes with its footer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "support/sql_database.h"
+#include "testing/refused_writes.h"
 
 namespace vortaq::testing {
 namespace {
@@ -62,6 +67,103 @@ TEST_F(TransactionStatements, DriveTheDatabaseAndRefuseToBeUsedOutOfTurn) {
       EXPECT_EQ(e.DatabaseName(), name);
     }
     EXPECT_EQ(directory->InTransaction(), step.InTransaction);
+  }
+}
+
+using TTable = std::vector<std::vector<std::string>>;
+
+// A COMMIT that cannot write ends the transaction rolled back; the
+// caller's ROLLBACK on failure then succeeds and does nothing, a second one
+// finds no transaction, and the next transaction starts and commits.
+TEST_F(TransactionStatements, ARollbackAfterACommitThatFailedSucceedsAndDoesNothing) {
+  const std::string none = "No transaction in progress for " +
+                           directory->ProperDataDirectoryName() + " database";
+  ASSERT_EQ(Run("INSERT INTO t VALUES (1)").ErrorCode(), 0);
+  const char* const starts[] = {"START TRANSACTION", "START TRANSACTION WITH u, t"};
+  int next = 2;
+  TTable t{{"1"}};
+  for (const char* start : starts) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(Run(start).ErrorCode(), 0);
+    ASSERT_EQ(Run("INSERT INTO t VALUES (100)").ErrorCode(), 0);
+    ASSERT_EQ(Run("INSERT INTO u VALUES (100)").ErrorCode(), 0);
+    {
+      TRefusedWrites full(ENOSPC);
+      EXPECT_EQ(Run("COMMIT").ErrorCode(), VORTAQ_WRITEERR);
+    }
+    EXPECT_FALSE(directory->InTransaction());
+    const EVORTAQEngineError first = Run("ROLLBACK");
+    EXPECT_EQ(first.ErrorCode(), 0) << first.what();
+    const EVORTAQEngineError second = Run("ROLLBACK");
+    EXPECT_EQ(second.ErrorCode(), VORTAQ_SQLEXEC);
+    EXPECT_EQ(second.ErrorMessage(), none);
+    EXPECT_EQ(SortedTable("t"), t);
+    EXPECT_EQ(SortedTable("u"), TTable{});
+
+    const std::string value = std::to_string(next++);
+    ASSERT_EQ(Run(start).ErrorCode(), 0);
+    EXPECT_TRUE(directory->InTransaction());
+    ASSERT_EQ(Run("INSERT INTO t VALUES (" + value + ")").ErrorCode(), 0);
+    EXPECT_EQ(Run("COMMIT").ErrorCode(), 0);
+    t.push_back({value});
+    EXPECT_EQ(SortedTable("t"), t);
+  }
+  // A COMMIT after the failed one is still misuse: nothing was committed.
+  ASSERT_EQ(Run("START TRANSACTION").ErrorCode(), 0);
+  ASSERT_EQ(Run("INSERT INTO t VALUES (100)").ErrorCode(), 0);
+  {
+    TRefusedWrites full(ENOSPC);
+    EXPECT_EQ(Run("COMMIT").ErrorCode(), VORTAQ_WRITEERR);
+  }
+  EXPECT_EQ(Run("COMMIT").ErrorMessage(), none);
+  EXPECT_EQ(Run("ROLLBACK").ErrorMessage(), none);
+  EXPECT_EQ(SortedTable("t"), t);
+}
+
+// A disk that refuses writes fails a COMMIT and a write outside any
+// transaction alike with a write error that names the table and why, never
+// the journal or commit record behind it.
+TEST_F(TransactionStatements, AWriteTheDiskRefusesNamesTheTableAndTheCondition) {
+  struct Case {
+    const char* Name;
+    int Errno;
+    const char* Condition;
+  } conditions[] = {
+      {"a full disk", ENOSPC, "the disk is full"},
+      {"the file-size limit", EFBIG, "the file would pass the largest size the system allows"},
+  };
+  struct Write {
+    const char* Name;
+    std::vector<std::string> Before;
+    std::string Failing;
+    const char* Table;
+  } writes[] = {
+      {"a commit of one table", {"START TRANSACTION", "INSERT INTO t VALUES (7)"}, "COMMIT", "t"},
+      {"a commit of two tables",
+       {"START TRANSACTION", "INSERT INTO t VALUES (7)", "INSERT INTO u VALUES (7)"},
+       "COMMIT",
+       "u"},
+      {"a write outside a transaction", {}, "INSERT INTO u VALUES (7)", "u"},
+  };
+  for (const Case& c : conditions) {
+    for (const Write& w : writes) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + w.Name);
+      for (const std::string& sql : w.Before) ASSERT_EQ(Run(sql).ErrorCode(), 0);
+      EVORTAQEngineError e(0, {}, 0, 0);
+      {
+        TRefusedWrites refused(c.Errno);
+        e = Run(w.Failing);
+      }
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_WRITEERR);
+      EXPECT_EQ(e.TableName(), w.Table);
+      EXPECT_EQ(e.ErrorMessage(), c.Condition);
+      EXPECT_EQ(std::string(e.what()),
+                "VORTAQ Engine Error # 9218 Error writing to the table or backup file '" +
+                    std::string(w.Table) + "' - " + c.Condition);
+      EXPECT_FALSE(directory->InTransaction());
+      EXPECT_EQ(SortedTable("t"), TTable{});
+      EXPECT_EQ(SortedTable("u"), TTable{});
+    }
   }
 }
 

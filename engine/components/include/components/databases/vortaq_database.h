@@ -33,7 +33,8 @@
 // Rollback need a connected database ("Cannot perform this operation on a
 // closed database"); a second start raises "Database '%s' already has an
 // active transaction", an end without one "Database '%s' has no active
-// transaction". The transaction itself is the directory's: what it locks
+// transaction"; a Rollback right after a Commit that failed (and so rolled
+// back) succeeds and does nothing. The transaction itself is the directory's: what it locks
 // and when the files are written is kept there.
 //
 // Backup, BackupInfo and Restore need a connected database; the progress

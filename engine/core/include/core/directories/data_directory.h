@@ -59,6 +59,9 @@
 //      table shows the commit or none does. A commit that fails to write
 //      ends the transaction rolled back: nothing of it reaches the files,
 //      the caches drop it and every lock it held is released.
+//  T9. After a commit that failed and left the directory idle, the
+//      directory remembers it (CommitFailed) until the next start or
+//      rollback: the caller's usual rollback on failure is then no misuse.
 //
 // A directory is used by its session's thread only.
 #pragma once
@@ -164,6 +167,9 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   TDataDirectoryLocks* Locks() const override { return FLocks.get(); }
   bool InTransaction() const { return FInTransaction; }
   bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  // The last transaction ended in a commit that failed (rolled back), and
+  // neither a start nor a rollback came since (T9).
+  bool CommitFailed() const { return FCommitFailed; }
   std::uint32_t ServerRights() const { return FServerRights; }
   void SetServerRights(std::uint32_t Value) { FServerRights = Value; }
   std::size_t DataTableCount() const { return FDataTableList.size(); }
@@ -303,6 +309,7 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   std::uint16_t FUseCount = 0;
   bool FInTransaction = false;
   bool FRestrictedTransaction = false;
+  bool FCommitFailed = false;
   std::uint32_t FServerRights = 0;
   TClientData FSteppedProgressClientData = 0;
   pSteppedProgressCallback FSteppedProgressCallback = nullptr;

@@ -292,7 +292,9 @@ class TDataEngine : public TFileRegistry {
 
   // Records the failure as the last error, taking over the calling thread's
   // pending operating-system and socket numbers (which become 0), and
-  // raises the engine exception. Never returns.
+  // raises the engine exception. A write error (9218) without a message
+  // takes the condition of the operating-system number as its message
+  // (a full disk, the file-size limit). Never returns.
   [[noreturn]] void RaiseError(std::uint16_t ErrorCode, const TErrorNames& Names = {});
 
   // The message of a code filled from the last-error record: at most 254
@@ -302,7 +304,8 @@ class TDataEngine : public TFileRegistry {
   static std::string TranslateErrorConstant(std::uint16_t Value);
   static std::uint16_t ConvertExceptionToCode(const std::exception& E);
   // Takes the calling thread's last operating-system error as its pending
-  // number and returns the engine code for it (11010 to 11025, else 11047).
+  // number and returns the engine code for it (11010 to 11025, 9218 for a
+  // full disk or the file-size limit, else 11047).
   std::int32_t OSError();
 
   // Pending numbers of the calling thread.

@@ -82,6 +82,9 @@ class TTableJournal : public TWriteCapture {
 
   TDataEngine& Engine() const { return FEngine; }
   const std::string& FileName() const { return FFileName; }
+  // The name its failures give: the table's, as the user knows it; the
+  // journal's file name (with the system's "/") for a journal without one.
+  std::string TableName() const;
   // A new name closes the journal of the old one.
   void SetFileName(std::string_view Value);
   // Closes the journal's handle (the table closes).

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vortaq {
 
@@ -40,6 +41,8 @@ inline constexpr std::uint32_t kOSErrorFileNameTooLong = 206;
 inline constexpr std::uint32_t kOSErrorIODevice = 1117;
 // Base of the codes of system errors that have no Windows number.
 inline constexpr std::uint32_t kOSErrorUnmappedErrno = 0x20000000;
+// A write past the process's file-size limit (EFBIG).
+inline constexpr std::uint32_t kOSErrorFileTooLarge = kOSErrorUnmappedErrno | 27;
 
 // The calling thread's last error.
 std::uint32_t OSGetLastError();
@@ -55,14 +58,19 @@ void OSSetLastErrorFromErrno(int errnoValue);
 
 // The engine error code for an operating-system error: 11010 for 2 and 3,
 // 11012 for 4, 11013 for 5, 32, 65 and 183, 11014 for 6, 11016 for 8 and 14,
-// 11023 for 15, 11025 for 17, 11047 for any other.
+// 11023 for 15, 11025 for 17, 9218 (a write error) for a full disk and the
+// file-size limit, 11047 for any other.
 std::uint16_t OSLastErrorToEngineError(std::uint32_t code);
+
+// The condition an operating-system error stands for, as an engine
+// message names it ("the disk is full"); empty for errors without one.
+std::string OSErrorCondition(std::uint32_t code);
 
 // The engine error code for the calling thread's last error.
 std::uint16_t OSLastErrorToEngineError();
 
 // Takes the calling thread's last operating-system error as the pending
-// number and returns its engine code (11010 to 11025, any other 11047).
+// number and returns its engine code (11010 to 11025, 9218 or 11047).
 // Call it straight after the failing operating-system routine.
 std::uint16_t OSError();
 
