@@ -136,7 +136,9 @@ TEST(EngineErrors, AWriteErrorNamesTheConditionOfItsSystemError) {
     SCOPED_TRACE(c.Name);
     TDataEngine e;
     OSSetLastError(c.Number);
-    if (c.Number != 0) EXPECT_EQ(e.OSError(), c.Number == kOSErrorIODevice ? 11047 : 9218);
+    if (c.Number != 0) {
+      EXPECT_EQ(e.OSError(), c.Number == kOSErrorIODevice ? 11047 : 9218);
+    }
     TErrorNames n;
     n.TableName = "clientes";
     n.Message = c.Message;
@@ -192,7 +194,8 @@ TEST(EngineErrors, ConcurrentRaisersKeepTheirOwnNamesAndNumbers) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
         const std::string table = "tabela" + std::to_string(t) + "_" + std::to_string(round);
-        const std::int32_t number = 0x20000000 | (t * 1000 + round);
+        // From 1000 on: no system error with a condition of its own.
+        const std::int32_t number = 0x20000000 | ((t + 1) * 1000 + round);
         OSSetLastError(static_cast<std::uint32_t>(number));
         const std::int32_t code = e.OSError();
         sync.arrive_and_wait();
@@ -218,7 +221,8 @@ TEST(EngineErrors, ConcurrentRaisersKeepTheirOwnNamesAndNumbers) {
   // went with it.
   const std::string table = e.LastErrorTableName();
   const std::int32_t number = e.LastOSErrorNumber() & 0xFFFFF;
-  EXPECT_EQ(table, "tabela" + std::to_string(number / 1000) + "_" + std::to_string(number % 1000));
+  EXPECT_EQ(table,
+            "tabela" + std::to_string(number / 1000 - 1) + "_" + std::to_string(number % 1000));
 }
 
 }  // namespace

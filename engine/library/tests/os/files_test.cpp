@@ -246,7 +246,7 @@ TEST_F(OSFiles, AFullDeviceFailsTheWriteWithError112) {
   const std::string block(4096, 'x');
   EXPECT_EQ(OSWriteFile(h, block.data(), 4096), -1);
   EXPECT_EQ(OSGetLastError(), kOSErrorDiskFull);
-  EXPECT_EQ(OSLastErrorToEngineError(), VORTAQ_OSUNKNOWN);
+  EXPECT_EQ(OSLastErrorToEngineError(), VORTAQ_WRITEERR);
   EXPECT_TRUE(OSCloseFile(h));
 }
 

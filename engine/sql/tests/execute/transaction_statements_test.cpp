@@ -108,7 +108,8 @@ TEST_F(TransactionStatements, ARollbackAfterACommitThatFailedSucceedsAndDoesNoth
     t.push_back({value});
     EXPECT_EQ(SortedTable("t"), t);
   }
-  // A COMMIT after the failed one is still misuse: nothing was committed.
+  // A COMMIT after the failed one is still misuse: nothing is committed,
+  // and the ROLLBACK after it is still the failed commit's.
   ASSERT_EQ(Run("START TRANSACTION").ErrorCode(), 0);
   ASSERT_EQ(Run("INSERT INTO t VALUES (100)").ErrorCode(), 0);
   {
@@ -116,6 +117,7 @@ TEST_F(TransactionStatements, ARollbackAfterACommitThatFailedSucceedsAndDoesNoth
     EXPECT_EQ(Run("COMMIT").ErrorCode(), VORTAQ_WRITEERR);
   }
   EXPECT_EQ(Run("COMMIT").ErrorMessage(), none);
+  EXPECT_EQ(Run("ROLLBACK").ErrorCode(), 0);
   EXPECT_EQ(Run("ROLLBACK").ErrorMessage(), none);
   EXPECT_EQ(SortedTable("t"), t);
 }
