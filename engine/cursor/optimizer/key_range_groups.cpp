@@ -180,31 +180,30 @@ bool TDataCursor::BuildKeyRangeGroup(const std::vector<TKeyRangeTerm>& Terms,
     const bool descending = FKeyDescendingFields.Descending[i] != 0;
     const TRangeCondition* first = descending ? (hasHigh ? &high : nullptr) : (hasLow ? &low : nullptr);
     const TRangeCondition* second = descending ? (hasLow ? &low : nullptr) : (hasHigh ? &high : nullptr);
-    std::array<std::uint8_t, kKeyBufferSize> reference;
-    if (first != nullptr) {
-      std::memcpy(begin + start, first->Key.data(), static_cast<std::size_t>(size + 1));
-      if (first->Operator == eoGT || first->Operator == eoLT) {
-        std::memcpy(reference.data(), begin, static_cast<std::size_t>(FKeySize));
-        SetKeyAfter(begin, reference.data(), last, field->DataType);
+    // One side of the range: the bound's key, stepped past it when it is
+    // exclusive, filled after the field; or the field's open end. Nulls
+    // sort first ascending, last descending; only a text's null (the
+    // empty text) lies inside an open side.
+    const auto side = [&](std::uint8_t* Key, const TRangeCondition* Bound, bool High) {
+      if (Bound == nullptr) {
+        Key[start] = string && descending == High ? 0 : 1;
+        FillKey(Key, start + 1, High);
+        return;
       }
-      FillKeyLow(begin, last + 1);
-    } else {
-      // Nulls sort first ascending, last descending; only a text's null
-      // (the empty text) lies inside an open side.
-      begin[start] = string && !descending ? 0 : 1;
-      FillKeyLow(begin, start + 1);
-    }
-    if (second != nullptr) {
-      std::memcpy(end + start, second->Key.data(), static_cast<std::size_t>(size + 1));
-      if (second->Operator == eoGT || second->Operator == eoLT) {
-        std::memcpy(reference.data(), end, static_cast<std::size_t>(FKeySize));
-        SetKeyBefore(end, reference.data(), last, field->DataType);
+      std::memcpy(Key + start, Bound->Key.data(), static_cast<std::size_t>(size + 1));
+      if (Bound->Operator == eoGT || Bound->Operator == eoLT) {
+        std::array<std::uint8_t, kKeyBufferSize> reference;
+        std::memcpy(reference.data(), Key, static_cast<std::size_t>(FKeySize));
+        if (High) {
+          SetKeyBefore(Key, reference.data(), last, field->DataType);
+        } else {
+          SetKeyAfter(Key, reference.data(), last, field->DataType);
+        }
       }
-      FillKeyHigh(end, last + 1);
-    } else {
-      end[start] = string && descending ? 0 : 1;
-      FillKeyHigh(end, start + 1);
-    }
+      FillKey(Key, last + 1, High);
+    };
+    side(begin, first, false);
+    side(end, second, true);
   }
   if (!bounded) {
     FillKeyLow(begin, start);
