@@ -79,7 +79,8 @@ struct TField {
 
 class TData {
  public:
-  TData() {
+  // LoadShop false leaves the folder empty for a program's own tables.
+  explicit TData(bool LoadShop = true) {
     folder_ =
         std::filesystem::temp_directory_path() / ("vortaq_sql_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_ / "db");
@@ -98,9 +99,9 @@ class TData {
     const std::string pragmas =
         "PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(2 * kCacheMiB * 1024);
     sqlite3_exec(lite_, pragmas.c_str(), nullptr, nullptr, nullptr);
-    Load();
+    if (LoadShop) Load();
   }
-  ~TData() {
+  virtual ~TData() {
     sqlite3_close(lite_);
     engine_->CloseDataSession(session_);
     std::error_code ignored;
@@ -110,7 +111,7 @@ class TData {
   TDataDirectory& Directory() { return *directory_; }
   sqlite3* Lite() { return lite_; }
 
- private:
+ protected:
   static std::string Engine(const std::filesystem::path& Path) {
     std::string text = Path.string();
     for (char& c : text)
@@ -267,6 +268,7 @@ class TData {
     cursor.CloseCursor(false);
   }
 
+ private:
   std::filesystem::path folder_;
   TDataEngine* engine_ = nullptr;
   TDataSession* session_ = nullptr;
@@ -274,9 +276,18 @@ class TData {
   sqlite3* lite_ = nullptr;
 };
 
-inline TData& Data() {
-  static TData data;
+// The data the runs read: the shop, unless a program set its own first.
+inline TData*& CurrentData() {
+  static TData* data = nullptr;
   return data;
+}
+
+inline TData& Data() {
+  if (CurrentData() == nullptr) {
+    static TData shop;
+    CurrentData() = &shop;
+  }
+  return *CurrentData();
 }
 
 // Reads every row of a result cursor; the count of rows.
@@ -334,12 +345,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
   explicit TRatioReporter(const std::vector<TQuerySpec>& Queries) : queries_(Queries) {}
   void PrintRatios() const {
-    std::printf("\n%-8s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
+    std::printf("\n%-12s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)",
+                "ratio");
     for (const TQuerySpec& query : queries_) {
       const auto ours = times_.find(std::string("engine/") + query.Name);
       const auto theirs = times_.find(std::string("sqlite/") + query.Name);
       if (ours == times_.end() || theirs == times_.end()) continue;
-      std::printf("%-8s %16.1f %16.1f %10.2f\n", query.Name, ours->second * 1e6,
+      std::printf("%-12s %16.1f %16.1f %10.2f\n", query.Name, ours->second * 1e6,
                   theirs->second * 1e6, theirs->second > 0 ? ours->second / theirs->second : 0.0);
     }
   }

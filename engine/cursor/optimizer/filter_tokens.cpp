@@ -7,25 +7,11 @@
 
 #include "cursor/filters/filter.h"
 #include "cursor/optimizer/optimizer.h"
+#include "index_restorer.h"
 #include "library/expression/exp_tree.h"
 
 namespace vortaq {
 namespace {
-
-// Restores the cursor's current index on every way out.
-class TIndexRestorer {
- public:
-  explicit TIndexRestorer(TDataCursor& Cursor) : FCursor(Cursor), FIndexPos(Cursor.IndexPos()) {}
-  ~TIndexRestorer() {
-    if (FCursor.IndexPos() != FIndexPos) FCursor.SelectIndex(FIndexPos);
-  }
-  TIndexRestorer(const TIndexRestorer&) = delete;
-  TIndexRestorer& operator=(const TIndexRestorer&) = delete;
-
- private:
-  TDataCursor& FCursor;
-  std::uint8_t FIndexPos;
-};
 
 // The column a condition tests: Operand, or on a case-insensitive node the
 // column under UPPER or LOWER; null for anything else.
@@ -70,6 +56,7 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
       TExpToken* right = Node->RightExpToken;
       if (left == nullptr || right == nullptr) return false;
       if (Node->TokenOperator == eoAND) {
+        if (cursor.KeyRangeGroupBitmap(Bitmap, *Node)) return true;
         // The right side only narrows what the left side selected.
         TRecordsBitmap a;
         SizedCopy(a, Bitmap);

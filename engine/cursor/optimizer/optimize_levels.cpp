@@ -7,26 +7,12 @@
 
 #include "core/definitions/field_definitions.h"
 #include "cursor/optimizer/optimizer.h"
+#include "index_restorer.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_tree.h"
 
 namespace vortaq {
 namespace {
-
-// Restores the cursor's current index on every way out.
-class TIndexRestorer {
- public:
-  explicit TIndexRestorer(TDataCursor& Cursor) : FCursor(Cursor), FIndexPos(Cursor.IndexPos()) {}
-  ~TIndexRestorer() {
-    if (FCursor.IndexPos() != FIndexPos) FCursor.SelectIndex(FIndexPos);
-  }
-  TIndexRestorer(const TIndexRestorer&) = delete;
-  TIndexRestorer& operator=(const TIndexRestorer&) = delete;
-
- private:
-  TDataCursor& FCursor;
-  std::uint8_t FIndexPos;
-};
 
 bool IsComparison(TExpOperator Operator) {
   return Operator >= eoEQ && Operator <= eoLE;
@@ -177,7 +163,9 @@ TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken* NextToken, boo
       break;
     }
     case etBINARY:
-      if (node.TokenOperator == eoAND || node.TokenOperator == eoOR) {
+      if (node.TokenOperator == eoAND) {
+        level = AndOptimizeLevel(node, CalculateCosts);
+      } else if (node.TokenOperator == eoOR) {
         level = AndOrOptimizeLevel(node, CalculateCosts);
       } else if (IsComparison(node.TokenOperator)) {
         level = ComparisonOptimizeLevel(node, CalculateCosts, false);
@@ -434,8 +422,10 @@ TExpToken* TDataCursor::CompareCosts(TExpToken* LeftToken, TExpToken* RightToken
 
 TExpToken* TDataCursor::GetSmallestCost(TExpToken* UpperToken, TExpToken* NextToken,
                                         bool UseCosts) {
+  // A key range group is one condition: its members stay together.
   if (NextToken->TokenType == etBINARY && NextToken->TokenOperator == eoAND &&
-      NextToken->LeftExpToken != nullptr && NextToken->RightExpToken != nullptr) {
+      NextToken->LeftExpToken != nullptr && NextToken->RightExpToken != nullptr &&
+      !IsKeyRangeGroup(*NextToken)) {
     for (TExpToken* child : {NextToken->LeftExpToken, NextToken->RightExpToken}) {
       child->UpperExpToken = NextToken;
       child->Level = NextToken->Level + 1;
@@ -453,7 +443,7 @@ bool TDataCursor::RewriteExpression(TExpToken* NextToken, bool UseCosts) {
   TExpToken& node = *NextToken;
   node.Level = 1;
   if (node.TokenType != etBINARY || node.TokenOperator != eoAND || node.LeftExpToken == nullptr ||
-      node.RightExpToken == nullptr) {
+      node.RightExpToken == nullptr || IsKeyRangeGroup(node)) {
     return false;
   }
   // The node's own operands count as equally deep.

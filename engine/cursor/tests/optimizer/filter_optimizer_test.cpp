@@ -94,21 +94,7 @@ class FilterOptimizerTest : public OptimizerFixture,
     }
   }
 
-  // The live records the filter's own tree passes, record by record.
-  std::vector<std::int32_t> Evaluated(TFilter& Filter) {
-    TExpTokenTreePtr copy(CopyExpTokenTree(Filter.FilterTokens()));
-    std::vector<std::int32_t> passing;
-    for (std::int32_t n = 1; n <= c->PhysicalRecordsUsed(); ++n) {
-      const std::vector<std::uint8_t> record = Read(*c, n);
-      if (TDataCursor::GetRecordStatus(record.data()) != kRecordInUse) continue;
-      EvaluateExpToken(copy.get(), record.data(), reinterpret_cast<std::intptr_t>(c),
-                       &TDataCursor::GetFilterFieldValue, c->LocaleID());
-      std::uint16_t value = 0;
-      std::memcpy(&value, copy->Value(), 2);
-      if (!copy->IsNull && value != 0) passing.push_back(n);
-    }
-    return passing;
-  }
+  std::vector<std::int32_t> Evaluated(TFilter& Filter) { return FilterAnswer(*c, Filter); }
 
   TDataCursor* c = nullptr;
 };

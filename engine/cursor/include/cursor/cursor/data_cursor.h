@@ -612,6 +612,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Moves the cheapest condition of each AND chain leftmost; true when
   // anything moved. Needs the marks of GetExpressionOptimizeLevel.
   bool RewriteExpression(TExpToken* NextToken, bool UseCosts);
+  // Whether one key range of one index answers every condition of Node's
+  // AND chain (optimizer/key_range_groups.cpp).
+  bool IsKeyRangeGroup(TExpToken& Node);
   TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken* NextToken, bool UseCosts);
   static TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts);
   // Makes the index with the smallest key whose first key field is FieldNum
@@ -1767,6 +1770,36 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Count and cost of a condition answered by the current index.
   void SetIndexCost(TExpToken& Node, std::int32_t Count);
   TOptimizeLevel AndOrOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  // Key range groups (optimizer/key_range_groups.cpp): ANDed conditions
+  // that one key range of one index answers together.
+  struct TKeyRangeTerm {
+    TExpToken* Node = nullptr;
+    const TExpToken* Column = nullptr;
+    TExpOperator Operator = eoEQ;  // eoBETWEEN: Constant and Upper
+    const TExpToken* Constant = nullptr;
+    const TExpToken* Upper = nullptr;
+  };
+  struct TKeyRangeGroup {
+    std::uint8_t IndexPos = 0;
+    std::vector<TExpToken*> Members;  // the conditions the range answers
+    std::size_t Conditions = 0;       // the conditions of the whole chain
+    std::array<std::uint8_t, kKeyBufferSize> BeginKey{};
+    std::array<std::uint8_t, kKeyBufferSize> EndKey{};
+  };
+  // The level of an AND: the level of its group when one range answers
+  // every condition of its chain; else, after gathering the best group's
+  // conditions into one subtree, the AND rule of its operands.
+  TOptimizeLevel AndOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  // The group of Node's AND chain with the most conditions, its index
+  // made current; false, index unchanged, when no index answers two.
+  bool FindKeyRangeGroup(TExpToken& Node, TKeyRangeGroup& Group);
+  // The group on the current index of Terms; true when it has two.
+  bool BuildKeyRangeGroup(const std::vector<TKeyRangeTerm>& Terms, TKeyRangeGroup& Group);
+  // One bound's key, when it is plain key arithmetic.
+  bool GroupBound(const TFieldDefinition& Field, TExpOperator Operator, const TExpToken* Constant,
+                  TRangeCondition& Condition);
+  // Bitmap becomes the records of that range; false when there is none.
+  bool KeyRangeGroupBitmap(TRecordsBitmap& Bitmap, TExpToken& Node);
   TOptimizeLevel ComparisonOptimizeLevel(TExpToken& Node, bool CalculateCosts, bool IsCompareNode);
   TOptimizeLevel ExtendedOptimizeLevel(TExpToken& Node, bool CalculateCosts);
   // A constant whose key means the same as its value in the column.

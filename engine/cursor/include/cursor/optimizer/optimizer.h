@@ -14,6 +14,10 @@
 //     starts with the column and the sub-select gives its values
 //     (TExpQuery::SubSelectValues): one key range per value, its count
 //     from a sample of at most 64 values;
+//   - ANDed conditions that one key range of one index answers together
+//     (equalities on its leading fields, then a lower and an upper bound on
+//     the next, key_range_groups.cpp) are gathered into one subtree of
+//     their chain, which is olFull, counted and walked as that one range;
 //   - NOT of an optimized condition is olPartial; AND and OR combine by
 //     their tables; in an AND the dearer side is demoted to olNone when
 //     testing the cheaper side's records costs less than its index;
