@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,21 +58,46 @@ TRows Project(const TRows& Rows, const std::vector<int>& Columns) {
   for (const auto& row : Rows) {
     std::vector<std::string> part;
     for (int column : Columns)
-      part.push_back(static_cast<std::size_t>(column) < row.size() ? row[static_cast<std::size_t>(column)] : "?");
+      part.push_back(static_cast<std::size_t>(column) < row.size()
+                         ? row[static_cast<std::size_t>(column)]
+                         : "?");
     projected.push_back(std::move(part));
   }
   return projected;
 }
 
+// The words of a text (names and keywords, not quoted texts).
+std::vector<std::string> Words(const std::string& Text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  for (const char c : Text + " ") {
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_')) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The names of the tables Setup makes.
+std::vector<std::string> TablesMade(const std::vector<std::string>& Setup) {
+  std::vector<std::string> tables;
+  for (const std::string& statement : Setup)
+    if (statement.rfind("CREATE TABLE ", 0) == 0) tables.push_back(Words(statement)[2]);
+  return tables;
+}
+
+// Each run tells how a case ended: agreed (empty), "error ..." when this
+// engine raised an error, "mismatch ..." when the rows differ.
 class DifferentialFuzz : public SqlDatabase {
  protected:
-  // How a run of a case ended: agreed (empty), "error ..." when this
-  // engine raised an error, "mismatch ..." when the rows differ.
   std::string SetUpTables(TLiteDatabase& Lite, const std::vector<std::string>& Setup) {
-    FTables.clear();
+    FTables = TablesMade(Setup);
     for (const std::string& statement : Setup) {
-      if (statement.rfind("CREATE TABLE ", 0) == 0)
-        FTables.push_back(statement.substr(13, statement.find(' ', 13) - 13));
       Lite.Exec(statement);
       const std::string failure = RunEngine(statement);
       if (!failure.empty()) return "error in " + statement + ": " + failure;
@@ -110,8 +136,8 @@ class DifferentialFuzz : public SqlDatabase {
           TRows got = Rows(*result);
           for (auto& row : got)
             for (auto& value : row) value = AnsiToUtf8(value);
-          const std::string where = std::string(live ? "live" : "canned") + " run " +
-                                    std::to_string(run);
+          const std::string where =
+              std::string(live ? "live" : "canned") + " run " + std::to_string(run);
           TRows sortedGot = got;
           std::sort(sortedGot.begin(), sortedGot.end());
           if (sortedGot != sortedExpected)
@@ -146,6 +172,20 @@ class DifferentialFuzz : public SqlDatabase {
     };
     for (bool progress = true; progress;) {
       progress = false;
+      // Tables the query does not name, with their indexes and rows.
+      const std::vector<std::string> named = Words(Case.Query.EngineText());
+      for (const std::string& table : TablesMade(Case.Setup)) {
+        if (std::find(named.begin(), named.end(), table) != named.end()) continue;
+        TDifferentialCase candidate = Case;
+        std::erase_if(candidate.Setup, [&](const std::string& Statement) {
+          const std::vector<std::string> words = Words(Statement);
+          return std::find(words.begin(), words.end(), table) != words.end();
+        });
+        if (candidate.Setup.size() < Case.Setup.size() && stillFails(candidate)) {
+          Case = std::move(candidate);
+          progress = true;
+        }
+      }
       // Rows and indexes, halves first.
       for (std::size_t chunk = Case.Setup.size() / 2; chunk >= 1; chunk /= 2) {
         for (std::size_t at = 0; at < Case.Setup.size();) {
@@ -254,8 +294,8 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
     DropTables();
     if (failure.empty()) continue;
     ++failures;
-    const std::string where = "seed " + std::to_string(seed) + ", query " +
-                              std::to_string(failingQuery);
+    const std::string where =
+        "seed " + std::to_string(seed) + ", query " + std::to_string(failingQuery);
     if (!setupFailure.empty()) {
       ADD_FAILURE() << where << ": " << setupFailure;
       continue;
@@ -265,8 +305,8 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
     const std::string reducedFailure = Run(fixture);
     const std::string text = FixtureText(
         fixture, "Found by the differential fuzzer, " + where + " (reduced):\n" + reducedFailure);
-    const std::filesystem::path file =
-        outFolder / ("differential-" + std::to_string(seed) + "-" + std::to_string(failingQuery) + ".case");
+    const std::filesystem::path file = outFolder / ("differential-" + std::to_string(seed) + "-" +
+                                                    std::to_string(failingQuery) + ".case");
     std::ofstream(file) << text;
     ADD_FAILURE() << where << " (VORTAQ_DIFF_FUZZ_SEED=" << seed << ") fails; reduced to "
                   << file.string() << ":\n"

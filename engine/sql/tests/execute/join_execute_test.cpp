@@ -167,7 +167,12 @@ TEST_F(JoinExecute, RowsOfJoins) {
       {"SELECT pid, SUM(qt) FROM ped INNER JOIN lin ON lin.ped = ped.pid GROUP BY pid",
        {{"11", "8"}, {"13", "5"}, {"15", "3"}}},
       {"SELECT nome, ped FROM cli, lin WHERE lin.prod = cli.id",
-       {{"ana", "11"}, {"ana", "13"}, {"bia", "11"}, {"bia", "15"}, {"caio", "11"}, {"davi", "13"}}},
+       {{"ana", "11"},
+        {"ana", "13"},
+        {"bia", "11"},
+        {"bia", "15"},
+        {"caio", "11"},
+        {"davi", "13"}}},
       // A driver without rows, also under an outer join.
       {"SELECT nome, pid FROM cli LEFT OUTER JOIN ped ON cli.id = ped.cli WHERE id > 10", {}},
   };

@@ -20,7 +20,10 @@ std::string Render(const TDifferentialQuery& Query, bool Engine) {
     text += (i == 0 ? " GROUP BY " : ", ") + Query.GroupBy[i];
   for (std::size_t i = 0; i < Query.OrderBy.size(); ++i)
     text += (i == 0 ? " ORDER BY " : ", ") + Query.OrderBy[i];
-  if (Engine) text += Query.EngineTail;
+  // After a bare table an option would be read as that table's alias.
+  const bool bareTable = Query.Where.empty() && Query.GroupBy.empty() && Query.OrderBy.empty() &&
+                         Query.From.Engine.find(" ON ") == std::string::npos;
+  if (Engine && !bareTable) text += Query.EngineTail;
   return text;
 }
 

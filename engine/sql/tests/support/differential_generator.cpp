@@ -10,9 +10,8 @@ namespace {
 
 // No two differ only by accents or case alone by chance: a few pairs do on
 // purpose (bytes tell them apart here as in SQLite).
-const char* const kWords[] = {"ação", "Ávila", "café",  "pão",   "maçã", "órgão", "Zé",
-                              "bola", "Bola",  "avó",   "avô",   "coração", "índio",
-                              "ônibus", "útil", "já"};
+const char* const kWords[] = {"ação", "Ávila", "café", "pão",     "maçã",  "órgão",  "Zé",   "bola",
+                              "Bola", "avó",   "avô",  "coração", "índio", "ônibus", "útil", "já"};
 constexpr int kWordCount = static_cast<int>(sizeof kWords / sizeof kWords[0]);
 
 std::string Quoted(const std::string& Text) {
@@ -80,8 +79,7 @@ void TDifferentialGenerator::MakeTable(int Number) {
   int indexes = 0;
   const auto index = [&](bool Unique, const std::string& Columns) {
     FSetup.push_back(std::string(Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + table.Name +
-                     "_i" + std::to_string(++indexes) + " ON " + table.Name + " (" + Columns +
-                     ")");
+                     "_i" + std::to_string(++indexes) + " ON " + table.Name + " (" + Columns + ")");
   };
   if (table.KeyCount == 2 && Chance(2))
     index(true, table.Columns[1].Name + ", " + table.Columns[0].Name);
@@ -100,9 +98,7 @@ void TDifferentialGenerator::MakeTable(int Number) {
     std::pair<int, std::string> key;
     for (int attempt = 0; attempt < 50; ++attempt) {
       key.first = keyShape == 0 ? Pick(0, 19) : Pick(0, 5);
-      key.second = keyShape == 1 ? std::to_string(Pick(0, 4))
-                   : keyShape == 2 ? TextValue()
-                                   : "";
+      key.second = keyShape == 1 ? std::to_string(Pick(0, 4)) : keyShape == 2 ? TextValue() : "";
       if (keys.insert(key).second) break;
       key.first = -100;
     }
@@ -147,11 +143,13 @@ TDialectText TDifferentialGenerator::Equality(const TRef& Left, const TRef& Righ
 
 TDialectText TDifferentialGenerator::SubSelect(const TRef& Outer, int Depth) {
   // A column of the same kind, without nulls, of any table.
-  const TTable& table = FTables[static_cast<std::size_t>(Pick(0, static_cast<int>(FTables.size()) - 1))];
+  const TTable& table =
+      FTables[static_cast<std::size_t>(Pick(0, static_cast<int>(FTables.size()) - 1))];
   std::vector<const TColumn*> columns;
   for (const TColumn& column : table.Columns)
     if (column.Text == Outer.Column->Text) columns.push_back(&column);
-  const TColumn& column = *columns[static_cast<std::size_t>(Pick(0, static_cast<int>(columns.size()) - 1))];
+  const TColumn& column =
+      *columns[static_cast<std::size_t>(Pick(0, static_cast<int>(columns.size()) - 1))];
   const std::string name = table.Name + "." + column.Name;
   std::string engine = "SELECT " + name + " FROM " + table.Name + " WHERE " + name + " IS NOT NULL";
   std::string lite = engine;
@@ -160,7 +158,8 @@ TDialectText TDifferentialGenerator::SubSelect(const TRef& Outer, int Depth) {
     engine += " AND " + more.Engine;
     lite += " AND " + more.Lite;
   }
-  return {Outer.Text() + " IN (" + engine + ")", "IFNULL(" + Outer.Text() + " IN (" + lite + "), 0)"};
+  return {Outer.Text() + " IN (" + engine + ")",
+          "IFNULL(" + Outer.Text() + " IN (" + lite + "), 0)"};
 }
 
 TDialectText TDifferentialGenerator::Atom(const std::vector<const TTable*>& Tables, int Depth) {
@@ -255,9 +254,8 @@ std::vector<TDialectText> TDifferentialGenerator::JoinCondition(const TTable& Ta
       parts.push_back(Equality({&Target, &Target.Columns[0]}, partner(Target.Columns[0])));
       break;
     default: {  // another column
-      const TColumn& column =
-          Target.Columns[static_cast<std::size_t>(Pick(static_cast<int>(Target.KeyCount),
-                                                       static_cast<int>(Target.Columns.size()) - 1))];
+      const TColumn& column = Target.Columns[static_cast<std::size_t>(
+          Pick(static_cast<int>(Target.KeyCount), static_cast<int>(Target.Columns.size()) - 1))];
       parts.push_back(Equality({&Target, &column}, partner(column)));
       break;
     }
@@ -273,7 +271,8 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
   std::shuffle(order.begin(), order.end(), FRandom);
   const int count = Pick(1, static_cast<int>(FTables.size()));
   std::vector<const TTable*> tables;
-  for (int i = 0; i < count; ++i) tables.push_back(&FTables[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+  for (int i = 0; i < count; ++i)
+    tables.push_back(&FTables[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
 
   // FROM, with the joins in WHERE or as a JOIN ... ON chain.
   query.From = {tables[0]->Name, tables[0]->Name};
@@ -283,7 +282,8 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
     std::vector<std::size_t> parents;
     for (std::size_t p = 0; p < i; ++p)
       if (!outerTarget[p]) parents.push_back(p);
-    const TTable& parent = *tables[parents[static_cast<std::size_t>(Pick(0, static_cast<int>(parents.size()) - 1))]];
+    const TTable& parent =
+        *tables[parents[static_cast<std::size_t>(Pick(0, static_cast<int>(parents.size()) - 1))]];
     std::vector<TDialectText> on = JoinCondition(*tables[i], parent);
     if (inWhere) {
       query.From.Engine += ", " + tables[i]->Name;
@@ -311,7 +311,8 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
     std::vector<std::size_t> all(refs.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     std::shuffle(all.begin(), all.end(), FRandom);
-    all.resize(static_cast<std::size_t>(std::min<int>(Pick(1, Most), static_cast<int>(all.size()))));
+    all.resize(
+        static_cast<std::size_t>(std::min<int>(Pick(1, Most), static_cast<int>(all.size()))));
     std::vector<std::string> names;
     for (std::size_t i : all) names.push_back(refs[i].Text());
     return names;
@@ -321,7 +322,8 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
     for (const TRef& ref : refs)
       if (!ref.Column->Text) numbers.push_back(ref);
     const TRef& any = refs[static_cast<std::size_t>(Pick(0, static_cast<int>(refs.size()) - 1))];
-    const TRef& number = numbers[static_cast<std::size_t>(Pick(0, static_cast<int>(numbers.size()) - 1))];
+    const TRef& number =
+        numbers[static_cast<std::size_t>(Pick(0, static_cast<int>(numbers.size()) - 1))];
     switch (Pick(0, 6)) {
       case 0:
         return {"COUNT(*)", "COUNT(*)"};
@@ -368,7 +370,8 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
     std::shuffle(positions.begin(), positions.end(), FRandom);
     positions.resize(static_cast<std::size_t>(Pick(1, static_cast<int>(positions.size()))));
     for (int position : positions) {
-      query.OrderBy.push_back(orderable[static_cast<std::size_t>(position)] + (Chance(3) ? " DESC" : ""));
+      query.OrderBy.push_back(orderable[static_cast<std::size_t>(position)] +
+                              (Chance(3) ? " DESC" : ""));
       query.OrderColumns.push_back(position);
     }
   }

@@ -29,6 +29,9 @@
 // - A join hangs only on a table that is not the target of an outer join
 //   (the engine nests such a join under the outer join), and there is no
 //   RIGHT OUTER join.
+// - A word after a FROM that ends in a bare table names that table's
+//   alias: the options NOJOINOPTIMIZE and JOINOPTIMIZECOSTS follow only a
+//   condition or a clause.
 #pragma once
 
 #include <cstdint>
