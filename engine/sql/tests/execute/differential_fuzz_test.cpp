@@ -259,7 +259,7 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   const bool longRun = LongRun();
   const auto budget = std::chrono::seconds(longRun ? 3600 : 40);
   const int maxSeeds = longRun ? 1000000 : 150;
-  constexpr int kQueriesPerSeed = 24;
+  constexpr int kQueriesPerSeed = 40;
   const char* from = std::getenv("VORTAQ_DIFF_FUZZ_SEED");
   const std::uint64_t firstSeed = from != nullptr ? std::strtoull(from, nullptr, 10) : 93001;
   const char* out = std::getenv("VORTAQ_DIFF_FUZZ_OUT");

@@ -88,17 +88,21 @@ void TDifferentialGenerator::MakeTable(int Number) {
   for (const char* columns : secondary)
     if (Chance(4)) index(false, columns);
 
-  const int rows = Chance(10) ? 0 : Pick(1, 18);
+  // Mostly a few rows; now and then, in the first table only (a cartesian
+  // join stays small), enough for several index pages.
+  const int rows = Chance(10) ? 0 : Number == 1 && Chance(4) ? Pick(40, 150) : Pick(1, 18);
   std::set<std::pair<int, std::string>> keys;
   std::vector<int> uniques(static_cast<std::size_t>(rows));
-  for (int r = 0; r < rows; ++r) uniques[static_cast<std::size_t>(r)] = r * 3 % 19;
+  for (int r = 0; r < rows; ++r) uniques[static_cast<std::size_t>(r)] = r * 7 % 157;
   for (int r = 0; r < rows; ++r) {
     // A key not drawn before; single keys spread wider than the values
     // that meet them.
     std::pair<int, std::string> key;
     for (int attempt = 0; attempt < 50; ++attempt) {
-      key.first = keyShape == 0 ? Pick(0, 19) : Pick(0, 5);
-      key.second = keyShape == 1 ? std::to_string(Pick(0, 4)) : keyShape == 2 ? TextValue() : "";
+      key.first = keyShape == 0 ? Pick(0, std::max(19, rows * 2)) : Pick(0, 5);
+      key.second = keyShape == 1   ? std::to_string(Pick(0, std::max(4, rows / 4)))
+                   : keyShape == 2 ? TextValue()
+                                   : "";
       if (keys.insert(key).second) break;
       key.first = -100;
     }
