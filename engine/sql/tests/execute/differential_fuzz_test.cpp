@@ -292,6 +292,8 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
       }
     }
     DropTables();
+    if ((seeds + 1) % 200 == 0)
+      std::printf("differential fuzzer: %d seeds, %d queries so far\n", seeds + 1, queries);
     if (failure.empty()) continue;
     ++failures;
     const std::string where =
