@@ -178,7 +178,25 @@ TDialectText TDifferentialGenerator::Atom(const std::vector<const TTable*>& Tabl
   const auto twoValued = [](const std::string& E, const std::string& Op) {
     return "IFNULL(" + E + ", " + (Op == "<>" ? "1" : "0") + ")";
   };
-  switch (Pick(0, Depth > 0 ? 4 : 6)) {
+  switch (Pick(0, Depth > 0 ? 5 : 7)) {
+    case 5:
+      if (!text) {
+        // Two integer columns of one table compared (across tables the
+        // comparison would be one more join condition). Two nulls are
+        // equal, so >= and <= hold between them.
+        std::vector<TRef> numbers;
+        for (const TRef& other : refs)
+          if (!other.Column->Text && other.Table == ref.Table) numbers.push_back(other);
+        const std::string d =
+            numbers[static_cast<std::size_t>(Pick(0, static_cast<int>(numbers.size()) - 1))].Text();
+        const std::string e = c + " " + op + " " + d;
+        if (op == "=") return {e, c + " IS " + d};
+        if (op == "<>") return {e, c + " IS NOT " + d};
+        if (op == ">=" || op == "<=")
+          return {e, "IFNULL(" + e + ", " + c + " IS NULL AND " + d + " IS NULL)"};
+        return {e, twoValued(e, op)};
+      }
+      [[fallthrough]];
     case 0:
     case 1: {
       const std::string v = value();
@@ -265,6 +283,9 @@ std::vector<TDialectText> TDifferentialGenerator::JoinCondition(const TTable& Ta
     }
   }
   if (Chance(3)) parts.push_back(Atom({&Target}, 1));
+  // A condition on the parent alone: under a LEFT OUTER join a parent row
+  // that fails it still comes, with nulls.
+  if (Chance(5)) parts.push_back(Atom({&Parent}, 1));
   return parts;
 }
 

@@ -15,8 +15,12 @@
 // purpose, the SQLite text says what this engine means or the construct is
 // left out:
 // - Logic is two-valued here: a comparison with a null operand is false,
-//   except that NULL = NULL holds and <> holds unless both are null; a null
-//   text compares as the empty text. SQLite is given IS, IS NOT and IFNULL.
+//   except that NULL = NULL, NULL >= NULL and NULL <= NULL hold and <>
+//   holds unless both are null; a null text compares as the empty text.
+//   SQLite is given IS, IS NOT and IFNULL.
+// - A comparison of columns of two tables in WHERE is one more join
+//   condition, and a table may be the target of one join only: columns are
+//   compared within one table.
 // - An IN sub-select's column has no nulls (NULL IN (..., NULL) holds here).
 // - An empty text is stored as null and trailing blanks are cut here: no
 //   text value is empty or ends in a blank.
