@@ -292,8 +292,10 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
       }
     }
     DropTables();
-    if ((seeds + 1) % 200 == 0)
+    if ((seeds + 1) % 200 == 0) {
       std::printf("differential fuzzer: %d seeds, %d queries so far\n", seeds + 1, queries);
+      std::fflush(stdout);
+    }
     if (failure.empty()) continue;
     ++failures;
     const std::string where =

@@ -8,8 +8,8 @@ namespace vortaq::testing {
 
 namespace {
 
-// No two differ only by accents or case alone by chance: a few pairs do on
-// purpose (bytes tell them apart here as in SQLite).
+// Words with Portuguese accents; a few pairs differ only by an accent or by
+// case, which the bytes tell apart here as in SQLite.
 const char* const kWords[] = {"ação", "Ávila", "café", "pão",     "maçã",  "órgão",  "Zé",   "bola",
                               "Bola", "avó",   "avô",  "coração", "índio", "ônibus", "útil", "já"};
 constexpr int kWordCount = static_cast<int>(sizeof kWords / sizeof kWords[0]);

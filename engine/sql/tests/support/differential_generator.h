@@ -28,8 +28,10 @@
 //   the accented letters of the words lie in the code page's Latin-1 half,
 //   whose byte order is SQLite's UTF-8 order.
 // - AVG of integers truncates toward zero here: SQLite's CAST(... AS
-//   INTEGER) of its AVG. No division (integer division differs), no
-//   DECIMAL or float columns (their texts print otherwise), no LIKE.
+//   INTEGER) of its AVG.
+// - No division: 7 / 2 is 3.5 here, 3 in SQLite.
+// - No DECIMAL or float columns: SQLite holds them as binary floats, whose
+//   sums and averages would need rounding rules of their own.
 // - A join hangs only on a table that is not the target of an outer join
 //   (the engine nests such a join under the outer join), and there is no
 //   RIGHT OUTER join.
