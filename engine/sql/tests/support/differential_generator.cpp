@@ -25,10 +25,17 @@ TDifferentialGenerator::TDifferentialGenerator(std::uint64_t Seed) : FRandom(See
   for (int t = 1; t <= tables; ++t) MakeTable(t);
 }
 
-// Modulo of the engine's own sequence, so that a seed draws the same on
+// Draws from mt19937_64's own output, which the standard fixes (its
+// distributions and std::shuffle it does not): a seed draws the same on
 // every standard library.
 int TDifferentialGenerator::Pick(int Low, int High) {
   return Low + static_cast<int>(FRandom() % static_cast<std::uint64_t>(High - Low + 1));
+}
+
+template <typename T>
+void TDifferentialGenerator::Shuffle(std::vector<T>& Items) {
+  for (std::size_t i = Items.size(); i > 1; --i)
+    std::swap(Items[i - 1], Items[static_cast<std::size_t>(Pick(0, static_cast<int>(i) - 1))]);
 }
 
 bool TDifferentialGenerator::Chance(int OneIn) {
@@ -293,7 +300,7 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
   TDifferentialQuery query;
   std::vector<int> order(FTables.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::shuffle(order.begin(), order.end(), FRandom);
+  Shuffle(order);
   const int count = Pick(1, static_cast<int>(FTables.size()));
   std::vector<const TTable*> tables;
   for (int i = 0; i < count; ++i)
@@ -335,7 +342,7 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
   const auto someColumns = [&](int Most) {
     std::vector<std::size_t> all(refs.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    std::shuffle(all.begin(), all.end(), FRandom);
+    Shuffle(all);
     all.resize(
         static_cast<std::size_t>(std::min<int>(Pick(1, Most), static_cast<int>(all.size()))));
     std::vector<std::string> names;
@@ -392,7 +399,7 @@ TDifferentialQuery TDifferentialGenerator::NextQuery() {
   if (!orderable.empty() && Chance(2)) {
     std::vector<int> positions(orderable.size());
     for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
-    std::shuffle(positions.begin(), positions.end(), FRandom);
+    Shuffle(positions);
     positions.resize(static_cast<std::size_t>(Pick(1, static_cast<int>(positions.size()))));
     for (int position : positions) {
       query.OrderBy.push_back(orderable[static_cast<std::size_t>(position)] +

@@ -80,6 +80,8 @@ class TDifferentialGenerator {
 
   int Pick(int Low, int High);
   bool Chance(int OneIn);
+  template <typename T>
+  void Shuffle(std::vector<T>& Items);
   std::string IntValue();
   std::string TextValue();
   void MakeTable(int Number);
