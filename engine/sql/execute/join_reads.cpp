@@ -344,20 +344,28 @@ std::uint8_t TJoin::ChooseSeek() {
     default:
       return kPhysicalOrderIndexPos;
   }
+  // The one column binds a whole key only of a unique index of that column
+  // alone; of a longer unique key it binds a prefix, which many records
+  // share.
+  const auto bindsWholeUniqueKey = [](const TIndexDefinition& Index) {
+    return Index.KeyUnique != 0 && Index.KeyFieldCount == 1;
+  };
   std::uint8_t chosen = kPhysicalOrderIndexPos;
+  bool unique = false;
   for (std::uint8_t pos = 0; pos <= cursor.GetIndexCount(); ++pos) {
     const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
     if (index == nullptr || index->KeyFieldCount == 0 ||
         GetKeyField(index->KeyFields, 0) != target->FieldNumber)
       continue;
-    // A unique key has one record at most: no walk along duplicates.
-    if (chosen == kPhysicalOrderIndexPos || index->KeyUnique != 0) chosen = pos;
-    if (index->KeyUnique != 0) break;
+    // A whole unique key has one record at most: no walk along duplicates.
+    unique = bindsWholeUniqueKey(*index);
+    if (chosen == kPhysicalOrderIndexPos || unique) chosen = pos;
+    if (unique) break;
   }
   if (chosen == kPhysicalOrderIndexPos) return chosen;
   FSeekTarget = target;
   FSeekOuter = outer;
-  FSeekUnique = cursor.GetIndexDefinition(chosen)->KeyUnique != 0;
+  FSeekUnique = unique;
   return chosen;
 }
 

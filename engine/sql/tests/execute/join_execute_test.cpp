@@ -56,6 +56,11 @@ class JoinExecute : public SqlDatabase {
     Insert("item", {{11, 1}, {11, 2}, {13, 3}, {15, 4}, {15, 5}});
     CreateTable("cid", {{"cid", ftInteger}, {"uf", ftString, 2}}, {{"", {1}, true}});
     Insert("cid", {{10, "sp"}, {20, "rj"}, {40, "mg"}});
+    // Order lines keyed by order and product, and unique by product and
+    // order: a join on either leading column binds only part of a key.
+    CreateTable("lin", {{"ped", ftInteger}, {"prod", ftInteger}, {"qt", ftInteger}},
+                {{"", {1, 2}, true}, {"PorProd", {2, 1}, true}});
+    Insert("lin", {{11, 1, 2}, {11, 2, 1}, {11, 3, 5}, {13, 1, 4}, {13, 4, 1}, {15, 2, 3}});
   }
 
   TRows Run(const std::string& Sql, std::vector<std::string>* Plan = nullptr) {
@@ -139,6 +144,35 @@ TEST_F(JoinExecute, RowsOfJoins) {
       {"SELECT id, uf FROM cli, cid WHERE id <= 2 AND uf <> 'mg'",
        {{"1", "rj"}, {"1", "sp"}, {"2", "rj"}, {"2", "sp"}}},
       {"SELECT COUNT(*) FROM cli, ped, cid", {{"60"}}},
+      // A join on the leading column of a longer unique key: every line of
+      // the order, every order of the product.
+      {"SELECT pid, prod, qt FROM ped INNER JOIN lin ON lin.ped = ped.pid",
+       {{"11", "1", "2"},
+        {"11", "2", "1"},
+        {"11", "3", "5"},
+        {"13", "1", "4"},
+        {"13", "4", "1"},
+        {"15", "2", "3"}}},
+      {"SELECT pid, prod FROM ped, lin WHERE lin.ped = ped.pid AND ped.pid <= 13",
+       {{"11", "1"}, {"11", "2"}, {"11", "3"}, {"13", "1"}, {"13", "4"}}},
+      {"SELECT pid, prod FROM ped LEFT OUTER JOIN lin ON lin.ped = ped.pid",
+       {{"11", "1"},
+        {"11", "2"},
+        {"11", "3"},
+        {"12", "NULL"},
+        {"13", "1"},
+        {"13", "4"},
+        {"14", "NULL"},
+        {"15", "2"}}},
+      {"SELECT pid, SUM(qt) FROM ped INNER JOIN lin ON lin.ped = ped.pid GROUP BY pid",
+       {{"11", "8"}, {"13", "5"}, {"15", "3"}}},
+      {"SELECT nome, ped FROM cli, lin WHERE lin.prod = cli.id",
+       {{"ana", "11"},
+        {"ana", "13"},
+        {"bia", "11"},
+        {"bia", "15"},
+        {"caio", "11"},
+        {"davi", "13"}}},
       // A driver without rows, also under an outer join.
       {"SELECT nome, pid FROM cli LEFT OUTER JOIN ped ON cli.id = ped.cli WHERE id > 10", {}},
   };

@@ -112,7 +112,8 @@ class TJoin {
   // The two columns of a join that goes to its key (ChooseSeek).
   const TExpToken* FSeekTarget = nullptr;
   const TExpToken* FSeekOuter = nullptr;
-  // Through a unique index: a value other than null has one record at most.
+  // Through a unique index of the join column alone: a value other than
+  // null has one record at most.
   bool FSeekUnique = false;
 };
 

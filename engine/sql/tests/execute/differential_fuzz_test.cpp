@@ -1,0 +1,330 @@
+// The differential fuzzer against SQLite: random tables, rows and SELECTs
+// (differential_generator.h says which and what is left out) run in both
+// engines, canned and live and twice each; the rows must be the same bag,
+// and where the ORDER BY names columns those columns come in SQLite's
+// order.
+//
+// The run is bounded by time and by a count of seeds (about a minute under
+// AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
+// VORTAQ_DIFF_FUZZ_SEED starts it at another seed. A case that fails is
+// reduced (rows, indexes, conditions, ORDER BY and DISTINCT dropped while
+// it still fails the same way), reported with its seed, and written as a
+// fixture file into VORTAQ_DIFF_FUZZ_OUT (the temporary folder unless
+// set). Fixtures kept in tests/data/differential replay in every run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/text/code_page.h"
+#include "support/differential_case.h"
+#include "support/differential_generator.h"
+#include "support/lite_database.h"
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+bool LongRun() {
+  const char* flag = std::getenv("VORTAQ_LONG_TESTS");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+std::string RowsText(const TRows& Rows) {
+  std::string text;
+  for (std::size_t r = 0; r < Rows.size() && r < 40; ++r) {
+    text += "  ";
+    for (std::size_t c = 0; c < Rows[r].size(); ++c) text += (c == 0 ? "" : " | ") + Rows[r][c];
+    text += "\n";
+  }
+  if (Rows.size() > 40) text += "  ... " + std::to_string(Rows.size()) + " rows\n";
+  return text;
+}
+
+TRows Project(const TRows& Rows, const std::vector<int>& Columns) {
+  TRows projected;
+  for (const auto& row : Rows) {
+    std::vector<std::string> part;
+    for (int column : Columns)
+      part.push_back(static_cast<std::size_t>(column) < row.size()
+                         ? row[static_cast<std::size_t>(column)]
+                         : "?");
+    projected.push_back(std::move(part));
+  }
+  return projected;
+}
+
+// The words of a text (names and keywords, not quoted texts).
+std::vector<std::string> Words(const std::string& Text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  for (const char c : Text + " ") {
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_')) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The names of the tables Setup makes.
+std::vector<std::string> TablesMade(const std::vector<std::string>& Setup) {
+  std::vector<std::string> tables;
+  for (const std::string& statement : Setup)
+    if (statement.rfind("CREATE TABLE ", 0) == 0) tables.push_back(Words(statement)[2]);
+  return tables;
+}
+
+// Each run tells how a case ended: agreed (empty), "error ..." when this
+// engine raised an error, "mismatch ..." when the rows differ.
+class DifferentialFuzz : public SqlDatabase {
+ protected:
+  std::string SetUpTables(TLiteDatabase& Lite, const std::vector<std::string>& Setup) {
+    FTables = TablesMade(Setup);
+    for (const std::string& statement : Setup) {
+      Lite.Exec(statement);
+      const std::string failure = RunEngine(statement);
+      if (!failure.empty()) return "error in " + statement + ": " + failure;
+    }
+    return "";
+  }
+
+  void DropTables() {
+    for (const std::string& table : FTables) RunEngine("DROP TABLE " + table);
+    FTables.clear();
+  }
+
+  // Runs a statement that returns no rows; the engine's error, if any.
+  std::string RunEngine(const std::string& Sql) {
+    try {
+      auto statement = Prepare(Utf8ToAnsi(Sql));
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+    } catch (const EVORTAQEngineError& e) {
+      return std::to_string(e.ErrorCode()) + " " + AnsiToUtf8(e.ErrorMessage());
+    }
+    return "";
+  }
+
+  std::string RunQuery(TLiteDatabase& Lite, const TDifferentialFixture& Fixture) {
+    const TRows expected = Lite.Query(Fixture.Lite);
+    TRows sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    for (const bool live : {false, true}) {
+      try {
+        auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
+        for (int run = 1; run <= 2; ++run) {
+          TDataCursor* result = nullptr;
+          statement->ExecuteStatement(result);
+          if (result == nullptr) return "error: no result";
+          TRows got = Rows(*result);
+          for (auto& row : got)
+            for (auto& value : row) value = AnsiToUtf8(value);
+          const std::string where =
+              std::string(live ? "live" : "canned") + " run " + std::to_string(run);
+          TRows sortedGot = got;
+          std::sort(sortedGot.begin(), sortedGot.end());
+          if (sortedGot != sortedExpected)
+            return "mismatch (" + where + "): rows\n" + RowsText(sortedGot) + "SQLite's\n" +
+                   RowsText(sortedExpected);
+          if (!Fixture.OrderColumns.empty() &&
+              Project(got, Fixture.OrderColumns) != Project(expected, Fixture.OrderColumns))
+            return "mismatch (" + where + "): order\n" + RowsText(got) + "SQLite's\n" +
+                   RowsText(expected);
+        }
+      } catch (const EVORTAQEngineError& e) {
+        return "error " + std::to_string(e.ErrorCode()) + " " + AnsiToUtf8(e.ErrorMessage());
+      }
+    }
+    return "";
+  }
+
+  std::string Run(const TDifferentialFixture& Fixture) {
+    TLiteDatabase lite(true);
+    std::string failure = SetUpTables(lite, Fixture.Setup);
+    if (failure.empty()) failure = RunQuery(lite, Fixture);
+    DropTables();
+    return failure;
+  }
+
+  // Drops what it can of a failing case while it fails the same way.
+  TDifferentialCase Reduce(TDifferentialCase Case, const std::string& Failure) {
+    const std::string kind = Failure.substr(0, Failure.find(' '));
+    const auto stillFails = [&](const TDifferentialCase& Candidate) {
+      const std::string failure = Run(Render(Candidate));
+      return failure.substr(0, failure.find(' ')) == kind;
+    };
+    for (bool progress = true; progress;) {
+      progress = false;
+      // Tables the query does not name, with their indexes and rows.
+      const std::vector<std::string> named = Words(Case.Query.EngineText());
+      for (const std::string& table : TablesMade(Case.Setup)) {
+        if (std::find(named.begin(), named.end(), table) != named.end()) continue;
+        TDifferentialCase candidate = Case;
+        std::erase_if(candidate.Setup, [&](const std::string& Statement) {
+          const std::vector<std::string> words = Words(Statement);
+          return std::find(words.begin(), words.end(), table) != words.end();
+        });
+        if (candidate.Setup.size() < Case.Setup.size() && stillFails(candidate)) {
+          Case = std::move(candidate);
+          progress = true;
+        }
+      }
+      // Rows and indexes, halves first.
+      for (std::size_t chunk = Case.Setup.size() / 2; chunk >= 1; chunk /= 2) {
+        for (std::size_t at = 0; at < Case.Setup.size();) {
+          TDifferentialCase candidate = Case;
+          std::size_t removed = 0;
+          for (std::size_t i = at; i < candidate.Setup.size() && removed < chunk;) {
+            if (candidate.Setup[i].rfind("CREATE TABLE", 0) == 0) break;
+            candidate.Setup.erase(candidate.Setup.begin() + static_cast<std::ptrdiff_t>(i));
+            ++removed;
+          }
+          if (removed > 0 && stillFails(candidate)) {
+            Case = std::move(candidate);
+            progress = true;
+          } else {
+            at += std::max<std::size_t>(removed, 1);
+          }
+        }
+      }
+      for (std::size_t w = 0; w < Case.Query.Where.size();) {
+        TDifferentialCase candidate = Case;
+        candidate.Query.Where.erase(candidate.Query.Where.begin() + static_cast<std::ptrdiff_t>(w));
+        if (stillFails(candidate)) {
+          Case = std::move(candidate);
+          progress = true;
+        } else {
+          ++w;
+        }
+      }
+      const auto attempt = [&](auto Change) {
+        TDifferentialCase candidate = Case;
+        if (!Change(candidate.Query)) return;
+        if (stillFails(candidate)) {
+          Case = std::move(candidate);
+          progress = true;
+        }
+      };
+      attempt([](TDifferentialQuery& Q) {
+        if (Q.OrderBy.empty()) return false;
+        Q.OrderBy.clear();
+        Q.OrderColumns.clear();
+        return true;
+      });
+      attempt([](TDifferentialQuery& Q) { return std::exchange(Q.Distinct, false); });
+      attempt([](TDifferentialQuery& Q) { return !std::exchange(Q.EngineTail, "").empty(); });
+    }
+    return Case;
+  }
+
+  std::vector<std::string> FTables;
+};
+
+// The cases the fuzzer found, kept as fixtures.
+TEST_F(DifferentialFuzz, KeptCasesGiveSqlitesRows) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(TEST_DATA_DIR) / "differential"))
+    if (entry.path().extension() == ".case") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto fixture = ParseFixture(text);
+    ASSERT_TRUE(fixture.has_value());
+    EXPECT_EQ(Run(*fixture), "");
+  }
+}
+
+TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
+  const bool longRun = LongRun();
+  const auto budget = std::chrono::seconds(longRun ? 3600 : 40);
+  const int maxSeeds = longRun ? 1000000 : 150;
+  constexpr int kQueriesPerSeed = 40;
+  const char* from = std::getenv("VORTAQ_DIFF_FUZZ_SEED");
+  const std::uint64_t firstSeed = from != nullptr ? std::strtoull(from, nullptr, 10) : 93001;
+  const char* out = std::getenv("VORTAQ_DIFF_FUZZ_OUT");
+  const std::filesystem::path outFolder =
+      out != nullptr ? std::filesystem::path(out) : std::filesystem::temp_directory_path();
+
+  const auto start = std::chrono::steady_clock::now();
+  int queries = 0;
+  int withRows = 0;
+  int failures = 0;
+  int seeds = 0;
+  for (; seeds < maxSeeds && failures < 3 && std::chrono::steady_clock::now() - start < budget;
+       ++seeds) {
+    const std::uint64_t seed = firstSeed + static_cast<std::uint64_t>(seeds);
+    TDifferentialGenerator generator(seed);
+    TLiteDatabase lite(true);
+    const std::string setupFailure = SetUpTables(lite, generator.Setup());
+    std::string failure = setupFailure;
+    TDifferentialCase failing{generator.Setup(), {}};
+    int failingQuery = 0;
+    for (int q = 1; q <= kQueriesPerSeed && failure.empty(); ++q) {
+      const TDifferentialQuery query = generator.NextQuery();
+      const TDifferentialFixture fixture = Render({{}, query});
+      ++queries;
+      if (!lite.Query(fixture.Lite).empty()) ++withRows;
+      failure = RunQuery(lite, fixture);
+      if (!failure.empty()) {
+        failing.Query = query;
+        failingQuery = q;
+      }
+    }
+    DropTables();
+    if ((seeds + 1) % 200 == 0) {
+      std::printf("differential fuzzer: %d seeds, %d queries so far\n", seeds + 1, queries);
+      std::fflush(stdout);
+    }
+    if (failure.empty()) continue;
+    ++failures;
+    const std::string where =
+        "seed " + std::to_string(seed) + ", query " + std::to_string(failingQuery);
+    if (!setupFailure.empty()) {
+      ADD_FAILURE() << where << ": " << setupFailure;
+      continue;
+    }
+    const TDifferentialCase reduced = Reduce(failing, failure);
+    const TDifferentialFixture fixture = Render(reduced);
+    const std::string reducedFailure = Run(fixture);
+    const std::string text = FixtureText(
+        fixture, "Found by the differential fuzzer, " + where + " (reduced):\n" + reducedFailure);
+    const std::filesystem::path file = outFolder / ("differential-" + std::to_string(seed) + "-" +
+                                                    std::to_string(failingQuery) + ".case");
+    std::ofstream(file) << text;
+    ADD_FAILURE() << where << " (VORTAQ_DIFF_FUZZ_SEED=" << seed << ") fails; reduced to "
+                  << file.string() << ":\n"
+                  << text;
+  }
+  std::printf("differential fuzzer: %d seeds from %llu, %d queries (%d with rows) in %lld ms\n",
+              seeds, static_cast<unsigned long long>(firstSeed), queries, withRows,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  // The walk must reach rows, not only empty answers.
+  EXPECT_GT(queries, 100);
+  EXPECT_GT(withRows, queries / 3);
+}
+
+}  // namespace
+}  // namespace vortaq::testing
