@@ -136,3 +136,45 @@ function(vortaq_gtest program)
       "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
   endforeach()
 endfunction()
+
+# A faster linker where the machine has one: the sanitized test programs
+# are large and the system linker spent minutes on them.
+find_program(VORTAQ_MOLD mold)
+find_program(VORTAQ_LLD ld.lld)
+if(VORTAQ_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(VORTAQ_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# vortaq_unity_apart(<list file>)
+# The files named in the list (one path a line, from the project's root;
+# '#' starts a comment) stay out of the unity batches and compile alone:
+# their file-local helpers share names with a neighbour's. Called once
+# after every folder is added, since a source's properties belong to the
+# folder of the target that compiles it.
+function(vortaq_unity_apart list)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  file(STRINGS ${list} lines)
+  set(files)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line)
+      list(APPEND files ${PROJECT_SOURCE_DIR}/${line})
+    endif()
+  endforeach()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subs})
+    list(APPEND pending ${subs})
+  endwhile()
+  if(files)
+    set_source_files_properties(${files} DIRECTORY ${dirs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()

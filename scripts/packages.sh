@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
           sqlite3 libsqlite3-dev openssl util-linux
           qt6-base-dev libqt6printsupport6 fonts-dejavu-core xvfb xauth
           libcurl4-openssl-dev libcups2-dev curl
-          libpugixml-dev libssl-dev libxml2-utils)
+          libpugixml-dev libssl-dev libxml2-utils mold)
 
 install_missing_packages() {
   local missing=() p
