@@ -23,6 +23,7 @@
 #include "shop/schema/shop_schema.h"
 #include "support/cenario_baixa.h"
 #include "testing/child_process.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq::orders::testing {
 namespace {
@@ -171,6 +172,44 @@ TEST_F(BaixaOs, AnOrderSettledMeanwhileIsRefusedInsideTheTransaction) {
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "0\n");
 }
 
+// A voucher that cannot pay stops the posting before any number is drawn.
+TEST_F(BaixaOs, AVoucherThatCannotPayIsRefusedBeforeAnyNumberIsDrawn) {
+  struct Caso {
+    const char* nome;
+    std::string loja, venda1;  // what changes in the shop and in "venda1"
+    std::string mensagem;
+  };
+  const std::vector<Caso> casos = {
+      {"gasto por outra venda", "UPDATE cp SET baixado=TRUE WHERE documento='90000001';", "",
+       "O vale 90000001 já foi usado em outra venda e não paga esta OS !"},
+      {"lançado duas vezes", "",
+       "INSERT INTO venda1 (venc,valor,pgto,forma,evento,numero) "
+       "VALUES ('2024-05-02',50,FALSE,'VALE COMPRAS',5,'90000001');",
+       "O vale 90000001 foi lançado duas vezes nesta operação !"},
+      {"desconhecido", "", "UPDATE venda1 SET numero='99999999' WHERE evento=5;",
+       "O vale 99999999 não foi encontrado !"},
+      {"de outro tipo", "UPDATE cp SET tipo=5 WHERE documento='90000001';", "",
+       "O vale 90000001 não foi encontrado !"},
+  };
+  for (const Caso& c : casos) {
+    Prepara(kSemConvenio);
+    if (!c.loja.empty()) Sql(c.loja);
+    if (!c.venda1.empty()) {
+      loja->Local().Run(c.venda1);
+      loja->Close();
+    }
+    const std::string antes = Foto({"sistema", "cupom", "caixa", "cr", "os3", "os", "cp"});
+    try {
+      Baixa(kSemConvenio);
+      ADD_FAILURE() << c.nome << ": posted";
+    } catch (const ValeIndisponivel& e) {
+      EXPECT_EQ(e.what(), c.mensagem) << c.nome;
+    }
+    EXPECT_FALSE(modulo->dbdados->InTransaction()) << c.nome;
+    EXPECT_EQ(Foto({"sistema", "cupom", "caixa", "cr", "os3", "os", "cp"}), antes) << c.nome;
+  }
+}
+
 TEST_F(BaixaOs, AnEmptyShopBranchWithAnInstalmentStopsBeforeAnythingIsWritten) {
   Prepara(kSemConvenio);
   Sql("UPDATE sistema SET filial=NULL;");
@@ -278,6 +317,92 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
   EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "7\n");
   EXPECT_EQ(Consulta("select status from os where numero=" + n), "B\n");
+}
+
+// Two workstations settle two orders with one voucher at once: the second
+// finds it unspent at its first check, while the first holds its
+// transaction, and is refused inside its own. The voucher then pays the
+// first sale alone, and every sale's cash rows are its cash payments.
+TEST_F(BaixaOs, TwoWorkstationsTakingOneVoucherPostOneSale) {
+  Prepara(kSemConvenio);
+  const int outra = CriaOsRica(*loja);
+  // The second workstation: the first one's tables, "venda1" with the
+  // same payments.
+  vortaq::testing::TempFolder temp;
+  const std::filesystem::path estacao = temp.System("estacao2");
+  std::filesystem::create_directories(estacao);
+  for (const auto& e : std::filesystem::directory_iterator(loja->LocalFolder()))
+    if (e.is_regular_file()) std::filesystem::copy_file(e.path(), estacao / e.path().filename());
+  loja->Close();
+  components::FinalizeComponentsUnit();
+  int dentro[2], conferiu[2];
+  ASSERT_EQ(pipe(dentro), 0);
+  ASSERT_EQ(pipe(conferiu), 0);
+  auto espera = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (poll(&p, 1, 20000) == 1) (void)!read(fd, &c, 1);
+  };
+  // 0 posted; 2 refused for the voucher after passing the first check; 3
+  // refused otherwise.
+  auto processo = [&](bool primeiro, int os, const std::string& pasta) {
+    return vortaq::testing::StartChild([&, primeiro, os, pasta] {
+      std::filesystem::current_path(pasta);
+      components::InitializeComponentsUnit();
+      int codigo = 0;
+      {
+        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+        m.qros->Open();
+        m.qros->Locate("numero", db::Variant(os), {});
+        bool esperou = false, passou = false;
+        m.qru->BeforeExecute = [&](db::TObject*) {
+          const std::string t = m.qru->Text();
+          if (primeiro && t.rfind("insert into cupom ", 0) == 0) {
+            (void)!write(dentro[1], "x", 1);
+            espera(conferiu[0]);
+          } else if (!primeiro && !esperou && t.rfind("select status", 0) == 0) {
+            esperou = true;
+            espera(dentro[0]);
+          }
+        };
+        // The shop's settings are read right after the vouchers.
+        if (!primeiro)
+          m.tblconfigos->AfterOpen = [&](db::TDataSet*) {
+            if (!passou) (void)!write(conferiu[1], "x", 1);
+            passou = true;
+          };
+        ContextoBaixa c = Contexto(m, portas, kSemConvenio);
+        try {
+          baixa_os(c, 0, 0, 4);
+        } catch (const ValeIndisponivel& e) {
+          codigo = passou && e.numero == "90000001" ? 2 : 3;
+        }
+      }
+      components::FinalizeComponentsUnit();
+      return codigo;
+    });
+  };
+  const pid_t a = processo(true, numero, loja->LocalFolder());
+  const pid_t b = processo(false, outra, estacao.string());
+  const int ra = vortaq::testing::FinishChild(a);
+  const int rb = vortaq::testing::FinishChild(b);
+  for (int fd : {dentro[0], dentro[1], conferiu[0], conferiu[1]}) close(fd);
+  components::InitializeComponentsUnit();
+  EXPECT_EQ(ra, 0);
+  EXPECT_EQ(rb, 2);
+
+  const std::string n = std::to_string(numero), o = std::to_string(outra);
+  EXPECT_EQ(Consulta("select status from os where numero=" + n), "B\n");
+  EXPECT_EQ(Consulta("select status from os where numero=" + o), "O\n");
+  EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
+  EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + o), "0\n");
+  const std::string cupom = Consulta("select numero_cupom from os where numero=" + n);
+  EXPECT_EQ(Consulta("select baixado,cupom from cp where documento='90000001'"), "True|" + cupom);
+  EXPECT_EQ(Consulta("select numero from os3 where vale_compras_numero='90000001'"), n + "\n");
+  // The cash rows of the sale's movement are its cash payments.
+  const std::string movimento = Consulta("select movimento from os where numero=" + n);
+  EXPECT_EQ(Consulta("select sum(entrada) from caixa where movimento=" + movimento),
+            Consulta("select sum(valor) from cupom2 where evento=0 and numero=" + cupom));
 }
 
 // A process killed at a write of the script's commit leaves the
