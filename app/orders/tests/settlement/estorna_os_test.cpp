@@ -211,7 +211,8 @@ TEST_F(EstornaOs, AVoucherAnotherSettlementCountsStaysSpent) {
 }
 
 // An order settled with no sale number keeps no sale to delete: its
-// account, cash, receivable, payment and till rows go.
+// account, cash, receivable, payment and till rows go; its voucher stays
+// spent by the sale that stays.
 TEST_F(EstornaOs, AnOrderWithoutSaleNumberLosesTheRowsOfItsMovement) {
   Prepara();
   const ResultadoBaixa b = Baixa();
@@ -224,6 +225,8 @@ TEST_F(EstornaOs, AnOrderWithoutSaleNumberLosesTheRowsOfItsMovement) {
     EXPECT_EQ(Consulta(std::string("select count(*) from ") + t + " where movimento=" + m), "0\n") << t;
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + N()), "0\n");
   EXPECT_EQ(Consulta("select count(*) from pdv1 where os=" + N()), "0\n");
+  // The sale stays, and so does the voucher it spent.
+  EXPECT_EQ(Consulta("select baixado from cp where documento='90000001'"), "True\n");
 }
 
 // Statement k of the reversal fails, for every k: the settlement stays
