@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "components/databases/vortaq_database.h"
@@ -257,6 +258,66 @@ TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
   EXPECT_EQ(static_cast<std::size_t>(k - 2), instrucoes);
 }
 
+// A one-way signal between two processes: one waits (20 s at most) until
+// the other gives it.
+class Sinal {
+ public:
+  Sinal() {
+    if (pipe(fd_) != 0) fd_[0] = fd_[1] = -1;
+  }
+  ~Sinal() {
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  void da() { (void)!write(fd_[1], "x", 1); }
+  void espera() {
+    pollfd p{fd_[0], POLLIN, 0};
+    char c;
+    if (poll(&p, 1, 20000) == 1) (void)!read(fd_[0], &c, 1);
+  }
+
+ private:
+  int fd_[2];
+};
+
+// The posting of order os by a child process on the workstation folder
+// pasta (the current one when empty): ganchos set the hooks on its module,
+// and the child ends with 0 when it posted, else with what recusa makes of
+// the refusal.
+pid_t BaixaEmFilho(Portas& portas, int os, const std::string& pasta,
+                   const std::function<void(shell::Tdm&)>& ganchos,
+                   const std::function<int(std::exception_ptr)>& recusa) {
+  return vortaq::testing::StartChild([&, os, pasta] {
+    if (!pasta.empty()) std::filesystem::current_path(pasta);
+    components::InitializeComponentsUnit();
+    int codigo = 0;
+    {
+      shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+      m.qros->Open();
+      m.qros->Locate("numero", db::Variant(os), {});
+      ganchos(m);
+      ContextoBaixa c = Contexto(m, portas, kSemConvenio);
+      try {
+        baixa_os(c, 0, 0, 4);
+      } catch (...) {
+        codigo = recusa(std::current_exception());
+      }
+    }
+    components::FinalizeComponentsUnit();
+    return codigo;
+  });
+}
+
+// The first process is held at the first statement of its transaction
+// until the signal conferiu.
+void SeguraNaTransacao(shell::Tdm& m, Sinal& dentro, Sinal& conferiu) {
+  m.qru->BeforeExecute = [&m, &dentro, &conferiu](db::TObject*) {
+    if (m.qru->Text().rfind("insert into cupom ", 0) != 0) return;
+    dentro.da();
+    conferiu.espera();
+  };
+}
+
 // Two processes settle one order at once: the second passes the first
 // check while the first holds the transaction, and is refused inside its
 // own.
@@ -266,50 +327,32 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
   components::FinalizeComponentsUnit();
   // dentro: the first is inside its transaction; conferiu: the second
   // is at its first check.
-  int dentro[2], conferiu[2];
-  ASSERT_EQ(pipe(dentro), 0);
-  ASSERT_EQ(pipe(conferiu), 0);
-  auto espera = [](int fd) {
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    if (poll(&p, 1, 20000) == 1) (void)!read(fd, &c, 1);
-  };
-  auto processo = [&](bool primeiro) {
-    return vortaq::testing::StartChild([&, primeiro] {
-      components::InitializeComponentsUnit();
-      int codigo = 0;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(numero), {});
-        bool conferido = false;
+  Sinal dentro, conferiu;
+  bool conferido = false;
+  const pid_t a = BaixaEmFilho(
+      portas, numero, "", [&](shell::Tdm& m) { SeguraNaTransacao(m, dentro, conferiu); },
+      [](std::exception_ptr) { return 3; });
+  const pid_t b = BaixaEmFilho(
+      portas, numero, "",
+      [&](shell::Tdm& m) {
         m.qru->BeforeExecute = [&](db::TObject*) {
-          const std::string t = m.qru->Text();
-          if (primeiro && t.rfind("insert into cupom ", 0) == 0) {
-            (void)!write(dentro[1], "x", 1);
-            espera(conferiu[0]);
-          } else if (!primeiro && !conferido && t.rfind("select status", 0) == 0) {
-            conferido = true;
-            espera(dentro[0]);
-            (void)!write(conferiu[1], "x", 1);
-          }
+          if (conferido || m.qru->Text().rfind("select status", 0) != 0) return;
+          conferido = true;
+          dentro.espera();
+          conferiu.da();
         };
-        ContextoBaixa c = Contexto(m, portas, kSemConvenio);
+      },
+      [](std::exception_ptr e) {
         try {
-          baixa_os(c, 0, 0, 4);
+          std::rethrow_exception(e);
         } catch (const OsJaEncerrada&) {
-          codigo = 2;
+          return 2;
+        } catch (...) {
+          return 3;
         }
-      }
-      components::FinalizeComponentsUnit();
-      return codigo;
-    });
-  };
-  const pid_t a = processo(true);
-  const pid_t b = processo(false);
+      });
   const int ra = vortaq::testing::FinishChild(a);
   const int rb = vortaq::testing::FinishChild(b);
-  for (int fd : {dentro[0], dentro[1], conferiu[0], conferiu[1]}) close(fd);
   components::InitializeComponentsUnit();
   EXPECT_EQ(ra, 0);
   EXPECT_EQ(rb, 2);
@@ -335,58 +378,38 @@ TEST_F(BaixaOs, TwoWorkstationsTakingOneVoucherPostOneSale) {
     if (e.is_regular_file()) std::filesystem::copy_file(e.path(), estacao / e.path().filename());
   loja->Close();
   components::FinalizeComponentsUnit();
-  int dentro[2], conferiu[2];
-  ASSERT_EQ(pipe(dentro), 0);
-  ASSERT_EQ(pipe(conferiu), 0);
-  auto espera = [](int fd) {
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    if (poll(&p, 1, 20000) == 1) (void)!read(fd, &c, 1);
-  };
-  // 0 posted; 2 refused for the voucher after passing the first check; 3
-  // refused otherwise.
-  auto processo = [&](bool primeiro, int os, const std::string& pasta) {
-    return vortaq::testing::StartChild([&, primeiro, os, pasta] {
-      std::filesystem::current_path(pasta);
-      components::InitializeComponentsUnit();
-      int codigo = 0;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(os), {});
-        bool esperou = false, passou = false;
+  Sinal dentro, conferiu;
+  bool esperou = false, passou = false;
+  const pid_t a = BaixaEmFilho(
+      portas, numero, loja->LocalFolder(),
+      [&](shell::Tdm& m) { SeguraNaTransacao(m, dentro, conferiu); },
+      [](std::exception_ptr) { return 3; });
+  // 2: refused for the voucher after it passed the first check.
+  const pid_t b = BaixaEmFilho(
+      portas, outra, estacao.string(),
+      [&](shell::Tdm& m) {
         m.qru->BeforeExecute = [&](db::TObject*) {
-          const std::string t = m.qru->Text();
-          if (primeiro && t.rfind("insert into cupom ", 0) == 0) {
-            (void)!write(dentro[1], "x", 1);
-            espera(conferiu[0]);
-          } else if (!primeiro && !esperou && t.rfind("select status", 0) == 0) {
-            esperou = true;
-            espera(dentro[0]);
-          }
+          if (esperou || m.qru->Text().rfind("select status", 0) != 0) return;
+          esperou = true;
+          dentro.espera();
         };
         // The shop's settings are read right after the vouchers.
-        if (!primeiro)
-          m.tblconfigos->AfterOpen = [&](db::TDataSet*) {
-            if (!passou) (void)!write(conferiu[1], "x", 1);
-            passou = true;
-          };
-        ContextoBaixa c = Contexto(m, portas, kSemConvenio);
+        m.tblconfigos->AfterOpen = [&](db::TDataSet*) {
+          if (!passou) conferiu.da();
+          passou = true;
+        };
+      },
+      [&](std::exception_ptr e) {
         try {
-          baixa_os(c, 0, 0, 4);
-        } catch (const ValeIndisponivel& e) {
-          codigo = passou && e.numero == "90000001" ? 2 : 3;
+          std::rethrow_exception(e);
+        } catch (const ValeIndisponivel& v) {
+          return passou && v.numero == "90000001" ? 2 : 3;
+        } catch (...) {
+          return 3;
         }
-      }
-      components::FinalizeComponentsUnit();
-      return codigo;
-    });
-  };
-  const pid_t a = processo(true, numero, loja->LocalFolder());
-  const pid_t b = processo(false, outra, estacao.string());
+      });
   const int ra = vortaq::testing::FinishChild(a);
   const int rb = vortaq::testing::FinishChild(b);
-  for (int fd : {dentro[0], dentro[1], conferiu[0], conferiu[1]}) close(fd);
   components::InitializeComponentsUnit();
   EXPECT_EQ(ra, 0);
   EXPECT_EQ(rb, 2);
