@@ -11,6 +11,7 @@
 #include <sstream>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <thread>
 
 #include "components/databases/vortaq_database.h"
@@ -308,6 +309,27 @@ pid_t BaixaEmFilho(Portas& portas, int os, const std::string& pasta,
   });
 }
 
+// 2 when the refusal is an E that esperada accepts, else 3.
+template <class E>
+int Recusa(
+    std::exception_ptr e, const std::function<bool(const E&)>& esperada = [](const E&) { return true; }) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const E& x) {
+    return esperada(x) ? 2 : 3;
+  } catch (...) {
+    return 3;
+  }
+}
+
+// How the two children ended; the parent's components unit started again.
+std::pair<int, int> Terminam(pid_t a, pid_t b) {
+  const int ra = vortaq::testing::FinishChild(a);
+  const int rb = vortaq::testing::FinishChild(b);
+  components::InitializeComponentsUnit();
+  return {ra, rb};
+}
+
 // The first process is held at the first statement of its transaction
 // until the signal conferiu.
 void SeguraNaTransacao(shell::Tdm& m, Sinal& dentro, Sinal& conferiu) {
@@ -342,20 +364,8 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
           conferiu.da();
         };
       },
-      [](std::exception_ptr e) {
-        try {
-          std::rethrow_exception(e);
-        } catch (const OsJaEncerrada&) {
-          return 2;
-        } catch (...) {
-          return 3;
-        }
-      });
-  const int ra = vortaq::testing::FinishChild(a);
-  const int rb = vortaq::testing::FinishChild(b);
-  components::InitializeComponentsUnit();
-  EXPECT_EQ(ra, 0);
-  EXPECT_EQ(rb, 2);
+      [](std::exception_ptr e) { return Recusa<OsJaEncerrada>(e); });
+  EXPECT_EQ(Terminam(a, b), std::make_pair(0, 2));
   const std::string n = std::to_string(numero);
   EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "7\n");
@@ -400,19 +410,10 @@ TEST_F(BaixaOs, TwoWorkstationsTakingOneVoucherPostOneSale) {
         };
       },
       [&](std::exception_ptr e) {
-        try {
-          std::rethrow_exception(e);
-        } catch (const ValeIndisponivel& v) {
-          return passou && v.numero == "90000001" ? 2 : 3;
-        } catch (...) {
-          return 3;
-        }
+        return Recusa<ValeIndisponivel>(
+            e, [&](const ValeIndisponivel& v) { return passou && v.numero == "90000001"; });
       });
-  const int ra = vortaq::testing::FinishChild(a);
-  const int rb = vortaq::testing::FinishChild(b);
-  components::InitializeComponentsUnit();
-  EXPECT_EQ(ra, 0);
-  EXPECT_EQ(rb, 2);
+  EXPECT_EQ(Terminam(a, b), std::make_pair(0, 2));
 
   const std::string n = std::to_string(numero), o = std::to_string(outra);
   EXPECT_EQ(Consulta("select status from os where numero=" + n), "B\n");
