@@ -7,6 +7,7 @@
 // before any counter is drawn.
 #include "orders/order/baixa_os.h"
 
+#include <set>
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
@@ -30,6 +31,9 @@ using namespace baixa;
 
 OsJaEncerrada::OsJaEncerrada() : std::runtime_error(kOsJaEncerrada) {}
 
+ValeIndisponivel::ValeIndisponivel(const std::string& n, const std::string& texto)
+    : std::runtime_error(texto), numero(n) {}
+
 namespace {
 
 // The integer of a field that must hold one: an empty field is the
@@ -42,6 +46,34 @@ std::int64_t inteiro_exigido(db::TDataSet& d, const char* campo) {
 }
 
 std::string lit_int(std::int64_t v) { return std::to_string(v); }
+
+// A voucher pays one sale: none twice in these payments, each one a
+// voucher of the shop that no sale has spent yet. Read through q, left
+// closed.
+void confere_vales(components::TVORTAQQuery& q, const std::vector<PagamentoVenda>& pagamentos) {
+  std::set<std::string> vistos;
+  for (const auto& p : pagamentos) {
+    if (p.evento != 5) continue;
+    const std::string vale = "O vale " + shell::Trim(p.numero);
+    if (!vistos.insert(p.numero).second)
+      throw ValeIndisponivel(p.numero, vale + " foi lançado duas vezes nesta operação !");
+    q.Close();
+    q.SetSQLText("select baixado from cp where tipo=3 and documento=" + SqlLit::text(p.numero));
+    q.Open();
+    bool existe = false, gasto = false;
+    for (q.First(); !q.Eof(); q.Next()) {
+      existe = true;
+      db::TField* b = q.FieldByName("baixado");
+      gasto = gasto || (!b->IsNull() && b->AsBoolean());
+    }
+    q.Close();
+    q.SetSQLText("");
+    if (!existe) throw ValeIndisponivel(p.numero, vale + " não foi encontrado !");
+    if (gasto)
+      throw ValeIndisponivel(p.numero,
+                             vale + " já foi usado em outra venda e não paga esta OS !");
+  }
+}
 
 // The values of a customer-account row that change from one to another.
 struct LinhaFicha {
@@ -123,6 +155,7 @@ void Lancamento::le_os() {
 void Lancamento::verifica_antes() {
   if (status_gravado(*dm_.qru, os_) == "B") throw OsJaEncerrada();
   pagamentos_ = le_venda1(dm_);
+  confere_vales(*dm_.qru, pagamentos_);
   for (const auto& p : pagamentos_) k_ = k_ || p.evento == 7;
   f_ = c_.lancar_os_completa_convenio;
   pdv_ = configos_pdv(dm_);
@@ -193,11 +226,13 @@ ResultadoBaixa Lancamento::executa() {
         ",status='B',movimento=" + numero_geral(m_) + ",numero_cupom=" + lit_int(n_) +
         " where numero=" + lit_int(os_) + ";");
 
-  // The order read again under the transaction lock: another workstation
-  // may have settled it since the check above.
+  // The order and the vouchers read again under the transaction lock:
+  // another workstation may have settled the one or spent the others
+  // since the checks above.
   components::TVORTAQQuery& qru = *dm_.qru;
   shell::executa_script(*script_, *dm_.dbdados, qru, [&] {
     if (status_gravado(qru, os_) == "B") throw OsJaEncerrada();
+    confere_vales(qru, pagamentos_);
   });
 
   // The receivables' notes, once their rows exist.

@@ -4,7 +4,9 @@
 // first checks that the order still holds that settlement: a reversal
 // confirmed on one workstation never undoes a settlement made since on
 // another. The vouchers are freed by the same transaction, so a failed
-// reversal leaves them spent by the sale that still exists.
+// reversal leaves them spent by the sale that still exists. A voucher
+// another settlement still counts (another order's payment list holds
+// it, or its row names another sale that exists) stays spent.
 #include "orders/order/estorna_os.h"
 
 #include "components/queries/vortaq_query.h"
@@ -64,6 +66,33 @@ std::vector<std::string> vales(components::TVORTAQQuery& q, std::int64_t os) {
   return r;
 }
 
+// The first value q's select gives, "" when it gives no row; q is left
+// closed.
+std::string primeiro(components::TVORTAQQuery& q, const std::string& select) {
+  q.Close();
+  q.SetSQLText(select);
+  q.Open();
+  const std::string v = q.IsEmpty() ? std::string() : q.Fields()[0]->AsString();
+  q.Close();
+  q.SetSQLText("");
+  return v;
+}
+
+// Whether the reversal of the order's sale frees the voucher: no other
+// order's payment list holds it, and the sale its row names (cp.cupom) is
+// this one or no longer exists. Otherwise another settlement counts it.
+bool libera_vale(components::TVORTAQQuery& q, const std::string& vale, std::int64_t os,
+                 const std::string& cupom) {
+  const std::string v = shell::SqlLit::text(vale);
+  if (!primeiro(q, "select numero from os3 where pgto_com_vale_compras=true and "
+                   "vale_compras_numero=" + v + " and numero<>" + std::to_string(os))
+           .empty())
+    return false;
+  const std::string dono = primeiro(q, "select cupom from cp where documento=" + v);
+  return dono.empty() || dono == cupom ||
+         primeiro(q, "select numero from cupom where numero=" + dono).empty();
+}
+
 int turno_da_os(shell::Tdm& dm, std::int64_t os) {
   components::TVORTAQQuery& q = *dm.qrpdv1;
   q.Close();
@@ -116,9 +145,10 @@ ResultadoEstorno estorna_os(ContextoEstorno& c, const std::string& numero_texto)
     return {};
   }
   const std::string n = std::to_string(*os);
+  // Without a sale number the sale stays, and so do the vouchers it spent.
+  const std::vector<std::string> pagos =
+      antes.numero_cupom.empty() ? std::vector<std::string>{} : vales(qru, *os);
   std::string sql;
-  for (const std::string& vale : vales(qru, *os))
-    sql += "update cp set baixado=false where documento=" + shell::SqlLit::text(vale) + ";\n";
   if (!antes.numero_cupom.empty())
     for (const char* t : {"cupom", "cupom1", "cupom2", "cupom3", "cupom4"})
       sql += std::string("delete from ") + t + " where numero=" + antes.numero_cupom + ";\n";
@@ -134,7 +164,12 @@ ResultadoEstorno estorna_os(ContextoEstorno& c, const std::string& numero_texto)
   try {
     shell::em_transacao(*dm.dbdados, [&] {
       if (!(le_encerramento(qru, *os) == antes)) throw OutraMovimentacao{};
-      qru.SetSQLText(sql);
+      std::string livres;
+      for (const std::string& vale : pagos)
+        if (libera_vale(qru, vale, *os, antes.numero_cupom))
+          livres += "update cp set baixado=false where documento=" + shell::SqlLit::text(vale) +
+                    ";\n";
+      qru.SetSQLText(livres + sql);
       qru.ExecSQL();
     });
   } catch (const OutraMovimentacao&) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <thread>
 
 #include "components/databases/vortaq_database.h"
@@ -23,6 +25,7 @@
 #include "shop/schema/shop_schema.h"
 #include "support/cenario_baixa.h"
 #include "testing/child_process.h"
+#include "testing/temp_folder.h"
 
 namespace vortaq::orders::testing {
 namespace {
@@ -171,6 +174,44 @@ TEST_F(BaixaOs, AnOrderSettledMeanwhileIsRefusedInsideTheTransaction) {
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "0\n");
 }
 
+// A voucher that cannot pay stops the posting before any number is drawn.
+TEST_F(BaixaOs, AVoucherThatCannotPayIsRefusedBeforeAnyNumberIsDrawn) {
+  struct Caso {
+    const char* nome;
+    std::string loja, venda1;  // what changes in the shop and in "venda1"
+    std::string mensagem;
+  };
+  const std::vector<Caso> casos = {
+      {"gasto por outra venda", "UPDATE cp SET baixado=TRUE WHERE documento='90000001';", "",
+       "O vale 90000001 já foi usado em outra venda e não paga esta OS !"},
+      {"lançado duas vezes", "",
+       "INSERT INTO venda1 (venc,valor,pgto,forma,evento,numero) "
+       "VALUES ('2024-05-02',50,FALSE,'VALE COMPRAS',5,'90000001');",
+       "O vale 90000001 foi lançado duas vezes nesta operação !"},
+      {"desconhecido", "", "UPDATE venda1 SET numero='99999999' WHERE evento=5;",
+       "O vale 99999999 não foi encontrado !"},
+      {"de outro tipo", "UPDATE cp SET tipo=5 WHERE documento='90000001';", "",
+       "O vale 90000001 não foi encontrado !"},
+  };
+  for (const Caso& c : casos) {
+    Prepara(kSemConvenio);
+    if (!c.loja.empty()) Sql(c.loja);
+    if (!c.venda1.empty()) {
+      loja->Local().Run(c.venda1);
+      loja->Close();
+    }
+    const std::string antes = Foto({"sistema", "cupom", "caixa", "cr", "os3", "os", "cp"});
+    try {
+      Baixa(kSemConvenio);
+      ADD_FAILURE() << c.nome << ": posted";
+    } catch (const ValeIndisponivel& e) {
+      EXPECT_EQ(e.what(), c.mensagem) << c.nome;
+    }
+    EXPECT_FALSE(modulo->dbdados->InTransaction()) << c.nome;
+    EXPECT_EQ(Foto({"sistema", "cupom", "caixa", "cr", "os3", "os", "cp"}), antes) << c.nome;
+  }
+}
+
 TEST_F(BaixaOs, AnEmptyShopBranchWithAnInstalmentStopsBeforeAnythingIsWritten) {
   Prepara(kSemConvenio);
   Sql("UPDATE sistema SET filial=NULL;");
@@ -218,6 +259,87 @@ TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
   EXPECT_EQ(static_cast<std::size_t>(k - 2), instrucoes);
 }
 
+// A one-way signal between two processes: one waits (20 s at most) until
+// the other gives it.
+class Sinal {
+ public:
+  Sinal() {
+    if (pipe(fd_) != 0) fd_[0] = fd_[1] = -1;
+  }
+  ~Sinal() {
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  void da() { (void)!write(fd_[1], "x", 1); }
+  void espera() {
+    pollfd p{fd_[0], POLLIN, 0};
+    char c;
+    if (poll(&p, 1, 20000) == 1) (void)!read(fd_[0], &c, 1);
+  }
+
+ private:
+  int fd_[2];
+};
+
+// The posting of order os by a child process on the workstation folder
+// pasta (the current one when empty): ganchos set the hooks on its module,
+// and the child ends with 0 when it posted, else with what recusa makes of
+// the refusal.
+pid_t BaixaEmFilho(Portas& portas, int os, const std::string& pasta,
+                   const std::function<void(shell::Tdm&)>& ganchos,
+                   const std::function<int(std::exception_ptr)>& recusa) {
+  return vortaq::testing::StartChild([&, os, pasta] {
+    if (!pasta.empty()) std::filesystem::current_path(pasta);
+    components::InitializeComponentsUnit();
+    int codigo = 0;
+    {
+      shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+      m.qros->Open();
+      m.qros->Locate("numero", db::Variant(os), {});
+      ganchos(m);
+      ContextoBaixa c = Contexto(m, portas, kSemConvenio);
+      try {
+        baixa_os(c, 0, 0, 4);
+      } catch (...) {
+        codigo = recusa(std::current_exception());
+      }
+    }
+    components::FinalizeComponentsUnit();
+    return codigo;
+  });
+}
+
+// 2 when the refusal is an E that esperada accepts, else 3.
+template <class E>
+int Recusa(
+    std::exception_ptr e, const std::function<bool(const E&)>& esperada = [](const E&) { return true; }) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const E& x) {
+    return esperada(x) ? 2 : 3;
+  } catch (...) {
+    return 3;
+  }
+}
+
+// How the two children ended; the parent's components unit started again.
+std::pair<int, int> Terminam(pid_t a, pid_t b) {
+  const int ra = vortaq::testing::FinishChild(a);
+  const int rb = vortaq::testing::FinishChild(b);
+  components::InitializeComponentsUnit();
+  return {ra, rb};
+}
+
+// The first process is held at the first statement of its transaction
+// until the signal conferiu.
+void SeguraNaTransacao(shell::Tdm& m, Sinal& dentro, Sinal& conferiu) {
+  m.qru->BeforeExecute = [&m, &dentro, &conferiu](db::TObject*) {
+    if (m.qru->Text().rfind("insert into cupom ", 0) != 0) return;
+    dentro.da();
+    conferiu.espera();
+  };
+}
+
 // Two processes settle one order at once: the second passes the first
 // check while the first holds the transaction, and is refused inside its
 // own.
@@ -227,57 +349,84 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
   components::FinalizeComponentsUnit();
   // dentro: the first is inside its transaction; conferiu: the second
   // is at its first check.
-  int dentro[2], conferiu[2];
-  ASSERT_EQ(pipe(dentro), 0);
-  ASSERT_EQ(pipe(conferiu), 0);
-  auto espera = [](int fd) {
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    if (poll(&p, 1, 20000) == 1) (void)!read(fd, &c, 1);
-  };
-  auto processo = [&](bool primeiro) {
-    return vortaq::testing::StartChild([&, primeiro] {
-      components::InitializeComponentsUnit();
-      int codigo = 0;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(numero), {});
-        bool conferido = false;
+  Sinal dentro, conferiu;
+  bool conferido = false;
+  const pid_t a = BaixaEmFilho(
+      portas, numero, "", [&](shell::Tdm& m) { SeguraNaTransacao(m, dentro, conferiu); },
+      [](std::exception_ptr) { return 3; });
+  const pid_t b = BaixaEmFilho(
+      portas, numero, "",
+      [&](shell::Tdm& m) {
         m.qru->BeforeExecute = [&](db::TObject*) {
-          const std::string t = m.qru->Text();
-          if (primeiro && t.rfind("insert into cupom ", 0) == 0) {
-            (void)!write(dentro[1], "x", 1);
-            espera(conferiu[0]);
-          } else if (!primeiro && !conferido && t.rfind("select status", 0) == 0) {
-            conferido = true;
-            espera(dentro[0]);
-            (void)!write(conferiu[1], "x", 1);
-          }
+          if (conferido || m.qru->Text().rfind("select status", 0) != 0) return;
+          conferido = true;
+          dentro.espera();
+          conferiu.da();
         };
-        ContextoBaixa c = Contexto(m, portas, kSemConvenio);
-        try {
-          baixa_os(c, 0, 0, 4);
-        } catch (const OsJaEncerrada&) {
-          codigo = 2;
-        }
-      }
-      components::FinalizeComponentsUnit();
-      return codigo;
-    });
-  };
-  const pid_t a = processo(true);
-  const pid_t b = processo(false);
-  const int ra = vortaq::testing::FinishChild(a);
-  const int rb = vortaq::testing::FinishChild(b);
-  for (int fd : {dentro[0], dentro[1], conferiu[0], conferiu[1]}) close(fd);
-  components::InitializeComponentsUnit();
-  EXPECT_EQ(ra, 0);
-  EXPECT_EQ(rb, 2);
+      },
+      [](std::exception_ptr e) { return Recusa<OsJaEncerrada>(e); });
+  EXPECT_EQ(Terminam(a, b), std::make_pair(0, 2));
   const std::string n = std::to_string(numero);
   EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "7\n");
   EXPECT_EQ(Consulta("select status from os where numero=" + n), "B\n");
+}
+
+// Two workstations settle two orders with one voucher at once: the second
+// finds it unspent at its first check, while the first holds its
+// transaction, and is refused inside its own. The voucher then pays the
+// first sale alone, and every sale's cash rows are its cash payments.
+TEST_F(BaixaOs, TwoWorkstationsTakingOneVoucherPostOneSale) {
+  Prepara(kSemConvenio);
+  const int outra = CriaOsRica(*loja);
+  // The second workstation: the first one's tables, "venda1" with the
+  // same payments.
+  vortaq::testing::TempFolder temp;
+  const std::filesystem::path estacao = temp.System("estacao2");
+  std::filesystem::create_directories(estacao);
+  for (const auto& e : std::filesystem::directory_iterator(loja->LocalFolder()))
+    if (e.is_regular_file()) std::filesystem::copy_file(e.path(), estacao / e.path().filename());
+  loja->Close();
+  components::FinalizeComponentsUnit();
+  Sinal dentro, conferiu;
+  bool esperou = false, passou = false;
+  const pid_t a = BaixaEmFilho(
+      portas, numero, loja->LocalFolder(),
+      [&](shell::Tdm& m) { SeguraNaTransacao(m, dentro, conferiu); },
+      [](std::exception_ptr) { return 3; });
+  // 2: refused for the voucher after it passed the first check.
+  const pid_t b = BaixaEmFilho(
+      portas, outra, estacao.string(),
+      [&](shell::Tdm& m) {
+        m.qru->BeforeExecute = [&](db::TObject*) {
+          if (esperou || m.qru->Text().rfind("select status", 0) != 0) return;
+          esperou = true;
+          dentro.espera();
+        };
+        // The shop's settings are read right after the vouchers.
+        m.tblconfigos->AfterOpen = [&](db::TDataSet*) {
+          if (!passou) conferiu.da();
+          passou = true;
+        };
+      },
+      [&](std::exception_ptr e) {
+        return Recusa<ValeIndisponivel>(
+            e, [&](const ValeIndisponivel& v) { return passou && v.numero == "90000001"; });
+      });
+  EXPECT_EQ(Terminam(a, b), std::make_pair(0, 2));
+
+  const std::string n = std::to_string(numero), o = std::to_string(outra);
+  EXPECT_EQ(Consulta("select status from os where numero=" + n), "B\n");
+  EXPECT_EQ(Consulta("select status from os where numero=" + o), "O\n");
+  EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
+  EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + o), "0\n");
+  const std::string cupom = Consulta("select numero_cupom from os where numero=" + n);
+  EXPECT_EQ(Consulta("select baixado,cupom from cp where documento='90000001'"), "True|" + cupom);
+  EXPECT_EQ(Consulta("select numero from os3 where vale_compras_numero='90000001'"), n + "\n");
+  // The cash rows of the sale's movement are its cash payments.
+  const std::string movimento = Consulta("select movimento from os where numero=" + n);
+  EXPECT_EQ(Consulta("select sum(entrada) from caixa where movimento=" + movimento),
+            Consulta("select sum(valor) from cupom2 where evento=0 and numero=" + cupom));
 }
 
 // A process killed at a write of the script's commit leaves the

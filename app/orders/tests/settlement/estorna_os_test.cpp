@@ -185,8 +185,34 @@ TEST_F(EstornaOs, ASettlementMadeMeanwhileIsNotReversed) {
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + N()), "8\n");
 }
 
+// One voucher held by two settlements, as the posting once let a spent
+// voucher pay again: whichever is reversed first leaves it spent, the
+// other still counting it; the second reversal frees it.
+TEST_F(EstornaOs, AVoucherAnotherSettlementCountsStaysSpent) {
+  for (const bool primeira_antes : {true, false}) {
+    Prepara();
+    const int primeira = numero;
+    Baixa();
+    Sql("UPDATE cp SET baixado=FALSE WHERE documento='90000001';");
+    Prepara();
+    const int segunda = numero;
+    Baixa();
+    ASSERT_EQ(Consulta("select count(*) from os3 where vale_compras_numero='90000001'"), "2\n");
+    numero = primeira_antes ? primeira : segunda;
+    portas.respostas = {true};
+    ASSERT_TRUE(Estorna(N()).estornada);
+    EXPECT_EQ(Consulta("select baixado from cp where documento='90000001'"), "True\n")
+        << "the first reversal, of the " << (primeira_antes ? "first" : "second") << " sale";
+    numero = primeira_antes ? segunda : primeira;
+    portas.respostas = {true};
+    ASSERT_TRUE(Estorna(N()).estornada);
+    EXPECT_EQ(Consulta("select baixado from cp where documento='90000001'"), "False\n");
+  }
+}
+
 // An order settled with no sale number keeps no sale to delete: its
-// account, cash, receivable, payment and till rows go.
+// account, cash, receivable, payment and till rows go; its voucher stays
+// spent by the sale that stays.
 TEST_F(EstornaOs, AnOrderWithoutSaleNumberLosesTheRowsOfItsMovement) {
   Prepara();
   const ResultadoBaixa b = Baixa();
@@ -199,6 +225,8 @@ TEST_F(EstornaOs, AnOrderWithoutSaleNumberLosesTheRowsOfItsMovement) {
     EXPECT_EQ(Consulta(std::string("select count(*) from ") + t + " where movimento=" + m), "0\n") << t;
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + N()), "0\n");
   EXPECT_EQ(Consulta("select count(*) from pdv1 where os=" + N()), "0\n");
+  // The sale stays, and so does the voucher it spent.
+  EXPECT_EQ(Consulta("select baixado from cp where documento='90000001'"), "True\n");
 }
 
 // Statement k of the reversal fails, for every k: the settlement stays

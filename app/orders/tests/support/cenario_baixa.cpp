@@ -49,6 +49,8 @@ int CriaOsRica(shop::testing::ShopFixture& loja) {
 
 void PreparaCaso(shop::testing::ShopFixture& loja, const CasoBaixa& caso) {
   loja.Shop().Run(std::string("UPDATE configos SET pdv=") + (caso.pdv ? "TRUE" : "FALSE") + ";");
+  // A voucher pays once: a case set up again finds it unspent.
+  loja.Shop().Run("UPDATE cp SET baixado=FALSE WHERE documento='90000001';");
   const char* colunas = "INSERT INTO venda1 (venc,valor,pgto,forma,evento,numero,saldo,vlnominal) VALUES ";
   std::string sql = "DELETE FROM venda1;\n";
   auto linha = [&](const std::string& valores) { sql += colunas + ("(" + valores + ");\n"); };

@@ -41,7 +41,8 @@ int CriaOsRica(shop::testing::ShopFixture& loja);
 
 // The shop's cash-shift option for the case, and "venda1": the advance, a
 // voucher, a plan of three instalments and one of a single instalment,
-// the convênio when asked, and a cash payment that leaves change.
+// the convênio when asked, and a cash payment that leaves change; the
+// voucher (90000001) unspent.
 void PreparaCaso(shop::testing::ShopFixture& loja, const CasoBaixa& caso);
 
 // The context the windows give, on the module, the test's ports and clock.

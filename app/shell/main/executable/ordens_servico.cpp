@@ -5,6 +5,9 @@
 //   ordens-servico [--pasta <folder>] [--senhas sim|nao] [--picture <file.png>]
 //                  [--servidor <address>[:<port>] [--banco <name>] [--usuario <name>]]
 //
+// The folder serves one program at a time: a second start on it is
+// refused with a message (shell/program/pasta_ocupada.h).
+//
 // --senhas turns the workstation's password policy on or off before the
 // start; --picture saves a picture of the main window to the file once the
 // order list is shown, and ends the program. --servidor points the
@@ -24,8 +27,10 @@
 #include "db/datasets/data_set.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
+#include "shell/program/pasta_ocupada.h"
 #include "shell/program/programa.h"
 #include "shell/settings/servidor_banco.h"
+#include "shell/workflow/qt_ports.h"
 #include "ui/forms/application.h"
 
 namespace {
@@ -109,7 +114,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Ordens de Serviço");
   components::InitializeComponentsUnit();
   int codigo = 0;
-  {
+  // Taken before the folder is touched: a second copy would share the
+  // first one's scratch tables.
+  shell::MensagensQt mensagens;
+  const std::unique_ptr<shell::PastaOcupada> ocupada = shell::ocupa_pasta(pasta, mensagens);
+  if (!ocupada) {
+    codigo = 1;
+  } else {
     // Over a server the shop is the server's: no demo shop of its own.
     if (shell::prepara_pasta(pasta, servidor.empty()) && servidor.empty())
       std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());

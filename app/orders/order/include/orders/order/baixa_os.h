@@ -14,7 +14,9 @@
 // interest (edtvljuros) in that order.
 //
 // What it does, in order:
-//   1. refuses an order whose stored status is 'B' (OsJaEncerrada) and,
+//   1. refuses an order whose stored status is 'B' (OsJaEncerrada), a
+//      voucher (event 5) entered twice, unknown (no "cp" row of tipo 3
+//      with its number) or spent (baixado true) (ValeIndisponivel) and,
 //      when an instalment (event 1) is present, reads the shop's filial and
 //      tolerancia as integers: an empty or bad one raises EConvertError.
 //      Nothing has been written yet in either case;
@@ -29,8 +31,11 @@
 //      till rows (pdv1, when the shop works with cash shifts), the vouchers
 //      spent, and last the order set to 'B';
 //   4. runs it in one transaction of the shop's database, after reading the
-//      order's status again under the transaction lock: when another
-//      workstation settled it meanwhile, OsJaEncerrada and nothing written.
+//      order's status and each voucher again under the transaction lock:
+//      when another workstation settled the order or spent a voucher
+//      meanwhile, OsJaEncerrada or ValeIndisponivel and nothing written.
+//      A voucher is therefore spent by one sale at most, the one its
+//      "cp" row names (cupom);
 //      A failing statement rolls everything back and is raised again;
 //   5. after the commit, writes each receivable's note obscr_<R>.txt in the
 //      data folder's "documentos" through the note port (a failed note is
@@ -104,6 +109,14 @@ class OsJaEncerrada : public std::runtime_error {
 };
 
 inline constexpr const char* kOsJaEncerrada = "Esta operação não é permitida em item que não é OS !";
+
+// A voucher of the payments cannot pay: its number (numero) is spent by
+// another sale, unknown, or entered twice in this settlement.
+class ValeIndisponivel : public std::runtime_error {
+ public:
+  ValeIndisponivel(const std::string& numero, const std::string& texto);
+  std::string numero;
+};
 
 ResultadoBaixa baixa_os(ContextoBaixa& contexto, double desconto, double percentual, double juros);
 

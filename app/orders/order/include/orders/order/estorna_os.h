@@ -13,9 +13,11 @@
 //      Estorno de OS da qual o turno já se encontra encerrado";
 //   5. under one transaction: the order read again (only a settled order,
 //      status 'B', is reversed; else "Não é possível realizar a operação !"
-//      and nothing written), then the statements: the vouchers it spent
-//      freed (cp.baixado false), the sale and its
-//      lines deleted by the sale number, the account, cash and receivable
+//      and nothing written), then the statements: the vouchers its sale
+//      spent freed (cp.baixado false), save one another settlement
+//      still counts: another order's os3 holds it, or cp.cupom names
+//      another sale that exists (none freed without a sale number), the
+//      sale and its lines deleted by the sale number, the account, cash and receivable
 //      rows by the movement number, the payment list (os3), the till rows
 //      when the shop has shifts, and the order's status set to 'O'.
 //      The order keeps its other settlement fields; advances (os10 and
