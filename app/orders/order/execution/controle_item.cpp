@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
@@ -19,6 +20,8 @@
 #include "shell/scripts/transaction.h"
 #include "shell/workflow/employees.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_state.h"
+#include "shell/workflow/order_totals.h"
 
 namespace vortaq::orders {
 
@@ -30,6 +33,28 @@ using leitura::valor;
 namespace {
 
 std::string fmt(const std::string& t) { return shell::formata_valor(valor(t)); }
+
+// The statements giving a stored material line back to stock: its product
+// and quantity as stored now, under the transaction lock. A line another
+// workstation has deleted (or the order with it) already gave its stock
+// back: it raises instead.
+std::vector<std::string> devolve_linha_gravada(components::TVORTAQQuery& qru, std::int64_t item) {
+  qru.Close();
+  qru.SetSQLText("select codigo,qtde from os1 where item_absoluto=" + std::to_string(item));
+  qru.Open();
+  if (qru.IsEmpty()) {
+    qru.Close();
+    qru.SetSQLText("");
+    throw shell::OsMudou("O ítem foi excluído em outra estação.");
+  }
+  const bool sem_produto = qru.FieldByName("codigo")->IsNull();
+  const std::int64_t codigo = sem_produto ? 0 : qru.FieldByName("codigo")->AsInteger();
+  const double qtde = qru.FieldByName("qtde")->IsNull() ? 0 : qru.FieldByName("qtde")->AsFloat();
+  qru.Close();
+  qru.SetSQLText("");
+  if (sem_produto) return {};
+  return movimento_linha(codigo, qtde, partes_do_produto(qru, codigo), +1);
+}
 
 // A number in general form: up to 15 significant digits, "," for decimals.
 std::string numero_geral(double v) {
@@ -43,28 +68,23 @@ std::string numero_geral(double v) {
 
 }  // namespace
 
-bool os_e_orcamento(shell::Tdm& dm) {
-  auto* f = dm.qros->FieldByName("status_baixar");
-  return !f->IsNull() && f->AsInteger() == 2;
-}
-
 void apaga_linha_material(shell::Tdm& dm) {
   components::TVORTAQTable& os1 = *dm.tblos1;
   const std::int64_t item = os1.FieldByName("item_absoluto")->AsInteger();
-  const bool orcamento = os_e_orcamento(dm);
+  const std::int64_t os = os1.FieldByName("numero")->AsInteger();
   components::TVORTAQQuery& qru = *dm.qru;
   try {
     shell::em_transacao(*dm.dbdados, [&] {
+      // Budget or not as stored now: the window's row may be older.
+      const bool orcamento = shell::confere_estado(qru, os).orcamento();
       std::string sql;
-      if (!orcamento && !os1.FieldByName("codigo")->IsNull()) {
-        const std::int64_t codigo = os1.FieldByName("codigo")->AsInteger();
-        for (const auto& s : movimento_linha(codigo, numero(os1, "qtde"),
-                                             partes_do_produto(qru, codigo), +1))
-          sql += s + "\n";
-      }
+      const auto devolve = devolve_linha_gravada(qru, item);
+      if (!orcamento)
+        for (const auto& s : devolve) sql += s + "\n";
       sql += "delete from os1 where item_absoluto=" + std::to_string(item) + ";";
       qru.SetSQLText(sql);
       qru.ExecSQL();
+      shell::grava_totais_os(qru, os);
     });
   } catch (...) {
     qru.SetSQLText("");
@@ -266,7 +286,6 @@ bool ControleItem::salva() {
   }
   components::TVORTAQTable& os1 = *dm_.tblos1;
   components::TVORTAQQuery& qru = *dm_.qru;
-  const bool orcamento = os_e_orcamento(dm_);
   LinhaMaterial l;
   l.numero = dm_.qros->FieldByName("numero")->AsInteger();
   l.codigo = inteiro(campos.edtcodigo).value_or(0);
@@ -278,24 +297,28 @@ bool ControleItem::salva() {
   l.custototal = valor(campos.edtcustototal);
   l.total = valor(campos.edttotal);
   l.funcion = inteiro(campos.edtfunc);
+  const bool troca = !novo && !os1.IsEmpty();
 
   const shell::ScriptFile script =
       shell::ScriptFile::cria(shell::pasta_temp(), "item_os_", *portas_.relogio);
-  if (!novo && !os1.IsEmpty()) {
-    if (!orcamento && !os1.FieldByName("codigo")->IsNull()) {
-      const std::int64_t antigo = os1.FieldByName("codigo")->AsInteger();
-      for (const auto& s : movimento_linha(antigo, numero(os1, "qtde"),
-                                           partes_do_produto(qru, antigo), +1))
-        script.grava(s);
+  // The statements are written under the transaction lock: whether stock
+  // moves is the stored order's state, not the window's row.
+  auto compoe = [&] {
+    const bool orcamento = shell::confere_estado(qru, l.numero).orcamento();
+    if (troca) {
+      const auto devolve = devolve_linha_gravada(qru, os1.FieldByName("item_absoluto")->AsInteger());
+      if (!orcamento)
+        for (const auto& s : devolve) script.grava(s);
+      script.grava("delete from os1 where item_absoluto=" +
+                   std::to_string(os1.FieldByName("item_absoluto")->AsInteger()) + ";");
     }
-    script.grava("delete from os1 where item_absoluto=" +
-                 std::to_string(os1.FieldByName("item_absoluto")->AsInteger()) + ";");
-  }
-  script.grava(insert_os1(l));
-  if (!orcamento)
-    for (const auto& s : movimento_linha(l.codigo, l.qtde, partes_do_produto(qru, l.codigo), -1))
-      script.grava(s);
-  shell::executa_script(script, *dm_.dbdados, qru);
+    script.grava(insert_os1(l));
+    if (!orcamento)
+      for (const auto& s : movimento_linha(l.codigo, l.qtde, partes_do_produto(qru, l.codigo), -1))
+        script.grava(s);
+  };
+  shell::executa_script(script, *dm_.dbdados, qru, compoe,
+                        [&] { shell::grava_totais_os(qru, l.numero); });
   os1.Close();
   os1.Open();
   os1.Last();

@@ -11,6 +11,7 @@
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
+#include "shell/workflow/order_totals.h"
 
 namespace vortaq::orders {
 
@@ -114,6 +115,7 @@ bool ControleItemMo::salva() {
     shell::em_transacao(*dm_.dbdados, [&] {
       qru.SetSQLText(sql);
       qru.ExecSQL();
+      shell::grava_totais_os(qru, l.numero);
     });
   } catch (...) {
     qru.SetSQLText("");

@@ -72,12 +72,13 @@ void PaginaExecucao::relocaliza_os() {
     dm_.qros->Locate("numero", db::Variant(static_cast<std::int32_t>(numero_os())), {});
 }
 
-void PaginaExecucao::executa(const std::string& sql) {
+void PaginaExecucao::executa(const std::string& sql, bool totais) {
   components::TVORTAQQuery& qru = *dm_.qru;
   try {
     shell::em_transacao(*dm_.dbdados, [&] {
       qru.SetSQLText(sql);
       qru.ExecSQL();
+      if (totais) shell::grava_totais_os(qru, numero_os());
     });
   } catch (...) {
     qru.SetSQLText("");
@@ -86,8 +87,17 @@ void PaginaExecucao::executa(const std::string& sql) {
   qru.SetSQLText("");
 }
 
-void PaginaExecucao::apaga_linha(components::TVORTAQTable& t) {
-  shell::em_transacao(*dm_.dbdados, [&] { t.Delete(); });
+void PaginaExecucao::apaga_linha(components::TVORTAQTable& t, bool totais) {
+  const std::int64_t os = t.FieldByName("numero")->AsInteger();
+  try {
+    shell::em_transacao(*dm_.dbdados, [&] {
+      t.Delete();
+      if (totais) shell::grava_totais_os(*dm_.qru, os);
+    });
+  } catch (...) {
+    dm_.qru->SetSQLText("");
+    throw;
+  }
 }
 
 void PaginaExecucao::entra() { abre_subpagina(kServicos); }
@@ -153,7 +163,7 @@ void PaginaExecucao::servico_apaga() {
   components::TVORTAQTable& os2 = *dm_.tblos2;
   if (vazia(os2)) return recusa(kNaoHaItem);
   if (!pergunta(kExcluiItem)) return;
-  apaga_linha(os2);
+  apaga_linha(os2, true);
   relocaliza_os();
   foco = "gridmo";
 }
@@ -232,9 +242,9 @@ bool PaginaExecucao::despesa_salva() {
   d.total = valor(despesa.edttotal);
   components::TVORTAQTable& os5 = *dm_.tblos5;
   if (novadespesa || vazia(os5)) {
-    executa(insert_os5(d));
+    executa(insert_os5(d), true);
   } else {
-    executa(update_os5(d, os5.FieldByName("item_absoluto")->AsInteger()));
+    executa(update_os5(d, os5.FieldByName("item_absoluto")->AsInteger()), true);
   }
   reabre(os5);
   editando_despesa = false;
@@ -252,7 +262,7 @@ void PaginaExecucao::despesa_apaga() {
   components::TVORTAQTable& os5 = *dm_.tblos5;
   if (vazia(os5)) return recusa(kNaoHaItem);
   if (!pergunta(kExcluiItem)) return;
-  apaga_linha(os5);
+  apaga_linha(os5, true);
   foco = "griddesp";
 }
 
@@ -263,7 +273,7 @@ bool PaginaExecucao::historico_salva() {
     return false;
   }
   const shell::Instante agora = portas_.relogio->agora();
-  executa(insert_os9(numero_os(), agora.data, agora.hora, edthistorico, usuario()));
+  executa(insert_os9(numero_os(), agora.data, agora.hora, edthistorico, usuario()), false);
   reabre(*dm_.tblos9);
   edthistorico.clear();
   return true;
@@ -276,7 +286,7 @@ void PaginaExecucao::historico_apaga() {
     return;
   // The password is asked every time, whatever the user's rights.
   if (portas_.senha == nullptr || !portas_.senha->pede_senha(740)) return recusa(kNaoAutorizado);
-  apaga_linha(os9);
+  apaga_linha(os9, false);
   foco = "edthistorico";
 }
 

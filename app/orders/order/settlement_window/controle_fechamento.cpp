@@ -14,6 +14,7 @@
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_state.h"
 #include "shell/workflow/payment_forms.h"
 
 namespace vortaq::orders {
@@ -79,6 +80,16 @@ void ControleFechamento::ativa() {
   if (os.FieldByName("status")->AsString() == "B") {
     bipe();
     mensagem(kNaoEOs);
+    fechar = true;
+    return;
+  }
+  // The list's row may be older than the shop: only an order still in
+  // work is settled.
+  try {
+    shell::confere_estado(*dm_.qru, os.FieldByName("numero")->AsInteger(), 0);
+  } catch (const shell::OsMudou& e) {
+    bipe();
+    mensagem(e.what());
     fechar = true;
     return;
   }

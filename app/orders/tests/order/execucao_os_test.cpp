@@ -2,13 +2,18 @@
 // table computed in exact decimals (horas_os.py writes horas_os.tsv), the
 // material line's statements and its stock (plain products, kits, budgets,
 // changes and deletes), a random sequence of those against a model of the
-// stock kept here, two saves in one second, and two processes adding lines
-// of one product at once.
+// stock kept here, two saves in one second, two processes adding lines
+// of one product at once, processes mixing lines, order deletes and budget
+// toggles on rows they read earlier, and the order's totals a program
+// killed after a line leaves.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -21,10 +26,15 @@
 #include "orders/order/controle_itemmo.h"
 #include "orders/order/estoque_os.h"
 #include "orders/order/horas_os.h"
+#include "orders/order/pagina_execucao.h"
+#include "shell/scripts/script_file.h"
+#include "shell/scripts/temp_files.h"
 #include "shell/workflow/kit_stock.h"
+#include "shell/workflow/order_state.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "support/oficina_os.h"
+#include "testing/child_process.h"
 
 namespace vortaq::orders::testing {
 namespace {
@@ -302,6 +312,219 @@ TEST_F(MaterialTeste, TwoProcessesLoseNoUpdate) {
   ASSERT_EQ(std::system((um + " & " + um + " & wait %1 && wait %2").c_str()), 0);
   EXPECT_EQ(Estoque().at(9001), "20");
   EXPECT_EQ(Consulta("select count(*) from os1 where numero=1 and codigo=9001"), "30\n");
+}
+
+// Processes each working on rows read when they started (the list and
+// the material lines are not reloaded): lines added and deleted, budget
+// toggles by what the process last knew, orders deleted and made again.
+// However they interleave, the stock is the initial stock minus the
+// expanded lines of the orders that are not budgets, and no line outlives
+// its order. ORDERS_LONGO runs longer.
+TEST_F(MaterialTeste, ProcessesOnStaleRowsKeepStockEqualToTheLinesOfOrdersNotBudgets) {
+  const std::map<int, std::map<int, double>> expansao = {
+      {9001, {{9001, 1}}}, {9002, {{9002, 1}}}, {9003, {{9003, 1}}}, {9004, {{9004, 1}}},
+      {9005, {{9003, 2}, {9004, 1}}}};
+  const std::map<int, double> inicial = {{9001, 50}, {9002, 0}, {9003, 100}, {9004, 100}, {9005, 7}};
+  const int processos = 3;
+  const int passos = std::getenv("ORDERS_LONGO") ? 300 : 30;
+  Para();
+  loja->Close();
+  components::FinalizeComponentsUnit();
+  std::vector<pid_t> filhos;
+  for (int p = 0; p < processos; ++p) {
+    filhos.push_back(vortaq::testing::StartChild([&, p] {
+      components::InitializeComponentsUnit();
+      {
+        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+        m.qros->Open();
+        m.tblos1->Open();
+        std::mt19937 rnd(1000 + p);
+        auto num = [&](int n) { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+        std::map<int, bool> orcamento = {{1, false}, {2, false}};
+        for (int passo = 0; passo < passos; ++passo) {
+          const int os = 1 + num(2);
+          m.qros->Locate("numero", db::Variant(os), {});
+          try {
+            switch (num(5)) {
+              case 0:
+              case 1: {
+                ControleItem c(m, portas.portas(), principal);
+                c.novo = true;
+                c.campos.edtcodigo = std::to_string(9001 + num(5));
+                c.campos.edtqtde = std::to_string(1 + num(3));
+                c.sai_campo();
+                c.salva();
+                break;
+              }
+              case 2:
+                if (!m.tblos1->IsEmpty()) {
+                  m.tblos1->First();
+                  apaga_linha_material(m);
+                }
+                break;
+              case 3:
+                shell::muda_orcamento(*m.dbdados, *m.qru, os, !orcamento[os]);
+                orcamento[os] = !orcamento[os];
+                break;
+              default: {
+                const shell::ScriptFile script = shell::ScriptFile::cria("apaga_os_");
+                shell::apaga_os(script, *m.dbdados, *m.qru, os);
+                shell::em_transacao(*m.dbdados, [&] {
+                  m.qru->SetSQLText("insert into os (numero,status,status_baixar) values (" +
+                                    std::to_string(os) + ",'O',0)");
+                  m.qru->ExecSQL();
+                });
+                m.qru->SetSQLText("");
+                orcamento[os] = false;
+                break;
+              }
+            }
+          } catch (const shell::OsMudou&) {
+            // What another process did is learnt only from the refusal.
+            orcamento[os] = shell::estado_gravado(*m.qru, os).orcamento();
+          }
+        }
+      }
+      components::FinalizeComponentsUnit();
+      return 0;
+    }));
+  }
+  for (pid_t f : filhos) EXPECT_EQ(vortaq::testing::FinishChild(f), 0);
+  components::InitializeComponentsUnit();
+
+  std::map<int, int> estado;  // order -> status_baixar
+  {
+    std::istringstream in(Consulta("select numero,status_baixar from os where numero in (1,2)"));
+    for (std::string l; std::getline(in, l);)
+      estado[std::stoi(l.substr(0, l.find('|')))] = std::stoi(l.substr(l.find('|') + 1));
+  }
+  EXPECT_EQ(estado.size(), 2u) << "each deleted order was made again";
+  std::map<int, double> esperado = inicial;
+  std::istringstream in(Consulta("select numero,codigo,qtde from os1 where codigo>9000"));
+  int linhas = 0;
+  for (std::string l; std::getline(in, l); ++linhas) {
+    std::istringstream c(l);
+    std::string n, codigo, qtde;
+    std::getline(c, n, '|');
+    std::getline(c, codigo, '|');
+    std::getline(c, qtde, '|');
+    ASSERT_TRUE(estado.count(std::stoi(n))) << "a line of a deleted order: " << l;
+    if (estado[std::stoi(n)] == 2) continue;
+    for (const auto& [parte, q] : expansao.at(std::stoi(codigo)))
+      esperado[parte] -= std::stod(qtde) * q;
+  }
+  const auto e = Estoque();
+  for (const auto& [p, q] : esperado)
+    EXPECT_DOUBLE_EQ(e.at(p) == "NULL" ? 0 : std::stod(e.at(p)), q) << "product " << p;
+  RecordProperty("linhas", linhas);
+}
+
+// A program killed right after a line command, before the order window's
+// save or close, leaves the order's stored totals equal to its lines: each
+// command writes them in its own transaction.
+TEST_F(MaterialTeste, AProgramKilledAfterALineLeavesTheOrdersTotalsMatchingItsLines) {
+  const struct {
+    const char* nome;
+    std::function<void(shell::Tdm&, Portas&, PaginaExecucao&)> faz;
+  } casos[] = {
+      {"material added",
+       [](shell::Tdm& m, Portas& p, PaginaExecucao&) {
+         ControleItem c(m, p.portas(), {});
+         c.novo = true;
+         c.campos.edtcodigo = "9005";
+         c.campos.edtqtde = "2";
+         c.campos.edtvalor = "12,34";
+         c.sai_campo();
+         c.salva();
+       }},
+      {"material changed",
+       [](shell::Tdm& m, Portas& p, PaginaExecucao&) {
+         m.tblos1->First();
+         ControleItem c(m, p.portas(), {});
+         c.novo = false;
+         c.ativa();
+         c.campos.edtqtde = "3";
+         c.campos.edtvalor = "7,50";
+         c.sai_campo();
+         c.salva();
+       }},
+      {"labour added",
+       [](shell::Tdm& m, Portas& p, PaginaExecucao&) {
+         m.tblos2->Open();
+         ControleItemMo c(m, p.portas());
+         c.novo = true;
+         c.ativa();
+         c.campos.edtcodigo = "2";
+         c.campos.edtmo = "1";
+         c.campos.edtvalor = "80,10";
+         c.sai_campo();
+         c.salva();
+       }},
+      {"labour changed",
+       [](shell::Tdm& m, Portas& p, PaginaExecucao&) {
+         m.tblos2->Open();
+         m.tblos2->First();
+         ControleItemMo c(m, p.portas());
+         c.novo = false;
+         c.ativa();
+         c.campos.edtvalor = "95,55";
+         c.sai_campo();
+         c.salva();
+       }},
+      {"expense added",
+       [](shell::Tdm&, Portas&, PaginaExecucao& pg) {
+         pg.despesa_nova();
+         pg.despesa.edtdescricao = "FRETE";
+         pg.despesa.edtvalor = "15,20";
+         pg.despesa_salva();
+       }},
+      {"labour deleted",
+       [](shell::Tdm&, Portas& p, PaginaExecucao& pg) {
+         p.respostas = {true};
+         pg.servico_apaga();
+       }},
+      {"material deleted",
+       [](shell::Tdm&, Portas& p, PaginaExecucao& pg) {
+         p.respostas = {true};
+         pg.material_apaga();
+       }},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nome);
+    Para();
+    loja->Close();
+    components::FinalizeComponentsUnit();
+    const pid_t filho = vortaq::testing::StartChild([&] {
+      components::InitializeComponentsUnit();
+      shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+      m.qros->Open();
+      m.qros->Locate("numero", db::Variant(1), {});
+      m.tblos1->Open();
+      PaginaExecucao pg(m, portas.portas(), principal);
+      pg.numero = "1";
+      pg.entra();
+      k.faz(m, portas, pg);
+      raise(SIGKILL);
+      return 0;
+    });
+    ASSERT_EQ(vortaq::testing::FinishChild(filho), 100 + SIGKILL);
+    components::InitializeComponentsUnit();
+    auto soma = [&](const std::string& tabela, const char* coluna) {
+      const std::string v =
+          Consulta("select sum(" + std::string(coluna) + ") from " + tabela + " where numero=1");
+      return v.rfind("NULL", 0) == 0 ? 0.0 : std::stod(v);
+    };
+    const double pc = soma("os1", "total"), mo = soma("os2", "total"),
+                 despesas = soma("os5", "total"), recebido = soma("os10", "valor");
+    std::istringstream gravado(Consulta("select pc,mo,despesas,total,vl_recebido,vl_saldo from os where numero=1"));
+    std::vector<double> v;
+    for (std::string c; std::getline(gravado, c, '|');) v.push_back(std::stod(c));
+    ASSERT_EQ(v.size(), 6u);
+    const double esperado[] = {pc, mo, despesas, pc + mo + despesas, recebido,
+                               pc + mo + despesas - recebido};
+    const char* nomes[] = {"pc", "mo", "despesas", "total", "vl_recebido", "vl_saldo"};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(v[i], esperado[i], 0.005) << nomes[i];
+  }
 }
 
 }  // namespace

@@ -104,6 +104,42 @@ TEST_F(FechamentoTeste, ASettledOrderIsRefusedWhenTheWindowOpens) {
   EXPECT_EQ(LinhasVenda1(*modulo).size(), 1u);
 }
 
+// The list's row was read before the order changed: the opening reads the
+// stored order and refuses what is no longer an order in work, saying what
+// happened; the scratch sale is left alone.
+TEST_F(FechamentoTeste, AnOrderChangedAfterTheListWasReadIsRefusedWhenTheWindowOpens) {
+  const struct {
+    const char* mudanca;
+    const char* mensagem;
+  } casos[] = {
+      {"update os set status='B' where numero=", " já foi encerrada em outra estação."},
+      {"update os set status_baixar=2 where numero=", " foi transformada em orçamento em outra estação."},
+      {"update os set status_baixar=1 where numero=", " foi concluída em outra estação."},
+      {"delete from os where numero=", " foi excluída em outra estação."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.mudanca);
+    fim.reset();
+    Para();
+    const int n = Ordem(100);
+    loja->Local().Run("delete from venda1");
+    loja->Local().Run("insert into venda1 (valor,evento) values (999,0)");
+    Modulo(n);
+    const std::string numero = std::to_string(n);
+    modulo->qru->SetSQLText(c.mudanca + numero);
+    modulo->qru->ExecSQL();
+    modulo->qru->SetSQLText("");
+    portas.registro.clear();
+    falsas.dm = modulo.get();
+    fim = std::make_unique<ControleFechamento>(*modulo, falsas.portas());
+    fim->ativa();
+    EXPECT_TRUE(fim->fechar);
+    EXPECT_EQ(portas.registro,
+              (std::vector<std::string>{"bipe", "mensagem0:A OS " + numero + c.mensagem}));
+    EXPECT_EQ(LinhasVenda1(*modulo).size(), 1u);
+  }
+}
+
 TEST_F(FechamentoTeste, AnOrderPaidByItsAdvancesIsFinishedAtOnce) {
   ControleFechamento& f = Abre(Ordem(80, {50, 30}));
   EXPECT_EQ(T(f.campos.edtpgto), "0,00");

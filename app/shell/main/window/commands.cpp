@@ -12,12 +12,12 @@
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/script_file.h"
-#include "shell/scripts/script_runner.h"
 #include "shell/scripts/transaction.h"
 #include "shell/settings/workstation.h"
 #include "shell/sql/sql_lit.h"
 #include "shell/workflow/module_oficina.h"
 #include "shell/workflow/kit_stock.h"
+#include "shell/workflow/order_state.h"
 #include "ui/data/db_grid.h"
 #include "ui/dialogs/alerts.h"
 
@@ -67,6 +67,17 @@ void Tfrmprinc::volta_para(int numero) {
   if (!dm->qros->Locate("numero", db::Variant(numero), {})) dm->qros->Last();
 }
 
+bool Tfrmprinc::decide_gravada(int numero, const std::function<void()>& comando) {
+  try {
+    comando();
+    return true;
+  } catch (const OsMudou& e) {
+    recusa(e.what());
+    volta_para(numero);
+    return false;
+  }
+}
+
 void Tfrmprinc::btnovoClick(db::TObject*) {
   edtbusca->Clear();
   cbtipoosChange(this);
@@ -104,11 +115,10 @@ void Tfrmprinc::btapagarClick(db::TObject*) {
   const ScriptFile script = ScriptFile::cria("apaga_os_");
   if (!exibe_mensagem("O item selecionado será excluido ?!", 1)) return;
   // The material goes back through the kits' expansion, the way it was
-  // taken.
-  for (const std::string& i : apaga_os_instrucoes(*m.qru, numero_atual(), status_baixar_atual() == 2))
-    script.grava(i);
+  // taken, when the stored order is no budget.
+  const int n = numero_atual();
   const int r = m.qros->RecNo();
-  executa_script(script, *m.dbdados, *m.qru);
+  if (!decide_gravada(n, [&] { apaga_os(script, *m.dbdados, *m.qru, n); })) return;
   m.qros->Close();
   m.qros->Open();
   if (r > m.qros->RecordCount()) {
@@ -123,6 +133,8 @@ void Tfrmprinc::btencerrarClick(db::TObject*) {
   Tdm& m = *dm;
   if (!m.qros->Active() || m.qros->IsEmpty()) return recusa("Não há OS selecionada !");
   if (status_baixar_atual() != 0 || liquidada_atual()) return recusa(kNaoEOs);
+  const int n = numero_atual();
+  if (!decide_gravada(n, [&] { confere_estado(*m.qru, n, 0); })) return;
   if (!verifica_acesso(m, usuarios, 720)) return recusa(kNaoAutorizadoEfetuar);
   m.tblconfigos->Close();
   m.tblconfigos->Open();
@@ -149,17 +161,24 @@ void Tfrmprinc::btconcluirClick(db::TObject*) {
   if (pagos != 0)
     return recusa("Não é possivel encerrar a OS por T.A. Pagamentos jká realizados !!");
   if (!verifica_acesso(m, usuarios, 721)) return recusa(kNaoAutorizadoEfetuar);
-  const bool concluida = status_baixar_atual() == 1;
+  const int estado = status_baixar_atual();
+  const bool concluida = estado == 1;
   Application().Beep();
   if (!exibe_mensagem(concluida ? "A OS selecionada retornará ao estado de em processamento ?!"
                                 : "A OS selecionada será preparada para encerramento por T.A. ?!",
                       1))
     return;
   const int n = numero_atual();
-  em_transacao(*m.dbdados, [&] {
-    executa(*m.qru, "update os set status_baixar=" + std::string(concluida ? "0" : "1") +
-                        " where numero=" + std::to_string(n) + ";");
-  });
+  // The question asked was about the row's state: the stored one must
+  // still be it.
+  if (!decide_gravada(n, [&] {
+        em_transacao(*m.dbdados, [&] {
+          confere_estado(*m.qru, n, estado);
+          executa(*m.qru, "update os set status_baixar=" + std::string(concluida ? "0" : "1") +
+                              " where numero=" + std::to_string(n) + ";");
+        });
+      }))
+    return;
   volta_para(n);
 }
 
@@ -184,7 +203,7 @@ void Tfrmprinc::btorcarClick(db::TObject*) {
     return;
   }
   // Stock moves through the kits' expansion, as the order's lines took it.
-  muda_orcamento(*m.dbdados, *m.qru, n, orcamento);
+  if (!decide_gravada(n, [&] { muda_orcamento(*m.dbdados, *m.qru, n, orcamento); })) return;
   volta_para(n);
 }
 

@@ -5,7 +5,10 @@
 
 #include "components/queries/vortaq_query.h"
 #include "shell/rules/money.h"
+#include "shell/scripts/script_file.h"
+#include "shell/scripts/script_runner.h"
 #include "shell/scripts/transaction.h"
+#include "shell/workflow/order_state.h"
 
 namespace vortaq::shell {
 
@@ -72,10 +75,20 @@ std::vector<std::string> apaga_os_instrucoes(components::TVORTAQQuery& consulta,
   return s;
 }
 
+void apaga_os(const ScriptFile& script, components::TVORTAQDatabase& banco,
+              components::TVORTAQQuery& consulta, std::int64_t numero) {
+  executa_script(script, banco, consulta, [&] {
+    const EstadoOs e = confere_estado(consulta, numero);
+    for (const std::string& i : apaga_os_instrucoes(consulta, numero, e.orcamento()))
+      script.grava(i);
+  });
+}
+
 void muda_orcamento(components::TVORTAQDatabase& banco, components::TVORTAQQuery& consulta,
                     std::int64_t numero, bool orcamento) {
   try {
     em_transacao(banco, [&] {
+      confere_estado(consulta, numero, orcamento ? 0 : 2);
       std::string sql;
       for (const auto& s : movimento_da_os(consulta, numero, orcamento ? +1 : -1)) sql += s + "\n";
       sql += "update os set status_baixar=" + std::string(orcamento ? "2" : "0") +

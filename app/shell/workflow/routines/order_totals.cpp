@@ -38,6 +38,29 @@ class AvisoAberto {
 
 }  // namespace
 
+void grava_totais_os(components::TVORTAQQuery& qru, std::int64_t numero) {
+  const std::string n = std::to_string(numero);
+  const double recebido = soma(qru, "select sum(valor) valor from os10 where numero=" + n);
+  const double despesas = soma(qru, "select sum(total) total from os5 where numero=" + n);
+  const double servicos = soma(qru, "select sum(total) total from os2 where numero=" + n);
+  const double material = soma(qru, "select sum(total) total from os1 where numero=" + n);
+  const double total = servicos + material + despesas;
+  qru.Close();
+  qru.SetSQLText("update os set despesas=" + valor_sql(despesas) + "," +
+                 "mo=" + valor_sql(servicos) + "," + "pc=" + valor_sql(material) + "," +
+                 "total=" + valor_sql(total) + "," + "vl_recebido=" + valor_sql(recebido) + "," +
+                 "vl_saldo=" + valor_sql(total - recebido) + " where numero=" + n);
+  try {
+    qru.Prepare();
+    qru.ExecSQL();
+    qru.UnPrepare();
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
+  }
+  qru.SetSQLText("");
+}
+
 void calcula_totais_os(Oficina& oficina) {
   const AvisoAberto aviso(oficina.aviso);
   components::TVORTAQQuery& qros = *oficina.qros;
@@ -46,27 +69,14 @@ void calcula_totais_os(Oficina& oficina) {
   if (numero == nullptr || qros.IsEmpty() || numero->IsNull()) return;
   // An integer column: its text is a literal as it stands.
   const std::int32_t ordem = numero->AsInteger();
-  const std::string n = std::to_string(ordem);
-  const double recebido = soma(qru, "select sum(valor) valor from os10 where numero=" + n);
-  const double despesas = soma(qru, "select sum(total) total from os5 where numero=" + n);
-  const double servicos = soma(qru, "select sum(total) total from os2 where numero=" + n);
-  const double material = soma(qru, "select sum(total) total from os1 where numero=" + n);
-  const double total = servicos + material + despesas;
-  qru.SetSQLText("update os set despesas=" + valor_sql(despesas) + "," +
-                 "mo=" + valor_sql(servicos) + "," + "pc=" + valor_sql(material) + "," +
-                 "total=" + valor_sql(total) + "," + "vl_recebido=" + valor_sql(recebido) + "," +
-                 "vl_saldo=" + valor_sql(total - recebido) + " where numero=" + n);
+  // The sums read under the transaction lock: no line committed between
+  // the read and the write is left out.
   try {
-    em_transacao(*oficina.dbdados, [&] {
-      qru.Prepare();
-      qru.ExecSQL();
-      qru.UnPrepare();
-    });
+    em_transacao(*oficina.dbdados, [&] { grava_totais_os(qru, ordem); });
   } catch (...) {
     qru.SetSQLText("");
     throw;
   }
-  qru.SetSQLText("");
   qros.Close();
   qros.Open();
   qros.Locate("numero", db::Variant(ordem), {});

@@ -17,23 +17,32 @@ namespace vortaq::shell {
 
 namespace {
 
-bool executa(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
-             components::TVORTAQQuery& consulta, const std::function<void()>& antes) {
-  std::error_code erro;
-  if (!std::filesystem::is_regular_file(arquivo, erro)) return false;
+std::string le_script(const std::filesystem::path& arquivo) {
   std::ifstream entrada(arquivo, std::ios::binary);
   if (!entrada) levanta_erro_es(errno);
   const std::string bytes{std::istreambuf_iterator<char>(entrada),
                           std::istreambuf_iterator<char>()};
-  const std::string texto = AnsiToUtf8(bytes);
-  if (!antes) consulta.SetSQLText(texto);
+  return AnsiToUtf8(bytes);
+}
+
+bool executa(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
+             components::TVORTAQQuery& consulta, const std::function<void()>& antes,
+             const std::function<void()>& depois) {
+  std::error_code erro;
+  if (!std::filesystem::is_regular_file(arquivo, erro)) return false;
+  // Without a hook the file is read before the transaction starts, so a
+  // file that cannot be read starts none.
+  std::string texto;
+  if (!antes) texto = le_script(arquivo);
   try {
     em_transacao(banco, [&] {
       if (antes) {
         antes();
-        consulta.SetSQLText(texto);
+        texto = le_script(arquivo);
       }
+      consulta.SetSQLText(texto);
       consulta.ExecSQL();
+      if (depois) depois();
     });
   } catch (...) {
     consulta.SetSQLText("");
@@ -47,17 +56,18 @@ bool executa(const std::filesystem::path& arquivo, components::TVORTAQDatabase& 
 
 bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDatabase& banco,
                     components::TVORTAQQuery& consulta) {
-  return executa(arquivo, banco, consulta, {});
+  return executa(arquivo, banco, consulta, {}, {});
 }
 
 bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
                     components::TVORTAQQuery& consulta) {
-  return executa(script.caminho(), banco, consulta, {});
+  return executa(script.caminho(), banco, consulta, {}, {});
 }
 
 bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
-                    components::TVORTAQQuery& consulta, const std::function<void()>& antes) {
-  return executa(script.caminho(), banco, consulta, antes);
+                    components::TVORTAQQuery& consulta, const std::function<void()>& antes,
+                    const std::function<void()>& depois) {
+  return executa(script.caminho(), banco, consulta, antes, depois);
 }
 
 }  // namespace vortaq::shell

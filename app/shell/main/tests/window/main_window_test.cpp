@@ -1,14 +1,19 @@
 // The main window over a shop of the fixture: its list and activation,
-// the grid's keys, and the commands that change orders and stock.
+// the grid's keys, the commands that change orders and stock, and those
+// commands on a row that another workstation, a process of its own, has
+// changed since the list was read.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
+#include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
 #include "db/values/engine_text.h"
 #include "orders/windows/frmos.h"
@@ -17,6 +22,9 @@
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
+#include "shell/scripts/script_file.h"
+#include "shell/scripts/transaction.h"
+#include "shell/workflow/kit_stock.h"
 #include "support/programa_teste.h"
 #include "testing/temp_folder.h"
 #include "ui/data/db_grid.h"
@@ -395,6 +403,112 @@ TEST_F(JanelaPrincipal, TheGridLayoutIsSavedOnCloseAndLoadedAtActivation) {
   EXPECT_EQ(p().dbgridos->Columns(3).Width, 321);
 }
 
+
+// Another workstation: this program run again by the test below, in the
+// workstation folder it names, doing to one order what VORTAQ_OUTRA_ACAO
+// says ("orcamento N", "encerra N" or "apaga N").
+TEST(OutraEstacao, MudaUmaOs) {
+  const char* pasta = std::getenv("VORTAQ_OUTRA_ESTACAO");
+  if (pasta == nullptr) GTEST_SKIP() << "run by CommandsOnARowAnotherWorkstationChanged...";
+  GaranteAplicacao();
+  components::InitializeComponentsUnit();
+  std::filesystem::current_path(pasta);
+  {
+    Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+    std::istringstream acao(std::getenv("VORTAQ_OUTRA_ACAO"));
+    std::string oque;
+    int n = 0;
+    acao >> oque >> n;
+    if (oque == "orcamento") {
+      muda_orcamento(*m.dbdados, *m.qru, n, true);
+    } else if (oque == "apaga") {
+      apaga_os(ScriptFile::cria("apaga_os_"), *m.dbdados, *m.qru, n);
+    } else {
+      ASSERT_EQ(oque, "encerra");
+      em_transacao(*m.dbdados, [&] {
+        m.qru->SetSQLText("update os set status='B' where numero=" + std::to_string(n));
+        m.qru->ExecSQL();
+      });
+    }
+  }
+  components::FinalizeComponentsUnit();
+}
+
+// The list is read, then another workstation changes the order; each
+// command here decides from the stored order: what is still allowed runs
+// on the stored state (a budget's delete gives nothing back a second
+// time), what is not is refused saying what happened, and the list is
+// read again.
+TEST_F(JanelaPrincipal, CommandsOnARowAnotherWorkstationChangedDecideFromTheStoredOrder) {
+  shop::testing::ProductSpec a;
+  a.Qtde = 31;
+  const int pa = loja->Product(a);
+  enum Comando { kDel, kF6, kF7, kOrcar };
+  const struct Caso {
+    const char* outra;  // what the other workstation does
+    Comando comando;
+    const char* recusa;  // after the order's number; "" runs
+    bool apagada;        // the order is gone afterwards
+    double estoque;      // product's stock afterwards
+  } casos[] = {
+      {"orcamento", kDel, "", true, 32},
+      {"encerra", kDel, " já foi encerrada em outra estação.", false, 31},
+      {"encerra", kF6, " já foi encerrada em outra estação.", false, 31},
+      {"encerra", kF7, " já foi encerrada em outra estação.", false, 31},
+      {"encerra", kOrcar, " já foi encerrada em outra estação.", false, 31},
+      {"orcamento", kOrcar, " foi transformada em orçamento em outra estação.", false, 32},
+      {"orcamento", kF7, " foi transformada em orçamento em outra estação.", false, 32},
+      {"orcamento", kF6, " foi transformada em orçamento em outra estação.", false, 32},
+      {"apaga", kDel, " foi excluída em outra estação.", true, 32},
+  };
+  const std::map<Comando, std::string> pergunta = {
+      {kDel, "O item selecionado será excluido ?!"},
+      {kF7, "A OS selecionada será preparada para encerramento por T.A. ?!"},
+      {kOrcar, "A OS selecionada será transformada em orçamento ?!"}};
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.outra) + " / command " + std::to_string(c.comando));
+    Para();
+    loja->Shop().Run("UPDATE produtos SET qtde=31 WHERE codigo=" + std::to_string(pa) + ";");
+    OrderSpec o;
+    o.Customer = cliente;
+    o.Materials = {{pa, 1, 5}};
+    const int n = loja->Order(o);
+    Inicia();
+    Vai(n);
+    const std::string outra = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX VORTAQ_OUTRA_ESTACAO='" +
+                              loja->LocalFolder() + "' VORTAQ_OUTRA_ACAO='" + c.outra + " " +
+                              std::to_string(n) + "' '" + exe +
+                              "' --gtest_filter=OutraEstacao.MudaUmaOs > /dev/null";
+    ASSERT_EQ(std::system(outra.c_str()), 0);
+    ASSERT_EQ(Atual(), n) << "the list was not read again";
+    roteiro->mensagens.clear();
+    gravadas.abertas.clear();
+    switch (c.comando) {
+      case kDel: Tecla(ui::VK_DELETE); break;
+      case kF6: Tecla(ui::VK_F6); break;
+      case kF7: Tecla(ui::VK_F7); break;
+      case kOrcar: p().btorcar->Click(); break;
+    }
+    std::vector<std::string> esperadas;
+    if (pergunta.count(c.comando)) esperadas.push_back(pergunta.at(c.comando));
+    if (*c.recusa) esperadas.push_back("A OS " + std::to_string(n) + c.recusa);
+    EXPECT_EQ(roteiro->mensagens, esperadas);
+    EXPECT_TRUE(gravadas.abertas.empty()) << gravadas.abertas.front();
+    const std::string numero = std::to_string(n);
+    EXPECT_EQ(Valor("select count(*) from os where numero=" + numero), c.apagada ? "0" : "1");
+    EXPECT_DOUBLE_EQ(Estoque(pa), c.estoque);
+    // A refusal reads the list again: the row shows the stored order, or
+    // is gone with it.
+    if (*c.recusa && m().qros->Locate("numero", db::Variant(n), {})) {
+      EXPECT_EQ(m().qros->FieldByName("status_baixar")->AsString(),
+                Valor("select status_baixar from os where numero=" + numero));
+      EXPECT_EQ(m().qros->FieldByName("status")->AsString(),
+                Valor("select status from os where numero=" + numero));
+    }
+    EXPECT_TRUE(erros.empty()) << erros.front();
+  }
+}
 
 // The program with its own windows over the demo shop.
 class ProgramaCompleto : public ProgramaTest {

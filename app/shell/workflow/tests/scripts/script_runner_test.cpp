@@ -87,6 +87,32 @@ TEST_F(Scripts, TheCheckInsideTheTransactionRunsFirstAndMayCancelTheScript) {
   EXPECT_EQ(loja->Coluna("select texto from anotacao"), std::vector<std::string>{"x"});
 }
 
+// The check may write the statements that depend on what it read: they
+// run, and the work after them sees them, all in the one transaction.
+TEST_F(Scripts, TheCheckWritesTheScriptAndTheWorkAfterItSeesItsRowsBeforeTheCommit) {
+  const ScriptFile script = ScriptFile::cria(temp.System(), "item_os_", loja->relogio);
+  std::vector<std::string> vistos;
+  bool dentro = false;
+  ASSERT_TRUE(executa_script(
+      script, loja->banco, loja->qru,
+      [&] { script.grava("insert into anotacao (texto) values ('escrita dentro');"); },
+      [&] {
+        dentro = loja->banco.InTransaction();
+        vistos = loja->Coluna("select texto from anotacao");
+      }));
+  EXPECT_TRUE(dentro);
+  EXPECT_EQ(vistos, std::vector<std::string>{"escrita dentro"});
+  EXPECT_FALSE(loja->banco.InTransaction());
+  EXPECT_TRUE(loja->qru.SQL()->Text().empty());
+  // Work after the statements that raises takes them back with it.
+  const ScriptFile outro = ScriptFile::cria(temp.System(), "item_os_", loja->relogio);
+  outro.grava("insert into anotacao (texto) values ('desfeita');");
+  EXPECT_THROW(executa_script(outro, loja->banco, loja->qru, [] {},
+                              [] { throw std::runtime_error("totais"); }),
+               std::runtime_error);
+  EXPECT_EQ(loja->Coluna("select texto from anotacao"), std::vector<std::string>{"escrita dentro"});
+}
+
 TEST_F(Scripts, RunsInTheSameMillisecondGetTheirOwnFilesAndRunOnlyTheirStatements) {
   std::set<std::string> nomes;
   for (int i = 0; i < 3; ++i) {

@@ -10,7 +10,10 @@
 // and run in one transaction: for a changed line the old line given back
 // and deleted, then the new line inserted and its stock taken (see
 // orders/order/estoque_os.h; an order that is a budget, status_baixar 2,
-// moves nothing). A failure rolls everything back and is raised.
+// moves nothing), then the order's totals written from its lines. The
+// statements are written inside the transaction from the stored order and
+// the stored old line: an order settled or deleted, or a changed line
+// deleted, on another workstation raises shell::OsMudou. A failure rolls everything back and is raised.
 #pragma once
 
 #include <string>
@@ -63,11 +66,10 @@ class ControleItem {
   shell::Oficina oficina_;
 };
 
-// Whether the current order of qros is a budget.
-bool os_e_orcamento(shell::Tdm& dm);
-
-// The current os1 row given back to stock (unless the order is a budget)
-// and deleted, in one transaction.
+// The current os1 row given back to stock as stored (unless the stored
+// order is a budget) and deleted, and the order's totals written, in one
+// transaction; an order settled or deleted, or the line deleted, on another
+// workstation raises shell::OsMudou.
 void apaga_linha_material(shell::Tdm& dm);
 
 }  // namespace vortaq::orders

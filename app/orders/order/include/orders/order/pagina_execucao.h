@@ -13,7 +13,8 @@
 // Every check is a beep and a notice, writing nothing. A delete asks
 // first; deleting a material line gives its stock back through the kits'
 // expansion unless the order is a budget, in one transaction with the
-// delete. Deleting a history entry always asks the password of access 740,
+// delete. Every write of a labour, material or expense line writes the
+// order's totals from its lines in its own transaction. Deleting a history entry always asks the password of access 740,
 // even of a user who holds it. Engine failures roll back and are raised.
 #pragma once
 
@@ -94,8 +95,10 @@ class PaginaExecucao {
   void relocaliza_os();
   void recusa(const std::string& texto);
   bool pergunta(const std::string& texto);
-  void apaga_linha(components::TVORTAQTable& tabela);
-  void executa(const std::string& sql);
+  // totais: the line counts in the order's totals, written in the same
+  // transaction.
+  void apaga_linha(components::TVORTAQTable& tabela, bool totais);
+  void executa(const std::string& sql, bool totais);
   static void reabre(components::TVORTAQTable& tabela);
 
   shell::Tdm& dm_;

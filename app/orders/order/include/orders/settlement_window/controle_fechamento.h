@@ -5,7 +5,9 @@
 //
 // Opening (ativa, first time): an order already settled (status 'B') is
 // refused ("Esta operação não é permitida em item que não é OS !") and the
-// window closes; otherwise "venda1" is emptied and takes one paid row per
+// window closes, as is one that the stored order shows another workstation
+// has settled, deleted, concluded or budgeted (shell/workflow/order_state.h,
+// its message); otherwise "venda1" is emptied and takes one paid row per
 // advance of the order (event 6), and the amounts come from the order:
 // due = total, payments = what was received, the payment proposed = the
 // balance.

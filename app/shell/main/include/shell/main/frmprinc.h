@@ -17,12 +17,17 @@
 // orders not yet settled), the order type and the search text, in the
 // order of the ordering choice (none: the table's order). A settled order
 // (status "B") is never settled again, deleted, concluded or turned into a
-// budget. Rows of concluded orders are yellow, of budgets aqua.
+// budget. The list's row may be older than the shop: DEL, F6, F7 and the
+// budget toggle read the order's state again (inside their transaction
+// where they write) and, when another workstation changed it so that the
+// command no longer holds, refuse saying what happened and reload the
+// list on the order. Rows of concluded orders are yellow, of budgets aqua.
 //
 // Every handler runs under the application's guard: a failure shows the
 // error box and the window stays usable.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -162,6 +167,10 @@ class Tfrmprinc : public ui::TForm {
   bool liquidada_atual() const;
   // Reopens the list and goes to order numero, or to the last order.
   void volta_para(int numero);
+  // Runs a command that decides from the order's stored state; when it
+  // raises OsMudou, shows its message, reloads the list on the order and
+  // answers false.
+  bool decide_gravada(int numero, const std::function<void()>& comando);
   void recusa(const std::string& mensagem);
 
   JanelasOrdens* janelas_ = nullptr;

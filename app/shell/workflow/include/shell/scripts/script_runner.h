@@ -7,10 +7,13 @@
 // query's text is cleared and the engine's error is raised again; the file
 // stays in the temp folder in every case.
 //
-// antes, when given, runs inside the transaction before the first
-// statement, holding the transaction lock: a check of what another
-// workstation may have committed meanwhile, which raises to cancel the
-// script (rolled back, nothing run).
+// antes, when given, runs inside the transaction before the file is read,
+// holding the transaction lock: a check of what another workstation may
+// have committed meanwhile, which raises to cancel the script (rolled
+// back, nothing run), or which writes into the script the statements that
+// depend on what it read. depois, when given, runs after the last
+// statement, still inside the transaction: work that reads what the
+// script wrote (an order's totals from its lines).
 #pragma once
 
 #include <filesystem>
@@ -30,6 +33,7 @@ bool executa_script(const std::filesystem::path& arquivo, components::TVORTAQDat
 bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
                     components::TVORTAQQuery& consulta);
 bool executa_script(const ScriptFile& script, components::TVORTAQDatabase& banco,
-                    components::TVORTAQQuery& consulta, const std::function<void()>& antes);
+                    components::TVORTAQQuery& consulta, const std::function<void()>& antes,
+                    const std::function<void()>& depois = {});
 
 }  // namespace vortaq::shell

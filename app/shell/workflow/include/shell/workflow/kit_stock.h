@@ -8,7 +8,10 @@
 // budgets (status_baixar 2). A product whose stock is null counts from 0.
 //
 // The statements run inside the caller's transaction (or script), except
-// muda_orcamento, which runs its own.
+// apaga_os and muda_orcamento, which run their own and decide from the
+// order's state read inside it (shell/workflow/order_state.h): a list row
+// another workstation changed can neither give material back twice nor
+// take it twice.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,8 @@ class TVORTAQDatabase;
 }  // namespace vortaq::components
 
 namespace vortaq::shell {
+
+class ScriptFile;
 
 // A part of a kit: its code (0 when null) and its count per kit (0 when
 // null).
@@ -49,9 +54,16 @@ std::vector<std::string> movimento_da_os(components::TVORTAQQuery& consulta, std
 std::vector<std::string> apaga_os_instrucoes(components::TVORTAQQuery& consulta,
                                              std::int64_t numero, bool orcamento);
 
+// Deleting an order through script, in one transaction: its stored state
+// says whether its material goes back. A settled or vanished order raises
+// OsMudou, nothing written.
+void apaga_os(const ScriptFile& script, components::TVORTAQDatabase& banco,
+              components::TVORTAQQuery& consulta, std::int64_t numero);
+
 // Turning an order into a budget (orcamento true: its material given back)
 // or a budget into an order (its material taken), with its status_baixar
-// (2 or 0), in one transaction.
+// (2 or 0), in one transaction. Unless the stored order is still in the
+// state the change starts from (0, or 2), raises OsMudou, nothing written.
 void muda_orcamento(components::TVORTAQDatabase& banco, components::TVORTAQQuery& consulta,
                     std::int64_t numero, bool orcamento);
 
