@@ -595,6 +595,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // Read-ahead counts the caches ask for; ordered navigation refines them.
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
+  // In index order: the records of the current leaf's keys from the
+  // current one on in Direction, inside the range and the filters.
+  void GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction,
+                           std::vector<std::int32_t>& Numbers) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
   // --- Filter optimizer, index ranges, Find and Locate (optimizer/*.cpp; see
