@@ -733,7 +733,8 @@ void TDataCursor::GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction
                                       std::vector<std::int32_t>& Numbers) {
   Numbers.clear();
   // Physical order and scans read consecutive records already.
-  if (!FIsOpen || !FCurrentPage || IsRemote() || IsPhysicalNavigation() || FScanBitmap != nullptr) {
+  if (!FStepping || !FIsOpen || !FCurrentPage || IsRemote() || IsPhysicalNavigation() ||
+      FScanBitmap != nullptr) {
     return;
   }
   TPage& page = *FCurrentPage;

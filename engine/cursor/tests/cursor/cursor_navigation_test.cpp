@@ -372,6 +372,19 @@ TEST_F(CursorNavigation, IndexWalkOverScatteredRecordsReadsAFewTimesPerLeaf) {
     // One read per record before; now a few per index leaf.
     EXPECT_LT(reads * 10, kCount) << reads << " reads";
   }
+  // A positioning on one record reads that record alone.
+  c.SetToBegin();
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  for (int i = 0; i < kCount / 2; ++i) ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+  std::vector<std::uint8_t> bookmark(c.GetBookmarkSize());
+  c.GetBookmark(bookmark.data());
+  TDataFile& file = c.DataTable()->DataFile();
+  file.FlushBuffers(false);
+  file.FreeBuffers();
+  const std::int64_t bytes = file.TotalReads();
+  ASSERT_TRUE(c.SetToBookmark(bookmark.data(), false));
+  EXPECT_EQ(file.TotalReads() - bytes, file.IOBlockSize());
+  EXPECT_EQ(Name(c, c.CurrentRecordBuffer()), sorted[kCount / 2 - 1]);
 }
 
 TEST_F(CursorNavigation, ScatteredIndexWalkSeesWritesMadeBetweenItsSteps) {
