@@ -348,6 +348,7 @@ int main(int argc, char** argv) {
   }
   std::vector<TRow> rows;
   std::string readNote;
+  std::string scanNote;
   const std::int32_t perTransaction = forced ? std::min(n, 2'000) : n;
 
   // Bulk insert in one transaction.
@@ -426,10 +427,14 @@ int main(int argc, char** argv) {
         {"scan backward by name (ignoring case)", 1, false,
          "SELECT codigo, nome, data, valor FROM clientes ORDER BY nome COLLATE NOCASE DESC"},
     };
+    scanNote = "our data cache holds " +
+               std::to_string(ours.Cursor().DataTable()->DataFile().BufferCapacity()) + " of " +
+               std::to_string(n) + " records\n";
     for (const auto& scan : scans) {
       if (!Runs(scan.name)) continue;
       TRow row{scan.name};
       TDataCursor& c = ours.Cursor();
+      const std::int32_t readsBefore = c.DataTable()->DataReads();
       auto start = Clock::now();
       c.SelectIndex(scan.index);
       c.RefreshRangeAndFilters();
@@ -442,6 +447,8 @@ int main(int argc, char** argv) {
         while (c.GetPriorRecord(record.data()) == 0) ++count;
       }
       row.ours = Milliseconds(start);
+      scanNote += std::string(scan.name) + ": " +
+                  std::to_string(c.DataTable()->DataReads() - readsBefore) + " data-file reads\n";
       start = Clock::now();
       const std::int64_t liteCount = lite.Scan(scan.sql);
       row.sqlite = Milliseconds(start);
@@ -509,6 +516,7 @@ int main(int argc, char** argv) {
                             (gCacheMiB > 0 ? ", caches of " + std::to_string(gCacheMiB) + " MiB"
                                            : ", default caches");
   Print(rows, title.c_str());
+  if (!scanNote.empty()) std::printf("\n%s", scanNote.c_str());
   if (!readNote.empty()) std::printf("\n%s\n", readNote.c_str());
   return 0;
 }

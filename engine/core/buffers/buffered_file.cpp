@@ -104,6 +104,11 @@ std::int32_t TBufferedFile::GetCursorReadAheadBuffers(TReadingCursor*, std::uint
   return 1;
 }
 
+void TBufferedFile::GetCursorReadAheadRecords(TReadingCursor*, std::uint8_t,
+                                              std::vector<std::int32_t>& Numbers) {
+  Numbers.clear();
+}
+
 std::int64_t TBufferedFile::FileSize() {
   return HeaderSize() + std::int64_t{IOBlocksUsed()} * IOBlockSize();
 }
@@ -196,7 +201,8 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) BufferError();
   std::int64_t count = 1;
-  if (ReadAhead && Direction != kDirectionNone && FollowsTrail(BufferNum, Direction)) {
+  const bool travels = ReadAhead && Direction != kDirectionNone;
+  if (travels && FollowsTrail(BufferNum, Direction)) {
     count = std::min<std::int64_t>(GetCursorReadAheadBuffers(DataCursor, Direction),
                                    used - BufferNum + 1);
     // A backward window never reaches below block 1; no window is larger
@@ -205,7 +211,15 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
     count = std::min(count, kMaxTransferBytes / blockSize);
     count = std::max<std::int64_t>(count, 1);
   }
-  LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet);
+  FScattered.clear();
+  if (travels && count == 1 && DataCursor != nullptr) {
+    GetCursorReadAheadRecords(DataCursor, Direction, FScattered);
+  }
+  if (FScattered.size() > 1 && FScattered.front() == BufferNum) {
+    LoadScattered(DefinitionPos, BufferNum, BufferToGet);
+  } else {
+    LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet);
+  }
   if (BufferToGet == nullptr || BufferToGet->Number() != BufferNum) {
     BufferToGet = nullptr;
     BufferError();
@@ -232,20 +246,10 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   FRetired.pop_back();
 }
 
-void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum,
-                                std::int64_t Count, std::uint8_t Direction, TBuffer*& BufferToGet) {
-  Bump(FCacheMisses);
+std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count) {
   const std::int64_t blockSize = IOBlockSize();
-  const bool forward = Direction == kDirectionNone || Direction == kDirectionForward;
-  const std::int64_t first = forward ? BufferNum : BufferNum - Count + 1;
   const std::int64_t readSize = blockSize * Count;
-
-  const TScopeExit done([this] {
-    ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
-    FReadSize = 0;
-    FReadFilePos = 0;
-  });
-  FReadFilePos = HeaderSize() + (first - 1) * blockSize;
+  FReadFilePos = HeaderSize() + (First - 1) * blockSize;
   FReadSize = readSize;
   if (!ResizeBuffer(static_cast<std::int32_t>(readSize), FReadBuffer, FReadBufferSize, false)) {
     throw std::bad_alloc();
@@ -261,25 +265,39 @@ void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
   }
   Bump(FReads);
   FTotalReads += got;
-  FTrailLow = first;
-  FTrailHigh = first + Count - 1;
+  FTrailLow = First;
+  FTrailHigh = First + Count - 1;
+  return std::min<std::int64_t>(got / blockSize, Count);
+}
 
-  const std::int64_t delivered = std::min<std::int64_t>(got / blockSize, Count);
+void TBufferedFile::PlaceBlock(std::uint8_t DefinitionPos, std::int32_t Number,
+                               std::uint8_t* Data, TBuffer*& Placed) {
+  if (TBuffer* held = FindBuffer(Number)) {
+    if (!held->IsDirty() && held->UseCount() == 0) held->Read(Data);
+    return;
+  }
+  TBuffer* buffer = ObtainBuffer(Number, DefinitionPos);
+  try {
+    buffer->Read(Data);
+  } catch (...) {
+    DropBuffer(buffer);  // never keep a block whose bytes did not arrive
+    throw;
+  }
+  Placed = buffer;
+}
+
+void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum,
+                                std::int64_t Count, std::uint8_t Direction, TBuffer*& BufferToGet) {
+  Bump(FCacheMisses);
+  const std::int64_t blockSize = IOBlockSize();
+  const bool forward = Direction == kDirectionNone || Direction == kDirectionForward;
+  const std::int64_t first = forward ? BufferNum : BufferNum - Count + 1;
+
+  const TScopeExit done([this] { EndRead(); });
+  const std::int64_t delivered = ReadWindow(first, Count);
   const auto place = [&](std::int64_t index) {
-    const auto number = static_cast<std::int32_t>(first + index);
-    std::uint8_t* data = FReadBuffer + index * blockSize;
-    if (TBuffer* held = FindBuffer(number)) {
-      if (!held->IsDirty() && held->UseCount() == 0) held->Read(data);
-      return;
-    }
-    TBuffer* buffer = ObtainBuffer(number, DefinitionPos);
-    try {
-      buffer->Read(data);
-    } catch (...) {
-      DropBuffer(buffer);  // never keep a block whose bytes did not arrive
-      throw;
-    }
-    BufferToGet = buffer;
+    PlaceBlock(DefinitionPos, static_cast<std::int32_t>(first + index),
+               FReadBuffer + index * blockSize, BufferToGet);
   };
   // The requested block is placed last, so it ends up most recent.
   if (forward) {
@@ -287,6 +305,78 @@ void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
   } else {
     for (std::int64_t i = 0; i < delivered; ++i) place(i);
   }
+}
+
+void TBufferedFile::EndRead() {
+  ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
+  FReadSize = 0;
+  FReadFilePos = 0;
+}
+
+void TBufferedFile::LoadScattered(std::uint8_t DefinitionPos, std::int32_t BufferNum,
+                                  TBuffer*& BufferToGet) {
+  Bump(FCacheMisses);
+  const std::int64_t used = IOBlocksUsed();
+  const std::int64_t blockSize = IOBlockSize();
+  std::vector<std::int32_t>& wanted = FScattered;
+  std::erase_if(wanted, [&](std::int32_t n) {
+    return n != BufferNum && (n < 1 || n > used || FindBuffer(n) != nullptr);
+  });
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+  // Blocks nobody asked for are kept only while they evict nothing: then
+  // they cost no later miss, and each wanted block brings its chunk when
+  // the room (or the whole file) allows. A cache the file overflows keeps
+  // just the wanted blocks, so they cannot evict each other.
+  const std::int64_t room = std::int64_t{FCapacity} - BufferCount();
+  const std::int64_t chunkBlocks = std::max<std::int64_t>(kScatterChunkBytes / blockSize, 1);
+  const bool spread =
+      used <= FCapacity || room >= static_cast<std::int64_t>(wanted.size()) * chunkBlocks;
+  const std::int64_t chunk = spread ? chunkBlocks : 1;
+  const std::int64_t gap = kGapBytes / blockSize;
+  const std::int64_t maxBlocks = kMaxTransferBytes / blockSize;
+  struct TRun {
+    std::int64_t Low, High;
+  };
+  std::vector<TRun> runs;
+  std::size_t own = 0;  // the run holding BufferNum, read last
+  for (const std::int32_t n : wanted) {
+    const std::int64_t low = (n - 1) / chunk * chunk + 1;
+    const std::int64_t high = std::min(low + chunk - 1, used);
+    if (!runs.empty() && low <= runs.back().High + gap + 1 && high - runs.back().Low < maxBlocks) {
+      runs.back().High = std::max(runs.back().High, high);
+    } else {
+      runs.push_back({low, high});
+    }
+    if (n == BufferNum) own = runs.size() - 1;
+  }
+  const TScopeExit done([this] { EndRead(); });
+  TBuffer* placed = nullptr;
+  const auto readRun = [&](const TRun& run) {
+    const std::int64_t delivered = ReadWindow(run.Low, run.High - run.Low + 1);
+    std::size_t next = 0;
+    for (std::int64_t i = 0; i < delivered; ++i) {
+      const auto number = static_cast<std::int32_t>(run.Low + i);
+      if (BufferCount() >= FCapacity) {
+        // The wanted blocks are sorted: step through them.
+        next = static_cast<std::size_t>(
+            std::lower_bound(wanted.begin() + static_cast<std::ptrdiff_t>(next), wanted.end(), number) -
+            wanted.begin());
+        if (next == wanted.size() || wanted[next] != number) continue;
+      }
+      if (number == BufferNum) continue;  // placed last, most recent
+      PlaceBlock(DefinitionPos, number, FReadBuffer + i * blockSize, placed);
+    }
+    if (BufferNum >= run.Low && BufferNum - run.Low < delivered) {
+      PlaceBlock(DefinitionPos, BufferNum, FReadBuffer + (BufferNum - run.Low) * blockSize,
+                 BufferToGet);
+    }
+  };
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i != own) readRun(runs[i]);
+  }
+  readRun(runs[own]);
 }
 
 // --- Buffers in and out of the cache -----------------------------------------

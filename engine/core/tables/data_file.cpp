@@ -163,6 +163,12 @@ std::int32_t TDataFile::GetCursorReadAheadBuffers(TReadingCursor* DataCursor,
   return DataCursor != nullptr ? DataCursor->GetReadAheadCount(ReadAheadBuffers(), Direction) : 1;
 }
 
+void TDataFile::GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8_t Direction,
+                                          std::vector<std::int32_t>& Numbers) {
+  Numbers.clear();
+  if (DataCursor != nullptr) DataCursor->GetReadAheadRecords(ReadAheadBuffers(), Direction, Numbers);
+}
+
 // --- Header --------------------------------------------------------------------
 
 void TDataFile::ReadHeader() {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "../indexes/page_holder.h"
 #include "core/engine/data_engine.h"
@@ -726,6 +727,30 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::
   ++FTotalReadAheads;
   FTotalSizeReadAheads += count;
   return count;
+}
+
+void TDataCursor::GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction,
+                                      std::vector<std::int32_t>& Numbers) {
+  Numbers.clear();
+  // Physical order and scans read consecutive records already.
+  if (!FStepping || !FIsOpen || !FCurrentPage || IsRemote() || IsPhysicalNavigation() ||
+      FScanBitmap != nullptr) {
+    return;
+  }
+  TPage& page = *FCurrentPage;
+  const std::int32_t keys = page.NumberOfKeys();
+  std::int32_t k = FCurKeyCounter;
+  if (k < 1 || k > keys || page.GetRecordNumber(k) != FCurRecordNumber) return;
+  const bool forward = Direction != kPreferBackward;
+  const bool filtered = IndexFiltersActive();
+  Numbers.push_back(FCurRecordNumber);
+  for (k += forward ? 1 : -1; k >= 1 && k <= keys && std::ssize(Numbers) < Limit;
+       k += forward ? 1 : -1) {
+    const std::uint8_t* key = page.GetKey(k);
+    if (forward ? KeyAboveRange(key) : KeyBelowRange(key)) break;
+    const std::int32_t number = page.GetRecordNumber(k);
+    if (!filtered || FFilterBitmap.IsBitSet(number)) Numbers.push_back(number);
+  }
 }
 
 }  // namespace vortaq

@@ -56,6 +56,15 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   return number;
 }
 
+std::int32_t TDataCursor::RefreshSteppedRecord(std::uint8_t Direction) {
+  struct TStepping {
+    bool& Flag;
+    ~TStepping() { Flag = false; }
+  } stepping{FStepping};
+  FStepping = true;
+  return RefreshCurrentRecord(Direction);
+}
+
 void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
   RequireLocal();
   if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
@@ -146,7 +155,7 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
 }
 
 void TDataCursor::ReadAfterMove(std::uint8_t Direction) {
-  RefreshCurrentRecord(Direction);
+  RefreshSteppedRecord(Direction);
   VerifyCurrentRecord(Direction);
 }
 

@@ -56,7 +56,7 @@ std::uint16_t TDataCursor::ReadRecordBlockForward(std::int32_t First, std::int32
     } else if (!FEOF) {
       MoveBy(1);
     }
-    RefreshCurrentRecord(kPreferForward);
+    RefreshSteppedRecord(kPreferForward);
     VerifyCurrentRecord(kPreferForward);
     if (FEOF) {
       std::memset(record, 0, FRecordSize);
@@ -85,7 +85,7 @@ std::uint16_t TDataCursor::ReadRecordBlockBackward(std::int32_t& NumRecords, std
     } else if (!FBOF) {
       MoveBy(-1);
     }
-    RefreshCurrentRecord(kPreferBackward);
+    RefreshSteppedRecord(kPreferBackward);
     VerifyCurrentRecord(kPreferBackward);
     if (FBOF) {
       std::memset(record, 0, FRecordSize);

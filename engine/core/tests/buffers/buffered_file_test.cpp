@@ -57,6 +57,10 @@ class TBlockFile : public TBufferedFile {
   std::int32_t GetCursorReadAheadBuffers(TReadingCursor* Cursor, std::uint8_t Direction) override {
     return Cursor != nullptr ? Cursor->GetReadAheadCount(ReadAheadBuffers(), Direction) : 1;
   }
+  void GetCursorReadAheadRecords(TReadingCursor* Cursor, std::uint8_t Direction,
+                                 std::vector<std::int32_t>& Numbers) override {
+    if (Cursor != nullptr) Cursor->GetReadAheadRecords(ReadAheadBuffers(), Direction, Numbers);
+  }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
@@ -311,6 +315,49 @@ TEST_F(BufferedFile, OnlyAMissContinuingTheLastReadReadsAhead) {
     const std::int32_t next = c.Direction == f ? c.Then + c.Blocks : c.Then - c.Blocks;
     Touch(next, c.Direction);
     EXPECT_EQ(file_->reads.back().Bytes, 4 * 64);
+    file_->CloseFile();
+  }
+}
+
+TEST_F(BufferedFile, AScatteredMissReadsTheCursorsNextBlocksInAFewReads) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Blocks;  // in the file, of 1024 bytes
+    std::int32_t Cache;
+    std::uint8_t Direction;
+    std::vector<TTransfer> Reads;  // in blocks: {first, count}
+    std::vector<std::int32_t> Cached;
+  };
+  // The cursor stands on block 10 and reads 30, 11, 2 and 12 next.
+  const std::uint8_t f = kDirectionForward;
+  for (const TCase& c : {
+           TCase{"near blocks share a read, far ones read alone", 64, 16, f,
+                 {{2, 1}, {30, 1}, {10, 3}}, {2, 10, 11, 12, 30}},
+           TCase{"backward alike", 64, 16, kDirectionBackward,
+                 {{2, 1}, {30, 1}, {10, 3}}, {2, 10, 11, 12, 30}},
+           TCase{"a random probe reads its one block", 64, 16, kDirectionNone, {{10, 1}}, {10}},
+           TCase{"a file the cache holds whole comes in at once", 40, 64, f, {{1, 40}}, {}},
+       }) {
+    SCOPED_TRACE(c.Name);
+    Make(c.Blocks, c.Cache, 1024);
+    cursor_.readNext = {10, 30, 11, 2, 12};
+    Touch(10, c.Direction);
+    std::vector<TTransfer> expected;
+    for (const TTransfer& r : c.Reads) expected.push_back({At(r.Position), r.Bytes * 1024});
+    EXPECT_EQ(file_->reads, expected);
+    std::vector<std::int32_t> cached = c.Cached;
+    if (cached.empty()) {
+      for (std::int32_t n = 1; n <= c.Blocks; ++n) cached.push_back(n);
+    }
+    // The block asked for is the most recent; every block holds its bytes.
+    EXPECT_EQ(file_->FirstBuffer()->Number(), 10);
+    std::vector<std::int32_t> order;
+    for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+      EXPECT_EQ(Image(b), Block(b->Number())) << b->Number();
+      order.push_back(b->Number());
+    }
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, cached);
     file_->CloseFile();
   }
 }

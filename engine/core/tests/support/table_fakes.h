@@ -98,11 +98,17 @@ class TFakeCursor : public TReadingCursor {
     readAheadAsks.emplace_back(ReadAheadBuffers, 0);
     return readAhead;
   }
+  // The records set in readNext, as an index leaf would give them.
+  void GetReadAheadRecords(std::int32_t, std::uint8_t,
+                           std::vector<std::int32_t>& Numbers) override {
+    Numbers = readNext;
+  }
   void DoLog(std::string_view LogMessage) override { logLines.emplace_back(LogMessage); }
 
   TDataSession* session;
   bool changed = false;
   std::int32_t readAhead = 1;
+  std::vector<std::int32_t> readNext;
   int changeTests = 0;
   std::vector<std::pair<std::int32_t, std::uint8_t>> readAheadAsks;
   std::vector<std::string> logLines;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -336,6 +338,118 @@ TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
     c.SetToBegin();
     EXPECT_EQ(c.GetReadAheadCount(t.Limit, t.Direction), t.Expected)
         << static_cast<int>(t.Index) << " " << t.Limit << " " << static_cast<int>(t.Direction);
+  }
+}
+
+// Names whose order is unlike their slots': the records of one index leaf
+// lie all over a data file several times larger than its cache.
+std::vector<std::string> ScatteredNames(std::int32_t Count) {
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < Count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%05d", static_cast<int>((i * 7919) % Count) * 10);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(CursorNavigation, IndexWalkOverScatteredRecordsReadsAFewTimesPerLeaf) {
+  constexpr std::int32_t kCount = 1200;
+  const std::vector<std::string> names = ScatteredNames(kCount);
+  TDataCursor& c = Open(names);
+  ASSERT_LT(c.DataTable()->DataFile().BufferCapacity() * 4, kCount);
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  SelectOrder(c, 1);
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward);
+    c.DataTable()->DataFile().FlushBuffers(false);
+    c.DataTable()->DataFile().FreeBuffers();
+    const std::int32_t before = c.DataTable()->DataReads();
+    const std::vector<std::string> walked = Walk(c, forward);
+    const std::int32_t reads = c.DataTable()->DataReads() - before;
+    EXPECT_EQ(walked, forward ? sorted : std::vector<std::string>(sorted.rbegin(), sorted.rend()));
+    // One read per record before; now a few per index leaf.
+    EXPECT_LT(reads * 10, kCount) << reads << " reads";
+  }
+  // A positioning on one record reads that record alone.
+  c.SetToBegin();
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  for (int i = 0; i < kCount / 2; ++i) ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+  std::vector<std::uint8_t> bookmark(c.GetBookmarkSize());
+  c.GetBookmark(bookmark.data());
+  TDataFile& file = c.DataTable()->DataFile();
+  file.FlushBuffers(false);
+  file.FreeBuffers();
+  const std::int64_t bytes = file.TotalReads();
+  ASSERT_TRUE(c.SetToBookmark(bookmark.data(), false));
+  EXPECT_EQ(file.TotalReads() - bytes, file.IOBlockSize());
+  EXPECT_EQ(Name(c, c.CurrentRecordBuffer()), sorted[kCount / 2 - 1]);
+}
+
+TEST_F(CursorNavigation, ScatteredIndexWalkSeesWritesMadeBetweenItsSteps) {
+  constexpr std::int32_t kCount = 600;
+  const std::vector<std::string> names = ScatteredNames(kCount);
+  TDataCursor& writer = Open(names, false);
+  std::map<std::string, std::int32_t> live;
+  for (std::size_t i = 0; i < names.size(); ++i) live[names[i]] = numbers[i];
+  // The reader shares the writer's session and cache, or has its own
+  // session with strict change detection (where the writer only deletes:
+  // a record another session adds just ahead can be read twice, with or
+  // without reading ahead).
+  for (const bool ownSession : {false, true}) {
+    SCOPED_TRACE(ownSession);
+    TDataDirectory* readerDirectory = nullptr;
+    if (ownSession) {
+      TDataSession* other = NewSession();
+      other->SetStrictChangeDetection(true);
+      readerDirectory = other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+    }
+    TDataCursor& reader = Cursor("clientes", readerDirectory);
+    reader.OpenCursor();
+    SelectOrder(reader, 1);
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(forward);
+      reader.DataTable()->DataFile().FlushBuffers(false);
+      reader.DataTable()->DataFile().FreeBuffers();
+      forward ? reader.SetToBegin() : reader.SetToEnd();
+      std::vector<std::uint8_t> buffer(reader.RecordSize());
+      std::vector<std::string> walked;
+      while ((forward ? reader.GetNextRecord(buffer.data())
+                      : reader.GetPriorRecord(buffer.data())) == 0) {
+        walked.push_back(Name(reader, buffer.data()));
+        if (walked.size() % 25 != 0) continue;
+        // Ahead of the reader, among the records read ahead: one deleted
+        // (its slot taken by the next one added), one added between two
+        // others.
+        const auto ahead = [&](std::ptrdiff_t Steps) {
+          auto at = live.find(walked.back());
+          for (std::ptrdiff_t i = 0; i < Steps && at != live.end(); ++i) {
+            if (forward) {
+              ++at;
+            } else if (at == live.begin()) {
+              at = live.end();
+            } else {
+              --at;
+            }
+          }
+          return at;
+        };
+        if (auto gone = ahead(7); gone != live.end()) {
+          DeleteIndexed(writer, gone->second);
+          live.erase(gone);
+        }
+        if (auto near = ahead(3); near != live.end() && !ownSession) {
+          const std::string name = near->first + "A";
+          live[name] =
+              AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, name.c_str()); });
+        }
+      }
+      std::vector<std::string> expected;
+      for (const auto& [name, number] : live) expected.push_back(name);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(walked, expected);
+    }
   }
 }
 

@@ -28,8 +28,14 @@
 //     a miss asking for it gets a window only when it lies beyond the last
 //     window read [FTrailLow, FTrailHigh] in its direction, no farther than
 //     that window is long, or when nothing was read since the cache was
-//     last emptied (a scan starting). Any other miss is a random probe and
-//     reads its one block.
+//     last emptied (a scan starting). A travelling miss with no window
+//     beyond its block asks the cursor which blocks it reads next wherever
+//     they lie (an index walk over scattered records): those not cached are
+//     read in block order, near ones (at most kGapBytes apart) joined into
+//     one read. The other blocks read are kept only while the cache has
+//     free room; with room for them all (or for the whole file) each wanted
+//     block brings its kScatterChunkBytes chunk. Any other miss is a random
+//     probe and reads its one block.
 //  5. A buffer in use (UseCount > 0) or dirty is never evicted, and one in
 //     use is never refreshed or written. The victim of a full cache is the
 //     least recently used clean, unused buffer. When there is none, the
@@ -126,6 +132,9 @@ class TBufferedFile : public TEngineFile {
   static constexpr std::int64_t kMaxTransferBytes = std::int64_t{1} << 30;
   // The widest gap of clean cached blocks a flush writes to join two runs.
   static constexpr std::int64_t kGapBytes = 4096;
+  // What each wanted block of a scattered read brings with it when the
+  // cache holds the whole file.
+  static constexpr std::int64_t kScatterChunkBytes = 64 * 1024;
   // A flush's scratch buffer up to this size is kept for the next flush
   // (each record written on its own flushes a few blocks); a larger one
   // is given back.
@@ -166,6 +175,10 @@ class TBufferedFile : public TEngineFile {
   // Blocks to read for a cursor's sequential access (here 1).
   virtual std::int32_t GetCursorReadAheadBuffers(TReadingCursor* DataCursor,
                                                  std::uint8_t Direction);
+  // The blocks a cursor reads next wherever they lie, the current one
+  // first (here none; see rule 4).
+  virtual void GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8_t Direction,
+                                         std::vector<std::int32_t>& Numbers);
   // Resets the counters (TotalReads keeps counting) and sizes the cache;
   // called once the header has been read or written.
   virtual void InitializeBuffers();
@@ -297,6 +310,17 @@ class TBufferedFile : public TEngineFile {
   // BufferNum and places its blocks; see rule 4.
   void LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
                    std::uint8_t Direction, TBuffer*& BufferToGet);
+  // Reads the blocks of FScattered (BufferNum among them) with one read per
+  // run of near blocks and places them, BufferNum last; see rule 4.
+  void LoadScattered(std::uint8_t DefinitionPos, std::int32_t BufferNum, TBuffer*& BufferToGet);
+  // One disk read of Count blocks from First into the scratch buffer: the
+  // whole blocks delivered. EndRead frees the scratch buffer.
+  std::int64_t ReadWindow(std::int64_t First, std::int64_t Count);
+  void EndRead();
+  // Block Number from the bytes read: a held block is refreshed when clean
+  // and unused; a new one is cached and left in Placed.
+  void PlaceBlock(std::uint8_t DefinitionPos, std::int32_t Number, std::uint8_t* Data,
+                  TBuffer*& Placed);
   // A buffer for block Number, initialised for DefinitionPos, at the head
   // of the MRU list and in FBuffers: a new one while the cache has room,
   // else the victim of rule 5, else a new one in a grown cache.
@@ -337,6 +361,8 @@ class TBufferedFile : public TEngineFile {
   // The blocks of the last disk read; 0 and 0 when none since emptied.
   std::int64_t FTrailLow = 0;
   std::int64_t FTrailHigh = 0;
+  // The blocks a scattered miss reads (kept for its room).
+  std::vector<std::int32_t> FScattered;
   std::vector<TBuffer*> FWriteBuffers;
   std::int32_t FCacheHits = 0;
   std::int32_t FCacheMisses = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortaq {
 
@@ -67,6 +68,16 @@ class TReadingCursor {
   // (1 forward, 2 backward): 1 to ReadAheadBuffers, backward at most the
   // current record number.
   virtual std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) = 0;
+  // The records the cursor reads next from the current one in Direction,
+  // wherever they lie (an index leaf's keys point anywhere in the file):
+  // the current record first, then at most Limit - 1 more, in the order
+  // they will be read. None when the cursor cannot tell (here).
+  virtual void GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction,
+                                   std::vector<std::int32_t>& Numbers) {
+    (void)Limit;
+    (void)Direction;
+    Numbers.clear();
+  }
   // BLOB blocks to read at once: 1 to ReadAheadBuffers.
   virtual std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) = 0;
   // One line of a verification or repair report (at most 255 characters)

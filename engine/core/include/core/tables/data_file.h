@@ -134,6 +134,9 @@ class TDataFile : public TBufferedFile {
   // The cursor's record read-ahead count; 1 without a cursor.
   std::int32_t GetCursorReadAheadBuffers(TReadingCursor* DataCursor,
                                          std::uint8_t Direction) override;
+  // The records the cursor reads next, at most the read-ahead limit.
+  void GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8_t Direction,
+                                 std::vector<std::int32_t>& Numbers) override;
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;

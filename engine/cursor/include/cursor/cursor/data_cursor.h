@@ -595,6 +595,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // Read-ahead counts the caches ask for; ordered navigation refines them.
   std::int32_t GetReadAheadCount(std::int32_t ReadAheadBuffers, std::uint8_t Direction) override;
+  // In index order, while a walk reads a stepped-to record: the records of
+  // the current leaf's keys from the current one on in Direction, inside
+  // the range and the filters.
+  void GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction,
+                           std::vector<std::int32_t>& Numbers) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
   // --- Filter optimizer, index ranges, Find and Locate (optimizer/*.cpp; see
@@ -1139,6 +1144,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // there is none); returns its number. Direction: 0 none, 1 forward, 2
   // backward (read-ahead).
   std::int32_t RefreshCurrentRecord(std::uint8_t Direction);
+  // The same after a step of a walk: a miss may read ahead the records the
+  // current leaf points to next (a positioning reads only its own).
+  std::int32_t RefreshSteppedRecord(std::uint8_t Direction);
   void SetCurrentRecord(std::int32_t RecNumber);
   // 4 in physical order, else the key size.
   std::uint16_t GetBookmarkSize() const;
@@ -2092,6 +2100,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
+  // Set while RefreshSteppedRecord reads.
+  bool FStepping = false;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
