@@ -313,8 +313,14 @@ TOptimizeLevel TDataCursor::ExtendedOptimizeLevel(TExpToken& Node, bool Calculat
         }
         count = static_cast<std::int32_t>(sum);
       } else {
-        count = std::min(GetOptimizationCount(eoGE, column, Node.GetArgumentExpToken(1), 0),
-                         GetOptimizationCount(eoLE, column, Node.GetArgumentExpToken(2), 0));
+        // The records at or above the lower bound and those at or below the
+        // upper one overlap in the range: counted once, not as the smaller side.
+        const std::int64_t used = PhysicalRecordsUsed();
+        const std::int64_t inside = std::clamp<std::int64_t>(
+            std::int64_t{GetOptimizationCount(eoGE, column, Node.GetArgumentExpToken(1), 0)} +
+                GetOptimizationCount(eoLE, column, Node.GetArgumentExpToken(2), 0) - used,
+            0, used);
+        count = static_cast<std::int32_t>(op == eoBETWEEN ? inside : used - inside);
       }
     }
     SetIndexCost(Node, count);

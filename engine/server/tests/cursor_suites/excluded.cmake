@@ -53,6 +53,8 @@ set(served_cursor_excluded_list
   # read-ahead counts, stamps, backups, the files), or checks the index trees
   # key by key (VerifyKey, key counts, page statistics) or the current record
   # buffer, which have no remote form.
+  CursorNavigation.IndexWalkOverScatteredRecordsReadsAFewTimesPerLeaf
+  CursorNavigation.ScatteredIndexWalkSeesWritesMadeBetweenItsSteps
   CursorBlobs.ACompressedChainIsAZlibStreamOfTheValue
   CursorBlobs.AGrowingValueReusesItsChainThenFreeBlocks
   CursorBlobs.AStaleRecordReadsTheNewChainOrFailsWhenDeleted
