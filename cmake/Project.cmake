@@ -5,6 +5,11 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                     -Wcast-align -Wnull-dereference -Wformat=2
                     -Wno-missing-field-initializers)
 
+# The toolkit's lower-case keywords (signals, slots, emit) are macros that
+# clash with ordinary names; one setting for every file also lets all of
+# them share one precompiled toolkit header.
+add_compile_definitions(QT_NO_KEYWORDS)
+
 if(VORTAQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)

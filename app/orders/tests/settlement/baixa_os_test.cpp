@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -309,6 +310,19 @@ pid_t BaixaEmFilho(Portas& portas, int os, const std::string& pasta,
   });
 }
 
+// 3, with the refusal's text on standard error, so that a failing run
+// says what the child met.
+int Inesperada(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    std::fprintf(stderr, "child %d refused: %s\n", static_cast<int>(getpid()), x.what());
+  } catch (...) {
+    std::fprintf(stderr, "child %d refused by a non-standard exception\n", static_cast<int>(getpid()));
+  }
+  return 3;
+}
+
 // 2 when the refusal is an E that esperada accepts, else 3.
 template <class E>
 int Recusa(
@@ -316,10 +330,10 @@ int Recusa(
   try {
     std::rethrow_exception(e);
   } catch (const E& x) {
-    return esperada(x) ? 2 : 3;
+    if (esperada(x)) return 2;
   } catch (...) {
-    return 3;
   }
+  return Inesperada(e);
 }
 
 // How the two children ended; the parent's components unit started again.
@@ -353,7 +367,7 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
   bool conferido = false;
   const pid_t a = BaixaEmFilho(
       portas, numero, "", [&](shell::Tdm& m) { SeguraNaTransacao(m, dentro, conferiu); },
-      [](std::exception_ptr) { return 3; });
+      Inesperada);
   const pid_t b = BaixaEmFilho(
       portas, numero, "",
       [&](shell::Tdm& m) {
@@ -393,7 +407,7 @@ TEST_F(BaixaOs, TwoWorkstationsTakingOneVoucherPostOneSale) {
   const pid_t a = BaixaEmFilho(
       portas, numero, loja->LocalFolder(),
       [&](shell::Tdm& m) { SeguraNaTransacao(m, dentro, conferiu); },
-      [](std::exception_ptr) { return 3; });
+      Inesperada);
   // 2: refused for the voucher after it passed the first check.
   const pid_t b = BaixaEmFilho(
       portas, outra, estacao.string(),

@@ -119,7 +119,7 @@ TEST_F(ControlsTest, ComboBoxOnChangeIsTheUsersOnly) {
   EXPECT_EQ(changes, 0);
   auto* combo = static_cast<QComboBox*>(c->Widget());
   combo->setCurrentIndex(2);
-  emit combo->activated(2);
+  Q_EMIT combo->activated(2);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(c->ItemIndex(), 2);
   c->Items().Clear();

@@ -113,7 +113,7 @@ TEST_F(DbControlsTest, AnEditOverAReadOnlySourceKeepsTheFieldsText) {
   QTest::keyClicks(line, "X");
 #else
   line->insert("X");
-  emit line->textEdited(line->text());
+  Q_EMIT line->textEdited(line->text());
 #endif
   EXPECT_EQ(edit->Text(), "MARIA");
   EXPECT_EQ(data.State(), db::dsBrowse);
