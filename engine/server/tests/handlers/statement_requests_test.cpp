@@ -362,6 +362,19 @@ TEST(StatementRequests, TransactionsAreMirroredOnTheClientsDirectory) {
   client->CloseDataDirectory(loja, false);
 }
 
+// The server's Loja with an empty table contas, open in a remote session
+// and in a local session beside the server.
+struct ServedAccounts {
+  ServedAccounts() {
+    RunSql(*loja, "CREATE TABLE contas (n INTEGER, saldo INTEGER)");
+  }
+  ~ServedAccounts() { client->CloseDataDirectory(loja, false); }
+  ServerHarness h;
+  LocalDatabase beside{h, "loja"};
+  std::unique_ptr<TDataSession> client = h.Client();
+  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+};
+
 // A COMMIT the server cannot write, sent as SQL or as the directory's
 // call, comes back as the write error naming the table and the condition
 // and ends the transaction rolled back on the server and in the client's
@@ -369,11 +382,9 @@ TEST(StatementRequests, TransactionsAreMirroredOnTheClientsDirectory) {
 // call, succeeds and does nothing, and both sides forget the failure: a
 // second ROLLBACK finds no transaction.
 TEST(StatementRequests, ARollbackAfterARemoteCommitThatFailedSucceedsAndDoesNothing) {
-  ServerHarness h;
-  LocalDatabase beside(h, "loja");
-  auto client = h.Client();
-  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
-  RunSql(*loja, "CREATE TABLE contas (n INTEGER, saldo INTEGER)");
+  ServedAccounts served;
+  TDataDirectory* loja = served.loja;
+  LocalDatabase& beside = served.beside;
   RunSql(*loja, "INSERT INTO contas VALUES (1, 100)");
   const std::function<void()> bySql[] = {[&] { RunSql(*loja, "COMMIT"); },
                                          [&] { RunSql(*loja, "ROLLBACK"); }};
@@ -422,18 +433,15 @@ TEST(StatementRequests, ARollbackAfterARemoteCommitThatFailedSucceedsAndDoesNoth
     EXPECT_FALSE(loja->InTransaction());
     EXPECT_EQ(RunSql(*loja, "SELECT * FROM contas").count, next - 1);
   }
-  client->CloseDataDirectory(loja, false);
 }
 
 // A COMMIT the server refuses for a lock leaves its transaction as it was,
 // and so the client's mirror: once the lock is free the same COMMIT, as
 // SQL or as the directory's call, reaches the server and commits.
 TEST(StatementRequests, ARemoteCommitRefusedForALockLeavesTheTransactionRunning) {
-  ServerHarness h;
-  LocalDatabase beside(h, "loja");
-  auto client = h.Client();
-  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
-  RunSql(*loja, "CREATE TABLE contas (n INTEGER, saldo INTEGER)");
+  ServedAccounts served;
+  TDataDirectory* loja = served.loja;
+  LocalDatabase& beside = served.beside;
   const struct {
     const char* Name;
     std::function<void()> Commit;
@@ -458,7 +466,6 @@ TEST(StatementRequests, ARemoteCommitRefusedForALockLeavesTheTransactionRunning)
     beside.directory->CloseDataTable(reader, {});
     EXPECT_EQ(RunSql(*beside.directory, "SELECT * FROM contas").count, ++rows);
   }
-  client->CloseDataDirectory(loja, false);
 }
 
 struct Relay {
