@@ -1,5 +1,5 @@
 // Transactions of a database directory and of its tables. The rules (T1 to
-// T7) stand in data_directory.h.
+// T10) stand in data_directory.h.
 //
 // States of a directory:
 //
@@ -14,7 +14,9 @@
 // it is opened) and leaves at its commit or rollback.
 #include <algorithm>
 #include <exception>
+#include <utility>
 
+#include "base/engine_error.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/locks/lock_file.h"
@@ -136,7 +138,12 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     request.PackInt32(static_cast<std::int32_t>(FRemoteID));
     request.PackBoolean(ReleaseLocks);
     request.PackBoolean(ForceFlush);
-    request.Exchange(this);
+    try {
+      request.Exchange(this);
+    } catch (const EVORTAQEngineError& e) {
+      if (request.Answered()) EndRefusedCommit(e.ErrorCode());
+      throw;
+    }
   }
 
   // The tables, last to first (descending lock order).
@@ -244,14 +251,16 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
 }
 
 void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
-  // The rollback that follows a failed commit finds nothing left to undo.
-  FCommitFailed = false;
-  if (FReadOnly || !FInTransaction) return;
+  // The rollback that follows a failed commit finds nothing left to undo,
+  // but the server forgets the failure too (T10).
+  const bool commitFailed = std::exchange(FCommitFailed, false);
+  if (FReadOnly || (!FInTransaction && !commitFailed)) return;
   if (IsRemote() && !NoRemoteCall) {
     TRemoteRequest request(*FDataSession, REQUEST_ROLLBACKTRANS);
     request.PackInt32(static_cast<std::int32_t>(FRemoteID));
     request.Exchange(this);
   }
+  if (!FInTransaction) return;
 
   // Every table is rolled back, whatever one of them raises; the first
   // failure is passed on at the end.
@@ -294,6 +303,15 @@ void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
 
 void TDataDirectory::CheckTransaction() {
   if (FInTransaction) CommitTransaction(true, true, false);
+}
+
+void TDataDirectory::EndRefusedCommit(std::uint16_t Code) {
+  if (!FInTransaction || Code == VORTAQ_WRITELOCK || Code == VORTAQ_TRANSLOCK) return;
+  try {
+    RollbackTransaction(true);
+  } catch (...) {
+  }
+  FCommitFailed = !FInTransaction;
 }
 
 }  // namespace vortaq

@@ -98,6 +98,7 @@ void TRemoteRequest::Exchange(TDataDirectory* Directory) {
     }
     callback = FClient.ReceiveNext();
   }
+  FAnswered = true;
   FClient.CheckForException();
 }
 

@@ -49,6 +49,9 @@ class TStatementRequest {
   // True once the abort-progress callback answered with Abort: the server
   // stops there, and its reply does not say so.
   bool Aborted() const { return FAborted; }
+  // The statement's own reply arrived: an error Exchange raised is the
+  // server's answer.
+  bool Answered() const { return FAnswered; }
 
   // Sends, serves the callbacks of Statement until its own reply arrives,
   // and raises the server's error.
@@ -59,6 +62,7 @@ class TStatementRequest {
     while (client.GetResultCode() == VORTAQ_REMOTECALLBACK && Serve(Statement, callback)) {
       callback = client.ReceiveNext();
     }
+    FAnswered = true;
     client.CheckForException();
   }
 
@@ -127,6 +131,7 @@ class TStatementRequest {
   std::int64_t FVersion;
   TRemoteRequest FRequest;
   bool FAborted = false;
+  bool FAnswered = false;
 };
 
 }  // namespace
@@ -309,7 +314,12 @@ bool TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
   request->PackBoolean(WantProgress);
   request->PackBoolean(WantDataLost);
   request->PackBoolean(WantLog);
-  request.Exchange(*this);
+  try {
+    request.Exchange(*this);
+  } catch (const EVORTAQEngineError& e) {
+    if (FStatementType == qtCommit && request.Answered()) directory.EndRefusedCommit(e.ErrorCode());
+    throw;
+  }
 
   FExecutionTime = request->UnpackDouble();
   FRowsAffected = request->UnpackInt32();
@@ -348,7 +358,8 @@ bool TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
       break;
     }
     case qtRollback:
-      if (directory.InTransaction()) directory.RollbackTransaction(true);
+      // Also after a failed commit, which the directory then forgets.
+      directory.RollbackTransaction(true);
       break;
     case qtCommit:
       if (directory.InTransaction()) directory.CommitTransaction(false, true, true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "db/classes/strings.h"
 #include "library/text/path_routines.h"
 #include "support/database_support.h"
+#include "support/served_folder.h"
 #include "support/unit_fixture.h"
 #include "testing/refused_writes.h"
 #include "testing/temp_folder.h"
@@ -194,33 +196,52 @@ TEST_F(DatabaseComponent, TransactionsAndTheirMessages) {
   EXPECT_EQ(testing::FolderLockedBy(folder.Engine()), "");
 }
 
-// A Commit that cannot write ends the transaction rolled back: the usual
-// Rollback on failure succeeds and does nothing, a second one is misuse
-// again, and the next transaction starts and commits.
+// A Commit that cannot write ends the transaction rolled back, on a folder
+// and on a server's database alike: the usual Rollback on failure succeeds
+// and does nothing, a second one is misuse again, and the next transaction
+// starts and commits.
 TEST_F(DatabaseComponent, ARollbackAfterACommitThatFailedSucceedsAndDoesNothing) {
-  TVORTAQDatabase database(nullptr);
-  database.SetDatabaseName("Loja");
-  database.SetDirectory(folder.System());
-  database.Open();
-  testing::RunSql(*database.Handle(), "CREATE TABLE os (n INTEGER)");
-  const std::string none = "Database 'Loja' has no active transaction";
-  database.StartTransaction();
-  testing::RunSql(*database.Handle(), "INSERT INTO os VALUES (1)");
-  {
-    ::vortaq::testing::TRefusedWrites full(ENOSPC);
-    EXPECT_EQ(EngineErrorOf([&] { database.Commit(); }), VORTAQ_WRITEERR);
-  }
-  EXPECT_FALSE(database.InTransaction());
-  EXPECT_EQ(ErrorOf([&] { database.Commit(); }), none);
-  EXPECT_EQ(ErrorOf([&] { database.Rollback(); }), "");
-  EXPECT_EQ(ErrorOf([&] { database.Rollback(); }), none);
-  EXPECT_TRUE(testing::IntegerColumn(*database.Handle(), "os", 1).empty());
+  for (const bool served : {false, true}) {
+    SCOPED_TRACE(served ? "served" : "local");
+    TempFolder loja;
+    ASSERT_TRUE(loja.ok());
+    // Destroyed in reverse: the database, its session, then the server.
+    std::unique_ptr<testing::ServedFolder> server;
+    std::unique_ptr<TVORTAQSession> session;
+    TVORTAQDatabase database(nullptr);
+    database.SetDatabaseName("Loja");
+    if (served) {
+      server = std::make_unique<testing::ServedFolder>(loja.System());
+      session = std::make_unique<TVORTAQSession>(nullptr);
+      session->SetSessionName("Servida");
+      server->Aim(*session);
+      database.SetSessionName("Servida");
+      database.SetRemoteDatabase("Loja");
+    } else {
+      database.SetDirectory(loja.System());
+    }
+    database.Open();
+    testing::RunSql(*database.Handle(), "CREATE TABLE os (n INTEGER)");
+    const std::string none = "Database 'Loja' has no active transaction";
+    database.StartTransaction();
+    testing::RunSql(*database.Handle(), "INSERT INTO os VALUES (1)");
+    {
+      ::vortaq::testing::TRefusedWrites full(ENOSPC);
+      EXPECT_EQ(EngineErrorOf([&] { database.Commit(); }), VORTAQ_WRITEERR);
+    }
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_EQ(ErrorOf([&] { database.Commit(); }), none);
+    EXPECT_EQ(ErrorOf([&] { database.Rollback(); }), "");
+    EXPECT_EQ(ErrorOf([&] { database.Rollback(); }), none);
+    EXPECT_TRUE(testing::IntegerColumn(*database.Handle(), "os", 1).empty());
 
-  database.StartTransaction();
-  testing::RunSql(*database.Handle(), "INSERT INTO os VALUES (2)");
-  database.Commit();
-  EXPECT_EQ(testing::IntegerColumn(*database.Handle(), "os", 1), std::vector<std::int32_t>{2});
-  EXPECT_EQ(testing::FolderLockedBy(folder.Engine()), "");
+    database.StartTransaction();
+    testing::RunSql(*database.Handle(), "INSERT INTO os VALUES (2)");
+    database.Commit();
+    EXPECT_EQ(testing::IntegerColumn(*database.Handle(), "os", 1), std::vector<std::int32_t>{2});
+    EXPECT_EQ(testing::FolderLockedBy(loja.Engine()), "");
+    database.Close();
+  }
 }
 
 TEST_F(DatabaseComponent, FreeingASessionMovesItsDatabasesToTheDefault) {

@@ -19,6 +19,7 @@
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
 #include "core/sessions/parameter_list.h"
+#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
@@ -361,22 +362,43 @@ TEST(StatementRequests, TransactionsAreMirroredOnTheClientsDirectory) {
   client->CloseDataDirectory(loja, false);
 }
 
-// A COMMIT the server cannot write comes back as the write error naming
-// the table and the condition, and ends the transaction there rolled back;
-// the client's ROLLBACK then succeeds and does nothing, by SQL or by the
-// directory's call alike, and a second one finds no transaction.
-TEST(StatementRequests, ARollbackAfterARemoteCommitThatFailedSucceedsAndDoesNothing) {
+// The server's Loja with an empty table contas, open in a remote session
+// and in a local session beside the server.
+struct ServedAccounts {
+  ServedAccounts() {
+    RunSql(*loja, "CREATE TABLE contas (n INTEGER, saldo INTEGER)");
+  }
+  ~ServedAccounts() { client->CloseDataDirectory(loja, false); }
   ServerHarness h;
-  auto client = h.Client();
+  LocalDatabase beside{h, "loja"};
+  std::unique_ptr<TDataSession> client = h.Client();
   TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
-  RunSql(*loja, "CREATE TABLE contas (n INTEGER, saldo INTEGER)");
+};
+
+// A COMMIT the server cannot write, sent as SQL or as the directory's
+// call, comes back as the write error naming the table and the condition
+// and ends the transaction rolled back on the server and in the client's
+// mirror alike. The ROLLBACK that follows, by SQL or by the directory's
+// call, succeeds and does nothing, and both sides forget the failure: a
+// second ROLLBACK finds no transaction.
+TEST(StatementRequests, ARollbackAfterARemoteCommitThatFailedSucceedsAndDoesNothing) {
+  ServedAccounts served;
+  TDataDirectory* loja = served.loja;
+  LocalDatabase& beside = served.beside;
   RunSql(*loja, "INSERT INTO contas VALUES (1, 100)");
+  const std::function<void()> bySql[] = {[&] { RunSql(*loja, "COMMIT"); },
+                                         [&] { RunSql(*loja, "ROLLBACK"); }};
+  const std::function<void()> byCall[] = {[&] { loja->CommitTransaction(false, true, false); },
+                                          [&] { loja->RollbackTransaction(false); }};
   const struct {
     const char* Name;
-    std::function<void()> Rollback;
+    const std::function<void()>& Commit;
+    const std::function<void()>& Rollback;
   } cases[] = {
-      {"by SQL", [&] { RunSql(*loja, "ROLLBACK"); }},
-      {"by the directory", [&] { loja->RollbackTransaction(false); }},
+      {"SQL, then SQL", bySql[0], bySql[1]},
+      {"SQL, then the directory", bySql[0], byCall[1]},
+      {"the directory, then SQL", byCall[0], bySql[1]},
+      {"the directory, then the directory", byCall[0], byCall[1]},
   };
   int next = 2;
   for (const auto& c : cases) {
@@ -386,12 +408,19 @@ TEST(StatementRequests, ARollbackAfterARemoteCommitThatFailedSucceedsAndDoesNoth
     TErrorNames names;
     {
       ::vortaq::testing::TRefusedWrites full(ENOSPC);
-      EXPECT_EQ(ErrorOf([&] { RunSql(*loja, "COMMIT"); }, &names), VORTAQ_WRITEERR);
+      EXPECT_EQ(ErrorOf(c.Commit, &names), VORTAQ_WRITEERR);
     }
     EXPECT_EQ(names.TableName, "contas");
     EXPECT_EQ(names.Message, "the disk is full");
+    EXPECT_FALSE(loja->InTransaction());
+    EXPECT_TRUE(loja->CommitFailed());
+    // The server's transaction ended too: its lock is free for another.
+    RunSql(*beside.directory, "START TRANSACTION");
+    RunSql(*beside.directory, "ROLLBACK");
+
     EXPECT_EQ(ErrorOf(c.Rollback), 0);
     EXPECT_FALSE(loja->InTransaction());
+    EXPECT_FALSE(loja->CommitFailed());
     TErrorNames again;
     EXPECT_EQ(ErrorOf([&] { RunSql(*loja, "ROLLBACK"); }, &again), VORTAQ_SQLEXEC);
     EXPECT_EQ(again.Message, "No transaction in progress for Loja database");
@@ -400,11 +429,43 @@ TEST(StatementRequests, ARollbackAfterARemoteCommitThatFailedSucceedsAndDoesNoth
     RunSql(*loja, "START TRANSACTION");
     EXPECT_TRUE(loja->InTransaction());
     RunSql(*loja, "INSERT INTO contas VALUES (" + std::to_string(next++) + ", 0)");
-    RunSql(*loja, "COMMIT");
+    c.Commit();
     EXPECT_FALSE(loja->InTransaction());
     EXPECT_EQ(RunSql(*loja, "SELECT * FROM contas").count, next - 1);
   }
-  client->CloseDataDirectory(loja, false);
+}
+
+// A COMMIT the server refuses for a lock leaves its transaction as it was,
+// and so the client's mirror: once the lock is free the same COMMIT, as
+// SQL or as the directory's call, reaches the server and commits.
+TEST(StatementRequests, ARemoteCommitRefusedForALockLeavesTheTransactionRunning) {
+  ServedAccounts served;
+  TDataDirectory* loja = served.loja;
+  LocalDatabase& beside = served.beside;
+  const struct {
+    const char* Name;
+    std::function<void()> Commit;
+  } cases[] = {
+      {"by SQL", [&] { RunSql(*loja, "COMMIT"); }},
+      {"by the directory", [&] { loja->CommitTransaction(false, true, false); }},
+  };
+  std::int32_t rows = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunSql(*loja, "START TRANSACTION WITH contas");
+    RunSql(*loja, "INSERT INTO contas VALUES (1, 0)");
+    // A reader beside the server holds the table's read lock.
+    TDataTable* reader = beside.directory->OpenDataTable("contas", "contas", {});
+    reader->ReadLockTable();
+    EXPECT_EQ(ErrorOf(c.Commit), VORTAQ_WRITELOCK);
+    EXPECT_TRUE(loja->InTransaction());
+    EXPECT_FALSE(loja->CommitFailed());
+    reader->ReadUnlockTable();
+    EXPECT_EQ(ErrorOf(c.Commit), 0);
+    EXPECT_FALSE(loja->InTransaction());
+    beside.directory->CloseDataTable(reader, {});
+    EXPECT_EQ(RunSql(*beside.directory, "SELECT * FROM contas").count, ++rows);
+  }
 }
 
 struct Relay {

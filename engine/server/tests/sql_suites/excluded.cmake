@@ -21,10 +21,6 @@ set(served_sql_suites
   execute/table_statements_test.cpp
 )
 set(served_sql_excluded_list
-  # A remote session's directory keeps its own copy of the transaction
-  # state, which a commit failing on the server does not end yet.
-  TransactionStatements.ARollbackAfterACommitThatFailedSucceedsAndDoesNothing
-  TransactionStatements.AWriteTheDiskRefusesNamesTheTableAndTheCondition
   # Not on the fixture: they run on a local database of their own, as in the
   # SQL layer's own program.
   DiskFull.AStatementThatCannotWriteFailsCleanly

@@ -62,6 +62,13 @@
 //  T9. After a commit that failed and left the directory idle, the
 //      directory remembers it (CommitFailed) until the next start or
 //      rollback: the caller's usual rollback on failure is then no misuse.
+//  T10. A remote directory mirrors the server's transaction. A commit the
+//      server answers with an error ended the server's transaction as T8
+//      and T9 say, and so ends the mirror's, CommitFailed; but a refused
+//      write lock (10227, 10229) leaves both as they were (T3), and so
+//      does a commit that got no answer, so that the rollback still
+//      reaches the server. A rollback after a failed commit tells the
+//      server too, which remembers the failure as well.
 //
 // A directory is used by its session's thread only.
 #pragma once
@@ -270,6 +277,9 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   void RollbackTransaction(bool NoRemoteCall);
   // Commits a running transaction, flushing.
   void CheckTransaction();
+  // The mirror's side of a commit the server answered with the error Code
+  // (T10).
+  void EndRefusedCommit(std::uint16_t Code);
 
   // --- Backup and restore (backup.cpp) ---------------------------------------
 

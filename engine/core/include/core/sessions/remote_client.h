@@ -152,6 +152,9 @@ class TRemoteRequest {
   // server's error. With a directory, the stepped-progress and log
   // callbacks that arrive first go to it.
   void Exchange(TDataDirectory* Directory = nullptr);
+  // The server's reply arrived: an error Exchange raised is the server's
+  // answer, not a failure to reach it.
+  bool Answered() const { return FAnswered; }
 
   TRemoteClient& Client() const { return FClient; }
   TDataSession& Session() const { return FSession; }
@@ -172,6 +175,7 @@ class TRemoteRequest {
   TDataSession& FSession;
   TRemoteClient& FClient;
   bool FOwnsRequest = true;
+  bool FAnswered = false;
 };
 
 }  // namespace vortaq

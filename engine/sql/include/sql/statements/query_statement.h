@@ -20,8 +20,9 @@
 // abort, stepped-progress, log and data-lost callbacks through the
 // handle's own callbacks (an unset one answers the server's values back
 // unchanged). START TRANSACTION, ROLLBACK and COMMIT are mirrored on the
-// client's directory without a request of their own. Freeing never raises
-// because of the server. A remote SELECT's result is a cursor of the
+// client's directory without a request of their own, a COMMIT the server
+// refused as the directory's own refused commit (data_directory.h).
+// Freeing never raises because of the server. A remote SELECT's result is a cursor of the
 // client (ResultTable, and ResultSet of each execution) that mirrors the
 // server's: made without a request from the prepare reply in the server's
 // directory of the source table (a live result) or in the directory
