@@ -10,6 +10,7 @@
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_list.h"
 #include "shell/workflow/order_totals.h"
 
 namespace vortaq::orders {
@@ -82,13 +83,7 @@ void ControleOs::cria() {
   if (!dm_.tblcli->Active() || !dm_.tblfunc->Active()) {
     dm_.tblcli->Open();
     dm_.tblfunc->Open();
-    db::TDataSet& os = *dm_.qros;
-    if (os.Active()) {
-      const db::Variant numero = os.IsEmpty() ? db::Variant() : os.FieldByName("numero")->Value();
-      os.Close();
-      os.Open();
-      if (!numero.IsNull()) os.Locate("numero", numero, {});
-    }
+    if (dm_.qros->Active()) shell::reposiciona_qros(*dm_.qros);
   }
   pagina = 0;
   dm_.tblsituacao->Close();
@@ -139,8 +134,8 @@ void ControleOs::limpa_cliente() {
 void ControleOs::carrega_revisao() {
   campos.edtnumero.clear();
   campos.edtdata = hoje();
-  for (auto* d : std::initializer_list<db::TDataSet*>{dm_.tblconfigos, dm_.qros, dm_.tblos2,
-                                                       dm_.tblos3}) {
+  shell::reposiciona_qros(*dm_.qros);
+  for (auto* d : std::initializer_list<db::TDataSet*>{dm_.tblconfigos, dm_.tblos2, dm_.tblos3}) {
     d->Close();
     d->Open();
   }

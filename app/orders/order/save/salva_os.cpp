@@ -9,6 +9,7 @@
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
+#include "shell/workflow/order_list.h"
 #include "shell/workflow/sequences.h"
 
 namespace vortaq::orders {
@@ -141,9 +142,9 @@ bool ControleOs::salva() {
     portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(), arquivo_nota(n));
   }
   qru.SetSQLText("");
-  dm_.qros->Close();
-  dm_.qros->Open();
-  dm_.qros->Locate("numero", db::Variant(os.numero), {});
+  shell::PosicaoQros posicao = shell::posicao_qros(*dm_.qros);
+  posicao.numero = os.numero;
+  shell::reposiciona_qros(*dm_.qros, posicao, posicao.texto);
   campos.edtnumero = std::to_string(os.numero);
   if (!nova && principal_.numero_da_os_em_edicao)
     principal_.numero_da_os_em_edicao(campos.edtnumero);

@@ -22,6 +22,7 @@
 #include "shell/scripts/temp_files.h"
 #include "shell/sql/sql_lit.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_list.h"
 #include "shell/workflow/sequences.h"
 
 namespace vortaq::orders {
@@ -244,7 +245,7 @@ ResultadoBaixa Lancamento::executa() {
       c_.notas->grava_texto(nota, c_.notas->pasta_dados() + "\\documentos",
                             "obscr_" + std::to_string(r) + ".txt");
   }
-  reposiciona_qros(dm_);
+  shell::reposiciona_qros(*dm_.qros);
 
   ResultadoBaixa r;
   r.movimento = m_;

@@ -89,16 +89,4 @@ components::TVORTAQTable& abre_detalhe(components::TVORTAQTable& t) {
   return t;
 }
 
-void reposiciona_qros(shell::Tdm& dm) {
-  components::TVORTAQQuery& q = *dm.qros;
-  const int registro = q.Active() ? q.RecNo() : 1;
-  q.Close();
-  q.Open();
-  if (q.RecordCount() >= registro && registro > 0) {
-    q.SetRecNo(registro);
-  } else {
-    q.Last();
-  }
-}
-
 }  // namespace vortaq::orders::baixa

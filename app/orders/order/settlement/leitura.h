@@ -43,7 +43,5 @@ std::string nome_cliente(shell::Tdm& dm, const std::string& codigo);
 std::string descricao_produto(shell::Tdm& dm, std::int64_t codigo);
 // A detail table of qros reopened on the current order.
 components::TVORTAQTable& abre_detalhe(components::TVORTAQTable& t);
-// qros closed and reopened on the record number it had, or its last.
-void reposiciona_qros(shell::Tdm& dm);
 
 }  // namespace vortaq::orders::baixa

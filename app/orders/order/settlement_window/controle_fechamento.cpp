@@ -14,6 +14,7 @@
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_list.h"
 #include "shell/workflow/order_state.h"
 #include "shell/workflow/payment_forms.h"
 
@@ -272,8 +273,8 @@ void ControleFechamento::imprime(const std::string& numero) {
   // Settled, the order may have left the list the posting reopened: the
   // list then holds it alone while it prints, so that no other order is
   // printed in its place.
+  const shell::PosicaoQros antes = shell::posicao_qros(os);
   const bool na_lista = os.Locate("numero", db::Variant(inteiro(numero)), {});
-  const std::string lista = os.SQL()->Text();
   if (!na_lista) {
     os.Close();
     os.SetSQLText("select * from os where numero=" + std::to_string(inteiro(numero)));
@@ -297,11 +298,9 @@ void ControleFechamento::imprime(const std::string& numero) {
     default:
       break;
   }
-  if (!na_lista) {
-    os.Close();
-    os.SetSQLText(lista);
-    os.Open();
-  }
+  // The printouts may hold the order alone too: the list comes back as
+  // the posting left it.
+  if (os.SQL()->Text() != antes.texto) shell::reposiciona_qros(os, antes, antes.texto);
   os.SetFiltered(filtrada);
 }
 

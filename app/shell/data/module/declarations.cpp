@@ -27,7 +27,15 @@ constexpr std::string_view kQros =
     "email lk tblcli.email codigo; hora_entrega; data_entrega; lembreteobj;"
     "nome_funcion lk tblfunc.nome funcion; ordem_prod;"
     // descpgto's rule reads who pays.
-    "pgto";
+    "pgto;"
+    // The customer the order carries itself (customer_of_order.cpp).
+    "cnpj_os lk tblosa.cnpj numero=numero; ie_os lk tblosa.ie numero=numero;"
+    "nome_os lk tblosa.nome numero=numero; cep_os lk tblosa.cep numero=numero;"
+    "endereco_os lk tblosa.endereco numero=numero; nro_os lk tblosa.nro numero=numero;"
+    "complemento_os lk tblosa.complemento numero=numero;"
+    "bairro_os lk tblosa.bairro numero=numero; cidade_os lk tblosa.cidade numero=numero;"
+    "uf_os lk tblosa.uf numero=numero; telefone_os lk tblosa.telefone numero=numero;"
+    "email_os lk tblosa.email numero=numero";
 
 constexpr std::string_view kTblosa =
     "numero; data; codigo; cnpj; ie; nome; cep; endereco; nro; complemento; bairro; idcidade;"

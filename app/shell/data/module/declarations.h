@@ -7,6 +7,7 @@
 //   name TYPE                 a column of the given type (in-memory lists);
 //   name lk D.F K             lookup: field F of the row of dataset D whose
 //                             codigo equals this row's field K;
+//   name lk D.F K=L           the same, by D's field L instead of codigo;
 //   name calc TYPE            calculated: its text comes from its rule only;
 //   @rule                     the display rule ("M" for amounts, else the
 //                             handler's stem, e.g. "qrosvl_total").

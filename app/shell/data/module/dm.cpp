@@ -97,6 +97,7 @@ Tdm::Tdm(db::TComponent* Owner, TErroInicio erro) : db::TComponent(Owner), erro_
   pasta_dados = [this] { return shell::pasta_dados(*this); };
   CriaComponentes();
   CriaCampos();
+  LigaClienteDaOs();
   DataModuleCreate();
 }
 

@@ -124,8 +124,9 @@ void Tdm::CriaCampos() {
         const std::string mestre = alvo.substr(0, ponto), resultado = alvo.substr(ponto + 1);
         campo = NovoCampo(this, TipoDaColuna(Declaracao(mestre).tabela, resultado));
         campo->SetFieldKind(db::fkLookup);
-        campo->KeyFields = chave;
-        campo->LookupKeyFields = "codigo";
+        const auto igual = chave.find('=');
+        campo->KeyFields = chave.substr(0, igual);
+        campo->LookupKeyFields = igual == std::string::npos ? "codigo" : chave.substr(igual + 1);
         campo->LookupResultField = resultado;
         campo->SetLookupDataSet(DataSetByName(mestre));
       } else if (palavra == "calc") {

@@ -15,8 +15,9 @@
 #include "shell/scripts/transaction.h"
 #include "shell/settings/workstation.h"
 #include "shell/sql/sql_lit.h"
-#include "shell/workflow/module_oficina.h"
 #include "shell/workflow/kit_stock.h"
+#include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_list.h"
 #include "shell/workflow/order_state.h"
 #include "ui/data/db_grid.h"
 #include "ui/dialogs/alerts.h"
@@ -61,19 +62,17 @@ void Tfrmprinc::recusa(const std::string& mensagem) {
   exibe_mensagem(mensagem, 0);
 }
 
-void Tfrmprinc::volta_para(int numero) {
-  dm->qros->Close();
-  dm->qros->Open();
-  if (!dm->qros->Locate("numero", db::Variant(numero), {})) dm->qros->Last();
+void Tfrmprinc::rele_lista(const PosicaoQros& antes) {
+  reposiciona_qros(*dm->qros, antes, texto_lista());
 }
 
-bool Tfrmprinc::decide_gravada(int numero, const std::function<void()>& comando) {
+bool Tfrmprinc::decide_gravada(const PosicaoQros& antes, const std::function<void()>& comando) {
   try {
     comando();
     return true;
   } catch (const OsMudou& e) {
     recusa(e.what());
-    volta_para(numero);
+    rele_lista(antes);
     return false;
   }
 }
@@ -117,15 +116,9 @@ void Tfrmprinc::btapagarClick(db::TObject*) {
   // The material goes back through the kits' expansion, the way it was
   // taken, when the stored order is no budget.
   const int n = numero_atual();
-  const int r = m.qros->RecNo();
-  if (!decide_gravada(n, [&] { apaga_os(script, *m.dbdados, *m.qru, n); })) return;
-  m.qros->Close();
-  m.qros->Open();
-  if (r > m.qros->RecordCount()) {
-    m.qros->Last();
-  } else if (r > 0) {
-    m.qros->SetRecNo(r);
-  }
+  const PosicaoQros antes = posicao_qros(*m.qros);
+  if (!decide_gravada(antes, [&] { apaga_os(script, *m.dbdados, *m.qru, n); })) return;
+  rele_lista(antes);
   dbgridos->SetFocus();
 }
 
@@ -134,7 +127,7 @@ void Tfrmprinc::btencerrarClick(db::TObject*) {
   if (!m.qros->Active() || m.qros->IsEmpty()) return recusa("Não há OS selecionada !");
   if (status_baixar_atual() != 0 || liquidada_atual()) return recusa(kNaoEOs);
   const int n = numero_atual();
-  if (!decide_gravada(n, [&] { confere_estado(*m.qru, n, 0); })) return;
+  if (!decide_gravada(posicao_qros(*m.qros), [&] { confere_estado(*m.qru, n, 0); })) return;
   if (!verifica_acesso(m, usuarios, 720)) return recusa(kNaoAutorizadoEfetuar);
   m.tblconfigos->Close();
   m.tblconfigos->Open();
@@ -169,9 +162,10 @@ void Tfrmprinc::btconcluirClick(db::TObject*) {
                       1))
     return;
   const int n = numero_atual();
+  const PosicaoQros antes = posicao_qros(*m.qros);
   // The question asked was about the row's state: the stored one must
   // still be it.
-  if (!decide_gravada(n, [&] {
+  if (!decide_gravada(antes, [&] {
         em_transacao(*m.dbdados, [&] {
           confere_estado(*m.qru, n, estado);
           executa(*m.qru, "update os set status_baixar=" + std::string(concluida ? "0" : "1") +
@@ -179,7 +173,7 @@ void Tfrmprinc::btconcluirClick(db::TObject*) {
         });
       }))
     return;
-  volta_para(n);
+  rele_lista(antes);
 }
 
 void Tfrmprinc::btorcarClick(db::TObject*) {
@@ -203,8 +197,9 @@ void Tfrmprinc::btorcarClick(db::TObject*) {
     return;
   }
   // Stock moves through the kits' expansion, as the order's lines took it.
-  if (!decide_gravada(n, [&] { muda_orcamento(*m.dbdados, *m.qru, n, orcamento); })) return;
-  volta_para(n);
+  const PosicaoQros antes = posicao_qros(*m.qros);
+  if (!decide_gravada(antes, [&] { muda_orcamento(*m.dbdados, *m.qru, n, orcamento); })) return;
+  rele_lista(antes);
 }
 
 void Tfrmprinc::btfichaClick(db::TObject*) {
@@ -252,14 +247,19 @@ void Tfrmprinc::btetiquetaClick(db::TObject*) {
 }
 
 void Tfrmprinc::btfechadasClick(db::TObject*) {
+  // The closed orders are listed through qros too: the main list comes
+  // back on its own order.
+  const PosicaoQros antes = posicao_qros(*dm->qros);
   janelas_->os_fechadas();
-  cbtipoosChange(this);
+  rele_lista(antes);
+  if (dbgridos->CanFocus()) dbgridos->SetFocus();
 }
 
 void Tfrmprinc::btutilitariosClick(db::TObject*) { janelas_->utilitarios(); }
 
 void Tfrmprinc::btconverte_obsClick(db::TObject*) {
   Tdm& m = *dm;
+  const PosicaoQros antes = posicao_qros(*m.qros);
   const std::string pasta = arquivos().pasta_dados() + "/os";
   std::vector<int> esvaziar;
   for (m.qros->First(); !m.qros->Eof(); m.qros->Next()) {
@@ -279,9 +279,7 @@ void Tfrmprinc::btconverte_obsClick(db::TObject*) {
     em_transacao(*m.dbdados, [&] {
       executa(*m.qru, "update os set obs=null where numero=" + std::to_string(n));
     });
-  m.qros->Close();
-  m.qros->Open();
-  m.qros->Last();
+  rele_lista(antes);
 }
 
 void Tfrmprinc::btrenumeraClick(db::TObject*) {

@@ -446,9 +446,7 @@ void Tfrmprinc::cbtipoosChange(db::TObject*) {
   // The list's look-ups read these.
   for (db::TDataSet* d : {static_cast<db::TDataSet*>(dm->tblcli), static_cast<db::TDataSet*>(dm->tblfunc)})
     if (!d->Active()) d->Open();
-  dm->qros->Close();
-  dm->qros->SetSQLText(texto_lista());
-  dm->qros->Open();
+  rele_lista(posicao_qros(*dm->qros));
   if (dbgridos->CanFocus()) dbgridos->SetFocus();
 }
 

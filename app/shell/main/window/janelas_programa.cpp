@@ -299,7 +299,14 @@ void JanelasPrograma::encerramento() {
   s.postagem = postagem_os != nullptr ? postagem_os : &postagem;
   s.impressao = impressao_os != nullptr ? impressao_os : &impressao;
   s.alerta_cliente = alerta_.get();
-  s.recarrega_lista = [this] { principal_.btprocurar->Click(); };
+  // The window's print may leave the list holding the settled order
+  // alone: the list comes back on the order it had before, or on the one
+  // that took its place once the order was settled.
+  const PosicaoQros antes = posicao_qros(*dm_.qros);
+  s.recarrega_lista = [this, antes] {
+    principal_.rele_lista(antes);
+    if (principal_.dbgridos->CanFocus()) principal_.dbgridos->SetFocus();
+  };
   orders::abre_fechamento(dm_, s);
 }
 

@@ -7,6 +7,7 @@
 #include "components/queries/vortaq_query.h"
 #include "shell/rules/money.h"
 #include "shell/scripts/transaction.h"
+#include "shell/workflow/order_list.h"
 
 namespace vortaq::shell {
 namespace {
@@ -77,9 +78,7 @@ void calcula_totais_os(Oficina& oficina) {
     qru.SetSQLText("");
     throw;
   }
-  qros.Close();
-  qros.Open();
-  qros.Locate("numero", db::Variant(ordem), {});
+  reposiciona_qros(qros);
 }
 
 }  // namespace vortaq::shell

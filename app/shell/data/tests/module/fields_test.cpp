@@ -54,6 +54,22 @@ TEST_F(FieldsTest, LookupsShowTheMastersRowOrNothing) {
   }
 }
 
+// An order that carries its customer (the sibling programs copy it into
+// the order) shows that one, and all of it: no column of the register's
+// customer fills a gap. An order that carries none shows the register's.
+TEST_F(FieldsTest, AnOrderCarryingItsCustomerShowsThatOne) {
+  Tdm& m = StartWithOrders(
+      "INSERT INTO os (numero, codigo, nome, cidade) VALUES (3, 1, 'CARLA', 'ESTEIO');");
+  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(3), {}));
+  EXPECT_EQ(Text(m.qros, "nome"), "CARLA");
+  EXPECT_EQ(m.qros->FieldByName("cidade")->AsString(), "ESTEIO");
+  for (const char* f : {"telefone", "nro", "endereco"})
+    EXPECT_TRUE(m.qros->FieldByName(f)->IsNull()) << f;
+  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(1), {}));
+  EXPECT_EQ(Text(m.qros, "nome"), "JOSÉ D'ÁVILA");
+  EXPECT_EQ(Text(m.qros, "cidade"), "CANOAS");
+}
+
 TEST_F(FieldsTest, TheOrderListsCalculatedFields) {
   Tdm& m = StartWithOrders();
   ASSERT_TRUE(m.qros->Locate("numero", db::Variant(1), {}));

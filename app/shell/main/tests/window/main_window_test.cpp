@@ -4,6 +4,8 @@
 // changed since the list was read.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "components/queries/vortaq_query.h"
 #include "db/values/engine_text.h"
 #include "orders/windows/frmos.h"
+#include "orders/windows/settlement/frmfimg.h"
 #include "shell/peer/servico_arquivos.h"
 #include "shop/demo/demo_shop.h"
 #include "shell/main/frmprinc.h"
@@ -260,6 +263,131 @@ TEST_F(JanelaPrincipal, AfterADeleteTheListStandsWhereTheOrderWas) {
   Tecla(ui::VK_DELETE);
   EXPECT_EQ(Atual(), ordens[8]);
   EXPECT_EQ(m().qros->RecordCount(), 8);
+}
+
+// The closed orders are listed through the main list's own query, as the
+// real window does.
+struct FechadasNaLista : JanelasGravadas {
+  void os_fechadas() override {
+    JanelasGravadas::os_fechadas();
+    qros->Close();
+    qros->SetSQLText("select * from os where status='B'");
+    qros->Open();
+    qros->Last();
+  }
+  components::TVORTAQQuery* qros = nullptr;
+};
+
+// Whatever reads the list again keeps the order that was current while it
+// is listed; a list read with the same query whose order is gone stands on
+// the row that took its place (the new last when it was the last); a list
+// of another query whose order is not in it starts at its first row.
+TEST_F(JanelaPrincipal, ReadingTheListAgainKeepsItsOrderOrTheNearestRow) {
+  FechadasNaLista janelas;
+  opcoes.janelas = &janelas;
+  const int a = Ordem(), b = Ordem(2), c = Ordem(), d = Ordem(), e = Ordem();
+  Ordem(0, "B");
+  Inicia();
+  janelas.qros = m().qros;
+  auto outra_encerra = [&](int n) { Sql("update os set status='B' where numero=" + std::to_string(n)); };
+  const struct Caso {
+    const char* como;
+    int antes;
+    std::function<void()> rele;
+    int depois;
+  } casos[] = {
+      {"Procurar", c, [&] { p().btprocurar->Click(); }, c},
+      {"Enter in the search text", c, [&] {
+         p().edtbusca->SetFocus();
+         p().SendKey(ui::VK_RETURN);
+       }, c},
+      {"state list: everything", c, [&] {
+         p().cborcamento->SetItemIndex(3);
+         p().cbtipoosChange(nullptr);
+       }, c},
+      {"newest first", d, [&] {
+         p().rg_ordena->SetItemIndex(1);
+         p().btprocurar->Click();
+       }, d},
+      {"budgets only: the order is not one", c, [&] {
+         p().cborcamento->SetItemIndex(2);
+         p().cbtipoosChange(nullptr);
+       }, b},
+      {"F8: the closed orders went through the list", c, [&] { Tecla(ui::VK_F8); }, c},
+      {"F7 concludes it", a, [&] { Tecla(ui::VK_F7); }, a},
+      {"settled elsewhere, then Procurar", c, [&] {
+         outra_encerra(c);
+         p().btprocurar->Click();
+       }, d},
+      {"the last settled elsewhere", e, [&] {
+         outra_encerra(e);
+         p().btprocurar->Click();
+       }, d},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.como);
+    p().cborcamento->SetItemIndex(0);
+    p().rg_ordena->SetItemIndex(-1);
+    p().cbtipoosChange(nullptr);
+    Vai(k.antes);
+    k.rele();
+    EXPECT_EQ(Atual(), k.depois);
+  }
+  EXPECT_EQ(janelas.abertas, std::vector<std::string>{"os_fechadas"});
+  EXPECT_TRUE(erros.empty()) << erros.front();
+}
+
+// Each row of the grid shows its own order's customer: the one the order
+// carries (the sibling programs copy it in) even after the register
+// changed, else its customer's record as it is now; never the customer the
+// register happens to stand on.
+TEST_F(JanelaPrincipal, EachRowShowsItsOwnOrdersCustomer) {
+  shop::testing::CustomerSpec ca, cb;
+  ca.Nome = "ANA PAULA";
+  ca.Cnpj = "111.444.777-35";
+  ca.Ie = "MG-11";
+  cb.Nome = "BRUNO COSTA";
+  cb.Cnpj = "529.982.247-25";
+  cb.Ie = "SP-22";
+  const int a = loja->Customer(ca), b = loja->Customer(cb);
+  OrderSpec o;
+  o.Customer = a;
+  const int oa = loja->Order(o);
+  o.Customer = b;
+  const int ob = loja->Order(o);
+  o.Customer = a;
+  const int oc = loja->Order(o);  // carries no customer, as this program's orders
+  for (const auto& [n, c] : {std::pair{oa, ca}, std::pair{ob, cb}})
+    loja->Shop().Run("UPDATE os SET nome='" + c.Nome + "',cnpj='" + c.Cnpj + "',ie='" + c.Ie +
+                     "',cidade='" + c.Cidade + "' WHERE numero=" + std::to_string(n) + ";");
+  loja->Shop().Run("UPDATE cliente SET nome='ANA PAULA SOUZA',cnpj='390.533.447-05',ie=NULL,"
+                   "cidade='LAGES' WHERE codigo=" + std::to_string(a) + ";");
+  Inicia();
+  m().tblcli->Locate("codigo", db::Variant(b), {});
+  const struct Linha {
+    int numero, codigo;
+    std::string nome, cnpj, ie, cidade;
+  } linhas[] = {{oa, a, "ANA PAULA", "111.444.777-35", "MG-11", ca.Cidade},
+                {ob, b, "BRUNO COSTA", "529.982.247-25", "SP-22", cb.Cidade},
+                {oc, a, "ANA PAULA SOUZA", "390.533.447-05", "", "LAGES"}};
+  ui::TDBGrid& g = *p().dbgridos;
+  ASSERT_EQ(g.Columns(3).Title, "Nome");
+  ASSERT_EQ(g.Columns(10).Title, "CPF / CNPJ");
+  ASSERT_EQ(g.Columns(11).Title, "RG / IE");
+  for (int r = 0; r < 3; ++r) {
+    const Linha& l = linhas[r];
+    SCOPED_TRACE(l.numero);
+    EXPECT_EQ(g.CellText(r, 0), std::to_string(l.numero));
+    EXPECT_EQ(g.CellText(r, 2), std::to_string(l.codigo));
+    EXPECT_EQ(g.CellText(r, 3), l.nome);
+    EXPECT_EQ(g.CellText(r, 10), l.cnpj);
+    EXPECT_EQ(g.CellText(r, 11), l.ie);
+    // What the commands, the settlement and the printouts read is the same.
+    Vai(l.numero);
+    EXPECT_EQ(m().qros->FieldByName("nome")->AsString(), l.nome);
+    EXPECT_EQ(m().qros->FieldByName("cidade")->AsString(), l.cidade);
+  }
+  EXPECT_TRUE(erros.empty()) << erros.front();
 }
 
 TEST_F(JanelaPrincipal, ASettledOrderIsNeitherSettledAgainNorDeleted) {
@@ -557,6 +685,60 @@ TEST_F(ProgramaCompleto, InsOpensTheOrderWindowAndTheSavedOrderShowsInTheList) {
   EXPECT_EQ(nota, "Trazer a chave reserva.\n");
   EXPECT_TRUE(erros.empty()) << erros.front();
   EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{});
+}
+
+// Order 5 selected, F6, Esc in the settlement: the list is still on order
+// 5, and F7 and DEL act on it, not on the list's first order.
+TEST_F(ProgramaCompleto, EscInTheSettlementLeavesTheListOnTheOrderForTheNextCommands) {
+  Inicia();
+  Tfrmprinc& p = programa->principal();
+  Tdm& m = programa->modulo();
+  ASSERT_EQ(Valor("select status from os where numero=5"), "O");
+  ASSERT_EQ(Valor("select status_baixar from os where numero=5"), "0");
+  ASSERT_EQ(Valor("select count(*) from os10 where numero=5"), "0") << "F7 takes an unpaid order";
+  ASSERT_NE(m.qros->FieldByName("numero")->AsInteger(), 5);
+  const std::string primeira = m.qros->FieldByName("numero")->AsString();
+  const std::string ordens = Valor("select count(*) from os");
+  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(5), {}));
+  int fechamentos = 0;
+  roteiro->janela = [&](ui::TForm& f) {
+    auto* j = dynamic_cast<orders::Tfrmfimg*>(&f);
+    ASSERT_NE(j, nullptr) << f.Name();
+    ++fechamentos;
+    EXPECT_EQ(j->ActiveControl(), j->edtpgto);
+    j->SendKey(ui::VK_ESCAPE);
+  };
+  p.dbgridos->SetFocus();
+  p.SendKey(ui::VK_F6);
+  EXPECT_EQ(fechamentos, 1);
+  EXPECT_EQ(m.qros->FieldByName("numero")->AsInteger(), 5);
+  EXPECT_EQ(m.qros->FieldByName("id1")->AsString(), Valor("select id1 from os where numero=5"));
+  {
+    const std::filesystem::path pasta = SHELL_MAIN_ARTEFACTS;
+    std::filesystem::create_directories(pasta);
+    const QImage imagem = p.Widget()->grab().toImage();
+    EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / "frmprinc_esc_fechamento.png").string()),
+                            "PNG"));
+  }
+
+  // F7 concludes order 5 and no other.
+  const int concluidas = std::stoi(Valor("select count(*) from os where status_baixar=1"));
+  p.dbgridos->SetFocus();
+  p.SendKey(ui::VK_F7);
+  EXPECT_EQ(Valor("select status_baixar from os where numero=5"), "1");
+  EXPECT_EQ(Valor("select count(*) from os where status_baixar=1"), std::to_string(concluidas + 1));
+  EXPECT_EQ(m.qros->FieldByName("numero")->AsInteger(), 5);
+  p.SendKey(ui::VK_F7);
+  EXPECT_EQ(Valor("select status_baixar from os where numero=5"), "0");
+  p.SendKey(ui::VK_DELETE);
+  EXPECT_EQ(Valor("select count(*) from os where numero=5"), "0");
+  EXPECT_EQ(Valor("select count(*) from os where numero=" + primeira), "1");
+  EXPECT_EQ(Valor("select count(*) from os"), std::to_string(std::stoi(ordens) - 1));
+  EXPECT_EQ(roteiro->mensagens,
+            (std::vector<std::string>{"A OS selecionada será preparada para encerramento por T.A. ?!",
+                                      "A OS selecionada retornará ao estado de em processamento ?!",
+                                      "O item selecionado será excluido ?!"}));
+  EXPECT_TRUE(erros.empty()) << erros.front();
 }
 
 // Ctrl+P with the text printer models: the current order's printout goes

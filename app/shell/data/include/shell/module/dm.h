@@ -216,6 +216,9 @@ class Tdm : public db::TComponent {
  private:
   void CriaComponentes();
   void CriaCampos();
+  // The order list's customer fields follow the customer each order
+  // carries (customer_of_order.cpp).
+  void LigaClienteDaOs();
   // The display handler of a rule named in the declarations.
   db::TFieldGetTextEvent RegraDeTexto(const std::string& regra);
   void dtsprodutosDataChange(db::TField* campo);

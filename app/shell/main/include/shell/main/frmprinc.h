@@ -22,6 +22,8 @@
 // where they write) and, when another workstation changed it so that the
 // command no longer holds, refuse saying what happened and reload the
 // list on the order. Rows of concluded orders are yellow, of budgets aqua.
+// Whatever reads the list again (a command, a window, a new choice) keeps
+// the order that was current, by its number, while it is still listed.
 //
 // Every handler runs under the application's guard: a failure shows the
 // error box and the window stays usable.
@@ -34,6 +36,7 @@
 #include "shell/access/usuarios.h"
 #include "shell/main/janelas_os.h"
 #include "shell/peer/ambiente.h"
+#include "shell/workflow/order_list.h"
 #include "ui/controls/controls.h"
 #include "ui/data/data.h"
 #include "ui/forms/forms.h"
@@ -153,6 +156,9 @@ class Tfrmprinc : public ui::TForm {
 
   // The text of the list's query for the current choices.
   std::string texto_lista() const;
+  // Reads the list again with the current choices, on the order of antes
+  // (shell/workflow/order_list.h says where when it is gone).
+  void rele_lista(const PosicaoQros& antes);
   // The peer file service over the data module (made at first use).
   ServicoArquivos& arquivos();
 
@@ -165,12 +171,10 @@ class Tfrmprinc : public ui::TForm {
   int numero_atual() const;
   int status_baixar_atual() const;
   bool liquidada_atual() const;
-  // Reopens the list and goes to order numero, or to the last order.
-  void volta_para(int numero);
   // Runs a command that decides from the order's stored state; when it
-  // raises OsMudou, shows its message, reloads the list on the order and
-  // answers false.
-  bool decide_gravada(int numero, const std::function<void()>& comando);
+  // raises OsMudou, shows its message, reloads the list on the order of
+  // antes and answers false.
+  bool decide_gravada(const PosicaoQros& antes, const std::function<void()>& comando);
   void recusa(const std::string& mensagem);
 
   JanelasOrdens* janelas_ = nullptr;
