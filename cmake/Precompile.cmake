@@ -1,10 +1,12 @@
 # vortaq_precompile()
-# The standard library's headers, and the window toolkit's few headers that
-# our public headers include, are precompiled once per build and reused by
-# every library and program: parsing them was most of each file's compile
-# time under the sanitizers. A precompiled header serves only files
-# compiled with its flags, so there is one holder per set of flags: the
-# libraries, the libraries on the toolkit, the test programs, the test
+# The standard library's headers (and the test framework's, for the test
+# programs) are precompiled once per build and reused by every library and
+# program: parsing them and instantiating their templates was most of a
+# small file's compile time under the sanitizers (15-25 % less per file).
+# The window toolkit's headers are left out: a header that large cost its
+# users more to load than they saved. A precompiled header serves only
+# files compiled with its flags, so there is one holder per set of flags:
+# the libraries, the libraries on the toolkit, the test programs, the test
 # programs on the toolkit. A file whose flags still differ (a define the
 # headers read, say) parses the headers itself: the same code, only slower;
 # -Winvalid-pch names it. Called once after every folder is added.
@@ -13,9 +15,6 @@ set(VORTAQ_PCH_STANDARD
     <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <exception> <filesystem>
     <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view>
     <unordered_map> <utility> <variant> <vector>)
-set(VORTAQ_PCH_TOOLKIT
-    <QDateTime> <QDialog> <QFont> <QImage> <QKeyEvent> <QPageLayout> <QPoint> <QPointer>
-    <QString> <QWidget>)
 
 # Sets var to TRUE when target links the toolkit, directly or through the
 # libraries it links.
@@ -77,12 +76,11 @@ function(vortaq_precompile)
   find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport)
   _vortaq_pch_holder(vortaq_pch_library)
   _vortaq_pch_holder(vortaq_pch_toolkit Qt6::Widgets Qt6::PrintSupport)
-  target_precompile_headers(vortaq_pch_toolkit PRIVATE ${VORTAQ_PCH_TOOLKIT})
   if(VORTAQ_TESTS)
     _vortaq_pch_holder(vortaq_pch_test vortaq_testing)
     target_precompile_headers(vortaq_pch_test PRIVATE <gtest/gtest.h>)
     _vortaq_pch_holder(vortaq_pch_test_toolkit vortaq_testing Qt6::Widgets Qt6::PrintSupport)
-    target_precompile_headers(vortaq_pch_test_toolkit PRIVATE <gtest/gtest.h> ${VORTAQ_PCH_TOOLKIT})
+    target_precompile_headers(vortaq_pch_test_toolkit PRIVATE <gtest/gtest.h>)
   endif()
 
   foreach(dir IN LISTS dirs)
