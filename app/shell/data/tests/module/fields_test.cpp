@@ -66,14 +66,14 @@ TEST_F(FieldsTest, TheOrderListsCalculatedFields) {
   EXPECT_EQ(Text(m.qros, "despesas"), "          0,00");
   ASSERT_TRUE(m.qros->Locate("numero", db::Variant(2), {}));
   EXPECT_EQ(Text(m.qros, "vl_total"), "          0,00");
-  // A stored total is rounded once, not its parts summed again.
-  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(3), {}));
-  EXPECT_EQ(Text(m.qros, "vl_total"), "        521,13");
-  EXPECT_EQ(Text(m.qros, "total"), "        521,13");
   EXPECT_EQ(Text(m.qros, "endereco_completo"), "");
   EXPECT_EQ(Text(m.qros, "descpgto"), "Indefinido");
   // Only the texts are the rule's: the value read by code stays.
   EXPECT_TRUE(m.qros->FieldByName("mo")->IsNull());
+  // A stored total is rounded once, not its parts summed again.
+  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(3), {}));
+  EXPECT_EQ(Text(m.qros, "vl_total"), "        521,13");
+  EXPECT_EQ(Text(m.qros, "total"), "        521,13");
 }
 
 // One row of a table and the text its rule shows.
