@@ -16,8 +16,9 @@ std::string texto_valor(std::optional<double> valor) {
 }
 
 std::string texto_vl_total(const TotaisOs& t) {
-  return formata_valor(t.mo.value_or(0) + t.pc.value_or(0) + t.despesas.value_or(0) +
-                       t.vl_juro.value_or(0) - t.vl_desconto.value_or(0));
+  const double total =
+      t.total ? *t.total : t.mo.value_or(0) + t.pc.value_or(0) + t.despesas.value_or(0);
+  return formata_valor(total + t.vl_juro.value_or(0) - t.vl_desconto.value_or(0));
 }
 
 std::string texto_endereco_completo(const Endereco& e) {

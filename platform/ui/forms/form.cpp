@@ -273,6 +273,7 @@ void TForm::ControlEntered(TControl* control) {
   }
   if (control != nullptr && control == activeControl_) {
     if (FocusColors && control->UsesFocusColors()) control->SetColor(clWindow);
+    Application().Guard([&] { control->Entering(); });
     if (control->OnEnter) Application().Guard([&] { control->OnEnter(control); });
   }
 }

@@ -13,6 +13,7 @@
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_totals.h"
 #include "shell/workflow/payment_forms.h"
 #include "shell/workflow/sequences.h"
 
@@ -99,15 +100,24 @@ void ControleAdiantamentos::resumo() {
   }
   campos.identificacao = ids;
   campos.situacao = texto(os, "descsituacao");
-  campos.servicos = shell::Trim(shell::formata_valor(numero(os, "mo")));
-  campos.material = shell::Trim(shell::formata_valor(numero(os, "pc")));
-  campos.despesas = shell::Trim(shell::formata_valor(numero(os, "despesas")));
-  campos.total = shell::Trim(shell::formata_valor(numero(os, "total")));
+  const shell::SomasOs s = somas();
+  campos.servicos = shell::Trim(shell::formata_valor(s.mo));
+  campos.material = shell::Trim(shell::formata_valor(s.pc));
+  campos.despesas = shell::Trim(shell::formata_valor(s.despesas));
+  campos.total = shell::Trim(shell::formata_valor(s.total));
+}
+
+shell::SomasOs ControleAdiantamentos::somas() {
+  const std::int32_t os = inteiro(texto(*dm_.qros, "numero"));
+  return os == 0 ? shell::SomasOs{} : shell::le_totais_os(*dm_.qru, os);
 }
 
 void ControleAdiantamentos::saldos() {
-  campos.edtpagamentos = shell::formata_valor(numero(*dm_.qros, "vl_recebido"));
-  campos.edtsaldo = shell::formata_valor(numero(*dm_.qros, "vl_saldo"));
+  // As the lines and payments stand now: lines may have been added since
+  // the list was read.
+  const shell::SomasOs s = somas();
+  campos.edtpagamentos = shell::formata_valor(s.recebido);
+  campos.edtsaldo = shell::formata_valor(s.saldo);
 }
 
 void ControleAdiantamentos::entra() {

@@ -122,8 +122,10 @@ void ControleOsFechadas::aplica() {
   os.Open();
   sql = texto_sql;
   for (auto* t : {dm_.tblos1, dm_.tblos2, dm_.tblos3, dm_.tblos4, dm_.tblos5, dm_.tblos7,
-                  dm_.tblos9, dm_.tblos10})
+                  dm_.tblos9, dm_.tblos10}) {
+    if (leitura::abre_fontes(*t)) t->Close();
     if (!t->Active()) t->Open();
+  }
   soma_totais();
   pagina = 0;
   ordenacao = kDataEncerramento;

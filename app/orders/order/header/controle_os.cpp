@@ -5,6 +5,7 @@
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
+#include "orders/order/leitura_campos.h"
 #include "orders/order/tipos_os.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
@@ -76,8 +77,12 @@ std::string ControleOs::arquivo_nota(const std::string& numero) const {
 }
 
 void ControleOs::cria() {
-  // The detail tables follow qros.
-  for (auto* t : {dm_.tblos1, dm_.tblos2, dm_.tblos5, dm_.tblos9, dm_.tblos10}) t->Open();
+  // The detail tables follow qros; their looked-up columns need their
+  // sources open before the rows are read.
+  for (auto* t : {dm_.tblos1, dm_.tblos2, dm_.tblos5, dm_.tblos9, dm_.tblos10}) {
+    if (leitura::abre_fontes(*t)) t->Close();
+    t->Open();
+  }
   // The order list's customer and employee fields are looked up in these;
   // opened after the list, they reach it only once it is read again.
   if (!dm_.tblcli->Active() || !dm_.tblfunc->Active()) {
@@ -291,12 +296,21 @@ void ControleOs::mostra_valores() {
   db::TDataSet& config = *dm_.tblconfigos;
   valores.visiveis = config.FieldByName("valores_no_edt")->AsBoolean();
   if (!valores.visiveis) return;
-  db::TDataSet& os = *dm_.qros;
-  if (!os.Active() || os.IsEmpty()) return;
-  valores.servicos = os.FieldByName("mo")->Text();
-  valores.material = shell::formata_valor(os.FieldByName("pc")->AsFloat());
-  valores.despesas = shell::formata_valor(os.FieldByName("despesas")->AsFloat());
-  valores.total = shell::formata_valor(os.FieldByName("total")->AsFloat());
+  // Read now from the order's lines: the list's row is as old as the list,
+  // and a new order has no amounts until it is saved.
+  const std::string numero = shell::Trim(campos.edtnumero);
+  if (numero.empty() || !shell::e_numerico(numero) || numero.size() > 9) {
+    valores.servicos.clear();
+    valores.material.clear();
+    valores.despesas.clear();
+    valores.total.clear();
+    return;
+  }
+  const shell::SomasOs s = shell::le_totais_os(*dm_.qru, std::stoll(numero));
+  valores.servicos = shell::formata_valor(s.mo);
+  valores.material = shell::formata_valor(s.pc);
+  valores.despesas = shell::formata_valor(s.despesas);
+  valores.total = shell::formata_valor(s.total);
 }
 
 void ControleOs::sai_campo() {

@@ -47,4 +47,18 @@ bool localiza(components::TVORTAQTable& t, const std::string& codigo,
   return busca() && !t.FieldByName("codigo")->IsNull();
 }
 
+bool abre_fontes(db::TDataSet& d) {
+  bool abriu = false;
+  db::TFields& campos = d.Fields();
+  for (int i = 0; i < campos.Count(); ++i) {
+    db::TField* f = campos[i];
+    if (f->FieldKind() != db::fkLookup) continue;
+    auto* fonte = dynamic_cast<db::TDataSet*>(f->LookupDataSet());
+    if (fonte == nullptr || fonte->Active()) continue;
+    fonte->Open();
+    abriu = true;
+  }
+  return abriu;
+}
+
 }  // namespace vortaq::orders::leitura

@@ -142,14 +142,27 @@ bool ControleOs::salva() {
     portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(), arquivo_nota(n));
   }
   qru.SetSQLText("");
-  shell::PosicaoQros posicao = shell::posicao_qros(*dm_.qros);
+  components::TVORTAQQuery& lista = *dm_.qros;
+  shell::PosicaoQros posicao = shell::posicao_qros(lista);
   posicao.numero = os.numero;
-  shell::reposiciona_qros(*dm_.qros, posicao, posicao.texto);
+  shell::reposiciona_qros(lista, posicao, posicao.texto);
+  db::TField* numero_lista = lista.FindField("numero");
+  if (numero_lista == nullptr || lista.IsEmpty() || numero_lista->AsInteger() != os.numero) {
+    // The list's filter leaves the order out; the pages and line windows
+    // work on the list's current order, which must be this one.
+    lista.Close();
+    lista.SetSQLText("select * from os where numero=" + std::to_string(os.numero));
+    lista.Open();
+  }
   campos.edtnumero = std::to_string(os.numero);
+  // From now on the window edits the saved order: its pages open, its
+  // lines and payments taken, its header read back at each activation.
+  novo = false;
   if (!nova && principal_.numero_da_os_em_edicao)
     principal_.numero_da_os_em_edicao(campos.edtnumero);
   if (nova && principal_.os_nova_gravada) principal_.os_nova_gravada(campos.edtnumero);
   if (!shell::Trim(campos.id[0]).empty()) grava_objeto(os.tipoobjeto);
+  mostra_valores();
   pagina = 1;
   return true;
 }

@@ -115,9 +115,12 @@ std::unique_ptr<TReport> prepara(shell::Tdm& dm, const PortasImpressao& p, const
     memo(*r, obs_padrao, linhas_de(n.obs_padrao));
   }
   logo(*r, p.pasta_trabalho, rotina.logos);
-  if (!rotina.entrega.empty())
-    if (const auto texto = entrega(dm, *p.relogio))
-      for (const auto& nome : rotina.entrega) rotulo(*r, nome, *texto);
+  // A settled order's delivery label tells when it was closed: its design
+  // text "Encerrada em" would stand there without the date.
+  const std::optional<std::string> texto_entrega =
+      encerrada_em(dm) ? encerrada(dm) : entrega(dm, *p.relogio);
+  if (texto_entrega)
+    for (const auto& nome : rotina.entrega) rotulo(*r, nome, *texto_entrega);
   for (const auto& nome : rotina.encerrada) rotulo(*r, nome, encerrada(dm));
   identificadores(*r, dm, rotina.ids, rotina.tipos);
   return r;

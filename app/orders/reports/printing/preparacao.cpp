@@ -211,6 +211,8 @@ std::vector<std::string> itens(shell::Tdm& dm) {
 
 std::string encerrada(shell::Tdm& dm) { return "Encerrada em: " + campo_os(dm, "dtbaixa"); }
 
+bool encerrada_em(shell::Tdm& dm) { return !shell::Trim(campo_os(dm, "dtbaixa")).empty(); }
+
 void saida(TReport& r, shell::Tdm& dm, const PortasImpressao& portas, bool modal) {
   if (shell::visualizar_impressao(dm)) {
     portas.saida->visualiza(r, modal);

@@ -61,6 +61,8 @@ std::vector<std::string> plano(shell::Tdm& dm, int largura, const std::string& s
 std::vector<std::string> itens(shell::Tdm& dm);
 // "Encerrada em: " + the closing date.
 std::string encerrada(shell::Tdm& dm);
+// Whether the order has a closing date (it was settled).
+bool encerrada_em(shell::Tdm& dm);
 
 // Output with the print flag: the preview (modal or not) when the
 // workstation asks for one, else the default printer.

@@ -69,6 +69,8 @@ TEST(Adiantamento, TheTwoStatementsAndTheUndoAreWrittenAsTheShopReadsThem) {
 }
 
 TEST_F(AdiantamentoTeste, ANewAdvanceProposesTheBalanceAndWritesBothRowsUnderANewMovement) {
+  // A stale stored balance: what is proposed is the balance of the order's
+  // lines less its payments as they stand (1.088,29).
   Sql("update os set vl_saldo=321.5 where numero=2");
   loja->Local().Run("update path set TA_formatroco='PIX'");
   loja->Close();
@@ -81,8 +83,8 @@ TEST_F(AdiantamentoTeste, ANewAdvanceProposesTheBalanceAndWritesBothRowsUnderANe
   EXPECT_EQ(p.pagina, 1);
   EXPECT_EQ(p.foco, "edtdata");
   EXPECT_EQ(p.campos.edtdata, "02/05/2024");
-  EXPECT_EQ(p.campos.edtvalor, "        321,50");
-  EXPECT_EQ(p.campos.edtsaldo, "        321,50");
+  EXPECT_EQ(p.campos.edtvalor, "      1.088,29");
+  EXPECT_EQ(p.campos.edtsaldo, "      1.088,29");
   EXPECT_EQ(p.campos.edtforma, "PIX");
   EXPECT_EQ(p.campos.edtdescricao, "");
   p.campos.edtdescricao = "SINAL D'AGUA";

@@ -128,7 +128,7 @@ TEST_F(Relatorios, TheDoubleReportPrintsTwoCopiesOnOneSheet) {
 TEST_F(Relatorios, PreparationFollowsTheOrder) {
   const char* const kOriginal =
       "update os set status_baixar=0, data_entrega='2024-05-03', hora_entrega='17:30:00',"
-      " vl_recebido=100, vl_saldo=421.13, tipoos=1 where numero=50;"
+      " vl_recebido=100, vl_saldo=421.13, tipoos=1, status='O', dtbaixa=null where numero=50;"
       "update configos set imprime_funcion=true;";
   const struct {
     const char* nome;
@@ -148,6 +148,12 @@ TEST_F(Relatorios, PreparationFollowsTheOrder) {
       {"delivery yesterday",
        "update os set data_entrega='2024-05-01', hora_entrega='23:00:00' where numero=50;", false,
        {"Encerrada em"}, {"Entrega prevista"}},
+      // A settled order tells when it was closed, whatever its delivery.
+      {"settled, delivery passed",
+       "update os set status='B', dtbaixa='2024-05-02', data_entrega='2024-05-01' where numero=50;",
+       false, {"Encerrada em: 02/05/2024"}, {"Entrega prevista"}},
+      {"settled, delivery to come", "update os set status='B', dtbaixa='2024-05-02' where numero=50;",
+       false, {"Encerrada em: 02/05/2024"}, {"Entrega prevista"}},
       {"nothing received", "update os set vl_recebido=0.004, vl_saldo=521.13 where numero=50;",
        false, {"Total R$"}, {"Pagamentos R$", "Saldo a pagar R$"}},
       {"no employee line", "update configos set imprime_funcion=false;", false, {"Total R$"},

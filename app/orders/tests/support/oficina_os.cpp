@@ -1,6 +1,8 @@
 #include "support/oficina_os.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,14 @@ class Ambiente : public ::testing::Environment {
 }  // namespace
 
 void GaranteAplicacao() { vortaq::testing::EnsureQtApp(); }
+
+void GuardaImagem(ui::TForm& f, const std::string& nome) {
+  const std::filesystem::path pasta = ORDERS_ARTEFACTS;
+  std::filesystem::create_directories(pasta);
+  const QImage imagem = f.Widget()->grab().toImage();
+  EXPECT_EQ(imagem.width(), f.ClientWidth());
+  EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / nome).string()), "PNG"));
+}
 
 bool Portas::exibe_mensagem(const std::string& texto, int tipo) {
   registro.push_back("mensagem" + std::to_string(tipo) + ":" + texto);

@@ -20,10 +20,14 @@
 #include "shell/module/dm.h"
 #include "shell/testing/servidor_loja.h"
 #include "shop/testing/shop_fixture.h"
+#include "ui/forms/forms.h"
 
 namespace vortaq::orders::testing {
 
 void GaranteAplicacao();
+
+// A picture of the window, as PNG, under the build's artefacts folder.
+void GuardaImagem(ui::TForm& f, const std::string& nome);
 
 class RelogioFixo final : public shell::Relogio {
  public:

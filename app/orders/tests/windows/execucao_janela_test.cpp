@@ -5,10 +5,8 @@
 // artefacts folder.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QTabWidget>
 #include <QWidget>
-#include <filesystem>
 
 #include "components/tables/vortaq_table.h"
 #include "orders/windows/frmitem.h"
@@ -26,14 +24,6 @@ using namespace vortaq::ui;
 struct SenhaNegada final : SenhaOs {
   bool pede_senha(int) override { return false; }
 };
-
-void Imagem(TForm& f, const std::string& nome) {
-  const std::filesystem::path pasta = ORDERS_ARTEFACTS;
-  std::filesystem::create_directories(pasta);
-  const QImage imagem = f.Widget()->grab().toImage();
-  EXPECT_EQ(imagem.width(), f.ClientWidth());
-  EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / nome).string()), "PNG"));
-}
 
 // The user's click on a tab.
 void Aba(TPageControl* p, int indice) { dynamic_cast<QTabWidget*>(p->Widget())->setCurrentIndex(indice); }
@@ -100,7 +90,7 @@ TEST_F(ExecucaoJanelaTeste, ALineOfEachKindIsTypedThroughThePage) {
     j.SendKey(VK_DOWN);
     EXPECT_EQ(j.edtvalordesp->Text(), "80,50");
     EXPECT_EQ(j.edttotaldesp->Text(), "161,00");
-    Imagem(j, "frmos_execucao_despesa.png");
+    GuardaImagem(j, "frmos_execucao_despesa.png");
     j.btsalvadesp->Click();
     EXPECT_EQ(j.pgcdespesas->ActivePage(), j.tablistadesp);
     ASSERT_EQ(j.griddesp->RowCount(), 1);
@@ -119,9 +109,9 @@ TEST_F(ExecucaoJanelaTeste, ALineOfEachKindIsTypedThroughThePage) {
     j.gridhistorico->SetFocus();
     j.SendKey(VK_DELETE);
     EXPECT_EQ(j.gridhistorico->RowCount(), 1);
-    Imagem(j, "frmos_execucao_historico.png");
+    GuardaImagem(j, "frmos_execucao_historico.png");
     Aba(j.pgcexecucao, 0);
-    Imagem(j, "frmos_execucao_servicos.png");
+    GuardaImagem(j, "frmos_execucao_servicos.png");
     j.SendKey(VK_ESCAPE);  // "ESC - Voltar" closes the window
   });
   janelas.Expect([&](TForm& f) {
@@ -149,7 +139,7 @@ TEST_F(ExecucaoJanelaTeste, ALineOfEachKindIsTypedThroughThePage) {
     j.SendText("filtro/junta, ok");
     j.SendKey('W', {ssCtrl});
     EXPECT_EQ(j.ActiveControl(), j.btsalva);
-    Imagem(j, "frmitemmo.png");
+    GuardaImagem(j, "frmitemmo.png");
     j.btsalva->Click();
   });
   janelas.Expect([&](TForm& f) {
@@ -171,7 +161,7 @@ TEST_F(ExecucaoJanelaTeste, ALineOfEachKindIsTypedThroughThePage) {
     EXPECT_EQ(j.edttotal->Text(), "360,00");
     j.edtserie->SetFocus();
     j.SendText("ab12");
-    Imagem(j, "frmitem.png");
+    GuardaImagem(j, "frmitem.png");
     j.btsalva->Click();
   });
   {

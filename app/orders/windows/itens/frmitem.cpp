@@ -4,6 +4,7 @@
 #include "components/tables/vortaq_table.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
+#include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {
 
@@ -32,9 +33,9 @@ Tfrmitem::Tfrmitem(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas
   edtmarca->SetEnabled(false);
   edtlinha = Campo(this, p, "edtlinha", "Linha / Grupo", 638, 54, 146, 0);
   edtlinha->SetEnabled(false);
-  edtqtde = Campo(this, p, "edtqtde", "Qtde", 8, 102, 120, 0, ecNormal);
-  edtvalor = Campo(this, p, "edtvalor", "Valor R$", 136, 102, 140, 0, ecNormal);
-  edttotal = Campo(this, p, "edttotal", "Total R$", 284, 102, 140, 0, ecNormal);
+  edtqtde = Campo<shell::TEditValor>(this, p, "edtqtde", "Qtde", 8, 102, 120, 0, ecNormal);
+  edtvalor = Campo<shell::TEditValor>(this, p, "edtvalor", "Valor R$", 136, 102, 140, 0, ecNormal);
+  edttotal = Campo<shell::TEditValor>(this, p, "edttotal", "Total R$", 284, 102, 140, 0, ecNormal);
   edttotal->SetEnabled(false);
   edtcusto = Faz<TEdit>(this, p, "edtcusto", 0, 0, 10, 10);
   edtcustototal = Faz<TEdit>(this, p, "edtcustototal", 0, 0, 10, 10);
@@ -75,7 +76,6 @@ void Tfrmitem::Liga() {
       if (c != 0) controle_->digitou = true;
     };
     SaiComando(e, sai);
-    linha::SelecionaAoEntrar(e);
   }
   AvancaComEnter(edtqtde);
   edtvalor->OnKeyDown = [this](TObject*, Word& k, TShiftState) {

@@ -4,6 +4,7 @@
 #include "components/tables/vortaq_table.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
+#include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {
 
@@ -24,11 +25,11 @@ Tfrmitemmo::Tfrmitemmo(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& po
   btservico = linha::Reticencias(this, p, "btservico", 518, 6);
   edtdescricao = Campo(this, p, "edtdescricao", "Descrição do serviço", 8, 54, 700, 100);
   edtun = Campo(this, p, "edtun", "UN", 716, 54, 68, 2);
-  edtqtde = Campo(this, p, "edtqtde", "Qtde", 8, 102, 110, 0, ecNormal);
-  edtvalor = Campo(this, p, "edtvalor", "Valor R$", 126, 102, 140, 0, ecNormal);
-  edttotal = Campo(this, p, "edttotal", "Total R$", 274, 102, 140, 0, ecNormal);
+  edtqtde = Campo<shell::TEditValor>(this, p, "edtqtde", "Qtde", 8, 102, 110, 0, ecNormal);
+  edtvalor = Campo<shell::TEditValor>(this, p, "edtvalor", "Valor R$", 126, 102, 140, 0, ecNormal);
+  edttotal = Campo<shell::TEditValor>(this, p, "edttotal", "Total R$", 274, 102, 140, 0, ecNormal);
   edttotal->SetEnabled(false);
-  edttempo = Campo(this, p, "edttempo", "Tempo trabalhado  ( horas )", 422, 102, 110, 0, ecNormal);
+  edttempo = Campo<shell::TEditValor>(this, p, "edttempo", "Tempo trabalhado  ( horas )", 422, 102, 110, 0, ecNormal);
   FindControl("lbledttempo")->SetWidth(250);
   edthora = Faz<TMaskEdit>(this, p, "edthora", 540, 120, 70, 24);
   edthora->SetEditMask("99:99");
@@ -78,9 +79,7 @@ void Tfrmitemmo::Liga() {
   }
   for (TEdit* e : {edtqtde, edtvalor, edttotal, edttempo}) {
     AvancaComEnter(e);
-    e->OnKeyPress = linha::FiltroValor;
     SaiComando(e, sai);
-    linha::SelecionaAoEntrar(e);
   }
   AvancaComEnter(edthora);
   edthora->OnKeyPress = linha::FiltroValor;

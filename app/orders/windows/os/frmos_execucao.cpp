@@ -6,6 +6,7 @@
 #include "orders/windows/frmos.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
+#include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {
 
@@ -81,9 +82,9 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   TWinControl* e = tabeditadesp;
   edtdescricaodesp = Campo(this, e, "edtdescricaodesp", "Descrição", 8, 8, 700, 100);
   edtundesp = Campo(this, e, "edtundesp", "UN", 716, 8, 100, 100);
-  edtqtdedesp = Campo(this, e, "edtqtdedesp", "Qtde", 8, 56, 120, 0, ecNormal);
-  edtvalordesp = Campo(this, e, "edtvalordesp", "Valor R$", 136, 56, 140, 0, ecNormal);
-  edttotaldesp = Campo(this, e, "edttotaldesp", "Total R$", 284, 56, 140, 0, ecNormal);
+  edtqtdedesp = Campo<shell::TEditValor>(this, e, "edtqtdedesp", "Qtde", 8, 56, 120, 0, ecNormal);
+  edtvalordesp = Campo<shell::TEditValor>(this, e, "edtvalordesp", "Valor R$", 136, 56, 140, 0, ecNormal);
+  edttotaldesp = Campo<shell::TEditValor>(this, e, "edttotaldesp", "Total R$", 284, 56, 140, 0, ecNormal);
   edttotaldesp->SetEnabled(false);
   btsalvadesp = Faz<TButton>(this, e, "btsalvadesp", 8, 112, 150, 36);
   btsalvadesp->SetCaption("&Salvar");
@@ -192,9 +193,7 @@ void Tfrmos::LigaExecucao() {
   }
   for (TEdit* e : {edtqtdedesp, edtvalordesp, edttotaldesp}) {
     e->OnKeyDown = move;
-    e->OnKeyPress = linha::FiltroValor;
     e->OnExit = sai;
-    linha::SelecionaAoEntrar(e);
   }
   btsalvadesp->OnClick = [this](TObject*) { ComandoPagina([this] { pagina_->despesa_salva(); }); };
   btcanceladesp->OnClick = [cancela](TObject*) { cancela(); };
@@ -243,6 +242,8 @@ void Tfrmos::ComandoPagina(const std::function<void()>& comando) {
   d.edttotal = edttotaldesp->Text();
   pagina_->edthistorico = edthistorico->Text();
   comando();
+  // A line written or deleted changes the order's amounts shown above.
+  controle_->mostra_valores();
   DoControle();
   DoPagina();
 }

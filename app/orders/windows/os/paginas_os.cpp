@@ -7,6 +7,7 @@
 #include "orders/windows/controles.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
+#include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {
 
@@ -105,7 +106,7 @@ PaginaPagamentos::PaginaPagamentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   edtdata->SetEditMask("99/99/9999");
   edtdescricao = Campo(form, e, "edtdescricaopgto", "Descrição", 130, 64, 330, 30);
   edtdocumento = Campo(form, e, "edtdocumentopgto", "Documento", 472, 64, 160, 13);
-  edtvalor = Campo(form, e, "edtvalorpgto", "Valor R$", 8, 116, 150, 10);
+  edtvalor = Campo<shell::TEditValor>(form, e, "edtvalorpgto", "Valor R$", 8, 116, 150, 10);
   edtforma = Campo(form, e, "edtformapgto", "F2 - Forma / Moeda", 170, 116, 250, 20);
   for (TEdit* c : {edtdescricao, edtdocumento, edtforma}) c->SetCharCase(ecUpperCase);
   btsalvar = Botao(form, e, "btsalvapgto", "&Salvar", 8, 174, 150);
@@ -223,10 +224,6 @@ void PaginaPagamentos::Liga() {
     c->OnKeyPress = [](TObject*, TKeyChar& ch) {
       if (ch == '\r' || ch == 27 || ch == '"') ch = 0;
     };
-  edtvalor->OnKeyPress = [](TObject*, TKeyChar& ch) {
-    if (ch == '.') ch = ',';
-    if (!((ch >= '0' && ch <= '9') || ch == ',' || ch == 8)) ch = 0;
-  };
   edtforma->OnKeyPress = [this](TObject*, TKeyChar& ch) {
     if (!Imprimivel(ch)) return;
     ch = 0;

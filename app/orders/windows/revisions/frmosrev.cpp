@@ -3,6 +3,7 @@
 
 #include "orders/windows/controles.h"
 #include "shell/module/dm.h"
+#include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {
 
@@ -12,10 +13,11 @@ using controles::Rotulo;
 
 namespace {
 
-TEdit* Campo(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-             int left, int top, int width, bool somente_leitura = false) {
+template <class T = TEdit>
+T* Campo(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+         int left, int top, int width, bool somente_leitura = false) {
   Rotulo(f, pai, "lbl" + nome, rotulo, left, top, width);
-  auto* e = Faz<TEdit>(f, pai, nome, left, top + 18, width, 24);
+  auto* e = Faz<T>(f, pai, nome, left, top + 18, width, 24);
   e->SetReadOnly(somente_leitura);
   return e;
 }
@@ -84,7 +86,7 @@ Tfrmosrev::Tfrmosrev(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& port
   p = tabprodutos;
   edtref = Campo(this, p, "edtref", "Referência", 8, 6, 120, true);
   edtdescprod = Campo(this, p, "edtdescprod", "Descrição", 136, 6, 360, true);
-  edtqtde = Campo(this, p, "edtqtde", "Qtde", 504, 6, 100);
+  edtqtde = Campo<shell::TEditValor>(this, p, "edtqtde", "Qtde", 504, 6, 100);
   gradeprodutos = Grade(this, p, "gradeprodutos", dm.dtsosrev1);
   gradeprodutos->AddColumn("codigo", "Código", 70);
   gradeprodutos->AddColumn("ref", "Referência", 110);
@@ -194,7 +196,6 @@ void Tfrmosrev::Liga() {
     if (mostrando_) return;
     Comando([this] { controle_->escolhe_periodo(rgkm->ItemIndex()); });
   };
-  edtqtde->OnKeyPress = controles::FiltroValor;
 }
 
 void Tfrmosrev::Comando(const std::function<void()>& comando) {

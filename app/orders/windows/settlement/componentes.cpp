@@ -1,5 +1,6 @@
 // The settlement windows' shared controls (see settlement/componentes.h).
 #include "componentes.h"
+#include "shell/workflow/amount_edit.h"
 
 #include <QLineEdit>
 
@@ -13,18 +14,18 @@ TLabel* Titulo(TForm* form, const std::string& texto, int largura) {
 
 TEdit* Valor(TForm* form, TWinControl* pai, const std::string& nome, int left, int top, int width,
              bool editavel) {
-  auto* e = Faz<TEdit>(form, pai, nome, left, top, width, 28);
+  // Only an amount typed in is checked; the others show one.
+  TEdit* e = editavel ? static_cast<TEdit*>(Faz<shell::TEditValor>(form, pai, nome, left, top, width, 28))
+                      : Faz<TEdit>(form, pai, nome, left, top, width, 28);
   TFont f;
   f.Size = 12;
   f.Bold = true;
   e->SetFont(f);
   if (auto* linha = qobject_cast<QLineEdit*>(e->Widget())) linha->setAlignment(Qt::AlignRight);
   e->SetEnabled(editavel);
-  if (editavel) e->OnKeyPress = [](TObject*, TKeyChar& c) { SoValor(c); };
   return e;
 }
 
-void SoValor(TKeyChar& c) { controles::FiltroValor(nullptr, c); }
 
 void SoDigitos(TKeyChar& c) { controles::FiltroDigitos(nullptr, c); }
 

@@ -16,11 +16,11 @@ using controles::Faz;
 using controles::Rotulo;
 
 ui::TLabel* Titulo(ui::TForm* form, const std::string& texto, int largura);
-// An amount edit; editavel false disables it.
+// An amount edit (shell::TEditValor when editavel); editavel false
+// disables it.
 ui::TEdit* Valor(ui::TForm* form, ui::TWinControl* pai, const std::string& nome, int left, int top,
                  int width, bool editavel);
 // The key filters.
-void SoValor(ui::TKeyChar& c);
 void SoDigitos(ui::TKeyChar& c);
 bool Letra(ui::TKeyChar c);
 

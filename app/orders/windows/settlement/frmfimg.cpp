@@ -152,9 +152,7 @@ void Tfrmfimg::Liga() {
       const char letra = static_cast<char>(c);
       c = 0;
       Comando([this, letra] { controle_->atalho(letra); });
-      return;
     }
-    SoValor(c);
   };
 
   // The instalment panel.

@@ -23,6 +23,7 @@
 #include "shell/workflow/module_oficina.h"
 #include "shell/workflow/sequences.h"
 #include "ui/dialogs/alerts.h"
+#include "shell/workflow/amount_edit.h"
 
 namespace vortaq::shell {
 
@@ -173,11 +174,9 @@ void Tfrmcadcli::CriaRegistro() {
   Rotulo(this, this, "Dt. Nascim.", 566, 344);
   edtdtnascim = NewControl<TMaskEdit>(this, this, "edtdtnascim", 566, 363, 110, 26);
   edtdtnascim->SetEditMask("99/99/9999");
-  edtlimite = Edit(this, this, "edtlimite", "Limite de Crédito R$", 686, 344, 160, 9, ecNormal);
-  edtlimite->OnKeyPress = [](TObject*, TKeyChar& ch) {
-    if (ch == '.') ch = ',';
-    if (!((ch >= '0' && ch <= '9') || ch == ',' || ch == 8)) ch = 0;
-  };
+  Rotulo(this, this, "Limite de Crédito R$", 686, 344);
+  edtlimite = NewControl<TEditValor>(this, this, "edtlimite", 686, 363, 160, 26);
+  edtlimite->SetMaxLength(9);
 
   Rotulo(this, this, "Serviço pré definido para este cliente ( Frete / Taxa de Tele entrega )", 16,
          394);
@@ -321,8 +320,7 @@ void Tfrmcadcli::normaliza() {
   try {
     edtlimite->SetText(Trim(formata_texto_valor(edtlimite->Text())));
   } catch (const std::exception&) {
-    // Only digits and one comma get in; a lone comma is no amount.
-    edtlimite->SetText(Trim(formata_valor(0)));
+    // Left as typed: the edit itself refuses it when it is left.
   }
 }
 

@@ -61,7 +61,7 @@ db::TFieldGetTextEvent Tdm::RegraDeTexto(const std::string& regra) {
   if (regra == "qrosvl_total")
     return Handler([](db::TField* campo) {
       db::TDataSet& ds = DataSetDe(campo);
-      return texto_vl_total({Real(ds, "mo"), Real(ds, "pc"), Real(ds, "despesas"),
+      return texto_vl_total({Real(ds, "total"), Real(ds, "mo"), Real(ds, "pc"), Real(ds, "despesas"),
                              Real(ds, "vl_juro"), Real(ds, "vl_desconto")});
     });
   if (regra == "qrosendereco_completo" || regra == "tblsistemaendereco_completo")

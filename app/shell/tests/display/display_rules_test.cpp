@@ -16,21 +16,26 @@ TEST(DisplayRules, AmountsNeverShowAnEmptyCell) {
 }
 
 TEST(DisplayRules, OrderTotal) {
-  TotaisOs t;
-  EXPECT_EQ(texto_vl_total(t), "          0,00");
-  t.mo = 100;
-  t.pc = 50.25;
-  t.despesas = 10;
-  t.vl_juro = 1.5;
-  t.vl_desconto = 20;
-  EXPECT_EQ(texto_vl_total(t), "        141,75");
-  t.pc = std::nullopt;
-  EXPECT_EQ(texto_vl_total(t), "         91,50");
-  t = TotaisOs{};
-  t.vl_desconto = 5;
-  EXPECT_EQ(texto_vl_total(t), "         -5,00");
-  t = TotaisOs{0.1, 0.2, std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(texto_vl_total(t), "          0,30");
+  const std::optional<double> nada;
+  const struct {
+    const char* caso;
+    TotaisOs t;
+    const char* texto;
+  } casos[] = {
+      {"nothing stored", {}, "          0,00"},
+      {"no stored total: the parts", {nada, 100, 50.25, 10, 1.5, 20}, "        141,75"},
+      {"no stored total, an empty part", {nada, 100, nada, 10, 1.5, 20}, "         91,50"},
+      {"only a discount", {nada, nada, nada, nada, nada, 5}, "         -5,00"},
+      {"binary parts", {nada, 0.1, 0.2, nada, nada, nada}, "          0,30"},
+      // Parts of 120 + 251,125 + 150 stored with a total of 521,13: the
+      // total is rounded, not the sum of the parts again (521,12).
+      {"the stored total", {521.13, 120, 251.125, 150, nada, nada}, "        521,13"},
+      {"stored total, interest and discount", {521.13, 120, 251.125, 150, 2.5, 21.13},
+       "        502,50"},
+      {"a total stored as 0 is no missing total", {0.0, 100, nada, nada, nada, nada},
+       "          0,00"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(texto_vl_total(c.t), c.texto) << c.caso;
 }
 
 TEST(DisplayRules, FullAddress) {

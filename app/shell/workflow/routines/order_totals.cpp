@@ -39,18 +39,33 @@ class AvisoAberto {
 
 }  // namespace
 
+SomasOs le_totais_os(components::TVORTAQQuery& qru, std::int64_t numero) {
+  const std::string n = std::to_string(numero);
+  SomasOs s;
+  try {
+    s.recebido = soma(qru, "select sum(valor) valor from os10 where numero=" + n);
+    s.despesas = soma(qru, "select sum(total) total from os5 where numero=" + n);
+    s.mo = soma(qru, "select sum(total) total from os2 where numero=" + n);
+    s.pc = soma(qru, "select sum(total) total from os1 where numero=" + n);
+  } catch (...) {
+    qru.Close();
+    qru.SetSQLText("");
+    throw;
+  }
+  qru.Close();
+  qru.SetSQLText("");
+  s.total = s.mo + s.pc + s.despesas;
+  s.saldo = s.total - s.recebido;
+  return s;
+}
+
 void grava_totais_os(components::TVORTAQQuery& qru, std::int64_t numero) {
   const std::string n = std::to_string(numero);
-  const double recebido = soma(qru, "select sum(valor) valor from os10 where numero=" + n);
-  const double despesas = soma(qru, "select sum(total) total from os5 where numero=" + n);
-  const double servicos = soma(qru, "select sum(total) total from os2 where numero=" + n);
-  const double material = soma(qru, "select sum(total) total from os1 where numero=" + n);
-  const double total = servicos + material + despesas;
-  qru.Close();
-  qru.SetSQLText("update os set despesas=" + valor_sql(despesas) + "," +
-                 "mo=" + valor_sql(servicos) + "," + "pc=" + valor_sql(material) + "," +
-                 "total=" + valor_sql(total) + "," + "vl_recebido=" + valor_sql(recebido) + "," +
-                 "vl_saldo=" + valor_sql(total - recebido) + " where numero=" + n);
+  const SomasOs s = le_totais_os(qru, numero);
+  qru.SetSQLText("update os set despesas=" + valor_sql(s.despesas) + "," +
+                 "mo=" + valor_sql(s.mo) + "," + "pc=" + valor_sql(s.pc) + "," +
+                 "total=" + valor_sql(s.total) + "," + "vl_recebido=" + valor_sql(s.recebido) + "," +
+                 "vl_saldo=" + valor_sql(s.saldo) + " where numero=" + n);
   try {
     qru.Prepare();
     qru.ExecSQL();

@@ -6,6 +6,9 @@
 // identifier.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "shell/customers/texto_cliente.h"
 #include "shell/documents/cpf_cnpj.h"
 #include "shell/rules/texts.h"
+#include "shell/workflow/amount_edit.h"
 #include "support/cadastro.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/keys.h"
@@ -98,6 +102,47 @@ TEST_F(Cadastro, ANewCustomerIsInsertedThenChangedInPlace) {
                 "|0|NULL|True|14/03/2026|09:26:53\n");
   EXPECT_EQ(vortaq::testing::ReadSystemFile(Dados() + "/documentos/obscli_" + proximo + ".txt"),
             "Prefere contato pela manha.");
+}
+
+// The credit limit typed as a clerk does: a click into "0,00" selects it,
+// so 1000 typed is 1.000,00, never "0,001000" (0,00 once left); a text
+// that is no amount is refused with a message and the limit kept.
+TEST_F(Cadastro, TheCreditLimitIsTypedOverTheAmountShown) {
+  Loja("update cliente set limite=0, limitar=false where codigo=2;");
+  Inicia();
+  modulo->tblcli->Open();
+  ASSERT_TRUE(modulo->tblcli->Locate("codigo", db::Variant(2), {}));
+  Mostra(false, [&](Tfrmcadcli& j) {
+    auto* linha = static_cast<QLineEdit*>(j.edtlimite->Widget());
+    ASSERT_EQ(j.edtlimite->Text(), "0,00");
+    // The click: the focus, the press that places the cursor, the release.
+    j.edtlimite->SetFocus();
+    const QPointF ponto(linha->width() - 4, linha->height() / 2.0);
+    QMouseEvent aperta(QEvent::MouseButtonPress, ponto, linha->mapToGlobal(ponto), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(linha, &aperta);
+    QMouseEvent solta(QEvent::MouseButtonRelease, ponto, linha->mapToGlobal(ponto),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(linha, &solta);
+    EXPECT_EQ(linha->selectedText().toStdString(), "0,00");
+    j.SendText("1000");
+    EXPECT_EQ(j.edtlimite->Text(), "1000");
+    SaveImage(j, SHELL_CUSTOMERS_ARTEFACTS, "frmcadcli_limite_digitado.png");
+    j.SendKey(ui::VK_RETURN);
+    EXPECT_EQ(j.edtlimite->Text(), "1.000,00");
+    EXPECT_TRUE(j.cblimite->Checked());
+    // Two commas: refused when left, the limit as it was.
+    j.edtlimite->SetFocus();
+    j.SendText("1,,5");
+    EXPECT_EQ(j.edtlimite->Text(), "1,,5");
+    j.SendKey(ui::VK_RETURN);
+    EXPECT_EQ(j.edtlimite->Text(), "1.000,00");
+    SaveImage(j, SHELL_CUSTOMERS_ARTEFACTS, "frmcadcli_limite.png");
+    j.btsalva->Click();
+  }, {false});
+  EXPECT_EQ(alertas, std::vector<std::string>{TEditValor::mensagem_invalido("1,,5")});
+  Para();
+  EXPECT_EQ(Consulta("select limite, limitar from cliente where codigo=2;"), "1000|True\n");
 }
 
 TEST_F(Cadastro, TheSearchFindsEitherStoredFormAndRefusesOtherCounts) {

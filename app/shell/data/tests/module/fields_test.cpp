@@ -21,7 +21,8 @@ constexpr const char* kOrders =
     "INSERT INTO funcion (codigo, nome, comissao) VALUES (4, 'PEDRO', 5);"
     "INSERT INTO os (numero, codigo, funcion, mo, pc, vl_juro, vl_desconto, pgto) VALUES "
     "(1, 1, 3, 100, 50.5, 2, 10, 1);"
-    "INSERT INTO os (numero, codigo, funcion) VALUES (2, 99, 77);";
+    "INSERT INTO os (numero, codigo, funcion) VALUES (2, 99, 77);"
+    "INSERT INTO os (numero, mo, pc, despesas, total) VALUES (3, 120, 251.125, 150, 521.13);";
 
 class FieldsTest : public ModuleTest {
  protected:
@@ -85,6 +86,10 @@ TEST_F(FieldsTest, TheOrderListsCalculatedFields) {
   EXPECT_EQ(Text(m.qros, "descpgto"), "Indefinido");
   // Only the texts are the rule's: the value read by code stays.
   EXPECT_TRUE(m.qros->FieldByName("mo")->IsNull());
+  // A stored total is rounded once, not its parts summed again.
+  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(3), {}));
+  EXPECT_EQ(Text(m.qros, "vl_total"), "        521,13");
+  EXPECT_EQ(Text(m.qros, "total"), "        521,13");
 }
 
 // One row of a table and the text its rule shows.

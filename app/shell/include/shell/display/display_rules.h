@@ -18,6 +18,7 @@ std::string texto_valor(std::optional<double> valor);
 
 // The order's amounts that make its total.
 struct TotaisOs {
+  std::optional<double> total;
   std::optional<double> mo;
   std::optional<double> pc;
   std::optional<double> despesas;
@@ -25,8 +26,10 @@ struct TotaisOs {
   std::optional<double> vl_desconto;
 };
 
-// vl_total of the order list: formata_valor(mo + pc + despesas + vl_juro -
-// vl_desconto), each empty term 0.
+// vl_total of the order list: formata_valor(total + vl_juro - vl_desconto),
+// rounded once from the stored total, so the list and the printed order
+// show one amount; an order without a stored total counts mo + pc +
+// despesas instead. Each other empty term is 0.
 std::string texto_vl_total(const TotaisOs& totais);
 
 struct Endereco {

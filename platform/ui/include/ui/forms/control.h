@@ -92,6 +92,8 @@ class TControl : public TComponent {
   TKeyEvent OnKeyUp;
   TKeyPressEvent OnKeyPress;
 
+  // The control gets the focus (before OnEnter).
+  virtual void Entering() {}
   // The control loses the focus (before OnExit): data-aware edits write
   // their pending change here.
   virtual void Exiting() {}

@@ -6,7 +6,9 @@
 //
 //   entra        the page is shown: the order's summary and the list.
 //   novo         "INS - Novo": the edit page proposes today, the order's
-//                open balance and the workstation's advance form
+//                open balance (its lines less its payments as they stand
+//                now, as are the summary's amounts) and the workstation's
+//                advance form
 //                (TA_formatroco of "path"). On an empty list "ENTER -
 //                Alterar" does the same (there is no row to change).
 //   altera       "ENTER - Alterar": the edit page shows the current row.
@@ -26,6 +28,7 @@
 
 #include "orders/order/portas_os.h"
 #include "shell/workflow/oficina.h"
+#include "shell/workflow/order_totals.h"
 
 namespace vortaq::shell {
 class Tdm;
@@ -65,6 +68,7 @@ class ControleAdiantamentos {
  private:
   void resumo();
   void saldos();
+  shell::SomasOs somas();
   void bipe();
   bool mensagem(const std::string& texto, int tipo);
 

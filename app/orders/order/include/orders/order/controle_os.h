@@ -23,7 +23,10 @@
 // is written after the order's transaction has committed (a refused new
 // order leaves no note under its number); the object record after it, in a
 // transaction of its own, when the first identifier is not empty. Failures
-// of the engine roll back and are raised to the caller.
+// of the engine roll back and are raised to the caller. A new order once
+// saved is edited as an existing one (novo false): qros stands on it (read
+// alone when the list's filter leaves it out), so its pages, line windows
+// and activations all work on it.
 //
 // Closing (fecha): the totals of qros's current order are recalculated.
 #pragma once
@@ -99,6 +102,9 @@ class ControleOs {
   // True when the order was saved.
   bool salva();
   void fecha();
+  // The execution page's amounts, read from the order's lines now (empty
+  // for an order not saved yet); activation and save run it.
+  void mostra_valores();
 
   // Look-ups of the header.
   void cnpj_enter();
@@ -125,7 +131,6 @@ class ControleOs {
   void limpa_cliente();
   void copia_cliente(bool com_fantasia);
   void mostra_funcionario_auto();
-  void mostra_valores();
   std::string hoje() const;
   std::string agora() const;
   void bipe();

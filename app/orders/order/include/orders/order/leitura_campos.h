@@ -2,7 +2,8 @@
 // row as text (a null is the empty text) or as a number (a null is 0), an
 // amount typed in a field (what cannot be read counts as 0), a code typed
 // in a field (digits only, at most 9, blanks around allowed), and the row a
-// code field names.
+// code field names; and the opening of the tables a row's looked-up
+// fields are read from.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,11 @@ bool acha(components::TVORTAQTable& t, const std::string& codigo);
 // not null). True when the table stands on it.
 bool localiza(components::TVORTAQTable& t, const std::string& codigo,
               const std::function<bool()>& busca);
+
+// Opens every dataset that a lookup field of d reads: a looked-up field
+// (a material line's reference, description, unit, brand and line, read
+// from the products) is empty while its source is closed, and stays so in
+// the rows d read before it opened: true when a source was opened.
+bool abre_fontes(db::TDataSet& d);
 
 }  // namespace vortaq::orders::leitura

@@ -8,7 +8,9 @@
 // when the settings ask so; the check-list, documents, payments and
 // revisions pages are those of orders/windows/paginas_os.h, each entered
 // when it is shown. While novo the page cannot be changed by the user; a
-// save moves to the execution page. Closing ("ESC - Voltar",
+// save moves to the execution page, and the saved order is then edited as
+// any other (its pages open). The execution page's amounts are read again
+// after each of its commands. Closing ("ESC - Voltar",
 // or Esc in most fields) recalculates the order's totals.
 //
 // The execution page "&2 - Execução" runs on its own controller
