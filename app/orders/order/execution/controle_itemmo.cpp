@@ -11,6 +11,7 @@
 #include "shell/rules/money.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
+#include "shell/workflow/order_state.h"
 #include "shell/workflow/order_totals.h"
 
 namespace vortaq::orders {
@@ -19,6 +20,21 @@ using leitura::inteiro;
 using leitura::numero;
 using leitura::texto;
 using leitura::valor;
+
+namespace {
+
+// A changed line deleted on another workstation is not written again.
+void confere_linha(components::TVORTAQQuery& qru, std::int64_t item) {
+  qru.Close();
+  qru.SetSQLText("select item_absoluto from os2 where item_absoluto=" + std::to_string(item));
+  qru.Open();
+  const bool existe = !qru.IsEmpty();
+  qru.Close();
+  qru.SetSQLText("");
+  if (!existe) throw shell::OsMudou("O ítem foi excluído em outra estação.");
+}
+
+}  // namespace
 
 ControleItemMo::ControleItemMo(shell::Tdm& dm, const PortasOs& portas) : dm_(dm), portas_(portas) {}
 
@@ -108,11 +124,15 @@ bool ControleItemMo::salva() {
   l.total = valor(campos.edttotal);
   l.tempo = valor(campos.edttempo);
   components::TVORTAQTable& os2 = *dm_.tblos2;
-  const std::string sql =
-      novo ? insert_os2(l) : update_os2(l, os2.FieldByName("item_absoluto")->AsInteger());
+  const std::int64_t item = novo ? 0 : os2.FieldByName("item_absoluto")->AsInteger();
+  const std::string sql = novo ? insert_os2(l) : update_os2(l, item);
   components::TVORTAQQuery& qru = *dm_.qru;
   try {
     shell::em_transacao(*dm_.dbdados, [&] {
+      // The window's order and line may be gone by now: a line of an order
+      // deleted or settled on another workstation would stay behind.
+      shell::confere_estado(qru, l.numero);
+      if (!novo) confere_linha(qru, item);
       qru.SetSQLText(sql);
       qru.ExecSQL();
       shell::grava_totais_os(qru, l.numero);

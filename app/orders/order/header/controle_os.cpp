@@ -237,6 +237,7 @@ void ControleOs::carrega_existente() {
   if (campos.edtnomefunc.empty()) campos.edtnomefunc = texto(os, "nome_funcion");
   campos.edtobs_complementar =
       portas_.notas->le_texto(pasta_notas(), arquivo_nota(campos.edtnumero));
+  le_leitura();
   for (auto* d : std::initializer_list<db::TDataSet*>{dm_.qrosrev, dm_.tblosrev1, dm_.tblosrev2,
                                                        dm_.tblosrev3})
     d->Close();

@@ -52,21 +52,33 @@ std::string insert_os(const RegistroOs& os) {
   return s;
 }
 
-std::string update_os(const RegistroOs& os, const std::string& status) {
-  std::string s = "update os set data=" + SqlLit::date(os.data) + ",filial=" + num(os.filial) +
-                  ",codigo_usuario=" + SqlLit::intOrNull(os.codigo_usuario) +
-                  ",status=" + SqlLit::text(status) + ",tipoobjeto=" + num(os.tipoobjeto);
-  for (int i = 0; i < 7; ++i) s += ",id" + num(i + 1) + "=" + lit(os.id[i], false);
-  s += ",codigo=" + num(os.cliente) + ",situacao=" + num(os.situacao) +
-       ",funcion=" + SqlLit::intOrNull(os.funcion) + ",nomecontato=" + lit(os.nomecontato, false) +
-       ",fonecontato=" + lit(os.fonecontato, false) +
-       ",emailcontato=" + lit(os.emailcontato, false) + ",tipoos=" + num(os.tipoos);
-  for (int i = 0; i < 3; ++i) s += ",id" + num(i + 1) + "cl=" + lit(os.idcl[i], false);
-  s += ",dados=" + SqlLit::text(dados_os(os, false)) + ",obs=" + lit(os.obs, false) +
-       ",data_entrega=" + SqlLit::date(os.data_entrega) +
-       ",lembreteobj=" + lit(os.lembreteobj, true) +
-       ",hora_entrega=" + SqlLit::time(os.hora_entrega) + " where numero=" + num(os.numero) + ";";
-  return s;
+std::vector<ColunaOs> colunas_os(const RegistroOs& os) {
+  std::vector<ColunaOs> c = {{"data", SqlLit::date(os.data)},
+                             {"filial", num(os.filial)},
+                             {"codigo_usuario", SqlLit::intOrNull(os.codigo_usuario)},
+                             {"tipoobjeto", num(os.tipoobjeto)}};
+  for (int i = 0; i < 7; ++i) c.push_back({"id" + num(i + 1), lit(os.id[i], false)});
+  c.push_back({"codigo", num(os.cliente)});
+  c.push_back({"situacao", num(os.situacao)});
+  c.push_back({"funcion", SqlLit::intOrNull(os.funcion)});
+  c.push_back({"nomecontato", lit(os.nomecontato, false)});
+  c.push_back({"fonecontato", lit(os.fonecontato, false)});
+  c.push_back({"emailcontato", lit(os.emailcontato, false)});
+  c.push_back({"tipoos", num(os.tipoos)});
+  for (int i = 0; i < 3; ++i) c.push_back({"id" + num(i + 1) + "cl", lit(os.idcl[i], false)});
+  c.push_back({"obs", lit(os.obs, false)});
+  c.push_back({"data_entrega", SqlLit::date(os.data_entrega)});
+  c.push_back({"lembreteobj", lit(os.lembreteobj, true)});
+  c.push_back({"hora_entrega", SqlLit::time(os.hora_entrega)});
+  return c;
+}
+
+std::string update_os(std::int32_t numero, const std::vector<ColunaOs>& colunas) {
+  if (colunas.empty()) return {};
+  std::string s = "update os set ";
+  for (std::size_t i = 0; i < colunas.size(); ++i)
+    s += (i == 0 ? "" : ",") + colunas[i].nome + "=" + colunas[i].literal;
+  return s + " where numero=" + num(numero) + ";";
 }
 
 std::string insert_checklist(std::int32_t numero, std::int32_t tipoos) {

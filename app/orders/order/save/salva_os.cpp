@@ -1,6 +1,7 @@
 // The save of the order window's header and of the object under service;
 // the contract is in orders/order/controle_os.h.
 #include <limits>
+#include <map>
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
@@ -9,6 +10,7 @@
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
+#include "shell/sql/sql_lit.h"
 #include "shell/workflow/order_list.h"
 #include "shell/workflow/sequences.h"
 
@@ -75,14 +77,49 @@ bool ControleOs::salva() {
     return false;
   }
 
+  const std::optional<std::int64_t> usuario =
+      sistema.IsEmpty() || sistema.FieldByName("codigo")->IsNull()
+          ? std::nullopt
+          : std::optional<std::int64_t>(sistema.FieldByName("codigo")->AsInteger());
+  RegistroOs os =
+      registro(sistema.IsEmpty() ? 0 : sistema.FieldByName("filial")->AsInteger(), usuario);
+  const bool nova = shell::Trim(campos.edtnumero).empty();
+  if (!(nova ? salva_nova(os) : salva_existente(os))) return false;
+  os.numero = static_cast<std::int32_t>(std::stol(shell::Trim(campos.edtnumero)));
+  dm_.qru->SetSQLText("");
+  components::TVORTAQQuery& lista = *dm_.qros;
+  shell::PosicaoQros posicao = shell::posicao_qros(lista);
+  posicao.numero = os.numero;
+  shell::reposiciona_qros(lista, posicao, posicao.texto);
+  db::TField* numero_lista = lista.FindField("numero");
+  if (numero_lista == nullptr || lista.IsEmpty() || numero_lista->AsInteger() != os.numero) {
+    // The list's filter leaves the order out; the pages and line windows
+    // work on the list's current order, which must be this one.
+    lista.Close();
+    lista.SetSQLText("select * from os where numero=" + std::to_string(os.numero));
+    lista.Open();
+  }
+  // From now on the window edits the saved order: its pages open, its
+  // lines and payments taken, its header read back at each activation.
+  novo = false;
+  if (!nova && principal_.numero_da_os_em_edicao)
+    principal_.numero_da_os_em_edicao(campos.edtnumero);
+  if (nova && principal_.os_nova_gravada) principal_.os_nova_gravada(campos.edtnumero);
+  if (!shell::Trim(campos.id[0]).empty()) grava_objeto(os.tipoobjeto);
+  mostra_valores();
+  pagina = 1;
+  return true;
+}
+
+RegistroOs ControleOs::registro(std::int32_t filial,
+                                std::optional<std::int64_t> codigo_usuario) const {
   const shell::Instante agora = portas_.relogio->agora();
   RegistroOs os;
   os.data = data_de(campos.edtdata, agora.data);
   os.data_entrega = data_de(campos.data_entrega, agora.data);
   os.hora_entrega = hora_de(campos.hora_entrega, agora.hora);
-  os.filial = sistema.IsEmpty() ? 0 : sistema.FieldByName("filial")->AsInteger();
-  if (!sistema.IsEmpty() && !sistema.FieldByName("codigo")->IsNull())
-    os.codigo_usuario = sistema.FieldByName("codigo")->AsInteger();
+  os.filial = filial;
+  os.codigo_usuario = codigo_usuario;
   os.tipoobjeto = tipoobjeto.codigo();
   os.situacao = sit.codigo();
   os.tipoos = tipoos.codigo();
@@ -98,73 +135,178 @@ bool ControleOs::salva() {
   os.nome = campos.edtnome;
   os.fantasia = campos.edtfantasia;
   os.lembreteobj = campos.edtlembreteobj;
+  if (!shell::Trim(campos.edtnumero).empty())
+    os.numero = static_cast<std::int32_t>(inteiro(campos.edtnumero).value_or(0));
+  return os;
+}
 
+void ControleOs::le_leitura() {
+  lido_ = literais_gravados(*dm_.qros);
+  mostrado_ = literais(colunas_os(registro(0, std::nullopt)));
+  // The shop's branch and user are no field of the window: shown as read.
+  mostrado_["filial"] = lido_["filial"];
+  mostrado_["codigo_usuario"] = lido_["codigo_usuario"];
+  nota_lida_ = campos.edtobs_complementar;
+}
+
+bool ControleOs::salva_nova(const RegistroOs& dados) {
+  RegistroOs os = dados;
+  os.numero = shell::proximo_numero_os(oficina_);
   components::TVORTAQQuery& qru = *dm_.qru;
-  const bool nova = shell::Trim(campos.edtnumero).empty();
-  if (nova) {
-    os.numero = shell::proximo_numero_os(oficina_);
-    try {
-      shell::em_transacao(*dm_.dbdados, [&] {
-        qru.SetSQLText(insert_os(os) + "\n" + insert_checklist(os.numero, os.tipoos));
-        qru.ExecSQL();
-      });
-    } catch (...) {
-      qru.SetSQLText("");
-      throw;
-    }
-    // Only once the order exists: a refused order must not leave a note
-    // under a number that may be another order's.
-    portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(),
-                               arquivo_nota(std::to_string(os.numero)));
-  } else {
-    os.numero = static_cast<std::int32_t>(std::stol(shell::Trim(campos.edtnumero)));
-    const std::string n = std::to_string(os.numero);
-    try {
-      shell::em_transacao(*dm_.dbdados, [&] {
-        // Read inside the transaction: a settlement posted meanwhile on
-        // another workstation is seen, and its status kept.
-        qru.SetSQLText("select status,tipoos from os where numero=" + n);
-        qru.Open();
-        std::string status = qru.IsEmpty() ? std::string() : qru.FieldByName("status")->AsString();
-        const int tipo_antes = qru.IsEmpty() ? 0 : qru.FieldByName("tipoos")->AsInteger();
+  LiteraisOs gravado;
+  try {
+    shell::em_transacao(*dm_.dbdados, [&] {
+      qru.SetSQLText(insert_os(os) + "\n" + insert_checklist(os.numero, os.tipoos));
+      qru.ExecSQL();
+      qru.SetSQLText(select_cabecalho(os.numero));
+      qru.Open();
+      gravado = literais_gravados(qru);
+      qru.Close();
+    });
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
+  }
+  // Only once the order exists: a refused order must not leave a note
+  // under a number that may be another order's.
+  const bool nota = portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(),
+                                               arquivo_nota(std::to_string(os.numero)));
+  campos.edtnumero = std::to_string(os.numero);
+  lido_ = gravado;
+  mostrado_ = literais(colunas_os(os));
+  nota_lida_ = nota ? campos.edtobs_complementar : std::string();
+  return true;
+}
+
+bool ControleOs::salva_existente(const RegistroOs& os) {
+  const std::string n = std::to_string(os.numero);
+  const std::vector<ColunaOs> meu = colunas_os(os);
+  components::TVORTAQQuery& qru = *dm_.qru;
+  bool existe = true;
+  GravacaoOs g;
+  Mudanca nota = Mudanca::nenhuma;
+  bool nota_gravada = false;
+  try {
+    shell::em_transacao(*dm_.dbdados, [&] {
+      // The stored order and note, read under the transaction lock: no
+      // other save of this order runs until the commit.
+      qru.Close();
+      qru.SetSQLText(select_cabecalho(os.numero));
+      qru.Open();
+      existe = !qru.IsEmpty();
+      if (!existe) {
         qru.Close();
-        if (status.empty()) status = "O";
-        std::string sql = update_os(os, status);
-        if (os.tipoos != tipo_antes)
-          sql += "\n" + delete_checklist(os.numero) + "\n" + insert_checklist(os.numero, os.tipoos);
+        return;
+      }
+      g = compara_cabecalho(meu, mostrado_, lido_, literais_gravados(qru));
+      RegistroOs juntos = os;  // the identifiers and customer after this save
+      for (int i = 0; i < 7; ++i)
+        juntos.id[i] = qru.FieldByName("id" + std::to_string(i + 1))->AsString();
+      juntos.cliente = qru.FieldByName("codigo")->AsInteger();
+      const std::string dados_antes = qru.FieldByName("dados")->AsString();
+      qru.Close();
+      nota = compara_valor(nota_lida_, nota_lida_, campos.edtobs_complementar,
+                           portas_.notas->le_texto(pasta_notas(), arquivo_nota(n)));
+      if (nota == Mudanca::conflito) g.conflitos.push_back("nota");
+      if (!g.conflitos.empty()) return;
+
+      std::vector<ColunaOs> escreve = g.escreve;
+      bool dados_mudam = false, tipo_muda = false;
+      for (const ColunaOs& c : escreve) {
+        if (c.nome.size() == 3 && c.nome.starts_with("id")) {
+          juntos.id[c.nome[2] - '1'] = os.id[c.nome[2] - '1'];
+          dados_mudam = true;
+        } else if (c.nome == "codigo") {
+          juntos.cliente = os.cliente;
+          dados_mudam = true;
+        } else if (c.nome == "tipoos") {
+          tipo_muda = true;
+        }
+      }
+      if (dados_mudam) {
+        // The customer's names are the window's while its customer is the
+        // order's; another customer's are read.
+        if (juntos.cliente != os.cliente) {
+          qru.SetSQLText("select nome,fantasia from cliente where codigo=" +
+                         std::to_string(juntos.cliente));
+          qru.Open();
+          juntos.nome = qru.IsEmpty() ? std::string() : qru.FieldByName("nome")->AsString();
+          juntos.fantasia = qru.IsEmpty() ? std::string() : qru.FieldByName("fantasia")->AsString();
+          qru.Close();
+        }
+        const std::string dados = dados_os(juntos, false);
+        if (dados != dados_antes) escreve.push_back({"dados", shell::SqlLit::text(dados)});
+      }
+      std::string sql = update_os(os.numero, escreve);
+      if (tipo_muda)
+        sql += "\n" + delete_checklist(os.numero) + "\n" + insert_checklist(os.numero, os.tipoos);
+      if (!sql.empty()) {
         qru.SetSQLText(sql);
         qru.ExecSQL();
-      });
-    } catch (...) {
-      qru.SetSQLText("");
-      throw;
-    }
-    portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(), arquivo_nota(n));
+      }
+      if (nota == Mudanca::grava)
+        nota_gravada = portas_.notas->grava_texto(campos.edtobs_complementar, pasta_notas(),
+                                                  arquivo_nota(n));
+    });
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
   }
   qru.SetSQLText("");
+  if (!existe) {
+    recusa("A OS " + n + " foi excluída em outra estação. Nada foi gravado.", false);
+    return false;
+  }
+  if (!g.conflitos.empty()) {
+    std::string quais;
+    for (const std::string& c : g.conflitos) quais += (quais.empty() ? "" : ", ") + rotulo_coluna(c);
+    recusa("A OS " + n + " foi alterada em outra estação depois que esta janela a leu (" + quais +
+               "). Nada foi gravado.\nRecarregar a OS com o que está gravado ?!",
+           true);
+    return false;
+  }
+  mostrado_ = literais(meu);
+  for (const std::string& c : g.mudadas) lido_[c] = mostrado_[c];
+  if (nota == Mudanca::ja_gravada || nota_gravada) nota_lida_ = campos.edtobs_complementar;
+  return true;
+}
+
+void ControleOs::recusa(const std::string& texto, bool recarrega) {
+  bipe();
+  if (!mensagem(texto, recarrega ? 1 : 0) || !recarrega) return;
+  const std::int32_t numero = static_cast<std::int32_t>(inteiro(campos.edtnumero).value_or(0));
   components::TVORTAQQuery& lista = *dm_.qros;
   shell::PosicaoQros posicao = shell::posicao_qros(lista);
-  posicao.numero = os.numero;
+  posicao.numero = numero;
   shell::reposiciona_qros(lista, posicao, posicao.texto);
   db::TField* numero_lista = lista.FindField("numero");
-  if (numero_lista == nullptr || lista.IsEmpty() || numero_lista->AsInteger() != os.numero) {
-    // The list's filter leaves the order out; the pages and line windows
-    // work on the list's current order, which must be this one.
-    lista.Close();
-    lista.SetSQLText("select * from os where numero=" + std::to_string(os.numero));
-    lista.Open();
-  }
-  campos.edtnumero = std::to_string(os.numero);
-  // From now on the window edits the saved order: its pages open, its
-  // lines and payments taken, its header read back at each activation.
-  novo = false;
-  if (!nova && principal_.numero_da_os_em_edicao)
-    principal_.numero_da_os_em_edicao(campos.edtnumero);
-  if (nova && principal_.os_nova_gravada) principal_.os_nova_gravada(campos.edtnumero);
-  if (!shell::Trim(campos.id[0]).empty()) grava_objeto(os.tipoobjeto);
-  mostra_valores();
-  pagina = 1;
-  return true;
+  if (numero_lista != nullptr && !lista.IsEmpty() && numero_lista->AsInteger() == numero)
+    carrega_existente();
+}
+
+std::string ControleOs::rotulo_coluna(const std::string& c) const {
+  static const std::map<std::string, std::string> rotulos = {
+      {"data", "Dt Abertura"},
+      {"filial", "Filial"},
+      {"codigo_usuario", "Usuário"},
+      {"tipoobjeto", "Tipo de objeto da OS"},
+      {"codigo", "Cliente"},
+      {"situacao", "Situação da OS"},
+      {"funcion", "Funcionário responsável pela OS"},
+      {"nomecontato", "Nome de Contato"},
+      {"fonecontato", "Telefone de contato"},
+      {"emailcontato", "Email de contato"},
+      {"tipoos", "Tipo de OS - Objetivo"},
+      {"obs", "Serviço solicitado"},
+      {"data_entrega", "Entrega prevista"},
+      {"hora_entrega", "Hora da entrega"},
+      {"lembreteobj", "Lembrete de Objeto"},
+      {"nota", "Informações complementares"}};
+  if (const auto r = rotulos.find(c); r != rotulos.end()) return r->second;
+  // id1..id7 and id1cl..id3cl by the captions the window shows.
+  const std::size_t i = static_cast<std::size_t>(c[2] - '1');
+  const std::string& rotulo = c.size() == 3 ? rotulo_id.at(i) : rotulo_idcl.at(i);
+  return shell::Trim(rotulo).empty() || rotulo == "* * *" ? c : rotulo;
 }
 
 void ControleOs::grava_objeto(int tipo) {

@@ -23,6 +23,7 @@
 #include "shell/sql/sql_lit.h"
 #include "shell/workflow/module_oficina.h"
 #include "shell/workflow/order_list.h"
+#include "shell/workflow/order_state.h"
 #include "shell/workflow/sequences.h"
 
 namespace vortaq::orders {
@@ -30,7 +31,8 @@ namespace vortaq::orders {
 using shell::SqlLit;
 using namespace baixa;
 
-OsJaEncerrada::OsJaEncerrada() : std::runtime_error(kOsJaEncerrada) {}
+OsJaEncerrada::OsJaEncerrada(std::int64_t numero)
+    : shell::OsMudou("A OS " + std::to_string(numero) + " já foi encerrada em outra estação.") {}
 
 ValeIndisponivel::ValeIndisponivel(const std::string& n, const std::string& texto)
     : std::runtime_error(texto), numero(n) {}
@@ -48,10 +50,19 @@ std::int64_t inteiro_exigido(db::TDataSet& d, const char* campo) {
 
 std::string lit_int(std::int64_t v) { return std::to_string(v); }
 
+// The order as stored may still be settled: it exists, is not settled
+// (OsJaEncerrada) and is in work, neither concluded nor a budget, as the
+// settlement admits it (shell::OsMudou, saying what happened).
+void confere_os(components::TVORTAQQuery& q, std::int64_t os) {
+  const shell::EstadoOs e = shell::estado_gravado(q, os);
+  if (e.liquidada()) throw OsJaEncerrada(os);
+  if (!e.existe || e.status_baixar != 0) shell::confere_estado(q, os, 0);
+}
+
 // A voucher pays one sale: none twice in these payments, each one a
 // voucher of the shop that no sale has spent yet. Read through q, left
 // closed.
-void confere_vales(components::TVORTAQQuery& q, const std::vector<PagamentoVenda>& pagamentos) {
+void confere_vales(components::TVORTAQQuery& q, const std::vector<PagamentoLancado>& pagamentos) {
   std::set<std::string> vistos;
   for (const auto& p : pagamentos) {
     if (p.evento != 5) continue;
@@ -101,11 +112,11 @@ class Lancamento {
   void servicos();
   void despesas();
   void ficha(const LinhaFicha& l);
-  void pagamento(const PagamentoVenda& p, std::size_t parcela);
+  void pagamento(const PagamentoLancado& p, std::size_t parcela);
   void pdv(double entrada, int status, int evento, const std::string& forma,
            const std::string& coo);
   void grava(const std::string& s) { script_->grava(s); }
-  std::string dup(const PagamentoVenda& p) const {
+  std::string dup(const PagamentoLancado& p) const {
     return "OS-" + numero_ + "/" + shell::zeros_esquerda(p.registro, 2);
   }
 
@@ -120,7 +131,7 @@ class Lancamento {
   double m_ = 0;
   std::int32_t n_ = 0;
   std::vector<std::int32_t> r_;
-  std::vector<PagamentoVenda> pagamentos_;
+  std::vector<PagamentoLancado> pagamentos_;
   std::optional<shell::ScriptFile> script_;
   // The order's values read once.
   std::string codigo_, funcion_os_, nome_, descid_[6], id_[6], desctipoobjeto_, desctipoos_;
@@ -154,7 +165,7 @@ void Lancamento::le_os() {
 }
 
 void Lancamento::verifica_antes() {
-  if (status_gravado(*dm_.qru, os_) == "B") throw OsJaEncerrada();
+  confere_os(*dm_.qru, os_);
   pagamentos_ = le_venda1(dm_);
   confere_vales(*dm_.qru, pagamentos_);
   for (const auto& p : pagamentos_) k_ = k_ || p.evento == 7;
@@ -228,11 +239,11 @@ ResultadoBaixa Lancamento::executa() {
         " where numero=" + lit_int(os_) + ";");
 
   // The order and the vouchers read again under the transaction lock:
-  // another workstation may have settled the one or spent the others
-  // since the checks above.
+  // another workstation may have settled, deleted, concluded or budgeted
+  // the one or spent the others since the checks above.
   components::TVORTAQQuery& qru = *dm_.qru;
   shell::executa_script(*script_, *dm_.dbdados, qru, [&] {
-    if (status_gravado(qru, os_) == "B") throw OsJaEncerrada();
+    confere_os(qru, os_);
     confere_vales(qru, pagamentos_);
   });
 
@@ -361,7 +372,7 @@ void Lancamento::pdv(double entrada, int status, int evento, const std::string& 
         numero_geral(m_) + ",''," + lit_int(os_) + ");");
 }
 
-void Lancamento::pagamento(const PagamentoVenda& p, std::size_t parcela) {
+void Lancamento::pagamento(const PagamentoLancado& p, std::size_t parcela) {
   const std::string venc = p.venc ? SqlLit::date(*p.venc) : "null";
   if (k_ && p.evento != 7) {
     LinhaFicha l;
@@ -421,17 +432,17 @@ void Lancamento::pagamento(const PagamentoVenda& p, std::size_t parcela) {
 
 }  // namespace
 
-std::vector<PagamentoVenda> le_venda1(shell::Tdm& dm) {
+std::vector<PagamentoLancado> le_venda1(shell::Tdm& dm) {
   components::TVORTAQTable& v = *dm.tbldesdobra;
   v.Close();
   v.SetFilter("");
   v.SetFiltered(false);
   v.SetIndexName("");
   v.Open();
-  std::vector<PagamentoVenda> r;
+  std::vector<PagamentoLancado> r;
   int registro = 0;
   for (v.First(); !v.Eof(); v.Next()) {
-    PagamentoVenda p;
+    PagamentoLancado p;
     p.registro = ++registro;
     db::TField* venc = v.FieldByName("venc");
     if (!venc->IsNull()) {

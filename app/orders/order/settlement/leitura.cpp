@@ -37,16 +37,6 @@ std::string numero_geral(double valor) {
   return b;
 }
 
-std::string status_gravado(components::TVORTAQQuery& q, std::int64_t os) {
-  q.Close();
-  q.SetSQLText("select status from os where numero=" + std::to_string(os));
-  q.Open();
-  const std::string s = q.IsEmpty() ? std::string() : texto(q, "status");
-  q.Close();
-  q.SetSQLText("");
-  return s;
-}
-
 bool configos_pdv(shell::Tdm& dm) {
   components::TVORTAQTable& c = *dm.tblconfigos;
   c.Close();

@@ -32,9 +32,6 @@ std::optional<std::int64_t> inteiro_ou_nada(const std::string& texto);
 // movement number has no decimals).
 std::string numero_geral(double valor);
 
-// The status stored for the order ("" when there is no such order), read
-// through the query, which is left closed.
-std::string status_gravado(components::TVORTAQQuery& q, std::int64_t os);
 // The order settings' cash-shift option.
 bool configos_pdv(shell::Tdm& dm);
 // The customer's name, "" when there is none.

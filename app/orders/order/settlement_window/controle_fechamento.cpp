@@ -7,6 +7,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "library/values/number_text.h"
+#include "orders/order/recusas_baixa.h"
 #include "orders/settlement_window/credito.h"
 #include "orders/settlement_window/desdobramento.h"
 #include "orders/settlement_window/pagamentos_venda.h"
@@ -255,8 +256,26 @@ void ControleFechamento::encerra() {
       liberado = portas_.acessos->pede_senha(kAcessoLimite);
   }
   if (liberado) {
-    portas_.postagem->baixa_os(valor(campos.edtvldesconto), valor(campos.edtdesconto),
-                               valor(campos.edtvljuros));
+    try {
+      portas_.postagem->baixa_os(valor(campos.edtvldesconto), valor(campos.edtdesconto),
+                                 valor(campos.edtvljuros));
+    } catch (const ValeIndisponivel& e) {
+      // Left among the payments, the voucher would be refused at every
+      // finish: it leaves them, and the balance is due by another form.
+      retira_vale(dm_, e.numero);
+      bipe();
+      mensagem(std::string(e.what()) + " O vale foi retirado dos pagamentos.");
+      campos.edtpagamento = formata_valor(total_pagamentos(dm_));
+      campos.edttroco = formata_valor(0);
+      compara(false);
+      return;
+    } catch (const shell::OsMudou& e) {
+      // Settled, deleted, concluded or budgeted elsewhere meanwhile.
+      bipe();
+      mensagem(e.what());
+      cancela();
+      return;
+    }
   } else {
     bipe();
     mensagem(kNaoCobre);

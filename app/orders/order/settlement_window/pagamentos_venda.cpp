@@ -91,4 +91,10 @@ bool vale_lancado(shell::Tdm& dm, const std::string& numero) {
   return !vazio;
 }
 
+void retira_vale(shell::Tdm& dm, const std::string& numero) {
+  dm.tbldesdobra->Close();
+  executa(dm, "delete from venda1 where evento=5 and numero=" + SqlLit::text(numero));
+  dm.tbldesdobra->Open();
+}
+
 }  // namespace vortaq::orders

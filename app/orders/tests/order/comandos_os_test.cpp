@@ -42,16 +42,19 @@ TEST(ComandosOs, TheNewOrdersInsertNamesItsColumnsInOrder) {
             "'ABC1D23 GOL    SEIS SETE INES D AVILA ','2024-05-03','09:05:00','TROCAR OLEO',42);");
 }
 
-TEST(ComandosOs, TheExistingOrdersUpdateKeepsTextsAsTyped) {
+TEST(ComandosOs, TheExistingOrdersColumnsKeepTextsAsTyped) {
   RegistroOs os = Exemplo();
   os.funcion.reset();
-  EXPECT_EQ(update_os(os, "B"),
-            "update os set data='2024-05-02',filial=1,codigo_usuario=1,status='B',tipoobjeto=1,"
+  EXPECT_EQ(update_os(42, colunas_os(os)),
+            "update os set data='2024-05-02',filial=1,codigo_usuario=1,tipoobjeto=1,"
             "id1='ABC1D23',id2='GOL',id3='',id4='',id5='',id6='SEIS',id7='SETE',codigo=7,"
             "situacao=2,funcion=null,nomecontato='JOANA D''ARC',fonecontato='9999',"
-            "emailcontato='j@x',tipoos=2,id1cl='12000',id2cl='',id3cl='FREIO',"
-            "dados='ABC1D23 GOL    SEIS SETE INÊS D''ÁVILA ',obs='ÓLEO',data_entrega='2024-05-03',"
-            "lembreteobj='TROCAR OLEO',hora_entrega='09:05:00' where numero=42;");
+            "emailcontato='j@x',tipoos=2,id1cl='12000',id2cl='',id3cl='FREIO',obs='ÓLEO',"
+            "data_entrega='2024-05-03',lembreteobj='TROCAR OLEO',hora_entrega='09:05:00' "
+            "where numero=42;");
+  EXPECT_EQ(dados_os(os, false), "ABC1D23 GOL    SEIS SETE INÊS D'ÁVILA ");
+  EXPECT_EQ(update_os(42, {{"obs", "'X'"}, {"id3cl", "''"}}), "update os set obs='X',id3cl='' where numero=42;");
+  EXPECT_EQ(update_os(42, {}), "");
 }
 
 TEST(ComandosOs, TheCheckListAndObjectStatements) {

@@ -7,6 +7,7 @@
 
 #include "components/queries/vortaq_query.h"
 #include "orders/order/tipos_os.h"
+#include "shell/scripts/transaction.h"
 #include "support/oficina_os.h"
 
 namespace vortaq::orders::testing {
@@ -255,6 +256,65 @@ TEST_F(ControleOsTeste, AnExistingOrderIsUpdatedAndItsCheckListFollowsItsType) {
     EXPECT_EQ(Consulta("select nomecontato,id3cl,id2,obs,lembreteobj,situacao,status from os where numero=2"),
               "JOANA D'ARC|BARULHO D'ÁGUA|GOL D'OURO|100% \"ALINHADO\"|LEMBRAR D ISSO|4|O\n");
     EXPECT_EQ(Diferenca(antes, Foto({"os7"})), k.os7) << k.tipo;
+  }
+}
+
+// Stored values read back as the window shows them: a save without a
+// change writes nothing, and a change writes its own columns alone.
+TEST_F(ControleOsTeste, ASaveWritesOnlyWhatTheWindowChanged) {
+  Sql("update os set codigo_usuario=1 where numero=1");  // the shop's user, as a save stamps it
+  ControleOs& c = Abre(false, 1);
+  std::vector<std::string> escritas;
+  modulo->qru->BeforeExecute = [&](db::TObject*) {
+    const std::string t = Texto(*modulo->qru);
+    if (t.rfind("update os ", 0) == 0 || t.find("os7") != std::string::npos) escritas.push_back(t);
+  };
+  ASSERT_TRUE(c.salva());
+  EXPECT_EQ(escritas, Linhas{});
+  c.campos.edtobs = "TROCA DE OLEO";
+  c.campos.idcl[2] = "NAO LIGA";
+  ASSERT_TRUE(c.salva());
+  EXPECT_EQ(escritas, Linhas{"update os set id3cl='NAO LIGA',obs='TROCA DE OLEO' where numero=1;"});
+  // The same window again: what it wrote is what it read now.
+  escritas.clear();
+  c.campos.edtobs = "ALINHAMENTO";
+  c.campos.data_entrega = "05/01/2024";
+  c.campos.hora_entrega = "18:00:00";
+  ASSERT_TRUE(c.salva());
+  EXPECT_EQ(escritas, Linhas{"update os set obs='ALINHAMENTO',data_entrega='2024-01-05',"
+                             "hora_entrega='18:00:00' where numero=1;"});
+  EXPECT_EQ(Consulta("select obs,id3cl,data_entrega,hora_entrega from os where numero=1"),
+            "ALINHAMENTO|NAO LIGA|05/01/2024|18:00:00\n");
+}
+
+// Another workstation changed the field this window changed: nothing is
+// written, the clerk is told what changed and may read the order again.
+TEST_F(ControleOsTeste, ASaveOverAnotherWorkstationsChangeIsRefused) {
+  portas.notas["C:\\dados\\os|os_obs_1.txt"] = "NOTA LIDA";
+  for (const bool recarrega : {false, true}) {
+    ControleOs& c = Abre(false, 1);
+    const std::string lido = c.campos.edtobs;
+    shell::em_transacao(*modulo->dbdados, [&] {
+      modulo->qru->SetSQLText("update os set obs='DE OUTRA ESTACAO' where numero=1");
+      modulo->qru->ExecSQL();
+    });
+    modulo->qru->SetSQLText("");
+    c.campos.edtobs = "DESTA ESTACAO";
+    c.campos.edtobs_complementar = "NOTA NOVA";
+    c.campos.idcl[2] = "NAO LIGA";
+    portas.registro.clear();
+    portas.respostas = {recarrega};
+    EXPECT_FALSE(c.salva());
+    EXPECT_EQ(portas.registro,
+              (Linhas{"bipe",
+                      "mensagem1:A OS 1 foi alterada em outra estação depois que esta janela a leu "
+                      "(Serviço solicitado). Nada foi gravado.\nRecarregar a OS com o que está "
+                      "gravado ?!"}));
+    EXPECT_EQ(c.campos.edtobs, recarrega ? "DE OUTRA ESTACAO" : "DESTA ESTACAO");
+    EXPECT_EQ(c.campos.edtobs_complementar, recarrega ? "NOTA LIDA" : "NOTA NOVA");
+    EXPECT_EQ(portas.notas["C:\\dados\\os|os_obs_1.txt"], "NOTA LIDA");
+    EXPECT_NE(Consulta("select id3cl from os where numero=1"), "NAO LIGA\n");
+    Sql("update os set obs='ANTES' where numero=1");
   }
 }
 

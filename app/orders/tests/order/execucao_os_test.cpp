@@ -34,6 +34,7 @@
 #include "shell/rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "support/oficina_os.h"
+#include "support/sinal.h"
 #include "testing/child_process.h"
 
 namespace vortaq::orders::testing {
@@ -569,6 +570,88 @@ TEST_F(ServicoTeste, ALabourLineKeepsItsHoursNotesAndNoUnit) {
   c.campos.edtmo.clear();
   EXPECT_FALSE(c.salva());
   EXPECT_EQ(portas.registro.back(), "mensagem0:Está faltando dados !");
+}
+
+// Another workstation deletes the order, or the line being changed, while
+// this one's labour window is open: the save reads them again inside its
+// transaction, writes nothing and says what happened; no line outlives
+// its order and the shop's invariants hold.
+TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
+  struct Caso {
+    const char* nome;
+    bool novo;
+    bool so_a_linha;  // the other deletes the line, not the order
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {"new line, order deleted", true, false, "A OS 1 foi excluída em outra estação."},
+      {"changed line, order deleted", false, false, "A OS 1 foi excluída em outra estação."},
+      {"changed line, line deleted", false, true, "O ítem foi excluído em outra estação."},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    Sql("delete from os2 where numero=1;\n"
+        "insert into os2 (numero,codigomo,descricao,qtde,valor,total,tempo,codigo) "
+        "values (1,1,'REVISAO',1,80,80,1,2);");
+    if (Consulta("select count(*) from os where numero=1") == "0\n")
+      Sql("insert into os (numero,status,status_baixar,codigo) values (1,'O',0,8)");
+    const std::string estoque = EstoqueConservado();
+    loja->Close();
+    components::FinalizeComponentsUnit();
+    Sinal leu, apagou;
+    const pid_t b = vortaq::testing::StartChild([&] {
+      components::InitializeComponentsUnit();
+      int codigo = 3;
+      {
+        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+        m.qros->Open();
+        m.qros->Locate("numero", db::Variant(1), {});
+        m.tblos2->Open();
+        m.tblos2->Last();
+        ControleItemMo c(m, portas.portas());
+        c.novo = k.novo;
+        c.ativa();
+        c.campos.edtcodigo = "2";
+        c.campos.edtmo = "1";
+        c.campos.edtqtde = "2";
+        c.campos.edtvalor = "50";
+        c.sai_campo();
+        leu.da();
+        apagou.espera();
+        try {
+          c.salva();
+        } catch (const shell::OsMudou& e) {
+          codigo = e.what() == std::string(k.mensagem) ? 2 : 3;
+        }
+      }
+      components::FinalizeComponentsUnit();
+      return codigo;
+    });
+    const pid_t a = vortaq::testing::StartChild([&] {
+      leu.espera();
+      components::InitializeComponentsUnit();
+      {
+        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+        if (k.so_a_linha) {
+          shell::em_transacao(*m.dbdados, [&] {
+            m.qru->SetSQLText("delete from os2 where numero=1");
+            m.qru->ExecSQL();
+          });
+        } else {
+          shell::apaga_os(shell::ScriptFile::cria("apaga_os_"), *m.dbdados, *m.qru, 1);
+        }
+      }
+      components::FinalizeComponentsUnit();
+      apagou.da();
+      return 0;
+    });
+    EXPECT_EQ(vortaq::testing::FinishChild(a), 0);
+    EXPECT_EQ(vortaq::testing::FinishChild(b), 2);
+    components::InitializeComponentsUnit();
+    EXPECT_EQ(Consulta("select count(*) from os2 where numero=1"), "0\n");
+    EXPECT_EQ(Invariantes(), std::vector<std::string>{});
+    EXPECT_EQ(EstoqueConservado(), estoque);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The settlement posting against the demo shop's engine database, its rows
 // checked against the independent model of modelo_baixa.py.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,8 +22,13 @@
 #include "library/values/rtl_errors.h"
 #include "orders/order/baixa_os.h"
 #include "shell/module/dm.h"
+#include "shell/scripts/script_file.h"
+#include "shell/scripts/transaction.h"
+#include "shell/workflow/kit_stock.h"
+#include "shell/workflow/order_state.h"
 #include "shop/schema/shop_schema.h"
 #include "support/cenario_baixa.h"
+#include "support/sinal.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
@@ -260,28 +264,6 @@ TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
   EXPECT_EQ(static_cast<std::size_t>(k - 2), instrucoes);
 }
 
-// A one-way signal between two processes: one waits (20 s at most) until
-// the other gives it.
-class Sinal {
- public:
-  Sinal() {
-    if (pipe(fd_) != 0) fd_[0] = fd_[1] = -1;
-  }
-  ~Sinal() {
-    close(fd_[0]);
-    close(fd_[1]);
-  }
-  void da() { (void)!write(fd_[1], "x", 1); }
-  void espera() {
-    pollfd p{fd_[0], POLLIN, 0};
-    char c;
-    if (poll(&p, 1, 20000) == 1) (void)!read(fd_[0], &c, 1);
-  }
-
- private:
-  int fd_[2];
-};
-
 // The posting of order os by a child process on the workstation folder
 // pasta (the current one when empty): ganchos set the hooks on its module,
 // and the child ends with 0 when it posted, else with what recusa makes of
@@ -384,6 +366,79 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
   EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
   EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "7\n");
   EXPECT_EQ(Consulta("select status from os where numero=" + n), "B\n");
+}
+
+// Another workstation budgets, concludes or deletes the order after this
+// one's first check: the posting reads the order again inside its
+// transaction, posts nothing and says what happened; the shop's
+// invariants hold.
+TEST_F(BaixaOs, AnOrderBudgetedConcludedOrDeletedMeanwhileIsNotPosted) {
+  struct Caso {
+    const char* nome;
+    std::function<void(shell::Tdm&, int)> muda;
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {"orçamento",
+       [](shell::Tdm& m, int os) { shell::muda_orcamento(*m.dbdados, *m.qru, os, true); },
+       " foi transformada em orçamento em outra estação."},
+      {"concluída",
+       [](shell::Tdm& m, int os) {
+         shell::em_transacao(*m.dbdados, [&] {
+           m.qru->SetSQLText("update os set status_baixar=1 where numero=" + std::to_string(os));
+           m.qru->ExecSQL();
+         });
+       },
+       " foi concluída em outra estação."},
+      {"excluída",
+       [](shell::Tdm& m, int os) {
+         shell::apaga_os(shell::ScriptFile::cria("apaga_os_"), *m.dbdados, *m.qru, os);
+       },
+       " foi excluída em outra estação."},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    Prepara(kSemConvenio);
+    Para();
+    const std::string estoque = EstoqueConservado();
+    const std::string esperada = "A OS " + std::to_string(numero) + k.mensagem;
+    loja->Close();
+    components::FinalizeComponentsUnit();
+    Sinal conferiu, mudou;
+    bool parou = false;
+    // 2: refused with the message, after it passed the first check.
+    const pid_t b = BaixaEmFilho(
+        portas, numero, "",
+        [&](shell::Tdm& m) {
+          m.tblconfigos->AfterOpen = [&](db::TDataSet*) {
+            if (parou) return;
+            parou = true;
+            conferiu.da();
+            mudou.espera();
+          };
+        },
+        [&](std::exception_ptr e) {
+          return Recusa<shell::OsMudou>(
+              e, [&](const shell::OsMudou& x) { return parou && x.what() == esperada; });
+        });
+    const pid_t a = vortaq::testing::StartChild([&] {
+      conferiu.espera();
+      components::InitializeComponentsUnit();
+      {
+        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+        k.muda(m, numero);
+      }
+      components::FinalizeComponentsUnit();
+      mudou.da();
+      return 0;
+    });
+    EXPECT_EQ(Terminam(a, b), std::make_pair(0, 2));
+    const std::string n = std::to_string(numero);
+    EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "0\n");
+    EXPECT_EQ(Consulta("select count(*) from os3 where numero=" + n), "0\n");
+    EXPECT_EQ(Invariantes(), std::vector<std::string>{});
+    EXPECT_EQ(EstoqueConservado(), estoque);
+  }
 }
 
 // Two workstations settle two orders with one voucher at once: the second

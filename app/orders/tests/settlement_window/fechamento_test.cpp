@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "library/values/rtl_errors.h"
+#include "orders/order/baixa_os.h"
 #include "orders/settlement_window/controle_desconto.h"
 #include "orders/settlement_window/controle_fechamento.h"
 #include "orders/settlement_window/pagamentos_venda.h"
 #include "settlement_window/portas_fechamento_teste.h"
 #include "shell/rules/dates.h"
+#include "shell/scripts/transaction.h"
 #include "shop/testing/shop_fixture.h"
 
 namespace vortaq::orders::testing {
@@ -296,6 +298,54 @@ TEST_F(FechamentoTeste, AVoucherPaysItsWholeValueOnce) {
   EXPECT_EQ(LinhasVenda1(*modulo).size(), 1u);
   EXPECT_TRUE(Viu("mensagem0:Documento não encontrado !!"));
   EXPECT_TRUE(Viu("mensagem0:Falta dados para realizar a operação !!"));
+}
+
+// Another sale spends the voucher after it was entered: the posting
+// refuses it, the voucher leaves the payments and the balance is proposed
+// again with the window open; paid by another form, the order is posted
+// without it.
+TEST_F(FechamentoTeste, AVoucherThePostingRefusesLeavesThePayments) {
+  Sql("insert into cp (codigo,documento,valor,tipo,baixado,data) values (1,'123',40,3,false,'2024-04-01')");
+  const int n = Ordem(100);
+  ControleFechamento& f = Abre(n);
+  falsas.janela_vale = [](ControleVale& v) {
+    v.edtvale = "123";
+    v.vale_enter();
+    EXPECT_TRUE(v.ok());
+  };
+  Letra("25", 'v');
+  Letra("60", 'd');
+  ASSERT_EQ(f.foco, "btok");
+  shell::em_transacao(*modulo->dbdados, [&] {
+    modulo->qru->SetSQLText("update cp set baixado=true where documento='123'");
+    modulo->qru->ExecSQL();
+  });
+  modulo->qru->SetSQLText("");
+  // The window's posting is the real one.
+  falsas.apos_baixa = [&] {
+    ContextoBaixa c(*modulo);
+    c.relogio = &portas.relogio;
+    baixa_os(c, 0, 0, 0);
+  };
+  portas.registro.clear();
+  f.encerra();
+  EXPECT_FALSE(f.fechar);
+  EXPECT_TRUE(Viu("mensagem0:O vale 123 já foi usado em outra venda e não paga esta OS ! "
+                  "O vale foi retirado dos pagamentos."));
+  EXPECT_FALSE(Viu(kImprimir));
+  EXPECT_EQ(LinhasVenda1(*modulo), (std::vector<std::string>{Dia(0) + "|60,00|T|DINHEIRO|0|-|-|60,00"}));
+  EXPECT_EQ(T(f.campos.edtpagamento), "60,00");
+  EXPECT_EQ(T(f.campos.edtpgto), "40,00");
+  EXPECT_EQ(T(f.campos.edttroco), "0,00");
+  EXPECT_EQ(f.foco, "edtpgto");
+
+  Letra("40", 'd');
+  f.encerra();
+  EXPECT_TRUE(f.fechar);
+  fim.reset();
+  EXPECT_EQ(Consulta("select status from os where numero=" + std::to_string(n)), "B\n");
+  EXPECT_EQ(Consulta("select count(*) from os3 where vale_compras_numero='123'"), "0\n");
+  EXPECT_EQ(Invariantes(), std::vector<std::string>{});
 }
 
 TEST_F(FechamentoTeste, TheVoucherWindowFindsOnlyUnspentVouchers) {

@@ -23,7 +23,7 @@ int CriaOsRica(shop::testing::ShopFixture& loja) {
       "INSERT INTO os (numero,data,filial,status,status_baixar,codigo,funcion,tipoobjeto,id1,id2,"
       "id3,id4,id5,descid1,descid2,descid3,descid4,descid5,desctipoobjeto,desctipoos,despesas,mo,"
       "pc,total,vl_recebido,vl_saldo) VALUES (" + os +
-      ",'2024-05-01',1,'O',1,7,2,1,'ABC1D23','GOL 1.0','2019','PRATA','45000','Placa','Modelo',"
+      ",'2024-05-01',1,'O',0,7,2,1,'ABC1D23','GOL 1.0','2019','PRATA','45000','Placa','Modelo',"
       "'Ano','Cor','KM','VEÍCULO','CONSERTO',259.5,330,410.5,1000,100,900);\n"
       "INSERT INTO os1 (numero,codigo,qtde,custo,valor,total,custototal,funcion,ordem) VALUES (" +
       os + ",15,1,187,300,300,187,2,1);\n"

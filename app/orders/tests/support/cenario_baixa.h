@@ -33,7 +33,7 @@ struct CasoBaixa {
 
 inline void PrintTo(const CasoBaixa& c, std::ostream* o) { *o << c.nome; }
 
-// The rich order: two materials (one with an apostrophe in its product),
+// The rich order, in work: two materials (one with an apostrophe in its product),
 // two labour lines (one without employee), an expense, an advance with its
 // own cash row, a customer "JOANA D'ARC". Returns its number. The data
 // module must be stopped; the fixture's databases are closed after.

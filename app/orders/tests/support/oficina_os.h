@@ -104,6 +104,15 @@ class OrdemTeste : public ::testing::Test {
   // The text of every row of a SELECT on the shop (the module stopped).
   std::string Consulta(const std::string& select);
   void Sql(const std::string& sql);
+  // The shop's rules that hold whatever workstations did (the module
+  // stopped): every settled order posted by one sale and no order by two,
+  // each voucher paying one sale at most and spent when it does, each
+  // sale's cash rows adding up to its cash payments. One line per breach.
+  std::vector<std::string> Invariantes();
+  // Per product, its stock plus the quantities on the material lines of
+  // orders that are not budgets: what no command may change (products
+  // that are no kit).
+  std::string EstoqueConservado();
 
   Portas portas;
   PrincipalOs principal;

@@ -14,8 +14,9 @@
 // interest (edtvljuros) in that order.
 //
 // What it does, in order:
-//   1. refuses an order whose stored status is 'B' (OsJaEncerrada), a
-//      voucher (event 5) entered twice, unknown (no "cp" row of tipo 3
+//   1. refuses an order whose stored status is 'B' (OsJaEncerrada), one
+//      deleted, concluded or budgeted (shell::OsMudou: the settlement
+//      admits an order in work alone), a voucher (event 5) entered twice, unknown (no "cp" row of tipo 3
 //      with its number) or spent (baixado true) (ValeIndisponivel) and,
 //      when an instalment (event 1) is present, reads the shop's filial and
 //      tolerancia as integers: an empty or bad one raises EConvertError.
@@ -31,9 +32,10 @@
 //      till rows (pdv1, when the shop works with cash shifts), the vouchers
 //      spent, and last the order set to 'B';
 //   4. runs it in one transaction of the shop's database, after reading the
-//      order's status and each voucher again under the transaction lock:
-//      when another workstation settled the order or spent a voucher
-//      meanwhile, OsJaEncerrada or ValeIndisponivel and nothing written.
+//      order's state and each voucher again under the transaction lock:
+//      when another workstation settled, deleted, concluded or budgeted the
+//      order or spent a voucher meanwhile, OsJaEncerrada, shell::OsMudou or
+//      ValeIndisponivel and nothing written.
 //      A voucher is therefore spent by one sale at most, the one its
 //      "cp" row names (cupom);
 //      A failing statement rolls everything back and is raised again;
@@ -51,6 +53,7 @@
 #include <vector>
 
 #include "orders/order/portas_os.h"
+#include "orders/order/recusas_baixa.h"
 #include "shell/rules/clock.h"
 #include "shell/rules/dates.h"
 
@@ -60,8 +63,10 @@ class Tdm;
 
 namespace vortaq::orders {
 
-// One row of "venda1", as the posting reads it.
-struct PagamentoVenda {
+// One row of "venda1", as the posting reads it (not the settlement
+// window's PagamentoVenda: one name for two layouts in one program would
+// let either's inline members serve the other).
+struct PagamentoLancado {
   int registro = 0;  // its record number in "venda1", from 1
   std::optional<shell::Data> venc;
   double valor = 0;
@@ -73,7 +78,7 @@ struct PagamentoVenda {
 };
 
 // The payments of "venda1" in table order.
-std::vector<PagamentoVenda> le_venda1(shell::Tdm& dm);
+std::vector<PagamentoLancado> le_venda1(shell::Tdm& dm);
 
 struct ContextoBaixa {
   explicit ContextoBaixa(shell::Tdm& modulo) : dm(modulo) {}
@@ -100,22 +105,6 @@ struct ResultadoBaixa {
   std::int32_t cupom = 0;           // N
   std::vector<std::int32_t> receber;  // R of each instalment, in order
   std::filesystem::path script;
-};
-
-// The order is settled already (here or on another workstation).
-class OsJaEncerrada : public std::runtime_error {
- public:
-  OsJaEncerrada();
-};
-
-inline constexpr const char* kOsJaEncerrada = "Esta operação não é permitida em item que não é OS !";
-
-// A voucher of the payments cannot pay: its number (numero) is spent by
-// another sale, unknown, or entered twice in this settlement.
-class ValeIndisponivel : public std::runtime_error {
- public:
-  ValeIndisponivel(const std::string& numero, const std::string& texto);
-  std::string numero;
 };
 
 ResultadoBaixa baixa_os(ContextoBaixa& contexto, double desconto, double percentual, double juros);

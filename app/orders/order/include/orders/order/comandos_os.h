@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/rules/dates.h"
 
@@ -40,8 +41,20 @@ std::string dados_os(const RegistroOs& os, bool sem_acentos);
 
 // The new order's row: status 'O', zero totals, movimento = numero.
 std::string insert_os(const RegistroOs& os);
-// The existing order's row; status is the one it keeps.
-std::string update_os(const RegistroOs& os, const std::string& status);
+// One column of an existing order's header and the literal a save writes
+// into it.
+struct ColunaOs {
+  std::string nome;
+  std::string literal;
+};
+// The header's columns a save of an existing order may write, in the
+// order they are written: texts as typed, only the reminder without
+// accents. The status is not among them (an order keeps its own), nor
+// dados, which follows the columns it is made of.
+std::vector<ColunaOs> colunas_os(const RegistroOs& os);
+// The update of the columns given, in their order; nothing when there is
+// none.
+std::string update_os(std::int32_t numero, const std::vector<ColunaOs>& colunas);
 // The check-list of the order's type, every item unmarked.
 std::string insert_checklist(std::int32_t numero, std::int32_t tipoos);
 std::string delete_checklist(std::int32_t numero);

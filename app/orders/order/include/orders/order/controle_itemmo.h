@@ -36,7 +36,10 @@ class ControleItemMo {
   void sai_campo();
   // Leaving the hours field.
   void sai_hora();
-  // True when the line was written (the window closes).
+  // True when the line was written (the window closes). Written with the
+  // order's totals in one transaction, after the stored order is read
+  // again: an order deleted or settled, or a changed line deleted, on
+  // another workstation raises shell::OsMudou and writes nothing.
   bool salva();
 
  private:

@@ -17,25 +17,38 @@
 // "Falta informar o funcionário responsável !", then "A Ordem de Serviço
 // não foi salva !") write nothing. A new order takes its number (its own
 // transaction) and is written with its type's check-list in one
-// transaction; an existing order is updated, and its check-list replaced,
-// unmarked, when its type changed, in one transaction. The order keeps its
-// stored status: a settled order is never reopened by a save. The note file
-// is written after the order's transaction has committed (a refused new
-// order leaves no note under its number); the object record after it, in a
-// transaction of its own, when the first identifier is not empty. Failures
-// of the engine roll back and are raised to the caller. A new order once
-// saved is edited as an existing one (novo false): qros stands on it (read
-// alone when the list's filter leaves it out), so its pages, line windows
-// and activations all work on it.
+// transaction; its note file after that transaction has committed (a
+// refused new order leaves no note under its number).
+//
+// An existing order may have been saved meanwhile on another workstation:
+// the save writes only the header columns and the note file this window
+// changed since it read the order, and refuses when one of them changed
+// since on the order too (the rules in orders/order/gravacao_os.h). The
+// stored row and the note are read again, compared and written in one
+// transaction, so two saves of one order never interleave; the check-list
+// is replaced, unmarked, when the type written is another. A refusal
+// writes nothing, names what changed and offers to read the order again
+// (the typed values are then lost); an order deleted meanwhile is refused
+// too. The order keeps its stored status: a settled order is never
+// reopened by a save.
+//
+// After either save the object record is written in a transaction of its
+// own when the first identifier is not empty. Failures of the engine roll
+// back and are raised to the caller. A new order once saved is edited as an
+// existing one (novo false): qros stands on it (read alone when the list's
+// filter leaves it out), so its pages, line windows and activations all
+// work on it.
 //
 // Closing (fecha): the totals of qros's current order are recalculated.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "orders/order/gravacao_os.h"
 #include "orders/order/portas_os.h"
 #include "shell/workflow/oficina.h"
 
@@ -138,11 +151,21 @@ class ControleOs {
   std::string pasta_notas() const;
   std::string arquivo_nota(const std::string& numero) const;
   void grava_objeto(int tipo);
+  // The record the fields hold, with the shop's filial and user.
+  RegistroOs registro(std::int32_t filial, std::optional<std::int64_t> codigo_usuario) const;
+  void le_leitura();
+  bool salva_nova(const RegistroOs& os);
+  bool salva_existente(const RegistroOs& os);
+  void recusa(const std::string& texto, bool recarrega);
+  std::string rotulo_coluna(const std::string& coluna) const;
 
   shell::Tdm& dm_;
   PortasOs portas_;
   PrincipalOs principal_;
   shell::Oficina oficina_;
+  // The order as read and as shown at the last reading or save.
+  LiteraisOs lido_, mostrado_;
+  std::string nota_lida_;
 };
 
 }  // namespace vortaq::orders

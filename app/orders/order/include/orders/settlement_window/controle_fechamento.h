@@ -28,7 +28,12 @@
 // on credit (events 1 and 7) must fit the customer's limit, or a password
 // for access 237 lets it exceed it; then the posting, the question
 // "Imprimir a OS ?!" and the print of the workstation's model; the window
-// closes (fechar) and the main window's list is reloaded.
+// closes (fechar) and the main window's list is reloaded. A voucher the
+// posting refuses (spent meanwhile by another sale) leaves the payments
+// with a message, and the balance is proposed again: the window stays
+// open for another form. An order the posting finds settled, deleted,
+// concluded or budgeted meanwhile is refused with its message, and the
+// window closes with the list reloaded.
 #pragma once
 
 #include <string>

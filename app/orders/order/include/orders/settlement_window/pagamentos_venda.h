@@ -2,7 +2,7 @@
 // scratch table "venda1" (local database), one row per payment in the
 // order entered; the settlement window empties it when it opens, and the
 // posting reads it. Rows are only added, never changed or removed while
-// the window is open.
+// the window is open, but for a voucher the posting refused.
 //   total_pagamentos      Σ valor (0 for none);
 //   existe_pagamento_tef  a row of event 2 or above exists (a TEF payment,
 //                         voucher, advance or convênio);
@@ -42,5 +42,7 @@ double total_pagamentos(shell::Tdm& dm);
 bool existe_pagamento_tef(shell::Tdm& dm);
 double total_a_prazo(shell::Tdm& dm);
 bool vale_lancado(shell::Tdm& dm, const std::string& numero);
+// Removes the voucher rows (event 5) of that number.
+void retira_vale(shell::Tdm& dm, const std::string& numero);
 
 }  // namespace vortaq::orders
