@@ -135,13 +135,18 @@ void TBufferedFile::InitializeBuffers() {
 }
 
 void TBufferedFile::ClearHeader() {
-  {
-    TFileSectionLock lock(*this);
-    Seek(HeaderSize(), kSeekFromStart);
-    Write(nullptr, 0);
+  // A file of ours alone that was cut there and not written past since
+  // is cut already: a statement's result emptied for each run costs no
+  // system call.
+  if (!Exclusive() || KnownEnd() != HeaderSize()) {
+    {
+      TFileSectionLock lock(*this);
+      Seek(HeaderSize(), kSeekFromStart);
+      Write(nullptr, 0);
+    }
+    TDataSession* session = FDataTable.DataSession();
+    if (session != nullptr && session->ForceBufferFlush()) Flush();
   }
-  TDataSession* session = FDataTable.DataSession();
-  if (session != nullptr && session->ForceBufferFlush()) Flush();
   FDataTable.SetWrittenTo(true);
 }
 
@@ -182,10 +187,13 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
     probe = probe->NextBuffer();
   }
   if (probe == nullptr || probe->Number() != BufferNum) probe = FindBuffer(BufferNum);
+  const bool travels = ReadAhead && Direction != kDirectionNone;
+  const bool passing = travels && DataCursor != nullptr && DataCursor->PassesOnce(FCapacity);
   if (probe != nullptr) {
-    MoveToHead(probe);
+    if (!passing) MoveToHead(probe);
     Bump(FCacheHits);
     probe->IncUseCount();
+    if (passing) MoveToTail(probe);
     BufferToGet = probe;
     return true;
   }
@@ -201,7 +209,6 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) BufferError();
   std::int64_t count = 1;
-  const bool travels = ReadAhead && Direction != kDirectionNone;
   if (travels && FollowsTrail(BufferNum, Direction)) {
     count = std::min<std::int64_t>(GetCursorReadAheadBuffers(DataCursor, Direction),
                                    used - BufferNum + 1);
@@ -225,6 +232,7 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
     BufferError();
   }
   BufferToGet->IncUseCount();
+  if (passing) MoveToTail(BufferToGet);
   return true;
 }
 
@@ -662,6 +670,21 @@ void TBufferedFile::MoveToHead(TBuffer* Buffer) {
   if (Buffer == FFirstBuffer) return;
   Unlink(Buffer);
   LinkAtHead(Buffer);
+}
+
+void TBufferedFile::MoveToTail(TBuffer* Buffer) {
+  if (Buffer == FLastBuffer) return;
+  Unlink(Buffer);
+  Buffer->FRecency = --FTailRecency;
+  if (Buffer->FListedEvictable && Buffer != FOldestEvictable) {
+    DelistEvictable(Buffer);
+    LinkEvictableAfter(Buffer, FOldestEvictable);
+  }
+  Buffer->SetNextBuffer(nullptr);
+  Buffer->SetPrevBuffer(FLastBuffer);
+  if (FLastBuffer != nullptr) FLastBuffer->SetNextBuffer(Buffer);
+  FLastBuffer = Buffer;
+  if (FFirstBuffer == nullptr) FFirstBuffer = Buffer;
 }
 
 // --- Writing back ------------------------------------------------------------

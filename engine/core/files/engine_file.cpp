@@ -1,5 +1,6 @@
 #include "core/files/engine_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/engine_error.h"
@@ -29,6 +30,7 @@ void TEngineFile::RaiseFileError(std::int32_t Code, const std::string& Name) {
 }
 
 void TEngineFile::OpenFile() {
+  FKnownEnd = -1;
   if (!Exists()) RaiseFileError(VORTAQ_OSENOENT);
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
@@ -41,6 +43,7 @@ void TEngineFile::OpenFile() {
 }
 
 void TEngineFile::CreateFile() {
+  FKnownEnd = -1;
   TBaseFile* file = nullptr;
   const std::int32_t result =
       FDataEngine->CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
@@ -51,6 +54,7 @@ void TEngineFile::CreateFile() {
 }
 
 void TEngineFile::CloseFile() {
+  FKnownEnd = -1;
   if (FHandle > 0 && FBaseFile != nullptr) {
     FDataEngine->CloseFile(FBaseFile, FInMemory, FHandle);
     FBaseFile = nullptr;
@@ -82,6 +86,7 @@ void TEngineFile::CopyToFile(std::string_view NewName, std::uint8_t Compression,
 
 void TEngineFile::CopyFromFile(std::string_view FromName, std::intptr_t ClientData,
                                pCopyFileCallback CopyFileCallback, std::uint16_t ProgressPercent) {
+  FKnownEnd = -1;
   if (FBaseFile == nullptr) RaiseFileError(VORTAQ_WRITEERR, FFileName);
   const std::int32_t result = FDataEngine->CopyFromFile(
       FBaseFile, FHandle, FInMemory, FromName, ClientData, CopyFileCallback, ProgressPercent);
@@ -102,6 +107,7 @@ void TEngineFile::CopyTo(TEngineFile& EngineFile, std::uint8_t Compression,
 void TEngineFile::CopyFrom(TEngineFile& EngineFile, std::int64_t TotalBytes,
                            std::intptr_t ClientData, pCopyFileCallback CopyFileCallback,
                            std::uint16_t ProgressPercent) {
+  FKnownEnd = -1;
   if (FBaseFile == nullptr) RaiseFileError(VORTAQ_WRITEERR);
   if (EngineFile.FBaseFile == nullptr) EngineFile.RaiseFileError(VORTAQ_READERR);
   const std::int32_t result =
@@ -126,12 +132,20 @@ std::int32_t TEngineFile::Read(void* Buffer, std::int32_t NumBytes, bool IgnoreL
 
 void TEngineFile::Write(const void* Buffer, std::int32_t NumBytes) {
   if (FWriteCapture != nullptr && FBaseFile != nullptr) {
+    FKnownEnd = -1;
     const std::int64_t position = GetPos();
     FWriteCapture->CaptureWrite(*this, position, Buffer, NumBytes);
     if (NumBytes > 0) Seek(position + NumBytes, kSeekFromStart);
     return;
   }
-  if (FBaseFile != nullptr && FBaseFile->Write(FHandle, Buffer, NumBytes) == NumBytes) return;
+  const std::int64_t known = FKnownEnd;
+  const std::int64_t position = NumBytes == 0 || known >= 0 ? GetPos() : -1;
+  FKnownEnd = -1;  // a failed write leaves the end unknown
+  if (FBaseFile != nullptr && FBaseFile->Write(FHandle, Buffer, NumBytes) == NumBytes) {
+    if (position >= 0)
+      FKnownEnd = NumBytes == 0 ? position : std::max(known, position + NumBytes);
+    return;
+  }
   RaiseFileError(VORTAQ_WRITEERR);
 }
 
@@ -140,6 +154,7 @@ void TEngineFile::Flush() {
 }
 
 void TEngineFile::Allocate(std::int64_t From, std::int64_t To) {
+  FKnownEnd = -1;
   if (FBaseFile != nullptr && FBaseFile->Allocate(FHandle, From, To)) return;
   RaiseFileError(VORTAQ_WRITEERR);
 }

@@ -24,6 +24,7 @@ namespace vortaq {
 
 std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   RequireLocal();
+  FWalkSteps = FStepping ? FWalkSteps + 1 : 0;
   const std::int32_t number = GetPhysicalRecordNumber();
   std::uint8_t* current = FCurrentRecord->Buffer();
   if (number == 0) {
@@ -54,6 +55,11 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   FCurRecordNumber = number;
   CalculateFields(current);
   return number;
+}
+
+bool TDataCursor::PassesOnce(std::int32_t CacheBlocks) {
+  return FStepping && !IsPhysicalNavigation() && FScanBitmap == nullptr &&
+         FWalkSteps > CacheBlocks / 8;
 }
 
 std::int32_t TDataCursor::RefreshSteppedRecord(std::uint8_t Direction) {

@@ -56,7 +56,12 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
       TExpToken* right = Node->RightExpToken;
       if (left == nullptr || right == nullptr) return false;
       if (Node->TokenOperator == eoAND) {
-        if (cursor.KeyRangeGroupBitmap(Bitmap, *Node)) return true;
+        if (cursor.KeyRangeGroupBitmap(Bitmap, *Node)) {
+          // The whole filter is one range of plain key arithmetic: its
+          // bitmap decides each record as the record's values would.
+          if (Node == FFilterTokens) FIndexDecides = true;
+          return true;
+        }
         // The right side only narrows what the left side selected.
         TRecordsBitmap a;
         SizedCopy(a, Bitmap);

@@ -542,6 +542,11 @@ void TDataQuery::EmptyResultTable() {
 
 bool TDataQuery::ExecuteSelect() {
   FRowSourceFields.clear();
+  // Taken before the source tables are refreshed: each refresh then runs
+  // under the lock that looked for changes once, instead of locking,
+  // looking and unlocking on its own.
+  TStatementReadLocks readLocks;
+  if (!FInPlaceResult && !CoreSession().StrictChangeDetection()) readLocks.Take(FSourceTables);
   RefreshSourceTables();
   RefreshExtraTables();
   PlanResultSetGeneration();
@@ -557,8 +562,6 @@ bool TDataQuery::ExecuteSelect() {
     return true;
   }
 
-  TStatementReadLocks readLocks;
-  if (!CoreSession().StrictChangeDetection()) readLocks.Take(FSourceTables);
   DropAllFilters(*FResultTable);
   EmptyResultTable();
   TDataCursor& result = *FResultTable;

@@ -362,6 +362,42 @@ TEST_F(BufferedFile, AScatteredMissReadsTheCursorsNextBlocksInAFewReads) {
   }
 }
 
+// A cache of 4 holding blocks 1 to 4 and a walk reading 5, 6, 1, 2, 3, 4.
+// Kept by recency alone, each block the walk reaches next has just been
+// evicted for the one before it; the blocks a walk passes go first, so it
+// reads only the blocks the cache lacks.
+TEST_F(BufferedFile, AWalkThatPassesOnceReadsOnlyTheBlocksTheCacheLacks) {
+  struct TCase {
+    const char* Name;
+    bool Passes;
+    std::int32_t Reads;
+    std::vector<std::int32_t> Order;  // most recent first
+  };
+  for (const TCase& c : {
+           TCase{"a walk", true, 3, {1, 2, 3, 4}},
+           TCase{"reads kept by recency", false, 6, {4, 3, 2, 1}},
+       }) {
+    SCOPED_TRACE(c.Name);
+    Make(10, 4);
+    for (const std::int32_t n : {1, 2, 3, 4}) Touch(n);
+    cursor_.passesOnce = c.Passes;
+    const std::int32_t before = file_->Reads();
+    for (const std::int32_t n : {5, 6, 1, 2, 3, 4}) {
+      EXPECT_EQ(Image(Touch(n, kDirectionForward)), Block(n)) << n;
+    }
+    EXPECT_EQ(file_->Reads() - before, c.Reads);
+    EXPECT_EQ(Order(), c.Order);
+    EXPECT_EQ(OrderFromTail(), Order());
+    EXPECT_EQ(EvictableListed(), EvictableByWalk());
+    // A random probe of the same cursor still goes to the head.
+    Touch(2);
+    EXPECT_EQ(Order().front(), 2);
+    EXPECT_EQ(EvictableListed(), EvictableByWalk());
+    cursor_.passesOnce = false;
+    file_->CloseFile();
+  }
+}
+
 TEST_F(BufferedFile, ReadingBackwardFrom10With4ReadsBlocks7To10AndLeaves10MostRecent) {
   Make(20);
   cursor_.readAhead = 4;
@@ -1373,6 +1409,36 @@ TEST_F(BufferedFile, ClearingTheHeaderCutsTheFileAfterIt) {
   file_->ClearHeader();
   EXPECT_EQ(ReadSystemFile(folder_.System("t.blk")), std::string(100, '\xEE'));
   EXPECT_TRUE(table_.writtenTo);
+}
+
+// A result emptied for each run of a statement: its file, ours alone, was
+// cut after the header last time and nothing was written past it since.
+TEST_F(BufferedFile, AnExclusiveFileCutAtItsHeaderIsNotCutAgain) {
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Make(10);
+    file_->SetExclusive(exclusive);
+    const auto cuts = [&] {
+      return std::count_if(file_->writes.begin(), file_->writes.end(),
+                           [](const TTransfer& t) { return t.Bytes == 0; });
+    };
+    file_->ClearHeader();
+    file_->ClearHeader();
+    EXPECT_EQ(cuts(), exclusive ? 1 : 2);
+    // A block written past the header needs the cut again.
+    file_->used = 0;
+    TBuffer* b = Get(1);
+    Fill(b, 'x');
+    file_->PutBuffer(b);
+    EXPECT_TRUE(file_->FlushBuffers(false));
+    file_->FreeBuffers();
+    table_.writtenTo = false;
+    file_->ClearHeader();
+    EXPECT_EQ(cuts(), exclusive ? 2 : 3);
+    EXPECT_EQ(ReadSystemFile(folder_.System("t.blk")), std::string(100, '\xEE'));
+    EXPECT_TRUE(table_.writtenTo);
+    file_->CloseFile();
+  }
 }
 
 TEST_F(BufferedFile, InitializingSizesTheCacheAndResetsTheCounters) {

@@ -103,10 +103,12 @@ class TFakeCursor : public TReadingCursor {
                            std::vector<std::int32_t>& Numbers) override {
     Numbers = readNext;
   }
+  bool PassesOnce(std::int32_t) override { return passesOnce; }
   void DoLog(std::string_view LogMessage) override { logLines.emplace_back(LogMessage); }
 
   TDataSession* session;
   bool changed = false;
+  bool passesOnce = false;
   std::int32_t readAhead = 1;
   std::vector<std::int32_t> readNext;
   int changeTests = 0;

@@ -387,6 +387,40 @@ TEST_F(CursorNavigation, IndexWalkOverScatteredRecordsReadsAFewTimesPerLeaf) {
   EXPECT_EQ(Name(c, c.CurrentRecordBuffer()), sorted[kCount / 2 - 1]);
 }
 
+// A data file a little larger than its cache, which holds the records
+// last read in slot order. Kept by recency alone, a walk by name evicts
+// the records just ahead of it in turn and reads most records; a long walk
+// leaves the records it passed to go first and reads about those the cache
+// lacks.
+TEST_F(CursorNavigation, AWalkLongerThanTheCacheReadsAboutTheRecordsItLacks) {
+  TDataCursor& c = Open({});
+  TDataFile& file = c.DataTable()->DataFile();
+  const std::int32_t capacity = file.BufferCapacity();
+  const std::int32_t kCount = capacity * 6 / 5;
+  ASSERT_GT(capacity, 50);
+  const std::vector<std::string> names = ScatteredNames(kCount);
+  for (const std::string& name : names) {
+    AppendIndexed(c, [&](std::uint8_t* r) { c.PutField(2, r, name.c_str()); });
+  }
+  file.FlushBuffers(false);
+  file.AdjustBuffers();
+  ASSERT_EQ(file.BufferCapacity(), capacity);
+  ASSERT_LT(capacity, kCount);
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward);
+    SelectOrder(c, 0);
+    EXPECT_EQ(Walk(c, true).size(), static_cast<std::size_t>(kCount));
+    SelectOrder(c, 1);
+    const std::int32_t before = c.DataTable()->DataReads();
+    const std::vector<std::string> walked = Walk(c, forward);
+    const std::int32_t reads = c.DataTable()->DataReads() - before;
+    EXPECT_EQ(walked, forward ? sorted : std::vector<std::string>(sorted.rbegin(), sorted.rend()));
+    EXPECT_LE(reads, (kCount - capacity) * 3 / 2) << reads << " reads, cache of " << capacity;
+  }
+}
+
 TEST_F(CursorNavigation, ScatteredIndexWalkSeesWritesMadeBetweenItsSteps) {
   constexpr std::int32_t kCount = 600;
   const std::vector<std::string> names = ScatteredNames(kCount);

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cursor/filters/filter.h"
@@ -98,6 +99,39 @@ TEST_P(KeyRangeGroupsTest, EachShapeSelectsWhatTheEvaluatorSelects) {
       c->DropFilter(filter);
     }
   }
+}
+
+// A filter that is one group answers a record's verification from its
+// bitmap: each record as the evaluator answers it, and a record whose new
+// image leaves the range (or enters it) as that image does.
+TEST_P(KeyRangeGroupsTest, AWholeGroupVerifiesEachRecordAsTheEvaluatorDoes) {
+  for (const TShape& shape : kShapes) {
+    if (!shape.Grouped) continue;
+    TFilter* filter = nullptr;
+    c->AddFilter(0, shape.Text, nullptr, nullptr, TAddFilterOptions{}, filter);
+    c->ActivateFilter(filter);
+    const std::vector<std::int32_t> expected = Evaluated(*filter);
+    std::vector<std::int32_t> verified;
+    for (std::int32_t n = 1; n <= c->PhysicalRecordsUsed(); ++n) {
+      const std::vector<std::uint8_t> record = Read(*c, n);
+      if (TDataCursor::GetRecordStatus(record.data()) != kRecordInUse) continue;
+      if (filter->VerifyRecord(n, record.data())) verified.push_back(n);
+    }
+    EXPECT_EQ(verified, expected) << shape.Text;
+    c->DropFilter(filter);
+  }
+  TFilter* filter = nullptr;
+  c->AddFilter(0, "Id >= 100 AND Id < 200", nullptr, nullptr, TAddFilterOptions{}, filter);
+  c->ActivateFilter(filter);
+  // Record 150 leaves the range, record 20 enters it.
+  for (const auto& [number, id, passes] : {std::tuple{150, 500, false}, std::tuple{20, 120, true}}) {
+    std::vector<std::uint8_t> record = Read(*c, number);
+    ASSERT_EQ(filter->VerifyRecord(number, record.data()), !passes) << number;
+    c->PutField(kId, record.data(), &id);
+    filter->UpdateRecord(number, record.data());
+    EXPECT_EQ(filter->VerifyRecord(number, record.data()), passes) << number;
+  }
+  c->DropFilter(filter);
 }
 
 TEST_P(KeyRangeGroupsTest, TheGroupOfAChainBecomesOneSubtreeAndStaysWhole) {

@@ -17,7 +17,13 @@
 //  2. The most-recently-used list runs through every buffer of FBuffers
 //     and no other, from FFirstBuffer (most recent) to FLastBuffer. New and
 //     reused buffers enter at the head, hits move there; a refresh during a
-//     read-ahead does not move a buffer.
+//     read-ahead does not move a buffer. A block that a long walk's step
+//     reads (the cursor says it passes once) goes to the tail instead, hit
+//     or miss: the walk will not ask for it again, while the blocks it has
+//     not reached yet (read ahead, or left by earlier work) would be asked
+//     for. A walk over a file larger than the cache then misses each block
+//     the cache lacks once, instead of evicting the blocks just ahead of
+//     it in turn. Short walks, repeated, keep their blocks by recency.
 //  3. Lookup: the first MRUBuffers buffers of the list, then FBuffers.
 //     Block IOBlocksUsed + 1 is a new block at the end of the file: it is
 //     counted, never read, and no cached block may be numbered from it on.
@@ -187,7 +193,8 @@ class TBufferedFile : public TEngineFile {
   virtual bool WriteHeader(bool ForceHeader) = 0;
   virtual void UpdateHeaderStamp() = 0;
   // Cuts the file after its header, hands it to the disk when the session
-  // forces buffer flushes, and marks the table written to.
+  // forces buffer flushes, and marks the table written to. An exclusive
+  // file whose known end is there already is left as it is.
   virtual void ClearHeader();
   // Re-reads the header: true when another session changed the file since
   // the header was last read.
@@ -332,6 +339,9 @@ class TBufferedFile : public TEngineFile {
   void LinkAtHead(TBuffer* Buffer);
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer);
+  // To the tail of the MRU list, the oldest of all: the next victim once
+  // it is evictable.
+  void MoveToTail(TBuffer* Buffer);
   // One seek and one write of Count consecutive buffers' file images.
   void FillGaps(std::int64_t BlockSize, std::int64_t HeaderSize);
   void WriteRun(TBuffer* const* Run, std::size_t Count);
@@ -349,8 +359,12 @@ class TBufferedFile : public TEngineFile {
   std::int32_t FEvictable = 0;
   TBuffer* FNewestEvictable = nullptr;
   TBuffer* FOldestEvictable = nullptr;
-  // The recency the next buffer entering the MRU head takes.
-  std::uint64_t FRecency = 0;
+  // The recency the next buffer entering the MRU head takes, counting up,
+  // and the one the last buffer sent to the tail took, counting down; both
+  // start in the middle of the range, so the tail's is below the head's.
+  static constexpr std::uint64_t kRecencyStart = std::uint64_t{1} << 63;
+  std::uint64_t FRecency = kRecencyStart;
+  std::uint64_t FTailRecency = kRecencyStart;
   std::int64_t FEvictionSteps = 0;
   std::vector<TBuffer*> FDirty;
   // Buffers still in use when the cache was emptied; out of the cache.

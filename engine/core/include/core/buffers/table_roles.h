@@ -78,6 +78,14 @@ class TReadingCursor {
     (void)Direction;
     Numbers.clear();
   }
+  // Whether the block read now is one step of a long walk that passes
+  // each block once: one that has read more than an eighth of CacheBlocks
+  // (the cache's size) since it began. The cache then keeps the block only
+  // until it needs the room (here never).
+  virtual bool PassesOnce(std::int32_t CacheBlocks) {
+    (void)CacheBlocks;
+    return false;
+  }
   // BLOB blocks to read at once: 1 to ReadAheadBuffers.
   virtual std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) = 0;
   // One line of a verification or repair report (at most 255 characters)

@@ -89,6 +89,10 @@ class TEngineFile {
   virtual std::int32_t Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes);
   // NumBytes = 0 ends the file at the current position.
   virtual void Write(const void* Buffer, std::int32_t NumBytes);
+  // Where this object last ended the file, raised by its writes past that
+  // end since; -1 when it does not know (opened, closed, copied into,
+  // allocated, or writes captured). Only an exclusive file's is its size.
+  std::int64_t KnownEnd() const { return FKnownEnd; }
   // Hands the system's buffers of a disk file to the disk; unchecked.
   virtual void Flush();
   // Takes the disk's room for the bytes From up to To, so that writes there
@@ -151,6 +155,7 @@ class TEngineFile {
   bool FTemporary = false;
   bool FHidden = false;
   TWriteCapture* FWriteCapture = nullptr;
+  std::int64_t FKnownEnd = -1;
 };
 
 }  // namespace vortaq

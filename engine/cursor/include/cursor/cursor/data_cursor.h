@@ -600,6 +600,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the range and the filters.
   void GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction,
                            std::vector<std::int32_t>& Numbers) override;
+  // While a walk in index order reads a stepped-to record (GetNextRecord,
+  // GetPriorRecord) after more than CacheBlocks / 8 steps. Not in physical
+  // order: its read-ahead windows, placed in a full cache, would evict the
+  // records a short walk passed and reads again at its next run.
+  bool PassesOnce(std::int32_t CacheBlocks) override;
   std::int32_t GetBlobReadAheadCount(std::int32_t ReadAheadBuffers) override;
 
   // --- Filter optimizer, index ranges, Find and Locate (optimizer/*.cpp; see
@@ -2102,6 +2107,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::uint64_t FCurrentPageStamp = 0;
   // Set while RefreshSteppedRecord reads.
   bool FStepping = false;
+  // Records read by steps since the cursor last read one any other way.
+  std::int64_t FWalkSteps = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
   std::int64_t FCurrentPageCopies = 0;
   std::int64_t FTotalReadAheads = 0;
