@@ -54,6 +54,7 @@ set(served_cursor_excluded_list
   # key by key (VerifyKey, key counts, page statistics) or the current record
   # buffer, which have no remote form.
   CursorNavigation.IndexWalkOverScatteredRecordsReadsAFewTimesPerLeaf
+  CursorNavigation.AWalkLongerThanTheCacheReadsAboutTheRecordsItLacks
   CursorNavigation.ScatteredIndexWalkSeesWritesMadeBetweenItsSteps
   CursorBlobs.ACompressedChainIsAZlibStreamOfTheValue
   CursorBlobs.AGrowingValueReusesItsChainThenFreeBlocks

@@ -60,8 +60,8 @@ TEST_F(FieldsTest, LookupsShowTheMastersRowOrNothing) {
 // customer fills a gap. An order that carries none shows the register's.
 TEST_F(FieldsTest, AnOrderCarryingItsCustomerShowsThatOne) {
   Tdm& m = StartWithOrders(
-      "INSERT INTO os (numero, codigo, nome, cidade) VALUES (3, 1, 'CARLA', 'ESTEIO');");
-  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(3), {}));
+      "INSERT INTO os (numero, codigo, nome, cidade) VALUES (4, 1, 'CARLA', 'ESTEIO');");
+  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(4), {}));
   EXPECT_EQ(Text(m.qros, "nome"), "CARLA");
   EXPECT_EQ(m.qros->FieldByName("cidade")->AsString(), "ESTEIO");
   for (const char* f : {"telefone", "nro", "endereco"})
