@@ -65,14 +65,7 @@ function(vortaq_precompile)
   if(VORTAQ_FUZZ OR NOT VORTAQ_PCH)
     return()
   endif()
-  set(dirs ${PROJECT_SOURCE_DIR})
-  set(pending ${PROJECT_SOURCE_DIR})
-  while(pending)
-    list(POP_FRONT pending dir)
-    get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND dirs ${subs})
-    list(APPEND pending ${subs})
-  endwhile()
+  vortaq_project_folders(dirs)
 
   # The toolkit's code is position-independent and defines the core and
   # graphics modules (the least every user of it has): its holders take
