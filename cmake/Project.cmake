@@ -168,7 +168,7 @@ function(vortaq_project_folders var)
 endfunction()
 
 # vortaq_unity_apart(<list file>)
-# Unity batches for the test programs only (below); the files named in the list (one path a line, from the project's root;
+# Unity batches for every target; the files named in the list (one path a line, from the project's root;
 # '#' starts a comment) stay out of the unity batches and compile alone:
 # their file-local helpers share names with a neighbour's. Called once
 # after every folder is added, since a source's properties belong to the
@@ -190,17 +190,8 @@ function(vortaq_unity_apart list)
   if(files)
     set_source_files_properties(${files} DIRECTORY ${dirs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  # Only the test programs compile in batches. In a batch a file-local
-  # overload of one file can silently win a call in the next, so the
-  # libraries and programs the tests check are compiled file by file, as
-  # they ship.
-  foreach(dir IN LISTS dirs)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT target MATCHES "(_test|_test_support)$")
-        set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
-      endif()
-    endforeach()
-  endforeach()
+  # The libraries and programs compile in batches too, as they ship.
+  # In a batch a file-local overload of one file could silently win a call
+  # in the next: scripts/unity-clashes lists the file-local functions that
+  # two files of one batch both define.
 endfunction()

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "library/values/stored_value.h"
+
 namespace vortaq {
 namespace {
 
@@ -15,18 +17,6 @@ struct TMD5State {
   std::uint32_t Count[2];  // message length in bits, low word first
   std::uint8_t Buffer[64];
 };
-
-inline std::uint32_t LoadLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-inline void StoreLE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
   return (x & y) | (~x & z);
