@@ -3,9 +3,8 @@
 // in batches. After each batch a fresh client still connects, logs in and
 // pings, the program is still running and its resident memory stayed
 // within a bound; at the end SIGTERM stops it with exit status 0.
-// VORTAQ_SERVER_FUZZ_MUTANTS sets the number of mutants (default 100, two
-// batches; 1000 with VORTAQ_LONG_TESTS=1) and VORTAQ_SERVER_FUZZ_SEED the
-// sequence's seed (printed by every run).
+// VORTAQ_SERVER_FUZZ_MUTANTS sets the number of mutants (default 250) and
+// VORTAQ_SERVER_FUZZ_SEED the sequence's seed (printed by every run).
 #include "wire_fuzz.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@
 #include "support/served_shop.h"
 #include "support/server_harness.h"
 #include "testing/fuzz_replay.h"
-#include "testing/long_tests.h"
 
 namespace vortaq {
 namespace {
@@ -209,7 +207,7 @@ TEST_F(ServerWireFuzz, SeedsAndMutantsLeaveTheServerServing) {
   const std::vector<Bytes> seeds = testing::ReadCorpus(std::filesystem::path(WIRE_CORPUS_DIR));
   ASSERT_FALSE(seeds.empty());
   gSeeds = &seeds;
-  const std::size_t mutants = EnvNumber("VORTAQ_SERVER_FUZZ_MUTANTS", testing::ByLength(100, 1000));
+  const std::size_t mutants = EnvNumber("VORTAQ_SERVER_FUZZ_MUTANTS", 250);
   const std::uint64_t seed = EnvNumber("VORTAQ_SERVER_FUZZ_SEED", 0x5EED0079);
   std::cout << "server wire fuzz: " << mutants << " mutants, VORTAQ_SERVER_FUZZ_SEED=0x" << std::hex << seed
             << std::dec << std::endl;
