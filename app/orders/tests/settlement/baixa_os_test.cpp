@@ -30,6 +30,7 @@
 #include "support/cenario_baixa.h"
 #include "support/sinal.h"
 #include "testing/child_process.h"
+#include "testing/long_tests.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::orders::testing {
@@ -228,15 +229,19 @@ TEST_F(BaixaOs, AnEmptyShopBranchWithAnInstalmentStopsBeforeAnythingIsWritten) {
   EXPECT_TRUE(portas.notas.empty());
 }
 
-// Statement k of the script fails, for every k: nothing is written but
-// the counters, no transaction stays open, and the next try posts it all.
+// Statement k of the script fails, for every k (a sample of them; every
+// one in the long form): nothing is written but the counters, no
+// transaction stays open, and the next try posts it all.
 TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
   Prepara(kLinhaAlinhaPdv);
   const std::string tabelas = SemContadores();
   bool postou = false;
   std::size_t instrucoes = 0;
+  const vortaq::testing::SampledWalk amostra(3);
   int k = 1;
+  int ultima_falha = 0;
   for (; !postou && k < 200; ++k) {
+    if (!amostra.Takes(k)) continue;
     Para();
     const std::string antes = TabelasJson(*loja);
     Modulo(numero);
@@ -254,14 +259,18 @@ TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
       EXPECT_FALSE(modulo->dbdados->InTransaction()) << k;
       EXPECT_EQ(SemContadores(), tabelas) << "statement " << k;
       EXPECT_TRUE(portas.notas.empty()) << k;
+      ultima_falha = k;
     }
     EXPECT_FALSE(disparou);
     if (postou) ConfereModelo(antes, kLinhaAlinhaPdv);
     if (HasFailure()) return;
   }
   EXPECT_TRUE(postou);
-  // Every statement of the script failed once before it went through.
-  EXPECT_EQ(static_cast<std::size_t>(k - 2), instrucoes);
+  // Every statement of the script taken failed once before it went
+  // through: it went through at the first k past its last statement.
+  const int posta_em = k - 1;
+  EXPECT_LE(static_cast<std::size_t>(ultima_falha), instrucoes);
+  EXPECT_LT(instrucoes, static_cast<std::size_t>(posta_em));
 }
 
 // The posting of order os by a child process on the workstation folder
@@ -500,7 +509,8 @@ TEST_F(BaixaOs, TwoWorkstationsTakingOneVoucherPostOneSale) {
 
 // A process killed at a write of the script's commit leaves the
 // settlement whole or absent; the kill moves later each time until the
-// commit gets through. VORTAQ_TODAS_AS_ESCRITAS=1 kills at every write.
+// commit gets through. VORTAQ_TODAS_AS_ESCRITAS=1 (or
+// VORTAQ_LONG_TESTS=1) kills at every write.
 std::atomic<int> gEscritasAteMorrer{0};
 
 ssize_t PwriteQueMorre(int fd, const void* b, size_t n, off_t o) {
@@ -516,7 +526,8 @@ TEST_F(BaixaOs, AProcessKilledDuringTheCommitLeavesTheSettlementWholeOrAbsent) {
   // server's process writes the files.
   if (servidor) GTEST_SKIP() << "the workstation writes no file over a server";
   Prepara(kLinhaAlinhaPdv);
-  const bool todas = std::getenv("VORTAQ_TODAS_AS_ESCRITAS") != nullptr;
+  const bool todas =
+      std::getenv("VORTAQ_TODAS_AS_ESCRITAS") != nullptr || vortaq::testing::LongTests();
   bool inteira = false;
   int mortes = 0;
   for (int escrita = 1, passo = 1; !inteira && escrita < 5000;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTabWidget>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +38,10 @@ void GuardaImagem(ui::TForm& f, const std::string& nome) {
   const QImage imagem = f.Widget()->grab().toImage();
   EXPECT_EQ(imagem.width(), f.ClientWidth());
   EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / nome).string()), "PNG"));
+}
+
+void Aba(ui::TPageControl* p, int indice) {
+  dynamic_cast<QTabWidget*>(p->Widget())->setCurrentIndex(indice);
 }
 
 bool Portas::exibe_mensagem(const std::string& texto, int tipo) {

@@ -20,6 +20,7 @@
 #include "shell/module/dm.h"
 #include "shell/testing/servidor_loja.h"
 #include "shop/testing/shop_fixture.h"
+#include "ui/controls/containers.h"
 #include "ui/forms/forms.h"
 
 namespace vortaq::orders::testing {
@@ -28,6 +29,9 @@ void GaranteAplicacao();
 
 // A picture of the window, as PNG, under the build's artefacts folder.
 void GuardaImagem(ui::TForm& f, const std::string& nome);
+
+// The user's click on the tab indice of p.
+void Aba(ui::TPageControl* p, int indice);
 
 class RelogioFixo final : public shell::Relogio {
  public:

@@ -5,9 +5,6 @@
 // artefacts folder.
 #include <gtest/gtest.h>
 
-#include <QTabWidget>
-#include <QWidget>
-
 #include "components/tables/vortaq_table.h"
 #include "orders/windows/frmitem.h"
 #include "orders/windows/frmitemmo.h"
@@ -24,9 +21,6 @@ using namespace vortaq::ui;
 struct SenhaNegada final : SenhaOs {
   bool pede_senha(int) override { return false; }
 };
-
-// The user's click on a tab.
-void Aba(TPageControl* p, int indice) { dynamic_cast<QTabWidget*>(p->Widget())->setCurrentIndex(indice); }
 
 class ExecucaoJanelaTeste : public OrdemTeste {
  protected:

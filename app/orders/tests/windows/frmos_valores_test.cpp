@@ -6,9 +6,6 @@
 // Pictures of the Material and Execução pages are kept as artefacts.
 #include <gtest/gtest.h>
 
-#include <QTabWidget>
-#include <QWidget>
-
 #include "orders/windows/frmitem.h"
 #include "orders/windows/frmos.h"
 #include "orders/windows/paginas_os.h"
@@ -21,11 +18,6 @@ namespace vortaq::orders::testing {
 namespace {
 
 using namespace vortaq::ui;
-
-// The user's click on a tab.
-void Aba(TPageControl* p, int indice) {
-  dynamic_cast<QTabWidget*>(p->Widget())->setCurrentIndex(indice);
-}
 
 class ValoresJanelaTeste : public OrdemTeste {
  protected:

@@ -18,6 +18,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "db/datasets/data_source.h"
 #include "support/table_dataset.h"
+#include "testing/long_tests.h"
 
 namespace vortaq::components {
 namespace {
@@ -153,7 +154,10 @@ TEST_F(Differential, FindKeyAndGotoNearestAgreeWithTheFirstKeyAtOrAfter) {
   const auto last = lite.Rows("SELECT k FROM t ORDER BY n DESC, k DESC LIMIT 1");
   const auto lastF = lite.Rows("SELECT k FROM t ORDER BY f DESC, k DESC LIMIT 1");
   std::mt19937 random(7);
-  for (int probe = 0; probe < 300; ++probe) {
+  // Keys before, between, on and past the rows' in a hundred probes; the
+  // long form probes three times as often.
+  const int probes = ::vortaq::testing::ByLength(100, 300);
+  for (int probe = 0; probe < probes; ++probe) {
     const std::int32_t n = static_cast<std::int32_t>(random() % 2100) - 1050;
     const auto nearest =
         lite.Rows("SELECT k FROM t WHERE n >= ? ORDER BY n, k LIMIT 1", {Variant(n)});
@@ -169,7 +173,7 @@ TEST_F(Differential, FindKeyAndGotoNearestAgreeWithTheFirstKeyAtOrAfter) {
   }
   // A float key.
   table->SetIndexName("porf");
-  for (int probe = 0; probe < 100; ++probe) {
+  for (int probe = 0; probe < probes / 3; ++probe) {
     const double f = static_cast<double>(random() % 100000) / 8 + 0.0625;
     const auto nearest =
         lite.Rows("SELECT k FROM t WHERE f >= ? ORDER BY f, k LIMIT 1", {Variant(f)});
@@ -224,7 +228,10 @@ TEST_F(Differential, FilteredCountsAgreeWithCount) {
 TEST_F(Differential, CaseInsensitiveLocateAgreesWithNocase) {
   table->Open();
   std::mt19937 random(17);
-  for (int probe = 0; probe < 200; ++probe) {
+  // Each probe walks the whole table (no index on s): sixty of them, half
+  // found and half mostly not; the long form makes two hundred.
+  const int probes = ::vortaq::testing::ByLength(60, 200);
+  for (int probe = 0; probe < probes; ++probe) {
     std::string s;
     if (probe % 2 == 0) {
       s = rows[random() % rows.size()].S;

@@ -22,6 +22,7 @@
 #include "support/record_writes.h"
 #include "support/table_definition.h"
 #include "testing/child_process.h"
+#include "testing/long_tests.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -126,11 +127,12 @@ class CursorWriteProcesses : public ::testing::Test {
   TempFolder folder;
 };
 
-// Four processes append 10,000 records each at once: every record lands,
-// with an ID and a code of its own, and every key is in every index.
+// Four processes append thousands of records each at once (ten thousand
+// in the long form): every record lands, with an ID and a code of its
+// own, and every key is in every index.
 TEST_F(CursorWriteProcesses, ConcurrentAppendersLoseNothing) {
   constexpr int kProcesses = 4;
-  constexpr int kAppends = 10000;
+  const int appends = ByLength(2000, 10000);
   int go[2];
   ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> children;
@@ -143,7 +145,7 @@ TEST_F(CursorWriteProcesses, ConcurrentAppendersLoseNothing) {
       TDataCursor cursor(*db.directory);
       cursor.SetTableName("Itens");
       cursor.OpenCursor();
-      for (int i = 0; i < kAppends; ++i) {
+      for (int i = 0; i < appends; ++i) {
         TRecordBytes record = NewRecord(cursor);
         PutText(cursor, record, kNome, "p" + std::to_string(k) + "-" + std::to_string(i));
         PutInteger(cursor, record, kData, 45000 + i % 365);
@@ -160,14 +162,14 @@ TEST_F(CursorWriteProcesses, ConcurrentAppendersLoseNothing) {
   TDataCursor c(*db.directory);
   c.SetTableName("Itens");
   c.OpenCursor();
-  constexpr int kTotal = kProcesses * kAppends;
-  ASSERT_EQ(c.TotalRecordCount(), kTotal);
-  ASSERT_EQ(c.PhysicalRecordsUsed(), kTotal);
+  const int total = kProcesses * appends;
+  ASSERT_EQ(c.TotalRecordCount(), total);
+  ASSERT_EQ(c.PhysicalRecordsUsed(), total);
   std::set<std::int32_t> ids;
   std::set<std::int32_t> codes;
   std::set<std::string> names;
   int missingKeys = 0;
-  for (std::int32_t n = 1; n <= kTotal; ++n) {
+  for (std::int32_t n = 1; n <= total; ++n) {
     TRecord* slot = nullptr;
     while (!c.GetRecord(n, false, true, kDirectionNone, slot)) {
     }
@@ -184,14 +186,14 @@ TEST_F(CursorWriteProcesses, ConcurrentAppendersLoseNothing) {
       if (!HasKey(c, record, pos)) ++missingKeys;
     }
   }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kTotal));
-  EXPECT_EQ(codes.size(), static_cast<std::size_t>(kTotal));
-  EXPECT_EQ(names.size(), static_cast<std::size_t>(kTotal));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(total));
+  EXPECT_EQ(codes.size(), static_cast<std::size_t>(total));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(total));
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), kTotal);
+  EXPECT_EQ(*ids.rbegin(), total);
   EXPECT_EQ(missingKeys, 0);
-  EXPECT_EQ(c.LastRecordID(), kTotal);
-  EXPECT_EQ(c.LastAutoIncID(), kTotal);
+  EXPECT_EQ(c.LastRecordID(), total);
+  EXPECT_EQ(c.LastAutoIncID(), total);
 }
 
 // Optimistic locking: this process begins an edit, another process changes

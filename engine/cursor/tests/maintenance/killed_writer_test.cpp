@@ -20,6 +20,7 @@
 #include "maintenance/maintenance_support.h"
 #include "support/record_writes.h"
 #include "testing/fuzz_replay.h"
+#include "testing/long_tests.h"
 
 namespace vortaq::testing {
 namespace {
@@ -202,8 +203,13 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
   CloseSessions();
   std::int32_t expected = 3;
   bool finished = false;
-  int kills = 0;
+  // A sample of the writes (every one in the long form); the one the
+  // count of kills below rests on always.
+  const int leastKills = 2 * static_cast<int>(std::size(kOperationSizes));
+  const SampledWalk sample(3, {leastKills});
+  int lastKill = 0;
   for (int kill = 1; kill <= 600 && !finished; ++kill) {
+    if (!sample.Takes(kill)) continue;
     SCOPED_TRACE(kill);
     int reports[2], go[2];
     ASSERT_EQ(pipe(reports), 0);
@@ -250,7 +256,7 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     finished = !killed;
-    kills += killed ? 1 : 0;
+    if (killed) lastKill = kill;
     const int returned = Reported(reports[0]);
 
     // Whole operations: those that returned, and the next one or none of it.
@@ -282,7 +288,7 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
   }
   EXPECT_TRUE(finished);
   // Each operation writes a journal and then several blocks.
-  EXPECT_GE(kills, 2 * static_cast<int>(std::size(kOperationSizes)));
+  EXPECT_GE(lastKill, leastKills);
 }
 
 // An import killed at each write to the disk in turn leaves whole batches
@@ -306,8 +312,13 @@ TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
     const std::string t = empty ? "vazia" : "vitima";
     std::int32_t expected = empty ? 0 : 3;
     bool finished = false;
-    int kills = 0;
+    // A sample of the writes (every one in the long form); the one the
+    // count of kills below rests on always.
+    const int leastKills = 2 * ((kLines + kBatch - 1) / kBatch);
+    const SampledWalk sample(3, {leastKills});
+    int lastKill = 0;
     for (int kill = 1; kill <= 400 && !finished; ++kill) {
+      if (!sample.Takes(kill)) continue;
       SCOPED_TRACE(kill);
       const pid_t child = fork();
       ASSERT_GE(child, 0);
@@ -333,7 +344,7 @@ TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
       const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
       ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
       finished = !killed;
-      kills += killed ? 1 : 0;
+      if (killed) lastKill = kill;
 
       OpenSession();
       ExpectOpensAndVerifies(t);
@@ -363,7 +374,7 @@ TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
     }
     EXPECT_TRUE(finished);
     // Each batch writes its journal and then several blocks.
-    EXPECT_GE(kills, 2 * ((kLines + kBatch - 1) / kBatch));
+    EXPECT_GE(lastKill, leastKills);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "cursor/maintenance/table_swap.h"
 #include "support/restructure_fixture.h"
 #include "testing/fuzz_replay.h"
+#include "testing/long_tests.h"
 
 namespace vortaq::testing {
 namespace {
@@ -150,17 +151,20 @@ TEST_F(TableSwapKill, EveryStepOfTheSwapLeavesOneWholeTable) {
     const std::string privateFolder =
         k.kind == Rebuild::AlterElsewhere ? elsewhere->Engine() : work.Engine();
     bool wide = false;
-    int killed = 0;
-    // Step 1, 2, ... until a run gets through without meeting its step.
+    // Step 1, 2, ... until a run gets through without meeting its step: a
+    // sample of them (every one in the long form), step 6 always.
+    const SampledWalk sample(3, {6});
+    int lastKilled = 0;
     for (int step = 1; step < 100; ++step) {
+      if (!sample.Takes(step)) continue;
       SCOPED_TRACE(step);
       const bool wasKilled = RunChild(t, k.kind, !wide, privateFolder, step, -1);
       wide = ExpectWhole(t, narrow);
       if (!wasKilled) break;
-      ++killed;
+      lastKilled = step;
     }
     // Every swap has its staging, commit and roll-forward steps.
-    EXPECT_GE(killed, 6);
+    EXPECT_GE(lastKilled, 6);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "library/values/format_settings.h"
 #include "maintenance/maintenance_support.h"
 #include "support/restructure_fixture.h"
+#include "testing/long_tests.h"
 
 namespace vortaq::testing {
 namespace {
@@ -349,8 +350,12 @@ void UpgradeKillTest::ExpectEveryStepLeavesOneTable() {
   const std::string t = "antigo4";
   const char* extensions[] = {".dat", ".idx", ".blb"};
   const char* copies[] = {".dup", ".iup", ".bup"};
-  int killed = 0;
+  // A sample of the steps (every one in the long form); step 6 is always
+  // among them, so that a walk of fewer steps shows.
+  const SampledWalk sample(3, {6});
+  int lastKilled = 0;
   for (int step = 1; step < 100; ++step) {
+    if (!sample.Takes(step)) continue;
     SCOPED_TRACE(step);
     Install(t);
     std::vector<std::string> before;
@@ -370,10 +375,10 @@ void UpgradeKillTest::ExpectEveryStepLeavesOneTable() {
     if (!upgraded) Upgrade(t);
     ExpectWholeUpgraded(t);
     if (!wasKilled) break;
-    ++killed;
+    lastKilled = step;
   }
   // Staging, the journal and the roll forward each had their steps.
-  EXPECT_GE(killed, 6);
+  EXPECT_GE(lastKilled, 6);
 }
 
 TEST(UpgradeDefaultValueTest, LocaleTextsBecomeLocaleIndependent) {

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "testing/long_tests.h"
+
 namespace vortaq {
 namespace {
 
@@ -257,7 +259,9 @@ TEST(RecordsBitmap, RandomOperationsMatchAModel) {
   std::mt19937 rng(106);
   TRecordsBitmap a, other;
   Model ma, mo;
-  for (int step = 0; step < 6000; ++step) {
+  // Each operation meets its edge cases many times over in 1,500 steps.
+  const int steps = testing::ByLength(1500, 6000);
+  for (int step = 0; step < steps; ++step) {
     const unsigned op = rng() % 14;
     switch (op) {
       case 0: {
@@ -407,7 +411,8 @@ TEST(RecordsBitmap, ShortListFormMatchesAModel) {
   Model ma, mo;
   bool sawSparse[2] = {false, false};
   bool sawDense[2] = {false, false};
-  for (int step = 0; step < 4000; ++step) {
+  const int steps = testing::ByLength(1000, 4000);
+  for (int step = 0; step < steps; ++step) {
     const unsigned op = rng() % 16;
     switch (op) {
       case 0: {

@@ -242,15 +242,31 @@ int Seed(const TempFolder& Folder, const TempFolder& Private) {
   });
 }
 
+// The seeded tables, made once per process and copied into each case's
+// fresh folders: the case then forks one child, not two.
+struct TSeeded {
+  TempFolder folder;
+  TempFolder privateFolder;
+  int status = Seed(folder, privateFolder);
+};
+
+void CopySeeded(const TempFolder& From, const TempFolder& To) {
+  for (const auto& entry : std::filesystem::directory_iterator(From.System()))
+    std::filesystem::copy_file(entry.path(), To.System(entry.path().filename().string()));
+}
+
 // Runs each full-disk case in a fresh database; Rows: whether the rows
 // before the statement must be there after it.
 void RunDiskCases(bool Rows) {
+  static const TSeeded seeded;
+  ASSERT_EQ(seeded.status, 0);
   for (const TDiskCase& c : kDiskStatements) {
     for (const bool outer : {false, true}) {
       SCOPED_TRACE(std::string(c.Name) + (outer ? ", in a transaction" : "") + ": " + c.Statement);
       TempFolder folder;
       TempFolder privateFolder;
-      ASSERT_EQ(Seed(folder, privateFolder), 0);
+      CopySeeded(seeded.folder, folder);
+      CopySeeded(seeded.privateFolder, privateFolder);
       const std::set<std::string> files = FileNames(folder.System());
       // t's data file is the smallest file a change writes.
       const std::uintmax_t size = std::filesystem::file_size(folder.System("t.dat"));

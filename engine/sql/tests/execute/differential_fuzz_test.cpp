@@ -31,16 +31,12 @@
 #include "support/differential_generator.h"
 #include "support/lite_database.h"
 #include "support/sql_database.h"
+#include "testing/long_tests.h"
 
 namespace vortaq::testing {
 namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
-
-bool LongRun() {
-  const char* flag = std::getenv("VORTAQ_LONG_TESTS");
-  return flag != nullptr && std::string(flag) == "1";
-}
 
 std::string RowsText(const TRows& Rows) {
   std::string text;
@@ -256,7 +252,7 @@ TEST_F(DifferentialFuzz, KeptCasesGiveSqlitesRows) {
 }
 
 TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
-  const bool longRun = LongRun();
+  const bool longRun = LongTests();
   const auto budget = std::chrono::seconds(longRun ? 3600 : 40);
   const int maxSeeds = longRun ? 1000000 : 150;
   constexpr int kQueriesPerSeed = 40;

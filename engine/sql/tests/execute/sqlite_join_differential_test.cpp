@@ -22,6 +22,7 @@
 
 #include "support/lite_database.h"
 #include "support/sql_database.h"
+#include "testing/long_tests.h"
 
 // How many random queries the cartesian walk makes. Its results are the
 // largest of these tests, and a program that reads every row over a
@@ -50,9 +51,14 @@ class SqliteJoinDifferential : public SqlDatabase {
   static constexpr int kTables = 4;
 
   // t1..t4 with k unique, j the join column (never null) and v a nullable
-  // value. Half of the tables index j, half index v.
-  void MakeData(std::mt19937& Random) {
-    const int sizes[kTables] = {40, 25, 30, 12};
+  // value. Half of the tables index j, half index v. Cartesian products of
+  // all four multiply their sizes: Small tables (but in the long form) keep
+  // every join value and null there while the results stay thousands of
+  // rows, not hundreds of thousands.
+  void MakeData(std::mt19937& Random, bool Small = false) {
+    const int full[kTables] = {40, 25, 30, 12};
+    const int small[kTables] = {16, 12, 14, 6};
+    const int* sizes = Small && !LongTests() ? small : full;
     for (int t = 0; t < kTables; ++t) {
       const std::string name = "t" + std::to_string(t + 1);
       std::vector<TIndex> indexes = {{"", {1}, true}};
@@ -207,7 +213,7 @@ class SqliteJoinDifferential : public SqlDatabase {
   // costs, live and canned, against SQLite's rows.
   void CheckRandomJoins(std::uint32_t Seed, int Queries, bool Cartesian, bool Siblings = false) {
     std::mt19937 random(Seed);
-    MakeData(random);
+    MakeData(random, Cartesian);
     const char* const tails[] = {"", " NOJOINOPTIMIZE", " JOINOPTIMIZECOSTS",
                                  " NOJOINOPTIMIZE JOINOPTIMIZECOSTS"};
     for (int q = 0; q < Queries; ++q) {
@@ -249,7 +255,7 @@ TEST_F(SqliteJoinDifferential, RandomJoinsNamingEarlierSiblingsGiveSQLitesRows) 
 // RIGHT OUTER JOIN t3", so it is given the join in parentheses.
 TEST_F(SqliteJoinDifferential, CartesianTablesBesideOuterJoins) {
   std::mt19937 random(4128);
-  MakeData(random);
+  MakeData(random, true);
   struct Case {
     const char* Select;
     const char* From;      // ours

@@ -4,7 +4,8 @@
 // either order, or full). Whatever happens, the tables must hold whole
 // transfers only: for every account, what acc1 lost, acc2 gained and the
 // log recorded are one and the same sum.
-//   - A process killed (SIGKILL) at each write of its COMMIT in turn.
+//   - A process killed (SIGKILL) at each write of its COMMIT in turn (a
+//     sample of the writes; every one with VORTAQ_LONG_TESTS=1).
 //   - Two processes transferring in opposite table orders, killed at
 //     random many times: every transfer whose COMMIT returned is there.
 //   - A COMMIT, or a write beside a transaction, that cannot write (the
@@ -37,6 +38,7 @@
 
 #include "library/os/files.h"
 #include "support/process_database.h"
+#include "testing/long_tests.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
@@ -180,8 +182,11 @@ TEST_F(TransactionProcesses, AKillAtAnyWriteOfTheCommitLeavesTheWholeTransferOrN
   for (std::size_t s = 0; s < std::size(shapes); ++s) {
     bool finished = false;
     bool killedOnce = false;
-    // Every write of the commit in turn, until one round gets past them all.
+    // The writes of the commit in turn (a sample of them; every one in the
+    // long form), until one round gets past them all.
+    const SampledWalk sample(3, {1});
     for (int kill = 1; kill <= 500 && !finished; ++kill) {
+      if (!sample.Takes(kill)) continue;
       const int n = 1000 * static_cast<int>(s + 1) + kill;
       const std::string what =
           "shape " + std::to_string(s) + ", killed at write " + std::to_string(kill);

@@ -12,6 +12,7 @@
 
 #include "support/shop_test.h"
 #include "testing/child_process.h"
+#include "testing/long_tests.h"
 
 namespace vortaq::shell {
 namespace {
@@ -62,9 +63,8 @@ TEST_F(Sequences, AFailedDrawRollsBackAndTheNextTransactionStarts) {
 }
 
 TEST_F(Sequences, ProcessesDrawingAtOnceNeverShareANumber) {
-  const char* longo = std::getenv("VORTAQ_LONG_TESTS");
   const int processos = 4;
-  const int retiradas = longo != nullptr && std::string(longo) == "1" ? 1000 : 60;
+  const int retiradas = ::vortaq::testing::ByLength(60, 1000);
   // Nothing of this process may be open when the children fork.
   loja.reset();
   components::FinalizeComponentsUnit();
