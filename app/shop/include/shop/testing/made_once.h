@@ -1,7 +1,7 @@
-// Shops made once per test process. Making the shop's tables and filling
-// the demo shop took most of a window test's time; the first folder of a
-// kind is now made in a folder of its own, kept closed until the process
-// ends, and every folder of that kind is a copy of its files.
+// Shops made once per test program, shared by its processes.
+// Making the shop's tables and filling the demo shop took most of a window
+// test's time; the first folder of a kind is made in a folder of its own,
+// kept closed, and every folder of that kind is a copy of its files.
 #pragma once
 
 #include <functional>
