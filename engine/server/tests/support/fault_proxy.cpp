@@ -52,10 +52,12 @@ void FaultProxy::Accept() {
     l.client = std::make_unique<TStreamSocket>(fd);
     l.server.Open("", "127.0.0.1", target_);
     const std::int64_t cut = cutAfterClientBytes.exchange(0);
-    l.up = std::thread([this, &l, cut] { Pump(*l.client, l.server, l, true, cut); });
-    l.down = std::thread([this, &l] { Pump(l.server, *l.client, l, false, 0); });
+    // Listed before it carries a byte: a DropAll after a reply that came
+    // through this link must find it.
     std::lock_guard<std::mutex> lock(mutex_);
     links_.push_back(std::move(link));
+    l.up = std::thread([this, &l, cut] { Pump(*l.client, l.server, l, true, cut); });
+    l.down = std::thread([this, &l] { Pump(l.server, *l.client, l, false, 0); });
   }
 }
 
