@@ -586,10 +586,11 @@ TEST_F(OSSharedRegion, TheTableLivesWhileAHolderIsAttached) {
   EXPECT_EQ(TablesOf(System()).size(), 1u);
   EXPECT_TRUE(OSCloseFile(h));
   EXPECT_EQ(TablesOf(System()).size(), 1u);
-  // Its last holder dies: the table stays behind, and the next holder,
-  // alone, makes it anew.
+  // Its last holder dies: the table stays behind (unless another process,
+  // making a table meanwhile, swept it), and the next holder, alone, makes
+  // it anew.
   child_.Kill();
-  EXPECT_EQ(TablesOf(System()).size(), 1u);
+  EXPECT_LE(TablesOf(System()).size(), 1u);
   const std::int32_t again = OpenShared();
   EXPECT_TRUE(OSLockFile(again, kRegion + 1, 1));
   EXPECT_TRUE(OSCloseFile(again));
