@@ -42,4 +42,11 @@ void WriteSystemFile(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void CopyFolderFiles(const TempFolder& from, const TempFolder& to) {
+  for (const auto& entry : std::filesystem::directory_iterator(from.System())) {
+    if (!entry.is_regular_file()) continue;
+    std::filesystem::copy_file(entry.path(), to.System(entry.path().filename().string()));
+  }
+}
+
 }  // namespace vortaq::testing

@@ -31,5 +31,8 @@ class TempFolder {
 std::string ReadSystemFile(const std::string& path);
 // Replaces the file's contents with bytes.
 void WriteSystemFile(const std::string& path, std::string_view bytes);
+// Copies the files of one folder into another (not its subfolders): a
+// fixture made once and copied into each case's fresh folder.
+void CopyFolderFiles(const TempFolder& from, const TempFolder& to);
 
 }  // namespace vortaq::testing

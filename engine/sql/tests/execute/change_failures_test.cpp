@@ -250,11 +250,6 @@ struct TSeeded {
   int status = Seed(folder, privateFolder);
 };
 
-void CopySeeded(const TempFolder& From, const TempFolder& To) {
-  for (const auto& entry : std::filesystem::directory_iterator(From.System()))
-    std::filesystem::copy_file(entry.path(), To.System(entry.path().filename().string()));
-}
-
 // Runs each full-disk case in a fresh database; Rows: whether the rows
 // before the statement must be there after it.
 void RunDiskCases(bool Rows) {
@@ -265,8 +260,8 @@ void RunDiskCases(bool Rows) {
       SCOPED_TRACE(std::string(c.Name) + (outer ? ", in a transaction" : "") + ": " + c.Statement);
       TempFolder folder;
       TempFolder privateFolder;
-      CopySeeded(seeded.folder, folder);
-      CopySeeded(seeded.privateFolder, privateFolder);
+      CopyFolderFiles(seeded.folder, folder);
+      CopyFolderFiles(seeded.privateFolder, privateFolder);
       const std::set<std::string> files = FileNames(folder.System());
       // t's data file is the smallest file a change writes.
       const std::uintmax_t size = std::filesystem::file_size(folder.System("t.dat"));

@@ -323,11 +323,19 @@ const TDiskCase kDiskCases[] = {
 };
 
 TEST_F(TransactionProcesses, ACommitThatCannotWriteEndsRolledBackAndHoldsNoLock) {
+  // Seeded once per size of the log, and copied into each case's folders.
+  struct TSeeded {
+    TempFolder data, temporary;
+  };
+  std::map<int, TSeeded> seeded;
   for (const TDiskCase& c : kDiskCases) {
     SCOPED_TRACE(c.Name);
+    auto [made, fresh] = seeded.try_emplace(c.LogRows);
+    if (fresh) Seed(made->second.data.Engine(), made->second.temporary.Engine(), c.LogRows);
     TempFolder data;
     TempFolder temporary;
-    Seed(data.Engine(), temporary.Engine(), c.LogRows);
+    CopyFolderFiles(made->second.data, data);
+    CopyFolderFiles(made->second.temporary, temporary);
     const std::set<std::string> files = FileNames(data.System());
     const std::uintmax_t size = std::filesystem::file_size(data.System("log.dat"));
     const int status = InChild([&] {
