@@ -42,10 +42,12 @@ class TStreamSocket;
 class TDataDirectory;
 struct TLogClient;
 
-class TServerThread {
+// The thread is its exchange's log sink, so an error answered to a request
+// is logged with the request, user and address of this connection.
+class TServerThread final : public TServerLogSink {
  public:
   TServerThread(TDatabaseServer& Server, TStreamSocket& Socket);
-  ~TServerThread();
+  ~TServerThread() override;
 
   TServerThread(const TServerThread&) = delete;
   TServerThread& operator=(const TServerThread&) = delete;
@@ -71,6 +73,9 @@ class TServerThread {
   // A log record about this connection.
   void Log(TLogCategory Category, TLogEventType EventType, const std::string& Text,
            const std::string* User = nullptr, std::uint32_t Session = 0);
+  void LogEvent(TLogCategory Category, TLogEventType EventType, const std::string& Text) override {
+    Log(Category, EventType, Text);
+  }
 
   // The user's rights on a directory of the session, else 11288.
   void CheckRight(TDataDirectory& Directory, std::uint8_t Right);
