@@ -5,7 +5,9 @@
 //
 // Dispatch order: ping (no reply); reconnect; connect; a session must be
 // attached (else 11308); login; the session must be logged in (else
-// 11308); the request's handler, or 11308 for a code without one. A
+// 11308); a session whose transaction the server rolled back while it was
+// dead answers its first request 11315 (a rollback excepted); the
+// request's handler, or 11308 for a code without one. A
 // callback response that arrives when no callback waits gets no reply at
 // all, so the stream stays in step with the client.
 //
@@ -23,6 +25,8 @@
 //  5. While a server callback waits for the client's answer, connect,
 //     reconnect, login, logout and the closing of a database are refused
 //     with 11308: the interrupted request still uses what they would free.
+//  6. A commit on a database without a transaction is refused with 11315:
+//     clients commit only what they believe open, so the server lost it.
 #pragma once
 
 #include <atomic>
