@@ -3,6 +3,7 @@
 // core/locks/lock_file.h).
 #include "core/locks/lock_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -138,7 +139,8 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
   const std::uint16_t wait = engine.WriteLockWaitTime();
   bool tookTransByte = false;
   if (TransLock && !FLockStates.Contains(lsTransLocked)) {
-    if (!FDataDirectoryLocks.LockRange(TransByte(), 1, retries, wait)) {
+    if (!FDataDirectoryLocks.LockRange(TransByte(), 1, FDataDirectoryLocks.TransactionRetries(retries, wait),
+                                       wait)) {
       RaiseTableError(VORTAQ_WRITELOCK);
     }
     FLockStates.Include(lsTransLocked);
@@ -170,8 +172,10 @@ void TDataTableLocks::WriteUnlock(bool TransUnlock) {
 bool TDataTableLocks::TransLock() {
   if (FLockStates.Contains(lsTransLocked)) return false;
   const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
-  if (!FDataDirectoryLocks.LockRange(TransByte(), 1, engine.TransLockRetries(),
-                                     engine.TransLockWaitTime())) {
+  if (!FDataDirectoryLocks.LockRange(
+          TransByte(), 1,
+          FDataDirectoryLocks.TransactionRetries(engine.TransLockRetries(), engine.TransLockWaitTime()),
+          engine.TransLockWaitTime())) {
     FDataDirectoryLocks.RaiseDatabaseError(VORTAQ_TRANSLOCK);
   }
   FLockStates.Include(lsTransLocked);
@@ -247,6 +251,16 @@ bool TDataDirectoryLocks::LockRange(std::int64_t Start, std::int64_t Length, std
   }
 }
 
+std::uint32_t TDataDirectoryLocks::TransactionRetries(std::uint32_t EngineRetries, std::uint16_t Wait) const {
+  const TDataSession& session = FDataDirectory.DataSession();
+  if (!session.IsServer()) return EngineRetries;
+  // A client's transaction held by a dead connection must not stall every
+  // other client for the engine's minutes; each client bounds its own wait.
+  const std::uint64_t budget = (static_cast<std::uint64_t>(session.LockRetries()) + 1) * session.LockWait();
+  const std::uint64_t retries = budget / std::max<std::uint16_t>(Wait, 1);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(EngineRetries, retries));
+}
+
 bool TDataDirectoryLocks::UnlockRange(std::int64_t Start, std::int64_t Length) {
   if (FReadOnly) return true;
   return FLockFile.LockRegion(Start, Length, false);
@@ -297,7 +311,8 @@ void TDataDirectoryLocks::MarkAllSlots(TLockState State, bool Include) {
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
   if (!LockRange(FDataEngine.TransLockByte() - FDataEngine.TransLockRange(),
-                 FDataEngine.TransLockRange(), FDataEngine.TransLockRetries(),
+                 FDataEngine.TransLockRange(),
+                 TransactionRetries(FDataEngine.TransLockRetries(), FDataEngine.TransLockWaitTime()),
                  FDataEngine.TransLockWaitTime())) {
     RaiseDatabaseError(VORTAQ_TRANSLOCK);
   }

@@ -9,6 +9,7 @@
 #include "base/short_string.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
+#include "core/sessions/client_process.h"
 #include "core/sessions/data_password.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
@@ -324,11 +325,28 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
 void TDataSession::RemoveAllRemoteMemoryTables() {
   if (!FIsRemote || RemoteEngineVersion() < kMemoryTablesVersion) return;
   TRemoteRequest request(*this, REQUEST_DELALLMEMTABLES);
-  // The computer's name as the connect request gives it, without the
-  // process number: the server keeps one in-memory database per process
-  // of the computer.
-  request.PackText(OSGetComputerName().substr(0, 15));
+  // The computer field of the connect request's process text: the server
+  // keeps one in-memory database per process of the computer.
+  request.PackText(ClientComputerName());
   request.Exchange();
+}
+
+void TDataSession::ReopenRemoteDirectories() {
+  for (const auto& directory : FDataDirectoryList) {
+    try {
+      for (std::uint16_t use = 0; use < std::max<std::uint16_t>(directory->UseCount(), 1); ++use) {
+        TRemoteRequest request(*this, REQUEST_OPENDATADIR);
+        request.PackText(directory->Name());
+        if (RemoteEngineVersion() >= kKeepTablesOpenVersion) request.PackBoolean(directory->KeepTablesOpen());
+        request.Exchange();
+        directory->SetRemoteID(static_cast<std::uint32_t>(request.UnpackInt32()));
+        directory->SetReadOnly(request.UnpackBoolean());
+      }
+    } catch (const EVORTAQEngineError&) {
+      // The others are still worth having back.
+    }
+    if (directory->InTransaction()) directory->EndRefusedCommit(VORTAQ_REMOTEWORKLOST);
+  }
 }
 
 // --- Hooks -------------------------------------------------------------------------

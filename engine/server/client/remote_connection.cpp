@@ -11,8 +11,8 @@
 #include "base/abort.h"
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
+#include "core/sessions/client_process.h"
 #include "core/sessions/data_session.h"
-#include "library/os/process.h"
 #include "server/protocol/message_transfer.h"
 #include "server/protocol/request_codes.h"
 #include "server/protocol/stream_socket.h"
@@ -61,12 +61,6 @@ double LocalDateTime() {
   // Days from 1899-12-30 to 1970-01-01 are 25569.
   const double local = static_cast<double>(now) + static_cast<double>(tm.tm_gmtoff);
   return 25569.0 + local / 86400.0;
-}
-
-// The computer's name and the process number, as the server logs them.
-std::string ProcessText() {
-  std::string s = OSGetComputerName().substr(0, 15) + std::to_string(OSGetCurrentProcessID());
-  return s.substr(0, 255);
 }
 
 }  // namespace
@@ -257,7 +251,7 @@ void TRemoteConnection::ConnectExchange() {
     BeginPack(REQUEST_CONNECTPARAMS);
     FRequest.PackInt64(kEngineVersion);
     FRequest.PackBoolean(FSession.IsEncrypted());
-    FRequest.PackText(ProcessText());
+    FRequest.PackText(ClientProcessText());
     FRequest.PackInt32(ClientThread());
     EndPack();
     Send();
@@ -298,7 +292,7 @@ void TRemoteConnection::ReconnectExchange() {
   FRequest.PackInt64(kEngineVersion);
   FRequest.PackInt32(FRemoteID);
   FRequest.PackBoolean(FSession.IsEncrypted());
-  FRequest.PackText(ProcessText());
+  FRequest.PackText(ClientProcessText());
   FRequest.PackInt32(ClientThread());
   EndPack();
   auto restore = [&] {
@@ -317,8 +311,32 @@ void TRemoteConnection::ReconnectExchange() {
   if (GetResultCode() != 0) {
     const std::uint16_t code = GetResultCode();
     Disconnect();
+    if (code == VORTAQ_REMOTECONNECT && FLoggedIn && !FInPing && !FRenewing) RenewSession();
     RaiseRemote(code);
   }
+}
+
+void TRemoteConnection::RenewSession() {
+  FRenewing = true;
+  try {
+    FRemoteID = 0;
+    OpenSocket(teConnect);
+    ConnectExchange();
+    FInitializingConnection = false;
+    FLoggedIn = false;
+    Login();
+    FSession.ReopenRemoteDirectories();
+  } catch (...) {
+    FRenewing = false;
+    throw;
+  }
+  FRenewing = false;
+  TErrorNames names;
+  names.RemoteName = GetRemoteLocation();
+  names.Message =
+      "the server no longer knew the session, so it logged in again as a new session: an open transaction "
+      "was lost and open tables must be opened again";
+  FEngine.RaiseError(VORTAQ_REMOTEWORKLOST, names);
 }
 
 bool TRemoteConnection::CheckReconnect(bool& Continue, bool& StopAsking) {
@@ -682,6 +700,7 @@ void TRemoteConnection::SendPing() {
       EndPack();
       Send();  // no reply follows
     };
+    FInPing = true;
     CheckForConnection();
     try {
       ping();
@@ -692,6 +711,7 @@ void TRemoteConnection::SendPing() {
   } catch (...) {
     // A failed ping ends silently; the session is disconnected by then.
   }
+  FInPing = false;
   EndRemoteRequest();
   FPinging = false;
 }

@@ -159,6 +159,15 @@ bool TServerThread::HandleDirectoryRequest(TConnectionExchange& X, std::uint16_t
       TDataDirectory& directory = UnpackDirectory(X);
       r.UnpackBoolean();  // release locks: they are always released
       const bool forceFlush = r.UnpackBoolean();
+      // A client commits only what it believes open: a transaction the
+      // server no longer has (rolled back while the client was away) must
+      // not be reported as committed.
+      if (!directory.InTransaction() && !directory.ReadOnly()) {
+        TErrorNames names;
+        names.DatabaseName = directory.Name();
+        names.Message = "the transaction on the database '" + directory.Name() + "' was rolled back";
+        FServer.Engine().RaiseError(VORTAQ_REMOTEWORKLOST, names);
+      }
       directory.CommitTransaction(forceFlush, true, false);
       X.BeginPack(0);
       break;

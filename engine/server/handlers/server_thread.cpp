@@ -118,7 +118,7 @@ void TServerThread::Serve() {
   FClientAddress = FSocket.PeerAddress();
   try {
     TConnectionExchange exchange(FServer.Engine(), FSocket, FServer.EncryptionData(), FServer.EncryptionDataSize(),
-                                 &FServer);
+                                 this);
     exchange.SetTimeout(static_cast<std::int32_t>(FServer.Configuration().GetServer().Timeout) * 1000);
     FExchange = &exchange;
     exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
@@ -176,6 +176,16 @@ void TServerThread::HandleReceive(TConnectionExchange& X, std::uint16_t Code) {
     // the client's stream out of step.
     X.SkipReply();
     return;
+  }
+  if (FSession->WorkLost) {
+    // Said once, to the first request after the client came back; its
+    // own rollback needs no telling.
+    FSession->WorkLost = false;
+    if (Code != REQUEST_ROLLBACKTRANS) {
+      TErrorNames names;
+      names.Message = "its transaction was rolled back and its locks released while the connection was broken";
+      FServer.Engine().RaiseError(VORTAQ_REMOTEWORKLOST, names);
+    }
   }
   // Only an open sent again right after a reconnect may find its BLOB.
   if (Code != REQUEST_OPENBLOB_CODE) FSession->LastOpenedBlob = {};

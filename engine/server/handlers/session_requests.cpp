@@ -4,6 +4,7 @@
 
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
+#include "core/sessions/client_process.h"
 #include "core/sessions/data_session.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
@@ -29,14 +30,11 @@ bool PlainComputerName(const std::string& Name) {
   return true;
 }
 
-// The in-memory folder of a process of that computer: the name followed
-// by the process number and nothing else.
+// The in-memory folder of a process of that computer: the process text's
+// computer field equals the name; texts without the two fields never match.
 bool ProcessOfComputer(const std::string& Process, const std::string& Computer) {
-  if (Process.size() <= Computer.size() || !AnsiSameText(Process.substr(0, Computer.size()), Computer)) return false;
-  for (std::size_t i = Computer.size(); i < Process.size(); ++i) {
-    if (Process[i] < '0' || Process[i] > '9') return false;
-  }
-  return true;
+  std::string computer, processID;
+  return SplitProcessText(Process, computer, processID) && AnsiSameText(computer, Computer);
 }
 
 // Deletes the in-memory tables of every process of Computer that this

@@ -89,7 +89,8 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
        {{"max_message",
          [&s](const std::string& Value) {
            return ToInteger(Value, 65536, 0x7FFFFFFF, s.MaxMessage);
-         }}}},
+         }},
+        {"dead_session_lock_grace", Number(s.DeadSessionLockGrace, 1, 43200)}}},
       {"log",
        {{"text", Text(s.LogText)},
         {"records", Text(s.LogRecords)},

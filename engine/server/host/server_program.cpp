@@ -299,6 +299,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
     return finish(Fail(message));
   }
   database->SetMessageLimit(static_cast<std::int32_t>(Settings.MaxMessage));
+  database->SetDeadSessionLockGrace(static_cast<std::uint32_t>(Settings.DeadSessionLockGrace));
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
   config.WarnAboutDefaultAdministrator();
   if (!AddDatabases(config, Settings, log, error)) {

@@ -62,6 +62,10 @@ TDatabaseServer::TDatabaseServer(TDataEngine& Engine, const TDataServerSettings&
   FDeadSessionTimer->SetInterval(static_cast<std::uint32_t>(FConfiguration->GetServer().DeadSessionInterval) * 1000);
   FDeadSessionTimer->SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
   FDeadSessionTimer->SetEnabled(true);
+  FDeadLockTimer = std::make_unique<TThreadTimer>();
+  FDeadLockTimer->SetInterval(1000);
+  FDeadLockTimer->SetOnTimer([this](TThreadTimer&) { ReleaseDeadSessionLocks(); });
+  FDeadLockTimer->SetEnabled(true);
   FEventScheduler = std::make_unique<TEventScheduler>(FEngine, *FConfiguration, *this);
 }
 
@@ -69,6 +73,7 @@ TDatabaseServer::~TDatabaseServer() {
   // The sweep and the scheduled events first (each waits for its runs in
   // progress), then every connection thread, and only then what they use.
   FDeadSessionTimer.reset();
+  FDeadLockTimer.reset();
   FEventScheduler.reset();
   try {
     StopMainServer();
@@ -417,6 +422,24 @@ void TDatabaseServer::RemoveDeadSessions(std::chrono::steady_clock::time_point N
       }
       removed = true;
       break;
+    }
+  }
+}
+
+void TDatabaseServer::ReleaseDeadSessionLocks(std::chrono::steady_clock::time_point Now) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  const auto grace = std::chrono::seconds(FDeadSessionLockGrace.load());
+  for (const auto& s : FSessions) {
+    if (s->Thread != nullptr || s->UserName.empty() || Now - s->LastConnectedClock < grace) continue;
+    const TLogClient client{0, s->LastAddress, false, s->UserName, 0, 0, s->Handle()};
+    try {
+      if (s->RollBackDeadWork()) {
+        s->WorkLost = true;
+        LogClientEvent(client, lcWarning, leDeadSession, "Dead session's transaction rolled back, locks released");
+      }
+    } catch (const std::exception& e) {
+      LogClientEvent(client, lcError, leDeadSession,
+                     std::string("Internal error releasing a dead session's locks [") + e.what() + "]");
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/os/paths.h"
 #include "library/os/process.h"
@@ -185,6 +186,19 @@ void TServerSession::FreeStatement(std::uint32_t Handle) {
   FStatements.erase(it);
   RemoveResultCursors(registered);
   TQueryStatement::FreeStatement(registered);
+}
+
+bool TServerSession::RollBackDeadWork() {
+  bool rolledBack = false;
+  for (std::size_t i = 0; i < FDataSession->DataDirectoryCount(); ++i) {
+    TDataDirectory& directory = *FDataSession->DataDirectoryList(i);
+    if (directory.InTransaction()) {
+      directory.RollbackTransaction(true);
+      rolledBack = true;
+    }
+    for (std::size_t t = 0; t < directory.DataTableCount(); ++t) directory.DataTableList(t)->UnlockAll(false);
+  }
+  return rolledBack;
 }
 
 }  // namespace vortaq

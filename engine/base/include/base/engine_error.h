@@ -111,6 +111,9 @@ inline constexpr std::uint16_t VORTAQ_EXPORTERROR = 11310;
 inline constexpr std::uint16_t VORTAQ_LOADSTREAMERROR = 11312;
 inline constexpr std::uint16_t VORTAQ_SAVESTREAMERROR = 11313;
 inline constexpr std::uint16_t VORTAQ_TRIGGERERROR = 11314;
+// The server rolled back a transaction the client still counts on, or no
+// longer knew the session and the client logged in again as a new one.
+inline constexpr std::uint16_t VORTAQ_REMOTEWORKLOST = 11315;
 inline constexpr std::uint16_t VORTAQ_SQLPARSE = 11949;
 inline constexpr std::uint16_t VORTAQ_SQLEXEC = 11950;
 inline constexpr std::uint16_t VORTAQ_OLDVERSION = 12035;

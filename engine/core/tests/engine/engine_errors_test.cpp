@@ -35,7 +35,7 @@ TErrorNames GoldenNames() {
 // exactly the placeholders of its message, in their order.
 TEST(EngineErrors, GoldenTableOfEveryMessage) {
   const auto rows = testing::ReadDataTable("engine_error_messages.tsv");
-  ASSERT_EQ(rows.size(), 111u);
+  ASSERT_EQ(rows.size(), 112u);
   TDataEngine e;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 3u);

@@ -16,8 +16,8 @@
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
+#include "core/sessions/client_process.h"
 #include "core/sessions/data_session.h"
-#include "library/os/process.h"
 #include "server/client/remote_connection.h"
 #include "server/protocol/request_codes.h"
 #include "support/error_of.h"
@@ -189,7 +189,7 @@ TEST_F(RemoteSession, EachOperationSendsItsItemsAndReadsItsReply) {
       {"drop this computer's in-memory tables",
        [&] { session.RemoveAllRemoteMemoryTables(); },
        REQUEST_DELALLMEMTABLES,
-       {OSGetComputerName().substr(0, 15)},
+       {ClientComputerName()},
        {}},
       {"open a database",
        [&] { directory = session.OpenDataDirectory("Vendas", "", true, false, false); },

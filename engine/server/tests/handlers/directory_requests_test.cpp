@@ -286,7 +286,10 @@ TEST(DirectoryRequests, InMemoryTablesGoOnlyForTheProcessesOfTheNamedComputer) {
     h.engine.GetFileNames(true, folder + "\\*" + h.engine.DataExtension(), false, names);
     return names.size();
   };
-  const std::vector<std::string> folders{"CAIXA1001", "CAIXA10X", "OUTRO7"};
+  // Computer "CAIXA1" process 1001 beside computer "CAIXA10" process 4242,
+  // an older client's text with the two fields joined bare, and another
+  // computer: the bare "CAIXA104242" reads as "CAIXA1" too, so it stays.
+  const std::vector<std::string> folders{"CAIXA1#1001", "CAIXA10#4242", "CAIXA104242", "OUTRO#7"};
   std::vector<std::unique_ptr<RawClient>> clients;
   for (const std::string& folder : folders) {
     TDataSession* local = h.engine.StartDataSession();
@@ -305,11 +308,15 @@ TEST(DirectoryRequests, InMemoryTablesGoOnlyForTheProcessesOfTheNamedComputer) {
     EXPECT_EQ(raw.Request(REQUEST_DELALLMEMTABLES, [&](TMessageWriter& w) { w.PackText(bad); }),
               VORTAQ_REMOTEINVREQUEST) << bad;
   }
-  EXPECT_EQ(memoryTables("CAIXA1001"), 1u);
+  EXPECT_EQ(memoryTables("CAIXA1#1001"), 1u);
   EXPECT_EQ(raw.Request(REQUEST_DELALLMEMTABLES, [](TMessageWriter& w) { w.PackText("caixa1"); }), 0);
-  EXPECT_EQ(memoryTables("CAIXA1001"), 0u);
-  EXPECT_EQ(memoryTables("CAIXA10X"), 1u);
-  EXPECT_EQ(memoryTables("OUTRO7"), 1u);
+  EXPECT_EQ(memoryTables("CAIXA1#1001"), 0u);
+  EXPECT_EQ(memoryTables("CAIXA10#4242"), 1u);
+  EXPECT_EQ(memoryTables("CAIXA104242"), 1u);
+  EXPECT_EQ(memoryTables("OUTRO#7"), 1u);
+  EXPECT_EQ(raw.Request(REQUEST_DELALLMEMTABLES, [](TMessageWriter& w) { w.PackText("CAIXA10"); }), 0);
+  EXPECT_EQ(memoryTables("CAIXA10#4242"), 0u);
+  EXPECT_EQ(memoryTables("OUTRO#7"), 1u);
 }
 
 TEST(DirectoryRequests, SessionAndUserRequests) {

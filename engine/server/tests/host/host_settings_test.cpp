@@ -52,6 +52,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "; limits\n"
            "[limits]\n"
            "max_message = 1048576\n"
+           "dead_session_lock_grace = 5\n"
            "[log]\n"
            "text = /var/log/vortaq/server.log\n"
            "records = /var/lib/vortaq/server.logrec\n"
@@ -77,6 +78,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.ConfigFile, "/var/lib/vortaq/loja.scf");
   EXPECT_EQ(s.ConfigPasswordFile, "/etc/vortaq/config");
   EXPECT_EQ(s.MaxMessage, 1048576);
+  EXPECT_EQ(s.DeadSessionLockGrace, 5);
   EXPECT_EQ(s.LogText, "/var/log/vortaq/server.log");
   EXPECT_EQ(s.LogRecords, "/var/lib/vortaq/server.logrec");
   EXPECT_EQ(s.MaxRecords, 500);
@@ -94,6 +96,7 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.AdminPort, 12006);
   EXPECT_EQ(settings_.LogText, "journal");
   EXPECT_EQ(settings_.MaxMessage, 268435456);
+  EXPECT_EQ(settings_.DeadSessionLockGrace, 30);
   EXPECT_EQ(settings_.MaxRecords, 100000);
   EXPECT_EQ(settings_.EventTimeoutSeconds, 3600);
   EXPECT_TRUE(settings_.Databases.empty());
@@ -116,6 +119,7 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
       {"[server]\nencrypted_only = maybe\n", ":2: bad value"},
       {"[server]\nmain_port = 1\n\nmain_port = 2\n", ":4: \"main_port\" is given twice"},
       {"[limits]\nmax_message = 100\n", ":2: bad value"},
+      {"[limits]\ndead_session_lock_grace = 0\n", ":2: bad value"},
       {"[log]\nmax_records = 0\n", ":2: bad value"},
       {"[events]\ntimeout_seconds = 0\n", ":2: bad value"},
       {"[databases]\nLoja =\n", ":2: database \"Loja\" has no folder"},

@@ -4,7 +4,10 @@
 // also while fifty clients are in mid-request; a port already taken, bad
 // settings and an unreadable configuration fail with their messages;
 // --check and --dump-config; SIGHUP follows a moved log file; a user name
-// cannot forge a log line.
+// cannot forge a log line; an error answered to a request is logged with
+// its request, user and address; a client killed inside a transaction
+// holds up the others only for the grace; after a restart a client logs in
+// again by itself.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -28,15 +31,21 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "server/client/remote_connection.h"
+#include "cursor/records/record_blocks.h"
 #include "server/config/configuration.h"
+#include "server/host/log_record_store.h"
 #include "support/directory_tables.h"
+#include "support/error_of.h"
 #include "support/program_process.h"
 #include "support/server_fixture.h"
+#include "support/server_harness.h"
+#include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
 
+using testing::ErrorOf;
 using testing::LoggedPort;
 using testing::ProgramProcess;
 using testing::ReadSystemFile;
@@ -110,9 +119,9 @@ class ServerProgram : public ServerFixture {
   }
 
   // The running program and its data port.
-  std::unique_ptr<ProgramProcess> Start() {
-    auto p = std::make_unique<ProgramProcess>(
-        std::vector<std::string>{"--settings", SettingsFile()}, folder_.System(), Env());
+  std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& Environment = {}) {
+    auto p = std::make_unique<ProgramProcess>(std::vector<std::string>{"--settings", SettingsFile()},
+                                              folder_.System(), Environment.empty() ? Env() : Environment);
     EXPECT_TRUE(WaitForText(LogFile(), "Listening:")) << ReadSystemFile(LogFile()) << p->Stderr();
     port_ = static_cast<std::uint16_t>(LoggedPort(ReadSystemFile(LogFile()), "data port"));
     EXPECT_NE(port_, 0);
@@ -399,6 +408,118 @@ TEST_F(ServerProgram, AUserNameCannotForgeALogLine) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("\n2026 INFO"), std::string::npos) << log;
+}
+
+
+TEST_F(ServerProgram, AnErrorAnsweredToARequestIsLoggedWithItsRequestUserAndAddress) {
+  // The engine's default wire password, which the hand-built client uses.
+  auto program = Start({std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword, "VORTAQ_WIRE_PASSWORD"});
+  {
+    testing::RawClient raw(engine_, port_);
+    ASSERT_EQ(raw.Connect(), 0);
+    ASSERT_EQ(raw.Login("ann", "segredo"), 0);
+    EXPECT_EQ(raw.Request(REQUEST_READABSOLUTERECORDBLOCK, [](TMessageWriter& w) { w.PackInt32(12345); }),
+              VORTAQ_REMOTEINVREQUEST);
+  }
+  program->Signal(SIGTERM);
+  ASSERT_EQ(program->WaitExit(30000), 0) << program->Stderr();
+
+  const std::string log = ReadSystemFile(LogFile());
+  const std::size_t line = log.find("Engine error [");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string text = log.substr(log.rfind('\n', line) + 1, log.find('\n', line) - log.rfind('\n', line) - 1);
+  EXPECT_NE(text.find(" 127.0.0.1 user=ann req=REQUEST_READABSOLUTERECORDBL"), std::string::npos) << text;
+
+  TLogRecordStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(folder_.System("server.logrec"), 1000, error)) << error;
+  int found = 0;
+  for (std::int32_t i = 1; i <= store.Count(); ++i) {
+    const TDataLogRecord record = store.Get(i);
+    if (ReadLogText(record.Text).rfind("Engine error [", 0) != 0) continue;
+    ++found;
+    EXPECT_EQ(record.ClientRequest, REQUEST_READABSOLUTERECORDBLOCK);
+    EXPECT_EQ(ReadLogText(record.ClientRequestName).rfind("REQUEST_READABSOLUTERECORDBL", 0), 0u)
+        << ReadLogText(record.ClientRequestName);
+    EXPECT_EQ(ReadLogText(record.ClientUser), "ann");
+    EXPECT_EQ(ReadLogText(record.ClientAddress), "127.0.0.1");
+  }
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(ServerProgram, AClientKilledInsideATransactionHoldsUpTheOthersOnlyForTheGrace) {
+  using Clock = std::chrono::steady_clock;
+  WriteSettings("[limits]\ndead_session_lock_grace = 2\n");
+  auto program = Start();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = testing::StartChild([&] {
+    ::close(ready[0]);
+    auto session = Client();
+    TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+    dir->StartTransaction(false);
+    const char c = '1';
+    (void)!::write(ready[1], &c, 1);
+    for (;;) ::pause();
+    return 0;
+  });
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+
+  auto other = Client();
+  // Half a second a wait at most: the session's settings, not the engine's
+  // minutes.
+  other->SetLockRetries(4);
+  other->SetLockWait(100);
+  TDataDirectory* dir = other->OpenDataDirectory("Loja", "", false, false, false);
+  Clock::time_point begin = Clock::now();
+  EXPECT_EQ(ErrorOf([&] { dir->StartTransaction(false); }), VORTAQ_TRANSLOCK);
+  EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
+
+  ::kill(holder, SIGKILL);
+  EXPECT_EQ(testing::FinishChild(holder), 100 + SIGKILL);
+  const Clock::time_point killed = Clock::now();
+  for (;;) {
+    begin = Clock::now();
+    const std::uint16_t code = ErrorOf([&] { dir->StartTransaction(false); });
+    if (code == 0) break;
+    ASSERT_EQ(code, VORTAQ_TRANSLOCK);
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
+    ASSERT_LT(Clock::now() - killed, std::chrono::seconds(30)) << ReadSystemFile(LogFile());
+  }
+  // The grace, the sweep's second and one wait, with room for a loaded machine.
+  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(8));
+  EXPECT_NO_THROW(dir->CommitTransaction(true, true, false));
+  EXPECT_NE(ReadSystemFile(LogFile()).find("Dead session's transaction rolled back, locks released"),
+            std::string::npos);
+}
+
+TEST_F(ServerProgram, AfterARestartAClientLogsInAgainAsANewSessionAndSaysSoOnce) {
+  auto program = Start();
+  const std::uint16_t port = port_;
+  auto session = Client();
+  TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+  dir->StartTransaction(false);
+  program->Signal(SIGTERM);
+  ASSERT_EQ(program->WaitExit(30000), 0) << program->Stderr();
+  std::filesystem::remove(LogFile());
+  WriteSettings("", "main_port = " + std::to_string(port) + "\nadmin_port = 0\n");
+  program = Start();
+  ASSERT_EQ(port_, port);
+
+  TErrorNames names;
+  EXPECT_EQ(ErrorOf([&] { Tables(*dir); }, &names), VORTAQ_REMOTEWORKLOST);
+  EXPECT_NE(names.Message.find("logged in again as a new session"), std::string::npos) << names.Message;
+  EXPECT_FALSE(dir->InTransaction());
+  // Said once: the database works on under its new handle.
+  EXPECT_EQ(Tables(*dir), kShopTables);
+  dir->StartTransaction(false);
+  EXPECT_NO_THROW(dir->CommitTransaction(true, true, false));
+  const std::string log = ReadSystemFile(LogFile());
+  EXPECT_NE(log.find("Re-connection rejected, session not found"), std::string::npos) << log;
+  EXPECT_NE(log.find("leLogin"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -71,6 +71,68 @@ TEST(ServerSessions, AClientReconnectsIntoItsSessionWithItsTransaction) {
   EXPECT_TRUE(ClientesFree(h));
 }
 
+// Past the lock grace a dead session's transaction goes and its locks with
+// it; the client that comes back is told once, and its commit does not
+// pretend. Its own rollback needs no telling.
+TEST(ServerSessions, PastTheGraceADeadSessionsTransactionGoesAndItsClientIsTold) {
+  struct Case {
+    const char* firstRequest;
+    std::uint16_t firstError;
+  };
+  for (const Case& c : {Case{"commit", VORTAQ_REMOTEWORKLOST}, Case{"rollback", 0}}) {
+    SCOPED_TRACE(c.firstRequest);
+    ServerHarness h;
+    auto client = h.Client();
+    TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+    loja->StartTransaction(false);
+    const std::uint32_t handle = HandleAt(*h.server, 1);
+    ASSERT_TRUE(h.server->DisconnectServerSession(static_cast<std::int32_t>(handle)));
+    ASSERT_TRUE(WaitConnected(h, 0));
+    const auto now = std::chrono::steady_clock::now();
+    h.server->ReleaseDeadSessionLocks(now + std::chrono::seconds(kDefaultDeadSessionLockGrace - 2));
+    EXPECT_FALSE(ClientesFree(h)) << "within the grace the dead session keeps its transaction";
+    h.server->ReleaseDeadSessionLocks(now + std::chrono::seconds(kDefaultDeadSessionLockGrace + 1));
+    EXPECT_TRUE(ClientesFree(h));
+    EXPECT_EQ(h.LogCount("Dead session's transaction rolled back, locks released"), 1);
+    EXPECT_EQ(HandleAt(*h.server, 1), handle) << "the session itself stays";
+
+    const std::string first = c.firstRequest;
+    EXPECT_EQ(ErrorOf([&] {
+                if (first == "commit") {
+                  loja->CommitTransaction(false, true, false);
+                } else {
+                  loja->RollbackTransaction(false);
+                }
+              }),
+              c.firstError);
+    EXPECT_EQ(HandleAt(*h.server, 1), handle) << "the client took its own session back";
+    EXPECT_FALSE(loja->InTransaction());
+    std::vector<std::string> names;
+    EXPECT_EQ(ErrorOf([&] { loja->ListTableNames(names, false); }), 0) << "said once";
+    loja->StartTransaction(false);
+    EXPECT_EQ(ErrorOf([&] { loja->CommitTransaction(false, true, false); }), 0);
+  }
+}
+
+// A commit of a transaction the server no longer has is refused, also
+// after the once-only notice went to another request.
+TEST(ServerSessions, ACommitOfATransactionTheServerRolledBackIsRefused) {
+  ServerHarness h;
+  auto client = h.Client();
+  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+  loja->StartTransaction(false);
+  ASSERT_TRUE(h.server->DisconnectServerSession(static_cast<std::int32_t>(HandleAt(*h.server, 1))));
+  ASSERT_TRUE(WaitConnected(h, 0));
+  h.server->ReleaseDeadSessionLocks(std::chrono::steady_clock::now() +
+                                    std::chrono::seconds(kDefaultDeadSessionLockGrace + 1));
+  std::vector<std::string> names;
+  EXPECT_EQ(ErrorOf([&] { loja->ListTableNames(names, false); }), VORTAQ_REMOTEWORKLOST);
+  EXPECT_TRUE(loja->InTransaction()) << "the client's side learns it at its commit";
+  EXPECT_EQ(ErrorOf([&] { loja->CommitTransaction(false, true, false); }), VORTAQ_REMOTEWORKLOST);
+  EXPECT_FALSE(loja->InTransaction());
+  EXPECT_TRUE(loja->CommitFailed());
+}
+
 TEST(ServerSessions, OnlyTheSameProcessAndThreadTakeASessionBack) {
   ServerHarness h;
   std::uint32_t handle = 0;

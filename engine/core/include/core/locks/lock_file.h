@@ -44,7 +44,10 @@
 //   database transaction write   every table's range            WriteLock...    10229 / 10230
 //
 // (WriteLock takes a table's transaction byte with the write settings and
-// fails with 10227.) Slot locks draw a new slot after each refusal; range
+// fails with 10227.) A session the server runs for a client waits for
+// another session's transaction (the database's transaction region, a
+// table's transaction byte) no longer than its own LockRetries and LockWait
+// allow: at most (LockRetries + 1) * LockWait milliseconds. Slot locks draw a new slot after each refusal; range
 // locks try the same range again; both pause the wait between attempts
 // and make at most retries + 1 of them. A release unlocks exactly what was
 // locked.
@@ -267,6 +270,8 @@ class TDataDirectoryLocks {
   bool LockRange(std::int64_t Start, std::int64_t Length, std::uint32_t Retries,
                  std::uint16_t Wait);
   bool UnlockRange(std::int64_t Start, std::int64_t Length);
+  // The retries of a wait for another session's transaction (see above).
+  std::uint32_t TransactionRetries(std::uint32_t EngineRetries, std::uint16_t Wait) const;
 
   void ReadLockLockFile();
   void ReadUnlockLockFile();

@@ -270,6 +270,12 @@ class TDataSession {
   // Has a server of 4.20 or later drop the in-memory tables it keeps for
   // this computer; nothing otherwise.
   void RemoveAllRemoteMemoryTables();
+  // After the client logged in again as a new server session (the server
+  // no longer knew the old one): every open directory is opened again on
+  // the server, as often as it is open here, and takes the new handle; a
+  // transaction the server lost ends as a refused commit. A directory the
+  // server no longer opens keeps its old handle (its requests fail).
+  void ReopenRemoteDirectories();
 
   // --- Hooks -----------------------------------------------------------------
 

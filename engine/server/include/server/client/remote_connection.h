@@ -17,7 +17,12 @@
 //
 // Logged in survives a lost connection (LoggedIn stays true, Connected
 // false): the next request's CheckForConnection reconnects into the same
-// server session, and no login follows.
+// server session, and no login follows. When the server no longer knows
+// that session (it restarted, or removed it) the client connects and logs
+// in again as a new session, opens its databases again and fails that one
+// request with 11315 (its transaction is gone, its tables must be opened
+// again); the keep-alive ping leaves this to the next request, which can
+// say so.
 //
 // Invariants:
 //  1. Every request, the keep-alive ping included, runs between
@@ -161,6 +166,9 @@ class TRemoteConnection final : public TRemoteClient {
   void OpenSocket(TTraceEventType Event);
   void ConnectExchange();
   void ReconnectExchange();
+  // The new session after a refused reconnect (see above); raises 11315
+  // when done.
+  [[noreturn]] void RenewSession();
   void StartPinging();
   void StopPinging();
   void Tick();
@@ -186,6 +194,9 @@ class TRemoteConnection final : public TRemoteClient {
   bool FLoggedIn = false;
   bool FInitializingConnection = false;
   bool FReconnectStopAsking = false;
+  // Under the request lock: a ping runs, a new session is being made.
+  bool FInPing = false;
+  bool FRenewing = false;
   std::int32_t FRemoteID = 0;
   std::int64_t FRemoteEngineVersion = 0;
   std::int32_t FRemoteEngineBuildNumber = 0;

@@ -27,7 +27,8 @@ namespace vortaq {
 class TDatabaseServer;
 class TStreamSocket;
 
-class TAdminThread {
+// The thread is its exchange's log sink, as on the data port.
+class TAdminThread final : public TServerLogSink {
  public:
   TAdminThread(TDatabaseServer& Server, TStreamSocket& Socket);
 
@@ -39,6 +40,9 @@ class TAdminThread {
   void Serve();
   // Any thread: ends the connection.
   void CloseConnection();
+  void LogEvent(TLogCategory Category, TLogEventType EventType, const std::string& Text) override {
+    Log(Category, EventType, Text);
+  }
 
  private:
   void Log(TLogCategory Category, TLogEventType EventType, const std::string& Text, std::uint32_t Session = 0,

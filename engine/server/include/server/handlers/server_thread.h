@@ -5,7 +5,9 @@
 //
 // Dispatch order: ping (no reply); reconnect; connect; a session must be
 // attached (else 11308); login; the session must be logged in (else
-// 11308); the request's handler, or 11308 for a code without one. A
+// 11308); a session whose transaction the server rolled back while it was
+// dead answers its first request 11315 (a rollback excepted); the
+// request's handler, or 11308 for a code without one. A
 // callback response that arrives when no callback waits gets no reply at
 // all, so the stream stays in step with the client.
 //
@@ -23,6 +25,8 @@
 //  5. While a server callback waits for the client's answer, connect,
 //     reconnect, login, logout and the closing of a database are refused
 //     with 11308: the interrupted request still uses what they would free.
+//  6. A commit on a database without a transaction is refused with 11315:
+//     clients commit only what they believe open, so the server lost it.
 #pragma once
 
 #include <atomic>
@@ -42,10 +46,12 @@ class TStreamSocket;
 class TDataDirectory;
 struct TLogClient;
 
-class TServerThread {
+// The thread is its exchange's log sink, so an error answered to a request
+// is logged with the request, user and address of this connection.
+class TServerThread final : public TServerLogSink {
  public:
   TServerThread(TDatabaseServer& Server, TStreamSocket& Socket);
-  ~TServerThread();
+  ~TServerThread() override;
 
   TServerThread(const TServerThread&) = delete;
   TServerThread& operator=(const TServerThread&) = delete;
@@ -71,6 +77,9 @@ class TServerThread {
   // A log record about this connection.
   void Log(TLogCategory Category, TLogEventType EventType, const std::string& Text,
            const std::string* User = nullptr, std::uint32_t Session = 0);
+  void LogEvent(TLogCategory Category, TLogEventType EventType, const std::string& Text) override {
+    Log(Category, EventType, Text);
+  }
 
   // The user's rights on a directory of the session, else 11288.
   void CheckRight(TDataDirectory& Directory, std::uint8_t Right);

@@ -29,6 +29,12 @@
 //     MaxDeadSessions in list order, and every dead session whose last
 //     connection is more than DeadSessionExpires seconds old (when that is
 //     not 0); attached sessions are never removed.
+//  6. A dead session is kept, but once it has been dead for the lock grace
+//     (seconds, a setting of the program) its transactions are rolled back
+//     and its record and table locks released, so a client killed inside
+//     a transaction holds up the other writers for seconds, not until the
+//     session expires; the session is marked WorkLost when a transaction
+//     went.
 // Lock order: session lock, then the configuration's lock, then the log
 // lock; never the session lock while holding either of the others.
 #pragma once
@@ -66,6 +72,9 @@ struct TLogClient {
   std::int32_t Thread = 0;
   std::uint32_t Session = 0;
 };
+
+// Seconds a dead session keeps its transactions and locks (rule 6).
+inline constexpr std::uint32_t kDefaultDeadSessionLockGrace = 30;
 
 class TDatabaseServer final : public TDataServer, public TServerLogSink {
  public:
@@ -150,6 +159,10 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   void ModifyServerSettings(const TConfigServerSettings& Settings) override;
   // The sweep; Now is the monotonic time to measure ages against.
   void RemoveDeadSessions(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
+  // Rule 6, run every second.
+  void ReleaseDeadSessionLocks(std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now());
+  std::uint32_t DeadSessionLockGrace() const { return FDeadSessionLockGrace; }
+  void SetDeadSessionLockGrace(std::uint32_t Seconds) { FDeadSessionLockGrace = Seconds; }
 
   // The scheduled events' check and runs.
   TEventScheduler& EventScheduler() { return *FEventScheduler; }
@@ -196,12 +209,14 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   TReconnectThrottle FReconnectThrottle;
   TAdminSessionList FAdminSessions;
 
+  std::atomic<std::uint32_t> FDeadSessionLockGrace{kDefaultDeadSessionLockGrace};
   std::atomic<bool> FStopped{true};
   std::chrono::steady_clock::time_point FStartTime;
   // Last: the listeners' threads and the sweep use everything above.
   TServerListener FMainListener;
   TServerListener FAdminListener;
   std::unique_ptr<TThreadTimer> FDeadSessionTimer;
+  std::unique_ptr<TThreadTimer> FDeadLockTimer;
   std::unique_ptr<TEventScheduler> FEventScheduler;
 };
 

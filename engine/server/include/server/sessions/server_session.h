@@ -85,6 +85,11 @@ class TServerSession {
   // sending moved a cursor: every cursor takes the client's position from
   // its next request.
   void UnsynchCursors();
+  // A dead session's hold on other clients: rolls back every transaction
+  // of the engine session and releases the record and table locks of its
+  // tables. True when a transaction was rolled back. Only while no thread
+  // is attached.
+  bool RollBackDeadWork();
 
   // --- State under the server's session lock -----------------------------------
   double Created = 0;        // local date-time
@@ -101,6 +106,10 @@ class TServerSession {
   // An administrator asked for the session to go while a thread used it;
   // that thread removes it when its connection ends.
   bool RemoveRequested = false;
+  // Set while dead, when its transaction was rolled back: the first
+  // request after the client takes the session back is answered 11315
+  // (a rollback excepted), and the mark goes.
+  bool WorkLost = false;
   void* UserData = nullptr;
 
   // --- The BLOB the last request opened ----------------------------------------

@@ -9,7 +9,8 @@
 //               admin_address [all], admin_port [12006], admin_thread_cache [1],
 //               encrypted_only [false], encryption_password_file [],
 //               config_file [dbsrvr.scf], config_password_file []
-//   [limits]    max_message [268435456]
+//   [limits]    max_message [268435456], dead_session_lock_grace [30]
+//               (seconds a dead session keeps its transaction and locks)
 //   [log]       text [journal] ("journal", "stderr" or a file path),
 //               records [] (the record store's file; empty keeps it in
 //               memory), max_records [100000]
@@ -54,6 +55,7 @@ struct THostSettings {
   std::string ConfigFile = "dbsrvr.scf";
   std::string ConfigPasswordFile;
   std::int64_t MaxMessage = 268435456;
+  std::int32_t DeadSessionLockGrace = 30;
   std::string LogText = "journal";
   std::string LogRecords;
   std::int32_t MaxRecords = 100000;
