@@ -2,6 +2,7 @@
 // tables and the demo shop, from the command line.
 //
 //   vortaq-shop create <folder> [--local <workdir>] [--demo small|large] [--seed N]
+//   vortaq-shop --help
 //
 // It never touches existing tables: a shop folder that is not empty, or a
 // working directory that already holds a workstation table, is refused
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 using namespace vortaq::shop;
 
 constexpr const char* kUsage =
-    "usage: vortaq-shop create <folder> [--local <workdir>] [--demo small|large] [--seed N]\n";
+    "usage: vortaq-shop create <folder> [--local <workdir>] [--demo small|large] [--seed N]\n"
+    "       vortaq-shop --help\n";
 
 struct Request {
   std::string Folder;
@@ -37,7 +39,9 @@ struct Request {
 
 // Empty when Arguments form a request; else what is wrong with them.
 std::string Parse(const std::vector<std::string>& Arguments, Request& R) {
-  if (Arguments.empty() || Arguments[0] != "create") return "the only command is \"create\"";
+  if (Arguments.empty()) return "no command given (the only command is \"create\")";
+  if (Arguments[0] != "create")
+    return "unknown command \"" + Arguments[0] + "\" (the only command is \"create\")";
   bool seeded = false;
   for (std::size_t i = 1; i < Arguments.size(); ++i) {
     const std::string& word = Arguments[i];
@@ -112,6 +116,10 @@ int Fail(const std::string& Why, bool ShowUsage) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Request request;
   if (const std::string wrong = Parse(arguments, request); !wrong.empty()) return Fail(wrong, true);
 

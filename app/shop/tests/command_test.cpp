@@ -47,7 +47,8 @@ TEST(ShopCommand, RefusesBadRequestsWithoutWriting) {
   };
   const Case cases[] = {
       {"", 2, "the only command is \"create\""},
-      {"apagar " + fresh, 2, "the only command is \"create\""},
+      {"apagar " + fresh, 2, "unknown command \"apagar\" (the only command is \"create\")"},
+      {"--ajuda", 2, "unknown command \"--ajuda\""},
       {"create", 2, "no folder given"},
       {"create " + fresh + " --demo big", 2, "unknown demo size \"big\""},
       {"create " + fresh + " --demo", 2, "--demo needs a size"},
@@ -67,6 +68,14 @@ TEST(ShopCommand, RefusesBadRequestsWithoutWriting) {
   }
   EXPECT_FALSE(std::filesystem::exists(fresh));
   EXPECT_EQ(::vortaq::testing::ReadSystemFile(full + "/leiame.txt"), "dados");
+}
+
+TEST(ShopCommand, HelpPrintsTheUsageAndSucceeds) {
+  for (const char* help : {"--help", "-h"}) {
+    const Outcome outcome = RunCommand(help);
+    EXPECT_EQ(outcome.Status, 0) << help;
+    EXPECT_EQ(outcome.Output.rfind("usage: vortaq-shop create <folder>", 0), 0u) << outcome.Output;
+  }
 }
 
 TEST(ShopCommand, MakesTheShopTheWorkstationAndTheDemo) {

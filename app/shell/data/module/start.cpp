@@ -60,7 +60,8 @@ void Tdm::DataModuleCreate() {
     tbllistaservmo->CreateDataSet();
     tbllistaservfunc->CreateDataSet();
   } catch (...) {
-    erro_(std::current_exception());
+    falha_inicio = std::current_exception();
+    erro_(falha_inicio);
   }
 }
 

@@ -4,29 +4,37 @@
 //
 //   ordens-servico [--pasta <folder>] [--senhas sim|nao] [--picture <file.png>]
 //                  [--servidor <address>[:<port>] [--banco <name>] [--usuario <name>]]
+//   ordens-servico --help
+//
+// The exit code is 1 when the start ended the program (the shop out of
+// reach, the log-in refused), 2 for a bad command line.
 //
 // The folder serves one program at a time: a second start on it is
 // refused with a message (shell/program/pasta_ocupada.h).
 //
 // --senhas turns the workstation's password policy on or off before the
 // start; --picture saves a picture of the main window to the file once the
-// order list is shown, and ends the program. --servidor points the
-// workstation at a database server (the first row of "path") before the
-// start, with the database (tn61-k unless given) and the user to log in
-// as; the user's password comes from ORDENS_SERVICO_SENHA_BANCO, never
-// from the command line.
+// order list is shown, and ends the program: nobody answers its windows,
+// which are written to stderr (a shop that asks for a log-in ends it at
+// once, with 1). --servidor points the workstation at a database server
+// (the first row of "path") before the start, with the database (tn61-k
+// unless given) and the user to log in as; the user's password comes from
+// ORDENS_SERVICO_SENHA_BANCO, never from the command line.
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "components/engine/engine_unit.h"
 #include "db/datasets/data_set.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
+#include "shell/program/desatendido.h"
 #include "shell/program/pasta_ocupada.h"
 #include "shell/program/programa.h"
 #include "shell/settings/servidor_banco.h"
@@ -40,14 +48,16 @@ using namespace vortaq;
 
 constexpr const char* kUso =
     "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n"
-    "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]]\n";
+    "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]]\n"
+    "     ordens-servico --help\n";
 
 // Polls until the first activation has shown the list, then saves the
 // window's picture and closes it.
 void AgendaRetrato(shell::Programa& programa, const std::string& arquivo, int& codigo) {
   auto* timer = new QTimer(QCoreApplication::instance());
   timer->setInterval(100);
-  int* tentativas = new int(0);
+  // Shared with the handler: a start that ends first never frees it there.
+  auto tentativas = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [&programa, arquivo, &codigo, timer, tentativas] {
     shell::Tfrmprinc& p = programa.principal();
     // Not while a window of the start (the password window) is over it.
@@ -55,7 +65,6 @@ void AgendaRetrato(shell::Programa& programa, const std::string& arquivo, int& c
                         shell::dm->qros->Active();
     if (!pronta && ++*tentativas < 600) return;
     timer->stop();
-    delete tentativas;
     if (pronta) {
       QCoreApplication::processEvents();
       const QPixmap retrato = p.Widget()->grab();
@@ -74,6 +83,12 @@ void AgendaRetrato(shell::Programa& programa, const std::string& arquivo, int& c
   timer->start();
 }
 
+// Prints what is wrong with the command line and the usage; the exit code.
+int ErroArgumentos(const std::string& motivo) {
+  std::fprintf(stderr, "ordens-servico: %s\n%s", motivo.c_str(), kUso);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,27 +98,29 @@ int main(int argc, char** argv) {
   std::string servidor, banco, usuario;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--pasta" || a == "--picture" || a == "--senhas" || a == "--servidor" ||
-         a == "--banco" || a == "--usuario") &&
-        i + 1 < argc) {
-      (a == "--pasta"      ? pasta
-       : a == "--picture"  ? retrato
-       : a == "--senhas"   ? senhas
-       : a == "--servidor" ? servidor
-       : a == "--banco"    ? banco
-                           : usuario) = argv[++i];
-    } else {
-      std::fputs(kUso, stderr);
-      return 2;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUso, stdout);
+      return 0;
     }
+    std::string* valor = a == "--pasta"      ? &pasta
+                         : a == "--picture"  ? &retrato
+                         : a == "--senhas"   ? &senhas
+                         : a == "--servidor" ? &servidor
+                         : a == "--banco"    ? &banco
+                         : a == "--usuario"  ? &usuario
+                                             : nullptr;
+    if (valor == nullptr) return ErroArgumentos("argumento desconhecido: " + a);
+    if (i + 1 >= argc) return ErroArgumentos(a + " precisa de um valor");
+    *valor = argv[++i];
   }
   shell::ServidorBanco remoto;
-  if ((!senhas.empty() && senhas != "sim" && senhas != "nao") ||
-      (!servidor.empty() && !shell::le_endereco_servidor(servidor, remoto)) ||
-      (servidor.empty() && (!banco.empty() || !usuario.empty()))) {
-    std::fputs(kUso, stderr);
-    return 2;
-  }
+  if (!senhas.empty() && senhas != "sim" && senhas != "nao")
+    return ErroArgumentos("--senhas aceita sim ou nao, não \"" + senhas + "\"");
+  if (!servidor.empty() && !shell::le_endereco_servidor(servidor, remoto))
+    return ErroArgumentos("endereço de servidor inválido: \"" + servidor + "\"");
+  if (servidor.empty() && (!banco.empty() || !usuario.empty()))
+    return ErroArgumentos(std::string(!banco.empty() ? "--banco" : "--usuario") +
+                          " só vale com --servidor");
   if (!banco.empty()) remoto.banco = banco;
   remoto.usuario = usuario;
   if (const char* senha = std::getenv("ORDENS_SERVICO_SENHA_BANCO"); senha != nullptr)
@@ -114,6 +131,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Ordens de Serviço");
   components::InitializeComponentsUnit();
   int codigo = 0;
+  // Nobody answers the windows of a picture run: they go to stderr.
+  std::optional<shell::Desatendido> desatendido;
+  if (!retrato.empty()) desatendido.emplace();
   // Taken before the folder is touched: a second copy would share the
   // first one's scratch tables.
   shell::MensagensQt mensagens;

@@ -6,8 +6,10 @@
 
 #include "shell/integration/dmacbr.h"
 #include "shell/main/frmprinc.h"
+#include "db/datasets/application.h"
 #include "shell/main/janelas_programa.h"
 #include "shell/module/dm.h"
+#include "shell/program/falha_servidor.h"
 #include "shell/settings/workstation.h"
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
@@ -56,7 +58,12 @@ Programa::Programa(const OpcoesPrograma& opcoes) {
   ui::Application().Title = "Ordens de Serviço";
   principal_ = std::make_unique<Tfrmprinc>(nullptr, opcoes.janelas, opcoes.portas);
   ui::Application().SetMainForm(principal_.get());
-  modulo_ = std::make_unique<Tdm>(nullptr);
+  // A server out of reach is named by the first activation in the
+  // clerk's words, alone; the engine's box would come first, in English.
+  modulo_ = std::make_unique<Tdm>(nullptr, [](std::exception_ptr e) {
+    if (dm == nullptr || mensagem_falha_servidor(*dm).vazia())
+      db::Application().ShowException(dm, e);
+  });
   integracao_ = std::make_unique<Tdmacbr>(nullptr, *modulo_);
   janelas_ = std::make_unique<JanelasPrograma>(*principal_, *modulo_, *integracao_,
                                                opcoes.consulta_cnpj, opcoes.portas);
@@ -75,7 +82,7 @@ void Programa::mostra() { principal_->Show(); }
 int Programa::executa() {
   mostra();
   ui::Application().Run();
-  return 0;
+  return principal_->codigo_saida;
 }
 
 }  // namespace vortaq::shell

@@ -14,6 +14,7 @@
 #include "shell/module/ambiente_dm.h"
 #include "shell/module/dm.h"
 #include "shell/peer/servico_arquivos.h"
+#include "shell/program/falha_servidor.h"
 #include "shell/rules/texts.h"
 #include "shell/sql/sql_lit.h"
 #include "ui/controls/timer.h"
@@ -317,6 +318,17 @@ void Tfrmprinc::FormActivate(db::TObject*) {
   m.pesquisa_cli = false;
   m.pesquisa_prod = false;
   revisaonro = 0;
+  // A start over a server that did not reach the shop says which end
+  // failed, once: every check below would only fail again after it.
+  if (!entrou) {
+    if (const MensagemFalha falha = mensagem_falha_servidor(m); !falha.vazia()) {
+      Application().Beep();
+      confirma_alerta(falha.linha1, falha.linha2, std::nullopt, 0);
+      codigo_saida = 1;
+      Application().Terminate();
+      return;
+    }
+  }
   // 2. A shop that cannot be opened is reported, and the checks below say
   //    why the program ends.
   bool aberta = true;
@@ -327,20 +339,21 @@ void Tfrmprinc::FormActivate(db::TObject*) {
     Application().HandleException(std::current_exception());
     aberta = false;
   }
-  // 3-4. Both messages may show before the program ends; the rest of the
-  //      activation is of no use then.
+  // 3-4. The folder is asked of the file service: when the service is
+  //      silent its answer says nothing, so one message only. The rest of
+  //      the activation is of no use then.
   bool encerra = false;
   if (!arquivos().servidor_ativo()) {
     Application().Beep();
     exibe_mensagem("O servidor de arquivos não está ativo !", 0);
     encerra = true;
-  }
-  if (!arquivos().pasta_existe_servidor(arquivos().pasta_dados())) {
+  } else if (!arquivos().pasta_existe_servidor(arquivos().pasta_dados())) {
     Application().Beep();
     exibe_mensagem("A pasta de dados não existe no servidor !", 0);
     encerra = true;
   }
   if (encerra) {
+    codigo_saida = 1;
     Application().Terminate();
     return;
   }
@@ -372,6 +385,7 @@ void Tfrmprinc::FormActivate(db::TObject*) {
     } else {
       Application().Beep();
       exibe_mensagem("Usuário não autorizado a realizar a operação !", 0);
+      codigo_saida = 1;
       Close();
       return;
     }
@@ -388,6 +402,7 @@ void Tfrmprinc::FormActivate(db::TObject*) {
     turno_informacoes();
     if (!turno_aberto) {
       exibe_mensagem("Turno está fechado, favor abrir o Vendas e o Turno.", 0);
+      codigo_saida = 1;
       Close();
       return;
     }

@@ -1,6 +1,6 @@
 // The whole program started headless against fixture folders: a local
-// shop, a data folder that is missing, a remote shop whose server and peer
-// service are down; the first start that makes the demo shop; and, under
+// shop, a data folder that is missing, a shop over a server that is down,
+// refuses the log-in or the database, or whose file service is down; the first start that makes the demo shop; and, under
 // Xvfb, a picture of the main window over the demo shop.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <filesystem>
+#include <functional>
 #ifdef VORTAQ_HAVE_QTEST
 #include <QTest>
 #endif
@@ -21,6 +22,8 @@
 #include "shell/access/usuarios.h"
 #include "shell/main/frmprinc.h"
 #include "shell/module/dm.h"
+#include "shell/settings/servidor_banco.h"
+#include "shell/testing/servidor_loja.h"
 #include "shop/schema/shop_database.h"
 #include "support/programa_teste.h"
 #include "testing/temp_folder.h"
@@ -74,6 +77,7 @@ TEST_F(Inicio, LocalShopOpensOnTheOrderList) {
   EXPECT_TRUE(programa->modulo().qros->Active());
   EXPECT_EQ(programa->modulo().qros->RecordCount(), 1);
   EXPECT_EQ(ui::Application().Title, "Ordens de Serviço");
+  EXPECT_EQ(programa->principal().codigo_saida, 0);
 }
 
 TEST_F(Inicio, AMissingDataFolderIsReportedAndTheProgramEnds) {
@@ -83,22 +87,55 @@ TEST_F(Inicio, AMissingDataFolderIsReportedAndTheProgramEnds) {
   EXPECT_EQ(roteiro->mensagens,
             std::vector<std::string>{"A pasta de dados não existe no servidor !"});
   EXPECT_TRUE(ui::Application().Terminated());
+  EXPECT_EQ(programa->principal().codigo_saida, 1);
   EXPECT_EQ(roteiro->senhas_pedidas, 0);
   ContinuaUsavel();
 }
 
-TEST_F(Inicio, ARemoteShopWithItsServicesDownIsReportedAndTheProgramEnds) {
-  const std::uint16_t porta = PortaFechada();
-  Path("local=FALSE, ipserver='127.0.0.1', hostserver='127.0.0.1', portabanco='" +
-       std::to_string(porta) + "', user='OS', pw='X', banco='tn61-k'");
-  opcoes.portas.arquivos = PortaFechada();
-  Inicia();
-  EXPECT_FALSE(erros.empty());
-  EXPECT_EQ(roteiro->mensagens,
-            (std::vector<std::string>{"O servidor de arquivos não está ativo !",
-                                      "A pasta de dados não existe no servidor !"}));
-  EXPECT_TRUE(ui::Application().Terminated());
-  ContinuaUsavel();
+// Over a server the start ends with one message naming what failed, never
+// the engine's box nor a second message, and the program's exit code is 1.
+TEST_F(Inicio, AStartOverAServerNamesWhatFailedOnceAndEndsWithOne) {
+  struct Caso {
+    const char* nome;  // of the message window's picture, too
+    std::function<void(ServidorBanco&, ServidorLoja&)> muda;
+    std::string parte;  // of the one message
+  };
+  const Caso casos[] = {
+      {"servidor_fora_do_ar", [](ServidorBanco&, ServidorLoja& v) { v.para(); },
+       "Não foi possível conectar com o servidor de banco de dados 127.0.0.1:"},
+      {"senha_errada", [](ServidorBanco& s, ServidorLoja&) { s.senha = "errada"; },
+       "recusou a entrada do usuário \""},
+      {"banco_desconhecido", [](ServidorBanco& s, ServidorLoja&) { s.banco = "outro"; },
+       "não abre o banco \"outro\"."},
+      {"arquivos_fora_do_ar", [](ServidorBanco&, ServidorLoja&) {},
+       "O servidor de arquivos não está ativo !"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ServidorLoja servidor;
+    ServidorBanco s = servidor.serve(loja->DataFolder());
+    c.muda(s, servidor);
+    aponta_servidor(loja->LocalFolder(), s);
+    // The file service never answers: only the last case gets that far.
+    opcoes.portas.arquivos = PortaFechada();
+    erros.clear();
+    roteiro->mensagens.clear();
+    const fs::path retrato =
+        fs::path(SHELL_MAIN_ARTEFACTS) / ("inicio_" + std::string(c.nome) + ".png");
+    fs::create_directories(retrato.parent_path());
+    roteiro->mensagem = [&retrato](ui::TForm& f) {
+      EXPECT_TRUE(f.Widget()->grab().save(QString::fromStdString(retrato.string()), "PNG"));
+    };
+    Inicia();
+    EXPECT_TRUE(erros.empty()) << erros.front();
+    ASSERT_EQ(roteiro->mensagens.size(), 1u);
+    EXPECT_NE(roteiro->mensagens[0].find(c.parte), std::string::npos) << roteiro->mensagens[0];
+    EXPECT_TRUE(ui::Application().Terminated());
+    EXPECT_EQ(programa->principal().codigo_saida, 1);
+    EXPECT_EQ(roteiro->senhas_pedidas, 0);
+    roteiro->mensagem = nullptr;
+    Para();
+  }
 }
 
 TEST_F(Inicio, WithThePolicyOnTheUserLogsInAndARefusalEndsTheProgram) {
@@ -117,6 +154,7 @@ TEST_F(Inicio, WithThePolicyOnTheUserLogsInAndARefusalEndsTheProgram) {
   EXPECT_EQ(roteiro->mensagens,
             std::vector<std::string>{"Usuário não autorizado a realizar a operação !"});
   EXPECT_FALSE(programa->principal().IsShowing());
+  EXPECT_EQ(programa->principal().codigo_saida, 1);
 }
 
 TEST(PrimeiroInicio, MakesTheDemoShopOnceWithThePolicyOff) {

@@ -38,6 +38,7 @@ void RoteiroModal::Wait(ui::TForm& form) {
   janelas.push_back(form.Name());
   if (auto* a = dynamic_cast<ui::Tfrmalerta*>(&form)) {
     mensagens.push_back(a->alerta1->Caption());
+    if (mensagem) mensagem(form);
     if (a->tipo == 1 && confirma) {
       a->btok->Click();
     } else {

@@ -37,6 +37,8 @@ class RoteiroModal : public ui::TModalRunner {
   bool confirma = true;
   std::function<void(Tfrmsenha&)> senha;
   std::function<void(ui::TForm&)> janela;
+  // Sees each message window before it is answered (a picture of it).
+  std::function<void(ui::TForm&)> mensagem;
   std::vector<std::string> mensagens;
   std::vector<std::string> janelas;
   int senhas_pedidas = 0;

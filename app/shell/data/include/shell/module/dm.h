@@ -11,8 +11,9 @@
 //
 // Creation runs DataModuleCreate (below); every dataset but the three
 // in-memory lists is left closed, for each window opens what it uses.
-// Any failure inside DataModuleCreate ends it at that step and goes to the
-// error port; start-up carries on with what was opened so far.
+// Any failure inside DataModuleCreate ends it at that step, is kept in
+// falha_inicio and goes to the error port; start-up carries on with what
+// was opened so far.
 //
 // The declared fields of the datasets (declarations.h) take their types
 // and sizes from the shop's schema; display rules are attached to them
@@ -207,6 +208,10 @@ class Tdm : public db::TComponent {
   std::function<std::string()> pasta_dados;
   TLeNota le_nota;
   std::function<void(const std::string& texto)> aplicacao;
+
+  // The failure that ended DataModuleCreate, or null: the main window's
+  // first activation names it to the clerk.
+  std::exception_ptr falha_inicio;
 
   // Every dataset of the module: the tables and queries, then the lists.
   std::vector<db::TDataSet*> DataSets() const;

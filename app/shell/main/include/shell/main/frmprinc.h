@@ -7,7 +7,9 @@
 // until it is shown. Activation (the first showing, and the return from a
 // non-modal window of the program) checks that the shop can be reached
 // (the peer file service, the data folder) and asks the program to end
-// with the message of the first check that fails; the first activation
+// with the message of the first check that fails (the first activation
+// of a start over a server that did not reach the shop names what failed
+// instead, alone); the first activation
 // then loads the list, identifies the user (right 700, by the policy) and
 // copies the shop's settings; a workstation that must have an open shift
 // and has none ends the program. Closing the window saves the grid's
@@ -106,6 +108,9 @@ class Tfrmprinc : public ui::TForm {
   int revisaonro = 0;
   bool apagarev = false;
   std::string host_wbx_ws;
+  // The program's exit code: 1 once the start ended the program (the shop
+  // out of reach, the user refused, the shift closed).
+  int codigo_saida = 0;
 
   // --- Handlers ------------------------------------------------------------------
   void FormActivate(db::TObject* sender);

@@ -62,7 +62,8 @@ class Programa {
 
   // Shows the main window, which activates it.
   void mostra();
-  // mostra, then the message loop until the program ends; the exit code.
+  // mostra, then the message loop until the program ends; the exit code:
+  // 1 when the start ended the program (Tfrmprinc::codigo_saida), else 0.
   int executa();
 
  private:
