@@ -32,6 +32,7 @@
 #include "shell/settings/servidor_banco.h"
 #include "shell/workflow/qt_ports.h"
 #include "ui/forms/application.h"
+#include "ui/forms/portuguese.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ordens de Serviço");
+  ui::UsePortuguese(app);
   components::InitializeComponentsUnit();
   int codigo = 0;
   // Taken before the folder is touched: a second copy would share the
