@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
 #include <filesystem>
@@ -100,6 +101,18 @@ TEST(ClerkText, TheErrorBoxShowsThePortuguese) {
   Application().HandleException(std::make_exception_ptr(42));
   EXPECT_EQ(gravador.errors,
             (std::vector<std::string>{"'01012020' não é uma data válida", "Erro desconhecido"}));
+  // A full disk while saving, as the box shows it, for people to look at.
+  TErrorNames temporario;
+  temporario.TableName = "/tmp/vortaq-4242/t17.tmp";
+  const EVORTAQEngineError cheio(VORTAQ_OSUNKNOWN, temporario, 112, 0);
+  QMessageBox caixa(QMessageBox::Critical, "Ordens de Serviço",
+                    QString::fromStdString(ClerkText(cheio)), QMessageBox::Ok);
+  caixa.show();
+  QApplication::processEvents();
+  fs::create_directories(VORTAQ_UI_ARTEFACTS);
+  caixa.grab().save(
+      QString::fromStdString((fs::path(VORTAQ_UI_ARTEFACTS) / "error_box_disco_cheio.png").string()),
+      "PNG");
 }
 
 QString SemAtalho(QString texto) { return texto.remove('&'); }
