@@ -6,7 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
           poppler-utils fonts-liberation
           zlib1g-dev libjpeg62-turbo-dev libicu-dev
           sqlite3 libsqlite3-dev openssl util-linux
-          qt6-base-dev libqt6printsupport6 fonts-dejavu-core xvfb xauth
+          qt6-base-dev libqt6printsupport6 qt6-translations-l10n fonts-dejavu-core xvfb xauth
           libcurl4-openssl-dev libcups2-dev curl
           libpugixml-dev libssl-dev libxml2-utils mold)
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <exception>
 
+#include "db/classes/exceptions.h"
 #include "report/page_painter.h"
 #include "report/pdf_output.h"
 #include "report/printer_output.h"
@@ -49,7 +50,10 @@ TReportPreview::TReportPreview(TPageModel model, QWidget* parent)
                      : QStringLiteral("Visualização de impressão - ") +
                            QString::fromStdString(model_.Title));
   setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
-  PrintAction = [](const TPageModel& m) { PrintPages(m); };
+  PrintAction = [](const TPageModel& m) {
+    if (!DefaultPrinterAvailable()) throw db::Exception(kNoPrinterText);
+    PrintPages(m);
+  };
   AskPdfFileName = [this](const std::string& proposed) {
     return QFileDialog::getSaveFileName(this, QStringLiteral("Salvar PDF"),
                                         QString::fromStdString(proposed),

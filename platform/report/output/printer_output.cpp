@@ -8,6 +8,8 @@
 
 namespace vortaq::report {
 
+bool DefaultPrinterAvailable() { return !QPrinterInfo::defaultPrinter().isNull(); }
+
 void PrintPages(const TPageModel& model) {
   if (model.Pages.empty()) return;
   const QPrinterInfo destination = QPrinterInfo::defaultPrinter();

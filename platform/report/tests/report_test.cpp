@@ -880,6 +880,18 @@ TEST_F(ReportOutput, PreviewDrawsThePageWithInkOnWhite) {
   w.close();
 }
 
+TEST_F(ReportOutput, WithoutAPrinterImprimirSaysSoInPortuguese) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "a default printer is set";
+  TReportPreview w(SamplePages());
+  std::vector<std::string> errors;
+  w.ShowError = [&](const std::string& m) { errors.push_back(m); };
+  w.show();
+  w.PrintButton->click();
+  EXPECT_EQ(errors, std::vector<std::string>{TReportPreview::kNoPrinterText});
+  EXPECT_TRUE(w.isVisible());
+  w.close();
+}
+
 // The real window on a real X server: the test starts Xvfb on a free
 // display, runs this program again there with the xcb platform, and the
 // child shows a preview and grabs it from the screen to preview.png under

@@ -13,9 +13,24 @@
 #include <QStandardItemModel>
 #include <algorithm>
 
+#include "db/fields/numeric_fields.h"
 #include "ui/forms/application.h"
 
 namespace vortaq::ui {
+
+namespace db_grid {
+
+// The framework's own display values are English; a field given its own
+// keeps them.
+std::string TextoDaCelula(const db::TField& f) {
+  const auto* logico = dynamic_cast<const db::TBooleanField*>(&f);
+  if (logico == nullptr || f.OnGetText || f.IsNull() || logico->DisplayValues() != "True;False") {
+    return f.DisplayText();
+  }
+  return logico->AsBoolean() ? "Sim" : "Não";
+}
+
+}  // namespace db_grid
 
 class TDBGrid::Link : public db::TDataLink {
  public:
@@ -439,7 +454,7 @@ std::string TDBGrid::CellText(int row, int column) {
   link_->SetActiveRecord(row);
   std::string text;
   try {
-    text = f->DisplayText();
+    text = db_grid::TextoDaCelula(*f);
   } catch (...) {
     link_->SetActiveRecord(active);
     throw;
@@ -493,7 +508,7 @@ void TDBGrid::Paint(QPainter& p, const QRect& area) {
                  : (col.Alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft));
         if (col.Field != nullptr) {
           p.drawText(cell, static_cast<int>(align),
-                     QString::fromStdString(col.Field->DisplayText()));
+                     QString::fromStdString(db_grid::TextoDaCelula(*col.Field)));
         }
         p.setPen(lines);
         p.drawLine(x + w - 1, y, x + w - 1, y + rowHeight - 1);

@@ -13,6 +13,7 @@
 #include "base/abort.h"
 #include "db/datasets/application.h"
 #include "ui/forms/form.h"
+#include "ui/forms/portuguese.h"
 
 namespace vortaq::ui {
 
@@ -67,9 +68,9 @@ void TApplication::HandleException(std::exception_ptr error) {
   } catch (const EAbort&) {
     // Silent by definition.
   } catch (const std::exception& e) {
-    ShowError(e.what());
+    ShowError(ClerkText(e));
   } catch (...) {
-    ShowError("Unknown exception");
+    ShowError("Erro desconhecido");
   }
 }
 

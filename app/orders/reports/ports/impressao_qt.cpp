@@ -2,6 +2,7 @@
 // orders/reports/impressao_qt.h.
 #include "orders/reports/impressao_qt.h"
 
+#include "report/printer_output.h"
 #include "shell/integration/dmacbr.h"
 #include "shell/mail/frmemailnfce.h"
 
@@ -16,6 +17,8 @@ void SaidaRelatorioQt::visualiza(report::TReport& relatorio, bool modal) {
 }
 
 void SaidaRelatorioQt::imprime(report::TReport& relatorio) { relatorio.Print(); }
+
+bool SaidaRelatorioQt::ha_impressora() { return report::DefaultPrinterAvailable(); }
 
 std::string DialogoSalvarQt::seleciona_arquivo_salvar(const std::string& nome,
                                                       const std::string& filtro) {

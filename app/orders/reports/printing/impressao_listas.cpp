@@ -51,7 +51,7 @@ void imprime_ficha_tecnica(shell::Tdm& dm, const PortasImpressao& p, const Ficha
   for (int i = 0; i < 7; ++i) rotulo(*r, "id" + std::to_string(i + 1), ficha.id[i]);
   rotulo(*r, "lbtipoobj", ficha.tipoobjeto);
   rotulo(*r, "lbtipoos", ficha.tipoos);
-  if (visualizar) {
+  if (visualizar || !p.saida->ha_impressora()) {
     p.saida->visualiza(*r, false);
   } else {
     p.saida->imprime(*r);

@@ -214,7 +214,7 @@ std::string encerrada(shell::Tdm& dm) { return "Encerrada em: " + campo_os(dm, "
 bool encerrada_em(shell::Tdm& dm) { return !shell::Trim(campo_os(dm, "dtbaixa")).empty(); }
 
 void saida(TReport& r, shell::Tdm& dm, const PortasImpressao& portas, bool modal) {
-  if (shell::visualizar_impressao(dm)) {
+  if (shell::visualizar_impressao(dm) || !portas.saida->ha_impressora()) {
     portas.saida->visualiza(r, modal);
   } else {
     portas.saida->imprime(r);

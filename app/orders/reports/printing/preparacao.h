@@ -65,7 +65,8 @@ std::string encerrada(shell::Tdm& dm);
 bool encerrada_em(shell::Tdm& dm);
 
 // Output with the print flag: the preview (modal or not) when the
-// workstation asks for one, else the default printer.
+// workstation asks for one or there is no printer to print on (the clerk
+// saves the PDF from it), else the default printer.
 void saida(report::TReport& r, shell::Tdm& dm, const PortasImpressao& portas, bool modal);
 
 }  // namespace vortaq::orders::preparacao

@@ -111,7 +111,7 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
     j.SetActiveControl(j.edtdata4);
     j.edtdata4->SetText("31/13/2024");
     j.btaplicar->Click();
-    EXPECT_EQ(erros, std::vector<std::string>{"'31/13/2024' is not a valid date"});
+    EXPECT_EQ(erros, std::vector<std::string>{"'31/13/2024' não é uma data válida"});
     EXPECT_EQ(j.dbgridos->RowCount(), 3);
     j.edtdata4->SetText("31/05/2024");
     // The customer code takes digits; Enter looks it up.

@@ -5,20 +5,32 @@
 // page 1 of each kept for people to look at.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "components/queries/vortaq_query.h"
 #include "orders/order/listas_servicos.h"
 #include "orders/reports/impressao_listas.h"
+#include "orders/reports/impressao_os.h"
+#include "orders/reports/impressao_qt.h"
 #include "orders/reports/layouts_listas.h"
 #include "orders/windows/portas_paginas.h"
+#include "report/preview.h"
+#include "report/printer_output.h"
 #include "report/report.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
 #include "support/ordem_impressa.h"
+#include "testing/xvfb_child.h"
 
 namespace vortaq::orders::testing {
 namespace {
@@ -208,6 +220,89 @@ TEST_F(Listas, EachRoutinePrintsItsCaptionsAndRows) {
   // text is its time.
   saida.pdfs.clear();
   EXPECT_EQ(Vezes(Imprime([](auto& dm, auto& p) { imprime_checklist(dm, p); }), "NÍVEL DO ÓLEO"), 1);
+}
+
+// The demo workstation previews nothing and has no printer: every report
+// the clerk asks for opens in the preview, with the modality it would have
+// had, instead of failing; with a printer it is printed.
+TEST_F(Listas, WithNoPrinterEveryReportOpensInThePreviewInstead) {
+  const struct {
+    const char* nome;
+    Rotina rotina;
+    const char* visualiza;
+  } casos[] = {
+      {"service order (Ctrl+P)", [](auto& dm, auto& p) { cupomw(dm, p, true); },
+       "visualiza modal"},
+      {"technical sheet (Ctrl+O)",
+       [](auto& dm, auto& p) { imprime_ficha_tecnica(dm, p, Ficha(), false); }, "visualiza"},
+      {"payments receipt", [](auto& dm, auto& p) { imprime_recibo_pagamentos(dm, p); },
+       "visualiza modal"},
+      {"list of orders",
+       [](auto& dm, auto& p) {
+         imprime_lista_os(dm, p, {}, "Listagem de ORDENS DE SERVIÇOS");
+       },
+       "visualiza modal"},
+      {"check-list", [](auto& dm, auto& p) { imprime_checklist(dm, p); }, "visualiza"},
+  };
+  Visualizar(false);
+  for (const bool impressora : {true, false}) {
+    saida.impressora = impressora;
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(c.nome) + (impressora ? " with a printer" : " without one"));
+      saida.saidas.clear();
+      saida.pdfs.clear();
+      const std::string texto = Imprime(c.rotina);
+      EXPECT_EQ(saida.saidas, std::vector<std::string>{impressora ? "imprime" : c.visualiza});
+      EXPECT_TRUE(Tem(texto, "OFICINA SÃO JOÃO")) << texto;
+    }
+  }
+}
+
+// The same on a real X server with the program's own output: this program
+// runs again on Xvfb, where "R - Recibo" with previews off and no printer
+// opens the preview window, grabbed from the screen for people to look at.
+constexpr const char* kFilhoSemImpressora = "VORTAQ_ORDERS_NO_PRINTER_CHILD";
+
+TEST(PreviewWithoutPrinter, TheReceiptOpensInThePreviewUnderXvfb) {
+  if (std::getenv(kFilhoSemImpressora) != nullptr) GTEST_SKIP() << "the child runs the window";
+  if (report::DefaultPrinterAvailable()) GTEST_SKIP() << "this machine has a printer";
+  const fs::path figura = fs::path(ORDERS_ARTEFACTS) / "preview_sem_impressora.png";
+  fs::create_directories(ORDERS_ARTEFACTS);
+  fs::remove(figura);
+  const vortaq::testing::TXvfbRun run = vortaq::testing::RunChildUnderXvfb(
+      "Listas.TheReceiptOnTheScreenWithoutPrinter", kFilhoSemImpressora, 160, "1280x1024x24");
+  if (run.Server.empty()) GTEST_SKIP() << "Xvfb is not installed: no real window tested";
+  ASSERT_FALSE(run.Display.empty()) << "no free display";
+  ASSERT_TRUE(run.Up) << "Xvfb did not start on " << run.Display;
+  ASSERT_EQ(run.ExitCode, 0) << "the child failed";
+  EXPECT_FALSE(QImage(QString::fromStdString(figura.string())).isNull());
+}
+
+// The child's side, on the X server.
+TEST_F(Listas, TheReceiptOnTheScreenWithoutPrinter) {
+  if (std::getenv(kFilhoSemImpressora) == nullptr) GTEST_SKIP() << "runs inside the Xvfb test only";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  ASSERT_FALSE(report::DefaultPrinterAvailable());
+  Visualizar(false);
+  SaidaRelatorioQt tela;
+  PortasImpressao na_tela = Impressao();
+  na_tela.saida = &tela;
+  bool aberta = false;
+  report::TReportPreview::Opened = [&](report::TReportPreview& w) {
+    aberta = true;
+    w.move(0, 0);
+    w.resize(900, 960);
+    for (int i = 0; i < 30; ++i) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const QPixmap foto = QGuiApplication::primaryScreen()->grabWindow(w.winId());
+    foto.save(QString::fromStdString(ORDERS_ARTEFACTS "/preview_sem_impressora.png"), "PNG");
+    w.CloseButton->click();
+  };
+  imprime_recibo_pagamentos(Ordem(), na_tela);
+  report::TReportPreview::Opened = nullptr;
+  EXPECT_TRUE(aberta);
 }
 
 TEST_F(Listas, TheOrderWindowsCheckListPortPrintsTheLayout) {

@@ -20,8 +20,10 @@ namespace vortaq::orders::testing {
 struct SaidaGravada final : SaidaRelatorio {
   void visualiza(report::TReport& r, bool modal) override;
   void imprime(report::TReport& r) override;
+  bool ha_impressora() override { return impressora; }
   void grava(report::TReport& r, const std::string& tipo);
 
+  bool impressora = true;
   std::string pasta;
   std::vector<std::string> saidas;
   std::vector<std::string> pdfs;

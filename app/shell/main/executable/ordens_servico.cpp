@@ -40,6 +40,7 @@
 #include "shell/settings/servidor_banco.h"
 #include "shell/workflow/qt_ports.h"
 #include "ui/forms/application.h"
+#include "ui/forms/portuguese.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ordens de Serviço");
+  ui::UsePortuguese(app);
   components::InitializeComponentsUnit();
   int codigo = 0;
   // Nobody answers the windows of a picture run: they go to stderr.

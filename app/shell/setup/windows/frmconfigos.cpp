@@ -63,8 +63,8 @@ Tfrmconfigos::Tfrmconfigos(db::TComponent* Owner, Tdm& modulo, PortasSetup porta
   SetCaption("Configurações da OS");
   SetBorderStyle(bsNone);
   SetPosition(poMainFormCenter);
-  SetClientSize(700, 640);
-  fundo = Fundo(this, 700, 640);
+  SetClientSize(700, 660);
+  fundo = Fundo(this, 700, 660);
   lbltitulo = Titulo(this, this, "Configurações da OS", 8, 700);
 
   Rotulo(this, this, "Tipo de objeto da OS", 20, 44);
@@ -107,9 +107,12 @@ Tfrmconfigos::Tfrmconfigos(db::TComponent* Owner, Tdm& modulo, PortasSetup porta
   for (const char* m : {"Gráfica WINDOWS", "40 Colunas", "80 Colunas", "Selecionar"})
     rgimpressora->Items().Add(m);
 
-  btobs = Botao(this, this, "btobs", "OBS padrão impressões", 20, 560, 240);
-  btsalvar = Botao(this, this, "btsalvar", "&Salvar", 380, 560, 140);
-  btvoltar = Botao(this, this, "btvoltar", "ESC - Voltar", 540, 560, 140);
+  cbvisualizar =
+      Marca(this, "cbvisualizar", "Mostrar as impressões na tela antes de imprimir", 540);
+
+  btobs = Botao(this, this, "btobs", "OBS padrão impressões", 20, 590, 240);
+  btsalvar = Botao(this, this, "btsalvar", "&Salvar", 380, 590, 140);
+  btvoltar = Botao(this, this, "btvoltar", "ESC - Voltar", 540, 590, 140);
 
   for (TComboBox* lista : {cbtipoobjeto, cbtipoos, cbalerta}) {
     lista->OnKeyDown = [this](TObject*, Word& key, TShiftState) {
@@ -155,6 +158,7 @@ void Tfrmconfigos::FormActivate() {
   dm_.tblpath->Open();
   rgimpressora->SetItemIndex(
       static_cast<int>(dm_.tblpath->FieldByName("OS_Impressora_modelo")->AsInteger()));
+  cbvisualizar->SetChecked(Booleano(*dm_.tblpath, "preview"));
   cbtipoobjeto->SetFocus();
 }
 
@@ -196,6 +200,7 @@ void Tfrmconfigos::Salvar() {
   components::TVORTAQTable& path = *dm_.tblpath;
   path.Edit();
   path.FieldByName("OS_Impressora_modelo")->SetAsInteger(rgimpressora->ItemIndex());
+  path.FieldByName("preview")->SetAsBoolean(cbvisualizar->Checked());
   path.Post();
   Close();
 }

@@ -11,7 +11,9 @@
 // its activation again (a modal preview never does).
 //
 // A failure of printing or saving shows an error box and leaves the window
-// usable.
+// usable. Without a printer on the computer, "Imprimir" says so in
+// Portuguese and points at "Salvar PDF": a report opens here when there is
+// no printer to send it to.
 #pragma once
 
 #include <QDialog>
@@ -66,6 +68,10 @@ class TReportPreview : public QDialog {
   // Called with every window PreviewModal and Preview open, once it is up
   // (tests drive the window from here).
   static std::function<void(TReportPreview&)> Opened;
+
+  // What "Imprimir" says on a computer without a printer.
+  static constexpr const char* kNoPrinterText =
+      "Não há impressora neste computador: use \"Salvar PDF\" para guardar o relatório.";
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

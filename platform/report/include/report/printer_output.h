@@ -10,6 +10,8 @@ class QPrinter;
 
 namespace vortaq::report {
 
+// Whether the system has a default printer to print on.
+bool DefaultPrinterAvailable();
 // Prints model on the system's default printer. Raises Exception "There
 // is no default printer currently selected" when the system has none.
 void PrintPages(const TPageModel& model);

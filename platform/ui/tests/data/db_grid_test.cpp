@@ -14,6 +14,7 @@
 #endif
 
 #include "db/datasets/data_source.h"
+#include "db/fields/numeric_fields.h"
 #include "support/rows_data_set.h"
 #include "support/ui_test_app.h"
 #include "ui/forms/form.h"
@@ -78,6 +79,33 @@ TEST_F(DbGridTest, ColumnsShowDisplayTextsOfTheirFields) {
   EXPECT_EQ(grid->Columns(0).Title, "Numero");
   EXPECT_EQ(grid->SelectedRow(), 0);
   EXPECT_EQ(data.RecNo(), 1);  // reading other rows does not move the dataset
+}
+
+// The framework's own texts of a boolean are English; the clerk reads
+// "Sim" and "Não", and a field that was given its texts keeps them.
+TEST_F(DbGridTest, BooleansReadSimOrNaoUnlessTheFieldHasTextsOfItsOwn) {
+  TRowsDataSet logicos{nullptr};
+  logicos.FieldDefs().Add("pago", db::ftBoolean);
+  logicos.FieldDefs().Add("ativo", db::ftBoolean);
+  logicos.Open();
+  logicos.AppendRecord({db::Variant(true), db::Variant(true)});
+  logicos.AppendRecord({db::Variant(false), db::Variant(false)});
+  logicos.AppendRecord({db::Variant(), db::Variant(true)});
+  dynamic_cast<db::TBooleanField&>(*logicos.FieldByName("ativo")).SetDisplayValues("Ativo;Inativo");
+  logicos.First();
+  db::TDataSource fonte{nullptr};
+  fonte.SetDataSet(&logicos);
+  grid->SetDataSource(&fonte);
+  form.Show();
+  const struct {
+    int linha, coluna;
+    const char* texto;
+  } casos[] = {{0, 0, "Sim"}, {1, 0, "Não"}, {2, 0, ""},
+               {0, 1, "Ativo"}, {1, 1, "Inativo"}, {2, 1, "Ativo"}};
+  for (const auto& c : casos) {
+    EXPECT_EQ(grid->CellText(c.linha, c.coluna), c.texto) << c.linha << "," << c.coluna;
+  }
+  grid->SetDataSource(nullptr);
 }
 
 TEST_F(DbGridTest, WithoutColumnsTheVisibleFieldsMakeThem) {

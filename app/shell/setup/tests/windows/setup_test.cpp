@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "components/tables/vortaq_table.h"
+#include "shell/settings/workstation.h"
 #include "shell/setup/frm_obs.h"
 #include "shell/setup/frmcadsit.h"
 #include "shell/setup/frmconfichklst.h"
@@ -42,13 +43,15 @@ TEST(ItemTipo, CodeInThreeDigitsAndReadBack) {
   EXPECT_EQ(codigo_item(""), 0);
 }
 
-TEST_F(Setup, OrderSettingsSaveTheTwelveFieldsAndThePrintKind) {
+TEST_F(Setup, OrderSettingsSaveTheTwelveFieldsThePrintKindAndThePreview) {
+  const bool visualizava = visualizar_impressao(*modulo);
   Tfrmconfigos janela(nullptr, *modulo, Portas());
   Mostra<Tfrmconfigos>(janela, [&](Tfrmconfigos& j) {
     ASSERT_EQ(j.cbtipoobjeto->Items().Count(), 2);
     EXPECT_EQ(j.cbtipoobjeto->Text(), "001 VEÍCULO");
     EXPECT_EQ(j.cbtipoos->Text().substr(0, 4), "001 ");
     EXPECT_EQ(j.edtfuncionario->Text(), "1");
+    EXPECT_EQ(j.cbvisualizar->Checked(), visualizava);
     SaveImage(j, "frmconfigos.png");
     j.cbtipoobjeto->SetItemIndex(1);
     j.cbtipoos->SetItemIndex(-1);
@@ -63,6 +66,7 @@ TEST_F(Setup, OrderSettingsSaveTheTwelveFieldsAndThePrintKind) {
     j.cbalerta->SetItemIndex(3);
     j.edtfuncionario->SetText("2");
     j.rgimpressora->SetItemIndex(2);
+    j.cbvisualizar->SetChecked(!visualizava);
     j.btsalvar->Click();
   });
   EXPECT_TRUE(gravador->erros.empty());
@@ -74,6 +78,7 @@ TEST_F(Setup, OrderSettingsSaveTheTwelveFieldsAndThePrintKind) {
   modulo->tblpath->Close();
   modulo->tblpath->Open();
   EXPECT_EQ(modulo->tblpath->FieldByName("OS_Impressora_modelo")->AsInteger(), 2);
+  EXPECT_EQ(visualizar_impressao(*modulo), !visualizava);
 }
 
 TEST_F(Setup, OrderSettingsFailingHalfWayWriteNothing) {

@@ -7,7 +7,8 @@
 // grid (arrows, pages, Home/End, the scroll bar, a click on a row) moves
 // the dataset; the row of the dataset's current record is selected, whole,
 // always. Cells show each column's field's display text (display handlers,
-// lookup and calculated fields included).
+// lookup and calculated fields included); a boolean field still on the
+// framework's "True;False" shows "Sim" or "Não".
 //
 // Columns are (field, title, width), in order; with none, the dataset's
 // visible fields make them. The user may resize and move columns by their

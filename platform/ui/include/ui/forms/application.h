@@ -3,8 +3,8 @@
 // runner, and the bookkeeping of which window is active.
 //
 // Guard runs every handler of every window: a std::exception that leaves
-// the handler is shown in the error box (EAbort silently) and the window
-// stays usable. The error box, the plain message box and the beep go
+// the handler is shown in the error box (EAbort silently), in the clerk's
+// Portuguese (ClerkText, portuguese.h), and the window stays usable. The error box, the plain message box and the beep go
 // through replaceable hooks so that tests can record them. The dataset
 // framework's own exception display is pointed at the same error box.
 //

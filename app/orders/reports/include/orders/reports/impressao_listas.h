@@ -31,7 +31,7 @@ struct FichaTecnicaOs {
 // The technical sheet of the current order: its material lines (tblos1
 // reopened), the notes, the identifier names in id1 to id7 and the type
 // descriptions in lbtipoobj and lbtipoos. visualizar chooses the preview
-// (not modal) or the printer.
+// (not modal) or the printer; with no printer, the preview.
 void imprime_ficha_tecnica(shell::Tdm& dm, const PortasImpressao& portas,
                            const FichaTecnicaOs& ficha, bool visualizar);
 

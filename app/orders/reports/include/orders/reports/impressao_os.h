@@ -28,7 +28,8 @@
 //  10 plan     one line per instalment of os3: L(16, forma) + " " + due
 //              date + " " + the 14-column amount.
 // Output: with the print flag, the workstation's preview setting chooses
-// the preview window (modal or not, per routine) or the default printer.
+// the preview window (modal or not, per routine) or the default printer;
+// with no printer to print on, the preview, where the clerk saves a PDF.
 //
 // Failures of the database or of the report are raised to the caller (the
 // framework's error box); the print lines' rebuild never leaves a

@@ -24,6 +24,7 @@ class SaidaRelatorioQt final : public SaidaRelatorio {
       : pai_(pai), apos_(std::move(apos_visualizar)) {}
   void visualiza(report::TReport& relatorio, bool modal) override;
   void imprime(report::TReport& relatorio) override;
+  bool ha_impressora() override;
 
  private:
   QWidget* pai_;

@@ -3,7 +3,7 @@
 // (impressao_qt.h), tests give recording doubles.
 //   saida     the report's preview window (modal, or leaving the other
 //             windows usable; both return when it closes) or the default
-//             printer without a dialog;
+//             printer without a dialog, and whether there is one;
 //   dialogo   the save dialog of the integration module: the name chosen,
 //             with ".PDF" appended, or "" when none was;
 //   email     the e-mail window, shown modally with what it is given;
@@ -26,6 +26,7 @@ class SaidaRelatorio {
   virtual ~SaidaRelatorio() = default;
   virtual void visualiza(report::TReport& relatorio, bool modal) = 0;
   virtual void imprime(report::TReport& relatorio) = 0;
+  virtual bool ha_impressora() = 0;
 };
 
 class DialogoSalvar {

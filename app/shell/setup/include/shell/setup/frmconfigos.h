@@ -1,13 +1,14 @@
 // Tfrmconfigos, "Configurações da OS": the shop's order settings (the one
-// row of "configos") and this workstation's print kind (OS_Impressora_modelo
-// of "path").
+// row of "configos") and this workstation's print kind and print preview
+// (OS_Impressora_modelo and preview of "path").
 //
 // The object and order types are listed as their code in three digits, a
 // blank and the description; saving reads the code back from the first
 // three characters (0 when none is chosen). The twelve settings are written
 // in one transaction: a failure (an employee code that is not a whole
 // number) leaves the row as it was and reaches the error box. Then the
-// main window's flag follows the stored value and the print kind is saved.
+// main window's flag follows the stored value and the print kind and the
+// preview are saved.
 #pragma once
 
 #include <memory>
@@ -43,6 +44,7 @@ class Tfrmconfigos : public ui::TForm {
   ui::TComboBox* cbalerta;
   ui::TCheckBox* cbosrev_sempre;
   ui::TRadioGroup* rgimpressora;
+  ui::TCheckBox* cbvisualizar;
   ui::TButton* btobs;
   ui::TButton* btsalvar;
   ui::TButton* btvoltar;

@@ -1,0 +1,160 @@
+// The clerk's Portuguese: the framework's and the engine's English texts
+// turned into Portuguese (the engine's own text kept after them for
+// support), the program's texts left alone, the error box showing the
+// Portuguese, and Qt's file dialog in Portuguese once the translations are
+// installed.
+#include "ui/forms/portuguese.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+#include <filesystem>
+#include <stdexcept>
+
+#include "base/engine_error.h"
+#include "library/values/rtl_errors.h"
+#include "support/ui_test_app.h"
+#include "ui/forms/application.h"
+
+namespace vortaq::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ClerkText, FrameworkTextsBecomePortugueseAndTheProgramsOwnStay) {
+  const struct {
+    std::string ingles;
+    std::string portugues;
+  } casos[] = {
+      {"'01012020' is not a valid date", "'01012020' não é uma data válida"},
+      {"'' is not a valid date", "'' não é uma data válida"},
+      {"'1a' is not a valid integer value", "'1a' não é um número inteiro válido"},
+      {"'12:61' is not a valid time", "'12:61' não é uma hora válida"},
+      {"There is no default printer currently selected",
+       "Não há impressora padrão neste computador."},
+      {"Field 'nome' must have a value", "O campo 'nome' precisa ser preenchido"},
+      {"'x' is not a valid boolean value for field 'pago'",
+       "'x' não é um valor válido para o campo 'pago'"},
+      {"Cannot open file \"/tmp/a b.txt\". No such file",
+       "Não foi possível abrir o arquivo \"/tmp/a b.txt\". No such file"},
+      // The program's own messages, and texts that only look like the
+      // framework's, are shown as they are.
+      {"Falta dados para salvar o registro !!", "Falta dados para salvar o registro !!"},
+      {"'x' is not a valid dates", "'x' is not a valid dates"},
+      {"Key violations", "Key violations"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(ClerkText(std::runtime_error(c.ingles)), c.portugues) << c.ingles;
+    EXPECT_EQ(ClerkText(EConvertError(c.ingles)), c.portugues) << c.ingles;
+  }
+}
+
+TEST(ClerkText, EngineErrorsSayWhatHappenedThenTheEnginesTextForSupport) {
+  TErrorNames temporario;
+  temporario.TableName = "/tmp/vortaq-4242/t17.tmp";
+  TErrorNames cheio;
+  cheio.TableName = "os";
+  cheio.Message = "the disk is full";
+  TErrorNames tabela;
+  tabela.TableName = "os";
+  const struct {
+    std::uint16_t codigo;
+    TErrorNames nomes;
+    std::int32_t so;
+    std::string comeco;
+  } casos[] = {
+      {VORTAQ_OSUNKNOWN, temporario, 112, "O disco está cheio: nada foi salvo."},
+      {VORTAQ_WRITEERR, cheio, 0, "O disco está cheio: nada foi salvo."},
+      {VORTAQ_WRITEERR, tabela, 0, "Não foi possível gravar no disco: nada foi salvo."},
+      {VORTAQ_TRANSLOCK, tabela, 0, "Outra estação está usando estes dados: nada foi salvo."},
+      {VORTAQ_RECLOCKFAILED, tabela, 0, "Outra estação está usando estes dados"},
+      {VORTAQ_KEYVIOL, tabela, 0, "Já existe um registro com esta mesma chave"},
+      {VORTAQ_KEYORRECDELETED, tabela, 0, "O registro foi alterado ou excluído em outra estação"},
+      {VORTAQ_REMOTECONNECT, {}, 0, "Não foi possível falar com o servidor de dados."},
+      {VORTAQ_REMOTEINVLOGIN, {}, 0, "O servidor de dados recusou o usuário ou a senha."},
+      {VORTAQ_OSUNKNOWN, tabela, 1117, "O banco de dados não pôde fazer esta operação."},
+      {VORTAQ_OLDVERSION, tabela, 0, "O banco de dados não pôde fazer esta operação."},
+  };
+  for (const auto& c : casos) {
+    const EVORTAQEngineError erro(c.codigo, c.nomes, c.so, 0);
+    SCOPED_TRACE(erro.what());
+    const std::string texto = ClerkText(erro);
+    EXPECT_EQ(texto.rfind(c.comeco, 0), 0u) << texto;
+    const std::string suporte = std::string("\n\nPara o suporte: ") + erro.what();
+    ASSERT_GE(texto.size(), suporte.size());
+    EXPECT_EQ(texto.substr(texto.size() - suporte.size()), suporte);
+  }
+}
+
+TEST(ClerkText, TheErrorBoxShowsThePortuguese) {
+  test::EnsureApp();
+  test::UiRecorder gravador;
+  Application().HandleException(
+      std::make_exception_ptr(EConvertError("'01012020' is not a valid date")));
+  Application().HandleException(std::make_exception_ptr(42));
+  EXPECT_EQ(gravador.errors,
+            (std::vector<std::string>{"'01012020' não é uma data válida", "Erro desconhecido"}));
+  // A full disk while saving, as the box shows it, for people to look at.
+  TErrorNames temporario;
+  temporario.TableName = "/tmp/vortaq-4242/t17.tmp";
+  const EVORTAQEngineError cheio(VORTAQ_OSUNKNOWN, temporario, 112, 0);
+  QMessageBox caixa(QMessageBox::Critical, "Ordens de Serviço",
+                    QString::fromStdString(ClerkText(cheio)), QMessageBox::Ok);
+  caixa.show();
+  QApplication::processEvents();
+  fs::create_directories(VORTAQ_UI_ARTEFACTS);
+  caixa.grab().save(
+      QString::fromStdString((fs::path(VORTAQ_UI_ARTEFACTS) / "error_box_disco_cheio.png").string()),
+      "PNG");
+}
+
+QString SemAtalho(QString texto) { return texto.remove('&'); }
+
+TEST(UsePortuguese, QtsFileDialogReadsInPortuguese) {
+  test::EnsureApp();
+  QCoreApplication& app = *QCoreApplication::instance();
+  const QLocale antes;
+  ASSERT_TRUE(UsePortuguese(app)) << "Qt's Brazilian translations are not installed";
+  EXPECT_EQ(QLocale().name(), "pt_BR");
+  {
+    QFileDialog dialogo(nullptr, "Salvar arquivo...", QDir::tempPath(), "Arquivos PDF (*.PDF)");
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setAcceptMode(QFileDialog::AcceptSave);
+    dialogo.resize(720, 420);
+    dialogo.show();
+    QApplication::processEvents();
+    const auto* procurar = dialogo.findChild<QLabel*>("lookInLabel");
+    const auto* nome = dialogo.findChild<QLabel*>("fileNameLabel");
+    const auto* botoes = dialogo.findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(procurar, nullptr);
+    ASSERT_NE(nome, nullptr);
+    ASSERT_NE(botoes, nullptr);
+    EXPECT_EQ(procurar->text(), "Procurar em:");
+    EXPECT_EQ(SemAtalho(nome->text()), "Nome do arquivo:");
+    EXPECT_EQ(SemAtalho(botoes->button(QDialogButtonBox::Save) != nullptr
+                            ? botoes->button(QDialogButtonBox::Save)->text()
+                            : botoes->buttons().value(0)->text()),
+              "Salvar");
+    EXPECT_EQ(SemAtalho(botoes->button(QDialogButtonBox::Cancel)->text()), "Cancelar");
+    fs::create_directories(VORTAQ_UI_ARTEFACTS);
+    dialogo.grab().save(QString::fromStdString(
+                            (fs::path(VORTAQ_UI_ARTEFACTS) / "file_dialog_pt.png").string()),
+                        "PNG");
+  }
+  // The other tests of this program read Qt's English texts.
+  for (QTranslator* t : app.findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+  QLocale::setDefault(antes);
+}
+
+}  // namespace
+}  // namespace vortaq::ui
