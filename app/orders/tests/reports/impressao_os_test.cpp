@@ -361,6 +361,12 @@ TEST_F(Relatorios, TheShopsEMailStaysInsideTheHeadersBox) {
     ASSERT_NE(caixa, nullptr);
     EXPECT_LE(t->Left + t->Width, caixa->Left + caixa->Width);
   }
+  // The longer one, for people to look at.
+  fs::create_directories(ORDERS_ARTEFACTS);
+  const std::string base = std::string(ORDERS_ARTEFACTS) + "/cabecalho_email_longo";
+  EXPECT_EQ(std::system(("pdftoppm -png -r 110 -f 1 -l 1 -singlefile '" + saida.pdfs.back() +
+                         "' '" + base + "'").c_str()),
+            0);
 }
 
 TEST_F(Relatorios, AnOrderWithoutLinesPrintsItsReportWithNoItems) {
