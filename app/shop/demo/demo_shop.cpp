@@ -172,7 +172,7 @@ struct Employee {
   int Commission;  // percent
   std::vector<int> Rights;
 };
-const std::array<int, 8> kAllRights = {700, 710, 720, 721, 725, 768, 780, 790};
+const std::array<int, 9> kAllRights = {100, 700, 710, 720, 721, 725, 768, 780, 790};
 
 struct Form {
   const char* Name;
@@ -316,7 +316,7 @@ class Generator {
         "tipo_os,id1_os,id2_os,id3_os,baixar_estoque_os,lancar_os_completa_convenio,pdv,"
         "alerta_revisao,osrev_sempre,funcion_responsavel,funcionario_auto,valores_no_edt,semref,"
         "concluidas_TA,imprime_funcion) VALUES (1,'Placa','Modelo','Ano','Cor','KM',1,'KM entrada',"
-        "'Combustível','Defeito',TRUE,TRUE,FALSE,180,FALSE,1,FALSE,TRUE,FALSE,FALSE,TRUE)");
+        "'Combustível','Defeito',TRUE,TRUE,FALSE,0,FALSE,1,FALSE,TRUE,FALSE,FALSE,TRUE)");
     batch_.Add(
         "INSERT INTO confignf (operacao,impressao,serie,cfop,desccfop,cst,simples,crt,smtp_host,"
         "smtp_porta,smtp_user,smtp_ssl,smtp_enviar,email_nf,parcelas_duplicata,NCM_Padrao,smtp_tls) "
@@ -331,7 +331,7 @@ class Generator {
         {"ADMINISTRADOR", "ADMIN", "1234", 0, {}},
         {"CARLOS ALBERTO PEÇANHA", "CARLOS", "C4RL0S", 10, {700, 710, 720}},
         {"RAIMUNDO NONATO", "RAIMUNDO", "R41M", 8, {700, 710}},
-        {"LUCIANA FERRÃO", "LUCIANA", "LUC1", 5, {700, 720, 721, 725}},
+        {"LUCIANA FERRÃO", "LUCIANA", "LUC1", 5, {100, 700, 720, 721, 725}},
         {"MARCOS VINÍCIUS", "MARCOS", "M4RC0S", 12, {700}},
         {"ÂNGELA MÁRCIA", "ANGELA", "4NG3L4", 0, {700, 768, 780}},
     }};

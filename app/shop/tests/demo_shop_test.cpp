@@ -185,6 +185,10 @@ TEST_F(DemoShop, HoldsEveryKindOfRowTheWindowsNeed) {
       {"SELECT COUNT(*) FROM prod1", 2},
       {"SELECT COUNT(*) FROM chklst1", 3},
       {"SELECT COUNT(*) FROM acessos WHERE codigo=1 AND acesso=725", 1},
+      // Someone may delete a customer's contacts.
+      {"SELECT COUNT(*) FROM acessos WHERE acesso=100", 2},
+      // The reminder's setting is one of its window's choices (0 to 4).
+      {"SELECT COUNT(*) FROM configos WHERE alerta_revisao>=0 AND alerta_revisao<=4", 1},
       {"SELECT COUNT(*) FROM cupom1 WHERE item > 100", 1},
       {"SELECT COUNT(*) FROM osrev1", 1},
   };

@@ -160,7 +160,12 @@ bool ControleDocumentos::abre(const std::string& arquivo) {
   const std::string copia = portas_.arquivos->recebe(pasta_documentos(), arquivo);
   std::error_code erro;
   if (copia.empty() || !fs::exists(copia, erro)) return false;
-  if (portas_.desktop != nullptr) portas_.desktop->abre(copia);
+  if (portas_.desktop != nullptr && !portas_.desktop->abre(copia)) {
+    bipe();
+    mensagem("Este computador não tem um programa para abrir o documento " +
+                 fs::path(arquivo).filename().string() + " !",
+             0);
+  }
   return true;
 }
 

@@ -130,7 +130,7 @@ double ControleListaServicos::soma_analitica() {
   double soma = 0;
   const db::TBookmark atual = linhas.GetBookmark();
   linhas.DisableControls();
-  for (linhas.First(); !linhas.Eof(); linhas.Next()) soma += mostrado(linhas, "valor");
+  for (linhas.First(); !linhas.Eof(); linhas.Next()) soma += mostrado(linhas, "total");
   if (!atual.empty() && linhas.BookmarkValid(atual)) linhas.GotoBookmark(atual);
   linhas.EnableControls();
   return soma;

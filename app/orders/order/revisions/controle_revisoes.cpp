@@ -55,7 +55,9 @@ void ControleRevisoes::ativa() {
   codigocli = 0;
   if (alerta_revisao != 0) {
     parar_visivel = alerta_sempre;
-    reabre(false);
+    // The caller's statement read again: its rows were fetched before the
+    // plates' table above was open, so their look-ups read empty.
+    reabre(true);
   } else {
     dm_.qrosrev->Close();
     dm_.qrosrev->SetSQLText(kTodas);

@@ -92,6 +92,12 @@ void Banda::par(const std::string& legenda, const std::string& c, double x, doub
   campo(banda_, dm_.qros, c, x + wc + 1, y, wv, fv, av, nome_valor);
 }
 
+void cabe_na_largura(TReportDBText* t) {
+  if (t->DataSet == nullptr || !t->DataSet->Active() || t->DataSet->IsEmpty()) return;
+  const QString texto = QString::fromStdString(t->Text({}));
+  while (t->Font.Size > 5 && TextWidth(t->Font, texto) > t->Width) t->Font.Size -= 0.5;
+}
+
 double cabecalho_loja(Banda& b, double y, const Cabecalho& c) {
   const TReportFont legenda = arial(c.linhas, true);
   const TReportFont valor = arial(c.linhas);
@@ -106,7 +112,7 @@ double cabecalho_loja(Banda& b, double y, const Cabecalho& c) {
     b.loja(v1, 68, ry, 56, valor);
     if (l2 != nullptr) {
       b.rotulo(l2, 124, ry, 26, legenda, TAlignment::Right);
-      b.loja(v2, 151, ry, 39, valor);
+      cabe_na_largura(b.loja(v2, 151, ry, 39, valor));
     }
     ry += p;
   };

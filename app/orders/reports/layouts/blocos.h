@@ -66,6 +66,12 @@ struct Cabecalho {
 // Block H: the logo box and the shop's box.
 double cabecalho_loja(Banda& b, double y, const Cabecalho& c);
 
+// A text of the shop wider than its place (a long e-mail) is drawn in a
+// smaller size, down to 5 points, so that it stays inside the header's box;
+// measured on the shop's row as the layout is made (the printouts open it
+// first).
+void cabe_na_largura(report::TReportDBText* t);
+
 // Block N: the caption (named qrdescos when nome_descricao says so), the
 // number, the opening date and the delivery label named entrega.
 double faixa_os(Banda& b, double y, const std::string& nome_descricao, const std::string& entrega,

@@ -112,7 +112,7 @@ double loja(Banda& b, double y, double w, const Loja& l) {
     b.rotulo("Insc. Estadual:", x + 63, ry, 28, legenda, TAlignment::Right);
     b.loja("ie", x + 92, ry, 30, valor);
     b.rotulo("E-Mail.:", meio, ry, 18, legenda, TAlignment::Right);
-    b.loja("email", meio + 19, ry, caixa / 2 - 20, valor);
+    cabe_na_largura(b.loja("email", meio + 19, ry, caixa / 2 - 20, valor));
     ry += p;
   }
   const double altura = ry - y + 0.6;

@@ -36,7 +36,10 @@ struct FechadasFalsas final : ImpressoesFechadas, ListagensFechadas, AcessoOs, C
     portas.registro.push_back("recebe " + pasta + "|" + arquivo);
     return copia;
   }
-  void abre(const std::string& caminho) override { portas.registro.push_back("abre " + caminho); }
+  bool abre(const std::string& caminho) override {
+    portas.registro.push_back("abre " + caminho);
+    return true;
+  }
 
   PortasFechadas fechadas() {
     PortasFechadas p;

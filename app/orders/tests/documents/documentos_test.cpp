@@ -166,6 +166,23 @@ TEST_F(DocumentoTeste, ViewingFetchesTheFileIntoTempAndOpensThatPath) {
   EXPECT_EQ(Le(copia), "%PDF-1.4 laudo");
 }
 
+TEST_F(DocumentoTeste, AFileTheDesktopHasNoProgramForIsSaidSo) {
+  std::ofstream(PastaOs() / "laudo.xyz", std::ios::binary) << "laudo";
+  Sql("insert into os4 (numero,descricao,arquivo_documento) values (2,'LAUDO','laudo.xyz')");
+  const fs::path copia = fs::path(loja->LocalFolder()) / "temp" / "laudo.xyz";
+  paginas.tem_programa = false;
+  ControleDocumentos& p = Pagina(2);
+  p.ver_lista();
+  p.altera();
+  p.ver_edicao();
+  const std::vector<std::string> uma = {
+      "desktop:" + copia.string(), "bipe",
+      "mensagem0:Este computador não tem um programa para abrir o documento laudo.xyz !"};
+  std::vector<std::string> duas = uma;
+  duas.insert(duas.end(), uma.begin(), uma.end());
+  EXPECT_EQ(portas.registro, duas);
+}
+
 TEST_F(DocumentoTeste, AFileThatCannotBeHadGivesEachPageItsOwnMessage) {
   Sql("insert into os4 (numero,descricao,arquivo_documento) values (2,'SUMIU','sumiu.pdf')");
   ControleDocumentos& p = Pagina(2);

@@ -82,12 +82,12 @@ class ListasServicos : public OrdemTeste {
     for (const auto& [c, l] : servicos) t += l + "\n";
     for (const auto& [c, l] : executores) t += l + "\n";
     db::TDataSet& a = *dm.tbllistaserv;
-    double totais = 0;
-    for (a.First(); !a.Eof(); a.Next()) totais += shell::valor_de_texto(mostra(a, "total"));
+    double valores = 0;
+    for (a.First(); !a.Eof(); a.Next()) valores += shell::valor_de_texto(mostra(a, "valor"));
     t += "linhas|" + std::to_string(a.RecordCount()) + "\n";
     ControleListaServicos c(dm, {}, nullptr);
-    t += "soma_valores|" + dois(c.soma_analitica()) + "\n";
-    t += "soma_totais|" + dois(totais) + "\n";
+    t += "soma_valores|" + dois(valores) + "\n";
+    t += "soma_totais|" + dois(c.soma_analitica()) + "\n";
     return t;
   }
 
@@ -192,7 +192,7 @@ TEST_F(ListasServicos, TheEmployeeFilterF3AndTheTwoListingTotals) {
   ControleListaServicos c(dm, {"01/05/2024", "31/05/2024", "        780,00"}, &impressao);
   EXPECT_EQ(c.periodo(), "Período: 01/05/2024 até 31/05/2024");
 
-  // The unit values of every line: 180 + 180 + 80.
+  // The line totals, not the unit values (180 + 180 + 80 = 440): 360 + 180 + 240.
   c.listagem(ControleListaServicos::analitica);
   ASSERT_TRUE(dm.tbllistaservfunc->Locate("codigo", db::Variant(2), {}));
   ASSERT_TRUE(c.filtra_executor());
@@ -207,10 +207,10 @@ TEST_F(ListasServicos, TheEmployeeFilterF3AndTheTwoListingTotals) {
   EXPECT_EQ(impressao.linhas_impressas, 3);
   const std::string periodo = "|Período: 01/05/2024 até 31/05/2024";
   EXPECT_EQ(impressao.pedidos,
-            (std::vector<std::string>{"analitica|" + shell::formata_valor(440) + periodo,
-                                      "analitica|" + shell::formata_valor(260) + periodo,
+            (std::vector<std::string>{"analitica|" + shell::formata_valor(780) + periodo,
+                                      "analitica|" + shell::formata_valor(600) + periodo,
                                       "por_executor|        780,00" + periodo,
-                                      "analitica|" + shell::formata_valor(440) + periodo}));
+                                      "analitica|" + shell::formata_valor(780) + periodo}));
 
   // A new build starts unfiltered even after a filter was left on.
   ASSERT_TRUE(dm.tbllistaservfunc->Locate("codigo", db::Variant(3), {}));

@@ -340,6 +340,35 @@ TEST_F(Relatorios, ALongOrderContinuesOnTheNextPageUnderTheHeader) {
   EXPECT_TRUE(Tem(texto, "TAXA 69"));
 }
 
+TEST_F(Relatorios, TheShopsEMailStaysInsideTheHeadersBox) {
+  for (const std::string endereco :
+       {"contato@boaviagemauto.com.br", "oficina@autocentroboaviagem.com.br"}) {
+    SCOPED_TRACE(endereco);
+    Sql("update sistema set email='" + endereco + "'");
+    saida.paginas.clear();
+    Imprime([](auto& dm, auto& p) { cupomw(dm, p, true); });
+    const report::TPage& pagina = saida.paginas.at(0).Pages.at(0);
+    const report::TPageText* t = pagina.FindText(endereco);
+    ASSERT_NE(t, nullptr);
+    // The shop's box: the one that holds the e-mail's line.
+    const report::TPageRect* caixa = nullptr;
+    for (const auto& item : pagina.Items) {
+      const auto* r = std::get_if<report::TPageRect>(&item);
+      if (r != nullptr && r->Left <= t->Left && t->Left < r->Left + r->Width && r->Top <= t->Top &&
+          t->Top < r->Top + r->Height && (caixa == nullptr || r->Width < caixa->Width))
+        caixa = r;
+    }
+    ASSERT_NE(caixa, nullptr);
+    EXPECT_LE(t->Left + t->Width, caixa->Left + caixa->Width);
+  }
+  // The longer one, for people to look at.
+  fs::create_directories(ORDERS_ARTEFACTS);
+  const std::string base = std::string(ORDERS_ARTEFACTS) + "/cabecalho_email_longo";
+  EXPECT_EQ(std::system(("pdftoppm -png -r 110 -f 1 -l 1 -singlefile '" + saida.pdfs.back() +
+                         "' '" + base + "'").c_str()),
+            0);
+}
+
 TEST_F(Relatorios, AnOrderWithoutLinesPrintsItsReportWithNoItems) {
   Sql("delete from os1 where numero=50; delete from os2 where numero=50;"
       "delete from os5 where numero=50; delete from os10 where numero=50;");

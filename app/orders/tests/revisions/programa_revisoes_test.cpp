@@ -30,6 +30,11 @@ TEST_F(ProgramaRevisoesTeste, TheFirstActivationRemindsAndF7OpensTheOrderFromThe
   const shell::Data hoje = shell::hoje();
   Sql("update configos set alerta_revisao=2,osrev_sempre=false,dt_ultima_abert_os=null");
   Sql("update osrev set data=" + shell::SqlLit::date(shell::soma_dias(hoje, 3)) + " where nro=2");
+  std::string objeto = Consulta("select objeto from osrev where nro=2");
+  objeto.pop_back();
+  std::string placa = Consulta("select id1 from objeto where codigo=" + objeto);
+  placa.pop_back();
+  ASSERT_FALSE(placa.empty());
   Para();
   loja->Close();
   shell::define_senhas(loja->LocalFolder(), false);
@@ -39,6 +44,8 @@ TEST_F(ProgramaRevisoesTeste, TheFirstActivationRemindsAndF7OpensTheOrderFromThe
     EXPECT_FALSE(j.cbparar->Visible());
     EXPECT_EQ(j.graderevisoes->CellText(0, 3), "REVISÃO DOS 10.000 KM");
     EXPECT_EQ(j.graderevisoes->CellText(1, 3), "");
+    // The plate is looked up before any revision window was opened.
+    EXPECT_EQ(j.graderevisoes->CellText(0, 2), placa);
     ASSERT_EQ(j.ActiveControl(), j.graderevisoes);
     j.SendKey(VK_F7);
   });

@@ -32,7 +32,10 @@ struct PortasPaginas final : HostInfo,
 
   std::string nome_do_computador() const override { return nome; }
   std::string ip_local() const override { return ip; }
-  void abre(const std::string& caminho) override { registro.push_back("desktop:" + caminho); }
+  bool abre(const std::string& caminho) override {
+    registro.push_back("desktop:" + caminho);
+    return tem_programa;
+  }
   void captura() override;
   std::string escolhe() override {
     registro.push_back("dialogo");
@@ -49,6 +52,7 @@ struct PortasPaginas final : HostInfo,
   std::string nome = "BALCAO02";
   std::string ip = "192.168.0.20";
   bool senha_concedida = true;
+  bool tem_programa = true;  // the desktop's answer to abre
   std::string escolhido;
   // The camera leaves these bytes as "foto.jpg" in the working folder
   // (nothing when empty).

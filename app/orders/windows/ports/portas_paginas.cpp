@@ -48,8 +48,8 @@ std::string ArquivosServico::recebe(const std::string& pasta, const std::string&
   return servico_.pasta_temp() + "/" + nome;
 }
 
-void DesktopQt::abre(const std::string& caminho) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(caminho)));
+bool DesktopQt::abre(const std::string& caminho) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(caminho)));
 }
 
 void CameraQt::captura() {

@@ -53,9 +53,14 @@ void Tdmacbr::imprime_etiqueta_produto(const TEtiquetadora& config,
     r = print::PrintRaw(destino_da_porta(porta), "Etiquetas", comandos, impressao);
   }
   etiquetadora.ativa = false;
+  // The system's own words (r.error) are for logs, and in English.
+  if (r.status == print::RawPrintStatus::kNotFound) {
+    throw db::EFCreateError("Não foi possível escrever na porta da etiquetadora " + porta +
+                            ": a porta não existe ou não pode ser aberta.");
+  }
   if (r.status != print::RawPrintStatus::kPrinted) {
-    throw db::EFCreateError("Não foi possível escrever na porta da etiquetadora " + porta + ": " +
-                            r.error);
+    throw db::EFCreateError("Não foi possível escrever na porta da etiquetadora " + porta +
+                            ": a etiquetadora não recebeu toda a etiqueta.");
   }
 }
 

@@ -111,8 +111,9 @@ void Tfrmprinc::btapagarClick(db::TObject*) {
   // A settled order keeps its sale: its cash, receivable and coupon rows
   // point at it.
   if (liquidada_atual()) return recusa(kNaoEOs);
-  const ScriptFile script = ScriptFile::cria("apaga_os_");
+  // Asked first: a delete given up leaves no empty script behind.
   if (!exibe_mensagem("O item selecionado será excluido ?!", 1)) return;
+  const ScriptFile script = ScriptFile::cria("apaga_os_");
   // The material goes back through the kits' expansion, the way it was
   // taken, when the stored order is no budget.
   const int n = numero_atual();

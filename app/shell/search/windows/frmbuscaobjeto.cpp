@@ -78,10 +78,11 @@ Tfrmbuscaobjeto::Tfrmbuscaobjeto(db::TComponent* Owner, Tdm& modulo)
 
   if (std::filesystem::exists(kLayoutObjetos)) grade->LoadLayout(kLayoutObjetos);
   if (std::filesystem::exists(kLayoutOrdens)) gradeos->LoadLayout(kLayoutOrdens);
-  OnClose = [this](TObject*, TCloseAction&) {
-    grade->SaveLayout(kLayoutObjetos);
-    gradeos->SaveLayout(kLayoutOrdens);
-  };
+}
+
+void Tfrmbuscaobjeto::ao_fechar() {
+  grade->SaveLayout(kLayoutObjetos);
+  gradeos->SaveLayout(kLayoutOrdens);
 }
 
 void Tfrmbuscaobjeto::abre() {

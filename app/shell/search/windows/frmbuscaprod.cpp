@@ -100,7 +100,6 @@ Tfrmbuscaprod::Tfrmbuscaprod(db::TComponent* Owner, Tdm& modulo)
 
   if (std::filesystem::exists(kLayoutProdutos)) grade->LoadLayout(kLayoutProdutos);
   if (std::filesystem::exists(kLayoutSimilares)) gradesimilar->LoadLayout(kLayoutSimilares);
-  OnClose = [this](TObject*, TCloseAction&) { fecha(); };
 }
 
 Tfrmbuscaprod::~Tfrmbuscaprod() {
@@ -111,7 +110,7 @@ Tfrmbuscaprod::~Tfrmbuscaprod() {
   }
 }
 
-void Tfrmbuscaprod::fecha() {
+void Tfrmbuscaprod::ao_fechar() {
   fechado_ = true;
   grade->SaveLayout(kLayoutProdutos);
   gradesimilar->SaveLayout(kLayoutSimilares);

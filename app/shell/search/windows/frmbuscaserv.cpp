@@ -33,8 +33,9 @@ Tfrmbuscaserv::Tfrmbuscaserv(db::TComponent* Owner, Tdm& modulo)
     if (i >= 0 && i < 3) dm_.tblservicos->SetIndexName(kIndices[i]);
   };
   if (std::filesystem::exists(kLayout)) grade->LoadLayout(kLayout);
-  OnClose = [this](TObject*, TCloseAction&) { grade->SaveLayout(kLayout); };
 }
+
+void Tfrmbuscaserv::ao_fechar() { grade->SaveLayout(kLayout); }
 
 void Tfrmbuscaserv::abre() {
   auto* t = dm_.tblservicos;

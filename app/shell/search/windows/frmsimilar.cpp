@@ -122,7 +122,7 @@ void Tfrmsimilar::confirma() {
   desfiltra(p);
   p->Open();
   if (!p->FindKey({db::Variant(codigo)})) {
-    filtra(dm_.tblsimilar, filtro_cancela());
+    SetModalResult(mrCancel);
     return;
   }
   // The group follows the product again; it stands on the choice too.

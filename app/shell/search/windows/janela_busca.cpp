@@ -46,8 +46,41 @@ void TJanelaBusca::monta(const std::string& nome, const std::string& titulo,
   OnActivate = [this](TObject*) {
     if (entrou_) return;
     entrou_ = true;
+    guarda_estado();
     abre();
   };
+  OnClose = [this](TObject*, TCloseAction&) {
+    ao_fechar();
+    devolve_estado();
+  };
+}
+
+void TJanelaBusca::guarda_estado() {
+  Estado e;
+  e.filtrada = tabela_->Filtered();
+  e.filtro = tabela_->Filter();
+  if (tabela_->Active() && !tabela_->IsEmpty()) {
+    e.posicionada = true;
+    e.chave = tabela_->FieldByName(chave())->AsVariant();
+  }
+  estado_ = std::move(e);
+}
+
+void TJanelaBusca::devolve_estado() {
+  if (!estado_) return;
+  const Estado e = *std::move(estado_);
+  estado_.reset();
+  const bool escolheu = ModalResult() == mrOk && tabela_->Active() && !tabela_->IsEmpty();
+  const db::TBookmark escolha = escolheu ? tabela_->GetBookmark() : db::TBookmark();
+  tabela_->SetFiltered(false);
+  tabela_->SetFilter(e.filtro);
+  tabela_->SetFiltered(e.filtrada);
+  if (!tabela_->Active()) return;
+  if (escolheu) {
+    if (tabela_->BookmarkValid(escolha)) tabela_->GotoBookmark(escolha);
+  } else if (e.posicionada) {
+    tabela_->Locate(chave(), e.chave, {});
+  }
 }
 
 void TJanelaBusca::liga_grade(TDBGrid* g) {
@@ -80,10 +113,7 @@ void TJanelaBusca::escolhe() {
   SetModalResult(mrOk);
 }
 
-void TJanelaBusca::cancela() {
-  filtra(tabela_, filtro_cancela());
-  SetModalResult(mrCancel);
-}
+void TJanelaBusca::cancela() { SetModalResult(mrCancel); }
 
 void TJanelaBusca::localiza_ou_filtra(
     const std::string& coluna, const std::string& texto,

@@ -14,8 +14,8 @@ namespace vortaq::shell {
 
 namespace {
 
-std::string chave(db::TDataSet* dados, const char* campo) {
-  if (!dados->Active() || dados->IsEmpty()) return {};
+std::string chave(ui::TModalResult resultado, db::TDataSet* dados, const char* campo) {
+  if (resultado != ui::mrOk || !dados->Active() || dados->IsEmpty()) return {};
   return dados->FieldByName(campo)->AsString();
 }
 
@@ -24,53 +24,45 @@ std::string chave(db::TDataSet* dados, const char* campo) {
 std::string JanelasBusca::cliente() {
   Tfrmbuscacli janela(nullptr, dm_);
   janela.novo_cliente = novo_cliente;
-  janela.ShowModal();
-  return chave(dm_.tblcli, "codigo");
+  return chave(janela.ShowModal(), dm_.tblcli, "codigo");
 }
 
 std::string JanelasBusca::contato(const std::string& filtro) {
   Tfrmbuscacontatos janela(nullptr, dm_);
   janela.filtro = filtro;
-  janela.ShowModal();
-  return chave(dm_.tblcontatos, "codigo");
+  return chave(janela.ShowModal(), dm_.tblcontatos, "codigo");
 }
 
 std::string JanelasBusca::produto() {
   Tfrmbuscaprod janela(nullptr, dm_);
-  janela.ShowModal();
-  return chave(dm_.tblprod, "codigo");
+  return chave(janela.ShowModal(), dm_.tblprod, "codigo");
 }
 
 std::string JanelasBusca::similar() {
   Tfrmsimilar janela(nullptr, dm_);
   janela.amplia_imagem = amplia_imagem;
-  janela.ShowModal();
-  return chave(dm_.tblsimilar, "codigo");
+  return chave(janela.ShowModal(), dm_.tblsimilar, "codigo");
 }
 
 std::string JanelasBusca::funcionario() {
   Tfrmbuscafunc janela(nullptr, dm_);
-  janela.ShowModal();
-  return chave(dm_.tblfunc, "codigo");
+  return chave(janela.ShowModal(), dm_.tblfunc, "codigo");
 }
 
 std::string JanelasBusca::servico() {
   Tfrmbuscaserv janela(nullptr, dm_);
-  janela.ShowModal();
-  return chave(dm_.tblservicos, "codigo");
+  return chave(janela.ShowModal(), dm_.tblservicos, "codigo");
 }
 
 std::string JanelasBusca::cidade(const std::string& filtro) {
   Tfrmbuscacidades janela(nullptr, dm_);
   janela.filtro = filtro;
-  janela.ShowModal();
-  return chave(dm_.tblcidades, "cidade");
+  return chave(janela.ShowModal(), dm_.tblcidades, "cidade");
 }
 
 std::string JanelasBusca::objeto() {
   Tfrmbuscaobjeto janela(nullptr, dm_);
-  janela.ShowModal();
-  return chave(dm_.tblobjetos, "codigo");
+  return chave(janela.ShowModal(), dm_.tblobjetos, "codigo");
 }
 
 }  // namespace vortaq::shell

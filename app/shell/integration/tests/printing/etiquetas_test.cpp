@@ -168,8 +168,14 @@ TEST_F(ImprimeEtiqueta, TheCommandsGoToThePortAndAMissingPortRaises) {
   integ.imprime_etiqueta_produto({porta, 9600, 4}, Etiqueta(0));
   EXPECT_FALSE(std::filesystem::exists(porta));
 
-  EXPECT_THROW(integ.imprime_etiqueta_produto({"/nao/existe/porta", 9600, 4}, Etiqueta(1)),
-               std::exception);
+  try {
+    integ.imprime_etiqueta_produto({"/nao/existe/porta", 9600, 4}, Etiqueta(1));
+    ADD_FAILURE() << "a missing port printed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Não foi possível escrever na porta da etiquetadora /nao/existe/porta: a porta não "
+              "existe ou não pode ser aberta.");
+  }
   EXPECT_FALSE(integ.etiquetadora.ativa);
 }
 

@@ -22,10 +22,14 @@
 #include "orders/windows/settlement/frmfimg.h"
 #include "shell/peer/servico_arquivos.h"
 #include "shop/demo/demo_shop.h"
+#include "shell/mail/frmemailnfce.h"
 #include "shell/main/frmprinc.h"
+#include "shell/main/janelas_programa.h"
 #include "shell/module/dm.h"
+#include "shell/search/janelas_busca.h"
 #include "shell/rules/texts.h"
 #include "shell/scripts/script_file.h"
+#include "shell/scripts/temp_files.h"
 #include "shell/scripts/transaction.h"
 #include "shell/workflow/kit_stock.h"
 #include "support/programa_teste.h"
@@ -249,6 +253,29 @@ TEST_F(JanelaPrincipal, DeletingAnOrderGivesEachPartItsStockBackKitsIncluded) {
   Tecla(ui::VK_DELETE);
   for (auto [produto, qtde] : esperado) EXPECT_DOUBLE_EQ(Estoque(produto), qtde) << produto;
   EXPECT_EQ(Valor("select count(*) from os"), "0");
+  EXPECT_TRUE(erros.empty());
+}
+
+TEST_F(JanelaPrincipal, ADeleteGivenUpLeavesNoScriptBehind) {
+  const int n = Ordem();
+  Inicia();
+  Vai(n);
+  const auto scripts = [] {
+    int quantos = 0;
+    if (!std::filesystem::exists(pasta_temp())) return quantos;
+    for (const auto& e : std::filesystem::directory_iterator(pasta_temp()))
+      if (e.path().filename().string().rfind("apaga_os_", 0) == 0) ++quantos;
+    return quantos;
+  };
+  const int antes = scripts();
+  roteiro->confirma = false;
+  Tecla(ui::VK_DELETE);
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"O item selecionado será excluido ?!"});
+  EXPECT_EQ(Valor("select count(*) from os where numero=" + std::to_string(n)), "1");
+  EXPECT_EQ(scripts(), antes);
+  roteiro->confirma = true;
+  Tecla(ui::VK_DELETE);
+  EXPECT_EQ(Valor("select count(*) from os where numero=" + std::to_string(n)), "0");
   EXPECT_TRUE(erros.empty());
 }
 
@@ -648,6 +675,13 @@ class ProgramaCompleto : public ProgramaTest {
     define_senhas(loja->LocalFolder(), false);
     opcoes.janelas = nullptr;
   }
+  // The workstation prints text (model 1) to a file; its path.
+  std::string ImpressoraDeTexto() {
+    const std::string impressora = loja->LocalFolder() + "/balcao.prn";
+    loja->Local().Run("UPDATE path SET OS_Impressora_modelo=1,OS_Nome_Impressora_80mm='" +
+                      impressora + "'");
+    return impressora;
+  }
 };
 
 TEST_F(ProgramaCompleto, InsOpensTheOrderWindowAndTheSavedOrderShowsInTheList) {
@@ -744,9 +778,7 @@ TEST_F(ProgramaCompleto, EscInTheSettlementLeavesTheListOnTheOrderForTheNextComm
 // Ctrl+P with the text printer models: the current order's printout goes
 // to the workstation's printer, here a device path, as one raw document.
 TEST_F(ProgramaCompleto, CtrlPWithATextPrinterModelPrintsTheCurrentOrder) {
-  const std::string impressora = loja->LocalFolder() + "/balcao.prn";
-  loja->Local().Run("UPDATE path SET OS_Impressora_modelo=1,OS_Nome_Impressora_80mm='" +
-                    impressora + "'");
+  const std::string impressora = ImpressoraDeTexto();
   Inicia();
   Tfrmprinc& p = programa->principal();
   Tdm& m = programa->modulo();
@@ -774,6 +806,92 @@ TEST_F(ProgramaCompleto, CtrlPWithATextPrinterModelPrintsTheCurrentOrder) {
   EXPECT_EQ(texto.substr(texto.size() - 9), "      \x0C\r\n");
   EXPECT_TRUE(erros.empty()) << erros.front();
   EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{});
+}
+
+// A search window cancelled ("..." then Esc) leaves the customer and
+// product tables that the list's look-ups and the documents read as they
+// were: the list's names, the printout's customer and material lines, the
+// e-mail's customer, address and body are those of before.
+TEST_F(ProgramaCompleto, ACancelledSearchChangesNoDocumentsCustomerOrProducts) {
+  const std::string impressora = ImpressoraDeTexto();
+  Inicia();
+  Tfrmprinc& p = programa->principal();
+  Tdm& m = programa->modulo();
+  ASSERT_TRUE(m.qros->Locate("numero", db::Variant(1), {}));
+  const std::string cliente = Valor("select codigo from os where numero=1");
+  ASSERT_NE(cliente, "1");
+  const std::string nome = Valor("select nome from cliente where codigo=" + cliente);
+  const std::string email = Valor("select email from cliente where codigo=" + cliente);
+  ASSERT_NE(Valor("select count(*) from os1 where numero=1"), "0");
+  const std::string produto = Valor("select min(codigo) from os1 where numero=1");
+  const std::string descricao = Valor("select descricao from produtos where codigo=" + produto);
+
+  struct Documentos {
+    std::vector<std::string> nomes;  // the list's "Nome" column
+    std::string impresso;            // Ctrl+P on the text printer
+    std::string email_cliente, email_endereco, email_corpo, email_pdf;
+    bool operator==(const Documentos&) const = default;
+  };
+  const auto documentos = [&] {
+    Documentos d;
+    ui::TDBGrid& g = *p.dbgridos;
+    for (int r = 0; r < g.RowCount(); ++r) d.nomes.push_back(g.CellText(r, 3));
+    p.dbgridos->SetFocus();
+    p.SendKey('P', {ui::ssCtrl});
+    d.impresso = db::FromEngineText(vortaq::testing::ReadSystemFile(impressora));
+    roteiro->janela = [&](ui::TForm& f) {
+      auto& e = dynamic_cast<Tfrmemailnfce&>(f);
+      d.email_cliente = m.tblcli->FieldByName("codigo")->AsString();
+      d.email_endereco = e.edtemail->Text();
+      d.email_corpo = e.edtcorpo->Text();
+      const std::string pdf = e.arquivos_anexo.at(0);
+      const std::string txt = pdf + ".txt";
+      EXPECT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
+      d.email_pdf = vortaq::testing::ReadSystemFile(txt);
+      e.btcancelar->Click();
+    };
+    p.SendKey('E', {ui::ssCtrl});
+    roteiro->janela = nullptr;
+    return d;
+  };
+  const Documentos antes = documentos();
+  ASSERT_FALSE(antes.nomes.empty());
+  EXPECT_NE(std::find(antes.nomes.begin(), antes.nomes.end(), nome), antes.nomes.end());
+  EXPECT_NE(antes.impresso.find(":" + cliente + " - " + nome), std::string::npos) << antes.impresso;
+  EXPECT_NE(antes.impresso.find(descricao), std::string::npos) << antes.impresso;
+  EXPECT_EQ(antes.email_cliente, cliente);
+  EXPECT_EQ(antes.email_endereco, email);
+  EXPECT_NE(antes.email_corpo.find(nome), std::string::npos) << antes.email_corpo;
+  EXPECT_NE(antes.email_pdf.find(nome), std::string::npos) << antes.email_pdf;
+
+  JanelasBusca& buscas = programa->janelas().buscas();
+  const std::pair<const char*, std::function<std::string()>> janelas[] = {
+      {"cliente", [&] { return buscas.cliente(); }},
+      {"produto", [&] { return buscas.produto(); }},
+      {"similar", [&] { return buscas.similar(); }},
+      {"contato", [&] { return buscas.contato("codigo=" + cliente); }},
+      {"funcionario", [&] { return buscas.funcionario(); }},
+      {"servico", [&] { return buscas.servico(); }},
+      {"cidade", [&] { return buscas.cidade(""); }},
+      {"objeto", [&] { return buscas.objeto(); }},
+  };
+  for (const auto& [janela, abre] : janelas) {
+    SCOPED_TRACE(janela);
+    roteiro->janela = [](ui::TForm& f) {
+      f.SendText("zqx");
+      f.SendKey(ui::VK_ESCAPE);
+    };
+    EXPECT_EQ(abre(), "");
+    roteiro->janela = nullptr;
+    const Documentos depois = documentos();
+    EXPECT_EQ(depois.nomes, antes.nomes);
+    EXPECT_EQ(depois.impresso, antes.impresso);
+    EXPECT_EQ(depois.email_cliente, antes.email_cliente);
+    EXPECT_EQ(depois.email_endereco, antes.email_endereco);
+    EXPECT_EQ(depois.email_corpo, antes.email_corpo);
+    EXPECT_EQ(depois.email_pdf, antes.email_pdf);
+  }
+  EXPECT_TRUE(erros.empty()) << erros.front();
 }
 
 }  // namespace

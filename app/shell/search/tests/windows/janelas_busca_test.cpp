@@ -1,6 +1,7 @@
 // The search windows driven by their keys, headless: type-ahead (locate
-// first, filter only when no row starts with the text), choosing, and the
-// cancel filter that leaves the caller's key empty; the customer filter
+// first, filter only when no row starts with the text), choosing, and a
+// cancel that leaves the caller's key empty and the dataset as it was; a
+// choice kept under the dataset's filter; the customer filter
 // window; the product note following the current row; the similar product
 // that vanished; pictures of each window under the build's artefacts.
 #include <gtest/gtest.h>
@@ -98,41 +99,89 @@ TEST_F(JanelasBuscaTeste, CustomerSearchLocatesFirstThenFilters) {
   EXPECT_FALSE(escolhido.empty());
 }
 
-TEST_F(JanelasBuscaTeste, CancellingEveryWindowLeavesItsKeyEmpty) {
+// The data module's tables are what the order list's look-ups, the
+// documents and the e-mail read: a cancelled search must not empty them.
+TEST_F(JanelasBuscaTeste, CancellingAWindowLeavesItsDatasetAsItWas) {
   JanelasBusca busca(*modulo);
   const struct {
     const char* janela;
     std::function<std::string()> abre;
-    db::TDataSet* dados;
-    const char* filtro;
+    components::TVORTAQTable* dados;
+    const char* chave;
   } casos[] = {
-      {"frmbuscacli", [&] { return busca.cliente(); }, modulo->tblcli, "codigo<0"},
+      {"frmbuscacli", [&] { return busca.cliente(); }, modulo->tblcli, "codigo"},
       {"frmbuscacontatos", [&] { return busca.contato("codigo=7"); }, modulo->tblcontatos,
-       "codigo=-999"},
-      {"frmbuscaprod", [&] { return busca.produto(); }, modulo->tblprod, "codigo=-999999"},
-      {"frmbuscafunc", [&] { return busca.funcionario(); }, modulo->tblfunc, "codigo<0"},
-      {"frmbuscaserv", [&] { return busca.servico(); }, modulo->tblservicos, "codigo=-9999"},
-      {"frmbuscacidades", [&] { return busca.cidade(""); }, modulo->tblcidades, "id='xxxxxx'"},
-      {"frmbuscaobjeto",
-       [&] {
-         modulo->tblobjetos->Open();
-         return busca.objeto();
-       },
-       modulo->tblobjetos, "codigo=-10"},
+       "codigo"},
+      {"frmbuscaprod", [&] { return busca.produto(); }, modulo->tblprod, "codigo"},
+      {"frmbuscafunc", [&] { return busca.funcionario(); }, modulo->tblfunc, "codigo"},
+      {"frmbuscaserv", [&] { return busca.servico(); }, modulo->tblservicos, "codigo"},
+      {"frmbuscacidades", [&] { return busca.cidade(""); }, modulo->tblcidades, "cidade"},
+      {"frmbuscaobjeto", [&] { return busca.objeto(); }, modulo->tblobjetos, "codigo"},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.janela);
-    janelas->Expect([&](TForm& f) {
-      EXPECT_EQ(f.Name(), c.janela);
-      EXPECT_FALSE(dynamic_cast<TJanelaBusca&>(f).grade->DataSet()->IsEmpty());
-      Retrato(f, std::string(c.janela) + ".png");
-      f.SendText("a");
-      f.SendKey(VK_ESCAPE);
-    });
-    EXPECT_EQ(c.abre(), "");
-    EXPECT_EQ(c.dados->Filter(), c.filtro);
-    EXPECT_TRUE(c.dados->IsEmpty());
+    // Esc, or the window closed by its frame after a search that found a row.
+    for (const bool esc : {true, false}) {
+      SCOPED_TRACE(std::string(c.janela) + (esc ? " Esc" : " closed"));
+      c.dados->Open();
+      c.dados->Last();
+      const std::string antes = Atual(*c.dados, c.chave);
+      const int linhas = c.dados->RecordCount();
+      janelas->Expect([&](TForm& f) {
+        EXPECT_EQ(f.Name(), c.janela);
+        EXPECT_FALSE(dynamic_cast<TJanelaBusca&>(f).grade->DataSet()->IsEmpty());
+        if (esc) Retrato(f, std::string(c.janela) + ".png");
+        f.SendText(esc ? "zqx" : "a");
+        if (esc) {
+          EXPECT_TRUE(c.dados->Filtered());
+          f.SendKey(VK_ESCAPE);
+        } else {
+          f.Close();
+        }
+      });
+      EXPECT_EQ(c.abre(), "");
+      EXPECT_FALSE(c.dados->Filtered());
+      EXPECT_EQ(c.dados->Filter(), "");
+      EXPECT_EQ(c.dados->RecordCount(), linhas);
+      EXPECT_EQ(Atual(*c.dados, c.chave), antes);
+    }
   }
+}
+
+TEST_F(JanelasBuscaTeste, AChoiceStaysCurrentUnderTheFilterTheDatasetHadBefore) {
+  JanelasBusca busca(*modulo);
+  auto* t = modulo->tblcli;
+  t->Open();
+  t->SetFilter("codigo<=4000");
+  t->SetFiltered(true);
+  const int linhas = t->RecordCount();
+  std::string escolhido;
+  Espera<Tfrmbuscacli>([&](Tfrmbuscacli& j) {
+    j.SendText("silva joão");
+    EXPECT_EQ(t->Filter(), filtro_busca_clientes("SILVA* JOÃO*"));
+    // Not the first row, and one the earlier filter lets through.
+    t->Next();
+    while (!t->Eof() && t->FieldByName("codigo")->AsInteger() > 4000) t->Next();
+    EXPECT_FALSE(t->Eof());
+    escolhido = Atual(*t, "codigo");
+    j.SendKey(VK_RETURN);
+  });
+  EXPECT_EQ(busca.cliente(), escolhido);
+  EXPECT_EQ(Atual(*t, "codigo"), escolhido);
+  EXPECT_TRUE(t->Filtered());
+  EXPECT_EQ(t->Filter(), "codigo<=4000");
+  EXPECT_EQ(t->RecordCount(), linhas);
+
+  // Cancelled, the row current before stands again under that filter.
+  t->Locate("codigo", db::Variant(17), {});
+  Espera<Tfrmbuscacli>([&](Tfrmbuscacli& j) {
+    j.SendText("zqx");
+    j.SendKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(busca.cliente(), "");
+  EXPECT_EQ(Atual(*t, "codigo"), "17");
+  EXPECT_EQ(t->Filter(), "codigo<=4000");
+  t->SetFiltered(false);
+  t->SetFilter("");
 }
 
 TEST_F(JanelasBuscaTeste, TheCustomerFilterWindowNarrowsAndClears) {
@@ -284,7 +333,7 @@ TEST_F(JanelasBuscaTeste, TheSimilarWindowGivesNoChoiceForAVanishedProduct) {
     j.SendKey(VK_RETURN);
   });
   EXPECT_EQ(busca.similar(), "");
-  EXPECT_EQ(modulo->tblsimilar->Filter(), "codigo=-999");
+  EXPECT_FALSE(modulo->tblsimilar->Filtered());
   // The shop is shared by the program's tests.
   const auto& p = Gerada().produtos.at(150);
   modulo->qru->SQL()->SetText(

@@ -26,6 +26,8 @@
 //   ver_edicao       the same for the file field ("Não foi especificado o
 //                    documento para visualizar !" when empty; "O arquivo do
 //                    documento não foi enconbtrado !" when it cannot be had).
+// A fetched file that the desktop has no program for is said so: "Este
+// computador não tem um programa para abrir o documento <name> !".
 // A failed upload or download is not reported by itself: the document then
 // shows as not found when viewed.
 #pragma once

@@ -4,8 +4,8 @@
 //
 // The list is the content of qrosrev with the detail tables of its current
 // revision. Opened from the utilities it lists every revision by date;
-// opened as a reminder (alerta_revisao not 0) it keeps what the caller left
-// in qrosrev, and with alerta_sempre it offers "Parar de alertar Hoje":
+// opened as a reminder (alerta_revisao not 0) it reads qrosrev again with
+// the statement the caller left in it, and with alerta_sempre it offers "Parar de alertar Hoje":
 // closing with it ticked stores today as the day of the last reminder.
 //   buscar          the revisions in the period "De".."Até", of the customer
 //                   chosen since the last search (codigocli) or of every

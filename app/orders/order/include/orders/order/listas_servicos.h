@@ -17,9 +17,9 @@
 //                        the current row of the employees' list; the window
 //                        then shows the analytic tab
 //   limpa_filtros        every list unfiltered (F3)
-//   soma_analitica       the sum of valor (the unit values, as the listing
-//                        has always printed) of the analytic rows that pass
-//                        the filter, through their display texts
+//   soma_analitica       the sum of the line totals (qtde x valor) of the
+//                        analytic rows that pass the filter, through their
+//                        display texts: the listing's "Total R$"
 //   listagem(aba)        F5: tab 0 prints the analytic listing with
 //                        formata_valor of that sum; tab 2 prints the
 //                        employees' listing with the closed-orders window's

@@ -45,7 +45,9 @@ class ArquivosOs {
 class DesktopOs {
  public:
   virtual ~DesktopOs() = default;
-  virtual void abre(const std::string& caminho) = 0;
+  // Opens the file with the desktop's program for it; false when this
+  // computer has none (or it would not start).
+  virtual bool abre(const std::string& caminho) = 0;
 };
 
 class CameraOs {

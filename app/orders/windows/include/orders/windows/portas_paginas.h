@@ -7,7 +7,7 @@
 //                     on many systems);
 //   ArquivosServico   the peer file service; a download that fails in
 //                     transfer reads as no copy;
-//   DesktopQt         QDesktopServices::openUrl of the file;
+//   DesktopQt         QDesktopServices::openUrl of the file, and its answer;
 //   CameraQt          the customers' camera window (Tfrmcaptura);
 //   DialogoArquivoQt  the file-open dialog, "Todos os arquivos";
 //   ChecklistImpresso the check-list layout of the current order through
@@ -48,7 +48,7 @@ class ArquivosServico final : public ArquivosOs {
 
 class DesktopQt final : public DesktopOs {
  public:
-  void abre(const std::string& caminho) override;
+  bool abre(const std::string& caminho) override;
 };
 
 class CameraQt final : public CameraOs {

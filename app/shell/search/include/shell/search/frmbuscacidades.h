@@ -7,7 +7,7 @@
 // opened on its first row. Typed: the blank and the letters, accented
 // ones too ("SÃO", "JOÃO PESSOA"). The text is located on cidade, else
 // filtered by "textsearch('" + text + "' in cidade)" with the text itself;
-// an empty text clears the filter, the caller's too. Cancel: "id='xxxxxx'".
+// an empty text clears the filter, the caller's too.
 #pragma once
 
 #include "shell/search/janela_busca.h"
@@ -23,9 +23,9 @@ class Tfrmbuscacidades : public TJanelaBusca {
 
  protected:
   void abre() override;
+  std::string chave() const override { return "cidade"; }
   bool aceita(ui::TKeyChar& c) const override;
   void busca(const std::string& texto) override;
-  std::string filtro_cancela() const override { return "id='xxxxxx'"; }
 };
 
 }  // namespace vortaq::shell

@@ -8,7 +8,7 @@
 // filter, also the filter window's). Keys: Ins "INS - Novo" (the customer
 // register, opened through novo_cliente), F10 the filter window, F11 clears
 // the filter, F7/F8/F9 choose the order their captions name and F12 empties
-// the search text. Cancel: "codigo<0".
+// the search text.
 #pragma once
 
 #include <functional>
@@ -39,7 +39,6 @@ class Tfrmbuscacli : public TJanelaBusca {
   void abre() override;
   bool aceita(ui::TKeyChar& c) const override { return c >= 32 && c <= 254; }
   void busca(const std::string& texto) override;
-  std::string filtro_cancela() const override { return "codigo<0"; }
   void tecla(ui::Word& key) override;
 };
 

@@ -8,7 +8,7 @@
 // to "z"; F12 empties the search text. An empty text returns to filtro; a
 // text is located on nome within filtro, else filtered by the full-text
 // test on nome and descricao inside filtro, so no other customer's contact
-// can appear. Cancel: "codigo=-999".
+// can appear.
 #pragma once
 
 #include "shell/search/janela_busca.h"
@@ -28,7 +28,6 @@ class Tfrmbuscacontatos : public TJanelaBusca {
     return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'z');
   }
   void busca(const std::string& texto) override;
-  std::string filtro_cancela() const override { return "codigo=-999"; }
   void tecla(ui::Word& key) override;
 
  private:

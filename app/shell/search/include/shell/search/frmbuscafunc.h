@@ -5,7 +5,6 @@
 // the double quote is dropped, a blank becomes "%", characters 32 to 122
 // go into the search text. There is no locate step: a text sets
 // "nome like '%" + text + "%'", an empty text clears the filter.
-// Cancel: "codigo<0".
 #pragma once
 
 #include "shell/search/janela_busca.h"
@@ -24,7 +23,6 @@ class Tfrmbuscafunc : public TJanelaBusca {
     return c != '"' && c >= 32 && c <= 122;
   }
   void busca(const std::string& texto) override;
-  std::string filtro_cancela() const override { return "codigo<0"; }
 };
 
 }  // namespace vortaq::shell

@@ -7,7 +7,7 @@
 // the focus; tblobjetos keeps its caller's filter until the user types.
 // Typed: the double quote is dropped, characters 32 to 255 go into the
 // search text. No locate step: a text sets the full-text filter on id1 to
-// id5; an empty text keeps the last filter. Cancel: "codigo=-10".
+// id5; an empty text keeps the last filter.
 // "Deletar" asks "O item selecionado será excluido ?!" and deletes the
 // current object. Layouts: "gridobjetoos.cnf", "gridosobjetoos.cnf".
 #pragma once
@@ -30,9 +30,9 @@ class Tfrmbuscaobjeto : public TJanelaBusca {
 
  protected:
   void abre() override;
+  void ao_fechar() override;
   bool aceita(ui::TKeyChar& c) const override { return c != '"' && c >= 32 && c <= 255; }
   void busca(const std::string& texto) override;
-  std::string filtro_cancela() const override { return "codigo=-10"; }
 };
 
 }  // namespace vortaq::shell

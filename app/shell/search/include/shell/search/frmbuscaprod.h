@@ -14,7 +14,7 @@
 // double quote is dropped, characters 32 to 255 are typed. Enter in the
 // similar grid chooses that row's product; Esc there returns to the
 // products grid. The text is located on the order's column, else the
-// full-text filter on produto is set. Cancel: "codigo=-999999".
+// full-text filter on produto is set.
 #pragma once
 
 #include "shell/search/janela_busca.h"
@@ -38,14 +38,13 @@ class Tfrmbuscaprod : public TJanelaBusca {
 
  protected:
   void abre() override;
+  void ao_fechar() override;
   bool aceita(ui::TKeyChar& c) const override { return c != '"' && c >= 32 && c <= 255; }
   void busca(const std::string& texto) override;
-  std::string filtro_cancela() const override { return "codigo=-999999"; }
   void tecla(ui::Word& key) override;
 
  private:
   void similarTecla(ui::TObject* sender, ui::TKeyChar& c);
-  void fecha();
   bool fechado_ = false;
 };
 

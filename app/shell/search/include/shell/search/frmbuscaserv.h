@@ -6,7 +6,7 @@
 // ("F8 - Descrição" first), opened. Typed: characters 32 to 122; F7, F8,
 // F9 choose the order, F12 empties the search text. The text is located on
 // descricao, else filtered by the full-text test on descricao, grupo and
-// subgrupo. Cancel ("Voltar"): "codigo=-9999". The grid's layout is kept
+// subgrupo. The grid's layout is kept
 // in "gridbuscaservf.cnf".
 #pragma once
 
@@ -24,9 +24,9 @@ class Tfrmbuscaserv : public TJanelaBusca {
 
  protected:
   void abre() override;
+  void ao_fechar() override;
   bool aceita(ui::TKeyChar& c) const override { return c >= 32 && c <= 122; }
   void busca(const std::string& texto) override;
-  std::string filtro_cancela() const override { return "codigo=-9999"; }
   void tecla(ui::Word& key) override;
 };
 

@@ -7,8 +7,8 @@
 // the integer of "0" + tblsimilar's codigo: a code above zero reopens
 // tblprod on its primary index without filter and finds it by key (and
 // tblsimilar, which follows it, stands on it again); a
-// product that has meanwhile vanished gives tblsimilar the cancel filter,
-// so the caller reads no choice. Esc cancels with "codigo=-999". F3 and a
+// product that has meanwhile vanished closes as a cancel, so the caller
+// reads no choice. Esc cancels. F3 and a
 // double click on the picture open the image viewer (amplia_imagem).
 // The memo shows the current row's note, "obsprod_" + codigo + ".txt".
 #pragma once
@@ -35,7 +35,6 @@ class Tfrmsimilar : public TJanelaBusca {
   void abre() override;
   bool aceita(ui::TKeyChar&) const override { return false; }
   void busca(const std::string&) override {}
-  std::string filtro_cancela() const override { return "codigo=-999"; }
   void tecla(ui::Word& key) override;
 
  private:

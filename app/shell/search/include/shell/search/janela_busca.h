@@ -4,15 +4,20 @@
 // dataset's current row:
 //   - Enter in the grid, a double click or "ENTER - Ok" closes (mrOk); the
 //     dataset's current row is the choice;
-//   - Esc in the grid or the cancel button sets the window's cancel
-//     filter, a condition no row meets, and closes (mrCancel), so the
-//     caller's key reads empty;
+//   - Esc in the grid or the cancel button closes (mrCancel): nothing was
+//     chosen, whatever row is current;
 //   - a character the window accepts (aceita may rewrite it) is appended
 //     upper-cased, Backspace removes the last one; every change runs busca
 //     with the new text.
 // Opening (abre) runs once, at the first activation: returning from a
 // window this one opened does not repeat it. Each window is made by its
 // caller, shown modally and released by it.
+//
+// The dataset is the data module's, which the order list's look-ups, the
+// documents and the e-mail read too: whatever the window did to it, on
+// closing its filter is again the one it had at the first activation. On
+// mrOk the choice stays current; otherwise the row current then (found
+// again by the key column) is. The order the window chose is kept.
 //
 // localiza_ou_filtra is the locate step of the windows that have one: an
 // empty text clears the filter; a row whose column starts with the text
@@ -25,6 +30,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "components/tables/vortaq_table.h"
@@ -70,9 +76,12 @@ class TJanelaBusca : public ui::TForm {
   // A typed character: false drops it; it may be rewritten.
   virtual bool aceita(ui::TKeyChar& c) const = 0;
   virtual void busca(const std::string& texto) = 0;
-  virtual std::string filtro_cancela() const = 0;
+  // The column that finds the row current at opening again.
+  virtual std::string chave() const { return "codigo"; }
   // Keys of the grid before the characters (F keys); 0 stops the key.
   virtual void tecla(ui::Word& /*key*/) {}
+  // What a window does on closing besides giving the dataset back.
+  virtual void ao_fechar() {}
 
   // The key handlers of a grid that types into the search text.
   void liga_grade(ui::TDBGrid* g);
@@ -98,7 +107,18 @@ class TJanelaBusca : public ui::TForm {
   components::TVORTAQTable* tabela_;
 
  private:
+  // The dataset as the first activation found it.
+  struct Estado {
+    bool filtrada = false;
+    std::string filtro;
+    bool posicionada = false;
+    db::Variant chave;
+  };
+  void guarda_estado();
+  void devolve_estado();
+
   bool entrou_ = false;
+  std::optional<Estado> estado_;
 };
 
 }  // namespace vortaq::shell

@@ -1,8 +1,9 @@
 // JanelasBusca: how the other windows open a search window. Each call
 // makes the window, shows it modally, releases it and returns the key of
 // the browsed dataset's current row as the callers read it (codigo; for
-// cities cidade), "" when nothing was chosen. The dataset is left on the
-// choice for the caller to read its other columns.
+// cities cidade), "" when nothing was chosen (the window closed without
+// mrOk). The dataset is left on the choice for the caller to read its
+// other columns, under the filter it had before (see janela_busca.h).
 #pragma once
 
 #include <functional>
