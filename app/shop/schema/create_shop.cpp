@@ -36,10 +36,25 @@ void CreateTables(ShopDatabase& Database, TablePlace Place) {
 void MakeFolder(const std::string& Folder) {
   std::error_code error;
   std::filesystem::create_directories(Folder, error);
-  if (error) throw std::runtime_error("Cannot create the folder " + Folder + ": " + error.message());
+  if (error)
+    throw std::runtime_error("Cannot create the folder " + Folder + ": " + error.message());
 }
 
 }  // namespace
+
+std::string ShopTableOptions(const ShopTable& Table) {
+  std::string sql;
+  if (!Table.TextIndex.empty()) {
+    sql += "TEXT INDEX (";
+    for (std::size_t i = 0; i < Table.TextIndex.size(); ++i)
+      sql += (i > 0 ? ", " : "") + Table.TextIndex[i];
+    // Not through sql::Text, which blanks the line breaks these must keep.
+    sql += ") SPACE CHARS '";
+    for (char c : ShopTextSpaceChars()) sql += c == '\'' ? std::string("''") : std::string(1, c);
+    sql += "' ";
+  }
+  return sql + "LOCALE CODE " + std::to_string(kShopLocale);
+}
 
 std::string CreateTableSql(const std::string& Name) {
   const ShopTable* table = FindShopTable(Name);
@@ -52,13 +67,7 @@ std::string CreateTableSql(const std::string& Name) {
   }
   if (const ShopIndex* primary = table->PrimaryIndex())
     sql += ", " + Options(*primary) + "PRIMARY KEY (" + FieldList(*primary) + ")";
-  if (!table->TextIndex.empty()) {
-    sql += " TEXT INDEX (";
-    for (std::size_t i = 0; i < table->TextIndex.size(); ++i)
-      sql += (i > 0 ? ", " : "") + table->TextIndex[i];
-    sql += ")";
-  }
-  sql += ");\n";
+  sql += " " + ShopTableOptions(*table) + ");\n";
   for (const auto& index : table->Indexes) {
     if (index.Name.empty()) continue;
     sql += "CREATE " + Options(index) + "INDEX " + index.Name + " ON " + table->Name + " (" +
@@ -91,8 +100,9 @@ void CreateLocalTables(const std::string& Folder, const std::string& DataFolder)
   MakeFolder(Folder);
   ShopDatabase local(Folder);
   CreateTables(local, TablePlace::Local);
-  local.Run("INSERT INTO path (dados, local, preview, OS_Impressora_modelo, alerta_aniver) VALUES (" +
-            sql::Text(DataFolder) + ", TRUE, FALSE, 0, 0);");
+  local.Run(
+      "INSERT INTO path (dados, local, preview, OS_Impressora_modelo, alerta_aniver) VALUES (" +
+      sql::Text(DataFolder) + ", TRUE, FALSE, 0, 0);");
 }
 
 }  // namespace vortaq::shop
