@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "library/text/code_page.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
 #include "shop/schema/sql_values.h"
@@ -48,10 +49,13 @@ std::string ShopTableOptions(const ShopTable& Table) {
     sql += "TEXT INDEX (";
     for (std::size_t i = 0; i < Table.TextIndex.size(); ++i)
       sql += (i > 0 ? ", " : "") + Table.TextIndex[i];
-    // Not through sql::Text, which blanks the line breaks these must keep.
-    sql += ") SPACE CHARS '";
-    for (char c : ShopTextSpaceChars()) sql += c == '\'' ? std::string("''") : std::string(1, c);
-    sql += "' ";
+    // Each character by its code ("#10+#13+..."): a quoted text cannot
+    // hold a line break.
+    sql += ") SPACE CHARS ";
+    const std::string codes = Utf8ToAnsi(ShopTextSpaceChars());
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      sql += (i > 0 ? "+#" : "#") + std::to_string(static_cast<unsigned char>(codes[i]));
+    sql += " ";
   }
   return sql + "LOCALE CODE " + std::to_string(kShopLocale);
 }

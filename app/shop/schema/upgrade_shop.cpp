@@ -111,6 +111,9 @@ UpgradeReport UpgradeShopTables(const std::string& FolderName) {
       touched.push_back(table);
       // The copy above is the backup: the engine's own would be left over.
       database.Run("ALTER TABLE " + table->Name + " " + ShopTableOptions(*table) + " NOBACKUP;");
+      // Read back: a rebuild is only done when the table says so.
+      if (!FollowsTheRules(database, *table))
+        throw std::runtime_error("the table kept its old locale or word rules");
       report.Rebuilt.push_back(table->Name);
     }
   } catch (const std::exception& e) {

@@ -112,14 +112,14 @@ void MakeOldShop(const std::string& Folder) {
   ShopDatabase shop(Folder);
   FillDemoShop(shop, {DemoSize::Small, 7});
   std::string defaults;
-  for (char c = 1; c <= 32; ++c) defaults += c;
-  defaults += "*+,-./:;<=>\\`";
+  for (int c = 1; c <= 32; ++c) defaults += "#" + std::to_string(c) + "+";
+  defaults += "'*+,-./:;<=>\\`'";
   for (const auto& table : ShopTables()) {
     if (table.Place != TablePlace::Shop) continue;
     std::string text;
     for (const auto& field : table.TextIndex) text += (text.empty() ? "" : ", ") + field;
     shop.Run("ALTER TABLE " + table.Name +
-             (text.empty() ? "" : " TEXT INDEX (" + text + ") SPACE CHARS '" + defaults + "'") +
+             (text.empty() ? "" : " TEXT INDEX (" + text + ") SPACE CHARS " + defaults) +
              " LOCALE CODE 0 NOBACKUP;");
   }
 }
@@ -211,20 +211,15 @@ TEST(ShopCommand, AnUpgradeThatCannotFinishLeavesTheShopAsItWas) {
   ASSERT_TRUE(work.ok());
   const std::string data = work.System("dados");
   MakeOldShop(data);
-  const std::vector<std::string> before = Rows(data);
-  Outcome outcome;
+  // The products' full-text column has another name in this shop: the
+  // rebuild of "produtos" fails after the tables before it in the shop's
+  // order were rebuilt, and those are put back.
   {
-    // Another workstation holds the products open: the tables before it in
-    // the shop's order are rebuilt, then put back.
     ShopDatabase shop(data);
-    components::TVORTAQTable held(nullptr);
-    held.SetDatabaseName(shop.DatabaseName());
-    held.SetTableName("produtos");
-    held.SetExclusive(true);
-    held.Open();
-    outcome = RunCommand("upgrade " + data);
-    held.Close();
+    shop.Run("ALTER TABLE produtos REDEFINE produto produto_velho MEMO NOBACKUP;");
   }
+  const std::vector<std::string> before = Rows(data);
+  Outcome outcome = RunCommand("upgrade " + data);
   EXPECT_EQ(outcome.Status, 1) << outcome.Output;
   EXPECT_NE(outcome.Output.find("\"produtos\" could not be rebuilt"), std::string::npos)
       << outcome.Output;
@@ -234,7 +229,11 @@ TEST(ShopCommand, AnUpgradeThatCannotFinishLeavesTheShopAsItWas) {
   EXPECT_EQ(Found(data, kJose), "0\n");
   EXPECT_EQ(Backups(work.System()).size(), 1u);
 
-  // Nobody holding it, the upgrade goes through.
+  // Mended, the upgrade goes through.
+  {
+    ShopDatabase shop(data);
+    shop.Run("ALTER TABLE produtos REDEFINE produto_velho produto MEMO NOBACKUP;");
+  }
   outcome = RunCommand("upgrade " + data);
   ASSERT_EQ(outcome.Status, 0) << outcome.Output;
   EXPECT_EQ(Locales(data), AllAt(kShopLocale));
