@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "shell/search/frmfiltro.h"
 #include "shell/search/padrao_busca.h"
@@ -80,7 +81,7 @@ TEST_F(FiltrosLoja, CustomersMatchEveryWordInOneOfSevenColumns) {
     vazias += esperadas.empty();
   }
   // The table of texts finds rows for most of them.
-  EXPECT_LT(vazias, 8);
+  EXPECT_LT(vazias, static_cast<int>(std::size(kTextos) / 2));
 }
 
 TEST_F(FiltrosLoja, ProductsServicesAndObjectsMatchTheirFullTextColumns) {
