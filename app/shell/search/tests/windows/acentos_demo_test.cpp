@@ -73,6 +73,19 @@ class AcentosDemo : public ::testing::Test {
     return valores;
   }
 
+  // The rows of t for each text typed afresh into the window.
+  static std::vector<std::vector<std::string>> Achados(TJanelaBusca& j, db::TDataSet& t,
+                                                       std::initializer_list<const char*> textos,
+                                                       const char* campo) {
+    std::vector<std::vector<std::string>> achados;
+    for (const char* texto : textos) {
+      j.SendKey(VK_F12);
+      j.SendText(texto);
+      achados.push_back(Coluna(t, campo));
+    }
+    return achados;
+  }
+
   static void Retrato(TForm& janela, const std::string& arquivo) {
     const std::filesystem::path destino = SHELL_SEARCH_ARTEFACTS;
     std::filesystem::create_directories(destino);
@@ -111,14 +124,8 @@ TEST_F(AcentosDemo, WordsFindTheSameRowsWithAndWithoutAccents) {
   Espera<Tfrmbuscacli>([&](Tfrmbuscacli& j) {
     auto* t = modulo->tblcli;
     // No name starts with "AVILA": the full-text search finds the D'ÁVILAs.
-    std::vector<std::string> achados[2];
-    int n = 0;
-    for (const char* texto : {"avila", "ávila"}) {
-      j.SendKey(VK_F12);
-      j.SendText(texto);
-      ASSERT_TRUE(t->Filtered()) << texto;
-      achados[n++] = Coluna(*t, "codigo");
-    }
+    const auto achados = Achados(j, *t, {"avila", "ávila"}, "codigo");
+    EXPECT_TRUE(t->Filtered());
     EXPECT_EQ(j.texto(), "ÁVILA");
     EXPECT_FALSE(achados[0].empty());
     EXPECT_EQ(achados[0], achados[1]);
@@ -130,13 +137,7 @@ TEST_F(AcentosDemo, WordsFindTheSameRowsWithAndWithoutAccents) {
 
   Espera<Tfrmbuscaserv>([&](Tfrmbuscaserv& j) {
     auto* t = modulo->tblservicos;
-    std::vector<std::string> achados[2];
-    int n = 0;
-    for (const char* texto : {"óleo", "oleo"}) {
-      j.SendKey(VK_F12);
-      j.SendText(texto);
-      achados[n++] = Coluna(*t, "descricao");
-    }
+    const auto achados = Achados(j, *t, {"óleo", "oleo"}, "descricao");
     EXPECT_EQ(achados[0], achados[1]);
     EXPECT_EQ(achados[0], std::vector<std::string>{"TROCA DE ÓLEO E FILTRO"});
     j.SendKey(VK_F12);
@@ -149,14 +150,8 @@ TEST_F(AcentosDemo, WordsFindTheSameRowsWithAndWithoutAccents) {
 
   Espera<Tfrmbuscaprod>([&](Tfrmbuscaprod& j) {
     auto* t = modulo->tblprod;
-    std::vector<std::string> achados[2];
-    int n = 0;
-    for (const char* texto : {"agua", "água"}) {
-      j.SendKey(VK_F12);
-      j.SendText(texto);
-      ASSERT_TRUE(t->Filtered()) << texto;
-      achados[n++] = Coluna(*t, "codigo");
-    }
+    const auto achados = Achados(j, *t, {"agua", "água"}, "codigo");
+    EXPECT_TRUE(t->Filtered());
     EXPECT_FALSE(achados[0].empty());
     EXPECT_EQ(achados[0], achados[1]);
     for (t->First(); !t->Eof(); t->Next())
