@@ -1,12 +1,16 @@
 // vortaq-shop: makes a shop's database, and optionally the workstation's
-// tables and the demo shop, from the command line.
+// tables and the demo shop, from the command line; upgrades the tables of
+// an existing shop to today's rules.
 //
 //   vortaq-shop create <folder> [--local <workdir>] [--demo small|large] [--seed N]
+//   vortaq-shop upgrade <folder>
 //   vortaq-shop --help
 //
-// It never touches existing tables: a shop folder that is not empty, or a
-// working directory that already holds a workstation table, is refused
-// before anything is written.
+// create never touches existing tables: a shop folder that is not empty,
+// or a working directory that already holds a workstation table, is
+// refused before anything is written. upgrade rebuilds the folder's tables
+// under the shop's locale after copying them to a backup folder
+// (shop/schema/upgrade_shop.h).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +24,7 @@
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
+#include "shop/schema/upgrade_shop.h"
 
 namespace {
 
@@ -28,9 +33,11 @@ using namespace vortaq::shop;
 
 constexpr const char* kUsage =
     "usage: vortaq-shop create <folder> [--local <workdir>] [--demo small|large] [--seed N]\n"
+    "       vortaq-shop upgrade <folder>\n"
     "       vortaq-shop --help\n";
 
 struct Request {
+  bool Upgrade = false;
   std::string Folder;
   std::string Local;
   bool Demo = false;
@@ -39,9 +46,16 @@ struct Request {
 
 // Empty when Arguments form a request; else what is wrong with them.
 std::string Parse(const std::vector<std::string>& Arguments, Request& R) {
-  if (Arguments.empty()) return "no command given (the only command is \"create\")";
-  if (Arguments[0] != "create")
-    return "unknown command \"" + Arguments[0] + "\" (the only command is \"create\")";
+  if (Arguments.empty()) return "no command given (the commands are \"create\" and \"upgrade\")";
+  if (Arguments[0] != "create" && Arguments[0] != "upgrade")
+    return "unknown command \"" + Arguments[0] + "\" (the commands are \"create\" and \"upgrade\")";
+  R.Upgrade = Arguments[0] == "upgrade";
+  if (R.Upgrade) {
+    if (Arguments.size() != 2 || Arguments[1].empty() || Arguments[1][0] == '-')
+      return "upgrade takes one folder and nothing else";
+    R.Folder = Arguments[1];
+    return {};
+  }
   bool seeded = false;
   for (std::size_t i = 1; i < Arguments.size(); ++i) {
     const std::string& word = Arguments[i];
@@ -112,6 +126,17 @@ int Fail(const std::string& Why, bool ShowUsage) {
   return ShowUsage ? 2 : 1;
 }
 
+void Upgrade(const std::string& Folder) {
+  const UpgradeReport report = UpgradeShopTables(Folder);
+  if (report.Rebuilt.empty()) {
+    std::printf("every table in %s is up to date; nothing changed\n", Folder.c_str());
+    return;
+  }
+  std::printf("backup of %s in %s\n", Folder.c_str(), report.Backup.c_str());
+  std::printf("%zu tables rebuilt under Portuguese (Brazil), %zu already were\n",
+              report.Rebuilt.size(), report.Current.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +152,10 @@ int main(int argc, char** argv) {
     vortaq::components::TComponentsUnit unit;
     // The session's own files go to the temporary folder, not the caller's.
     vortaq::components::GetDefaultSession()->SetPrivateDir(fs::temp_directory_path().string());
+    if (request.Upgrade) {
+      Upgrade(request.Folder);
+      return 0;
+    }
 
     if (const std::string wrong = CheckShopFolder(request.Folder); !wrong.empty())
       return Fail(wrong, false);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "library/text/code_page.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
 #include "shop/schema/sql_values.h"
@@ -36,10 +37,28 @@ void CreateTables(ShopDatabase& Database, TablePlace Place) {
 void MakeFolder(const std::string& Folder) {
   std::error_code error;
   std::filesystem::create_directories(Folder, error);
-  if (error) throw std::runtime_error("Cannot create the folder " + Folder + ": " + error.message());
+  if (error)
+    throw std::runtime_error("Cannot create the folder " + Folder + ": " + error.message());
 }
 
 }  // namespace
+
+std::string ShopTableOptions(const ShopTable& Table) {
+  std::string sql;
+  if (!Table.TextIndex.empty()) {
+    sql += "TEXT INDEX (";
+    for (std::size_t i = 0; i < Table.TextIndex.size(); ++i)
+      sql += (i > 0 ? ", " : "") + Table.TextIndex[i];
+    // Each character by its code ("#10+#13+..."): a quoted text cannot
+    // hold a line break.
+    sql += ") SPACE CHARS ";
+    const std::string codes = Utf8ToAnsi(ShopTextSpaceChars());
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      sql += (i > 0 ? "+#" : "#") + std::to_string(static_cast<unsigned char>(codes[i]));
+    sql += " ";
+  }
+  return sql + "LOCALE CODE " + std::to_string(kShopLocale);
+}
 
 std::string CreateTableSql(const std::string& Name) {
   const ShopTable* table = FindShopTable(Name);
@@ -52,13 +71,7 @@ std::string CreateTableSql(const std::string& Name) {
   }
   if (const ShopIndex* primary = table->PrimaryIndex())
     sql += ", " + Options(*primary) + "PRIMARY KEY (" + FieldList(*primary) + ")";
-  if (!table->TextIndex.empty()) {
-    sql += " TEXT INDEX (";
-    for (std::size_t i = 0; i < table->TextIndex.size(); ++i)
-      sql += (i > 0 ? ", " : "") + table->TextIndex[i];
-    sql += ")";
-  }
-  sql += ");\n";
+  sql += " " + ShopTableOptions(*table) + ");\n";
   for (const auto& index : table->Indexes) {
     if (index.Name.empty()) continue;
     sql += "CREATE " + Options(index) + "INDEX " + index.Name + " ON " + table->Name + " (" +
@@ -91,8 +104,9 @@ void CreateLocalTables(const std::string& Folder, const std::string& DataFolder)
   MakeFolder(Folder);
   ShopDatabase local(Folder);
   CreateTables(local, TablePlace::Local);
-  local.Run("INSERT INTO path (dados, local, preview, OS_Impressora_modelo, alerta_aniver) VALUES (" +
-            sql::Text(DataFolder) + ", TRUE, FALSE, 0, 0);");
+  local.Run(
+      "INSERT INTO path (dados, local, preview, OS_Impressora_modelo, alerta_aniver) VALUES (" +
+      sql::Text(DataFolder) + ", TRUE, FALSE, 0, 0);");
 }
 
 }  // namespace vortaq::shop

@@ -423,4 +423,13 @@ std::string SqlTypeOf(const ShopColumn& Column) {
   return "INTEGER";
 }
 
+const std::string& ShopTextSpaceChars() {
+  static const std::string chars = [] {
+    std::string text;
+    for (char c = 1; c <= 32; ++c) text += c;
+    return text + "*+,-./:;<=>\\`'\u2018\u2019";
+  }();
+  return chars;
+}
+
 }  // namespace vortaq::shop

@@ -1,6 +1,9 @@
 #include "shell/search/padrao_busca.h"
 
+#include <QChar>
 #include <QString>
+
+#include "library/text/code_page.h"
 
 #include "shell/sql/sql_lit.h"
 
@@ -15,15 +18,23 @@ std::string padrao_busca(std::string_view texto) {
     padrao += palavra + '*';
     palavra.clear();
   };
-  for (char c : texto) {
-    if (c == ' ' || c == '\t') {
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (c == ' ' || c == '\t' || c == '\'') {
       fecha();
+    } else if (texto.compare(i, 3, "\u2018") == 0 || texto.compare(i, 3, "\u2019") == 0) {
+      fecha();
+      i += 2;
     } else if (c != '*') {
       palavra += c;
     }
   }
   fecha();
   return padrao;
+}
+
+bool letra_windows1252(char32_t caractere) {
+  return UnicodeToCp1252(caractere) >= 0 && QChar::isLetter(caractere);
 }
 
 namespace {
@@ -102,8 +113,11 @@ std::string sem_ultimo_caractere(std::string_view texto) {
 }
 
 std::string maiuscula_utf8(char32_t caractere) {
-  const char32_t um[1] = {caractere};
-  return QString::fromUcs4(um, 1).toUpper().toStdString();
+  // The simple mapping, and only into the code page: "ß" and "µ" have no
+  // capital there and stay as typed.
+  const char32_t maiuscula = QChar::toUpper(caractere);
+  const char32_t um[1] = {UnicodeToCp1252(maiuscula) >= 0 ? maiuscula : caractere};
+  return QString::fromUcs4(um, 1).toStdString();
 }
 
 }  // namespace vortaq::shell

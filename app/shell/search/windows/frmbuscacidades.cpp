@@ -18,9 +18,7 @@ Tfrmbuscacidades::Tfrmbuscacidades(db::TComponent* Owner, Tdm& modulo)
 }
 
 bool Tfrmbuscacidades::aceita(ui::TKeyChar& c) const {
-  // Latin-1 letters: the names of Brazilian cities carry accents.
-  const bool acentuada = c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7;
-  return c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || acentuada;
+  return c == ' ' || letra_windows1252(c);
 }
 
 void Tfrmbuscacidades::abre() {

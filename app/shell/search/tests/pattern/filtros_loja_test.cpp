@@ -1,10 +1,12 @@
 // Every search filter over the generated shop: the rows the engine keeps
 // are the rows a brute-force evaluation of the typed text finds (each
 // typed word the start of a word of one column; the cities' whole words;
-// the LIKE patterns), accents, apostrophes and percent signs included.
+// the LIKE patterns), accents, apostrophes and percent signs included,
+// under the shop's locale: accents ignored, an apostrophe ending a word.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "shell/search/frmfiltro.h"
 #include "shell/search/padrao_busca.h"
@@ -17,6 +19,7 @@ using testing::casa_like;
 using testing::Gerada;
 using testing::LojaBusca;
 using testing::palavras;
+using testing::sem_acentos;
 
 // Every word of the typed text starts a word of the value.
 bool PrefixosEm(const std::string& texto, const std::string& valor) {
@@ -56,9 +59,11 @@ class FiltrosLoja : public LojaBusca {
 };
 
 const char* const kTextos[] = {
-    "MARIA",         "MARIA SIL", "JOÃO PES",       "D'ÁV",   "SÃO",    "CENTRO",   "50%",
-    "LOJA 50",       "AV BRA",    "MÁRIO",          "CONCEI", "SANT'A", "ÁVILA",    "VILA SÃO JOSÉ",
-    "PARAFUSO SEXT", "ÓLEO",      "TROCA DE FREIO", "BOSCH",  "ABC11",  "NGK IGNI", "ZZZ"};
+    "MARIA", "MARIA SIL", "JOÃO PES", "D'ÁV", "SÃO", "CENTRO", "50%", "LOJA 50", "AV BRA", "MÁRIO",
+    "CONCEI", "SANT'A", "ÁVILA", "VILA SÃO JOSÉ", "PARAFUSO SEXT", "ÓLEO", "TROCA DE FREIO",
+    "BOSCH", "ABC11", "NGK IGNI", "ZZZ",
+    // The same words typed without their accents find the same rows.
+    "JOAO PES", "AVILA", "OLEO", "SAO", "CONCEICAO", "jose", "MARIO", "AGUA"};
 
 TEST_F(FiltrosLoja, CustomersMatchEveryWordInOneOfSevenColumns) {
   int vazias = 0;
@@ -76,7 +81,7 @@ TEST_F(FiltrosLoja, CustomersMatchEveryWordInOneOfSevenColumns) {
     vazias += esperadas.empty();
   }
   // The table of texts finds rows for most of them.
-  EXPECT_LT(vazias, 8);
+  EXPECT_LT(vazias, static_cast<int>(std::size(kTextos) / 2));
 }
 
 TEST_F(FiltrosLoja, ProductsServicesAndObjectsMatchTheirFullTextColumns) {
@@ -145,9 +150,12 @@ TEST_F(FiltrosLoja, TheFilterWindowsConditionsMatchAsTyped) {
     std::function<void(CondicoesCadastro&)> preenche;
     std::function<bool(const testing::Cliente&)> casa;
   };
-  auto comeca = [](const std::string& v, const std::string& t) { return v.rfind(t, 0) == 0; };
+  // LIKE under the shop's locale: accents ignored, case kept.
+  auto comeca = [](const std::string& v, const std::string& t) {
+    return sem_acentos(v).rfind(sem_acentos(t), 0) == 0;
+  };
   auto contem = [](const std::string& v, const std::string& t) {
-    return v.find(t) != std::string::npos;
+    return sem_acentos(v).find(sem_acentos(t)) != std::string::npos;
   };
   const Caso casos[] = {
       {"nome e fantasia",

@@ -1,5 +1,6 @@
-// The search pattern and the filter texts: their exact spelling, and the
-// literals that keep an apostrophe inside the text.
+// The search pattern and the filter texts: their exact spelling, the
+// literals that keep an apostrophe inside the text, and the letters the
+// windows take and upper-case.
 #include <gtest/gtest.h>
 
 #include "shell/search/frmfiltro.h"
@@ -19,7 +20,12 @@ TEST(PadraoBusca, WordsEndInAnAsterisk) {
       {"MA*RIA", "MARIA*"},
       {"MARIA ", "MARIA*"},
       {" MARIA  XYZ ", "MARIA* XYZ*"},
-      {"D'ÁVILA", "D'ÁVILA*"},
+      // An apostrophe ends a word, as the shop's full-text index cuts it.
+      {"D'ÁVILA", "D* ÁVILA*"},
+      {"D\u2019ÁGUA", "D* ÁGUA*"},
+      {"SANT\u2018A", "SANT* A*"},
+      {"D'", "D*"},
+      {"'", ""},
       {"50%", "50%*"},
       {"***", ""},
       {"* *", ""},
@@ -58,6 +64,24 @@ TEST(PadraoBusca, AnApostropheStaysInsideTheLiteral) {
   EXPECT_EQ(filtro_busca_funcionarios("D'AV"), "nome like '%D''AV%'");
   EXPECT_EQ(filtro_busca_clientes("' OR 'A'='A*").substr(0, 36),
             "(TEXTSEARCH('%'' OR ''A''=''A*%' IN ");
+}
+
+TEST(PadraoBusca, EveryLetterOfTheCodePageIsTyped) {
+  // Letters of Windows-1252, the accented ones and the five beyond Latin-1.
+  for (char32_t c : {U'A', U'z', U'Ó', U'ç', U'Ã', U'ü', U'Š', U'œ', U'Ž', U'Ÿ', U'ª', U'µ', U'ß'})
+    EXPECT_TRUE(letra_windows1252(c)) << static_cast<unsigned>(c);
+  // Not letters, or letters the code page cannot hold.
+  for (char32_t c : {U'1', U' ', U'\'', U'€', U'×', U'÷', U'©', U'Ł', U'Ω', U'ő'})
+    EXPECT_FALSE(letra_windows1252(c)) << static_cast<unsigned>(c);
+}
+
+TEST(PadraoBusca, TypedLettersAreUpperCasedWithinTheCodePage) {
+  const struct {
+    char32_t tecla;
+    const char* texto;
+  } casos[] = {{U'a', "A"}, {U'ó', "Ó"}, {U'ç', "Ç"}, {U'ÿ', "Ÿ"}, {U'š', "Š"},
+               {U'œ', "Œ"}, {U'Ó', "Ó"}, {U'ß', "ß"}, {U'µ', "µ"}, {U'1', "1"}};
+  for (const auto& c : casos) EXPECT_EQ(maiuscula_utf8(c.tecla), c.texto) << c.texto;
 }
 
 TEST(FiltroCadastro, EachFilledFieldAddsItsCondition) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QString>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -187,6 +188,7 @@ bool Espaco(unsigned char c) {
     case '>':
     case '\\':
     case '`':
+    case '\'':
       return true;
     default:
       return false;
@@ -207,7 +209,9 @@ std::string Maiusculas(std::string s) {
 
 }  // namespace
 
-void GaranteAplicacao() { vortaq::testing::EnsureQtApp(); }
+void GaranteAplicacao() {
+  vortaq::testing::EnsureQtApp();
+}
 
 // The generated shop is kept in the build's folder, keyed by its SQL and
 // by this program's build, so each test process (ctest runs one per
@@ -268,7 +272,19 @@ std::string PastaDados() {
   return pasta->System("dados");
 }
 
-std::vector<std::string> palavras(const std::string& texto, bool partial) {
+std::string sem_acentos(const std::string& texto) {
+  const QString decomposto = QString::fromStdString(texto).normalized(QString::NormalizationForm_D);
+  QString letras;
+  for (const QChar c : decomposto)
+    if (!c.isMark()) letras += c;
+  return letras.toStdString();
+}
+
+std::vector<std::string> palavras(const std::string& texto_dado, bool partial) {
+  // The typographic apostrophes end a word as "'" does.
+  std::string texto = texto_dado;
+  for (const char* apostrofo : {"\u2018", "\u2019"})
+    for (std::size_t i; (i = texto.find(apostrofo)) != std::string::npos;) texto.replace(i, 3, "'");
   std::vector<std::string> lista;
   std::string palavra;
   for (unsigned char c : texto) {
@@ -280,7 +296,7 @@ std::vector<std::string> palavras(const std::string& texto, bool partial) {
     }
   }
   if (!palavra.empty()) lista.push_back(palavra);
-  for (auto& p : lista) p = Maiusculas(p);
+  for (auto& p : lista) p = Maiusculas(sem_acentos(p));
   return lista;
 }
 
@@ -300,7 +316,9 @@ bool casa_palavras(const std::string& busca, const std::string& valor) {
   return true;
 }
 
-bool casa_like(const std::string& valor, const std::string& padrao, bool escape) {
+bool casa_like(const std::string& valor_dado, const std::string& padrao_dado, bool escape) {
+  const std::string valor = sem_acentos(valor_dado);
+  const std::string padrao = sem_acentos(padrao_dado);
   // Dynamic programming over bytes; "_" takes one whole UTF-8 character.
   auto passo = [&](std::size_t i) {
     std::size_t n = 1;

@@ -69,14 +69,19 @@ const LojaGerada& Gerada();
 std::string PastaTrabalho();
 std::string PastaDados();
 
-// The words of a text as the full-text index cuts them (space characters
-// end a word, characters that are neither letters, figures, "_" nor
-// accented are skipped); partial keeps "*" in the word.
+// The text with its accents taken off (Unicode's decomposition, the marks
+// dropped): how Portuguese (Brazil), the shop's locale, compares letters.
+std::string sem_acentos(const std::string& texto);
+// The words of a text as the shop's full-text index cuts them (space
+// characters and apostrophes end a word, characters that are neither
+// letters, figures, "_" nor accented are skipped), upper-cased without
+// accents; partial keeps "*" in the word.
 std::vector<std::string> palavras(const std::string& texto, bool partial = false);
 // Every search word found in the value: "X*" as a prefix of a word, a
 // plain word whole.
 bool casa_palavras(const std::string& busca, const std::string& valor);
-// SQL LIKE with "%" and "_" (and "\" escaping when escape).
+// SQL LIKE with "%" and "_" (and "\" escaping when escape), accents
+// ignored as the shop's locale ignores them.
 bool casa_like(const std::string& valor, const std::string& padrao, bool escape = false);
 
 class LojaBusca : public ::testing::Test {

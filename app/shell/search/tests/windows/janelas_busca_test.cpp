@@ -256,8 +256,9 @@ TEST_F(JanelasBuscaTeste, ContactSearchNeverLeavesItsCustomer) {
       j.SendText(texto);
       for (const std::string& codigo : Linhas(*t)) EXPECT_EQ(codigo, "7") << texto;
     }
-    // Accented letters are not typed here; the blank and letters are.
-    EXPECT_EQ(j.texto(), "");
+    // Accented letters are typed here too, as every letter of the code page.
+    EXPECT_EQ(j.texto(), "Á");
+    j.SendKey(VK_F12);
     j.SendText("ma ri");
     EXPECT_EQ(j.texto(), "MA RI");
     j.SendKey(VK_F12);
@@ -285,7 +286,7 @@ TEST_F(JanelasBuscaTeste, ProductSearchShowsTheNoteOfTheCurrentProduct) {
     EXPECT_EQ(Atual(*t, "descricao").rfind("PARAFUSO SEXT", 0), 0u);
     j.SendKey(VK_F12);
     j.SendText("bosch d'água");
-    EXPECT_EQ(t->Filter(), "TEXTSEARCH('BOSCH* D''ÁGUA*' in produto)");
+    EXPECT_EQ(t->Filter(), "TEXTSEARCH('BOSCH* D* ÁGUA*' in produto)");
     EXPECT_FALSE(t->IsEmpty());
     // F7 orders by reference and searches again.
     j.SendKey(VK_F7);

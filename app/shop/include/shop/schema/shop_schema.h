@@ -83,4 +83,14 @@ const std::vector<ShopColumn>& ShopColumns(std::string_view Table);
 // The engine's SQL spelling of a column's type ("VARCHAR(40)", "FLOAT").
 std::string SqlTypeOf(const ShopColumn& Column);
 
+// Every table is made under Portuguese (Brazil): its comparisons, its
+// indexes' order, LIKE and the full-text words ignore accents ("JOSE"
+// finds "JOSÉ") and sort as the clerk reads (ÂNGELA before JOÃO).
+inline constexpr unsigned kShopLocale = 1046;
+
+// The space characters of the full-text indexes, UTF-8: the engine's
+// defaults (codes 1 to 32 and * + , - . / : ; < = > \ `) and the
+// apostrophes, so "D'ÁGUA" holds the word "ÁGUA" as Portuguese reads it.
+const std::string& ShopTextSpaceChars();
+
 }  // namespace vortaq::shop

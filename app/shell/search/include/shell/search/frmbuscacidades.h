@@ -4,8 +4,8 @@
 //
 // Opening: tblcidades closed, unfiltered, filtered by filtro when the
 // caller set one (e.g. "cidade='SANTA RITA'"), ordered by "cidade",
-// opened on its first row. Typed: the blank and the letters, accented
-// ones too ("SÃO", "JOÃO PESSOA"). The text is located on cidade, else
+// opened on its first row. Typed: the blank and every letter of the code
+// page, accented ones too ("SÃO", "JOÃO PESSOA"). The text is located on cidade, else
 // filtered by "textsearch('" + text + "' in cidade)" with the text itself;
 // an empty text clears the filter, the caller's too.
 #pragma once

@@ -3,8 +3,8 @@
 // reads tblcli's codigo, empty meaning nothing chosen).
 //
 // Opening: tblcli closed, unfiltered, ordered by "nome", opened. Typed
-// characters 32 to 254 go into the search text; the text is located on
-// nome, else the seven-column full-text filter is set (it replaces any
+// characters 32 to 254 and the code page's letters go into the search
+// text; the text is located on nome, else the seven-column full-text filter is set (it replaces any
 // filter, also the filter window's). Keys: Ins "INS - Novo" (the customer
 // register, opened through novo_cliente), F10 the filter window, F11 clears
 // the filter, F7/F8/F9 choose the order their captions name and F12 empties
@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "shell/search/janela_busca.h"
+#include "shell/search/padrao_busca.h"
 
 namespace vortaq::shell {
 
@@ -37,7 +38,9 @@ class Tfrmbuscacli : public TJanelaBusca {
 
  protected:
   void abre() override;
-  bool aceita(ui::TKeyChar& c) const override { return c >= 32 && c <= 254; }
+  bool aceita(ui::TKeyChar& c) const override {
+    return (c >= 32 && c <= 254) || letra_windows1252(c);
+  }
   void busca(const std::string& texto) override;
   void tecla(ui::Word& key) override;
 };

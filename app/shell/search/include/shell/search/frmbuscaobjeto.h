@@ -5,14 +5,15 @@
 //
 // Opening: tblosobjeto closed, unfiltered, opened; the objects grid takes
 // the focus; tblobjetos keeps its caller's filter until the user types.
-// Typed: the double quote is dropped, characters 32 to 255 go into the
-// search text. No locate step: a text sets the full-text filter on id1 to
-// id5; an empty text keeps the last filter.
+// Typed: the double quote is dropped, characters 32 to 255 and the code
+// page's letters go into the search text. No locate step: a text sets the
+// full-text filter on id1 to id5; an empty text keeps the last filter.
 // "Deletar" asks "O item selecionado será excluido ?!" and deletes the
 // current object. Layouts: "gridobjetoos.cnf", "gridosobjetoos.cnf".
 #pragma once
 
 #include "shell/search/janela_busca.h"
+#include "shell/search/padrao_busca.h"
 
 namespace vortaq::shell {
 
@@ -31,7 +32,9 @@ class Tfrmbuscaobjeto : public TJanelaBusca {
  protected:
   void abre() override;
   void ao_fechar() override;
-  bool aceita(ui::TKeyChar& c) const override { return c != '"' && c >= 32 && c <= 255; }
+  bool aceita(ui::TKeyChar& c) const override {
+    return c != '"' && ((c >= 32 && c <= 255) || letra_windows1252(c));
+  }
   void busca(const std::string& texto) override;
 };
 

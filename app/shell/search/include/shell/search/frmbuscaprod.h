@@ -11,13 +11,15 @@
 // Keys of the products grid: F6 goes to the similar grid, F7/F8/F9 choose
 // the order (which searches again), F12 empties the search text. In
 // either grid: Ctrl+I presses "CTRL+I - Histórico" (no command), the
-// double quote is dropped, characters 32 to 255 are typed. Enter in the
+// double quote is dropped, characters 32 to 255 and the code page's
+// letters are typed. Enter in the
 // similar grid chooses that row's product; Esc there returns to the
 // products grid. The text is located on the order's column, else the
 // full-text filter on produto is set.
 #pragma once
 
 #include "shell/search/janela_busca.h"
+#include "shell/search/padrao_busca.h"
 
 namespace vortaq::shell {
 
@@ -39,7 +41,9 @@ class Tfrmbuscaprod : public TJanelaBusca {
  protected:
   void abre() override;
   void ao_fechar() override;
-  bool aceita(ui::TKeyChar& c) const override { return c != '"' && c >= 32 && c <= 255; }
+  bool aceita(ui::TKeyChar& c) const override {
+    return c != '"' && ((c >= 32 && c <= 255) || letra_windows1252(c));
+  }
   void busca(const std::string& texto) override;
   void tecla(ui::Word& key) override;
 

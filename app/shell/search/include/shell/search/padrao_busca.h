@@ -4,11 +4,12 @@
 // by one blank ("PARAFUSO SEXT" -> "PARAFUSO* SEXT*"); asterisks typed are
 // dropped and repeated, leading or trailing blanks make no empty word, so
 // a text of only asterisks or blanks gives "" and the windows treat it as
-// an empty search text (a lone "*" would match no row at all).
+// an empty search text (a lone "*" would match no row at all). An
+// apostrophe (' or the typographic ones) ends a word as a blank does, as
+// the shop's full-text indexes cut "D'ÁGUA" into "D" and "ÁGUA".
 //
 // The filters: every text goes into its filter through SqlLit::text, so an
-// apostrophe is one more character of the word (the full-text index skips
-// it) and never ends the literal. LIKE conditions of the filter window
+// apostrophe never ends the literal. LIKE conditions of the filter window
 // escape "%" and "_" with "\" so that what the user typed is matched as
 // typed; the employee search keeps "%" as its wildcard (a blank types it).
 #pragma once
@@ -39,7 +40,13 @@ std::string like_literal(std::string_view texto, bool inicio_livre);
 
 // The search text with its last character (UTF-8) removed.
 std::string sem_ultimo_caractere(std::string_view texto);
-// The character upper-cased, in UTF-8.
+// The character upper-cased, in UTF-8; one whose capital the code page
+// (Windows-1252) cannot hold stays as it is.
 std::string maiuscula_utf8(char32_t caractere);
+
+// True for every letter of Windows-1252 (the engine's code page): A-Z,
+// a-z, the accented ones, ª º µ ß and Š Œ Ž Ÿ š œ ž. The search windows
+// take all of them, whatever else each one takes.
+bool letra_windows1252(char32_t caractere);
 
 }  // namespace vortaq::shell
