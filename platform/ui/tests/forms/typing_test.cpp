@@ -23,7 +23,7 @@
 #include "ui/forms/form.h"
 
 namespace vortaq::ui {
-namespace {
+namespace typing_test {
 
 // Windows-1252 above 0x7F, as Unicode; 0 where the code page has no character.
 constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -186,5 +186,5 @@ TEST_F(TypingTest, EveryCharacterLandsInTheEditItWasTypedInto) {
   EXPECT_TRUE(recorder.errors.empty());
 }
 
-}  // namespace
+}  // namespace typing_test
 }  // namespace vortaq::ui
