@@ -115,7 +115,7 @@ void TVORTAQDataSet::InternalOpen() {
   ComputeBufferLayout();
   FOldRecordBuffer.assign(FRecBufSize, 0);
   AllocKeyBuffers();
-  FHandle->SetRecordsToRead(FRemoteReadSize);
+  FHandle->SetRecordsToRead(ReadAheadSize());
   SetupCursor();
   if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
@@ -288,9 +288,12 @@ db::TGetResult TVORTAQDataSet::GetRecord(db::TRecordBuffer Buffer, db::TGetMode 
         code = FHandle->GetCurrentRecord(Buffer, false);
         break;
       case db::gmNext:
+        // A grid's rows may have changed since the last read.
+        FHandle->SetRecordsToRead(ReadAheadSize());
         code = FHandle->GetNextRecord(Buffer);
         break;
       case db::gmPrior:
+        FHandle->SetRecordsToRead(ReadAheadSize());
         code = FHandle->GetPriorRecord(Buffer);
         break;
     }
@@ -328,32 +331,8 @@ bool TVORTAQDataSet::GetCurrentRecord(db::TRecordBuffer Buffer) {
   return FHandle->GetCurrentRecord(Buffer, false) == 0;
 }
 
-int TVORTAQDataSet::GetNextRecords() {
-  if (FHandle == nullptr) return 0;
-  const std::int32_t saved = FHandle->RecordsToRead();
-  if (saved < BufferCount()) FHandle->SetRecordsToRead(BufferCount());
-  try {
-    const int n = db::TDataSet::GetNextRecords();
-    FHandle->SetRecordsToRead(saved);
-    return n;
-  } catch (...) {
-    if (FHandle != nullptr) FHandle->SetRecordsToRead(saved);
-    throw;
-  }
-}
-
-int TVORTAQDataSet::GetPriorRecords() {
-  if (FHandle == nullptr) return 0;
-  const std::int32_t saved = FHandle->RecordsToRead();
-  if (saved < BufferCount()) FHandle->SetRecordsToRead(BufferCount());
-  try {
-    const int n = db::TDataSet::GetPriorRecords();
-    FHandle->SetRecordsToRead(saved);
-    return n;
-  } catch (...) {
-    if (FHandle != nullptr) FHandle->SetRecordsToRead(saved);
-    throw;
-  }
+std::int32_t TVORTAQDataSet::ReadAheadSize() const {
+  return std::max(FRemoteReadSize, static_cast<std::int32_t>(BufferCount()));
 }
 
 void TVORTAQDataSet::InternalFirst() {
@@ -380,7 +359,7 @@ void TVORTAQDataSet::SetRemoteReadSize(std::int32_t Value) {
   if (Active()) {
     if (FHandle == nullptr) return;
     FRemoteReadSize = Value;
-    FHandle->SetRecordsToRead(Value);
+    FHandle->SetRecordsToRead(ReadAheadSize());
     return;
   }
   FRemoteReadSize = Value;

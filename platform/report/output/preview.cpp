@@ -94,6 +94,10 @@ TReportPreview::TReportPreview(TPageModel model, QWidget* parent)
   canvas_->setAlignment(Qt::AlignCenter);
   scroll_->setWidget(canvas_);
   scroll_->setWidgetResizable(true);
+  // A fit follows the scroll area's size, which is final only once the
+  // window is laid out on screen (not when it is made, nor when the window
+  // itself is resized).
+  scroll_->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
@@ -110,7 +114,7 @@ TReportPreview::TReportPreview(TPageModel model, QWidget* parent)
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
 
   resize(900, 720);
-  ZoomBox->setCurrentIndex(kWholePageItem);
+  ZoomBox->setCurrentIndex(kFitWidthItem);
   Render();
 }
 
@@ -149,7 +153,9 @@ void TReportPreview::Render() {
   const double screenDpi = logicalDpiX();
   const double pageWidth = model_.Paper.Width() / 25.4 * screenDpi;
   const double pageHeight = model_.Paper.Height() / 25.4 * screenDpi;
-  const QSize room = scroll_->viewport()->size() - QSize(kCanvasMargin, kCanvasMargin);
+  // The room without scroll bars, so that a fit does not change with them.
+  const int frame = 2 * scroll_->frameWidth();
+  const QSize room = scroll_->size() - QSize(frame + kCanvasMargin, frame + kCanvasMargin);
   if (fit_ == TFit::Width) {
     zoom_ = std::max(0.1, (room.width() - scroll_->verticalScrollBar()->sizeHint().width()) /
                               pageWidth);
@@ -167,8 +173,12 @@ void TReportPreview::Render() {
 
 void TReportPreview::SavePdf() {
   const std::string proposed = (model_.Title.empty() ? std::string("Relatorio") : model_.Title) + ".pdf";
-  const std::string path = AskPdfFileName(proposed);
-  if (!path.empty()) ExportPdf(model_, path);
+  std::string path = AskPdfFileName(proposed);
+  if (path.empty()) return;
+  if (!QString::fromStdString(path).endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+    path += ".pdf";
+  }
+  ExportPdf(model_, path);
 }
 
 void TReportPreview::Guarded(const std::function<void()>& action) {
@@ -210,9 +220,9 @@ void TReportPreview::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void TReportPreview::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  if (fit_ != TFit::None) Render();
+bool TReportPreview::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_ && event->type() == QEvent::Resize && fit_ != TFit::None) Render();
+  return QDialog::eventFilter(watched, event);
 }
 
 void PreviewModal(const TPageModel& model, QWidget* parent) {

@@ -813,6 +813,44 @@ TEST_F(ReportOutput, ModalPreviewNavigatesZoomsPrintsAndSaves) {
   EXPECT_EQ(PdfPages(Shell("pdfinfo '" + pdf + "'")), 3);
 }
 
+TEST_F(ReportOutput, ThePreviewOpensAtThePagesWidthAndSavesUnderANameEndingInPdf) {
+  Rows rows(60);
+  ListReport list(&rows.data);
+  bool ran = false;
+  TReportPreview::Opened = [&](TReportPreview& w) {
+    ran = true;
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(900, 720));
+    EXPECT_EQ(w.Fit(), TReportPreview::TFit::Width);
+    EXPECT_EQ(w.ZoomBox->currentText(), "Largura da página");
+    // The page fills the window's width, as readable as on paper or more.
+    EXPECT_GT(w.PageImage().width(), 780);
+    EXPECT_LT(w.PageImage().width(), 900);
+    EXPECT_GT(w.Zoom(), 0.95);
+    // The width follows the window.
+    w.resize(1200, 720);
+    QApplication::processEvents();
+    EXPECT_GT(w.PageImage().width(), 1080);
+    EXPECT_LT(w.PageImage().width(), 1200);
+
+    const struct {
+      std::string typed, saved;
+    } names[] = {{Path("sem_extensao"), Path("sem_extensao.pdf")},
+                 {Path("maiusculas.PDF"), Path("maiusculas.PDF")},
+                 {Path("ponto.txt"), Path("ponto.txt.pdf")}};
+    for (const auto& n : names) {
+      w.AskPdfFileName = [&](const std::string&) { return n.typed; };
+      w.SaveButton->click();
+      EXPECT_TRUE(fs::exists(n.saved)) << n.saved;
+    }
+    EXPECT_FALSE(fs::exists(Path("sem_extensao")));
+    w.CloseButton->click();
+  };
+  list.report.PreviewModal();
+  TReportPreview::Opened = nullptr;
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(ReportOutput, NonModalPreviewLeavesOtherWindowsFreeAndCallsItsOwnerWhenClosed) {
   Rows rows(5);
   ListReport list(&rows.data);
@@ -913,7 +951,7 @@ TEST(ReportPreviewWindow, OpensUnderXvfbAndIsGrabbedToPng) {
   ASSERT_EQ(run.ExitCode, 0) << "the child failed";
   const QImage shot((out / "preview.png").string().c_str());
   ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(shot.size(), QSize(900, 960));
+  EXPECT_EQ(shot.size(), QSize(900, 720));  // as it opens
 }
 
 // The child's side, on the X server.
@@ -923,7 +961,6 @@ TEST(ReportPreviewWindowChild, GrabsThePreviewFromTheScreen) {
   bool grabbed = false;
   TReportPreview::Opened = [&](TReportPreview& w) {
     w.move(0, 0);
-    w.resize(900, 960);
     for (int i = 0; i < 30; ++i) {
       QApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

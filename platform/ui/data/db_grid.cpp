@@ -217,7 +217,7 @@ void TDBGrid::AddColumn(const std::string& fieldName, const std::string& title, 
   TColumn c;
   c.FieldName = fieldName;
   c.Title = title;
-  c.Width = width;
+  c.Width = std::max(0, width);
   columns_.push_back(c);
   ResolveFields();
   SyncHeader();

@@ -25,6 +25,17 @@ constexpr KeyPair kKeys[] = {
     {Qt::Key_Insert, VK_INSERT},   {Qt::Key_Delete, VK_DELETE},
 };
 
+constexpr KeyPair kCharKeys[] = {
+    {'!', '1'},         {'@', '2'},         {'#', '3'},           {'$', '4'},
+    {'%', '5'},         {'^', '6'},         {'&', '7'},           {'*', '8'},
+    {'(', '9'},         {')', '0'},         {';', VK_OEM_1},      {':', VK_OEM_1},
+    {'=', VK_OEM_PLUS}, {'+', VK_OEM_PLUS}, {',', VK_OEM_COMMA},  {'<', VK_OEM_COMMA},
+    {'-', VK_OEM_MINUS}, {'_', VK_OEM_MINUS}, {'.', VK_OEM_PERIOD}, {'>', VK_OEM_PERIOD},
+    {'/', VK_OEM_2},    {'?', VK_OEM_2},    {'`', VK_OEM_3},      {'~', VK_OEM_3},
+    {'[', VK_OEM_4},    {'{', VK_OEM_4},    {'\\', VK_OEM_5},     {'|', VK_OEM_5},
+    {']', VK_OEM_6},    {'}', VK_OEM_6},    {'\'', VK_OEM_7},     {'"', VK_OEM_7},
+};
+
 Word VirtualKey(int qtKey) {
   for (const KeyPair& p : kKeys) {
     if (p.qt == qtKey) return p.vk;
@@ -35,7 +46,16 @@ Word VirtualKey(int qtKey) {
   if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) {
     return static_cast<Word>(qtKey);
   }
-  if (qtKey > 0 && qtKey < 0x100) return static_cast<Word>(qtKey);
+  // Any other character's Qt key is its code, and the codes of "!" to "."
+  // are those of PageUp .. Delete ("(" is Down) and "{" is F12: a key-down
+  // sees the key the character sits on instead, as on a US keyboard, and
+  // one code for any character off it.
+  if (qtKey >= 0x20 && qtKey < 0x7F) {
+    for (const KeyPair& p : kCharKeys) {
+      if (p.qt == qtKey) return p.vk;
+    }
+  }
+  if (qtKey > 0x7F && qtKey < 0x110000) return VK_OEM_8;
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Grid layout files (see grid_layout.h).
 #include "ui/layouts/grid_layout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -72,10 +73,34 @@ std::optional<std::string> Unescape(const std::string& s) {
 std::string GridLayoutText(const TGridLayout& layout) {
   std::string text = std::string(kHeader) + "\n";
   for (const TGridColumnLayout& c : layout) {
-    text += Escape(c.FieldName) + "\t" + std::to_string(c.Width) + "\t" + Escape(c.Title) + "\n";
+    // The width the reader takes: a grid may hold one out of range.
+    const int width = std::clamp(c.Width, 0, kMaxWidth);
+    text += Escape(c.FieldName) + "\t" + std::to_string(width) + "\t" + Escape(c.Title) + "\n";
   }
   return text;
 }
+
+namespace {
+
+// One column line, or nothing when it cannot be used.
+std::optional<TGridColumnLayout> ParseColumnLine(const std::string& line) {
+  const std::size_t t1 = line.find('\t');
+  const std::size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+  if (t2 == std::string::npos) return std::nullopt;
+  auto field = Unescape(line.substr(0, t1));
+  auto title = Unescape(line.substr(t2 + 1));
+  const std::string w = line.substr(t1 + 1, t2 - t1 - 1);
+  long long width = 0;
+  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), width);
+  if (!field || !title || w.empty() || end != w.data() + w.size() ||
+      (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    return std::nullopt;
+  }
+  if (ec == std::errc::result_out_of_range) width = w.front() == '-' ? 0 : kMaxWidth;
+  return TGridColumnLayout{*field, *title, static_cast<int>(std::clamp<long long>(width, 0, kMaxWidth))};
+}
+
+}  // namespace
 
 std::optional<TGridLayout> ParseGridLayout(const std::string& text) {
   std::istringstream in(text);
@@ -87,19 +112,7 @@ std::optional<TGridLayout> ParseGridLayout(const std::string& text) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    const std::size_t t1 = line.find('\t');
-    const std::size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
-    if (t2 == std::string::npos) return std::nullopt;
-    auto field = Unescape(line.substr(0, t1));
-    auto title = Unescape(line.substr(t2 + 1));
-    const std::string w = line.substr(t1 + 1, t2 - t1 - 1);
-    int width = 0;
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), width);
-    if (!field || !title || field->empty() || ec != std::errc() || end != w.data() + w.size() ||
-        width < 0 || width > kMaxWidth) {
-      return std::nullopt;
-    }
-    layout.push_back({*field, *title, width});
+    if (auto column = ParseColumnLine(line)) layout.push_back(std::move(*column));
   }
   if (layout.empty()) return std::nullopt;
   return layout;

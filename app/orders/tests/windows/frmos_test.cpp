@@ -99,6 +99,22 @@ TEST_F(JanelaOsTeste, ANewOrderIsTypedChangedAndSavedByKeys) {
   EXPECT_EQ(Consulta("select count(*) from os7 where numero=41"), "4\n");
 }
 
+TEST_F(JanelaOsTeste, TheContactsTelephoneKeepsEveryCharacterTyped) {
+  Mostra(false, 1, [&](Tfrmos& j) {
+    j.edtfonecontato->SetFocus();
+    j.edtfonecontato->SetText("");
+    const std::string email = j.edtemailcontato->Text();
+    j.SendText("(48) 3333-4444");  // "(" is not Down
+    EXPECT_EQ(j.edtfonecontato->Text(), "(48) 3333-4444");
+    EXPECT_EQ(j.ActiveControl(), j.edtfonecontato);
+    EXPECT_EQ(j.edtemailcontato->Text(), email);
+    j.SendKey(VK_DOWN);
+    EXPECT_EQ(j.ActiveControl(), j.edtemailcontato);
+    j.SendKey(VK_ESCAPE);
+    EXPECT_EQ(j.ModalResult(), mrCancel);
+  });
+}
+
 TEST_F(JanelaOsTeste, EscapeFromAFieldClosesAndRecalculates) {
   Mostra(false, 1, [&](Tfrmos& j) {
     EXPECT_EQ(j.edtnumero->Text(), "1");

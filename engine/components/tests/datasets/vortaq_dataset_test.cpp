@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "components/engine/vortaq_engine.h"
 #include "components/sessions/vortaq_session.h"
+#include "components/types/trace_record.h"
 #include "core/tables/data_header.h"
 #include "db/datasets/data_source.h"
 #include "db/fields/numeric_fields.h"
@@ -424,13 +427,70 @@ TEST_F(DataSet, RemoteReadSizeAndTheReadAheadOfAFill) {
   link.SetDataSource(&source);
   table->Open();
   EXPECT_EQ(most, 30);
-  EXPECT_EQ(table->Handle()->RecordsToRead(), 3);
-  table->SetRemoteReadSize(7);
-  EXPECT_EQ(table->Handle()->RecordsToRead(), 7);
+  // A screenful stays the read-ahead while the grid shows 30 rows.
+  EXPECT_EQ(table->Handle()->RecordsToRead(), 30);
+  table->SetRemoteReadSize(40);
+  EXPECT_EQ(table->Handle()->RecordsToRead(), 40);
   table->SetBlockReadSize(12);
   EXPECT_EQ(table->RemoteReadSize(), 12);
+  EXPECT_EQ(table->Handle()->RecordsToRead(), 30);
   table->SetBlockReadSize(0);
   link.SetDataSource(nullptr);
+  table->Last();
+  table->First();
+  EXPECT_EQ(table->Handle()->RecordsToRead(), 12);
+}
+
+// A list of 3,000 rows in a grid of 30 scrolled row by row over a server,
+// the requests counted through the session's trace.
+TEST_F(DataSet, AListOverAServerScrollsAScreenfulPerRequest) {
+  Sql("CREATE TABLE lista (n INTEGER, nome VARCHAR(20), PRIMARY KEY (n))");
+  for (int n = 1; n <= 3000; ++n)
+    Sql("INSERT INTO lista VALUES (" + std::to_string(n) + ", 'cliente')");
+  std::unique_ptr<testing::ServedFolder> own;
+  if (!served) {
+    database->Close();  // the folder is the server's now
+    own = std::make_unique<testing::ServedFolder>(folder.System());
+  }
+  TVORTAQSession session(nullptr);
+  session.SetSessionName("Remota");
+  (served ? *served : *own).Aim(session);
+  session.SetRemoteTrace(true);
+  std::atomic<int> requests{0};
+  session.OnRemoteTrace = [&](db::TObject*, const TTraceRecord& Record) {
+    if (Record.EventType == teRequest) ++requests;
+  };
+  session.Open();
+  TVORTAQDatabase remote(nullptr);
+  remote.SetSessionName("Remota");
+  remote.SetDatabaseName("LojaRemota");
+  remote.SetRemoteDatabase("Loja");
+  remote.Open();
+  {
+    TTableDataSet table;
+    table.SetSessionName("Remota");
+    table.SetDatabaseName("LojaRemota");
+    table.TableName = "lista";
+    db::TDataSource source(nullptr);
+    source.SetDataSet(&table);
+    db::TDataLink grid;  // as a grid of 30 rows links
+    grid.SetBufferCount(30);
+    grid.SetDataSource(&source);
+    table.Open();
+    requests = 0;
+    int seen = 0;
+    while (!table.Eof()) {
+      ++seen;
+      table.Next();
+    }
+    EXPECT_EQ(seen, 3000);
+    std::printf("3000 rows scrolled in a grid of 30 over a server: %d requests\n", requests.load());
+    EXPECT_LE(requests.load(), 110);
+    grid.SetDataSource(nullptr);
+  }
+  remote.Close();
+  session.OnRemoteTrace = nullptr;
+  session.Close();
 }
 
 TEST_F(DataSet, RecordIDAndHash) {

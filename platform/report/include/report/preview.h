@@ -1,9 +1,10 @@
 // The preview window: the prepared pages on screen, one at a time, with
 // page navigation (buttons, Page Up/Down, Home/End), zoom (a list of
-// factors, the page's width, the whole page; + and - keys), scrolling
-// (the arrows), "Imprimir"
+// factors, the page's width, the whole page; + and - keys; it opens at the
+// page's width, readable), scrolling (the arrows), "Imprimir"
 // (the default printer, no dialog) and "Salvar PDF" (asks for a file name,
-// PDF being the only type offered). Esc or "Fechar" closes it.
+// PDF being the only type offered, and adds ".pdf" to a name without it).
+// Esc or "Fechar" closes it.
 //
 // Two ways to show it: PreviewModal blocks the program's other windows
 // until it closes; Preview leaves them usable, returns when the window
@@ -75,7 +76,7 @@ class TReportPreview : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Guarded(const std::function<void()>& action);
@@ -86,7 +87,7 @@ class TReportPreview : public QDialog {
   TPageModel model_;
   int page_ = 0;
   double zoom_ = 1.0;
-  TFit fit_ = TFit::WholePage;
+  TFit fit_ = TFit::Width;
   QImage image_;
   QScrollArea* scroll_ = nullptr;
   QLabel* canvas_ = nullptr;

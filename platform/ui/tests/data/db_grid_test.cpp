@@ -280,5 +280,31 @@ TEST_F(DbGridTest, LayoutsSaveAndLoadAndIgnoreWhatTheyCannotUse) {
   EXPECT_TRUE(recorder.errors.empty());
 }
 
+TEST_F(DbGridTest, AColumnWithoutAFieldOrWithANegativeWidthDoesNotLoseTheLayout) {
+  grid->AddColumn("", "Vazia", 40);
+  grid->AddColumn("numero", "Numero", -5);
+  grid->AddColumn("nome", "Nome", 200);
+  const std::string file =
+      (std::filesystem::temp_directory_path() / "db_grid_test_semcampo.cnf").string();
+  grid->SaveLayout(file);
+
+  TForm other;
+  auto* g2 = new TDBGrid(&other);
+  g2->SetParent(&other);
+  ASSERT_TRUE(g2->LoadLayout(file));  // no dataset: every column
+  ASSERT_EQ(g2->ColumnCount(), 3);
+  EXPECT_EQ(g2->Columns(0).Title, "Vazia");
+  EXPECT_EQ(g2->Columns(1).Width, 0);
+  // Over the data the column without a field is left out, the rest kept.
+  Fill(3);
+  g2->SetDataSource(&source);
+  ASSERT_TRUE(g2->LoadLayout(file));
+  ASSERT_EQ(g2->ColumnCount(), 2);
+  EXPECT_EQ(g2->Columns(0).FieldName, "numero");
+  EXPECT_EQ(g2->Columns(1).Width, 200);
+  std::filesystem::remove(file);
+  EXPECT_TRUE(recorder.errors.empty());
+}
+
 }  // namespace
 }  // namespace vortaq::ui

@@ -99,8 +99,13 @@ TEST(KeyStrokes, QtKeysMapToTheFrameworkKeysAndCharacters) {
       {Qt::Key_A, Qt::NoModifier, "a", 'A', 'a'},
       {Qt::Key_A, Qt::ShiftModifier, "A", 'A', 'A'},
       {Qt::Key_A, Qt::AltModifier, "a", 'A', 0},
-      {Qt::Key_QuoteDbl, Qt::ShiftModifier, "\"", '"', '"'},
-      {Qt::Key_Comma, Qt::NoModifier, ",", ',', ','},
+      // A character's key is the key it sits on, never its code.
+      {Qt::Key_QuoteDbl, Qt::ShiftModifier, "\"", VK_OEM_7, '"'},
+      {Qt::Key_Comma, Qt::NoModifier, ",", VK_OEM_COMMA, ','},
+      {Qt::Key_ParenLeft, Qt::ShiftModifier, "(", '9', '('},
+      {Qt::Key_BraceLeft, Qt::ShiftModifier, "{", VK_OEM_4, '{'},
+      {Qt::Key_Period, Qt::NoModifier, ".", VK_OEM_PERIOD, '.'},
+      {Qt::Key_Eacute, Qt::NoModifier, "\u00e9", VK_OEM_8, U'\u00e9'},
   };
   for (const Case& c : cases) {
     QKeyEvent e(QEvent::KeyPress, c.qtKey, c.mods, c.text);

@@ -1,5 +1,6 @@
-// Grid layout files: written and read back whole; a missing, unreadable or
-// malformed file reads as no layout.
+// Grid layout files: what is written reads back; a line that cannot be used
+// is skipped alone, and a missing or unreadable file, or one with no usable
+// line, reads as no layout.
 #include "ui/layouts/grid_layout.h"
 
 #include <gtest/gtest.h>
@@ -45,19 +46,51 @@ TEST_F(GridLayoutTest, SavedLayoutsReadBackWhole) {
   EXPECT_EQ(LoadGridLayout(path), (TGridLayout{layout[0]}));
 }
 
-TEST_F(GridLayoutTest, BadFilesReadAsNoLayout) {
+TEST_F(GridLayoutTest, WhateverIsSavedReadsBack) {
+  // A grid may hold a column without a field and a width out of range.
+  const TGridLayout saved = {
+      {"", "Sem campo", 40}, {"numero", "Numero", -5}, {"nome", "Nome", 250000}};
+  const std::string path = (dir / "gridos.cnf").string();
+  SaveGridLayout(path, saved);
+  EXPECT_EQ(LoadGridLayout(path),
+            (TGridLayout{{"", "Sem campo", 40}, {"numero", "Numero", 0}, {"nome", "Nome", 100000}}));
+}
+
+TEST_F(GridLayoutTest, ALineThatCannotBeUsedIsSkippedAlone) {
+  const struct {
+    const char* line;
+    std::optional<TGridColumnLayout> read;
+  } cases[] = {
+      {"numero\t60\n", std::nullopt},  // no title
+      {"numero\tsessenta\tNumero\n", std::nullopt},
+      {"numero\t60x\tNumero\n", std::nullopt},
+      {"numero\t\tNumero\n", std::nullopt},
+      {"numero\t60\tNumero\\q\n", std::nullopt},  // unknown escape
+      {"numero\t-1\tNumero\n", TGridColumnLayout{"numero", "Numero", 0}},
+      {"numero\t100001\tNumero\n", TGridColumnLayout{"numero", "Numero", 100000}},
+      {"numero\t99999999999999999999\tNumero\n", TGridColumnLayout{"numero", "Numero", 100000}},
+      {"\t60\tSem campo\n", TGridColumnLayout{"", "Sem campo", 60}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto layout = LoadGridLayout(Write("linha" + std::to_string(i++) + ".cnf",
+                                             std::string("vortaq grid layout 1\nantes\t10\tA\n") +
+                                                 c.line + "depois\t20\tD\n"));
+    TGridLayout expected = {{"antes", "A", 10}};
+    if (c.read) expected.push_back(*c.read);
+    expected.push_back({"depois", "D", 20});
+    EXPECT_EQ(layout, expected);
+  }
+}
+
+TEST_F(GridLayoutTest, FilesWithNoUsableColumnReadAsNoLayout) {
   const char* bad[] = {
       "",
       "vortaq grid layout 1\n",                      // no column
       "vortaq grid layout 2\nnumero\t60\tNumero\n",  // another form
       "numero\t60\tNumero\n",                        // no first line
-      "vortaq grid layout 1\nnumero\t60\n",          // no title
-      "vortaq grid layout 1\nnumero\tsessenta\tNumero\n",
-      "vortaq grid layout 1\nnumero\t-1\tNumero\n",
-      "vortaq grid layout 1\nnumero\t100001\tNumero\n",
-      "vortaq grid layout 1\nnumero\t60x\tNumero\n",
-      "vortaq grid layout 1\n\t60\tSem campo\n",
-      "vortaq grid layout 1\nnumero\t60\tNumero\\q\n",  // unknown escape
+      "vortaq grid layout 1\nnumero\t60\n",          // its only line unusable
       "\x00\x01\x02binary",
   };
   int i = 0;

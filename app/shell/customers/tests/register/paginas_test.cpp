@@ -54,8 +54,7 @@ TEST_F(Paginas, ContactsAreSavedChangedAndDeletedWithAccess) {
       j.SendKey(ui::VK_RETURN);
       j.SendText("gerente");
       j.SendKey(ui::VK_RETURN);
-      // Typed as a whole: "(" would reach the key handlers as VK_DOWN.
-      j.edtfonecontato->SetText(c.fone);
+      j.SendText(c.fone);  // "(" is typed, not taken for Down
       j.SendKey(ui::VK_RETURN);
       j.SendText("Joao@Example.com");
       j.SendKey(ui::VK_RETURN);  // Enter in the e-mail saves

@@ -30,8 +30,9 @@
 // cursor's CheckError when asked to check; an exception inside the cursor
 // call is turned into its engine code first (11047 for one that is not the
 // engine's). Remote read-ahead: the cursor reads RemoteReadSize records
-// per request, raised to the framework's buffer count while it fills its
-// ring.
+// per request, raised to the framework's buffer count (the rows a grid
+// shows), so that a list over a server scrolls a screenful per request
+// instead of a request per row.
 //
 // Editing (the framework drives it): Edit re-reads the record with a lock
 // (pessimistic sessions lock it; the re-read fails with 8708 when the
@@ -252,8 +253,6 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   int GetRecordSize() const override { return FRecordSize; }
   db::TGetResult GetRecord(db::TRecordBuffer Buffer, db::TGetMode GetMode, bool DoCheck) override;
   bool GetCurrentRecord(db::TRecordBuffer Buffer) override;
-  int GetNextRecords() override;
-  int GetPriorRecords() override;
   void InternalFirst() override;
   void InternalLast() override;
   int GetRecordCount() const override;
@@ -331,6 +330,9 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   // The offsets from FRecordSize, CalcFieldsSize and the cursor's bookmark
   // size.
   void ComputeBufferLayout();
+  // Records the cursor reads per request: RemoteReadSize, or the rows a
+  // grid shows when more.
+  std::int32_t ReadAheadSize() const;
   // The engine definition of a data field, or nullptr.
   const TFieldDefinition* EngineDefinition(const db::TField& Field) const;
   void PutRecordInfo(std::uint8_t* Buffer, std::int32_t RecordNumber, db::TBookmarkFlag Flag);

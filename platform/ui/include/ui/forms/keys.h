@@ -54,6 +54,20 @@ constexpr Word VK_F10 = 121;
 constexpr Word VK_F11 = 122;
 constexpr Word VK_F12 = 123;
 // Letters and figures are their capital ASCII codes ('A' .. 'Z', '0' .. '9').
+// Other characters are the key they sit on, never a character's code: a
+// key-down compares key codes only, and "(" (code 40) is not Down.
+constexpr Word VK_OEM_1 = 0xBA;  // ; :
+constexpr Word VK_OEM_PLUS = 0xBB;
+constexpr Word VK_OEM_COMMA = 0xBC;
+constexpr Word VK_OEM_MINUS = 0xBD;
+constexpr Word VK_OEM_PERIOD = 0xBE;
+constexpr Word VK_OEM_2 = 0xBF;  // / ?
+constexpr Word VK_OEM_3 = 0xC0;  // ` ~
+constexpr Word VK_OEM_4 = 0xDB;  // [ {
+constexpr Word VK_OEM_5 = 0xDC;  // \ |
+constexpr Word VK_OEM_6 = 0xDD;  // ] }
+constexpr Word VK_OEM_7 = 0xDE;  // ' "
+constexpr Word VK_OEM_8 = 0xDF;  // any character off the US keyboard
 
 using TKeyEvent = std::function<void(TObject* sender, Word& key, TShiftState shift)>;
 using TKeyPressEvent = std::function<void(TObject* sender, TKeyChar& key)>;

@@ -5,11 +5,14 @@
 //   vortaq grid layout 1
 //   <field> TAB <width> TAB <title>
 // with "\\", "\t" and "\n" escaping those characters in names and titles.
-// A file is read whole or not at all: a missing, unreadable or malformed
-// file (wrong first line, a line without its three parts, a width that is
-// not a number from 0 to 100000, no column) reads as no layout, so that the
-// grid keeps its designed columns. Saving writes a new file beside the old
-// one and renames it over, so a crash never leaves half a layout.
+// Whatever is saved reads back: a width is written within 0 .. 100000 and
+// a column without a field name is a column like any other. Reading skips
+// alone a line it cannot use (without its three parts, a width that is not
+// a number, an unknown escape) and takes a width out of range as the
+// nearest; a missing or unreadable file, a wrong first line or no usable
+// column reads as no layout, so that the grid keeps its designed columns.
+// Saving writes a new file beside the old one and renames it over, so a
+// crash never leaves half a layout.
 #pragma once
 
 #include <optional>
