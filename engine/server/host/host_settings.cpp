@@ -89,7 +89,14 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
        {{"max_message",
          [&s](const std::string& Value) {
            return ToInteger(Value, 65536, 0x7FFFFFFF, s.MaxMessage);
-         }}}},
+         }},
+        {"max_message_memory",
+         [&s](const std::string& Value) {
+           return ToInteger(Value, 1048576, std::int64_t{1} << 40, s.MaxMessageMemory);
+         }},
+        {"handshake_seconds", Number(s.HandshakeSeconds, 1, 3600)},
+        {"max_pending_connections", Number(s.MaxPendingConnections, 1, 100000)},
+        {"max_pending_per_address", Number(s.MaxPendingPerAddress, 1, 100000)}}},
       {"log",
        {{"text", Text(s.LogText)},
         {"records", Text(s.LogRecords)},

@@ -299,6 +299,12 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
     return finish(Fail(message));
   }
   database->SetMessageLimit(static_cast<std::int32_t>(Settings.MaxMessage));
+  database->MessageMemory().SetBudget(Settings.MaxMessageMemory);
+  TConnectionGate::TLimits gate;
+  gate.Total = static_cast<std::size_t>(Settings.MaxPendingConnections);
+  gate.PerAddress = static_cast<std::size_t>(Settings.MaxPendingPerAddress);
+  gate.Handshake = std::chrono::seconds(Settings.HandshakeSeconds);
+  database->ConnectionGate().SetLimits(gate);
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
   config.WarnAboutDefaultAdministrator();
   if (!AddDatabases(config, Settings, log, error)) {

@@ -9,7 +9,10 @@
 //               admin_address [all], admin_port [12006], admin_thread_cache [1],
 //               encrypted_only [false], encryption_password_file [],
 //               config_file [dbsrvr.scf], config_password_file []
-//   [limits]    max_message [268435456]
+//   [limits]    max_message [268435456], max_message_memory [1073741824]
+//               (all connections' inflated requests together),
+//               handshake_seconds [10], max_pending_connections [256],
+//               max_pending_per_address [64] (connections not logged in)
 //   [log]       text [journal] ("journal", "stderr" or a file path),
 //               records [] (the record store's file; empty keeps it in
 //               memory), max_records [100000]
@@ -54,6 +57,10 @@ struct THostSettings {
   std::string ConfigFile = "dbsrvr.scf";
   std::string ConfigPasswordFile;
   std::int64_t MaxMessage = 268435456;
+  std::int64_t MaxMessageMemory = std::int64_t{1} << 30;
+  std::int32_t HandshakeSeconds = 10;
+  std::int32_t MaxPendingConnections = 256;
+  std::int32_t MaxPendingPerAddress = 64;
   std::string LogText = "journal";
   std::string LogRecords;
   std::int32_t MaxRecords = 100000;
