@@ -305,6 +305,10 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   gate.PerAddress = static_cast<std::size_t>(Settings.MaxPendingPerAddress);
   gate.Handshake = std::chrono::seconds(Settings.HandshakeSeconds);
   database->ConnectionGate().SetLimits(gate);
+  TLoginGuard::TLimits logins;
+  logins.MaxFailures = Settings.FailedLogins;
+  logins.FirstDelay = std::chrono::milliseconds(Settings.FailedLoginDelayMs);
+  database->LoginGuard().SetLimits(logins);
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
   config.WarnAboutDefaultAdministrator();
   if (!AddDatabases(config, Settings, log, error)) {

@@ -7,6 +7,7 @@
 
 namespace vortaq {
 
+
 TServerListener::TServerListener(TServe Serve, TAdmit Admit, TForget Forget)
     : FServe(std::move(Serve)), FAdmit(std::move(Admit)), FForget(std::move(Forget)) {}
 

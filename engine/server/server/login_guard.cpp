@@ -49,10 +49,16 @@ const char* TLoginGuard::RefusalText(TVerdict Verdict, const char* InvalidText) 
 TLoginGuard::TLoginGuard(const TLimits& Limits)
     : FLimits(Limits), FAddresses(ThrottleLimits(Limits)), FUsers(ThrottleLimits(Limits)) {}
 
+void TLoginGuard::SetLimits(const TLimits& Limits) {
+  FLimits = Limits;
+  FAddresses.SetLimits(ThrottleLimits(Limits));
+  FUsers.SetLimits(ThrottleLimits(Limits));
+}
+
 TLoginGuard::TClock::duration TLoginGuard::DelayAfterFailure(const std::string& Address, const std::string& User,
                                                              TClock::time_point Now) {
   const int failures = std::max(FAddresses.Count(Address, Now), FUsers.Count(UserKey(User), Now)) + 1;
-  if (failures <= FLimits.SlowAfter) return TClock::duration::zero();
+  if (failures <= FLimits.SlowAfter || FLimits.FirstDelay <= TClock::duration::zero()) return TClock::duration::zero();
   TClock::duration delay = FLimits.FirstDelay;
   for (int i = FLimits.SlowAfter + 1; i < failures && delay < FLimits.MaxDelay; ++i) delay *= 2;
   return std::min(delay, FLimits.MaxDelay);
@@ -61,7 +67,7 @@ TLoginGuard::TClock::duration TLoginGuard::DelayAfterFailure(const std::string& 
 TLoginGuard::TVerdict TLoginGuard::Check(TConfiguration& Config, const std::string& Address,
                                          const std::string& User, const std::string& Password, bool WellFormed) {
   const std::string userKey = UserKey(User);
-  if (FAddresses.Blocked(Address) || FUsers.Blocked(userKey)) {
+  if (FLimits.MaxFailures > 0 && (FAddresses.Blocked(Address) || FUsers.Blocked(userKey))) {
     FAddresses.Refused(Address);
     return TVerdict::Refused;
   }

@@ -41,6 +41,11 @@ void TReconnectThrottle::Accepted(const std::string& Address) {
   FEntries.erase(Address);
 }
 
+void TReconnectThrottle::SetLimits(const TLimits& Limits) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FLimits = Limits;
+}
+
 int TReconnectThrottle::Count(const std::string& Address, TClock::time_point Now) {
   std::lock_guard<std::mutex> guard(FLock);
   auto it = FEntries.find(Address);

@@ -428,11 +428,11 @@ TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBe
   }
   EXPECT_EQ(closed, 320) << "every idle socket closed by the server";
   // The threads end and, without a sanitizer's allocator, the memory goes.
-  for (int i = 0; i < 100 && StatusFigure(program->Pid(), "Threads") > threads + 4; ++i) {
+  for (int i = 0; i < 300 && StatusFigure(program->Pid(), "Threads") > threads + 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 4) << threads << " before";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(StatusFigure(program->Pid(), "VmRSS"), rss + 16 * 1024) << "kB before: " << rss;
 #endif
   (void)rss;

@@ -7,7 +7,8 @@
 //     MaxFailures within Window the address or user is refused for Penalty
 //     without comparing anything. Attempts refused so prolong the
 //     address's penalty, not the user's, so one guessing address cannot
-//     keep a user out for ever.
+//     keep a user out for ever. MaxFailures 0 refuses no one, FirstDelay 0
+//     makes no failure wait.
 //  2. A successful log-in forgets its user's failures (its address keeps
 //     them, so a valid account cannot reset the guessing of another).
 //  3. An administrator with the configuration's default password is
@@ -47,6 +48,8 @@ class TLoginGuard {
 
   TLoginGuard() : TLoginGuard(TLimits{}) {}
   explicit TLoginGuard(const TLimits& Limits);
+  // Before the ports open.
+  void SetLimits(const TLimits& Limits);
 
   // Checks the log-in (WellFormed false: the block could not be read) and,
   // for a failure, waits its delay before returning.

@@ -33,6 +33,7 @@ class TReconnectThrottle {
 
   TReconnectThrottle() = default;
   explicit TReconnectThrottle(const TLimits& Limits) : FLimits(Limits) {}
+  void SetLimits(const TLimits& Limits);
 
   static std::string Key(const std::string& Address, const std::string& Process) {
     return Address + '\n' + Process;

@@ -12,7 +12,11 @@
 //   [limits]    max_message [268435456], max_message_memory [1073741824]
 //               (all connections' inflated requests together),
 //               handshake_seconds [10], max_pending_connections [256],
-//               max_pending_per_address [64] (connections not logged in)
+//               max_pending_per_address [64] (connections not logged in),
+//               failed_logins [6] (within a minute, before an address or
+//               user is refused for a minute; 0: never),
+//               failed_login_delay_ms [250] (the third failure's wait,
+//               doubling up to 2 s; 0: none)
 //   [log]       text [journal] ("journal", "stderr" or a file path),
 //               records [] (the record store's file; empty keeps it in
 //               memory), max_records [100000]
@@ -61,6 +65,8 @@ struct THostSettings {
   std::int32_t HandshakeSeconds = 10;
   std::int32_t MaxPendingConnections = 256;
   std::int32_t MaxPendingPerAddress = 64;
+  std::int32_t FailedLogins = 6;
+  std::int32_t FailedLoginDelayMs = 250;
   std::string LogText = "journal";
   std::string LogRecords;
   std::int32_t MaxRecords = 100000;
