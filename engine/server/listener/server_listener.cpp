@@ -129,10 +129,8 @@ void TServerListener::WorkerLoop() {
     socket.reset();
     if (FStopping) return;
     if (FIdle >= FCacheSize && FPending.empty()) {
-      std::vector<std::thread> done = TakeFinished();
       FFinished.push_back(std::this_thread::get_id());
       lock.unlock();
-      for (std::thread& t : done) t.join();
       // Buffers freed by many threads stay in their arenas otherwise.
       ::malloc_trim(0);
       return;

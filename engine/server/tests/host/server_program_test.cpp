@@ -432,11 +432,11 @@ TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBe
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 4) << threads << " before";
+  { auto session = Client(); }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(StatusFigure(program->Pid(), "VmRSS"), rss + 16 * 1024) << "kB before: " << rss;
 #endif
   (void)rss;
-  { auto session = Client(); }
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitExit(30000), 0);
 }

@@ -19,9 +19,9 @@
 //  4. Admit, when set, sees each accepted socket first; a socket it
 //     refuses is closed at once, without a thread. Every socket it admits
 //     is handed to Forget (when set) before it is freed, served or not.
-//  5. A thread that ends joins the threads that ended before it and hands
-//     freed memory back to the system, so a burst of connections leaves
-//     no memory behind once it has gone.
+//  5. A thread that ends hands freed memory back to the system, so a burst
+//     of connections leaves no buffers behind once it has gone; threads
+//     that ended are joined at the next accept.
 #pragma once
 
 #include <condition_variable>
