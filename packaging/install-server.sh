@@ -52,10 +52,11 @@ if [ "$make_user" = 1 ]; then
   fi
 fi
 
-# folder MODE OWNER GROUP: made when missing, mode and owners set each time.
+# folder MODE OWNER GROUP: made with that mode and owners when missing; an
+# existing folder keeps what the administrator gave it.
 folder() {
+  if [ -d "$root$1" ]; then return; fi
   install -d -m "$2" "$root$1"
-  chmod "$2" "$root$1"
   if [ "$make_user" = 1 ]; then chown "$3:$4" "$root$1"; fi
 }
 folder /etc/vortaq 0750 root vortaq
@@ -69,12 +70,11 @@ install -m 0644 "$here/systemd/vortaq-dbserver.service" "$root/etc/systemd/syste
 settings="$root/etc/vortaq/dbserver.ini"
 if [ ! -e "$settings" ]; then
   install -m 0640 "$here/dbserver.ini" "$settings"
+  if [ "$make_user" = 1 ]; then chown root:vortaq "$settings"; fi
   echo "Installed the sample settings $settings"
 else
   echo "Kept the settings $settings"
 fi
-chmod 0640 "$settings"
-if [ "$make_user" = 1 ]; then chown root:vortaq "$settings"; fi
 
 if [ -z "$root" ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
   systemctl daemon-reload

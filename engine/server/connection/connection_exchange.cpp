@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -128,8 +129,16 @@ void TConnectionExchange::ProcessReceive(const TDispatcher& Dispatcher) {
   FReplyBuilt = false;
   FSkipReply = false;
   bool unpacked = false;
+  // The memory this request's inflated items hold, until it is served.
+  std::optional<TRequestMemory> share;
   try {
-    FRequest.BeginUnpack(KeyData(), FLoggedIn ? FMessageLimit : kPreLoginMessageLimit);
+    TMessageReader::TInflateBound bound;
+    if (FMemory != nullptr) {
+      share.emplace(FEngine, *FMemory);
+      bound = [&](std::uint16_t Code, std::int32_t TooSmall) { return share->Bound(Code, TooSmall, ReceiveLimit()); };
+    }
+    FRequest.BeginUnpack(KeyData(), ReceiveLimit(), bound);
+    if (share) share->Inflated(FRequest.Header().ItemSize);
     unpacked = true;
     FClientCompression = AnnouncedCompressionLevel(FRequest.Header().Compression);
     if (FCallbackDepth > 0 && FRequest.Header().Code == REQUEST_CALLBACKRESPONSE) {

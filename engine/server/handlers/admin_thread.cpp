@@ -47,6 +47,7 @@ void TAdminThread::Serve() {
     TConnectionExchange exchange(FServer.Engine(), FSocket, FServer.EncryptionData(), FServer.EncryptionDataSize(),
                                  this);
     exchange.SetTimeout(static_cast<std::int32_t>(FServer.Configuration().GetServer().Timeout) * 1000);
+    exchange.SetMessageMemory(&FServer.MessageMemory());
     FExchange = &exchange;
     exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
     FExchange = nullptr;
@@ -150,8 +151,9 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
       return Refuse(X, VORTAQ_REMOTEADDRESSBLOCK);
     }
     TReconnectThrottle& throttle = FServer.ReconnectThrottle();
-    if (throttle.Blocked(FClientAddress)) {
-      throttle.Refused(FClientAddress);
+    const std::string throttleKey = TReconnectThrottle::Key(FClientAddress, FClientProcess);
+    if (throttle.Blocked(throttleKey)) {
+      throttle.Refused(throttleKey);
       Log(lcWarning, leNoSession, "Admin re-connection rejected, too many refused attempts from this address",
           handle);
       return Refuse(X, VORTAQ_REMOTECONNECT);
@@ -169,11 +171,11 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (outcome != TAdminSessionList::TTakeOver::Done) {
-      if (outcome == TAdminSessionList::TTakeOver::NotFound) throttle.Refused(FClientAddress);
+      if (outcome == TAdminSessionList::TTakeOver::NotFound) throttle.Refused(throttleKey);
       Log(lcWarning, leNoSession, "Admin re-connection rejected, session not found", handle);
       return Refuse(X, VORTAQ_REMOTECONNECT);
     }
-    throttle.Accepted(FClientAddress);
+    throttle.Accepted(throttleKey);
     FSession = handle;
     if (!FServer.Configuration().CheckUserMaxConnections(user)) {
       Log(lcWarning, leMaxConnect, "Connection rejected, max user connections reached", 0, &user);
@@ -185,6 +187,7 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
     FUserName = user;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
+    FServer.ConnectionGate().Leave(FSocket);
     Log(lcInformation, leReconnect, "Admin re-connection accepted");
     X.BeginPack(0);
     X.EndPack();
@@ -199,15 +202,17 @@ void TAdminThread::HandleLogin(TConnectionExchange& X) {
   std::string user, password;
   const bool wellFormed = X.ReadLoginBlock(user, password);
   TConfiguration& config = FServer.Configuration();
-  std::uint16_t refusal = 0;
-  if (!wellFormed || user.empty() || !config.LoginUser(user, password)) {
-    refusal = VORTAQ_REMOTEINVLOGIN;
-  } else if (!config.CheckForAdministrator(user)) {
-    refusal = VORTAQ_REMOTENOTADMIN;
+  const TLoginGuard::TVerdict verdict = FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed);
+  if (verdict != TLoginGuard::TVerdict::Accepted) {
+    Log(lcWarning, leInvalidLogin, std::string(TLoginGuard::RefusalText(verdict, "Invalid admin login")), 0, &user);
+    X.BeginPack(VORTAQ_REMOTEINVLOGIN);
+    X.EndPack();
+    if (verdict != TLoginGuard::TVerdict::Invalid || ++FFailedLogins >= kMaxFailedLogins) X.CloseAfterSend();
+    return;
   }
-  if (refusal != 0) {
+  if (!config.CheckForAdministrator(user)) {
     Log(lcWarning, leInvalidLogin, "Invalid admin login", 0, &user);
-    X.BeginPack(refusal);
+    X.BeginPack(VORTAQ_REMOTENOTADMIN);
     X.EndPack();
     return;
   }
@@ -221,6 +226,7 @@ void TAdminThread::HandleLogin(TConnectionExchange& X) {
   FServer.AdminSessions().Login(FSession, user);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
+  FServer.ConnectionGate().Leave(FSocket);
   Log(lcInformation, leLogin, "Admin login");
   X.BeginPack(0);
   X.EndPack();

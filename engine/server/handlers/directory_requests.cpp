@@ -98,6 +98,7 @@ std::string TServerThread::ConfinedFileName(TDataDirectory& Directory, const std
   const bool absolute = Name.empty() || Name[0] == '\\' || Name[0] == '/' || Name.find(':') != std::string::npos;
   if (absolute || IsParentStep(Name)) {
     TErrorNames names;
+    names.RemoteName = FServer.Name();
     names.UserName = FSession->UserName;
     names.DatabaseName = Directory.Name();
     FServer.Engine().RaiseError(VORTAQ_REMOTENOTAUTH, names);

@@ -120,6 +120,7 @@ void TServerThread::Serve() {
     TConnectionExchange exchange(FServer.Engine(), FSocket, FServer.EncryptionData(), FServer.EncryptionDataSize(),
                                  this);
     exchange.SetTimeout(static_cast<std::int32_t>(FServer.Configuration().GetServer().Timeout) * 1000);
+    exchange.SetMessageMemory(&FServer.MessageMemory());
     FExchange = &exchange;
     exchange.Serve([this](TConnectionExchange& X, std::uint16_t Code) { HandleReceive(X, Code); });
     FExchange = nullptr;
@@ -275,9 +276,10 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
       Log(lcWarning, leAddressBlock, "Re-connection rejected, address is blocked", nullptr, handle);
       return Refuse(X, VORTAQ_REMOTEADDRESSBLOCK);
     }
-    // An address that keeps guessing is refused without comparing.
-    if (FServer.ReconnectThrottle().Blocked(FClientAddress)) {
-      FServer.ReconnectThrottle().Refused(FClientAddress);
+    // A process that keeps guessing is refused without comparing.
+    const std::string throttleKey = TReconnectThrottle::Key(FClientAddress, FClientProcess);
+    if (FServer.ReconnectThrottle().Blocked(throttleKey)) {
+      FServer.ReconnectThrottle().Refused(throttleKey);
       Log(lcWarning, leNoSession, "Re-connection rejected, too many refused attempts from this address", nullptr,
           handle);
       return Refuse(X, VORTAQ_REMOTECONNECT);
@@ -293,11 +295,11 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (outcome != TDatabaseServer::TTakeOver::Done) {
-      if (outcome == TDatabaseServer::TTakeOver::NotFound) FServer.ReconnectThrottle().Refused(FClientAddress);
+      if (outcome == TDatabaseServer::TTakeOver::NotFound) FServer.ReconnectThrottle().Refused(throttleKey);
       Log(lcWarning, leNoSession, "Re-connection rejected, session not found", nullptr, handle);
       return Refuse(X, VORTAQ_REMOTECONNECT);
     }
-    FServer.ReconnectThrottle().Accepted(FClientAddress);
+    FServer.ReconnectThrottle().Accepted(throttleKey);
     if (!FServer.Configuration().CheckUserMaxConnections(session->UserName)) {
       Log(lcWarning, leMaxConnect, "Connection rejected, max user connections reached");
       FServer.EndConnection(*this, *session, false);
@@ -308,6 +310,7 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
     session->LastOpenedBlob.Reconnected = true;
     X.SetLoggedIn(true);
     X.SetMessageLimit(FServer.MessageLimit());
+    FServer.ConnectionGate().Leave(FSocket);
     Log(lcInformation, leReconnect, "Re-connection accepted");
     X.BeginPack(0);
     X.EndPack();
@@ -333,10 +336,12 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
     X.EndPack();
     return;
   }
-  if (!wellFormed || user.empty() || !config.LoginUser(user, password)) {
-    Log(lcWarning, leInvalidLogin, "Invalid login", &user);
+  const TLoginGuard::TVerdict verdict = FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed);
+  if (verdict != TLoginGuard::TVerdict::Accepted) {
+    Log(lcWarning, leInvalidLogin, std::string(TLoginGuard::RefusalText(verdict, "Invalid login")), &user);
     X.BeginPack(VORTAQ_REMOTEINVLOGIN);
     X.EndPack();
+    if (verdict != TLoginGuard::TVerdict::Invalid || ++FFailedLogins >= kMaxFailedLogins) X.CloseAfterSend();
     return;
   }
   if (!config.CheckUserMaxConnections(user)) {
@@ -349,6 +354,7 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
   FSession->DataSession().SetServerUser(user, FSession->UserAddress);
   X.SetLoggedIn(true);
   X.SetMessageLimit(FServer.MessageLimit());
+  FServer.ConnectionGate().Leave(FSocket);
   Log(lcInformation, leLogin, "Login");
   X.BeginPack(0);
   X.EndPack();
@@ -368,6 +374,7 @@ void TServerThread::HandleLogout(TConnectionExchange& X) {
 void TServerThread::CheckRight(TDataDirectory& Directory, std::uint8_t Right) {
   if ((Directory.ServerRights() & (1u << Right)) != 0) return;
   TErrorNames names;
+  names.RemoteName = FServer.Name();
   names.UserName = FSession != nullptr ? FSession->UserName : std::string();
   names.DatabaseName = Directory.Name();
   FServer.Engine().RaiseError(VORTAQ_REMOTENOTAUTH, names);
@@ -378,6 +385,7 @@ std::string TServerThread::DatabasePath(const std::string& Name) {
   std::string path;
   if (FSession == nullptr || !FServer.Configuration().CheckForDatabase(FSession->UserName, Name, path)) {
     TErrorNames names;
+    names.RemoteName = FServer.Name();
     names.DatabaseName = Name;
     FServer.Engine().RaiseError(VORTAQ_REMOTENODB, names);
   }

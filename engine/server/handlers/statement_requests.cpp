@@ -434,6 +434,7 @@ void TStatementRequests::Procedure() {
   UnpackParameters(params.Input);
   if (!FThread.Server().Configuration().CheckForProcedure(FSession.UserName, name)) {
     TErrorNames names;
+    names.RemoteName = FThread.Server().Name();
     names.ProcedureName = name;
     FEngine.RaiseError(kNoProcedureError, names);
   }

@@ -31,6 +31,13 @@ std::string Flags(const bool* Flags, std::size_t Count) {
   return text;
 }
 
+// Folders are stored with the engine's "\\"; the dump shows them as the
+// system names them.
+std::string SystemFolder(std::string Stored) {
+  for (char& c : Stored) c = c == '\\' ? '/' : c;
+  return EscapeLogText(Stored);
+}
+
 void Rights(const TConfigList<std::uint32_t>& Users, std::ostream& Out) {
   for (const auto& [pattern, rights] : Users)
     Out << "user " << EscapeLogText(pattern) << " = " << rights << "\n";
@@ -47,7 +54,7 @@ void DumpConfiguration(const TConfiguration& Config, std::ostream& Out) {
       << "dead_session_interval = " << s.Server.DeadSessionInterval << "\n"
       << "dead_session_expires = " << s.Server.DeadSessionExpires << "\n"
       << "max_dead_sessions = " << s.Server.MaxDeadSessions << "\n"
-      << "temporary_directory = " << EscapeLogText(s.Server.TemporaryDirectory) << "\n"
+      << "temporary_directory = " << SystemFolder(s.Server.TemporaryDirectory) << "\n"
       << "authorized_addresses = " << Joined(s.Server.AuthorizedAddresses) << "\n"
       << "blocked_addresses = " << Joined(s.Server.BlockedAddresses) << "\n";
   for (const auto& [name, user] : s.Users) {
@@ -61,7 +68,7 @@ void DumpConfiguration(const TConfiguration& Config, std::ostream& Out) {
   for (const auto& [name, database] : s.Databases) {
     Out << "\n[database " << EscapeLogText(name) << "]\n"
         << "description = " << EscapeLogText(database.Description) << "\n"
-        << "path = " << EscapeLogText(database.Path) << "\n";
+        << "path = " << SystemFolder(database.Path) << "\n";
     Rights(database.AuthorizedUsers, Out);
   }
   for (const auto& [name, procedure] : s.Procedures) {

@@ -90,7 +90,16 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
          [&s](const std::string& Value) {
            return ToInteger(Value, 65536, 0x7FFFFFFF, s.MaxMessage);
          }},
-        {"dead_session_lock_grace", Number(s.DeadSessionLockGrace, 1, 43200)}}},
+        {"dead_session_lock_grace", Number(s.DeadSessionLockGrace, 1, 43200)},
+        {"max_message_memory",
+         [&s](const std::string& Value) {
+           return ToInteger(Value, 1048576, std::int64_t{1} << 40, s.MaxMessageMemory);
+         }},
+        {"handshake_seconds", Number(s.HandshakeSeconds, 1, 3600)},
+        {"max_pending_connections", Number(s.MaxPendingConnections, 1, 100000)},
+        {"max_pending_per_address", Number(s.MaxPendingPerAddress, 1, 100000)},
+        {"failed_logins", Number(s.FailedLogins, 0, 100000)},
+        {"failed_login_delay_ms", Number(s.FailedLoginDelayMs, 0, 2000)}}},
       {"log",
        {{"text", Text(s.LogText)},
         {"records", Text(s.LogRecords)},

@@ -300,6 +300,16 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   }
   database->SetMessageLimit(static_cast<std::int32_t>(Settings.MaxMessage));
   database->SetDeadSessionLockGrace(static_cast<std::uint32_t>(Settings.DeadSessionLockGrace));
+  database->MessageMemory().SetBudget(Settings.MaxMessageMemory);
+  TConnectionGate::TLimits gate;
+  gate.Total = static_cast<std::size_t>(Settings.MaxPendingConnections);
+  gate.PerAddress = static_cast<std::size_t>(Settings.MaxPendingPerAddress);
+  gate.Handshake = std::chrono::seconds(Settings.HandshakeSeconds);
+  database->ConnectionGate().SetLimits(gate);
+  TLoginGuard::TLimits logins;
+  logins.MaxFailures = Settings.FailedLogins;
+  logins.FirstDelay = std::chrono::milliseconds(Settings.FailedLoginDelayMs);
+  database->LoginGuard().SetLimits(logins);
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
   config.WarnAboutDefaultAdministrator();
   if (!AddDatabases(config, Settings, log, error)) {

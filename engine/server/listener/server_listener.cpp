@@ -1,11 +1,15 @@
 #include "server/listener/server_listener.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 
 namespace vortaq {
 
-TServerListener::TServerListener(TServe Serve) : FServe(std::move(Serve)) {}
+
+TServerListener::TServerListener(TServe Serve, TAdmit Admit, TForget Forget)
+    : FServe(std::move(Serve)), FAdmit(std::move(Admit)), FForget(std::move(Forget)) {}
 
 TServerListener::~TServerListener() { Stop(); }
 
@@ -36,6 +40,9 @@ void TServerListener::Stop() {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     FStopping = true;
+    if (FForget) {
+      for (const auto& socket : FPending) FForget(*socket);
+    }
     FPending.clear();
     for (TStreamSocket* socket : FServing) socket->Shutdown();
     workers.swap(FWorkers);
@@ -51,18 +58,24 @@ std::size_t TServerListener::ConnectionCount() {
   return FServing.size();
 }
 
+std::vector<std::thread> TServerListener::TakeFinished() {
+  std::vector<std::thread> done;
+  for (const std::thread::id id : FFinished) {
+    auto it = std::find_if(FWorkers.begin(), FWorkers.end(), [id](const std::thread& t) { return t.get_id() == id; });
+    if (it != FWorkers.end()) {
+      done.push_back(std::move(*it));
+      FWorkers.erase(it);
+    }
+  }
+  FFinished.clear();
+  return done;
+}
+
 void TServerListener::JoinFinished() {
   std::vector<std::thread> done;
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    for (const std::thread::id id : FFinished) {
-      auto it = std::find_if(FWorkers.begin(), FWorkers.end(), [id](const std::thread& t) { return t.get_id() == id; });
-      if (it != FWorkers.end()) {
-        done.push_back(std::move(*it));
-        FWorkers.erase(it);
-      }
-    }
-    FFinished.clear();
+    done = TakeFinished();
   }
   for (std::thread& t : done) t.join();
 }
@@ -79,8 +92,12 @@ void TServerListener::AcceptLoop() {
     }
     JoinFinished();
     auto socket = std::make_unique<TStreamSocket>(fd);
+    if (FAdmit && !FAdmit(*socket)) continue;
     std::lock_guard<std::mutex> lock(FMutex);
-    if (FStopping) return;
+    if (FStopping) {
+      if (FForget) FForget(*socket);
+      return;
+    }
     FPending.push_back(std::move(socket));
     if (FPending.size() <= FIdle) {
       FWake.notify_one();
@@ -106,12 +123,16 @@ void TServerListener::WorkerLoop() {
     } catch (...) {
       // The serving routine logs its own failures; the thread lives on.
     }
+    if (FForget) FForget(*socket);
     lock.lock();
     FServing.erase(socket.get());
     socket.reset();
     if (FStopping) return;
     if (FIdle >= FCacheSize && FPending.empty()) {
       FFinished.push_back(std::this_thread::get_id());
+      lock.unlock();
+      // Buffers freed by many threads stay in their arenas otherwise.
+      ::malloc_trim(0);
       return;
     }
   }

@@ -157,7 +157,7 @@ void TMessageReader::Assign(const std::uint8_t* Bytes, std::int32_t Size) {
   if (Size > 0) std::memcpy(FBuffer.data(), Bytes, static_cast<std::size_t>(Size));
 }
 
-void TMessageReader::BeginUnpack(void* KeyData, std::int32_t Limit) {
+void TMessageReader::BeginUnpack(void* KeyData, std::int32_t Limit, const TInflateBound& Bound) {
   FUnpackPos = 0;
   FHeader = TMessageHeader{};
   // The transfer routine checked the total against the bytes it received;
@@ -175,9 +175,21 @@ void TMessageReader::BeginUnpack(void* KeyData, std::int32_t Limit) {
   if (UsedCompressionLevel(h.Compression) > 0) {
     void* out = nullptr;
     std::uint32_t outBytes = 0;
-    const std::int32_t bound = std::max(Limit, kMessageHeaderSize) - kMessageHeaderSize;
-    FEngine.Decompress(FBuffer.data() + kMessageHeaderSize, static_cast<std::uint32_t>(h.ItemSize), out,
-                       outBytes, static_cast<std::uint32_t>(bound));
+    const std::int32_t most = std::max(Limit, kMessageHeaderSize) - kMessageHeaderSize;
+    std::int32_t bound = Bound ? std::min(most, Bound(h.Code, 0)) : most;
+    for (;;) {
+      try {
+        FEngine.Decompress(FBuffer.data() + kMessageHeaderSize, static_cast<std::uint32_t>(h.ItemSize), out,
+                           outBytes, static_cast<std::uint32_t>(std::max(bound, 0)));
+        break;
+      } catch (const EVORTAQEngineError&) {
+        // Inflated first within a small bound: only a request that needs
+        // more is given more.
+        const std::int32_t more = Bound ? std::min(most, Bound(h.Code, bound)) : bound;
+        if (more <= bound) throw;
+        bound = more;
+      }
+    }
     TMallocBlock inflated(out);
     h.ItemSize = static_cast<std::int32_t>(outBytes);
     GrowMessageBuffer(FBuffer, kMessageHeaderSize + h.ItemSize);

@@ -46,8 +46,12 @@ TDatabaseServer::TDatabaseServer(TDataEngine& Engine, const TDataServerSettings&
       FEncryptedOnly(Settings.ServerEncryptedOnly),
       FEncryptionPassword(Settings.ServerEncryptionPassword.substr(0, 255)),
       FMessageLimit(kDefaultMessageLimit),
-      FMainListener([this](TStreamSocket& Socket) { ServeMain(Socket); }),
-      FAdminListener([this](TStreamSocket& Socket) { ServeAdmin(Socket); }) {
+      FMainListener([this](TStreamSocket& Socket) { ServeMain(Socket); },
+                    [this](TStreamSocket& Socket) { return FConnectionGate.Enter(Socket, Socket.PeerAddress()); },
+                    [this](TStreamSocket& Socket) { FConnectionGate.Leave(Socket); }),
+      FAdminListener([this](TStreamSocket& Socket) { ServeAdmin(Socket); },
+                     [this](TStreamSocket& Socket) { return FConnectionGate.Enter(Socket, Socket.PeerAddress()); },
+                     [this](TStreamSocket& Socket) { FConnectionGate.Leave(Socket); }) {
   const TMD5Digest digest = MD5DigestOfString(FEncryptionPassword);
   FEngine.CryptoInit(&digest, sizeof(digest), FEncryptionData, FEncryptionDataSize);
 

@@ -41,6 +41,17 @@ void TReconnectThrottle::Accepted(const std::string& Address) {
   FEntries.erase(Address);
 }
 
+void TReconnectThrottle::SetLimits(const TLimits& Limits) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FLimits = Limits;
+}
+
+int TReconnectThrottle::Count(const std::string& Address, TClock::time_point Now) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FEntries.find(Address);
+  return it == FEntries.end() || !Counts(it->second, Now) ? 0 : it->second.Refusals;
+}
+
 std::size_t TReconnectThrottle::Size() {
   std::lock_guard<std::mutex> guard(FLock);
   return FEntries.size();

@@ -190,6 +190,13 @@ Bytes Mutate(Bytes Input, TSequence& Random) {
 
 class ServerWireFuzz : public ServedShop {
  protected:
+  // Mutants fail log-ins by the hundred from this address: the check
+  // client must still get in, and the run must not wait on them.
+  ServerWireFuzz() {
+    const std::string settings = folder_.System("dbserver.ini");
+    WriteSystemFile(settings, ReadSystemFile(settings) + "[limits]\nfailed_logins = 0\nfailed_login_delay_ms = 0\n");
+  }
+
   // A client that plays by the rules still gets in and gets answers.
   void ExpectHealthy(ProgramProcess& Program, const std::string& After) {
     ASSERT_TRUE(Program.Running()) << "after " << After << "\n" << Program.Stderr();

@@ -54,6 +54,13 @@ TEST(DirectoryRequests, ListingAndLookupsGoThroughTheServer) {
   EXPECT_NE(bia->OpenDataDirectory("MEMORY", "", false, false, true), nullptr);
   EXPECT_EQ(ErrorOf([&] { bia->OpenDataDirectory("Nada", "", false, false, true); }), VORTAQ_REMOTENODB);
   EXPECT_EQ(ErrorOf([&] { bia->OpenDataDirectory("Outra", "", false, false, true); }), VORTAQ_REMOTENODB);
+  // The server's log names the server in those errors.
+  int named = 0;
+  for (const std::string& text : h.LogTexts()) {
+    EXPECT_EQ(text.find("server at ''"), std::string::npos) << text;
+    named += text.find("does not exist on the database server at 'DBSRVR'") != std::string::npos;
+  }
+  EXPECT_EQ(named, 2);
   client->CloseDataDirectory(loja, false);
 }
 

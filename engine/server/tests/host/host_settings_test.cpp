@@ -53,6 +53,12 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "[limits]\n"
            "max_message = 1048576\n"
            "dead_session_lock_grace = 5\n"
+           "max_message_memory = 67108864\n"
+           "handshake_seconds = 3\n"
+           "max_pending_connections = 40\n"
+           "max_pending_per_address = 5\n"
+           "failed_logins = 0\n"
+           "failed_login_delay_ms = 100\n"
            "[log]\n"
            "text = /var/log/vortaq/server.log\n"
            "records = /var/lib/vortaq/server.logrec\n"
@@ -79,6 +85,12 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.ConfigPasswordFile, "/etc/vortaq/config");
   EXPECT_EQ(s.MaxMessage, 1048576);
   EXPECT_EQ(s.DeadSessionLockGrace, 5);
+  EXPECT_EQ(s.MaxMessageMemory, 67108864);
+  EXPECT_EQ(s.HandshakeSeconds, 3);
+  EXPECT_EQ(s.MaxPendingConnections, 40);
+  EXPECT_EQ(s.MaxPendingPerAddress, 5);
+  EXPECT_EQ(s.FailedLogins, 0);
+  EXPECT_EQ(s.FailedLoginDelayMs, 100);
   EXPECT_EQ(s.LogText, "/var/log/vortaq/server.log");
   EXPECT_EQ(s.LogRecords, "/var/lib/vortaq/server.logrec");
   EXPECT_EQ(s.MaxRecords, 500);
@@ -97,6 +109,12 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.LogText, "journal");
   EXPECT_EQ(settings_.MaxMessage, 268435456);
   EXPECT_EQ(settings_.DeadSessionLockGrace, 30);
+  EXPECT_EQ(settings_.MaxMessageMemory, 1073741824);
+  EXPECT_EQ(settings_.HandshakeSeconds, 10);
+  EXPECT_EQ(settings_.MaxPendingConnections, 256);
+  EXPECT_EQ(settings_.MaxPendingPerAddress, 64);
+  EXPECT_EQ(settings_.FailedLogins, 6);
+  EXPECT_EQ(settings_.FailedLoginDelayMs, 250);
   EXPECT_EQ(settings_.MaxRecords, 100000);
   EXPECT_EQ(settings_.EventTimeoutSeconds, 3600);
   EXPECT_TRUE(settings_.Databases.empty());
@@ -120,6 +138,9 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
       {"[server]\nmain_port = 1\n\nmain_port = 2\n", ":4: \"main_port\" is given twice"},
       {"[limits]\nmax_message = 100\n", ":2: bad value"},
       {"[limits]\ndead_session_lock_grace = 0\n", ":2: bad value"},
+      {"[limits]\nhandshake_seconds = 0\n", ":2: bad value"},
+      {"[limits]\nmax_pending_per_address = 0\n", ":2: bad value"},
+      {"[limits]\nmax_message_memory = 1000\n", ":2: bad value"},
       {"[log]\nmax_records = 0\n", ":2: bad value"},
       {"[events]\ntimeout_seconds = 0\n", ":2: bad value"},
       {"[databases]\nLoja =\n", ":2: database \"Loja\" has no folder"},

@@ -55,14 +55,20 @@ TEST(InstallScript, LaysOutTheServiceAndKeepsTheSettingsWhenRunAgain) {
             std::string::npos);
   EXPECT_NE(unit.find("User=vortaq\n"), std::string::npos);
   EXPECT_NE(unit.find("Type=simple\n"), std::string::npos);
+  for (const char* line : {"SystemCallFilter=@system-service\n", "ProtectProc=invisible\n", "ProcSubset=pid\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
 
-  // An administrator's settings and a loosened folder: the settings stay,
-  // the modes come back.
+  // An administrator's settings and modes: running again keeps them all.
   WriteSystemFile(root + "/etc/vortaq/dbserver.ini", "[server]\nmain_port = 13000\n");
-  ::chmod((root + "/etc/vortaq").c_str(), 0777);
+  ::chmod((root + "/etc/vortaq/dbserver.ini").c_str(), 0600);
+  ::chmod((root + "/etc/vortaq").c_str(), 0710);
+  ::chmod((root + "/var/lib/vortaq").c_str(), 0700);
   ASSERT_EQ(Install(root, folder.System("log")), 0) << ReadSystemFile(folder.System("log"));
   EXPECT_EQ(ReadSystemFile(root + "/etc/vortaq/dbserver.ini"), "[server]\nmain_port = 13000\n");
-  EXPECT_EQ(Mode(root + "/etc/vortaq"), 0750);
+  EXPECT_EQ(Mode(root + "/etc/vortaq/dbserver.ini"), 0600);
+  EXPECT_EQ(Mode(root + "/etc/vortaq"), 0710);
+  EXPECT_EQ(Mode(root + "/var/lib/vortaq"), 0700);
   EXPECT_NE(ReadSystemFile(folder.System("log")).find("Kept the settings"), std::string::npos);
 }
 
@@ -93,7 +99,9 @@ TEST(InstallScript, TheSampleSettingsPassTheCheck) {
             0)
       << err;
   EXPECT_NE(out.find("Settings: good"), std::string::npos) << out;
-  EXPECT_NE(out.find("Data port: *:12005"), std::string::npos) << out;
+  // Until an administrator opens them up: the loopback only, enciphered.
+  EXPECT_NE(out.find("Data port: 127.0.0.1:12005"), std::string::npos) << out;
+  EXPECT_NE(out.find("Administration port: 127.0.0.1:12006"), std::string::npos) << out;
   EXPECT_NE(out.find("Database tn61-k: " + folder.System("state") + "/tn61-k"), std::string::npos)
       << out;
   EXPECT_NE(out.find("Warning: The configuration file is enciphered with the default password"),

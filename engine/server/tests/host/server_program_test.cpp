@@ -7,7 +7,8 @@
 // cannot forge a log line; an error answered to a request is logged with
 // its request, user and address; a client killed inside a transaction
 // holds up the others only for the grace; after a restart a client logs in
-// again by itself.
+// again by itself; idle sockets are closed after the handshake time and
+// leave no threads behind.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -366,6 +367,9 @@ TEST_F(ServerProgram, DumpConfigMasksEveryPassword) {
   EXPECT_NE(out.find("[user Admin]"), std::string::npos) << out;
   EXPECT_NE(out.find("[database Loja]\ndescription = Loja de testes\n"), std::string::npos) << out;
   EXPECT_NE(out.find("user ann = 2047"), std::string::npos) << out;
+  // Folders as the system names them, not with the stored backslashes.
+  EXPECT_NE(out.find("path = " + folder_.System("loja")), std::string::npos) << out;
+  EXPECT_EQ(out.find('\\'), std::string::npos) << out;
   for (const char* secret : {"segredo", "outra-senha", kConfigPassword, kWirePassword}) {
     EXPECT_EQ(out.find(secret), std::string::npos) << secret;
     EXPECT_EQ(err.find(secret), std::string::npos) << secret;
@@ -395,6 +399,57 @@ TEST_F(ServerProgram, SIGHUPReopensAMovedLogFile) {
   EXPECT_EQ(old.find("leLogin"), std::string::npos) << old;
   EXPECT_NE(fresh.find("leLogin 127.0.0.1 user=ann"), std::string::npos) << fresh;
   EXPECT_NE(fresh.find("INFO Stopped"), std::string::npos) << fresh;
+}
+
+// A figure of /proc/<pid>/status ("Threads", "VmRSS" in kB).
+long StatusFigure(pid_t Pid, const std::string& Name) {
+  const std::string status = ReadSystemFile("/proc/" + std::to_string(Pid) + "/status");
+  const std::size_t at = status.find("\n" + Name + ":");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + Name.size() + 2);
+}
+
+TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBehind) {
+  WriteSettings(
+      "[limits]\nhandshake_seconds = 1\nmax_pending_connections = 400\nmax_pending_per_address = 300\n");
+  auto program = Start();
+  { auto warm = Client(); }
+  const long threads = StatusFigure(program->Pid(), "Threads");
+  const long rss = StatusFigure(program->Pid(), "VmRSS");
+  ASSERT_GT(threads, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 320; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    idle.push_back(fd);
+  }
+  // Past the bound of one address: closed; the rest after the handshake time.
+  int closed = 0;
+  for (const int fd : idle) {
+    ::timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    char byte;
+    if (::recv(fd, &byte, 1, 0) == 0) ++closed;
+    ::close(fd);
+  }
+  EXPECT_EQ(closed, 320) << "every idle socket closed by the server";
+  // The threads end and, without a sanitizer's allocator, the memory goes.
+  // The cache keeps four; on a loaded machine a few more may still be on
+  // their way out, far from one a socket.
+  for (int i = 0; i < 300 && StatusFigure(program->Pid(), "Threads") > threads + 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 16) << threads << " before";
+  { auto session = Client(); }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(StatusFigure(program->Pid(), "VmRSS"), rss + 16 * 1024) << "kB before: " << rss;
+#endif
+  (void)rss;
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(30000), 0);
 }
 
 TEST_F(ServerProgram, AUserNameCannotForgeALogLine) {

@@ -63,12 +63,17 @@ TEST(ReconnectThrottle, TheTableStaysBoundedAndKeepsBlockedAddresses) {
 
 TEST(ReconnectThrottle, AGuessingClientIsRefusedEvenWithTheRightCredentials) {
   testing::ServerHarness h;
-  std::uint32_t handle = 0;
+  std::uint32_t handle = 0, neighbour = 0;
   {
     testing::RawClient raw(h.engine, h.Port());
     ASSERT_EQ(raw.Connect(42900, false, "PDV 7", 77), 0);
     ASSERT_EQ(raw.Login("ann", "segredo"), 0);
     handle = raw.Handle();
+    // Another workstation behind the same address.
+    testing::RawClient other(h.engine, h.Port());
+    ASSERT_EQ(other.Connect(42900, false, "PDV 8", 88), 0);
+    ASSERT_EQ(other.Login("ann", "segredo"), 0);
+    neighbour = other.Handle();
   }
   ASSERT_TRUE(testing::ServerHarness::WaitUntil([&] { return h.server->GetServerConnectedSessionCount() == 0; }));
   for (int i = 0; i < 5; ++i) {
@@ -81,7 +86,9 @@ TEST(ReconnectThrottle, AGuessingClientIsRefusedEvenWithTheRightCredentials) {
     EXPECT_TRUE(raw.ClosedByServer());
   }
   EXPECT_EQ(h.LogCount("Re-connection rejected, too many refused attempts from this address"), 1);
-  EXPECT_EQ(h.server->GetServerSessionCount(), 1) << "the session waits for its client";
+  EXPECT_EQ(h.server->GetServerSessionCount(), 2) << "the sessions wait for their clients";
+  testing::RawClient other(h.engine, h.Port());
+  EXPECT_EQ(other.Reconnect(neighbour, "PDV 8", 88), 0) << "only the guessing process is refused";
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ int RawClient::Request(std::uint16_t Code, const std::function<void(TMessageWrit
 void RawClient::Post(std::uint16_t Code, const std::function<void(TMessageWriter&)>& Fill) {
   request_.BeginPack(Code);
   if (Fill) Fill(request_);
-  request_.EndPack(0, 42900, WireKey());
+  request_.EndPack(level, 42900, WireKey());
   SendMessage(socket_, request_.Data(), request_.TotalSize());
 }
 

@@ -105,6 +105,8 @@ class RawClient {
   std::uint32_t Handle() const { return handle_; }
   TStreamSocket& Socket() { return socket_; }
   bool encrypted = false;
+  // The compression level requests announce (and are compressed with).
+  std::uint8_t level = 0;
 
  private:
   void* WireKey() const { return encrypted && !first_ ? key_ : nullptr; }

@@ -12,7 +12,9 @@
 //     compression byte, div 10 when 10 or more, clamped to 9); replies to
 //     clients from 4.11 keep small item areas uncompressed or at level 1.
 //  3. Sizes from the client are bounded before anything is allocated: 64
-//     KiB until a dispatcher calls SetLoggedIn, then MessageLimit.
+//     KiB until a dispatcher calls SetLoggedIn, then MessageLimit. With a
+//     message memory set, compressed items inflate only as far as their
+//     request code and that shared budget allow (connection/request_memory).
 //  4. Time-out, a bad signature or size, a message that stalls, or a
 //     failed send close the connection without a reply or a log line; a
 //     ping gets no reply.
@@ -36,6 +38,7 @@
 #include <string>
 
 #include "server/config/configuration.h"
+#include "server/connection/request_memory.h"
 #include "server/protocol/message_codec.h"
 #include "server/protocol/message_transfer.h"
 
@@ -86,6 +89,7 @@ class TConnectionExchange {
   std::uint8_t ClientCompression() const { return FClientCompression; }
   void SetLoggedIn(bool Value) { FLoggedIn = Value; }
   void SetMessageLimit(std::int32_t Value) { FMessageLimit = Value; }
+  void SetMessageMemory(TMessageMemory* Memory) { FMemory = Memory; }
   // The connection closes once the reply is sent.
   void CloseAfterSend() { FCloseAfterSend = true; }
   // The request gets no reply at all (a message the client expects none
@@ -139,6 +143,7 @@ class TConnectionExchange {
   bool FClientEncrypted = false;
   std::uint8_t FClientCompression = 0;
   std::int32_t FMessageLimit = kDefaultMessageLimit;
+  TMessageMemory* FMemory = nullptr;
   std::int32_t FTimeout = 300 * 1000;
 };
 

@@ -64,6 +64,7 @@ class TAdminThread final : public TServerLogSink {
   std::string FClientAddress;
   std::string FClientProcess;
   std::int32_t FClientThread = 0;
+  int FFailedLogins = 0;
   bool FClientEncrypted = false;
   std::int64_t FClientVersion = 0;
   std::int32_t FThreadID = 0;

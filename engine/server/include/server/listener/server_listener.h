@@ -16,6 +16,12 @@
 //     reaches it; Serve owns it and it is closed when Serve returns.
 //  3. Start and Stop come from one thread at a time (the server object's
 //     owner); Serve runs on the connection threads.
+//  4. Admit, when set, sees each accepted socket first; a socket it
+//     refuses is closed at once, without a thread. Every socket it admits
+//     is handed to Forget (when set) before it is freed, served or not.
+//  5. A thread that ends hands freed memory back to the system, so a burst
+//     of connections leaves no buffers behind once it has gone; threads
+//     that ended are joined at the next accept.
 #pragma once
 
 #include <condition_variable>
@@ -36,8 +42,10 @@ namespace vortaq {
 class TServerListener {
  public:
   using TServe = std::function<void(TStreamSocket& Socket)>;
+  using TAdmit = std::function<bool(TStreamSocket& Socket)>;
+  using TForget = std::function<void(TStreamSocket& Socket)>;
 
-  explicit TServerListener(TServe Serve);
+  explicit TServerListener(TServe Serve, TAdmit Admit = {}, TForget Forget = {});
   ~TServerListener();
 
   TServerListener(const TServerListener&) = delete;
@@ -58,8 +66,12 @@ class TServerListener {
   void AcceptLoop();
   void WorkerLoop();
   void JoinFinished();
+  // Under FMutex: the threads that ended, out of FWorkers.
+  std::vector<std::thread> TakeFinished();
 
   TServe FServe;
+  TAdmit FAdmit;
+  TForget FForget;
   TStreamSocket FSocket;
   bool FActive = false;
   std::uint16_t FLocalPort = 0;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,11 +100,16 @@ class TMessageReader {
   // socket).
   void Assign(const std::uint8_t* Bytes, std::int32_t Size);
 
+  // How far a received message's items may inflate, asked once its code is
+  // known: first with TooSmall 0, then, when the items did not fit, with
+  // the bound that was too small; a bound not above it gives up. May raise.
+  using TInflateBound = std::function<std::int32_t(std::uint16_t Code, std::int32_t TooSmall)>;
+
   // Prepares the received message for reading, deciphering it with KeyData
-  // unless that is null and inflating to at most Limit bytes in all.
-  // Raises 15002 when the item size does not fit the received total or the
-  // area does not inflate within the bound.
-  void BeginUnpack(void* KeyData, std::int32_t Limit = kDefaultMessageLimit);
+  // unless that is null and inflating to at most Limit bytes in all (and
+  // within Bound, when given). Raises 15002 when the item size does not fit
+  // the received total or the area does not inflate within the bound.
+  void BeginUnpack(void* KeyData, std::int32_t Limit = kDefaultMessageLimit, const TInflateBound& Bound = {});
   // The header after BeginUnpack: the code, the compression byte as
   // received, and the total and item size after inflation.
   const TMessageHeader& Header() const { return FHeader; }

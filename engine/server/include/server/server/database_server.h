@@ -52,7 +52,10 @@
 #include "library/objects/thread_timer.h"
 #include "server/config/configuration.h"
 #include "server/events/event_scheduler.h"
+#include "server/connection/request_memory.h"
+#include "server/listener/connection_gate.h"
 #include "server/listener/server_listener.h"
+#include "server/server/login_guard.h"
 #include "server/server/reconnect_throttle.h"
 #include "server/sessions/admin_session.h"
 #include "server/sessions/server_session.h"
@@ -168,8 +171,14 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   TEventScheduler& EventScheduler() { return *FEventScheduler; }
   // The administration port's sessions.
   TAdminSessionList& AdminSessions() { return FAdminSessions; }
-  // Refused reconnects per client address (both ports).
+  // Refused reconnects per client address and process (both ports).
   TReconnectThrottle& ReconnectThrottle() { return FReconnectThrottle; }
+  // Connections of both ports that have not logged in yet.
+  TConnectionGate& ConnectionGate() { return FConnectionGate; }
+  // Failed log-ins of both ports.
+  TLoginGuard& LoginGuard() { return FLoginGuard; }
+  // What inflated requests of every connection hold together.
+  TMessageMemory& MessageMemory() { return FMessageMemory; }
 
   // The client process texts of every session, connected or dead.
   std::vector<std::string> SessionProcesses();
@@ -207,6 +216,10 @@ class TDatabaseServer final : public TDataServer, public TServerLogSink {
   std::vector<std::unique_ptr<TServerSession>> FSessions;
   std::int32_t FTotalConnectedSessions = 0;
   TReconnectThrottle FReconnectThrottle;
+  TLoginGuard FLoginGuard;
+  TMessageMemory FMessageMemory;
+  // Before the listeners: their threads leave it until they are stopped.
+  TConnectionGate FConnectionGate;
   TAdminSessionList FAdminSessions;
 
   std::atomic<std::uint32_t> FDeadSessionLockGrace{kDefaultDeadSessionLockGrace};

@@ -1,7 +1,9 @@
 // TReconnectThrottle: slows down a client that guesses reconnect
 // credentials.
 //
-// Each refused reconnect is counted against the client's address. Once an
+// Each refused reconnect is counted against a key: the client's address
+// and process (Key), so one process that guesses does not shut out the
+// other workstations behind the same address. Once a
 // address has MaxRefusals refusals within Window, every reconnect from it is
 // refused without comparing anything until Penalty has passed since the
 // last of them. An accepted reconnect forgets the address's refusals.
@@ -31,11 +33,18 @@ class TReconnectThrottle {
 
   TReconnectThrottle() = default;
   explicit TReconnectThrottle(const TLimits& Limits) : FLimits(Limits) {}
+  void SetLimits(const TLimits& Limits);
+
+  static std::string Key(const std::string& Address, const std::string& Process) {
+    return Address + '\n' + Process;
+  }
 
   // True when reconnects from Address are refused at Now.
   bool Blocked(const std::string& Address, TClock::time_point Now = TClock::now());
   void Refused(const std::string& Address, TClock::time_point Now = TClock::now());
   void Accepted(const std::string& Address);
+  // The refusals that count for Address at Now.
+  int Count(const std::string& Address, TClock::time_point Now = TClock::now());
   std::size_t Size();
 
  private:

@@ -10,7 +10,15 @@
 //               encrypted_only [false], encryption_password_file [],
 //               config_file [dbsrvr.scf], config_password_file []
 //   [limits]    max_message [268435456], dead_session_lock_grace [30]
-//               (seconds a dead session keeps its transaction and locks)
+//               (seconds a dead session keeps its transaction and locks),
+//               max_message_memory [1073741824]
+//               (all connections' inflated requests together),
+//               handshake_seconds [10], max_pending_connections [256],
+//               max_pending_per_address [64] (connections not logged in),
+//               failed_logins [6] (within a minute, before an address or
+//               user is refused for a minute; 0: never),
+//               failed_login_delay_ms [250] (the third failure's wait,
+//               doubling up to 2 s; 0: none)
 //   [log]       text [journal] ("journal", "stderr" or a file path),
 //               records [] (the record store's file; empty keeps it in
 //               memory), max_records [100000]
@@ -56,6 +64,12 @@ struct THostSettings {
   std::string ConfigPasswordFile;
   std::int64_t MaxMessage = 268435456;
   std::int32_t DeadSessionLockGrace = 30;
+  std::int64_t MaxMessageMemory = std::int64_t{1} << 30;
+  std::int32_t HandshakeSeconds = 10;
+  std::int32_t MaxPendingConnections = 256;
+  std::int32_t MaxPendingPerAddress = 64;
+  std::int32_t FailedLogins = 6;
+  std::int32_t FailedLoginDelayMs = 250;
   std::string LogText = "journal";
   std::string LogRecords;
   std::int32_t MaxRecords = 100000;

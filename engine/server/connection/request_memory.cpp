@@ -1,0 +1,64 @@
+#include "server/connection/request_memory.h"
+
+#include <algorithm>
+
+#include "base/engine_error.h"
+#include "core/engine/data_engine.h"
+
+namespace vortaq {
+
+std::int32_t InflateLimit(std::uint16_t RequestCode, std::int32_t MessageLimit) {
+  switch (RequestCode) {
+    case 270:   // append record
+    case 280:   // modify record
+    case 580:   // load from stream
+    case 680:   // put BLOB
+    case 780:   // callback answer
+    case 790:   // create statement
+    case 800:   // prepare statement
+    case 810:   // execute statement
+    case 1251:  // procedure
+    case 1340:  // add record block
+    case 1350:  // update record block
+    case 1360:  // delete record block
+      return MessageLimit;
+    default:
+      return std::min(MessageLimit, kSmallRequestLimit);
+  }
+}
+
+std::int64_t TMessageMemory::Take(std::int64_t Least, std::int64_t Wanted) {
+  std::int64_t used = FInUse.load();
+  for (;;) {
+    const std::int64_t free = FBudget.load() - used;
+    if (free < Least) return 0;
+    const std::int64_t take = std::min(Wanted, free);
+    if (FInUse.compare_exchange_weak(used, used + take)) return take;
+  }
+}
+
+std::int32_t TRequestMemory::Bound(std::uint16_t Code, std::int32_t TooSmall, std::int32_t MessageLimit) {
+  const std::int32_t limit = InflateLimit(Code, MessageLimit);
+  const std::int64_t wanted = TooSmall == 0 ? std::min(limit, kSmallRequestLimit) : limit;
+  if (wanted <= FHeld) return static_cast<std::int32_t>(std::min<std::int64_t>(FHeld, limit));
+  // More than the first bound is worth taking only when it is more than
+  // what was too small.
+  const std::int64_t least = TooSmall == 0 ? wanted - FHeld : TooSmall + 1 - FHeld;
+  const std::int64_t taken = FMemory.Take(least, wanted - FHeld);
+  if (taken == 0) FEngine.RaiseError(VORTAQ_OSENOMEM);
+  FHeld += taken;
+  return static_cast<std::int32_t>(FHeld);
+}
+
+void TRequestMemory::Inflated(std::int64_t Bytes) {
+  if (Bytes >= FHeld) return;
+  FMemory.Give(FHeld - Bytes);
+  FHeld = Bytes;
+}
+
+void TRequestMemory::Done() {
+  FMemory.Give(FHeld);
+  FHeld = 0;
+}
+
+}  // namespace vortaq

@@ -1,0 +1,114 @@
+// Connections that have not logged in, against the data port on loopback:
+// bounded per address and in total (the one past a bound is closed at
+// once), let go by a log-in, and closed when the handshake overruns,
+// whether they sent nothing, half a message or only the connect request.
+#include "server/listener/connection_gate.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "server/protocol/request_codes.h"
+#include "support/server_harness.h"
+
+namespace vortaq {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RawClient;
+using testing::ServerHarness;
+
+// A plain TCP connection to Port from the loopback address From.
+class Plain {
+ public:
+  Plain(const char* From, std::uint16_t Port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, From, &local.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(Port);
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof(server)), 0);
+  }
+  ~Plain() { ::close(fd_); }
+  Plain(const Plain&) = delete;
+  Plain& operator=(const Plain&) = delete;
+
+  // True when the server closed it within Millis.
+  bool Closed(int Millis) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, Millis) <= 0) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+  }
+  void Send(const std::string& Bytes) { ::send(fd_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL); }
+
+ private:
+  int fd_;
+};
+
+TEST(ConnectionGate, ConnectionsNotLoggedInAreBoundedPerAddressAndInTotal) {
+  ServerHarness h;
+  TConnectionGate& gate = h.server->ConnectionGate();
+  gate.SetLimits({5, 3, 60s});
+  std::vector<std::unique_ptr<Plain>> kept;
+  for (int i = 0; i < 3; ++i) kept.push_back(std::make_unique<Plain>("127.0.0.1", h.Port()));
+  ASSERT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 3; }));
+  Plain fourth("127.0.0.1", h.Port());
+  EXPECT_TRUE(fourth.Closed(5000)) << "a fourth from one address";
+  for (int i = 0; i < 2; ++i) kept.push_back(std::make_unique<Plain>("127.0.0.2", h.Port()));
+  ASSERT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 5; }));
+  Plain sixth("127.0.0.3", h.Port());
+  EXPECT_TRUE(sixth.Closed(5000)) << "a sixth in all";
+  for (auto& p : kept) EXPECT_FALSE(p->Closed(0));
+
+  // Those that leave make room; a logged-in connection is not counted.
+  kept.clear();
+  ASSERT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 0; }));
+  RawClient in(h.engine, h.Port());
+  ASSERT_EQ(in.Connect(), 0);
+  ASSERT_EQ(in.Login("ann", "segredo"), 0);
+  for (int i = 0; i < 3; ++i) kept.push_back(std::make_unique<Plain>("127.0.0.1", h.Port()));
+  EXPECT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 3; }));
+  for (auto& p : kept) EXPECT_FALSE(p->Closed(200));
+}
+
+TEST(ConnectionGate, AHandshakeThatOverrunsIsClosedWhateverItSent) {
+  ServerHarness h;  // its time-out is 5 seconds
+  TConnectionGate& gate = h.server->ConnectionGate();
+  gate.SetLimits({256, 16, 1s});
+  Plain silent("127.0.0.1", h.Port());
+  Plain half("127.0.0.1", h.Port());
+  {
+    TMessageWriter w(h.engine);
+    w.BeginPack(REQUEST_CONNECTPARAMS);
+    w.PackInt64(42900);
+    w.EndPack(0, 0, nullptr);
+    half.Send(std::string(reinterpret_cast<const char*>(w.Data()), static_cast<std::size_t>(w.TotalSize() - 3)));
+  }
+  RawClient connected(h.engine, h.Port());
+  ASSERT_EQ(connected.Connect(), 0);
+  RawClient in(h.engine, h.Port());
+  ASSERT_EQ(in.Connect(), 0);
+  ASSERT_EQ(in.Login("ann", "segredo"), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.Closed(4000));
+  EXPECT_TRUE(half.Closed(4000));
+  EXPECT_TRUE(connected.ClosedByServer(4000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "well before the time-out";
+  EXPECT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 0; }));
+  EXPECT_EQ(in.Login("ann", "segredo"), VORTAQ_REMOTEINVREQUEST) << "a logged-in connection stays";
+}
+
+}  // namespace
+}  // namespace vortaq
