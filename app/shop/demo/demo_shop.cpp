@@ -316,7 +316,7 @@ class Generator {
         "tipo_os,id1_os,id2_os,id3_os,baixar_estoque_os,lancar_os_completa_convenio,pdv,"
         "alerta_revisao,osrev_sempre,funcion_responsavel,funcionario_auto,valores_no_edt,semref,"
         "concluidas_TA,imprime_funcion) VALUES (1,'Placa','Modelo','Ano','Cor','KM',1,'KM entrada',"
-        "'Combustível','Defeito',TRUE,TRUE,FALSE,180,FALSE,1,FALSE,TRUE,FALSE,FALSE,TRUE)");
+        "'Combustível','Defeito',TRUE,TRUE,FALSE,0,FALSE,1,FALSE,TRUE,FALSE,FALSE,TRUE)");
     batch_.Add(
         "INSERT INTO confignf (operacao,impressao,serie,cfop,desccfop,cst,simples,crt,smtp_host,"
         "smtp_porta,smtp_user,smtp_ssl,smtp_enviar,email_nf,parcelas_duplicata,NCM_Padrao,smtp_tls) "
@@ -632,9 +632,12 @@ class Generator {
     }
     for (const char* check : kOrderTypes[static_cast<std::size_t>(type)].Checks) {
       const bool done = random_.Chance(50) || state >= 3;
+      // Who checked an item and when belong to a checked item only.
       batch_.Add("INSERT INTO os7 (numero,descricao,status,data,hora,funcion) VALUES (" + n + "," +
-                 Text(check) + "," + Bool(done) + "," + Day(day) + "," +
-                 sql::Time(9, 15) + "," + std::to_string(employee) + ")");
+                 Text(check) + "," + Bool(done) + "," +
+                 (done ? Day(day) + "," + sql::Time(9, 15) + "," + std::to_string(employee)
+                       : std::string("NULL,NULL,NULL")) +
+                 ")");
     }
     batch_.Add("INSERT INTO os9 (numero,data,hora,descricao,funcion) VALUES (" + n + "," + Day(day) +
                "," + sql::Time(8 + Number % 9, Number % 60) + "," + Text("ABERTURA DA OS") + "," +

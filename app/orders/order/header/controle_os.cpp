@@ -320,4 +320,15 @@ void ControleOs::sai_campo() {
 
 void ControleOs::fecha() { shell::calcula_totais_os(oficina_); }
 
+void ControleOs::marca_lido() {
+  marcado_ = campos;
+  indices_marcados_ = {tipoobjeto.indice, tipoos.indice, sit.indice};
+}
+
+bool ControleOs::sair() {
+  const std::array<int, 3> indices{tipoobjeto.indice, tipoos.indice, sit.indice};
+  if (campos == marcado_ && indices == indices_marcados_) return true;
+  return mensagem("As alterações desta OS não foram salvas. Sair sem salvar ?", 1);
+}
+
 }  // namespace vortaq::orders
