@@ -278,6 +278,7 @@ void ControleOs::ativa() {
   }
   mostra_funcionario_auto();
   mostra_valores();
+  relido = true;
 }
 
 void ControleOs::mostra_funcionario_auto() {
@@ -321,6 +322,7 @@ void ControleOs::sai_campo() {
 void ControleOs::fecha() { shell::calcula_totais_os(oficina_); }
 
 void ControleOs::marca_lido() {
+  relido = false;
   marcado_ = campos;
   indices_marcados_ = {tipoobjeto.indice, tipoos.indice, sit.indice};
 }

@@ -199,7 +199,6 @@ void Tfrmos::Liga() {
   OnActivate = [this](TObject*) {
     if (!controle_->entrou) controle_->cria();
     Comando([this] { controle_->ativa(); });
-    MarcaLido();
   };
   OnClose = [this](TObject*, TCloseAction&) {
     ParaControle();
@@ -232,11 +231,7 @@ void Tfrmos::Liga() {
   cbtipoos->OnChange = [this](TObject*) {
     if (!mostrando_) Comando([this] { controle_->muda_tipo_os(); });
   };
-  btsalva->OnClick = [this](TObject*) {
-    bool salvou = false;
-    Comando([this, &salvou] { salvou = controle_->salva(); });
-    if (salvou) MarcaLido();
-  };
+  btsalva->OnClick = [this](TObject*) { Comando([this] { controle_->salva(); }); };
   btvolta->OnClick = [this](TObject*) { Volta(); };
   btcliente->OnClick = [this](TObject*) { Comando([this] { controle_->busca_cliente(); }); };
   btcontato->OnClick = [this](TObject*) { Comando([this] { controle_->busca_contato(); }); };
@@ -472,6 +467,7 @@ void Tfrmos::DoControle() {
   pgcos->SetActivePageIndex(controle_->pagina);
   MostraFaixas();
   mostrando_ = false;
+  if (controle_->relido) MarcaLido();
   if (!controle_->foco.empty()) {
     const std::string foco = controle_->foco;
     controle_->foco.clear();

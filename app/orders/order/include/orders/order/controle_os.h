@@ -39,8 +39,10 @@
 // filter leaves it out), so its pages, line windows and activations all
 // work on it.
 //
-// Leaving: the window marks the header as shown after each reading and
-// save (marca_lido); sair() asks "As alterações desta OS não foram
+// Leaving: each reading of the header (activation, the recalculation of
+// the execution page, the reload of a refused save) and each save sets
+// relido; the window then marks the header as it shows it (marca_lido).
+// sair() asks "As alterações desta OS não foram
 // salvas. Sair sem salvar ?" when the fields or lists differ from it, and
 // says whether the window may close.
 //
@@ -113,6 +115,8 @@ class ControleOs {
   int pagina = 0;
   // The field the window focuses after a command, by its name ("" none).
   std::string foco;
+  // The header was read or saved since the window last marked it.
+  bool relido = false;
 
   void cria();
   void ativa();

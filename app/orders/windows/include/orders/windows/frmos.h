@@ -129,7 +129,8 @@ class Tfrmos : public ui::TForm {
 
  private:
   void Comando(const std::function<void()>& comando);
-  // The header as shown is the one read or saved.
+  // The header as shown is the one read or saved (after a DoControle
+  // that follows a reading or a save).
   void MarcaLido();
   // The strips show qros's current order.
   void MostraFaixas();
