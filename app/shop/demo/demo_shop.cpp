@@ -632,9 +632,12 @@ class Generator {
     }
     for (const char* check : kOrderTypes[static_cast<std::size_t>(type)].Checks) {
       const bool done = random_.Chance(50) || state >= 3;
+      // Who checked an item and when belong to a checked item only.
       batch_.Add("INSERT INTO os7 (numero,descricao,status,data,hora,funcion) VALUES (" + n + "," +
-                 Text(check) + "," + Bool(done) + "," + Day(day) + "," +
-                 sql::Time(9, 15) + "," + std::to_string(employee) + ")");
+                 Text(check) + "," + Bool(done) + "," +
+                 (done ? Day(day) + "," + sql::Time(9, 15) + "," + std::to_string(employee)
+                       : std::string("NULL,NULL,NULL")) +
+                 ")");
     }
     batch_.Add("INSERT INTO os9 (numero,data,hora,descricao,funcion) VALUES (" + n + "," + Day(day) +
                "," + sql::Time(8 + Number % 9, Number % 60) + "," + Text("ABERTURA DA OS") + "," +

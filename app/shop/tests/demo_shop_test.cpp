@@ -207,5 +207,21 @@ TEST_F(DemoShop, HoldsEveryKindOfRowTheWindowsNeed) {
                      shop.Number("SELECT MAX(movimento) FROM os10")));
 }
 
+// What the order windows read back as the clerk's choices: a pending
+// check-list item names nobody and no time, and the revision reminder is
+// one of the periods the settings window lists.
+TEST_F(DemoShop, HoldsOnlyValuesTheWindowsCanShow) {
+  ShopDatabase shop(folder_->System());
+  EXPECT_GE(shop.Number("SELECT COUNT(*) FROM os7 WHERE status=FALSE"), 1.0);
+  EXPECT_EQ(shop.Number("SELECT COUNT(*) FROM os7 WHERE status=FALSE AND "
+                        "(data IS NOT NULL OR hora IS NOT NULL OR funcion IS NOT NULL)"),
+            0.0);
+  EXPECT_EQ(shop.Number("SELECT COUNT(*) FROM os7 WHERE status=TRUE AND "
+                        "(data IS NULL OR hora IS NULL OR funcion IS NULL)"),
+            0.0);
+  const double alerta = shop.Number("SELECT alerta_revisao FROM configos");
+  EXPECT_TRUE(alerta >= 0 && alerta <= 4) << alerta;
+}
+
 }  // namespace
 }  // namespace vortaq::shop

@@ -127,6 +127,11 @@ void ControleOsFechadas::aplica() {
     if (!t->Active()) t->Open();
   }
   soma_totais();
+  // The first look covers the current month only: an empty list must not
+  // read as a shop with no closed orders.
+  aviso = os.IsEmpty() ? "Nenhuma OS encerrada de " + campos.edtdata3 + " a " + campos.edtdata4 +
+                             " atende ao filtro. Mude as datas na página \"Filtargem\"."
+                       : std::string();
   pagina = 0;
   ordenacao = kDataEncerramento;
   os.Last();

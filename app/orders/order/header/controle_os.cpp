@@ -278,6 +278,7 @@ void ControleOs::ativa() {
   }
   mostra_funcionario_auto();
   mostra_valores();
+  relido = true;
 }
 
 void ControleOs::mostra_funcionario_auto() {
@@ -319,5 +320,17 @@ void ControleOs::sai_campo() {
 }
 
 void ControleOs::fecha() { shell::calcula_totais_os(oficina_); }
+
+void ControleOs::marca_lido() {
+  relido = false;
+  marcado_ = campos;
+  indices_marcados_ = {tipoobjeto.indice, tipoos.indice, sit.indice};
+}
+
+bool ControleOs::sair() {
+  const std::array<int, 3> indices{tipoobjeto.indice, tipoos.indice, sit.indice};
+  if (campos == marcado_ && indices == indices_marcados_) return true;
+  return mensagem("As alterações desta OS não foram salvas. Sair sem salvar ?", 1);
+}
 
 }  // namespace vortaq::orders

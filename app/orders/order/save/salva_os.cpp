@@ -102,6 +102,7 @@ bool ControleOs::salva() {
   // From now on the window edits the saved order: its pages open, its
   // lines and payments taken, its header read back at each activation.
   novo = false;
+  relido = true;
   if (!nova && principal_.numero_da_os_em_edicao)
     principal_.numero_da_os_em_edicao(campos.edtnumero);
   if (nova && principal_.os_nova_gravada) principal_.os_nova_gravada(campos.edtnumero);
@@ -280,8 +281,10 @@ void ControleOs::recusa(const std::string& texto, bool recarrega) {
   posicao.numero = numero;
   shell::reposiciona_qros(lista, posicao, posicao.texto);
   db::TField* numero_lista = lista.FindField("numero");
-  if (numero_lista != nullptr && !lista.IsEmpty() && numero_lista->AsInteger() == numero)
+  if (numero_lista != nullptr && !lista.IsEmpty() && numero_lista->AsInteger() == numero) {
     carrega_existente();
+    relido = true;
+  }
 }
 
 std::string ControleOs::rotulo_coluna(const std::string& c) const {

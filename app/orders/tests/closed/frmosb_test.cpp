@@ -86,6 +86,7 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
     EXPECT_EQ(j.edtdescontos->Text(), "10,50");
     EXPECT_EQ(j.rgordem->ItemIndex(), 2);
     EXPECT_EQ(j.edtdata3->Text(), "01/05/2024");
+    EXPECT_EQ(j.lblvazia->Caption(), "");
     Salva(j, "frmosb.png");
     j.SendKey(VK_F7);
     EXPECT_EQ(j.rgordem->ItemIndex(), 0);
@@ -167,6 +168,50 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
   const std::string script = std::string(ORDERS_TESTS_DIR) + "/closed/csv_fechadas.py";
   EXPECT_EQ(Executa("python3 '" + script + "' '" + csv + ".csv' Numero Dt.Baixa Vl.Desc.\\ R\\$"),
             "8|03/05/2024|0,00\n13|10/05/2024|0,00\n3|20/05/2024|10,50\n");
+}
+
+// The demo shop closed nothing in the clock's month: the first look says so
+// and where to widen it, and the closing dates are typed as bare digits.
+TEST_F(FrmosbTeste, AnEmptyFirstLookSaysWhyAndTheDatesTakeDigits) {
+  shell::Tdm& dm = Modulo();
+  AmbienteOsFechadas a;
+  a.portas = falsas.fechadas();
+  ScriptedModalRunner roteiro;
+  roteiro.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmosb&>(f);
+    EXPECT_TRUE(dm.qros->IsEmpty());
+    EXPECT_EQ(j.lblvazia->Caption(),
+              "Nenhuma OS encerrada de 01/05/2024 a 31/05/2024 atende ao filtro. Mude as datas "
+              "na página \"Filtargem\".");
+    Salva(j, "frmosb_vazia.png");
+    j.pgcos->SetActivePage(j.tabfiltro);
+    struct Caso {
+      TMaskEdit* campo;
+      const char* digitado;
+      const char* visto;
+    } casos[] = {{j.edtdata1, "01012020", "01/01/2020"},
+                 {j.edtdata2, "31/12/2030", "31/12/2030"},
+                 {j.edtdata3, "01012020", "01/01/2020"},
+                 {j.edtdata4, "3112a2030", "31/12/2030"}};
+    for (const Caso& c : casos) {
+      j.SetActiveControl(c.campo);
+      c.campo->SelectAll();
+      j.SendText(c.digitado);
+      EXPECT_EQ(c.campo->Text(), c.visto) << c.campo->Name();
+    }
+    Salva(j, "frmosb_filtro_datas.png");
+    j.btaplicar->Click();
+    EXPECT_FALSE(dm.qros->IsEmpty());
+    EXPECT_EQ(j.lblvazia->Caption(), "");
+    EXPECT_EQ(j.ActiveControl(), j.dbgridos);
+    j.SendKey(VK_ESCAPE);
+  });
+  {
+    Tfrmosb janela(nullptr, dm, a);
+    janela.ShowModal();
+  }
+  EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+  EXPECT_EQ(roteiro.Pending(), 0);
 }
 
 // The main window's "F8 - OSs fechadas" opens the window over the program's ports: an order

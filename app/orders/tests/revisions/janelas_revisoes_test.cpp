@@ -107,6 +107,37 @@ TEST_F(JanelasRevisoesTeste, ANewRevisionIsTypedWithItsProductServiceAndExpense)
   EXPECT_EQ(Consulta("select descricao from osrev3 where nro=4"), "LAVAGEM\n");
 }
 
+// A new revision opens on "Dados" with no arrow forward: Esc, or "ESC -
+// Voltar", is the way out of every page, and leaving writes nothing.
+TEST_F(JanelasRevisoesTeste, EscOrVoltarLeavesANewRevisionFromAnyPage) {
+  const std::string antes = Consulta("select count(*) from osrev");
+  shell::Tdm& dm = Abre(2);
+  Roda({[&](TForm& f) {
+         auto& j = dynamic_cast<Tfrmosrev&>(f);
+         ASSERT_TRUE(j.btvoltar->Visible());
+         EXPECT_EQ(j.btvoltar->Caption(), "ESC - Voltar");
+         Salva(j, "frmosrev_voltar.png");
+         j.edtdescricao->SetFocus();
+         j.SendText("troca de oleo");
+         j.SendKey(VK_ESCAPE);
+       },
+       [&](TForm& f) {
+         auto& j = dynamic_cast<Tfrmosrev&>(f);
+         j.btvoltar->Click();
+       },
+       [&](TForm& f) {
+         auto& j = dynamic_cast<Tfrmosrev&>(f);
+         j.btcalculo->Click();
+         ASSERT_EQ(j.pgc->ActivePage(), j.tabcalculo);
+         j.edtkm->SetFocus();
+         j.SendKey(VK_ESCAPE);
+       }},
+       [&] {
+         for (int modo : {1, 0, 4}) abre_osrev(dm, PortasRevisao(), modo, 0);
+       });
+  EXPECT_EQ(Consulta("select count(*) from osrev"), antes);
+}
+
 TEST_F(JanelasRevisoesTeste, TheDistanceCalculationFillsTheDate) {
   shell::Tdm& dm = Abre(2);
   Roda({[&](TForm& f) {

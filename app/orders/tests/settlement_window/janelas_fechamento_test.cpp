@@ -104,6 +104,18 @@ TEST_F(JanelasFechamentoTeste, ASettlementByKeysWithCashAndInstalments) {
     j.SendKey(VK_RETURN);
     EXPECT_EQ(j.edtqtde->Text(), "3");
     EXPECT_EQ(j.ActiveControl(), j.edtpartida);
+    // The arrows walk the panel's fields both ways, over the plan's "...".
+    const std::vector<TEdit*> subindo = {j.edtperiodo, j.edtqtde, j.edtdesdobra, j.edtjuro};
+    for (TEdit* e : subindo) {
+      j.SendKey(VK_UP);
+      EXPECT_EQ(j.ActiveControl(), e) << e->Name();
+    }
+    const std::vector<TEdit*> descendo = {j.edtdesdobra, j.edtqtde, j.edtperiodo, j.edtpartida};
+    for (TEdit* e : descendo) {
+      j.SendKey(VK_DOWN);
+      EXPECT_EQ(j.ActiveControl(), e) << e->Name();
+    }
+    EXPECT_EQ(j.edtqtde->Text(), "3");
     Salva(j, "frmfimg_parcelas.png");
     j.SendKey(VK_RETURN);
     EXPECT_FALSE(j.painel->Visible());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <QTabWidget>
 #include <QWidget>
 #include <filesystem>
@@ -124,6 +125,39 @@ TEST_F(JanelaOsTeste, EscapeFromAFieldClosesAndRecalculates) {
   });
   EXPECT_EQ(portas.registro,
             (std::vector<std::string>{"aviso:Calculando OS.../Aguarde...", "aviso fechado"}));
+}
+
+// Esc over a header typed and not saved asks first: no keeps the window
+// and the text, yes leaves without writing. After a save Esc asks nothing.
+TEST_F(JanelaOsTeste, EscapeAsksBeforeThrowingAwayUnsavedEdits) {
+  const std::string pergunta =
+      "mensagem1:As alterações desta OS não foram salvas. Sair sem salvar ?";
+  const std::string antes = Consulta("select obs,id2 from os where numero=1");
+  portas.respostas = {false, true};
+  Mostra(false, 1, [&](Tfrmos& j) {
+    j.edtobs->SetFocus();
+    j.SendText("x");
+    j.SendKey(VK_ESCAPE);
+    EXPECT_EQ(j.ModalResult(), mrNone);
+    EXPECT_EQ(portas.registro.back(), pergunta);
+    EXPECT_EQ(j.edtobs->Text().back(), 'X');
+    // "ESC - Voltar" asks alike.
+    j.btvolta->Click();
+    EXPECT_EQ(j.ModalResult(), mrCancel);
+  });
+  EXPECT_EQ(Consulta("select obs,id2 from os where numero=1"), antes);
+  EXPECT_EQ(std::count(portas.registro.begin(), portas.registro.end(), pergunta), 2);
+
+  // Saved, then Esc: nothing to ask.
+  portas.registro.clear();
+  Mostra(false, 1, [&](Tfrmos& j) {
+    j.edtid[1]->SetFocus();
+    j.SendText("z");
+    j.btsalva->Click();
+    j.btvolta->Click();
+    EXPECT_EQ(j.ModalResult(), mrCancel);
+  });
+  EXPECT_EQ(std::count(portas.registro.begin(), portas.registro.end(), pergunta), 0);
 }
 
 struct PastaLocal final : shell::AmbienteArquivos {

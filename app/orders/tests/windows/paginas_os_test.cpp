@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "orders/windows/faixa_os.h"
 #include "orders/windows/frmos.h"
 #include "support/paginas_os.h"
 #include "ui/forms/scripted_runner.h"
@@ -78,6 +79,36 @@ TEST_F(PaginasJanelaTeste, AnAdvanceIsAddedByKeysOnThePaymentsPage) {
   });
   EXPECT_EQ(Consulta("select numero,descricao,documento,valor,forma from os10 where numero=2"),
             "2|SINAL X|REC-1|12.5|PIX\n");
+}
+
+// Every page after the header repeats the order: number, date, customer,
+// telephone, situation and the identifiers under their captions.
+TEST_F(PaginasJanelaTeste, ThePagesAfterTheHeaderRepeatTheOrder) {
+  const std::string os = Consulta(
+      "select numero,data,codigo,descsituacao,descid1,id1,descid2,id2 from os where numero=2");
+  Mostra(2, [&](Tfrmos& j) {
+    const std::string nome = j.edtnome->Text();
+    const std::string fone = j.edtfone->Text();
+    ASSERT_FALSE(nome.empty());
+    TTabSheet* abas[] = {j.tabexecucao, j.tabchecklist, j.tabdocumentos, j.tabrevisoes};
+    const char* figuras[] = {"frmos_execucao_faixa.png", "frmos_checklist_faixa.png",
+                             "frmos_documentos_faixa.png", "frmos_revisoes_faixa.png"};
+    for (std::size_t i = 0; i < j.faixas.size(); ++i) {
+      Clica(j, abas[i]);
+      ASSERT_EQ(j.pgcos->ActivePage(), abas[i]);
+      const FaixaOs& f = *j.faixas[i];
+      const std::string visto = f.edtnumero->Text() + "|" + f.edtdata->Text() + "|" +
+                                f.edtcodigo->Text() + "|" + f.edtsituacao->Text() + "|" +
+                                f.lblid[0]->Caption() + "|" + f.edtid[0]->Text() + "|" +
+                                f.lblid[1]->Caption() + "|" + f.edtid[1]->Text() + "\n";
+      EXPECT_EQ(visto, os) << abas[i]->Caption();
+      EXPECT_EQ(f.edtnome->Text(), nome);
+      EXPECT_EQ(f.edtfone->Text(), fone);
+      EXPECT_TRUE(f.edtnumero->Visible());
+      Salva(j, figuras[i]);
+    }
+    j.btvolta->Click();
+  });
 }
 
 TEST_F(PaginasJanelaTeste, TheCheckListIsMarkedByEnterAndPainted) {

@@ -36,6 +36,14 @@ TEdit* Campo(TForm* f, TWinControl* pai, const std::string& nome, const std::str
   return e;
 }
 
+TMaskEdit* DataFiltro(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+                int left, int top) {
+  Rotulo(f, pai, "lbl" + nome.substr(3), rotulo, left, top, 110);
+  auto* e = Faz<TMaskEdit>(f, pai, nome, left, top + 18, 110, 26);
+  e->SetEditMask("99/99/9999");
+  return e;
+}
+
 TEdit* Total(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
              int left, int top) {
   TEdit* e = Campo(f, pai, nome, rotulo, left, top, 120);
@@ -166,6 +174,13 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   for (const char* i : {"F7 - Número", "F8 - Data Abertura", "F9 - Data encerramento",
                         "F11 - Identificador primário"})
     rgordem->Items().Add(i);
+  lblvazia = Rotulo(this, p, "lblvazia", "", 676, 452, 300);
+  lblvazia->SetHeight(60);
+  lblvazia->SetWordWrap(true);
+  TFont aviso = lblvazia->Font();
+  aviso.Bold = true;
+  aviso.Color = clMaroon;
+  lblvazia->SetFont(aviso);
   btestornar = Botao(this, p, "btestornar", "F6 - Estornar", 4, 524, 150);
   btimprimir = Botao(this, p, "btimprimir", "CTRL+P - Imprimir", 160, 524, 170);
   btcsv = Botao(this, p, "btcsv", "E - Exportar CSV (Excel)", 336, 524, 210);
@@ -267,11 +282,11 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   // The filter.
   p = tabfiltro;
   Rotulo(this, p, "lblabertura", "Data de abertura", 8, 6, 220);
-  edtdata1 = Campo(this, p, "edtdata1", "Dt.Inícial", 8, 26, 110, 10);
-  edtdata2 = Campo(this, p, "edtdata2", "Dt.Final", 126, 26, 110, 10);
+  edtdata1 = DataFiltro(this, p, "edtdata1", "Dt.Inícial", 8, 26);
+  edtdata2 = DataFiltro(this, p, "edtdata2", "Dt.Final", 126, 26);
   Rotulo(this, p, "lblencerramento", "Data de encerramento", 260, 6, 220);
-  edtdata3 = Campo(this, p, "edtdata3", "Dt.Inícial", 260, 26, 110, 10);
-  edtdata4 = Campo(this, p, "edtdata4", "Dt.Final", 378, 26, 110, 10);
+  edtdata3 = DataFiltro(this, p, "edtdata3", "Dt.Inícial", 260, 26);
+  edtdata4 = DataFiltro(this, p, "edtdata4", "Dt.Final", 378, 26);
   edtcodigo = Campo(this, p, "edtcodigo", "Cliente", 8, 82, 90, 9);
   btcliente = Botao(this, p, "btcliente", "...", 102, 100, 30, 26);
   edtnome = Campo(this, p, "edtnome", "Nome do cliente", 138, 82, 400);
@@ -346,6 +361,7 @@ void Tfrmosb::DoControle() {
   edtdescontos->SetText(shell::Trim(c.edtdescontos));
   edtencargos->SetText(shell::Trim(c.edtencargos));
   edttotal->SetText(shell::Trim(c.edttotal));
+  lblvazia->SetCaption(controle_->aviso);
   if (cbtipoobjeto->Items().Count() != static_cast<int>(controle_->tipoobjeto.itens.size()))
     Lista(cbtipoobjeto, controle_->tipoobjeto);
   if (cbtipoos->Items().Count() != static_cast<int>(controle_->tipoos.itens.size()))

@@ -2,7 +2,9 @@
 #include "orders/windows/frmos.h"
 
 #include "orders/windows/controles.h"
+#include "orders/windows/faixa_os.h"
 #include "orders/windows/paginas_os.h"
+#include "shell/module/dm.h"
 #include "shell/rules/texts.h"
 
 namespace vortaq::orders {
@@ -165,15 +167,23 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
   btvolta = Faz<TButton>(this, this, "btvolta", 862, 676, 150, 40);
   btvolta->SetCaption("ESC - Voltar");
 
+  // The pages after the header repeat the order in a strip at their top.
+  const std::pair<TTabSheet*, const char*> com_faixa[] = {
+      {tabexecucao, "exec"}, {tabchecklist, "chk"}, {tabdocumentos, "doc"}, {tabrevisoes, "rev"}};
+  for (std::size_t i = 0; i < faixas.size(); ++i)
+    faixas[i] = std::make_unique<FaixaOs>(*this, com_faixa[i].first, com_faixa[i].second);
+  qros_ = dm.qros;
+
   // The execution page: its amounts, when the settings show them.
-  btcalcular = Faz<TButton>(this, tabexecucao, "btcalcular", 8, 8, 160, 32);
+  constexpr int A = FaixaOs::kAltura;
+  btcalcular = Faz<TButton>(this, tabexecucao, "btcalcular", 8, 8 + A, 160, 32);
   btcalcular->SetCaption("Calcular Valores");
   const char* valores[] = {"Serviços R$", "Material R$", "Despesas R$", "Total R$"};
   for (int i = 0; i < 4; ++i) {
     lblvalores[i] = Rotulo(this, tabexecucao, "lblvalor" + std::to_string(i), valores[i],
-                           190 + i * 170, 4, 160);
+                           190 + i * 170, 4 + A, 160);
     edtvalores[i] = Faz<TEdit>(this, tabexecucao, "edtvalor" + std::to_string(i), 190 + i * 170,
-                               22, 160, 24);
+                               22 + A, 160, 24);
     edtvalores[i]->SetReadOnly(true);
   }
   CriaExecucao(dm);
@@ -208,6 +218,7 @@ void Tfrmos::Liga() {
     }
     // The page the user chose stays after the header's commands.
     controle_->pagina = pgcos->ActivePageIndex();
+    MostraFaixas();
     pagina_mostrada_ = controle_->pagina;
     if (pgcos->ActivePage() == tabexecucao)
       ComandoPagina([this] { pagina_->entra(); });
@@ -221,7 +232,7 @@ void Tfrmos::Liga() {
     if (!mostrando_) Comando([this] { controle_->muda_tipo_os(); });
   };
   btsalva->OnClick = [this](TObject*) { Comando([this] { controle_->salva(); }); };
-  btvolta->OnClick = [this](TObject*) { Close(); };
+  btvolta->OnClick = [this](TObject*) { Volta(); };
   btcliente->OnClick = [this](TObject*) { Comando([this] { controle_->busca_cliente(); }); };
   btcontato->OnClick = [this](TObject*) { Comando([this] { controle_->busca_contato(); }); };
   btfunc->OnClick = [this](TObject*) { Comando([this] { controle_->busca_funcionario(); }); };
@@ -305,7 +316,7 @@ void Tfrmos::Liga() {
         SelectNext(dynamic_cast<TControl*>(s));
       } else if (k == VK_ESCAPE) {
         k = 0;
-        Close();
+        Volta();
       } else if (k == VK_F2) {
         Comando([this] { controle_->busca_contato(); });
       }
@@ -329,7 +340,7 @@ void Tfrmos::TeclaTexto(TObject* Sender, Word& Key, TShiftState, bool objeto) {
       break;
     case VK_ESCAPE:
       Key = 0;
-      Close();
+      Volta();
       break;
     case VK_F2:
       Comando([this] { controle_->busca_contato(); });
@@ -340,6 +351,26 @@ void Tfrmos::TeclaTexto(TObject* Sender, Word& Key, TShiftState, bool objeto) {
     default:
       break;
   }
+}
+
+void Tfrmos::MostraFaixas() {
+  std::array<std::string, 5> rotulos;
+  for (std::size_t i = 0; i < rotulos.size(); ++i) rotulos[i] = controle_->rotulo_id[i];
+  // The list's items read "NNN descrição".
+  const std::string sit = cbsit->Text();
+  const std::string situacao = sit.size() > 4 ? sit.substr(4) : std::string();
+  for (auto& f : faixas) f->mostra(*qros_, rotulos, situacao);
+}
+
+void Tfrmos::MarcaLido() {
+  // As the widgets give the fields back, so that showing them is no edit.
+  ParaControle();
+  controle_->marca_lido();
+}
+
+void Tfrmos::Volta() {
+  ParaControle();
+  if (controle_->sair()) Close();
 }
 
 void Tfrmos::Comando(const std::function<void()>& comando) {
@@ -434,7 +465,9 @@ void Tfrmos::DoControle() {
     edtvalores[i]->SetText(shell::Trim(*textos[i]));
   }
   pgcos->SetActivePageIndex(controle_->pagina);
+  MostraFaixas();
   mostrando_ = false;
+  if (controle_->relido) MarcaLido();
   if (!controle_->foco.empty()) {
     const std::string foco = controle_->foco;
     controle_->foco.clear();

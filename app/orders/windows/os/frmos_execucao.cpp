@@ -2,6 +2,7 @@
 // controls, keys and the copy of its fields to and from its controller.
 #include "components/tables/vortaq_table.h"
 #include "orders/windows/colunas_os.h"
+#include "orders/windows/faixa_os.h"
 #include "orders/windows/campos_linha.h"
 #include "orders/windows/frmos.h"
 #include "shell/module/dm.h"
@@ -52,7 +53,9 @@ std::array<TButton*, 4> Botoes(TForm* form, TWinControl* pai, const std::string&
 }  // namespace
 
 void Tfrmos::CriaExecucao(shell::Tdm& dm) {
-  pgcexecucao = Faz<TPageControl>(this, tabexecucao, "pgcexecucao", 4, 52, 1000, 542);
+  // Below the order's strip: every list is the strip's height shorter.
+  constexpr int A = FaixaOs::kAltura;
+  pgcexecucao = Faz<TPageControl>(this, tabexecucao, "pgcexecucao", 4, 52 + A, 1000, 542 - A);
   tabservicos = Pagina(this, pgcexecucao, "tabservicos", "Ser&viços");
   tabmaterial = Pagina(this, pgcexecucao, "tabmaterial", "&Material");
   tabdespesas = Pagina(this, pgcexecucao, "tabdespesas", "&Despesas");
@@ -60,24 +63,24 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
 
   gridmo = Grade(this, tabservicos, "gridmo", dm.dtsos2,
                  colunas::servicos,
-                 444);
-  auto b = Botoes(this, tabservicos, "mo", 456);
+                 444 - A);
+  auto b = Botoes(this, tabservicos, "mo", 456 - A);
   btnovomo = b[0], btalteramo = b[1], btapagamo = b[2], btvoltamo = b[3];
 
   gridpc = Grade(this, tabmaterial, "gridpc", dm.dtsos1,
                  colunas::material,
-                 444);
-  b = Botoes(this, tabmaterial, "pc", 456);
+                 444 - A);
+  b = Botoes(this, tabmaterial, "pc", 456 - A);
   btnovopc = b[0], btalterapc = b[1], btapagapc = b[2], btvoltapc = b[3];
 
-  pgcdespesas = Faz<TPageControl>(this, tabdespesas, "pgcdespesas", 2, 2, 990, 508);
+  pgcdespesas = Faz<TPageControl>(this, tabdespesas, "pgcdespesas", 2, 2, 990, 508 - A);
   tablistadesp = Pagina(this, pgcdespesas, "tablistadesp", "D&espesas");
   tabeditadesp = Pagina(this, pgcdespesas, "tabeditadesp", "Ediçã&o de despesa");
   griddesp = Grade(this, tablistadesp, "griddesp", dm.dtsos5,
                    colunas::despesas,
-                   410);
+                   410 - A);
   griddesp->SetWidth(968);
-  b = Botoes(this, tablistadesp, "desp", 422, 3);
+  b = Botoes(this, tablistadesp, "desp", 422 - A, 3);
   btnovodesp = b[0], btalteradesp = b[1], btapagadesp = b[2];
   TWinControl* e = tabeditadesp;
   edtdescricaodesp = Campo(this, e, "edtdescricaodesp", "Descrição", 8, 8, 700, 100);
@@ -93,11 +96,11 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
 
   gridhistorico = Grade(this, tabhistorico, "gridhistorico", dm.dtsos9,
                         colunas::historico,
-                        400);
-  edthistorico = Campo(this, tabhistorico, "edthistorico", "Histórico", 4, 410, 640, 60);
-  btsalvahist = Faz<TButton>(this, tabhistorico, "btsalvahist", 652, 428, 150, 32);
+                        400 - A);
+  edthistorico = Campo(this, tabhistorico, "edthistorico", "Histórico", 4, 410 - A, 640, 60);
+  btsalvahist = Faz<TButton>(this, tabhistorico, "btsalvahist", 652, 428 - A, 150, 32);
   btsalvahist->SetCaption("&Salvar");
-  btvoltahist = Faz<TButton>(this, tabhistorico, "btvoltahist", 810, 428, 150, 32);
+  btvoltahist = Faz<TButton>(this, tabhistorico, "btvoltahist", 810, 428 - A, 150, 32);
   btvoltahist->SetCaption("ESC - Voltar");
 }
 
@@ -267,7 +270,7 @@ void Tfrmos::DoPagina() {
   }
   if (pagina_->fechar) {
     pagina_->fechar = false;
-    Close();
+    Volta();
   }
 }
 

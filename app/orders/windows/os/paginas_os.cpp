@@ -5,6 +5,7 @@
 #include <map>
 
 #include "orders/windows/controles.h"
+#include "orders/windows/faixa_os.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
 #include "shell/workflow/amount_edit.h"
@@ -236,7 +237,8 @@ void PaginaPagamentos::Liga() {
 PaginaChecklist::PaginaChecklist(TForm& form, TTabSheet* tab, shell::Tdm& dm,
                                  const PortasOs& portas, const PrincipalOs& principal)
     : form_(form), controle_(dm, portas, principal) {
-  gradechk = NewControl<TDBGrid>(&form, tab, "gradechk", 4, 4, 800, 586);
+  constexpr int A = FaixaOs::kAltura;  // the order's strip above
+  gradechk = NewControl<TDBGrid>(&form, tab, "gradechk", 4, 4 + A, 800, 586 - A);
   gradechk->AddColumn("descricao", "Descrição", 220);
   gradechk->AddColumn("descstatus", "Status", 90);
   gradechk->AddColumn("data", "Data", 80);
@@ -250,8 +252,8 @@ PaginaChecklist::PaginaChecklist(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   gradechk->OnRowColors = [this](TDBGrid*, bool selected, TColor& fundo, TColor&) {
     if (!selected) fundo = controle_.marcada() ? ControleChecklist::kCorMarcada : clWindow;
   };
-  btmarca = Botao(form, tab, "btmarcachk", "ENTER - Marcar / Desmarcar", 814, 4, 186);
-  btimprime = Botao(form, tab, "btimprimechk", "F5 - Imprimir", 814, 42, 186);
+  btmarca = Botao(form, tab, "btmarcachk", "ENTER - Marcar / Desmarcar", 814, 4 + A, 186);
+  btimprime = Botao(form, tab, "btimprimechk", "F5 - Imprimir", 814, 42 + A, 186);
   btvolta = Botao(form, tab, "btvoltachk", "ESC - Voltar", 814, 556, 186);
 
   auto marca = [this] { controle_.marca(); };
@@ -286,11 +288,12 @@ void PaginaChecklist::Entra() { controle_.entra(); }
 PaginaDocumentos::PaginaDocumentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
                                    const PortasOs& portas)
     : form_(form), controle_(dm, portas) {
-  pgcdoc = NewControl<TPageControl>(&form, tab, "pgcdoc", 4, 4, 998, 588);
+  constexpr int A = FaixaOs::kAltura;  // the order's strip above
+  pgcdoc = NewControl<TPageControl>(&form, tab, "pgcdoc", 4, 4 + A, 998, 588 - A);
   tablista = Pagina(form, pgcdoc, "tablistadoc", "Documentos");
   tabedicao = Pagina(form, pgcdoc, "tabedicaodoc", "&1 - Edição do documento");
 
-  gradedoc = NewControl<TDBGrid>(&form, tablista, "gradedoc", 4, 4, 800, 546);
+  gradedoc = NewControl<TDBGrid>(&form, tablista, "gradedoc", 4, 4, 800, 546 - A);
   gradedoc->AddColumn("descricao", "Descrição", 420);
   gradedoc->AddColumn("arquivo_documento", "Arquivo", 350);
   gradedoc->SetDataSource(dm.dtsos4);
@@ -298,7 +301,7 @@ PaginaDocumentos::PaginaDocumentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   btaltera = Botao(form, tablista, "btalteradoc", "ENTER - Alterar", 814, 42);
   btapaga = Botao(form, tablista, "btapagadoc", "DEL - Apagar", 814, 80);
   btver = Botao(form, tablista, "btverdoc", "CTRL+G - Ver documento", 814, 118);
-  btvolta = Botao(form, tablista, "btvoltadoc", "ESC - Voltar", 814, 518);
+  btvolta = Botao(form, tablista, "btvoltadoc", "ESC - Voltar", 814, 518 - A);
 
   TWinControl* e = tabedicao;
   edtdescricao = Campo(form, e, "edtdescricaodoc", "Descrição", 8, 8, 600, 60);
@@ -386,8 +389,9 @@ void PaginaDocumentos::Liga() {
 
 PaginaRevisoes::PaginaRevisoes(TForm& form, TTabSheet* tab, shell::Tdm& dm,
                                const PortasOs& portas) {
-  controles::Rotulo(&form, tab, "lblrevisoes", "Revisões", 8, 4, 300);
-  graderev = NewControl<TDBGrid>(&form, tab, "graderev", 8, 22, 990, 220);
+  constexpr int A = FaixaOs::kAltura;  // the order's strip above
+  controles::Rotulo(&form, tab, "lblrevisoes", "Revisões", 8, 4 + A, 300);
+  graderev = NewControl<TDBGrid>(&form, tab, "graderev", 8, 22 + A, 990, 220 - A);
   graderev->AddColumn("data", "Data", 80);
   graderev->AddColumn("codigo", "Código", 60);
   graderev->AddColumn("placa", "Placa", 100);

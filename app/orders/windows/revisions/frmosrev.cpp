@@ -4,6 +4,7 @@
 #include "orders/windows/controles.h"
 #include "shell/module/dm.h"
 #include "shell/workflow/amount_edit.h"
+#include "ui/forms/keys.h"
 
 namespace vortaq::orders {
 
@@ -81,6 +82,7 @@ Tfrmosrev::Tfrmosrev(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& port
   edtdescricao->SetCharCase(ecUpperCase);
   btsalvar = Botao(this, p, "btsalvar", "Salvar", 8, 220);
   btcalculo = Botao(this, p, "btcalculo", "Cálculo de KMs", 146, 220);
+  btvoltar = Botao(this, p, "btvoltar", "ESC - Voltar", 284, 220);
   btprodutos = Botao(this, p, "btprodutos", "Produtos >>", 478, 320);
 
   p = tabprodutos;
@@ -191,6 +193,13 @@ void Tfrmosrev::Liga() {
   liga(btusardata, [&c] { c.usa_data_calculada(); });
   liga(btescolherdata, [&c] { c.escolhe_data(); });
   btsair->OnClick = [this](TObject*) { Close(); };
+  btvoltar->OnClick = [this](TObject*) { Close(); };
+  // Without a window manager Esc is the clerk's way out of any page.
+  OnKeyDown = [this](TObject*, Word& k, TShiftState) {
+    if (k != VK_ESCAPE) return;
+    k = 0;
+    Close();
+  };
   btfechar->OnClick = [this](TObject*) { Close(); };
   rgkm->OnClick = [this](TObject*) {
     if (mostrando_) return;

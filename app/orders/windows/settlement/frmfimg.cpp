@@ -1,6 +1,8 @@
 // The settlement window (see orders/windows/settlement/frmfimg.h).
 #include "orders/windows/settlement/frmfimg.h"
 
+#include <algorithm>
+
 #include "componentes.h"
 #include "shell/module/dm.h"
 #include "shell/rules/money.h"
@@ -165,7 +167,7 @@ void Tfrmfimg::Liga() {
       controle_->sai_painel();
       edtjuro->SetText(shell::Trim(controle_->campos.edtjuro));
     };
-    e->OnKeyDown = [this](TObject* s, Word& k, TShiftState) {
+    e->OnKeyDown = [this, campos_painel](TObject* s, Word& k, TShiftState) {
       if (k == VK_RETURN) {
         k = 0;
         if (s == edtdesdobra) {
@@ -176,9 +178,17 @@ void Tfrmfimg::Liga() {
           SelectNext(dynamic_cast<TControl*>(s));
         }
       } else if (k == VK_DOWN || k == VK_UP) {
+        // The arrows go from field to field of the panel, over the plan's
+        // "..." button, which would keep them.
         const bool adiante = k == VK_DOWN;
         k = 0;
-        SelectNext(dynamic_cast<TControl*>(s), adiante);
+        const auto aqui = std::find(campos_painel.begin(), campos_painel.end(), s);
+        if (adiante && aqui + 1 < campos_painel.end())
+          (*(aqui + 1))->SetFocus();
+        else if (!adiante && aqui != campos_painel.begin() && aqui != campos_painel.end())
+          (*(aqui - 1))->SetFocus();
+        else
+          SelectNext(dynamic_cast<TControl*>(s), adiante);
       } else if (k == VK_ESCAPE) {
         k = 0;
         Comando([this] { controle_->painel_esc(); });

@@ -149,9 +149,10 @@ void Tfrmconfigos::FormActivate() {
   cbsemref->SetChecked(Booleano(c, "semref"));
   cbconcluidas_ta->SetChecked(Booleano(c, "concluidas_TA"));
   cbimprime_funcion->SetChecked(Booleano(c, "imprime_funcion"));
-  // A stored period outside the list shows none and is kept by a save.
+  // A stored period outside the list reminds never (the reminder knows
+  // only these), so it shows as "Nunca".
   const std::int64_t periodo = c.FieldByName("alerta_revisao")->AsInteger();
-  cbalerta->SetItemIndex(periodo >= 0 && periodo < cbalerta->Items().Count() ? static_cast<int>(periodo) : -1);
+  cbalerta->SetItemIndex(periodo >= 0 && periodo < cbalerta->Items().Count() ? static_cast<int>(periodo) : 0);
   edtfuncionario->SetText(c.FieldByName("funcion_responsavel")->AsString());
   edtnomefunc->Clear();
   dm_.tblpath->Close();

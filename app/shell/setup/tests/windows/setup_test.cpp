@@ -52,6 +52,7 @@ TEST_F(Setup, OrderSettingsSaveTheTwelveFieldsThePrintKindAndThePreview) {
     EXPECT_EQ(j.cbtipoos->Text().substr(0, 4), "001 ");
     EXPECT_EQ(j.edtfuncionario->Text(), "1");
     EXPECT_EQ(j.cbvisualizar->Checked(), visualizava);
+    EXPECT_EQ(j.cbalerta->Text(), "Nunca");
     SaveImage(j, "frmconfigos.png");
     j.cbtipoobjeto->SetItemIndex(1);
     j.cbtipoos->SetItemIndex(-1);
@@ -79,6 +80,23 @@ TEST_F(Setup, OrderSettingsSaveTheTwelveFieldsThePrintKindAndThePreview) {
   modulo->tblpath->Open();
   EXPECT_EQ(modulo->tblpath->FieldByName("OS_Impressora_modelo")->AsInteger(), 2);
   EXPECT_EQ(visualizar_impressao(*modulo), !visualizava);
+}
+
+// A period no reminder knows reminds never, and is shown so.
+TEST_F(Setup, OrderSettingsShowAnUnknownReminderPeriodAsNever) {
+  components::TVORTAQTable& c = *modulo->tblconfigos;
+  if (!c.Active()) c.Open();
+  for (const std::int64_t periodo : {std::int64_t{180}, std::int64_t{-1}, std::int64_t{5}}) {
+    c.Edit();
+    c.FieldByName("alerta_revisao")->SetAsInteger(periodo);
+    c.Post();
+    Tfrmconfigos janela(nullptr, *modulo, Portas());
+    Mostra<Tfrmconfigos>(janela, [&](Tfrmconfigos& j) {
+      EXPECT_EQ(j.cbalerta->ItemIndex(), 0) << periodo;
+      EXPECT_EQ(j.cbalerta->Text(), "Nunca") << periodo;
+      j.btvoltar->Click();
+    });
+  }
 }
 
 TEST_F(Setup, OrderSettingsFailingHalfWayWriteNothing) {

@@ -16,7 +16,9 @@
 //               their two-decimal texts (Total = services + material +
 //               expenses + charges - discounts), the first pages shown,
 //               "F9 - Data encerramento" chosen, the last row (the latest
-//               closed order) current and the grid focused.
+//               closed order) current and the grid focused. An empty
+//               list says why in aviso: no order closed in the closing
+//               period passes the filter ("" when the list has rows).
 //   sai_filtro  leaving a filter field: an opening date that is not one
 //               becomes the first (start) or last (end) day of the month.
 //   cliente_enter / busca_cliente, funcionario_enter / busca_funcionario
@@ -74,6 +76,8 @@ class ControleOsFechadas {
   bool entrou = false;
   // The statement the list was last opened on ("" before the first).
   std::string sql;
+  // Why the list is empty, for the clerk; "" while it has rows.
+  std::string aviso;
 
   void cria();
   void ativa();

@@ -39,6 +39,13 @@
 // filter leaves it out), so its pages, line windows and activations all
 // work on it.
 //
+// Leaving: each reading of the header (activation, the recalculation of
+// the execution page, the reload of a refused save) and each save sets
+// relido; the window then marks the header as it shows it (marca_lido).
+// sair() asks "As alterações desta OS não foram
+// salvas. Sair sem salvar ?" when the fields or lists differ from it, and
+// says whether the window may close.
+//
 // Closing (fecha): the totals of qros's current order are recalculated.
 #pragma once
 
@@ -81,6 +88,7 @@ struct CamposOs {
   std::string edtobs, edtfunc, edtnomefunc;
   std::string data_entrega, hora_entrega;  // "dd/mm/yyyy", "hh:mm:ss"
   std::string edtlembreteobj, edtobs_complementar;
+  bool operator==(const CamposOs&) const = default;
 };
 
 // The execution page's amounts, shown while an order is edited when the
@@ -107,6 +115,8 @@ class ControleOs {
   int pagina = 0;
   // The field the window focuses after a command, by its name ("" none).
   std::string foco;
+  // The header was read or saved since the window last marked it.
+  bool relido = false;
 
   void cria();
   void ativa();
@@ -115,6 +125,11 @@ class ControleOs {
   // True when the order was saved.
   bool salva();
   void fecha();
+  // The header as the window now shows it is the one read or saved.
+  void marca_lido();
+  // True when the window may close: nothing typed since marca_lido, or
+  // the clerk chose to leave without saving.
+  bool sair();
   // The execution page's amounts, read from the order's lines now (empty
   // for an order not saved yet); activation and save run it.
   void mostra_valores();
@@ -166,6 +181,9 @@ class ControleOs {
   // The order as read and as shown at the last reading or save.
   LiteraisOs lido_, mostrado_;
   std::string nota_lida_;
+  // The header's fields and chosen list items at the last marca_lido.
+  CamposOs marcado_;
+  std::array<int, 3> indices_marcados_{-1, -1, -1};
 };
 
 }  // namespace vortaq::orders

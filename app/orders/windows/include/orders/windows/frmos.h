@@ -7,11 +7,14 @@
 // page is the order's header; the execution page shows the order's amounts
 // when the settings ask so; the check-list, documents, payments and
 // revisions pages are those of orders/windows/paginas_os.h, each entered
-// when it is shown. While novo the page cannot be changed by the user; a
+// when it is shown, under a strip that repeats the order's number, date,
+// customer, telephone, situation and identifiers. While novo the page
+// cannot be changed by the user; a
 // save moves to the execution page, and the saved order is then edited as
 // any other (its pages open). The execution page's amounts are read again
 // after each of its commands. Closing ("ESC - Voltar",
-// or Esc in most fields) recalculates the order's totals.
+// or Esc in most fields) asks first when the header holds edits not saved,
+// and recalculates the order's totals.
 //
 // The execution page "&2 - Execução" runs on its own controller
 // (orders/order/pagina_execucao.h): read-only grids of the order's labour,
@@ -48,6 +51,7 @@
 namespace vortaq::orders {
 
 struct PaginasOs;
+class FaixaOs;
 
 class Tfrmos : public ui::TForm {
  public:
@@ -115,12 +119,24 @@ class Tfrmos : public ui::TForm {
 
   PaginaExecucao& pagina() { return *pagina_; }
 
+  // The order's strip over the execution, check-list, documents and
+  // revisions pages (orders/windows/faixa_os.h), in that order.
+  std::array<std::unique_ptr<FaixaOs>, 4> faixas;
+
   // The fields into the controller, and the controller's state shown.
   void ParaControle();
   void DoControle();
 
  private:
   void Comando(const std::function<void()>& comando);
+  // The header as shown is the one read or saved (after a DoControle
+  // that follows a reading or a save).
+  void MarcaLido();
+  // The strips show qros's current order.
+  void MostraFaixas();
+  // Esc and "ESC - Voltar": closes, asking first when the header holds
+  // edits not saved.
+  void Volta();
   void TeclaTexto(ui::TObject* Sender, ui::Word& Key, ui::TShiftState Shift, bool objeto);
   void Liga();
   void CriaExecucao(shell::Tdm& dm);
@@ -135,6 +151,7 @@ class Tfrmos : public ui::TForm {
   std::unique_ptr<PaginasOs> paginas_;
   bool mostrando_ = false;
   int pagina_mostrada_ = -1;
+  db::TDataSet* qros_ = nullptr;
 };
 
 }  // namespace vortaq::orders

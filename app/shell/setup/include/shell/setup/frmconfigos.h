@@ -8,7 +8,8 @@
 // in one transaction: a failure (an employee code that is not a whole
 // number) leaves the row as it was and reaches the error box. Then the
 // main window's flag follows the stored value and the print kind and the
-// preview are saved.
+// preview are saved. A stored reminder period that is none of the five
+// reminds never and shows as "Nunca".
 #pragma once
 
 #include <memory>

@@ -6,7 +6,8 @@
 // Keys: in the order grid Esc closes, F6 reverses, F7 F8 F9 F11 choose the
 // ordering item, Ctrl+P prints, E or e exports the CSV; F5 lists. In the
 // filter fields Enter and Down move on, Up back, Esc closes; quotes are
-// swallowed; the code fields take digits only; Enter in the customer or
+// swallowed; the dates are typed as digits into "99/99/9999"; the code
+// fields take digits only; Enter in the customer or
 // employee code looks it up. In the check-list grid F5 prints and Esc
 // returns to the list; in the documents grid Ctrl+G views and Esc returns.
 // The focused grid or field takes the window colour, one left the
@@ -20,6 +21,7 @@
 #include "orders/closed/controle_os_fechadas.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/controls.h"
+#include "ui/controls/mask_edit.h"
 #include "ui/controls/menus.h"
 #include "ui/data/db_grid.h"
 #include "ui/forms/forms.h"
@@ -49,6 +51,8 @@ class Tfrmosb : public ui::TForm {
   ui::TDBGrid *dbgridos, *gridmo, *gridpc, *griddesp, *gridhistorico, *gridchklst, *griddoc,
       *gridpgto;
   ui::TEdit *edtmaterial, *edtservicos, *edtdespesas, *edtdescontos, *edtencargos, *edttotal;
+  // Why the list is empty, beside the ordering ("" when it is not).
+  ui::TLabel* lblvazia;
   ui::TButton *btmo, *btpc, *btdesp;
   ui::TButton *btestornar, *btimprimir, *btcsv, *btlistagem, *btvoltar;
   ui::TRadioGroup* rgordem;
@@ -56,7 +60,7 @@ class Tfrmosb : public ui::TForm {
   ui::TButton *btcsvmo, *btcsvpc, *btcsvdesp;
   ui::TButton *btimprimechk, *btvoltachk, *btverdoc, *btvoltadoc;
   // The filter page.
-  ui::TEdit *edtdata1, *edtdata2, *edtdata3, *edtdata4;
+  ui::TMaskEdit *edtdata1, *edtdata2, *edtdata3, *edtdata4;
   ui::TEdit *edtcodigo, *edtnome, *edtcontato, *edtservico, *edtbairro, *edtcidade;
   ui::TComboBox *cbtipoobjeto, *cbtipoos;
   ui::TEdit* edtid[5];

@@ -6,7 +6,8 @@
 //
 // Pages: "Dados", "Produtos", "Serviços", "Despesas", "Cálculo de KM" and
 // "Contato", shown by mode; the arrow buttons move between them, and a
-// click on a tab changes the page only in mode 2. The quantity takes
+// click on a tab changes the page only in mode 2. Esc on any page and
+// "ESC - Voltar" on "Dados" close the window. The quantity takes
 // digits, the comma (a point becomes one) and backspace. A failure of a
 // command (the engine refusing a statement, a bad distance) is shown by the
 // application's error box.
@@ -38,7 +39,7 @@ class Tfrmosrev : public ui::TForm {
   // Dados.
   ui::TMaskEdit* edtdata;
   ui::TEdit *edtcodigo, *edtnome, *edtplaca, *edtfuncionario, *edtdescricao;
-  ui::TButton *btcliente, *btobjeto, *btfuncionario, *btsalvar, *btcalculo, *btprodutos;
+  ui::TButton *btcliente, *btobjeto, *btfuncionario, *btsalvar, *btcalculo, *btvoltar, *btprodutos;
   // Produtos.
   ui::TEdit *edtref, *edtdescprod, *edtqtde;
   ui::TDBGrid* gradeprodutos;

@@ -10,7 +10,8 @@
 // digits, comma and Backspace are taken. On "Encerrar operação" Enter and
 // Down move on, Up back, F5 and Esc as above; Space or a click finishes.
 // In the instalment panel Enter moves on ("Parcelamento" looks its plan
-// up, "Início" adds the instalments), Up/Down move, Esc resets it.
+// up, "Início" adds the instalments), Up/Down move from field to field
+// (past the plan's "..." button), Esc resets it.
 #pragma once
 
 #include <memory>
