@@ -28,8 +28,6 @@ EsperaTrava& espera_trava() {
 void aplica_espera_trava(components::TVORTAQSession& sessao, const EsperaTrava& espera) {
   components::TVORTAQEngine* motor = components::GetEngineComponent();
   if (motor != nullptr && !motor->Active()) {
-    motor->SetTableWriteLockRetryCount(
-        tentativas_de(espera.tentativa_ms, motor->TableWriteLockWaitTime(), 65535));
     motor->SetTableTransLockRetryCount(
         tentativas_de(espera.tentativa_ms, motor->TableTransLockWaitTime(), 65535));
   }

@@ -162,7 +162,7 @@ TEST(EsperaTravaAjuste, OneAttemptsWaitReachesTheEngineAndTheSession) {
     components::TVORTAQEngine& motor = *components::GetEngineComponent();
     const int pausa = motor.TableTransLockWaitTime();
     EXPECT_EQ(motor.TableTransLockRetryCount(), 1000 / pausa);
-    EXPECT_EQ(motor.TableWriteLockRetryCount(), 1000 / motor.TableWriteLockWaitTime());
+    EXPECT_EQ(motor.TableWriteLockRetryCount(), 32768);
     // The session's budget, (retries + 1) * wait, is the attempt's.
     EXPECT_EQ((sessao.LockRetryCount() + 1) * sessao.LockWaitTime(), 1000);
     aplica_espera_trava(sessao, {50, 250});

@@ -3,10 +3,11 @@
 // The engine's own wait (32,768 tries 3 ms apart) would hold the window
 // for minutes; the program waits about a second per attempt instead, and
 // the saves then let the clerk wait on or give up (shell/scripts/
-// lock_wait.h). One attempt's wait covers the engine's table write and
-// transaction locks of this process (local shops) and the session's lock
-// settings, which a server honours for the session it runs for us (remote
-// shops). Reads keep the engine's wait: they are not saves.
+// lock_wait.h). One attempt's wait covers the engine's transaction locks
+// of this process (local shops) and the session's lock settings, which a
+// server honours for the session it runs for us (remote shops). The write
+// locks keep the engine's wait: a commit takes them over readers, whose
+// reads end by themselves, and a commit must not fail for a long report.
 #pragma once
 
 #include <exception>
