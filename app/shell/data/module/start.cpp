@@ -27,8 +27,6 @@ void Tdm::DataModuleCreate() {
     pasta_temp_ = (std::filesystem::current_path() / "temp").string();
     std::error_code ignorado;
     std::filesystem::create_directory(pasta_temp_, ignorado);
-    // Before the first session starts the engine, which takes its lock
-    // waits only while inactive.
     aplica_espera_trava(*sessao, espera_trava());
     // 2-4. The always-local session and the workstation's own table.
     slocal->Open();

@@ -9,6 +9,7 @@
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
 #include "components/sessions/vortaq_session.h"
+#include "core/engine/data_engine.h"
 
 namespace vortaq::shell {
 
@@ -27,9 +28,17 @@ EsperaTrava& espera_trava() {
 
 void aplica_espera_trava(components::TVORTAQSession& sessao, const EsperaTrava& espera) {
   components::TVORTAQEngine* motor = components::GetEngineComponent();
-  if (motor != nullptr && !motor->Active()) {
-    motor->SetTableTransLockRetryCount(
-        tentativas_de(espera.tentativa_ms, motor->TableTransLockWaitTime(), 65535));
+  if (motor != nullptr) {
+    const std::uint16_t tentativas =
+        tentativas_de(espera.tentativa_ms, motor->TableTransLockWaitTime(), 65535);
+    // The component takes lock settings only while inactive; an engine
+    // another part of the program started already gets them directly, as
+    // its locks read them at every attempt.
+    if (motor->Active()) {
+      motor->Handle()->SetTransLockRetries(tentativas);
+    } else {
+      motor->SetTableTransLockRetryCount(tentativas);
+    }
   }
   // The session's budget is (retries + 1) * wait.
   const int pausa = std::clamp(espera.tentativa_ms, 1, 100);

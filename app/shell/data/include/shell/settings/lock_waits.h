@@ -28,8 +28,9 @@ struct EsperaTrava {
 // The program's setting; the data module reads it when it starts.
 EsperaTrava& espera_trava();
 
-// Hands the setting to the engine (only while it is not yet active: the
-// engine takes lock settings only then) and to the session.
+// Hands the setting to the engine of this process (through its component
+// while inactive, to the running engine itself otherwise) and to the
+// session.
 void aplica_espera_trava(components::TVORTAQSession& sessao, const EsperaTrava& espera);
 
 // True for the engine's errors of a lock that could not be had or let go
