@@ -7,6 +7,7 @@
 #include "server/client/remote_connection.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
+#include "shell/settings/lock_waits.h"
 
 namespace vortaq::shell {
 
@@ -26,6 +27,7 @@ void Tdm::DataModuleCreate() {
     pasta_temp_ = (std::filesystem::current_path() / "temp").string();
     std::error_code ignorado;
     std::filesystem::create_directory(pasta_temp_, ignorado);
+    aplica_espera_trava(*sessao, espera_trava());
     // 2-4. The always-local session and the workstation's own table.
     slocal->Open();
     RegistraSenhas(*slocal);

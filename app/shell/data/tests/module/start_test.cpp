@@ -4,7 +4,11 @@
 
 #include <filesystem>
 
+#include "components/engine/engine_unit.h"
+#include "components/engine/vortaq_engine.h"
+#include "core/engine/data_engine.h"
 #include "db/datasets/application.h"
+#include "shell/settings/lock_waits.h"
 #include "support/module_fixture.h"
 
 namespace vortaq::shell::testing {
@@ -52,6 +56,13 @@ TEST_F(StartTest, LocalStartOpensTheShopsDatabaseAndNothingElse) {
   EXPECT_FALSE(m.pesquisa_prod);
   EXPECT_FALSE(m.pesquisa_cli);
   EXPECT_FALSE(m.qr_descricao);
+  // Another workstation's transaction is waited for about a second, here
+  // and on a server, not the engine's minutes.
+  const components::TVORTAQEngine& motor = *components::GetEngineComponent();
+  // (The fixture's engine runs already: the running engine's own values.)
+  const int pausa = motor.Handle()->TransLockWaitTime();
+  EXPECT_NEAR(motor.Handle()->TransLockRetries() * pausa, espera_trava().tentativa_ms, pausa);
+  EXPECT_EQ((m.sessao->LockRetryCount() + 1) * m.sessao->LockWaitTime(), espera_trava().tentativa_ms);
   Stop();
   EXPECT_EQ(dm, nullptr);
 }

@@ -62,7 +62,8 @@ class Tdm : public db::TComponent {
   std::string ClassName() const override { return "Tdm"; }
 
   // The creation handler:
-  //   1. temp folder := current folder + "/temp", made when missing;
+  //   1. temp folder := current folder + "/temp", made when missing; the
+  //      lock waits of espera_trava() set (shell/settings/lock_waits.h);
   //   2. open slocal; 3. its two table passwords;
   //   4. open tblpath; 5. sessao's private folder := the temp folder;
   //   6. the kind from "path".local (only "TRUE" in any case is local);

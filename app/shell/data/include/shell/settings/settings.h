@@ -3,4 +3,5 @@
 // Uses the data module's local tables.
 #pragma once
 
+#include "shell/settings/lock_waits.h"
 #include "shell/settings/workstation.h"
