@@ -20,6 +20,7 @@
 #include "shell/main/janelas_programa.h"
 #include "shell/program/programa.h"
 #include "shell/rules/dates.h"
+#include "shell/setup/frmutil.h"
 #include "shell/sql/sql_lit.h"
 #include "shell/module/dm.h"
 #include "ui/dialogs/alerts.h"
@@ -207,6 +208,46 @@ TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
   EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
   EXPECT_EQ(roteiro.Pending(), 0);
   EXPECT_EQ(dm.qros->RecordCount(), antes);
+  programa->principal().Close();
+  programa.reset();
+}
+
+// The utilities' "&G - OSs fechadas" opens the same window over the program's ports,
+// and the main list comes back on its own order when it closes.
+TEST_F(FrmosbTeste, TheUtilitiesButtonOpensIt) {
+  if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
+  Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
+      " where numero=3");
+  Para();
+  loja->Close();
+  shell::define_senhas(loja->LocalFolder(), false);
+  shell::OpcoesPrograma opcoes;
+  ScriptedModalRunner roteiro;
+  auto programa = std::make_unique<shell::Programa>(opcoes);
+  programa->mostra();
+  shell::Tdm& dm = programa->modulo();
+  const int antes = dm.qros->RecordCount();
+  const std::string atual = dm.qros->FieldByName("numero")->AsString();
+  bool aberta = false;
+  roteiro.Expect([&](TForm& f) {
+    auto& u = dynamic_cast<shell::Tfrmutil&>(f);
+    EXPECT_EQ(u.btfechadas->Caption(), "&G - OSs fechadas");
+    u.SendKey('G');
+    u.SendKey(VK_ESCAPE);
+  });
+  roteiro.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmosb&>(f);
+    aberta = true;
+    EXPECT_EQ(j.dbgridos->RowCount(), 1);
+    EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), 3);
+    j.SendKey(VK_ESCAPE);
+  });
+  programa->principal().btutilitarios->Click();
+  EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+  EXPECT_EQ(roteiro.Pending(), 0);
+  EXPECT_TRUE(aberta);
+  EXPECT_EQ(dm.qros->RecordCount(), antes);
+  EXPECT_EQ(dm.qros->FieldByName("numero")->AsString(), atual);
   programa->principal().Close();
   programa.reset();
 }

@@ -5,6 +5,7 @@
 // choice for the caller to read its other columns.
 #pragma once
 
+#include <QImage>
 #include <functional>
 #include <string>
 
@@ -19,7 +20,7 @@ class JanelasBusca {
   // The customer register opened for a new customer ("INS - Novo").
   std::function<void()> novo_cliente;
   // The image viewer over the similar product's picture.
-  std::function<void()> amplia_imagem;
+  std::function<void(const QImage&)> amplia_imagem;
 
   std::string cliente();
   std::string contato(const std::string& filtro);
