@@ -58,7 +58,20 @@ class FrmosbTeste : public OrdemTeste {
     Application().ErrorBox = nullptr;
     OrdemTeste::TearDown();
   }
+  // Order 3 closed today, then the whole program over the shop, its main
+  // window shown.
+  std::unique_ptr<shell::Programa> ProgramaComOsFechada() {
+    Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
+        " where numero=3");
+    Para();
+    loja->Close();
+    shell::define_senhas(loja->LocalFolder(), false);
+    auto programa = std::make_unique<shell::Programa>(opcoes_);
+    programa->mostra();
+    return programa;
+  }
   FechadasFalsas falsas{portas};
+  shell::OpcoesPrograma opcoes_;
 };
 
 TEST_F(FrmosbTeste, TheWindowByKeys) {
@@ -177,17 +190,10 @@ TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
   // A remote workstation's main window asks the peer file service on the
   // server's machine first, which these tests do not run.
   if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
-  Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
-      " where numero=3");
   const std::string linhas = Consulta("select count(*) from os2 where numero=3");
   ASSERT_NE(linhas, "0\n");
-  Para();
-  loja->Close();
-  shell::define_senhas(loja->LocalFolder(), false);
-  shell::OpcoesPrograma opcoes;
   ScriptedModalRunner roteiro;
-  auto programa = std::make_unique<shell::Programa>(opcoes);
-  programa->mostra();
+  auto programa = ProgramaComOsFechada();
   shell::Tdm& dm = programa->modulo();
   const int antes = dm.qros->RecordCount();
   roteiro.Expect([&](TForm& f) {
@@ -216,15 +222,8 @@ TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
 // and the main list comes back on its own order when it closes.
 TEST_F(FrmosbTeste, TheUtilitiesButtonOpensIt) {
   if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
-  Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
-      " where numero=3");
-  Para();
-  loja->Close();
-  shell::define_senhas(loja->LocalFolder(), false);
-  shell::OpcoesPrograma opcoes;
   ScriptedModalRunner roteiro;
-  auto programa = std::make_unique<shell::Programa>(opcoes);
-  programa->mostra();
+  auto programa = ProgramaComOsFechada();
   shell::Tdm& dm = programa->modulo();
   const int antes = dm.qros->RecordCount();
   const std::string atual = dm.qros->FieldByName("numero")->AsString();
