@@ -20,6 +20,7 @@
 #include "shell/main/janelas_programa.h"
 #include "shell/program/programa.h"
 #include "shell/rules/dates.h"
+#include "shell/setup/frmutil.h"
 #include "shell/sql/sql_lit.h"
 #include "shell/module/dm.h"
 #include "ui/dialogs/alerts.h"
@@ -57,7 +58,20 @@ class FrmosbTeste : public OrdemTeste {
     Application().ErrorBox = nullptr;
     OrdemTeste::TearDown();
   }
+  // Order 3 closed today, then the whole program over the shop, its main
+  // window shown.
+  std::unique_ptr<shell::Programa> ProgramaComOsFechada() {
+    Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
+        " where numero=3");
+    Para();
+    loja->Close();
+    shell::define_senhas(loja->LocalFolder(), false);
+    auto programa = std::make_unique<shell::Programa>(opcoes_);
+    programa->mostra();
+    return programa;
+  }
   FechadasFalsas falsas{portas};
+  shell::OpcoesPrograma opcoes_;
 };
 
 TEST_F(FrmosbTeste, TheWindowByKeys) {
@@ -221,17 +235,10 @@ TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
   // A remote workstation's main window asks the peer file service on the
   // server's machine first, which these tests do not run.
   if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
-  Sql("update os set status='B',dtbaixa=" + shell::SqlLit::date(shell::hoje()) +
-      " where numero=3");
   const std::string linhas = Consulta("select count(*) from os2 where numero=3");
   ASSERT_NE(linhas, "0\n");
-  Para();
-  loja->Close();
-  shell::define_senhas(loja->LocalFolder(), false);
-  shell::OpcoesPrograma opcoes;
   ScriptedModalRunner roteiro;
-  auto programa = std::make_unique<shell::Programa>(opcoes);
-  programa->mostra();
+  auto programa = ProgramaComOsFechada();
   shell::Tdm& dm = programa->modulo();
   const int antes = dm.qros->RecordCount();
   roteiro.Expect([&](TForm& f) {
@@ -252,6 +259,39 @@ TEST_F(FrmosbTeste, TheMainWindowsButtonOpensIt) {
   EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
   EXPECT_EQ(roteiro.Pending(), 0);
   EXPECT_EQ(dm.qros->RecordCount(), antes);
+  programa->principal().Close();
+  programa.reset();
+}
+
+// The utilities' "&G - OSs fechadas" opens the same window over the program's ports,
+// and the main list comes back on its own order when it closes.
+TEST_F(FrmosbTeste, TheUtilitiesButtonOpensIt) {
+  if (servidor) GTEST_SKIP() << "the whole program over a server needs the peer file service";
+  ScriptedModalRunner roteiro;
+  auto programa = ProgramaComOsFechada();
+  shell::Tdm& dm = programa->modulo();
+  const int antes = dm.qros->RecordCount();
+  const std::string atual = dm.qros->FieldByName("numero")->AsString();
+  bool aberta = false;
+  roteiro.Expect([&](TForm& f) {
+    auto& u = dynamic_cast<shell::Tfrmutil&>(f);
+    EXPECT_EQ(u.btfechadas->Caption(), "&G - OSs fechadas");
+    u.SendKey('G');
+    u.SendKey(VK_ESCAPE);
+  });
+  roteiro.Expect([&](TForm& f) {
+    auto& j = dynamic_cast<Tfrmosb&>(f);
+    aberta = true;
+    EXPECT_EQ(j.dbgridos->RowCount(), 1);
+    EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), 3);
+    j.SendKey(VK_ESCAPE);
+  });
+  programa->principal().btutilitarios->Click();
+  EXPECT_TRUE(roteiro.Failures.empty()) << roteiro.Failures.front();
+  EXPECT_EQ(roteiro.Pending(), 0);
+  EXPECT_TRUE(aberta);
+  EXPECT_EQ(dm.qros->RecordCount(), antes);
+  EXPECT_EQ(dm.qros->FieldByName("numero")->AsString(), atual);
   programa->principal().Close();
   programa.reset();
 }

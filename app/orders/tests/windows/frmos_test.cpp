@@ -225,6 +225,35 @@ TEST_F(JanelaOsTeste, TheAdvancesFormIsChosenInTheFormsSearch) {
   EXPECT_EQ(janelas.Pending(), 0);
 }
 
+// The six grids' column widths outlive the window, each in its own file
+// of the working folder.
+TEST_F(JanelaOsTeste, TheSixGridLayoutsAreSavedOnCloseAndLoadedAtCreation) {
+  struct Grade {
+    const char* arquivo;
+    TDBGrid* (*de)(Tfrmos&);
+  };
+  const Grade grades[] = {
+      {"gridmo.cnf", [](Tfrmos& j) { return j.gridmo; }},
+      {"gridpc.cnf", [](Tfrmos& j) { return j.gridpc; }},
+      {"griddesp.cnf", [](Tfrmos& j) { return j.griddesp; }},
+      {"gridhistorico.cnf", [](Tfrmos& j) { return j.gridhistorico; }},
+      {"gridchklst.cnf", [](Tfrmos& j) { return j.paginas().checklist.gradechk; }},
+      {"gridpgto.cnf", [](Tfrmos& j) { return j.paginas().pagamentos.gradepgto; }},
+  };
+  for (const Grade& g : grades) ASSERT_FALSE(std::filesystem::exists(g.arquivo)) << g.arquivo;
+  Mostra(false, 1, [&](Tfrmos& j) {
+    int largura = 101;
+    for (const Grade& g : grades) g.de(j)->SetColumnWidth(1, largura++);
+    j.btvolta->Click();
+  });
+  for (const Grade& g : grades) EXPECT_TRUE(std::filesystem::exists(g.arquivo)) << g.arquivo;
+  Mostra(false, 1, [&](Tfrmos& j) {
+    int largura = 101;
+    for (const Grade& g : grades) EXPECT_EQ(g.de(j)->Columns(1).Width, largura++) << g.arquivo;
+    j.btvolta->Click();
+  });
+}
+
 TEST_F(JanelaOsTeste, APictureOfTheWindowOverADemoOrderIsKept) {
   portas.notas["C:\\dados\\os|os_obs_2.txt"] = "Cliente pede orçamento antes de trocar peças.\n";
   Mostra(false, 2, [&](Tfrmos& j) {

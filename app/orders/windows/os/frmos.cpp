@@ -189,6 +189,7 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
   CriaExecucao(dm);
   paginas_ = std::make_unique<PaginasOs>(*this, tabpagamentos, tabchecklist, tabdocumentos,
                                          tabrevisoes, dm, portas, principal);
+  CarregaLayouts();
   Liga();
   LigaExecucao();
 }

@@ -5,6 +5,7 @@
 #include "orders/windows/faixa_os.h"
 #include "orders/windows/campos_linha.h"
 #include "orders/windows/frmos.h"
+#include "orders/windows/paginas_os.h"
 #include "shell/module/dm.h"
 #include "shell/rules/texts.h"
 #include "shell/workflow/amount_edit.h"
@@ -33,7 +34,6 @@ TDBGrid* Grade(TForm* form, TWinControl* pai, const std::string& nome, db::TData
   auto* g = Faz<TDBGrid>(form, pai, nome, 4, 4, 978, altura);
   g->SetDataSource(fonte);
   for (const Coluna& c : colunas) g->AddColumn(c.campo, c.titulo, c.largura);
-  g->LoadLayout(nome + ".cnf");
   return g;
 }
 
@@ -104,10 +104,23 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   btvoltahist->SetCaption("ESC - Voltar");
 }
 
+std::vector<std::pair<TDBGrid*, std::string>> Tfrmos::Layouts() const {
+  return {{gridmo, "gridmo.cnf"},
+          {gridpc, "gridpc.cnf"},
+          {griddesp, "griddesp.cnf"},
+          {gridhistorico, "gridhistorico.cnf"},
+          {paginas_->checklist.gradechk, "gridchklst.cnf"},
+          {paginas_->pagamentos.gradepgto, "gridpgto.cnf"}};
+}
+
+void Tfrmos::CarregaLayouts() {
+  for (const auto& [grade, arquivo] : Layouts()) grade->LoadLayout(arquivo);
+}
+
 void Tfrmos::SalvaLayouts() {
-  for (TDBGrid* g : {gridmo, gridpc, griddesp, gridhistorico}) {
+  for (const auto& [grade, arquivo] : Layouts()) {
     try {
-      g->SaveLayout(g->Name() + ".cnf");
+      grade->SaveLayout(arquivo);
     } catch (const std::exception&) {
       // A layout that cannot be written is not worth stopping the close.
     }

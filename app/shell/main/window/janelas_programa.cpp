@@ -20,6 +20,7 @@
 #include "shell/access/usuarios.h"
 #include "shell/company/consultas_empresa.h"
 #include "shell/customers/frmcadcli.h"
+#include "shell/images/frmimagem.h"
 #include "shell/integration/dmacbr.h"
 #include "shell/lookup/registros.h"
 #include "shell/lookup/servico_consulta.h"
@@ -149,12 +150,15 @@ JanelasPrograma::JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& int
           principal.host_wbx_ws.empty() ? std::string(kHostWbxWs) : principal.host_wbx_ws,
           portas.consulta)) {
   buscas_->novo_cliente = [this] { abre_cadastro_cliente(dm_, portas_cadastro(), true); };
+  buscas_->amplia_imagem = [](const QImage& imagem) {
+    Tfrmimagem visor(nullptr);
+    visor.foto->SetPicture(imagem);
+    visor.ShowModal();
+  };
 }
 
 JanelasPrograma::~JanelasPrograma() = default;
 
-// The windows the utilities open that do not exist yet show the setup's
-// own notice.
 void JanelasPrograma::utilitarios() {
   PortasSetup p;
   p.arquivos = &principal_.arquivos();
@@ -177,6 +181,13 @@ void JanelasPrograma::utilitarios() {
     orders::imprime_lista_os(dm_, portas_impressao(), totais, "Listagem de ORDENS DE SERVIÇOS");
   };
   p.revisoes = [this] { revisoes(0, false); };
+  // As from the main window's F8: the closed orders replace qros's text,
+  // so the main list is read again on its own order.
+  p.os_fechadas = [this] {
+    const PosicaoQros antes = posicao_qros(*dm_.qros);
+    os_fechadas();
+    principal_.rele_lista(antes);
+  };
   abre_utilitarios(dm_, p);
 }
 

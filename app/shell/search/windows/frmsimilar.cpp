@@ -25,9 +25,7 @@ Tfrmsimilar::Tfrmsimilar(db::TComponent* Owner, Tdm& modulo)
   foto = Faz<TDBImage>(this, "foto", 8, 304, 220, 230);
   foto->SetDataSource(dm_.dtssimilar);
   foto->SetDataField("foto");
-  foto->OnDblClick = [this](TObject*) {
-    if (amplia_imagem) amplia_imagem();
-  };
+  foto->OnDblClick = [this](TObject*) { amplia(); };
   struct Campo {
     const char* nome;
     const char* campo;
@@ -65,11 +63,9 @@ Tfrmsimilar::Tfrmsimilar(db::TComponent* Owner, Tdm& modulo)
             ? le_nota_documentos(dm_, "obsprod_" + s->FieldByName("codigo")->AsString() + ".txt")
             : std::string());
   };
-  auto* bt = Faz<TButton>(this, "btampliar", 8, 554, 220, 38);
-  bt->SetCaption("F3 - Ampliar Imagem");
-  bt->OnClick = [this](TObject*) {
-    if (amplia_imagem) amplia_imagem();
-  };
+  btampliar = Faz<TButton>(this, "btampliar", 8, 554, 220, 38);
+  btampliar->SetCaption("F3 - Ampliar Imagem");
+  btampliar->OnClick = [this](TObject*) { amplia(); };
   btok->OnClick = [this](TObject*) { confirma(); };
   grade->OnKeyPress = [this](TObject*, TKeyChar& c) {
     if (c == 13) {
@@ -104,7 +100,11 @@ void Tfrmsimilar::abre() {
 void Tfrmsimilar::tecla(Word& key) {
   if (key != VK_F3) return;
   key = 0;
-  if (amplia_imagem) amplia_imagem();
+  amplia();
+}
+
+void Tfrmsimilar::amplia() {
+  if (amplia_imagem) amplia_imagem(foto->Picture());
 }
 
 void Tfrmsimilar::confirma() {

@@ -6,10 +6,14 @@
 // that vanished; pictures of each window under the build's artefacts.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <filesystem>
 
+#include "db/fields/binary_fields.h"
 #include "shell/module/dm.h"
 #include "shell/search/frmavisocli.h"
 #include "shell/search/frmbuscacidades.h"
@@ -343,6 +347,67 @@ TEST_F(JanelasBuscaTeste, TheSimilarWindowGivesNoChoiceForAVanishedProduct) {
       SqlLit::text(p.ref) + "," + SqlLit::text(p.descricao) + "," + SqlLit::text(p.marca) + "," +
       SqlLit::text(p.produto) + "," + SqlLit::text(p.similar) + ", 12.5, 3)");
   modulo->qru->ExecSQL();
+}
+
+// A plain picture of one colour in product codigo's photograph (an
+// invalid colour: none), as the products register stores it.
+QImage FotoDoProduto(Tdm& m, int codigo, const QColor& cor) {
+  QImage imagem;
+  std::string bytes;
+  if (cor.isValid()) {
+    imagem = QImage(48, 32, QImage::Format_RGB32);
+    imagem.fill(cor);
+    QByteArray png;
+    QBuffer saida(&png);
+    saida.open(QIODevice::WriteOnly);
+    imagem.save(&saida, "PNG");
+    bytes.assign(png.constData(), static_cast<std::size_t>(png.size()));
+  }
+  // Written through its group, the dataset that shows it.
+  m.tblprod->Open();
+  EXPECT_TRUE(m.tblprod->Locate("codigo", db::Variant(codigo), {}));
+  auto* s = m.tblsimilar;
+  s->Close();
+  s->SetFiltered(false);
+  s->Open();
+  EXPECT_TRUE(s->Locate("codigo", db::Variant(codigo), {}));
+  s->Edit();
+  dynamic_cast<db::TBlobField&>(*s->FieldByName("foto")).SetAsBytes(bytes);
+  s->Post();
+  return imagem;
+}
+
+TEST_F(JanelasBuscaTeste, TheSimilarWindowHandsTheShownPictureToTheViewer) {
+  JanelasBusca busca(*modulo);
+  const QImage verde = FotoDoProduto(*modulo, 101, Qt::green);
+  const QImage azul = FotoDoProduto(*modulo, 100, Qt::blue);
+  std::vector<QImage> vistas;
+  busca.amplia_imagem = [&](const QImage& imagem) {
+    vistas.push_back(imagem.convertToFormat(QImage::Format_RGB32));
+  };
+  Espera<Tfrmsimilar>([&](Tfrmsimilar& j) {
+    EXPECT_EQ(j.btampliar->Caption(), "F3 - Ampliar Imagem");
+    // F3 in the grid, on the second product of the group.
+    ASSERT_TRUE(modulo->tblsimilar->Locate("codigo", db::Variant(101), {}));
+    j.SendKey(VK_F3);
+    // The button and a double click on the picture, on the first.
+    ASSERT_TRUE(modulo->tblsimilar->Locate("codigo", db::Variant(100), {}));
+    j.btampliar->Click();
+    QWidget* w = j.foto->Widget();
+    const QPointF meio(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent duplo(QEvent::MouseButtonDblClick, meio, w->mapToGlobal(meio), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &duplo);
+    j.SendKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(busca.similar(), "");
+  ASSERT_EQ(vistas.size(), 3u);
+  EXPECT_EQ(vistas[0], verde);
+  EXPECT_EQ(vistas[1], azul);
+  EXPECT_EQ(vistas[2], azul);
+  // The shop is shared by the program's tests.
+  FotoDoProduto(*modulo, 100, QColor());
+  FotoDoProduto(*modulo, 101, QColor());
 }
 
 TEST_F(JanelasBuscaTeste, DeletingAnObjectAsksFirst) {

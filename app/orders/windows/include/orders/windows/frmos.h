@@ -24,8 +24,10 @@
 // list likewise (but Esc), its edit page taking Enter and Down to the next field, Up
 // to the previous and Esc to cancel; the history field saves on Enter, and
 // in the history grid Delete deletes (with the password) and the other
-// keys go to the field. The four grids keep their column layouts in
-// "gridmo.cnf", "gridpc.cnf", "griddesp.cnf" and "gridhistorico.cnf".
+// keys go to the field. The four grids, the check-list's and the
+// payments' keep their column layouts in "gridmo.cnf", "gridpc.cnf",
+// "griddesp.cnf", "gridhistorico.cnf", "gridchklst.cnf" and "gridpgto.cnf"
+// of the working folder, loaded at creation when they exist.
 //
 // Keys of the header: Enter moves to the next field (from the opening date
 // to the first identifier when an object type is chosen; in "CPF / CNPJ",
@@ -39,6 +41,9 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "orders/order/controle_os.h"
 #include "orders/order/pagina_execucao.h"
@@ -144,6 +149,10 @@ class Tfrmos : public ui::TForm {
   // A command of the execution page: its fields in, its state shown.
   void ComandoPagina(const std::function<void()>& comando);
   void DoPagina();
+  // The six grids with their layout files, loaded at creation and saved
+  // on close.
+  std::vector<std::pair<ui::TDBGrid*, std::string>> Layouts() const;
+  void CarregaLayouts();
   void SalvaLayouts();
 
   std::unique_ptr<ControleOs> controle_;

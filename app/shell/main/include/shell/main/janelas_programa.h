@@ -8,11 +8,13 @@
 // through baixa_os and printing its text copies to the workstation's
 // destination (tests may give postagem_os and impressao_os); F11 opens the
 // utilities window with the employee search, the main window's flag, the
-// payments receipt and the list of orders (with the current order's
-// totals). CTRL+O prints the technical sheet.
+// payments receipt, the list of orders (with the current order's
+// totals) and the closed orders (the main list read again after them, as
+// after F8). CTRL+O prints the technical sheet.
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
-// and employee searches, the main window's access check). Every other
+// and employee searches, the main window's access check); the similar
+// products' F3 shows their picture in the image viewer. Every other
 // window is still a stand-in (JanelasAusentes). The print commands reach
 // the order print service.
 //

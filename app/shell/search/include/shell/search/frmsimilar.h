@@ -8,11 +8,12 @@
 // tblprod on its primary index without filter and finds it by key (and
 // tblsimilar, which follows it, stands on it again); a
 // product that has meanwhile vanished closes as a cancel, so the caller
-// reads no choice. Esc cancels. F3 and a
-// double click on the picture open the image viewer (amplia_imagem).
+// reads no choice. Esc cancels. F3 and a double click on the picture hand
+// the picture shown to amplia_imagem, which opens the image viewer with it.
 // The memo shows the current row's note, "obsprod_" + codigo + ".txt".
 #pragma once
 
+#include <QImage>
 #include <functional>
 
 #include "shell/search/janela_busca.h"
@@ -25,11 +26,12 @@ class Tfrmsimilar : public TJanelaBusca {
   ~Tfrmsimilar() override;
   std::string ClassName() const override { return "Tfrmsimilar"; }
 
-  // Opens the image viewer with the current picture.
-  std::function<void()> amplia_imagem;
+  // Opens the image viewer with the current picture (null when none).
+  std::function<void(const QImage&)> amplia_imagem;
 
   ui::TDBImage* foto;
   ui::TMemo* aplicacao;
+  ui::TButton* btampliar;
 
  protected:
   void abre() override;
@@ -38,6 +40,7 @@ class Tfrmsimilar : public TJanelaBusca {
   void tecla(ui::Word& key) override;
 
  private:
+  void amplia();
   void confirma();
 };
 

@@ -6,6 +6,7 @@
 // other columns, under the filter it had before (see janela_busca.h).
 #pragma once
 
+#include <QImage>
 #include <functional>
 #include <string>
 
@@ -20,7 +21,7 @@ class JanelasBusca {
   // The customer register opened for a new customer ("INS - Novo").
   std::function<void()> novo_cliente;
   // The image viewer over the similar product's picture.
-  std::function<void()> amplia_imagem;
+  std::function<void(const QImage&)> amplia_imagem;
 
   std::string cliente();
   std::string contato(const std::string& filtro);
