@@ -111,6 +111,8 @@ TEST_F(JanelaOsTeste, TheContactsTelephoneKeepsEveryCharacterTyped) {
     EXPECT_EQ(j.edtemailcontato->Text(), email);
     j.SendKey(VK_DOWN);
     EXPECT_EQ(j.ActiveControl(), j.edtemailcontato);
+    // The edit is left unsaved: Esc asks, and the clerk leaves.
+    portas.respostas = {true};
     j.SendKey(VK_ESCAPE);
     EXPECT_EQ(j.ModalResult(), mrCancel);
   });

@@ -6,7 +6,6 @@
 // artefacts folder.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -17,12 +16,12 @@
 #include <QTest>
 #endif
 
-#include "db/fields/binary_fields.h"
 #include "shell/images/frmimagem.h"
 #include "shell/main/janelas_programa.h"
 #include "shell/module/dm.h"
 #include "shell/search/frmsimilar.h"
 #include "shell/search/janelas_busca.h"
+#include "support/foto_produto.h"
 #include "support/programa_teste.h"
 #include "testing/xvfb_child.h"
 
@@ -67,27 +66,8 @@ class VisorSimilar : public ProgramaTest {
 
  private:
   QImage Foto(int codigo, const QColor& cor) {
-    QImage imagem(160, 120, QImage::Format_RGB32);
-    imagem.fill(cor);
-    QByteArray png;
-    QBuffer saida(&png);
-    saida.open(QIODevice::WriteOnly);
-    imagem.save(&saida, "PNG");
-    // Written through its group, the dataset that shows it.
-    Tdm& m = programa->modulo();
-    m.tblprod->Close();
-    m.tblprod->Open();
-    EXPECT_TRUE(m.tblprod->Locate("codigo", db::Variant(codigo), {}));
-    auto* s = m.tblsimilar;
-    s->Close();
-    s->SetFiltered(false);
-    s->Open();
-    EXPECT_TRUE(s->Locate("codigo", db::Variant(codigo), {}));
-    s->Edit();
-    dynamic_cast<db::TBlobField&>(*s->FieldByName("foto"))
-        .SetAsBytes(std::string(png.constData(), static_cast<std::size_t>(png.size())));
-    s->Post();
-    return imagem;
+    programa->modulo().tblprod->Close();
+    return FotoDoProduto(programa->modulo(), codigo, cor, QSize(160, 120));
   }
 };
 

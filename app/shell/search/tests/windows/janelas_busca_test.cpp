@@ -6,14 +6,12 @@
 // that vanished; pictures of each window under the build's artefacts.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <filesystem>
 
-#include "db/fields/binary_fields.h"
 #include "shell/module/dm.h"
 #include "shell/search/frmavisocli.h"
 #include "shell/search/frmbuscacidades.h"
@@ -28,6 +26,7 @@
 #include "shell/search/janelas_busca.h"
 #include "shell/search/padrao_busca.h"
 #include "shell/sql/sql_lit.h"
+#include "support/foto_produto.h"
 #include "support/loja_busca.h"
 #include "testing/temp_folder.h"
 #include "ui/dialogs/alerts.h"
@@ -347,34 +346,6 @@ TEST_F(JanelasBuscaTeste, TheSimilarWindowGivesNoChoiceForAVanishedProduct) {
       SqlLit::text(p.ref) + "," + SqlLit::text(p.descricao) + "," + SqlLit::text(p.marca) + "," +
       SqlLit::text(p.produto) + "," + SqlLit::text(p.similar) + ", 12.5, 3)");
   modulo->qru->ExecSQL();
-}
-
-// A plain picture of one colour in product codigo's photograph (an
-// invalid colour: none), as the products register stores it.
-QImage FotoDoProduto(Tdm& m, int codigo, const QColor& cor) {
-  QImage imagem;
-  std::string bytes;
-  if (cor.isValid()) {
-    imagem = QImage(48, 32, QImage::Format_RGB32);
-    imagem.fill(cor);
-    QByteArray png;
-    QBuffer saida(&png);
-    saida.open(QIODevice::WriteOnly);
-    imagem.save(&saida, "PNG");
-    bytes.assign(png.constData(), static_cast<std::size_t>(png.size()));
-  }
-  // Written through its group, the dataset that shows it.
-  m.tblprod->Open();
-  EXPECT_TRUE(m.tblprod->Locate("codigo", db::Variant(codigo), {}));
-  auto* s = m.tblsimilar;
-  s->Close();
-  s->SetFiltered(false);
-  s->Open();
-  EXPECT_TRUE(s->Locate("codigo", db::Variant(codigo), {}));
-  s->Edit();
-  dynamic_cast<db::TBlobField&>(*s->FieldByName("foto")).SetAsBytes(bytes);
-  s->Post();
-  return imagem;
 }
 
 TEST_F(JanelasBuscaTeste, TheSimilarWindowHandsTheShownPictureToTheViewer) {
