@@ -156,7 +156,7 @@ std::string AllAt(unsigned Locale) {
 }
 
 // Every row of the shop, in an order no locale changes.
-std::vector<std::string> Rows(const std::string& Folder) {
+std::vector<std::string> FolderRows(const std::string& Folder) {
   ShopDatabase shop(Folder);
   std::istringstream dump(DumpShop(shop));
   std::vector<std::string> rows;
@@ -186,7 +186,7 @@ TEST(ShopCommand, UpgradesAnOldShopToThePortugueseLocaleAfterABackup) {
   ASSERT_TRUE(work.ok());
   const std::string data = work.System("dados");
   MakeOldShop(data);
-  const std::vector<std::string> before = Rows(data);
+  const std::vector<std::string> before = FolderRows(data);
   ASSERT_EQ(Locales(data), AllAt(0));
   // The old shop is blind to accents and to the apostrophe.
   EXPECT_EQ(Found(data, kJose), "0\n");
@@ -197,7 +197,7 @@ TEST(ShopCommand, UpgradesAnOldShopToThePortugueseLocaleAfterABackup) {
   EXPECT_NE(outcome.Output.find("tables rebuilt under Portuguese (Brazil)"), std::string::npos)
       << outcome.Output;
   EXPECT_EQ(Locales(data), AllAt(kShopLocale));
-  EXPECT_EQ(Rows(data), before);
+  EXPECT_EQ(FolderRows(data), before);
   EXPECT_NE(Found(data, kJose), "0\n");
   EXPECT_NE(Found(data, kAgua), "0\n");
 
@@ -206,14 +206,14 @@ TEST(ShopCommand, UpgradesAnOldShopToThePortugueseLocaleAfterABackup) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_NE(outcome.Output.find(backups[0].string()), std::string::npos) << outcome.Output;
   EXPECT_EQ(Locales(backups[0].string()), AllAt(0));
-  EXPECT_EQ(Rows(backups[0].string()), before);
+  EXPECT_EQ(FolderRows(backups[0].string()), before);
 
   // Once is enough: a second run changes nothing and keeps no new backup.
   outcome = RunCommand("upgrade " + data);
   ASSERT_EQ(outcome.Status, 0) << outcome.Output;
   EXPECT_NE(outcome.Output.find("nothing changed"), std::string::npos) << outcome.Output;
   EXPECT_EQ(Backups(work.System()).size(), 1u);
-  EXPECT_EQ(Rows(data), before);
+  EXPECT_EQ(FolderRows(data), before);
 }
 
 TEST(ShopCommand, AnUpgradeThatCannotFinishLeavesTheShopAsItWas) {
@@ -228,14 +228,14 @@ TEST(ShopCommand, AnUpgradeThatCannotFinishLeavesTheShopAsItWas) {
     ShopDatabase shop(data);
     shop.Run("ALTER TABLE produtos REDEFINE produto produto_velho MEMO NOBACKUP;");
   }
-  const std::vector<std::string> before = Rows(data);
+  const std::vector<std::string> before = FolderRows(data);
   Outcome outcome = RunCommand("upgrade " + data);
   EXPECT_EQ(outcome.Status, 1) << outcome.Output;
   EXPECT_NE(outcome.Output.find("\"produtos\" could not be rebuilt"), std::string::npos)
       << outcome.Output;
   EXPECT_NE(outcome.Output.find("every table is as it was"), std::string::npos) << outcome.Output;
   EXPECT_EQ(Locales(data), AllAt(0));
-  EXPECT_EQ(Rows(data), before);
+  EXPECT_EQ(FolderRows(data), before);
   EXPECT_EQ(Found(data, kJose), "0\n");
   EXPECT_EQ(Backups(work.System()).size(), 1u);
 
@@ -247,7 +247,7 @@ TEST(ShopCommand, AnUpgradeThatCannotFinishLeavesTheShopAsItWas) {
   outcome = RunCommand("upgrade " + data);
   ASSERT_EQ(outcome.Status, 0) << outcome.Output;
   EXPECT_EQ(Locales(data), AllAt(kShopLocale));
-  EXPECT_EQ(Rows(data), before);
+  EXPECT_EQ(FolderRows(data), before);
 }
 
 }  // namespace
