@@ -369,7 +369,17 @@ TEST_F(BaixaOs, TwoProcessesSettlingOneOrderPostItOnce) {
           conferiu.da();
         };
       },
-      [](std::exception_ptr e) { return Recusa<OsJaEncerrada>(e); });
+      [](std::exception_ptr e) {
+        // When the first commits before the second checks its voucher, the
+        // voucher the first spent refuses it first: posted once either way.
+        try {
+          std::rethrow_exception(e);
+        } catch (const ValeIndisponivel&) {
+          return 2;
+        } catch (...) {
+        }
+        return Recusa<OsJaEncerrada>(e);
+      });
   EXPECT_EQ(Terminam(a, b), std::make_pair(0, 2));
   const std::string n = std::to_string(numero);
   EXPECT_EQ(Consulta("select count(*) from cupom where osnumero=" + n), "1\n");
