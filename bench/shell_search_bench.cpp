@@ -27,7 +27,7 @@
 #include "components/engine/engine_unit.h"
 #include "shell/module/dm.h"
 #include "shell/search/frmbuscacli.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
 #include "ui/forms/keys.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/documents/cpf_cnpj.h"
+#include "rules/documents/cpf_cnpj.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
 #include "shop/schema/sql_values.h"

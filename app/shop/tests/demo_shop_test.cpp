@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/documents/cpf_cnpj.h"
+#include "rules/documents/cpf_cnpj.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
 #include "testing/temp_folder.h"

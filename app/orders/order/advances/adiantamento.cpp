@@ -11,7 +11,7 @@
 #include "shell/scripts/script_runner.h"
 #include "shell/scripts/temp_files.h"
 #include "shell/scripts/transaction.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

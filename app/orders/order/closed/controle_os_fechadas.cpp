@@ -11,8 +11,8 @@
 #include "orders/order/leitura_campos.h"
 #include "orders/order/tipos_os.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 #include "shell/workflow/customers.h"
 #include "shell/workflow/module_oficina.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "library/values/rtl_errors.h"
-#include "shell/rules/dates.h"
-#include "shell/rules/texts.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/dates.h"
+#include "rules/texts.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

@@ -2,8 +2,8 @@
 // orders/order/comandos_execucao.h.
 #include "orders/order/comandos_execucao.h"
 
-#include "shell/rules/texts.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/texts.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

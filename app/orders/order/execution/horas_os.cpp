@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

@@ -2,7 +2,7 @@
 #include "orders/order/tipos_os.h"
 
 #include "components/tables/vortaq_table.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

@@ -6,7 +6,7 @@
 #include "db/memory/client_data_set.h"
 #include "db/values/variant.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 
 namespace vortaq::orders {
 

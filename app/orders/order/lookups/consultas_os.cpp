@@ -5,10 +5,10 @@
 #include "orders/order/controle_os.h"
 #include "orders/order/leitura_campos.h"
 #include "orders/order/tipos_os.h"
-#include "shell/documents/cpf_cnpj.h"
+#include "rules/documents/cpf_cnpj.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/texts.h"
+#include "rules/sql/sql_lit.h"
 #include "shell/workflow/birthday.h"
 #include "shell/workflow/customers.h"
 

@@ -2,8 +2,8 @@
 #include "orders/order/leitura_campos.h"
 
 #include "components/tables/vortaq_table.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders::leitura {
 

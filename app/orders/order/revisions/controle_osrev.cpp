@@ -11,10 +11,10 @@
 #include "library/values/number_text.h"
 #include "library/values/rtl_errors.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 #include "shell/scripts/transaction.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "shell/workflow/module_oficina.h"
 #include "shell/workflow/sequences.h"
 

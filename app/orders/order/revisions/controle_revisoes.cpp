@@ -6,9 +6,9 @@
 #include "components/tables/vortaq_table.h"
 #include "library/values/rtl_errors.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/transaction.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

@@ -1,8 +1,8 @@
 // The order's statements; the contract is in orders/order/comandos_os.h.
 #include "orders/order/comandos_os.h"
 
-#include "shell/rules/texts.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/texts.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

@@ -3,7 +3,7 @@
 
 #include "db/datasets/data_set.h"
 #include "db/values/time_stamp.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

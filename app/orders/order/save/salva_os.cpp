@@ -8,9 +8,9 @@
 #include "orders/order/comandos_os.h"
 #include "orders/order/controle_os.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/transaction.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "shell/workflow/order_list.h"
 #include "shell/workflow/sequences.h"
 

@@ -13,11 +13,11 @@
 #include "components/tables/vortaq_table.h"
 #include "leitura.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/script_file.h"
 #include "shell/scripts/temp_files.h"
 #include "shell/scripts/transaction.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "shell/workflow/employees.h"
 #include "shell/workflow/module_oficina.h"
 

@@ -6,7 +6,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders::baixa {
 

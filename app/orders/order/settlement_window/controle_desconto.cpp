@@ -3,7 +3,7 @@
 #include "orders/settlement_window/controle_desconto.h"
 
 #include "orders/settlement_window/controle_fechamento.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 
 namespace vortaq::orders {
 

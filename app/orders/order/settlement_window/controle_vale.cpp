@@ -6,8 +6,8 @@
 #include "orders/settlement_window/controle_fechamento.h"
 #include "orders/settlement_window/pagamentos_venda.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

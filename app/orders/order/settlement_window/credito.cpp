@@ -7,7 +7,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "shell/workflow/customers.h"
 
 namespace vortaq::orders {

@@ -10,8 +10,8 @@
 #include "components/tables/vortaq_table.h"
 #include "library/values/rtl_errors.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/money.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "shell/printing/texto_bruto.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/temp_files.h"
 
 namespace vortaq::orders {

@@ -4,8 +4,8 @@
 #include "orders/printouts/texto_os.h"
 
 #include "library/text/code_page.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

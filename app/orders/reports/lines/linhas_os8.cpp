@@ -7,10 +7,10 @@
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 #include "shell/scripts/transaction.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::orders {
 

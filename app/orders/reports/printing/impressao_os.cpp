@@ -15,7 +15,7 @@
 #include "orders/reports/linhas_os8.h"
 #include "printing/preparacao.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

@@ -8,9 +8,9 @@
 #include "db/values/variant.h"
 #include "shell/module/dm.h"
 #include "shell/peer/arquivos_texto.h"
-#include "shell/rules/dates.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/dates.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 #include "shell/settings/workstation.h"
 
 namespace vortaq::orders::preparacao {

@@ -12,8 +12,8 @@
 #include "library/values/rtl_errors.h"
 #include "orders/closed/controle_os_fechadas.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "components/tables/vortaq_table.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "support/oficina_os.h"
 
 namespace vortaq::orders::testing {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "components/tables/vortaq_table.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "support/oficina_os.h"
 
 namespace vortaq::orders::testing {

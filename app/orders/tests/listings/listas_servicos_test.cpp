@@ -13,7 +13,7 @@
 #include "db/memory/client_data_set.h"
 #include "orders/order/listas_servicos.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "support/oficina_os.h"
 
 namespace vortaq::orders::testing {

@@ -31,7 +31,7 @@
 #include "shell/scripts/temp_files.h"
 #include "shell/workflow/kit_stock.h"
 #include "shell/workflow/order_state.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "support/oficina_os.h"
 #include "support/sinal.h"

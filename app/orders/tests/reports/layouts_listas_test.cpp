@@ -28,7 +28,7 @@
 #include "report/printer_output.h"
 #include "report/report.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "support/ordem_impressa.h"
 #include "testing/xvfb_child.h"
 

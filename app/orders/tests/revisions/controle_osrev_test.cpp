@@ -8,7 +8,7 @@
 #include "components/databases/vortaq_database.h"
 #include "library/values/rtl_errors.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "support/revisoes_teste.h"
 
 namespace vortaq::orders::testing {

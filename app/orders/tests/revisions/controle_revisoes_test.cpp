@@ -12,8 +12,8 @@
 
 #include "components/databases/vortaq_database.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/texts.h"
+#include "rules/sql/sql_lit.h"
 #include "support/revisoes_teste.h"
 
 namespace vortaq::orders::testing {

@@ -15,7 +15,7 @@
 #include "orders/settlement_window/controle_fechamento.h"
 #include "orders/settlement_window/desdobramento.h"
 #include "settlement_window/portas_fechamento_teste.h"
-#include "shell/rules/dates.h"
+#include "rules/dates.h"
 #include "shop/testing/shop_fixture.h"
 
 namespace vortaq::orders::testing {

@@ -19,8 +19,8 @@
 #include "orders/settlement_window/controle_fechamento.h"
 #include "orders/settlement_window/controle_vale.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
+#include "rules/money.h"
+#include "rules/texts.h"
 #include "support/oficina_os.h"
 
 namespace vortaq::orders::testing {

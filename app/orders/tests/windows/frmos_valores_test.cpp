@@ -10,7 +10,7 @@
 #include "orders/windows/frmos.h"
 #include "orders/windows/paginas_os.h"
 #include "orders/windows/portas_programa.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "support/oficina_os.h"
 #include "ui/forms/scripted_runner.h"
 

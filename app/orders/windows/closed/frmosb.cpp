@@ -5,7 +5,7 @@
 #include "orders/windows/colunas_os.h"
 #include "orders/windows/controles.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "ui/controls/standard.h"
 #include "ui/data/db_controls.h"
 

@@ -3,7 +3,7 @@
 
 #include "components/tables/vortaq_table.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {

@@ -5,7 +5,7 @@
 #include "db/datasets/data_set.h"
 #include "orders/order/leitura_campos.h"
 #include "orders/windows/controles.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

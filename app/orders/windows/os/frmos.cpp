@@ -5,7 +5,7 @@
 #include "orders/windows/faixa_os.h"
 #include "orders/windows/paginas_os.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

@@ -7,7 +7,7 @@
 #include "orders/windows/frmos.h"
 #include "orders/windows/paginas_os.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {

@@ -7,7 +7,7 @@
 #include "orders/windows/controles.h"
 #include "orders/windows/faixa_os.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/workflow/amount_edit.h"
 
 namespace vortaq::orders {

@@ -2,7 +2,7 @@
 #include "orders/windows/settlement/frmdetalhes.h"
 
 #include "componentes.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

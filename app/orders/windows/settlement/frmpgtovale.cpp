@@ -2,7 +2,7 @@
 #include "orders/windows/settlement/frmpgtovale.h"
 
 #include "componentes.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::orders {
 

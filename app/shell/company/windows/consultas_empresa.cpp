@@ -5,9 +5,9 @@
 #include "components/tables/vortaq_table.h"
 #include "shell/company/frmbuscacnpjsefaz.h"
 #include "shell/company/frmconsultacnpjcaptcha.h"
-#include "shell/documents/cpf_cnpj.h"
+#include "rules/documents/cpf_cnpj.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::shell {
 

@@ -1,8 +1,8 @@
 // The SEFAZ query window (see shell/company/frmbuscacnpjsefaz.h).
 #include "shell/company/frmbuscacnpjsefaz.h"
 
-#include "shell/documents/cpf_cnpj.h"
-#include "shell/rules/texts.h"
+#include "rules/documents/cpf_cnpj.h"
+#include "rules/texts.h"
 #include "ui/dialogs/alerts.h"
 
 namespace vortaq::shell {

@@ -4,8 +4,8 @@
 
 #include <QImage>
 
-#include "shell/documents/cpf_cnpj.h"
-#include "shell/rules/texts.h"
+#include "rules/documents/cpf_cnpj.h"
+#include "rules/texts.h"
 #include "ui/dialogs/alerts.h"
 
 namespace vortaq::shell {

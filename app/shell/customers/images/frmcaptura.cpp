@@ -8,7 +8,7 @@
 
 #include "shell/integration/dmacbr.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/settings/workstation.h"
 #include "ui/dialogs/alerts.h"
 

@@ -13,7 +13,7 @@
 #include "shell/integration/dmacbr.h"
 #include "shell/module/dm.h"
 #include "shell/peer/servico_arquivos.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "ui/dialogs/alerts.h"
 

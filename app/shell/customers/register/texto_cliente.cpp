@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "shell/rules/dates.h"
-#include "shell/rules/money.h"
-#include "shell/rules/texts.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/dates.h"
+#include "rules/money.h"
+#include "rules/texts.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::shell {
 

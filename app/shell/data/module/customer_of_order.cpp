@@ -11,7 +11,7 @@
 #include "components/tables/vortaq_table.h"
 #include "db/datasets/data_set.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::shell {
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "db/datasets/data_set.h"
-#include "shell/display/display.h"
+#include "rules/display/display.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 
 namespace vortaq::shell {
 

@@ -6,7 +6,7 @@
 #include "library/values/number_text.h"
 #include "server/client/remote_connection.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/settings/lock_waits.h"
 
 namespace vortaq::shell {

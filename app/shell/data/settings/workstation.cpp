@@ -6,7 +6,7 @@
 #include "shell/module/ambiente_dm.h"
 #include "shell/module/dm.h"
 #include "shell/peer/servico_arquivos.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::shell {
 

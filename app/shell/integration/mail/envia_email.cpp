@@ -6,7 +6,7 @@
 #include "shell/integration/dmacbr.h"
 #include "shell/mail/corpo_html.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::shell {
 

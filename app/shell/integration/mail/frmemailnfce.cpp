@@ -4,7 +4,7 @@
 #include "components/tables/vortaq_table.h"
 #include "shell/integration/dmacbr.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "ui/dialogs/alerts.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/words/amount_in_words.h"
+#include "rules/words/amount_in_words.h"
 
 namespace vortaq::shell {
 

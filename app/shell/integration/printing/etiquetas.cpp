@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::shell {
 

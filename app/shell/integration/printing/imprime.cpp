@@ -4,7 +4,7 @@
 #include "shell/integration/dmacbr.h"
 #include "shell/module/dm.h"
 #include "shell/printing/texto_bruto.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/settings/workstation.h"
 #include "ui/forms/application.h"
 

@@ -3,12 +3,12 @@
 #include <charconv>
 #include <utility>
 
-#include "shell/documents/state_registration.h"
+#include "rules/documents/state_registration.h"
 #include "shell/peer/cliente_http.h"
 #include "shell/peer/requisicoes.h"
 #include "shell/peer/valor_da_tag.h"
-#include "shell/rules/request_key.h"
-#include "shell/rules/texts.h"
+#include "rules/request_key.h"
+#include "rules/texts.h"
 
 namespace vortaq::shell {
 

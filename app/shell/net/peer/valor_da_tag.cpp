@@ -1,6 +1,6 @@
 #include "shell/peer/valor_da_tag.h"
 
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 
 namespace vortaq::shell {
 

@@ -5,7 +5,7 @@
 
 #include "library/text/code_page.h"
 
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::shell {
 

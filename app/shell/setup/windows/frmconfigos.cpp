@@ -7,7 +7,7 @@
 #include "library/values/number_text.h"
 #include "shell/module/dm.h"
 #include "shell/peer/servico_arquivos.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/setup/frm_obs.h"
 
 namespace vortaq::shell {

@@ -4,7 +4,7 @@
 #include "components/tables/vortaq_table.h"
 #include "controles.h"
 #include "shell/module/dm.h"
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "ui/dialogs/alerts.h"
 
 namespace vortaq::shell {

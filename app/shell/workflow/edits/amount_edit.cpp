@@ -6,7 +6,7 @@
 #include <QObject>
 #include <exception>
 
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/forms/application.h"
 

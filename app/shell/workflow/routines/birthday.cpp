@@ -6,7 +6,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "routines/text_numbers.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::shell {
 namespace {

@@ -2,8 +2,8 @@
 #include "shell/workflow/customers.h"
 
 #include "components/tables/vortaq_table.h"
-#include "shell/rules/texts.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/texts.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::shell {
 

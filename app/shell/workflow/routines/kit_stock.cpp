@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "components/queries/vortaq_query.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "shell/scripts/script_file.h"
 #include "shell/scripts/script_runner.h"
 #include "shell/scripts/transaction.h"

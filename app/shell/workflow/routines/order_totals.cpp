@@ -5,7 +5,7 @@
 #include <string>
 
 #include "components/queries/vortaq_query.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "shell/scripts/transaction.h"
 #include "shell/workflow/order_list.h"
 

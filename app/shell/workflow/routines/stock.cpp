@@ -3,7 +3,7 @@
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::shell {
 

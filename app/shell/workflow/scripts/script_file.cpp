@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "shell/rules/texts.h"
+#include "rules/texts.h"
 #include "shell/scripts/temp_files.h"
 
 namespace vortaq::shell {

@@ -14,8 +14,8 @@
 
 #include "components/tables/vortaq_table.h"
 #include "shell/customers/texto_cliente.h"
-#include "shell/documents/cpf_cnpj.h"
-#include "shell/rules/texts.h"
+#include "rules/documents/cpf_cnpj.h"
+#include "rules/texts.h"
 #include "shell/workflow/amount_edit.h"
 #include "support/cadastro.h"
 #include "testing/temp_folder.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "shell/display/display.h"
-#include "shell/rules/money.h"
+#include "rules/display/display.h"
+#include "rules/money.h"
 #include "support/module_fixture.h"
 #include "testing/temp_folder.h"
 

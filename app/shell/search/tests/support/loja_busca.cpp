@@ -8,7 +8,7 @@
 #include <random>
 
 #include "components/engine/engine_unit.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
 #include "testing/temp_folder.h"

@@ -25,7 +25,7 @@
 #include "shell/search/frmsimilar.h"
 #include "shell/search/janelas_busca.h"
 #include "shell/search/padrao_busca.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "support/foto_produto.h"
 #include "support/loja_busca.h"
 #include "testing/temp_folder.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "support/shop_test.h"
 
 namespace vortaq::shell {

@@ -7,10 +7,10 @@
 
 #include "components/engine/engine_unit.h"
 #include "shell/module/dm.h"
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "shell/scripts/script_file.h"
 #include "shell/scripts/script_runner.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "shell/workflow/birthday.h"
 #include "shell/workflow/customers.h"
 #include "shell/workflow/order_totals.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <random>
 
-#include "shell/rules/money.h"
+#include "rules/money.h"
 #include "support/shop_test.h"
 
 namespace vortaq::shell {

@@ -12,7 +12,7 @@
 #include "shell/scripts/script_file.h"
 #include "shell/scripts/temp_files.h"
 #include "shell/scripts/transaction.h"
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 #include "support/shop_test.h"
 
 namespace vortaq::shell {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/sql/sql_lit.h"
+#include "rules/sql/sql_lit.h"
 
 namespace vortaq::shop::sql {
 

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "orders/order/portas_paginas_os.h"
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 
 namespace vortaq::shell {
 class Tdm;

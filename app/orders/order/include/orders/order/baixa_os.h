@@ -54,8 +54,8 @@
 
 #include "orders/order/portas_os.h"
 #include "orders/order/recusas_baixa.h"
-#include "shell/rules/clock.h"
-#include "shell/rules/dates.h"
+#include "rules/clock.h"
+#include "rules/dates.h"
 
 namespace vortaq::shell {
 class Tdm;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/rules/dates.h"
+#include "rules/dates.h"
 
 namespace vortaq::orders {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/rules/dates.h"
+#include "rules/dates.h"
 
 namespace vortaq::orders {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "orders/order/portas_paginas_os.h"
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 #include "shell/workflow/ports.h"
 
 namespace vortaq::orders {

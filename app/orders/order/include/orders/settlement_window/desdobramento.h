@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/rules/dates.h"
+#include "rules/dates.h"
 
 namespace vortaq::shell {
 class Tdm;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/rules/dates.h"
+#include "rules/dates.h"
 
 namespace vortaq::shell {
 class Tdm;

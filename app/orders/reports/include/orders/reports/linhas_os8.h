@@ -1,7 +1,7 @@
 // The print lines of an order (table os8): one row per material, labour,
 // expense and payment line, in the uniform shape the page reports print
 // from (the texts they print are the data module's calculated fields of
-// tblos8, see shell/display/print_line.h).
+// tblos8, see rules/display/print_line.h).
 //
 // reconstroi_os8 rebuilds the lines of the order that is current in qros:
 // it reads the order's material (os1), labour (os2), expense (os5) and

@@ -16,7 +16,7 @@
 
 #include "orders/order/portas_os.h"
 #include "report/report.h"
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 #include "shell/workflow/ports.h"
 
 namespace vortaq::orders {

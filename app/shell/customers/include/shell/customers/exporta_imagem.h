@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 
 namespace vortaq::shell {
 

@@ -28,7 +28,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 #include "ui/controls/controls.h"
 #include "ui/data/db_grid.h"
 #include "ui/forms/forms.h"

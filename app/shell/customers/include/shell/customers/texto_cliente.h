@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 
 namespace vortaq::shell {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 
 namespace vortaq::shell {
 

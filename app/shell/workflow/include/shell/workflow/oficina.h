@@ -4,7 +4,7 @@
 // it names.
 #pragma once
 
-#include "shell/rules/clock.h"
+#include "rules/clock.h"
 #include "shell/workflow/ports.h"
 
 namespace vortaq::components {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/rules/dates.h"
+#include "rules/dates.h"
 #include "shell/workflow/oficina.h"
 
 namespace vortaq::shell {

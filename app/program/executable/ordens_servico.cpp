@@ -1,0 +1,166 @@
+// ordens-servico: the program. Its data folder (pasta_do_programa, or
+// --pasta) becomes the working folder; on the first start the demo shop is
+// made there.
+//
+//   ordens-servico [--pasta <folder>] [--senhas sim|nao] [--picture <file.png>]
+//                  [--servidor <address>[:<port>] [--banco <name>] [--usuario <name>]]
+//   ordens-servico --help
+//
+// The exit code is 1 when the start ended the program (the shop out of
+// reach, the log-in refused), 2 for a bad command line.
+//
+// The folder serves one program at a time: a second start on it is
+// refused with a message (program/start/pasta_ocupada.h).
+//
+// --senhas turns the workstation's password policy on or off before the
+// start; --picture saves a picture of the main window to the file once the
+// order list is shown, and ends the program: nobody answers its windows,
+// which are written to stderr (a shop that asks for a log-in ends it at
+// once, with 1). --servidor points the workstation at a database server
+// (the first row of "path") before the start, with the database (tn61-k
+// unless given) and the user to log in as; the user's password comes from
+// ORDENS_SERVICO_SENHA_BANCO, never from the command line.
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "components/engine/engine_unit.h"
+#include "db/datasets/data_set.h"
+#include "program/window/frmprinc.h"
+#include "shell/module/dm.h"
+#include "program/start/desatendido.h"
+#include "program/start/pasta_ocupada.h"
+#include "program/start/programa.h"
+#include "shell/settings/servidor_banco.h"
+#include "shell/workflow/qt_ports.h"
+#include "ui/forms/application.h"
+#include "ui/forms/portuguese.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vortaq;
+
+constexpr const char* kUso =
+    "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n"
+    "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]]\n"
+    "     ordens-servico --help\n";
+
+// Polls until the first activation has shown the list, then saves the
+// window's picture and closes it.
+void AgendaRetrato(shell::Programa& programa, const std::string& arquivo, int& codigo) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(100);
+  // Shared with the handler: a start that ends first never frees it there.
+  auto tentativas = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [&programa, arquivo, &codigo, timer, tentativas] {
+    shell::Tfrmprinc& p = programa.principal();
+    // Not while a window of the start (the password window) is over it.
+    const bool pronta = p.entrou && ui::Application().ActiveForm() == &p && shell::dm != nullptr &&
+                        shell::dm->qros->Active();
+    if (!pronta && ++*tentativas < 600) return;
+    timer->stop();
+    if (pronta) {
+      QCoreApplication::processEvents();
+      const QPixmap retrato = p.Widget()->grab();
+      if (retrato.save(QString::fromStdString(arquivo), "PNG")) {
+        std::printf("Retrato da janela principal salvo em %s\n", arquivo.c_str());
+        codigo = 0;
+      } else {
+        std::fprintf(stderr, "não foi possível salvar %s\n", arquivo.c_str());
+      }
+    } else {
+      std::fprintf(stderr, "a lista de OS não apareceu\n");
+    }
+    p.Close();
+    ui::Application().Terminate();
+  });
+  timer->start();
+}
+
+// Prints what is wrong with the command line and the usage; the exit code.
+int ErroArgumentos(const std::string& motivo) {
+  std::fprintf(stderr, "ordens-servico: %s\n%s", motivo.c_str(), kUso);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pasta = shell::pasta_do_programa();
+  std::string retrato;
+  std::string senhas;
+  std::string servidor, banco, usuario;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUso, stdout);
+      return 0;
+    }
+    std::string* valor = a == "--pasta"      ? &pasta
+                         : a == "--picture"  ? &retrato
+                         : a == "--senhas"   ? &senhas
+                         : a == "--servidor" ? &servidor
+                         : a == "--banco"    ? &banco
+                         : a == "--usuario"  ? &usuario
+                                             : nullptr;
+    if (valor == nullptr) return ErroArgumentos("argumento desconhecido: " + a);
+    if (i + 1 >= argc) return ErroArgumentos(a + " precisa de um valor");
+    *valor = argv[++i];
+  }
+  shell::ServidorBanco remoto;
+  if (!senhas.empty() && senhas != "sim" && senhas != "nao")
+    return ErroArgumentos("--senhas aceita sim ou nao, não \"" + senhas + "\"");
+  if (!servidor.empty() && !shell::le_endereco_servidor(servidor, remoto))
+    return ErroArgumentos("endereço de servidor inválido: \"" + servidor + "\"");
+  if (servidor.empty() && (!banco.empty() || !usuario.empty()))
+    return ErroArgumentos(std::string(!banco.empty() ? "--banco" : "--usuario") +
+                          " só vale com --servidor");
+  if (!banco.empty()) remoto.banco = banco;
+  remoto.usuario = usuario;
+  if (const char* senha = std::getenv("ORDENS_SERVICO_SENHA_BANCO"); senha != nullptr)
+    remoto.senha = senha;
+  if (!retrato.empty()) retrato = fs::absolute(retrato).string();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ordens de Serviço");
+  ui::UsePortuguese(app);
+  components::InitializeComponentsUnit();
+  int codigo = 0;
+  // Nobody answers the windows of a picture run: they go to stderr.
+  std::optional<shell::Desatendido> desatendido;
+  if (!retrato.empty()) desatendido.emplace();
+  // Taken before the folder is touched: a second copy would share the
+  // first one's scratch tables.
+  shell::MensagensQt mensagens;
+  const std::unique_ptr<shell::PastaOcupada> ocupada = shell::ocupa_pasta(pasta, mensagens);
+  if (!ocupada) {
+    codigo = 1;
+  } else {
+    // Over a server the shop is the server's: no demo shop of its own.
+    if (shell::prepara_pasta(pasta, servidor.empty()) && servidor.empty())
+      std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
+    if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
+    if (!servidor.empty()) {
+      shell::aponta_servidor(fs::absolute(pasta).string(), remoto);
+      std::printf("Estação usando o banco %s do servidor %s:%d\n", remoto.banco.c_str(),
+                  remoto.endereco.c_str(), remoto.porta);
+    }
+    fs::current_path(pasta);
+    shell::Programa programa;
+    if (!retrato.empty()) {
+      codigo = 1;
+      AgendaRetrato(programa, retrato, codigo);
+    }
+    const int fim = programa.executa();
+    if (retrato.empty()) codigo = fim;
+  }
+  components::FinalizeComponentsUnit();
+  return codigo;
+}

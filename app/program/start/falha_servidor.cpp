@@ -1,0 +1,53 @@
+// The start's server failures in the clerk's words (see falha_servidor.h).
+#include "program/start/falha_servidor.h"
+
+#include "base/engine_error.h"
+#include "shell/module/dm.h"
+
+namespace vortaq::shell {
+
+MensagemFalha mensagem_falha_servidor(std::exception_ptr falha, const DestinoServidor& destino) {
+  if (!falha) return {};
+  std::uint16_t codigo = 0;
+  try {
+    std::rethrow_exception(falha);
+  } catch (const EVORTAQEngineError& e) {
+    codigo = e.ErrorCode();
+  } catch (...) {
+    return {};
+  }
+  const std::string servidor =
+      "servidor de banco de dados " + destino.endereco + ":" + std::to_string(destino.porta);
+  const std::string suporte = " (erro " + std::to_string(codigo) + ")";
+  switch (codigo) {
+    case VORTAQ_REMOTECONNECT:
+    case VORTAQ_REMOTECOMMLOST:
+      return {"Não foi possível conectar com o " + servidor + ".",
+              "Verifique se o servidor está ligado e se o endereço e a porta estão certos." +
+                  suporte};
+    case VORTAQ_REMOTENOLOGIN:
+    case VORTAQ_REMOTEINVLOGIN:
+      return {"O " + servidor + " recusou a entrada do usuário \"" + destino.usuario + "\".",
+              "Usuário ou senha incorretos." + suporte};
+    case VORTAQ_REMOTEINVDB:
+    case VORTAQ_REMOTENODB:
+    case VORTAQ_REMOTENOTAUTH:
+      return {"O " + servidor + " não abre o banco \"" + destino.banco + "\".",
+              "O banco não existe lá ou o usuário \"" + destino.usuario + "\" não tem acesso a ele." +
+                  suporte};
+    default:
+      return {};
+  }
+}
+
+MensagemFalha mensagem_falha_servidor(const Tdm& m) {
+  if (!m.falha_inicio || m.sessao->SessionType() != components::stRemote) return {};
+  DestinoServidor d;
+  d.endereco = m.sessao->RemoteAddress().empty() ? m.sessao->RemoteHost() : m.sessao->RemoteAddress();
+  d.porta = m.sessao->RemotePort();
+  d.usuario = m.sessao->RemoteUser();
+  d.banco = m.dbdados->RemoteDatabase();
+  return mensagem_falha_servidor(m.falha_inicio, d);
+}
+
+}  // namespace vortaq::shell

@@ -1,0 +1,60 @@
+// The workstation folder's lock; the contract is in
+// program/start/pasta_ocupada.h.
+#include "program/start/pasta_ocupada.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "shell/workflow/ports.h"
+
+namespace vortaq::shell {
+
+namespace fs = std::filesystem;
+
+PastaOcupada::~PastaOcupada() { ::close(fd_); }
+
+std::unique_ptr<PastaOcupada> PastaOcupada::ocupa(const std::string& pasta, std::string& motivo) {
+  const fs::path raiz = fs::absolute(pasta);
+  std::error_code erro;
+  fs::create_directories(raiz, erro);
+  const std::string arquivo = (raiz / kArquivoTrava).string();
+  const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    motivo = "Não foi possível abrir " + arquivo + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    const int e = errno;
+    ::close(fd);
+    motivo = e == EWOULDBLOCK
+                 ? "O programa já está aberto nesta estação (pasta " + raiz.string() +
+                       "). Use o que está aberto ou feche-o antes de abrir outro."
+                 : "Não foi possível reservar a pasta " + raiz.string() + ": " + std::strerror(e);
+    return nullptr;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  return std::unique_ptr<PastaOcupada>(new PastaOcupada(fd));
+}
+
+std::unique_ptr<PastaOcupada> ocupa_pasta(const std::string& pasta, Mensagens& mensagens) {
+  std::string motivo;
+  std::unique_ptr<PastaOcupada> ocupada = PastaOcupada::ocupa(pasta, motivo);
+  if (!ocupada) {
+    std::fprintf(stderr, "%s\n", motivo.c_str());
+    mensagens.exibe_mensagem(motivo, 0);
+  }
+  return ocupada;
+}
+
+}  // namespace vortaq::shell
