@@ -4,6 +4,11 @@
 // a tree search per row. Only around appends that read nothing of the
 // result back; the keys go in at the end also when the generator fails
 // or is aborted, so the rows written so far stay in the indexes.
+//
+// A sorted run goes in as a whole only where the index holds no key after
+// its first one: a result expected to be large defers from its first row,
+// since a few keys of rows that came in no key order would otherwise send
+// every later key down the tree one at a time.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +20,10 @@ namespace vortaq {
 class TDeferredResultKeys {
  public:
   // Defer false: every key goes in with its row, as without this object.
-  TDeferredResultKeys(TDataCursor& Result, bool Defer) : FResult(Result), FDefer(Defer) {}
+  // ExpectedRows: the rows the generator may append, as far as it knows
+  // (the candidate rows of its walk, the groups it holds); 0 when unknown.
+  TDeferredResultKeys(TDataCursor& Result, bool Defer, std::int64_t ExpectedRows = 0)
+      : FResult(Result), FDefer(Defer), FMany(ExpectedRows > kRowsWithTheirKeys) {}
   ~TDeferredResultKeys() {
     try {
       FResult.EndDeferredKeys();
@@ -26,10 +34,13 @@ class TDeferredResultKeys {
   TDeferredResultKeys(const TDeferredResultKeys&) = delete;
   TDeferredResultKeys& operator=(const TDeferredResultKeys&) = delete;
 
-  // Before each append. The keys of the first rows go in with them: a
-  // small result is not worth the sorted pass.
+  // Before each append. Unless many rows are expected, the keys of the
+  // first rows go in with them: a small result is not worth the sorted
+  // pass.
   void Appending() {
-    if (FDefer && ++FRows == kRowsWithTheirKeys) FResult.BeginDeferredKeys();
+    if (!FDefer) return;
+    ++FRows;
+    if (FRows == (FMany ? 1 : kRowsWithTheirKeys)) FResult.BeginDeferredKeys();
   }
   // Adds the held keys now, for what reads the result next; later rows
   // add their keys with them.
@@ -42,6 +53,7 @@ class TDeferredResultKeys {
   static constexpr std::int32_t kRowsWithTheirKeys = 16;
   TDataCursor& FResult;
   bool FDefer;
+  bool FMany;
   std::int32_t FRows = 0;
 };
 

@@ -404,7 +404,9 @@ bool TDataQuery::GenerateRows() {
   FTopLastKeyValid = false;
   if (limit == 0 && !keepFirst) return WalkCandidateRows([] { return false; });
   // Kept first rows are compared with the result's last one as they come.
-  TDeferredResultKeys deferred(result, !keepFirst);
+  const std::int64_t candidates = driver.FDataCursor->GetRecordCount();
+  TDeferredResultKeys deferred(result, !keepFirst,
+                               limit >= 0 ? std::min<std::int64_t>(limit, candidates) : candidates);
   // Rows are held and appended a few at a time, their hashes worked side
   // by side: only where nothing but the row makes its hash (no trigger
   // rewrites it on its way in). An append lets every open BLOB of the
@@ -475,7 +477,7 @@ bool TDataQuery::GenerateDistinctRows() {
   // its hash or an index search; beyond the budget a row not met in memory
   // is looked for in the "Distinct" index, which holds every row kept.
   TRowSet met(size - kRecordPrefixSize, 0);
-  TDeferredResultKeys deferred(result, true);
+  TDeferredResultKeys deferred(result, true, MasterSourceTable()->FDataCursor->GetRecordCount());
   const bool done = WalkCandidateRows([&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());

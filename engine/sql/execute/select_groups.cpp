@@ -514,7 +514,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
   const bool walked = WalkCandidateRows(handle);
   // Stored in the order they were met, as the groups of the walk through
   // the "GroupBy" index are, so that equal ORDER BY values keep it.
-  TDeferredResultKeys deferred(result, true);
+  TDeferredResultKeys deferred(result, true, static_cast<std::int64_t>(groups.Size()));
   for (std::size_t n = 0; n < groups.Size(); ++n) {
     std::uint8_t* group = groups.Row(n);
     if (walked) {

@@ -312,6 +312,9 @@ TEST_F(SelectExecute, LiveResultIsTheTableAndIgnoresTheRowLimit) {
 // Results of more rows than take their index keys one by one, a few and
 // many: the rows in the order of the result's key, duplicates gone, groups
 // in their order, and the same on a second run into the emptied result.
+// A plain query is in the order of the table's primary key, also where
+// its rows come in another order, and where a condition leaves few rows
+// of many candidates.
 TEST_F(SelectExecute, LargeResultsComeInTheirKeysOrder) {
   for (const int kRows : {40, 1500}) {
     SCOPED_TRACE(kRows);
@@ -342,11 +345,21 @@ TEST_F(SelectExecute, LargeResultsComeInTheirKeysOrder) {
       distinct.push_back({std::to_string(w)});
     }
     ASSERT_GT(groups.size(), kRows > 256 ? 256u : 16u);
+    std::vector<std::array<int, 3>> byKey = values;
+    std::sort(byKey.begin(), byKey.end());
+    TRows plain;
+    TRows few;
+    for (const auto& row : byKey) {
+      plain.push_back({std::to_string(row[0]), std::to_string(row[2])});
+      if (row[1] < 3) few.push_back({std::to_string(row[0])});
+    }
 
     for (const auto& [sql, expected, anyOrder] : std::vector<std::tuple<std::string, TRows, bool>>{
              {"SELECT k, v FROM " + table + " ORDER BY v DESC, k", ordered, false},
              {"SELECT w, COUNT(*) FROM " + table + " GROUP BY w", groups, false},
-             {"SELECT DISTINCT w FROM " + table, distinct, true}}) {
+             {"SELECT DISTINCT w FROM " + table, distinct, true},
+             {"SELECT k, w FROM " + table, plain, false},
+             {"SELECT k FROM " + table + " WHERE v < 3", few, false}}) {
       SCOPED_TRACE(sql);
       auto statement = Prepare(sql);
       for (int run = 0; run < 2; ++run) {
