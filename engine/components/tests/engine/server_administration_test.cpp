@@ -30,7 +30,7 @@ std::vector<std::string> Lines(const db::TStrings& List) {
 }
 
 // The components' engine made a server engine whose configuration lives
-// in a scratch folder; its ports are prepared on loopback, not started.
+// in a scratch folder; its ports listen on loopback ports of their own.
 class ServerAdministration : public testing::UnitTest {
  protected:
   void SetUp() override {
