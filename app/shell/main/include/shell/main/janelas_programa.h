@@ -14,9 +14,8 @@
 // The customer search's "INS - Novo" opens the customer register with the program's
 // ports (file and look-up services, the company queries, the city, service
 // and employee searches, the main window's access check); the similar
-// products' F3 shows their picture in the image viewer. Every other
-// window is still a stand-in (JanelasAusentes). The print commands reach
-// the order print service.
+// products' F3 shows their picture in the image viewer. The print
+// commands reach the order print service.
 //
 // Made by the program after the data module and the integration module,
 // which it outlives none of.
@@ -54,8 +53,8 @@ namespace vortaq::shell {
 
 class JanelasPrograma final : public JanelasAusentes {
  public:
-  // consulta_cnpj: the base address of the federal company query; portas:
-  // where the look-up service listens.
+  // consulta_cnpj: the base address of the federal company query (empty:
+  // the workstation's setting); portas: where the look-up service listens.
   JanelasPrograma(Tfrmprinc& principal, Tdm& modulo, Tdmacbr& integracao,
                   const std::string& consulta_cnpj, PortasServicos portas = {});
   ~JanelasPrograma() override;
@@ -64,7 +63,8 @@ class JanelasPrograma final : public JanelasAusentes {
   void encerramento() override;
   // The closed orders over the main window's searches, rights, shift and
   // file service, printing through the print service and the texts'
-  // closed-orders copy; their two listings are still stand-ins.
+  // closed-orders copy; its two listings print the list of orders and open
+  // the services listing.
   void os_fechadas() override;
   void etiqueta(const EtiquetaOs& etiqueta) override;
   void cupom40() override;
@@ -91,12 +91,12 @@ class JanelasPrograma final : public JanelasAusentes {
   // The customer register's ports.
   PortasCadastro portas_cadastro();
 
-  // The settlement's posting and prints (nullptr: the stand-ins); kept.
+  // The settlement's posting and prints (nullptr: the program's own); kept.
   orders::PostagemBaixa* postagem_os = nullptr;
   orders::ImpressaoFechamento* impressao_os = nullptr;
-  // The closed orders' listings (nullptr: the stand-ins); kept.
+  // The closed orders' listings (nullptr: the program's own); kept.
   orders::ListagensFechadas* listagens_os = nullptr;
-  // The print service's ports; the stand-ins of the text printouts stay.
+  // The print service's ports.
   struct Impressao;
   const orders::PortasImpressao& portas_impressao();
 
