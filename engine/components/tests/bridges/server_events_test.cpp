@@ -18,11 +18,11 @@
 #include "components/engine/vortaq_engine.h"
 #include "components/params/vortaq_params.h"
 #include "components/sessions/vortaq_session.h"
-#include "core/engine/data_server.h"
 #include "core/sessions/data_session.h"
 #include "core/sessions/parameter_list.h"
 #include "server/client/remote_connection.h"
 #include "server/server/database_server.h"
+#include "support/server_engine.h"
 #include "support/unit_fixture.h"
 #include "testing/temp_folder.h"
 
@@ -71,13 +71,7 @@ class ServerEvents : public testing::UnitTest {
     UnitTest::SetUp();
     previousClient_ = RemoteClientFactory();
     RegisterRemoteClient();
-    TVORTAQEngine& c = Engine();
-    c.SetEngineType(etServer);
-    c.SetServerMainAddress("127.0.0.1");
-    c.SetServerAdminAddress("127.0.0.1");
-    c.SetServerMainPort(0);
-    c.SetServerAdminPort(0);
-    c.SetServerConfigFileName(folder.System("dbsrvr"));
+    testing::AimServerEngine(Engine(), folder.System("dbsrvr"));
   }
   void TearDown() override {
     client_.reset();
@@ -101,10 +95,7 @@ class ServerEvents : public testing::UnitTest {
   }
   // Starts the server; the handlers are in place by then.
   void Start() {
-    const TDataServerFactory previous = GetDataServerFactory();
-    RegisterDataServer();
-    Engine().SetActive(true);
-    SetDataServerFactory(previous);
+    testing::StartServerEngine(Engine());
     auto* server = dynamic_cast<TDatabaseServer*>(Engine().Handle()->Server());
     ASSERT_NE(server, nullptr);
     port_ = server->MainPort();
