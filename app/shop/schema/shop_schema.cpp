@@ -346,7 +346,7 @@ std::vector<ShopTable> Workstation() {
        Txt("pw", 30), Txt("id", 20), Txt("idpdv4", 15), Txt("OS_Nome_Impressora_80mm", 100),
        Int("OS_Impressora_modelo"), Txt("CAMERA_Host_IP", 100), Txt("TA_formatroco", 20),
        Txt("TA_formatroca", 20), Int("modelo_etiquetadora"), Txt("porta_etiquetadora", 100),
-       Int("CAMERA_qualidade"), Txt("PHP_Pasta", 20), Int("alerta_aniver")}));
+       Int("CAMERA_qualidade"), Txt("PHP_Pasta", 20), Int("alerta_aniver"), Txt("consulta_cnpj", 200)}));
   tables.push_back(Local("configs", {Txt("programa", 20), Bool("senha")}));
   tables.push_back(Local("venda1", {Dat("venc"), Flt("valor"), Bool("pgto"), Txt("forma", 20),
                                     Int("evento"), Txt("numero", 20), Txt("descricao", 50),

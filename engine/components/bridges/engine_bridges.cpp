@@ -16,6 +16,7 @@
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/hooks/record_hooks.h"
+#include "core/sessions/parameter_list.h"
 #include "cursor/cursor/data_cursor.h"
 #include "db/values/currency_bcd.h"
 #include "db/values/engine_text.h"
@@ -203,6 +204,118 @@ bool ErrorBridge(TClientData ClientData, std::uint8_t ErrorType, TDataSession* D
   // changes; anything else ends the operation, and with it the edit.
   if (action != db::daRetry)
     if (TVORTAQRecord* record = ExistingRecord(DataCursor)) record->EndEdit();
+  return true;
+}
+
+// --- The hosted server's events ---------------------------------------------------
+
+bool ServerStartBridge(TClientData ClientData) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (engine.OnServerStart) engine.OnServerStart(&engine);
+  return true;
+}
+
+bool ServerStopBridge(TClientData ClientData) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (engine.OnServerStop) engine.OnServerStop(&engine);
+  return true;
+}
+
+// The server's log record and the component's share one layout
+// (types/log_record.h): copied whole.
+bool ServerLogEventBridge(TClientData ClientData, const TDataLogRecord& LogRecord) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (!engine.OnServerLogEvent) return true;
+  TLogRecord record;
+  std::memcpy(static_cast<void*>(&record), &LogRecord, sizeof(TLogRecord));
+  engine.OnServerLogEvent(&engine, record);
+  return true;
+}
+
+bool ServerLogCountBridge(TClientData ClientData, std::int32_t& LogCount) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (engine.OnServerLogCount) engine.OnServerLogCount(&engine, LogCount);
+  return true;
+}
+
+bool ServerLogRecordBridge(TClientData ClientData, std::int32_t Number, TDataLogRecord& LogRecord) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (!engine.OnServerLogRecord) return true;
+  TLogRecord record;
+  std::memcpy(static_cast<void*>(&record), &LogRecord, sizeof(TLogRecord));
+  engine.OnServerLogRecord(&engine, Number, record);
+  std::memcpy(&LogRecord, &record, sizeof(TLogRecord));
+  return true;
+}
+
+// A connection's UserData is the application's object; the engine keeps
+// it as an untyped pointer.
+db::TObject* ConnectionUserObject(void* UserData) {
+  return static_cast<db::TObject*>(UserData);
+}
+
+bool ServerConnectBridge(TClientData ClientData, bool IsEncrypted, std::string& ConnectAddress,
+                         void*& UserData) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (!engine.OnServerConnect) return true;
+  db::TObject* user = ConnectionUserObject(UserData);
+  engine.OnServerConnect(&engine, IsEncrypted, db::FromEngineText(ConnectAddress), user);
+  UserData = user;
+  return true;
+}
+
+bool ServerReconnectBridge(TClientData ClientData, bool IsEncrypted, std::string& ConnectAddress,
+                           void* UserData) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (engine.OnServerReconnect)
+    engine.OnServerReconnect(&engine, IsEncrypted, db::FromEngineText(ConnectAddress),
+                             ConnectionUserObject(UserData));
+  return true;
+}
+
+bool ServerLoginBridge(TClientData ClientData, std::string& UserName, void* UserData) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (engine.OnServerLogin)
+    engine.OnServerLogin(&engine, db::FromEngineText(UserName), ConnectionUserObject(UserData));
+  return true;
+}
+
+bool ServerLogoutBridge(TClientData ClientData, void*& UserData) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (!engine.OnServerLogout) return true;
+  db::TObject* user = ConnectionUserObject(UserData);
+  engine.OnServerLogout(&engine, user);
+  UserData = user;
+  return true;
+}
+
+bool ServerDisconnectBridge(TClientData ClientData, void* UserData,
+                            std::string& LastConnectAddress) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (engine.OnServerDisconnect)
+    engine.OnServerDisconnect(&engine, ConnectionUserObject(UserData),
+                              db::FromEngineText(LastConnectAddress));
+  return true;
+}
+
+bool ServerScheduledEventBridge(TClientData ClientData, std::string& EventName, bool& Completed) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  if (engine.OnServerScheduledEvent)
+    engine.OnServerScheduledEvent(&engine, db::FromEngineText(EventName), Completed);
+  return true;
+}
+
+// The caller's parameters become the session component's RemoteParams;
+// what the handler leaves there is the reply.
+bool ServerProcedureBridge(TClientData ClientData, TDataSession* DataSession,
+                           std::string& ProcedureName, TServerProcedureParams& Params) {
+  TVORTAQEngine& engine = EngineOf(ClientData);
+  Params.Output.Clear();
+  if (!engine.OnServerProcedure || DataSession == nullptr) return true;
+  TVORTAQSession* session = SessionFor(engine, DataSession);
+  session->RemoteParams().LoadParameterList(Params.Input);
+  engine.OnServerProcedure(&engine, session, db::FromEngineText(ProcedureName));
+  Params.Output = session->RemoteParams().CreateParameterList();
   return true;
 }
 
@@ -422,13 +535,39 @@ TVORTAQSession* TVORTAQEngine::FindSessionByHandle(const TDataSession* DataSessi
 
 void TEngineBridges::Register(TVORTAQEngine& Engine) {
   const auto data = reinterpret_cast<TClientData>(&Engine);
-  Engine.FHandle->SetTriggerCallback(data, &TriggerBridge);
-  Engine.FHandle->SetErrorCallback(data, &ErrorBridge);
+  TDataEngine& e = *Engine.FHandle;
+  e.SetTriggerCallback(data, &TriggerBridge);
+  e.SetErrorCallback(data, &ErrorBridge);
+  e.SetServerStartCallback(data, &ServerStartBridge);
+  e.SetServerStopCallback(data, &ServerStopBridge);
+  e.SetServerLogEventCallback(data, &ServerLogEventBridge);
+  e.SetServerLogCountCallback(data, &ServerLogCountBridge);
+  e.SetServerLogRecordCallback(data, &ServerLogRecordBridge);
+  e.SetServerConnectCallback(data, &ServerConnectBridge);
+  e.SetServerReconnectCallback(data, &ServerReconnectBridge);
+  e.SetServerLoginCallback(data, &ServerLoginBridge);
+  e.SetServerLogoutCallback(data, &ServerLogoutBridge);
+  e.SetServerDisconnectCallback(data, &ServerDisconnectBridge);
+  e.SetServerScheduledEventCallback(data, &ServerScheduledEventBridge);
+  e.SetServerProcedureCallback(data, &ServerProcedureBridge);
 }
 
 void TEngineBridges::Unregister(TVORTAQEngine& Engine) {
-  Engine.FHandle->SetTriggerCallback(0, nullptr);
-  Engine.FHandle->SetErrorCallback(0, nullptr);
+  TDataEngine& e = *Engine.FHandle;
+  e.SetTriggerCallback(0, nullptr);
+  e.SetErrorCallback(0, nullptr);
+  e.SetServerStartCallback(0, nullptr);
+  e.SetServerStopCallback(0, nullptr);
+  e.SetServerLogEventCallback(0, nullptr);
+  e.SetServerLogCountCallback(0, nullptr);
+  e.SetServerLogRecordCallback(0, nullptr);
+  e.SetServerConnectCallback(0, nullptr);
+  e.SetServerReconnectCallback(0, nullptr);
+  e.SetServerLoginCallback(0, nullptr);
+  e.SetServerLogoutCallback(0, nullptr);
+  e.SetServerDisconnectCallback(0, nullptr);
+  e.SetServerScheduledEventCallback(0, nullptr);
+  e.SetServerProcedureCallback(0, nullptr);
 }
 
 namespace {

@@ -98,9 +98,16 @@ void TVORTAQEngine::SetActive(bool Value) {
     settings.ServerEncryptionPassword = EngineShortText(FServerEncryptionPassword);
     settings.ServerConfigFileName = EngineShortText(FServerConfigFileName);
     settings.ServerConfigPassword = EngineShortText(FServerConfigPassword);
-    // The listeners of a server engine start with the server object the
-    // engine makes here.
     FHandle->Initialize(EngineShortText(FLockFileName), settings);
+    // A server engine's listeners (a client engine has none to start): a
+    // port that cannot be had leaves the engine inactive.
+    try {
+      FHandle->StartAdminServer();
+      FHandle->StartMainServer();
+    } catch (...) {
+      FHandle->Reset();
+      throw;
+    }
   } else {
     DeactivateAllSessions();
     FHandle->Reset();

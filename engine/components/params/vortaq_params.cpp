@@ -8,6 +8,7 @@
 #include "components/errors/component_messages.h"
 #include "components/params/sql_scanner.h"
 #include "components/types/field_type_maps.h"
+#include "core/sessions/parameter_list.h"
 #include "db/classes/exceptions.h"
 #include "db/classes/messages.h"
 #include "db/classes/streams.h"
@@ -829,6 +830,25 @@ void TVORTAQParams::LoadParamBuffer(const TStatementParams& Buffer) {
     throw;
   }
   EndUpdate();
+}
+
+TParameterList TVORTAQParams::CreateParameterList() const {
+  const TParamBuffer buffer = CreateParamBuffer();
+  TParameterList list;
+  list.Definitions = buffer.Definitions;
+  list.Data = buffer.ParamData;
+  for (const TParamBlob& blob : buffer.Blobs)
+    list.Blobs.emplace_back(blob.Data, blob.Data + blob.Length);
+  return list;
+}
+
+void TVORTAQParams::LoadParameterList(const TParameterList& List) {
+  std::vector<const TFieldDefinition*> definitions;
+  for (const TFieldDefinition& def : List.Definitions) definitions.push_back(&def);
+  std::vector<TParamBlob> blobs;
+  for (const std::vector<std::uint8_t>& blob : List.Blobs)
+    blobs.push_back({blob.data(), static_cast<std::uint32_t>(blob.size())});
+  LoadParamBuffer({definitions, List.Data, blobs});
 }
 
 }  // namespace vortaq::components

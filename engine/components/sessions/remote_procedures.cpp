@@ -9,20 +9,6 @@
 #include "db/values/engine_text.h"
 
 namespace vortaq::components {
-namespace {
-
-// The travelling form of a parameter buffer: the same definitions and
-// value area; each BLOB slot's 1-based index names its entry of Blobs.
-TParameterList ListOf(const TParamBuffer& Buffer) {
-  TParameterList list;
-  list.Definitions = Buffer.Definitions;
-  list.Data = Buffer.ParamData;
-  for (const TParamBlob& blob : Buffer.Blobs)
-    list.Blobs.emplace_back(blob.Data, blob.Data + blob.Length);
-  return list;
-}
-
-}  // namespace
 
 TVORTAQParam* TVORTAQSession::RemoteParamByName(const std::string& Value) const {
   return FRemoteParams->ParamByName(Value);
@@ -30,15 +16,10 @@ TVORTAQParam* TVORTAQSession::RemoteParamByName(const std::string& Value) const 
 
 void TVORTAQSession::CallRemoteProcedure(const std::string& ProcedureName) {
   CheckActive();
-  const TParameterList input = ListOf(FRemoteParams->CreateParamBuffer());
+  const TParameterList input = FRemoteParams->CreateParameterList();
   TParameterList output;
   FHandle->CallRemoteProcedure(CutShortText(db::ToEngineText(ProcedureName)), input, output);
-  std::vector<const TFieldDefinition*> defs;
-  for (const TFieldDefinition& def : output.Definitions) defs.push_back(&def);
-  std::vector<TParamBlob> blobs;
-  for (const std::vector<std::uint8_t>& blob : output.Blobs)
-    blobs.push_back({blob.data(), static_cast<std::uint32_t>(blob.size())});
-  FRemoteParams->LoadParamBuffer({defs, output.Data, blobs});
+  FRemoteParams->LoadParameterList(output);
 }
 
 void TVORTAQSession::SendProcedureProgress(const std::string& Status, std::uint16_t PercentDone,

@@ -1,8 +1,19 @@
 #include "server/host/host_callbacks.h"
 
+#include "base/engine_error.h"
 #include "core/engine/data_engine.h"
+#include "core/engine/data_server.h"
+#include "core/sessions/data_session.h"
 
 namespace vortaq {
+
+namespace {
+
+// "The procedure '%s' does not exist on the database server at '%s'": to
+// a caller, a procedure no handler runs does not exist.
+constexpr std::uint16_t kNoHandledProcedure = 11300;
+
+}  // namespace
 
 void THostCallbacks::Register(TDataEngine& Engine) {
   const auto data = reinterpret_cast<TClientData>(this);
@@ -51,6 +62,20 @@ void THostCallbacks::Register(TDataEngine& Engine) {
     ++Self(D).FCounters.Disconnects;
     return true;
   });
+  Engine.SetServerProcedureCallback(
+      data, [](TClientData D, TDataSession* Session, std::string& Name,
+               TServerProcedureParams& Params) {
+        THostCallbacks& self = Self(D);
+        if (self.FProcedures) {
+          self.FProcedures(Name, Params);
+          return true;
+        }
+        TDataEngine& engine = Session->Engine();
+        TErrorNames names;
+        names.ProcedureName = Name;
+        if (const TDataServer* server = engine.Server()) names.RemoteName = server->ServerName();
+        engine.RaiseError(kNoHandledProcedure, names);
+      });
 }
 
 void THostCallbacks::Unregister(TDataEngine& Engine) {
@@ -63,6 +88,7 @@ void THostCallbacks::Unregister(TDataEngine& Engine) {
   Engine.SetServerLoginCallback(0, nullptr);
   Engine.SetServerLogoutCallback(0, nullptr);
   Engine.SetServerDisconnectCallback(0, nullptr);
+  Engine.SetServerProcedureCallback(0, nullptr);
 }
 
 std::string THostCallbacks::CountersText() const {

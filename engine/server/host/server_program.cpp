@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/engine/data_engine.h"
@@ -230,7 +231,7 @@ void StopDataPort(TDataEngine& Engine) {
 }
 
 int Run(const THostSettings& Settings, const THostSecrets& Secrets,
-        const std::vector<std::string>& Warnings) {
+        const std::vector<std::string>& Warnings, THostProcedureHandler Procedures) {
   const int signals = BlockSignals();
   if (signals < 0)
     return Fail(std::string("cannot take the signals (") + std::strerror(errno) + ")");
@@ -245,7 +246,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   }
   TEventCommand events(Settings.EventCommandDir,
                        std::chrono::seconds(Settings.EventTimeoutSeconds));
-  THostCallbacks callbacks(log, records, events);
+  THostCallbacks callbacks(log, records, events, std::move(Procedures));
 
   TDataEngine& engine = *GetDataEngine();
   RegisterDataServer();
@@ -381,7 +382,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
 
 }  // namespace
 
-int ServerProgramMain(int argc, char** argv) {
+int ServerProgramMain(int argc, char** argv, THostProcedureHandler Procedures) {
   TMode mode = TMode::Run;
   std::string settingsPath = kDefaultSettingsPath;
   for (int i = 1; i < argc; ++i) {
@@ -420,7 +421,7 @@ int ServerProgramMain(int argc, char** argv) {
   std::vector<std::string> warnings;
   if (!ReadSecrets(settings, secrets, error, warnings)) return Fail(error);
   try {
-    if (mode == TMode::Run) return Run(settings, secrets, warnings);
+    if (mode == TMode::Run) return Run(settings, secrets, warnings, std::move(Procedures));
     return CheckOrDump(mode, settings, secrets, warnings);
   } catch (const std::exception& e) {
     return Fail(e.what());

@@ -127,6 +127,7 @@ HttpResult Perform(const HttpSettings& s, Method method, const std::string& url,
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
   if (code != CURLE_OK) {
+    result.unreachable = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST;
     if (idle.expired()) {
       result.error = "no data for " + std::to_string(s.readTimeoutMs) + " ms";
     } else if (t.writeFailed) {

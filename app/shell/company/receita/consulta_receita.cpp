@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 namespace vortaq::shell {
 
@@ -11,18 +12,36 @@ namespace {
 
 constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
 
-std::runtime_error SemResposta(const net::HttpResult& r) {
-  return std::runtime_error("A consulta de CNPJ não respondeu: " + r.error + ".");
-}
-
 }  // namespace
 
-ReceitaCnpjClient::ReceitaCnpjClient(std::string base, net::HttpSettings http)
+ReceitaCnpjClient::ReceitaCnpjClient(std::function<std::string()> base, net::HttpSettings http)
     : base_(std::move(base)), http_(std::move(http)) {}
 
+ReceitaCnpjClient::ReceitaCnpjClient(std::string base, net::HttpSettings http)
+    : ReceitaCnpjClient([base] { return base; }, std::move(http)) {}
+
+std::string ReceitaCnpjClient::base() const {
+  std::string b = base_ ? base_() : std::string();
+  while (!b.empty() && (b.back() == '/' || b.back() == ' ')) b.pop_back();
+  while (!b.empty() && b.front() == ' ') b.erase(0, 1);
+  if (b.empty()) throw ConsultaCnpjNaoConfigurada(kConsultaCnpjNaoConfigurada);
+  return b;
+}
+
+void ReceitaCnpjClient::confere(const net::HttpResult& r, const std::string& base) const {
+  if (r.ok) return;
+  // Nothing listens at the address: the gateway is not there.
+  if (r.unreachable) {
+    throw ConsultaCnpjNaoConfigurada(std::string(kConsultaCnpjNaoConfigurada) +
+                                     " Nada responde em " + base + ".");
+  }
+  throw std::runtime_error("A consulta de CNPJ não respondeu: " + r.error + ".");
+}
+
 std::string ReceitaCnpjClient::captcha() {
-  const net::HttpResult r = http_.Get(base_ + "/captcha");
-  if (!r.ok) throw SemResposta(r);
+  const std::string b = base();
+  const net::HttpResult r = http_.Get(b + "/captcha");
+  confere(r, b);
   if (r.body.compare(0, 8, kPng, 8) != 0) {
     throw std::runtime_error("A consulta de CNPJ não enviou a imagem de verificação.");
   }
@@ -32,8 +51,9 @@ std::string ReceitaCnpjClient::captcha() {
 EmpresaReceita ReceitaCnpjClient::query(const std::string& cnpj, const std::string& texto) {
   const std::string form =
       "cnpj=" + net::PercentEncode(cnpj) + "&captcha=" + net::PercentEncode(texto);
-  const net::HttpResult r = http_.Post(base_ + "/consulta", form);
-  if (!r.ok) throw SemResposta(r);
+  const std::string b = base();
+  const net::HttpResult r = http_.Post(b + "/consulta", form);
+  confere(r, b);
   pugi::xml_document doc;
   const pugi::xml_node raiz = doc.load_string(r.body.c_str()) ? doc.child("consulta")
                                                               : pugi::xml_node();

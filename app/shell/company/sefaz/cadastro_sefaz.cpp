@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -112,13 +113,70 @@ std::vector<Contribuinte> le_retorno_cadastro(const std::string& resposta) {
   return lista;
 }
 
+namespace {
+
+// The NF-e 4.00 taxpayer-register service (CadConsultaCadastro4) of each
+// authorising service, production and homologation, as the national NF-e
+// portal lists them.
+struct EnderecosCadastro {
+  const char* producao;
+  const char* homologacao;
+};
+
+constexpr EnderecosCadastro kSvrs{
+    "https://cad.svrs.rs.gov.br/ws/cadconsultacadastro/cadconsultacadastro4.asmx",
+    "https://cad-homologacao.svrs.rs.gov.br/ws/cadconsultacadastro/cadconsultacadastro4.asmx"};
+
+// The units that offer the service and the one that serves each: its own
+// SEFAZ, or the virtual one of RS (SVRS) for AC, ES, PB, RN and SC. The
+// other units (AL, AP, CE, DF, MA, PA, PI, RJ, RO, RR, SE, TO) offer none.
+const std::map<std::string, EnderecosCadastro>& EnderecosPorUf() {
+  static const std::map<std::string, EnderecosCadastro> tabela{
+      {"AC", kSvrs},
+      {"AM",
+       {"https://nfe.sefaz.am.gov.br/services2/services/CadConsultaCadastro4",
+        "https://homnfe.sefaz.am.gov.br/services2/services/CadConsultaCadastro4"}},
+      {"BA",
+       {"https://nfe.sefaz.ba.gov.br/webservices/CadConsultaCadastro4/CadConsultaCadastro4.asmx",
+        "https://hnfe.sefaz.ba.gov.br/webservices/CadConsultaCadastro4/"
+        "CadConsultaCadastro4.asmx"}},
+      {"ES", kSvrs},
+      {"GO",
+       {"https://nfe.sefaz.go.gov.br/nfe/services/CadConsultaCadastro4",
+        "https://homolog.sefaz.go.gov.br/nfe/services/CadConsultaCadastro4"}},
+      {"MG",
+       {"https://nfe.fazenda.mg.gov.br/nfe2/services/CadConsultaCadastro4",
+        "https://hnfe.fazenda.mg.gov.br/nfe2/services/CadConsultaCadastro4"}},
+      {"MS",
+       {"https://nfe.sefaz.ms.gov.br/ws/CadConsultaCadastro4",
+        "https://hom.nfe.sefaz.ms.gov.br/ws/CadConsultaCadastro4"}},
+      {"MT",
+       {"https://nfe.sefaz.mt.gov.br/nfews/v2/services/CadConsultaCadastro4",
+        "https://homologacao.sefaz.mt.gov.br/nfews/v2/services/CadConsultaCadastro4"}},
+      {"PB", kSvrs},
+      {"PE",
+       {"https://nfe.sefaz.pe.gov.br/nfe-service/services/CadConsultaCadastro4",
+        "https://nfehomolog.sefaz.pe.gov.br/nfe-service/services/CadConsultaCadastro4"}},
+      {"PR",
+       {"https://nfe.sefa.pr.gov.br/nfe/CadConsultaCadastro4",
+        "https://homologacao.nfe.sefa.pr.gov.br/nfe/CadConsultaCadastro4"}},
+      {"RN", kSvrs},
+      {"RS", kSvrs},
+      {"SC", kSvrs},
+      {"SP",
+       {"https://nfe.fazenda.sp.gov.br/ws/cadconsultacadastro4.asmx",
+        "https://homologacao.nfe.fazenda.sp.gov.br/ws/cadconsultacadastro4.asmx"}},
+  };
+  return tabela;
+}
+
+}  // namespace
+
 std::string endereco_cadastro_sefaz(const std::string& uf, AmbienteNfe ambiente) {
-  const bool producao = ambiente == AmbienteNfe::kProducao;
-  if (uf == "SP") {
-    return producao ? "https://nfe.fazenda.sp.gov.br/ws/cadconsultacadastro4.asmx"
-                    : "https://homologacao.nfe.fazenda.sp.gov.br/ws/cadconsultacadastro4.asmx";
-  }
-  return {};
+  const auto& tabela = EnderecosPorUf();
+  const auto it = tabela.find(uf);
+  if (it == tabela.end()) return {};
+  return ambiente == AmbienteNfe::kProducao ? it->second.producao : it->second.homologacao;
 }
 
 SefazCadastroClient::SefazCadastroClient(EnderecoCadastro endereco)

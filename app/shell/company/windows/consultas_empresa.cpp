@@ -8,6 +8,7 @@
 #include "rules/documents/cpf_cnpj.h"
 #include "shell/module/dm.h"
 #include "rules/texts.h"
+#include "shell/settings/workstation.h"
 
 namespace vortaq::shell {
 
@@ -54,7 +55,11 @@ void consulta_cnpj_receita(const std::string& cnpj, TCadastro_cliente& cliente,
 
 ConsultasEmpresa::ConsultasEmpresa(Tdm& modulo, std::filesystem::path pasta,
                                    std::string base_receita)
-    : dm_(modulo), pasta_(std::move(pasta)), receita_(std::move(base_receita)) {
+    : dm_(modulo),
+      pasta_(std::move(pasta)),
+      receita_([this, base = std::move(base_receita)] {
+        return base.empty() ? endereco_consulta_cnpj(dm_) : base;
+      }) {
   servicos_.sefaz = &sefaz_;
   servicos_.receita = &receita_;
   servicos_.configura = [this] {

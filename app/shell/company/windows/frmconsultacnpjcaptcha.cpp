@@ -14,13 +14,14 @@ namespace {
 
 using namespace vortaq::ui;
 
-void Rotulo(TForm* form, const std::string& nome, const char* texto, int left, int top,
-            int width) {
+TLabel* Rotulo(TForm* form, const std::string& nome, const char* texto, int left, int top,
+               int width) {
   auto* l = NewControl<TLabel>(form, ("lbl" + nome).c_str(), left, top, width, 18);
   TFont f;
   f.Bold = true;
   l->SetFont(f);
   l->SetCaption(texto);
+  return l;
 }
 
 TEdit* Resultado(TForm* form, const char* nome, const char* rotulo, int left, int top,
@@ -62,11 +63,19 @@ Tfrmconsultacnpjcaptcha::Tfrmconsultacnpjcaptcha(db::TComponent* Owner,
   Imagem = NewControl<TImage>(this, "Imagem", 232, 48, 240, 70);
   Imagem->Stretch = true;
   Imagem->Proportional = true;
-  Rotulo(this, "edtcaptcha", "Digite os caracteres da imagem", 488, 48, 316);
+  rotulo_captcha_ = Rotulo(this, "edtcaptcha", "Digite os caracteres da imagem", 488, 48, 316);
   edtcaptcha = NewControl<TEdit>(this, "edtcaptcha", 488, 68, 160, 28);
   edtcaptcha->SetCharCase(ecUpperCase);
   btnovacaptcha = NewControl<TButton>(this, "btnovacaptcha", 660, 62, 144, 38);
   btnovacaptcha->SetCaption("Nova CAPTCHA");
+  // Over the picture and the captcha input while the query cannot run.
+  aviso = NewControl<TLabel>(this, "aviso", 232, 48, 416, 70);
+  aviso->SetWordWrap(true);
+  TFont fonte_aviso;
+  fonte_aviso.Bold = true;
+  fonte_aviso.Color = clMaroon;
+  aviso->SetFont(fonte_aviso);
+  aviso->SetVisible(false);
 
   EditTipo = Resultado(this, "EditTipo", "Tipo de Empresa", 16, 124, 180);
   EditRazaoSocial = Resultado(this, "EditRazaoSocial", "Razão Social", 208, 124, 596);
@@ -117,8 +126,27 @@ void Tfrmconsultacnpjcaptcha::FormActivate(TObject*) {
   carrega_captcha();
 }
 
+void Tfrmconsultacnpjcaptcha::mostra_aviso(const std::string& texto) {
+  aviso->SetCaption(texto);
+  for (TControl* c : CaptchaControles()) c->SetVisible(texto.empty());
+  aviso->SetVisible(!texto.empty());
+  btconsultar->SetEnabled(texto.empty());
+}
+
+std::vector<TControl*> Tfrmconsultacnpjcaptcha::CaptchaControles() const {
+  return {Imagem, edtcaptcha, rotulo_captcha_};
+}
+
 void Tfrmconsultacnpjcaptcha::carrega_captcha() {
-  const std::string png = cliente_.captcha();
+  std::string png;
+  try {
+    png = cliente_.captcha();
+  } catch (const ConsultaCnpjNaoConfigurada& e) {
+    mostra_aviso(e.what());
+    edtcnpj->SetFocus();
+    return;
+  }
+  mostra_aviso("");
   QImage imagem;
   imagem.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()),
                       "PNG");
@@ -149,7 +177,13 @@ void Tfrmconsultacnpjcaptcha::btconsultarClick(TObject*) {
   if (somente_numeros(cnpj).empty() || !documento_valido(cnpj) || edtcaptcha->Text().empty()) {
     return;
   }
-  const EmpresaReceita e = cliente_.query(cnpj, edtcaptcha->Text());
+  EmpresaReceita e;
+  try {
+    e = cliente_.query(cnpj, edtcaptcha->Text());
+  } catch (const ConsultaCnpjNaoConfigurada& falha) {
+    mostra_aviso(falha.what());
+    return;
+  }
   const std::pair<TEdit*, const std::string*> campos[] = {
       {EditTipo, &e.tipo},         {EditRazaoSocial, &e.razao_social},
       {EditPorte, &e.porte},       {EditAbertura, &e.abertura},

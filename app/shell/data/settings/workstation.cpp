@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "components/tables/vortaq_table.h"
 #include "library/values/number_text.h"
 #include "shell/module/ambiente_dm.h"
 #include "shell/module/dm.h"
@@ -40,6 +41,19 @@ bool visualizar_impressao(Tdm& m) {
   m.tblpath->Close();
   m.tblpath->Open();
   return le_booleano_path(m, "preview");
+}
+
+std::string endereco_consulta_cnpj(Tdm& m) {
+  // Its own view of "path", with the table's own fields: tblpath declares
+  // only the columns every workstation's "path" has.
+  components::TVORTAQTable path(nullptr);
+  path.SetSessionName(m.tblpath->SessionName());
+  path.SetDatabaseName(m.tblpath->DatabaseName());
+  path.SetTableName(m.tblpath->TableName());
+  path.SetReadOnly(true);
+  path.Open();
+  const db::TField* campo = path.FindField("consulta_cnpj");
+  return campo == nullptr ? std::string() : Trim(campo->AsString());
 }
 
 bool pede_senhas(Tdm& m) {

@@ -10,10 +10,10 @@
 
 #include "base/engine_error.h"
 #include "components/engine/vortaq_engine.h"
-#include "core/engine/data_server.h"
 #include "db/classes/strings.h"
 #include "server/server/database_server.h"
 #include "server/server/log_record.h"
+#include "support/server_engine.h"
 #include "support/unit_fixture.h"
 #include "testing/temp_folder.h"
 
@@ -30,22 +30,14 @@ std::vector<std::string> Lines(const db::TStrings& List) {
 }
 
 // The components' engine made a server engine whose configuration lives
-// in a scratch folder; its ports are prepared on loopback, not started.
+// in a scratch folder; its ports listen on loopback ports of their own.
 class ServerAdministration : public testing::UnitTest {
  protected:
   void SetUp() override {
     UnitTest::SetUp();
     TVORTAQEngine& c = Engine();
-    c.SetEngineType(etServer);
-    c.SetServerMainAddress("127.0.0.1");
-    c.SetServerAdminAddress("127.0.0.1");
-    c.SetServerMainPort(0);
-    c.SetServerAdminPort(0);
-    c.SetServerConfigFileName(folder.System("dbsrvr"));
-    const TDataServerFactory previous = GetDataServerFactory();
-    RegisterDataServer();
-    c.SetActive(true);
-    SetDataServerFactory(previous);
+    testing::AimServerEngine(c, folder.System("dbsrvr"));
+    testing::StartServerEngine(c);
     ASSERT_NE(c.Handle()->Server(), nullptr);
   }
 

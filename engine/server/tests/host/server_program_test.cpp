@@ -8,7 +8,8 @@
 // its request, user and address; a client killed inside a transaction
 // holds up the others only for the grace; after a restart a client logs in
 // again by itself; idle sockets are closed after the handshake time and
-// leave no threads behind.
+// leave no threads behind; a procedure call, with no procedure handler in
+// this program, is refused naming the procedure.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -31,6 +32,7 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "core/sessions/parameter_list.h"
 #include "server/client/remote_connection.h"
 #include "cursor/records/record_blocks.h"
 #include "server/config/configuration.h"
@@ -213,6 +215,31 @@ TEST_F(ServerProgram, ARemoteSessionWorksAndSIGTERMStopsCleanly) {
   EXPECT_NO_THROW(again->RollbackTransaction(true));
   local->CloseDataDirectory(again, true);
   engine_.CloseDataSession(local);
+}
+
+TEST_F(ServerProgram, AProcedureCallIsRefusedNamingTheProcedure) {
+  {
+    TConfiguration config(engine_, &nolog_);
+    config.SetFileName(ConfigFile());
+    config.SetPassword(kConfigPassword);
+    config.ReadFromFile();
+    config.AddProcedure("Fechamento", "fecha o caixa");
+    config.AddProcedureUser("Fechamento", "ann", prExecuteRight);
+  }
+  auto program = Start();
+  auto session = Client();
+  TParameterList in, out;
+  std::string message;
+  try {
+    session->CallRemoteProcedure("Fechamento", in, out);
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11300);
+    message = e.what();
+  }
+  EXPECT_NE(message.find("'Fechamento'"), std::string::npos) << message;
+  EXPECT_NO_THROW(session->Logout());
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(30000), 0) << program->Stderr();
 }
 
 TEST_F(ServerProgram, SIGTERMWhileFiftyClientsAreInMidRequest) {

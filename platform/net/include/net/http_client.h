@@ -51,6 +51,8 @@ struct HttpResult {
   std::string body;
   // What went wrong, for logs; empty when ok.
   std::string error;
+  // No connection was made: the host is unknown or nothing listens there.
+  bool unreachable = false;
 };
 
 class HttpClient {

@@ -36,13 +36,12 @@ bool prepara_pasta(const std::string& pasta, bool demo = true);
 // "OS" of the folder's tables).
 void define_senhas(const std::string& pasta, bool pedir);
 
-// The federal company query's gateway when nothing else is said.
-inline constexpr const char* kConsultaCnpjPadrao = "http://127.0.0.1:19008";
-
 struct OpcoesPrograma {
   JanelasOrdens* janelas = nullptr;  // nullptr: the program's (JanelasPrograma)
   PortasServicos portas;
-  std::string consulta_cnpj = kConsultaCnpjPadrao;
+  // The federal company query's gateway; empty: the workstation's setting
+  // (endereco_consulta_cnpj).
+  std::string consulta_cnpj;
 };
 
 // One run, in the current working folder; the components unit and the

@@ -1,9 +1,12 @@
 // The company query client against a fake captcha service on loopback: the
 // picture, the form it posts, the answer read, and a wrong captcha, a reply
-// that is not a picture, and a service that does not answer in time.
+// that is not a picture, a service that does not answer in time, and a
+// gateway not configured or not there.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "shell/company/consulta_receita.h"
 #include "support/fake_http_server.h"
@@ -62,6 +65,46 @@ TEST(ConsultaReceita, Failures) {
             "A consulta de CNPJ não enviou a imagem de verificação.");
   servico.Script({FakeHttpResponse::Action::kNeverAnswer});
   EXPECT_EQ(Falha(consulta).rfind("A consulta de CNPJ não respondeu: ", 0), 0U);
+}
+
+// No address, or nothing listening at it: "not configured", told apart
+// from a gateway that fails.
+TEST(ConsultaReceita, AGatewayNotConfiguredOrNotThere) {
+  std::string endereco;
+  ReceitaCnpjClient cliente([&] { return endereco; });
+  const auto nao_configurada = [&](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const ConsultaCnpjNaoConfigurada& e) {
+      return e.what();
+    } catch (const std::exception& e) {
+      return std::string("other failure: ") + e.what();
+    }
+    return "no failure";
+  };
+  const auto captcha = [&] { cliente.captcha(); };
+  const auto consulta = [&] { cliente.query("11.222.333/0001-81", "X"); };
+  for (const std::string vazio : {"", "  ", "/"}) {
+    endereco = vazio;
+    EXPECT_EQ(nao_configurada(captcha), kConsultaCnpjNaoConfigurada);
+    EXPECT_EQ(nao_configurada(consulta), kConsultaCnpjNaoConfigurada);
+  }
+  {
+    FakeHttpServer fechado;
+    endereco = fechado.url();
+  }
+  const std::string nada = std::string(kConsultaCnpjNaoConfigurada) + " Nada responde em " +
+                           endereco + ".";
+  EXPECT_EQ(nao_configurada(captcha), nada);
+  EXPECT_EQ(nao_configurada(consulta), nada);
+  // A trailing "/" of the setting is not doubled.
+  FakeHttpServer servico;
+  endereco = servico.url() + "/";
+  servico.Script({FakeHttpResponse::Action::kAnswer, 500, "Erro", {}, ""});
+  EXPECT_EQ(nao_configurada(captcha).rfind("other failure: A consulta de CNPJ não respondeu", 0),
+            0U);
+  ASSERT_EQ(servico.Requests().size(), 1U);
+  EXPECT_EQ(servico.Requests()[0].target, "/captcha");
 }
 
 }  // namespace

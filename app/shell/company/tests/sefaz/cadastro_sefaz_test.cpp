@@ -1,12 +1,16 @@
 // The taxpayer-register client against a fake SOAP service on loopback: the
-// request of every federation unit valid by the service's schema, zero, one
-// and several taxpayers, a rejection, a time-out after the attempts, and a
-// certificate missing, unset or expired (a clear message, no request sent).
+// request of every federation unit valid by the service's schema, each
+// unit's request at its own address (the address table mapped onto the
+// fake), zero, one and several taxpayers, a rejection, a time-out after the
+// attempts, and a certificate missing, unset or expired (a clear message, no
+// request sent).
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <iterator>
+#include <set>
 #include <fstream>
 #include <stdexcept>
 
@@ -183,6 +187,71 @@ TEST_F(CadastroSefaz, AMissingUnsetOrExpiredCertificateSendsNothing) {
   EXPECT_TRUE(sefaz.Requests().empty());
 }
 
+// The table's address with its scheme and host put under the fake's:
+// "https://host/path" is asked of the fake as "/host/path".
+std::string NoFalso(const std::string& falso, const std::string& endereco) {
+  const std::string esquema = "https://";
+  if (endereco.rfind(esquema, 0) != 0) return {};
+  return falso + "/" + endereco.substr(esquema.size());
+}
+
+TEST_F(CadastroSefaz, EachUnitsRequestGoesToItsOwnAddressInEachEnvironment) {
+  SefazCadastroClient mapeado([this](const std::string& uf, AmbienteNfe a) {
+    return NoFalso(sefaz.url(), endereco_cadastro_sefaz(uf, a));
+  });
+  mapeado.configuracao = cliente.configuracao;
+  sefaz.SetDefault({FakeHttpResponse::Action::kAnswer, 200, "OK", {}, Retorno("259", "")});
+  const struct {
+    const char* uf;
+    AmbienteNfe ambiente;
+    const char* alvo;
+  } casos[] = {
+      {"SP", AmbienteNfe::kProducao, "/nfe.fazenda.sp.gov.br/ws/cadconsultacadastro4.asmx"},
+      {"SP", AmbienteNfe::kHomologacao,
+       "/homologacao.nfe.fazenda.sp.gov.br/ws/cadconsultacadastro4.asmx"},
+      {"MG", AmbienteNfe::kProducao, "/nfe.fazenda.mg.gov.br/nfe2/services/CadConsultaCadastro4"},
+      {"BA", AmbienteNfe::kHomologacao,
+       "/hnfe.sefaz.ba.gov.br/webservices/CadConsultaCadastro4/CadConsultaCadastro4.asmx"},
+      {"PR", AmbienteNfe::kProducao, "/nfe.sefa.pr.gov.br/nfe/CadConsultaCadastro4"},
+      {"MT", AmbienteNfe::kHomologacao,
+       "/homologacao.sefaz.mt.gov.br/nfews/v2/services/CadConsultaCadastro4"},
+      // The units the virtual SEFAZ of RS serves share its address.
+      {"SC", AmbienteNfe::kProducao,
+       "/cad.svrs.rs.gov.br/ws/cadconsultacadastro/cadconsultacadastro4.asmx"},
+      {"RN", AmbienteNfe::kHomologacao,
+       "/cad-homologacao.svrs.rs.gov.br/ws/cadconsultacadastro/cadconsultacadastro4.asmx"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.uf);
+    mapeado.configuracao.ambiente = caso.ambiente;
+    EXPECT_TRUE(mapeado.query(caso.uf, "11222333000181").empty());
+    ASSERT_FALSE(sefaz.Requests().empty());
+    EXPECT_EQ(sefaz.Requests().back().target, caso.alvo);
+  }
+  EXPECT_EQ(sefaz.Requests().size(), std::size(casos));
+}
+
+TEST_F(CadastroSefaz, EveryUnitHasBothAddressesOrNone) {
+  const std::set<std::string> sem = {"AL", "AP", "CE", "DF", "MA", "PA",
+                                     "PI", "RJ", "RO", "RR", "SE", "TO"};
+  const char* ufs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA",
+                       "MG", "MS", "MT", "PA", "PB", "PE", "PI", "PR", "RJ", "RN",
+                       "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+  for (const char* uf : ufs) {
+    SCOPED_TRACE(uf);
+    const std::string producao = endereco_cadastro_sefaz(uf, AmbienteNfe::kProducao);
+    const std::string homologacao = endereco_cadastro_sefaz(uf, AmbienteNfe::kHomologacao);
+    if (sem.count(uf) != 0) {
+      EXPECT_EQ(producao, "");
+      EXPECT_EQ(homologacao, "");
+      continue;
+    }
+    EXPECT_EQ(producao.rfind("https://", 0), 0U) << producao;
+    EXPECT_EQ(homologacao.rfind("https://", 0), 0U) << homologacao;
+    EXPECT_NE(producao, homologacao);
+  }
+}
+
 TEST_F(CadastroSefaz, AUnitWithoutAnAddressIsReported) {
   SefazCadastroClient real;
   real.configuracao = cliente.configuracao;
@@ -193,6 +262,18 @@ TEST_F(CadastroSefaz, AUnitWithoutAnAddressIsReported) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Não há endereço do serviço de consulta cadastral da SEFAZ para a UF XX.");
   }
+  // A unit that offers no service is told so, and nothing is sent.
+  SefazCadastroClient mapeado([this](const std::string& uf, AmbienteNfe a) {
+    return NoFalso(sefaz.url(), endereco_cadastro_sefaz(uf, a));
+  });
+  mapeado.configuracao = cliente.configuracao;
+  try {
+    mapeado.query("RJ", "11222333000181");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Não há endereço do serviço de consulta cadastral da SEFAZ para a UF RJ.");
+  }
+  EXPECT_TRUE(sefaz.Requests().empty());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // fake clients: the SEFAZ window's messages, its failure report that clears
 // the results, the CEP keeping its leading zero, an answer without
 // taxpayers; the captcha window's captcha, its silent refusal, a wrong
-// captcha reaching the error box, cancel; the fields the wrappers copy.
+// captcha reaching the error box, cancel, its word in place of the captcha
+// when the workstation has no gateway; the fields the wrappers copy.
 // A picture of each window is kept under the build's artefacts folder.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "shell/company/consultas_empresa.h"
 #include "shell/company/frmbuscacnpjsefaz.h"
 #include "shell/company/frmconsultacnpjcaptcha.h"
+#include "support/fake_http_server.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/forms/application.h"
 #include "ui/forms/keys.h"
@@ -306,6 +308,50 @@ TEST_F(Janelas, AWrongCaptchaReachesTheErrorBoxAndCancelKeepsTheCnpj) {
   EXPECT_EQ(alertas, (std::vector<std::string>{"Não foi realizada nenhuma consulta !"}));
   EXPECT_FALSE(cliente.consultou);
   EXPECT_EQ(cliente.cnpj, "11.222.333/0001-81");
+}
+
+// A workstation without the gateway's address, then one naming an address
+// where nothing listens: the window says the query is not configured (no
+// error box, no connection error), and "Consultar" waits; once the gateway
+// answers, "Nova CAPTCHA" brings the captcha back.
+TEST_F(Janelas, WithoutItsGatewayTheCaptchaWindowSaysTheQueryIsNotConfigured) {
+  std::string endereco;
+  ReceitaCnpjClient real([&] { return endereco; });
+  servicos.receita = &real;
+  std::string fechado;
+  {
+    net::testing::FakeHttpServer ninguem;
+    fechado = ninguem.url();
+  }
+  net::testing::FakeHttpServer gateway;
+  TCadastro_cliente cliente;
+  janelas->Expect([&](ui::TForm& f) {
+    auto& j = dynamic_cast<Tfrmconsultacnpjcaptcha&>(f);
+    EXPECT_TRUE(j.aviso->Visible());
+    EXPECT_EQ(j.aviso->Caption(), kConsultaCnpjNaoConfigurada);
+    EXPECT_FALSE(j.Imagem->Visible());
+    EXPECT_FALSE(j.edtcaptcha->Visible());
+    EXPECT_FALSE(j.btconsultar->Enabled());
+
+    endereco = fechado;
+    j.btnovacaptcha->Click();
+    EXPECT_EQ(j.aviso->Caption(), std::string(kConsultaCnpjNaoConfigurada) +
+                                      " Nada responde em " + fechado + ".");
+    Foto(j, "frmconsultacnpjcaptcha_nao_configurada.png");
+
+    endereco = gateway.url();
+    gateway.Script({net::testing::FakeHttpResponse::Action::kAnswer, 200, "OK", {},
+                    ReceitaFalsa().captcha()});
+    j.btnovacaptcha->Click();
+    EXPECT_FALSE(j.aviso->Visible());
+    EXPECT_TRUE(j.Imagem->Visible());
+    EXPECT_FALSE(j.Imagem->Empty());
+    EXPECT_TRUE(j.btconsultar->Enabled());
+    j.SendKey(ui::VK_ESCAPE);
+  });
+  consulta_cnpj_receita("11222333000181", cliente, servicos);
+  EXPECT_TRUE(erros.empty()) << ::testing::PrintToString(erros);
+  EXPECT_FALSE(cliente.consultou);
 }
 
 }  // namespace

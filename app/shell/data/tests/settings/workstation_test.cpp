@@ -1,6 +1,6 @@
 // The workstation's settings read through the data module: the reading
-// rules of "path", the print preview, the password policy and the data
-// folder.
+// rules of "path", the print preview, the company query's gateway, the
+// password policy and the data folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +38,21 @@ TEST_F(WorkstationTest, EmptyIntegersReadZero) {
   EXPECT_EQ(le_inteiro_path(m, "modelo_etiquetadora"), 3);
   EXPECT_TRUE(le_booleano_path(m, "local"));
   EXPECT_FALSE(le_booleano_path(m, "preview"));
+}
+
+TEST_F(WorkstationTest, TheCompanyQueryGatewayIsAPathSettingThatOlderFoldersLack) {
+  EXPECT_EQ(endereco_consulta_cnpj(Start()), "");
+  Stop();
+  EditPath([](db::TDataSet& p) {
+    p.FieldByName("consulta_cnpj")->SetAsString("  http://10.0.0.5:8080  ");
+  });
+  EXPECT_EQ(endereco_consulta_cnpj(Start()), "http://10.0.0.5:8080");
+  Stop();
+  // A "path" made before the setting: the module starts, with no gateway.
+  shop::ShopDatabase(Work()).Run("ALTER TABLE path DROP consulta_cnpj;");
+  Tdm& m = Start();
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(endereco_consulta_cnpj(m), "");
 }
 
 // The rows of "configs" and whether passwords are asked.

@@ -2,11 +2,13 @@
 // callback (client data = the engine component) into one of the
 // component's events (bridges/engine_events.h).
 //
-// Registered with the engine instance, whatever the events hold: triggers
-// and the insert, update and delete errors (and the custom function
-// declarations, engine/engine_unit.cpp). The cipher, compression,
-// text-index and custom-function hooks are registered by their event
-// setters.
+// Registered with the engine instance, whatever the events hold: triggers,
+// the insert, update and delete errors and the hosted server's twelve
+// (start, stop, log event, log count, log record, connect, reconnect,
+// login, logout, disconnect, scheduled event, procedure), and the custom
+// function declarations (engine/engine_unit.cpp). The cipher,
+// compression, text-index and custom-function hooks are registered by
+// their event setters.
 //
 // Triggers and error handlers run on engine sessions, directories and
 // cursors. The handlers see them as components: the session or database
@@ -20,6 +22,11 @@
 // (or the error bridge, unless the answer is retry) ends that edit. A
 // trigger handler's exception that is not the engine's becomes 11314
 // naming the table and the handler's message.
+//
+// A server procedure runs on the session component of the caller's
+// server session (a wrapper, as above): the caller's parameters are its
+// RemoteParams when the handler starts, and what the handler leaves there
+// goes back. Without a handler the procedure answers no parameters.
 //
 // A custom function's Result becomes a value of the declared type in a
 // zero-filled 513-byte buffer; a text is cut to 512 characters so that it

@@ -45,7 +45,8 @@
 // ServerMainThreadCacheSize, ServerAdminAddress, ServerAdminPort,
 // ServerAdminThreadCacheSize, ServerEncryptedOnly, ServerEncryptionPassword,
 // ServerConfigFileName and ServerConfigPassword; the engine then reads the
-// custom function declarations (Functions). A failure propagates after
+// custom function declarations (Functions), and a server engine starts its
+// administration port, then its data port. A failure propagates after
 // OnStartup has fired and leaves the engine inactive. Setting it false
 // deactivates every session component (last first), resets the engine and
 // fires OnShutdown. Sessions set it true themselves when they open.
@@ -262,6 +263,20 @@ class TVORTAQEngine : public db::TComponent {
   TTriggerEvent BeforeUpdateTrigger, AfterUpdateTrigger;
   TTriggerEvent BeforeDeleteTrigger, AfterDeleteTrigger;
   TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+
+  // The events of the database server a server engine hosts, likewise
+  // looked at on every call (bridges/engine_events.h).
+  db::TNotifyEvent OnServerStart, OnServerStop;
+  TServerLogEvent OnServerLogEvent;
+  TServerLogCountEvent OnServerLogCount;
+  TServerLogRecordEvent OnServerLogRecord;
+  TServerConnectEvent OnServerConnect;
+  TServerReconnectEvent OnServerReconnect;
+  TServerLoginEvent OnServerLogin;
+  TServerLogoutEvent OnServerLogout;
+  TServerDisconnectEvent OnServerDisconnect;
+  TServerScheduledEvent OnServerScheduledEvent;
+  TServerProcedureEvent OnServerProcedure;
 
   // --- Sessions ----------------------------------------------------------------
 

@@ -51,6 +51,10 @@
 #include "db/values/variant.h"
 #include "sql/statements/query_statement.h"
 
+namespace vortaq {
+struct TParameterList;
+}
+
 namespace vortaq::components {
 
 class TVORTAQParams;
@@ -209,6 +213,10 @@ class TVORTAQParams : public db::TOwnedCollection {
   // Empties the collection and adds one parameter per definition, with
   // the value of its slot.
   void LoadParamBuffer(const TStatementParams& Buffer);
+  // The same, in the form a server procedure's parameters travel in (each
+  // BLOB slot's 1-based index names its entry of the list's Blobs).
+  TParameterList CreateParameterList() const;
+  void LoadParameterList(const TParameterList& List);
 
  protected:
   void Update(db::TCollectionItem* Item) override;

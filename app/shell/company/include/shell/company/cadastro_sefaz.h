@@ -50,7 +50,11 @@ std::string envelope_consulta_cadastro(const std::string& uf, const std::string&
 // The taxpayers of a reply body; raises as query does.
 std::vector<Contribuinte> le_retorno_cadastro(const std::string& resposta);
 
-// The service's address for a unit and an environment; empty when unknown.
+// The service's address for a unit and an environment: every unit that
+// offers the service has both (its own SEFAZ's, or the virtual SEFAZ of
+// RS's for the units it serves); empty for a unit that offers none, whose
+// query is refused with "Não há endereço do serviço de consulta cadastral
+// da SEFAZ para a UF XX.".
 using EnderecoCadastro = std::function<std::string(const std::string& uf, AmbienteNfe)>;
 std::string endereco_cadastro_sefaz(const std::string& uf, AmbienteNfe ambiente);
 

@@ -1,15 +1,19 @@
 // The federal company query protected by a captcha: a captcha picture, then
 // the query of a CNPJ with the captcha's text.
 //
-// The service stands behind a gateway of our own at one base address: GET
-// base + "/captcha" answers the PNG picture; POST base + "/consulta" with
-// the form fields cnpj (as shown, masked) and captcha answers
+// The service stands behind a gateway the shop provides at one base
+// address, a workstation setting (settings/workstation.h): GET base +
+// "/captcha" answers the PNG picture; POST base + "/consulta" with the form
+// fields cnpj (as shown, masked) and captcha answers
 // <consulta><status>…</status>…</consulta>, status "OK" with one element
 // per field below (cnae2 repeated), "CAPTCHA" for a wrong captcha, anything
 // else with its <mensagem>. Every failure raises std::runtime_error with a
-// message for the user.
+// message for the user; a workstation without the address, or a gateway
+// that does not answer at all, raises ConsultaCnpjNaoConfigurada.
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,14 +53,31 @@ class CompanyQueryClient {
 inline constexpr const char* kCaptchaErrado =
     "Os caracteres da imagem não conferem. Digite-os novamente.";
 
+// The query cannot run on this workstation: no gateway address, or none
+// answering there.
+class ConsultaCnpjNaoConfigurada : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kConsultaCnpjNaoConfigurada =
+    "A consulta de CNPJ na Receita Federal não está configurada nesta estação.";
+
 class ReceitaCnpjClient : public CompanyQueryClient {
  public:
+  // base: the gateway's address, read at every request (empty: none).
+  explicit ReceitaCnpjClient(std::function<std::string()> base, net::HttpSettings http = {});
   explicit ReceitaCnpjClient(std::string base, net::HttpSettings http = {});
   std::string captcha() override;
   EmpresaReceita query(const std::string& cnpj, const std::string& captcha) override;
 
  private:
-  std::string base_;
+  // The gateway's address, or ConsultaCnpjNaoConfigurada.
+  std::string base() const;
+  // r of a request to base; raises for no reply or a failed one.
+  void confere(const net::HttpResult& r, const std::string& base) const;
+
+  std::function<std::string()> base_;
   net::HttpClient http_;
 };
 

@@ -31,7 +31,8 @@ void consulta_cnpj_receita(const std::string& cnpj, TCadastro_cliente& cliente,
 
 // The program's services: the real SEFAZ client configured by configura_nfe
 // from "confnf.xml" in pasta and the data module's tblconfignf and
-// tblsistema, and the company query at base.
+// tblsistema, and the company query at base_receita (empty: at the
+// workstation's setting, read at each request).
 class ConsultasEmpresa {
  public:
   ConsultasEmpresa(Tdm& modulo, std::filesystem::path pasta, std::string base_receita);

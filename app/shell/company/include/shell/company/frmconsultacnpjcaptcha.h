@@ -2,7 +2,10 @@
 // captcha picture is loaded on activation and on "Nova CAPTCHA"; "Consultar"
 // runs only with a valid CNPJ and a captcha typed, and fills the read-only
 // results, which are the hand-over to the caller. Failures of the query (a
-// wrong captcha, no connection) are not caught: they reach the error box.
+// wrong captcha, a gateway that fails) are not caught: they reach the
+// error box. A workstation whose gateway is not configured, or not there,
+// is told so in the window instead (aviso, over the picture and the
+// captcha input), and "Consultar" waits until "Nova CAPTCHA" finds it.
 // "ESC - Cancelar" clears the results (not the CNPJ, not the secondary
 // activities) and closes.
 #pragma once
@@ -45,6 +48,7 @@ class Tfrmconsultacnpjcaptcha : public ui::TForm {
   ui::TButton* btconfirmar;
   ui::TButton* btcancelar;
   ui::TButton* btnovacaptcha;
+  ui::TLabel* aviso;
 
   void FormActivate(ui::TObject* Sender);
   void carrega_captcha();
@@ -56,8 +60,12 @@ class Tfrmconsultacnpjcaptcha : public ui::TForm {
 
  private:
   std::vector<ui::TEdit*> Resultados() const;
+  std::vector<ui::TControl*> CaptchaControles() const;
+  // Shows texto in place of the captcha (empty: the captcha again).
+  void mostra_aviso(const std::string& texto);
 
   CompanyQueryClient& cliente_;
+  ui::TLabel* rotulo_captcha_ = nullptr;
   bool entrou_ = false;
 };
 

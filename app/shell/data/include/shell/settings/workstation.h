@@ -1,5 +1,6 @@
 // The workstation's settings: the first row of "path" (where the shop's
-// database is, how this workstation prints and captures) and "configs"
+// database is, how this workstation prints and captures, where its
+// federal company query's gateway is) and "configs"
 // (whether this program asks for passwords), both tables of the working
 // directory reached through the data module's tblpath and tblconfigsenhas.
 //
@@ -33,6 +34,12 @@ int le_inteiro_path(const Tdm& m, const std::string& campo);
 // Closes and reopens tblpath, so that a change saved meanwhile is seen, and
 // gives its preview setting: true previews page reports before printing.
 bool visualizar_impressao(Tdm& m);
+
+// The address of the gateway of the federal company query with captcha
+// (consulta_cnpj of "path"), trimmed; empty when the workstation names
+// none. A "path" made before the setting existed has no such column, which
+// reads as none.
+std::string endereco_consulta_cnpj(Tdm& m);
 
 // The password policy of this program (key "OS"), read from "configs"
 // (opened when closed, and left open): passwords are asked unless a row

@@ -8,7 +8,10 @@
 //    the command exited 0 in time.
 //  - Connects, reconnects, logins, logouts and disconnects are only
 //    counted.
-//  - Procedures: none are offered (no callback, so a call has no output).
+//  - A procedure call runs the procedure handler the program was given,
+//    which reads the call's parameters and leaves the reply's; without one
+//    every call is refused with the engine's 11300 naming the procedure
+//    (the configuration may list procedures no handler serves).
 // The server serialises the log callbacks under its log lock and calls the
 // session notifications under its session lock; the counters are atomic
 // and events may run on several threads at once.
@@ -16,8 +19,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "server/host/event_command.h"
 #include "server/host/host_log.h"
@@ -26,6 +31,12 @@
 namespace vortaq {
 
 class TDataEngine;
+struct TServerProcedureParams;
+
+// Runs one server procedure: Params.Input holds the caller's parameters,
+// Params.Output receives the reply's. An exception is the caller's error.
+using THostProcedureHandler =
+    std::function<void(const std::string& ProcedureName, TServerProcedureParams& Params)>;
 
 struct THostCounters {
   std::atomic<std::int64_t> Connects{0}, Reconnects{0}, Logins{0}, Logouts{0}, Disconnects{0};
@@ -33,8 +44,9 @@ struct THostCounters {
 
 class THostCallbacks {
  public:
-  THostCallbacks(THostLog& Log, TLogRecordStore& Records, TEventCommand& Events)
-      : FLog(Log), FRecords(Records), FEvents(Events) {}
+  THostCallbacks(THostLog& Log, TLogRecordStore& Records, TEventCommand& Events,
+                 THostProcedureHandler Procedures = {})
+      : FLog(Log), FRecords(Records), FEvents(Events), FProcedures(std::move(Procedures)) {}
 
   // Registers every host callback of Engine with this object; Unregister
   // takes them back (before this object goes).
@@ -53,6 +65,7 @@ class THostCallbacks {
   THostLog& FLog;
   TLogRecordStore& FRecords;
   TEventCommand& FEvents;
+  THostProcedureHandler FProcedures;
   THostCounters FCounters;
 };
 

@@ -23,15 +23,21 @@
 // an unreadable configuration, a failed final save or a wrong command
 // line, 2 when a port cannot be bound.
 //
+// Procedures: a program built on this one gives its procedure handler
+// (host_callbacks.h); vortaq-dbserver gives none, so it refuses every
+// procedure call with the engine's error naming the procedure.
+//
 // A configuration file that exists but cannot be read (damaged, or a wrong
 // configuration password) stops the start: the engine would otherwise
 // serve with its open defaults (any address, the default administrator).
 #pragma once
 
+#include "server/host/host_callbacks.h"
+
 namespace vortaq {
 
 inline constexpr char kDefaultSettingsPath[] = "/etc/vortaq/dbserver.ini";
 
-int ServerProgramMain(int argc, char** argv);
+int ServerProgramMain(int argc, char** argv, THostProcedureHandler Procedures = {});
 
 }  // namespace vortaq
