@@ -29,12 +29,13 @@ using vortaq::testing::ReadSystemFile;
 using vortaq::testing::TempFolder;
 using vortaq::testing::WriteSystemFile;
 
-// The value after "<chave> " on its line of the output.
+// The rest of the output's line that starts with "<chave> ".
 std::string Linha(const std::string& saida, const std::string& chave) {
-  const auto p = saida.find(chave + " ");
+  const std::string texto = "\n" + saida;
+  const auto p = texto.find("\n" + chave + " ");
   if (p == std::string::npos) return "(" + chave + " missing)";
-  const auto fim = saida.find('\n', p);
-  return saida.substr(p + chave.size() + 1, fim - p - chave.size() - 1);
+  const auto inicio = p + chave.size() + 2;
+  return texto.substr(inicio, texto.find('\n', inicio) - inicio);
 }
 
 class LojaComDuasEstacoes : public ::testing::Test {
