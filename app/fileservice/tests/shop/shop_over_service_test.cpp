@@ -69,7 +69,9 @@ class LojaComDuasEstacoes : public ::testing::Test {
     ASSERT_NE(portaArquivos, 0) << ReadSystemFile(temp.System("fileservice.out"));
   }
   void TearDown() override {
-    if (arquivos) EXPECT_EQ(arquivos->para(), 0) << "the file service stops cleanly on SIGTERM";
+    if (arquivos) {
+      EXPECT_EQ(arquivos->para(), 0) << "the file service stops cleanly on SIGTERM";
+    }
     if (banco) banco->para();
     components::FinalizeComponentsUnit();
   }
