@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs the database server as a system service: the user and group
-# "vortaq", the folders /etc/vortaq (0750 root:vortaq, with events/),
-# /var/lib/vortaq and /var/log/vortaq (0750 vortaq:vortaq), the program in
-# /usr/bin, the settings /etc/vortaq/dbserver.ini (0640 root:vortaq; kept
-# when present) and the systemd unit. Running it again changes nothing an
-# administrator set. It never starts or restarts the service.
+# Installs the database server and the shop's file service as system
+# services: the user and group "vortaq", the folders /etc/vortaq (0750
+# root:vortaq, with events/), /var/lib/vortaq and /var/log/vortaq (0750
+# vortaq:vortaq), the programs in /usr/bin, the settings
+# /etc/vortaq/dbserver.ini and /etc/vortaq/fileservice.ini (0640
+# root:vortaq; kept when present) and the systemd units. Running it again
+# changes nothing an administrator set. It never starts or restarts a
+# service.
 #
-#   install-server.sh [--binary PATH] [--root DIR] [--no-user]
+#   install-server.sh [--binary PATH] [--fileservice PATH] [--root DIR] [--no-user]
 #
 #   --binary PATH  the built vortaq-dbserver (default: build/rel, then
 #                  build/test, under this checkout)
+#   --fileservice PATH
+#                  the built vortaq-fileservice (default: beside the
+#                  database server's build, as above; when none is built
+#                  the file service is left out, with a warning)
 #   --root DIR     install under DIR instead of / (a staging tree; the
 #                  service manager is not told)
 #   --no-user      neither create the user nor change owners (for a staging
@@ -19,13 +25,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=/
 binary=
+fileservice=
 make_user=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --binary) binary=$2; shift 2 ;;
+    --fileservice) fileservice=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
     --no-user) make_user=0; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "install-server.sh: unknown argument $1" >&2; exit 1 ;;
   esac
 done
@@ -36,6 +44,16 @@ if [ -z "$binary" ]; then
 fi
 if [ -z "$binary" ] || [ ! -x "$binary" ]; then
   echo "install-server.sh: no built vortaq-dbserver found; build it or give --binary" >&2
+  exit 1
+fi
+fileservice_given=$fileservice
+if [ -z "$fileservice" ]; then
+  for candidate in "$here/../build/rel/app/fileservice/vortaq-fileservice" "$here/../build/test/app/fileservice/vortaq-fileservice"; do
+    if [ -x "$candidate" ]; then fileservice=$candidate; break; fi
+  done
+fi
+if [ -n "$fileservice_given" ] && [ ! -x "$fileservice" ]; then
+  echo "install-server.sh: $fileservice is not a built vortaq-fileservice" >&2
   exit 1
 fi
 root=${root%/}
@@ -67,13 +85,24 @@ install -d -m 0755 "$root/usr/bin" "$root/etc/systemd/system"
 
 install -m 0755 "$binary" "$root/usr/bin/vortaq-dbserver"
 install -m 0644 "$here/systemd/vortaq-dbserver.service" "$root/etc/systemd/system/vortaq-dbserver.service"
-settings="$root/etc/vortaq/dbserver.ini"
-if [ ! -e "$settings" ]; then
-  install -m 0640 "$here/dbserver.ini" "$settings"
-  if [ "$make_user" = 1 ]; then chown root:vortaq "$settings"; fi
-  echo "Installed the sample settings $settings"
+# settings NAME: the sample NAME.ini, unless the administrator has one.
+settings() {
+  local file="$root/etc/vortaq/$1.ini"
+  if [ ! -e "$file" ]; then
+    install -m 0640 "$here/$1.ini" "$file"
+    if [ "$make_user" = 1 ]; then chown root:vortaq "$file"; fi
+    echo "Installed the sample settings $file"
+  else
+    echo "Kept the settings $file"
+  fi
+}
+settings dbserver
+if [ -n "$fileservice" ]; then
+  install -m 0755 "$fileservice" "$root/usr/bin/vortaq-fileservice"
+  install -m 0644 "$here/systemd/vortaq-fileservice.service" "$root/etc/systemd/system/vortaq-fileservice.service"
+  settings fileservice
 else
-  echo "Kept the settings $settings"
+  echo "install-server.sh: no built vortaq-fileservice found: the file service is not installed" >&2
 fi
 
 if [ -z "$root" ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
@@ -81,5 +110,11 @@ if [ -z "$root" ] && command -v systemctl >/dev/null && [ -d /run/systemd/system
 fi
 echo "Installed. Check the settings with:"
 echo "  vortaq-dbserver --settings /etc/vortaq/dbserver.ini --check"
-echo "then start the server with:"
-echo "  systemctl enable --now vortaq-dbserver"
+if [ -n "$fileservice" ]; then
+  echo "  vortaq-fileservice --settings /etc/vortaq/fileservice.ini --check"
+  echo "then start the server and the file service with:"
+  echo "  systemctl enable --now vortaq-dbserver vortaq-fileservice"
+else
+  echo "then start the server with:"
+  echo "  systemctl enable --now vortaq-dbserver"
+fi

@@ -19,7 +19,13 @@
 // once, with 1). --servidor points the workstation at a database server
 // (the first row of "path") before the start, with the database (tn61-k
 // unless given) and the user to log in as; the user's password comes from
-// ORDENS_SERVICO_SENHA_BANCO, never from the command line.
+// ORDENS_SERVICO_SENHA_BANCO, never from the command line. The file
+// service is looked for on the server's machine, and the shop's data
+// folder ("dados") becomes the database's name, which the file service
+// there reads as that database's folder.
+//
+// ORDENS_SERVICO_PORTA_ARQUIVOS moves the file service's port (12003) for
+// the tests, which run their own service on a free port.
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -123,7 +129,17 @@ int main(int argc, char** argv) {
     return ErroArgumentos(std::string(!banco.empty() ? "--banco" : "--usuario") +
                           " só vale com --servidor");
   if (!banco.empty()) remoto.banco = banco;
+  // The file service runs beside the database server.
+  remoto.host = remoto.endereco;
+  remoto.dados = remoto.banco;
   remoto.usuario = usuario;
+  shell::OpcoesPrograma opcoes;
+  if (const char* porta = std::getenv("ORDENS_SERVICO_PORTA_ARQUIVOS"); porta != nullptr) {
+    const int numero = std::atoi(porta);
+    if (numero < 1 || numero > 65535)
+      return ErroArgumentos("ORDENS_SERVICO_PORTA_ARQUIVOS inválida: \"" + std::string(porta) + "\"");
+    opcoes.portas.arquivos = static_cast<std::uint16_t>(numero);
+  }
   if (const char* senha = std::getenv("ORDENS_SERVICO_SENHA_BANCO"); senha != nullptr)
     remoto.senha = senha;
   if (!retrato.empty()) retrato = fs::absolute(retrato).string();
@@ -153,7 +169,7 @@ int main(int argc, char** argv) {
                   remoto.endereco.c_str(), remoto.porta);
     }
     fs::current_path(pasta);
-    shell::Programa programa;
+    shell::Programa programa(opcoes);
     if (!retrato.empty()) {
       codigo = 1;
       AgendaRetrato(programa, retrato, codigo);

@@ -16,6 +16,7 @@
 #include "shell/module/dm.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
+#include "testing/loopback_server.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/forms/application.h"
@@ -93,12 +94,19 @@ void DiaDaLoja::SetUp() {
     ServidorBanco s = servidor->serve(raiz + "/dados");
     // The file service is found by the server's name.
     if (s.host.empty()) s.host = "localhost";
+    // The shop's data folder as the program's --servidor start names it.
+    s.dados = s.banco;
     aponta_servidor(raiz, s);
-    arquivos = std::make_unique<FakePeerFileService>();
-    // The data folder as the workstation names it, and the folders of
-    // its notes and pictures.
-    arquivos->PoePasta(raiz + "/dados");
-    for (const char* p : {"os", "documentos", "imagens"}) arquivos->PoePasta(raiz + "/dados\\" + p);
+    // The shop's own file service over the served folder; the workstation
+    // learns its upload port from it.
+    fileservice::FileServiceSettings ajustes;
+    ajustes.address = "127.0.0.1";
+    ajustes.port = 0;
+    ajustes.uploadPort = vortaq::testing::UnusedLoopbackPort();
+    ajustes.databases = {{s.banco, raiz + "/dados"}};
+    arquivos = std::make_unique<fileservice::FileService>(ajustes, nullptr);
+    std::string erro;
+    ASSERT_TRUE(arquivos->Start(erro)) << erro;
     opcoes.portas.arquivos = arquivos->port();
   }
   opcoes.portas.consulta = servico_consulta.port();

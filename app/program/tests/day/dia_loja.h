@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "fileservice/file_service.h"
 #include "program/start/programa.h"
 #include "shell/testing/servidor_loja.h"
 #include "support/fake_http_server.h"
-#include "support/fake_peer_service.h"
 #include "support/fake_smtp_server.h"
 #include "support/tabelas_json.h"
 #include "testing/temp_folder.h"
@@ -100,10 +100,11 @@ class DiaDaLoja : public ::testing::TestWithParam<Sessao> {
   std::string raiz, impressora;
   net::testing::FakeSmtpServer smtp;
   net::testing::FakeHttpServer servico_consulta;
-  // The server of the shop's folder and the file service beside it, which
-  // keeps the notes the windows write (the server session only).
+  // The server of the shop's folder and the shop's file service beside it,
+  // which keeps the notes the windows write in that folder (the server
+  // session only).
   std::unique_ptr<ServidorLoja> servidor;
-  std::unique_ptr<FakePeerFileService> arquivos;
+  std::unique_ptr<fileservice::FileService> arquivos;
   std::unique_ptr<Roteiro> roteiro;
   std::unique_ptr<Programa> programa;
   OpcoesPrograma opcoes;

@@ -14,7 +14,7 @@ void aponta_servidor(const std::string& pasta, const ServidorBanco& s) {
   local.Run("UPDATE path SET local=FALSE, ipserver=" + Text(s.endereco) +
             ", hostserver=" + Text(s.host) + ", portabanco=" + Text(std::to_string(s.porta)) +
             ", user=" + Text(s.usuario) + ", pw=" + Text(s.senha) + ", banco=" + Text(s.banco) +
-            ";");
+            (s.dados.empty() ? std::string() : ", dados=" + Text(s.dados)) + ";");
 }
 
 bool le_endereco_servidor(const std::string& texto, ServidorBanco& s) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -104,7 +105,20 @@ std::string ServicoArquivos::requisicao_servidor_arquivos(const std::string& req
 
 bool ServicoArquivos::servidor_ativo() const {
   if (!ambiente_.sessao_remota()) return true;
-  return status_ok(requisicao_servidor_arquivos(requisicao_ativo()));
+  const std::string resposta = requisicao_servidor_arquivos(requisicao_ativo());
+  if (!status_ok(resposta)) return false;
+  const std::string porta = valor_da_tag("portaupload", resposta);
+  int numero = 0;
+  const char* fim = porta.data() + porta.size();
+  const auto [p, erro] = std::from_chars(porta.data(), fim, numero);
+  if (!porta.empty() && erro == std::errc() && p == fim && numero >= 1 && numero <= 65535)
+    porta_anunciada_ = static_cast<std::uint16_t>(numero);
+  return true;
+}
+
+std::uint16_t ServicoArquivos::porta_upload() const {
+  const std::uint16_t anunciada = porta_anunciada_;
+  return anunciada != 0 ? anunciada : ambiente_.portas().upload;
 }
 
 bool ServicoArquivos::pasta_existe_servidor(const std::string& pasta) const {
@@ -148,7 +162,7 @@ bool ServicoArquivos::envia_arquivo_servidor(const std::string& pasta, const std
   }
   const std::string peer = ip_do_host(ambiente_.hostserver());
   if (peer.empty()) return false;
-  if (!upload_.Inicia(ambiente_.portas().upload, peer, oferecido, raiz)) return false;
+  if (!upload_.Inicia(porta_upload(), peer, oferecido, raiz)) return false;
   const std::string resposta =
       requisicao_servidor_arquivos(requisicao_upload(pasta, arquivo, oferecido));
   // A peer that never called back must not leave the server waiting.

@@ -23,6 +23,11 @@ TEST_F(ServidorBancoTest, WritesTheConnectionFieldsAndKeepsTheRest) {
   shop::ShopDatabase local(Work());
   EXPECT_EQ(local.Dump("SELECT local, ipserver, hostserver, portabanco, user, pw, banco, dados FROM path"),
             "False|192.168.0.10|servidor|12010|caixa|d'água|tn61-k|" + Dados() + "\n");
+
+  // The data folder as the file service names it, when given.
+  s.dados = "tn61-k";
+  aponta_servidor(Work(), s);
+  EXPECT_EQ(local.Dump("SELECT dados FROM path"), "tn61-k\n");
 }
 
 TEST(LeEnderecoServidor, TakesTheAddressAndAnOptionalPort) {

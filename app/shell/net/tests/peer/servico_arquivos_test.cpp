@@ -231,6 +231,41 @@ TEST_F(Remoto, AnUploadWhoseServerPortIsTakenFailsWithoutAskingThePeer) {
   ::close(fd);
 }
 
+// The service names the upload port in its reply to ATIVO; the workstation
+// then listens there, whatever its own setting says, and keeps its own
+// setting for a reply that names none or a port that is not one.
+TEST_F(Remoto, TheUploadServerListensOnThePortTheServiceNamedAtActivation) {
+  std::uint16_t tomada = 0;
+  const int fd = net::testing::ListenOnLoopback(tomada);
+  ASSERT_GE(fd, 0);
+  ambiente.portasTeste.upload = tomada;
+  fs::create_directories(ambiente.trabalho + "/temp");
+  const std::string origem = ambiente.trabalho + "/temp/f.jpg";
+  WriteSystemFile(origem, "foto");
+  EXPECT_EQ(servico.porta_upload(), tomada);
+  peer.anunciaPortaUpload = true;
+  ASSERT_TRUE(servico.servidor_ativo());
+  EXPECT_EQ(servico.porta_upload(), peer.uploadPort);
+  ASSERT_TRUE(servico.envia_arquivo_servidor("p", "f.jpg", origem));
+  std::string recebido;
+  ASSERT_TRUE(peer.Arquivo("p\\f.jpg", recebido));
+  EXPECT_EQ(recebido, "foto");
+
+  for (const char* resposta : {"<portaupload>0</portaupload>", "<portaupload>80x</portaupload>",
+                               "<portaupload>65536</portaupload>", ""}) {
+    SCOPED_TRACE(resposta);
+    ServicoArquivos outro{ambiente};
+    peer.http().SetHandler([resposta](const net::testing::RecordedRequest&) {
+      FakeHttpResponse r;
+      r.body = std::string("<wbx><resp><status>OK</status>") + resposta + "</resp></wbx>";
+      return r;
+    });
+    ASSERT_TRUE(outro.servidor_ativo());
+    EXPECT_EQ(outro.porta_upload(), tomada);
+  }
+  ::close(fd);
+}
+
 TEST(Local, TheTwinsWorkOnThisMachineWithoutAnyTraffic) {
   TempFolder pasta;
   AmbienteTeste ambiente;

@@ -52,7 +52,11 @@ net::testing::FakeHttpResponse FakePeerFileService::Responde(
   const std::string pasta = valor_da_tag("pasta", texto);
   const std::string arquivo = valor_da_tag("arquivo", texto);
   const std::string caminho = pasta + "\\" + arquivo;
-  if (tipo == "ATIVO") return Xml(Status(true));
+  if (tipo == "ATIVO") {
+    return Xml(Status(true) + (anunciaPortaUpload ? "<portaupload>" + std::to_string(uploadPort) +
+                                                        "</portaupload>"
+                                                  : ""));
+  }
   if (tipo == "PATH") {
     std::lock_guard lock(mutex_);
     return Xml(Status(pastas_.count(pasta) > 0));

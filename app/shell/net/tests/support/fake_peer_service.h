@@ -26,6 +26,8 @@ class FakePeerFileService {
 
   // Where UPLOAD fetches from.
   std::uint16_t uploadPort = 0;
+  // When set, ATIVO names uploadPort as the workstations' upload port.
+  bool anunciaPortaUpload = false;
   // When set, UPLOAD calls it instead of fetching (with the request's
   // origem), and answers OK when it returns true.
   std::function<bool(const std::string& origem)> aoReceberUpload;

@@ -16,11 +16,14 @@ struct ServidorBanco {
   std::string usuario;
   std::string senha;
   std::string banco = "tn61-k";
+  // The shop's data folder as the file service names it ("dados"); empty
+  // keeps the row's.
+  std::string dados;
 };
 
 // Writes s into the first row of "path" in the working folder pasta (local
-// false, ipserver, hostserver, portabanco, user, pw, banco); the rest of
-// the row is kept. The folder must hold the workstation's tables and no
+// false, ipserver, hostserver, portabanco, user, pw, banco, and dados when
+// given); the rest of the row is kept. The folder must hold the workstation's tables and no
 // data module may be running on it. Raises the engine's error.
 void aponta_servidor(const std::string& pasta, const ServidorBanco& s);
 

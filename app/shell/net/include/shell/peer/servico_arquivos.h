@@ -11,8 +11,16 @@
 // of silence, an HTTP error status, a port for uploads that cannot be bound)
 // reads as kRespostaFalha, so the routine gives false (or an empty text).
 // Only the download raises its transfer's failure, as EFalhaDownload.
+//
+// The port of the upload's one-request server is the one the service named
+// in its last reply to ATIVO (<portaupload>, its own setting, so that one
+// setting of the service moves every workstation off the privileged port
+// 80), else PortasServicos::upload. The main window's activation asks ATIVO
+// before any upload, so an upload itself never asks.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -35,7 +43,8 @@ class ServicoArquivos {
   // or kRespostaFalha.
   std::string requisicao_servidor_arquivos(const std::string& requisicao) const;
 
-  // Local: true without any traffic. Remote: ATIVO answered "OK".
+  // Local: true without any traffic. Remote: ATIVO answered "OK"; the
+  // upload port it names is kept for the uploads.
   bool servidor_ativo() const;
   // Local: the folder exists. Remote: PATH answered "OK".
   bool pasta_existe_servidor(const std::string& pasta) const;
@@ -47,7 +56,7 @@ class ServicoArquivos {
   void le_texto_servidor(const std::string& pasta, const std::string& arquivo,
                          std::string& texto) const;
   // Local: copies origem to pasta/arquivo, replacing it. Remote: starts the
-  // upload's one-request server on PortasServicos::upload (a file outside the
+  // upload's one-request server on porta_upload() (a file outside the
   // program's folder is offered through a copy in its temp folder), posts
   // UPLOAD and stops the server when the POST returns, whatever happened.
   bool envia_arquivo_servidor(const std::string& pasta, const std::string& arquivo,
@@ -68,12 +77,17 @@ class ServicoArquivos {
   // The upload's server still waits for its request (never after
   // envia_arquivo_servidor has returned).
   bool servidor_upload_ativo() const { return upload_.Ativo(); }
+  // Where the upload's server listens: the port the service named, else
+  // the environment's.
+  std::uint16_t porta_upload() const;
 
  private:
   std::string url_servidor() const;
 
   const AmbienteArquivos& ambiente_;
   ServidorUpload upload_;
+  // Named by the service's reply to ATIVO; 0 while none was.
+  mutable std::atomic<std::uint16_t> porta_anunciada_{0};
 };
 
 }  // namespace vortaq::shell

@@ -1,0 +1,48 @@
+// The file service program's settings file, read as the database server
+// reads its own: INI text of "[section]" lines, "key = value" lines, blank
+// lines and comments starting with "#" or ";". Sections and keys (the
+// defaults in brackets):
+//   [service]   address [all], port [12003],
+//               upload_port [80] (where the workstations serve an upload's
+//               file; told to them in the reply of ATIVO),
+//               max_connections [32] (requests served at once; more are
+//               closed unanswered), timeout_ms [5000] (a peer silent this
+//               long is dropped; also the upload fetch's connect time-out)
+//   [limits]    max_request [1048576] (bytes of one request, a note's text
+//               included), max_file [67108864] (bytes of one uploaded file)
+//   [log]       text [journal] ("journal", "stderr" or a file path)
+//   [databases] <database name> = <folder>: the folders served, each
+//               reached by its absolute path or by the database's name
+// A port of 0 asks for a free port (the program logs the one it got).
+// Anything else (an unknown section or key, a key twice, a value out of
+// range, a line that is none of the above) is an error naming the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vortaq::fileservice {
+
+inline constexpr char kDefaultSettingsPath[] = "/etc/vortaq/fileservice.ini";
+
+struct FileServiceSettings {
+  std::string address;
+  std::int32_t port = 12003;
+  std::int32_t uploadPort = 80;
+  std::int32_t maxConnections = 32;
+  std::int32_t timeoutMs = 5000;
+  std::int64_t maxRequest = 1048576;
+  std::int64_t maxFile = 67108864;
+  std::string logText = "journal";
+  // Name and folder, in file order.
+  std::vector<std::pair<std::string, std::string>> databases;
+};
+
+// Reads path into settings; false with error ("<path>:<line>: <what>") on
+// the first fault. At least one database must be named.
+bool ReadFileServiceSettings(const std::string& path, FileServiceSettings& settings,
+                             std::string& error);
+
+}  // namespace vortaq::fileservice
