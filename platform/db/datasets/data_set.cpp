@@ -21,35 +21,6 @@ bool IsCalcKind(const TField* field) {
   return field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup;
 }
 
-// A text that tells key values apart exactly (the lookup cache's key).
-std::string KeyText(const Variant& v) {
-  if (v.IsArray()) {
-    std::string s = "a";
-    for (const Variant& e : v.Elements()) s += KeyText(e) + '\x1f';
-    return s;
-  }
-  if (v.IsEmptyOrNull()) return "n";
-  if (v.IsStr()) return "s" + v.AsString();
-  if (v.VarType() == varCurrency) return "c" + std::to_string(v.AsCurrency());
-  if (v.IsFloat() || v.VarType() == varDate) {
-    const double d = v.AsDouble();
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return "d" + std::to_string(bits);
-  }
-  if (v.IsOrdinal()) return "i" + std::to_string(v.AsInt64());
-  return "?" + VarToStr(v);
-}
-
-bool HasNull(const Variant& v) {
-  if (v.IsArray()) {
-    for (const Variant& e : v.Elements())
-      if (e.IsEmptyOrNull()) return true;
-    return false;
-  }
-  return v.IsEmptyOrNull();
-}
-
 bool CompatibleTypes(TFieldType fieldType, TFieldType defType) {
   if (fieldType == defType) return true;
   auto stringKind = [](TFieldType t) {
@@ -126,7 +97,7 @@ void TDataSet::OpenCursor(bool infoQuery) {
 
 void TDataSet::DoInternalOpen() {
   defaultFields_ = fields_.Count() == 0;
-  lookupCache_.clear();
+  lookupValues_.Clear();
   ClearBuffers();
   InternalOpen();
   UpdateBufferCount();
@@ -151,7 +122,7 @@ void TDataSet::CloseCursor() {
   FreeFieldBuffers();
   ClearBuffers();
   SetBufferCount(0);
-  lookupCache_.clear();
+  lookupValues_.Clear();
   if (IsCursorOpen()) InternalClose();
   BindFields(false);
   if (defaultFields_) DestroyFields();
@@ -424,7 +395,7 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   try {
     if (state_ != dsInternalCalc) {
       ClearCalcFields(buffer);
-      CalcLookupValues();
+      lookupValues_.Calculate(*this);
     }
     if (OnCalcFields) OnCalcFields(this);
   } catch (...) {
@@ -432,69 +403,6 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
     throw;
   }
   calcBuffer_ = saved;
-}
-
-void TDataSet::CalcLookupValues() {
-  // Lookup fields that read the same record of the same dataset (the
-  // customer of an order shown in a dozen columns) share one search: the
-  // fields not yet cached are grouped by lookup dataset, lookup key fields
-  // and key, and each group asks once for all its result fields.
-  struct Group {
-    TDataSet* lookup;
-    const std::string* keyFields;
-    Variant key;
-    std::string text;
-    std::vector<TField*> fields;
-  };
-  std::vector<Group> groups;
-  // The key of each KeyFields list, read once per calculation.
-  struct Key {
-    const std::string* fields;
-    Variant value;
-    std::string text;
-  };
-  std::vector<Key> keys;
-  for (int i = 0; i < fields_.Count(); ++i) {
-    TField* field = fields_[i];
-    if (field->FieldKind() != fkLookup) continue;
-    auto* lookup = dynamic_cast<TDataSet*>(field->LookupDataSet());
-    if (lookup == nullptr || !lookup->Active()) continue;
-    auto known = std::find_if(keys.begin(), keys.end(),
-                              [&](const Key& k) { return *k.fields == field->KeyFields; });
-    if (known == keys.end()) {
-      Variant value = FieldValues(field->KeyFields);
-      std::string text = HasNull(value) ? std::string() : KeyText(value);
-      keys.push_back({&field->KeyFields, std::move(value), std::move(text)});
-      known = keys.end() - 1;
-    }
-    if (HasNull(known->value)) continue;
-    const std::string& text = known->text;
-    auto& cache = lookupCache_[field];
-    if (auto it = cache.find(text); it != cache.end()) {
-      field->SetAsVariant(it->second);
-      continue;
-    }
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-      return g.lookup == lookup && *g.keyFields == field->LookupKeyFields && g.text == text;
-    });
-    if (group == groups.end())
-      groups.push_back({lookup, &field->LookupKeyFields, known->value, text, {field}});
-    else
-      group->fields.push_back(field);
-  }
-  for (Group& g : groups) {
-    std::string names = g.fields.front()->LookupResultField;
-    for (std::size_t i = 1; i < g.fields.size(); ++i)
-      names.append(1, ';').append(g.fields[i]->LookupResultField);
-    const Variant values = g.lookup->LookupUnfiltered(*g.keyFields, g.key, names);
-    for (std::size_t i = 0; i < g.fields.size(); ++i) {
-      Variant value = g.fields.size() == 1 ? values
-                      : values.IsArray()   ? values.Element(static_cast<int>(i))
-                                           : Variant::Null();
-      TField* field = g.fields[i];
-      field->SetAsVariant(lookupCache_[field].emplace(g.text, std::move(value)).first->second);
-    }
-  }
 }
 
 Variant TDataSet::BufferFieldValues(TRecordBuffer buffer, const std::string& names) {
@@ -1087,7 +995,7 @@ void TDataSet::Refresh() {
   FireNotify(BeforeRefresh);
   CheckBrowseMode();
   UpdateCursorPos();
-  lookupCache_.clear();
+  lookupValues_.Clear();
   try {
     InternalRefresh();
   } catch (...) {

@@ -57,11 +57,11 @@
 // bytes into every record buffer: for each such field, at its Offset, a
 // not-null byte followed by its native value (CalcFieldsSize in all).
 //
-// Lookup fields keep a cache per open of this dataset, filled through the
-// lookup dataset's LookupUnfiltered, so that a filter on the lookup dataset
-// never blanks them; Refresh, Close and Open empty it. Within one
-// calculation, lookup fields that read the same record of the same dataset
-// share one LookupUnfiltered for all their result fields.
+// Lookup fields keep a cache per open of this dataset (TLookupValues),
+// filled through the lookup dataset's LookupUnfiltered, so that a filter on
+// the lookup dataset never blanks them; Refresh, Close and Open empty it.
+// Lookup fields that read the same record of the same dataset share one
+// search.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +74,7 @@
 
 #include "db/classes/component.h"
 #include "db/classes/exceptions.h"
+#include "db/datasets/lookup_values.h"
 #include "db/fields/definitions.h"
 #include "db/fields/field.h"
 #include "db/fields/field_list.h"
@@ -388,7 +389,7 @@ class TDataSet : public TComponent, public IFieldDataSet {
   // value, or a variant array for several names.
   Variant BufferFieldValues(TRecordBuffer buffer, const std::string& names);
   // The lookup cache is emptied (values are read again when next shown).
-  void ClearLookupCache() { lookupCache_.clear(); }
+  void ClearLookupCache() { lookupValues_.Clear(); }
   TFieldDefs fieldDefs_{this, this};
   // The record buffer of state dsFilter, set by the dataset that filters.
   TRecordBuffer filterBuffer_ = nullptr;
@@ -408,7 +409,6 @@ class TDataSet : public TComponent, public IFieldDataSet {
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& errorEvent);
   bool BookmarkAvailable() const;
   void SetFields(const std::vector<Variant>& values);
-  void CalcLookupValues();
   void UpdateCalcFields();
   void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void AddDataSource(TDataSource* source);
@@ -443,8 +443,7 @@ class TDataSet : public TComponent, public IFieldDataSet {
   bool filtered_ = false;
   TFilterOptions filterOptions_;
   TFilterRecordEvent onFilterRecord_;
-  // Per lookup field: key text -> value.
-  std::unordered_map<TField*, std::unordered_map<std::string, Variant>> lookupCache_;
+  TLookupValues lookupValues_;
 };
 
 }  // namespace vortaq::db

@@ -1,0 +1,196 @@
+// The lookup fields' values of one dataset, kept per key (see
+// lookup_values.h).
+#include "db/datasets/lookup_values.h"
+
+#include <cstring>
+
+#include "db/datasets/data_set.h"
+
+namespace vortaq::db {
+namespace lookup_values {
+
+constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+
+// A text that tells key values apart exactly (keys read by value).
+std::string KeyText(const Variant& v) {
+  if (v.IsArray()) {
+    std::string s = "a";
+    for (const Variant& e : v.Elements()) s += KeyText(e) + '\x1f';
+    return s;
+  }
+  if (v.IsEmptyOrNull()) return "n";
+  if (v.IsStr()) return "s" + v.AsString();
+  if (v.VarType() == varCurrency) return "c" + std::to_string(v.AsCurrency());
+  if (v.IsFloat() || v.VarType() == varDate) {
+    const double d = v.AsDouble();
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return "d" + std::to_string(bits);
+  }
+  if (v.IsOrdinal()) return "i" + std::to_string(v.AsInt64());
+  return "?" + VarToStr(v);
+}
+
+bool HasNull(const Variant& v) {
+  if (v.IsArray()) {
+    for (const Variant& e : v.Elements())
+      if (e.IsEmptyOrNull()) return true;
+    return false;
+  }
+  return v.IsEmptyOrNull();
+}
+
+// Texts end at their terminator: what follows it is not the value.
+bool IsText(const TField* field) {
+  const TFieldType t = field->DataType();
+  return t == ftString || t == ftFixedChar || t == ftGuid;
+}
+
+bool HasNativeBytes(const TField* field) {
+  return !field->IsBlob() && field->DataSize() > 0;
+}
+
+}  // namespace lookup_values
+
+void TLookupValues::Clear() {
+  groups_.clear();
+  fieldCount_ = -1;
+}
+
+bool TLookupValues::PlanValid(const TDataSet& owner) const {
+  if (fieldCount_ != owner.Fields().Count()) return false;
+  // A lookup dataset that went away leaves its fields without one.
+  for (const TGroup& g : groups_)
+    if (g.fields.front()->LookupDataSet() != g.source) return false;
+  return true;
+}
+
+void TLookupValues::Plan(TDataSet& owner) {
+  using namespace lookup_values;
+  groups_.clear();
+  std::size_t largest = 0;
+  const TFields& fields = owner.Fields();
+  for (int i = 0; i < fields.Count(); ++i) {
+    TField* field = fields[i];
+    if (field->FieldKind() != fkLookup || field->LookupDataSet() == nullptr) continue;
+    TGroup* group = nullptr;
+    for (TGroup& g : groups_)
+      if (g.source == field->LookupDataSet() && g.keyNames == field->KeyFields &&
+          g.lookupKeyNames == field->LookupKeyFields)
+        group = &g;
+    if (group == nullptr) {
+      TGroup& g = groups_.emplace_back();
+      g.source = field->LookupDataSet();
+      g.lookup = dynamic_cast<TDataSet*>(g.source);
+      g.keyNames = field->KeyFields;
+      g.lookupKeyNames = field->LookupKeyFields;
+      // Fields not found are left to the search by value, which reports them.
+      std::size_t start = 0;
+      while (start <= g.keyNames.size()) {
+        std::size_t end = g.keyNames.find(';', start);
+        if (end == std::string::npos) end = g.keyNames.size();
+        const std::string name = g.keyNames.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        TField* key = owner.FindField(name);
+        if (key == nullptr || !HasNativeBytes(key)) {
+          g.keyFields.clear();
+          break;
+        }
+        g.keyFields.push_back(key);
+        largest = std::max(largest, static_cast<std::size_t>(key->DataSize()));
+      }
+      group = &g;
+    }
+    if (!group->resultNames.empty()) group->resultNames += ';';
+    group->resultNames += field->LookupResultField;
+    group->fields.push_back(field);
+    if (HasNativeBytes(field)) {
+      group->places.push_back(group->entryBytes);
+      group->entryBytes += 1 + static_cast<std::size_t>(field->DataSize());
+      largest = std::max(largest, static_cast<std::size_t>(field->DataSize()));
+    } else {
+      group->places.push_back(kNoPlace);
+    }
+  }
+  data_.assign(largest + 1, 0);
+  fieldCount_ = fields.Count();
+}
+
+bool TLookupValues::ReadKey(TDataSet& owner, const TGroup& group) {
+  using namespace lookup_values;
+  key_.clear();
+  if (group.keyFields.empty()) {
+    const Variant value = owner.FieldValues(group.keyNames);
+    if (HasNull(value)) return false;
+    key_ = KeyText(value);
+    return true;
+  }
+  for (TField* field : group.keyFields) {
+    if (!field->GetData(data_.data())) return false;
+    auto size = static_cast<std::size_t>(field->DataSize());
+    if (IsText(field)) size = strnlen(reinterpret_cast<const char*>(data_.data()), size);
+    // The length first, so that "ab"+"c" and "a"+"bc" differ.
+    const auto length = static_cast<std::uint32_t>(size);
+    key_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key_.append(reinterpret_cast<const char*>(data_.data()), size);
+  }
+  return true;
+}
+
+void TLookupValues::Apply(const TGroup& group, const TEntry& entry) {
+  std::size_t value = 0;
+  for (std::size_t i = 0; i < group.fields.size(); ++i) {
+    TField* field = group.fields[i];
+    if (group.places[i] == lookup_values::kNoPlace) {
+      field->SetAsVariant(entry.values[value++]);
+      continue;
+    }
+    const std::uint8_t* p = entry.bytes.data() + group.places[i];
+    if (p[0] != 0) field->SetData(p + 1);
+  }
+}
+
+void TLookupValues::Search(TDataSet& owner, std::size_t index, const std::string& key) {
+  // The lookup dataset may calculate records of this dataset (a lookup into
+  // itself), which comes back here: the group is found again by index
+  // afterwards and the key is the caller's copy.
+  const Variant keyValue = owner.FieldValues(groups_[index].keyNames);
+  const Variant values = groups_[index].lookup->LookupUnfiltered(
+      groups_[index].lookupKeyNames, keyValue, groups_[index].resultNames);
+  if (index >= groups_.size()) return;
+  TGroup& g = groups_[index];
+  TEntry entry;
+  entry.bytes.assign(g.entryBytes, 0);
+  for (std::size_t i = 0; i < g.fields.size(); ++i) {
+    const Variant value = g.fields.size() == 1 ? values
+                          : values.IsArray()   ? values.Element(static_cast<int>(i))
+                                               : Variant::Null();
+    TField* field = g.fields[i];
+    field->SetAsVariant(value);
+    if (g.places[i] == lookup_values::kNoPlace) {
+      entry.values.push_back(value);
+      continue;
+    }
+    // Kept as the field stored it.
+    std::uint8_t* p = entry.bytes.data() + g.places[i];
+    p[0] = field->GetData(p + 1) ? 1 : 0;
+  }
+  g.entries.insert_or_assign(key, std::move(entry));
+}
+
+void TLookupValues::Calculate(TDataSet& owner) {
+  if (!PlanValid(owner)) Plan(owner);
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    TGroup& g = groups_[i];
+    if (g.lookup == nullptr || !g.lookup->Active()) continue;
+    if (!ReadKey(owner, g)) continue;
+    if (auto it = g.entries.find(key_); it != g.entries.end()) {
+      Apply(g, it->second);
+      continue;
+    }
+    Search(owner, i, std::string(key_));
+  }
+}
+
+}  // namespace vortaq::db
