@@ -36,6 +36,7 @@
 #include "server/config/configuration.h"
 #include "server/server/database_server.h"
 #include "support/directory_tables.h"
+#include "client_threads.h"
 
 namespace {
 
@@ -80,59 +81,20 @@ const TOperation kMix[] = {
      }},
 };
 
-struct TResult {
-  double perSecond = 0;
-  double p99Micros = 0;
-  std::int64_t failures = 0;
-};
-
 // The operation to run alone; null for the whole mix.
 const TOperation* gOnly = nullptr;
 
 // Runs the mix on Clients for Seconds.
-TResult RunMix(std::vector<TClient>& Clients, double Seconds) {
+bench::TClientFigures RunMix(std::vector<TClient>& Clients, double Seconds) {
   int total = 0;
   for (const TOperation& op : kMix) total += op.weight;
-  std::vector<std::vector<double>> latencies(Clients.size());
-  std::atomic<std::int64_t> failures{0};
-  std::atomic<bool> go{false};
-  const auto length = std::chrono::duration<double>(Seconds);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < Clients.size(); ++i) {
-    threads.emplace_back([&, i] {
-      std::mt19937 random(static_cast<unsigned>(i + 1));
-      while (!go) std::this_thread::yield();
-      const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
-      while (Clock::now() < end) {
-        int pick = static_cast<int>(random() % static_cast<unsigned>(total));
-        const TOperation* op = kMix;
-        while (pick >= op->weight) pick -= (op++)->weight;
-        if (gOnly != nullptr) op = gOnly;
-        const auto start = Clock::now();
-        try {
-          op->run(Clients[i]);
-        } catch (...) {
-          ++failures;
-        }
-        latencies[i].push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-      }
-    });
-  }
-  const auto start = Clock::now();
-  go = true;
-  for (std::thread& t : threads) t.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  TResult r;
-  r.failures = failures;
-  if (all.empty()) return r;
-  std::sort(all.begin(), all.end());
-  r.perSecond = static_cast<double>(all.size()) / elapsed;
-  r.p99Micros = all[std::min(all.size() - 1,
-                             static_cast<std::size_t>(static_cast<double>(all.size()) * 0.99))];
-  return r;
+  return bench::RunClientThreads(Clients.size(), Seconds, [&](std::size_t I, std::mt19937& Random) {
+    int pick = static_cast<int>(Random() % static_cast<unsigned>(total));
+    const TOperation* op = kMix;
+    while (pick >= op->weight) pick -= (op++)->weight;
+    if (gOnly != nullptr) op = gOnly;
+    op->run(Clients[I]);
+  });
 }
 
 }  // namespace
@@ -195,7 +157,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %14s %14s %14s %14s %10s\n", "clients", "remote ops/s", "remote p99 us",
               "local ops/s", "local p99 us", "ops ratio");
   for (const int count : {1, 8, 32}) {
-    TResult results[2];
+    bench::TClientFigures results[2];
     for (const bool remote : {true, false}) {
       std::vector<TClient> clients(static_cast<std::size_t>(count));
       for (TClient& c : clients) {

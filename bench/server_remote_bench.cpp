@@ -5,9 +5,8 @@
 // PostgreSQL "SELECT 1"). Prints each figure and the ratio to the local
 // engine (and ours to PostgreSQL's).
 //
-// PostgreSQL is started by this program on a private socket in a scratch
-// folder (initdb, pg_ctl), as the user "nobody" when run as root, and
-// stopped at the end.
+// PostgreSQL is started by this program in a scratch folder on a free
+// loopback port (postgres_peer.h) and stopped at the end.
 #include <unistd.h>
 
 #include <chrono>
@@ -32,7 +31,7 @@
 #include "server/server/database_server.h"
 
 #ifdef VORTAQ_BENCH_LIBPQ
-#include <libpq-fe.h>
+#include "postgres_peer.h"
 #endif
 
 namespace {
@@ -160,40 +159,16 @@ void Print(const char* Name, double Ours, double Local, const char* Unit, double
 }
 
 #ifdef VORTAQ_BENCH_LIBPQ
-// PostgreSQL in a scratch folder on a private socket; empty Error when it runs.
-class PostgresPeer {
+// The same figures from PostgreSQL over one connection.
+class PostgresFigures {
  public:
-  explicit PostgresPeer(const std::filesystem::path& Folder) : folder_(Folder) {
-    std::filesystem::create_directories(folder_);
-    // The server's user must reach its folder inside the scratch folder.
-    std::filesystem::permissions(folder_.parent_path(), std::filesystem::perms::owner_all |
-                                                            std::filesystem::perms::group_exec |
-                                                            std::filesystem::perms::others_exec);
-    const std::string owner = geteuid() == 0 ? "chown -R nobody " + folder_.string() + " && " : "";
-    const std::string as = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-    const std::string data = (folder_ / "data").string();
-    const std::string init = owner + as + "initdb -A trust -U bench -D " + data + " >" + (folder_ / "initdb.log").string() + " 2>&1";
-    if (std::system(init.c_str()) != 0) {
-      error_ = "initdb failed (see " + (folder_ / "initdb.log").string() + ")";
-      return;
-    }
-    const std::string start = as + "pg_ctl -w -D " + data + " -l " + (folder_ / "pg.log").string() +
-                              " -o \"-k " + folder_.string() + " -c listen_addresses='' -p 54329\" start >/dev/null 2>&1";
-    if (std::system(start.c_str()) != 0) {
-      error_ = "pg_ctl start failed";
-      return;
-    }
-    started_ = true;
-    stop_ = as + "pg_ctl -w -D " + data + " -m fast stop >/dev/null 2>&1";
-    const std::string conninfo = "host=" + folder_.string() + " port=54329 user=bench dbname=postgres";
-    conn_ = PQconnectdb(conninfo.c_str());
-    if (PQstatus(conn_) != CONNECTION_OK) error_ = PQerrorMessage(conn_);
+  explicit PostgresFigures(const std::filesystem::path& Folder) : peer_(Folder) {
+    if (peer_.Error().empty()) conn_ = peer_.Connect();
   }
-  ~PostgresPeer() {
+  ~PostgresFigures() {
     if (conn_ != nullptr) PQfinish(conn_);
-    if (started_) std::system(stop_.c_str());
   }
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const { return peer_.Error(); }
 
   void Exec(const std::string& Sql) {
     PGresult* r = PQexec(conn_, Sql.c_str());
@@ -227,10 +202,7 @@ class PostgresPeer {
   }
 
  private:
-  std::filesystem::path folder_;
-  std::string error_;
-  std::string stop_;
-  bool started_ = false;
+  bench::PostgresPeer peer_;
   PGconn* conn_ = nullptr;
 };
 #endif
@@ -302,7 +274,7 @@ int main() {
 
 #ifdef VORTAQ_BENCH_LIBPQ
     {
-      PostgresPeer pg(root / "pg");
+      PostgresFigures pg(root / "pg");
       if (!pg.Error().empty()) {
         std::printf("PostgreSQL not measured: %s\n", pg.Error().c_str());
       } else {

@@ -154,8 +154,8 @@ void TAdminThread::HandleReconnect(TConnectionExchange& X) {
     const std::string throttleKey = TReconnectThrottle::Key(FClientAddress, FClientProcess);
     if (throttle.Blocked(throttleKey)) {
       throttle.Refused(throttleKey);
-      Log(lcWarning, leNoSession, "Admin re-connection rejected, too many refused attempts from this address",
-          handle);
+      Log(lcWarning, leNoSession,
+          "Admin re-connection rejected, too many refused attempts from this address and process", handle);
       return Refuse(X, VORTAQ_REMOTECONNECT);
     }
     // A session still attached elsewhere: that connection is shut down and

@@ -107,6 +107,13 @@ class TCursorRequests {
     UnpackPosition(cursor);
     return cursor;
   }
+  // A write of the current record whose lock went with the dead-session
+  // grace is refused.
+  void CheckEditLock(TDataCursor& Cursor) {
+    if (Cursor.DataTable() != nullptr) {
+      FSession.CheckReleasedRecordLock(*Cursor.DataTable(), Cursor.GetPhysicalRecordNumber());
+    }
+  }
   void PackCursorInfo(TDataCursor& Cursor) { PackCursorState(FX.Reply(), Cursor); }
   void PackStaticTableInfo(TDataCursor& Cursor) {
     vortaq::PackStaticTableInfo(FX.Reply(), Cursor, FThread.ClientVersion());
@@ -309,6 +316,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
       TDataCursor& cursor =
           UnpackWritingCursor(Code == REQUEST_APPENDRECORD_CODE ? drInsert : drUpdate);
       UnpackPosition(cursor);
+      if (Code == REQUEST_MODIFYRECORD_CODE) CheckEditLock(cursor);
       std::vector<std::uint8_t> record = UnpackRecord(cursor);
       const bool unlockIt = Code == REQUEST_MODIFYRECORD_CODE ? FR.UnpackBoolean() : false;
       const bool refreshFilter = FR.UnpackBoolean();
@@ -325,6 +333,7 @@ bool TCursorRequests::Handle(std::uint16_t Code) {
     case REQUEST_DELETERECORD_CODE: {
       TDataCursor& cursor = UnpackWritingCursor(drDelete);
       UnpackPosition(cursor);
+      CheckEditLock(cursor);
       std::vector<std::uint8_t> record = UnpackRecord(cursor);
       const bool refreshFilter = FR.UnpackBoolean();
       cursor.DeleteRecord(record.data(), refreshFilter);

@@ -280,8 +280,8 @@ void TServerThread::HandleReconnect(TConnectionExchange& X) {
     const std::string throttleKey = TReconnectThrottle::Key(FClientAddress, FClientProcess);
     if (FServer.ReconnectThrottle().Blocked(throttleKey)) {
       FServer.ReconnectThrottle().Refused(throttleKey);
-      Log(lcWarning, leNoSession, "Re-connection rejected, too many refused attempts from this address", nullptr,
-          handle);
+      Log(lcWarning, leNoSession, "Re-connection rejected, too many refused attempts from this address and process",
+          nullptr, handle);
       return Refuse(X, VORTAQ_REMOTECONNECT);
     }
     // A session still held by its old connection: that connection is shut

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "base/engine_error.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -188,6 +189,14 @@ void TServerSession::FreeStatement(std::uint32_t Handle) {
   TQueryStatement::FreeStatement(registered);
 }
 
+namespace {
+// A table as the released locks name it: the same table opened again
+// by the returning client is the same.
+std::string ReleasedLockTable(const TDataTable& Table) {
+  return Table.ProperDataDirectoryName() + '\0' + Table.TableName();
+}
+}  // namespace
+
 bool TServerSession::RollBackDeadWork() {
   bool rolledBack = false;
   for (std::size_t i = 0; i < FDataSession->DataDirectoryCount(); ++i) {
@@ -196,9 +205,29 @@ bool TServerSession::RollBackDeadWork() {
       directory.RollbackTransaction(true);
       rolledBack = true;
     }
-    for (std::size_t t = 0; t < directory.DataTableCount(); ++t) directory.DataTableList(t)->UnlockAll(false);
+    for (std::size_t t = 0; t < directory.DataTableCount(); ++t) {
+      TDataTable& table = *directory.DataTableList(t);
+      std::int32_t record = 0;
+      while (table.RecordLocks().GetNextBitsSet(record, 1)) {
+        FReleasedRecordLocks.emplace(ReleasedLockTable(table), record);
+      }
+      table.UnlockAll(false);
+    }
   }
   return rolledBack;
+}
+
+void TServerSession::CheckReleasedRecordLock(const TDataTable& Table, std::int32_t Record) {
+  if (FReleasedRecordLocks.empty()) return;
+  const auto it = FReleasedRecordLocks.find({ReleasedLockTable(Table), Record});
+  if (it == FReleasedRecordLocks.end()) return;
+  FReleasedRecordLocks.erase(it);
+  if (Table.RecordIsLocked(Record)) return;
+  TErrorNames names;
+  names.TableName = Table.ProperTableName();
+  names.Message = "the lock on record " + std::to_string(Record) + " of the table '" +
+                  Table.ProperTableName() + "' was released while the connection was broken";
+  FEngine.RaiseError(VORTAQ_REMOTEWORKLOST, names);
 }
 
 }  // namespace vortaq

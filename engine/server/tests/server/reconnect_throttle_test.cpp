@@ -85,7 +85,7 @@ TEST(ReconnectThrottle, AGuessingClientIsRefusedEvenWithTheRightCredentials) {
     EXPECT_EQ(raw.Reconnect(handle, "PDV 7", 77), VORTAQ_REMOTECONNECT);
     EXPECT_TRUE(raw.ClosedByServer());
   }
-  EXPECT_EQ(h.LogCount("Re-connection rejected, too many refused attempts from this address"), 1);
+  EXPECT_EQ(h.LogCount("Re-connection rejected, too many refused attempts from this address and process"), 1);
   EXPECT_EQ(h.server->GetServerSessionCount(), 2) << "the sessions wait for their clients";
   testing::RawClient other(h.engine, h.Port());
   EXPECT_EQ(other.Reconnect(neighbour, "PDV 8", 88), 0) << "only the guessing process is refused";

@@ -14,6 +14,7 @@
 #include "base/engine_error.h"
 #include "core/directories/data_directory.h"
 #include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
 #include "library/os/paths.h"
 #include "server/handlers/server_thread.h"
 #include "server/protocol/request_codes.h"
@@ -131,6 +132,66 @@ TEST(ServerSessions, ACommitOfATransactionTheServerRolledBackIsRefused) {
   EXPECT_EQ(ErrorOf([&] { loja->CommitTransaction(false, true, false); }), VORTAQ_REMOTEWORKLOST);
   EXPECT_FALSE(loja->InTransaction());
   EXPECT_TRUE(loja->CommitFailed());
+}
+
+// A record locked for an edit outside a transaction is released by the
+// grace too (a dead client must not hold it for ever); the client that
+// comes back may not post over what another client wrote meanwhile, and
+// may post again once it has locked the record anew.
+TEST(ServerSessions, APostOfARecordWhoseLockTheGraceReleasedIsRefused) {
+  ServerHarness h;
+  h.MakeFilledTable("Edicao", 3);
+  auto client = h.Client();
+  TDataDirectory* loja = client->OpenDataDirectory("Loja", "", false, false, true);
+  TDataCursor mine(*loja);
+  mine.SetTableName("Edicao");
+  mine.OpenCursor();
+  std::vector<std::uint8_t> r(mine.RecordSize());
+  mine.SetToBegin();
+  ASSERT_EQ(mine.GetNextRecord(r.data()), 0);
+  ASSERT_EQ(mine.GetCurrentRecord(r.data(), true), 0);
+  ASSERT_TRUE(h.server->DisconnectServerSession(static_cast<std::int32_t>(HandleAt(*h.server, 1))));
+  ASSERT_TRUE(WaitConnected(h, 0));
+  h.server->ReleaseDeadSessionLocks(std::chrono::steady_clock::now() +
+                                    std::chrono::seconds(kDefaultDeadSessionLockGrace + 1));
+
+  // Another clerk edits the record meanwhile.
+  auto other = h.Client("root", "raiz");
+  TDataDirectory* otherLoja = other->OpenDataDirectory("Loja", "", false, false, true);
+  TDataCursor theirs(*otherLoja);
+  theirs.SetTableName("Edicao");
+  theirs.OpenCursor();
+  std::vector<std::uint8_t> t(theirs.RecordSize());
+  theirs.SetToBegin();
+  ASSERT_EQ(theirs.GetNextRecord(t.data()), 0);
+  ASSERT_EQ(theirs.GetCurrentRecord(t.data(), true), 0) << "the dead session's lock is gone";
+  std::int32_t code = 70;
+  theirs.PutField(1, t.data(), &code);
+  theirs.ModifyRecord(t.data());
+
+  code = 80;
+  mine.PutField(1, r.data(), &code);
+  TErrorNames names;
+  EXPECT_EQ(ErrorOf([&] { mine.ModifyRecord(r.data()); }, &names), VORTAQ_REMOTEWORKLOST);
+  EXPECT_NE(names.Message.find("was released while the connection was broken"), std::string::npos)
+      << names.Message;
+  theirs.SetToBegin();
+  ASSERT_EQ(theirs.GetNextRecord(t.data()), 0);
+  std::int32_t stored = 0;
+  bool blank = true;
+  theirs.GetField(1, t.data(), &stored, blank);
+  EXPECT_EQ(stored, 70) << "the other clerk's change stands";
+
+  // Read again and locked again, the record takes the returning client's
+  // post.
+  mine.CancelRecord();
+  mine.Refresh();
+  mine.SetToBegin();
+  ASSERT_EQ(mine.GetNextRecord(r.data()), 0);
+  ASSERT_EQ(mine.GetCurrentRecord(r.data(), true), 0);
+  code = 90;
+  mine.PutField(1, r.data(), &code);
+  EXPECT_EQ(ErrorOf([&] { mine.ModifyRecord(r.data()); }), 0);
 }
 
 TEST(ServerSessions, OnlyTheSameProcessAndThreadTakeASessionBack) {

@@ -511,6 +511,8 @@ class TDataTable : public TOwningTable {
   bool CheckForTransactionRecordLock(std::int32_t RecordNum) const;
   bool CheckForSemaphoreLock(std::int32_t SemaphoreNum) const;
   bool RecordIsLocked(std::int32_t RecordNum) const;
+  // The records this table holds locked outside a transaction.
+  const TRecordsBitmap& RecordLocks() const { return FRecordLocks; }
   bool TableIsLocked() const { return FTableLock; }
   bool TransactionTableLock() const { return FTransactionTableLock; }
 

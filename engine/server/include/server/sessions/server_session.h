@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class TDataEngine;
 class TDataSession;
 class TDataDirectory;
 class TDataCursor;
+class TDataTable;
 class TServerThread;
 class TQueryStatement;
 
@@ -88,8 +90,13 @@ class TServerSession {
   // A dead session's hold on other clients: rolls back every transaction
   // of the engine session and releases the record and table locks of its
   // tables. True when a transaction was rolled back. Only while no thread
-  // is attached.
+  // is attached. The record locks it releases outside a transaction are
+  // remembered: the client that comes back still believes it holds them.
   bool RollBackDeadWork();
+  // For a write of Record of Table: 11315 when the grace released the
+  // session's lock on it and the session has not locked it again (another
+  // client may have changed it meanwhile). The mark goes either way.
+  void CheckReleasedRecordLock(const TDataTable& Table, std::int32_t Record);
 
   // --- State under the server's session lock -----------------------------------
   double Created = 0;        // local date-time
@@ -152,6 +159,8 @@ class TServerSession {
   };
   void RemoveResultCursors(std::uint32_t Statement);
   std::map<std::uint32_t, TCursorEntry> FCursors;
+  // Record locks the grace released: (table's folder and name, record).
+  std::set<std::pair<std::string, std::int32_t>> FReleasedRecordLocks;
 };
 
 }  // namespace vortaq

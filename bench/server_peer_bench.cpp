@@ -1,0 +1,505 @@
+// The shop's request mix against the vortaq-dbserver program, beside
+// PostgreSQL on the same machine in the same run: 1, 8 and 32 clients on
+// the loopback, each a thread with a connection of its own, over a table
+// of 10,000 rows (code, name, value; unique index on the code).
+//
+// The mix: 80 % point reads (the row of a random code) and 20 % one-row
+// write transactions (start, read the row locked, write its value, commit
+// flushed to disk). PostgreSQL runs the same operations with prepared
+// statements and its defaults (fsync and synchronous commit on); its
+// write is BEGIN, SELECT ... FOR UPDATE, UPDATE, COMMIT. A second pass runs
+// the point reads alone. Per client count and pass it prints operations
+// per second over all clients and the 99th-percentile latency of one
+// operation for both, and the ratio ours/PostgreSQL; with --runs N (3 by
+// default) every figure is the minimum, median and maximum of N runs.
+//
+//   server_peer_bench [--seconds N] [--runs N] [--clients A,B,..]
+//                     [--perf PREFIX] [--server PROGRAM]
+// --server: another build of vortaq-dbserver (to compare with an older
+// one); by default the program built beside this one.
+// --perf: records the server process with `perf record` (DWARF call
+// graphs) during the first of
+// our runs of each count and pass, into PREFIX-<clients>-<pass>.data.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_threads.h"
+#include "core/definitions/field_definitions.h"
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "core/tables/index_file.h"
+#include "cursor/cursor/data_cursor.h"
+#include "library/os/paths.h"
+#include "server/client/remote_connection.h"
+#include "server/config/configuration.h"
+
+#ifdef VORTAQ_BENCH_LIBPQ
+#include "postgres_peer.h"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using namespace vortaq;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kRows = 10000;
+constexpr int kWritePercent = 20;
+constexpr std::uint16_t kCodigo = 1;
+constexpr std::uint16_t kNome = 2;
+constexpr std::uint16_t kValor = 3;
+constexpr char kUser[] = "loja";
+constexpr char kPassword[] = "senha";
+constexpr char kConfigPassword[] = "chave da configuracao";
+
+class TNoLog final : public TServerLogSink {
+ public:
+  void LogEvent(TLogCategory, TLogEventType, const std::string&) override {}
+};
+
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream in(Path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The table, made by a local session before the server starts.
+void MakeItems(TDataEngine& Engine, const std::string& Folder) {
+  TDataSession* local = Engine.StartDataSession();
+  TDataDirectory* dir =
+      local->OpenDataDirectory("Loja", SystemPathToEnginePath(Folder) + "\\", false, false, false);
+  std::array<TFieldDefinition, 3> fields{};
+  const char* names[] = {"Codigo", "Nome", "Valor"};
+  const std::uint8_t types[] = {ftInteger, ftString, ftInteger};
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    fields[i].FieldNum = static_cast<std::uint16_t>(i + 1);
+    fields[i].FieldName.Assign(names[i]);
+    fields[i].DataType = types[i];
+  }
+  fields[1].Length = 40;
+  std::array<TIndexDefinition, kIndexSlots> indexes{};
+  indexes[0].KeyUnique = 1;
+  SetKeyField(indexes[0].KeyFields, 0, kCodigo);
+  std::array<pFieldDefinition, kMaxFieldDefinitions> fieldList{};
+  for (std::size_t i = 0; i < fields.size(); ++i) fieldList[i] = &fields[i];
+  std::array<TIndexDefinition*, kIndexSlots> indexList{};
+  for (std::size_t i = 0; i < kIndexSlots; ++i) indexList[i] = &indexes[i];
+  TCreateTableParams params;
+  params.IndexPageSize = 4096;
+  {
+    TDataCursor maker(*dir);
+    maker.SetTableName("Itens");
+    maker.SetExclusive(true);
+    maker.CreateTable(params, false, 3, fieldList, 0, TIndexDefinitionList(indexList), false);
+  }
+  {
+    TDataCursor c(*dir);
+    c.SetTableName("Itens");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<std::uint8_t> r(c.RecordSize());
+    dir->StartTransaction(false);
+    for (std::int32_t i = 1; i <= kRows; ++i) {
+      c.ClearRecord(r.data());
+      const std::string name = "Item numero " + std::to_string(i);
+      const std::int32_t value = i * 7 % 1000;
+      c.PutField(kCodigo, r.data(), &i);
+      c.PutField(kNome, r.data(), name.c_str());
+      c.PutField(kValor, r.data(), &value);
+      c.AppendRecord(r.data(), false);
+    }
+    dir->CommitTransaction(true, true, false);
+  }
+  local->CloseDataDirectory(dir, true);
+  Engine.CloseDataSession(local);
+}
+
+// The server program in the scratch folder, on a free loopback port.
+class TServerProgram {
+ public:
+  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program)
+      : FFolder(Folder) {
+    const std::string config = Folder + "/dbsrvr.scf";
+    {
+      TNoLog nolog;
+      TConfiguration c(Engine, &nolog);
+      c.SetFileName(config);
+      c.SetPassword(kConfigPassword);
+      c.ReadFromFile();
+      c.AddUser(kUser, kPassword, "", false, 1000);
+      c.ModifyUserPassword(kDefaultAdminName, "outra-senha");
+      bool directoryError = false;
+      c.AddDatabase("Loja", "", Folder + "/loja", directoryError);
+      c.AddDatabaseUser("Loja", kUser, kAllDatabaseRights);
+      c.WriteToFile();
+    }
+    const std::string settings = Folder + "/dbserver.ini";
+    FLog = Folder + "/server.log";
+    std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
+                               "main_thread_cache = 40\nencrypted_only = false\nconfig_file = "
+                            << config << "\n[log]\ntext = " << FLog << "\n";
+    const std::string password = std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword;
+    std::vector<std::string> args{Program, "--settings", settings};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    std::string passwordEntry = password;
+    env.push_back(passwordEntry.data());
+    env.push_back(nullptr);
+    if (posix_spawn(&FPid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) {
+      FPid = 0;
+      return;
+    }
+    for (int i = 0; i < 300 && FPort == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string log = ReadWhole(FLog);
+      const std::string key = "data port 127.0.0.1:";
+      const std::size_t at = log.find(key);
+      if (at != std::string::npos)
+        FPort = static_cast<std::uint16_t>(std::atoi(log.c_str() + at + key.size()));
+    }
+  }
+  ~TServerProgram() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+  }
+  pid_t Pid() const { return FPid; }
+  std::uint16_t Port() const { return FPort; }
+  const std::string& LogFile() const { return FLog; }
+
+ private:
+  std::string FFolder;
+  std::string FLog;
+  pid_t FPid = 0;
+  std::uint16_t FPort = 0;
+};
+
+// `perf record` of a process while the object lives.
+class TPerfRecord {
+ public:
+  TPerfRecord(pid_t Target, const std::string& Output) {
+    std::vector<std::string> args{"perf", "record", "-q", "--call-graph",         "dwarf,16384",
+                                  "-F",   "199",    "-p", std::to_string(Target), "-o",
+                                  Output};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&FPid, "perf", nullptr, nullptr, argv.data(), environ) != 0) FPid = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~TPerfRecord() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGINT);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+  }
+
+ private:
+  pid_t FPid = 0;
+};
+
+// One client's connection as the mix uses it.
+class TClientBase {
+ public:
+  virtual ~TClientBase() = default;
+  virtual void Read(std::int32_t Code) = 0;
+  virtual void Write(std::int32_t Code) = 0;
+};
+
+// Runs the mix (or the reads alone) on Clients for Seconds.
+bench::TClientFigures RunMix(std::vector<std::unique_ptr<TClientBase>>& Clients, double Seconds,
+                             bool ReadsOnly) {
+  return bench::RunClientThreads(Clients.size(), Seconds, [&](std::size_t I, std::mt19937& Random) {
+    const auto code = static_cast<std::int32_t>(Random() % kRows) + 1;
+    if (!ReadsOnly && static_cast<int>(Random() % 100) < kWritePercent) {
+      Clients[I]->Write(code);
+    } else {
+      Clients[I]->Read(code);
+    }
+  });
+}
+
+// --- Ours ------------------------------------------------------------------------------
+
+class TOurClient final : public TClientBase {
+ public:
+  TOurClient(TDataEngine& Engine, std::uint16_t Port) : FSession(Engine) {
+    FSession.SetIsRemote(true);
+    FSession.SetTimeOut(60);
+    TRemoteClient* client = FSession.RemoteClient();
+    client->SetAddress("127.0.0.1");
+    client->SetPort(Port);
+    client->SetUserName(kUser);
+    client->SetPassword(kPassword);
+    FSession.Connect();
+    FSession.Login();
+    FDirectory = FSession.OpenDataDirectory("Loja", "", false, false, false);
+    FCursor = std::make_unique<TDataCursor>(*FDirectory);
+    FCursor->SetTableName("Itens");
+    FCursor->SetRecordsToRead(1);
+    FCursor->OpenCursor();
+    FKey.resize(FCursor->RecordSize());
+    FRecord.resize(FCursor->RecordSize());
+  }
+  ~TOurClient() override {
+    FCursor.reset();
+    FSession.CloseDataDirectory(FDirectory, false);
+    FSession.Logout();
+  }
+
+  void Read(std::int32_t Code) override {
+    if (!Find(Code)) throw std::runtime_error("row not found");
+  }
+  void Write(std::int32_t Code) override {
+    FDirectory->StartTransaction(false);
+    try {
+      if (!Find(Code) || FCursor->GetCurrentRecord(FRecord.data(), true) != 0) {
+        throw std::runtime_error("row not found");
+      }
+      std::int32_t value = 0;
+      bool blank = true;
+      FCursor->GetField(kValor, FRecord.data(), &value, blank);
+      ++value;
+      FCursor->PutField(kValor, FRecord.data(), &value);
+      FCursor->ModifyRecord(FRecord.data());
+      FDirectory->CommitTransaction(true, true, false);
+    } catch (...) {
+      if (FDirectory->InTransaction()) FDirectory->RollbackTransaction(false);
+      throw;
+    }
+  }
+
+ private:
+  bool Find(std::int32_t Code) {
+    FCursor->ClearRecord(FKey.data());
+    FCursor->PutField(kCodigo, FKey.data(), &Code);
+    return FCursor->Find(false, FKey.data(), 0, false, 0, FRecord.data());
+  }
+
+  TDataSession FSession;
+  TDataDirectory* FDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::vector<std::uint8_t> FKey;
+  std::vector<std::uint8_t> FRecord;
+};
+
+// --- PostgreSQL --------------------------------------------------------------------------
+
+#ifdef VORTAQ_BENCH_LIBPQ
+void Check(PGresult* R, const char* What) {
+  const ExecStatusType s = PQresultStatus(R);
+  const bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+  const std::string message =
+      ok ? std::string() : std::string(What) + ": " + PQresultErrorMessage(R);
+  PQclear(R);
+  if (!ok) throw std::runtime_error(message);
+}
+
+class TPostgresClient final : public TClientBase {
+ public:
+  explicit TPostgresClient(bench::PostgresPeer& Peer) : FConn(Peer.Connect()) {
+    Check(PQprepare(FConn, "point", "SELECT codigo, nome, valor FROM itens WHERE codigo = $1", 1,
+                    nullptr),
+          "prepare");
+    Check(
+        PQprepare(FConn, "lock",
+                  "SELECT codigo, nome, valor FROM itens WHERE codigo = $1 FOR UPDATE", 1, nullptr),
+        "prepare");
+    Check(PQprepare(FConn, "write", "UPDATE itens SET valor = valor + 1 WHERE codigo = $1", 1,
+                    nullptr),
+          "prepare");
+  }
+  ~TPostgresClient() override { PQfinish(FConn); }
+
+  void Read(std::int32_t Code) override { Prepared("point", Code); }
+  void Write(std::int32_t Code) override {
+    Check(PQexec(FConn, "BEGIN"), "begin");
+    Prepared("lock", Code);
+    Prepared("write", Code);
+    Check(PQexec(FConn, "COMMIT"), "commit");
+  }
+
+ private:
+  void Prepared(const char* Name, std::int32_t Code) {
+    const std::string key = std::to_string(Code);
+    const char* values[1] = {key.c_str()};
+    Check(PQexecPrepared(FConn, Name, 1, values, nullptr, nullptr, 0), Name);
+  }
+  PGconn* FConn;
+};
+#endif
+
+struct TSpread {
+  double min = 0, median = 0, max = 0;
+};
+
+TSpread Spread(std::vector<double> Values) {
+  TSpread s;
+  if (Values.empty()) return s;
+  std::sort(Values.begin(), Values.end());
+  s.min = Values.front();
+  s.median = Values[Values.size() / 2];
+  s.max = Values.back();
+  return s;
+}
+
+// "min/median/max", or one figure when they agree, with Decimals.
+std::string Show(const TSpread& S, int Decimals) {
+  char a[32], b[32], c[32];
+  std::snprintf(a, sizeof(a), "%.*f", Decimals, S.min);
+  std::snprintf(b, sizeof(b), "%.*f", Decimals, S.median);
+  std::snprintf(c, sizeof(c), "%.*f", Decimals, S.max);
+  if (S.min == S.max) return b;
+  return std::string(a) + "/" + b + "/" + c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 5;
+  int runs = 3;
+  std::vector<int> counts{1, 8, 32};
+  std::string perf;
+  std::string program = VORTAQ_DBSERVER_PROGRAM;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc) {
+      counts.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');)
+        counts.push_back(std::max(1, std::atoi(item.c_str())));
+    } else if (std::strcmp(argv[i], "--perf") == 0 && i + 1 < argc) {
+      perf = argv[++i];
+    } else if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
+      program = argv[++i];
+    } else {
+      std::fprintf(
+          stderr,
+          "usage: server_peer_bench [--seconds N] [--runs N] [--clients A,B,..] [--perf PREFIX] "
+          "[--server PROGRAM]\n");
+      return 1;
+    }
+  }
+  char pattern[] = "/tmp/vortaq_peer_bench_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string folder = pattern;
+  std::filesystem::create_directories(folder + "/loja");
+  int status = 0;
+  {
+    RegisterRemoteClient();
+    TDataEngine engine;
+    engine.Initialize("vortaq.lck");
+    MakeItems(engine, folder + "/loja");
+    TServerProgram server(engine, folder, program);
+    if (server.Port() == 0) {
+      std::fprintf(stderr, "the server did not start:\n%s\n", ReadWhole(server.LogFile()).c_str());
+      return 1;
+    }
+#ifdef VORTAQ_BENCH_LIBPQ
+    bench::PostgresPeer pg(std::filesystem::path(folder) / "pg");
+    if (pg.Error().empty()) {
+      PGconn* c = pg.Connect();
+      Check(PQexec(
+                c,
+                "CREATE TABLE itens (codigo integer primary key, nome varchar(40), valor integer)"),
+            "create");
+      Check(PQexec(c, ("INSERT INTO itens SELECT i, 'Item numero ' || i, i * 7 % 1000 FROM "
+                       "generate_series(1, " +
+                       std::to_string(kRows) + ") i")
+                          .c_str()),
+            "fill");
+      Check(PQexec(c, "VACUUM ANALYZE itens"), "vacuum");
+      PQfinish(c);
+    }
+    const bool withPeer = pg.Error().empty();
+    if (!withPeer) std::printf("PostgreSQL not measured: %s\n", pg.Error().c_str());
+#else
+    const bool withPeer = false;
+    std::printf("PostgreSQL not measured: built without its client library\n");
+#endif
+    std::printf(
+        "%d rows, %d %% one-row write transactions flushed; loopback, %.0f s a run, %d runs "
+        "(min/median/max)\n",
+        kRows, kWritePercent, seconds, runs);
+    std::printf("%-6s %-7s %-22s %-22s %-22s %-22s %-16s\n", "pass", "clients", "ours ops/s",
+                "ours p99 us", "PostgreSQL ops/s", "PostgreSQL p99 us", "ops ours/PG");
+    for (const bool readsOnly : {false, true}) {
+      for (const int count : counts) {
+        std::vector<double> ops[2], p99[2], ratio;
+        std::int64_t failures[2] = {0, 0};
+        for (int run = 0; run < runs; ++run) {
+          bench::TClientFigures results[2];
+          for (int peer = 0; peer < (withPeer ? 2 : 1); ++peer) {
+            std::vector<std::unique_ptr<TClientBase>> clients;
+            for (int i = 0; i < count; ++i) {
+              if (peer == 0) {
+                clients.push_back(std::make_unique<TOurClient>(engine, server.Port()));
+              } else {
+#ifdef VORTAQ_BENCH_LIBPQ
+                clients.push_back(std::make_unique<TPostgresClient>(pg));
+#endif
+              }
+            }
+            std::unique_ptr<TPerfRecord> recording;
+            if (peer == 0 && !perf.empty() && run == 0) {
+              recording = std::make_unique<TPerfRecord>(
+                  server.Pid(),
+                  perf + "-" + std::to_string(count) + (readsOnly ? "-reads" : "-mix") + ".data");
+            }
+            results[peer] = RunMix(clients, seconds, readsOnly);
+            recording.reset();
+            ops[peer].push_back(results[peer].perSecond);
+            p99[peer].push_back(results[peer].p99Micros);
+            failures[peer] += results[peer].failures;
+          }
+          if (withPeer && results[1].perSecond > 0)
+            ratio.push_back(results[0].perSecond / results[1].perSecond);
+        }
+        std::printf("%-6s %-7d %-22s %-22s %-22s %-22s %-16s\n", readsOnly ? "reads" : "mix", count,
+                    Show(Spread(ops[0]), 0).c_str(), Show(Spread(p99[0]), 0).c_str(),
+                    withPeer ? Show(Spread(ops[1]), 0).c_str() : "-",
+                    withPeer ? Show(Spread(p99[1]), 0).c_str() : "-",
+                    withPeer ? Show(Spread(ratio), 2).c_str() : "-");
+        if (failures[0] + failures[1] > 0) {
+          std::printf("       failed operations: ours %lld, PostgreSQL %lld\n",
+                      static_cast<long long>(failures[0]), static_cast<long long>(failures[1]));
+          status = 1;
+        }
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return status;
+}
