@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs the database server as a system service: the user and group
 # "vortaq", the folders /etc/vortaq (0750 root:vortaq, with events/),
-# /var/lib/vortaq and /var/log/vortaq (0750 vortaq:vortaq), the program in
-# /usr/bin, the settings /etc/vortaq/dbserver.ini (0640 root:vortaq; kept
+# /var/lib/vortaq and /var/log/vortaq (0750 vortaq:vortaq), the server and
+# its administration command vortaq-dbadmin in /usr/bin, the settings /etc/vortaq/dbserver.ini (0640 root:vortaq; kept
 # when present) and the systemd unit. Running it again changes nothing an
 # administrator set. It never starts or restarts the service.
 #
 #   install-server.sh [--binary PATH] [--root DIR] [--no-user]
 #
-#   --binary PATH  the built vortaq-dbserver (default: build/rel, then
-#                  build/test, under this checkout)
+#   --binary PATH  the built vortaq-dbserver, with vortaq-dbadmin beside it
+#                  (default: build/rel, then build/test, under this checkout)
 #   --root DIR     install under DIR instead of / (a staging tree; the
 #                  service manager is not told)
 #   --no-user      neither create the user nor change owners (for a staging
@@ -36,6 +36,11 @@ if [ -z "$binary" ]; then
 fi
 if [ -z "$binary" ] || [ ! -x "$binary" ]; then
   echo "install-server.sh: no built vortaq-dbserver found; build it or give --binary" >&2
+  exit 1
+fi
+admin=$(dirname "$binary")/vortaq-dbadmin
+if [ ! -x "$admin" ]; then
+  echo "install-server.sh: no built vortaq-dbadmin beside $binary; build it too" >&2
   exit 1
 fi
 root=${root%/}
@@ -66,6 +71,7 @@ folder /var/log/vortaq 0750 vortaq vortaq
 install -d -m 0755 "$root/usr/bin" "$root/etc/systemd/system"
 
 install -m 0755 "$binary" "$root/usr/bin/vortaq-dbserver"
+install -m 0755 "$admin" "$root/usr/bin/vortaq-dbadmin"
 install -m 0644 "$here/systemd/vortaq-dbserver.service" "$root/etc/systemd/system/vortaq-dbserver.service"
 settings="$root/etc/vortaq/dbserver.ini"
 if [ ! -e "$settings" ]; then
@@ -83,3 +89,5 @@ echo "Installed. Check the settings with:"
 echo "  vortaq-dbserver --settings /etc/vortaq/dbserver.ini --check"
 echo "then start the server with:"
 echo "  systemctl enable --now vortaq-dbserver"
+echo "and change the administrator's password with:"
+echo "  vortaq-dbadmin --settings /etc/vortaq/dbserver.ini password Admin"
