@@ -219,6 +219,16 @@ std::string NewPassword(const TOptions& Options, const std::string& User) {
   return password;
 }
 
+// The administration port changes a user whole: the rest of the user is
+// read first and given back unchanged.
+void ChangePassword(TDataSession& S, const TOptions& O, const std::string& User) {
+  std::string password, description;
+  bool administrator = false;
+  std::uint16_t connections = 0;
+  S.GetRemoteUser(User, password, description, administrator, connections);
+  S.ModifyRemoteUser(User, NewPassword(O, User), description, administrator, connections);
+}
+
 void ListUsers(TDataSession& S) {
   std::vector<std::string> names;
   S.GetRemoteUserNames(names);
@@ -300,9 +310,7 @@ const std::map<std::string, TCommand>& Commands() {
   static const std::map<std::string, TCommand> commands{
       {"password",
        {1,
-        [](TDataSession& S, const TOptions& O) {
-          S.ModifyRemoteUserPassword(O.Arguments[0], NewPassword(O, O.Arguments[0]));
-        }}},
+        [](TDataSession& S, const TOptions& O) { ChangePassword(S, O, O.Arguments[0]); }}},
       {"users", {0, [](TDataSession& S, const TOptions&) { ListUsers(S); }}},
       {"add-user",
        {1,

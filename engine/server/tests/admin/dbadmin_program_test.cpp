@@ -101,6 +101,10 @@ TEST_F(DbAdminProgram, ChangesTheAdministratorsPasswordAndRefusesTheOldOne) {
   auto server = Start();
   TRun r = Admin({"password", "Admin"}, kAdminPassword, {"VORTAQ_NEW_PASSWORD=nova senha do admin"});
   ASSERT_EQ(r.Status, 0) << r.Err;
+  // The rest of the user stays as it was.
+  r = Admin({"password", "ann"}, "nova senha do admin", {"VORTAQ_NEW_PASSWORD=nova da ann"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(OpenAs("ann", "nova da ann", "Loja"), 0);
 
   r = Admin({"users"});
   EXPECT_EQ(r.Status, 3) << r.Out;
@@ -137,13 +141,14 @@ TEST_F(DbAdminProgram, AUserGetsRightsOnTheShopsDatabaseOnly) {
   EXPECT_NE(r.Out.find("Outra\t"), std::string::npos) << r.Out;
 
   EXPECT_EQ(OpenAs("caixa", "senha do caixa", "Loja"), 0);
-  EXPECT_EQ(OpenAs("caixa", "senha do caixa", "Outra"), VORTAQ_REMOTENOTAUTH);
+  // A database the user may not read is one the server does not name.
+  EXPECT_EQ(OpenAs("caixa", "senha do caixa", "Outra"), VORTAQ_REMOTENODB);
 
   // A second grant changes the rights; a revoke takes them away.
   ASSERT_EQ(Admin({"grant", "Loja", "caixa", "all"}).Status, 0);
   EXPECT_NE(Admin({"rights", "Loja"}).Out.find("caixa\tall\n"), std::string::npos);
   ASSERT_EQ(Admin({"revoke", "Loja", "caixa"}).Status, 0);
-  EXPECT_EQ(OpenAs("caixa", "senha do caixa", "Loja"), VORTAQ_REMOTENOTAUTH);
+  EXPECT_EQ(OpenAs("caixa", "senha do caixa", "Loja"), VORTAQ_REMOTENODB);
 
   ASSERT_EQ(Admin({"remove-user", "caixa"}).Status, 0);
   EXPECT_EQ(ErrorOf([&] { Login("caixa", "senha do caixa"); }), VORTAQ_REMOTEINVLOGIN);
