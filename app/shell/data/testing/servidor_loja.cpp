@@ -90,7 +90,9 @@ bool ServidorLoja::servido(const std::string& banco, ServidorBanco& s) {
 
 bool ServidorLoja::pedido() { return Variavel("VORTAQ_APP_SOBRE_SERVIDOR") == "1" || externo(); }
 
-ServidorLoja::ServidorLoja() : impl_(std::make_unique<Impl>()) {
+ServidorLoja::ServidorLoja() : ServidorLoja(kDefaultWirePassword) {}
+
+ServidorLoja::ServidorLoja(const std::string& senha_criptografia) : impl_(std::make_unique<Impl>()) {
   RegisterRemoteClient();
   Impl& i = *impl_;
   if (LeExterno(i.programa)) {
@@ -101,7 +103,7 @@ ServidorLoja::ServidorLoja() : impl_(std::make_unique<Impl>()) {
   RegisterDataServer();
   vortaq::testing::TInProcessServerOptions opcoes;
   opcoes.Description = "Servidor da loja";
-  opcoes.WirePassword = kDefaultWirePassword;
+  opcoes.WirePassword = senha_criptografia;
   opcoes.Timeout = 300;
   opcoes.SweepDeadSessions = true;
   opcoes.FastLocks = false;

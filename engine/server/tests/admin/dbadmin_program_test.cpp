@@ -68,20 +68,6 @@ class DbAdminProgram : public ServedShop {
     return path;
   }
 
-  std::unique_ptr<TDataSession> Login(const std::string& User, const std::string& Password) {
-    auto session = std::make_unique<TDataSession>(engine_);
-    session->SetIsRemote(true);
-    session->SetTimeOut(30);
-    TRemoteClient* client = session->RemoteClient();
-    client->SetAddress("127.0.0.1");
-    client->SetPort(port_);
-    client->SetUserName(User);
-    client->SetPassword(Password);
-    session->Connect();
-    session->Login();
-    return session;
-  }
-
   // The engine error of opening Database as User, 0 when it opens.
   std::uint16_t OpenAs(const std::string& User, const std::string& Password,
                        const std::string& Database) {

@@ -30,6 +30,9 @@ class ServidorLoja {
   static constexpr const char* kSenha = "senha da oficina";
 
   ServidorLoja();
+  // In this process only: a server whose connections are enciphered with
+  // senha_criptografia instead of the engine's default.
+  explicit ServidorLoja(const std::string& senha_criptografia);
   ~ServidorLoja();
   ServidorLoja(const ServidorLoja&) = delete;
   ServidorLoja& operator=(const ServidorLoja&) = delete;
