@@ -85,6 +85,8 @@ bool ServidorLoja::servido(const std::string& banco, ServidorBanco& s) {
   s.usuario = Variavel("VORTAQ_SERVIDOR_ADMIN", kDefaultAdminName);
   s.senha = Variavel("VORTAQ_SERVIDOR_ADMIN_SENHA", kDefaultAdminPassword);
   s.banco = banco;
+  // The program's own encryption password, when it has one.
+  s.senha_criptografia = Variavel(kWirePasswordVariable);
   return true;
 }
 
