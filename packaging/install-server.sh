@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Installs the database server and the shop's file service as system
-# services: the user and group "vortaq", the folders /etc/vortaq (0750
-# root:vortaq, with events/), /var/lib/vortaq and /var/log/vortaq (0750
-# vortaq:vortaq), the programs in /usr/bin, the settings
-# /etc/vortaq/dbserver.ini and /etc/vortaq/fileservice.ini (0640
-# root:vortaq; kept when present) and the systemd units. Running it again
-# changes nothing an administrator set. It never starts or restarts a
-# service.
+# Installs the database server, its administration command vortaq-dbadmin
+# and the shop's file service as system services: the user and group
+# "vortaq", the folders /etc/vortaq (0750 root:vortaq, with events/),
+# /var/lib/vortaq and /var/log/vortaq (0750 vortaq:vortaq), the programs in
+# /usr/bin, the settings /etc/vortaq/dbserver.ini and
+# /etc/vortaq/fileservice.ini (0640 root:vortaq; kept when present) and the
+# systemd units. Running it again changes nothing an administrator set. It
+# never starts or restarts a service.
 #
 #   install-server.sh [--binary PATH] [--fileservice PATH] [--root DIR] [--no-user]
 #
-#   --binary PATH  the built vortaq-dbserver (default: build/rel, then
-#                  build/test, under this checkout)
+#   --binary PATH  the built vortaq-dbserver, with vortaq-dbadmin beside it
+#                  (default: build/rel, then build/test, under this checkout)
 #   --fileservice PATH
 #                  the built vortaq-fileservice (default: beside the
 #                  database server's build, as above; when none is built
@@ -56,6 +56,11 @@ if [ -n "$fileservice_given" ] && [ ! -x "$fileservice" ]; then
   echo "install-server.sh: $fileservice is not a built vortaq-fileservice" >&2
   exit 1
 fi
+admin=$(dirname "$binary")/vortaq-dbadmin
+if [ ! -x "$admin" ]; then
+  echo "install-server.sh: no built vortaq-dbadmin beside $binary; build it too" >&2
+  exit 1
+fi
 root=${root%/}
 
 if [ "$make_user" = 1 ]; then
@@ -84,6 +89,7 @@ folder /var/log/vortaq 0750 vortaq vortaq
 install -d -m 0755 "$root/usr/bin" "$root/etc/systemd/system"
 
 install -m 0755 "$binary" "$root/usr/bin/vortaq-dbserver"
+install -m 0755 "$admin" "$root/usr/bin/vortaq-dbadmin"
 install -m 0644 "$here/systemd/vortaq-dbserver.service" "$root/etc/systemd/system/vortaq-dbserver.service"
 # settings NAME: the sample NAME.ini, unless the administrator has one.
 settings() {
@@ -118,3 +124,5 @@ else
   echo "then start the server with:"
   echo "  systemctl enable --now vortaq-dbserver"
 fi
+echo "and change the administrator's password with:"
+echo "  vortaq-dbadmin --settings /etc/vortaq/dbserver.ini password Admin"

@@ -3,7 +3,8 @@
 // made there.
 //
 //   ordens-servico [--pasta <folder>] [--senhas sim|nao] [--picture <file.png>]
-//                  [--servidor <address>[:<port>] [--banco <name>] [--usuario <name>]]
+//                  [--servidor <address>[:<port>] [--banco <name>] [--usuario <name>]
+//                   [--senha-criptografia-arquivo <file>] [--criptografia sim|nao]]
 //   ordens-servico --help
 //
 // The exit code is 1 when the start ended the program (the shop out of
@@ -19,9 +20,15 @@
 // once, with 1). --servidor points the workstation at a database server
 // (the first row of "path") before the start, with the database (tn61-k
 // unless given) and the user to log in as; the user's password comes from
-// ORDENS_SERVICO_SENHA_BANCO, never from the command line. The file
-// service is looked for on the server's machine, and the shop's data
-// folder ("dados") becomes the database's name, which the file service
+// ORDENS_SERVICO_SENHA_BANCO, never from the command line. A server with an
+// encryption password of its own needs it too: the first line of the file
+// --senha-criptografia-arquivo names, else ORDENS_SERVICO_SENHA_CRIPTOGRAFIA.
+// --criptografia sim enciphers the whole connection (as a server that
+// serves enciphered connections only requires); it is on by default when
+// an encryption password is given. The passwords are kept in the
+// workstation's secrets file, never in "path" (shell/settings/servidor_banco.h).
+// The file service is looked for on the server's machine, and the shop's
+// data folder ("dados") becomes the database's name, which the file service
 // there reads as that database's folder.
 //
 // ORDENS_SERVICO_PORTA_ARQUIVOS moves the file service's port (12003) for
@@ -32,9 +39,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "components/engine/engine_unit.h"
 #include "db/datasets/data_set.h"
@@ -55,7 +64,8 @@ using namespace vortaq;
 
 constexpr const char* kUso =
     "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n"
-    "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]]\n"
+    "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]\n"
+    "                     [--senha-criptografia-arquivo <arquivo>] [--criptografia sim|nao]]\n"
     "     ordens-servico --help\n";
 
 // Polls until the first activation has shown the list, then saves the
@@ -102,7 +112,7 @@ int main(int argc, char** argv) {
   std::string pasta = shell::pasta_do_programa();
   std::string retrato;
   std::string senhas;
-  std::string servidor, banco, usuario;
+  std::string servidor, banco, usuario, arquivo_criptografia, criptografia;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -115,7 +125,9 @@ int main(int argc, char** argv) {
                          : a == "--servidor" ? &servidor
                          : a == "--banco"    ? &banco
                          : a == "--usuario"  ? &usuario
-                                             : nullptr;
+                         : a == "--senha-criptografia-arquivo" ? &arquivo_criptografia
+                         : a == "--criptografia"               ? &criptografia
+                                                               : nullptr;
     if (valor == nullptr) return ErroArgumentos("argumento desconhecido: " + a);
     if (i + 1 >= argc) return ErroArgumentos(a + " precisa de um valor");
     *valor = argv[++i];
@@ -125,9 +137,28 @@ int main(int argc, char** argv) {
     return ErroArgumentos("--senhas aceita sim ou nao, não \"" + senhas + "\"");
   if (!servidor.empty() && !shell::le_endereco_servidor(servidor, remoto))
     return ErroArgumentos("endereço de servidor inválido: \"" + servidor + "\"");
-  if (servidor.empty() && (!banco.empty() || !usuario.empty()))
-    return ErroArgumentos(std::string(!banco.empty() ? "--banco" : "--usuario") +
-                          " só vale com --servidor");
+  if (servidor.empty()) {
+    for (const auto& [opcao, valor] : {std::pair{"--banco", &banco}, {"--usuario", &usuario},
+                                       {"--senha-criptografia-arquivo", &arquivo_criptografia},
+                                       {"--criptografia", &criptografia}}) {
+      if (!valor->empty()) return ErroArgumentos(std::string(opcao) + " só vale com --servidor");
+    }
+  }
+  if (!criptografia.empty() && criptografia != "sim" && criptografia != "nao")
+    return ErroArgumentos("--criptografia aceita sim ou nao, não \"" + criptografia + "\"");
+  if (!arquivo_criptografia.empty()) {
+    std::ifstream arquivo(arquivo_criptografia, std::ios::binary);
+    if (!arquivo || !std::getline(arquivo, remoto.senha_criptografia))
+      return ErroArgumentos("não foi possível ler " + arquivo_criptografia);
+    if (!remoto.senha_criptografia.empty() && remoto.senha_criptografia.back() == '\r')
+      remoto.senha_criptografia.pop_back();
+    if (remoto.senha_criptografia.empty())
+      return ErroArgumentos(arquivo_criptografia + " não tem a senha de criptografia");
+  } else if (const char* c = std::getenv("ORDENS_SERVICO_SENHA_CRIPTOGRAFIA"); c != nullptr) {
+    remoto.senha_criptografia = c;
+  }
+  remoto.criptografar =
+      criptografia.empty() ? !remoto.senha_criptografia.empty() : criptografia == "sim";
   if (!banco.empty()) remoto.banco = banco;
   // The file service runs beside the database server.
   remoto.host = remoto.endereco;
@@ -164,10 +195,17 @@ int main(int argc, char** argv) {
       std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
     if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
     if (!servidor.empty()) {
-      shell::aponta_servidor(fs::absolute(pasta).string(), remoto);
-      std::printf("Estação usando o banco %s do servidor %s:%d\n", remoto.banco.c_str(),
-                  remoto.endereco.c_str(), remoto.porta);
+      try {
+        shell::aponta_servidor(fs::absolute(pasta).string(), remoto);
+        std::printf("Estação usando o banco %s do servidor %s:%d\n", remoto.banco.c_str(),
+                    remoto.endereco.c_str(), remoto.porta);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "ordens-servico: %s\n", e.what());
+        codigo = 1;
+      }
     }
+  }
+  if (ocupada && codigo == 0) {
     fs::current_path(pasta);
     shell::Programa programa(opcoes);
     if (!retrato.empty()) {

@@ -28,7 +28,15 @@ MensagemFalha mensagem_falha_servidor(std::exception_ptr falha, const DestinoSer
     case VORTAQ_REMOTENOLOGIN:
     case VORTAQ_REMOTEINVLOGIN:
       return {"O " + servidor + " recusou a entrada do usuário \"" + destino.usuario + "\".",
-              "Usuário ou senha incorretos." + suporte};
+              "Usuário, senha ou senha de criptografia incorretos." + suporte};
+    case VORTAQ_UNCOMPRESS:
+      // An enciphered connection whose replies do not decipher: the two
+      // ends use different encryption passwords.
+      return {"O " + servidor + " respondeu de forma ilegível para a estação.",
+              "A senha de criptografia da estação não é a do servidor." + suporte};
+    case VORTAQ_REMOTEENCRYPTREQ:
+      return {"O " + servidor + " só aceita conexões criptografadas.",
+              "Configure a estação com --criptografia sim." + suporte};
     case VORTAQ_REMOTEINVDB:
     case VORTAQ_REMOTENODB:
     case VORTAQ_REMOTENOTAUTH:

@@ -158,9 +158,6 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
   return true;
 }
 
-namespace {
-
-// The first line of a secret file, without its line end.
 bool ReadSecretFile(const std::string& Path, std::string& Secret, std::string& Error,
                     std::vector<std::string>& Warnings) {
   struct stat st {};
@@ -185,6 +182,8 @@ bool ReadSecretFile(const std::string& Path, std::string& Secret, std::string& E
   return true;
 }
 
+namespace {
+
 bool ReadSecret(const std::string& File, const char* Variable, const char* Default,
                 std::string& Secret, bool& IsDefault, std::string& Error,
                 std::vector<std::string>& Warnings) {
@@ -200,6 +199,13 @@ bool ReadSecret(const std::string& File, const char* Variable, const char* Defau
 }
 
 }  // namespace
+
+bool ReadWirePassword(const THostSettings& Settings, std::string& Secret, std::string& Error,
+                      std::vector<std::string>& Warnings) {
+  bool isDefault = true;
+  return ReadSecret(Settings.EncryptionPasswordFile, kWirePasswordVariable, kDefaultWirePassword,
+                    Secret, isDefault, Error, Warnings);
+}
 
 bool ReadSecrets(const THostSettings& Settings, THostSecrets& Secrets, std::string& Error,
                  std::vector<std::string>& Warnings) {

@@ -10,11 +10,13 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "components/engine/engine_unit.h"
 #include "program/start/desatendido.h"
 #include "shell/testing/servidor_loja.h"
+#include "shop/schema/shop_database.h"
 #include "shop/testing/shop_fixture.h"
 #include "testing/temp_folder.h"
 
@@ -80,6 +82,10 @@ TEST(LinhaDeComando, ABadArgumentIsNamedWithTheUsage) {
       {"--servidor 10.0.0.1:porta", "endereço de servidor inválido: \"10.0.0.1:porta\""},
       {"--usuario ana", "--usuario só vale com --servidor"},
       {"--banco tn61-k", "--banco só vale com --servidor"},
+      {"--criptografia sim", "--criptografia só vale com --servidor"},
+      {"--servidor 10.0.0.1 --criptografia talvez", "--criptografia aceita sim ou nao, não \"talvez\""},
+      {"--servidor 10.0.0.1 --senha-criptografia-arquivo /nao/existe",
+       "não foi possível ler /nao/existe"},
   };
   for (const auto& [argumentos, motivo] : casos) {
     SCOPED_TRACE(argumentos);
@@ -103,11 +109,12 @@ class InicioDesatendido : public ::testing::Test {
     loja.reset();
     components::FinalizeComponentsUnit();
   }
-  // A picture run over the server s from a fresh workstation folder.
-  SaidaPrograma SobreServidor(const ServidorBanco& s) {
+  // A picture run over the server s from a fresh workstation folder, with
+  // more options when given.
+  SaidaPrograma SobreServidor(const ServidorBanco& s, const std::string& mais = {}) {
     return ExecutaPrograma("--pasta " + temp.System("estacao") + " --servidor " + s.endereco + ":" +
                        std::to_string(s.porta) + " --banco " + s.banco + " --usuario " +
-                       s.usuario + " --picture " + temp.System("retrato.png"),
+                       s.usuario + " --picture " + temp.System("retrato.png") + " " + mais,
                    "ORDENS_SERVICO_SENHA_BANCO='" + s.senha + "'");
   }
   vortaq::testing::TempFolder temp;
@@ -135,10 +142,42 @@ TEST_F(InicioDesatendido, ARefusedLogInEndsTheStartWithOneMessage) {
   const SaidaPrograma saida = SobreServidor(s);
   EXPECT_EQ(saida.codigo, 1) << saida.texto;
   EXPECT_EQ(Ocorrencias(saida.texto, "recusou a entrada do usuário \"" + s.usuario +
-                                   "\". Usuário ou senha incorretos. (erro 11287)"),
+                                   "\". Usuário, senha ou senha de criptografia incorretos. (erro 11287)"),
             1u)
       << saida.texto;
   EXPECT_EQ(Ocorrencias(saida.texto, "ordens-servico: "), 1u) << saida.texto;
+}
+
+// A server enciphering with a password of its own: the program started
+// without it is refused at the log-in; given it in a file, it logs in and
+// goes on (as far as the file service, which no test runs here). Neither
+// password is left in the workstation's tables.
+TEST_F(InicioDesatendido, AServersOwnEncryptionPasswordComesFromAFile) {
+  ServidorLoja servidor("chave da oficina");
+  const ServidorBanco s = servidor.serve(loja->DataFolder());
+  const SaidaPrograma sem = SobreServidor(s);
+  EXPECT_EQ(sem.codigo, 1) << sem.texto;
+  EXPECT_EQ(Ocorrencias(sem.texto, "recusou a entrada do usuário \"" + s.usuario + "\"."), 1u)
+      << sem.texto;
+
+  const std::string chave = temp.System("chave.txt");
+  vortaq::testing::WriteSystemFile(chave, "chave da oficina\n");
+  const SaidaPrograma com = SobreServidor(s, "--senha-criptografia-arquivo " + chave);
+  EXPECT_EQ(Ocorrencias(com.texto, "recusou"), 0u) << com.texto;
+  EXPECT_EQ(Ocorrencias(com.texto, "Não foi possível conectar"), 0u) << com.texto;
+  EXPECT_TRUE(com.codigo == 0 || Ocorrencias(com.texto, "O servidor de arquivos não está ativo !") == 1)
+      << com.texto;
+
+  {
+    shop::ShopDatabase estacao(temp.System("estacao"));
+    EXPECT_EQ(estacao.Dump("SELECT user, pw, banco FROM path"), s.usuario + "|NULL|" + s.banco + "\n");
+  }
+  for (const auto& arquivo : std::filesystem::recursive_directory_iterator(temp.System("estacao"))) {
+    if (!arquivo.is_regular_file() || arquivo.path().filename() == "servidor.senhas") continue;
+    const std::string bytes = vortaq::testing::ReadSystemFile(arquivo.path().string());
+    EXPECT_EQ(bytes.find(s.senha), std::string::npos) << arquivo.path();
+    EXPECT_EQ(bytes.find("chave da oficina"), std::string::npos) << arquivo.path();
+  }
 }
 
 // The program asks the file service on its fixed port.

@@ -1,6 +1,7 @@
 // The module's creation handler: the two sessions and databases set up from
 // the workstation's "path" row.
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "library/values/number_text.h"
@@ -8,6 +9,7 @@
 #include "shell/module/dm.h"
 #include "rules/texts.h"
 #include "shell/settings/lock_waits.h"
+#include "shell/settings/segredos_servidor.h"
 
 namespace vortaq::shell {
 
@@ -16,6 +18,28 @@ namespace {
 void RegistraSenhas(TVORTAQSession& s) {
   s.AddPassword(kSenhaTabelas1);
   s.AddPassword(kSenhaTabelas2);
+}
+
+// The secrets of the working folder; a password still in the row (written
+// before it moved out) is used, and moved to the secrets file.
+SegredosServidor segredos_do_inicio(TVORTAQTable& path) {
+  const std::string pasta = std::filesystem::current_path().string();
+  SegredosServidor segredos;
+  le_segredos(pasta, segredos);
+  const std::string pw = path.FieldByName("pw")->AsString();
+  if (pw.empty()) return segredos;
+  segredos.senha = pw;
+  try {
+    grava_segredos(pasta, segredos);
+    path.Edit();
+    path.FieldByName("pw")->SetAsString("");
+    path.Post();
+  } catch (...) {
+    // The row stays as it was and the next start tries again; this one
+    // still logs in.
+    if (path.State() != db::dsBrowse) path.Cancel();
+  }
+  return segredos;
 }
 
 }  // namespace
@@ -48,7 +72,11 @@ void Tdm::DataModuleCreate() {
       sessao->SetRemoteHost(tblpath->FieldByName("hostserver")->AsString());
       sessao->SetRemotePort(StrToInt(tblpath->FieldByName("portabanco")->AsString()));
       sessao->SetRemoteUser(tblpath->FieldByName("user")->AsString());
-      sessao->SetRemotePassword(tblpath->FieldByName("pw")->AsString());
+      const SegredosServidor segredos = segredos_do_inicio(*tblpath);
+      sessao->SetRemotePassword(segredos.senha);
+      if (!segredos.senha_criptografia.empty())
+        sessao->SetRemoteEncryptionPassword(segredos.senha_criptografia);
+      sessao->SetRemoteEncryption(segredos.criptografar);
       dbdados->SetRemoteDatabase(tblpath->FieldByName("banco")->AsString());
       // The engine's sessions reach a server only through the client the
       // program registers; once is enough, again is harmless.

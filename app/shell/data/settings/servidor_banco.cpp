@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "shell/settings/segredos_servidor.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/sql_values.h"
 
@@ -9,11 +10,14 @@ namespace vortaq::shell {
 
 void aponta_servidor(const std::string& pasta, const ServidorBanco& s) {
   using shop::sql::Text;
+  // First the secrets: a row pointing at a server without them would log
+  // in with an empty password.
+  grava_segredos(pasta, {s.senha, s.senha_criptografia, s.criptografar});
   shop::ShopDatabase local(pasta);
   // The data module reads the first row only; a workstation has one.
   local.Run("UPDATE path SET local=FALSE, ipserver=" + Text(s.endereco) +
             ", hostserver=" + Text(s.host) + ", portabanco=" + Text(std::to_string(s.porta)) +
-            ", user=" + Text(s.usuario) + ", pw=" + Text(s.senha) + ", banco=" + Text(s.banco) +
+            ", user=" + Text(s.usuario) + ", pw='', banco=" + Text(s.banco) +
             (s.dados.empty() ? std::string() : ", dados=" + Text(s.dados)) + ";");
 }
 

@@ -85,12 +85,16 @@ bool ServidorLoja::servido(const std::string& banco, ServidorBanco& s) {
   s.usuario = Variavel("VORTAQ_SERVIDOR_ADMIN", kDefaultAdminName);
   s.senha = Variavel("VORTAQ_SERVIDOR_ADMIN_SENHA", kDefaultAdminPassword);
   s.banco = banco;
+  // The program's own encryption password, when it has one.
+  s.senha_criptografia = Variavel(kWirePasswordVariable);
   return true;
 }
 
 bool ServidorLoja::pedido() { return Variavel("VORTAQ_APP_SOBRE_SERVIDOR") == "1" || externo(); }
 
-ServidorLoja::ServidorLoja() : impl_(std::make_unique<Impl>()) {
+ServidorLoja::ServidorLoja() : ServidorLoja(kDefaultWirePassword) {}
+
+ServidorLoja::ServidorLoja(const std::string& senha_criptografia) : impl_(std::make_unique<Impl>()) {
   RegisterRemoteClient();
   Impl& i = *impl_;
   if (LeExterno(i.programa)) {
@@ -101,7 +105,7 @@ ServidorLoja::ServidorLoja() : impl_(std::make_unique<Impl>()) {
   RegisterDataServer();
   vortaq::testing::TInProcessServerOptions opcoes;
   opcoes.Description = "Servidor da loja";
-  opcoes.WirePassword = kDefaultWirePassword;
+  opcoes.WirePassword = senha_criptografia;
   opcoes.Timeout = 300;
   opcoes.SweepDeadSessions = true;
   opcoes.FastLocks = false;

@@ -47,6 +47,7 @@ TEST(InstallScript, LaysOutTheServiceAndKeepsTheSettingsWhenRunAgain) {
       {"/var/log/vortaq", 0750},
       {"/etc/vortaq/dbserver.ini", 0640},
       {"/usr/bin/vortaq-dbserver", 0755},
+      {"/usr/bin/vortaq-dbadmin", 0755},
       {"/etc/systemd/system/vortaq-dbserver.service", 0644},
   };
   for (const auto& e : expected) EXPECT_EQ(Mode(root + e.path), e.mode) << e.path;

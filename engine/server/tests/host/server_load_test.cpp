@@ -57,20 +57,6 @@ class ServerLoad : public ServedShop {
  protected:
   ServerLoad() : ServedShop(Cashiers()) { RegisterRemoteClient(); }
 
-  std::unique_ptr<TDataSession> Login(const std::string& User, const std::string& Password) {
-    auto session = std::make_unique<TDataSession>(engine_);
-    session->SetIsRemote(true);
-    session->SetTimeOut(30);
-    TRemoteClient* client = session->RemoteClient();
-    client->SetAddress("127.0.0.1");
-    client->SetPort(port_);
-    client->SetUserName(User);
-    client->SetPassword(Password);
-    session->Connect();
-    session->Login();
-    return session;
-  }
-
   static std::vector<std::string> Tables(TDataDirectory& Dir) {
     std::vector<std::string> names;
     Dir.ListTableNames(names, false);

@@ -18,7 +18,7 @@ extern char** environ;
 namespace vortaq::testing {
 
 ProgramProcess::ProgramProcess(const std::vector<std::string>& Args, const std::string& Folder,
-                               const std::vector<std::string>& Env)
+                               const std::vector<std::string>& Env, const std::string& Program)
     : folder_(Folder) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -32,7 +32,7 @@ ProgramProcess::ProgramProcess(const std::vector<std::string>& Args, const std::
   for (const std::string& change : Env) {
     if (change.find('=') != std::string::npos) env.push_back(change);
   }
-  std::vector<std::string> args{DBSERVER_PROGRAM};
+  std::vector<std::string> args{Program};
   args.insert(args.end(), Args.begin(), Args.end());
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -106,8 +106,8 @@ std::string ProgramProcess::Stderr() const {
 
 int ProgramProcess::RunToEnd(const std::vector<std::string>& Args, const std::string& Folder,
                              const std::vector<std::string>& Env, std::string& Out,
-                             std::string& Err) {
-  ProgramProcess p(Args, Folder, Env);
+                             std::string& Err, const std::string& Program) {
+  ProgramProcess p(Args, Folder, Env, Program);
   const int status = p.WaitExit();
   Out = p.Stdout();
   Err = p.Stderr();

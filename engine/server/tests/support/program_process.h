@@ -1,5 +1,5 @@
-// The vortaq-dbserver program run as a child process for the program's
-// tests: its standard output and error go to files of a folder, its
+// The vortaq-dbserver program (or another of the server's programs) run
+// as a child process for the programs' tests: its standard output and error go to files of a folder, its
 // environment is this process's with some variables added or removed, and
 // the test can wait for a text in a file, send signals and wait for the
 // exit with a bound.
@@ -15,10 +15,11 @@ namespace vortaq::testing {
 
 class ProgramProcess {
  public:
-  // Starts DBSERVER_PROGRAM with Args; Folder receives "stdout.txt" and
+  // Starts Program with Args; Folder receives "stdout.txt" and
   // "stderr.txt". Env entries "NAME=value" are added, "NAME" alone removed.
   ProgramProcess(const std::vector<std::string>& Args, const std::string& Folder,
-                 const std::vector<std::string>& Env = {});
+                 const std::vector<std::string>& Env = {},
+                 const std::string& Program = DBSERVER_PROGRAM);
   // Kills a child still running.
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
@@ -36,7 +37,8 @@ class ProgramProcess {
 
   // Runs to the end and gives the exit status (the outputs stay readable).
   static int RunToEnd(const std::vector<std::string>& Args, const std::string& Folder,
-                      const std::vector<std::string>& Env, std::string& Out, std::string& Err);
+                      const std::vector<std::string>& Env, std::string& Out, std::string& Err,
+                      const std::string& Program = DBSERVER_PROGRAM);
 
  private:
   std::string folder_;

@@ -3,7 +3,8 @@
 // "Loja" (tables Clientes and Ordens), the user ann (password "segredo")
 // and any further users with every right on Loja, the settings file with
 // free loopback ports, and Start(), which runs the program as a child
-// with the default wire password and waits for its data port.
+// with the default wire password and waits for its data port, and Login(),
+// a data-port session of a user.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "core/directories/data_directory.h"
 #include "core/sessions/data_session.h"
+#include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
 #include "support/directory_tables.h"
 #include "support/program_process.h"
@@ -79,6 +81,22 @@ class ServedShop : public ServerFixture {
     EXPECT_TRUE(testing::WaitForText(LogFile(), "Listening:")) << testing::ReadSystemFile(LogFile()) << p->Stderr();
     port_ = static_cast<std::uint16_t>(testing::LoggedPort(testing::ReadSystemFile(LogFile()), "data port"));
     return p;
+  }
+
+  // A session of the data port logged in as User (the program registers
+  // the remote client first).
+  std::unique_ptr<TDataSession> Login(const std::string& User, const std::string& Password) {
+    auto session = std::make_unique<TDataSession>(engine_);
+    session->SetIsRemote(true);
+    session->SetTimeOut(30);
+    TRemoteClient* client = session->RemoteClient();
+    client->SetAddress("127.0.0.1");
+    client->SetPort(port_);
+    client->SetUserName(User);
+    client->SetPassword(Password);
+    session->Connect();
+    session->Login();
+    return session;
   }
 
   // The configuration as the program left it on disk.

@@ -3,10 +3,13 @@
 // and the errors a workstation shows when the server cannot be used.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "components/tables/vortaq_table.h"
+#include "shell/settings/segredos_servidor.h"
 #include "shell/settings/servidor_banco.h"
+#include "shop/schema/shop_database.h"
 #include "shell/testing/servidor_loja.h"
 #include "support/module_fixture.h"
 
@@ -81,6 +84,63 @@ TEST_F(RemoteStartTest, ARefusedStartShowsTheServersError) {
     EXPECT_FALSE(m.tbllistaserv->Active());
     Stop();
   }
+}
+
+// A server enciphering with a password of its own serves a workstation
+// that knows it, and refuses one that does not with the engine's error.
+TEST_F(RemoteStartTest, AServersOwnEncryptionPasswordMustBeKnown) {
+  struct Caso {
+    const char* nome;
+    const char* senha_criptografia;
+    bool criptografar;
+    int codigo;
+  };
+  const Caso casos[] = {
+      {"a senha do servidor", "chave da oficina", false, 0},
+      {"a senha do servidor, tudo cifrado", "chave da oficina", true, 0},
+      {"a senha padrão", "", false, 11287},
+      {"outra senha", "chave de outra loja", false, 11287},
+      {"outra senha, tudo cifrado", "chave de outra loja", true, 15002},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    servidor = std::make_unique<ServidorLoja>("chave da oficina");
+    ServidorBanco s = servidor->serve(Dados());
+    s.senha_criptografia = c.senha_criptografia;
+    s.criptografar = c.criptografar;
+    aponta_servidor(Work(), s);
+    Errors.clear();
+    Raised.clear();
+    Tdm& m = Start();
+    EXPECT_EQ(m.sessao->RemoteEncryption(), c.criptografar);
+    if (c.codigo == 0) {
+      EXPECT_TRUE(Errors.empty()) << Errors.front();
+      EXPECT_TRUE(m.dbdados->Connected());
+    } else {
+      ASSERT_EQ(Errors.size(), 1u);
+      EXPECT_EQ(FirstEngineCode(), c.codigo) << Errors.front();
+      EXPECT_FALSE(m.sessao->Active());
+    }
+    Stop();
+  }
+}
+
+// A row written before the password left "path" still logs in, and its
+// password moves to the secrets file.
+TEST_F(RemoteStartTest, APlainPasswordInTheRowIsUsedAndMovedOut) {
+  const ServidorBanco s = servidor->serve(Dados());
+  aponta_servidor(Work(), s);
+  std::filesystem::remove(arquivo_segredos(Work()));
+  EditPath([&](db::TDataSet& path) { path.FieldByName("pw")->SetAsString(s.senha); });
+  Tdm& m = Start();
+  ASSERT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_TRUE(m.dbdados->Connected());
+  Stop();
+  shop::ShopDatabase local(Work());
+  EXPECT_EQ(local.Dump("SELECT pw FROM path"), "NULL\n");
+  SegredosServidor lido;
+  ASSERT_TRUE(le_segredos(Work(), lido));
+  EXPECT_EQ(lido.senha, s.senha);
 }
 
 // A database the server does not serve fails at the database's opening,

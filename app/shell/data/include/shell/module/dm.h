@@ -69,8 +69,11 @@ class Tdm : public db::TComponent {
   //   6. the kind from "path".local (only "TRUE" in any case is local);
   //   7. local: stLocal, open sessao, passwords, dbdados.Directory := dados;
   //   8. remote: stRemote, the server from ipserver, hostserver, portabanco
-  //      (an integer: anything else stops here), user and pw; the
-  //      database's name from banco; open sessao; passwords;
+  //      (an integer: anything else stops here) and user, the password
+  //      and the encryption settings from the workstation's secrets file
+  //      (shell/settings/segredos_servidor.h; a password still in pw is
+  //      used and moved there); the database's name from banco; open
+  //      sessao; passwords;
   //   9. open dbdados; 10. the three in-memory lists, empty.
   // A failure at any step goes to the error port and skips the rest.
   void DataModuleCreate();

@@ -19,12 +19,20 @@ struct ServidorBanco {
   // The shop's data folder as the file service names it ("dados"); empty
   // keeps the row's.
   std::string dados;
+  // The server's encryption password (empty: the engine's default), and
+  // whether the whole connection is enciphered.
+  std::string senha_criptografia;
+  bool criptografar = false;
 };
 
 // Writes s into the first row of "path" in the working folder pasta (local
-// false, ipserver, hostserver, portabanco, user, pw, banco, and dados when
-// given); the rest of the row is kept. The folder must hold the workstation's tables and no
-// data module may be running on it. Raises the engine's error.
+// false, ipserver, hostserver, portabanco, user, banco, dados when given,
+// and pw emptied); the rest of the row is kept. The passwords and the
+// encryption choice go to the workstation's secrets file
+// (shell/settings/segredos_servidor.h), never into the row. The folder must
+// hold the workstation's tables and no data module may be running on it.
+// Raises the engine's error, or std::runtime_error when the secrets cannot
+// be written.
 void aponta_servidor(const std::string& pasta, const ServidorBanco& s);
 
 // Reads "endereço[:porta]" into s (the port kept when not given); false

@@ -97,4 +97,15 @@ struct THostSecrets {
 bool ReadSecrets(const THostSettings& Settings, THostSecrets& Secrets, std::string& Error,
                  std::vector<std::string>& Warnings);
 
+// The wire password alone, found as ReadSecrets finds it; the environment
+// is left as it is.
+bool ReadWirePassword(const THostSettings& Settings, std::string& Secret, std::string& Error,
+                      std::vector<std::string>& Warnings);
+
+// The first line of a password file, without its line end; false with
+// Error when it cannot be read or is empty. A file every user may read
+// adds a warning.
+bool ReadSecretFile(const std::string& Path, std::string& Secret, std::string& Error,
+                    std::vector<std::string>& Warnings);
+
 }  // namespace vortaq

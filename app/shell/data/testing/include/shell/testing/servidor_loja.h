@@ -11,7 +11,8 @@
 // administration port (by the administrator of VORTAQ_SERVIDOR_ADMIN and
 // VORTAQ_SERVIDOR_ADMIN_SENHA, by default the server's first one), and
 // taken away again with this object; the workstation logs in as that
-// administrator. Test fixtures that can run either way ask pedido(). Both ends must run on one machine, for the folder is
+// administrator, with the program's encryption password of
+// VORTAQ_WIRE_PASSWORD when set. Test fixtures that can run either way ask pedido(). Both ends must run on one machine, for the folder is
 // named by its path here.
 #pragma once
 
@@ -30,6 +31,9 @@ class ServidorLoja {
   static constexpr const char* kSenha = "senha da oficina";
 
   ServidorLoja();
+  // In this process only: a server whose connections are enciphered with
+  // senha_criptografia instead of the engine's default.
+  explicit ServidorLoja(const std::string& senha_criptografia);
   ~ServidorLoja();
   ServidorLoja(const ServidorLoja&) = delete;
   ServidorLoja& operator=(const ServidorLoja&) = delete;
