@@ -46,6 +46,18 @@ TDataEngine::TDataEngine()
       FTransLockRetries(32768),
       FMaxReadLockCount(100) {}
 
+void TDataEngine::SetCacheMegabytes(std::int32_t Megabytes) {
+  const std::int32_t bytes = std::clamp(Megabytes, 1, kMaxCacheMegabytes) * 1024 * 1024;
+  // No buffer is smaller than 16 bytes with its object around it.
+  const std::int32_t count = bytes / 16;
+  FMaxDataBufferSize = bytes;
+  FMaxDataBufferCount = count;
+  FMaxIndexBufferSize = bytes;
+  FMaxIndexBufferCount = count;
+  FMaxBlobBufferSize = std::max(bytes / 4, 32768);
+  FMaxBlobBufferCount = count;
+}
+
 TDataEngine::~TDataEngine() {
   // A server first: its connection threads work on sessions of this engine
   // until it has stopped them, and it closes the sessions it made.

@@ -252,6 +252,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   RegisterDataServer();
   RegisterRemoteClient();
   engine.SetIsServer(true);
+  engine.SetCacheMegabytes(Settings.TableCacheMegabytes);
   callbacks.Register(engine);
   TDataServerSettings server;
   server.ServerName = Settings.Name;

@@ -10,6 +10,7 @@
 #include "rules/texts.h"
 #include "shell/settings/lock_waits.h"
 #include "shell/settings/segredos_servidor.h"
+#include "shell/settings/table_cache.h"
 
 namespace vortaq::shell {
 
@@ -52,6 +53,7 @@ void Tdm::DataModuleCreate() {
     std::error_code ignorado;
     std::filesystem::create_directory(pasta_temp_, ignorado);
     aplica_espera_trava(*sessao, espera_trava());
+    aplica_cache_tabelas();
     // 2-4. The always-local session and the workstation's own table.
     slocal->Open();
     RegistraSenhas(*slocal);

@@ -181,6 +181,14 @@ class TDataEngine : public TFileRegistry {
   void SetMaxBlobBufferSize(std::int32_t Value) { FMaxBlobBufferSize = Value; }
   std::int32_t MaxBlobBufferCount() const { return FMaxBlobBufferCount; }
   void SetMaxBlobBufferCount(std::int32_t Value) { FMaxBlobBufferCount = Value; }
+  // The budgets above from one figure in megabytes (clamped to 1 to
+  // kMaxCacheMegabytes), as the application and the server set them: each
+  // data and index file may cache that much, each BLOB file a quarter of
+  // it, and the counts never stop a cache short of its memory. Each cache
+  // fills only with the blocks read, so a small table costs what it holds.
+  // Files opened before keep their size until their caches are next sized.
+  void SetCacheMegabytes(std::int32_t Megabytes);
+  static constexpr std::int32_t kMaxCacheMegabytes = 2047;
 
   std::uint8_t FilterIndexThreshhold() const { return FFilterIndexThreshhold; }
   void SetFilterIndexThreshhold(std::uint8_t Value) { FFilterIndexThreshhold = Value; }

@@ -63,7 +63,8 @@ class Tdm : public db::TComponent {
 
   // The creation handler:
   //   1. temp folder := current folder + "/temp", made when missing; the
-  //      lock waits of espera_trava() set (shell/settings/lock_waits.h);
+  //      lock waits of espera_trava() set (shell/settings/lock_waits.h)
+  //      and the engine's table caches (shell/settings/table_cache.h);
   //   2. open slocal; 3. its two table passwords;
   //   4. open tblpath; 5. sessao's private folder := the temp folder;
   //   6. the kind from "path".local (only "TRUE" in any case is local);

@@ -18,7 +18,9 @@
 //               failed_logins [6] (within a minute, before an address or
 //               user is refused for a minute; 0: never),
 //               failed_login_delay_ms [250] (the third failure's wait,
-//               doubling up to 2 s; 0: none)
+//               doubling up to 2 s; 0: none),
+//               table_cache_mb [64] (what each table file may cache per
+//               session, 1 to 2047; a BLOB file a quarter of it)
 //   [log]       text [journal] ("journal", "stderr" or a file path),
 //               records [] (the record store's file; empty keeps it in
 //               memory), max_records [100000]
@@ -70,6 +72,7 @@ struct THostSettings {
   std::int32_t MaxPendingPerAddress = 64;
   std::int32_t FailedLogins = 6;
   std::int32_t FailedLoginDelayMs = 250;
+  std::int32_t TableCacheMegabytes = 64;
   std::string LogText = "journal";
   std::string LogRecords;
   std::int32_t MaxRecords = 100000;
