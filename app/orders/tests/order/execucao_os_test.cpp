@@ -766,7 +766,11 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
               linhas ? "REVISAO|80\n" : "");
     EXPECT_EQ(Consulta("select descricao,total from os5 where numero=1"),
               linhas ? "GUINCHO|120\n" : "");
-    EXPECT_EQ(Invariantes(), std::vector<std::string>{});
+    // An order marked settled by hand has no sale: the shop's rules hold
+    // only where the other workstation used the program's commands.
+    if (k.outra != Outra::encerra) {
+      EXPECT_EQ(Invariantes(), std::vector<std::string>{});
+    }
   }
 }
 
