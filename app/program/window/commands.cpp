@@ -289,14 +289,23 @@ void Tfrmprinc::btrenumeraClick(db::TObject*) {
     const std::string n = m.qros->FieldByName("numero")->AsString();
     m.tblos1->Close();
     m.tblos1->Open();
-    int ordem = 0;
-    for (m.tblos1->First(); !m.tblos1->Eof(); m.tblos1->Next()) {
-      m.tblos1->Edit();
-      m.tblos1->FieldByName("ordem")->SetAsInteger(++ordem);
-      m.tblos1->Post();
+    // One order's lines and its next number together, through the
+    // program's transaction and its short wait for another workstation.
+    try {
+      em_transacao(*m.dbdados, [&] {
+        int ordem = 0;
+        for (m.tblos1->First(); !m.tblos1->Eof(); m.tblos1->Next()) {
+          m.tblos1->Edit();
+          m.tblos1->FieldByName("ordem")->SetAsInteger(++ordem);
+          m.tblos1->Post();
+        }
+        executa(*m.qrosrev,
+                "Update os set ordem_prod=" + std::to_string(ordem + 1) + " where numero=" + n);
+      });
+    } catch (...) {
+      if (m.tblos1->State() == db::dsEdit) m.tblos1->Cancel();
+      throw;
     }
-    executa(*m.qrosrev,
-            "Update os set ordem_prod=" + std::to_string(ordem + 1) + " where numero=" + n);
   }
 }
 

@@ -21,21 +21,6 @@ using leitura::numero;
 using leitura::texto;
 using leitura::valor;
 
-namespace {
-
-// A changed line deleted on another workstation is not written again.
-void confere_linha(components::TVORTAQQuery& qru, std::int64_t item) {
-  qru.Close();
-  qru.SetSQLText("select item_absoluto from os2 where item_absoluto=" + std::to_string(item));
-  qru.Open();
-  const bool existe = !qru.IsEmpty();
-  qru.Close();
-  qru.SetSQLText("");
-  if (!existe) throw shell::OsMudou("O ítem foi excluído em outra estação.");
-}
-
-}  // namespace
-
 ControleItemMo::ControleItemMo(shell::Tdm& dm, const PortasOs& portas) : dm_(dm), portas_(portas) {}
 
 void ControleItemMo::bipe() {
@@ -132,7 +117,7 @@ bool ControleItemMo::salva() {
       // The window's order and line may be gone by now: a line of an order
       // deleted or settled on another workstation would stay behind.
       shell::confere_estado(qru, l.numero);
-      if (!novo) confere_linha(qru, item);
+      if (!novo) shell::confere_linha(qru, "os2", item);
       qru.SetSQLText(sql);
       qru.ExecSQL();
       shell::grava_totais_os(qru, l.numero);

@@ -12,6 +12,7 @@
 #include "rules/texts.h"
 #include "shell/scripts/transaction.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_state.h"
 #include "shell/workflow/order_totals.h"
 
 namespace vortaq::orders {
@@ -72,10 +73,16 @@ void PaginaExecucao::relocaliza_os() {
     dm_.qros->Locate("numero", db::Variant(static_cast<std::int32_t>(numero_os())), {});
 }
 
-void PaginaExecucao::executa(const std::string& sql, bool totais) {
+void PaginaExecucao::executa(const std::string& sql, bool totais, std::int64_t item) {
   components::TVORTAQQuery& qru = *dm_.qru;
   try {
     shell::em_transacao(*dm_.dbdados, [&] {
+      if (totais) {
+        // The expense lines of an order deleted or settled elsewhere, or a
+        // line deleted there, are not written.
+        shell::confere_estado(qru, numero_os());
+        if (item != 0) shell::confere_linha(qru, "os5", item);
+      }
       qru.SetSQLText(sql);
       qru.ExecSQL();
       if (totais) shell::grava_totais_os(qru, numero_os());
@@ -87,10 +94,18 @@ void PaginaExecucao::executa(const std::string& sql, bool totais) {
   qru.SetSQLText("");
 }
 
-void PaginaExecucao::apaga_linha(components::TVORTAQTable& t, bool totais) {
+void PaginaExecucao::apaga_linha(components::TVORTAQTable& t, const std::string& nome,
+                                 bool totais) {
   const std::int64_t os = t.FieldByName("numero")->AsInteger();
+  const std::int64_t item = totais ? t.FieldByName("item_absoluto")->AsInteger() : 0;
   try {
     shell::em_transacao(*dm_.dbdados, [&] {
+      if (totais) {
+        // The grid's row was read earlier: the stored totals of a settled
+        // order never change, and a line already gone is not deleted again.
+        shell::confere_estado(*dm_.qru, os);
+        shell::confere_linha(*dm_.qru, nome, item);
+      }
       t.Delete();
       if (totais) shell::grava_totais_os(*dm_.qru, os);
     });
@@ -163,7 +178,7 @@ void PaginaExecucao::servico_apaga() {
   components::TVORTAQTable& os2 = *dm_.tblos2;
   if (vazia(os2)) return recusa(kNaoHaItem);
   if (!pergunta(kExcluiItem)) return;
-  apaga_linha(os2, true);
+  apaga_linha(os2, "os2", true);
   relocaliza_os();
   foco = "gridmo";
 }
@@ -244,7 +259,8 @@ bool PaginaExecucao::despesa_salva() {
   if (novadespesa || vazia(os5)) {
     executa(insert_os5(d), true);
   } else {
-    executa(update_os5(d, os5.FieldByName("item_absoluto")->AsInteger()), true);
+    const std::int64_t item = os5.FieldByName("item_absoluto")->AsInteger();
+    executa(update_os5(d, item), true, item);
   }
   reabre(os5);
   editando_despesa = false;
@@ -262,7 +278,7 @@ void PaginaExecucao::despesa_apaga() {
   components::TVORTAQTable& os5 = *dm_.tblos5;
   if (vazia(os5)) return recusa(kNaoHaItem);
   if (!pergunta(kExcluiItem)) return;
-  apaga_linha(os5, true);
+  apaga_linha(os5, "os5", true);
   foco = "griddesp";
 }
 
@@ -286,7 +302,7 @@ void PaginaExecucao::historico_apaga() {
     return;
   // The password is asked every time, whatever the user's rights.
   if (portas_.senha == nullptr || !portas_.senha->pede_senha(740)) return recusa(kNaoAutorizado);
-  apaga_linha(os9, false);
+  apaga_linha(os9, "os9", false);
   foco = "edthistorico";
 }
 

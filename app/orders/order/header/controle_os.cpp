@@ -319,7 +319,18 @@ void ControleOs::sai_campo() {
   if (!shell::data_valida(campos.edtdata)) campos.edtdata = hoje();
 }
 
-void ControleOs::fecha() { shell::calcula_totais_os(oficina_); }
+void ControleOs::fecha() {
+  shell::calcula_totais_os(oficina_);
+  if (!lista_do_filtro_) return;
+  // The list the clerk had, on the order he was on; the saved order is
+  // not in it, and he is told so rather than left wondering.
+  const shell::PosicaoQros lista = *lista_do_filtro_;
+  lista_do_filtro_.reset();
+  shell::reposiciona_qros(*dm_.qros, lista, lista.texto);
+  mensagem("A OS " + shell::Trim(campos.edtnumero) +
+               " foi salva, mas o filtro da lista não a mostra. Limpe a busca para vê-la.",
+           0);
+}
 
 void ControleOs::marca_lido() {
   relido = false;

@@ -249,6 +249,17 @@ void ControleOsrev::executa(const std::string& sql) {
   qru.ExecSQL();
 }
 
+void ControleOsrev::grava(const std::string& sql) {
+  // Through the program's transaction: another workstation's lock is
+  // waited for briefly and then told in Portuguese, as every save does.
+  try {
+    shell::em_transacao(*dm_.dbdados, [&] { executa(sql); });
+  } catch (...) {
+    dm_.qru->SetSQLText("");
+    throw;
+  }
+}
+
 std::string ControleOsrev::nro_atual() { return texto(*dm_.qrosrev, "nro"); }
 
 void ControleOsrev::salva() {
@@ -306,8 +317,8 @@ void ControleOsrev::salva() {
     }
   } else {
     nro = std::to_string(revisaonro);
-    executa("update osrev set data=" + data_sql + ",descricao=" + descricao +
-            ",funcionario=" + funcionario + "where nro=" + nro + ";");
+    grava("update osrev set data=" + data_sql + ",descricao=" + descricao +
+          ",funcionario=" + funcionario + "where nro=" + nro + ";");
   }
   dm_.qru->SetSQLText("");
   rev.Close();
@@ -333,9 +344,9 @@ void ControleOsrev::salva_produto() {
   if (produto.empty() || shell::Trim(campos.edtqtde).empty()) return;
   dm_.tblosrev1->Close();
   dm_.tblosrev1->Open();
-  executa("insert into osrev1 (nro,codigo,qtde,descricao) values(" + nro_atual() + "," +
-          produto + "," + shell::valor_sql(shell::valor_de_texto(campos.edtqtde)) + "," +
-          shell::SqlLit::text(campos.edtdescprod) + ");");
+  grava("insert into osrev1 (nro,codigo,qtde,descricao) values(" + nro_atual() + "," + produto +
+        "," + shell::valor_sql(shell::valor_de_texto(campos.edtqtde)) + "," +
+        shell::SqlLit::text(campos.edtdescprod) + ");");
   dm_.qru->SetSQLText("");
   dm_.tblosrev1->Close();
   dm_.tblosrev1->Open();
@@ -351,7 +362,7 @@ void ControleOsrev::apaga_produto() {
   const std::string codigo = texto(t, "codigo");
   if (!codigo.empty()) {
     // Every line of that product in the revision goes.
-    executa("delete from osrev1 where nro=" + nro_atual() + "and codigo=" + codigo);
+    grava("delete from osrev1 where nro=" + nro_atual() + "and codigo=" + codigo);
     dm_.qru->SetSQLText("");
   } else {
     aviso("Não há produto para deletar!");
@@ -374,8 +385,8 @@ void ControleOsrev::salva_servico() {
   if (codigo.empty() || shell::Trim(campos.edtdescserv).empty()) return;
   // The code field is filled by the search only; anything else is refused
   // by the engine like any bad statement.
-  executa("insert into osrev2 (nro,codigo,descricao) values(" + nro_atual() + "," + codigo + "," +
-          shell::SqlLit::text(campos.edtdescserv) + ");");
+  grava("insert into osrev2 (nro,codigo,descricao) values(" + nro_atual() + "," + codigo + "," +
+        shell::SqlLit::text(campos.edtdescserv) + ");");
   dm_.qru->SetSQLText("");
   dm_.tblosrev2->Close();
   dm_.tblosrev2->Open();
@@ -389,7 +400,7 @@ void ControleOsrev::apaga_servico() {
   if (!t.Active()) t.Open();
   const std::string codigo = texto(t, "codigo");
   if (!codigo.empty()) {
-    executa("delete from osrev2 where nro=" + nro_atual() + "and codigo=" + codigo);
+    grava("delete from osrev2 where nro=" + nro_atual() + "and codigo=" + codigo);
     dm_.qru->SetSQLText("");
   } else {
     aviso("Não há serviço para deletar!");
@@ -409,8 +420,8 @@ void ControleOsrev::salva_despesa() {
   if (shell::Trim(campos.edtdespesa).empty()) return;
   dm_.tblosrev3->Close();
   dm_.tblosrev3->Open();
-  executa("insert into osrev3 (nro,descricao) values(" + nro_atual() + "," +
-          shell::SqlLit::text(campos.edtdespesa) + ");");
+  grava("insert into osrev3 (nro,descricao) values(" + nro_atual() + "," +
+        shell::SqlLit::text(campos.edtdespesa) + ");");
   dm_.qru->SetSQLText("");
   dm_.tblosrev3->Close();
   dm_.tblosrev3->Open();
@@ -425,8 +436,8 @@ void ControleOsrev::apaga_despesa() {
   if (t.IsEmpty() || texto(t, "descricao").empty()) {
     aviso("Não há despesa para deletar!");
   } else {
-    executa("delete from osrev3 where nro=" + nro_atual() +
-            "and descricao=" + shell::SqlLit::text(texto(t, "descricao")));
+    grava("delete from osrev3 where nro=" + nro_atual() +
+          "and descricao=" + shell::SqlLit::text(texto(t, "descricao")));
     dm_.qru->SetSQLText("");
   }
   t.Close();

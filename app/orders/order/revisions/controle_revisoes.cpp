@@ -197,7 +197,12 @@ void lembra_revisoes(shell::Tdm& dm, const shell::Relogio& relogio, LembreteRevi
     components::TVORTAQQuery& qru = *dm.qru;
     qru.Close();
     qru.SetSQLText("update configos set dt_ultima_abert_os=" + shell::SqlLit::date(hoje));
-    qru.ExecSQL();
+    try {
+      shell::em_transacao(*dm.dbdados, [&] { qru.ExecSQL(); });
+    } catch (...) {
+      qru.SetSQLText("");
+      throw;
+    }
     qru.SetSQLText("");
   }
   if (devida) lista.abre_lista(sempre);

@@ -91,7 +91,10 @@ std::string delete_checklist(std::int32_t numero) {
 }
 
 std::string select_objeto(const ObjetoOs& objeto) {
-  std::string s = "select codigo from objeto where id1=" + SqlLit::text(objeto.id[0]);
+  std::string s =
+      "select codigo,tipo,id1,id2,id3,id4,id5,id6,id7,cliente,lembrete from objeto "
+      "where id1=" +
+      SqlLit::text(objeto.id[0]);
   if (objeto.cliente) s += " and cliente=" + num(*objeto.cliente);
   return s;
 }
@@ -110,6 +113,13 @@ std::string insert_objeto(const ObjetoOs& objeto) {
   for (const std::string& id : objeto.id) s += "," + SqlLit::text(id);
   s += "," + SqlLit::intOrNull(objeto.cliente) + "," + SqlLit::text(objeto.lembrete) + ");";
   return s;
+}
+
+bool mesmo_objeto(const ObjetoOs& gravado, const ObjetoOs& objeto) {
+  return gravado.tipo == objeto.tipo && gravado.id == objeto.id &&
+         gravado.cliente == objeto.cliente &&
+         (gravado.lembrete == objeto.lembrete ||
+          gravado.lembrete == shell::remove_acentos(objeto.lembrete));
 }
 
 }  // namespace vortaq::orders

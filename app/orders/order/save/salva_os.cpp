@@ -48,6 +48,17 @@ shell::Hora hora_de(const std::string& texto, const shell::Hora& padrao) {
   return h;
 }
 
+// The object record as the look-up of select_objeto reads it.
+ObjetoOs objeto_gravado(db::TDataSet& q) {
+  ObjetoOs o;
+  o.tipo = static_cast<std::int32_t>(q.FieldByName("tipo")->AsInteger());
+  for (int i = 0; i < 7; ++i) o.id[i] = q.FieldByName("id" + std::to_string(i + 1))->AsString();
+  db::TField* cliente = q.FieldByName("cliente");
+  if (!cliente->IsNull()) o.cliente = cliente->AsInteger();
+  o.lembrete = q.FieldByName("lembrete")->AsString();
+  return o;
+}
+
 }  // namespace
 
 bool ControleOs::salva() {
@@ -89,12 +100,18 @@ bool ControleOs::salva() {
   dm_.qru->SetSQLText("");
   components::TVORTAQQuery& lista = *dm_.qros;
   shell::PosicaoQros posicao = shell::posicao_qros(lista);
+  const std::int32_t numero_antes = posicao.numero;
   posicao.numero = os.numero;
   shell::reposiciona_qros(lista, posicao, posicao.texto);
   db::TField* numero_lista = lista.FindField("numero");
   if (numero_lista == nullptr || lista.IsEmpty() || numero_lista->AsInteger() != os.numero) {
     // The list's filter leaves the order out; the pages and line windows
-    // work on the list's current order, which must be this one.
+    // work on the list's current order, which must be this one. The
+    // clerk's list comes back at the close.
+    if (!lista_do_filtro_) {
+      lista_do_filtro_ = posicao;
+      lista_do_filtro_->numero = numero_antes;
+    }
     lista.Close();
     lista.SetSQLText("select * from os where numero=" + std::to_string(os.numero));
     lista.Open();
@@ -319,18 +336,27 @@ void ControleOs::grava_objeto(int tipo) {
   objeto.cliente = inteiro(campos.edtcodigo);
   objeto.lembrete = campos.edtlembreteobj;
   components::TVORTAQQuery& qru = *dm_.qru;
-  qru.Close();
-  qru.SetSQLText(select_objeto(objeto));
-  qru.Open();
-  std::int64_t codigo = 0;
-  if (!qru.IsEmpty()) {
-    qru.Last();
-    if (!qru.FieldByName("codigo")->IsNull()) codigo = qru.FieldByName("codigo")->AsInteger();
-  }
-  qru.Close();
-  qru.SetSQLText(codigo != 0 ? update_objeto(objeto, codigo) : insert_objeto(objeto));
   try {
-    shell::em_transacao(*dm_.dbdados, [&] { qru.ExecSQL(); });
+    shell::em_transacao(*dm_.dbdados, [&] {
+      qru.Close();
+      qru.SetSQLText(select_objeto(objeto));
+      qru.Open();
+      std::int64_t codigo = 0;
+      bool igual = false;
+      if (!qru.IsEmpty()) {
+        qru.Last();
+        if (!qru.FieldByName("codigo")->IsNull()) {
+          codigo = qru.FieldByName("codigo")->AsInteger();
+          igual = mesmo_objeto(objeto_gravado(qru), objeto);
+        }
+      }
+      qru.Close();
+      // An unchanged object is not written again: every save of its orders
+      // would otherwise rewrite it and take its lock.
+      if (igual) return;
+      qru.SetSQLText(codigo != 0 ? update_objeto(objeto, codigo) : insert_objeto(objeto));
+      qru.ExecSQL();
+    });
   } catch (...) {
     qru.SetSQLText("");
     throw;

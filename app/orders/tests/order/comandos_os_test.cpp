@@ -66,12 +66,14 @@ TEST(ComandosOs, TheCheckListAndObjectStatements) {
   objeto.tipo = 1;
   objeto.id = {"D'ARC", "", "", "", "", "", ""};
   objeto.lembrete = "ÓLEO D'ÁGUA";
-  EXPECT_EQ(select_objeto(objeto), "select codigo from objeto where id1='D''ARC'");
+  const std::string colunas =
+      "select codigo,tipo,id1,id2,id3,id4,id5,id6,id7,cliente,lembrete from objeto ";
+  EXPECT_EQ(select_objeto(objeto), colunas + "where id1='D''ARC'");
   EXPECT_EQ(insert_objeto(objeto),
             "insert into objeto (tipo,id1,id2,id3,id4,id5,id6,id7,cliente,lembrete) values "
             "(1,'D''ARC','','','','','','',null,'ÓLEO D''ÁGUA');");
   objeto.cliente = 7;
-  EXPECT_EQ(select_objeto(objeto), "select codigo from objeto where id1='D''ARC' and cliente=7");
+  EXPECT_EQ(select_objeto(objeto), colunas + "where id1='D''ARC' and cliente=7");
   EXPECT_EQ(update_objeto(objeto, 5),
             "update objeto set tipo=1,id1='D''ARC',id2='',id3='',id4='',id5='',id6='',id7='',"
             "cliente=7,lembrete='OLEO D AGUA' where codigo=5");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "components/queries/vortaq_query.h"
 #include "orders/order/tipos_os.h"
 #include "shell/scripts/transaction.h"
@@ -351,6 +353,95 @@ TEST_F(ControleOsTeste, TheObjectIsUpdatedForItsCustomerAndAddedForAnother) {
     EXPECT_EQ(Consulta("select codigo,tipo,id1,id2,cliente,lembrete from objeto where id1='BVF1Q62'"),
               k.objetos)
         << k.cliente;
+  }
+}
+
+// The object record is written only when the save changes it: an
+// unchanged one keeps its table file untouched.
+TEST_F(ControleOsTeste, TheObjectIsWrittenOnlyWhenTheOrderChangesIt) {
+  struct Caso {
+    const char* nome;
+    const char* guardado;  // the stored reminder
+    const char* digitado;  // the reminder typed
+    bool escreve;
+    const char* objeto;
+  };
+  const Caso casos[] = {
+      {"as stored", "null", "", false, "1|BVF1Q62|SANDERO|1|NULL\n"},
+      {"stored without its accents", "'TROCAR OLEO'", "TROCAR ÓLEO", false,
+       "1|BVF1Q62|SANDERO|1|TROCAR OLEO\n"},
+      {"a new reminder", "'TROCAR OLEO'", "ALINHAR", true, "1|BVF1Q62|SANDERO|1|ALINHAR\n"},
+  };
+  auto carimbos = [&] {
+    std::vector<std::filesystem::file_time_type> t;
+    for (const auto& e : std::filesystem::directory_iterator(loja->DataFolder())) {
+      if (e.path().filename().string().rfind("objeto", 0) == 0) t.push_back(e.last_write_time());
+    }
+    return t;
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    Sql("delete from objeto where codigo>30");
+    Sql(std::string("update objeto set tipo=1,cliente=1,id2='SANDERO',id3=null,id4=null,id5=null,"
+                    "id6=null,id7=null,lembrete=") +
+        k.guardado + " where codigo=1");
+    ControleOs& c = Abre(true);
+    c.campos.edtfunc = "1";
+    c.campos.edtcodigo = "1";
+    c.campos.id[0] = "BVF1Q62";
+    c.campos.id[1] = "SANDERO";
+    c.campos.edtlembreteobj = k.digitado;
+    const auto antes = carimbos();
+    ASSERT_FALSE(antes.empty());
+    ASSERT_TRUE(c.salva());
+    Para();
+    EXPECT_EQ(carimbos() != antes, k.escreve);
+    EXPECT_EQ(Consulta("select codigo,id1,id2,cliente,lembrete from objeto where id1='BVF1Q62'"),
+              k.objeto);
+  }
+}
+
+// A saved order the list's filter leaves out is read alone while the
+// window works on it; at the close the clerk's list comes back with its
+// filter, on the order he had selected, and he is told where the saved
+// order went. An order the filter shows changes nothing.
+TEST_F(ControleOsTeste, AtTheCloseTheListKeepsItsFilterAndSaysWhereTheSavedOrderWent) {
+  const std::string filtro = "select * from os where numero in (1,2,3) order by numero";
+  struct Caso {
+    const char* nome;
+    bool novo;
+    Linhas mensagens;
+    int numero;  // current at the close
+  };
+  const Caso casos[] = {
+      {"a new order",
+       true,
+       {"mensagem0:A OS 41 foi salva, mas o filtro da lista não a mostra. Limpe a busca para "
+        "vê-la."},
+       2},
+      {"an order the filter shows", false, {}, 3},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    ControleOs& c = Abre(k.novo, k.novo ? 0 : 3);
+    shell::Tdm& m = *modulo;
+    m.qros->Close();
+    m.qros->SetSQLText(filtro);
+    m.qros->Open();
+    m.qros->Locate("numero", db::Variant(k.novo ? 2 : 3), {});
+    c.campos.edtfunc = "1";
+    ASSERT_TRUE(c.salva());
+    const int salva = std::stoi(c.campos.edtnumero);
+    EXPECT_EQ(m.qros->FieldByName("numero")->AsInteger(), salva);
+    portas.registro.clear();
+    c.fecha();
+    Linhas mensagens;
+    for (const std::string& r : portas.registro)
+      if (r.rfind("mensagem", 0) == 0) mensagens.push_back(r);
+    EXPECT_EQ(mensagens, k.mensagens);
+    EXPECT_EQ(Texto(*m.qros), filtro);
+    EXPECT_EQ(m.qros->RecordCount(), 3);
+    EXPECT_EQ(m.qros->FieldByName("numero")->AsInteger(), k.numero);
   }
 }
 

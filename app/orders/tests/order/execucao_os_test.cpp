@@ -534,7 +534,30 @@ TEST_F(MaterialTeste, AProgramKilledAfterALineLeavesTheOrdersTotalsMatchingItsLi
 namespace vortaq::orders::testing {
 namespace {
 
-class ServicoTeste : public OrdemTeste {};
+class ServicoTeste : public OrdemTeste {
+ protected:
+  // In a child, another workstation: its own engine and module, the list
+  // on order 1; f's result is the child's exit code.
+  static int OutraEstacao(const std::function<int(shell::Tdm&)>& f) {
+    components::InitializeComponentsUnit();
+    int codigo = 0;
+    {
+      shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+      m.qros->Open();
+      m.qros->Locate("numero", db::Variant(1), {});
+      codigo = f(m);
+    }
+    components::FinalizeComponentsUnit();
+    return codigo;
+  }
+  // One statement in the program's transaction.
+  static void Executa(shell::Tdm& m, const std::string& sql) {
+    shell::em_transacao(*m.dbdados, [&] {
+      m.qru->SetSQLText(sql);
+      m.qru->ExecSQL();
+    });
+  }
+};
 
 TEST_F(ServicoTeste, ALabourLineKeepsItsHoursNotesAndNoUnit) {
   Sql("delete from os2 where numero=1");
@@ -600,12 +623,7 @@ TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
     components::FinalizeComponentsUnit();
     Sinal leu, apagou;
     const pid_t b = vortaq::testing::StartChild([&] {
-      components::InitializeComponentsUnit();
-      int codigo = 3;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(1), {});
+      return OutraEstacao([&](shell::Tdm& m) {
         m.tblos2->Open();
         m.tblos2->Last();
         ControleItemMo c(m, portas.portas());
@@ -621,29 +639,23 @@ TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
         try {
           c.salva();
         } catch (const shell::OsMudou& e) {
-          codigo = e.what() == std::string(k.mensagem) ? 2 : 3;
+          return e.what() == std::string(k.mensagem) ? 2 : 3;
         }
-      }
-      components::FinalizeComponentsUnit();
-      return codigo;
+        return 3;
+      });
     });
     const pid_t a = vortaq::testing::StartChild([&] {
       leu.espera();
-      components::InitializeComponentsUnit();
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+      const int codigo = OutraEstacao([&](shell::Tdm& m) {
         if (k.so_a_linha) {
-          shell::em_transacao(*m.dbdados, [&] {
-            m.qru->SetSQLText("delete from os2 where numero=1");
-            m.qru->ExecSQL();
-          });
+          Executa(m, "delete from os2 where numero=1");
         } else {
           shell::apaga_os(shell::ScriptFile::cria("apaga_os_"), *m.dbdados, *m.qru, 1);
         }
-      }
-      components::FinalizeComponentsUnit();
+        return 0;
+      });
       apagou.da();
-      return 0;
+      return codigo;
     });
     EXPECT_EQ(vortaq::testing::FinishChild(a), 0);
     EXPECT_EQ(vortaq::testing::FinishChild(b), 2);
@@ -651,6 +663,114 @@ TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
     EXPECT_EQ(Consulta("select count(*) from os2 where numero=1"), "0\n");
     EXPECT_EQ(Invariantes(), std::vector<std::string>{});
     EXPECT_EQ(EstoqueConservado(), estoque);
+  }
+}
+
+// The execution page's deletes and expense saves on rows read before
+// another workstation settled the order, deleted it or deleted the line:
+// each reads the order and the line again inside its transaction, writes
+// nothing and says what happened.
+TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
+  enum class Comando { apaga_servico, altera_despesa, nova_despesa, apaga_despesa };
+  enum class Outra { encerra, apaga_os, apaga_linhas };
+  struct Caso {
+    const char* nome;
+    Comando comando;
+    Outra outra;
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {"labour delete, order settled", Comando::apaga_servico, Outra::encerra,
+       "A OS 1 já foi encerrada em outra estação."},
+      {"labour delete, line deleted", Comando::apaga_servico, Outra::apaga_linhas,
+       "O ítem foi excluído em outra estação."},
+      {"expense change, order settled", Comando::altera_despesa, Outra::encerra,
+       "A OS 1 já foi encerrada em outra estação."},
+      {"expense change, line deleted", Comando::altera_despesa, Outra::apaga_linhas,
+       "O ítem foi excluído em outra estação."},
+      {"new expense, order deleted", Comando::nova_despesa, Outra::apaga_os,
+       "A OS 1 foi excluída em outra estação."},
+      {"expense delete, order settled", Comando::apaga_despesa, Outra::encerra,
+       "A OS 1 já foi encerrada em outra estação."},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    if (Consulta("select count(*) from os where numero=1") == "0\n")
+      Sql("insert into os (numero,status,status_baixar,codigo) values (1,'O',0,8)");
+    Sql("update os set status='O',status_baixar=0 where numero=1;\n"
+        "delete from os2 where numero=1;\n"
+        "delete from os5 where numero=1;\n"
+        "insert into os2 (numero,codigomo,descricao,qtde,valor,total,tempo,codigo) "
+        "values (1,1,'REVISAO',1,80,80,1,2);\n"
+        "insert into os5 (numero,descricao,un,qtde,valor,total,funcion) "
+        "values (1,'GUINCHO','UN',1,120,120,0);");
+    loja->Close();
+    components::FinalizeComponentsUnit();
+    Sinal leu, mudou;
+    const pid_t b = vortaq::testing::StartChild([&] {
+      return OutraEstacao([&](shell::Tdm& m) {
+        portas.respostas = {true};
+        PaginaExecucao p(m, portas.portas());
+        p.numero = "1";
+        p.mostra_subpagina(k.comando == Comando::apaga_servico ? PaginaExecucao::kServicos
+                                                               : PaginaExecucao::kDespesas);
+        if (k.comando == Comando::altera_despesa) p.despesa_altera();
+        if (k.comando == Comando::nova_despesa) p.despesa_nova();
+        p.despesa.edtdescricao = "REBOQUE";
+        p.despesa.edtvalor = "99,00";
+        leu.da();
+        mudou.espera();
+        int codigo = 3;
+        try {
+          switch (k.comando) {
+            case Comando::apaga_servico:
+              p.servico_apaga();
+              break;
+            case Comando::apaga_despesa:
+              p.despesa_apaga();
+              break;
+            default:
+              p.despesa_salva();
+          }
+        } catch (const shell::OsMudou& e) {
+          codigo = e.what() == std::string(k.mensagem) ? 2 : 4;
+        }
+        return m.dbdados->InTransaction() ? 5 : codigo;
+      });
+    });
+    const pid_t a = vortaq::testing::StartChild([&] {
+      leu.espera();
+      const int codigo = OutraEstacao([&](shell::Tdm& m) {
+        switch (k.outra) {
+          case Outra::encerra:
+            Executa(m, "update os set status='B' where numero=1");
+            break;
+          case Outra::apaga_linhas:
+            Executa(m, "delete from os2 where numero=1");
+            Executa(m, "delete from os5 where numero=1");
+            break;
+          case Outra::apaga_os:
+            shell::apaga_os(shell::ScriptFile::cria("apaga_os_"), *m.dbdados, *m.qru, 1);
+        }
+        return 0;
+      });
+      mudou.da();
+      return codigo;
+    });
+    EXPECT_EQ(vortaq::testing::FinishChild(a), 0);
+    EXPECT_EQ(vortaq::testing::FinishChild(b), 2);
+    components::InitializeComponentsUnit();
+    // What the other workstation left is what is stored.
+    const bool linhas = k.outra == Outra::encerra;
+    EXPECT_EQ(Consulta("select descricao,total from os2 where numero=1"),
+              linhas ? "REVISAO|80\n" : "");
+    EXPECT_EQ(Consulta("select descricao,total from os5 where numero=1"),
+              linhas ? "GUINCHO|120\n" : "");
+    // An order marked settled by hand has no sale: the shop's rules hold
+    // only where the other workstation used the program's commands.
+    if (k.outra != Outra::encerra) {
+      EXPECT_EQ(Invariantes(), std::vector<std::string>{});
+    }
   }
 }
 

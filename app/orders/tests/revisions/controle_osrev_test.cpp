@@ -5,11 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
 #include "components/databases/vortaq_database.h"
+#include "components/engine/engine_unit.h"
+#include "components/queries/vortaq_query.h"
 #include "library/values/rtl_errors.h"
 #include "shell/module/dm.h"
 #include "rules/texts.h"
+#include "shell/scripts/lock_wait.h"
 #include "support/revisoes_teste.h"
+#include "support/sinal.h"
+#include "testing/child_process.h"
+#include "ui/forms/scripted_runner.h"
 
 namespace vortaq::orders::testing {
 namespace {
@@ -323,6 +333,73 @@ TEST(DiasDeData, DayCountsRoundTripAndMatchTheCalendar) {
     const shell::Data x = data_de_dias(d + 0.75);
     EXPECT_EQ(dias_de_data(x), d);
   }
+}
+
+// The same shop reached through a database server, whatever the
+// environment asks.
+class OsrevServidaTeste : public RevisaoTeste {
+ protected:
+  void SetUp() override {
+    const char* antes = std::getenv("VORTAQ_APP_SOBRE_SERVIDOR");
+    const std::optional<std::string> valor =
+        antes != nullptr ? std::optional<std::string>(antes) : std::nullopt;
+    setenv("VORTAQ_APP_SOBRE_SERVIDOR", "1", 1);
+    RevisaoTeste::SetUp();
+    if (valor) {
+      setenv("VORTAQ_APP_SOBRE_SERVIDOR", valor->c_str(), 1);
+    } else {
+      unsetenv("VORTAQ_APP_SOBRE_SERVIDOR");
+    }
+  }
+};
+
+// Another workstation holds the shop's transaction (its change to a line
+// of revision 1 not yet committed) while this one adds a product to that
+// revision: the add waits only briefly, the waiting window shows, and
+// giving up ends it at once with the clerk's Portuguese message, nothing
+// written and no transaction left open.
+TEST_F(OsrevServidaTeste,
+       AProductAddedWhileAnotherWorkstationHoldsTheDataEndsPromptlyInPortuguese) {
+  ASSERT_NE(servidor, nullptr);
+  Para();
+  loja->Close();
+  components::FinalizeComponentsUnit();
+  Sinal segura, solta;
+  const pid_t outra = vortaq::testing::StartChild([&] {
+    components::InitializeComponentsUnit();
+    {
+      shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+      m.dbdados->StartTransaction();
+      m.qru->SetSQLText("update osrev1 set qtde=9 where nro=1");
+      m.qru->ExecSQL();
+      segura.da();
+      solta.espera();
+      m.dbdados->Commit(true);
+    }
+    components::FinalizeComponentsUnit();
+    return 0;
+  });
+  segura.espera();
+  components::InitializeComponentsUnit();
+  ControleOsrev& j = Janela(2, 1);
+  buscas.produto_ = 3;
+  j.novo_produto();
+  ui::ScriptedModalRunner janelas;
+  janelas.Expect([](ui::TForm& f) { dynamic_cast<shell::Tfrmesperatrava&>(f).btdesiste->Click(); });
+  const auto inicio = std::chrono::steady_clock::now();
+  try {
+    j.salva_produto();
+    ADD_FAILURE() << "the product was added";
+  } catch (const shell::EDadosEmUso& e) {
+    EXPECT_STREQ(e.what(), shell::kDadosEmUso);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+  EXPECT_EQ(janelas.Shown, std::vector<std::string>{"frmesperatrava"});
+  EXPECT_FALSE(modulo->dbdados->InTransaction());
+  solta.da();
+  EXPECT_EQ(vortaq::testing::FinishChild(outra), 0);
+  janela.reset();
+  EXPECT_EQ(Consulta("select codigo,qtde from osrev1 where nro=1"), "2|9\n");
 }
 
 }  // namespace

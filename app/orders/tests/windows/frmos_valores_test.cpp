@@ -147,15 +147,23 @@ TEST_F(ValoresJanelaTeste, ANewOrderShowsItsOwnAmountsAndTakesMaterialAndPayment
 }
 
 // The list's filter may leave the new order out (the list shows budgets
-// only): the window reads it alone rather than working on another order.
+// only): the window reads it alone rather than working on another order;
+// once it closes the list is the budgets again, and the clerk is told.
 TEST_F(ValoresJanelaTeste, ANewOrderLeftOutOfTheListIsStillTheOneEdited) {
+  const std::string orcamentos = "select * from os where status_baixar=2";
   Mostra(0, [&](Tfrmos& j) {
     SalvaNova(j);
     Aba(j.pgcexecucao, 1);
     EXPECT_EQ(j.edtnumero->Text(), "41");
     j.SendKey(VK_INSERT);
     j.btvolta->Click();
-  }, {DuasPastilhas}, "select * from os where status_baixar=2");
+  }, {DuasPastilhas}, orcamentos);
+  EXPECT_EQ(shell::Trim(modulo->qros->SQL()->Text()), orcamentos);
+  const int listadas = modulo->qros->RecordCount();
+  EXPECT_EQ(listadas, std::stoi(Consulta("select count(*) from os where status_baixar=2")));
+  EXPECT_EQ(portas.registro.back(),
+            "mensagem0:A OS 41 foi salva, mas o filtro da lista não a mostra. Limpe a busca para "
+            "vê-la.");
   EXPECT_EQ(Consulta("select numero from os1 where codigo=9001"), "41\n");
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 using namespace vortaq::ui;
 
-TEdit* Campo(TForm* form, const char* nome, const char* rotulo, int left, int top, int width,
-             int tamanho, bool resultado = true) {
+TEdit* CampoConsulta(TForm* form, const char* nome, const char* rotulo, int left, int top,
+                     int width, int tamanho, bool resultado = true) {
   auto* l = NewControl<TLabel>(form, (std::string("lbl") + nome).c_str(), left, top, width, 18);
   TFont f;
   f.Bold = true;
@@ -42,18 +42,18 @@ Tfrmbuscacnpjsefaz::Tfrmbuscacnpjsefaz(db::TComponent* Owner, TaxpayerRegisterCl
   fundo->SetPenWidth(2);
   titulo = NewHeading(this, this, "titulo", "Consulta CNPJ na SEFAZ", {0, 10, 660, 30});
 
-  edtcnpj = Campo(this, "edtcnpj", "CNPJ", 16, 48, 220, 20, false);
+  edtcnpj = CampoConsulta(this, "edtcnpj", "CNPJ", 16, 48, 220, 20, false);
   edtcnpj->SetCharCase(ecNormal);
-  edtuf = Campo(this, "edtuf", "UF", 248, 48, 60, 2, false);
-  edtie = Campo(this, "edtie", "Inscrição estadual", 320, 48, 324, 0);
-  edtnome = Campo(this, "edtnome", "Razão social", 16, 104, 628, 80);
-  edtfantasia = Campo(this, "edtfantasia", "Nome fantasia", 16, 160, 480, 40);
-  edtcep = Campo(this, "edtcep", "CEP", 508, 160, 136, 9);
-  edtendereco = Campo(this, "edtendereco", "Endereço", 16, 216, 480, 50);
-  edtnumero = Campo(this, "edtnumero", "Número", 508, 216, 136, 8);
-  edtcomplemento = Campo(this, "edtcomplemento", "Complemento", 16, 272, 150, 10);
-  edtbairro = Campo(this, "edtbairro", "Bairro", 178, 272, 220, 30);
-  edtcidade = Campo(this, "edtcidade", "Cidade", 410, 272, 234, 0);
+  edtuf = CampoConsulta(this, "edtuf", "UF", 248, 48, 60, 2, false);
+  edtie = CampoConsulta(this, "edtie", "Inscrição estadual", 320, 48, 324, 0);
+  edtnome = CampoConsulta(this, "edtnome", "Razão social", 16, 104, 628, 80);
+  edtfantasia = CampoConsulta(this, "edtfantasia", "Nome fantasia", 16, 160, 480, 40);
+  edtcep = CampoConsulta(this, "edtcep", "CEP", 508, 160, 136, 9);
+  edtendereco = CampoConsulta(this, "edtendereco", "Endereço", 16, 216, 480, 50);
+  edtnumero = CampoConsulta(this, "edtnumero", "Número", 508, 216, 136, 8);
+  edtcomplemento = CampoConsulta(this, "edtcomplemento", "Complemento", 16, 272, 150, 10);
+  edtbairro = CampoConsulta(this, "edtbairro", "Bairro", 178, 272, 220, 30);
+  edtcidade = CampoConsulta(this, "edtcidade", "Cidade", 410, 272, 234, 0);
 
   btconsultar = NewControl<TButton>(this, "btconsultar", 16, 346, 150, 40);
   btconsultar->SetCaption("Consultar");

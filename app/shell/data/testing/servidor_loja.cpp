@@ -16,12 +16,8 @@
 
 namespace vortaq::shell::testing {
 
-namespace {
-
-std::string Variavel(const char* nome, const char* padrao = "") {
-  const char* v = std::getenv(nome);
-  return v != nullptr && *v != '\0' ? v : padrao;
-}
+// Named, not anonymous: the server's state below holds one.
+namespace servidor_loja {
 
 // "endereço:dados:administração".
 struct Externo {
@@ -29,6 +25,17 @@ struct Externo {
   int dados = 0;
   int administracao = 0;
 };
+
+}  // namespace servidor_loja
+
+namespace {
+
+using servidor_loja::Externo;
+
+std::string Variavel(const char* nome, const char* padrao = "") {
+  const char* v = std::getenv(nome);
+  return v != nullptr && *v != '\0' ? v : padrao;
+}
 
 bool LeExterno(Externo& e) {
   const std::string texto = Variavel("VORTAQ_SERVIDOR_LOJA");
@@ -50,7 +57,7 @@ struct ServidorLoja::Impl {
   TDatabaseServer* servidor = nullptr;
   // The program's, when one is named.
   bool externo = false;
-  Externo programa;
+  servidor_loja::Externo programa;
   std::vector<std::string> bancos;
   int servidos = 0;
 

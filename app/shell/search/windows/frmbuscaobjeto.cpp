@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "shell/module/dm.h"
+#include "shell/scripts/transaction.h"
 #include "shell/search/padrao_busca.h"
 #include "ui/dialogs/alerts.h"
 
@@ -105,7 +106,8 @@ void Tfrmbuscaobjeto::busca(const std::string& texto) {
 
 void Tfrmbuscaobjeto::btdeletarClick() {
   if (!exibe_mensagem("O item selecionado será excluido ?!", 1)) return;
-  if (dm_.tblobjetos->Active() && !dm_.tblobjetos->IsEmpty()) dm_.tblobjetos->Delete();
+  if (dm_.tblobjetos->Active() && !dm_.tblobjetos->IsEmpty())
+    em_transacao(*dm_.dbdados, [&] { dm_.tblobjetos->Delete(); });
 }
 
 }  // namespace vortaq::shell

@@ -40,4 +40,16 @@ EstadoOs confere_estado(components::TVORTAQQuery& consulta, std::int64_t numero,
   return e;
 }
 
+void confere_linha(components::TVORTAQQuery& consulta, const std::string& tabela,
+                   std::int64_t item_absoluto) {
+  consulta.Close();
+  consulta.SetSQLText("select item_absoluto from " + tabela +
+                      " where item_absoluto=" + std::to_string(item_absoluto));
+  consulta.Open();
+  const bool existe = !consulta.IsEmpty();
+  consulta.Close();
+  consulta.SetSQLText("");
+  if (!existe) throw OsMudou("O ítem foi excluído em outra estação.");
+}
+
 }  // namespace vortaq::shell

@@ -347,6 +347,7 @@ void LojaBusca::SetUp() {
   GaranteAplicacao();
   Gerada();
   components::InitializeComponentsUnit();
+  unidade_iniciada_ = true;
   antes_ = std::filesystem::current_path().string();
   std::filesystem::current_path(PastaTrabalho());
   ui::TApplication& a = ui::Application();
@@ -356,17 +357,21 @@ void LojaBusca::SetUp() {
   modulo = std::make_unique<Tdm>(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
 }
 
+// Undoes only what SetUp got to: a SetUp that raised leaves some undone.
 void LojaBusca::TearDown() {
   modulo.reset();
-  EXPECT_TRUE(janelas->Failures.empty()) << janelas->Failures.front();
-  EXPECT_EQ(janelas->Pending(), 0);
-  janelas.reset();
+  if (janelas) {
+    EXPECT_TRUE(janelas->Failures.empty()) << janelas->Failures.front();
+    EXPECT_EQ(janelas->Pending(), 0);
+    janelas.reset();
+  }
   ui::TApplication& a = ui::Application();
   a.ErrorBox = nullptr;
   a.MessageBox = nullptr;
   EXPECT_TRUE(erros.empty()) << erros.front();
-  std::filesystem::current_path(antes_);
-  components::FinalizeComponentsUnit();
+  if (!antes_.empty()) std::filesystem::current_path(antes_);
+  if (unidade_iniciada_) components::FinalizeComponentsUnit();
+  unidade_iniciada_ = false;
 }
 
 std::set<std::string> LojaBusca::Linhas(db::TDataSet& dados, const char* campo) {

@@ -98,6 +98,7 @@ class LojaBusca : public ::testing::Test {
   std::vector<std::string> erros;
   std::vector<std::string> mensagens;
   std::string antes_;
+  bool unidade_iniciada_ = false;
 };
 
 }  // namespace vortaq::shell::testing

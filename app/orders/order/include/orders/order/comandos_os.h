@@ -71,5 +71,8 @@ struct ObjetoOs {
 std::string select_objeto(const ObjetoOs& objeto);
 std::string update_objeto(const ObjetoOs& objeto, std::int64_t codigo);
 std::string insert_objeto(const ObjetoOs& objeto);
+// True when the stored object already holds what the order would write
+// (the update writes the reminder without accents).
+bool mesmo_objeto(const ObjetoOs& gravado, const ObjetoOs& objeto);
 
 }  // namespace vortaq::orders

@@ -37,7 +37,7 @@
 // back and are raised to the caller. A new order once saved is edited as an
 // existing one (novo false): qros stands on it (read alone when the list's
 // filter leaves it out), so its pages, line windows and activations all
-// work on it.
+// work on it until the window closes.
 //
 // Leaving: each reading of the header (activation, the recalculation of
 // the execution page, the reload of a refused save) and each save sets
@@ -47,6 +47,10 @@
 // says whether the window may close.
 //
 // Closing (fecha): the totals of qros's current order are recalculated.
+// When a save read the order alone (the list's filter leaves it out), the
+// list is read again with its own filter, back on the order the clerk had
+// selected (shell/workflow/order_list.h), and the clerk is told that the
+// saved order is not in it.
 #pragma once
 
 #include <array>
@@ -58,6 +62,7 @@
 #include "orders/order/gravacao_os.h"
 #include "orders/order/portas_os.h"
 #include "shell/workflow/oficina.h"
+#include "shell/workflow/order_list.h"
 
 namespace vortaq::shell {
 class Tdm;
@@ -184,6 +189,9 @@ class ControleOs {
   // The header's fields and chosen list items at the last marca_lido.
   CamposOs marcado_;
   std::array<int, 3> indices_marcados_{-1, -1, -1};
+  // The list as the clerk had it, once a save had to read the saved order
+  // alone because the list's filter leaves it out.
+  std::optional<shell::PosicaoQros> lista_do_filtro_;
 };
 
 }  // namespace vortaq::orders

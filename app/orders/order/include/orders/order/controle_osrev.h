@@ -116,6 +116,8 @@ class ControleOsrev {
   void reabre_detalhes();
   std::string nro_atual();
   void executa(const std::string& sql);
+  // One statement in a transaction of its own.
+  void grava(const std::string& sql);
 
   shell::Tdm& dm_;
   PortasOs portas_;

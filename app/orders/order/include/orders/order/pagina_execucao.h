@@ -14,10 +14,16 @@
 // first; deleting a material line gives its stock back through the kits'
 // expansion unless the order is a budget, in one transaction with the
 // delete. Every write of a labour, material or expense line writes the
-// order's totals from its lines in its own transaction. Deleting a history entry always asks the password of access 740,
-// even of a user who holds it. Engine failures roll back and are raised.
+// order's totals from its lines in its own transaction. Each such write,
+// and each delete of a labour or expense line, first reads the order and
+// the line again in that transaction: an order deleted or settled, or a
+// line deleted, on another workstation raises shell::OsMudou and writes
+// nothing. Deleting a history entry always asks the password of access
+// 740, even of a user who holds it. Engine failures roll back and are
+// raised.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "orders/order/portas_os.h"
@@ -96,9 +102,11 @@ class PaginaExecucao {
   void recusa(const std::string& texto);
   bool pergunta(const std::string& texto);
   // totais: the line counts in the order's totals, written in the same
-  // transaction.
-  void apaga_linha(components::TVORTAQTable& tabela, bool totais);
-  void executa(const std::string& sql, bool totais);
+  // transaction after the order and the line are read again (tabela names
+  // the line's table).
+  void apaga_linha(components::TVORTAQTable& tabela, const std::string& nome, bool totais);
+  // item: the stored line the statement changes (0: a new line).
+  void executa(const std::string& sql, bool totais, std::int64_t item = 0);
   static void reabre(components::TVORTAQTable& tabela);
 
   shell::Tdm& dm_;

@@ -41,4 +41,9 @@ class OsMudou : public std::runtime_error {
 EstadoOs confere_estado(components::TVORTAQQuery& consulta, std::int64_t numero,
                         std::optional<int> esperado = std::nullopt);
 
+// A line of an order (tabela: os1, os2, os5, ...) taken from the buffered
+// grid: raises OsMudou when another workstation has deleted it meanwhile.
+void confere_linha(components::TVORTAQQuery& consulta, const std::string& tabela,
+                   std::int64_t item_absoluto);
+
 }  // namespace vortaq::shell

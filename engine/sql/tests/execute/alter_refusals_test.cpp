@@ -1,0 +1,130 @@
+// ALTER TABLE that cannot do its work says so: while another process holds
+// the table exclusively it fails with the engine's table-in-use error
+// (11013), and over a data or index file that is not a table's it fails
+// with the engine's error for such a file (12036, or a corruption error);
+// either way the table's files are left as they were (the locale the
+// statement asked for is not taken).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "base/engine_error.h"
+#include "cursor/cursor/data_cursor.h"
+#include "support/process_database.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq::testing {
+namespace {
+
+constexpr TProcessLockWaits kBrief{2, 1, false};
+
+class AlterRefusals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(privateFolder.ok());
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kBrief);
+    db.Run("CREATE TABLE t (k INTEGER, nome VARCHAR(30), PRIMARY KEY (k))");
+    db.Run("CREATE INDEX ByNome ON t (nome)");
+    for (const char* row : {"1, 'JOSE'", "2, 'JOAO'", "3, 'ANGELA'"})
+      db.Run(std::string("INSERT INTO t VALUES (") + row + ")");
+  }
+
+  // Every file of the folder, by name, with its bytes.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder.System())) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().filename().string()] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
+
+  // The error code of ALTER TABLE to the Portuguese locale; 0 when it
+  // reported success.
+  std::uint16_t Alter() {
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kBrief);
+    try {
+      db.Run("ALTER TABLE t LOCALE CODE 1046 NOBACKUP");
+    } catch (const EVORTAQEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  std::uint32_t Locale() {
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kBrief);
+    TDataCursor c(*db.directory);
+    c.SetTableName("t");
+    c.OpenCursor();
+    const std::uint32_t id = c.LocaleID();
+    c.CloseCursor(false);
+    return id;
+  }
+
+  TempFolder folder, privateFolder, signals;
+};
+
+TEST_F(AlterRefusals, ATableAnotherProcessHoldsExclusivelyIsNotAlteredAndTheErrorSaysSo) {
+  const std::uint32_t before = Locale();
+  ASSERT_NE(before, 1046u);
+  const pid_t holder = StartChild([&] {
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kBrief);
+    TDataCursor c(*db.directory);
+    c.SetTableName("t");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    WriteSystemFile(signals.System("held"), "");
+    for (int i = 0; i < 3000 && !std::filesystem::exists(signals.System("go")); ++i) usleep(10000);
+    c.CloseCursor(false);
+    return 0;
+  });
+  for (int i = 0; i < 3000 && !std::filesystem::exists(signals.System("held")); ++i) usleep(10000);
+  const auto files = Files();
+  EXPECT_EQ(Alter(), VORTAQ_OSEACCES);
+  WriteSystemFile(signals.System("go"), "");
+  EXPECT_EQ(FinishChild(holder), 0);
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(Locale(), before);
+  // Once let go, the same statement takes the locale.
+  EXPECT_EQ(Alter(), 0);
+  EXPECT_EQ(Locale(), 1046u);
+}
+
+// A data or index file overwritten with bytes that are no table's: the
+// alter fails with the engine's corruption error and writes nothing.
+TEST_F(AlterRefusals, GarbageDataOrIndexFilesAreNotAlteredAndTheErrorSaysSo) {
+  const auto sound = Files();
+  std::string data, index;
+  for (const auto& [name, bytes] : sound) {
+    if (name.rfind("t.", 0) != 0) continue;
+    if (bytes.size() > 0 && data.empty() && name.find("dat") != std::string::npos) data = name;
+    if (bytes.size() > 0 && index.empty() && name.find("idx") != std::string::npos) index = name;
+  }
+  ASSERT_FALSE(data.empty());
+  ASSERT_FALSE(index.empty());
+  for (const std::string& damaged : {data, index}) {
+    SCOPED_TRACE(damaged);
+    for (const auto& [name, bytes] : sound) WriteSystemFile(folder.System(name), bytes);
+    std::string garbage = sound.at(damaged);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+      garbage[i] = static_cast<char>((i * 7919u + 13u) & 0xFF);
+    WriteSystemFile(folder.System(damaged), garbage);
+    const auto files = Files();
+    const std::uint16_t code = Alter();
+    EXPECT_TRUE(code == VORTAQ_BADSIGNATURE || code == VORTAQ_HEADERCORRUPT ||
+                code == VORTAQ_FILECORRUPT || code == VORTAQ_INDEXCORRUPT)
+        << code;
+    EXPECT_EQ(Files(), files);
+  }
+}
+
+}  // namespace
+}  // namespace vortaq::testing
