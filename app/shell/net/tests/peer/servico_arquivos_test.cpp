@@ -136,9 +136,11 @@ TEST_F(Remoto, NotesTravelAsUtf8WithTheirValuesEscapedAndComeBackWhole) {
   std::string texto;
   servico.le_texto_servidor("p", "obs_ação.txt", texto);
   EXPECT_EQ(texto, nota);
-  // An older peer's reply: plain 7-bit, or the 8-bit code page, with a bare
-  // "&"; its "</texto>" still ends the text.
-  peer.PoeArquivo("p\\c.txt", "a & b\xe7</texto>depois");
+  // An older peer's reply: the 8-bit code page, a bare "&"; its "</texto>"
+  // still ends the text.
+  peer.http().Script({FakeHttpResponse::Action::kAnswer, 200, "OK", {},
+                      "<wbx><resp><status>OK</status><texto>a & b\xe7</texto>depois</texto>"
+                      "</resp></wbx>"});
   servico.le_texto_servidor("p", "c.txt", texto);
   EXPECT_EQ(texto, "a & bç");
   // OK without a texto element is an empty text.
