@@ -4,8 +4,10 @@
 
 #include <cerrno>
 
+#include "library/text/code_page.h"
 #include "net/http_client.h"
-#include "shell/peer/valor_da_tag.h"
+#include "shell/peer/requisicoes.h"
+#include "shell/peer/texto_xml.h"
 
 namespace vortaq::fileservice {
 
@@ -55,11 +57,12 @@ bool RequestShaped(const std::string& text) {
   return true;
 }
 
-Outcome FileRequests::Post(const std::string& body, const Fetch& fetch) const {
+Outcome FileRequests::Post(const std::string& posted, const Fetch& fetch) const {
+  const std::string body = shell::texto_da_resposta(posted);
   if (!RequestShaped(body)) return Answer(false, "POST without a request", true);
-  const std::string tipo = shell::valor_da_tag("tpreq", body);
-  const std::string pasta = shell::valor_da_tag("pasta", body);
-  const std::string arquivo = shell::valor_da_tag("arquivo", body);
+  const std::string tipo = shell::valor_do_elemento("tpreq", body);
+  const std::string pasta = shell::valor_do_elemento("pasta", body);
+  const std::string arquivo = shell::valor_do_elemento("arquivo", body);
   const std::string onde = tipo + " " + pasta + (arquivo.empty() ? "" : " " + arquivo);
   if (tipo == "ATIVO") {
     return Answer(true, "ATIVO", false,
@@ -71,9 +74,9 @@ Outcome FileRequests::Post(const std::string& body, const Fetch& fetch) const {
     return Answer(r == Reach::kOk, onde + ReachText(r), r == Reach::kRefused);
   }
   if (tipo == "ENVIO") {
-    // The text is the bytes between the first <texto> and the first
-    // </texto>, as the client's reader would take them.
-    const std::string texto = shell::valor_da_tag("texto", body);
+    // Kept as the workstation's local twin keeps a note, so a folder reads
+    // the same whichever way it was written.
+    const std::string texto = Utf8ToAnsi(shell::valor_do_elemento("texto", body));
     const Reach r = folders_.WriteFile(pasta, arquivo, [&](int fd) { return WriteAll(fd, texto); });
     return Answer(r == Reach::kOk, onde + ReachText(r), r == Reach::kRefused);
   }
@@ -81,10 +84,11 @@ Outcome FileRequests::Post(const std::string& body, const Fetch& fetch) const {
     std::string texto;
     const Reach r = folders_.ReadFile(pasta, arquivo, settings_.maxRequest, texto);
     if (r != Reach::kOk) return Answer(false, onde + ReachText(r), r == Reach::kRefused);
-    return Answer(true, onde, false, "<texto>" + texto + "</texto>");
+    return Answer(true, onde, false,
+                  "<texto>" + shell::escapa_xml(AnsiToUtf8(texto)) + "</texto>");
   }
   if (tipo == "UPLOAD") {
-    const std::string origem = shell::valor_da_tag("origem", body);
+    const std::string origem = shell::valor_do_elemento("origem", body);
     if (origem.empty() || origem.size() > 4096) return Answer(false, onde + " (no origin)", true);
     bool called = false;
     bool fetched = false;
@@ -103,15 +107,15 @@ Outcome FileRequests::Post(const std::string& body, const Fetch& fetch) const {
 Outcome FileRequests::Get(const std::string& target) const {
   Outcome o;
   const auto question = target.find('?');
-  const std::string texto =
-      question == std::string::npos ? "" : net::PercentDecode(target.substr(question + 1), true);
-  if (!RequestShaped(texto) || shell::valor_da_tag("tpreq", texto) != "DOWNLOAD") {
+  const std::string texto = shell::texto_da_resposta(
+      question == std::string::npos ? "" : net::PercentDecode(target.substr(question + 1), true));
+  if (!RequestShaped(texto) || shell::valor_do_elemento("tpreq", texto) != "DOWNLOAD") {
     o.summary = "GET without a DOWNLOAD request: no reply";
     o.warn = true;
     return o;
   }
-  const std::string pasta = shell::valor_da_tag("pasta", texto);
-  const std::string arquivo = shell::valor_da_tag("arquivo", texto);
+  const std::string pasta = shell::valor_do_elemento("pasta", texto);
+  const std::string arquivo = shell::valor_do_elemento("arquivo", texto);
   const std::string onde = "DOWNLOAD " + pasta + " " + arquivo;
   const Reach r = folders_.OpenFile(pasta, arquivo, o.file, o.size);
   if (r == Reach::kOk) {

@@ -1,8 +1,8 @@
 // What the file service makes of one request: the six requests of the
 // workstations' client (ATIVO, PATH, ENVIO, RECTXT, UPLOAD posted as the
 // body; DOWNLOAD as the query of a GET), each an XML-like text
-// "<wbx><req><tpreq>..</tpreq>..</req></wbx>" read with the client's own tag
-// reader.
+// "<wbx><req><tpreq>..</tpreq>..</req></wbx>" read with the client's own
+// element reader.
 //
 // Replies: "<wbx><resp><status>OK</status>..</resp></wbx>" on success, with
 // <texto> for RECTXT and, for ATIVO, <portaupload>: the port the
@@ -14,8 +14,13 @@
 // it cannot use (no root or request tags, another request, a path outside
 // the served folders) gets no reply at all.
 //
-// Nothing here runs anything: texts are written as they came (the
-// client's 7-bit text), and an upload's file is fetched only through the
+// Requests and replies are UTF-8 with escaped values (shell/peer/texto_xml.h);
+// a request that is not UTF-8 is read as the 8-bit code page, and an older
+// client's plain 7-bit text reads as sent. Names reach the disk as UTF-8;
+// a note's file holds the 8-bit code page, as the workstation's local twin
+// writes it (a character the code page lacks is kept as "?").
+//
+// Nothing here runs anything: an upload's file is fetched only through the
 // caller's fetch, which reaches the address the request came from.
 #pragma once
 

@@ -19,6 +19,7 @@
 
 #include "net/http_client.h"
 #include "net/one_request_server.h"
+#include "shell/peer/arquivos_texto.h"
 #include "shell/peer/requisicoes.h"
 #include "shell/peer/servico_arquivos.h"
 #include "support/ambiente_teste.h"
@@ -149,6 +150,65 @@ TEST_F(Servico, TheWorkstationsClientGetsEveryRequestDone) {
       << "a missing file is an empty reply, not a failure";
   EXPECT_FALSE(fs::exists(estacao.trabalho + "/temp/nao-ha.jpg"));
   EXPECT_EQ(Conteudo(fora), std::vector<std::string>{});
+}
+
+// A note with accents, markup and a line break comes back whole; its file
+// holds the 8-bit code page as the local twin writes it, so the same folder
+// reads the same in local and in remote mode. Names with accents (and "&")
+// reach the disk as UTF-8.
+TEST_F(Servico, NotesAndNamesWithAccentsAndMarkupComeBackWhole) {
+  shell::ServicoArquivos cliente(estacao);
+  ASSERT_TRUE(cliente.servidor_ativo());
+  const std::string nota = "Observação da estação: a<b & c</texto> &amp;\r\nfim €";
+  const std::string bytes = "Observa\xe7\xe3o da esta\xe7\xe3o: a<b & c</texto> &amp;\r\nfim \x80";
+  ASSERT_TRUE(cliente.grava_texto_servidor(nota, "tn61-k\\os", "obs_ação.txt"));
+  EXPECT_EQ(ReadSystemFile(loja + "/os/obs_ação.txt"), bytes);
+  std::string texto;
+  cliente.le_texto_servidor("tn61-k\\os", "obs_ação.txt", texto);
+  EXPECT_EQ(texto, nota);
+  EXPECT_EQ(shell::le_texto_arquivo(loja + "/os/obs_ação.txt"),
+            "Observação da estação: a<b & c</texto> &amp;\nfim €\n")
+      << "the local twin reads the served file";
+  shell::salva_texto_arquivo(nota, loja + "/os/local.txt");
+  cliente.le_texto_servidor("tn61-k\\os", "local.txt", texto);
+  EXPECT_EQ(texto, nota) << "the service reads the local twin's file";
+
+  fs::create_directories(loja + "/mídia");
+  EXPECT_TRUE(cliente.pasta_existe_servidor("tn61-k\\mídia"));
+  const std::string origem = estacao.trabalho + "/temp/foto ação & cia.jpg";
+  WriteSystemFile(origem, "imagem com acento");
+  ASSERT_TRUE(cliente.envia_arquivo_servidor("tn61-k\\mídia", "cliente_joão.jpg", origem));
+  EXPECT_EQ(ReadSystemFile(loja + "/mídia/cliente_joão.jpg"), "imagem com acento");
+  ASSERT_TRUE(cliente.recebe_arquivo_servidor("tn61-k\\mídia", "cliente_joão.jpg"));
+  EXPECT_EQ(ReadSystemFile(estacao.trabalho + "/temp/cliente_joão.jpg"), "imagem com acento");
+}
+
+// An older client sends plain text: "?" for accents, "<" and "&" bare, or
+// the 8-bit code page. It is served as it meant it.
+TEST_F(Servico, AnOlderClientsPlainRequestIsStillServed) {
+  const auto envio = [](const std::string& arquivo, const std::string& texto) {
+    return "<wbx><req><tpreq>ENVIO</tpreq><pasta>tn61-k\\os</pasta><arquivo>" + arquivo +
+           "</arquivo><texto>" + texto + "</texto></req></wbx>";
+  };
+  const struct {
+    const char* arquivo;
+    std::string texto;     // as sent
+    std::string gravado;   // the file's bytes
+    std::string lido;      // RECTXT's texto, as sent back
+  } casos[] = {
+      {"ascii.txt", "Nota da esta??o: a<b & c;\r\nR&D", "Nota da esta??o: a<b & c;\r\nR&D",
+       "Nota da esta??o: a&lt;b &amp; c;\r\nR&amp;D"},
+      {"cp1252.txt", "a\xe7\xe3o", "a\xe7\xe3o", "ação"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.arquivo);
+    const std::string resposta = Troca(servico->port(), Post(envio(c.arquivo, c.texto)));
+    EXPECT_NE(resposta.find("<status>OK</status>"), std::string::npos) << resposta;
+    EXPECT_EQ(ReadSystemFile(loja + "/os/" + c.arquivo), c.gravado);
+    const std::string lido = Troca(servico->port(),
+                                   Post(shell::requisicao_rectxt("tn61-k\\os", c.arquivo)));
+    EXPECT_NE(lido.find("<texto>" + c.lido + "</texto>"), std::string::npos) << lido;
+  }
 }
 
 TEST_F(Servico, AnUploadLargerThanTheBoundIsRefusedAndLeavesNothing) {

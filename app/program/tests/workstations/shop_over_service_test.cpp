@@ -120,8 +120,9 @@ TEST_F(LojaComDuasEstacoes, EachWorkstationReadsTheNotesAndPicturesTheOtherSaved
         << saida;
     os[i] = Linha(saida, "OS");
     foto[i] = Linha(saida, "FOTO");
-    EXPECT_EQ(ReadSystemFile(loja + "/os/os_obs_" + os[i] + ".txt"), "Nota da esta??o " + rotulo)
-        << "accents do not cross the wire: the request texts are 7-bit";
+    EXPECT_EQ(ReadSystemFile(loja + "/os/os_obs_" + os[i] + ".txt"),
+              "Nota da esta\xe7\xe3o " + rotulo)
+        << "the note's file holds the 8-bit code page, as the local twin writes it";
     EXPECT_TRUE(fs::is_regular_file(loja + "/os/os-" + os[i] + "_orcamento.pdf"));
     EXPECT_TRUE(fs::is_regular_file(loja + "/imagens/" + foto[i])) << foto[i];
   }
@@ -143,7 +144,7 @@ TEST_F(LojaComDuasEstacoes, EachWorkstationReadsTheNotesAndPicturesTheOtherSaved
     SCOPED_TRACE(i == 0 ? "A reads B's" : "B reads A's");
     const std::string outro = i == 0 ? "B" : "A";
     EXPECT_EQ(codigos[i], 0) << saidas[i];
-    EXPECT_EQ(Linha(saidas[i], "NOTA"), "Nota da esta??o " + outro);
+    EXPECT_EQ(Linha(saidas[i], "NOTA"), "Nota da estação " + outro);
     EXPECT_EQ(Linha(saidas[i], "DOC"),
               std::to_string(fs::file_size(loja + "/os/os-" + os[1 - i] + "_orcamento.pdf")));
     EXPECT_EQ(Linha(saidas[i], "FOTO"), outro == "A" ? "64x32" : "48x32");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "library/text/code_page.h"
+#include "shell/peer/texto_xml.h"
 #include "shell/peer/valor_da_tag.h"
 
 namespace vortaq::shell {
@@ -15,7 +16,7 @@ using Filho = std::pair<std::string_view, std::string_view>;
 std::string Monta(std::initializer_list<Filho> filhos) {
   std::string texto = "<wbx><req>";
   for (const auto& [nome, valor] : filhos) {
-    texto.append("<").append(nome).append(">").append(valor);
+    texto.append("<").append(nome).append(">").append(escapa_xml(valor));
     texto.append("</").append(nome).append(">");
   }
   return texto + "</req></wbx>";
@@ -96,6 +97,22 @@ std::string texto_ascii(std::string_view utf8) {
     const std::size_t n = Sequencia(utf8, i);
     saida += '?';
     i += n == 0 ? 1 : n;
+  }
+  return saida;
+}
+
+std::string texto_utf8(std::string_view utf8) {
+  std::string saida;
+  saida.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t n = static_cast<unsigned char>(utf8[i]) < 0x80 ? 1 : Sequencia(utf8, i);
+    if (n == 0) {
+      saida += '?';
+      ++i;
+    } else {
+      saida.append(utf8.substr(i, n));
+      i += n;
+    }
   }
   return saida;
 }

@@ -11,6 +11,7 @@
 #include "shell/peer/arquivos_texto.h"
 #include "shell/peer/cliente_http.h"
 #include "shell/peer/requisicoes.h"
+#include "shell/peer/texto_xml.h"
 #include "shell/peer/valor_da_tag.h"
 #include "shell/web/rede.h"
 
@@ -98,7 +99,7 @@ std::string ServicoArquivos::url_servidor() const {
 }
 
 std::string ServicoArquivos::requisicao_servidor_arquivos(const std::string& requisicao) const {
-  const net::HttpResult r = cria_cliente_http().Post(url_servidor(), texto_ascii(requisicao));
+  const net::HttpResult r = cria_cliente_http().Post(url_servidor(), texto_utf8(requisicao));
   if (!r.ok) return std::string(kRespostaFalha);
   return texto_da_resposta(r.body);
 }
@@ -143,7 +144,7 @@ void ServicoArquivos::le_texto_servidor(const std::string& pasta, const std::str
     return;
   }
   const std::string resposta = requisicao_servidor_arquivos(requisicao_rectxt(pasta, arquivo));
-  if (status_ok(resposta)) texto = valor_da_tag("texto", resposta);
+  if (status_ok(resposta)) texto = valor_do_elemento("texto", resposta);
 }
 
 bool ServicoArquivos::envia_arquivo_servidor(const std::string& pasta, const std::string& arquivo,
@@ -180,7 +181,7 @@ bool ServicoArquivos::recebe_arquivo_servidor(const std::string& pasta,
   if (!ambiente_.sessao_remota()) return Copia(Junta(pasta, arquivo), destino);
 
   const std::string url =
-      url_servidor() + "?" + net::PercentEncode(texto_ascii(requisicao_download(pasta, arquivo)));
+      url_servidor() + "?" + net::PercentEncode(texto_utf8(requisicao_download(pasta, arquivo)));
   const net::HttpResult r = cria_cliente_http().GetToFile(url, destino);
   if (!r.ok) throw EFalhaDownload(r.error);
   const auto tamanho = fs::file_size(destino, erro);

@@ -1,5 +1,6 @@
 #include "shell/peer/servidor_upload.h"
 
+#include "shell/peer/texto_xml.h"
 #include "shell/peer/valor_da_tag.h"
 
 namespace vortaq::shell {
@@ -23,7 +24,7 @@ std::string arquivo_do_pedido(const net::ServedRequest& pedido, const std::strin
     if (linhas.find(marca) == std::string::npos) return {};
   }
   if (valor_da_tag("tpreq", linhas) != "DOWNLOAD") return {};
-  const std::string arquivo = ComBarras(valor_da_tag("arquivo", linhas));
+  const std::string arquivo = ComBarras(valor_do_elemento("arquivo", linhas));
   if (arquivo.empty() || arquivo != ComBarras(origem)) return {};
   // The policy of the server checks the rest on the real path: no "..",
   // nothing outside the root, links included.

@@ -2,6 +2,7 @@
 """A peer file service written apart from the client: it answers the six
 requests from a folder of its own and logs every request text it got, one
 JSON string a line, so the client's wire bytes can be checked against it.
+Texts are UTF-8 with XML-escaped values; notes are kept in Windows-1252.
 
 Usage: peer_service.py <folder> <port-file> <log-file>
 Listens on 127.0.0.1 at a free port, written to <port-file> once ready;
@@ -12,6 +13,7 @@ import os
 import re
 import sys
 import urllib.parse
+import xml.sax.saxutils
 
 FOLDER, PORT_FILE, LOG_FILE = sys.argv[1:4]
 
@@ -22,7 +24,7 @@ def tag(name, text):
         return ""
     start += len(name) + 2
     end = text.find("</%s>" % name)
-    return text[start:end] if end >= start else ""
+    return xml.sax.saxutils.unescape(text[start:end], {"&quot;": '"', "&apos;": "'"}) if end >= start else ""
 
 
 def local(pasta, arquivo):
@@ -35,8 +37,8 @@ class Peer(http.server.BaseHTTPRequestHandler):
         pass
 
     def record(self, text):
-        with open(LOG_FILE, "a", encoding="latin-1") as log:
-            log.write(json.dumps(text) + "\n")
+        with open(LOG_FILE, "a", encoding="utf-8") as log:
+            log.write(json.dumps(text, ensure_ascii=False) + "\n")
 
     def reply(self, status, body=b"", code=200):
         if status is not None:
@@ -48,9 +50,13 @@ class Peer(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         raw = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if any(b > 127 for b in raw) or self.path != "/":
-            self.record("NOT 7-BIT OR NOT /")
-        text = raw.decode("latin-1")
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            text = raw.decode("cp1252", errors="replace")
+            self.record("NOT UTF-8")
+        if self.path != "/":
+            self.record("NOT /")
         self.record(text)
         kind, pasta, arquivo = tag("tpreq", text), tag("pasta", text), tag("arquivo", text)
         if kind == "ATIVO":
@@ -58,7 +64,7 @@ class Peer(http.server.BaseHTTPRequestHandler):
         elif kind == "PATH":
             self.reply("OK" if pasta == "dados\\os" else "NAO")
         elif kind == "ENVIO":
-            with open(local(pasta, arquivo), "w", encoding="latin-1") as f:
+            with open(local(pasta, arquivo), "w", encoding="cp1252", errors="replace", newline="") as f:
                 f.write(tag("texto", text))
             self.reply("OK")
         elif kind == "RECTXT":
@@ -66,14 +72,15 @@ class Peer(http.server.BaseHTTPRequestHandler):
             if not os.path.exists(path):
                 self.reply("NAO")
                 return
-            with open(path, encoding="latin-1") as f:
-                self.reply("OK", ("<texto>%s</texto>" % f.read()).encode("latin-1"))
+            with open(path, encoding="cp1252", newline="") as f:
+                texto = xml.sax.saxutils.escape(f.read())
+                self.reply("OK", ("<texto>%s</texto>" % texto).encode("utf-8"))
         else:
             self.reply("NAO")
 
     def do_GET(self):
         query = urllib.parse.urlsplit(self.path).query
-        text = urllib.parse.unquote_plus(query, encoding="latin-1")
+        text = urllib.parse.unquote_plus(query, encoding="utf-8")
         self.record(text)
         path = local(tag("pasta", text), tag("arquivo", text))
         if tag("tpreq", text) != "DOWNLOAD" or not os.path.exists(path):

@@ -59,25 +59,30 @@ class PeerPython : public ::testing::Test {
   testing::AmbienteTeste ambiente;
 };
 
+// Accents, "<", "&" and "</texto>" in a note and accents in a file name
+// reach the peer as written (UTF-8, values escaped) and come back whole.
 TEST_F(PeerPython, ReadsEveryRequestAsTheClientMeantIt) {
   ServicoArquivos servico(ambiente);
   EXPECT_TRUE(servico.servidor_ativo());
   EXPECT_TRUE(servico.pasta_existe_servidor("dados\\os"));
   EXPECT_FALSE(servico.pasta_existe_servidor("dados\\x"));
-  EXPECT_TRUE(servico.grava_texto_servidor("Nota é <1> & fim", "dados\\os", "os_obs_7.txt"));
+  const std::string nota = "Nota é <1> & fim</texto>\r\nação";
+  EXPECT_TRUE(servico.grava_texto_servidor(nota, "dados\\os", "obs_ação.txt"));
   std::string texto;
-  servico.le_texto_servidor("dados\\os", "os_obs_7.txt", texto);
-  EXPECT_EQ(texto, "Nota ? <1> & fim");
-  EXPECT_TRUE(servico.recebe_arquivo_servidor("dados\\os", "os_obs_7.txt"));
-  EXPECT_EQ(ReadSystemFile(ambiente.trabalho + "/temp/os_obs_7.txt"), "Nota ? <1> & fim");
+  servico.le_texto_servidor("dados\\os", "obs_ação.txt", texto);
+  EXPECT_EQ(texto, nota);
+  EXPECT_TRUE(servico.recebe_arquivo_servidor("dados\\os", "obs_ação.txt"));
+  EXPECT_EQ(ReadSystemFile(ambiente.trabalho + "/temp/obs_ação.txt"),
+            "Nota \xe9 <1> & fim</texto>\r\na\xe7\xe3o")
+      << "the peer keeps the note in the 8-bit code page";
 
   const std::vector<std::string> esperado = {
       R"("<wbx><req><tpreq>ATIVO</tpreq></req></wbx>")",
       R"("<wbx><req><tpreq>PATH</tpreq><pasta>dados\\os</pasta></req></wbx>")",
       R"("<wbx><req><tpreq>PATH</tpreq><pasta>dados\\x</pasta></req></wbx>")",
-      R"("<wbx><req><tpreq>ENVIO</tpreq><pasta>dados\\os</pasta><arquivo>os_obs_7.txt</arquivo><texto>Nota ? <1> & fim</texto></req></wbx>")",
-      R"("<wbx><req><tpreq>RECTXT</tpreq><pasta>dados\\os</pasta><arquivo>os_obs_7.txt</arquivo></req></wbx>")",
-      R"("<wbx><req><tpreq>DOWNLOAD</tpreq><pasta>dados\\os</pasta><arquivo>os_obs_7.txt</arquivo></req></wbx>")",
+      R"("<wbx><req><tpreq>ENVIO</tpreq><pasta>dados\\os</pasta><arquivo>obs_ação.txt</arquivo><texto>Nota é &lt;1&gt; &amp; fim&lt;/texto&gt;\r\nação</texto></req></wbx>")",
+      R"("<wbx><req><tpreq>RECTXT</tpreq><pasta>dados\\os</pasta><arquivo>obs_ação.txt</arquivo></req></wbx>")",
+      R"("<wbx><req><tpreq>DOWNLOAD</tpreq><pasta>dados\\os</pasta><arquivo>obs_ação.txt</arquivo></req></wbx>")",
   };
   EXPECT_EQ(Registro(), esperado);
 }

@@ -127,16 +127,22 @@ TEST_F(Remoto, NothingListeningIsFalseAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
 }
 
-TEST_F(Remoto, NotesTravelAsTheWireAllowsAndComeBackCutAtTheirClosingTag) {
-  // Accents become "?" and "<" goes unescaped: the peer's own format.
-  EXPECT_TRUE(servico.grava_texto_servidor("Observação: a<b & c", "p", "n.txt"));
+TEST_F(Remoto, NotesTravelAsUtf8WithTheirValuesEscapedAndComeBackWhole) {
+  const std::string nota = "Observação: a<b & c</texto>\r\nfim";
+  EXPECT_TRUE(servico.grava_texto_servidor(nota, "p", "obs_ação.txt"));
   EXPECT_EQ(peer.http().Requests().back().body,
-            "<wbx><req><tpreq>ENVIO</tpreq><pasta>p</pasta><arquivo>n.txt</arquivo>"
-            "<texto>Observa??o: a<b & c</texto></req></wbx>");
+            "<wbx><req><tpreq>ENVIO</tpreq><pasta>p</pasta><arquivo>obs_ação.txt</arquivo>"
+            "<texto>Observação: a&lt;b &amp; c&lt;/texto&gt;\r\nfim</texto></req></wbx>");
   std::string texto;
-  peer.PoeArquivo("p\\c.txt", "antes</texto>depois");
+  servico.le_texto_servidor("p", "obs_ação.txt", texto);
+  EXPECT_EQ(texto, nota);
+  // An older peer's reply: the 8-bit code page, a bare "&"; its "</texto>"
+  // still ends the text.
+  peer.http().Script({FakeHttpResponse::Action::kAnswer, 200, "OK", {},
+                      "<wbx><resp><status>OK</status><texto>a & b\xe7</texto>depois</texto>"
+                      "</resp></wbx>"});
   servico.le_texto_servidor("p", "c.txt", texto);
-  EXPECT_EQ(texto, "antes");
+  EXPECT_EQ(texto, "a & bç");
   // OK without a texto element is an empty text.
   peer.http().Script({FakeHttpResponse::Action::kAnswer, 200, "OK", {},
                       "<wbx><resp><status>OK</status></resp></wbx>"});
@@ -279,11 +285,14 @@ TEST(Local, TheTwinsWorkOnThisMachineWithoutAnyTraffic) {
   EXPECT_TRUE(servico.pasta_existe_servidor(dados + "\\os"));
   EXPECT_FALSE(servico.pasta_existe_servidor(dados + "\\nada"));
 
-  ASSERT_TRUE(servico.grava_texto_servidor("Observação\r\nsegunda", dados + "\\os", "n.txt"));
-  EXPECT_EQ(ReadSystemFile(dados + "/os/n.txt"), "Observa\xe7\xe3o\r\nsegunda");
+  // The note file holds the 8-bit code page; a name keeps its UTF-8.
+  ASSERT_TRUE(servico.grava_texto_servidor("Observação <b> & </texto>\r\nsegunda",
+                                           dados + "\\os", "obs_ação.txt"));
+  EXPECT_EQ(ReadSystemFile(dados + "/os/obs_ação.txt"),
+            "Observa\xe7\xe3o <b> & </texto>\r\nsegunda");
   std::string texto = "antigo";
-  servico.le_texto_servidor(dados + "\\os", "n.txt", texto);
-  EXPECT_EQ(texto, "Observação\nsegunda\n");
+  servico.le_texto_servidor(dados + "\\os", "obs_ação.txt", texto);
+  EXPECT_EQ(texto, "Observação <b> & </texto>\nsegunda\n");
   servico.le_texto_servidor(dados + "\\os", "nenhum.txt", texto);
   EXPECT_EQ(texto, "");
 

@@ -1,7 +1,9 @@
-// The request texts, the wire's 7-bit form and the tag reader.
+// The request texts, the wire's forms of a text, the escaping of values
+// and the tag reader.
 #include <gtest/gtest.h>
 
 #include "shell/peer/requisicoes.h"
+#include "shell/peer/texto_xml.h"
 #include "shell/peer/valor_da_tag.h"
 
 namespace vortaq::shell {
@@ -39,12 +41,12 @@ TEST(ValorDaTag, StatusIsOkOnlyWhenExactlyOk) {
   }
 }
 
-TEST(Requisicoes, AreTheChildrenInOrderWithValuesAsGiven) {
+TEST(Requisicoes, AreTheChildrenInOrderWithValuesEscaped) {
   EXPECT_EQ(requisicao_ativo(), "<wbx><req><tpreq>ATIVO</tpreq></req></wbx>");
   EXPECT_EQ(requisicao_path("F"), "<wbx><req><tpreq>PATH</tpreq><pasta>F</pasta></req></wbx>");
-  EXPECT_EQ(requisicao_envio(" a&b ", "x.txt", "<t>"),
-            "<wbx><req><tpreq>ENVIO</tpreq><pasta> a&b </pasta><arquivo>x.txt</arquivo>"
-            "<texto><t></texto></req></wbx>");
+  EXPECT_EQ(requisicao_envio(" a&b ", "ação.txt", "<t>\r\n\"'</texto>"),
+            "<wbx><req><tpreq>ENVIO</tpreq><pasta> a&amp;b </pasta><arquivo>ação.txt</arquivo>"
+            "<texto>&lt;t&gt;\r\n\"'&lt;/texto&gt;</texto></req></wbx>");
   EXPECT_EQ(requisicao_rectxt("p", "a"),
             "<wbx><req><tpreq>RECTXT</tpreq><pasta>p</pasta><arquivo>a</arquivo></req></wbx>");
   EXPECT_EQ(requisicao_upload("p", "a", "/o"),
@@ -54,6 +56,36 @@ TEST(Requisicoes, AreTheChildrenInOrderWithValuesAsGiven) {
             "<wbx><req><tpreq>DOWNLOAD</tpreq><pasta>p</pasta><arquivo>a</arquivo></req></wbx>");
 }
 
+TEST(TextoXml, ReadsBackWhatItWroteAndAnOlderClientsPlainText) {
+  struct Caso {
+    const char* escrito;
+    const char* valor;
+  } lidos[] = {
+      {"a &lt;b&gt; &amp; &quot;c&quot; &apos;d&apos;", "a <b> & \"c\" 'd'"},
+      {"&amp;lt;", "&lt;"},
+      // An older client's text: "?" for accents, "<" and "&" bare.
+      {"Observa??o: a<b & c", "Observa??o: a<b & c"},
+      {"R&D &amp &unknown; &#233; &", "R&D &amp &unknown; &#233; &"},
+      {"ação", "ação"},
+  };
+  for (const auto& c : lidos) EXPECT_EQ(desescapa_xml(c.escrito), c.valor) << c.escrito;
+  for (const char* valor : {"", "Nota é <1> & fim</texto>\r\nação", "&lt;&amp;&", "\"'>"}) {
+    EXPECT_EQ(escapa_xml(valor).find_first_of("<>"), std::string::npos) << valor;
+    EXPECT_EQ(desescapa_xml(escapa_xml(valor)), valor);
+  }
+  const std::string resposta =
+      "<wbx><resp><status>OK</status><texto>a &lt;/texto&gt; b</texto></resp></wbx>";
+  EXPECT_EQ(valor_do_elemento("texto", resposta), "a </texto> b");
+}
+
+// The file service's wire: UTF-8 as it is, a malformed byte "?".
+TEST(Requisicoes, TheFileServicesWireCarriesWellFormedUtf8) {
+  EXPECT_EQ(texto_utf8("Serviço é ótimo € \U0001F600 <&>\t"),
+            "Serviço é ótimo € \U0001F600 <&>\t");
+  EXPECT_EQ(texto_utf8("a\xff" "b\xc3" "c\xe7\xe3o\xed\xa0\x80"), "a?b?c??o???");
+}
+
+// The look-up service's wire stays 7-bit.
 TEST(Requisicoes, TheWireCarriesOneQuestionMarkPerCharacterOutsideAscii) {
   EXPECT_EQ(texto_ascii("Serviço é ótimo €"), "Servi?o ? ?timo ?");
   EXPECT_EQ(texto_ascii("a\xff" "b\xc3"), "a?b?");

@@ -2,7 +2,7 @@
 
 #include "net/http_client.h"
 #include "shell/peer/requisicoes.h"
-#include "shell/peer/valor_da_tag.h"
+#include "shell/peer/texto_xml.h"
 
 namespace vortaq::shell::testing {
 
@@ -48,9 +48,9 @@ net::testing::FakeHttpResponse FakePeerFileService::Responde(
     const auto q = pedido.target.find('?');
     texto = q == std::string::npos ? "" : net::PercentDecode(pedido.target.substr(q + 1), true);
   }
-  const std::string tipo = valor_da_tag("tpreq", texto);
-  const std::string pasta = valor_da_tag("pasta", texto);
-  const std::string arquivo = valor_da_tag("arquivo", texto);
+  const std::string tipo = valor_do_elemento("tpreq", texto);
+  const std::string pasta = valor_do_elemento("pasta", texto);
+  const std::string arquivo = valor_do_elemento("arquivo", texto);
   const std::string caminho = pasta + "\\" + arquivo;
   if (tipo == "ATIVO") {
     return Xml(Status(true) + (anunciaPortaUpload ? "<portaupload>" + std::to_string(uploadPort) +
@@ -62,16 +62,16 @@ net::testing::FakeHttpResponse FakePeerFileService::Responde(
     return Xml(Status(pastas_.count(pasta) > 0));
   }
   if (tipo == "ENVIO") {
-    PoeArquivo(caminho, valor_da_tag("texto", texto));
+    PoeArquivo(caminho, valor_do_elemento("texto", texto));
     return Xml(Status(true));
   }
   if (tipo == "RECTXT") {
     std::string bytes;
     if (!Arquivo(caminho, bytes)) return Xml(Status(false));
-    return Xml(Status(true) + "<texto>" + bytes + "</texto>");
+    return Xml(Status(true) + "<texto>" + escapa_xml(bytes) + "</texto>");
   }
   if (tipo == "UPLOAD") {
-    const std::string origem = valor_da_tag("origem", texto);
+    const std::string origem = valor_do_elemento("origem", texto);
     if (aoReceberUpload) return Xml(Status(aoReceberUpload(origem)));
     const std::string url = "http://127.0.0.1:" + std::to_string(uploadPort) + "/?" +
                             net::PercentEncode(requisicao_download("", origem));

@@ -1,6 +1,7 @@
 // The peer file service, in the test's process on a loopback port, over
 // FakeHttpServer (which records every request's raw bytes). Its folders are
-// a map from "pasta\arquivo" to the file's bytes. UPLOAD fetches origem back
+// a map from "pasta\arquivo" to the file's bytes; values are read and
+// written escaped, as the real service does. UPLOAD fetches origem back
 // from the client's one-request server on uploadPort with a DOWNLOAD
 // request, as the real service does; DOWNLOAD (a GET whose query is the
 // request) answers the stored bytes.

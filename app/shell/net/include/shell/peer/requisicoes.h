@@ -1,7 +1,7 @@
 // The texts of the peer file service and the look-up service: requests are
-// one line "<wbx><req>" + children + "</req></wbx>", values put in as they
-// are (no escaping, no trimming; the peers parse them that way); replies are
-// "<wbx><resp>" with a status element, "OK" (exactly) meaning success.
+// one line "<wbx><req>" + children + "</req></wbx>", values untrimmed and
+// escaped as texto_xml.h writes them; replies are "<wbx><resp>" with a
+// status element, "OK" (exactly) meaning success.
 #pragma once
 
 #include <string>
@@ -21,12 +21,17 @@ std::string requisicao_upload(std::string_view pasta, std::string_view arquivo,
                               std::string_view origem);
 std::string requisicao_download(std::string_view pasta, std::string_view arquivo);
 
-// The UTF-8 text as the wire carries it: 7-bit ASCII, each character outside
-// it (and each malformed byte) one "?".
+// The UTF-8 text as the look-up service's wire carries it: 7-bit ASCII,
+// each character outside it (and each malformed byte) one "?".
 std::string texto_ascii(std::string_view utf8);
 
-// A reply's body as an application text: kept when it is UTF-8, otherwise
-// read as the 8-bit code page.
+// The UTF-8 text as the file service's wire carries it: well-formed UTF-8,
+// each malformed byte one "?" (so the service never takes the whole text
+// for the 8-bit code page).
+std::string texto_utf8(std::string_view utf8);
+
+// A body (a reply, or a request the file service got) as an application
+// text: kept when it is UTF-8, otherwise read as the 8-bit code page.
 std::string texto_da_resposta(std::string_view corpo);
 
 // The reply's status is exactly "OK".

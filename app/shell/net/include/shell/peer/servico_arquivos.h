@@ -7,6 +7,9 @@
 // machine's folders. Paths sent to the peer stay as the caller built them
 // ("\os" and all); local paths are read with "/" for every "\".
 //
+// Texts and names travel as UTF-8 with their values escaped (texto_xml.h),
+// so accents, "<", "&" and "</texto>" in a note come back as written.
+//
 // Posted requests never raise: any failure (no connection within 5 s, 5 s
 // of silence, an HTTP error status, a port for uploads that cannot be bound)
 // reads as kRespostaFalha, so the routine gives false (or an empty text).
@@ -39,8 +42,8 @@ class ServicoArquivos {
   // ambiente must outlive the service.
   explicit ServicoArquivos(const AmbienteArquivos& ambiente);
 
-  // Posts one request text (sent in 7-bit ASCII) and gives the reply text,
-  // or kRespostaFalha.
+  // Posts one request text (sent as UTF-8) and gives the reply text, or
+  // kRespostaFalha.
   std::string requisicao_servidor_arquivos(const std::string& requisicao) const;
 
   // Local: true without any traffic. Remote: ATIVO answered "OK"; the
@@ -52,7 +55,8 @@ class ServicoArquivos {
   bool grava_texto_servidor(const std::string& texto, const std::string& pasta,
                             const std::string& arquivo) const;
   // texto is cleared first. Local: le_texto_arquivo of pasta/arquivo, empty
-  // when it does not exist. Remote: RECTXT's texto when the status is "OK".
+  // when it does not exist. Remote: RECTXT's texto, decoded, when the
+  // status is "OK".
   void le_texto_servidor(const std::string& pasta, const std::string& arquivo,
                          std::string& texto) const;
   // Local: copies origem to pasta/arquivo, replacing it. Remote: starts the

@@ -7,7 +7,7 @@
 // absolute path elsewhere or by a link, is refused), and only to the peer's
 // address; anything else is closed without a reply. A request counts only
 // when its parameters, one a line, hold "<wbx>", "</wbx>", "<req>" and
-// "</req>", its tpreq is "DOWNLOAD" and its arquivo (with "\" read as "/")
+// "</req>", its tpreq is "DOWNLOAD" and its arquivo (decoded, "\" read as "/")
 // names origem.
 #pragma once
 
