@@ -15,8 +15,6 @@
 //
 // Exit status: 0 after a clean stop (or a good check), 1 for bad settings
 // or a wrong command line, 2 when the port cannot be bound.
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "fileservice/file_service.h"
 #include "fileservice/file_service_settings.h"
 #include "server/host/host_log.h"
+#include "server/host/stop_signals.h"
 
 namespace {
 
@@ -70,12 +69,8 @@ int Run(const FileServiceSettings& settings) {
   THostLog log;
   std::string error;
   if (!log.Open(settings.logText, error)) return Fail(error);
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
-  // Blocked before any thread starts, so every thread inherits the mask.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
+  // Before any thread starts, so every thread inherits the mask.
+  const int signals = BlockStopSignals();
   if (signals < 0) return Fail(std::string("signalfd: ") + std::strerror(errno));
 
   FileService service(settings, [&log](bool warning, const std::string& text) {
@@ -91,20 +86,7 @@ int Run(const FileServiceSettings& settings) {
            "Listening: file port " + (settings.address.empty() ? "*" : settings.address) + ":" +
                std::to_string(service.port()) + ", upload port " +
                std::to_string(settings.uploadPort));
-  for (;;) {
-    signalfd_siginfo info{};
-    const ssize_t n = ::read(signals, &info, sizeof info);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof info)) break;
-    if (info.ssi_signo == SIGHUP) {
-      if (!log.Reopen(error)) log.Line(THostLogLevel::Error, error);
-      log.Line(THostLogLevel::Information, "Log reopened");
-      continue;
-    }
-    log.Line(THostLogLevel::Information,
-             std::string("Stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
-    break;
-  }
+  WaitForStopSignal(signals, log);
   service.Stop();
   ::close(signals);
   log.Line(THostLogLevel::Information, "Stopped");

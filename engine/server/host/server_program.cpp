@@ -1,9 +1,7 @@
 #include "server/host/server_program.h"
+#include "server/host/stop_signals.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -181,19 +179,6 @@ bool AddDatabases(TConfiguration& Config, const THostSettings& Settings, THostLo
   return true;
 }
 
-// Blocks the signals the main thread takes from a signalfd; before any
-// thread starts, so every thread inherits the mask.
-int BlockSignals() {
-  ::signal(SIGPIPE, SIG_IGN);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-  return ::signalfd(-1, &set, SFD_CLOEXEC);
-}
-
 // Frees every session no connection uses (its transactions rolled back,
 // its locks let go).
 void FreeDetachedSessions(TDataEngine& Engine) {
@@ -232,7 +217,7 @@ void StopDataPort(TDataEngine& Engine) {
 
 int Run(const THostSettings& Settings, const THostSecrets& Secrets,
         const std::vector<std::string>& Warnings, THostProcedureHandler Procedures) {
-  const int signals = BlockSignals();
+  const int signals = BlockStopSignals();
   if (signals < 0)
     return Fail(std::string("cannot take the signals (") + std::strerror(errno) + ")");
 
@@ -343,25 +328,7 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
            "Listening: data port " + PortText(Settings.MainAddress, database->MainPort()) +
                ", administration port " + PortText(Settings.AdminAddress, database->AdminPort()));
 
-  for (;;) {
-    signalfd_siginfo info{};
-    const ssize_t n = ::read(signals, &info, sizeof info);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof info)) {
-      log.Line(THostLogLevel::Error,
-               std::string("Cannot read the signals (") + std::strerror(errno) + "); stopping");
-      break;
-    }
-    if (info.ssi_signo == SIGHUP) {
-      std::string reopenError;
-      if (!log.Reopen(reopenError)) log.Line(THostLogLevel::Error, reopenError);
-      log.Line(THostLogLevel::Information, "Log reopened");
-      continue;
-    }
-    log.Line(THostLogLevel::Information,
-             std::string("Stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
-    break;
-  }
+  WaitForStopSignal(signals, log);
 
   events.Cancel();
   int status = 0;
