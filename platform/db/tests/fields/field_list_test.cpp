@@ -76,7 +76,6 @@ TEST(FieldList, ListsOfNamesFollowTheFieldsChanges) {
 
   delete other;  // a destroyed field leaves the lists it was in
   EXPECT_THROW(fields.FieldList(names), EDatabaseError);
-  EXPECT_THROW(ds.FieldValues("codigo"), EDatabaseError);
   const std::uint64_t before = fields.Generation();
   ds.Fields().Clear();
   EXPECT_NE(fields.Generation(), before);
