@@ -24,20 +24,13 @@ void TBuffer::SetSize(std::int32_t Value) {
       allocated = static_cast<std::int32_t>(
           std::min<std::int64_t>(std::int64_t{FBufferSize} + FBufferSize / 2, INT32_MAX));
     }
-    const std::int32_t held = FBufferSize;
-    Reserve(allocated);
-    std::memset(FBuffer.get() + held, 0, static_cast<std::size_t>(allocated - held));
+    auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(allocated));  // zeroed
+    if (FBufferSize > 0)
+      std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FBufferSize));
+    FBuffer = std::move(grown);
+    FBufferSize = allocated;
   }
   FSize = Value;
-}
-
-void TBuffer::Reserve(std::int32_t Bytes) {
-  if (Bytes <= FBufferSize) return;
-  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Bytes));
-  if (FBufferSize > 0)
-    std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FBufferSize));
-  FBuffer = std::move(grown);
-  FBufferSize = Bytes;
 }
 
 void TBuffer::ReportEvictable() {

@@ -153,8 +153,7 @@ void TPage::SetNumberOfKeys(std::uint16_t Value) {
         (area / std::max(MinimumPackedEntrySize(Keys(), PageType()), 1) + 1) * EntrySize();
     const std::int64_t wanted =
         std::max<std::int64_t>(2 * bytes, IndexFile().IndexPageSize());
-    // Entries are written before they are read (invariant 4): no zeroing.
-    Reserve(static_cast<std::int32_t>(
+    SetSize(static_cast<std::int32_t>(
         std::clamp<std::int64_t>(wanted, bytes, std::max(bytes, std::min<std::int64_t>(most, INT32_MAX)))));
   }
   SetSize(static_cast<std::int32_t>(bytes));

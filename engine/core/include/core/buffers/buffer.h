@@ -6,10 +6,7 @@
 // file's form of the block into the image and back (a record deciphers and
 // enciphers itself, a page packs its keys, a BLOB block splits off its
 // header). The allocation only grows: setting Size above it grows it,
-// setting it lower keeps it. Initialize zero-fills the whole allocation,
-// and growth through SetSize zero-fills the bytes it adds, so every byte
-// of the allocation is defined; only a subclass that never reads past Size
-// grows it through Reserve, which leaves the added bytes as they come.
+// setting it lower keeps it. Initialize zero-fills the whole allocation.
 //
 // A buffer belongs to the cache of one TBufferedFile, which alone links it
 // into its most-recently-used list and frees it. Users take it with
@@ -114,9 +111,6 @@ class TBuffer {
   TBuffer* NewerEvictable() const { return FNewerEvictable; }
 
  protected:
-  // Grows the allocation to at least Bytes keeping its bytes; the added
-  // ones are not zeroed (see above).
-  void Reserve(std::int32_t Bytes);
   // Count bytes of the image from Source; the allocation grows to Count
   // when it is smaller (a file whose block size grew).
   void CopyImageIn(const std::uint8_t* Source, std::int32_t Count);

@@ -20,11 +20,6 @@
 //  3. The cursor splits a page as soon as PageDataOverflowed is true, so no
 //     overflowed page is written. Should one be, Write raises the index
 //     file's 8965 rather than write beyond the page.
-//  4. Past its used size a key page's buffer is never read: Write packs
-//     the entries and zeroes the rest of the stored key area, and an entry
-//     is written as it is inserted. So a key page grows its buffer without
-//     zeroing it; a data page's buffer is zeroed by Initialize or filled by
-//     Read before use.
 //
 // Read trusts nothing: a NumberOfKeys the key area cannot hold, a count
 // that does not fit the key, or an entry running past the page raises 8965
