@@ -180,6 +180,11 @@ TEST_F(Filters, LocateTakesItsOptionsAndNamesItsErrors) {
 
 TEST_F(Filters, LocateFindsItsFieldsAgainAfterTheTableChanged) {
   const Variant natal = Variant::Array({Variant("Natal"), Variant("ana maria")});
+  // Fields of its own, which stay through the close.
+  db::TFieldDefs& defs = table->db::TDataSet::FieldDefs();
+  defs.Update();
+  for (int i = 0; i < defs.Count(); ++i)
+    if (defs.Items(i)->Name() != "foto") defs.Items(i)->CreateField(table.get());
   table->Open();
   ASSERT_TRUE(table->Locate("cidade;nome", natal, {}));
   EXPECT_EQ(Code(), 5);
