@@ -248,14 +248,41 @@ bool TVORTAQDataSet::FindRecord(bool Restart, bool GoForward) {
 
 // --- Locate and Lookup ---------------------------------------------------------------------
 
+const TVORTAQDataSet::TLocateKeys& TVORTAQDataSet::LocateKeys(const std::string& KeyFields) {
+  if (FLocateKeysCursor != FHandle || FLocateKeysGeneration != Fields().Generation()) {
+    FLocateKeys.clear();
+    FLocateKeysCursor = FHandle;
+    FLocateKeysGeneration = Fields().Generation();
+  }
+  if (auto it = FLocateKeys.find(KeyFields); it != FLocateKeys.end()) return it->second;
+  TLocateKeys keys;
+  GetFieldList(keys.Fields, KeyFields);
+  if (keys.Fields.empty()) db::DatabaseError(std::string(db::msg::kNoFieldsForLocate));
+  if (keys.Fields.size() > kMaxKeyFields) db::DatabaseError(std::string(msg::kTooManyLocateFields));
+  for (std::size_t i = 0; i < keys.Fields.size(); ++i) {
+    db::TField* field = keys.Fields[i];
+    if (field->IsBlob()) db::DatabaseErrorFmt(db::msg::kBlobNotAllowed, {field->DisplayName()});
+    const std::string name = db::ToEngineText(field->FieldName());
+    const TFieldDefinition* def = field->FieldNo() > 0 && FHandle->FieldExists(name)
+                                      ? FHandle->GetPhysicalFieldDefinitionForFieldName(name)
+                                      : nullptr;
+    if (def == nullptr) db::DatabaseErrorFmt(db::msg::kFieldNotFound, {field->FieldName()});
+    keys.Numbers.Fields[i] = def->FieldNum;
+  }
+  // Field lists come from the program's texts; a bound keeps generated ones
+  // from piling up.
+  constexpr std::size_t kMostLocateKeys = 64;
+  if (FLocateKeys.size() >= kMostLocateKeys) FLocateKeys.clear();
+  return FLocateKeys.emplace(KeyFields, std::move(keys)).first->second;
+}
+
 bool TVORTAQDataSet::LocateRecord(const std::string& KeyFields, const db::Variant& KeyValues,
                                   db::TLocateOptions Options) {
   CheckBrowseMode();
   CursorPosChanged();
-  std::vector<db::TField*> fields;
-  GetFieldList(fields, KeyFields);
-  if (fields.empty()) db::DatabaseError(std::string(db::msg::kNoFieldsForLocate));
-  if (fields.size() > kMaxKeyFields) db::DatabaseError(std::string(msg::kTooManyLocateFields));
+  // A copy: setting the values may run a search of this dataset's own.
+  const TLocateKeys keys = LocateKeys(KeyFields);
+  const std::vector<db::TField*>& fields = keys.Fields;
   db::TRecordBuffer buffer = TempBuffer();
   const db::TDataSetState saved = SetTempState(db::dsFilter);
   bool found = false;
@@ -265,8 +292,6 @@ bool TVORTAQDataSet::LocateRecord(const std::string& KeyFields, const db::Varian
     const bool array = KeyValues.IsArray();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       db::TField* field = fields[i];
-      if (field->IsBlob())
-        db::DatabaseErrorFmt(db::msg::kBlobNotAllowed, {field->DisplayName()});
       db::Variant value;
       if (array)
         value = static_cast<int>(i) < KeyValues.ArrayCount() ? KeyValues.Element(static_cast<int>(i))
@@ -287,18 +312,7 @@ bool TVORTAQDataSet::LocateRecord(const std::string& KeyFields, const db::Varian
     db::TField* last = fields.back();
     if (Options.Contains(db::loPartialKey) && last->DataType() == db::ftString)
       partial = static_cast<std::int32_t>(db::ToEngineText(last->AsString()).size());
-    TKeyFields numbers{};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const std::string name = db::ToEngineText(fields[i]->FieldName());
-      const TFieldDefinition* def =
-          fields[i]->FieldNo() > 0 && FHandle->FieldExists(name)
-              ? FHandle->GetPhysicalFieldDefinitionForFieldName(name)
-              : nullptr;
-      if (def == nullptr)
-        db::DatabaseErrorFmt(db::msg::kFieldNotFound, {fields[i]->FieldName()});
-      numbers.Fields[i] = def->FieldNum;
-    }
-    found = FHandle->Locate(static_cast<std::uint16_t>(fields.size()), numbers, buffer,
+    found = FHandle->Locate(static_cast<std::uint16_t>(fields.size()), keys.Numbers, buffer,
                             Options.Contains(db::loCaseInsensitive), partial, buffer);
   } catch (...) {
     RestoreState(saved);

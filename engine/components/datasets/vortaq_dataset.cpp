@@ -82,6 +82,8 @@ void TVORTAQDataSet::CloseCursor() {
     FCachingUpdates = false;
     RestoreCursorSettings();
   }
+  // Field numbers and the cursor's definitions may differ when reopened.
+  FLocateKeys.clear();
   db::TDataSet::CloseCursor();
   DestroyCursorHandle();
   FHandle = nullptr;

@@ -209,22 +209,14 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& names) const {
-  list.clear();
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(start, end - start);
-    const auto first = name.find_first_not_of(' ');
-    const auto last = name.find_last_not_of(' ');
-    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-    if (!name.empty()) list.push_back(FieldByName(name));
-    start = end + 1;
-  }
+  list = fields_.FieldList(names);
 }
 
 Variant TDataSet::FieldValues(const std::string& names) const {
-  if (names.find(';') == std::string::npos) return FieldByName(names)->Value();
+  if (names.find(';') == std::string::npos) {
+    const std::vector<TField*>& one = fields_.FieldList(names);
+    return (one.size() == 1 ? one.front() : FieldByName(names))->Value();
+  }
   std::vector<TField*> list;
   GetFieldList(list, names);
   std::vector<Variant> values;

@@ -59,6 +59,7 @@ void TField::SetFieldName(const std::string& name) {
                        dataSet_ ? dataSet_->DataSetComponent() : nullptr);
   }
   fieldName_ = name;
+  if (fields_ != nullptr) fields_->Changed();
 }
 
 void TField::SetFieldKind(TFieldKind kind) {

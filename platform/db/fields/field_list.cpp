@@ -61,6 +61,7 @@ void TFields::Add(TField* field) {
   if (field->fields_ != nullptr && field->fields_ != this) field->fields_->Remove(field);
   fields_.push_back(field);
   field->fields_ = this;
+  Changed();
 }
 
 void TFields::Remove(TField* field) {
@@ -68,6 +69,7 @@ void TFields::Remove(TField* field) {
   if (it == fields_.end()) return;
   fields_.erase(it);
   field->fields_ = nullptr;
+  Changed();
 }
 
 void TFields::Clear() {
@@ -78,6 +80,7 @@ void TFields::Clear() {
     f->dataSet_ = nullptr;
     delete f;
   }
+  Changed();
 }
 
 int TFields::IndexOf(const TField* field) const {
@@ -106,6 +109,22 @@ TField* TFields::FieldByName(const std::string& name) const {
     DatabaseErrorFmt(msg::kFieldNotFound, {name},
                      dataSet_ ? dataSet_->DataSetComponent() : nullptr);
   return f;
+}
+
+const std::vector<TField*>& TFields::FieldList(const std::string& names) const {
+  if (auto it = lists_.find(names); it != lists_.end()) return it->second;
+  std::vector<TField*> list;
+  for (const std::string& name : SplitFieldNames(names)) list.push_back(FieldByName(name));
+  // Lists come from the program's texts, few per dataset; a bound keeps
+  // generated ones from piling up.
+  constexpr std::size_t kMostLists = 64;
+  if (lists_.size() >= kMostLists) lists_.clear();
+  return lists_.emplace(names, std::move(list)).first->second;
+}
+
+void TFields::Changed() {
+  ++generation_;
+  lists_.clear();
 }
 
 TField* TFields::FieldByNumber(int fieldNo) const {

@@ -178,6 +178,26 @@ TEST_F(Filters, LocateTakesItsOptionsAndNamesItsErrors) {
   EXPECT_EQ(table->State(), db::dsBrowse);
 }
 
+TEST_F(Filters, LocateFindsItsFieldsAgainAfterTheTableChanged) {
+  const Variant natal = Variant::Array({Variant("Natal"), Variant("ana maria")});
+  // Fields of its own, which stay through the close.
+  db::TFieldDefs& defs = table->db::TDataSet::FieldDefs();
+  defs.Update();
+  for (int i = 0; i < defs.Count(); ++i)
+    if (defs.Items(i)->Name() != "foto") defs.Items(i)->CreateField(table.get());
+  table->Open();
+  ASSERT_TRUE(table->Locate("cidade;nome", natal, {}));
+  EXPECT_EQ(Code(), 5);
+  table->Close();
+  // Every column moves: the field numbers of the first search are stale.
+  Sql("ALTER TABLE cli DROP foto, ADD uf CHAR(2) AT 1");
+  table->Open();
+  ASSERT_TRUE(table->Locate("cidade;nome", natal, {}));
+  EXPECT_EQ(Code(), 5);
+  EXPECT_FALSE(table->Locate("cidade;nome", Variant::Array({Variant("Natal"), Variant("Davi")}), {}));
+  EXPECT_EQ(ErrorOf([&] { table->Locate("foto", Variant(1), {}); }), "Field 'foto' not found");
+}
+
 TEST_F(Filters, LookupReadsWithoutScrolling) {
   table->Open();
   table->Next();

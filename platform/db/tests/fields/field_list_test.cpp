@@ -1,7 +1,11 @@
-// The field list: finding fields by name and number.
+// The field list: finding fields by name and number, and lists of names
+// resolved once while the fields stay as they are.
 #include "db/fields/field_list.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "db/classes/exceptions.h"
 #include "db/classes/strings.h"
@@ -48,6 +52,34 @@ TEST(FieldList, ClearDeletesTheFields) {
   EXPECT_EQ(ds.Fields().Count(), 1);
   ds.Fields().Clear();  // deletes loose; ASan would report a leak otherwise
   EXPECT_EQ(ds.Fields().Count(), 0);
+}
+
+TEST(FieldList, ListsOfNamesFollowTheFieldsChanges) {
+  RecordDataSet ds;
+  auto* nome = ds.Add<TStringField>("nome");
+  auto* codigo = ds.Add<TIntegerField>("codigo");
+  TFields& fields = ds.Fields();
+  using List = std::vector<TField*>;
+  const std::string names = " CODIGO ; nome;";
+  EXPECT_EQ(fields.FieldList(names), (List{codigo, nome}));
+  EXPECT_EQ(fields.FieldList(names), (List{codigo, nome}));  // kept
+  EXPECT_TRUE(fields.FieldList("").empty());
+
+  codigo->SetFieldName("numero");  // the old name no longer resolves
+  EXPECT_THROW(fields.FieldList(names), EDatabaseError);
+  EXPECT_EQ(fields.FieldList("numero"), (List{codigo}));
+
+  auto* other = new TIntegerField(nullptr);  // a new field under the old name
+  other->SetFieldName("codigo");
+  other->SetDataSet(&ds);
+  EXPECT_EQ(fields.FieldList(names), (List{other, nome}));
+
+  delete other;  // a destroyed field leaves the lists it was in
+  EXPECT_THROW(fields.FieldList(names), EDatabaseError);
+  const std::uint64_t before = fields.Generation();
+  ds.Fields().Clear();
+  EXPECT_NE(fields.Generation(), before);
+  EXPECT_THROW(fields.FieldList("nome"), EDatabaseError);
 }
 
 }  // namespace

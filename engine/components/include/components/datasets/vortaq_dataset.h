@@ -62,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "components/datasets/cached_updates.h"
@@ -395,6 +396,19 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
 
   void AllocKeyBuffers();
   void FreeKeyBuffers();
+
+  // Locate's key fields and their engine numbers for one field-list text.
+  struct TLocateKeys {
+    std::vector<db::TField*> Fields;
+    TKeyFields Numbers{};
+  };
+  const TLocateKeys& LocateKeys(const std::string& KeyFields);
+
+  // Resolved on FLocateKeysCursor with the field list at
+  // FLocateKeysGeneration; dropped when either changes or the cursor closes.
+  std::unordered_map<std::string, TLocateKeys> FLocateKeys;
+  const TDataCursor* FLocateKeysCursor = nullptr;
+  std::uint64_t FLocateKeysGeneration = 0;
 };
 
 }  // namespace vortaq::components
