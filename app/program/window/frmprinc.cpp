@@ -2,7 +2,6 @@
 // frmprinc.h); the commands are in commands.cpp.
 #include "program/window/frmprinc.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "components/sessions/vortaq_session.h"
 #include "db/values/variant.h"
+#include "library/os/free_memory.h"
 #include "shell/module/ambiente_dm.h"
 #include "shell/module/dm.h"
 #include "shell/peer/servico_arquivos.h"
@@ -66,7 +66,7 @@ std::string versao_do_programa() {
   return v;
 }
 
-void libera_memoria() { malloc_trim(0); }
+void libera_memoria() { ReleaseFreeMemory(); }
 
 Tfrmprinc::Tfrmprinc(db::TComponent* owner, JanelasOrdens* janelas, PortasServicos portas)
     : TForm(owner), ausentes_(std::make_unique<JanelasAusentes>()), portas_(portas) {

@@ -1,12 +1,11 @@
 #include "server/listener/server_listener.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cerrno>
 
-namespace vortaq {
+#include "library/os/free_memory.h"
 
+namespace vortaq {
 
 TServerListener::TServerListener(TServe Serve, TAdmit Admit, TForget Forget)
     : FServe(std::move(Serve)), FAdmit(std::move(Admit)), FForget(std::move(Forget)) {}
@@ -132,7 +131,7 @@ void TServerListener::WorkerLoop() {
       FFinished.push_back(std::this_thread::get_id());
       lock.unlock();
       // Buffers freed by many threads stay in their arenas otherwise.
-      ::malloc_trim(0);
+      ReleaseFreeMemory();
       return;
     }
   }

@@ -2,10 +2,9 @@
 // orders/closed/controle_os_fechadas.h.
 #include "orders/closed/controle_os_fechadas.h"
 
-#include <malloc.h>
-
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
+#include "library/os/free_memory.h"
 #include "library/values/number_text.h"
 #include "orders/order/controle_documentos.h"
 #include "orders/order/leitura_campos.h"
@@ -270,9 +269,9 @@ void ControleOsFechadas::item_menu(int item) {
       break;
     case 3:
       dm_.qr_descricao = false;
-      malloc_trim(0);
+      ReleaseFreeMemory();
       portas_.impressao->relatorio();
-      malloc_trim(0);
+      ReleaseFreeMemory();
       break;
     case 4: {
       int linhas = 0;
