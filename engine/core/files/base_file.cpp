@@ -148,6 +148,10 @@ bool TBaseFile::ShareLockRegion(std::int64_t, std::int64_t) {
   return true;
 }
 
+bool TBaseFile::WaitForUnlock(std::int64_t, std::int64_t, std::uint32_t, std::uint64_t&) {
+  return false;
+}
+
 bool TBaseFile::Unlock(std::int64_t Offset, std::int64_t) {
   std::lock_guard<std::mutex> guard(FLockSection);
   return FLocks.erase(Offset) == 1;

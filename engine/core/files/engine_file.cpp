@@ -186,6 +186,11 @@ bool TEngineFile::ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) 
   return FBaseFile != nullptr && FBaseFile->ShareLockRegion(Offset, LockLength);
 }
 
+bool TEngineFile::WaitForUnlock(std::int64_t Offset, std::int64_t LockLength,
+                                std::uint32_t TimeoutMs, std::uint64_t& Place) {
+  return FBaseFile != nullptr && FBaseFile->WaitForUnlock(Offset, LockLength, TimeoutMs, Place);
+}
+
 bool TEngineFile::Exists() {
   return FDataEngine->FileExists(FFileName, FInMemory, FHidden);
 }

@@ -159,4 +159,10 @@ bool TPhysicalFile::ShareLockRegion(std::int64_t Offset, std::int64_t LockLength
   return OSShareLockRegion(FPhysicalHandle, Offset, LockLength);
 }
 
+bool TPhysicalFile::WaitForUnlock(std::int64_t Offset, std::int64_t LockLength,
+                                  std::uint32_t TimeoutMs, std::uint64_t& Place) {
+  // Not under the file's section: the holder needs it to release.
+  return OSWaitForLockRelease(FPhysicalHandle, Offset, LockLength, TimeoutMs, Place);
+}
+
 }  // namespace vortaq

@@ -4,6 +4,7 @@
 #include "core/locks/lock_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "core/engine/data_engine.h"
 #include "core/engine/engine_random.h"
 #include "core/engine/lock_layout.h"
+#include "core/files/base_file.h"
 #include "core/sessions/data_session.h"
 #include "library/os/process.h"
 #include "library/text/locale_compare.h"
@@ -33,6 +35,53 @@ constexpr int kOpenAttemptWait = 100;
 void Pause(std::uint32_t Milliseconds) {
   if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
 }
+
+// The pauses of one slot or range lock between its attempts. Retries
+// pauses of Wait milliseconds make its time budget, counted from the first
+// refusal. Each pause lasts Wait milliseconds, but one for a lock held by
+// another session of this process ends early when a lock overlapping the
+// wanted bytes is released, which wakes only the waiters of those bytes (of
+// those waiting for the same bytes, the one that came first). The others
+// still look again after Wait: on a busy machine a lock kept for one
+// sleeping waiter until it runs would stand idle. A lock held by another
+// process cannot wake this thread. The caller tries the lock after every
+// pause. A writer's wait is counted in Writers from its first refusal to
+// its end.
+class TLockFileWait {
+ public:
+  TLockFileWait(std::uint32_t Retries, std::uint16_t Wait,
+                std::atomic<std::int32_t>* Writers = nullptr)
+      : FRetries(Retries), FWait(Wait), FWriters(Writers) {}
+  ~TLockFileWait() {
+    if (FWriters != nullptr && FFailures > 0) --*FWriters;
+  }
+  TLockFileWait(const TLockFileWait&) = delete;
+  TLockFileWait& operator=(const TLockFileWait&) = delete;
+
+  // Before the next attempt on [Start, Start + Length): false when the
+  // budget is spent.
+  bool Next(TEngineFile& File, std::int64_t Start, std::int64_t Length) {
+    if (FWriters != nullptr && FFailures == 0) ++*FWriters;
+    if (FWait == 0) return FFailures++ < FRetries;
+    const auto now = std::chrono::steady_clock::now();
+    if (FFailures++ == 0) {
+      FDeadline = now + std::chrono::milliseconds(static_cast<std::uint64_t>(FRetries) * FWait);
+    }
+    if (FRetries == 0 || now >= FDeadline) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(FDeadline - now).count();
+    const auto wait = static_cast<std::uint32_t>(std::min<std::int64_t>(left, FWait));
+    if (!File.WaitForUnlock(Start, Length, wait, FPlace)) Pause(wait);
+    return true;
+  }
+
+ private:
+  std::uint32_t FRetries;
+  std::uint16_t FWait;
+  std::atomic<std::int32_t>* FWriters;
+  std::uint32_t FFailures = 0;
+  std::uint64_t FPlace = 0;
+  std::chrono::steady_clock::time_point FDeadline;
+};
 
 // A read slot: 1 to 65534.
 std::uint16_t DrawSlot() {
@@ -91,7 +140,7 @@ bool TDataTableLocks::ReadLock() {
   if (!FLockStates.Empty()) return false;
   const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
   if (!FDataDirectoryLocks.LockSlot(RangeStart(), engine.ReadLockRetries(),
-                                    engine.ReadLockWaitTime(), FReadLockSlot)) {
+                                    engine.ReadLockWaitTime(), FReadLockSlot, true)) {
     RaiseTableError(VORTAQ_READLOCK);
   }
   FLockStates.Include(lsReadLocked);
@@ -146,7 +195,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
     FLockStates.Include(lsTransLocked);
     tookTransByte = true;
   }
-  if (!FDataDirectoryLocks.LockRange(RangeStart(), engine.WriteLockRange(), retries, wait)) {
+  if (!FDataDirectoryLocks.LockRange(RangeStart(), engine.WriteLockRange(), retries, wait, true)) {
     if (tookTransByte) {
       FDataDirectoryLocks.UnlockRange(TransByte(), 1);
       FLockStates.Exclude(lsTransLocked);
@@ -230,25 +279,39 @@ void TDataDirectoryLocks::ReleaseAll() noexcept {
 }
 
 bool TDataDirectoryLocks::LockSlot(std::int64_t RegionStart, std::uint32_t Retries,
-                                   std::uint16_t Wait, std::uint16_t& Slot) {
+                                   std::uint16_t Wait, std::uint16_t& Slot, bool BehindWriters) {
   Slot = DrawSlot();
   if (FReadOnly) return true;
-  for (std::uint32_t failures = 0;; ++failures) {
-    if (FLockFile.LockRegion(RegionStart + Slot - 1, 1, true)) return true;
-    if (failures >= Retries) return false;
+  TLockFileWait wait(Retries, Wait);
+  for (;;) {
+    if (!(BehindWriters && WriterWaitsFirst()) &&
+        FLockFile.LockRegion(RegionStart + Slot - 1, 1, true)) {
+      return true;
+    }
+    if (!wait.Next(FLockFile, RegionStart + Slot - 1, 1)) return false;
     Slot = DrawSlot();
-    Pause(Wait);
   }
 }
 
 bool TDataDirectoryLocks::LockRange(std::int64_t Start, std::int64_t Length, std::uint32_t Retries,
-                                    std::uint16_t Wait) {
+                                    std::uint16_t Wait, bool Writer) {
   if (FReadOnly) return true;
-  for (std::uint32_t failures = 0;; ++failures) {
+  TBaseFile* base = FLockFile.BaseFile();
+  TLockFileWait wait(Retries, Wait, Writer && base != nullptr ? &base->WritersWaiting() : nullptr);
+  for (;;) {
     if (FLockFile.LockRegion(Start, Length, true)) return true;
-    if (failures >= Retries) return false;
-    Pause(Wait);
+    if (!wait.Next(FLockFile, Start, Length)) return false;
   }
+}
+
+bool TDataDirectoryLocks::WriterWaitsFirst() const {
+  TBaseFile* base = FLockFile.BaseFile();
+  if (base == nullptr || base->WritersWaiting().load(std::memory_order_relaxed) == 0) return false;
+  // A session that holds a lock here already may be what the writer waits
+  // for: it goes on.
+  if (FTransLocked || FTransWriteLocked) return false;
+  return std::all_of(FDataTableLocksList.begin(), FDataTableLocksList.end(),
+                     [](const auto& Slot) { return Slot->FLockStates.Empty(); });
 }
 
 std::uint32_t TDataDirectoryLocks::TransactionRetries(std::uint32_t EngineRetries, std::uint16_t Wait) const {
@@ -332,7 +395,7 @@ void TDataDirectoryLocks::TransUnlockDataDirectory() {
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   if (!LockRange(FDataEngine.WriteLockByte() - FDataEngine.TransWriteLockRange(),
                  FDataEngine.TransWriteLockRange(), FDataEngine.WriteLockRetries(),
-                 FDataEngine.WriteLockWaitTime())) {
+                 FDataEngine.WriteLockWaitTime(), true)) {
     RaiseDatabaseError(VORTAQ_TRANSLOCK);
   }
   FTransWriteLocked = true;

@@ -22,6 +22,11 @@
 //      system locks and detaches its holder (releasing its region locks)
 //      before the mutex is released; a lock call that finds the handle
 //      closed takes nothing.
+//   4. a waiter is listed only while its thread waits on the mutex's
+//      condition; a release of a listed range wakes the waiters whose
+//      range overlaps it, of those waiting for the very same range only the
+//      one that came first (they cannot all take it), and a close wakes
+//      them all.
 // The handle table's lock, the table of files and a file's mutex are never
 // held together, so they have no order to keep.
 #pragma once
@@ -29,10 +34,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "shared_locks.h"
 
@@ -47,6 +54,16 @@ struct TLockedRange {
   std::int32_t handle;
 };
 
+// A thread waiting for this process to release a range it holds
+// (OSWaitForLockRelease); its entry lives on the waiting thread's stack.
+struct TLockWaiter {
+  std::uint64_t first;
+  std::uint64_t last;
+  std::uint64_t place;  // in the file's queue: lower came first
+  bool woken = false;
+  std::condition_variable released;
+};
+
 struct TInodeLocks {
   TInodeLocks(dev_t fileDevice, ino_t fileInode) : device(fileDevice), inode(fileInode) {}
   ~TInodeLocks();
@@ -57,6 +74,8 @@ struct TInodeLocks {
   const ino_t inode;
   std::mutex mutex;
   std::map<std::uint64_t, TLockedRange> ranges;  // by first byte
+  std::vector<TLockWaiter*> waiters;
+  std::uint64_t nextPlace = 1;
   // The shared region, [sharedFirst, sharedFirst + sharedLength); length 0
   // while none is declared.
   std::int64_t sharedFirst = 0;

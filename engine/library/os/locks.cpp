@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -54,6 +56,22 @@ TSharedLockTable* HolderOf(TOSOpenFile& file) {
   return file.shared.get();
 }
 
+// Wakes the waiters on ranges overlapping [first, last], the first of each
+// range (all of them for a closed handle); the caller holds the file's
+// mutex (invariant 4).
+void WakeLockWaiters(TInodeLocks& locks, std::uint64_t first, std::uint64_t last, bool all) {
+  for (TLockWaiter* waiter : locks.waiters) {
+    if (waiter->last < first || last < waiter->first) continue;
+    const bool firstOfRange =
+        all || std::none_of(locks.waiters.begin(), locks.waiters.end(), [waiter](TLockWaiter* w) {
+          return w->first == waiter->first && w->last == waiter->last && w->place < waiter->place;
+        });
+    if (!firstOfRange) continue;
+    waiter->woken = true;
+    waiter->released.notify_one();
+  }
+}
+
 }  // namespace
 
 bool TakeShareLock(int fd, bool exclusive, bool fdWritable) {
@@ -88,6 +106,7 @@ void ReleaseHandleLocks(std::int32_t handle, TOSOpenFile& file) {
   for (auto it = ranges.begin(); it != ranges.end();) {
     it = it->second.handle == handle ? ranges.erase(it) : std::next(it);
   }
+  WakeLockWaiters(*file.locks, 0, UINT64_MAX, true);
   // Length 0 reaches to the end of every possible offset: all of this
   // handle's locks, its share mode included.
   SetOFDLock(file.fd, F_UNLCK, 0, 0);
@@ -176,7 +195,40 @@ bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length)
     OSSetLastErrorFromErrno(errno);
     return false;
   }
+  const std::uint64_t first = it->first;
+  const std::uint64_t last = it->second.last;
   ranges.erase(it);
+  WakeLockWaiters(*file->locks, first, last, false);
+  return true;
+}
+
+bool OSWaitForLockRelease(std::int32_t handle, std::int64_t offset, std::int64_t length,
+                          std::uint32_t timeoutMs, std::uint64_t& place) {
+  if (offset < 0 || length <= 0 || offset > kShareByte - length) {
+    OSSetLastError(kOSErrorInvalidParameter);
+    return false;
+  }
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return false;
+  TInodeLocks& locks = *file->locks;
+  TLockWaiter waiter;
+  waiter.first = static_cast<std::uint64_t>(offset);
+  waiter.last = waiter.first + static_cast<std::uint64_t>(length) - 1;
+  std::unique_lock<std::mutex> lock(locks.mutex);
+  if (file->closed) {
+    OSSetLastError(kOSErrorInvalidHandle);
+    return false;
+  }
+  // Listed ranges never overlap, so only the last one starting at or before
+  // our last byte can reach into ours.
+  const auto next = locks.ranges.upper_bound(waiter.last);
+  if (next == locks.ranges.begin() || std::prev(next)->second.last < waiter.first) return false;
+  if (place == 0) place = locks.nextPlace++;
+  waiter.place = place;
+  locks.waiters.push_back(&waiter);
+  waiter.released.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&waiter] { return waiter.woken; });
+  locks.waiters.erase(std::find(locks.waiters.begin(), locks.waiters.end(), &waiter));
   return true;
 }
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <map>
 #include <set>
@@ -425,6 +427,100 @@ TEST_F(LockFile, RefusedLocksRaiseTheirErrorsWithTheirNames) {
   EXPECT_EQ(r.table, "Clientes");
   h.TransWriteUnlockDataDirectory();
   EXPECT_TRUE(OtherProcessCanLock(System(), engine_.WriteLockByte() - 268431360, 268431360));
+}
+
+// A session waiting for another session's lock in this process takes it
+// when it is released, not at its next look (which the wait here puts 20 s
+// away); one held by another process is looked at again every wait; and
+// the wait ends, refused, when the retries' time is spent.
+TEST_F(LockFile, AWaitEndsWithTheReleaseOrItsRetries) {
+  using namespace std::chrono_literals;
+  MakeTables({"Clientes"});
+  auto holder = Directory();
+  auto other = Directory();
+  TDataDirectoryLocks& h = holder->OpenLocks();
+  TDataDirectoryLocks& o = other->OpenLocks();
+
+  engine_.SetTransLockWaitTime(20000);
+  engine_.SetTransLockRetries(6);
+  h.TransLockDataDirectory();
+  auto waiter = std::async(std::launch::async, [&] { o.TransLockDataDirectory(); });
+  EXPECT_EQ(waiter.wait_for(200ms), std::future_status::timeout);
+  h.TransUnlockDataDirectory();
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  waiter.get();
+  EXPECT_TRUE(o.TransLocked());
+  o.TransUnlockDataDirectory();
+
+  // Held by another process for a moment: found free by a later look.
+  engine_.SetTransLockWaitTime(5);
+  engine_.SetTransLockRetries(4000);
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::int32_t f = OSOpenFile(folder_.Engine("vortaq.lck"), false, false, false, false);
+    const bool locked = f >= 0 && OSLockFile(f, engine_.TransLockByte() - 4096, 4096);
+    char c = locked ? '1' : '0';
+    (void)!write(held[1], &c, 1);
+    usleep(300 * 1000);
+    _exit(0);
+  }
+  close(held[1]);
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  waiter = std::async(std::launch::async, [&] { o.TransLockDataDirectory(); });
+  ASSERT_EQ(waiter.wait_for(15s), std::future_status::ready);
+  waiter.get();
+  waitpid(child, nullptr, 0);
+  close(held[0]);
+  EXPECT_TRUE(o.TransLocked());
+
+  // Never released: refused once 3 waits of 30 ms are spent.
+  engine_.SetTransLockWaitTime(30);
+  engine_.SetTransLockRetries(3);
+  auto refused = std::async(std::launch::async, [&] {
+    return Raised([&] { h.TransLockDataDirectory(); }).code;
+  });
+  ASSERT_EQ(refused.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(refused.get(), VORTAQ_TRANSLOCK);
+  EXPECT_FALSE(h.TransLocked());
+  o.TransUnlockDataDirectory();
+}
+
+// While a session waits for a write range, a reader that holds nothing in
+// the database yet waits behind it (readers coming and going would keep
+// the writer out for good); one that holds a lock there goes on, as the
+// writer may be waiting for it.
+TEST_F(LockFile, AWaitingWriterGoesBeforeNewReaders) {
+  using namespace std::chrono_literals;
+  MakeTables({"Clientes", "Pedidos"});
+  auto writerDir = Directory();
+  auto readerDir = Directory();
+  auto newcomerDir = Directory();
+  TDataDirectoryLocks& w = writerDir->OpenLocks();
+  TDataDirectoryLocks& r = readerDir->OpenLocks();
+  TDataDirectoryLocks& n = newcomerDir->OpenLocks();
+
+  ASSERT_TRUE(r.DataTableLocksList()[0]->ReadLock());
+  engine_.SetWriteLockWaitTime(5);
+  engine_.SetWriteLockRetries(4000);
+  auto writer = std::async(std::launch::async, [&] { w.TransWriteLockDataDirectory(); });
+  EXPECT_EQ(writer.wait_for(200ms), std::future_status::timeout);
+  // Refused after its own (short) wait, not let in before the writer.
+  EXPECT_EQ(Raised([&] { n.DataTableLocksList()[1]->ReadLock(); }).code, VORTAQ_READLOCK);
+  EXPECT_TRUE(n.DataTableLocksList()[1]->LockStates().Empty());
+  // The reader the writer waits for reads a second table all the same.
+  EXPECT_TRUE(r.DataTableLocksList()[1]->ReadLock());
+  r.DataTableLocksList()[1]->ReadUnlock();
+  r.DataTableLocksList()[0]->ReadUnlock();
+  ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+  writer.get();
+  w.TransWriteUnlockDataDirectory();
+  // No writer waits: readers go as before.
+  EXPECT_TRUE(n.DataTableLocksList()[1]->ReadLock());
+  n.DataTableLocksList()[1]->ReadUnlock();
 }
 
 TEST_F(LockFile, DatabaseWideLocksMarkEverySlotAlsoOnesAddedMeanwhile) {

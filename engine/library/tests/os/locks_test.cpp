@@ -9,13 +9,18 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -251,6 +256,102 @@ TEST_F(OSLocks, UnknownHandle) {
   EXPECT_FALSE(OSLockFile(12345, 0, 1));
   EXPECT_EQ(OSGetLastError(), kOSErrorInvalidHandle);
   EXPECT_FALSE(OSUnlockFile(-1, 0, 1));
+  EXPECT_EQ(OSGetLastError(), kOSErrorInvalidHandle);
+}
+
+// A wait for a lock of this process ends with the release of a lock that
+// overlaps the wanted bytes, and with no other. The waits are far longer
+// than the test: a wait that is not ended by the right release hangs it.
+TEST_F(OSLocks, AWaiterIsWokenByTheReleaseOfAnOverlappingLockOnly) {
+  using namespace std::chrono_literals;
+  const std::int32_t a = OSOpenFile(name_, false, false, false, false);
+  const std::int32_t b = OSOpenFile(name_, false, false, false, false);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_TRUE(OSLockFile(a, 100, 10));
+  ASSERT_TRUE(OSLockFile(a, 200, 10));
+  std::uint64_t place = 0;
+  auto waiter = std::async(std::launch::async, [&] {
+    return OSWaitForLockRelease(b, 105, 1, 120000, place);
+  });
+  ASSERT_TRUE(OSUnlockFile(a, 200, 10));
+  EXPECT_EQ(waiter.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(OSUnlockFile(a, 100, 10));
+  ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+  waiter.get();
+
+  // Closing the holder's handle releases its locks: its waiters wake too.
+  ASSERT_TRUE(OSLockFile(a, 0, 1000));
+  place = 0;
+  waiter = std::async(std::launch::async, [&] {
+    return OSWaitForLockRelease(b, 500, 10, 120000, place);
+  });
+  EXPECT_EQ(waiter.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(OSCloseFile(a));
+  ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+  waiter.get();
+  EXPECT_TRUE(OSCloseFile(b));
+}
+
+// Threads waiting for the same range take it in the order they came:
+// each release wakes the first of them only, which takes the lock and
+// releases it in turn. Waiters of other ranges it overlaps all wake.
+TEST_F(OSLocks, WaitersOfOneRangeTakeItInTurn) {
+  using namespace std::chrono_literals;
+  const std::int32_t h = OSOpenFile(name_, false, false, false, false);
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(OSLockFile(h, 0, 100));
+  constexpr int kWaiters = 4;
+  std::mutex orderLock;
+  std::vector<int> order;
+  std::vector<std::future<void>> waiters;
+  std::vector<std::uint64_t> places(kWaiters, 0);
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.push_back(std::async(std::launch::async, [&, i] {
+      while (!OSLockFile(h, 0, 100)) OSWaitForLockRelease(h, 0, 100, 120000, places[i]);
+      {
+        std::lock_guard<std::mutex> guard(orderLock);
+        order.push_back(i);
+      }
+      OSUnlockFile(h, 0, 100);
+    }));
+    // Queued before the next one comes.
+    std::this_thread::sleep_for(200ms);
+  }
+  std::uint64_t readerPlace = 0;
+  auto reader = std::async(std::launch::async, [&] {
+    return OSWaitForLockRelease(h, 50, 1, 120000, readerPlace);
+  });
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(OSUnlockFile(h, 0, 100));
+  for (auto& w : waiters) ASSERT_EQ(w.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(reader.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(OSCloseFile(h));
+}
+
+TEST_F(OSLocks, AWaitReturnsAtOnceWhenNoLockOfThisProcessIsInTheWay) {
+  const std::int32_t h = OSOpenFile(name_, false, false, false, false);
+  ASSERT_GE(h, 0);
+  const auto other = static_cast<std::int32_t>(child_.Open(name_, false, false).result);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(child_.Lock(other, 100, 10).result, 1);
+  ASSERT_TRUE(OSLockFile(h, 300, 10));
+  // Another process's lock cannot wake this one: the caller polls.
+  std::uint64_t place = 0;
+  auto waiter = std::async(std::launch::async, [&] {
+    return std::array<bool, 2>{OSWaitForLockRelease(h, 100, 10, 120000, place),
+                               OSWaitForLockRelease(h, 290, 10, 120000, place)};
+  });
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), (std::array<bool, 2>{false, false}));
+  // Held here but still there at the end of the time given: true.
+  EXPECT_TRUE(OSWaitForLockRelease(h, 309, 5, 20, place));
+  EXPECT_FALSE(OSLockFile(h, 300, 10));
+  EXPECT_FALSE(OSWaitForLockRelease(h, -1, 1, 20, place));
+  EXPECT_EQ(OSGetLastError(), kOSErrorInvalidParameter);
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_FALSE(OSWaitForLockRelease(h, 300, 10, 20, place));
   EXPECT_EQ(OSGetLastError(), kOSErrorInvalidHandle);
 }
 

@@ -24,6 +24,7 @@
 //     Unlock alone, never together with FFileSection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -91,6 +92,19 @@ class TBaseFile {
   // find at the same cost however many are held (OSShareLockRegion). The
   // in-process list of in-memory files does so already: true.
   virtual bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength);
+  // Waits at most TimeoutMs while a session of this process holds a lock
+  // overlapping [Offset, Offset + LockLength), until one such is released
+  // (OSWaitForLockRelease, with its Place in the queue of the range): true
+  // when one was held. False at once when the holder, if any, cannot wake
+  // this thread; the caller then polls. An in-memory file never wakes
+  // anyone: false.
+  virtual bool WaitForUnlock(std::int64_t Offset, std::int64_t LockLength,
+                             std::uint32_t TimeoutMs, std::uint64_t& Place);
+
+  // Sessions of this process waiting for a write range of the file (the
+  // lock file's writers, TDataDirectoryLocks counts them): while any does,
+  // a reader that holds nothing in the file yet waits behind them.
+  std::atomic<std::int32_t>& WritersWaiting() { return FWritersWaiting; }
 
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
@@ -116,6 +130,7 @@ class TBaseFile {
 
   TDataEngine* FDataEngine;
   std::mutex FLockSection;
+  std::atomic<std::int32_t> FWritersWaiting{0};
   std::recursive_mutex FFileSection;
   bool FExclusive = false;
   bool FReadOnly = false;

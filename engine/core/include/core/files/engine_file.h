@@ -109,6 +109,10 @@ class TEngineFile {
   // Declares a region of many byte locks (TBaseFile::ShareLockRegion);
   // false when refused, or without a base file.
   bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength);
+  // Waits for a release of an overlapping lock held in this process
+  // (TBaseFile::WaitForUnlock); false, at once, without a base file.
+  bool WaitForUnlock(std::int64_t Offset, std::int64_t LockLength, std::uint32_t TimeoutMs,
+                     std::uint64_t& Place);
   bool Exists();
   // The base file's section lock; nothing without a base file.
   void LockFile();

@@ -46,6 +46,8 @@ class TPhysicalFile : public TBaseFile {
   bool Lock(std::int64_t Offset, std::int64_t LockLength) override;
   bool Unlock(std::int64_t Offset, std::int64_t LockLength) override;
   bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) override;
+  bool WaitForUnlock(std::int64_t Offset, std::int64_t LockLength,
+                     std::uint32_t TimeoutMs, std::uint64_t& Place) override;
 
   // The operating-system handle; 0 while the file is closed.
   std::int32_t PhysicalHandle();

@@ -47,10 +47,19 @@
 // fails with 10227.) A session the server runs for a client waits for
 // another session's transaction (the database's transaction region, a
 // table's transaction byte) no longer than its own LockRetries and LockWait
-// allow: at most (LockRetries + 1) * LockWait milliseconds. Slot locks draw a new slot after each refusal; range
-// locks try the same range again; both pause the wait between attempts
-// and make at most retries + 1 of them. A release unlocks exactly what was
-// locked.
+// allow: at most (LockRetries + 1) * LockWait milliseconds. Slot locks draw
+// a new slot after each refusal; range locks try the same range again.
+// Between attempts both pause for the wait's milliseconds, at most retries
+// * wait milliseconds in all; a pause for a holder in this process ends
+// early when a lock overlapping the refused bytes is released (which wakes
+// only those bytes' waiters, and of those waiting for the same bytes the
+// first, so sessions of this process mostly take a database's transaction
+// lock in turn). With a wait of 0 they make retries + 1 attempts. While a session of this process waits for a write
+// range (a table's, or the database's transaction write region), a table
+// read lock of a session that holds nothing in the database waits behind
+// it, looking again every wait: readers that come and go without a gap
+// would keep the writer waiting for good. A release unlocks exactly what
+// was locked.
 //
 // Rules kept here:
 //  1. The lock-file region is a readers/writer lock on the list: a reader
@@ -264,11 +273,18 @@ class TDataDirectoryLocks {
  private:
   friend class TDataTableLocks;
 
-  // Slot and range locks with their retries; true in read-only mode.
+  // Slot and range locks with their retries; true in read-only mode. A
+  // slot lock BehindWriters (a table's read lock) waits while
+  // WriterWaitsFirst; a Writer's range lock (a write range) is counted
+  // while it waits.
   bool LockSlot(std::int64_t RegionStart, std::uint32_t Retries, std::uint16_t Wait,
-                std::uint16_t& Slot);
+                std::uint16_t& Slot, bool BehindWriters = false);
   bool LockRange(std::int64_t Start, std::int64_t Length, std::uint32_t Retries,
-                 std::uint16_t Wait);
+                 std::uint16_t Wait, bool Writer = false);
+  // A session of this process waits for a write range of the file and this
+  // object holds nothing in it: a new reader would keep the writer waiting
+  // (readers come and go without a gap), so it lets the writer go first.
+  bool WriterWaitsFirst() const;
   bool UnlockRange(std::int64_t Start, std::int64_t Length);
   // The retries of a wait for another session's transaction (see above).
   std::uint32_t TransactionRetries(std::uint32_t EngineRetries, std::uint16_t Wait) const;

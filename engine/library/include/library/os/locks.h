@@ -45,6 +45,20 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
 // False with last error 158 when there is no such lock.
 bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
 
+// Waits, at most timeoutMs, while a range that overlaps [offset, offset +
+// length) is held through a handle of this process outside the shared
+// region: woken by the release of such a range, not by others. Of the
+// threads waiting for the same range, a release wakes the one with the
+// lowest place, so a lock that many want goes round in turn: place is 0
+// for a first wait, which draws it, and the caller keeps it for its next
+// waits for the range (and tries the lock after every wait, or the turn
+// would stop with it). True when it found such a range held (whether
+// released or timed out); false, at once, when none is held in this
+// process, so a refusal came from another process, which cannot wake this
+// one: the caller polls. Takes nothing.
+bool OSWaitForLockRelease(std::int32_t handle, std::int64_t offset, std::int64_t length,
+                          std::uint32_t timeoutMs, std::uint64_t& place);
+
 // Declares [offset, offset + length) of the handle's file a shared region,
 // for every handle of the file in this process, before any lock is taken
 // in it. Every process that locks there must declare the same region. From
