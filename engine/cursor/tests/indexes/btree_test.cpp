@@ -690,8 +690,11 @@ TEST_F(BTreeEdgeTest, KeysLeftOutGoInWhenTheOrderBreaksOrAnIndexIsSelected) {
     EXPECT_EQ(leftOut.KeysLeftOut(), test.InOrder);
     EXPECT_EQ(roots(leftOut)[0] == 0, test.InOrder);
     plain.SelectIndex(0);
+    plain.ForceRefresh();
     leftOut.ForceRefresh();
-    if (test.InOrder) EXPECT_EQ(ids(leftOut), ids(plain));
+    if (test.InOrder) {
+      EXPECT_EQ(ids(leftOut), ids(plain));
+    }
     // Either way each index then holds what single appends put in it.
     for (std::uint8_t pos : {std::uint8_t{0}, std::uint8_t{1}}) {
       SCOPED_TRACE("index " + std::to_string(pos));

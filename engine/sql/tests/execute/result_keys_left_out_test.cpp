@@ -86,7 +86,7 @@ class ResultKeysLeftOut : public SqlDatabase {
     for (int id = 0; id < kTableRows; ++id) rows.push_back(row(id));
     Insert("t", rows);
     rows.clear();
-    for (int n = 0; n < kTableRows; ++n) rows.push_back(row((n * 1499) % kTableRows));
+    for (int n = 0; n < kTableRows; ++n) rows.push_back(row((n * 1117) % kTableRows));
     Insert("s", rows);
     rows.clear();
     for (int id = 1; id <= 40; ++id) rows.push_back({id, id * 3.5});
