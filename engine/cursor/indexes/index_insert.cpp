@@ -15,6 +15,25 @@
 #include "page_holder.h"
 
 namespace vortaq {
+namespace index_insert {
+
+// Body, then Cleanup; a failure of the body still runs Cleanup, whose own
+// failure then gives way to the body's.
+template <class Body, class Cleanup>
+void ThenCleanUp(Body&& DoBody, Cleanup&& DoCleanup) {
+  try {
+    DoBody();
+  } catch (...) {
+    try {
+      DoCleanup();
+    } catch (...) {
+    }
+    throw;
+  }
+  DoCleanup();
+}
+
+}  // namespace index_insert
 
 void TDataCursor::BeginDeferredKeys() {
   RequireLocal();
@@ -35,17 +54,12 @@ void TDataCursor::EndDeferredKeys() {
     FDeferredUniqueKeys.clear();
     if (!inTransaction) WriteUnlockTable();
   };
-  try {
-    AddDeferredKeys();
-    FlushBuffers(false, false, false, true, false);
-  } catch (...) {
-    try {
-      cleanup();
-    } catch (...) {
-    }
-    throw;
-  }
-  cleanup();
+  index_insert::ThenCleanUp(
+      [&] {
+        AddDeferredKeys();
+        FlushBuffers(false, false, false, true, false);
+      },
+      cleanup);
 }
 
 bool TDataCursor::LeaveOutKeys() {
@@ -84,38 +98,37 @@ void TDataCursor::DeferLeftOutKeys() {
   const bool inTransaction = InTransaction();
   if (!inTransaction) ReadLockTable();
   BeginDeferredKeys();
+  bool gathered = false;
   const auto cleanup = [&] {
+    if (!gathered) {
+      FDeferKeys = false;
+      FDeferredKeys.clear();
+    }
     ReloadIndex(indexPos);
     if (!inTransaction) ReadUnlockTable();
   };
-  try {
-    const std::uint8_t indexCount = Table().IndexCount();
-    const std::int32_t used = PhysicalRecordsUsed();
-    std::vector<std::uint8_t> image;
-    std::array<std::uint8_t, kKeyBufferSize> key{};
-    if (indexCount == 0) ReloadIndex(kPrimaryIndexSlot);
-    for (std::int32_t number = 1; number <= used; ++number) {
-      ReadStoredRecord(number, image);
-      if (GetRecordStatus(image.data()) != kRecordInUse) continue;
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&number);
-      for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
-        if (indexCount != 0) ReloadIndex(pos);
-        GetKeyValues(image.data(), key.data());
-        std::vector<std::uint8_t>& kept = FDeferredKeys[pos];
-        kept.insert(kept.end(), key.data(), key.data() + FKeySize);
-        kept.insert(kept.end(), bytes, bytes + sizeof number);
-      }
-    }
-  } catch (...) {
-    FDeferKeys = false;
-    FDeferredKeys.clear();
-    try {
-      cleanup();
-    } catch (...) {
-    }
-    throw;
-  }
-  cleanup();
+  index_insert::ThenCleanUp(
+      [&] {
+        const std::uint8_t indexCount = Table().IndexCount();
+        const std::int32_t used = PhysicalRecordsUsed();
+        std::vector<std::uint8_t> image;
+        std::array<std::uint8_t, kKeyBufferSize> key{};
+        if (indexCount == 0) ReloadIndex(kPrimaryIndexSlot);
+        for (std::int32_t number = 1; number <= used; ++number) {
+          ReadStoredRecord(number, image);
+          if (GetRecordStatus(image.data()) != kRecordInUse) continue;
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(&number);
+          for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+            if (indexCount != 0) ReloadIndex(pos);
+            GetKeyValues(image.data(), key.data());
+            std::vector<std::uint8_t>& kept = FDeferredKeys[pos];
+            kept.insert(kept.end(), key.data(), key.data() + FKeySize);
+            kept.insert(kept.end(), bytes, bytes + sizeof number);
+          }
+        }
+        gathered = true;
+      },
+      cleanup);
 }
 
 void TDataCursor::AddLeftOutKeys() {

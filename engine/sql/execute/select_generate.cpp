@@ -389,13 +389,14 @@ bool TDataQuery::WalkCandidateRows(F&& Handle) {
 // The grouping generators (select_groups.cpp) walk through this one.
 template bool TDataQuery::WalkCandidateRows<std::function<bool()>&>(std::function<bool()>&);
 
-void TDataQuery::SetResultKeysLeftOut(bool On) { gResultKeysLeftOut = On; }
+void TDataQuery::SetResultKeysLeftOut(bool On) {
+  gResultKeysLeftOut = On;
+}
 
 bool TDataQuery::MayLeaveOutResultKeys() const {
   return gResultKeysLeftOut && !FInPlaceResult && FResultTableName.Empty() && !FIdentityOnly &&
-         !FDistinctResult && !FGroupedResult && FSubSelectType == stNone &&
-         FMergeType == mtNone && FMergeQueries.empty() &&
-         !(OrderedThroughResultTable() && ResultRowLimit() >= 0);
+         !FDistinctResult && !FGroupedResult && FSubSelectType == stNone && FMergeType == mtNone &&
+         FMergeQueries.empty() && !(OrderedThroughResultTable() && ResultRowLimit() >= 0);
 }
 
 bool TDataQuery::GenerateRows() {
