@@ -8,6 +8,7 @@
 
 namespace vortaq::fileservice {
 namespace {
+namespace settings_test {
 
 using vortaq::testing::TempFolder;
 using vortaq::testing::WriteSystemFile;
@@ -52,5 +53,6 @@ TEST(Ajustes, EachFaultNamesItsLine) {
   }
 }
 
+}  // namespace settings_test
 }  // namespace
 }  // namespace vortaq::fileservice

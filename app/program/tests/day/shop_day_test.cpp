@@ -56,6 +56,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace shop_day_test {
 
 using namespace vortaq::ui;
 
@@ -724,5 +725,6 @@ TEST(DiaDaLojaXvfb, TheDayRunsOnARealXServer) {
   EXPECT_TRUE(std::filesystem::exists(Artefatos() / "xvfb" / "10_fechamento.png"));
 }
 
+}  // namespace shop_day_test
 }  // namespace
 }  // namespace vortaq::shell::testing

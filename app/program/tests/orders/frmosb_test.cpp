@@ -30,6 +30,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace frmosb_test {
 
 using namespace vortaq::ui;
 
@@ -296,5 +297,6 @@ TEST_F(FrmosbTeste, TheUtilitiesButtonOpensIt) {
   programa.reset();
 }
 
+}  // namespace frmosb_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -29,6 +29,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace janelas_fechamento_test {
 
 using namespace vortaq::ui;
 
@@ -323,5 +324,6 @@ TEST_F(JanelasFechamentoTeste, F6OnAnOpenDemoOrderSettlesItFromTheKeyboard) {
   programa.reset();
 }
 
+}  // namespace janelas_fechamento_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -23,6 +23,7 @@
 
 namespace vortaq::fileservice::testing {
 namespace {
+namespace shop_over_service_test {
 
 namespace fs = std::filesystem;
 using vortaq::testing::ReadSystemFile;
@@ -183,5 +184,6 @@ TEST_F(LojaComDuasEstacoes, ThePackagingInstallsTheFileServiceBesideTheServer) {
   EXPECT_NE(saida.find("Database tn61-k: /var/lib/vortaq/tn61-k"), std::string::npos) << saida;
 }
 
+}  // namespace shop_over_service_test
 }  // namespace
 }  // namespace vortaq::fileservice::testing

@@ -11,6 +11,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace state_registration_test {
 
 struct Caso {
   const char* uf;
@@ -280,5 +281,6 @@ TEST(StateRegistration, TheTwentySevenUnits) {
     EXPECT_FALSE(uf_valida(uf)) << uf;
 }
 
+}  // namespace state_registration_test
 }  // namespace
 }  // namespace vortaq::shell

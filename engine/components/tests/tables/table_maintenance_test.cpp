@@ -25,6 +25,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace table_maintenance_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -646,5 +647,6 @@ TEST(MaintenanceProcesses, ATableHeldByAnotherProcessLeavesNothingBehind) {
   FinalizeComponentsUnit();
 }
 
+}  // namespace table_maintenance_test
 }  // namespace
 }  // namespace vortaq::components

@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace backup_file_test {
 
 using testing::ReadSystemFile;
 using testing::TempFolder;
@@ -197,5 +198,6 @@ TEST(BackupFileNames, OnlyPlainFileNamesAreSafe) {
   EXPECT_FALSE(IsSafeBackupFileName(std::string("x\0y.dat", 7)));
 }
 
+}  // namespace backup_file_test
 }  // namespace
 }  // namespace vortaq

@@ -29,6 +29,7 @@
 
 namespace vortaq {
 namespace {
+namespace transactions_test {
 
 using testing::AddCustomer;
 using testing::MakeCustomers;
@@ -558,5 +559,6 @@ TEST_F(TransactionProcesses, AProcessKilledMidCommitLeavesNoLockAndWholeCommits)
   EXPECT_TRUE(finished);
 }
 
+}  // namespace transactions_test
 }  // namespace
 }  // namespace vortaq

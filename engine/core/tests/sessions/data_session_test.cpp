@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_session_test {
 
 using testing::TempFolder;
 
@@ -406,5 +407,6 @@ TEST_F(DataSessionTest, ARemoteDirectoryOpenedByTheServerIsBookkeepingOnly) {
   EXPECT_EQ(session.DataDirectoryCount(), 0u);
 }
 
+}  // namespace data_session_test
 }  // namespace
 }  // namespace vortaq

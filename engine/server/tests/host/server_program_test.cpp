@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,7 @@
 
 namespace vortaq {
 namespace {
+namespace server_program_test {
 
 using testing::ErrorOf;
 using testing::LoggedPort;
@@ -435,6 +437,20 @@ long StatusFigure(pid_t Pid, const std::string& Name) {
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + Name.size() + 2);
 }
 
+// Each thread of the process with where it waits, to tell what kept one.
+std::string ThreadStates(pid_t Pid) {
+  std::string states;
+  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string at = task.path().string();
+    std::string wchan;
+    std::ifstream(at + "/wchan") >> wchan;
+    states += task.path().filename().string() + " " + ReadSystemFile(at + "/comm") + "  " + wchan + "\n";
+  }
+  return states;
+}
+
 TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBehind) {
   WriteSettings(
       "[limits]\nhandshake_seconds = 1\nmax_pending_connections = 400\nmax_pending_per_address = 300\n");
@@ -469,7 +485,8 @@ TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBe
   for (int i = 0; i < 300 && StatusFigure(program->Pid(), "Threads") > threads + 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 16) << threads << " before";
+  EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 16)
+      << threads << " before; now:\n" << ThreadStates(program->Pid());
   { auto session = Client(); }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(StatusFigure(program->Pid(), "VmRSS"), rss + 16 * 1024) << "kB before: " << rss;
@@ -604,5 +621,6 @@ TEST_F(ServerProgram, AfterARestartAClientLogsInAgainAsANewSessionAndSaysSoOnce)
   EXPECT_NE(log.find("leLogin"), std::string::npos) << log;
 }
 
+}  // namespace server_program_test
 }  // namespace
 }  // namespace vortaq

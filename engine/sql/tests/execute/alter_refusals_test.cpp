@@ -21,6 +21,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace alter_refusals_test {
 
 constexpr TProcessLockWaits kBrief{2, 1, false};
 
@@ -126,5 +127,6 @@ TEST_F(AlterRefusals, GarbageDataOrIndexFilesAreNotAlteredAndTheErrorSaysSo) {
   }
 }
 
+}  // namespace alter_refusals_test
 }  // namespace
 }  // namespace vortaq::testing

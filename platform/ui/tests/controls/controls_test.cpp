@@ -21,6 +21,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace controls_test {
 
 class ControlsTest : public ::testing::Test {
  protected:
@@ -293,5 +294,6 @@ TEST_F(ControlsTest, ControlsGoBeforeTheirWindowWithoutTroubleInAnyOrder) {
   EXPECT_EQ(form.ActiveControl(), nullptr);
 }
 
+}  // namespace controls_test
 }  // namespace
 }  // namespace vortaq::ui

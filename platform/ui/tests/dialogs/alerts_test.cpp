@@ -14,6 +14,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace alerts_test {
 
 void Press(TForm& f, Qt::Key key) {
 #ifdef VORTAQ_HAVE_QTEST
@@ -175,5 +176,6 @@ TEST_F(AlertsTest, TheNoticeIsShownWithoutModalityAndGivesTheFocusBack) {
   main.Close();
 }
 
+}  // namespace alerts_test
 }  // namespace
 }  // namespace vortaq::ui

@@ -25,6 +25,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace portuguese_test {
 
 namespace fs = std::filesystem;
 
@@ -156,5 +157,6 @@ TEST(UsePortuguese, QtsFileDialogReadsInPortuguese) {
   QLocale::setDefault(antes);
 }
 
+}  // namespace portuguese_test
 }  // namespace
 }  // namespace vortaq::ui

@@ -10,6 +10,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace servico_consulta_test {
 
 using net::testing::FakeHttpResponse;
 using net::testing::FakeHttpServer;
@@ -160,5 +161,6 @@ TEST(ConsultaChave, EachRequestCarriesAFreshKeyOfTheServicesShape) {
   }
 }
 
+}  // namespace servico_consulta_test
 }  // namespace
 }  // namespace vortaq::shell

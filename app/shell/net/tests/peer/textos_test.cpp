@@ -8,6 +8,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace textos_test {
 
 TEST(ValorDaTag, ReadsTheFirstElementAsThePeersDo) {
   struct Caso {
@@ -95,5 +96,6 @@ TEST(Requisicoes, TheWireCarriesOneQuestionMarkPerCharacterOutsideAscii) {
   EXPECT_EQ(texto_da_resposta("a\xe7\xe3o"), "ação");
 }
 
+}  // namespace textos_test
 }  // namespace
 }  // namespace vortaq::shell
