@@ -173,6 +173,8 @@ bool Grava(shell::Programa& programa, const std::string& rotulo, Gravado& g) {
     j.SendKey('S', {ssAlt});
     g.numero = j.edtnumero->Text();
     if (g.numero.empty()) Falha("a OS não foi gravada");
+    Aba(j.pgcos, j.tabdados->PageIndex());
+    Retrato(j, "os_gravada_dados.png");
     orders::PaginaDocumentos& d = j.paginas().documentos;
     Aba(j.pgcos, j.tabdocumentos->PageIndex());
     d.gradedoc->SetFocus();
@@ -181,7 +183,7 @@ bool Grava(shell::Programa& programa, const std::string& rotulo, Gravado& g) {
     j.SendText("orçamento assinado");
     d.btseleciona->Click();
     if (d.gradedoc->RowCount() != 1) Falha("a lista de documentos tem " + std::to_string(d.gradedoc->RowCount()));
-    Retrato(j, "os_gravada.png");
+    Retrato(j, "os_gravada_documentos.png");
     j.btvolta->Click();
   });
   roteiro.Expect([&](TForm& f) {
@@ -238,6 +240,7 @@ bool Le(shell::Programa& programa, const Gravado& outro) {
     auto& j = dynamic_cast<orders::Tfrmos&>(f);
     if (j.edtnumero->Text() != outro.numero) Falha("a janela abriu a OS " + j.edtnumero->Text());
     std::printf("NOTA %s\n", j.edtobs_complementar->Text().c_str());
+    Retrato(j, "os_da_outra_dados.png");
     orders::PaginaDocumentos& d = j.paginas().documentos;
     Aba(j.pgcos, j.tabdocumentos->PageIndex());
     if (d.gradedoc->RowCount() != 1) {
@@ -247,7 +250,7 @@ bool Le(shell::Programa& programa, const Gravado& outro) {
       d.gradedoc->SetFocus();
       d.btver->Click();
     }
-    Retrato(j, "os_da_outra.png");
+    Retrato(j, "os_da_outra_documentos.png");
     j.btcliente->Click();
     j.btvolta->Click();
   });

@@ -198,10 +198,11 @@ TEST_F(LojaComDuasEstacoes, ThePackagingInstallsTheFileServiceBesideTheServer) {
   EXPECT_NE(unidade.find("ExecStart=/usr/bin/vortaq-fileservice --settings /etc/vortaq/fileservice.ini\n"),
             std::string::npos);
   EXPECT_NE(unidade.find("User=vortaq\n"), std::string::npos);
-  // The installed sample reads; its folder is not there in a staging tree.
+  // The installed sample reads; its folder is there only on a machine
+  // where the server is installed for real.
   EXPECT_EQ(Executa(FILESERVICE_PROGRAM, {"--settings", raiz + "/etc/vortaq/fileservice.ini", "--check"},
                     {}, saida),
-            1)
+            fs::is_directory("/var/lib/vortaq/tn61-k") ? 0 : 1)
       << saida;
   EXPECT_NE(saida.find("Database tn61-k: /var/lib/vortaq/tn61-k"), std::string::npos) << saida;
 }
