@@ -4,11 +4,7 @@
 // over a data or index file that is not a table's with the engine's error
 // for such a file; either way the table's files are left as they were.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -18,8 +14,10 @@
 #include "components/sessions/vortaq_session.h"
 #include "components/tables/vortaq_table.h"
 #include "support/database_support.h"
+#include "support/table_holder.h"
 #include "support/table_support.h"
 #include "support/unit_fixture.h"
+#include "testing/table_files.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::components {
@@ -50,16 +48,7 @@ class TableAlterRefusals : public ::testing::Test {
     Database.Open();
   }
 
-  // Every file of the folder, by name, with its bytes.
-  std::map<std::string, std::string> Files() {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder.System())) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().filename().string()] =
-          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-  }
+  std::map<std::string, std::string> Files() { return ::vortaq::testing::FolderFiles(folder.System()); }
 
   // The component's alter to the Portuguese locale, its definitions given
   // (a damaged table has none to read); the engine error, 0 on success.
@@ -86,35 +75,12 @@ class TableAlterRefusals : public ::testing::Test {
 };
 
 TEST_F(TableAlterRefusals, ATableAnotherProcessHoldsExclusivelyIsNotAlteredAndTheErrorSaysSo) {
-  int toParent[2], toChild[2];
-  ASSERT_EQ(pipe(toParent), 0);
-  ASSERT_EQ(pipe(toChild), 0);
-  const pid_t holder = testing::StartChild([&] {
-    InitializeComponentsUnit();
-    TVORTAQDatabase database(nullptr);
-    Place(database);
-    auto table = testing::LojaTable("os");
-    table->SetExclusive(true);
-    table->Open();
-    char c = 1;
-    if (write(toParent[1], &c, 1) != 1) return 2;
-    if (read(toChild[0], &c, 1) != 1) return 3;
-    table.reset();
-    FinalizeComponentsUnit();
-    return 0;
-  });
-  close(toParent[1]);
-  close(toChild[0]);
-  char c = 0;
-  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  testing::TTableHolder holder([this](TVORTAQDatabase& Database) { Place(Database); }, "os");
+  ASSERT_TRUE(holder.Holding());
   const auto files = Files();
   EXPECT_EQ(Alter(), VORTAQ_OSEACCES);
   EXPECT_EQ(Files(), files);
-  c = 'q';
-  EXPECT_EQ(write(toChild[1], &c, 1), 1);
-  EXPECT_EQ(testing::FinishChild(holder), 0);
-  close(toParent[0]);
-  close(toChild[1]);
+  EXPECT_EQ(holder.Release(), 0);
   // Once let go, the same alter does its work.
   EXPECT_EQ(Alter(), 0);
   EXPECT_NE(Files(), files);
@@ -122,20 +88,13 @@ TEST_F(TableAlterRefusals, ATableAnotherProcessHoldsExclusivelyIsNotAlteredAndTh
 
 TEST_F(TableAlterRefusals, GarbageDataOrIndexFilesAreNotAlteredAndTheErrorSaysSo) {
   const auto sound = Files();
-  std::string data, index;
-  for (const auto& [name, bytes] : sound) {
-    if (name.rfind("os.", 0) != 0 || bytes.empty()) continue;
-    if (data.empty() && name.find("dat") != std::string::npos) data = name;
-    if (index.empty() && name.find("idx") != std::string::npos) index = name;
-  }
-  ASSERT_FALSE(data.empty());
-  ASSERT_FALSE(index.empty());
-  for (const std::string& damaged : {data, index}) {
+  const ::vortaq::testing::TTableFiles table = ::vortaq::testing::TableFilesOf(sound, "os");
+  ASSERT_FALSE(table.Data.empty());
+  ASSERT_FALSE(table.Index.empty());
+  for (const std::string& damaged : {table.Data, table.Index}) {
     SCOPED_TRACE(damaged);
     for (const auto& [name, bytes] : sound) ::vortaq::testing::WriteSystemFile(folder.System(name), bytes);
-    std::string garbage = sound.at(damaged);
-    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919u + 13u) & 0xFF);
-    ::vortaq::testing::WriteSystemFile(folder.System(damaged), garbage);
+    ::vortaq::testing::WriteSystemFile(folder.System(damaged), ::vortaq::testing::GarbledBytes(sound.at(damaged)));
     const auto files = Files();
     const std::uint16_t code = Alter();
     EXPECT_TRUE(code == VORTAQ_BADSIGNATURE || code == VORTAQ_HEADERCORRUPT || code == VORTAQ_FILECORRUPT ||

@@ -51,6 +51,7 @@
 #include "support/server_fixture.h"
 #include "support/server_harness.h"
 #include "testing/child_process.h"
+#include "testing/table_files.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
@@ -748,15 +749,6 @@ TEST_F(ServerProgram, AfterAKilledServerComesBackOpenCursorsReadOnWhereTheyStood
   EXPECT_EQ(result->GetNextRecord(r.data()), 0);
 }
 
-// Every file of Folder, by name, with its bytes.
-std::map<std::string, std::string> FilesOf(const std::string& Folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(Folder)) {
-    files[e.path().filename().string()] = ReadSystemFile(e.path().string());
-  }
-  return files;
-}
-
 // ALTER TABLE sent to the server refuses as a local one does, and changes
 // nothing: 11013 while another process (this one) holds the table
 // exclusively, the engine's error for a file that is no table's.
@@ -768,42 +760,55 @@ TEST_F(ServerProgram, AnAlterOverTheServerIsRefusedLikeALocalOne) {
     return ErrorOf([&] { RunSql(*dir, "ALTER TABLE Clientes LOCALE CODE 1046 NOBACKUP"); });
   };
   const std::string loja = folder_.System("loja");
-  const auto sound = FilesOf(loja);
+  const auto sound = testing::FolderFiles(loja);
+  // The table's own files: the folder's lock file changes with every user.
+  const auto tableFiles = [&] {
+    auto files = testing::FolderFiles(loja);
+    std::erase_if(files, [](const auto& File) { return File.first.rfind("Clientes.", 0) != 0; });
+    return files;
+  };
+  const auto soundTable = tableFiles();
   OnLocalShop(engine_, folder_, [&](TDataDirectory& Local) {
     TDataCursor holder(Local);
     holder.SetTableName("Clientes");
     holder.SetExclusive(true);
     holder.OpenCursor();
     EXPECT_EQ(alter(), VORTAQ_OSEACCES);
-    EXPECT_EQ(FilesOf(loja), sound);
+    EXPECT_TRUE(tableFiles() == soundTable);
     holder.CloseCursor(false);
   });
-
-  std::string data, index;
-  for (const auto& [name, bytes] : sound) {
-    if (name.rfind("Clientes.", 0) != 0 || bytes.empty()) continue;
-    if (data.empty() && name.find("dat") != std::string::npos) data = name;
-    if (index.empty() && name.find("idx") != std::string::npos) index = name;
+  // Another workstation of the same server has it open, exclusively or
+  // not: the server's own sessions keep each other out as processes do.
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    auto other = Client();
+    TDataDirectory* theirs = other->OpenDataDirectory("Loja", "", false, false, false);
+    TDataCursor holder(*theirs);
+    holder.SetTableName("Clientes");
+    holder.SetExclusive(exclusive);
+    holder.OpenCursor();
+    EXPECT_EQ(alter(), VORTAQ_OSEACCES);
+    EXPECT_TRUE(tableFiles() == soundTable);
   }
-  ASSERT_FALSE(data.empty());
-  ASSERT_FALSE(index.empty());
-  for (const std::string& damaged : {data, index}) {
+
+  const testing::TTableFiles table = testing::TableFilesOf(sound, "Clientes");
+  ASSERT_FALSE(table.Data.empty());
+  ASSERT_FALSE(table.Index.empty());
+  for (const std::string& damaged : {table.Data, table.Index}) {
     SCOPED_TRACE(damaged);
     for (const auto& [name, bytes] : sound) WriteSystemFile(loja + "/" + name, bytes);
-    std::string garbage = sound.at(damaged);
-    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919u + 13u) & 0xFF);
-    WriteSystemFile(loja + "/" + damaged, garbage);
-    const auto files = FilesOf(loja);
+    WriteSystemFile(loja + "/" + damaged, testing::GarbledBytes(sound.at(damaged)));
+    const auto files = tableFiles();
     const std::uint16_t code = alter();
     EXPECT_TRUE(code == VORTAQ_BADSIGNATURE || code == VORTAQ_HEADERCORRUPT || code == VORTAQ_FILECORRUPT ||
                 code == VORTAQ_INDEXCORRUPT)
         << code;
-    EXPECT_EQ(FilesOf(loja), files);
+    EXPECT_TRUE(tableFiles() == files);
   }
   // The sound table, let go, takes the same statement.
   for (const auto& [name, bytes] : sound) WriteSystemFile(loja + "/" + name, bytes);
   EXPECT_EQ(alter(), 0);
-  EXPECT_NE(FilesOf(loja), sound);
+  EXPECT_FALSE(tableFiles() == soundTable);
 }
 
 }  // namespace
