@@ -18,6 +18,7 @@ TEST(Ajustes, TheSampleOfThePackagingReadsAsItSays) {
   std::string erro;
   ASSERT_TRUE(ReadFileServiceSettings(std::string(PACKAGING_DIR) + "/fileservice.ini", s, erro))
       << erro;
+  EXPECT_EQ(s.address, "127.0.0.1") << "the loopback only, as the database server's sample";
   EXPECT_EQ(s.port, 12003);
   EXPECT_EQ(s.uploadPort, 12004) << "a port an ordinary user's workstation can listen on";
   EXPECT_EQ(s.logText, "journal");

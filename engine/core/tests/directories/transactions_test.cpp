@@ -24,6 +24,7 @@
 #include "core/tables/data_table.h"
 #include "library/os/files.h"
 #include "support/directory_tables.h"
+#include "support/raised.h"
 #include "testing/refused_writes.h"
 #include "testing/temp_folder.h"
 
@@ -32,6 +33,7 @@ namespace {
 namespace transactions_test {
 
 using testing::AddCustomer;
+using testing::ErrorOf;
 using testing::MakeCustomers;
 using testing::OpenCustomers;
 using testing::ReadCustomerCode;
@@ -39,15 +41,6 @@ using testing::ReadSystemFile;
 using testing::SetCustomerCode;
 using testing::TempFolder;
 using testing::WriteSystemFile;
-
-std::uint16_t ErrorOf(const std::function<void()>& Operation) {
-  try {
-    Operation();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class TransactionsTest : public ::testing::Test {
  protected:
