@@ -227,7 +227,12 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FreeAllFilters();
   ClearFilterKeys();
   if (IsRemote()) {
-    if (!FResultSet) QuietRemoteRequest(REQUEST_CLOSECURSOR);
+    // A lost twin with a new handle opens again after this close; one
+    // without stays lost.
+    if (!FResultSet && FRemoteID != 0) {
+      QuietRemoteRequest(REQUEST_CLOSECURSOR);
+      FServerTwinLost.clear();
+    }
     DiscardLocalReply();
     FCurrentRecord.reset();
     FLastRecord.reset();

@@ -26,6 +26,7 @@
 
 namespace vortaq {
 namespace {
+namespace lock_file_test {
 
 using testing::OtherProcessCanLock;
 using testing::Raised;
@@ -599,5 +600,6 @@ TEST_F(LockFile, SixteenProcessesOpeningAFreshFolderAgreeOnTheSlots) {
   }
 }
 
+}  // namespace lock_file_test
 }  // namespace
 }  // namespace vortaq

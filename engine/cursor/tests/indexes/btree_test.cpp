@@ -22,6 +22,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace btree_test {
 
 using TKey = std::vector<std::uint8_t>;
 
@@ -835,5 +836,6 @@ std::vector<TTreeConfig> AllConfigs() {
 INSTANTIATE_TEST_SUITE_P(Trees, BTreeModelTest, ::testing::ValuesIn(AllConfigs()),
                          [](const auto& Info) { return ConfigName(Info.param); });
 
+}  // namespace btree_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -26,6 +26,7 @@
 
 namespace vortaq {
 namespace {
+namespace locks_test {
 
 using testing::ChildProcess;
 using testing::TempFolder;
@@ -895,5 +896,6 @@ TEST_F(OSLocks, DeleteAndRenameAreRefusedWhileAnotherProcessHoldsTheFile) {
   EXPECT_FALSE(OSFileExists(folder_.Engine("moved.dat")));
 }
 
+}  // namespace locks_test
 }  // namespace
 }  // namespace vortaq

@@ -37,6 +37,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace differential_fuzz_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -346,5 +347,6 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   EXPECT_GT(withRows, queries / 3);
 }
 
+}  // namespace differential_fuzz_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -14,6 +14,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace result_keys_left_out_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -203,5 +204,6 @@ TEST_F(ResultKeysLeftOut, SelectingTheKeyOrderAddsTheKeys) {
   EXPECT_EQ(Rows(*result), physical);
 }
 
+}  // namespace result_keys_left_out_test
 }  // namespace
 }  // namespace vortaq::testing

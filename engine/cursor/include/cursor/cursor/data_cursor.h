@@ -313,6 +313,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SetDataLostCallback(TClientData ClientData, pDataLostCallback Callback);
   // Every callback that is set takes the new client value.
   void CheckCallbacks(TClientData NewClientData) override;
+
+  // --- Back on a server that forgot the session (cursor_restore.cpp) ------------------
+  //
+  // After the session logged in again as a new server session: a new twin
+  // on the server and, for an open cursor, the table opened again, its
+  // structure as the server sends it compared with the client's (a table
+  // changed meanwhile is not taken silently), the cursor's index, range,
+  // filters and position set again (its bookmark: the current record's key,
+  // or its physical number). A cursor that cannot be put back (a statement's
+  // result, a table changed or removed, a database not reopened) is lost:
+  // every request but close and free fails with 11315 naming the table, and
+  // closing it, when it has a new twin, lets it open again.
+  void RestoreOnServer(bool DirectoryReopened) override;
+  bool IsServerTwinLost() const { return !FServerTwinLost.empty(); }
   // Each calls its callback, with its client value, when it is set.
   void DoSteppedProgress(std::string& Step, std::uint16_t PercentDone);
   // Also the log of header verifications and repairs.
@@ -1656,6 +1670,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TDataDirectory* FDataDirectory;
   TDataTable* FDataTable = nullptr;
   std::int32_t FRemoteID = 0;
+  // The session's renewal count when the twin was opened, and why the twin
+  // is lost (empty while it is not).
+  std::uint32_t FServerGeneration = 0;
+  std::string FServerTwinLost;
   std::string FTableName;
   std::string FErrorTableName;
   std::int32_t FLastDataUpdateStamp = 0;
@@ -1973,6 +1991,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::uint8_t FirstIndexNamed(std::string_view Name) const;
   // Asks the server to select the index Name, which is Position here.
   void RemoteSelectIndex(std::uint8_t Position, std::string_view Name);
+  // The range request with whole keys, which the cursor keeps for a restore.
+  void RemoteSetRangeKeys(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  // The filters added and activated again on a new twin.
+  void RestoreRemoteFilters();
+  // Restore steps: the open on the new twin (false when the table's
+  // structure is not the client's), and the mark of a lost one.
+  bool ReopenServerTwin();
+  void LoseServerTwin(std::string Reason);
+  // Raises 11315 naming the table when the twin is lost and RequestCode is
+  // not one a lost cursor still sends (create, close, free).
+  void CheckServerTwin(std::uint16_t RequestCode) const;
   // The space of one index's tree, page by page.
   struct TIndexSpace {
     std::int32_t InternalCount = 0;
