@@ -1,13 +1,7 @@
 #include "fileservice/http_wire.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <climits>
 
 namespace vortaq::fileservice {
 
@@ -41,91 +35,6 @@ bool HeaderLine(const std::string& line, std::string_view& name, std::string_vie
 }
 
 }  // namespace
-
-bool SocketWire::Wait(short events) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) return false;
-    pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    const int n = ::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (wake_ >= 0 && fds[1].revents != 0) return false;
-    return fds[0].revents != 0;
-  }
-}
-
-bool SocketWire::Fill() {
-  for (;;) {
-    if (!Wait(POLLIN)) return false;
-    char chunk[16384];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-}
-
-bool SocketWire::Line(std::string& line) {
-  for (;;) {
-    const auto eol = buffer_.find('\n', scanned_);
-    if (eol != std::string::npos) {
-      if (eol > kMaxLineBytes) return false;
-      line.assign(buffer_, 0, eol);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      buffer_.erase(0, eol + 1);
-      scanned_ = 0;
-      return true;
-    }
-    scanned_ = buffer_.size();
-    if (buffer_.size() > kMaxLineBytes || !Fill()) return false;
-  }
-}
-
-bool SocketWire::Bytes(long long count, const std::function<bool(std::string_view)>& sink) {
-  while (count > 0) {
-    if (buffer_.empty() && !Fill()) return false;
-    const auto take = static_cast<std::size_t>(std::min<long long>(count, buffer_.size()));
-    if (!sink(std::string_view(buffer_).substr(0, take))) return false;
-    buffer_.erase(0, take);
-    count -= static_cast<long long>(take);
-  }
-  scanned_ = 0;
-  return true;
-}
-
-bool SocketWire::Rest(long long limit, const std::function<bool(std::string_view)>& sink) {
-  long long total = 0;
-  for (;;) {
-    if (!buffer_.empty()) {
-      total += static_cast<long long>(buffer_.size());
-      if (total > limit || !sink(buffer_)) return false;
-      buffer_.clear();
-    }
-    if (!Wait(POLLIN)) return false;
-    char chunk[16384];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
-bool SocketWire::Send(std::string_view data) {
-  while (!data.empty()) {
-    if (!Wait(POLLOUT)) return false;
-    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 RequestRead ReadHttpRequest(SocketWire& wire, long long maxBody, HttpRequest& request) {
   std::string line;

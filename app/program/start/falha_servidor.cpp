@@ -36,7 +36,10 @@ MensagemFalha mensagem_falha_servidor(std::exception_ptr falha, const DestinoSer
               "A senha de criptografia da estação não é a do servidor." + suporte};
     case VORTAQ_REMOTEENCRYPTREQ:
       return {"O " + servidor + " só aceita conexões criptografadas.",
-              "Configure a estação com --criptografia sim." + suporte};
+              // With its own encryption password the server refuses the
+              // engine's default one, which is all --criptografia sim gives.
+              "Dê à estação a senha de criptografia do servidor (--senha-criptografia-arquivo) "
+              "ou use --criptografia sim." + suporte};
     case VORTAQ_REMOTEINVDB:
     case VORTAQ_REMOTENODB:
     case VORTAQ_REMOTENOTAUTH:

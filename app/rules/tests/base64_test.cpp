@@ -7,6 +7,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace base64_test {
 
 TEST(Base64, Rfc4648Vectors) {
   struct Caso {
@@ -38,5 +39,6 @@ TEST(Base64, EveryByteValue) {
   EXPECT_EQ(texto.substr(texto.size() - 8), "/P3+/w==");
 }
 
+}  // namespace base64_test
 }  // namespace
 }  // namespace vortaq::shell

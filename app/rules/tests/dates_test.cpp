@@ -7,6 +7,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace dates_test {
 
 TEST(Dates, MonthBoundaries) {
   struct Caso {
@@ -73,5 +74,6 @@ TEST(Dates, ShortDateFormatOnly) {
   }
 }
 
+}  // namespace dates_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -13,6 +13,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace money_test {
 
 double double_de(const std::string& texto) {
   double x = 0;
@@ -150,5 +151,6 @@ TEST(Money, EditTextsAreShownAgain) {
   EXPECT_THROW(formata_texto_valor("x"), EConvertError);
 }
 
+}  // namespace money_test
 }  // namespace
 }  // namespace vortaq::shell

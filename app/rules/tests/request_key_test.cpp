@@ -7,6 +7,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace request_key_test {
 
 TEST(RequestKey, TimeLettersAndDateInBase64) {
   MomentoChave m;
@@ -38,5 +39,6 @@ TEST(RequestKey, CurrentKeysHaveTheirShape) {
   EXPECT_EQ(chave.substr(12, 4), codifica_base64(kLetrasChave.substr(0, 3)));
 }
 
+}  // namespace request_key_test
 }  // namespace
 }  // namespace vortaq::shell

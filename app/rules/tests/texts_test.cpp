@@ -10,6 +10,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace texts_test {
 
 TEST(Texts, AlignmentKeepsTheRightEnd) {
   struct Caso {
@@ -123,5 +124,6 @@ TEST(Texts, TrimDropsBlanksAndControlsAtBothEnds) {
   EXPECT_EQ(Trim("ção "), "ção");
 }
 
+}  // namespace texts_test
 }  // namespace
 }  // namespace vortaq::shell

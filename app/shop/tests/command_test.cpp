@@ -21,6 +21,7 @@
 
 namespace vortaq::shop {
 namespace {
+namespace command_test {
 
 using ::vortaq::testing::TempFolder;
 
@@ -250,5 +251,6 @@ TEST(ShopCommand, AnUpgradeThatCannotFinishLeavesTheShopAsItWas) {
   EXPECT_EQ(FolderRows(data), before);
 }
 
+}  // namespace command_test
 }  // namespace
 }  // namespace vortaq::shop

@@ -18,6 +18,7 @@
 
 namespace vortaq::shop {
 namespace {
+namespace demo_shop_test {
 
 using ::vortaq::testing::TempFolder;
 
@@ -223,5 +224,6 @@ TEST_F(DemoShop, HoldsOnlyValuesTheWindowsCanShow) {
   EXPECT_TRUE(alerta >= 0 && alerta <= 4) << alerta;
 }
 
+}  // namespace demo_shop_test
 }  // namespace
 }  // namespace vortaq::shop

@@ -14,6 +14,7 @@
 
 namespace vortaq::shop {
 namespace {
+namespace schema_test {
 
 using ::vortaq::testing::TempFolder;
 
@@ -164,5 +165,6 @@ TEST_F(ShopCreated, ExistingTablesAreNeverOverwritten) {
   EXPECT_EQ(data.Dump("SELECT codigo, nome FROM funcion"), "7|ANA\n");
 }
 
+}  // namespace schema_test
 }  // namespace
 }  // namespace vortaq::shop

@@ -9,6 +9,7 @@
 
 namespace vortaq::shop::testing {
 namespace {
+namespace shop_fixture_test {
 
 TEST(ShopFixtureTest, BuildsAScenarioAndRemovesItsFolders) {
   std::string data;
@@ -68,5 +69,6 @@ TEST(ShopFixtureTest, BuildsAScenarioAndRemovesItsFolders) {
   EXPECT_FALSE(std::filesystem::exists(data));
 }
 
+}  // namespace shop_fixture_test
 }  // namespace
 }  // namespace vortaq::shop::testing

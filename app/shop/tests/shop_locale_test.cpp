@@ -21,6 +21,7 @@
 
 namespace vortaq::shop {
 namespace {
+namespace shop_locale_test {
 
 using ::vortaq::testing::TempFolder;
 
@@ -152,5 +153,6 @@ TEST_F(ShopLocale, NamesAreListedInTheOrderOfPortuguese) {
   EXPECT_EQ(browsed, expected);
 }
 
+}  // namespace shop_locale_test
 }  // namespace
 }  // namespace vortaq::shop

@@ -7,6 +7,7 @@
 
 namespace vortaq {
 namespace {
+namespace engine_error_test {
 
 TEST(EngineError, MessageFillsNamesInTableOrder) {
   TErrorNames n;
@@ -139,5 +140,6 @@ TEST(EngineError, OtherExceptionsConvertTo11047) {
   EXPECT_EQ(ConvertExceptionToCode(EVORTAQEngineError(9729, {}, 0, 0)), 9729);
 }
 
+}  // namespace engine_error_test
 }  // namespace
 }  // namespace vortaq

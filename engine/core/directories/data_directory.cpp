@@ -183,6 +183,16 @@ void TDataDirectory::RemoveDataCursor(TDirectoryCursor* Cursor) {
   if (found != FDataCursorList.end()) FDataCursorList.erase(found);
 }
 
+void TDataDirectory::RestoreOnServer(bool Reopened) {
+  for (TDirectoryStatement* statement : FQueryStatementList) statement->ServerTwinLost();
+  // A cursor's restore runs requests but lists and unlists nothing; the
+  // copy keeps the walk safe all the same.
+  const std::vector<TDirectoryCursor*> cursors = FDataCursorList;
+  for (TDirectoryCursor* cursor : cursors) {
+    if (HasDataCursor(cursor)) cursor->RestoreOnServer(Reopened);
+  }
+}
+
 void TDataDirectory::AddQueryStatement(TDirectoryStatement* Statement) {
   FQueryStatementList.push_back(Statement);
 }

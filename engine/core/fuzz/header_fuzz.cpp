@@ -116,12 +116,12 @@ TDataEngine& FuzzEngine() {
   return engine;
 }
 
-void PutMemoryFile(TDataEngine& Engine, const char* Name, const std::string& Bytes) {
+void PutMemoryFile(TDataEngine& Engine, const char* Name, const std::string& Contents) {
   TEngineFile file(&Engine);
   file.SetInMemory(true);
   file.SetFileName(Name);
   file.CreateFile();
-  if (!Bytes.empty()) file.Write(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
+  if (!Contents.empty()) file.Write(Contents.data(), static_cast<std::int32_t>(Contents.size()));
   file.CloseFile();
 }
 

@@ -332,7 +332,9 @@ void TDataSession::RemoveAllRemoteMemoryTables() {
 }
 
 void TDataSession::ReopenRemoteDirectories() {
+  ++FRemoteRenewals;
   for (const auto& directory : FDataDirectoryList) {
+    bool reopened = false;
     try {
       for (std::uint16_t use = 0; use < std::max<std::uint16_t>(directory->UseCount(), 1); ++use) {
         TRemoteRequest request(*this, REQUEST_OPENDATADIR);
@@ -342,10 +344,12 @@ void TDataSession::ReopenRemoteDirectories() {
         directory->SetRemoteID(static_cast<std::uint32_t>(request.UnpackInt32()));
         directory->SetReadOnly(request.UnpackBoolean());
       }
+      reopened = true;
     } catch (const EVORTAQEngineError&) {
       // The others are still worth having back.
     }
     if (directory->InTransaction()) directory->EndRefusedCommit(VORTAQ_REMOTEWORKLOST);
+    directory->RestoreOnServer(reopened);
   }
 }
 

@@ -175,16 +175,7 @@ void TDataCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
     std::array<std::uint8_t, kKeyBufferSize> end{};
     BuildRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, begin.data());
     BuildRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, end.data());
-    TCursorRequest request(*this, REQUEST_SETRANGE);
-    request.PackPosition();
-    // The keys travel whole, their open parts already filled.
-    request.Pack(begin.data(), FKeySize);
-    request.PackInt32(0);
-    request.Pack(end.data(), FKeySize);
-    request.PackInt32(0);
-    request.Exchange();
-    FRangeInEffect = true;
-    request.UnpackCursorInfo();
+    RemoteSetRangeKeys(begin.data(), end.data());
     return;
   }
   TCursorReadScope scope(*this);
@@ -196,6 +187,22 @@ void TDataCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
   FRangeInEffect = true;
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+}
+
+void TDataCursor::RemoteSetRangeKeys(const std::uint8_t* BeginKey, const std::uint8_t* EndKey) {
+  TCursorRequest request(*this, REQUEST_SETRANGE);
+  request.PackPosition();
+  // The keys travel whole, their open parts already filled.
+  request.Pack(BeginKey, FKeySize);
+  request.PackInt32(0);
+  request.Pack(EndKey, FKeySize);
+  request.PackInt32(0);
+  request.Exchange();
+  FRangeInEffect = true;
+  // Kept for putting the range back on a new twin (see RestoreOnServer).
+  SetRangeBeginKey(BeginKey);
+  SetRangeEndKey(EndKey);
+  request.UnpackCursorInfo();
 }
 
 void TDataCursor::ResetRange() {

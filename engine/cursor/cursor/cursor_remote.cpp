@@ -34,7 +34,9 @@ bool IsNonMovingRequest(std::uint16_t RequestCode) {
 // --- The request bracket ----------------------------------------------------------------
 
 TCursorRequest::TCursorRequest(TDataCursor& Cursor, std::uint16_t RequestCode)
-    : FCursor(Cursor), FRequestCode(RequestCode), FRequest(Cursor.DataSession(), RequestCode) {
+    : FCursor((Cursor.CheckServerTwin(RequestCode), Cursor)),
+      FRequestCode(RequestCode),
+      FRequest(Cursor.DataSession(), RequestCode) {
   if (RequestCode != REQUEST_CREATECURSOR) FRequest.PackInt32(Cursor.FRemoteID);
 }
 
@@ -93,7 +95,7 @@ void TCursorRequest::UnpackCursorInfo() {
       this);
 }
 
-void TCursorRequest::UnpackStaticTableInfo() {
+bool TCursorRequest::UnpackStaticTableInfo(bool CompareOnly) {
   const bool readOnly = UnpackBoolean();
   const bool markedReadOnly = UnpackBoolean();
   std::uint8_t dataHeader[kDataHeaderSize];
@@ -117,8 +119,27 @@ void TCursorRequest::UnpackStaticTableInfo() {
   UnpackFixed(&definitions[kIndexSlots - 1], kIndexDefinitionSize);
   std::uint8_t blobHeader[kBlobHeaderSize];
   UnpackFixed(blobHeader, kBlobHeaderSize);
-  FCursor.Table().LoadRemoteStructure(readOnly, markedReadOnly, dataHeader, fields, indexHeader,
-                                      definitions, blobHeader);
+  TDataTable& table = FCursor.Table();
+  if (CompareOnly) {
+    // The stored definitions, which only a change of structure alters;
+    // counts and stamps change with every write.
+    if (header.FieldCount != table.FieldCount() || indexes.IndexCount != table.IndexCount()) return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const TFieldDefinition* own = table.GetFieldDefinitionByPos(static_cast<std::int16_t>(i + 1));
+      if (own == nullptr || std::memcmp(own, &fields[i], kFieldDefinitionSize) != 0) return false;
+    }
+    for (std::int32_t i = 0; i < kIndexSlots; ++i) {
+      if (i > indexes.IndexCount && i != kIndexSlots - 1) continue;
+      const TIndexDefinition* own = table.GetIndexDefinition(static_cast<std::uint8_t>(i));
+      if (own == nullptr ||
+          std::memcmp(own, &definitions[static_cast<std::size_t>(i)], kIndexDefinitionSize) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+  table.LoadRemoteStructure(readOnly, markedReadOnly, dataHeader, fields, indexHeader, definitions, blobHeader);
+  return true;
 }
 
 void TCursorRequest::Exchange(bool CopyReply) {
@@ -278,6 +299,7 @@ void TDataCursor::OpenRemote(bool NoRemoteCall) {
     request->PackBoolean(FExclusive);
     request->PackBoolean(FReadOnly);
     request->Exchange();
+    FServerGeneration = DataSession().RemoteRenewals();
   }
   TDataTable& table = Table();
   // The server sends the table's structure with the first open of the

@@ -221,10 +221,18 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   // A failure to write the text-index parameters must not keep the table
   // from being returned: it is raised once the cursor is closed.
   std::exception_ptr failure;
+  // A table that outlives the close keeps keys for its records.
+  if (FKeysLeftOut && !(FreeIfTemporary && FTemporary)) AddLeftOutKeys();
+  FKeysLeftOut = false;
   FreeAllFilters();
   ClearFilterKeys();
   if (IsRemote()) {
-    if (!FResultSet) QuietRemoteRequest(REQUEST_CLOSECURSOR);
+    // A lost twin with a new handle opens again after this close; one
+    // without stays lost.
+    if (!FResultSet && FRemoteID != 0) {
+      QuietRemoteRequest(REQUEST_CLOSECURSOR);
+      FServerTwinLost.clear();
+    }
     DiscardLocalReply();
     FCurrentRecord.reset();
     FLastRecord.reset();

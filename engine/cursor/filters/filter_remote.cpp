@@ -53,6 +53,13 @@ void TDataCursor::RemoteAddFilter(TFilter& Filter, bool CalculateCosts) {
   }
 }
 
+void TDataCursor::RestoreRemoteFilters() {
+  for (const auto& filter : FFilters) {
+    RemoteAddFilter(*filter, false);
+    if (filter->IsActive()) RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter.get());
+  }
+}
+
 void TDataCursor::RemoteFilterRequest(std::uint16_t RequestCode, TFilter* FilterHandle) {
   std::int32_t remoteID = 0;
   if (FilterHandle != nullptr) {

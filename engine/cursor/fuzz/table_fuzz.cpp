@@ -44,9 +44,9 @@ struct TScratch {
     std::error_code ignored;
     if (!system.empty()) std::filesystem::remove_all(system, ignored);
   }
-  void Write(const char* Extension, const std::uint8_t* Bytes, std::size_t Count) const {
+  void Write(const char* Extension, const std::uint8_t* Contents, std::size_t Count) const {
     std::ofstream out(system + "/" + kTable + Extension, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes), static_cast<std::streamsize>(Count));
+    out.write(reinterpret_cast<const char*>(Contents), static_cast<std::streamsize>(Count));
   }
 
   std::string system;
@@ -60,9 +60,9 @@ TScratch& Scratch() {
   return scratch;
 }
 
-std::uint32_t Load32(const std::uint8_t* Bytes) {
+std::uint32_t Load32(const std::uint8_t* At) {
   std::uint32_t value;
-  std::memcpy(&value, Bytes, sizeof value);
+  std::memcpy(&value, At, sizeof value);
   return value;
 }
 

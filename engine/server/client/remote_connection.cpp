@@ -335,7 +335,7 @@ void TRemoteConnection::RenewSession() {
   names.RemoteName = GetRemoteLocation();
   names.Message =
       "the server no longer knew the session, so it logged in again as a new session: an open transaction "
-      "was lost and open tables must be opened again";
+      "was lost, open tables were opened again where they could be";
   FEngine.RaiseError(VORTAQ_REMOTEWORKLOST, names);
 }
 

@@ -181,6 +181,7 @@ void TQueryStatement::FreeRemoteResult() noexcept {
 void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLineOffset,
                                     std::int32_t SQLColumnOffset) {
   FPrepared = false;
+  if (FRemoteID == 0) RemoteCreate();
   FTableName.clear();
   // A copy first: a preparation again passes FRemoteText itself.
   std::string text(SQLText);
@@ -279,8 +280,9 @@ bool TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
                                     bool WantLog) {
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
   // A row limit changed since the preparation reaches the server only
-  // through a new one, as a local statement applies it to the next run.
-  if (FStatementType == qtSelect && FMaxNumOfRows != FRemotePreparedRows) {
+  // through a new one, as a local statement applies it to the next run;
+  // so does a twin the server forgot.
+  if (FRemoteID == 0 || (FStatementType == qtSelect && FMaxNumOfRows != FRemotePreparedRows)) {
     const std::string text = FRemoteText;
     RemotePrepare(text, FRemoteLineOffset, FRemoteColumnOffset);
   }

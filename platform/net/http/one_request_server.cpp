@@ -20,14 +20,13 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "net/http_client.h"
+#include "net/socket_reader.h"
 
 namespace vortaq::net {
 
@@ -37,80 +36,10 @@ constexpr std::size_t kMaxHeaderLines = 35535;
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
-using Clock = std::chrono::steady_clock;
-
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
-
-// Waits until fd is ready for events, the wake fd fires or the deadline
-// passes; true only for fd ready.
-bool WaitFor(int fd, short events, int wakeFd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (fds[1].revents != 0) return false;
-    return fds[0].revents != 0;
-  }
-}
-
-// Reads one connection's request; false when it is incomplete, too large,
-// silent too long or the server is stopping.
-class RequestReader {
- public:
-  RequestReader(int fd, int wakeFd, long timeoutMs) : fd_(fd), wake_(wakeFd), timeoutMs_(timeoutMs) {}
-
-  bool Line(std::string& line) {
-    line.clear();
-    for (;;) {
-      const auto eol = buffer_.find('\n', scanned_);
-      if (eol != std::string::npos) {
-        line.assign(buffer_, 0, eol);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        buffer_.erase(0, eol + 1);
-        scanned_ = 0;
-        return true;
-      }
-      scanned_ = buffer_.size();
-      if (buffer_.size() > kMaxLineBytes || !Fill()) return false;
-    }
-  }
-
-  bool Bytes(std::size_t count, std::string& out) {
-    while (buffer_.size() < count) {
-      if (!Fill()) return false;
-    }
-    out.assign(buffer_, 0, count);
-    buffer_.erase(0, count);
-    return true;
-  }
-
- private:
-  bool Fill() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
-    for (;;) {
-      if (!WaitFor(fd_, POLLIN, wake_, deadline)) return false;
-      char chunk[16384];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return false;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-  }
-
-  int fd_;
-  int wake_;
-  long timeoutMs_;
-  std::string buffer_;
-  std::size_t scanned_ = 0;
-};
 
 void AddParams(std::string_view text, std::vector<std::string>& params) {
   while (!text.empty()) {
@@ -132,7 +61,9 @@ bool IEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ReadRequest(RequestReader& reader, ServedRequest& request) {
+// Reads one connection's request; false when it is incomplete, too large,
+// silent too long or the server is stopping.
+bool ReadRequest(SocketReader& reader, ServedRequest& request) {
   std::string line;
   if (!reader.Line(line)) return false;
   const auto sp1 = line.find(' ');
@@ -169,27 +100,18 @@ bool ReadRequest(RequestReader& reader, ServedRequest& request) {
   }
   if (contentLength > 0) {
     std::string body;
-    if (!reader.Bytes(contentLength, body)) return false;
+    const bool whole = reader.Bytes(static_cast<long long>(contentLength), [&](std::string_view piece) {
+      body.append(piece);
+      return true;
+    });
+    if (!whole) return false;
     if (form) AddParams(body, request.params);
   }
   return true;
 }
 
-bool SendAll(int fd, const char* data, std::size_t size, int wakeFd, long timeoutMs) {
-  while (size > 0) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!WaitFor(fd, POLLOUT, wakeFd, deadline)) return false;
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Sends the file as a 200 reply; true when every byte went out.
-bool SendFile(int fd, const std::string& path, int wakeFd, long timeoutMs) {
+bool SendFile(SocketReader& wire, const std::string& path) {
   const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (file < 0) return false;
   struct stat info {};
@@ -200,7 +122,7 @@ bool SendFile(int fd, const std::string& path, int wakeFd, long timeoutMs) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                            "Content-Length: " +
                            std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
-  bool ok = SendAll(fd, head.data(), head.size(), wakeFd, timeoutMs);
+  bool ok = wire.Send(head);
   off_t left = info.st_size;
   char chunk[65536];
   while (ok && left > 0) {
@@ -211,7 +133,7 @@ bool SendFile(int fd, const std::string& path, int wakeFd, long timeoutMs) {
       break;
     }
     const auto take = static_cast<std::size_t>(std::min<off_t>(n, left));
-    ok = SendAll(fd, chunk, take, wakeFd, timeoutMs);
+    ok = wire.Send(std::string_view(chunk, take));
     left -= static_cast<off_t>(take);
   }
   ::close(file);
@@ -321,7 +243,7 @@ void OneRequestServer::State::Run() {
 }
 
 void OneRequestServer::State::Serve(int connection, const std::string& peer) {
-  RequestReader reader(connection, wakeFd, options.readTimeoutMs);
+  SocketReader reader(connection, wakeFd, options.readTimeoutMs, kMaxLineBytes);
   ServedRequest request;
   request.peer = peer;
   if (!ReadRequest(reader, request)) return;
@@ -333,7 +255,7 @@ void OneRequestServer::State::Serve(int connection, const std::string& peer) {
   }
   const std::string path = ServableFile(requested, options.policy);
   if (path.empty()) return;
-  if (SendFile(connection, path, wakeFd, options.readTimeoutMs)) served = true;
+  if (SendFile(reader, path)) served = true;
 }
 
 OneRequestServer::OneRequestServer() : state_(std::make_shared<State>()) {}

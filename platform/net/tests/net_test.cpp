@@ -28,6 +28,7 @@
 
 namespace vortaq::net {
 namespace {
+namespace net_test {
 
 using namespace std::chrono_literals;
 using testing::FakeHttpResponse;
@@ -871,5 +872,6 @@ TEST_F(MailFixture, ASilentServerTimesOut) {
   EXPECT_LT(Clock::now() - start, 4s);
 }
 
+}  // namespace net_test
 }  // namespace
 }  // namespace vortaq::net

@@ -15,6 +15,7 @@
 
 namespace vortaq::print {
 namespace {
+namespace print_test {
 
 using testing::FakeIppServer;
 using vortaq::testing::ReadSystemFile;
@@ -163,5 +164,6 @@ TEST(RawPrinter, APathThatCannotBeOpenedGetsNothing) {
   }
 }
 
+}  // namespace print_test
 }  // namespace
 }  // namespace vortaq::print

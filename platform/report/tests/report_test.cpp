@@ -51,6 +51,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace vortaq::report {
 namespace {
+namespace report_test {
 
 namespace fs = std::filesystem;
 
@@ -975,5 +976,6 @@ TEST(ReportPreviewWindowChild, GrabsThePreviewFromTheScreen) {
   EXPECT_TRUE(grabbed);
 }
 
+}  // namespace report_test
 }  // namespace
 }  // namespace vortaq::report

@@ -123,6 +123,8 @@ void TEdit::SetText(const std::string& text) {
   QString t = Cased(QString::fromStdString(text), charCase_);
   if (maxLength_ > 0 && t.size() > maxLength_) t.truncate(maxLength_);
   if (t != Line()->text()) Line()->setText(t);
+  // Where no one types, the start of a long text is what is read.
+  if (!Line()->isEnabled() || Line()->isReadOnly()) Line()->setCursorPosition(0);
 }
 
 void TEdit::SetMaxLength(int length) {

@@ -1,6 +1,9 @@
 // The message windows and exibe_mensagem / confirma_alerta (see alerts.h).
 #include "ui/dialogs/alerts.h"
 
+#include <QFontMetrics>
+#include <QLabel>
+#include <initializer_list>
 #include <memory>
 
 namespace vortaq::ui {
@@ -30,6 +33,31 @@ TLabel* CentredLabel(TForm* form, const char* name, int top, int width, int font
   l->SetFont(f);
   l->SetCaption("* * *");
   return l;
+}
+
+// A line wider than its label wraps at blanks instead of being cut at both
+// ends: the label grows by the lines it needs, and what lies below it (the
+// second label, the buttons, the panel and the window) moves down as much.
+// Lines that fit leave the window as designed.
+void FitAlertLines(Tfrmalerta& f) {
+  int grown = 0;
+  for (TLabel* l : {f.alerta1, f.alerta2}) {
+    l->SetTop(l->Top() + grown);
+    const QFontMetrics metrics(l->Widget()->font());
+    const QString text = QString::fromStdString(l->Caption());
+    if (metrics.horizontalAdvance(text) <= l->Width()) continue;
+    const int needed =
+        metrics.boundingRect(QRect(0, 0, l->Width(), 100000), Qt::TextWordWrap, text).height();
+    l->SetWordWrap(true);
+    if (needed > l->Height()) {
+      grown += needed - l->Height();
+      l->SetHeight(needed);
+    }
+  }
+  if (grown == 0) return;
+  for (TSpeedButton* b : {f.btok, f.btcancela}) b->SetTop(b->Top() + grown);
+  f.painel->SetHeight(f.painel->Height() + grown);
+  f.SetClientHeight(f.ClientHeight() + grown);
 }
 
 }  // namespace
@@ -214,6 +242,7 @@ void Tfrmaviso::FormActivate(TObject*) {
 bool exibe_mensagem(const std::string& texto, int tipo) {
   auto form = std::make_unique<Tfrmalerta>();
   form->alerta1->SetCaption(texto);
+  FitAlertLines(*form);
   form->tipo = tipo;
   form->ShowModal();
   return form->escolha == 1;
@@ -225,6 +254,7 @@ bool confirma_alerta(const std::string& linha1, const std::string& linha2,
     auto form = std::make_unique<Tfrmalerta>();
     form->alerta1->SetCaption(linha1);
     form->alerta2->SetCaption(linha2);
+    FitAlertLines(*form);
     form->tipo = tipo;
     form->ShowModal();
     return form->escolha == 1;

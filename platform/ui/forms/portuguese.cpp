@@ -126,6 +126,16 @@ std::string TextoDoBanco(const EVORTAQEngineError& e) {
   }
   if (c == VORTAQ_OSENOENT) return "Um arquivo de dados não foi encontrado. Chame o suporte.";
   if (c == VORTAQ_REMOTECOMMLOST) return "A conexão com o servidor de dados caiu.";
+  if (c == VORTAQ_REMOTEWORKLOST) {
+    // Once for the new log-in; then by each table that could not be
+    // opened again.
+    if (e.TableName().empty()) {
+      return "O servidor de dados foi reiniciado e a estação entrou de novo: o que não tinha sido "
+             "salvo se perdeu. Confira os dados e repita a última operação.";
+    }
+    return "A tabela \"" + e.TableName() + "\" não pôde ser reaberta depois que o servidor de dados foi "
+           "reiniciado. Feche a janela e abra de novo.";
+  }
   if (c >= VORTAQ_REMOTEUNKNOWN && c <= VORTAQ_REMOTEADDRESSBLOCK) {
     return "Não foi possível falar com o servidor de dados.";
   }

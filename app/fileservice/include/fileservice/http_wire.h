@@ -2,46 +2,26 @@
 // socket, every size and every wait bounded: a request (its line, at most
 // kMaxHeaderLines header lines of at most kMaxLineBytes, a body of at most
 // the caller's bound given by Content-Length; no chunked bodies), and
-// replies that announce their length and close the connection.
-//
-// Every wait polls the socket and a wake descriptor: when the wake
-// descriptor fires (the service is stopping) or the socket stays silent
-// for timeoutMs, the wait fails.
+// replies that announce their length and close the connection. The waits
+// are the platform's socket reader's (net/socket_reader.h).
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "net/socket_reader.h"
 
 namespace vortaq::fileservice {
 
 inline constexpr std::size_t kMaxLineBytes = 16384;
 inline constexpr std::size_t kMaxHeaderLines = 100;
 
-class SocketWire {
+// The file service's side of a connection: lines of at most kMaxLineBytes.
+class SocketWire : public net::SocketReader {
  public:
-  SocketWire(int fd, int wakeFd, long timeoutMs) : fd_(fd), wake_(wakeFd), timeoutMs_(timeoutMs) {}
-
-  // One line without its CR LF; false when longer than kMaxLineBytes, cut
-  // off, silent or stopped.
-  bool Line(std::string& line);
-  // Exactly count bytes, handed on in pieces as they arrive; false when
-  // sink refuses a piece or they do not all come.
-  bool Bytes(long long count, const std::function<bool(std::string_view)>& sink);
-  // Up to the peer's end of the stream, at most limit bytes (false beyond).
-  bool Rest(long long limit, const std::function<bool(std::string_view)>& sink);
-  bool Send(std::string_view data);
-
- private:
-  bool Fill();
-  bool Wait(short events);
-
-  int fd_;
-  int wake_;
-  long timeoutMs_;
-  std::string buffer_;
-  std::size_t scanned_ = 0;
+  SocketWire(int fd, int wakeFd, long timeoutMs)
+      : SocketReader(fd, wakeFd, timeoutMs, kMaxLineBytes) {}
 };
 
 struct HttpRequest {

@@ -28,6 +28,7 @@
 
 namespace vortaq::fileservice {
 namespace {
+namespace file_service_test {
 
 namespace fs = std::filesystem;
 using vortaq::testing::ReadSystemFile;
@@ -331,5 +332,6 @@ TEST_F(Servico, ConnectionsBeyondTheBoundAreClosedAndStopIsPrompt) {
   for (const int s : mudos) ::close(s);
 }
 
+}  // namespace file_service_test
 }  // namespace
 }  // namespace vortaq::fileservice

@@ -15,6 +15,7 @@
 
 namespace vortaq::fileservice {
 namespace {
+namespace served_folders_test {
 
 namespace fs = std::filesystem;
 using vortaq::testing::ReadSystemFile;
@@ -116,5 +117,6 @@ TEST_F(Pastas, AWriteReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(nomes, (std::vector<std::string>{"ligado.txt", "nota.txt"}));
 }
 
+}  // namespace served_folders_test
 }  // namespace
 }  // namespace vortaq::fileservice

@@ -8,6 +8,7 @@
 
 namespace vortaq::fileservice {
 namespace {
+namespace settings_test {
 
 using vortaq::testing::TempFolder;
 using vortaq::testing::WriteSystemFile;
@@ -17,6 +18,7 @@ TEST(Ajustes, TheSampleOfThePackagingReadsAsItSays) {
   std::string erro;
   ASSERT_TRUE(ReadFileServiceSettings(std::string(PACKAGING_DIR) + "/fileservice.ini", s, erro))
       << erro;
+  EXPECT_EQ(s.address, "127.0.0.1") << "the loopback only, as the database server's sample";
   EXPECT_EQ(s.port, 12003);
   EXPECT_EQ(s.uploadPort, 12004) << "a port an ordinary user's workstation can listen on";
   EXPECT_EQ(s.logText, "journal");
@@ -52,5 +54,6 @@ TEST(Ajustes, EachFaultNamesItsLine) {
   }
 }
 
+}  // namespace settings_test
 }  // namespace
 }  // namespace vortaq::fileservice

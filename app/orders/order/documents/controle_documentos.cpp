@@ -50,7 +50,13 @@ std::string ControleDocumentos::pasta_documentos() const {
 
 void ControleDocumentos::entra() {
   components::TVORTAQTable& os4 = *dm_.tblos4;
-  if (!os4.Active()) os4.Open();
+  // Read anew: another workstation may have added documents since the
+  // table was read, which the table's cached pages would not show.
+  if (os4.Active()) {
+    os4.Refresh();
+  } else {
+    os4.Open();
+  }
   pagina = 0;
   foco = "grade";
 }

@@ -20,6 +20,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace adiantamentos_test {
 
 class AdiantamentoTeste : public PaginaTeste {
  protected:
@@ -289,5 +290,6 @@ TEST(HostInfoPosix, TheNameIsTheHostsCutTo15UpperCasedAndTheAddressIsNoLoopback)
   EXPECT_NE(ip.rfind("127.", 0), 0u) << ip;
 }
 
+}  // namespace adiantamentos_test
 }  // namespace
 }  // namespace vortaq::orders::testing

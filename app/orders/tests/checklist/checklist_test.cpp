@@ -11,6 +11,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace checklist_test {
 
 class ChecklistTeste : public PaginaTeste {
  protected:
@@ -73,5 +74,6 @@ TEST(ChecklistCor, MarkedRowsArePaintedRed166Green202Blue240) {
   EXPECT_EQ(ControleChecklist::kCorMarcada, ui::FromRGB(166, 202, 240));
 }
 
+}  // namespace checklist_test
 }  // namespace
 }  // namespace vortaq::orders::testing

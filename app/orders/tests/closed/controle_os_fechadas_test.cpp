@@ -17,6 +17,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace controle_os_fechadas_test {
 
 class ControleFechadasTeste : public OrdemTeste {
  protected:
@@ -293,5 +294,6 @@ TEST_F(ControleFechadasTeste, TheReversalReopensTheOrderAndTakesItOffTheList) {
   EXPECT_EQ(T(Consulta("select count(*) from cr where movimento=" + movimento)), "0");
 }
 
+}  // namespace controle_os_fechadas_test
 }  // namespace
 }  // namespace vortaq::orders::testing

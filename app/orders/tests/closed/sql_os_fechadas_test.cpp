@@ -18,6 +18,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace sql_os_fechadas_test {
 
 const std::string kInicio =
     "select OS.*, CLIENTE.CNPJ, CLIENTE.IE, CLIENTE.NOME, CLIENTE.FANTASIA, CLIENTE.CEP, "
@@ -368,5 +369,6 @@ TEST_F(OsFechadasSqlite, TheEngineAndSqliteGiveTheSameRowsForEachFilter) {
   EXPECT_GT(algum, 0u);
 }
 
+}  // namespace sql_os_fechadas_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -20,6 +20,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace documentos_test {
 
 namespace fs = std::filesystem;
 
@@ -248,5 +249,6 @@ TEST_F(DocumentoTeste, WithTheFileServiceDownADocumentIsNotFoundAndNothingIsOpen
             (std::vector<std::string>{"bipe", "mensagem0:O arquivo de documento não foi encontrado !"}));
 }
 
+}  // namespace documentos_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -13,6 +13,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace controle_item_test {
 
 // The product search leaves the product of escolha current; the similar
 // products window is recorded with its group and chooses like it.
@@ -109,5 +110,6 @@ TEST_F(ProdutoTeste, TheReferenceIsSoughtOnEachKeyInOrder) {
   }
 }
 
+}  // namespace controle_item_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -15,6 +15,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace pagina_execucao_test {
 
 // The password window and the line windows, recorded in the shared
 // transcript; a line window runs what the test gives it.
@@ -307,5 +308,6 @@ TEST_F(PaginaTeste, ShowingASubPageRecalculatesTheTotalsWhenTheSettingsSaySo) {
   EXPECT_NE(Consulta("select total from os where numero=1"), "0\n");
 }
 
+}  // namespace pagina_execucao_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -16,6 +16,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace frmlistamo_test {
 
 using namespace vortaq::ui;
 
@@ -111,5 +112,6 @@ TEST_F(JanelaListagem, TheEmployeeFilterF3F5AndTheExportsByKeysAndClicks) {
   EXPECT_EQ(exportadas, (std::vector<std::string>{"gradeservico", "gradeanalitica"}));
 }
 
+}  // namespace frmlistamo_test
 }  // namespace
 }  // namespace vortaq::orders::testing

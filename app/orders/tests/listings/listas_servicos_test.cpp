@@ -18,6 +18,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace listas_servicos_test {
 
 // Every F5 as "analitica|<total>|<periodo>" or "por_executor|...", with the
 // analytic rows it would print.
@@ -240,5 +241,6 @@ TEST_F(ListasServicos, ClosedOrdersWithoutLabourGiveEmptyListsAndAZeroTotal) {
   }
 }
 
+}  // namespace listas_servicos_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -6,6 +6,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace comandos_os_test {
 
 RegistroOs Exemplo() {
   RegistroOs os;
@@ -79,5 +80,6 @@ TEST(ComandosOs, TheCheckListAndObjectStatements) {
             "cliente=7,lembrete='OLEO D AGUA' where codigo=5");
 }
 
+}  // namespace comandos_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

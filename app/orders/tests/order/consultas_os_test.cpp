@@ -9,6 +9,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace consultas_os_test {
 
 using Linhas = std::vector<std::string>;
 
@@ -218,5 +219,6 @@ TEST_F(ConsultasOsTeste, AnInvalidOpeningDateBecomesToday) {
   EXPECT_EQ(c.campos.edtdata, "29/02/2024");
 }
 
+}  // namespace consultas_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -14,6 +14,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace controle_os_test {
 
 using Linhas = std::vector<std::string>;
 
@@ -474,5 +475,6 @@ TEST_F(ControleOsTeste, AFailedSaveIsRolledBackAndTheNextOneSaves) {
   for (const std::string& l : dif) EXPECT_EQ(l.rfind("+", 0), 0u) << l;
 }
 
+}  // namespace controle_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -6,6 +6,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace gravacao_os_test {
 
 TEST(GravacaoOs, AValueIsWrittenOnlyWhenChangedHereAndNotElsewhere) {
   struct Caso {
@@ -38,5 +39,6 @@ TEST(GravacaoOs, TheHeaderSplitsIntoWritesAndConflictsInColumnOrder) {
   EXPECT_EQ(g.conflitos, (std::vector<std::string>{"id3cl"}));
 }
 
+}  // namespace gravacao_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

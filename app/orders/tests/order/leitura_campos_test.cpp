@@ -8,6 +8,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace leitura_campos_test {
 
 TEST(LeituraCampos, TypedCodesAndAmounts) {
   struct Caso {
@@ -78,5 +79,6 @@ TEST_F(LeituraCamposTeste, AnEmptyFieldTakesTheSearchChoiceWhenItHasACode) {
   }));
 }
 
+}  // namespace leitura_campos_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -25,6 +25,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace salva_concorrente_test {
 
 // The note files as real files of one folder, which both processes see.
 class NotasEmPasta final : public NotasOs {
@@ -194,5 +195,6 @@ TEST_F(SalvaConcorrente, TheLaterSaveWritesOnlyItsChangesAndRefusesAnotherWorkst
   }
 }
 
+}  // namespace salva_concorrente_test
 }  // namespace
 }  // namespace vortaq::orders::testing

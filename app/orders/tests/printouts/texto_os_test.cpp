@@ -29,6 +29,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace texto_os_test {
 
 using Linhas = std::vector<std::string>;
 using vortaq::testing::ReadSystemFile;
@@ -487,5 +488,6 @@ TEST_F(TextoOs, ADestinationThatCannotBeWrittenRaisesAnInputOutputError) {
   EXPECT_THROW(cupom80_arquivo(dm, {agendador.server()}), shell::EInOutError);
 }
 
+}  // namespace texto_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

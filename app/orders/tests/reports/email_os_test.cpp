@@ -20,6 +20,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace email_os_test {
 
 namespace fs = std::filesystem;
 
@@ -125,5 +126,6 @@ TEST_F(EmailOrdem, TheServerReceivesThePdfThroughTheProgramsWindow) {
   EXPECT_EQ(partes[1], pdf);
 }
 
+}  // namespace email_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

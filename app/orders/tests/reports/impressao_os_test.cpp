@@ -23,6 +23,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace impressao_os_test {
 
 namespace fs = std::filesystem;
 
@@ -399,5 +400,6 @@ TEST_F(Relatorios, PageOneOfTheOrderReportIsKeptAsAPicture) {
   EXPECT_TRUE(fs::exists(base + ".png"));
 }
 
+}  // namespace impressao_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

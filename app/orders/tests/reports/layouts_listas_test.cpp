@@ -34,6 +34,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace layouts_listas_test {
 
 namespace fs = std::filesystem;
 using Rotina = std::function<void(shell::Tdm&, const PortasImpressao&)>;
@@ -431,5 +432,6 @@ TEST_F(Listas, PicturesOfTheSheetCheckListAndReceipt) {
   }
 }
 
+}  // namespace layouts_listas_test
 }  // namespace
 }  // namespace vortaq::orders::testing

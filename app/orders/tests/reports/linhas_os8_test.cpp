@@ -15,6 +15,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace linhas_os8_test {
 
 const char* const kLinhas =
     "select tipo_item,ref,descricao,un,marca,linha,qtde,custo,valor,total,serie,funcion,tempo,"
@@ -110,5 +111,6 @@ TEST_F(LinhasOs8, AFailureHalfWayLeavesTheOldLinesAndNoOpenTransaction) {
   }
 }
 
+}  // namespace linhas_os8_test
 }  // namespace
 }  // namespace vortaq::orders::testing

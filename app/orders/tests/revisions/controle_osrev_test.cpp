@@ -23,6 +23,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace controle_osrev_test {
 
 class OsrevTeste : public RevisaoTeste {};
 
@@ -402,5 +403,6 @@ TEST_F(OsrevServidaTeste,
   EXPECT_EQ(Consulta("select codigo,qtde from osrev1 where nro=1"), "2|9\n");
 }
 
+}  // namespace controle_osrev_test
 }  // namespace
 }  // namespace vortaq::orders::testing

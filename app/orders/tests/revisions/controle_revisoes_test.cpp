@@ -18,6 +18,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace controle_revisoes_test {
 
 struct JanelasGravadas final : JanelasRevisoes, LembreteRevisoes {
   void revisao(int modo, int nro) override {
@@ -324,5 +325,6 @@ TEST_F(LembreteTeste, NoSettingNeverRemindsNorStoresTheDay) {
   }
 }
 
+}  // namespace controle_revisoes_test
 }  // namespace
 }  // namespace vortaq::orders::testing

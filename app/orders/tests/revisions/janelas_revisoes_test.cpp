@@ -19,6 +19,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace janelas_revisoes_test {
 
 using namespace vortaq::ui;
 
@@ -219,5 +220,6 @@ TEST_F(JanelasRevisoesTeste, TheReminderOffersToStopForTheDay) {
   EXPECT_EQ(Consulta("select dt_ultima_abert_os from configos"), "02/05/2024\n");
 }
 
+}  // namespace janelas_revisoes_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -8,6 +8,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace sql_revisoes_test {
 
 class SqlRevisoesTeste : public OrdemTeste {};
 
@@ -42,5 +43,6 @@ TEST_F(SqlRevisoesTeste, TheEngineReadsTheRunTogetherStatements) {
   }
 }
 
+}  // namespace sql_revisoes_test
 }  // namespace
 }  // namespace vortaq::orders::testing

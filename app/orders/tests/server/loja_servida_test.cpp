@@ -21,6 +21,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace loja_servida_test {
 
 std::string PastaServida() {
   const char* p = std::getenv("VORTAQ_LOJA_SERVIDA");
@@ -73,5 +74,6 @@ TEST(LojaServida, ConfereNaPastaDepoisDeParar) {
   EXPECT_EQ(loja.Number("SELECT CLI_Numero_sequencial FROM sistema"), 9001);
 }
 
+}  // namespace loja_servida_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -35,6 +35,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace baixa_os_test {
 
 const CasoBaixa kLinhaAlinhaPdv{"convênio linha a linha, com turnos", true, true, true, 100, 10, 4};
 const CasoBaixa kOsInteira{"convênio pela OS inteira", true, false, false, 100, 10, 4};
@@ -578,5 +579,6 @@ TEST_F(BaixaOs, AProcessKilledDuringTheCommitLeavesTheSettlementWholeOrAbsent) {
   EXPECT_GT(mortes, 0);
 }
 
+}  // namespace baixa_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

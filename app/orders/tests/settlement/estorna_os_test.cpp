@@ -15,6 +15,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace estorna_os_test {
 
 const CasoBaixa kRica{"convênio linha a linha, com turnos", true, true, true, 100, 10, 4};
 
@@ -262,5 +263,6 @@ TEST_F(EstornaOs, AFailureAtAnyStatementLeavesTheSettlementWhole) {
   EXPECT_EQ(k - 2, 12);
 }
 
+}  // namespace estorna_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -17,6 +17,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace credito_test {
 
 class CreditoTeste : public OrdemTeste {};
 
@@ -91,5 +92,6 @@ TEST_F(CreditoTeste, TheSumsAgreeWithSqlite) {
   EXPECT_TRUE(algum_aberto);
 }
 
+}  // namespace credito_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -20,6 +20,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace desdobrar_test {
 
 std::vector<std::string> Partes(const std::string& texto, char separador) {
   std::vector<std::string> p;
@@ -228,5 +229,6 @@ TEST_F(ParcelasTeste, BadCountsEscAndUnknownPlansAddNothing) {
   EXPECT_TRUE(LinhasVenda1(*modulo).empty());
 }
 
+}  // namespace desdobrar_test
 }  // namespace
 }  // namespace vortaq::orders::testing

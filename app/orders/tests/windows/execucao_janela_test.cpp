@@ -15,6 +15,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace execucao_janela_test {
 
 using namespace vortaq::ui;
 
@@ -189,5 +190,6 @@ TEST_F(ExecucaoJanelaTeste, ALineOfEachKindIsTypedThroughThePage) {
   EXPECT_EQ(mensagens, esperado);
 }
 
+}  // namespace execucao_janela_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -20,6 +20,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace frmos_test {
 
 using namespace vortaq::ui;
 
@@ -267,5 +268,6 @@ TEST_F(JanelaOsTeste, APictureOfTheWindowOverADemoOrderIsKept) {
   });
 }
 
+}  // namespace frmos_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -16,6 +16,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace frmos_valores_test {
 
 using namespace vortaq::ui;
 
@@ -167,5 +168,6 @@ TEST_F(ValoresJanelaTeste, ANewOrderLeftOutOfTheListIsStillTheOneEdited) {
   EXPECT_EQ(Consulta("select numero from os1 where codigo=9001"), "41\n");
 }
 
+}  // namespace frmos_valores_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -18,6 +18,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace paginas_os_test {
 
 using namespace vortaq::ui;
 
@@ -165,5 +166,6 @@ TEST_F(PaginasJanelaTeste, DocumentsAreListedViewedAndTheRevisionButtonsCallThei
                                       "aviso fechado"}));
 }
 
+}  // namespace paginas_os_test
 }  // namespace
 }  // namespace vortaq::orders::testing

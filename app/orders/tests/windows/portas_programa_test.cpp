@@ -13,6 +13,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace portas_programa_test {
 
 struct Local final : shell::AmbienteArquivos {
   std::string pasta;
@@ -42,5 +43,6 @@ TEST(NotasServicoArquivos, TheNoteRoundTripsThroughItsFileInTheOsFolder) {
   EXPECT_EQ(notas.le_texto(os, "os_obs_7.txt"), "Cliente pede orçamento.\nLigar antes.\n");
 }
 
+}  // namespace portas_programa_test
 }  // namespace
 }  // namespace vortaq::orders::testing

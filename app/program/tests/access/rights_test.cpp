@@ -11,6 +11,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace rights_test {
 
 std::string Cracha(const std::string& doze) { return doze + digito_ean13(doze); }
 
@@ -149,5 +150,6 @@ TEST_F(Direitos, ThePasswordWindowShowsStarsAndSwallowsQuotes) {
   EXPECT_FALSE(pede_senha(m(), u, 720, true));
 }
 
+}  // namespace rights_test
 }  // namespace
 }  // namespace vortaq::shell::testing

@@ -41,6 +41,7 @@
 #include "testing/temp_folder.h"
 #include "testing/xvfb_child.h"
 #include "db/values/engine_text.h"
+#include "net/http_client.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "rules/clock.h"
 #include "program/window/frmprinc.h"
@@ -56,6 +57,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace shop_day_test {
 
 using namespace vortaq::ui;
 
@@ -201,7 +203,9 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   // The company the look-up service knows by its CNPJ.
   const std::string cnpj_novo = "11222333000181";
   servico_consulta.SetHandler([&](const net::testing::RecordedRequest& r) {
-    const bool dela = r.body.find("<tpreq>PART</tpreq><cnpj>" + cnpj_novo + "</cnpj>") != std::string::npos;
+    // The look-up's body is URL-encoded.
+    const bool dela = net::PercentDecode(r.body, true).find("<tpreq>PART</tpreq><cnpj>" + cnpj_novo +
+                                                            "</cnpj>") != std::string::npos;
     return net::testing::FakeHttpResponse{
         net::testing::FakeHttpResponse::Action::kAnswer, 200, "OK", {},
         dela ? "<wbx><resp><status>OK</status><codigo>0</codigo><cnpj>" + cnpj_novo +
@@ -273,7 +277,8 @@ TEST_P(DiaDaLoja, ADayFromTheLogInToTheSecondSettlement) {
   {
     const auto pedidos = servico_consulta.Requests();
     ASSERT_EQ(pedidos.size(), 1u);
-    EXPECT_NE(pedidos[0].body.find("<tpreq>PART</tpreq><cnpj>" + cnpj_novo + "</cnpj>"), std::string::npos);
+    EXPECT_NE(net::PercentDecode(pedidos[0].body, true).find("<tpreq>PART</tpreq><cnpj>" + cnpj_novo + "</cnpj>"),
+              std::string::npos);
   }
   EXPECT_EQ(std::atoi(Valor("select count(*) from cliente").c_str()), clientes + 1);
   EXPECT_EQ(Linhas("select nome,fantasia,ie,endereco,numero,complemento,bairro,cidade,uf,cep,fone,email,"
@@ -724,5 +729,6 @@ TEST(DiaDaLojaXvfb, TheDayRunsOnARealXServer) {
   EXPECT_TRUE(std::filesystem::exists(Artefatos() / "xvfb" / "10_fechamento.png"));
 }
 
+}  // namespace shop_day_test
 }  // namespace
 }  // namespace vortaq::shell::testing

@@ -6,7 +6,6 @@
 // under the build's artefacts folder).
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "shell/setup/frmutil.h"
 #include "rules/sql/sql_lit.h"
 #include "shell/module/dm.h"
+#include "support/oficina_os.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/forms/application.h"
@@ -30,16 +30,9 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace frmosb_test {
 
 using namespace vortaq::ui;
-
-void Salva(TForm& j, const std::string& nome) {
-  const std::filesystem::path pasta = ORDERS_ARTEFACTS;
-  std::filesystem::create_directories(pasta);
-  const QImage imagem = j.Widget()->grab().toImage();
-  EXPECT_EQ(imagem.width(), j.ClientWidth());
-  EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / nome).string()), "PNG"));
-}
 
 std::string Executa(const std::string& comando) {
   std::string saida;
@@ -101,7 +94,7 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
     EXPECT_EQ(j.rgordem->ItemIndex(), 2);
     EXPECT_EQ(j.edtdata3->Text(), "01/05/2024");
     EXPECT_EQ(j.lblvazia->Caption(), "");
-    Salva(j, "frmosb.png");
+    GuardaImagem(j, "frmosb.png");
     j.SendKey(VK_F7);
     EXPECT_EQ(j.rgordem->ItemIndex(), 0);
     j.SendKey(VK_F11);
@@ -141,7 +134,7 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
     j.SendKey(VK_UP);
     EXPECT_EQ(j.ActiveControl(), j.edtcodigo);
     j.edtcontato->SetText("");
-    Salva(j, "frmosb_filtro.png");
+    GuardaImagem(j, "frmosb_filtro.png");
     j.edtcodigo->SetText("");
     j.btaplicar->Click();
     EXPECT_EQ(j.ActiveControl(), j.dbgridos);
@@ -152,12 +145,12 @@ TEST_F(FrmosbTeste, TheWindowByKeys) {
     j.pgcos->SetActivePage(j.tabdados);
     j.pgcos->OnChange(j.pgcos);
     EXPECT_EQ(j.memoobs->Text(), "TROCAR O FILTRO DE AR");
-    Salva(j, "frmosb_dados.png");
+    GuardaImagem(j, "frmosb_dados.png");
     j.pgcos->SetActivePage(j.tabexecucao);
-    Salva(j, "frmosb_execucao.png");
+    GuardaImagem(j, "frmosb_execucao.png");
     j.pgcos->SetActivePage(j.tabchecklist);
     j.SetActiveControl(j.gridchklst);
-    Salva(j, "frmosb_checklist.png");
+    GuardaImagem(j, "frmosb_checklist.png");
     j.SendKey(VK_F5);
     EXPECT_EQ(portas.registro.back(), "checklist");
     j.SendKey(VK_ESCAPE);
@@ -197,7 +190,7 @@ TEST_F(FrmosbTeste, AnEmptyFirstLookSaysWhyAndTheDatesTakeDigits) {
     EXPECT_EQ(j.lblvazia->Caption(),
               "Nenhuma OS encerrada de 01/05/2024 a 31/05/2024 atende ao filtro. Mude as datas "
               "na página \"Filtargem\".");
-    Salva(j, "frmosb_vazia.png");
+    GuardaImagem(j, "frmosb_vazia.png");
     j.pgcos->SetActivePage(j.tabfiltro);
     struct Caso {
       TMaskEdit* campo;
@@ -213,7 +206,7 @@ TEST_F(FrmosbTeste, AnEmptyFirstLookSaysWhyAndTheDatesTakeDigits) {
       j.SendText(c.digitado);
       EXPECT_EQ(c.campo->Text(), c.visto) << c.campo->Name();
     }
-    Salva(j, "frmosb_filtro_datas.png");
+    GuardaImagem(j, "frmosb_filtro_datas.png");
     j.btaplicar->Click();
     EXPECT_FALSE(dm.qros->IsEmpty());
     EXPECT_EQ(j.lblvazia->Caption(), "");
@@ -296,5 +289,6 @@ TEST_F(FrmosbTeste, TheUtilitiesButtonOpensIt) {
   programa.reset();
 }
 
+}  // namespace frmosb_test
 }  // namespace
 }  // namespace vortaq::orders::testing

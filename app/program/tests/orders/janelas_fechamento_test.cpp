@@ -6,11 +6,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QImage>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
-#include <filesystem>
 
 #include "components/queries/vortaq_query.h"
 #include "orders/windows/settlement/abre_fechamento.h"
@@ -24,21 +22,15 @@
 #include "program/start/programa.h"
 #include "shell/workflow/payment_forms.h"
 #include "shop/testing/shop_fixture.h"
+#include "support/oficina_os.h"
 #include "ui/dialogs/alerts.h"
 #include "ui/forms/scripted_runner.h"
 
 namespace vortaq::orders::testing {
 namespace {
+namespace janelas_fechamento_test {
 
 using namespace vortaq::ui;
-
-void Salva(TForm& j, const std::string& nome) {
-  const std::filesystem::path pasta = ORDERS_ARTEFACTS;
-  std::filesystem::create_directories(pasta);
-  const QImage imagem = j.Widget()->grab().toImage();
-  EXPECT_EQ(imagem.width(), j.ClientWidth());
-  EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / nome).string()), "PNG"));
-}
 
 class JanelasFechamentoTeste : public OrdemTeste {
  protected:
@@ -116,7 +108,7 @@ TEST_F(JanelasFechamentoTeste, ASettlementByKeysWithCashAndInstalments) {
       EXPECT_EQ(j.ActiveControl(), e) << e->Name();
     }
     EXPECT_EQ(j.edtqtde->Text(), "3");
-    Salva(j, "frmfimg_parcelas.png");
+    GuardaImagem(j, "frmfimg_parcelas.png");
     j.SendKey(VK_RETURN);
     EXPECT_FALSE(j.painel->Visible());
     EXPECT_TRUE(j.pn1->Visible());
@@ -125,14 +117,14 @@ TEST_F(JanelasFechamentoTeste, ASettlementByKeysWithCashAndInstalments) {
     EXPECT_EQ(j.edtpagamento->Text(), "102,00");
     EXPECT_EQ(j.ActiveControl(), j.btok);
     EXPECT_EQ(j.dbgridpgto->RowCount(), 5);
-    Salva(j, "frmfimg.png");
+    GuardaImagem(j, "frmfimg.png");
     j.SendKey(VK_SPACE);
   });
   roteiro.Expect([&](TForm& f) {
     auto& b = dynamic_cast<Tfrmbuscaforma&>(f);
     EXPECT_EQ(b.Caption(), "Formas de Pagamento");
     EXPECT_EQ(dm.tblforma->Filter(), "evento<2 or evento>4 and descricao<>null");
-    Salva(b, "frmbuscaforma.png");
+    GuardaImagem(b, "frmbuscaforma.png");
     // Every text shows whole in its column (the event names are the
     // widest), and the columns together beside the scroll bar.
     TDBGrid& g = *b.dbgridforma;
@@ -154,7 +146,7 @@ TEST_F(JanelasFechamentoTeste, ASettlementByKeysWithCashAndInstalments) {
     auto& b = dynamic_cast<Tfrmbuscapgto&>(f);
     EXPECT_EQ(b.Caption(), "Formas de pagamento");
     ASSERT_TRUE(dm.tblpgto->Locate("codigo", db::Variant(2), {}));
-    Salva(b, "frmbuscapgto.png");
+    GuardaImagem(b, "frmbuscapgto.png");
     b.SendKey(VK_RETURN);
   });
   {
@@ -218,7 +210,7 @@ TEST_F(JanelasFechamentoTeste, TheDiscountWindowByKeys) {
     EXPECT_EQ(d.edtvldesconto->Text(), "25,00");
     EXPECT_EQ(d.edtliquido->Text(), "175,00");
     EXPECT_EQ(d.ActiveControl(), d.edtvldesconto);
-    Salva(d, "frmdetalhes.png");
+    GuardaImagem(d, "frmdetalhes.png");
     d.SendKey(VK_RETURN);
     d.SendKey(VK_RETURN);  // Enter in the net is Ok
     EXPECT_EQ(d.ModalResult(), mrOk);
@@ -247,7 +239,7 @@ TEST_F(JanelasFechamentoTeste, TheVoucherWindowByKeys) {
     EXPECT_EQ(v.edtvalor->Text(), "35,50");
     EXPECT_EQ(v.edtforma->Text(), "VALE COMPRAS");
     EXPECT_EQ(v.ActiveControl(), v.btsalva);
-    Salva(v, "frmpgtovale.png");
+    GuardaImagem(v, "frmpgtovale.png");
     v.btsalva->Click();
   });
   Tfrmpgtovale janela(nullptr, dm, p, c);
@@ -323,5 +315,6 @@ TEST_F(JanelasFechamentoTeste, F6OnAnOpenDemoOrderSettlesItFromTheKeyboard) {
   programa.reset();
 }
 
+}  // namespace janelas_fechamento_test
 }  // namespace
 }  // namespace vortaq::orders::testing

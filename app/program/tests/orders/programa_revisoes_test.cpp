@@ -18,6 +18,7 @@
 
 namespace vortaq::orders::testing {
 namespace {
+namespace programa_revisoes_test {
 
 using namespace vortaq::ui;
 
@@ -109,5 +110,6 @@ TEST_F(ProgramaRevisoesTeste, TheRevisionAskedToGoIsDeletedOnceTheNewOrderIsSave
   EXPECT_EQ(Consulta("select count(*) from osrev1 where nro=2"), "0\n");
 }
 
+}  // namespace programa_revisoes_test
 }  // namespace
 }  // namespace vortaq::orders::testing

@@ -22,6 +22,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace command_line_test {
 
 struct SaidaPrograma {
   int codigo = -1;
@@ -200,5 +201,6 @@ TEST_F(InicioDesatendido, AShopThatAsksForALogInSaysSoAtOnce) {
       << saida.texto;
 }
 
+}  // namespace command_line_test
 }  // namespace
 }  // namespace vortaq::shell::testing

@@ -19,6 +19,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace pasta_ocupada_test {
 
 struct MensagensGravadas final : Mensagens {
   bool exibe_mensagem(const std::string& texto, int) override {
@@ -87,5 +88,6 @@ TEST(PastaOcupada, AFolderThatCannotBeLockedIsRefused) {
   EXPECT_TRUE(m.textos[0].starts_with("Não foi possível")) << m.textos[0];
 }
 
+}  // namespace pasta_ocupada_test
 }  // namespace
 }  // namespace vortaq::shell::testing

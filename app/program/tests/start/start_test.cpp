@@ -31,6 +31,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace start_test {
 
 namespace fs = std::filesystem;
 
@@ -274,5 +275,6 @@ TEST(JanelaRealFilho, GrabsTheMainWindow) {
   components::FinalizeComponentsUnit();
 }
 
+}  // namespace start_test
 }  // namespace
 }  // namespace vortaq::shell::testing

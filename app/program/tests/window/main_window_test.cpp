@@ -38,6 +38,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace main_window_test {
 
 using shop::testing::OrderSpec;
 constexpr const char* kNaoEOs = "Esta operação não é permitida em item que não é OS !";
@@ -894,5 +895,6 @@ TEST_F(ProgramaCompleto, ACancelledSearchChangesNoDocumentsCustomerOrProducts) {
   EXPECT_TRUE(erros.empty()) << erros.front();
 }
 
+}  // namespace main_window_test
 }  // namespace
 }  // namespace vortaq::shell::testing

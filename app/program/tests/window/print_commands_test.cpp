@@ -18,6 +18,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace print_commands_test {
 
 using shop::testing::OrderSpec;
 using V = std::vector<std::string>;
@@ -182,5 +183,6 @@ TEST_F(ComandosImpressao, ThePdfAndEmailButtons) {
   EXPECT_EQ(p().btimprimir->Hint(), "Imprimir a Ordem de Serviço para o cliente");
 }
 
+}  // namespace print_commands_test
 }  // namespace
 }  // namespace vortaq::shell::testing

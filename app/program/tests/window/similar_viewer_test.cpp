@@ -27,6 +27,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace similar_viewer_test {
 
 namespace fs = std::filesystem;
 constexpr const char* kFilhoVisor = "VORTAQ_SIMILAR_VIEWER_XVFB_CHILD";
@@ -143,5 +144,6 @@ TEST_F(VisorRealFilho, GrabsTheViewer) {
   EXPECT_TRUE(erros.empty());
 }
 
+}  // namespace similar_viewer_test
 }  // namespace
 }  // namespace vortaq::shell::testing

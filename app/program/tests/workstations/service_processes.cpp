@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "testing/temp_folder.h"
@@ -84,6 +85,29 @@ int PortaNoLog(const std::string& log, const std::string& rotulo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 0;
+}
+
+namespace {
+constexpr uid_t kNinguem = 65534;
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+}  // namespace
+
+UsuarioComum::UsuarioComum() {
+  trocado_ = ::geteuid() == 0 && ::access(kSetpriv, X_OK) == 0;
+  uid_ = trocado_ ? kNinguem : ::geteuid();
+}
+
+void UsuarioComum::entrega(const std::string& pasta) const {
+  if (trocado_ && ::chown(pasta.c_str(), kNinguem, kNinguem) != 0) ::perror(pasta.c_str());
+}
+
+std::pair<std::string, std::vector<std::string>> UsuarioComum::roda(
+    const std::string& programa, const std::vector<std::string>& args) const {
+  if (!trocado_) return {programa, args};
+  std::vector<std::string> todos{"--reuid=" + std::to_string(kNinguem),
+                                 "--regid=" + std::to_string(kNinguem), "--clear-groups", programa};
+  todos.insert(todos.end(), args.begin(), args.end());
+  return {kSetpriv, todos};
 }
 
 int Executa(const std::string& programa, const std::vector<std::string>& args,

@@ -1,12 +1,13 @@
 // The shop's programs run as child processes for the tests: the database
 // server and the file service from their settings files (each on free
-// loopback ports, read back from its log), and any program run to its end
-// with its output kept.
+// loopback ports, read back from its log), any program run to its end
+// with its output kept, and the workstations run as an ordinary user.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vortaq::fileservice::testing {
@@ -38,5 +39,25 @@ int PortaNoLog(const std::string& log, const std::string& rotulo);
 // with stdout and stderr together in saida.
 int Executa(const std::string& programa, const std::vector<std::string>& args,
             const std::vector<std::string>& env, std::string& saida);
+
+// The user a workstation runs as: an ordinary one. A test run as root
+// runs it as nobody (65534) through setpriv when setpriv is there; any
+// other test runs it as its own user.
+class UsuarioComum {
+ public:
+  UsuarioComum();
+  // False when the workstation runs as this process's user.
+  bool trocado() const { return trocado_; }
+  uid_t uid() const { return uid_; }
+  // Gives the folder to that user.
+  void entrega(const std::string& pasta) const;
+  // The program and arguments that run programa with args as that user.
+  std::pair<std::string, std::vector<std::string>> roda(const std::string& programa,
+                                                        const std::vector<std::string>& args) const;
+
+ private:
+  bool trocado_ = false;
+  uid_t uid_ = 0;
+};
 
 }  // namespace vortaq::fileservice::testing

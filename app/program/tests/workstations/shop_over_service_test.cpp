@@ -1,16 +1,19 @@
 // A shop with two workstations on one machine over the loopback, every
 // piece a program of its own: the database server and the file service
-// started from their settings over a fresh demo shop; each workstation
-// pointed at them by the program's --servidor start (the real executable,
-// offscreen, which must get through its first activation to the order
-// list), then driving the program's own file routines from a process of
-// its own (estacao_arquivos): each saves an order with its note and a
-// document and a customer picture uploaded, then reads the other's. And
-// the packaging installs the file service beside the server.
+// started from their settings over a fresh demo shop; two workstations at
+// once, each the program started as its executable starts it (pointed at
+// the server by --servidor, offscreen, as an ordinary user) and driven
+// through its windows (estacao_janelas): each saves an order with its
+// note, a document and a new customer's picture uploaded, then opens the
+// other's order and reads its note, its document and its customer's
+// picture. And the packaging installs the file service beside the server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,6 +26,7 @@
 
 namespace vortaq::fileservice::testing {
 namespace {
+namespace shop_over_service_test {
 
 namespace fs = std::filesystem;
 using vortaq::testing::ReadSystemFile;
@@ -36,6 +40,15 @@ std::string Linha(const std::string& saida, const std::string& chave) {
   if (p == std::string::npos) return "(" + chave + " missing)";
   const auto inicio = p + chave.size() + 2;
   return texto.substr(inicio, texto.find('\n', inicio) - inicio);
+}
+
+// Every rest of the output's lines that start with "<chave> ".
+std::vector<std::string> Linhas(const std::string& saida, const std::string& chave) {
+  std::vector<std::string> r;
+  std::istringstream texto(saida);
+  for (std::string l; std::getline(texto, l);)
+    if (l.starts_with(chave + " ")) r.push_back(l.substr(chave.size() + 1));
+  return r;
 }
 
 class LojaComDuasEstacoes : public ::testing::Test {
@@ -87,67 +100,78 @@ class LojaComDuasEstacoes : public ::testing::Test {
   int portaBanco = 0, portaArquivos = 0;
 };
 
-TEST_F(LojaComDuasEstacoes, EachWorkstationReadsTheNotesAndPicturesTheOtherSaved) {
-  const fs::path artefatos = fs::path(FILESERVICE_ARTEFACTS);
-  fs::create_directories(artefatos);
-  for (const char* e : {"A", "B"}) {
-    SCOPED_TRACE(e);
-    const std::string pasta = temp.System(std::string("estacao") + e);
-    std::string saida;
-    const int codigo = Executa(
-        ORDENS_SERVICO,
-        {"--pasta", pasta, "--servidor", "127.0.0.1:" + std::to_string(portaBanco), "--usuario",
-         "Admin", "--picture", (artefatos / (std::string("estacao_") + e + ".png")).string()},
-        Ambiente(), saida);
-    // The first activation asked the file service for the shop's folder
-    // and found it: the order list was shown.
-    ASSERT_EQ(codigo, 0) << saida;
-    EXPECT_NE(saida.find("Retrato da janela principal salvo"), std::string::npos) << saida;
-    shop::ShopDatabase local(pasta);
-    EXPECT_EQ(local.Dump("SELECT hostserver, banco, dados FROM path"), "127.0.0.1|tn61-k|tn61-k\n");
-  }
-
-  std::string os[2], foto[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::string rotulo = i == 0 ? "A" : "B";
-    SCOPED_TRACE(rotulo);
-    std::string saida;
-    // One after the other: both listen on the one upload port of this
-    // machine, which two machines would not share.
-    EXPECT_EQ(Executa(ESTACAO_ARQUIVOS, {temp.System("estacao" + rotulo), "grava", rotulo},
-                      Ambiente(), saida),
-              0)
-        << saida;
-    os[i] = Linha(saida, "OS");
-    foto[i] = Linha(saida, "FOTO");
-    EXPECT_EQ(ReadSystemFile(loja + "/os/os_obs_" + os[i] + ".txt"),
-              "Nota da esta\xe7\xe3o " + rotulo)
-        << "the note's file holds the 8-bit code page, as the local twin writes it";
-    EXPECT_TRUE(fs::is_regular_file(loja + "/os/os-" + os[i] + "_orcamento.pdf"));
-    EXPECT_TRUE(fs::is_regular_file(loja + "/imagens/" + foto[i])) << foto[i];
-  }
-  ASSERT_NE(os[0], os[1]);
-
-  // Both read at once, each the other's.
+TEST_F(LojaComDuasEstacoes, EachWorkstationSavesThroughItsWindowsAndReadsWhatTheOtherSaved) {
+  // Each workstation in a folder of its own, run as an ordinary user (who
+  // can bind no port below 1024: uploads go through the port the file
+  // service names); they meet through the exchange folder.
+  const std::string troca = temp.System("troca");
+  fs::create_directories(troca);
+  fs::permissions(troca, fs::perms::all);
+  fs::permissions(temp.System(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const UsuarioComum usuario;
+  if (!usuario.trocado()) std::printf("as estações rodam como o usuário deste teste (uid %d)\n", ::getuid());
+  const std::string rotulos[2] = {"A", "B"};
   std::string saidas[2];
   int codigos[2] = {-1, -1};
-  std::thread leitores[2];
+  std::thread estacoes[2];
   for (int i = 0; i < 2; ++i) {
-    leitores[i] = std::thread([&, i] {
-      codigos[i] = Executa(ESTACAO_ARQUIVOS,
-                           {temp.System(i == 0 ? "estacaoA" : "estacaoB"), "le", os[1 - i], foto[1 - i]},
-                           Ambiente(), saidas[i]);
+    const std::string pasta = temp.System("estacao" + rotulos[i]);
+    fs::create_directories(pasta);
+    usuario.entrega(pasta);
+    std::vector<std::string> env = Ambiente();
+    env.insert(env.end(), {"ESTACAO_ROTULO=" + rotulos[i], "ESTACAO_OUTRA=" + rotulos[1 - i],
+                           "ESTACAO_TROCA=" + troca, "HOME=" + pasta});
+    // One after the other: both listen on the one upload port of this
+    // machine, which two machines would not share.
+    if (i == 1) env.push_back("ESTACAO_ESPERA=A");
+    const auto [programa, args] = usuario.roda(
+        ESTACAO_JANELAS, {"--pasta", pasta, "--servidor", "127.0.0.1:" + std::to_string(portaBanco),
+                          "--usuario", "Admin"});
+    estacoes[i] = std::thread([&, i, programa, args, env] {
+      codigos[i] = Executa(programa, args, env, saidas[i]);
     });
   }
-  for (auto& t : leitores) t.join();
+  for (auto& t : estacoes) t.join();
+
+  const fs::path artefatos = fs::path(FILESERVICE_ARTEFACTS);
+  fs::create_directories(artefatos);
+  std::string os[2], foto[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rotulos[i]);
+    const std::string pasta = temp.System("estacao" + rotulos[i]);
+    for (const auto& r : fs::directory_iterator(pasta + "/retratos"))
+      fs::copy_file(r.path(), artefatos / ("estacao_" + rotulos[i] + "_" + r.path().filename().string()),
+                    fs::copy_options::overwrite_existing);
+    EXPECT_EQ(codigos[i], 0) << saidas[i];
+    EXPECT_EQ(saidas[i].find("FALHA"), std::string::npos) << saidas[i];
+    os[i] = Linha(saidas[i], "OS");
+    foto[i] = Linha(saidas[i], "FOTO");
+    // The first activation asked the file service for the shop's folder
+    // and found it; the workstation's tables are the ordinary user's.
+    shop::ShopDatabase local(pasta);
+    EXPECT_EQ(local.Dump("SELECT hostserver, banco, dados FROM path"), "127.0.0.1|tn61-k|tn61-k\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((pasta + "/temp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, usuario.uid());
+    EXPECT_EQ(ReadSystemFile(loja + "/os/os_obs_" + os[i] + ".txt"),
+              "Nota da esta\xe7\xe3o " + rotulos[i])
+        << "the note's file holds the 8-bit code page, as the local twin writes it";
+    EXPECT_TRUE(fs::is_regular_file(loja + "/os/orcamento-" + rotulos[i] + ".pdf"));
+    EXPECT_TRUE(fs::is_regular_file(loja + "/imagens/" + foto[i])) << foto[i];
+  }
+  EXPECT_NE(os[0], os[1]);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "A reads B's" : "B reads A's");
-    const std::string outro = i == 0 ? "B" : "A";
-    EXPECT_EQ(codigos[i], 0) << saidas[i];
-    EXPECT_EQ(Linha(saidas[i], "NOTA"), "Nota da estação " + outro);
+    const std::string outra = rotulos[1 - i];
+    EXPECT_EQ(Linha(saidas[i], "NOTA"), "Nota da estação " + outra);
     EXPECT_EQ(Linha(saidas[i], "DOC"),
-              std::to_string(fs::file_size(loja + "/os/os-" + os[1 - i] + "_orcamento.pdf")));
-    EXPECT_EQ(Linha(saidas[i], "FOTO"), outro == "A" ? "64x32" : "48x32");
+              std::to_string(fs::file_size(loja + "/os/orcamento-" + outra + ".pdf")));
+    EXPECT_EQ(Linha(saidas[i], "IMAGEM"), outra == "A" ? "64x32" : "48x32");
+    // The one message: no program opens the fetched document offscreen.
+    EXPECT_EQ(Linhas(saidas[i], "ALERTA"),
+              std::vector<std::string>{"Este computador não tem um programa para abrir o documento orcamento-" +
+                                       outra + ".pdf !"});
   }
   const std::string log = ReadSystemFile(temp.System("fileservice.log"));
   EXPECT_EQ(log.find(" WARN "), std::string::npos) << log;
@@ -175,13 +199,15 @@ TEST_F(LojaComDuasEstacoes, ThePackagingInstallsTheFileServiceBesideTheServer) {
   EXPECT_NE(unidade.find("ExecStart=/usr/bin/vortaq-fileservice --settings /etc/vortaq/fileservice.ini\n"),
             std::string::npos);
   EXPECT_NE(unidade.find("User=vortaq\n"), std::string::npos);
-  // The installed sample reads; its folder is not there in a staging tree.
+  // The installed sample reads; its folder is there only on a machine
+  // where the server is installed for real.
   EXPECT_EQ(Executa(FILESERVICE_PROGRAM, {"--settings", raiz + "/etc/vortaq/fileservice.ini", "--check"},
                     {}, saida),
-            1)
+            fs::is_directory("/var/lib/vortaq/tn61-k") ? 0 : 1)
       << saida;
   EXPECT_NE(saida.find("Database tn61-k: /var/lib/vortaq/tn61-k"), std::string::npos) << saida;
 }
 
+}  // namespace shop_over_service_test
 }  // namespace
 }  // namespace vortaq::fileservice::testing

@@ -7,6 +7,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace display_rules_test {
 
 TEST(DisplayRules, AmountsNeverShowAnEmptyCell) {
   EXPECT_EQ(texto_valor(std::nullopt), "          0,00");
@@ -147,5 +148,6 @@ TEST(DisplayRules, Commission) {
   EXPECT_EQ(texto_comissao(150, std::nullopt), "          0,00");
 }
 
+}  // namespace display_rules_test
 }  // namespace
 }  // namespace vortaq::shell

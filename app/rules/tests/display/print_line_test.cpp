@@ -7,6 +7,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace print_line_test {
 
 // Length in characters.
 std::size_t colunas(const std::string& texto) {
@@ -157,5 +158,6 @@ TEST(PrintLine, AmountsThatDoNotFitWidenTheLine) {
   EXPECT_EQ(colunas(texto), 125u);
 }
 
+}  // namespace print_line_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -8,6 +8,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace cep_test {
 
 TEST(Cep, EightNumeralsNotAllZero) {
   for (const char* cep : {"01310-100", "01310100", "90010-000", "69900.000", "99999999"})
@@ -38,5 +39,6 @@ TEST(Cep, NumbersKeepTheirLeadingZeros) {
   EXPECT_EQ(cep_do_numero(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }
 
+}  // namespace cep_test
 }  // namespace
 }  // namespace vortaq::shell

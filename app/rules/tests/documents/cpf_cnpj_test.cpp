@@ -5,6 +5,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace cpf_cnpj_test {
 
 // Published numbers: the usual examples of the check-digit rule, and the
 // CNPJs of the federal revenue, Banco do Brasil, Petrobras, Itaú and Caixa.
@@ -83,5 +84,6 @@ TEST(CpfCnpj, Masks) {
   EXPECT_EQ(formata_cpf(""), "");
 }
 
+}  // namespace cpf_cnpj_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -7,6 +7,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace gtin_test {
 
 TEST(Gtin, PublishedCodesOfEachLength) {
   for (const char* codigo : {"96385074", "73513537",              // GTIN-8
@@ -41,5 +42,6 @@ TEST(Gtin, LengthsAndCharacters) {
   EXPECT_FALSE(gtin_valido("4006383133931"));
 }
 
+}  // namespace gtin_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -11,8 +11,9 @@
 
 namespace vortaq::shell {
 namespace {
+namespace state_registration_test {
 
-struct Caso {
+struct CasoIe {
   const char* uf;
   const char* ie;
   const char* formatada;
@@ -22,7 +23,7 @@ struct Caso {
 // that SINTEGRA publishes for each unit and, for branches its examples do
 // not reach, registrations worked out by hand with the unit's rule (the sums
 // are in the comments).
-constexpr Caso kValidas[] = {
+constexpr CasoIe kValidas[] = {
     {"AC", "0100482300112", "01.004.823/001-12"},
     {"AL", "240000048", "240000048"},
     {"AP", "030123459", "030123459"},
@@ -75,7 +76,7 @@ constexpr Caso kValidas[] = {
 };
 
 TEST(StateRegistration, PublishedAndWorkedRegistrationsAreValid) {
-  for (const Caso& c : kValidas) {
+  for (const CasoIe& c : kValidas) {
     EXPECT_TRUE(ie_valida(c.ie, c.uf)) << c.uf << " " << c.ie;
     EXPECT_TRUE(ie_valida(c.formatada, c.uf)) << c.uf << " " << c.formatada;
     EXPECT_EQ(formata_ie(c.ie, c.uf), c.formatada) << c.uf << " " << c.ie;
@@ -84,7 +85,7 @@ TEST(StateRegistration, PublishedAndWorkedRegistrationsAreValid) {
 }
 
 TEST(StateRegistration, AnotherCheckDigitIsRefused) {
-  for (const Caso& c : kValidas) {
+  for (const CasoIe& c : kValidas) {
     const std::string valida = c.ie;
     if (valida == "110944020" || valida == "110944021") continue;  // both digits were issued
     if (valida.front() == 'P') continue;                           // below
@@ -280,5 +281,6 @@ TEST(StateRegistration, TheTwentySevenUnits) {
     EXPECT_FALSE(uf_valida(uf)) << uf;
 }
 
+}  // namespace state_registration_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -8,6 +8,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace sql_lit_test {
 
 TEST(SqlLit, TextDoublesApostrophesAndBlanksLineBreaks) {
   struct Caso {
@@ -44,5 +45,6 @@ TEST(SqlLit, ValuesOfEveryKind) {
   EXPECT_EQ(SqlLit::intOrNull(std::nullopt), "null");
 }
 
+}  // namespace sql_lit_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -12,6 +12,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace amount_in_words_test {
 
 TEST(AmountInWords, TableOfAmounts) {
   struct Caso {
@@ -101,5 +102,6 @@ TEST(AmountInWords, Limits) {
   EXPECT_THROW(valor_por_extenso(std::numeric_limits<double>::infinity()), EInvalidOp);
 }
 
+}  // namespace amount_in_words_test
 }  // namespace
 }  // namespace vortaq::shell

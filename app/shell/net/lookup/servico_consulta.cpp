@@ -32,7 +32,9 @@ ServicoConsulta::ServicoConsulta(std::string host, std::uint16_t porta, GeradorC
 
 std::string ServicoConsulta::requisicao(const std::string& texto) const {
   const std::string url = "http://" + host_ + ":" + std::to_string(porta_);
-  const net::HttpResult r = cria_cliente_http().Post(url, texto_ascii(texto));
+  // The body is sent as its Content-Type says: the UTF-8 text URL-encoded,
+  // so accents reach the service as they were typed.
+  const net::HttpResult r = cria_cliente_http().Post(url, net::PercentEncode(texto_utf8(texto)));
   if (!r.ok) return std::string(kRespostaFalha);
   return texto_da_resposta(r.body);
 }

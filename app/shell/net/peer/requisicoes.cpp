@@ -86,21 +86,6 @@ std::string requisicao_download(std::string_view pasta, std::string_view arquivo
   return Monta({{"tpreq", "DOWNLOAD"}, {"pasta", pasta}, {"arquivo", arquivo}});
 }
 
-std::string texto_ascii(std::string_view utf8) {
-  std::string saida;
-  saida.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-      saida += utf8[i++];
-      continue;
-    }
-    const std::size_t n = Sequencia(utf8, i);
-    saida += '?';
-    i += n == 0 ? 1 : n;
-  }
-  return saida;
-}
-
 std::string texto_utf8(std::string_view utf8) {
   std::string saida;
   saida.reserve(utf8.size());

@@ -34,6 +34,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace engine_bridges_test {
 
 using testing::DataSetTest;
 using testing::EngineErrorOf;
@@ -679,5 +680,6 @@ TEST_F(Bridges, ErrorActionsFailAndAbortEndTheEditAndStoreNothing) {
   }
 }
 
+}  // namespace engine_bridges_test
 }  // namespace
 }  // namespace vortaq::components

@@ -28,6 +28,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace server_events_test {
 
 // What the handlers saw, in order, from whichever thread.
 class Seen {
@@ -251,5 +252,6 @@ TEST_F(ServerEvents, WithoutAProcedureHandlerTheCallAnswersNoParameters) {
   EXPECT_EQ(output.Count(), 0u);
 }
 
+}  // namespace server_events_test
 }  // namespace
 }  // namespace vortaq::components

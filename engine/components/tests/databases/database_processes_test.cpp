@@ -27,6 +27,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace database_processes_test {
 
 using testing::IntegerColumn;
 using testing::MonotonicNow;
@@ -163,5 +164,6 @@ TEST_F(DatabaseProcesses, AProcessKilledInItsTransactionLeavesNothingOfItAndBGoe
   EXPECT_EQ(testing::FolderLockedBy(folder.Engine()), "");
 }
 
+}  // namespace database_processes_test
 }  // namespace
 }  // namespace vortaq::components

@@ -21,6 +21,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_database_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -346,5 +347,6 @@ TEST_F(DatabaseComponent, BackupAndRestoreReportThroughTheirEventsForTheCallOnly
   EXPECT_EQ(testing::IntegerColumn(*database.Handle(), "os", 1), std::vector<std::int32_t>{7});
 }
 
+}  // namespace vortaq_database_test
 }  // namespace
 }  // namespace vortaq::components

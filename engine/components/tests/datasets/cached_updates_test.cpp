@@ -16,6 +16,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace cached_updates_test {
 
 using testing::DataSetTest;
 using testing::TTableDataSet;
@@ -181,5 +182,6 @@ TEST_F(CachedUpdates, TheErrorHandlerFixesARecordAndRetries) {
             true);
 }
 
+}  // namespace cached_updates_test
 }  // namespace
 }  // namespace vortaq::components

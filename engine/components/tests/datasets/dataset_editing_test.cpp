@@ -18,6 +18,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace dataset_editing_test {
 
 using testing::DataSetTest;
 using testing::EngineErrorOf;
@@ -271,5 +272,6 @@ TEST_F(Editing, EditOfARecordAnotherSessionDeletedFails) {
   EXPECT_EQ(a->State(), db::dsBrowse);
 }
 
+}  // namespace dataset_editing_test
 }  // namespace
 }  // namespace vortaq::components

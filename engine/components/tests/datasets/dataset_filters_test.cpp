@@ -16,6 +16,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace dataset_filters_test {
 
 using db::Variant;
 using testing::DataSetTest;
@@ -270,5 +271,6 @@ TEST_F(Filters, LookupFieldsOnOneKeyShareOneSearch) {
   EXPECT_EQ(customers.RecNo(), 1);
 }
 
+}  // namespace dataset_filters_test
 }  // namespace
 }  // namespace vortaq::components

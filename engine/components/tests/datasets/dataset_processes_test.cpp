@@ -26,6 +26,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace dataset_processes_test {
 
 using testing::EngineErrorOf;
 using testing::TTableDataSet;
@@ -227,5 +228,6 @@ TEST_F(DataSetProcesses, BlobBytesReadBackTheSameInAnotherProcess) {
   EXPECT_TRUE(dynamic_cast<db::TBlobField*>(mine.FieldByName("foto"))->AsBytes() == fromA);
 }
 
+}  // namespace dataset_processes_test
 }  // namespace
 }  // namespace vortaq::components

@@ -21,6 +21,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace provider_support_test {
 
 using testing::DataSetTest;
 
@@ -237,5 +238,6 @@ TEST_F(ProviderSupport, EngineErrorsBecomeUpdateErrorsWithTheirCode) {
   EXPECT_STREQ(other->what(), "x");
 }
 
+}  // namespace provider_support_test
 }  // namespace
 }  // namespace vortaq::components

@@ -18,6 +18,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_blob_stream_test {
 
 using testing::DataSetTest;
 using testing::ErrorOf;
@@ -299,5 +300,6 @@ TEST_F(BlobStream, RandomSequencesMatchAStringModel) {
   ASSERT_EQ(Stored(), stored);
 }
 
+}  // namespace vortaq_blob_stream_test
 }  // namespace
 }  // namespace vortaq::components

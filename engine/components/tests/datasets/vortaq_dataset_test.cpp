@@ -24,6 +24,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_dataset_test {
 
 using testing::DataSetTest;
 using testing::EngineErrorOf;
@@ -548,5 +549,6 @@ TEST_F(DataSet, RecordHashIsTheMD5OfTheStoredRecord) {
   EXPECT_EQ(ours, PythonMD5(folder.System("os.dat"), slot - 25, offsets));
 }
 
+}  // namespace vortaq_dataset_test
 }  // namespace
 }  // namespace vortaq::components

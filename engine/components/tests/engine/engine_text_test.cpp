@@ -11,6 +11,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace engine_text_test {
 
 using EngineText = testing::UnitTest;
 
@@ -84,5 +85,6 @@ TEST_F(EngineText, LocalesAreTheEnginesList) {
   EXPECT_EQ(engine.ConvertLocaleConstantToID(brazil), 1046);
 }
 
+}  // namespace engine_text_test
 }  // namespace
 }  // namespace vortaq::components

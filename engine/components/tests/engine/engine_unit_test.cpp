@@ -14,6 +14,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace engine_unit_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -161,5 +162,6 @@ TEST(EngineUnit, SessionsComeAndGoOnSeveralThreads) {
   EXPECT_EQ(engine->AllocSessionNumber(), 0);
 }
 
+}  // namespace engine_unit_test
 }  // namespace
 }  // namespace vortaq::components

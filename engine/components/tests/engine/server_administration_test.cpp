@@ -19,6 +19,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace server_administration_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -415,5 +416,6 @@ TEST_F(ClientEngineAdministration, AnActiveClientEngineAnswersEmptyValues) {
   EXPECT_FALSE(c.RemoveServerSession(1));
 }
 
+}  // namespace server_administration_test
 }  // namespace
 }  // namespace vortaq::components

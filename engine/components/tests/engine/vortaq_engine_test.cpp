@@ -15,6 +15,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_engine_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -451,5 +452,6 @@ TEST_F(EngineComponent, FreeAllSessionsEmptiesTheListUnderItsLock) {
   EXPECT_EQ(c.Handle()->DataSessionCount(), 0u);
 }
 
+}  // namespace vortaq_engine_test
 }  // namespace
 }  // namespace vortaq::components

@@ -12,6 +12,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace engine_errors_test {
 
 using EngineErrors = testing::UnitTest;
 
@@ -88,5 +89,6 @@ TEST_F(EngineErrors, ThreadsFailingAtOnceKeepTheirOwnContext) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
+}  // namespace engine_errors_test
 }  // namespace
 }  // namespace vortaq::components

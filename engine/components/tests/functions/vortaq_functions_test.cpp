@@ -15,6 +15,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_functions_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -229,5 +230,6 @@ TEST_F(Functions, DeclarationsChangeOnlyWhileTheEngineIsInactive) {
   EXPECT_NO_THROW(functions.CreateFunction(db::ftInteger, "Triplo"));
 }
 
+}  // namespace vortaq_functions_test
 }  // namespace
 }  // namespace vortaq::components

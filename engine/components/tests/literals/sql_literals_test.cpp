@@ -16,6 +16,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace sql_literals_test {
 
 std::string ConvertErrorOf(const std::function<void()>& action) {
   try {
@@ -157,5 +158,6 @@ TEST_F(EngineLiterals, TheEngineComponentOffersTheConversionsInactive) {
   EXPECT_EQ(engine.AnsiStrToCurr("3.25"), 32500);
 }
 
+}  // namespace sql_literals_test
 }  // namespace
 }  // namespace vortaq::components

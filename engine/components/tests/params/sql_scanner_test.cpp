@@ -15,6 +15,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace sql_scanner_test {
 
 std::string Unescape(const std::string& Text) {
   std::string out;
@@ -218,5 +219,6 @@ TEST(SqlScanner, StatementsStartWhereTheyStandAfterQuotedLineBreaks) {
   EXPECT_EQ(third.Text, "SELECT 3");
 }
 
+}  // namespace sql_scanner_test
 }  // namespace
 }  // namespace vortaq::components

@@ -18,6 +18,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_params_test {
 
 using testing::ErrorOf;
 
@@ -382,5 +383,6 @@ TEST(Params, RandomValuesComeBackFromTheBuffer) {
   }
 }
 
+}  // namespace vortaq_params_test
 }  // namespace
 }  // namespace vortaq::components

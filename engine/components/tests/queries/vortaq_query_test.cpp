@@ -21,6 +21,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_query_test {
 
 using testing::DataSetTest;
 using testing::EngineErrorOf;
@@ -457,5 +458,6 @@ TEST_F(Query, FailuresReleaseTheDatabaseAndTheHandle) {
   EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
 
+}  // namespace vortaq_query_test
 }  // namespace
 }  // namespace vortaq::components

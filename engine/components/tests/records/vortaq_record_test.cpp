@@ -16,6 +16,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_record_test {
 
 using testing::DataSetTest;
 using testing::TTableDataSet;
@@ -117,5 +118,6 @@ TEST_F(RecordView, ReattachingFollowsTheImageAndFieldsFollowTheAttachFlag) {
   EXPECT_EQ(view.FieldCount(), 3);
 }
 
+}  // namespace vortaq_record_test
 }  // namespace
 }  // namespace vortaq::components

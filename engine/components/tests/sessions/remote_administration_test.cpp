@@ -30,6 +30,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace remote_administration_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -542,5 +543,6 @@ TEST_F(RemoteAdministration, IdentityFollowsTheEngineSession) {
   EXPECT_EQ(d.CurrentRemoteID(), 0);
 }
 
+}  // namespace remote_administration_test
 }  // namespace
 }  // namespace vortaq::components

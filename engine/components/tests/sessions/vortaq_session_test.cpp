@@ -19,6 +19,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_session_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -421,5 +422,6 @@ TEST_F(SessionComponent, AnAcquiredEngineSessionIsWrappedAndLetGo) {
   engine.Handle()->CloseDataSession(made);
 }
 
+}  // namespace vortaq_session_test
 }  // namespace
 }  // namespace vortaq::components

@@ -22,6 +22,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace table_differential_test {
 
 using db::Variant;
 using testing::DataSetTest;
@@ -313,5 +314,6 @@ TEST_F(Differential, DetailFollowsRandomMasterMovesAsAJoinDoes) {
                            "ORDER BY m.id, d.seq"));
 }
 
+}  // namespace table_differential_test
 }  // namespace
 }  // namespace vortaq::components

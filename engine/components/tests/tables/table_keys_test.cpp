@@ -14,6 +14,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace table_keys_test {
 
 using db::Variant;
 using testing::DataSetTest;
@@ -226,5 +227,6 @@ TEST_F(Keys, GotoCurrentStandsOnTheOtherTablesRecord) {
             "Source and destination tables are incompatible");
 }
 
+}  // namespace table_keys_test
 }  // namespace
 }  // namespace vortaq::components

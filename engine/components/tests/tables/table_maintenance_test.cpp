@@ -21,10 +21,12 @@
 #include "db/classes/strings.h"
 #include "support/database_support.h"
 #include "support/table_dataset.h"
+#include "support/table_holder.h"
 #include "support/table_support.h"
 
 namespace vortaq::components {
 namespace {
+namespace table_maintenance_test {
 
 using testing::EngineErrorOf;
 using testing::ErrorOf;
@@ -579,9 +581,6 @@ TEST(MaintenanceProcesses, ATableHeldByAnotherProcessLeavesNothingBehind) {
   ::vortaq::testing::TempFolder folder, privateFolder;
   ASSERT_TRUE(folder.ok());
   ASSERT_TRUE(privateFolder.ok());
-  int toParent[2], toChild[2];
-  ASSERT_EQ(pipe(toParent), 0);
-  ASSERT_EQ(pipe(toChild), 0);
   const auto place = [&](TVORTAQDatabase& Database) {
     GetDefaultSession()->SetPrivateDir(privateFolder.System());
     Database.SetDatabaseName("Loja");
@@ -596,24 +595,8 @@ TEST(MaintenanceProcesses, ATableHeldByAnotherProcessLeavesNothingBehind) {
     testing::RunSql(*setup.Handle(), "INSERT INTO os (n) VALUES (1)");
   }
   FinalizeComponentsUnit();
-  const pid_t holder = testing::StartChild([&] {
-    InitializeComponentsUnit();
-    TVORTAQDatabase database(nullptr);
-    place(database);
-    auto table = testing::LojaTable("os");
-    table->SetExclusive(true);
-    table->Open();
-    char c = 1;
-    if (write(toParent[1], &c, 1) != 1) return 2;
-    if (read(toChild[0], &c, 1) != 1) return 3;
-    table.reset();
-    FinalizeComponentsUnit();
-    return 0;
-  });
-  close(toParent[1]);
-  close(toChild[0]);
-  char c = 0;
-  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  testing::TTableHolder holder(place, "os");
+  ASSERT_TRUE(holder.Holding());
   InitializeComponentsUnit();
   {
     TVORTAQDatabase database(nullptr);
@@ -633,18 +616,15 @@ TEST(MaintenanceProcesses, ATableHeldByAnotherProcessLeavesNothingBehind) {
       EXPECT_EQ(table->Database(), nullptr) << name;
       EXPECT_EQ(database.Handle()->DataCursorCount(), before) << name;
     }
-    c = 'q';
-    EXPECT_EQ(write(toChild[1], &c, 1), 1);
-    EXPECT_EQ(testing::FinishChild(holder), 0);
+    EXPECT_EQ(holder.Release(), 0);
     // Once it is gone the same operations work.
     EXPECT_TRUE(table->VerifyTable());
     table->EmptyTable();
     EXPECT_EQ(table->DBFlags(), 0);
   }
-  close(toParent[0]);
-  close(toChild[1]);
   FinalizeComponentsUnit();
 }
 
+}  // namespace table_maintenance_test
 }  // namespace
 }  // namespace vortaq::components

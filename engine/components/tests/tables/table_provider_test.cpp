@@ -15,6 +15,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace table_provider_test {
 
 class TableProvider : public testing::DataSetTest {
  protected:
@@ -129,5 +130,6 @@ TEST_F(TableProvider, ParametersLimitTheTableToARangeAndNoneRemoveIt) {
   EXPECT_EQ(testing::IntegerValues(*table, "codigo"), (std::vector<int>{1, 2, 3, 4}));
 }
 
+}  // namespace table_provider_test
 }  // namespace
 }  // namespace vortaq::components

@@ -18,6 +18,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace vortaq_table_test {
 
 using testing::DataSetTest;
 using testing::EngineErrorOf;
@@ -287,5 +288,6 @@ TEST_F(Table, PathInTableNameSplitsIntoDatabaseAndTable) {
   EXPECT_EQ(named->FullTableName(), directory + (directory.back() == '\\' ? "" : "\\") + "os");
 }
 
+}  // namespace vortaq_table_test
 }  // namespace
 }  // namespace vortaq::components

@@ -8,6 +8,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace component_types_test {
 
 // The server's log record layout, field by field.
 static_assert(sizeof(TLogRecord) == 416);
@@ -35,5 +36,6 @@ static_assert(stUnknown == 0 && stSelect == 1 && stCreateIndex == 6 && stDropInd
 static_assert(lcInformation == 0 && lcWarning == 1 && lcError == 2);
 static_assert(leNone == 0 && leConnect == 3 && leInvalidLogin == 12 && leVersionMismatch == 17);
 
+}  // namespace component_types_test
 }  // namespace
 }  // namespace vortaq::components

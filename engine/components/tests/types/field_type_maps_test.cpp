@@ -6,6 +6,7 @@
 
 namespace vortaq::components {
 namespace {
+namespace field_type_maps_test {
 
 TFieldDefinition Definition(std::uint8_t dataType, std::uint8_t subType, std::uint16_t length = 0,
                             std::uint8_t decimals = 0) {
@@ -162,5 +163,6 @@ TEST(FieldTypeMaps, FieldSizesSuitTheirTypes) {
   }
 }
 
+}  // namespace field_type_maps_test
 }  // namespace
 }  // namespace vortaq::components

@@ -13,6 +13,7 @@
 
 namespace vortaq {
 namespace {
+namespace block_map_test {
 
 using testing::TFakeTable;
 
@@ -175,5 +176,6 @@ TEST_F(BlockMap, FittingGivesBackSlotsOnlyWhenFarTooMany) {
   EXPECT_EQ(map.Size(), 10u);
 }
 
+}  // namespace block_map_test
 }  // namespace
 }  // namespace vortaq

@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace buffer_test {
 
 using testing::TFakeTable;
 
@@ -213,5 +214,6 @@ TEST_F(Buffer, EveryChangeTakesAStampNoBufferOfAnyThreadHadBefore) {
   EXPECT_EQ(all.count(0), 0u);
 }
 
+}  // namespace buffer_test
 }  // namespace
 }  // namespace vortaq

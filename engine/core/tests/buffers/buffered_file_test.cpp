@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace buffered_file_test {
 
 using testing::Pattern;
 using testing::ReadSystemFile;
@@ -1487,5 +1488,6 @@ TEST_F(BufferedFile, TheCacheSizeComesFromTheMemoryBudget) {
   table_.privateCache = false;
 }
 
+}  // namespace buffered_file_test
 }  // namespace
 }  // namespace vortaq

@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace field_definitions_test {
 
 TFieldDefinition Field(std::uint8_t type, std::uint8_t subType, std::uint16_t length,
                        std::uint8_t decimals = 0) {
@@ -245,5 +246,6 @@ TEST(FieldDefinitions, KeyFieldLists) {
   EXPECT_EQ(IndexKeyFieldCount(index), 128u);
 }
 
+}  // namespace field_definitions_test
 }  // namespace
 }  // namespace vortaq

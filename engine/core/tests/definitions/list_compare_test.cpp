@@ -9,6 +9,7 @@
 
 namespace vortaq {
 namespace {
+namespace list_compare_test {
 
 TEST(ListCompare, NamesIgnoreCaseAndSurroundingBlanks) {
   struct Case {
@@ -73,5 +74,6 @@ TEST(ListCompare, FilterKeysFollowTheOwnersKeyOrder) {
   EXPECT_EQ(owner.lengths, (std::vector<std::uint16_t>{2, 2, 2}));
 }
 
+}  // namespace list_compare_test
 }  // namespace
 }  // namespace vortaq

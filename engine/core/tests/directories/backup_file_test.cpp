@@ -10,24 +10,17 @@
 #include "core/engine/data_engine.h"
 #include "core/files/engine_file.h"
 #include "library/digest/md5.h"
+#include "support/raised.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
+namespace backup_file_test {
 
+using testing::ErrorOf;
 using testing::ReadSystemFile;
 using testing::TempFolder;
 using testing::WriteSystemFile;
-
-template <class F>
-std::uint16_t ErrorOf(F&& Call) {
-  try {
-    Call();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class BackupFileTest : public ::testing::Test {
  protected:
@@ -197,5 +190,6 @@ TEST(BackupFileNames, OnlyPlainFileNamesAreSafe) {
   EXPECT_FALSE(IsSafeBackupFileName(std::string("x\0y.dat", 7)));
 }
 
+}  // namespace backup_file_test
 }  // namespace
 }  // namespace vortaq

@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace backup_test {
 
 using testing::MakeCustomers;
 using testing::OpenCustomers;
@@ -384,5 +385,6 @@ TEST_F(BackupTest, ABackupCutShortIsNeverRestoredAsIfWhole) {
   }
 }
 
+}  // namespace backup_test
 }  // namespace
 }  // namespace vortaq

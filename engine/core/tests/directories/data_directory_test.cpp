@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_directory_test {
 
 using testing::AddCustomer;
 using testing::MakeCustomers;
@@ -439,5 +440,6 @@ TEST_F(DataDirectoryTest, EndingTheSessionWritesWhatAnExclusiveEncryptedTableHol
   EXPECT_EQ(ReadCustomerCode(*reopened, 2), 42);
 }
 
+}  // namespace data_directory_test
 }  // namespace
 }  // namespace vortaq

@@ -24,13 +24,16 @@
 #include "core/tables/data_table.h"
 #include "library/os/files.h"
 #include "support/directory_tables.h"
+#include "support/raised.h"
 #include "testing/refused_writes.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
+namespace transactions_test {
 
 using testing::AddCustomer;
+using testing::ErrorOf;
 using testing::MakeCustomers;
 using testing::OpenCustomers;
 using testing::ReadCustomerCode;
@@ -38,15 +41,6 @@ using testing::ReadSystemFile;
 using testing::SetCustomerCode;
 using testing::TempFolder;
 using testing::WriteSystemFile;
-
-std::uint16_t ErrorOf(const std::function<void()>& Operation) {
-  try {
-    Operation();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class TransactionsTest : public ::testing::Test {
  protected:
@@ -558,5 +552,6 @@ TEST_F(TransactionProcesses, AProcessKilledMidCommitLeavesNoLockAndWholeCommits)
   EXPECT_TRUE(finished);
 }
 
+}  // namespace transactions_test
 }  // namespace
 }  // namespace vortaq

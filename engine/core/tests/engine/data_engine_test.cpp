@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_engine_test {
 
 TEST(DataEngine, NewEngineHasEveryDefault) {
   TDataEngine e;
@@ -232,5 +233,6 @@ TEST(DataEngine, ProcessEngineIsOneObjectUntilFreed) {
   FreeDataEngine();  // none left: nothing happens
 }
 
+}  // namespace data_engine_test
 }  // namespace
 }  // namespace vortaq

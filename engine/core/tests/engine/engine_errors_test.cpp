@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace engine_errors_test {
 
 TErrorNames GoldenNames() {
   TErrorNames n;
@@ -225,5 +226,6 @@ TEST(EngineErrors, ConcurrentRaisersKeepTheirOwnNamesAndNumbers) {
             "tabela" + std::to_string(number / 1000 - 1) + "_" + std::to_string(number % 1000));
 }
 
+}  // namespace engine_errors_test
 }  // namespace
 }  // namespace vortaq

@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace engine_initialize_test {
 
 using testing::OtherProcessCanLock;
 using testing::TempFolder;
@@ -245,5 +246,6 @@ TEST(EngineInitialize, WithoutAServerInTheProgramNoServerIsMade) {
   EXPECT_TRUE(engine.Initialized());
 }
 
+}  // namespace engine_initialize_test
 }  // namespace
 }  // namespace vortaq

@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace engine_random_test {
 
 TEST(EngineRandom, DrawsStayInTheirRange) {
   EXPECT_EQ(Random(0), 0);
@@ -48,5 +49,6 @@ TEST(EngineRandom, ProcessesDrawApart) {
   EXPECT_NE(draws[0], draws[1]);
 }
 
+}  // namespace engine_random_test
 }  // namespace
 }  // namespace vortaq

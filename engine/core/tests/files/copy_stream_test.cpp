@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace copy_stream_test {
 
 using testing::Pattern;
 using testing::ReadSystemFile;
@@ -458,5 +459,6 @@ TEST(CopyStreamOutside, PythonDecodesWhatTheEngineWrites) {
   EXPECT_EQ(ReadSystemFile(folder.System("decoded")), source);
 }
 
+}  // namespace copy_stream_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace engine_file_test {
 
 using testing::ReadSystemFile;
 using testing::TempFolder;
@@ -249,5 +250,6 @@ TEST(EngineFileDisk, ReadOnlyFilesRefuseWrites) {
   EXPECT_EQ(ReadSystemFile(folder.System("ro.dat")), "ro");
 }
 
+}  // namespace engine_file_test
 }  // namespace
 }  // namespace vortaq

@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace file_registry_test {
 
 using testing::ReadSystemFile;
 using testing::TempFolder;
@@ -266,5 +267,6 @@ TEST(FileRegistryDisk, UnregisteredFilesAreRenamedAndDeletedOnDisk) {
   EXPECT_EQ(registry.FileCount(false), 0u);
 }
 
+}  // namespace file_registry_test
 }  // namespace
 }  // namespace vortaq

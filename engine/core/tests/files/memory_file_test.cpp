@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace memory_file_test {
 
 using testing::Pattern;
 
@@ -268,5 +269,6 @@ TEST_F(MemoryFile, SectionLockMakesSeekAndWriteOneStep) {
   }
 }
 
+}  // namespace memory_file_test
 }  // namespace
 }  // namespace vortaq

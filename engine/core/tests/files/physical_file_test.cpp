@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace physical_file_test {
 
 using testing::OtherProcessCanLock;
 using testing::ReadSystemFile;
@@ -193,5 +194,6 @@ TEST_F(PhysicalFile, RenameAndDeleteGoThroughTheSystem) {
   EXPECT_EQ(file_.Delete(), -VORTAQ_OSENOENT);
 }
 
+}  // namespace physical_file_test
 }  // namespace
 }  // namespace vortaq

@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace header_fuzz_test {
 
 using testing::Bytes;
 using testing::Feed;
@@ -128,5 +129,6 @@ TEST(HeaderFuzzSmoke, SeedsAndMutants) {
   RunEntry(FuzzTableHeaders, seeds, 3000, 0x5EED0C06, Mutate);
 }
 
+}  // namespace header_fuzz_test
 }  // namespace
 }  // namespace vortaq

@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace custom_functions_test {
 
 TFunctionDefinition* NewDefinition(const std::string& name, std::uint8_t paramCount = 1) {
   auto* d = static_cast<TFunctionDefinition*>(std::calloc(1, sizeof(TFunctionDefinition)));
@@ -195,5 +196,6 @@ TEST(ProcessEngine, ServesTheExpressionMachinery) {
   EXPECT_EQ(FindFunctionDefinition("TAXA"), nullptr);
 }
 
+}  // namespace custom_functions_test
 }  // namespace
 }  // namespace vortaq

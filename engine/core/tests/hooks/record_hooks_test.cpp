@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace record_hooks_test {
 
 // What a hook saw of one call.
 struct Seen {
@@ -139,5 +140,6 @@ TEST(SilentAbort, IsAnExceptionOfItsOwnKind) {
   }
 }
 
+}  // namespace record_hooks_test
 }  // namespace
 }  // namespace vortaq

@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_locale_test {
 
 class LocaleListTest : public ::testing::Test {
  protected:
@@ -237,5 +238,6 @@ TEST(DataLocaleThreads, EachMapIsBuiltOnceWhateverThreadsAsk) {
   }
 }
 
+}  // namespace data_locale_test
 }  // namespace
 }  // namespace vortaq

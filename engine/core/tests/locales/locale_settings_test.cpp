@@ -7,6 +7,7 @@
 
 namespace vortaq {
 namespace {
+namespace locale_settings_test {
 
 TEST(EngineLocaleSettings, AnsiStandardIsExactlyTheEnginesOwnSet) {
   TLocaleSettings s;
@@ -98,5 +99,6 @@ TEST(EngineLocaleSettings, SetNarrowsTheCurrencyItemsToAByte) {
   EXPECT_EQ(back.CurrencyDecimals, 2);
 }
 
+}  // namespace locale_settings_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace word_lists_test {
 
 using Words = std::vector<std::pair<std::string, std::intptr_t>>;
 
@@ -284,5 +285,6 @@ TEST_F(WordListTest, FailingTextFilterLeavesTheTextUnchanged) {
   EXPECT_EQ(outBytes, 7);
 }
 
+}  // namespace word_lists_test
 }  // namespace
 }  // namespace vortaq

@@ -28,6 +28,7 @@
 
 namespace vortaq {
 namespace {
+namespace lock_file_test {
 
 using testing::OtherProcessCanLock;
 using testing::Raised;
@@ -695,5 +696,6 @@ TEST_F(LockFile, SixteenProcessesOpeningAFreshFolderAgreeOnTheSlots) {
   }
 }
 
+}  // namespace lock_file_test
 }  // namespace
 }  // namespace vortaq

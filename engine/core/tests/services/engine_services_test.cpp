@@ -21,6 +21,7 @@
 
 namespace vortaq {
 namespace {
+namespace engine_services_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -430,5 +431,6 @@ TEST_F(Compression, PythonInflatesTheOutput) {
   std::filesystem::remove_all(dir);
 }
 
+}  // namespace engine_services_test
 }  // namespace
 }  // namespace vortaq

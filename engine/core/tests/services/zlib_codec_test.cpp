@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace zlib_codec_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -158,5 +159,6 @@ TEST(ZlibCodec, RefusesLevelsAboveNine) {
   }
 }
 
+}  // namespace zlib_codec_test
 }  // namespace
 }  // namespace vortaq

@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace client_process_test {
 
 TEST(ClientProcess, TheTextSplitsIntoItsTwoFieldsAndNothingElseDoes) {
   const struct {
@@ -45,5 +46,6 @@ TEST(ClientProcess, ThisProcessesTextGivesBackItsComputerAndId) {
   EXPECT_EQ(ClientComputerName().find('#'), std::string::npos);
 }
 
+}  // namespace client_process_test
 }  // namespace
 }  // namespace vortaq

@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_password_test {
 
 // The stored check value of a password: its digest enciphered with the
 // cipher keyed by that digest.
@@ -68,5 +69,6 @@ TEST_F(DataPassword, ACopySharesTheKeyDataAndKeepsItAlive) {
   EXPECT_EQ(copy.Password(), "");
 }
 
+}  // namespace data_password_test
 }  // namespace
 }  // namespace vortaq

@@ -14,11 +14,14 @@
 #include "library/digest/blowfish.h"
 #include "library/os/process.h"
 #include "library/text/path_routines.h"
+#include "support/raised.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
+namespace data_session_test {
 
+using testing::ErrorOf;
 using testing::TempFolder;
 
 TMD5Digest CheckValue(std::string_view Password) {
@@ -88,17 +91,6 @@ TEST_F(DataSession, AskingForAPasswordCallsTheHook) {
   EXPECT_TRUE(session_.AskForPassword());
   session_.SetPasswordCallback(0, Answer);
   EXPECT_FALSE(session_.AskForPassword());
-}
-
-// The engine code a call raised; 0 when it raised nothing.
-template <class F>
-std::uint16_t ErrorOf(F&& Call) {
-  try {
-    Call();
-  } catch (const EVORTAQEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 class DataSessionTest : public ::testing::Test {
@@ -406,5 +398,6 @@ TEST_F(DataSessionTest, ARemoteDirectoryOpenedByTheServerIsBookkeepingOnly) {
   EXPECT_EQ(session.DataDirectoryCount(), 0u);
 }
 
+}  // namespace data_session_test
 }  // namespace
 }  // namespace vortaq

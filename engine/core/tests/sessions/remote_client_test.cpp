@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_client_test {
 
 // What the fake client was asked, and how it fails.
 struct Script {
@@ -172,5 +173,6 @@ TEST_F(RemoteClientSeam, EveryRequestReleasesTheLockHoweverItEnds) {
   EXPECT_EQ(session_.DataDirectoryList(0)->RemoteID(), 7u);
 }
 
+}  // namespace remote_client_test
 }  // namespace
 }  // namespace vortaq

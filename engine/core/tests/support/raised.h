@@ -26,4 +26,9 @@ inline TRaised Raised(const std::function<void()>& Operation) {
   return {};
 }
 
+// The code alone: 0 when Operation ran through.
+inline std::uint16_t ErrorOf(const std::function<void()>& Operation) {
+  return Raised(Operation).code;
+}
+
 }  // namespace vortaq::testing

@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace blob_file_check_test {
 
 using testing::ReadSystemFile;
 using testing::SoundStoredTable;
@@ -172,5 +173,6 @@ TEST_F(BlobFileCheck, AFileOfItsHeaderAloneHasNoBlocks) {
   EXPECT_EQ(file.IOBlocksUsed(), 0);
 }
 
+}  // namespace blob_file_check_test
 }  // namespace
 }  // namespace vortaq

@@ -22,6 +22,7 @@
 
 namespace vortaq {
 namespace {
+namespace blob_file_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Chain = TBlobFile::TChainResult;
@@ -588,5 +589,6 @@ TEST_F(BlobFile, ExpansionPastWhatAValueHoldsRaises15002) {
   EXPECT_EQ(Bytes(blob.Buffer(), blob.Buffer() + blob.Size()), Bytes(100, 0));
 }
 
+}  // namespace blob_file_test
 }  // namespace
 }  // namespace vortaq

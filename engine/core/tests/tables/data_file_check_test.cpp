@@ -25,6 +25,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_file_check_test {
 
 using testing::ReadSystemFile;
 using testing::SoundStoredTable;
@@ -475,5 +476,6 @@ TEST_F(DataFileCheck, ARepairCutsAPartialRecordAndCountsTheRest) {
   EXPECT_NO_THROW(file->CheckHeader());
 }
 
+}  // namespace data_file_check_test
 }  // namespace
 }  // namespace vortaq

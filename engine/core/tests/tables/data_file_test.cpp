@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_file_test {
 
 using testing::OtherProcessCanLock;
 using testing::ReadSystemFile;
@@ -800,5 +801,6 @@ TEST_F(DataFile, APythonReaderOfTheLayoutAgreesWithTheFile) {
                 " Ativo 1\n");
 }
 
+}  // namespace data_file_test
 }  // namespace
 }  // namespace vortaq

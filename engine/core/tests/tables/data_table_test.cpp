@@ -24,6 +24,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_table_test {
 
 using testing::AppendCustomer;
 using testing::CustomerCode;
@@ -634,5 +635,6 @@ TEST_F(DataTable, TheCheckValueOfANewPasswordAsksTheHookUntilTheSessionHasIt) {
   EXPECT_EQ(std::memcmp(header.Digest, zeros, 16), 0);
 }
 
+}  // namespace data_table_test
 }  // namespace
 }  // namespace vortaq

@@ -29,6 +29,7 @@
 
 namespace vortaq {
 namespace {
+namespace header_repair_test {
 
 using testing::TempFolder;
 using testing::TFakeCursor;
@@ -267,5 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Tables, HeaderFixture, ::testing::ValuesIn(FixtureCases
                            return Case.param;
                          });
 
+}  // namespace header_repair_test
 }  // namespace
 }  // namespace vortaq

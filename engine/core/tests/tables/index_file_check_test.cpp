@@ -25,6 +25,7 @@
 
 namespace vortaq {
 namespace {
+namespace index_file_check_test {
 
 using testing::SoundStoredTable;
 using testing::StoredField;
@@ -522,5 +523,6 @@ TEST_F(IndexFileCheck, HostileHeadersNeverCrash) {
   }
 }
 
+}  // namespace index_file_check_test
 }  // namespace
 }  // namespace vortaq

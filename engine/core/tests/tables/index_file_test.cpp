@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace index_file_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::ReadSystemFile;
@@ -561,5 +562,6 @@ TEST_F(IndexFile, EncryptedHeaderAndDefinitionsAreEncipheredAsWholes) {
   EXPECT_TRUE(file->AutoPrimaryIndex());
 }
 
+}  // namespace index_file_test
 }  // namespace
 }  // namespace vortaq

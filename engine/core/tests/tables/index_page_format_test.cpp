@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace index_page_format_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -294,5 +295,6 @@ TEST(IndexPageFormat, RandomKeyAreasStayInBounds) {
   }
 }
 
+}  // namespace index_page_format_test
 }  // namespace
 }  // namespace vortaq

@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace index_page_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::TempFolder;
@@ -587,5 +588,6 @@ TEST_F(IndexPage, ReferencePackerAgreesBothWays) {
   EXPECT_EQ(pages, 300);
 }
 
+}  // namespace index_page_test
 }  // namespace
 }  // namespace vortaq

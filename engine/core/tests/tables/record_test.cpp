@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace record_test {
 
 using testing::TempFolder;
 using testing::TFakeTable;
@@ -158,5 +159,6 @@ TEST_F(Record, ADamagedRecordLengthNeverTakesTheAccessorsOutsideTheImage) {
   file_->PutBuffer(record);
 }
 
+}  // namespace record_test
 }  // namespace
 }  // namespace vortaq

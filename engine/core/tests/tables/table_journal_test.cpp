@@ -20,6 +20,7 @@
 
 namespace vortaq {
 namespace {
+namespace table_journal_test {
 
 using testing::Pattern;
 using testing::ReadSystemFile;
@@ -247,5 +248,6 @@ TEST_F(TableJournal, AFailedJournalWriteLeavesTheFilesAndNoJournal) {
   ExpectFiles(old_, "journal refused");
 }
 
+}  // namespace table_journal_test
 }  // namespace
 }  // namespace vortaq

@@ -30,6 +30,7 @@
 
 namespace vortaq {
 namespace {
+namespace table_locks_test {
 
 using testing::AppendCustomer;
 using testing::CustomerCode;
@@ -828,5 +829,6 @@ TEST_F(TableLocks, TheTableLockAndRecordLocksOfTwoProcessesExcludeEachOther) {
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
+}  // namespace table_locks_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_alter_test {
 
 struct DataLostCall {
   std::uint8_t cause;
@@ -472,5 +473,6 @@ TEST_F(CursorAlter, WorkFolderOnAnotherFileSystem) {
   EXPECT_EQ(Tables(), std::vector<std::string>{"longe"});
 }
 
+}  // namespace cursor_alter_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -20,6 +20,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_blobs_test {
 
 constexpr std::uint16_t kId = 1;
 constexpr std::uint16_t kNome = 2;
@@ -508,5 +509,6 @@ TEST_F(CursorBlobs, ACompressedChainIsAZlibStreamOfTheValue) {
   EXPECT_LT(stored, value.size() / 4);
 }
 
+}  // namespace cursor_blobs_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -16,6 +16,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_cached_updates_test {
 
 constexpr std::uint16_t kId = 1;
 constexpr std::uint16_t kNome = 2;
@@ -462,5 +463,6 @@ TEST_F(CachedUpdates, EmptyTableLeavesNothingBehind) {
   }
 }
 
+}  // namespace cursor_cached_updates_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -14,6 +14,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_copy_test {
 
 bool CollectProgress(TClientData Data, std::uint16_t Percent) {
   reinterpret_cast<std::vector<std::uint16_t>*>(Data)->push_back(Percent);
@@ -326,5 +327,6 @@ TEST_F(CursorCopy, OptimizeNeedsAClosedExclusiveCursor) {
             VORTAQ_TABLEOPEN);
 }
 
+}  // namespace cursor_copy_test
 }  // namespace
 }  // namespace vortaq::testing

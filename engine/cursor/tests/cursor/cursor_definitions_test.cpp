@@ -9,6 +9,7 @@
 
 namespace vortaq {
 namespace {
+namespace cursor_definitions_test {
 
 using testing::CatchEngineError;
 using testing::TTableDefinition;
@@ -88,5 +89,6 @@ TEST_F(CursorDefinitions, TheTransactionGuardCommitsUnlessAResultOfItsOwn) {
   EXPECT_FALSE(directory->InTransaction());
 }
 
+}  // namespace cursor_definitions_test
 }  // namespace
 }  // namespace vortaq

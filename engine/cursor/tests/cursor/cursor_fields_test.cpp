@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace cursor_fields_test {
 
 using testing::CatchEngineError;
 using testing::TTableDefinition;
@@ -251,5 +252,6 @@ TEST_F(CursorFields, LogicalRecordsBeyond65535BytesAreRefused) {
   EXPECT_LE(c.RecordSize(), 65535);
 }
 
+}  // namespace cursor_fields_test
 }  // namespace
 }  // namespace vortaq

@@ -21,6 +21,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_import_export_test {
 
 constexpr std::uint16_t kId = 1;
 constexpr std::uint16_t kNome = 2;
@@ -619,5 +620,6 @@ TEST_F(ImportExport, RepeatedKeyInsideABatchOfABulkImport) {
   EXPECT_TRUE(v.RepairTable(true, false, false, false, false, false));
 }
 
+}  // namespace cursor_import_export_test
 }  // namespace
 }  // namespace vortaq::testing

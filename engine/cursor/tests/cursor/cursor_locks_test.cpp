@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace cursor_locks_test {
 
 using testing::CatchEngineError;
 using testing::ReadSystemFile;
@@ -188,5 +189,6 @@ TEST_F(CursorLocks, TablesMarkedReadOnlyTakeNoLocks) {
                                std::filesystem::perm_options::add);
 }
 
+}  // namespace cursor_locks_test
 }  // namespace
 }  // namespace vortaq

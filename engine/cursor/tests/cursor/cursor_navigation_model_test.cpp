@@ -21,6 +21,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_navigation_model_test {
 
 // One live record as the model knows it.
 struct TModelRecord {
@@ -352,5 +353,6 @@ INSTANTIATE_TEST_SUITE_P(Pages, NavigationModel,
                                   std::to_string(Info.param.Seed);
                          });
 
+}  // namespace cursor_navigation_model_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -36,6 +36,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_navigation_processes_test {
 
 constexpr int kRounds = 4;
 constexpr int kConcurrentRounds = 12;
@@ -429,5 +430,6 @@ INSTANTIATE_TEST_SUITE_P(ChangeDetection, NavigationProcesses, ::testing::Values
                            return Info.param ? "Strict" : "Refreshed";
                          });
 
+}  // namespace cursor_navigation_processes_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -19,6 +19,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_navigation_test {
 
 class CursorNavigation : public IndexedCursorFixture {
  protected:
@@ -781,5 +782,6 @@ TEST_F(CursorNavigation, BeginEditOnAnEmptyViewLocksNothing) {
   }
 }
 
+}  // namespace cursor_navigation_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -13,6 +13,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_ranges_test {
 
 class CursorRanges : public IndexedCursorFixture {
  protected:
@@ -170,5 +171,6 @@ TEST_F(CursorRanges, ABoundOnTheFirstFieldCoversEveryValueOfTheSecond) {
   EXPECT_EQ(c.GetRecordCount(), 11);
 }
 
+}  // namespace cursor_ranges_test
 }  // namespace
 }  // namespace vortaq::testing

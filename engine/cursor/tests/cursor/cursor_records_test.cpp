@@ -13,6 +13,7 @@
 
 namespace vortaq {
 namespace {
+namespace cursor_records_test {
 
 using testing::CatchEngineError;
 using testing::TTableDefinition;
@@ -248,5 +249,6 @@ TEST_F(CursorRecords, CachedUpdatesLeaveTheChainAlone) {
   EXPECT_EQ(TDataCursor::GetRecordStatus(Read(c, 1).data()), kRecordFree);
 }
 
+}  // namespace cursor_records_test
 }  // namespace
 }  // namespace vortaq

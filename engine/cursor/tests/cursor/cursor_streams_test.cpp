@@ -19,6 +19,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_streams_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -534,5 +535,6 @@ TEST_F(TableStreams, Progress) {
   EXPECT_TRUE(std::is_sorted(gProgress.begin(), gProgress.end()));
 }
 
+}  // namespace cursor_streams_test
 }  // namespace
 }  // namespace vortaq::testing

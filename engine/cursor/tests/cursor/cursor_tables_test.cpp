@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace cursor_tables_test {
 
 using testing::CatchEngineError;
 using testing::ReadSystemFile;
@@ -557,5 +558,6 @@ TEST_F(CursorTables, RestoredIndexIsExactlyItsBackup) {
   }
 }
 
+}  // namespace cursor_tables_test
 }  // namespace
 }  // namespace vortaq

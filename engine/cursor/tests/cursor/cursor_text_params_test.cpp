@@ -9,6 +9,7 @@
 
 namespace vortaq {
 namespace {
+namespace cursor_text_params_test {
 
 using testing::CatchEngineError;
 using testing::ReadSystemFile;
@@ -124,5 +125,6 @@ TEST_F(CursorTextParams, DamagedParameterChainsGive8965) {
   }
 }
 
+}  // namespace cursor_text_params_test
 }  // namespace
 }  // namespace vortaq

@@ -27,6 +27,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_write_processes_test {
 
 constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
@@ -399,5 +400,6 @@ TEST_F(CursorWriteProcesses, TheNextReadAfterADeletedRecordLosesNothing) {
   }
 }
 
+}  // namespace cursor_write_processes_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -19,6 +19,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace cursor_writes_test {
 
 constexpr std::uint16_t kCodigo = 1;  // auto-increment, primary
 constexpr std::uint16_t kNome = 2;    // unique "PorNome", ignoring case; required
@@ -846,5 +847,6 @@ TEST_F(CursorWrites, ACommitThatKeepsTheTransactionIsNotUndoneByALaterRollback) 
   EXPECT_FALSE(HasKey(c, gone, 1));
 }
 
+}  // namespace cursor_writes_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_cursor_test {
 
 using testing::CatchEngineError;
 using testing::ReadSystemFile;
@@ -244,5 +245,6 @@ TEST_F(DataCursor, ClosingDropsTheCallbacks) {
   EXPECT_TRUE(calls.log.empty());
 }
 
+}  // namespace data_cursor_test
 }  // namespace
 }  // namespace vortaq

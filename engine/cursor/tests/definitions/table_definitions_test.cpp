@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace table_definitions_test {
 
 using testing::CatchEngineError;
 using testing::TTableDefinition;
@@ -411,5 +412,6 @@ TEST(TableDefinitions, MaxPageSizeFollowsTheLongestKey) {
   EXPECT_EQ(GetMaxPageSize(u.FieldCount(), u.FieldList(), 1, u.IndexList()), 4096);
 }
 
+}  // namespace table_definitions_test
 }  // namespace
 }  // namespace vortaq

@@ -25,6 +25,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace filter_differential_test {
 
 // Random filter texts over the columns of the filter table.
 class TFilterTextGenerator {
@@ -415,5 +416,6 @@ TEST_P(FilterDifferentialTest, TheCursorShowsWhatTheEvaluatorSelects) {
 INSTANTIATE_TEST_SUITE_P(Locales, FilterDifferentialTest, ::testing::Values(0, 1046),
                          [](const auto& Info) { return "locale" + std::to_string(Info.param); });
 
+}  // namespace filter_differential_test
 }  // namespace
 }  // namespace vortaq::testing

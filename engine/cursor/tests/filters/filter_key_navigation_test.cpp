@@ -12,6 +12,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace filter_key_navigation_test {
 
 class FilterKeyNavigationTest : public FilterFixture {
  protected:
@@ -153,5 +154,6 @@ TEST_F(FilterKeyNavigationTest, TheCursorWalksTheListBothWays) {
   EXPECT_EQ(id(), 1200);
 }
 
+}  // namespace filter_key_navigation_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -13,6 +13,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace filter_list_test {
 
 class FilterListTest : public FilterFixture {};
 
@@ -391,5 +392,6 @@ TEST_F(FilterListTest, CallbackFiltersAreAskedAgainAtEveryReadLock) {
   session->SetStrictChangeDetection(false);
 }
 
+}  // namespace filter_list_test
 }  // namespace
 }  // namespace vortaq::testing

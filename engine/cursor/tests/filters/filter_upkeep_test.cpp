@@ -16,6 +16,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace filter_upkeep_test {
 
 class FilterUpkeepTest : public FilterFixture {
  protected:
@@ -176,5 +177,6 @@ TEST_F(FilterUpkeepTest, ResetBindsTheOuterRowsValues) {
   constant->ParamExpToken = nullptr;
 }
 
+}  // namespace filter_upkeep_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -14,6 +14,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace record_scans_test {
 
 class RecordScansTest : public FilterFixture {};
 
@@ -247,5 +248,6 @@ TEST_F(RecordScansTest, BlobsStayClosedUnlessTheExpressionReadsThem) {
   engine->SetMaxDataBufferSize(savedSize);
 }
 
+}  // namespace record_scans_test
 }  // namespace
 }  // namespace vortaq::testing

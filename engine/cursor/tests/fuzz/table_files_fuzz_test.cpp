@@ -29,6 +29,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace table_files_fuzz_test {
 
 // Values that make counts, links and sizes interesting.
 constexpr std::int32_t kStamps[] = {0, 1, -1, 2, 7, 255, 4096, 65535, 0x7FFFFFFF, -2147483647 - 1};
@@ -518,5 +519,6 @@ TEST_F(DamagedLinksTest, EveryDamagedLinkEndsInTheEnginesError) {
   }
 }
 
+}  // namespace table_files_fuzz_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace transfer_fuzz_test {
 
 using testing::Bytes;
 using testing::ReadCorpus;
@@ -150,5 +151,6 @@ TEST(TransferFuzz, SeedsReachTheRecords) {
   }
 }
 
+}  // namespace transfer_fuzz_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace allocation_test {
 
 class IndexAllocationTest : public CursorFixture,
                             public ::testing::WithParamInterface<TLocaleID> {};
@@ -73,5 +74,6 @@ TEST_P(IndexAllocationTest, CompareAndSearchAllocateNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, IndexAllocationTest, ::testing::Values(0, 1046));
 
+}  // namespace allocation_test
 }  // namespace
 }  // namespace vortaq::testing

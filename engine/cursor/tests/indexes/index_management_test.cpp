@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace index_management_test {
 
 using testing::CatchEngineError;
 using testing::TRecordBytes;
@@ -575,5 +576,6 @@ TEST_F(IndexManagement, ALostIndexFileIsRebuiltByARepair) {
   EXPECT_EQ(int(text.KeyFields.Fields[0]), 0);
 }
 
+}  // namespace index_management_test
 }  // namespace
 }  // namespace vortaq

@@ -13,6 +13,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace keys_test {
 
 class IndexKeysTest : public CursorFixture {
  protected:
@@ -183,5 +184,6 @@ TEST_F(IndexKeysTest, SelectingPhysicalOrderClearsTheKey) {
   EXPECT_FALSE(c.GetIndexUnique(1));
 }
 
+}  // namespace keys_test
 }  // namespace
 }  // namespace vortaq::testing

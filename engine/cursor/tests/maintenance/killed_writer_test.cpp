@@ -24,6 +24,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace killed_writer_test {
 
 class KilledWriterTest : public MaintenanceFixture {
  protected:
@@ -378,5 +379,6 @@ TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
   }
 }
 
+}  // namespace killed_writer_test
 }  // namespace
 }  // namespace vortaq::testing

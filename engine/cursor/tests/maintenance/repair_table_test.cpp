@@ -12,6 +12,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace repair_table_test {
 
 class RepairTableTest : public MaintenanceFixture {
  protected:
@@ -528,5 +529,6 @@ TEST_F(RepairTableTest, GuardsComeFirst) {
   open.CloseCursor(false);
 }
 
+}  // namespace repair_table_test
 }  // namespace
 }  // namespace vortaq::testing

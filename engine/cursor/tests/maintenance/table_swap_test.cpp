@@ -21,6 +21,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace table_swap_test {
 
 int gKillAtStep = 0;
 
@@ -190,5 +191,6 @@ TEST_F(TableSwapKill, AJournalCutShortLeavesTheOldTable) {
   EXPECT_EQ(Bytes("curto", ".dat"), data);
 }
 
+}  // namespace table_swap_test
 }  // namespace
 }  // namespace vortaq::testing

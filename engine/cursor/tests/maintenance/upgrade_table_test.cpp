@@ -25,6 +25,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace upgrade_table_test {
 
 class UpgradeTableTest : public MaintenanceFixture {
  protected:
@@ -433,5 +434,6 @@ TEST(OldBlobReferenceTest, PositionsBecomeBlockNumbers) {
   }
 }
 
+}  // namespace upgrade_table_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace condition_bitmaps_test {
 
 struct TLocaleCase {
   TLocaleID Locale;
@@ -240,5 +241,6 @@ INSTANTIATE_TEST_SUITE_P(Locales, ConditionBitmapsTest,
                          ::testing::Values(TLocaleCase{0, "ANSI"}, TLocaleCase{1046, "ptBR"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+}  // namespace condition_bitmaps_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace filter_optimizer_test {
 
 class FilterOptimizerTest : public OptimizerFixture,
                             public ::testing::WithParamInterface<TLocaleID> {
@@ -182,5 +183,6 @@ TEST_F(FilterOptimizerUnlistedTest, RangesFindEveryRecordOfTheLocalesOrder) {
   EXPECT_EQ(engine->LocaleCount(), 0u);
 }
 
+}  // namespace filter_optimizer_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace find_locate_test {
 
 class FindLocateTest : public OptimizerFixture {
  protected:
@@ -273,5 +274,6 @@ TEST_F(FindLocateTest, IndexDefinitionsMatchOnLeadingFieldsAndCase) {
   EXPECT_FALSE(c.CompareIndexDefinitions(pair, nome, true, false));
 }
 
+}  // namespace find_locate_test
 }  // namespace
 }  // namespace vortaq::testing

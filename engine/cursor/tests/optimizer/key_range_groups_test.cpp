@@ -17,6 +17,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace key_range_groups_test {
 
 class KeyRangeGroupsTest : public OptimizerFixture,
                            public ::testing::WithParamInterface<TLocaleID> {
@@ -175,5 +176,6 @@ TEST_P(KeyRangeGroupsTest, TheGroupOfAChainBecomesOneSubtreeAndStaysWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, KeyRangeGroupsTest, ::testing::Values(0, 1046));
 
+}  // namespace key_range_groups_test
 }  // namespace
 }  // namespace vortaq::testing

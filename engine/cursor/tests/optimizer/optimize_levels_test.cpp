@@ -10,6 +10,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace optimize_levels_test {
 
 TEST(OptimizeLevelTables, AndAndOrCombineAsTheirTablesSay) {
   const TOptimizeLevel n = olNone, p = olPartial, f = olFull;
@@ -323,5 +324,6 @@ TEST_F(IndexChoiceTest, TheSmallestKeyWinsAmongIndexesOfTheCaseRule) {
   }
 }
 
+}  // namespace optimize_levels_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -13,6 +13,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace range_keys_test {
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -141,5 +142,6 @@ TEST_F(RangeKeysTest, NullsAndInequalityBounds) {
   }
 }
 
+}  // namespace range_keys_test
 }  // namespace
 }  // namespace vortaq::testing

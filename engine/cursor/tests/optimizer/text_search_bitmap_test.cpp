@@ -19,6 +19,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace text_search_bitmap_test {
 
 class TextSearchBitmapTest : public CursorFixture {
  protected:
@@ -294,5 +295,6 @@ TEST_F(TextSearchBitmapTest, OnlyAskingForTheMatchesGoesThroughTheIndex) {
   }
 }
 
+}  // namespace text_search_bitmap_test
 }  // namespace
 }  // namespace vortaq::testing

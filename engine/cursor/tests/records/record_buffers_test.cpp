@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace record_buffers_test {
 
 using testing::CatchEngineError;
 using testing::TTableDefinition;
@@ -452,5 +453,6 @@ TEST(RecordBuffers, RecordHashesSideBySideAreThoseOfOneAtATime) {
   }
 }
 
+}  // namespace record_buffers_test
 }  // namespace
 }  // namespace vortaq

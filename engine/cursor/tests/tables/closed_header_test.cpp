@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace closed_header_test {
 
 using testing::CatchEngineError;
 using testing::TempFolder;
@@ -201,5 +202,6 @@ TEST_F(ClosedHeader, InMemoryTables) {
   EXPECT_EQ(engine.DeleteFile("memoria.dat", true), 0);
 }
 
+}  // namespace closed_header_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace text_index_params_test {
 
 using testing::CatchEngineError;
 
@@ -158,5 +159,6 @@ TEST(TextIndexParams, DamagedChainsAreRefused) {
   EXPECT_EQ(CatchEngineError([&] { ReadBack(chain, 0); }).ErrorCode(), VORTAQ_INDEXCORRUPT);
 }
 
+}  // namespace text_index_params_test
 }  // namespace
 }  // namespace vortaq

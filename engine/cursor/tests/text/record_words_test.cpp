@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace record_words_test {
 
 using testing::BlobText;
 using testing::NewRecord;
@@ -246,5 +247,6 @@ TEST_F(RecordWords, IsTextIndexedFieldReadsTheListUpToItsEnd) {
   for (const auto& test : cases) EXPECT_EQ(c.IsTextIndexedField(test.Field), test.Indexed);
 }
 
+}  // namespace record_words_test
 }  // namespace
 }  // namespace vortaq

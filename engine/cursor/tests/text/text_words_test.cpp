@@ -20,6 +20,7 @@
 
 namespace vortaq {
 namespace {
+namespace text_words_test {
 
 using testing::CatchEngineError;
 using testing::TTableDefinition;
@@ -508,5 +509,6 @@ TEST_F(TextWordsFiltered, SearchWalkCutsTheFilteredValue) {
 }
 
 
+}  // namespace text_words_test
 }  // namespace
 }  // namespace vortaq

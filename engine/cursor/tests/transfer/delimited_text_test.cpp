@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace delimited_text_test {
 
 using testing::TempFolder;
 
@@ -223,5 +224,6 @@ TEST_F(DelimitedTextTest, ExportWritesEveryPiece) {
   EXPECT_EQ(testing::ReadSystemFile(folder.System("out.txt")), expected);
 }
 
+}  // namespace delimited_text_test
 }  // namespace
 }  // namespace vortaq

@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace table_stream_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -292,5 +293,6 @@ TEST(TableStreamTest, ErrorTexts) {
   EXPECT_EQ(StreamErrorText(TStreamError::RecordHeader), "Invalid record header in stream data");
 }
 
+}  // namespace table_stream_test
 }  // namespace
 }  // namespace vortaq

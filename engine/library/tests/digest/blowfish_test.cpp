@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace blowfish_test {
 
 std::vector<std::uint8_t> FromHex(const std::string& hex) {
   std::vector<std::uint8_t> out;
@@ -261,5 +262,6 @@ TEST(BlowfishTest, EmptyKeyIsUsable) {
   EXPECT_EQ(std::memcmp(data, zeros, 8), 0);
 }
 
+}  // namespace blowfish_test
 }  // namespace
 }  // namespace vortaq

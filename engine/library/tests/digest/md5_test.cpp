@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace md5_test {
 
 std::string HexOf(const TMD5Digest& digest) {
   return MD5DigestToHex(digest);
@@ -152,5 +153,6 @@ TEST(MD5Test, SideBySideDigestsAreThoseOfOneAtATime) {
   }
 }
 
+}  // namespace md5_test
 }  // namespace
 }  // namespace vortaq

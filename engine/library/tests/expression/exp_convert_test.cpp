@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_convert_test {
 
 using namespace testing_nodes;
 
@@ -611,5 +612,6 @@ TEST(ExpConvertConst, DatesAndFailures) {
   EXPECT_FALSE(overflow);
 }
 
+}  // namespace exp_convert_test
 }  // namespace
 }  // namespace vortaq

@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_evaluate_allocation_test {
 
 using namespace testing_nodes;
 
@@ -151,5 +152,6 @@ TEST(ExpEvaluateAllocation, CounterCounts) {
   EXPECT_GE(allocations.load(), 2);
 }
 
+}  // namespace exp_evaluate_allocation_test
 }  // namespace
 }  // namespace vortaq

@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_evaluate_test {
 
 using namespace testing_nodes;
 
@@ -359,5 +360,6 @@ TEST_F(ExpEvaluateText, LikeMatchesSqlite) {
   EXPECT_GT(cases, 5000);
 }
 
+}  // namespace exp_evaluate_test
 }  // namespace
 }  // namespace vortaq

@@ -20,6 +20,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_functions_allocation_test {
 
 using namespace testing_nodes;
 
@@ -163,5 +164,6 @@ TEST(ExpFunctionsAllocation, RecordsAllocateNothing) {
   }
 }
 
+}  // namespace exp_functions_allocation_test
 }  // namespace
 }  // namespace vortaq

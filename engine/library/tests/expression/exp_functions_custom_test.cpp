@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_functions_custom_test {
 
 // The engine's call bridge: one declared function, each call recorded.
 class FakeEngine : public TExpEngineServices {
@@ -313,5 +314,6 @@ TEST_F(CustomFunctionCall, TheDefinitionIsLookedUpOnce) {
   EXPECT_EQ(engine_.calls, 2);
 }
 
+}  // namespace exp_functions_custom_test
 }  // namespace
 }  // namespace vortaq

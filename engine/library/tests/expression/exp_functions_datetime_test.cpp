@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_functions_datetime_test {
 
 template <typename T>
 TExpToken* Value(std::uint8_t type, T v) {
@@ -188,5 +189,6 @@ TEST(CurrentGuid, IsANewBracedGuidEachTime) {
   EXPECT_NE(ga, std::string(b->ValueText()));
 }
 
+}  // namespace exp_functions_datetime_test
 }  // namespace
 }  // namespace vortaq

@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_functions_numeric_test {
 
 using namespace testing_nodes;
 
@@ -209,5 +210,6 @@ TEST_F(NumericFunctions, RandDrawsInItsRangeOnEveryThread) {
   EXPECT_EQ(DoubleOf(*Eval(empty)), 0);
 }
 
+}  // namespace exp_functions_numeric_test
 }  // namespace
 }  // namespace vortaq

@@ -13,6 +13,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_functions_test {
 
 using namespace testing_nodes;
 
@@ -332,5 +333,6 @@ TEST(FunctionsFromText, ACustomFunctionSeesBlankTextsAsNull) {
   EXPECT_EQ(bench.Engine().Calls.back(), "FLAGS");
 }
 
+}  // namespace exp_functions_test
 }  // namespace
 }  // namespace vortaq

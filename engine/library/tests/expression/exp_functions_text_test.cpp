@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_functions_text_test {
 
 using namespace testing_nodes;
 
@@ -263,5 +264,6 @@ TEST_F(TextFunctions, ConcatJoinsAndSizesFromTheTexts) {
   EXPECT_EQ(Result(withNull), "abc");
 }
 
+}  // namespace exp_functions_text_test
 }  // namespace
 }  // namespace vortaq

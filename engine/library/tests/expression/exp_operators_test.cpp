@@ -20,6 +20,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_operators_test {
 
 using namespace testing_nodes;
 
@@ -641,5 +642,6 @@ TEST(ExpOperatorsPredicates, Between) {
   EXPECT_TRUE(Truth(n.Ext(eoBETWEEN, {n.Bcd("1.5", 1), n.Int(1), n.Float(2)})));
 }
 
+}  // namespace exp_operators_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_pack_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -590,5 +591,6 @@ TEST(ExpPackReader, NameOfAtMost255) {
   EXPECT_EQ(UnpackError(b), VORTAQ_REMOTEINVREQUEST);
 }
 
+}  // namespace exp_pack_test
 }  // namespace
 }  // namespace vortaq

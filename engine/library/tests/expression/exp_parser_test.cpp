@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_parser_test {
 
 using testing::DumpExpTree;
 using testing::TBenchOwner;
@@ -887,5 +888,6 @@ TEST_F(ExpParserTest, RandomTokenSoups) {
   }
 }
 
+}  // namespace exp_parser_test
 }  // namespace
 }  // namespace vortaq

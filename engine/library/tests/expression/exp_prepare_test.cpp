@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_prepare_test {
 
 using namespace testing_nodes;
 
@@ -730,5 +731,6 @@ TEST(PrepareFromText, UntakenBranchesFailOnlyWhenTaken) {
   EXPECT_THROW(testing::PreparedTree(bench, plain.get(), 0), EInvalidOp);
 }
 
+}  // namespace exp_prepare_test
 }  // namespace
 }  // namespace vortaq

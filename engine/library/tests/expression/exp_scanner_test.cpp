@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_scanner_test {
 
 // A scanner set up as a cursor sets up its filter parser.
 class ExpScannerTest : public ::testing::Test {
@@ -311,5 +312,6 @@ TEST_F(ExpScannerTest, PositionsStayAfterAnError) {
   EXPECT_EQ(scanner.TokenAsString(), "z");
 }
 
+}  // namespace exp_scanner_test
 }  // namespace
 }  // namespace vortaq

@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_token_test {
 
 TExpToken* Field(const char* name) {
   auto* t = new TExpToken;
@@ -462,5 +463,6 @@ TEST(ExpHost, FunctionDefinitionLayoutAndDefaults) {
   EXPECT_EQ(FindFunctionDefinition("ANY"), nullptr);
 }
 
+}  // namespace exp_token_test
 }  // namespace
 }  // namespace vortaq

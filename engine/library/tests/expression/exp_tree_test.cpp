@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_tree_test {
 
 // Hand-built nodes, the way the parser shapes them.
 TExpToken* Node(TExpTokenType type, TExpOperator op, const char* literal, int line = 0,
@@ -265,5 +266,6 @@ TEST(ExpTreeText, Table) {
   EXPECT_EQ(text, "");
 }
 
+}  // namespace exp_tree_test
 }  // namespace
 }  // namespace vortaq

@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_verifier_test {
 
 using namespace ExpTypeGroups;
 
@@ -630,5 +631,6 @@ TEST_F(ExpVerifierTest, TooDeepTreesAreRefused) {
   EXPECT_TRUE(bench.VerifyFilter(text).Ok);
 }
 
+}  // namespace exp_verifier_test
 }  // namespace
 }  // namespace vortaq

@@ -13,6 +13,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_verify_functions_test {
 
 using testing::TBenchOwner;
 using testing::TEvalOptions;
@@ -450,5 +451,6 @@ TEST_F(ExpVerifyFunctionsTest, TextSearchNeedsAColumn) {
             "error: Expected column name but instead found UPPER in filter expression");
 }
 
+}  // namespace exp_verify_functions_test
 }  // namespace
 }  // namespace vortaq

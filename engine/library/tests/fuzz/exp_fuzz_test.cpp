@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace exp_fuzz_test {
 
 using testing::Bytes;
 using testing::Feed;
@@ -172,5 +173,6 @@ TEST(ExpFuzzSmoke, PackedTreeReader) {
   RunEntry(FuzzPackedExpTree, seeds, 20000, 0x5EED0001, Mutate);
 }
 
+}  // namespace exp_fuzz_test
 }  // namespace
 }  // namespace vortaq

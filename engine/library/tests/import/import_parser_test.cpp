@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace import_parser_test {
 
 // A parser set up the way the table import sets it up.
 class ImportParserTest : public ::testing::Test {
@@ -370,5 +371,6 @@ TEST_F(ImportParserTest, RandomChunksNeverMisbehave) {
   EXPECT_GT(errors, 0);
 }
 
+}  // namespace import_parser_test
 }  // namespace
 }  // namespace vortaq

@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace index_keys_test {
 
 std::string Hex(const void* data, std::size_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -411,5 +412,6 @@ TEST(IndexKeysOrder, BcdThroughCurrency) {
       [](Currency a, Currency b) { return a < b; });
 }
 
+}  // namespace index_keys_test
 }  // namespace
 }  // namespace vortaq

@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace records_bitmap_test {
 
 void Select(TRecordsBitmap& b, std::int32_t from, std::int32_t to) {
   for (std::int32_t n = from; n <= to; ++n) b.SetBit(n);
@@ -532,5 +533,6 @@ TEST(RecordsBitmap, FewSelectedRecordsStayInTheShortList) {
   EXPECT_TRUE(visible.IsSparse());
 }
 
+}  // namespace records_bitmap_test
 }  // namespace
 }  // namespace vortaq

@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace safe_object_test {
 
 struct TFakeSession : TSafeObject {
   static constexpr TSafeObjectKind kSafeObjectKind = TSafeObjectKind::ServerSession;
@@ -190,5 +191,6 @@ TEST(SafeObject, ConcurrentRegistrationLookupAndDestruction) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+}  // namespace safe_object_test
 }  // namespace
 }  // namespace vortaq

@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace thread_timer_test {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -424,5 +425,6 @@ TEST(ThreadTimer, StormOfChangesAndDestruction) {
   EXPECT_TRUE(ThreadCountReturnsTo(baseline));
 }
 
+}  // namespace thread_timer_test
 }  // namespace
 }  // namespace vortaq

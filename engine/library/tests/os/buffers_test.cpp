@@ -7,6 +7,7 @@
 
 namespace vortaq {
 namespace {
+namespace buffers_test {
 
 TEST(ResizeBuffer, GrowsZeroFilledKeepsOnShrinkUnlessAskedAndFreesAtZero) {
   unsigned char* buffer = nullptr;
@@ -72,5 +73,6 @@ TEST(RoundUpToMultiple, RoundsUpToTheNextMultiple) {
   static_assert(RoundUpToMultiple(17, 8) == 24);
 }
 
+}  // namespace buffers_test
 }  // namespace
 }  // namespace vortaq

@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace errors_test {
 
 TEST(OSErrors, SystemErrorsTakeWindowsNumbers) {
   const std::pair<int, std::uint32_t> cases[] = {
@@ -95,5 +96,6 @@ TEST(OSErrors, OSErrorMapsAndCarriesTheSystemNumber) {
   }
 }
 
+}  // namespace errors_test
 }  // namespace
 }  // namespace vortaq

@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace files_test {
 
 using testing::TempFolder;
 
@@ -392,5 +393,6 @@ TEST_F(OSFiles, NamesWithAZeroByteAreRefused) {
   EXPECT_FALSE(OSFileExists(folder_.Engine("a.dat")));
 }
 
+}  // namespace files_test
 }  // namespace
 }  // namespace vortaq

@@ -31,6 +31,7 @@
 
 namespace vortaq {
 namespace {
+namespace locks_test {
 
 using testing::ChildProcess;
 using testing::TempFolder;
@@ -996,5 +997,6 @@ TEST_F(OSLocks, DeleteAndRenameAreRefusedWhileAnotherProcessHoldsTheFile) {
   EXPECT_FALSE(OSFileExists(folder_.Engine("moved.dat")));
 }
 
+}  // namespace locks_test
 }  // namespace
 }  // namespace vortaq

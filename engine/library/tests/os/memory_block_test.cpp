@@ -6,6 +6,7 @@
 
 namespace vortaq {
 namespace {
+namespace memory_block_test {
 
 TEST(MemoryBlock, FreesAndClearsAndIgnoresNull) {
   void* p = std::malloc(16);
@@ -18,5 +19,6 @@ TEST(MemoryBlock, FreesAndClearsAndIgnoresNull) {
   EXPECT_EQ(c, nullptr);
 }
 
+}  // namespace memory_block_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace paths_test {
 
 using testing::TempFolder;
 
@@ -132,5 +133,6 @@ TEST_F(OSPathCase, FilesOpenUnderAnyCaseAndNewFilesKeepTheCaseGiven) {
   EXPECT_EQ(names, std::vector<std::string>{"Clientes"});
 }
 
+}  // namespace paths_test
 }  // namespace
 }  // namespace vortaq

@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace process_test {
 
 TEST(OSProcess, Delimiters) {
   EXPECT_EQ(OSPathDelimiter(), '\\');
@@ -126,5 +127,6 @@ TEST(OSProcess, GUIDsAreRandomVersion4InBraces) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
+}  // namespace process_test
 }  // namespace
 }  // namespace vortaq

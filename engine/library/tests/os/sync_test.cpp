@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace sync_test {
 
 TEST(OSCriticalSection, IsReentrantAndExcludesOtherThreads) {
   TOSCriticalSection* section = OSAllocCriticalSection();
@@ -94,5 +95,6 @@ TEST(OSEvent, SettingReleasesEveryWaiter) {
   OSCloseEvent(event);
 }
 
+}  // namespace sync_test
 }  // namespace
 }  // namespace vortaq

@@ -6,6 +6,7 @@
 
 namespace vortaq {
 namespace {
+namespace code_page_test {
 
 TEST(CodePage, RoundTripsEveryByteThroughUtf8) {
   std::string all;
@@ -60,5 +61,6 @@ TEST(CodePage, CaseTablesKeepLengthAndFollowTheCodePage) {
   EXPECT_EQ(AnsiUpperChar('1'), '1');
 }
 
+}  // namespace code_page_test
 }  // namespace
 }  // namespace vortaq

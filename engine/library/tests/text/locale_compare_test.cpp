@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace locale_compare_test {
 
 constexpr TLocaleID kPtBR = 1046;
 
@@ -328,5 +329,6 @@ TEST_F(LocaleCompareTest, AgreesWithIcuOnEveryRuleAndLocale) {
   }
 }
 
+}  // namespace locale_compare_test
 }  // namespace
 }  // namespace vortaq

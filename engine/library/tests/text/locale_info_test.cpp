@@ -8,6 +8,7 @@
 
 namespace vortaq {
 namespace {
+namespace locale_info_test {
 
 // Every item number the locale items answer.
 std::vector<TLocaleInfoItem> AllItems() {
@@ -106,5 +107,6 @@ TEST(LocaleInfo, ItemsByNumber) {
   }
 }
 
+}  // namespace locale_info_test
 }  // namespace
 }  // namespace vortaq

@@ -9,6 +9,7 @@
 
 namespace vortaq {
 namespace {
+namespace locale_string_list_test {
 
 constexpr TLocaleID kPtBR = 1046;
 
@@ -127,5 +128,6 @@ TEST(LocaleStringList, SameLists) {
   EXPECT_FALSE(SameLocaleStringLists(kPtBR, &a, &b));
 }
 
+}  // namespace locale_string_list_test
 }  // namespace
 }  // namespace vortaq

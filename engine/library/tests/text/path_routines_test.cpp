@@ -6,6 +6,7 @@
 
 namespace vortaq {
 namespace {
+namespace path_routines_test {
 
 class PathRoutinesTest : public ::testing::Test {
  protected:
@@ -78,5 +79,6 @@ TEST_F(PathRoutinesTest, NamesOfDatabasesAndTables) {
   EXPECT_EQ(ExtractTableName("c:\\db\\", ".dat"), "");
 }
 
+}  // namespace path_routines_test
 }  // namespace
 }  // namespace vortaq

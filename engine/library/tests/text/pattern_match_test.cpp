@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace pattern_match_test {
 
 constexpr TLocaleID kPtBR = 1046;
 
@@ -246,5 +247,6 @@ TEST_F(PatternMatchTest, WildcardAgreesWithTheReference) {
   }
 }
 
+}  // namespace pattern_match_test
 }  // namespace
 }  // namespace vortaq

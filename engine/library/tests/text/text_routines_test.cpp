@@ -8,6 +8,7 @@
 
 namespace vortaq {
 namespace {
+namespace text_routines_test {
 
 TEST(TextRoutines, PadAndCopy) {
   EXPECT_EQ(PadLeft("7", 3, '0'), "007");
@@ -313,5 +314,6 @@ TEST(TextRoutines, PositionOccurrencesReplace) {
   }
 }
 
+}  // namespace text_routines_test
 }  // namespace
 }  // namespace vortaq

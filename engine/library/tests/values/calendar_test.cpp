@@ -13,6 +13,7 @@
 
 namespace vortaq {
 namespace {
+namespace calendar_test {
 
 std::int32_t Day(int y, int m, int d) {
   std::int32_t n = 0;
@@ -238,5 +239,6 @@ TEST(CalendarDays, AgreeWithPythonFrom1900To2100) {
   EXPECT_EQ(lines, 73414);
 }
 
+}  // namespace calendar_test
 }  // namespace
 }  // namespace vortaq

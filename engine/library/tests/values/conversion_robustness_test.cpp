@@ -21,6 +21,7 @@
 
 namespace vortaq {
 namespace {
+namespace conversion_robustness_test {
 
 std::string RandomText(std::mt19937& rng) {
   static const char kAlphabet[] = "0123456789-:/. ,$xXeEaApPmM+hHnNsSzZdDyY'\"\x80\xff";
@@ -155,5 +156,6 @@ TEST(ConversionRobustness, ExtremeNumbers) {
   }
 }
 
+}  // namespace conversion_robustness_test
 }  // namespace
 }  // namespace vortaq

@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace currency_test {
 
 TEST(Currency, ProductsAndQuotientsMatchPythonDecimalHalfEven) {
   const auto rows = testing::ReadCaseTable("curr_arith.txt");
@@ -54,5 +55,6 @@ TEST(Currency, FloatToCurrencyIsExactHalfEven) {
   EXPECT_EQ(c, kMinCurrency);
 }
 
+}  // namespace currency_test
 }  // namespace
 }  // namespace vortaq

@@ -7,6 +7,7 @@
 
 namespace vortaq {
 namespace {
+namespace date_time_text_test {
 
 TFormatSettings Standard() {
   TFormatSettings s;
@@ -139,5 +140,6 @@ TEST(DateTimeText, ReadsUserTimes) {
   EXPECT_FALSE(TryStrToDateTime("05/03/2024 25:00", v, br));
 }
 
+}  // namespace date_time_text_test
 }  // namespace
 }  // namespace vortaq

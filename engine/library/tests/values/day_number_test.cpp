@@ -4,6 +4,7 @@
 
 namespace vortaq {
 namespace {
+namespace day_number_test {
 
 // Expected values from Python's date.fromordinal().
 struct Row {
@@ -96,5 +97,6 @@ TEST(DayNumber, RefusesImpossibleDates) {
   EXPECT_FALSE(DecodeDayNumber(kMaxDayNumber + 1, y, m, d));
 }
 
+}  // namespace day_number_test
 }  // namespace
 }  // namespace vortaq

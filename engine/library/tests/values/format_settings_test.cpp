@@ -10,6 +10,7 @@
 
 namespace vortaq {
 namespace {
+namespace format_settings_test {
 
 TEST(FormatSettings, AnsiStandardDefaults) {
   TLocaleSettings s;
@@ -195,5 +196,6 @@ TEST(FormatSettings, CenturyWindowIsSettable) {
   EXPECT_EQ(TwoDigitYearCenturyWindow(), 50);
 }
 
+}  // namespace format_settings_test
 }  // namespace
 }  // namespace vortaq

@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace number_text_test {
 
 double ParseDouble(const std::string& s) {
   double d = 0;
@@ -177,5 +178,6 @@ TEST(NumberText, IntegerTextRules) {
   }
 }
 
+}  // namespace number_text_test
 }  // namespace
 }  // namespace vortaq

@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace numeric_test {
 
 long double ParseLong(const std::string& s) {
   long double v = 0;
@@ -204,5 +205,6 @@ TEST(Numeric, MinMax) {
   EXPECT_EQ(MinFloat(1.5, -2), -2);
 }
 
+}  // namespace numeric_test
 }  // namespace
 }  // namespace vortaq

@@ -13,6 +13,7 @@
 
 namespace vortaq {
 namespace {
+namespace text_forms_test {
 
 TDateTime At(int y, int mo, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
   std::int32_t day, t;
@@ -198,5 +199,6 @@ TEST(TextForms, DateTimeValueWritesStoredForms) {
   EXPECT_FALSE(AnsiStrToDateTimeValue(raw, sizeof raw, ftDate));
 }
 
+}  // namespace text_forms_test
 }  // namespace
 }  // namespace vortaq

@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace value_conversion_test {
 
 struct Buffer {
   unsigned char bytes[64] = {};
@@ -294,5 +295,6 @@ TEST(ValueConversion, BCDRangeEndsImportAtEveryNumberOfPlaces) {
   EXPECT_EQ(two.Text(), "922337203685477.58");
 }
 
+}  // namespace value_conversion_test
 }  // namespace
 }  // namespace vortaq

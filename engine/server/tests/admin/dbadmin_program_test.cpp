@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace dbadmin_program_test {
 
 using testing::ErrorOf;
 using testing::ReadSystemFile;
@@ -215,5 +216,6 @@ TEST_F(DbAdminProgram, WrongCommandLinesAndMissingServersHaveTheirOwnExitCodes) 
   }
 }
 
+}  // namespace dbadmin_program_test
 }  // namespace
 }  // namespace vortaq

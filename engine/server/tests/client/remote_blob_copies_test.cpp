@@ -22,6 +22,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_blob_copies_test {
 
 using testing::FaultProxy;
 using testing::ServerHarness;
@@ -146,5 +147,6 @@ TEST_F(BlobCopies, AnOpenSentAgainAfterALostReplyLeavesOneBlobOnTheServer) {
   EXPECT_EQ(ServerBlobs(), 0u);
 }
 
+}  // namespace remote_blob_copies_test
 }  // namespace
 }  // namespace vortaq

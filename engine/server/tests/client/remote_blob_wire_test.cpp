@@ -31,6 +31,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_blob_wire_test {
 
 using testing::FaultProxy;
 using testing::PeerExchange;
@@ -218,5 +219,6 @@ TEST_F(BlobWire, OpenFreeFreeAllAndAnAppendCarryingABlobAreTheGoldenFrames) {
   }
 }
 
+}  // namespace remote_blob_wire_test
 }  // namespace
 }  // namespace vortaq

@@ -31,6 +31,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_blocks_test {
 
 using testing::ErrorOf;
 using testing::KindName;
@@ -984,5 +985,6 @@ TEST_F(RemoteOnly, AFailingFilterHandlerRaisesItsErrorAndKeepsTheExchangeInStep)
   EXPECT_EQ(read, 3);
 }
 
+}  // namespace remote_blocks_test
 }  // namespace
 }  // namespace vortaq

@@ -19,6 +19,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace remote_cached_updates_test {
 
 constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
@@ -353,5 +354,6 @@ TEST_P(RemoteCachedUpdates, EncryptedTableWithABlob) {
   EXPECT_EQ(BlobText(real, stored.data()), "outra foto");
 }
 
+}  // namespace remote_cached_updates_test
 }  // namespace
 }  // namespace vortaq::testing

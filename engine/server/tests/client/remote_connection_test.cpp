@@ -20,6 +20,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_connection_test {
 
 using testing::ErrorOf;
 using testing::PeerExchange;
@@ -481,5 +482,6 @@ TEST_F(RemoteConnection, TraceRecordsTellTheRequestsAndReplies) {
   EXPECT_EQ(port, peer_.Port());
 }
 
+}  // namespace remote_connection_test
 }  // namespace
 }  // namespace vortaq

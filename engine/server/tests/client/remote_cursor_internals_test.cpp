@@ -21,6 +21,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_cursor_internals_test {
 
 using testing::ServerHarness;
 
@@ -191,5 +192,6 @@ TEST(RemoteCursorInternals, RefuseWith11308AndLeaveTheCursorUsable) {
   session->CloseDataDirectory(loja, false);
 }
 
+}  // namespace remote_cursor_internals_test
 }  // namespace
 }  // namespace vortaq

@@ -33,6 +33,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_cursor_test {
 
 using testing::ErrorOf;
 using testing::FaultProxy;
@@ -758,5 +759,6 @@ TEST(RemoteCursorRights, AReaderSeesTheTableReadOnlyAndTheServerRefusesItsWrites
   }
 }
 
+}  // namespace remote_cursor_test
 }  // namespace
 }  // namespace vortaq

@@ -28,6 +28,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_cursor_wire_test {
 
 using testing::FaultProxy;
 using testing::PeerExchange;
@@ -341,5 +342,6 @@ TEST_F(CursorCallbacks, AnErrorReplyIsNotKeptAsReadAhead) {
   EXPECT_EQ(asked, 2);
 }
 
+}  // namespace remote_cursor_wire_test
 }  // namespace
 }  // namespace vortaq

@@ -34,6 +34,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_result_cursor_test {
 
 using testing::ErrorOf;
 using testing::FaultProxy;
@@ -756,5 +757,6 @@ TEST_F(RemoteResultCursor, ComputedColumnsTravelInTheTokenNumberingOfTheClientsV
   session->CloseDataDirectory(loja, false);
 }
 
+}  // namespace remote_result_cursor_test
 }  // namespace
 }  // namespace vortaq

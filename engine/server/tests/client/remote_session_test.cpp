@@ -26,6 +26,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_session_test {
 
 using testing::ErrorOf;
 using testing::PeerExchange;
@@ -364,5 +365,6 @@ TEST_F(RemoteSession, ASessionFreedWhilePingingStopsItsKeepAliveFirst) {
   EXPECT_EQ(peer_.Pings(), pings);
 }
 
+}  // namespace remote_session_test
 }  // namespace
 }  // namespace vortaq

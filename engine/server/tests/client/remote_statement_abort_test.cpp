@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace remote_statement_abort_test {
 
 constexpr std::int32_t kRecords = 200;
 
@@ -89,5 +90,6 @@ TEST_P(RemoteStatementAbort, OnlyAStoppedSelectReportsItAndKeepsTheRowsItFound) 
 INSTANTIATE_TEST_SUITE_P(Kinds, RemoteStatementAbort,
                          ::testing::Values(SessionKind::Local, SessionKind::Remote), KindName);
 
+}  // namespace remote_statement_abort_test
 }  // namespace
 }  // namespace vortaq::testing

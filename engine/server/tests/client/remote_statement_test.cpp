@@ -24,6 +24,7 @@
 
 namespace vortaq {
 namespace {
+namespace remote_statement_test {
 
 using testing::ErrorOf;
 using testing::PeerExchange;
@@ -372,5 +373,6 @@ TEST_F(RemoteStatement, FreeingAfterTheConnectionWentRaisesNothing) {
   EXPECT_EQ(directory.QueryStatementCount(), 0u);
 }
 
+}  // namespace remote_statement_test
 }  // namespace
 }  // namespace vortaq

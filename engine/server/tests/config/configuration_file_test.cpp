@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace configuration_file_test {
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -418,5 +419,6 @@ TEST_F(ConfigurationFile, AKillAtEveryStepOfASaveLeavesAWholeFile) {
   }
 }
 
+}  // namespace configuration_file_test
 }  // namespace
 }  // namespace vortaq

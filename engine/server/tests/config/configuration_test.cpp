@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace configuration_test {
 
 struct RecordingLog : TServerLogSink {
   void LogEvent(TLogCategory Category, TLogEventType EventType, const std::string& Text) override {
@@ -212,5 +213,6 @@ TEST_F(Configuration, AFalseResultChangesNothing) {
   EXPECT_TRUE(config_.Snapshot() == before);
 }
 
+}  // namespace configuration_test
 }  // namespace
 }  // namespace vortaq

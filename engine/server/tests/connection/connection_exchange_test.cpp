@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace connection_exchange_test {
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -309,5 +310,6 @@ TEST_F(ConnectionExchange, BadSignaturesAndOversizedMessagesBeforeLoginCloseSile
   EXPECT_FALSE(Receive());
 }
 
+}  // namespace connection_exchange_test
 }  // namespace
 }  // namespace vortaq

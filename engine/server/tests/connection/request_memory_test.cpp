@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace request_memory_test {
 
 using testing::ErrorOf;
 using testing::RawClient;
@@ -109,5 +110,6 @@ TEST(RequestMemoryServed, InflationBombsWithinTheMessageLimitAreRefused) {
   EXPECT_TRUE(ServerHarness::WaitUntil([&] { return h.server->MessageMemory().InUse() == 0; }));
 }
 
+}  // namespace request_memory_test
 }  // namespace
 }  // namespace vortaq

@@ -13,6 +13,7 @@
 
 namespace vortaq {
 namespace {
+namespace event_schedule_test {
 
 double At(int Year, int Month, int Day, int Hour = 0, int Minute = 0, int Second = 0) {
   double date = 0, time = 0;
@@ -157,5 +158,6 @@ TEST(EventSchedule, EveryRuleAgreesWithTheReferenceModelFrom2020To2030) {
   EXPECT_EQ(due, expected.size());
 }
 
+}  // namespace event_schedule_test
 }  // namespace
 }  // namespace vortaq

@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace event_scheduler_test {
 
 double At(int Year, int Month, int Day, int Hour = 0, int Minute = 0, int Second = 0) {
   double date = 0, time = 0;
@@ -235,5 +236,6 @@ TEST_F(EventScheduler, TheTimerChecksOnItsOwn) {
   EXPECT_EQ(host_.Calls("Backup"), 1);
 }
 
+}  // namespace event_scheduler_test
 }  // namespace
 }  // namespace vortaq

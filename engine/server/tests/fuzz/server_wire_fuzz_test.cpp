@@ -30,6 +30,7 @@
 
 namespace vortaq {
 namespace {
+namespace server_wire_fuzz_test {
 
 using testing::Bytes;
 using testing::LoggedPort;
@@ -265,5 +266,6 @@ TEST_F(ServerWireFuzz, SeedsAndMutantsLeaveTheServerServing) {
   EXPECT_NE(log.find("INFO Stopped"), std::string::npos) << log;
 }
 
+}  // namespace server_wire_fuzz_test
 }  // namespace
 }  // namespace vortaq

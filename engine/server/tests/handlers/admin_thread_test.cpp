@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace admin_thread_test {
 
 using testing::ErrorOf;
 using testing::RawClient;
@@ -308,5 +309,6 @@ TEST(AdminPort, LogoutEndsTheSessionAndALostConnectionLeavesItForItsClient) {
   EXPECT_EQ(root.CurConnections, 0);
 }
 
+}  // namespace admin_thread_test
 }  // namespace
 }  // namespace vortaq

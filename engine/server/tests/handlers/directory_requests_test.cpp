@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace directory_requests_test {
 
 using testing::ErrorOf;
 using testing::RawClient;
@@ -368,5 +369,6 @@ TEST(DirectoryRequests, SessionAndUserRequests) {
   EXPECT_GT(raw.Reply().UnpackDouble(), 40000.0);
 }
 
+}  // namespace directory_requests_test
 }  // namespace
 }  // namespace vortaq

@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace handshake_test {
 
 using testing::ErrorOf;
 using testing::HarnessOptions;
@@ -201,5 +202,6 @@ TEST(Handshake, SixtyFourClientsLogInAndOutAtOnce) {
   EXPECT_EQ(h.LogCount("Login"), 2 * kClients);
 }
 
+}  // namespace handshake_test
 }  // namespace
 }  // namespace vortaq

@@ -31,6 +31,7 @@
 
 namespace vortaq {
 namespace {
+namespace statement_requests_test {
 
 using testing::ErrorOf;
 using testing::RawClient;
@@ -829,5 +830,6 @@ TEST(StatementRequests, ProceduresTakeAndGiveAtMost1023Parameters) {
   h.engine.SetServerProcedureCallback(0, nullptr);
 }
 
+}  // namespace statement_requests_test
 }  // namespace
 }  // namespace vortaq

@@ -22,6 +22,7 @@
 
 namespace vortaq {
 namespace {
+namespace event_command_test {
 
 using testing::ReadSystemFile;
 using testing::TempFolder;
@@ -135,5 +136,6 @@ TEST_F(EventCommand, TheHostsCallbackRunsTheCommandWithoutThePasswords) {
   THostCallbacks::Unregister(engine);
 }
 
+}  // namespace event_command_test
 }  // namespace
 }  // namespace vortaq

@@ -19,6 +19,7 @@
 
 namespace vortaq {
 namespace {
+namespace host_callbacks_test {
 
 using testing::ServerHarness;
 
@@ -99,5 +100,6 @@ TEST(HostCallbacks, WithoutAHandlerACallIsRefusedNamingTheProcedure) {
   EXPECT_NO_THROW(client->Logout());
 }
 
+}  // namespace host_callbacks_test
 }  // namespace
 }  // namespace vortaq

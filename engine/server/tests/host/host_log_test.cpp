@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace host_log_test {
 
 using testing::ReadSystemFile;
 using testing::TempFolder;
@@ -128,5 +129,6 @@ TEST(HostLogFile, AFailedReopenKeepsTheOldFile) {
   EXPECT_FALSE(log.Open(folder.System("none/server.log"), error));
 }
 
+}  // namespace host_log_test
 }  // namespace
 }  // namespace vortaq

@@ -15,6 +15,7 @@
 
 namespace vortaq {
 namespace {
+namespace host_settings_test {
 
 using testing::TempFolder;
 using testing::WriteSystemFile;
@@ -242,5 +243,6 @@ TEST_F(HostSecrets, AFileEveryoneMayReadWarnsAndAnEmptyOrMissingOneFails) {
   EXPECT_NE(error.find("cannot read the password file"), std::string::npos) << error;
 }
 
+}  // namespace host_settings_test
 }  // namespace
 }  // namespace vortaq

@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace install_script_test {
 
 using testing::ReadSystemFile;
 using testing::TempFolder;
@@ -109,5 +110,6 @@ TEST(InstallScript, TheSampleSettingsPassTheCheck) {
             std::string::npos);
 }
 
+}  // namespace install_script_test
 }  // namespace
 }  // namespace vortaq

@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace log_record_store_test {
 
 TDataLogRecord Numbered(int N) {
   TDataLogRecord r;
@@ -130,5 +131,6 @@ TEST(LogRecordStore, AFileThatCannotBeOpenedLeavesAStoreInMemory) {
   EXPECT_EQ(Texts(store), Range(1, 1));
 }
 
+}  // namespace log_record_store_test
 }  // namespace
 }  // namespace vortaq

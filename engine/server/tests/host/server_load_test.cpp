@@ -32,6 +32,7 @@
 
 namespace vortaq {
 namespace {
+namespace server_load_test {
 
 using testing::ReadSystemFile;
 
@@ -183,5 +184,6 @@ TEST_F(ServerLoad, ThirtyTwoClientsLoseNoWork) {
   EXPECT_GT(backups, 0);
 }
 
+}  // namespace server_load_test
 }  // namespace
 }  // namespace vortaq

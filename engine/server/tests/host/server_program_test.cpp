@@ -7,7 +7,10 @@
 // cannot forge a log line; an error answered to a request is logged with
 // its request, user and address; a client killed inside a transaction
 // holds up the others only for the grace; after a restart a client logs in
-// again by itself; idle sockets are closed after the handshake time and
+// again by itself, and after a kill and restart its open cursors read on
+// where they stood (a table altered meanwhile and a statement's result
+// fail, naming what they are); ALTER TABLE sent to it is refused as a
+// local one is; idle sockets are closed after the handshake time and
 // leave no threads behind; a procedure call, with no procedure handler in
 // this program, is refused naming the procedure.
 #include <gtest/gtest.h>
@@ -19,9 +22,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,24 +35,29 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "library/values/stored_value.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "core/sessions/parameter_list.h"
+#include "cursor/cursor/data_cursor.h"
 #include "server/client/remote_connection.h"
 #include "cursor/records/record_blocks.h"
 #include "server/config/configuration.h"
 #include "server/host/log_record_store.h"
+#include "sql/statements/query_statement.h"
 #include "support/directory_tables.h"
 #include "support/error_of.h"
 #include "support/program_process.h"
 #include "support/server_fixture.h"
 #include "support/server_harness.h"
 #include "testing/child_process.h"
+#include "testing/table_files.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq {
 namespace {
+namespace server_program_test {
 
 using testing::ErrorOf;
 using testing::LoggedPort;
@@ -435,6 +446,20 @@ long StatusFigure(pid_t Pid, const std::string& Name) {
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + Name.size() + 2);
 }
 
+// Each thread of the process with where it waits, to tell what kept one.
+std::string ThreadStates(pid_t Pid) {
+  std::string states;
+  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string at = task.path().string();
+    std::string wchan;
+    std::ifstream(at + "/wchan") >> wchan;
+    states += task.path().filename().string() + " " + ReadSystemFile(at + "/comm") + "  " + wchan + "\n";
+  }
+  return states;
+}
+
 TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBehind) {
   WriteSettings(
       "[limits]\nhandshake_seconds = 1\nmax_pending_connections = 400\nmax_pending_per_address = 300\n");
@@ -469,7 +494,8 @@ TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBe
   for (int i = 0; i < 300 && StatusFigure(program->Pid(), "Threads") > threads + 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 16) << threads << " before";
+  EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 16)
+      << threads << " before; now:\n" << ThreadStates(program->Pid());
   { auto session = Client(); }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(StatusFigure(program->Pid(), "VmRSS"), rss + 16 * 1024) << "kB before: " << rss;
@@ -604,5 +630,204 @@ TEST_F(ServerProgram, AfterARestartAClientLogsInAgainAsANewSessionAndSaysSoOnce)
   EXPECT_NE(log.find("leLogin"), std::string::npos) << log;
 }
 
+// A cursor's customer code and name fields.
+std::int32_t CodeOf(TDataCursor& C, const std::uint8_t* Record) {
+  return static_cast<std::int32_t>(LoadLE32(Record + C.GetFieldDefinition(1)->Offset + 1));
+}
+std::string NameOf(TDataCursor& C, const std::uint8_t* Record) {
+  const TFieldDefinition& f = *C.GetFieldDefinition(2);
+  const char* text = reinterpret_cast<const char*>(Record + f.Offset + 1);
+  return std::string(text, strnlen(text, f.DataSize));
+}
+
+void RunSql(TDataDirectory& Directory, const std::string& Sql) {
+  TQueryStatement statement(Directory);
+  statement.PrepareStatement(Sql);
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result);
+}
+
+// Runs Body on a local session of the shop's folder (the server may be
+// running: the engine's locks keep the processes apart).
+template <typename F>
+void OnLocalShop(TDataEngine& Engine, const TempFolder& Folder, F&& Body) {
+  TDataSession* local = Engine.StartDataSession();
+  local->SetInsideEngine(true);
+  TDataDirectory* dir = local->OpenDataDirectory("Loja", Folder.Engine("loja") + "\\", false, true, false);
+  try {
+    Body(*dir);
+  } catch (...) {
+    local->CloseDataDirectory(dir, true);
+    Engine.CloseDataSession(local);
+    throw;
+  }
+  local->CloseDataDirectory(dir, true);
+  Engine.CloseDataSession(local);
+}
+
+TEST_F(ServerProgram, AfterAKilledServerComesBackOpenCursorsReadOnWhereTheyStood) {
+  OnLocalShop(engine_, folder_, [](TDataDirectory& Dir) {
+    RunSql(Dir, "CREATE TABLE Pecas (codigo INTEGER, nome VARCHAR(20), PRIMARY KEY (codigo))");
+    RunSql(Dir, "CREATE INDEX PorNome ON Pecas (nome)");
+    for (const char* row : {"1, 'F'", "2, 'B'", "3, 'E'", "4, 'A'", "5, 'C'", "6, 'D'"})
+      RunSql(Dir, std::string("INSERT INTO Pecas VALUES (") + row + ")");
+    RunSql(Dir, "CREATE TABLE Avulsos (codigo INTEGER, nome VARCHAR(20))");
+    for (const char* row : {"1, 'um'", "2, 'dois'", "3, 'tres'"})
+      RunSql(Dir, std::string("INSERT INTO Avulsos VALUES (") + row + ")");
+    RunSql(Dir, "CREATE TABLE Notas (codigo INTEGER, nome VARCHAR(20), PRIMARY KEY (codigo))");
+    for (const char* row : {"1, 'um'", "2, 'dois'"}) RunSql(Dir, std::string("INSERT INTO Notas VALUES (") + row + ")");
+  });
+  auto program = Start();
+  const std::uint16_t port = port_;
+  auto session = Client();
+  TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+  auto open = [&](const std::string& Table) {
+    auto c = std::make_unique<TDataCursor>(*dir);
+    c->SetTableName(Table);
+    c->OpenCursor();
+    c->SetToBegin();
+    return c;
+  };
+  // Avulsos has no key of its own (the automatic index); Pecas is on its
+  // secondary index, ranged to B..E; Notas will be altered; and a
+  // statement's result.
+  auto avulsos = open("Avulsos");
+  std::vector<std::uint8_t> r(avulsos->RecordSize());
+  ASSERT_EQ(avulsos->GetNextRecord(r.data()), 0);
+  ASSERT_EQ(CodeOf(*avulsos, r.data()), 1);
+  auto pecas = open("Pecas");
+  pecas->SetIndexName("PorNome");
+  std::vector<std::uint8_t> p(pecas->RecordSize()), from(pecas->RecordSize()), to(pecas->RecordSize());
+  pecas->PutField(2, from.data(), "B");
+  pecas->PutField(2, to.data(), "E");
+  pecas->SetRange(false, from.data(), 1, to.data(), 1);
+  pecas->SetToBegin();
+  ASSERT_EQ(pecas->GetNextRecord(p.data()), 0);
+  ASSERT_EQ(pecas->GetNextRecord(p.data()), 0);
+  ASSERT_EQ(NameOf(*pecas, p.data()), "C");
+  auto notas = open("Notas");
+  ASSERT_EQ(notas->GetNextRecord(r.data()), 0);
+  TQueryStatement select(*dir);
+  select.SetWantLiveResult(false);
+  select.PrepareStatement("SELECT * FROM Avulsos");
+  TDataCursor* result = nullptr;
+  select.ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->GetNextRecord(r.data()), 0);
+
+  program->Signal(SIGKILL);
+  program->WaitExit(30000);
+  OnLocalShop(engine_, folder_, [](TDataDirectory& Dir) { RunSql(Dir, "ALTER TABLE Notas ADD Extra INTEGER"); });
+  std::filesystem::remove(LogFile());
+  WriteSettings("", "main_port = " + std::to_string(port) + "\nadmin_port = 0\n");
+  program = Start();
+  ASSERT_EQ(port_, port);
+
+  // Said once, by the request that found the session gone.
+  TErrorNames names;
+  EXPECT_EQ(ErrorOf([&] { avulsos->GetNextRecord(r.data()); }, &names), VORTAQ_REMOTEWORKLOST);
+  EXPECT_NE(names.Message.find("logged in again as a new session"), std::string::npos) << names.Message;
+
+  ASSERT_EQ(avulsos->GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(CodeOf(*avulsos, r.data()), 1);
+  ASSERT_EQ(avulsos->GetNextRecord(r.data()), 0);
+  EXPECT_EQ(CodeOf(*avulsos, r.data()), 2);
+
+  EXPECT_EQ(pecas->IndexName(), "PorNome");
+  ASSERT_EQ(pecas->GetCurrentRecord(p.data(), false), 0);
+  EXPECT_EQ(NameOf(*pecas, p.data()), "C");
+  ASSERT_EQ(pecas->GetNextRecord(p.data()), 0);
+  EXPECT_EQ(NameOf(*pecas, p.data()), "D");
+  ASSERT_EQ(pecas->GetNextRecord(p.data()), 0);
+  EXPECT_EQ(NameOf(*pecas, p.data()), "E");
+  // The range came back with the cursor.
+  EXPECT_NE(pecas->GetNextRecord(p.data()), 0);
+  EXPECT_EQ(pecas->GetRecordCount(), 4);
+
+  // The altered table and the statement's result fail, naming what they are.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    names = {};
+    EXPECT_EQ(ErrorOf([&] { notas->GetNextRecord(r.data()); }, &names), VORTAQ_REMOTEWORKLOST);
+    EXPECT_EQ(names.TableName, "Notas");
+    EXPECT_NE(names.Message.find("the table 'Notas' was changed"), std::string::npos) << names.Message;
+    names = {};
+    EXPECT_EQ(ErrorOf([&] { result->GetNextRecord(r.data()); }, &names), VORTAQ_REMOTEWORKLOST);
+    EXPECT_NE(names.Message.find("result of a statement"), std::string::npos) << names.Message;
+  }
+  // Opened again by the application, the altered table has its new field.
+  notas->CloseCursor(false);
+  notas->OpenCursor();
+  EXPECT_EQ(notas->FieldCount(), 3);
+  std::vector<std::uint8_t> o(notas->RecordSize());
+  EXPECT_EQ(notas->GetNextRecord(o.data()), 0);
+  // The statement runs again.
+  select.ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetNextRecord(r.data()), 0);
+}
+
+// ALTER TABLE sent to the server refuses as a local one does, and changes
+// nothing: 11013 while another process (this one) holds the table
+// exclusively, the engine's error for a file that is no table's.
+TEST_F(ServerProgram, AnAlterOverTheServerIsRefusedLikeALocalOne) {
+  auto program = Start();
+  auto session = Client();
+  TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+  const auto alter = [&] {
+    return ErrorOf([&] { RunSql(*dir, "ALTER TABLE Clientes LOCALE CODE 1046 NOBACKUP"); });
+  };
+  const std::string loja = folder_.System("loja");
+  const auto sound = testing::FolderFiles(loja);
+  // The table's own files: the folder's lock file changes with every user.
+  const auto tableFiles = [&] {
+    auto files = testing::FolderFiles(loja);
+    std::erase_if(files, [](const auto& File) { return File.first.rfind("Clientes.", 0) != 0; });
+    return files;
+  };
+  const auto soundTable = tableFiles();
+  OnLocalShop(engine_, folder_, [&](TDataDirectory& Local) {
+    TDataCursor holder(Local);
+    holder.SetTableName("Clientes");
+    holder.SetExclusive(true);
+    holder.OpenCursor();
+    EXPECT_EQ(alter(), VORTAQ_OSEACCES);
+    EXPECT_TRUE(tableFiles() == soundTable);
+    holder.CloseCursor(false);
+  });
+  // Another workstation of the same server has it open, exclusively or
+  // not: the server's own sessions keep each other out as processes do.
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    auto other = Client();
+    TDataDirectory* theirs = other->OpenDataDirectory("Loja", "", false, false, false);
+    TDataCursor holder(*theirs);
+    holder.SetTableName("Clientes");
+    holder.SetExclusive(exclusive);
+    holder.OpenCursor();
+    EXPECT_EQ(alter(), VORTAQ_OSEACCES);
+    EXPECT_TRUE(tableFiles() == soundTable);
+  }
+
+  const testing::TTableFiles table = testing::TableFilesOf(sound, "Clientes");
+  ASSERT_FALSE(table.Data.empty());
+  ASSERT_FALSE(table.Index.empty());
+  for (const std::string& damaged : {table.Data, table.Index}) {
+    SCOPED_TRACE(damaged);
+    for (const auto& [name, bytes] : sound) WriteSystemFile(loja + "/" + name, bytes);
+    WriteSystemFile(loja + "/" + damaged, testing::GarbledBytes(sound.at(damaged)));
+    const auto files = tableFiles();
+    const std::uint16_t code = alter();
+    EXPECT_TRUE(code == VORTAQ_BADSIGNATURE || code == VORTAQ_HEADERCORRUPT || code == VORTAQ_FILECORRUPT ||
+                code == VORTAQ_INDEXCORRUPT)
+        << code;
+    EXPECT_TRUE(tableFiles() == files);
+  }
+  // The sound table, let go, takes the same statement.
+  for (const auto& [name, bytes] : sound) WriteSystemFile(loja + "/" + name, bytes);
+  EXPECT_EQ(alter(), 0);
+  EXPECT_FALSE(tableFiles() == soundTable);
+}
+
+}  // namespace server_program_test
 }  // namespace
 }  // namespace vortaq

@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace server_smoke_test {
 
 std::string Variable(const char* Name, const char* Default = "") {
   const char* value = std::getenv(Name);
@@ -54,5 +55,6 @@ TEST(ServerSmoke, RemoteCheck) {
   engine.Reset();
 }
 
+}  // namespace server_smoke_test
 }  // namespace
 }  // namespace vortaq

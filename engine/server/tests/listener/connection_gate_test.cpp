@@ -21,6 +21,7 @@
 
 namespace vortaq {
 namespace {
+namespace connection_gate_test {
 
 using namespace std::chrono_literals;
 using testing::RawClient;
@@ -110,5 +111,6 @@ TEST(ConnectionGate, AHandshakeThatOverrunsIsClosedWhateverItSent) {
   EXPECT_EQ(in.Login("ann", "segredo"), VORTAQ_REMOTEINVREQUEST) << "a logged-in connection stays";
 }
 
+}  // namespace connection_gate_test
 }  // namespace
 }  // namespace vortaq

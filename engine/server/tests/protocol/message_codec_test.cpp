@@ -18,6 +18,7 @@
 
 namespace vortaq {
 namespace {
+namespace message_codec_test {
 
 using testing::FromHex;
 using testing::ItemsOf;
@@ -318,5 +319,6 @@ TEST_F(MessageCodec, TheReferenceCodecAndThisOneReadEachOther) {
   }
 }
 
+}  // namespace message_codec_test
 }  // namespace
 }  // namespace vortaq

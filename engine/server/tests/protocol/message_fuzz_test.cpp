@@ -26,6 +26,7 @@
 
 namespace vortaq {
 namespace {
+namespace message_fuzz_test {
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -192,5 +193,6 @@ TEST_F(MessageFuzz, DamagedFramesOnTheWireFailOrArriveWithinTheLimit) {
   }
 }
 
+}  // namespace message_fuzz_test
 }  // namespace
 }  // namespace vortaq

@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace message_transfer_test {
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -139,5 +140,6 @@ TEST_F(MessageTransfer, MessagesAroundTheChunkSizeGoBothWays) {
   }
 }
 
+}  // namespace message_transfer_test
 }  // namespace
 }  // namespace vortaq

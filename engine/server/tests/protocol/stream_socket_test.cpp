@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace stream_socket_test {
 
 // The owner blocks in Receive while another thread shuts the socket down:
 // the owner sees the end of the stream and closes, and a late Shutdown
@@ -70,5 +71,6 @@ TEST(StreamSocket, CloseAndShutdownOnOtherThreadsWhileDescriptorsAreReused) {
   shutter.join();
 }
 
+}  // namespace stream_socket_test
 }  // namespace
 }  // namespace vortaq

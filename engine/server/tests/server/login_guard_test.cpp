@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace login_guard_test {
 
 using namespace std::chrono_literals;
 using testing::RawClient;
@@ -119,5 +120,6 @@ TEST(LoginGuardServed, TheDefaultAdministratorPasswordWorksFromTheLoopbackOnBoth
   }
 }
 
+}  // namespace login_guard_test
 }  // namespace
 }  // namespace vortaq

@@ -8,6 +8,7 @@
 
 namespace vortaq {
 namespace {
+namespace reconnect_throttle_test {
 
 using namespace std::chrono_literals;
 using TClock = TReconnectThrottle::TClock;
@@ -91,5 +92,6 @@ TEST(ReconnectThrottle, AGuessingClientIsRefusedEvenWithTheRightCredentials) {
   EXPECT_EQ(other.Reconnect(neighbour, "PDV 8", 88), 0) << "only the guessing process is refused";
 }
 
+}  // namespace reconnect_throttle_test
 }  // namespace
 }  // namespace vortaq

@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace server_administration_test {
 
 using testing::RawClient;
 using testing::ServerHarness;
@@ -200,5 +201,6 @@ TEST(ServerAdministration, AnEngineThatIsNotAServerDoesNothing) {
   e.ModifyServerConfig(settings);
 }
 
+}  // namespace server_administration_test
 }  // namespace
 }  // namespace vortaq

@@ -25,6 +25,7 @@
 
 namespace vortaq {
 namespace {
+namespace server_sessions_test {
 
 using testing::ErrorOf;
 using testing::FaultProxy;
@@ -437,5 +438,6 @@ TEST(ServerSessions, ThePrivateFolderIsTheTemporaryFolderInEitherPathForm) {
   }
 }
 
+}  // namespace server_sessions_test
 }  // namespace
 }  // namespace vortaq

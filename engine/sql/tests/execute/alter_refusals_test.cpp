@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -17,10 +15,12 @@
 #include "cursor/cursor/data_cursor.h"
 #include "support/process_database.h"
 #include "testing/child_process.h"
+#include "testing/table_files.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::testing {
 namespace {
+namespace alter_refusals_test {
 
 constexpr TProcessLockWaits kBrief{2, 1, false};
 
@@ -36,16 +36,7 @@ class AlterRefusals : public ::testing::Test {
       db.Run(std::string("INSERT INTO t VALUES (") + row + ")");
   }
 
-  // Every file of the folder, by name, with its bytes.
-  std::map<std::string, std::string> Files() {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder.System())) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().filename().string()] =
-          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-  }
+  std::map<std::string, std::string> Files() { return FolderFiles(folder.System()); }
 
   // The error code of ALTER TABLE to the Portuguese locale; 0 when it
   // reported success.
@@ -102,21 +93,13 @@ TEST_F(AlterRefusals, ATableAnotherProcessHoldsExclusivelyIsNotAlteredAndTheErro
 // alter fails with the engine's corruption error and writes nothing.
 TEST_F(AlterRefusals, GarbageDataOrIndexFilesAreNotAlteredAndTheErrorSaysSo) {
   const auto sound = Files();
-  std::string data, index;
-  for (const auto& [name, bytes] : sound) {
-    if (name.rfind("t.", 0) != 0) continue;
-    if (bytes.size() > 0 && data.empty() && name.find("dat") != std::string::npos) data = name;
-    if (bytes.size() > 0 && index.empty() && name.find("idx") != std::string::npos) index = name;
-  }
-  ASSERT_FALSE(data.empty());
-  ASSERT_FALSE(index.empty());
-  for (const std::string& damaged : {data, index}) {
+  const TTableFiles table = TableFilesOf(sound, "t");
+  ASSERT_FALSE(table.Data.empty());
+  ASSERT_FALSE(table.Index.empty());
+  for (const std::string& damaged : {table.Data, table.Index}) {
     SCOPED_TRACE(damaged);
     for (const auto& [name, bytes] : sound) WriteSystemFile(folder.System(name), bytes);
-    std::string garbage = sound.at(damaged);
-    for (std::size_t i = 0; i < garbage.size(); ++i)
-      garbage[i] = static_cast<char>((i * 7919u + 13u) & 0xFF);
-    WriteSystemFile(folder.System(damaged), garbage);
+    WriteSystemFile(folder.System(damaged), GarbledBytes(sound.at(damaged)));
     const auto files = Files();
     const std::uint16_t code = Alter();
     EXPECT_TRUE(code == VORTAQ_BADSIGNATURE || code == VORTAQ_HEADERCORRUPT ||
@@ -126,5 +109,6 @@ TEST_F(AlterRefusals, GarbageDataOrIndexFilesAreNotAlteredAndTheErrorSaysSo) {
   }
 }
 
+}  // namespace alter_refusals_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -40,6 +40,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace change_failures_test {
 
 std::set<std::string> FileNames(const std::string& Folder) {
   std::set<std::string> names;
@@ -328,5 +329,6 @@ TEST(DiskFull, AStatementThatCannotWriteLeavesTheRowsItFound) {
   RunDiskCases(true);
 }
 
+}  // namespace change_failures_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -14,6 +14,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace data_changes_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -477,5 +478,6 @@ TEST_F(DataChanges, PlansNameTheTargetAndTheCondition) {
   EXPECT_NE(plan.find(">>>>> 1 rows affected in "), std::string::npos) << plan;
 }
 
+}  // namespace data_changes_test
 }  // namespace
 }  // namespace vortaq::testing

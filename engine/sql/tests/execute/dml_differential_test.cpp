@@ -41,6 +41,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace dml_differential_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -433,5 +434,6 @@ TEST_F(SubSelectDmlDifferential, RandomInSubSelectsLeaveTheSameTables) {
   }
 }
 
+}  // namespace dml_differential_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -36,6 +36,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace dml_processes_test {
 
 constexpr int kRows = 2000;
 
@@ -313,5 +314,6 @@ void DmlProcesses::KilledUpdate(bool Keys) {
   EXPECT_GE(changed, kRows * 3 / 10 - kInterval);
 }
 
+}  // namespace dml_processes_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -21,6 +21,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace join_execute_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -503,5 +504,6 @@ TEST_F(JoinUnderChange, RowsAreThoseOfTheRecordsAsRead) {
   }
 }
 
+}  // namespace join_execute_test
 }  // namespace
 }  // namespace vortaq::testing

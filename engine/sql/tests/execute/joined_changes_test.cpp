@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace joined_changes_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -378,5 +379,6 @@ TEST_F(JoinedChanges, RefusalsNameTheirCause) {
   EXPECT_EQ(Table("u"), kU);
 }
 
+}  // namespace joined_changes_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace range_plans_test {
 
 // Rows 1..1000: grp = num % 7; val = num * 37 % 100, null for every 50th.
 std::optional<int> ValOf(int Num) {
@@ -86,5 +87,6 @@ TEST_F(RangePlans, BothBoundsAreSoughtAndThePlanCountsTheRange) {
   }
 }
 
+}  // namespace range_plans_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -16,6 +16,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace select_execute_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -594,5 +595,6 @@ TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
   }
 }
 
+}  // namespace select_execute_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -15,6 +15,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace select_groups_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -467,5 +468,6 @@ TEST_F(SelectGroupsWideSums, PartialSumsBeyond32BitsAndFinalValuesThatDoNotFit) 
   }
 }
 
+}  // namespace select_groups_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -19,6 +19,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace select_plans_test {
 
 const char* const kGoldenFile = TEST_DATA_DIR "/select_plans_golden.txt";
 
@@ -94,5 +95,6 @@ TEST_F(SelectPlans, MatchTheGoldenTableAndRepeat) {
   EXPECT_EQ(got, expected.str());
 }
 
+}  // namespace select_plans_test
 }  // namespace
 }  // namespace vortaq::testing

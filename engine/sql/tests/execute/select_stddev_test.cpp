@@ -16,6 +16,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace select_stddev_test {
 
 class SelectStdDev : public SqlDatabase {};
 
@@ -61,5 +62,6 @@ TEST_F(SelectStdDev, GroupsGivePythonsSampleDeviation) {
   }
 }
 
+}  // namespace select_stddev_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -23,6 +23,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace set_operations_differential_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -194,5 +195,6 @@ TEST_F(SetOperationsDifferential, RandomInSubSelectsGiveSqlitesRows) {
   EXPECT_GT(withRows, 30);
 }
 
+}  // namespace set_operations_differential_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -14,6 +14,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace set_operations_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -285,5 +286,6 @@ TEST_F(SetOperations, MismatchedPartsAreRefusedAtPreparation) {
   }
 }
 
+}  // namespace set_operations_test
 }  // namespace
 }  // namespace vortaq::testing

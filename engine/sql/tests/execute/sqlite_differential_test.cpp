@@ -24,6 +24,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace sqlite_differential_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -273,5 +274,6 @@ TEST_F(SqliteDifferential, RandomSingleTableQueriesGiveSqlitesRows) {
   EXPECT_GT(liveResults, 40);
 }
 
+}  // namespace sqlite_differential_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -21,6 +21,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace sqlite_group_differential_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -206,5 +207,6 @@ TEST_F(SqliteGroupDifferential, RandomGroupedQueriesGiveSqlitesRows) {
   EXPECT_GT(withHaving, 20);
 }
 
+}  // namespace sqlite_group_differential_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -33,6 +33,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace sqlite_join_differential_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -442,5 +443,6 @@ TEST_F(SqliteJoinDifferential, ANullJoinsANull) {
   }
 }
 
+}  // namespace sqlite_join_differential_test
 }  // namespace
 }  // namespace vortaq::testing

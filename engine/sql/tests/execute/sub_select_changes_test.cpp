@@ -21,6 +21,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace sub_select_changes_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -327,5 +328,6 @@ TEST_F(SubSelectChanges, RefusalsChangeNothing) {
   }
 }
 
+}  // namespace sub_select_changes_test
 }  // namespace
 }  // namespace vortaq::testing

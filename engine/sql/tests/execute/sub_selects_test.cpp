@@ -16,6 +16,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace sub_selects_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -226,5 +227,6 @@ TEST_F(SubSelects, RefusedStatements) {
   }
 }
 
+}  // namespace sub_selects_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -22,6 +22,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace table_statements_test {
 
 std::string RunCommand(const std::string& Command, int& Status) {
   std::string output;
@@ -598,5 +599,6 @@ TEST_F(IntoRights, SavingOverATableNeedsTheDropRight) {
   EXPECT_EQ(TableRows("copia").size(), 3u);
 }
 
+}  // namespace table_statements_test
 }  // namespace
 }  // namespace vortaq::testing

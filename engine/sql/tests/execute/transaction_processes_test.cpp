@@ -43,6 +43,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace transaction_processes_test {
 
 constexpr int kAccounts = 8;
 constexpr int kOpening = 100000;
@@ -398,5 +399,6 @@ TEST_F(TransactionProcesses, ACommitThatCannotWriteEndsRolledBackAndHoldsNoLock)
   }
 }
 
+}  // namespace transaction_processes_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -14,6 +14,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace transaction_statements_test {
 
 class TransactionStatements : public SqlDatabase {
  protected:
@@ -199,5 +200,6 @@ TEST_F(TransactionStatements, PlanHasHeaderAndFooter) {
   directory->RollbackTransaction(false);
 }
 
+}  // namespace transaction_statements_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace sql_fuzz_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -194,5 +195,6 @@ TEST(SqlFuzzSmoke, MutatedSeedsRun) {
   }
 }
 
+}  // namespace sql_fuzz_test
 }  // namespace
 }  // namespace vortaq

@@ -23,6 +23,7 @@
 
 namespace vortaq {
 namespace {
+namespace grammar_golden_test {
 
 struct TGoldenCase {
   std::vector<std::string> Comments;
@@ -91,5 +92,6 @@ TEST(GrammarGolden, EveryCaseParsesAsRecorded) {
   if (update) WriteCases(cases);
 }
 
+}  // namespace grammar_golden_test
 }  // namespace
 }  // namespace vortaq

@@ -14,6 +14,7 @@
 
 namespace vortaq {
 namespace {
+namespace grammar_test {
 
 using testing::TFakeDirectory;
 
@@ -167,5 +168,6 @@ TEST_F(Grammar, PositionsInsideTextsAreRecognised) {
         << c.Text << " " << c.Line << ":" << c.Column;
 }
 
+}  // namespace grammar_test
 }  // namespace
 }  // namespace vortaq

@@ -17,6 +17,7 @@
 
 namespace vortaq {
 namespace {
+namespace accumulate_value_test {
 
 using Bytes = std::array<std::uint8_t, 64>;
 
@@ -185,5 +186,6 @@ TEST_F(AccumulateValue, CountsStandardDeviationsAndTheRest) {
   }
 }
 
+}  // namespace accumulate_value_test
 }  // namespace
 }  // namespace vortaq

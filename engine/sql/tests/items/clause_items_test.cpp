@@ -11,6 +11,7 @@
 
 namespace vortaq {
 namespace {
+namespace clause_items_test {
 
 TEST(ClauseItems, ColumnNameBecomesTheResultNameUnlessGiven) {
   TResultField star(nullptr);
@@ -114,5 +115,6 @@ TEST(ClauseItems, IndexColumnsAreFreedWithTheIndex) {
   EXPECT_TRUE(index.FFieldsList.empty());
 }
 
+}  // namespace clause_items_test
 }  // namespace
 }  // namespace vortaq

@@ -8,6 +8,7 @@
 
 namespace vortaq {
 namespace {
+namespace source_alias_list_test {
 
 TEST(SourceAliasList, FindIgnoresCaseAndGivesTheInsertionPoint) {
   TSourceAliasStringList list;
@@ -66,5 +67,6 @@ TEST(SourceAliasList, SortRestoresTheOrder) {
   EXPECT_EQ(list[3], "delta");
 }
 
+}  // namespace source_alias_list_test
 }  // namespace
 }  // namespace vortaq

@@ -9,6 +9,7 @@
 
 namespace vortaq {
 namespace {
+namespace plan_text_test {
 
 std::string Repeat(char c, std::size_t n) {
   return std::string(n, c);
@@ -65,5 +66,6 @@ TEST(PlanText, EveryPieceWithABreakFitsTheWidth) {
   EXPECT_EQ(joined, line);  // nothing lost, nothing added but the breaks
 }
 
+}  // namespace plan_text_test
 }  // namespace
 }  // namespace vortaq

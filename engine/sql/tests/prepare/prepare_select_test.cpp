@@ -13,6 +13,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace prepare_select_test {
 
 class PrepareSelect : public SqlDatabase {
  protected:
@@ -263,5 +264,6 @@ TEST_F(PrepareSelect, LiveFieldMappingGivesTheSelectListItsNames) {
   EXPECT_EQ(origin, 5);
 }
 
+}  // namespace prepare_select_test
 }  // namespace
 }  // namespace vortaq::testing

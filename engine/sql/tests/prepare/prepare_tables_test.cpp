@@ -13,6 +13,7 @@
 
 namespace vortaq::testing {
 namespace {
+namespace prepare_tables_test {
 
 class PrepareTables : public SqlDatabase {
  protected:
@@ -301,5 +302,6 @@ TEST_F(PrepareAlter, ColumnErrors) {
   }
 }
 
+}  // namespace prepare_tables_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -16,6 +16,7 @@
 
 namespace vortaq {
 namespace {
+namespace source_table_test {
 
 class SourceTable : public ::testing::Test {
  protected:
@@ -184,5 +185,6 @@ TEST_F(SourceTable, ListOrders) {
   EXPECT_EQ(CompareSourceTablesByJoinOrder(a.get(), b.get()), -1);
 }
 
+}  // namespace source_table_test
 }  // namespace
 }  // namespace vortaq

@@ -12,6 +12,7 @@
 
 namespace vortaq {
 namespace {
+namespace data_query_test {
 
 using testing::TFakeDirectory;
 
@@ -205,5 +206,6 @@ TEST(DataQuery, AStatementWithEveryKindOfPartIsFreedWhole) {
   }
 }
 
+}  // namespace data_query_test
 }  // namespace
 }  // namespace vortaq

@@ -20,6 +20,7 @@
 
 namespace vortaq {
 namespace {
+namespace query_statement_test {
 
 using testing::TFakeDirectory;
 
@@ -503,5 +504,6 @@ TEST(QueryStatement, CallbacksRelayTheirClientValues) {
   EXPECT_EQ(other.Seen.size(), 1u);
 }
 
+}  // namespace query_statement_test
 }  // namespace
 }  // namespace vortaq

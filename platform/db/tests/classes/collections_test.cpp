@@ -8,6 +8,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace collections_test {
 
 class Item : public TCollectionItem {
  public:
@@ -78,5 +79,6 @@ TEST(Collections, PointerListAndBits) {
   EXPECT_THROW(b.SetBit(-1, true), EBitsError);
 }
 
+}  // namespace collections_test
 }  // namespace
 }  // namespace vortaq::db

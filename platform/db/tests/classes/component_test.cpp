@@ -7,6 +7,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace component_test {
 
 // Keeps a pointer to another component and hears when it goes.
 class Link : public TComponent {
@@ -83,5 +84,6 @@ TEST(Component, StatesAndLoaded) {
   EXPECT_THROW(Abort(), EAbort);
 }
 
+}  // namespace component_test
 }  // namespace
 }  // namespace vortaq::db

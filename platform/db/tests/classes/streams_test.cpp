@@ -10,6 +10,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace streams_test {
 
 TEST(Streams, MemoryStreamPositionsAndGrowth) {
   TMemoryStream m;
@@ -60,5 +61,6 @@ TEST(Streams, FileStreamAndCopies) {
   EXPECT_THROW(TFileStream("/nonexistent/dir/x", fmCreate), EFCreateError);
 }
 
+}  // namespace streams_test
 }  // namespace
 }  // namespace vortaq::db

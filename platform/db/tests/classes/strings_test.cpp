@@ -10,6 +10,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace strings_test {
 
 TEST(Strings, ChangeEventsAndUpdateBrackets) {
   TStringList sql;
@@ -96,5 +97,6 @@ TEST(Strings, FilesAndStreamsKeepTheBytes) {
   EXPECT_TRUE(copy.Equals(s));
 }
 
+}  // namespace strings_test
 }  // namespace
 }  // namespace vortaq::db

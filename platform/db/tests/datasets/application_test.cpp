@@ -10,6 +10,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace application_test {
 
 TEST(ApplicationTest, HandledExceptionsGoToTheDisplayButTheSilentAbort) {
   std::vector<std::string> shown;
@@ -43,5 +44,6 @@ TEST(ApplicationTest, HandledExceptionsGoToTheDisplayButTheSilentAbort) {
   EXPECT_FALSE(Application().RemoteLoginDialog);
 }
 
+}  // namespace application_test
 }  // namespace
 }  // namespace vortaq::db

@@ -11,6 +11,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace connection_test {
 
 class Connection : public TCustomConnection {
  public:
@@ -79,5 +80,6 @@ TEST(ConnectionTest, DataSetsAreTheDatasetClientsAndLeaveWhenDestroyed) {
   EXPECT_EQ(c.DataSetCount(), 0);
 }
 
+}  // namespace connection_test
 }  // namespace
 }  // namespace vortaq::db

@@ -15,6 +15,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace data_set_test {
 
 using testing::AddRow;
 using testing::Codes;
@@ -669,5 +670,6 @@ TEST_F(DataSetTest, BlockReadsMoveWithoutTheControlsFollowing) {
   EXPECT_GE(changes, 1);
 }
 
+}  // namespace data_set_test
 }  // namespace
 }  // namespace vortaq::db

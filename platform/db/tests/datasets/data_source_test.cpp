@@ -15,6 +15,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace data_source_test {
 
 using testing::AddRow;
 using testing::Codes;
@@ -329,5 +330,6 @@ TEST(DataSourceLifetime, EitherSideMayGoFirst) {
   EXPECT_EQ(outside.DataSource(), nullptr);
 }
 
+}  // namespace data_source_test
 }  // namespace
 }  // namespace vortaq::db

@@ -12,6 +12,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace lookup_values_test {
 
 // An in-memory dataset that counts the searches made through it.
 class TCountingDataSet : public TClientDataSet {
@@ -227,5 +228,6 @@ TEST(LookupValues, ALookupIntoItsOwnDatasetKeepsTheRecordBeingCalculated) {
   EXPECT_EQ(rows, twice);
 }
 
+}  // namespace lookup_values_test
 }  // namespace
 }  // namespace vortaq::db

@@ -15,6 +15,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace provider_support_test {
 
 TEST(ProviderSupportDefaults, KeyFieldsAreTheFieldsFlaggedAsKey) {
   TClientDataSet ds(nullptr);
@@ -62,5 +63,6 @@ TEST(ProviderSupportDefaults, TheUpdateErrorCarriesTheMessageAndThePreviousCode)
   EXPECT_EQ(PSDefaultUpdateException(original, &previous)->PreviousError(), 77);
 }
 
+}  // namespace provider_support_test
 }  // namespace
 }  // namespace vortaq::db

@@ -11,6 +11,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace binary_fields_test {
 
 using testing::RecordDataSet;
 
@@ -73,5 +74,6 @@ TEST(BinaryFields, BlobStreamsAndFiles) {
   EXPECT_EQ(g->DataSize(), 0);
 }
 
+}  // namespace binary_fields_test
 }  // namespace
 }  // namespace vortaq::db

@@ -11,6 +11,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace date_time_fields_test {
 
 using testing::RecordDataSet;
 
@@ -69,5 +70,6 @@ TEST(DateTimeFields, InvalidStoredValuesReadAsNull) {
   EXPECT_EQ(t->DisplayText(), "");
 }
 
+}  // namespace date_time_fields_test
 }  // namespace
 }  // namespace vortaq::db

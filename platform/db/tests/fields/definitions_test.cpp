@@ -10,6 +10,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace definitions_test {
 
 using testing::RecordDataSet;
 
@@ -102,5 +103,6 @@ TEST(Definitions, IndexDefsChooseAnIndexForFields) {
   EXPECT_EQ(copy.Items(3)->Options, (TIndexOptions{ixCaseInsensitive}));
 }
 
+}  // namespace definitions_test
 }  // namespace
 }  // namespace vortaq::db

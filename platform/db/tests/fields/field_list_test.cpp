@@ -15,6 +15,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace field_list_test {
 
 using testing::RecordDataSet;
 
@@ -82,5 +83,6 @@ TEST(FieldList, ListsOfNamesFollowTheFieldsChanges) {
   EXPECT_THROW(fields.FieldList("nome"), EDatabaseError);
 }
 
+}  // namespace field_list_test
 }  // namespace
 }  // namespace vortaq::db

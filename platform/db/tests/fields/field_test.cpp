@@ -12,6 +12,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace field_test {
 
 using testing::RecordDataSet;
 
@@ -148,5 +149,6 @@ TEST(Field, DataSetLinkAndDestruction) {
   EXPECT_EQ(b->Fields(), nullptr);
 }
 
+}  // namespace field_test
 }  // namespace
 }  // namespace vortaq::db

@@ -11,6 +11,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace numeric_fields_test {
 
 using testing::RecordDataSet;
 
@@ -125,5 +126,6 @@ TEST(NumericFields, BooleanReadsAnyNonZeroWord) {
   EXPECT_FALSE(b->AsBoolean());
 }
 
+}  // namespace numeric_fields_test
 }  // namespace
 }  // namespace vortaq::db

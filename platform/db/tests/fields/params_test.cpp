@@ -12,6 +12,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace params_test {
 
 using testing::RecordDataSet;
 
@@ -111,5 +112,6 @@ TEST(Params, FieldsAndCollections) {
   EXPECT_EQ(q->DataType(), ftBlob);
 }
 
+}  // namespace params_test
 }  // namespace
 }  // namespace vortaq::db

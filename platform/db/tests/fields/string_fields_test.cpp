@@ -9,6 +9,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace string_fields_test {
 
 using testing::RecordDataSet;
 
@@ -74,5 +75,6 @@ TEST(StringField, WideAndGuidSizes) {
   EXPECT_EQ(g->DataType(), ftGuid);
 }
 
+}  // namespace string_fields_test
 }  // namespace
 }  // namespace vortaq::db

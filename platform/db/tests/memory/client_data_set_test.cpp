@@ -16,6 +16,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace client_data_set_test {
 
 using testing::AddRow;
 using testing::Codes;
@@ -446,5 +447,6 @@ TEST_F(BlobTest, AutoIncrementFieldsNumberNewRecords) {
   EXPECT_EQ(ds.FieldByName("codigo")->AsInteger(), 11);
 }
 
+}  // namespace client_data_set_test
 }  // namespace
 }  // namespace vortaq::db

@@ -19,6 +19,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace data_file_test {
 
 class DataFileTest : public ::testing::Test {
  protected:
@@ -416,5 +417,6 @@ TEST_F(DataFileTest, DefinitionsAndKeysThatCannotBeLoadedAreRefused) {
   EXPECT_EQ(shorter.FieldCount(), 1);  // its persistent field stays
 }
 
+}  // namespace data_file_test
 }  // namespace
 }  // namespace vortaq::db

@@ -21,6 +21,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace model_test {
 
 class WindowLink : public TDataLink {};
 
@@ -723,5 +724,6 @@ TEST_P(KeyedModelTest, PostsUnderAnIndexWithNullsAgreeWithAVector) {
 INSTANTIATE_TEST_SUITE_P(OrdersAndBufferCounts, KeyedModelTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2, 7, 40)));
 
+}  // namespace model_test
 }  // namespace
 }  // namespace vortaq::db

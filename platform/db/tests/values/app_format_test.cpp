@@ -9,6 +9,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace app_format_test {
 
 TEST(AppFormat, SettingsAreBrazilian) {
   const TFormatSettings& s = AppFormatSettings();
@@ -68,5 +69,6 @@ TEST(AppFormat, DateTexts) {
   EXPECT_DOUBLE_EQ(v, 13.5 / 24);
 }
 
+}  // namespace app_format_test
 }  // namespace
 }  // namespace vortaq::db

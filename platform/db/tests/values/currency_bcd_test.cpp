@@ -15,6 +15,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace currency_bcd_test {
 
 std::string Hex(const TBcd& b) {
   static const char* d = "0123456789abcdef";
@@ -91,5 +92,6 @@ TEST(CurrencyBcd, RefusesWhatDoesNotFit) {
   EXPECT_EQ(BCDToCurrOrZero(bad), 0);
 }
 
+}  // namespace currency_bcd_test
 }  // namespace
 }  // namespace vortaq::db

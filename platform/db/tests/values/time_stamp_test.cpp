@@ -13,6 +13,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace time_stamp_test {
 
 struct Row {
   int y, mo, d, h, mi, s, ms;
@@ -75,5 +76,6 @@ TEST(TimeStamp, ClockReadsToday) {
   EXPECT_GT(now.Date, 738000);  // after 2021
 }
 
+}  // namespace time_stamp_test
 }  // namespace
 }  // namespace vortaq::db

@@ -10,6 +10,7 @@
 
 namespace vortaq::db {
 namespace {
+namespace variant_test {
 
 TEST(Variant, KindsOfConstructedValues) {
   EXPECT_EQ(Variant().VarType(), varEmpty);
@@ -96,5 +97,6 @@ TEST(Variant, ArraysAndEquality) {
   EXPECT_TRUE(VarArrayOf({1, "b"}) == VarArrayOf({1, "b"}));
 }
 
+}  // namespace variant_test
 }  // namespace
 }  // namespace vortaq::db

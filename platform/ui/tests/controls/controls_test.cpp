@@ -21,6 +21,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace controls_test {
 
 class ControlsTest : public ::testing::Test {
  protected:
@@ -61,6 +62,25 @@ TEST_F(ControlsTest, EditPropertiesHold) {
   e->SetText("99");
   e->SetText("99");
   EXPECT_EQ(changes, 1);
+}
+
+// A text wider than an edit no one types in shows its start, as the
+// clerk reads it ("AGUARDANDO PEÇ"), not its end ("UARDANDO PEÇAS").
+TEST_F(ControlsTest, AnEditNoOneTypesInShowsTheStartOfItsText) {
+  auto* e = Add<TEdit>("edtsituacao");
+  e->SetBounds(0, 0, 40, 24);
+  auto* line = static_cast<QLineEdit*>(e->Widget());
+  e->SetEnabled(false);
+  e->SetText("AGUARDANDO PEÇAS");
+  EXPECT_EQ(line->cursorPosition(), 0);
+  e->SetEnabled(true);
+  e->SetReadOnly(true);
+  e->SetText("AGUARDANDO APROVAÇÃO");
+  EXPECT_EQ(line->cursorPosition(), 0);
+  // Where the clerk types, the caret stays after what was set.
+  e->SetReadOnly(false);
+  e->SetText("JOSÉ");
+  EXPECT_EQ(line->cursorPosition(), 4);
 }
 
 TEST_F(ControlsTest, MemoLinesAndTextAgree) {
@@ -293,5 +313,6 @@ TEST_F(ControlsTest, ControlsGoBeforeTheirWindowWithoutTroubleInAnyOrder) {
   EXPECT_EQ(form.ActiveControl(), nullptr);
 }
 
+}  // namespace controls_test
 }  // namespace
 }  // namespace vortaq::ui

@@ -16,6 +16,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace mask_test {
 
 TEST(EditMask, ConvertsToQtMasks) {
   struct Case {
@@ -91,5 +92,6 @@ TEST_F(MaskEditTest, TypingFillsOnlyTheDigitPositions) {
   EXPECT_TRUE(e->IsComplete());
 }
 
+}  // namespace mask_test
 }  // namespace
 }  // namespace vortaq::ui

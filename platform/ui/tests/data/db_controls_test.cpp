@@ -19,6 +19,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace db_controls_test {
 
 using test::TRowsDataSet;
 
@@ -148,5 +149,6 @@ TEST_F(DbControlsTest, AnImageShowsAPictureFieldAndNothingForOtherBytes) {
   pics.Close();
 }
 
+}  // namespace db_controls_test
 }  // namespace
 }  // namespace vortaq::ui

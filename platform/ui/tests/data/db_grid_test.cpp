@@ -21,6 +21,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace db_grid_test {
 
 using test::TRowsDataSet;
 
@@ -306,5 +307,6 @@ TEST_F(DbGridTest, AColumnWithoutAFieldOrWithANegativeWidthDoesNotLoseTheLayout)
   EXPECT_TRUE(recorder.errors.empty());
 }
 
+}  // namespace db_grid_test
 }  // namespace
 }  // namespace vortaq::ui

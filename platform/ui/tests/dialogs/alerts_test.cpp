@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <filesystem>
 #ifdef VORTAQ_HAVE_QTEST
 #include <QTest>
 #endif
@@ -14,6 +17,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace alerts_test {
 
 void Press(TForm& f, Qt::Key key) {
 #ifdef VORTAQ_HAVE_QTEST
@@ -126,6 +130,40 @@ TEST_F(AlertsTest, KeysOfTheMemoWindowByTipo) {
   }
 }
 
+// A message wider than the window wraps instead of losing both ends: the
+// window grows down by the lines it adds, the buttons with it, on either
+// layout; its picture is kept for people to look at.
+TEST_F(AlertsTest, ALongMessageWrapsAndTheWindowGrowsDown) {
+  const std::string longa =
+      "O programa já está aberto nesta estação (pasta /home/balcao/.local/share/ordens-servico). "
+      "Use o que está aberto ou feche-o antes de abrir outro.";
+  for (const int tela : {1366, 1024}) {
+    SCOPED_TRACE(tela);
+    Application().Screen().SetSize(tela, 768);
+    runner.Expect([&](TForm& f) {
+      auto& a = static_cast<Tfrmalerta&>(f);
+      const QFontMetrics m(a.alerta1->Widget()->font());
+      EXPECT_GT(m.horizontalAdvance(QString::fromStdString(longa)), a.alerta1->Width());
+      EXPECT_GE(a.alerta1->Height(), 2 * m.lineSpacing());
+      const int grown = a.alerta1->Height() - 36;
+      EXPECT_EQ(a.ClientHeight(), 203 + grown);
+      EXPECT_EQ(a.alerta2->Top(), 74 + grown);
+      EXPECT_EQ(a.alerta2->Caption(), "* * *");
+      EXPECT_EQ(a.btcancela->Top(), 140 + grown);
+      EXPECT_EQ(a.painel->Height(), a.ClientHeight());
+      EXPECT_LE(a.btcancela->Top() + a.btcancela->Height(), a.ClientHeight());
+      EXPECT_TRUE(static_cast<QLabel*>(a.alerta1->Widget())->wordWrap());
+      const std::filesystem::path pasta = VORTAQ_UI_ARTEFACTS;
+      std::filesystem::create_directories(pasta);
+      EXPECT_TRUE(a.Widget()->grab().save(
+          QString::fromStdString((pasta / ("frmalerta_longa_" + std::to_string(tela) + ".png")).string()),
+          "PNG"));
+      a.btcancela->Click();
+    });
+    EXPECT_FALSE(exibe_mensagem(longa, 0));
+  }
+}
+
 TEST_F(AlertsTest, TheNarrowLayoutStartsAt1365Pixels) {
   struct Case {
     int screen;
@@ -175,5 +213,6 @@ TEST_F(AlertsTest, TheNoticeIsShownWithoutModalityAndGivesTheFocusBack) {
   main.Close();
 }
 
+}  // namespace alerts_test
 }  // namespace
 }  // namespace vortaq::ui

@@ -9,6 +9,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace birthday_test {
 
 TEST(Birthday, ShowsTheCurrentCustomerAndClosesWithEsc) {
   test::EnsureApp();
@@ -45,5 +46,6 @@ TEST(Birthday, ShowsTheCurrentCustomerAndClosesWithEsc) {
   EXPECT_TRUE(runner.Failures.empty());
 }
 
+}  // namespace birthday_test
 }  // namespace
 }  // namespace vortaq::ui

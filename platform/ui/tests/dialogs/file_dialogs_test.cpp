@@ -9,6 +9,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace file_dialogs_test {
 
 namespace fs = std::filesystem;
 
@@ -68,5 +69,6 @@ TEST_F(FileDialogsTest, FiltersBecomeQtFilters) {
   EXPECT_EQ(QtFilterFromFilter(""), "");
 }
 
+}  // namespace file_dialogs_test
 }  // namespace
 }  // namespace vortaq::ui

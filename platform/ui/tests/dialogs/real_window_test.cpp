@@ -29,6 +29,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace real_window_test {
 
 namespace fs = std::filesystem;
 constexpr const char* kChildFlag = "VORTAQ_REAL_WINDOW_CHILD";
@@ -120,5 +121,6 @@ TEST(RealWindowChild, GrabsTheWindowsFromTheScreen) {
   EXPECT_TRUE(recorder.errors.empty());
 }
 
+}  // namespace real_window_test
 }  // namespace
 }  // namespace vortaq::ui

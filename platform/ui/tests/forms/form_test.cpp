@@ -15,6 +15,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace form_test {
 
 // A window that counts its activations.
 struct CountingForm : TForm {
@@ -264,5 +265,6 @@ TEST_F(FormTest, ClosingTheMainWindowEndsTheProgram) {
   Application().SetMainForm(nullptr);
 }
 
+}  // namespace form_test
 }  // namespace
 }  // namespace vortaq::ui

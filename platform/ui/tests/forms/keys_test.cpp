@@ -19,6 +19,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace keys_test {
 
 void Click(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 #ifdef VORTAQ_HAVE_QTEST
@@ -306,5 +307,6 @@ TEST_F(KeysTest, SendKeyGoesToTheFocusedControl) {
   EXPECT_EQ(other->Text(), "é1");
 }
 
+}  // namespace keys_test
 }  // namespace
 }  // namespace vortaq::ui

@@ -25,6 +25,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace portuguese_test {
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,8 @@ TEST(ClerkText, EngineErrorsSayWhatHappenedThenTheEnginesTextForSupport) {
       {VORTAQ_KEYORRECDELETED, tabela, 0, "O registro foi alterado ou excluído em outra estação"},
       {VORTAQ_REMOTECONNECT, {}, 0, "Não foi possível falar com o servidor de dados."},
       {VORTAQ_REMOTEINVLOGIN, {}, 0, "O servidor de dados recusou o usuário ou a senha."},
+      {VORTAQ_REMOTEWORKLOST, {}, 0, "O servidor de dados foi reiniciado e a estação entrou de novo"},
+      {VORTAQ_REMOTEWORKLOST, tabela, 0, "A tabela \"os\" não pôde ser reaberta"},
       {VORTAQ_OSUNKNOWN, tabela, 1117, "O banco de dados não pôde fazer esta operação."},
       {VORTAQ_OLDVERSION, tabela, 0, "O banco de dados não pôde fazer esta operação."},
   };
@@ -156,5 +159,6 @@ TEST(UsePortuguese, QtsFileDialogReadsInPortuguese) {
   QLocale::setDefault(antes);
 }
 
+}  // namespace portuguese_test
 }  // namespace
 }  // namespace vortaq::ui

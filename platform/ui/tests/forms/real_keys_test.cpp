@@ -27,6 +27,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace real_keys_test {
 
 constexpr const char* kChildFlag = "VORTAQ_REAL_KEYS_CHILD";
 
@@ -178,5 +179,6 @@ TEST(RealWindowKeysChild, OnTheXServer) {
   CasosDeTeclas();
 }
 
+}  // namespace real_keys_test
 }  // namespace
 }  // namespace vortaq::ui

@@ -10,6 +10,7 @@
 
 namespace vortaq::ui {
 namespace {
+namespace grid_layout_test {
 
 namespace fs = std::filesystem;
 
@@ -118,5 +119,6 @@ TEST_F(GridLayoutTest, AFileThatCannotBeWrittenRaisesAndLeavesNoTemporary) {
   EXPECT_FALSE(fs::exists(path + ".new"));
 }
 
+}  // namespace grid_layout_test
 }  // namespace
 }  // namespace vortaq::ui

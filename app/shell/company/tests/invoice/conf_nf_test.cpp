@@ -12,6 +12,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace conf_nf_test {
 
 using Versao = net::TlsSettings::Version;
 
@@ -117,5 +118,6 @@ TEST(ConfNf, TheProtocolsAndTheEnvironment) {
   }
 }
 
+}  // namespace conf_nf_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -13,6 +13,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace consulta_receita_test {
 
 using net::testing::FakeHttpResponse;
 using net::testing::FakeHttpServer;
@@ -107,5 +108,6 @@ TEST(ConsultaReceita, AGatewayNotConfiguredOrNotThere) {
   EXPECT_EQ(servico.Requests()[0].target, "/captcha");
 }
 
+}  // namespace consulta_receita_test
 }  // namespace
 }  // namespace vortaq::shell

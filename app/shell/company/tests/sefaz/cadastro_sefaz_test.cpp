@@ -21,6 +21,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace cadastro_sefaz_test {
 
 using net::testing::FakeHttpResponse;
 using net::testing::FakeHttpServer;
@@ -276,5 +277,6 @@ TEST_F(CadastroSefaz, AUnitWithoutAnAddressIsReported) {
   EXPECT_TRUE(sefaz.Requests().empty());
 }
 
+}  // namespace cadastro_sefaz_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -27,6 +27,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace janelas_test {
 
 class SefazFalsa : public TaxpayerRegisterClient {
  public:
@@ -354,5 +355,6 @@ TEST_F(Janelas, WithoutItsGatewayTheCaptchaWindowSaysTheQueryIsNotConfigured) {
   EXPECT_FALSE(cliente.consultou);
 }
 
+}  // namespace janelas_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -29,6 +29,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace frmcaptura_test {
 
 namespace fs = std::filesystem;
 using net::testing::FakeHttpResponse;
@@ -273,5 +274,6 @@ TEST_F(Captura, PictureFilesAreReadByTheirLowerCasedExtension) {
   EXPECT_THROW(le_imagem_arquivo(Work() + "/falsa.jpg"), ui::EInvalidGraphic);
 }
 
+}  // namespace frmcaptura_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -23,6 +23,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace frmcadcli_test {
 
 using testing::CadastroTeste;
 
@@ -352,5 +353,6 @@ TEST(TextoCliente, WritesEscapedTextsNullsAndTheChangeMoment) {
   EXPECT_TRUE(update.ends_with(" where codigo=7;")) << update;
 }
 
+}  // namespace frmcadcli_test
 }  // namespace
 }  // namespace vortaq::shell

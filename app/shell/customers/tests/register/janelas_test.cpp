@@ -24,6 +24,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace janelas_test {
 
 namespace fs = std::filesystem;
 using testing::CadastroTeste;
@@ -135,5 +136,6 @@ TEST_F(JanelaRealFilho, GrabsTheRegister) {
   janela.Close();
 }
 
+}  // namespace janelas_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -21,6 +21,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace paginas_test {
 
 namespace fs = std::filesystem;
 using testing::CadastroTeste;
@@ -173,5 +174,6 @@ TEST(NomesImagem, NewNamesCarryTheMillisecondsAndExportsKeepTheChosenName) {
   for (const auto& c : casos) EXPECT_EQ(nome_exportacao_jpg(c.escolhido), c.gravado);
 }
 
+}  // namespace paginas_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -11,6 +11,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace fields_test {
 
 // Two orders: the first of a registered customer and employee, the second
 // of a customer and an employee that do not exist.
@@ -221,5 +222,6 @@ TEST_F(FieldsTest, ProductMovesLoadTheNoteWhileTheSearchIsOpen) {
   EXPECT_EQ(memo.size(), seen);
 }
 
+}  // namespace fields_test
 }  // namespace
 }  // namespace vortaq::shell::testing

@@ -15,6 +15,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace remote_start_test {
 
 class RemoteStartTest : public ModuleTest {
  protected:
@@ -157,5 +158,6 @@ TEST_F(RemoteStartTest, AnUnknownDatabaseFailsAtItsOpening) {
   EXPECT_FALSE(m.dbdados->Connected());
 }
 
+}  // namespace remote_start_test
 }  // namespace
 }  // namespace vortaq::shell::testing

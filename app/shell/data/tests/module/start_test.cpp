@@ -13,6 +13,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace start_test {
 
 using StartTest = ModuleTest;
 
@@ -202,5 +203,6 @@ TEST_F(StartTest, AStartFailureGoesToTheFrameworksErrorBoxByDefault) {
   EXPECT_FALSE(m.sessao->Active());
 }
 
+}  // namespace start_test
 }  // namespace
 }  // namespace vortaq::shell::testing

@@ -16,6 +16,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace servidor_banco_test {
 
 using ServidorBancoTest = ModuleTest;
 
@@ -103,5 +104,6 @@ TEST(LeEnderecoServidor, TakesTheAddressAndAnOptionalPort) {
   }
 }
 
+}  // namespace servidor_banco_test
 }  // namespace
 }  // namespace vortaq::shell::testing

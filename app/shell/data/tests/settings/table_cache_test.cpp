@@ -12,6 +12,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace table_cache_test {
 
 TEST(LeCacheMb, TakesAWholeNumberOfMegabytesElseTheDefault) {
   const struct {
@@ -50,5 +51,6 @@ TEST_F(TableCacheTest, TheStartSizesTheEnginesCachesFromTheSetting) {
   EXPECT_EQ(Engine().MaxDataBufferSize(), kCacheMbPadrao * 1024 * 1024);
 }
 
+}  // namespace table_cache_test
 }  // namespace
 }  // namespace vortaq::shell::testing

@@ -12,6 +12,7 @@
 
 namespace vortaq::shell::testing {
 namespace {
+namespace workstation_test {
 
 using WorkstationTest = ModuleTest;
 
@@ -154,5 +155,6 @@ TEST_F(WorkstationTest, TheDataFolderByTheSessionsKind) {
   EXPECT_EQ(pasta_dados(m), "/srv/x/ordens-servico/dados");
 }
 
+}  // namespace workstation_test
 }  // namespace
 }  // namespace vortaq::shell::testing

@@ -18,6 +18,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace exporta_csv_test {
 
 using testing::LojaTeste;
 
@@ -114,5 +115,6 @@ TEST(TextoCsv, AnEmptyDatasetGivesTheTitlesOnly) {
   EXPECT_EQ(texto_csv(vazio, {{"A", "a"}, {"B", "b"}}), "A;B;\r\n");
 }
 
+}  // namespace exporta_csv_test
 }  // namespace
 }  // namespace vortaq::shell

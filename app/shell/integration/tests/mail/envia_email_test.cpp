@@ -22,6 +22,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace envia_email_test {
 
 using net::testing::DecodeBase64;
 using net::testing::FakeSmtpOptions;
@@ -276,5 +277,6 @@ TEST(CorpoHtml, LinesGetBreaksAndTheSignatureFollows) {
   EXPECT_EQ(linhas, (std::vector<std::string>{"a<br>", "b<br>"}));
 }
 
+}  // namespace envia_email_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -19,6 +19,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace frmemailnfce_test {
 
 using net::testing::FakeSmtpServer;
 using testing::LojaTeste;
@@ -214,5 +215,6 @@ TEST_F(JanelaEmail, APictureOfTheWindowIsKept) {
   }
 }
 
+}  // namespace frmemailnfce_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -10,6 +10,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace dialogos_test {
 
 using testing::LojaTeste;
 using Dialogos = LojaTeste;
@@ -71,5 +72,6 @@ TEST_F(Dialogos, TheModuleIsTheProgramsOneAndHoldsItsParts) {
   EXPECT_EQ(dmacbr, nullptr);
 }
 
+}  // namespace dialogos_test
 }  // namespace
 }  // namespace vortaq::shell

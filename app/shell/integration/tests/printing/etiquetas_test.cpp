@@ -14,6 +14,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace etiquetas_test {
 
 std::string Golden(const std::string& nome) {
   return vortaq::testing::ReadSystemFile(std::string(SHELL_INTEGRATION_DATA_DIR) + "/" + nome);
@@ -194,5 +195,6 @@ TEST_F(ImprimeEtiqueta, TheWorkstationNamesThePortAndModel) {
   EXPECT_EQ(vortaq::testing::ReadSystemFile(porta), Golden("etiqueta_ppla.prn"));
 }
 
+}  // namespace etiquetas_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -14,6 +14,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace texto_bruto_test {
 
 using testing::LojaTeste;
 using TextoBruto = LojaTeste;
@@ -72,5 +73,6 @@ TEST_F(TextoBruto, APrinterThatCannotBeOpenedIsReportedAndGetsNothing) {
   EXPECT_TRUE(agendador.Jobs().empty());
 }
 
+}  // namespace texto_bruto_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -4,15 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <cctype>
+#include <cstring>
 
+#include "net/http_client.h"
 #include "shell/peer/valor_da_tag.h"
 #include "support/fake_http_server.h"
 
 namespace vortaq::shell {
 namespace {
+namespace servico_consulta_test {
 
 using net::testing::FakeHttpResponse;
 using net::testing::FakeHttpServer;
+
+// The request text the service reads: the body, URL-decoded.
+std::string Enviado(const FakeHttpServer& servico, std::size_t i) {
+  return net::PercentDecode(servico.Requests().at(i).body, true);
+}
 
 FakeHttpResponse Resposta(const std::string& corpo) {
   return {FakeHttpResponse::Action::kAnswer, 200, "OK", {}, "<wbx><resp>" + corpo + "</resp></wbx>"};
@@ -33,7 +42,7 @@ TEST_F(Consulta, PartSendsTheKeyAndFillsTheRecordFieldByField) {
   TCadastro_cliente c;
   c.email = "fica";
   consulta.consulta_participante("11222333000181", c);
-  EXPECT_EQ(servico.Requests().at(0).body,
+  EXPECT_EQ(Enviado(servico, 0),
             "<wbx><req><chave>CHAVE</chave><tpreq>PART</tpreq><cnpj>11222333000181</cnpj>"
             "</req></wbx>");
   EXPECT_EQ(servico.Requests().at(0).headers.at("user-agent"),
@@ -113,7 +122,7 @@ TEST_F(Consulta, CepSendsTheUnitOnlyWhenItIsOneOfTheTwentySeven) {
     servico.Script(Resposta("<status>NAO</status>"));
     TEndereco e;
     consulta.consulta_cep("13010-000", k.uf, e);
-    EXPECT_EQ(servico.Requests().back().body,
+    EXPECT_EQ(Enviado(servico, servico.Requests().size() - 1),
               std::string("<wbx><req><chave>CHAVE</chave><tpreq>CEP</tpreq><cep>13010-000</cep>") +
                   k.parte + "</req></wbx>")
         << k.uf;
@@ -144,12 +153,34 @@ TEST_F(Consulta, CepFillsTheAddressAndAnEmptyCepAsksNothing) {
   EXPECT_EQ(servico.Requests().size(), antes);
 }
 
+// Accented letters reach the service as typed: the UTF-8 text URL-encoded,
+// as the form Content-Type says, every byte of the body 7-bit; a malformed
+// byte goes as one "?".
+TEST_F(Consulta, TheRequestTravelsAsUtf8UrlEncoded) {
+  servico.Script(Resposta("<status>NAO</status>"));
+  TEndereco e;
+  consulta.consulta_cep("S\xc3\xa3o Jo\xc3\xa3o 1\xc2\xba \xe2\x82\xac&<x\xff", "", e);
+  const std::string corpo = servico.Requests().at(0).body;
+  EXPECT_EQ(servico.Requests().at(0).headers.at("content-type"),
+            "application/x-www-form-urlencoded");
+  for (const char c : corpo) {
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("%-._~", c) != nullptr)
+        << corpo;
+  }
+  EXPECT_NE(corpo.find("%3Ccep%3ES%C3%A3o%20Jo%C3%A3o%201%C2%BA%20%E2%82%AC%26%3Cx%3F%3C%2Fcep%3E"),
+            std::string::npos)
+      << corpo;
+  EXPECT_EQ(Enviado(servico, 0),
+            "<wbx><req><chave>CHAVE</chave><tpreq>CEP</tpreq><cep>S\xc3\xa3o Jo\xc3\xa3o "
+            "1\xc2\xba \xe2\x82\xac&<x?</cep></req></wbx>");
+}
+
 TEST(ConsultaChave, EachRequestCarriesAFreshKeyOfTheServicesShape) {
   FakeHttpServer servico;
   ServicoConsulta consulta("127.0.0.1", servico.port());
   TEndereco e;
   consulta.consulta_cep("1", "", e);
-  const std::string chave = valor_da_tag("chave", servico.Requests().at(0).body);
+  const std::string chave = valor_da_tag("chave", Enviado(servico, 0));
   ASSERT_EQ(chave.size(), 32u);
   const std::string texto =
       QByteArray::fromBase64(QByteArray::fromStdString(chave)).toStdString();
@@ -160,5 +191,6 @@ TEST(ConsultaChave, EachRequestCarriesAFreshKeyOfTheServicesShape) {
   }
 }
 
+}  // namespace servico_consulta_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -16,6 +16,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace peer_python_test {
 
 namespace fs = std::filesystem;
 using vortaq::testing::ReadSystemFile;
@@ -87,5 +88,6 @@ TEST_F(PeerPython, ReadsEveryRequestAsTheClientMeantIt) {
   EXPECT_EQ(Registro(), esperado);
 }
 
+}  // namespace peer_python_test
 }  // namespace
 }  // namespace vortaq::shell

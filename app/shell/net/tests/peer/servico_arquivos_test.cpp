@@ -19,6 +19,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace servico_arquivos_test {
 
 namespace fs = std::filesystem;
 using net::testing::FakeHttpResponse;
@@ -342,5 +343,6 @@ TEST(PastaDados, IsTheServersFolderOrTheDatabasesOrTheDefault) {
   EXPECT_EQ(servico.pasta_dados(), "/padrao/dados");
 }
 
+}  // namespace servico_arquivos_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -16,6 +16,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace servidor_upload_test {
 
 namespace fs = std::filesystem;
 using vortaq::testing::TempFolder;
@@ -142,5 +143,6 @@ TEST_F(Upload, ANewStartReplacesAWaitingServer) {
   EXPECT_EQ(Pede(Download(segunda, raiz + "/temp/foto.jpg")).corpo, "FOTO");
 }
 
+}  // namespace servidor_upload_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -8,6 +8,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace textos_test {
 
 TEST(ValorDaTag, ReadsTheFirstElementAsThePeersDo) {
   struct Caso {
@@ -78,22 +79,19 @@ TEST(TextoXml, ReadsBackWhatItWroteAndAnOlderClientsPlainText) {
   EXPECT_EQ(valor_do_elemento("texto", resposta), "a </texto> b");
 }
 
-// The file service's wire: UTF-8 as it is, a malformed byte "?".
+// The services' wire: UTF-8 as it is, a malformed byte "?".
 TEST(Requisicoes, TheFileServicesWireCarriesWellFormedUtf8) {
   EXPECT_EQ(texto_utf8("Serviço é ótimo € \U0001F600 <&>\t"),
             "Serviço é ótimo € \U0001F600 <&>\t");
   EXPECT_EQ(texto_utf8("a\xff" "b\xc3" "c\xe7\xe3o\xed\xa0\x80"), "a?b?c??o???");
 }
 
-// The look-up service's wire stays 7-bit.
-TEST(Requisicoes, TheWireCarriesOneQuestionMarkPerCharacterOutsideAscii) {
-  EXPECT_EQ(texto_ascii("Serviço é ótimo €"), "Servi?o ? ?timo ?");
-  EXPECT_EQ(texto_ascii("a\xff" "b\xc3"), "a?b?");
-  EXPECT_EQ(texto_ascii("<&>\t"), "<&>\t");
-  // Replies: UTF-8 kept, anything else read as the 8-bit code page.
+// Replies: UTF-8 kept, anything else read as the 8-bit code page.
+TEST(Requisicoes, RepliesReadAsUtf8OrAsTheCodePage) {
   EXPECT_EQ(texto_da_resposta("ação"), "ação");
   EXPECT_EQ(texto_da_resposta("a\xe7\xe3o"), "ação");
 }
 
+}  // namespace textos_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -11,6 +11,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace rede_test {
 
 namespace fs = std::filesystem;
 using net::testing::FakeHttpResponse;
@@ -86,5 +87,6 @@ TEST(Enderecos, AreDottedIpv4Texts) {
   EXPECT_NE(local.rfind("127.", 0), 0u) << local;
 }
 
+}  // namespace rede_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -14,6 +14,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace filtros_loja_test {
 
 using testing::casa_like;
 using testing::Gerada;
@@ -222,5 +223,6 @@ TEST_F(FiltrosLoja, TheFilterWindowsConditionsMatchAsTyped) {
   }
 }
 
+}  // namespace filtros_loja_test
 }  // namespace
 }  // namespace vortaq::shell

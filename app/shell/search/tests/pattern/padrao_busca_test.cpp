@@ -8,6 +8,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace padrao_busca_test {
 
 TEST(PadraoBusca, WordsEndInAnAsterisk) {
   const struct {
@@ -109,5 +110,6 @@ TEST(FiltroCadastro, EachFilledFieldAddsItsCondition) {
             "ESCAPE '\\' and cliente=false and fornecedor=true");
 }
 
+}  // namespace padrao_busca_test
 }  // namespace
 }  // namespace vortaq::shell

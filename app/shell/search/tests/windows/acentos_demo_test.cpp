@@ -28,6 +28,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace acentos_demo_test {
 
 using namespace vortaq::ui;
 
@@ -180,5 +181,6 @@ TEST_F(AcentosDemo, CustomersAreListedInTheOrderOfPortuguese) {
   }
 }
 
+}  // namespace acentos_demo_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -33,6 +33,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace janelas_busca_test {
 
 using namespace vortaq::ui;
 using testing::Gerada;
@@ -504,5 +505,6 @@ TEST_F(JanelasBuscaTeste, TheAlertWindowShowsTheCustomersNote) {
   }
 }
 
+}  // namespace janelas_busca_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -16,6 +16,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace setup_test {
 
 using testing::LojaTeste;
 
@@ -291,5 +292,6 @@ TEST_F(Setup, UtilitiesKeysOpenTheirWindowsAndMissingPortsSaySo) {
   EXPECT_EQ(abertas.size(), 4u);
 }
 
+}  // namespace setup_test
 }  // namespace
 }  // namespace vortaq::shell

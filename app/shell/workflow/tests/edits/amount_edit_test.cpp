@@ -20,6 +20,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace amount_edit_test {
 
 using namespace vortaq::ui;
 
@@ -137,5 +138,6 @@ TEST_F(EditValor, ATextThatIsNoAmountIsRefusedAndNeverBecomesZero) {
   }
 }
 
+}  // namespace amount_edit_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -10,6 +10,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace birthday_test {
 
 using testing::ShopTest;
 
@@ -109,5 +110,6 @@ TEST_F(Birthday, TheReadsAreTheApplicationsOwn) {
   EXPECT_TRUE(leituras.empty());
 }
 
+}  // namespace birthday_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -24,6 +24,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace module_oficina_test {
 
 class OnTheDataModule : public ::testing::Test {
  protected:
@@ -177,5 +178,6 @@ TEST_F(OnTheDemoShop, TotalsOfEveryOrderEqualAnIndependentSumOfTheExportedLines)
   EXPECT_GT(comValor, 0);
 }
 
+}  // namespace module_oficina_test
 }  // namespace
 }  // namespace vortaq::shell

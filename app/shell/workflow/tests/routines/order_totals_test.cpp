@@ -13,6 +13,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace order_totals_test {
 
 using testing::ShopTest;
 
@@ -110,5 +111,6 @@ TEST_F(OrderTotals, WithoutACurrentOrderOnlyTheNoticeShows) {
             (std::vector<std::string>{"aviso:Calculando OS.../Aguarde...", "aviso fechado"}));
 }
 
+}  // namespace order_totals_test
 }  // namespace
 }  // namespace vortaq::shell

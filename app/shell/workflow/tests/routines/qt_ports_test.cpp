@@ -17,6 +17,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace qt_ports_test {
 
 TEST(QtKeyboard, TypedTextReachesTheFocusedWidget) {
   testing::GaranteAplicacao();
@@ -77,5 +78,6 @@ TEST_F(QtBirthday, TheNoticeShowsOverTheCurrentCustomer) {
   EXPECT_EQ(nome, "D'ÁVILA");
 }
 
+}  // namespace qt_ports_test
 }  // namespace
 }  // namespace vortaq::shell

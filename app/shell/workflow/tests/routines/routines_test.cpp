@@ -12,6 +12,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace routines_test {
 
 using testing::ShopTest;
 
@@ -190,5 +191,6 @@ TEST_F(Routines, TypingSendsOneKeyPerCharacter) {
   EXPECT_TRUE(loja->janelas.teclas.empty());
 }
 
+}  // namespace routines_test
 }  // namespace
 }  // namespace vortaq::shell

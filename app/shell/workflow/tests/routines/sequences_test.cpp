@@ -16,6 +16,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace sequences_test {
 
 using testing::ShopDb;
 using testing::ShopTest;
@@ -99,5 +100,6 @@ TEST_F(Sequences, ProcessesDrawingAtOnceNeverShareANumber) {
   loja = std::make_unique<ShopDb>(pasta.System(), privada.System(), false);
 }
 
+}  // namespace sequences_test
 }  // namespace
 }  // namespace vortaq::shell

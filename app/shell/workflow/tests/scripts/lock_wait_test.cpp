@@ -31,6 +31,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace lock_wait_test {
 
 using testing::ShopDb;
 using Relogio = std::chrono::steady_clock;
@@ -187,5 +188,6 @@ TEST(EsperaTravaAjuste, OnlyLockErrorsMeanAnotherWorkstationHoldsTheData) {
   EXPECT_FALSE(e_falha_de_trava(Exception("Table is busy")));
 }
 
+}  // namespace lock_wait_test
 }  // namespace
 }  // namespace vortaq::shell

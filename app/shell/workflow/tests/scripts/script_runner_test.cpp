@@ -17,6 +17,7 @@
 
 namespace vortaq::shell {
 namespace {
+namespace script_runner_test {
 
 using testing::ShopTest;
 
@@ -171,5 +172,6 @@ TEST_F(Scripts, TheLogAppendsLinesAndAMissingTempFolderRaises) {
   std::filesystem::current_path(antes);
 }
 
+}  // namespace script_runner_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -207,6 +207,12 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   void AddQueryStatement(TDirectoryStatement* Statement);
   void RemoveQueryStatement(TDirectoryStatement* Statement);
   std::size_t DataCursorCount() const { return FDataCursorList.size(); }
+  TDirectoryCursor* DataCursor(std::size_t Index) const { return FDataCursorList[Index]; }
+  // After the session logged in again as a new server session: every
+  // listed cursor puts itself back on the server (or, when the directory
+  // was not reopened, marks itself lost), and every statement learns that
+  // its twin is gone. Never raises.
+  void RestoreOnServer(bool Reopened);
   // Whether Cursor is one of this directory's (compares addresses only).
   bool HasDataCursor(const TDirectoryCursor* Cursor) const;
   std::size_t QueryStatementCount() const { return FQueryStatementList.size(); }

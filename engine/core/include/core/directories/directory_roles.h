@@ -18,6 +18,11 @@ class TDirectoryCursor {
   // Gives the cursor's progress, log and data-lost callbacks the new
   // client value.
   virtual void CheckCallbacks(TClientData NewClientData) = 0;
+  // The session logged in again as a new server session, whose twin of
+  // this cursor is gone; DirectoryReopened says whether the directory has
+  // its new server handle. Never raises: a cursor that cannot be put back
+  // fails its later requests with its own error.
+  virtual void RestoreOnServer(bool DirectoryReopened) { (void)DirectoryReopened; }
 };
 
 class TDirectoryStatement {
@@ -25,6 +30,9 @@ class TDirectoryStatement {
   virtual ~TDirectoryStatement() = default;
   // Gives the statement's callbacks the new client value.
   virtual void CheckCallbacks(TClientData NewClientData) = 0;
+  // The session logged in again as a new server session: the statement's
+  // server twin is gone. Never raises.
+  virtual void ServerTwinLost() {}
 };
 
 }  // namespace vortaq

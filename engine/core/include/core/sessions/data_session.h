@@ -274,8 +274,12 @@ class TDataSession {
   // no longer knew the old one): every open directory is opened again on
   // the server, as often as it is open here, and takes the new handle; a
   // transaction the server lost ends as a refused commit. A directory the
-  // server no longer opens keeps its old handle (its requests fail).
+  // server no longer opens keeps its old handle (its requests fail). Then
+  // each directory's cursors put themselves back on the server.
   void ReopenRemoteDirectories();
+  // How often the session logged in again as a new server session: a
+  // server twin made under an older count is gone.
+  std::uint32_t RemoteRenewals() const { return FRemoteRenewals; }
 
   // --- Hooks -----------------------------------------------------------------
 
@@ -471,6 +475,7 @@ class TDataSession {
   std::uint16_t FLockWait = 100;
   std::uint8_t FLockProtocol = lpPessimistic;
   bool FIsRemote = false;
+  std::uint32_t FRemoteRenewals = 0;
   bool FIsEncrypted = false;
   std::string FEncryptPassword;
   std::uint8_t FCompression = 0;

@@ -1,7 +1,9 @@
 // TCursorRequest: one request of a remote cursor to the database server,
 // which runs the operation on the cursor's twin.
 //
-// Steps, in this order: the constructor takes the session's request lock,
+// Steps, in this order: a cursor whose server twin is lost raises its
+// error before anything is sent (but for create, close and free, see
+// TDataCursor::RestoreOnServer); the constructor takes the session's request lock,
 // restores a lost connection, begins the message and packs the cursor's
 // handle (every request but the create request starts with it); the caller
 // packs its items; Exchange finishes the message, keeps a copy of its
@@ -111,8 +113,10 @@ class TCursorRequest {
   // The cursor state into the cursor.
   void UnpackCursorInfo();
   // The static table information (read-only flags, headers, definitions)
-  // into the cursor's shared table.
-  void UnpackStaticTableInfo();
+  // into the cursor's shared table; with CompareOnly the table is left as
+  // it is and the result says whether its fields and indexes are the ones
+  // sent.
+  bool UnpackStaticTableInfo(bool CompareOnly = false);
 
   TRemoteClient& Client() const { return FRequest.Client(); }
 

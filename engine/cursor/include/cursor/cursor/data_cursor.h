@@ -313,6 +313,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SetDataLostCallback(TClientData ClientData, pDataLostCallback Callback);
   // Every callback that is set takes the new client value.
   void CheckCallbacks(TClientData NewClientData) override;
+
+  // --- Back on a server that forgot the session (cursor_restore.cpp) ------------------
+  //
+  // After the session logged in again as a new server session: a new twin
+  // on the server and, for an open cursor, the table opened again, its
+  // structure as the server sends it compared with the client's (a table
+  // changed meanwhile is not taken silently), the cursor's index, range,
+  // filters and position set again (its bookmark: the current record's key,
+  // or its physical number). A cursor that cannot be put back (a statement's
+  // result, a table changed or removed, a database not reopened) is lost:
+  // every request but close and free fails with 11315 naming the table, and
+  // closing it, when it has a new twin, lets it open again.
+  void RestoreOnServer(bool DirectoryReopened) override;
+  bool IsServerTwinLost() const { return !FServerTwinLost.empty(); }
   // Each calls its callback, with its client value, when it is set.
   void DoSteppedProgress(std::string& Step, std::uint16_t PercentDone);
   // Also the log of header verifications and repairs.
@@ -1095,6 +1109,23 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void BeginDeferredKeys();
   void EndDeferredKeys();
   bool DeferringKeys() const { return FDeferKeys; }
+  // Keys left out, for a result filled by appends alone and read back in
+  // its primary order: on a table without records or freed slots,
+  // LeaveOutKeys selects physical order, and from then on appends, changes
+  // and deletes leave every index alone; with no freed slot each append
+  // takes the next record number. Each append compares its record's
+  // primary key with the last one's: while none comes out of that order,
+  // the records in record-number order are the table in its primary order
+  // (KeysLeftOut). The first append after one that did holds every
+  // record's keys back as between BeginDeferredKeys and EndDeferredKeys,
+  // which ends it; so does EndDeferredKeys. Selecting any order but
+  // physical order, a write that tests uniqueness, and a close that keeps
+  // the table first add every record's keys to every index in key order
+  // (AddLeftOutKeys); EmptyTable ends it too. False (nothing changed) on
+  // a table that has records or freed slots.
+  bool LeaveOutKeys();
+  void AddLeftOutKeys();
+  bool KeysLeftOut() const { return FKeysLeftOut && FLeftOutInOrder; }
 
   // Replaces the current record. Under optimistic locking 8708 when it
   // changed since the edit began; UnlockIt ends a pessimistic edit.
@@ -1488,6 +1519,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                               std::int32_t LowerKeyCount);
   // Sorts each index's deferred keys, adds them and empties them.
   void AddDeferredKeys();
+  // Keys left out: notes whether Record, just appended, keeps the records
+  // in primary order.
+  void NoteLeftOutOrder(const std::uint8_t* Record);
+  // Keys left out: holds back every record's keys as deferred keys.
+  void DeferLeftOutKeys();
   // An import's first batch on an empty table starts deferring its keys.
   void BeginImportKeys();
   // True when keys of the current index are equal only with equal bytes.
@@ -1634,6 +1670,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TDataDirectory* FDataDirectory;
   TDataTable* FDataTable = nullptr;
   std::int32_t FRemoteID = 0;
+  // The session's renewal count when the twin was opened, and why the twin
+  // is lost (empty while it is not).
+  std::uint32_t FServerGeneration = 0;
+  std::string FServerTwinLost;
   std::string FTableName;
   std::string FErrorTableName;
   std::int32_t FLastDataUpdateStamp = 0;
@@ -1661,6 +1701,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot's key size followed by the 4-byte record number.
   bool FDeferKeys = false;
   std::vector<std::vector<std::uint8_t>> FDeferredKeys;
+  // LeaveOutKeys: the indexes hold no key of any record; while the
+  // appends came in primary order, the last one's primary key.
+  bool FKeysLeftOut = false;
+  bool FLeftOutInOrder = false;
+  bool FLeftOutHasLast = false;
+  std::vector<std::uint8_t> FLeftOutLastKey;
   // An import's deferral: the slots it holds back (a unique index only
   // when its keys compare as bytes) and, per unique slot, the keys held so
   // far, which the duplicate test sees besides the tree's.
@@ -1945,6 +1991,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::uint8_t FirstIndexNamed(std::string_view Name) const;
   // Asks the server to select the index Name, which is Position here.
   void RemoteSelectIndex(std::uint8_t Position, std::string_view Name);
+  // The range request with whole keys, which the cursor keeps for a restore.
+  void RemoteSetRangeKeys(const std::uint8_t* BeginKey, const std::uint8_t* EndKey);
+  // The filters added and activated again on a new twin.
+  void RestoreRemoteFilters();
+  // Restore steps: the open on the new twin (false when the table's
+  // structure is not the client's), and the mark of a lost one.
+  bool ReopenServerTwin();
+  void LoseServerTwin(std::string Reason);
+  // Raises 11315 naming the table when the twin is lost and RequestCode is
+  // not one a lost cursor still sends (create, close, free).
+  void CheckServerTwin(std::uint16_t RequestCode) const;
   // The space of one index's tree, page by page.
   struct TIndexSpace {
     std::int32_t InternalCount = 0;

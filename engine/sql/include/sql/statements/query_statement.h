@@ -188,6 +188,9 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   void SetLogCallback(TStatementClientData ClientData, sql::pLogCallback Callback);
   // Gives every callback that is set the client value NewClientData.
   void CheckCallbacks(TStatementClientData NewClientData) override;
+  // The server forgot the session: the next preparation or execution
+  // makes a new twin (an execution prepares it again first).
+  void ServerTwinLost() override { FRemoteID = 0; }
 
   // Calls the callback when one is set (the statement's relays use them).
   void DoAbortProgress(std::uint16_t PercentDone, bool& Abort) const;

@@ -5,6 +5,8 @@
 // (1 OK, 0 otherwise); nothing in it takes the focus, so the window takes
 // the keys: Enter is OK for tipo 1, "ESC - Voltar" for tipo 0 and nothing
 // for other tipos; Esc is always "ESC - Voltar"; OK shows only for tipo 1.
+// A line too wide for its label wraps at blanks, and the window grows down
+// by the lines it adds.
 // Tfrmalerta2 (borderless, 995 x 684) adds the memo obs and answers through
 // confirmar. Tfrmaviso is the notice shown without modality while long work
 // runs; showing it lets pending messages be handled, so that it is drawn

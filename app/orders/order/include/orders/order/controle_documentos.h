@@ -5,7 +5,8 @@
 // peer file service. The page has two sub-pages: 0 the list, 1 the edit
 // page; novo tells the edit page whether it adds a document (set by "INS -
 // Novo documento", cleared when the grid is focused; the window's pages
-// cannot be switched meanwhile).
+// cannot be switched meanwhile). Entering the page reads the order's
+// documents anew, so that those another workstation added are listed.
 //
 //   salva            an empty file field is refused ("Não foi especificado
 //                    o arquivo do documento !"); otherwise the row is added

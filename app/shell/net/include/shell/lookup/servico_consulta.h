@@ -1,6 +1,7 @@
 // The look-up service: a company by its CNPJ (PART) and an address by its
 // CEP, each one POST of a request text to "http://" + host + ":" + port,
-// carrying a request key made for it. The look-ups never raise and show
+// carrying a request key made for it; the body is the text in UTF-8,
+// URL-encoded (application/x-www-form-urlencoded, as the client announces). The look-ups never raise and show
 // nothing: a failed POST or a status other than "OK" leaves the record as
 // it was (an address not definido).
 #pragma once
@@ -24,7 +25,8 @@ class ServicoConsulta {
   explicit ServicoConsulta(std::string host = kHostWbxWs, std::uint16_t porta = 19007,
                            GeradorChave chave = {});
 
-  // Posts a request text; the reply text or kRespostaFalha.
+  // Posts a request text (UTF-8, URL-encoded on the wire); the reply text
+  // or kRespostaFalha.
   std::string requisicao(const std::string& texto) const;
 
   // The company of cnpj (digits only). On "OK": codigo (0 when not a

@@ -21,13 +21,9 @@ std::string requisicao_upload(std::string_view pasta, std::string_view arquivo,
                               std::string_view origem);
 std::string requisicao_download(std::string_view pasta, std::string_view arquivo);
 
-// The UTF-8 text as the look-up service's wire carries it: 7-bit ASCII,
-// each character outside it (and each malformed byte) one "?".
-std::string texto_ascii(std::string_view utf8);
-
-// The UTF-8 text as the file service's wire carries it: well-formed UTF-8,
-// each malformed byte one "?" (so the service never takes the whole text
-// for the 8-bit code page).
+// The UTF-8 text as the services' wires carry it: well-formed UTF-8, each
+// malformed byte one "?" (so a service never takes the whole text for the
+// 8-bit code page).
 std::string texto_utf8(std::string_view utf8);
 
 // A body (a reply, or a request the file service got) as an application

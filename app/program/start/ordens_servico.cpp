@@ -1,0 +1,205 @@
+// The program's start as its executable runs it (see ordens_servico.h).
+#include "program/start/ordens_servico.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "components/engine/engine_unit.h"
+#include "db/datasets/data_set.h"
+#include "program/window/frmprinc.h"
+#include "shell/module/dm.h"
+#include "program/start/desatendido.h"
+#include "program/start/pasta_ocupada.h"
+#include "program/start/programa.h"
+#include "shell/settings/servidor_banco.h"
+#include "shell/workflow/qt_ports.h"
+#include "ui/forms/application.h"
+#include "ui/forms/portuguese.h"
+
+namespace vortaq::shell {
+
+// File-local: the program's sources build in unity batches.
+namespace inicio_programa {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUso =
+    "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n"
+    "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]\n"
+    "                     [--senha-criptografia-arquivo <arquivo>] [--criptografia sim|nao]]\n"
+    "     ordens-servico --help\n";
+
+// Polls until the first activation has shown the list, then runs acao
+// and ends the program with its code.
+void AgendaLista(shell::Programa& programa, const shell::AoMostrarLista& acao, int& codigo) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(100);
+  // Shared with the handler: a start that ends first never frees it there.
+  auto tentativas = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [&programa, acao, &codigo, timer, tentativas] {
+    shell::Tfrmprinc& p = programa.principal();
+    // Not while a window of the start (the password window) is over it.
+    const bool pronta = p.entrou && ui::Application().ActiveForm() == &p && shell::dm != nullptr &&
+                        shell::dm->qros->Active();
+    if (!pronta && ++*tentativas < 600) return;
+    timer->stop();
+    if (pronta) {
+      QCoreApplication::processEvents();
+      codigo = acao(programa);
+    } else {
+      std::fprintf(stderr, "a lista de OS não apareceu\n");
+    }
+    p.Close();
+    ui::Application().Terminate();
+  });
+  timer->start();
+}
+
+// The picture run's action: the main window saved to arquivo.
+int SalvaRetrato(shell::Programa& programa, const std::string& arquivo) {
+  const QPixmap retrato = programa.principal().Widget()->grab();
+  if (!retrato.save(QString::fromStdString(arquivo), "PNG")) {
+    std::fprintf(stderr, "não foi possível salvar %s\n", arquivo.c_str());
+    return 1;
+  }
+  std::printf("Retrato da janela principal salvo em %s\n", arquivo.c_str());
+  return 0;
+}
+
+// Prints what is wrong with the command line and the usage; the exit code.
+int ErroArgumentos(const std::string& motivo) {
+  std::fprintf(stderr, "ordens-servico: %s\n%s", motivo.c_str(), kUso);
+  return 2;
+}
+
+int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
+  std::string pasta = shell::pasta_do_programa();
+  std::string retrato;
+  std::string senhas;
+  std::string servidor, banco, usuario, arquivo_criptografia, criptografia;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUso, stdout);
+      return 0;
+    }
+    std::string* valor = a == "--pasta"      ? &pasta
+                         : a == "--picture"  ? &retrato
+                         : a == "--senhas"   ? &senhas
+                         : a == "--servidor" ? &servidor
+                         : a == "--banco"    ? &banco
+                         : a == "--usuario"  ? &usuario
+                         : a == "--senha-criptografia-arquivo" ? &arquivo_criptografia
+                         : a == "--criptografia"               ? &criptografia
+                                                               : nullptr;
+    if (valor == nullptr) return ErroArgumentos("argumento desconhecido: " + a);
+    if (i + 1 >= argc) return ErroArgumentos(a + " precisa de um valor");
+    *valor = argv[++i];
+  }
+  shell::ServidorBanco remoto;
+  if (!senhas.empty() && senhas != "sim" && senhas != "nao")
+    return ErroArgumentos("--senhas aceita sim ou nao, não \"" + senhas + "\"");
+  if (!servidor.empty() && !shell::le_endereco_servidor(servidor, remoto))
+    return ErroArgumentos("endereço de servidor inválido: \"" + servidor + "\"");
+  if (servidor.empty()) {
+    for (const auto& [opcao, valor] : {std::pair{"--banco", &banco}, {"--usuario", &usuario},
+                                       {"--senha-criptografia-arquivo", &arquivo_criptografia},
+                                       {"--criptografia", &criptografia}}) {
+      if (!valor->empty()) return ErroArgumentos(std::string(opcao) + " só vale com --servidor");
+    }
+  }
+  if (!criptografia.empty() && criptografia != "sim" && criptografia != "nao")
+    return ErroArgumentos("--criptografia aceita sim ou nao, não \"" + criptografia + "\"");
+  if (!arquivo_criptografia.empty()) {
+    std::ifstream arquivo(arquivo_criptografia, std::ios::binary);
+    if (!arquivo || !std::getline(arquivo, remoto.senha_criptografia))
+      return ErroArgumentos("não foi possível ler " + arquivo_criptografia);
+    if (!remoto.senha_criptografia.empty() && remoto.senha_criptografia.back() == '\r')
+      remoto.senha_criptografia.pop_back();
+    if (remoto.senha_criptografia.empty())
+      return ErroArgumentos(arquivo_criptografia + " não tem a senha de criptografia");
+  } else if (const char* c = std::getenv("ORDENS_SERVICO_SENHA_CRIPTOGRAFIA"); c != nullptr) {
+    remoto.senha_criptografia = c;
+  }
+  remoto.criptografar =
+      criptografia.empty() ? !remoto.senha_criptografia.empty() : criptografia == "sim";
+  if (!banco.empty()) remoto.banco = banco;
+  // The file service runs beside the database server.
+  remoto.host = remoto.endereco;
+  remoto.dados = remoto.banco;
+  remoto.usuario = usuario;
+  shell::OpcoesPrograma opcoes;
+  if (const char* porta = std::getenv("ORDENS_SERVICO_PORTA_ARQUIVOS"); porta != nullptr) {
+    const int numero = std::atoi(porta);
+    if (numero < 1 || numero > 65535)
+      return ErroArgumentos("ORDENS_SERVICO_PORTA_ARQUIVOS inválida: \"" + std::string(porta) + "\"");
+    opcoes.portas.arquivos = static_cast<std::uint16_t>(numero);
+  }
+  if (const char* senha = std::getenv("ORDENS_SERVICO_SENHA_BANCO"); senha != nullptr)
+    remoto.senha = senha;
+  AoMostrarLista acao = ao_mostrar;
+  if (!retrato.empty()) {
+    if (acao) return ErroArgumentos("--picture não vale numa execução com roteiro");
+    acao = [arquivo = fs::absolute(retrato).string()](Programa& p) { return SalvaRetrato(p, arquivo); };
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ordens de Serviço");
+  ui::UsePortuguese(app);
+  components::InitializeComponentsUnit();
+  int codigo = 0;
+  // Nobody answers the windows of a picture run: they go to stderr.
+  std::optional<shell::Desatendido> desatendido;
+  if (acao) desatendido.emplace();
+  // Taken before the folder is touched: a second copy would share the
+  // first one's scratch tables.
+  shell::MensagensQt mensagens;
+  const std::unique_ptr<shell::PastaOcupada> ocupada = shell::ocupa_pasta(pasta, mensagens);
+  if (!ocupada) {
+    codigo = 1;
+  } else {
+    // Over a server the shop is the server's: no demo shop of its own.
+    if (shell::prepara_pasta(pasta, servidor.empty()) && servidor.empty())
+      std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
+    if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
+    if (!servidor.empty()) {
+      try {
+        shell::aponta_servidor(fs::absolute(pasta).string(), remoto);
+        std::printf("Estação usando o banco %s do servidor %s:%d\n", remoto.banco.c_str(),
+                    remoto.endereco.c_str(), remoto.porta);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "ordens-servico: %s\n", e.what());
+        codigo = 1;
+      }
+    }
+  }
+  if (ocupada && codigo == 0) {
+    fs::current_path(pasta);
+    shell::Programa programa(opcoes);
+    if (acao) {
+      codigo = 1;
+      AgendaLista(programa, acao, codigo);
+    }
+    const int fim = programa.executa();
+    if (!acao) codigo = fim;
+  }
+  components::FinalizeComponentsUnit();
+  return codigo;
+}
+
+}  // namespace inicio_programa
+
+int ordens_servico(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
+  return inicio_programa::Inicia(argc, argv, ao_mostrar);
+}
+
+}  // namespace vortaq::shell
