@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/abort.h"
+#include "base/with_cleanup.h"
 #include "core/engine/data_engine.h"
 #include "core/hooks/record_hooks.h"
 #include "core/sessions/data_session.h"
@@ -43,22 +44,6 @@ using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
 
 bool SameHash(const TMD5Digest& X, const TMD5Digest& Y) {
   return X.A == Y.A && X.B == Y.B && X.C == Y.C && X.D == Y.D;
-}
-
-// Body, then Cleanup; a failure of the body still runs Cleanup, whose own
-// failure then gives way to the body's.
-template <class Body, class Cleanup>
-void WithCleanup(Body&& DoBody, Cleanup&& DoCleanup) {
-  try {
-    DoBody();
-  } catch (...) {
-    try {
-      DoCleanup();
-    } catch (...) {
-    }
-    throw;
-  }
-  DoCleanup();
 }
 
 // A borrowed record slot, returned on every path.

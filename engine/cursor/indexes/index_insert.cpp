@@ -10,30 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/with_cleanup.h"
 #include "cursor/indexes/indexes.h"
 #include "page_entries.h"
 #include "page_holder.h"
 
 namespace vortaq {
-namespace index_insert {
-
-// Body, then Cleanup; a failure of the body still runs Cleanup, whose own
-// failure then gives way to the body's.
-template <class Body, class Cleanup>
-void ThenCleanUp(Body&& DoBody, Cleanup&& DoCleanup) {
-  try {
-    DoBody();
-  } catch (...) {
-    try {
-      DoCleanup();
-    } catch (...) {
-    }
-    throw;
-  }
-  DoCleanup();
-}
-
-}  // namespace index_insert
 
 void TDataCursor::BeginDeferredKeys() {
   RequireLocal();
@@ -54,7 +36,7 @@ void TDataCursor::EndDeferredKeys() {
     FDeferredUniqueKeys.clear();
     if (!inTransaction) WriteUnlockTable();
   };
-  index_insert::ThenCleanUp(
+  WithCleanup(
       [&] {
         AddDeferredKeys();
         FlushBuffers(false, false, false, true, false);
@@ -107,7 +89,7 @@ void TDataCursor::DeferLeftOutKeys() {
     ReloadIndex(indexPos);
     if (!inTransaction) ReadUnlockTable();
   };
-  index_insert::ThenCleanUp(
+  WithCleanup(
       [&] {
         const std::uint8_t indexCount = Table().IndexCount();
         const std::int32_t used = PhysicalRecordsUsed();
