@@ -72,7 +72,6 @@ void TDataCursor::EmptyTable() {
   GetTextIndexParams();
   FreeAllBlobs(true, false);
   Table().EmptyTable();
-  FKeysLeftOut = false;
   FTextParamsDirty = true;
   RefreshRangeAndFilters();
   SetToBegin();
