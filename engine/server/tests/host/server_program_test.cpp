@@ -600,8 +600,9 @@ TEST_F(ServerProgram, AClientKilledInsideATransactionHoldsUpTheOthersOnlyForTheG
   // The grace, the sweep's second and one wait, with room for a loaded machine.
   EXPECT_LT(Clock::now() - killed, std::chrono::seconds(8));
   EXPECT_NO_THROW(dir->CommitTransaction(true, true, false));
-  EXPECT_NE(ReadSystemFile(LogFile()).find("Dead session's transaction rolled back, locks released"),
-            std::string::npos);
+  // The sweep writes its line after it has let the locks go.
+  EXPECT_TRUE(WaitForText(LogFile(), "Dead session's transaction rolled back, locks released", 10000))
+      << ReadSystemFile(LogFile());
 }
 
 TEST_F(ServerProgram, AfterARestartAClientLogsInAgainAsANewSessionAndSaysSoOnce) {
