@@ -166,11 +166,36 @@ std::string valor_sql(double valor) {
   return (d.negativo ? "-" : "") + d.inteiros + "." + d.decimais;
 }
 
+namespace {
+
+// The position of a point written for decimals: the only point of a text
+// with no comma, not followed by a group of three numerals ("300.00" pasted
+// from a spreadsheet). Read as a thousands point it would make the amount a
+// hundred times larger. npos when there is none.
+std::size_t ponto_decimal(std::string_view texto) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t ponto = texto.find('.');
+  if (ponto == npos || texto.find(',') != npos || texto.find('.', ponto + 1) != npos) return npos;
+  std::size_t numerais = 0;
+  while (ponto + 1 + numerais < texto.size() && texto[ponto + 1 + numerais] >= '0' &&
+         texto[ponto + 1 + numerais] <= '9')
+    ++numerais;
+  return numerais == 3 ? npos : ponto;
+}
+
+}  // namespace
+
 double valor_de_texto(std::string_view texto) {
   if (texto.empty()) texto = "0,00";
+  const std::size_t decimal = ponto_decimal(texto);
   std::string filtrado;
-  for (const char c : texto) {
-    if (c == ',' || c == '-' || (c >= '0' && c <= '9')) filtrado += c;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (i == decimal) {
+      filtrado += ',';
+    } else if (c == ',' || c == '-' || (c >= '0' && c <= '9')) {
+      filtrado += c;
+    }
   }
   // An optional "-" in front, numerals, at most one "," and a numeral
   // somewhere.

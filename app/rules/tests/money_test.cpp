@@ -126,6 +126,19 @@ TEST(Money, TextsReadBackAsAmounts) {
       {"1 234 567", 1234567},
       {"12a3", 123},
       {"1.234.567,89", 1234567.89},
+      // A lone point that groups no thousands is a decimal point (a pasted
+      // "300.00" must not become 30.000,00); a group of three stays
+      // thousands.
+      {"300.00", 300},
+      {"R$ 87.82", 87.82},
+      {"2.5", 2.5},
+      {".5", 0.5},
+      {"5.", 5},
+      {"-1.5000", -1.5},
+      {"1.500", 1500},
+      {"R$ 1.500", 1500},
+      {"1.500,5", 1500.5},
+      {"1.234.567", 1234567},
   };
   for (const Caso& c : casos) EXPECT_EQ(valor_de_texto(c.texto), c.valor) << c.texto;
 }

@@ -2,6 +2,8 @@
 // the engine's errors (see portuguese.h).
 #include "ui/forms/portuguese.h"
 
+#include <clocale>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -148,6 +150,10 @@ std::string TextoDoBanco(const EVORTAQEngineError& e) {
 }  // namespace portuguese
 
 bool UsePortuguese(QCoreApplication& app) {
+  // Qt took the C library's locale from the environment; under a pt_BR
+  // session printf would write "1,5" into statements and strtod stop at the
+  // comma. The clerk's numbers are formatted by the program's own routines.
+  std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   // Parented to the application: it lives as long as the translations are
   // in use.

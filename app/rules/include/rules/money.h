@@ -60,7 +60,10 @@ std::string valor_sql(double valor);
 // and the numerals are kept (thousands points, blanks and "R$" go) and what
 // is left must be an optional "-", numerals and at most one "," with a
 // numeral on either side of it or both; anything else (no numeral at all,
-// a "-" not in front, two commas) raises EConvertError.
+// a "-" not in front, two commas) raises EConvertError. One exception to
+// the points going: in a text with no comma, a lone point not followed by a
+// group of three numerals is the decimal separator ("300.00" pasted from
+// elsewhere is 300,00; "1.500" is still 1.500,00).
 double valor_de_texto(std::string_view texto);
 
 // formata_valor(valor_de_texto(texto)).

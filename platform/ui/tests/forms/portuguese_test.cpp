@@ -15,6 +15,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -157,6 +160,32 @@ TEST(UsePortuguese, QtsFileDialogReadsInPortuguese) {
     delete t;
   }
   QLocale::setDefault(antes);
+}
+
+// A workstation whose session is pt_BR: Qt hands the session's locale to the
+// C library at start, and the program's printf and strtod, which write and
+// read statements, would then use a comma.
+TEST(UsePortuguese, TheCLibrarysNumbersStayWithAPoint) {
+  test::EnsureApp();
+  QCoreApplication& app = *QCoreApplication::instance();
+  const std::string antes = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "pt_BR.UTF-8") == nullptr)
+    GTEST_SKIP() << "the pt_BR.UTF-8 locale is not generated on this machine";
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%.2f", 1.5);
+  ASSERT_STREQ(texto, "1,50") << "the session's locale did not take";
+  const QLocale qt;
+  UsePortuguese(app);
+  std::snprintf(texto, sizeof texto, "%.2f", 1.5);
+  EXPECT_STREQ(texto, "1.50");
+  EXPECT_EQ(std::strtod("87.82", nullptr), 87.82);
+  EXPECT_EQ(QLocale().toString(1.5, 'f', 2), "1,50");
+  for (QTranslator* t : app.findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+  QLocale::setDefault(qt);
+  std::setlocale(LC_NUMERIC, antes.c_str());
 }
 
 }  // namespace portuguese_test

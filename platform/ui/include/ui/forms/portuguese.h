@@ -18,7 +18,9 @@ namespace vortaq::ui {
 
 // Sets the default locale to pt_BR and installs Qt's pt_BR translations on
 // app. False when the translations are not found: Qt's windows then stay
-// in English, and the rest of the program is unaffected.
+// in English, and the rest of the program is unaffected. The C library's
+// numbers go back to the C locale ("." for decimals), whatever the session's
+// locale: statements, files and reports are written with printf.
 bool UsePortuguese(QCoreApplication& app);
 
 // The text the error box shows for error.
