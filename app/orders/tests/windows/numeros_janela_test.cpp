@@ -5,8 +5,8 @@
 // The walk runs for a new line and an existing one, opened by key and by
 // button, with the window left by Esc and by saving a typed value; and once
 // more in child processes under every locale environment a workstation may
-// have (none, C, C.UTF-8, en_US.UTF-8, pt_BR.UTF-8), offscreen and on a real
-// X server. A picture of the order window with the labour window over it is
+// have (none, C, C.UTF-8, en_US.UTF-8, pt_BR.UTF-8, and numbers of one
+// locale under the language of another), offscreen and on a real X server. A picture of the order window with the labour window over it is
 // kept as an artefact.
 #include <gtest/gtest.h>
 
@@ -346,6 +346,8 @@ const std::vector<std::vector<std::string>>& Ambientes() {
       {"LANG=C.UTF-8", "LC_ALL="},
       {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"},
       {"LANG=pt_BR.UTF-8", "LC_ALL=pt_BR.UTF-8"},
+      {"LANG=pt_BR.UTF-8", "LC_ALL=", "LC_NUMERIC=C.UTF-8"},
+      {"LANG=C.UTF-8", "LC_ALL=", "LC_NUMERIC=pt_BR.UTF-8"},
   };
   return a;
 }
