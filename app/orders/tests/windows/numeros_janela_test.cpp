@@ -6,7 +6,8 @@
 // button, with the window left by Esc and by saving a typed value; and once
 // more in child processes under every locale environment a workstation may
 // have (none, C, C.UTF-8, en_US.UTF-8, pt_BR.UTF-8, and numbers of one
-// locale under the language of another), offscreen and on a real X server. A picture of the order window with the labour window over it is
+// locale under the language of another), offscreen and on a real X
+// server. A picture of the order window with the labour window over it is
 // kept as an artefact.
 #include <gtest/gtest.h>
 
