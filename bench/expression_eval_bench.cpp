@@ -5,9 +5,12 @@
 // hand-written C++ predicate over the same records gives the floor; the
 // summary prints both in nanoseconds per record and their ratio. Before
 // timing, every filter is checked to select exactly the records its
-// predicate selects.
+// predicate selects. Each filter runs twice: with its columns served by
+// the callback ("tree") and read in place through their bindings
+// ("bound").
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,27 +41,44 @@ constexpr std::size_t kRecords = 1000000;
 constexpr TLocaleID kPtBR = 1046;
 
 // One record: a string of 30, an integer, a BCD with 2 decimals, a date and
-// a Boolean, in their stored forms.
+// a Boolean, in their stored forms, each after its null flag as a table's
+// record holds them.
+#pragma pack(push, 1)
 struct Record {
+  std::uint8_t NameFlag;
   char Name[31];
+  std::uint8_t QtyFlag;
   std::int32_t Qty;
+  std::uint8_t PriceFlag;
   TBcd Price;
+  std::uint8_t BornFlag;
   std::int32_t Born;
+  std::uint8_t ActiveFlag;
   std::uint16_t Active;
 };
+#pragma pack(pop)
 
 struct ColumnDef {
   const char* Name;
   std::uint8_t DataType;
   std::int32_t DataSize;
   std::uint8_t Decimals;
+  std::int32_t Offset;  // of the null flag
 };
 
 constexpr ColumnDef kColumns[] = {
-    {"Name", ftString, 31, 0}, {"Qty", ftInteger, 4, 0},    {"Price", ftBCD, 34, 2},
-    {"Born", ftDate, 4, 0},    {"Active", ftBoolean, 2, 0},
+    {"Name", ftString, 31, 0, offsetof(Record, NameFlag)},
+    {"Qty", ftInteger, 4, 0, offsetof(Record, QtyFlag)},
+    {"Price", ftBCD, 34, 2, offsetof(Record, PriceFlag)},
+    {"Born", ftDate, 4, 0, offsetof(Record, BornFlag)},
+    {"Active", ftBoolean, 2, 0, offsetof(Record, ActiveFlag)},
 };
 
+bool ServeColumn(std::intptr_t, const std::uint8_t* RecordData, TExpToken* Field);
+
+// Resolves a column and binds it to its place in the record, as a cursor's
+// filter does; the "tree" rows turn the bindings off and go through
+// ServeColumn, the "bound" rows read the records in place.
 bool ResolveColumn(std::intptr_t, TExpToken* Field) {
   for (std::size_t i = 0; i < std::size(kColumns); ++i) {
     const ColumnDef& c = kColumns[i];
@@ -68,6 +88,13 @@ bool ResolveColumn(std::intptr_t, TExpToken* Field) {
     Field->SubType = 0;
     Field->SetDataSize(c.DataSize);
     Field->DataDecimals = c.Decimals;
+    TExpFieldBinding& b = Field->FieldBinding;
+    b.Form = c.DataType == ftString ? efShortText : efValueOrZeros;
+    b.FieldNumber = Field->FieldNumber;
+    b.Offset = c.Offset;
+    b.Size = c.DataSize;
+    b.Callback = &ServeColumn;
+    b.Owner = 0;
     return true;
   }
   return false;
@@ -130,6 +157,7 @@ const std::vector<Record>& Records() {
     std::vector<Record> out(kRecords);
     for (Record& r : out) {
       std::memset(&r, 0, sizeof r);
+      r.NameFlag = r.QtyFlag = r.PriceFlag = r.BornFlag = r.ActiveFlag = 1;
       const std::string& name = names[rng() % names.size()];
       std::strncpy(r.Name, name.c_str(), sizeof r.Name - 1);
       r.Qty = static_cast<std::int32_t>(rng() % 200);
@@ -217,7 +245,8 @@ std::size_t CountPredicate(bool (*predicate)(const Record&)) {
   return hits;
 }
 
-void BM_Tree(benchmark::State& state, const Filter* f) {
+void BM_Tree(benchmark::State& state, const Filter* f, bool bound) {
+  SetExpFieldBindingsUsed(bound);
   TExpTokenTreePtr tree = PrepareFilter(f->Text, f->Locale, f->Prepare);
   const std::size_t expected = CountPredicate(f->Predicate);
   if (CountTree(tree.get(), f->Locale) != expected) {
@@ -227,6 +256,7 @@ void BM_Tree(benchmark::State& state, const Filter* f) {
   for (auto _ : state) benchmark::DoNotOptimize(CountTree(tree.get(), f->Locale));
   state.counters["hits"] = static_cast<double>(expected);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+  SetExpFieldBindingsUsed(true);
 }
 
 void BM_Predicate(benchmark::State& state, const Filter* f) {
@@ -257,7 +287,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   for (const Filter& f : kFilters) {
-    benchmark::RegisterBenchmark((std::string("tree/") + f.Label).c_str(), BM_Tree, &f)
+    benchmark::RegisterBenchmark((std::string("tree/") + f.Label).c_str(), BM_Tree, &f, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("bound/") + f.Label).c_str(), BM_Tree, &f, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("c++/") + f.Label).c_str(), BM_Predicate, &f)
         ->Unit(benchmark::kMillisecond);
@@ -266,14 +298,17 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-45s %12s %12s %8s\n", "filter (1,000,000 records)", "tree ns/rec", "C++ ns/rec",
-              "ratio");
+  std::printf("\n%-45s %12s %12s %12s %8s %8s\n", "filter (1,000,000 records)", "tree ns/rec",
+              "bound ns/rec", "C++ ns/rec", "ratio", "bound");
   for (const Filter& f : kFilters) {
     const auto tree = reporter.perRecord.find(std::string("tree/") + f.Label);
+    const auto bound = reporter.perRecord.find(std::string("bound/") + f.Label);
     const auto cpp = reporter.perRecord.find(std::string("c++/") + f.Label);
-    if (tree == reporter.perRecord.end() || cpp == reporter.perRecord.end()) continue;
-    std::printf("%-45s %12.1f %12.1f %8.1f\n", f.Label, tree->second, cpp->second,
-                tree->second / cpp->second);
+    if (tree == reporter.perRecord.end() || bound == reporter.perRecord.end() ||
+        cpp == reporter.perRecord.end())
+      continue;
+    std::printf("%-45s %12.1f %12.1f %12.1f %8.1f %8.1f\n", f.Label, tree->second, bound->second,
+                cpp->second, tree->second / cpp->second, bound->second / cpp->second);
   }
   benchmark::Shutdown();
   return 0;

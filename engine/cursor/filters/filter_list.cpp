@@ -156,6 +156,7 @@ bool TDataCursor::VerifyFilterField(std::intptr_t ClientData, TExpToken* FieldTo
   FieldToken->SubType = field->SubType;
   FieldToken->SetDataSize(field->DataSize);
   FieldToken->DataDecimals = field->DataDecimals;
+  cursor->BindFilterField(*FieldToken);
   return true;
 }
 

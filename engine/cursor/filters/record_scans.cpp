@@ -181,6 +181,22 @@ const TFieldDefinition* TDataCursor::FilterField(const TExpToken& FieldToken) {
   return GetPhysicalFieldDefinition(FieldToken.FieldNumber);
 }
 
+void TDataCursor::BindFilterField(TExpToken& FieldToken) {
+  FieldToken.FieldBinding = TExpFieldBinding{};
+  const TFieldDefinition* field = FilterField(FieldToken);
+  // A system field has no null flag and a BLOB's contents lie elsewhere:
+  // both stay with the callback.
+  if (field == nullptr || IsSystemField(*field) || field->DataType == ftBlob) return;
+  TExpFieldBinding& binding = FieldToken.FieldBinding;
+  binding.Form =
+      field->DataType == ftString && field->SubType != fstWideString ? efShortText : efValueOrZeros;
+  binding.FieldNumber = FieldToken.FieldNumber;
+  binding.Offset = field->Offset;
+  binding.Size = field->DataSize;
+  binding.Callback = &TDataCursor::GetFilterFieldValue;
+  binding.Owner = reinterpret_cast<std::intptr_t>(this);
+}
+
 bool TDataCursor::GetFilterFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordBuffer,
                                       TExpToken* FieldToken) {
   auto* cursor = reinterpret_cast<TDataCursor*>(ClientData);

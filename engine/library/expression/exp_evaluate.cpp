@@ -1,11 +1,14 @@
 // The evaluation walk: clears each node's InvalidValue, computes its
 // operands and then the node itself by its kind, and leaves the value in the
-// node. Columns come from the field callback; operators and predicates are
-// computed in exp_operators.cpp, functions in exp_functions.cpp.
+// node. Columns come from their bindings or the field callback; operators
+// and predicates are computed in exp_operators.cpp, functions in
+// exp_functions.cpp.
 #include "library/expression/exp_evaluate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/engine_error.h"
@@ -40,6 +43,65 @@ void EvaluateBinaryBoolean(TExpToken& t, const TExpEvaluateContext& context) {
   Store<std::uint16_t>(Room(t, 2), v);
 }
 
+std::atomic<bool> GFieldBindingsUsed{true};
+
+// Reads a bound column as its callback would; false when the binding does
+// not hold for this evaluation or the record is not at hand, and the
+// callback is to serve the column.
+bool ReadBoundField(TExpToken& t, const TExpEvaluateContext& context) {
+  const TExpFieldBinding& b = t.FieldBinding;
+  if (b.Form == efUnbound || b.Callback != context.FieldCallback || b.FieldNumber != t.FieldNumber)
+    return false;
+  const std::uint8_t* record;
+  if (b.Record != nullptr) {
+    if (b.Owner != reinterpret_cast<std::intptr_t>(t.DataSource)) return false;
+    record = b.Record->get();
+  } else {
+    if (b.Owner != context.ClientData) return false;
+    record = context.RecordData;
+  }
+  if (record == nullptr || !GFieldBindingsUsed.load(std::memory_order_relaxed)) return false;
+  const bool blank = record[b.Offset] == 0;
+  const std::uint8_t* value = record + b.Offset + 1;
+  const auto size = static_cast<std::size_t>(b.Size);
+  t.IsNull = blank;
+  switch (b.Form) {
+    case efValue:
+      t.SetDataSize(b.Size + 1);
+      std::memcpy(t.Value(), value, size);
+      t.SetDataSize(b.Size);
+      break;
+    case efValueOrZeros:
+      t.SetDataSize(b.Size);
+      if (blank) {
+        std::memset(t.Value(), 0, size);
+      } else {
+        std::memcpy(t.Value(), value, size);
+      }
+      break;
+    case efText: {
+      t.SetDataSize(b.Size + 1);
+      std::uint8_t* text = t.Value();
+      std::memcpy(text, value, size);
+      text[size] = 0;
+      if (blank) text[0] = 0;
+      t.SetDataSize(static_cast<std::int32_t>(std::strlen(t.ValueText())) + 1);
+      break;
+    }
+    case efShortText: {
+      const std::size_t length =
+          blank || size == 0 ? 0 : strnlen(reinterpret_cast<const char*>(value), size - 1);
+      t.SetDataSize(static_cast<std::int32_t>(length + 1));
+      std::memcpy(t.Value(), value, length);
+      t.Value()[length] = 0;
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
 // The prepared length of a partial comparison, as the comparison takes it.
 std::uint16_t PartialLengthOf(const TExpToken& t) {
   if (t.PartialLength <= 0) return 0;
@@ -56,6 +118,7 @@ void EvaluateExpToken(TExpToken* Token, const TExpEvaluateContext& Context) {
     case etFIELD:
       t.IsNull = false;
       if (Context.FieldCallback == nullptr) RaiseIllegalColumn(t);
+      if (ReadBoundField(t, Context)) break;
       Context.FieldCallback(Context.ClientData, Context.RecordData, Token);
       break;
     case etUNARY:
@@ -112,6 +175,14 @@ void EvaluateExpToken(TExpToken* Token, const std::uint8_t* RecordData, std::int
                       pEvaluateFieldCallback FieldCallback, TLocaleID Locale) {
   const TExpEvaluateContext context{RecordData, ClientData, FieldCallback, Locale};
   EvaluateExpToken(Token, context);
+}
+
+void SetExpFieldBindingsUsed(bool On) {
+  GFieldBindingsUsed.store(On, std::memory_order_relaxed);
+}
+
+bool ExpFieldBindingsUsed() {
+  return GFieldBindingsUsed.load(std::memory_order_relaxed);
 }
 
 std::int32_t GetIntegerValue(std::uint8_t DataType, const std::uint8_t* Value) {

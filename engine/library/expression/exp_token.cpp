@@ -111,6 +111,7 @@ void TExpToken::Copy(const TExpToken& Source) {
   SourceAlias = Source.SourceAlias;
   DataSource = Source.DataSource;
   SourceObject = Source.SourceObject;
+  FieldBinding = Source.FieldBinding;
   CopyValue(Source);
   PartialLength = Source.PartialLength;
   CaseInsensitive = Source.CaseInsensitive;

@@ -350,6 +350,8 @@ void TExpressionVerifier::VerifyExtBinary(TExpToken* ExpToken, int Depth) {
 
 void TExpressionVerifier::VerifyField(TExpToken* ExpToken) {
   if (FFieldCallback != nullptr && ExpToken->FieldName.View() != "*") {
+    // Bound again only by the callback that resolves the column now.
+    ExpToken->FieldBinding = TExpFieldBinding{};
     if (!FFieldCallback(FFieldClientData, ExpToken)) ExpectedTokenTypesError(ExpToken, {etFIELD});
   }
   TransformBoolean(ExpToken);

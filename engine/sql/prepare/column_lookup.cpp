@@ -129,6 +129,18 @@ bool TDataQuery::VerifySourceFieldCallback(std::intptr_t ClientData, TExpToken* 
   FieldToken->SubType = field.SubType;
   FieldToken->SetDataSize(field.DataSize);
   FieldToken->DataDecimals = field.DataDecimals;
+  // Read straight from the table's current record as the evaluate callback
+  // reads it (ReadFieldIntoToken); a BLOB's contents lie elsewhere.
+  if (field.DataType != ftBlob && !IsSystemFieldNum(fieldNum)) {
+    TExpFieldBinding& binding = FieldToken->FieldBinding;
+    binding.Form = field.DataType == ftString ? efText : efValue;
+    binding.FieldNumber = fieldNum;
+    binding.Offset = field.Offset;
+    binding.Size = field.DataSize;
+    binding.Callback = &TDataQuery::EvaluateSourceFieldCallback;
+    binding.Owner = reinterpret_cast<std::intptr_t>(FieldToken->DataSource);
+    binding.Record = &table->FCurRecordBuffer;
+  }
   return true;
 }
 

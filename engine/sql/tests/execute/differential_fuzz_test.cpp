@@ -1,8 +1,9 @@
 // The differential fuzzer against SQLite: random tables, rows and SELECTs
 // (differential_generator.h says which and what is left out) run in both
-// engines, canned and live and twice each; the rows must be the same bag,
-// and where the ORDER BY names columns those columns come in SQLite's
-// order.
+// engines, canned and live and twice each (the canned second run with every
+// column served by its field callback, not read in place); the rows must be
+// the same bag, and where the ORDER BY names columns those columns come in
+// SQLite's order.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
 #include "support/differential_case.h"
 #include "support/differential_generator.h"
@@ -88,6 +90,14 @@ std::vector<std::string> TablesMade(const std::vector<std::string>& Setup) {
   return tables;
 }
 
+// Columns read in place or through their callbacks while it lives.
+struct TBindings {
+  explicit TBindings(bool On) { SetExpFieldBindingsUsed(On); }
+  ~TBindings() { SetExpFieldBindingsUsed(true); }
+  TBindings(const TBindings&) = delete;
+  TBindings& operator=(const TBindings&) = delete;
+};
+
 // Each run tells how a case ended: agreed (empty), "error ..." when this
 // engine raised an error, "mismatch ..." when the rows differ.
 class DifferentialFuzz : public SqlDatabase {
@@ -127,6 +137,9 @@ class DifferentialFuzz : public SqlDatabase {
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
         for (int run = 1; run <= 2; ++run) {
+          // The canned second run reads every column through its callback
+          // instead of in place.
+          const TBindings bindings(live || run == 1);
           TDataCursor* result = nullptr;
           statement->ExecuteStatement(result);
           if (result == nullptr) return "error: no result";

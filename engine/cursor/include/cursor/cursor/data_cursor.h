@@ -867,6 +867,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::int32_t RecordNumber,
                             pFilterFunction Callback, TClientData ClientData, TExpToken* Node,
                             TRecordsBitmap* Bitmap);
+  // Binds a filter's column token to its place in this cursor's records,
+  // read as GetFilterFieldValue reads it; a column it cannot bind keeps the
+  // callback.
+  void BindFilterField(TExpToken& FieldToken);
   // The evaluate-field callback of filters (client value: the cursor).
   static bool GetFilterFieldValue(std::intptr_t ClientData, const std::uint8_t* RecordBuffer,
                                   TExpToken* FieldToken);

@@ -17,9 +17,11 @@
 //
 // Columns are served by the field callback, which writes the column's value
 // of RecordData into the column node (a null column reads as zeros: an empty
-// string, false, 0). A column met without a callback raises 11949. Failures
-// of the callback and of the cursor and sub-select services pass through
-// unchanged. Division by zero and failed conversions make a node null; a
+// string, false, 0). A column met without a callback raises 11949. A column
+// bound at preparation (TExpFieldBinding) is read straight from its record
+// instead, byte for byte as its callback would write it, while the binding
+// holds for the callback of this evaluation. Failures of the callback and
+// of the cursor and sub-select services pass through unchanged. Division by zero and failed conversions make a node null; a
 // floating-point overflow or invalid operation raises EOverflow or
 // EInvalidOp, as the hardware trap would.
 //
@@ -51,6 +53,12 @@ struct TExpEvaluateContext {
 void EvaluateExpToken(TExpToken* Token, const std::uint8_t* RecordData, std::intptr_t ClientData,
                       pEvaluateFieldCallback FieldCallback, TLocaleID Locale);
 void EvaluateExpToken(TExpToken* Token, const TExpEvaluateContext& Context);
+
+// Whether bound columns are read straight from their records (on unless
+// turned off). Off, every column goes through its callback: for tests and
+// benchmarks that compare the two ways. Set it while nothing evaluates.
+void SetExpFieldBindingsUsed(bool On);
+bool ExpFieldBindingsUsed();
 
 // The 32-bit value of a small-integer (sign-extended), integer, word
 // (zero-extended) or large-integer (its low 32 bits) value; 0 for any other

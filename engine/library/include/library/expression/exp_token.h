@@ -236,6 +236,43 @@ using pVerifyFieldCallback = bool (*)(std::intptr_t ClientData, TExpToken* Field
 using pEvaluateFieldCallback = bool (*)(std::intptr_t ClientData, const std::uint8_t* RecordData,
                                         TExpToken* FieldToken);
 
+// How an etFIELD token's value is read straight from the record, without
+// its field callback (TExpFieldBinding::Form). Each form reads exactly what
+// the callbacks of one kind write: the byte before the value bytes is the
+// null flag (0 null), the value bytes are Size.
+enum TExpFieldForm : std::uint8_t {
+  efUnbound = 0,
+  // The value bytes as they lie, also when null.
+  efValue = 1,
+  // The value bytes, zeros when null.
+  efValueOrZeros = 2,
+  // A text up to its first zero, at most Size characters; the bytes after
+  // that zero in the value buffer are the field's own; empty when null.
+  efText = 3,
+  // A text up to its first zero, at most Size - 1 characters; empty when
+  // null.
+  efShortText = 4,
+};
+
+// Where an etFIELD token's value lies in a record, recorded at preparation
+// by whoever knows the field's place there, so that the evaluator reads it
+// without a call per field. It stands in for one evaluate callback only:
+// the evaluator uses it while that callback is the one evaluating, the
+// token's FieldNumber is the bound one and Owner matches, and calls the
+// callback otherwise, and wherever the record is not at hand.
+struct TExpFieldBinding {
+  TExpFieldForm Form = efUnbound;
+  std::uint16_t FieldNumber = 0;
+  std::int32_t Offset = 0;  // of the null flag; the value bytes follow it
+  std::int32_t Size = 0;
+  pEvaluateFieldCallback Callback = nullptr;
+  // Without Record: the evaluation's ClientData, and the record is its
+  // RecordData. With Record: the token's DataSource, and the record is the
+  // one Record owns now.
+  std::intptr_t Owner = 0;
+  const std::unique_ptr<std::uint8_t[]>* Record = nullptr;
+};
+
 // The smallest value buffer a token keeps (see SetValueBufferSize).
 inline constexpr std::int32_t kMinValueBufferSize = 1024;
 
@@ -306,6 +343,9 @@ class TExpToken {
   std::int32_t ArgumentsPackOffset = 0;
   // Definition of a custom function, cached on first evaluation.
   const TFunctionDefinition* FunctionDefinition = nullptr;
+  // A column's place in the record, where its preparation bound it; the
+  // verifier clears it before it resolves the column again.
+  TExpFieldBinding FieldBinding;
 
   // Size of the value in bytes (a string: its length + 1).
   std::int32_t DataSize() const { return FDataSize; }
@@ -342,9 +382,10 @@ class TExpToken {
 
   // Takes over everything from Source but Line, Column, ParamExpToken, the
   // pack offsets and FunctionDefinition: texts, kinds, optimizer fields,
-  // names, DataSource, SourceObject, the value buffer (sized by the buffer
-  // rule to Source's allocated size and copied whole) with its flags and
-  // type, and the links and argument list as the same node references.
+  // names, DataSource, SourceObject, FieldBinding, the value buffer (sized
+  // by the buffer rule to Source's allocated size and copied whole) with its
+  // flags and type, and the links and argument list as the same node
+  // references.
   void Copy(const TExpToken& Source);
   // The value buffer as Copy takes it, IsNull, InvalidValue, InvalidSide,
   // DataType, SubType, DataSize and DataDecimals.
