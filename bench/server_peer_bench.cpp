@@ -8,13 +8,18 @@
 // flushed to disk). PostgreSQL runs the same operations with prepared
 // statements and its defaults (fsync and synchronous commit on); its
 // write is BEGIN, SELECT ... FOR UPDATE, UPDATE, COMMIT. A second pass runs
-// the point reads alone. Per client count and pass it prints operations
-// per second over all clients and the 99th-percentile latency of one
-// operation for both, and the ratio ours/PostgreSQL; with --runs N (3 by
-// default) every figure is the minimum, median and maximum of N runs.
+// the point reads alone, a third the point reads as a prepared SQL
+// statement executed with the code as its parameter (ours through the
+// server's statement requests, the row read from the result). Per client
+// count and pass it prints operations per second over all clients and the
+// 99th-percentile latency of one operation for both, the ratio
+// ours/PostgreSQL, and our server's processor time per operation (user and
+// system, microseconds: on a busy machine the figure that load disturbs
+// least); with --runs N (3 by default) every figure is the minimum, median
+// and maximum of N runs.
 //
 //   server_peer_bench [--seconds N] [--runs N] [--clients A,B,..]
-//                     [--perf PREFIX] [--server PROGRAM]
+//                     [--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM]
 // --server: another build of vortaq-dbserver (to compare with an older
 // one); by default the program built beside this one.
 // --perf: records the server process with `perf record` (DWARF call
@@ -36,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -53,6 +59,7 @@
 #include "library/os/paths.h"
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
+#include "sql/statements/query_statement.h"
 
 #ifdef VORTAQ_BENCH_LIBPQ
 #include "postgres_peer.h"
@@ -231,19 +238,53 @@ class TClientBase {
   virtual ~TClientBase() = default;
   virtual void Read(std::int32_t Code) = 0;
   virtual void Write(std::int32_t Code) = 0;
+  virtual void SqlRead(std::int32_t Code) = 0;
 };
 
-// Runs the mix (or the reads alone) on Clients for Seconds.
+enum class TPass { Mix, Reads, Sql };
+
+const char* PassName(TPass Pass) {
+  switch (Pass) {
+    case TPass::Mix:
+      return "mix";
+    case TPass::Reads:
+      return "reads";
+    case TPass::Sql:
+      return "sql";
+  }
+  return "";
+}
+
+// Runs the pass on Clients for Seconds.
 bench::TClientFigures RunMix(std::vector<std::unique_ptr<TClientBase>>& Clients, double Seconds,
-                             bool ReadsOnly) {
+                             TPass Pass) {
   return bench::RunClientThreads(Clients.size(), Seconds, [&](std::size_t I, std::mt19937& Random) {
     const auto code = static_cast<std::int32_t>(Random() % kRows) + 1;
-    if (!ReadsOnly && static_cast<int>(Random() % 100) < kWritePercent) {
+    if (Pass == TPass::Sql) {
+      Clients[I]->SqlRead(code);
+    } else if (Pass == TPass::Mix && static_cast<int>(Random() % 100) < kWritePercent) {
       Clients[I]->Write(code);
     } else {
       Clients[I]->Read(code);
     }
   });
+}
+
+// The processor time a process has used so far, in seconds (user and
+// system); 0 when it cannot be read.
+double ProcessSeconds(pid_t Pid) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the name in parentheses, which may hold spaces.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // --- Ours ------------------------------------------------------------------------------
@@ -269,6 +310,7 @@ class TOurClient final : public TClientBase {
     FRecord.resize(FCursor->RecordSize());
   }
   ~TOurClient() override {
+    FStatement.reset();
     FCursor.reset();
     FSession.CloseDataDirectory(FDirectory, false);
     FSession.Logout();
@@ -276,6 +318,29 @@ class TOurClient final : public TClientBase {
 
   void Read(std::int32_t Code) override {
     if (!Find(Code)) throw std::runtime_error("row not found");
+  }
+  void SqlRead(std::int32_t Code) override {
+    if (!FStatement) {
+      FStatement = std::make_unique<TQueryStatement>(*FDirectory);
+      FStatement->PrepareStatement("SELECT Codigo, Nome, Valor FROM Itens WHERE Codigo = ?");
+      FParameter.FieldNum = 1;
+      FParameter.DataType = ftInteger;
+      FParameter.DataSize = 4;
+      FParameter.Offset = 0;
+      FParameterData.assign(5, 1);
+    }
+    std::memcpy(&FParameterData[1], &Code, 4);
+    const TFieldDefinition* definitions[] = {&FParameter};
+    TDataCursor* result = nullptr;
+    FStatement->ExecuteStatement(result, TStatementParams{definitions, FParameterData, {}});
+    if (result == nullptr) throw std::runtime_error("no result");
+    FRow.resize(result->RecordSize());
+    // An execution leaves its result before the first row.
+    if (result->GetNextRecord(FRow.data()) != 0) throw std::runtime_error("row not found");
+    std::int32_t code = 0;
+    bool blank = true;
+    result->GetField(kCodigo, FRow.data(), &code, blank);
+    if (code != Code) throw std::runtime_error("wrong row");
   }
   void Write(std::int32_t Code) override {
     FDirectory->StartTransaction(false);
@@ -308,6 +373,10 @@ class TOurClient final : public TClientBase {
   std::unique_ptr<TDataCursor> FCursor;
   std::vector<std::uint8_t> FKey;
   std::vector<std::uint8_t> FRecord;
+  std::unique_ptr<TQueryStatement> FStatement;
+  TFieldDefinition FParameter{};
+  std::vector<std::uint8_t> FParameterData;
+  std::vector<std::uint8_t> FRow;
 };
 
 // --- PostgreSQL --------------------------------------------------------------------------
@@ -339,6 +408,7 @@ class TPostgresClient final : public TClientBase {
   ~TPostgresClient() override { PQfinish(FConn); }
 
   void Read(std::int32_t Code) override { Prepared("point", Code); }
+  void SqlRead(std::int32_t Code) override { Prepared("point", Code); }
   void Write(std::int32_t Code) override {
     Check(PQexec(FConn, "BEGIN"), "begin");
     Prepared("lock", Code);
@@ -386,6 +456,7 @@ int main(int argc, char** argv) {
   double seconds = 5;
   int runs = 3;
   std::vector<int> counts{1, 8, 32};
+  std::vector<TPass> passes{TPass::Mix, TPass::Reads, TPass::Sql};
   std::string perf;
   std::string program = VORTAQ_DBSERVER_PROGRAM;
   for (int i = 1; i < argc; ++i) {
@@ -398,6 +469,14 @@ int main(int argc, char** argv) {
       std::stringstream list(argv[++i]);
       for (std::string item; std::getline(list, item, ',');)
         counts.push_back(std::max(1, std::atoi(item.c_str())));
+    } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
+      passes.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');) {
+        for (const TPass p : {TPass::Mix, TPass::Reads, TPass::Sql}) {
+          if (item == PassName(p)) passes.push_back(p);
+        }
+      }
     } else if (std::strcmp(argv[i], "--perf") == 0 && i + 1 < argc) {
       perf = argv[++i];
     } else if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
@@ -405,8 +484,8 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(
           stderr,
-          "usage: server_peer_bench [--seconds N] [--runs N] [--clients A,B,..] [--perf PREFIX] "
-          "[--server PROGRAM]\n");
+          "usage: server_peer_bench [--seconds N] [--runs N] [--clients A,B,..] "
+          "[--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM]\n");
       return 1;
     }
   }
@@ -451,11 +530,11 @@ int main(int argc, char** argv) {
         "%d rows, %d %% one-row write transactions flushed; loopback, %.0f s a run, %d runs "
         "(min/median/max)\n",
         kRows, kWritePercent, seconds, runs);
-    std::printf("%-6s %-7s %-22s %-22s %-22s %-22s %-16s\n", "pass", "clients", "ours ops/s",
-                "ours p99 us", "PostgreSQL ops/s", "PostgreSQL p99 us", "ops ours/PG");
-    for (const bool readsOnly : {false, true}) {
+    std::printf("%-6s %-7s %-22s %-22s %-22s %-22s %-16s %-16s\n", "pass", "clients", "ours ops/s",
+                "ours p99 us", "PostgreSQL ops/s", "PostgreSQL p99 us", "ops ours/PG", "ours server us/op");
+    for (const TPass pass : passes) {
       for (const int count : counts) {
-        std::vector<double> ops[2], p99[2], ratio;
+        std::vector<double> ops[2], p99[2], ratio, cpu;
         std::int64_t failures[2] = {0, 0};
         for (int run = 0; run < runs; ++run) {
           bench::TClientFigures results[2];
@@ -474,9 +553,14 @@ int main(int argc, char** argv) {
             if (peer == 0 && !perf.empty() && run == 0) {
               recording = std::make_unique<TPerfRecord>(
                   server.Pid(),
-                  perf + "-" + std::to_string(count) + (readsOnly ? "-reads" : "-mix") + ".data");
+                  perf + "-" + std::to_string(count) + "-" + PassName(pass) + ".data");
             }
-            results[peer] = RunMix(clients, seconds, readsOnly);
+            const double cpuBefore = peer == 0 ? ProcessSeconds(server.Pid()) : 0;
+            results[peer] = RunMix(clients, seconds, pass);
+            if (peer == 0 && results[0].perSecond > 0) {
+              cpu.push_back((ProcessSeconds(server.Pid()) - cpuBefore) * 1e6 /
+                            (results[0].perSecond * seconds));
+            }
             recording.reset();
             ops[peer].push_back(results[peer].perSecond);
             p99[peer].push_back(results[peer].p99Micros);
@@ -485,11 +569,11 @@ int main(int argc, char** argv) {
           if (withPeer && results[1].perSecond > 0)
             ratio.push_back(results[0].perSecond / results[1].perSecond);
         }
-        std::printf("%-6s %-7d %-22s %-22s %-22s %-22s %-16s\n", readsOnly ? "reads" : "mix", count,
+        std::printf("%-6s %-7d %-22s %-22s %-22s %-22s %-16s %-16s\n", PassName(pass), count,
                     Show(Spread(ops[0]), 0).c_str(), Show(Spread(p99[0]), 0).c_str(),
                     withPeer ? Show(Spread(ops[1]), 0).c_str() : "-",
                     withPeer ? Show(Spread(p99[1]), 0).c_str() : "-",
-                    withPeer ? Show(Spread(ratio), 2).c_str() : "-");
+                    withPeer ? Show(Spread(ratio), 2).c_str() : "-", Show(Spread(cpu), 1).c_str());
         if (failures[0] + failures[1] > 0) {
           std::printf("       failed operations: ours %lld, PostgreSQL %lld\n",
                       static_cast<long long>(failures[0]), static_cast<long long>(failures[1]));

@@ -265,12 +265,8 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count) {
   // Blocks that exist only in the cache (appended by an exclusive table or
   // in an operation not yet written) may lie beyond the file's end.
   const bool allowShort = (Exclusive() || FDataTable.KeepsDirtyBlocks()) && FDataTable.WrittenTo();
-  std::int32_t got = 0;
-  {
-    TFileSectionLock lock(*this);
-    Seek(FReadFilePos, kSeekFromStart);
-    got = Read(FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
-  }
+  const std::int32_t got =
+      ReadAt(FReadFilePos, FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
   Bump(FReads);
   FTotalReads += got;
   FTrailLow = First;

@@ -69,6 +69,16 @@ std::int32_t TBaseFile::Delete() {
   return 0;
 }
 
+std::int32_t TBaseFile::ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer,
+                              std::int32_t NumBytes) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const std::int64_t before = Seek(FileHandle, 0, 1);
+  if (Seek(FileHandle, Position, 0) != Position) return Position < 0 ? -1 : 0;
+  const std::int32_t count = Read(FileHandle, Buffer, NumBytes);
+  Seek(FileHandle, before, 0);
+  return count;
+}
+
 std::int32_t TBaseFile::Read(std::int32_t FileHandle, void*, std::int32_t NumBytes) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   TFileHandleEntry* entry = FindHandle(FileHandle);

@@ -130,6 +130,15 @@ std::int32_t TEngineFile::Read(void* Buffer, std::int32_t NumBytes, bool IgnoreL
   RaiseFileError(VORTAQ_READERR);
 }
 
+std::int32_t TEngineFile::ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes,
+                                 bool IgnoreLessBytes) {
+  if (FBaseFile != nullptr) {
+    const std::int32_t count = FBaseFile->ReadAt(FHandle, Position, Buffer, NumBytes);
+    if (count == NumBytes || (IgnoreLessBytes && count >= 0)) return count;
+  }
+  RaiseFileError(VORTAQ_READERR);
+}
+
 void TEngineFile::Write(const void* Buffer, std::int32_t NumBytes) {
   if (FWriteCapture != nullptr && FBaseFile != nullptr) {
     FKnownEnd = -1;

@@ -108,6 +108,18 @@ std::int32_t TPhysicalFile::Read(std::int32_t, void* Buffer, std::int32_t NumByt
   return count;
 }
 
+std::int32_t TPhysicalFile::ReadAt(std::int32_t, std::int64_t Position, void* Buffer,
+                                  std::int32_t NumBytes) {
+  // No section: the read names its own position, and the handle stays open
+  // while its user reads.
+  const std::int32_t count = OSReadFileAt(FPhysicalHandle.load(), Position, Buffer, NumBytes);
+  if (count < 0) {
+    OSError();
+    return -1;
+  }
+  return count;
+}
+
 std::int32_t TPhysicalFile::Write(std::int32_t, const void* Buffer, std::int32_t NumBytes) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   if (NumBytes == 0) {
@@ -144,14 +156,15 @@ std::int64_t TPhysicalFile::Seek(std::int32_t, std::int64_t Position, std::uint1
   return result;
 }
 
+// Byte locks keep their own order in the operating-system layer (one
+// mutex per file there); the section would only make every reader of the
+// file wait for the lock calls of the others.
 bool TPhysicalFile::Lock(std::int64_t Offset, std::int64_t LockLength) {
-  std::lock_guard<std::recursive_mutex> guard(FFileSection);
-  return OSLockFile(FPhysicalHandle, Offset, LockLength);
+  return OSLockFile(FPhysicalHandle.load(), Offset, LockLength);
 }
 
 bool TPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
-  std::lock_guard<std::recursive_mutex> guard(FFileSection);
-  return OSUnlockFile(FPhysicalHandle, Offset, LockLength);
+  return OSUnlockFile(FPhysicalHandle.load(), Offset, LockLength);
 }
 
 bool TPhysicalFile::ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) {

@@ -270,11 +270,7 @@ std::int32_t TBlobFile::BlobBlockSize() const {
 
 void TBlobFile::ReadHeader() {
   std::uint8_t stored[kBlobHeaderSize];
-  {
-    TFileSectionLock lock(*this);
-    Seek(0, kSeekFromStart);
-    Read(stored, kBlobHeaderSize, false);
-  }
+  ReadAt(0, stored, kBlobHeaderSize, false);
   if (Encrypted()) FDataTable.Decrypt(stored, kBlobHeaderSize);
   ReadBlobHeader(stored, FHeader);
   FHeader.IsDirty = 0;

@@ -173,11 +173,7 @@ void TDataFile::GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8
 
 void TDataFile::ReadHeader() {
   std::uint8_t stored[kDataHeaderSize];
-  {
-    TFileSectionLock lock(*this);
-    Seek(0, kSeekFromStart);
-    Read(stored, kDataHeaderSize, false);
-  }
+  ReadAt(0, stored, kDataHeaderSize, false);
   ReadDataHeader(stored, FHeader);
   FHeader.IsDirty = 0;
 }

@@ -164,11 +164,7 @@ std::int32_t TIndexFile::IndexPageSize() const {
 
 void TIndexFile::ReadHeader() {
   std::uint8_t stored[kIndexHeaderSize];
-  {
-    TFileSectionLock lock(*this);
-    Seek(0, kSeekFromStart);
-    Read(stored, kIndexHeaderSize, false);
-  }
+  ReadAt(0, stored, kIndexHeaderSize, false);
   if (Encrypted()) FDataTable.Decrypt(stored, kIndexHeaderSize);
   ReadIndexHeader(stored, FHeader);
   FHeader.IsDirty = 0;

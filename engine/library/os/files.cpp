@@ -415,19 +415,20 @@ std::int64_t OSSeekFile(std::int32_t handle, std::int32_t origin, std::int64_t d
   return position;
 }
 
-std::int32_t OSReadFile(std::int32_t handle, void* buffer, std::int32_t count) {
-  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
-  if (!file) return -1;
-  if (count < 0) {
+namespace {
+
+// Reads up to count bytes of the open file at position: the count read or -1.
+std::int32_t ReadAt(const TOSOpenFile& file, std::int64_t position, void* buffer,
+                    std::int32_t count) {
+  if (count < 0 || position < 0) {
     OSSetLastError(kOSErrorInvalidParameter);
     return -1;
   }
-  const std::int64_t position = file->position.load();
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::int32_t done = 0;
   while (done < count) {
     if (position > INT64_MAX - done) break;
-    const ssize_t got = pread(file->fd, bytes + done, static_cast<size_t>(count - done),
+    const ssize_t got = pread(file.fd, bytes + done, static_cast<size_t>(count - done),
                               static_cast<off_t>(position + done));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -437,8 +438,25 @@ std::int32_t OSReadFile(std::int32_t handle, void* buffer, std::int32_t count) {
     if (got == 0) break;  // end of file
     done += static_cast<std::int32_t>(got);
   }
-  file->position.store(position + done);
   return done;
+}
+
+}  // namespace
+
+std::int32_t OSReadFile(std::int32_t handle, void* buffer, std::int32_t count) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return -1;
+  const std::int64_t position = file->position.load();
+  const std::int32_t done = ReadAt(*file, position, buffer, count);
+  if (done > 0) file->position.store(position + done);
+  return done;
+}
+
+std::int32_t OSReadFileAt(std::int32_t handle, std::int64_t position, void* buffer,
+                          std::int32_t count) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return -1;
+  return ReadAt(*file, position, buffer, count);
 }
 
 std::int32_t OSWriteFile(std::int32_t handle, const void* buffer, std::int32_t count) {

@@ -16,8 +16,15 @@
 // too). Invariants, kept under TInodeLocks::mutex:
 //   1. the listed ranges never overlap, and none touches the shared region
 //      unless its handle's holder is in system mode;
-//   2. a range is listed exactly while its handle holds an open-file-
-//      description lock on it, so other processes see it too;
+//   2. a range is listed while its handle holds an open-file-description
+//      lock on it, so other processes see it too, and also while that
+//      system lock is being taken (taking) or given back (releasing): the
+//      system call runs outside the mutex, so that the lock calls of the
+//      process's threads do not wait for each other's system calls, and
+//      meanwhile the listed range keeps every other handle of the process
+//      off those bytes and its waiters waiting. Only the thread that
+//      listed a range taking or releasing changes it, and only a close
+//      removes it under that thread;
 //   3. closing a handle marks it closed, removes its ranges, drops its
 //      system locks and detaches its holder (releasing its region locks)
 //      before the mutex is released; a lock call that finds the handle
@@ -50,8 +57,10 @@ namespace vortaq {
 inline constexpr std::int64_t kShareByte = INT64_MAX;
 
 struct TLockedRange {
+  enum class TState : std::uint8_t { Held, Taking, Releasing };
   std::uint64_t last;  // last byte, inclusive
   std::int32_t handle;
+  TState state = TState::Held;
 };
 
 // A thread waiting for this process to release a range it holds

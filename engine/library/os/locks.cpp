@@ -122,7 +122,7 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length) {
   const auto first = static_cast<std::uint64_t>(offset);
   const std::uint64_t last = first + static_cast<std::uint64_t>(length) - 1;
 
-  std::lock_guard<std::mutex> lock(file->locks->mutex);
+  std::unique_lock<std::mutex> lock(file->locks->mutex);
   if (file->closed) {  // closed by another thread since the lookup
     OSSetLastError(kOSErrorInvalidHandle);
     return false;
@@ -145,29 +145,43 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length) {
   auto& ranges = file->locks->ranges;
   // Listed ranges never overlap, so only the last one starting at or before
   // our last byte can reach into ours.
-  auto next = ranges.upper_bound(last);
+  const auto next = ranges.upper_bound(last);
   if (next != ranges.begin() && std::prev(next)->second.last >= first) {
     OSSetLastError(kOSErrorLockViolation);
     return false;
   }
-  if (!SetOFDLock(file->fd, file->fdWritable ? F_WRLCK : F_RDLCK, offset, length)) {
-    OSSetLastError(IsConflict(errno) ? kOSErrorLockViolation : OSErrorFromErrno(errno));
-    return false;
-  }
+  std::map<std::uint64_t, TLockedRange>::iterator listed;
   try {
-    ranges.emplace_hint(next, first, TLockedRange{last, handle});
+    listed = ranges.emplace_hint(next, first,
+                                 TLockedRange{last, handle, TLockedRange::TState::Taking});
   } catch (const std::bad_alloc&) {
-    SetOFDLock(file->fd, F_UNLCK, offset, length);  // keep invariant 2
     OSSetLastError(kOSErrorNotEnoughMemory);
     return false;
   }
+  // The system call without the mutex (invariant 2).
+  lock.unlock();
+  const bool taken = SetOFDLock(file->fd, file->fdWritable ? F_WRLCK : F_RDLCK, offset, length);
+  const int error = errno;
+  lock.lock();
+  if (file->closed) {  // the close removed the listing and every system lock
+    if (taken) SetOFDLock(file->fd, F_UNLCK, offset, length);
+    OSSetLastError(kOSErrorInvalidHandle);
+    return false;
+  }
+  if (!taken) {
+    ranges.erase(listed);
+    WakeLockWaiters(*file->locks, first, last, false);
+    OSSetLastError(IsConflict(error) ? kOSErrorLockViolation : OSErrorFromErrno(error));
+    return false;
+  }
+  listed->second.state = TLockedRange::TState::Held;
   return true;
 }
 
 bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length) {
   const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
   if (!file) return false;
-  std::lock_guard<std::mutex> lock(file->locks->mutex);
+  std::unique_lock<std::mutex> lock(file->locks->mutex);
   if (offset >= 0 && length > 0 && offset <= kShareByte - length) {
     const auto first = static_cast<std::uint64_t>(offset);
     const std::uint64_t last = first + static_cast<std::uint64_t>(length) - 1;
@@ -187,16 +201,25 @@ bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length)
   const auto it =
       offset < 0 || length <= 0 ? ranges.end() : ranges.find(static_cast<std::uint64_t>(offset));
   if (it == ranges.end() || it->second.handle != handle ||
+      it->second.state != TLockedRange::TState::Held ||
       it->second.last - it->first != static_cast<std::uint64_t>(length) - 1) {
     OSSetLastError(kOSErrorNotLocked);
     return false;
   }
-  if (!SetOFDLock(file->fd, F_UNLCK, offset, length)) {
-    OSSetLastErrorFromErrno(errno);
-    return false;
-  }
   const std::uint64_t first = it->first;
   const std::uint64_t last = it->second.last;
+  it->second.state = TLockedRange::TState::Releasing;
+  // The system call without the mutex (invariant 2).
+  lock.unlock();
+  const bool released = SetOFDLock(file->fd, F_UNLCK, offset, length);
+  const int error = errno;
+  lock.lock();
+  if (file->closed) return true;  // the close released it with the rest
+  if (!released) {
+    it->second.state = TLockedRange::TState::Held;
+    OSSetLastErrorFromErrno(error);
+    return false;
+  }
   ranges.erase(it);
   WakeLockWaiters(*file->locks, first, last, false);
   return true;

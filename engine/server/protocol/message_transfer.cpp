@@ -12,18 +12,14 @@ namespace vortaq {
 
 namespace {
 
-// Reads exactly Count bytes into Into, waiting up to Timeout for each part
-// that has not arrived yet (what has is taken without a wait).
-bool ReadExactly(TStreamSocket& Socket, std::uint8_t* Into, std::int32_t Count, std::int32_t Timeout) {
-  std::int32_t got = 0;
-  while (got < Count) {
-    std::int32_t n = Socket.ReceiveAvailable(Into + got, Count - got);
-    if (n == 0) {
-      if (!Socket.WaitForData(Timeout)) return false;
-      n = Socket.Receive(Into + got, Count - got);
-    }
+// Reads into Into until Got reaches Count, waiting up to Timeout for each
+// part that has not arrived yet.
+bool ReadUpTo(TStreamSocket& Socket, std::uint8_t* Into, std::int32_t& Got, std::int32_t Count,
+              std::int32_t Timeout) {
+  while (Got < Count) {
+    const std::int32_t n = Socket.ReceiveWithin(Into + Got, Count - Got, Timeout);
     if (n <= 0) return false;
-    got += n;
+    Got += n;
   }
   return true;
 }
@@ -45,16 +41,18 @@ bool SendMessage(TStreamSocket& Socket, const std::uint8_t* Data, std::int32_t T
 TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
                                std::vector<std::uint8_t>& Buffer, std::int32_t Timeout,
                                std::int32_t Limit, const TTransferProgress& Progress) {
-  if (!Socket.WaitForData(Timeout)) {
-    return Socket.Connected() ? TReceiveOutcome::TimedOut : TReceiveOutcome::Failed;
-  }
   std::uint8_t head[kCompressionOffset];  // signature and total
   static_assert(sizeof(head) == 20);
-  if (!ReadExactly(Socket, head, 16, Timeout)) return TReceiveOutcome::Failed;
+  // The wait for the next message is the first receive itself (a client
+  // sends a message whole, so it mostly brings the whole head); the body
+  // is never asked for with it, so that no byte of a next message is taken.
+  std::int32_t got = Socket.ReceiveWithin(head, sizeof(head), Timeout);
+  if (got == 0) return Socket.Connected() ? TReceiveOutcome::TimedOut : TReceiveOutcome::Failed;
+  if (got < 0 || !ReadUpTo(Socket, head, got, 16, Timeout)) return TReceiveOutcome::Failed;
   TMD5Digest signature;
   std::memcpy(&signature, head, sizeof(signature));
   if (!Engine.IsValidSignatureDigest(signature)) return TReceiveOutcome::Failed;
-  if (!ReadExactly(Socket, head + 16, 4, Timeout)) return TReceiveOutcome::Failed;
+  if (!ReadUpTo(Socket, head, got, sizeof(head), Timeout)) return TReceiveOutcome::Failed;
   const std::int32_t total = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(head[16]) | static_cast<std::uint32_t>(head[17]) << 8 |
       static_cast<std::uint32_t>(head[18]) << 16 | static_cast<std::uint32_t>(head[19]) << 24);
@@ -67,11 +65,7 @@ TReceiveOutcome ReceiveMessage(TStreamSocket& Socket, const TDataEngine& Engine,
   while (received < total) {
     const std::int32_t want = std::min(total - received, kMessageChunkSize);
     GrowMessageBuffer(Buffer, received + want);
-    std::int32_t n = Socket.ReceiveAvailable(Buffer.data() + received, want);
-    if (n == 0) {
-      if (!Socket.WaitForData(Timeout)) return TReceiveOutcome::Failed;
-      n = Socket.Receive(Buffer.data() + received, want);
-    }
+    const std::int32_t n = Socket.ReceiveWithin(Buffer.data() + received, want, Timeout);
     if (n <= 0) return TReceiveOutcome::Failed;
     received += n;
     if (Progress) Progress(received, total);

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,6 +175,34 @@ std::int32_t TStreamSocket::ReceiveAvailable(void* Buffer, std::int32_t Count) {
   ssize_t n;
   do {
     n = ::recv(fd, Buffer, static_cast<std::size_t>(Count), MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (n <= 0) {
+    Fail(n < 0 ? errno : ECONNRESET);
+    return -1;
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TStreamSocket::ReceiveWithin(void* Buffer, std::int32_t Count, std::int32_t Timeout) {
+  if (Timeout <= 0) return ReceiveAvailable(Buffer, Count);
+  const int fd = Descriptor();
+  if (fd < 0) return -1;
+  if (FReceiveTimeout.load() != Timeout) {
+    timeval limit{};
+    limit.tv_sec = Timeout / 1000;
+    limit.tv_usec = static_cast<suseconds_t>(Timeout % 1000) * 1000;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) {
+      // Without the limit a blocking receive could wait for ever: wait
+      // for the data first, as before.
+      if (!WaitForData(Timeout)) return Connected() ? 0 : -1;
+      return Receive(Buffer, Count);
+    }
+    FReceiveTimeout = Timeout;
+  }
+  ssize_t n;
+  do {
+    n = ::recv(fd, Buffer, static_cast<std::size_t>(Count), 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   if (n <= 0) {

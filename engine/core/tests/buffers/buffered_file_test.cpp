@@ -73,6 +73,11 @@ class TBlockFile : public TBufferedFile {
     reads.push_back({GetPos(), NumBytes});
     return TBufferedFile::Read(Buffer, NumBytes, IgnoreLessBytes);
   }
+  std::int32_t ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes,
+                      bool IgnoreLessBytes) override {
+    reads.push_back({Position, NumBytes});
+    return TBufferedFile::ReadAt(Position, Buffer, NumBytes, IgnoreLessBytes);
+  }
   void Write(const void* Buffer, std::int32_t NumBytes) override {
     if (failWrites) RaiseTableError(VORTAQ_WRITEERR);
     writes.push_back({GetPos(), NumBytes});

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace vortaq {
 namespace {
@@ -47,6 +49,31 @@ TEST(EngineRandom, ProcessesDrawApart) {
     close(out[1]);
   }
   EXPECT_NE(draws[0], draws[1]);
+}
+
+// Threads draw from generators of their own, seeded apart, and every draw
+// stays in its range while they draw at once.
+TEST(EngineRandom, ThreadsDrawApart) {
+  constexpr int kThreads = 4;
+  std::uint64_t draws[kThreads] = {};
+  bool inRange[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      bool ok = true;
+      for (int i = 0; i < 2000; ++i) {
+        const std::int32_t draw = Random(65534);
+        ok = ok && draw >= 0 && draw < 65534;
+        if (i < 4) draws[t] = draws[t] << 16 | static_cast<std::uint64_t>(draw);
+      }
+      inRange[t] = ok;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_TRUE(inRange[t]) << t;
+    for (int u = t + 1; u < kThreads; ++u) EXPECT_NE(draws[t], draws[u]) << t << " " << u;
+  }
 }
 
 }  // namespace engine_random_test

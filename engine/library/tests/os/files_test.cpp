@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/engine_error.h"
@@ -92,6 +94,50 @@ TEST_F(OSFiles, EachHandleKeepsItsOwnPosition) {
   EXPECT_EQ(std::string(y, 2), "ab");
   EXPECT_TRUE(OSCloseFile(a));
   EXPECT_TRUE(OSCloseFile(b));
+}
+
+// A positional read leaves the handle's position alone, so threads that
+// share a handle read without a lock around a seek and a read.
+TEST_F(OSFiles, AReadAtAPositionLeavesTheHandlesPosition) {
+  WriteText(folder_.System("at.dat"), "abcdefgh");
+  const std::int32_t h = OSOpenFile(folder_.Engine("at.dat"), true, false, false, false);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(OSSeekFile(h, 0, 2), 2);
+  const struct {
+    std::int64_t position;
+    std::int32_t count;
+    std::string read;
+  } cases[] = {{4, 3, "efg"}, {0, 2, "ab"}, {6, 5, "gh"}, {8, 4, ""}, {100, 1, ""}};
+  for (const auto& c : cases) {
+    char buffer[8] = {};
+    EXPECT_EQ(OSReadFileAt(h, c.position, buffer, c.count),
+              static_cast<std::int32_t>(c.read.size()))
+        << c.position;
+    EXPECT_EQ(std::string(buffer, c.read.size()), c.read) << c.position;
+    EXPECT_EQ(OSSeekFile(h, 1, 0), 2) << c.position;
+  }
+  char buffer[2] = {};
+  EXPECT_EQ(OSReadFileAt(h, -1, buffer, 1), -1);
+  EXPECT_EQ(OSGetLastError(), kOSErrorInvalidParameter);
+  EXPECT_EQ(OSReadFileAt(h, 0, buffer, -1), -1);
+  // Threads of one handle, each at its own position, at once.
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const int at = (t + i) % 8;
+        char byte = 0;
+        if (OSReadFileAt(h, at, &byte, 1) != 1 || byte != "abcdefgh"[at]) ++wrong;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(OSSeekFile(h, 1, 0), 2);
+  EXPECT_TRUE(OSCloseFile(h));
+  EXPECT_EQ(OSReadFileAt(h, 0, buffer, 1), -1);
+  EXPECT_EQ(OSGetLastError(), kOSErrorInvalidHandle);
 }
 
 TEST_F(OSFiles, SeekRefusesNegativePositionsAndUnknownOrigins) {

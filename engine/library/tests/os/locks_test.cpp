@@ -356,6 +356,66 @@ TEST_F(OSLocks, AWaitReturnsAtOnceWhenNoLockOfThisProcessIsInTheWay) {
   EXPECT_EQ(OSGetLastError(), kOSErrorInvalidHandle);
 }
 
+// Threads of this process, each with a handle of its own on one file,
+// lock and unlock overlapping ranges at once (the system calls run outside
+// the file's mutex): no two ever hold a byte together, every refusal is a
+// lock violation, a handle takes again what it released, and a waiter
+// for a held range is woken by its release.
+TEST_F(OSLocks, ThreadsOfThisProcessNeverHoldOverlappingRanges) {
+  using namespace std::chrono_literals;
+  constexpr int kThreads = 6;
+  constexpr int kBytes = 24;
+  std::array<std::atomic<int>, kBytes> holders{};
+  std::atomic<int> overlaps{0}, otherErrors{0}, granted{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::int32_t h = OSOpenFile(name_, false, false, false, false);
+      if (h < 0) {
+        ++otherErrors;
+        return;
+      }
+      std::mt19937 random(static_cast<unsigned>(t + 1));
+      for (int i = 0; i < 3000; ++i) {
+        const int first = static_cast<int>(random() % kBytes);
+        const int length = 1 + static_cast<int>(random() % std::min(4, kBytes - first));
+        if (!OSLockFile(h, 1000 + first, length)) {
+          if (OSGetLastError() != kOSErrorLockViolation) ++otherErrors;
+          if (i % 16 == 0) {
+            std::uint64_t place = 0;
+            OSWaitForLockRelease(h, 1000 + first, length, 20000, place);
+          }
+          continue;
+        }
+        ++granted;
+        for (int b = first; b < first + length; ++b) {
+          if (holders[static_cast<std::size_t>(b)].fetch_add(1) != 0) ++overlaps;
+        }
+        std::this_thread::yield();
+        for (int b = first; b < first + length; ++b) holders[static_cast<std::size_t>(b)].fetch_sub(1);
+        if (!OSUnlockFile(h, 1000 + first, length)) ++otherErrors;
+        // Taken again, unless another thread got there first.
+        if (i % 8 == 0 && OSLockFile(h, 1000 + first, length)) {
+          if (!OSUnlockFile(h, 1000 + first, length)) ++otherErrors;
+        } else if (i % 8 == 0 && OSGetLastError() != kOSErrorLockViolation) {
+          ++otherErrors;
+        }
+      }
+      if (!OSCloseFile(h)) ++otherErrors;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(otherErrors.load(), 0);
+  EXPECT_GT(granted.load(), 0);
+  // Nothing is left held, in this process or for any other.
+  for (int b = 0; b < kBytes; ++b) EXPECT_EQ(ProbeByte(folder_.System("locks.dat"), 1000 + b), F_UNLCK) << b;
+  const std::int32_t h = OSOpenFile(name_, false, false, false, false);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(OSLockFile(h, 1000, kBytes));
+  EXPECT_TRUE(OSCloseFile(h));
+}
+
 TEST_F(OSLocks, ManyProcessesNeverHoldOverlappingRanges) {
   // Each process locks random ranges of a 64-byte area at both ends of the
   // offset space, marks the bytes it holds in shared memory and checks that

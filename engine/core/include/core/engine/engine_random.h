@@ -1,10 +1,12 @@
 // The engine's pseudo-random draws (the random read-lock slots of the lock
 // file).
 //
-// One generator per process, guarded by a lock of its own, so any thread
-// may draw. Randomize seeds it from the clock, the process id and the
-// thread id, so two processes started at the same moment do not draw the
-// same slots; Initialize calls it.
+// One generator per thread, so threads draw without waiting for each
+// other. Each is seeded from the clock, the process id, the thread id and
+// a count of seedings, so two processes started at the same moment, or two
+// threads, do not draw the same slots. Randomize has every thread seed its
+// generator again before its next draw (a forked process calls it);
+// Initialize calls it.
 #pragma once
 
 #include <cstdint>

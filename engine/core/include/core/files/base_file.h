@@ -19,7 +19,8 @@
 //     the size, the memory blocks and every open, close, read, write and
 //     seek; each public operation takes it, so one object serialises its
 //     users. A caller that seeks and then reads or writes holds it around
-//     both (LockFileSection).
+//     both (LockFileSection), or reads with ReadAt, which a disk file
+//     serves without it (physical_file.h).
 //  2. FLockSection guards only the lock list and is taken by Lock and
 //     Unlock alone, never together with FFileSection.
 #pragma once
@@ -70,6 +71,11 @@ class TBaseFile {
   // the end of the file; 0 for an unknown handle or a position outside the
   // file; -1 when the system fails.
   virtual std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes);
+  // Reads at Position as Seek and Read in one step would, but leaves the
+  // handle's position as it was: a disk file reads without the section lock,
+  // so readers of one file do not wait for each other.
+  virtual std::int32_t ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer,
+                              std::int32_t NumBytes);
   // Writes at the handle's position and advances it: the count written,
   // less when refused. A count of 0 makes the position the end of the file
   // and returns 0, or -1 when refused (0 for an unknown handle).

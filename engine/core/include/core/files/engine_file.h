@@ -87,6 +87,10 @@ class TEngineFile {
   // The count read: NumBytes, or fewer at the end of the file when
   // IgnoreLessBytes is set.
   virtual std::int32_t Read(void* Buffer, std::int32_t NumBytes, bool IgnoreLessBytes);
+  // Read at Position, the file's position left alone (TBaseFile::ReadAt):
+  // no section lock is needed around it.
+  virtual std::int32_t ReadAt(std::int64_t Position, void* Buffer, std::int32_t NumBytes,
+                              bool IgnoreLessBytes);
   // NumBytes = 0 ends the file at the current position.
   virtual void Write(const void* Buffer, std::int32_t NumBytes);
   // Where this object last ended the file, raised by its writes past that

@@ -15,10 +15,13 @@
 // for every later opener, whatever it asks, since all share its handle.
 //
 // Every operation runs under the file section lock of TBaseFile and calls
-// the operating-system layer; failures record the pending operating-system
+// the operating-system layer, but for ReadAt, Lock and Unlock: the
+// positional read and the byte locks need no shared position, and the
+// operating-system layer orders the locks of a file itself; failures record the pending operating-system
 // error through OSError.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -39,6 +42,8 @@ class TPhysicalFile : public TBaseFile {
   std::int32_t Rename(std::string_view NewName) override;
   std::int32_t Delete() override;
   std::int32_t Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes) override;
+  std::int32_t ReadAt(std::int32_t FileHandle, std::int64_t Position, void* Buffer,
+                      std::int32_t NumBytes) override;
   std::int32_t Write(std::int32_t FileHandle, const void* Buffer, std::int32_t NumBytes) override;
   bool Flush(std::int32_t FileHandle) override;
   bool Allocate(std::int32_t FileHandle, std::int64_t From, std::int64_t To) override;
@@ -56,7 +61,10 @@ class TPhysicalFile : public TBaseFile {
   std::int32_t OpenSystemFile();
   void CloseSystemFile();
 
-  std::int32_t FPhysicalHandle = 0;
+  // Written under the section by open and close; read without it by the
+  // calls that need no section (ReadAt, Lock, Unlock), whose caller holds a
+  // logical handle, so the system handle stays open meanwhile.
+  std::atomic<std::int32_t> FPhysicalHandle{0};
   bool FHandleReadOnly = false;  // the system handle was opened read-only
 };
 

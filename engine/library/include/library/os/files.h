@@ -96,6 +96,12 @@ std::int64_t OSSeekFile(std::int32_t handle, std::int32_t origin, std::int64_t d
 // read (less at the end of the file, 0 there) or -1.
 std::int32_t OSReadFile(std::int32_t handle, void* buffer, std::int32_t count);
 
+// Reads up to count bytes at position without moving the handle's position,
+// so that threads sharing the handle need no lock around it; returns the
+// count read (less at the end of the file, 0 there) or -1.
+std::int32_t OSReadFileAt(std::int32_t handle, std::int64_t position, void* buffer,
+                          std::int32_t count);
+
 // Writes count bytes at the position and advances it. Interrupted and
 // partial writes are continued; returns count, or -1 when any part could not
 // be written (a full disk gives 112), never a shorter count. A read-only

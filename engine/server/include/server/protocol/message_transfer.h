@@ -1,13 +1,15 @@
 // Moving one whole message over a socket, for client and server alike.
 //
 // SendMessage writes the message in chunks of at most 65536 bytes.
-// ReceiveMessage reads one: the 16 signature bytes, then the 4-byte total,
-// then the rest. Guarantees:
+// ReceiveMessage reads one: the 16 signature bytes and the 4-byte total,
+// then the rest, never a byte past its end. The wait for a message is its
+// first receive (no poll before it), so a message that arrives whole costs
+// two receives. Guarantees:
 //  1. Short reads are retried: TCP may hand the signature and the total over
 //     in parts, and a message that arrives a byte at a time is received.
 //  2. The signature must be the receiver's own digest or the digest of the
-//     default signature text; anything else fails before another byte is
-//     read.
+//     default signature text; anything else fails before any wait for
+//     another byte.
 //  3. The total is bounded before anything is allocated: below 27 or above
 //     Limit fails. The buffer grows only as bytes actually arrive.
 //  4. Nothing arriving within Timeout before the message starts is a

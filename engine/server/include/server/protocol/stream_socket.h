@@ -55,6 +55,11 @@ class TStreamSocket {
   // What has arrived, at most Count bytes, without waiting: 0 when nothing
   // has, -1 when the stream ended or broke.
   std::int32_t ReceiveAvailable(void* Buffer, std::int32_t Count);
+  // What arrives within Timeout milliseconds (none: only what has arrived),
+  // at most Count bytes, in one blocking receive without a poll before it:
+  // 0 when nothing came in time (the socket stays usable), -1 when the
+  // stream ended or broke.
+  std::int32_t ReceiveWithin(void* Buffer, std::int32_t Count, std::int32_t Timeout);
   // True when the peer has ended the stream or it broke; reads nothing.
   bool PeerClosed();
 
@@ -71,6 +76,9 @@ class TStreamSocket {
   std::atomic<int> FDescriptor{-1};
   std::atomic<bool> FBroken{false};
   std::atomic<int> FLastError{0};
+  // The receive time-out the descriptor carries, in milliseconds; -1 for
+  // none set yet (the system's default: no limit).
+  std::atomic<std::int32_t> FReceiveTimeout{-1};
 };
 
 }  // namespace vortaq
