@@ -72,6 +72,7 @@ void TDataCursor::EmptyTable() {
   GetTextIndexParams();
   FreeAllBlobs(true, false);
   Table().EmptyTable();
+  FKeysLeftOut = false;
   FTextParamsDirty = true;
   RefreshRangeAndFilters();
   SetToBegin();

@@ -134,6 +134,10 @@ void TDataCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, b
 void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                               bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
   TDataTable& table = Table();
+  // A uniqueness test needs the keys; records out of primary order need
+  // theirs at the end.
+  if (!SkipKeyChecks) AddLeftOutKeys();
+  if (FKeysLeftOut && !FLeftOutInOrder) DeferLeftOutKeys();
   const bool inTransaction = InTransaction();
   // An open batch holds the write lock and writes at its commit.
   const bool batched = FAppendBatch && !inTransaction;
@@ -199,7 +203,8 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
         if (FHasAutoIncFields) SetAutoIncFields(record.Buffer(), true);
         SetRecordID(record.Buffer(), true);
 
-        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+        if (FKeysLeftOut) NoteLeftOutOrder(record.Buffer());
+        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), key.data());
           if (FDeferKeys && FDeferredSlots[pos]) {
@@ -381,6 +386,8 @@ void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool R
 void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
                               bool SkipKeyChecks) {
   TDataTable& table = Table();
+  // A uniqueness test needs the keys.
+  if (!SkipKeyChecks) AddLeftOutKeys();
   const bool inTransaction = InTransaction();
   if (inTransaction) {
     DetectChanges();
@@ -464,7 +471,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         SetRecordID(record.Buffer(), true);
 
         bool indexChanged = false;
-        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
           SelectIndex(pos);
           // Most changes leave most keys alone: their fields say so.
           if (SameKeyFields(record.Buffer(), FCurrentRecord->Buffer())) continue;
@@ -608,7 +615,7 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
 
         const std::uint8_t indexCount = table.IndexCount();
         TKeyBuffer key;
-        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), key.data());
           RemoveKey(key.data());

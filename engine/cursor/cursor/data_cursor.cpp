@@ -221,6 +221,9 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   // A failure to write the text-index parameters must not keep the table
   // from being returned: it is raised once the cursor is closed.
   std::exception_ptr failure;
+  // A table that outlives the close keeps keys for its records.
+  if (FKeysLeftOut && !(FreeIfTemporary && FTemporary)) AddLeftOutKeys();
+  FKeysLeftOut = false;
   FreeAllFilters();
   ClearFilterKeys();
   if (IsRemote()) {

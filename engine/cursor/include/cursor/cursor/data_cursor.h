@@ -1109,6 +1109,23 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void BeginDeferredKeys();
   void EndDeferredKeys();
   bool DeferringKeys() const { return FDeferKeys; }
+  // Keys left out, for a result filled by appends alone and read back in
+  // its primary order: on a table without records or freed slots,
+  // LeaveOutKeys selects physical order, and from then on appends, changes
+  // and deletes leave every index alone; with no freed slot each append
+  // takes the next record number. Each append compares its record's
+  // primary key with the last one's: while none comes out of that order,
+  // the records in record-number order are the table in its primary order
+  // (KeysLeftOut). The first append after one that did holds every
+  // record's keys back as between BeginDeferredKeys and EndDeferredKeys,
+  // which ends it; so does EndDeferredKeys. Selecting any order but
+  // physical order, a write that tests uniqueness, and a close that keeps
+  // the table first add every record's keys to every index in key order
+  // (AddLeftOutKeys); EmptyTable ends it too. False (nothing changed) on
+  // a table that has records or freed slots.
+  bool LeaveOutKeys();
+  void AddLeftOutKeys();
+  bool KeysLeftOut() const { return FKeysLeftOut && FLeftOutInOrder; }
 
   // Replaces the current record. Under optimistic locking 8708 when it
   // changed since the edit began; UnlockIt ends a pessimistic edit.
@@ -1502,6 +1519,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                               std::int32_t LowerKeyCount);
   // Sorts each index's deferred keys, adds them and empties them.
   void AddDeferredKeys();
+  // Keys left out: notes whether Record, just appended, keeps the records
+  // in primary order.
+  void NoteLeftOutOrder(const std::uint8_t* Record);
+  // Keys left out: holds back every record's keys as deferred keys.
+  void DeferLeftOutKeys();
   // An import's first batch on an empty table starts deferring its keys.
   void BeginImportKeys();
   // True when keys of the current index are equal only with equal bytes.
@@ -1679,6 +1701,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot's key size followed by the 4-byte record number.
   bool FDeferKeys = false;
   std::vector<std::vector<std::uint8_t>> FDeferredKeys;
+  // LeaveOutKeys: the indexes hold no key of any record; while the
+  // appends came in primary order, the last one's primary key.
+  bool FKeysLeftOut = false;
+  bool FLeftOutInOrder = false;
+  bool FLeftOutHasLast = false;
+  std::vector<std::uint8_t> FLeftOutLastKey;
   // An import's deferral: the slots it holds back (a unique index only
   // when its keys compare as bytes) and, per unique slot, the keys held so
   // far, which the duplicate test sees besides the tree's.
