@@ -73,6 +73,12 @@ void TDataCursor::EmptyTable() {
   FreeAllBlobs(true, false);
   Table().EmptyTable();
   FKeysLeftOut = false;
+  // An empty table has its primary index, which record order stood in for.
+  if (FPrimaryInRecordOrder) {
+    FPrimaryInRecordOrder = false;
+    SelectIndex(kPrimaryIndexSlot);
+    UpdateFiltersInEffect();
+  }
   FTextParamsDirty = true;
   RefreshRangeAndFilters();
   SetToBegin();

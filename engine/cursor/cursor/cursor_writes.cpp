@@ -133,6 +133,8 @@ void TDataCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, b
 
 void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                               bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  // A written record may leave the primary order record order stood in for.
+  EndRecordOrderStandIn();
   TDataTable& table = Table();
   // A uniqueness test needs the keys; records out of primary order need
   // theirs at the end.
@@ -385,6 +387,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool R
 
 void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
                               bool SkipKeyChecks) {
+  EndRecordOrderStandIn();
   TDataTable& table = Table();
   // A uniqueness test needs the keys.
   if (!SkipKeyChecks) AddLeftOutKeys();
@@ -571,6 +574,7 @@ void TDataCursor::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
 }
 
 void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+  EndRecordOrderStandIn();
   TDataTable& table = Table();
   const std::int32_t number = FCurRecordNumber;
   // Without a current record there is nothing to lock.

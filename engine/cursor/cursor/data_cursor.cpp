@@ -224,6 +224,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   // A table that outlives the close keeps keys for its records.
   if (FKeysLeftOut && !(FreeIfTemporary && FTemporary)) AddLeftOutKeys();
   FKeysLeftOut = false;
+  FPrimaryInRecordOrder = false;
   FreeAllFilters();
   ClearFilterKeys();
   if (IsRemote()) {
@@ -344,7 +345,7 @@ void TDataCursor::PrepareRead() {
   // built now, or the walk would find none.
   if (FVisibleRecordsStale) {
     FVisibleRecordsStale = false;
-    if (IsPhysicalNavigation() && FFiltersInEffect) RefreshRangeAndFilters();
+    if (NavigatesRecordOrder() && FFiltersInEffect) RefreshRangeAndFilters();
   }
 }
 

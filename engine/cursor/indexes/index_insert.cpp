@@ -46,6 +46,7 @@ void TDataCursor::EndDeferredKeys() {
 
 bool TDataCursor::LeaveOutKeys() {
   RequireLocal();
+  FPrimaryInRecordOrder = false;
   if (FKeysLeftOut) return true;
   // With no freed slot every append takes the next record number, so the
   // record order is the order of the appends.

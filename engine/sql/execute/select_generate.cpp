@@ -536,16 +536,20 @@ bool TDataQuery::GenerateIdentityRow() {
 void TDataQuery::EmptyResultTable() {
   TDataCursor& result = *FResultTable;
   const std::int32_t count = result.TotalRecordCount();
-  // A result to be filled without keys is emptied whole, freed slots too,
-  // so that its rows take the record numbers from the first on.
-  if (FResultTableName.Empty() && (result.KeysLeftOut() || MayLeaveOutResultKeys())) {
-    if (count != 0 || result.PhysicalRecordsUsed() != 0) result.EmptyTable();
-    return;
-  }
-  if (count == 0) return;
   // A few rows are deleted; beyond that the table is emptied faster than
   // every row is deleted.
   constexpr std::int32_t kDeleteRowsUpTo = 64;
+  // A result to be filled without keys is emptied whole, freed slots too,
+  // so that its rows take the record numbers from the first on; its
+  // record IDs go on as the deletes below would leave them.
+  if (FResultTableName.Empty() && (result.KeysLeftOut() || MayLeaveOutResultKeys())) {
+    if (count == 0 && result.PhysicalRecordsUsed() == 0) return;
+    const std::int32_t lastID = result.LastRecordID();
+    result.EmptyTable();
+    if (count <= kDeleteRowsUpTo) result.SetLastRecordID(lastID);
+    return;
+  }
+  if (count == 0) return;
   if (count <= kDeleteRowsUpTo) {
     std::vector<std::uint8_t> row(result.RecordSize());
     result.SelectIndex(0);
@@ -639,7 +643,7 @@ bool TDataQuery::ExecuteSelect() {
   }
   if (generated) MergeResults();
   result.ForceRefresh();
-  result.SelectIndex(result.KeysLeftOut() ? kPhysicalOrderIndexPos : 0);
+  result.SelectResultOrder();
   result.SetToBegin();
   FRowsAffected = result.GetRecordCount();
   FIsOpen = true;

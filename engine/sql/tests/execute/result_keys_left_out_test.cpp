@@ -1,9 +1,10 @@
 // A result filled without its keys (rows that come in its primary order,
-// read back in record order) against the same result filled with them:
-// every plan must read back row for row the same, in both directions,
-// with the same record count, positions and bookmarks; where the rows do
-// not come in that order the keys are added and the result is the canned
-// one as before.
+// read back in record order standing in for that index) against the same
+// result filled with them: every plan must read back row for row the
+// same, in both directions, with the same record count, positions, index
+// reported and bookmarks byte for byte; where the rows do not come in
+// that order the keys are added and the result is the canned one as
+// before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,15 @@ struct TReadBack {
   std::vector<std::int32_t> Positions;
   // The row found again through each row's bookmark, read last to first.
   TRows ThroughBookmarks;
+  // What the cursor says of its order and its bookmarks.
+  std::uint8_t IndexPos = 0;
+  std::string IndexName;
+  bool Physical = false;
+  std::uint16_t KeySize = 0;
+  std::uint16_t BookmarkSize = 0;
+  std::vector<std::vector<std::uint8_t>> Bookmarks;
+  // Each bookmark compared with the next one.
+  std::vector<int> Comparisons;
   bool operator==(const TReadBack&) const = default;
 };
 
@@ -41,6 +51,11 @@ TReadBack ReadBack(TDataCursor& Cursor) {
   std::vector<std::uint8_t> record(Cursor.RecordSize());
   std::vector<std::vector<std::uint8_t>> bookmarks;
   seen.Count = Cursor.GetRecordCount();
+  seen.IndexPos = Cursor.IndexPos();
+  seen.IndexName = Cursor.IndexName();
+  seen.Physical = Cursor.IsPhysicalNavigation();
+  seen.KeySize = Cursor.KeySize();
+  seen.BookmarkSize = Cursor.GetBookmarkSize();
   Cursor.SetToBegin();
   while (Cursor.GetNextRecord(record.data()) == 0) {
     seen.Forward.push_back(RowText(Cursor, record.data()));
@@ -51,6 +66,11 @@ TReadBack ReadBack(TDataCursor& Cursor) {
   Cursor.SetToEnd();
   while (Cursor.GetPriorRecord(record.data()) == 0)
     seen.Backward.push_back(RowText(Cursor, record.data()));
+  seen.Bookmarks = bookmarks;
+  for (std::size_t i = 0; i + 1 < bookmarks.size(); ++i) {
+    seen.Comparisons.push_back(Cursor.CompareBookmarks(bookmarks[i].data(), bookmarks[i + 1].data()));
+    seen.Comparisons.push_back(Cursor.CompareBookmarks(bookmarks[i + 1].data(), bookmarks[i].data()));
+  }
   for (auto it = bookmarks.rbegin(); it != bookmarks.rend(); ++it) {
     if (!Cursor.SetToBookmark(it->data(), false)) {
       seen.ThroughBookmarks.push_back({"bookmark lost"});
@@ -110,9 +130,9 @@ class ResultKeysLeftOut : public SqlDatabase {
   }
 
   // Runs Sql twice in one handle (the second run refills the result) and
-  // reads the result back after each; whether the last read was in record
-  // order.
-  std::vector<TReadBack> Results(const std::string& Sql, bool LeftOut, bool& Physical) {
+  // reads the result back after each; whether record order stood in for
+  // the primary index in the last read.
+  std::vector<TReadBack> Results(const std::string& Sql, bool LeftOut, bool& StandsIn) {
     TDataQuery::SetResultKeysLeftOut(LeftOut);
     auto statement = Prepare(Sql);
     std::vector<TReadBack> seen;
@@ -121,7 +141,7 @@ class ResultKeysLeftOut : public SqlDatabase {
       statement->ExecuteStatement(result);
       EXPECT_NE(result, nullptr);
       if (result == nullptr) return seen;
-      Physical = result->IsPhysicalNavigation();
+      StandsIn = result->RecordOrderStandsIn();
       seen.push_back(ReadBack(*result));
     }
     return seen;
@@ -162,12 +182,12 @@ TEST_F(ResultKeysLeftOut, ReadsBackAsTheCannedResultAcrossPlans) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Sql);
-    bool cannedPhysical = true;
-    bool leftOutPhysical = false;
-    const std::vector<TReadBack> canned = Results(c.Sql, false, cannedPhysical);
-    const std::vector<TReadBack> leftOut = Results(c.Sql, true, leftOutPhysical);
-    EXPECT_FALSE(cannedPhysical);
-    EXPECT_EQ(leftOutPhysical, c.InOrder);
+    bool cannedStandsIn = true;
+    bool leftOutStandsIn = false;
+    const std::vector<TReadBack> canned = Results(c.Sql, false, cannedStandsIn);
+    const std::vector<TReadBack> leftOut = Results(c.Sql, true, leftOutStandsIn);
+    EXPECT_FALSE(cannedStandsIn);
+    EXPECT_EQ(leftOutStandsIn, c.InOrder);
     ASSERT_EQ(canned.size(), 2u);
     ASSERT_EQ(leftOut.size(), 2u);
     for (std::size_t run = 0; run < 2; ++run) {
@@ -180,6 +200,11 @@ TEST_F(ResultKeysLeftOut, ReadsBackAsTheCannedResultAcrossPlans) {
       EXPECT_EQ(leftOut[run].Count, canned[run].Count);
       EXPECT_EQ(leftOut[run].Count, static_cast<std::int32_t>(canned[run].Forward.size()));
       EXPECT_EQ(leftOut[run].Positions, canned[run].Positions);
+      EXPECT_EQ(leftOut[run].IndexPos, 0);
+      EXPECT_FALSE(leftOut[run].Physical);
+      EXPECT_EQ(leftOut[run].BookmarkSize, canned[run].BookmarkSize);
+      EXPECT_EQ(leftOut[run].Bookmarks, canned[run].Bookmarks);
+      EXPECT_EQ(leftOut[run].Comparisons, canned[run].Comparisons);
       EXPECT_EQ(leftOut[run], canned[run]);
     }
   }
@@ -192,7 +217,7 @@ TEST_F(ResultKeysLeftOut, SelectingTheKeyOrderAddsTheKeys) {
   TDataCursor* result = nullptr;
   statement->ExecuteStatement(result);
   ASSERT_NE(result, nullptr);
-  ASSERT_TRUE(result->IsPhysicalNavigation());
+  ASSERT_TRUE(result->RecordOrderStandsIn());
   const TRows physical = Rows(*result);
   ASSERT_EQ(physical.size(), 500u);
   result->SelectIndex(0);
@@ -200,7 +225,7 @@ TEST_F(ResultKeysLeftOut, SelectingTheKeyOrderAddsTheKeys) {
   EXPECT_EQ(result->GetRecordCount(), 500);
   // The next run empties the result and fills it without keys again.
   statement->ExecuteStatement(result);
-  EXPECT_TRUE(result->IsPhysicalNavigation());
+  EXPECT_TRUE(result->RecordOrderStandsIn());
   EXPECT_EQ(Rows(*result), physical);
 }
 
