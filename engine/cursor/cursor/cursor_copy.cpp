@@ -137,7 +137,7 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target,
     }
     FreeAllBlobs(false, false);
     PutRecordID(record.data(), GetRecordID(source.data()));
-    PutRecordHash(record.data(), GetRecordHash(source.data()));
+    PutRecordHash(record.data(), RecordHashOf(source.data()));
     try {
       Target.AppendRecord(record.data(), false, !KeepHash, true, true, false);
     } catch (...) {

@@ -54,8 +54,16 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   std::memcpy(current, record->Buffer(), FRecordSize);
   PutRecord(record);
   FCurRecordNumber = number;
+  FillHashForClient(current);
   CalculateFields(current);
   return number;
+}
+
+void TDataCursor::FillHashForClient(std::uint8_t* Record) {
+  if (Record[kRecordHashOffset] != 0 || GetRecordStatus(Record) != kRecordInUse ||
+      !DataSession().IsServer())
+    return;
+  PutRecordHash(Record, RecordHashOf(Record));
 }
 
 bool TDataCursor::PassesOnce(std::int32_t CacheBlocks) {
@@ -89,6 +97,7 @@ void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
   PutRecord(record);
   FBOF = false;
   FEOF = false;
+  FillHashForClient(FCurrentRecord->Buffer());
   CalculateFields(FCurrentRecord->Buffer());
 }
 
@@ -150,8 +159,7 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     if (!FExclusive && RecordBuffer != nullptr) {
       const std::uint8_t* current = FCurrentRecord->Buffer();
-      const bool changed = std::memcmp(RecordBuffer + kRecordHashOffset,
-                                       current + kRecordHashOffset, kRecordHashSize) != 0;
+      const bool changed = !SameRecordHashes(RecordBuffer, current);
       if (changed || vortaq::GetRecordStatus(current) == kRecordFree) {
         if (pessimistic) UnlockRecord(locked);
         RaiseError(VORTAQ_KEYORRECDELETED);

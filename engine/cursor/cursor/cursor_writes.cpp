@@ -42,10 +42,6 @@ constexpr std::uint16_t REQUEST_CANCELRECORD = 300;
 
 using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
 
-bool SameHash(const TMD5Digest& X, const TMD5Digest& Y) {
-  return X.A == Y.A && X.B == Y.B && X.C == Y.C && X.D == Y.D;
-}
-
 // A borrowed record slot, returned on every path.
 class THeldRecord {
  public:
@@ -426,8 +422,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           PutRecordNo(FCurrentRecord->Buffer(), number);
         }
         if (optimistic && !FExclusive) {
-          if (!SameHash(GetRecordHash(FLastRecord->Buffer()),
-                        GetRecordHash(FCurrentRecord->Buffer()))) {
+          if (!SameRecordHashes(FLastRecord->Buffer(), FCurrentRecord->Buffer())) {
             RaiseError(VORTAQ_KEYORRECDELETED);
           }
           LockRecord(number);
@@ -610,7 +605,7 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
         // A freed slot is gone for an exclusive cursor too (its keys are
         // gone with it).
         if (record->Status() == kRecordFree ||
-            (!FExclusive && !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
+            (!FExclusive && !SameRecordHashes(RecordBuffer, record.Buffer()))) {
           RaiseError(VORTAQ_KEYORRECDELETED);
         }
         // The keys are removed from the record as stored.

@@ -405,6 +405,9 @@ bool TDataQuery::GenerateRows() {
   // read in record order is the same table (ExecuteSelect selects that
   // order). Rows out of that order have their keys added at the end.
   const bool leftOut = MayLeaveOutResultKeys() && result.LeaveOutKeys();
+  // Such a result's rows go in without their hashes too: each is made
+  // when something reads it (TDataCursor::RecordHashOf).
+  const bool hashes = !MayLeaveOutResultKeys();
   TSourceTable& driver = *MasterSourceTable();
   const bool suppress = IsAutoPrimaryIndex(result) && FSourceTables.size() == 1;
   TSuppressRecordIDs suppressing(result, suppress);
@@ -443,7 +446,7 @@ bool TDataQuery::GenerateRows() {
   std::size_t heldCount = 0;
   const auto appendHeld = [&] {
     if (heldCount == 0) return;
-    result.PutRecordHashes(std::span(held.data(), heldCount));
+    if (hashes) result.PutRecordHashes(std::span(held.data(), heldCount));
     const std::size_t rows = heldCount;
     heldCount = 0;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -476,7 +479,7 @@ bool TDataQuery::GenerateRows() {
       if (heldCount == holding) appendHeld();
     } else {
       deferred.Appending();
-      result.AppendRecord(next, false, true, true, true, false);
+      result.AppendRecord(next, false, hashes, true, true, false);
     }
     return limit < 0 || count < limit;
   });

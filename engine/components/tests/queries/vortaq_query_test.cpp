@@ -174,9 +174,10 @@ TResultSeen SeeResult(TVORTAQQuery& Query) {
   return seen;
 }
 
-// A result filled without its keys reads through the dataset exactly as the
-// one filled with them: fields by name, record hashes, bookmarks and the
-// index it reports, run once and run again (locally and over the server).
+// A result filled without its keys and hashes reads through the dataset
+// exactly as the one filled with them: fields by name, record hashes,
+// bookmarks and the index it reports, run once and run again (locally and
+// over the server).
 TEST_F(Query, AResultWithoutKeysReadsAsTheKeyedOne) {
   for (int n = 6; n <= 80; ++n)
     Sql("INSERT INTO os VALUES (" + std::to_string(n) + ", 'c" + std::to_string(n % 7) + "', " +

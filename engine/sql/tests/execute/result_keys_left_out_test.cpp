@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/transfer/table_stream.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -227,6 +228,70 @@ TEST_F(ResultKeysLeftOut, SelectingTheKeyOrderAddsTheKeys) {
   statement->ExecuteStatement(result);
   EXPECT_TRUE(result->RecordOrderStandsIn());
   EXPECT_EQ(Rows(*result), physical);
+}
+
+// What the readers of a result's record hashes get: each row's hash, the
+// stream of the result and the hashes a copy of it keeps.
+struct THashesRead {
+  std::vector<std::string> Hashes;
+  std::vector<std::uint8_t> Stream;
+  std::vector<std::string> Copied;
+  bool operator==(const THashesRead&) const = default;
+};
+
+std::string HashText(const TMD5Digest& Hash) {
+  const auto* bytes = reinterpret_cast<const char*>(&Hash);
+  return std::string(bytes, bytes + sizeof Hash);
+}
+
+// Every reader of a record's hash gets the bytes the canned result would
+// have; the rows of a result filled without hashes are stored without
+// them until then.
+TEST_F(ResultKeysLeftOut, RecordHashesReadAsTheCannedOnes) {
+  const char* statements[] = {"SELECT * FROM t WHERE id < 700", "SELECT id, name FROM s",
+                              "SELECT o.id, i.product_id, i.q FROM o INNER JOIN i ON i.order_id = o.id"};
+  int copy = 0;
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    THashesRead seen[2];
+    for (const bool leftOut : {false, true}) {
+      TDataQuery::SetResultKeysLeftOut(leftOut);
+      auto statement = Prepare(sql);
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      std::vector<std::uint8_t> record(result->RecordSize());
+      bool stored = false;
+      result->SetToBegin();
+      while (result->GetNextRecord(record.data()) == 0) {
+        const TMD5Digest raw = TDataCursor::GetRecordHash(record.data());
+        stored = stored || HashText(raw) != std::string(sizeof raw, '\0');
+        seen[leftOut].Hashes.push_back(HashText(result->RecordHashOf(record.data())));
+      }
+      EXPECT_EQ(stored, !leftOut);
+      result->SaveToStream(seen[leftOut].Stream, kStreamCopy, false);
+      const std::string name = "copia" + std::to_string(++copy);
+      result->CopyTable("", name, false, false);
+      TDataCursor copied(result->DataDirectory());
+      copied.SetTableName(name);
+      copied.OpenCursor();
+      std::vector<std::uint8_t> row(copied.RecordSize());
+      copied.SetToBegin();
+      while (copied.GetNextRecord(row.data()) == 0)
+        seen[leftOut].Copied.push_back(HashText(TDataCursor::GetRecordHash(row.data())));
+      copied.CloseCursor(false);
+    }
+    EXPECT_FALSE(seen[0].Hashes.empty());
+    EXPECT_EQ(seen[1].Hashes, seen[0].Hashes);
+    // The copy holds the same hashes, in its own order.
+    std::vector<std::string> copied = seen[1].Copied;
+    std::vector<std::string> hashes = seen[0].Hashes;
+    std::sort(copied.begin(), copied.end());
+    std::sort(hashes.begin(), hashes.end());
+    EXPECT_EQ(copied, hashes);
+    EXPECT_EQ(seen[1].Stream, seen[0].Stream);
+    EXPECT_EQ(seen[1], seen[0]);
+  }
 }
 
 }  // namespace result_keys_left_out_test

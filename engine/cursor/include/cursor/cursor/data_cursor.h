@@ -382,6 +382,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the counter moves up to the record's ID, never down.
   void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
   TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // A record's hash as readers see it. A result's rows are appended
+  // without it (their hash bytes zero) and it is made when read: here,
+  // by every reader of a record's hash (datasets, streams, copies, keys on
+  // the hash, the change tests) and, for a server's session, as the
+  // record is read, since every record it reads goes to its client.
+  TMD5Digest RecordHashOf(const std::uint8_t* RecordBuffer);
+  // Whether two records' hashes (RecordHashOf) are the same.
+  bool SameRecordHashes(const std::uint8_t* Record1, const std::uint8_t* Record2);
   // Puts CalcRecordHash's hash in each record's prefix, several digests
   // worked side by side.
   void PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers);
@@ -1551,6 +1559,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void NoteLeftOutOrder(const std::uint8_t* Record);
   // Keys left out: holds back every record's keys as deferred keys.
   void DeferLeftOutKeys();
+  // A server's session: a record read without its hash gets it
+  // (RecordHashOf), since it goes to the client as read.
+  void FillHashForClient(std::uint8_t* Record);
   // Record order standing in: the primary key of a record (FStandInKeySize
   // bytes), the comparison of two such keys, and the first record whose
   // key is not below Key (0 when none is).

@@ -127,9 +127,11 @@ class TDataQuery : public TExpQuery {
   static void DoDataLost(TStatementClientData ClientData, std::uint8_t Cause,
                          std::string& ContextInfo, bool& Continue, bool& StopAsking);
   static void DoLog(TStatementClientData ClientData, std::string& LogMessage);
-  // On (the default), a result whose rows come in its primary order is
-  // filled without keys and read in record order; off, every result keeps
-  // its keys as it is filled. The tests compare the two.
+  // On (the default), a plain SELECT's temporary result is filled without
+  // record hashes (made when read), and without keys while its rows come
+  // in its primary order (record order then stands in for that index);
+  // off, every result keeps its keys and hashes as it is filled. The tests
+  // compare the two.
   static void SetResultKeysLeftOut(bool On);
 
   // --- Helpers of result columns (sql/items) -----------------------------------------
