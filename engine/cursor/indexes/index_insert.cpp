@@ -56,11 +56,23 @@ bool TDataCursor::LeaveOutKeys() {
   FLeftOutInOrder = true;
   FLeftOutHasLast = false;
   FLeftOutLastKey.resize(kKeyBufferSize);
+  // The automatic primary index's key compares as the record ID does.
+  const TIndexDefinition& primary = *Table().GetIndexDefinition(kPrimaryIndexSlot);
+  FLeftOutByRecordID = primary.KeyFieldCount == 1 &&
+                       GetKeyField(primary.KeyFields, 0) == kRecordIDFieldNum &&
+                       primary.KeyDescending == 0 && primary.KeyDescendingFields.Descending[0] == 0;
   return true;
 }
 
 void TDataCursor::NoteLeftOutOrder(const std::uint8_t* Record) {
   if (!FLeftOutInOrder) return;
+  if (FLeftOutByRecordID) {
+    const std::int32_t id = GetRecordID(Record);
+    if (FLeftOutHasLast && id < FLeftOutLastID) FLeftOutInOrder = false;
+    FLeftOutLastID = id;
+    FLeftOutHasLast = true;
+    return;
+  }
   const std::uint8_t indexPos = FIndexPos;
   std::array<std::uint8_t, kKeyBufferSize> key{};
   ReloadIndex(kPrimaryIndexSlot);

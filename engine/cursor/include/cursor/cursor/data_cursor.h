@@ -1751,6 +1751,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool FLeftOutInOrder = false;
   bool FLeftOutHasLast = false;
   std::vector<std::uint8_t> FLeftOutLastKey;
+  // The primary index is the automatic one: the last record ID stands for
+  // its key.
+  bool FLeftOutByRecordID = false;
+  std::int32_t FLeftOutLastID = 0;
   // SelectResultOrder: record order stands in for the primary index; no
   // write came since the records were appended in its order. What is
   // reported of the primary index meanwhile.
