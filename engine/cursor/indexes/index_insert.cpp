@@ -51,6 +51,8 @@ bool TDataCursor::LeaveOutKeys() {
   // With no freed slot every append takes the next record number, so the
   // record order is the order of the appends.
   if (TotalRecordCount() != 0 || PhysicalRecordsUsed() != 0 || FDeferKeys) return false;
+  // A range kept on the cursor is one of keys.
+  if (FRangeInEffect) return false;
   SelectIndex(kPhysicalOrderIndexPos);
   FKeysLeftOut = true;
   FLeftOutInOrder = true;

@@ -230,6 +230,81 @@ TEST_F(ResultKeysLeftOut, SelectingTheKeyOrderAddsTheKeys) {
   EXPECT_EQ(Rows(*result), physical);
 }
 
+// Asked what its keys would give (a find, a range, a locate) or written
+// to, a result whose record order stood in for its primary index answers
+// as the canned one: the keys are added first, the index it reports stays
+// the primary one.
+TEST_F(ResultKeysLeftOut, KeyUsesAndWritesSeeTheCannedResult) {
+  const std::string sql = "SELECT id, name, amount FROM t WHERE id >= 100 AND id < 400";
+  struct TSeen {
+    std::vector<TRows> Steps;
+    std::vector<TReadBack> Reads;
+    bool operator==(const TSeen&) const = default;
+  };
+  TSeen seen[2];
+  for (const bool leftOut : {false, true}) {
+    TDataQuery::SetResultKeysLeftOut(leftOut);
+    auto statement = Prepare(sql);
+    TDataCursor* result = nullptr;
+    // A range kept on the result's cursor keeps its keys for the next run.
+    const auto run = [&](bool UnderRange) {
+      statement->ExecuteStatement(result);
+      EXPECT_EQ(result->RecordOrderStandsIn(), leftOut && !UnderRange);
+    };
+    std::vector<std::uint8_t> record;
+    const auto withId = [&](std::int32_t Id) {
+      record.assign(result->RecordSize(), 0);
+      result->InitRecord(record.data());
+      result->PutField(1, record.data(), &Id);
+      return record.data();
+    };
+    // A find on the key's first field, and a locate by it.
+    run(false);
+    ASSERT_NE(result, nullptr);
+    std::vector<std::uint8_t> found(result->RecordSize());
+    const bool hit = result->Find(false, withId(250), 1, false, 0, found.data());
+    seen[leftOut].Steps.push_back({{hit ? "found" : "missed"}, RowText(*result, found.data())});
+    TKeyFields fields{};
+    SetKeyField(fields, 0, 1);
+    const bool located = result->Locate(1, fields, withId(333), false, 0, found.data());
+    seen[leftOut].Steps.push_back({{located ? "located" : "missed"}, RowText(*result, found.data())});
+    seen[leftOut].Reads.push_back(ReadBack(*result));
+    // A range on it.
+    run(false);
+    withId(200);
+    const std::vector<std::uint8_t> begin = record;
+    withId(210);
+    result->SetRange(false, begin.data(), 1, record.data(), 1);
+    seen[leftOut].Steps.push_back(Rows(*result));
+    seen[leftOut].Reads.push_back(ReadBack(*result));
+    // Run again under that range.
+    run(true);
+    seen[leftOut].Reads.push_back(ReadBack(*result));
+    // A row deleted, another changed.
+    statement = Prepare(sql);
+    run(false);
+    std::vector<std::uint8_t> row(result->RecordSize());
+    result->SetToBegin();
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(result->GetNextRecord(row.data()), 0);
+    result->DeleteRecord(row.data());
+    for (int n = 0; n < 2; ++n) ASSERT_EQ(result->GetNextRecord(row.data()), 0);
+    const std::int32_t moved = 90;
+    result->PutField(1, row.data(), &moved);
+    result->ModifyRecord(row.data());
+    seen[leftOut].Reads.push_back(ReadBack(*result));
+    EXPECT_EQ(result->IndexPos(), 0);
+    EXPECT_FALSE(result->RecordOrderStandsIn());
+  }
+  EXPECT_EQ(seen[1].Steps, seen[0].Steps);
+  ASSERT_EQ(seen[1].Reads.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("read " + std::to_string(i));
+    EXPECT_EQ(seen[1].Reads[i].Forward, seen[0].Reads[i].Forward);
+    EXPECT_EQ(seen[1].Reads[i].Bookmarks, seen[0].Reads[i].Bookmarks);
+    EXPECT_EQ(seen[1].Reads[i], seen[0].Reads[i]);
+  }
+}
+
 // What the readers of a result's record hashes get: each row's hash, the
 // stream of the result and the hashes a copy of it keeps.
 struct THashesRead {

@@ -1141,7 +1141,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // physical order, a write that tests uniqueness, and a close that keeps
   // the table first add every record's keys to every index in key order
   // (AddLeftOutKeys); EmptyTable ends it too. False (nothing changed) on
-  // a table that has records or freed slots.
+  // a table that has records or freed slots, or under a range.
   bool LeaveOutKeys();
   void AddLeftOutKeys();
   bool KeysLeftOut() const { return FKeysLeftOut && FLeftOutInOrder; }
