@@ -419,7 +419,7 @@ std::string TVORTAQDataSet::RecordHash() {
   CheckActive();
   const std::uint8_t* buffer = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (buffer == nullptr) return std::string(32, '0');
-  return MD5DigestToHex(TDataCursor::GetRecordHash(buffer));
+  return MD5DigestToHex(FHandle->RecordHashOf(buffer));
 }
 
 void TVORTAQDataSet::FlushBuffers() {

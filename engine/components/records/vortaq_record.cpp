@@ -125,7 +125,8 @@ std::int32_t TVORTAQRecordDataSet::RecordID() const {
 
 std::string TVORTAQRecordDataSet::RecordHash() const {
   if (FRecordBuffer == nullptr) return std::string(32, '0');
-  return MD5DigestToHex(TDataCursor::GetRecordHash(FRecordBuffer));
+  if (FHandle == nullptr) return MD5DigestToHex(TDataCursor::GetRecordHash(FRecordBuffer));
+  return MD5DigestToHex(FHandle->RecordHashOf(FRecordBuffer));
 }
 
 // --- Field data ----------------------------------------------------------------------------

@@ -56,14 +56,14 @@ bool TDataCursor::IndexExists(std::string_view NewName) {
 }
 
 void TDataCursor::SelectCachedIndex(TDataCursor& Copy) {
-  if (FIndexPos == kPhysicalOrderIndexPos) {
+  if (IsPhysicalNavigation()) {
     Copy.SelectIndex(kPhysicalOrderIndexPos);
     return;
   }
   const std::uint8_t count = Copy.Table().IndexCount();
   for (std::uint8_t pos = 0; pos <= count; ++pos) {
     const TIndexDefinition* index = Copy.GetIndexDefinition(pos);
-    if (index != nullptr && AnsiSameText(index->IndexName.View(), FIndexName)) {
+    if (index != nullptr && AnsiSameText(index->IndexName.View(), IndexName())) {
       Copy.SelectIndex(pos);
       return;
     }

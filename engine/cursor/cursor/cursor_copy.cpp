@@ -72,6 +72,13 @@ void TDataCursor::EmptyTable() {
   GetTextIndexParams();
   FreeAllBlobs(true, false);
   Table().EmptyTable();
+  FKeysLeftOut = false;
+  // An empty table has its primary index, which record order stood in for.
+  if (FPrimaryInRecordOrder) {
+    FPrimaryInRecordOrder = false;
+    SelectIndex(kPrimaryIndexSlot);
+    UpdateFiltersInEffect();
+  }
   FTextParamsDirty = true;
   RefreshRangeAndFilters();
   SetToBegin();
@@ -130,7 +137,7 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target,
     }
     FreeAllBlobs(false, false);
     PutRecordID(record.data(), GetRecordID(source.data()));
-    PutRecordHash(record.data(), GetRecordHash(source.data()));
+    PutRecordHash(record.data(), RecordHashOf(source.data()));
     try {
       Target.AppendRecord(record.data(), false, !KeepHash, true, true, false);
     } catch (...) {

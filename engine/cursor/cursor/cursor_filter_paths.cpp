@@ -213,12 +213,12 @@ bool TDataCursor::VerifyRecordInFilters(std::int32_t RecordNumber,
     return false;
   }
   if (!FFiltersInEffect) {
-    if (!FRangeInEffect || IsPhysicalNavigation()) return true;
+    if (!FRangeInEffect || NavigatesRecordOrder()) return true;
     GetKeyValues(RecordBuffer, FFilterKeyBuffer.data());
     return !KeyBelowRange(FFilterKeyBuffer.data()) && !KeyAboveRange(FFilterKeyBuffer.data());
   }
   bool visible = true;
-  if (FRangeInEffect && !IsPhysicalNavigation())
+  if (FRangeInEffect && !NavigatesRecordOrder())
     visible = UpdateRangeBit(RecordNumber, RecordBuffer);
   // Every filter, even after one failed, so that every bitmap is current.
   for (const auto& filter : FFilters) {

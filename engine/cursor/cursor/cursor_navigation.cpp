@@ -304,7 +304,7 @@ bool TDataCursor::SetToEndKey(bool Last) {
 
 void TDataCursor::SetToFirstKey() {
   RequireLocal();
-  if (IsPhysicalNavigation()) {
+  if (NavigatesRecordOrder()) {
     std::int32_t first = 0;
     if (GetRecordCount() <= 0 || !FFilterBitmap.GetNextBitsSet(first, 1)) {
       ClearPosition();
@@ -329,7 +329,7 @@ void TDataCursor::SetToFirstKey() {
 
 void TDataCursor::SetToLastKey() {
   RequireLocal();
-  if (IsPhysicalNavigation()) {
+  if (NavigatesRecordOrder()) {
     std::int32_t last = std::min(PhysicalRecordsUsed(), FFilterBitmap.NumOfBits()) + 1;
     if (GetRecordCount() <= 0 || !FFilterBitmap.GetPreviousBitsSet(last, 1)) {
       ClearPosition();
@@ -357,7 +357,7 @@ void TDataCursor::SetToLastKey() {
 void TDataCursor::MoveBy(std::int32_t N) {
   RequireLocal();
   if (N == 0) return;
-  if (IsPhysicalNavigation()) {
+  if (NavigatesRecordOrder()) {
     MoveByPhysical(N);
     return;
   }
@@ -716,7 +716,7 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::
     // A record scan reads on through the records of its set.
     count = ScanReadAheadCount(limit);
   } else if (FIsOpen && FCurrentPage && !IsRemote()) {
-    count = IsPhysicalNavigation() ? CountPhysicalReadAhead(limit, Direction)
+    count = NavigatesRecordOrder() ? CountPhysicalReadAhead(limit, Direction)
                                    : CountConsecutiveKeys(limit, Direction);
   }
   // Backward never before the first record.
@@ -733,7 +733,7 @@ void TDataCursor::GetReadAheadRecords(std::int32_t Limit, std::uint8_t Direction
                                       std::vector<std::int32_t>& Numbers) {
   Numbers.clear();
   // Physical order and scans read consecutive records already.
-  if (!FStepping || !FIsOpen || !FCurrentPage || IsRemote() || IsPhysicalNavigation() ||
+  if (!FStepping || !FIsOpen || !FCurrentPage || IsRemote() || NavigatesRecordOrder() ||
       FScanBitmap != nullptr) {
     return;
   }

@@ -158,11 +158,13 @@ void TDataCursor::BuildRangeKey(bool KeysProvided, const std::uint8_t* Buffer,
 }
 
 void TDataCursor::SetRangeBeginKey(const std::uint8_t* Key) {
+  EndRecordOrderStandIn();
   FBeginBuffer.fill(0);
   std::memcpy(FBeginBuffer.data(), Key, FKeySize);
 }
 
 void TDataCursor::SetRangeEndKey(const std::uint8_t* Key) {
+  EndRecordOrderStandIn();
   FEndBuffer.fill(0);
   std::memcpy(FEndBuffer.data(), Key, FKeySize);
 }
@@ -178,6 +180,8 @@ void TDataCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
     RemoteSetRangeKeys(begin.data(), end.data());
     return;
   }
+  // A range is one of keys.
+  EndRecordOrderStandIn();
   TCursorReadScope scope(*this);
   std::array<std::uint8_t, kKeyBufferSize> key{};
   BuildRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, key.data());
@@ -242,7 +246,7 @@ void TDataCursor::RefreshRange() {
 }
 
 void TDataCursor::RefreshRangeOnce(bool& Restart) {
-  if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
+  if (NavigatesRecordOrder() || !FRangeInEffect || FFiltersInEffect) {
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = TotalRecordCount();
     return;
@@ -334,7 +338,7 @@ void TDataCursor::RefreshRangeAndFilterDelete(std::int32_t RecordDeleted,
 void TDataCursor::RepositionCurrentRecord() {
   RequireLocal();
   FPhysicalOrdinal = 0;
-  if (IsPhysicalNavigation()) {
+  if (NavigatesRecordOrder()) {
     FSequenceNumber = 0;
     SnapPhysicalPosition();
   } else {

@@ -6,7 +6,8 @@
 // Read results are returned, never raised: 0 a record was read, 8705
 // before the first record, 8706 after the last, 8709 no current record (an
 // empty view); at the ends the caller's buffer is zeroed. A bookmark is the
-// 4-byte record number in physical order and the current key otherwise.
+// 4-byte record number in physical order and the current key otherwise
+// (the primary key of the current record where record order stands in).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -53,12 +54,20 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   std::memcpy(current, record->Buffer(), FRecordSize);
   PutRecord(record);
   FCurRecordNumber = number;
+  FillHashForClient(current);
   CalculateFields(current);
   return number;
 }
 
+void TDataCursor::FillHashForClient(std::uint8_t* Record) {
+  if (Record[kRecordHashOffset] != 0 || GetRecordStatus(Record) != kRecordInUse ||
+      !DataSession().IsServer())
+    return;
+  PutRecordHash(Record, RecordHashOf(Record));
+}
+
 bool TDataCursor::PassesOnce(std::int32_t CacheBlocks) {
-  return FStepping && !IsPhysicalNavigation() && FScanBitmap == nullptr &&
+  return FStepping && !NavigatesRecordOrder() && FScanBitmap == nullptr &&
          FWalkSteps > CacheBlocks / 8;
 }
 
@@ -88,6 +97,7 @@ void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
   PutRecord(record);
   FBOF = false;
   FEOF = false;
+  FillHashForClient(FCurrentRecord->Buffer());
   CalculateFields(FCurrentRecord->Buffer());
 }
 
@@ -149,8 +159,7 @@ std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* RecordBuffer, bool Loc
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     if (!FExclusive && RecordBuffer != nullptr) {
       const std::uint8_t* current = FCurrentRecord->Buffer();
-      const bool changed = std::memcmp(RecordBuffer + kRecordHashOffset,
-                                       current + kRecordHashOffset, kRecordHashSize) != 0;
+      const bool changed = !SameRecordHashes(RecordBuffer, current);
       if (changed || vortaq::GetRecordStatus(current) == kRecordFree) {
         if (pessimistic) UnlockRecord(locked);
         RaiseError(VORTAQ_KEYORRECDELETED);
@@ -302,15 +311,25 @@ void TDataCursor::CloneBlob(std::uint16_t FieldNum, const std::uint8_t* Source,
 // --- Bookmarks ----------------------------------------------------------------------------
 
 std::uint16_t TDataCursor::GetBookmarkSize() const {
-  return IsPhysicalNavigation() ? 4 : FKeySize;
+  if (RecordOrderStandsIn()) return FStandInKeySize;
+  return NavigatesRecordOrder() ? 4 : FKeySize;
 }
 
 void TDataCursor::GetBookmark(std::uint8_t* BookmarkBuffer) {
-  if (IsRemote() && !IsPhysicalNavigation()) {
+  if (IsRemote() && !NavigatesRecordOrder()) {
     std::memcpy(BookmarkBuffer, FBookmarkBuffer.data(), FKeySize);
     return;
   }
-  if (IsPhysicalNavigation()) {
+  if (RecordOrderStandsIn()) {
+    // The primary key the canned result's index would give.
+    if ((FBOF && FEOF) || FCurRecordNumber <= 0) {
+      std::memset(BookmarkBuffer, 0, FStandInKeySize);
+    } else {
+      StandInKeyOf(FCurrentRecord->Buffer(), BookmarkBuffer);
+    }
+    return;
+  }
+  if (NavigatesRecordOrder()) {
     StoreLE32(BookmarkBuffer, static_cast<std::uint32_t>(FCurRecordNumber));
     return;
   }
@@ -352,7 +371,12 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet
   const std::uint16_t size = GetBookmarkSize();
   std::array<std::uint8_t, kKeyBufferSize> wanted{};
   std::memcpy(wanted.data(), BookmarkBuffer, size);
-  if (IsPhysicalNavigation()) {
+  // Past the last key the index's own search says where the cursor stands.
+  const std::int32_t standIn = RecordOrderStandsIn() ? FindStandInKey(wanted.data()) : 0;
+  if (standIn == 0) EndRecordOrderStandIn();
+  if (RecordOrderStandsIn()) {
+    SetToPhysicalRecordNumber(standIn);
+  } else if (NavigatesRecordOrder()) {
     SetToPhysicalRecordNumber(static_cast<std::int32_t>(LoadLE32(wanted.data())));
   } else {
     SearchKey(wanted.data(), true, false);
@@ -368,7 +392,11 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* BookmarkBuffer, bool NearSet
 
 int TDataCursor::CompareBookmarks(const std::uint8_t* FirstBuffer,
                                   const std::uint8_t* SecondBuffer) const {
-  if (IsPhysicalNavigation()) {
+  // The keys compare under the primary index's definition, loaded for the
+  // comparison only.
+  if (RecordOrderStandsIn())
+    return const_cast<TDataCursor*>(this)->CompareStandInKeys(FirstBuffer, SecondBuffer);
+  if (NavigatesRecordOrder()) {
     const auto first = static_cast<std::int32_t>(LoadLE32(FirstBuffer));
     const auto second = static_cast<std::int32_t>(LoadLE32(SecondBuffer));
     return first < second ? -1 : first > second ? 1 : 0;
@@ -410,7 +438,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
   const std::uint8_t* source = SourceDataCursor.CurrentRecordBuffer();
   bool found = false;
   if (source != nullptr && !(SourceDataCursor.IsBOF() && SourceDataCursor.IsEOF())) {
-    if (IsPhysicalNavigation()) {
+    if (NavigatesRecordOrder()) {
       SetToPhysicalRecordNumber(SourceDataCursor.GetPhysicalRecordNumber());
       found = !(FBOF && FEOF) && FCurRecordNumber == SourceDataCursor.GetPhysicalRecordNumber();
     } else {
@@ -421,7 +449,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
   }
   RefreshCurrentRecord(kDirectionNone);
   VerifyCurrentRecord(kDirectionNone);
-  if (found && !IsPhysicalNavigation()) {
+  if (found && !NavigatesRecordOrder()) {
     std::array<std::uint8_t, kKeyBufferSize> key{};
     GetKeyValues(source, key.data());
     found = !(FBOF && FEOF) && CompareCurrentRecordToKey(key.data(), FKeySize);
@@ -442,7 +470,7 @@ std::int32_t TDataCursor::GetRecordCount() const {
 std::int32_t TDataCursor::GetRecordNumber() const {
   if (IsRemote()) return FSequenceNumber;
   if (GetRecordCount() == 0) return 0;
-  if (IsPhysicalNavigation()) {
+  if (NavigatesRecordOrder()) {
     // Physical order counts the visible records up to the current one;
     // steps keep the count, a changed bitmap has it counted again.
     if (FCurRecordNumber <= 0 || (FBOF && FEOF)) return 0;
@@ -460,7 +488,7 @@ std::int32_t TDataCursor::GetRecordNumber() const {
 std::int32_t TDataCursor::GetPhysicalRecordNumber() {
   if (IsRemote()) return FCurRecordNumber;
   if (GetRecordCount() == 0) return 0;
-  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (NavigatesRecordOrder()) return FCurRecordNumber;
   if (!FCurrentPage || FCurrentPage->NumberOfKeys() == 0) return 0;
   return FCurrentPage->GetRecordNumber(FCurKeyCounter);
 }

@@ -144,6 +144,22 @@ TMD5Digest TDataCursor::CalcRecordHash(const std::uint8_t* RecordBuffer) {
                                 FHashRecord->Buffer());
 }
 
+TMD5Digest TDataCursor::RecordHashOf(const std::uint8_t* RecordBuffer) {
+  const TMD5Digest stored = GetRecordHash(RecordBuffer);
+  // No record's hash is all zero bytes but one not made yet.
+  static constexpr std::uint8_t kNone[sizeof(TMD5Digest)] = {};
+  if (std::memcmp(&stored, kNone, sizeof stored) != 0) return stored;
+  return CalcRecordHash(RecordBuffer);
+}
+
+bool TDataCursor::SameRecordHashes(const std::uint8_t* Record1, const std::uint8_t* Record2) {
+  if (std::memcmp(Record1 + kRecordHashOffset, Record2 + kRecordHashOffset, kRecordHashSize) == 0)
+    return true;
+  const TMD5Digest first = RecordHashOf(Record1);
+  const TMD5Digest second = RecordHashOf(Record2);
+  return std::memcmp(&first, &second, sizeof first) == 0;
+}
+
 void TDataCursor::PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers) {
   const bool wholeRecord = BlobFieldCount() == 0 && !FResultSet;
   const auto size = static_cast<std::size_t>(PhysicalRecordSize());

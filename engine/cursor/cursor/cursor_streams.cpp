@@ -151,7 +151,7 @@ void TDataCursor::SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8
           TStreamRecordHeader header;
           header.RecordNumber = GetRecordNo(record.data());
           header.RecordID = GetRecordID(record.data());
-          header.Hash = GetRecordHash(record.data());
+          header.Hash = RecordHashOf(record.data());
           header.Status = status;
           writer.WriteRecordHeader(header);
           // A deleted record's values are never applied, and its BLOBs
@@ -168,7 +168,7 @@ void TDataCursor::SaveToStream(std::vector<std::uint8_t>& DestBuffer, std::uint8
           TStreamRecordHeader header;
           header.RecordNumber = GetRecordNo(record.data());
           header.RecordID = GetRecordID(record.data());
-          header.Hash = GetRecordHash(record.data());
+          header.Hash = RecordHashOf(record.data());
           header.Status = GetRecordStatus(record.data());
           writer.WriteRecordHeader(header);
         }

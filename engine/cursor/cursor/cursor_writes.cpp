@@ -42,10 +42,6 @@ constexpr std::uint16_t REQUEST_CANCELRECORD = 300;
 
 using TKeyBuffer = std::array<std::uint8_t, kKeyBufferSize>;
 
-bool SameHash(const TMD5Digest& X, const TMD5Digest& Y) {
-  return X.A == Y.A && X.B == Y.B && X.C == Y.C && X.D == Y.D;
-}
-
 // A borrowed record slot, returned on every path.
 class THeldRecord {
  public:
@@ -133,7 +129,13 @@ void TDataCursor::AppendRecord(std::uint8_t* RecordBuffer, bool RefreshFilter, b
 
 void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                               bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  // A written record may leave the primary order record order stood in for.
+  EndRecordOrderStandIn();
   TDataTable& table = Table();
+  // A uniqueness test needs the keys; records out of primary order need
+  // theirs at the end.
+  if (!SkipKeyChecks) AddLeftOutKeys();
+  if (FKeysLeftOut && !FLeftOutInOrder) DeferLeftOutKeys();
   const bool inTransaction = InTransaction();
   // An open batch holds the write lock and writes at its commit.
   const bool batched = FAppendBatch && !inTransaction;
@@ -199,7 +201,8 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
         if (FHasAutoIncFields) SetAutoIncFields(record.Buffer(), true);
         SetRecordID(record.Buffer(), true);
 
-        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+        if (FKeysLeftOut) NoteLeftOutOrder(record.Buffer());
+        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), key.data());
           if (FDeferKeys && FDeferredSlots[pos]) {
@@ -380,7 +383,10 @@ void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool R
 
 void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
                               bool SkipKeyChecks) {
+  EndRecordOrderStandIn();
   TDataTable& table = Table();
+  // A uniqueness test needs the keys.
+  if (!SkipKeyChecks) AddLeftOutKeys();
   const bool inTransaction = InTransaction();
   if (inTransaction) {
     DetectChanges();
@@ -416,8 +422,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           PutRecordNo(FCurrentRecord->Buffer(), number);
         }
         if (optimistic && !FExclusive) {
-          if (!SameHash(GetRecordHash(FLastRecord->Buffer()),
-                        GetRecordHash(FCurrentRecord->Buffer()))) {
+          if (!SameRecordHashes(FLastRecord->Buffer(), FCurrentRecord->Buffer())) {
             RaiseError(VORTAQ_KEYORRECDELETED);
           }
           LockRecord(number);
@@ -464,7 +469,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         SetRecordID(record.Buffer(), true);
 
         bool indexChanged = false;
-        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
           SelectIndex(pos);
           // Most changes leave most keys alone: their fields say so.
           if (SameKeyFields(record.Buffer(), FCurrentRecord->Buffer())) continue;
@@ -564,6 +569,7 @@ void TDataCursor::DeleteRecord(std::uint8_t* RecordBuffer, bool RefreshFilter) {
 }
 
 void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
+  EndRecordOrderStandIn();
   TDataTable& table = Table();
   const std::int32_t number = FCurRecordNumber;
   // Without a current record there is nothing to lock.
@@ -599,7 +605,7 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
         // A freed slot is gone for an exclusive cursor too (its keys are
         // gone with it).
         if (record->Status() == kRecordFree ||
-            (!FExclusive && !SameHash(GetRecordHash(RecordBuffer), record->Hash()))) {
+            (!FExclusive && !SameRecordHashes(RecordBuffer, record.Buffer()))) {
           RaiseError(VORTAQ_KEYORRECDELETED);
         }
         // The keys are removed from the record as stored.
@@ -608,7 +614,7 @@ void TDataCursor::DeleteLocal(std::uint8_t* RecordBuffer, bool RefreshFilter) {
 
         const std::uint8_t indexCount = table.IndexCount();
         TKeyBuffer key;
-        for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+        for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), key.data());
           RemoveKey(key.data());

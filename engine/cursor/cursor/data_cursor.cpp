@@ -221,6 +221,10 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   // A failure to write the text-index parameters must not keep the table
   // from being returned: it is raised once the cursor is closed.
   std::exception_ptr failure;
+  // A table that outlives the close keeps keys for its records.
+  if (FKeysLeftOut && !(FreeIfTemporary && FTemporary)) AddLeftOutKeys();
+  FKeysLeftOut = false;
+  FPrimaryInRecordOrder = false;
   FreeAllFilters();
   ClearFilterKeys();
   if (IsRemote()) {
@@ -341,7 +345,7 @@ void TDataCursor::PrepareRead() {
   // built now, or the walk would find none.
   if (FVisibleRecordsStale) {
     FVisibleRecordsStale = false;
-    if (IsPhysicalNavigation() && FFiltersInEffect) RefreshRangeAndFilters();
+    if (NavigatesRecordOrder() && FFiltersInEffect) RefreshRangeAndFilters();
   }
 }
 

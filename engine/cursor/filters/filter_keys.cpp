@@ -31,7 +31,7 @@ const std::uint8_t* TDataCursor::FilterKey(std::int32_t Position) const {
 }
 
 bool TDataCursor::FilterKeysInForce() const {
-  return FFiltersInEffect && !IsPhysicalNavigation() && FilterKeyCount() > 0 &&
+  return FFiltersInEffect && !NavigatesRecordOrder() && FilterKeyCount() > 0 &&
          FFilterKeyIndexPos == FIndexPos;
 }
 
@@ -75,7 +75,7 @@ void TDataCursor::BuildFilterKeys() {
   ClearFilterKeys();
   if (!FFiltersInEffect) return;
   const std::int32_t used = PhysicalRecordsUsed();
-  if (used <= 0 || IsPhysicalNavigation() || FRangeInEffect || FFilterRecordCount <= 0) return;
+  if (used <= 0 || NavigatesRecordOrder() || FRangeInEffect || FFilterRecordCount <= 0) return;
   const std::int64_t threshold = DataSession().Engine().FilterIndexThreshhold();
   if (std::int64_t{FFilterRecordCount} * 100 > threshold * used) return;
   FFilterKeyStride = FKeySize;

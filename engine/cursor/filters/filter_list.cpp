@@ -198,7 +198,7 @@ void TDataCursor::FreeAllFilters() {
 
 void TDataCursor::UpdateFiltersInEffect() {
   FFiltersInEffect =
-      IsPhysicalNavigation() ||
+      NavigatesRecordOrder() ||
       std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
 }
 

@@ -3,11 +3,14 @@
 // run upward, making a new root when the old one splits. The callers test
 // uniqueness first (IsDuplicateKey) and hold the table write lock.
 // Deferred keys (appends of an SQL result) are put in at their end,
-// index by index in key order (index_bulk.cpp).
+// index by index in key order (index_bulk.cpp); keys left out are put in
+// the same way, taken from the records, once an index is selected.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
+#include "base/with_cleanup.h"
 #include "cursor/indexes/indexes.h"
 #include "page_entries.h"
 #include "page_holder.h"
@@ -23,6 +26,7 @@ void TDataCursor::BeginDeferredKeys() {
 }
 
 void TDataCursor::EndDeferredKeys() {
+  if (FKeysLeftOut && !FLeftOutInOrder) DeferLeftOutKeys();
   if (!FDeferKeys) return;
   FDeferKeys = false;
   const bool inTransaction = InTransaction();
@@ -32,17 +36,102 @@ void TDataCursor::EndDeferredKeys() {
     FDeferredUniqueKeys.clear();
     if (!inTransaction) WriteUnlockTable();
   };
-  try {
-    AddDeferredKeys();
-    FlushBuffers(false, false, false, true, false);
-  } catch (...) {
-    try {
-      cleanup();
-    } catch (...) {
-    }
-    throw;
+  WithCleanup(
+      [&] {
+        AddDeferredKeys();
+        FlushBuffers(false, false, false, true, false);
+      },
+      cleanup);
+}
+
+bool TDataCursor::LeaveOutKeys() {
+  RequireLocal();
+  FPrimaryInRecordOrder = false;
+  if (FKeysLeftOut) return true;
+  // With no freed slot every append takes the next record number, so the
+  // record order is the order of the appends.
+  if (TotalRecordCount() != 0 || PhysicalRecordsUsed() != 0 || FDeferKeys) return false;
+  // A range kept on the cursor is one of keys.
+  if (FRangeInEffect) return false;
+  SelectIndex(kPhysicalOrderIndexPos);
+  FKeysLeftOut = true;
+  FLeftOutInOrder = true;
+  FLeftOutHasLast = false;
+  FLeftOutLastKey.resize(kKeyBufferSize);
+  // The automatic primary index's key compares as the record ID does.
+  const TIndexDefinition& primary = *Table().GetIndexDefinition(kPrimaryIndexSlot);
+  FLeftOutByRecordID = primary.KeyFieldCount == 1 &&
+                       GetKeyField(primary.KeyFields, 0) == kRecordIDFieldNum &&
+                       primary.KeyDescending == 0 && primary.KeyDescendingFields.Descending[0] == 0;
+  return true;
+}
+
+void TDataCursor::NoteLeftOutOrder(const std::uint8_t* Record) {
+  if (!FLeftOutInOrder) return;
+  if (FLeftOutByRecordID) {
+    const std::int32_t id = GetRecordID(Record);
+    if (FLeftOutHasLast && id < FLeftOutLastID) FLeftOutInOrder = false;
+    FLeftOutLastID = id;
+    FLeftOutHasLast = true;
+    return;
   }
-  cleanup();
+  const std::uint8_t indexPos = FIndexPos;
+  std::array<std::uint8_t, kKeyBufferSize> key{};
+  ReloadIndex(kPrimaryIndexSlot);
+  GetKeyValues(Record, key.data());
+  if (FLeftOutHasLast && CompareKeys(key.data(), FLeftOutLastKey.data(), FKeySize) < 0)
+    FLeftOutInOrder = false;
+  std::memcpy(FLeftOutLastKey.data(), key.data(), FKeySize);
+  FLeftOutHasLast = true;
+  ReloadIndex(indexPos);
+}
+
+void TDataCursor::DeferLeftOutKeys() {
+  if (!FKeysLeftOut) return;
+  // Cleared first: the keys are made under the indexes they go to.
+  FKeysLeftOut = false;
+  FLeftOutLastKey.clear();
+  const std::uint8_t indexPos = FIndexPos;
+  const bool inTransaction = InTransaction();
+  if (!inTransaction) ReadLockTable();
+  BeginDeferredKeys();
+  bool gathered = false;
+  const auto cleanup = [&] {
+    if (!gathered) {
+      FDeferKeys = false;
+      FDeferredKeys.clear();
+    }
+    ReloadIndex(indexPos);
+    if (!inTransaction) ReadUnlockTable();
+  };
+  WithCleanup(
+      [&] {
+        const std::uint8_t indexCount = Table().IndexCount();
+        const std::int32_t used = PhysicalRecordsUsed();
+        std::vector<std::uint8_t> image;
+        std::array<std::uint8_t, kKeyBufferSize> key{};
+        if (indexCount == 0) ReloadIndex(kPrimaryIndexSlot);
+        for (std::int32_t number = 1; number <= used; ++number) {
+          ReadStoredRecord(number, image);
+          if (GetRecordStatus(image.data()) != kRecordInUse) continue;
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(&number);
+          for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
+            if (indexCount != 0) ReloadIndex(pos);
+            GetKeyValues(image.data(), key.data());
+            std::vector<std::uint8_t>& kept = FDeferredKeys[pos];
+            kept.insert(kept.end(), key.data(), key.data() + FKeySize);
+            kept.insert(kept.end(), bytes, bytes + sizeof number);
+          }
+        }
+        gathered = true;
+      },
+      cleanup);
+}
+
+void TDataCursor::AddLeftOutKeys() {
+  if (!FKeysLeftOut) return;
+  DeferLeftOutKeys();
+  EndDeferredKeys();
 }
 
 void TDataCursor::AddKey(const std::uint8_t* Key, std::int32_t RecordNumber) {

@@ -24,6 +24,7 @@ constexpr std::int32_t kTextIDOffset = 64;
 }  // namespace
 
 void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
+  if (FKeysLeftOut && NewIndexPos != kPhysicalOrderIndexPos) AddLeftOutKeys();
   if (NewIndexPos != FIndexPos) {
     FIndexPos = NewIndexPos;
     LoadIndexDefinition();
@@ -117,7 +118,7 @@ void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* K
     }
     if (number == kRecordHashFieldNum) {
       at[0] = 1;
-      const TMD5Digest hash = GetRecordHash(RecordBuffer);
+      const TMD5Digest hash = RecordHashOf(RecordBuffer);
       std::memcpy(at + 1, &hash, kRecordHashKeySize);
       offset += kRecordHashKeySize + 1;
       continue;

@@ -74,6 +74,12 @@ void TDataCursor::CheckSelectableIndex(std::uint8_t Position) {
 // --- Selecting ----------------------------------------------------------------------------
 
 void TDataCursor::SetIndexPos(std::uint8_t Value) {
+  if (FPrimaryInRecordOrder) {
+    // Record order standing in is the primary index already; physical
+    // order walks the same records and now says so.
+    if (Value == kPrimaryIndexSlot && RecordOrderStandsIn()) return;
+    FPrimaryInRecordOrder = false;
+  }
   if (Value == FIndexPos) return;
   if (IsRemote()) {
     // No request selects by position: the server is asked by the index's
@@ -102,7 +108,8 @@ void TDataCursor::SetIndexPos(std::uint8_t Value) {
 }
 
 void TDataCursor::SetIndexName(std::string_view Value) {
-  if (!IsPhysicalNavigation() && AnsiSameText(Value, FIndexName)) return;
+  if (!NavigatesRecordOrder() && AnsiSameText(Value, FIndexName)) return;
+  if (RecordOrderStandsIn() && AnsiSameText(Value, FStandInIndexName)) return;
   const std::uint8_t position = FirstIndexNamed(Value);
   if (position == kPhysicalOrderIndexPos) RaiseError(VORTAQ_INVALIDINDEXNAME, {}, Value);
   if (IsRemote()) {

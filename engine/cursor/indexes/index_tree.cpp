@@ -362,6 +362,8 @@ void TDataCursor::ClearIndexPosition() {
 
 bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEnds) {
   RequireLocal();
+  // Record order has no keys to search.
+  if (RecordOrderStandsIn()) EndRecordOrderStandIn();
   const bool wasBOF = FBOF;
   const bool wasEOF = FEOF;
   bool found = false;
@@ -474,7 +476,7 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
 
 void TDataCursor::SetToSequenceNumber(std::int32_t N) {
   RequireLocal();
-  if (IsPhysicalNavigation()) {
+  if (NavigatesRecordOrder()) {
     SetToPhysicalSequence(N);
     return;
   }

@@ -93,6 +93,7 @@ bool TDataCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_
     }
     return found;
   }
+  EndRecordOrderStandIn();
   PrepareRead();
   TReadUnlock unlock{*this};
   std::array<std::uint8_t, kKeyBufferSize> key{};
@@ -120,6 +121,7 @@ bool TDataCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_
 bool TDataCursor::ExactFind(const std::uint8_t* Buffer, std::uint8_t* NewRecordBuffer) {
   RequireLocal();
   if (Buffer == nullptr) return false;
+  EndRecordOrderStandIn();
   std::array<std::uint8_t, kKeyBufferSize> key{};
   GetKeyValues(Buffer, key.data());
   if (!ExactSearchKey(key.data())) return false;
@@ -248,6 +250,8 @@ bool TDataCursor::LocateByIndex(std::uint8_t IndexPos, const std::uint8_t* Recor
                                 std::uint8_t* NewRecordBuffer, std::int32_t PartialLength,
                                 bool Nearest, std::int32_t FieldCount) {
   RequireLocal();
+  // The record found is searched again in the cursor's own order by key.
+  EndRecordOrderStandIn();
   const std::uint8_t current = FIndexPos;
   std::array<std::uint8_t, kKeyBufferSize> key{};
   std::int32_t compareLength = 0;

@@ -304,7 +304,9 @@ void TDataCursor::StandOnStoredRecord(std::int32_t Number, std::uint8_t* RecordB
   }
   CalculateFields(RecordBuffer);
   std::array<std::uint8_t, kKeyBufferSize> mark{};
-  if (IsPhysicalNavigation()) {
+  if (RecordOrderStandsIn()) {
+    StandInKeyOf(RecordBuffer, mark.data());
+  } else if (NavigatesRecordOrder()) {
     StoreLE32(mark.data(), static_cast<std::uint32_t>(Number));
   } else {
     GetKeyValues(RecordBuffer, mark.data());

@@ -3,6 +3,7 @@
 // and the generators of the rows.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -101,6 +102,8 @@ class TKeptSeekResults {
 // The memory a DISTINCT keeps its rows in before it searches the result
 // table's index instead.
 constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
+
+std::atomic<bool> gResultKeysLeftOut{true};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -386,8 +389,25 @@ bool TDataQuery::WalkCandidateRows(F&& Handle) {
 // The grouping generators (select_groups.cpp) walk through this one.
 template bool TDataQuery::WalkCandidateRows<std::function<bool()>&>(std::function<bool()>&);
 
+void TDataQuery::SetResultKeysLeftOut(bool On) {
+  gResultKeysLeftOut = On;
+}
+
+bool TDataQuery::MayLeaveOutResultKeys() const {
+  return gResultKeysLeftOut && !FInPlaceResult && FResultTableName.Empty() && !FIdentityOnly &&
+         !FDistinctResult && !FGroupedResult && FSubSelectType == stNone && FMergeType == mtNone &&
+         FMergeQueries.empty() && !(OrderedThroughResultTable() && ResultRowLimit() >= 0);
+}
+
 bool TDataQuery::GenerateRows() {
   TDataCursor& result = *FResultTable;
+  // Rows that come in the result's primary order need no keys: the result
+  // read in record order is the same table (ExecuteSelect selects that
+  // order). Rows out of that order have their keys added at the end.
+  const bool leftOut = MayLeaveOutResultKeys() && result.LeaveOutKeys();
+  // Such a result's rows go in without their hashes too: each is made
+  // when something reads it (TDataCursor::RecordHashOf).
+  const bool hashes = !MayLeaveOutResultKeys();
   TSourceTable& driver = *MasterSourceTable();
   const bool suppress = IsAutoPrimaryIndex(result) && FSourceTables.size() == 1;
   TSuppressRecordIDs suppressing(result, suppress);
@@ -405,7 +425,7 @@ bool TDataQuery::GenerateRows() {
   if (limit == 0 && !keepFirst) return WalkCandidateRows([] { return false; });
   // Kept first rows are compared with the result's last one as they come.
   const std::int64_t candidates = driver.FDataCursor->GetRecordCount();
-  TDeferredResultKeys deferred(result, !keepFirst,
+  TDeferredResultKeys deferred(result, !keepFirst && !leftOut,
                                limit >= 0 ? std::min<std::int64_t>(limit, candidates) : candidates);
   // Rows are held and appended a few at a time, their hashes worked side
   // by side: only where nothing but the row makes its hash (no trigger
@@ -426,7 +446,7 @@ bool TDataQuery::GenerateRows() {
   std::size_t heldCount = 0;
   const auto appendHeld = [&] {
     if (heldCount == 0) return;
-    result.PutRecordHashes(std::span(held.data(), heldCount));
+    if (hashes) result.PutRecordHashes(std::span(held.data(), heldCount));
     const std::size_t rows = heldCount;
     heldCount = 0;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -459,7 +479,7 @@ bool TDataQuery::GenerateRows() {
       if (heldCount == holding) appendHeld();
     } else {
       deferred.Appending();
-      result.AppendRecord(next, false, true, true, true, false);
+      result.AppendRecord(next, false, hashes, true, true, false);
     }
     return limit < 0 || count < limit;
   });
@@ -519,10 +539,20 @@ bool TDataQuery::GenerateIdentityRow() {
 void TDataQuery::EmptyResultTable() {
   TDataCursor& result = *FResultTable;
   const std::int32_t count = result.TotalRecordCount();
-  if (count == 0) return;
   // A few rows are deleted; beyond that the table is emptied faster than
   // every row is deleted.
   constexpr std::int32_t kDeleteRowsUpTo = 64;
+  // A result to be filled without keys is emptied whole, freed slots too,
+  // so that its rows take the record numbers from the first on; its
+  // record IDs go on as the deletes below would leave them.
+  if (FResultTableName.Empty() && (result.KeysLeftOut() || MayLeaveOutResultKeys())) {
+    if (count == 0 && result.PhysicalRecordsUsed() == 0) return;
+    const std::int32_t lastID = result.LastRecordID();
+    result.EmptyTable();
+    if (count <= kDeleteRowsUpTo) result.SetLastRecordID(lastID);
+    return;
+  }
+  if (count == 0) return;
   if (count <= kDeleteRowsUpTo) {
     std::vector<std::uint8_t> row(result.RecordSize());
     result.SelectIndex(0);
@@ -616,7 +646,7 @@ bool TDataQuery::ExecuteSelect() {
   }
   if (generated) MergeResults();
   result.ForceRefresh();
-  result.SelectIndex(0);
+  result.SelectResultOrder();
   result.SetToBegin();
   FRowsAffected = result.GetRecordCount();
   FIsOpen = true;

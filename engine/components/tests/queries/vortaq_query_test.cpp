@@ -15,6 +15,7 @@
 #include "components/databases/vortaq_database.h"
 #include "db/classes/streams.h"
 #include "db/datasets/data_source.h"
+#include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "support/database_support.h"
 #include "support/table_dataset.h"
@@ -133,6 +134,79 @@ TEST_F(Query, ALastSelectOpensTheQueryOverItsResult) {
   query->Open();
   EXPECT_EQ(query->RecordCount(), 2);
   EXPECT_EQ(query->SQLStatementType(), stSelect);
+}
+
+// What a reader of a result sees through the query dataset.
+struct TResultSeen {
+  std::int32_t Count = 0;
+  std::uint16_t KeySize = 0;
+  std::int32_t IndexFields = 0;
+  std::vector<std::string> Rows;
+  std::vector<std::string> Hashes;
+  std::vector<db::TBookmark> Marks;
+  // Each row found again through its bookmark, last to first, and each
+  // bookmark compared with the next.
+  std::vector<std::string> Again;
+  std::vector<int> Order;
+  bool operator==(const TResultSeen&) const = default;
+};
+
+TResultSeen SeeResult(TVORTAQQuery& Query) {
+  TResultSeen seen;
+  seen.Count = Query.RecordCount();
+  seen.KeySize = Query.KeySize();
+  seen.IndexFields = Query.IndexFieldCount();
+  const auto row = [&Query] {
+    return Query.FieldByName("n")->AsString() + "|" + Query.FieldByName("nome")->AsString() + "|" +
+           Query.FieldByName("valor")->AsString();
+  };
+  for (Query.First(); !Query.Eof(); Query.Next()) {
+    seen.Rows.push_back(row());
+    seen.Hashes.push_back(Query.RecordHash());
+    seen.Marks.push_back(Query.GetBookmark());
+  }
+  for (auto it = seen.Marks.rbegin(); it != seen.Marks.rend(); ++it) {
+    Query.GotoBookmark(*it);
+    seen.Again.push_back(row());
+  }
+  for (std::size_t i = 0; i + 1 < seen.Marks.size(); ++i)
+    seen.Order.push_back(Query.CompareBookmarks(seen.Marks[i], seen.Marks[i + 1]));
+  return seen;
+}
+
+// A result filled without its keys and hashes reads through the dataset
+// exactly as the one filled with them: fields by name, record hashes,
+// bookmarks and the index it reports, run once and run again (locally and
+// over the server).
+TEST_F(Query, AResultWithoutKeysReadsAsTheKeyedOne) {
+  for (int n = 6; n <= 80; ++n)
+    Sql("INSERT INTO os VALUES (" + std::to_string(n) + ", 'c" + std::to_string(n % 7) + "', " +
+        std::to_string(n * 2.5) + ")");
+  struct TRestore {
+    ~TRestore() { TDataQuery::SetResultKeysLeftOut(true); }
+  } restore;
+  for (const char* text : {"SELECT n, nome, valor FROM os", "SELECT * FROM os WHERE n > 40",
+                           "SELECT n, nome, valor FROM os ORDER BY n",
+                           "SELECT n, nome, valor FROM os WHERE n < 0",
+                           "SELECT n, nome, valor FROM os ORDER BY nome, n"}) {
+    SCOPED_TRACE(text);
+    std::vector<TResultSeen> seen[2];
+    for (const bool leftOut : {false, true}) {
+      TDataQuery::SetResultKeysLeftOut(leftOut);
+      auto query = NewQuery(text);
+      query->Prepare();
+      for (int run = 0; run < 2; ++run) {
+        query->Open();
+        seen[leftOut].push_back(SeeResult(*query));
+        query->Close();
+      }
+    }
+    ASSERT_EQ(seen[1].size(), 2u);
+    EXPECT_EQ(seen[1][0], seen[0][0]);
+    EXPECT_EQ(seen[1][1], seen[0][1]);
+    EXPECT_EQ(seen[1][1].Rows, seen[1][0].Rows);
+    EXPECT_EQ(seen[1][1].Hashes, seen[1][0].Hashes);
+  }
 }
 
 // Values go as parameters, never into the text: a quote in a value is

@@ -632,6 +632,106 @@ TEST_F(BTreeEdgeTest, DeferredKeysOfAppendsGoInAsSingleAppendsWould) {
   EXPECT_TRUE(deferred.VerifyKey(key.data(), count));
 }
 
+// Keys left out: records appended in primary order read back in record
+// order with no key written; once one comes out of that order, the keys
+// of them all go in at the end as single appends would have put them.
+TEST_F(BTreeEdgeTest, KeysLeftOutGoInWhenTheOrderBreaksOrAnIndexIsSelected) {
+  const TTreeConfig small{1024, 3, false, false, 0, 100};
+  const auto roots = [](TDataCursor& c) {
+    TIndexHeader header{};
+    c.GetIndexHeader(header);
+    return std::array<std::int32_t, 2>{header.RootPages[0], header.RootPages[1]};
+  };
+  const auto ids = [](TDataCursor& c) {
+    std::vector<std::int32_t> seen;
+    std::vector<std::uint8_t> record(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(record.data()) == 0) {
+      std::int32_t id = 0;
+      bool blank = false;
+      c.GetField(2, record.data(), &id, blank);
+      seen.push_back(id);
+    }
+    return seen;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<std::int32_t> Ids;
+    bool InOrder;
+  };
+  std::vector<std::int32_t> ascending;
+  std::vector<std::int32_t> scattered;
+  for (int i = 0; i < 300; ++i) {
+    ascending.push_back(i * 3);
+    scattered.push_back((i * 7919) % 300);
+  }
+  std::vector<std::int32_t> lateBreak = ascending;
+  lateBreak.push_back(1);
+  const TCase cases[] = {{"ascending", ascending, true},
+                         {"scattered", scattered, false},
+                         {"late break", lateBreak, false}};
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TDataCursor& plain = Open(small, std::string("plain_") + test.Name[0]);
+    TDataCursor& leftOut = Open(small, std::string("left_") + test.Name[0]);
+    ASSERT_TRUE(leftOut.LeaveOutKeys());
+    EXPECT_TRUE(leftOut.IsPhysicalNavigation());
+    std::vector<std::uint8_t> record(plain.RecordSize());
+    for (const std::int32_t id : test.Ids) {
+      const std::string text = "t" + std::to_string(id % 17);
+      for (TDataCursor* c : {&plain, &leftOut}) {
+        c->InitRecord(record.data());
+        c->PutField(1, record.data(), text.c_str());
+        c->PutField(2, record.data(), &id);
+        c->AppendRecord(record.data(), false, true, true, false, false);
+      }
+    }
+    EXPECT_EQ(leftOut.KeysLeftOut(), test.InOrder);
+    leftOut.EndDeferredKeys();
+    EXPECT_EQ(leftOut.KeysLeftOut(), test.InOrder);
+    EXPECT_EQ(roots(leftOut)[0] == 0, test.InOrder);
+    plain.SelectIndex(0);
+    plain.ForceRefresh();
+    leftOut.ForceRefresh();
+    if (test.InOrder) {
+      EXPECT_EQ(ids(leftOut), ids(plain));
+    }
+    // Either way each index then holds what single appends put in it.
+    for (std::uint8_t pos : {std::uint8_t{0}, std::uint8_t{1}}) {
+      SCOPED_TRACE("index " + std::to_string(pos));
+      plain.SelectIndex(pos);
+      leftOut.SelectIndex(pos);
+      EXPECT_FALSE(leftOut.KeysLeftOut());
+      TTreeWalk expected;
+      TTreeWalk walked;
+      const auto count = static_cast<std::int32_t>(test.Ids.size());
+      EXPECT_EQ(WalkPage(plain, roots(plain)[pos], 0, nullptr, expected), count);
+      EXPECT_EQ(WalkPage(leftOut, roots(leftOut)[pos], 0, nullptr, walked), count);
+      EXPECT_EQ(walked.Leaves, expected.Leaves);
+      EXPECT_EQ(ids(leftOut), ids(plain));
+    }
+  }
+  // Refused on a table with records; a close that keeps the table gives it
+  // its keys.
+  TDataCursor& kept = Open(small, "kept");
+  ASSERT_TRUE(kept.LeaveOutKeys());
+  std::vector<std::uint8_t> record(kept.RecordSize());
+  for (std::int32_t id = 1; id <= 50; ++id) {
+    kept.InitRecord(record.data());
+    kept.PutField(1, record.data(), "x");
+    kept.PutField(2, record.data(), &id);
+    kept.AppendRecord(record.data(), false, true, true, false, false);
+  }
+  EXPECT_TRUE(kept.KeysLeftOut());
+  kept.CloseCursor(true);
+  EXPECT_FALSE(kept.KeysLeftOut());
+  kept.OpenCursor(false, false);
+  EXPECT_FALSE(kept.LeaveOutKeys());
+  kept.SelectIndex(0);
+  EXPECT_EQ(ids(kept).size(), 50u);
+  EXPECT_EQ(ids(kept).front(), 1);
+}
+
 TEST_F(BTreeEdgeTest, IndexOfRealRecordsVerifies) {
   TDataCursor& c = OpenSmall(false);
   std::vector<std::int32_t> numbers;

@@ -45,6 +45,7 @@
 #include "cursor/records/record_blocks.h"
 #include "server/config/configuration.h"
 #include "server/host/log_record_store.h"
+#include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "support/directory_tables.h"
 #include "support/error_of.h"
@@ -765,6 +766,104 @@ TEST_F(ServerProgram, AfterAKilledServerComesBackOpenCursorsReadOnWhereTheyStood
   select.ExecuteStatement(result);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->GetNextRecord(r.data()), 0);
+}
+
+// A statement's result as a client reads it: count, the index it reports,
+// rows forward and backward with their record hashes, bookmarks byte for
+// byte and the rows found again through them.
+struct TResultRead {
+  std::int32_t Count = 0;
+  std::uint8_t IndexPos = 0;
+  std::uint16_t BookmarkSize = 0;
+  std::vector<std::string> Rows;
+  std::vector<std::string> Backward;
+  std::vector<std::vector<std::uint8_t>> Marks;
+  std::vector<std::string> Again;
+  bool operator==(const TResultRead&) const = default;
+};
+
+TResultRead ReadResult(TDataCursor& C) {
+  TResultRead seen;
+  seen.Count = C.GetRecordCount();
+  seen.IndexPos = C.IndexPos();
+  seen.BookmarkSize = C.GetBookmarkSize();
+  std::vector<std::uint8_t> r(C.RecordSize());
+  const auto row = [&] {
+    const TMD5Digest hash = TDataCursor::GetRecordHash(r.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&hash);
+    return std::to_string(CodeOf(C, r.data())) + " " + NameOf(C, r.data()) + " " +
+           std::string(bytes, bytes + sizeof hash);
+  };
+  C.SetToBegin();
+  while (C.GetNextRecord(r.data()) == 0) {
+    seen.Rows.push_back(row());
+    seen.Marks.emplace_back(C.GetBookmarkSize());
+    C.GetBookmark(seen.Marks.back().data());
+  }
+  C.SetToEnd();
+  while (C.GetPriorRecord(r.data()) == 0) seen.Backward.push_back(row());
+  for (auto it = seen.Marks.rbegin(); it != seen.Marks.rend(); ++it) {
+    if (!C.SetToBookmark(it->data(), false)) {
+      seen.Again.push_back("lost");
+      continue;
+    }
+    C.GetCurrentRecord(r.data(), false);
+    seen.Again.push_back(row());
+  }
+  return seen;
+}
+
+// A SELECT's result served by the program reads as the same statement's
+// result read locally: prepared once and run twice, the second run
+// refilling it.
+TEST_F(ServerProgram, AStatementsResultReadsOverTheProgramAsItDoesLocally) {
+  OnLocalShop(engine_, folder_, [](TDataDirectory& Dir) {
+    RunSql(Dir, "CREATE TABLE Pecas (codigo INTEGER, nome VARCHAR(20), PRIMARY KEY (codigo))");
+    for (int n = 1; n <= 400; ++n)
+      RunSql(Dir, "INSERT INTO Pecas VALUES (" + std::to_string(n) + ", 'peca " + std::to_string(n % 13) + "')");
+  });
+  const char* statements[] = {"SELECT codigo, nome FROM Pecas WHERE codigo > 20",
+                              "SELECT codigo, nome FROM Pecas ORDER BY nome, codigo"};
+  // Read locally from results filled with their keys; the program fills
+  // them as it does by default.
+  std::map<std::string, std::vector<TResultRead>> local;
+  TDataQuery::SetResultKeysLeftOut(false);
+  struct TRestore {
+    ~TRestore() { TDataQuery::SetResultKeysLeftOut(true); }
+  } restore;
+  OnLocalShop(engine_, folder_, [&](TDataDirectory& Dir) {
+    for (const char* sql : statements) {
+      TQueryStatement select(Dir);
+      select.SetWantLiveResult(false);
+      select.PrepareStatement(sql);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        select.ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        local[sql].push_back(ReadResult(*result));
+      }
+    }
+  });
+  auto program = Start();
+  auto session = Client();
+  TDataDirectory* dir = session->OpenDataDirectory("Loja", "", false, false, false);
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    TQueryStatement select(*dir);
+    select.SetWantLiveResult(false);
+    select.PrepareStatement(sql);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      select.ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      const TResultRead remote = ReadResult(*result);
+      ASSERT_EQ(local[sql].size(), 2u);
+      EXPECT_EQ(remote.Count, local[sql][run].Count);
+      EXPECT_EQ(remote.IndexPos, 0);
+      EXPECT_EQ(remote.Rows, local[sql][run].Rows);
+      EXPECT_EQ(remote, local[sql][run]);
+    }
+  }
 }
 
 // ALTER TABLE sent to the server refuses as a local one does, and changes

@@ -3,7 +3,9 @@
 // engines, canned and live and twice each (the canned second run with every
 // column served by its field callback, not read in place); the rows must be
 // the same bag, and where the ORDER BY names columns those columns come in
-// SQLite's order.
+// SQLite's order. The canned result runs twice over: filled without its
+// keys where its rows come in order, and filled with them; the two read
+// back row for row the same.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -98,6 +100,14 @@ struct TBindings {
   TBindings& operator=(const TBindings&) = delete;
 };
 
+// Puts the default back (results filled without keys where they may be).
+struct TKeysLeftOutAgain {
+  TKeysLeftOutAgain() = default;
+  TKeysLeftOutAgain(const TKeysLeftOutAgain&) = delete;
+  TKeysLeftOutAgain& operator=(const TKeysLeftOutAgain&) = delete;
+  ~TKeysLeftOutAgain() { TDataQuery::SetResultKeysLeftOut(true); }
+};
+
 // Each run tells how a case ended: agreed (empty), "error ..." when this
 // engine raised an error, "mismatch ..." when the rows differ.
 class DifferentialFuzz : public SqlDatabase {
@@ -133,7 +143,14 @@ class DifferentialFuzz : public SqlDatabase {
     const TRows expected = Lite.Query(Fixture.Lite);
     TRows sortedExpected = expected;
     std::sort(sortedExpected.begin(), sortedExpected.end());
-    for (const bool live : {false, true}) {
+    // The canned result filled with its keys must read back row for row
+    // as the one filled without them where its rows came in order.
+    std::vector<TRows> cannedRuns;
+    enum TMode { mCanned, mCannedKeyed, mLive };
+    for (const TMode mode : {mCanned, mCannedKeyed, mLive}) {
+      const bool live = mode == mLive;
+      TDataQuery::SetResultKeysLeftOut(mode != mCannedKeyed);
+      const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
         for (int run = 1; run <= 2; ++run) {
@@ -147,7 +164,14 @@ class DifferentialFuzz : public SqlDatabase {
           for (auto& row : got)
             for (auto& value : row) value = AnsiToUtf8(value);
           const std::string where =
-              std::string(live ? "live" : "canned") + " run " + std::to_string(run);
+              std::string(live ? "live" : mode == mCanned ? "canned" : "canned with keys") +
+              " run " + std::to_string(run);
+          if (mode == mCanned) cannedRuns.push_back(got);
+          if (mode == mCannedKeyed && static_cast<std::size_t>(run) <= cannedRuns.size() &&
+              cannedRuns[static_cast<std::size_t>(run) - 1] != got)
+            return "mismatch (" + where + "): differs from the result without keys\n" +
+                   RowsText(got) + "without keys\n" +
+                   RowsText(cannedRuns[static_cast<std::size_t>(run) - 1]);
           TRows sortedGot = got;
           std::sort(sortedGot.begin(), sortedGot.end());
           if (sortedGot != sortedExpected)

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sql/statements/data_query.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -27,6 +28,16 @@ class SelectExecute : public SqlDatabase {
     CreateTable("t", {{"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 10}},
                 {{"", {1}, true}, {"PorB", {2}}});
     Insert("t", {{1, 20, "x"}, {2, 10, "y"}, {3, 20, "x"}, {4, nullptr, "z"}, {5, 10, "y"}});
+  }
+  void TearDown() override {
+    TDataQuery::SetResultKeysLeftOut(true);
+    SqlDatabase::TearDown();
+  }
+
+  // A result row's hash: the one it carries where results are filled with
+  // their hashes (Stored), else the one its readers are given.
+  static TMD5Digest HashRead(TDataCursor& Result, const std::uint8_t* Row, bool Stored) {
+    return Stored ? TDataCursor::GetRecordHash(Row) : Result.RecordHashOf(Row);
   }
 
   TRows Run(TQueryStatement& Statement, std::int32_t* RowsAffected = nullptr) {
@@ -76,15 +87,18 @@ TEST_F(SelectExecute, RowsLimitsAndOrders) {
 
 // Each result row carries the hash of its values, whether the result
 // takes every row, fewer than the rows appended together, or stops at a
-// row limit part-way through them.
+// row limit part-way through them; filled without hashes, its readers are
+// given the same.
 TEST_F(SelectExecute, ResultRowsCarryTheHashOfTheirValues) {
   const std::tuple<std::string, std::int32_t, std::int32_t> cases[] = {
       {"SELECT a, c FROM t", -1, 5},       {"SELECT c, a FROM t WHERE a <= 1", -1, 1},
       {"SELECT a, b FROM t TOP 3", -1, 3}, {"SELECT a FROM t WHERE a <> 2", -1, 4},
       {"SELECT b, c FROM t", 2, 2},        {"SELECT a + b AS s, c FROM t", -1, 5},
   };
+  for (const bool stored : {true, false})
   for (const auto& [sql, maxRows, count] : cases) {
-    SCOPED_TRACE(sql + " max " + std::to_string(maxRows));
+    SCOPED_TRACE(sql + " max " + std::to_string(maxRows) + (stored ? " stored" : " read"));
+    TDataQuery::SetResultKeysLeftOut(!stored);
     auto statement = Prepare(sql, false, maxRows);
     TDataCursor* result = nullptr;
     statement->ExecuteStatement(result);
@@ -94,8 +108,8 @@ TEST_F(SelectExecute, ResultRowsCarryTheHashOfTheirValues) {
     result->SetToBegin();
     while (result->GetNextRecord(row.data()) == 0) {
       ++rows;
-      EXPECT_TRUE(
-          SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())))
+      EXPECT_TRUE(SameMD5Digest(HashRead(*result, row.data(), stored),
+                                result->CalcRecordHash(row.data())))
           << "row " << rows;
     }
     EXPECT_EQ(rows, count);
@@ -505,6 +519,13 @@ TEST_F(SelectExecute, ColumnValuesComeOverAsStored) {
   std::vector<std::uint8_t> row(result->RecordSize());
   result->SetToBegin();
   while (result->GetNextRecord(row.data()) == 0)
+    EXPECT_TRUE(SameMD5Digest(result->RecordHashOf(row.data()), result->CalcRecordHash(row.data())));
+  // Filled with their hashes, the rows carry them.
+  TDataQuery::SetResultKeysLeftOut(false);
+  statement->ExecuteStatement(result);
+  ASSERT_NE(result, nullptr);
+  result->SetToBegin();
+  while (result->GetNextRecord(row.data()) == 0)
     EXPECT_TRUE(
         SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())));
 }
@@ -534,7 +555,8 @@ TEST_F(SelectExecute, ColumnsOfAnAlteredTableAcrossRuns) {
 // Rows with memo columns: every row carries the hash of its values and
 // its own memo texts, whether rows go into the result a few at a time
 // (plain, ordered, limited, a count not a multiple of that few) or one by
-// one (an expression column, TOP through the result's order).
+// one (an expression column, TOP through the result's order); filled
+// without hashes, its readers are given the same.
 TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
   CreateTable("notes", {{"n", ftInteger},
                         {"m", ftBlob, 0, fstMemo},
@@ -560,8 +582,10 @@ TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
       {"SELECT n, s, m, m2 FROM notes ORDER BY s DESC, n TOP 5", -1, 5},
       {"SELECT n, n + 1 AS k, m, m2 FROM notes", -1, 37},
   };
+  for (const bool stored : {true, false})
   for (const auto& [sql, maxRows, count] : cases) {
-    SCOPED_TRACE(sql + " max " + std::to_string(maxRows));
+    SCOPED_TRACE(sql + " max " + std::to_string(maxRows) + (stored ? " stored" : " read"));
+    TDataQuery::SetResultKeysLeftOut(!stored);
     auto statement = Prepare(sql, false, maxRows);
     TDataCursor* result = nullptr;
     statement->ExecuteStatement(result);
@@ -584,8 +608,8 @@ TEST_F(SelectExecute, RowsWithMemosCarryTheirHashAndTheirOwnTexts) {
     result->SetToBegin();
     while (result->GetNextRecord(row.data()) == 0) {
       ++seen;
-      EXPECT_TRUE(
-          SameMD5Digest(TDataCursor::GetRecordHash(row.data()), result->CalcRecordHash(row.data())))
+      EXPECT_TRUE(SameMD5Digest(HashRead(*result, row.data(), stored),
+                                result->CalcRecordHash(row.data())))
           << "row " << seen;
       const int n = std::stoi(FieldText(*result, position.at("n"), row.data()));
       EXPECT_EQ(text("m", row.data()), memo(n, 'a' + n % 26)) << "row of " << n;

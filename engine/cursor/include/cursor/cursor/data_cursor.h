@@ -265,12 +265,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool HasDefaultValues() const { return FHasDefaultValues; }
   bool HasExpressionFields() const { return FHasExpressionFields; }
   bool HasAutoIncFields() const { return FHasAutoIncFields; }
-  std::uint8_t IndexPos() const { return FIndexPos; }
+  // The index the cursor reports as current: the primary index while
+  // record order stands in for it (RecordOrderStandsIn).
+  std::uint8_t IndexPos() const { return RecordOrderStandsIn() ? kPrimaryIndexSlot : FIndexPos; }
   bool IsBOF() const { return FBOF; }
   void SetIsBOF(bool Value) { FBOF = Value; }
   bool IsEOF() const { return FEOF; }
   void SetIsEOF(bool Value) { FEOF = Value; }
-  bool IsPhysicalNavigation() const { return FIndexPos == kPhysicalOrderIndexPos; }
+  // Physical order as selected and reported; false while record order
+  // stands in for the primary index, which reads in that order too.
+  bool IsPhysicalNavigation() const {
+    return FIndexPos == kPhysicalOrderIndexPos && !FPrimaryInRecordOrder;
+  }
+  // Whether the cursor walks the records in record order (physical order
+  // or record order standing in for the primary index).
+  bool NavigatesRecordOrder() const { return FIndexPos == kPhysicalOrderIndexPos; }
 
   // The four record buffers of an open local cursor, RecordSize bytes.
   TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
@@ -373,6 +382,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the counter moves up to the record's ID, never down.
   void SetRecordID(std::uint8_t* RecordBuffer, bool Increment);
   TMD5Digest CalcRecordHash(const std::uint8_t* RecordBuffer);
+  // A record's hash as readers see it. A result's rows are appended
+  // without it (their hash bytes zero) and it is made when read: here,
+  // by every reader of a record's hash (datasets, streams, copies, keys on
+  // the hash, the change tests) and, for a server's session, as the
+  // record is read, since every record it reads goes to its client.
+  TMD5Digest RecordHashOf(const std::uint8_t* RecordBuffer);
+  // Whether two records' hashes (RecordHashOf) are the same.
+  bool SameRecordHashes(const std::uint8_t* Record1, const std::uint8_t* Record2);
   // Puts CalcRecordHash's hash in each record's prefix, several digests
   // worked side by side.
   void PutRecordHashes(std::span<std::uint8_t* const> RecordBuffers);
@@ -501,8 +518,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void SelectIndex(std::uint8_t NewIndexPos);
   // Copies the definition of FIndexPos and resolves its key fields.
   void LoadIndexDefinition();
-  std::uint16_t KeySize() const { return FKeySize; }
-  bool KeyUnique() const { return FKeyUnique; }
+  std::uint16_t KeySize() const { return RecordOrderStandsIn() ? FStandInKeySize : FKeySize; }
+  bool KeyUnique() const { return RecordOrderStandsIn() ? FStandInKeyUnique : FKeyUnique; }
   bool FiltersInEffect() const { return FFiltersInEffect; }
   // The current index's key of a record buffer (FKeySize bytes); only
   // zeros for the full-text index, whose keys come from words.
@@ -938,7 +955,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // By name ignoring case; the empty name is the primary index (10022 when
   // none has it).
   void SetIndexName(std::string_view Value);
-  const std::string& IndexName() const { return FIndexName; }
+  const std::string& IndexName() const {
+    return RecordOrderStandsIn() ? FStandInIndexName : FIndexName;
+  }
   std::uint8_t GetIndexCount() const;
   void SetIndexCount(std::uint8_t Value);
   // Position 0 holds the automatic record-ID index.
@@ -1113,6 +1132,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void BeginDeferredKeys();
   void EndDeferredKeys();
   bool DeferringKeys() const { return FDeferKeys; }
+  // Keys left out, for a result filled by appends alone and read back in
+  // its primary order: on a table without records or freed slots,
+  // LeaveOutKeys selects physical order, and from then on appends, changes
+  // and deletes leave every index alone; with no freed slot each append
+  // takes the next record number. Each append compares its record's
+  // primary key with the last one's: while none comes out of that order,
+  // the records in record-number order are the table in its primary order
+  // (KeysLeftOut). The first append after one that did holds every
+  // record's keys back as between BeginDeferredKeys and EndDeferredKeys,
+  // which ends it; so does EndDeferredKeys. Selecting any order but
+  // physical order, a write that tests uniqueness, and a close that keeps
+  // the table first add every record's keys to every index in key order
+  // (AddLeftOutKeys); EmptyTable ends it too. False (nothing changed) on
+  // a table that has records or freed slots, or under a range.
+  bool LeaveOutKeys();
+  void AddLeftOutKeys();
+  bool KeysLeftOut() const { return FKeysLeftOut && FLeftOutInOrder; }
+  // The order a filled result is read in: the primary index, or, while its
+  // keys are left out (KeysLeftOut), record order standing in for it. The
+  // cursor then walks the records in record order and reports the primary
+  // index in every respect: IndexPos, IndexName, KeySize, KeyUnique,
+  // bookmarks in the primary key's form (made from the record, found again
+  // by a binary search over the records, compared as keys); physical
+  // order is not reported. Any write, emptying the table, a key search,
+  // a range or a find, and selecting another index end it: the keys are
+  // added and the primary index is selected as by SetIndexPos, keeping
+  // the current record. Selecting physical order (SetIndexPos) ends it
+  // without keys.
+  void SelectResultOrder();
+  bool RecordOrderStandsIn() const {
+    return FPrimaryInRecordOrder && FIndexPos == kPhysicalOrderIndexPos;
+  }
+  void EndRecordOrderStandIn();
 
   // Replaces the current record. Under optimistic locking 8708 when it
   // changed since the edit began; UnlockIt ends a pessimistic edit.
@@ -1506,6 +1558,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                               std::int32_t LowerKeyCount);
   // Sorts each index's deferred keys, adds them and empties them.
   void AddDeferredKeys();
+  // Keys left out: notes whether Record, just appended, keeps the records
+  // in primary order.
+  void NoteLeftOutOrder(const std::uint8_t* Record);
+  // Keys left out: holds back every record's keys as deferred keys.
+  void DeferLeftOutKeys();
+  // A server's session: a record read without its hash gets it
+  // (RecordHashOf), since it goes to the client as read.
+  void FillHashForClient(std::uint8_t* Record);
+  // Record order standing in: the primary key of a record (FStandInKeySize
+  // bytes), the comparison of two such keys, and the first record whose
+  // key is not below Key (0 when none is).
+  void StandInKeyOf(const std::uint8_t* Record, std::uint8_t* Key);
+  int CompareStandInKeys(const std::uint8_t* Key1, const std::uint8_t* Key2);
+  std::int32_t FindStandInKey(const std::uint8_t* Key);
   // An import's first batch on an empty table starts deferring its keys.
   void BeginImportKeys();
   // True when keys of the current index are equal only with equal bytes.
@@ -1683,6 +1749,23 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot's key size followed by the 4-byte record number.
   bool FDeferKeys = false;
   std::vector<std::vector<std::uint8_t>> FDeferredKeys;
+  // LeaveOutKeys: the indexes hold no key of any record; while the
+  // appends came in primary order, the last one's primary key.
+  bool FKeysLeftOut = false;
+  bool FLeftOutInOrder = false;
+  bool FLeftOutHasLast = false;
+  std::vector<std::uint8_t> FLeftOutLastKey;
+  // The primary index is the automatic one: the last record ID stands for
+  // its key.
+  bool FLeftOutByRecordID = false;
+  std::int32_t FLeftOutLastID = 0;
+  // SelectResultOrder: record order stands in for the primary index; no
+  // write came since the records were appended in its order. What is
+  // reported of the primary index meanwhile.
+  bool FPrimaryInRecordOrder = false;
+  std::uint16_t FStandInKeySize = 0;
+  bool FStandInKeyUnique = false;
+  std::string FStandInIndexName;
   // An import's deferral: the slots it holds back (a unique index only
   // when its keys compare as bytes) and, per unique slot, the keys held so
   // far, which the duplicate test sees besides the tree's.
@@ -2089,7 +2172,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool KeyAboveRange(const std::uint8_t* Key) const;
   // Index order: no record can be visible (range or filters count none).
   bool NothingVisible() const;
-  bool IndexFiltersActive() const { return FFiltersInEffect && !IsPhysicalNavigation(); }
+  bool IndexFiltersActive() const { return FFiltersInEffect && !NavigatesRecordOrder(); }
   bool AdjustToRange(TIndexPageHolder& Page, std::int32_t& Sequence, bool& Restart,
                      std::int32_t& KeyCounter);
   // Descends to the leaf position of the first key not below Key (High:

@@ -127,6 +127,12 @@ class TDataQuery : public TExpQuery {
   static void DoDataLost(TStatementClientData ClientData, std::uint8_t Cause,
                          std::string& ContextInfo, bool& Continue, bool& StopAsking);
   static void DoLog(TStatementClientData ClientData, std::string& LogMessage);
+  // On (the default), a plain SELECT's temporary result is filled without
+  // record hashes (made when read), and without keys while its rows come
+  // in its primary order (record order then stands in for that index);
+  // off, every result keeps its keys and hashes as it is filled. The tests
+  // compare the two.
+  static void SetResultKeysLeftOut(bool On);
 
   // --- Helpers of result columns (sql/items) -----------------------------------------
 
@@ -512,6 +518,10 @@ class TDataQuery : public TExpQuery {
   template <typename F>
   bool WalkCandidateRows(F&& Handle);
   bool GenerateRows();
+  // Whether this run's plain rows may go into the result without its keys
+  // (TDataCursor::LeaveOutKeys): a temporary result of a main SELECT whose
+  // rows are appended, not kept in order as they come.
+  bool MayLeaveOutResultKeys() const;
   bool GenerateDistinctRows();
   bool GenerateIdentityRow();
 
