@@ -483,6 +483,9 @@ TDataCursor* TVORTAQQuery::ExecuteScript() {
           const TParamBuffer buffer = FParams->CreateParamBuffer();
           FStmtHandle->ExecuteStatement(result, buffer.Params(), FGeneratePlan, &plan, wantProgress,
                                         wantDataLost, wantLog);
+          // A dataset counts its result and moves about it at once, and keeps
+          // it open while the form sits idle: it is filled now, as always.
+          FStmtHandle->DrainResult();
           FRowsAffected += FStmtHandle->RowsAffected();
           FExecutionTime += FStmtHandle->ExecutionTime();
           FPlan->SetText(plan);

@@ -237,6 +237,7 @@ void TDataCursor::UpdatePhysicalFieldDefinitionByPos(std::uint16_t FieldIndex,
 }
 
 TIndexDefinition* TDataCursor::GetIndexDefinition(std::uint8_t CurIndexPos) {
+  DrainIfStreaming();
   return Table().GetIndexDefinition(CurIndexPos);
 }
 

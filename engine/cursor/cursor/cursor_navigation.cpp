@@ -616,6 +616,23 @@ void TDataCursor::SetToBegin() {
     request.UnpackCursorInfo();
     return;
   }
+  if (FStream != nullptr) {
+    if (FStreamRow == 0) {
+      // Back at the start before any row was read: the first row is read
+      // ahead, as the filled result would show it there.
+      if (!FStreamAhead && !FStreamEnded) {
+        if (ReadStreamRow()) {
+          FStreamAhead = true;
+        } else {
+          FStreamEnded = true;
+        }
+      }
+      FBOF = true;
+      FEOF = !FStreamAhead;
+      return;
+    }
+    DrainResultStream();
+  }
   TCursorReadScope scope(*this);
   SetToFirstKey();
   RefreshCurrentRecord(kPreferForward);

@@ -172,6 +172,7 @@ void TDataCursor::SetRangeEndKey(const std::uint8_t* Key) {
 void TDataCursor::SetRange(bool KeysProvided, const std::uint8_t* BeginBuffer,
                            std::uint16_t BeginFieldCount, const std::uint8_t* EndBuffer,
                            std::uint16_t EndFieldCount) {
+  DrainIfStreaming();
   if (IsRemote()) {
     std::array<std::uint8_t, kKeyBufferSize> begin{};
     std::array<std::uint8_t, kKeyBufferSize> end{};
@@ -210,6 +211,7 @@ void TDataCursor::RemoteSetRangeKeys(const std::uint8_t* BeginKey, const std::ui
 }
 
 void TDataCursor::ResetRange() {
+  DrainIfStreaming();
   if (IsRemote()) {
     TCursorRequest request(*this, REQUEST_RESETRANGE);
     request.PackPosition();

@@ -176,6 +176,7 @@ void TDataCursor::ReadAfterMove(std::uint8_t Direction) {
 
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* RecordBuffer) {
   if (IsRemote()) return RemoteReadRecord(REQUEST_GETNEXTRECORD, RecordBuffer);
+  if (FStream != nullptr) return NextStreamRecord(RecordBuffer);
   const bool onRecord = !FBOF && !FEOF;
   const std::int32_t before = FCurRecordNumber;
   TCursorReadScope scope(*this);
@@ -316,6 +317,7 @@ std::uint16_t TDataCursor::GetBookmarkSize() const {
 }
 
 void TDataCursor::GetBookmark(std::uint8_t* BookmarkBuffer) {
+  DrainIfStreaming();
   if (IsRemote() && !NavigatesRecordOrder()) {
     std::memcpy(BookmarkBuffer, FBookmarkBuffer.data(), FKeySize);
     return;
@@ -460,6 +462,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
 // --- Counts and numbers -------------------------------------------------------------------
 
 std::int32_t TDataCursor::GetRecordCount() const {
+  DrainIfStreaming();
   if (IsRemote()) return FRecordCount;
   if (FFiltersInEffect) return FFilterRecordCount;
   if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
@@ -468,6 +471,7 @@ std::int32_t TDataCursor::GetRecordCount() const {
 }
 
 std::int32_t TDataCursor::GetRecordNumber() const {
+  DrainIfStreaming();
   if (IsRemote()) return FSequenceNumber;
   if (GetRecordCount() == 0) return 0;
   if (NavigatesRecordOrder()) {

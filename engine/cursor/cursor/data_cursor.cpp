@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -115,6 +116,8 @@ void TDataCursor::RaiseError(std::uint16_t Code, std::string_view FieldName,
 }
 
 void TDataCursor::RequireLocal() const {
+  // Every local operation on the table: a streamed result is filled first.
+  DrainIfStreaming();
   if (!IsRemote()) return;
   TErrorNames names = Names();
   if (TRemoteClient* client = DataSession().RemoteClient()) {
@@ -216,6 +219,7 @@ void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {
 }
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+  if (TResultStream* stream = std::exchange(FStream, nullptr)) stream->EndStream();
   if (!FIsOpen) return;
   FreeCachedUpdates();
   // A failure to write the text-index parameters must not keep the table
@@ -336,6 +340,7 @@ void TDataCursor::DetectChanges() {
 }
 
 void TDataCursor::PrepareRead() {
+  DrainIfStreaming();
   if (DataSession().StrictChangeDetection()) {
     ReadLockTable();
   } else {

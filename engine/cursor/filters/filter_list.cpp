@@ -65,6 +65,7 @@ class TReadUnlockGuard {
 void TDataCursor::AddFilter(TClientData ClientData, const char* FilterExpr, TExpToken* NextToken,
                             pFilterFunction FilterCallBack, const TAddFilterOptions& Options,
                             TFilter*& FilterHandle) {
+  DrainIfStreaming();
   if (FFilters.size() >= kMaxFilters) RaiseError(VORTAQ_INTERNALLIMIT);
   const bool expression = FilterExpr != nullptr || NextToken != nullptr;
   if (!expression && FilterCallBack == nullptr) {

@@ -24,6 +24,7 @@ constexpr std::int32_t kTextIDOffset = 64;
 }  // namespace
 
 void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
+  DrainIfStreaming();
   if (FKeysLeftOut && NewIndexPos != kPhysicalOrderIndexPos) AddLeftOutKeys();
   if (NewIndexPos != FIndexPos) {
     FIndexPos = NewIndexPos;

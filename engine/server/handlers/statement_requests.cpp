@@ -368,6 +368,9 @@ void TStatementRequests::Execute() {
     TBusyStatement busy(statement);
     TStatementRelays relays(statement, FX, progress, dataLost, log);
     statement.ExecuteStatement(result, values, plan, &planText);
+    // The reply carries the result's count and position, and the client
+    // reads it at its own pace, or not at all: it is filled now, as always.
+    statement.DrainResult();
   }
   FX.BeginPack(0);
   TMessageWriter& w = FX.Reply();

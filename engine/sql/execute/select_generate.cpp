@@ -641,6 +641,14 @@ bool TDataQuery::ExecuteSelect() {
     generated = GenerateDistinctRows();
   } else if (FIdentityOnly) {
     generated = GenerateIdentityRow();
+  } else if (FQueryStatement->StreamResults() && !GeneratePlan() && StreamableShape()) {
+    generated = GenerateKeptRows();
+    if (generated && !FStreamSpilled && !FStreamKept.empty()) {
+      StartResultStream();
+      return true;
+    }
+    // Spilled, stopped or empty: the result is the filled one.
+    if (!FStreamSpilled) AppendKeptRows();
   } else {
     generated = GenerateRows();
   }

@@ -361,6 +361,7 @@ void TDataQuery::ExecuteDropIndex() {
 
 void TDataQuery::SaveResultToTable(std::string& NewDataDirectoryName, std::string& NewTableName,
                                    bool SendProgress) {
+  DrainResultStream();
   TDataCursor* source = FResultTable;
   if (FInPlaceResult && MasterSourceTable() != nullptr) source = MasterSourceTable()->FDataCursor;
   if (FQueryType != qtSelect || source == nullptr || !source->IsOpen())

@@ -111,6 +111,7 @@ void TDataQuery::OpenResultTable() {
 }
 
 void TDataQuery::CloseResult() {
+  EndResultStream();
   if (FResultTable != nullptr && !FInPlaceResult) {
     try {
       FResultTable->CloseCursor(true);

@@ -30,6 +30,8 @@ TDataQuery::TDataQuery(TQueryStatement* Owner) : FQueryStatement(Owner) {
 }
 
 TDataQuery::~TDataQuery() {
+  // The result cursor lets go of the kept rows before they go.
+  EndResultStream();
   FFields.reset();
   FTransactionTables.reset();
   FStopWords.clear();

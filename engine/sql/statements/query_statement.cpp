@@ -106,6 +106,8 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQ
     RemotePrepare(SQLText, SQLLineOffset, SQLColumnOffset);
     return;
   }
+  // The statement's own stream ends with its result.
+  if (FDataQuery) FDataQuery->EndResultStream();
   // Each text is parsed into a statement of its own.
   FConstantParameters.clear();
   FDataQuery.reset();
@@ -184,6 +186,7 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
     return done;
   }
   if (!FPrepared) ExecuteError("Internal error: no statement has been prepared");
+  if (FDataQuery) FDataQuery->EndResultStream();
   if (!Params.ParamDefs.empty()) SetStatementParameters(Params);
   bool done = false;
   try {
@@ -204,6 +207,10 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TStatement
     }
   }
   return done;
+}
+
+void TQueryStatement::DrainResult() {
+  if (FDataQuery) FDataQuery->DrainResultStream();
 }
 
 void TQueryStatement::SetStatementParameters(const TStatementParams& Params) {

@@ -3,9 +3,10 @@
 // engines, canned and live and twice each (the canned second run with every
 // column served by its field callback, not read in place); the rows must be
 // the same bag, and where the ORDER BY names columns those columns come in
-// SQLite's order. The canned result runs twice over: filled without its
-// keys where its rows come in order, and filled with them; the two read
-// back row for row the same.
+// SQLite's order. The canned result runs three times over: filled without
+// its keys where its rows come in order, filled with them, and streamed
+// where the plan allows (read straight through, then drained after a few
+// rows); all read back row for row the same.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -139,20 +140,42 @@ class DifferentialFuzz : public SqlDatabase {
     return "";
   }
 
+  // The rows read forward from the start; with DrainAfter >= 0 the record
+  // count is asked after that many rows (which drains a stream) and the
+  // reading goes on.
+  static TRows StreamedRows(TDataCursor& Cursor, int DrainAfter) {
+    TRows rows;
+    std::vector<std::uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) {
+      std::vector<std::string> row;
+      for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
+        if (Cursor.GetFieldDefinitionByPos(i)->Hidden == 0)
+          row.push_back(FieldText(Cursor, i, record.data()));
+      rows.push_back(std::move(row));
+      if (static_cast<int>(rows.size()) == DrainAfter && Cursor.GetRecordCount() < DrainAfter)
+        rows.push_back({"record count below the rows read"});
+    }
+    return rows;
+  }
+
   std::string RunQuery(TLiteDatabase& Lite, const TDifferentialFixture& Fixture) {
     const TRows expected = Lite.Query(Fixture.Lite);
     TRows sortedExpected = expected;
     std::sort(sortedExpected.begin(), sortedExpected.end());
-    // The canned result filled with its keys must read back row for row
-    // as the one filled without them where its rows came in order.
+    // The canned result filled with its keys, and the streamed one (read
+    // straight through on the first run, drained after a few rows on the
+    // second), must read back row for row as the one filled without keys
+    // where its rows came in order.
     std::vector<TRows> cannedRuns;
-    enum TMode { mCanned, mCannedKeyed, mLive };
-    for (const TMode mode : {mCanned, mCannedKeyed, mLive}) {
+    enum TMode { mCanned, mCannedKeyed, mStreamed, mLive };
+    for (const TMode mode : {mCanned, mCannedKeyed, mStreamed, mLive}) {
       const bool live = mode == mLive;
       TDataQuery::SetResultKeysLeftOut(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
+        statement->SetStreamResults(mode == mStreamed);
         for (int run = 1; run <= 2; ++run) {
           // The canned second run reads every column through its callback
           // instead of in place.
@@ -160,14 +183,15 @@ class DifferentialFuzz : public SqlDatabase {
           TDataCursor* result = nullptr;
           statement->ExecuteStatement(result);
           if (result == nullptr) return "error: no result";
-          TRows got = Rows(*result);
+          if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) ++FStreamed;
+          TRows got = mode == mStreamed ? StreamedRows(*result, run == 2 ? 3 : -1) : Rows(*result);
           for (auto& row : got)
             for (auto& value : row) value = AnsiToUtf8(value);
-          const std::string where =
-              std::string(live ? "live" : mode == mCanned ? "canned" : "canned with keys") +
-              " run " + std::to_string(run);
+          const char* const names[] = {"canned", "canned with keys", "streamed", "live"};
+          const std::string where = std::string(names[mode]) + " run " + std::to_string(run);
           if (mode == mCanned) cannedRuns.push_back(got);
-          if (mode == mCannedKeyed && static_cast<std::size_t>(run) <= cannedRuns.size() &&
+          if ((mode == mCannedKeyed || mode == mStreamed) &&
+              static_cast<std::size_t>(run) <= cannedRuns.size() &&
               cannedRuns[static_cast<std::size_t>(run) - 1] != got)
             return "mismatch (" + where + "): differs from the result without keys\n" +
                    RowsText(got) + "without keys\n" +
@@ -269,6 +293,8 @@ class DifferentialFuzz : public SqlDatabase {
   }
 
   std::vector<std::string> FTables;
+  // The queries whose result streamed.
+  int FStreamed = 0;
 };
 
 // The cases the fuzzer found, kept as fixtures.
@@ -350,14 +376,18 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
                   << file.string() << ":\n"
                   << text;
   }
-  std::printf("differential fuzzer: %d seeds from %llu, %d queries (%d with rows) in %lld ms\n",
-              seeds, static_cast<unsigned long long>(firstSeed), queries, withRows,
+  std::printf(
+      "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed) in %lld "
+      "ms\n",
+      seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start)
                                          .count()));
   // The walk must reach rows, not only empty answers.
   EXPECT_GT(queries, 100);
   EXPECT_GT(withRows, queries / 3);
+  // And both ways of reading a result.
+  EXPECT_GT(FStreamed, 0);
 }
 
 }  // namespace differential_fuzz_test

@@ -63,6 +63,7 @@
 #include "core/tables/data_header.h"
 #include "core/tables/data_table.h"
 #include "core/tables/index_file.h"
+#include "cursor/cursor/result_stream.h"
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/filters/filter.h"
 #include "cursor/records/record_blocks.h"
@@ -1183,6 +1184,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // record, after the last, or on no record at all (an empty view).
   static constexpr std::uint16_t kReadOK = 0;
 
+  // A streamed result (cursor/cursor/result_stream.h): while Stream is
+  // attached the table holds none of the rows. Reading forward from the
+  // start (SetToBegin, GetNextRecord) takes each row from the stream into
+  // the current record; SetToBegin reads the first row ahead, so that the
+  // flags are those of the filled result. Anything else that reads or
+  // describes the rows (every local operation on the table, the record
+  // count and number, bookmarks, index choice and description, ranges,
+  // filters) first drains the stream, which fills the table, and puts the
+  // cursor on the row it stood on. Closing ends the stream without
+  // filling. The stream detaches itself as it drains or ends.
+  void AttachResultStream(TResultStream* Stream);
+  void DetachResultStream() noexcept { FStream = nullptr; }
+  bool Streaming() const { return FStream != nullptr; }
+  void DrainResultStream();
+
   // The first visible record with BOF set; an empty view sets BOF and EOF.
   void SetToBegin();
   // The last visible record with EOF set.
@@ -1752,6 +1768,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // LeaveOutKeys: the indexes hold no key of any record; while the
   // appends came in primary order, the last one's primary key.
   bool FKeysLeftOut = false;
+  // The attached result stream, the rows read from it (the row the
+  // cursor stands on; 0 before the first), whether the current record
+  // holds the first row read ahead, and whether the stream ran out.
+  TResultStream* FStream = nullptr;
+  std::int32_t FStreamRow = 0;
+  bool FStreamAhead = false;
+  bool FStreamEnded = false;
+  // One row from the stream into the current record, the stream detached
+  // meanwhile so that the reads it makes do not drain it.
+  bool ReadStreamRow();
+  std::uint16_t NextStreamRecord(std::uint8_t* RecordBuffer);
+  void DrainIfStreaming() const {
+    if (FStream != nullptr) const_cast<TDataCursor*>(this)->DrainResultStream();
+  }
   bool FLeftOutInOrder = false;
   bool FLeftOutHasLast = false;
   std::vector<std::uint8_t> FLeftOutLastKey;

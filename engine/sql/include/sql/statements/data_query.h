@@ -40,6 +40,7 @@
 
 #include "base/data_types.h"
 #include "base/short_string.h"
+#include "cursor/cursor/result_stream.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
 #include "library/text/text_routines.h"
@@ -96,6 +97,24 @@ class TDataQuery : public TExpQuery {
   // Closes the result cursor unless it is a source table's own, and lets
   // go of the result directory.
   void CloseResult();
+
+  // --- Streamed results (execute/select_stream.cpp) -------------------------------
+  // A SELECT of one table whose result needs no table of its own to be
+  // made (no DISTINCT, grouping, aggregate, set operation, INTO, BLOB
+  // column or row limit kept in an order; not live) keeps its rows in
+  // memory as the run makes them, under its read locks as a filled run,
+  // and hands them to the result cursor as it is read forward from the
+  // start (cursor/cursor/result_stream.h): in the result's primary order,
+  // with the record numbers, IDs and hashes the filled table would give
+  // them. When the handle allows it and no plan is asked for; rows beyond
+  // the memory budget go into the table as they come (a filled result).
+  // Anything but forward reading drains the stream: the kept rows go into
+  // the result table as the filled run appends them.
+  bool Streaming() const { return FStreamFace != nullptr && FStreamLive; }
+  // Fills the result table now (nothing when no stream is live).
+  void DrainResultStream();
+  // Ends the stream without filling.
+  void EndResultStream() noexcept;
   // Evaluates Tree over the current records of the source tables.
   void EvaluateSourceRow(TExpToken* Tree);
 
@@ -886,6 +905,45 @@ class TDataQuery : public TExpQuery {
   bool FMergeIndexAdded = false;
   // --- IN sub-selects (execute/sub_selects.cpp) ---
   std::unique_ptr<TExpCursorServices> FResultServices;
+
+  // --- Streamed results (execute/select_stream.cpp) ---
+  // The face the result cursor and the session know the stream by.
+  class TStreamFace final : public TResultStream {
+   public:
+    explicit TStreamFace(TDataQuery& Query) : FQuery(Query) {}
+    bool NextStreamRow(std::uint8_t* Record) override { return FQuery.StreamNextRow(Record); }
+    void DrainStream() override { FQuery.DrainResultStream(); }
+    void FillStream() override { FQuery.FillFromStream(); }
+    void EndStream() noexcept override { FQuery.EndResultStream(); }
+
+   private:
+    TDataQuery& FQuery;
+  };
+  // Whether this SELECT's shape lets it stream (the setting aside).
+  bool StreamableShape() const;
+  // The run's walk with each row kept in memory; the rows beyond the
+  // budget go into the result table. False when the abort callback
+  // stopped it.
+  bool GenerateKeptRows();
+  // Attaches the kept rows to the result cursor.
+  void StartResultStream();
+  bool StreamNextRow(std::uint8_t* Record);
+  // The drain's filling; the result cursor places itself after it.
+  void FillFromStream();
+  // The rows kept go into the result table, in the order they were made.
+  void AppendKeptRows();
+  // Takes the stream off the result cursor.
+  void DetachResultStream() noexcept;
+  std::unique_ptr<TStreamFace> FStreamFace;
+  bool FStreamLive = false;
+  // The result's record IDs are the driver's.
+  bool FStreamSuppress = false;
+  bool FStreamSpilled = false;
+  // Rows kept, RecordSize bytes each, in the order the walk made them;
+  // the order they are read in (empty: the same); the rows handed over.
+  std::vector<std::uint8_t> FStreamKept;
+  std::vector<std::uint32_t> FStreamOrder;
+  std::size_t FStreamServed = 0;
 };
 
 }  // namespace vortaq

@@ -228,6 +228,13 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   bool SelectAllColumns() const { return FSelectAllColumns; }
   const std::string& TableName() const { return FTableName; }
   std::int32_t RowsAffected() const { return FRowsAffected; }
+  // On (the default), a SELECT whose plan allows it hands its rows to the
+  // result cursor from memory as they are read (TDataQuery::Streaming);
+  // off, every result is filled into its table as it runs.
+  bool StreamResults() const { return FStreamResults; }
+  void SetStreamResults(bool Value) { FStreamResults = Value; }
+  // Fills a streamed result's table now (nothing otherwise).
+  void DrainResult();
   bool IsRemote() const;
   // The server's handle of a remote statement (0 locally).
   std::int32_t RemoteID() const { return FRemoteID; }
@@ -287,6 +294,7 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   std::string FTableName;
   std::int32_t FRowsAffected = 0;
   bool FGeneratePlan = false;
+  bool FStreamResults = true;
   std::vector<std::string> FPlan;
 
   friend class TDataQuery;
