@@ -169,12 +169,10 @@ std::int32_t TStreamSocket::Send(const void* Buffer, std::int32_t Count) {
   return static_cast<std::int32_t>(n);
 }
 
-std::int32_t TStreamSocket::ReceiveAvailable(void* Buffer, std::int32_t Count) {
-  const int fd = Descriptor();
-  if (fd < 0) return -1;
+std::int32_t TStreamSocket::ReceiveOnce(int Descriptor, void* Buffer, std::int32_t Count, int Flags) {
   ssize_t n;
   do {
-    n = ::recv(fd, Buffer, static_cast<std::size_t>(Count), MSG_DONTWAIT);
+    n = ::recv(Descriptor, Buffer, static_cast<std::size_t>(Count), Flags);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   if (n <= 0) {
@@ -182,6 +180,12 @@ std::int32_t TStreamSocket::ReceiveAvailable(void* Buffer, std::int32_t Count) {
     return -1;
   }
   return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TStreamSocket::ReceiveAvailable(void* Buffer, std::int32_t Count) {
+  const int fd = Descriptor();
+  if (fd < 0) return -1;
+  return ReceiveOnce(fd, Buffer, Count, MSG_DONTWAIT);
 }
 
 std::int32_t TStreamSocket::ReceiveWithin(void* Buffer, std::int32_t Count, std::int32_t Timeout) {
@@ -200,16 +204,9 @@ std::int32_t TStreamSocket::ReceiveWithin(void* Buffer, std::int32_t Count, std:
     }
     FReceiveTimeout = Timeout;
   }
-  ssize_t n;
-  do {
-    n = ::recv(fd, Buffer, static_cast<std::size_t>(Count), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-  if (n <= 0) {
-    Fail(n < 0 ? errno : ECONNRESET);
-    return -1;
-  }
-  return static_cast<std::int32_t>(n);
+  // The limit set above ends a blocking receive that got nothing with
+  // EAGAIN: 0, as a wait that timed out.
+  return ReceiveOnce(fd, Buffer, Count, 0);
 }
 
 std::int32_t TStreamSocket::Receive(void* Buffer, std::int32_t Count) {

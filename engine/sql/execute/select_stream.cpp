@@ -1,14 +1,12 @@
 // A SELECT's result handed to its reader from memory (data_query.h,
 // cursor/cursor/result_stream.h): the run's walk keeps each row as the
-// filled run would append it (its record number, record ID and hash
-// included), finds the order the filled result reads in, and the result
+// filled run would append it (its record number and record ID included;
+// its hash left out, made when read, as the filled run leaves it), finds the order the filled result reads in, and the result
 // cursor takes the rows in that order; a drain appends the kept rows to
 // the result table in the order they were made, as the filled run does.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <numeric>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,8 +22,6 @@ namespace {
 // The rows a run keeps in memory; beyond it the result is filled as it
 // comes, as without a stream.
 constexpr std::size_t kStreamKeptBytes = 16u << 20;
-// Rows whose hashes are worked side by side.
-constexpr std::size_t kHashedTogether = 16;
 
 bool KeyedByRecordIDAlone(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -78,20 +74,10 @@ bool TDataQuery::GenerateKeptRows() {
   const std::size_t size = result.RecordSize();
   std::int32_t lastID = result.LastRecordID();
   std::int32_t count = 0;
-  std::size_t unhashed = 0;
-  std::array<std::uint8_t*, kHashedTogether> pending{};
   std::vector<std::uint8_t> row(size);
-  const auto hashPending = [&] {
-    if (unhashed == 0) return;
-    const std::size_t first = FStreamKept.size() / size - unhashed;
-    for (std::size_t i = 0; i < unhashed; ++i) pending[i] = FStreamKept.data() + (first + i) * size;
-    result.PutRecordHashes(std::span(pending.data(), unhashed));
-    unhashed = 0;
-  };
   if (limit == 0) return WalkCandidateRows([] { return false; });
   const bool done = WalkCandidateRows([&] {
     if (!FStreamSpilled && FStreamKept.size() + size > kStreamKeptBytes) {
-      hashPending();
       AppendKeptRows();
       FStreamSpilled = true;
     }
@@ -112,16 +98,11 @@ bool TDataQuery::GenerateKeptRows() {
     ++count;
     TDataCursor::PutRecordNo(next, count);
     if (FStreamSpilled) {
-      std::uint8_t* one = next;
-      result.PutRecordHashes(std::span(&one, 1));
       const TKeptRecordIDs ids(result);
       result.AppendRecord(next, false, false, true, true, false);
-    } else if (++unhashed == kHashedTogether) {
-      hashPending();
     }
     return limit < 0 || count < limit;
   });
-  hashPending();
   if (FStreamSpilled) result.EndDeferredKeys();
   return done;
 }
@@ -164,7 +145,14 @@ void TDataQuery::StartResultStream() {
   // table, so that the cursor answers for its index and bookmarks as the
   // filled one does.
   result.ForceRefresh();
-  result.SelectIndex(inOrder ? kPhysicalOrderIndexPos : 0);
+  if (inOrder) {
+    // Record order will stand in for the primary index (its bookmarks
+    // and description), as at the end of a filled run without keys.
+    result.LeaveOutKeys();
+    result.SelectResultOrder();
+  } else {
+    result.SelectIndex(0);
+  }
   result.SetToBegin();
   if (!FStreamFace) FStreamFace = std::make_unique<TStreamFace>(*this);
   FStreamLive = true;
@@ -212,9 +200,10 @@ void TDataQuery::FillFromStream() {
   FStreamKept.shrink_to_fit();
   FStreamOrder.clear();
   FStreamOrder.shrink_to_fit();
-  // As the end of a filled run.
+  // As the end of a filled run: record order stands in for the primary
+  // index where the keys were left out.
   result.ForceRefresh();
-  result.SelectIndex(result.KeysLeftOut() ? kPhysicalOrderIndexPos : 0);
+  result.SelectResultOrder();
   result.SetToBegin();
 }
 

@@ -87,30 +87,13 @@ class ResultKeysLeftOut : public SqlDatabase {
  protected:
   void SetUp() override {
     SqlDatabase::SetUp();
-    for (const char* name : {"t", "s"}) {
-      Run(std::string("CREATE TABLE ") + name +
-          " (id INTEGER NOT NULL, name CHAR(30), amount DECIMAL(10,2), PRIMARY KEY (id))");
-      Run(std::string("CREATE INDEX ") + name + "_name ON " + name + " (name)");
-    }
+    // t written in key order, s in a scattered one; enough rows for a
+    // result beyond one cache.
+    MakeOrderedAndScatteredTables(1500);
     Run("CREATE TABLE o (id INTEGER NOT NULL, total DECIMAL(10,2) NOT NULL, PRIMARY KEY (id))");
     Run("CREATE TABLE i (order_id INTEGER NOT NULL, product_id INTEGER NOT NULL, "
         "q INTEGER, PRIMARY KEY (order_id, product_id))");
-    // t written in key order, s in a scattered one (its record order and
-    // record IDs do not follow the key); enough rows for a result beyond
-    // one cache.
-    constexpr int kTableRows = 1500;
-    const auto row = [](int Id) -> std::vector<TCell> {
-      if (Id % 11 == 0) return {Id, nullptr, nullptr};
-      return {Id, std::string(Id % 3 == 0 ? "a\xE7\xE3o " : "bolo ") + std::to_string(Id % 97),
-              Id * 1.25};
-    };
     std::vector<std::vector<TCell>> rows;
-    for (int id = 0; id < kTableRows; ++id) rows.push_back(row(id));
-    Insert("t", rows);
-    rows.clear();
-    for (int n = 0; n < kTableRows; ++n) rows.push_back(row((n * 1117) % kTableRows));
-    Insert("s", rows);
-    rows.clear();
     for (int id = 1; id <= 40; ++id) rows.push_back({id, id * 3.5});
     Insert("o", rows);
     rows.clear();

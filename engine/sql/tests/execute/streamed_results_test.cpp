@@ -40,30 +40,12 @@ class StreamedResults : public SqlDatabase {
  protected:
   void SetUp() override {
     SqlDatabase::SetUp();
-    for (const char* name : {"t", "s"}) {
-      Run(std::string("CREATE TABLE ") + name +
-          " (id INTEGER NOT NULL, name CHAR(30), amount DECIMAL(10,2), PRIMARY KEY (id))");
-      Run(std::string("CREATE INDEX ") + name + "_name ON " + name + " (name)");
-    }
+    MakeOrderedAndScatteredTables(1200);
     Run("CREATE TABLE w (id INTEGER NOT NULL, PRIMARY KEY (id))");
-    // t written in key order, s in a scattered one (its record order and
-    // record IDs do not follow the key).
-    constexpr int kTableRows = 1200;
-    const auto row = [](int Id) -> std::vector<TCell> {
-      if (Id % 11 == 0) return {Id, nullptr, nullptr};
-      return {Id, std::string(Id % 3 == 0 ? "a\xE7\xE3o " : "bolo ") + std::to_string(Id % 97),
-              Id * 1.25};
-    };
-    std::vector<std::vector<TCell>> rows;
-    for (int id = 0; id < kTableRows; ++id) rows.push_back(row(id));
-    Insert("t", rows);
-    rows.clear();
-    for (int n = 0; n < kTableRows; ++n) rows.push_back(row((n * 1117) % kTableRows));
-    Insert("s", rows);
     // Freed slots taken again: s's record order no longer follows its IDs.
     Run("DELETE FROM s WHERE id < 200");
-    rows.clear();
-    for (int id = 0; id < 200; id += 3) rows.push_back(row(id));
+    std::vector<std::vector<TCell>> rows;
+    for (int id = 0; id < 200; id += 3) rows.push_back(SampleRow(id));
     Insert("s", rows);
   }
 

@@ -75,6 +75,15 @@ class SqlDatabase : public ::testing::Test {
   // goes into a BLOB column as its content.
   void Insert(const std::string& Name, const std::vector<std::vector<TCell>>& Rows);
 
+  // Tables t and s (id INTEGER key, name CHAR(30) with an index, amount
+  // DECIMAL(10,2)) with the sample rows of ids 0 .. Count - 1: t written in
+  // key order, s in a scattered one (its record order and record IDs do
+  // not follow its key).
+  void MakeOrderedAndScatteredTables(int Count);
+  // The sample row of Id: a name with or without accents and an amount,
+  // both NULL every eleventh id.
+  static std::vector<TCell> SampleRow(int Id);
+
   // A handle with Text prepared.
   std::unique_ptr<TQueryStatement> Prepare(const std::string& Text, bool WantLive = false,
                                            std::int32_t MaxRows = -1);

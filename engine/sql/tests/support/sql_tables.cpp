@@ -150,6 +150,30 @@ void SqlDatabase::Insert(const std::string& Name, const std::vector<std::vector<
   cursor.CloseCursor(false);
 }
 
+void SqlDatabase::MakeOrderedAndScatteredTables(int Count) {
+  for (const char* name : {"t", "s"}) {
+    for (const std::string& sql :
+         {std::string("CREATE TABLE ") + name +
+              " (id INTEGER NOT NULL, name CHAR(30), amount DECIMAL(10,2), PRIMARY KEY (id))",
+          std::string("CREATE INDEX ") + name + "_name ON " + name + " (name)"}) {
+      TDataCursor* result = nullptr;
+      Prepare(sql)->ExecuteStatement(result);
+    }
+  }
+  std::vector<std::vector<TCell>> rows;
+  for (int id = 0; id < Count; ++id) rows.push_back(SampleRow(id));
+  Insert("t", rows);
+  rows.clear();
+  for (int n = 0; n < Count; ++n) rows.push_back(SampleRow((n * 1117) % Count));
+  Insert("s", rows);
+}
+
+std::vector<TCell> SqlDatabase::SampleRow(int Id) {
+  if (Id % 11 == 0) return {Id, nullptr, nullptr};
+  return {Id, std::string(Id % 3 == 0 ? "a\xE7\xE3o " : "bolo ") + std::to_string(Id % 97),
+          Id * 1.25};
+}
+
 std::unique_ptr<TQueryStatement> SqlDatabase::Prepare(const std::string& Text, bool WantLive,
                                                       std::int32_t MaxRows) {
   auto statement = std::make_unique<TQueryStatement>(*directory);

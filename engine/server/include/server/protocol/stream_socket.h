@@ -72,6 +72,9 @@ class TStreamSocket {
   // The descriptor while the connection is usable; -1 once broken or closed.
   int Descriptor() const { return FBroken.load() ? -1 : FDescriptor.load(); }
   void Fail(int Error);
+  // One receive with Flags: what came, 0 when nothing did (would block or
+  // timed out), -1 once the stream ended or broke.
+  std::int32_t ReceiveOnce(int Descriptor, void* Buffer, std::int32_t Count, int Flags);
 
   std::atomic<int> FDescriptor{-1};
   std::atomic<bool> FBroken{false};
