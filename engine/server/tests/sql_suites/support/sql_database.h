@@ -83,6 +83,10 @@ class SqlDatabase : public ::testing::Test {
   // goes into a BLOB column as its content.
   void Insert(const std::string& Name, const std::vector<std::vector<TCell>>& Rows);
 
+  // As the local fixture's (sql/tests/support/sql_database.h).
+  void MakeOrderedAndScatteredTables(int Count);
+  static std::vector<TCell> SampleRow(int Id);
+
   // A handle with Text prepared.
   std::unique_ptr<TQueryStatement> Prepare(const std::string& Text, bool WantLive = false,
                                            std::int32_t MaxRows = -1);
