@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/with_cleanup.h"
@@ -57,7 +58,9 @@ bool TDataCursor::LeaveOutKeys() {
   FKeysLeftOut = true;
   FLeftOutInOrder = true;
   FLeftOutHasLast = false;
-  FLeftOutLastKey.resize(kKeyBufferSize);
+  FLeftOutLastKey.assign(2 * kKeyBufferSize, 0);
+  FLeftOutKeyAt = 0;
+  FLeftOutIndexLoaded = false;
   // The automatic primary index's key compares as the record ID does.
   const TIndexDefinition& primary = *Table().GetIndexDefinition(kPrimaryIndexSlot);
   FLeftOutByRecordID = primary.KeyFieldCount == 1 &&
@@ -75,15 +78,44 @@ void TDataCursor::NoteLeftOutOrder(const std::uint8_t* Record) {
     FLeftOutHasLast = true;
     return;
   }
-  const std::uint8_t indexPos = FIndexPos;
-  std::array<std::uint8_t, kKeyBufferSize> key{};
-  ReloadIndex(kPrimaryIndexSlot);
-  GetKeyValues(Record, key.data());
-  if (FLeftOutHasLast && CompareKeys(key.data(), FLeftOutLastKey.data(), FKeySize) < 0)
-    FLeftOutInOrder = false;
-  std::memcpy(FLeftOutLastKey.data(), key.data(), FKeySize);
+  if (!FLeftOutIndexLoaded) {
+    const std::uint8_t indexPos = FIndexPos;
+    FIndexPos = kPrimaryIndexSlot;
+    LoadIndexDefinition();
+    FLeftOutIndex = {};
+    SwapLoadedIndex(FLeftOutIndex);
+    FIndexPos = indexPos;
+    LoadIndexDefinition();
+    FLeftOutIndexLoaded = true;
+  }
+  // The new key goes into the half that held the one before last.
+  const std::size_t next = kKeyBufferSize - FLeftOutKeyAt;
+  std::uint8_t* key = FLeftOutLastKey.data() + next;
+  const std::uint8_t* last = FLeftOutLastKey.data() + FLeftOutKeyAt;
+  SwapLoadedIndex(FLeftOutIndex);
+  WithCleanup(
+      [&] {
+        GetKeyValues(Record, key);
+        if (FLeftOutHasLast && CompareKeys(key, last, FKeySize) < 0) FLeftOutInOrder = false;
+      },
+      [&] { SwapLoadedIndex(FLeftOutIndex); });
+  FLeftOutKeyAt = next;
   FLeftOutHasLast = true;
-  ReloadIndex(indexPos);
+}
+
+void TDataCursor::SwapLoadedIndex(TLoadedIndex& Index) {
+  std::swap(FIndexName, Index.IndexName);
+  std::swap(FIndexPos, Index.IndexPos);
+  std::swap(FKeySize, Index.KeySize);
+  std::swap(FKeyFieldCount, Index.KeyFieldCount);
+  std::swap(FKeyFields, Index.KeyFields);
+  std::swap(FKeyCompressionType, Index.KeyCompressionType);
+  std::swap(FKeyDescending, Index.KeyDescending);
+  std::swap(FKeyUnique, Index.KeyUnique);
+  std::swap(FKeyCaseInsensitive, Index.KeyCaseInsensitive);
+  std::swap(FKeyDescendingFields, Index.KeyDescendingFields);
+  std::swap(FNoKeyStatistics, Index.NoKeyStatistics);
+  std::swap(FKeyFieldDefinitions, Index.KeyFieldDefinitions);
 }
 
 void TDataCursor::DeferLeftOutKeys() {

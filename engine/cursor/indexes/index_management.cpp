@@ -62,6 +62,7 @@ bool TDataCursor::GetAutoPrimaryIndex() const {
 }
 
 void TDataCursor::ReloadIndex(std::uint8_t Position) {
+  FLeftOutIndexLoaded = false;
   FIndexPos = Position;
   LoadIndexDefinition();
 }

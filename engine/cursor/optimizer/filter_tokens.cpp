@@ -139,6 +139,11 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
       const bool in = op == eoIN || op == eoNOTIN;
       const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
       if (!in && !between) return false;
+      if (op == eoBETWEEN && cursor.KeyRangeGroupBitmap(Bitmap, *Node)) {
+        // Plain key arithmetic, as for its >= AND <= twin.
+        if (Node == FFilterTokens) FIndexDecides = true;
+        return true;
+      }
       const TExpToken* column = TestedColumn(Node->GetArgumentExpToken(0), Node->CaseInsensitive);
       TIndexRestorer restorer(cursor);
       if (column == nullptr ||

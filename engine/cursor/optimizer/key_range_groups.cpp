@@ -2,7 +2,8 @@
 // answers together (see cursor/optimizer/optimizer.h). A group is
 // equalities on an index's leading key fields followed by at most a lower
 // and an upper bound on the next field (>, >=, <, <=, BETWEEN), each a
-// plain column compared with a non-null constant. Its begin key holds the
+// plain column compared with a non-null constant. A BETWEEN alone is a
+// group too: the same range, counted and walked as its >= AND <= twin. Its begin key holds the
 // equalities and the lower bound (in key order) and is low-filled after
 // it, its end key the equalities and the upper bound, high-filled; an
 // absent bound is the field's lowest or highest key, nulls left out unless
@@ -209,11 +210,16 @@ bool TDataCursor::BuildKeyRangeGroup(const std::vector<TKeyRangeTerm>& Terms,
     FillKeyLow(begin, start);
     FillKeyHigh(end, start);
   }
-  return Group.Members.size() >= 2;
+  // A BETWEEN is both bounds of its field on its own.
+  const bool between = Group.Members.size() == 1 &&
+                       Group.Members.front()->TokenType == etEXTBINARY &&
+                       Group.Members.front()->TokenOperator == eoBETWEEN;
+  return Group.Members.size() >= 2 || between;
 }
 
 bool TDataCursor::FindKeyRangeGroup(TExpToken& Node, TKeyRangeGroup& Group) {
-  if (!IsAnd(&Node) || IsRemote()) return false;
+  const bool between = Node.TokenType == etEXTBINARY && Node.TokenOperator == eoBETWEEN;
+  if ((!IsAnd(&Node) && !between) || IsRemote()) return false;
   std::vector<TExpToken*> conditions;
   FlattenChain(&Node, conditions, nullptr);
   std::vector<TKeyRangeTerm> terms;
@@ -224,7 +230,7 @@ bool TDataCursor::FindKeyRangeGroup(TExpToken& Node, TKeyRangeGroup& Group) {
       continue;
     terms.push_back(term);
   }
-  if (terms.size() < 2) return false;
+  if (terms.size() < 2 && !(between && terms.size() == 1)) return false;
   TDataTable& table = Table();
   const std::uint8_t count = std::min<std::uint8_t>(table.IndexCount(), kTextIndexSlot - 1);
   bool found = false;

@@ -312,6 +312,9 @@ TOptimizeLevel TDataCursor::ExtendedOptimizeLevel(TExpToken& Node, bool Calculat
                                                                  Node.GetArgumentExpToken(i), 0));
         }
         count = static_cast<std::int32_t>(sum);
+      } else if (TKeyRangeGroup group; op == eoBETWEEN && FindKeyRangeGroup(Node, group)) {
+        // One pair of descents, on the index its range walks.
+        count = CountKeysInRange(group.BeginKey.data(), group.EndKey.data());
       } else {
         // The records at or above the lower bound and those at or below the
         // upper one overlap in the range: counted once, not as the smaller side.

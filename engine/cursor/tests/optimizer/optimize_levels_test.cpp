@@ -184,10 +184,10 @@ TEST_F(OptimizeLevelsTest, InAndBetweenCountThroughTheirConstants) {
   EXPECT_EQ(in->OptimizeCount, Matches(Extended(eoIN, {Field(*c, kQtd), Int(1), Int(2), Int(3)})));
   TExpTokenTreePtr between(Extended(eoBETWEEN, {Field(*c, kQtd), Int(-1), Int(2)}));
   EXPECT_EQ(c->GetExpressionOptimizeLevel(between.get(), true), olFull);
-  // The two sides overlap in the range: counted once.
-  const std::int64_t sides = std::int64_t{Matches(Binary(eoGE, Field(*c, kQtd), Int(-1)))} +
-                             Matches(Binary(eoLE, Field(*c, kQtd), Int(2)));
-  EXPECT_EQ(between->OptimizeCount, std::max<std::int64_t>(0, sides - c->PhysicalRecordsUsed()));
+  // Counted as its one key range: the rows it holds, no side counted
+  // apart (the two sides less every record would miss the nulls).
+  EXPECT_EQ(between->OptimizeCount,
+            Matches(Extended(eoBETWEEN, {Field(*c, kQtd), Int(-1), Int(2)})));
   // A column among the values is no constant.
   TExpTokenTreePtr mixed(Extended(eoIN, {Field(*c, kQtd), Int(1), Field(*c, kId)}));
   EXPECT_EQ(c->GetExpressionOptimizeLevel(mixed.get(), true), olNone);

@@ -1789,6 +1789,31 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // its key.
   bool FLeftOutByRecordID = false;
   std::int32_t FLeftOutLastID = 0;
+  // The index state LoadIndexDefinition copies into the cursor, held
+  // aside: the primary index's, loaded once for the order checks of a
+  // fill without keys and swapped in for each append. Dropped by
+  // LeaveOutKeys and ReloadIndex, which run wherever an index or the
+  // table's description can have changed.
+  struct TLoadedIndex {
+    std::string IndexName;
+    std::uint8_t IndexPos = kUnselectedIndexPos;
+    std::uint16_t KeySize = 0;
+    std::uint8_t KeyFieldCount = 0;
+    TKeyFields KeyFields{};
+    std::uint8_t KeyCompressionType = 0;
+    bool KeyDescending = false;
+    bool KeyUnique = false;
+    bool KeyCaseInsensitive = false;
+    TDescendingKeyFields KeyDescendingFields{};
+    bool NoKeyStatistics = false;
+    std::array<const TFieldDefinition*, kMaxKeyFields> KeyFieldDefinitions{};
+  };
+  TLoadedIndex FLeftOutIndex;
+  bool FLeftOutIndexLoaded = false;
+  // FLeftOutLastKey holds two keys: the last append's at FLeftOutKeyAt,
+  // the next one's built in the other half.
+  std::size_t FLeftOutKeyAt = 0;
+  void SwapLoadedIndex(TLoadedIndex& Index);
   // SelectResultOrder: record order stands in for the primary index; no
   // write came since the records were appended in its order. What is
   // reported of the primary index meanwhile.
@@ -1938,10 +1963,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // every condition of its chain; else, after gathering the best group's
   // conditions into one subtree, the AND rule of its operands.
   TOptimizeLevel AndOptimizeLevel(TExpToken& Node, bool CalculateCosts);
-  // The group of Node's AND chain with the most conditions, its index
-  // made current; false, index unchanged, when no index answers two.
+  // The group of Node's AND chain (or of Node, a BETWEEN) with the most
+  // conditions, its index made current; false, index unchanged, when no
+  // index answers two bounds.
   bool FindKeyRangeGroup(TExpToken& Node, TKeyRangeGroup& Group);
-  // The group on the current index of Terms; true when it has two.
+  // The group on the current index of Terms; true when it has two
+  // conditions or one BETWEEN.
   bool BuildKeyRangeGroup(const std::vector<TKeyRangeTerm>& Terms, TKeyRangeGroup& Group);
   // One bound's key, when it is plain key arithmetic.
   bool GroupBound(const TFieldDefinition& Field, TExpOperator Operator, const TExpToken* Constant,
