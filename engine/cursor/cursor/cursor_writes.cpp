@@ -383,6 +383,9 @@ void TDataCursor::ModifyRecord(std::uint8_t* RecordBuffer, bool UnlockIt, bool R
 
 void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
                               bool SkipKeyChecks) {
+  // The record number and keys below are those of the table, not of rows
+  // kept in memory.
+  DrainIfStreaming();
   EndRecordOrderStandIn();
   TDataTable& table = Table();
   // A uniqueness test needs the keys.
@@ -441,9 +444,9 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         TKeyBuffer newKey;
         if (!SkipKeyChecks) {
           for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
-            if (!GetIndexUnique(pos)) continue;
+            if (!GetIndexUnique(pos) || IndexKeyFieldsSame(pos, scratch, FCurrentRecord->Buffer()))
+              continue;
             SelectIndex(pos);
-            if (SameKeyFields(scratch, FCurrentRecord->Buffer())) continue;
             GetKeyValues(scratch, newKey.data());
             GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
             // An unchanged key is not looked up.
@@ -470,9 +473,10 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
 
         bool indexChanged = false;
         for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
+          // Most changes leave most keys alone: their fields say so, without
+          // switching the cursor to the index.
+          if (IndexKeyFieldsSame(pos, record.Buffer(), FCurrentRecord->Buffer())) continue;
           SelectIndex(pos);
-          // Most changes leave most keys alone: their fields say so.
-          if (SameKeyFields(record.Buffer(), FCurrentRecord->Buffer())) continue;
           GetKeyValues(record.Buffer(), newKey.data());
           GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
           if (CompareKeys(newKey.data(), oldKey.data(), FKeySize) == 0) continue;

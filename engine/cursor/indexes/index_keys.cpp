@@ -82,23 +82,59 @@ bool TDataCursor::GetIndexUnique(std::uint8_t IndexPos) {
   return Table().GetIndexDefinition(IndexPos)->KeyUnique != 0;
 }
 
-bool TDataCursor::SameKeyFields(const std::uint8_t* Record1, const std::uint8_t* Record2) const {
-  if (FIndexPos >= kIndexSlots || FIndexPos == kTextIndexSlot) return false;
+namespace {
+
+// Whether two records hold the same bytes in every field of a key:
+// DefinitionOf(i) is the i-th key field's definition, nullptr for a system
+// field other than the record ID.
+template <class TDefinitionOf>
+bool KeyFieldBytesSame(bool Unique, std::uint8_t Count, const TKeyFields& Fields,
+                       const std::uint8_t* Record1, const std::uint8_t* Record2,
+                       TDefinitionOf DefinitionOf) {
   const bool sameID = GetRecordID(Record1) == GetRecordID(Record2);
   // A non-unique key ends with the record ID.
-  if (!FKeyUnique && !sameID) return false;
-  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
-    const std::uint16_t number = FKeyFields.Fields[i];
+  if (!Unique && !sameID) return false;
+  for (std::uint8_t i = 0; i < Count; ++i) {
+    const std::uint16_t number = Fields.Fields[i];
     if (number == kRecordIDFieldNum) {
       if (!sameID) return false;
       continue;
     }
-    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+    const TFieldDefinition* field = DefinitionOf(i, number);
     if (field == nullptr) return false;  // the record hash changes with the record
     const std::size_t size = 1 + (field->DataType == ftBlob ? 4u : field->DataSize);
     if (std::memcmp(Record1 + field->Offset, Record2 + field->Offset, size) != 0) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool TDataCursor::SameKeyFields(const std::uint8_t* Record1, const std::uint8_t* Record2) const {
+  if (FIndexPos >= kIndexSlots || FIndexPos == kTextIndexSlot) return false;
+  return KeyFieldBytesSame(
+      FKeyUnique, FKeyFieldCount, FKeyFields, Record1, Record2,
+      [&](std::uint8_t Index, std::uint16_t) { return FKeyFieldDefinitions[Index]; });
+}
+
+bool TDataCursor::IndexKeyFieldsSame(std::uint8_t IndexPos, const std::uint8_t* Record1,
+                                     const std::uint8_t* Record2) {
+  if (IndexPos >= kIndexSlots || IndexPos == kTextIndexSlot) return false;
+  TDataTable& table = Table();
+  const TIndexDefinition& index = *table.GetIndexDefinition(IndexPos);
+  return KeyFieldBytesSame(
+      index.KeyUnique != 0, std::min<std::uint8_t>(index.KeyFieldCount, kMaxKeyFields),
+      index.KeyFields, Record1, Record2,
+      [&](std::uint8_t, std::uint16_t Number) -> const TFieldDefinition* {
+        if (IsSystemFieldNum(Number)) return nullptr;
+        // The definition LoadIndexDefinition would take, found directly.
+        if (!FAlteringStructure && Number >= 1 && Number <= table.FieldCount()) {
+          if (const TFieldDefinition* field =
+                  table.GetFieldDefinitionByPos(static_cast<std::int16_t>(Number)))
+            return field;
+        }
+        return GetPhysicalFieldDefinition(Number);
+      });
 }
 
 void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) {

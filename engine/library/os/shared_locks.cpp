@@ -21,7 +21,7 @@ namespace vortaq {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x314B434F4C515456ull;  // "VTQLOCK1"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kSlotBits = 10;
 constexpr std::uint32_t kMaxHolders = 1u << kSlotBits;
 constexpr std::uint32_t kSlotMask = kMaxHolders - 1;
@@ -84,8 +84,16 @@ std::uint64_t Capacity(std::uint32_t cls) {
   return std::uint64_t{1} << cls;
 }
 
+// Eight neighbouring bytes share one line of entries, and each group of
+// eight lands at a hashed place: a statement locks its records in number
+// order, and one cache line then serves eight of them instead of each
+// lock and unlock missing the cache.
+constexpr std::uint32_t kGroupBits = 3;
+
 std::uint64_t Home(std::uint32_t key, std::uint32_t cls) {
-  return (std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> (64 - cls);
+  const std::uint64_t group =
+      (std::uint64_t{key >> kGroupBits} * 0x9E3779B97F4A7C15ull) >> (64 - (cls - kGroupBits));
+  return group << kGroupBits | (key & ((1u << kGroupBits) - 1));
 }
 
 std::uint64_t Pack(std::uint32_t key, std::uint32_t tag) {

@@ -31,8 +31,11 @@
 // 8-byte entries, c from 10 to 31; the area of class c lies at kHeaderSize
 // + 8 * (2^c - 2^10), so every class has a place of its own and a table
 // that grows or shrinks is built beside the one in use; the area left
-// behind is given back to the system. An entry is the byte's index in the region (high
-// 32 bits) and its holder's tag (low 32 bits); 0 is an empty entry, tag 0 a
+// behind is given back to the system. A byte's home entry keeps its group
+// of eight neighbours (index / 8) on one line of eight entries, the group
+// placed by a multiplicative hash; the layout's version changes with the
+// home, since every holder must probe alike. An entry is the byte's index
+// in the region (high 32 bits) and its holder's tag (low 32 bits); 0 is an empty entry, tag 0 a
 // deleted one. The header fields are written by the process that finds no
 // other user (below) and read by the rest.
 //

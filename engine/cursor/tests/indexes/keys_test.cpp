@@ -184,6 +184,57 @@ TEST_F(IndexKeysTest, SelectingPhysicalOrderClearsTheKey) {
   EXPECT_FALSE(c.GetIndexUnique(1));
 }
 
+// Whether a change leaves an index's key alone, asked of any index without
+// selecting it, answers as the selected index does, and for the right
+// reasons: the primary key (Num) is unique, the secondary one (Nome, Num)
+// ends with the record ID.
+TEST_F(IndexKeysTest, KeyFieldsAskedOfAnyIndexAnswerAsTheSelectedOne) {
+  TDataCursor& c = Open(0, false, false);
+  struct TRow {
+    const char* Name;
+    std::int32_t Num;
+    std::int32_t RecordID;
+  };
+  struct TCase {
+    TRow A, B;
+    bool Primary, Secondary;
+  };
+  const TCase cases[] = {
+      {{"ab", 1, 7}, {"ab", 1, 7}, true, true},
+      {{"ab", 1, 7}, {"ac", 1, 7}, true, false},
+      {{"ab", 1, 7}, {"ab", 2, 7}, false, false},
+      {{"ab", 1, 7}, {"ab", 1, 8}, true, false},
+      {{"ab", 1, 7}, {nullptr, 1, 7}, true, false},
+      {{nullptr, 1, 7}, {nullptr, 1, 7}, true, true},
+  };
+  const auto Record = [&](const TRow& Row) {
+    std::vector<std::uint8_t> record(c.RecordSize());
+    c.InitRecord(record.data());
+    if (Row.Name != nullptr) c.PutField(1, record.data(), Row.Name);
+    c.PutField(2, record.data(), &Row.Num);
+    c.PutRecordID(record.data(), Row.RecordID);
+    return record;
+  };
+  for (const std::uint8_t selected : {std::uint8_t{0}, std::uint8_t{1}, kPhysicalOrderIndexPos}) {
+    for (const TCase& k : cases) {
+      SCOPED_TRACE(::testing::Message() << "selected " << int(selected) << ", "
+                                        << (k.B.Name ? k.B.Name : "blank") << " " << k.B.Num
+                                        << " " << k.B.RecordID);
+      const std::vector<std::uint8_t> a = Record(k.A);
+      const std::vector<std::uint8_t> b = Record(k.B);
+      const bool expected[] = {k.Primary, k.Secondary, false};
+      const std::uint8_t positions[] = {0, 1, kPhysicalOrderIndexPos};
+      for (std::size_t i = 0; i < 3; ++i) {
+        c.SelectIndex(selected);
+        EXPECT_EQ(c.IndexKeyFieldsSame(positions[i], a.data(), b.data()), expected[i]) << i;
+        EXPECT_EQ(c.IndexPos(), selected);
+        c.SelectIndex(positions[i]);
+        EXPECT_EQ(c.SameKeyFields(a.data(), b.data()), expected[i]) << i;
+      }
+    }
+  }
+}
+
 }  // namespace keys_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -780,53 +780,75 @@ TEST_F(OSSharedRegion, TheTableLivesWhileAHolderIsAttached) {
   EXPECT_TRUE(TablesOf(folder_.System("other.dat")).empty());
 }
 
+// How the model test draws the bytes it locks: scattered over the region,
+// or in dense runs (the records a statement changes) that start at
+// multiples of 2^16, so that many bytes share their low bits.
+struct ByteDraw {
+  const char* name;
+  std::int64_t (*draw)(std::mt19937&);
+};
+
+const ByteDraw kByteDraws[] = {
+    {"scattered",
+     [](std::mt19937& Random) {
+       return static_cast<std::int64_t>(Random() % 6000) * 977 % kRegionLength;
+     }},
+    {"runs",
+     [](std::mt19937& Random) {
+       const auto run = static_cast<std::int64_t>(Random() % 40);
+       return run * 65536 + static_cast<std::int64_t>(Random() % 300);
+     }},
+};
+
 // Three handles take and release random bytes and the region; each answer
 // must be the one a plain model gives. Enough bytes are held at times for
-// the table to grow and shrink several times.
+// the table to grow and shrink several times, each way of drawing bytes.
 TEST_F(OSSharedRegion, LocksMatchAModelThroughGrowthAndShrinking) {
-  const std::int32_t handles[3] = {OpenShared(), OpenShared(), OpenShared()};
-  std::map<std::int64_t, int> held;  // byte -> holder
-  int regionHolder = -1;
-  std::mt19937 random(11);
-  constexpr std::int64_t kBytes = 6000;
-  for (int round = 0; round < 60000; ++round) {
-    const int who = static_cast<int>(random() % 3);
-    const std::int32_t h = handles[who];
-    // Phases of mostly locking and mostly unlocking.
-    const bool filling = (round / 10000) % 2 == 0;
-    const unsigned kind = random() % 100;
-    if (kind == 0) {
-      const bool granted = regionHolder < 0 && held.empty();
-      ASSERT_EQ(OSLockFile(h, kRegion, kRegionLength), granted) << round;
-      if (granted) regionHolder = who;
-    } else if (kind == 1) {
-      const bool released = regionHolder == who;
-      ASSERT_EQ(OSUnlockFile(h, kRegion, kRegionLength), released) << round;
-      if (released) regionHolder = -1;
-    } else if ((kind < 70) == filling) {
-      const std::int64_t byte = static_cast<std::int64_t>(random() % kBytes) * 977 % kRegionLength;
-      const bool granted = regionHolder < 0 && held.count(byte) == 0;
-      ASSERT_EQ(OSLockFile(h, kRegion + byte, 1), granted) << round;
-      if (granted) held[byte] = who;
-    } else {
-      auto it = held.lower_bound(static_cast<std::int64_t>(random() % kRegionLength));
-      if (it == held.end()) it = held.begin();
-      if (it == held.end()) continue;
-      const bool mine = it->second == who;
-      ASSERT_EQ(OSUnlockFile(h, kRegion + it->first, 1), mine) << round;
-      if (mine) held.erase(it);
+  for (const ByteDraw& draw : kByteDraws) {
+    SCOPED_TRACE(draw.name);
+    const std::int32_t handles[3] = {OpenShared(), OpenShared(), OpenShared()};
+    std::map<std::int64_t, int> held;  // byte -> holder
+    int regionHolder = -1;
+    std::mt19937 random(11);
+    for (int round = 0; round < 60000; ++round) {
+      const int who = static_cast<int>(random() % 3);
+      const std::int32_t h = handles[who];
+      // Phases of mostly locking and mostly unlocking.
+      const bool filling = (round / 10000) % 2 == 0;
+      const unsigned kind = random() % 100;
+      if (kind == 0) {
+        const bool granted = regionHolder < 0 && held.empty();
+        ASSERT_EQ(OSLockFile(h, kRegion, kRegionLength), granted) << round;
+        if (granted) regionHolder = who;
+      } else if (kind == 1) {
+        const bool released = regionHolder == who;
+        ASSERT_EQ(OSUnlockFile(h, kRegion, kRegionLength), released) << round;
+        if (released) regionHolder = -1;
+      } else if ((kind < 70) == filling) {
+        const std::int64_t byte = draw.draw(random);
+        const bool granted = regionHolder < 0 && held.count(byte) == 0;
+        ASSERT_EQ(OSLockFile(h, kRegion + byte, 1), granted) << round;
+        if (granted) held[byte] = who;
+      } else {
+        auto it = held.lower_bound(static_cast<std::int64_t>(random() % kRegionLength));
+        if (it == held.end()) it = held.begin();
+        if (it == held.end()) continue;
+        const bool mine = it->second == who;
+        ASSERT_EQ(OSUnlockFile(h, kRegion + it->first, 1), mine) << round;
+        if (mine) held.erase(it);
+      }
     }
-  }
-  // A handle that closes leaves the others' bytes alone.
-  ASSERT_TRUE(OSCloseFile(handles[0]));
-  for (const auto& [byte, who] : held) {
-    EXPECT_EQ(OSLockFile(handles[1], kRegion + byte, 1), who == 0) << byte;
-    if (who == 0) {
-      EXPECT_TRUE(OSUnlockFile(handles[1], kRegion + byte, 1));
+    // A handle that closes leaves the others' bytes alone.
+    ASSERT_TRUE(OSCloseFile(handles[0]));
+    for (const auto& [byte, who] : held) {
+      EXPECT_EQ(OSLockFile(handles[1], kRegion + byte, 1), who == 0) << byte;
+      if (who == 0) {
+        EXPECT_TRUE(OSUnlockFile(handles[1], kRegion + byte, 1));
+      }
     }
+    EXPECT_TRUE(OSCloseFile(handles[1]));
+    EXPECT_TRUE(OSCloseFile(handles[2]));
   }
-  EXPECT_TRUE(OSCloseFile(handles[1]));
-  EXPECT_TRUE(OSCloseFile(handles[2]));
 }
 
 // Processes take random bytes of the region while holding hundreds each,

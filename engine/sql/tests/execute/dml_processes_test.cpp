@@ -6,6 +6,10 @@
 //   - Two processes do the same through a join.
 //   - A process killed (SIGKILL) in the middle of a long UPDATE leaves a
 //     sound table whose changed rows are a multiple of the interval.
+//   - Record locks between an UPDATE and another process: a record the
+//     other holds stops the UPDATE that reaches it, and the records an
+//     UPDATE changed in a transaction stay locked to the other until the
+//     commit, while the rest are free.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_error.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -42,6 +47,41 @@ constexpr int kRows = 2000;
 
 // Processes take turns on one table: table locks wait about a minute.
 constexpr TProcessLockWaits kTurns{255, 50, true};
+// The same, but a locked record is given up at once.
+constexpr TProcessLockWaits kRecordsAtOnce{2, 1, true};
+
+// Writes one byte to Fd, or waits for one from it.
+void Tell(int Fd) {
+  const char c = '1';
+  (void)!write(Fd, &c, 1);
+}
+bool Heard(int Fd) {
+  char c = 0;
+  return read(Fd, &c, 1) == 1;
+}
+
+// Whether a cursor of Db can lock the record of key K (1 to kRows); the
+// lock, when taken, is let go again.
+bool CanLock(TProcessDatabase& Db, std::int32_t K) {
+  TDataCursor c(*Db.directory);
+  c.SetTableName("t");
+  c.OpenCursor();
+  c.SelectIndex(0);
+  std::vector<std::uint8_t> record(c.RecordSize());
+  c.SetToBegin();
+  for (std::int32_t n = 0; n < K; ++n) {
+    if (c.GetNextRecord(record.data()) != 0) return false;
+  }
+  bool locked = false;
+  try {
+    locked = c.GetCurrentRecord(record.data(), true) == 0;
+  } catch (const EVORTAQEngineError&) {
+    locked = false;
+  }
+  if (locked) c.CancelRecord();
+  c.CloseCursor(false);
+  return locked;
+}
 
 
 
@@ -274,6 +314,67 @@ TEST_F(DmlProcesses, AKilledUpdateLeavesWholeBatches) {
 // a commit leaves the batch's records and their keys both or neither.
 TEST_F(DmlProcesses, AKilledUpdateLeavesEveryKey) {
   KilledUpdate(true);
+}
+
+// Another process holds k = 500 locked: an UPDATE of every row stops
+// there and changes nothing, one of the rows before it runs whole. Then the
+// other process finds the rows an UPDATE changed in an open transaction
+// locked, and the rest free; after the commit they are free too.
+TEST_F(DmlProcesses, RecordLocksOfAnUpdateAndAnotherProcessExcludeEachOther) {
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t other = StartChild([&] {
+    close(toChild[1]);
+    close(toParent[0]);
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
+    {
+      TDataCursor holder(*db.directory);
+      holder.SetTableName("t");
+      holder.OpenCursor();
+      holder.SelectIndex(0);
+      std::vector<std::uint8_t> record(holder.RecordSize());
+      holder.SetToBegin();
+      for (int n = 0; n < 500; ++n) {
+        if (holder.GetNextRecord(record.data()) != 0) return 1;
+      }
+      if (holder.GetCurrentRecord(record.data(), true) != 0) return 2;
+      Tell(toParent[1]);
+      if (!Heard(toChild[0])) return 3;  // the parent's updates are done
+      holder.CancelRecord();
+      holder.CloseCursor(false);
+    }
+    Tell(toParent[1]);
+    // The parent's transaction holds the rows k <= 1000 it changed.
+    if (!Heard(toChild[0])) return 4;
+    if (CanLock(db, 10) || CanLock(db, 1000)) return 5;
+    if (!CanLock(db, 1001) || !CanLock(db, 1500)) return 6;
+    Tell(toParent[1]);
+    // Committed: nothing is held any more.
+    if (!Heard(toChild[0])) return 7;
+    return CanLock(db, 10) && CanLock(db, 1000) ? 0 : 8;
+  });
+  close(toChild[0]);
+  close(toParent[1]);
+  ASSERT_TRUE(Heard(toParent[0]));
+  {
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
+    EXPECT_THROW(db.Run("UPDATE t SET n = n + 1"), EVORTAQEngineError);
+    EXPECT_EQ(db.Run("UPDATE t SET n = n + 1 WHERE k < 500"), 499);
+    Tell(toChild[1]);
+    ASSERT_TRUE(Heard(toParent[0]));
+    db.Run("START TRANSACTION");
+    EXPECT_EQ(db.Run("UPDATE t SET n = n + 1 WHERE k <= 1000"), 1000);
+    Tell(toChild[1]);
+    ASSERT_TRUE(Heard(toParent[0]));
+    db.Run("COMMIT");
+    Tell(toChild[1]);
+  }
+  EXPECT_EQ(FinishChild(other), 0);
+  close(toChild[1]);
+  close(toParent[0]);
+  EXPECT_EQ(CheckTable(), (std::map<std::int32_t, int>{{0, kRows - 1000}, {1, 501}, {2, 499}}));
 }
 
 void DmlProcesses::KilledUpdate(bool Keys) {

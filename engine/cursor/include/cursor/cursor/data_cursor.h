@@ -535,6 +535,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // it), so that their keys are equal without being built; false says
   // nothing.
   bool SameKeyFields(const std::uint8_t* Record1, const std::uint8_t* Record2) const;
+  // SameKeyFields for the index at IndexPos, leaving the current index
+  // selected: the write paths ask it of every index for every record.
+  bool IndexKeyFieldsSame(std::uint8_t IndexPos, const std::uint8_t* Record1,
+                          const std::uint8_t* Record2);
 
   std::int32_t GetRootPageNumber();
   void SetRootPageNumber(std::int32_t Value);
