@@ -512,6 +512,8 @@ bool TDataQuery::GenerateGroupsInMemory() {
     return true;
   };
   const bool walked = WalkCandidateRows(handle);
+  // The groups go in without their hashes, made when read.
+  const bool hashes = !MayLeaveOutGroupHashes();
   // Stored in the order they were met, as the groups of the walk through
   // the "GroupBy" index are, so that equal ORDER BY values keep it.
   TDeferredResultKeys deferred(result, true, static_cast<std::int64_t>(groups.Size()));
@@ -524,7 +526,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
       if (FHavingResult && !HavingMatches(group)) continue;
     }
     deferred.Appending();
-    result.AppendRecord(group, false, true, true, true, false);
+    result.AppendRecord(group, false, hashes, true, true, false);
   }
   deferred.End();
   FWideSums.clear();
