@@ -393,6 +393,10 @@ void TDataQuery::SetResultKeysLeftOut(bool On) {
   gResultKeysLeftOut = On;
 }
 
+bool TDataQuery::LeanResultFills() {
+  return gResultKeysLeftOut;
+}
+
 bool TDataQuery::MayLeaveOutResultKeys() const {
   return gResultKeysLeftOut && !FInPlaceResult && FResultTableName.Empty() && !FIdentityOnly &&
          !FDistinctResult && !FGroupedResult && FSubSelectType == stNone && FMergeType == mtNone &&

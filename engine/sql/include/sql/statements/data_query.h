@@ -152,8 +152,10 @@ class TDataQuery : public TExpQuery {
   // off, every result keeps its keys and hashes as it is filled. The tests
   // compare the two. The same switch governs the keys of a DISTINCT's
   // result keyed on the record ID, and the hashes of a GROUP BY's groups
-  // kept in memory.
+  // kept in memory and the check of a row against the last group by its
+  // grouping columns' bytes.
   static void SetResultKeysLeftOut(bool On);
+  static bool LeanResultFills();
 
   // --- Helpers of result columns (sql/items) -----------------------------------------
 
