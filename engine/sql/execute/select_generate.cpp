@@ -393,10 +393,31 @@ void TDataQuery::SetResultKeysLeftOut(bool On) {
   gResultKeysLeftOut = On;
 }
 
+bool TDataQuery::LeanResultFills() {
+  return gResultKeysLeftOut;
+}
+
 bool TDataQuery::MayLeaveOutResultKeys() const {
   return gResultKeysLeftOut && !FInPlaceResult && FResultTableName.Empty() && !FIdentityOnly &&
          !FDistinctResult && !FGroupedResult && FSubSelectType == stNone && FMergeType == mtNone &&
          FMergeQueries.empty() && !(OrderedThroughResultTable() && ResultRowLimit() >= 0);
+}
+
+bool TDataQuery::MayLeaveOutDistinctKeys() const {
+  return gResultKeysLeftOut && FDistinctResult && !FGroupedResult && !FInPlaceResult &&
+         FResultTableName.Empty() && !FIdentityOnly && FSubSelectType == stNone &&
+         FMergeType == mtNone && FMergeQueries.empty() && ResultRowLimit() < 0 &&
+         IsAutoPrimaryIndex(*FResultTable) &&
+         // A hash made when read leaves hidden columns out; the one a
+         // DISTINCT makes is of every value byte.
+         std::none_of(FResultFields.begin(), FResultFields.end(),
+                      [](const auto& Column) { return Column->FIsHidden; });
+}
+
+bool TDataQuery::MayLeaveOutGroupHashes() const {
+  return gResultKeysLeftOut && FGroupedResult && !FSingleRowResult && !FInPlaceResult &&
+         FResultTableName.Empty() && FSubSelectType == stNone && FMergeType == mtNone &&
+         FMergeQueries.empty();
 }
 
 bool TDataQuery::GenerateRows() {
@@ -497,7 +518,12 @@ bool TDataQuery::GenerateDistinctRows() {
   // its hash or an index search; beyond the budget a row not met in memory
   // is looked for in the "Distinct" index, which holds every row kept.
   TRowSet met(size - kRecordPrefixSize, 0);
-  TDeferredResultKeys deferred(result, true, MasterSourceTable()->FDataCursor->GetRecordCount());
+  // Keyed on the record ID alone, the rows kept come in the result's
+  // primary order: its keys are left out, and so are the hashes, made
+  // when read (the "Distinct" index's keys too).
+  bool leftOut = MayLeaveOutDistinctKeys() && result.LeaveOutKeys();
+  TDeferredResultKeys deferred(result, !leftOut,
+                               MasterSourceTable()->FDataCursor->GetRecordCount());
   const bool done = WalkCandidateRows([&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
@@ -505,10 +531,18 @@ bool TDataQuery::GenerateDistinctRows() {
     const std::uint8_t* values = row.data() + kRecordPrefixSize;
     if (met.Find(values) != TRowSet::kNone) return true;
     const bool remember = met.Bytes() < kDistinctMemoryBudget;
-    TMD5Digest hash;
-    MD5DigestOfBuffer(values, size - kRecordPrefixSize, hash);
-    TDataCursor::PutRecordHash(row.data(), hash);
+    if (!leftOut) {
+      TMD5Digest hash;
+      MD5DigestOfBuffer(values, size - kRecordPrefixSize, hash);
+      TDataCursor::PutRecordHash(row.data(), hash);
+    }
     if (!remember) {
+      // The index is searched from here on: it needs its keys.
+      if (leftOut) {
+        leftOut = false;
+        result.AddLeftOutKeys();
+        result.SelectIndex(1);
+      }
       deferred.End();
       result.GetKeyValues(row.data(), key.data());
       if (result.ExactSearchKey(key.data())) return true;
@@ -519,7 +553,8 @@ bool TDataQuery::GenerateDistinctRows() {
     return true;
   });
   deferred.End();
-  result.SelectIndex(0);
+  // Left out, the keys stay so: the run selects the result's order.
+  if (!leftOut) result.SelectIndex(0);
   TrimResultRows(ResultRowLimit());
   return done;
 }
@@ -545,7 +580,8 @@ void TDataQuery::EmptyResultTable() {
   // A result to be filled without keys is emptied whole, freed slots too,
   // so that its rows take the record numbers from the first on; its
   // record IDs go on as the deletes below would leave them.
-  if (FResultTableName.Empty() && (result.KeysLeftOut() || MayLeaveOutResultKeys())) {
+  if (FResultTableName.Empty() &&
+      (result.KeysLeftOut() || MayLeaveOutResultKeys() || MayLeaveOutDistinctKeys())) {
     if (count == 0 && result.PhysicalRecordsUsed() == 0) return;
     const std::int32_t lastID = result.LastRecordID();
     result.EmptyTable();

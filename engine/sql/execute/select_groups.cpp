@@ -487,12 +487,36 @@ bool TDataQuery::GenerateGroupsInMemory() {
       result.KeyUnique() ? result.KeySize() : result.KeySize() - kKeySuffixSize);
   TRowSet groups(keyLength, size);
   // Rows of one group often come one after another (a walk along the
-  // grouping's order): the last group met is tried first.
+  // grouping's order): the last group met is tried first, by the bytes of
+  // its grouping columns (flag and value), which make its key, before any
+  // key is made. Bytes that differ may still make the same key: the key
+  // decides then.
+  std::vector<std::pair<std::size_t, std::size_t>> grouping;
+  const TIndexDefinition* index = result.GetIndexDefinition(1);
+  bool byBytes = LeanResultFills() && index != nullptr && index->KeyFieldCount > 0;
+  for (std::size_t k = 0; byBytes && k < index->KeyFieldCount; ++k) {
+    const std::uint16_t number = GetKeyField(index->KeyFields, k);
+    // Not the record ID or hash, which are no column of the row.
+    const TFieldDefinition* field =
+        number < kRecordHashFieldNum ? result.GetPhysicalFieldDefinitionByNumber(number) : nullptr;
+    byBytes = field != nullptr && field->DataType != ftBlob &&
+              field->Offset + field->DataSize + 1u <= size;
+    if (byBytes) grouping.emplace_back(field->Offset, field->DataSize + 1u);
+  }
+  const auto sameGrouping = [&](const std::uint8_t* Group) {
+    for (const auto& [offset, length] : grouping)
+      if (std::memcmp(row.data() + offset, Group + offset, length) != 0) return false;
+    return true;
+  };
   std::size_t last = TRowSet::kNone;
   std::function<bool()> handle = [&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
     if (FHasExpressions) ComputeExpressionColumns(row.data());
+    if (byBytes && last != TRowSet::kNone && sameGrouping(groups.Row(last))) {
+      AccumulateRow(row.data(), groups.Row(last));
+      return true;
+    }
     result.GetKeyValues(row.data(), key.data());
     std::size_t number = last;
     if (number == TRowSet::kNone ||
@@ -512,6 +536,8 @@ bool TDataQuery::GenerateGroupsInMemory() {
     return true;
   };
   const bool walked = WalkCandidateRows(handle);
+  // The groups go in without their hashes, made when read.
+  const bool hashes = !MayLeaveOutGroupHashes();
   // Stored in the order they were met, as the groups of the walk through
   // the "GroupBy" index are, so that equal ORDER BY values keep it.
   TDeferredResultKeys deferred(result, true, static_cast<std::int64_t>(groups.Size()));
@@ -524,7 +550,7 @@ bool TDataQuery::GenerateGroupsInMemory() {
       if (FHavingResult && !HavingMatches(group)) continue;
     }
     deferred.Appending();
-    result.AppendRecord(group, false, true, true, true, false);
+    result.AppendRecord(group, false, hashes, true, true, false);
   }
   deferred.End();
   FWideSums.clear();

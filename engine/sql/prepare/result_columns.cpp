@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::size_t kMaxResultColumns = 1024;
 constexpr std::uint16_t kMaxResultSize = 513;
+// The bytes past a value that turning it into an aggregate's type may
+// read or write (a BCD, a 64-bit integer or a float).
+constexpr std::size_t kWideningBytes = 40;
 constexpr std::size_t kMaxResultNameLength = 60;
 
 std::string_view Prefix(TResultCalculation Calculation) {
@@ -375,10 +378,17 @@ void TDataQuery::ComputeExpressionColumns(std::uint8_t* RecordBuffer) {
       result.PutField(column.FResultNum, RecordBuffer, nullptr);
       continue;
     }
-    std::uint8_t value[kMaxResultSize + 40] = {};
-    std::memcpy(value, tree->Value(),
-                std::min<std::size_t>(static_cast<std::size_t>(std::max(tree->DataSize(), 0)),
-                                      sizeof value - 1));
+    // Zeros after the value only as far as anything reads: the column's
+    // size, and the few bytes a widening to a sum's type takes.
+    std::uint8_t value[kMaxResultSize + 40];
+    const std::size_t length = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(tree->DataSize(), 0)), sizeof value - 1);
+    std::memcpy(value, tree->Value(), length);
+    const std::size_t columnSize =
+        result.GetPhysicalFieldDefinitionByNumber(column.FResultNum)->DataSize;
+    const std::size_t zeros =
+        std::min<std::size_t>(sizeof value, std::max(length, columnSize) + kWideningBytes);
+    std::memset(value + length, 0, zeros - length);
     std::uint8_t type = tree->DataType;
     switch (column.FCalculationType) {
       case rcAvg: {
@@ -390,7 +400,7 @@ void TDataQuery::ComputeExpressionColumns(std::uint8_t* RecordBuffer) {
       }
       case rcStdDev: {
         std::uint8_t sum[kMaxResultSize + 40] = {};
-        std::memcpy(sum, value, sizeof sum);
+        std::memcpy(sum, value, zeros);
         std::uint8_t sumType = type;
         PrepareAggregateValue(rcStdDevSum, column.FDataType, sum, sumType);
         result.PutField(column.FSumNum, RecordBuffer, sum);

@@ -352,6 +352,91 @@ TEST_F(ResultKeysLeftOut, RecordHashesReadAsTheCannedOnes) {
   }
 }
 
+// The rows of a DISTINCT keyed on the record ID, filled without keys or
+// hashes, and the groups of a GROUP BY, without hashes, read back as the
+// canned result does: rows both ways, positions, bookmarks, hashes, the
+// stream, and the rows through the "Distinct" or "GroupBy" index, whose
+// keys go in when it is selected.
+TEST_F(ResultKeysLeftOut, DistinctAndGroupedResultsReadAsTheCannedOnes) {
+  struct TCase {
+    const char* Sql;
+    bool InOrder;
+    // Whether the rows are stored with their hashes when filled lean.
+    bool HashesStored;
+  };
+  const TCase cases[] = {
+      {"SELECT DISTINCT name FROM s", true, false},
+      {"SELECT DISTINCT amount FROM t WHERE id < 700", true, false},
+      {"SELECT DISTINCT q FROM i", true, false},
+      {"SELECT DISTINCT UPPER(name), id / 100 FROM s WHERE id > 40", true, false},
+      {"SELECT DISTINCT o.total, i.q FROM o INNER JOIN i ON i.order_id = o.id", true, false},
+      // Keyed on the source's key or on ORDER BY: canned as before.
+      {"SELECT DISTINCT id, name FROM s", false, true},
+      {"SELECT DISTINCT name FROM t ORDER BY name", false, true},
+      // Groups keep their keys, and go in without their hashes.
+      {"SELECT order_id, SUM(q), COUNT(*), AVG(q) FROM i GROUP BY order_id", false, false},
+      {"SELECT order_id, MIN(product_id), MAX(q), COUNT(*) FROM i GROUP BY order_id "
+       "HAVING COUNT(*) > 1",
+       false, false},
+      {"SELECT amount, SUM(id), STDDEV(id), COUNT(name) FROM t GROUP BY amount", false, false},
+      {"SELECT o.id, SUM(i.q * 2) FROM o INNER JOIN i ON i.order_id = o.id GROUP BY o.id", false,
+       false},
+      {"SELECT product_id, COUNT(*) FROM i GROUP BY product_id", false, false},
+      {"SELECT amount, COUNT(*) FROM s GROUP BY amount", false, false},
+      {"SELECT q, SUM(product_id) FROM i GROUP BY q ORDER BY q DESC", false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    struct TSeen {
+      std::vector<TReadBack> Reads;
+      std::vector<std::string> Hashes;
+      std::vector<std::uint8_t> Stream;
+      TRows SecondIndex;
+      bool operator==(const TSeen&) const = default;
+    };
+    TSeen seen[2];
+    for (const bool leftOut : {false, true}) {
+      bool standsIn = false;
+      seen[leftOut].Reads = Results(c.Sql, leftOut, standsIn);
+      EXPECT_EQ(standsIn, leftOut && c.InOrder);
+      TDataQuery::SetResultKeysLeftOut(leftOut);
+      auto statement = Prepare(c.Sql);
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      std::vector<std::uint8_t> record(result->RecordSize());
+      bool stored = true;
+      result->SetToBegin();
+      while (result->GetNextRecord(record.data()) == 0) {
+        const TMD5Digest raw = TDataCursor::GetRecordHash(record.data());
+        stored = stored && HashText(raw) != std::string(sizeof raw, '\0');
+        seen[leftOut].Hashes.push_back(HashText(result->RecordHashOf(record.data())));
+      }
+      if (leftOut && !seen[leftOut].Hashes.empty()) {
+        EXPECT_EQ(stored, c.HashesStored);
+      }
+      result->SaveToStream(seen[leftOut].Stream, kStreamCopy, false);
+      if (result->GetIndexDefinition(1) != nullptr &&
+          result->GetIndexDefinition(1)->KeyFieldCount > 0) {
+        result->SelectIndex(1);
+        seen[leftOut].SecondIndex = Rows(*result);
+        EXPECT_EQ(result->IndexPos(), 1);
+      }
+    }
+    ASSERT_EQ(seen[0].Reads.size(), 2u);
+    EXPECT_FALSE(seen[0].Reads[0].Forward.empty());
+    EXPECT_FALSE(seen[0].SecondIndex.empty());
+    for (std::size_t run = 0; run < seen[0].Reads.size() && run < seen[1].Reads.size(); ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      EXPECT_EQ(seen[1].Reads[run].Forward, seen[0].Reads[run].Forward);
+      EXPECT_EQ(seen[1].Reads[run].Bookmarks, seen[0].Reads[run].Bookmarks);
+    }
+    EXPECT_EQ(seen[1].Hashes, seen[0].Hashes);
+    EXPECT_EQ(seen[1].SecondIndex, seen[0].SecondIndex);
+    EXPECT_EQ(seen[1], seen[0]);
+  }
+}
+
 }  // namespace result_keys_left_out_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -150,8 +150,12 @@ class TDataQuery : public TExpQuery {
   // record hashes (made when read), and without keys while its rows come
   // in its primary order (record order then stands in for that index);
   // off, every result keeps its keys and hashes as it is filled. The tests
-  // compare the two.
+  // compare the two. The same switch governs the keys of a DISTINCT's
+  // result keyed on the record ID, and the hashes of a GROUP BY's groups
+  // kept in memory and the check of a row against the last group by its
+  // grouping columns' bytes.
   static void SetResultKeysLeftOut(bool On);
+  static bool LeanResultFills();
 
   // --- Helpers of result columns (sql/items) -----------------------------------------
 
@@ -541,6 +545,13 @@ class TDataQuery : public TExpQuery {
   // (TDataCursor::LeaveOutKeys): a temporary result of a main SELECT whose
   // rows are appended, not kept in order as they come.
   bool MayLeaveOutResultKeys() const;
+  // The same for the rows of a DISTINCT whose result is keyed on the
+  // record ID alone (then always in its primary order) and has no row
+  // limit.
+  bool MayLeaveOutDistinctKeys() const;
+  // Whether the groups of a GROUP BY go into a temporary result of a main
+  // SELECT without their hashes (made when read).
+  bool MayLeaveOutGroupHashes() const;
   bool GenerateDistinctRows();
   bool GenerateIdentityRow();
 
