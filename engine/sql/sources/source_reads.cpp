@@ -161,7 +161,7 @@ void TSourceTable::KeepSeekResults(bool On) {
   FKeepSeekResults = On;
   FSeekKeptFor = nullptr;
   FSeekKeptBytes = 0;
-  FSeekKept.clear();
+  FSeekKept.Clear(!On);
 }
 
 void TSourceTable::FirstRecord() {
@@ -177,31 +177,29 @@ void TSourceTable::FirstRecord() {
   // nothing else, and ReadNext never reads on from it.
   const bool keep =
       FKeepSeekResults && FSeekJoin->FSeekUnique && FJoinScanTokens == nullptr && !outer.Blank;
-  std::string key;
   if (keep) {
     if (FSeekKeptFor != FSeekJoin) {
-      FSeekKept.clear();
+      FSeekKept.Clear(false);
       FSeekKeptBytes = 0;
       FSeekKeptFor = FSeekJoin;
     }
-    key.assign(reinterpret_cast<const char*>(outer.Bytes.data()), outer.Bytes.size());
-    const auto kept = FSeekKept.find(key);
-    if (kept != FSeekKept.end()) {
-      if (kept->second.empty()) {
+    const std::size_t kept = FSeekKept.Find(outer.Bytes);
+    if (kept != TKeptSeeks::kUnknown) {
+      if (kept == TKeptSeeks::kNone) {
         FEndOfTable = true;
         FDataCursor->ClearRecord(record);
       } else {
-        std::memcpy(record, kept->second.data(), FRecordSize);
+        std::memcpy(record, FSeekKept.Record(kept), FRecordSize);
       }
       return;
     }
   }
   const auto remember = [&] {
     constexpr std::size_t kKeptBytes = 8u << 20;
-    if (!keep || FSeekKeptBytes + FRecordSize + key.size() > kKeptBytes) return;
-    FSeekKeptBytes += FRecordSize + key.size();
-    std::vector<std::uint8_t>& kept = FSeekKept[key];
-    if (!FEndOfTable) kept.assign(record, record + FRecordSize);
+    const std::size_t bytes = FRecordSize + sizeof(TKeptSeeks::TValue);
+    if (!keep || FSeekKeptBytes + bytes > kKeptBytes) return;
+    FSeekKeptBytes += bytes;
+    FSeekKept.Keep(outer.Bytes, FEndOfTable ? nullptr : record, FRecordSize);
   };
   FDataCursor->InitRecord(record);
   FDataCursor->PutField(FSeekJoin->FSeekTarget->FieldNumber, record,

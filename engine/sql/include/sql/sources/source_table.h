@@ -29,6 +29,7 @@
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
 #include "library/text/text_routines.h"
+#include "sql/sources/kept_seeks.h"
 
 namespace vortaq {
 
@@ -237,12 +238,12 @@ class TSourceTable : public TExpSourceTable {
   // record can be (past the seek key).
   int AcceptRecord(const std::uint8_t* Record);
   std::uint8_t FSeekSavedIndexPos = 0;
-  // KeepSeekResults: per outer key, the record found (empty for none), for
-  // the join FSeekKeptFor; bounded in bytes.
+  // KeepSeekResults: per outer value, the record found (or none), for the
+  // join FSeekKeptFor; bounded in bytes.
   bool FKeepSeekResults = false;
   const TJoin* FSeekKeptFor = nullptr;
   std::size_t FSeekKeptBytes = 0;
-  std::unordered_map<std::string, std::vector<std::uint8_t>> FSeekKept;
+  TKeptSeeks FSeekKept;
   ShortString<255> FDirectoryName;
   ShortString<255> FTableName;
   ShortString<255> FAliasName;
