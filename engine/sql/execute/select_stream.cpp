@@ -198,8 +198,10 @@ void TDataQuery::SortKeptRows(std::size_t Rows) {
                      });
     return;
   }
-  // Keys that compare as their bytes: their first eight bytes as a number
-  // decide most comparisons without going to the keys.
+  // Keys that compare as their bytes: sorted by their first eight bytes as
+  // a number, a byte at a time from the last (each pass keeps the order of
+  // the one before, so equal numbers stay in the order the rows came in),
+  // then each run of equal numbers by the bytes after them.
   struct TEntry {
     std::uint64_t Lead;
     std::uint32_t Row;
@@ -212,15 +214,31 @@ void TDataQuery::SortKeptRows(std::size_t Rows) {
     for (std::size_t b = 0; b < 8; ++b) value = (value << 8) | (b < lead ? at[b] : 0u);
     entries[i] = {value, static_cast<std::uint32_t>(i)};
   }
+  std::vector<TEntry> spare(Rows);
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 256> starts{};
+    for (const TEntry& entry : entries) ++starts[(entry.Lead >> shift) & 255];
+    // A byte all the keys share leaves the order as it is.
+    if (starts[(entries[0].Lead >> shift) & 255] == Rows) continue;
+    std::size_t next = 0;
+    for (std::size_t& start : starts) next += std::exchange(start, next);
+    for (const TEntry& entry : entries) spare[starts[(entry.Lead >> shift) & 255]++] = entry;
+    entries.swap(spare);
+  }
   const std::size_t rest = keySize - lead;
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
-    if (A.Lead != B.Lead) return A.Lead < B.Lead;
-    if (rest > 0) {
-      const int order = std::memcmp(keyOf(A.Row) + lead, keyOf(B.Row) + lead, rest);
-      if (order != 0) return order < 0;
+  if (rest > 0) {
+    for (std::size_t from = 0; from < Rows;) {
+      std::size_t to = from + 1;
+      while (to < Rows && entries[to].Lead == entries[from].Lead) ++to;
+      if (to - from > 1)
+        std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                         entries.begin() + static_cast<std::ptrdiff_t>(to),
+                         [&](const TEntry& A, const TEntry& B) {
+                           return std::memcmp(keyOf(A.Row) + lead, keyOf(B.Row) + lead, rest) < 0;
+                         });
+      from = to;
     }
-    return A.Row < B.Row;
-  });
+  }
   for (std::size_t i = 0; i < Rows; ++i) FStreamOrder[i] = entries[i].Row;
 }
 

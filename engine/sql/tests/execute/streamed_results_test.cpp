@@ -371,6 +371,17 @@ TEST_F(StreamedResults, RunAgainPreparedAgainOrFreed) {
   EXPECT_FALSE(statement->DataQuery()->Streaming());
   EXPECT_EQ(statement->RowsAffected(), 80000);
   EXPECT_EQ(result->GetRecordCount(), 80000);
+  // A join past the budget too, row for row as the filled one.
+  const char* joined = "SELECT b.id, a.pad FROM big a, big b WHERE b.id = a.id AND a.id >= 10";
+  statement = Prepare(joined);
+  statement->ExecuteStatement(result);
+  EXPECT_FALSE(statement->DataQuery()->Streaming());
+  EXPECT_EQ(statement->RowsAffected(), 79990);
+  const auto streamedRows = Rows(*result);
+  auto filled = Prepare(joined);
+  filled->SetStreamResults(false);
+  filled->ExecuteStatement(result);
+  EXPECT_EQ(Rows(*result), streamedRows);
 }
 
 // Another process writes the table a streamed result was made from: its
