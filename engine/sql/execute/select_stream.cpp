@@ -187,8 +187,7 @@ void TDataQuery::SortKeptRows(std::size_t Rows) {
     result.GetKeyValues(FStreamKept.data() + i * size, keys.data() + i * keySize);
   const auto keyOf = [&](std::uint32_t Row) { return keys.data() + Row * keySize; };
   FStreamOrder.resize(Rows);
-  // Equal keys keep the order the rows came in, as the filled table's
-  // sorted pass keeps them.
+  // Equal keys keep the order the rows came in.
   if (!KeysCompareAsBytes(result)) {
     std::iota(FStreamOrder.begin(), FStreamOrder.end(), 0u);
     std::stable_sort(FStreamOrder.begin(), FStreamOrder.end(),

@@ -182,7 +182,9 @@ void TSourceTable::KeepSeekResults(bool On) {
   FSeekColumnsFor = nullptr;
   FSeekKeptFor = nullptr;
   FSeekKeptBytes = 0;
-  FSeekKept.Clear(!On);
+  // Small buffers stay for the next run, which would grow them again.
+  constexpr std::size_t kHeldBetweenRuns = 256u << 10;
+  FSeekKept.Clear(!On && FSeekKept.HeldBytes() > kHeldBetweenRuns);
 }
 
 void TSourceTable::FirstRecord() {

@@ -37,6 +37,9 @@ class TKeptSeeks {
     }
   }
 
+  // The bytes the buffers hold on to.
+  std::size_t HeldBytes() const { return FSlots.capacity() * sizeof(TSlot) + FRecords.capacity(); }
+
   // Where the record Value found lies (Record), kNone or kUnknown.
   std::size_t Find(const TValue& Value) const {
     if (FSlots.empty()) return kUnknown;
