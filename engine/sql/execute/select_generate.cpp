@@ -14,6 +14,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
 #include "deferred_keys.h"
+#include "kept_seek_results.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_prepare.h"
 #include "library/expression/exp_tree.h"
@@ -76,27 +77,6 @@ class TStatementReadLocks {
 
  private:
   std::vector<TDataCursor*> FHeld;
-};
-
-// Lets the joins through a unique key keep what each outer value found
-// for the length of one generation under the statement's read locks.
-class TKeptSeekResults {
- public:
-  TKeptSeekResults(const std::vector<std::unique_ptr<TSourceTable>>& Tables, bool On)
-      : FTables(Tables), FOn(On) {
-    if (FOn)
-      for (const auto& table : FTables) table->KeepSeekResults(true);
-  }
-  ~TKeptSeekResults() {
-    if (FOn)
-      for (const auto& table : FTables) table->KeepSeekResults(false);
-  }
-  TKeptSeekResults(const TKeptSeekResults&) = delete;
-  TKeptSeekResults& operator=(const TKeptSeekResults&) = delete;
-
- private:
-  const std::vector<std::unique_ptr<TSourceTable>>& FTables;
-  bool FOn;
 };
 
 // The memory a DISTINCT keeps its rows in before it searches the result

@@ -1,16 +1,22 @@
 // A SELECT's result handed to its reader from memory (data_query.h,
-// cursor/cursor/result_stream.h): the run's walk keeps each row as the
+// cursor/cursor/result_stream.h): the run's walk (over one table or the
+// join tree, the same walk a filled run makes) keeps each row as the
 // filled run would append it (its record number and record ID included;
-// its hash left out, made when read, as the filled run leaves it), finds the order the filled result reads in, and the result
-// cursor takes the rows in that order; a drain appends the kept rows to
-// the result table in the order they were made, as the filled run does.
+// its hash left out, made when read, as the filled run leaves it), finds
+// the order the filled result reads in, and the result cursor takes the
+// rows in that order; a drain appends the kept rows to the result table in
+// the order they were made, as the filled run does.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <utility>
 #include <vector>
 
+#include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "kept_seek_results.h"
 #include "library/text/text_routines.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
@@ -18,6 +24,8 @@
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> gJoinsStreamed{true};
 
 // The rows a run keeps in memory; beyond it the result is filled as it
 // comes, as without a stream.
@@ -43,14 +51,34 @@ class TKeptRecordIDs {
   TDataCursor& FCursor;
 };
 
+// True when keys of the cursor's index compare as their bytes, as
+// CompareKeys compares them: no text field (ordered by the locale) and no
+// descending field.
+bool KeysCompareAsBytes(TDataCursor& Cursor) {
+  const TIndexDefinition* index = Cursor.GetIndexDefinition(Cursor.IndexPos());
+  if (index == nullptr) return false;
+  for (std::size_t i = 0; i < index->KeyFieldCount; ++i) {
+    if (IsDescendingKeyField(*index, i)) return false;
+    const std::uint16_t number = GetKeyField(index->KeyFields, i);
+    if (IsSystemFieldNum(number)) continue;
+    const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinitionByNumber(number);
+    if (field == nullptr || field->DataType == ftString) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void TDataQuery::SetJoinsStreamed(bool On) {
+  gJoinsStreamed = On;
+}
 
 bool TDataQuery::StreamableShape() const {
   if (FResultTable == nullptr || !FResultTable->IsOpen() || !MayLeaveOutResultKeys()) return false;
-  if (FSourceTables.size() != 1 || FJoinedResult || FHasAggregateCalcs || FHasRunSums ||
-      FSimpleFunctionResult || FSingleRowResult || FLiveResult || !FExtraTables.empty() ||
-      FHasBlobExpressions)
+  if (FSourceTables.empty() || FHasAggregateCalcs || FHasRunSums || FSimpleFunctionResult ||
+      FSingleRowResult || FLiveResult || !FExtraTables.empty() || FHasBlobExpressions)
     return false;
+  if ((FSourceTables.size() > 1 || FJoinedResult) && !gJoinsStreamed) return false;
   // The first rows of an order the result table sorts are kept by the
   // table itself (AddTopRow).
   if (OrderedThroughResultTable() && ResultRowLimit() >= 0) return false;
@@ -61,15 +89,16 @@ bool TDataQuery::StreamableShape() const {
 bool TDataQuery::GenerateKeptRows() {
   TDataCursor& result = *FResultTable;
   TSourceTable& driver = *MasterSourceTable();
-  // As GenerateRows: the rows carry the driver's record IDs when the
-  // result is keyed by the record ID alone, else the IDs the table would
-  // give them one after the other.
-  FStreamSuppress = KeyedByRecordIDAlone(result);
+  // As GenerateRows: the rows of one table carry its record IDs when the
+  // result is keyed by the record ID alone, else (joined rows too) the IDs
+  // the table would give them one after the other.
+  FStreamSuppress = KeyedByRecordIDAlone(result) && FSourceTables.size() == 1;
   FStreamSpilled = false;
   FStreamKept.clear();
   FStreamOrder.clear();
   FStreamServed = 0;
   if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
   const std::int32_t limit = ResultRowLimit();
   const std::size_t size = result.RecordSize();
   std::int32_t lastID = result.LastRecordID();
@@ -114,33 +143,21 @@ void TDataQuery::StartResultStream() {
   // The filled result reads in physical order while its rows came in its
   // primary order, else in that order: the kept rows are sorted by their
   // keys when one came out of it.
-  std::vector<std::uint8_t> keys;
   const std::size_t keySize = result.KeySize();
-  std::vector<std::uint8_t> key(kKeyBufferSize);
-  std::vector<std::uint8_t> last(kKeyBufferSize);
+  std::array<std::uint8_t, kKeyBufferSize> first{};
+  std::array<std::uint8_t, kKeyBufferSize> second{};
+  std::uint8_t* key = first.data();
+  std::uint8_t* last = second.data();
   bool inOrder = true;
   for (std::size_t i = 0; i < rows; ++i) {
-    result.GetKeyValues(FStreamKept.data() + i * size, key.data());
-    if (i > 0 && result.CompareKeys(key.data(), last.data(), result.KeySize()) < 0) {
+    result.GetKeyValues(FStreamKept.data() + i * size, key);
+    if (i > 0 && result.CompareKeys(key, last, static_cast<std::int32_t>(keySize)) < 0) {
       inOrder = false;
       break;
     }
     std::swap(key, last);
   }
-  if (!inOrder) {
-    keys.resize(rows * keySize);
-    for (std::size_t i = 0; i < rows; ++i) {
-      result.GetKeyValues(FStreamKept.data() + i * size, key.data());
-      std::memcpy(keys.data() + i * keySize, key.data(), keySize);
-    }
-    FStreamOrder.resize(rows);
-    std::iota(FStreamOrder.begin(), FStreamOrder.end(), 0u);
-    std::stable_sort(FStreamOrder.begin(), FStreamOrder.end(),
-                     [&](std::uint32_t A, std::uint32_t B) {
-                       return result.CompareKeys(keys.data() + A * keySize,
-                                                 keys.data() + B * keySize, result.KeySize()) < 0;
-                     });
-  }
+  if (!inOrder) SortKeptRows(rows);
   // The order the filled result will be read in, chosen on the empty
   // table, so that the cursor answers for its index and bookmarks as the
   // filled one does.
@@ -159,6 +176,69 @@ void TDataQuery::StartResultStream() {
   result.AttachResultStream(FStreamFace.get());
   FRowsAffected = static_cast<std::int32_t>(rows);
   FIsOpen = true;
+}
+
+void TDataQuery::SortKeptRows(std::size_t Rows) {
+  TDataCursor& result = *FResultTable;
+  const std::size_t size = result.RecordSize();
+  const std::size_t keySize = result.KeySize();
+  std::vector<std::uint8_t> keys(Rows * keySize);
+  for (std::size_t i = 0; i < Rows; ++i)
+    result.GetKeyValues(FStreamKept.data() + i * size, keys.data() + i * keySize);
+  const auto keyOf = [&](std::uint32_t Row) { return keys.data() + Row * keySize; };
+  FStreamOrder.resize(Rows);
+  // Equal keys keep the order the rows came in.
+  if (!KeysCompareAsBytes(result)) {
+    std::iota(FStreamOrder.begin(), FStreamOrder.end(), 0u);
+    std::stable_sort(FStreamOrder.begin(), FStreamOrder.end(),
+                     [&](std::uint32_t A, std::uint32_t B) {
+                       return result.CompareKeys(keyOf(A), keyOf(B),
+                                                 static_cast<std::int32_t>(keySize)) < 0;
+                     });
+    return;
+  }
+  // Keys that compare as their bytes: sorted by their first eight bytes as
+  // a number, a byte at a time from the last (each pass keeps the order of
+  // the one before, so equal numbers stay in the order the rows came in),
+  // then each run of equal numbers by the bytes after them.
+  struct TEntry {
+    std::uint64_t Lead;
+    std::uint32_t Row;
+  };
+  std::vector<TEntry> entries(Rows);
+  const std::size_t lead = std::min<std::size_t>(keySize, 8);
+  for (std::size_t i = 0; i < Rows; ++i) {
+    const std::uint8_t* at = keyOf(static_cast<std::uint32_t>(i));
+    std::uint64_t value = 0;
+    for (std::size_t b = 0; b < 8; ++b) value = (value << 8) | (b < lead ? at[b] : 0u);
+    entries[i] = {value, static_cast<std::uint32_t>(i)};
+  }
+  std::vector<TEntry> spare(Rows);
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 256> starts{};
+    for (const TEntry& entry : entries) ++starts[(entry.Lead >> shift) & 255];
+    // A byte all the keys share leaves the order as it is.
+    if (starts[(entries[0].Lead >> shift) & 255] == Rows) continue;
+    std::size_t next = 0;
+    for (std::size_t& start : starts) next += std::exchange(start, next);
+    for (const TEntry& entry : entries) spare[starts[(entry.Lead >> shift) & 255]++] = entry;
+    entries.swap(spare);
+  }
+  const std::size_t rest = keySize - lead;
+  if (rest > 0) {
+    for (std::size_t from = 0; from < Rows;) {
+      std::size_t to = from + 1;
+      while (to < Rows && entries[to].Lead == entries[from].Lead) ++to;
+      if (to - from > 1)
+        std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                         entries.begin() + static_cast<std::ptrdiff_t>(to),
+                         [&](const TEntry& A, const TEntry& B) {
+                           return std::memcmp(keyOf(A.Row) + lead, keyOf(B.Row) + lead, rest) < 0;
+                         });
+      from = to;
+    }
+  }
+  for (std::size_t i = 0; i < Rows; ++i) FStreamOrder[i] = entries[i].Row;
 }
 
 bool TDataQuery::StreamNextRow(std::uint8_t* Record) {

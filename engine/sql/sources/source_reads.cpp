@@ -9,16 +9,18 @@
 // to the last.
 #include <array>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "../prepare/sql_internal.h"
 #include "core/directories/data_directory.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_header.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
-#include "cursor/records/record_buffers.h"
 #include "sql/sources/source_table.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/statement_directory.h"
@@ -110,33 +112,45 @@ void TSourceTable::InitializeCurRecordBuffer() {
 
 namespace {
 
-// A seek column's value (at most 8 bytes: the integer and date types), and
-// whether it is null.
-struct TSeekValue {
-  std::array<std::uint8_t, 16> Bytes{};
-  bool Blank = true;
-};
+using TSeekValue = TSourceTable::TSeekValue;
 
-TSeekValue ReadSeekValue(const TExpToken& Column) {
-  TSeekValue value;
+// The table a seek column is read from, and its field (both null when it
+// is no open source table's).
+std::pair<const TSourceTable*, const TFieldDefinition*> SeekColumn(const TExpToken& Column) {
   const auto* table = dynamic_cast<const TSourceTable*>(Column.DataSource);
-  if (table == nullptr || table->FDataCursor == nullptr || table->FCurRecordBuffer == nullptr)
-    return value;
-  const TFieldDefinition& field =
-      *table->FDataCursor->GetPhysicalFieldDefinitionByNumber(Column.FieldNumber);
-  GetFieldValue(field, table->FCurRecordBuffer.get(), value.Blank, value.Bytes.data());
+  if (table == nullptr || table->FDataCursor == nullptr) return {nullptr, nullptr};
+  return {table, table->FDataCursor->GetPhysicalFieldDefinitionByNumber(Column.FieldNumber)};
+}
+
+TSeekValue ReadSeekValue(const TSourceTable* Table, const TFieldDefinition* Field) {
+  TSeekValue value;
+  if (Table == nullptr || Field == nullptr || Table->FCurRecordBuffer == nullptr) return value;
+  GetFieldValue(*Field, Table->FCurRecordBuffer.get(), value.Blank, value.Bytes.data());
   return value;
 }
 
+TSeekValue ReadSeekValue(const TExpToken& Column) {
+  const auto [table, field] = SeekColumn(Column);
+  return ReadSeekValue(table, field);
+}
+
 }  // namespace
+
+TSourceTable::TSeekValue TSourceTable::SeekValue(bool Outer) {
+  if (!FKeepSeekResults)
+    return ReadSeekValue(Outer ? *FSeekJoin->FSeekOuter : *FSeekJoin->FSeekTarget);
+  ResolveSeekColumns();
+  return Outer ? ReadSeekValue(FSeekOuterTable, FSeekOuterField)
+               : ReadSeekValue(FSeekTargetTable, FSeekTargetField);
+}
 
 int TSourceTable::AcceptRecord(const std::uint8_t* Record) {
   if (TDataCursor::GetRecordStatus(Record) != kRecordInUse) return 0;
   if (FSeekJoin != nullptr) {
     // A join's equality holds between two nulls too; past the key nothing
     // equals.
-    const TSeekValue mine = ReadSeekValue(*FSeekJoin->FSeekTarget);
-    const TSeekValue outer = ReadSeekValue(*FSeekJoin->FSeekOuter);
+    const TSeekValue mine = SeekValue(false);
+    const TSeekValue outer = SeekValue(true);
     if (mine.Blank != outer.Blank || (!mine.Blank && mine.Bytes != outer.Bytes)) return -1;
   }
   if (FJoinScanTokens == nullptr) return 1;
@@ -153,15 +167,24 @@ void TSourceTable::EnterSeek(TJoin* Join, std::uint8_t IndexPos) {
 void TSourceTable::LeaveSeek() {
   if (FSeekJoin == nullptr) return;
   FSeekJoin = nullptr;
-  if (FDataCursor != nullptr && FDataCursor->IsOpen())
-    FDataCursor->SetIndexPos(FSeekSavedIndexPos);
+  if (FDataCursor != nullptr && FDataCursor->IsOpen()) FDataCursor->SetIndexPos(FSeekSavedIndexPos);
+}
+
+void TSourceTable::ResolveSeekColumns() {
+  if (FSeekColumnsFor == FSeekJoin) return;
+  std::tie(FSeekOuterTable, FSeekOuterField) = SeekColumn(*FSeekJoin->FSeekOuter);
+  std::tie(FSeekTargetTable, FSeekTargetField) = SeekColumn(*FSeekJoin->FSeekTarget);
+  FSeekColumnsFor = FSeekJoin;
 }
 
 void TSourceTable::KeepSeekResults(bool On) {
   FKeepSeekResults = On;
+  FSeekColumnsFor = nullptr;
   FSeekKeptFor = nullptr;
   FSeekKeptBytes = 0;
-  FSeekKept.clear();
+  // Small buffers stay for the next run, which would grow them again.
+  constexpr std::size_t kHeldBetweenRuns = 256u << 10;
+  FSeekKept.Clear(!On && FSeekKept.HeldBytes() > kHeldBetweenRuns);
 }
 
 void TSourceTable::FirstRecord() {
@@ -172,36 +195,34 @@ void TSourceTable::FirstRecord() {
   }
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
-  const TSeekValue outer = ReadSeekValue(*FSeekJoin->FSeekOuter);
+  const TSeekValue outer = SeekValue(true);
   // A unique key without a scan condition: what a value finds depends on
   // nothing else, and ReadNext never reads on from it.
   const bool keep =
       FKeepSeekResults && FSeekJoin->FSeekUnique && FJoinScanTokens == nullptr && !outer.Blank;
-  std::string key;
   if (keep) {
     if (FSeekKeptFor != FSeekJoin) {
-      FSeekKept.clear();
+      FSeekKept.Clear(false);
       FSeekKeptBytes = 0;
       FSeekKeptFor = FSeekJoin;
     }
-    key.assign(reinterpret_cast<const char*>(outer.Bytes.data()), outer.Bytes.size());
-    const auto kept = FSeekKept.find(key);
-    if (kept != FSeekKept.end()) {
-      if (kept->second.empty()) {
+    const std::size_t kept = FSeekKept.Find(outer.Bytes);
+    if (kept != TKeptSeeks::kUnknown) {
+      if (kept == TKeptSeeks::kNone) {
         FEndOfTable = true;
         FDataCursor->ClearRecord(record);
       } else {
-        std::memcpy(record, kept->second.data(), FRecordSize);
+        std::memcpy(record, FSeekKept.Record(kept), FRecordSize);
       }
       return;
     }
   }
   const auto remember = [&] {
     constexpr std::size_t kKeptBytes = 8u << 20;
-    if (!keep || FSeekKeptBytes + FRecordSize + key.size() > kKeptBytes) return;
-    FSeekKeptBytes += FRecordSize + key.size();
-    std::vector<std::uint8_t>& kept = FSeekKept[key];
-    if (!FEndOfTable) kept.assign(record, record + FRecordSize);
+    const std::size_t bytes = FRecordSize + sizeof(TKeptSeeks::TValue);
+    if (!keep || FSeekKeptBytes + bytes > kKeptBytes) return;
+    FSeekKeptBytes += bytes;
+    FSeekKept.Keep(outer.Bytes, FEndOfTable ? nullptr : record, FRecordSize);
   };
   FDataCursor->InitRecord(record);
   FDataCursor->PutField(FSeekJoin->FSeekTarget->FieldNumber, record,
@@ -228,8 +249,7 @@ void TSourceTable::FirstRecord() {
 void TSourceTable::ReadNext() {
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
-  if (FSeekJoin != nullptr && FSeekJoin->FSeekUnique &&
-      !ReadSeekValue(*FSeekJoin->FSeekOuter).Blank) {
+  if (FSeekJoin != nullptr && FSeekJoin->FSeekUnique && !SeekValue(true).Blank) {
     // No second record has the key.
     FEndOfTable = true;
     FDataCursor->ClearRecord(record);

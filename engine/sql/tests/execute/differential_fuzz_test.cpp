@@ -183,7 +183,10 @@ class DifferentialFuzz : public SqlDatabase {
           TDataCursor* result = nullptr;
           statement->ExecuteStatement(result);
           if (result == nullptr) return "error: no result";
-          if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) ++FStreamed;
+          if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) {
+            ++FStreamed;
+            if (statement->DataQuery()->SourceTables().size() > 1) ++FStreamedJoins;
+          }
           TRows got = mode == mStreamed ? StreamedRows(*result, run == 2 ? 3 : -1) : Rows(*result);
           for (auto& row : got)
             for (auto& value : row) value = AnsiToUtf8(value);
@@ -293,8 +296,9 @@ class DifferentialFuzz : public SqlDatabase {
   }
 
   std::vector<std::string> FTables;
-  // The queries whose result streamed.
+  // The queries whose result streamed, and of them those of joins.
   int FStreamed = 0;
+  int FStreamedJoins = 0;
 };
 
 // The cases the fuzzer found, kept as fixtures.
@@ -377,17 +381,19 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
                   << text;
   }
   std::printf(
-      "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed) in %lld "
-      "ms\n",
+      "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed, %d of "
+      "them joined) in %lld ms\n",
       seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
+      FStreamedJoins,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start)
                                          .count()));
   // The walk must reach rows, not only empty answers.
   EXPECT_GT(queries, 100);
   EXPECT_GT(withRows, queries / 3);
-  // And both ways of reading a result.
+  // And both ways of reading a result, joined results too.
   EXPECT_GT(FStreamed, 0);
+  EXPECT_GT(FStreamedJoins, 0);
 }
 
 }  // namespace differential_fuzz_test

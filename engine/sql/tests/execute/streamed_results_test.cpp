@@ -122,6 +122,24 @@ const char* const kStreamed[] = {
     "SELECT * FROM t ORDER BY name TOP 5",
     "SELECT id * 2, UPPER(name) FROM s WHERE amount * 2 > 100",
     "SELECT id FROM t WHERE id IN (SELECT id FROM s WHERE amount > 500)",
+    // Joined: the driver's order, a scattered driver, through a key and
+    // through no index, outer with null rows, three tables, ordered.
+    "SELECT t.id, s.name FROM t, s WHERE s.id = t.id",
+    "SELECT s.id, t.name, s.amount FROM s, t WHERE t.id = s.id AND s.id < 300",
+    "SELECT t.id, s.id FROM t, s WHERE s.name = t.name AND t.id < 40",
+    "SELECT t.id, s.amount FROM t INNER JOIN s ON s.amount = t.amount WHERE t.id < 500",
+    "SELECT t.id, s.id, s.name FROM t LEFT OUTER JOIN s ON s.id = t.id + 1100",
+    "SELECT w.id, t.name FROM t LEFT OUTER JOIN w ON w.id = t.id WHERE t.id < 50",
+    "SELECT a.id, b.name, c.amount FROM t a, s b, t c WHERE b.id = a.id AND c.id = b.id "
+    "AND a.amount > 200",
+    "SELECT t.id, s.name FROM t, s WHERE s.id = t.id ORDER BY s.name, t.id",
+    "SELECT s.amount, t.id FROM t, s WHERE s.id = t.id ORDER BY s.amount, t.id",
+    "SELECT s.amount, t.id FROM t, s WHERE s.id = t.id ORDER BY s.amount DESC",
+    "SELECT t.amount FROM s, t WHERE t.id = s.id ORDER BY t.amount",
+    "SELECT s.name, t.id FROM t, s WHERE s.id = t.id AND t.id > 100 TOP 25",
+    "SELECT t.id * 2, UPPER(s.name) FROM t, s WHERE s.id = t.id AND s.amount * 2 > 100",
+    "SELECT t.id, s.id FROM t, s WHERE t.id < 4 AND s.id < 5",
+    "SELECT t.id, s.name FROM t, s WHERE s.id = t.id NOJOINOPTIMIZE",
 };
 
 TEST_F(StreamedResults, ReadForwardAsTheFilledResult) {
@@ -145,7 +163,9 @@ TEST_F(StreamedResults, ShapesThatNeedATableDoNotStream) {
       "SELECT COUNT(*) FROM t",
       // The first rows of an order the table sorts are kept by the table.
       "SELECT * FROM t ORDER BY amount TOP 5",
-      "SELECT t.id, s.name FROM t, s WHERE s.id = t.id",
+      "SELECT t.id, s.amount FROM t, s WHERE s.id = t.id ORDER BY s.amount TOP 5",
+      "SELECT DISTINCT s.name FROM t, s WHERE s.id = t.id",
+      "SELECT s.name, COUNT(*) FROM t, s WHERE s.id = t.id GROUP BY s.name",
       "SELECT id FROM t UNION SELECT id FROM s",
   };
   for (const char* sql : shapes) {
@@ -163,6 +183,21 @@ TEST_F(StreamedResults, ShapesThatNeedATableDoNotStream) {
   statement->ExecuteStatement(result, {}, true, &plan);
   EXPECT_FALSE(statement->DataQuery()->Streaming());
   EXPECT_NE(plan.find("1200 rows affected"), std::string::npos);
+}
+
+// With joined results switched off a join is filled, the same rows.
+TEST_F(StreamedResults, JoinsFilledWhenSwitchedOff) {
+  const char* sql = "SELECT s.id, t.name FROM s, t WHERE t.id = s.id AND s.id < 300";
+  bool streamed = false;
+  const TSeen stream = Read(sql, true, 0, nullptr, &streamed);
+  EXPECT_TRUE(streamed);
+  TDataQuery::SetJoinsStreamed(false);
+  const TSeen filled = Read(sql, true, 0, nullptr, &streamed);
+  TDataQuery::SetJoinsStreamed(true);
+  EXPECT_FALSE(streamed);
+  EXPECT_EQ(filled, stream);
+  EXPECT_TRUE(Read("SELECT * FROM t WHERE id < 5", true, 0, nullptr, &streamed).Count == 5);
+  EXPECT_TRUE(streamed);
 }
 
 // Each request that is no forward read fills the result first, and the
@@ -261,9 +296,11 @@ TEST_F(StreamedResults, EveryOtherRequestDrainsInTheMiddle) {
        false,
        {"UPDATE t SET amount = amount - 1000", "UPDATE s SET amount = amount - 1000"}},
   };
-  const char* const queries[] = {"SELECT * FROM t WHERE id >= 500 AND id < 600",
-                                 "SELECT id, name FROM s WHERE id BETWEEN 100 AND 900",
-                                 "SELECT * FROM s"};
+  const char* const queries[] = {
+      "SELECT * FROM t WHERE id >= 500 AND id < 600",
+      "SELECT id, name FROM s WHERE id BETWEEN 100 AND 900", "SELECT * FROM s",
+      "SELECT s.id, t.name, s.amount FROM s, t WHERE t.id = s.id AND s.id < 300",
+      "SELECT t.id, s.id, s.name FROM t LEFT OUTER JOIN s ON s.id = t.id + 1100"};
   for (const char* sql : queries) {
     for (const TCase& step : steps) {
       for (const int before : {0, 1, 20}) {
@@ -334,6 +371,17 @@ TEST_F(StreamedResults, RunAgainPreparedAgainOrFreed) {
   EXPECT_FALSE(statement->DataQuery()->Streaming());
   EXPECT_EQ(statement->RowsAffected(), 80000);
   EXPECT_EQ(result->GetRecordCount(), 80000);
+  // A join past the budget too, row for row as the filled one.
+  const char* joined = "SELECT b.id, a.pad FROM big a, big b WHERE b.id = a.id AND a.id >= 10";
+  statement = Prepare(joined);
+  statement->ExecuteStatement(result);
+  EXPECT_FALSE(statement->DataQuery()->Streaming());
+  EXPECT_EQ(statement->RowsAffected(), 79990);
+  const auto streamedRows = Rows(*result);
+  auto filled = Prepare(joined);
+  filled->SetStreamResults(false);
+  filled->ExecuteStatement(result);
+  EXPECT_EQ(Rows(*result), streamedRows);
 }
 
 // Another process writes the table a streamed result was made from: its
@@ -355,87 +403,98 @@ class StreamUnderChange : public SqlDatabase {
     session = nullptr;
   }
 
+  // Sql reads the rows 100 to 199 of t, id and name first.
+  void ReadWhileAnotherProcessWrites(const std::string& Sql) {
+    int command[2];
+    int reply[2];
+    ASSERT_EQ(pipe(command), 0);
+    ASSERT_EQ(pipe(reply), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      // Each command byte: one change of the rows read, answered 0 when it
+      // was written, 1 when it was refused; a zero byte ends.
+      int code = 0;
+      try {
+        TProcessDatabase db(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
+        // A refused write gives up after a short wait.
+        db.engine.SetWriteLockRetries(10);
+        db.engine.SetWriteLockWaitTime(5);
+        db.engine.SetTransLockRetries(10);
+        db.engine.SetTransLockWaitTime(5);
+        char byte = 0;
+        int id = 1000;
+        while (read(command[0], &byte, 1) == 1 && byte != 0) {
+          char answer = 0;
+          try {
+            db.Run("INSERT INTO t VALUES (" + std::to_string(++id) + ", 'x')", false);
+            db.Run("UPDATE t SET name = 'changed' WHERE id >= 100 AND id < 200", false);
+            db.Run("DELETE FROM t WHERE id = 150", false);
+          } catch (const EVORTAQEngineError&) {
+            answer = 1;
+          }
+          if (write(reply[1], &answer, 1) != 1) break;
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        code = 2;
+      }
+      _exit(code);
+    }
+    close(command[0]);
+    close(reply[1]);
+    const auto otherWrites = [&] {
+      const char byte = 1;
+      char answer = 2;
+      if (write(command[1], &byte, 1) != 1 || read(reply[0], &answer, 1) != 1) return false;
+      return answer == 0;
+    };
+    {
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine(), TProcessLockWaits{});
+      TQueryStatement statement(*db.directory);
+      statement.PrepareStatement(Sql);
+      TDataCursor* result = nullptr;
+      statement.ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      EXPECT_TRUE(statement.DataQuery()->Streaming());
+      std::vector<std::uint8_t> row(result->RecordSize());
+      result->SetToBegin();
+      ASSERT_EQ(result->GetNextRecord(row.data()), 0);
+      EXPECT_EQ(FieldText(*result, 1, row.data()), "100");
+      EXPECT_TRUE(otherWrites());
+      std::vector<std::string> names{FieldText(*result, 2, row.data())};
+      while (result->GetNextRecord(row.data()) == 0)
+        names.push_back(FieldText(*result, 2, row.data()));
+      ASSERT_EQ(names.size(), 100u);
+      EXPECT_EQ(names[50], "n150");
+      EXPECT_EQ(std::count(names.begin(), names.end(), "changed"), 0);
+      // Drained after the change: still the rows as they were made.
+      EXPECT_EQ(result->GetRecordCount(), 100);
+      result->SetToRecordNumber(51);
+      result->GetCurrentRecord(row.data(), false);
+      EXPECT_EQ(FieldText(*result, 2, row.data()), "n150");
+      // A new run sees the change.
+      statement.ExecuteStatement(result);
+      EXPECT_EQ(statement.RowsAffected(), 99);
+    }
+    const char stop = 0;
+    EXPECT_EQ(write(command[1], &stop, 1), 1);
+    close(command[1]);
+    close(reply[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
   TempFolder childPrivate;
 };
 
 TEST_F(StreamUnderChange, AnotherProcessWritesAtOnceAndTheResultStays) {
-  int command[2];
-  int reply[2];
-  ASSERT_EQ(pipe(command), 0);
-  ASSERT_EQ(pipe(reply), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // Each command byte: one change of the rows read, answered 0 when it
-    // was written, 1 when it was refused; a zero byte ends.
-    int code = 0;
-    try {
-      TProcessDatabase db(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
-      // A refused write gives up after a short wait.
-      db.engine.SetWriteLockRetries(10);
-      db.engine.SetWriteLockWaitTime(5);
-      db.engine.SetTransLockRetries(10);
-      db.engine.SetTransLockWaitTime(5);
-      char byte = 0;
-      int id = 1000;
-      while (read(command[0], &byte, 1) == 1 && byte != 0) {
-        char answer = 0;
-        try {
-          db.Run("INSERT INTO t VALUES (" + std::to_string(++id) + ", 'x')", false);
-          db.Run("UPDATE t SET name = 'changed' WHERE id >= 100 AND id < 200", false);
-          db.Run("DELETE FROM t WHERE id = 150", false);
-        } catch (const EVORTAQEngineError&) {
-          answer = 1;
-        }
-        if (write(reply[1], &answer, 1) != 1) break;
-      }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 2;
-    }
-    _exit(code);
-  }
-  close(command[0]);
-  close(reply[1]);
-  const auto otherWrites = [&] {
-    const char byte = 1;
-    char answer = 2;
-    if (write(command[1], &byte, 1) != 1 || read(reply[0], &answer, 1) != 1) return false;
-    return answer == 0;
-  };
-  {
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), TProcessLockWaits{});
-    TQueryStatement statement(*db.directory);
-    statement.PrepareStatement("SELECT * FROM t WHERE id >= 100 AND id < 200");
-    TDataCursor* result = nullptr;
-    statement.ExecuteStatement(result);
-    ASSERT_NE(result, nullptr);
-    EXPECT_TRUE(statement.DataQuery()->Streaming());
-    std::vector<std::uint8_t> row(result->RecordSize());
-    result->SetToBegin();
-    ASSERT_EQ(result->GetNextRecord(row.data()), 0);
-    EXPECT_EQ(FieldText(*result, 1, row.data()), "100");
-    EXPECT_TRUE(otherWrites());
-    std::vector<std::string> names{FieldText(*result, 2, row.data())};
-    while (result->GetNextRecord(row.data()) == 0) names.push_back(FieldText(*result, 2, row.data()));
-    ASSERT_EQ(names.size(), 100u);
-    EXPECT_EQ(names[50], "n150");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "changed"), 0);
-    // Drained after the change: still the rows as they were made.
-    EXPECT_EQ(result->GetRecordCount(), 100);
-    result->SetToRecordNumber(51);
-    result->GetCurrentRecord(row.data(), false);
-    EXPECT_EQ(FieldText(*result, 2, row.data()), "n150");
-    // A new run sees the change.
-    statement.ExecuteStatement(result);
-    EXPECT_EQ(statement.RowsAffected(), 99);
-  }
-  const char stop = 0;
-  EXPECT_EQ(write(command[1], &stop, 1), 1);
-  close(command[1]);
-  close(reply[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ReadWhileAnotherProcessWrites("SELECT * FROM t WHERE id >= 100 AND id < 200");
+}
+
+TEST_F(StreamUnderChange, AnotherProcessWritesAtOnceAndTheJoinedResultStays) {
+  ReadWhileAnotherProcessWrites(
+      "SELECT a.id, b.name FROM t a, t b WHERE b.id = a.id AND a.id >= 100 AND a.id < 200");
 }
 
 }  // namespace streamed_results_test

@@ -18,6 +18,7 @@
 // fixed once the cursor is open.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
 #include "library/text/text_routines.h"
+#include "sql/sources/kept_seeks.h"
 
 namespace vortaq {
 
@@ -176,6 +178,12 @@ class TSourceTable : public TExpSourceTable {
   // The first record; for the target of a join that goes to its key, the
   // first record of the outer value's key.
   void FirstRecord();
+  // A seek column's value (at most 8 bytes: the integer and date types),
+  // and whether it is null.
+  struct TSeekValue {
+    std::array<std::uint8_t, 16> Bytes{};
+    bool Blank = true;
+  };
   // Reads the table through IndexPos by Join's key until LeaveSeek, which
   // brings back the index the cursor showed before.
   void EnterSeek(TJoin* Join, std::uint8_t IndexPos);
@@ -237,12 +245,23 @@ class TSourceTable : public TExpSourceTable {
   // record can be (past the seek key).
   int AcceptRecord(const std::uint8_t* Record);
   std::uint8_t FSeekSavedIndexPos = 0;
-  // KeepSeekResults: per outer key, the record found (empty for none), for
-  // the join FSeekKeptFor; bounded in bytes.
+  // KeepSeekResults: per outer value, the record found (or none), for the
+  // join FSeekKeptFor; bounded in bytes.
   bool FKeepSeekResults = false;
+  // The value of the seek's outer column, or of its column in this table.
+  TSeekValue SeekValue(bool Outer);
+  // While seek results are kept the two columns of the seek are looked up
+  // once (the tables stay open through a generation): their tables and
+  // fields, for the join FSeekColumnsFor.
+  void ResolveSeekColumns();
+  const TJoin* FSeekColumnsFor = nullptr;
+  const TSourceTable* FSeekOuterTable = nullptr;
+  const TFieldDefinition* FSeekOuterField = nullptr;
+  const TSourceTable* FSeekTargetTable = nullptr;
+  const TFieldDefinition* FSeekTargetField = nullptr;
   const TJoin* FSeekKeptFor = nullptr;
   std::size_t FSeekKeptBytes = 0;
-  std::unordered_map<std::string, std::vector<std::uint8_t>> FSeekKept;
+  TKeptSeeks FSeekKept;
   ShortString<255> FDirectoryName;
   ShortString<255> FTableName;
   ShortString<255> FAliasName;

@@ -99,9 +99,10 @@ class TDataQuery : public TExpQuery {
   void CloseResult();
 
   // --- Streamed results (execute/select_stream.cpp) -------------------------------
-  // A SELECT of one table whose result needs no table of its own to be
-  // made (no DISTINCT, grouping, aggregate, set operation, INTO, BLOB
-  // column or row limit kept in an order; not live) keeps its rows in
+  // A SELECT whose result needs no table of its own to be made (no
+  // DISTINCT, grouping, aggregate, set operation, INTO, BLOB column or row
+  // limit kept in an order; not live), of one table or joined (inner and
+  // outer joins alike: the same walk makes the rows), keeps its rows in
   // memory as the run makes them, under its read locks as a filled run,
   // and hands them to the result cursor as it is read forward from the
   // start (cursor/cursor/result_stream.h): in the result's primary order,
@@ -115,6 +116,9 @@ class TDataQuery : public TExpQuery {
   void DrainResultStream();
   // Ends the stream without filling.
   void EndResultStream() noexcept;
+  // Joined results stream (the default) or are filled, for every query
+  // run after the call; for tests and benchmarks.
+  static void SetJoinsStreamed(bool On);
   // Evaluates Tree over the current records of the source tables.
   void EvaluateSourceRow(TExpToken* Tree);
 
@@ -938,6 +942,8 @@ class TDataQuery : public TExpQuery {
   bool GenerateKeptRows();
   // Attaches the kept rows to the result cursor.
   void StartResultStream();
+  // FStreamOrder: the first Rows kept rows in the result's primary order.
+  void SortKeptRows(std::size_t Rows);
   bool StreamNextRow(std::uint8_t* Record);
   // The drain's filling; the result cursor places itself after it.
   void FillFromStream();
