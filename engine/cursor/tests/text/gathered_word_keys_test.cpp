@@ -46,7 +46,7 @@ class TShortcuts {
 using TWordIndex = std::vector<std::pair<std::string, std::int32_t>>;
 
 // How the table is written to.
-enum class TWay { Exclusive, ExclusiveMixed, Transactions, Locale };
+enum class TWay { Exclusive, ExclusiveMixed, Transactions, TwoCursors, Locale };
 
 class GatheredWordKeys : public testing::CursorFixture {
  protected:
@@ -144,6 +144,24 @@ class GatheredWordKeys : public testing::CursorFixture {
           if (i % 120 == 60) c.FlushBuffers(true, false, true, true, true);
         }
         break;
+      case TWay::TwoCursors: {
+        // Two cursors of the session append in turns to one table in one
+        // transaction: each one's kept keys go in before the other keeps
+        // its own, and the last ones at the commit.
+        TDataCursor& other = Cursor(c.TableName());
+        other.OpenCursor();
+        const std::vector<std::string> only{c.TableName()};
+        directory->StartTransaction(false, &only);
+        for (int i = 0; i < 240; ++i) {
+          TDataCursor& writer = (i / 7) % 2 == 0 ? c : other;
+          AppendNote(writer, ++codigo, random);
+          // The other cursor reads the word index: the writer's keys first.
+          if (i % 50 == 20) EXPECT_TRUE(HasWordKeys(&writer == &c ? other : c));
+        }
+        directory->CommitTransaction(false, true, false);
+        other.CloseCursor(false);
+        break;
+      }
       case TWay::Transactions: {
         const std::vector<std::string> only{c.TableName()};
         for (int round = 0; round < 4; ++round) {
@@ -223,6 +241,7 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
   } cases[] = {{TWay::Exclusive, 0, true},
                {TWay::ExclusiveMixed, 0, true},
                {TWay::Transactions, 0, false},
+               {TWay::TwoCursors, 0, false},
                {TWay::Locale, 1046, true}};
   int n = 0;
   for (const auto& test : cases) {
