@@ -22,13 +22,13 @@ constexpr std::int32_t kTextWordOffset = 3;
 constexpr std::int32_t kTextWordSize = 61;
 constexpr std::int32_t kTextIDOffset = 64;
 
+std::atomic<bool> GWordKeyShortcuts{true};
+
 // Two word keys under no locale: the word compared as bytes up to its
 // terminator, the shorter first, is what one unsigned byte comparison of
 // the zero-padded keys gives, unless both words end before the first byte
 // that differs (bytes after a terminator then decide nothing, and the
 // record IDs do). Saves the three-part comparison in every page search.
-std::atomic<bool> GWordKeyShortcuts{true};
-
 int CompareTextKeysAsBytes(const std::uint8_t* Key1, const std::uint8_t* Key2) {
   std::int32_t at = 0;
   for (; at + 8 <= kTextIDOffset; at += 8) {

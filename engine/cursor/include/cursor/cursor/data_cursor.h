@@ -1581,6 +1581,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeallocatePage(TPage* Page);
   // Bulk appends (index_bulk.cpp): Spine holds the rightmost page of each
   // level, the leaf first, the root last.
+  // The keys of a sorted run one by one, each after the first into the
+  // leaf the one before went to while it lies inside it and no page split
+  // (the word index, which keeps no key statistics), else by a descent.
+  void AddSortedKeysAlongLeaves(std::span<const std::uint8_t* const> Entries);
   void AppendEntryAtRightEdge(std::vector<std::int32_t>& Spine, std::size_t Level,
                               const std::uint8_t* Key, std::int32_t Reference,
                               std::int32_t LowerKeyCount);
