@@ -9,7 +9,8 @@
 //     MATCH on the same texts.
 //   load: 20,000 memos appended to an empty text-indexed table (records,
 //     BLOBs and word keys) against FTS5's inserts in one transaction;
-//     load-tx: the same appends in one transaction.
+//     load-tx: the same appends in one transaction; load-more: the same
+//     memos again, in one transaction, into the table holding them.
 //   scan: the one-word TEXTSEARCH on a table whose memo has no word index,
 //     so every record is read and tested; against SQLite's instr() over a
 //     plain table (substrings, not words: a scan's cost only).
@@ -455,6 +456,21 @@ int main(int argc, char** argv) {
         loadRuns, [&] { bench.LoadMemos("cargatx", true); },
         [&] { bench.CreateMemoTable("cargatx", true); });
     rows.push_back({"load-tx", oneWrite, lite, "us/memo", 1e6 / kMemos});
+    // The same memos once more, in one transaction, into the table that
+    // holds them already: the word keys go into a full tree.
+    const double more = Median(
+        loadRuns, [&] { bench.LoadMemos("cargamais", true); },
+        [&] {
+          bench.CreateMemoTable("cargamais", true);
+          bench.LoadMemos("cargamais", true);
+        });
+    const double liteMore = Median(
+        loadRuns, [&] { bench.LoadFts("cargamais"); },
+        [&] {
+          bench.Exec("DROP TABLE IF EXISTS cargamais; CREATE VIRTUAL TABLE cargamais USING fts5(texto)");
+          bench.LoadFts("cargamais");
+        });
+    rows.push_back({"load-more", more, liteMore, "us/memo", 1e6 / kMemos});
   }
 
   // --- IMPORT of order items ---

@@ -628,6 +628,7 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
     return;
   }
+  DoHeldBackWords();
   const bool osFlush = ForceOSFlush || FDataDirectory.DataSession().ForceBufferFlush();
   if (!JournalWanted()) {
     WriteFiles(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);

@@ -43,7 +43,9 @@ void TDataTable::StartTransaction(TTransactionKind Kind) {
 }
 
 TTableJournal* TDataTable::GatherCommit() {
-  if (FReadOnly || !FInTransaction || IsRemote() || !JournalWanted()) return nullptr;
+  if (FReadOnly || !FInTransaction || IsRemote()) return nullptr;
+  DoHeldBackWords();
+  if (!JournalWanted()) return nullptr;
   GatherWrites(false, false, false);
   return FJournal.ImageCount() > 0 ? &FJournal : nullptr;
 }
@@ -82,6 +84,7 @@ void TDataTable::EndCommit(bool ForceFlush, bool ReleaseLocks) {
 
 void TDataTable::RollbackTransaction(TTransactionKind Kind) {
   if (FReadOnly || !FInTransaction) return;
+  DropHeldBackWords();
   FInTransaction = false;
   if (IsRemote()) {
     UnlockAll(true);

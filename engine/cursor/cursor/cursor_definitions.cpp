@@ -40,6 +40,9 @@ std::int32_t TDataCursor::GetMaxPageSize(std::uint16_t FieldCount,
 
 void TDataCursor::CheckExclusive() {
   if (!FExclusive) RaiseError(VORTAQ_NEEDEXCLACCESS);
+  // What needs the table to itself works on its files: the word keys kept
+  // back go in first.
+  AddGatheredWordKeys();
 }
 
 void TDataCursor::CheckNotReadOnly() {

@@ -148,7 +148,12 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
   std::int32_t slot = 0;
   std::int32_t inserted = 0;
   const std::uint8_t indexPos = FIndexPos;
+  // Only this cursor sees the table: the word keys may wait and go in
+  // sorted with the next ones. Kept ones go in before any other way.
+  const bool gatherWords = MayGatherWordKeys();
+  if (!gatherWords) AddGatheredWordKeys();
   const auto cleanup = [&] {
+    FGatherWordKeys = false;
     FBlobWriteRecord = nullptr;
     SelectIndex(indexPos);
     if (RefreshFilter && slotLocked) {
@@ -225,7 +230,9 @@ void TDataCursor::AppendLocal(std::uint8_t* RecordBuffer, bool RefreshFilter, bo
           PutRecordNo(record.Buffer(), number);
           FBlobWriteRecord = RecordBuffer;
           FBlobWritePhysical = false;
+          FGatherWordKeys = gatherWords;
           AddRecordWords(record.Buffer());
+          FGatherWordKeys = false;
           FBlobWriteRecord = nullptr;
           PutRecordNo(record.Buffer(), kept);
         }

@@ -40,7 +40,10 @@ TDataCursor::~TDataCursor() {
     CloseCursor(true);
   } catch (...) {
     // A failed close still leaves the directory's list below; the table's
-    // own clean-up is the directory's.
+    // own clean-up is the directory's. It keeps no work of this cursor.
+    if (FDataTable != nullptr && FDataTable->HeldBackWordsOwner() == this) {
+      FDataTable->SetHeldBackWords(this, nullptr);
+    }
   }
   FDataDirectory->RemoveDataCursor(this);
   if (IsRemote() && !FResultSet && FRemoteID != 0) QuietRemoteRequest(REQUEST_FREECURSOR);
@@ -221,6 +224,16 @@ void TDataCursor::SelectOpenIndex(std::uint8_t IndexPos) {
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (TResultStream* stream = std::exchange(FStream, nullptr)) stream->EndStream();
   if (!FIsOpen) return;
+  // Word keys kept back go in while the table is still this cursor's; the
+  // table never keeps this cursor's work past its close.
+  if (!FGatheredWordKeys.empty()) {
+    if (FreeIfTemporary && FTemporary) {
+      FGatheredWordKeys.clear();
+      Table().SetHeldBackWords(this, nullptr);
+    } else {
+      AddGatheredWordKeys();
+    }
+  }
   FreeCachedUpdates();
   // A failure to write the text-index parameters must not keep the table
   // from being returned: it is raised once the cursor is closed.

@@ -3,7 +3,9 @@
 // the rightmost leaf and then new leaves to the right, each page as full as
 // it holds, and each level above gets its new pages' entries the same way,
 // the root growing a level when it fills: every page is filled once instead
-// of split on the way. Elsewhere the keys go in one by one.
+// of split on the way. Elsewhere the keys go in one by one; in the word
+// index each goes into the leaf the one before went to, without a new
+// descent, while it lies inside that leaf and no page split.
 //
 // The branch entries of the right edge carry their lower-key counts only
 // once a page is closed (or at the end of the run); the caller holds the
@@ -57,11 +59,7 @@ void TDataCursor::AddSortedKeys(std::span<const std::uint8_t* const> Entries) {
     number = page->GetRecordNumber(page->NumberOfKeys());
   }
   if (!bulk) {
-    for (const std::uint8_t* entry : Entries) {
-      std::int32_t number = 0;
-      std::memcpy(&number, entry + FKeySize, sizeof number);
-      AddKey(entry, number);
-    }
+    AddSortedKeysAlongLeaves(Entries);
     return;
   }
   std::reverse(spine.begin(), spine.end());
@@ -86,6 +84,56 @@ void TDataCursor::AddSortedKeys(std::span<const std::uint8_t* const> Entries) {
       parent->SetLowerKeyCount(last - 1, left->TotalLowerKeyCount());
     }
     parent->SetLowerKeyCount(last, child->TotalLowerKeyCount());
+  }
+}
+
+void TDataCursor::AddSortedKeysAlongLeaves(std::span<const std::uint8_t* const> Entries) {
+  // Without key statistics a descent changes nothing on its way, and while
+  // no page splits the path to a leaf stays as the last descent left it:
+  // a key strictly between the first and the last key of the leaf the one
+  // before went to goes there again (every branch key on the way is at
+  // most the leaf's first key, the next leaf's above its last), without
+  // a new descent. A split, or a key outside, takes the descent again.
+  const bool alongLeaves =
+      FIndexPos == kTextIndexSlot && FNoKeyStatistics && WordKeyShortcutsUsed();
+  TDataTable& table = Table();
+  std::int32_t leafNumber = 0;
+  std::uint8_t leafLevel = 0;
+  for (const std::uint8_t* entry : Entries) {
+    std::int32_t number = 0;
+    std::memcpy(&number, entry + FKeySize, sizeof number);
+    if (leafNumber != 0) {
+      TIndexPageHolder leaf(table, FetchPage(leafNumber));
+      const std::int32_t count = leaf->NumberOfKeys();
+      if (IsLeafPage(leaf->PageType()) && count >= 2 &&
+          CompareKeys(leaf->GetKey(1), entry, FKeySize) < 0 &&
+          CompareKeys(entry, leaf->GetKey(count), FKeySize) < 0) {
+        FCurIndexLevel = leafLevel;
+        std::int32_t k = 0;
+        SearchInsertPosition(*leaf, entry, k);
+        SetLevelKeyCounter(k);
+        InsertKeyIntoPage(*leaf, entry, 0, number);
+        if (leaf->NumberOfKeys() != count + 1) leafNumber = 0;
+        continue;
+      }
+    }
+    leafNumber = 0;
+    const std::int32_t pagesUsed = PhysicalPagesUsed();
+    const std::int32_t freePage = GetNextFreePageNumber();
+    AddKey(entry, number);
+    if (!alongLeaves || PhysicalPagesUsed() != pagesUsed || GetNextFreePageNumber() != freePage) {
+      continue;
+    }
+    // No page split: the descent's path holds, its last page the leaf.
+    leafLevel = FCurIndexLevel;
+    if (leafLevel == 1) {
+      leafNumber = GetRootPageNumber();
+    } else {
+      TIndexPageHolder parent(table, FetchPage(GetParentPageNumber()));
+      DecIndexLevel();
+      leafNumber = parent->GetRecordNumber(std::max(GetLevelKeyCounter(), 1));
+      FCurIndexLevel = leafLevel;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // Comparison allocates nothing: it runs in every page search.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "core/definitions/field_definitions.h"
@@ -21,7 +22,40 @@ constexpr std::int32_t kTextWordOffset = 3;
 constexpr std::int32_t kTextWordSize = 61;
 constexpr std::int32_t kTextIDOffset = 64;
 
+std::atomic<bool> GWordKeyShortcuts{true};
+
+// Two word keys under no locale: the word compared as bytes up to its
+// terminator, the shorter first, is what one unsigned byte comparison of
+// the zero-padded keys gives, unless both words end before the first byte
+// that differs (bytes after a terminator then decide nothing, and the
+// record IDs do). Saves the three-part comparison in every page search.
+int CompareTextKeysAsBytes(const std::uint8_t* Key1, const std::uint8_t* Key2) {
+  std::int32_t at = 0;
+  for (; at + 8 <= kTextIDOffset; at += 8) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, Key1 + at, sizeof a);
+    std::memcpy(&b, Key2 + at, sizeof b);
+    if (a != b) break;
+  }
+  while (at < kTextIDOffset && Key1[at] == Key2[at]) ++at;
+  if (at == kTextIDOffset ||
+      (at > kTextWordOffset && std::memchr(Key1 + kTextWordOffset, 0,
+                                           static_cast<std::size_t>(at - kTextWordOffset)) != nullptr)) {
+    return CompareBuffers(Key1 + kTextIDOffset, Key2 + kTextIDOffset, kKeySuffixSize, false);
+  }
+  return Key1[at] < Key2[at] ? -1 : 1;
+}
+
 }  // namespace
+
+void SetWordKeyShortcutsUsed(bool On) {
+  GWordKeyShortcuts.store(On, std::memory_order_relaxed);
+}
+
+bool WordKeyShortcutsUsed() {
+  return GWordKeyShortcuts.load(std::memory_order_relaxed);
+}
 
 void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
   DrainIfStreaming();
@@ -183,6 +217,7 @@ void TDataCursor::GetKeyValues(const std::uint8_t* RecordBuffer, std::uint8_t* K
 int TDataCursor::CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2,
                              std::int32_t Length) const {
   if (FIndexPos == kTextIndexSlot) {
+    if (FLocaleID == kNoLocale && WordKeyShortcutsUsed()) return CompareTextKeysAsBytes(Key1, Key2);
     int result = CompareBuffers(Key1, Key2, kTextWordOffset, false);
     if (result != 0) return result;
     result = LocaleCompareStr(FLocaleID, reinterpret_cast<const char*>(Key1 + kTextWordOffset),

@@ -15,6 +15,16 @@
 //
 // Key changes need the table write lock, held by the caller; each routine
 // makes position 31 the current index and leaves it so.
+//
+// Gathered word keys: while only this session's cursors see a table's
+// pages (a cursor holding it exclusively, or inside a transaction) an
+// append keeps its word keys back, and they go into the tree sorted, in
+// one pass that fills pages from the right edge where they all come after
+// its last key. The table runs that pass before anything reads or changes
+// the word index's root, before its caches are written or committed, and
+// forgets the keys with a rolled-back transaction; the cursor runs it
+// when it closes and before work that needs the table to itself. The tree
+// holds the same keys in the same order as one made key by key.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -23,10 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/with_cleanup.h"
 #include "core/engine/data_engine.h"
 #include "core/locales/word_lists.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/keys/index_keys.h"
+#include "cursor/indexes/indexes.h"
 #include "library/text/locale_compare.h"
 
 namespace vortaq {
@@ -36,6 +48,9 @@ constexpr std::size_t kTextWordOffset = 3;
 constexpr std::size_t kTextWordArea = 61;
 constexpr std::size_t kTextIDOffset = kTextWordOffset + kTextWordArea;
 static_assert(kTextIDOffset + kKeySuffixSize == kTextIndexKeySize);
+// The most an exclusive cursor keeps back (about 900,000 word keys): past
+// it the keys go in and gathering starts again.
+constexpr std::size_t kMostGatheredWordKeyBytes = std::size_t{64} << 20;
 
 // The text the engine's text filter leaves, freed when it is a new block.
 class TFilteredText {
@@ -98,6 +113,143 @@ std::vector<std::string> UpperWordsInByteOrder(std::string_view Text, const TCha
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
   return words;
+}
+
+// A word of a value as UpperWordsInByteOrder keeps it, zero-padded: with
+// no zero byte in a word the padded bytes order and compare as the words
+// do.
+struct TWordSlot {
+  std::array<char, kTextWordArea> Bytes;
+  std::uint8_t Length;
+};
+
+bool SlotLess(const TWordSlot& A, const TWordSlot& B) {
+  return std::memcmp(A.Bytes.data(), B.Bytes.data(), kTextWordArea) < 0;
+}
+
+bool SlotEqual(const TWordSlot& A, const TWordSlot& B) {
+  return std::memcmp(A.Bytes.data(), B.Bytes.data(), kTextWordArea) == 0;
+}
+
+// The words UpperWordsInByteOrder gives, into Slots (kept between calls so
+// that cutting allocates nothing once it has grown). Words hold at most
+// kMaxTextIndexWordLength < kTextWordArea bytes, so each ends in a zero.
+// False (Slots then meaning nothing) when a word would hold a zero byte.
+bool CutUpperWords(std::string_view Text, const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                   std::vector<TWordSlot>& Slots) {
+  static_assert(kMaxTextIndexWordLength < kTextWordArea);
+  const LocaleRankTable& upper = GetLocaleRankTable(kNoLocale, CompareRule::kLinguisticIgnoreCase);
+  Slots.clear();
+  TWordSlot word{};
+  std::size_t length = 0;
+  const auto close = [&] {
+    if (length == 0) return;
+    word.Length = static_cast<std::uint8_t>(length);
+    Slots.push_back(word);
+    std::memset(word.Bytes.data(), 0, length);
+    length = 0;
+  };
+  for (const char c : Text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (SpaceChars.Contains(byte)) {
+      close();
+    } else if (IncludeChars.Contains(byte) && length < kMaxTextIndexWordLength) {
+      const auto kept = static_cast<char>(upper[byte]);
+      if (kept == 0) return false;
+      word.Bytes[length++] = kept;
+    }
+  }
+  close();
+  std::sort(Slots.begin(), Slots.end(), SlotLess);
+  Slots.erase(std::unique(Slots.begin(), Slots.end(), SlotEqual), Slots.end());
+  return true;
+}
+
+// A gathered word key: the key and its 4-byte record number.
+constexpr std::size_t kGatheredWidth = kTextIndexKeySize + sizeof(std::int32_t);
+
+// Gathered word keys (Kept) in key order under no locale, written to
+// Sorted, Order pointing at each. Such keys compare as bytes (CompareKeys
+// then compares them so): the field, the first 14 bytes of the word and,
+// for words no longer, the record ID sort without the keys being read
+// again, and such a key is made again from them; a longer word's key is
+// compared (Less) and copied in full. Reading the keys once in the order
+// gathered, and writing them once in key order, spares the scattered
+// reads of sorting the keys themselves.
+template <typename TLess>
+void SortWordKeysAsBytes(const std::vector<std::uint8_t>& Kept, std::vector<std::uint8_t>& Sorted,
+                         std::vector<const std::uint8_t*>& Order, const TLess& Less) {
+  struct TSortEntry {
+    std::uint64_t Head;  // key bytes 1-8
+    std::uint64_t Next;  // key bytes 9-16
+    std::uint32_t ID;    // key bytes 64-67
+    std::int32_t Number;
+    const std::uint8_t* Long;  // the key, when not made again from the above
+  };
+  const auto load = [](const std::uint8_t* p) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | p[i];
+    return value;
+  };
+  const auto store = [](std::uint64_t value, std::uint8_t* p) {
+    for (int i = 7; i >= 0; --i, value >>= 8) p[i] = static_cast<std::uint8_t>(value);
+  };
+  const std::size_t count = Kept.size() / kGatheredWidth;
+  std::vector<TSortEntry> entries(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* key = Kept.data() + i * kGatheredWidth;
+    TSortEntry& e = entries[i];
+    e.Head = load(key + 1);
+    e.Next = load(key + 9);
+    e.ID = static_cast<std::uint32_t>(load(key + kTextIDOffset - 4) & 0xFFFFFFFFu);
+    std::memcpy(&e.Number, key + kTextIndexKeySize, sizeof e.Number);
+    // Made again: the word ends within those 14 bytes and only zeros
+    // follow it.
+    const std::uint8_t* word = key + kTextWordOffset;
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(word, 0, kTextWordArea));
+    bool remade = key[0] == 1 && end != nullptr && end - word <= 14;
+    for (const std::uint8_t* p = end; remade && p < word + kTextWordArea; ++p) remade = *p == 0;
+    e.Long = remade ? nullptr : key;
+  }
+  std::sort(entries.begin(), entries.end(), [&Less, &store](const TSortEntry& a, const TSortEntry& b) {
+    if (a.Head != b.Head) return a.Head < b.Head;
+    if (a.Next != b.Next) return a.Next < b.Next;
+    if (a.Long != nullptr || b.Long != nullptr) {
+      std::array<std::uint8_t, kTextIndexKeySize> ka{};
+      std::array<std::uint8_t, kTextIndexKeySize> kb{};
+      const auto full = [&](const TSortEntry& e, std::array<std::uint8_t, kTextIndexKeySize>& k) {
+        if (e.Long != nullptr) return e.Long;
+        k[0] = 1;
+        store(e.Head, k.data() + 1);
+        store(e.Next, k.data() + 9);
+        k[kTextIDOffset] = static_cast<std::uint8_t>(e.ID >> 24);
+        k[kTextIDOffset + 1] = static_cast<std::uint8_t>(e.ID >> 16);
+        k[kTextIDOffset + 2] = static_cast<std::uint8_t>(e.ID >> 8);
+        k[kTextIDOffset + 3] = static_cast<std::uint8_t>(e.ID);
+        return static_cast<const std::uint8_t*>(k.data());
+      };
+      return Less(full(a, ka), full(b, kb));
+    }
+    return a.ID < b.ID;
+  });
+  Sorted.assign(count * kGatheredWidth, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const TSortEntry& e = entries[i];
+    std::uint8_t* key = Sorted.data() + i * kGatheredWidth;
+    if (e.Long != nullptr) {
+      std::memcpy(key, e.Long, kTextIndexKeySize);
+    } else {
+      key[0] = 1;
+      store(e.Head, key + 1);
+      store(e.Next, key + 9);
+      key[kTextIDOffset] = static_cast<std::uint8_t>(e.ID >> 24);
+      key[kTextIDOffset + 1] = static_cast<std::uint8_t>(e.ID >> 16);
+      key[kTextIDOffset + 2] = static_cast<std::uint8_t>(e.ID >> 8);
+      key[kTextIDOffset + 3] = static_cast<std::uint8_t>(e.ID);
+    }
+    std::memcpy(key + kTextIndexKeySize, &e.Number, sizeof e.Number);
+    Order[i] = key;
+  }
 }
 
 // Whether the value from P on holds Term as a word, or a word it begins
@@ -204,14 +356,42 @@ void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
     std::string table(FTableName);
     std::string field(FieldName);
     const TFilteredText filtered(DataSession().Engine(), table, field, Text);
-    const std::vector<std::string> words = UpperWordsInByteOrder(
-        std::string_view(filtered.Data(), static_cast<std::size_t>(std::max(0, filtered.Size()))),
-        FTextSpaceChars, FTextIncludeChars);
+    const std::string_view value(filtered.Data(),
+                                 static_cast<std::size_t>(std::max(0, filtered.Size())));
+    thread_local std::vector<TWordSlot> slots;
+    if (WordKeyShortcutsUsed() && CutUpperWords(value, FTextSpaceChars, FTextIncludeChars, slots)) {
+      SelectIndex(kTextIndexSlot);
+      static const std::array<std::uint8_t, 256> keyUpper = [] {
+        std::array<std::uint8_t, 256> map{};
+        for (std::size_t c = 0; c < map.size(); ++c) {
+          map[c] = static_cast<std::uint8_t>(LocaleUpperChar(kNoLocale, static_cast<char>(c)));
+        }
+        return map;
+      }();
+      std::string word;
+      for (const TWordSlot& slot : slots) {
+        word.assign(slot.Bytes.data(), slot.Length);
+        if (IsTextStopWord(word)) continue;
+        // What BuildWordKey makes of the word.
+        std::memset(key.data(), 0, kTextIndexKeySize);
+        key[0] = 1;
+        key[1] = static_cast<std::uint8_t>(FieldNum >> 8);
+        key[2] = static_cast<std::uint8_t>(FieldNum & 0xFF);
+        for (std::size_t i = 0; i < slot.Length; ++i) {
+          key[kTextWordOffset + i] = keyUpper[static_cast<std::uint8_t>(slot.Bytes[i])];
+        }
+        IntegerToKey(RecordID, key.data() + kTextIDOffset);
+        AddWordKey(key.data(), RecordNumber);
+      }
+      return;
+    }
+    const std::vector<std::string> words = UpperWordsInByteOrder(value, FTextSpaceChars,
+                                                                 FTextIncludeChars);
     SelectIndex(kTextIndexSlot);
     for (const std::string& word : words) {
       if (IsTextStopWord(word)) continue;
       BuildWordKey(FieldNum, word, RecordID, key.data());
-      AddKey(key.data(), RecordNumber);
+      AddWordKey(key.data(), RecordNumber);
     }
     return;
   }
@@ -221,8 +401,74 @@ void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
   for (int i = 0; i < words.Count(); ++i) {
     if (IsTextStopWord(words.Strings(i))) continue;
     BuildWordKey(FieldNum, words.Strings(i), RecordID, key.data());
-    AddKey(key.data(), RecordNumber);
+    AddWordKey(key.data(), RecordNumber);
   }
+}
+
+void TDataCursor::SortWordKeys(std::vector<const std::uint8_t*>& Keys) const {
+  // Word keys are distinct (the record ID ends each), so any sort gives
+  // the one order.
+  std::sort(Keys.begin(), Keys.end(), [this](const std::uint8_t* a, const std::uint8_t* b) {
+    return CompareKeys(a, b, FKeySize) < 0;
+  });
+}
+
+bool TDataCursor::MayGatherWordKeys() const {
+  return WordKeyShortcutsUsed() && !IsRemote() && !FAlteringStructure &&
+         (FExclusive || InTransaction());
+}
+
+void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
+  if (!FGatherWordKeys) {
+    AddKey(Key, RecordNumber);
+    return;
+  }
+  if (FGatheredWordKeys.empty()) {
+    TDataTable& table = Table();
+    // Another cursor's kept keys go in first: the table keeps one set.
+    if (table.HeldBackWordsOwner() != nullptr) table.DoHeldBackWords();
+    table.SetHeldBackWords(this, [this](bool Discard) {
+      if (Discard) {
+        FGatheredWordKeys = {};
+      } else {
+        AddGatheredWordKeys();
+      }
+    });
+  }
+  const std::size_t at = FGatheredWordKeys.size();
+  FGatheredWordKeys.resize(at + kTextIndexKeySize + sizeof RecordNumber);
+  std::memcpy(FGatheredWordKeys.data() + at, Key, kTextIndexKeySize);
+  std::memcpy(FGatheredWordKeys.data() + at + kTextIndexKeySize, &RecordNumber,
+              sizeof RecordNumber);
+  if (FGatheredWordKeys.size() >= kMostGatheredWordKeyBytes) AddGatheredWordKeys();
+}
+
+void TDataCursor::AddGatheredWordKeys() {
+  if (FGatheredWordKeys.empty()) return;
+  // Taken out first: whatever happens below, nothing is put in twice and
+  // the table holds no work for this cursor.
+  std::vector<std::uint8_t> kept = std::move(FGatheredWordKeys);
+  FGatheredWordKeys.clear();
+  Table().SetHeldBackWords(this, nullptr);
+  const std::uint8_t indexPos = FIndexPos;
+  if (indexPos != kTextIndexSlot) ReloadIndex(kTextIndexSlot);
+  WithCleanup(
+      [&] {
+        std::vector<std::uint8_t> sorted;
+        std::vector<const std::uint8_t*> order(kept.size() / kGatheredWidth);
+        if (FLocaleID == kNoLocale) {
+          SortWordKeysAsBytes(kept, sorted, order, [this](const std::uint8_t* a, const std::uint8_t* b) {
+            return CompareKeys(a, b, FKeySize) < 0;
+          });
+        } else {
+          for (std::size_t i = 0; i < order.size(); ++i) order[i] = kept.data() + i * kGatheredWidth;
+          SortWordKeys(order);
+        }
+        AddSortedKeys(order);
+      },
+      [&] {
+        if (indexPos != kTextIndexSlot) ReloadIndex(indexPos);
+      });
 }
 
 void TDataCursor::DeleteWords(std::uint16_t FieldNum, std::string_view FieldName,

@@ -379,6 +379,110 @@ TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
   }
 }
 
+// A memo load killed at each write to the disk in turn (a sample): batches
+// of five appends, in a transaction or by a cursor holding the table
+// exclusively and then flushed; the word keys of a batch wait and go in
+// sorted when it commits or flushes. Each batch is reported when it
+// returns. The table opens and verifies (every record's words in the word
+// index), holds every batch reported and of the next all or nothing, and
+// holds exactly its records' word keys.
+TEST_F(KilledWriterTest, KilledMemoLoadKeepsItsWordKeysWithItsRecords) {
+  constexpr int kBatches = 6;
+  constexpr int kBatch = 5;
+  // Three words to a memo: two shared by all, one its own.
+  const auto memo = [](std::int32_t Codigo) {
+    return "alfa beta w" + std::to_string(Codigo) + " Alfa";
+  };
+  const auto wordKeys = [](TDataCursor& c) {
+    std::int32_t internal = 0, external = 0, keys = 0;
+    std::int64_t internalSpace = 0, externalSpace = 0;
+    c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
+    return keys;
+  };
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "transactions");
+    const std::string t = exclusive ? "memosx" : "memost";
+    if (directory == nullptr) OpenSession();
+    {
+      TTableDefinition d;
+      d.AddField("Codigo", ftInteger);
+      d.AddField("Obs", ftBlob, 0, fstMemo);
+      d.SetIndex(0, "", {1}, true);
+      d.SetIndex(31, "", {2});
+      TDataCursor& c = Cursor(t);
+      c.SetExclusive(true);
+      c.CreateTable({}, false, d.FieldCount(), d.FieldList(), 0, d.IndexList(), false);
+    }
+    CloseSessions();
+    std::int32_t expected = 0;
+    bool finished = false;
+    const SampledWalk sample(3, {1, 2});
+    for (int kill = 1; kill <= 400 && !finished; ++kill) {
+      if (!sample.Takes(kill)) continue;
+      SCOPED_TRACE(kill);
+      int reports[2];
+      ASSERT_EQ(pipe(reports), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(reports[0]);
+        try {
+          OpenSession();
+          TDataCursor& c = Cursor(t);
+          c.SetExclusive(exclusive);
+          c.OpenCursor();
+          const std::int32_t base = c.TotalRecordCount();
+          const std::vector<std::string> only{t};
+          gWritesLeft = kill;
+          OSSetPwriteForTesting(DyingPwrite);
+          for (int batch = 0, n = 0; batch < kBatches; ++batch) {
+            if (!exclusive) directory->StartTransaction(false, &only);
+            for (int i = 0; i < kBatch; ++i, ++n) {
+              TRecordBytes record = NewRecord(c);
+              PutInteger(c, record, 1, base + n + 1);
+              PutBlobText(c, record, 2, memo(base + n + 1));
+              c.AppendRecord(record.data());
+              c.FreeAllBlobs(true, false);
+            }
+            if (exclusive) {
+              c.FlushBuffers(true, false, true, true, true);
+            } else {
+              directory->CommitTransaction(false, true, false);
+            }
+            // One byte a record; the kill falls only in a write to disk.
+            for (int i = 0; i < kBatch; ++i) Report(reports[1]);
+          }
+          c.CloseCursor(false);
+          OSSetPwriteForTesting(nullptr);
+        } catch (...) {
+          _exit(3);
+        }
+        _exit(0);
+      }
+      close(reports[1]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+      finished = !killed;
+      const int returned = Reported(reports[0]);
+
+      OpenSession();
+      ExpectOpensAndVerifies(t);
+      TDataCursor& c = Cursor(t);
+      c.OpenCursor();
+      const std::int32_t count = c.TotalRecordCount();
+      EXPECT_TRUE(count == expected + returned || (killed && count == expected + returned + kBatch))
+          << count << " records after " << expected << " + " << returned;
+      EXPECT_EQ(wordKeys(c), 3 * count) << count << " records";
+      c.CloseCursor(false);
+      expected = count;
+      CloseSessions();
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
 }  // namespace killed_writer_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -94,10 +94,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/data_types.h"
 #include "core/buffers/table_roles.h"
@@ -419,11 +421,30 @@ class TDataTable : public TOwningTable {
   void SetNextFreeRecordNumber(std::int32_t Value) { FDataFile->SetNextFreeRecordNumber(Value); }
 
   std::int32_t GetRootPageNumber(std::uint8_t IndexPos) {
+    if (IndexPos == kTextIndexSlot && FHeldBackWords) DoHeldBackWords();
     return FIndexFile->GetRootPageNumber(IndexPos);
   }
   void SetRootPageNumber(std::uint8_t IndexPos, std::int32_t Value) {
+    if (IndexPos == kTextIndexSlot && FHeldBackWords) DoHeldBackWords();
     FIndexFile->SetRootPageNumber(IndexPos, Value);
   }
+
+  // Word keys a cursor keeps back from the word index (its appends', put
+  // in sorted at once) while only this object's cursors see the table
+  // (held exclusively, or inside a transaction). Work(false) puts them
+  // in; it runs before the word index's root is read or set and before
+  // the caches are written out or committed. Work(true) forgets them: the
+  // transaction that made their records rolled back. Either runs once,
+  // taken out first; the cursor sets it again when it keeps back more, and
+  // clears it when it closes. One cursor at a time: a second one has the
+  // first one's keys put in before it sets its own.
+  void SetHeldBackWords(const void* Owner, std::function<void(bool Discard)> Work) {
+    FHeldBackWordsOwner = Work ? Owner : nullptr;
+    FHeldBackWords = std::move(Work);
+  }
+  const void* HeldBackWordsOwner() const { return FHeldBackWordsOwner; }
+  void DoHeldBackWords() { RunHeldBackWords(false); }
+  void DropHeldBackWords() { RunHeldBackWords(true); }
   std::int32_t GetDataRootPageNumber(std::uint8_t IndexPos) {
     return FIndexFile->GetDataRootPageNumber(IndexPos);
   }
@@ -575,6 +596,14 @@ class TDataTable : public TOwningTable {
   TRecordsBitmap FSemaphoreLocks;
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;
+  void RunHeldBackWords(bool Discard) {
+    if (!FHeldBackWords) return;
+    const std::function<void(bool)> work = std::exchange(FHeldBackWords, nullptr);
+    FHeldBackWordsOwner = nullptr;
+    work(Discard);
+  }
+  std::function<void(bool Discard)> FHeldBackWords;
+  const void* FHeldBackWordsOwner = nullptr;
   std::unique_ptr<TBlobFile> FBlobFile;
   TTableJournal FJournal;
   bool FMissingIndex = false;

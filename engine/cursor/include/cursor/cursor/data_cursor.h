@@ -1005,6 +1005,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                    std::string_view NewText);
   bool VerifyWords(std::uint16_t FieldNum, std::string_view FieldName, std::int32_t RecordNumber,
                    std::int32_t RecordID, std::string_view Text);
+  // One word key of an append: kept back while the append gathers its
+  // keys (FGatherWordKeys), else put into the tree at once.
+  void AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+  // Whether an append's word keys may be kept back: only this session's
+  // cursors see the table's pages (held exclusively, or inside a
+  // transaction) and its structure is not being changed.
+  bool MayGatherWordKeys() const;
+  // Puts the kept-back word keys into the word index, in key order; the
+  // table runs it before the index is used or the caches written.
+  void AddGatheredWordKeys();
+  // Word keys (each followed by its record number) into key order.
+  void SortWordKeys(std::vector<const std::uint8_t*>& Keys) const;
   // The word keys of a whole physical record, added, replaced or removed
   // in the word index; false when an update left the words unchanged.
   void AddRecordWords(const std::uint8_t* Record);
@@ -1573,6 +1585,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void DeallocatePage(TPage* Page);
   // Bulk appends (index_bulk.cpp): Spine holds the rightmost page of each
   // level, the leaf first, the root last.
+  // The keys of a sorted run one by one, each after the first into the
+  // leaf the one before went to while it lies inside it and no page split
+  // (the word index, which keeps no key statistics), else by a descent.
+  void AddSortedKeysAlongLeaves(std::span<const std::uint8_t* const> Entries);
   void AppendEntryAtRightEdge(std::vector<std::int32_t>& Spine, std::size_t Level,
                               const std::uint8_t* Key, std::int32_t Reference,
                               std::int32_t LowerKeyCount);
@@ -1769,6 +1785,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot's key size followed by the 4-byte record number.
   bool FDeferKeys = false;
   std::vector<std::vector<std::uint8_t>> FDeferredKeys;
+  // Word keys of appends kept back from the word index (entries of the
+  // word key followed by the 4-byte record number): non-empty exactly
+  // while the table holds this cursor's AddGatheredWordKeys to run.
+  bool FGatherWordKeys = false;
+  std::vector<std::uint8_t> FGatheredWordKeys;
   // LeaveOutKeys: the indexes hold no key of any record; while the
   // appends came in primary order, the last one's primary key.
   bool FKeysLeftOut = false;

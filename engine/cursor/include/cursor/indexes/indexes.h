@@ -43,6 +43,15 @@
 
 namespace vortaq {
 
+// Whether the word index takes its short ways (on unless turned off): word
+// keys under no locale compared as bytes, a value's words cut straight
+// into keys, and the word keys of an exclusive cursor's appends gathered
+// and put in sorted when anything next needs the index. Off, each takes
+// the way it stands in for: for tests and benchmarks that compare the two.
+// Set it while no cursor holds gathered keys.
+void SetWordKeyShortcutsUsed(bool On);
+bool WordKeyShortcutsUsed();
+
 // A page taken from the free chain: one in use holds keys or is a text
 // parameters page, and one that names itself would be handed out twice.
 inline bool IsFreeIndexPage(const TPage& Page) {
