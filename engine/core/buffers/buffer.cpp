@@ -8,7 +8,8 @@
 
 namespace vortaq {
 
-TBuffer::TBuffer(TBufferedFile& Owner) : FBufferedFile(&Owner) {
+TBuffer::TBuffer(TBufferedFile& Owner)
+    : FBufferedFile(&Owner), FOwnerGeneration(&Owner.FContentGeneration) {
   SetSize(Owner.BufferSize());
 }
 

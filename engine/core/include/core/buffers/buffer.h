@@ -80,13 +80,15 @@ class TBuffer {
     const bool wasDirty = FIsDirty;
     FIsDirty = Value;
     FChangeStamp = NextChangeStamp();
+    if (FCached) *FOwnerGeneration = FChangeStamp;
     if (FCached && wasDirty != Value) ReportDirty();
     Changed(was);
   }
   // Unique in the process and new whenever the image may have changed
   // (every change marks the buffer dirty; reads, initializations and
   // renumbering take a new one too), so that a reader holding a copy knows
-  // from an equal stamp that the copy is still the image.
+  // from an equal stamp that the copy is still the image. While the cache
+  // holds the buffer, each new stamp is also its file's content generation.
   std::uint64_t ChangeStamp() const { return FChangeStamp; }
   // Clean and unused: what the cache may evict.
   bool IsEvictable() const { return !FIsDirty && FUseCount == 0; }
@@ -94,6 +96,7 @@ class TBuffer {
   void SetNumber(std::int32_t Value) {
     FNumber = Value;
     FChangeStamp = NextChangeStamp();
+    if (FCached) *FOwnerGeneration = FChangeStamp;
   }
   // Bytes in use.
   std::int32_t Size() const { return FSize; }
@@ -142,6 +145,9 @@ class TBuffer {
   }
 
   TBufferedFile* FBufferedFile;
+  // The owner's content generation, which every new stamp of a buffer the
+  // cache holds becomes (see TBufferedFile::ContentGeneration).
+  std::uint64_t* FOwnerGeneration;
   // Set by the cache while it holds the buffer.
   bool FCached = false;
   // The buffer's place in the cache's dirty list; -1 when not in it.
