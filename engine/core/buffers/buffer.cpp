@@ -8,8 +8,7 @@
 
 namespace vortaq {
 
-TBuffer::TBuffer(TBufferedFile& Owner)
-    : FBufferedFile(&Owner), FOwnerGeneration(&Owner.FContentGeneration) {
+TBuffer::TBuffer(TBufferedFile& Owner) : FBufferedFile(&Owner) {
   SetSize(Owner.BufferSize());
 }
 
@@ -36,6 +35,10 @@ void TBuffer::SetSize(std::int32_t Value) {
 
 void TBuffer::ReportEvictable() {
   FBufferedFile->EvictableChanged(this);
+}
+
+void TBuffer::ReportGeneration() {
+  FBufferedFile->FContentGeneration = FChangeStamp;
 }
 
 void TBuffer::ReportDirty() {

@@ -80,7 +80,7 @@ class TBuffer {
     const bool wasDirty = FIsDirty;
     FIsDirty = Value;
     FChangeStamp = NextChangeStamp();
-    if (FCached) *FOwnerGeneration = FChangeStamp;
+    if (FCached) ReportGeneration();
     if (FCached && wasDirty != Value) ReportDirty();
     Changed(was);
   }
@@ -96,7 +96,7 @@ class TBuffer {
   void SetNumber(std::int32_t Value) {
     FNumber = Value;
     FChangeStamp = NextChangeStamp();
-    if (FCached) *FOwnerGeneration = FChangeStamp;
+    if (FCached) ReportGeneration();
   }
   // Bytes in use.
   std::int32_t Size() const { return FSize; }
@@ -129,6 +129,11 @@ class TBuffer {
   }
   void ReportEvictable();
   void ReportDirty();
+  // The new change stamp becomes the owner's content generation (see
+  // TBufferedFile::ContentGeneration). Out of line, and no pointer of its
+  // own: a buffer's size decides how many records a cache of a given
+  // memory holds.
+  void ReportGeneration();
   // Each thread hands out stamps from a block of its own, so that a stamp
   // costs no atomic operation (a placed block takes three); the blocks come
   // from one counter, so stamps stay unique in the process.
@@ -145,9 +150,6 @@ class TBuffer {
   }
 
   TBufferedFile* FBufferedFile;
-  // The owner's content generation, which every new stamp of a buffer the
-  // cache holds becomes (see TBufferedFile::ContentGeneration).
-  std::uint64_t* FOwnerGeneration;
   // Set by the cache while it holds the buffer.
   bool FCached = false;
   // The buffer's place in the cache's dirty list; -1 when not in it.
