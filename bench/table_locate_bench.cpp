@@ -13,9 +13,12 @@
 // opened dataset, in ms per row, beside SQLite running the equivalent
 // join (orders LEFT JOIN customers LEFT JOIN employees) over the same rows.
 //
-//   table_locate_bench [--runs R] [--only locate|orders]
+//   table_locate_bench [--runs R] [--only locate|orders] [--cache-mb M]
 //
-// Each figure is the best of R runs (3 unless given).
+// Each figure is the best of R runs (3 unless given). The engine's table
+// caches are its defaults unless --cache-mb sets them in megabytes, as the
+// application does at its start (64 there unless the workstation says
+// otherwise); the figures then say so.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -271,7 +274,7 @@ void OrderListBench(int Runs, const std::string& Folder) {
   std::printf("\nOrder list: %d orders, %d lookup fields (ms per row)\n", kOrders, kLookups + 1);
   std::printf("%-22s %10.4f  (%.1f ms in all)\n", "dataset scroll", datasetMs / kOrders, datasetMs);
   std::printf("%-22s %10.4f  (%.1f ms in all)\n", "sqlite join", liteMs / kOrders, liteMs);
-  std::printf("ratio %.1fx%s\n", datasetMs / liteMs,
+  std::printf("ratio %.2fx%s\n", datasetMs / liteMs,
               datasetSum == liteSum ? "" : "  (the values differ!)");
 }
 
@@ -280,11 +283,14 @@ void OrderListBench(int Runs, const std::string& Folder) {
 int main(int argc, char** argv) {
   int runs = 3;
   std::string only;
+  int cacheMegabytes = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0)
       runs = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--only") == 0)
       only = argv[++i];
+    else if (std::strcmp(argv[i], "--cache-mb") == 0)
+      cacheMegabytes = std::atoi(argv[++i]);
   }
   std::string pattern = "/tmp/vortaq_table_locate_XXXXXX";
   const std::string folder = mkdtemp(pattern.data());
@@ -292,6 +298,10 @@ int main(int argc, char** argv) {
   {
     TComponentsUnit unit;
     GetDefaultSession()->SetPrivateDir(folder + "/private");
+    if (cacheMegabytes > 0) {
+      GetEngineComponent()->Handle()->SetCacheMegabytes(cacheMegabytes);
+      std::printf("Table caches of %d MB\n", cacheMegabytes);
+    }
     if (only.empty() || only == "locate") LocateBench(runs, folder);
     if (only.empty() || only == "orders") OrderListBench(runs, folder);
   }

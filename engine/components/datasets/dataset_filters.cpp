@@ -342,4 +342,13 @@ db::Variant TVORTAQDataSet::Lookup(const std::string& KeyFields, const db::Varia
   return BufferFieldValues(TempBuffer(), ResultFields);
 }
 
+bool TVORTAQDataSet::LookupUnfilteredBuffer(const std::string& KeyFields,
+                                            const db::Variant& KeyValues,
+                                            db::TRecordBuffer& Buffer) {
+  Buffer = nullptr;
+  if (!LocateRecord(KeyFields, KeyValues, {})) return false;
+  Buffer = TempBuffer();
+  return true;
+}
+
 }  // namespace vortaq::components

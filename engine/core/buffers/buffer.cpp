@@ -37,6 +37,10 @@ void TBuffer::ReportEvictable() {
   FBufferedFile->EvictableChanged(this);
 }
 
+void TBuffer::ReportGeneration() {
+  FBufferedFile->FContentGeneration = FChangeStamp;
+}
+
 void TBuffer::ReportDirty() {
   FBufferedFile->DirtyChanged(this);
 }

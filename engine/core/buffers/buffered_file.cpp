@@ -444,12 +444,14 @@ void TBufferedFile::DropBuffer(TBuffer* Buffer) {
 }
 
 void TBufferedFile::Adopt(TBuffer* Buffer) {
+  NewGeneration();
   Buffer->FCached = true;
   if (Buffer->IsEvictable()) EnlistEvictable(Buffer);
   if (Buffer->IsDirty()) EnlistDirty(Buffer);
 }
 
 void TBufferedFile::Disown(TBuffer* Buffer) {
+  NewGeneration();
   if (Buffer->FListedEvictable) DelistEvictable(Buffer);
   if (Buffer->FDirtyPlace >= 0) DelistDirty(Buffer);
   Buffer->FCached = false;
@@ -549,6 +551,7 @@ void TBufferedFile::DelistDirty(TBuffer* Buffer) {
 }
 
 void TBufferedFile::FreeBuffers() {
+  NewGeneration();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   std::vector<std::int32_t> inUse;

@@ -9,6 +9,7 @@
 // 4-byte record number in physical order and the current key otherwise
 // (the primary key of the current record where record order stands in).
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,46 @@
 #include "navigation_support.h"
 
 namespace vortaq {
+
+namespace {
+
+std::atomic<bool> gRereadsInPlace{true};
+
+}  // namespace
+
+void SetRereadsInPlace(bool On) {
+  gRereadsInPlace.store(On, std::memory_order_relaxed);
+}
+
+bool RereadsInPlace() {
+  return gRereadsInPlace.load(std::memory_order_relaxed);
+}
+
+void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint8_t Direction) {
+  TDataFile& file = Table().DataFile();
+  std::uint8_t* current = FCurrentRecord->Buffer();
+  // The size as well: the cursor's logical record may have changed size
+  // since (reopened over a table that stayed open), and another cursor's
+  // read may have sized the buffer for its own.
+  if (Number == FReadRecordNumber && FReadRecordBuffer != nullptr &&
+      file.ContentGeneration() == FReadGeneration && FReadRecordBuffer->Size() == FRecordSize &&
+      !FCachedUpdates && RereadsInPlace()) {
+    std::memcpy(current, FReadRecordBuffer->Buffer(), FRecordSize);
+    return;
+  }
+  FReadRecordBuffer = nullptr;
+  TRecord* record = nullptr;
+  // A read that finds the table changed is asked again (bounded: the
+  // second read holds the view the first one refreshed).
+  for (int restarts = 0; !GetRecord(Number, ReadAhead, true, Direction, record); ++restarts) {
+    if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
+  }
+  std::memcpy(current, record->Buffer(), FRecordSize);
+  PutRecord(record);
+  FReadRecordBuffer = record;
+  FReadRecordNumber = Number;
+  FReadGeneration = file.ContentGeneration();
+}
 
 // --- The current record ----------------------------------------------------------------
 
@@ -44,15 +85,7 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   }
   // The read-ahead count the cache asks for starts from here.
   FCurRecordNumber = number;
-  TRecord* record = nullptr;
-  // A read that finds the table changed is asked again (bounded: the
-  // second read holds the view the first one refreshed).
-  for (int restarts = 0; !GetRecord(number, Direction != kDirectionNone, true, Direction, record);
-       ++restarts) {
-    if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
-  }
-  std::memcpy(current, record->Buffer(), FRecordSize);
-  PutRecord(record);
+  ReadIntoCurrent(number, Direction != kDirectionNone, Direction);
   FCurRecordNumber = number;
   FillHashForClient(current);
   CalculateFields(current);
@@ -89,12 +122,7 @@ void TDataCursor::SetCurrentRecord(std::int32_t RecNumber) {
   }
   FCurRecordNumber = RecNumber;
   FPhysicalOrdinal = 0;
-  TRecord* record = nullptr;
-  for (int restarts = 0; !GetRecord(RecNumber, true, true, kDirectionForward, record); ++restarts) {
-    if (restarts >= kMaxRestarts) RaiseError(VORTAQ_FILECORRUPT);
-  }
-  std::memcpy(FCurrentRecord->Buffer(), record->Buffer(), FRecordSize);
-  PutRecord(record);
+  ReadIntoCurrent(RecNumber, true, kDirectionForward);
   FBOF = false;
   FEOF = false;
   FillHashForClient(FCurrentRecord->Buffer());

@@ -24,10 +24,25 @@ int UnicodeToCp1252(char32_t cp) {
   return -1;
 }
 
+namespace {
+
+// The length of the run of 7-bit bytes that starts Text: both code pages
+// agree on it byte for byte, so it is copied as one piece.
+std::size_t AsciiRun(std::string_view Text) {
+  std::size_t i = 0;
+  while (i < Text.size() && static_cast<unsigned char>(Text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::string AnsiToUtf8(std::string_view ansi) {
+  std::size_t run = AsciiRun(ansi);
+  if (run == ansi.size()) return std::string(ansi);
   std::string out;
-  out.reserve(ansi.size());
-  for (unsigned char c : ansi) {
+  out.reserve(ansi.size() + 8);
+  out.append(ansi.substr(0, run));
+  for (unsigned char c : ansi.substr(run)) {
     char32_t cp = kCp1252ToUnicode[c];
     if (cp < 0x80) {
       out += static_cast<char>(cp);
@@ -44,10 +59,15 @@ std::string AnsiToUtf8(std::string_view ansi) {
 }
 
 std::string Utf8ToAnsi(std::string_view s, bool* lossless) {
+  std::size_t i = AsciiRun(s);
+  if (i == s.size()) {
+    if (lossless != nullptr) *lossless = true;
+    return std::string(s);
+  }
   std::string out;
   out.reserve(s.size());
+  out.append(s.substr(0, i));
   bool ok = true;
-  std::size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;

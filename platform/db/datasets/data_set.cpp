@@ -397,6 +397,27 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   calcBuffer_ = saved;
 }
 
+void TDataSet::ReadInBuffer(TRecordBuffer buffer, const std::function<void()>& read) {
+  const TRecordBuffer savedCalc = calcBuffer_;
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  calcBuffer_ = buffer;
+  try {
+    if (calcFieldsSize_ > 0) CalculateFields(buffer);
+    read();
+  } catch (...) {
+    calcBuffer_ = savedCalc;
+    RestoreState(saved);
+    throw;
+  }
+  calcBuffer_ = savedCalc;
+  RestoreState(saved);
+}
+
+bool TDataSet::LookupUnfilteredBuffer(const std::string&, const Variant&, TRecordBuffer& buffer) {
+  buffer = nullptr;
+  return false;
+}
+
 Variant TDataSet::BufferFieldValues(TRecordBuffer buffer, const std::string& names) {
   const TRecordBuffer savedCalc = calcBuffer_;
   const TDataSetState saved = SetTempState(dsCalcFields);

@@ -2,12 +2,16 @@
 // lookup_values.h).
 #include "db/datasets/lookup_values.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "db/datasets/data_set.h"
+#include "db/fields/string_fields.h"
 
 namespace vortaq::db {
 namespace lookup_values {
+
+std::atomic<bool> gTextsCopied{true};
 
 constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 
@@ -51,6 +55,14 @@ bool HasNativeBytes(const TField* field) {
 }
 
 }  // namespace lookup_values
+
+void SetLookupTextsCopied(bool On) {
+  lookup_values::gTextsCopied.store(On, std::memory_order_relaxed);
+}
+
+bool TextsCopied() {
+  return lookup_values::gTextsCopied.load(std::memory_order_relaxed);
+}
 
 void TLookupValues::Clear() {
   groups_.clear();
@@ -151,7 +163,79 @@ void TLookupValues::Apply(const TGroup& group, const TEntry& entry) {
   }
 }
 
+TStringField* TLookupValues::TextResult(TGroup& g, std::size_t i) {
+  TField* field = g.fields[i];
+  const TFields& fields = g.lookup->Fields();
+  // The field found last time while it still stands where it stood (a
+  // search by name compares names without case, which costs more than the
+  // search of the record); whether it fits was decided when it was found.
+  if (i < g.results.size()) {
+    const TResult& known = g.results[i];
+    if (known.index >= 0 && known.index < fields.Count() &&
+        fields[known.index]->FieldName() == known.name)
+      return known.text ? static_cast<TStringField*>(fields[known.index]) : nullptr;
+  }
+  TField* result = g.lookup->FindField(field->LookupResultField);
+  if (result == nullptr) return nullptr;
+  if (g.results.size() < g.fields.size()) g.results.resize(g.fields.size());
+  TResult& found = g.results[i];
+  found.index = fields.IndexOf(result);
+  found.name = result->FieldName();
+  found.text = result->FieldKind() == fkData && result->DataType() == ftString &&
+               field->DataType() == ftString && result->DataSize() == field->DataSize() &&
+               dynamic_cast<TStringField*>(field) != nullptr &&
+               dynamic_cast<TStringField*>(result) != nullptr;
+  return found.text ? static_cast<TStringField*>(result) : nullptr;
+}
+
+bool TLookupValues::SearchTexts(TDataSet& owner, std::size_t index, const std::string& key) {
+  {
+    TGroup& g = groups_[index];
+    if (!TextsCopied() || g.lookup == nullptr || !g.lookup->HasLookupBuffer()) return false;
+    for (std::size_t i = 0; i < g.fields.size(); ++i)
+      if (TextResult(g, i) == nullptr) return false;
+  }
+  // As in Search: the search may come back here (a lookup into the owner),
+  // so the group is found again by index afterwards and nothing of this
+  // object's is kept across it.
+  const Variant keyValue = owner.FieldValues(groups_[index].keyNames);
+  TRecordBuffer buffer = nullptr;
+  const bool found = groups_[index].lookup->LookupUnfilteredBuffer(
+      groups_[index].lookupKeyNames, keyValue, buffer);
+  if (index >= groups_.size()) return true;
+  TGroup& g = groups_[index];
+  const std::size_t count = g.fields.size();
+  std::vector<std::string> texts(count);
+  std::vector<bool> nulls(count, true);
+  if (found) {
+    g.lookup->ReadInBuffer(buffer, [&] {
+      for (std::size_t i = 0; i < count; ++i) {
+        TStringField* result = TextResult(g, i);
+        if (result == nullptr || result->IsNull()) continue;
+        nulls[i] = false;
+        texts[i] = result->AsAnsiString();
+      }
+    });
+  }
+  TEntry entry;
+  entry.bytes.assign(g.entryBytes, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto* field = static_cast<TStringField*>(g.fields[i]);
+    // What the value's way stores: the text in the engine's code page, or
+    // nothing for a null.
+    if (nulls[i])
+      field->SetAsVariant(Variant::Null());
+    else
+      field->SetAsAnsiString(texts[i]);
+    std::uint8_t* p = entry.bytes.data() + g.places[i];
+    p[0] = field->GetData(p + 1) ? 1 : 0;
+  }
+  g.entries.insert_or_assign(key, std::move(entry));
+  return true;
+}
+
 void TLookupValues::Search(TDataSet& owner, std::size_t index, const std::string& key) {
+  if (SearchTexts(owner, index, key)) return;
   // The lookup dataset may calculate records of this dataset (a lookup into
   // itself), which comes back here: the group is found again by index
   // afterwards and the key is the caller's copy.

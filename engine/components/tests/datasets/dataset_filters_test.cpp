@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/tables/vortaq_table.h"
+#include "db/datasets/lookup_values.h"
 #include "db/fields/numeric_fields.h"
 #include "db/fields/string_fields.h"
 #include "support/table_dataset.h"
@@ -269,6 +270,102 @@ TEST_F(Filters, LookupFieldsOnOneKeyShareOneSearch) {
   EXPECT_EQ(shown[3], "Ana|Recife|1|Ana|");
   EXPECT_EQ(shown[4], shown[0]);
   EXPECT_EQ(customers.RecNo(), 1);
+}
+
+// Counts the searches that hand over the found record.
+class TBufferCountingTable : public TVORTAQTable {
+ public:
+  TBufferCountingTable() : TVORTAQTable(nullptr) {}
+  bool LookupUnfilteredBuffer(const std::string& KeyFields, const Variant& KeyValues,
+                              db::TRecordBuffer& Buffer) override {
+    ++Searches;
+    return TVORTAQTable::LookupUnfilteredBuffer(KeyFields, KeyValues, Buffer);
+  }
+  int Searches = 0;
+};
+
+// Text lookup fields read their results as texts from the record the search
+// found, or as values: both show the same, row for row, for texts with the
+// code page's accents, texts filling the field, empty and null results, a
+// key no customer has and a null key; the texts' way searches once per
+// customer, and a group with a field of another type keeps the values' way.
+TEST_F(Filters, TextLookupFieldsShowTheSameReadAsTextsOrAsValues) {
+  {
+    TVORTAQTable add(nullptr);
+    add.SetDatabaseName("Loja");
+    add.SetTableName("cli");
+    add.Open();
+    add.Append();
+    add.FieldByName("codigo")->SetAsInteger(7);
+    add.FieldByName("nome")->SetAsString("Jo\u00e3o Concei\u00e7\u00e3o");
+    add.Post();
+  }
+  Sql("INSERT INTO cli (codigo, nome, cidade) VALUES (8, 'ABCDEFGHIJKLMNOPQRST', '')");
+  Sql("CREATE TABLE os (n INTEGER, cliente INTEGER, outro INTEGER, PRIMARY KEY (n))");
+  const char* const keys[] = {"7", "8", "1", "99", "NULL", "7", "3", "8"};
+  for (int n = 1; n <= 8; ++n)
+    Sql("INSERT INTO os VALUES (" + std::to_string(n) + ", " + keys[n - 1] + ", " +
+        std::to_string(n % 3 + 1) + ")");
+  const auto show = [&](bool Texts, int& Searches) {
+    db::SetLookupTextsCopied(Texts);
+    TBufferCountingTable customers;
+    customers.SetDatabaseName("Loja");
+    customers.SetTableName("cli");
+    customers.Open();
+    TVORTAQTable orders(nullptr);
+    orders.SetDatabaseName("Loja");
+    orders.SetTableName("os");
+    orders.db::TDataSet::FieldDefs().Update();
+    for (int i = 0; i < orders.db::TDataSet::FieldDefs().Count(); ++i)
+      orders.db::TDataSet::FieldDefs().Items(i)->CreateField(&orders);
+    struct Lookup {
+      const char* key;
+      const char* result;
+      int size;
+    };
+    // The first group is all texts of the customer's sizes; the second
+    // (on another key) mixes in the code.
+    const Lookup lookups[] = {{"cliente", "nome", 20},  {"cliente", "cidade", 20},
+                              {"outro", "nome", 20},    {"outro", "codigo", 20}};
+    for (int i = 0; i < 4; ++i) {
+      auto* field = new db::TStringField(&orders);
+      field->SetFieldName("l" + std::to_string(i));
+      field->SetSize(lookups[i].size);
+      field->SetFieldKind(db::fkLookup);
+      field->KeyFields = lookups[i].key;
+      field->LookupKeyFields = "codigo";
+      field->LookupResultField = lookups[i].result;
+      field->SetLookupDataSet(&customers);
+      field->SetDataSet(&orders);
+    }
+    orders.Open();
+    std::vector<std::string> shown;
+    for (orders.First(); !orders.Eof(); orders.Next()) {
+      std::string row;
+      for (int i = 0; i < 4; ++i) {
+        db::TField* field = orders.FieldByName("l" + std::to_string(i));
+        row += field->IsNull() ? "<null>|" : "'" + field->AsString() + "'|";
+      }
+      shown.push_back(row);
+    }
+    Searches = customers.Searches;
+    db::SetLookupTextsCopied(true);
+    return shown;
+  };
+  int asTexts = 0;
+  int asValues = 0;
+  const std::vector<std::string> texts = show(true, asTexts);
+  const std::vector<std::string> values = show(false, asValues);
+  EXPECT_EQ(texts, values);
+  ASSERT_EQ(texts.size(), 8u);
+  EXPECT_EQ(texts[0], "'Jo\u00e3o Concei\u00e7\u00e3o'|<null>|'bruno'|'2'|");
+  // An empty text is stored as null.
+  EXPECT_EQ(texts[1], "'ABCDEFGHIJKLMNOPQRST'|<null>|'Carla'|'3'|");
+  EXPECT_EQ(texts[3], "<null>|<null>|'bruno'|'2'|");
+  EXPECT_EQ(texts[4].substr(0, 14), "<null>|<null>|");
+  // Customers 7, 8, 1, 99 and 3 on the texts' way; none on the values'.
+  EXPECT_EQ(asTexts, 5);
+  EXPECT_EQ(asValues, 0);
 }
 
 }  // namespace dataset_filters_test

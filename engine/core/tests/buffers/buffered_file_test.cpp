@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -520,6 +521,65 @@ TEST_F(BufferedFile, AFullCacheReusesTheLeastRecentlyUsedCleanUnusedBuffer) {
   const std::int32_t reads = file_->Reads();
   for (std::int32_t n : {1, 2, 4, 5}) Touch(n);
   EXPECT_EQ(file_->Reads(), reads);
+}
+
+// The content generation moves with every step that may change what a
+// look-up of a cached block hands out, and only then: a hit, repeated or
+// not, leaves it; a dirtying, a write-back, a miss placing blocks, an
+// eviction, a drop of the whole cache or its shrinking each take a new one,
+// never seen before.
+TEST_F(BufferedFile, TheContentGenerationMovesWithEveryChangeOfWhatALookupHandsOut) {
+  Make(10, 4);
+  for (std::int32_t n : {1, 2, 3}) Touch(n);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool moves;
+  };
+  TBuffer* held = nullptr;
+  const std::vector<Step> steps = {
+      {"a hit", [&] { Touch(2); }, false},
+      {"hits through the MRU probe and the map",
+       [&] {
+         for (std::int32_t n : {1, 3, 1}) Touch(n);
+       },
+       false},
+      {"a buffer taken and given back", [&] { held = Get(3); file_->PutBuffer(held); }, false},
+      {"a dirtying", [&] { held = Get(3); Fill(held, 'x'); file_->PutBuffer(held); }, true},
+      {"a second dirtying of a dirty buffer", [&] { held = Get(3); Fill(held, 'y'); file_->PutBuffer(held); }, true},
+      {"a write-back", [&] { file_->FlushBuffers(false); }, true},
+      {"a miss placing a block in room left", [&] { Touch(4); }, true},
+      {"a miss evicting a block", [&] { Touch(5); }, true},
+      {"the cache emptied", [&] { file_->FreeBuffers(); }, true},
+      {"a miss into the emptied cache", [&] { Touch(6); }, true},
+      {"misses filling the cache again",
+       [&] {
+         for (std::int32_t n : {7, 8, 9}) Touch(n);
+       },
+       true},
+      {"the cache shrunk",
+       [&] {
+         file_->maxBuffers = 2;
+         file_->AdjustBuffers();
+       },
+       true},
+  };
+  std::vector<std::uint64_t> seen{file_->ContentGeneration()};
+  for (const Step& step : steps) {
+    const std::uint64_t before = file_->ContentGeneration();
+    step.run();
+    const std::uint64_t after = file_->ContentGeneration();
+    if (!step.moves) {
+      EXPECT_EQ(after, before) << step.what;
+      continue;
+    }
+    EXPECT_NE(after, before) << step.what;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), after), 0) << step.what;
+    seen.push_back(after);
+  }
+  // Another file's generations are its own.
+  TBlockFile other(table_, engine_);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), other.ContentGeneration()), 0);
 }
 
 // A script of statements in one transaction: each reads clean blocks and

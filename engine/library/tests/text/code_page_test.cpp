@@ -23,6 +23,32 @@ TEST(CodePage, KnownCharacters) {
   EXPECT_FALSE(lossless);
 }
 
+// Texts that are plain ASCII throughout, or only at their start or end,
+// convert as the byte-by-byte rules say: the ASCII runs are copied whole.
+TEST(CodePage, AsciiRunsConvertAsTheirBytes) {
+  struct Case {
+    std::string ansi;
+    std::string utf8;
+  } cases[] = {
+      {"", ""},
+      {"cliente 42", "cliente 42"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"Jo\xE3o", "Jo\u00e3o"},
+      {"\xC9rica", "\u00c9rica"},
+      {"pre\xE7o \x80 10,00", "pre\u00e7o \u20ac 10,00"},
+      {"fim \xFF", "fim \u00ff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8) << c.ansi;
+    bool lossless = false;
+    EXPECT_EQ(Utf8ToAnsi(c.utf8, &lossless), c.ansi) << c.ansi;
+    EXPECT_TRUE(lossless) << c.ansi;
+  }
+  bool lossless = true;
+  EXPECT_EQ(Utf8ToAnsi("abc\xC3", &lossless), "abc?");
+  EXPECT_FALSE(lossless);
+}
+
 // Overlong forms are malformed: they must not decode to the character they
 // spell in too many bytes ("\xC0\xAF" is not "/", "\xC1\x9C" is not "\\"), or a
 // file name could gain a path delimiter on its way into the engine.

@@ -166,6 +166,10 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
               db::TLocateOptions Options) override;
   db::Variant Lookup(const std::string& KeyFields, const db::Variant& KeyValues,
                      const std::string& ResultFields) override;
+  // Lookup reads its values from the temporary buffer its search fills.
+  bool HasLookupBuffer() const override { return true; }
+  bool LookupUnfilteredBuffer(const std::string& KeyFields, const db::Variant& KeyValues,
+                              db::TRecordBuffer& Buffer) override;
   // The combined optimization level of the cursor's filters.
   TOptimizeLevel FilterOptimizeLevel() const;
   double FilterExecutionTime() const { return FFilterExecutionTime; }

@@ -80,13 +80,15 @@ class TBuffer {
     const bool wasDirty = FIsDirty;
     FIsDirty = Value;
     FChangeStamp = NextChangeStamp();
+    if (FCached) ReportGeneration();
     if (FCached && wasDirty != Value) ReportDirty();
     Changed(was);
   }
   // Unique in the process and new whenever the image may have changed
   // (every change marks the buffer dirty; reads, initializations and
   // renumbering take a new one too), so that a reader holding a copy knows
-  // from an equal stamp that the copy is still the image.
+  // from an equal stamp that the copy is still the image. While the cache
+  // holds the buffer, each new stamp is also its file's content generation.
   std::uint64_t ChangeStamp() const { return FChangeStamp; }
   // Clean and unused: what the cache may evict.
   bool IsEvictable() const { return !FIsDirty && FUseCount == 0; }
@@ -94,6 +96,7 @@ class TBuffer {
   void SetNumber(std::int32_t Value) {
     FNumber = Value;
     FChangeStamp = NextChangeStamp();
+    if (FCached) ReportGeneration();
   }
   // Bytes in use.
   std::int32_t Size() const { return FSize; }
@@ -126,6 +129,11 @@ class TBuffer {
   }
   void ReportEvictable();
   void ReportDirty();
+  // The new change stamp becomes the owner's content generation (see
+  // TBufferedFile::ContentGeneration). Out of line, and no pointer of its
+  // own: a buffer's size decides how many records a cache of a given
+  // memory holds.
+  void ReportGeneration();
   // Each thread hands out stamps from a block of its own, so that a stamp
   // costs no atomic operation (a placed block takes three); the blocks come
   // from one counter, so stamps stay unique in the process.

@@ -78,6 +78,14 @@
 //  8. FreeBuffers keeps the buffers it drops that nobody uses as spares,
 //     out of every list, up to the cache's size; a new buffer is a spare
 //     while there is one. Closing the file frees them.
+//  9. ContentGeneration is a stamp unique in the process (TBuffer's change
+//     stamps) that is new whenever a held block's image may have changed
+//     (a buffer of the cache taking a new change stamp: dirtied, read,
+//     written, initialized or renumbered) or a block left the cache
+//     (evicted, dropped, or the cache emptied or shrunk). A hit changes
+//     nothing. A reader that copied block N from buffer B at generation G
+//     and finds G current knows that B still holds N with those bytes: a
+//     look-up would hand it B again.
 //
 // Concurrency: the cache has no lock of its own; the sessions of one table
 // use it under the table's locks. The disk read of a miss and each write
@@ -273,6 +281,8 @@ class TBufferedFile : public TEngineFile {
   std::int64_t EvictionSteps() const { return FEvictionSteps; }
   // The dirty buffers held, in no order.
   const std::vector<TBuffer*>& DirtyBuffers() const { return FDirty; }
+  // See rule 9.
+  std::uint64_t ContentGeneration() const { return FContentGeneration; }
 
  protected:
   // Raises Code naming the table and its database.
@@ -346,6 +356,9 @@ class TBufferedFile : public TEngineFile {
   void FillGaps(std::int64_t BlockSize, std::int64_t HeaderSize);
   void WriteRun(TBuffer* const* Run, std::size_t Count);
 
+  void NewGeneration() { FContentGeneration = TBuffer::NextChangeStamp(); }
+
+  std::uint64_t FContentGeneration = TBuffer::NextChangeStamp();
   std::uint8_t* FReadBuffer = nullptr;
   std::int32_t FReadBufferSize = 0;
   std::int64_t FReadSize = 0;

@@ -114,6 +114,14 @@ inline constexpr std::uint16_t REQUEST_DELETETABLE = 520;
 inline constexpr std::uint16_t REQUEST_RENAMETABLE = 530;
 inline constexpr std::uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 
+// Whether a cursor re-reading the record it read last copies it straight
+// from the cache buffer it came from when the data file's content
+// generation says nothing changed since (no look-up, no relink, no use
+// count); on by default. Off makes every re-read a cache look-up, for tests
+// that compare the two.
+void SetRereadsInPlace(bool On);
+bool RereadsInPlace();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
@@ -1250,11 +1258,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // Re-reads the current record slot into the current record (zeros when
   // there is none); returns its number. Direction: 0 none, 1 forward, 2
   // backward (read-ahead).
+  // A re-read of the record read last, when the data file's content
+  // generation is still the one seen then, copies the cache buffer it was
+  // read from without a look-up (SetRereadsInPlace).
   std::int32_t RefreshCurrentRecord(std::uint8_t Direction);
   // The same after a step of a walk: a miss may read ahead the records the
   // current leaf points to next (a positioning reads only its own).
   std::int32_t RefreshSteppedRecord(std::uint8_t Direction);
   void SetCurrentRecord(std::int32_t RecNumber);
+  // Copies record Number into the current record: from the buffer it was
+  // read from last when nothing changed since, else through the cache
+  // (restarted when a miss finds the table changed).
+  void ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint8_t Direction);
   // 4 in physical order, else the key size.
   std::uint16_t GetBookmarkSize() const;
   void GetBookmark(std::uint8_t* BookmarkBuffer);
@@ -1858,6 +1873,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // and writes them all at once (StartAppendBatch).
   bool FAppendBatch = false;
   std::unique_ptr<TRecord> FCurrentRecord;
+  // The cache buffer the current record was last read from, its number and
+  // the data file's content generation right after that read. While the
+  // generation is unchanged the buffer is cached, holds that record and its
+  // bytes are unchanged (buffered_file.h, rule 9); generations are unique
+  // in the process, so a table reopened never matches an old one.
+  TRecord* FReadRecordBuffer = nullptr;
+  std::int32_t FReadRecordNumber = 0;
+  std::uint64_t FReadGeneration = 0;
   std::unique_ptr<TRecord> FLastRecord;
   std::unique_ptr<TRecord> FScratchRecord;
   std::unique_ptr<TRecord> FHashRecord;

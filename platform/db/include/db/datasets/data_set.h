@@ -239,6 +239,19 @@ class TDataSet : public TComponent, public IFieldDataSet {
   // filtered, and otherwise a scan of every record with the filter off.
   virtual Variant LookupUnfiltered(const std::string& keyFields, const Variant& keyValues,
                                    const std::string& resultFields);
+  // As LookupUnfiltered, but hands over the record buffer whose fields it
+  // would read (in a temporary dsCalcFields state, as BufferFieldValues
+  // does) instead of their values: true with buffer set when a record is
+  // found, false when none is. Only a dataset whose LookupUnfiltered reads
+  // its values that way says so through HasLookupBuffer; the default has
+  // none and answers false.
+  virtual bool HasLookupBuffer() const { return false; }
+  virtual bool LookupUnfilteredBuffer(const std::string& keyFields, const Variant& keyValues,
+                                      TRecordBuffer& buffer);
+  // Runs read with the fields reading buffer, a record buffer of this
+  // dataset, in the temporary dsCalcFields state BufferFieldValues reads
+  // in (its calculated fields worked out first).
+  void ReadInBuffer(TRecordBuffer buffer, const std::function<void()>& read);
 
   // Reading ahead without the controls following.
   int BlockReadSize() const { return blockReadSize_; }

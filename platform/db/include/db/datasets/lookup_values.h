@@ -13,6 +13,12 @@
 // whose key fields are not all of fixed size (BLOBs, fields not found) keys
 // by the fields' values instead, as does a BLOB lookup field keep its value.
 //
+// A group of text fields whose lookup dataset hands over the record it
+// found (HasLookupBuffer) reads each result text straight from that record
+// and stores it as the value's way would (the engine's code page, up to the
+// field's size; null for null), instead of a variant per field
+// (SetLookupTextsCopied turns it off, for tests that compare the two).
+//
 // What is kept lasts until the owner clears it (its open, close and
 // refresh): a change of the lookup dataset shows after those, as a change
 // of a record's key shows at once.
@@ -31,6 +37,13 @@ class IFieldDataSet;
 class TDataSet;
 class TField;
 
+class TStringField;
+
+// Whether groups of text fields read their results as texts (on by
+// default); see above.
+void SetLookupTextsCopied(bool On);
+bool TextsCopied();
+
 class TLookupValues {
  public:
   // Fills the lookup fields of the record owner is calculating (its state is
@@ -46,6 +59,14 @@ class TLookupValues {
     std::vector<std::uint8_t> bytes;
     std::vector<Variant> values;
   };
+  // Where a result field stood in the lookup dataset's fields when last
+  // found, its name then, and whether it and the lookup field are texts of
+  // one size.
+  struct TResult {
+    int index = -1;
+    std::string name;
+    bool text = false;
+  };
   struct TGroup {
     IFieldDataSet* source = nullptr;  // as the fields name it
     TDataSet* lookup = nullptr;
@@ -57,6 +78,8 @@ class TLookupValues {
     std::vector<std::size_t> places;  // per field: offset in TEntry::bytes, or npos
     std::size_t entryBytes = 0;
     std::unordered_map<std::string, TEntry> entries;
+    // Per field, its result field as TextResult last found it.
+    std::vector<TResult> results;
   };
 
   void Plan(TDataSet& owner);
@@ -64,6 +87,12 @@ class TLookupValues {
   // The key of the record into key_; false when a key field is null.
   bool ReadKey(TDataSet& owner, const TGroup& group);
   void Search(TDataSet& owner, std::size_t index, const std::string& key);
+  // Search for a group of text fields whose lookup dataset hands over its
+  // record; false (nothing done) for any other group.
+  bool SearchTexts(TDataSet& owner, std::size_t index, const std::string& key);
+  // The lookup dataset's text field that field i of g reads, when both are
+  // texts of one size; null otherwise.
+  static TStringField* TextResult(TGroup& g, std::size_t i);
   static void Apply(const TGroup& group, const TEntry& entry);
 
   std::vector<TGroup> groups_;
