@@ -134,7 +134,9 @@ class GatheredWordKeys : public testing::CursorFixture {
           // Kept keys go in before a search, a change or a delete of the
           // record just written, or a write of the table; later keys go
           // into the tree they made.
-          if (i % 50 == 49) EXPECT_TRUE(HasWordKeys(c));
+          if (i % 50 == 49) {
+            EXPECT_TRUE(HasWordKeys(c));
+          }
           if (i % 37 == 5) {
             PutBlobText(c, r, kObs, Text(random));
             c.ModifyRecord(r.data());
@@ -156,7 +158,9 @@ class GatheredWordKeys : public testing::CursorFixture {
           TDataCursor& writer = (i / 7) % 2 == 0 ? c : other;
           AppendNote(writer, ++codigo, random);
           // The other cursor reads the word index: the writer's keys first.
-          if (i % 50 == 20) EXPECT_TRUE(HasWordKeys(&writer == &c ? other : c));
+          if (i % 50 == 20) {
+            EXPECT_TRUE(HasWordKeys(&writer == &c ? other : c));
+          }
         }
         directory->CommitTransaction(false, true, false);
         other.CloseCursor(false);
