@@ -255,12 +255,20 @@ std::int32_t TPage::TotalLowerKeyCount() const {
 
 std::int32_t TPage::GetPageKeyCount(std::int32_t KeyCounter) const {
   const std::int32_t before = std::clamp(KeyCounter - 1, 0, std::int32_t{FHeader.NumberOfKeys});
-  if (!IsBranchPage(FHeader.PageType)) return before;
-  std::uint32_t sum = 0;
-  for (std::int32_t i = 1; i <= before; ++i) {
-    sum += LoadLE32(Entry(i) + FKeySize + kEntryLowerKeyCountOffset);
+  if (!IsBranchPage(FHeader.PageType) || before == 0) return before;
+  // Two sums walked by stride: a descent counts up to a page of entries
+  // on every branch level.
+  const std::int32_t step = EntrySize();
+  const std::uint8_t* count = Buffer() + FKeySize + kEntryLowerKeyCountOffset;
+  std::uint32_t even = 0;
+  std::uint32_t odd = 0;
+  std::int32_t i = 0;
+  for (; i + 1 < before; i += 2, count += 2 * step) {
+    even += LoadLE32(count);
+    odd += LoadLE32(count + step);
   }
-  return static_cast<std::int32_t>(sum);
+  if (i < before) even += LoadLE32(count);
+  return static_cast<std::int32_t>(even + odd);
 }
 
 // --- Size and compression --------------------------------------------------------------

@@ -3,6 +3,7 @@
 // Comparison allocates nothing: it runs in every page search.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "core/definitions/field_definitions.h"
@@ -21,7 +22,17 @@ constexpr std::int32_t kTextWordOffset = 3;
 constexpr std::int32_t kTextWordSize = 61;
 constexpr std::int32_t kTextIDOffset = 64;
 
+std::atomic<bool> GPlainKeySearchUsed{true};
+
 }  // namespace
+
+void SetPlainKeySearchUsed(bool On) {
+  GPlainKeySearchUsed.store(On, std::memory_order_relaxed);
+}
+
+bool PlainKeySearchUsed() {
+  return GPlainKeySearchUsed.load(std::memory_order_relaxed);
+}
 
 void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
   DrainIfStreaming();
@@ -231,6 +242,18 @@ bool TDataCursor::KeysCompareBytewise() const {
   for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
     const TFieldDefinition* field = FKeyFieldDefinitions[i];
     if (field != nullptr && field->DataType == ftString) return false;
+  }
+  return true;
+}
+
+bool TDataCursor::KeysComparePlain() const {
+  // CompareKeys then compares consecutive runs of the key as bytes, each
+  // with the sign unchanged: the same as one comparison of all of them.
+  if (!PlainKeySearchUsed() || FIndexPos == kTextIndexSlot) return false;
+  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
+    if (FKeyDescendingFields.Descending[i] != 0) return false;
+    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+    if (FLocaleID != 0 && field != nullptr && field->DataType == ftString) return false;
   }
   return true;
 }

@@ -20,6 +20,23 @@ void PrefetchNextProbes(TPage& Page, std::int32_t Low, std::int32_t Mid, std::in
   if (const std::uint8_t* above = Page.GetKey((Mid + 1 + High) / 2)) __builtin_prefetch(above);
 }
 
+// A page entry's key against the key searched for: as bytes where the
+// index allows (decided once per page search), else by CompareKeys.
+class TPageKeyCompare {
+ public:
+  TPageKeyCompare(const TDataCursor& Cursor, const std::uint8_t* Key)
+      : FCursor(Cursor), FKey(Key), FPlain(Cursor.KeysComparePlain()) {}
+  int operator()(const std::uint8_t* Entry, std::int32_t Length) const {
+    if (FPlain && Entry != nullptr && FKey != nullptr) return ComparePlainKeys(Entry, FKey, Length);
+    return FCursor.CompareKeys(Entry, FKey, Length);
+  }
+
+ private:
+  const TDataCursor& FCursor;
+  const std::uint8_t* FKey;
+  bool FPlain;
+};
+
 }  // namespace
 
 void TDataCursor::IndexCorrupt() const {
@@ -190,16 +207,17 @@ void TDataCursor::SearchInsertPosition(TPage& Page, const std::uint8_t* Key,
   // The last entry not above Key; 0 when Key is below every entry.
   std::int32_t low = 1;
   std::int32_t high = Page.NumberOfKeys();
+  const TPageKeyCompare compare(*this, Key);
   // Keys added in ascending order (result tables, appended records) land
   // after the last entry: one comparison instead of a search.
-  if (high > 0 && CompareKeys(Page.GetKey(high), Key, FKeySize) <= 0) {
+  if (high > 0 && compare(Page.GetKey(high), FKeySize) <= 0) {
     KeyCounter = high;
     return;
   }
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     PrefetchNextProbes(Page, low, mid, high);
-    if (CompareKeys(Page.GetKey(mid), Key, FKeySize) <= 0) {
+    if (compare(Page.GetKey(mid), FKeySize) <= 0) {
       low = mid + 1;
     } else {
       high = mid - 1;
@@ -213,10 +231,11 @@ void TDataCursor::SearchDeletePosition(TPage& Page, const std::uint8_t* Key,
   if (Page.NumberOfKeys() == 0) IndexCorrupt();
   std::int32_t low = 1;
   std::int32_t high = Page.NumberOfKeys();
+  const TPageKeyCompare compare(*this, Key);
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     PrefetchNextProbes(Page, low, mid, high);
-    const int result = CompareKeys(Page.GetKey(mid), Key, FKeySize);
+    const int result = compare(Page.GetKey(mid), FKeySize);
     if (result == 0) {
       KeyCounter = mid;
       return;
@@ -236,10 +255,11 @@ bool TDataCursor::SearchPage(TPage& Page, const std::uint8_t* Key, std::int32_t 
   const bool leaf = IsLeafPage(Page.PageType());
   std::int32_t low = 1;
   std::int32_t high = Page.NumberOfKeys();
+  const TPageKeyCompare compare(*this, Key);
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     PrefetchNextProbes(Page, low, mid, high);
-    const int result = CompareKeys(Page.GetKey(mid), Key, Length);
+    const int result = compare(Page.GetKey(mid), Length);
     if (result == 0) {
       KeyCounter = mid;
       return leaf;

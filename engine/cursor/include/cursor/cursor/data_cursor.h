@@ -528,6 +528,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // -1, 0 or 1 over the first Length bytes (the whole key on the full-text
   // index).
   int CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2, std::int32_t Length) const;
+  // True when CompareKeys of the current index is one unsigned comparison
+  // of the bytes (ComparePlainKeys): bytewise, no descending key field, not
+  // the full-text index; false whenever the plain search is switched off.
+  bool KeysComparePlain() const;
   bool CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer, std::int32_t CompareLength);
   bool GetIndexUnique(std::uint8_t IndexPos);
   // True when the two records hold the same bytes in every field the
