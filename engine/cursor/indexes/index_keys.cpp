@@ -11,6 +11,7 @@
 #include "cursor/records/record_buffers.h"
 #include "library/keys/index_keys.h"
 #include "library/text/locale_compare.h"
+#include "scratch_key.h"
 
 namespace vortaq {
 namespace {
@@ -22,16 +23,16 @@ constexpr std::int32_t kTextWordOffset = 3;
 constexpr std::int32_t kTextWordSize = 61;
 constexpr std::int32_t kTextIDOffset = 64;
 
-std::atomic<bool> GPlainKeySearchUsed{true};
+std::atomic<bool> GFastKeySearchUsed{true};
 
 }  // namespace
 
-void SetPlainKeySearchUsed(bool On) {
-  GPlainKeySearchUsed.store(On, std::memory_order_relaxed);
+void SetFastKeySearchUsed(bool On) {
+  GFastKeySearchUsed.store(On, std::memory_order_relaxed);
 }
 
-bool PlainKeySearchUsed() {
-  return GPlainKeySearchUsed.load(std::memory_order_relaxed);
+bool FastKeySearchUsed() {
+  return GFastKeySearchUsed.load(std::memory_order_relaxed);
 }
 
 void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
@@ -249,7 +250,7 @@ bool TDataCursor::KeysCompareBytewise() const {
 bool TDataCursor::KeysComparePlain() const {
   // CompareKeys then compares consecutive runs of the key as bytes, each
   // with the sign unchanged: the same as one comparison of all of them.
-  if (!PlainKeySearchUsed() || FIndexPos == kTextIndexSlot) return false;
+  if (!FastKeySearchUsed() || FIndexPos == kTextIndexSlot) return false;
   for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
     if (FKeyDescendingFields.Descending[i] != 0) return false;
     const TFieldDefinition* field = FKeyFieldDefinitions[i];
@@ -260,7 +261,7 @@ bool TDataCursor::KeysComparePlain() const {
 
 bool TDataCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
                                             std::int32_t CompareLength) {
-  std::array<std::uint8_t, kKeyBufferSize> key{};
+  const TScratchKey key(FRecordKey, FRecordKeyInUse, FKeySize);
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
   return CompareKeys(KeyBuffer, key.data(), CompareLength) == 0;
 }

@@ -37,6 +37,20 @@ class TPageKeyCompare {
   bool FPlain;
 };
 
+// The keys before entry K of a page met on a descent. Subtree is what the
+// parent's entry counts below the page (-1 for the root): as the tree's
+// counts add up, the keys from K on taken from it give the same number
+// from the shorter side of the page.
+std::int32_t KeysBeforeEntry(const TPage& Page, std::int32_t K, std::int32_t Subtree) {
+  if (Subtree < 0 || !FastKeySearchUsed() || !IsBranchPage(Page.PageType()) ||
+      Page.NoKeyStatistics() || K < 1 || K > Page.NumberOfKeys() ||
+      K - 1 <= Page.NumberOfKeys() / 2) {
+    return Page.GetPageKeyCount(K);
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Subtree) -
+                                   static_cast<std::uint32_t>(Page.GetPageKeyCountFrom(K)));
+}
+
 }  // namespace
 
 void TDataCursor::IndexCorrupt() const {
@@ -281,12 +295,13 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
   if (!GetRootPage(root, Restart)) return false;
   TIndexPageHolder page(table, root);
   std::int32_t sequence = 1;
+  std::int32_t subtree = -1;
   for (int level = 1;; ++level) {
     if (!IsBranchPage(page->PageType()) && !IsLeafPage(page->PageType())) IndexCorrupt();
     std::int32_t k = 0;
     const bool found = SearchPage(*page, Key, Length, k);
     // A bare existence test skips the count of the keys before.
-    if (Sequence != nullptr) sequence += page->GetPageKeyCount(k);
+    if (Sequence != nullptr) sequence += KeysBeforeEntry(*page, k, subtree);
     if (IsLeafPage(page->PageType())) {
       if (!found) return false;
       if (Copy) TakeCurrentPage(*page);
@@ -295,6 +310,7 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
       return true;
     }
     if (level >= kMaxIndexLevels) IndexCorrupt();
+    subtree = page->GetLowerKeyCount(k);
     TPage* child = nullptr;
     if (!GetChildPage(*page, k, child)) {
       Restart = true;
@@ -438,6 +454,7 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
   const std::int32_t total = KeepEnds && wasEOF ? page->TotalLowerKeyCount() : 0;
   std::int32_t sequence = 1;
   std::int32_t k = 0;
+  std::int32_t subtree = -1;
   bool found = false;
   for (int level = 1;; ++level) {
     if (page->NumberOfKeys() == 0) IndexCorrupt();
@@ -454,7 +471,8 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
     }
     if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
     SearchDeletePosition(*page, Key, k);
-    sequence += page->GetPageKeyCount(k);
+    sequence += KeysBeforeEntry(*page, k, subtree);
+    subtree = page->GetLowerKeyCount(k);
     TPage* child = nullptr;
     if (!GetChildPage(*page, k, child)) {
       Restart = true;

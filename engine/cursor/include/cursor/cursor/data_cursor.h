@@ -1854,6 +1854,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TClientData FDataLostClientData = 0;
   pDataLostCallback FDataLostCallback = nullptr;
   std::int32_t FSequenceNumber = 0;
+  // Key buffers of Find and of the record-against-key test, zero between
+  // uses (indexes/scratch_key.h).
+  std::array<std::uint8_t, kKeyBufferSize> FSearchKey{};
+  std::array<std::uint8_t, kKeyBufferSize> FRecordKey{};
+  bool FSearchKeyInUse = false;
+  bool FRecordKeyInUse = false;
   std::unique_ptr<TPage> FCurrentPage;
   std::uint8_t FCurIndexLevel = 1;
   std::array<std::int32_t, 65> FParentPages{};

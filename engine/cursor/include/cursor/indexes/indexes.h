@@ -45,12 +45,14 @@
 
 namespace vortaq {
 
-// Page searches compare keys of a plain index (no descending key field, no
-// text compared by locale) as bytes in line instead of field by field. On
-// by default; off runs every comparison through CompareKeys, for tests and
-// benchmarks of both ways.
-void SetPlainKeySearchUsed(bool On);
-bool PlainKeySearchUsed();
+// The key search's short cuts: page searches compare keys of a plain
+// index (no descending key field, no text compared by locale) as bytes in
+// line instead of field by field, and a search without range or index
+// filters settles on the leaf it has just taken without fetching it again.
+// On by default; off takes the general paths, for tests and benchmarks of
+// both ways.
+void SetFastKeySearchUsed(bool On);
+bool FastKeySearchUsed();
 
 // -1, 0 or 1 over the first Length bytes, unsigned: what CompareKeys
 // answers for the keys of an index on which KeysComparePlain holds.
