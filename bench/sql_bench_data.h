@@ -11,6 +11,9 @@
 // its one cache holds table and index pages); SQLite with synchronous=OFF
 // and its rollback journal, as this engine writes without forcing flushes
 // and keeps its journal.
+//
+// --general-key-search runs this engine's key searches without their
+// short cuts (cursor/indexes/indexes.h), to measure both ways.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -32,6 +35,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/indexes/indexes.h"
 #include "sql/statements/query_statement.h"
 
 namespace vortaq::bench {
@@ -372,6 +376,15 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
     benchmark::RegisterBenchmark((std::string("sqlite/") + query.Name).c_str(), BM_SQLite, &query)
         ->Unit(benchmark::kMicrosecond);
   }
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--general-key-search") == 0) {
+      SetFastKeySearchUsed(false);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   Data();
   TRatioReporter reporter(queries);

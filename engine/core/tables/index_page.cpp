@@ -28,14 +28,6 @@ TIndexFile& TPage::IndexFile() const {
   return static_cast<TIndexFile&>(BufferedFile());
 }
 
-std::uint8_t* TPage::Entry(std::int32_t KeyCounter) {
-  return Buffer() + std::int64_t{KeyCounter - 1} * EntrySize();
-}
-
-const std::uint8_t* TPage::Entry(std::int32_t KeyCounter) const {
-  return Buffer() + std::int64_t{KeyCounter - 1} * EntrySize();
-}
-
 void TPage::Corrupt() {
   IndexFile().BufferError();
   std::abort();  // BufferError never returns
@@ -176,10 +168,6 @@ void TPage::SetRightNumber(std::int32_t Value) {
 
 // --- Entries ---------------------------------------------------------------------------
 
-std::uint8_t* TPage::GetKey(std::int32_t KeyCounter) {
-  return ValidPosition(KeyCounter) ? Entry(KeyCounter) : nullptr;
-}
-
 void TPage::InsertKey(const void* NewBuffer, std::int32_t& KeyCounter) {
   const std::int32_t count = FHeader.NumberOfKeys;
   if (KeyCounter < 0 || KeyCounter > count || count >= 0xFFFF) Corrupt();
@@ -255,9 +243,28 @@ std::int32_t TPage::TotalLowerKeyCount() const {
 
 std::int32_t TPage::GetPageKeyCount(std::int32_t KeyCounter) const {
   const std::int32_t before = std::clamp(KeyCounter - 1, 0, std::int32_t{FHeader.NumberOfKeys});
-  if (!IsBranchPage(FHeader.PageType)) return before;
+  if (!IsBranchPage(FHeader.PageType) || before == 0) return before;
+  // Two sums walked by stride: a descent counts up to a page of entries
+  // on every branch level.
+  const std::int32_t step = EntrySize();
+  const std::uint8_t* count = Buffer() + FKeySize + kEntryLowerKeyCountOffset;
+  std::uint32_t even = 0;
+  std::uint32_t odd = 0;
+  std::int32_t i = 0;
+  for (; i + 1 < before; i += 2, count += 2 * step) {
+    even += LoadLE32(count);
+    odd += LoadLE32(count + step);
+  }
+  if (i < before) even += LoadLE32(count);
+  return static_cast<std::int32_t>(even + odd);
+}
+
+std::int32_t TPage::GetPageKeyCountFrom(std::int32_t KeyCounter) const {
+  const std::int32_t first = std::max(KeyCounter, 1);
+  const std::int32_t keys = FHeader.NumberOfKeys;
+  if (!IsBranchPage(FHeader.PageType)) return std::max(keys - first + 1, 0);
   std::uint32_t sum = 0;
-  for (std::int32_t i = 1; i <= before; ++i) {
+  for (std::int32_t i = first; i <= keys; ++i) {
     sum += LoadLE32(Entry(i) + FKeySize + kEntryLowerKeyCountOffset);
   }
   return static_cast<std::int32_t>(sum);

@@ -481,6 +481,14 @@ bool TDataCursor::MoveByIndex(std::int32_t N) {
 
 bool TDataCursor::SettleSearchPosition(const std::uint8_t* Key, bool& Found, bool& Restart) {
   if (FBOF && FEOF) return true;
+  // Every key is visible without range and filters, and the copy taken by
+  // the search is the cached leaf as it stands: no other page was fetched
+  // since, so fetching it again would find it unchanged.
+  if (!FRangeInEffect && !IndexFiltersActive() && FastKeySearchUsed() &&
+      CurrentPageOfThisIndex() && IsLeafPage(FCurrentPage->PageType())) {
+    const std::uint8_t* key = FCurrentPage->GetKey(FCurKeyCounter);
+    if (key == nullptr || CompareKeys(key, Key, FKeySize) >= 0) return true;
+  }
   TIndexPageHolder page(Table());
   // The search just took this leaf: one that is not as taken sends the
   // search back to its start (a bounded restart), never into a re-find,

@@ -11,6 +11,7 @@
 #include "cursor/records/record_buffers.h"
 #include "library/keys/index_keys.h"
 #include "library/text/locale_compare.h"
+#include "scratch_key.h"
 
 namespace vortaq {
 namespace {
@@ -47,6 +48,8 @@ int CompareTextKeysAsBytes(const std::uint8_t* Key1, const std::uint8_t* Key2) {
   return Key1[at] < Key2[at] ? -1 : 1;
 }
 
+std::atomic<bool> GFastKeySearchUsed{true};
+
 }  // namespace
 
 void SetWordKeyShortcutsUsed(bool On) {
@@ -55,6 +58,14 @@ void SetWordKeyShortcutsUsed(bool On) {
 
 bool WordKeyShortcutsUsed() {
   return GWordKeyShortcuts.load(std::memory_order_relaxed);
+}
+
+void SetFastKeySearchUsed(bool On) {
+  GFastKeySearchUsed.store(On, std::memory_order_relaxed);
+}
+
+bool FastKeySearchUsed() {
+  return GFastKeySearchUsed.load(std::memory_order_relaxed);
 }
 
 void TDataCursor::SelectIndex(std::uint8_t NewIndexPos) {
@@ -270,9 +281,21 @@ bool TDataCursor::KeysCompareBytewise() const {
   return true;
 }
 
+bool TDataCursor::KeysComparePlain() const {
+  // CompareKeys then compares consecutive runs of the key as bytes, each
+  // with the sign unchanged: the same as one comparison of all of them.
+  if (!FastKeySearchUsed() || FIndexPos == kTextIndexSlot) return false;
+  for (std::uint8_t i = 0; i < FKeyFieldCount; ++i) {
+    if (FKeyDescendingFields.Descending[i] != 0) return false;
+    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+    if (FLocaleID != 0 && field != nullptr && field->DataType == ftString) return false;
+  }
+  return true;
+}
+
 bool TDataCursor::CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer,
                                             std::int32_t CompareLength) {
-  std::array<std::uint8_t, kKeyBufferSize> key{};
+  const TScratchKey key(FRecordKey, FRecordKeyInUse, FKeySize);
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
   return CompareKeys(KeyBuffer, key.data(), CompareLength) == 0;
 }

@@ -20,6 +20,37 @@ void PrefetchNextProbes(TPage& Page, std::int32_t Low, std::int32_t Mid, std::in
   if (const std::uint8_t* above = Page.GetKey((Mid + 1 + High) / 2)) __builtin_prefetch(above);
 }
 
+// A page entry's key against the key searched for: as bytes where the
+// index allows (decided once per page search), else by CompareKeys.
+class TPageKeyCompare {
+ public:
+  TPageKeyCompare(const TDataCursor& Cursor, const std::uint8_t* Key)
+      : FCursor(Cursor), FKey(Key), FPlain(Cursor.KeysComparePlain()) {}
+  int operator()(const std::uint8_t* Entry, std::int32_t Length) const {
+    if (FPlain && Entry != nullptr && FKey != nullptr) return ComparePlainKeys(Entry, FKey, Length);
+    return FCursor.CompareKeys(Entry, FKey, Length);
+  }
+
+ private:
+  const TDataCursor& FCursor;
+  const std::uint8_t* FKey;
+  bool FPlain;
+};
+
+// The keys before entry K of a page met on a descent. Subtree is what the
+// parent's entry counts below the page (-1 for the root): as the tree's
+// counts add up, the keys from K on taken from it give the same number
+// from the shorter side of the page.
+std::int32_t KeysBeforeEntry(const TPage& Page, std::int32_t K, std::int32_t Subtree) {
+  if (Subtree < 0 || !FastKeySearchUsed() || !IsBranchPage(Page.PageType()) ||
+      Page.NoKeyStatistics() || K < 1 || K > Page.NumberOfKeys() ||
+      K - 1 <= Page.NumberOfKeys() / 2) {
+    return Page.GetPageKeyCount(K);
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Subtree) -
+                                   static_cast<std::uint32_t>(Page.GetPageKeyCountFrom(K)));
+}
+
 }  // namespace
 
 void TDataCursor::IndexCorrupt() const {
@@ -190,16 +221,17 @@ void TDataCursor::SearchInsertPosition(TPage& Page, const std::uint8_t* Key,
   // The last entry not above Key; 0 when Key is below every entry.
   std::int32_t low = 1;
   std::int32_t high = Page.NumberOfKeys();
+  const TPageKeyCompare compare(*this, Key);
   // Keys added in ascending order (result tables, appended records) land
   // after the last entry: one comparison instead of a search.
-  if (high > 0 && CompareKeys(Page.GetKey(high), Key, FKeySize) <= 0) {
+  if (high > 0 && compare(Page.GetKey(high), FKeySize) <= 0) {
     KeyCounter = high;
     return;
   }
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     PrefetchNextProbes(Page, low, mid, high);
-    if (CompareKeys(Page.GetKey(mid), Key, FKeySize) <= 0) {
+    if (compare(Page.GetKey(mid), FKeySize) <= 0) {
       low = mid + 1;
     } else {
       high = mid - 1;
@@ -213,10 +245,11 @@ void TDataCursor::SearchDeletePosition(TPage& Page, const std::uint8_t* Key,
   if (Page.NumberOfKeys() == 0) IndexCorrupt();
   std::int32_t low = 1;
   std::int32_t high = Page.NumberOfKeys();
+  const TPageKeyCompare compare(*this, Key);
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     PrefetchNextProbes(Page, low, mid, high);
-    const int result = CompareKeys(Page.GetKey(mid), Key, FKeySize);
+    const int result = compare(Page.GetKey(mid), FKeySize);
     if (result == 0) {
       KeyCounter = mid;
       return;
@@ -236,10 +269,11 @@ bool TDataCursor::SearchPage(TPage& Page, const std::uint8_t* Key, std::int32_t 
   const bool leaf = IsLeafPage(Page.PageType());
   std::int32_t low = 1;
   std::int32_t high = Page.NumberOfKeys();
+  const TPageKeyCompare compare(*this, Key);
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     PrefetchNextProbes(Page, low, mid, high);
-    const int result = CompareKeys(Page.GetKey(mid), Key, Length);
+    const int result = compare(Page.GetKey(mid), Length);
     if (result == 0) {
       KeyCounter = mid;
       return leaf;
@@ -261,12 +295,13 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
   if (!GetRootPage(root, Restart)) return false;
   TIndexPageHolder page(table, root);
   std::int32_t sequence = 1;
+  std::int32_t subtree = -1;
   for (int level = 1;; ++level) {
     if (!IsBranchPage(page->PageType()) && !IsLeafPage(page->PageType())) IndexCorrupt();
     std::int32_t k = 0;
     const bool found = SearchPage(*page, Key, Length, k);
     // A bare existence test skips the count of the keys before.
-    if (Sequence != nullptr) sequence += page->GetPageKeyCount(k);
+    if (Sequence != nullptr) sequence += KeysBeforeEntry(*page, k, subtree);
     if (IsLeafPage(page->PageType())) {
       if (!found) return false;
       if (Copy) TakeCurrentPage(*page);
@@ -275,6 +310,7 @@ bool TDataCursor::ExactDescent(const std::uint8_t* Key, std::int32_t Length, boo
       return true;
     }
     if (level >= kMaxIndexLevels) IndexCorrupt();
+    subtree = page->GetLowerKeyCount(k);
     TPage* child = nullptr;
     if (!GetChildPage(*page, k, child)) {
       Restart = true;
@@ -418,6 +454,7 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
   const std::int32_t total = KeepEnds && wasEOF ? page->TotalLowerKeyCount() : 0;
   std::int32_t sequence = 1;
   std::int32_t k = 0;
+  std::int32_t subtree = -1;
   bool found = false;
   for (int level = 1;; ++level) {
     if (page->NumberOfKeys() == 0) IndexCorrupt();
@@ -434,7 +471,8 @@ bool TDataCursor::SearchKeyOnce(const std::uint8_t* Key, bool Nearest, bool Keep
     }
     if (!IsBranchPage(page->PageType()) || level >= kMaxIndexLevels) IndexCorrupt();
     SearchDeletePosition(*page, Key, k);
-    sequence += page->GetPageKeyCount(k);
+    sequence += KeysBeforeEntry(*page, k, subtree);
+    subtree = page->GetLowerKeyCount(k);
     TPage* child = nullptr;
     if (!GetChildPage(*page, k, child)) {
       Restart = true;

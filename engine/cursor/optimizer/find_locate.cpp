@@ -11,6 +11,7 @@
 #include "cursor/cursor/cursor_request.h"
 #include "cursor/filters/filter.h"
 #include "cursor/optimizer/optimizer.h"
+#include "../indexes/scratch_key.h"
 #include "library/expression/exp_tree.h"
 
 namespace vortaq {
@@ -96,7 +97,7 @@ bool TDataCursor::Find(bool KeyProvided, const std::uint8_t* Buffer, std::int32_
   EndRecordOrderStandIn();
   PrepareRead();
   TReadUnlock unlock{*this};
-  std::array<std::uint8_t, kKeyBufferSize> key{};
+  const TScratchKey key(FSearchKey, FSearchKeyInUse, FKeySize);
   if (KeyProvided) {
     std::memcpy(key.data(), Buffer, FKeySize);
   } else {

@@ -16,6 +16,7 @@
 
 #include "core/engine/data_engine.h"
 #include "cursor/filters/filter.h"
+#include "cursor/indexes/indexes.h"
 #include "support/process_database.h"
 #include "support/sql_database.h"
 
@@ -462,10 +463,13 @@ class JoinUnderChange : public SqlDatabase {
     return rows;
   }
 
+  // Runs every case, each on its own tables.
+  void ExpectRowsAsRead();
+
   TempFolder childPrivate;
 };
 
-TEST_F(JoinUnderChange, RowsAreThoseOfTheRecordsAsRead) {
+void JoinUnderChange::ExpectRowsAsRead() {
   struct Case {
     const char* What;
     std::vector<std::string> Changes;
@@ -502,6 +506,18 @@ TEST_F(JoinUnderChange, RowsAreThoseOfTheRecordsAsRead) {
     SCOPED_TRACE(c.What);
     EXPECT_EQ(JoinWhileChanging(++number, c.Changes), Sorted(c.Rows));
   }
+}
+
+TEST_F(JoinUnderChange, RowsAreThoseOfTheRecordsAsRead) {
+  ExpectRowsAsRead();
+}
+
+// The key searches of the join's look-ups by their general paths.
+TEST_F(JoinUnderChange, RowsAreThoseOfTheRecordsAsReadWithoutTheFastKeySearch) {
+  const bool saved = FastKeySearchUsed();
+  SetFastKeySearchUsed(false);
+  ExpectRowsAsRead();
+  SetFastKeySearchUsed(saved);
 }
 
 }  // namespace join_execute_test

@@ -60,7 +60,10 @@ class TPage : public TBuffer {
   void AllocateBuffer();
 
   // The key of entry KeyCounter; null outside 1 .. NumberOfKeys.
-  std::uint8_t* GetKey(std::int32_t KeyCounter);
+  // In line: every probe of a page search reads one.
+  std::uint8_t* GetKey(std::int32_t KeyCounter) {
+    return ValidPosition(KeyCounter) ? Entry(KeyCounter) : nullptr;
+  }
   // A new entry after entry KeyCounter (0 puts it first) holding the first
   // KeySize bytes of NewBuffer, its other bytes zero; KeyCounter becomes
   // its position. The caller sets its number and lower-key count and, on a
@@ -87,6 +90,9 @@ class TPage : public TBuffer {
   std::int32_t TotalLowerKeyCount() const;
   // Keys before entry KeyCounter in the page's subtree.
   std::int32_t GetPageKeyCount(std::int32_t KeyCounter) const;
+  // Keys from entry KeyCounter (at least 1) to the last in the page's
+  // subtree: with TotalLowerKeyCount known, the shorter sum.
+  std::int32_t GetPageKeyCountFrom(std::int32_t KeyCounter) const;
 
   std::int32_t MaximumKeys();
   // A branch or uncompressed leaf with more than MaximumKeys entries, or a
@@ -119,8 +125,12 @@ class TPage : public TBuffer {
  private:
   TIndexFile& IndexFile() const;
   std::int32_t EntrySize() const { return PageEntrySize(FKeySize); }
-  std::uint8_t* Entry(std::int32_t KeyCounter);
-  const std::uint8_t* Entry(std::int32_t KeyCounter) const;
+  std::uint8_t* Entry(std::int32_t KeyCounter) {
+    return Buffer() + std::int64_t{KeyCounter - 1} * EntrySize();
+  }
+  const std::uint8_t* Entry(std::int32_t KeyCounter) const {
+    return Buffer() + std::int64_t{KeyCounter - 1} * EntrySize();
+  }
   bool ValidPosition(std::int32_t KeyCounter) const {
     return KeyCounter >= 1 && KeyCounter <= FHeader.NumberOfKeys;
   }

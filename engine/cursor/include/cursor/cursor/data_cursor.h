@@ -536,6 +536,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // -1, 0 or 1 over the first Length bytes (the whole key on the full-text
   // index).
   int CompareKeys(const std::uint8_t* Key1, const std::uint8_t* Key2, std::int32_t Length) const;
+  // True when CompareKeys of the current index is one unsigned comparison
+  // of the bytes (ComparePlainKeys): bytewise, no descending key field, not
+  // the full-text index; false whenever the plain search is switched off.
+  bool KeysComparePlain() const;
   bool CompareCurrentRecordToKey(const std::uint8_t* KeyBuffer, std::int32_t CompareLength);
   bool GetIndexUnique(std::uint8_t IndexPos);
   // True when the two records hold the same bytes in every field the
@@ -1894,6 +1898,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TClientData FDataLostClientData = 0;
   pDataLostCallback FDataLostCallback = nullptr;
   std::int32_t FSequenceNumber = 0;
+  // Key buffers of Find and of the record-against-key test, zero between
+  // uses (indexes/scratch_key.h).
+  std::array<std::uint8_t, kKeyBufferSize> FSearchKey{};
+  std::array<std::uint8_t, kKeyBufferSize> FRecordKey{};
+  bool FSearchKeyInUse = false;
+  bool FRecordKeyInUse = false;
   std::unique_ptr<TPage> FCurrentPage;
   std::uint8_t FCurIndexLevel = 1;
   std::array<std::int32_t, 65> FParentPages{};

@@ -38,6 +38,8 @@
 // so no walk runs in a circle or across levels.
 #pragma once
 
+#include <cstring>
+
 #include "core/tables/index_page_format.h"
 #include "cursor/cursor/data_cursor.h"
 
@@ -51,6 +53,31 @@ namespace vortaq {
 // Set it while no cursor holds gathered keys.
 void SetWordKeyShortcutsUsed(bool On);
 bool WordKeyShortcutsUsed();
+
+// The key search's short cuts: page searches compare keys of a plain
+// index (no descending key field, no text compared by locale) as bytes in
+// line instead of field by field, and a search without range or index
+// filters settles on the leaf it has just taken without fetching it again.
+// On by default; off takes the general paths, for tests and benchmarks of
+// both ways.
+void SetFastKeySearchUsed(bool On);
+bool FastKeySearchUsed();
+
+// -1, 0 or 1 over the first Length bytes, unsigned: what CompareKeys
+// answers for the keys of an index on which KeysComparePlain holds.
+inline int ComparePlainKeys(const std::uint8_t* Key1, const std::uint8_t* Key2,
+                            std::int32_t Length) {
+  // Short keys (numbers, dates, record IDs) differ within a few bytes:
+  // cheaper than a call.
+  if (Length > 16) {
+    const int r = std::memcmp(Key1, Key2, static_cast<std::size_t>(Length));
+    return (r > 0) - (r < 0);
+  }
+  for (std::int32_t i = 0; i < Length; ++i) {
+    if (Key1[i] != Key2[i]) return Key1[i] < Key2[i] ? -1 : 1;
+  }
+  return 0;
+}
 
 // A page taken from the free chain: one in use holds keys or is a text
 // parameters page, and one that names itself would be handed out twice.
