@@ -51,4 +51,14 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra)
   return env;
 }
 
+void TellStep(int Fd) {
+  const char c = '1';
+  (void)!write(Fd, &c, 1);
+}
+
+bool HeardStep(int Fd) {
+  char c = 0;
+  return read(Fd, &c, 1) == 1;
+}
+
 }  // namespace vortaq::testing

@@ -26,4 +26,9 @@ int FinishChild(pid_t Child);
 // Extra ("NAME=value") replaces or adds its variable.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& Extra = {});
 
+// A step between a test and its child, one byte through a pipe: Tell
+// writes it, Heard waits for it (false when the other end closed).
+void TellStep(int Fd);
+bool HeardStep(int Fd);
+
 }  // namespace vortaq::testing

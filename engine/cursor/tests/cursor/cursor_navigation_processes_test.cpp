@@ -42,15 +42,6 @@ constexpr int kRounds = 4;
 constexpr int kConcurrentRounds = 12;
 constexpr int kPerRound = 40;
 
-void Signal(int Fd) {
-  const char c = '1';
-  (void)!write(Fd, &c, 1);
-}
-bool Await(int Fd) {
-  char c = 0;
-  return read(Fd, &c, 1) == 1;
-}
-
 std::string NameOf(int Counter) {
   char text[16];
   std::snprintf(text, sizeof text, "N%05d", (Counter * 7919) % 10007);
@@ -202,8 +193,8 @@ class NavigationProcesses : public ::testing::TestWithParam<bool> {
     int Ask = -1;
     int Done = -1;
     bool NextRound() const {
-      Signal(Ask);
-      return Await(Done);
+      TellStep(Ask);
+      return HeardStep(Done);
     }
     // Tells the child there is no more, and collects it.
     int Finish() {
@@ -224,9 +215,9 @@ class NavigationProcesses : public ::testing::TestWithParam<bool> {
       close(toParent[0]);
       TWriter writer(path);
       for (int round = 0; round < kRounds; ++round) {
-        if (!Await(toChild[0])) return 2;
+        if (!HeardStep(toChild[0])) return 2;
         writer.Round(round);
-        Signal(toParent[1]);
+        TellStep(toParent[1]);
       }
       return 0;
     });
@@ -377,7 +368,7 @@ TEST(NavigationConcurrentProcesses, WalksStayOrderedWhileAnotherProcessWrites) {
     close(done[0]);
     TWriter writer(path);
     for (int round = 0; round < kConcurrentRounds; ++round) writer.Round(round);
-    Signal(done[1]);
+    TellStep(done[1]);
     return 0;
   });
   // The child's end closes with it, whatever way it ends.

@@ -33,15 +33,6 @@ constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
 constexpr std::uint16_t kValor = 3;
 
-void Signal(int Fd) {
-  const char c = '1';
-  (void)!write(Fd, &c, 1);
-}
-bool Await(int Fd) {
-  char c = 0;
-  return read(Fd, &c, 1) == 1;
-}
-
 struct TProcessDatabase {
   explicit TProcessDatabase(const std::string& Folder) {
     engine.Initialize("vortaq.lck");
@@ -215,7 +206,7 @@ TEST_P(CursorRereads, AReReadSeesAnotherProcesssWrite) {
   ASSERT_EQ(pipe(read), 0);
   ASSERT_EQ(pipe(written), 0);
   const pid_t child = StartChild([&] {
-    if (!Await(read[0])) return 2;
+    if (!HeardStep(read[0])) return 2;
     {
       TProcessDatabase db(dir);
       TDataCursor other(*db.directory);
@@ -223,7 +214,7 @@ TEST_P(CursorRereads, AReReadSeesAnotherProcesssWrite) {
       other.OpenCursor();
       WriteValor(other, "ANA", 7);
     }
-    Signal(written[1]);
+    TellStep(written[1]);
     return 0;
   });
   {
@@ -237,8 +228,8 @@ TEST_P(CursorRereads, AReReadSeesAnotherProcesssWrite) {
     TRecordBytes again(reader.RecordSize());
     ASSERT_EQ(reader.CloneCurrentRecord(again.data()), 0);
     EXPECT_EQ(GetInteger(reader, again, kValor), 1);
-    Signal(read[1]);
-    ASSERT_TRUE(Await(written[0]));
+    TellStep(read[1]);
+    ASSERT_TRUE(HeardStep(written[0]));
     ASSERT_EQ(reader.CloneCurrentRecord(again.data()), 0);
     EXPECT_EQ(GetInteger(reader, again, kValor), 7);
     TRecordBytes current(reader.RecordSize());

@@ -34,16 +34,6 @@ constexpr std::uint16_t kNome = 2;
 constexpr std::uint16_t kData = 3;
 constexpr std::uint16_t kValor = 4;
 
-// One byte through a pipe: a step of the other process is done.
-void Signal(int Fd) {
-  const char c = '1';
-  (void)!write(Fd, &c, 1);
-}
-bool Await(int Fd) {
-  char c = 0;
-  return read(Fd, &c, 1) == 1;
-}
-
 // One process's view of the database: an engine of its own that waits long
 // for locks, a session and the directory.
 struct TProcessDatabase {
@@ -209,8 +199,8 @@ TEST_F(CursorWriteProcesses, AnOptimisticConflictGives8708) {
     TEditor editor(folder.Engine(), lpOptimistic, 3, 10);
     TDataCursor& c = editor.cursor;
     if (c.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
-    Signal(began[1]);
-    if (!Await(changed[0])) return 3;
+    TellStep(began[1]);
+    if (!HeardStep(changed[0])) return 3;
     PutInteger(c, editor.record, kValor, 3);
     try {
       c.ModifyRecord(editor.record.data());
@@ -219,14 +209,14 @@ TEST_F(CursorWriteProcesses, AnOptimisticConflictGives8708) {
     }
     return 5;
   });
-  ASSERT_TRUE(Await(began[0]));
+  ASSERT_TRUE(HeardStep(began[0]));
   {
     TEditor editor(folder.Engine(), lpOptimistic, 3, 10);
     ASSERT_EQ(editor.cursor.GetCurrentRecord(editor.record.data(), true), 0);
     PutInteger(editor.cursor, editor.record, kValor, 2);
     editor.cursor.ModifyRecord(editor.record.data());
   }
-  Signal(changed[1]);
+  TellStep(changed[1]);
   EXPECT_EQ(FinishChild(child), 0);
   TEditor check(folder.Engine(), lpOptimistic, 3, 10);
   EXPECT_EQ(GetInteger(check.cursor, check.record, kValor), 2);
@@ -243,13 +233,13 @@ TEST_F(CursorWriteProcesses, APessimisticEditLockRefusesTheSecondEditor) {
   const pid_t child = StartChild([&] {
     TEditor editor(folder.Engine(), lpPessimistic, 3, 10);
     if (editor.cursor.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
-    Signal(began[1]);
-    if (!Await(done[0])) return 3;
+    TellStep(began[1]);
+    if (!HeardStep(done[0])) return 3;
     editor.cursor.CancelRecord();
-    Signal(began[1]);
+    TellStep(began[1]);
     return 0;
   });
-  ASSERT_TRUE(Await(began[0]));
+  ASSERT_TRUE(HeardStep(began[0]));
   constexpr std::uint8_t kRetries = 4;
   constexpr std::uint16_t kWait = 25;
   TEditor editor(folder.Engine(), lpPessimistic, kRetries, kWait);
@@ -261,8 +251,8 @@ TEST_F(CursorWriteProcesses, APessimisticEditLockRefusesTheSecondEditor) {
   // Every retry waited its LockWait before the refusal.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kRetries * kWait));
   EXPECT_FALSE(editor.cursor.RecordIsLocked());
-  Signal(done[1]);
-  ASSERT_TRUE(Await(began[0]));
+  TellStep(done[1]);
+  ASSERT_TRUE(HeardStep(began[0]));
   EXPECT_EQ(editor.cursor.GetCurrentRecord(editor.record.data(), true), 0);
   EXPECT_TRUE(editor.cursor.RecordIsLocked());
   PutInteger(editor.cursor, editor.record, kValor, 9);
@@ -282,13 +272,13 @@ TEST_F(CursorWriteProcesses, ARecordInAnotherProcesssEditIsNotDeleted) {
   const pid_t child = StartChild([&] {
     TEditor editor(folder.Engine(), lpPessimistic, 3, 10);
     if (editor.cursor.GetCurrentRecord(editor.record.data(), true) != 0) return 2;
-    Signal(began[1]);
-    if (!Await(done[0])) return 3;
+    TellStep(began[1]);
+    if (!HeardStep(done[0])) return 3;
     editor.cursor.CancelRecord();
-    Signal(began[1]);
+    TellStep(began[1]);
     return 0;
   });
-  ASSERT_TRUE(Await(began[0]));
+  ASSERT_TRUE(HeardStep(began[0]));
   TEditor editor(folder.Engine(), lpPessimistic, 2, 5);
   TDataCursor& c = editor.cursor;
   const auto stored = [&] {
@@ -309,8 +299,8 @@ TEST_F(CursorWriteProcesses, ARecordInAnotherProcesssEditIsNotDeleted) {
   c.ReadUnlockTable();
   c.SelectIndex(0);
   EXPECT_FALSE(c.RecordIsLocked());
-  Signal(done[1]);
-  ASSERT_TRUE(Await(began[0]));
+  TellStep(done[1]);
+  ASSERT_TRUE(HeardStep(began[0]));
   c.DeleteRecord(editor.record.data());
   EXPECT_EQ(c.TotalRecordCount(), 0);
   EXPECT_EQ(GetRecordStatus(stored().data()), kRecordFree);
@@ -354,7 +344,7 @@ TEST_F(CursorWriteProcesses, TheNextReadAfterADeletedRecordLosesNothing) {
     const pid_t child = StartChild([&] {
       close(go[1]);
       close(done[0]);
-      if (!Await(go[0])) return 2;
+      if (!HeardStep(go[0])) return 2;
       {
         TProcessDatabase db(folder.Engine());
         TDataCursor writer(*db.directory);
@@ -369,7 +359,7 @@ TEST_F(CursorWriteProcesses, TheNextReadAfterADeletedRecordLosesNothing) {
           }
         }
       }
-      Signal(done[1]);
+      TellStep(done[1]);
       return 0;
     });
     close(go[0]);
@@ -388,8 +378,8 @@ TEST_F(CursorWriteProcesses, TheNextReadAfterADeletedRecordLosesNothing) {
       while (reader.GetNextRecord(record.data()) == 0) {
         values.push_back(GetInteger(reader, record, kValor));
         if (values.back() == 2) {
-          Signal(go[1]);
-          EXPECT_TRUE(Await(done[0]));
+          TellStep(go[1]);
+          EXPECT_TRUE(HeardStep(done[0]));
         }
       }
     }

@@ -50,16 +50,6 @@ constexpr TProcessLockWaits kTurns{255, 50, true};
 // The same, but a locked record is given up at once.
 constexpr TProcessLockWaits kRecordsAtOnce{2, 1, true};
 
-// Writes one byte to Fd, or waits for one from it.
-void Tell(int Fd) {
-  const char c = '1';
-  (void)!write(Fd, &c, 1);
-}
-bool Heard(int Fd) {
-  char c = 0;
-  return read(Fd, &c, 1) == 1;
-}
-
 // Whether a cursor of Db can lock the record of key K (1 to kRows); the
 // lock, when taken, is let go again.
 bool CanLock(TProcessDatabase& Db, std::int32_t K) {
@@ -340,36 +330,36 @@ TEST_F(DmlProcesses, RecordLocksOfAnUpdateAndAnotherProcessExcludeEachOther) {
         if (holder.GetNextRecord(record.data()) != 0) return 1;
       }
       if (holder.GetCurrentRecord(record.data(), true) != 0) return 2;
-      Tell(toParent[1]);
-      if (!Heard(toChild[0])) return 3;  // the parent's updates are done
+      TellStep(toParent[1]);
+      if (!HeardStep(toChild[0])) return 3;  // the parent's updates are done
       holder.CancelRecord();
       holder.CloseCursor(false);
     }
-    Tell(toParent[1]);
+    TellStep(toParent[1]);
     // The parent's transaction holds the rows k <= 1000 it changed.
-    if (!Heard(toChild[0])) return 4;
+    if (!HeardStep(toChild[0])) return 4;
     if (CanLock(db, 10) || CanLock(db, 1000)) return 5;
     if (!CanLock(db, 1001) || !CanLock(db, 1500)) return 6;
-    Tell(toParent[1]);
+    TellStep(toParent[1]);
     // Committed: nothing is held any more.
-    if (!Heard(toChild[0])) return 7;
+    if (!HeardStep(toChild[0])) return 7;
     return CanLock(db, 10) && CanLock(db, 1000) ? 0 : 8;
   });
   close(toChild[0]);
   close(toParent[1]);
-  ASSERT_TRUE(Heard(toParent[0]));
+  ASSERT_TRUE(HeardStep(toParent[0]));
   {
     TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
     EXPECT_THROW(db.Run("UPDATE t SET n = n + 1"), EVORTAQEngineError);
     EXPECT_EQ(db.Run("UPDATE t SET n = n + 1 WHERE k < 500"), 499);
-    Tell(toChild[1]);
-    ASSERT_TRUE(Heard(toParent[0]));
+    TellStep(toChild[1]);
+    ASSERT_TRUE(HeardStep(toParent[0]));
     db.Run("START TRANSACTION");
     EXPECT_EQ(db.Run("UPDATE t SET n = n + 1 WHERE k <= 1000"), 1000);
-    Tell(toChild[1]);
-    ASSERT_TRUE(Heard(toParent[0]));
+    TellStep(toChild[1]);
+    ASSERT_TRUE(HeardStep(toParent[0]));
     db.Run("COMMIT");
-    Tell(toChild[1]);
+    TellStep(toChild[1]);
   }
   EXPECT_EQ(FinishChild(other), 0);
   close(toChild[1]);
