@@ -162,6 +162,14 @@ bool TBaseFile::WaitForUnlock(std::int64_t, std::int64_t, std::uint32_t, std::ui
   return false;
 }
 
+std::size_t TBaseFile::UnlockBytes(std::int64_t* Offsets, std::size_t Count) {
+  std::size_t kept = 0;
+  for (std::size_t n = 0; n < Count; ++n) {
+    if (!Unlock(Offsets[n], 1)) Offsets[kept++] = Offsets[n];
+  }
+  return kept;
+}
+
 bool TBaseFile::Unlock(std::int64_t Offset, std::int64_t) {
   std::lock_guard<std::mutex> guard(FLockSection);
   return FLocks.erase(Offset) == 1;

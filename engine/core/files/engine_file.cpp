@@ -191,6 +191,10 @@ bool TEngineFile::LockRegion(std::int64_t Offset, std::int64_t LockLength, bool 
   return LockIt ? FBaseFile->Lock(Offset, LockLength) : FBaseFile->Unlock(Offset, LockLength);
 }
 
+std::size_t TEngineFile::UnlockBytes(std::int64_t* Offsets, std::size_t Count) {
+  return FBaseFile != nullptr ? FBaseFile->UnlockBytes(Offsets, Count) : Count;
+}
+
 bool TEngineFile::ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) {
   return FBaseFile != nullptr && FBaseFile->ShareLockRegion(Offset, LockLength);
 }

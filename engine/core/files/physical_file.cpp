@@ -167,6 +167,10 @@ bool TPhysicalFile::Unlock(std::int64_t Offset, std::int64_t LockLength) {
   return OSUnlockFile(FPhysicalHandle.load(), Offset, LockLength);
 }
 
+std::size_t TPhysicalFile::UnlockBytes(std::int64_t* Offsets, std::size_t Count) {
+  return OSUnlockFileBytes(FPhysicalHandle.load(), Offsets, Count);
+}
+
 bool TPhysicalFile::ShareLockRegion(std::int64_t Offset, std::int64_t LockLength) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   return OSShareLockRegion(FPhysicalHandle, Offset, LockLength);

@@ -1,5 +1,6 @@
 #include "core/tables/data_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -478,6 +479,33 @@ bool TDataFile::LockRecord(std::int32_t RecordToLock) {
 
 bool TDataFile::UnlockRecord(std::int32_t RecordToUnlock) {
   return LockRecordByte(RecordToUnlock, false);
+}
+
+std::size_t TDataFile::UnlockRecords(std::int32_t* Records, std::size_t Count) {
+  const TDataEngine& engine = *DataEngine();
+  if (Count == 0) return 0;
+  if (!RecordRangeShared()) return Count;
+  constexpr std::size_t kRound = 512;
+  std::int64_t offsets[kRound];
+  std::size_t kept = 0;
+  for (std::size_t start = 0; start < Count; start += kRound) {
+    const std::size_t end = std::min(Count, start + kRound);
+    std::size_t taken = 0;
+    for (std::size_t n = start; n < end; ++n) {
+      const std::int32_t record = Records[n];
+      // Out of the range: never locked, so not released, as LockRecordByte says.
+      if (record < 1 || record > engine.RecordLockRange()) {
+        Records[kept++] = record;
+      } else {
+        offsets[taken++] = engine.RecordLockByte() - record;
+      }
+    }
+    const std::size_t failed = UnlockBytes(offsets, taken);
+    for (std::size_t k = 0; k < failed; ++k) {
+      Records[kept++] = static_cast<std::int32_t>(engine.RecordLockByte() - offsets[k]);
+    }
+  }
+  return kept;
 }
 
 bool TDataFile::LockTable() {

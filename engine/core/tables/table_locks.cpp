@@ -2,7 +2,10 @@
 // the data file, the table's read and write locks in the lock file, the
 // locks kept until a transaction ends, and change detection (the rules are
 // written down in core/tables/data_table.h).
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <thread>
 
@@ -14,6 +17,8 @@
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> UnlockRecordsTogether{true};
 
 void Pause(std::uint16_t Milliseconds) {
   if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
@@ -186,12 +191,45 @@ void TDataTable::UnlockRecord(std::int32_t RecordToUnlock) {
   FTransactionRecordLocks.ClearBit(RecordToUnlock);
 }
 
+void TDataTable::SetUnlockRecordsTogether(bool On) {
+  UnlockRecordsTogether.store(On, std::memory_order_relaxed);
+}
+
 void TDataTable::UnlockAll(bool TransactionLocks) {
   // Every lock is released even when one release fails: the first failure
   // is raised at the end.
   std::exception_ptr failure;
-  const TRecordsBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  TRecordsBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
   std::int32_t record = 0;
+  // Where UnlockRecord would release each byte in the file, release them
+  // in rounds, with UnlockRecord's bookkeeping for each released one. One
+  // not released keeps its bit and goes through UnlockRecord below, which
+  // tries it again and raises its error.
+  if (!FTableLock && !FTransactionTableLock && !FInTransaction && !IsRemote() &&
+      UnlockRecordsTogether.load(std::memory_order_relaxed)) {
+    constexpr std::size_t kRound = 512;
+    std::int32_t round[kRound];
+    std::int32_t kept[kRound];
+    bool more = true;
+    while (more) {
+      std::size_t taken = 0;
+      while (taken < kRound && (more = records.GetNextBitsSet(record, 1))) round[taken++] = record;
+      if (taken == 0) break;
+      std::copy(round, round + taken, kept);
+      const std::size_t keptCount = FDataFile->UnlockRecords(kept, taken);
+      // Both lists ascend (the kept ones stay in order).
+      std::size_t k = 0;
+      for (std::size_t n = 0; n < taken; ++n) {
+        if (k < keptCount && kept[k] == round[n]) {
+          ++k;
+          continue;
+        }
+        FRecordLocks.ClearBit(round[n]);
+        FTransactionRecordLocks.ClearBit(round[n]);
+      }
+    }
+    record = 0;
+  }
   while (records.GetNextBitsSet(record, 1)) {
     try {
       UnlockRecord(record);

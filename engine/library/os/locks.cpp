@@ -225,6 +225,55 @@ bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length)
   return true;
 }
 
+std::size_t OSUnlockFileBytes(std::int32_t handle, std::int64_t* offsets, std::size_t count) {
+  if (count == 0) return 0;
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return count;
+  // Bytes of the region go to its table in rounds, so that other processes
+  // wait for its mutex no longer than a round; the rest, and every byte in
+  // system mode, one by one below.
+  constexpr std::size_t kRound = 512;
+  std::size_t kept = 0;
+  std::uint32_t firstError = 0;
+  std::size_t n = 0;
+  {
+    std::unique_lock<std::mutex> lock(file->locks->mutex);
+    TSharedLockTable* holder = file->shared.get();
+    const bool table = !file->closed && holder != nullptr && !holder->System();
+    const TInodeLocks& locks = *file->locks;
+    std::uint32_t indexes[kRound];
+    while (table && n < count) {
+      std::size_t taken = 0;
+      while (n < count && taken < kRound) {
+        const std::int64_t offset = offsets[n];
+        if (offset < 0 || offset > kShareByte - 1 ||
+            PartOf(locks, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(offset)) !=
+                TRegionPart::Byte) {
+          break;
+        }
+        indexes[taken++] = static_cast<std::uint32_t>(offset - locks.sharedFirst);
+        ++n;
+      }
+      if (taken == 0) break;  // a byte outside the table: the rest one by one
+      const std::size_t failed = holder->UnlockBytes(indexes, taken);
+      if (failed > 0 && firstError == 0) firstError = OSGetLastError();
+      // Kept ones are written back in order, never past what was read.
+      for (std::size_t k = 0; k < failed; ++k) {
+        offsets[kept++] = static_cast<std::int64_t>(indexes[k]) + locks.sharedFirst;
+      }
+    }
+  }
+  for (; n < count; ++n) {
+    const std::int64_t offset = offsets[n];
+    if (!OSUnlockFile(handle, offset, 1)) {
+      if (firstError == 0) firstError = OSGetLastError();
+      offsets[kept++] = offset;
+    }
+  }
+  if (firstError != 0) OSSetLastError(firstError);
+  return kept;
+}
+
 bool OSWaitForLockRelease(std::int32_t handle, std::int64_t offset, std::int64_t length,
                           std::uint32_t timeoutMs, std::uint64_t& place) {
   if (offset < 0 || length <= 0 || offset > kShareByte - length) {

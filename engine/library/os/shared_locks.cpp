@@ -582,6 +582,37 @@ bool TSharedLockTable::UnlockByte(std::uint32_t index) {
   return false;
 }
 
+std::size_t TSharedLockTable::UnlockBytes(std::uint32_t* indexes, std::size_t count) {
+  TGuard guard(*this);
+  if (!guard.ok()) return count;
+  const std::uint64_t mask = Capacity(mappedClass_) - 1;
+  std::size_t kept = 0;
+  std::uint32_t released = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::uint32_t index = indexes[n];
+    bool found = false;
+    for (std::uint64_t i = Home(index, mappedClass_);; i = (i + 1) & mask) {
+      const std::uint64_t entry = Load(entries_[i]);
+      if (entry == kEmpty) break;
+      if (TagOf(entry) == 0 || KeyOf(entry) != index) continue;
+      if (TagOf(entry) != tag_) break;
+      Store(entries_[i], kDeleted);
+      found = true;
+      break;
+    }
+    if (found) {
+      ++released;
+    } else {
+      if (kept == 0) OSSetLastError(kOSErrorNotLocked);
+      indexes[kept++] = index;
+    }
+  }
+  // One store of the count: a holder killed before it leaves the count
+  // high, which the next owner of the mutex recounts (invariant 6).
+  Store32(header_->holders[slot_].count, header_->holders[slot_].count - released);
+  return kept;
+}
+
 bool TSharedLockTable::LockRegion() {
   TGuard guard(*this);
   if (!guard.ok()) return false;

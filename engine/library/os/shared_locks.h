@@ -93,6 +93,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -123,6 +124,10 @@ class TSharedLockTable {
   bool LockByte(std::uint32_t index);
   // False with last error 158 unless this holder holds the byte.
   bool UnlockByte(std::uint32_t index);
+  // UnlockByte for each of count indexes under one hold of the mutex. Those
+  // not released move to the front of indexes, in their order; returns
+  // their number, with the last error of the first.
+  std::size_t UnlockBytes(std::uint32_t* indexes, std::size_t count);
   // The whole region. False with last error 33 when any byte or the region
   // is held.
   bool LockRegion();

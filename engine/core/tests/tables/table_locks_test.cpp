@@ -239,6 +239,60 @@ TEST_F(TableLocks, InATransactionUnlockedLocksAreKeptUntilItEnds) {
   EXPECT_FALSE(b->LockRecord(3));
 }
 
+// The commit releases the locks kept for the transaction in rounds of
+// many, or one by one with that turned off: the same locks go, for this
+// process and others, and those the cursor still holds stay.
+TEST_F(TableLocks, TheCommitReleasesEveryKeptRecordLockAndNoOther) {
+  std::vector<std::int32_t> kept;
+  for (std::int32_t r = 1; r <= 1500; ++r) {
+    if (r != 700) kept.push_back(r);
+  }
+  kept.push_back(8193);
+  kept.push_back(100000);
+  const std::int32_t held = 700;  // the cursor's, locked in the transaction
+  const std::int32_t samples[] = {1, 511, 512, 513, 1024, 1500, 8193, 100000};
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "together" : "one by one");
+    TDataTable::SetUnlockRecordsTogether(together);
+    TSession a = Open();
+    TSession b = Open();
+    b.directory->session.SetLockRetries(0);
+    a->SetInTransaction(true);
+    for (const std::int32_t r : kept) {
+      a->LockRecord(r);
+      a->ReadUnlockTable();
+      a->UnlockRecord(r);
+    }
+    a->LockRecord(held);
+    a->ReadUnlockTable();
+    for (const std::int32_t r : samples) {
+      EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(r), 1)) << r;
+      EXPECT_EQ(Raised([&] { b->LockRecord(r); }).code, VORTAQ_RECLOCKFAILED) << r;
+    }
+    a->SetInTransaction(false);
+    a->UnlockAll(true);
+    for (const std::int32_t r : kept) {
+      ASSERT_FALSE(a->CheckForTransactionRecordLock(r) || a->CheckForRecordLock(r)) << r;
+    }
+    EXPECT_TRUE(a->RecordIsLocked(held));
+    EXPECT_FALSE(OtherProcessCanLock(DataFile(), RecordByte(held), 1));
+    EXPECT_EQ(Raised([&] { b->LockRecord(held); }).code, VORTAQ_RECLOCKFAILED);
+    for (const std::int32_t r : samples) {
+      EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(r), 1)) << r;
+    }
+    for (const std::int32_t r : kept) {
+      ASSERT_EQ(Raised([&] { b->LockRecord(r); }).code, 0) << r;
+      b->ReadUnlockTable();
+    }
+    b->UnlockAll(false);
+    a->UnlockAll(false);
+    EXPECT_TRUE(OtherProcessCanLock(DataFile(), RecordByte(held), 1));
+    EXPECT_FALSE(b->LockTable());
+    b->UnlockTable();
+  }
+  TDataTable::SetUnlockRecordsTogether(true);
+}
+
 TEST_F(TableLocks, RecordsBeyondTheFirstBitmapAreLockedLikeAnyOther) {
   TSession a = Open();
   a->LockRecord(100000);

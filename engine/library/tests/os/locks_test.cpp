@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -589,6 +590,66 @@ TEST_F(OSSharedRegion, UnlockNeedsAByteOrTheRegionThisHandleHolds) {
   EXPECT_FALSE(OSUnlockFile(a, kRegion + 10, 1));
   EXPECT_EQ(OSGetLastError(), kOSErrorNotLocked);
   EXPECT_TRUE(OSLockFile(b, kRegion + 10, 1));
+  EXPECT_TRUE(OSCloseFile(a));
+  EXPECT_TRUE(OSCloseFile(b));
+}
+
+// Bytes released together: a mix of this handle's bytes (more than one
+// round of the table), another handle's, bytes nobody holds and bytes
+// outside the region, in no order. Exactly this handle's go, for this
+// process and another; the rest come back in the order given.
+TEST_F(OSSharedRegion, BytesReleasedTogetherAreExactlyThoseThisHandleHeld) {
+  const std::int32_t a = OpenShared();
+  const std::int32_t b = OpenShared();
+  const std::int32_t theirs = OpenSharedThere();
+  std::mt19937 random(5);
+  std::vector<std::int64_t> offsets;
+  std::vector<std::int64_t> mine, others, bs;
+  for (std::int64_t byte = 0; byte < 3000; ++byte) {
+    const std::int64_t offset = kRegion + (byte % 3 == 0 ? byte * 65536 : byte);
+    const unsigned kind = random() % 10;
+    if (kind < 7) {
+      ASSERT_TRUE(OSLockFile(a, offset, 1));
+      mine.push_back(offset);
+    } else if (kind < 9) {
+      ASSERT_TRUE(OSLockFile(b, offset, 1));
+      others.push_back(offset);
+      bs.push_back(offset);
+    } else {
+      others.push_back(offset);  // nobody's
+    }
+  }
+  for (const std::int64_t outside : {kRegion - 1, kRegion + kRegionLength}) {
+    ASSERT_TRUE(OSLockFile(a, outside, 1));
+    mine.push_back(outside);
+  }
+  others.push_back(kRegion - 2);  // outside, nobody's
+  offsets = mine;
+  offsets.insert(offsets.end(), others.begin(), others.end());
+  std::shuffle(offsets.begin(), offsets.end(), random);
+  std::vector<std::int64_t> expected;
+  for (const std::int64_t offset : offsets) {
+    if (std::find(mine.begin(), mine.end(), offset) == mine.end()) expected.push_back(offset);
+  }
+
+  const std::size_t kept = OSUnlockFileBytes(a, offsets.data(), offsets.size());
+  EXPECT_EQ(OSGetLastError(), kOSErrorNotLocked);
+  offsets.resize(kept);
+  EXPECT_EQ(offsets, expected);
+  for (const std::int64_t offset : mine) {
+    ASSERT_TRUE(OSLockFile(b, offset, 1)) << offset - kRegion;
+  }
+  for (std::size_t n = 0; n < mine.size(); n += 97) {
+    EXPECT_EQ(child_.Lock(theirs, mine[n], 1).lastError, kOSErrorLockViolation);  // b's now
+  }
+  // b releases all it holds at once; the other process then gets them.
+  std::vector<std::int64_t> all = mine;
+  all.insert(all.end(), bs.begin(), bs.end());
+  EXPECT_EQ(OSUnlockFileBytes(b, all.data(), all.size()), 0u);
+  for (std::size_t n = 0; n < all.size(); n += 97) {
+    EXPECT_EQ(child_.Lock(theirs, all[n], 1).result, 1) << all[n] - kRegion;
+  }
+  EXPECT_EQ(OSUnlockFileBytes(a, nullptr, 0), 0u);
   EXPECT_TRUE(OSCloseFile(a));
   EXPECT_TRUE(OSCloseFile(b));
 }

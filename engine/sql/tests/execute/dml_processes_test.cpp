@@ -9,7 +9,8 @@
 //   - Record locks between an UPDATE and another process: a record the
 //     other holds stops the UPDATE that reaches it, and the records an
 //     UPDATE changed in a transaction stay locked to the other until the
-//     commit, while the rest are free.
+//     commit, while the rest are free; after a commit every row its
+//     UPDATE changed is free to the other.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +31,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_header.h"
+#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/records/record_buffers.h"
@@ -365,6 +367,52 @@ TEST_F(DmlProcesses, RecordLocksOfAnUpdateAndAnotherProcessExcludeEachOther) {
   close(toChild[1]);
   close(toParent[0]);
   EXPECT_EQ(CheckTable(), (std::map<std::int32_t, int>{{0, kRows - 1000}, {1, 501}, {2, 499}}));
+}
+
+// The commit of a transaction whose UPDATE changed every row lets go of
+// every record lock, whether released in rounds or one by one: before it
+// another process finds the first and last rows locked; after it an UPDATE
+// there, which gives up at once on any locked record, changes them all.
+TEST_F(DmlProcesses, ACommitFreesEveryRowItsUpdateLockedToAnotherProcess) {
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t other = StartChild([&] {
+    close(toChild[1]);
+    close(toParent[0]);
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
+    for (int round = 0; round < 2; ++round) {
+      if (!HeardStep(toChild[0])) return 1;  // the parent's rows are changed
+      if (CanLock(db, 1) || CanLock(db, kRows)) return 2;
+      TellStep(toParent[1]);
+      if (!HeardStep(toChild[0])) return 3;  // committed
+      if (db.Run("UPDATE t SET n = n + 10") != kRows) return 4;
+      TellStep(toParent[1]);
+    }
+    return 0;
+  });
+  close(toChild[0]);
+  close(toParent[1]);
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "together" : "one by one");
+    TDataTable::SetUnlockRecordsTogether(together);
+    {
+      TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kRecordsAtOnce);
+      db.Run("START TRANSACTION");
+      EXPECT_EQ(db.Run("UPDATE t SET n = n + 1"), kRows);
+      TellStep(toChild[1]);
+      ASSERT_TRUE(HeardStep(toParent[0]));
+      db.Run("COMMIT");
+      TellStep(toChild[1]);
+      ASSERT_TRUE(HeardStep(toParent[0]));
+    }
+  }
+  TDataTable::SetUnlockRecordsTogether(true);
+  EXPECT_EQ(FinishChild(other), 0);
+  close(toChild[1]);
+  close(toParent[0]);
+  EXPECT_EQ(CheckTable(), (std::map<std::int32_t, int>{{22, kRows}}));
 }
 
 void DmlProcesses::KilledUpdate(bool Keys) {

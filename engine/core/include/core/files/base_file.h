@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -93,6 +94,10 @@ class TBaseFile {
   // lock that starts at Offset.
   virtual bool Lock(std::int64_t Offset, std::int64_t LockLength);
   virtual bool Unlock(std::int64_t Offset, std::int64_t LockLength);
+  // Unlock(Offsets[i], 1) for each of Count single-byte locks; those not
+  // released move to the front of Offsets, in order, and their number is
+  // returned. Disk files release them in few calls (OSUnlockFileBytes).
+  virtual std::size_t UnlockBytes(std::int64_t* Offsets, std::size_t Count);
   // Declares [Offset, Offset + LockLength) a region of many single-byte
   // locks and of the lock of the whole region, which every process must
   // find at the same cost however many are held (OSShareLockRegion). The

@@ -113,6 +113,9 @@ class TEngineFile {
   // Declares a region of many byte locks (TBaseFile::ShareLockRegion);
   // false when refused, or without a base file.
   bool ShareLockRegion(std::int64_t Offset, std::int64_t LockLength);
+  // Releases single-byte locks together (TBaseFile::UnlockBytes); without a
+  // base file none is released.
+  std::size_t UnlockBytes(std::int64_t* Offsets, std::size_t Count);
   // Waits for a release of an overlapping lock held in this process
   // (TBaseFile::WaitForUnlock); false, at once, without a base file.
   bool WaitForUnlock(std::int64_t Offset, std::int64_t LockLength, std::uint32_t TimeoutMs,

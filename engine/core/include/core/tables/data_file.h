@@ -220,6 +220,9 @@ class TDataFile : public TBufferedFile {
 
   bool LockRecord(std::int32_t RecordToLock);
   bool UnlockRecord(std::int32_t RecordToUnlock);
+  // UnlockRecord for each of Count records, in few calls: the records not
+  // released move to the front of Records, in order; returns their number.
+  std::size_t UnlockRecords(std::int32_t* Records, std::size_t Count);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(std::int32_t SemaphoreToLock);

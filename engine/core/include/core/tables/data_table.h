@@ -505,6 +505,10 @@ class TDataTable : public TOwningTable {
   // Releases every record lock and the table lock, or (TransactionLocks)
   // every one kept until the end of the transaction.
   void UnlockAll(bool TransactionLocks);
+  // Out of a transaction UnlockAll releases a local table's record locks
+  // in rounds of many (TDataFile::UnlockRecords) instead of one call each;
+  // off, one by one, for tests of both ways. Process-wide, on by default.
+  static void SetUnlockRecordsTogether(bool On);
   // 10241 while this table holds the table lock or any record lock, or when
   // the table's records stay locked after the retries.
   bool LockTable();

@@ -32,6 +32,7 @@
 // its parent's handles: the two would share, and could drop, their locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vortaq {
@@ -44,6 +45,13 @@ bool OSLockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
 // Releases a range this handle locked with exactly this offset and length.
 // False with last error 158 when there is no such lock.
 bool OSUnlockFile(std::int32_t handle, std::int64_t offset, std::int64_t length);
+
+// Releases count single-byte locks of this handle, offsets[i] each, as
+// OSUnlockFile(handle, offsets[i], 1) would one by one, but bytes of the
+// shared region in few rounds of its table. Every byte is tried; those not
+// released are moved to the front of offsets, in their order, and their
+// number returned (0: all released), with the last error of the first.
+std::size_t OSUnlockFileBytes(std::int32_t handle, std::int64_t* offsets, std::size_t count);
 
 // Waits, at most timeoutMs, while a range that overlaps [offset, offset +
 // length) is held through a handle of this process outside the shared
