@@ -12,7 +12,8 @@ namespace vortaq {
 void TDataCursor::WalkIndexKeys(std::uint8_t IndexPos, const TIndexKeyVisitor& Visit,
                                 const std::function<void()>& Restarted) {
   RequireLocal();
-  if (IndexPos == kPhysicalOrderIndexPos || IndexPos == kTextIndexSlot || IndexPos > GetIndexCount())
+  if (IndexPos == kPhysicalOrderIndexPos || IndexPos == kTextIndexSlot ||
+      IndexPos > GetIndexCount())
     RaiseError(VORTAQ_INVALIDINDEXNAME, {}, std::to_string(IndexPos));
   // The index is put in place by its definition alone: selecting it would
   // clear the range and move the cursor. Put back, with the read lock the

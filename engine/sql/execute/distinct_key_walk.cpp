@@ -176,8 +176,7 @@ bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Don
   cursor->WalkIndexKeys(
       chosen,
       [&](const std::uint8_t* Key, std::int32_t RecordNumber) {
-        if (!groups.empty() &&
-            std::memcmp(prefixes.data() + groups.back().At, Key, prefix) == 0) {
+        if (!groups.empty() && std::memcmp(prefixes.data() + groups.back().At, Key, prefix) == 0) {
           groups.back().RecordNumber = std::min(groups.back().RecordNumber, RecordNumber);
           return;
         }

@@ -400,9 +400,9 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
       "them joined, %d DISTINCT from keys) in %lld ms\n",
       seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
       FStreamedJoins, FKeysWalked,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count()));
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count()));
   // The walk must reach rows, not only empty answers.
   EXPECT_GT(queries, 100);
   EXPECT_GT(withRows, queries / 3);

@@ -82,27 +82,25 @@ const char* const kIndexes[] = {
 // too.
 std::string RowOf(int Id) {
   const auto value = [&](int Every, int Modulo, int Shift) {
-    return Id % Every == 0 ? std::string("NULL") : std::to_string((Id * 7 + Shift) % Modulo - Shift);
+    return Id % Every == 0 ? std::string("NULL")
+                           : std::to_string((Id * 7 + Shift) % Modulo - Shift);
   };
   const int d = (Id * 13) % 40;
   const auto two = [](int N) { return (N < 10 ? "0" : "") + std::to_string(N); };
   const std::string day =
       Id % 9 == 0 ? "NULL" : "'2024-" + two(1 + d / 28) + "-" + two(1 + d % 28) + "'";
-  return "INSERT INTO d VALUES (" + std::to_string(Id) + ", " + value(10, 37, 5) + ", " + day + ", " +
-         value(6, 23, 11) + ", " + (Id % 8 == 0 ? "NULL" : std::to_string((Id % 17) * 4000000000LL - 30000000000LL)) +
-         ", " + (Id % 5 == 0 ? "NULL" : std::to_string(Id % 4 * 20000)) + ", " +
+  return "INSERT INTO d VALUES (" + std::to_string(Id) + ", " + value(10, 37, 5) + ", " + day +
+         ", " + value(6, 23, 11) + ", " +
+         (Id % 8 == 0 ? "NULL" : std::to_string((Id % 17) * 4000000000LL - 30000000000LL)) + ", " +
+         (Id % 5 == 0 ? "NULL" : std::to_string(Id % 4 * 20000)) + ", " +
          (Id % 4 == 0 ? "NULL" : "'n" + std::to_string(Id % 13) + "'") + ")";
 }
 
 const char* const kWalked[] = {
-    "SELECT DISTINCT c FROM d",
-    "SELECT DISTINCT c, day FROM d",
-    "SELECT DISTINCT day, c FROM d",
-    "SELECT DISTINCT sm FROM d",
-    "SELECT DISTINCT big FROM d",
-    "SELECT DISTINCT w, big FROM d",
-    "SELECT DISTINCT id FROM d",
-    "SELECT DISTINCT c, c AS again FROM d",
+    "SELECT DISTINCT c FROM d",       "SELECT DISTINCT c, day FROM d",
+    "SELECT DISTINCT day, c FROM d",  "SELECT DISTINCT sm FROM d",
+    "SELECT DISTINCT big FROM d",     "SELECT DISTINCT w, big FROM d",
+    "SELECT DISTINCT id FROM d",      "SELECT DISTINCT c, c AS again FROM d",
     "SELECT DISTINCT c FROM d TOP 5",
 };
 
@@ -130,7 +128,8 @@ class DistinctKeyWalk : public SqlDatabase {
     // Freed slots taken again by later rows: record order no longer
     // follows the key, and the first record of a value moves.
     std::string sevenths;
-    for (int id = 7; id <= 400; id += 7) sevenths += (sevenths.empty() ? "" : ", ") + std::to_string(id);
+    for (int id = 7; id <= 400; id += 7)
+      sevenths += (sevenths.empty() ? "" : ", ") + std::to_string(id);
     Run("DELETE FROM d WHERE id IN (" + sevenths + ") OR (id > 50 AND id < 90)");
     for (int id = 1000; id < 1060; ++id) Run(RowOf(id));
   }
