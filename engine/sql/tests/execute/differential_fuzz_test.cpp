@@ -8,7 +8,8 @@
 // where the plan allows (read straight through, then drained after a few
 // rows); all read back row for row the same. A DISTINCT answered from an
 // index's keys runs once more with the records read instead, row for row
-// the same.
+// the same; every fourth seed adds the DISTINCT of whole tables, which
+// the random queries (mostly with a WHERE) seldom give that chance.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -368,6 +369,19 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
       if (!failure.empty()) {
         failing.Query = query;
         failingQuery = q;
+      }
+    }
+    // Now and then the DISTINCT of whole tables, which an index's keys
+    // may answer: the random queries seldom leave out WHERE.
+    if (failure.empty() && seeds % 4 == 0) {
+      for (const std::string& table : generator.TableNames()) {
+        for (const char* columns : {"k1", "a", "b", "b, a", "a, b"}) {
+          const std::string sql = std::string("SELECT DISTINCT ") + columns + " FROM " + table;
+          const std::string whole = RunQuery(lite, {{}, sql, sql, {}});
+          if (!whole.empty())
+            ADD_FAILURE() << "seed " << seed << " (VORTAQ_DIFF_FUZZ_SEED=" << seed << "), " << sql
+                          << ": " << whole;
+        }
       }
     }
     DropTables();
