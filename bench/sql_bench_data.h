@@ -13,7 +13,8 @@
 // and keeps its journal.
 //
 // --general-key-search runs this engine's key searches without their
-// short cuts (cursor/indexes/indexes.h), to measure both ways.
+// short cuts (cursor/indexes/indexes.h), to measure both ways;
+// --no-distinct-key-walk reads the records for every DISTINCT.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/indexes/indexes.h"
+#include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
 namespace vortaq::bench {
@@ -380,6 +382,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--general-key-search") == 0) {
       SetFastKeySearchUsed(false);
+    } else if (std::strcmp(argv[i], "--no-distinct-key-walk") == 0) {
+      TDataQuery::SetDistinctKeyWalk(false);
     } else {
       argv[kept++] = argv[i];
     }

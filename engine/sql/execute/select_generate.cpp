@@ -504,7 +504,7 @@ bool TDataQuery::GenerateDistinctRows() {
   bool leftOut = MayLeaveOutDistinctKeys() && result.LeaveOutKeys();
   TDeferredResultKeys deferred(result, !leftOut,
                                MasterSourceTable()->FDataCursor->GetRecordCount());
-  const bool done = WalkCandidateRows([&] {
+  const auto handle = [&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
     if (FHasExpressions) ComputeExpressionColumns(row.data());
@@ -531,7 +531,10 @@ bool TDataQuery::GenerateDistinctRows() {
     result.AppendRecord(row.data(), false, false, true, true, false);
     if (remember) met.Add(values, nullptr);
     return true;
-  });
+  };
+  bool done = true;
+  FDistinctKeysWalked = WalkDistinctKeys(handle, done);
+  if (!FDistinctKeysWalked) done = WalkCandidateRows(handle);
   deferred.End();
   // Left out, the keys stay so: the run selects the result's order.
   if (!leftOut) result.SelectIndex(0);

@@ -6,7 +6,10 @@
 // SQLite's order. The canned result runs three times over: filled without
 // its keys where its rows come in order, filled with them, and streamed
 // where the plan allows (read straight through, then drained after a few
-// rows); all read back row for row the same.
+// rows); all read back row for row the same. A DISTINCT answered from an
+// index's keys runs once more with the records read instead, row for row
+// the same; every fourth seed adds the DISTINCT of whole tables, which
+// the random queries (mostly with a WHERE) seldom give that chance.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -106,7 +109,10 @@ struct TKeysLeftOutAgain {
   TKeysLeftOutAgain() = default;
   TKeysLeftOutAgain(const TKeysLeftOutAgain&) = delete;
   TKeysLeftOutAgain& operator=(const TKeysLeftOutAgain&) = delete;
-  ~TKeysLeftOutAgain() { TDataQuery::SetResultKeysLeftOut(true); }
+  ~TKeysLeftOutAgain() {
+    TDataQuery::SetResultKeysLeftOut(true);
+    TDataQuery::SetDistinctKeyWalk(true);
+  }
 };
 
 // Each run tells how a case ended: agreed (empty), "error ..." when this
@@ -168,10 +174,13 @@ class DifferentialFuzz : public SqlDatabase {
     // second), must read back row for row as the one filled without keys
     // where its rows came in order.
     std::vector<TRows> cannedRuns;
-    enum TMode { mCanned, mCannedKeyed, mStreamed, mLive };
-    for (const TMode mode : {mCanned, mCannedKeyed, mStreamed, mLive}) {
+    enum TMode { mCanned, mCannedKeyed, mStreamed, mLive, mRecordsRead };
+    bool keysWalked = false;
+    for (const TMode mode : {mCanned, mCannedKeyed, mStreamed, mLive, mRecordsRead}) {
+      if (mode == mRecordsRead && !keysWalked) continue;
       const bool live = mode == mLive;
       TDataQuery::SetResultKeysLeftOut(mode != mCannedKeyed);
+      TDataQuery::SetDistinctKeyWalk(mode != mRecordsRead);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
@@ -183,6 +192,10 @@ class DifferentialFuzz : public SqlDatabase {
           TDataCursor* result = nullptr;
           statement->ExecuteStatement(result);
           if (result == nullptr) return "error: no result";
+          if (mode == mCanned && run == 1 && statement->DataQuery()->DistinctKeysWalked()) {
+            keysWalked = true;
+            ++FKeysWalked;
+          }
           if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) {
             ++FStreamed;
             if (statement->DataQuery()->SourceTables().size() > 1) ++FStreamedJoins;
@@ -190,10 +203,11 @@ class DifferentialFuzz : public SqlDatabase {
           TRows got = mode == mStreamed ? StreamedRows(*result, run == 2 ? 3 : -1) : Rows(*result);
           for (auto& row : got)
             for (auto& value : row) value = AnsiToUtf8(value);
-          const char* const names[] = {"canned", "canned with keys", "streamed", "live"};
+          const char* const names[] = {"canned", "canned with keys", "streamed", "live",
+                                       "canned with the records read"};
           const std::string where = std::string(names[mode]) + " run " + std::to_string(run);
           if (mode == mCanned) cannedRuns.push_back(got);
-          if ((mode == mCannedKeyed || mode == mStreamed) &&
+          if ((mode == mCannedKeyed || mode == mStreamed || mode == mRecordsRead) &&
               static_cast<std::size_t>(run) <= cannedRuns.size() &&
               cannedRuns[static_cast<std::size_t>(run) - 1] != got)
             return "mismatch (" + where + "): differs from the result without keys\n" +
@@ -299,6 +313,8 @@ class DifferentialFuzz : public SqlDatabase {
   // The queries whose result streamed, and of them those of joins.
   int FStreamed = 0;
   int FStreamedJoins = 0;
+  // The queries whose DISTINCT was answered from an index's keys.
+  int FKeysWalked = 0;
 };
 
 // The cases the fuzzer found, kept as fixtures.
@@ -355,6 +371,19 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
         failingQuery = q;
       }
     }
+    // Now and then the DISTINCT of whole tables, which an index's keys
+    // may answer: the random queries seldom leave out WHERE.
+    if (failure.empty() && seeds % 4 == 0) {
+      for (const std::string& table : generator.TableNames()) {
+        for (const char* columns : {"k1", "a", "b", "b, a", "a, b"}) {
+          const std::string sql = std::string("SELECT DISTINCT ") + columns + " FROM " + table;
+          const std::string whole = RunQuery(lite, {{}, sql, sql, {}});
+          if (!whole.empty())
+            ADD_FAILURE() << "seed " << seed << " (VORTAQ_DIFF_FUZZ_SEED=" << seed << "), " << sql
+                          << ": " << whole;
+        }
+      }
+    }
     DropTables();
     if ((seeds + 1) % 200 == 0) {
       std::printf("differential fuzzer: %d seeds, %d queries so far\n", seeds + 1, queries);
@@ -382,18 +411,19 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   }
   std::printf(
       "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed, %d of "
-      "them joined) in %lld ms\n",
+      "them joined, %d DISTINCT from keys) in %lld ms\n",
       seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
-      FStreamedJoins,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count()));
+      FStreamedJoins, FKeysWalked,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count()));
   // The walk must reach rows, not only empty answers.
   EXPECT_GT(queries, 100);
   EXPECT_GT(withRows, queries / 3);
   // And both ways of reading a result, joined results too.
   EXPECT_GT(FStreamed, 0);
   EXPECT_GT(FStreamedJoins, 0);
+  EXPECT_GT(FKeysWalked, 0);
 }
 
 }  // namespace differential_fuzz_test

@@ -47,6 +47,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -600,6 +601,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // it null and sets Restart. An empty sibling or a cycle of links is 8965.
   void SetKeyBitsUpTo(TPage*& Page, TRecordsBitmap& Bitmap, bool& Restart, std::int32_t& KeyCounter,
                       const std::uint8_t* HighKey);
+
+  // Every key of index IndexPos in key order with its record's number,
+  // from the leaves alone (no record is read); the key is valid during
+  // the call only. The cursor's index, range and position stay. A fetch
+  // that reports another session's change calls Restarted and walks again
+  // from the first key. Local cursors only.
+  using TIndexKeyVisitor = std::function<void(const std::uint8_t* Key, std::int32_t RecordNumber)>;
+  void WalkIndexKeys(std::uint8_t IndexPos, const TIndexKeyVisitor& Visit,
+                     const std::function<void()>& Restarted);
 
   // Repair checks.
   bool VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber);

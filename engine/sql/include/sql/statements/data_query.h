@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,6 +161,14 @@ class TDataQuery : public TExpQuery {
   // grouping columns' bytes.
   static void SetResultKeysLeftOut(bool On);
   static bool LeanResultFills();
+  // On (the default), a DISTINCT of plain integer or date columns of one
+  // table, read whole, takes its rows from the keys of an index those
+  // columns lead instead of reading the records (the rows, their order
+  // and record IDs are those of the ordinary run); off, every DISTINCT
+  // reads the records. For tests and benchmarks.
+  static void SetDistinctKeyWalk(bool On);
+  // Whether the last run's DISTINCT took its rows from an index's keys.
+  bool DistinctKeysWalked() const { return FDistinctKeysWalked; }
 
   // --- Helpers of result columns (sql/items) -----------------------------------------
 
@@ -557,6 +566,10 @@ class TDataQuery : public TExpQuery {
   // SELECT without their hashes (made when read).
   bool MayLeaveOutGroupHashes() const;
   bool GenerateDistinctRows();
+  // Runs Handle over the rows of a DISTINCT made from an index's keys
+  // (execute/distinct_key_walk.cpp) and sets Done as WalkCandidateRows
+  // would return; false, having done nothing, where that does not apply.
+  bool WalkDistinctKeys(const std::function<bool()>& Handle, bool& Done);
   bool GenerateIdentityRow();
 
   // --- Execution and plan (execute/execute_query.cpp) ------------------------------
@@ -707,6 +720,7 @@ class TDataQuery : public TExpQuery {
 
   // SELECT shape.
   bool FDistinctResult = false;
+  bool FDistinctKeysWalked = false;
   bool FHasAggregateCalcs = false;
   bool FHasAvgs = false;
   bool FHasStdDevs = false;

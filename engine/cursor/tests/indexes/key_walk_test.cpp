@@ -1,0 +1,127 @@
+// The walk over an index's keys from its leaves: every key of the index in
+// key order with its record's number, over trees of several levels with
+// deleted keys, for the primary and a secondary index; the cursor's own
+// order and position stay; an empty index gives nothing and an index that
+// does not exist is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/engine_error.h"
+#include "support/indexed_fixture.h"
+
+namespace vortaq::testing {
+namespace {
+namespace key_walk_test {
+
+using TKeys = std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>>;
+
+class IndexKeyWalk : public IndexedCursorFixture {
+ protected:
+  TDataCursor& Open() {
+    TCreateTableParams params;
+    params.IndexPageSize = 1024;
+    CreateCustomers("chaves", false, false, params);
+    TDataCursor& c = Cursor("chaves");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    return c;
+  }
+
+  static TKeys Walk(TDataCursor& c, std::uint8_t IndexPos, int* Restarts = nullptr) {
+    const std::size_t size = c.GetIndexDefinition(IndexPos)->KeySize;
+    TKeys keys;
+    c.WalkIndexKeys(
+        IndexPos,
+        [&](const std::uint8_t* Key, std::int32_t Number) {
+          keys.push_back({std::vector<std::uint8_t>(Key, Key + size), Number});
+        },
+        [&] {
+          keys.clear();
+          if (Restarts != nullptr) ++*Restarts;
+        });
+    return keys;
+  }
+};
+
+TEST_F(IndexKeyWalk, EveryKeyInKeyOrderWithItsRecord) {
+  TDataCursor& c = Open();
+  std::vector<std::int32_t> numbers;
+  for (int i = 0; i < 1500; ++i) {
+    numbers.push_back(AppendIndexed(c, [&](std::uint8_t* r) {
+      const std::int32_t id = (i * 7919) % 1500 + 1;
+      c.PutField(1, r, &id);
+      const std::string name = "nome " + std::to_string((i * 31) % 300);
+      c.PutField(2, r, name.c_str());
+    }));
+  }
+  for (std::size_t i = 0; i < numbers.size(); i += 3) DeleteIndexed(c, numbers[i]);
+
+  for (const std::uint8_t pos : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(pos));
+    // What the keys must be: each live record's key, in the index's order.
+    SelectOrder(c, pos);
+    const std::size_t size = c.KeySize();
+    TKeys expected;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (i % 3 == 0) continue;
+      const std::vector<std::uint8_t> record = Read(c, numbers[i]);
+      std::vector<std::uint8_t> key(kKeyBufferSize);
+      c.GetKeyValues(record.data(), key.data());
+      key.resize(size);
+      expected.push_back({key, numbers[i]});
+    }
+    std::sort(expected.begin(), expected.end(), [&](const auto& A, const auto& B) {
+      return c.CompareKeys(A.first.data(), B.first.data(), static_cast<std::int32_t>(size)) < 0;
+    });
+
+    // The cursor stands on the second record of physical order.
+    SelectOrder(c, kPhysicalOrderIndexPos);
+    std::vector<std::uint8_t> buffer(c.RecordSize());
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    const std::vector<std::uint8_t> second = buffer;
+    std::vector<std::uint8_t> third(c.RecordSize());
+    ASSERT_EQ(c.GetNextRecord(third.data()), 0);
+    ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
+
+    int restarts = 0;
+    EXPECT_EQ(Walk(c, pos, &restarts), expected);
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(c.IndexPos(), kPhysicalOrderIndexPos);
+    ASSERT_EQ(c.GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(buffer, second);
+    ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(buffer, third);
+  }
+}
+
+TEST_F(IndexKeyWalk, EmptyIndexGivesNothingAndAMissingIndexIsRefused) {
+  TDataCursor& c = Open();
+  EXPECT_TRUE(Walk(c, 1).empty());
+  const std::int32_t number = AppendIndexed(c, [&](std::uint8_t* r) {
+    const std::int32_t id = 1;
+    c.PutField(1, r, &id);
+    c.PutField(2, r, "um");
+  });
+  ASSERT_EQ(Walk(c, 1).size(), 1u);
+  EXPECT_EQ(Walk(c, 1)[0].second, number);
+  DeleteIndexed(c, number);
+  EXPECT_TRUE(Walk(c, 1).empty());
+  for (const std::uint8_t pos : {std::uint8_t{7}, kPhysicalOrderIndexPos}) {
+    int keys = 0;
+    EXPECT_THROW(c.WalkIndexKeys(
+                     pos, [&](const std::uint8_t*, std::int32_t) { ++keys; }, [] {}),
+                 EVORTAQEngineError);
+    EXPECT_EQ(keys, 0);
+  }
+}
+
+}  // namespace key_walk_test
+}  // namespace
+}  // namespace vortaq::testing

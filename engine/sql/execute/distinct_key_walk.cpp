@@ -1,0 +1,211 @@
+// A DISTINCT of plain columns of one table answered from the keys of an
+// index those columns lead, without reading the records.
+//
+// The ordinary run reads the table in physical order and keeps each row
+// not met before, so the result holds, in record order, the row of the
+// first record of each distinct value. The index's keys give the same:
+// every key of a group sharing the leading fields' bytes stands for one
+// value, its record the group's lowest record number. The groups, put in
+// the order of those record numbers, go through the ordinary row handler
+// (which still drops any row met before) with the source record made up
+// of the fields decoded from the key. Only where the key form gives the
+// value back byte for byte (integers, dates, times: the whole value in
+// its own width; a blank field is its presence byte alone), and where the
+// ordinary run would read every live record in physical order: no WHERE,
+// join, expression, aggregate, hidden column, ORDER BY, set operation,
+// sub-select or INTO, a local table read under the statement's read lock.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "../prepare/sql_internal.h"
+#include "core/definitions/field_definitions.h"
+#include "core/sessions/data_session.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "library/keys/index_keys.h"
+#include "sql/statements/data_query.h"
+
+namespace vortaq {
+
+namespace {
+
+std::atomic<bool> gDistinctKeyWalk{true};
+
+// Whether a field's key form is its value in its own width, decodable.
+bool KeyGivesValueBack(const TFieldDefinition& Field) {
+  if (IsSystemField(Field) || Field.ExpressionField != 0) return false;
+  switch (Field.DataType) {
+    case ftInteger:
+    case ftDate:
+    case ftTime:
+      return Field.DataSize == 4 && GetFieldKeySize(Field) == 4;
+    case ftSmallInt:
+    case ftWord:
+      return Field.DataSize == 2 && GetFieldKeySize(Field) == 2;
+    case ftLargeInt:
+      return Field.DataSize == 8 && GetFieldKeySize(Field) == 8;
+    default:
+      return false;
+  }
+}
+
+std::uint16_t LoadBigEndian16(const std::uint8_t* From) {
+  return static_cast<std::uint16_t>((From[0] << 8) | From[1]);
+}
+
+// The field's slot (presence byte, value) from its key part: the inverse
+// of the key forms KeyGivesValueBack accepts. A blank field's value bytes
+// are left zero; nothing reads them.
+void PutSlotFromKey(const TFieldDefinition& Field, const std::uint8_t* KeyPart,
+                    std::uint8_t* Record) {
+  std::uint8_t* slot = Record + Field.Offset;
+  std::memset(slot, 0, 1u + Field.DataSize);
+  if (KeyPart[0] == 0) return;
+  slot[0] = 1;
+  const std::uint8_t* form = KeyPart + 1;
+  std::uint8_t* value = slot + 1;
+  switch (Field.DataType) {
+    case ftInteger:
+    case ftDate:
+    case ftTime: {
+      std::uint32_t v = 0;
+      std::memcpy(&v, form, 4);
+      v = __builtin_bswap32(v) ^ 0x80000000u;
+      std::memcpy(value, &v, 4);
+      return;
+    }
+    case ftSmallInt: {
+      const auto v = static_cast<std::uint16_t>(LoadBigEndian16(form) ^ 0x8000u);
+      std::memcpy(value, &v, 2);
+      return;
+    }
+    case ftWord: {
+      const std::uint16_t v = LoadBigEndian16(form);
+      std::memcpy(value, &v, 2);
+      return;
+    }
+    case ftLargeInt: {
+      std::uint64_t v = 0;
+      std::memcpy(&v, form, 8);
+      v = __builtin_bswap64(v) ^ 0x8000000000000000u;
+      std::memcpy(value, &v, 8);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void TDataQuery::SetDistinctKeyWalk(bool On) {
+  gDistinctKeyWalk = On;
+}
+
+bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Done) {
+  if (!gDistinctKeyWalk || !FDistinctResult || FGroupedResult || FInPlaceResult ||
+      !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
+      FMergeType != mtNone || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
+      FHasWhereExpression || FHasScanExpressions || FHasTempScanExpressions || FHasExpressions ||
+      FJoinedResult || FOrderedResult || GeneratePlan() || CoreSession().StrictChangeDetection())
+    return false;
+  TSourceTable& driver = *MasterSourceTable();
+  if (&driver != FSourceTables.front().get() || !driver.Joins().empty()) return false;
+  TDataCursor* cursor = driver.FDataCursor;
+  if (cursor == nullptr || !cursor->IsOpen() || cursor->IsRemote() ||
+      cursor->IndexPos() != kPhysicalOrderIndexPos || cursor->FilterCount() != 0 ||
+      cursor->KeysLeftOut() || driver.FCurRecordBuffer == nullptr ||
+      driver.FRecordSize != cursor->RecordSize())
+    return false;
+  // The source fields of the result, each once.
+  std::vector<const TFieldDefinition*> fields;
+  for (const auto& column : FResultFields) {
+    if (column->FIsExpression || column->FIsHidden || column->FSourceTable != &driver ||
+        column->FCalculationType != rcNone || column->FCountAll || column->FIsAggregateExpression)
+      return false;
+    const TFieldDefinition* field = cursor->GetPhysicalFieldDefinitionByNumber(column->FFieldNum);
+    if (field == nullptr || field->DataType == ftBlob || !KeyGivesValueBack(*field)) return false;
+    if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+  }
+  if (fields.empty()) return false;
+  // An index led by exactly those fields, in any order; the one with the
+  // shortest keys.
+  std::uint8_t chosen = kPhysicalOrderIndexPos;
+  std::uint16_t chosenKeySize = 0;
+  std::vector<const TFieldDefinition*> chosenOrder;
+  std::vector<const TFieldDefinition*> order;
+  const std::uint8_t count = cursor->GetIndexCount();
+  for (std::uint8_t position = 0; position <= count; ++position) {
+    if (position == kTextIndexSlot) continue;
+    const TIndexDefinition* index = cursor->GetIndexDefinition(position);
+    if (index == nullptr || index->RemoveIndex != 0 || index->KeyFieldCount < fields.size())
+      continue;
+    order.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::uint16_t number = GetKeyField(index->KeyFields, static_cast<int>(i));
+      if (IsSystemFieldNum(number)) break;
+      const TFieldDefinition* keyField = cursor->GetPhysicalFieldDefinitionByNumber(number);
+      const auto it = std::find(fields.begin(), fields.end(), keyField);
+      if (it == fields.end() || std::find(order.begin(), order.end(), *it) != order.end()) break;
+      order.push_back(*it);
+    }
+    if (order.size() != fields.size()) continue;
+    if (chosen == kPhysicalOrderIndexPos || index->KeySize < chosenKeySize) {
+      chosen = position;
+      chosenKeySize = index->KeySize;
+      chosenOrder = order;
+    }
+  }
+  if (chosen == kPhysicalOrderIndexPos) return false;
+
+  // The leading fields' bytes of each group and its lowest record number.
+  std::size_t prefix = 0;
+  for (const TFieldDefinition* field : chosenOrder) prefix += 1u + GetFieldKeySize(*field);
+  if (prefix > chosenKeySize) return false;
+  struct TGroup {
+    std::int32_t RecordNumber;
+    std::uint32_t At;
+  };
+  std::vector<TGroup> groups;
+  std::vector<std::uint8_t> prefixes;
+  const std::int32_t records = std::max<std::int32_t>(cursor->TotalRecordCount(), 0);
+  groups.reserve(static_cast<std::size_t>(std::min<std::int32_t>(records, 1 << 16)));
+  cursor->WalkIndexKeys(
+      chosen,
+      [&](const std::uint8_t* Key, std::int32_t RecordNumber) {
+        if (!groups.empty() && std::memcmp(prefixes.data() + groups.back().At, Key, prefix) == 0) {
+          groups.back().RecordNumber = std::min(groups.back().RecordNumber, RecordNumber);
+          return;
+        }
+        groups.push_back({RecordNumber, static_cast<std::uint32_t>(prefixes.size())});
+        prefixes.insert(prefixes.end(), Key, Key + prefix);
+      },
+      [&] {
+        groups.clear();
+        prefixes.clear();
+      });
+  std::sort(groups.begin(), groups.end(),
+            [](const TGroup& A, const TGroup& B) { return A.RecordNumber < B.RecordNumber; });
+
+  std::uint8_t* record = driver.FCurRecordBuffer.get();
+  cursor->ClearRecord(record);
+  bool abort = false;
+  for (const TGroup& group : groups) {
+    const std::uint8_t* key = prefixes.data() + group.At;
+    for (const TFieldDefinition* field : chosenOrder) {
+      PutSlotFromKey(*field, key, record);
+      key += 1u + GetFieldKeySize(*field);
+    }
+    if (!Handle()) break;
+  }
+  // What the ordinary walk leaves: no current record.
+  cursor->ClearRecord(record);
+  TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+  Done = !abort;
+  return true;
+}
+
+}  // namespace vortaq
