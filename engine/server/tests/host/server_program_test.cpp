@@ -491,8 +491,10 @@ TEST_F(ServerProgram, IdleSocketsAreClosedAfterTheHandshakeTimeAndLeaveNothingBe
   EXPECT_EQ(closed, 320) << "every idle socket closed by the server";
   // The threads end and, without a sanitizer's allocator, the memory goes.
   // The cache keeps four; on a loaded machine a few more may still be on
-  // their way out, far from one a socket.
-  for (int i = 0; i < 300 && StatusFigure(program->Pid(), "Threads") > threads + 4; ++i) {
+  // their way out, far from one a socket. Each leaving thread hands its
+  // free memory back under the allocator's lock: on two loaded cores under
+  // the sanitizers the last of 320 take well over half a minute.
+  for (int i = 0; i < 1200 && StatusFigure(program->Pid(), "Threads") > threads + 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_LE(StatusFigure(program->Pid(), "Threads"), threads + 16)
