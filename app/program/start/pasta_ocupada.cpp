@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "rules/system_errors.h"
 #include "shell/workflow/ports.h"
 
 namespace vortaq::shell {
@@ -27,7 +27,7 @@ std::unique_ptr<PastaOcupada> PastaOcupada::ocupa(const std::string& pasta, std:
   const std::string arquivo = (raiz / kArquivoTrava).string();
   const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    motivo = "Não foi possível abrir " + arquivo + ": " + std::strerror(errno);
+    motivo = "Não foi possível abrir " + arquivo + ": " + texto_erro_sistema(errno) + ".";
     return nullptr;
   }
   int r;
@@ -39,7 +39,8 @@ std::unique_ptr<PastaOcupada> PastaOcupada::ocupa(const std::string& pasta, std:
     motivo = e == EWOULDBLOCK
                  ? "O programa já está aberto nesta estação (pasta " + raiz.string() +
                        "). Use o que está aberto ou feche-o antes de abrir outro."
-                 : "Não foi possível reservar a pasta " + raiz.string() + ": " + std::strerror(e);
+                 : "Não foi possível reservar a pasta " + raiz.string() + ": " +
+                       texto_erro_sistema(e) + ".";
     return nullptr;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
@@ -50,10 +51,9 @@ std::unique_ptr<PastaOcupada> PastaOcupada::ocupa(const std::string& pasta, std:
 std::unique_ptr<PastaOcupada> ocupa_pasta(const std::string& pasta, Mensagens& mensagens) {
   std::string motivo;
   std::unique_ptr<PastaOcupada> ocupada = PastaOcupada::ocupa(pasta, motivo);
-  if (!ocupada) {
-    std::fprintf(stderr, "%s\n", motivo.c_str());
-    mensagens.exibe_mensagem(motivo, 0);
-  }
+  // Said once, by the message window (an unattended run writes it to
+  // stderr).
+  if (!ocupada) mensagens.exibe_mensagem(motivo, 0);
   return ocupada;
 }
 

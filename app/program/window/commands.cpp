@@ -258,8 +258,30 @@ void Tfrmprinc::btfechadasClick(db::TObject*) {
 
 void Tfrmprinc::btutilitariosClick(db::TObject*) { janelas_->utilitarios(); }
 
+bool Tfrmprinc::confirma_conversao(const std::string& pergunta) {
+  Tdm& m = *dm;
+  if (!m.qros->Active() || m.qros->IsEmpty()) return false;
+  if (!verifica_acesso(m, usuarios, kAcessoConversoes)) {
+    recusa(kNaoAutorizadoRealizar);
+    return false;
+  }
+  const int n = m.qros->RecordCount();
+  std::string texto = pergunta;
+  const std::size_t marca = texto.find("{n}");
+  if (marca != std::string::npos) texto.replace(marca, 3, std::to_string(n));
+  // One order listed: "1 OS listada".
+  if (n == 1) {
+    const std::size_t plural = texto.find("listadas");
+    if (plural != std::string::npos) texto.replace(plural, 8, "listada");
+  }
+  Application().Beep();
+  return exibe_mensagem(texto, 1);
+}
+
 void Tfrmprinc::btconverte_obsClick(db::TObject*) {
   Tdm& m = *dm;
+  if (!confirma_conversao("Passar para arquivos as observações de {n} OS listadas e esvaziá-las?"))
+    return;
   const PosicaoQros antes = posicao_qros(*m.qros);
   const std::string pasta = arquivos().pasta_dados() + "/os";
   std::vector<int> esvaziar;
@@ -285,6 +307,8 @@ void Tfrmprinc::btconverte_obsClick(db::TObject*) {
 
 void Tfrmprinc::btrenumeraClick(db::TObject*) {
   Tdm& m = *dm;
+  if (!confirma_conversao("Renumerar os itens de {n} OS listadas?")) return;
+  const PosicaoQros antes = posicao_qros(*m.qros);
   for (m.qros->First(); !m.qros->Eof(); m.qros->Next()) {
     const std::string n = m.qros->FieldByName("numero")->AsString();
     m.tblos1->Close();
@@ -304,9 +328,11 @@ void Tfrmprinc::btrenumeraClick(db::TObject*) {
       });
     } catch (...) {
       if (m.tblos1->State() == db::dsEdit) m.tblos1->Cancel();
+      rele_lista(antes);
       throw;
     }
   }
+  rele_lista(antes);
 }
 
 }  // namespace vortaq::shell

@@ -244,6 +244,9 @@ void Tfrmprinc::CriaControles() {
   // The two one-off conversions, out of the way.
   btconverte_obs = NewControl<TSpeedButton>(this, this, "btconverte_obs", 955, 6, 20, 20);
   btrenumera = NewControl<TSpeedButton>(this, this, "btrenumera", 979, 6, 20, 20);
+  // Without a caption they would run unseen: the tooltip says what each does.
+  btconverte_obs->SetHint(kDicaConverteObs);
+  btrenumera->SetHint(kDicaRenumera);
 
   Timer = new TTimer(this);
   Timer->SetName("Timer");

@@ -78,8 +78,10 @@ class AcessosDoPrincipal final : public orders::AcessosFechamento {
 class PostagemDoPrincipal final : public orders::PostagemBaixa {
  public:
   PostagemDoPrincipal(Tdm& m, Tfrmprinc& p) : m_(m), p_(p), notas_(p.arquivos()) {}
-  void baixa_os(double desconto, double percentual, double juros) override {
+  void baixa_os(double desconto, double percentual, double juros,
+                const orders::RetratoOs& lido) override {
     orders::ContextoBaixa c(m_);
+    c.lido = &lido;
     c.notas = &notas_;
     c.quementrou = std::to_string(p_.usuarios.quementrou);
     c.lancar_os_completa_convenio = p_.lancar_os_completa_convenio;

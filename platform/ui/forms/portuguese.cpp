@@ -14,6 +14,7 @@
 
 #include "base/engine_error.h"
 #include "library/os/errors.h"
+#include "ui/forms/qt_texts.h"
 
 namespace vortaq::ui {
 
@@ -51,6 +52,13 @@ constexpr Traducao kTraducoes[] = {
     {"Dataset not in edit or insert mode", "Os dados não estão em edição"},
     {"Cannot open file \"%s\". %s", "Não foi possível abrir o arquivo \"%s\". %s"},
     {"Cannot create file \"%s\". %s", "Não foi possível criar o arquivo \"%s\". %s"},
+    // The run-time library's input-output errors, by their codes.
+    {"I/O error 2", "Erro de entrada e saída: arquivo não encontrado"},
+    {"I/O error 3", "Erro de entrada e saída: pasta não encontrada"},
+    {"I/O error 5", "Erro de entrada e saída: permissão negada"},
+    {"I/O error 80", "Erro de entrada e saída: o arquivo já existe"},
+    {"I/O error 101", "Erro de entrada e saída: não há espaço no disco"},
+    {"I/O error %s", "Erro de entrada e saída %s"},
 };
 
 // Whether text matches pattern, each "%s" taking any run of characters (the
@@ -163,7 +171,9 @@ bool UsePortuguese(QCoreApplication& app) {
     delete qt;
     return false;
   }
-  return QCoreApplication::installTranslator(qt);
+  if (!QCoreApplication::installTranslator(qt)) return false;
+  // After Qt's, so that it is asked first for the texts Qt's lacks.
+  return QCoreApplication::installTranslator(new TextosQt(&app));
 }
 
 std::string ClerkText(const std::exception& error) {

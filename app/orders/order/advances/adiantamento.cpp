@@ -12,6 +12,8 @@
 #include "shell/scripts/temp_files.h"
 #include "shell/scripts/transaction.h"
 #include "rules/sql/sql_lit.h"
+#include "shell/workflow/order_state.h"
+#include "shell/workflow/order_totals.h"
 
 namespace vortaq::orders {
 
@@ -29,6 +31,23 @@ std::string geral(double v) {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
+// Under the transaction lock, before an advance is written or undone: the
+// order is still there and not settled (a settlement elsewhere has counted
+// its advances already), and the advance changed still exists.
+void confere_os_do_adiantamento(components::TVORTAQQuery& qru, std::int32_t numero,
+                                const double* movimento) {
+  shell::confere_estado(qru, numero);
+  if (movimento == nullptr) return;
+  qru.Close();
+  qru.SetSQLText("select movimento from os10 where numero=" + num(numero) +
+                 " and movimento=" + geral(*movimento));
+  qru.Open();
+  const bool existe = !qru.IsEmpty();
+  qru.Close();
+  qru.SetSQLText("");
+  if (!existe) throw shell::OsMudou("O lançamento foi estornado em outra estação.");
+}
+
 // The script of a posting, after the undo's lines when desfaz.
 void posta(shell::Tdm& dm, const TOS_Adiantamento& a, const HostInfo& maquina,
            const shell::Relogio& relogio, bool desfaz) {
@@ -42,8 +61,22 @@ void posta(shell::Tdm& dm, const TOS_Adiantamento& a, const HostInfo& maquina,
   }
   script.grava(insert_caixa_adiantamento(a, maquina.nome_do_computador(), maquina.ip_local()));
   script.grava(insert_os10_adiantamento(a, agora));
-  const bool rodou = shell::executa_script(script, *dm.dbdados, *dm.qru);
+  components::TVORTAQQuery& qru = *dm.qru;
   components::TVORTAQTable& os10 = *dm.tblos10;
+  bool rodou = false;
+  try {
+    // The order's stored received amount and balance follow in the same
+    // transaction, as a line's write does.
+    rodou = shell::executa_script(
+        script, *dm.dbdados, qru,
+        [&] { confere_os_do_adiantamento(qru, a.numero, desfaz ? &a.movimento : nullptr); },
+        [&] { shell::grava_totais_os(qru, a.numero); });
+  } catch (...) {
+    // The page shows the advances as they are now.
+    os10.Close();
+    os10.Open();
+    throw;
+  }
   os10.Close();
   os10.Open();
   if (rodou) os10.Last();
@@ -84,8 +117,19 @@ void lanca_adiantamento(shell::Tdm& dm, const TOS_Adiantamento& a, const HostInf
 
 bool estorna_adiantamento(shell::Tdm& dm, std::int32_t numero, double movimento) {
   components::TVORTAQQuery& qru = *dm.qru;
+  try {
+    shell::em_transacao(*dm.dbdados, [&] {
+      shell::confere_estado(qru, numero);
+      qru.SetSQLText(sql_estorno_adiantamento(numero, movimento));
+      qru.ExecSQL();
+      shell::grava_totais_os(qru, numero);
+    });
+  } catch (...) {
+    qru.SetSQLText("");
+    throw;
+  }
+  // The statements stay as the query's text, as the undo leaves them.
   qru.SetSQLText(sql_estorno_adiantamento(numero, movimento));
-  shell::em_transacao(*dm.dbdados, [&] { qru.ExecSQL(); });
   return true;
 }
 

@@ -12,7 +12,9 @@
 #include "rules/money.h"
 #include "rules/texts.h"
 #include "shell/scripts/transaction.h"
+#include "base/engine_error.h"
 #include "shell/workflow/module_oficina.h"
+#include "shell/workflow/order_state.h"
 #include "shell/workflow/order_totals.h"
 #include "shell/workflow/payment_forms.h"
 #include "shell/workflow/sequences.h"
@@ -239,18 +241,32 @@ void ControleAdiantamentos::apaga() {
   if (!mensagem("O lançamento selecionado será estornado ?!", 1)) return;
   auto* movimento = os10.FieldByName("movimento");
   components::TVORTAQQuery& qru = *dm_.qru;
+  const std::int32_t os = static_cast<std::int32_t>(os10.FieldByName("numero")->AsInteger());
   // A row with no movement has no cash rows: "movimento=null" would match
   // every cash row without one.
   const bool caixa = !movimento->IsNull();
+  std::string sql;
   if (caixa) {
     char m[64];
     std::snprintf(m, sizeof m, "%.15g", movimento->AsFloat());
-    qru.SetSQLText(std::string("delete from caixa where movimento=") + m);
+    sql = std::string("delete from caixa where movimento=") + m;
   }
   try {
     shell::em_transacao(*dm_.dbdados, [&] {
-      os10.Delete();
-      if (caixa) qru.ExecSQL();
+      // A settlement elsewhere has counted this advance in its sale.
+      shell::confere_estado(qru, os);
+      try {
+        os10.Delete();
+      } catch (const EVORTAQEngineError& e) {
+        if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
+        throw shell::OsMudou("O lançamento foi alterado ou estornado em outra estação. "
+                             "Nada foi estornado.");
+      }
+      if (caixa) {
+        qru.SetSQLText(sql);
+        qru.ExecSQL();
+      }
+      shell::grava_totais_os(qru, os);
     });
   } catch (...) {
     qru.SetSQLText("");

@@ -2,6 +2,7 @@
 // orders/order/pagina_execucao.h.
 #include "orders/order/pagina_execucao.h"
 
+#include "base/engine_error.h"
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "orders/order/comandos_execucao.h"
@@ -106,9 +107,22 @@ void PaginaExecucao::apaga_linha(components::TVORTAQTable& t, const std::string&
         shell::confere_estado(*dm_.qru, os);
         shell::confere_linha(*dm_.qru, nome, item);
       }
-      t.Delete();
+      try {
+        t.Delete();
+      } catch (const EVORTAQEngineError& e) {
+        // The dataset compares the row with the one the grid read: a line
+        // another workstation changed is not deleted unseen.
+        if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
+        throw shell::OsMudou("O ítem foi alterado em outra estação. Nada foi excluído: "
+                             "confira o ítem e exclua de novo.");
+      }
       if (totais) shell::grava_totais_os(*dm_.qru, os);
     });
+  } catch (const shell::OsMudou&) {
+    // The page shows the lines as they are now.
+    dm_.qru->SetSQLText("");
+    reabre(t);
+    throw;
   } catch (...) {
     dm_.qru->SetSQLText("");
     throw;

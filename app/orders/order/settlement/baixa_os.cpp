@@ -14,6 +14,7 @@
 #include "db/values/time_stamp.h"
 #include "library/values/rtl_errors.h"
 #include "leitura.h"
+#include "orders/order/retrato_os.h"
 #include "shell/module/dm.h"
 #include "rules/money.h"
 #include "rules/texts.h"
@@ -132,6 +133,9 @@ class Lancamento {
   std::int32_t n_ = 0;
   std::vector<std::int32_t> r_;
   std::vector<PagamentoLancado> pagamentos_;
+  // What the sale is built from: the window's reading of the order, or
+  // this posting's own when no window read it.
+  RetratoOs retrato_;
   std::optional<shell::ScriptFile> script_;
   // The order's values read once.
   std::string codigo_, funcion_os_, nome_, descid_[6], id_[6], desctipoobjeto_, desctipoos_;
@@ -149,7 +153,6 @@ void Lancamento::le_os() {
   if (!q.Active() || q.IsEmpty()) throw std::runtime_error("Não há OS para encerrar");
   numero_ = shell::Trim(texto(q, "numero"));
   os_ = inteiro0(numero_);
-  codigo_ = texto(q, "codigo");
   funcion_os_ = texto(q, "funcion");
   for (int i = 1; i <= 5; ++i) {
     descid_[i] = texto(q, ("descid" + std::to_string(i)).c_str());
@@ -157,15 +160,21 @@ void Lancamento::le_os() {
   }
   desctipoobjeto_ = texto(q, "desctipoobjeto");
   desctipoos_ = texto(q, "desctipoos");
-  pc_ = numero(q, "pc");
-  mo_ = numero(q, "mo");
-  despesas_ = numero(q, "despesas");
-  total_ = numero(q, "total");
-  nome_ = nome_cliente(dm_, codigo_);
 }
 
 void Lancamento::verifica_antes() {
   confere_os(*dm_.qru, os_);
+  // The order as stored now: what the window read, unless another
+  // workstation changed it since (refused before any counter is drawn).
+  const RetratoOs agora = le_retrato_os(dm_, os_);
+  if (c_.lido != nullptr) confere_retrato(*c_.lido, agora);
+  retrato_ = agora;
+  codigo_ = retrato_.codigo;
+  pc_ = retrato_.pc;
+  mo_ = retrato_.mo;
+  despesas_ = retrato_.despesas;
+  total_ = retrato_.total;
+  nome_ = nome_cliente(dm_, codigo_);
   pagamentos_ = le_venda1(dm_);
   confere_vales(*dm_.qru, pagamentos_);
   for (const auto& p : pagamentos_) k_ = k_ || p.evento == 7;
@@ -238,12 +247,14 @@ ResultadoBaixa Lancamento::executa() {
         ",status='B',movimento=" + numero_geral(m_) + ",numero_cupom=" + lit_int(n_) +
         " where numero=" + lit_int(os_) + ";");
 
-  // The order and the vouchers read again under the transaction lock:
-  // another workstation may have settled, deleted, concluded or budgeted
-  // the one or spent the others since the checks above.
+  // The order, its lines and advances and the vouchers read again under
+  // the transaction lock: another workstation may have settled, deleted,
+  // concluded, budgeted or changed the one or spent the others since the
+  // checks above, and the script holds what was read then.
   components::TVORTAQQuery& qru = *dm_.qru;
   shell::executa_script(*script_, *dm_.dbdados, qru, [&] {
     confere_os(qru, os_);
+    confere_retrato(retrato_, le_retrato_os(dm_, os_));
     confere_vales(qru, pagamentos_);
   });
 
@@ -293,23 +304,22 @@ void Lancamento::ficha(const LinhaFicha& l) {
 }
 
 void Lancamento::materiais() {
-  components::TVORTAQTable& os1 = abre_detalhe(*dm_.tblos1);
   const std::string prefixo = std::to_string(n_ % 100000000);
   int c = 0;
-  for (os1.First(); !os1.Eof(); os1.Next()) {
+  for (const MaterialLido& os1 : retrato_.materiais) {
     ++c;
-    const double total = numero(os1, "total");
+    const double total = os1.total;
     const std::int64_t item = std::stoll(prefixo + shell::zeros_esquerda(c, 2));
     grava("insert into cupom1 (numero,item,codigo,qtde,valor,custo,custototal,desconto,"
           "vldesconto) values (" +
-          lit_int(n_) + "," + lit_int(item) + "," + lit_int(inteiro0(texto(os1, "codigo"))) + "," +
-          SqlLit::money(numero(os1, "qtde")) + "," + SqlLit::money(numero(os1, "valor")) + "," +
-          SqlLit::money(numero(os1, "custo")) + "," + SqlLit::money(numero(os1, "custototal")) +
-          "," + SqlLit::money(p_) + "," + SqlLit::money(total * p_ / 100) + ");");
+          lit_int(n_) + "," + lit_int(item) + "," + lit_int(inteiro0(os1.codigo)) + "," +
+          SqlLit::money(os1.qtde) + "," + SqlLit::money(os1.valor) + "," +
+          SqlLit::money(os1.custo) + "," + SqlLit::money(os1.custototal) + "," +
+          SqlLit::money(p_) + "," + SqlLit::money(total * p_ / 100) + ");");
     if (k_ && f_) {
       LinhaFicha l;
-      l.qtde = SqlLit::money(numero(os1, "qtde"));
-      l.descricao = descricao_produto(dm_, inteiro0(texto(os1, "codigo")));
+      l.qtde = SqlLit::money(os1.qtde);
+      l.descricao = descricao_produto(dm_, inteiro0(os1.codigo));
       l.debito = total;
       l.funcion = SqlLit::intOrNull(inteiro_ou_nada(c_.quementrou));
       ficha(l);
@@ -318,46 +328,43 @@ void Lancamento::materiais() {
 }
 
 void Lancamento::servicos() {
-  components::TVORTAQTable& os2 = abre_detalhe(*dm_.tblos2);
-  for (os2.First(); !os2.Eof(); os2.Next()) {
-    const double total = numero(os2, "total");
-    const std::string funcion = SqlLit::intOrNull(inteiro_ou_nada(texto(os2, "codigo")));
+  for (const ServicoLido& os2 : retrato_.servicos) {
+    const double total = os2.total;
+    const std::string funcion = SqlLit::intOrNull(inteiro_ou_nada(os2.codigo));
     if (k_ && f_) {
       LinhaFicha l;
-      l.qtde = SqlLit::money(numero(os2, "qtde"));
-      l.descricao = texto(os2, "descricao");
+      l.qtde = SqlLit::money(os2.qtde);
+      l.descricao = os2.descricao;
       l.debito = total;
       l.funcion = funcion;
       ficha(l);
     }
     grava("insert into cupom3 (numero,codigo,descricao,un,valor,qtde,desconto,vlliquido,funcion) "
           "values (" +
-          lit_int(n_) + "," + lit_int(inteiro0(texto(os2, "codigomo"))) + "," +
-          SqlLit::text(texto(os2, "descricao")) + "," + SqlLit::text(texto(os2, "un")) + "," +
-          SqlLit::money(numero(os2, "valor")) + "," + SqlLit::money(numero(os2, "qtde")) + "," +
-          SqlLit::money(p_) + "," + SqlLit::money(total - total * p_ / 100) + "," + funcion +
-          ");");
-    ultima_qtde_ = SqlLit::money(numero(os2, "qtde"));
+          lit_int(n_) + "," + lit_int(inteiro0(os2.codigomo)) + "," +
+          SqlLit::text(os2.descricao) + "," + SqlLit::text(os2.un) + "," +
+          SqlLit::money(os2.valor) + "," + SqlLit::money(os2.qtde) + "," + SqlLit::money(p_) +
+          "," + SqlLit::money(total - total * p_ / 100) + "," + funcion + ");");
+    ultima_qtde_ = SqlLit::money(os2.qtde);
     ultimo_funcion_ = funcion;
   }
 }
 
 void Lancamento::despesas() {
-  components::TVORTAQTable& os5 = abre_detalhe(*dm_.tblos5);
-  for (os5.First(); !os5.Eof(); os5.Next()) {
+  for (const DespesaLida& os5 : retrato_.linhas_despesa) {
     if (k_ && f_) {
       LinhaFicha l;
-      l.qtde = SqlLit::money(numero(os5, "qtde"));
-      l.descricao = texto(os5, "descricao");
-      l.debito = numero(os5, "total");
+      l.qtde = SqlLit::money(os5.qtde);
+      l.descricao = os5.descricao;
+      l.debito = os5.total;
       l.funcion = SqlLit::intOrNull(inteiro_ou_nada(funcion_os_));
       ficha(l);
     }
     grava("insert into cupom4 (numero,codigo,descricao,un,valor,qtde,total,funcion) values (" +
-          lit_int(n_) + ",1," + SqlLit::text(texto(os5, "descricao")) + "," +
-          SqlLit::text(texto(os5, "un")) + "," + SqlLit::money(numero(os5, "valor")) + "," +
-          SqlLit::money(numero(os5, "qtde")) + "," + SqlLit::money(numero(os5, "total")) + "," +
-          SqlLit::intOrNull(inteiro_ou_nada(texto(os5, "funcion"))) + ");");
+          lit_int(n_) + ",1," + SqlLit::text(os5.descricao) + "," + SqlLit::text(os5.un) + "," +
+          SqlLit::money(os5.valor) + "," + SqlLit::money(os5.qtde) + "," +
+          SqlLit::money(os5.total) + "," + SqlLit::intOrNull(inteiro_ou_nada(os5.funcion)) +
+          ");");
   }
 }
 

@@ -3,11 +3,13 @@
 #include "orders/settlement_window/controle_fechamento.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
 #include "library/values/number_text.h"
 #include "orders/order/recusas_baixa.h"
+#include "orders/order/retrato_os.h"
 #include "orders/settlement_window/credito.h"
 #include "orders/settlement_window/desdobramento.h"
 #include "orders/settlement_window/pagamentos_venda.h"
@@ -95,15 +97,13 @@ void ControleFechamento::ativa() {
     fechar = true;
     return;
   }
+  lido_ = le_retrato_os(dm_, os.FieldByName("numero")->AsInteger());
   esvazia_venda1(dm_);
-  components::TVORTAQTable& adiantamentos = *dm_.tblos10;
-  adiantamentos.Close();
-  adiantamentos.Open();
-  for (adiantamentos.First(); !adiantamentos.Eof(); adiantamentos.Next()) {
+  for (const AdiantamentoLido& a : lido_->adiantamentos) {
     PagamentoVenda p;
-    p.venc = data_de(adiantamentos.FieldByName("data")->AsString());
-    p.valor = adiantamentos.FieldByName("valor")->AsFloat();
-    p.forma = adiantamentos.FieldByName("forma")->AsString();
+    p.venc = data_de(a.data);
+    p.valor = a.valor;
+    p.forma = a.forma;
     p.pgto = true;
     p.evento = 6;
     p.vlnominal = p.saldo = p.valor;
@@ -114,12 +114,14 @@ void ControleFechamento::ativa() {
   }
   dm_.tblpath->Close();
   dm_.tblpath->Open();
-  const std::string total = formata_valor(os.FieldByName("total")->AsFloat());
+  // The stored balance may lag behind the advances: both are counted
+  // from the advances read, as "venda1" holds them.
+  const std::string total = formata_valor(lido_->total);
   campos.edtvenda = campos.edtliquido = campos.edtvltotal = total;
   campos.edtdesconto = campos.edtvldesconto = campos.edtvljuros = campos.edttroco =
       formata_valor(0);
-  campos.edtpagamento = formata_valor(os.FieldByName("vl_recebido")->AsFloat());
-  campos.edtpgto = campos.edtsaldo = formata_valor(os.FieldByName("vl_saldo")->AsFloat());
+  campos.edtpagamento = formata_valor(lido_->recebido());
+  campos.edtpgto = campos.edtsaldo = formata_valor(lido_->saldo());
   campos.edtformapgto.clear();
   campos.edtjuro = formata_valor(0);
   foco = "edtpgto";
@@ -257,8 +259,16 @@ void ControleFechamento::encerra() {
   }
   if (liberado) {
     try {
+      if (!lido_) throw std::logic_error("fechamento sem leitura da OS");
       portas_.postagem->baixa_os(valor(campos.edtvldesconto), valor(campos.edtdesconto),
-                                 valor(campos.edtvljuros));
+                                 valor(campos.edtvljuros), *lido_);
+    } catch (const OsAlteradaNoFechamento& e) {
+      // The amount due, the payments and the discount stood on what
+      // changed: the window starts again from the order as it is now.
+      bipe();
+      mensagem(e.what());
+      reabre();
+      return;
     } catch (const ValeIndisponivel& e) {
       // Left among the payments, the voucher would be refused at every
       // finish: it leaves them, and the balance is due by another form.
@@ -282,6 +292,14 @@ void ControleFechamento::encerra() {
   }
   if (mensagem("Imprimir a OS ?!", 1)) imprime(numero);
   cancela();
+}
+
+void ControleFechamento::reabre() {
+  entrou = false;
+  painel = false;
+  detalhes = false;
+  campos = CamposFechamento{};
+  ativa();
 }
 
 void ControleFechamento::imprime(const std::string& numero) {

@@ -255,6 +255,47 @@ TEST_F(AdiantamentoTeste, UndoingDeletesTheOrdersRowAndEveryCashRowOfTheMovement
   EXPECT_EQ(Consulta("select * from caixa where movimento=" + mov), "");
 }
 
+// Posting, changing and undoing an advance each store the order's
+// received amount and balance in their own transaction: what the order
+// list, the printouts and the settlement read never lags behind.
+TEST_F(AdiantamentoTeste, EachAdvanceStoresTheOrdersReceivedAmountAndBalance) {
+  const auto confere = [&](const char* passo) {
+    SCOPED_TRACE(passo);
+    pagina.reset();
+    const auto soma = [&](const std::string& select) {
+      const std::string v = Consulta(select);
+      return v.rfind("NULL", 0) == 0 ? 0.0 : std::stod(v);
+    };
+    const double total = soma("select sum(total) from os1 where numero=2") +
+                         soma("select sum(total) from os2 where numero=2") +
+                         soma("select sum(total) from os5 where numero=2");
+    const double recebido = soma("select sum(valor) from os10 where numero=2");
+    EXPECT_NEAR(soma("select vl_recebido from os where numero=2"), recebido, 0.005);
+    EXPECT_NEAR(soma("select vl_saldo from os where numero=2"), total - recebido, 0.005);
+    return recebido;
+  };
+  // A stale stored balance, as an older program left it.
+  Sql("update os set vl_recebido=0,vl_saldo=321.5 where numero=2");
+  ControleAdiantamentos* p = &Pagina(2);
+  p->novo();
+  p->campos.edtvalor = "25,00";
+  ASSERT_TRUE(p->salva());
+  EXPECT_NEAR(confere("posted"), 25, 0.005);
+  p = &Pagina(2);
+  p->altera();
+  p->campos.edtvalor = "40,00";
+  ASSERT_TRUE(p->salva());
+  EXPECT_NEAR(confere("changed"), 40, 0.005);
+  portas.respostas = {true};
+  Pagina(2).apaga();
+  EXPECT_NEAR(confere("undone"), 0, 0.005);
+  // The plain undo as well.
+  const std::string m = Consulta("select movimento from os10 where numero=1");
+  Sql("update os set vl_recebido=999 where numero=1");
+  EXPECT_TRUE(estorna_adiantamento(AbreOs(1), 1, std::stod(m)));
+  EXPECT_EQ(Consulta("select vl_recebido from os where numero=1"), "0\n");
+}
+
 TEST_F(AdiantamentoTeste, F2PutsTheChosenPaymentFormIntoTheFormField) {
   ControleAdiantamentos& p = Pagina(2);
   p.novo();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -667,12 +668,16 @@ TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
 }
 
 // The execution page's deletes and expense saves on rows read before
-// another workstation settled the order, deleted it or deleted the line:
-// each reads the order and the line again inside its transaction, writes
-// nothing and says what happened.
+// another workstation settled the order, deleted it, deleted the line or
+// changed it through its own windows: each reads the order and the line
+// again inside its transaction, writes nothing, says what happened in
+// Portuguese (never the engine's English), and a refused delete shows the
+// lines as they are now.
 TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
   enum class Comando { apaga_servico, altera_despesa, nova_despesa, apaga_despesa };
-  enum class Outra { encerra, apaga_os, apaga_linhas };
+  enum class Outra { encerra, apaga_os, apaga_linhas, altera_linhas };
+  constexpr const char* kAlterado =
+      "O ítem foi alterado em outra estação. Nada foi excluído: confira o ítem e exclua de novo.";
   struct Caso {
     const char* nome;
     Comando comando;
@@ -692,6 +697,8 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
        "A OS 1 foi excluída em outra estação."},
       {"expense delete, order settled", Comando::apaga_despesa, Outra::encerra,
        "A OS 1 já foi encerrada em outra estação."},
+      {"labour delete, line changed", Comando::apaga_servico, Outra::altera_linhas, kAlterado},
+      {"expense delete, line changed", Comando::apaga_despesa, Outra::altera_linhas, kAlterado},
   };
   for (const Caso& k : casos) {
     SCOPED_TRACE(k.nome);
@@ -734,6 +741,16 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
           }
         } catch (const shell::OsMudou& e) {
           codigo = e.what() == std::string(k.mensagem) ? 2 : 4;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "refused otherwise: %s\n", e.what());
+        }
+        // The refused delete's grid shows the line as the other left it.
+        if (codigo == 2 && k.outra == Outra::altera_linhas) {
+          components::TVORTAQTable& t =
+              k.comando == Comando::apaga_servico ? *m.tblos2 : *m.tblos5;
+          const double total = t.FieldByName("total")->AsFloat();
+          if (t.RecordCount() != 1 || total != (k.comando == Comando::apaga_servico ? 160 : 130))
+            codigo = 6;
         }
         return m.dbdados->InTransaction() ? 5 : codigo;
       });
@@ -751,6 +768,24 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
             break;
           case Outra::apaga_os:
             shell::apaga_os(shell::ScriptFile::cria("apaga_os_"), *m.dbdados, *m.qru, 1);
+            break;
+          case Outra::altera_linhas: {
+            // Through the labour window and the expense page, as a clerk.
+            m.tblos2->Open();
+            m.tblos2->First();
+            ControleItemMo c(m, portas.portas());
+            c.novo = false;
+            c.ativa();
+            c.campos.edtqtde = "2";
+            c.sai_campo();
+            if (!c.salva()) return 3;
+            PaginaExecucao p(m, portas.portas());
+            p.numero = "1";
+            p.mostra_subpagina(PaginaExecucao::kDespesas);
+            p.despesa_altera();
+            p.despesa.edtvalor = "130,00";
+            if (!p.despesa_salva()) return 3;
+          }
         }
         return 0;
       });
@@ -762,10 +797,11 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
     components::InitializeComponentsUnit();
     // What the other workstation left is what is stored.
     const bool linhas = k.outra == Outra::encerra;
+    const bool alteradas = k.outra == Outra::altera_linhas;
     EXPECT_EQ(Consulta("select descricao,total from os2 where numero=1"),
-              linhas ? "REVISAO|80\n" : "");
+              linhas ? "REVISAO|80\n" : alteradas ? "REVISAO|160\n" : "");
     EXPECT_EQ(Consulta("select descricao,total from os5 where numero=1"),
-              linhas ? "GUINCHO|120\n" : "");
+              linhas ? "GUINCHO|120\n" : alteradas ? "GUINCHO|130\n" : "");
     // An order marked settled by hand has no sale: the shop's rules hold
     // only where the other workstation used the program's commands.
     if (k.outra != Outra::encerra) {

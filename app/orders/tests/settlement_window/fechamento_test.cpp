@@ -325,6 +325,7 @@ TEST_F(FechamentoTeste, AVoucherThePostingRefusesLeavesThePayments) {
   falsas.apos_baixa = [&] {
     ContextoBaixa c(*modulo);
     c.relogio = &portas.relogio;
+    c.lido = &falsas.lido;
     baixa_os(c, 0, 0, 0);
   };
   portas.registro.clear();

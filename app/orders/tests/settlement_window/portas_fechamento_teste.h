@@ -95,7 +95,8 @@ struct PortasFechamentoTeste final : shell::BuscaFormaPagamento,
     base.registro.push_back("senha " + std::to_string(acesso));
     return senha_certa;
   }
-  void baixa_os(double desconto, double percentual, double juros) override {
+  void baixa_os(double desconto, double percentual, double juros, const RetratoOs& l) override {
+    lido = l;
     base.registro.push_back("baixa_os " + shell::Trim(shell::formata_valor(desconto)) + " " +
                             shell::Trim(shell::formata_valor(percentual)) + " " +
                             shell::Trim(shell::formata_valor(juros)));
@@ -134,6 +135,8 @@ struct PortasFechamentoTeste final : shell::BuscaFormaPagamento,
   std::set<int> negados;
   bool senha_certa = true;
   std::vector<std::string> venda1_postada;
+  // What the window read of the order, as handed to the last posting.
+  RetratoOs lido;
   // Runs after each posting, as the program's does its own work.
   std::function<void()> apos_baixa;
 };

@@ -120,7 +120,7 @@ class RelogioParado final : public Relogio {
 // shop's tables read just before and just after it for the model.
 struct PostagemObservada final : orders::PostagemBaixa {
   PostagemObservada(Programa& p, std::function<std::string()> t) : programa(p), tabelas(std::move(t)) {}
-  void baixa_os(double d, double p, double j) override {
+  void baixa_os(double d, double p, double j, const orders::RetratoOs& lido) override {
     Tfrmprinc& principal = programa.principal();
     orders::NotasServicoArquivos notas(principal.arquivos());
     orders::ContextoBaixa c(programa.modulo());
@@ -131,6 +131,7 @@ struct PostagemObservada final : orders::PostagemBaixa {
     const orders::HostInfoPosix maquina;
     c.nome_do_computador = maquina.nome_do_computador();
     c.ip_local = maquina.ip_local();
+    c.lido = &lido;
     antes = tabelas();
     const RelogioParado relogio;
     c.relogio = &relogio;

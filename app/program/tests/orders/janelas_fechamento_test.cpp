@@ -253,7 +253,7 @@ TEST_F(JanelasFechamentoTeste, TheVoucherWindowByKeys) {
 // alone: the amount proposed paid by its shortcut letter, the finish by
 // Space, no print.
 struct PostagemGravada final : PostagemBaixa {
-  void baixa_os(double d, double p, double j) override {
+  void baixa_os(double d, double p, double j, const RetratoOs&) override {
     chamadas.push_back({d, p, j});
     venda1 = LinhasVenda1(*dm);
   }

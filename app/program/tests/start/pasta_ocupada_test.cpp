@@ -4,6 +4,7 @@
 #include "program/start/pasta_ocupada.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,6 +79,40 @@ TEST(PastaOcupada, ASecondStartIsRefusedWhileTheProgramLivesAndGoesThroughOnceIt
   EXPECT_EQ(vortaq::testing::FinishChild(Inicio(pasta)), 0);
 }
 
+// The program on a folder it cannot use, under the C locale, unattended:
+// the reason reads in Portuguese, system error included, and is written
+// once.
+TEST(PastaOcupada, AFolderItCannotUseIsRefusedOnceInPortugueseUnderTheCLocale) {
+  vortaq::testing::TempFolder temp;
+  vortaq::testing::WriteSystemFile(temp.System("arquivo"), "x");
+  const std::string pasta = temp.System("arquivo/estacao");
+  const std::string saida = temp.System("stderr.txt");
+  std::vector<std::string> ambiente = vortaq::testing::ChildEnvironment(
+      {"QT_QPA_PLATFORM=offscreen", "LC_ALL=C", "LANG=C", "LANGUAGE=C"});
+  std::vector<char*> envp;
+  for (std::string& e : ambiente) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string programa = ORDENS_SERVICO, opcao = "--pasta", p = pasta, retrato = "--picture",
+              arquivo = temp.System("lista.png");
+  char* argv[] = {programa.data(), opcao.data(), p.data(), retrato.data(), arquivo.data(), nullptr};
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 2, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t filho = 0;
+  ASSERT_EQ(posix_spawn(&filho, argv[0], &acoes, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&acoes);
+  int estado = 0;
+  ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 1);
+  const std::string texto = vortaq::testing::ReadSystemFile(saida);
+  const std::string motivo = "Não foi possível abrir " + pasta + "/" + kArquivoTrava +
+                             ": uma parte do caminho não é uma pasta.";
+  const std::size_t primeira = texto.find(motivo);
+  EXPECT_NE(primeira, std::string::npos) << texto;
+  EXPECT_EQ(texto.find(motivo, primeira + 1), std::string::npos) << "written twice:\n" << texto;
+  EXPECT_EQ(texto.find("Not a directory"), std::string::npos) << texto;
+}
+
 // A folder that cannot hold the lock is refused, never run unguarded.
 TEST(PastaOcupada, AFolderThatCannotBeLockedIsRefused) {
   vortaq::testing::TempFolder temp;
@@ -86,6 +121,7 @@ TEST(PastaOcupada, AFolderThatCannotBeLockedIsRefused) {
   EXPECT_EQ(ocupa_pasta(temp.System("arquivo/estacao"), m), nullptr);
   ASSERT_EQ(m.textos.size(), 1u);
   EXPECT_TRUE(m.textos[0].starts_with("Não foi possível")) << m.textos[0];
+  EXPECT_TRUE(m.textos[0].ends_with(": uma parte do caminho não é uma pasta.")) << m.textos[0];
 }
 
 }  // namespace pasta_ocupada_test

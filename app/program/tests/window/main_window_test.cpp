@@ -35,6 +35,8 @@
 #include "support/programa_teste.h"
 #include "testing/temp_folder.h"
 #include "ui/data/db_grid.h"
+#include "ui/dialogs/alerts.h"
+#include "ui/forms/scripted_runner.h"
 
 namespace vortaq::shell::testing {
 namespace {
@@ -436,6 +438,107 @@ TEST_F(JanelaPrincipal, ASettledOrderIsNeitherSettledAgainNorDeleted) {
   EXPECT_TRUE(gravadas.abertas.empty());
   EXPECT_EQ(Valor("select count(*) from os"), "1");
   EXPECT_EQ(Valor("select status_baixar from os"), "0");
+}
+
+// The two conversions at the top right keep no caption but say what they
+// do in a tooltip; each asks first (Esc gives up and nothing changes),
+// keeps the clerk's order current, and under the password policy needs the
+// right to delete orders.
+TEST_F(JanelaPrincipal, TheTwoUncaptionedConversionsExplainAskAndKeepTheClerksRow) {
+  const int produto = loja->Product();
+  std::vector<int> ordens;
+  for (int i = 0; i < 3; ++i) {
+    OrderSpec o;
+    o.Customer = cliente;
+    o.Materials = {{produto, 1, 10}, {produto, 2, 5}};
+    ordens.push_back(loja->Order(o));
+    loja->Shop().Run("UPDATE os SET obs='TROCAR PASTILHAS " + std::to_string(i) +
+                     "' WHERE numero=" + std::to_string(ordens.back()) + ";");
+  }
+  const int sem_direito = loja->Employee("ATENDENTE", "ATENDE", "AT1", {700});
+  loja->Employee("SUPERVISOR", "SUPER", "S3NHA", {700, kAcessoConversoes});
+  Inicia();
+  Vai(ordens[1]);
+  EXPECT_EQ(p().btrenumera->Caption(), "");
+  EXPECT_EQ(p().btconverte_obs->Caption(), "");
+  EXPECT_EQ(p().btrenumera->Hint(), kDicaRenumera);
+  EXPECT_EQ(p().btconverte_obs->Hint(), kDicaConverteObs);
+  const auto ordem = [&] {
+    return Valor("select count(*) from os1 where ordem is not null");
+  };
+  const auto notas = [&] { return Valor("select count(*) from os where obs is not null"); };
+  const std::filesystem::path pasta = PROGRAM_ARTEFACTS;
+  std::filesystem::create_directories(pasta);
+  struct Caso {
+    const char* nome;
+    ui::TSpeedButton* botao;
+    const char* pergunta;
+    std::function<std::string()> mudou;
+    const char* depois;  // what mudou reads once it ran
+  };
+  const Caso casos[] = {
+      {"renumerar", p().btrenumera, "Renumerar os itens de 3 OS listadas?", ordem, "6"},
+      {"notas", p().btconverte_obs,
+       "Passar para arquivos as observações de 3 OS listadas e esvaziá-las?", notas, "0"}};
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const std::string antes = k.mudou();
+    ASSERT_NE(antes, k.depois);
+    {
+      ui::ScriptedModalRunner janelas;
+      // Esc gives up; Enter says yes.
+      for (ui::Word tecla : {ui::VK_ESCAPE, ui::VK_RETURN}) {
+        janelas.Expect([&, tecla](ui::TForm& f) {
+          auto& a = dynamic_cast<ui::Tfrmalerta&>(f);
+          EXPECT_EQ(a.alerta1->Caption(), k.pergunta);
+          EXPECT_EQ(a.tipo, 1);
+          if (tecla == ui::VK_ESCAPE) {
+            f.Widget()->grab().save(QString::fromStdString(
+                (pasta / ("frmprinc_pergunta_" + std::string(k.nome) + ".png")).string()));
+          }
+          f.SendKey(tecla);
+        });
+      }
+      k.botao->Click();
+      EXPECT_EQ(k.mudou(), antes);
+      EXPECT_EQ(Atual(), ordens[1]);
+      k.botao->Click();
+      EXPECT_EQ(k.mudou(), k.depois);
+      EXPECT_EQ(Atual(), ordens[1]);
+      EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
+      EXPECT_EQ(janelas.Pending(), 0);
+    }
+  }
+  EXPECT_EQ(Valor("select ordem from os1 where numero=" + std::to_string(ordens[0]) +
+                  " order by item_absoluto"),
+            "1");
+  EXPECT_TRUE(erros.empty()) << erros.front();
+
+  // Under the password policy a clerk without the right is asked for a
+  // password; refused, nothing runs and nothing is asked.
+  loja->Shop().Run("UPDATE os1 SET ordem=NULL;");
+  p().usuarios.pedirsenha = true;
+  p().usuarios.quementrou = sem_direito;
+  roteiro->mensagens.clear();
+  roteiro->senha = nullptr;
+  p().btrenumera->Click();
+  EXPECT_EQ(roteiro->senhas_pedidas, 1);
+  EXPECT_EQ(roteiro->mensagens,
+            std::vector<std::string>{"Usuário não autorizado a realizar a operação !"});
+  EXPECT_EQ(ordem(), "0");
+  // A supervisor's password lets it run.
+  roteiro->mensagens.clear();
+  roteiro->senha = digita("SUPER", "S3NHA");
+  roteiro->confirma = true;
+  p().btrenumera->Click();
+  EXPECT_EQ(roteiro->mensagens, std::vector<std::string>{"Renumerar os itens de 3 OS listadas?"});
+  EXPECT_EQ(ordem(), "6");
+  EXPECT_EQ(Atual(), ordens[1]);
+  {
+    const QImage imagem = p().Widget()->grab().toImage();
+    EXPECT_TRUE(imagem.save(QString::fromStdString((pasta / "frmprinc_conversoes.png").string()),
+                            "PNG"));
+  }
 }
 
 TEST_F(JanelaPrincipal, ConcludingAndBudgetingMoveStateAndStockBothWays) {

@@ -182,8 +182,7 @@ void Tfrmcaptura::btcapturarClick(TObject*) {
 
 void Tfrmcaptura::btcarregarClick(TObject*) {
   if (integracao_ == nullptr) return;
-  const std::string arquivo =
-      integracao_->seleciona_imagem("", "Todos os arquivos (*.*)|*.*");
+  const std::string arquivo = integracao_->seleciona_imagem("", kFiltroImagens);
   if (arquivo.empty()) return;
   const QImage imagem = le_imagem_arquivo(arquivo);
   foto_camera->SetPicture(imagem);

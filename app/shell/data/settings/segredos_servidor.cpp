@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "rules/system_errors.h"
+
 namespace vortaq::shell {
 
 namespace {
@@ -28,7 +30,7 @@ bool le_segredos(const std::string& pasta, SegredosServidor& s) {
   struct stat st {};
   if (::stat(arquivo.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    FalhaSegredos(arquivo, std::strerror(errno));
+    FalhaSegredos(arquivo, texto_erro_sistema(errno));
   }
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) ::chmod(arquivo.c_str(), S_IRUSR | S_IWUSR);
   std::ifstream in(arquivo, std::ios::binary);
@@ -63,7 +65,7 @@ void grava_segredos(const std::string& pasta, const SegredosServidor& s) {
   // Made with the owner's mode from the start: never readable by others,
   // not even for a moment.
   const int fd = ::open(novo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) FalhaSegredos(arquivo, std::strerror(errno));
+  if (fd < 0) FalhaSegredos(arquivo, texto_erro_sistema(errno));
   const bool escrito = ::write(fd, conteudo.data(), conteudo.size()) ==
                            static_cast<ssize_t>(conteudo.size()) &&
                        ::fsync(fd) == 0;
@@ -71,7 +73,7 @@ void grava_segredos(const std::string& pasta, const SegredosServidor& s) {
   ::close(fd);
   if (!escrito || std::rename(novo.c_str(), arquivo.c_str()) != 0) {
     ::unlink(novo.c_str());
-    FalhaSegredos(arquivo, std::strerror(escrito ? errno : erro));
+    FalhaSegredos(arquivo, texto_erro_sistema(escrito ? errno : erro));
   }
 }
 

@@ -49,9 +49,21 @@ std::string pasta_desktop() {
   return (std::filesystem::path(home != nullptr ? home : ".") / "Desktop").string();
 }
 
+std::string pasta_imagens() {
+  std::error_code erro;
+  const QString fotos = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!fotos.isEmpty() && std::filesystem::is_directory(fotos.toStdString(), erro))
+    return fotos.toStdString();
+  const QString casa = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  if (!casa.isEmpty()) return casa.toStdString();
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "/";
+}
+
 // ---- dialogs
 
 std::string Tdmacbr::seleciona_imagem(const std::string& nome, const std::string& filtro) {
+  if (nome.empty()) selecionar_imagem->InitialDir = pasta_imagens();
   selecionar_imagem->FileName = nome;
   selecionar_imagem->Filter = filtro;
   return selecionar_imagem->Execute() ? selecionar_imagem->FileName : std::string();

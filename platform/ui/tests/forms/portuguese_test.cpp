@@ -10,15 +10,20 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTranslator>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "base/engine_error.h"
@@ -48,6 +53,9 @@ TEST(ClerkText, FrameworkTextsBecomePortugueseAndTheProgramsOwnStay) {
        "'x' não é um valor válido para o campo 'pago'"},
       {"Cannot open file \"/tmp/a b.txt\". No such file",
        "Não foi possível abrir o arquivo \"/tmp/a b.txt\". No such file"},
+      {"I/O error 5", "Erro de entrada e saída: permissão negada"},
+      {"I/O error 101", "Erro de entrada e saída: não há espaço no disco"},
+      {"I/O error 32", "Erro de entrada e saída 32"},
       // The program's own messages, and texts that only look like the
       // framework's, are shown as they are.
       {"Falta dados para salvar o registro !!", "Falta dados para salvar o registro !!"},
@@ -153,6 +161,35 @@ TEST(UsePortuguese, QtsFileDialogReadsInPortuguese) {
     dialogo.grab().save(QString::fromStdString(
                             (fs::path(VORTAQ_UI_ARTEFACTS) / "file_dialog_pt.png").string()),
                         "PNG");
+  }
+  {
+    // The type column of the detail view: a folder reads "Pasta", which
+    // Debian's translation of Qt lacks and the program's own supplies.
+    const fs::path pasta = fs::temp_directory_path() / ("dialogo_pt_" + std::to_string(getpid()));
+    fs::create_directories(pasta / "Fotos");
+    { std::ofstream(pasta / "nota.txt") << "x"; }
+    QFileDialog dialogo(nullptr, "Abrir arquivo...", QString::fromStdString(pasta.string()),
+                        "Todos os arquivos (*)");
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setViewMode(QFileDialog::Detail);
+    dialogo.resize(720, 420);
+    dialogo.show();
+    auto* modelo = dialogo.findChild<QFileSystemModel*>();
+    ASSERT_NE(modelo, nullptr);
+    QModelIndex fotos;
+    for (int i = 0; i < 500 && !fotos.isValid(); ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      fotos = modelo->index(QString::fromStdString((pasta / "Fotos").string()));
+      if (fotos.isValid() && modelo->rowCount(fotos.parent()) < 2) fotos = {};
+      if (!fotos.isValid()) QThread::msleep(10);
+    }
+    ASSERT_TRUE(fotos.isValid()) << "the folder was not listed";
+    EXPECT_EQ(modelo->headerData(2, Qt::Horizontal).toString(), "Tipo");
+    EXPECT_EQ(modelo->index(fotos.row(), 2, fotos.parent()).data().toString(), "Pasta");
+    dialogo.grab().save(QString::fromStdString(
+                            (fs::path(VORTAQ_UI_ARTEFACTS) / "file_dialog_pt_detalhes.png").string()),
+                        "PNG");
+    fs::remove_all(pasta);
   }
   // The other tests of this program read Qt's English texts.
   for (QTranslator* t : app.findChildren<QTranslator*>()) {

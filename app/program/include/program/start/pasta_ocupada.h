@@ -37,8 +37,9 @@ class PastaOcupada {
   int fd_;
 };
 
-// The program's start: the folder taken, or the reason written to stderr
-// and shown in the message window, and nothing.
+// The program's start: the folder taken, or the reason shown in the
+// message window (once: an unattended run writes it to stderr), and
+// nothing. System errors read in Portuguese whatever the locale.
 std::unique_ptr<PastaOcupada> ocupa_pasta(const std::string& pasta, Mensagens& mensagens);
 
 }  // namespace vortaq::shell

@@ -27,6 +27,13 @@
 // Whatever reads the list again (a command, a window, a new choice) keeps
 // the order that was current, by its number, while it is still listed.
 //
+// The two one-off conversions at the top right have no caption, only a
+// tooltip; each changes every listed order, so it asks first ("Renumerar
+// os itens de N OS listadas?", the notes' question likewise; Esc gives
+// up), needs the right to delete orders (710, the shop's administrator's)
+// when the password policy is on, and leaves the list on the clerk's
+// order.
+//
 // Every handler runs under the application's guard: a failure shows the
 // error box and the window stays usable.
 #pragma once
@@ -48,6 +55,12 @@ namespace vortaq::shell {
 class Tdm;
 class ServicoArquivos;
 class AmbienteDm;
+
+inline constexpr const char* kDicaConverteObs =
+    "Passar as observações das OS listadas para arquivos de observação";
+inline constexpr const char* kDicaRenumera = "Renumerar os itens de material das OS listadas";
+// The right the two conversions need under the password policy.
+inline constexpr int kAcessoConversoes = 710;
 
 class Tfrmprinc : public ui::TForm {
  public:
@@ -180,6 +193,11 @@ class Tfrmprinc : public ui::TForm {
   // raises OsMudou, shows its message, reloads the list on the order of
   // antes and answers false.
   bool decide_gravada(const PosicaoQros& antes, const std::function<void()>& comando);
+  // A conversion over every listed order may run: the list is not empty,
+  // the user holds the right (or someone typed his password) and the
+  // clerk answered yes to pergunta, "{n}" standing for the number of
+  // orders listed.
+  bool confirma_conversao(const std::string& pergunta);
   void recusa(const std::string& mensagem);
 
   JanelasOrdens* janelas_ = nullptr;

@@ -10,9 +10,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "support/fake_http_server.h"
 #include "testing/temp_folder.h"
 #include "ui/controls/graphic.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/forms/keys.h"
 
 namespace vortaq::shell {
@@ -256,6 +259,61 @@ TEST_F(Captura, ACameraThatNeverAnswersLeavesTheWindowResponsive) {
   // The hung read ends by its time-out and finds the window gone.
   EXPECT_TRUE(aguarda_leituras(std::chrono::seconds(15)));
   QApplication::processEvents();
+}
+
+// F3 opens the picture dialog in the user's pictures folder, or his home
+// when he has none (never the workstation folder with the program's own
+// files), with the pictures the window reads offered first.
+TEST_F(Captura, F3ChoosesAPictureFromTheUsersPicturesImagesFirst) {
+  vortaq::testing::TempFolder temp;
+  const std::string casa = temp.System("casa");
+  fs::create_directories(casa);
+  const char* antes = std::getenv("HOME");
+  const std::string home_antes = antes != nullptr ? antes : "";
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string xdg_antes = xdg != nullptr ? xdg : "";
+  setenv("HOME", casa.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  std::vector<ui::TFileDialogRequest> pedidos;
+  ui::FileDialogRunner() = [&](const ui::TFileDialogRequest& r) {
+    pedidos.push_back(r);
+    return std::string();
+  };
+  Inicia();
+  {
+    Tfrmcaptura janela(nullptr, *modulo, integracao.get());
+    janela.btcarregar->Click();
+    fs::create_directories(casa + "/Pictures");
+    janela.btcarregar->Click();
+    EXPECT_FALSE(janela.capturou);
+  }
+  ui::FileDialogRunner() = nullptr;
+  setenv("HOME", home_antes.c_str(), 1);
+  if (!xdg_antes.empty()) setenv("XDG_CONFIG_HOME", xdg_antes.c_str(), 1);
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[0].kind, ui::fdOpenPicture);
+  EXPECT_EQ(pedidos[0].initialDir, casa);
+  EXPECT_EQ(pedidos[1].initialDir, casa + "/Pictures");
+  EXPECT_NE(fs::path(pedidos[0].initialDir), fs::current_path());
+  EXPECT_EQ(pedidos[0].filter, kFiltroImagens);
+  EXPECT_EQ(ui::QtFilterFromFilter(pedidos[0].filter),
+            "Imagens (*.jpg *.jpeg *.png *.bmp *.JPG *.JPEG *.PNG *.BMP);;Todos os arquivos (*)");
+  // The dialog as the clerk sees it, for people to look at.
+  QImage imagem(30, 20, QImage::Format_RGB32);
+  imagem.fill(Qt::red);
+  ASSERT_TRUE(imagem.save(QString::fromStdString(casa + "/Pictures/carro.jpg"), "JPEG"));
+  vortaq::testing::WriteSystemFile(casa + "/Pictures/leia.txt", "x");
+  QFileDialog dialogo(nullptr, "", QString::fromStdString(pedidos[1].initialDir),
+                      QString::fromStdString(ui::QtFilterFromFilter(pedidos[1].filter)));
+  dialogo.setOption(QFileDialog::DontUseNativeDialog);
+  dialogo.resize(720, 420);
+  dialogo.show();
+  for (int i = 0; i < 50; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  fs::create_directories(SHELL_CUSTOMERS_ARTEFACTS);
+  dialogo.grab().save(QString::fromStdString(std::string(SHELL_CUSTOMERS_ARTEFACTS) + "/carregar_imagem.png"), "PNG");
 }
 
 TEST_F(Captura, PictureFilesAreReadByTheirLowerCasedExtension) {

@@ -13,6 +13,14 @@
 //                         same movement number in ONE script and ONE
 //                         transaction, so a posting that fails leaves the old
 //                         advance whole.
+// Each reads the order again inside its transaction, under the
+// transaction lock: an order deleted or settled on another workstation
+// (whose sale has counted its advances already) raises shell::OsMudou
+// ("A OS N já foi encerrada em outra estação.") and nothing is written;
+// so does a change of an advance another workstation has undone. Each
+// stores the order's received amount and balance (vl_recebido, vl_saldo)
+// from its lines and advances in the same transaction. After a posting
+// os10 is reopened, on its last row when it went through.
 // A failure of the engine rolls its transaction back and is raised; no
 // transaction stays open.
 //

@@ -8,7 +8,8 @@
 //     venc, valor, forma, pgto, evento, numero (the voucher of event 5),
 //     saldo (the amount typed, read for the till's cash rows);
 //   - the context below carries what the main window and the workstation
-//     know.
+//     know, and what the window read of the order when it opened
+//     (orders/order/retrato_os.h).
 // baixa_os(contexto, desconto, percentual, juros) takes the window's
 // discount amount (edtvldesconto), discount percentage (edtdesconto) and
 // interest (edtvljuros) in that order.
@@ -16,11 +17,14 @@
 // What it does, in order:
 //   1. refuses an order whose stored status is 'B' (OsJaEncerrada), one
 //      deleted, concluded or budgeted (shell::OsMudou: the settlement
-//      admits an order in work alone), a voucher (event 5) entered twice, unknown (no "cp" row of tipo 3
-//      with its number) or spent (baixado true) (ValeIndisponivel) and,
-//      when an instalment (event 1) is present, reads the shop's filial and
-//      tolerancia as integers: an empty or bad one raises EConvertError.
-//      Nothing has been written yet in either case;
+//      admits an order in work alone), one whose customer, amounts, lines
+//      or advances are no longer what the window read
+//      (OsAlteradaNoFechamento, saying what changed), a voucher (event 5)
+//      entered twice, unknown (no "cp" row of tipo 3 with its number) or
+//      spent (baixado true) (ValeIndisponivel) and, when an instalment
+//      (event 1) is present, reads the shop's filial and tolerancia as
+//      integers: an empty or bad one raises EConvertError. Nothing has been
+//      written yet in either case;
 //   2. draws M = proximo_movimento and N = proximo_numero_cupom, then one
 //      receivable number R = proximo_numero_cr per instalment, each in its
 //      own short transaction (a failure later leaves these gaps, nothing
@@ -30,14 +34,17 @@
 //      every run): the sale and its lines, the customer account when a
 //      convênio is paid, the order's payment list, the cash, receivable and
 //      till rows (pdv1, when the shop works with cash shifts), the vouchers
-//      spent, and last the order set to 'B';
+//      spent, and last the order set to 'B'. The sale's amounts and lines
+//      are those read in step 1;
 //   4. runs it in one transaction of the shop's database, after reading the
-//      order's state and each voucher again under the transaction lock:
-//      when another workstation settled, deleted, concluded or budgeted the
-//      order or spent a voucher meanwhile, OsJaEncerrada, shell::OsMudou or
-//      ValeIndisponivel and nothing written.
-//      A voucher is therefore spent by one sale at most, the one its
-//      "cp" row names (cupom);
+//      order's state, its customer, amounts, lines and advances and each
+//      voucher again under the transaction lock: when another workstation
+//      settled, deleted, concluded, budgeted or changed the order or spent
+//      a voucher meanwhile, OsJaEncerrada, shell::OsMudou,
+//      OsAlteradaNoFechamento or ValeIndisponivel and nothing written.
+//      A sale therefore always covers the lines its order is closed with,
+//      and a voucher is spent by one sale at most, the one its "cp" row
+//      names (cupom);
 //      A failing statement rolls everything back and is raised again;
 //   5. after the commit, writes each receivable's note obscr_<R>.txt in the
 //      data folder's "documentos" through the note port (a failed note is
@@ -54,6 +61,7 @@
 
 #include "orders/order/portas_os.h"
 #include "orders/order/recusas_baixa.h"
+#include "orders/order/retrato_os.h"
 #include "rules/clock.h"
 #include "rules/dates.h"
 
@@ -98,6 +106,9 @@ struct ContextoBaixa {
   // The window's amount due (edtvltotal); when unset, the order's total
   // plus the interest minus the discount, to two decimals.
   std::optional<double> vltotal;
+  // What the window read of the order when it opened; when null, what
+  // the posting reads at its start stands for it.
+  const RetratoOs* lido = nullptr;
 };
 
 struct ResultadoBaixa {

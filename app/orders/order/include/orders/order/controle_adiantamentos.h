@@ -18,7 +18,12 @@
 //                posted again in one transaction (see adiantamento.h).
 //   apaga        "DEL - Apagar": the password of access 750 is asked ALWAYS,
 //                even of a user who holds it; then the confirmation; the row
-//                and every cash row of its movement go in one transaction.
+//                and every cash row of its movement go in one transaction,
+//                with the order's stored received amount and balance.
+// salva and apaga read the order again inside their transaction: one
+// settled (or deleted) on another workstation, or an advance changed or
+// undone there, raises shell::OsMudou with the clerk's message and writes
+// nothing; the list shows the advances as they are now.
 //   forma        F2: the payment-form search fills the form field.
 //   sai_campo    leaving a field of the edit page: the amount reformatted,
 //                a date that is no date replaced by today.

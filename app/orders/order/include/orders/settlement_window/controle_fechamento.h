@@ -7,10 +7,11 @@
 // refused ("Esta operação não é permitida em item que não é OS !") and the
 // window closes, as is one that the stored order shows another workstation
 // has settled, deleted, concluded or budgeted (shell/workflow/order_state.h,
-// its message); otherwise "venda1" is emptied and takes one paid row per
-// advance of the order (event 6), and the amounts come from the order:
-// due = total, payments = what was received, the payment proposed = the
-// balance.
+// its message); otherwise the order is read as stored (its amounts, lines
+// and advances: orders/order/retrato_os.h, never the list's older row),
+// "venda1" is emptied and takes one paid row per advance read (event 6),
+// and the amounts come from that reading: due = total, payments = the
+// advances' sum, the payment proposed = the balance.
 //
 // A payment (pgto_enter, or a shortcut letter with a positive amount):
 // the form is asked for when none is chosen (TEF forms are reached only
@@ -33,11 +34,16 @@
 // with a message, and the balance is proposed again: the window stays
 // open for another form. An order the posting finds settled, deleted,
 // concluded or budgeted meanwhile is refused with its message, and the
-// window closes with the list reloaded.
+// window closes with the list reloaded. An order whose lines, amounts,
+// customer or advances another workstation changed while the window was
+// open is refused with what changed, and the window reads the order again
+// as on its first opening (the payments entered are dropped).
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "orders/order/retrato_os.h"
 #include "orders/settlement_window/portas_fechamento.h"
 #include "shell/workflow/oficina.h"
 
@@ -95,6 +101,8 @@ class ControleFechamento {
   void mostra_detalhes();
   void preenche_plano();
   void reseta_painel();
+  // The opening again, as the first time.
+  void reabre();
   void imprime(const std::string& numero);
   std::string forma_por_atalho(char letra);
   void bipe();
@@ -104,6 +112,9 @@ class ControleFechamento {
   shell::Tdm& dm_;
   PortasFechamento portas_;
   shell::Oficina oficina_;
+  // The order as read at the opening: what the amounts shown and the
+  // posting stand on.
+  std::optional<RetratoOs> lido_;
 };
 
 }  // namespace vortaq::orders

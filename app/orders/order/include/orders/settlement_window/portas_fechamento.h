@@ -22,6 +22,7 @@
 #include <string>
 
 #include "orders/order/portas_os.h"
+#include "orders/order/retrato_os.h"
 #include "rules/clock.h"
 #include "shell/workflow/ports.h"
 
@@ -33,8 +34,10 @@ class PostagemBaixa {
  public:
   virtual ~PostagemBaixa() = default;
   // desconto: the discount amount; percentual: the discount percentage;
-  // juros: the interest of the instalments.
-  virtual void baixa_os(double desconto, double percentual, double juros) = 0;
+  // juros: the interest of the instalments; lido: the order as the window
+  // read it when it opened, which the posting holds the shop to.
+  virtual void baixa_os(double desconto, double percentual, double juros,
+                        const RetratoOs& lido) = 0;
 };
 
 class ImpressaoFechamento {

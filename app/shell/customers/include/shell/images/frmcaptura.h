@@ -9,6 +9,9 @@
 // for the camera. A picture turns the plate cream with "CAPTURA DE IMAGEM
 // - LENDO" in green; any failure turns it red with "CÂMERA NÃO ACESSÍVEL"
 // in yellow and blanks the live picture. camera_ativa tells which.
+//
+// A picture file is chosen in the user's pictures folder (his home when he
+// has none), the pictures the window reads offered first.
 #pragma once
 
 #include <string>
@@ -21,6 +24,11 @@ namespace vortaq::shell {
 
 class Tdm;
 class Tdmacbr;
+
+// The picture dialog's filter: the files le_imagem_arquivo reads, then
+// every file.
+inline constexpr const char* kFiltroImagens =
+    "Imagens|*.jpg;*.jpeg;*.png;*.bmp;*.JPG;*.JPEG;*.PNG;*.BMP|Todos os arquivos|*";
 
 class Tfrmcaptura : public ui::TForm {
  public:

@@ -90,6 +90,8 @@ class Tdmacbr : public db::TComponent {
   void exporta_grade_csv(ui::TDBGrid& grade);
 
   // --- Dialogs -----------------------------------------------------------------------
+  // The picture-open dialog; in the user's pictures folder when nome is
+  // empty.
   std::string seleciona_imagem(const std::string& nome, const std::string& filtro);
   // Titled "Abrir arquivo...".
   std::string seleciona_arquivo_abrir(const std::string& nome);
@@ -106,6 +108,9 @@ class Tdmacbr : public db::TComponent {
 
 // The user's desktop folder.
 std::string pasta_desktop();
+// The user's pictures folder, or his home when he has none: never the
+// program's own working folder.
+std::string pasta_imagens();
 
 // The program's one integration module; nullptr until it is made.
 extern Tdmacbr* dmacbr;
