@@ -59,12 +59,26 @@ constexpr ErroSistema kErros[] = {
     {EOPNOTSUPP, "operação não suportada"},
 };
 
+class CategoriaErroSistema final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "sistema"; }
+  std::string message(int numero) const override { return texto_erro_sistema(numero); }
+  std::error_condition default_error_condition(int numero) const noexcept override {
+    return std::generic_category().default_error_condition(numero);
+  }
+};
+
 }  // namespace
 
 std::string texto_erro_sistema(int numero) {
   for (const ErroSistema& e : kErros)
     if (e.numero == numero) return e.texto;
   return "erro do sistema " + std::to_string(numero);
+}
+
+const std::error_category& categoria_erro_sistema() {
+  static const CategoriaErroSistema categoria;
+  return categoria;
 }
 
 }  // namespace vortaq::shell

@@ -285,23 +285,32 @@ void Tfrmprinc::btconverte_obsClick(db::TObject*) {
   const PosicaoQros antes = posicao_qros(*m.qros);
   const std::string pasta = arquivos().pasta_dados() + "/os";
   std::vector<int> esvaziar;
-  for (m.qros->First(); !m.qros->Eof(); m.qros->Next()) {
-    const std::string n = m.qros->FieldByName("numero")->AsString();
-    const std::string obs = m.qros->FieldByName("obs")->AsString();
-    if (obs.empty()) continue;
-    if (obs.size() >= 3) {
-      const std::string local =
-          m.tblpath->FieldByName("dados")->AsString() + "/os/os_obs_" + n + ".txt";
-      const bool existe = std::filesystem::exists(caminho_local(local));
-      arquivos().grava_texto_servidor(obs, pasta, "os_obs_" + n + (existe ? "(2)" : "") + ".txt");
+  try {
+    for (m.qros->First(); !m.qros->Eof(); m.qros->Next()) {
+      const std::string n = m.qros->FieldByName("numero")->AsString();
+      const std::string obs = m.qros->FieldByName("obs")->AsString();
+      if (obs.empty()) continue;
+      if (obs.size() >= 3) {
+        const std::string local =
+            m.tblpath->FieldByName("dados")->AsString() + "/os/os_obs_" + n + ".txt";
+        const bool existe = std::filesystem::exists(caminho_local(local));
+        arquivos().grava_texto_servidor(obs, pasta,
+                                        "os_obs_" + n + (existe ? "(2)" : "") + ".txt");
+      }
+      esvaziar.push_back(std::atoi(n.c_str()));
     }
-    esvaziar.push_back(std::atoi(n.c_str()));
+    // The list is a read-only result: the notes are emptied by statements,
+    // each once its file is written.
+    for (int n : esvaziar)
+      em_transacao(*m.dbdados, [&] {
+        executa(*m.qru, "update os set obs=null where numero=" + std::to_string(n));
+      });
+  } catch (...) {
+    // A note that cannot be written stops the conversion before any note
+    // is emptied; the list stays on the clerk's order.
+    rele_lista(antes);
+    throw;
   }
-  // The list is a read-only result: the notes are emptied by statements.
-  for (int n : esvaziar)
-    em_transacao(*m.dbdados, [&] {
-      executa(*m.qru, "update os set obs=null where numero=" + std::to_string(n));
-    });
   rele_lista(antes);
 }
 

@@ -47,6 +47,13 @@ TEST(TextoErroSistema, TheCommonErrorsReadInPortugueseUnderAnyLocale) {
   std::setlocale(LC_ALL, antes.c_str());
 }
 
+TEST(CategoriaErroSistema, ASystemErrorReadsInPortugueseAndKeepsItsCondition) {
+  const std::system_error e(ENOENT, categoria_erro_sistema(), "Não foi possível gravar o arquivo /x/a.txt");
+  EXPECT_STREQ(e.what(), "Não foi possível gravar o arquivo /x/a.txt: arquivo ou pasta não encontrado");
+  EXPECT_EQ(e.code().value(), ENOENT);
+  EXPECT_TRUE(e.code() == std::errc::no_such_file_or_directory);
+}
+
 }  // namespace system_errors_test
 }  // namespace
 }  // namespace vortaq::shell

@@ -469,6 +469,22 @@ TEST_F(JanelaPrincipal, TheTwoUncaptionedConversionsExplainAskAndKeepTheClerksRo
   const auto notas = [&] { return Valor("select count(*) from os where obs is not null"); };
   const std::filesystem::path pasta = PROGRAM_ARTEFACTS;
   std::filesystem::create_directories(pasta);
+  {
+    // Without the notes' folder no note can be written: the error reads in
+    // Portuguese, no note is emptied and the list stays on the order.
+    ui::ScriptedModalRunner janelas;
+    janelas.Expect([](ui::TForm& f) { f.SendKey(ui::VK_RETURN); });
+    p().btconverte_obs->Click();
+    ASSERT_EQ(erros.size(), 1u);
+    EXPECT_TRUE(erros[0].starts_with("Não foi possível gravar o arquivo ")) << erros[0];
+    EXPECT_TRUE(erros[0].ends_with("os_obs_" + std::to_string(ordens[0]) +
+                                   ".txt: arquivo ou pasta não encontrado"))
+        << erros[0];
+    EXPECT_EQ(notas(), "3");
+    EXPECT_EQ(Atual(), ordens[1]);
+    erros.clear();
+    std::filesystem::create_directories(loja->DataFolder() + "/os");
+  }
   struct Caso {
     const char* nome;
     ui::TSpeedButton* botao;
@@ -505,13 +521,12 @@ TEST_F(JanelaPrincipal, TheTwoUncaptionedConversionsExplainAskAndKeepTheClerksRo
       k.botao->Click();
       EXPECT_EQ(k.mudou(), k.depois);
       EXPECT_EQ(Atual(), ordens[1]);
+      EXPECT_TRUE(erros.empty()) << erros.front();
       EXPECT_TRUE(janelas.Failures.empty()) << janelas.Failures.front();
       EXPECT_EQ(janelas.Pending(), 0);
     }
   }
-  EXPECT_EQ(Valor("select ordem from os1 where numero=" + std::to_string(ordens[0]) +
-                  " order by item_absoluto"),
-            "1");
+  EXPECT_EQ(Valor("select sum(ordem) from os1 where numero=" + std::to_string(ordens[0])), "3");
   EXPECT_TRUE(erros.empty()) << erros.front();
 
   // Under the password policy a clerk without the right is asked for a

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "library/text/code_page.h"
+#include "rules/system_errors.h"
 
 namespace vortaq::shell {
 
@@ -23,8 +24,8 @@ bool salva_texto_arquivo(const std::string& texto, const std::string& caminho) {
   if (arquivo) arquivo.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (arquivo) arquivo.close();
   if (!arquivo) {
-    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                            "File access error: " + caminho);
+    throw std::system_error(errno != 0 ? errno : EIO, categoria_erro_sistema(),
+                            "Não foi possível gravar o arquivo " + caminho);
   }
   return true;
 }

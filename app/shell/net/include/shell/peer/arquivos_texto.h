@@ -12,7 +12,8 @@ std::string caminho_local(std::string_view caminho);
 
 // Creates or empties the file and writes the text in the code page (a
 // character it lacks becomes "?"), adding no line break; true. A file that
-// cannot be written raises std::system_error.
+// cannot be written raises std::system_error, its text in Portuguese
+// ("Não foi possível gravar o arquivo …: permissão negada").
 bool salva_texto_arquivo(const std::string& texto, const std::string& caminho);
 
 // The whole file as lines, each (the last one too) followed by "\n"; lines
