@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "components/queries/vortaq_query.h"
+#include "orders/order/retrato_os.h"
 #include "orders/windows/settlement/abre_fechamento.h"
 #include "orders/windows/settlement/frmbuscaforma.h"
 #include "orders/windows/settlement/frmdetalhes.h"
@@ -313,6 +314,31 @@ TEST_F(JanelasFechamentoTeste, F6OnAnOpenDemoOrderSettlesItFromTheKeyboard) {
   EXPECT_EQ(dm.qros->FieldByName("numero")->AsInteger(), numero);
   programa->principal().Close();
   programa.reset();
+}
+
+// The refusal of a settlement whose order another workstation changed
+// while it was open is long: the message window shows all of it.
+TEST_F(JanelasFechamentoTeste, TheRefusalOfAnOrderChangedMeanwhileReadsWhole) {
+  const std::string texto =
+      OsAlteradaNoFechamento(1234, "1 material incluído; 1 adiantamento excluído; total de R$ "
+                                   "71,00 para R$ 81,00")
+          .what();
+  ScriptedModalRunner roteiro;
+  roteiro.Expect([&](TForm& f) {
+    auto& a = dynamic_cast<Tfrmalerta&>(f);
+    EXPECT_EQ(a.alerta1->Caption(), texto);
+    const QFontMetrics medidas(a.alerta1->Widget()->font());
+    const int precisa = medidas
+                            .boundingRect(QRect(0, 0, a.alerta1->Width(), 100000),
+                                          Qt::TextWordWrap, QString::fromStdString(texto))
+                            .height();
+    EXPECT_GE(a.alerta1->Height(), precisa);
+    EXPECT_LE(a.alerta1->Top() + a.alerta1->Height(), a.btok->Top());
+    GuardaImagem(f, "fechamento_os_alterada.png");
+    a.btcancela->Click();
+  });
+  exibe_mensagem(texto, 0);
+  EXPECT_EQ(roteiro.Pending(), 0);
 }
 
 }  // namespace janelas_fechamento_test
