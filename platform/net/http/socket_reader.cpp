@@ -11,7 +11,8 @@
 namespace vortaq::net {
 
 bool SocketReader::Wait(short events) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  const auto deadline =
+      std::min(deadline_, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
