@@ -109,9 +109,9 @@ std::string Get(const std::string& pedido) {
 
 // The service as a child process, over a shop folder holding a database's
 // tables beside its document folders.
-class Servico : public ::testing::Test {
+class Programa : public ::testing::Test {
  protected:
-  Servico() {
+  Programa() {
     for (const char* pasta : {"os", "documentos", "imagens", "backup"})
       fs::create_directories(loja + "/" + pasta);
     WriteSystemFile(loja + "/cidades.dat", "tabela de cidades");
@@ -119,7 +119,7 @@ class Servico : public ::testing::Test {
     WriteSystemFile(loja + "/backup/funcion.dat", "cópia das senhas");
     WriteSystemFile(loja + "/os/os_obs_1.txt", "nota da ordem 1");
   }
-  ~Servico() override { Para(); }
+  ~Programa() override { Para(); }
 
   // Starts the program with these lines added to [service] and [limits].
   void Inicia(const std::string& service = "", const std::string& limits = "") {
@@ -186,7 +186,7 @@ class Servico : public ::testing::Test {
 // A DOWNLOAD of the database's folder, a RECTXT of its tables, an ENVIO or
 // UPLOAD over a table: every way to reach the tables is refused; the
 // document folders are served as before.
-TEST_F(Servico, TheDatabasesOwnFilesAreNeitherReadNorReplaced) {
+TEST_F(Programa, TheDatabasesOwnFilesAreNeitherReadNorReplaced) {
   Inicia();
   using namespace shell;
   const std::string absoluta = loja;
@@ -237,7 +237,7 @@ TEST_F(Servico, TheDatabasesOwnFilesAreNeitherReadNorReplaced) {
 
 // An address outside allow gets no reply to anything, and one log line
 // whatever it tries; an allowed one is served.
-TEST_F(Servico, AnAddressOutsideAllowGetsNothingAndIsLoggedOnce) {
+TEST_F(Programa, AnAddressOutsideAllowGetsNothingAndIsLoggedOnce) {
   Inicia("allow = 127.0.0.1, 127.0.0.8/30\n");
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(Troca(porta, Post(shell::requisicao_ativo()), "127.0.0.2"), "");
@@ -259,7 +259,7 @@ TEST_F(Servico, AnAddressOutsideAllowGetsNothingAndIsLoggedOnce) {
 // Sockets that send a header byte now and then, from one address and from
 // several, reopened as soon as they are dropped, while another address asks
 // ATIVO: each of its requests is answered. The figures go to the output.
-TEST_F(Servico, SlowHeaderFloodsLeaveAnotherAddressAnswered) {
+TEST_F(Programa, SlowHeaderFloodsLeaveAnotherAddressAnswered) {
   Inicia();  // the defaults: 32 places, 8 of them for one address
   struct Ataque {
     const char* de;
@@ -318,7 +318,7 @@ TEST_F(Servico, SlowHeaderFloodsLeaveAnotherAddressAnswered) {
 // A request trickled a byte at a time, each within timeout_ms, is dropped
 // once request_ms has passed; so is an upload the workstation trickles,
 // once transfer_ms has passed; neither leaves a file.
-TEST_F(Servico, TrickledRequestsAndUploadsEndAtTheirDeadlines) {
+TEST_F(Programa, TrickledRequestsAndUploadsEndAtTheirDeadlines) {
   Inicia("timeout_ms = 5000\nrequest_ms = 1500\ntransfer_ms = 2000\n");
   const int s = Conecta(porta, "127.0.0.2");
   ASSERT_GE(s, 0);
@@ -394,7 +394,7 @@ TEST_F(Servico, TrickledRequestsAndUploadsEndAtTheirDeadlines) {
 // Refused requests with paths of 1 MiB of control bytes, and hundreds of
 // shorter ones: each log line is cut short with the path's length, and the
 // refusals of one address are rate-bounded, so the log stays small.
-TEST_F(Servico, AFloodOfRefusedLongPathsLeavesTheLogSmall) {
+TEST_F(Programa, AFloodOfRefusedLongPathsLeavesTheLogSmall) {
   Inicia("", "max_request = 4194304\n");
   const long long antes = TamanhoDoLog();
   int falhas = 0;
@@ -422,7 +422,7 @@ TEST_F(Servico, AFloodOfRefusedLongPathsLeavesTheLogSmall) {
 
 // Below the disk's margin every write answers FALHA and writes nothing;
 // reading goes on.
-TEST_F(Servico, WritesStopBelowTheDisksMargin) {
+TEST_F(Programa, WritesStopBelowTheDisksMargin) {
   Inicia("", "min_free_disk = 1125899906842624\n");
   EXPECT_NE(Troca(porta, Post(shell::requisicao_envio("tn61-k\\os", "nova.txt", "x"))).find(kFalha),
             std::string::npos);

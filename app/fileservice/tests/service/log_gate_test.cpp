@@ -19,13 +19,15 @@ TEST(Portao, RefusalsPassInABurstThenSlowlyWithTheCountLeftOut) {
   for (int i = 0; i < rajada; ++i) EXPECT_TRUE(portao.Admit("10.0.0.1", true, t0).write) << i;
   for (int i = 0; i < 50; ++i) EXPECT_FALSE(portao.Admit("10.0.0.1", true, t0).write);
   EXPECT_TRUE(portao.Admit("10.0.0.2", true, t0).write) << "another address has its own bucket";
-  EXPECT_TRUE(portao.Admit("10.0.0.1", false, t0).write) << "lines of requests served have theirs";
   const auto depois = t0 + std::chrono::milliseconds(static_cast<long>(LogGate::kWarningEveryMs));
   const LogGate::Pass pass = portao.Admit("10.0.0.1", true, depois);
   EXPECT_TRUE(pass.write);
   EXPECT_EQ(pass.leftOut, 50);
   EXPECT_FALSE(portao.Admit("10.0.0.1", true, depois).write);
-  EXPECT_EQ(portao.Admit("10.0.0.1", true, depois + 1h).leftOut, 1);
+  const LogGate::Pass linha = portao.Admit("10.0.0.1", false, depois);
+  EXPECT_TRUE(linha.write) << "lines of requests served have their own bucket";
+  EXPECT_EQ(linha.leftOut, 1) << "and carry the count of any line left out";
+  EXPECT_EQ(portao.Admit("10.0.0.1", true, depois + 1h).leftOut, 0);
 }
 
 TEST(Portao, ManyAddressesShareOneBoundOfRefusals) {
