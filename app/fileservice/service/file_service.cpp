@@ -240,14 +240,15 @@ void FileService::State::Accept() {
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     const std::string peer = text;
     if (!settings.allow.Allows(ntohl(from.sin_addr.s_addr))) {
-      ::close(fd);
+      // Logged before the close, so the line is there once the peer sees it.
       if (gate.FirstRefusal(peer))
         Say(true, peer + " is not in allow: no reply to it (logged once)");
+      ::close(fd);
       continue;
     }
     if (!Admit(peer)) {
-      ::close(fd);
       SayOf(peer, true, "refused: as many connections as allowed are being served");
+      ::close(fd);
       continue;
     }
     std::lock_guard lock(mutex);
