@@ -48,9 +48,9 @@ Descriptor ConnectTo(const FetchTarget& target, std::chrono::steady_clock::time_
     pollfd fds[2] = {{s.get(), POLLOUT, 0}, {target.wakeFd, POLLIN, 0}};
     int n;
     do {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
       n = left <= 0 ? 0
                     : ::poll(fds, target.wakeFd >= 0 ? 2 : 1,
                              static_cast<int>(std::min<long long>(left, target.timeoutMs)));

@@ -159,6 +159,9 @@ class Programa : public ::testing::Test {
       ::waitpid(pid, &status, 0);
     }
     pid = -1;
+    // A clean stop, and no report of a sanitizer the program was built with.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadSystemFile(saida).find("Sanitizer"), std::string::npos) << ReadSystemFile(saida);
   }
   long long TamanhoDoLog() const {
     struct stat st {};
