@@ -14,7 +14,7 @@
 //               timeout_ms [5000] (a peer silent this long is dropped;
 //               also the upload fetch's connect time-out),
 //               request_ms [10000] (a request's line, headers and body must
-//               all arrive within it), transfer_ms [120000] (an upload's
+//               all arrive within it), transfer_ms [60000] (an upload's
 //               fetch, and a file sent, must end within it)
 //   [limits]    max_request [1048576] (bytes of one request, a note's text
 //               included), max_file [67108864] (bytes of one uploaded file),
@@ -48,7 +48,7 @@ struct FileServiceSettings {
   std::int32_t maxPerAddress = 8;
   std::int32_t timeoutMs = 5000;
   std::int32_t requestMs = 10000;
-  std::int32_t transferMs = 120000;
+  std::int32_t transferMs = 60000;
   std::int64_t maxRequest = 1048576;
   std::int64_t maxFile = 67108864;
   std::int64_t minFreeDisk = 268435456;

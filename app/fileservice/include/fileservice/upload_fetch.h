@@ -18,7 +18,7 @@ struct FetchTarget {
   // No wait lasts longer than timeoutMs, and the whole fetch, from the
   // connection on, ends within transferMs.
   long timeoutMs = 5000;
-  long transferMs = 120000;
+  long transferMs = 60000;
   long long maxBytes = 0;
   // Fires when the service is stopping (-1: none).
   int wakeFd = -1;

@@ -26,7 +26,7 @@ TEST(Ajustes, TheSampleOfThePackagingReadsAsItSays) {
   EXPECT_EQ(s.maxPerAddress, 8);
   EXPECT_LT(s.maxPerAddress, s.maxConnections);
   EXPECT_EQ(s.requestMs, 10000);
-  EXPECT_EQ(s.transferMs, 120000);
+  EXPECT_EQ(s.transferMs, 60000);
   EXPECT_EQ(s.minFreeDisk, 268435456);
   ASSERT_EQ(s.databases.size(), 1u);
   EXPECT_EQ(s.databases[0], (std::pair<std::string, std::string>{"tn61-k", "/var/lib/vortaq/tn61-k"}));
