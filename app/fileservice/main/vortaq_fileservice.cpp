@@ -53,6 +53,7 @@ int Fail(const std::string& message, int status = 1) {
 int Check(const FileServiceSettings& s) {
   std::cout << "File port: " << (s.address.empty() ? "*" : s.address) << ":" << s.port << "\n"
             << "Upload port of the workstations: " << s.uploadPort << "\n"
+            << "Allowed: " << s.allow.Text() << "\n"
             << "Log: " << s.logText << "\n";
   int status = 0;
   for (const auto& [name, folder] : s.databases) {
@@ -85,7 +86,7 @@ int Run(const FileServiceSettings& settings) {
   log.Line(THostLogLevel::Information,
            "Listening: file port " + (settings.address.empty() ? "*" : settings.address) + ":" +
                std::to_string(service.port()) + ", upload port " +
-               std::to_string(settings.uploadPort));
+               std::to_string(settings.uploadPort) + ", allowed " + settings.allow.Text());
   WaitForStopSignal(signals, log);
   service.Stop();
   ::close(signals);

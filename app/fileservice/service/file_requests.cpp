@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "fileservice/log_gate.h"
 #include "library/text/code_page.h"
 #include "net/http_client.h"
 #include "shell/peer/requisicoes.h"
@@ -29,10 +30,16 @@ Outcome Answer(bool ok, std::string summary, bool warn = false, const std::strin
 
 const char* ReachText(Reach r) {
   switch (r) {
-    case Reach::kOk: return "";
-    case Reach::kMissing: return " (not found)";
-    case Reach::kRefused: return " (refused: outside the served folders or not a plain path)";
-    case Reach::kTooLarge: return " (too large)";
+    case Reach::kOk:
+      return "";
+    case Reach::kMissing:
+      return " (not found)";
+    case Reach::kRefused:
+      return " (refused: outside the served folders or not a plain path)";
+    case Reach::kTooLarge:
+      return " (too large)";
+    case Reach::kNoSpace:
+      return " (refused: the disk's free space is below min_free_disk)";
   }
   return "";
 }
@@ -63,7 +70,9 @@ Outcome FileRequests::Post(const std::string& posted, const Fetch& fetch) const 
   const std::string tipo = shell::valor_do_elemento("tpreq", body);
   const std::string pasta = shell::valor_do_elemento("pasta", body);
   const std::string arquivo = shell::valor_do_elemento("arquivo", body);
-  const std::string onde = tipo + " " + pasta + (arquivo.empty() ? "" : " " + arquivo);
+  // What a peer sent reaches the log cut short.
+  const std::string onde =
+      Clipped(tipo, 32) + " " + Clipped(pasta) + (arquivo.empty() ? "" : " " + Clipped(arquivo));
   if (tipo == "ATIVO") {
     return Answer(true, "ATIVO", false,
                   "<portaupload>" + std::to_string(settings_.uploadPort) + "</portaupload>");
@@ -78,14 +87,14 @@ Outcome FileRequests::Post(const std::string& posted, const Fetch& fetch) const 
     // the same whichever way it was written.
     const std::string texto = Utf8ToAnsi(shell::valor_do_elemento("texto", body));
     const Reach r = folders_.WriteFile(pasta, arquivo, [&](int fd) { return WriteAll(fd, texto); });
-    return Answer(r == Reach::kOk, onde + ReachText(r), r == Reach::kRefused);
+    return Answer(r == Reach::kOk, onde + ReachText(r),
+                  r == Reach::kRefused || r == Reach::kNoSpace);
   }
   if (tipo == "RECTXT") {
     std::string texto;
     const Reach r = folders_.ReadFile(pasta, arquivo, settings_.maxRequest, texto);
     if (r != Reach::kOk) return Answer(false, onde + ReachText(r), r == Reach::kRefused);
-    return Answer(true, onde, false,
-                  "<texto>" + shell::escapa_xml(AnsiToUtf8(texto)) + "</texto>");
+    return Answer(true, onde, false, "<texto>" + shell::escapa_xml(AnsiToUtf8(texto)) + "</texto>");
   }
   if (tipo == "UPLOAD") {
     const std::string origem = shell::valor_do_elemento("origem", body);
@@ -99,9 +108,10 @@ Outcome FileRequests::Post(const std::string& posted, const Fetch& fetch) const 
     });
     std::string why = ReachText(r);
     if (called && !fetched) why = " (the workstation's file could not be fetched)";
-    return Answer(r == Reach::kOk, onde + why, r == Reach::kRefused && !called);
+    return Answer(r == Reach::kOk, onde + why,
+                  (r == Reach::kRefused && !called) || r == Reach::kNoSpace);
   }
-  return Answer(false, "POST of an unknown request \"" + tipo + "\"", true);
+  return Answer(false, "POST of an unknown request \"" + Clipped(tipo, 32) + "\"", true);
 }
 
 Outcome FileRequests::Get(const std::string& target) const {
@@ -116,7 +126,7 @@ Outcome FileRequests::Get(const std::string& target) const {
   }
   const std::string pasta = shell::valor_do_elemento("pasta", texto);
   const std::string arquivo = shell::valor_do_elemento("arquivo", texto);
-  const std::string onde = "DOWNLOAD " + pasta + " " + arquivo;
+  const std::string onde = "DOWNLOAD " + Clipped(pasta) + " " + Clipped(arquivo);
   const Reach r = folders_.OpenFile(pasta, arquivo, o.file, o.size);
   if (r == Reach::kOk) {
     o.kind = Outcome::Kind::kFile;

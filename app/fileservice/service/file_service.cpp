@@ -8,47 +8,88 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "fileservice/file_requests.h"
 #include "fileservice/http_wire.h"
+#include "fileservice/log_gate.h"
 #include "fileservice/served_folders.h"
 #include "fileservice/upload_fetch.h"
 
 namespace vortaq::fileservice {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A log line's bytes before its control bytes are escaped.
+constexpr std::size_t kMaxLogLine = 700;
+
+}  // namespace
+
 struct FileService::State {
   FileServiceSettings settings;
   Log log;
+  LogGate gate;
   ServedFolders folders;
   FileRequests requests;
   Descriptor listener;
   Descriptor wake;
   std::uint16_t port = 0;
   std::thread acceptor;
+  int perAddress = 1;
 
-  struct Worker {
+  // One connection being served. The acceptor may cut a connection still
+  // reading its request short (shutdown wakes its waits) to make room for
+  // another address; fd is closed by its thread only after closed is set,
+  // so the acceptor never touches a number reused since.
+  struct Connection {
     std::thread thread;
+    int fd = -1;
+    std::string peer;
+    Clock::time_point since;
+    bool reading = true;   // guarded by mutex
+    bool evicted = false;  // guarded by mutex
+    bool closed = false;   // guarded by mutex
     std::atomic<bool> done{false};
   };
-  std::mutex mutex;  // guards workers
-  std::list<Worker> workers;
-  std::atomic<int> busy{0};
+  std::mutex mutex;  // guards connections and the flags above
+  std::list<Connection> connections;
 
   State(FileServiceSettings s, Log l)
-      : settings(std::move(s)), log(std::move(l)), folders(settings.databases),
-        requests(folders, settings) {}
+      : settings(std::move(s)),
+        log(std::move(l)),
+        folders(settings.databases, settings.minFreeDisk),
+        requests(folders, settings) {
+    perAddress = std::max(1, std::min(settings.maxPerAddress, settings.maxConnections - 1));
+  }
 
   void Say(bool warning, const std::string& text) const {
     if (log) log(warning, text);
   }
+  // A line about peer, through the gate.
+  void SayOf(const std::string& peer, bool warning, const std::string& text) {
+    const LogGate::Pass pass = gate.Admit(peer, warning);
+    if (!pass.write) return;
+    std::string line = peer + " " + text;
+    if (line.size() > kMaxLogLine) line = line.substr(0, kMaxLogLine) + "... (line cut)";
+    if (pass.leftOut > 0)
+      line += " (" + std::to_string(pass.leftOut) + " lines of this address left out before)";
+    Say(warning, line);
+  }
   void Accept();
-  void Serve(int fd, const std::string& peer);
+  // Whether a connection from peer may be served now; may cut another
+  // address's connection short to make room.
+  bool Admit(const std::string& peer);
+  void Serve(Connection& c);
   void Reap(bool all);
 };
 
@@ -57,7 +98,8 @@ namespace {
 bool SendFileBody(SocketWire& wire, int file, long long size) {
   char chunk[65536];
   while (size > 0) {
-    const ssize_t n = ::read(file, chunk, static_cast<std::size_t>(std::min<long long>(size, sizeof chunk)));
+    const ssize_t n =
+        ::read(file, chunk, static_cast<std::size_t>(std::min<long long>(size, sizeof chunk)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     if (!wire.Send(std::string_view(chunk, static_cast<std::size_t>(n)))) return false;
@@ -68,39 +110,56 @@ bool SendFileBody(SocketWire& wire, int file, long long size) {
 
 }  // namespace
 
-void FileService::State::Serve(int fd, const std::string& peer) {
-  const Descriptor connection(fd);
-  SocketWire wire(fd, wake.get(), settings.timeoutMs);
+void FileService::State::Serve(Connection& c) {
+  const std::string& peer = c.peer;
+  SocketWire wire(c.fd, wake.get(), settings.timeoutMs);
+  wire.Until(c.since + std::chrono::milliseconds(settings.requestMs));
   HttpRequest request;
-  switch (ReadHttpRequest(wire, settings.maxRequest, request)) {
-    case RequestRead::kOk: break;
+  const RequestRead read = ReadHttpRequest(wire, settings.maxRequest, request);
+  {
+    std::lock_guard lock(mutex);
+    c.reading = false;
+    if (c.evicted) return;
+  }
+  switch (read) {
+    case RequestRead::kOk:
+      break;
     case RequestRead::kTooLarge:
-      Say(true, peer + " request larger than max_request: refused");
+      SayOf(peer, true, "request larger than max_request: refused");
       wire.Send(ReplyHead(413, "Payload Too Large", "", 0));
       return;
     case RequestRead::kMalformed:
-      Say(true, peer + " malformed request: refused");
+      SayOf(peer, true, "malformed request: refused");
       wire.Send(ReplyHead(400, "Bad Request", "", 0));
       return;
-    case RequestRead::kLost: return;
+    case RequestRead::kLost:
+      if (Clock::now() >= c.since + std::chrono::milliseconds(settings.requestMs))
+        SayOf(peer, true, "request not whole within request_ms: dropped");
+      return;
   }
   Outcome outcome;
   if (request.method == "POST") {
-    const FetchTarget target{peer, static_cast<std::uint16_t>(settings.uploadPort),
-                             settings.timeoutMs, settings.maxFile, wake.get()};
+    const FetchTarget target{peer,
+                             static_cast<std::uint16_t>(settings.uploadPort),
+                             settings.timeoutMs,
+                             settings.transferMs,
+                             settings.maxFile,
+                             wake.get()};
     outcome = requests.Post(request.body, [&](const std::string& origem, int out) {
       std::string why;
       if (FetchUpload(target, origem, out, &why)) return true;
-      Say(true, peer + " upload fetch of " + origem + ": " + why);
+      SayOf(peer, true, "upload fetch of " + Clipped(origem) + ": " + why);
       return false;
     });
   } else if (request.method == "GET") {
     outcome = requests.Get(request.target);
   } else {
-    outcome.summary = "method " + request.method + ": no reply";
+    outcome.summary = "method " + Clipped(request.method, 32) + ": no reply";
     outcome.warn = true;
   }
-  Say(outcome.warn, peer + " " + outcome.summary);
+  SayOf(peer, outcome.warn, outcome.summary);
+  // A reply, a file above all, goes out within transfer_ms.
+  wire.Until(Clock::now() + std::chrono::milliseconds(settings.transferMs));
   switch (outcome.kind) {
     case Outcome::Kind::kReply:
       wire.Send(ReplyHead(200, "OK", "text/xml", static_cast<long long>(outcome.body.size())) +
@@ -110,22 +169,58 @@ void FileService::State::Serve(int fd, const std::string& peer) {
       if (wire.Send(ReplyHead(200, "OK", "application/octet-stream", outcome.size)))
         SendFileBody(wire, outcome.file.get(), outcome.size);
       break;
-    case Outcome::Kind::kNothing: break;
+    case Outcome::Kind::kNothing:
+      break;
   }
-  ::shutdown(fd, SHUT_RDWR);
+  ::shutdown(c.fd, SHUT_RDWR);
 }
 
 void FileService::State::Reap(bool all) {
-  std::list<Worker> finished;
+  std::list<Connection> finished;
   {
     std::lock_guard lock(mutex);
-    for (auto it = workers.begin(); it != workers.end();) {
+    for (auto it = connections.begin(); it != connections.end();) {
       const auto next = std::next(it);
-      if (all || it->done) finished.splice(finished.end(), workers, it);
+      if (all || it->done) finished.splice(finished.end(), connections, it);
       it = next;
     }
   }
-  for (Worker& w : finished) w.thread.join();
+  for (Connection& c : finished) c.thread.join();
+}
+
+bool FileService::State::Admit(const std::string& peer) {
+  std::lock_guard lock(mutex);
+  // Connections cut short are on their way out and count no more; the
+  // threads are bounded all the same.
+  if (connections.size() >= 2 * static_cast<std::size_t>(settings.maxConnections)) return false;
+  std::map<std::string, int> held;
+  int live = 0;
+  for (const Connection& c : connections) {
+    if (c.evicted || c.done) continue;
+    ++held[c.peer];
+    ++live;
+  }
+  const int mine = held[peer];
+  if (mine >= perAddress) return false;
+  if (live < settings.maxConnections) return true;
+  // Full: the address holding the most gives up its oldest connection
+  // still reading its request, when it holds more than this one would.
+  std::string top;
+  int most = 0;
+  for (const auto& [address, count] : held) {
+    if (count > most) most = count, top = address;
+  }
+  if (most <= mine + 1) return false;
+  Connection* oldest = nullptr;
+  for (Connection& c : connections) {
+    if (c.peer == top && c.reading && !c.evicted && !c.done &&
+        (oldest == nullptr || c.since < oldest->since))
+      oldest = &c;
+  }
+  if (oldest == nullptr) return false;
+  oldest->evicted = true;
+  if (!oldest->closed) ::shutdown(oldest->fd, SHUT_RDWR);
+  return true;
 }
 
 void FileService::State::Accept() {
@@ -144,23 +239,35 @@ void FileService::State::Accept() {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     const std::string peer = text;
-    if (busy >= settings.maxConnections) {
-      Say(true, peer + " refused: " + std::to_string(settings.maxConnections) +
-                    " connections are being served");
+    if (!settings.allow.Allows(ntohl(from.sin_addr.s_addr))) {
+      // Logged before the close, so the line is there once the peer sees it.
+      if (gate.FirstRefusal(peer))
+        Say(true, peer + " is not in allow: no reply to it (logged once)");
       ::close(fd);
       continue;
     }
-    ++busy;
+    if (!Admit(peer)) {
+      SayOf(peer, true, "refused: as many connections as allowed are being served");
+      ::close(fd);
+      continue;
+    }
     std::lock_guard lock(mutex);
-    Worker& w = workers.emplace_back();
-    w.thread = std::thread([this, fd, peer, &w] {
+    Connection& c = connections.emplace_back();
+    c.fd = fd;
+    c.peer = peer;
+    c.since = Clock::now();
+    c.thread = std::thread([this, &c] {
       try {
-        Serve(fd, peer);
+        Serve(c);
       } catch (const std::exception& e) {
-        Say(true, peer + " request failed: " + e.what());
+        SayOf(c.peer, true, std::string("request failed: ") + e.what());
       }
-      --busy;
-      w.done = true;
+      {
+        std::lock_guard closing(mutex);
+        c.closed = true;
+      }
+      ::close(c.fd);
+      c.done = true;
     });
   }
 }
@@ -168,7 +275,9 @@ void FileService::State::Accept() {
 FileService::FileService(FileServiceSettings settings, Log log)
     : state_(std::make_unique<State>(std::move(settings), std::move(log))) {}
 
-FileService::~FileService() { Stop(); }
+FileService::~FileService() {
+  Stop();
+}
 
 bool FileService::Start(std::string& error) {
   State& s = *state_;
@@ -204,7 +313,9 @@ bool FileService::Start(std::string& error) {
   return true;
 }
 
-std::uint16_t FileService::port() const { return state_->port; }
+std::uint16_t FileService::port() const {
+  return state_->port;
+}
 
 void FileService::Stop() {
   State& s = *state_;

@@ -41,6 +41,13 @@ SettingParser Words(std::string& field) {
   };
 }
 
+SettingParser Peers(AllowedPeers& field) {
+  return [&field](const std::string& value) {
+    std::string ignored;
+    return field.Parse(value, ignored);
+  };
+}
+
 }  // namespace
 
 bool ReadFileServiceSettings(const std::string& path, FileServiceSettings& settings,
@@ -56,11 +63,16 @@ bool ReadFileServiceSettings(const std::string& path, FileServiceSettings& setti
        {{"address", Words(s.address)},
         {"port", Whole(s.port, 0, 65535)},
         {"upload_port", Whole(s.uploadPort, 1, 65535)},
+        {"allow", Peers(s.allow)},
         {"max_connections", Whole(s.maxConnections, 1, 10000)},
-        {"timeout_ms", Whole(s.timeoutMs, 100, 600000)}}},
+        {"max_per_address", Whole(s.maxPerAddress, 1, 10000)},
+        {"timeout_ms", Whole(s.timeoutMs, 100, 600000)},
+        {"request_ms", Whole(s.requestMs, 100, 600000)},
+        {"transfer_ms", Whole(s.transferMs, 100, 86400000)}}},
       {"limits",
        {{"max_request", Whole(s.maxRequest, 4096, std::int64_t{1} << 30)},
-        {"max_file", Whole(s.maxFile, 1, std::int64_t{1} << 40)}}},
+        {"max_file", Whole(s.maxFile, 1, std::int64_t{1} << 40)},
+        {"min_free_disk", Whole(s.minFreeDisk, 0, std::int64_t{1} << 50)}}},
       {"log", {{"text", Words(s.logText)}}},
   };
   std::string section;

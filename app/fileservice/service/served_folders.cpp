@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,7 +72,9 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-ServedFolders::ServedFolders(const std::vector<std::pair<std::string, std::string>>& databases) {
+ServedFolders::ServedFolders(const std::vector<std::pair<std::string, std::string>>& databases,
+                             long long minFreeDisk)
+    : minFreeDisk_(minFreeDisk) {
   for (const auto& [name, folder] : databases) {
     Root root;
     root.name = name;
@@ -86,12 +89,16 @@ ServedFolders::ServedFolders(const std::vector<std::pair<std::string, std::strin
 }
 
 bool ServedFolders::AcceptedName(const std::string& arquivo) {
-  return !arquivo.empty() && arquivo.size() <= kMaxNameBytes && arquivo != "." &&
-         arquivo != ".." && arquivo.find_first_of("/\\") == std::string::npos &&
-         !HasControl(arquivo);
+  return !arquivo.empty() && arquivo.size() <= kMaxNameBytes && arquivo != "." && arquivo != ".." &&
+         arquivo.find_first_of("/\\") == std::string::npos && !HasControl(arquivo);
 }
 
 Reach ServedFolders::OpenFolder(const std::string& pasta, Descriptor& folder) const {
+  return Locate(pasta, false, folder);
+}
+
+Reach ServedFolders::Locate(const std::string& pasta, bool documentsOnly,
+                            Descriptor& folder) const {
   if (pasta.empty() || pasta.size() > kMaxPathBytes || HasControl(pasta)) return Reach::kRefused;
   std::vector<std::string> parts;
   if (!SplitServedPath(pasta, parts)) return Reach::kRefused;
@@ -109,6 +116,13 @@ Reach ServedFolders::OpenFolder(const std::string& pasta, Descriptor& folder) co
     }
   }
   if (root == nullptr) return Reach::kRefused;
+  // The database's folder itself (its tables) or a document folder: nothing else.
+  const std::size_t below = parts.size() - skip;
+  bool document = false;
+  if (below == 1) {
+    for (const char* name : kDocumentFolders) document = document || parts[skip] == name;
+  }
+  if (!(document || (below == 0 && !documentsOnly))) return Reach::kRefused;
   Descriptor at(::open(root->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!at.valid()) return Reach::kMissing;
   for (std::size_t i = skip; i < parts.size(); ++i) {
@@ -125,9 +139,9 @@ Reach ServedFolders::OpenFile(const std::string& pasta, const std::string& arqui
                               Descriptor& file, long long& size) const {
   if (!AcceptedName(arquivo)) return Reach::kRefused;
   Descriptor folder;
-  if (const Reach r = OpenFolder(pasta, folder); r != Reach::kOk) return r;
-  Descriptor opened(::openat(folder.get(), arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC |
-                                                               O_NONBLOCK));
+  if (const Reach r = Locate(pasta, true, folder); r != Reach::kOk) return r;
+  Descriptor opened(
+      ::openat(folder.get(), arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!opened.valid()) return FromErrno();
   struct stat info {};
   if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Reach::kRefused;
@@ -159,7 +173,8 @@ Reach ServedFolders::WriteFile(const std::string& pasta, const std::string& arqu
                                const std::function<bool(int fd)>& fill) const {
   if (!AcceptedName(arquivo)) return Reach::kRefused;
   Descriptor folder;
-  if (const Reach r = OpenFolder(pasta, folder); r != Reach::kOk) return r;
+  if (const Reach r = Locate(pasta, true, folder); r != Reach::kOk) return r;
+  if (!RoomLeft(folder.get())) return Reach::kNoSpace;
   static std::atomic<unsigned> counter{0};
   const std::string part = "." + arquivo.substr(0, 200) + ".part-" + std::to_string(::getpid()) +
                            "-" + std::to_string(++counter);
@@ -168,12 +183,22 @@ Reach ServedFolders::WriteFile(const std::string& pasta, const std::string& arqu
   if (!out.valid()) return Reach::kRefused;
   bool ok = fill(out.get()) && ::fsync(out.get()) == 0;
   out = Descriptor();
-  if (ok) ok = ::renameat(folder.get(), part.c_str(), folder.get(), arquivo.c_str()) == 0;
-  if (!ok) {
+  // What was written may have taken the disk below the margin.
+  const bool room = !ok || RoomLeft(folder.get());
+  if (ok && room) ok = ::renameat(folder.get(), part.c_str(), folder.get(), arquivo.c_str()) == 0;
+  if (!ok || !room) {
     ::unlinkat(folder.get(), part.c_str(), 0);
-    return Reach::kRefused;
+    return room ? Reach::kRefused : Reach::kNoSpace;
   }
   return Reach::kOk;
+}
+
+bool ServedFolders::RoomLeft(int folder) const {
+  if (minFreeDisk_ <= 0) return true;
+  struct statvfs disk {};
+  if (::fstatvfs(folder, &disk) != 0) return false;
+  const auto free = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+  return free >= static_cast<unsigned long long>(minFreeDisk_);
 }
 
 }  // namespace vortaq::fileservice

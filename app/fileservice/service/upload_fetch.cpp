@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -27,7 +29,8 @@ bool Failed(std::string* error, const std::string& what) {
 
 // A connected socket, or an invalid one when no connection came within
 // the time-out.
-Descriptor ConnectTo(const FetchTarget& target, std::string* error) {
+Descriptor ConnectTo(const FetchTarget& target, std::chrono::steady_clock::time_point deadline,
+                     std::string* error) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(target.port);
@@ -45,7 +48,12 @@ Descriptor ConnectTo(const FetchTarget& target, std::string* error) {
     pollfd fds[2] = {{s.get(), POLLOUT, 0}, {target.wakeFd, POLLIN, 0}};
     int n;
     do {
-      n = ::poll(fds, target.wakeFd >= 0 ? 2 : 1, static_cast<int>(target.timeoutMs));
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      n = left <= 0 ? 0
+                    : ::poll(fds, target.wakeFd >= 0 ? 2 : 1,
+                             static_cast<int>(std::min<long long>(left, target.timeoutMs)));
     } while (n < 0 && errno == EINTR);
     int problem = 0;
     socklen_t size = sizeof problem;
@@ -70,11 +78,13 @@ bool WriteTo(int fd, std::string_view piece) {
 
 }  // namespace
 
-bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd,
-                 std::string* error) {
-  const Descriptor s = ConnectTo(target, error);
+bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd, std::string* error) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(target.transferMs);
+  const Descriptor s = ConnectTo(target, deadline, error);
   if (!s.valid()) return false;
   SocketWire wire(s.get(), target.wakeFd, target.timeoutMs);
+  wire.Until(deadline);
   const std::string request = "GET /?" +
                               net::PercentEncode(shell::requisicao_download("", origem)) +
                               " HTTP/1.1\r\nHost: " + target.address + ":" +
@@ -86,9 +96,12 @@ bool FetchUpload(const FetchTarget& target, const std::string& origem, int fd,
     return Failed(error, "the workstation answered " + std::to_string(headers.status));
   if (headers.length > target.maxBytes) return Failed(error, "the file is too large");
   const auto sink = [fd](std::string_view piece) { return WriteTo(fd, piece); };
-  const bool whole = headers.length >= 0 ? wire.Bytes(headers.length, sink)
-                                         : wire.Rest(target.maxBytes, sink);
-  return whole || Failed(error, "the file did not arrive whole");
+  const bool whole =
+      headers.length >= 0 ? wire.Bytes(headers.length, sink) : wire.Rest(target.maxBytes, sink);
+  if (whole) return true;
+  return Failed(error, std::chrono::steady_clock::now() >= deadline
+                           ? "the file did not arrive whole within transfer_ms"
+                           : "the file did not arrive whole");
 }
 
 }  // namespace vortaq::fileservice

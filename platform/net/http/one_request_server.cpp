@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -244,6 +245,8 @@ void OneRequestServer::State::Run() {
 
 void OneRequestServer::State::Serve(int connection, const std::string& peer) {
   SocketReader reader(connection, wakeFd, options.readTimeoutMs, kMaxLineBytes);
+  reader.Until(std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(options.requestDeadlineMs));
   ServedRequest request;
   request.peer = peer;
   if (!ReadRequest(reader, request)) return;
@@ -255,6 +258,8 @@ void OneRequestServer::State::Serve(int connection, const std::string& peer) {
   }
   const std::string path = ServableFile(requested, options.policy);
   if (path.empty()) return;
+  // The file goes out at the reader's pace: only silence ends it now.
+  reader.Until(std::chrono::steady_clock::time_point::max());
   if (SendFile(reader, path)) served = true;
 }
 

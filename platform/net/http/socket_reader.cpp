@@ -11,14 +11,16 @@
 namespace vortaq::net {
 
 bool SocketReader::Wait(short events) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  const auto deadline =
+      std::min(deadline_, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) return false;
     pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    const int n = ::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    const int n =
+        ::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     if (wake_ >= 0 && fds[1].revents != 0) return false;

@@ -4,6 +4,7 @@
 // independent check). Nothing here reaches another address.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -476,6 +477,42 @@ TEST_F(ServerFixture, OnlyTheAllowedPeerCounts) {
   server.Stop();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].peer, "127.0.0.2");
+}
+
+// A request trickled a byte at a time, each well within the read time-out,
+// is still cut off once its whole-request deadline has passed.
+TEST_F(ServerFixture, ATrickledRequestIsCutAtItsDeadline) {
+  const std::string file = temp.System("dados/os/foto.jpg");
+  OneRequestServerOptions o = Options({file, ""});
+  o.readTimeoutMs = 5000;
+  o.requestDeadlineMs = 800;
+  ASSERT_TRUE(server.Start(o, FirstParam()));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /?" + PercentEncode(file) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const auto start = Clock::now();
+  std::string reply;
+  bool closed = false;
+  for (std::size_t i = 0; i < request.size() && !closed && Clock::now() - start < 30s; ++i) {
+    closed = ::send(fd, &request[i], 1, MSG_NOSIGNAL) != 1;
+    pollfd p{fd, POLLIN, 0};
+    if (!closed && ::poll(&p, 1, 200) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n > 0) reply.append(chunk, static_cast<std::size_t>(n));
+      closed = n <= 0;
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(reply, "");
+  EXPECT_LT(Clock::now() - start, 10s);
+  WaitUntilDone();
+  EXPECT_FALSE(server.Served());
 }
 
 TEST_F(ServerFixture, AcceptsUpTo35535HeaderLines) {

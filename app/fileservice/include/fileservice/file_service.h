@@ -1,9 +1,21 @@
 // FileService: the file service's listening side. It listens on the
 // settings' address and port and serves each connection on a thread of its
-// own, one request per connection (the reply closes it), at most
-// max_connections at once: a connection beyond them is closed at once. A
-// request whose body is larger than max_request gets "413" and one that is
-// not HTTP "400"; a connection silent for timeout_ms is dropped.
+// own, one request per connection (the reply closes it).
+//
+// Who is served, and for how long:
+//   - only the addresses of the settings' allow (the loopback when unset):
+//     any other is closed unanswered and logged once;
+//   - at most max_connections at once, of them fewer than that from one
+//     address (max_per_address, kept below max_connections); when every
+//     place is taken, the address holding the most gives up its oldest
+//     connection still reading its request to a newcomer from an address
+//     holding fewer, else the newcomer is closed at once;
+//   - a request's line, headers and body must all arrive within
+//     request_ms, and no wait lasts longer than timeout_ms; a reply goes out
+//     within transfer_ms, and so must an upload's fetch.
+// A request whose body is larger than max_request gets "413" and one that is
+// not HTTP "400". The lines about a peer pass a LogGate (log_gate.h), cut to
+// a bounded length.
 //
 // Stop wakes every wait of the listener, the connections and the upload
 // fetches through one eventfd, then joins their threads.

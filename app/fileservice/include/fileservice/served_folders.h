@@ -4,7 +4,12 @@
 // A folder of a request ("pasta", with "\" read as "/") is either absolute,
 // and then lies inside one served folder (as configured or as its real
 // path), or relative, and then starts with the name of a served database
-// ("tn61-k\os" is the folder "os" of database tn61-k). It is walked one
+// ("tn61-k\os" is the folder "os" of database tn61-k). Of a served folder
+// (the database's own, holding its tables) only the shop's document
+// folders "os", "documentos" and "imagens" are served: their files are
+// read and written, while the served folder itself and those three may
+// only be asked whether they exist. Any other folder, and any file of the
+// database's own folder, is refused whatever the request. It is walked one
 // component at a time from the served folder with openat and O_NOFOLLOW, so
 // a symbolic link anywhere below a served folder is refused, whatever it
 // points at, and no check can be raced by a link made after it. ".." is
@@ -12,7 +17,9 @@
 // ("arquivo") is one component: no "/" or "\", not "." or "..". Control
 // characters are refused in both. Files are written whole: into a new file
 // beside the target, then renamed over it, so a reader never sees half a
-// file and a link at the target's name is replaced, never followed.
+// file and a link at the target's name is replaced, never followed. No
+// write starts, and no written file replaces the old one, while the disk
+// of the folder has less free space than the margin given.
 #pragma once
 
 #include <functional>
@@ -46,14 +53,22 @@ enum class Reach {
   kRefused,
   // Too large for the caller's bound.
   kTooLarge,
+  // A write while the disk's free space is below the margin.
+  kNoSpace,
 };
+
+// The folders of a database's folder whose files are served.
+inline constexpr const char* kDocumentFolders[] = {"os", "documentos", "imagens"};
 
 class ServedFolders {
  public:
-  // name and absolute folder of each database served.
-  explicit ServedFolders(const std::vector<std::pair<std::string, std::string>>& databases);
+  // name and absolute folder of each database served; writes need
+  // minFreeDisk bytes free on the folder's disk.
+  explicit ServedFolders(const std::vector<std::pair<std::string, std::string>>& databases,
+                         long long minFreeDisk = 0);
 
-  // The folder pasta names, open for openat.
+  // The folder pasta names, open for openat: a served folder or one of its
+  // document folders.
   Reach OpenFolder(const std::string& pasta, Descriptor& folder) const;
   // The regular file pasta/arquivo, open for reading, with its size.
   Reach OpenFile(const std::string& pasta, const std::string& arquivo, Descriptor& file,
@@ -70,6 +85,10 @@ class ServedFolders {
   static bool AcceptedName(const std::string& arquivo);
 
  private:
+  // The folder pasta names; with documentsOnly, only a document folder.
+  Reach Locate(const std::string& pasta, bool documentsOnly, Descriptor& folder) const;
+  bool RoomLeft(int folder) const;
+
   struct Root {
     std::string name;
     std::vector<std::string> configured;
@@ -77,6 +96,7 @@ class ServedFolders {
     std::string folder;
   };
   std::vector<Root> roots_;
+  long long minFreeDisk_ = 0;
 };
 
 }  // namespace vortaq::fileservice

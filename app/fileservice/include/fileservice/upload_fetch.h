@@ -15,7 +15,10 @@ struct FetchTarget {
   // Dotted IPv4 address.
   std::string address;
   std::uint16_t port = 80;
+  // No wait lasts longer than timeoutMs, and the whole fetch, from the
+  // connection on, ends within transferMs.
   long timeoutMs = 5000;
+  long transferMs = 60000;
   long long maxBytes = 0;
   // Fires when the service is stopping (-1: none).
   int wakeFd = -1;

@@ -127,6 +127,8 @@ TEST_F(Servico, TheWorkstationsClientGetsEveryRequestDone) {
   EXPECT_TRUE(cliente.pasta_existe_servidor(dados + "\\os"));
   EXPECT_TRUE(cliente.pasta_existe_servidor(loja + "\\os")) << "by the absolute path too";
   EXPECT_FALSE(cliente.pasta_existe_servidor(dados + "\\nada"));
+  fs::create_directories(loja + "/backup");
+  EXPECT_FALSE(cliente.pasta_existe_servidor(dados + "\\backup")) << "not a document folder";
 
   EXPECT_TRUE(cliente.grava_texto_servidor("Troca da tela\r\nGarantia 90 dias", dados + "\\os",
                                            "os_obs_7.txt"));
@@ -174,13 +176,11 @@ TEST_F(Servico, NotesAndNamesWithAccentsAndMarkupComeBackWhole) {
   cliente.le_texto_servidor("tn61-k\\os", "local.txt", texto);
   EXPECT_EQ(texto, nota) << "the service reads the local twin's file";
 
-  fs::create_directories(loja + "/mídia");
-  EXPECT_TRUE(cliente.pasta_existe_servidor("tn61-k\\mídia"));
   const std::string origem = estacao.trabalho + "/temp/foto ação & cia.jpg";
   WriteSystemFile(origem, "imagem com acento");
-  ASSERT_TRUE(cliente.envia_arquivo_servidor("tn61-k\\mídia", "cliente_joão.jpg", origem));
-  EXPECT_EQ(ReadSystemFile(loja + "/mídia/cliente_joão.jpg"), "imagem com acento");
-  ASSERT_TRUE(cliente.recebe_arquivo_servidor("tn61-k\\mídia", "cliente_joão.jpg"));
+  ASSERT_TRUE(cliente.envia_arquivo_servidor("tn61-k\\imagens", "cliente_joão.jpg", origem));
+  EXPECT_EQ(ReadSystemFile(loja + "/imagens/cliente_joão.jpg"), "imagem com acento");
+  ASSERT_TRUE(cliente.recebe_arquivo_servidor("tn61-k\\imagens", "cliente_joão.jpg"));
   EXPECT_EQ(ReadSystemFile(estacao.trabalho + "/temp/cliente_joão.jpg"), "imagem com acento");
 }
 
@@ -306,18 +306,23 @@ TEST_F(Servico, RequestsItCannotUseAreRefusedAndWriteNothing) {
 
 // Connections beyond max_connections are closed at once, while the ones
 // being served go on; the service stops at once even with silent peers.
+// (Two addresses hold one place each: neither holds more than a newcomer
+// would, so none gives its place up.)
 TEST_F(Servico, ConnectionsBeyondTheBoundAreClosedAndStopIsPrompt) {
   servico->Stop();
   settings.maxConnections = 2;
   settings.timeoutMs = 60000;
+  settings.requestMs = 60000;
   servico = std::make_unique<FileService>(settings, nullptr);
   std::string erro;
   ASSERT_TRUE(servico->Start(erro)) << erro;
   std::vector<int> mudos;
-  for (int i = 0; i < 2; ++i) {
+  for (const char* de : {"127.0.0.2", "127.0.0.3"}) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    inet_pton(AF_INET, de, &a.sin_addr);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     a.sin_port = htons(servico->port());
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);

@@ -1,7 +1,8 @@
 // The served folders keep every path inside them: ".." and absolute paths
 // elsewhere are refused, and so is a symbolic link anywhere below a served
 // folder (a folder or a file), while the served folder is reached both by
-// its database's name and by its absolute path.
+// its database's name and by its absolute path. Of a database's folder
+// only the document folders' files are read or written, never its tables.
 #include "fileservice/served_folders.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,14 @@ class Pastas : public ::testing::Test {
  protected:
   Pastas() {
     fs::create_directories(loja + "/os");
+    fs::create_directories(loja + "/os/antigas");
+    fs::create_directories(loja + "/imagens");
+    fs::create_directories(loja + "/documentos");
+    fs::create_directories(loja + "/backup");
     fs::create_directories(fora);
     WriteSystemFile(loja + "/os/nota.txt", "nota");
+    WriteSystemFile(loja + "/cidades.dat", "tabela");
+    WriteSystemFile(loja + "/backup/funcion.dat", "senhas");
     WriteSystemFile(fora + "/segredo.txt", "segredo");
     fs::create_directory_symlink(fora, loja + "/atalho");
     fs::create_symlink(fora + "/segredo.txt", loja + "/os/ligado.txt");
@@ -48,7 +55,12 @@ TEST_F(Pastas, AFolderIsReachedOnlyInsideAServedOne) {
       {"tn61-k/./os/", Reach::kOk},
       {loja, Reach::kOk},
       {loja + "\\os", Reach::kOk},
-      {"tn61-k\\nada", Reach::kMissing},
+      {"tn61-k\\imagens", Reach::kOk},
+      {"tn61-k\\documentos", Reach::kOk},
+      {"tn61-k\\backup", Reach::kRefused},
+      {"tn61-k\\nada", Reach::kRefused},
+      {"tn61-k\\os\\antigas", Reach::kRefused},
+      {"tn61-k\\OS", Reach::kRefused},
       {"tn61-k\\os\\..\\..\\fora", Reach::kRefused},
       {loja + "/../fora", Reach::kRefused},
       {"..", Reach::kRefused},
@@ -85,7 +97,55 @@ TEST_F(Pastas, AFileNameIsOneNameAndALinkIsNeverRead) {
   }
   Descriptor d;
   long long tamanho = 0;
-  EXPECT_EQ(pastas.OpenFile("tn61-k", "os", d, tamanho), Reach::kRefused) << "a folder";
+  EXPECT_EQ(pastas.OpenFile("tn61-k\\os", "antigas", d, tamanho), Reach::kRefused) << "a folder";
+}
+
+// The database's own files (its tables) and those of any folder but the
+// document folders are neither read nor written, however they are named.
+TEST_F(Pastas, NoFileOutsideTheDocumentFoldersIsReadOrWritten) {
+  const auto escreve = [](int fd) { return ::write(fd, "x", 1) == 1; };
+  const struct {
+    std::string pasta;
+    const char* arquivo;
+  } casos[] = {
+      {"tn61-k", "cidades.dat"},
+      {loja, "cidades.dat"},
+      {"tn61-k\\", "cidades.dat"},
+      {"tn61-k\\.", "cidades.dat"},
+      {"tn61-k\\os\\..", "cidades.dat"},
+      {"tn61-k\\backup", "funcion.dat"},
+      {loja + "/backup", "funcion.dat"},
+      {"tn61-k\\os\\antigas", "velha.txt"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.pasta + " " + c.arquivo);
+    std::string bytes;
+    EXPECT_EQ(pastas.ReadFile(c.pasta, c.arquivo, 100, bytes), Reach::kRefused);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(pastas.WriteFile(c.pasta, c.arquivo, escreve), Reach::kRefused);
+  }
+  EXPECT_EQ(ReadSystemFile(loja + "/cidades.dat"), "tabela");
+  EXPECT_EQ(ReadSystemFile(loja + "/backup/funcion.dat"), "senhas");
+  EXPECT_FALSE(fs::exists(loja + "/os/antigas/velha.txt"));
+  for (const char* pasta : {"tn61-k\\os", "tn61-k\\imagens", "tn61-k\\documentos"}) {
+    SCOPED_TRACE(pasta);
+    EXPECT_EQ(pastas.WriteFile(pasta, "novo.txt", escreve), Reach::kOk);
+  }
+}
+
+// While the disk's free space is below the margin nothing is written, and
+// reading goes on.
+TEST_F(Pastas, NoWriteWhileTheDiskIsBelowTheMargin) {
+  const ServedFolders cheio{{{"tn61-k", loja}}, std::int64_t{1} << 60};
+  EXPECT_EQ(cheio.WriteFile("tn61-k\\os", "nota.txt", [](int fd) { return ::write(fd, "y", 1) == 1; }),
+            Reach::kNoSpace);
+  std::string bytes;
+  EXPECT_EQ(cheio.ReadFile("tn61-k\\os", "nota.txt", 100, bytes), Reach::kOk);
+  EXPECT_EQ(bytes, "nota");
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(loja + "/os")) nomes.push_back(e.path().filename());
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"antigas", "ligado.txt", "nota.txt"})) << "no scrap left";
 }
 
 TEST_F(Pastas, AWriteReplacesALinkInsteadOfWritingThroughIt) {
@@ -114,7 +174,7 @@ TEST_F(Pastas, AWriteReplacesALinkInsteadOfWritingThroughIt) {
   std::vector<std::string> nomes;
   for (const auto& e : fs::directory_iterator(loja + "/os")) nomes.push_back(e.path().filename());
   std::sort(nomes.begin(), nomes.end());
-  EXPECT_EQ(nomes, (std::vector<std::string>{"ligado.txt", "nota.txt"}));
+  EXPECT_EQ(nomes, (std::vector<std::string>{"antigas", "ligado.txt", "nota.txt"}));
 }
 
 }  // namespace served_folders_test

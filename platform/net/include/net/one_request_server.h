@@ -56,8 +56,10 @@ struct OneRequestServerOptions {
   // and do not count as the one request.
   std::string allowedPeer;
   ServePolicy policy;
-  // The accepted connection is dropped when it is silent this long.
+  // The accepted connection is dropped when it is silent this long, or
+  // when its whole request has not arrived within requestDeadlineMs.
   long readTimeoutMs = 5000;
+  long requestDeadlineMs = 10000;
 };
 
 // The path of the file to send for a request, as the request named it; empty

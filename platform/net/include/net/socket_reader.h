@@ -4,10 +4,13 @@
 // and whole sends.
 //
 // Every wait polls the socket and a wake descriptor (none when negative):
-// when the wake descriptor fires (the server is stopping) or the socket
-// stays silent for timeoutMs, the wait fails, and so does the call.
+// when the wake descriptor fires (the server is stopping), the socket stays
+// silent for timeoutMs, or the deadline set by Until passes, the wait fails,
+// and so does the call. The deadline bounds a whole exchange, so a peer
+// that trickles a byte now and then cannot hold the socket for long.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -29,6 +32,8 @@ class SocketReader {
   // Up to the peer's end of the stream, at most limit bytes (false beyond).
   bool Rest(long long limit, const std::function<bool(std::string_view)>& sink);
   bool Send(std::string_view data);
+  // Every later wait ends by deadline at the latest.
+  void Until(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
 
  private:
   bool Fill();
@@ -40,6 +45,7 @@ class SocketReader {
   std::size_t maxLine_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no LF
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace vortaq::net

@@ -2,7 +2,11 @@
 // local twins on a scratch folder.
 #include "shell/peer/servico_arquivos.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include "shell/peer/valor_da_tag.h"
 #include "support/ambiente_teste.h"
 #include "support/fake_peer_service.h"
+#include "testing/loopback_server.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::shell {
@@ -200,6 +205,70 @@ TEST_F(Remoto, AnUploadIsFetchedBackThroughTheOneRequestServerWhichThenStops) {
             "<origem>" + dentro + "</origem></req></wbx>");
   EXPECT_FALSE(servico.servidor_upload_ativo());
   EXPECT_FALSE(net::HttpClient().Get("http://127.0.0.1:" + std::to_string(peer.uploadPort)).status);
+}
+
+// What the upload port sends to a DOWNLOAD of arquivo asked from the
+// address de ("" when it closes without a word).
+std::string BuscaNaPortaUpload(std::uint16_t porta, const std::string& arquivo, const char* de) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, de, &a.sin_addr);
+  const bool ligado = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  a.sin_port = htons(porta);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (!ligado || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return "(no connection)";
+  }
+  vortaq::testing::SendAll(s, "GET /?" + net::PercentEncode(requisicao_download("", arquivo)) +
+                                  " HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string resposta;
+  char bloco[4096];
+  for (;;) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = ::recv(s, bloco, sizeof bloco, 0);
+    if (n <= 0) break;
+    resposta.append(bloco, static_cast<std::size_t>(n));
+  }
+  ::close(s);
+  return resposta;
+}
+
+// The workstation's upload port answers only the file service's address
+// (127.0.0.2 stands for another machine: it gets nothing, and does not use
+// up the one request), only the upload's own file, and only while the
+// upload runs.
+TEST_F(Remoto, TheUploadPortAnswersOnlyTheServiceForTheUploadsFileWhileItRuns) {
+  fs::create_directories(ambiente.trabalho + "/temp");
+  const std::string foto = ambiente.trabalho + "/temp/foto.jpg";
+  const std::string outro = ambiente.trabalho + "/temp/outro.jpg";
+  WriteSystemFile(foto, "FOTO");
+  WriteSystemFile(outro, "OUTRO");
+  std::string deOutroEndereco = "?";
+  std::string doServico;
+  peer.aoReceberUpload = [&](const std::string& origem) {
+    deOutroEndereco = BuscaNaPortaUpload(peer.uploadPort, origem, "127.0.0.2");
+    doServico = BuscaNaPortaUpload(peer.uploadPort, origem, "127.0.0.1");
+    return doServico.find("\r\n\r\nFOTO") != std::string::npos;
+  };
+  ASSERT_TRUE(servico.envia_arquivo_servidor("dados\\os", "foto.jpg", foto));
+  EXPECT_EQ(deOutroEndereco, "") << "another address";
+  EXPECT_NE(doServico.find("\r\n\r\nFOTO"), std::string::npos) << doServico;
+  EXPECT_EQ(BuscaNaPortaUpload(peer.uploadPort, foto, "127.0.0.1").find("FOTO"), std::string::npos)
+      << "after the upload";
+
+  std::string outroArquivo = "?";
+  peer.aoReceberUpload = [&](const std::string&) {
+    outroArquivo = BuscaNaPortaUpload(peer.uploadPort, outro, "127.0.0.1");
+    return false;
+  };
+  EXPECT_FALSE(servico.envia_arquivo_servidor("dados\\os", "foto.jpg", foto));
+  EXPECT_EQ(outroArquivo, "") << "another file";
+  EXPECT_EQ(BuscaNaPortaUpload(peer.uploadPort, foto, "127.0.0.1").find("FOTO"), std::string::npos)
+      << "after the failed upload";
+  EXPECT_FALSE(servico.servidor_upload_ativo());
 }
 
 TEST_F(Remoto, AFileOutsideTheProgramFolderIsOfferedThroughACopyInTemp) {

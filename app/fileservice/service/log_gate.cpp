@@ -1,0 +1,84 @@
+#include "fileservice/log_gate.h"
+
+#include <algorithm>
+
+namespace vortaq::fileservice {
+
+namespace {
+
+constexpr double kWarningsPerMs = 1.0 / LogGate::kWarningEveryMs;
+constexpr double kLinesPerMs = LogGate::kLinesPerSecond / 1000.0;
+constexpr double kAllWarningsPerMs = 1.0 / LogGate::kAllWarningEveryMs;
+
+double Elapsed(LogGate::Clock::time_point from, LogGate::Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+}  // namespace
+
+std::string Clipped(const std::string& text, std::size_t most) {
+  if (text.size() <= most) return text;
+  return text.substr(0, most) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+bool LogGate::Bucket::Take(double burst, double perMs, Clock::time_point now) {
+  if (now > filled) {
+    tokens = std::min(burst, tokens + Elapsed(filled, now) * perMs);
+    filled = now;
+  }
+  if (tokens < 1) return false;
+  tokens -= 1;
+  return true;
+}
+
+bool LogGate::Bucket::Full(double burst, double perMs, Clock::time_point now) const {
+  return tokens + std::max(0.0, Elapsed(filled, now)) * perMs >= burst;
+}
+
+LogGate::Peer& LogGate::Find(const std::string& address, Clock::time_point now) {
+  const auto fresh = [now](Peer& p) {
+    p.warnings = {kWarningBurst, now};
+    p.lines = {kLineBurst, now};
+  };
+  if (const auto it = peers_.find(address); it != peers_.end()) return it->second;
+  if (peers_.size() >= kMaxAddresses) {
+    for (auto it = peers_.begin(); it != peers_.end();) {
+      const Peer& p = it->second;
+      const bool idle = p.leftOut == 0 && p.warnings.Full(kWarningBurst, kWarningsPerMs, now) &&
+                        p.lines.Full(kLineBurst, kLinesPerMs, now);
+      it = idle ? peers_.erase(it) : std::next(it);
+    }
+  }
+  if (peers_.size() >= kMaxAddresses) {
+    if (!sharedStarted_) fresh(shared_), sharedStarted_ = true;
+    return shared_;
+  }
+  Peer& p = peers_[address];
+  fresh(p);
+  return p;
+}
+
+LogGate::Pass LogGate::Admit(const std::string& address, bool warning, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!allStarted_) allWarnings_ = {kAllWarningBurst, now}, allStarted_ = true;
+  Peer& p = Find(address, now);
+  const bool write = warning ? p.warnings.Take(kWarningBurst, kWarningsPerMs, now) &&
+                                   allWarnings_.Take(kAllWarningBurst, kAllWarningsPerMs, now)
+                             : p.lines.Take(kLineBurst, kLinesPerMs, now);
+  Pass pass;
+  if (!write) {
+    ++p.leftOut;
+    return pass;
+  }
+  pass.write = true;
+  pass.leftOut = std::exchange(p.leftOut, 0);
+  return pass;
+}
+
+bool LogGate::FirstRefusal(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  if (refused_.size() < kMaxAddresses) return refused_.insert(address).second;
+  return !std::exchange(refusedFull_, true);
+}
+
+}  // namespace vortaq::fileservice
