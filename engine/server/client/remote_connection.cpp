@@ -414,6 +414,20 @@ void TRemoteConnection::Login() {
       StartPinging();
       return;
     }
+    if (result == VORTAQ_REMOTELOGINLOCKED) {
+      // Its message item says how long the lock-out lasts.
+      TErrorNames names;
+      names.RemoteName = GetRemoteLocation();
+      names.UserName = FUserName;
+      try {
+        for (int i = 0; i < 5; ++i) FReply.SkipUnpack();
+        names.Message = FReply.UnpackText();
+      } catch (const EVORTAQEngineError&) {
+        names.Message.clear();
+      }
+      Disconnect();
+      FEngine.RaiseError(result, names);
+    }
     if (result != VORTAQ_REMOTEINVLOGIN) {
       Disconnect();
       RaiseRemote(result, true);
