@@ -360,7 +360,7 @@ TEST_F(ServerAbuse, TheLastAdministratorStaysAndALostOneIsRecoveredOnTheServersM
 
   std::filesystem::remove(LogFile());
   program = Start();
-  r = Remote({"users"}, "nova do chefe");
+  r = Remote({"--user", "chefe", "users"}, "nova do chefe");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("chefe\tadministrator\t"), std::string::npos) << r.Out;
   program->Signal(SIGTERM);
