@@ -344,11 +344,11 @@ void Guesses(TDataEngine& Engine, const TServerProgram& Server) {
   std::printf("; the right password from 127.0.0.2: %d, from 127.0.0.3: %d (0 = logged in)\n", fromSame, fromOther);
 }
 
-std::string Spread(std::vector<double> Values, const char* Format) {
+std::string Spread(std::vector<double> Values, int Decimals) {
   std::sort(Values.begin(), Values.end());
   char text[160];
-  std::snprintf(text, sizeof(text), (std::string(Format) + " / " + Format + " / " + Format).c_str(), Values.front(),
-                Values[Values.size() / 2], Values.back());
+  std::snprintf(text, sizeof(text), "%.*f / %.*f / %.*f", Decimals, Values.front(), Decimals,
+                Values[Values.size() / 2], Decimals, Values.back());
   return text;
 }
 
@@ -389,9 +389,9 @@ int main(int argc, char** argv) {
       growth.push_back(static_cast<double>(f.PeakKiB - f.BeforeKiB) / 1024.0);
     }
   }
-  std::printf("log-ins through within 2 s (min / median / max): %s of 55\n", Spread(through, "%.0f").c_str());
-  std::printf("slowest bomb answer, s: %s\n", Spread(worst, "%.2f").c_str());
-  std::printf("peak resident growth, MiB: %s\n", Spread(growth, "%.0f").c_str());
+  std::printf("log-ins through within 2 s (min / median / max): %s of 55\n", Spread(through, 0).c_str());
+  std::printf("slowest bomb answer, s: %s\n", Spread(worst, 2).c_str());
+  std::printf("peak resident growth, MiB: %s\n", Spread(growth, 0).c_str());
   {
     TServerProgram server(engine, root + "/guesses", program);
     Guesses(engine, server);
