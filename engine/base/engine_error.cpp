@@ -334,6 +334,16 @@ const ErrorEntry kErrors[] = {
      "VORTAQ_REMOTEWORKLOST",
      "The database server at '%s' lost this session's open work%s",
      {kServer, kReason}},
+    {11316,
+     "VORTAQ_REMOTELOGINLOCKED",
+     "A connection to the database server at '%s' cannot be established, too many failed logins "
+     "from this computer, try again in %s seconds",
+     {kServer, kMessage}},
+    {11317,
+     "VORTAQ_REMOTELASTADMIN",
+     "The user '%s' is the last administrator of the database server at '%s' and must keep the "
+     "administrator rights",
+     {kUser, kServer}},
     {11949,
      "VORTAQ_SQLPARSE",
      "SQL parsing error - %s at line %u, column %u",

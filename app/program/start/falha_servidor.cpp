@@ -9,10 +9,12 @@ namespace vortaq::shell {
 MensagemFalha mensagem_falha_servidor(std::exception_ptr falha, const DestinoServidor& destino) {
   if (!falha) return {};
   std::uint16_t codigo = 0;
+  std::string detalhe;
   try {
     std::rethrow_exception(falha);
   } catch (const EVORTAQEngineError& e) {
     codigo = e.ErrorCode();
+    detalhe = e.ErrorMessage();
   } catch (...) {
     return {};
   }
@@ -29,6 +31,14 @@ MensagemFalha mensagem_falha_servidor(std::exception_ptr falha, const DestinoSer
     case VORTAQ_REMOTEINVLOGIN:
       return {"O " + servidor + " recusou a entrada do usuário \"" + destino.usuario + "\".",
               "Usuário, senha ou senha de criptografia incorretos." + suporte};
+    case VORTAQ_REMOTELOGINLOCKED: {
+      // The seconds the lock-out lasts travel as the error's message.
+      const bool numero = !detalhe.empty() && detalhe.size() < 7 &&
+                          detalhe.find_first_not_of("0123456789") == std::string::npos;
+      return {"O " + servidor + " recusou a entrada do usuário \"" + destino.usuario + "\".",
+              "Muitas tentativas de entrada deste computador; tente de novo " +
+                  (numero ? "em " + detalhe + " s." : std::string("mais tarde.")) + suporte};
+    }
     case VORTAQ_UNCOMPRESS:
       // An enciphered connection whose replies do not decipher: the two
       // ends use different encryption passwords.

@@ -284,6 +284,7 @@ db::TGetResult TVORTAQDataSet::GetRecord(db::TRecordBuffer Buffer, db::TGetMode 
   if (FHandle == nullptr) return db::grError;
   std::uint16_t code = 0;
   std::string message;
+  std::exception_ptr raised;
   try {
     switch (GetMode) {
       case db::gmCurrent:
@@ -302,6 +303,7 @@ db::TGetResult TVORTAQDataSet::GetRecord(db::TRecordBuffer Buffer, db::TGetMode 
   } catch (const EVORTAQEngineError& e) {
     code = e.ErrorCode();
     message = e.ErrorMessage();
+    raised = std::current_exception();
   } catch (const std::exception& e) {
     code = TDataEngine::ConvertExceptionToCode(e);
     message = e.what();
@@ -321,7 +323,12 @@ db::TGetResult TVORTAQDataSet::GetRecord(db::TRecordBuffer Buffer, db::TGetMode 
     default:
       if (code == kNoCurrentRecord)
         PutRecordInfo(Buffer, FHandle->GetRecordNumber(), GetBookmarkFlag(Buffer));
-      if (DoCheck) FHandle->CheckError(code, message);
+      if (DoCheck) {
+        // The engine's own error keeps every name it had (the server's
+        // among them); only a code without one is raised afresh.
+        if (raised) std::rethrow_exception(raised);
+        FHandle->CheckError(code, message);
+      }
       return db::grError;
   }
 }

@@ -100,7 +100,9 @@ void TDataEngine::ModifyServerUser(std::string_view UserName, std::string_view U
   TDataServerConfiguration* c = ConfigOf(*this);
   if (c == nullptr) return;
   if (!c->ModifyUser(UserName, UserPassword, UserDescription, IsAdministrator, MaxConnections)) {
-    RaiseUser(*this, VORTAQ_REMOTENOUSER, UserName);
+    // A user that is there was refused: it holds the last administrator rights.
+    TConfigUser user;
+    RaiseUser(*this, c->GetUser(UserName, user) ? VORTAQ_REMOTELASTADMIN : VORTAQ_REMOTENOUSER, UserName);
   }
 }
 
@@ -113,7 +115,10 @@ void TDataEngine::ModifyServerUserPassword(std::string_view UserName, std::strin
 
 void TDataEngine::DeleteServerUser(std::string_view UserName) {
   TDataServerConfiguration* c = ConfigOf(*this);
-  if (c != nullptr && !c->DeleteUser(UserName)) RaiseUser(*this, VORTAQ_REMOTENOUSER, UserName);
+  if (c != nullptr && !c->DeleteUser(UserName)) {
+    TConfigUser user;
+    RaiseUser(*this, c->GetUser(UserName, user) ? VORTAQ_REMOTELASTADMIN : VORTAQ_REMOTENOUSER, UserName);
+  }
 }
 
 // --- Databases --------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "../indexes/page_holder.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "core/sessions/remote_client.h"
 #include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
 #include "navigation_support.h"
@@ -687,6 +688,9 @@ void TDataCursor::CheckError(std::uint16_t ErrorCode, std::string_view ErrorMsg)
   if (ErrorCode == 0) return;
   TErrorNames names = Names();
   names.Message = std::string(ErrorMsg);
+  if (TRemoteClient* client = IsRemote() ? DataSession().RemoteClient() : nullptr) {
+    names.RemoteName = client->Host().empty() ? client->Address() : client->Host();
+  }
   DataSession().Engine().RaiseError(ErrorCode, names);
 }
 

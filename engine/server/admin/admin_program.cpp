@@ -15,12 +15,15 @@
 #include "core/sessions/data_session.h"
 #include "library/text/locale_compare.h"
 #include "library/values/date_time_text.h"
+#include "base/engine_error.h"
 #include "server/admin/admin_password.h"
+#include "server/admin/administrator_recovery.h"
 #include "server/admin/database_rights_text.h"
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
 #include "server/host/host_log.h"
 #include "server/host/host_settings.h"
+#include "server/host/server_program.h"
 #include "server/server/log_record.h"
 
 namespace vortaq {
@@ -30,11 +33,13 @@ namespace {
 constexpr char kProgram[] = "vortaq-dbadmin";
 constexpr char kAdminPasswordVariable[] = "VORTAQ_ADMIN_PASSWORD";
 constexpr char kNewPasswordVariable[] = "VORTAQ_NEW_PASSWORD";
+constexpr char kRecoverCommand[] = "recover-administrator";
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr int kUsageError = 2;
 constexpr int kNoServer = 3;
+constexpr int kNotRecovered = 4;
 
 constexpr char kUsage[] =
     "Usage: vortaq-dbadmin [connection options] COMMAND [ARGUMENTS]\n"
@@ -44,7 +49,7 @@ constexpr char kUsage[] =
     "  users                         list the users (name, administrator or user,\n"
     "                                connections allowed, description)\n"
     "  add-user USER [--administrator] [--description TEXT] [--max-connections N]\n"
-    "  remove-user USER\n"
+    "  remove-user USER              (never the last administrator)\n"
     "  databases                     list the databases and their folders\n"
     "  add-database NAME FOLDER [--description TEXT]\n"
     "                                the folder is the server's, made when missing\n"
@@ -60,6 +65,12 @@ constexpr char kUsage[] =
     "                                plain, created, last connected)\n"
     "  disconnect ID                 close a session's connection\n"
     "  log [--last N]                the last N records of the server's log (50)\n"
+    "\n"
+    "On the server's machine, with the server stopped, as root or the owner of the\n"
+    "configuration file (no connection is made; --settings names the server's\n"
+    "settings, /etc/vortaq/dbserver.ini by default):\n"
+    "  recover-administrator USER    make USER (added when missing) an administrator\n"
+    "                                with a new password, in the configuration file\n"
     "\n"
     "Connection options:\n"
     "  --settings FILE        the server's settings: the administration port's address\n"
@@ -77,7 +88,8 @@ constexpr char kUsage[] =
     "VORTAQ_WIRE_PASSWORD, else the engine's default.\n"
     "\n"
     "Exit codes: 0 done, 1 the server refused the command, 2 a wrong command line\n"
-    "or an unreadable password, 3 no server or a refused log-in.\n";
+    "or an unreadable password, 3 no server or a refused log-in (4: the\n"
+    "configuration file could not be changed).\n";
 
 struct TOptions {
   std::string Settings;
@@ -310,24 +322,39 @@ const std::map<std::string, TCommand>& Commands() {
   static const std::map<std::string, TCommand> commands{
       {"password",
        {1,
-        [](TDataSession& S, const TOptions& O) { ChangePassword(S, O, O.Arguments[0]); }}},
+        [](TDataSession& S, const TOptions& O) {
+          ChangePassword(S, O, O.Arguments[0]);
+          std::cout << "Password of " << O.Arguments[0] << " changed.\n";
+        }}},
       {"users", {0, [](TDataSession& S, const TOptions&) { ListUsers(S); }}},
       {"add-user",
        {1,
         [](TDataSession& S, const TOptions& O) {
           S.AddRemoteUser(O.Arguments[0], NewPassword(O, O.Arguments[0]), O.Description,
                           O.Administrator, static_cast<std::uint16_t>(O.MaxConnections));
+          std::cout << "User " << O.Arguments[0] << " added ("
+                    << (O.Administrator ? "administrator" : "user") << ", at most " << O.MaxConnections
+                    << " connections); grant gives it rights on a database.\n";
         }}},
       {"remove-user",
-       {1, [](TDataSession& S, const TOptions& O) { S.DeleteRemoteUser(O.Arguments[0]); }}},
+       {1,
+        [](TDataSession& S, const TOptions& O) {
+          S.DeleteRemoteUser(O.Arguments[0]);
+          std::cout << "User " << O.Arguments[0] << " removed.\n";
+        }}},
       {"databases", {0, [](TDataSession& S, const TOptions&) { ListDatabases(S); }}},
       {"add-database",
        {2,
         [](TDataSession& S, const TOptions& O) {
           S.AddRemoteDatabase(O.Arguments[0], O.Description, O.Arguments[1]);
+          std::cout << "Database " << O.Arguments[0] << " added: " << O.Arguments[1] << "\n";
         }}},
       {"remove-database",
-       {1, [](TDataSession& S, const TOptions& O) { S.DeleteRemoteDatabase(O.Arguments[0]); }}},
+       {1,
+        [](TDataSession& S, const TOptions& O) {
+          S.DeleteRemoteDatabase(O.Arguments[0]);
+          std::cout << "Database " << O.Arguments[0] << " removed; its files stay.\n";
+        }}},
       {"rights", {1, [](TDataSession& S, const TOptions& O) { ListRights(S, O.Arguments[0]); }}},
       {"grant",
        {3,
@@ -336,11 +363,14 @@ const std::map<std::string, TCommand>& Commands() {
           std::string error;
           if (!ReadDatabaseRights(O.Arguments[2], rights, error)) throw TUsageError{error};
           Grant(S, O.Arguments[0], O.Arguments[1], rights);
+          std::cout << O.Arguments[1] << " may use " << O.Arguments[0] << ": "
+                    << DatabaseRightsText(rights) << "\n";
         }}},
       {"revoke",
        {2,
         [](TDataSession& S, const TOptions& O) {
           S.DeleteRemoteDatabaseUser(O.Arguments[0], O.Arguments[1]);
+          std::cout << "Rights of " << O.Arguments[1] << " on " << O.Arguments[0] << " removed.\n";
         }}},
       {"sessions", {0, [](TDataSession& S, const TOptions&) { ListSessions(S); }}},
       {"disconnect",
@@ -351,6 +381,7 @@ const std::map<std::string, TCommand>& Commands() {
             throw TUsageError{"a session id is a number, not \"" + O.Arguments[0] + "\""};
           if (!S.DisconnectRemoteSession(id))
             throw std::runtime_error("the server has no session " + O.Arguments[0]);
+          std::cout << "Session " << O.Arguments[0] << " disconnected.\n";
         }}},
       {"log", {0, [](TDataSession& S, const TOptions& O) { ShowLog(S, O.Last); }}},
   };
@@ -360,6 +391,58 @@ const std::map<std::string, TCommand>& Commands() {
 int Report(const std::string& Text, int Status) {
   std::cerr << kProgram << ": " << Text << "\n";
   return Status;
+}
+
+// A code the connect and log-in exchanges never answer: a reply that was
+// deciphered with the wrong password (mostly one that then does not
+// inflate).
+bool UnreadableReply(std::uint16_t Code) {
+  switch (Code) {
+    case VORTAQ_REMOTECOMMLOST:
+    case VORTAQ_REMOTEENCRYPTREQ:
+    case VORTAQ_REMOTECONNECT:
+    case VORTAQ_REMOTENOLOGIN:
+    case VORTAQ_REMOTEMAXCONNECT:
+    case VORTAQ_REMOTEADDRESSBLOCK:
+    case VORTAQ_REMOTEVERSION:
+    case VORTAQ_REMOTEINVLOGIN:
+    case VORTAQ_REMOTENOTADMIN:
+    case VORTAQ_REMOTELOGINLOCKED:
+      return false;
+    default:
+      return true;
+  }
+}
+
+int RecoverLocally(const TOptions& Options) {
+  if (Options.Arguments.size() != 1) {
+    std::cerr << kProgram << ": " << kRecoverCommand << " takes 1 argument(s)\n\n" << kUsage;
+    return kUsageError;
+  }
+  const std::string& user = Options.Arguments[0];
+  std::string done, error;
+  bool recovered = false;
+  try {
+    recovered = RecoverAdministrator(
+        Options.Settings.empty() ? std::string(kDefaultSettingsPath) : Options.Settings, user,
+        [&] {
+          std::string password, why;
+          if (!ReadAdminPassword(
+                  {Options.NewPasswordFile, kNewPasswordVariable, "New password of " + user + ": ", true}, password,
+                  why)) {
+            throw TUsageError{why};
+          }
+          return password;
+        },
+        done, error);
+  } catch (const TUsageError& e) {
+    return Report(e.Text, kUsageError);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!recovered) return Report(error, kNotRecovered);
+  std::cout << done << "\n";
+  return kDone;
 }
 
 }  // namespace
@@ -375,6 +458,7 @@ int AdminProgramMain(int argc, char** argv) {
   const TCommand* command = nullptr;
   try {
     options = ReadOptions(argc, argv);
+    if (options.Command == kRecoverCommand) return RecoverLocally(options);
     const auto found = Commands().find(options.Command);
     if (found == Commands().end()) throw TUsageError{"unknown command " + options.Command};
     command = &found->second;
@@ -390,6 +474,14 @@ int AdminProgramMain(int argc, char** argv) {
     connection = std::make_unique<TAdminConnection>(options);
   } catch (const TUsageError& e) {
     return Report(e.Text, kUsageError);
+  } catch (const EVORTAQEngineError& e) {
+    if (UnreadableReply(e.ErrorCode())) {
+      return Report("the server's replies cannot be read: the encryption password is not the server's (give "
+                    "--settings with the server's settings, whose encryption_password_file holds it, or "
+                    "VORTAQ_WIRE_PASSWORD; engine error " + std::to_string(e.ErrorCode()) + ")",
+                    kNoServer);
+    }
+    return Report(e.what(), kNoServer);
   } catch (const std::exception& e) {
     return Report(e.what(), kNoServer);
   }

@@ -386,6 +386,7 @@ void TRemoteConnection::Login() {
     }
     StartRemoteRequest();
     std::uint16_t result = 0;
+    std::string lockedFor;
     try {
       const std::size_t used = 2 + FUserName.size() + FPassword.size();
       std::vector<std::uint8_t> block((used + 7) / 8 * 8, 0);
@@ -404,6 +405,15 @@ void TRemoteConnection::Login() {
       std::uint16_t callback = 0;
       Receive(callback);
       result = GetResultCode();
+      if (result == VORTAQ_REMOTELOGINLOCKED) {
+        // Its message item says how long the lock-out lasts.
+        try {
+          for (int i = 0; i < 5; ++i) FReply.SkipUnpack();
+          lockedFor = FReply.UnpackText();
+        } catch (const EVORTAQEngineError&) {
+          lockedFor.clear();
+        }
+      }
     } catch (...) {
       EndRemoteRequest();
       throw;
@@ -413,6 +423,14 @@ void TRemoteConnection::Login() {
       FLoggedIn = true;
       StartPinging();
       return;
+    }
+    if (result == VORTAQ_REMOTELOGINLOCKED) {
+      TErrorNames names;
+      names.RemoteName = GetRemoteLocation();
+      names.UserName = FUserName;
+      names.Message = lockedFor;
+      Disconnect();
+      FEngine.RaiseError(result, names);
     }
     if (result != VORTAQ_REMOTEINVLOGIN) {
       Disconnect();

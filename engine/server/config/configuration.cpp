@@ -332,7 +332,7 @@ bool TConfiguration::ModifyUser(std::string_view UserName, std::string_view User
                                 std::string_view UserDescription, bool IsAdministrator, std::uint16_t MaxConnect) {
   std::lock_guard guard(FSection);
   TConfigUser* u = Find(FUsers, UserName);
-  if (u == nullptr) return false;
+  if (u == nullptr || (!IsAdministrator && IsLastAdministrator(UserName))) return false;
   u->Password = Cut(UserPassword);
   u->Description = Cut(UserDescription);
   u->Administrator = IsAdministrator;
@@ -351,9 +351,27 @@ bool TConfiguration::ModifyUserPassword(std::string_view UserName, std::string_v
 bool TConfiguration::DeleteUser(std::string_view UserName) {
   std::lock_guard guard(FSection);
   auto it = FUsers.find(UserName);
-  if (it == FUsers.end()) return false;
+  if (it == FUsers.end() || IsLastAdministrator(UserName)) return false;
   FUsers.erase(it);
   return Changed();
+}
+
+bool TConfiguration::IsLastAdministrator(std::string_view UserName) const {
+  std::lock_guard guard(FSection);
+  const TConfigUser* u = Find(FUsers, UserName);
+  if (u == nullptr || !u->Administrator) return false;
+  for (const auto& [name, other] : FUsers) {
+    if (other.Administrator && !SameConfigName(name, UserName)) return false;
+  }
+  return true;
+}
+
+bool TConfiguration::HasAdministrator() const {
+  std::lock_guard guard(FSection);
+  for (const auto& [name, user] : FUsers) {
+    if (user.Administrator) return true;
+  }
+  return false;
 }
 
 bool TConfiguration::GetUser(std::string_view UserName, TConfigUser& User) const {

@@ -14,14 +14,14 @@ std::int32_t InflateLimit(std::uint16_t RequestCode, std::int32_t MessageLimit) 
     case 580:   // load from stream
     case 680:   // put BLOB
     case 780:   // callback answer
-    case 790:   // create statement
-    case 800:   // prepare statement
-    case 810:   // execute statement
+    case 810:   // execute statement: its parameters
     case 1251:  // procedure
     case 1340:  // add record block
     case 1350:  // update record block
     case 1360:  // delete record block
       return MessageLimit;
+    case 800:  // prepare statement: its text
+      return std::min(MessageLimit, kStatementTextLimit);
     default:
       return std::min(MessageLimit, kSmallRequestLimit);
   }
@@ -38,16 +38,18 @@ std::int64_t TMessageMemory::Take(std::int64_t Least, std::int64_t Wanted) {
 }
 
 std::int32_t TRequestMemory::Bound(std::uint16_t Code, std::int32_t TooSmall, std::int32_t MessageLimit) {
-  const std::int32_t limit = InflateLimit(Code, MessageLimit);
-  const std::int64_t wanted = TooSmall == 0 ? std::min(limit, kSmallRequestLimit) : limit;
-  if (wanted <= FHeld) return static_cast<std::int32_t>(std::min<std::int64_t>(FHeld, limit));
+  const std::int64_t limit = InflateLimit(Code, MessageLimit);
+  // A bound that was too small and is already the kind's own: give up.
+  if (TooSmall >= limit) return TooSmall;
+  const std::int64_t wanted = TooSmall == 0 ? std::min<std::int64_t>(limit, kSmallRequestLimit) : limit;
+  if (2 * wanted <= FHeld) return static_cast<std::int32_t>(wanted);
   // More than the first bound is worth taking only when it is more than
   // what was too small.
-  const std::int64_t least = TooSmall == 0 ? wanted - FHeld : TooSmall + 1 - FHeld;
-  const std::int64_t taken = FMemory.Take(least, wanted - FHeld);
+  const std::int64_t least = TooSmall == 0 ? 2 * wanted - FHeld : 2 * (std::int64_t{TooSmall} + 1) - FHeld;
+  const std::int64_t taken = FMemory.Take(std::max<std::int64_t>(least, 1), 2 * wanted - FHeld);
   if (taken == 0) FEngine.RaiseError(VORTAQ_OSENOMEM);
   FHeld += taken;
-  return static_cast<std::int32_t>(FHeld);
+  return static_cast<std::int32_t>(std::min(FHeld / 2, limit));
 }
 
 void TRequestMemory::Inflated(std::int64_t Bytes) {

@@ -116,14 +116,18 @@ bool TAdminThread::HandleConfigurationRequest(TConnectionExchange& X, std::uint1
         if (user.empty()) Raise(s, VORTAQ_REMOTEINVUSER, {user});
         if (!c.AddUser(user, password, description, admin, max)) Raise(s, VORTAQ_REMOTEDUPUSER, {user});
       } else if (!c.ModifyUser(user, password, description, admin, max)) {
-        Raise(s, VORTAQ_REMOTENOUSER, {user});
+        TConfigUser u;
+        Raise(s, c.GetUser(user, u) ? VORTAQ_REMOTELASTADMIN : VORTAQ_REMOTENOUSER, {user});
       }
       BeginEmpty(X);
       break;
     }
     case REQUEST_DELETEUSER: {
       const std::string user = r.UnpackText();
-      if (!c.DeleteUser(user)) Raise(s, VORTAQ_REMOTENOUSER, {user});
+      if (!c.DeleteUser(user)) {
+        TConfigUser u;
+        Raise(s, c.GetUser(user, u) ? VORTAQ_REMOTELASTADMIN : VORTAQ_REMOTENOUSER, {user});
+      }
       BeginEmpty(X);
       break;
     }

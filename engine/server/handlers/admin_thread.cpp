@@ -202,11 +202,17 @@ void TAdminThread::HandleLogin(TConnectionExchange& X) {
   std::string user, password;
   const bool wellFormed = X.ReadLoginBlock(user, password);
   TConfiguration& config = FServer.Configuration();
-  const TLoginGuard::TVerdict verdict = FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed);
+  TLoginGuard::TClock::duration locked{};
+  const TLoginGuard::TVerdict verdict =
+      FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed, &locked);
   if (verdict != TLoginGuard::TVerdict::Accepted) {
     Log(lcWarning, leInvalidLogin, std::string(TLoginGuard::RefusalText(verdict, "Invalid admin login")), 0, &user);
-    X.BeginPack(VORTAQ_REMOTEINVLOGIN);
-    X.EndPack();
+    if (verdict == TLoginGuard::TVerdict::Locked) {
+      SendLoginLocked(X, FServer.Name(), user, locked);
+    } else {
+      X.BeginPack(VORTAQ_REMOTEINVLOGIN);
+      X.EndPack();
+    }
     if (verdict != TLoginGuard::TVerdict::Invalid || ++FFailedLogins >= kMaxFailedLogins) X.CloseAfterSend();
     return;
   }

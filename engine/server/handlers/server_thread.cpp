@@ -336,11 +336,17 @@ void TServerThread::HandleLogin(TConnectionExchange& X) {
     X.EndPack();
     return;
   }
-  const TLoginGuard::TVerdict verdict = FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed);
+  TLoginGuard::TClock::duration locked{};
+  const TLoginGuard::TVerdict verdict =
+      FServer.LoginGuard().Check(config, FClientAddress, user, password, wellFormed, &locked);
   if (verdict != TLoginGuard::TVerdict::Accepted) {
     Log(lcWarning, leInvalidLogin, std::string(TLoginGuard::RefusalText(verdict, "Invalid login")), &user);
-    X.BeginPack(VORTAQ_REMOTEINVLOGIN);
-    X.EndPack();
+    if (verdict == TLoginGuard::TVerdict::Locked) {
+      SendLoginLocked(X, FServer.Name(), user, locked);
+    } else {
+      X.BeginPack(VORTAQ_REMOTEINVLOGIN);
+      X.EndPack();
+    }
     if (verdict != TLoginGuard::TVerdict::Invalid || ++FFailedLogins >= kMaxFailedLogins) X.CloseAfterSend();
     return;
   }

@@ -42,20 +42,30 @@ void THostCallbacks::Register(TDataEngine& Engine) {
         return true;
       });
   Engine.SetServerConnectCallback(data, [](TClientData D, bool, std::string&, void*& UserData) {
-    ++Self(D).FCounters.Connects;
-    UserData = nullptr;
+    THostCallbacks& self = Self(D);
+    ++self.FCounters.Connects;
+    UserData = reinterpret_cast<void*>(++self.FNextSession);
     return true;
   });
   Engine.SetServerReconnectCallback(data, [](TClientData D, bool, std::string&, void*) {
     ++Self(D).FCounters.Reconnects;
     return true;
   });
-  Engine.SetServerLoginCallback(data, [](TClientData D, std::string&, void*) {
-    ++Self(D).FCounters.Logins;
+  Engine.SetServerLoginCallback(data, [](TClientData D, std::string&, void* UserData) {
+    THostCallbacks& self = Self(D);
+    ++self.FCounters.Logins;
+    std::lock_guard<std::mutex> guard(self.FLoggedInLock);
+    if (UserData != nullptr) self.FLoggedIn.insert(UserData);
     return true;
   });
-  Engine.SetServerLogoutCallback(data, [](TClientData D, void*&) {
-    ++Self(D).FCounters.Logouts;
+  Engine.SetServerLogoutCallback(data, [](TClientData D, void*& UserData) {
+    THostCallbacks& self = Self(D);
+    bool loggedIn = false;
+    {
+      std::lock_guard<std::mutex> guard(self.FLoggedInLock);
+      loggedIn = UserData != nullptr && self.FLoggedIn.erase(UserData) != 0;
+    }
+    ++(loggedIn ? self.FCounters.Logouts : self.FCounters.EndedWithoutLogin);
     return true;
   });
   Engine.SetServerDisconnectCallback(data, [](TClientData D, void*, std::string&) {
@@ -96,6 +106,7 @@ std::string THostCallbacks::CountersText() const {
          std::to_string(FCounters.Reconnects.load()) + " reconnects, " +
          std::to_string(FCounters.Logins.load()) + " logins, " +
          std::to_string(FCounters.Logouts.load()) + " logouts, " +
+         std::to_string(FCounters.EndedWithoutLogin.load()) + " ended without a login, " +
          std::to_string(FCounters.Disconnects.load()) + " disconnects";
 }
 

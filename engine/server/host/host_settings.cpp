@@ -99,6 +99,7 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
         {"max_pending_connections", Number(s.MaxPendingConnections, 1, 100000)},
         {"max_pending_per_address", Number(s.MaxPendingPerAddress, 1, 100000)},
         {"failed_logins", Number(s.FailedLogins, 0, 100000)},
+        {"failed_logins_per_address", Number(s.FailedLoginsPerAddress, 0, 100000)},
         {"failed_login_delay_ms", Number(s.FailedLoginDelayMs, 0, 2000)},
         {"table_cache_mb", Number(s.TableCacheMegabytes, 1, 2047)}}},
       {"log",

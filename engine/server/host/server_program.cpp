@@ -33,6 +33,9 @@ namespace vortaq {
 namespace {
 
 constexpr char kProgram[] = "vortaq-dbserver";
+constexpr char kNoAdministrator[] =
+    "No user has administrator rights, so the administration port admits no one: give one back with "
+    "\"vortaq-dbadmin recover-administrator USER\" (as root, with the server stopped)";
 
 constexpr char kUsage[] =
     "Usage: vortaq-dbserver [--settings FILE] [--check | --dump-config]\n"
@@ -148,6 +151,7 @@ int CheckOrDump(TMode Mode, const THostSettings& Settings, const THostSecrets& S
     warnings.push_back(std::string("The administrator \"") + kDefaultAdminName +
                        "\" still has the default password");
   }
+  if (!config.HasAdministrator()) warnings.push_back(kNoAdministrator);
   for (const std::string& w : warnings) std::cout << "Warning: " << w << "\n";
   return 0;
 }
@@ -295,10 +299,12 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   database->ConnectionGate().SetLimits(gate);
   TLoginGuard::TLimits logins;
   logins.MaxFailures = Settings.FailedLogins;
+  logins.MaxAddressFailures = Settings.FailedLoginsPerAddress;
   logins.FirstDelay = std::chrono::milliseconds(Settings.FailedLoginDelayMs);
   database->LoginGuard().SetLimits(logins);
   for (const std::string& w : DefaultPasswordWarnings(Secrets)) log.Line(THostLogLevel::Warning, w);
   config.WarnAboutDefaultAdministrator();
+  if (!config.HasAdministrator()) log.Line(THostLogLevel::Warning, kNoAdministrator);
   if (!AddDatabases(config, Settings, log, error)) {
     log.Line(THostLogLevel::Error, error);
     return finish(Fail(error));

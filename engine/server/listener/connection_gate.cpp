@@ -27,23 +27,49 @@ TConnectionGate::TLimits TConnectionGate::Limits() {
 
 bool TConnectionGate::Enter(TStreamSocket& Socket, const std::string& Address) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (FStopping || FEntries.size() >= FLimits.Total) return false;
-  std::size_t& fromAddress = FPerAddress[Address];
-  if (fromAddress >= FLimits.PerAddress) {
-    if (fromAddress == 0) FPerAddress.erase(Address);
+  if (FStopping) return false;
+  const auto found = FPerAddress.find(Address);
+  const std::size_t held = found == FPerAddress.end() ? 0 : found->second;
+  if (held >= FLimits.PerAddress) return false;
+  if (FEntries.size() >= FLimits.Total && (FEnding.size() >= FLimits.Total || !EvictForNewcomer(held))) {
     return false;
   }
-  ++fromAddress;
-  FEntries[&Socket] = TEntry{Address, TClock::now() + FLimits.Handshake};
+  ++FPerAddress[Address];
+  FEntries[&Socket] = TEntry{Address, TClock::now() + FLimits.Handshake, FNextOrder++};
   if (!FWatcher.joinable()) FWatcher = std::thread([this] { Watch(); });
   FWake.notify_all();
+  return true;
+}
+
+bool TConnectionGate::EvictForNewcomer(std::size_t Held) {
+  const auto top = std::max_element(FPerAddress.begin(), FPerAddress.end(),
+                                    [](const auto& A, const auto& B) { return A.second < B.second; });
+  if (top == FPerAddress.end() || top->second <= Held + 1) return false;
+  // Its oldest: the one nearest its own handshake deadline anyway.
+  auto victim = FEntries.end();
+  for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+    if (it->second.Address == top->first && (victim == FEntries.end() || it->second.Order < victim->second.Order)) {
+      victim = it;
+    }
+  }
+  if (victim == FEntries.end()) return false;
+  // Alive while it is in the map: its thread leaves (under this lock)
+  // before the socket goes.
+  victim->first->Shutdown();
+  FEnding.insert(victim->first);
+  FEntries.erase(victim);
+  if (--top->second == 0) FPerAddress.erase(top);
+  ++FEvicted;
   return true;
 }
 
 void TConnectionGate::Leave(TStreamSocket& Socket) {
   std::lock_guard<std::mutex> guard(FLock);
   auto it = FEntries.find(&Socket);
-  if (it == FEntries.end()) return;
+  if (it == FEntries.end()) {
+    FEnding.erase(&Socket);
+    return;
+  }
   auto count = FPerAddress.find(it->second.Address);
   if (count != FPerAddress.end() && --count->second == 0) FPerAddress.erase(count);
   FEntries.erase(it);
@@ -52,6 +78,11 @@ void TConnectionGate::Leave(TStreamSocket& Socket) {
 std::size_t TConnectionGate::Waiting() {
   std::lock_guard<std::mutex> guard(FLock);
   return FEntries.size();
+}
+
+std::uint64_t TConnectionGate::Evicted() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FEvicted;
 }
 
 void TConnectionGate::Watch() {

@@ -20,6 +20,16 @@ bool TReconnectThrottle::Blocked(const std::string& Address, TClock::time_point 
   return it->second.Refusals >= FLimits.MaxRefusals;
 }
 
+TReconnectThrottle::TClock::duration TReconnectThrottle::BlockedFor(const std::string& Address,
+                                                                   TClock::time_point Now) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FEntries.find(Address);
+  if (it == FEntries.end() || it->second.Refusals < FLimits.MaxRefusals || !Counts(it->second, Now)) {
+    return TClock::duration::zero();
+  }
+  return FLimits.Penalty - (Now - it->second.Last);
+}
+
 void TReconnectThrottle::Refused(const std::string& Address, TClock::time_point Now) {
   std::lock_guard<std::mutex> guard(FLock);
   auto it = FEntries.find(Address);

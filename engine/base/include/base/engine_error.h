@@ -114,6 +114,13 @@ inline constexpr std::uint16_t VORTAQ_TRIGGERERROR = 11314;
 // The server rolled back a transaction the client still counts on, or no
 // longer knew the session and the client logged in again as a new one.
 inline constexpr std::uint16_t VORTAQ_REMOTEWORKLOST = 11315;
+// A log-in refused without comparing anything: the user (or the whole
+// address) failed too often from that address lately. The message item
+// carries the seconds the lock-out still lasts.
+inline constexpr std::uint16_t VORTAQ_REMOTELOGINLOCKED = 11316;
+// An administration request that would leave the server without any user
+// holding administrator rights.
+inline constexpr std::uint16_t VORTAQ_REMOTELASTADMIN = 11317;
 inline constexpr std::uint16_t VORTAQ_SQLPARSE = 11949;
 inline constexpr std::uint16_t VORTAQ_SQLEXEC = 11950;
 inline constexpr std::uint16_t VORTAQ_OLDVERSION = 12035;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/engine/vortaq_engine.h"
@@ -20,6 +22,7 @@
 #include "db/datasets/data_source.h"
 #include "db/fields/numeric_fields.h"
 #include "db/fields/string_fields.h"
+#include "server/server/database_server.h"
 #include "support/table_dataset.h"
 
 namespace vortaq::components {
@@ -491,6 +494,56 @@ TEST_F(DataSet, AListOverAServerScrollsAScreenfulPerRequest) {
   }
   remote.Close();
   session.OnRemoteTrace = nullptr;
+  session.Close();
+}
+
+// Work the server lost while the connection was broken (its transaction
+// rolled back), told by the first row read afterwards: the error names the
+// server, as it does for a post.
+TEST_F(DataSet, WorkTheServerLostNamesTheServerWhileBrowsing) {
+  Sql("CREATE TABLE lista (n INTEGER, nome VARCHAR(20), PRIMARY KEY (n))");
+  for (int n = 1; n <= 200; ++n) Sql("INSERT INTO lista VALUES (" + std::to_string(n) + ", 'cliente')");
+  std::unique_ptr<testing::ServedFolder> own;
+  if (!served) {
+    database->Close();  // the folder is the server's now
+    own = std::make_unique<testing::ServedFolder>(folder.System());
+  }
+  testing::ServedFolder& server = served ? *served : *own;
+  TVORTAQSession session(nullptr);
+  session.SetSessionName("Perdida");
+  server.Aim(session);
+  session.Open();
+  TVORTAQDatabase remote(nullptr);
+  remote.SetSessionName("Perdida");
+  remote.SetDatabaseName("LojaPerdida");
+  remote.SetRemoteDatabase("Loja");
+  remote.Open();
+  {
+    TTableDataSet table;
+    table.SetSessionName("Perdida");
+    table.SetDatabaseName("LojaPerdida");
+    table.TableName = "lista";
+    table.Open();
+    remote.StartTransaction();
+    TServerSessionInfo info;
+    ASSERT_TRUE(server.server->GetServerSessionInfo(server.server->GetServerSessionCount(), info));
+    ASSERT_TRUE(server.server->DisconnectServerSession(info.SessionID));
+    for (int i = 0; i < 500 && server.server->GetServerConnectedSessionCount() > (served ? 1 : 0); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.server->ReleaseDeadSessionLocks(std::chrono::steady_clock::now() +
+                                           std::chrono::seconds(kDefaultDeadSessionLockGrace + 1));
+    std::string text;
+    try {
+      for (int i = 0; i < 400 && !table.Eof(); ++i) table.Next();
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_REMOTEWORKLOST);
+      text = e.what();
+    }
+    EXPECT_NE(text.find("The database server at '127.0.0.1' lost"), std::string::npos) << text;
+    EXPECT_EQ(text.find("at ''"), std::string::npos) << text;
+  }
+  remote.Close();
   session.Close();
 }
 

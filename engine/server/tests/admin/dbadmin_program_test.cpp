@@ -2,8 +2,9 @@
 // vortaq-dbserver program on loopback ports: the administrator's password
 // changed (the old one refused from then on), a user given rights on the
 // shop's database alone (refused on another, and on the shop's once
-// revoked), a session listed and disconnected, the log read, the
-// encryption password found through the server's settings, and wrong
+// revoked), each change said on standard output, a session listed and
+// disconnected, the log read, the encryption password found through the
+// server's settings (a wrong one said to be so), and wrong
 // command lines, unreadable passwords and an absent server told apart by
 // their exit codes.
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ TEST_F(DbAdminProgram, ChangesTheAdministratorsPasswordAndRefusesTheOldOne) {
   auto server = Start();
   TRun r = Admin({"password", "Admin"}, kAdminPassword, {"VORTAQ_NEW_PASSWORD=nova senha do admin"});
   ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "Password of Admin changed.\n");
   // The rest of the user stays as it was.
   r = Admin({"password", "ann"}, "nova senha do admin", {"VORTAQ_NEW_PASSWORD=nova da ann"});
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -118,8 +120,10 @@ TEST_F(DbAdminProgram, AUserGetsRightsOnTheShopsDatabaseOnly) {
   EXPECT_TRUE(std::filesystem::is_directory(outra));
   TRun r = Admin({"add-user", "caixa", "--description", "Caixa da frente"}, kAdminPassword, {newPassword});
   ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("User caixa added (user, at most 100 connections)"), std::string::npos) << r.Out;
   r = Admin({"grant", "Loja", "caixa", "read, insert,UPDATE"});
   ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "caixa may use Loja: read,insert,update\n");
 
   r = Admin({"rights", "Loja"});
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -134,10 +138,14 @@ TEST_F(DbAdminProgram, AUserGetsRightsOnTheShopsDatabaseOnly) {
   // A second grant changes the rights; a revoke takes them away.
   ASSERT_EQ(Admin({"grant", "Loja", "caixa", "all"}).Status, 0);
   EXPECT_NE(Admin({"rights", "Loja"}).Out.find("caixa\tall\n"), std::string::npos);
-  ASSERT_EQ(Admin({"revoke", "Loja", "caixa"}).Status, 0);
+  r = Admin({"revoke", "Loja", "caixa"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "Rights of caixa on Loja removed.\n");
   EXPECT_EQ(OpenAs("caixa", "senha do caixa", "Loja"), VORTAQ_REMOTENODB);
 
-  ASSERT_EQ(Admin({"remove-user", "caixa"}).Status, 0);
+  r = Admin({"remove-user", "caixa"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "User caixa removed.\n");
   EXPECT_EQ(ErrorOf([&] { Login("caixa", "senha do caixa"); }), VORTAQ_REMOTEINVLOGIN);
   // What the server refuses: exit 1 with its error.
   r = Admin({"remove-user", "caixa"});
@@ -182,8 +190,12 @@ TEST_F(DbAdminProgram, FindsTheEncryptionPasswordThroughTheServersSettings) {
 
   TRun r = Admin({"--settings", folder_.System("dbserver.ini"), "users"});
   EXPECT_EQ(r.Status, 0) << r.Err;
+  // Without the server's password its replies cannot be read, and the
+  // command says so rather than that data did not uncompress.
   r = Admin({"users"});
   EXPECT_EQ(r.Status, 3) << r.Out;
+  EXPECT_NE(r.Err.find("the encryption password is not the server's"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("uncompressing"), std::string::npos) << r.Err;
 }
 
 TEST_F(DbAdminProgram, WrongCommandLinesAndMissingServersHaveTheirOwnExitCodes) {

@@ -29,9 +29,11 @@ TEST(RequestMemory, WhatEachKindOfRequestMayInflateTo) {
     std::int32_t limit;
   } cases[] = {{REQUEST_LOGIN, kSmallRequestLimit}, {120, kSmallRequestLimit}, {1310, kSmallRequestLimit},
                {270, 200 * kMiB},                   {680, 200 * kMiB},       {810, 200 * kMiB},
-               {1340, 200 * kMiB},                  {REQUEST_CALLBACKRESPONSE, 200 * kMiB}};
+               {1340, 200 * kMiB},                  {REQUEST_CALLBACKRESPONSE, 200 * kMiB},
+               {790, kSmallRequestLimit},           {800, kStatementTextLimit}};
   for (const auto& c : cases) EXPECT_EQ(InflateLimit(c.code, 200 * kMiB), c.limit) << c.code;
   EXPECT_EQ(InflateLimit(REQUEST_LOGIN, 65536), 65536) << "never past the message limit";
+  EXPECT_EQ(InflateLimit(800, 65536), 65536);
 }
 
 TEST(RequestMemory, TheBudgetIsNeverPassed) {
@@ -46,27 +48,37 @@ TEST(RequestMemory, TheBudgetIsNeverPassed) {
 
 class RequestShare : public ServerFixture {};
 
+// While it inflates a request holds twice its bound: the inflater's buffer
+// and the message buffer its items are copied into.
 TEST_F(RequestShare, ASmallRequestGetsNoMoreAndALargeOneOnlyWhenItNeedsIt) {
   TMessageMemory memory(8 * kMiB);
   {
     TRequestMemory share(engine_, memory);
     EXPECT_EQ(share.Bound(120, 0, 256 * kMiB), kSmallRequestLimit);
+    EXPECT_EQ(memory.InUse(), 2 * kMiB);
     EXPECT_EQ(share.Bound(120, kSmallRequestLimit, 256 * kMiB), kSmallRequestLimit) << "gives up";
+    EXPECT_EQ(memory.InUse(), 2 * kMiB);
   }
   EXPECT_EQ(memory.InUse(), 0);
   TRequestMemory share(engine_, memory);
   EXPECT_EQ(share.Bound(680, 0, 256 * kMiB), kSmallRequestLimit);
-  EXPECT_EQ(share.Bound(680, kSmallRequestLimit, 256 * kMiB), 8 * kMiB) << "as much as is free";
+  EXPECT_EQ(share.Bound(680, kSmallRequestLimit, 256 * kMiB), 4 * kMiB) << "half of what is free";
+  EXPECT_EQ(memory.InUse(), 8 * kMiB);
   share.Inflated(3 * kMiB);
-  EXPECT_EQ(memory.InUse(), 3 * kMiB);
+  EXPECT_EQ(memory.InUse(), 3 * kMiB) << "the items alone, once inflated";
   TRequestMemory other(engine_, memory);
   EXPECT_EQ(other.Bound(680, 0, 256 * kMiB), kSmallRequestLimit);
-  EXPECT_EQ(other.Bound(680, kSmallRequestLimit, 256 * kMiB), 5 * kMiB);
+  EXPECT_EQ(other.Bound(680, kSmallRequestLimit, 256 * kMiB), 5 * kMiB / 2);
   TRequestMemory third(engine_, memory);
   EXPECT_EQ(ErrorOf([&] { third.Bound(680, 0, 256 * kMiB); }), VORTAQ_OSENOMEM);
   share.Done();
   other.Done();
   EXPECT_EQ(memory.InUse(), 0);
+  // A statement's text never takes more than its own bound.
+  TRequestMemory statement(engine_, memory);
+  EXPECT_EQ(statement.Bound(800, kSmallRequestLimit, 256 * kMiB), 4 * kMiB);
+  EXPECT_EQ(statement.Bound(800, 4 * kMiB, 256 * kMiB), 4 * kMiB) << "gives up";
+  EXPECT_EQ(memory.InUse(), 8 * kMiB);
 }
 
 // A logged-in raw connection that compresses its requests.
@@ -90,6 +102,7 @@ TEST(RequestMemoryServed, InflationBombsWithinTheMessageLimitAreRefused) {
       {"a transaction request carries no data", 120, VORTAQ_UNCOMPRESS},
       {"a cursor request carries no data", 1310, VORTAQ_UNCOMPRESS},
       {"a BLOB may, but not more than all connections may hold", 680, VORTAQ_OSENOMEM},
+      {"a statement's text stops at its own bound", 800, VORTAQ_UNCOMPRESS},
   };
   for (const auto& c : cases) {
     auto raw = Compressing(h);
@@ -102,6 +115,7 @@ TEST(RequestMemoryServed, InflationBombsWithinTheMessageLimitAreRefused) {
   // Within the budget a large request inflates; it fails only in its
   // handler, for it carries nothing the handler wants, and the connection
   // goes on (a request that did not inflate closes it).
+  h.server->MessageMemory().SetBudget(20 * kMiB);
   auto raw = Compressing(h);
   const std::string blob(8 * kMiB, 'x');
   EXPECT_NE(raw->Request(680, [&](TMessageWriter& w) { w.Pack(blob.data(), static_cast<std::int32_t>(blob.size())); }),

@@ -59,6 +59,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "max_pending_connections = 40\n"
            "max_pending_per_address = 5\n"
            "failed_logins = 0\n"
+           "failed_logins_per_address = 12\n"
            "failed_login_delay_ms = 100\n"
            "table_cache_mb = 512\n"
            "[log]\n"
@@ -92,6 +93,7 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.MaxPendingConnections, 40);
   EXPECT_EQ(s.MaxPendingPerAddress, 5);
   EXPECT_EQ(s.FailedLogins, 0);
+  EXPECT_EQ(s.FailedLoginsPerAddress, 12);
   EXPECT_EQ(s.FailedLoginDelayMs, 100);
   EXPECT_EQ(s.TableCacheMegabytes, 512);
   EXPECT_EQ(s.LogText, "/var/log/vortaq/server.log");
@@ -117,6 +119,7 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.MaxPendingConnections, 256);
   EXPECT_EQ(settings_.MaxPendingPerAddress, 64);
   EXPECT_EQ(settings_.FailedLogins, 6);
+  EXPECT_EQ(settings_.FailedLoginsPerAddress, 30);
   EXPECT_EQ(settings_.FailedLoginDelayMs, 250);
   EXPECT_EQ(settings_.TableCacheMegabytes, 64);
   EXPECT_EQ(settings_.MaxRecords, 100000);

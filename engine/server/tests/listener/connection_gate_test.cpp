@@ -1,7 +1,9 @@
 // Connections that have not logged in, against the data port on loopback:
-// bounded per address and in total (the one past a bound is closed at
-// once), let go by a log-in, and closed when the handshake overruns,
-// whether they sent nothing, half a message or only the connect request.
+// bounded per address (the one past it closed at once) and in total (the
+// oldest of the address holding the most closed for a newcomer from an
+// address holding fewer, else the newcomer), let go by a log-in, and
+// closed when the handshake overruns, whether they sent nothing, half a
+// message or only the connect request.
 #include "server/listener/connection_gate.h"
 
 #include <arpa/inet.h>
@@ -69,12 +71,21 @@ TEST(ConnectionGate, ConnectionsNotLoggedInAreBoundedPerAddressAndInTotal) {
   EXPECT_TRUE(fourth.Closed(5000)) << "a fourth from one address";
   for (int i = 0; i < 2; ++i) kept.push_back(std::make_unique<Plain>("127.0.0.2", h.Port()));
   ASSERT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 5; }));
-  Plain sixth("127.0.0.3", h.Port());
-  EXPECT_TRUE(sixth.Closed(5000)) << "a sixth in all";
-  for (auto& p : kept) EXPECT_FALSE(p->Closed(0));
+  // Full: a newcomer from an address holding fewer takes the place of the
+  // oldest of the address holding the most; one whose address would then
+  // hold as many as the most is refused.
+  auto sixth = std::make_unique<Plain>("127.0.0.3", h.Port());
+  EXPECT_TRUE(kept[0]->Closed(5000)) << "the oldest of 127.0.0.1, which held the most";
+  EXPECT_FALSE(sixth->Closed(200));
+  EXPECT_EQ(gate.Evicted(), 1u);
+  Plain seventh("127.0.0.2", h.Port());
+  EXPECT_TRUE(seventh.Closed(5000)) << "127.0.0.2 would hold as many as 127.0.0.1";
+  for (std::size_t i = 1; i < kept.size(); ++i) EXPECT_FALSE(kept[i]->Closed(0)) << i;
+  EXPECT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 5; }));
 
   // Those that leave make room; a logged-in connection is not counted.
   kept.clear();
+  sixth.reset();
   ASSERT_TRUE(ServerHarness::WaitUntil([&] { return gate.Waiting() == 0; }));
   RawClient in(h.engine, h.Port());
   ASSERT_EQ(in.Connect(), 0);

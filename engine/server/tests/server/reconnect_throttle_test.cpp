@@ -23,7 +23,10 @@ TEST(ReconnectThrottle, AnAddressIsRefusedForAWhileAfterItsRefusals) {
   EXPECT_TRUE(t.Blocked("10.0.0.5", t0 + 21s));
   EXPECT_FALSE(t.Blocked("10.0.0.6", t0 + 21s)) << "other addresses are not touched";
   EXPECT_TRUE(t.Blocked("10.0.0.5", t0 + 49s));
+  EXPECT_EQ(t.BlockedFor("10.0.0.5", t0 + 49s), 1s);
+  EXPECT_EQ(t.BlockedFor("10.0.0.6", t0 + 49s), 0s);
   EXPECT_FALSE(t.Blocked("10.0.0.5", t0 + 50s)) << "the penalty runs from the last refusal";
+  EXPECT_EQ(t.BlockedFor("10.0.0.5", t0 + 50s), 0s);
   EXPECT_FALSE(t.Blocked("10.0.0.5", t0 + 51s));
 }
 

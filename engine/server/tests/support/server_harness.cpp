@@ -1,5 +1,10 @@
 #include "support/server_harness.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -159,17 +164,42 @@ std::unique_ptr<TDataSession> ServerHarness::Client(const std::string& User, con
 
 // --- RawClient ---------------------------------------------------------------------
 
-RawClient::RawClient(TDataEngine& Engine, std::uint16_t Port) : engine_(Engine), request_(Engine), reply_(Engine) {
-  const TMD5Digest digest = MD5DigestOfString("brimwastoke");
+RawClient::RawClient(TDataEngine& Engine, std::uint16_t Port, const std::string& From, const std::string& WirePassword)
+    : engine_(Engine), request_(Engine), reply_(Engine) {
+  const TMD5Digest digest = MD5DigestOfString(WirePassword);
   engine_.CryptoInit(&digest, sizeof(digest), key_, keySize_);
-  socket_.Open("", "127.0.0.1", Port);
+  if (From.empty()) {
+    socket_ = std::make_unique<TStreamSocket>();
+    socket_->Open("", "127.0.0.1", Port);
+    return;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, From.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(Port);
+  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+                  ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0)) {
+    ::close(fd);
+    socket_ = std::make_unique<TStreamSocket>();
+    return;
+  }
+  socket_ = std::make_unique<TStreamSocket>(fd);
 }
 
 RawClient::~RawClient() { std::free(key_); }
 
 int RawClient::Request(std::uint16_t Code, const std::function<void(TMessageWriter&)>& Fill, int Millis) {
   Post(Code, Fill);
-  if (ReceiveMessage(socket_, engine_, reply_.Buffer(), Millis, kDefaultMessageLimit) != TReceiveOutcome::Received) {
+  return Await(Millis);
+}
+
+int RawClient::Await(int Millis) {
+  if (!socket_->Connected() ||
+      ReceiveMessage(*socket_, engine_, reply_.Buffer(), Millis, kDefaultMessageLimit) != TReceiveOutcome::Received) {
     return -1;
   }
   reply_.BeginUnpack(WireKey());
@@ -181,18 +211,18 @@ void RawClient::Post(std::uint16_t Code, const std::function<void(TMessageWriter
   request_.BeginPack(Code);
   if (Fill) Fill(request_);
   request_.EndPack(level, 42900, WireKey());
-  SendMessage(socket_, request_.Data(), request_.TotalSize());
+  SendMessage(*socket_, request_.Data(), request_.TotalSize());
 }
 
 void RawClient::SendBytes(const std::string& Bytes) {
-  socket_.Send(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
+  socket_->Send(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
 }
 
 bool RawClient::ClosedByServer(int Millis, bool* Replied) {
   if (Replied != nullptr) *Replied = false;
   char bytes[4096];
-  while (socket_.WaitForData(Millis)) {
-    if (socket_.Receive(bytes, sizeof(bytes)) <= 0) return true;
+  while (socket_->WaitForData(Millis)) {
+    if (socket_->Receive(bytes, sizeof(bytes)) <= 0) return true;
     if (Replied != nullptr) *Replied = true;
   }
   return false;

@@ -78,8 +78,10 @@ class ServerHarness {
 // One connection that sends requests built by hand.
 class RawClient {
  public:
-  // Its cipher is made from the default wire password.
-  RawClient(TDataEngine& Engine, std::uint16_t Port);
+  // Its cipher is made from WirePassword; From, when given, is the
+  // loopback address it connects from (127.0.0.2, ...).
+  RawClient(TDataEngine& Engine, std::uint16_t Port, const std::string& From = {},
+            const std::string& WirePassword = "brimwastoke");
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -95,6 +97,8 @@ class RawClient {
   int Request(std::uint16_t Code, const std::function<void(TMessageWriter&)>& Fill = {}, int Millis = 5000);
   // Sends a request and expects no reply.
   void Post(std::uint16_t Code, const std::function<void(TMessageWriter&)>& Fill = {});
+  // The next reply's result code, or -1 as for Request.
+  int Await(int Millis = 5000);
   // Raw bytes onto the wire.
   void SendBytes(const std::string& Bytes);
   // True when the server closed the connection within Millis; Replied
@@ -103,7 +107,7 @@ class RawClient {
 
   TMessageReader& Reply() { return reply_; }
   std::uint32_t Handle() const { return handle_; }
-  TStreamSocket& Socket() { return socket_; }
+  TStreamSocket& Socket() { return *socket_; }
   bool encrypted = false;
   // The compression level requests announce (and are compressed with).
   std::uint8_t level = 0;
@@ -112,7 +116,7 @@ class RawClient {
   void* WireKey() const { return encrypted && !first_ ? key_ : nullptr; }
 
   TDataEngine& engine_;
-  TStreamSocket socket_;
+  std::unique_ptr<TStreamSocket> socket_;
   TMessageWriter request_;
   TMessageReader reply_;
   void* key_ = nullptr;

@@ -1,7 +1,8 @@
 // What a start over a database server tells the clerk when the data
 // module could not reach the shop: one Portuguese message naming what
 // failed (the server not reachable, the log-in refused (a wrong user,
-// password or encryption password), an enciphered connection required,
+// password or encryption password, or too many failed tries from this
+// computer, with the seconds to wait), an enciphered connection required,
 // the database not served to that user) with the server's address, the user or the
 // database, and the engine's code for support, in the two lines of the
 // message window (each short enough for a narrow screen). Any other

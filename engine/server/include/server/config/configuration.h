@@ -151,6 +151,9 @@ class TConfiguration final : public TDataServerConfiguration {
 
   // --- Users ----------------------------------------------------------------------
 
+  // ModifyUser and DeleteUser refuse (false, nothing changed) to take the
+  // administrator rights from the last user holding them, or to delete
+  // that user: the administration port would be closed to everyone.
   bool AddUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
                bool IsAdministrator, std::uint16_t MaxConnect) override;
   bool ModifyUser(std::string_view UserName, std::string_view UserPassword, std::string_view UserDescription,
@@ -158,6 +161,9 @@ class TConfiguration final : public TDataServerConfiguration {
   bool ModifyUserPassword(std::string_view UserName, std::string_view UserPassword) override;
   bool DeleteUser(std::string_view UserName) override;
   bool GetUser(std::string_view UserName, TConfigUser& User) const override;
+  // UserName is an administrator and no other user is.
+  bool IsLastAdministrator(std::string_view UserName) const;
+  bool HasAdministrator() const;
 
   // --- Databases ------------------------------------------------------------------
 

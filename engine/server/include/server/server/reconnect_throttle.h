@@ -41,6 +41,8 @@ class TReconnectThrottle {
 
   // True when reconnects from Address are refused at Now.
   bool Blocked(const std::string& Address, TClock::time_point Now = TClock::now());
+  // How long Address stays refused from Now; zero when it is not.
+  TClock::duration BlockedFor(const std::string& Address, TClock::time_point Now = TClock::now());
   void Refused(const std::string& Address, TClock::time_point Now = TClock::now());
   void Accepted(const std::string& Address);
   // The refusals that count for Address at Now.

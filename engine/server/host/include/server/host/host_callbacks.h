@@ -7,7 +7,11 @@
 //  - A scheduled event runs its command (TEventCommand); it completed when
 //    the command exited 0 in time.
 //  - Connects, reconnects, logins, logouts and disconnects are only
-//    counted.
+//    counted. The server tells a session's end (its log-out) also for a
+//    session that never logged in (a refused log-in, a connection that
+//    only connected); those are counted apart, so log-outs never outnumber
+//    log-ins. Each session is told apart by a number the connect
+//    notification leaves in its user data.
 //  - A procedure call runs the procedure handler the program was given,
 //    which reads the call's parameters and leaves the reply's; without one
 //    every call is refused with the engine's 11300 naming the procedure
@@ -21,6 +25,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -40,6 +46,8 @@ using THostProcedureHandler =
 
 struct THostCounters {
   std::atomic<std::int64_t> Connects{0}, Reconnects{0}, Logins{0}, Logouts{0}, Disconnects{0};
+  // Sessions that ended without having logged in.
+  std::atomic<std::int64_t> EndedWithoutLogin{0};
 };
 
 class THostCallbacks {
@@ -67,6 +75,9 @@ class THostCallbacks {
   TEventCommand& FEvents;
   THostProcedureHandler FProcedures;
   THostCounters FCounters;
+  std::atomic<std::uintptr_t> FNextSession{0};
+  std::mutex FLoggedInLock;
+  std::set<void*> FLoggedIn;  // the sessions logged in, by their number
 };
 
 }  // namespace vortaq

@@ -15,8 +15,10 @@
 //               (all connections' inflated requests together),
 //               handshake_seconds [10], max_pending_connections [256],
 //               max_pending_per_address [64] (connections not logged in),
-//               failed_logins [6] (within a minute, before an address or
-//               user is refused for a minute; 0: never),
+//               failed_logins [6] (of one user from one address within a
+//               minute, before that user is refused from that address for a
+//               minute; 0: never), failed_logins_per_address [30] (of any
+//               users from one address, before the address is; 0: never),
 //               failed_login_delay_ms [250] (the third failure's wait,
 //               doubling up to 2 s; 0: none),
 //               table_cache_mb [64] (what each table file may cache per
@@ -71,6 +73,7 @@ struct THostSettings {
   std::int32_t MaxPendingConnections = 256;
   std::int32_t MaxPendingPerAddress = 64;
   std::int32_t FailedLogins = 6;
+  std::int32_t FailedLoginsPerAddress = 30;
   std::int32_t FailedLoginDelayMs = 250;
   std::int32_t TableCacheMegabytes = 64;
   std::string LogText = "journal";

@@ -1,0 +1,403 @@
+// The attacks on the vortaq-dbserver program that its limits answer, at
+// full scale against the real program on the loopback, with the figures
+// they leave:
+//  - pending flood: four addresses (127.0.0.2 to .5) each hold 64 sockets
+//    that never log in, each reopened as soon as the server closes it,
+//    while a fifth (127.0.0.1) logs in 55 times: how many log-ins got
+//    through within 2 s each;
+//  - statement bombs: six connections at once send a PREPARESTMT of about
+//    250 KB that inflates to 250 MiB: each answer's code and time, and the
+//    server's peak resident memory over its resident memory before;
+//  - guessed passwords: eight wrong passwords for a user from 127.0.0.2,
+//    then the right one from 127.0.0.2 and from 127.0.0.3: the codes.
+//
+//   server_attack_bench [--server PROGRAM] [--runs N]
+// --server: another build of vortaq-dbserver (an older one, to compare);
+// by default the program built beside this one. With --runs N (1 by
+// default) the flood and bomb figures are given as minimum, median and
+// maximum of N runs, each on a fresh server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/data_engine.h"
+#include "library/digest/md5.h"
+#include "server/config/configuration.h"
+#include "server/protocol/message_codec.h"
+#include "server/protocol/message_format.h"
+#include "server/protocol/message_transfer.h"
+#include "server/protocol/request_codes.h"
+#include "server/protocol/stream_socket.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace vortaq;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kConfigPassword[] = "chave da configuracao";
+constexpr char kWirePassword[] = "brimwastoke";
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+class TNoLog final : public TServerLogSink {
+ public:
+  void LogEvent(TLogCategory, TLogEventType, const std::string&) override {}
+};
+
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long StatusKilobytes(pid_t Pid, const std::string& Name) {
+  const std::string status = ReadWhole("/proc/" + std::to_string(Pid) + "/status");
+  const std::size_t at = status.find("\n" + Name + ":");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + Name.size() + 2);
+}
+
+// The program on free loopback ports over a configuration with the user
+// "clerk", its log in Folder; stopped with SIGTERM when the object goes.
+class TServerProgram {
+ public:
+  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program) {
+    std::filesystem::create_directories(Folder);
+    const std::string config = Folder + "/dbsrvr.scf";
+    {
+      TNoLog nolog;
+      TConfiguration c(Engine, &nolog);
+      c.SetFileName(config);
+      c.SetPassword(kConfigPassword);
+      c.ReadFromFile();
+      c.AddUser("clerk", "segredo", "", false, 1000);
+      c.AddUser("chefe", "do chefe", "", false, 1000);
+      c.ModifyUserPassword(kDefaultAdminName, "outra-senha");
+      c.WriteToFile();
+    }
+    const std::string settings = Folder + "/dbserver.ini";
+    FLog = Folder + "/server.log";
+    std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
+                               "main_thread_cache = 10\nconfig_file = "
+                            << config << "\n[log]\ntext = " << FLog << "\n";
+    std::vector<std::string> args{Program, "--settings", settings};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    std::string password = std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword;
+    env.push_back(password.data());
+    env.push_back(nullptr);
+    if (posix_spawn(&FPid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) {
+      FPid = 0;
+      return;
+    }
+    for (int i = 0; i < 600 && FPort == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string log = ReadWhole(FLog);
+      const std::string key = "data port 127.0.0.1:";
+      const std::size_t at = log.find(key);
+      if (at != std::string::npos) FPort = static_cast<std::uint16_t>(std::atoi(log.c_str() + at + key.size()));
+    }
+  }
+  ~TServerProgram() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+  }
+  pid_t Pid() const { return FPid; }
+  std::uint16_t Port() const { return FPort; }
+
+ private:
+  std::string FLog;
+  pid_t FPid = 0;
+  std::uint16_t FPort = 0;
+};
+
+int ConnectFrom(const std::string& From, std::uint16_t Port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, From.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(Port);
+  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One connection speaking the protocol by hand, plain, from a loopback
+// address of its own.
+class TRawClient {
+ public:
+  TRawClient(TDataEngine& Engine, std::uint16_t Port, const std::string& From)
+      : FEngine(Engine), FSocket(ConnectFrom(From, Port)), FRequest(Engine), FReply(Engine) {
+    const TMD5Digest digest = MD5DigestOfString(kWirePassword);
+    FEngine.CryptoInit(&digest, sizeof(digest), FKey, FKeySize);
+  }
+  ~TRawClient() { std::free(FKey); }
+
+  // The result code, -1 without a reply within Millis.
+  int Await(int Millis) {
+    if (!FSocket.Connected() ||
+        ReceiveMessage(FSocket, FEngine, FReply.Buffer(), Millis, kDefaultMessageLimit) != TReceiveOutcome::Received) {
+      return -1;
+    }
+    FReply.BeginUnpack(nullptr);
+    return FReply.Header().Code;
+  }
+  int Request(std::uint16_t Code, const std::function<void(TMessageWriter&)>& Fill, int Millis) {
+    FRequest.BeginPack(Code);
+    Fill(FRequest);
+    FRequest.EndPack(0, 42900, nullptr);
+    if (!SendMessage(FSocket, FRequest.Data(), FRequest.TotalSize())) return -1;
+    return Await(Millis);
+  }
+  int Connect(int Millis) {
+    return Request(REQUEST_CONNECTPARAMS, [](TMessageWriter& w) {
+      w.PackInt64(42900);
+      w.PackBoolean(false);
+      w.PackText("BENCH");
+      w.PackInt32(7);
+    }, Millis);
+  }
+  int Login(const std::string& User, const std::string& Password, int Millis) {
+    std::vector<std::uint8_t> block((2 + User.size() + Password.size() + 7) / 8 * 8, 0);
+    block[0] = static_cast<std::uint8_t>(User.size());
+    std::memcpy(block.data() + 1, User.data(), User.size());
+    block[1 + User.size()] = static_cast<std::uint8_t>(Password.size());
+    std::memcpy(block.data() + 2 + User.size(), Password.data(), Password.size());
+    FEngine.Encrypt(FKey, block.data(), static_cast<std::int32_t>(block.size()));
+    return Request(REQUEST_LOGIN, [&](TMessageWriter& w) {
+      w.PackInt32(static_cast<std::int32_t>(block.size()));
+      w.Pack(block.data(), static_cast<std::int32_t>(block.size()));
+    }, Millis);
+  }
+  bool Send(const std::string& Bytes) {
+    return SendMessage(FSocket, reinterpret_cast<const std::uint8_t*>(Bytes.data()),
+                       static_cast<std::int32_t>(Bytes.size()));
+  }
+
+ private:
+  TDataEngine& FEngine;
+  TStreamSocket FSocket;
+  TMessageWriter FRequest;
+  TMessageReader FReply;
+  void* FKey = nullptr;
+  std::uint32_t FKeySize = 0;
+};
+
+// A PREPARESTMT compressed at level 9 whose text inflates to Bytes.
+std::string Bomb(TDataEngine& Engine, std::int64_t Bytes) {
+  std::string items;
+  auto number = [&](std::uint32_t Value) {
+    for (int i = 0; i < 4; ++i) items += static_cast<char>(Value >> (8 * i));
+  };
+  number(4);
+  number(1);  // a statement handle
+  number(4);
+  number(static_cast<std::uint32_t>(Bytes));
+  number(static_cast<std::uint32_t>(Bytes));
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string out(kMessageHeaderSize, '\0');
+  std::vector<unsigned char> chunk(1 << 20, 'a');
+  unsigned char buffer[65536];
+  auto pump = [&](const void* Data, std::size_t Size, int Flush) {
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(Data));
+    z.avail_in = static_cast<uInt>(Size);
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof(buffer);
+      deflate(&z, Flush);
+      out.append(reinterpret_cast<char*>(buffer), sizeof(buffer) - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  pump(items.data(), items.size(), Z_NO_FLUSH);
+  for (std::int64_t left = Bytes; left > 0; left -= static_cast<std::int64_t>(chunk.size())) {
+    pump(chunk.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, chunk.size())), Z_NO_FLUSH);
+  }
+  pump(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  TMessageHeader h;
+  h.Signature = Engine.SignatureDigest();
+  h.Compression = 9;
+  h.Code = 800;
+  h.ItemSize = static_cast<std::int32_t>(out.size() - kMessageHeaderSize);
+  h.TotalSize = MessageTotalSize(h.ItemSize);
+  out.resize(static_cast<std::size_t>(h.TotalSize), '\0');
+  StoreMessageHeader(h, reinterpret_cast<std::uint8_t*>(out.data()));
+  return out;
+}
+
+// Log-ins from 127.0.0.1 that got through within 2 s each, out of 55,
+// while four addresses flood the connections not logged in.
+int PendingFlood(TDataEngine& Engine, const TServerProgram& Server) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> attackers;
+  for (int a = 2; a <= 5; ++a) {
+    attackers.emplace_back([&, a] {
+      const std::string from = "127.0.0." + std::to_string(a);
+      std::vector<int> fds;
+      for (int i = 0; i < 64; ++i) fds.push_back(ConnectFrom(from, Server.Port()));
+      ++ready;
+      while (!stop) {
+        std::vector<pollfd> polls;
+        for (const int fd : fds) polls.push_back({fd, POLLIN, 0});
+        ::poll(polls.data(), polls.size(), 20);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+          char byte;
+          if (fds[i] >= 0 && (polls[i].revents == 0 || ::recv(fds[i], &byte, 1, MSG_DONTWAIT) > 0)) continue;
+          if (fds[i] >= 0) ::close(fds[i]);
+          fds[i] = ConnectFrom(from, Server.Port());
+        }
+      }
+      for (const int fd : fds) ::close(fd);
+    });
+  }
+  while (ready < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int through = 0;
+  for (int i = 0; i < 55; ++i) {
+    const auto start = Clock::now();
+    TRawClient c(Engine, Server.Port(), "127.0.0.1");
+    const bool in = c.Connect(2000) == 0 && c.Login("clerk", "segredo", 2000) == 0;
+    if (in && Clock::now() - start <= std::chrono::seconds(2)) ++through;
+    // The attempts are spread as a clerk's retries would be.
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(500));
+  }
+  stop = true;
+  for (std::thread& t : attackers) t.join();
+  return through;
+}
+
+struct TBombFigures {
+  std::vector<int> Codes;
+  std::vector<double> Seconds;
+  long BeforeKiB = 0, PeakKiB = 0;
+};
+
+TBombFigures StatementBombs(TDataEngine& Engine, const TServerProgram& Server, const std::string& Frame) {
+  TBombFigures f;
+  f.Codes.assign(6, -2);
+  f.Seconds.assign(6, 0);
+  { std::ofstream("/proc/" + std::to_string(Server.Pid()) + "/clear_refs") << "5"; }
+  f.BeforeKiB = StatusKilobytes(Server.Pid(), "VmRSS");
+  std::vector<std::thread> bombers;
+  for (int i = 0; i < 6; ++i) {
+    bombers.emplace_back([&, i] {
+      TRawClient c(Engine, Server.Port(), "127.0.0.1");
+      if (c.Connect(5000) != 0 || c.Login("clerk", "segredo", 5000) != 0) return;
+      const auto start = Clock::now();
+      c.Send(Frame);
+      f.Codes[i] = c.Await(300000);
+      f.Seconds[i] = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+  }
+  for (std::thread& t : bombers) t.join();
+  f.PeakKiB = StatusKilobytes(Server.Pid(), "VmHWM");
+  return f;
+}
+
+void Guesses(TDataEngine& Engine, const TServerProgram& Server) {
+  int wrong[8];
+  for (int i = 0; i < 8; ++i) {
+    TRawClient c(Engine, Server.Port(), "127.0.0.2");
+    wrong[i] = c.Connect(5000) == 0 ? c.Login("chefe", "errada", 5000) : -1;
+  }
+  TRawClient same(Engine, Server.Port(), "127.0.0.2");
+  const int fromSame = same.Connect(5000) == 0 ? same.Login("chefe", "do chefe", 5000) : -1;
+  TRawClient other(Engine, Server.Port(), "127.0.0.3");
+  const int fromOther = other.Connect(5000) == 0 ? other.Login("chefe", "do chefe", 5000) : -1;
+  std::printf("guesses: 8 wrong from 127.0.0.2 answered");
+  for (const int w : wrong) std::printf(" %d", w);
+  std::printf("; the right password from 127.0.0.2: %d, from 127.0.0.3: %d (0 = logged in)\n", fromSame, fromOther);
+}
+
+std::string Spread(std::vector<double> Values, int Decimals) {
+  std::sort(Values.begin(), Values.end());
+  char text[160];
+  std::snprintf(text, sizeof(text), "%.*f / %.*f / %.*f", Decimals, Values.front(), Decimals,
+                Values[Values.size() / 2], Decimals, Values.back());
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = VORTAQ_DBSERVER_PROGRAM;
+  int runs = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--server") program = argv[i + 1];
+    if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  TDataEngine engine;
+  engine.Initialize("vortaq.lck");
+  const std::string root = std::filesystem::temp_directory_path() / ("server_attack_bench." + std::to_string(getpid()));
+  std::printf("server: %s\n", program.c_str());
+  const std::string frame = Bomb(engine, 250 * kMiB);
+  std::printf("statement bomb: %zu bytes inflating to 250 MiB\n", frame.size());
+  std::vector<double> through, worst, growth;
+  for (int run = 0; run < runs; ++run) {
+    {
+      TServerProgram server(engine, root + "/flood" + std::to_string(run), program);
+      if (server.Port() == 0) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+      }
+      through.push_back(PendingFlood(engine, server));
+      std::printf("run %d, pending flood: %d of 55 log-ins within 2 s\n", run + 1, static_cast<int>(through.back()));
+    }
+    {
+      TServerProgram server(engine, root + "/bombs" + std::to_string(run), program);
+      const TBombFigures f = StatementBombs(engine, server, frame);
+      std::printf("run %d, statement bombs:", run + 1);
+      for (std::size_t i = 0; i < f.Codes.size(); ++i) std::printf(" %d in %.2f s;", f.Codes[i], f.Seconds[i]);
+      std::printf(" resident %ld MiB before, peak %ld MiB\n", f.BeforeKiB / 1024, f.PeakKiB / 1024);
+      worst.push_back(*std::max_element(f.Seconds.begin(), f.Seconds.end()));
+      growth.push_back(static_cast<double>(f.PeakKiB - f.BeforeKiB) / 1024.0);
+    }
+  }
+  std::printf("log-ins through within 2 s (min / median / max): %s of 55\n", Spread(through, 0).c_str());
+  std::printf("slowest bomb answer, s: %s\n", Spread(worst, 2).c_str());
+  std::printf("peak resident growth, MiB: %s\n", Spread(growth, 0).c_str());
+  {
+    TServerProgram server(engine, root + "/guesses", program);
+    Guesses(engine, server);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  engine.Reset();
+  return 0;
+}
