@@ -157,9 +157,9 @@ bool TDataTable::KeepsDirtyBlocks() const {
 namespace {
 
 // What an exclusive table's file keeps of dirty blocks past its normal
-// cache size before its cursor writes them: a load keeps its word keys
-// back for their sorted put-in, and every write puts them in first.
-std::atomic<std::int64_t> KeptDirtyBytes{std::int64_t{4} << 20};
+// cache size before its cursor writes them: none by default, so that the
+// caches keep the size the settings give them between operations.
+std::atomic<std::int64_t> KeptDirtyBytes{0};
 
 }  // namespace
 

@@ -652,8 +652,8 @@ ssize_t CountingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
 }
 
 // The caches of a load: the engine's default ones, which the long batch
-// outgrows (writing what they keep once they pass KeptDirtyBytes, -1 for
-// the engine's amount), or caches it fits in.
+// outgrows (written as soon as they do, or once they keep KeptDirtyBytes
+// more; -1 for the engine's amount), or caches it fits in.
 struct TLoadCase {
   const char* Name;
   bool LargeCaches;
@@ -756,15 +756,14 @@ class ExclusiveLoadTest : public KilledWriterTest {
 // killed during the long batch after them: at each write to the disk in
 // turn (a sample) and from the outside at random moments, with the
 // engine's default caches, which that batch outgrows (written as soon as
-// they do, or once they keep the engine's amount), and with caches it
-// fits in. Whatever the kill, the table opens and verifies clean and holds
+// they do, or once they keep 4 MiB more), and with caches it fits in. Whatever the kill, the table opens and verifies clean and holds
 // every flushed record with its memo and words; of the long batch it holds
 // whole records or none.
 TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
   const std::string t = "carga";
   TSequence random(20261215);
-  const TLoadCase cases[] = {{"default caches, written as they outgrow", false, 0},
-                             {"default caches", false, -1},
+  const TLoadCase cases[] = {{"default caches", false, -1},
+                             {"default caches, 4 MiB kept before a write", false, 4 << 20},
                              {"large caches", true, -1}};
   for (const TLoadCase& load : cases) {
     SCOPED_TRACE(load.Name);

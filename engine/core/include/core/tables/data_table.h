@@ -182,7 +182,7 @@ class TDataTable : public TOwningTable {
   // SetKeptDirtyBytes in a file: its cursor writes them, whole, when its
   // operation ends, instead of only moving the stamps.
   bool CachesOvergrown();
-  // Process-wide; 4 MiB by default (0: as soon as a cache overgrows).
+  // Process-wide; 0 by default: as soon as a cache has overgrown.
   static void SetKeptDirtyBytes(std::int64_t Bytes);
   // Temporary and exclusive: no other session or cursor reads its files.
   bool HasPrivateCache() const override { return FTemporary && FExclusive; }
