@@ -3,6 +3,8 @@
 // table_locks.cpp).
 #include "core/tables/data_table.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "base/engine_error.h"
@@ -146,7 +148,35 @@ void TDataTable::RaiseTableError(std::uint16_t Code) const {
 }
 
 bool TDataTable::KeepsDirtyBlocks() const {
-  return FInTransaction || (!FExclusive && JournalWanted());
+  // Held exclusively too: a block the cache wrote on its own would reach
+  // the files without the journal, apart from the blocks and headers of
+  // its operation, and a kill there leaves the three files disagreeing.
+  return FInTransaction || JournalWanted();
+}
+
+namespace {
+
+// What an exclusive table's file keeps of dirty blocks past its normal
+// cache size before its cursor writes them: none by default, so that the
+// caches keep the size the settings give them between operations.
+std::atomic<std::int64_t> KeptDirtyBytes{0};
+
+}  // namespace
+
+void TDataTable::SetKeptDirtyBytes(std::int64_t Bytes) {
+  KeptDirtyBytes.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
+}
+
+bool TDataTable::CachesOvergrown() {
+  if (FInTransaction || !FExclusive) return false;
+  const std::int64_t kept = KeptDirtyBytes.load(std::memory_order_relaxed);
+  const auto overgrown = [kept](TBufferedFile& File) {
+    return File.IsOpen() && !File.DirtyBuffers().empty() &&
+           File.BufferCapacity() > File.GetMaxBuffers() &&
+           static_cast<std::int64_t>(File.DirtyBuffers().size()) * File.IOBlockSize() >= kept;
+  };
+  return overgrown(*FDataFile) || overgrown(*FIndexFile) ||
+         (BlobFileInUse() && overgrown(*FBlobFile));
 }
 
 bool TDataTable::JournalWanted() const {
@@ -300,6 +330,17 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
     // Headers as they stand between other sessions' writes.
     const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
     try {
+      // A writer that died after the look above left its journal applied
+      // in part, or only its room taken: headers that disagree with the
+      // files. Under the lock no writer is at work, and what one left is
+      // taken up before anything is read.
+      if (FDataTableLocks != nullptr && MayHaveJournal() && FJournal.Pending() &&
+          RecoverJournal(FDataTableLocks)) {
+        FDataFile->ReadHeader();
+        FDataFile->ReadFieldDefinitions();
+        FIndexFile->ReadHeader();
+        FIndexFile->ReadIndexDefinitions();
+      }
       ReadHeaders();
       if (DoHeaderChecks) CheckHeaders();
     } catch (...) {

@@ -13,6 +13,8 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_table.h"
+#include "library/os/errors.h"
+#include "library/os/locks.h"
 
 namespace vortaq {
 
@@ -25,6 +27,22 @@ void Pause(std::uint16_t Milliseconds) {
 }
 
 }  // namespace
+
+void TDataTable::RaiseIfForeignLocks(std::uint16_t Code) const {
+  // Another program keeps the table's record locks in a layout this one
+  // cannot read: no wait helps until it closes the table, and a plain
+  // refusal would read as a record somebody holds.
+  if (OSGetLastError() != kOSErrorRevisionMismatch) return;
+  TErrorNames names;
+  names.TableName = ProperTableName();
+  names.DatabaseName = ProperDataDirectoryName();
+  const std::uint32_t theirs = OSForeignLockLayout();
+  names.Message = "the table is in use by a program of another version, whose record locks " +
+                  (theirs != 0 ? "have layout " + std::to_string(theirs)
+                               : std::string("have a layout of no known version")) +
+                  " (this program's: " + std::to_string(OSLockLayout()) + ")";
+  FDataEngine.RaiseError(Code, names);
+}
 
 void TDataTable::SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum) {
   if (RecordNum > Bitmap.NumOfBits()) Bitmap.SetNumOfBits(RecordNum);
@@ -159,10 +177,12 @@ bool TDataTable::LockRecord(std::int32_t RecordToLock) {
     // tested for changes before the call.
     if (!session.StrictChangeDetection()) changed = ReadLockTable();
     std::uint32_t retries = 0;
+    OSSetLastError(kOSErrorSuccess);
     while (!FDataFile->LockRecord(RecordToLock)) {
       // Nobody waits for the writer while this session waits for the
       // record.
       ReadUnlockTable();
+      RaiseIfForeignLocks(VORTAQ_RECLOCKFAILED);
       if (++retries > session.LockRetries()) RaiseTableError(VORTAQ_RECLOCKFAILED);
       Pause(session.LockWait());
       if (ReadLockTable()) changed = true;
@@ -258,7 +278,9 @@ bool TDataTable::LockTable() {
   if (!FTransactionTableLock && !IsRemote()) {
     const TDataSession& session = FDataDirectory.DataSession();
     std::uint32_t retries = 0;
+    OSSetLastError(kOSErrorSuccess);
     while (!FDataFile->LockTable()) {
+      RaiseIfForeignLocks(VORTAQ_LOCKED);
       if (++retries > session.LockRetries()) RaiseTableError(VORTAQ_LOCKED);
       Pause(session.LockWait());
     }

@@ -150,6 +150,10 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
   TDataTable& table = Table();
   if (!FExclusive || ForceFlush) {
     table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+  } else if (table.CachesOvergrown()) {
+    // The operation is whole here: what the caches held for it and before
+    // goes out through the journal, and they shrink back.
+    table.FlushBuffers(true, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
   } else {
     table.UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
   }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "library/os/errors.h"
+#include "library/os/locks.h"
 
 namespace vortaq {
 
@@ -22,6 +24,12 @@ namespace {
 
 constexpr std::uint64_t kMagic = 0x314B434F4C515456ull;  // "VTQLOCK1"
 constexpr std::uint32_t kVersion = 2;
+// The layout made and expected here: kVersion but in tests.
+std::atomic<std::uint32_t> gLayout{kVersion};
+// The layout of the table MapExisting last refused on this thread.
+thread_local std::uint32_t tForeignLayout = 0;
+// MapExisting's answer for a table of another layout.
+constexpr int kForeignLayout = -1;
 constexpr std::uint32_t kSlotBits = 10;
 constexpr std::uint32_t kMaxHolders = 1u << kSlotBits;
 constexpr std::uint32_t kSlotMask = kMaxHolders - 1;
@@ -213,6 +221,18 @@ std::unique_ptr<TSharedLockTable> TSharedLockTable::Attach(dev_t device, ino_t i
   return table;
 }
 
+std::uint32_t OSLockLayout() {
+  return gLayout.load(std::memory_order_relaxed);
+}
+
+std::uint32_t OSForeignLockLayout() {
+  return tForeignLayout;
+}
+
+void OSSetLockLayoutForTesting(std::uint32_t layout) {
+  gLayout.store(layout == 0 ? kVersion : layout, std::memory_order_relaxed);
+}
+
 bool TSharedLockTable::Open(dev_t device, ino_t inode, std::int64_t first, std::int64_t length) {
   char name[96];
   std::snprintf(name, sizeof name, "/%s%llx-%llx-%llx", kNamePrefix,
@@ -270,7 +290,11 @@ bool TSharedLockTable::Open(dev_t device, ino_t inode, std::int64_t first, std::
       header_ = nullptr;
       close(fd);
       fd_ = -1;
-      OSSetLastErrorFromErrno(error);
+      if (error == kForeignLayout) {
+        OSSetLastError(kOSErrorRevisionMismatch);
+      } else {
+        OSSetLastErrorFromErrno(error);
+      }
       return false;
     }
     if (alone && !system_) SweepLeftTables(name_);
@@ -311,7 +335,7 @@ int TSharedLockTable::Initialize(dev_t device, ino_t inode, std::int64_t first,
     munmap(mapped, kHeaderSize);
     return error;
   }
-  h.version = kVersion;
+  h.version = gLayout.load(std::memory_order_relaxed);
   h.headerSize = static_cast<std::uint32_t>(kHeaderSize);
   h.device = device;
   h.inode = inode;
@@ -330,10 +354,17 @@ int TSharedLockTable::MapExisting(dev_t device, ino_t inode, std::int64_t first,
   void* mapped = mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (mapped == MAP_FAILED) return errno;
   const TSharedLockHeader& h = *static_cast<TSharedLockHeader*>(mapped);
-  if (h.magic != kMagic || h.version != kVersion || h.headerSize != kHeaderSize ||
-      h.device != device || h.inode != inode || h.first != first || h.length != length) {
+  // The mark and the version lead every layout; what follows is read only
+  // when they are ours.
+  if (h.magic != kMagic || h.version != gLayout.load(std::memory_order_relaxed) ||
+      h.headerSize != kHeaderSize) {
+    tForeignLayout = h.magic == kMagic ? h.version : 0;
     munmap(mapped, kHeaderSize);
-    return EINVAL;  // not a table of this layout
+    return kForeignLayout;
+  }
+  if (h.device != device || h.inode != inode || h.first != first || h.length != length) {
+    munmap(mapped, kHeaderSize);
+    return EINVAL;  // not this region's table
   }
   header_ = static_cast<TSharedLockHeader*>(mapped);
   return 0;

@@ -37,7 +37,10 @@
 // home, since every holder must probe alike. An entry is the byte's index
 // in the region (high 32 bits) and its holder's tag (low 32 bits); 0 is an empty entry, tag 0 a
 // deleted one. The header fields are written by the process that finds no
-// other user (below) and read by the rest.
+// other user (below) and read by the rest. A table of another layout (a
+// program of another build keeps it: its mark or version is not ours) is
+// never used: attaching to it fails with 1306 while its users live, and
+// OSForeignLockLayout tells its version.
 //
 // Invariants, kept under the mutex (a process-shared robust mutex):
 //  1. An entry counts ("registered") only while its tag is its slot's tag.

@@ -125,6 +125,10 @@ void TDataQuery::ExecuteTableStatement() {
   TDataCursor& cursor = *FResultTable;
   cursor.SetTemporary(false);
   cursor.SetResultSet(false);
+  // Committed before the target opens: the commit closes the tables no
+  // cursor counts, and a target opened for the work (a system open) would
+  // be freed under it.
+  if (CommitsTransactionFirst(FQueryType)) cursor.CheckTransaction();
   switch (FQueryType) {
     case qtCreateTable:
       ExecuteCreateTable();

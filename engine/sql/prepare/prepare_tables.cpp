@@ -283,6 +283,12 @@ void TDataQuery::PrepareAlterDefinitions(TDataCursor& Cursor) {
     fields.back().ExpressionTokens = 0;
     highest = std::max(highest, fields.back().FieldNum);
   }
+  // The columns dropped, by number, with their clauses.
+  struct TDropped {
+    std::uint16_t FieldNum;
+    TCreateField* Column;
+  };
+  std::vector<TDropped> dropped;
   auto find = [&fields](std::string_view Name) -> std::ptrdiff_t {
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (SameName(fields[i].FieldName.View(), Name)) return static_cast<std::ptrdiff_t>(i);
@@ -379,6 +385,7 @@ void TDataQuery::PrepareAlterDefinitions(TDataCursor& Cursor) {
         verifier.ExpectedExpressionError(token, "column name");
       }
       FStructureAltered = true;
+      dropped.push_back({fields[static_cast<std::size_t>(found)].FieldNum, &column});
       fields.erase(fields.begin() + found);
     }
   }
@@ -414,6 +421,28 @@ void TDataQuery::PrepareAlterDefinitions(TDataCursor& Cursor) {
   if (FCreateTextIndex != nullptr) {
     BuildTextIndexDefinition(fields, indexes[kTextSlot]);
     FStructureAltered = true;
+  }
+  // A dropped column that an index still holds: the index goes first, by
+  // its own statement (or the primary key's DROP); named here, instead of
+  // an index found later naming a field number that no longer exists.
+  for (const TDropped& gone : dropped) {
+    for (std::size_t slot = 0; slot < kIndexDefinitionSlots; ++slot) {
+      if (slot > indexCount && slot != kTextSlot) continue;
+      const TIndexDefinition& index = indexes[slot];
+      bool holds = false;
+      for (std::size_t k = 0; k < kKeyFieldSlots && !holds; ++k) {
+        const std::uint16_t field = GetKeyField(index.KeyFields, k);
+        if (field == 0) break;
+        holds = field == gone.FieldNum;
+      }
+      if (!holds) continue;
+      const std::string which = slot == 0            ? std::string("the primary key")
+                                : slot == kTextSlot ? std::string("the text index")
+                                                    : "the index " + index.IndexName.Str();
+      verifier.GeneralError(gone.Column->FExpressionTokens.get(),
+                            "Cannot drop the column " + gone.Column->FFieldName.Str() + ", " +
+                                which + " uses it");
+    }
   }
   StoreDefinitions(fields, indexes, indexCount);
 }

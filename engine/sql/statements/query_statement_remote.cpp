@@ -308,6 +308,10 @@ bool TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
   }
 
   TDataDirectory& directory = *FDataDirectory.CoreDirectory();
+  // A table statement commits the directory's transaction before its work;
+  // on the server that would end the transaction behind the mirror's back.
+  // Committed from here, both end together.
+  if (CommitsTransactionFirst(FStatementType)) directory.CheckTransaction();
   TStatementRequest request(directory, REQUEST_EXECUTESTMT);
   request->PackInt32(FRemoteID);
   PackParameterList(*request, list);

@@ -44,6 +44,26 @@ std::optional<TDatabaseRight> QueryRight(std::uint8_t QueryType) {
   return QueryType < kKinds.size() ? kKinds[QueryType].Right : std::nullopt;
 }
 
+bool CommitsTransactionFirst(std::uint8_t QueryType) {
+  switch (QueryType) {
+    case qtCreateTable:
+    case qtAlterTable:
+    case qtEmptyTable:
+    case qtOptimizeTable:
+    case qtVerifyTable:
+    case qtRepairTable:
+    case qtUpgradeTable:
+    case qtDropTable:
+    case qtRenameTable:
+    case qtCreateIndex:
+    case qtBackup:
+    case qtRestore:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string QueryTypeName(std::uint8_t QueryType) {
   return QueryType < kKinds.size() ? kKinds[QueryType].Name : "";
 }

@@ -22,6 +22,7 @@
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
 #include "core/tables/data_table.h"
+#include "library/os/locks.h"
 #include "files/files_test_support.h"
 #include "support/directory_fakes.h"
 #include "support/raised.h"
@@ -881,6 +882,65 @@ TEST_F(TableLocks, TheTableLockAndRecordLocksOfTwoProcessesExcludeEachOther) {
   step(toChild[1]);
   EXPECT_EQ(Finish(child), 0);
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+// Two programs of different builds, whose record-lock tables have
+// different layouts, on one folder: the one that comes second is refused
+// every record and the table lock at once, free ones too, by an error that
+// says the table is in use by a program of another version and names that
+// program's layout; once the other has gone, it locks as ever.
+TEST_F(TableLocks, AProgramOfAnotherLockLayoutIsNamedNotTakenForABusyRecord) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const std::uint32_t theirs = OSLockLayout() + 1;
+  const pid_t child = fork();
+  if (child == 0) {
+    RunChild([&] {
+      OSSetLockLayoutForTesting(theirs);
+      TDataEngine engine;
+      Configure(engine);
+      TSession s = Open(engine);
+      s->LockRecord(2);
+      s->ReadUnlockTable();
+      char c = '1';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(done[0], &c, 1);
+      return 0;
+    });
+  }
+  ASSERT_GT(child, 0);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  TSession a = Open();
+  const std::string layout = "layout " + std::to_string(theirs);
+  for (const std::int32_t record : {2, 3}) {
+    SCOPED_TRACE(record);
+    try {
+      a->LockRecord(record);
+      ADD_FAILURE() << "locked";
+    } catch (const EVORTAQEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), VORTAQ_RECLOCKFAILED);
+      const std::string message = e.ErrorMessage();
+      EXPECT_NE(message.find("in use by a program of another version"), std::string::npos)
+          << message;
+      EXPECT_NE(message.find(layout), std::string::npos) << message;
+    }
+    a->ReadUnlockTable();
+  }
+  try {
+    a->LockTable();
+    ADD_FAILURE() << "locked";
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_LOCKED);
+    EXPECT_NE(std::string(e.ErrorMessage()).find(layout), std::string::npos) << e.ErrorMessage();
+  }
+  (void)!write(done[1], &c, 1);
+  EXPECT_EQ(Finish(child), 0);
+  EXPECT_FALSE(a->LockRecord(2));
+  a->UnlockRecord(2);
+  a->ReadUnlockTable();
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 }  // namespace table_locks_test

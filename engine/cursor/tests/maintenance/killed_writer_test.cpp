@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -480,6 +483,364 @@ TEST_F(KilledWriterTest, KilledMemoLoadKeepsItsWordKeysWithItsRecords) {
       CloseSessions();
     }
     EXPECT_TRUE(finished);
+  }
+}
+
+// A writer holding the write lock dies in its commit after the room for
+// its images was taken and before the first image went in: the data file
+// is longer than its header says, and the journal is pending. An open
+// that had looked for a journal before the writer made it, and then
+// waited for the read lock, must still not read the headers as they are:
+// it takes up the journal under the lock first.
+TEST_F(KilledWriterTest, AnOpenWaitingForTheReadLockTakesUpTheJournalOfAWriterThatDied) {
+  const std::string t = "vitima";
+  MakeCustomers(t, 3, true, 300);
+  CloseSessions();
+  int reports[2];
+  ASSERT_EQ(pipe(reports), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(reports[0]);
+    try {
+      OpenSession();
+      TDataCursor& c = Cursor(t);
+      c.OpenCursor();
+      c.WriteLockTable();
+      Report(reports[1]);
+      // Time for the parent's open to look for a journal and find none.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      // The journal's write goes through; the first image's does not.
+      gWritesLeft = 2;
+      OSSetPwriteForTesting(DyingPwrite);
+      AppendOne(c, "morto", 1);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  close(reports[1]);
+  char locked = 0;
+  pollfd ready{reports[0], POLLIN, 0};
+  ASSERT_TRUE(poll(&ready, 1, 60000) == 1 && read(reports[0], &locked, 1) == 1);
+  OpenSession();
+  TDataCursor& c = Cursor(t);
+  try {
+    c.OpenCursor();
+    EXPECT_EQ(c.TotalRecordCount(), 4);
+    c.CloseCursor(false);
+  } catch (const EVORTAQEngineError& e) {
+    ADD_FAILURE() << "the open failed: " << e.what();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  close(reports[0]);
+  CloseSessions();
+  OpenSession();
+  ExpectOpensAndVerifies(t);
+  EXPECT_EQ(CountRecords(t), 4);
+}
+
+// Writers killed in a loop (each at a write to the disk drawn at random,
+// so at every step of its journal in turn) beside processes that open the
+// table again and again with the header checks: no open ever fails, and
+// the table verifies afterwards.
+TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
+  const std::string t = "vitima";
+  MakeCustomers(t, 3, true, 300);
+  CloseSessions();
+  const auto seconds = std::chrono::seconds(ByLength(4, 60));
+  const auto deadline = std::chrono::steady_clock::now() + seconds;
+  constexpr int kOpeners = 2;
+  std::vector<pid_t> openers;
+  std::vector<int> results;
+  for (int i = 0; i < kOpeners; ++i) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFds[0]);
+      std::int32_t counts[2] = {0, 0};  // opens, failures
+      try {
+        OpenSession();
+        while (std::chrono::steady_clock::now() < deadline) {
+          TDataCursor& c = Cursor(t);
+          try {
+            c.OpenCursor();
+            (void)c.TotalRecordCount();
+            c.CloseCursor(false);
+            ++counts[0];
+          } catch (const EVORTAQEngineError& e) {
+            if (counts[1]++ < 5) std::fprintf(stderr, "opener: %s\n", e.what());
+          }
+          cursors.clear();
+        }
+      } catch (...) {
+        _exit(3);
+      }
+      (void)!write(pipeFds[1], counts, sizeof counts);
+      _exit(0);
+    }
+    close(pipeFds[1]);
+    openers.push_back(child);
+    results.push_back(pipeFds[0]);
+  }
+  TSequence random(20261216);
+  int kills = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int dieAt = 1 + static_cast<int>(random.Below(40));
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      try {
+        OpenSession();
+        TDataCursor& c = Cursor(t);
+        c.OpenCursor();
+        gWritesLeft = dieAt;
+        OSSetPwriteForTesting(DyingPwrite);
+        for (int n = 0;; ++n) AppendOne(c, "W" + std::to_string(n), n);
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    ++kills;
+  }
+  std::int32_t opens = 0;
+  for (int i = 0; i < kOpeners; ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(openers[i], &status, 0), openers[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::int32_t counts[2] = {0, -1};
+    EXPECT_EQ(read(results[i], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    close(results[i]);
+    EXPECT_EQ(counts[1], 0) << "failed opens of " << counts[0] + counts[1];
+    opens += counts[0];
+  }
+  std::printf("%d opens beside %d writers killed\n", opens, kills);
+  EXPECT_GT(opens, 0);
+  EXPECT_GT(kills, 0);
+  OpenSession();
+  ExpectOpensAndVerifies(t);
+}
+
+// An exclusive load between forced flushes: batches of kFlushedBatch
+// records with memos, each batch flushed, then a long batch that no flush
+// follows (the cursor's close writes it).
+constexpr int kFlushedBatches = 3;
+constexpr int kFlushedBatch = 20;
+constexpr int kFlushed = kFlushedBatches * kFlushedBatch;
+constexpr int kLongBatch = 258;
+
+// Record n's memo: three words, two shared by all and one its own, the
+// shared ones repeated so that memos take from one to several BLOB blocks.
+std::string LoadMemo(int N) {
+  std::string memo = "alfa beta w" + std::to_string(N);
+  for (int i = 0; i < (N * 37) % 160; ++i) memo += i % 2 == 0 ? " beta" : " alfa";
+  return memo;
+}
+
+std::atomic<int> gWritesSeen{0};
+
+ssize_t CountingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
+  ++gWritesSeen;
+  return ::pwrite(Fd, Buffer, Count, Offset);
+}
+
+// The caches of a load: the engine's default ones, which the long batch
+// outgrows (written as soon as they do, or once they keep KeptDirtyBytes
+// more; -1 for the engine's amount), or caches it fits in.
+struct TLoadCase {
+  const char* Name;
+  bool LargeCaches;
+  std::int64_t KeptDirtyBytes;
+};
+
+class ExclusiveLoadTest : public KilledWriterTest {
+ protected:
+  void MakeLoadTable(const std::string& Table) {
+    if (directory == nullptr) OpenSession();
+    TTableDefinition d;
+    d.AddField("Codigo", ftInteger);
+    d.AddField("Obs", ftBlob, 0, fstMemo);
+    d.SetIndex(0, "", {1}, true);
+    d.SetIndex(31, "", {2});
+    TDataCursor& c = Cursor(Table);
+    c.SetExclusive(true);
+    c.CreateTable({}, true, d.FieldCount(), d.FieldList(), 0, d.IndexList(), false);
+    CloseSessions();
+  }
+
+  static void AppendLoad(TDataCursor& c, int N) {
+    TRecordBytes record = NewRecord(c);
+    PutInteger(c, record, 1, N);
+    PutBlobText(c, record, 2, LoadMemo(N));
+    c.AppendRecord(record.data());
+    c.FreeAllBlobs(true, false);
+  }
+
+  // The child: the flushed batches, reported once flushed, then the long
+  // batch with the write hook armed (counting, or dying at write Kill),
+  // and the close. Exits 0 when it got through, after reporting the writes
+  // of its long batch and close as a 4-byte count.
+  [[noreturn]] void Loader(const std::string& Table, const TLoadCase& Case, int Kill, int ReportFd) {
+    try {
+      if (Case.LargeCaches) engine->SetCacheMegabytes(64);
+      if (Case.KeptDirtyBytes >= 0) TDataTable::SetKeptDirtyBytes(Case.KeptDirtyBytes);
+      OpenSession();
+      TDataCursor& c = Cursor(Table);
+      c.SetExclusive(true);
+      c.OpenCursor();
+      int n = 0;
+      for (int batch = 0; batch < kFlushedBatches; ++batch) {
+        for (int i = 0; i < kFlushedBatch; ++i) AppendLoad(c, ++n);
+        c.FlushBuffers(true, false, true, true, true);
+      }
+      Report(ReportFd);
+      if (Kill > 0) {
+        gWritesLeft = Kill;
+        OSSetPwriteForTesting(DyingPwrite);
+      } else {
+        gWritesSeen = 0;
+        OSSetPwriteForTesting(CountingPwrite);
+      }
+      for (int i = 0; i < kLongBatch; ++i) AppendLoad(c, ++n);
+      c.CloseCursor(false);
+      OSSetPwriteForTesting(nullptr);
+      const std::int32_t writes = gWritesSeen;
+      (void)!write(ReportFd, &writes, sizeof writes);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "loader: %s\n", e.what());
+      _exit(3);
+    }
+    _exit(0);
+  }
+
+  // What a loader left: the table opens and verifies, holds the flushed
+  // records, each with its memo, and after them only whole records of the
+  // long batch, in order, with exactly their words in the word index.
+  // Returns the records found.
+  std::int32_t ExpectFlushedKept(const std::string& Table, bool Flushed) {
+    OpenSession();
+    ExpectOpensAndVerifies(Table);
+    TDataCursor& c = Cursor(Table);
+    std::int32_t count = -1;
+    try {
+      c.OpenCursor();
+      count = c.TotalRecordCount();
+      EXPECT_GE(count, Flushed ? kFlushed : 0);
+      EXPECT_LE(count, kFlushed + kLongBatch);
+      for (std::int32_t n = 1; n <= count; ++n) {
+        TRecordBytes record = Read(c, n);
+        EXPECT_EQ(GetInteger(c, record, 1), n) << "record " << n;
+        EXPECT_EQ(BlobText(c, record, 2), LoadMemo(n)) << "record " << n;
+      }
+      std::int32_t internal = 0, external = 0, keys = 0;
+      std::int64_t internalSpace = 0, externalSpace = 0;
+      c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
+      EXPECT_EQ(keys, 3 * count);
+      c.CloseCursor(false);
+    } catch (const EVORTAQEngineError& e) {
+      ADD_FAILURE() << "the table cannot be read: " << e.what();
+    }
+    CloseSessions();
+    return count;
+  }
+};
+
+// An exclusive cursor that flushed three batches of records with memos is
+// killed during the long batch after them: at each write to the disk in
+// turn (a sample) and from the outside at random moments, with the
+// engine's default caches, which that batch outgrows (written as soon as
+// they do, or once they keep 4 MiB more), and with caches it fits in. Whatever the kill, the table opens and verifies clean and holds
+// every flushed record with its memo and words; of the long batch it holds
+// whole records or none.
+TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
+  const std::string t = "carga";
+  TSequence random(20261215);
+  const TLoadCase cases[] = {{"default caches", false, -1},
+                             {"default caches, 4 MiB kept before a write", false, 4 << 20},
+                             {"large caches", true, -1}};
+  for (const TLoadCase& load : cases) {
+    SCOPED_TRACE(load.Name);
+    // The writes of the long batch and its close, counted once.
+    MakeLoadTable(t);
+    int counted = 0;
+    {
+      int reports[2];
+      ASSERT_EQ(pipe(reports), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(reports[0]);
+        Loader(t, load, 0, reports[1]);
+      }
+      close(reports[1]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      char bytes[8] = {};
+      std::size_t got = 0;
+      for (ssize_t n = 0; got < sizeof bytes && (n = read(reports[0], bytes + got, sizeof bytes - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+      close(reports[0]);
+      ASSERT_EQ(got, 1 + sizeof(std::int32_t));
+      std::int32_t writes = 0;
+      std::memcpy(&writes, bytes + 1, sizeof writes);
+      counted = writes;
+      EXPECT_EQ(ExpectFlushedKept(t, true), kFlushed + kLongBatch);
+    }
+    ASSERT_GT(counted, 0);
+    // About eight kill points by default, every one in the long form; the
+    // first and the last always.
+    const SampledWalk sample(std::max(1, counted / 6), {1, counted});
+    for (int kill = 1; kill <= counted; ++kill) {
+      if (!sample.Takes(kill)) continue;
+      SCOPED_TRACE(kill);
+      MakeLoadTable(t);
+      int reports[2];
+      ASSERT_EQ(pipe(reports), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(reports[0]);
+        Loader(t, load, kill, reports[1]);
+      }
+      close(reports[1]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      EXPECT_EQ(Reported(reports[0]), 1);
+      ExpectFlushedKept(t, true);
+    }
+    // From the outside, a random moment after the flushes.
+    for (int round = 0; round < ByLength(3, 24); ++round) {
+      SCOPED_TRACE(round);
+      MakeLoadTable(t);
+      int reports[2];
+      ASSERT_EQ(pipe(reports), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(reports[0]);
+        Loader(t, load, -1, reports[1]);
+      }
+      close(reports[1]);
+      char flushed = 0;
+      pollfd ready{reports[0], POLLIN, 0};
+      const bool started = poll(&ready, 1, 60000) == 1 && read(reports[0], &flushed, 1) == 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(random.Below(400)));
+      kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      close(reports[0]);
+      ASSERT_TRUE(started);
+      ExpectFlushedKept(t, true);
+    }
   }
 }
 

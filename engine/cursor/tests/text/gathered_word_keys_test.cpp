@@ -102,8 +102,9 @@ class GatheredWordKeys : public testing::CursorFixture {
     PutBlobText(c, r, kObs, obs);
     c.AppendRecord(r.data());
     Release(c, r);
-    // The keys wait exactly when the short ways are on.
-    EXPECT_EQ(c.DataTable()->HeldBackWordsOwner() == &c, WordKeyShortcutsUsed());
+    // The keys wait only when the short ways are on, until the caches are
+    // written (an exclusive cursor's, once they outgrow their size).
+    if (!WordKeyShortcutsUsed()) EXPECT_NE(c.DataTable()->HeldBackWordsOwner(), &c);
     return r;
   }
 

@@ -782,6 +782,37 @@ TEST_F(OSSharedRegion, WhoCannotMakeTheTableKeepsSystemLocksAndSoDoesEverybodyMe
   EXPECT_TRUE(OSCloseFile(again));
 }
 
+// A program of another build keeps the table in another layout: this one
+// never uses it, and every lock in the region is refused at once with 1306,
+// the other program's layout told, while that program holds the table; once
+// it is gone, the table is made again in this program's layout.
+TEST_F(OSSharedRegion, ATableOfAnotherLayoutIsRefusedAndItsLayoutTold) {
+  const std::uint32_t theirs = OSLockLayout() + 1;
+  ASSERT_EQ(child_.SetLockLayout(theirs).result, 1);
+  const std::int32_t other = OpenSharedThere();
+  ASSERT_EQ(child_.Lock(other, kRegion + 1, 1).result, 1);
+  const std::int32_t h = OpenShared();
+  for (const std::int64_t length : {std::int64_t{1}, kRegionLength}) {
+    SCOPED_TRACE(length);
+    const std::int64_t offset = length == 1 ? kRegion + 2 : kRegion;
+    EXPECT_FALSE(OSLockFile(h, offset, length));
+    EXPECT_EQ(OSGetLastError(), kOSErrorRevisionMismatch);
+    EXPECT_EQ(OSForeignLockLayout(), theirs);
+  }
+  // Nor does the other program use this one's.
+  ChildProcess ours;
+  ASSERT_TRUE(ours.ok());
+  child_.Kill();
+  EXPECT_TRUE(OSLockFile(h, kRegion + 2, 1));
+  const auto again = static_cast<std::int32_t>(ours.Open(name_, false, false).result);
+  ASSERT_EQ(ours.Share(again, kRegion, kRegionLength).result, 1);
+  ASSERT_EQ(ours.SetLockLayout(theirs).result, 1);
+  const auto refused = ours.Lock(again, kRegion + 3, 1);
+  EXPECT_EQ(refused.result, 0);
+  EXPECT_EQ(refused.lastError, kOSErrorRevisionMismatch);
+  EXPECT_TRUE(OSCloseFile(h));
+}
+
 // Names of the shared objects of the file's tables.
 std::vector<std::string> TablesOf(const std::string& systemPath) {
   struct stat info {};

@@ -26,7 +26,7 @@ namespace vortaq::testing {
 // Requests and replies travel through two pipes.
 class ChildProcess {
  public:
-  enum Op : std::int32_t { kOpen, kCreate, kClose, kLock, kUnlock, kShare, kLimit, kExit };
+  enum Op : std::int32_t { kOpen, kCreate, kClose, kLock, kUnlock, kShare, kLimit, kLayout, kExit };
 
   struct Reply {
     std::int64_t result = -1;
@@ -79,6 +79,9 @@ class ChildProcess {
   }
   // Limits the size of the files the child may make or grow.
   Reply LimitFileSize(std::int64_t bytes) { return Call(kLimit, bytes, 0, 0, {}); }
+  // Makes the child keep its shared lock tables in another layout, as a
+  // program of another build would.
+  Reply SetLockLayout(std::uint32_t layout) { return Call(kLayout, layout, 0, 0, {}); }
 
   // Ends the child at once, without any chance to clean up.
   void Kill() {
@@ -148,6 +151,10 @@ class ChildProcess {
           reply.result = setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 1 : 0;
           break;
         }
+        case kLayout:
+          OSSetLockLayoutForTesting(static_cast<std::uint32_t>(request.a));
+          reply.result = 1;
+          break;
         default:
           break;
       }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/engine_error.h"
 #include "cursor/cursor/data_cursor.h"
@@ -107,6 +108,43 @@ TEST_F(AlterRefusals, GarbageDataOrIndexFilesAreNotAlteredAndTheErrorSaysSo) {
         << code;
     EXPECT_EQ(Files(), files);
   }
+}
+
+// Dropping a column that an index holds is refused before anything is
+// written, and the refusal names the column and the index; with the index
+// gone first, in the same statement, the column goes.
+TEST_F(AlterRefusals, DroppingAColumnAnIndexHoldsNamesTheColumnAndTheIndex) {
+  struct Case {
+    const char* Sql;
+    std::vector<std::string> Named;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t DROP nome", {"nome", "ByNome"}},
+      {"ALTER TABLE t DROP k", {"k", "primary key"}},
+  };
+  const auto files = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kBrief);
+    try {
+      db.Run(c.Sql);
+      ADD_FAILURE() << "the column was dropped";
+    } catch (const EVORTAQEngineError& e) {
+      const std::string message = e.ErrorMessage();
+      for (const std::string& name : c.Named) {
+        EXPECT_NE(message.find(name), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(Files(), files);
+  }
+  TProcessDatabase db(folder.Engine(), privateFolder.Engine(), kBrief);
+  db.Run("ALTER TABLE t DROP PRIMARY KEY, DROP k NOBACKUP");
+  TDataCursor c(*db.directory);
+  c.SetTableName("t");
+  c.OpenCursor();
+  EXPECT_EQ(c.FieldCount(), 1);
+  EXPECT_EQ(c.TotalRecordCount(), 3);
+  c.CloseCursor(false);
 }
 
 }  // namespace alter_refusals_test

@@ -1,8 +1,9 @@
 // START TRANSACTION, ROLLBACK and COMMIT drive the database's transaction
 // and refuse to be used out of turn, but for a ROLLBACK after a COMMIT that
 // failed; a disk that refuses writes fails them with a write error naming
-// the table and the condition; every statement's plan opens with its header
-// and closes with its footer.
+// the table and the condition; a table statement commits the transaction
+// first; every statement's plan opens with its header and closes with its
+// footer.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -121,6 +122,32 @@ TEST_F(TransactionStatements, ARollbackAfterACommitThatFailedSucceedsAndDoesNoth
   EXPECT_EQ(Run("ROLLBACK").ErrorCode(), 0);
   EXPECT_EQ(Run("ROLLBACK").ErrorMessage(), none);
   EXPECT_EQ(SortedTable("t"), t);
+}
+
+// A table statement inside a transaction commits it before its work, and
+// the session knows: it is out of the transaction, a ROLLBACK finds none,
+// and the rows written before the statement stay. On a remote session the
+// server's transaction and the session's mirror of it end together.
+TEST_F(TransactionStatements, ATableStatementCommitsTheTransactionFirst) {
+  const std::string none = "No transaction in progress for " +
+                           directory->ProperDataDirectoryName() + " database";
+  const char* const statements[] = {"CREATE TABLE v (a INTEGER)", "ALTER TABLE v ADD b INTEGER",
+                                    "CREATE INDEX ByA ON v (a)", "EMPTY TABLE v",
+                                    "DROP TABLE v"};
+  TTable t;
+  int value = 0;
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(Run("START TRANSACTION").ErrorCode(), 0);
+    const std::string row = std::to_string(++value);
+    ASSERT_EQ(Run("INSERT INTO t VALUES (" + row + ")").ErrorCode(), 0);
+    const EVORTAQEngineError e = Run(statement);
+    EXPECT_EQ(e.ErrorCode(), 0) << e.what();
+    EXPECT_FALSE(directory->InTransaction());
+    EXPECT_EQ(Run("ROLLBACK").ErrorMessage(), none);
+    t.push_back({row});
+    EXPECT_EQ(SortedTable("t"), t);
+  }
 }
 
 // A disk that refuses writes fails a COMMIT and a write outside any

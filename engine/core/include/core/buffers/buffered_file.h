@@ -45,9 +45,10 @@
 //  5. A buffer in use (UseCount > 0) or dirty is never evicted, and one in
 //     use is never refreshed or written. The victim of a full cache is the
 //     least recently used clean, unused buffer. When there is none, the
-//     dirty unused buffers are written first, except inside a transaction:
-//     then the cache grows by BufferExpand, so that uncommitted blocks stay
-//     in memory until the commit or rollback.
+//     dirty unused buffers are written first, unless the table keeps its
+//     dirty blocks (inside a transaction; a table whose writes go through
+//     its journal): then the cache grows by BufferExpand, so that those
+//     blocks stay in memory until the commit, rollback or flush.
 //     A second list runs through exactly the clean, unused buffers of
 //     FBuffers, in the MRU list's order, from FNewestEvictable to
 //     FOldestEvictable (the victim), FEvictable long: each buffer reports

@@ -44,13 +44,17 @@
 // journal (core/tables/table_journal.h), which makes them whole. A journal
 // left by a process that died is taken up, under the table's write lock or
 // an exclusive open, before anybody reads or writes the table: when the
-// table opens, and in change detection (always under a write or
+// table opens (looked for again under the read lock that its headers are
+// read under: a writer may have died in between), and in change detection (always under a write or
 // transaction lock; under a read lock when the data stamp moved, which a
 // journal applied in part always shows, see table_locks.cpp). A reader
 // that finds one
 // lets go of its read lock, takes the write lock for the replay and then
-// its read lock again. Between two flushes of a shared table the caches
-// never write half an operation: they grow instead (KeepsDirtyBlocks).
+// its read lock again. Between two flushes of a table on disk, shared or
+// held exclusively, the caches never write half an operation: they grow
+// instead (KeepsDirtyBlocks), and an exclusive cursor writes what they
+// hold, through the journal, at the end of the operation that outgrew them
+// (CachesOvergrown).
 //
 // Locks between sessions and processes (the rules are kept here and in
 // table_locks.cpp; byte positions in core/engine/lock_layout.h):
@@ -170,9 +174,16 @@ class TDataTable : public TOwningTable {
   std::string ProperDataDirectoryName() const override;
   TDataSession* DataSession() const override;
   bool InTransaction() const override { return FInTransaction; }
-  // Inside a transaction, and for a shared table on disk always: a write
-  // happens only whole, by FlushBuffers.
+  // Inside a transaction, and for a table on disk always, shared or held
+  // exclusively: a write happens only whole, by FlushBuffers.
   bool KeepsDirtyBlocks() const override;
+  // An exclusive table outside a transaction whose caches grew past their
+  // normal size to keep their dirty blocks, by at least the bytes of
+  // SetKeptDirtyBytes in a file: its cursor writes them, whole, when its
+  // operation ends, instead of only moving the stamps.
+  bool CachesOvergrown();
+  // Process-wide; 0 by default: as soon as a cache has overgrown.
+  static void SetKeptDirtyBytes(std::int64_t Bytes);
   // Temporary and exclusive: no other session or cursor reads its files.
   bool HasPrivateCache() const override { return FTemporary && FExclusive; }
   bool WrittenTo() const override { return FWrittenTo; }
@@ -498,7 +509,9 @@ class TDataTable : public TOwningTable {
 
   // True when a change by another session was detected while locking.
   // 10258 for record 0 (or one outside the engine's record range), a record
-  // this table holds already, or one still refused after the retries.
+  // this table holds already, or one still refused after the retries; at
+  // once, saying so, when a program of another version holds the table's
+  // record locks in another layout (LockTable's 10241 too).
   bool LockRecord(std::int32_t RecordToLock);
   // 10242 when the record is not locked or its release is refused.
   void UnlockRecord(std::int32_t RecordToUnlock);
@@ -578,6 +591,9 @@ class TDataTable : public TOwningTable {
   // FlushBuffers' writes of the three files, in their order.
   void WriteFiles(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool OSFlush);
   [[noreturn]] void RaiseTableError(std::uint16_t Code) const;
+  // Raises Code, saying why, when the lock just refused was refused because
+  // another program keeps the table's record locks in another layout.
+  void RaiseIfForeignLocks(std::uint16_t Code) const;
   // Sets a record's bit, growing the bitmap to it first.
   static void SetRecordBit(TRecordsBitmap& Bitmap, std::int32_t RecordNum);
 

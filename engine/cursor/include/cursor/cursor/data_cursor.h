@@ -641,7 +641,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool LockSemaphore(std::int32_t SemaphoreToLock);
   bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
   // An exclusive cursor without ForceFlush keeps its dirty buffers and
-  // only raises the forced headers' stamps.
+  // only raises the forced headers' stamps, unless keeping them outgrew the
+  // caches: then it writes them (TDataTable::CachesOvergrown).
   void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                     bool ForceIndexHeader, bool ForceBlobHeader);
   void FlushOSBuffers();

@@ -38,6 +38,9 @@ inline constexpr std::uint32_t kOSErrorNegativeSeek = 131;
 inline constexpr std::uint32_t kOSErrorNotLocked = 158;
 inline constexpr std::uint32_t kOSErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kOSErrorFileNameTooLong = 206;
+// A lock refused because another program keeps the region's shared lock
+// table in a layout this one does not know (locks.h, OSForeignLockLayout).
+inline constexpr std::uint32_t kOSErrorRevisionMismatch = 1306;
 inline constexpr std::uint32_t kOSErrorIODevice = 1117;
 // Base of the codes of system errors that have no Windows number.
 inline constexpr std::uint32_t kOSErrorUnmappedErrno = 0x20000000;

@@ -73,11 +73,21 @@ bool OSWaitForLockRelease(std::int32_t handle, std::int64_t offset, std::int64_t
 // then on a lock there is one byte or exactly the whole region (any other
 // range touching the region: last error 87), kept in the region's shared
 // table; a first lock there attaches the handle to the table, and fails
-// with the system's error when that cannot be done. True again for the
-// same region; false with last error 87 for a bad or different region (at
-// most 2^32-2 bytes), 33 when this process already holds a lock in it, 6
-// for an unknown handle.
+// with the system's error when that cannot be done (1306 when another
+// program keeps the table in another layout: see OSForeignLockLayout).
+// True again for the same region; false with last error 87 for a bad or
+// different region (at most 2^32-2 bytes), 33 when this process already
+// holds a lock in it, 6 for an unknown handle.
 bool OSShareLockRegion(std::int32_t handle, std::int64_t offset, std::int64_t length);
+
+// The layout of the shared lock tables this program keeps, and the one the
+// table had that the calling thread's last lock refused with 1306 found
+// (0 when it is not a table of any layout known by its mark).
+std::uint32_t OSLockLayout();
+std::uint32_t OSForeignLockLayout();
+// Tests only: the layout this process makes and expects from now on, as a
+// program of another build would (0: its own again).
+void OSSetLockLayoutForTesting(std::uint32_t layout);
 
 // Whether a new holder could take [offset, offset + length), a byte or the
 // whole of the shared region [regionOffset, regionOffset + regionLength) of

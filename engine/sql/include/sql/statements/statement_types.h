@@ -55,6 +55,11 @@ std::optional<TDatabaseRight> QueryRight(std::uint8_t QueryType);
 // that are no kind.
 std::string QueryTypeName(std::uint8_t QueryType);
 
+// The kinds whose work begins by committing the database's transaction
+// (the cursor's or the backup's CheckTransaction): the table statements
+// but EXPORT, IMPORT and DROP INDEX, and BACKUP and RESTORE.
+bool CommitsTransactionFirst(std::uint8_t QueryType);
+
 // What a child statement is to its parent.
 enum TSubSelectType : std::uint8_t {
   stNone = 0,
