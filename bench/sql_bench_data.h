@@ -14,7 +14,10 @@
 //
 // --general-key-search runs this engine's key searches without their
 // short cuts (cursor/indexes/indexes.h), to measure both ways;
-// --no-distinct-key-walk reads the records for every DISTINCT.
+// --no-distinct-key-walk reads the records for every DISTINCT;
+// --no-shape-plans runs without the IN sub-select key walk and the
+// backward index walk for TOP (TDataQuery::SetSubSelectKeyWalk,
+// SetOrderByIndexBackward).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -384,6 +387,9 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       SetFastKeySearchUsed(false);
     } else if (std::strcmp(argv[i], "--no-distinct-key-walk") == 0) {
       TDataQuery::SetDistinctKeyWalk(false);
+    } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
+      TDataQuery::SetSubSelectKeyWalk(false);
+      TDataQuery::SetOrderByIndexBackward(false);
     } else {
       argv[kept++] = argv[i];
     }

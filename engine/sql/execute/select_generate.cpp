@@ -417,6 +417,7 @@ bool TDataQuery::GenerateRows() {
   const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
   // With TOP along an index the walk reads in that order and stops early.
   if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const TBackwardReading backward(driver, FOrderByExistingIndex && FOrderByBackward);
   const std::int32_t limit = ResultRowLimit();
   const bool keepFirst = OrderedThroughResultTable() && FMergeQueries.empty();
   std::vector<std::uint8_t> row(result.RecordSize());
