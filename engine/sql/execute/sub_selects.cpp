@@ -326,7 +326,8 @@ const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType
     values[at] = reader.IsNull ? 1 : 0;
     if (!reader.IsNull) std::memcpy(values.data() + at + 1, reader.Value(), size);
   };
-  if (!WalkSubSelectKeys(field, row, keep)) {
+  FSubSelectKeysWalked = WalkSubSelectKeys(field, row, keep);
+  if (!FSubSelectKeysWalked) {
     result.SetToBegin();
     while (result.GetNextRecord(row.data()) == 0) {
       if (TDataCursor::GetRecordStatus(row.data()) == kRecordFree) continue;

@@ -28,42 +28,48 @@ namespace shape_plans_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
+// The plan a shape takes when the plans are on.
+enum class TPath { Other, SubSelectKeys, Backward };
+
 struct TShape {
   const char* Engine;
   const char* Lite;
   // Compared in order as well (the ORDER BY decides every row's place).
   bool Ordered;
+  TPath Path = TPath::Other;
 };
 
 const TShape kShapes[] = {
     {"SELECT id, cat FROM p WHERE id NOT IN (SELECT prod FROM i)",
-     "SELECT id, cat FROM p WHERE id NOT IN (SELECT prod FROM i)", false},
+     "SELECT id, cat FROM p WHERE id NOT IN (SELECT prod FROM i)", false, TPath::SubSelectKeys},
     {"SELECT id FROM p WHERE id IN (SELECT prod FROM i)",
-     "SELECT id FROM p WHERE id IN (SELECT prod FROM i)", false},
+     "SELECT id FROM p WHERE id IN (SELECT prod FROM i)", false, TPath::SubSelectKeys},
     {"SELECT id FROM p WHERE id IN (SELECT prod FROM i WHERE qty > 7)",
      "SELECT id FROM p WHERE id IN (SELECT prod FROM i WHERE qty > 7)", false},
     {"SELECT id FROM p WHERE cat = 2 AND id NOT IN (SELECT prod FROM i)",
-     "SELECT id FROM p WHERE cat = 2 AND id NOT IN (SELECT prod FROM i)", false},
+     "SELECT id FROM p WHERE cat = 2 AND id NOT IN (SELECT prod FROM i)", false,
+     TPath::SubSelectKeys},
     {"SELECT id FROM o WHERE cust NOT IN (SELECT id FROM c WHERE grp = 1)",
      "SELECT id FROM o WHERE cust NOT IN (SELECT id FROM c WHERE grp = 1)", false},
     {"SELECT oid, line, prod FROM i ORDER BY oid DESC, line DESC TOP 7",
-     "SELECT oid, line, prod FROM i ORDER BY oid DESC, line DESC LIMIT 7", true},
+     "SELECT oid, line, prod FROM i ORDER BY oid DESC, line DESC LIMIT 7", true, TPath::Backward},
     {"SELECT oid, line FROM i WHERE qty > 3 ORDER BY oid DESC, line DESC TOP 5",
-     "SELECT oid, line FROM i WHERE qty > 3 ORDER BY oid DESC, line DESC LIMIT 5", true},
+     "SELECT oid, line FROM i WHERE qty > 3 ORDER BY oid DESC, line DESC LIMIT 5", true,
+     TPath::Backward},
     {"SELECT oid, line FROM i ORDER BY oid DESC, line TOP 6",
      "SELECT oid, line FROM i ORDER BY oid DESC, line LIMIT 6", true},
     {"SELECT oid, line, qty FROM i ORDER BY oid DESC, line DESC TOP 0",
-     "SELECT oid, line, qty FROM i ORDER BY oid DESC, line DESC LIMIT 0", true},
+     "SELECT oid, line, qty FROM i ORDER BY oid DESC, line DESC LIMIT 0", true, TPath::Backward},
     {"SELECT id, st FROM o ORDER BY id DESC TOP 2000",
-     "SELECT id, st FROM o ORDER BY id DESC LIMIT 2000", true},
+     "SELECT id, st FROM o ORDER BY id DESC LIMIT 2000", true, TPath::Backward},
     {"SELECT o.id, c.name FROM o LEFT OUTER JOIN c ON c.id = o.cust ORDER BY o.id DESC TOP 8",
      "SELECT o.id, c.name FROM o LEFT OUTER JOIN c ON c.id = o.cust ORDER BY o.id DESC LIMIT 8",
-     true},
+     true, TPath::Backward},
     {"SELECT o.id, c.name FROM o INNER JOIN c ON c.id = o.cust WHERE c.grp <> 0 ORDER BY o.id "
      "DESC TOP 8",
      "SELECT o.id, c.name FROM o INNER JOIN c ON c.id = o.cust WHERE c.grp <> 0 ORDER BY o.id "
      "DESC LIMIT 8",
-     true},
+     true, TPath::Backward},
     {"SELECT o.id, c.name FROM o LEFT OUTER JOIN c ON c.id = o.cust ORDER BY o.id TOP 8",
      "SELECT o.id, c.name FROM o LEFT OUTER JOIN c ON c.id = o.cust ORDER BY o.id LIMIT 8", true},
     {"SELECT id, st FROM o WHERE cust = 7 AND day >= 20 AND day <= 80 AND st <> 3",
@@ -180,12 +186,20 @@ class ShapePlans : public SqlDatabase {
         SCOPED_TRACE(on ? "plans on" : "plans off");
         SetShapePlans(on);
         auto statement = Prepare(shape.Engine);
+        const TDataQuery& query = *statement->DataQuery();
         for (int run = 0; run < 2; ++run) {
           TDataCursor* result = nullptr;
           statement->ExecuteStatement(result);
           ASSERT_NE(result, nullptr);
+          EXPECT_EQ(query.OrderByIndexBackward(), on && shape.Path == TPath::Backward);
+          if (!query.SubQueries().empty()) {
+            EXPECT_EQ(query.SubQueries()[0]->SubSelectKeysWalked(),
+                      on && shape.Path == TPath::SubSelectKeys);
+          }
           const TRows got = Rows(*result);
-          if (shape.Ordered) EXPECT_EQ(got, expected);
+          if (shape.Ordered) {
+            EXPECT_EQ(got, expected);
+          }
           TRows sortedGot = got;
           TRows sortedExpected = expected;
           std::sort(sortedGot.begin(), sortedGot.end());
@@ -218,14 +232,17 @@ TEST_F(ShapePlans, SubSelectKeysMatchTheRecordsWithNulls) {
               {{"", {1}, true}, {"ByW", {2}}, {"ByD", {3}}});
   Insert("a", {{1, 5}, {2, nullptr}, {3, 7}, {4, -2}, {5, 9}, {6, nullptr}, {7, 0}});
   Insert("b", {{1, 5}, {2, 5}, {3, nullptr}, {4, -2}, {5, 11}, {6, 2147483647}});
-  const char* const queries[] = {
-      "SELECT id FROM a WHERE v IN (SELECT w FROM b)",
-      "SELECT id FROM a WHERE v NOT IN (SELECT w FROM b)",
-      "SELECT id FROM a WHERE id IN (SELECT w FROM b)",
-      "SELECT id FROM a WHERE id NOT IN (SELECT w FROM b)",
-      "SELECT id FROM a WHERE v NOT IN (SELECT w FROM b WHERE id > 3)",
+  const struct {
+    const char* Sql;
+    bool Walked;
+  } queries[] = {
+      {"SELECT id FROM a WHERE v IN (SELECT w FROM b)", true},
+      {"SELECT id FROM a WHERE v NOT IN (SELECT w FROM b)", true},
+      {"SELECT id FROM a WHERE id IN (SELECT w FROM b)", true},
+      {"SELECT id FROM a WHERE id NOT IN (SELECT w FROM b)", true},
+      {"SELECT id FROM a WHERE v NOT IN (SELECT w FROM b WHERE id > 3)", false},
   };
-  for (const char* sql : queries) {
+  for (const auto& [sql, walked] : queries) {
     SCOPED_TRACE(sql);
     TRows results[2];
     for (const bool on : {true, false}) {
@@ -234,6 +251,7 @@ TEST_F(ShapePlans, SubSelectKeysMatchTheRecordsWithNulls) {
       TDataCursor* result = nullptr;
       statement->ExecuteStatement(result);
       ASSERT_NE(result, nullptr);
+      EXPECT_EQ(statement->DataQuery()->SubQueries()[0]->SubSelectKeysWalked(), on && walked);
       results[on ? 0 : 1] = Rows(*result);
       std::sort(results[on ? 0 : 1].begin(), results[on ? 0 : 1].end());
     }

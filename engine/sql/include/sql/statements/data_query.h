@@ -178,6 +178,10 @@ class TDataQuery : public TExpQuery {
   // and time columns), each distinct value once, instead of from every
   // record; off, every record is read. For tests and benchmarks.
   static void SetSubSelectKeyWalk(bool On);
+  // Whether this sub-select's values were last taken from an index's keys.
+  bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
+  // Whether the run reads its driver along an index backwards for TOP.
+  bool OrderByIndexBackward() const { return FOrderByExistingIndex && FOrderByBackward; }
   // Whether the last run's DISTINCT took its rows from an index's keys.
   bool DistinctKeysWalked() const { return FDistinctKeysWalked; }
 
@@ -823,6 +827,7 @@ class TDataQuery : public TExpQuery {
   std::vector<TExpTokenTreePtr> FSubSelectValueTokens;
   std::vector<TExpToken*> FSubSelectValues;
   bool FSubSelectValuesRead = false;
+  bool FSubSelectKeysWalked = false;
   // Its IN is placed on an index of the outer table: tested through the
   // values above, never through FSubSelectFilterHandle.
   bool FSubSelectIndexed = false;
