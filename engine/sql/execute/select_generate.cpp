@@ -84,6 +84,7 @@ class TStatementReadLocks {
 constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 
 std::atomic<bool> gResultKeysLeftOut{true};
+std::atomic<bool> gWideConditionsPerRow{true};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -217,6 +218,8 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   }
   const TOptimizeLevel level = ExpressionOptimizeLevel(cursor, tree.get());
   const bool outerTarget = FJoinedResult && IsJoinedAbove(jtLeftOuter, &Table);
+  if (level != olNone && ApplyOptimized && !outerTarget && SplitWideConditions(Node, Table))
+    return;
   if (level != olNone) {
     if (!ApplyOptimized) return;
     if (outerTarget) {
@@ -234,6 +237,115 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   } else {
     perRow(level);
   }
+}
+
+void TDataQuery::SetWideConditionsPerRow(bool On) {
+  gWideConditionsPerRow = On;
+}
+
+bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
+  // One table's SELECT: a per-row test of a join runs on every combined
+  // row, and a change walks its target's rows under rules of its own.
+  if (!gWideConditionsPerRow || FQueryType != qtSelect || FJoinedResult ||
+      FSourceTables.size() != 1 || Node == nullptr || Node->TokenType != etBINARY ||
+      Node->TokenOperator != eoAND)
+    return false;
+  // The conditions of the AND chain, each weighed on its own.
+  std::vector<TExpToken*> parts;
+  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
+    if (At->TokenType == etBINARY && At->TokenOperator == eoAND && At->LeftExpToken != nullptr &&
+        At->RightExpToken != nullptr) {
+      Self(At->LeftExpToken, Self);
+      Self(At->RightExpToken, Self);
+      return;
+    }
+    parts.push_back(At);
+  };
+  flatten(Node, flatten);
+  TDataCursor& cursor = *Table.FDataCursor;
+  std::vector<TExpTokenTreePtr> prepared;
+  std::vector<bool> wide(parts.size(), false);
+  std::int64_t fewest = -1;
+  std::vector<std::int64_t> counts(parts.size(), -1);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    prepared.emplace_back(PrepareExpTokenTree(parts[i], reinterpret_cast<std::intptr_t>(this),
+                                              &TDataQuery::EvaluateSourceFieldCallback, FLocaleID,
+                                              TPrepareOptions{false, true}));
+    if (cursor.GetExpressionOptimizeLevel(prepared[i].get(), true) != olFull) continue;
+    counts[i] = prepared[i]->OptimizeCount;
+    if (fewest < 0 || counts[i] < fewest) fewest = counts[i];
+  }
+  if (fewest < 0) return false;
+  // A condition an index answers for far more rows than another's is
+  // tested on the few rows that one leaves instead of being gathered from
+  // its index.
+  constexpr std::int64_t kWideFactor = 16;
+  constexpr std::int64_t kWideRows = 256;
+  bool any = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    wide[i] = counts[i] > kWideRows && counts[i] > kWideFactor * std::max<std::int64_t>(fewest, 1);
+    any = any || wide[i];
+  }
+  if (!any) return false;
+  TExpToken* kept = nullptr;
+  try {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (!wide[i]) AddAndCondition(kept, prepared[i].release());
+  } catch (...) {
+    FreeExpTokenTree(kept);
+    throw;
+  }
+  TExpTokenTreePtr keptTree(kept);
+  const bool plan = GeneratePlan();
+  TAddFilterOptions options;
+  options.FreeTokens = true;
+  options.UseExisting = false;
+  options.CalculateCosts = true;
+  TFilter* filter = nullptr;
+  cursor.AddFilter(0, nullptr, keptTree.get(), nullptr, options, filter);
+  keptTree.release();
+  const TExpToken* root = filter->FilterTokens();
+  const std::int64_t cost = root != nullptr ? root->OptimizeCost : 0;
+  FWhereCostSet = true;
+  FTotalWhereCost += cost;
+  cursor.ActivateFilter(filter);
+  if (plan) {
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (wide[i]) continue;
+      std::string part;
+      ExpTokenToText(parts[i], part);
+      text += (text.empty() ? "" : " AND ") + part;
+    }
+    AddPlanLine(text);
+    AddPlanLine("");
+    AddPlanLine(std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
+                OptimizeLevelToStr(filter->OptimizeLevel()) + ", covers " +
+                std::to_string(root != nullptr ? root->OptimizeCount : 0) +
+                " rows or index keys, costs " + std::to_string(cost) +
+                " bytes, and will be applied to the " + Table.TableName().Str() + " table (" +
+                Table.AliasName().Str() + ") before any joins");
+    AddPlanLine("");
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!wide[i]) continue;
+    AddTempScanCondition(prepared[i].release());
+    if (!plan) continue;
+    std::string part;
+    ExpTokenToText(parts[i], part);
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(part);
+    AddPlanLine("");
+    AddPlanLine("is OPTIMIZED, covers " + std::to_string(counts[i]) +
+                " index keys, and will be applied to each candidate row in the " +
+                Table.TableName().Str() + " table (" + Table.AliasName().Str() +
+                ") as the result set is generated");
+    AddPlanLine("");
+  }
+  return true;
 }
 
 // A kept placement holds the same filters and per-row tests a new one

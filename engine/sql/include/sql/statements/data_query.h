@@ -173,6 +173,12 @@ class TDataQuery : public TExpQuery {
   // same order read forwards does; off, such rows are sorted in the result
   // table. For tests and benchmarks.
   static void SetOrderByIndexBackward(bool On);
+  // On (the default), a WHERE of one table whose AND chain holds a
+  // condition an index answers for far more rows than another condition
+  // tests that one on each row the others leave, instead of gathering its
+  // rows from its index; off, the whole chain is one filter. For tests and
+  // benchmarks.
+  static void SetWideConditionsPerRow(bool On);
   // On (the default), the values of an IN sub-select read whole from its
   // table come from the keys of an index its column leads (integer, date
   // and time columns), each distinct value once, instead of from every
@@ -585,6 +591,10 @@ class TDataQuery : public TExpQuery {
   // (execute/distinct_key_walk.cpp) and sets Done as WalkCandidateRows
   // would return; false, having done nothing, where that does not apply.
   bool WalkDistinctKeys(const std::function<bool()>& Handle, bool& Done);
+  // Places the conditions of Node's AND chain on Table: a filter of all
+  // but those an index answers for far more rows than the fewest, which
+  // are tested per row. False (nothing placed) where none is that wide.
+  bool SplitWideConditions(TExpToken* Node, TSourceTable& Table);
   // Puts each distinct value of this sub-select's column, from the keys of
   // an index it leads, into Field's slot of Row and calls Keep; false
   // (nothing called) where the keys cannot stand in for the records.
