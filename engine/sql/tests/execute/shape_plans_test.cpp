@@ -100,6 +100,7 @@ const TShape kShapes[] = {
 void SetShapePlans(bool On) {
   TDataQuery::SetSubSelectKeyWalk(On);
   TDataQuery::SetOrderByIndexBackward(On);
+  TDataQuery::SetWideConditionsPerRow(On);
 }
 
 class ShapePlans : public SqlDatabase {
@@ -256,6 +257,77 @@ TEST_F(ShapePlans, SubSelectKeysMatchTheRecordsWithNulls) {
       std::sort(results[on ? 0 : 1].begin(), results[on ? 0 : 1].end());
     }
     EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+// An equality that leaves a few rows beside ranges an index answers for
+// thousands: the ranges are tested per row, with the same rows.
+TEST_F(ShapePlans, WideRangesTestedPerRowGiveTheSameRows) {
+  std::mt19937 random(41);
+  auto pick = [&](int Low, int High) {
+    return std::uniform_int_distribution<int>(Low, High)(random);
+  };
+  CreateTable("w", {{"id", ftInteger}, {"g", ftInteger}, {"d", ftInteger}, {"st", ftInteger}},
+              {{"", {1}, true}, {"ByG", {2}}, {"ByD", {3}}, {"BySt", {4}}});
+  lite.Exec("CREATE TABLE w (id INTEGER, g INTEGER, d INTEGER, st INTEGER)");
+  std::vector<std::vector<TCell>> rows;
+  std::string inserts;
+  for (int id = 1; id <= 3000; ++id) {
+    const int g = pick(0, 299);
+    const int d = pick(0, 99);
+    const bool nullSt = pick(0, 9) == 0;
+    const int st = pick(0, 4);
+    rows.push_back({id, g, d, nullSt ? TCell() : TCell(st)});
+    inserts += std::string(inserts.empty() ? "" : ", ") + "(" + std::to_string(id) + ", " +
+               std::to_string(g) + ", " + std::to_string(d) + ", " +
+               (nullSt ? "NULL" : std::to_string(st)) + ")";
+  }
+  Insert("w", rows);
+  lite.Exec("INSERT INTO w VALUES " + inserts);
+  const struct {
+    const char* Engine;
+    const char* Lite;
+    bool Split;
+  } queries[] = {
+      {"SELECT id, d FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000",
+       "SELECT id, d FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000", true},
+      {"SELECT id FROM w WHERE g = 7 AND d >= 10 AND d <= 90 AND st <> 3",
+       "SELECT id FROM w WHERE g = 7 AND d >= 10 AND d <= 90 AND st IS NOT 3", true},
+      {"SELECT id FROM w WHERE d > 5 AND g = 9 AND st = 2",
+       "SELECT id FROM w WHERE d > 5 AND g = 9 AND st = 2", true},
+      {"SELECT id FROM w WHERE (g = 7 OR g = 8) AND id > 100",
+       "SELECT id FROM w WHERE (g = 7 OR g = 8) AND id > 100", true},
+      {"SELECT id FROM w WHERE g = 7 AND id > 2990",
+       "SELECT id FROM w WHERE g = 7 AND id > 2990", false},
+      {"SELECT id FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000 ORDER BY id DESC",
+       "SELECT id FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000 ORDER BY id DESC", true},
+      {"SELECT COUNT(*) FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000",
+       "SELECT COUNT(*) FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000", false},
+  };
+  for (const auto& [ours, liteText, split] : queries) {
+    SCOPED_TRACE(ours);
+    TRows expected = lite.Query(liteText);
+    std::sort(expected.begin(), expected.end());
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(on ? "plans on" : "plans off");
+      SetShapePlans(on);
+      auto statement = Prepare(ours);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        std::string plan;
+        statement->ExecuteStatement(result, {}, run == 0, run == 0 ? &plan : nullptr);
+        ASSERT_NE(result, nullptr);
+        TRows got = Rows(*result);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+        if (run == 0) {
+          EXPECT_EQ(plan.find("index keys, and will be applied to each candidate row") !=
+                        std::string::npos,
+                    on && split)
+              << plan;
+        }
+      }
+    }
   }
 }
 
