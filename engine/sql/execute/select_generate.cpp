@@ -85,6 +85,7 @@ constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 
 std::atomic<bool> gResultKeysLeftOut{true};
 std::atomic<bool> gWideConditionsPerRow{true};
+std::atomic<std::int64_t> gWideConditionRows{256};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -239,8 +240,9 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   }
 }
 
-void TDataQuery::SetWideConditionsPerRow(bool On) {
+void TDataQuery::SetWideConditionsPerRow(bool On, std::int64_t FromRows) {
   gWideConditionsPerRow = On;
+  gWideConditionRows = std::max<std::int64_t>(FromRows, 0);
 }
 
 bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
@@ -280,10 +282,10 @@ bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
   // tested on the few rows that one leaves instead of being gathered from
   // its index.
   constexpr std::int64_t kWideFactor = 16;
-  constexpr std::int64_t kWideRows = 256;
+  const std::int64_t wideRows = gWideConditionRows;
   bool any = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    wide[i] = counts[i] > kWideRows && counts[i] > kWideFactor * std::max<std::int64_t>(fewest, 1);
+    wide[i] = counts[i] > wideRows && counts[i] > kWideFactor * std::max<std::int64_t>(fewest, 1);
     any = any || wide[i];
   }
   if (!any) return false;
@@ -296,6 +298,7 @@ bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
     throw;
   }
   TExpTokenTreePtr keptTree(kept);
+  FWideConditionsSplit = true;
   const bool plan = GeneratePlan();
   TAddFilterOptions options;
   options.FreeTokens = true;

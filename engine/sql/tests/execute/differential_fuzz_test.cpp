@@ -10,7 +10,9 @@
 // index's keys runs once more with the records read instead, row for row
 // the same; every fourth seed adds the DISTINCT of whole tables, which
 // the random queries (mostly with a WHERE) seldom give that chance. So
-// does a query whose IN sub-select took its values from an index's keys.
+// does a query whose IN sub-select took its values from an index's keys,
+// or whose WHERE tested per row a condition an index answers for many rows
+// (from a few rows on here).
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -114,6 +116,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetResultKeysLeftOut(true);
     TDataQuery::SetDistinctKeyWalk(true);
     TDataQuery::SetSubSelectKeyWalk(true);
+    TDataQuery::SetWideConditionsPerRow(true);
   }
 };
 
@@ -194,6 +197,9 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetResultKeysLeftOut(mode != mCannedKeyed);
       TDataQuery::SetDistinctKeyWalk(mode != mRecordsRead);
       TDataQuery::SetSubSelectKeyWalk(mode != mRecordsRead);
+      // The small tables here meet the per-row placement of wide
+      // conditions from a few rows on.
+      TDataQuery::SetWideConditionsPerRow(mode != mRecordsRead, 4);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
@@ -212,6 +218,10 @@ class DifferentialFuzz : public SqlDatabase {
           if (mode == mCanned && run == 1 && SubSelectKeysWalked(*statement->DataQuery())) {
             keysWalked = true;
             ++FSubSelectKeysWalked;
+          }
+          if (mode == mCanned && run == 1 && statement->DataQuery()->WideConditionsSplit()) {
+            keysWalked = true;
+            ++FWideSplit;
           }
           if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) {
             ++FStreamed;
@@ -333,6 +343,7 @@ class DifferentialFuzz : public SqlDatabase {
   // The queries whose DISTINCT was answered from an index's keys.
   int FKeysWalked = 0;
   int FSubSelectKeysWalked = 0;
+  int FWideSplit = 0;
 };
 
 // The cases the fuzzer found, kept as fixtures.
@@ -429,9 +440,10 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   }
   std::printf(
       "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed, %d of "
-      "them joined, %d DISTINCT from keys, %d IN sub-selects from keys) in %lld ms\n",
+      "them joined, %d DISTINCT from keys, %d IN sub-selects from keys, %d with wide conditions "
+      "per row) in %lld ms\n",
       seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
-      FStreamedJoins, FKeysWalked, FSubSelectKeysWalked,
+      FStreamedJoins, FKeysWalked, FSubSelectKeysWalked, FWideSplit,
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count()));
@@ -443,6 +455,7 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   EXPECT_GT(FStreamedJoins, 0);
   EXPECT_GT(FKeysWalked, 0);
   EXPECT_GT(FSubSelectKeysWalked, 0);
+  EXPECT_GT(FWideSplit, 0);
 }
 
 }  // namespace differential_fuzz_test

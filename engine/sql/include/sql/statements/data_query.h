@@ -177,8 +177,11 @@ class TDataQuery : public TExpQuery {
   // condition an index answers for far more rows than another condition
   // tests that one on each row the others leave, instead of gathering its
   // rows from its index; off, the whole chain is one filter. For tests and
-  // benchmarks.
-  static void SetWideConditionsPerRow(bool On);
+  // benchmarks. FromRows: how many rows a condition must cover at least to
+  // be that wide (tests lower it to meet small tables).
+  static void SetWideConditionsPerRow(bool On, std::int64_t FromRows = 256);
+  // Whether this run's WHERE placement tests such conditions per row.
+  bool WideConditionsSplit() const { return FWideConditionsSplit; }
   // On (the default), the values of an IN sub-select read whole from its
   // table come from the keys of an index its column leads (integer, date
   // and time columns), each distinct value once, instead of from every
@@ -838,6 +841,7 @@ class TDataQuery : public TExpQuery {
   std::vector<TExpToken*> FSubSelectValues;
   bool FSubSelectValuesRead = false;
   bool FSubSelectKeysWalked = false;
+  bool FWideConditionsSplit = false;
   // Its IN is placed on an index of the outer table: tested through the
   // values above, never through FSubSelectFilterHandle.
   bool FSubSelectIndexed = false;
