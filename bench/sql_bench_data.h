@@ -15,9 +15,10 @@
 // --general-key-search runs this engine's key searches without their
 // short cuts (cursor/indexes/indexes.h), to measure both ways;
 // --no-distinct-key-walk reads the records for every DISTINCT;
-// --no-shape-plans runs without the IN sub-select key walk and the
-// backward index walk for TOP (TDataQuery::SetSubSelectKeyWalk,
-// SetOrderByIndexBackward); --prepare-each-run prepares every statement
+// --no-shape-plans runs without the IN sub-select key walk, the backward
+// index walk for TOP and the per-row test of wide conditions
+// (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
+// SetWideConditionsPerRow); --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
 // all, when their last cursor closes.
@@ -420,6 +421,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
       TDataQuery::SetSubSelectKeyWalk(false);
       TDataQuery::SetOrderByIndexBackward(false);
+      TDataQuery::SetWideConditionsPerRow(false);
     } else {
       argv[kept++] = argv[i];
     }

@@ -19,7 +19,10 @@
 // outer column's type converts to the sub-select's column unchanged (same
 // type, no longer text, no more decimals) and texts compare under one
 // locale. A null value matches the nulls of the outer column, as the
-// row-by-row test matches null with null.
+// row-by-row test matches null with null. A sub-select that reads its
+// table whole (no WHERE, range or filter) takes those values from the keys
+// of an index its column leads where the keys give them back (integers,
+// dates, times), each distinct value once, instead of reading every record.
 #include <algorithm>
 #include <atomic>
 #include <functional>
