@@ -204,8 +204,9 @@ class TShapeData : public vortaq::bench::TData {
 
 // 2023-01-01 is day 738521, 2024-12-31 day 739251.
 const std::vector<TQuerySpec> kQueries = {
-    {"notin", "SELECT id, description FROM products WHERE id NOT IN (SELECT product_id FROM "
-              "order_items)",
+    {"notin",
+     "SELECT id, description FROM products WHERE id NOT IN (SELECT product_id FROM "
+     "order_items)",
      "SELECT id, description FROM products WHERE id NOT IN (SELECT product_id FROM "
      "order_items)"},
     {"desctop",

@@ -38,7 +38,7 @@ inline std::uint16_t LoadBigEndian16(const std::uint8_t* From) {
 // of the key forms KeyGivesValueBack accepts. A blank field's value bytes
 // are left zero; nothing reads them.
 inline void PutSlotFromKey(const TFieldDefinition& Field, const std::uint8_t* KeyPart,
-                    std::uint8_t* Record) {
+                           std::uint8_t* Record) {
   std::uint8_t* slot = Record + Field.Offset;
   std::memset(slot, 0, 1u + Field.DataSize);
   if (KeyPart[0] == 0) return;

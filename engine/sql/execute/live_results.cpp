@@ -132,7 +132,8 @@ void TDataQuery::FindOrderByIndex() {
   TIndexDefinition reversed = order;
   reversed.KeyDescending = 1;
   for (std::size_t k = 0; k < count; ++k) {
-    reversed.KeyDescendingFields.Descending[k] = order.KeyDescendingFields.Descending[k] != 0 ? 0 : 1;
+    reversed.KeyDescendingFields.Descending[k] =
+        order.KeyDescendingFields.Descending[k] != 0 ? 0 : 1;
     if (reversed.KeyDescendingFields.Descending[k] != 0) reversed.KeyDescending = 0;
   }
   for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1; ++pos) {

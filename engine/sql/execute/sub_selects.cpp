@@ -25,8 +25,8 @@
 // dates, times), each distinct value once, instead of reading every record.
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

@@ -120,7 +120,8 @@ class ShapePlans : public SqlDatabase {
     CreateTable("c", {{"id", ftInteger}, {"name", ftString, 20}, {"grp", ftInteger}},
                 {{"", {1}, true}, {"ByName", {2}}});
     CreateTable("p", {{"id", ftInteger}, {"cat", ftInteger}}, {{"", {1}, true}});
-    CreateTable("o", {{"id", ftInteger}, {"cust", ftInteger}, {"day", ftInteger}, {"st", ftInteger}},
+    CreateTable("o",
+                {{"id", ftInteger}, {"cust", ftInteger}, {"day", ftInteger}, {"st", ftInteger}},
                 {{"", {1}, true}, {"ByCust", {2}}, {"ByDay", {3}}});
     CreateTable("i",
                 {{"oid", ftInteger}, {"line", ftInteger}, {"prod", ftInteger}, {"qty", ftInteger}},
@@ -156,8 +157,8 @@ class ShapePlans : public SqlDatabase {
       const int day = pick(0, 99);
       const int st = pick(0, 4);
       rows.push_back({id, cust, day, st});
-      lite.Exec("INSERT INTO o VALUES (" + std::to_string(id) + ", " + std::to_string(cust) +
-                ", " + std::to_string(day) + ", " + std::to_string(st) + ")");
+      lite.Exec("INSERT INTO o VALUES (" + std::to_string(id) + ", " + std::to_string(cust) + ", " +
+                std::to_string(day) + ", " + std::to_string(st) + ")");
       for (int line = 1; line <= 3; ++line) {
         const int prod = pick(1, 40);
         const int qty = pick(1, 10);
@@ -297,8 +298,8 @@ TEST_F(ShapePlans, WideRangesTestedPerRowGiveTheSameRows) {
        "SELECT id FROM w WHERE d > 5 AND g = 9 AND st = 2", true},
       {"SELECT id FROM w WHERE (g = 7 OR g = 8) AND id > 100",
        "SELECT id FROM w WHERE (g = 7 OR g = 8) AND id > 100", true},
-      {"SELECT id FROM w WHERE g = 7 AND id > 2990",
-       "SELECT id FROM w WHERE g = 7 AND id > 2990", false},
+      {"SELECT id FROM w WHERE g = 7 AND id > 2990", "SELECT id FROM w WHERE g = 7 AND id > 2990",
+       false},
       {"SELECT id FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000 ORDER BY id DESC",
        "SELECT id FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000 ORDER BY id DESC", true},
       {"SELECT COUNT(*) FROM w WHERE g = 7 AND id BETWEEN 1 AND 2000",
