@@ -283,12 +283,37 @@ bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
   // its index.
   constexpr std::int64_t kWideFactor = 16;
   const std::int64_t wideRows = gWideConditionRows;
-  bool any = false;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  for (std::size_t i = 0; i < parts.size(); ++i)
     wide[i] = counts[i] > wideRows && counts[i] > kWideFactor * std::max<std::int64_t>(fewest, 1);
-    any = any || wide[i];
+  // Conditions on a column of a condition that stays in the filter stay
+  // with it: both bounds of one column are one key range.
+  std::vector<std::vector<std::uint16_t>> columns(parts.size());
+  const auto collect = [&](const TExpToken* At, std::vector<std::uint16_t>& Into,
+                           const auto& Self) -> void {
+    if (At == nullptr) return;
+    if (At->TokenType == etFIELD) Into.push_back(At->FieldNumber);
+    Self(At->LeftExpToken, Into, Self);
+    Self(At->RightExpToken, Into, Self);
+    for (const TExpToken* argument : At->ArgumentExpTokens) Self(argument, Into, Self);
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) collect(prepared[i].get(), columns[i], collect);
+  const auto shares = [&](std::size_t A, std::size_t B) {
+    return std::any_of(columns[A].begin(), columns[A].end(), [&](std::uint16_t Field) {
+      return std::find(columns[B].begin(), columns[B].end(), Field) != columns[B].end();
+    });
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!wide[i]) continue;
+      for (std::size_t k = 0; k < parts.size() && wide[i]; ++k) {
+        if (wide[k] || !shares(i, k)) continue;
+        wide[i] = false;
+        changed = true;
+      }
+    }
   }
-  if (!any) return false;
+  if (std::none_of(wide.begin(), wide.end(), [](bool Wide) { return Wide; })) return false;
   TExpToken* kept = nullptr;
   try {
     for (std::size_t i = 0; i < parts.size(); ++i)
