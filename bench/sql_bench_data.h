@@ -14,7 +14,14 @@
 //
 // --general-key-search runs this engine's key searches without their
 // short cuts (cursor/indexes/indexes.h), to measure both ways;
-// --no-distinct-key-walk reads the records for every DISTINCT.
+// --no-distinct-key-walk reads the records for every DISTINCT;
+// --no-shape-plans runs without the IN sub-select key walk, the backward
+// index walk for TOP and the per-row test of wide conditions
+// (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
+// SetWideConditionsPerRow); --prepare-each-run prepares every statement
+// afresh in each run, in both engines, as a program running a query once
+// does; --keep-tables-open keeps this engine's tables open, buffers and
+// all, when their last cursor closes.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -307,14 +314,33 @@ inline std::int64_t ReadAll(TDataCursor& Result, std::vector<std::uint8_t>& Reco
   return rows;
 }
 
+// Whether each run prepares its statement afresh (--prepare-each-run),
+// as a program that runs a query once does.
+inline bool& PrepareEachRun() {
+  static bool each = false;
+  return each;
+}
+
+// Whether the database keeps its tables open when their last cursor
+// closes (--keep-tables-open), buffers and all.
+inline bool& KeepTablesOpen() {
+  static bool keep = false;
+  return keep;
+}
+
 inline void BM_Engine(benchmark::State& State, const TQuerySpec* Query) {
-  TQueryStatement statement(Data().Directory());
-  statement.PrepareStatement(Query->Engine);
+  Data().Directory().SetKeepTablesOpen(KeepTablesOpen());
+  auto statement = std::make_unique<TQueryStatement>(Data().Directory());
+  statement->PrepareStatement(Query->Engine);
   std::vector<std::uint8_t> record;
   std::int64_t rows = 0;
   for (auto _ : State) {
+    if (PrepareEachRun()) {
+      statement = std::make_unique<TQueryStatement>(Data().Directory());
+      statement->PrepareStatement(Query->Engine);
+    }
     TDataCursor* result = nullptr;
-    statement.ExecuteStatement(result);
+    statement->ExecuteStatement(result);
     record.resize(result->RecordSize());
     rows = ReadAll(*result, record);
   }
@@ -326,6 +352,10 @@ inline void BM_SQLite(benchmark::State& State, const TQuerySpec* Query) {
   sqlite3_prepare_v2(Data().Lite(), Query->Lite, -1, &statement, nullptr);
   std::int64_t rows = 0;
   for (auto _ : State) {
+    if (PrepareEachRun()) {
+      sqlite3_finalize(statement);
+      sqlite3_prepare_v2(Data().Lite(), Query->Lite, -1, &statement, nullptr);
+    }
     rows = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
       for (int i = 0; i < sqlite3_column_count(statement); ++i)
@@ -384,6 +414,14 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       SetFastKeySearchUsed(false);
     } else if (std::strcmp(argv[i], "--no-distinct-key-walk") == 0) {
       TDataQuery::SetDistinctKeyWalk(false);
+    } else if (std::strcmp(argv[i], "--prepare-each-run") == 0) {
+      PrepareEachRun() = true;
+    } else if (std::strcmp(argv[i], "--keep-tables-open") == 0) {
+      KeepTablesOpen() = true;
+    } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
+      TDataQuery::SetSubSelectKeyWalk(false);
+      TDataQuery::SetOrderByIndexBackward(false);
+      TDataQuery::SetWideConditionsPerRow(false);
     } else {
       argv[kept++] = argv[i];
     }

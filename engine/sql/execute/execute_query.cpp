@@ -255,6 +255,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
       ResetJoinsAndFilters();
       FHasTempScanExpressions = false;
       FTempScanExpressionTokens.reset();
+      FWideConditionsSplit = false;
     }
     if (!FQueryStatement->ConstantParameters().empty()) {
       // The parameters carry this run's values and types.

@@ -2,6 +2,7 @@
 // gives its order, the driver cursor's field mapping for a live result,
 // and the form in which aggregate columns take their values.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,8 @@
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> gOrderByIndexBackward{true};
 
 template <typename T>
 T Load(const std::uint8_t* p) {
@@ -80,7 +83,12 @@ bool TDataQuery::CanBeLiveResult() const {
   return false;
 }
 
+void TDataQuery::SetOrderByIndexBackward(bool On) {
+  gOrderByIndexBackward = On;
+}
+
 void TDataQuery::FindOrderByIndex() {
+  FOrderByBackward = false;
   FOrderByExistingIndex = false;
   FOrderByIndexPos = 0;
   FOrderByContainsExpressions = false;
@@ -113,6 +121,27 @@ void TDataQuery::FindOrderByIndex() {
     if (index == nullptr || index->KeyFieldCount == 0) continue;
     if (!IndexServesOrder(*index, order, partial)) continue;
     FOrderByExistingIndex = true;
+    FOrderByIndexPos = pos;
+    return;
+  }
+  // With TOP (never live) the walk can read an index backwards: the order
+  // reversed in every column, all the key's columns of a unique index, so
+  // that no two rows of the driver tie.
+  if (!gOrderByIndexBackward || FTopRows < 0 || FSubSelectType != stNone || FMergeType != mtNone)
+    return;
+  TIndexDefinition reversed = order;
+  reversed.KeyDescending = 1;
+  for (std::size_t k = 0; k < count; ++k) {
+    reversed.KeyDescendingFields.Descending[k] =
+        order.KeyDescendingFields.Descending[k] != 0 ? 0 : 1;
+    if (reversed.KeyDescendingFields.Descending[k] != 0) reversed.KeyDescending = 0;
+  }
+  for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1; ++pos) {
+    const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
+    if (index == nullptr || index->KeyFieldCount == 0 || index->KeyUnique == 0) continue;
+    if (!IndexServesOrder(*index, reversed, false)) continue;
+    FOrderByExistingIndex = true;
+    FOrderByBackward = true;
     FOrderByIndexPos = pos;
     return;
   }

@@ -84,6 +84,8 @@ class TStatementReadLocks {
 constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 
 std::atomic<bool> gResultKeysLeftOut{true};
+std::atomic<bool> gWideConditionsPerRow{true};
+std::atomic<std::int64_t> gWideConditionRows{256};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -217,6 +219,8 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   }
   const TOptimizeLevel level = ExpressionOptimizeLevel(cursor, tree.get());
   const bool outerTarget = FJoinedResult && IsJoinedAbove(jtLeftOuter, &Table);
+  if (level != olNone && ApplyOptimized && !outerTarget && SplitWideConditions(Node, Table))
+    return;
   if (level != olNone) {
     if (!ApplyOptimized) return;
     if (outerTarget) {
@@ -234,6 +238,142 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   } else {
     perRow(level);
   }
+}
+
+void TDataQuery::SetWideConditionsPerRow(bool On, std::int64_t FromRows) {
+  gWideConditionsPerRow = On;
+  gWideConditionRows = std::max<std::int64_t>(FromRows, 0);
+}
+
+bool TDataQuery::SplitWideConditions(TExpToken* Node, TSourceTable& Table) {
+  // One table's SELECT: a per-row test of a join runs on every combined
+  // row, and a change walks its target's rows under rules of its own.
+  if (!gWideConditionsPerRow || FQueryType != qtSelect || FJoinedResult ||
+      FSourceTables.size() != 1 || Node == nullptr || Node->TokenType != etBINARY ||
+      Node->TokenOperator != eoAND)
+    return false;
+  // The conditions of the AND chain, each weighed on its own.
+  std::vector<TExpToken*> parts;
+  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
+    if (At->TokenType == etBINARY && At->TokenOperator == eoAND && At->LeftExpToken != nullptr &&
+        At->RightExpToken != nullptr) {
+      Self(At->LeftExpToken, Self);
+      Self(At->RightExpToken, Self);
+      return;
+    }
+    parts.push_back(At);
+  };
+  flatten(Node, flatten);
+  TDataCursor& cursor = *Table.FDataCursor;
+  std::vector<TExpTokenTreePtr> prepared;
+  std::vector<bool> wide(parts.size(), false);
+  std::int64_t fewest = -1;
+  std::vector<std::int64_t> counts(parts.size(), -1);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    prepared.emplace_back(PrepareExpTokenTree(parts[i], reinterpret_cast<std::intptr_t>(this),
+                                              &TDataQuery::EvaluateSourceFieldCallback, FLocaleID,
+                                              TPrepareOptions{false, true}));
+    if (cursor.GetExpressionOptimizeLevel(prepared[i].get(), true) != olFull) continue;
+    counts[i] = prepared[i]->OptimizeCount;
+    if (fewest < 0 || counts[i] < fewest) fewest = counts[i];
+  }
+  if (fewest < 0) return false;
+  // A condition an index answers for far more rows than another's is
+  // tested on the few rows that one leaves instead of being gathered from
+  // its index.
+  constexpr std::int64_t kWideFactor = 16;
+  const std::int64_t wideRows = gWideConditionRows;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    wide[i] = counts[i] > wideRows && counts[i] > kWideFactor * std::max<std::int64_t>(fewest, 1);
+  // Conditions on a column of a condition that stays in the filter stay
+  // with it: both bounds of one column are one key range.
+  std::vector<std::vector<std::uint16_t>> columns(parts.size());
+  const auto collect = [&](const TExpToken* At, std::vector<std::uint16_t>& Into,
+                           const auto& Self) -> void {
+    if (At == nullptr) return;
+    if (At->TokenType == etFIELD) Into.push_back(At->FieldNumber);
+    Self(At->LeftExpToken, Into, Self);
+    Self(At->RightExpToken, Into, Self);
+    for (const TExpToken* argument : At->ArgumentExpTokens) Self(argument, Into, Self);
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) collect(prepared[i].get(), columns[i], collect);
+  const auto shares = [&](std::size_t A, std::size_t B) {
+    return std::any_of(columns[A].begin(), columns[A].end(), [&](std::uint16_t Field) {
+      return std::find(columns[B].begin(), columns[B].end(), Field) != columns[B].end();
+    });
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!wide[i]) continue;
+      for (std::size_t k = 0; k < parts.size() && wide[i]; ++k) {
+        if (wide[k] || !shares(i, k)) continue;
+        wide[i] = false;
+        changed = true;
+      }
+    }
+  }
+  if (std::none_of(wide.begin(), wide.end(), [](bool Wide) { return Wide; })) return false;
+  TExpToken* kept = nullptr;
+  try {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (!wide[i]) AddAndCondition(kept, prepared[i].release());
+  } catch (...) {
+    FreeExpTokenTree(kept);
+    throw;
+  }
+  TExpTokenTreePtr keptTree(kept);
+  FWideConditionsSplit = true;
+  const bool plan = GeneratePlan();
+  TAddFilterOptions options;
+  options.FreeTokens = true;
+  options.UseExisting = false;
+  options.CalculateCosts = true;
+  TFilter* filter = nullptr;
+  cursor.AddFilter(0, nullptr, keptTree.get(), nullptr, options, filter);
+  keptTree.release();
+  const TExpToken* root = filter->FilterTokens();
+  const std::int64_t cost = root != nullptr ? root->OptimizeCost : 0;
+  FWhereCostSet = true;
+  FTotalWhereCost += cost;
+  cursor.ActivateFilter(filter);
+  if (plan) {
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (wide[i]) continue;
+      std::string part;
+      ExpTokenToText(parts[i], part);
+      text += (text.empty() ? "" : " AND ") + part;
+    }
+    AddPlanLine(text);
+    AddPlanLine("");
+    AddPlanLine(std::string(filter->Rewritten() ? "has been rewritten and is " : "is ") +
+                OptimizeLevelToStr(filter->OptimizeLevel()) + ", covers " +
+                std::to_string(root != nullptr ? root->OptimizeCount : 0) +
+                " rows or index keys, costs " + std::to_string(cost) +
+                " bytes, and will be applied to the " + Table.TableName().Str() + " table (" +
+                Table.AliasName().Str() + ") before any joins");
+    AddPlanLine("");
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!wide[i]) continue;
+    AddTempScanCondition(prepared[i].release());
+    if (!plan) continue;
+    std::string part;
+    ExpTokenToText(parts[i], part);
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(part);
+    AddPlanLine("");
+    AddPlanLine("is OPTIMIZED, covers " + std::to_string(counts[i]) +
+                " index keys, and will be applied to each candidate row in the " +
+                Table.TableName().Str() + " table (" + Table.AliasName().Str() +
+                ") as the result set is generated");
+    AddPlanLine("");
+  }
+  return true;
 }
 
 // A kept placement holds the same filters and per-row tests a new one
@@ -417,6 +557,7 @@ bool TDataQuery::GenerateRows() {
   const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
   // With TOP along an index the walk reads in that order and stops early.
   if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const TBackwardReading backward(driver, FOrderByExistingIndex && FOrderByBackward);
   const std::int32_t limit = ResultRowLimit();
   const bool keepFirst = OrderedThroughResultTable() && FMergeQueries.empty();
   std::vector<std::uint8_t> row(result.RecordSize());

@@ -98,6 +98,7 @@ bool TDataQuery::GenerateKeptRows() {
   FStreamOrder.clear();
   FStreamServed = 0;
   if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const TBackwardReading backward(driver, FOrderByExistingIndex && FOrderByBackward);
   const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
   const std::int32_t limit = ResultRowLimit();
   const std::size_t size = result.RecordSize();

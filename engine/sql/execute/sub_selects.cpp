@@ -19,9 +19,14 @@
 // outer column's type converts to the sub-select's column unchanged (same
 // type, no longer text, no more decimals) and texts compare under one
 // locale. A null value matches the nulls of the outer column, as the
-// row-by-row test matches null with null.
+// row-by-row test matches null with null. A sub-select that reads its
+// table whole (no WHERE, range or filter) takes those values from the keys
+// of an index its column leads where the keys give them back (integers,
+// dates, times), each distinct value once, instead of reading every record.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "core/definitions/field_definitions.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
+#include "key_values.h"
 #include "library/expression/exp_prepare.h"
 #include "library/expression/exp_tree.h"
 #include "library/text/text_routines.h"
@@ -37,6 +43,8 @@
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> gSubSelectKeyWalk{true};
 
 bool IsComparison(TExpOperator Operator) {
   switch (Operator) {
@@ -298,7 +306,8 @@ const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType
   FSubSelectValues.clear();
   const TFieldDefinition& field = *SubSelectColumnField();
   TDataCursor& result = *FResultTable;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()));
+  std::vector<std::uint8_t> row(
+      static_cast<std::size_t>(std::max(result.RecordSize(), result.PhysicalRecordSize())));
   TExpToken reader;
   reader.TokenType = etFIELD;
   reader.FieldNumber = field.FieldNum;
@@ -307,26 +316,107 @@ const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType
   reader.SubType = field.SubType;
   reader.DataDecimals = field.DataDecimals;
   reader.SetDataSize(field.DataSize);
-  result.SetToBegin();
-  while (result.GetNextRecord(row.data()) == 0) {
-    if (TDataCursor::GetRecordStatus(row.data()) == kRecordFree) continue;
+  // Each value is kept as its null flag and bytes, side by side; a token
+  // is made for each distinct one only.
+  const std::size_t size = static_cast<std::size_t>(field.DataSize);
+  const std::size_t stride = 1 + size;
+  std::vector<std::uint8_t> values;
+  const auto keep = [&] {
     TDataCursor::GetFilterFieldValue(reinterpret_cast<std::intptr_t>(&result), row.data(),
                                      &reader);
+    const std::size_t at = values.size();
+    values.resize(at + stride, 0);
+    values[at] = reader.IsNull ? 1 : 0;
+    if (!reader.IsNull) std::memcpy(values.data() + at + 1, reader.Value(), size);
+  };
+  FSubSelectKeysWalked = WalkSubSelectKeys(field, row, keep);
+  if (!FSubSelectKeysWalked) {
+    result.SetToBegin();
+    while (result.GetNextRecord(row.data()) == 0) {
+      if (TDataCursor::GetRecordStatus(row.data()) == kRecordFree) continue;
+      keep();
+    }
+  }
+  // Each value once, in the order of their bytes (a null first).
+  const std::size_t count = values.size() / stride;
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  const auto before = [&](std::uint32_t A, std::uint32_t B) {
+    const std::uint8_t* a = values.data() + A * stride;
+    const std::uint8_t* b = values.data() + B * stride;
+    if (a[0] != b[0]) return a[0] > b[0];
+    return a[0] == 0 && std::memcmp(a + 1, b + 1, size) < 0;
+  };
+  std::sort(order.begin(), order.end(), before);
+  order.erase(std::unique(order.begin(), order.end(),
+                          [&](std::uint32_t A, std::uint32_t B) {
+                            return !before(A, B) && !before(B, A);
+                          }),
+              order.end());
+  FSubSelectValueTokens.reserve(order.size());
+  for (const std::uint32_t i : order) {
+    const std::uint8_t* at = values.data() + i * stride;
     TExpTokenTreePtr value(new TExpToken);
     value->Copy(reader);
     value->TokenType = etCONST;
+    value->IsNull = at[0] != 0;
+    if (!value->IsNull) std::memcpy(value->Value(), at + 1, size);
+    FSubSelectValues.push_back(value.get());
     FSubSelectValueTokens.push_back(std::move(value));
   }
-  // Each value once, in the order of their bytes.
-  for (const auto& token : FSubSelectValueTokens) FSubSelectValues.push_back(token.get());
-  std::sort(FSubSelectValues.begin(), FSubSelectValues.end(), ValueBefore);
-  FSubSelectValues.erase(std::unique(FSubSelectValues.begin(), FSubSelectValues.end(),
-                                     [](const TExpToken* A, const TExpToken* B) {
-                                       return !ValueBefore(A, B) && !ValueBefore(B, A);
-                                     }),
-                         FSubSelectValues.end());
   FSubSelectValuesRead = true;
   return &FSubSelectValues;
+}
+
+void TDataQuery::SetSubSelectKeyWalk(bool On) {
+  gSubSelectKeyWalk = On;
+}
+
+bool TDataQuery::WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<std::uint8_t>& Row,
+                                   const std::function<void()>& Keep) {
+  // A live result read whole: every live record of its table, each of
+  // whose values one key of an index the column leads holds.
+  if (!gSubSelectKeyWalk || !FLiveResult || FResultTable == nullptr ||
+      !sql_keys::KeyGivesValueBack(Field))
+    return false;
+  TDataCursor& cursor = *FResultTable;
+  if (!cursor.IsOpen() || cursor.IsRemote() || cursor.FilterCount() != 0 ||
+      cursor.KeysLeftOut() || cursor.RangeInEffect())
+    return false;
+  std::uint8_t chosen = kPhysicalOrderIndexPos;
+  std::uint16_t chosenKeySize = 0;
+  const std::uint8_t count = cursor.GetIndexCount();
+  for (std::uint8_t position = 0; position <= count; ++position) {
+    if (position == kTextIndexSlot) continue;
+    const TIndexDefinition* index = cursor.GetIndexDefinition(position);
+    if (index == nullptr || index->RemoveIndex != 0 || index->KeyFieldCount == 0 ||
+        GetKeyField(index->KeyFields, 0) != Field.FieldNum)
+      continue;
+    if (chosen == kPhysicalOrderIndexPos || index->KeySize < chosenKeySize) {
+      chosen = position;
+      chosenKeySize = index->KeySize;
+    }
+  }
+  if (chosen == kPhysicalOrderIndexPos) return false;
+  const std::size_t prefix = 1u + GetFieldKeySize(Field);
+  if (prefix > chosenKeySize) return false;
+  // The distinct leading parts, in key order.
+  std::vector<std::uint8_t> prefixes;
+  cursor.WalkIndexKeys(
+      chosen,
+      [&](const std::uint8_t* Key, std::int32_t /*RecordNumber*/) {
+        if (!prefixes.empty() &&
+            std::memcmp(prefixes.data() + prefixes.size() - prefix, Key, prefix) == 0)
+          return;
+        prefixes.insert(prefixes.end(), Key, Key + prefix);
+      },
+      [&] { prefixes.clear(); });
+  std::fill(Row.begin(), Row.end(), 0);
+  for (std::size_t at = 0; at < prefixes.size(); at += prefix) {
+    sql_keys::PutSlotFromKey(Field, prefixes.data() + at, Row.data());
+    Keep();
+  }
+  return true;
 }
 
 void TDataQuery::BuildSubSelectFilter(TExpToken* InToken) {

@@ -6,7 +6,8 @@
 // The join scan condition, when there is one, is tested on every record
 // read. The target of a join that goes to its key is read through an index
 // led by the key's column, from the first record of the outer row's value
-// to the last.
+// to the last. A driver walked along an index backwards reads from the last
+// record to the first.
 #include <array>
 #include <cstring>
 #include <tuple>
@@ -189,7 +190,11 @@ void TSourceTable::KeepSeekResults(bool On) {
 
 void TSourceTable::FirstRecord() {
   if (FSeekJoin == nullptr) {
-    FDataCursor->SetToBegin();
+    if (FReadBackward) {
+      FDataCursor->SetToEnd();
+    } else {
+      FDataCursor->SetToBegin();
+    }
     ReadNext();
     return;
   }
@@ -256,7 +261,9 @@ void TSourceTable::ReadNext() {
     return;
   }
   for (;;) {
-    const std::uint16_t code = FDataCursor->GetNextRecord(record);
+    const std::uint16_t code = FReadBackward && FSeekJoin == nullptr
+                                   ? FDataCursor->GetPriorRecord(record)
+                                   : FDataCursor->GetNextRecord(record);
     // The end of the table, or nothing left to read: the buffer reads as a
     // row of nulls (the target of a LEFT OUTER join without a match).
     const int accepted = code != 0 ? -1 : AcceptRecord(record);

@@ -9,7 +9,10 @@
 // rows); all read back row for row the same. A DISTINCT answered from an
 // index's keys runs once more with the records read instead, row for row
 // the same; every fourth seed adds the DISTINCT of whole tables, which
-// the random queries (mostly with a WHERE) seldom give that chance.
+// the random queries (mostly with a WHERE) seldom give that chance. So
+// does a query whose IN sub-select took its values from an index's keys,
+// or whose WHERE tested per row a condition an index answers for many rows
+// (from a few rows on here).
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -112,8 +115,20 @@ struct TKeysLeftOutAgain {
   ~TKeysLeftOutAgain() {
     TDataQuery::SetResultKeysLeftOut(true);
     TDataQuery::SetDistinctKeyWalk(true);
+    TDataQuery::SetSubSelectKeyWalk(true);
+    TDataQuery::SetWideConditionsPerRow(true);
   }
 };
+
+// Whether an IN sub-select of Query, or of its parts, took its values from
+// an index's keys.
+bool SubSelectKeysWalked(const TDataQuery& Query) {
+  for (const auto& sub : Query.SubQueries())
+    if (sub->SubSelectKeysWalked() || SubSelectKeysWalked(*sub)) return true;
+  for (const auto& part : Query.MergeQueries())
+    if (SubSelectKeysWalked(*part)) return true;
+  return false;
+}
 
 // Each run tells how a case ended: agreed (empty), "error ..." when this
 // engine raised an error, "mismatch ..." when the rows differ.
@@ -181,6 +196,10 @@ class DifferentialFuzz : public SqlDatabase {
       const bool live = mode == mLive;
       TDataQuery::SetResultKeysLeftOut(mode != mCannedKeyed);
       TDataQuery::SetDistinctKeyWalk(mode != mRecordsRead);
+      TDataQuery::SetSubSelectKeyWalk(mode != mRecordsRead);
+      // The small tables here meet the per-row placement of wide
+      // conditions from a few rows on.
+      TDataQuery::SetWideConditionsPerRow(mode != mRecordsRead, 4);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
@@ -195,6 +214,14 @@ class DifferentialFuzz : public SqlDatabase {
           if (mode == mCanned && run == 1 && statement->DataQuery()->DistinctKeysWalked()) {
             keysWalked = true;
             ++FKeysWalked;
+          }
+          if (mode == mCanned && run == 1 && SubSelectKeysWalked(*statement->DataQuery())) {
+            keysWalked = true;
+            ++FSubSelectKeysWalked;
+          }
+          if (mode == mCanned && run == 1 && statement->DataQuery()->WideConditionsSplit()) {
+            keysWalked = true;
+            ++FWideSplit;
           }
           if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) {
             ++FStreamed;
@@ -315,6 +342,8 @@ class DifferentialFuzz : public SqlDatabase {
   int FStreamedJoins = 0;
   // The queries whose DISTINCT was answered from an index's keys.
   int FKeysWalked = 0;
+  int FSubSelectKeysWalked = 0;
+  int FWideSplit = 0;
 };
 
 // The cases the fuzzer found, kept as fixtures.
@@ -411,9 +440,10 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   }
   std::printf(
       "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed, %d of "
-      "them joined, %d DISTINCT from keys) in %lld ms\n",
+      "them joined, %d DISTINCT from keys, %d IN sub-selects from keys, %d with wide conditions "
+      "per row) in %lld ms\n",
       seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
-      FStreamedJoins, FKeysWalked,
+      FStreamedJoins, FKeysWalked, FSubSelectKeysWalked, FWideSplit,
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count()));
@@ -424,6 +454,8 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   EXPECT_GT(FStreamed, 0);
   EXPECT_GT(FStreamedJoins, 0);
   EXPECT_GT(FKeysWalked, 0);
+  EXPECT_GT(FSubSelectKeysWalked, 0);
+  EXPECT_GT(FWideSplit, 0);
 }
 
 }  // namespace differential_fuzz_test

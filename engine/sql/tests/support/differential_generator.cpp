@@ -162,6 +162,13 @@ TDialectText TDifferentialGenerator::SubSelect(const TRef& Outer, int Depth) {
   const TColumn& column =
       *columns[static_cast<std::size_t>(Pick(0, static_cast<int>(columns.size()) - 1))];
   const std::string name = table.Name + "." + column.Name;
+  // A column without nulls is now and then read whole, which an index's
+  // keys may answer.
+  if (!column.Nullable && Chance(3)) {
+    const std::string whole = "SELECT " + name + " FROM " + table.Name;
+    return {Outer.Text() + " IN (" + whole + ")",
+            "IFNULL(" + Outer.Text() + " IN (" + whole + "), 0)"};
+  }
   std::string engine = "SELECT " + name + " FROM " + table.Name + " WHERE " + name + " IS NOT NULL";
   std::string lite = engine;
   if (Chance(2)) {

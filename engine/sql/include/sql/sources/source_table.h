@@ -234,6 +234,9 @@ class TSourceTable : public TExpSourceTable {
   TExpTokenTreePtr FJoinScanTokens;
   // The join that places this table by key in this run, if any.
   TJoin* FSeekJoin = nullptr;
+  // Read from the last record of the cursor's order to the first (a
+  // driver walked along an index backwards); never while seeking.
+  bool FReadBackward = false;
   std::int32_t FLine = 0;
   std::int32_t FColumn = 0;
 
@@ -266,6 +269,20 @@ class TSourceTable : public TExpSourceTable {
   ShortString<255> FTableName;
   ShortString<255> FAliasName;
   std::vector<std::unique_ptr<TJoin>> FJoins;
+};
+
+// Reads Table backwards while it lives, when Backward says so.
+class TBackwardReading {
+ public:
+  TBackwardReading(TSourceTable& Table, bool Backward) : FTable(Table) {
+    FTable.FReadBackward = Backward;
+  }
+  ~TBackwardReading() { FTable.FReadBackward = false; }
+  TBackwardReading(const TBackwardReading&) = delete;
+  TBackwardReading& operator=(const TBackwardReading&) = delete;
+
+ private:
+  TSourceTable& FTable;
 };
 
 // List orders of source tables: -1, 0 or 1 by output order (the FROM

@@ -167,6 +167,30 @@ class TDataQuery : public TExpQuery {
   // and record IDs are those of the ordinary run); off, every DISTINCT
   // reads the records. For tests and benchmarks.
   static void SetDistinctKeyWalk(bool On);
+  // On (the default), a SELECT with TOP ordered by every key column of a
+  // unique index, each in the direction opposite to the index's, reads
+  // its driver along that index backwards and stops at the limit, as the
+  // same order read forwards does; off, such rows are sorted in the result
+  // table. For tests and benchmarks.
+  static void SetOrderByIndexBackward(bool On);
+  // On (the default), a WHERE of one table whose AND chain holds a
+  // condition an index answers for far more rows than another condition
+  // tests that one on each row the others leave, instead of gathering its
+  // rows from its index; off, the whole chain is one filter. For tests and
+  // benchmarks. FromRows: how many rows a condition must cover at least to
+  // be that wide (tests lower it to meet small tables).
+  static void SetWideConditionsPerRow(bool On, std::int64_t FromRows = 256);
+  // Whether this run's WHERE placement tests such conditions per row.
+  bool WideConditionsSplit() const { return FWideConditionsSplit; }
+  // On (the default), the values of an IN sub-select read whole from its
+  // table come from the keys of an index its column leads (integer, date
+  // and time columns), each distinct value once, instead of from every
+  // record; off, every record is read. For tests and benchmarks.
+  static void SetSubSelectKeyWalk(bool On);
+  // Whether this sub-select's values were last taken from an index's keys.
+  bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
+  // Whether the run reads its driver along an index backwards for TOP.
+  bool OrderByIndexBackward() const { return FOrderByExistingIndex && FOrderByBackward; }
   // Whether the last run's DISTINCT took its rows from an index's keys.
   bool DistinctKeysWalked() const { return FDistinctKeysWalked; }
 
@@ -570,6 +594,15 @@ class TDataQuery : public TExpQuery {
   // (execute/distinct_key_walk.cpp) and sets Done as WalkCandidateRows
   // would return; false, having done nothing, where that does not apply.
   bool WalkDistinctKeys(const std::function<bool()>& Handle, bool& Done);
+  // Places the conditions of Node's AND chain on Table: a filter of all
+  // but those an index answers for far more rows than the fewest, which
+  // are tested per row. False (nothing placed) where none is that wide.
+  bool SplitWideConditions(TExpToken* Node, TSourceTable& Table);
+  // Puts each distinct value of this sub-select's column, from the keys of
+  // an index it leads, into Field's slot of Row and calls Keep; false
+  // (nothing called) where the keys cannot stand in for the records.
+  bool WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<std::uint8_t>& Row,
+                         const std::function<void()>& Keep);
   bool GenerateIdentityRow();
 
   // --- Execution and plan (execute/execute_query.cpp) ------------------------------
@@ -739,6 +772,8 @@ class TDataQuery : public TExpQuery {
   bool FOrderByExistingIndex = false;
   std::uint8_t FOrderByIndexPos = 0;
   bool FOrderByContainsExpressions = false;
+  // The index gives the ORDER BY read from its last key to its first.
+  bool FOrderByBackward = false;
   std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
   bool FOrderByCaseInsensitive = false;
   bool FGroupedResult = false;
@@ -805,6 +840,8 @@ class TDataQuery : public TExpQuery {
   std::vector<TExpTokenTreePtr> FSubSelectValueTokens;
   std::vector<TExpToken*> FSubSelectValues;
   bool FSubSelectValuesRead = false;
+  bool FSubSelectKeysWalked = false;
+  bool FWideConditionsSplit = false;
   // Its IN is placed on an index of the outer table: tested through the
   // values above, never through FSubSelectFilterHandle.
   bool FSubSelectIndexed = false;
