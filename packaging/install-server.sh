@@ -124,5 +124,9 @@ else
   echo "then start the server with:"
   echo "  systemctl enable --now vortaq-dbserver"
 fi
+if ! [ -d /run/systemd/system ]; then
+  echo "(this machine runs without systemd: the README's \"Without systemd\" says how to start"
+  echo " and stop them with start-stop-daemon)"
+fi
 echo "and change the administrator's password with:"
 echo "  vortaq-dbadmin --settings /etc/vortaq/dbserver.ini password Admin"

@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
           sqlite3 libsqlite3-dev openssl util-linux
           qt6-base-dev libqt6printsupport6 qt6-translations-l10n fonts-dejavu-core xvfb xauth
           libcurl4-openssl-dev libcups2-dev curl
-          libpugixml-dev libssl-dev libxml2-utils mold locales)
+          libpugixml-dev libssl-dev libxml2-utils mold locales desktop-file-utils)
 
 # A shop's workstation runs in pt_BR.UTF-8; the tests run the program under it.
 make_brazilian_locale() {

@@ -29,6 +29,13 @@ MensagemFalha mensagem_falha_servidor(std::exception_ptr falha, const DestinoSer
                   suporte};
     case VORTAQ_REMOTENOLOGIN:
     case VORTAQ_REMOTEINVLOGIN:
+      // Not a wrong password: none was given, and the clerk must learn how.
+      if (destino.sem_senha)
+        return {"O " + servidor + " recusou a entrada do usuário \"" + destino.usuario +
+                    "\": nenhuma senha foi dada.",
+                "Dê a senha com ORDENS_SERVICO_SENHA_BANCO=<senha> ou --senha-arquivo <arquivo>, "
+                "junto com --servidor." +
+                    suporte};
       return {"O " + servidor + " recusou a entrada do usuário \"" + destino.usuario + "\".",
               "Usuário, senha ou senha de criptografia incorretos." + suporte};
     case VORTAQ_REMOTELOGINLOCKED: {
@@ -68,6 +75,7 @@ MensagemFalha mensagem_falha_servidor(const Tdm& m) {
   d.porta = m.sessao->RemotePort();
   d.usuario = m.sessao->RemoteUser();
   d.banco = m.dbdados->RemoteDatabase();
+  d.sem_senha = m.sessao->RemotePassword().empty();
   return mensagem_falha_servidor(m.falha_inicio, d);
 }
 

@@ -35,8 +35,26 @@ namespace fs = std::filesystem;
 constexpr const char* kUso =
     "uso: ordens-servico [--pasta <pasta>] [--senhas sim|nao] [--picture <arquivo.png>]\n"
     "                    [--servidor <endereço>[:<porta>] [--banco <nome>] [--usuario <nome>]\n"
-    "                     [--senha-criptografia-arquivo <arquivo>] [--criptografia sim|nao]]\n"
+    "                     [--senha-arquivo <arquivo>] [--senha-criptografia-arquivo <arquivo>]\n"
+    "                     [--criptografia sim|nao]]\n"
     "     ordens-servico --help\n";
+
+// Every variable the program reads, for --help.
+constexpr const char* kVariaveis =
+    "\n"
+    "Variáveis de ambiente:\n"
+    "  ORDENS_SERVICO_PASTA               a pasta do programa, quando não há --pasta\n"
+    "  XDG_DATA_HOME, HOME                a pasta padrão: $XDG_DATA_HOME/ordens-servico,\n"
+    "                                     senão ~/.local/share/ordens-servico\n"
+    "  ORDENS_SERVICO_SENHA_BANCO         com --servidor: a senha do usuário no servidor,\n"
+    "                                     quando não há --senha-arquivo\n"
+    "  ORDENS_SERVICO_SENHA_CRIPTOGRAFIA  com --servidor: a senha de criptografia do servidor,\n"
+    "                                     quando não há --senha-criptografia-arquivo\n"
+    "  ORDENS_SERVICO_PORTA_ARQUIVOS      a porta do servidor de arquivos (12003)\n"
+    "  ORDENS_SERVICO_CACHE_MB            o cache de cada tabela, em MB (64; de 1 a 2047)\n"
+    "  TMPDIR                             a pasta temporária (/tmp)\n"
+    "As senhas nunca vão na linha de comando; a estação as guarda em servidor.senhas, na sua\n"
+    "pasta, para as próximas vezes.\n";
 
 // Polls until the first activation has shown the list, then runs acao
 // and ends the program with its code.
@@ -81,23 +99,35 @@ int ErroArgumentos(const std::string& motivo) {
   return 2;
 }
 
+// Reads a password from the first line of arquivo into senha; what is
+// wrong (naming the file and what it should hold), or empty.
+std::string LeSenha(const std::string& arquivo, const std::string& qual, std::string& senha) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in || !std::getline(in, senha)) return "não foi possível ler " + arquivo;
+  if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+  if (senha.empty()) return arquivo + " não tem " + qual;
+  return {};
+}
+
 int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
   std::string pasta = shell::pasta_do_programa();
   std::string retrato;
   std::string senhas;
-  std::string servidor, banco, usuario, arquivo_criptografia, criptografia;
+  std::string servidor, banco, usuario, arquivo_senha, arquivo_criptografia, criptografia;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUso, stdout);
+      std::fputs(kVariaveis, stdout);
       return 0;
     }
-    std::string* valor = a == "--pasta"      ? &pasta
-                         : a == "--picture"  ? &retrato
-                         : a == "--senhas"   ? &senhas
-                         : a == "--servidor" ? &servidor
-                         : a == "--banco"    ? &banco
-                         : a == "--usuario"  ? &usuario
+    std::string* valor = a == "--pasta"                        ? &pasta
+                         : a == "--picture"                    ? &retrato
+                         : a == "--senhas"                     ? &senhas
+                         : a == "--servidor"                   ? &servidor
+                         : a == "--banco"                      ? &banco
+                         : a == "--usuario"                    ? &usuario
+                         : a == "--senha-arquivo"              ? &arquivo_senha
                          : a == "--senha-criptografia-arquivo" ? &arquivo_criptografia
                          : a == "--criptografia"               ? &criptografia
                                                                : nullptr;
@@ -111,7 +141,9 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
   if (!servidor.empty() && !shell::le_endereco_servidor(servidor, remoto))
     return ErroArgumentos("endereço de servidor inválido: \"" + servidor + "\"");
   if (servidor.empty()) {
-    for (const auto& [opcao, valor] : {std::pair{"--banco", &banco}, {"--usuario", &usuario},
+    for (const auto& [opcao, valor] : {std::pair{"--banco", &banco},
+                                       {"--usuario", &usuario},
+                                       {"--senha-arquivo", &arquivo_senha},
                                        {"--senha-criptografia-arquivo", &arquivo_criptografia},
                                        {"--criptografia", &criptografia}}) {
       if (!valor->empty()) return ErroArgumentos(std::string(opcao) + " só vale com --servidor");
@@ -120,13 +152,10 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
   if (!criptografia.empty() && criptografia != "sim" && criptografia != "nao")
     return ErroArgumentos("--criptografia aceita sim ou nao, não \"" + criptografia + "\"");
   if (!arquivo_criptografia.empty()) {
-    std::ifstream arquivo(arquivo_criptografia, std::ios::binary);
-    if (!arquivo || !std::getline(arquivo, remoto.senha_criptografia))
-      return ErroArgumentos("não foi possível ler " + arquivo_criptografia);
-    if (!remoto.senha_criptografia.empty() && remoto.senha_criptografia.back() == '\r')
-      remoto.senha_criptografia.pop_back();
-    if (remoto.senha_criptografia.empty())
-      return ErroArgumentos(arquivo_criptografia + " não tem a senha de criptografia");
+    if (const std::string erro =
+            LeSenha(arquivo_criptografia, "a senha de criptografia", remoto.senha_criptografia);
+        !erro.empty())
+      return ErroArgumentos(erro);
   } else if (const char* c = std::getenv("ORDENS_SERVICO_SENHA_CRIPTOGRAFIA"); c != nullptr) {
     remoto.senha_criptografia = c;
   }
@@ -144,8 +173,12 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
       return ErroArgumentos("ORDENS_SERVICO_PORTA_ARQUIVOS inválida: \"" + std::string(porta) + "\"");
     opcoes.portas.arquivos = static_cast<std::uint16_t>(numero);
   }
-  if (const char* senha = std::getenv("ORDENS_SERVICO_SENHA_BANCO"); senha != nullptr)
+  if (!arquivo_senha.empty()) {
+    if (const std::string erro = LeSenha(arquivo_senha, "a senha", remoto.senha); !erro.empty())
+      return ErroArgumentos(erro);
+  } else if (const char* senha = std::getenv("ORDENS_SERVICO_SENHA_BANCO"); senha != nullptr) {
     remoto.senha = senha;
+  }
   AoMostrarLista acao = ao_mostrar;
   if (!retrato.empty()) {
     if (acao) return ErroArgumentos("--picture não vale numa execução com roteiro");

@@ -25,7 +25,7 @@ std::string pasta_do_programa() {
   return fs::path(pasta_dados_padrao()).parent_path().string();
 }
 
-bool prepara_pasta(const std::string& pasta, bool demo) {
+bool prepara_pasta(const std::string& pasta, bool loja_local) {
   const fs::path raiz = fs::absolute(pasta);
   fs::create_directories(raiz);
   for (const auto& e : fs::directory_iterator(raiz)) {
@@ -33,14 +33,14 @@ bool prepara_pasta(const std::string& pasta, bool demo) {
     if (nome == "path" || nome == "PATH") return false;
   }
   const std::string dados = (raiz / "dados").string();
-  if (!fs::exists(dados) || fs::is_empty(dados)) {
+  // Over a server the shop, its notes and its pictures are the server's:
+  // nothing of them is made here.
+  if (loja_local && (!fs::exists(dados) || fs::is_empty(dados))) {
     // The tables with the folders of the notes and pictures kept beside
     // them.
     shop::CreateShopDatabase(dados);
-    if (demo) {
-      shop::ShopDatabase loja(dados);
-      shop::FillDemoShop(loja, {});
-    }
+    shop::ShopDatabase loja(dados);
+    shop::FillDemoShop(loja, {});
   }
   shop::CreateLocalTables(raiz.string(), dados);
   define_senhas(raiz.string(), false);

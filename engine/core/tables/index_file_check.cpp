@@ -252,12 +252,20 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
       return std::string(Text) + " for index " + ReportName(d.IndexName.View());
     };
 
+    // The name with a "_" before it, appended rather than "_" + name, which
+    // GCC 12 misreads (-Wstringop-overflow).
+    const auto underscored = [&d] {
+      std::string name(1, '_');
+      name += d.IndexName.View();
+      return name;
+    };
+
     if (slot >= 1) {
       // The name as stored, as the open's check reads it: a blank before
       // it, or a byte whose capital would pass (255), fails there.
       if (!ValidNameStart(d.IndexName.View())) {
         log.Finding(forIndex("Invalid index name"));
-        if (log.Repairing()) rename(slot, "_" + std::string(d.IndexName.View()));
+        if (log.Repairing()) rename(slot, underscored());
       }
       if (StoredLength(d.IndexName) > kMaxStoredNameLength) {
         log.Finding(forIndex("Invalid index name (too long)"));
@@ -266,7 +274,7 @@ bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
       for (std::int32_t other = 1; other <= last; ++other) {
         if (other == slot || !AnsiSameText(trimmed[other], upper)) continue;
         log.Finding("Duplicate index name for index " + ReportName(d.IndexName.View()));
-        if (log.Repairing()) rename(slot, "_" + std::string(d.IndexName.View()));
+        if (log.Repairing()) rename(slot, underscored());
       }
     } else if (!d.IndexName.Empty() || d.KeyUnique == 0 || d.KeyFields.Fields[0] == 0) {
       log.Finding("Invalid primary index definition");

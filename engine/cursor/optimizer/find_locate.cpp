@@ -297,7 +297,9 @@ TExpToken* TDataCursor::BuildLocateTree(std::uint16_t NumberOfFields, const TKey
     TExpTokenTreePtr compare(new TExpToken);
     compare->TokenType = etCOMPARE;
     compare->TokenOperator = eoEQ;
-    compare->TokenLiteral = "=";
+    // One character, not a literal: GCC 12 misreads a literal assigned to a
+    // fresh token's text (-Wstringop-overflow).
+    compare->TokenLiteral.assign(1, '=');
     compare->DataType = ftBoolean;
     compare->SetDataSize(2);
     compare->CaseInsensitive = IsCaseInsensitive;

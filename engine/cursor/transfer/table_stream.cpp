@@ -199,7 +199,7 @@ TStreamError TStreamReader::ReadRecordHeader(const TStreamHeader& Stream,
   TakeInteger(Header.RecordID);
   if (Stream.HasRecordHash()) {
     const std::uint8_t* p = nullptr;
-    Take(kSignatureSize, p);
+    if (!Take(kSignatureSize, p)) return TStreamError::RecordHeader;
     std::memcpy(&Header.Hash, p, kSignatureSize);
   }
   TakeByte(Header.Status);

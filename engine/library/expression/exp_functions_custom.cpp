@@ -59,12 +59,15 @@ struct CallRecord {
   std::vector<TFunctionArgBlob> Blobs;
 };
 
-void DescribeArguments(TExpToken& Node, std::size_t Count, CallRecord& Record) {
+// The call's arguments, every one present.
+using CallArguments = std::vector<const TExpToken*>;
+
+void DescribeArguments(const CallArguments& Args, CallRecord& Record) {
   // Value-initialized: every byte of each definition starts as zero.
-  Record.Definitions.assign(Count, TFieldDefinition{});
+  Record.Definitions.assign(Args.size(), TFieldDefinition{});
   std::size_t offset = 0;
-  for (std::size_t i = 0; i < Count; ++i) {
-    const TExpToken& argument = *Arg(Node, i);
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const TExpToken& argument = *Args[i];
     TFieldDefinition& definition = Record.Definitions[i];
     const auto size = static_cast<std::size_t>(argument.GetFunctionArgDataSize());
     definition.FieldNum = static_cast<std::uint16_t>(i + 1);
@@ -79,9 +82,9 @@ void DescribeArguments(TExpToken& Node, std::size_t Count, CallRecord& Record) {
   Record.Values.assign(offset, 0);
 }
 
-void WriteArgumentValues(TExpToken& Node, CallRecord& Record) {
+void WriteArgumentValues(const CallArguments& Args, CallRecord& Record) {
   for (std::size_t i = 0; i < Record.Definitions.size(); ++i) {
-    const TExpToken& argument = *Arg(Node, i);
+    const TExpToken& argument = *Args[i];
     const TFieldDefinition& definition = Record.Definitions[i];
     std::uint8_t* indicator = Record.Values.data() + definition.Offset;
     std::uint8_t* value = indicator + 1;
@@ -132,15 +135,19 @@ void EvaluateCustomFunction(TExpToken& Node, const TExpEvaluateContext& Context)
   const std::size_t count = definition->ParamCount;
   for (std::size_t i = 0; i < count; ++i) expfunc::Eval(expfunc::Arg(Node, i), Context);
   // A tree that lacks a declared argument cannot be described: no call.
+  CallArguments args;
+  args.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (expfunc::Arg(Node, i) == nullptr) return expfunc::SetNullResult(Node);
+    const TExpToken* argument = expfunc::Arg(Node, i);
+    if (argument == nullptr) return expfunc::SetNullResult(Node);
+    args.push_back(argument);
   }
   if (engine == nullptr) return expfunc::SetNullResult(Node);
 
   try {
     CallRecord record;
-    DescribeArguments(Node, count, record);
-    WriteArgumentValues(Node, record);
+    DescribeArguments(args, record);
+    WriteArgumentValues(args, record);
     std::string name = Node.TokenLiteral;
     LocaleUpperCase(kNoLocale, name);
 

@@ -1068,7 +1068,9 @@ TExpressionParser::TSub TExpressionParser::Case(TExpTokenTreePtr Node, TParseOpt
     TExpTokenTreePtr equal;
     if (simple) {
       equal = NewTokenHere();
-      equal->TokenLiteral = "=";
+      // As a character: GCC 12 misreads a literal assigned here
+      // (-Wstringop-overflow).
+      equal->TokenLiteral.assign(1, '=');
       equal->TokenType = etBINARY;
       equal->TokenOperator = eoEQ;
       equal->DataType = ftBoolean;

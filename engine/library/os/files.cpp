@@ -548,7 +548,7 @@ bool OSFlushFile(std::int32_t handle) {
 bool OSFlushFolder(std::string_view folderName) {
   std::string path;
   if (!EnginePathToSystemPath(folderName, path)) return false;
-  if (path.empty()) path = ".";
+  if (path.empty()) path.push_back('.');
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     OSSetLastErrorFromErrno(errno);

@@ -113,10 +113,18 @@ std::string TimeText(std::int32_t msOfDay, bool militaryTime) {
     if (h >= 12) h -= 12;
     if (h == 0) h = 12;
   }
-  std::string out = Pad(h, 2) + ":" + Pad(n, 2);
+  // Appended piece by piece: GCC 12 misreads a literal + temporary string
+  // (-Wstringop-overflow).
+  std::string out = Pad(h, 2);
+  out += ':';
+  out += Pad(n, 2);
   if (s != 0) {
-    out += ":" + Pad(s, 2);
-    if (z != 0) out += "." + std::to_string(z);
+    out += ':';
+    out += Pad(s, 2);
+    if (z != 0) {
+      out += '.';
+      out += std::to_string(z);
+    }
   }
   if (!militaryTime) out += pm ? " PM" : " AM";
   return out;

@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -388,12 +389,16 @@ void TRemoteConnection::Login() {
     std::uint16_t result = 0;
     std::string lockedFor;
     try {
-      const std::size_t used = 2 + FUserName.size() + FPassword.size();
+      // Each a counted text of at most 255 bytes (the setters cut them), said
+      // here too so that the block's size plainly cannot wrap to nothing.
+      const std::size_t userSize = std::min<std::size_t>(FUserName.size(), 255);
+      const std::size_t passwordSize = std::min<std::size_t>(FPassword.size(), 255);
+      const std::size_t used = 2 + userSize + passwordSize;
       std::vector<std::uint8_t> block((used + 7) / 8 * 8, 0);
-      block[0] = static_cast<std::uint8_t>(FUserName.size());
-      std::memcpy(block.data() + 1, FUserName.data(), FUserName.size());
-      block[1 + FUserName.size()] = static_cast<std::uint8_t>(FPassword.size());
-      std::memcpy(block.data() + 2 + FUserName.size(), FPassword.data(), FPassword.size());
+      block[0] = static_cast<std::uint8_t>(userSize);
+      std::memcpy(block.data() + 1, FUserName.data(), userSize);
+      block[1 + userSize] = static_cast<std::uint8_t>(passwordSize);
+      std::memcpy(block.data() + 2 + userSize, FPassword.data(), passwordSize);
       CheckForConnection();
       if (FEncryptData == nullptr) RaiseRemote(VORTAQ_REMOTECOMMLOST);
       FEngine.Encrypt(FEncryptData, block.data(), static_cast<std::int32_t>(block.size()));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -163,7 +164,12 @@ void SyncFolderOf(const std::string& Path) {
 bool ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Bytes) {
   std::ifstream f(Path, std::ios::binary);
   if (!f) return false;
-  Bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  // Through a string stream: GCC 12 warns of a null dereference inside
+  // istreambuf_iterator's copy (-Wnull-dereference).
+  std::ostringstream text;
+  text << f.rdbuf();
+  const std::string read = std::move(text).str();
+  Bytes.assign(read.begin(), read.end());
   return !f.bad();
 }
 

@@ -54,12 +54,15 @@ bool TServerThread::HandleBlobRequest(TConnectionExchange& X, std::uint16_t Code
       const bool systemBlob = r.RemainingSize() > 0 && r.UnpackBoolean();
       // The request as the session keeps it: the same open sent again after
       // a reconnect finds the BLOB its first sending opened.
-      std::vector<std::uint8_t> sent = {static_cast<std::uint8_t>(fieldNum & 0xFF),
-                                        static_cast<std::uint8_t>(fieldNum >> 8)};
-      sent.insert(sent.end(), record.begin(), record.end());
-      sent.push_back(mode);
-      sent.push_back(physical ? 1 : 0);
-      sent.push_back(systemBlob ? 1 : 0);
+      // Laid out in place: GCC 12 warns of a null dereference inside a
+      // vector's range insert (-Wnull-dereference).
+      std::vector<std::uint8_t> sent(2 + record.size() + 3);
+      sent[0] = static_cast<std::uint8_t>(fieldNum & 0xFF);
+      sent[1] = static_cast<std::uint8_t>(fieldNum >> 8);
+      std::copy(record.begin(), record.end(), sent.begin() + 2);
+      sent[2 + record.size()] = mode;
+      sent[3 + record.size()] = physical ? 1 : 0;
+      sent[4 + record.size()] = systemBlob ? 1 : 0;
       const std::uint32_t cursorHandle = FSession->CursorHandle(&cursor);
       TServerSession::TOpenedBlob last = std::move(FSession->LastOpenedBlob);
       FSession->LastOpenedBlob = {};

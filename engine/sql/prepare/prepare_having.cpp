@@ -145,7 +145,9 @@ bool TDataQuery::IsSimpleFunctionResult() {
   TKeyFields fields{};
   SetKeyField(fields, 0, column.FFieldNum);
   std::uint8_t position = 0;
-  if (!MasterSourceTable()->FDataCursor->IndexAvailableForFields(1, fields, false, false, position))
+  const TSourceTable* master = MasterSourceTable();
+  if (master == nullptr ||
+      !master->FDataCursor->IndexAvailableForFields(1, fields, false, false, position))
     return false;
   FSimpleFunctionIndexPos = position;
   return true;

@@ -34,6 +34,14 @@ constexpr std::uint16_t kCallbackDataLost = 6;
 // No reply item is larger than a message may be.
 constexpr std::int32_t kMaxReplyItem = 256 * 1024 * 1024;
 
+// The database a remote statement's requests go through: checked, since a
+// statement's view of its database need not be a core one.
+TDataDirectory& RemoteDirectory(const TQueryStatement& Statement) {
+  TDataDirectory* directory = Statement.DataDirectory().CoreDirectory();
+  if (directory == nullptr) Statement.ExecuteError("Internal error: the statement has no database");
+  return *directory;
+}
+
 // One statement request: the bracket of TRemoteRequest with the callback
 // loop of the statement's replies.
 class TStatementRequest {
@@ -137,7 +145,7 @@ class TStatementRequest {
 }  // namespace
 
 void TQueryStatement::RemoteCreate() {
-  TDataDirectory& directory = *FDataDirectory.CoreDirectory();
+  TDataDirectory& directory = RemoteDirectory(*this);
   TStatementRequest request(directory, REQUEST_CREATESTMT);
   request->PackInt32(static_cast<std::int32_t>(directory.RemoteID()));
   request.Exchange(*this);
@@ -147,7 +155,7 @@ void TQueryStatement::RemoteCreate() {
 void TQueryStatement::RemoteFree() noexcept {
   if (FRemoteID == 0) return;
   try {
-    TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_FREESTMT);
+    TStatementRequest request(RemoteDirectory(*this), REQUEST_FREESTMT);
     request->PackInt32(FRemoteID);
     request.Exchange(*this);
   } catch (...) {
@@ -194,7 +202,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
   FreeRemoteResult();
   if (SQLText.size() > static_cast<std::size_t>(kMaxReplyItem))
     ExecuteError("The SQL text is too long");
-  TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_PREPARESTMT);
+  TStatementRequest request(RemoteDirectory(*this), REQUEST_PREPARESTMT);
   const auto length = static_cast<std::int32_t>(SQLText.size());
   request->PackInt32(FRemoteID);
   request->PackInt32(length);
@@ -216,7 +224,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, std::int32_t SQLLi
   if (FStatementType == qtSelect) {
     TRemoteResultInfo info;
     info.Live = FIsLiveResult;
-    TDataSession& session = FDataDirectory.CoreDirectory()->DataSession();
+    TDataSession& session = RemoteDirectory(*this).DataSession();
     try {
       TDataDirectory* home = nullptr;
       if (info.Live) {
@@ -307,7 +315,7 @@ bool TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
     ExecuteError("Internal error: invalid value buffer of parameter");
   }
 
-  TDataDirectory& directory = *FDataDirectory.CoreDirectory();
+  TDataDirectory& directory = RemoteDirectory(*this);
   // A table statement commits the directory's transaction before its work;
   // on the server that would end the transaction behind the mirror's back.
   // Committed from here, both end together.
@@ -380,7 +388,7 @@ bool TQueryStatement::RemoteExecute(const TStatementParams& Params, bool Generat
 
 void TQueryStatement::RemoteSaveResult(const std::string& NewDataDirectoryName,
                                        const std::string& NewTableName, bool SendProgress) {
-  TStatementRequest request(*FDataDirectory.CoreDirectory(), REQUEST_SAVERESULT);
+  TStatementRequest request(RemoteDirectory(*this), REQUEST_SAVERESULT);
   request->PackInt32(FRemoteID);
   request->PackText(NewDataDirectoryName);
   request->PackText(NewTableName);

@@ -81,7 +81,12 @@ Attempt SendOnce(const SmtpSettings& s, const MailMessage& m, const std::string&
 
   const bool implicit = s.security == SmtpSecurity::kImplicitTls;
   std::string url = implicit ? "smtps://" : "smtp://";
-  url += s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
+  // An IPv6 address in brackets, appended piece by piece (GCC 12 misreads
+  // "[" + string with -Wstringop-overflow).
+  const bool ipv6 = s.host.find(':') != std::string::npos;
+  if (ipv6) url += '[';
+  url += s.host;
+  if (ipv6) url += ']';
   if (s.port != 0) url += ":" + std::to_string(s.port);
   const std::string from = "<" + m.fromAddress + ">";
   Reader reader{&wire, 0};

@@ -117,7 +117,9 @@ RawPrintResult PrintToQueue(const std::string& queue, const std::string& jobName
     cupsFinishDocument(http.get(), queue.c_str());
     cupsCancelJob2(http.get(), queue.c_str(), job, 0);
     result.status = RawPrintStatus::kFailed;
-    result.error = "the job's data could not be sent";
+    // Built, then moved in: GCC 12 misreads a literal assigned to the
+    // result's text (-Warray-bounds).
+    result.error = std::string("the job's data could not be sent");
     return result;
   }
   if (cupsFinishDocument(http.get(), queue.c_str()) > IPP_STATUS_OK_CONFLICTING) {

@@ -207,8 +207,10 @@ bool ControleAdiantamentos::salva() {
   a.operador = inteiro(principal_.quementrou);
   a.obs = "OS NRo. " + texto(os, "numero");
   for (const char* c : {"desctipoobjeto", "descid1", "id1", "descid2", "id2", "descid3", "id3",
-                        "descid4", "id4", "descid5", "id5", "desctipoos"})
-    a.obs += " " + texto(os, c);
+                        "descid4", "id4", "descid5", "id5", "desctipoos"}) {
+    a.obs += ' ';
+    a.obs += texto(os, c);
+  }
 
   const SemMaquina nenhuma;
   const HostInfo& maquina =

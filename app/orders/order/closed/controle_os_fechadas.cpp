@@ -225,7 +225,7 @@ void ControleOsFechadas::funcionario_enter() {
 }
 
 void ControleOsFechadas::busca_funcionario() {
-  campos.edtfunc = "0";
+  campos.edtfunc.assign(1, '0');
   funcionario_enter();
 }
 
@@ -239,8 +239,10 @@ void ControleOsFechadas::imprime() {
   }
   reabre(*dm_.tblpath);
   std::int32_t modelo = 0;
-  TryStrToInt("0" + shell::Trim(dm_.tblpath->FieldByName("OS_Impressora_modelo")->AsString()),
-              modelo);
+  // "0" before it, so that an empty column reads 0.
+  std::string texto_modelo(1, '0');
+  texto_modelo += shell::Trim(dm_.tblpath->FieldByName("OS_Impressora_modelo")->AsString());
+  TryStrToInt(texto_modelo, modelo);
   switch (modelo) {
     case 0:
       portas_.impressao->relatorio();

@@ -171,13 +171,13 @@ bool ControleItem::busca_produto(std::string x, bool similar) {
   }
   // Back on the primary index, on the product found (changing the index
   // does not keep the record).
-  const std::optional<std::int32_t> achado =
-      achou && prod.Active() && !prod.FieldByName("codigo")->IsNull()
-          ? std::optional<std::int32_t>(prod.FieldByName("codigo")->AsInteger())
-          : std::nullopt;
+  // A flag and a code rather than an optional, which GCC 12 reads as maybe
+  // unset (-Wmaybe-uninitialized).
+  const bool tem_codigo = achou && prod.Active() && !prod.FieldByName("codigo")->IsNull();
+  const std::int32_t achado = tem_codigo ? prod.FieldByName("codigo")->AsInteger() : 0;
   prod.SetIndexName("");
   if (!achou) return false;
-  if (achado && !prod.FindKey({db::Variant(*achado)})) return false;
+  if (tem_codigo && !prod.FindKey({db::Variant(achado)})) return false;
   auto* minimo = prod.FieldByName("minimo");
   auto* qtde = prod.FieldByName("qtde");
   auto* medio = prod.FieldByName("medio");

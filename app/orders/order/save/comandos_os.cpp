@@ -41,14 +41,25 @@ std::string insert_os(const RegistroOs& os) {
       "values(";
   s += num(os.numero) + "," + SqlLit::date(os.data) + "," + num(os.filial) + "," +
        SqlLit::intOrNull(os.codigo_usuario) + ",'O'," + num(os.tipoobjeto);
-  for (const std::string& id : os.id) s += "," + lit(id, true);
-  s += "," + num(os.cliente) + "," + num(os.situacao) + "," + SqlLit::intOrNull(os.funcion);
-  s += "," + lit(os.nomecontato, true) + "," + lit(os.fonecontato, true) + "," +
-       lit(os.emailcontato, true) + "," + num(os.tipoos);
-  for (const std::string& id : os.idcl) s += "," + lit(id, true);
-  s += "," + lit(os.obs, true) + ",0,0,0,0," + SqlLit::text(dados_os(os, true)) + "," +
-       SqlLit::date(os.data_entrega) + "," + SqlLit::time(os.hora_entrega) + "," +
-       lit(os.lembreteobj, true) + "," + num(os.numero) + ");";
+  // Each value after its comma, appended: GCC 12 misreads "," + a
+  // temporary string (-Wstringop-overflow).
+  const auto valor = [&s](const std::string& v) {
+    s += ',';
+    s += v;
+  };
+  for (const std::string& id : os.id) valor(lit(id, true));
+  for (const std::string& v :
+       {num(os.cliente), num(os.situacao), SqlLit::intOrNull(os.funcion), lit(os.nomecontato, true),
+        lit(os.fonecontato, true), lit(os.emailcontato, true), num(os.tipoos)})
+    valor(v);
+  for (const std::string& id : os.idcl) valor(lit(id, true));
+  valor(lit(os.obs, true));
+  s += ",0,0,0,0";
+  for (const std::string& v :
+       {SqlLit::text(dados_os(os, true)), SqlLit::date(os.data_entrega),
+        SqlLit::time(os.hora_entrega), lit(os.lembreteobj, true), num(os.numero)})
+    valor(v);
+  s += ");";
   return s;
 }
 
@@ -110,8 +121,17 @@ std::string update_objeto(const ObjetoOs& objeto, std::int64_t codigo) {
 std::string insert_objeto(const ObjetoOs& objeto) {
   std::string s = "insert into objeto (tipo,id1,id2,id3,id4,id5,id6,id7,cliente,lembrete) values (" +
                   num(objeto.tipo);
-  for (const std::string& id : objeto.id) s += "," + SqlLit::text(id);
-  s += "," + SqlLit::intOrNull(objeto.cliente) + "," + SqlLit::text(objeto.lembrete) + ");";
+  // Appended piece by piece: GCC 12 misreads "," + a temporary string
+  // (-Wstringop-overflow).
+  for (const std::string& v : objeto.id) {
+    s += ',';
+    s += SqlLit::text(v);
+  }
+  s += ',';
+  s += SqlLit::intOrNull(objeto.cliente);
+  s += ',';
+  s += SqlLit::text(objeto.lembrete);
+  s += ");";
   return s;
 }
 

@@ -256,8 +256,14 @@ bool ControleOs::salva_existente(const RegistroOs& os) {
         if (dados != dados_antes) escreve.push_back({"dados", shell::SqlLit::text(dados)});
       }
       std::string sql = update_os(os.numero, escreve);
-      if (tipo_muda)
-        sql += "\n" + delete_checklist(os.numero) + "\n" + insert_checklist(os.numero, os.tipoos);
+      if (tipo_muda) {
+        // Appended piece by piece: GCC 12 misreads "\n" + a temporary
+        // string (-Wstringop-overflow).
+        sql += '\n';
+        sql += delete_checklist(os.numero);
+        sql += '\n';
+        sql += insert_checklist(os.numero, os.tipoos);
+      }
       if (!sql.empty()) {
         qru.SetSQLText(sql);
         qru.ExecSQL();

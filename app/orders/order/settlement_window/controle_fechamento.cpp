@@ -318,8 +318,10 @@ void ControleFechamento::imprime(const std::string& numero) {
     os.Open();
   }
   int modelo = 0;
-  TryStrToInt("0" + shell::Trim(dm_.tblpath->FieldByName("OS_Impressora_modelo")->AsString()),
-              modelo);
+  // "0" before it, so that an empty column reads 0.
+  std::string texto_modelo(1, '0');
+  texto_modelo += shell::Trim(dm_.tblpath->FieldByName("OS_Impressora_modelo")->AsString());
+  TryStrToInt(texto_modelo, modelo);
   switch (modelo) {
     case 0:
     case 3:
@@ -439,7 +441,8 @@ void ControleFechamento::partida_enter() {
 void ControleFechamento::reseta_painel() {
   campos.edtjuro = formata_valor(0);
   campos.edtdesdobra.clear();
-  campos.edtqtde = campos.edtperiodo = campos.edtpartida = "0";
+  const std::string zero(1, '0');
+  campos.edtqtde = campos.edtperiodo = campos.edtpartida = zero;
   painel = false;
 }
 

@@ -100,15 +100,21 @@ Linhas texto48(const DadosTextoOs& d, CopiaTexto copia) {
   l.push_back("            Relacao do Material da OS           ");
   l.push_back(D);
   for (const MaterialTextoOs& m : d.materiais) {
-    l.push_back("*" + quantidade_texto(m.qtde, 7) + " x " +
-                alinha_esquerda(descricao_material(m, copia), 36));
+    // Started with the quantity, not "*" + it: GCC 12 misreads a literal
+    // before a temporary string (-Wstringop-overflow).
+    std::string linha(1, '*');
+    linha +=
+        quantidade_texto(m.qtde, 7) + " x " + alinha_esquerda(descricao_material(m, copia), 36);
+    l.push_back(linha);
     l.push_back("      R$ " + m.valor + " ==> " + m.total);
     if (!m.serie.empty()) l.push_back(serie(m));
   }
   auto itens = [&](const std::vector<ItemTextoOs>& linhas) {
     for (const ItemTextoOs& i : linhas) {
-      l.push_back("*" + quantidade_texto(i.qtde, 5) + "x " + alinha_esquerda(i.descricao, 34) +
-                  " " + alinha_esquerda(i.un, 2));
+      std::string linha(1, '*');
+      linha += quantidade_texto(i.qtde, 5) + "x " + alinha_esquerda(i.descricao, 34) + " " +
+               alinha_esquerda(i.un, 2);
+      l.push_back(linha);
       l.push_back("     " + i.valor + " = " + i.total);
     }
   };

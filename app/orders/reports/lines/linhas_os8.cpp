@@ -74,7 +74,8 @@ void executa_qru(components::TVORTAQQuery& q, const std::string& sql) {
 void reconstroi_os8(shell::Tdm& dm, VarianteOs8 variante, const ExecutorOs8& executor) {
   dm.tblos8->Close();
   // The order's number as its text with "0" before it, read as an integer.
-  const int numero = std::stoi("0" + dm.qros->FieldByName("numero")->AsString());
+  const int numero =
+      std::stoi(std::string(1, '0').append(dm.qros->FieldByName("numero")->AsString()));
   // The product look-ups of the material lines read this; the lines are
   // read after it is open.
   if (!dm.tblprod->Active()) dm.tblprod->Open();

@@ -1,7 +1,9 @@
-// The program ordens-servico run as a process: its command line (help,
-// each bad argument named) and, in an unattended picture run, the start
-// that cannot reach the shop or must ask for a log-in: one message on
-// stderr naming what failed and the exit code 1, at once.
+// The program ordens-servico run as a process: its command line (help with
+// every variable, each bad argument named) and, in an unattended picture
+// run, the start that cannot reach the shop, has no password for the server
+// or must ask for a log-in: one message on stderr naming what failed and
+// the exit code 1, at once; and what a server's workstation makes in its
+// folder.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,7 +13,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "components/engine/engine_unit.h"
 #include "program/start/desatendido.h"
@@ -31,7 +35,8 @@ struct SaidaPrograma {
 
 // Runs the program offscreen with env before it; ends it after two minutes.
 SaidaPrograma ExecutaPrograma(const std::string& argumentos, const std::string& env = {}) {
-  const std::string linha = "env QT_QPA_PLATFORM=offscreen " + env + " timeout 120 " +
+  // env first: it may hold "-u NAME", which env takes only before NAME=VALUE.
+  const std::string linha = "env " + env + " QT_QPA_PLATFORM=offscreen timeout 120 " +
                             ORDENS_SERVICO + " " + argumentos + " 2>&1";
   SaidaPrograma s;
   FILE* p = popen(linha.c_str(), "r");
@@ -66,11 +71,21 @@ std::uint16_t PortaLivre(std::uint16_t desejada = 0) {
   return ntohs(a.sin_port);
 }
 
-TEST(LinhaDeComando, HelpPrintsTheUsageAndSucceeds) {
+// The help names every option and every environment variable the program
+// reads (the passwords' among them: nothing else tells a clerk of them).
+TEST(LinhaDeComando, HelpPrintsTheUsageAndEveryVariableAndSucceeds) {
   for (const char* ajuda : {"--help", "-h", "--pasta /tmp --help"}) {
     const SaidaPrograma s = ExecutaPrograma(ajuda);
     EXPECT_EQ(s.codigo, 0) << ajuda;
     EXPECT_TRUE(s.texto.starts_with("uso: ordens-servico [--pasta <pasta>]")) << s.texto;
+  }
+  const SaidaPrograma s = ExecutaPrograma("--help");
+  for (const char* nome :
+       {"--senhas", "--picture", "--servidor", "--banco", "--usuario", "--senha-arquivo",
+        "--senha-criptografia-arquivo", "--criptografia", "ORDENS_SERVICO_PASTA", "XDG_DATA_HOME",
+        "HOME", "ORDENS_SERVICO_SENHA_BANCO", "ORDENS_SERVICO_SENHA_CRIPTOGRAFIA",
+        "ORDENS_SERVICO_PORTA_ARQUIVOS", "ORDENS_SERVICO_CACHE_MB", "TMPDIR"}) {
+    EXPECT_NE(s.texto.find(nome), std::string::npos) << nome << "\n" << s.texto;
   }
 }
 
@@ -84,9 +99,13 @@ TEST(LinhaDeComando, ABadArgumentIsNamedWithTheUsage) {
       {"--usuario ana", "--usuario só vale com --servidor"},
       {"--banco tn61-k", "--banco só vale com --servidor"},
       {"--criptografia sim", "--criptografia só vale com --servidor"},
-      {"--servidor 10.0.0.1 --criptografia talvez", "--criptografia aceita sim ou nao, não \"talvez\""},
+      {"--servidor 10.0.0.1 --criptografia talvez",
+       "--criptografia aceita sim ou nao, não \"talvez\""},
       {"--servidor 10.0.0.1 --senha-criptografia-arquivo /nao/existe",
        "não foi possível ler /nao/existe"},
+      {"--senha-arquivo /nao/existe", "--senha-arquivo só vale com --servidor"},
+      {"--servidor 10.0.0.1 --senha-arquivo /nao/existe", "não foi possível ler /nao/existe"},
+      {"--servidor 10.0.0.1 --senha-arquivo /dev/null", "não foi possível ler /dev/null"},
   };
   for (const auto& [argumentos, motivo] : casos) {
     SCOPED_TRACE(argumentos);
@@ -111,12 +130,15 @@ class InicioDesatendido : public ::testing::Test {
     components::FinalizeComponentsUnit();
   }
   // A picture run over the server s from a fresh workstation folder, with
-  // more options when given.
-  SaidaPrograma SobreServidor(const ServidorBanco& s, const std::string& mais = {}) {
+  // more options when given; the user's password in the environment unless
+  // senha_no_ambiente is false.
+  SaidaPrograma SobreServidor(const ServidorBanco& s, const std::string& mais = {},
+                              bool senha_no_ambiente = true) {
     return ExecutaPrograma("--pasta " + temp.System("estacao") + " --servidor " + s.endereco + ":" +
-                       std::to_string(s.porta) + " --banco " + s.banco + " --usuario " +
-                       s.usuario + " --picture " + temp.System("retrato.png") + " " + mais,
-                   "ORDENS_SERVICO_SENHA_BANCO='" + s.senha + "'");
+                               std::to_string(s.porta) + " --banco " + s.banco + " --usuario " +
+                               s.usuario + " --picture " + temp.System("retrato.png") + " " + mais,
+                           senha_no_ambiente ? "ORDENS_SERVICO_SENHA_BANCO='" + s.senha + "'"
+                                             : std::string("-u ORDENS_SERVICO_SENHA_BANCO"));
   }
   vortaq::testing::TempFolder temp;
   std::unique_ptr<shop::testing::ShopFixture> loja;
@@ -179,6 +201,61 @@ TEST_F(InicioDesatendido, AServersOwnEncryptionPasswordComesFromAFile) {
     EXPECT_EQ(bytes.find(s.senha), std::string::npos) << arquivo.path();
     EXPECT_EQ(bytes.find("chave da oficina"), std::string::npos) << arquivo.path();
   }
+}
+
+// Started without the user's password the log-in is refused as a wrong
+// one would be, but the clerk is told that none was given and how to give
+// it; given in a file, it logs in.
+TEST_F(InicioDesatendido, ALogInWithoutAPasswordSaysNoneWasGivenAndHowToGiveOne) {
+  ServidorLoja servidor;
+  const ServidorBanco s = servidor.serve(loja->DataFolder());
+  const SaidaPrograma sem = SobreServidor(s, {}, false);
+  EXPECT_EQ(sem.codigo, 1) << sem.texto;
+  EXPECT_EQ(Ocorrencias(sem.texto, "ordens-servico: O servidor de banco de dados " + s.endereco +
+                                       ":" + std::to_string(s.porta) +
+                                       " recusou a entrada do usuário \"" + s.usuario +
+                                       "\": nenhuma senha foi dada. Dê a senha com "
+                                       "ORDENS_SERVICO_SENHA_BANCO=<senha> ou --senha-arquivo "
+                                       "<arquivo>, junto com --servidor. (erro 11287)\n"),
+            1u)
+      << sem.texto;
+  EXPECT_EQ(Ocorrencias(sem.texto, "ordens-servico: "), 1u) << sem.texto;
+
+  const std::string arquivo = temp.System("senha.txt");
+  vortaq::testing::WriteSystemFile(arquivo, s.senha + "\r\n");
+  const SaidaPrograma com = SobreServidor(s, "--senha-arquivo " + arquivo, false);
+  EXPECT_EQ(Ocorrencias(com.texto, "recusou"), 0u) << com.texto;
+  EXPECT_TRUE(com.codigo == 0 ||
+              Ocorrencias(com.texto, "O servidor de arquivos não está ativo !") == 1)
+      << com.texto;
+}
+
+// A workstation of a server keeps the shop there: its folder gets its own
+// tables, its scratch folder and its secrets, and neither the shop's tables
+// nor the folders of its notes and pictures.
+TEST_F(InicioDesatendido, AWorkstationOfAServerMakesOnlyWhatItUses) {
+  ServidorLoja servidor;
+  const ServidorBanco s = servidor.serve(loja->DataFolder());
+  const SaidaPrograma saida = SobreServidor(s);
+  EXPECT_TRUE(saida.codigo == 0 ||
+              Ocorrencias(saida.texto, "O servidor de arquivos não está ativo !") == 1)
+      << saida.texto;
+  EXPECT_EQ(Ocorrencias(saida.texto, "Loja de demonstração"), 0u) << saida.texto;
+  std::vector<std::string> da_loja;
+  std::set<std::string> tabelas;
+  for (const auto& e : std::filesystem::directory_iterator(temp.System("estacao"))) {
+    const std::string nome = e.path().filename().string();
+    const std::string extensao = e.path().extension().string();
+    if (extensao == ".dat" || extensao == ".idx" || extensao == ".blb") {
+      tabelas.insert(e.path().stem().string());
+    } else if (nome == "dados" || nome == "os" || nome == "documentos" || nome == "imagens") {
+      da_loja.push_back(nome);
+    }
+  }
+  EXPECT_EQ(da_loja, std::vector<std::string>{});
+  EXPECT_EQ(tabelas, (std::set<std::string>{"configs", "path", "venda1", "venda2"}));
+  EXPECT_TRUE(std::filesystem::is_directory(temp.System("estacao/temp")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(temp.System("estacao/servidor.senhas")));
 }
 
 // The program asks the file service on its fixed port.

@@ -63,7 +63,8 @@ std::string Serie(X509* cert) {
 std::string Data(const ASN1_TIME* t) {
   std::tm tm{};
   if (ASN1_TIME_to_tm(t, &tm) != 1) return "?";
-  char texto[16];
+  // Room for any three integers, so no date is ever cut.
+  char texto[40];
   std::snprintf(texto, sizeof texto, "%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900);
   return texto;

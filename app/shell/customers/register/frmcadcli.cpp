@@ -421,6 +421,7 @@ void Tfrmcadcli::btbuscacliClick(TObject*) {
   if (!achou && portas_.consulta != nullptr) {
     TCadastro_cliente c;
     portas_.consulta->consulta_participante(numeros, c);
+    AvisaConsultaSemResposta();
     if (!c.cnpj.empty()) {
       CopiaEmpresa(c, true, false);
       if (!c.uf.empty() && !c.ie.empty()) {
@@ -445,6 +446,13 @@ void Tfrmcadcli::btbuscacliClick(TObject*) {
   edtnome->SetFocus();
 }
 
+void Tfrmcadcli::AvisaConsultaSemResposta() {
+  // The service ships with nothing: without a word every look-up would just
+  // find nothing.
+  if (portas_.consulta != nullptr && portas_.consulta->avisa_sem_resposta())
+    exibe_mensagem(kConsultaNaoResponde, 0);
+}
+
 void Tfrmcadcli::btbuscacnpjClick(TObject*) {
   if (!portas_.consulta_sefaz) return;
   const TCadastro_cliente c = portas_.consulta_sefaz(edtcnpj->Text(), edtuf->Text());
@@ -461,6 +469,7 @@ void Tfrmcadcli::btbuscacepClick(TObject*) {
   if (edtcep->Text().empty() || !cep_valido(edtcep->Text()) || portas_.consulta == nullptr) return;
   TEndereco e;
   portas_.consulta->consulta_cep(edtcep->Text(), edtuf->Text(), e);
+  AvisaConsultaSemResposta();
   if (!e.definido) return;
   edtcep->SetText(e.cep);
   edtendereco->SetText(e.logradouro);

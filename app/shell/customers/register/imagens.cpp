@@ -108,7 +108,7 @@ void Tfrmcadcli::btnovaimagemClick(TObject*) {
     em_transacao(*dm_.dbdados, [&] {
       imagens.Append();
       imagens.FieldByName("codigo")->SetAsInteger(
-          std::stoi("0" + somente_numeros(edtcodigo->Text())));
+          std::stoi(std::string(1, '0').append(somente_numeros(edtcodigo->Text()))));
       imagens.FieldByName("descricao")
           ->SetAsString("FOTO CAPTURADA EM " + texto_data(agora.data) + " " +
                         zeros_esquerda(agora.hora.hora, 2) + ":" +

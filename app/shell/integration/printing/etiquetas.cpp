@@ -57,8 +57,11 @@ std::string N(int n) { return std::to_string(n); }
 std::string ComandosEpl(int dpi, const std::vector<TextoEtiqueta>& textos, int fileiras) {
   std::string out = "N\nD10\n";
   for (const TextoEtiqueta& t : textos) {
-    out += "A" + N(Pontos(t.horizontal, dpi)) + "," + N(Pontos(t.vertical, dpi)) + ",0," +
-           N(t.fonte) + ",1,1,N,\"";
+    // The command letter appended alone: GCC 12 misreads "A" + a temporary
+    // string (-Wstringop-overflow).
+    out += 'A';
+    out += N(Pontos(t.horizontal, dpi)) + "," + N(Pontos(t.vertical, dpi)) + ",0," + N(t.fonte) +
+           ",1,1,N,\"";
     for (char c : Ascii(t.texto)) {
       if (c == '"' || c == '\\') out += '\\';
       out += c;
@@ -76,8 +79,9 @@ std::string ComandosEpl(int dpi, const std::vector<TextoEtiqueta>& textos, int f
 std::string ComandosPpla(const std::vector<TextoEtiqueta>& textos, int fileiras) {
   std::string out = "\x02Q\r\x02m\r\x02L\rH10\rD11\r";
   for (const TextoEtiqueta& t : textos) {
-    out += "1" + N(t.fonte) + "11000" + zeros_esquerda(t.vertical, 4) +
-           zeros_esquerda(t.horizontal, 4) + Ascii(t.texto) + "\r";
+    out += '1';
+    out += N(t.fonte) + "11000" + zeros_esquerda(t.vertical, 4) + zeros_esquerda(t.horizontal, 4) +
+           Ascii(t.texto) + "\r";
   }
   out += "Q" + zeros_esquerda(fileiras, 4) + "\rE\r";
   return out;

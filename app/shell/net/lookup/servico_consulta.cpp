@@ -35,8 +35,15 @@ std::string ServicoConsulta::requisicao(const std::string& texto) const {
   // The body is sent as its Content-Type says: the UTF-8 text URL-encoded,
   // so accents reach the service as they were typed.
   const net::HttpResult r = cria_cliente_http().Post(url, net::PercentEncode(texto_utf8(texto)));
+  if (r.unreachable || r.status == 0) sem_resposta_ = true;
   if (!r.ok) return std::string(kRespostaFalha);
   return texto_da_resposta(r.body);
+}
+
+bool ServicoConsulta::avisa_sem_resposta() const {
+  if (!sem_resposta_ || avisou_) return false;
+  avisou_ = true;
+  return true;
 }
 
 void ServicoConsulta::consulta_participante(const std::string& cnpj,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "library/text/code_page.h"
@@ -33,8 +34,11 @@ bool salva_texto_arquivo(const std::string& texto, const std::string& caminho) {
 std::string le_texto_arquivo(const std::string& caminho) {
   std::ifstream arquivo(caminho, std::ios::binary);
   if (!arquivo) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(arquivo)),
-                          std::istreambuf_iterator<char>());
+  // Through a string stream: GCC 12 warns of a null dereference inside
+  // istreambuf_iterator's copy (-Wnull-dereference).
+  std::ostringstream lido;
+  lido << arquivo.rdbuf();
+  const std::string bytes = std::move(lido).str();
   std::string texto;
   texto.reserve(bytes.size() + 1);
   for (std::size_t i = 0; i < bytes.size(); ++i) {

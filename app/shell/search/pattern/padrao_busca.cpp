@@ -56,10 +56,19 @@ std::string ou_textsearch(std::string_view abre, std::string_view em, const std:
   return filtro;
 }
 
+// The text between "%" wildcards, appended piece by piece: GCC 12 misreads
+// "%" + a temporary string (-Wstringop-overflow).
+std::string contendo(std::string_view texto) {
+  std::string mascara(1, '%');
+  mascara += texto;
+  mascara += '%';
+  return mascara;
+}
+
 }  // namespace
 
 std::string filtro_busca_clientes(std::string_view padrao) {
-  const std::string literal = SqlLit::text("%" + std::string(padrao) + "%");
+  const std::string literal = SqlLit::text(contendo(padrao));
   return ou_textsearch(
       "TEXTSEARCH(", " IN ", literal,
       {"nome", "fantasia", "cidade", "bairro", "contato", "referencia", "endereco"});
@@ -91,7 +100,7 @@ std::string filtro_busca_cidades(std::string_view texto) {
 }
 
 std::string filtro_busca_funcionarios(std::string_view texto) {
-  return "nome like " + SqlLit::text("%" + std::string(texto) + "%");
+  return "nome like " + SqlLit::text(contendo(texto));
 }
 
 std::string like_literal(std::string_view texto, bool inicio_livre) {

@@ -111,7 +111,8 @@ void Tfrmsimilar::confirma() {
   SetModalResult(mrOk);
   int codigo = 0;
   try {
-    codigo = std::stoi("0" + dm_.tblsimilar->FieldByName("codigo")->AsString());
+    codigo =
+        std::stoi(std::string(1, '0').append(dm_.tblsimilar->FieldByName("codigo")->AsString()));
   } catch (const std::exception&) {
     codigo = 0;
   }

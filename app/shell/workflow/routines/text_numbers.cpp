@@ -9,7 +9,9 @@
 namespace vortaq::shell {
 
 std::int64_t inteiro_de_texto(std::string_view texto) {
-  const std::string com_zero = "0" + std::string(texto);
+  // Appended, not "0" + text, which GCC 12 misreads (-Wstringop-overflow).
+  std::string com_zero(1, '0');
+  com_zero += texto;
   std::int64_t valor = 0;
   const auto [fim, erro] =
       std::from_chars(com_zero.data(), com_zero.data() + com_zero.size(), valor);

@@ -24,8 +24,12 @@ ScriptFile ScriptFile::cria(const std::filesystem::path& pasta, std::string_view
   const std::string base =
       std::string(prefixo) + carimbo_script(relogio.agora()) + std::string(sufixo);
   for (int contador = 1;; ++contador) {
-    const std::string nome =
-        base + (contador == 1 ? std::string() : "_" + std::to_string(contador)) + ".txt";
+    std::string nome = base;
+    if (contador != 1) {
+      nome += '_';
+      nome += std::to_string(contador);
+    }
+    nome += ".txt";
     std::filesystem::path caminho = pasta / nome;
     const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {

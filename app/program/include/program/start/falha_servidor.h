@@ -3,7 +3,8 @@
 // failed (the server not reachable, the log-in refused (a wrong user,
 // password or encryption password, or too many failed tries from this
 // computer, with the seconds to wait), an enciphered connection required,
-// the database not served to that user) with the server's address, the user or the
+// the database not served to that user; a log-in refused when no password
+// was given says so, and how to give one) with the server's address, the user or the
 // database, and the engine's code for support, in the two lines of the
 // message window (each short enough for a narrow screen). Any other
 // failure is not the server's and gets no message here.
@@ -22,6 +23,7 @@ struct DestinoServidor {
   std::int32_t porta = 0;
   std::string usuario;
   std::string banco;
+  bool sem_senha = false;  // the log-in carried no password
 };
 
 struct MensagemFalha {

@@ -26,11 +26,13 @@ class JanelasPrograma;
 // pasta_dados_padrao() ($XDG_DATA_HOME/ordens-servico).
 std::string pasta_do_programa();
 
-// A folder without the workstation's "path" table gets the shop in its
-// "dados" (the demo shop when demo is true) and the workstation's tables,
-// with the password policy off. True when it made them; a folder that has
-// them is left as it is.
-bool prepara_pasta(const std::string& pasta, bool demo = true);
+// A folder without the workstation's "path" table gets the workstation's
+// tables, with the password policy off, and, when loja_local, the demo
+// shop in its "dados" (unless "dados" holds something already). A
+// workstation of a database server (loja_local false) gets only its own
+// tables, pointing at a "dados" that is not made. True when it made them;
+// a folder that has them is left as it is.
+bool prepara_pasta(const std::string& pasta, bool loja_local = true);
 
 // Turns this workstation's password policy on or off (the "configs" row
 // "OS" of the folder's tables).

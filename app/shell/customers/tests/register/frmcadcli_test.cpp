@@ -3,8 +3,11 @@
 // count of digits, a search hit saved as an update of that customer (never
 // a second row), the duplicate question, an apostrophe in the name, the
 // empty birth date stored as null, the checks on leaving the edits and the
-// identifier.
+// identifier; a look-up service that does not answer, told once a run.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -13,9 +16,10 @@
 #include <vector>
 
 #include "components/tables/vortaq_table.h"
-#include "shell/customers/texto_cliente.h"
 #include "rules/documents/cpf_cnpj.h"
 #include "rules/texts.h"
+#include "shell/customers/texto_cliente.h"
+#include "shell/lookup/servico_consulta.h"
 #include "shell/workflow/amount_edit.h"
 #include "support/cadastro.h"
 #include "testing/temp_folder.h"
@@ -320,6 +324,41 @@ TEST_F(Cadastro, AnOpenedCustomerIsShownAndItsSaveClosesTheWindow) {
   EXPECT_EQ(Consulta("select nome, bloqueio, servico_codigo from cliente where codigo=" +
                      empresa[0] + ";"),
             empresa[2] + "|False|NULL\n");
+}
+
+// The look-up service ships with nothing at its address: the first look-up
+// of a run says so, in any register window of that run; later ones search
+// as before, silently, and the clerk types the data in.
+TEST_F(Cadastro, ALookUpServiceThatDoesNotAnswerIsToldOnceARun) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  const ServicoConsulta ausente("127.0.0.1", ntohs(a.sin_port));
+  consulta = &ausente;
+  Inicia();
+  Mostra(true,
+         [&](Tfrmcadcli& j) {
+           j.edtbuscacnpj->SetText(kCpfNovo);
+           j.btbuscacli->Click();
+           EXPECT_EQ(j.edtbuscacnpj->Text(), "529.982.247-25") << "the search goes on";
+           j.edtcep->SetText("13010-000");
+           j.btbuscacep->Click();
+           j.btcancela->Click();
+         },
+         {true});
+  EXPECT_EQ(alertas, std::vector<std::string>{kConsultaNaoResponde});
+  alertas.clear();
+  Mostra(true, [&](Tfrmcadcli& j) {
+    j.edtcep->SetText("13010-000");
+    j.btbuscacep->Click();
+    j.btcancela->Click();
+  });
+  EXPECT_EQ(alertas, std::vector<std::string>{});
 }
 
 TEST(IdentificadorCliente, IsTheEan13OfBranchAndCode) {

@@ -45,6 +45,7 @@ PortasCadastro CadastroTeste::Portas() {
     return autoriza;
   };
   p.relogio = &relogio;
+  p.consulta = consulta;
   return p;
 }
 

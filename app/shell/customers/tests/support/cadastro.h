@@ -38,6 +38,7 @@ class CadastroTeste : public EstacaoTeste {
   RelogioFixo relogio;
   std::vector<int> acessos;
   bool autoriza = true;
+  const ServicoConsulta* consulta = nullptr;  // the look-up service, when given
 };
 
 }  // namespace vortaq::shell::testing

@@ -1,7 +1,12 @@
-// The PART and CEP look-ups against a fake look-up service on loopback.
+// The PART and CEP look-ups against a fake look-up service on loopback,
+// and against nothing listening.
 #include "shell/lookup/servico_consulta.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <cctype>
@@ -173,6 +178,54 @@ TEST_F(Consulta, TheRequestTravelsAsUtf8UrlEncoded) {
   EXPECT_EQ(Enviado(servico, 0),
             "<wbx><req><chave>CHAVE</chave><tpreq>CEP</tpreq><cep>S\xc3\xa3o Jo\xc3\xa3o "
             "1\xc2\xba \xe2\x82\xac&<x?</cep></req></wbx>");
+}
+
+// A loopback port nobody listens on.
+std::uint16_t PortaSemServico() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Nothing at the address is told once, whichever look-up met it first and
+// however many follow; a service that answers, even with a failure or an
+// error status, is never reported as silent.
+TEST(ConsultaSemResposta, NothingListeningIsToldOnceAndAnAnswerNever) {
+  ServicoConsulta ausente("127.0.0.1", PortaSemServico());
+  EXPECT_FALSE(ausente.avisa_sem_resposta()) << "nothing asked yet";
+  TCadastro_cliente c;
+  c.nome = "antes";
+  ausente.consulta_participante("11222333000181", c);
+  EXPECT_EQ(c.nome, "antes");
+  EXPECT_TRUE(ausente.avisa_sem_resposta());
+  EXPECT_FALSE(ausente.avisa_sem_resposta());
+  TEndereco e;
+  ausente.consulta_cep("13010000", "SP", e);
+  EXPECT_FALSE(e.definido);
+  EXPECT_FALSE(ausente.avisa_sem_resposta()) << "told once a run";
+
+  ServicoConsulta cep_primeiro("127.0.0.1", PortaSemServico());
+  cep_primeiro.consulta_cep("13010000", "SP", e);
+  EXPECT_TRUE(cep_primeiro.avisa_sem_resposta());
+
+  FakeHttpServer servico;
+  ServicoConsulta presente("127.0.0.1", servico.port());
+  for (const FakeHttpResponse& r :
+       {Resposta("<status>FALHA</status>"),
+        FakeHttpResponse{
+            FakeHttpResponse::Action::kAnswer, 500, "Internal Server Error", {}, ""}}) {
+    servico.Script(r);
+    presente.consulta_participante("11222333000181", c);
+    servico.Script(r);
+    presente.consulta_cep("13010000", "SP", e);
+    EXPECT_FALSE(presente.avisa_sem_resposta());
+  }
 }
 
 TEST(ConsultaChave, EachRequestCarriesAFreshKeyOfTheServicesShape) {

@@ -192,6 +192,8 @@ class Tfrmcadcli : public ui::TForm {
   std::string PastaImagens() const;
   std::string PastaDocumentos() const;
   void CopiaEmpresa(const TCadastro_cliente& c, bool fone, bool email);
+  // Says once a run that nothing answers at the look-up service's address.
+  void AvisaConsultaSemResposta();
   bool acesso(int numero) const;
 
   Tdm& dm_;
