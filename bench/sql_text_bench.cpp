@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -53,10 +54,10 @@ namespace {
 
 using namespace vortaq;
 
-constexpr int kMemos = 20'000;
+const int kMemos = bench::Sized(20'000, 500);
 constexpr int kWordsPerMemo = 30;
 constexpr int kVocabulary = 5'000;
-constexpr int kImportRows = 500'000;
+const int kImportRows = bench::Sized(500'000, 2'000);
 constexpr std::int32_t kCacheMiB = 16;
 
 using TClock = std::chrono::steady_clock;
