@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
 #include "orders/closed/sql_os_fechadas.h"
@@ -31,8 +32,8 @@ namespace fs = std::filesystem;
 using namespace vortaq;
 using Relogio = std::chrono::steady_clock;
 
-constexpr int kNoMes = 20000;
-constexpr int kMesAnterior = 10000;
+const int kNoMes = vortaq::bench::Sized<int>(20000, 500);
+const int kMesAnterior = vortaq::bench::Sized<int>(10000, 250);
 
 double Ms(Relogio::time_point a, Relogio::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();

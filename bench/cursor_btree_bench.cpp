@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -32,7 +33,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr int kKeys = 1'000'000;
+const int kKeys = vortaq::bench::Sized<int>(1'000'000, 20'000);
 
 // A scratch database with one table: Texto (string 40), Num (integer);
 // the primary index on Num, "PorTexto" on Texto. The cursor is open

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -32,7 +33,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr int kRecords = 100'000;
+const int kRecords = vortaq::bench::Sized<int>(100'000, 5'000);
 constexpr const char* kFilter = "Descricao LIKE '%x%'";
 
 std::vector<std::string> Texts() {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr std::int32_t kRecords = 100'000;
+const std::int32_t kRecords = vortaq::bench::Sized<std::int32_t>(100'000, 5'000);
 
 std::string NameOf(std::int32_t I) {
   // Names in an order unrelated to the codes and the slots.

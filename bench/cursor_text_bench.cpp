@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -42,7 +43,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr int kRecords = 100'000;
+const int kRecords = vortaq::bench::Sized<int>(100'000, 3'000);
 constexpr int kWordsPerMemo = 30;
 constexpr int kVocabulary = 5'000;
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench_smoke.h"
 #include "db/fields/fields.h"
 #include "db/memory/client_data_set.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using namespace vortaq::db;
 
-constexpr int kRows = 40000;
+const int kRows = vortaq::bench::Sized<int>(40000, 2000);
 constexpr int kGroups = 100;
 
 struct Table {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/buffers/buffers.h"
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr std::int32_t kRecords = 100000;
+const std::int32_t kRecords = vortaq::bench::Sized<std::int32_t>(100000, 5000);
 
 class TBenchTable : public TOwningTable {
  public:
@@ -226,7 +227,7 @@ void BM_RandomMiss(benchmark::State& state) {
   state.counters["reads"] =
       benchmark::Counter(f.file->Reads() - reads, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RandomMiss)->Iterations(200000);
+BENCHMARK(BM_RandomMiss)->Iterations(vortaq::bench::Sized(200000, 1000));
 
 // One iteration: the flush of 100,000 appended records of a transaction.
 void BM_FlushRun(benchmark::State& state) {
@@ -253,7 +254,8 @@ BENCHMARK(BM_FlushRun)->Iterations(5)->Unit(benchmark::kMillisecond);
 // its normal size. Each append must cost the same however many came first.
 void BM_TransactionAppend(benchmark::State& state) {
   TBenchFixture f;
-  const auto count = static_cast<std::int32_t>(state.range(0));
+  const auto count = static_cast<std::int32_t>(
+      vortaq::bench::Sized(state.range(0), std::min<std::int64_t>(state.range(0), 1000)));
   for (auto _ : state) {
     f.CreateWithRecords("append.dat", count);
     f.file->FlushBuffers(false);

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "bench_smoke.h"
 #include "core/engine/data_engine.h"
 #include "core/files/files.h"
 
 namespace {
 
-constexpr std::int32_t kSize = 16 << 20;
+const std::int32_t kSize = vortaq::bench::Sized(16 << 20, 1 << 20);
 
 struct TCopyFixture {
   vortaq::TDataEngine engine;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/locks/locks.h"
@@ -37,7 +38,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr std::int64_t kIterations = 100000;
+const std::int64_t kIterations = vortaq::bench::Sized<std::int64_t>(100000, 200);
 
 class TBenchDirectory : public TOwningDirectory {
  public:

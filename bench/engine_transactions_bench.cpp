@@ -15,6 +15,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/directories.h"
 #include "core/engine/data_engine.h"
@@ -122,7 +124,8 @@ struct TBenchDatabase {
 
 void BM_RestrictedTransactionAppendAndCommit(benchmark::State& State) {
   TBenchDatabase db;
-  const auto count = static_cast<std::int32_t>(State.range(0));
+  const auto count = static_cast<std::int32_t>(
+      bench::Sized(State.range(0), std::min<std::int64_t>(State.range(0), 200)));
   const std::vector<std::string> tables{"Clientes"};
   for (auto _ : State) {
     db.directory->StartTransaction(false, &tables);
@@ -156,12 +159,12 @@ BENCHMARK(BM_SmallTransactionCommit)
     ->Arg(1)
     ->Arg(3)
     ->Arg(8)
-    ->MinTime(0.5)
+    ->MinTime(bench::Sized(0.5, 0.001))
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Backup(benchmark::State& State) {
   TBenchDatabase db;
-  db.Append(100000);
+  db.Append(bench::Sized(100000, 2000));
   const auto level = static_cast<std::uint8_t>(State.range(0));
   const std::string backup = SystemPathToEnginePath(db.folder) + "\\copia.bkp";
   const std::int64_t bytes = db.table->DataFile().GetSize() + db.table->IndexFile().GetSize();

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "base/data_types.h"
 #include "base/engine_error.h"
 #include "library/expression/exp_evaluate.h"
@@ -37,7 +38,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr std::size_t kRecords = 1000000;
+const std::size_t kRecords = vortaq::bench::Sized<std::size_t>(1000000, 10000);
 constexpr TLocaleID kPtBR = 1046;
 
 // One record: a string of 30, an integer, a BCD with 2 decimals, a date and

@@ -8,13 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "library/keys/index_keys.h"
 
 namespace {
 
 using namespace vortaq;
 
-constexpr std::size_t kKeys = 1000000;
+const std::size_t kKeys = vortaq::bench::Sized<std::size_t>(1000000, 10000);
 
 struct KeySet {
   std::size_t width = 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "core/tables/data_file.h"
@@ -131,7 +132,7 @@ void BM_PackPage(benchmark::State& state) {
   state.counters["packed bytes"] =
       page->CompressedSize() != 0 ? page->CompressedSize() : keys * (keySize + 4);
 }
-BENCHMARK(BM_PackPage)->Apply(Arguments)->Iterations(1000000);
+BENCHMARK(BM_PackPage)->Apply(Arguments)->Iterations(vortaq::bench::Sized(1000000, 100));
 
 void BM_UnpackPage(benchmark::State& state) {
   const auto keySize = static_cast<std::uint16_t>(state.range(0));
@@ -149,7 +150,7 @@ void BM_UnpackPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["keys/page"] = keys;
 }
-BENCHMARK(BM_UnpackPage)->Apply(Arguments)->Iterations(1000000);
+BENCHMARK(BM_UnpackPage)->Apply(Arguments)->Iterations(vortaq::bench::Sized(1000000, 100));
 
 // A page filled from empty, key by key: the counts are kept per insert.
 void BM_FillPage(benchmark::State& state) {

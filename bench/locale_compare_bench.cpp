@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "library/text/code_page.h"
 #include "library/text/locale_compare.h"
 #include "library/text/pattern_match.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace vortaq;
 
 constexpr TLocaleID kPtBR = 1046;
-constexpr std::size_t kPairs = 1000000;
+const std::size_t kPairs = vortaq::bench::Sized<std::size_t>(1000000, 10000);
 
 // Portuguese-looking texts of 10 to 40 characters in the code page.
 std::string RandomText(std::mt19937& rng) {

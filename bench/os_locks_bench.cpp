@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "library/os/files.h"
 #include "library/os/locks.h"
 #include "library/os/paths.h"
@@ -104,6 +105,11 @@ HeldSet MakeHeldSet(Layout layout, std::int64_t n) {
   return set;
 }
 
+// The count of records an argument asks for (at most 100 in the smoke run).
+std::int64_t Records(const benchmark::State& State) {
+  return bench::Sized(State.range(0), std::min<std::int64_t>(State.range(0), 100));
+}
+
 // One lock and unlock pair of a free record beside N held record locks.
 // A new handle on the scratch file; with Shared, the record range a shared
 // lock region.
@@ -116,7 +122,7 @@ std::int32_t OpenScratch(const ScratchFile& file, bool Shared) {
 void BM_LockUnlockPair(benchmark::State& state) {
   ScratchFile file;
   const std::int32_t h = OpenScratch(file, state.range(2) != 0);
-  const HeldSet set = MakeHeldSet(static_cast<Layout>(state.range(1)), state.range(0));
+  const HeldSet set = MakeHeldSet(static_cast<Layout>(state.range(1)), Records(state));
   for (std::int64_t r : set.records) {
     if (!LockRecord(h, r)) {
       state.SkipWithError("could not take the held locks");
@@ -168,7 +174,7 @@ BENCHMARK(BM_LockUnlockPair)
 void BM_TransactionRecordLocks(benchmark::State& state) {
   ScratchFile file;
   const std::int32_t h = OpenScratch(file, state.range(2) != 0);
-  const std::int64_t n = state.range(0);
+  const std::int64_t n = Records(state);
   std::vector<std::int64_t> records(static_cast<std::size_t>(n));
   std::iota(records.begin(), records.end(), 1);
   if (state.range(1) == kRandom) std::shuffle(records.begin(), records.end(), std::mt19937_64(7));
@@ -209,7 +215,7 @@ BENCHMARK(BM_TransactionRecordLocks)
 void BM_RefusedPair(benchmark::State& state) {
   ScratchFile file;
   const std::int32_t h = OpenScratch(file, state.range(1) != 0);
-  const HeldSet set = MakeHeldSet(kPhysical, state.range(0));
+  const HeldSet set = MakeHeldSet(kPhysical, Records(state));
   for (std::int64_t r : set.records) LockRecord(h, r);
   const std::int64_t held = set.records[set.records.size() / 2];
   for (auto _ : state) {
@@ -238,7 +244,7 @@ void BM_InProcessTablePair(benchmark::State& state) {
   };
   std::mutex mutex;
   std::map<std::uint64_t, Range> ranges;
-  const HeldSet set = MakeHeldSet(kRandom, state.range(0));
+  const HeldSet set = MakeHeldSet(kRandom, Records(state));
   for (std::int64_t r : set.records) {
     const auto b = static_cast<std::uint64_t>(kRecordLockByte - r);
     ranges.emplace(b, Range{b, 3});

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "components/databases/vortaq_database.h"
 #include "components/engine/engine_unit.h"
 #include "components/params/sql_scanner.h"
@@ -54,7 +55,7 @@ double Milliseconds(Clock::time_point Start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
 }
 
-constexpr int kProducts = 1000;
+const int kProducts = vortaq::bench::Sized(1000, 100);
 
 std::string Script(int Statements) {
   std::ostringstream s;

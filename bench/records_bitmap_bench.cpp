@@ -5,13 +5,14 @@
 
 #include <random>
 
+#include "bench_smoke.h"
 #include "library/keys/records_bitmap.h"
 
 namespace {
 
 using vortaq::TRecordsBitmap;
 
-constexpr std::int32_t kRecords = 10000000;
+const std::int32_t kRecords = vortaq::bench::Sized<std::int32_t>(10000000, 100000);
 
 // Density in thousandths of the records selected.
 void Fill(TRecordsBitmap& b, int perThousand, unsigned seed) {

@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "client_threads.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
@@ -72,7 +73,7 @@ namespace {
 using namespace vortaq;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int32_t kRows = 10000;
+const std::int32_t kRows = vortaq::bench::Sized<std::int32_t>(10000, 1000);
 constexpr int kWritePercent = 20;
 constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -39,9 +40,9 @@ namespace {
 using namespace vortaq;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 10000;
-constexpr int kPointReads = 2000;
-constexpr int kRoundTrips = 5000;
+const int kRows = vortaq::bench::Sized<int>(10000, 1000);
+const int kPointReads = vortaq::bench::Sized<int>(2000, 100);
+const int kRoundTrips = vortaq::bench::Sized<int>(5000, 200);
 
 double Seconds(const std::function<void()>& Work) {
   const auto start = Clock::now();

@@ -67,7 +67,8 @@ struct Notas final : orders::NotasOs {
   }
 };
 
-// An order of 20 lines and total 2000.00; its number.
+// An order of 20 lines and total 2000.00, in work (neither concluded nor a
+// budget), as the settlement takes it; its number.
 int Ordem(shop::ShopDatabase& s) {
   s.Run("UPDATE sistema SET OS_Numero_sequencial=OS_Numero_sequencial+1;");
   const std::string n =
@@ -84,7 +85,7 @@ int Ordem(shop::ShopDatabase& s) {
            ",'DESPESA " + std::to_string(i) + "','UN',1,100,100,4);\n";
   sql += "INSERT INTO os (numero,data,filial,status,status_baixar,codigo,funcion,descid1,id1,"
          "despesas,mo,pc,total,vl_recebido,vl_saldo) VALUES (" +
-         n + ",'2024-05-01',1,'O',1,7,2,'Placa','ABC1D23',400,600,1000,2000,0,2000);\n";
+         n + ",'2024-05-01',1,'O',0,7,2,'Placa','ABC1D23',400,600,1000,2000,0,2000);\n";
   s.RunInTransaction(sql);
   return std::stoi(n);
 }

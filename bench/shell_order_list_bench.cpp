@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     shop::ShopDatabase loja(dados);
     shop::CreateShopDatabase(loja);
     shop::DemoOptions opcoes;
-    opcoes.Size = shop::DemoSize::Large;
+    opcoes.Size = bench::Sized(shop::DemoSize::Large, shop::DemoSize::Small);
     const shop::DemoSummary s = shop::FillDemoShop(loja, opcoes);
     std::printf("demo shop: %d orders, %d customers\n", s.Orders, s.Customers);
   }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "components/engine/engine_unit.h"
 #include "shell/module/dm.h"
 #include "shell/search/frmbuscacli.h"
@@ -51,7 +52,7 @@ void Gera(const std::string& dados) {
     return lista[std::uniform_int_distribution<std::size_t>(0, std::size(lista) - 1)(r)];
   };
   std::string sql;
-  for (int i = 1; i <= 10000; ++i) {
+  for (int i = 1, n = bench::Sized(10000, 300); i <= n; ++i) {
     using shell::SqlLit;
     sql +=
         "INSERT INTO cliente (codigo, nome, fantasia, cidade, bairro, contato, referencia, "

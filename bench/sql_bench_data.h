@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -200,7 +201,7 @@ class TData {
 
     std::mt19937 random(7);
     Exec("BEGIN");
-    Fill("customers", kCustomers, "INSERT INTO customers VALUES (?, ?, ?)",
+    Fill("customers", Sized(kCustomers, 500), "INSERT INTO customers VALUES (?, ?, ?)",
          [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
            const std::int32_t id = n + 1;
            const std::string name = Name(random);
@@ -224,7 +225,7 @@ class TData {
            sqlite3_bind_text(s, 2, description.c_str(), -1, SQLITE_TRANSIENT);
            sqlite3_bind_double(s, 3, price);
          });
-    Fill("orders", kOrders, "INSERT INTO orders VALUES (?, ?, ?, ?)",
+    Fill("orders", Sized(kOrders, 2000), "INSERT INTO orders VALUES (?, ?, ?, ?)",
          [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
            const std::int32_t num = n + 1;
            const std::int32_t customer = static_cast<std::int32_t>(random() % kCustomers) + 1;
@@ -239,7 +240,8 @@ class TData {
            sqlite3_bind_int(s, 3, day);
            sqlite3_bind_double(s, 4, total);
          });
-    Fill("items", kOrders * kItemsPerOrder, "INSERT INTO items VALUES (?, ?, ?, ?, ?)",
+    Fill("items", Sized(kOrders, 2000) * kItemsPerOrder,
+         "INSERT INTO items VALUES (?, ?, ?, ?, ?)",
          [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
            const std::int32_t order = n / kItemsPerOrder + 1;
            const std::int32_t item = n % kItemsPerOrder + 1;

@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -122,7 +123,7 @@ namespace {
 
 using namespace vortaq;
 
-constexpr int kOrders = 20000;
+const int kOrders = vortaq::bench::Sized<int>(20000, 1000);
 constexpr int kItemsPerOrder = 5;
 const char* const kUpdate = "UPDATE items SET qtde = qtde + 1 WHERE ordernum <= 10000";
 const char* const kJoinedUpdate =

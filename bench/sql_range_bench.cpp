@@ -42,7 +42,8 @@ class TRangeData : public TData {
       Exec(("CREATE INDEX " + table + "_val ON " + table + " (val)").c_str());
       Exec("BEGIN");
       const std::string insert = "INSERT INTO " + table + " VALUES (?, ?, ?)";
-      Fill(table.c_str(), size, insert.c_str(),
+      // The smoke run fills a few rows: its ranges may find none.
+      Fill(table.c_str(), vortaq::bench::Sized(size, 2 * kRangeRows), insert.c_str(),
            [&](int n, vortaq::TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
              const std::int32_t num = n;
              const auto val = static_cast<std::int32_t>((static_cast<std::int64_t>(n) * 7919) %

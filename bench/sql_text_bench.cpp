@@ -1,8 +1,9 @@
 // Full-text search and bulk loading in this engine beside SQLite (FTS5 and
 // plain tables) in one run, on files in one scratch folder, both with
-// 16 MiB caches (this engine: data, index and BLOB buffers each; SQLite:
-// three times that, its one cache holds every page), SQLite with
-// synchronous=OFF.
+// 16 MiB caches unless -cache=N (this engine: data, index and BLOB buffers
+// each; SQLite: three times that, its one cache holds every page), SQLite
+// with synchronous=OFF. The engine's tables are opened exclusively, or
+// shared with -shared (what a program's components do).
 //
 //   search1 / search2: SELECT COUNT(*) of the memos holding one word, or
 //     two words, through the word index of 20,000 memos; against FTS5's
@@ -41,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -53,11 +55,14 @@ namespace {
 
 using namespace vortaq;
 
-constexpr int kMemos = 20'000;
+const int kMemos = bench::Sized(20'000, 500);
 constexpr int kWordsPerMemo = 30;
 constexpr int kVocabulary = 5'000;
-constexpr int kImportRows = 500'000;
-constexpr std::int32_t kCacheMiB = 16;
+const int kImportRows = bench::Sized(500'000, 2'000);
+// Each cache's size in MiB (-cache=N); tables opened shared instead of
+// exclusively (-shared), as a program's components open them.
+std::int32_t gCacheMiB = 16;
+bool gShared = false;
 
 using TClock = std::chrono::steady_clock;
 
@@ -142,7 +147,7 @@ class TBench {
     if (!engine_->Initialized()) engine_->Initialize("vortaq.lck");
     session_ = engine_->StartDataSession();
     session_->SetPrivateDirectory(EnginePath(folder_ / "private") + "\\");
-    const std::int32_t bytes = kCacheMiB * 1024 * 1024;
+    const std::int32_t bytes = gCacheMiB * 1024 * 1024;
     engine_->SetMaxDataBufferSize(bytes);
     engine_->SetMaxIndexBufferSize(bytes);
     engine_->SetMaxDataBufferCount(bytes / 16);
@@ -152,7 +157,7 @@ class TBench {
     directory_ =
         session_->OpenDataDirectory("Bench", EnginePath(folder_ / "db") + "\\", false, false, false);
     Check(sqlite3_open((folder_ / "bench.db").c_str(), &lite_), lite_);
-    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(3 * kCacheMiB * 1024));
+    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(3 * gCacheMiB * 1024));
   }
   ~TBench() {
     sqlite3_close(lite_);
@@ -192,7 +197,7 @@ class TBench {
   void LoadMemos(const std::string& Name, bool InOneTransaction = false) {
     TDataCursor c(*directory_);
     c.SetTableName(Name);
-    c.SetExclusive(true);
+    c.SetExclusive(!gShared);
     c.OpenCursor();
     if (InOneTransaction) directory_->StartTransaction(false);
     std::vector<std::uint8_t> record(c.RecordSize());
@@ -366,7 +371,8 @@ struct TRow {
 int main(int argc, char** argv) {
   // "-quick": one run of each figure; "-runs=N": N runs of each figure
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
-  // load, import, or one search: search1, search2, prefix).
+  // load, import, or one search: search1, search2, prefix); "-cache=N"
+  // caches of N MiB; "-shared": the memos loaded into shared tables.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -375,6 +381,8 @@ int main(int argc, char** argv) {
     if (arg == "-quick") quick = true;
     if (arg.rfind("-only=", 0) == 0) only = arg.substr(6);
     if (arg.rfind("-runs=", 0) == 0) runsAsked = std::max(1, std::atoi(arg.c_str() + 6));
+    if (arg.rfind("-cache=", 0) == 0) gCacheMiB = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg == "-shared") gShared = true;
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "components/databases/vortaq_database.h"
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
@@ -92,7 +93,7 @@ std::int32_t Scrambled(std::int32_t I, std::int32_t Records) {
 void LocateBench(int Runs, const std::string& Folder) {
   std::printf("Locate (ms per search)\n%10s %12s %12s\n", "records", "indexed", "no index");
   double indexed10k = 0;
-  for (const std::int32_t records : {10000, 100000}) {
+  for (const std::int32_t records : {bench::Sized(10000, 200), bench::Sized(100000, 2000)}) {
     const std::string dir = Folder + "/locate" + std::to_string(records);
     std::filesystem::create_directories(dir);
     TVORTAQDatabase database(nullptr);
@@ -131,7 +132,7 @@ void LocateBench(int Runs, const std::string& Folder) {
     }) / kScans;
     if (misses != 0) std::printf("  (%d searches missed)\n", misses);
     std::printf("%10d %12.4f %12.3f\n", records, indexed, scan);
-    if (records == 10000)
+    if (indexed10k == 0)
       indexed10k = indexed;
     else
       std::printf("indexed growth 10k -> 100k: %.2fx\n", indexed / indexed10k);
@@ -140,8 +141,8 @@ void LocateBench(int Runs, const std::string& Folder) {
   }
 }
 
-constexpr std::int32_t kOrders = 10000;
-constexpr std::int32_t kCustomers = 2000;
+const std::int32_t kOrders = bench::Sized<std::int32_t>(10000, 300);
+const std::int32_t kCustomers = bench::Sized<std::int32_t>(2000, 60);
 constexpr std::int32_t kEmployees = 50;
 const char* const kCustomerColumns[] = {"nome",  "fantasia", "endereco", "numero", "bairro",
                                         "cidade", "uf",      "cep",      "fone",   "celular",

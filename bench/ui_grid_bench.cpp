@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "db/datasets/data_source.h"
@@ -20,17 +19,6 @@ namespace {
 using namespace vortaq;
 
 constexpr int kRows = 10000;
-
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "ui_grid_bench";
-  static char* argv[] = {arg0, nullptr};
-  static std::unique_ptr<QApplication> app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return std::make_unique<QApplication>(argc, argv);
-  }();
-  return *app;
-}
 
 struct List {
   List() : data(nullptr), source(nullptr) {
@@ -61,7 +49,6 @@ ui::TDBGrid* MakeGrid(ui::TForm& form) {
 }
 
 void BM_GridFirstPaint(benchmark::State& state) {
-  App();
   List list;
   long fetched = 0;
   for (auto _ : state) {
@@ -84,7 +71,6 @@ void BM_GridFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_GridFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_GridPageDown(benchmark::State& state) {
-  App();
   List list;
   ui::TForm form;
   ui::TDBGrid* grid = MakeGrid(form);
@@ -114,4 +100,14 @@ BENCHMARK(BM_GridPageDown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The application object lives in main: a static one would be destroyed
+// after the statics of Qt it still uses at exit.
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

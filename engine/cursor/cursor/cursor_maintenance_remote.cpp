@@ -132,6 +132,7 @@ void TDataCursor::RemoteGetTextIndexParams() {
   const TCharSet space = CharSetOf(request.UnpackText());
   const TCharSet include = CharSetOf(request.UnpackText());
   FTextStopWords = words;
+  FStopWordLengthsValid = false;
   FTextSpaceChars = space;
   FTextIncludeChars = include;
   FTextParamsRead = true;

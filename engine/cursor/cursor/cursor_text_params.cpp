@@ -119,6 +119,7 @@ TPage* TDataCursor::AllocateTextParamsPage() {
 
 void TDataCursor::ResetTextIndexParams() {
   FSearchTermsValid = false;
+  FStopWordLengthsValid = false;
   FTextStopWords.Clear();
   FTextStopWords.SetLocaleID(FLocaleID);
   FTextSpaceChars = {};
@@ -153,6 +154,7 @@ void TDataCursor::ReadTextIndexParams() {
       throw;
     }
   }
+  FStopWordLengthsValid = false;
   FTextParamsRead = true;
   FTextParamsDirty = false;
 }
@@ -160,6 +162,7 @@ void TDataCursor::ReadTextIndexParams() {
 void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
                                      const TCharSet& IncludeChars) {
   FSearchTermsValid = false;
+  FStopWordLengthsValid = false;
   FTextStopWords.Clear();
   if (StopWords != nullptr) {
     for (int i = 0; i < StopWords->Count(); ++i) FTextStopWords.Add(StopWords->Strings(i));

@@ -39,6 +39,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "library/keys/index_keys.h"
 #include "cursor/indexes/indexes.h"
+#include "library/text/code_page.h"
 #include "library/text/locale_compare.h"
 
 namespace vortaq {
@@ -327,6 +328,27 @@ void TDataCursor::BuildFilteredWordList(std::string_view FieldName, std::string_
 }
 
 bool TDataCursor::IsTextStopWord(const std::string& Word) {
+  // A word is looked up once per word of every text indexed: the lengths
+  // spare most of them the search of the list.
+  if (WordKeyShortcutsUsed() && FTextStopWords.GetLocaleID() == kNoLocale && !Word.empty()) {
+    if (!FStopWordLengthsValid) {
+      FStopWordLengths.fill(0);
+      for (int i = 0; i < FTextStopWords.Count(); ++i) {
+        const std::string& stop = FTextStopWords.Strings(i);
+        const std::size_t length = stop.size();
+        // No bit for the empty word or the long ones: every word of such a
+        // first byte is searched.
+        const auto first =
+            static_cast<std::uint8_t>(AnsiUpperChar(stop.empty() ? '\0' : stop[0]));
+        FStopWordLengths[first] |= length == 0 || length >= 64 ? ~std::uint64_t{0}
+                                                               : std::uint64_t{1} << length;
+      }
+      FStopWordLengthsValid = true;
+    }
+    const auto first = static_cast<std::uint8_t>(AnsiUpperChar(Word[0]));
+    const std::uint64_t lengths = FStopWordLengths[first];
+    if (Word.size() < 64 && (lengths >> Word.size() & 1u) == 0) return false;
+  }
   int index = 0;
   return FTextStopWords.Find(Word, index);
 }

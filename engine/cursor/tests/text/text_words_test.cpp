@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/indexes/indexes.h"
 #include "library/keys/index_keys.h"
 #include "library/text/locale_compare.h"
 #include "support/cursor_fixture.h"
@@ -202,6 +203,37 @@ TEST_F(TextWords, ValuesGiveOneKeyPerDistinctWordThatIsNoStopWord) {
     c.DeleteWords(kCorpo, "Corpo", id, test.Text);
     EXPECT_EQ(WordKeyCount(c), 0);
   }
+}
+
+// Stop words under no locale are left out whatever their case and length,
+// with the short ways on and off, and a new list takes over at once.
+TEST_F(TextWords, StopWordsOfAnyCaseAndLengthFollowTheirList) {
+  const std::string sixty(60, 'q');
+  const std::string fiftyNine(59, 'q');
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    SetWordKeyShortcutsUsed(on);
+    TDataCursor& c = Notes(0, on ? "notas_a" : "notas_b");
+    TLocaleStringList stop;
+    stop.Add("Oleo");
+    stop.Add("x");
+    stop.Add(sixty);
+    c.SetTextIndexParams(&stop, c.TextSpaceChars(), c.TextIncludeChars());
+    c.AddWords(kCorpo, "Corpo", 7, 1,
+               "OLEO oleo X x Xy Oleos " + sixty + " filtro " + fiftyNine + " " + sixty + "q");
+    ExpectKeys(c, {{kCorpo, "XY", 1},
+                   {kCorpo, "OLEOS", 1},
+                   {kCorpo, "FILTRO", 1},
+                   {kCorpo, std::string(59, 'Q'), 1}});
+    TLocaleStringList other;
+    other.Add("FILTRO");
+    c.SetTextIndexParams(&other, c.TextSpaceChars(), c.TextIncludeChars());
+    c.AddWords(kCorpo, "Corpo", 8, 2, "oleo Filtro x");
+    EXPECT_TRUE(HasKey(c, kCorpo, "OLEO", 2));
+    EXPECT_TRUE(HasKey(c, kCorpo, "X", 2));
+    EXPECT_FALSE(HasKey(c, kCorpo, "FILTRO", 2));
+  }
+  SetWordKeyShortcutsUsed(true);
 }
 
 TEST_F(TextWords, KeysCarryTheFieldTheRecordAndItsNumber) {

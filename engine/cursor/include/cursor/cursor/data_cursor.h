@@ -1963,6 +1963,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::int32_t FRecordCount = 0;
   bool FServerSynched = true;
   TLocaleStringList FTextStopWords;
+  // The lengths (bit n: n bytes, below 64) of the stop words by the
+  // upper-case form of their first byte, for a list without a locale,
+  // where equal words have equal lengths and first bytes: a word no entry
+  // admits is no stop word without a search of the list. Made again after
+  // the list changes (FStopWordLengthsValid false).
+  std::array<std::uint64_t, 256> FStopWordLengths{};
+  bool FStopWordLengthsValid = false;
   TCharSet FTextSpaceChars{};
   TCharSet FTextIncludeChars{};
   bool FTextParamsDirty = false;
