@@ -342,7 +342,9 @@ TEST_F(ServerAbuse, TheLastAdministratorStaysAndALostOneIsRecoveredOnTheServersM
   ASSERT_EQ(::stat(ConfigFile().c_str(), &before), 0);
   const bool root = ::geteuid() == 0;
   // Run as root, the files go back to their owner (here a made-up one).
-  if (root) ASSERT_EQ(::chown(ConfigFile().c_str(), 4321, 4321), 0);
+  if (root) {
+    ASSERT_EQ(::chown(ConfigFile().c_str(), 4321, 4321), 0);
+  }
   r = DbAdmin({"--settings", SettingsFile(), "recover-administrator", "chefe"}, env);
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("User chefe is an administrator"), std::string::npos) << r.Out;
@@ -350,7 +352,9 @@ TEST_F(ServerAbuse, TheLastAdministratorStaysAndALostOneIsRecoveredOnTheServersM
   ASSERT_EQ(::stat(ConfigFile().c_str(), &after), 0);
   EXPECT_EQ(after.st_uid, root ? 4321u : before.st_uid);
   EXPECT_EQ(after.st_mode & 0777, before.st_mode & 0777);
-  if (root) ASSERT_EQ(::chown(ConfigFile().c_str(), before.st_uid, before.st_gid), 0);
+  if (root) {
+    ASSERT_EQ(::chown(ConfigFile().c_str(), before.st_uid, before.st_gid), 0);
+  }
 
   // A wrong configuration password changes nothing.
   r = DbAdmin({"--settings", SettingsFile(), "recover-administrator", "chefe"},
