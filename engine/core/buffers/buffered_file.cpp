@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/engine_error.h"
+#include "core/buffers/shared_block_cache.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "library/os/buffers.h"
@@ -265,8 +266,18 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count) {
   // Blocks that exist only in the cache (appended by an exclusive table or
   // in an operation not yet written) may lie beyond the file's end.
   const bool allowShort = (Exclusive() || FDataTable.KeepsDirtyBlocks()) && FDataTable.WrittenTo();
-  const std::int32_t got =
-      ReadAt(FReadFilePos, FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
+  // Bytes of the file as it was committed come through the process's
+  // shared cache, when the table knows its stamp on the disk.
+  std::int32_t got = 0;
+  std::int32_t stamp = 0;
+  TSharedBlockCache& shared = TSharedBlockCache::Process();
+  if (shared.Enabled() && BaseFile() != nullptr && FDataTable.SharedCacheStamp(stamp)) {
+    got = shared.ReadAt(*BaseFile(), Handle(), stamp, FReadFilePos, FReadBuffer,
+                        static_cast<std::int32_t>(readSize));
+    if (got < 0 || (got != readSize && !allowShort)) RaiseFileError(VORTAQ_READERR);
+  } else {
+    got = ReadAt(FReadFilePos, FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
+  }
   Bump(FReads);
   FTotalReads += got;
   FTrailLow = First;

@@ -177,6 +177,8 @@ void TDataFile::ReadHeader() {
   ReadAt(0, stored, kDataHeaderSize, false);
   ReadDataHeader(stored, FHeader);
   FHeader.IsDirty = 0;
+  FStampOnDisk = FHeader.UpdateStamp;
+  FStampKnown = true;
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
@@ -192,6 +194,8 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   }
   FDataTable.SetWrittenTo(true);
   FHeader.IsDirty = 0;
+  FStampOnDisk = FHeader.UpdateStamp;
+  FStampKnown = true;
   return true;
 }
 

@@ -149,6 +149,13 @@ bool TDataTable::KeepsDirtyBlocks() const {
   return FInTransaction || (!FExclusive && JournalWanted());
 }
 
+bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {
+  // Temporary tables are their owner's alone; in-memory and remote ones
+  // have no disk file of this process to share.
+  if (FTemporary || FDataDirectory.InMemory() || IsRemote()) return false;
+  return FDataFile->StampOnDisk(Stamp);
+}
+
 bool TDataTable::JournalWanted() const {
   return !FReadOnly && MayHaveJournal();
 }

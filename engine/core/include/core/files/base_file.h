@@ -117,6 +117,17 @@ class TBaseFile {
   // a reader that holds nothing in the file yet waits behind them.
   std::atomic<std::int32_t>& WritersWaiting() { return FWritersWaiting; }
 
+  // What the process's shared block cache needs to trust bytes it read:
+  // an id never given to another object of this process, whether the file
+  // is on disk, and a version that moves whenever this process may change
+  // the bytes under a name (every write, cut, allocation, creation, rename
+  // or delete, and the system file opened or closed): odd while such a
+  // change runs. Bytes read while the version stayed even and the same are
+  // the file's as of that version.
+  std::uint64_t CacheId() const { return FCacheId; }
+  virtual bool OnDisk() const { return false; }
+  std::uint64_t ContentVersion() const { return FContentVersion.load(std::memory_order_acquire); }
+
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
 
@@ -139,6 +150,21 @@ class TBaseFile {
   // The entry of a handle, or nullptr; the caller holds FFileSection.
   TFileHandleEntry* FindHandle(std::int32_t FileHandle);
 
+  // Marks a change of the content for its scope (see ContentVersion); the
+  // changes of one object are made under FFileSection, one at a time.
+  class TContentChange {
+   public:
+    explicit TContentChange(TBaseFile& File) : FFile(File) {
+      FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~TContentChange() { FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel); }
+    TContentChange(const TContentChange&) = delete;
+    TContentChange& operator=(const TContentChange&) = delete;
+
+   private:
+    TBaseFile& FFile;
+  };
+
   TDataEngine* FDataEngine;
   std::mutex FLockSection;
   std::atomic<std::int32_t> FWritersWaiting{0};
@@ -156,6 +182,11 @@ class TBaseFile {
   std::uint16_t FUseCount = 0;
   std::vector<TFileHandleEntry> FHandlesList;
   std::int32_t FLastHandle = 0;
+
+ private:
+  static std::uint64_t NextCacheId();
+  const std::uint64_t FCacheId = NextCacheId();
+  std::atomic<std::uint64_t> FContentVersion{0};
 };
 
 }  // namespace vortaq
