@@ -194,8 +194,10 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   }
   FDataTable.SetWrittenTo(true);
   FHeader.IsDirty = 0;
+  // A header gathered for the journal is not in the file yet: its stamp
+  // is known again once the header is read back.
   FStampOnDisk = FHeader.UpdateStamp;
-  FStampKnown = true;
+  FStampKnown = WriteCapture() == nullptr;
   return true;
 }
 

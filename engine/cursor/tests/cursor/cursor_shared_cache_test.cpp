@@ -108,7 +108,7 @@ class CursorSharedCache : public ::testing::Test {
       TDataCursor maker(*directory);
       maker.SetTableName("Itens");
       maker.SetExclusive(true);
-      maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
+      maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), false);
     }
     {
       TDataCursor c(*directory);
