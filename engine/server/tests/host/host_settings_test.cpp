@@ -60,6 +60,8 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "max_pending_per_address = 5\n"
            "failed_logins = 0\n"
            "failed_login_delay_ms = 100\n"
+           "cache_mb = 300\n"
+           "session_cache_kb = 64\n"
            "table_cache_mb = 512\n"
            "[log]\n"
            "text = /var/log/vortaq/server.log\n"
@@ -93,6 +95,8 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.MaxPendingPerAddress, 5);
   EXPECT_EQ(s.FailedLogins, 0);
   EXPECT_EQ(s.FailedLoginDelayMs, 100);
+  EXPECT_EQ(s.CacheMegabytes, 300);
+  EXPECT_EQ(s.SessionCacheKilobytes, 64);
   EXPECT_EQ(s.TableCacheMegabytes, 512);
   EXPECT_EQ(s.LogText, "/var/log/vortaq/server.log");
   EXPECT_EQ(s.LogRecords, "/var/lib/vortaq/server.logrec");
@@ -118,6 +122,8 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.MaxPendingPerAddress, 64);
   EXPECT_EQ(settings_.FailedLogins, 6);
   EXPECT_EQ(settings_.FailedLoginDelayMs, 250);
+  EXPECT_EQ(settings_.CacheMegabytes, 64);
+  EXPECT_EQ(settings_.SessionCacheKilobytes, 128);
   EXPECT_EQ(settings_.TableCacheMegabytes, 64);
   EXPECT_EQ(settings_.MaxRecords, 100000);
   EXPECT_EQ(settings_.EventTimeoutSeconds, 3600);
@@ -147,6 +153,9 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
       {"[limits]\nmax_message_memory = 1000\n", ":2: bad value"},
       {"[limits]\ntable_cache_mb = 0\n", ":2: bad value"},
       {"[limits]\ntable_cache_mb = 2048\n", ":2: bad value"},
+      {"[limits]\ncache_mb = -1\n", ":2: bad value"},
+      {"[limits]\ncache_mb = 2048\n", ":2: bad value"},
+      {"[limits]\nsession_cache_kb = 15\n", ":2: bad value"},
       {"[log]\nmax_records = 0\n", ":2: bad value"},
       {"[events]\ntimeout_seconds = 0\n", ":2: bad value"},
       {"[databases]\nLoja =\n", ":2: database \"Loja\" has no folder"},
