@@ -100,12 +100,25 @@ std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Version, std
   return copied;
 }
 
-bool TSharedBlockCache::Holds(const TKey& Key, std::uint64_t Version, std::int32_t Stamp) {
-  TShard& shard = ShardOf(Key);
-  const std::lock_guard<std::mutex> guard(shard.Lock);
-  const auto found = shard.Map.find(Key);
-  return found != shard.Map.end() && found->second->Version == Version &&
-         found->second->Stamp == Stamp;
+std::int32_t TSharedBlockCache::CopyHeld(TBaseFile& File, std::int32_t Stamp, std::int64_t Position,
+                                         void* Buffer, std::int32_t NumBytes) {
+  if (!Enabled() || !File.OnDisk() || NumBytes <= 0 || Position < 0) return -1;
+  // Every chunk of one version: together they are the file as it was then.
+  const std::uint64_t version = File.ContentVersion();
+  if ((version & 1) != 0) return -1;
+  auto* target = static_cast<std::uint8_t*>(Buffer);
+  const std::int64_t end = Position + NumBytes;
+  for (std::int64_t at = Position; at < end;) {
+    const std::int64_t chunk = at / kChunkBytes;
+    const auto offset = static_cast<std::int32_t>(at - chunk * kChunkBytes);
+    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(end - at, kChunkBytes - offset));
+    if (Copy({File.CacheId(), chunk}, version, Stamp, offset, want, target + (at - Position)) != want) {
+      return -1;
+    }
+    at += want;
+  }
+  FHits.fetch_add(1, std::memory_order_relaxed);
+  return NumBytes;
 }
 
 void TSharedBlockCache::Insert(const TKey& Key, std::uint64_t Version, std::int32_t Stamp,
@@ -152,7 +165,8 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
     const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(end - at, kChunkBytes - offset));
     const std::uint64_t version = File.ContentVersion();
     if ((version & 1) == 0) {
-      const std::int32_t copied = Copy({id, chunk}, version, Stamp, offset, want, target + (at - Position));
+      const std::int32_t copied =
+          Copy({id, chunk}, version, Stamp, offset, want, target + (at - Position));
       if (copied >= 0) {
         FHits.fetch_add(1, std::memory_order_relaxed);
         at += copied;

@@ -179,6 +179,7 @@ void TDataFile::ReadHeader() {
   FHeader.IsDirty = 0;
   FStampOnDisk = FHeader.UpdateStamp;
   FStampKnown = true;
+  if (BaseFile() != nullptr) BaseFile()->SetLatestStamp(FStampOnDisk);
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
@@ -198,6 +199,7 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   // is known again once the header is read back.
   FStampOnDisk = FHeader.UpdateStamp;
   FStampKnown = WriteCapture() == nullptr;
+  if (BaseFile() != nullptr) BaseFile()->SetLatestStamp(FStampOnDisk);
   return true;
 }
 

@@ -156,6 +156,11 @@ bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {
   return FDataFile->StampOnDisk(Stamp);
 }
 
+bool TDataTable::SharedCacheCurrent(std::int32_t Stamp) const {
+  const TBaseFile* file = FDataFile->BaseFile();
+  return file != nullptr && file->LatestStamp() == Stamp;
+}
+
 bool TDataTable::JournalWanted() const {
   return !FReadOnly && MayHaveJournal();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/engine_error.h"
 #include "core/buffers/shared_block_cache.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
@@ -166,8 +167,11 @@ TEST_F(CursorSharedCache, SessionsShareReadsAndSeeOnlyCommittedChanges) {
 }
 
 // Another process on the same folder: its running transaction is not
-// seen here, its rollback changes nothing, its commit is read by this
-// process's sessions at their next read, cache or no cache.
+// seen here and its rollback changes nothing. Its commit is found by the
+// first session of this process that tests for changes (a miss of the
+// caches, a lock; reads the caches serve test nothing, as with a session's
+// own cache), and every other session of the process then reads it at its
+// next read.
 TEST_F(CursorSharedCache, AnotherProcesssCommitIsReadAtTheNextRead) {
   int changed[2];
   int go[2];
@@ -201,8 +205,18 @@ TEST_F(CursorSharedCache, AnotherProcesssCommitIsReadAtTheNextRead) {
   EXPECT_EQ(a.Sum(), base);
   TellStep(go[1]);
   ASSERT_TRUE(HeardStep(changed[0]));
-  EXPECT_EQ(a.Sum(), base + 7);
+  a.cursor->SetToBegin();
+  ASSERT_EQ(a.cursor->GetNextRecord(a.record.data()), 0);
+  // The lock finds the record changed since a read it.
+  try {
+    a.cursor->GetCurrentRecord(a.record.data(), true);
+    ADD_FAILURE() << "the lock did not find the change";
+    a.cursor->CancelRecord();
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_KEYORRECDELETED);
+  }
   EXPECT_EQ(b.Sum(), base + 7);
+  EXPECT_EQ(a.Sum(), base + 7);
   EXPECT_EQ(FinishChild(child), 0);
 }
 

@@ -67,6 +67,12 @@ class TSharedBlockCache {
   std::int32_t ReadAt(TBaseFile& File, std::int32_t Handle, std::int32_t Stamp,
                       std::int64_t Position, void* Buffer, std::int32_t NumBytes);
 
+  // Copies NumBytes at Position of File from chunks trusted for Stamp, all
+  // of one content version: NumBytes, or -1 when any byte is not held
+  // (the buffer's content is then undefined). Never touches the file.
+  std::int32_t CopyHeld(TBaseFile& File, std::int32_t Stamp, std::int64_t Position, void* Buffer,
+                        std::int32_t NumBytes);
+
   // Frees every chunk.
   void Clear();
 

@@ -48,6 +48,14 @@ class TOwningTable {
     (void)Stamp;
     return false;
   }
+  // Whether Stamp is also the newest any session of the process has seen
+  // on the disk: blocks the shared cache holds under it then stand for
+  // what the file holds as far as this process knows, and a miss served
+  // from them needs no change test (as a hit of the file's own cache).
+  virtual bool SharedCacheCurrent(std::int32_t Stamp) const {
+    (void)Stamp;
+    return false;
+  }
   // Set by the files whenever they write a header or raise its stamp;
   // cleared by the table when it closes.
   virtual bool WrittenTo() const = 0;

@@ -127,6 +127,11 @@ class TBaseFile {
   std::uint64_t CacheId() const { return FCacheId; }
   virtual bool OnDisk() const { return false; }
   std::uint64_t ContentVersion() const { return FContentVersion.load(std::memory_order_acquire); }
+  // The change stamp of the file's header as a user of this process last
+  // read or wrote it: a session that knows an older one has not looked
+  // since, and reads through the shared cache only after its change test.
+  std::int32_t LatestStamp() const { return FLatestStamp.load(std::memory_order_acquire); }
+  void SetLatestStamp(std::int32_t Value) { FLatestStamp.store(Value, std::memory_order_release); }
 
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
@@ -187,6 +192,7 @@ class TBaseFile {
   static std::uint64_t NextCacheId();
   const std::uint64_t FCacheId = NextCacheId();
   std::atomic<std::uint64_t> FContentVersion{0};
+  std::atomic<std::int32_t> FLatestStamp{0};
 };
 
 }  // namespace vortaq
