@@ -100,6 +100,14 @@ std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Version, std
   return copied;
 }
 
+bool TSharedBlockCache::Holds(const TKey& Key, std::uint64_t Version, std::int32_t Stamp) {
+  TShard& shard = ShardOf(Key);
+  const std::lock_guard<std::mutex> guard(shard.Lock);
+  const auto found = shard.Map.find(Key);
+  return found != shard.Map.end() && found->second->Version == Version &&
+         found->second->Stamp == Stamp;
+}
+
 std::int32_t TSharedBlockCache::CopyHeld(TBaseFile& File, std::int32_t Stamp, std::int64_t Position,
                                          void* Buffer, std::int32_t NumBytes) {
   if (!Enabled() || !File.OnDisk() || NumBytes <= 0 || Position < 0) return -1;
