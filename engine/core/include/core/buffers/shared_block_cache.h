@@ -42,9 +42,9 @@ class TBaseFile;
 
 class TSharedBlockCache {
  public:
-  static constexpr std::int32_t kChunkBytes = 32 * 1024;
+  static constexpr std::int32_t kChunkBytes = 4 * 1024;
   // The longest run of missing chunks read with one system read.
-  static constexpr std::int32_t kMaxRunChunks = 32;
+  static constexpr std::int32_t kMaxRunChunks = 256;
 
   // The process's cache.
   static TSharedBlockCache& Process();
