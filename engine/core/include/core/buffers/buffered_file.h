@@ -75,6 +75,10 @@
 //     leaves the run dirty. The system's buffers are not flushed here; the
 //     table decides.
 //  7. Scratch buffers exist only while a read or a flush runs.
+//  7a. With the process's shared block cache on (shared_block_cache.h),
+//     misses read the file through it while the table knows its stamp on
+//     the disk; a miss it holds whole under the process's newest stamp is
+//     served without the change test, as a hit is.
 //  8. FreeBuffers keeps the buffers it drops that nobody uses as spares,
 //     out of every list, up to the cache's size; a new buffer is a spare
 //     while there is one. Closing the file frees them.

@@ -19,6 +19,12 @@
 //     test reads it, and chunks read under the old stamp no longer match.
 // A reader that would read the file itself at that moment is handed what
 // the file held then.
+//  3. A block cache's miss whose whole window is held under the newest
+//     stamp any session of the process has read or written (the file
+//     object's LatestStamp) is served without the session's change test,
+//     as a hit of its own cache is (CopyHeld); any other miss tests first.
+//     One session's test that finds another process's commit moves that
+//     stamp, and every session then tests at its next miss.
 //
 // Budget: SetBudget (bytes; 0, the default, switches the cache off and
 // frees it). Chunks are spread over shards by (file, chunk), each with its
