@@ -20,8 +20,9 @@
 //
 //   server_peer_bench [--seconds N] [--runs N] [--clients A,B,..]
 //                     [--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM]
-// --server: another build of vortaq-dbserver (to compare with an older
-// one); by default the program built beside this one.
+// --server: another build of vortaq-dbserver; by default the program
+// built beside this one. --old: an older build, measured in place of
+// PostgreSQL in the same run (the peer's columns then are its figures).
 // --perf: records the server process with `perf record` (DWARF call
 // graphs) during the first of
 // our runs of each count and pass, into PREFIX-<clients>-<pass>.data.
@@ -460,6 +461,7 @@ int main(int argc, char** argv) {
   std::vector<TPass> passes{TPass::Mix, TPass::Reads, TPass::Sql};
   std::string perf;
   std::string program = VORTAQ_DBSERVER_PROGRAM;
+  std::string old;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
@@ -482,11 +484,13 @@ int main(int argc, char** argv) {
       perf = argv[++i];
     } else if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
       program = argv[++i];
+    } else if (std::strcmp(argv[i], "--old") == 0 && i + 1 < argc) {
+      old = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: server_peer_bench [--seconds N] [--runs N] [--clients A,B,..] "
-          "[--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM]\n");
+          "[--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM] [--old PROGRAM]\n");
       return 1;
     }
   }
@@ -505,9 +509,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the server did not start:\n%s\n", ReadWhole(server.LogFile()).c_str());
       return 1;
     }
+    // An older server in place of PostgreSQL, on a copy of the table of
+    // its own.
+    std::unique_ptr<TServerProgram> oldServer;
+    if (!old.empty()) {
+      std::filesystem::create_directories(folder + "/old/loja");
+      MakeItems(engine, folder + "/old/loja");
+      oldServer = std::make_unique<TServerProgram>(engine, folder + "/old", old);
+      if (oldServer->Port() == 0) {
+        std::fprintf(stderr, "the old server did not start:\n%s\n",
+                     ReadWhole(oldServer->LogFile()).c_str());
+        return 1;
+      }
+    }
+    const char* peerName = oldServer ? "old" : "PostgreSQL";
 #ifdef VORTAQ_BENCH_LIBPQ
     bench::PostgresPeer pg(std::filesystem::path(folder) / "pg");
-    if (pg.Error().empty()) {
+    if (!oldServer && pg.Error().empty()) {
       PGconn* c = pg.Connect();
       Check(PQexec(
                 c,
@@ -521,18 +539,20 @@ int main(int argc, char** argv) {
       Check(PQexec(c, "VACUUM ANALYZE itens"), "vacuum");
       PQfinish(c);
     }
-    const bool withPeer = pg.Error().empty();
+    const bool withPeer = oldServer || pg.Error().empty();
     if (!withPeer) std::printf("PostgreSQL not measured: %s\n", pg.Error().c_str());
 #else
-    const bool withPeer = false;
-    std::printf("PostgreSQL not measured: built without its client library\n");
+    const bool withPeer = oldServer != nullptr;
+    if (!withPeer) std::printf("PostgreSQL not measured: built without its client library\n");
 #endif
     std::printf(
         "%d rows, %d %% one-row write transactions flushed; loopback, %.0f s a run, %d runs "
         "(min/median/max)\n",
         kRows, kWritePercent, seconds, runs);
     std::printf("%-6s %-7s %-22s %-22s %-22s %-22s %-16s %-16s\n", "pass", "clients", "ours ops/s",
-                "ours p99 us", "PostgreSQL ops/s", "PostgreSQL p99 us", "ops ours/PG", "ours server us/op");
+                "ours p99 us", (std::string(peerName) + " ops/s").c_str(),
+                (std::string(peerName) + " p99 us").c_str(),
+                oldServer ? "ops ours/old" : "ops ours/PG", "ours server us/op");
     for (const TPass pass : passes) {
       for (const int count : counts) {
         std::vector<double> ops[2], p99[2], ratio, cpu;
@@ -544,6 +564,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < count; ++i) {
               if (peer == 0) {
                 clients.push_back(std::make_unique<TOurClient>(engine, server.Port()));
+              } else if (oldServer) {
+                clients.push_back(std::make_unique<TOurClient>(engine, oldServer->Port()));
               } else {
 #ifdef VORTAQ_BENCH_LIBPQ
                 clients.push_back(std::make_unique<TPostgresClient>(pg));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/engine_error.h"
+#include "core/buffers/shared_block_cache.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "library/os/buffers.h"
@@ -198,14 +199,6 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
     return true;
   }
 
-  // A miss: without strict change detection the cursor tests for changes
-  // now, and a changed table sends it back to refresh its view.
-  if (DataCursor != nullptr) {
-    TDataSession* session = DataCursor->GetDataSession();
-    const bool strict = session != nullptr && session->StrictChangeDetection();
-    if (!strict && DataCursor->ReadLockTableChanged()) return false;
-  }
-
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) BufferError();
   std::int64_t count = 1;
@@ -218,14 +211,30 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
     count = std::min(count, kMaxTransferBytes / blockSize);
     count = std::max<std::int64_t>(count, 1);
   }
+
+  // A miss: without strict change detection the cursor tests for changes
+  // now, and a changed table sends it back to refresh its view. A window
+  // the process's shared cache holds whole under the newest stamp any
+  // session has seen is served as a hit would be, without the test.
+  bool served = false;
+  if (DataCursor != nullptr) {
+    TDataSession* session = DataCursor->GetDataSession();
+    const bool strict = session != nullptr && session->StrictChangeDetection();
+    if (!strict) {
+      served = LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet, true);
+      if (!served && DataCursor->ReadLockTableChanged()) return false;
+    }
+  }
+
   FScattered.clear();
-  if (travels && count == 1 && DataCursor != nullptr) {
+  if (!served && travels && count == 1 && DataCursor != nullptr) {
     GetCursorReadAheadRecords(DataCursor, Direction, FScattered);
   }
-  if (FScattered.size() > 1 && FScattered.front() == BufferNum) {
+  if (served) {
+  } else if (FScattered.size() > 1 && FScattered.front() == BufferNum) {
     LoadScattered(DefinitionPos, BufferNum, BufferToGet);
   } else {
-    LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet);
+    LoadBuffers(DefinitionPos, BufferNum, count, Direction, BufferToGet, false);
   }
   if (BufferToGet == nullptr || BufferToGet->Number() != BufferNum) {
     BufferToGet = nullptr;
@@ -254,9 +263,14 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   FRetired.pop_back();
 }
 
-std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count) {
+std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, bool SharedOnly) {
   const std::int64_t blockSize = IOBlockSize();
   const std::int64_t readSize = blockSize * Count;
+  TSharedBlockCache& shared = TSharedBlockCache::Process();
+  std::int32_t stamp = 0;
+  const bool throughShared =
+      shared.Enabled() && BaseFile() != nullptr && FDataTable.SharedCacheStamp(stamp);
+  if (SharedOnly && !(throughShared && FDataTable.SharedCacheCurrent(stamp))) return -1;
   FReadFilePos = HeaderSize() + (First - 1) * blockSize;
   FReadSize = readSize;
   if (!ResizeBuffer(static_cast<std::int32_t>(readSize), FReadBuffer, FReadBufferSize, false)) {
@@ -265,8 +279,20 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count) {
   // Blocks that exist only in the cache (appended by an exclusive table or
   // in an operation not yet written) may lie beyond the file's end.
   const bool allowShort = (Exclusive() || FDataTable.KeepsDirtyBlocks()) && FDataTable.WrittenTo();
-  const std::int32_t got =
-      ReadAt(FReadFilePos, FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
+  // Bytes of the file as it was committed come through the process's
+  // shared cache, when the table knows its stamp on the disk.
+  std::int32_t got = 0;
+  if (SharedOnly) {
+    got = shared.CopyHeld(*BaseFile(), stamp, FReadFilePos, FReadBuffer,
+                          static_cast<std::int32_t>(readSize));
+    if (got < 0) return -1;
+  } else if (throughShared) {
+    got = shared.ReadAt(*BaseFile(), Handle(), stamp, FReadFilePos, FReadBuffer,
+                        static_cast<std::int32_t>(readSize));
+    if (got < 0 || (got != readSize && !allowShort)) RaiseFileError(VORTAQ_READERR);
+  } else {
+    got = ReadAt(FReadFilePos, FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
+  }
   Bump(FReads);
   FTotalReads += got;
   FTrailLow = First;
@@ -290,15 +316,17 @@ void TBufferedFile::PlaceBlock(std::uint8_t DefinitionPos, std::int32_t Number,
   Placed = buffer;
 }
 
-void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum,
-                                std::int64_t Count, std::uint8_t Direction, TBuffer*& BufferToGet) {
-  Bump(FCacheMisses);
+bool TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum,
+                                std::int64_t Count, std::uint8_t Direction, TBuffer*& BufferToGet,
+                                bool SharedOnly) {
   const std::int64_t blockSize = IOBlockSize();
   const bool forward = Direction == kDirectionNone || Direction == kDirectionForward;
   const std::int64_t first = forward ? BufferNum : BufferNum - Count + 1;
 
   const TScopeExit done([this] { EndRead(); });
-  const std::int64_t delivered = ReadWindow(first, Count);
+  const std::int64_t delivered = ReadWindow(first, Count, SharedOnly);
+  if (delivered < 0) return false;
+  Bump(FCacheMisses);
   const auto place = [&](std::int64_t index) {
     PlaceBlock(DefinitionPos, static_cast<std::int32_t>(first + index),
                FReadBuffer + index * blockSize, BufferToGet);
@@ -309,6 +337,7 @@ void TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
   } else {
     for (std::int64_t i = 0; i < delivered; ++i) place(i);
   }
+  return true;
 }
 
 void TBufferedFile::EndRead() {
@@ -358,7 +387,7 @@ void TBufferedFile::LoadScattered(std::uint8_t DefinitionPos, std::int32_t Buffe
   const TScopeExit done([this] { EndRead(); });
   TBuffer* placed = nullptr;
   const auto readRun = [&](const TRun& run) {
-    const std::int64_t delivered = ReadWindow(run.Low, run.High - run.Low + 1);
+    const std::int64_t delivered = ReadWindow(run.Low, run.High - run.Low + 1, false);
     std::size_t next = 0;
     for (std::int64_t i = 0; i < delivered; ++i) {
       const auto number = static_cast<std::int32_t>(run.Low + i);

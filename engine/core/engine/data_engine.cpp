@@ -9,6 +9,7 @@
 
 #include "base/short_string.h"
 #include "base/signature.h"
+#include "core/buffers/shared_block_cache.h"
 #include "core/hooks/custom_functions.h"
 #include "core/sessions/data_session.h"
 
@@ -47,7 +48,16 @@ TDataEngine::TDataEngine()
       FMaxReadLockCount(100) {}
 
 void TDataEngine::SetCacheMegabytes(std::int32_t Megabytes) {
-  const std::int32_t bytes = std::clamp(Megabytes, 1, kMaxCacheMegabytes) * 1024 * 1024;
+  SetCacheKilobytes(std::clamp(Megabytes, 1, kMaxCacheMegabytes) * 1024);
+}
+
+void TDataEngine::SetSharedCacheMegabytes(std::int32_t Megabytes) {
+  TSharedBlockCache::Process().SetBudget(std::int64_t{std::clamp(Megabytes, 0, kMaxCacheMegabytes)} *
+                                         1024 * 1024);
+}
+
+void TDataEngine::SetCacheKilobytes(std::int32_t Kilobytes) {
+  const std::int32_t bytes = std::clamp(Kilobytes, 16, kMaxCacheMegabytes * 1024) * 1024;
   // No buffer is smaller than 16 bytes with its object around it.
   const std::int32_t count = bytes / 16;
   FMaxDataBufferSize = bytes;

@@ -13,6 +13,11 @@ TBaseFile::TBaseFile(TDataEngine* Owner) : FDataEngine(Owner) {
 
 TBaseFile::~TBaseFile() = default;
 
+std::uint64_t TBaseFile::NextCacheId() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::uint16_t TBaseFile::UseCount() {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   return FUseCount;

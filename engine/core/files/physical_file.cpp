@@ -55,6 +55,8 @@ std::int32_t TPhysicalFile::Open() {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   const bool first = FUseCount == 0;
   if (first) {
+    // Whatever was cached of the name may be another file's now.
+    const TContentChange change(*this);
     const std::int32_t result = OpenSystemFile();
     if (result < 0) return result;
   } else if (FHandleReadOnly) {
@@ -68,6 +70,7 @@ std::int32_t TPhysicalFile::Open() {
 std::int32_t TPhysicalFile::CreateNew() {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   if (FUseCount > 0) return -VORTAQ_OSEACCES;
+  const TContentChange change(*this);
   CloseSystemFile();
   const std::int32_t handle = OSCreateFile(FFileName, FTemporary, FHidden);
   if (handle < 0) return -OSError();
@@ -82,11 +85,15 @@ std::int32_t TPhysicalFile::CreateNew() {
 void TPhysicalFile::Close(std::int32_t FileHandle) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   TBaseFile::Close(FileHandle);
-  if (FUseCount == 0) CloseSystemFile();
+  if (FUseCount == 0) {
+    const TContentChange change(*this);
+    CloseSystemFile();
+  }
 }
 
 std::int32_t TPhysicalFile::Rename(std::string_view NewName) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const TContentChange change(*this);
   if (!OSRenameFile(FFileName, NewName)) return -OSError();
   FFileName = NewName;
   return 0;
@@ -94,6 +101,7 @@ std::int32_t TPhysicalFile::Rename(std::string_view NewName) {
 
 std::int32_t TPhysicalFile::Delete() {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const TContentChange change(*this);
   if (!OSDeleteFile(FFileName)) return -OSError();
   return 0;
 }
@@ -122,6 +130,7 @@ std::int32_t TPhysicalFile::ReadAt(std::int32_t, std::int64_t Position, void* Bu
 
 std::int32_t TPhysicalFile::Write(std::int32_t, const void* Buffer, std::int32_t NumBytes) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const TContentChange change(*this);
   if (NumBytes == 0) {
     if (OSTruncateFile(FPhysicalHandle)) return 0;
     OSError();
@@ -144,6 +153,7 @@ bool TPhysicalFile::Flush(std::int32_t) {
 
 bool TPhysicalFile::Allocate(std::int32_t, std::int64_t From, std::int64_t To) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  const TContentChange change(*this);
   if (OSAllocateFile(FPhysicalHandle, From, To)) return true;
   OSError();
   return false;

@@ -177,6 +177,9 @@ void TDataFile::ReadHeader() {
   ReadAt(0, stored, kDataHeaderSize, false);
   ReadDataHeader(stored, FHeader);
   FHeader.IsDirty = 0;
+  FStampOnDisk = FHeader.UpdateStamp;
+  FStampKnown = true;
+  if (BaseFile() != nullptr) BaseFile()->SetLatestStamp(FStampOnDisk);
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
@@ -192,6 +195,11 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   }
   FDataTable.SetWrittenTo(true);
   FHeader.IsDirty = 0;
+  // A header gathered for the journal is not in the file yet: its stamp
+  // is known again once the header is read back.
+  FStampOnDisk = FHeader.UpdateStamp;
+  FStampKnown = WriteCapture() == nullptr;
+  if (BaseFile() != nullptr) BaseFile()->SetLatestStamp(FStampOnDisk);
   return true;
 }
 

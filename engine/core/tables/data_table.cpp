@@ -179,6 +179,18 @@ bool TDataTable::CachesOvergrown() {
          (BlobFileInUse() && overgrown(*FBlobFile));
 }
 
+bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {
+  // Temporary tables are their owner's alone; in-memory and remote ones
+  // have no disk file of this process to share.
+  if (FTemporary || FDataDirectory.InMemory() || IsRemote()) return false;
+  return FDataFile->StampOnDisk(Stamp);
+}
+
+bool TDataTable::SharedCacheCurrent(std::int32_t Stamp) const {
+  const TBaseFile* file = FDataFile->BaseFile();
+  return file != nullptr && file->LatestStamp() == Stamp;
+}
+
 bool TDataTable::JournalWanted() const {
   return !FReadOnly && MayHaveJournal();
 }

@@ -101,6 +101,8 @@ bool ReadHostSettings(const std::string& Path, THostSettings& Settings, std::str
         {"failed_logins", Number(s.FailedLogins, 0, 100000)},
         {"failed_logins_per_address", Number(s.FailedLoginsPerAddress, 0, 100000)},
         {"failed_login_delay_ms", Number(s.FailedLoginDelayMs, 0, 2000)},
+        {"cache_mb", Number(s.CacheMegabytes, 0, 2047)},
+        {"session_cache_kb", Number(s.SessionCacheKilobytes, 16, 2047 * 1024)},
         {"table_cache_mb", Number(s.TableCacheMegabytes, 1, 2047)}}},
       {"log",
        {{"text", Text(s.LogText)},

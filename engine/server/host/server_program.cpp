@@ -241,7 +241,14 @@ int Run(const THostSettings& Settings, const THostSecrets& Secrets,
   RegisterDataServer();
   RegisterRemoteClient();
   engine.SetIsServer(true);
-  engine.SetCacheMegabytes(Settings.TableCacheMegabytes);
+  // One cache of the tables for every session, each session keeping just
+  // its working blocks beside it; without it, each its own copy.
+  TDataEngine::SetSharedCacheMegabytes(Settings.CacheMegabytes);
+  if (Settings.CacheMegabytes > 0) {
+    engine.SetCacheKilobytes(Settings.SessionCacheKilobytes);
+  } else {
+    engine.SetCacheMegabytes(Settings.TableCacheMegabytes);
+  }
   callbacks.Register(engine);
   TDataServerSettings server;
   server.ServerName = Settings.Name;

@@ -61,6 +61,8 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
            "failed_logins = 0\n"
            "failed_logins_per_address = 12\n"
            "failed_login_delay_ms = 100\n"
+           "cache_mb = 300\n"
+           "session_cache_kb = 64\n"
            "table_cache_mb = 512\n"
            "[log]\n"
            "text = /var/log/vortaq/server.log\n"
@@ -95,6 +97,8 @@ TEST_F(HostSettings, EveryKeyReachesItsField) {
   EXPECT_EQ(s.FailedLogins, 0);
   EXPECT_EQ(s.FailedLoginsPerAddress, 12);
   EXPECT_EQ(s.FailedLoginDelayMs, 100);
+  EXPECT_EQ(s.CacheMegabytes, 300);
+  EXPECT_EQ(s.SessionCacheKilobytes, 64);
   EXPECT_EQ(s.TableCacheMegabytes, 512);
   EXPECT_EQ(s.LogText, "/var/log/vortaq/server.log");
   EXPECT_EQ(s.LogRecords, "/var/lib/vortaq/server.logrec");
@@ -121,6 +125,8 @@ TEST_F(HostSettings, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings_.FailedLogins, 6);
   EXPECT_EQ(settings_.FailedLoginsPerAddress, 30);
   EXPECT_EQ(settings_.FailedLoginDelayMs, 250);
+  EXPECT_EQ(settings_.CacheMegabytes, 64);
+  EXPECT_EQ(settings_.SessionCacheKilobytes, 128);
   EXPECT_EQ(settings_.TableCacheMegabytes, 64);
   EXPECT_EQ(settings_.MaxRecords, 100000);
   EXPECT_EQ(settings_.EventTimeoutSeconds, 3600);
@@ -150,6 +156,9 @@ TEST_F(HostSettings, AFaultNamesItsLine) {
       {"[limits]\nmax_message_memory = 1000\n", ":2: bad value"},
       {"[limits]\ntable_cache_mb = 0\n", ":2: bad value"},
       {"[limits]\ntable_cache_mb = 2048\n", ":2: bad value"},
+      {"[limits]\ncache_mb = -1\n", ":2: bad value"},
+      {"[limits]\ncache_mb = 2048\n", ":2: bad value"},
+      {"[limits]\nsession_cache_kb = 15\n", ":2: bad value"},
       {"[log]\nmax_records = 0\n", ":2: bad value"},
       {"[events]\ntimeout_seconds = 0\n", ":2: bad value"},
       {"[databases]\nLoja =\n", ":2: database \"Loja\" has no folder"},

@@ -76,6 +76,10 @@
 //     leaves the run dirty. The system's buffers are not flushed here; the
 //     table decides.
 //  7. Scratch buffers exist only while a read or a flush runs.
+//  7a. With the process's shared block cache on (shared_block_cache.h),
+//     misses read the file through it while the table knows its stamp on
+//     the disk; a miss it holds whole under the process's newest stamp is
+//     served without the change test, as a hit is.
 //  8. FreeBuffers keeps the buffers it drops that nobody uses as spares,
 //     out of every list, up to the cache's size; a new buffer is a spare
 //     while there is one. Closing the file frees them.
@@ -324,16 +328,21 @@ class TBufferedFile : public TEngineFile {
   // Whether a miss on BufferNum travelling in Direction continues the last
   // window read (see rule 4).
   bool FollowsTrail(std::int32_t BufferNum, std::uint8_t Direction) const;
+
   // Reads the window of count blocks that ends (backward) or starts at
   // BufferNum and places its blocks; see rule 4.
-  void LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
-                   std::uint8_t Direction, TBuffer*& BufferToGet);
+  // SharedOnly: only when the process's shared cache holds the whole
+  // window under the newest stamp seen in the process (see GetBuffer);
+  // false, with nothing placed, when it does not.
+  bool LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
+                   std::uint8_t Direction, TBuffer*& BufferToGet, bool SharedOnly);
   // Reads the blocks of FScattered (BufferNum among them) with one read per
   // run of near blocks and places them, BufferNum last; see rule 4.
   void LoadScattered(std::uint8_t DefinitionPos, std::int32_t BufferNum, TBuffer*& BufferToGet);
   // One disk read of Count blocks from First into the scratch buffer: the
   // whole blocks delivered. EndRead frees the scratch buffer.
-  std::int64_t ReadWindow(std::int64_t First, std::int64_t Count);
+  // SharedOnly: from the shared cache alone, -1 when it lacks any of it.
+  std::int64_t ReadWindow(std::int64_t First, std::int64_t Count, bool SharedOnly);
   void EndRead();
   // Block Number from the bytes read: a held block is refreshed when clean
   // and unused; a new one is cached and left in Placed.

@@ -39,6 +39,23 @@ class TOwningTable {
   // result built in random key order is neither written nor read back
   // until it outgrows that budget.
   virtual bool HasPrivateCache() const { return false; }
+  // The stamp under which the files may read through the process's shared
+  // block cache (shared_block_cache.h): the change stamp the table's data
+  // header had when last read from or written to its file. False when the
+  // table must read its files itself (a header changed only in memory, a
+  // table of one owner).
+  virtual bool SharedCacheStamp(std::int32_t& Stamp) const {
+    (void)Stamp;
+    return false;
+  }
+  // Whether Stamp is also the newest any session of the process has seen
+  // on the disk: blocks the shared cache holds under it then stand for
+  // what the file holds as far as this process knows, and a miss served
+  // from them needs no change test (as a hit of the file's own cache).
+  virtual bool SharedCacheCurrent(std::int32_t Stamp) const {
+    (void)Stamp;
+    return false;
+  }
   // Set by the files whenever they write a header or raise its stamp;
   // cleared by the table when it closes.
   virtual bool WrittenTo() const = 0;

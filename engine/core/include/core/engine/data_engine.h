@@ -189,6 +189,15 @@ class TDataEngine : public TFileRegistry {
   // Files opened before keep their size until their caches are next sized.
   void SetCacheMegabytes(std::int32_t Megabytes);
   static constexpr std::int32_t kMaxCacheMegabytes = 2047;
+  // The same in kilobytes (clamped to 16 up to the megabytes' limit), for
+  // a process whose files read through the shared block cache: each
+  // session's own caches then hold just its working blocks (BLOB files
+  // at least 32 KB) and the blocks it changes.
+  void SetCacheKilobytes(std::int32_t Kilobytes);
+  // The process's shared block cache (shared_block_cache.h) in megabytes,
+  // clamped to 0 (off) up to kMaxCacheMegabytes; shared by every engine
+  // of the process.
+  static void SetSharedCacheMegabytes(std::int32_t Megabytes);
 
   std::uint8_t FilterIndexThreshhold() const { return FFilterIndexThreshhold; }
   void SetFilterIndexThreshhold(std::uint8_t Value) { FFilterIndexThreshhold = Value; }

@@ -117,6 +117,22 @@ class TBaseFile {
   // a reader that holds nothing in the file yet waits behind them.
   std::atomic<std::int32_t>& WritersWaiting() { return FWritersWaiting; }
 
+  // What the process's shared block cache needs to trust bytes it read:
+  // an id never given to another object of this process, whether the file
+  // is on disk, and a version that moves whenever this process may change
+  // the bytes under a name (every write, cut, allocation, creation, rename
+  // or delete, and the system file opened or closed): odd while such a
+  // change runs. Bytes read while the version stayed even and the same are
+  // the file's as of that version.
+  std::uint64_t CacheId() const { return FCacheId; }
+  virtual bool OnDisk() const { return false; }
+  std::uint64_t ContentVersion() const { return FContentVersion.load(std::memory_order_acquire); }
+  // The change stamp of the file's header as a user of this process last
+  // read or wrote it: a session that knows an older one has not looked
+  // since, and reads through the shared cache only after its change test.
+  std::int32_t LatestStamp() const { return FLatestStamp.load(std::memory_order_acquire); }
+  void SetLatestStamp(std::int32_t Value) { FLatestStamp.store(Value, std::memory_order_release); }
+
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
 
@@ -139,6 +155,21 @@ class TBaseFile {
   // The entry of a handle, or nullptr; the caller holds FFileSection.
   TFileHandleEntry* FindHandle(std::int32_t FileHandle);
 
+  // Marks a change of the content for its scope (see ContentVersion); the
+  // changes of one object are made under FFileSection, one at a time.
+  class TContentChange {
+   public:
+    explicit TContentChange(TBaseFile& File) : FFile(File) {
+      FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~TContentChange() { FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel); }
+    TContentChange(const TContentChange&) = delete;
+    TContentChange& operator=(const TContentChange&) = delete;
+
+   private:
+    TBaseFile& FFile;
+  };
+
   TDataEngine* FDataEngine;
   std::mutex FLockSection;
   std::atomic<std::int32_t> FWritersWaiting{0};
@@ -156,6 +187,12 @@ class TBaseFile {
   std::uint16_t FUseCount = 0;
   std::vector<TFileHandleEntry> FHandlesList;
   std::int32_t FLastHandle = 0;
+
+ private:
+  static std::uint64_t NextCacheId();
+  const std::uint64_t FCacheId = NextCacheId();
+  std::atomic<std::uint64_t> FContentVersion{0};
+  std::atomic<std::int32_t> FLatestStamp{0};
 };
 
 }  // namespace vortaq

@@ -34,6 +34,8 @@ class TPhysicalFile : public TBaseFile {
   explicit TPhysicalFile(TDataEngine* Owner);
   ~TPhysicalFile() override;
 
+  bool OnDisk() const override { return true; }
+
   // Also moves the shared position to the end of the file; -1 while closed.
   std::int64_t GetFileSize() override;
   std::int32_t CreateNew() override;

@@ -151,7 +151,17 @@ class TDataFile : public TBufferedFile {
 
   void GetHeader(TDataHeader& Header) const { Header = FHeader; }
   // A remote table's copy of the server's header (it is never written).
-  void SetHeader(const TDataHeader& Header) { FHeader = Header; }
+  void SetHeader(const TDataHeader& Header) {
+    FHeader = Header;
+    FStampKnown = false;
+  }
+  // The header's change stamp as last read from or written to the file,
+  // when the header in memory still is that one (clean, same stamp).
+  bool StampOnDisk(std::int32_t& Stamp) const {
+    if (!FStampKnown || FHeader.IsDirty != 0 || FHeader.UpdateStamp != FStampOnDisk) return false;
+    Stamp = FStampOnDisk;
+    return true;
+  }
   void UpdateHeader(const TDataHeaderSettings& Settings);
 
   std::string Description() const { return FHeader.Description.Str(); }
@@ -249,6 +259,8 @@ class TDataFile : public TBufferedFile {
   TFieldDefinition* Slot(std::int32_t i) const { return FFieldDefinitions[i - 1].get(); }
 
   TDataHeader FHeader{};
+  std::int32_t FStampOnDisk = 0;
+  bool FStampKnown = false;
   bool FFieldsAreDirty = false;
   // Positions 1 .. 1024 at indexes 0 .. 1023.
   std::array<std::unique_ptr<TFieldDefinition>, kMaxFieldDefinitions> FFieldDefinitions;

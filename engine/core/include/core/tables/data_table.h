@@ -186,6 +186,8 @@ class TDataTable : public TOwningTable {
   static void SetKeptDirtyBytes(std::int64_t Bytes);
   // Temporary and exclusive: no other session or cursor reads its files.
   bool HasPrivateCache() const override { return FTemporary && FExclusive; }
+  bool SharedCacheStamp(std::int32_t& Stamp) const override;
+  bool SharedCacheCurrent(std::int32_t Stamp) const override;
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
   // The table cipher: the engine's cipher with the password's key data;

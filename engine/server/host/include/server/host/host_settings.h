@@ -21,8 +21,14 @@
 //               users from one address, before the address is; 0: never),
 //               failed_login_delay_ms [250] (the third failure's wait,
 //               doubling up to 2 s; 0: none),
-//               table_cache_mb [64] (what each table file may cache per
-//               session, 1 to 2047; a BLOB file a quarter of it)
+//               cache_mb [64] (the one cache of table file blocks that
+//               every session reads through, 0 to 2047; 0: none),
+//               session_cache_kb [128] (what each table file may keep
+//               per session beside it: its working blocks; a transaction's
+//               changed blocks come on top until its commit),
+//               table_cache_mb [64] (with cache_mb 0 only: what each table
+//               file may cache per session, 1 to 2047; a BLOB file a
+//               quarter of it)
 //   [log]       text [journal] ("journal", "stderr" or a file path),
 //               records [] (the record store's file; empty keeps it in
 //               memory), max_records [100000]
@@ -75,6 +81,8 @@ struct THostSettings {
   std::int32_t FailedLogins = 6;
   std::int32_t FailedLoginsPerAddress = 30;
   std::int32_t FailedLoginDelayMs = 250;
+  std::int32_t CacheMegabytes = 64;
+  std::int32_t SessionCacheKilobytes = 128;
   std::int32_t TableCacheMegabytes = 64;
   std::string LogText = "journal";
   std::string LogRecords;

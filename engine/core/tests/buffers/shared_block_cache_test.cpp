@@ -1,0 +1,176 @@
+#include "core/buffers/shared_block_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/data_engine.h"
+#include "core/files/base_file.h"
+#include "core/files/engine_file.h"
+#include "files/files_test_support.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq {
+namespace {
+namespace shared_block_cache_test {
+
+using testing::Pattern;
+using testing::TempFolder;
+
+constexpr std::int32_t kChunk = TSharedBlockCache::kChunkBytes;
+
+class SharedBlockCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    cache.SetBudget(std::int64_t{64} * kChunk * 16);
+  }
+
+  std::unique_ptr<TEngineFile> Made(const std::string& content) {
+    auto file = std::make_unique<TEngineFile>(&engine);
+    file->SetFileName(folder.Engine("t.dat"));
+    file->CreateFile();
+    file->Write(content.data(), static_cast<std::int32_t>(content.size()));
+    return file;
+  }
+
+  std::string Read(TEngineFile& File, std::int32_t Stamp, std::int64_t Position,
+                   std::int32_t Count) {
+    std::string bytes(static_cast<std::size_t>(Count), '\0');
+    const std::int32_t got =
+        cache.ReadAt(*File.BaseFile(), File.Handle(), Stamp, Position, bytes.data(), Count);
+    bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return bytes;
+  }
+
+  TempFolder folder;
+  TDataEngine engine;
+  TSharedBlockCache cache;
+};
+
+// Reads across chunks give the file's bytes, cut at its end, and a second
+// read of the same bytes is served without the file.
+TEST_F(SharedBlockCache, ReadsGiveTheFilesBytesAndAreKeptForTheNextReader) {
+  const std::string content = Pattern(5 * kChunk + 1234);
+  auto file = Made(content);
+  struct TCase {
+    std::int64_t Position;
+    std::int32_t Count;
+  };
+  for (const TCase c : {TCase{0, 100}, TCase{kChunk - 10, 20}, TCase{100, 3 * kChunk + 7},
+                        TCase{5 * kChunk, 1234}, TCase{5 * kChunk + 1000, 5000},
+                        TCase{6 * kChunk, 10}}) {
+    const std::string expected =
+        c.Position < static_cast<std::int64_t>(content.size())
+            ? content.substr(static_cast<std::size_t>(c.Position), static_cast<std::size_t>(c.Count))
+            : std::string();
+    EXPECT_EQ(Read(*file, 7, c.Position, c.Count), expected) << c.Position << " " << c.Count;
+  }
+  EXPECT_EQ(Read(*file, 7, 0, static_cast<std::int32_t>(content.size())), content);
+  const std::uint64_t misses = cache.Misses();
+  EXPECT_EQ(Read(*file, 7, 0, static_cast<std::int32_t>(content.size())), content);
+  EXPECT_EQ(Read(*file, 7, 3 * kChunk - 5, 10), content.substr(3 * kChunk - 5, 10));
+  EXPECT_EQ(cache.Misses(), misses);
+  EXPECT_GT(cache.Hits(), 0u);
+}
+
+// A write of this process through the file's shared object makes every
+// chunk read before stale; another stamp does not take the chunks read
+// under the old one.
+TEST_F(SharedBlockCache, AWriteOrAnotherStampIsNeverAnsweredWithOldBytes) {
+  std::string content = Pattern(3 * kChunk);
+  auto file = Made(content);
+  ASSERT_EQ(Read(*file, 1, 0, 3 * kChunk), content);
+
+  const std::string changed = Pattern(100, 9);
+  file->Seek(kChunk + 50, kSeekFromStart);
+  file->Write(changed.data(), static_cast<std::int32_t>(changed.size()));
+  content.replace(kChunk + 50, changed.size(), changed);
+  EXPECT_EQ(Read(*file, 1, kChunk, kChunk), content.substr(kChunk, kChunk));
+
+  // Bytes changed behind the process's back (another process) are seen
+  // only under the new stamp, which such a change always brings.
+  const std::string outside = Pattern(10, 3);
+  {
+    FILE* raw = std::fopen(folder.System("t.dat").c_str(), "r+b");
+    ASSERT_NE(raw, nullptr);
+    std::fseek(raw, 2 * kChunk, SEEK_SET);
+    std::fwrite(outside.data(), 1, outside.size(), raw);
+    std::fclose(raw);
+  }
+  content.replace(2 * kChunk, outside.size(), outside);
+  EXPECT_EQ(Read(*file, 2, 2 * kChunk, 10), outside);
+  EXPECT_EQ(Read(*file, 2, 0, 3 * kChunk), content);
+}
+
+// Reads larger than the budget keep the cache within it, and each read
+// still gives the file's bytes.
+TEST_F(SharedBlockCache, TheBudgetHoldsUnderAScanLargerThanIt) {
+  cache.SetBudget(16 * 2 * kChunk);
+  const std::string content = Pattern(200 * kChunk + 99);
+  auto file = Made(content);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int64_t at = 0; at < static_cast<std::int64_t>(content.size()); at += 3 * kChunk) {
+      ASSERT_EQ(Read(*file, 1, at, 3 * kChunk),
+                content.substr(static_cast<std::size_t>(at), 3 * kChunk));
+      ASSERT_LE(cache.HeldBytes(), cache.Budget());
+    }
+  }
+  EXPECT_GT(cache.HeldBytes(), 0);
+  cache.SetBudget(0);
+  EXPECT_EQ(cache.HeldBytes(), 0);
+  EXPECT_FALSE(cache.Enabled());
+  EXPECT_EQ(Read(*file, 1, 10, 10), content.substr(10, 10));
+  EXPECT_EQ(cache.HeldBytes(), 0);
+}
+
+// Readers and a writer of one file in threads: a chunk read while the
+// writer wrote is never kept, so once the writer is done every reader
+// gets the last bytes written.
+TEST_F(SharedBlockCache, NoChunkReadDuringAWriteOutlivesIt) {
+  constexpr std::int32_t kBlock = 4096;
+  constexpr int kBlocks = 64;
+  auto file = Made(std::string(kBlocks * kBlock, 'a'));
+  std::atomic<bool> stop{false};
+  std::atomic<int> stale{0};
+  TEngineFile& writer = *file;
+  const char last = static_cast<char>('b' + 19);
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      std::string block(kBlock, '\0');
+      for (int i = 0; !stop.load() && i < 1000000; ++i) {
+        const std::int64_t at = std::int64_t{(i * 7 + r) % kBlocks} * kBlock;
+        cache.ReadAt(*file->BaseFile(), file->Handle(), 1, at, block.data(), kBlock);
+      }
+      std::string all(kBlocks * kBlock, '\0');
+      cache.ReadAt(*file->BaseFile(), file->Handle(), 1, 0, all.data(),
+                   static_cast<std::int32_t>(all.size()));
+      if (all != std::string(all.size(), last)) ++stale;
+    });
+  }
+  std::string block(kBlock, 'b');
+  for (int round = 0; round < 20; ++round) {
+    block.assign(kBlock, static_cast<char>('b' + round));
+    for (int b = 0; b < kBlocks; ++b) {
+      writer.LockFile();
+      writer.Seek(std::int64_t{b} * kBlock, kSeekFromStart);
+      writer.Write(block.data(), kBlock);
+      writer.UnlockFile();
+    }
+  }
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(stale.load(), 0);
+}
+
+}  // namespace shared_block_cache_test
+}  // namespace
+}  // namespace vortaq
