@@ -104,7 +104,9 @@ class GatheredWordKeys : public testing::CursorFixture {
     Release(c, r);
     // The keys wait only when the short ways are on, until the caches are
     // written (an exclusive cursor's, once they outgrow their size).
-    if (!WordKeyShortcutsUsed()) EXPECT_NE(c.DataTable()->HeldBackWordsOwner(), &c);
+    if (!WordKeyShortcutsUsed()) {
+      EXPECT_NE(c.DataTable()->HeldBackWordsOwner(), &c);
+    }
     return r;
   }
 
