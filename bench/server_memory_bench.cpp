@@ -7,8 +7,9 @@
 // have read, as workstations with their data module open do.
 //
 //   server_memory_bench [--shop FOLDER] [--old PROGRAM] [--server PROGRAM]
-//                       [--runs N] [--sessions A,B,..]
-// --shop: a shop made by `vortaq-shop create FOLDER --demo large`, made in
+//                       [--runs N] [--sessions A,B,..] [--demo small|large]
+// --shop: a shop made by `vortaq-shop create FOLDER --demo large` (--demo
+// small for a quick run), made in
 // a scratch folder when not given; --server: the server program measured
 // (by default the one built beside); --old: the server to compare with
 // (for example a Release build of main). Throughput beside the older
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
   std::string old;
   int runs = 3;
   std::vector<int> counts{1, 8, 32};
+  std::string demo = "large";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shop") == 0 && i + 1 < argc) {
       shop = argv[++i];
@@ -281,6 +283,8 @@ int main(int argc, char** argv) {
       old = argv[++i];
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--demo") == 0 && i + 1 < argc) {
+      demo = argv[++i];
     } else if (std::strcmp(argv[i], "--sessions") == 0 && i + 1 < argc) {
       counts.clear();
       std::stringstream list(argv[++i]);
@@ -289,7 +293,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: server_memory_bench [--shop FOLDER] [--old PROGRAM] [--server PROGRAM] "
-                   "[--runs N] [--sessions A,B,..]\n");
+                   "[--runs N] [--sessions A,B,..] [--demo small|large]\n");
       return 1;
     }
   }
@@ -298,7 +302,7 @@ int main(int argc, char** argv) {
   const std::string folder = pattern;
   if (shop.empty()) {
     shop = folder + "/shop";
-    if (RunProgram({VORTAQ_SHOP_PROGRAM, "create", shop, "--demo", "large"}) != 0) {
+    if (RunProgram({VORTAQ_SHOP_PROGRAM, "create", shop, "--demo", demo}) != 0) {
       std::fprintf(stderr, "the demo shop could not be made\n");
       return 1;
     }

@@ -168,10 +168,12 @@ TEST_F(LojaComDuasEstacoes, EachWorkstationSavesThroughItsWindowsAndReadsWhatThe
     EXPECT_EQ(Linha(saidas[i], "DOC"),
               std::to_string(fs::file_size(loja + "/os/orcamento-" + outra + ".pdf")));
     EXPECT_EQ(Linha(saidas[i], "IMAGEM"), outra == "A" ? "64x32" : "48x32");
-    // The one message: no program opens the fetched document offscreen.
+    // Two messages: nothing answers the CNPJ and CEP look-ups here, and no
+    // program opens the fetched document offscreen.
     EXPECT_EQ(Linhas(saidas[i], "ALERTA"),
-              std::vector<std::string>{"Este computador não tem um programa para abrir o documento orcamento-" +
-                                       outra + ".pdf !"});
+              (std::vector<std::string>{"O serviço de consulta de CNPJ e CEP não responde nesta estação.",
+                                        "Este computador não tem um programa para abrir o documento orcamento-" +
+                                            outra + ".pdf !"}));
   }
   const std::string log = ReadSystemFile(temp.System("fileservice.log"));
   EXPECT_EQ(log.find(" WARN "), std::string::npos) << log;

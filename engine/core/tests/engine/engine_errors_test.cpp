@@ -36,7 +36,7 @@ TErrorNames GoldenNames() {
 // exactly the placeholders of its message, in their order.
 TEST(EngineErrors, GoldenTableOfEveryMessage) {
   const auto rows = testing::ReadDataTable("engine_error_messages.tsv");
-  ASSERT_EQ(rows.size(), 112u);
+  ASSERT_EQ(rows.size(), 114u);
   TDataEngine e;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 3u);

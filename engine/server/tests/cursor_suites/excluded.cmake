@@ -263,6 +263,7 @@ set(served_cursor_excluded_list
   TextWords.AMissingKeyFailsAnUpdateButNotADelete
   TextWords.WordsAreUpperCasedUnderTheTableLocale
   TextWords.AddedKeysAreThoseOfTheWordList
+  TextWords.StopWordsOfAnyCaseAndLengthFollowTheirList
   TextWordsFiltered.FailingFiltersNeverStopIndexing
   TextWordsFiltered.FiltersShapeValuesButNotSearchWords
 )
