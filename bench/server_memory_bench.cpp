@@ -42,12 +42,14 @@
 #include "cursor/cursor/data_cursor.h"
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
+#include "server_program.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace vortaq;
+using bench::ReadWhole;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kUser[] = "loja";
@@ -58,13 +60,6 @@ class TNoLog final : public TServerLogSink {
  public:
   void LogEvent(TLogCategory, TLogEventType, const std::string&) override {}
 };
-
-std::string ReadWhole(const std::string& Path) {
-  std::ifstream in(Path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A program run to its end: its exit status, -1 when it could not start.
 int RunProgram(std::vector<std::string> Args) {
@@ -106,42 +101,16 @@ class TServerProgram {
     std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
                                "main_thread_cache = 40\nencrypted_only = false\nconfig_file = "
                             << config << "\n[log]\ntext = " << FLog << "\n";
-    std::vector<std::string> args{Program, "--settings", settings};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-    std::string passwordEntry = std::string("VORTAQ_CONFIG_PASSWORD=") + kConfigPassword;
-    env.push_back(passwordEntry.data());
-    env.push_back(nullptr);
-    if (posix_spawn(&FPid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) {
-      FPid = 0;
-      return;
-    }
-    for (int i = 0; i < 300 && FPort == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const std::string log = ReadWhole(FLog);
-      const std::string key = "data port 127.0.0.1:";
-      const std::size_t at = log.find(key);
-      if (at != std::string::npos)
-        FPort = static_cast<std::uint16_t>(std::atoi(log.c_str() + at + key.size()));
-    }
+    FProcess = std::make_unique<bench::TServerProcess>(Program, settings, FLog, kConfigPassword,
+                                                       std::chrono::milliseconds(15000));
   }
-  ~TServerProgram() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    int status = 0;
-    waitpid(FPid, &status, 0);
-  }
-  pid_t Pid() const { return FPid; }
-  std::uint16_t Port() const { return FPort; }
+  pid_t Pid() const { return FProcess ? FProcess->Pid() : 0; }
+  std::uint16_t Port() const { return FProcess ? FProcess->Port() : 0; }
   const std::string& LogFile() const { return FLog; }
 
  private:
   std::string FLog;
-  pid_t FPid = 0;
-  std::uint16_t FPort = 0;
+  std::unique_ptr<bench::TServerProcess> FProcess;
 };
 
 // A figure of /proc/PID/status in MB (VmHWM: the peak resident memory).
