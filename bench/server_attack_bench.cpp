@@ -24,7 +24,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +49,7 @@
 #include "server/protocol/message_transfer.h"
 #include "server/protocol/request_codes.h"
 #include "server/protocol/stream_socket.h"
+#include "server/testing/hostile_peer.h"
 
 extern char** environ;
 
@@ -57,6 +57,8 @@ namespace {
 
 using namespace vortaq;
 using bench::ReadWhole;
+using testing::ConnectFrom;
+using testing::StatusKilobytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kConfigPassword[] = "chave da configuracao";
@@ -68,15 +70,9 @@ class TNoLog final : public TServerLogSink {
   void LogEvent(TLogCategory, TLogEventType, const std::string&) override {}
 };
 
-long StatusKilobytes(pid_t Pid, const std::string& Name) {
-  const std::string status = ReadWhole("/proc/" + std::to_string(Pid) + "/status");
-  const std::size_t at = status.find("\n" + Name + ":");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + Name.size() + 2);
-}
-
 // The program on free loopback ports over a configuration with the user
 // "clerk", its log in Folder; stopped with SIGTERM when the object goes.
-class TServerProgram {
+class TServerProgram : public bench::TServerInFolder {
  public:
   TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program) {
     std::filesystem::create_directories(Folder);
@@ -92,39 +88,10 @@ class TServerProgram {
       c.ModifyUserPassword(kDefaultAdminName, "outra-senha");
       c.WriteToFile();
     }
-    const std::string settings = Folder + "/dbserver.ini";
-    FLog = Folder + "/server.log";
-    std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
-                               "main_thread_cache = 10\nconfig_file = "
-                            << config << "\n[log]\ntext = " << FLog << "\n";
-    FProcess = std::make_unique<bench::TServerProcess>(Program, settings, FLog, kConfigPassword,
-                                                       std::chrono::milliseconds(30000));
+    Start(Program, Folder, config, "main_thread_cache = 10\n", kConfigPassword,
+          std::chrono::milliseconds(30000));
   }
-  pid_t Pid() const { return FProcess ? FProcess->Pid() : 0; }
-  std::uint16_t Port() const { return FProcess ? FProcess->Port() : 0; }
-  const std::string& LogFile() const { return FLog; }
-
- private:
-  std::string FLog;
-  std::unique_ptr<bench::TServerProcess> FProcess;
 };
-
-int ConnectFrom(const std::string& From, std::uint16_t Port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, From.c_str(), &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(Port);
-  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // One connection speaking the protocol by hand, plain, from a loopback
 // address of its own.
@@ -198,36 +165,7 @@ std::string Bomb(TDataEngine& Engine, std::int64_t Bytes) {
   number(4);
   number(static_cast<std::uint32_t>(Bytes));
   number(static_cast<std::uint32_t>(Bytes));
-  z_stream z{};
-  deflateInit(&z, 9);
-  std::string out(kMessageHeaderSize, '\0');
-  std::vector<unsigned char> chunk(1 << 20, 'a');
-  unsigned char buffer[65536];
-  auto pump = [&](const void* Data, std::size_t Size, int Flush) {
-    z.next_in = static_cast<Bytef*>(const_cast<void*>(Data));
-    z.avail_in = static_cast<uInt>(Size);
-    do {
-      z.next_out = buffer;
-      z.avail_out = sizeof(buffer);
-      deflate(&z, Flush);
-      out.append(reinterpret_cast<char*>(buffer), sizeof(buffer) - z.avail_out);
-    } while (z.avail_out == 0);
-  };
-  pump(items.data(), items.size(), Z_NO_FLUSH);
-  for (std::int64_t left = Bytes; left > 0; left -= static_cast<std::int64_t>(chunk.size())) {
-    pump(chunk.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, chunk.size())), Z_NO_FLUSH);
-  }
-  pump(nullptr, 0, Z_FINISH);
-  deflateEnd(&z);
-  TMessageHeader h;
-  h.Signature = Engine.SignatureDigest();
-  h.Compression = 9;
-  h.Code = 800;
-  h.ItemSize = static_cast<std::int32_t>(out.size() - kMessageHeaderSize);
-  h.TotalSize = MessageTotalSize(h.ItemSize);
-  out.resize(static_cast<std::size_t>(h.TotalSize), '\0');
-  StoreMessageHeader(h, reinterpret_cast<std::uint8_t*>(out.data()));
-  return out;
+  return testing::CompressedBomb(Engine, 800, items, Bytes);
 }
 
 // Log-ins from 127.0.0.1 that got through within 2 s each, out of 55,

@@ -75,7 +75,7 @@ int RunProgram(std::vector<std::string> Args) {
 
 // The server program serving Shop as "Loja", on a free loopback port,
 // with settings of its own in Folder.
-class TServerProgram {
+class TServerProgram : public bench::TServerInFolder {
  public:
   TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Shop,
                  const std::string& Program) {
@@ -95,22 +95,9 @@ class TServerProgram {
       c.AddDatabaseUser("Loja", kUser, kAllDatabaseRights);
       c.WriteToFile();
     }
-    const std::string settings = Folder + "/dbserver.ini";
-    FLog = Folder + "/server.log";
-    std::filesystem::remove(FLog);
-    std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
-                               "main_thread_cache = 40\nencrypted_only = false\nconfig_file = "
-                            << config << "\n[log]\ntext = " << FLog << "\n";
-    FProcess = std::make_unique<bench::TServerProcess>(Program, settings, FLog, kConfigPassword,
-                                                       std::chrono::milliseconds(15000));
+    Start(Program, Folder, config, "main_thread_cache = 40\nencrypted_only = false\n", kConfigPassword,
+          std::chrono::milliseconds(15000));
   }
-  pid_t Pid() const { return FProcess ? FProcess->Pid() : 0; }
-  std::uint16_t Port() const { return FProcess ? FProcess->Port() : 0; }
-  const std::string& LogFile() const { return FLog; }
-
- private:
-  std::string FLog;
-  std::unique_ptr<bench::TServerProcess> FProcess;
 };
 
 // A figure of /proc/PID/status in MB (VmHWM: the peak resident memory).

@@ -142,10 +142,9 @@ void MakeItems(TDataEngine& Engine, const std::string& Folder) {
 }
 
 // The server program in the scratch folder, on a free loopback port.
-class TServerProgram {
+class TServerProgram : public bench::TServerInFolder {
  public:
-  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program)
-      : FFolder(Folder) {
+  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program) {
     const std::string config = Folder + "/dbsrvr.scf";
     {
       TNoLog nolog;
@@ -160,22 +159,9 @@ class TServerProgram {
       c.AddDatabaseUser("Loja", kUser, kAllDatabaseRights);
       c.WriteToFile();
     }
-    const std::string settings = Folder + "/dbserver.ini";
-    FLog = Folder + "/server.log";
-    std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
-                               "main_thread_cache = 40\nencrypted_only = false\nconfig_file = "
-                            << config << "\n[log]\ntext = " << FLog << "\n";
-    FProcess = std::make_unique<bench::TServerProcess>(Program, settings, FLog, kConfigPassword,
-                                                       std::chrono::milliseconds(15000));
+    Start(Program, Folder, config, "main_thread_cache = 40\nencrypted_only = false\n", kConfigPassword,
+          std::chrono::milliseconds(15000));
   }
-  pid_t Pid() const { return FProcess ? FProcess->Pid() : 0; }
-  std::uint16_t Port() const { return FProcess ? FProcess->Port() : 0; }
-  const std::string& LogFile() const { return FLog; }
-
- private:
-  std::string FFolder;
-  std::string FLog;
-  std::unique_ptr<bench::TServerProcess> FProcess;
 };
 
 // `perf record` of a process while the object lives.

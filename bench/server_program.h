@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,6 +76,35 @@ class TServerProcess {
   std::string FLog;
   pid_t FPid = 0;
   std::uint16_t FPort = 0;
+};
+
+// The program on free loopback ports, its settings (dbserver.ini) and log
+// (server.log) in a folder: what each server benchmark runs, over a
+// configuration file of its own. Pid() and Port() are 0 until Start and
+// when the program did not listen in time.
+class TServerInFolder {
+ public:
+  pid_t Pid() const { return FProcess ? FProcess->Pid() : 0; }
+  std::uint16_t Port() const { return FProcess ? FProcess->Port() : 0; }
+  const std::string& LogFile() const { return FLog; }
+
+ protected:
+  // ServerLines are more lines of the [server] section, each ending in "\n".
+  void Start(const std::string& Program, const std::string& Folder, const std::string& Config,
+             const std::string& ServerLines, const std::string& ConfigPassword,
+             std::chrono::milliseconds Wait) {
+    const std::string settings = Folder + "/dbserver.ini";
+    FLog = Folder + "/server.log";
+    std::filesystem::remove(FLog);
+    std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
+                            << ServerLines << "config_file = " << Config << "\n[log]\ntext = " << FLog
+                            << "\n";
+    FProcess = std::make_unique<TServerProcess>(Program, settings, FLog, ConfigPassword, Wait);
+  }
+
+ private:
+  std::string FLog;
+  std::unique_ptr<TServerProcess> FProcess;
 };
 
 }  // namespace vortaq::bench

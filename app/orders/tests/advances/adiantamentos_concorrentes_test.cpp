@@ -27,15 +27,6 @@ namespace adiantamentos_concorrentes_test {
 
 using shop::testing::OrderSpec;
 
-struct SenhaConcedida final : SenhaOs {
-  bool pede_senha(int) override { return true; }
-};
-
-struct Maquina final : HostInfo {
-  std::string nome_do_computador() const override { return "BALCAO01"; }
-  std::string ip_local() const override { return "192.168.0.11"; }
-};
-
 enum class Comando { novo, altera, estorna };
 
 class AdiantamentoConcorrente : public OrdemTeste {

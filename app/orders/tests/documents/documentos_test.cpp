@@ -10,13 +10,11 @@
 #include <fstream>
 #include <iterator>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "components/databases/vortaq_database.h"
 #include "support/paginas_os.h"
+#include "testing/loopback_server.h"
 
 namespace vortaq::orders::testing {
 namespace {
@@ -203,19 +201,6 @@ TEST_F(DocumentoTeste, AFileThatCannotBeHadGivesEachPageItsOwnMessage) {
             (std::vector<std::string>{"bipe", "mensagem0:Não há imagem selecionada !"}));
 }
 
-// A port of this machine nobody listens on.
-std::uint16_t PortaLivre() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 struct ServidorFora final : shell::AmbienteArquivos {
   std::string trabalho;
   std::uint16_t porta = 0;
@@ -235,7 +220,7 @@ struct ServidorFora final : shell::AmbienteArquivos {
 TEST_F(DocumentoTeste, WithTheFileServiceDownADocumentIsNotFoundAndNothingIsOpened) {
   ServidorFora fora;
   fora.trabalho = loja->LocalFolder();
-  fora.porta = PortaLivre();
+  fora.porta = vortaq::testing::UnusedLoopbackPort();
   shell::ServicoArquivos remoto(fora);
   ArquivosServico documentos(remoto);
   Sql("insert into os4 (numero,descricao,arquivo_documento) values (2,'LAUDO','laudo.pdf')");

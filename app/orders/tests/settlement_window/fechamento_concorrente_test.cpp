@@ -36,15 +36,6 @@ namespace fechamento_concorrente_test {
 
 using shop::testing::OrderSpec;
 
-struct SenhaConcedida final : SenhaOs {
-  bool pede_senha(int) override { return true; }
-};
-
-struct Maquina final : HostInfo {
-  std::string nome_do_computador() const override { return "BALCAO01"; }
-  std::string ip_local() const override { return "192.168.0.11"; }
-};
-
 // What the other workstation does to the order while B's window is open.
 struct Caso {
   const char* nome;
@@ -200,34 +191,22 @@ class FechamentoConcorrente : public OrdemTeste {
   // and the advances it counted the order's advances.
   std::vector<std::string> VendaCobreLinhas(int numero_os) {
     std::vector<std::string> quebras;
-    const auto numero = [](const std::string& v) { return v == "NULL" || v.empty() ? 0.0 : std::stod(v); };
-    const auto linhas = [](const std::string& dump) {
-      std::vector<std::vector<std::string>> r;
-      std::istringstream in(dump);
-      for (std::string l; std::getline(in, l);) {
-        std::vector<std::string> c;
-        std::istringstream campos(l);
-        for (std::string v; std::getline(campos, v, '|');) c.push_back(v);
-        r.push_back(c);
-      }
-      return r;
-    };
-    for (const auto& os : linhas(Consulta("select numero,numero_cupom from os where status='B' "
+    for (const auto& os : Tabela(Consulta("select numero,numero_cupom from os where status='B' "
                                           "and numero=" + std::to_string(numero_os)))) {
       const std::string n = os[0], cupom = os[1];
       const auto soma = [&](const std::string& select) {
-        return numero(linhas(Consulta(select)).at(0).at(0));
+        return Quantia(Tabela(Consulta(select)).at(0).at(0));
       };
       const auto conta = [&](const std::string& select) { return Consulta(select); };
       const auto venda =
-          linhas(Consulta("select produtos,servicos,despesas,total from cupom where numero=" + cupom))
+          Tabela(Consulta("select produtos,servicos,despesas,total from cupom where numero=" + cupom))
               .at(0);
       const double pc = soma("select sum(total) from os1 where numero=" + n);
       const double mo = soma("select sum(total) from os2 where numero=" + n);
       const double desp = soma("select sum(total) from os5 where numero=" + n);
-      if (std::fabs(numero(venda[0]) - pc) > 0.005 || std::fabs(numero(venda[1]) - mo) > 0.005 ||
-          std::fabs(numero(venda[2]) - desp) > 0.005 ||
-          std::fabs(numero(venda[3]) - (pc + mo + desp)) > 0.005)
+      if (std::fabs(Quantia(venda[0]) - pc) > 0.005 || std::fabs(Quantia(venda[1]) - mo) > 0.005 ||
+          std::fabs(Quantia(venda[2]) - desp) > 0.005 ||
+          std::fabs(Quantia(venda[3]) - (pc + mo + desp)) > 0.005)
         quebras.push_back("OS " + n + ": venda de " + venda[3] + " para linhas de " +
                           std::to_string(pc + mo + desp));
       if (conta("select count(*) from cupom1 where numero=" + cupom) !=
@@ -237,7 +216,7 @@ class FechamentoConcorrente : public OrdemTeste {
           conta("select count(*) from os2 where numero=" + n))
         quebras.push_back("OS " + n + ": serviços da venda diferem da OS");
       const double pago = soma("select sum(valor) from cupom2 where numero=" + cupom);
-      if (pago + 0.005 < numero(venda[3]))
+      if (pago + 0.005 < Quantia(venda[3]))
         quebras.push_back("OS " + n + ": pagamentos de " + std::to_string(pago) + " para " + venda[3]);
       // The advances the sale counted are still the order's.
       if (soma("select sum(valor) from cupom2 where evento=6 and numero=" + cupom) !=

@@ -8,9 +8,6 @@
 
 namespace vortaq::orders::testing {
 
-namespace {
-
-// The rows of a dump, each split at '|'.
 std::vector<std::vector<std::string>> Tabela(const std::string& dump) {
   std::vector<std::vector<std::string>> r;
   std::istringstream in(dump);
@@ -24,8 +21,6 @@ std::vector<std::vector<std::string>> Tabela(const std::string& dump) {
 }
 
 double Quantia(const std::string& v) { return v.empty() || v == "NULL" ? 0.0 : std::stod(v); }
-
-}  // namespace
 
 std::vector<std::string> OrdemTeste::Invariantes() {
   std::vector<std::string> quebras;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "orders/order/controle_os.h"
+#include "orders/order/portas_os.h"
+#include "orders/order/portas_paginas_os.h"
 #include "shell/module/dm.h"
 #include "shell/testing/servidor_loja.h"
 #include "shop/testing/shop_fixture.h"
@@ -84,6 +86,23 @@ struct Portas final : shell::Mensagens,
  private:
   bool busca(const std::string& tipo, const std::string& filtro, const std::function<bool()>& f);
 };
+
+// The password always granted and a fixed workstation, for the tests
+// where a second workstation acts on an order.
+struct SenhaConcedida final : SenhaOs {
+  bool pede_senha(int) override { return true; }
+};
+
+struct Maquina final : HostInfo {
+  std::string nome_do_computador() const override { return "BALCAO01"; }
+  std::string ip_local() const override { return "192.168.0.11"; }
+};
+
+// The rows of a dump of Consulta, each split at '|'.
+std::vector<std::vector<std::string>> Tabela(const std::string& dump);
+
+// A dumped amount; 0 for NULL or empty.
+double Quantia(const std::string& v);
 
 class OrdemTeste : public ::testing::Test {
  protected:

@@ -3,8 +3,6 @@
 // refuses the log-in or the database, or whose file service is down; the first start that makes the demo shop; and, under
 // Xvfb, a picture of the main window over the demo shop.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -28,25 +26,13 @@
 #include "support/programa_teste.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb_child.h"
+#include "testing/loopback_server.h"
 
 namespace vortaq::shell::testing {
 namespace {
 namespace start_test {
 
 namespace fs = std::filesystem;
-
-// A loopback port nobody listens on.
-std::uint16_t PortaFechada() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 class Inicio : public ProgramaTest {
  protected:
@@ -118,7 +104,7 @@ TEST_F(Inicio, AStartOverAServerNamesWhatFailedOnceAndEndsWithOne) {
     c.muda(s, servidor);
     aponta_servidor(loja->LocalFolder(), s);
     // The file service never answers: only the last case gets that far.
-    opcoes.portas.arquivos = PortaFechada();
+    opcoes.portas.arquivos = vortaq::testing::UnusedLoopbackPort();
     erros.clear();
     roteiro->mensagens.clear();
     const fs::path retrato =

@@ -9,7 +9,6 @@
 // answer; and the last administrator kept, with the recovery on the
 // server's machine when the administrator's password is lost.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,44 +35,22 @@
 #include "support/error_of.h"
 #include "support/served_shop.h"
 #include "support/server_harness.h"
+#include "server/testing/hostile_peer.h"
 
 namespace vortaq {
 namespace {
 namespace server_abuse_test {
 
 using namespace std::chrono_literals;
+using testing::ConnectFrom;
 using testing::ErrorOf;
 using testing::RawClient;
 using testing::ReadSystemFile;
+using testing::StatusKilobytes;
 using testing::WriteSystemFile;
 using TClock = std::chrono::steady_clock;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
-
-// A connection to Port from the loopback address From; -1 when refused.
-int ConnectFrom(const std::string& From, std::uint16_t Port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, From.c_str(), &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(Port);
-  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A figure of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
-long StatusKilobytes(pid_t Pid, const std::string& Name) {
-  const std::string status = ReadSystemFile("/proc/" + std::to_string(Pid) + "/status");
-  const std::size_t at = status.find("\n" + Name + ":");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + Name.size() + 2);
-}
 
 // A request of Code compressed at level 9, its items an int32 (Handle),
 // an int32 (Bytes) and Bytes bytes of 'a': a few hundred kilobytes that
@@ -88,36 +65,7 @@ std::string Bomb(TDataEngine& Engine, std::uint16_t Code, std::int64_t Bytes) {
   item(&handle, 4);
   item(&length, 4);
   for (int i = 0; i < 4; ++i) items += static_cast<char>(static_cast<std::uint32_t>(Bytes) >> (8 * i));
-  z_stream z{};
-  deflateInit(&z, 9);
-  std::string out(kMessageHeaderSize, '\0');
-  std::vector<unsigned char> chunk(1 << 20, 'a');
-  unsigned char buffer[65536];
-  auto pump = [&](const void* Data, std::size_t Size, int Flush) {
-    z.next_in = static_cast<Bytef*>(const_cast<void*>(Data));
-    z.avail_in = static_cast<uInt>(Size);
-    do {
-      z.next_out = buffer;
-      z.avail_out = sizeof(buffer);
-      deflate(&z, Flush);
-      out.append(reinterpret_cast<char*>(buffer), sizeof(buffer) - z.avail_out);
-    } while (z.avail_out == 0);
-  };
-  pump(items.data(), items.size(), Z_NO_FLUSH);
-  for (std::int64_t left = Bytes; left > 0; left -= static_cast<std::int64_t>(chunk.size())) {
-    pump(chunk.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, chunk.size())), Z_NO_FLUSH);
-  }
-  pump(nullptr, 0, Z_FINISH);
-  deflateEnd(&z);
-  TMessageHeader h;
-  h.Signature = Engine.SignatureDigest();
-  h.Compression = 9;
-  h.Code = Code;
-  h.ItemSize = static_cast<std::int32_t>(out.size() - kMessageHeaderSize);
-  h.TotalSize = MessageTotalSize(h.ItemSize);
-  out.resize(static_cast<std::size_t>(h.TotalSize), '\0');
-  StoreMessageHeader(h, reinterpret_cast<std::uint8_t*>(out.data()));
-  return out;
+  return testing::CompressedBomb(Engine, Code, items, Bytes);
 }
 
 class ServerAbuse : public ServedShop {

@@ -1,8 +1,5 @@
 #include "support/server_harness.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +18,7 @@
 #include "server/protocol/message_transfer.h"
 #include "server/protocol/request_codes.h"
 #include "server/server/log_record.h"
+#include "server/testing/hostile_peer.h"
 #include "server/testing/in_process_server.h"
 #include "support/directory_tables.h"
 
@@ -173,17 +171,8 @@ RawClient::RawClient(TDataEngine& Engine, std::uint16_t Port, const std::string&
     socket_->Open("", "127.0.0.1", Port);
     return;
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, From.c_str(), &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(Port);
-  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-                  ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0)) {
-    ::close(fd);
+  const int fd = ConnectFrom(From, Port);
+  if (fd < 0) {
     socket_ = std::make_unique<TStreamSocket>();
     return;
   }

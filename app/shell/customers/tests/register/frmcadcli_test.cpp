@@ -5,8 +5,6 @@
 // empty birth date stored as null, the checks on leaving the edits and the
 // identifier; a look-up service that does not answer, told once a run.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -24,6 +22,7 @@
 #include "support/cadastro.h"
 #include "testing/temp_folder.h"
 #include "ui/forms/keys.h"
+#include "testing/loopback_server.h"
 
 namespace vortaq::shell {
 namespace {
@@ -330,15 +329,7 @@ TEST_F(Cadastro, AnOpenedCustomerIsShownAndItsSaveClosesTheWindow) {
 // of a run says so, in any register window of that run; later ones search
 // as before, silently, and the clerk types the data in.
 TEST_F(Cadastro, ALookUpServiceThatDoesNotAnswerIsToldOnceARun) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  const ServicoConsulta ausente("127.0.0.1", ntohs(a.sin_port));
+  const ServicoConsulta ausente("127.0.0.1", vortaq::testing::UnusedLoopbackPort());
   consulta = &ausente;
   Inicia();
   Mostra(true,

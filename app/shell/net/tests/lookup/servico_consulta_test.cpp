@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -15,6 +13,7 @@
 #include "net/http_client.h"
 #include "shell/peer/valor_da_tag.h"
 #include "support/fake_http_server.h"
+#include "testing/loopback_server.h"
 
 namespace vortaq::shell {
 namespace {
@@ -180,24 +179,11 @@ TEST_F(Consulta, TheRequestTravelsAsUtf8UrlEncoded) {
             "1\xc2\xba \xe2\x82\xac&<x?</cep></req></wbx>");
 }
 
-// A loopback port nobody listens on.
-std::uint16_t PortaSemServico() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // Nothing at the address is told once, whichever look-up met it first and
 // however many follow; a service that answers, even with a failure or an
 // error status, is never reported as silent.
 TEST(ConsultaSemResposta, NothingListeningIsToldOnceAndAnAnswerNever) {
-  ServicoConsulta ausente("127.0.0.1", PortaSemServico());
+  ServicoConsulta ausente("127.0.0.1", vortaq::testing::UnusedLoopbackPort());
   EXPECT_FALSE(ausente.avisa_sem_resposta()) << "nothing asked yet";
   TCadastro_cliente c;
   c.nome = "antes";
@@ -210,7 +196,7 @@ TEST(ConsultaSemResposta, NothingListeningIsToldOnceAndAnAnswerNever) {
   EXPECT_FALSE(e.definido);
   EXPECT_FALSE(ausente.avisa_sem_resposta()) << "told once a run";
 
-  ServicoConsulta cep_primeiro("127.0.0.1", PortaSemServico());
+  ServicoConsulta cep_primeiro("127.0.0.1", vortaq::testing::UnusedLoopbackPort());
   cep_primeiro.consulta_cep("13010000", "SP", e);
   EXPECT_TRUE(cep_primeiro.avisa_sem_resposta());
 
