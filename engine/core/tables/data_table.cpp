@@ -418,6 +418,8 @@ void TDataTable::ReleaseAndClose(bool FreeIfTemporary, bool WritePending) {
   FBlobFile->CloseFile();
   FDataFile->CloseFile();
   FJournal.Close();
+  // Cuts never written go with the caches.
+  FJournal.Clear();
   FDataTableLocks = nullptr;
   FMissingIndex = false;
   FMissingBlobs = false;
@@ -553,13 +555,39 @@ void TDataTable::RenameTable(TOwningDirectory& NewDataDirectory, std::string_vie
   }
 }
 
+namespace {
+
+// A table whose writes go through its journal cuts its files there too:
+// the cuts wait in the journal, as images, for the table's next write,
+// which carries them with the headers and blocks that follow. Cut at once,
+// a kill before the headers were written left headers counting blocks the
+// files no longer held.
+template <class F>
+void CutThroughJournal(TTableJournal& Journal, bool Journaled, F&& Cut) {
+  if (!Journaled) {
+    Cut();
+    return;
+  }
+  Journal.StartCapture();
+  try {
+    Cut();
+  } catch (...) {
+    Journal.StopCapture();
+    throw;
+  }
+  Journal.StopCapture();
+}
+
+}  // namespace
+
 void TDataTable::EmptyTable() {
-  ClearHeaders();
+  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction, [this] { ClearHeaders(); });
   FreeBuffers(true, false, false);
 }
 
 void TDataTable::EmptyIndex() {
-  FIndexFile->ClearHeader();
+  CutThroughJournal(FJournal, JournalWanted() && !FInTransaction,
+                    [this] { FIndexFile->ClearHeader(); });
   FIndexFile->FreeBuffers();
 }
 
@@ -709,7 +737,8 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
 
 void TDataTable::GatherWrites(bool ForceDataHeader, bool ForceIndexHeader,
                               bool ForceBlobHeader) {
-  FJournal.Clear();
+  // The journal holds nothing here but the cuts of an emptying, which go
+  // first (see CutThroughJournal): every commit or failure clears it.
   // Every dirty block, an image header each at most, and the headers.
   std::size_t expected = 3 * 4096;
   for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),

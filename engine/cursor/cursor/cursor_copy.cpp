@@ -80,6 +80,10 @@ void TDataCursor::EmptyTable() {
     UpdateFiltersInEffect();
   }
   FTextParamsDirty = true;
+  // Where the cuts wait for the table's next write, the parameters go with
+  // them: written only at the close, a write in between would leave the
+  // table without them.
+  if (Table().KeepsDirtyBlocks()) WriteTextIndexParams();
   RefreshRangeAndFilters();
   SetToBegin();
 }

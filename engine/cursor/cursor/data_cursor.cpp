@@ -244,6 +244,12 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FPrimaryInRecordOrder = false;
   FreeAllFilters();
   ClearFilterKeys();
+  // A lost twin's cursor stopped counting among the table's users; the
+  // table's close below counts it out again.
+  if (!FServerTwinLost.empty() && FDataTable != nullptr && !FSystemOpen &&
+      FSourceTable == FResultSet) {
+    FDataTable->IncClientUseCount();
+  }
   if (IsRemote()) {
     // A lost twin with a new handle opens again after this close; one
     // without stays lost.

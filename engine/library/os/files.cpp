@@ -30,6 +30,13 @@ ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   return hook != nullptr ? hook(fd, buffer, count, offset) : pwrite(fd, buffer, count, offset);
 }
 
+std::atomic<OSFtruncateFunction> gFtruncate{nullptr};
+
+int Ftruncate(int fd, off_t length) {
+  const OSFtruncateFunction hook = gFtruncate.load(std::memory_order_relaxed);
+  return hook != nullptr ? hook(fd, length) : ftruncate(fd, length);
+}
+
 // The file-system search mask over upper-cased texts: "*" any run, "?" one
 // character (unlike the engine's own wildcard lists, which have no "?").
 bool WildcardMatches(std::string_view name, std::string_view mask) {
@@ -499,7 +506,7 @@ bool OSTruncateFile(std::int32_t handle) {
     OSSetLastError(kOSErrorAccessDenied);
     return false;
   }
-  while (ftruncate(file->fd, static_cast<off_t>(file->position.load())) != 0) {
+  while (Ftruncate(file->fd, static_cast<off_t>(file->position.load())) != 0) {
     if (errno != EINTR) {
       OSSetLastErrorFromErrno(errno);
       return false;
@@ -617,6 +624,10 @@ void OSFindFolders(std::vector<std::string>& list, std::string_view mask) {
 
 void OSSetPwriteForTesting(OSPwriteFunction function) {
   gPwrite.store(function, std::memory_order_relaxed);
+}
+
+void OSSetFtruncateForTesting(OSFtruncateFunction function) {
+  gFtruncate.store(function, std::memory_order_relaxed);
 }
 
 }  // namespace vortaq

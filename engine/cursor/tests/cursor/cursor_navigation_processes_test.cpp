@@ -5,9 +5,10 @@
 // position is the model's successor, and walks, counts and record numbers
 // equal the model; in physical order a walk holds exactly the live
 // records. Under strict change detection the reader notices by
-// itself; otherwise it asks with Refresh. The processes take turns through
-// pipes, so every check is deterministic. Nothing of the parent's is open
-// when it forks.
+// itself; otherwise it asks with Refresh. A walk by name that has the
+// other process add a record just ahead of it step by step reads each
+// record once. The processes take turns through pipes, so every check is
+// deterministic. Nothing of the parent's is open when it forks.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -296,6 +297,141 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
     }
   }
   guard = {};
+  EXPECT_EQ(writer.Finish(), 0);
+}
+
+// A writer child that inserts or deletes the name each command gives
+// (a letter, I or D, and the name, in one pipe message of fixed size) and
+// says when it is written.
+class TCommandedWriter {
+ public:
+  static constexpr std::size_t kMessage = 12;
+
+  bool Start(const std::string& Folder) {
+    int toChild[2];
+    int toParent[2];
+    if (pipe(toChild) != 0 || pipe(toParent) != 0) return false;
+    child_ = StartChild([&] {
+      close(toChild[1]);
+      close(toParent[0]);
+      TWriter writer(Folder);
+      std::array<char, kMessage> message{};
+      while (read(toChild[0], message.data(), kMessage) == static_cast<ssize_t>(kMessage)) {
+        const std::string name(message.data() + 1);
+        if (message[0] == 'I') {
+          writer.Insert(name);
+        } else {
+          writer.Delete(name);
+        }
+        TellStep(toParent[1]);
+      }
+      return 0;
+    });
+    close(toChild[0]);
+    close(toParent[1]);
+    ask_ = toChild[1];
+    done_ = toParent[0];
+    return true;
+  }
+
+  bool Command(char Op, const std::string& Name) const {
+    std::array<char, kMessage> message{};
+    message[0] = Op;
+    std::memcpy(message.data() + 1, Name.data(), std::min(Name.size(), kMessage - 2));
+    return write(ask_, message.data(), kMessage) == static_cast<ssize_t>(kMessage) &&
+           HeardStep(done_);
+  }
+
+  int Finish() {
+    if (ask_ >= 0) close(ask_);
+    ask_ = -1;
+    const int status = child_ > 0 ? FinishChild(child_) : 0;
+    child_ = 0;
+    if (done_ >= 0) close(done_);
+    done_ = -1;
+    return status;
+  }
+
+  ~TCommandedWriter() { Finish(); }
+
+ private:
+  pid_t child_ = 0;
+  int ask_ = -1;
+  int done_ = -1;
+};
+
+// A walk by name, one step at a time, while the other process adds a
+// record just ahead of the reader (between the record read and the next
+// one) and deletes one a few records further on, every other step: the
+// walk reads every record once, the added ones included, and none deleted
+// before it got there; both ways.
+TEST_P(NavigationProcesses, RecordsAddedJustAheadOfAWalkAreReadOnce) {
+  const bool strict = GetParam();
+  TCommandedWriter writer;
+  ASSERT_TRUE(writer.Start(folder.Engine()));
+  std::set<std::string> model;
+  for (int i = 0; i < 60; ++i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "B%03d", i * 10);
+    ASSERT_TRUE(writer.Command('I', text));
+    model.insert(text);
+  }
+  {
+    TProcessDatabase db(folder.Engine());
+    db.session->SetStrictChangeDetection(strict);
+    TDataCursor reader(*db.directory);
+    reader.SetTableName("Nomes");
+    reader.OpenCursor();
+    reader.SelectIndex(1);
+    reader.UpdateFiltersInEffect();
+    reader.RefreshRangeAndFilters();
+    std::vector<std::uint8_t> buffer(reader.RecordSize());
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forward" : "backward");
+      const char suffix = forward ? 'F' : 'A';
+      forward ? reader.SetToBegin() : reader.SetToEnd();
+      std::vector<std::string> walked;
+      while ((forward ? reader.GetNextRecord(buffer.data())
+                      : reader.GetPriorRecord(buffer.data())) == 0) {
+        walked.push_back(NameIn(reader, buffer));
+        ASSERT_LT(walked.size(), 400u);
+        if (walked.size() % 2 != 0) continue;
+        const std::string& at = walked.back();
+        // Ahead going forward sorts just after the record read; going
+        // backward, just after the one before it (so before the record).
+        std::string added;
+        if (forward) {
+          added = at + suffix;
+        } else if (auto before = model.lower_bound(at); before != model.begin()) {
+          added = *std::prev(before) + suffix;
+        }
+        const auto next = model.upper_bound(forward ? at : added);
+        const bool between = !added.empty() && added.size() < 10 && !model.count(added) &&
+                             (forward ? next == model.end() || added < *next : added < at);
+        if (between) {
+          ASSERT_TRUE(writer.Command('I', added));
+          model.insert(added);
+        }
+        // Four records on, the way the walk goes.
+        auto gone = model.find(at);
+        for (int i = 0; i < 4 && gone != model.end(); ++i) {
+          if (forward) {
+            ++gone;
+          } else {
+            gone = gone == model.begin() ? model.end() : std::prev(gone);
+          }
+        }
+        if (gone != model.end()) {
+          ASSERT_TRUE(writer.Command('D', *gone));
+          model.erase(gone);
+        }
+        if (!strict) reader.Refresh();
+      }
+      std::vector<std::string> expected(model.begin(), model.end());
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(walked, expected);
+    }
+  }
   EXPECT_EQ(writer.Finish(), 0);
 }
 

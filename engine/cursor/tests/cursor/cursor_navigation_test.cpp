@@ -429,9 +429,9 @@ TEST_F(CursorNavigation, ScatteredIndexWalkSeesWritesMadeBetweenItsSteps) {
   std::map<std::string, std::int32_t> live;
   for (std::size_t i = 0; i < names.size(); ++i) live[names[i]] = numbers[i];
   // The reader shares the writer's session and cache, or has its own
-  // session with strict change detection (where the writer only deletes:
-  // a record another session adds just ahead can be read twice, with or
-  // without reading ahead).
+  // session with strict change detection. Each pass adds names of its own
+  // (a name added twice is two records, both read).
+  char pass = 'A';
   for (const bool ownSession : {false, true}) {
     SCOPED_TRACE(ownSession);
     TDataDirectory* readerDirectory = nullptr;
@@ -445,6 +445,7 @@ TEST_F(CursorNavigation, ScatteredIndexWalkSeesWritesMadeBetweenItsSteps) {
     SelectOrder(reader, 1);
     for (const bool forward : {true, false}) {
       SCOPED_TRACE(forward);
+      ++pass;
       reader.DataTable()->DataFile().FlushBuffers(false);
       reader.DataTable()->DataFile().FreeBuffers();
       forward ? reader.SetToBegin() : reader.SetToEnd();
@@ -474,8 +475,8 @@ TEST_F(CursorNavigation, ScatteredIndexWalkSeesWritesMadeBetweenItsSteps) {
           DeleteIndexed(writer, gone->second);
           live.erase(gone);
         }
-        if (auto near = ahead(3); near != live.end() && !ownSession) {
-          const std::string name = near->first + "A";
+        if (auto near = ahead(3); near != live.end()) {
+          const std::string name = near->first + pass;
           live[name] =
               AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, name.c_str()); });
         }

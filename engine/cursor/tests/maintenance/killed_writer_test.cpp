@@ -844,6 +844,131 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
   }
 }
 
+// Emptying: a table of kEmptied records with memos, a word index and its
+// own stop word, emptied by an exclusive cursor that then appends
+// kRefilled records and closes, killed at each write or cut of the disk in
+// turn. The table opens and verifies, keeps its stop word, and holds its
+// records as they were, none, or the ones appended; never a table whose
+// headers count what its cut files no longer hold.
+constexpr int kEmptied = 30;
+constexpr int kRefilled = 3;
+
+int DyingFtruncate(int Fd, off_t Length) {
+  if (--gWritesLeft == 0) raise(SIGKILL);
+  return ::ftruncate(Fd, Length);
+}
+
+int CountingFtruncate(int Fd, off_t Length) {
+  ++gWritesSeen;
+  return ::ftruncate(Fd, Length);
+}
+
+TEST_F(ExclusiveLoadTest, KilledWhileEmptyingLeavesTheTableAsItWasOrEmptied) {
+  const std::string t = "esvaziada";
+  TLocaleStringList stopWords;
+  stopWords.Add("BETA");
+  const auto make = [&] {
+    if (directory == nullptr) OpenSession();
+    TTableDefinition d;
+    d.AddField("Codigo", ftInteger);
+    d.AddField("Obs", ftBlob, 0, fstMemo);
+    d.SetIndex(0, "", {1}, true);
+    d.SetIndex(31, "", {2});
+    TCreateTableParams params;
+    params.TextIndexStopWords = &stopWords;
+    TDataCursor& c = Cursor(t);
+    c.SetExclusive(true);
+    c.CreateTable(params, true, d.FieldCount(), d.FieldList(), 0, d.IndexList(), true);
+    for (int n = 1; n <= kEmptied; ++n) AppendLoad(c, n);
+    c.CloseCursor(false);
+    CloseSessions();
+  };
+  // The child: empties, appends, closes, with the hooks armed (counting, or
+  // dying at write or cut Kill); reports its count of them when through.
+  const auto run = [&](int Kill, int ReportFd) {
+    try {
+      OpenSession();
+      TDataCursor& c = Cursor(t);
+      c.SetExclusive(true);
+      c.OpenCursor();
+      gWritesSeen = 0;
+      gWritesLeft = Kill;
+      OSSetPwriteForTesting(Kill > 0 ? DyingPwrite : CountingPwrite);
+      OSSetFtruncateForTesting(Kill > 0 ? DyingFtruncate : CountingFtruncate);
+      c.EmptyTable();
+      for (int n = 1; n <= kRefilled; ++n) AppendLoad(c, 1000 + n);
+      c.CloseCursor(false);
+      OSSetPwriteForTesting(nullptr);
+      OSSetFtruncateForTesting(nullptr);
+      const std::int32_t seen = gWritesSeen;
+      (void)!write(ReportFd, &seen, sizeof seen);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emptier: %s\n", e.what());
+      _exit(3);
+    }
+    _exit(0);
+  };
+  const auto fork = [&](int Kill, int& Status) {
+    int reports[2];
+    if (pipe(reports) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      close(reports[0]);
+      run(Kill, reports[1]);
+    }
+    close(reports[1]);
+    std::int32_t seen = -1;
+    if (child < 0 || waitpid(child, &Status, 0) != child) seen = -1;
+    if (read(reports[0], &seen, sizeof seen) != static_cast<ssize_t>(sizeof seen)) seen = -1;
+    close(reports[0]);
+    return static_cast<int>(seen);
+  };
+  // What is left: the records as they were, none, or the appended ones,
+  // each with its memo and its words.
+  const auto expectWhole = [&] {
+    OpenSession();
+    ExpectOpensAndVerifies(t);
+    TDataCursor& c = Cursor(t);
+    std::int32_t count = -1;
+    try {
+      c.OpenCursor();
+      count = c.TotalRecordCount();
+      EXPECT_TRUE(count == kEmptied || count == 0 || count == kRefilled) << count << " records";
+      const int first = count == kRefilled ? 1001 : 1;
+      for (std::int32_t n = 1; n <= count; ++n) {
+        TRecordBytes record = Read(c, n);
+        EXPECT_EQ(GetInteger(c, record, 1), first + n - 1) << "record " << n;
+        EXPECT_EQ(BlobText(c, record, 2), LoadMemo(first + n - 1)) << "record " << n;
+      }
+      std::int32_t internal = 0, external = 0, keys = 0;
+      std::int64_t internalSpace = 0, externalSpace = 0;
+      c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
+      EXPECT_EQ(keys, 2 * count) << "word keys of " << count << " records";
+      EXPECT_TRUE(SameLocaleStringLists(0, &c.TextStopWords(), &stopWords))
+          << c.TextStopWords().Count() << " stop words";
+      c.CloseCursor(false);
+    } catch (const EVORTAQEngineError& e) {
+      ADD_FAILURE() << "the table cannot be read: " << e.what();
+    }
+    CloseSessions();
+    return count;
+  };
+  make();
+  int status = 0;
+  const int counted = fork(0, status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_GT(counted, 0);
+  std::printf("%d writes and cuts to kill at\n", counted);
+  EXPECT_EQ(expectWhole(), kRefilled);
+  for (int kill = 1; kill <= counted; ++kill) {
+    SCOPED_TRACE(kill);
+    make();
+    EXPECT_EQ(fork(kill, status), -1);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    expectWhole();
+  }
+}
+
 }  // namespace killed_writer_test
 }  // namespace
 }  // namespace vortaq::testing

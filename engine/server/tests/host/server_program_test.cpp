@@ -9,7 +9,8 @@
 // holds up the others only for the grace; after a restart a client logs in
 // again by itself, and after a kill and restart its open cursors read on
 // where they stood (a table altered meanwhile and a statement's result
-// fail, naming what they are); ALTER TABLE sent to it is refused as a
+// fail, naming what they are, and the altered table opens anew beside its
+// lost cursor); ALTER TABLE sent to it is refused as a
 // local one is; idle sockets are closed after the handshake time and
 // leave no threads behind; a procedure call, with no procedure handler in
 // this program, is refused naming the procedure.
@@ -758,8 +759,22 @@ TEST_F(ServerProgram, AfterAKilledServerComesBackOpenCursorsReadOnWhereTheyStood
     EXPECT_EQ(ErrorOf([&] { result->GetNextRecord(r.data()); }, &names), VORTAQ_REMOTEWORKLOST);
     EXPECT_NE(names.Message.find("result of a statement"), std::string::npos) << names.Message;
   }
+  // A new cursor on the altered table opens beside the lost one, which
+  // still fails with its own error and then closes without harm.
+  auto again = open("Notas");
+  EXPECT_EQ(again->FieldCount(), 3);
+  std::vector<std::uint8_t> a(again->RecordSize());
+  ASSERT_EQ(again->GetNextRecord(a.data()), 0);
+  EXPECT_EQ(CodeOf(*again, a.data()), 1);
+  names = {};
+  EXPECT_EQ(ErrorOf([&] { notas->GetNextRecord(r.data()); }, &names), VORTAQ_REMOTEWORKLOST);
+  EXPECT_NE(names.Message.find("the table 'Notas' was changed"), std::string::npos)
+      << names.Message;
   // Opened again by the application, the altered table has its new field.
   notas->CloseCursor(false);
+  ASSERT_EQ(again->GetNextRecord(a.data()), 0);
+  EXPECT_EQ(CodeOf(*again, a.data()), 2);
+  again->CloseCursor(false);
   notas->OpenCursor();
   EXPECT_EQ(notas->FieldCount(), 3);
   std::vector<std::uint8_t> o(notas->RecordSize());

@@ -1,7 +1,9 @@
 // Windows: the activation rule, modal runs through the scripted runner,
-// closing, the error guard, placement and sizes.
+// closing, the error guard, an error box nobody answers in a test,
+// placement and sizes.
 #include "ui/forms/form.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -184,6 +186,24 @@ TEST_F(FormTest, TheDatasetFrameworkShowsItsExceptionsInTheSameErrorBox) {
     db::Application().HandleException(nullptr);
   }
   EXPECT_EQ(recorder.errors, (std::vector<std::string>{"tblcli: Field 'x' not found"}));
+}
+
+// With nobody recording the boxes, a dataset's error (or any message box)
+// in a test fails that test at once with the box's text, instead of waiting
+// for a click until ctest's time-out.
+void ShowDatasetError() {
+  try {
+    throw db::EDatabaseError("tblos: Field 'vl_total' not found");
+  } catch (...) {
+    db::Application().HandleException(nullptr);
+  }
+}
+
+TEST(UnansweredBox, ADatasetsErrorBoxFailsTheTestAtOnce) {
+  test::EnsureApp();
+  EXPECT_NONFATAL_FAILURE(ShowDatasetError(), "tblos: Field 'vl_total' not found");
+  EXPECT_NONFATAL_FAILURE(ShowMessage("Nada foi gravado."), "Nada foi gravado.");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(FormTest, AnActivationHandlerThatFailsLeavesTheRestUndoneButTheWindowShown) {

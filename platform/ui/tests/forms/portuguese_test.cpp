@@ -30,6 +30,7 @@
 #include "library/values/rtl_errors.h"
 #include "support/ui_test_app.h"
 #include "ui/forms/application.h"
+#include "ui/testing/qt_app.h"
 
 namespace vortaq::ui {
 namespace {
@@ -121,6 +122,7 @@ TEST(ClerkText, TheErrorBoxShowsThePortuguese) {
   const EVORTAQEngineError cheio(VORTAQ_OSUNKNOWN, temporario, 112, 0);
   QMessageBox caixa(QMessageBox::Critical, "Ordens de Serviço",
                     QString::fromStdString(ClerkText(cheio)), QMessageBox::Ok);
+  caixa.setProperty(vortaq::testing::kShownOnPurpose, true);
   caixa.show();
   QApplication::processEvents();
   fs::create_directories(VORTAQ_UI_ARTEFACTS);

@@ -146,4 +146,9 @@ void OSFindFolders(std::vector<std::string>& list, std::string_view mask);
 using OSPwriteFunction = ssize_t (*)(int fd, const void* buffer, size_t count, off_t offset);
 void OSSetPwriteForTesting(OSPwriteFunction function);
 
+// For tests only: the same for the system's ftruncate under OSTruncateFile
+// (a file cut to its end), so that a process can die at a cut.
+using OSFtruncateFunction = int (*)(int fd, off_t length);
+void OSSetFtruncateForTesting(OSFtruncateFunction function);
+
 }  // namespace vortaq
