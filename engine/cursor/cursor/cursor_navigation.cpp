@@ -146,6 +146,22 @@ bool TDataCursor::StepKey(bool Forward, TIndexPageHolder& Page, std::int32_t& Ke
   std::int32_t pages = 0;
   const std::int32_t pageLimit = PhysicalPagesUsed();
   for (;;) {
+    // A filter without a range: the keys it hides on this leaf are passed
+    // in one loop, each a bit test, not one step each.
+    if (filtered && !FRangeInEffect) {
+      std::int32_t k = KeyCounter;
+      if (Forward) {
+        const std::int32_t last = Page->NumberOfKeys();
+        while (k < last && !FFilterBitmap.IsBitSet(Page->GetRecordNumber(k + 1))) ++k;
+      } else {
+        while (k > 1 && !FFilterBitmap.IsBitSet(Page->GetRecordNumber(k - 1))) --k;
+      }
+      if (k != KeyCounter) {
+        Sequence += k - KeyCounter;
+        KeyCounter = k;
+        Moved = true;
+      }
+    }
     const std::int32_t number = Page->Number();
     const bool stepped = Forward ? NextKey(Page, KeyCounter, Sequence, Restart)
                                  : PriorKey(Page, KeyCounter, Sequence, Restart);
