@@ -1,17 +1,24 @@
 // Full-text search and bulk loading in this engine beside SQLite (FTS5 and
 // plain tables) in one run, on files in one scratch folder, both with
 // 16 MiB caches unless -cache=N (this engine: data, index and BLOB buffers
-// each; SQLite: three times that, its one cache holds every page), SQLite
-// with synchronous=OFF. The engine's tables are opened exclusively, or
+// each; SQLite: three times that, its one cache holds every page; -cache=0
+// leaves both at their defaults), SQLite with synchronous=OFF. The engine's tables are opened exclusively, or
 // shared with -shared (what a program's components do).
 //
 //   search1 / search2: SELECT COUNT(*) of the memos holding one word, or
 //     two words, through the word index of 20,000 memos; against FTS5's
-//     MATCH on the same texts.
+//     MATCH on the same texts. search1-q (and -q of the others): the same
+//     statement made, prepared, run and freed each time, as a query
+//     component runs it; search1-f: the TEXTSEARCH condition as a filter
+//     activated on an open table cursor and its records read in the
+//     cursor's order, as a table component's filter does.
 //   load: 20,000 memos appended to an empty text-indexed table (records,
 //     BLOBs and word keys) against FTS5's inserts in one transaction;
 //     load-tx: the same appends in one transaction; load-more: the same
 //     memos again, in one transaction, into the table holding them.
+//     load-sql / load-sqltx: the memos through a prepared INSERT with
+//     parameters into a table made by CREATE TABLE (primary key, text
+//     index), each execution its own write, or all in one transaction.
 //   scan: the one-word TEXTSEARCH on a table whose memo has no word index,
 //     so every record is read and tested; against SQLite's instr() over a
 //     plain table (substrings, not words: a scan's cost only).
