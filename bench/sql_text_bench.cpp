@@ -18,7 +18,9 @@
 //     memos again, in one transaction, into the table holding them.
 //     load-sql / load-sqltx: the memos through a prepared INSERT with
 //     parameters into a table made by CREATE TABLE (primary key, text
-//     index), each execution its own write, or all in one transaction.
+//     index), each execution its own write, or all in one transaction;
+//     load-sql1: load-sql beside SQLite's inserts each in its own
+//     transaction.
 //   scan: the one-word TEXTSEARCH on a table whose memo has no word index,
 //     so every record is read and tested; against SQLite's instr() over a
 //     plain table (substrings, not words: a scan's cost only).
@@ -227,8 +229,10 @@ class TBench {
     c.CloseCursor(false);
   }
 
-  void LoadFts(const std::string& Name) {
-    Exec("BEGIN");
+  // Every memo inserted into the FTS5 table, in one transaction or, when
+  // EachOnItsOwn, each insert its own transaction.
+  void LoadFts(const std::string& Name, bool EachOnItsOwn = false) {
+    if (!EachOnItsOwn) Exec("BEGIN");
     sqlite3_stmt* s = nullptr;
     Check(sqlite3_prepare_v2(lite_, ("INSERT INTO " + Name + " (texto) VALUES (?)").c_str(), -1,
                              &s, nullptr),
@@ -239,7 +243,7 @@ class TBench {
       sqlite3_reset(s);
     }
     sqlite3_finalize(s);
-    Exec("COMMIT");
+    if (!EachOnItsOwn) Exec("COMMIT");
   }
 
   // The memo table made by SQL, as a program makes it: a primary key on the
@@ -584,6 +588,12 @@ int main(int argc, char** argv) {
         loadRuns, [&] { bench.LoadMemosBySql("cargasql", true); },
         [&] { bench.CreateSqlMemoTable("cargasql"); });
     rows.push_back({"load-sqltx", oneWrite, lite, "us/memo", 1e6 / kMemos});
+    // The one-by-one load beside SQLite's own one by one: each insert its
+    // own transaction on both sides.
+    const double liteEach = Median(
+        loadRuns, [&] { bench.LoadFts("cargasql", true); },
+        [&] { bench.Exec("DROP TABLE IF EXISTS cargasql; CREATE VIRTUAL TABLE cargasql USING fts5(texto)"); });
+    rows.push_back({"load-sql1", each, liteEach, "us/memo", 1e6 / kMemos});
   }
 
   // --- IMPORT of order items ---

@@ -166,6 +166,12 @@ void TRecordsBitmap::SetNumOfBits(std::int32_t value) {
   }
 }
 
+bool TRecordsBitmap::IsBitSet(std::int32_t n) const {
+  if (n <= 0 || n > FNumOfBits) return false;
+  const auto i = static_cast<std::uint32_t>(n - 1);
+  return (WordAt(i / 32) >> (i % 32)) & 1u;
+}
+
 void TRecordsBitmap::SetBit(std::int32_t n) {
   if (n <= 0 || n > FNumOfBits) return;
   const auto i = static_cast<std::uint32_t>(n - 1);

@@ -62,13 +62,7 @@ class TRecordsBitmap {
   // Whether the words are kept as a short list (for tests and benchmarks).
   bool IsSparse() const { return !FDense; }
 
-  // In line: a filtered index walk tests one bit for every key it passes.
-  bool IsBitSet(std::int32_t n) const {
-    if (n <= 0 || n > FNumOfBits) return false;
-    const auto i = static_cast<std::uint32_t>(n - 1);
-    const std::uint32_t word = FDense ? FBitmap[i / 32] : WordAt(i / 32);
-    return (word >> (i % 32)) & 1u;
-  }
+  bool IsBitSet(std::int32_t n) const;
   void SetBit(std::int32_t n);
   void ClearBit(std::int32_t n);
 
