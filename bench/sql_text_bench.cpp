@@ -1,17 +1,26 @@
 // Full-text search and bulk loading in this engine beside SQLite (FTS5 and
 // plain tables) in one run, on files in one scratch folder, both with
 // 16 MiB caches unless -cache=N (this engine: data, index and BLOB buffers
-// each; SQLite: three times that, its one cache holds every page), SQLite
-// with synchronous=OFF. The engine's tables are opened exclusively, or
+// each; SQLite: three times that, its one cache holds every page; -cache=0
+// leaves both at their defaults), SQLite with synchronous=OFF. The engine's tables are opened exclusively, or
 // shared with -shared (what a program's components do).
 //
 //   search1 / search2: SELECT COUNT(*) of the memos holding one word, or
 //     two words, through the word index of 20,000 memos; against FTS5's
-//     MATCH on the same texts.
+//     MATCH on the same texts. search1-q (and -q of the others): the same
+//     statement made, prepared, run and freed each time, as a query
+//     component runs it; search1-f: the TEXTSEARCH condition as a filter
+//     activated on an open table cursor and its records read in the
+//     cursor's order, as a table component's filter does.
 //   load: 20,000 memos appended to an empty text-indexed table (records,
 //     BLOBs and word keys) against FTS5's inserts in one transaction;
 //     load-tx: the same appends in one transaction; load-more: the same
 //     memos again, in one transaction, into the table holding them.
+//     load-sql / load-sqltx: the memos through a prepared INSERT with
+//     parameters into a table made by CREATE TABLE (primary key, text
+//     index), each execution its own write, or all in one transaction;
+//     load-sql1: load-sql beside SQLite's inserts each in its own
+//     transaction.
 //   scan: the one-word TEXTSEARCH on a table whose memo has no word index,
 //     so every record is read and tested; against SQLite's instr() over a
 //     plain table (substrings, not words: a scan's cost only).
@@ -148,16 +157,19 @@ class TBench {
     session_ = engine_->StartDataSession();
     session_->SetPrivateDirectory(EnginePath(folder_ / "private") + "\\");
     const std::int32_t bytes = gCacheMiB * 1024 * 1024;
-    engine_->SetMaxDataBufferSize(bytes);
-    engine_->SetMaxIndexBufferSize(bytes);
-    engine_->SetMaxDataBufferCount(bytes / 16);
-    engine_->SetMaxIndexBufferCount(bytes / 16);
-    engine_->SetMaxBlobBufferSize(bytes);
-    engine_->SetMaxBlobBufferCount(bytes / 16);
+    if (gCacheMiB > 0) {
+      engine_->SetMaxDataBufferSize(bytes);
+      engine_->SetMaxIndexBufferSize(bytes);
+      engine_->SetMaxDataBufferCount(bytes / 16);
+      engine_->SetMaxIndexBufferCount(bytes / 16);
+      engine_->SetMaxBlobBufferSize(bytes);
+      engine_->SetMaxBlobBufferCount(bytes / 16);
+    }
     directory_ =
         session_->OpenDataDirectory("Bench", EnginePath(folder_ / "db") + "\\", false, false, false);
     Check(sqlite3_open((folder_ / "bench.db").c_str(), &lite_), lite_);
-    Exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-" + std::to_string(3 * gCacheMiB * 1024));
+    Exec("PRAGMA synchronous=OFF");
+    if (gCacheMiB > 0) Exec("PRAGMA cache_size=-" + std::to_string(3 * gCacheMiB * 1024));
   }
   ~TBench() {
     sqlite3_close(lite_);
@@ -217,8 +229,10 @@ class TBench {
     c.CloseCursor(false);
   }
 
-  void LoadFts(const std::string& Name) {
-    Exec("BEGIN");
+  // Every memo inserted into the FTS5 table, in one transaction or, when
+  // EachOnItsOwn, each insert its own transaction.
+  void LoadFts(const std::string& Name, bool EachOnItsOwn = false) {
+    if (!EachOnItsOwn) Exec("BEGIN");
     sqlite3_stmt* s = nullptr;
     Check(sqlite3_prepare_v2(lite_, ("INSERT INTO " + Name + " (texto) VALUES (?)").c_str(), -1,
                              &s, nullptr),
@@ -229,7 +243,57 @@ class TBench {
       sqlite3_reset(s);
     }
     sqlite3_finalize(s);
-    Exec("COMMIT");
+    if (!EachOnItsOwn) Exec("COMMIT");
+  }
+
+  // The memo table made by SQL, as a program makes it: a primary key on the
+  // code and the memo's words indexed.
+  void CreateSqlMemoTable(const std::string& Name) {
+    TDataCursor* none = nullptr;
+    TQueryStatement dropping(*directory_);
+    dropping.PrepareStatement("DROP TABLE IF EXISTS " + Name);
+    dropping.ExecuteStatement(none);
+    TQueryStatement creating(*directory_);
+    creating.PrepareStatement("CREATE TABLE " + Name +
+                              " (codigo INTEGER, texto MEMO, PRIMARY KEY (codigo) TEXT INDEX "
+                              "(texto))");
+    creating.ExecuteStatement(none);
+  }
+
+  // Every memo through one prepared INSERT with parameters, each execution
+  // written on its own, or all in one transaction when asked.
+  void LoadMemosBySql(const std::string& Name, bool InOneTransaction = false) {
+    TQueryStatement inserting(*directory_);
+    inserting.PrepareStatement("INSERT INTO " + Name + " (codigo, texto) VALUES (?, ?)");
+    TFieldDefinition code{};
+    code.FieldNum = 1;
+    code.DataType = ftInteger;
+    code.DataSize = 4;
+    code.Offset = 0;
+    TFieldDefinition memo{};
+    memo.FieldNum = 2;
+    memo.DataType = ftBlob;
+    memo.SubType = fstMemo;
+    memo.DataSize = 8;
+    memo.Offset = 5;
+    const TFieldDefinition* definitions[] = {&code, &memo};
+    std::array<std::uint8_t, 14> values{};
+    values[0] = 1;
+    values[5] = 1;
+    const std::uint32_t blobId = 1;
+    std::memcpy(&values[10], &blobId, 4);
+    if (InOneTransaction) directory_->StartTransaction(false);
+    TDataCursor* none = nullptr;
+    for (int r = 0; r < kMemos; ++r) {
+      const std::string& text = Corpus().texts[static_cast<std::size_t>(r)];
+      const std::int32_t codigo = r + 1;
+      const auto length = static_cast<std::uint32_t>(text.size());
+      std::memcpy(&values[1], &codigo, 4);
+      std::memcpy(&values[6], &length, 4);
+      const TParamBlob blob{reinterpret_cast<const std::uint8_t*>(text.data()), length};
+      inserting.ExecuteStatement(none, TStatementParams{definitions, values, {&blob, 1}});
+    }
+    if (InOneTransaction) directory_->CommitTransaction(false, true, false);
   }
 
   // The first column of the first row of an engine SELECT, as a number.
@@ -381,7 +445,7 @@ int main(int argc, char** argv) {
     if (arg == "-quick") quick = true;
     if (arg.rfind("-only=", 0) == 0) only = arg.substr(6);
     if (arg.rfind("-runs=", 0) == 0) runsAsked = std::max(1, std::atoi(arg.c_str() + 6));
-    if (arg.rfind("-cache=", 0) == 0) gCacheMiB = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg.rfind("-cache=", 0) == 0) gCacheMiB = std::max(0, std::atoi(arg.c_str() + 7));
     if (arg == "-shared") gShared = true;
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
@@ -433,6 +497,37 @@ int main(int argc, char** argv) {
                 static_cast<long long>(ours), static_cast<long long>(theirs));
     if (ours != theirs) Stop("counts differ");
     rows.push_back({search.Name, engine, lite, "ms", 1e3});
+    // As a query component runs it: the statement made, prepared, run and
+    // freed each time (SQLite's is prepared each time above too).
+    const std::string text =
+        "SELECT codigo FROM notas WHERE TEXTSEARCH('" + search.Words + "' IN texto)";
+    const double opened = Median(runs * 4, [&] {
+      TQueryStatement each(*bench.directory_);
+      each.PrepareStatement(text);
+      ours = bench.EngineRows(each);
+    });
+    if (ours != theirs) Stop("counts differ");
+    rows.push_back({std::string(search.Name) + "-q", opened, lite, "ms", 1e3});
+    // As a table component's filter runs it: the TEXTSEARCH filter added and
+    // activated on an open shared cursor, the visible records read, the filter
+    // dropped.
+    TDataCursor cursor(*bench.directory_);
+    cursor.SetTableName("notas");
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.RecordSize());
+    const std::string filterText = "TEXTSEARCH('" + search.Words + "' IN texto)";
+    const double filtered = Median(runs * 4, [&] {
+      TFilter* filter = nullptr;
+      cursor.AddFilter(0, filterText.c_str(), nullptr, nullptr, {}, filter);
+      cursor.ActivateFilter(filter);
+      ours = 0;
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(record.data()) == 0) ++ours;
+      cursor.DropFilter(filter);
+    });
+    cursor.CloseCursor(false);
+    if (ours != theirs) Stop("counts differ");
+    rows.push_back({std::string(search.Name) + "-f", filtered, lite, "ms", 1e3});
   }
   if (part("scan")) {
     TQueryStatement statement(*bench.directory_);
@@ -480,6 +575,26 @@ int main(int argc, char** argv) {
         });
     rows.push_back({"load-more", more, liteMore, "us/memo", 1e6 / kMemos});
   }
+  // --- the same load as a program writes it: SQL INSERT with parameters ---
+  if (part("load") || part("load-sql")) {
+    const double lite = Median(
+        loadRuns, [&] { bench.LoadFts("cargasql"); },
+        [&] { bench.Exec("DROP TABLE IF EXISTS cargasql; CREATE VIRTUAL TABLE cargasql USING fts5(texto)"); });
+    const double each = Median(
+        loadRuns, [&] { bench.LoadMemosBySql("cargasql"); },
+        [&] { bench.CreateSqlMemoTable("cargasql"); });
+    rows.push_back({"load-sql", each, lite, "us/memo", 1e6 / kMemos});
+    const double oneWrite = Median(
+        loadRuns, [&] { bench.LoadMemosBySql("cargasql", true); },
+        [&] { bench.CreateSqlMemoTable("cargasql"); });
+    rows.push_back({"load-sqltx", oneWrite, lite, "us/memo", 1e6 / kMemos});
+    // The one-by-one load beside SQLite's own one by one: each insert its
+    // own transaction on both sides.
+    const double liteEach = Median(
+        loadRuns, [&] { bench.LoadFts("cargasql", true); },
+        [&] { bench.Exec("DROP TABLE IF EXISTS cargasql; CREATE VIRTUAL TABLE cargasql USING fts5(texto)"); });
+    rows.push_back({"load-sql1", each, liteEach, "us/memo", 1e6 / kMemos});
+  }
 
   // --- IMPORT of order items ---
   if (part("import")) {
@@ -515,9 +630,9 @@ int main(int argc, char** argv) {
     rows.push_back({"import", engine, lite, "s", 1});
   }
 
-  std::printf("\n%-8s %8s %14s %14s %8s\n", "figure", "unit", "vortaq", "sqlite", "ratio");
+  std::printf("\n%-10s %8s %14s %14s %8s\n", "figure", "unit", "vortaq", "sqlite", "ratio");
   for (const TRow& row : rows) {
-    std::printf("%-8s %8s %14.3f %14.3f %8.2f\n", row.Name.c_str(), row.Unit,
+    std::printf("%-10s %8s %14.3f %14.3f %8.2f\n", row.Name.c_str(), row.Unit,
                 row.Engine * row.Scale, row.Lite * row.Scale,
                 row.Lite > 0 ? row.Engine / row.Lite : 0.0);
   }

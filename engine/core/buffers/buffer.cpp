@@ -24,9 +24,12 @@ void TBuffer::SetSize(std::int32_t Value) {
       allocated = static_cast<std::int32_t>(
           std::min<std::int64_t>(std::int64_t{FBufferSize} + FBufferSize / 2, INT32_MAX));
     }
-    auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(allocated));  // zeroed
+    // Zeroed past what is copied in, once: zeroing the copied part too
+    // doubled the cost of each growth.
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(allocated));
     if (FBufferSize > 0)
       std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FBufferSize));
+    std::memset(grown.get() + FBufferSize, 0, static_cast<std::size_t>(allocated - FBufferSize));
     FBuffer = std::move(grown);
     FBufferSize = allocated;
   }

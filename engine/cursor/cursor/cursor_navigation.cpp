@@ -27,6 +27,7 @@
 #include "core/sessions/remote_client.h"
 #include "cursor/cursor/cursor_request.h"
 #include "cursor/indexes/indexes.h"
+#include "library/values/stored_value.h"
 #include "navigation_support.h"
 
 namespace vortaq {
@@ -146,6 +147,28 @@ bool TDataCursor::StepKey(bool Forward, TIndexPageHolder& Page, std::int32_t& Ke
   std::int32_t pages = 0;
   const std::int32_t pageLimit = PhysicalPagesUsed();
   for (;;) {
+    // A filter without a range: the keys it hides on this leaf are passed
+    // in one loop, each a bit test, not one step each.
+    if (filtered && !FRangeInEffect) {
+      // The record number follows each key in the leaf's entries.
+      const auto hidden = [&](std::int32_t Entry) {
+        const std::uint8_t* key = Page->GetKey(Entry);
+        return !FFilterBitmap.IsBitSet(
+            static_cast<std::int32_t>(LoadLE32(key + FKeySize + kEntryNumberOffset)));
+      };
+      std::int32_t k = KeyCounter;
+      if (Forward) {
+        const std::int32_t last = Page->NumberOfKeys();
+        while (k < last && hidden(k + 1)) ++k;
+      } else {
+        while (k > 1 && hidden(k - 1)) --k;
+      }
+      if (k != KeyCounter) {
+        Sequence += k - KeyCounter;
+        KeyCounter = k;
+        Moved = true;
+      }
+    }
     const std::int32_t number = Page->Number();
     const bool stepped = Forward ? NextKey(Page, KeyCounter, Sequence, Restart)
                                  : PriorKey(Page, KeyCounter, Sequence, Restart);

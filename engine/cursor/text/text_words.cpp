@@ -52,6 +52,12 @@ static_assert(kTextIDOffset + kKeySuffixSize == kTextIndexKeySize);
 // The most an exclusive cursor keeps back (about 900,000 word keys): past
 // it the keys go in and gathering starts again.
 constexpr std::size_t kMostGatheredWordKeyBytes = std::size_t{64} << 20;
+// The room a cursor's first gathered key takes (a few dozen memos' keys),
+// and the most it keeps for the next batch once its keys went in: a load
+// gathers batch after batch, and each regrown buffer is copied and touched
+// anew.
+constexpr std::size_t kFirstGatheredWordKeyBytes = std::size_t{64} << 10;
+constexpr std::size_t kKeptGatheredWordKeyBytes = std::size_t{8} << 20;
 
 // The text the engine's text filter leaves, freed when it is a new block.
 class TFilteredText {
@@ -457,11 +463,12 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
       }
     });
   }
-  const std::size_t at = FGatheredWordKeys.size();
-  FGatheredWordKeys.resize(at + kTextIndexKeySize + sizeof RecordNumber);
-  std::memcpy(FGatheredWordKeys.data() + at, Key, kTextIndexKeySize);
-  std::memcpy(FGatheredWordKeys.data() + at + kTextIndexKeySize, &RecordNumber,
-              sizeof RecordNumber);
+  std::vector<std::uint8_t>& kept = FGatheredWordKeys;
+  if (kept.capacity() < kFirstGatheredWordKeyBytes) kept.reserve(kFirstGatheredWordKeyBytes);
+  // Appended, not resized and then overwritten: the bytes are written once.
+  const auto* number = reinterpret_cast<const std::uint8_t*>(&RecordNumber);
+  kept.insert(kept.end(), Key, Key + kTextIndexKeySize);
+  kept.insert(kept.end(), number, number + sizeof RecordNumber);
   if (FGatheredWordKeys.size() >= kMostGatheredWordKeyBytes) AddGatheredWordKeys();
 }
 
@@ -487,6 +494,11 @@ void TDataCursor::AddGatheredWordKeys() {
           SortWordKeys(order);
         }
         AddSortedKeys(order);
+        // The room serves the next batch, unless a big load left it big.
+        if (FGatheredWordKeys.capacity() == 0 && kept.capacity() <= kKeptGatheredWordKeyBytes) {
+          kept.clear();
+          FGatheredWordKeys = std::move(kept);
+        }
       },
       [&] {
         if (indexPos != kTextIndexSlot) ReloadIndex(indexPos);

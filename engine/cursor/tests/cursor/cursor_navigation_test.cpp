@@ -747,6 +747,64 @@ TEST_F(CursorNavigation, RangeBoundsBetweenTwoLeavesLandOnTheirNeighbours) {
   EXPECT_TRUE(c.IsBOF() && c.IsEOF());
 }
 
+// A filter too wide for a key list (4% of the records) walked in index
+// order over many leaves: the hidden keys of a leaf are passed in one go,
+// and every step still lands on the next visible key with the index's own
+// sequence number, from either end, by one or by several, and at the ends.
+TEST_F(CursorNavigation, FilteredIndexWalkPassesHiddenKeysLeafByLeaf) {
+  TDataCursor& c = Open({}, true, 1024);
+  constexpr std::int32_t kCount = 600;
+  std::vector<std::int32_t> visible;
+  for (std::int32_t code = 1; code <= kCount; ++code) {
+    const bool shown = code % 23 == 0 || code == 1 || code == kCount;
+    if (shown) visible.push_back(code);
+    AppendIndexed(c, [&](std::uint8_t* r) {
+      c.PutField(1, r, &code);
+      c.PutField(2, r, shown ? "ALVO" : "X");
+    });
+  }
+  TFilter* filter = nullptr;
+  c.AddFilter(0, "Nome = 'ALVO'", nullptr, nullptr, {}, filter);
+  c.ActivateFilter(filter);
+  ASSERT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(visible.size()));
+  ASSERT_EQ(c.FilterKeyCount(), 0);  // walked through the index, not a key list
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  const auto code = [&] {
+    std::int32_t value = 0;
+    bool blank = false;
+    c.GetField(1, buffer.data(), &value, blank);
+    return value;
+  };
+  std::vector<std::int32_t> forward;
+  c.SetToBegin();
+  while (c.GetNextRecord(buffer.data()) == 0) {
+    forward.push_back(code());
+    EXPECT_EQ(c.SequenceNumber(), forward.back());
+  }
+  EXPECT_EQ(forward, visible);
+  std::vector<std::int32_t> backward;
+  c.SetToEnd();
+  while (c.GetPriorRecord(buffer.data()) == 0) {
+    backward.push_back(code());
+    EXPECT_EQ(c.SequenceNumber(), backward.back());
+  }
+  EXPECT_EQ(backward, std::vector<std::int32_t>(visible.rbegin(), visible.rend()));
+  // Several at a time, and past the end stops on the last visible record.
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+  c.MoveBy(4);
+  EXPECT_EQ(c.SequenceNumber(), visible[4]);
+  c.MoveBy(-2);
+  EXPECT_EQ(c.SequenceNumber(), visible[2]);
+  c.MoveBy(1000);
+  EXPECT_TRUE(c.IsEOF());
+  EXPECT_EQ(c.SequenceNumber(), visible.back());
+  c.MoveBy(-1000);
+  EXPECT_TRUE(c.IsBOF());
+  EXPECT_EQ(c.SequenceNumber(), visible.front());
+  c.DropFilter(filter);
+}
+
 TEST_F(CursorNavigation, ExactSearchSetsTheRecordNumber) {
   TDataCursor& c = Open({"ANA", "BETO", "CARLA", "DORA"});
   SelectOrder(c, 1);
