@@ -17,9 +17,11 @@
 // --no-distinct-key-walk reads the records for every DISTINCT;
 // --no-shape-plans runs without the IN sub-select key walk, the backward
 // index walk for TOP, the per-row test of wide conditions, the join seeks
-// on texts and AND chains and the per-row search of sub-select values
+// on texts and AND chains, the per-row search of sub-select values and
+// MIN and MAX of several columns from index ends
 // (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
-// SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow); --prepare-each-run prepares every statement
+// SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow,
+// SetMinMaxFromIndexes); --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
 // all, when their last cursor closes; --plans prints this engine's plan of
@@ -442,6 +444,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetWideConditionsPerRow(false);
       TDataQuery::SetJoinSeekExtended(false);
       TDataQuery::SetSubSelectValuesPerRow(false);
+      TDataQuery::SetMinMaxFromIndexes(false);
     } else {
       argv[kept++] = argv[i];
     }

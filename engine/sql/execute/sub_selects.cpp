@@ -393,8 +393,9 @@ const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t Data
                           }),
               order.end());
   // The tokens of the last run are used again: each is a copy of the
-  // reader but for its value.
+  // reader but for its value. A text read gave the reader its length.
   reader.TokenType = etCONST;
+  reader.SetDataSize(field.DataSize);
   const auto same = [&](const TExpToken& Token) {
     return Token.TokenType == etCONST && Token.FieldNumber == reader.FieldNumber &&
            Token.DataType == reader.DataType && Token.SubType == reader.SubType &&

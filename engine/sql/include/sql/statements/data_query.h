@@ -204,6 +204,13 @@ class TDataQuery : public TExpQuery {
   // Whether this sub-select answered a row's test from its values in the
   // last run.
   bool SubSelectValuesTested() const { return FSubSelectValuesTested; }
+  // On (the default), a single row of MIN and MAX of several columns (and
+  // COUNT(*)) over one table reads each from the first or last key of an
+  // index its column leads, as one such column alone always does; off,
+  // several columns walk the rows. For tests and benchmarks.
+  static void SetMinMaxFromIndexes(bool On);
+  // Whether the prepared SELECT takes its aggregates from index ends.
+  bool AggregatesFromIndexEnds() const { return FSimpleFunctionResult; }
   // Whether this sub-select's values were last taken from an index's keys.
   bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
   // Whether the run reads its driver along an index backwards for TOP.
@@ -805,6 +812,9 @@ class TDataQuery : public TExpQuery {
   bool FSingleRowResult = false;
   bool FSimpleFunctionResult = false;
   std::uint8_t FSimpleFunctionIndexPos = 0;
+  // Per result column of such a result: the index that answers its MIN or
+  // MAX (255 for COUNT(*)).
+  std::vector<std::uint8_t> FSimpleFunctionIndexes;
   bool FHavingResult = false;
   bool FLiveResult = false;
   bool FInPlaceResult = false;
