@@ -16,12 +16,16 @@
 // short cuts (cursor/indexes/indexes.h), to measure both ways;
 // --no-distinct-key-walk reads the records for every DISTINCT;
 // --no-shape-plans runs without the IN sub-select key walk, the backward
-// index walk for TOP and the per-row test of wide conditions
+// index walk for TOP, the per-row test of wide conditions, the join seeks
+// on texts and AND chains, the per-row search of sub-select values and
+// MIN and MAX of several columns from index ends
 // (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
-// SetWideConditionsPerRow); --prepare-each-run prepares every statement
+// SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow,
+// SetMinMaxFromIndexes); --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
-// all, when their last cursor closes.
+// all, when their last cursor closes; --plans prints this engine's plan of
+// each query before the runs.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -399,6 +403,17 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+inline void PrintPlans(const std::vector<TQuerySpec>& Queries) {
+  for (const TQuerySpec& query : Queries) {
+    TQueryStatement statement(Data().Directory());
+    statement.PrepareStatement(query.Engine);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, {}, true, &plan);
+    std::printf("--- %s\n%s\n", query.Name, plan.c_str());
+  }
+}
+
 // Registers both engines' runs of every query, loads the data, runs them
 // and prints the table of ratios.
 inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Queries) {
@@ -411,6 +426,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
         ->Unit(benchmark::kMicrosecond);
   }
   int kept = 1;
+  bool plans = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--general-key-search") == 0) {
       SetFastKeySearchUsed(false);
@@ -420,10 +436,15 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       PrepareEachRun() = true;
     } else if (std::strcmp(argv[i], "--keep-tables-open") == 0) {
       KeepTablesOpen() = true;
+    } else if (std::strcmp(argv[i], "--plans") == 0) {
+      plans = true;
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
       TDataQuery::SetSubSelectKeyWalk(false);
       TDataQuery::SetOrderByIndexBackward(false);
       TDataQuery::SetWideConditionsPerRow(false);
+      TDataQuery::SetJoinSeekExtended(false);
+      TDataQuery::SetSubSelectValuesPerRow(false);
+      TDataQuery::SetMinMaxFromIndexes(false);
     } else {
       argv[kept++] = argv[i];
     }
@@ -431,6 +452,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
   argc = kept;
   benchmark::Initialize(&argc, argv);
   Data();
+  if (plans) PrintPlans(queries);
   TRatioReporter reporter(queries);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

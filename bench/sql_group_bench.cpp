@@ -15,6 +15,8 @@
 //   distinct    the distinct customers of 100,000 orders
 //   count       COUNT(*) of the orders of a date range (the record count)
 //   minmax      MIN and MAX of the order totals (no index: a walk)
+//   minmaxkey   MIN and MAX of the orders' customers, which lead an index
+//               in both engines: its first and last keys answer
 
 #include <vector>
 
@@ -33,6 +35,8 @@ const std::vector<TQuerySpec> kQueries = {
      "SELECT COUNT(*) FROM orders WHERE day >= 738300 AND day <= 739200"},
     {"minmax", "SELECT MIN(total), MAX(total) FROM orders",
      "SELECT MIN(total), MAX(total) FROM orders"},
+    {"minmaxkey", "SELECT MIN(customer), MAX(customer) FROM orders",
+     "SELECT MIN(customer), MAX(customer) FROM orders"},
 };
 
 }  // namespace

@@ -239,6 +239,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   bool result = true;
   PlanHeader();
   FSubSelectValuesRead = false;
+  FSubSelectValuesTested = false;
   for (const auto& query : FSubQueries)
     if (!query->ExecuteQuery(ResultSet)) return false;
   for (const auto& query : FMergeQueries)
@@ -256,6 +257,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
       FHasTempScanExpressions = false;
       FTempScanExpressionTokens.reset();
       FWideConditionsSplit = false;
+      FJoinSeekExtendedUsed = false;
     }
     if (!FQueryStatement->ConstantParameters().empty()) {
       // The parameters carry this run's values and types.

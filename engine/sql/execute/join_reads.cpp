@@ -10,7 +10,13 @@
 // UPDATE or DELETE, of a target it does not change) keeps no filter: the
 // target is read through that index from the outer value's key
 // (sources/source_reads.cpp), which costs a key search per outer row
-// instead of a bitmap rebuilt over the whole target. A LEFT OUTER join
+// instead of a bitmap rebuilt over the whole target. So does, unless
+// switched off, a join on an equality of texts through a case-sensitive
+// index (its records stop at the first other key, as the filter's key
+// range would), and a join whose equality is one condition of an AND
+// chain: the others are tested on each record the key finds, where the
+// filter would gather each of them from an index for every outer row. A
+// LEFT OUTER join
 // whose target has no match yields the row once with the target's columns
 // null, for every row of the cartesian tables joined from that target.
 //
@@ -18,7 +24,9 @@
 // to the target's per-record scan), the join ordering with its plan
 // section, and the plan lines of the joins.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "../prepare/sql_internal.h"
 #include "cursor/cursor/data_cursor.h"
@@ -299,13 +307,19 @@ TExpToken* TJoin::BuildNextJoinFilter(TExpToken* Node) {
   return prepared(Node);
 }
 
+std::atomic<bool> gJoinSeekExtended{true};
+
+void TDataQuery::SetJoinSeekExtended(bool On) {
+  gJoinSeekExtended = On;
+}
+
 std::uint8_t TJoin::ChooseSeek() {
   FSeekTarget = nullptr;
   FSeekOuter = nullptr;
-  const TExpToken* node = FJoinTokens.get();
-  if (node == nullptr || !IsComparisonNode(node) || node->TokenOperator != eoEQ ||
-      node->CaseInsensitive)
-    return kPhysicalOrderIndexPos;
+  FSeekByKey = false;
+  FSeekRest.clear();
+  TExpToken* root = FJoinTokens.get();
+  if (root == nullptr) return kPhysicalOrderIndexPos;
   // An UPDATE or DELETE goes to the key only of a table it does not
   // change: a walk along keys it rewrites could meet a record twice.
   if (const TDataQuery& query = *FSourceTable->FDataQuery; query.FQueryType != qtSelect) {
@@ -315,58 +329,113 @@ std::uint8_t TJoin::ChooseSeek() {
         AnsiCompareText(changed->TableName().View(), FTargetTable->TableName().View()) == 0)
       return kPhysicalOrderIndexPos;
   }
-  const TExpToken* left = node->LeftExpToken;
-  const TExpToken* right = node->RightExpToken;
-  if (left->TokenType != etFIELD || right->TokenType != etFIELD) return kPhysicalOrderIndexPos;
-  const bool leftTarget = left->DataSource == static_cast<const TExpHostObject*>(FTargetTable);
-  const TExpToken* target = leftTarget ? left : right;
-  const TExpToken* outer = leftTarget ? right : left;
-  const auto* outerTable = dynamic_cast<const TSourceTable*>(outer->DataSource);
-  if (target->DataSource != static_cast<const TExpHostObject*>(FTargetTable) ||
-      outerTable == nullptr || outerTable == FTargetTable || outerTable->FDataCursor == nullptr)
-    return kPhysicalOrderIndexPos;
-  TDataCursor& cursor = *FTargetTable->FDataCursor;
-  const TFieldDefinition* mine = cursor.GetPhysicalFieldDefinitionByNumber(target->FieldNumber);
-  const TFieldDefinition* theirs =
-      outerTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(outer->FieldNumber);
-  if (mine == nullptr || theirs == nullptr || mine->DataType != theirs->DataType ||
-      mine->DataSize != theirs->DataSize)
-    return kPhysicalOrderIndexPos;
-  // Types whose equal values have one stored form, so that equal keys are
-  // equal values.
-  switch (mine->DataType) {
-    case ftDate:
-    case ftSmallInt:
-    case ftInteger:
-    case ftWord:
-    case ftLargeInt:
-      break;
-    default:
-      return kPhysicalOrderIndexPos;
-  }
-  // The one column binds a whole key only of a unique index of that column
-  // alone; of a longer unique key it binds a prefix, which many records
-  // share.
-  const auto bindsWholeUniqueKey = [](const TIndexDefinition& Index) {
-    return Index.KeyUnique != 0 && Index.KeyFieldCount == 1;
+  const bool extended = gJoinSeekExtended;
+  // The conditions of an AND chain: one equality goes to the key, the
+  // others are tested on each record it finds.
+  std::vector<TExpToken*> parts;
+  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
+    if (extended && At->TokenType == etBINARY && At->TokenOperator == eoAND &&
+        At->LeftExpToken != nullptr && At->RightExpToken != nullptr) {
+      Self(At->LeftExpToken, Self);
+      Self(At->RightExpToken, Self);
+      return;
+    }
+    parts.push_back(At);
   };
-  std::uint8_t chosen = kPhysicalOrderIndexPos;
-  bool unique = false;
-  for (std::uint8_t pos = 0; pos <= cursor.GetIndexCount(); ++pos) {
-    const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
-    if (index == nullptr || index->KeyFieldCount == 0 ||
-        GetKeyField(index->KeyFields, 0) != target->FieldNumber)
-      continue;
-    // A whole unique key has one record at most: no walk along duplicates.
-    unique = bindsWholeUniqueKey(*index);
-    if (chosen == kPhysicalOrderIndexPos || unique) chosen = pos;
-    if (unique) break;
+  flatten(root, flatten);
+  TDataCursor& cursor = *FTargetTable->FDataCursor;
+  struct TChoice {
+    std::uint8_t Pos = kPhysicalOrderIndexPos;
+    bool Unique = false;
+    bool ByKey = false;
+    const TExpToken* Target = nullptr;
+    const TExpToken* Outer = nullptr;
+    std::size_t Part = 0;
+  };
+  const auto consider = [&](const TExpToken* Node, TChoice& Choice) {
+    if (!IsComparisonNode(Node) || Node->TokenOperator != eoEQ || Node->CaseInsensitive)
+      return false;
+    const TExpToken* left = Node->LeftExpToken;
+    const TExpToken* right = Node->RightExpToken;
+    if (left->TokenType != etFIELD || right->TokenType != etFIELD) return false;
+    const bool leftTarget = left->DataSource == static_cast<const TExpHostObject*>(FTargetTable);
+    const TExpToken* target = leftTarget ? left : right;
+    const TExpToken* outer = leftTarget ? right : left;
+    const auto* outerTable = dynamic_cast<const TSourceTable*>(outer->DataSource);
+    if (target->DataSource != static_cast<const TExpHostObject*>(FTargetTable) ||
+        outerTable == nullptr || outerTable == FTargetTable || outerTable->FDataCursor == nullptr)
+      return false;
+    const TFieldDefinition* mine = cursor.GetPhysicalFieldDefinitionByNumber(target->FieldNumber);
+    const TFieldDefinition* theirs =
+        outerTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(outer->FieldNumber);
+    if (mine == nullptr || theirs == nullptr || mine->DataType != theirs->DataType ||
+        mine->DataSize != theirs->DataSize)
+      return false;
+    // Types whose equal values have one stored form, so that equal keys are
+    // equal values; texts go by the key of a case-sensitive index, as the
+    // join's filter finds them.
+    bool byKey = false;
+    switch (mine->DataType) {
+      case ftDate:
+      case ftSmallInt:
+      case ftInteger:
+      case ftWord:
+      case ftLargeInt:
+        break;
+      case ftString:
+        if (!extended) return false;
+        byKey = true;
+        break;
+      default:
+        return false;
+    }
+    // The one column binds a whole key only of a unique index of that
+    // column alone; of a longer unique key it binds a prefix, which many
+    // records share.
+    const auto bindsWholeUniqueKey = [](const TIndexDefinition& Index) {
+      return Index.KeyUnique != 0 && Index.KeyFieldCount == 1;
+    };
+    std::uint8_t chosen = kPhysicalOrderIndexPos;
+    bool unique = false;
+    for (std::uint8_t pos = 0; pos <= cursor.GetIndexCount(); ++pos) {
+      if (pos == kTextIndexSlot) continue;
+      const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
+      if (index == nullptr || index->KeyFieldCount == 0 ||
+          GetKeyField(index->KeyFields, 0) != target->FieldNumber ||
+          (byKey && index->KeyCaseInsensitive != 0))
+        continue;
+      // A whole unique key has one record at most: no walk along duplicates.
+      unique = bindsWholeUniqueKey(*index);
+      if (chosen == kPhysicalOrderIndexPos || unique) chosen = pos;
+      if (unique) break;
+    }
+    if (chosen == kPhysicalOrderIndexPos) return false;
+    Choice.Pos = chosen;
+    Choice.Unique = unique;
+    Choice.ByKey = byKey;
+    Choice.Target = target;
+    Choice.Outer = outer;
+    return true;
+  };
+  TChoice best;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    TChoice choice;
+    if (!consider(parts[i], choice)) continue;
+    choice.Part = i;
+    // A unique key first, then a value compared in place before a key.
+    if (best.Pos == kPhysicalOrderIndexPos || (choice.Unique && !best.Unique) ||
+        (choice.Unique == best.Unique && best.ByKey && !choice.ByKey))
+      best = choice;
   }
-  if (chosen == kPhysicalOrderIndexPos) return chosen;
-  FSeekTarget = target;
-  FSeekOuter = outer;
-  FSeekUnique = unique;
-  return chosen;
+  if (best.Pos == kPhysicalOrderIndexPos) return best.Pos;
+  FSeekTarget = best.Target;
+  FSeekOuter = best.Outer;
+  FSeekUnique = best.Unique;
+  FSeekByKey = best.ByKey;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (i != best.Part) FSeekRest.push_back(parts[i]);
+  if (FSeekByKey || !FSeekRest.empty()) FSourceTable->FDataQuery->FJoinSeekExtendedUsed = true;
+  return best.Pos;
 }
 
 void TJoin::BuildJoinFilter() {

@@ -419,19 +419,25 @@ bool TDataQuery::GenerateSingleRow() {
   result.InitRecord(one.data());
 
   if (FSimpleFunctionResult) {
-    const TResultField& column = *FResultFields.front();
+    // Each column from its own index (COUNT(*) from the record count): its
+    // value goes over from a row filled from the record found.
     TDataCursor& source = *driver.FDataCursor;
-    if (column.FCalculationType == rcCount) {
-      const std::int32_t count = source.GetRecordCount();
-      result.PutField(column.FResultNum, one.data(), &count);
-    } else {
+    for (std::size_t i = 0; i < FResultFields.size(); ++i) {
+      const TResultField& column = *FResultFields[i];
+      if (column.FCalculationType == rcCount) {
+        const std::int32_t count = source.GetRecordCount();
+        result.PutField(column.FResultNum, one.data(), &count);
+        continue;
+      }
+      const std::uint8_t position = FSimpleFunctionIndexes[i];
       TPhysicalOrderOnExit restore(source);
-      source.SelectIndex(FSimpleFunctionIndexPos);
-      const TIndexDefinition* index = source.GetIndexDefinition(FSimpleFunctionIndexPos);
+      source.SelectIndex(position);
+      const TIndexDefinition* index = source.GetIndexDefinition(position);
       const bool descending = index->KeyDescendingFields.Descending[0] != 0;
       // The wanted end: MIN from the low end of the values, MAX from the high.
       const bool forward = (column.FCalculationType == rcMin) != descending;
       const TFieldDefinition& field = *source.GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+      const TFieldDefinition* slot = result.GetPhysicalFieldDefinitionByNumber(column.FResultNum);
       std::uint8_t* record = driver.FCurRecordBuffer.get();
       if (forward) {
         source.SetToBegin();
@@ -443,8 +449,15 @@ bool TDataQuery::GenerateSingleRow() {
         bool blank = false;
         GetFieldValue(field, record, blank, nullptr);
         if (blank) continue;
-        FillResultRow(one.data());
-        if (FHasExpressions) ComputeExpressionColumns(one.data());
+        if (FResultFields.size() == 1 || slot == nullptr) {
+          FillResultRow(one.data());
+          if (FHasExpressions) ComputeExpressionColumns(one.data());
+          break;
+        }
+        result.InitRecord(row.data());
+        FillResultRow(row.data());
+        if (FHasExpressions) ComputeExpressionColumns(row.data());
+        std::memcpy(one.data() + slot->Offset, row.data() + slot->Offset, slot->DataSize + 1u);
         break;
       }
     }

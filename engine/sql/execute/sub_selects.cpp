@@ -23,6 +23,12 @@
 // table whole (no WHERE, range or filter) takes those values from the keys
 // of an index its column leads where the keys give them back (integers,
 // dates, times), each distinct value once, instead of reading every record.
+//
+// Unless switched off, the row-by-row test of any other IN or NOT IN whose
+// outer operand is a plain column searches the sub-select's values, read
+// once per run and sorted, instead of re-binding the filter for each row:
+// where the same rule holds (texts also, when they compare by their bytes
+// and the outer text fits the column).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -45,6 +51,7 @@ namespace vortaq {
 namespace {
 
 std::atomic<bool> gSubSelectKeyWalk{true};
+std::atomic<bool> gSubSelectValuesPerRow{true};
 
 bool IsComparison(TExpOperator Operator) {
   switch (Operator) {
@@ -222,25 +229,35 @@ const TFieldDefinition* TDataQuery::SubSelectColumnField() const {
 
 bool TDataQuery::SubSelectColumnHolds(std::uint8_t DataType, std::uint8_t SubType,
                                       std::int32_t DataSize, std::int32_t DataDecimals,
-                                      std::uint32_t LocaleID) const {
+                                      std::uint32_t LocaleID, bool Texts) const {
   const TFieldDefinition* field = SubSelectColumnField();
   if (field == nullptr || field->DataType == ftBlob || IsSystemFieldNum(field->FieldNum))
     return false;
   if (field->DataType != DataType || field->SubType != SubType ||
       field->DataDecimals != DataDecimals)
     return false;
-  // Texts stay tested row by row: under a locale, texts of other bytes
-  // can compare equal, and the values are matched by their bytes.
-  (void)LocaleID;
-  return DataType != ftString && field->DataSize == DataSize;
+  // Texts only where they compare by their bytes (no locale, none on the
+  // sub-select either) and the outer text fits the column whole: under a
+  // locale, texts of other bytes can compare equal, and the values are
+  // matched by their bytes.
+  if (DataType == ftString)
+    return Texts && LocaleID == 0 && FLocaleID == 0 && DataSize <= field->DataSize;
+  return field->DataSize == DataSize;
 }
 
 namespace {
 
-// A value's bytes; a null has none (nulls are all one value).
+// A value's bytes; a null has none (nulls are all one value), a text
+// ends at its terminator.
+std::string_view SlotBytes(const std::uint8_t* Value, std::size_t Size, bool Text) {
+  const auto* chars = reinterpret_cast<const char*>(Value);
+  return std::string_view(chars, Text ? strnlen(chars, Size) : Size);
+}
+
 std::string_view ValueBytes(const TExpToken* Token) {
-  return std::string_view(reinterpret_cast<const char*>(Token->Value()),
-                          Token->IsNull ? 0 : static_cast<std::size_t>(Token->DataSize()));
+  if (Token->IsNull) return {};
+  return SlotBytes(Token->Value(), static_cast<std::size_t>(Token->DataSize()),
+                   Token->DataType == ftString);
 }
 
 bool ValueBefore(const TExpToken* A, const TExpToken* B) {
@@ -250,14 +267,26 @@ bool ValueBefore(const TExpToken* A, const TExpToken* B) {
 
 }  // namespace
 
+bool TDataQuery::SubSelectLooksUpValues() const {
+  return FSubSelectIndexed || (gSubSelectValuesPerRow && FSubSelectType == stSubSelect);
+}
+
+void TDataQuery::SetSubSelectValuesPerRow(bool On) {
+  gSubSelectValuesPerRow = On;
+}
+
 bool TDataQuery::SubSelectContains(const TExpToken& Value, bool& Found) {
-  // Only the IN placed on an index of its outer table: its filter's
-  // verification of a record cannot go through the outer statement's row.
-  if (!FSubSelectIndexed) return false;
+  // The IN placed on an index of its outer table, whose filter's
+  // verification of a record cannot go through the outer statement's row;
+  // else, unless switched off, any outer row's test, which a search of
+  // the values read once answers instead of a filter re-bound per row.
+  if (!SubSelectLooksUpValues()) return false;
   const std::vector<TExpToken*>* values =
-      SubSelectValues(Value.DataType, Value.SubType, Value.DataSize(), Value.DataDecimals,
-                      FResultTable != nullptr ? FResultTable->LocaleID() : 0);
+      ReadSubSelectValues(Value.DataType, Value.SubType, Value.DataSize(), Value.DataDecimals,
+                          FResultTable != nullptr ? FResultTable->LocaleID() : 0,
+                          !FSubSelectIndexed);
   if (values == nullptr) return false;
+  if (!FSubSelectIndexed) FSubSelectValuesTested = true;
   Found = std::binary_search(values->begin(), values->end(), &Value, ValueBefore);
   return true;
 }
@@ -298,11 +327,20 @@ const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType
                                                            std::int32_t DataSize,
                                                            std::int32_t DataDecimals,
                                                            std::uint32_t LocaleID) {
-  if (!SubSelectColumnHolds(DataType, SubType, DataSize, DataDecimals, LocaleID)) return nullptr;
+  return ReadSubSelectValues(DataType, SubType, DataSize, DataDecimals, LocaleID, false);
+}
+
+const std::vector<TExpToken*>* TDataQuery::ReadSubSelectValues(std::uint8_t DataType,
+                                                               std::uint8_t SubType,
+                                                               std::int32_t DataSize,
+                                                               std::int32_t DataDecimals,
+                                                               std::uint32_t LocaleID,
+                                                               bool Texts) {
+  if (!SubSelectColumnHolds(DataType, SubType, DataSize, DataDecimals, LocaleID, Texts))
+    return nullptr;
   if (FSubSelectValuesRead) return &FSubSelectValues;
   // A result already filtered for a row-by-row test shows one value only.
   if (FSubSelectFilterHandle != nullptr) return nullptr;
-  FSubSelectValueTokens.clear();
   FSubSelectValues.clear();
   const TFieldDefinition& field = *SubSelectColumnField();
   TDataCursor& result = *FResultTable;
@@ -341,11 +379,12 @@ const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType
   const std::size_t count = values.size() / stride;
   std::vector<std::uint32_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  const bool text = field.DataType == ftString;
   const auto before = [&](std::uint32_t A, std::uint32_t B) {
     const std::uint8_t* a = values.data() + A * stride;
     const std::uint8_t* b = values.data() + B * stride;
     if (a[0] != b[0]) return a[0] > b[0];
-    return a[0] == 0 && std::memcmp(a + 1, b + 1, size) < 0;
+    return a[0] == 0 && SlotBytes(a + 1, size, text) < SlotBytes(b + 1, size, text);
   };
   std::sort(order.begin(), order.end(), before);
   order.erase(std::unique(order.begin(), order.end(),
@@ -353,17 +392,31 @@ const std::vector<TExpToken*>* TDataQuery::SubSelectValues(std::uint8_t DataType
                             return !before(A, B) && !before(B, A);
                           }),
               order.end());
+  // The tokens of the last run are used again: each is a copy of the
+  // reader but for its value. A text read gave the reader its length.
+  reader.TokenType = etCONST;
+  reader.SetDataSize(field.DataSize);
+  const auto same = [&](const TExpToken& Token) {
+    return Token.TokenType == etCONST && Token.FieldNumber == reader.FieldNumber &&
+           Token.DataType == reader.DataType && Token.SubType == reader.SubType &&
+           Token.DataDecimals == reader.DataDecimals && Token.DataSize() == reader.DataSize();
+  };
+  if (!FSubSelectValueTokens.empty() && !same(*FSubSelectValueTokens.front()))
+    FSubSelectValueTokens.clear();
   FSubSelectValueTokens.reserve(order.size());
-  for (const std::uint32_t i : order) {
-    const std::uint8_t* at = values.data() + i * stride;
-    TExpTokenTreePtr value(new TExpToken);
-    value->Copy(reader);
-    value->TokenType = etCONST;
-    value->IsNull = at[0] != 0;
-    if (!value->IsNull) std::memcpy(value->Value(), at + 1, size);
-    FSubSelectValues.push_back(value.get());
-    FSubSelectValueTokens.push_back(std::move(value));
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const std::uint8_t* at = values.data() + order[n] * stride;
+    if (n == FSubSelectValueTokens.size()) {
+      TExpTokenTreePtr token(new TExpToken);
+      token->Copy(reader);
+      FSubSelectValueTokens.push_back(std::move(token));
+    }
+    TExpToken& value = *FSubSelectValueTokens[n];
+    value.IsNull = at[0] != 0;
+    if (!value.IsNull) std::memcpy(value.Value(), at + 1, size);
+    FSubSelectValues.push_back(&value);
   }
+  FSubSelectValueTokens.resize(order.size());
   FSubSelectValuesRead = true;
   return &FSubSelectValues;
 }
@@ -410,7 +463,7 @@ bool TDataQuery::WalkSubSelectKeys(const TFieldDefinition& Field, std::vector<st
           return;
         prefixes.insert(prefixes.end(), Key, Key + prefix);
       },
-      [&] { prefixes.clear(); });
+      [&] { prefixes.clear(); }, prefix);
   std::fill(Row.begin(), Row.end(), 0);
   for (std::size_t at = 0; at < prefixes.size(); at += prefix) {
     sql_keys::PutSlotFromKey(Field, prefixes.data() + at, Row.data());

@@ -4,6 +4,8 @@
 // test for an aggregate that an index or the record count answers alone
 // (COUNT(*), MIN or MAX of an indexed column).
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "cursor/cursor/data_cursor.h"
 #include "library/expression/exp_tree.h"
@@ -135,21 +137,37 @@ void TDataQuery::BindHavingAggregate(TExpToken* Node, TExpToken* Parent) {
   Node->DataDecimals = column->FResultDataDecimals;
 }
 
+std::atomic<bool> gMinMaxFromIndexes{true};
+
+void TDataQuery::SetMinMaxFromIndexes(bool On) {
+  gMinMaxFromIndexes = On;
+}
+
 bool TDataQuery::IsSimpleFunctionResult() {
-  if (!FSubQueries.empty() || FSourceTables.size() != 1 || FResultFields.size() != 1) return false;
-  const TResultField& column = *FResultFields.front();
-  if (column.FCalculationType == rcCount && column.FCountAll) return true;
-  if (column.FCalculationType != rcMin && column.FCalculationType != rcMax) return false;
-  if (column.FIsExpression || column.FFieldNum == 0) return false;
-  // An index whose first key field is the column, in either direction.
-  TKeyFields fields{};
-  SetKeyField(fields, 0, column.FFieldNum);
-  std::uint8_t position = 0;
+  FSimpleFunctionIndexes.clear();
+  if (!FSubQueries.empty() || FSourceTables.size() != 1 || FResultFields.empty()) return false;
+  if (FResultFields.size() > 1 && !gMinMaxFromIndexes) return false;
   const TSourceTable* master = MasterSourceTable();
-  if (master == nullptr ||
-      !master->FDataCursor->IndexAvailableForFields(1, fields, false, false, position))
-    return false;
-  FSimpleFunctionIndexPos = position;
+  if (master == nullptr) return false;
+  std::vector<std::uint8_t> positions;
+  for (const auto& pointer : FResultFields) {
+    const TResultField& column = *pointer;
+    if (column.FCalculationType == rcCount && column.FCountAll) {
+      positions.push_back(kPhysicalOrderIndexPos);
+      continue;
+    }
+    if (column.FCalculationType != rcMin && column.FCalculationType != rcMax) return false;
+    if (column.FIsExpression || column.FFieldNum == 0) return false;
+    // An index whose first key field is the column, in either direction.
+    TKeyFields fields{};
+    SetKeyField(fields, 0, column.FFieldNum);
+    std::uint8_t position = 0;
+    if (!master->FDataCursor->IndexAvailableForFields(1, fields, false, false, position))
+      return false;
+    positions.push_back(position);
+  }
+  FSimpleFunctionIndexes = std::move(positions);
+  FSimpleFunctionIndexPos = FSimpleFunctionIndexes.front();
   return true;
 }
 

@@ -8,6 +8,7 @@
 // led by the key's column, from the first record of the outer row's value
 // to the last. A driver walked along an index backwards reads from the last
 // record to the first.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <tuple>
@@ -148,11 +149,22 @@ TSourceTable::TSeekValue TSourceTable::SeekValue(bool Outer) {
 int TSourceTable::AcceptRecord(const std::uint8_t* Record) {
   if (TDataCursor::GetRecordStatus(Record) != kRecordInUse) return 0;
   if (FSeekJoin != nullptr) {
-    // A join's equality holds between two nulls too; past the key nothing
-    // equals.
-    const TSeekValue mine = SeekValue(false);
-    const TSeekValue outer = SeekValue(true);
-    if (mine.Blank != outer.Blank || (!mine.Blank && mine.Bytes != outer.Bytes)) return -1;
+    if (FSeekJoin->FSeekByKey) {
+      // Past the outer value's key nothing equals; two nulls have one key.
+      FDataCursor->GetKeyValues(Record, FSeekRecordKey.data());
+      if (FDataCursor->CompareKeys(FSeekRecordKey.data(), FSeekKey.data(), FSeekKeyLength) != 0)
+        return -1;
+    } else {
+      // A join's equality holds between two nulls too; past the key nothing
+      // equals.
+      const TSeekValue mine = SeekValue(false);
+      const TSeekValue outer = SeekValue(true);
+      if (mine.Blank != outer.Blank || (!mine.Blank && mine.Bytes != outer.Bytes)) return -1;
+    }
+    for (TExpToken* part : FSeekJoin->FSeekRest) {
+      FDataQuery->EvaluateSourceRow(part);
+      if (!ConditionHolds(*part)) return 0;
+    }
   }
   if (FJoinScanTokens == nullptr) return 1;
   FDataQuery->EvaluateSourceRow(FJoinScanTokens.get());
@@ -200,11 +212,16 @@ void TSourceTable::FirstRecord() {
   }
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
+  if (FSeekJoin->FSeekByKey) {
+    FirstRecordByKey();
+    return;
+  }
   const TSeekValue outer = SeekValue(true);
+  FSeekOuterBlank = outer.Blank;
   // A unique key without a scan condition: what a value finds depends on
   // nothing else, and ReadNext never reads on from it.
-  const bool keep =
-      FKeepSeekResults && FSeekJoin->FSeekUnique && FJoinScanTokens == nullptr && !outer.Blank;
+  const bool keep = FKeepSeekResults && FSeekJoin->FSeekUnique && FJoinScanTokens == nullptr &&
+                    FSeekJoin->FSeekRest.empty() && !outer.Blank;
   if (keep) {
     if (FSeekKeptFor != FSeekJoin) {
       FSeekKept.Clear(false);
@@ -251,10 +268,45 @@ void TSourceTable::FirstRecord() {
   remember();
 }
 
+void TSourceTable::FirstRecordByKey() {
+  std::uint8_t* record = FCurRecordBuffer.get();
+  const auto [outerTable, outerField] = SeekColumn(*FSeekJoin->FSeekOuter);
+  const auto [targetTable, targetField] = SeekColumn(*FSeekJoin->FSeekTarget);
+  FDataCursor->InitRecord(record);
+  FSeekOuterBlank = true;
+  if (outerField != nullptr && targetField != nullptr && outerTable->FCurRecordBuffer != nullptr) {
+    // The outer value goes into the target's record as it is: both columns
+    // have one type and size.
+    FSeekValueBytes.assign(static_cast<std::size_t>(outerField->DataSize) + 8, 0);
+    bool blank = true;
+    GetFieldValue(*outerField, outerTable->FCurRecordBuffer.get(), blank, FSeekValueBytes.data());
+    FSeekOuterBlank = blank;
+    FDataCursor->PutField(targetField->FieldNum, record,
+                          blank ? nullptr : FSeekValueBytes.data());
+  }
+  const std::size_t keySize = std::max<std::size_t>(FDataCursor->KeySize(), 1);
+  FSeekKey.assign(keySize, 0);
+  FSeekRecordKey.assign(keySize, 0);
+  FDataCursor->GetKeyValues(record, FSeekKey.data());
+  FSeekKeyLength = targetField != nullptr ? 1 + GetFieldKeySize(*targetField) : 1;
+  // The first key of the value, or the one after where it would be.
+  FDataCursor->Find(true, FSeekKey.data(), 1, false, 0, record);
+  if (!FDataCursor->IsEOF() && !FDataCursor->IsBOF()) {
+    const int accepted = AcceptRecord(record);
+    if (accepted > 0) return;
+    if (accepted == 0) {
+      ReadNext();
+      return;
+    }
+  }
+  FEndOfTable = true;
+  FDataCursor->ClearRecord(record);
+}
+
 void TSourceTable::ReadNext() {
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
-  if (FSeekJoin != nullptr && FSeekJoin->FSeekUnique && !SeekValue(true).Blank) {
+  if (FSeekJoin != nullptr && FSeekJoin->FSeekUnique && !FSeekOuterBlank) {
     // No second record has the key.
     FEndOfTable = true;
     FDataCursor->ClearRecord(record);

@@ -2,7 +2,8 @@
 // key order with its record's number, over trees of several levels with
 // deleted keys, for the primary and a secondary index; the cursor's own
 // order and position stay; an empty index gives nothing and an index that
-// does not exist is refused.
+// does not exist is refused. A walk that skips repeated leading parts gives
+// each of them, from keys of the whole walk, with fewer keys handed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "core/definitions/field_definitions.h"
 #include "support/indexed_fixture.h"
 
 namespace vortaq::testing {
@@ -99,6 +101,46 @@ TEST_F(IndexKeyWalk, EveryKeyInKeyOrderWithItsRecord) {
     ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
     EXPECT_EQ(buffer, third);
   }
+}
+
+TEST_F(IndexKeyWalk, SkippedRepeatsGiveEveryLeadingPartOnce) {
+  TDataCursor& c = Open();
+  std::vector<std::int32_t> numbers;
+  for (int i = 0; i < 1500; ++i) {
+    numbers.push_back(AppendIndexed(c, [&](std::uint8_t* r) {
+      const std::int32_t id = i + 1;
+      c.PutField(1, r, &id);
+      const std::string name = "nome " + std::to_string((i * 31) % 97);
+      c.PutField(2, r, name.c_str());
+    }));
+  }
+  for (std::size_t i = 0; i < numbers.size(); i += 5) DeleteIndexed(c, numbers[i]);
+  const TFieldDefinition& name = *c.GetPhysicalFieldDefinitionByNumber(2);
+  const std::size_t prefix = 1u + GetFieldKeySize(name);
+  const TKeys all = Walk(c, 1);
+  ASSERT_GT(all.size(), 1000u);
+  // The leading parts in key order, each once, as a caller keeps them.
+  const auto parts = [&](const TKeys& Keys) {
+    std::vector<std::vector<std::uint8_t>> kept;
+    for (const auto& [key, number] : Keys) {
+      std::vector<std::uint8_t> part(key.begin(), key.begin() + prefix);
+      if (kept.empty() || kept.back() != part) kept.push_back(std::move(part));
+    }
+    return kept;
+  };
+  TKeys skipped;
+  const std::size_t size = c.GetIndexDefinition(1)->KeySize;
+  c.WalkIndexKeys(
+      1,
+      [&](const std::uint8_t* Key, std::int32_t Number) {
+        skipped.push_back({std::vector<std::uint8_t>(Key, Key + size), Number});
+      },
+      [&] { skipped.clear(); }, prefix);
+  EXPECT_EQ(parts(skipped), parts(all));
+  EXPECT_EQ(parts(all).size(), 97u);
+  EXPECT_LT(skipped.size(), all.size() / 4);
+  for (const auto& key : skipped)
+    EXPECT_NE(std::find(all.begin(), all.end(), key), all.end());
 }
 
 TEST_F(IndexKeyWalk, EmptyIndexGivesNothingAndAMissingIndexIsRefused) {

@@ -12,7 +12,9 @@
 // the random queries (mostly with a WHERE) seldom give that chance. So
 // does a query whose IN sub-select took its values from an index's keys,
 // or whose WHERE tested per row a condition an index answers for many rows
-// (from a few rows on here).
+// (from a few rows on here), a join that went to the key on texts or on
+// one equality of an AND chain, an IN tested against its values read once,
+// and MIN and MAX of several columns taken from index ends.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -117,6 +119,9 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetDistinctKeyWalk(true);
     TDataQuery::SetSubSelectKeyWalk(true);
     TDataQuery::SetWideConditionsPerRow(true);
+    TDataQuery::SetJoinSeekExtended(true);
+    TDataQuery::SetSubSelectValuesPerRow(true);
+    TDataQuery::SetMinMaxFromIndexes(true);
   }
 };
 
@@ -127,6 +132,16 @@ bool SubSelectKeysWalked(const TDataQuery& Query) {
     if (sub->SubSelectKeysWalked() || SubSelectKeysWalked(*sub)) return true;
   for (const auto& part : Query.MergeQueries())
     if (SubSelectKeysWalked(*part)) return true;
+  return false;
+}
+
+// Whether an IN sub-select of Query, or of its parts, answered a row's
+// test from its values.
+bool SubSelectValuesTested(const TDataQuery& Query) {
+  for (const auto& sub : Query.SubQueries())
+    if (sub->SubSelectValuesTested() || SubSelectValuesTested(*sub)) return true;
+  for (const auto& part : Query.MergeQueries())
+    if (SubSelectValuesTested(*part)) return true;
   return false;
 }
 
@@ -200,6 +215,9 @@ class DifferentialFuzz : public SqlDatabase {
       // The small tables here meet the per-row placement of wide
       // conditions from a few rows on.
       TDataQuery::SetWideConditionsPerRow(mode != mRecordsRead, 4);
+      TDataQuery::SetJoinSeekExtended(mode != mRecordsRead);
+      TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
+      TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
@@ -222,6 +240,19 @@ class DifferentialFuzz : public SqlDatabase {
           if (mode == mCanned && run == 1 && statement->DataQuery()->WideConditionsSplit()) {
             keysWalked = true;
             ++FWideSplit;
+          }
+          if (mode == mCanned && run == 1 && statement->DataQuery()->JoinSeekExtendedUsed()) {
+            keysWalked = true;
+            ++FJoinSeeks;
+          }
+          if (mode == mCanned && run == 1 && SubSelectValuesTested(*statement->DataQuery())) {
+            keysWalked = true;
+            ++FValuesPerRow;
+          }
+          if (mode == mCanned && run == 1 && statement->DataQuery()->AggregatesFromIndexEnds() &&
+              statement->DataQuery()->ResultFields().size() > 1) {
+            keysWalked = true;
+            ++FIndexEnds;
           }
           if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) {
             ++FStreamed;
@@ -344,6 +375,9 @@ class DifferentialFuzz : public SqlDatabase {
   int FKeysWalked = 0;
   int FSubSelectKeysWalked = 0;
   int FWideSplit = 0;
+  int FJoinSeeks = 0;
+  int FValuesPerRow = 0;
+  int FIndexEnds = 0;
 };
 
 // The cases the fuzzer found, kept as fixtures.
@@ -441,9 +475,11 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   std::printf(
       "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed, %d of "
       "them joined, %d DISTINCT from keys, %d IN sub-selects from keys, %d with wide conditions "
-      "per row) in %lld ms\n",
+      "per row, %d joins to the key on texts or AND chains, %d IN tested against values, %d "
+      "MIN/MAX rows from index ends) in %lld ms\n",
       seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
-      FStreamedJoins, FKeysWalked, FSubSelectKeysWalked, FWideSplit,
+      FStreamedJoins, FKeysWalked, FSubSelectKeysWalked, FWideSplit, FJoinSeeks, FValuesPerRow,
+      FIndexEnds,
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count()));
@@ -456,6 +492,8 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   EXPECT_GT(FKeysWalked, 0);
   EXPECT_GT(FSubSelectKeysWalked, 0);
   EXPECT_GT(FWideSplit, 0);
+  EXPECT_GT(FJoinSeeks, 0);
+  EXPECT_GT(FValuesPerRow, 0);
 }
 
 }  // namespace differential_fuzz_test

@@ -1,8 +1,10 @@
 // Query shapes of the application's lists against SQLite, with the plans
 // made for them on and off: IN and NOT IN sub-selects whose values come
-// from an index's keys, TOP with an ORDER BY that reads a unique index
-// backwards (one table, LEFT and inner joins), and the equality, range,
-// self-join, grouped and anti-join shapes beside them. Every query gives
+// from an index's keys or are searched for each row, TOP with an ORDER BY
+// that reads a unique index backwards (one table, LEFT and inner joins),
+// joins that go to the key on texts and on one equality of an AND chain,
+// MIN and MAX of several columns from index ends, and the equality, range,
+// grouped and anti-join shapes beside them. Every query gives
 // SQLite's rows (as a multiset, and in order where the ORDER BY says), with
 // each plan on and off, on a first and a second run of one prepared
 // statement; then again after rows were deleted and others added.
@@ -29,7 +31,7 @@ namespace shape_plans_test {
 using TRows = std::vector<std::vector<std::string>>;
 
 // The plan a shape takes when the plans are on.
-enum class TPath { Other, SubSelectKeys, Backward };
+enum class TPath { Other, SubSelectKeys, Backward, JoinSeek, ValuesPerRow, IndexEnds };
 
 struct TShape {
   const char* Engine;
@@ -77,14 +79,32 @@ const TShape kShapes[] = {
     {"SELECT id FROM o WHERE cust = 4 AND id BETWEEN 1 AND 150",
      "SELECT id FROM o WHERE cust = 4 AND id BETWEEN 1 AND 150", false},
     {"SELECT a.id, b.id FROM c a INNER JOIN c b ON a.name = b.name WHERE a.id < b.id",
-     "SELECT a.id, b.id FROM c a INNER JOIN c b ON a.name = b.name WHERE a.id < b.id", false},
+     "SELECT a.id, b.id FROM c a INNER JOIN c b ON a.name = b.name WHERE a.id < b.id", false,
+     TPath::JoinSeek},
+    {"SELECT a.id, b.id FROM c a LEFT OUTER JOIN c b ON a.name = b.name AND b.grp <> a.grp",
+     "SELECT a.id, b.id FROM c a LEFT OUTER JOIN c b ON a.name = b.name AND b.grp <> a.grp",
+     false, TPath::JoinSeek},
+    {"SELECT o.id, c.id FROM o INNER JOIN c ON c.id = o.cust AND c.grp = o.st",
+     "SELECT o.id, c.id FROM o INNER JOIN c ON c.id = o.cust AND c.grp = o.st", false,
+     TPath::JoinSeek},
+    {"SELECT id FROM c WHERE grp IN (SELECT grp FROM c WHERE id < 5)",
+     "SELECT id FROM c WHERE grp IN (SELECT grp FROM c WHERE id < 5)", false,
+     TPath::ValuesPerRow},
+    {"SELECT id FROM c WHERE name NOT IN (SELECT name FROM c WHERE grp = 2)",
+     "SELECT id FROM c WHERE name NOT IN (SELECT name FROM c WHERE grp = 2)", false,
+     TPath::ValuesPerRow},
+    {"SELECT MIN(cust), MAX(cust), COUNT(*), MAX(day) FROM o",
+     "SELECT MIN(cust), MAX(cust), COUNT(*), MAX(day) FROM o", false, TPath::IndexEnds},
+    {"SELECT MIN(day), MAX(cust) FROM o WHERE st = 2",
+     "SELECT MIN(day), MAX(cust) FROM o WHERE st = 2", false, TPath::IndexEnds},
     {"SELECT c.grp, SUM(i.qty) AS n FROM c INNER JOIN o ON o.cust = c.id INNER JOIN i ON i.oid = "
      "o.id INNER JOIN p ON p.id = i.prod WHERE p.cat = 1 GROUP BY c.grp ORDER BY n DESC",
      "SELECT c.grp, SUM(i.qty) AS n FROM c INNER JOIN o ON o.cust = c.id INNER JOIN i ON i.oid = "
      "o.id INNER JOIN p ON p.id = i.prod WHERE p.cat = 1 GROUP BY c.grp ORDER BY n DESC",
      false},
     {"SELECT id FROM c WHERE name IN (SELECT name FROM c WHERE grp = 2)",
-     "SELECT id FROM c WHERE name IN (SELECT name FROM c WHERE grp = 2)", false},
+     "SELECT id FROM c WHERE name IN (SELECT name FROM c WHERE grp = 2)", false,
+     TPath::ValuesPerRow},
     {"SELECT id FROM c WHERE id IN (SELECT cust FROM o WHERE id IN (SELECT oid FROM i WHERE prod "
      "= 5))",
      "SELECT id FROM c WHERE id IN (SELECT cust FROM o WHERE id IN (SELECT oid FROM i WHERE prod "
@@ -101,6 +121,9 @@ void SetShapePlans(bool On) {
   TDataQuery::SetSubSelectKeyWalk(On);
   TDataQuery::SetOrderByIndexBackward(On);
   TDataQuery::SetWideConditionsPerRow(On);
+  TDataQuery::SetJoinSeekExtended(On);
+  TDataQuery::SetSubSelectValuesPerRow(On);
+  TDataQuery::SetMinMaxFromIndexes(On);
 }
 
 class ShapePlans : public SqlDatabase {
@@ -197,6 +220,12 @@ class ShapePlans : public SqlDatabase {
           if (!query.SubQueries().empty()) {
             EXPECT_EQ(query.SubQueries()[0]->SubSelectKeysWalked(),
                       on && shape.Path == TPath::SubSelectKeys);
+            EXPECT_EQ(query.SubQueries()[0]->SubSelectValuesTested(),
+                      on && shape.Path == TPath::ValuesPerRow);
+          }
+          EXPECT_EQ(query.JoinSeekExtendedUsed(), on && shape.Path == TPath::JoinSeek);
+          if (shape.Path == TPath::IndexEnds) {
+            EXPECT_EQ(query.AggregatesFromIndexEnds(), on);
           }
           const TRows got = Rows(*result);
           if (shape.Ordered) {
@@ -258,6 +287,58 @@ TEST_F(ShapePlans, SubSelectKeysMatchTheRecordsWithNulls) {
       std::sort(results[on ? 0 : 1].begin(), results[on ? 0 : 1].end());
     }
     EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+// Texts with nulls, repeated and differing in case only: a join
+// that goes to the key of a text, with the rest of its AND chain tested
+// per record, and an IN whose values are searched per row give the rows of
+// the plans off.
+TEST_F(ShapePlans, TextSeeksAndSearchedValuesMatchThePlansOffWithNulls) {
+  CreateTable("a", {{"id", ftInteger}, {"t", ftString, 12}, {"n", ftInteger}},
+              {{"", {1}, true}, {"ByT", {2}}});
+  CreateTable("b", {{"id", ftInteger}, {"t", ftString, 12}, {"n", ftInteger}},
+              {{"", {1}, true}, {"ByT", {2}}, {"ByN", {3}}});
+  Insert("a", {{1, "Maca", 1}, {2, nullptr, 2}, {3, "Bola", 3}, {4, "bola", nullptr},
+               {5, "maca", 5}, {6, nullptr, 6}, {7, "ze", 7}, {8, "bola", 8}});
+  Insert("b", {{1, "bola", 1}, {2, "Maca", 3}, {3, nullptr, 2}, {4, "bola", 8}, {5, "Ze", 5},
+               {6, nullptr, nullptr}, {7, "Maca", 1}});
+  const struct {
+    const char* Sql;
+    TPath Path;
+  } queries[] = {
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON a.t = b.t", TPath::JoinSeek},
+      {"SELECT a.id, b.id FROM a LEFT OUTER JOIN b ON b.t = a.t AND b.n < a.n", TPath::JoinSeek},
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON b.n = a.n AND b.t <> a.t", TPath::JoinSeek},
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON a.id = b.id AND a.n = b.n", TPath::JoinSeek},
+      {"SELECT id FROM a WHERE t IN (SELECT t FROM b)", TPath::ValuesPerRow},
+      {"SELECT id FROM a WHERE t NOT IN (SELECT t FROM b WHERE n > 1)", TPath::ValuesPerRow},
+      {"SELECT id FROM a WHERE n NOT IN (SELECT n FROM b WHERE id > 2)", TPath::ValuesPerRow},
+      {"SELECT MIN(t), MAX(t), MIN(id) FROM a", TPath::IndexEnds},
+  };
+  for (const auto& [sql, path] : queries) {
+    SCOPED_TRACE(sql);
+    TRows results[2];
+    for (const bool on : {true, false}) {
+      SetShapePlans(on);
+      auto statement = Prepare(sql);
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      ASSERT_NE(result, nullptr);
+      const TDataQuery& query = *statement->DataQuery();
+      EXPECT_EQ(query.JoinSeekExtendedUsed(), on && path == TPath::JoinSeek);
+      if (!query.SubQueries().empty()) {
+        EXPECT_EQ(query.SubQueries()[0]->SubSelectValuesTested(),
+                  on && path == TPath::ValuesPerRow);
+      }
+      if (path == TPath::IndexEnds) {
+        EXPECT_EQ(query.AggregatesFromIndexEnds(), on);
+      }
+      results[on ? 0 : 1] = Rows(*result);
+      std::sort(results[on ? 0 : 1].begin(), results[on ? 0 : 1].end());
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_FALSE(results[0].empty());
   }
 }
 

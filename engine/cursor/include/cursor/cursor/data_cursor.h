@@ -606,10 +606,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // from the leaves alone (no record is read); the key is valid during
   // the call only. The cursor's index, range and position stay. A fetch
   // that reports another session's change calls Restarted and walks again
-  // from the first key. Local cursors only.
+  // from the first key. Local cursors only. With SkipPrefix, of the keys
+  // of one leaf whose first SkipPrefix bytes are those of the key just
+  // handed, none is handed (each leading part comes once per leaf).
   using TIndexKeyVisitor = std::function<void(const std::uint8_t* Key, std::int32_t RecordNumber)>;
   void WalkIndexKeys(std::uint8_t IndexPos, const TIndexKeyVisitor& Visit,
-                     const std::function<void()>& Restarted);
+                     const std::function<void()>& Restarted, std::size_t SkipPrefix = 0);
 
   // Repair checks.
   bool VerifyKey(const std::uint8_t* Key, std::int32_t RecordNumber);

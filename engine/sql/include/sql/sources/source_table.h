@@ -78,10 +78,12 @@ class TJoin {
   void BuildJoinFilter();
   // For a SELECT: the condition is one equality of a target column that
   // leads one of the target's indexes with a column of the same integer or
-  // date type of another table. Then the target is read through that
-  // index from the outer value's key, and its records stop at the first
-  // other key (FSeekTarget and FSeekOuter set, the index pos answered);
-  // else 255.
+  // date type of another table (extended, unless switched off: or of the
+  // same text type through a case-sensitive index, and one such equality
+  // of an AND chain). Then the target is read through that index from the
+  // outer value's key, and its records stop at the first other key
+  // (FSeekTarget and FSeekOuter set, the index pos answered); the other
+  // conditions of the chain go to FSeekRest; else 255.
   std::uint8_t ChooseSeek();
   void DropJoinFilter();
   void PlanJoinScan();
@@ -117,6 +119,12 @@ class TJoin {
   // Through a unique index of the join column alone: a value other than
   // null has one record at most.
   bool FSeekUnique = false;
+  // The records stop where the index's key of the outer value ends (a
+  // text), rather than where the column's bytes differ.
+  bool FSeekByKey = false;
+  // The other conditions of the join's AND chain, parts of FJoinTokens,
+  // tested on each record the key finds.
+  std::vector<TExpToken*> FSeekRest;
 };
 
 class TSourceTable : public TExpSourceTable {
@@ -247,6 +255,8 @@ class TSourceTable : public TExpSourceTable {
   // The record just read: 1 it is one to show, 0 skip it, -1 no later
   // record can be (past the seek key).
   int AcceptRecord(const std::uint8_t* Record);
+  // FirstRecord of a seek by key.
+  void FirstRecordByKey();
   std::uint8_t FSeekSavedIndexPos = 0;
   // KeepSeekResults: per outer value, the record found (or none), for the
   // join FSeekKeptFor; bounded in bytes.
@@ -262,6 +272,13 @@ class TSourceTable : public TExpSourceTable {
   const TFieldDefinition* FSeekOuterField = nullptr;
   const TSourceTable* FSeekTargetTable = nullptr;
   const TFieldDefinition* FSeekTargetField = nullptr;
+  // A seek by key: the outer value's key in the seek's index, the length
+  // of its first field there, and whether the outer value is null.
+  std::vector<std::uint8_t> FSeekKey;
+  std::vector<std::uint8_t> FSeekRecordKey;
+  std::vector<std::uint8_t> FSeekValueBytes;
+  std::int32_t FSeekKeyLength = 0;
+  bool FSeekOuterBlank = true;
   const TJoin* FSeekKeptFor = nullptr;
   std::size_t FSeekKeptBytes = 0;
   TKeptSeeks FSeekKept;

@@ -187,6 +187,30 @@ class TDataQuery : public TExpQuery {
   // and time columns), each distinct value once, instead of from every
   // record; off, every record is read. For tests and benchmarks.
   static void SetSubSelectKeyWalk(bool On);
+  // On (the default), a join goes to the key of the target's index also on
+  // an equality of text columns (a case-sensitive index), and on an
+  // equality that is one condition of an AND chain, the others tested on
+  // each record the key finds; off, such joins filter the target for each
+  // outer row. For tests and benchmarks.
+  static void SetJoinSeekExtended(bool On);
+  // Whether the last run had a join go to its key that way.
+  bool JoinSeekExtendedUsed() const { return FJoinSeekExtendedUsed; }
+  // On (the default), the row-by-row test of an IN or NOT IN sub-select on
+  // a plain column searches the sub-select's values, read once per run,
+  // where they compare as the filter would (texts by their bytes); off,
+  // the sub-select's result is filtered for every row. For tests and
+  // benchmarks.
+  static void SetSubSelectValuesPerRow(bool On);
+  // Whether this sub-select answered a row's test from its values in the
+  // last run.
+  bool SubSelectValuesTested() const { return FSubSelectValuesTested; }
+  // On (the default), a single row of MIN and MAX of several columns (and
+  // COUNT(*)) over one table reads each from the first or last key of an
+  // index its column leads, as one such column alone always does; off,
+  // several columns walk the rows. For tests and benchmarks.
+  static void SetMinMaxFromIndexes(bool On);
+  // Whether the prepared SELECT takes its aggregates from index ends.
+  bool AggregatesFromIndexEnds() const { return FSimpleFunctionResult; }
   // Whether this sub-select's values were last taken from an index's keys.
   bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
   // Whether the run reads its driver along an index backwards for TOP.
@@ -237,7 +261,7 @@ class TDataQuery : public TExpQuery {
   const std::vector<TExpToken*>* SubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
                                                  std::int32_t DataSize, std::int32_t DataDecimals,
                                                  std::uint32_t LocaleID) override;
-  bool SubSelectLooksUpValues() const override { return FSubSelectIndexed; }
+  bool SubSelectLooksUpValues() const override;
   bool SubSelectContains(const TExpToken& Value, bool& Found) override;
   TExpSourceTable* AddExtraTable(std::string_view TableName) override;
 
@@ -727,8 +751,15 @@ class TDataQuery : public TExpQuery {
   const TFieldDefinition* SubSelectColumnField() const;
   // True when an outer value of that type, converted to this sub-select's
   // column as the row-by-row test converts it, stays the same value.
+  // Texts: texts too, where they compare by their bytes.
   bool SubSelectColumnHolds(std::uint8_t DataType, std::uint8_t SubType, std::int32_t DataSize,
-                            std::int32_t DataDecimals, std::uint32_t LocaleID) const;
+                            std::int32_t DataDecimals, std::uint32_t LocaleID,
+                            bool Texts = false) const;
+  // SubSelectValues, texts included with Texts.
+  const std::vector<TExpToken*>* ReadSubSelectValues(std::uint8_t DataType, std::uint8_t SubType,
+                                                     std::int32_t DataSize,
+                                                     std::int32_t DataDecimals,
+                                                     std::uint32_t LocaleID, bool Texts);
   // The source table of an IN or NOT IN node's outer column when that is a
   // plain column of this statement which leads an index of its table and
   // the sub-select's values compare in it as its test does; else nullptr.
@@ -781,6 +812,9 @@ class TDataQuery : public TExpQuery {
   bool FSingleRowResult = false;
   bool FSimpleFunctionResult = false;
   std::uint8_t FSimpleFunctionIndexPos = 0;
+  // Per result column of such a result: the index that answers its MIN or
+  // MAX (255 for COUNT(*)).
+  std::vector<std::uint8_t> FSimpleFunctionIndexes;
   bool FHavingResult = false;
   bool FLiveResult = false;
   bool FInPlaceResult = false;
@@ -841,7 +875,9 @@ class TDataQuery : public TExpQuery {
   std::vector<TExpToken*> FSubSelectValues;
   bool FSubSelectValuesRead = false;
   bool FSubSelectKeysWalked = false;
+  bool FSubSelectValuesTested = false;
   bool FWideConditionsSplit = false;
+  bool FJoinSeekExtendedUsed = false;
   // Its IN is placed on an index of the outer table: tested through the
   // values above, never through FSubSelectFilterHandle.
   bool FSubSelectIndexed = false;
