@@ -399,6 +399,10 @@ TEST_F(CursorAlter, InMemoryTablesAreRebuiltWithoutBackups) {
   ASSERT_TRUE(memory->InMemory());
   TDataDirectory* disk = directory;
   directory = memory;
+  // The in-memory folder is the process's: other tests' tables may be there.
+  std::vector<std::string> tables = Tables();
+  tables.push_back("mem");
+  std::sort(tables.begin(), tables.end());
   Customers("mem", 5);
   const std::vector<std::string> before = Rows("mem");
   TTableDefinition t;
@@ -416,7 +420,9 @@ TEST_F(CursorAlter, InMemoryTablesAreRebuiltWithoutBackups) {
   for (const char* e : {".dbk", ".ibk", ".bbk"}) {
     EXPECT_FALSE(engine->FileExists(memory->Directory() + "mem" + e, true, false)) << e;
   }
-  EXPECT_EQ(Tables(), std::vector<std::string>{"mem"});
+  std::vector<std::string> after = Tables();
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, tables);
   TDataCursor& o = Cursor("mem");
   o.SetExclusive(true);
   EXPECT_EQ(o.OptimizeTable("PorNome", true, false), 5);

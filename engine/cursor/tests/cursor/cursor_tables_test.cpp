@@ -555,6 +555,8 @@ TEST_F(CursorTables, RestoredIndexIsExactlyItsBackup) {
     c.CloseCursor(false);
     EXPECT_EQ(bytes(".idx"), backup);
     EXPECT_FALSE(engine->FileExists(where->Directory() + name + ".ibk", where->InMemory(), false));
+    // The in-memory folder outlives the test.
+    if (where->InMemory()) Cursor(name, where).DeleteTable();
   }
 }
 

@@ -414,8 +414,17 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   int withRows = 0;
   int failures = 0;
   int seeds = 0;
-  for (; seeds < maxSeeds && failures < 3 && std::chrono::steady_clock::now() - start < budget;
-       ++seeds) {
+  // Every path the assertions below look for, reached: on a loaded machine
+  // the budget stretches (up to five times) until it is.
+  const auto covered = [&] {
+    return queries > 100 && FStreamed > 0 && FStreamedJoins > 0 && FKeysWalked > 0 &&
+           FSubSelectKeysWalked > 0 && FWideSplit > 0 && FJoinSeeks > 0 && FValuesPerRow > 0;
+  };
+  const auto timeLeft = [&] {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return spent < budget || (!covered() && spent < 5 * budget);
+  };
+  for (; seeds < maxSeeds && failures < 3 && timeLeft(); ++seeds) {
     const std::uint64_t seed = firstSeed + static_cast<std::uint64_t>(seeds);
     TDifferentialGenerator generator(seed);
     TLiteDatabase lite(true);
