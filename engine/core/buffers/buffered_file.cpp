@@ -476,12 +476,20 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
     return buffer;
   }
 
-  // The next victim's object is fetched while this one is reused: a miss
-  // placing a window of blocks evicts one after the other.
+  // A miss placing a window of blocks evicts one victim after the other,
+  // down a list whose next link is in the victim itself: the next victim's
+  // object was asked for by the last reuse, so its slot, its image and
+  // the object of the one after it are asked for now, two steps ahead.
+  const auto fetchObject = [](const TBuffer* Buffer) {
+    // An object spans two cache lines.
+    __builtin_prefetch(Buffer);
+    __builtin_prefetch(reinterpret_cast<const char*>(Buffer) + 64);
+  };
   if (TBuffer* next = victim->FNewerEvictable) {
-    // A buffer object spans two cache lines.
-    __builtin_prefetch(next);
-    __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+    fetchObject(next);
+    if (TBuffer* after = next->FNewerEvictable) fetchObject(after);
+    FBuffers.PrefetchSlot(next->Number());
+    __builtin_prefetch(next->Buffer());
   }
   if (!FBuffers.Renumber(victim, victim->Number(), Number)) BufferError();
   victim->SetNumber(Number);
