@@ -15,7 +15,8 @@
 // recounted by one walk only after the largest has left.
 //
 // Relies on nothing but the buffer's number, which must not change while
-// the map holds the buffer (extract, renumber, insert again).
+// the map holds the buffer (extract, renumber, insert again; or Renumber,
+// then renumber the buffer).
 #pragma once
 
 #include <algorithm>

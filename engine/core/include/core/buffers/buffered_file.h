@@ -236,9 +236,10 @@ class TBufferedFile : public TEngineFile {
                  bool ReadAhead, std::uint8_t Direction, TBuffer*& BufferToGet);
   // Asks the processor for what a later look-up of block BufferNum will
   // touch, without waiting (a walk that knows the blocks it reads next):
-  // Stage 0 the look-up's slot; 1 the buffer's object and its neighbours
-  // in the lists (its slot is fetched by now); 2 its image (its object is
-  // fetched by now). Changes nothing; a block not held costs one look-up.
+  // Stage 0 the look-up's slot; 1 the buffer's object (its slot is
+  // fetched by now); 2 its image and its neighbours in the lists, which a
+  // hit touches (its object is fetched by now). Changes nothing; a block
+  // not held costs one look-up.
   void PrefetchBlock(std::int32_t BufferNum, int Stage) const;
   // Lowers the use count; null is ignored. A buffer retired by FreeBuffers
   // is freed when its last user gives it back.
