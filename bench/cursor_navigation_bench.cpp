@@ -3,13 +3,16 @@
 //
 // One table of 100,000 records: Codigo (integer, the primary index) and
 // Nome (string of 30, the secondary index "PorNome"), written straight into
-// record slots with their keys (as the tests' fixture writes them), opened
-// exclusively. Each row scans every record once with GetNextRecord (forward)
-// or GetPriorRecord (backward), copying each record out, in the order of
-// the primary index, of the secondary index, or in physical order; the same
-// row runs the matching SQLite query over the same rows (ORDER BY the
-// indexed column, or rowid order) and reports both times and their ratio
-// (ours / SQLite) as counters.
+// record slots with their keys (as the tests' fixture writes them) by an
+// exclusive cursor, which then closes. The rows read it through a cursor
+// opened shared, as the application opens its tables: first at the
+// engine's default table caches, then (the rows named Large) at the 64 MiB
+// the application sets at its start. Each row scans every record once with
+// GetNextRecord (forward) or GetPriorRecord (backward), copying each record
+// out, in the order of the primary index, of the secondary index, or in
+// physical order; the same row runs the matching SQLite query over the same
+// rows (ORDER BY the indexed column, or rowid order) and reports both times
+// and their ratio (ours / SQLite) as counters.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -36,6 +39,8 @@ namespace {
 using namespace vortaq;
 
 const std::int32_t kRecords = vortaq::bench::Sized<std::int32_t>(100'000, 5'000);
+// The table caches the application sets at its start.
+constexpr std::int32_t kLargeCacheMegabytes = 64;
 
 std::string NameOf(std::int32_t I) {
   // Names in an order unrelated to the codes and the slots.
@@ -71,7 +76,32 @@ struct TNavigationTable {
     cursor->SetExclusive(true);
     cursor->CreateTable({}, false, 2, fieldList, 1, indexList, true);
     Fill();
+    cursor->CloseCursor(false);
+    cursor->SetExclusive(false);
+    defaults = {engine->MaxDataBufferSize(),  engine->MaxDataBufferCount(),
+                engine->MaxIndexBufferSize(), engine->MaxIndexBufferCount(),
+                engine->MaxBlobBufferSize(),  engine->MaxBlobBufferCount()};
     FillSQLite();
+  }
+
+  // The cursor open shared, its table's caches sized by the engine's
+  // defaults or at kLargeCacheMegabytes; a change of size opens it anew.
+  TDataCursor& Open(bool LargeCaches) {
+    if (cursor->IsOpen() && LargeCaches == large) return *cursor;
+    if (cursor->IsOpen()) cursor->CloseCursor(false);
+    if (LargeCaches) {
+      engine->SetCacheMegabytes(kLargeCacheMegabytes);
+    } else {
+      engine->SetMaxDataBufferSize(defaults[0]);
+      engine->SetMaxDataBufferCount(defaults[1]);
+      engine->SetMaxIndexBufferSize(defaults[2]);
+      engine->SetMaxIndexBufferCount(defaults[3]);
+      engine->SetMaxBlobBufferSize(defaults[4]);
+      engine->SetMaxBlobBufferCount(defaults[5]);
+    }
+    large = LargeCaches;
+    cursor->OpenCursor();
+    return *cursor;
   }
   ~TNavigationTable() {
     sqlite3_close(sqlite);
@@ -142,6 +172,8 @@ struct TNavigationTable {
   std::array<TFieldDefinition, 2> fields{};
   std::array<TIndexDefinition, kIndexSlots> indexes{};
   std::unique_ptr<TDataCursor> cursor;
+  std::array<std::int32_t, 6> defaults{};
+  bool large = false;
   sqlite3* sqlite = nullptr;
 };
 
@@ -179,9 +211,10 @@ std::int32_t ScanSQLite(sqlite3* Database, const char* Query) {
   return read;
 }
 
-void Scan(benchmark::State& State, std::uint8_t IndexPos, bool Forward, const char* Query) {
+void Scan(benchmark::State& State, std::uint8_t IndexPos, bool Forward, const char* Query,
+          bool LargeCaches = false) {
   TNavigationTable& table = Table();
-  TDataCursor& c = *table.cursor;
+  TDataCursor& c = table.Open(LargeCaches);
   c.SelectIndex(IndexPos);
   c.RefreshRangeAndFilters();
   std::vector<std::uint8_t> buffer(c.RecordSize());
@@ -223,11 +256,19 @@ void BM_SecondaryBackward(benchmark::State& State) {
 void BM_PhysicalForward(benchmark::State& State) {
   Scan(State, kPhysicalOrderIndexPos, true, "SELECT codigo, nome FROM clientes");
 }
+void BM_SecondaryForwardLarge(benchmark::State& State) {
+  Scan(State, 1, true, "SELECT codigo, nome FROM clientes ORDER BY nome", true);
+}
+void BM_SecondaryBackwardLarge(benchmark::State& State) {
+  Scan(State, 1, false, "SELECT codigo, nome FROM clientes ORDER BY nome DESC", true);
+}
 BENCHMARK(BM_PrimaryForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrimaryBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondaryForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondaryBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhysicalForward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondaryForwardLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondaryBackwardLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

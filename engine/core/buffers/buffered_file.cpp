@@ -245,6 +245,26 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   return true;
 }
 
+void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
+  if (Stage == 0) {
+    FBuffers.PrefetchSlot(BufferNum);
+    return;
+  }
+  const TBuffer* buffer = FindBuffer(BufferNum);
+  if (buffer == nullptr) return;
+  if (Stage == 1) {
+    const auto* object = reinterpret_cast<const char*>(buffer);
+    __builtin_prefetch(object);
+    __builtin_prefetch(object + 64);
+    return;
+  }
+  // A hit moves the buffer to the head of both lists: its neighbours there
+  // are touched too.
+  __builtin_prefetch(buffer->Buffer());
+  if (buffer->PrevBuffer() != nullptr) __builtin_prefetch(buffer->PrevBuffer());
+  if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
+}
+
 bool TBufferedFile::FollowsTrail(std::int32_t BufferNum, std::uint8_t Direction) const {
   if (FTrailHigh == 0) return true;  // nothing read yet: a scan may be starting
   const std::int64_t reach = FTrailHigh - FTrailLow + 1;
@@ -341,7 +361,9 @@ bool TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
 }
 
 void TBufferedFile::EndRead() {
-  ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
+  // A small scratch buffer is kept: a walk missing one record at a time
+  // would otherwise allocate and free one per read.
+  if (FReadBufferSize > kKeptWriteBufferBytes) ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
   FReadSize = 0;
   FReadFilePos = 0;
 }
@@ -454,14 +476,26 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
     return buffer;
   }
 
-  if (FindBuffer(victim->Number()) != victim) BufferError();
-  std::unique_ptr<TBuffer> owned = FBuffers.Extract(victim->Number());
+  // A miss placing a window of blocks evicts one victim after the other,
+  // down a list whose next link is in the victim itself: the next victim's
+  // object was asked for by the last reuse, so its slot, its image and
+  // the object of the one after it are asked for now, two steps ahead.
+  const auto fetchObject = [](const TBuffer* Buffer) {
+    // An object spans two cache lines.
+    __builtin_prefetch(Buffer);
+    __builtin_prefetch(reinterpret_cast<const char*>(Buffer) + 64);
+  };
+  if (TBuffer* next = victim->FNewerEvictable) {
+    fetchObject(next);
+    if (TBuffer* after = next->FNewerEvictable) fetchObject(after);
+    FBuffers.PrefetchSlot(next->Number());
+    __builtin_prefetch(next->Buffer());
+  }
+  if (!FBuffers.Renumber(victim, victim->Number(), Number)) BufferError();
+  victim->SetNumber(Number);
   MoveToHead(victim);
   victim->SetSize(BufferSize());
   victim->Initialize(DefinitionPos);
-  victim->SetNumber(Number);
-  // The extraction left room: this insertion does not allocate.
-  FBuffers.Insert(std::move(owned));
   return victim;
 }
 

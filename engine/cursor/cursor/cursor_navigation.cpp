@@ -727,11 +727,32 @@ std::int32_t TDataCursor::CountConsecutiveKeys(std::int32_t Limit, std::uint8_t 
   std::int32_t count = 1;
   std::int32_t number = page.GetRecordNumber(k);
   const std::int32_t step = Direction == kPreferBackward ? -1 : 1;
+  const std::int32_t first = k;
   for (k += step; k >= 1 && k <= keys && count < Limit; k += step) {
     const std::int32_t next = page.GetRecordNumber(k);
     if (next != number + step) break;
     number = next;
     ++count;
+  }
+  // Records past the range's end would be read for nothing (a short range
+  // over a large table evicts as many blocks as it reads): the keys are in
+  // order, so the last one inside is found by halving.
+  if (count > 1 && FRangeInEffect) {
+    const auto outside = [&](std::int32_t Counted) {
+      const std::uint8_t* key = page.GetKey(first + step * (Counted - 1));
+      return step > 0 ? KeyAboveRange(key) : KeyBelowRange(key);
+    };
+    if (outside(count)) {
+      std::int32_t inside = 1;  // the current key is inside
+      while (count - inside > 1) {
+        const std::int32_t middle = inside + (count - inside) / 2;
+        if (outside(middle))
+          count = middle;
+        else
+          inside = middle;
+      }
+      count = inside;
+    }
   }
   return count;
 }

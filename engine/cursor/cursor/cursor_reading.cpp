@@ -85,6 +85,7 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   }
   // The read-ahead count the cache asks for starts from here.
   FCurRecordNumber = number;
+  if (FStepping && Direction != kDirectionNone) PrefetchAhead(number, Direction);
   ReadIntoCurrent(number, Direction != kDirectionNone, Direction);
   FCurRecordNumber = number;
   FillHashForClient(current);
@@ -102,6 +103,31 @@ void TDataCursor::FillHashForClient(std::uint8_t* Record) {
 bool TDataCursor::PassesOnce(std::int32_t CacheBlocks) {
   return FStepping && !NavigatesRecordOrder() && FScanBitmap == nullptr &&
          FWalkSteps > CacheBlocks / 8;
+}
+
+void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
+  // Each stage needs the one before it done: the slot, then the object,
+  // then the image and the list neighbours (TBufferedFile::PrefetchBlock).
+  constexpr std::int32_t kStageDistance[] = {12, 6, 3};
+  const std::int32_t step = Direction == kPreferBackward ? -1 : 1;
+  TDataFile& file = Table().DataFile();
+  if (NavigatesRecordOrder()) {
+    const std::int32_t used = PhysicalRecordsUsed();
+    for (int stage = 0; stage < 3; ++stage) {
+      const std::int32_t at = Number + step * kStageDistance[stage];
+      if (at >= 1 && at <= used) file.PrefetchBlock(at, stage);
+    }
+    return;
+  }
+  if (!FCurrentPage || FScanBitmap != nullptr) return;
+  TPage& page = *FCurrentPage;
+  const std::int32_t keys = page.NumberOfKeys();
+  const std::int32_t k = FCurKeyCounter;
+  if (k < 1 || k > keys || page.GetRecordNumber(k) != Number) return;
+  for (int stage = 0; stage < 3; ++stage) {
+    const std::int32_t at = k + step * kStageDistance[stage];
+    if (at >= 1 && at <= keys) file.PrefetchBlock(page.GetRecordNumber(at), stage);
+  }
 }
 
 std::int32_t TDataCursor::RefreshSteppedRecord(std::uint8_t Direction) {

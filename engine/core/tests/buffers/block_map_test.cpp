@@ -69,9 +69,10 @@ class BlockMap : public ::testing::Test {
   TSizedFile file_{table_, &engine_};
 };
 
-// Random insertions, extractions, erasures, fittings and clearings against an
-// ordered map, over ranges of numbers dense enough that probe runs collide,
-// wrap around the array's end and close their gaps on extraction.
+// Random insertions, renumberings, extractions, erasures, fittings and
+// clearings against an ordered map, over ranges of numbers dense enough that
+// probe runs collide, wrap around the array's end and close their gaps on
+// extraction and renumbering.
 TEST_F(BlockMap, FollowsAnOrderedMapThroughRandomChanges) {
   struct Case {
     const char* Name;
@@ -107,6 +108,24 @@ TEST_F(BlockMap, FollowsAnOrderedMapThroughRandomChanges) {
         std::unique_ptr<TBuffer> made = Make(n);
         model[n] = made.get();
         map.Insert(std::move(made));
+      } else if (pick < c.InsertPercent * 10 + 100) {
+        // A victim reused in place: n's buffer filed under a free number.
+        const auto m = static_cast<std::int32_t>(
+            c.Low + static_cast<std::int32_t>(next(static_cast<std::uint32_t>(c.Span))));
+        const auto at = model.find(n);
+        if (at == model.end() || model.count(m) != 0) {
+          // Nothing held under n, or not this buffer: refused, unchanged.
+          TBuffer* other = model.empty() ? nullptr : model.begin()->second;
+          if (other != nullptr && at == model.end()) {
+            ASSERT_FALSE(map.Renumber(other, n, m));
+          }
+          continue;
+        }
+        TBuffer* buffer = at->second;
+        ASSERT_TRUE(map.Renumber(buffer, n, m));
+        buffer->SetNumber(m);
+        model.erase(at);
+        model[m] = buffer;
       } else if (pick < 993) {
         std::unique_ptr<TBuffer> taken = map.Extract(n);
         const auto at = model.find(n);

@@ -342,6 +342,49 @@ TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
   }
 }
 
+// A short range over a large table would otherwise read (and evict for)
+// the records past its end up to the leaf's last key.
+TEST_F(CursorNavigation, ReadAheadStopsAtTheRangesEnd) {
+  TDataCursor& c = Open({"A", "B", "C", "D", "E", "F", "G", "H"});
+  SelectOrder(c, 0);
+  std::vector<std::uint8_t> low(c.RecordSize());
+  std::vector<std::uint8_t> high(c.RecordSize());
+  c.InitRecord(low.data());
+  c.InitRecord(high.data());
+  const std::int32_t two = 2;
+  const std::int32_t four = 4;
+  c.PutField(1, low.data(), &two);
+  c.PutField(1, high.data(), &four);
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  struct TCase {
+    bool Ranged;
+    std::uint8_t Direction;
+    std::int32_t Limit;
+    std::int32_t Expected;
+  };
+  // Forward from code 2, backward from code 4 (or 8 without the range).
+  const TCase cases[] = {
+      {false, 1, 16, 7}, {true, 1, 16, 3}, {true, 1, 2, 2},
+      {false, 2, 16, 8}, {true, 2, 16, 3},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(::testing::Message() << t.Ranged << " " << int{t.Direction} << " " << t.Limit);
+    if (t.Ranged)
+      c.SetRange(false, low.data(), 1, high.data(), 1);
+    else
+      c.ResetRange();
+    if (t.Direction == 1) {
+      c.SetToBegin();
+      ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+      if (!t.Ranged) ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    } else {
+      c.SetToEnd();
+      ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
+    }
+    EXPECT_EQ(c.GetReadAheadCount(t.Limit, t.Direction), t.Expected);
+  }
+}
+
 // Names whose order is unlike their slots': the records of one index leaf
 // lie all over a data file several times larger than its cache.
 std::vector<std::string> ScatteredNames(std::int32_t Count) {

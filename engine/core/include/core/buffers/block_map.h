@@ -15,7 +15,8 @@
 // recounted by one walk only after the largest has left.
 //
 // Relies on nothing but the buffer's number, which must not change while
-// the map holds the buffer (extract, renumber, insert again).
+// the map holds the buffer (extract, renumber, insert again; or Renumber,
+// then renumber the buffer).
 #pragma once
 
 #include <algorithm>
@@ -40,6 +41,12 @@ class TBlockMap {
     if (FHeld.empty()) return nullptr;
     const TSlot& slot = FSlots[Probe(Number)];
     return slot.Number == Number ? slot.Buffer : nullptr;
+  }
+
+  // Asks the processor for the slot where a look-up of Number starts,
+  // without waiting for it (a walk looking ahead).
+  void PrefetchSlot(std::int32_t Number) const {
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(Number)]);
   }
 
   // Takes Buffer, whose number (above 0) is not held yet. Only growth
@@ -68,19 +75,26 @@ class TBlockMap {
     }
     FHeld.pop_back();
     FSlots[i].Number = 0;
-    // Close the gap: a later entry of the run whose home is not between the
-    // gap and itself moves into the gap, which then moves to its slot.
-    for (std::size_t j = (i + 1) & FMask; FSlots[j].Number != 0; j = (j + 1) & FMask) {
-      const std::size_t fromHome = (j - Home(FSlots[j].Number)) & FMask;
-      const std::size_t fromGap = (j - i) & FMask;
-      if (fromHome >= fromGap) {
-        FSlots[i] = FSlots[j];
-        FSlots[j].Number = 0;
-        i = j;
-      }
-    }
+    CloseGap(i);
     if (Number == FHighest) FHighestKnown = false;
     return taken;
+  }
+
+  // Files the buffer held under From (the caller renumbers it) under To,
+  // which is not held; the buffer keeps its place in the list, so neither
+  // another buffer nor the list is touched (a full cache reusing its
+  // victim). False, changing nothing, when From does not hold Buffer.
+  bool Renumber(const TBuffer* Buffer, std::int32_t From, std::int32_t To) {
+    if (FHeld.empty()) return false;
+    std::size_t i = Probe(From);
+    if (FSlots[i].Number != From || FSlots[i].Buffer != Buffer) return false;
+    const TSlot moved{To, FSlots[i].Place, FSlots[i].Buffer};
+    FSlots[i].Number = 0;
+    CloseGap(i);
+    FSlots[Probe(To)] = moved;
+    if (From == FHighest) FHighestKnown = false;
+    if (FHighestKnown && To > FHighest) FHighest = To;
+    return true;
   }
 
   // Frees every buffer for which Drop(const TBuffer*) is true, in one pass
@@ -197,6 +211,21 @@ class TBlockMap {
     std::size_t i = Home(Number);
     while (FSlots[i].Number != Number && FSlots[i].Number != 0) i = (i + 1) & FMask;
     return i;
+  }
+
+  // Slot i was just emptied: a later entry of the run whose home is not
+  // between the gap and itself moves into the gap, which then moves to its
+  // slot, so that every probe run stays unbroken.
+  void CloseGap(std::size_t i) {
+    for (std::size_t j = (i + 1) & FMask; FSlots[j].Number != 0; j = (j + 1) & FMask) {
+      const std::size_t fromHome = (j - Home(FSlots[j].Number)) & FMask;
+      const std::size_t fromGap = (j - i) & FMask;
+      if (fromHome >= fromGap) {
+        FSlots[i] = FSlots[j];
+        FSlots[j].Number = 0;
+        i = j;
+      }
+    }
   }
 
   // The mask and the shift of an array of Slots.

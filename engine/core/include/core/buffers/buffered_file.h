@@ -75,7 +75,8 @@
 //     buffer is clean only once its bytes are in the file: a failed write
 //     leaves the run dirty. The system's buffers are not flushed here; the
 //     table decides.
-//  7. Scratch buffers exist only while a read or a flush runs.
+//  7. Scratch buffers of a read or a flush up to kKeptWriteBufferBytes are
+//     kept for the next one; larger ones exist only while it runs.
 //  7a. With the process's shared block cache on (shared_block_cache.h),
 //     misses read the file through it while the table knows its stamp on
 //     the disk; a miss it holds whole under the process's newest stamp is
@@ -154,9 +155,9 @@ class TBufferedFile : public TEngineFile {
   // What each wanted block of a scattered read brings with it when the
   // cache holds the whole file.
   static constexpr std::int64_t kScatterChunkBytes = 64 * 1024;
-  // A flush's scratch buffer up to this size is kept for the next flush
-  // (each record written on its own flushes a few blocks); a larger one
-  // is given back.
+  // A flush's or a read's scratch buffer up to this size is kept for the
+  // next one (each record written or missed on its own moves a few
+  // blocks); a larger one is given back.
   static constexpr std::int32_t kKeptWriteBufferBytes = 256 * 1024;
 
   explicit TBufferedFile(TOwningTable& Owner, TDataEngine* Engine = nullptr);
@@ -233,6 +234,13 @@ class TBufferedFile : public TEngineFile {
   // kDirectionBackward.
   bool GetBuffer(TReadingCursor* DataCursor, std::uint8_t DefinitionPos, std::int32_t BufferNum,
                  bool ReadAhead, std::uint8_t Direction, TBuffer*& BufferToGet);
+  // Asks the processor for what a later look-up of block BufferNum will
+  // touch, without waiting (a walk that knows the blocks it reads next):
+  // Stage 0 the look-up's slot; 1 the buffer's object (its slot is
+  // fetched by now); 2 its image and its neighbours in the lists, which a
+  // hit touches (its object is fetched by now). Changes nothing; a block
+  // not held costs one look-up.
+  void PrefetchBlock(std::int32_t BufferNum, int Stage) const;
   // Lowers the use count; null is ignored. A buffer retired by FreeBuffers
   // is freed when its last user gives it back.
   void PutBuffer(TBuffer* BufferToRelease);

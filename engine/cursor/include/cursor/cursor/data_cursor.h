@@ -1282,6 +1282,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The same after a step of a walk: a miss may read ahead the records the
   // current leaf points to next (a positioning reads only its own).
   std::int32_t RefreshSteppedRecord(std::uint8_t Direction);
+  // A step of a walk: asks the data file's cache to fetch what the records
+  // a few steps ahead will touch, so that their look-ups do not wait for
+  // memory one after the other.
+  void PrefetchAhead(std::int32_t Number, std::uint8_t Direction);
   void SetCurrentRecord(std::int32_t RecNumber);
   // Copies record Number into the current record: from the buffer it was
   // read from last when nothing changed since, else through the cache
