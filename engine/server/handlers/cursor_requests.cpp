@@ -163,7 +163,7 @@ void TCursorRequests::ReadAhead(std::uint16_t Code) {
   // One read lock (and change test) per stretch of records rather than per
   // record; a writer waits for one stretch at most, however many the
   // client asked for.
-  constexpr std::int32_t kRecordsPerHold = 256;
+  constexpr std::int32_t kRecordsPerHold = 1024;
   bool held = false;
   const auto unhold = [&] {
     if (held) {

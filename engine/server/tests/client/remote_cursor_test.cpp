@@ -573,15 +573,15 @@ TEST_F(RemoteCursor, AScanAsksForLargerBlocksAsItUsesThemUp) {
 // A block longer than the server reads under one hold of the table's read
 // lock comes whole and in order, and leaves the table free for a writer.
 TEST_F(RemoteCursor, ABlockOfManyRecordsComesInOneReplyAndLeavesNoLockBehind) {
-  h_.MakeFilledTable("Muitos", 600);
-  TDataCursor& c = Open("Muitos", 600);
+  h_.MakeFilledTable("Muitos", 1100);
+  TDataCursor& c = Open("Muitos", 1100);
   std::vector<std::uint8_t> r(c.RecordSize());
   c.SetToBegin();
   const std::int64_t before = c.RemoteRequestCount();
   std::int32_t expected = 0;
   while (c.GetNextRecord(r.data()) == 0) ASSERT_EQ(Code(c, r.data()), ++expected);
-  EXPECT_EQ(expected, 600);
-  // 600 records, then the end in a block of its own.
+  EXPECT_EQ(expected, 1100);
+  // 1100 records, then the end in a block of its own.
   EXPECT_EQ(c.RemoteRequestCount() - before, 2);
   auto other = h_.Client();
   TDataDirectory* loja = other->OpenDataDirectory("Loja", "", false, false, true);
