@@ -6,9 +6,14 @@
 // engine (and ours to PostgreSQL's).
 //
 // PostgreSQL is started by this program in a scratch folder on a free
-// loopback port (postgres_peer.h) and stopped at the end.
+// loopback port (postgres_peer.h) and stopped at the end. Our server has
+// the caches the server program has by default (the shared block cache
+// and small caches per session); the local engine shares them. Each scan
+// is timed kScans times on both sides and its median printed, with the
+// requests one scan of ours took.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
+#include "server/host/host_settings.h"
 #include "server/server/database_server.h"
 
 #ifdef VORTAQ_BENCH_LIBPQ
@@ -43,11 +49,20 @@ using Clock = std::chrono::steady_clock;
 const int kRows = vortaq::bench::Sized<int>(10000, 1000);
 const int kPointReads = vortaq::bench::Sized<int>(2000, 100);
 const int kRoundTrips = vortaq::bench::Sized<int>(5000, 200);
+const int kScans = vortaq::bench::Sized<int>(5, 1);
 
 double Seconds(const std::function<void()>& Work) {
   const auto start = Clock::now();
   Work();
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The median time of kScans runs of Work.
+double MedianSeconds(const std::function<void()>& Work) {
+  std::vector<double> times;
+  for (int i = 0; i < kScans; ++i) times.push_back(Seconds(Work));
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 std::string EnginePath(const std::filesystem::path& P) {
@@ -111,7 +126,8 @@ struct Figures {
   double scan = 0;   // seconds for the whole table
   double point = 0;  // seconds for kPointReads reads
   double trip = 0;   // seconds for kRoundTrips round trips
-  std::int64_t sum = 0;
+  std::int64_t sum = 0;          // of the last scan
+  std::int64_t scanRequests = 0;  // remote requests of one scan
 };
 
 Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, bool Remote) {
@@ -122,15 +138,18 @@ Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, boo
   c.OpenCursor();
   std::vector<std::uint8_t> r(c.RecordSize());
   const std::uint16_t valueOffset = c.GetFieldDefinition(3)->Offset;
-  f.scan = Seconds([&] {
+  f.scan = MedianSeconds([&] {
+    const std::int64_t requests = c.RemoteRequestCount();
     c.SetToBegin();
     int rows = 0;
+    f.sum = 0;
     while (c.GetNextRecord(r.data()) == 0) {
       std::int32_t v = 0;
       std::memcpy(&v, r.data() + valueOffset + 1, 4);
       f.sum += v;
       ++rows;
     }
+    f.scanRequests = c.RemoteRequestCount() - requests;
     if (rows != kRows) std::fprintf(stderr, "scan read %d rows\n", rows);
   });
   std::mt19937 random(7);
@@ -183,7 +202,8 @@ class PostgresFigures {
     Exec("VACUUM ANALYZE itens");
     PQclear(PQprepare(conn_, "point", "SELECT codigo, nome, valor FROM itens WHERE codigo = $1", 1, nullptr));
     Figures f;
-    f.scan = Seconds([&] {
+    f.scan = MedianSeconds([&] {
+      f.sum = 0;
       PGresult* r = PQexec(conn_, "SELECT codigo, nome, valor FROM itens ORDER BY codigo");
       for (int i = 0; i < PQntuples(r); ++i) f.sum += std::atoi(PQgetvalue(r, i, 2));
       PQclear(r);
@@ -224,12 +244,16 @@ int main() {
     RegisterDataServer();
     RegisterRemoteClient();
     engine.SetIsServer(true);
+    // The server program's caches unless told otherwise.
+    const THostSettings defaults;
+    TDataEngine::SetSharedCacheMegabytes(defaults.CacheMegabytes);
+    engine.SetCacheKilobytes(defaults.SessionCacheKilobytes);
     TDataServerSettings settings;
     settings.ServerName = "BENCH";
     settings.ServerMainAddress = "127.0.0.1";
     settings.ServerAdminAddress = "127.0.0.1";
     settings.ServerEncryptionPassword = "brimwastoke";
-    settings.ServerConfigFileName = EnginePath(root / "dbsrvr");
+    settings.ServerConfigFileName = (root / "dbsrvr").string();
     engine.Initialize("vortaq.lck", settings);
     auto* server = dynamic_cast<TDatabaseServer*>(engine.Server());
 
@@ -272,6 +296,8 @@ int main() {
     Print("scan, one record a request (ms)", single.scan, ours.scan, "ms", 1e3);
     Print("point read (us each)", ahead.point / kPointReads, ours.point / kPointReads, "us", 1e6);
     Print("round trip (us each)", ahead.trip / kRoundTrips, ours.trip / kRoundTrips, "us", 1e6);
+    std::printf("requests of one scan: %lld with read-ahead 100, %lld with one record a request\n",
+                static_cast<long long>(ahead.scanRequests), static_cast<long long>(single.scanRequests));
 
 #ifdef VORTAQ_BENCH_LIBPQ
     {

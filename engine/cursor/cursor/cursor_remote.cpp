@@ -2,6 +2,7 @@
 // the cursor state items, and the cursor's own copy of a reply that
 // read-ahead serves from (contracts in cursor/cursor/cursor_request.h and
 // data_cursor.h).
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -21,6 +22,17 @@ namespace {
 // Request codes that leave the cursor where it stands.
 constexpr std::uint16_t kNonMovingRequests[] = {310, 320, 400, 410, 420, 430, 440, 640, 650,
                                                 660, 670, 680, 690, 700, 710, 720, 730, 780};
+
+// The cursor state's seven numbers, each its own item: five words, the
+// double of the last update and the total count, 32 bytes in all.
+constexpr std::int32_t kCursorInfoNumbers = 7;
+constexpr std::int32_t kCursorInfoNumberBytes = 32;
+constexpr std::int32_t kCursorInfoWidths[kCursorInfoNumbers] = {4, 4, 4, 4, 4, 8, 4};
+constexpr std::int32_t kCursorInfoOffsets[kCursorInfoNumbers] = {0, 4, 8, 12, 16, 20, 28};
+
+// The largest reply a scan's growing read-ahead asks for: a few hundred
+// records of a common table, a few request per thousand.
+constexpr std::int64_t kReadAheadReplyBytes = 256 * 1024;
 
 }  // namespace
 
@@ -339,28 +351,30 @@ void TDataCursor::OpenRemote(bool NoRemoteCall) {
 }
 
 void TDataCursor::ReadCursorInfo(TFixedReader Fixed, void* Context) {
-  std::uint8_t word[8];
-  Fixed(Context, word, 4);
-  FSequenceNumber = static_cast<std::int32_t>(LoadLE32(word));
-  Fixed(Context, word, 4);
-  FCurRecordNumber = static_cast<std::int32_t>(LoadLE32(word));
-  Fixed(Context, word, 4);
-  FRecordCount = static_cast<std::int32_t>(LoadLE32(word));
-  Fixed(Context, word, 4);
-  const auto used = static_cast<std::int32_t>(LoadLE32(word));
-  Fixed(Context, word, 4);
-  const auto lastAutoInc = static_cast<std::int32_t>(LoadLE32(word));
-  double lastUpdated = 0;
-  Fixed(Context, &lastUpdated, 8);
-  Fixed(Context, word, 4);
-  const auto total = static_cast<std::int32_t>(LoadLE32(word));
-  if (FDataTable != nullptr) FDataTable->SetRemoteVariableInfo(used, lastAutoInc, lastUpdated, total);
+  std::uint8_t numbers[kCursorInfoNumberBytes];
+  for (std::int32_t i = 0; i < kCursorInfoNumbers; ++i) {
+    Fixed(Context, numbers + kCursorInfoOffsets[i], kCursorInfoWidths[i]);
+  }
   Fixed(Context, FBookmarkBuffer.data(), GetBookmarkSize());
-  std::uint8_t flag = 0;
-  Fixed(Context, &flag, 1);
-  FBOF = flag != 0;
-  Fixed(Context, &flag, 1);
-  FEOF = flag != 0;
+  std::uint8_t bof = 0;
+  std::uint8_t eof = 0;
+  Fixed(Context, &bof, 1);
+  Fixed(Context, &eof, 1);
+  ApplyCursorInfo(numbers, bof != 0, eof != 0);
+}
+
+void TDataCursor::ApplyCursorInfo(const std::uint8_t* Numbers, bool AtBOF, bool AtEOF) {
+  FSequenceNumber = static_cast<std::int32_t>(LoadLE32(Numbers));
+  FCurRecordNumber = static_cast<std::int32_t>(LoadLE32(Numbers + 4));
+  FRecordCount = static_cast<std::int32_t>(LoadLE32(Numbers + 8));
+  const auto used = static_cast<std::int32_t>(LoadLE32(Numbers + 12));
+  const auto lastAutoInc = static_cast<std::int32_t>(LoadLE32(Numbers + 16));
+  double lastUpdated = 0;
+  std::memcpy(&lastUpdated, Numbers + 20, 8);
+  const auto total = static_cast<std::int32_t>(LoadLE32(Numbers + 28));
+  if (FDataTable != nullptr) FDataTable->SetRemoteVariableInfo(used, lastAutoInc, lastUpdated, total);
+  FBOF = AtBOF;
+  FEOF = AtEOF;
 }
 
 std::uint16_t TDataCursor::GetLastRequestCode() const {
@@ -412,37 +426,71 @@ void TDataCursor::LocalUnpackFixed(void* Buffer, std::int32_t Width) {
   if (LocalUnpack(Buffer, Width) != Width) RaiseError(VORTAQ_UNCOMPRESS);
 }
 
+const std::uint8_t* TDataCursor::LocalItem(std::int32_t Width) {
+  if (GetLocalBytesLeft() < 4 + Width ||
+      LoadLE32(FLocalReceiveBuffer.data() + FLocalUnpackPos) != static_cast<std::uint32_t>(Width)) {
+    RaiseError(VORTAQ_UNCOMPRESS);
+  }
+  const std::uint8_t* bytes = FLocalReceiveBuffer.data() + FLocalUnpackPos + 4;
+  FLocalUnpackPos += 4 + Width;
+  return bytes;
+}
+
 void TDataCursor::LocalUnpackCursorInfo() {
-  ReadCursorInfo(
-      [](void* Context, void* Buffer, std::int32_t Width) {
-        static_cast<TDataCursor*>(Context)->LocalUnpackFixed(Buffer, Width);
-      },
-      this);
+  // Read once per record of a read-ahead: straight from the copy.
+  std::uint8_t numbers[kCursorInfoNumberBytes];
+  for (std::int32_t i = 0; i < kCursorInfoNumbers; ++i) {
+    std::memcpy(numbers + kCursorInfoOffsets[i], LocalItem(kCursorInfoWidths[i]),
+                static_cast<std::size_t>(kCursorInfoWidths[i]));
+  }
+  const std::int32_t bookmarkSize = GetBookmarkSize();
+  std::memcpy(FBookmarkBuffer.data(), LocalItem(bookmarkSize), static_cast<std::size_t>(bookmarkSize));
+  const bool bof = *LocalItem(1) != 0;
+  const bool eof = *LocalItem(1) != 0;
+  ApplyCursorInfo(numbers, bof, eof);
 }
 
 bool TDataCursor::RemoteReadNeeded(std::uint16_t RequestCode) const {
   return GetLocalBytesLeft() <= 0 || GetLastRequestCode() != RequestCode;
 }
 
+std::int32_t TDataCursor::NextReadAheadCount(std::uint16_t RequestCode) const {
+  // Only a block read whole by calls in the same direction says the caller
+  // scans; one record a request stays that.
+  if (FRecordsToRead <= 1 || GetLastRequestCode() != RequestCode || FReadAheadAsked < FRecordsToRead ||
+      FReadAheadServed < FReadAheadAsked) {
+    return FRecordsToRead;
+  }
+  // One group: result, cursor state and record, each item with its length.
+  const std::int64_t group = 4 + 2 + kCursorInfoNumbers * 4 + kCursorInfoNumberBytes + 4 +
+                             GetBookmarkSize() + 2 * (4 + 1) + 4 + std::int64_t{FRecordSize};
+  const std::int64_t most = std::max<std::int64_t>(FRecordsToRead, kReadAheadReplyBytes / group);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{FReadAheadAsked} * 2, most));
+}
+
 std::uint16_t TDataCursor::RemoteReadRecord(std::uint16_t RequestCode,
                                             std::uint8_t* RecordBuffer) {
   if (RemoteReadNeeded(RequestCode)) {
+    const std::int32_t count = NextReadAheadCount(RequestCode);
+    FReadAheadAsked = 0;
+    FReadAheadServed = 0;
     TCursorRequest request(*this, RequestCode);
     request.PackPosition();
-    request.PackInt32(FRecordsToRead);
+    request.PackInt32(count);
     request.Exchange(true);
+    FReadAheadAsked = count;
   }
-  std::uint8_t word[2];
-  LocalUnpackFixed(word, 2);
-  const auto result = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
+  std::uint16_t result = 0;
   try {
+    const std::uint8_t* word = LocalItem(2);
+    result = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
     LocalUnpackCursorInfo();
+    const std::uint8_t* record = LocalItem(FRecordSize);
     std::uint8_t* current = FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
     if (result != 0 || current == nullptr) {
-      if (LocalSkipUnpack() != FRecordSize) RaiseError(VORTAQ_UNCOMPRESS);
       if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
     } else {
-      LocalUnpackFixed(current, FRecordSize);
+      std::memcpy(current, record, FRecordSize);
       if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, current, FRecordSize);
     }
   } catch (...) {
@@ -450,7 +498,11 @@ std::uint16_t TDataCursor::RemoteReadRecord(std::uint16_t RequestCode,
     throw;
   }
   // The server stops after the first group that is not a record.
-  if (result != 0) DiscardLocalReply();
+  if (result != 0) {
+    DiscardLocalReply();
+  } else {
+    ++FReadAheadServed;
+  }
   return result;
 }
 

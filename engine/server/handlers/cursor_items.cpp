@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/engine_error.h"
+#include "library/values/stored_value.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
@@ -170,19 +171,48 @@ void TCursorItems::UnpackPosition(TDataCursor& Cursor) {
   Cursor.VerifyBookmarkPosition(bookmark.data(), wasBOF, wasEOF);
 }
 
+namespace {
+
+std::uint8_t* PutStateWord(std::uint8_t* At, std::uint32_t Value) {
+  StoreLE32(At, 4);
+  StoreLE32(At + 4, Value);
+  return At + 8;
+}
+
+std::uint8_t* PutStateItem(std::uint8_t* At, const void* Bytes, std::uint32_t Size) {
+  StoreLE32(At, Size);
+  if (Size > 0) std::memcpy(At + 4, Bytes, Size);
+  return At + 4 + Size;
+}
+
+}  // namespace
+
 void PackCursorState(TMessageWriter& W, TDataCursor& Cursor) {
-    W.PackInt32(Cursor.GetRecordNumber());
-  W.PackInt32(Cursor.GetPhysicalRecordNumber());
-  W.PackInt32(Cursor.GetRecordCount());
-  W.PackInt32(Cursor.PhysicalRecordsUsed());
-  W.PackInt32(Cursor.DataTable()->GetLastAutoIncID());
-  W.PackDouble(Cursor.DataTable()->LastUpdated());
-  W.PackInt32(Cursor.TotalRecordCount());
-  std::array<std::uint8_t, kKeyBufferSize> bookmark{};
+  // Sent after every record of a read-ahead: the values first (reading
+  // them may fail), then all ten items in one stretch of the reply.
+  const auto number = static_cast<std::uint32_t>(Cursor.GetRecordNumber());
+  const auto physical = static_cast<std::uint32_t>(Cursor.GetPhysicalRecordNumber());
+  const auto count = static_cast<std::uint32_t>(Cursor.GetRecordCount());
+  const auto used = static_cast<std::uint32_t>(Cursor.PhysicalRecordsUsed());
+  const auto autoInc = static_cast<std::uint32_t>(Cursor.DataTable()->GetLastAutoIncID());
+  const double updated = Cursor.DataTable()->LastUpdated();
+  const auto total = static_cast<std::uint32_t>(Cursor.TotalRecordCount());
+  const std::uint16_t bookmarkSize = Cursor.GetBookmarkSize();
+  std::array<std::uint8_t, kKeyBufferSize> bookmark;  // GetBookmark fills bookmarkSize bytes
   Cursor.GetBookmark(bookmark.data());
-  W.Pack(bookmark.data(), Cursor.GetBookmarkSize());
-  W.PackBoolean(Cursor.IsBOF());
-  W.PackBoolean(Cursor.IsEOF());
+  const std::uint8_t bof = Cursor.IsBOF() ? 1 : 0;
+  const std::uint8_t eof = Cursor.IsEOF() ? 1 : 0;
+  std::uint8_t* p = W.Extend(10 * 4 + 6 * 4 + 8 + bookmarkSize + 2);
+  p = PutStateWord(p, number);
+  p = PutStateWord(p, physical);
+  p = PutStateWord(p, count);
+  p = PutStateWord(p, used);
+  p = PutStateWord(p, autoInc);
+  p = PutStateItem(p, &updated, 8);
+  p = PutStateWord(p, total);
+  p = PutStateItem(p, bookmark.data(), bookmarkSize);
+  p = PutStateItem(p, &bof, 1);
+  PutStateItem(p, &eof, 1);
 }
 
 void PackStaticTableInfo(TMessageWriter& W, TDataCursor& Cursor, std::int64_t ClientVersion) {

@@ -160,14 +160,40 @@ void TCursorRequests::ReadAhead(std::uint16_t Code) {
   if (wanted > 1) cursor.SetServerSynched(false);
   std::vector<std::uint8_t> record(cursor.RecordSize());
   FX.BeginPack(0);
-  for (std::int32_t i = 0; i < wanted; ++i) {
-    const std::uint16_t result = Code == REQUEST_GETNEXTRECORD_CODE ? cursor.GetNextRecord(record.data())
-                                                               : cursor.GetPriorRecord(record.data());
-    FX.Reply().PackWord(result);
-    PackCursorInfo(cursor);
-    FX.Reply().Pack(record.data(), cursor.RecordSize());
-    if (result != 0) break;
+  // One read lock (and change test) per stretch of records rather than per
+  // record; a writer waits for one stretch at most, however many the
+  // client asked for.
+  constexpr std::int32_t kRecordsPerHold = 1024;
+  bool held = false;
+  const auto unhold = [&] {
+    if (held) {
+      held = false;
+      cursor.UnholdReadLockTable();
+    }
+  };
+  try {
+    for (std::int32_t i = 0; i < wanted; ++i) {
+      if (wanted > 1 && i % kRecordsPerHold == 0) {
+        unhold();
+        cursor.HoldReadLockTable();
+        held = true;
+      }
+      const std::uint16_t result = Code == REQUEST_GETNEXTRECORD_CODE ? cursor.GetNextRecord(record.data())
+                                                                 : cursor.GetPriorRecord(record.data());
+      FX.Reply().PackWord(result);
+      PackCursorInfo(cursor);
+      FX.Reply().Pack(record.data(), cursor.RecordSize());
+      if (result != 0) break;
+    }
+  } catch (...) {
+    try {
+      unhold();
+    } catch (...) {
+      // The read's own error is the one the client gets.
+    }
+    throw;
   }
+  unhold();
 }
 
 bool TCursorRequests::Handle(std::uint16_t Code) {

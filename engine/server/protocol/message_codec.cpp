@@ -70,6 +70,14 @@ void TMessageWriter::Pack(const void* Buffer, std::int32_t Size) {
   FPackPos += 4 + Size;
 }
 
+std::uint8_t* TMessageWriter::Extend(std::int32_t Size) {
+  if (Size < 0 || Size > kDefaultMessageLimit - FPackPos) FEngine.RaiseError(VORTAQ_COMPRESS);
+  Grow(FPackPos + Size);
+  std::uint8_t* at = FBuffer.data() + FPackPos;
+  FPackPos += Size;
+  return at;
+}
+
 void TMessageWriter::PackWord(std::uint16_t Value) {
   const std::uint8_t b[2] = {static_cast<std::uint8_t>(Value), static_cast<std::uint8_t>(Value >> 8)};
   Pack(b, 2);

@@ -494,6 +494,11 @@ class RemoteCursor : public ::testing::Test {
   static std::int32_t Code(TDataCursor& c, const std::uint8_t* Record) {
     return static_cast<std::int32_t>(LoadLE32(Record + c.GetFieldDefinition(1)->Offset + 1));
   }
+  static std::string Name(TDataCursor& c, const std::uint8_t* Record) {
+    const TFieldDefinition& f = *c.GetFieldDefinition(2);
+    const char* text = reinterpret_cast<const char*>(Record + f.Offset + 1);
+    return std::string(text, strnlen(text, f.DataSize));
+  }
 
   ServerHarness h_;
   std::unique_ptr<TDataSession> session_;
@@ -518,7 +523,7 @@ TEST_F(RemoteCursor, TenNextCallsAreOneRequest) {
   EXPECT_EQ(c.RemoteRequestCount() - before, 2);
 }
 
-TEST_F(RemoteCursor, AScanOfTwentyFiveRecordsTakesThreeRequestsAndEndsOnce) {
+TEST_F(RemoteCursor, AScanOfTwentyFiveRecordsTakesTwoRequestsAndEndsOnce) {
   TDataCursor& c = Open("Grande", 10);
   std::vector<std::uint8_t> r(c.RecordSize());
   c.SetToBegin();
@@ -527,11 +532,130 @@ TEST_F(RemoteCursor, AScanOfTwentyFiveRecordsTakesThreeRequestsAndEndsOnce) {
   while (c.GetNextRecord(r.data()) == 0) codes.push_back(Code(c, r.data()));
   EXPECT_EQ(codes.size(), 25u);
   EXPECT_EQ(codes.back(), 25);
-  // 10 + 10 + 5 records and the end in the third reply.
-  EXPECT_EQ(c.RemoteRequestCount() - before, 3);
+  // 10 records, then a block twice as large: 15 records and the end.
+  EXPECT_EQ(c.RemoteRequestCount() - before, 2);
   EXPECT_TRUE(c.IsEOF());
   // At the end a further Next asks again and still finds the end.
   EXPECT_EQ(c.GetNextRecord(r.data()), VORTAQ_EOF);
+}
+
+// Each block a scan uses up whole makes the next one twice as large; one
+// record a request stays that.
+TEST_F(RemoteCursor, AScanAsksForLargerBlocksAsItUsesThemUp) {
+  struct Case {
+    std::int32_t recordsToRead;
+    bool forward;
+    std::int64_t requests;
+  };
+  for (const Case& k : {Case{1, true, 26}, Case{4, true, 3}, Case{10, true, 2}, Case{30, true, 1},
+                        Case{4, false, 3}, Case{10, false, 2}}) {
+    SCOPED_TRACE(std::to_string(k.recordsToRead) + (k.forward ? " forward" : " backward"));
+    TDataCursor& c = Open("Grande", k.recordsToRead);
+    std::vector<std::uint8_t> r(c.RecordSize());
+    if (k.forward) {
+      c.SetToBegin();
+    } else {
+      c.SetToEnd();
+    }
+    const std::int64_t before = c.RemoteRequestCount();
+    std::vector<std::int32_t> codes;
+    while ((k.forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data())) == 0) {
+      codes.push_back(Code(c, r.data()));
+      EXPECT_EQ(c.GetRecordNumber(), codes.back());
+    }
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 1; i <= 25; ++i) expected.push_back(k.forward ? i : 26 - i);
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(c.RemoteRequestCount() - before, k.requests);
+  }
+}
+
+// A block longer than the server reads under one hold of the table's read
+// lock comes whole and in order, and leaves the table free for a writer.
+TEST_F(RemoteCursor, ABlockOfManyRecordsComesInOneReplyAndLeavesNoLockBehind) {
+  h_.MakeFilledTable("Muitos", 1100);
+  TDataCursor& c = Open("Muitos", 1100);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.SetToBegin();
+  const std::int64_t before = c.RemoteRequestCount();
+  std::int32_t expected = 0;
+  while (c.GetNextRecord(r.data()) == 0) ASSERT_EQ(Code(c, r.data()), ++expected);
+  EXPECT_EQ(expected, 1100);
+  // 1100 records, then the end in a block of its own.
+  EXPECT_EQ(c.RemoteRequestCount() - before, 2);
+  auto other = h_.Client();
+  TDataDirectory* loja = other->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TDataCursor writer(*loja);
+    writer.SetTableName("Muitos");
+    writer.OpenCursor();
+    std::vector<std::uint8_t> w(writer.RecordSize());
+    ASSERT_TRUE(writer.SetToRecordNumber(300));
+    ASSERT_EQ(writer.GetCurrentRecord(w.data(), false), 0);
+    ASSERT_EQ(writer.GetCurrentRecord(w.data(), true), 0);
+    writer.PutField(2, w.data(), "Mudado");
+    writer.ModifyRecord(w.data());
+  }
+  other->CloseDataDirectory(loja, false);
+  ASSERT_TRUE(c.SetToRecordNumber(300));
+  ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+  EXPECT_EQ(Name(c, r.data()), "Mudado");
+}
+
+// A scan begun again, or turned round, starts from RecordsToRead.
+TEST_F(RemoteCursor, ABlockSizeGrownByAScanIsNotKeptByTheNext) {
+  TDataCursor& c = Open("Grande", 4);
+  std::vector<std::uint8_t> r(c.RecordSize());
+  c.SetToBegin();
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  // Blocks of 4 and 8 used up; from the start again, 4 records a block.
+  c.SetToBegin();
+  std::int64_t before = c.RemoteRequestCount();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 5);
+  EXPECT_EQ(c.RemoteRequestCount() - before, 2);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  // Backward from record 8: 4 records, then another request.
+  before = c.RemoteRequestCount();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(Code(c, r.data()), 3);
+  EXPECT_EQ(c.RemoteRequestCount() - before, 2);
+}
+
+// Another session's committed change shows in the next block fetched, however
+// large the blocks have grown.
+TEST_F(RemoteCursor, AChangeCommittedElsewhereShowsInTheNextBlock) {
+  auto other = h_.Client();
+  TDataDirectory* loja = other->OpenDataDirectory("Loja", "", false, false, true);
+  {
+    TDataCursor writer(*loja);
+    writer.SetTableName("Grande");
+    writer.OpenCursor();
+    std::vector<std::uint8_t> w(writer.RecordSize());
+    const auto rename = [&](std::int32_t Number, const std::string& Name) {
+      ASSERT_TRUE(writer.SetToRecordNumber(Number));
+      ASSERT_EQ(writer.GetCurrentRecord(w.data(), false), 0);
+      ASSERT_EQ(writer.GetCurrentRecord(w.data(), true), 0);
+      writer.PutField(2, w.data(), Name.c_str());
+      writer.ModifyRecord(w.data());
+    };
+    TDataCursor& c = Open("Grande", 4);
+    std::vector<std::uint8_t> r(c.RecordSize());
+    c.SetToBegin();
+    // Blocks of 4 and 8: records 1 to 12.
+    for (int i = 1; i <= 12; ++i) {
+      ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+      if (i == 4) rename(5, "Mudado 5");
+      if (i == 12) rename(13, "Mudado 13");
+      if (i == 5) {
+        EXPECT_EQ(Name(c, r.data()), "Mudado 5");
+      }
+    }
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    EXPECT_EQ(Code(c, r.data()), 13);
+    EXPECT_EQ(Name(c, r.data()), "Mudado 13");
+  }
+  other->CloseDataDirectory(loja, false);
 }
 
 TEST_F(RemoteCursor, RequestsThatLeaveThePositionKeepTheReadAhead) {
@@ -581,7 +705,9 @@ TEST_F(RemoteCursor, AConnectionCutBetweenReadsIsRestoredAndTheScanGoesOn) {
     c.SetToBegin();
     while (c.GetNextRecord(r.data()) == 0) {
       codes.push_back(Code(c, r.data()));
-      if (codes.size() == 6 || codes.size() == 13) proxy.DropAll();
+      // Blocks of 4, 8 and 16 begin at records 1, 5 and 13: a cut before
+      // each of the last two.
+      if (codes.size() == 2 || codes.size() == 6) proxy.DropAll();
     }
     std::vector<std::int32_t> all;
     for (int i = 1; i <= 25; ++i) all.push_back(i);

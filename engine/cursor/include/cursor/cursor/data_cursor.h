@@ -1745,15 +1745,28 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // table's variable information, bookmark, BOF, EOF) read through Fixed.
   using TFixedReader = void (*)(void* Context, void* Buffer, std::int32_t Width);
   void ReadCursorInfo(TFixedReader Fixed, void* Context);
+  // The state's seven numbers as they travel (28 bytes), the bookmark
+  // already in FBookmarkBuffer, and the two flags, made the cursor's.
+  void ApplyCursorInfo(const std::uint8_t* Numbers, bool AtBOF, bool AtEOF);
   void LocalUnpackFixed(void* Buffer, std::int32_t Width);
+  // The bytes of the copy's next item, which must be Width long (15002
+  // otherwise); the read position moves past it.
+  const std::uint8_t* LocalItem(std::int32_t Width);
   // One remote next or prior read, served from the copy when it can be.
   std::uint16_t RemoteReadRecord(std::uint16_t RequestCode, std::uint8_t* RecordBuffer);
+  // Records the next read-ahead request asks for: RecordsToRead, doubled
+  // after each block a scan used up whole, within kReadAheadReplyBytes.
+  std::int32_t NextReadAheadCount(std::uint16_t RequestCode) const;
 
   std::uint8_t FLastRequestHeader[27] = {};
   std::vector<std::uint8_t> FLocalReceiveBuffer;
   // The copy's TotalReplySize and read position.
   std::int32_t FLocalReplySize = 0;
   std::int32_t FLocalUnpackPos = 0;
+  // Records the kept read-ahead reply was asked for, and records read from
+  // it: a scan that used up a whole block asks for a larger next one.
+  std::int32_t FReadAheadAsked = 0;
+  std::int32_t FReadAheadServed = 0;
   std::int64_t FRemoteRequestCount = 0;
   TDataTable& Table() const;
   // Exclusive and marked-read-only cursors take no locks.

@@ -52,6 +52,10 @@ class TMessageWriter {
   void PackDouble(double Value);
   // The text's bytes, cut to 255.
   void PackText(std::string_view Value);
+  // Size more bytes of the item area at the returned address, for a caller
+  // that writes several whole items (each its 4-byte length and bytes) at
+  // once; valid until the next call. The limit is Pack's.
+  std::uint8_t* Extend(std::int32_t Size);
 
   // Finishes the message: announced level Level toward a peer of
   // PeerVersion (0 when not yet known), enciphered with KeyData unless it
