@@ -15,14 +15,18 @@
 // 99th-percentile latency of one operation for both, the ratio
 // ours/PostgreSQL, and our server's processor time per operation (user and
 // system, microseconds: on a busy machine the figure that load disturbs
-// least); with --runs N (3 by default) every figure is the minimum, median
+// least; with --old, the older server's too); with --runs N (3 by default) every figure is the minimum, median
 // and maximum of N runs.
 //
 //   server_peer_bench [--seconds N] [--runs N] [--clients A,B,..]
 //                     [--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM]
+//                     [--old PROGRAM] [--old-limits LINE]
 // --server: another build of vortaq-dbserver; by default the program
 // built beside this one. --old: an older build, measured in place of
-// PostgreSQL in the same run (the peer's columns then are its figures).
+// PostgreSQL in the same run (the peer's columns then are its figures);
+// --old-limits: a line of settings for its [limits] section (with --old
+// naming this build, "cache_mb = 0" measures the server without its
+// shared cache, each session with its own copy of the table).
 // --perf: records the server process with `perf record` (DWARF call
 // graphs) during the first of
 // our runs of each count and pass, into PREFIX-<clients>-<pass>.data.
@@ -144,7 +148,8 @@ void MakeItems(TDataEngine& Engine, const std::string& Folder) {
 // The server program in the scratch folder, on a free loopback port.
 class TServerProgram : public bench::TServerInFolder {
  public:
-  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program) {
+  TServerProgram(TDataEngine& Engine, const std::string& Folder, const std::string& Program,
+                 const std::string& Limits = "") {
     const std::string config = Folder + "/dbsrvr.scf";
     {
       TNoLog nolog;
@@ -160,7 +165,7 @@ class TServerProgram : public bench::TServerInFolder {
       c.WriteToFile();
     }
     Start(Program, Folder, config, "main_thread_cache = 40\nencrypted_only = false\n", kConfigPassword,
-          std::chrono::milliseconds(15000));
+          std::chrono::milliseconds(15000), Limits.empty() ? "" : "[limits]\n" + Limits + "\n");
   }
 };
 
@@ -416,6 +421,7 @@ int main(int argc, char** argv) {
   std::string perf;
   std::string program = VORTAQ_DBSERVER_PROGRAM;
   std::string old;
+  std::string oldLimits;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
@@ -440,11 +446,14 @@ int main(int argc, char** argv) {
       program = argv[++i];
     } else if (std::strcmp(argv[i], "--old") == 0 && i + 1 < argc) {
       old = argv[++i];
+    } else if (std::strcmp(argv[i], "--old-limits") == 0 && i + 1 < argc) {
+      oldLimits = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: server_peer_bench [--seconds N] [--runs N] [--clients A,B,..] "
-          "[--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM] [--old PROGRAM]\n");
+          "[--passes mix,reads,sql] [--perf PREFIX] [--server PROGRAM] [--old PROGRAM] "
+          "[--old-limits LINE]\n");
       return 1;
     }
   }
@@ -469,7 +478,7 @@ int main(int argc, char** argv) {
     if (!old.empty()) {
       std::filesystem::create_directories(folder + "/old/loja");
       MakeItems(engine, folder + "/old/loja");
-      oldServer = std::make_unique<TServerProgram>(engine, folder + "/old", old);
+      oldServer = std::make_unique<TServerProgram>(engine, folder + "/old", old, oldLimits);
       if (oldServer->Port() == 0) {
         std::fprintf(stderr, "the old server did not start:\n%s\n",
                      ReadWhole(oldServer->LogFile()).c_str());
@@ -503,13 +512,14 @@ int main(int argc, char** argv) {
         "%d rows, %d %% one-row write transactions flushed; loopback, %.0f s a run, %d runs "
         "(min/median/max)\n",
         kRows, kWritePercent, seconds, runs);
-    std::printf("%-6s %-7s %-22s %-22s %-22s %-22s %-16s %-16s\n", "pass", "clients", "ours ops/s",
-                "ours p99 us", (std::string(peerName) + " ops/s").c_str(),
+    std::printf("%-6s %-7s %-22s %-22s %-22s %-22s %-16s %-20s %s\n", "pass", "clients",
+                "ours ops/s", "ours p99 us", (std::string(peerName) + " ops/s").c_str(),
                 (std::string(peerName) + " p99 us").c_str(),
-                oldServer ? "ops ours/old" : "ops ours/PG", "ours server us/op");
+                oldServer ? "ops ours/old" : "ops ours/PG", "ours server us/op",
+                oldServer ? "old server us/op" : "");
     for (const TPass pass : passes) {
       for (const int count : counts) {
-        std::vector<double> ops[2], p99[2], ratio, cpu;
+        std::vector<double> ops[2], p99[2], ratio, cpu[2];
         std::int64_t failures[2] = {0, 0};
         for (int run = 0; run < runs; ++run) {
           bench::TClientFigures results[2];
@@ -532,11 +542,13 @@ int main(int argc, char** argv) {
                   server.Pid(),
                   perf + "-" + std::to_string(count) + "-" + PassName(pass) + ".data");
             }
-            const double cpuBefore = peer == 0 ? ProcessSeconds(server.Pid()) : 0;
+            // The processor time of a server program (ours, or the older one).
+            const pid_t measured = peer == 0 ? server.Pid() : oldServer ? oldServer->Pid() : 0;
+            const double cpuBefore = measured > 0 ? ProcessSeconds(measured) : 0;
             results[peer] = RunMix(clients, seconds, pass);
-            if (peer == 0 && results[0].perSecond > 0) {
-              cpu.push_back((ProcessSeconds(server.Pid()) - cpuBefore) * 1e6 /
-                            (results[0].perSecond * seconds));
+            if (measured > 0 && results[peer].perSecond > 0) {
+              cpu[peer].push_back((ProcessSeconds(measured) - cpuBefore) * 1e6 /
+                                  (results[peer].perSecond * seconds));
             }
             recording.reset();
             ops[peer].push_back(results[peer].perSecond);
@@ -546,11 +558,12 @@ int main(int argc, char** argv) {
           if (withPeer && results[1].perSecond > 0)
             ratio.push_back(results[0].perSecond / results[1].perSecond);
         }
-        std::printf("%-6s %-7d %-22s %-22s %-22s %-22s %-16s %-16s\n", PassName(pass), count,
+        std::printf("%-6s %-7d %-22s %-22s %-22s %-22s %-16s %-20s %s\n", PassName(pass), count,
                     Show(Spread(ops[0]), 0).c_str(), Show(Spread(p99[0]), 0).c_str(),
                     withPeer ? Show(Spread(ops[1]), 0).c_str() : "-",
                     withPeer ? Show(Spread(p99[1]), 0).c_str() : "-",
-                    withPeer ? Show(Spread(ratio), 2).c_str() : "-", Show(Spread(cpu), 1).c_str());
+                    withPeer ? Show(Spread(ratio), 2).c_str() : "-", Show(Spread(cpu[0]), 1).c_str(),
+                    oldServer ? Show(Spread(cpu[1]), 1).c_str() : "");
         if (failures[0] + failures[1] > 0) {
           std::printf("       failed operations: ours %lld, PostgreSQL %lld\n",
                       static_cast<long long>(failures[0]), static_cast<long long>(failures[1]));

@@ -89,16 +89,18 @@ class TServerInFolder {
   const std::string& LogFile() const { return FLog; }
 
  protected:
-  // ServerLines are more lines of the [server] section, each ending in "\n".
+  // ServerLines are more lines of the [server] section, each ending in "\n";
+  // Sections, whole sections after the others.
   void Start(const std::string& Program, const std::string& Folder, const std::string& Config,
              const std::string& ServerLines, const std::string& ConfigPassword,
-             std::chrono::milliseconds Wait) {
+             std::chrono::milliseconds Wait, const std::string& Sections = "") {
     const std::string settings = Folder + "/dbserver.ini";
     FLog = Folder + "/server.log";
     std::filesystem::remove(FLog);
     std::ofstream(settings) << "[server]\nmain_address = 127.0.0.1\nmain_port = 0\nadmin_port = 0\n"
                             << ServerLines << "config_file = " << Config << "\n[log]\ntext = " << FLog
-                            << "\n";
+                            << "\n"
+                            << Sections;
     FProcess = std::make_unique<TServerProcess>(Program, settings, FLog, ConfigPassword, Wait);
   }
 

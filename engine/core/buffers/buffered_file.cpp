@@ -214,8 +214,9 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
 
   // A miss: without strict change detection the cursor tests for changes
   // now, and a changed table sends it back to refresh its view. A window
-  // the process's shared cache holds whole under the newest stamp any
-  // session has seen is served as a hit would be, without the test.
+  // the process's shared cache holds whole in the lineage of the latest
+  // stamp any session has seen is served as a hit would be, without the
+  // test.
   bool served = false;
   if (DataCursor != nullptr) {
     TDataSession* session = DataCursor->GetDataSession();
@@ -288,9 +289,11 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, b
   const std::int64_t readSize = blockSize * Count;
   TSharedBlockCache& shared = TSharedBlockCache::Process();
   std::int32_t stamp = 0;
+  std::uint64_t lineage = 0;
   const bool throughShared =
       shared.Enabled() && BaseFile() != nullptr && FDataTable.SharedCacheStamp(stamp);
-  if (SharedOnly && !(throughShared && FDataTable.SharedCacheCurrent(stamp))) return -1;
+  const bool current = throughShared && FDataTable.SharedCacheLineage(stamp, lineage);
+  if (SharedOnly && !current) return -1;
   FReadFilePos = HeaderSize() + (First - 1) * blockSize;
   FReadSize = readSize;
   if (!ResizeBuffer(static_cast<std::int32_t>(readSize), FReadBuffer, FReadBufferSize, false)) {
@@ -303,11 +306,12 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, b
   // shared cache, when the table knows its stamp on the disk.
   std::int32_t got = 0;
   if (SharedOnly) {
-    got = shared.CopyHeld(*BaseFile(), stamp, FReadFilePos, FReadBuffer,
+    got = shared.CopyHeld(*BaseFile(), lineage, FReadFilePos, FReadBuffer,
                           static_cast<std::int32_t>(readSize));
     if (got < 0) return -1;
   } else if (throughShared) {
-    got = shared.ReadAt(*BaseFile(), Handle(), stamp, FReadFilePos, FReadBuffer,
+    // Not the latest stamp: read as it is, nothing kept (lineage 0).
+    got = shared.ReadAt(*BaseFile(), Handle(), current ? lineage : 0, FReadFilePos, FReadBuffer,
                         static_cast<std::int32_t>(readSize));
     if (got < 0 || (got != readSize && !allowShort)) RaiseFileError(VORTAQ_READERR);
   } else {

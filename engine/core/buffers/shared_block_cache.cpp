@@ -9,21 +9,98 @@
 
 namespace vortaq {
 
+namespace {
+
+// The caches alive in the process, which every write's range reaches.
+std::mutex& CachesLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+std::vector<TSharedBlockCache*>& Caches() {
+  static auto* caches = new std::vector<TSharedBlockCache*>();
+  return *caches;
+}
+
+}  // namespace
+
 TSharedBlockCache& TSharedBlockCache::Process() {
   // Never destroyed: sessions of threads still ending may read through it.
   static TSharedBlockCache* cache = new TSharedBlockCache();
   return *cache;
 }
 
-TSharedBlockCache::TSharedBlockCache() = default;
+TSharedBlockCache::TSharedBlockCache() {
+  const std::lock_guard<std::mutex> guard(CachesLock());
+  Caches().push_back(this);
+  TBaseFile::SetRangeObserver(&TSharedBlockCache::RangeChanged);
+}
 
 TSharedBlockCache::~TSharedBlockCache() {
+  {
+    const std::lock_guard<std::mutex> guard(CachesLock());
+    std::erase(Caches(), this);
+  }
   Clear();
 }
 
+void TSharedBlockCache::RangeChanged(TBaseFile& File, std::int64_t Position, std::int64_t Length) {
+  const std::lock_guard<std::mutex> guard(CachesLock());
+  for (TSharedBlockCache* cache : Caches()) {
+    if (cache->Enabled()) cache->DropRange(File.CacheId(), Position, Length);
+  }
+}
+
+void TSharedBlockCache::DropRange(std::uint64_t File, std::int64_t Position, std::int64_t Length) {
+  if (Length <= 0 || Position < 0) return;
+  const std::int64_t first = Position / kChunkBytes;
+  const std::int64_t last = (Position + Length - 1) / kChunkBytes;
+  // A short chunk below the range ends where the file ended: the range
+  // may grow the file past it.
+  std::vector<std::int64_t> shorter;
+  {
+    const std::lock_guard<std::mutex> guard(FShortLock);
+    auto at = FShort.lower_bound({File, 0});
+    while (at != FShort.end() && at->File == File && at->Chunk < first) {
+      shorter.push_back(at->Chunk);
+      at = FShort.erase(at);
+    }
+  }
+  for (const std::int64_t chunk : shorter) {
+    const TKey key{File, chunk};
+    TShard& shard = ShardOf(key);
+    const std::lock_guard<std::mutex> guard(shard.Lock);
+    const auto found = shard.Map.find(key);
+    if (found != shard.Map.end()) Erase(shard, found->second.get());
+  }
+  // A range of more chunks than a shard holds is sought the other way.
+  constexpr std::int64_t kProbes = 4096;
+  if (last - first >= kProbes) {
+    for (TShard& shard : FShards) {
+      const std::lock_guard<std::mutex> guard(shard.Lock);
+      for (TEntry* entry = shard.Oldest; entry != nullptr;) {
+        TEntry* newer = entry->Newer;
+        if (entry->Key.File == File && entry->Key.Chunk >= first && entry->Key.Chunk <= last) {
+          Erase(shard, entry);
+        }
+        entry = newer;
+      }
+    }
+    return;
+  }
+  for (std::int64_t chunk = first; chunk <= last; ++chunk) {
+    const TKey key{File, chunk};
+    TShard& shard = ShardOf(key);
+    const std::lock_guard<std::mutex> guard(shard.Lock);
+    const auto found = shard.Map.find(key);
+    if (found != shard.Map.end()) Erase(shard, found->second.get());
+  }
+}
+
 void TSharedBlockCache::SetBudget(std::int64_t Bytes) {
-  FBudget.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
-  const std::int64_t limit = Budget() / static_cast<std::int64_t>(kShards);
+  // Switched off, the cache heard of no write: it starts empty again.
+  const bool wasOff = FBudget.exchange(std::max<std::int64_t>(Bytes, 0)) == 0;
+  const std::int64_t limit = wasOff ? 0 : Budget() / static_cast<std::int64_t>(kShards);
   for (TShard& shard : FShards) {
     const std::lock_guard<std::mutex> guard(shard.Lock);
     Trim(shard, limit);
@@ -35,6 +112,8 @@ void TSharedBlockCache::Clear() {
     const std::lock_guard<std::mutex> guard(shard.Lock);
     Trim(shard, 0);
   }
+  const std::lock_guard<std::mutex> guard(FShortLock);
+  FShort.clear();
 }
 
 std::int64_t TSharedBlockCache::HeldBytes() const {
@@ -44,6 +123,15 @@ std::int64_t TSharedBlockCache::HeldBytes() const {
     bytes += shard.Bytes;
   }
   return bytes;
+}
+
+std::uint64_t TSharedBlockCache::Hits() const {
+  std::uint64_t hits = 0;
+  for (const TShard& shard : FShards) {
+    const std::lock_guard<std::mutex> guard(const_cast<TShard&>(shard).Lock);
+    hits += shard.Hits;
+  }
+  return hits;
 }
 
 void TSharedBlockCache::Unlink(TShard& Shard, TEntry* Entry) {
@@ -77,7 +165,7 @@ void TSharedBlockCache::Trim(TShard& Shard, std::int64_t Limit) {
   while (Shard.Bytes > Limit && Shard.Oldest != nullptr) Erase(Shard, Shard.Oldest);
 }
 
-std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Version, std::int32_t Stamp,
+std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Epoch, std::uint64_t Lineage,
                                      std::int32_t Offset, std::int32_t Count,
                                      std::uint8_t* Target) {
   TShard& shard = ShardOf(Key);
@@ -85,10 +173,10 @@ std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Version, std
   const auto found = shard.Map.find(Key);
   if (found == shard.Map.end()) return -1;
   TEntry* entry = found->second.get();
-  if (entry->Version != Version || entry->Stamp != Stamp) {
-    // Stale for good once the file changed here; under another stamp it
-    // is read again and replaced.
-    if (entry->Version != Version) Erase(shard, entry);
+  if (entry->Epoch != Epoch || entry->Lineage != Lineage) {
+    // Stale for good once the file changed whole here; of another
+    // lineage it is read again and replaced.
+    if (entry->Epoch != Epoch) Erase(shard, entry);
     return -1;
   }
   const std::int32_t copied = std::clamp(entry->Length - Offset, 0, Count);
@@ -97,52 +185,70 @@ std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Version, std
     Unlink(shard, entry);
     LinkNewest(shard, entry);
   }
+  ++shard.Hits;
   return copied;
 }
 
-bool TSharedBlockCache::Holds(const TKey& Key, std::uint64_t Version, std::int32_t Stamp) {
+bool TSharedBlockCache::Holds(const TKey& Key, std::uint64_t Epoch, std::uint64_t Lineage) {
   TShard& shard = ShardOf(Key);
   const std::lock_guard<std::mutex> guard(shard.Lock);
   const auto found = shard.Map.find(Key);
-  return found != shard.Map.end() && found->second->Version == Version &&
-         found->second->Stamp == Stamp;
+  return found != shard.Map.end() && found->second->Epoch == Epoch &&
+         found->second->Lineage == Lineage;
 }
 
-std::int32_t TSharedBlockCache::CopyHeld(TBaseFile& File, std::int32_t Stamp, std::int64_t Position,
-                                         void* Buffer, std::int32_t NumBytes) {
-  if (!Enabled() || !File.OnDisk() || NumBytes <= 0 || Position < 0) return -1;
-  // Every chunk of one version: together they are the file as it was then.
+std::int32_t TSharedBlockCache::CopyHeld(TBaseFile& File, std::uint64_t Lineage,
+                                         std::int64_t Position, void* Buffer,
+                                         std::int32_t NumBytes) {
+  if (!Enabled() || !File.OnDisk() || NumBytes <= 0 || Position < 0 || Lineage == 0) return -1;
+  // No change of the file while the chunks are copied: together they are
+  // the file as it was then.
   const std::uint64_t version = File.ContentVersion();
   if ((version & 1) != 0) return -1;
+  const std::uint64_t epoch = File.ContentEpoch();
   auto* target = static_cast<std::uint8_t*>(Buffer);
   const std::int64_t end = Position + NumBytes;
   for (std::int64_t at = Position; at < end;) {
     const std::int64_t chunk = at / kChunkBytes;
     const auto offset = static_cast<std::int32_t>(at - chunk * kChunkBytes);
     const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(end - at, kChunkBytes - offset));
-    if (Copy({File.CacheId(), chunk}, version, Stamp, offset, want, target + (at - Position)) != want) {
+    if (Copy({File.CacheId(), chunk}, epoch, Lineage, offset, want, target + (at - Position)) !=
+        want) {
       return -1;
     }
     at += want;
   }
-  FHits.fetch_add(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (File.ContentVersion() != version) return -1;
   return NumBytes;
 }
 
-void TSharedBlockCache::Insert(const TKey& Key, std::uint64_t Version, std::int32_t Stamp,
+void TSharedBlockCache::Insert(const TBaseFile& File, const TKey& Key, std::uint64_t Version,
+                               std::uint64_t Epoch, std::uint64_t Lineage,
                                const std::uint8_t* Bytes, std::int32_t Length) {
   const std::int64_t limit = Budget() / static_cast<std::int64_t>(kShards);
   if (limit < kChunkBytes) return;
   TShard& shard = ShardOf(Key);
+  // A short chunk is noted before the test below: a write that drops
+  // short chunks after taking the note either finds the chunk kept or
+  // began before the test, which then refuses it.
+  const bool isShort = Length < kChunkBytes;
   try {
     auto made = std::make_unique<TEntry>();
     made->Key = Key;
-    made->Version = Version;
-    made->Stamp = Stamp;
+    made->Epoch = Epoch;
+    made->Lineage = Lineage;
     made->Length = Length;
     made->Bytes = std::make_unique<std::uint8_t[]>(kChunkBytes);
     std::memcpy(made->Bytes.get(), Bytes, static_cast<std::size_t>(Length));
+    if (isShort) {
+      const std::lock_guard<std::mutex> guard(FShortLock);
+      FShort.insert(Key);
+    }
     const std::lock_guard<std::mutex> guard(shard.Lock);
+    // Tested under the shard's lock: a write that began after this test
+    // drops its range under the same lock after this chunk is in.
+    if (File.ContentVersion() != Version) return;
     const auto found = shard.Map.find(Key);
     if (found != shard.Map.end()) Erase(shard, found->second.get());
     Trim(shard, limit - kChunkBytes);
@@ -155,10 +261,10 @@ void TSharedBlockCache::Insert(const TKey& Key, std::uint64_t Version, std::int3
   }
 }
 
-std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std::int32_t Stamp,
+std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std::uint64_t Lineage,
                                        std::int64_t Position, void* Buffer,
                                        std::int32_t NumBytes) {
-  if (!Enabled() || !File.OnDisk() || NumBytes <= 0 || Position < 0) {
+  if (!Enabled() || !File.OnDisk() || NumBytes <= 0 || Position < 0 || Lineage == 0) {
     return File.ReadAt(Handle, Position, Buffer, NumBytes);
   }
   auto* target = static_cast<std::uint8_t*>(Buffer);
@@ -172,11 +278,12 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
     const auto offset = static_cast<std::int32_t>(at - chunk * kChunkBytes);
     const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(end - at, kChunkBytes - offset));
     const std::uint64_t version = File.ContentVersion();
-    if ((version & 1) == 0) {
+    const std::uint64_t epoch = File.ContentEpoch();
+    const bool steady = (version & 1) == 0;
+    if (steady) {
       const std::int32_t copied =
-          Copy({id, chunk}, version, Stamp, offset, want, target + (at - Position));
+          Copy({id, chunk}, epoch, Lineage, offset, want, target + (at - Position));
       if (copied >= 0) {
-        FHits.fetch_add(1, std::memory_order_relaxed);
         at += copied;
         if (copied < want) break;  // the file ends in this chunk
         continue;
@@ -186,7 +293,7 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
     // The chunks missing from here on, up to the read's end, in one read.
     std::int64_t through = chunk;
     while (through < last && through - chunk + 1 < kMaxRunChunks &&
-           !Holds({id, through + 1}, version, Stamp)) {
+           !Holds({id, through + 1}, epoch, Lineage)) {
       ++through;
     }
     const std::int64_t runBytes = (through - chunk + 1) * kChunkBytes;
@@ -195,12 +302,13 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
         File.ReadAt(Handle, chunk * kChunkBytes, scratch.data(), static_cast<std::int32_t>(runBytes));
     if (got < 0) return got;
     std::atomic_thread_fence(std::memory_order_acquire);
-    // Kept only when nothing of this process changed the file meanwhile.
-    if ((version & 1) == 0 && File.ContentVersion() == version) {
+    // Kept when nothing of this process changed the file meanwhile
+    // (Insert tests again under the shard's lock).
+    if (steady && File.ContentVersion() == version) {
       for (std::int64_t c = chunk; c <= through; ++c) {
         const std::int64_t from = (c - chunk) * kChunkBytes;
         if (from >= got) break;
-        Insert({id, c}, version, Stamp, scratch.data() + from,
+        Insert(File, {id, c}, version, epoch, Lineage, scratch.data() + from,
                static_cast<std::int32_t>(std::min<std::int64_t>(got - from, kChunkBytes)));
       }
     }

@@ -13,6 +13,87 @@ TBaseFile::TBaseFile(TDataEngine* Owner) : FDataEngine(Owner) {
 
 TBaseFile::~TBaseFile() = default;
 
+namespace {
+
+std::atomic<TBaseFile::TRangeObserver> RangeObserver{nullptr};
+
+// Lineages and continuation tokens, unique in the process.
+std::uint64_t NextLineage() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+void TBaseFile::SetRangeObserver(TRangeObserver Observer) {
+  RangeObserver.store(Observer, std::memory_order_release);
+}
+
+TBaseFile::TContentChange::~TContentChange() {
+  if (FPosition >= 0) {
+    if (const TRangeObserver observer = RangeObserver.load(std::memory_order_acquire)) {
+      observer(FFile, FPosition, FLength);
+    }
+  }
+  FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TBaseFile::SetLatestStamp(std::int32_t Value) {
+  // The same stamp again keeps its lineage, unless a commit is under way.
+  std::uint64_t lineage = 0;
+  if (LineageOf(Value, lineage)) return;
+  const std::lock_guard<std::mutex> guard(FLineageLock);
+  if (FLatestStamp.load(std::memory_order_relaxed) == Value &&
+      FLineage.load(std::memory_order_relaxed) != 0) {
+    return;
+  }
+  FLineageSeq.fetch_add(1, std::memory_order_acq_rel);
+  FLatestStamp.store(Value, std::memory_order_relaxed);
+  FLineage.store(NextLineage(), std::memory_order_relaxed);
+  FContinuation = 0;
+  FLineageSeq.fetch_add(1, std::memory_order_release);
+}
+
+bool TBaseFile::LineageOf(std::int32_t Stamp, std::uint64_t& Lineage) const {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::uint32_t before = FLineageSeq.load(std::memory_order_acquire);
+    if ((before & 1) != 0) continue;
+    const std::int32_t stamp = FLatestStamp.load(std::memory_order_relaxed);
+    const std::uint64_t lineage = FLineage.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (FLineageSeq.load(std::memory_order_relaxed) != before) continue;
+    if (stamp != Stamp || lineage == 0) return false;
+    Lineage = lineage;
+    return true;
+  }
+  return false;  // changing all along: read as without the cache
+}
+
+std::uint64_t TBaseFile::BeginContinuation(bool FromKnown, std::int32_t From, std::int32_t To) {
+  const std::lock_guard<std::mutex> guard(FLineageLock);
+  const std::uint64_t current = FLineage.load(std::memory_order_relaxed);
+  const bool carried =
+      FromKnown && current != 0 && FLatestStamp.load(std::memory_order_relaxed) == From;
+  FLineageSeq.fetch_add(1, std::memory_order_acq_rel);
+  FLatestStamp.store(To, std::memory_order_relaxed);
+  FLineage.store(0, std::memory_order_relaxed);
+  FContinuation = NextLineage();
+  // The lineage carried over waits in the token's place: a commit that
+  // did not start from the latest lineage ends with a new one.
+  FCarried = carried ? current : NextLineage();
+  FLineageSeq.fetch_add(1, std::memory_order_release);
+  return FContinuation;
+}
+
+void TBaseFile::EndContinuation(std::uint64_t Token) {
+  const std::lock_guard<std::mutex> guard(FLineageLock);
+  if (Token == 0 || FContinuation != Token || FLineage.load(std::memory_order_relaxed) != 0) return;
+  FLineageSeq.fetch_add(1, std::memory_order_acq_rel);
+  FLineage.store(FCarried, std::memory_order_relaxed);
+  FContinuation = 0;
+  FLineageSeq.fetch_add(1, std::memory_order_release);
+}
+
 std::uint64_t TBaseFile::NextCacheId() {
   static std::atomic<std::uint64_t> counter{0};
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;

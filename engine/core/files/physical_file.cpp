@@ -1,5 +1,8 @@
 #include "core/files/physical_file.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "base/engine_error.h"
 #include "library/os/errors.h"
 #include "library/os/files.h"
@@ -130,11 +133,19 @@ std::int32_t TPhysicalFile::ReadAt(std::int32_t, std::int64_t Position, void* Bu
 
 std::int32_t TPhysicalFile::Write(std::int32_t, const void* Buffer, std::int32_t NumBytes) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
-  const TContentChange change(*this);
   if (NumBytes == 0) {
+    const TContentChange change(*this);
     if (OSTruncateFile(FPhysicalHandle)) return 0;
     OSError();
     return -1;
+  }
+  // A write changes its range alone; where the position is unknown, all.
+  const std::int64_t position = OSSeekFile(FPhysicalHandle, kSeekFromCurrent, 0);
+  std::optional<TContentChange> change;
+  if (position >= 0 && NumBytes > 0) {
+    change.emplace(*this, position, NumBytes);
+  } else {
+    change.emplace(*this);
   }
   const std::int32_t count = OSWriteFile(FPhysicalHandle, Buffer, NumBytes);
   if (count < 0) {
@@ -153,7 +164,8 @@ bool TPhysicalFile::Flush(std::int32_t) {
 
 bool TPhysicalFile::Allocate(std::int32_t, std::int64_t From, std::int64_t To) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
-  const TContentChange change(*this);
+  const TContentChange change(*this, std::max<std::int64_t>(From, 0),
+                              std::max<std::int64_t>(To - std::max<std::int64_t>(From, 0), 0));
   if (OSAllocateFile(FPhysicalHandle, From, To)) return true;
   OSError();
   return false;

@@ -184,6 +184,8 @@ void TDataFile::ReadHeader() {
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && FHeader.IsDirty == 0) return false;
+  const bool fromKnown = FStampKnown;
+  const std::int32_t from = FStampOnDisk;
   FHeader.UpdateStamp = Incremented(FHeader.UpdateStamp);
   FHeader.LastUpdated = OSGetLocalDateTime() - kLastUpdatedDelta;
   std::uint8_t stored[kDataHeaderSize];
@@ -199,8 +201,22 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   // is known again once the header is read back.
   FStampOnDisk = FHeader.UpdateStamp;
   FStampKnown = WriteCapture() == nullptr;
-  if (BaseFile() != nullptr) BaseFile()->SetLatestStamp(FStampOnDisk);
+  FContinuation = 0;
+  if (BaseFile() != nullptr) {
+    // A gathered header carries the shared cache's lineage over once its
+    // commit is applied (HeaderCommitted); one written at once starts anew.
+    if (FStampKnown) {
+      BaseFile()->SetLatestStamp(FStampOnDisk);
+    } else {
+      FContinuation = BaseFile()->BeginContinuation(fromKnown, from, FStampOnDisk);
+    }
+  }
   return true;
+}
+
+void TDataFile::HeaderCommitted() {
+  if (FContinuation != 0 && BaseFile() != nullptr) BaseFile()->EndContinuation(FContinuation);
+  FContinuation = 0;
 }
 
 void TDataFile::UpdateHeaderStamp() {

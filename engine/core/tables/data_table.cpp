@@ -186,9 +186,9 @@ bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {
   return FDataFile->StampOnDisk(Stamp);
 }
 
-bool TDataTable::SharedCacheCurrent(std::int32_t Stamp) const {
+bool TDataTable::SharedCacheLineage(std::int32_t Stamp, std::uint64_t& Lineage) const {
   const TBaseFile* file = FDataFile->BaseFile();
-  return file != nullptr && file->LatestStamp() == Stamp;
+  return file != nullptr && file->LineageOf(Stamp, Lineage);
 }
 
 bool TDataTable::JournalWanted() const {
@@ -718,6 +718,7 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     try {
       GatherWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
       FJournal.Commit(osFlush);
+      FDataFile->HeaderCommitted();
     } catch (...) {
       // The write did not happen: the caches forget it too, or the next
       // write would carry it to the files after all.
@@ -739,6 +740,7 @@ void TDataTable::GatherWrites(bool ForceDataHeader, bool ForceIndexHeader,
                               bool ForceBlobHeader) {
   // The journal holds nothing here but the cuts of an emptying, which go
   // first (see CutThroughJournal): every commit or failure clears it.
+  FDataFile->ForgetContinuation();
   // Every dirty block, an image header each at most, and the headers.
   std::size_t expected = 3 * 4096;
   for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),

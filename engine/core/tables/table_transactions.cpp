@@ -60,6 +60,9 @@ void TDataTable::EndCommit(bool ForceFlush, bool ReleaseLocks) {
       if (!JournalWanted()) {
         WriteFiles(false, false, false,
                    ForceFlush || FDataDirectory.DataSession().ForceBufferFlush());
+      } else {
+        // The group's journals are applied (EndCommit follows them).
+        FDataFile->HeaderCommitted();
       }
       if (ReleaseLocks) {
         if (FDataFile->IsOpen()) FDataFile->AdjustBuffers();

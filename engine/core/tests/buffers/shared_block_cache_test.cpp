@@ -41,11 +41,11 @@ class SharedBlockCache : public ::testing::Test {
     return file;
   }
 
-  std::string Read(TEngineFile& File, std::int32_t Stamp, std::int64_t Position,
+  std::string Read(TEngineFile& File, std::uint64_t Lineage, std::int64_t Position,
                    std::int32_t Count) {
     std::string bytes(static_cast<std::size_t>(Count), '\0');
     const std::int32_t got =
-        cache.ReadAt(*File.BaseFile(), File.Handle(), Stamp, Position, bytes.data(), Count);
+        cache.ReadAt(*File.BaseFile(), File.Handle(), Lineage, Position, bytes.data(), Count);
     bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
     return bytes;
   }
@@ -56,9 +56,10 @@ class SharedBlockCache : public ::testing::Test {
 };
 
 // Reads across chunks give the file's bytes, cut at its end, and a second
-// read of the same bytes is served without the file.
+// read of the same bytes is served without the file; a write growing the
+// file, from its end or past it, leaves no short chunk behind.
 TEST_F(SharedBlockCache, ReadsGiveTheFilesBytesAndAreKeptForTheNextReader) {
-  const std::string content = Pattern(5 * kChunk + 1234);
+  std::string content = Pattern(5 * kChunk + 1234);
   auto file = Made(content);
   struct TCase {
     std::int64_t Position;
@@ -79,12 +80,23 @@ TEST_F(SharedBlockCache, ReadsGiveTheFilesBytesAndAreKeptForTheNextReader) {
   EXPECT_EQ(Read(*file, 7, 3 * kChunk - 5, 10), content.substr(3 * kChunk - 5, 10));
   EXPECT_EQ(cache.Misses(), misses);
   EXPECT_GT(cache.Hits(), 0u);
+
+  // The file grown by this process: its short last chunk is not served.
+  const std::string more = Pattern(3 * kChunk, 4);
+  for (const std::int64_t at : {std::int64_t{5} * kChunk + 1234, std::int64_t{9} * kChunk}) {
+    file->Seek(at, kSeekFromStart);
+    file->Write(more.data(), static_cast<std::int32_t>(more.size()));
+    std::string grown(static_cast<std::size_t>(at), '\0');
+    grown.replace(0, std::min(content.size(), grown.size()), content.substr(0, grown.size()));
+    content = grown + more;
+    EXPECT_EQ(Read(*file, 7, 0, static_cast<std::int32_t>(content.size())), content) << at;
+  }
 }
 
-// A write of this process through the file's shared object makes every
-// chunk read before stale; another stamp does not take the chunks read
-// under the old one.
-TEST_F(SharedBlockCache, AWriteOrAnotherStampIsNeverAnsweredWithOldBytes) {
+// A write of this process through the file's shared object drops the
+// chunks it touches and keeps the others; a cut drops every chunk; another
+// lineage does not take the chunks read under the old one.
+TEST_F(SharedBlockCache, AWriteOrAnotherLineageIsNeverAnsweredWithOldBytes) {
   std::string content = Pattern(3 * kChunk);
   auto file = Made(content);
   ASSERT_EQ(Read(*file, 1, 0, 3 * kChunk), content);
@@ -93,10 +105,22 @@ TEST_F(SharedBlockCache, AWriteOrAnotherStampIsNeverAnsweredWithOldBytes) {
   file->Seek(kChunk + 50, kSeekFromStart);
   file->Write(changed.data(), static_cast<std::int32_t>(changed.size()));
   content.replace(kChunk + 50, changed.size(), changed);
+  std::uint64_t misses = cache.Misses();
+  EXPECT_EQ(Read(*file, 1, 0, kChunk), content.substr(0, kChunk));
+  EXPECT_EQ(Read(*file, 1, 2 * kChunk, kChunk), content.substr(2 * kChunk, kChunk));
+  EXPECT_EQ(cache.Misses(), misses);
   EXPECT_EQ(Read(*file, 1, kChunk, kChunk), content.substr(kChunk, kChunk));
+  EXPECT_EQ(cache.Misses(), misses + 1);
+
+  // Cut and written again whole: nothing read before is served.
+  file->Seek(0, kSeekFromStart);
+  file->Write(nullptr, 0);
+  content = Pattern(3 * kChunk, 5);
+  file->Write(content.data(), static_cast<std::int32_t>(content.size()));
+  EXPECT_EQ(Read(*file, 1, 0, 3 * kChunk), content);
 
   // Bytes changed behind the process's back (another process) are seen
-  // only under the new stamp, which such a change always brings.
+  // only under a new lineage, which such a change always brings.
   const std::string outside = Pattern(10, 3);
   {
     FILE* raw = std::fopen(folder.System("t.dat").c_str(), "r+b");
@@ -108,6 +132,71 @@ TEST_F(SharedBlockCache, AWriteOrAnotherStampIsNeverAnsweredWithOldBytes) {
   content.replace(2 * kChunk, outside.size(), outside);
   EXPECT_EQ(Read(*file, 2, 2 * kChunk, 10), outside);
   EXPECT_EQ(Read(*file, 2, 0, 3 * kChunk), content);
+  // Lineage 0 reads the file and keeps nothing.
+  const std::int64_t held = cache.HeldBytes();
+  EXPECT_EQ(Read(*file, 0, 0, 3 * kChunk), content);
+  EXPECT_EQ(cache.HeldBytes(), held);
+}
+
+// A stamp keeps its lineage while it stays the latest; a commit of this
+// process carries the lineage to its new stamp once applied, when it
+// started from the latest stamp, and leaves no lineage while under way;
+// any other stamp read starts a new one.
+TEST_F(SharedBlockCache, ACommitOfThisProcessCarriesTheLineageOver) {
+  auto file = Made(Pattern(kChunk));
+  TBaseFile& base = *file->BaseFile();
+  std::uint64_t first = 0;
+  std::uint64_t lineage = 0;
+  base.SetLatestStamp(5);
+  ASSERT_TRUE(base.LineageOf(5, first));
+  EXPECT_FALSE(base.LineageOf(4, lineage));
+  base.SetLatestStamp(5);
+  ASSERT_TRUE(base.LineageOf(5, lineage));
+  EXPECT_EQ(lineage, first);
+
+  std::uint64_t token = base.BeginContinuation(true, 5, 6);
+  EXPECT_FALSE(base.LineageOf(5, lineage));
+  EXPECT_FALSE(base.LineageOf(6, lineage));
+  base.EndContinuation(token);
+  ASSERT_TRUE(base.LineageOf(6, lineage));
+  EXPECT_EQ(lineage, first);
+  base.EndContinuation(token);  // once only
+  ASSERT_TRUE(base.LineageOf(6, lineage));
+  EXPECT_EQ(lineage, first);
+
+  // The new stamp read while the commit's images were applied: a lineage
+  // of its own, which the commit's end leaves.
+  token = base.BeginContinuation(true, 6, 7);
+  base.SetLatestStamp(7);
+  std::uint64_t read = 0;
+  ASSERT_TRUE(base.LineageOf(7, read));
+  EXPECT_NE(read, first);
+  base.EndContinuation(token);
+  ASSERT_TRUE(base.LineageOf(7, lineage));
+  EXPECT_EQ(lineage, read);
+
+  struct TCase {
+    bool FromKnown;
+    std::int32_t From;
+  };
+  // From unknown, or not the latest stamp: the commit ends in a new lineage.
+  std::int32_t stamp = 7;
+  for (const TCase c : {TCase{false, 7}, TCase{true, 3}}) {
+    std::uint64_t before = 0;
+    ASSERT_TRUE(base.LineageOf(stamp, before));
+    const std::int32_t from = c.From == 7 ? stamp : c.From;
+    token = base.BeginContinuation(c.FromKnown, from, stamp + 1);
+    base.EndContinuation(token);
+    ++stamp;
+    ASSERT_TRUE(base.LineageOf(stamp, lineage));
+    EXPECT_NE(lineage, before) << c.FromKnown << " " << c.From;
+  }
+  // Another process's commit.
+  std::uint64_t before = 0;
+  ASSERT_TRUE(base.LineageOf(stamp, before));
+  base.SetLatestStamp(stamp + 5);
+  ASSERT_TRUE(base.LineageOf(stamp + 5, lineage));
+  EXPECT_NE(lineage, before);
 }
 
 // Reads larger than the budget keep the cache within it, and each read

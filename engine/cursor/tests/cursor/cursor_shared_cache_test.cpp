@@ -166,6 +166,70 @@ TEST_F(CursorSharedCache, SessionsShareReadsAndSeeOnlyCommittedChanges) {
   EXPECT_EQ(b.Sum(), base + 1005);
 }
 
+// A commit of this process drops from the shared cache only what it wrote:
+// the other session reads the change at its next read, and the rest of
+// the table still from the shared cache. A rollback drops nothing there.
+TEST_F(CursorSharedCache, ACommitKeepsTheChunksItDidNotWrite) {
+  TDataEngine engine;
+  Configure(engine);
+  TReader a(engine, folder.Engine());
+  TReader b(engine, folder.Engine());
+  ASSERT_EQ(a.Sum(), base);
+  ASSERT_EQ(b.Sum(), base);
+  const std::int64_t chunks = TSharedBlockCache::Process().HeldBytes() / TSharedBlockCache::kChunkBytes;
+  ASSERT_GT(chunks, 200);
+  // A few chunks: the records' block, index pages, headers.
+  constexpr std::uint64_t kFew = 16;
+
+  std::uint64_t misses = TSharedBlockCache::Process().Misses();
+  a.AddToFirst(5);
+  EXPECT_EQ(b.Sum(), base + 5);
+  EXPECT_LE(TSharedBlockCache::Process().Misses() - misses, kFew);
+
+  b.directory->StartTransaction(false);
+  b.AddToFirst(1000);
+  // (A read here also leaves a's own cache without the first block, which
+  // a hit of it would give unchanged: hits test nothing.)
+  EXPECT_EQ(a.Sum(), base + 5);
+  misses = TSharedBlockCache::Process().Misses();
+  b.directory->CommitTransaction(true, true, false);
+  EXPECT_EQ(a.Sum(), base + 1005);
+  EXPECT_LE(TSharedBlockCache::Process().Misses() - misses, kFew);
+
+  misses = TSharedBlockCache::Process().Misses();
+  a.directory->StartTransaction(false);
+  a.AddToFirst(7);
+  a.directory->RollbackTransaction(false);
+  EXPECT_EQ(a.Sum(), base + 1005);
+  EXPECT_EQ(b.Sum(), base + 1005);
+  EXPECT_LE(TSharedBlockCache::Process().Misses() - misses, kFew);
+
+  // Another process's commit after this process's own: once a session's
+  // test has found it (here a lock), nothing carried over here stands for
+  // its bytes.
+  const std::string where = folder.Engine();
+  const pid_t child = StartChild([&] {
+    TDataEngine other;
+    Configure(other);
+    TReader w(other, where);
+    w.directory->StartTransaction(false);
+    w.AddToFirst(7);
+    w.directory->CommitTransaction(true, true, false);
+    return 0;
+  });
+  ASSERT_EQ(FinishChild(child), 0);
+  a.cursor->SetToBegin();
+  ASSERT_EQ(a.cursor->GetNextRecord(a.record.data()), 0);
+  try {
+    a.cursor->GetCurrentRecord(a.record.data(), true);
+    a.cursor->CancelRecord();
+  } catch (const EVORTAQEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), VORTAQ_KEYORRECDELETED);
+  }
+  EXPECT_EQ(b.Sum(), base + 1012);
+  EXPECT_EQ(a.Sum(), base + 1012);
+}
+
 // Another process on the same folder: its running transaction is not
 // seen here and its rollback changes nothing. Its commit is found by the
 // first session of this process that tests for changes (a miss of the

@@ -79,8 +79,8 @@
 //     kept for the next one; larger ones exist only while it runs.
 //  7a. With the process's shared block cache on (shared_block_cache.h),
 //     misses read the file through it while the table knows its stamp on
-//     the disk; a miss it holds whole under the process's newest stamp is
-//     served without the change test, as a hit is.
+//     the disk; a miss it holds whole in the lineage of the process's
+//     latest stamp is served without the change test, as a hit is.
 //  8. FreeBuffers keeps the buffers it drops that nobody uses as spares,
 //     out of every list, up to the cache's size; a new buffer is a spare
 //     while there is one. Closing the file frees them.
@@ -340,7 +340,8 @@ class TBufferedFile : public TEngineFile {
   // Reads the window of count blocks that ends (backward) or starts at
   // BufferNum and places its blocks; see rule 4.
   // SharedOnly: only when the process's shared cache holds the whole
-  // window under the newest stamp seen in the process (see GetBuffer);
+  // window in the lineage of the latest stamp seen in the process (see
+  // GetBuffer);
   // false, with nothing placed, when it does not.
   bool LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferNum, std::int64_t Count,
                    std::uint8_t Direction, TBuffer*& BufferToGet, bool SharedOnly);

@@ -9,22 +9,32 @@
 // uncommitted blocks through it.
 //
 // A chunk is trusted when two marks taken at its read still hold:
-//  1. the file object's content version (base_file.h): any change this
-//     process makes to the file (a commit's writes, a cut, the system file
-//     closed and opened again) moves it, so every chunk read before is
-//     stale;
-//  2. the stamp the reading session knows the file by (the data header's
-//     change stamp as last read from or written to the file): another
-//     process's commit moves the stamp on the disk, the session's change
-//     test reads it, and chunks read under the old stamp no longer match.
+//  1. the file object's content epoch (base_file.h): a change of the whole
+//     file by this process (a cut, the system file closed and opened
+//     again, a rename) moves it, and every chunk read before is stale. A
+//     write of this process changes its range alone: the chunks it
+//     touches are dropped before the write ends (the file object's range
+//     observer), and a read that ran while the file changed is not kept
+//     (its content version moved), so the other chunks stay the file's;
+//  2. the lineage of the stamp the reading session knows the table by (the
+//     data header's change stamp as last read from or written to the file;
+//     its lineage, base_file.h, kept on the data file's object, covers the
+//     table's three files): another process's commit moves the stamp on
+//     the disk, the session's change test reads it, and it starts a new
+//     lineage that chunks read before do not match. A commit of this
+//     process carries the lineage over, so the other sessions, once their
+//     change test has read the new stamp, keep every chunk it did not
+//     write. A session whose stamp is not the latest reads the file.
 // A reader that would read the file itself at that moment is handed what
 // the file held then.
-//  3. A block cache's miss whose whole window is held under the newest
-//     stamp any session of the process has read or written (the file
-//     object's LatestStamp) is served without the session's change test,
-//     as a hit of its own cache is (CopyHeld); any other miss tests first.
-//     One session's test that finds another process's commit moves that
-//     stamp, and every session then tests at its next miss.
+//  3. A block cache's miss whose whole window is held in the latest stamp's
+//     lineage is served without the session's change test, as a hit of its
+//     own cache is (CopyHeld); any other miss tests first. One session's
+//     test that finds another process's commit moves the latest stamp, and
+//     every session then tests at its next miss.
+// The chunk a file ends in is kept short, with its length; a write of this
+// process reaching past it (a file grows from its end, or an allocation
+// from its end) drops it with its own range.
 //
 // Budget: SetBudget (bytes; 0, the default, switches the cache off and
 // frees it). Chunks are spread over shards by (file, chunk), each with its
@@ -40,6 +50,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace vortaq {
@@ -68,23 +79,25 @@ class TSharedBlockCache {
 
   // Reads NumBytes at Position of File (open on Handle) as its ReadAt
   // would: the count delivered, short at the end of the file; negative as
-  // ReadAt fails. Stamp: see rule 2. Chunks missing or stale are read from
-  // the file and kept when the file did not change meanwhile.
-  std::int32_t ReadAt(TBaseFile& File, std::int32_t Handle, std::int32_t Stamp,
+  // ReadAt fails. Lineage: see rule 2 (0: none, the file is read and
+  // nothing kept). Chunks missing or stale are read from the file and kept
+  // when the file did not change meanwhile.
+  std::int32_t ReadAt(TBaseFile& File, std::int32_t Handle, std::uint64_t Lineage,
                       std::int64_t Position, void* Buffer, std::int32_t NumBytes);
 
-  // Copies NumBytes at Position of File from chunks trusted for Stamp, all
-  // of one content version: NumBytes, or -1 when any byte is not held
-  // (the buffer's content is then undefined). Never touches the file.
-  std::int32_t CopyHeld(TBaseFile& File, std::int32_t Stamp, std::int64_t Position, void* Buffer,
-                        std::int32_t NumBytes);
+  // Copies NumBytes at Position of File from chunks trusted for Lineage,
+  // while the file did not change: NumBytes, or -1 when any byte is not
+  // held or the file changed meanwhile (the buffer's content is then
+  // undefined). Never touches the file.
+  std::int32_t CopyHeld(TBaseFile& File, std::uint64_t Lineage, std::int64_t Position,
+                        void* Buffer, std::int32_t NumBytes);
 
   // Frees every chunk.
   void Clear();
 
   // Bytes of chunks held, and the counts of chunks found and read.
   std::int64_t HeldBytes() const;
-  std::uint64_t Hits() const { return FHits.load(std::memory_order_relaxed); }
+  std::uint64_t Hits() const;
   std::uint64_t Misses() const { return FMisses.load(std::memory_order_relaxed); }
 
  private:
@@ -93,7 +106,7 @@ class TSharedBlockCache {
   struct TKey {
     std::uint64_t File;
     std::int64_t Chunk;
-    bool operator==(const TKey&) const = default;
+    auto operator<=>(const TKey&) const = default;
   };
   struct TKeyHash {
     std::size_t operator()(const TKey& Key) const noexcept {
@@ -106,8 +119,8 @@ class TSharedBlockCache {
   };
   struct TEntry {
     TKey Key;
-    std::uint64_t Version = 0;
-    std::int32_t Stamp = 0;
+    std::uint64_t Epoch = 0;
+    std::uint64_t Lineage = 0;
     std::int32_t Length = 0;  // bytes of the chunk the file held
     std::unique_ptr<std::uint8_t[]> Bytes;
     TEntry* Newer = nullptr;
@@ -119,25 +132,37 @@ class TSharedBlockCache {
     TEntry* Newest = nullptr;
     TEntry* Oldest = nullptr;
     std::int64_t Bytes = 0;
+    // Counted here, under the shard's lock: one counter for all would be
+    // written by every reader of every thread.
+    std::uint64_t Hits = 0;
   };
 
   TShard& ShardOf(const TKey& Key) { return FShards[TKeyHash()(Key) % kShards]; }
   // Copies Count bytes from Offset of a trusted chunk into Target: the
   // bytes copied (fewer at the file's end), or -1 when not held.
-  std::int32_t Copy(const TKey& Key, std::uint64_t Version, std::int32_t Stamp,
+  std::int32_t Copy(const TKey& Key, std::uint64_t Epoch, std::uint64_t Lineage,
                     std::int32_t Offset, std::int32_t Count, std::uint8_t* Target);
-  bool Holds(const TKey& Key, std::uint64_t Version, std::int32_t Stamp);
-  void Insert(const TKey& Key, std::uint64_t Version, std::int32_t Stamp, const std::uint8_t* Bytes,
-              std::int32_t Length);
+  bool Holds(const TKey& Key, std::uint64_t Epoch, std::uint64_t Lineage);
+  // Keeps a chunk read at Version of File, unless File changed since.
+  void Insert(const TBaseFile& File, const TKey& Key, std::uint64_t Version, std::uint64_t Epoch,
+              std::uint64_t Lineage, const std::uint8_t* Bytes, std::int32_t Length);
+  // Drops the chunks of File that [Position, Position + Length) touches.
+  void DropRange(std::uint64_t File, std::int64_t Position, std::int64_t Length);
+  // The range observer: every cache of the process drops the range.
+  static void RangeChanged(TBaseFile& File, std::int64_t Position, std::int64_t Length);
   static void Unlink(TShard& Shard, TEntry* Entry);
   static void LinkNewest(TShard& Shard, TEntry* Entry);
   static void Erase(TShard& Shard, TEntry* Entry);
   void Trim(TShard& Shard, std::int64_t Limit);
 
   std::atomic<std::int64_t> FBudget{0};
-  std::atomic<std::uint64_t> FHits{0};
   std::atomic<std::uint64_t> FMisses{0};
   TShard FShards[kShards];
+  // The short chunks (a file's last) that may be held, by file: a write
+  // drops those its range reaches past. Noted before the chunk is kept
+  // (see Insert); some may no longer be held.
+  std::mutex FShortLock;
+  std::set<TKey> FShort;
 };
 
 }  // namespace vortaq

@@ -48,12 +48,15 @@ class TOwningTable {
     (void)Stamp;
     return false;
   }
-  // Whether Stamp is also the newest any session of the process has seen
-  // on the disk: blocks the shared cache holds under it then stand for
-  // what the file holds as far as this process knows, and a miss served
-  // from them needs no change test (as a hit of the file's own cache).
-  virtual bool SharedCacheCurrent(std::int32_t Stamp) const {
+  // The lineage of Stamp (base_file.h) when Stamp is also the latest any
+  // session of the process has seen on the disk: blocks the shared cache
+  // holds in it then stand for what the file holds as far as this process
+  // knows, and a miss served from them needs no change test (as a hit of
+  // the file's own cache). False otherwise: the files are read as they
+  // are, and nothing read is kept.
+  virtual bool SharedCacheLineage(std::int32_t Stamp, std::uint64_t& Lineage) const {
     (void)Stamp;
+    (void)Lineage;
     return false;
   }
   // Set by the files whenever they write a header or raise its stamp;

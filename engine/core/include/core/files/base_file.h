@@ -123,15 +123,42 @@ class TBaseFile {
   // the bytes under a name (every write, cut, allocation, creation, rename
   // or delete, and the system file opened or closed): odd while such a
   // change runs. Bytes read while the version stayed even and the same are
-  // the file's as of that version.
+  // the file's as of that version. A change of a known range (a write of
+  // bytes, an allocation) tells the range observer (below) before the
+  // version turns even again; any other change moves the content epoch
+  // too, and every byte read before it is stale.
   std::uint64_t CacheId() const { return FCacheId; }
   virtual bool OnDisk() const { return false; }
   std::uint64_t ContentVersion() const { return FContentVersion.load(std::memory_order_acquire); }
-  // The change stamp of the file's header as a user of this process last
-  // read or wrote it: a session that knows an older one has not looked
-  // since, and reads through the shared cache only after its change test.
+  std::uint64_t ContentEpoch() const { return FContentEpoch.load(std::memory_order_acquire); }
+  // Called with the range [Position, Position + Length) of every change of
+  // known range of a disk file, after the change and before its version
+  // turns even: the shared cache drops what it holds of the range.
+  using TRangeObserver = void (*)(TBaseFile& File, std::int64_t Position, std::int64_t Length);
+  static void SetRangeObserver(TRangeObserver Observer);
+
+  // The lineages of a table's stamps (kept on its data file's object):
+  // the change stamp of the file's header as a user of this process last
+  // read or wrote it, and the lineage that bytes read under it belong to.
+  // A stamp read that differs from the latest (another process's commit,
+  // or none seen yet) starts a new lineage, and bytes of an older one no
+  // longer count. A commit of this process that moved the stamp From To,
+  // its table held since From was read, carries the lineage over: the
+  // bytes it wrote were dropped by range, the rest still are the file's.
+  // Between its header gathered and its images applied, the latest stamp
+  // is To with no lineage, so no reader takes bytes without its change
+  // test meanwhile.
   std::int32_t LatestStamp() const { return FLatestStamp.load(std::memory_order_acquire); }
-  void SetLatestStamp(std::int32_t Value) { FLatestStamp.store(Value, std::memory_order_release); }
+  // A stamp read from the file.
+  void SetLatestStamp(std::int32_t Value);
+  // The lineage of Stamp: false when Stamp is not the latest or the latest
+  // has none (a commit under way).
+  bool LineageOf(std::int32_t Stamp, std::uint64_t& Lineage) const;
+  // A commit's header gathered, moving the stamp From (FromKnown: read or
+  // written by the committer and held since) To; the token is for
+  // EndContinuation, once every image is applied.
+  std::uint64_t BeginContinuation(bool FromKnown, std::int32_t From, std::int32_t To);
+  void EndContinuation(std::uint64_t Token);
 
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
@@ -157,17 +184,26 @@ class TBaseFile {
 
   // Marks a change of the content for its scope (see ContentVersion); the
   // changes of one object are made under FFileSection, one at a time.
+  // Without a range the whole content changes (the epoch moves); with one,
+  // the observer hears of the range as the change ends.
   class TContentChange {
    public:
     explicit TContentChange(TBaseFile& File) : FFile(File) {
       FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel);
+      FFile.FContentEpoch.fetch_add(1, std::memory_order_acq_rel);
     }
-    ~TContentChange() { FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel); }
+    TContentChange(TBaseFile& File, std::int64_t Position, std::int64_t Length)
+        : FFile(File), FPosition(Position), FLength(Length) {
+      FFile.FContentVersion.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~TContentChange();
     TContentChange(const TContentChange&) = delete;
     TContentChange& operator=(const TContentChange&) = delete;
 
    private:
     TBaseFile& FFile;
+    std::int64_t FPosition = -1;
+    std::int64_t FLength = 0;
   };
 
   TDataEngine* FDataEngine;
@@ -192,7 +228,16 @@ class TBaseFile {
   static std::uint64_t NextCacheId();
   const std::uint64_t FCacheId = NextCacheId();
   std::atomic<std::uint64_t> FContentVersion{0};
+  std::atomic<std::uint64_t> FContentEpoch{0};
+  // The lineage state (see LatestStamp), changed under FLineageLock and
+  // read without it: FLineageSeq is odd while it changes. A lineage of 0
+  // is none.
+  std::mutex FLineageLock;
+  std::atomic<std::uint32_t> FLineageSeq{0};
   std::atomic<std::int32_t> FLatestStamp{0};
+  std::atomic<std::uint64_t> FLineage{0};
+  std::uint64_t FContinuation = 0;  // the token of the commit under way
+  std::uint64_t FCarried = 0;       // the lineage it ends with
 };
 
 }  // namespace vortaq

@@ -163,6 +163,11 @@ class TDataFile : public TBufferedFile {
     return true;
   }
   void UpdateHeader(const TDataHeaderSettings& Settings);
+  // The commit that carried the header last gathered for the journal is
+  // applied whole: the shared cache's lineage carries over to its stamp.
+  // ForgetContinuation: a new commit gathers, or one failed.
+  void HeaderCommitted();
+  void ForgetContinuation() { FContinuation = 0; }
 
   std::string Description() const { return FHeader.Description.Str(); }
   // The local date-time of the last header write.
@@ -261,6 +266,9 @@ class TDataFile : public TBufferedFile {
   TDataHeader FHeader{};
   std::int32_t FStampOnDisk = 0;
   bool FStampKnown = false;
+  // The shared cache's continuation of the header last gathered for a
+  // commit (base_file.h); 0 when none waits.
+  std::uint64_t FContinuation = 0;
   bool FFieldsAreDirty = false;
   // Positions 1 .. 1024 at indexes 0 .. 1023.
   std::array<std::unique_ptr<TFieldDefinition>, kMaxFieldDefinitions> FFieldDefinitions;

@@ -187,7 +187,7 @@ class TDataTable : public TOwningTable {
   // Temporary and exclusive: no other session or cursor reads its files.
   bool HasPrivateCache() const override { return FTemporary && FExclusive; }
   bool SharedCacheStamp(std::int32_t& Stamp) const override;
-  bool SharedCacheCurrent(std::int32_t Stamp) const override;
+  bool SharedCacheLineage(std::int32_t Stamp, std::uint64_t& Lineage) const override;
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
   // The table cipher: the engine's cipher with the password's key data;
