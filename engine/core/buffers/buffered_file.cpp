@@ -858,8 +858,14 @@ void TBufferedFile::FillGaps(std::int64_t BlockSize, std::int64_t HeaderSize) {
 void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Count) {
   const std::int64_t blockSize = IOBlockSize();
   const std::int64_t bytes = blockSize * static_cast<std::int64_t>(Count);
-  if (!ResizeBuffer(static_cast<std::int32_t>(bytes), FWriteBuffer, FWriteBufferSize, false)) {
-    throw std::bad_alloc();
+  // Every byte of the run is copied in from its blocks: a larger buffer
+  // neither keeps nor clears what the smaller one held.
+  if (bytes > FWriteBufferSize) {
+    ResizeBuffer(0, FWriteBuffer, FWriteBufferSize, true);
+    void* fresh = std::malloc(static_cast<std::size_t>(bytes));
+    if (fresh == nullptr) throw std::bad_alloc();
+    FWriteBuffer = static_cast<std::uint8_t*>(fresh);
+    FWriteBufferSize = static_cast<std::int32_t>(bytes);
   }
   try {
     for (std::size_t i = 0; i < Count; ++i) {

@@ -306,6 +306,11 @@ std::ptrdiff_t TDataDirectory::IndexOfTable(const TDataTable* Table) const {
   return -1;
 }
 
+bool TDataDirectory::DataTableHeldOpen(std::string_view TableName) const {
+  std::size_t position = 0;
+  return FindDataTable(TableName, position) && FDataTableList[position]->IsOpen();
+}
+
 TDataTable* TDataDirectory::OpenDataTable(std::string_view ExistingTableName,
                                           std::string_view ExistingErrorTableName,
                                           const TOpenTableOptions& Options) {

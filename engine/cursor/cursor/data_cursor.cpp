@@ -155,7 +155,9 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FFieldExpressions.clear();
   FIndexPos = kUnselectedIndexPos;
   if (!InitializeOnly) {
-    RecoverUnfinishedSwap();
+    // A swap needs the table to itself: one this process holds open has
+    // none left to recover, and the look for its journal is skipped.
+    if (!FDataDirectory->DataTableHeldOpen(FTableName)) RecoverUnfinishedSwap();
     TOpenTableOptions options;
     options.IsExclusive = FExclusive;
     options.IsTemporary = FTemporary;

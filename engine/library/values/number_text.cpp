@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "base/int128.h"
@@ -225,6 +226,22 @@ bool TryTextToFloat(std::string_view text, char decimalSeparator, long double& v
   if (d.exponent > 6000) return false;
   if (d.exponent < -6000) {
     value = d.negative ? -0.0L : 0.0L;
+    return true;
+  }
+  // Up to 19 figures make an exact 64-bit integer; times or over a power
+  // of ten that is exact too, the one operation rounds as the full
+  // conversion does.
+  const auto size = static_cast<long long>(d.figures.size());
+  const long long shift = d.exponent - size;
+  if (std::numeric_limits<long double>::digits >= 64 && size <= 19 && shift >= -27 &&
+      shift <= 19 - size) {
+    std::uint64_t figures = 0;
+    for (const char c : d.figures) figures = figures * 10 + static_cast<std::uint64_t>(c - '0');
+    long double power = 1;
+    for (long long k = shift < 0 ? -shift : shift; k > 0; --k) power *= 10;
+    const auto exact = static_cast<long double>(figures);
+    const long double v = shift < 0 ? exact / power : exact * power;
+    value = d.negative ? -v : v;
     return true;
   }
   std::string norm = "0.";

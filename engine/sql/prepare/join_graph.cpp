@@ -335,6 +335,8 @@ TSourceTable* TDataQuery::FindJoinRoot(TSourceTable* Table) const {
 }
 
 void TDataQuery::SortSourceTablesByJoinOrder() {
+  // The sort takes a buffer of its own even for one table.
+  if (FSourceTables.size() < 2) return;
   std::stable_sort(FSourceTables.begin(), FSourceTables.end(),
                    [](const auto& A, const auto& B) { return A->FJoinOrder < B->FJoinOrder; });
 }

@@ -191,6 +191,23 @@ TEST_F(TableSwapKill, AJournalCutShortLeavesTheOldTable) {
   EXPECT_EQ(Bytes("curto", ".dat"), data);
 }
 
+// A table this process holds open cannot have been swapped since it was
+// opened: a second cursor opens without looking for a journal, and one
+// found later is still taken up by the first open after the table closed.
+TEST_F(TableSwapKill, AJournalIsTakenUpOnceTheTableIsNoLongerHeldOpen) {
+  Customers("aberta", 3);
+  const std::string data = Bytes("aberta", ".dat");
+  TDataCursor& held = Cursor("aberta");
+  held.OpenCursor();
+  WriteSystemFile(folder.System("aberta.swp"), "VORTAQ table swap 1\n999\n");
+  EXPECT_EQ(Rows("aberta").size(), 3u);
+  EXPECT_FALSE(ReadSystemFile(folder.System("aberta.swp")).empty());
+  held.CloseCursor(false);
+  EXPECT_EQ(Rows("aberta").size(), 3u);
+  EXPECT_TRUE(ReadSystemFile(folder.System("aberta.swp")).empty());
+  EXPECT_EQ(Bytes("aberta", ".dat"), data);
+}
+
 }  // namespace table_swap_test
 }  // namespace
 }  // namespace vortaq::testing

@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <limits>
 
 #include "library/values/rtl_errors.h"
@@ -126,6 +129,31 @@ TEST(NumberText, FloatTextSyntax) {
   // Many figures still read correctly rounded.
   EXPECT_TRUE(TryTextToFloat("0.1000000000000000000000000000000000000000001", '.', v));
   EXPECT_EQ(static_cast<double>(v), 0.1);
+}
+
+// Texts of up to 19 figures take a shorter way than the full conversion;
+// both round alike: the value is the one strtold reads, correctly rounded.
+TEST(NumberText, ShortFiguresReadAsTheFullConversionReadsThem) {
+  std::mt19937_64 random(113);
+  const auto check = [](const std::string& Text) {
+    long double ours = -7;
+    ASSERT_TRUE(TryTextToFloat(Text, '.', ours)) << Text;
+    EXPECT_EQ(ours, std::strtold(Text.c_str(), nullptr)) << Text;
+  };
+  for (const char* text : {"0.1", "0.3", "123.456", "9999999999999999999", "1000000000000000000",
+                           "0.000000000000000000000000001", "18446744073709551615", "7e18",
+                           "-0.0000001", "1234567890123456789e-27", "99.25", "5e-27"})
+    check(text);
+  for (int i = 0; i < 20000; ++i) {
+    const int figures = static_cast<int>(random() % 19) + 1;
+    std::string digits;
+    for (int k = 0; k < figures; ++k) digits += static_cast<char>('0' + random() % 10);
+    const int point = static_cast<int>(random() % (figures + 1));
+    std::string text = (random() % 2 == 0 ? "-" : "") + digits.substr(0, point) + "." +
+                       digits.substr(static_cast<std::size_t>(point));
+    if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 41) - 20);
+    check(text);
+  }
 }
 
 TEST(NumberText, IntegerTextRules) {

@@ -238,6 +238,10 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   // where it would be inserted.
   bool FindDataTable(std::string_view TableName, std::size_t& Position) const;
 
+  // A table of that name is listed with its files open: this process holds
+  // it open, so nobody can have swapped its files since it was opened.
+  bool DataTableHeldOpen(std::string_view TableName) const;
+
   // The table object, opened once more (see the rules in data_directory.cpp).
   TDataTable* OpenDataTable(std::string_view ExistingTableName,
                             std::string_view ExistingErrorTableName,
