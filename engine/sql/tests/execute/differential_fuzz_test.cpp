@@ -202,7 +202,8 @@ class DifferentialFuzz : public SqlDatabase {
     // The canned result filled with its keys, and the streamed one (read
     // straight through on the first run, drained after a few rows on the
     // second), must read back row for row as the one filled without keys
-    // where its rows came in order.
+    // where its rows came in order; with the key-walking paths off, the
+    // same rows.
     std::vector<TRows> cannedRuns;
     enum TMode { mCanned, mCannedKeyed, mStreamed, mLive, mRecordsRead };
     bool keysWalked = false;
@@ -265,9 +266,19 @@ class DifferentialFuzz : public SqlDatabase {
                                        "canned with the records read"};
           const std::string where = std::string(names[mode]) + " run " + std::to_string(run);
           if (mode == mCanned) cannedRuns.push_back(got);
+          // With the paths that walk keys off, a join may read its rows in
+          // another order (the file's, not an index's): the same rows, and
+          // the order an ORDER BY asks for, checked against SQLite below.
+          const auto differs = [&](const TRows& Canned) {
+            if (mode != mRecordsRead) return Canned != got;
+            TRows a = Canned, b = got;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            return a != b;
+          };
           if ((mode == mCannedKeyed || mode == mStreamed || mode == mRecordsRead) &&
               static_cast<std::size_t>(run) <= cannedRuns.size() &&
-              cannedRuns[static_cast<std::size_t>(run) - 1] != got)
+              differs(cannedRuns[static_cast<std::size_t>(run) - 1]))
             return "mismatch (" + where + "): differs from the result without keys\n" +
                    RowsText(got) + "without keys\n" +
                    RowsText(cannedRuns[static_cast<std::size_t>(run) - 1]);
