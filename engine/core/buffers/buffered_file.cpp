@@ -367,7 +367,7 @@ bool TBufferedFile::LoadBuffers(std::uint8_t DefinitionPos, std::int32_t BufferN
 void TBufferedFile::EndRead() {
   // A small scratch buffer is kept: a walk missing one record at a time
   // would otherwise allocate and free one per read.
-  if (FReadBufferSize > kKeptWriteBufferBytes) ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
+  if (FReadBufferSize > kKeptReadBufferBytes) ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
   FReadSize = 0;
   FReadFilePos = 0;
 }

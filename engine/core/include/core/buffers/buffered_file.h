@@ -75,8 +75,9 @@
 //     buffer is clean only once its bytes are in the file: a failed write
 //     leaves the run dirty. The system's buffers are not flushed here; the
 //     table decides.
-//  7. Scratch buffers of a read or a flush up to kKeptWriteBufferBytes are
-//     kept for the next one; larger ones exist only while it runs.
+//  7. Scratch buffers of a read up to kKeptReadBufferBytes, of a flush up
+//     to kKeptWriteBufferBytes, are kept for the next one; larger ones
+//     exist only while it runs.
 //  7a. With the process's shared block cache on (shared_block_cache.h),
 //     misses read the file through it while the table knows its stamp on
 //     the disk; a miss it holds whole in the lineage of the process's
@@ -159,6 +160,9 @@ class TBufferedFile : public TEngineFile {
   // next one (each record written or missed on its own moves a few
   // blocks); a larger one is given back.
   static constexpr std::int32_t kKeptWriteBufferBytes = 256 * 1024;
+  // The same for a read: a miss of a record or two is kept, a scan's
+  // window is not (every file a session has scanned would hold one).
+  static constexpr std::int32_t kKeptReadBufferBytes = 64 * 1024;
 
   explicit TBufferedFile(TOwningTable& Owner, TDataEngine* Engine = nullptr);
   // Closes the file (its dirty buffers are lost).
