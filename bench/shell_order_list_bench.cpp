@@ -3,9 +3,15 @@
 // from the list query's open to the first screen of the grid painted, and
 // to the last row scrolled to and painted. Beside it SQLite runs the same
 // join over the same rows, to its first screen of rows read and to its last
-// row. Prints both figures and their ratio (the median of five runs).
+// row. Prints both figures and their ratio (the median of five runs), and
+// the first run after the shop is opened (the engine's tables not yet read,
+// as the main window's first list) beside the later ones, for both.
 //
-//   shell_order_list_bench [runs]
+//   shell_order_list_bench [runs] [--shop FOLDER]
+//
+// --shop: the data folder of a shop made by `vortaq-shop create FOLDER
+// --demo large`, copied for the run (else the demo shop is made, which takes
+// minutes on a disk that flushes slowly).
 //
 // LISTA=<select> measures another list text on the engine's side (the
 // window's default is "select * from os where status<>'B'"); SQLite keeps
@@ -100,14 +106,29 @@ void Copia(shell::Tdm& m, sqlite3* db, const std::string& tabela,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int execucoes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  int execucoes = 5;
+  std::string modelo;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--shop" && i + 1 < argc) {
+      modelo = argv[++i];
+    } else if (std::atoi(argv[i]) > 0) {
+      execucoes = std::atoi(argv[i]);
+    } else {
+      std::fprintf(stderr, "usage: shell_order_list_bench [runs] [--shop FOLDER]\n");
+      return 2;
+    }
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   components::InitializeComponentsUnit();
   const fs::path raiz = fs::temp_directory_path() / ("order_list_bench_" + std::to_string(getpid()));
   fs::remove_all(raiz);
   const std::string dados = (raiz / "dados").string();
-  {
+  if (!modelo.empty()) {
+    fs::create_directories(raiz);
+    fs::copy(modelo, dados, fs::copy_options::recursive);
+    std::printf("shop copied from %s\n", modelo.c_str());
+  } else {
     fs::create_directories(dados);
     shop::ShopDatabase loja(dados);
     shop::CreateShopDatabase(loja);
@@ -121,6 +142,9 @@ int main(int argc, char** argv) {
   fs::current_path(raiz);
 
   std::vector<double> motorAbre, motorTela, motorFim, sqliteTela, sqliteFim;
+  struct {
+    double Abre = 0, Tela = 0, Fim = 0;
+  } primeira;
   {
     shell::Tdm m(nullptr);
     m.tblcli->Open();
@@ -143,6 +167,29 @@ int main(int argc, char** argv) {
     grade->SetDataSource(m.dtsos);
     janela.Show();
 
+    struct Execucao {
+      double Abre, Tela, Fim;
+    };
+    const auto executa = [&] {
+      m.qros->Close();
+      const auto t0 = Relogio::now();
+      m.qros->SetSQLText(texto);
+      m.qros->Open();
+      const auto ta = Relogio::now();
+      (void)janela.Widget()->grab();
+      const auto t1 = Relogio::now();
+      m.qros->Last();
+      (void)janela.Widget()->grab();
+      const auto t2 = Relogio::now();
+      return Execucao{Ms(t0, ta), Ms(t0, t1), Ms(t0, t2)};
+    };
+    // The first list, before anything has read the orders (the copy into
+    // SQLite below reads them all); the window painted once before, empty,
+    // so that Qt's first painting (its fonts) is not counted as the list's.
+    (void)janela.Widget()->grab();
+    const Execucao inicial = executa();
+    primeira = {inicial.Abre, inicial.Tela, inicial.Fim};
+
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
     Copia(m, db, "os", {std::begin(kColunasOs), std::end(kColunasOs)});
@@ -159,19 +206,10 @@ int main(int argc, char** argv) {
     const int tela = grade->VisibleRowCount();
 
     for (int i = 0; i < execucoes; ++i) {
-      m.qros->Close();
-      const auto t0 = Relogio::now();
-      m.qros->SetSQLText(texto);
-      m.qros->Open();
-      const auto ta = Relogio::now();
-      (void)janela.Widget()->grab();
-      const auto t1 = Relogio::now();
-      m.qros->Last();
-      (void)janela.Widget()->grab();
-      const auto t2 = Relogio::now();
-      motorAbre.push_back(Ms(t0, ta));
-      motorTela.push_back(Ms(t0, t1));
-      motorFim.push_back(Ms(t0, t2));
+      const Execucao e = executa();
+      motorAbre.push_back(e.Abre);
+      motorTela.push_back(e.Tela);
+      motorFim.push_back(e.Fim);
 
       const auto s0 = Relogio::now();
       sqlite3_stmt* st = nullptr;
@@ -208,7 +246,18 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12.2f\n", "open of the query alone", Mediana(motorAbre));
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to first screen", mt, st, mt / st);
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "open to last row", mf, sf, mf / sf);
+  // SQLite's first run is the first of its runs; its later ones follow.
+  const double sp = sqliteTela.front();
+  const double sw = sqliteTela.size() > 1
+                        ? Mediana(std::vector<double>(sqliteTela.begin() + 1, sqliteTela.end()))
+                        : sp;
+  std::printf("%-28s %12.2f %12.2f %8.1f\n", "first run to first screen", primeira.Tela, sp,
+              primeira.Tela / sp);
+  std::printf("%-28s %12.2f %12.2f\n", "first run to last row", primeira.Fim, sqliteFim.front());
+  std::printf("%-28s %12.2f %12.2f\n", "first run / later ones", primeira.Tela / mt, sp / sw);
   std::printf("goal: under 100 ms to the first screen: %s\n", mt < 100 ? "met" : "NOT met");
+  std::printf("goal: the first run within 1.3x the later ones: %s\n",
+              primeira.Tela <= 1.3 * mt ? "met" : "NOT met");
   fs::current_path(antes);
   fs::remove_all(raiz);
   components::FinalizeComponentsUnit();

@@ -1,6 +1,7 @@
 #include "core/buffers/buffered_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -206,9 +207,9 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
     count = std::min<std::int64_t>(GetCursorReadAheadBuffers(DataCursor, Direction),
                                    used - BufferNum + 1);
     // A backward window never reaches below block 1; no window is larger
-    // than one transfer.
+    // than one read.
     if (Direction != kDirectionForward) count = std::min<std::int64_t>(count, BufferNum);
-    count = std::min(count, kMaxTransferBytes / blockSize);
+    count = std::min(count, kMaxReadBytes / blockSize);
     count = std::max<std::int64_t>(count, 1);
   }
 
@@ -266,6 +267,26 @@ void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
   if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
 }
 
+std::int64_t TBufferedFile::ReadPassing(TReadingCursor* DataCursor, std::int32_t First,
+                                        std::int64_t Count, std::vector<std::uint8_t>& Into) {
+  const std::int64_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BufferError();
+  const std::int64_t used = IOBlocksUsed();
+  if (First < 1 || First > used) return 0;
+  Count = std::clamp<std::int64_t>(
+      Count, 1, std::min(used - First + 1, std::max<std::int64_t>(kMaxReadBytes / blockSize, 1)));
+  if (DataCursor != nullptr) {
+    TDataSession* session = DataCursor->GetDataSession();
+    const bool strict = session != nullptr && session->StrictChangeDetection();
+    if (!strict && DataCursor->ReadLockTableChanged()) return -1;
+  }
+  const TScopeExit done([this] { EndRead(); });
+  const std::int64_t delivered = ReadWindow(First, Count, false);
+  Bump(FCacheMisses);
+  Into.assign(FReadBuffer, FReadBuffer + delivered * blockSize);
+  return delivered;
+}
+
 bool TBufferedFile::FollowsTrail(std::int32_t BufferNum, std::uint8_t Direction) const {
   if (FTrailHigh == 0) return true;  // nothing read yet: a scan may be starting
   const std::int64_t reach = FTrailHigh - FTrailLow + 1;
@@ -294,11 +315,15 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, b
       shared.Enabled() && BaseFile() != nullptr && FDataTable.SharedCacheStamp(stamp);
   const bool current = throughShared && FDataTable.SharedCacheLineage(stamp, lineage);
   if (SharedOnly && !current) return -1;
+  if (readSize > FReadBufferSize) {
+    // Not zeroed: only the whole blocks the read delivers are used.
+    ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
+    FReadBuffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(readSize)));
+    if (FReadBuffer == nullptr) throw std::bad_alloc();
+    FReadBufferSize = static_cast<std::int32_t>(readSize);
+  }
   FReadFilePos = HeaderSize() + (First - 1) * blockSize;
   FReadSize = readSize;
-  if (!ResizeBuffer(static_cast<std::int32_t>(readSize), FReadBuffer, FReadBufferSize, false)) {
-    throw std::bad_alloc();
-  }
   // Blocks that exist only in the cache (appended by an exclusive table or
   // in an operation not yet written) may lie beyond the file's end.
   const bool allowShort = (Exclusive() || FDataTable.KeepsDirtyBlocks()) && FDataTable.WrittenTo();
@@ -394,7 +419,7 @@ void TBufferedFile::LoadScattered(std::uint8_t DefinitionPos, std::int32_t Buffe
       used <= FCapacity || room >= static_cast<std::int64_t>(wanted.size()) * chunkBlocks;
   const std::int64_t chunk = spread ? chunkBlocks : 1;
   const std::int64_t gap = kGapBytes / blockSize;
-  const std::int64_t maxBlocks = kMaxTransferBytes / blockSize;
+  const std::int64_t maxBlocks = std::max<std::int64_t>(kMaxReadBytes / blockSize, 1);
   struct TRun {
     std::int64_t Low, High;
   };

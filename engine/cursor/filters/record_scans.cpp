@@ -1,10 +1,14 @@
 // Record scans: the filter conditions that no index serves are decided
 // record by record, reading the table in physical order.
 //
-// A scan reads each record of its set once, from the table's cache, and
-// evaluates the filter's tree (or asks its callback) on the cached image:
-// per record it allocates nothing, and the field callback opens a BLOB only
-// for a column the tree reads. Deleted slots leave the bitmap; a record
+// A scan reads each record of its set once and evaluates the filter's tree
+// (or asks its callback) on its image: the cached one when the table's
+// cache holds the record, else one read past the cache in windows
+// (TBufferedFile::ReadPassing), so that a scan keeps nothing it read: the
+// filter of a list over a large table leaves no copy of the table in
+// memory, and its first run costs what later ones do. Per record it
+// allocates nothing, and the field callback opens a BLOB only for a
+// column the tree reads. Deleted slots leave the bitmap; a record
 // deleted by another session while the lock was released (8708 from a read
 // of its BLOB) counts as not passing. The table read lock is released after
 // every max(1, records / MaxReadLockCount) records so that other sessions
@@ -12,12 +16,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
+#include "core/tables/data_header.h"
+#include "library/values/stored_value.h"
 #include "library/expression/exp_evaluate.h"
 
 namespace vortaq {
@@ -87,8 +94,51 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   const std::int32_t unlockEvery = std::max<std::int32_t>(1, records / maxLocks);
   std::int32_t sinceUnlock = 0;
   std::int32_t number = 0;
+  // The records read past the cache: Window holds WindowCount of them from
+  // WindowFirst on; Image is the one evaluated, as GetRecord leaves it.
+  TDataFile& file = Table().DataFile();
+  const std::int32_t length = file.RecordLength();
+  std::vector<std::uint8_t> window;
+  std::int32_t windowFirst = 0;
+  std::int32_t windowCount = 0;
+  std::vector<std::uint8_t> image(std::max<std::size_t>(FRecordSize, std::size_t(length)));
+  const auto readLimit = static_cast<std::int32_t>(
+      std::max<std::int64_t>(TBufferedFile::kMaxReadBytes / std::max(length, 1), 1));
+  const auto passed = [&]() -> const std::uint8_t* {
+    if (length <= 0 || file.Holds(number)) return nullptr;
+    if (number < windowFirst || number - windowFirst >= windowCount) {
+      const std::int64_t got = file.ReadPassing(this, number, ScanReadAheadCount(readLimit), window);
+      windowFirst = number;
+      windowCount = static_cast<std::int32_t>(std::max<std::int64_t>(got, 0));
+      if (windowCount == 0) return nullptr;
+    }
+    std::memcpy(image.data(),
+                window.data() + static_cast<std::size_t>(number - windowFirst) * std::size_t(length),
+                std::size_t(length));
+    if (file.Encrypted()) Table().Decrypt(image.data(), length);
+    if (!FCachedUpdates && image[kRecordStatusOffset] != kRecordFree)
+      StoreLE32(image.data() + kRecordLinkOffset, static_cast<std::uint32_t>(number));
+    return image.data();
+  };
   while (Bitmap.GetNextBitsSet(number, 1)) {
     FScanRecord = number;
+    if (const std::uint8_t* read = passed()) {
+      if (read[kRecordStatusOffset] == kRecordFree) {
+        Bitmap.ClearBit(number);
+      } else {
+        try {
+          EvaluateFilterRecord(read, number, Callback, ClientData, Node, &Bitmap);
+        } catch (const EVORTAQEngineError& e) {
+          if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
+          Bitmap.ClearBit(number);
+        }
+      }
+      if (++sinceUnlock >= unlockEvery) {
+        ReadUnlockTable();
+        sinceUnlock = 0;
+      }
+      continue;
+    }
     TRecord* record = nullptr;
     if (!ReadFilterRecord(number, record)) {
       Bitmap.ClearBit(number);

@@ -932,7 +932,9 @@ TEST_F(BufferedFile, BlocksOf65536BytesKeepTheirPlaces) {
   file_->FreeBuffers();
   cursor_.readAhead = 6;
   TBuffer* b = Get(1, kDirectionForward);
-  EXPECT_EQ(file_->reads.back(), (TTransfer{100, 6 * 65536}));
+  // The window of six blocks is cut to one read's worth.
+  const auto read = static_cast<std::int32_t>(TBufferedFile::kMaxReadBytes);
+  EXPECT_EQ(file_->reads.back(), (TTransfer{100, read}));
   EXPECT_EQ(Image(b), Block(1));
   file_->PutBuffer(b);
   EXPECT_EQ(Image(Touch(6)), std::string(65536, '6'));

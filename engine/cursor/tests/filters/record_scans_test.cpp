@@ -1,8 +1,10 @@
 // Record scans: the values a filter reads from a record, the evaluation of
 // one record, the removal of deleted records, a scan that allocates nothing
-// per record, and the read-ahead windows of a scan from a cold cache.
+// per record, the read windows of a scan from a cold cache, and the
+// cache's newer records seen by a scan that reads past it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,16 +181,16 @@ TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
   engine->SetMaxDataBufferSize(savedSize);
 }
 
-// From a cold cache a scan reads runs of records as long as the data
-// file's read-ahead limit allows: one read per window, every record placed.
-TEST_F(RecordScansTest, AColdScanReadsWindowsAsLongAsTheFileAllows) {
+// From a cold cache a scan reads runs of records in windows of one read's
+// worth (the deleted slots with them) and keeps none of them.
+TEST_F(RecordScansTest, AColdScanReadsWindowsAndKeepsNothing) {
   const std::int32_t savedSize = engine->MaxDataBufferSize();
   engine->SetMaxDataBufferSize(1 << 22);
   struct TCase {
     std::int32_t Records;
     std::int32_t Gap;  // every Gap-th record deleted; 0: none
   };
-  for (const TCase& t : {TCase{1000, 0}, TCase{1000, 7}, TCase{300, 0}}) {
+  for (const TCase& t : {TCase{1000, 0}, TCase{1000, 7}, TCase{300, 0}, TCase{6000, 5}}) {
     SCOPED_TRACE(std::to_string(t.Records) + " records, gap " + std::to_string(t.Gap));
     TDataCursor& c = CreateItems("t" + std::to_string(cursors.size()));
     std::vector<std::int32_t> numbers;
@@ -209,11 +211,49 @@ TEST_F(RecordScansTest, AColdScanReadsWindowsAsLongAsTheFileAllows) {
     bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
     const std::int32_t reads = c.DataTable()->DataReads();
     c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
-    // A window runs over the deleted slots too: the file is read once.
-    EXPECT_EQ(c.DataTable()->DataReads() - reads, 1);
+    const std::int32_t perRead = static_cast<std::int32_t>(
+        TBufferedFile::kMaxReadBytes / c.DataTable()->DataFile().RecordLength());
+    EXPECT_EQ(c.DataTable()->DataReads() - reads, (t.Records + perRead - 1) / perRead);
     EXPECT_EQ(Selected(bitmap), kept);
+    EXPECT_EQ(c.DataTable()->DataFile().BufferCount(), 0);
   }
   engine->SetMaxDataBufferSize(savedSize);
+}
+
+// Records the cache holds may be newer than the file's: a scan takes
+// those from the cache and reads the rest past it. A running
+// transaction's appended and deleted records (in the cache alone) are
+// seen as they stand, and as they were after its rollback.
+TEST_F(RecordScansTest, AScanSeesTheCachesNewerRecords) {
+  TDataCursor& c = CreateItems("itens");
+  std::vector<std::int32_t> numbers;
+  std::vector<std::int32_t> threes;
+  for (int i = 1; i <= 3000; ++i) {
+    numbers.push_back(AddItem(c, {i, "N", i % 10, false, {}}));
+    if (i % 10 == 3) threes.push_back(numbers.back());
+  }
+  TFilter* f = AddTextFilter(c, "Valor = 3");
+  const auto scan = [&] {
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+    c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+    return Selected(bitmap);
+  };
+  c.FreeBuffers(true, false, false);
+  EXPECT_EQ(scan(), threes);
+
+  const std::vector<std::string> only{"itens"};
+  directory->StartTransaction(false, &only);
+  std::vector<std::int32_t> changed = threes;
+  // Two deleted and three appended: in the cache alone until the commit.
+  for (const std::size_t at : {std::size_t{5}, std::size_t{100}}) {
+    DeleteItem(c, threes[at]);
+    changed.erase(std::find(changed.begin(), changed.end(), threes[at]));
+  }
+  for (int i = 1; i <= 3; ++i) changed.push_back(AddItem(c, {5000 + i, "T", 3, false, {}}));
+  EXPECT_EQ(scan(), changed);
+  directory->RollbackTransaction(false);
+  EXPECT_EQ(scan(), threes);
 }
 
 // A BLOB is read only for an expression that reads its column: records

@@ -27,8 +27,9 @@
 //  3. Lookup: the first MRUBuffers buffers of the list, then FBuffers.
 //     Block IOBlocksUsed + 1 is a new block at the end of the file: it is
 //     counted, never read, and no cached block may be numbered from it on.
-//  4. A miss reads its whole read-ahead window, forward from the block or
-//     backward up to it, in one read, and places the requested block last,
+//  4. A miss reads its whole read-ahead window (at most kMaxReadBytes),
+//     forward from the block or backward up to it, in one read, and
+//     places the requested block last,
 //     so it ends up most recently used. Blocks of the window already cached
 //     are refreshed only when clean and unused. Read-ahead is for travel:
 //     a miss asking for it gets a window only when it lies beyond the last
@@ -151,6 +152,11 @@ class TBufferedFile : public TEngineFile {
   // The largest single read or write: whole blocks fit an engine file's
   // 32-bit count, and scratch buffers stay bounded.
   static constexpr std::int64_t kMaxTransferBytes = std::int64_t{1} << 30;
+  // The largest read: a scan reads its file in windows of this size, not
+  // in one read of half its cache, so that the scratch buffer of a read
+  // stays small beside the blocks it brings (a 16 MB table read whole
+  // held twice its size at the peak).
+  static constexpr std::int64_t kMaxReadBytes = 256 * 1024;
   // The widest gap of clean cached blocks a flush writes to join two runs.
   static constexpr std::int64_t kGapBytes = 4096;
   // What each wanted block of a scattered read brings with it when the
@@ -245,6 +251,20 @@ class TBufferedFile : public TEngineFile {
   // hit touches (its object is fetched by now). Changes nothing; a block
   // not held costs one look-up.
   void PrefetchBlock(std::int32_t BufferNum, int Stage) const;
+  // For a walk that reads each block once and keeps none (a filter's scan
+  // of a table): blocks First on (at most Count and one read's worth, none
+  // past the file's end) as the file holds them, copied into Into and not
+  // cached, so that a scan of a table larger than what it needs to keep
+  // costs no memory and the first scan no more than later ones. The change
+  // test comes first, as for a miss: -1 when another session changed the
+  // table (the cursor then reads through GetBuffer); else the blocks
+  // delivered. Blocks the cache holds may be newer than these: the caller
+  // takes those from the cache (Holds). The file kind's transform
+  // (deciphering) is the caller's.
+  std::int64_t ReadPassing(TReadingCursor* DataCursor, std::int32_t First, std::int64_t Count,
+                           std::vector<std::uint8_t>& Into);
+  // Whether the cache holds block Number.
+  bool Holds(std::int32_t Number) const { return FindBuffer(Number) != nullptr; }
   // Lowers the use count; null is ignored. A buffer retired by FreeBuffers
   // is freed when its last user gives it back.
   void PutBuffer(TBuffer* BufferToRelease);
