@@ -95,21 +95,34 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   std::int32_t sinceUnlock = 0;
   std::int32_t number = 0;
   // The records read past the cache: Window holds WindowCount of them from
-  // WindowFirst on; Image is the one evaluated, as GetRecord leaves it.
+  // WindowFirst on, read while the cache stood at WindowGeneration; Image
+  // is the one evaluated, as GetRecord leaves it.
   TDataFile& file = Table().DataFile();
   const std::int32_t length = file.RecordLength();
   std::vector<std::uint8_t> window;
   std::int32_t windowFirst = 0;
   std::int32_t windowCount = 0;
+  std::uint64_t windowGeneration = 0;
   std::vector<std::uint8_t> image(std::max<std::size_t>(FRecordSize, std::size_t(length)));
   const auto readLimit = static_cast<std::int32_t>(
       std::max<std::int64_t>(TBufferedFile::kMaxReadBytes / std::max(length, 1), 1));
   const auto passed = [&]() -> const std::uint8_t* {
     if (length <= 0 || file.Holds(number)) return nullptr;
-    if (number < windowFirst || number - windowFirst >= windowCount) {
-      const std::int64_t got = file.ReadPassing(this, number, ScanReadAheadCount(readLimit), window);
+    // A cache emptied since the window was read (a change found by any
+    // read meanwhile, a BLOB's too) may mean the window is stale: the
+    // cached path would read these records again, and so does this one.
+    if (number < windowFirst || number - windowFirst >= windowCount ||
+        file.ContentGeneration() != windowGeneration) {
+      std::int64_t got = 0;
+      // A read that found the table changed emptied the cache; the second
+      // one reads the file as it is now.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        got = file.ReadPassing(this, number, ScanReadAheadCount(readLimit), window);
+        if (got >= 0) break;
+      }
       windowFirst = number;
       windowCount = static_cast<std::int32_t>(std::max<std::int64_t>(got, 0));
+      windowGeneration = file.ContentGeneration();
       if (windowCount == 0) return nullptr;
     }
     std::memcpy(image.data(),

@@ -4,13 +4,16 @@
 // cache's newer records seen by a scan that reads past it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "filters/filter_table.h"
 #include "library/expression/exp_token.h"
+#include "library/keys/index_keys.h"
 #include "support/record_writes.h"
 #include "testing/counting_allocator.h"
 
@@ -18,7 +21,15 @@ namespace vortaq::testing {
 namespace {
 namespace record_scans_test {
 
-class RecordScansTest : public FilterFixture {};
+class RecordScansTest : public FilterFixture {
+ protected:
+  // The primary key of Id.
+  static std::array<std::uint8_t, 5> IdKey(std::int32_t Id) {
+    std::array<std::uint8_t, 5> key{1};
+    IntegerToKey(Id, key.data() + 1);
+    return key;
+  }
+};
 
 TEST_F(RecordScansTest, FieldValuesComeInTheirRecordForms) {
   TDataCursor& c = CreateItems("itens");
@@ -182,16 +193,23 @@ TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
 }
 
 // From a cold cache a scan reads runs of records in windows of one read's
-// worth (the deleted slots with them) and keeps none of them.
+// worth (the deleted slots with them) and keeps none of them, whether the
+// table fits its cache or not.
 TEST_F(RecordScansTest, AColdScanReadsWindowsAndKeepsNothing) {
   const std::int32_t savedSize = engine->MaxDataBufferSize();
-  engine->SetMaxDataBufferSize(1 << 22);
   struct TCase {
     std::int32_t Records;
     std::int32_t Gap;  // every Gap-th record deleted; 0: none
+    std::int32_t CacheBytes;
+    bool Larger;  // the table holds more records than its cache
   };
-  for (const TCase& t : {TCase{1000, 0}, TCase{1000, 7}, TCase{300, 0}, TCase{6000, 5}}) {
-    SCOPED_TRACE(std::to_string(t.Records) + " records, gap " + std::to_string(t.Gap));
+  const TCase cases[] = {{1000, 0, 1 << 22, false}, {1000, 7, 1 << 22, false},
+                         {300, 0, 1 << 22, false},  {6000, 5, 1 << 22, false},
+                         {6000, 0, 1 << 16, true},  {8000, 3, 1 << 18, true}};
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(std::to_string(t.Records) + " records, gap " + std::to_string(t.Gap) +
+                 ", cache " + std::to_string(t.CacheBytes));
+    engine->SetMaxDataBufferSize(1 << 22);
     TDataCursor& c = CreateItems("t" + std::to_string(cursors.size()));
     std::vector<std::int32_t> numbers;
     for (int i = 1; i <= t.Records; ++i) numbers.push_back(AddItem(c, {i, "N", i % 10, false, {}}));
@@ -203,10 +221,10 @@ TEST_F(RecordScansTest, AColdScanReadsWindowsAndKeepsNothing) {
         kept.push_back(numbers[static_cast<std::size_t>(i - 1)]);
       }
     }
-    const std::int32_t limit = c.DataTable()->DataFile().ReadAheadBuffers();
-    ASSERT_GE(limit, t.Records);
     TFilter* f = AddTextFilter(c, "Valor >= 0");
+    engine->SetMaxDataBufferSize(t.CacheBytes);
     c.FreeBuffers(true, false, false);
+    ASSERT_EQ(c.DataTable()->DataFile().BufferCapacity() < t.Records, t.Larger);
     TRecordsBitmap bitmap;
     bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
     const std::int32_t reads = c.DataTable()->DataReads();
@@ -222,38 +240,162 @@ TEST_F(RecordScansTest, AColdScanReadsWindowsAndKeepsNothing) {
 
 // Records the cache holds may be newer than the file's: a scan takes
 // those from the cache and reads the rest past it. A running
-// transaction's appended and deleted records (in the cache alone) are
-// seen as they stand, and as they were after its rollback.
+// transaction's deletes, appends (into the slots its deletes freed, and
+// past the file's end) and changes, kept in the cache alone, are seen as
+// they stand; after a rollback the file's records again, after a commit
+// the committed ones, from a cold cache.
 TEST_F(RecordScansTest, AScanSeesTheCachesNewerRecords) {
   TDataCursor& c = CreateItems("itens");
+  std::set<std::int32_t> threes;
   std::vector<std::int32_t> numbers;
-  std::vector<std::int32_t> threes;
   for (int i = 1; i <= 3000; ++i) {
     numbers.push_back(AddItem(c, {i, "N", i % 10, false, {}}));
-    if (i % 10 == 3) threes.push_back(numbers.back());
+    if (i % 10 == 3) threes.insert(numbers.back());
   }
   TFilter* f = AddTextFilter(c, "Valor = 3");
   const auto scan = [&] {
     TRecordsBitmap bitmap;
     bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
     c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
-    return Selected(bitmap);
+    const std::vector<std::int32_t> selected = Selected(bitmap);
+    return std::set<std::int32_t>(selected.begin(), selected.end());
+  };
+  TRecordBytes record = NewRecord(c);
+  const auto change = [&](std::int32_t Id, std::int32_t Valor) {
+    const auto key = IdKey(Id);
+    ASSERT_TRUE(c.SearchKey(key.data(), false, false)) << Id;
+    c.RefreshCurrentRecord(0);
+    // An edit begins with the record as read.
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+    if (Valor < 0) {
+      c.DeleteRecord(record.data());
+      return;
+    }
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+    FillItem(c, record.data(), {Id, "N", Valor, false, {}});
+    c.ModifyRecord(record.data());
   };
   c.FreeBuffers(true, false, false);
   EXPECT_EQ(scan(), threes);
 
   const std::vector<std::string> only{"itens"};
-  directory->StartTransaction(false, &only);
-  std::vector<std::int32_t> changed = threes;
-  // Two deleted and three appended: in the cache alone until the commit.
-  for (const std::size_t at : {std::size_t{5}, std::size_t{100}}) {
-    DeleteItem(c, threes[at]);
-    changed.erase(std::find(changed.begin(), changed.end(), threes[at]));
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    c.FreeBuffers(true, false, false);
+    directory->StartTransaction(false, &only);
+    std::set<std::int32_t> expected = threes;
+    // Three threes deleted, a four made a three and a three a five.
+    for (const int id : {53, 1003, 2503}) {
+      change(id, -1);
+      expected.erase(numbers[static_cast<std::size_t>(id - 1)]);
+    }
+    change(1504, 3);
+    expected.insert(numbers[1503]);
+    change(2013, 5);
+    expected.erase(numbers[2012]);
+    // The first append takes a freed slot and does not pass; two more
+    // take the others, the last one goes past the file's end.
+    std::vector<std::int32_t> appended;
+    for (const int valor : {7, 3, 3, 3}) {
+      appended.push_back(AddItem(c, {9000 + static_cast<int>(appended.size()), "T", valor, false, {}}));
+      if (valor == 3) expected.insert(appended.back());
+    }
+    ASSERT_LE(appended[0], 3000);
+    ASSERT_GT(appended[3], 3000);
+    EXPECT_EQ(scan(), expected);
+    // What the scan read past the cache it did not keep.
+    EXPECT_LT(c.DataTable()->DataFile().BufferCount(), 100);
+    if (commit) {
+      directory->CommitTransaction(false, true, false);
+      threes = expected;
+    } else {
+      directory->RollbackTransaction(false);
+    }
+    EXPECT_EQ(scan(), threes);
+    c.FreeBuffers(true, false, false);
+    EXPECT_EQ(scan(), threes);
   }
-  for (int i = 1; i <= 3; ++i) changed.push_back(AddItem(c, {5000 + i, "T", 3, false, {}}));
-  EXPECT_EQ(scan(), changed);
-  directory->RollbackTransaction(false);
+}
+
+// Another session's commit is seen by the scan after its change test,
+// also when the test is made by a read of another file of the table in
+// the middle of a window already read (the window is read again, as the
+// cache it stands beside was emptied).
+TEST_F(RecordScansTest, AScanSeesAnotherSessionsCommitAfterAChangeTest) {
+  TDataCursor& c = CreateItems("itens");
+  std::set<std::int32_t> threes;
+  std::vector<std::int32_t> numbers;
+  for (int i = 1; i <= 3000; ++i) {
+    numbers.push_back(AddItem(c, {i, "N", i % 10, false, {}}));
+    if (i % 10 == 3) threes.insert(numbers.back());
+  }
+  TDataSession* other = NewSession();
+  TDataDirectory* otherDirectory =
+      other->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
+  TDataCursor& w = Cursor("itens", otherDirectory);
+  w.OpenCursor();
+  TRecordBytes record = NewRecord(w);
+  const auto write = [&](std::int32_t Id, std::int32_t Valor) {
+    const auto key = IdKey(Id);
+    ASSERT_TRUE(w.SearchKey(key.data(), false, false)) << Id;
+    w.RefreshCurrentRecord(0);
+    // An edit begins with the record as read.
+    ASSERT_EQ(w.GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(w.GetCurrentRecord(record.data(), true), 0);
+    FillItem(w, record.data(), {Id, "N", Valor, false, {}});
+    w.ModifyRecord(record.data());
+  };
+
+  // Evaluated by a callback so that the other session can write halfway:
+  // the scan gives its read lock up, the other session commits within the
+  // window being read, and the table's next read tests for changes.
+  struct TMidway {
+    TDataCursor* Scanning;
+    std::int32_t At;
+    std::function<void()> Write;
+  };
+  static TMidway* midway = nullptr;
+  pFilterFunction valorThree = [](TClientData, std::int32_t, const std::uint8_t* Buffer,
+                                  std::int32_t Number) {
+    if (midway != nullptr && Number == midway->At) {
+      midway->Scanning->ReadUnlockTable();
+      midway->Write();
+      midway->Scanning->DataTable()->ReadLockTable();
+    }
+    std::int32_t valor = 0;
+    bool blank = false;
+    midway->Scanning->GetField(kValor, Buffer, &valor, blank);
+    return !blank && valor == 3;
+  };
+  TMidway state{&c, 0, {}};
+  midway = &state;
+  const auto scan = [&] {
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+    c.ScanRecordsIntoBitmap(bitmap, nullptr, valorThree, 0, eoNOTDEFINED);
+    const std::vector<std::int32_t> selected = Selected(bitmap);
+    return std::set<std::int32_t>(selected.begin(), selected.end());
+  };
+
+  // Between scans: a three made a four, a five made a three.
+  c.FreeBuffers(true, false, false);
   EXPECT_EQ(scan(), threes);
+  write(13, 4);
+  write(25, 3);
+  threes.erase(numbers[12]);
+  threes.insert(numbers[24]);
+  EXPECT_EQ(scan(), threes);
+  // Halfway through a window: the records ahead of the writer's change.
+  c.FreeBuffers(true, false, false);
+  state.At = numbers[99];
+  state.Write = [&] {
+    write(203, 6);
+    write(207, 3);
+  };
+  threes.erase(numbers[202]);
+  threes.insert(numbers[206]);
+  EXPECT_EQ(scan(), threes);
+  midway = nullptr;
 }
 
 // A BLOB is read only for an expression that reads its column: records
