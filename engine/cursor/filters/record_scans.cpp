@@ -46,8 +46,9 @@ class TRecordHolder {
 }  // namespace
 
 std::int32_t TDataCursor::ScanReadAheadCount(std::int32_t Limit) const {
-  // The file's limit (half its cache) bounds the window: the cache places
-  // each record of a window at a constant cost.
+  // The caller's limit bounds the window: half the file's cache for a
+  // miss (the cache places each record of a window at a constant cost),
+  // one read's worth for a window read past the cache.
   std::int32_t count = 1;
   while (count < Limit && FScanBitmap->IsBitSet(FScanRecord + count)) ++count;
   return count;

@@ -1,8 +1,12 @@
 // Record scans: the values a filter reads from a record, the evaluation of
 // one record, the removal of deleted records, a scan that allocates nothing
-// per record, the read windows of a scan from a cold cache, and the
-// cache's newer records seen by a scan that reads past it.
+// per record, the read windows of a scan from a cold cache, and what a scan
+// reading past the cache must still see: the cache's newer records (a
+// running transaction's), another session's commit found halfway through
+// a window, another process's commit.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -28,6 +32,25 @@ class RecordScansTest : public FilterFixture {
     std::array<std::uint8_t, 5> key{1};
     IntegerToKey(Id, key.data() + 1);
     return key;
+  }
+
+  // Rewrites the record of Id through the cursor's own edit, or deletes
+  // it; false when it is not found or not read whole.
+  static bool Rewrite(TDataCursor& c, const TItem& Item, bool Delete = false) {
+    const auto key = IdKey(Item.Id);
+    if (!c.SearchKey(key.data(), false, false)) return false;
+    c.RefreshCurrentRecord(0);
+    std::vector<std::uint8_t> record(c.RecordSize());
+    // An edit begins with the record as read.
+    if (c.GetCurrentRecord(record.data(), false) != 0) return false;
+    if (Delete) {
+      c.DeleteRecord(record.data());
+      return true;
+    }
+    if (c.GetCurrentRecord(record.data(), true) != 0) return false;
+    FillItem(c, record.data(), Item);
+    c.ModifyRecord(record.data());
+    return true;
   }
 };
 
@@ -260,20 +283,8 @@ TEST_F(RecordScansTest, AScanSeesTheCachesNewerRecords) {
     const std::vector<std::int32_t> selected = Selected(bitmap);
     return std::set<std::int32_t>(selected.begin(), selected.end());
   };
-  TRecordBytes record = NewRecord(c);
   const auto change = [&](std::int32_t Id, std::int32_t Valor) {
-    const auto key = IdKey(Id);
-    ASSERT_TRUE(c.SearchKey(key.data(), false, false)) << Id;
-    c.RefreshCurrentRecord(0);
-    // An edit begins with the record as read.
-    ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
-    if (Valor < 0) {
-      c.DeleteRecord(record.data());
-      return;
-    }
-    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
-    FillItem(c, record.data(), {Id, "N", Valor, false, {}});
-    c.ModifyRecord(record.data());
+    EXPECT_TRUE(Rewrite(c, {Id, "N", Valor, false, {}}, Valor < 0)) << Id;
   };
   c.FreeBuffers(true, false, false);
   EXPECT_EQ(scan(), threes);
@@ -334,16 +345,8 @@ TEST_F(RecordScansTest, AScanSeesAnotherSessionsCommitAfterAChangeTest) {
       other->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
   TDataCursor& w = Cursor("itens", otherDirectory);
   w.OpenCursor();
-  TRecordBytes record = NewRecord(w);
   const auto write = [&](std::int32_t Id, std::int32_t Valor) {
-    const auto key = IdKey(Id);
-    ASSERT_TRUE(w.SearchKey(key.data(), false, false)) << Id;
-    w.RefreshCurrentRecord(0);
-    // An edit begins with the record as read.
-    ASSERT_EQ(w.GetCurrentRecord(record.data(), false), 0);
-    ASSERT_EQ(w.GetCurrentRecord(record.data(), true), 0);
-    FillItem(w, record.data(), {Id, "N", Valor, false, {}});
-    w.ModifyRecord(record.data());
+    EXPECT_TRUE(Rewrite(w, {Id, "N", Valor, false, {}})) << Id;
   };
 
   // Evaluated by a callback so that the other session can write halfway:
@@ -396,6 +399,69 @@ TEST_F(RecordScansTest, AScanSeesAnotherSessionsCommitAfterAChangeTest) {
   threes.insert(numbers[206]);
   EXPECT_EQ(scan(), threes);
   midway = nullptr;
+}
+
+// Another process's commit is seen by the next filter built: the change
+// test of its first read drops the blocks the cache held from before, and
+// the records read past the cache are the file's new ones.
+TEST_F(RecordScansTest, AFilterSeesAnotherProcesssCommit) {
+  TDataCursor& c = CreateItems("itens");
+  std::set<std::int32_t> active;
+  std::vector<std::int32_t> numbers;
+  for (int i = 1; i <= 3000; ++i) {
+    numbers.push_back(AddItem(c, {i, "N", i % 10, i % 10 == 3, {}}));
+    if (i % 10 == 3) active.insert(numbers.back());
+  }
+  // No index serves it: the filter is a scan.
+  TFilter* f = AddTextFilter(c, "Ativo");
+  const auto selected = [&] {
+    const std::vector<std::int32_t> numbers = Selected(c.FilterBitmap());
+    return std::set<std::int32_t>(numbers.begin(), numbers.end());
+  };
+  c.FreeBuffers(true, false, false);
+  c.ActivateFilter(f);
+  EXPECT_EQ(selected(), active);
+  EXPECT_LT(c.DataTable()->DataFile().BufferCount(), 100);
+  c.DeactivateFilter(f);
+  // Blocks the child's commit makes stale, held by the cache past the
+  // scan's first record (a held one would be served as it stands: without
+  // strict change detection a hit tests nothing).
+  for (const int id : {13, 1502}) Read(c, numbers[static_cast<std::size_t>(id - 1)]);
+
+  // The child has an engine and a session of its own on the folder.
+  const std::string path = folder.Engine();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 1;
+    try {
+      TDataEngine own;
+      own.Initialize("vortaq.lck");
+      TDataSession ownSession(own);
+      TDataDirectory* dir = ownSession.OpenDataDirectory("Loja", path, false, false, false);
+      TDataCursor w(*dir);
+      w.SetTableName("itens");
+      w.OpenCursor();
+      const bool done = Rewrite(w, {1, "N", 1, true, {}}) && Rewrite(w, {13, "N", 3, false, {}}) &&
+                        Rewrite(w, {1502, "N", 2, true, {}}) &&
+                        Rewrite(w, {2003, "N", 3, false, {}}, true);
+      w.CloseCursor(false);
+      code = done ? 0 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  active.insert(numbers[0]);
+  active.erase(numbers[12]);
+  active.insert(numbers[1501]);
+  active.erase(numbers[2002]);
+  c.ActivateFilter(f);
+  EXPECT_EQ(selected(), active);
 }
 
 // A BLOB is read only for an expression that reads its column: records
