@@ -14,7 +14,7 @@
 // minutes on a disk that flushes slowly).
 //
 // LISTA=<select> measures another list text on the engine's side (the
-// window's default is "select * from os where status<>'B'"); SQLite keeps
+// main window's list is "select * from os where status<>'B'"); SQLite keeps
 // the whole join.
 #include <sqlite3.h>
 
@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
   const double sw = sqliteTela.size() > 1
                         ? Mediana(std::vector<double>(sqliteTela.begin() + 1, sqliteTela.end()))
                         : sp;
+  std::printf("%-28s %12.2f\n", "first run, open alone", primeira.Abre);
   std::printf("%-28s %12.2f %12.2f %8.1f\n", "first run to first screen", primeira.Tela, sp,
               primeira.Tela / sp);
   std::printf("%-28s %12.2f %12.2f\n", "first run to last row", primeira.Fim, sqliteFim.front());
