@@ -14,12 +14,14 @@
 // the scan of the script alone (splitting, without running anything).
 //
 //   query_script_bench [--runs R] [--sizes 1000,2000,4000] [--no-transaction]
-//                      [--deleted]
+//                      [--deleted] [--no-point-seek]
 //
 // --no-transaction runs both scripts without the enclosing transaction
 // (each statement then commits on its own). --deleted empties the tables
 // with DELETE instead of making them afresh, after one untimed run of each
 // size, so every timed run meets the records of the runs before it deleted.
+// --no-point-seek has each UPDATE filter its table instead of going to the
+// key of its WHERE.
 //
 // Prints milliseconds per script and microseconds per statement, best of
 // R runs (3 unless given); the tables are emptied between runs, untimed.
@@ -43,6 +45,7 @@
 #include "components/queries/vortaq_query.h"
 #include "components/sessions/vortaq_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
 namespace {
@@ -121,6 +124,8 @@ int main(int argc, char** argv) {
       transaction = false;
     } else if (std::strcmp(argv[i], "--deleted") == 0) {
       deleted = true;
+    } else if (std::strcmp(argv[i], "--no-point-seek") == 0) {
+      TDataQuery::SetChangePointSeek(false);
     } else if (i + 1 == argc) {
       break;
     } else if (std::strcmp(argv[i], "--runs") == 0) {

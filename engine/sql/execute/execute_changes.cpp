@@ -20,7 +20,12 @@
 // SELECT does; the target is written wherever the join ordering put it,
 // and a joined row whose target is the null side of an outer join
 // changes nothing.
+//
+// A WHERE that names one record by a unique key (column = constant) goes
+// to that key: the rows, their order and the progress reported are those
+// the filter gives, without a filter the size of the table.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -184,7 +189,106 @@ bool FitsIntegerColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uin
   return number >= low && number <= high;
 }
 
+std::atomic<bool> gChangePointSeek{true};
+
+// The value of an integer constant, false for other types.
+bool IntegerConstant(const TExpToken& Token, std::int64_t& Value) {
+  const std::uint8_t* bytes = Token.Value();
+  if (bytes == nullptr) return false;
+  switch (Token.DataType) {
+    case ftSmallInt: {
+      std::int16_t v = 0;
+      std::memcpy(&v, bytes, sizeof v);
+      Value = v;
+      return true;
+    }
+    case ftWord: {
+      std::uint16_t v = 0;
+      std::memcpy(&v, bytes, sizeof v);
+      Value = v;
+      return true;
+    }
+    case ftInteger: {
+      std::int32_t v = 0;
+      std::memcpy(&v, bytes, sizeof v);
+      Value = v;
+      return true;
+    }
+    case ftLargeInt:
+      std::memcpy(&Value, bytes, sizeof Value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Value stored as a column of ColumnType holds it; false when it does not
+// fit (no record can hold it: the filter then decides).
+bool StoreInteger(std::int64_t Value, std::uint8_t ColumnType, TSourceTable::TSeekValue& Into) {
+  const auto put = [&](auto v, std::int64_t Low, std::int64_t High) {
+    if (Value < Low || Value > High) return false;
+    std::memcpy(Into.Bytes.data(), &v, sizeof v);
+    return true;
+  };
+  Into.Blank = false;
+  switch (ColumnType) {
+    case ftSmallInt:
+      return put(static_cast<std::int16_t>(Value), INT16_MIN, INT16_MAX);
+    case ftWord:
+      return put(static_cast<std::uint16_t>(Value), 0, UINT16_MAX);
+    case ftInteger:
+      return put(static_cast<std::int32_t>(Value), INT32_MIN, INT32_MAX);
+    case ftLargeInt:
+      return put(Value, INT64_MIN, INT64_MAX);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+void TDataQuery::SetChangePointSeek(bool On) {
+  gChangePointSeek = On;
+}
+
+bool TDataQuery::EnterChangePointSeek() {
+  if (!gChangePointSeek || GeneratePlan() || !FHasWhereExpression || FJoinedResult ||
+      FSourceTables.size() != 1 || !FSubQueries.empty() || FHasScanExpressions)
+    return false;
+  const TExpToken* root = FWhereExpressionTokens.get();
+  if (root == nullptr || root->TokenType != etBINARY || root->TokenOperator != eoEQ ||
+      root->CaseInsensitive || root->LeftExpToken == nullptr || root->RightExpToken == nullptr)
+    return false;
+  TSourceTable& target = *TargetSourceTable();
+  const bool leftField = root->LeftExpToken->TokenType == etFIELD;
+  const TExpToken& column = leftField ? *root->LeftExpToken : *root->RightExpToken;
+  const TExpToken& constant = leftField ? *root->RightExpToken : *root->LeftExpToken;
+  if (column.TokenType != etFIELD || constant.TokenType != etCONST ||
+      column.DataSource != static_cast<const TExpHostObject*>(&target) ||
+      column.FieldNumber == 0 || IsSystemFieldNum(column.FieldNumber) || constant.IsNull ||
+      constant.InvalidValue || constant.InvalidSide != 0)
+    return false;
+  // A record whose key the statement rewrites is left to the filter.
+  for (const auto& set : FUpdateFields)
+    if (set->FFieldNum == column.FieldNumber) return false;
+  TDataCursor& cursor = *target.FDataCursor;
+  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinitionByNumber(column.FieldNumber);
+  std::int64_t number = 0;
+  TSourceTable::TSeekValue value;
+  if (field == nullptr || field->ExpressionField != 0 || !IntegerConstant(constant, number) ||
+      !StoreInteger(number, field->DataType, value))
+    return false;
+  for (std::uint8_t pos = 0; pos <= cursor.GetIndexCount(); ++pos) {
+    if (pos == kTextIndexSlot) continue;
+    const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
+    if (index == nullptr || index->KeyUnique == 0 || index->KeyFieldCount != 1 ||
+        GetKeyField(index->KeyFields, 0) != column.FieldNumber)
+      continue;
+    target.EnterPointSeek(pos, column.FieldNumber, value);
+    return true;
+  }
+  return false;
+}
 
 void TDataQuery::TypeMismatch(const TUpdateField& Column, const TUpdateValue& Value,
                               bool Update) const {
@@ -338,13 +442,20 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   TDataCursor& cursor = *target.FDataCursor;
   // In physical order a changed record keeps its place in the walk.
   cursor.SelectIndex(kPhysicalOrderIndexPos);
-  if (FHasWhereExpression) {
-    PlanWhereHeader();
-    OptimizeWhere(true);
+  struct TPointSeekReset {
+    TSourceTable& Table;
+    ~TPointSeekReset() { Table.LeavePointSeek(); }
+  } pointReset{target};
+  FChangePointSeekUsed = EnterChangePointSeek();
+  if (!FChangePointSeekUsed) {
+    if (FHasWhereExpression) {
+      PlanWhereHeader();
+      OptimizeWhere(true);
+    }
+    if (FJoinedResult) OrderJoins();
+    if (FHasWhereExpression) OptimizeWhere(false);
+    PlanScanExpression();
   }
-  if (FJoinedResult) OrderJoins();
-  if (FHasWhereExpression) OptimizeWhere(false);
-  PlanScanExpression();
 
   std::uint8_t* record = target.FCurRecordBuffer.get();
   TChangeTransaction frame(*target.FDataDirectory, cursor, FCommitIntervalSet, FCommitInterval,
@@ -360,7 +471,9 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   TSourceTable& driver = *MasterSourceTable();
   const std::uint8_t* driverRecord = driver.FCurRecordBuffer.get();
   FRowsAffected = 0;
-  TChangeProgress progress(*this, driver.FDataCursor->GetRecordCount(),
+  // A filter would count the one record of the key, or none: both make
+  // a total of 1.
+  TChangeProgress progress(*this, FChangePointSeekUsed ? 1 : driver.FDataCursor->GetRecordCount(),
                            FQueryStatement->ProgressPercent());
   std::int32_t n = 0;
   std::int32_t i = 1;

@@ -7,7 +7,8 @@
 // read. The target of a join that goes to its key is read through an index
 // led by the key's column, from the first record of the outer row's value
 // to the last. A driver walked along an index backwards reads from the last
-// record to the first.
+// record to the first. A point seek goes to the one record of a unique key
+// and reads nothing after it.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -183,6 +184,39 @@ void TSourceTable::LeaveSeek() {
   if (FDataCursor != nullptr && FDataCursor->IsOpen()) FDataCursor->SetIndexPos(FSeekSavedIndexPos);
 }
 
+void TSourceTable::EnterPointSeek(std::uint8_t IndexPos, std::uint16_t FieldNumber,
+                                  const TSeekValue& Value) {
+  if (FPointSeekField == 0) FPointSeekSavedIndexPos = FDataCursor->IndexPos();
+  FPointSeekField = FieldNumber;
+  FPointSeekValue = Value;
+  FDataCursor->SetIndexPos(IndexPos);
+}
+
+void TSourceTable::LeavePointSeek() {
+  if (FPointSeekField == 0) return;
+  FPointSeekField = 0;
+  if (FDataCursor != nullptr && FDataCursor->IsOpen())
+    FDataCursor->SetIndexPos(FPointSeekSavedIndexPos);
+}
+
+void TSourceTable::FirstRecordByPoint() {
+  FEndOfTable = false;
+  std::uint8_t* record = FCurRecordBuffer.get();
+  FDataCursor->InitRecord(record);
+  FDataCursor->PutField(FPointSeekField, record, FPointSeekValue.Bytes.data());
+  // The key of the value, or the one after where it would be.
+  FDataCursor->Find(false, record, 1, false, 0, record);
+  if (!FDataCursor->IsEOF() && !FDataCursor->IsBOF() &&
+      TDataCursor::GetRecordStatus(record) == kRecordInUse) {
+    const TFieldDefinition* field = FDataCursor->GetPhysicalFieldDefinitionByNumber(FPointSeekField);
+    TSeekValue mine;
+    GetFieldValue(*field, record, mine.Blank, mine.Bytes.data());
+    if (!mine.Blank && mine.Bytes == FPointSeekValue.Bytes && AcceptRecord(record) > 0) return;
+  }
+  FEndOfTable = true;
+  FDataCursor->ClearRecord(record);
+}
+
 void TSourceTable::ResolveSeekColumns() {
   if (FSeekColumnsFor == FSeekJoin) return;
   std::tie(FSeekOuterTable, FSeekOuterField) = SeekColumn(*FSeekJoin->FSeekOuter);
@@ -201,6 +235,10 @@ void TSourceTable::KeepSeekResults(bool On) {
 }
 
 void TSourceTable::FirstRecord() {
+  if (FPointSeekField != 0) {
+    FirstRecordByPoint();
+    return;
+  }
   if (FSeekJoin == nullptr) {
     if (FReadBackward) {
       FDataCursor->SetToEnd();
@@ -306,7 +344,8 @@ void TSourceTable::FirstRecordByKey() {
 void TSourceTable::ReadNext() {
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
-  if (FSeekJoin != nullptr && FSeekJoin->FSeekUnique && !FSeekOuterBlank) {
+  if (FPointSeekField != 0 ||
+      (FSeekJoin != nullptr && FSeekJoin->FSeekUnique && !FSeekOuterBlank)) {
     // No second record has the key.
     FEndOfTable = true;
     FDataCursor->ClearRecord(record);

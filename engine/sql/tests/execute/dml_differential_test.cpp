@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/statements/data_query.h"
 #include "support/lite_database.h"
 #include "support/sql_database.h"
 
@@ -102,7 +103,9 @@ class DmlDifferential : public SqlDatabase {
   int Pick(int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(random); }
 
   std::string Condition() {
-    switch (Pick(0, 7)) {
+    switch (Pick(0, 8)) {
+      case 8:
+        return "k = " + std::to_string(Pick(-1, nextKey));
       case 0:
         return "i > " + std::to_string(Pick(-3, 8));
       case 1:
@@ -162,7 +165,13 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
               {{"", {1}, true}, {"ByI", {2}}});
   Lite lite;
   lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  // Each script with the point seek of a key equality on and off.
+  struct TSeekReset {
+    ~TSeekReset() { TDataQuery::SetChangePointSeek(true); }
+  } seekReset;
+  for (unsigned run = 2; run <= 25; ++run) {
+    const unsigned seed = run / 2;
+    TDataQuery::SetChangePointSeek(run % 2 == 0);
     random.seed(seed);
     std::unique_ptr<TQueryStatement> clear = Prepare("DELETE FROM t");
     TDataCursor* result = nullptr;
@@ -177,7 +186,8 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
     }
     for (int step = 0; step < 30 && nextKey < 100000; ++step) {
       const std::string text = Statement();
-      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + text);
+      SCOPED_TRACE("seed " + std::to_string(seed) + (run % 2 == 0 ? "" : " without the seek") +
+                   ": " + text);
       auto statement = Prepare(text);
       statement->ExecuteStatement(result);
       const int liteRows = lite.Exec(text);

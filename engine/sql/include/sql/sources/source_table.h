@@ -196,6 +196,12 @@ class TSourceTable : public TExpSourceTable {
   // brings back the index the cursor showed before.
   void EnterSeek(TJoin* Join, std::uint8_t IndexPos);
   void LeaveSeek();
+  // Reads only the record whose column FieldNumber holds Value (never
+  // blank), found through IndexPos, a unique index of that column alone,
+  // until LeavePointSeek, which brings back the index shown before.
+  void EnterPointSeek(std::uint8_t IndexPos, std::uint16_t FieldNumber, const TSeekValue& Value);
+  void LeavePointSeek();
+  bool PointSeeking() const { return FPointSeekField != 0; }
   void NextRecord() { ReadNext(); }
   // The table's part of a combined row: this table's record and, through
   // its joins, those of the tables joined from it; true when a combined
@@ -257,6 +263,11 @@ class TSourceTable : public TExpSourceTable {
   int AcceptRecord(const std::uint8_t* Record);
   // FirstRecord of a seek by key.
   void FirstRecordByKey();
+  // FirstRecord of a point seek.
+  void FirstRecordByPoint();
+  std::uint16_t FPointSeekField = 0;
+  TSeekValue FPointSeekValue;
+  std::uint8_t FPointSeekSavedIndexPos = 0;
   std::uint8_t FSeekSavedIndexPos = 0;
   // KeepSeekResults: per outer value, the record found (or none), for the
   // join FSeekKeptFor; bounded in bytes.

@@ -209,6 +209,14 @@ class TDataQuery : public TExpQuery {
   // index its column leads, as one such column alone always does; off,
   // several columns walk the rows. For tests and benchmarks.
   static void SetMinMaxFromIndexes(bool On);
+  // On (the default), an UPDATE or DELETE of one table whose WHERE is one
+  // equality of an integer column with a constant, the column alone keying
+  // a unique index (and, for UPDATE, not set), goes to that key instead of
+  // gathering its rows through a filter; off, every such WHERE is a
+  // filter. Not while a plan is asked for. For tests and benchmarks.
+  static void SetChangePointSeek(bool On);
+  // Whether the last run of this UPDATE or DELETE went to its key that way.
+  bool ChangePointSeekUsed() const { return FChangePointSeekUsed; }
   // Whether the prepared SELECT takes its aggregates from index ends.
   bool AggregatesFromIndexEnds() const { return FSimpleFunctionResult; }
   // Whether this sub-select's values were last taken from an index's keys.
@@ -721,6 +729,9 @@ class TDataQuery : public TExpQuery {
   void ExecuteInsertSelect();
   // UPDATE (Delete false) and DELETE over the candidate rows.
   void ExecuteChangeRows(bool Delete);
+  // Places the target of ExecuteChangeRows on its point seek when its WHERE
+  // allows one (SetChangePointSeek); true when it did.
+  bool EnterChangePointSeek();
   // Stores the evaluated value of entry Index into the target's Record.
   void StoreUpdateValue(std::size_t Index, TExpToken& Value, bool Update, std::uint8_t* Record);
   [[noreturn]] void TypeMismatch(const TUpdateField& Column, const TUpdateValue& Value,
@@ -878,6 +889,7 @@ class TDataQuery : public TExpQuery {
   bool FSubSelectValuesTested = false;
   bool FWideConditionsSplit = false;
   bool FJoinSeekExtendedUsed = false;
+  bool FChangePointSeekUsed = false;
   // Its IN is placed on an index of the outer table: tested through the
   // values above, never through FSubSelectFilterHandle.
   bool FSubSelectIndexed = false;
