@@ -435,7 +435,8 @@ struct TRow {
 int main(int argc, char** argv) {
   // "-quick": one run of each figure; "-runs=N": N runs of each figure
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
-  // load, import, or one search: search1, search2, prefix); "-cache=N"
+  // load, load-sql, import, one search: search1, search2, prefix, or one
+  // load row: load1, load-tx, load-more); "-cache=N"
   // caches of N MiB; "-shared": the memos loaded into shared tables.
   bool quick = false;
   int runsAsked = 0;
