@@ -435,7 +435,8 @@ struct TRow {
 int main(int argc, char** argv) {
   // "-quick": one run of each figure; "-runs=N": N runs of each figure
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
-  // load, import, or one search: search1, search2, prefix); "-cache=N"
+  // load, load-sql, import, one search: search1, search2, prefix, or one
+  // load row: load1, load-tx, load-more); "-cache=N"
   // caches of N MiB; "-shared": the memos loaded into shared tables.
   bool quick = false;
   int runsAsked = 0;
@@ -455,6 +456,10 @@ int main(int argc, char** argv) {
   std::vector<TRow> rows;
 
   // --- searches through the word index, and the scan ---
+  // The searched tables are made only for a part that reads them.
+  const bool searching = part("searches") || part("search1") || part("search2") ||
+                         part("prefix") || part("scan");
+  if (searching) {
   bench.CreateMemoTable("notas", true);
   bench.CreateMemoTable("plano", false);
   bench.LoadMemos("notas");
@@ -473,6 +478,7 @@ int main(int argc, char** argv) {
     }
     sqlite3_finalize(s);
     bench.Exec("COMMIT");
+  }
   }
   const std::vector<std::string>& v = Corpus().vocabulary;
   struct TSearch {
@@ -545,7 +551,9 @@ int main(int argc, char** argv) {
   }
 
   // --- loading memos into an empty text-indexed table ---
-  if (part("load")) {
+  // One row of a group alone: -only=load-tx, say.
+  auto alone = [&](const char* Group, const char* Name) { return part(Group) || only == Name; };
+  if (alone("load", "load1")) {
     const double engine = Median(
         loadRuns, [&] { bench.LoadMemos("carga"); },
         [&] { bench.CreateMemoTable("carga", true); });
@@ -553,12 +561,19 @@ int main(int argc, char** argv) {
         loadRuns, [&] { bench.LoadFts("carga"); },
         [&] { bench.Exec("DROP TABLE IF EXISTS carga; CREATE VIRTUAL TABLE carga USING fts5(texto)"); });
     rows.push_back({"load", engine, lite, "us/memo", 1e6 / kMemos});
+  }
+  if (alone("load", "load-tx")) {
+    const double lite = Median(
+        loadRuns, [&] { bench.LoadFts("carga"); },
+        [&] { bench.Exec("DROP TABLE IF EXISTS carga; CREATE VIRTUAL TABLE carga USING fts5(texto)"); });
     // The same appends in one transaction: what writing each append on its
     // own costs.
     const double oneWrite = Median(
         loadRuns, [&] { bench.LoadMemos("cargatx", true); },
         [&] { bench.CreateMemoTable("cargatx", true); });
     rows.push_back({"load-tx", oneWrite, lite, "us/memo", 1e6 / kMemos});
+  }
+  if (alone("load", "load-more")) {
     // The same memos once more, in one transaction, into the table that
     // holds them already: the word keys go into a full tree.
     const double more = Median(

@@ -228,9 +228,10 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   // Word keys kept back go in while the table is still this cursor's; the
   // table never keeps this cursor's work past its close.
-  if (!FGatheredWordKeys.empty()) {
+  if (HoldsGatheredWordKeys()) {
     if (FreeIfTemporary && FTemporary) {
       FGatheredWordKeys.clear();
+      FGatheredWords.clear();
       Table().SetHeldBackWords(this, nullptr);
     } else {
       AddGatheredWordKeys();

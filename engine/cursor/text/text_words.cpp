@@ -175,88 +175,42 @@ bool CutUpperWords(std::string_view Text, const TCharSet& SpaceChars, const TCha
 // A gathered word key: the key and its 4-byte record number.
 constexpr std::size_t kGatheredWidth = kTextIndexKeySize + sizeof(std::int32_t);
 
-// Gathered word keys (Kept) in key order under no locale, written to
-// Sorted, Order pointing at each. Such keys compare as bytes (CompareKeys
-// then compares them so): the field, the first 14 bytes of the word and,
-// for words no longer, the record ID sort without the keys being read
-// again, and such a key is made again from them; a longer word's key is
-// compared (Less) and copied in full. Reading the keys once in the order
-// gathered, and writing them once in key order, spares the scattered
-// reads of sorting the keys themselves.
-template <typename TLess>
-void SortWordKeysAsBytes(const std::vector<std::uint8_t>& Kept, std::vector<std::uint8_t>& Sorted,
-                         std::vector<const std::uint8_t*>& Order, const TLess& Less) {
-  struct TSortEntry {
-    std::uint64_t Head;  // key bytes 1-8
-    std::uint64_t Next;  // key bytes 9-16
-    std::uint32_t ID;    // key bytes 64-67
-    std::int32_t Number;
-    const std::uint8_t* Long;  // the key, when not made again from the above
-  };
+// The key a compact gathered word stands for, and its record number,
+// into Entry (kGatheredWidth bytes).
+void MakeGatheredKey(const TGatheredWordKey& Word, std::uint8_t* Entry) {
+  std::memset(Entry, 0, kTextIndexKeySize);
+  Entry[0] = 1;
+  for (int i = 7; i >= 0; --i) {
+    Entry[1 + i] = static_cast<std::uint8_t>(Word.Head >> (8 * (7 - i)));
+    Entry[9 + i] = static_cast<std::uint8_t>(Word.Next >> (8 * (7 - i)));
+  }
+  Entry[kTextIDOffset] = static_cast<std::uint8_t>(Word.ID >> 24);
+  Entry[kTextIDOffset + 1] = static_cast<std::uint8_t>(Word.ID >> 16);
+  Entry[kTextIDOffset + 2] = static_cast<std::uint8_t>(Word.ID >> 8);
+  Entry[kTextIDOffset + 3] = static_cast<std::uint8_t>(Word.ID);
+  std::memcpy(Entry + kTextIndexKeySize, &Word.Number, sizeof Word.Number);
+}
+
+// A word key under no locale as a compact gathered word: only when the
+// key is made again from it (its word ends within the first 14 bytes and
+// zeros alone follow), which also makes the parts order as the keys do
+// (such keys compare as bytes).
+bool CompactGatheredWord(const std::uint8_t* Key, std::int32_t Number,
+                         TGatheredWordKey& Word) {
+  if (Key[0] != 1) return false;
+  for (std::size_t i = 17; i < kTextIDOffset; ++i) {
+    if (Key[i] != 0) return false;
+  }
   const auto load = [](const std::uint8_t* p) {
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) value = (value << 8) | p[i];
     return value;
   };
-  const auto store = [](std::uint64_t value, std::uint8_t* p) {
-    for (int i = 7; i >= 0; --i, value >>= 8) p[i] = static_cast<std::uint8_t>(value);
-  };
-  const std::size_t count = Kept.size() / kGatheredWidth;
-  std::vector<TSortEntry> entries(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* key = Kept.data() + i * kGatheredWidth;
-    TSortEntry& e = entries[i];
-    e.Head = load(key + 1);
-    e.Next = load(key + 9);
-    e.ID = static_cast<std::uint32_t>(load(key + kTextIDOffset - 4) & 0xFFFFFFFFu);
-    std::memcpy(&e.Number, key + kTextIndexKeySize, sizeof e.Number);
-    // Made again: the word ends within those 14 bytes and only zeros
-    // follow it.
-    const std::uint8_t* word = key + kTextWordOffset;
-    const auto* end = static_cast<const std::uint8_t*>(std::memchr(word, 0, kTextWordArea));
-    bool remade = key[0] == 1 && end != nullptr && end - word <= 14;
-    for (const std::uint8_t* p = end; remade && p < word + kTextWordArea; ++p) remade = *p == 0;
-    e.Long = remade ? nullptr : key;
-  }
-  std::sort(entries.begin(), entries.end(), [&Less, &store](const TSortEntry& a, const TSortEntry& b) {
-    if (a.Head != b.Head) return a.Head < b.Head;
-    if (a.Next != b.Next) return a.Next < b.Next;
-    if (a.Long != nullptr || b.Long != nullptr) {
-      std::array<std::uint8_t, kTextIndexKeySize> ka{};
-      std::array<std::uint8_t, kTextIndexKeySize> kb{};
-      const auto full = [&](const TSortEntry& e, std::array<std::uint8_t, kTextIndexKeySize>& k) {
-        if (e.Long != nullptr) return e.Long;
-        k[0] = 1;
-        store(e.Head, k.data() + 1);
-        store(e.Next, k.data() + 9);
-        k[kTextIDOffset] = static_cast<std::uint8_t>(e.ID >> 24);
-        k[kTextIDOffset + 1] = static_cast<std::uint8_t>(e.ID >> 16);
-        k[kTextIDOffset + 2] = static_cast<std::uint8_t>(e.ID >> 8);
-        k[kTextIDOffset + 3] = static_cast<std::uint8_t>(e.ID);
-        return static_cast<const std::uint8_t*>(k.data());
-      };
-      return Less(full(a, ka), full(b, kb));
-    }
-    return a.ID < b.ID;
-  });
-  Sorted.assign(count * kGatheredWidth, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const TSortEntry& e = entries[i];
-    std::uint8_t* key = Sorted.data() + i * kGatheredWidth;
-    if (e.Long != nullptr) {
-      std::memcpy(key, e.Long, kTextIndexKeySize);
-    } else {
-      key[0] = 1;
-      store(e.Head, key + 1);
-      store(e.Next, key + 9);
-      key[kTextIDOffset] = static_cast<std::uint8_t>(e.ID >> 24);
-      key[kTextIDOffset + 1] = static_cast<std::uint8_t>(e.ID >> 16);
-      key[kTextIDOffset + 2] = static_cast<std::uint8_t>(e.ID >> 8);
-      key[kTextIDOffset + 3] = static_cast<std::uint8_t>(e.ID);
-    }
-    std::memcpy(key + kTextIndexKeySize, &e.Number, sizeof e.Number);
-    Order[i] = key;
-  }
+  Word.Head = load(Key + 1);
+  Word.Next = load(Key + 9);
+  Word.ID = static_cast<std::uint32_t>(load(Key + kTextIDOffset - 4) & 0xFFFFFFFFu);
+  Word.Number = Number;
+  return true;
 }
 
 // Whether the value from P on holds Term as a word, or a word it begins
@@ -451,53 +405,101 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
     AddKey(Key, RecordNumber);
     return;
   }
-  if (FGatheredWordKeys.empty()) {
+  if (!HoldsGatheredWordKeys()) {
     TDataTable& table = Table();
     // Another cursor's kept keys go in first: the table keeps one set.
     if (table.HeldBackWordsOwner() != nullptr) table.DoHeldBackWords();
     table.SetHeldBackWords(this, [this](bool Discard) {
       if (Discard) {
         FGatheredWordKeys = {};
+        FGatheredWords = {};
       } else {
         AddGatheredWordKeys();
       }
     });
   }
-  std::vector<std::uint8_t>& kept = FGatheredWordKeys;
-  if (kept.capacity() < kFirstGatheredWordKeyBytes) kept.reserve(kFirstGatheredWordKeyBytes);
-  // Appended, not resized and then overwritten: the bytes are written once.
-  const auto* number = reinterpret_cast<const std::uint8_t*>(&RecordNumber);
-  kept.insert(kept.end(), Key, Key + kTextIndexKeySize);
-  kept.insert(kept.end(), number, number + sizeof RecordNumber);
-  if (FGatheredWordKeys.size() >= kMostGatheredWordKeyBytes) AddGatheredWordKeys();
+  TGatheredWordKey word;
+  if (FLocaleID == kNoLocale && CompactGatheredWord(Key, RecordNumber, word)) {
+    if (FGatheredWords.capacity() == 0) {
+      FGatheredWords.reserve(kFirstGatheredWordKeyBytes / sizeof(TGatheredWordKey));
+    }
+    FGatheredWords.push_back(word);
+  } else {
+    std::vector<std::uint8_t>& kept = FGatheredWordKeys;
+    if (kept.capacity() < kFirstGatheredWordKeyBytes) kept.reserve(kFirstGatheredWordKeyBytes);
+    // Appended, not resized and then overwritten: the bytes are written once.
+    const auto* number = reinterpret_cast<const std::uint8_t*>(&RecordNumber);
+    kept.insert(kept.end(), Key, Key + kTextIndexKeySize);
+    kept.insert(kept.end(), number, number + sizeof RecordNumber);
+  }
+  if (FGatheredWordKeys.size() + FGatheredWords.size() * sizeof(TGatheredWordKey) >=
+      kMostGatheredWordKeyBytes) {
+    AddGatheredWordKeys();
+  }
 }
 
 void TDataCursor::AddGatheredWordKeys() {
-  if (FGatheredWordKeys.empty()) return;
+  if (!HoldsGatheredWordKeys()) return;
   // Taken out first: whatever happens below, nothing is put in twice and
   // the table holds no work for this cursor.
   std::vector<std::uint8_t> kept = std::move(FGatheredWordKeys);
+  std::vector<TGatheredWordKey> words = std::move(FGatheredWords);
   FGatheredWordKeys.clear();
+  FGatheredWords.clear();
   Table().SetHeldBackWords(this, nullptr);
   const std::uint8_t indexPos = FIndexPos;
   if (indexPos != kTextIndexSlot) ReloadIndex(kTextIndexSlot);
   WithCleanup(
       [&] {
-        std::vector<std::uint8_t> sorted;
-        std::vector<const std::uint8_t*> order(kept.size() / kGatheredWidth);
-        if (FLocaleID == kNoLocale) {
-          SortWordKeysAsBytes(kept, sorted, order, [this](const std::uint8_t* a, const std::uint8_t* b) {
-            return CompareKeys(a, b, FKeySize) < 0;
-          });
-        } else {
-          for (std::size_t i = 0; i < order.size(); ++i) order[i] = kept.data() + i * kGatheredWidth;
-          SortWordKeys(order);
+        // The full keys sorted by comparing them, the compact ones by their
+        // parts; the two runs merged go in a slice at a time, the compact
+        // ones made again into one small buffer used over and over.
+        std::vector<const std::uint8_t*> full(kept.size() / kGatheredWidth);
+        for (std::size_t i = 0; i < full.size(); ++i) full[i] = kept.data() + i * kGatheredWidth;
+        SortWordKeys(full);
+        std::sort(words.begin(), words.end(),
+                  [](const TGatheredWordKey& a, const TGatheredWordKey& b) {
+                    if (a.Head != b.Head) return a.Head < b.Head;
+                    if (a.Next != b.Next) return a.Next < b.Next;
+                    return a.ID < b.ID;
+                  });
+        constexpr std::size_t kSlice = 8192;
+        std::vector<std::uint8_t> made(kSlice * kGatheredWidth);
+        std::vector<const std::uint8_t*> order;
+        order.reserve(kSlice);
+        std::size_t f = 0;
+        std::size_t w = 0;
+        std::size_t m = 0;
+        std::array<std::uint8_t, kGatheredWidth> probe{};
+        while (f < full.size() || w < words.size()) {
+          bool takeWord = f == full.size();
+          if (!takeWord && w < words.size()) {
+            MakeGatheredKey(words[w], probe.data());
+            takeWord = CompareKeys(probe.data(), full[f], FKeySize) < 0;
+          }
+          if (takeWord) {
+            std::uint8_t* entry = made.data() + m++ * kGatheredWidth;
+            MakeGatheredKey(words[w++], entry);
+            order.push_back(entry);
+          } else {
+            order.push_back(full[f++]);
+          }
+          if (order.size() == kSlice || m == kSlice) {
+            AddSortedKeys(order);
+            order.clear();
+            m = 0;
+          }
         }
         AddSortedKeys(order);
         // The room serves the next batch, unless a big load left it big.
         if (FGatheredWordKeys.capacity() == 0 && kept.capacity() <= kKeptGatheredWordKeyBytes) {
           kept.clear();
           FGatheredWordKeys = std::move(kept);
+        }
+        if (FGatheredWords.capacity() == 0 &&
+            words.capacity() * sizeof(TGatheredWordKey) <= kKeptGatheredWordKeyBytes) {
+          words.clear();
+          FGatheredWords = std::move(words);
         }
       },
       [&] {

@@ -46,7 +46,7 @@ class TShortcuts {
 using TWordIndex = std::vector<std::pair<std::string, std::int32_t>>;
 
 // How the table is written to.
-enum class TWay { Exclusive, ExclusiveMixed, Transactions, TwoCursors, Locale };
+enum class TWay { Exclusive, ExclusiveMixed, Transactions, TwoCursors, Locale, BigTransaction };
 
 class GatheredWordKeys : public testing::CursorFixture {
  protected:
@@ -169,6 +169,19 @@ class GatheredWordKeys : public testing::CursorFixture {
         other.CloseCursor(false);
         break;
       }
+      case TWay::BigTransaction: {
+        // A few notes, then many more in one transaction: its keys, long
+        // words and short ones, go in at the commit slice after slice,
+        // into a tree that holds keys already.
+        const std::vector<std::string> only{c.TableName()};
+        directory->StartTransaction(false, &only);
+        for (int i = 0; i < 60; ++i) AppendNote(c, ++codigo, random);
+        directory->CommitTransaction(false, true, false);
+        directory->StartTransaction(false, &only);
+        for (int i = 0; i < 1800; ++i) AppendNote(c, ++codigo, random);
+        directory->CommitTransaction(false, true, false);
+        break;
+      }
       case TWay::Transactions: {
         const std::vector<std::string> only{c.TableName()};
         for (int round = 0; round < 4; ++round) {
@@ -249,7 +262,8 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
                {TWay::ExclusiveMixed, 0, true},
                {TWay::Transactions, 0, false},
                {TWay::TwoCursors, 0, false},
-               {TWay::Locale, 1046, true}};
+               {TWay::Locale, 1046, true},
+               {TWay::BigTransaction, 0, false}};
   int n = 0;
   for (const auto& test : cases) {
     SCOPED_TRACE(n);
@@ -271,6 +285,8 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
       (on ? gathered : byOne) = std::move(open);
     }
     ASSERT_FALSE(byOne.empty());
+    // The big transaction's keys fill more than two slices of the merge.
+    if (test.Way == TWay::BigTransaction) EXPECT_GT(byOne.size(), 2u * 8192u);
     EXPECT_EQ(gathered.size(), byOne.size());
     EXPECT_TRUE(gathered == byOne) << "the word indexes differ";
     ++n;

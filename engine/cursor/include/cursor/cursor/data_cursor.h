@@ -147,6 +147,15 @@ struct TCreateTableParams {
   TCharSet TextIndexIncludeChars{};
 };
 
+// A gathered word key under no locale whose word holds at most 14 bytes:
+// the parts that make the key again, in the order the keys sort.
+struct TGatheredWordKey {
+  std::uint64_t Head;  // key bytes 1-8, big-endian
+  std::uint64_t Next;  // key bytes 9-16
+  std::uint32_t ID;    // the record ID's key bytes
+  std::int32_t Number;
+};
+
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReadingCursor {
  public:
   static constexpr TSafeObjectKind kSafeObjectKind = TSafeObjectKind::Cursor;
@@ -1834,11 +1843,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // slot's key size followed by the 4-byte record number.
   bool FDeferKeys = false;
   std::vector<std::vector<std::uint8_t>> FDeferredKeys;
-  // Word keys of appends kept back from the word index (entries of the
-  // word key followed by the 4-byte record number): non-empty exactly
-  // while the table holds this cursor's AddGatheredWordKeys to run.
+  // Word keys of appends kept back from the word index: entries of the
+  // word key followed by the 4-byte record number, or, for a key under no
+  // locale whose word holds at most 14 bytes, the parts that make it again
+  // (a third of the room: a load's keys are touched once, not copied).
+  // Either is non-empty exactly while the table holds this cursor's
+  // AddGatheredWordKeys to run.
   bool FGatherWordKeys = false;
   std::vector<std::uint8_t> FGatheredWordKeys;
+  std::vector<TGatheredWordKey> FGatheredWords;
+  bool HoldsGatheredWordKeys() const {
+    return !FGatheredWordKeys.empty() || !FGatheredWords.empty();
+  }
   // LeaveOutKeys: the indexes hold no key of any record; while the
   // appends came in primary order, the last one's primary key.
   bool FKeysLeftOut = false;
