@@ -770,9 +770,10 @@ class ExclusiveLoadTest : public KilledWriterTest {
 // killed during the long batch after them: at each write to the disk in
 // turn (a sample) and from the outside at random moments, with the
 // engine's default caches, which that batch outgrows (written as soon as
-// they do, or once they keep 4 MiB more), and with caches it fits in. Whatever the kill, the table opens and verifies clean and holds
-// every flushed record with its memo and words; of the long batch it holds
-// whole records or none.
+// they do, or once they keep 4 MiB more), and with caches it fits in.
+// Whatever the kill, the table opens and verifies clean and holds every
+// flushed record with its memo and words; of the long batch it holds whole
+// records or none.
 TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
   const std::string t = "carga";
   TSequence random(20261215);
