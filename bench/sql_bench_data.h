@@ -202,15 +202,16 @@ class TData {
 
     const auto names = [&](const std::vector<std::uint16_t>& Key) {
       std::string list;
-      for (const std::uint16_t k : Key) list += (list.empty() ? "" : ", ") + std::string(Fields[k - 1].Name);
+      for (const std::uint16_t k : Key)
+        list += (list.empty() ? "" : ", ") + std::string(Fields[k - 1].Name);
       return list;
     };
     const bool rowKey = Indexes[0].size() == 1 && Fields[Indexes[0][0] - 1].Type == ftInteger;
     std::string table = "CREATE TABLE " + Table + " (";
     for (std::size_t i = 0; i < Fields.size(); ++i) {
       const std::uint8_t type = Fields[i].Type;
-      table += std::string(i > 0 ? ", " : "") + Fields[i].Name +
-               (type == ftString ? " TEXT" : type == ftFloat ? " REAL" : " INTEGER");
+      const char* liteType = type == ftString ? " TEXT" : type == ftFloat ? " REAL" : " INTEGER";
+      table += std::string(i > 0 ? ", " : "") + Fields[i].Name + liteType;
       if (rowKey && Indexes[0][0] == i + 1) table += " PRIMARY KEY";
     }
     if (!rowKey) table += ", PRIMARY KEY (" + names(Indexes[0]) + ")";
