@@ -95,6 +95,32 @@ struct TField {
   std::uint16_t Length;
 };
 
+// A row of a load, each value set in both engines at once: field N of the
+// record and parameter N of the insert.
+class TRow {
+ public:
+  TRow(TDataCursor& Cursor, std::uint8_t* Record, sqlite3_stmt* Insert)
+      : cursor_(Cursor), record_(Record), insert_(Insert) {}
+  // Integers and dates (day numbers).
+  void Int(std::uint16_t N, std::int32_t Value) {
+    cursor_.PutField(N, record_, &Value);
+    sqlite3_bind_int(insert_, N, Value);
+  }
+  void Float(std::uint16_t N, double Value) {
+    cursor_.PutField(N, record_, &Value);
+    sqlite3_bind_double(insert_, N, Value);
+  }
+  void Text(std::uint16_t N, const std::string& Value) {
+    cursor_.PutField(N, record_, Value.c_str());
+    sqlite3_bind_text(insert_, N, Value.c_str(), -1, SQLITE_TRANSIENT);
+  }
+
+ private:
+  TDataCursor& cursor_;
+  std::uint8_t* record_;
+  sqlite3_stmt* insert_;
+};
+
 class TData {
  public:
   // LoadShop false leaves the folder empty for a program's own tables.
@@ -137,7 +163,10 @@ class TData {
     return text + "\\";
   }
 
-  void Create(const char* Table, const std::vector<TField>& Fields,
+  // The table in both engines, with the same keys: Indexes' first the
+  // primary key (unique), each further one an index named after the table
+  // and its first field.
+  void Create(const std::string& Table, const std::vector<TField>& Fields,
               const std::vector<std::vector<std::uint16_t>>& Indexes) {
     std::vector<TFieldDefinition> fields(Fields.size());
     std::vector<TFieldDefinition*> pointers;
@@ -170,6 +199,28 @@ class TData {
                        TFieldDefinitionList(pointers.data(), pointers.size()),
                        static_cast<std::uint8_t>(Indexes.size() - 1),
                        TIndexDefinitionList(indexPointers), false);
+
+    const auto names = [&](const std::vector<std::uint16_t>& Key) {
+      std::string list;
+      for (const std::uint16_t k : Key)
+        list += (list.empty() ? "" : ", ") + std::string(Fields[k - 1].Name);
+      return list;
+    };
+    const bool rowKey = Indexes[0].size() == 1 && Fields[Indexes[0][0] - 1].Type == ftInteger;
+    std::string table = "CREATE TABLE " + Table + " (";
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+      const std::uint8_t type = Fields[i].Type;
+      const char* liteType = type == ftString ? " TEXT" : type == ftFloat ? " REAL" : " INTEGER";
+      table += std::string(i > 0 ? ", " : "") + Fields[i].Name + liteType;
+      if (rowKey && Indexes[0][0] == i + 1) table += " PRIMARY KEY";
+    }
+    if (!rowKey) table += ", PRIMARY KEY (" + names(Indexes[0]) + ")";
+    Exec((table + ")").c_str());
+    for (std::size_t i = 1; i < Indexes.size(); ++i) {
+      Exec(("CREATE INDEX " + Table + "_" + Fields[Indexes[i][0] - 1].Name + " ON " + Table + " (" +
+            names(Indexes[i]) + ")")
+               .c_str());
+    }
   }
 
   void Exec(const char* Sql) { sqlite3_exec(lite_, Sql, nullptr, nullptr, nullptr); }
@@ -192,92 +243,52 @@ class TData {
             {"qty", ftInteger, 0},
             {"price", ftFloat, 0}},
            {{1, 2}, {3}});
-    Exec("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, city TEXT)");
-    Exec("CREATE INDEX customers_name ON customers (name)");
-    Exec("CREATE TABLE products (id INTEGER PRIMARY KEY, description TEXT, price REAL)");
-    Exec(
-        "CREATE TABLE orders (num INTEGER PRIMARY KEY, customer INTEGER, day INTEGER, total REAL)");
-    Exec("CREATE INDEX orders_customer ON orders (customer, day)");
-    Exec(
-        "CREATE TABLE items (ordernum INTEGER, item INTEGER, product INTEGER, qty INTEGER, "
-        "price REAL, PRIMARY KEY (ordernum, item))");
-    Exec("CREATE INDEX items_product ON items (product)");
 
     std::mt19937 random(7);
     Exec("BEGIN");
-    Fill("customers", Sized(kCustomers, 500), "INSERT INTO customers VALUES (?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t id = n + 1;
-           const std::string name = Name(random);
-           const std::string city = "city" + std::to_string(random() % 300);
-           c.PutField(1, r, &id);
-           c.PutField(2, r, name.c_str());
-           c.PutField(3, r, city.c_str());
-           sqlite3_bind_int(s, 1, id);
-           sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(s, 3, city.c_str(), -1, SQLITE_TRANSIENT);
-         });
-    Fill("products", kProducts, "INSERT INTO products VALUES (?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t id = n + 1;
-           const std::string description = "product " + std::to_string(n);
-           const double price = static_cast<double>(random() % 100000) / 100.0;
-           c.PutField(1, r, &id);
-           c.PutField(2, r, description.c_str());
-           c.PutField(3, r, &price);
-           sqlite3_bind_int(s, 1, id);
-           sqlite3_bind_text(s, 2, description.c_str(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_double(s, 3, price);
-         });
-    Fill("orders", Sized(kOrders, 2000), "INSERT INTO orders VALUES (?, ?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t num = n + 1;
-           const std::int32_t customer = static_cast<std::int32_t>(random() % kCustomers) + 1;
-           const std::int32_t day = kFirstDay + static_cast<std::int32_t>(random() % kDays);
-           const double total = static_cast<double>(random() % 1000000) / 100.0;
-           c.PutField(1, r, &num);
-           c.PutField(2, r, &customer);
-           c.PutField(3, r, &day);
-           c.PutField(4, r, &total);
-           sqlite3_bind_int(s, 1, num);
-           sqlite3_bind_int(s, 2, customer);
-           sqlite3_bind_int(s, 3, day);
-           sqlite3_bind_double(s, 4, total);
-         });
-    Fill("items", Sized(kOrders, 2000) * kItemsPerOrder,
-         "INSERT INTO items VALUES (?, ?, ?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t order = n / kItemsPerOrder + 1;
-           const std::int32_t item = n % kItemsPerOrder + 1;
-           const std::int32_t product = static_cast<std::int32_t>(random() % kProducts) + 1;
-           const std::int32_t qty = static_cast<std::int32_t>(random() % 10) + 1;
-           const double price = static_cast<double>(random() % 100000) / 100.0;
-           c.PutField(1, r, &order);
-           c.PutField(2, r, &item);
-           c.PutField(3, r, &product);
-           c.PutField(4, r, &qty);
-           c.PutField(5, r, &price);
-           sqlite3_bind_int(s, 1, order);
-           sqlite3_bind_int(s, 2, item);
-           sqlite3_bind_int(s, 3, product);
-           sqlite3_bind_int(s, 4, qty);
-           sqlite3_bind_double(s, 5, price);
-         });
+    Fill("customers", Sized(kCustomers, 500), [&](int n, TRow& row) {
+      row.Int(1, n + 1);
+      row.Text(2, Name(random));
+      row.Text(3, "city" + std::to_string(random() % 300));
+    });
+    Fill("products", kProducts, [&](int n, TRow& row) {
+      row.Int(1, n + 1);
+      row.Text(2, "product " + std::to_string(n));
+      row.Float(3, static_cast<double>(random() % 100000) / 100.0);
+    });
+    Fill("orders", Sized(kOrders, 2000), [&](int n, TRow& row) {
+      row.Int(1, n + 1);
+      row.Int(2, static_cast<std::int32_t>(random() % kCustomers) + 1);
+      row.Int(3, kFirstDay + static_cast<std::int32_t>(random() % kDays));
+      row.Float(4, static_cast<double>(random() % 1000000) / 100.0);
+    });
+    Fill("items", Sized(kOrders, 2000) * kItemsPerOrder, [&](int n, TRow& row) {
+      row.Int(1, n / kItemsPerOrder + 1);
+      row.Int(2, n % kItemsPerOrder + 1);
+      row.Int(3, static_cast<std::int32_t>(random() % kProducts) + 1);
+      row.Int(4, static_cast<std::int32_t>(random() % 10) + 1);
+      row.Float(5, static_cast<double>(random() % 100000) / 100.0);
+    });
     Exec("COMMIT");
   }
 
+  // Appends Count rows to Table in both engines, Row(n, row) setting the
+  // values of row n (from 0).
   template <typename F>
-  void Fill(const char* Table, int Count, const char* Insert, F&& Row) {
+  void Fill(const std::string& Table, int Count, F&& Row) {
     TDataCursor cursor(*directory_);
     cursor.SetTableName(Table);
     cursor.SetExclusive(true);
     cursor.OpenCursor();
+    std::string insert = "INSERT INTO " + Table + " VALUES (?";
+    for (std::uint16_t i = 1; i < cursor.FieldCount(); ++i) insert += ", ?";
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(lite_, Insert, -1, &statement, nullptr);
+    sqlite3_prepare_v2(lite_, (insert + ")").c_str(), -1, &statement, nullptr);
     std::vector<std::uint8_t> record(cursor.RecordSize());
     for (int n = 0; n < Count; ++n) {
       cursor.InitRecord(record.data());
-      Row(n, cursor, record.data(), statement);
+      TRow row(cursor, record.data(), statement);
+      Row(n, row);
       cursor.AppendRecord(record.data(), false, true, true, false, false);
       sqlite3_step(statement);
       sqlite3_reset(statement);

@@ -34,28 +34,17 @@ class TRangeData : public TData {
   TRangeData() : TData(false) {
     for (const int size : kSizes) {
       const std::string table = TableName(size);
-      Create(table.c_str(),
+      Create(table,
              {{"num", vortaq::ftInteger, 0}, {"val", vortaq::ftInteger, 0},
               {"pad", vortaq::ftString, 20}},
              {{1}, {2}});
-      Exec(("CREATE TABLE " + table + " (num INTEGER PRIMARY KEY, val INTEGER, pad TEXT)").c_str());
-      Exec(("CREATE INDEX " + table + "_val ON " + table + " (val)").c_str());
       Exec("BEGIN");
-      const std::string insert = "INSERT INTO " + table + " VALUES (?, ?, ?)";
       // The smoke run fills a few rows: its ranges may find none.
-      Fill(table.c_str(), vortaq::bench::Sized(size, 2 * kRangeRows), insert.c_str(),
-           [&](int n, vortaq::TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-             const std::int32_t num = n;
-             const auto val = static_cast<std::int32_t>((static_cast<std::int64_t>(n) * 7919) %
-                                                        size);
-             const std::string pad = "row " + std::to_string(n);
-             c.PutField(1, r, &num);
-             c.PutField(2, r, &val);
-             c.PutField(3, r, pad.c_str());
-             sqlite3_bind_int(s, 1, num);
-             sqlite3_bind_int(s, 2, val);
-             sqlite3_bind_text(s, 3, pad.c_str(), -1, SQLITE_TRANSIENT);
-           });
+      Fill(table, vortaq::bench::Sized(size, 2 * kRangeRows), [&](int n, vortaq::bench::TRow& row) {
+        row.Int(1, n);
+        row.Int(2, static_cast<std::int32_t>((static_cast<std::int64_t>(n) * 7919) % size));
+        row.Text(3, "row " + std::to_string(n));
+      });
       Exec("COMMIT");
     }
   }

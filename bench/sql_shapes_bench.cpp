@@ -48,6 +48,7 @@ namespace {
 
 using namespace vortaq;
 using vortaq::bench::TQuerySpec;
+using vortaq::bench::TRow;
 
 int gScale = 1;
 
@@ -83,20 +84,6 @@ class TShapeData : public vortaq::bench::TData {
             {"qty", ftInteger, 0},
             {"price", ftFloat, 0}},
            {{1, 2}, {3}});
-    Exec("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, city TEXT, state TEXT)");
-    Exec("CREATE INDEX customers_name ON customers (name)");
-    Exec(
-        "CREATE TABLE products (id INTEGER PRIMARY KEY, description TEXT, price REAL, category "
-        "TEXT)");
-    Exec(
-        "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, order_date INTEGER, "
-        "status INTEGER, total REAL)");
-    Exec("CREATE INDEX orders_customer ON orders (customer_id)");
-    Exec("CREATE INDEX orders_date ON orders (order_date)");
-    Exec(
-        "CREATE TABLE order_items (order_id INTEGER, line INTEGER, product_id INTEGER, qty "
-        "INTEGER, price REAL, PRIMARY KEY (order_id, line))");
-    Exec("CREATE INDEX order_items_product ON order_items (product_id)");
 
     std::mt19937 random(11);
     // Names from a pool a little smaller than the customers, so that some
@@ -105,74 +92,34 @@ class TShapeData : public vortaq::bench::TData {
     for (int i = 0; i < customers * 8 / 10; ++i) names.push_back(vortaq::bench::Name(random));
     static const char* const kStates[] = {"SP", "RJ", "MG", "RS", "PR", "BA", "PE", "SC"};
     Exec("BEGIN");
-    Fill("customers", customers, "INSERT INTO customers VALUES (?, ?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t id = n + 1;
-           const std::string& name = names[random() % names.size()];
-           const std::string city = "city" + std::to_string(random() % 300);
-           const char* state = kStates[random() % 8];
-           c.PutField(1, r, &id);
-           c.PutField(2, r, name.c_str());
-           c.PutField(3, r, city.c_str());
-           c.PutField(4, r, state);
-           sqlite3_bind_int(s, 1, id);
-           sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(s, 3, city.c_str(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(s, 4, state, -1, SQLITE_TRANSIENT);
-         });
-    Fill("products", products, "INSERT INTO products VALUES (?, ?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t id = n + 1;
-           const std::string description = "product " + std::to_string(n);
-           const double price = static_cast<double>(random() % 100000) / 100.0;
-           const std::string category = "cat" + std::to_string(random() % 20);
-           c.PutField(1, r, &id);
-           c.PutField(2, r, description.c_str());
-           c.PutField(3, r, &price);
-           c.PutField(4, r, category.c_str());
-           sqlite3_bind_int(s, 1, id);
-           sqlite3_bind_text(s, 2, description.c_str(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_double(s, 3, price);
-           sqlite3_bind_text(s, 4, category.c_str(), -1, SQLITE_TRANSIENT);
-         });
+    Fill("customers", customers, [&](int n, TRow& row) {
+      row.Int(1, n + 1);
+      row.Text(2, names[random() % names.size()]);
+      row.Text(3, "city" + std::to_string(random() % 300));
+      row.Text(4, kStates[random() % 8]);
+    });
+    Fill("products", products, [&](int n, TRow& row) {
+      row.Int(1, n + 1);
+      row.Text(2, "product " + std::to_string(n));
+      row.Float(3, static_cast<double>(random() % 100000) / 100.0);
+      row.Text(4, "cat" + std::to_string(random() % 20));
+    });
     const int buyers = customers * 9 / 10;
-    Fill("orders", orders, "INSERT INTO orders VALUES (?, ?, ?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t id = n + 1;
-           const std::int32_t customer = static_cast<std::int32_t>(random() % buyers) + 1;
-           const std::int32_t day = 738000 + static_cast<std::int32_t>(random() % 1500);
-           const std::int32_t status = static_cast<std::int32_t>(random() % 5);
-           const double total = static_cast<double>(random() % 1000000) / 100.0;
-           c.PutField(1, r, &id);
-           c.PutField(2, r, &customer);
-           c.PutField(3, r, &day);
-           c.PutField(4, r, &status);
-           c.PutField(5, r, &total);
-           sqlite3_bind_int(s, 1, id);
-           sqlite3_bind_int(s, 2, customer);
-           sqlite3_bind_int(s, 3, day);
-           sqlite3_bind_int(s, 4, status);
-           sqlite3_bind_double(s, 5, total);
-         });
+    Fill("orders", orders, [&](int n, TRow& row) {
+      row.Int(1, n + 1);
+      row.Int(2, static_cast<std::int32_t>(random() % buyers) + 1);
+      row.Int(3, 738000 + static_cast<std::int32_t>(random() % 1500));
+      row.Int(4, static_cast<std::int32_t>(random() % 5));
+      row.Float(5, static_cast<double>(random() % 1000000) / 100.0);
+    });
     const int sold = products * 9 / 10;
-    Fill("order_items", orders * 5, "INSERT INTO order_items VALUES (?, ?, ?, ?, ?)",
-         [&](int n, TDataCursor& c, std::uint8_t* r, sqlite3_stmt* s) {
-           const std::int32_t order = n / 5 + 1;
-           const std::int32_t line = n % 5 + 1;
-           const std::int32_t product = static_cast<std::int32_t>(random() % sold) + 1;
-           const std::int32_t qty = static_cast<std::int32_t>(random() % 10) + 1;
-           const double price = static_cast<double>(random() % 100000) / 100.0;
-           c.PutField(1, r, &order);
-           c.PutField(2, r, &line);
-           c.PutField(3, r, &product);
-           c.PutField(4, r, &qty);
-           c.PutField(5, r, &price);
-           sqlite3_bind_int(s, 1, order);
-           sqlite3_bind_int(s, 2, line);
-           sqlite3_bind_int(s, 3, product);
-           sqlite3_bind_int(s, 4, qty);
-           sqlite3_bind_double(s, 5, price);
-         });
+    Fill("order_items", orders * 5, [&](int n, TRow& row) {
+      row.Int(1, n / 5 + 1);
+      row.Int(2, n % 5 + 1);
+      row.Int(3, static_cast<std::int32_t>(random() % sold) + 1);
+      row.Int(4, static_cast<std::int32_t>(random() % 10) + 1);
+      row.Float(5, static_cast<double>(random() % 100000) / 100.0);
+    });
     Exec("COMMIT");
     // The sample standard deviation, as this engine's STDDEV computes it.
     sqlite3_create_function(Lite(), "stddev", 1, SQLITE_UTF8, nullptr, nullptr, &StdDevStep,

@@ -560,8 +560,8 @@ namespace {
 // A table whose writes go through its journal cuts its files there too:
 // the cuts wait in the journal, as images, for the table's next write,
 // which carries them with the headers and blocks that follow. Cut at once,
-// a kill before the headers were written left headers counting blocks the
-// files no longer held.
+// a kill before the headers are written would leave headers counting
+// blocks the files no longer hold.
 template <class F>
 void CutThroughJournal(TTableJournal& Journal, bool Journaled, F&& Cut) {
   if (!Journaled) {

@@ -51,9 +51,7 @@ void TDataCursor::LoseServerTwin(std::string Reason) {
   // client users, as its twin no longer does on the server: the next open
   // of the table here then reads the structure the server sends with it.
   // Its close (or its twin's return) counts it back.
-  if (!wasLost && FIsOpen && FDataTable != nullptr && !FSystemOpen && FSourceTable == FResultSet) {
-    FDataTable->DecClientUseCount();
-  }
+  if (!wasLost && FIsOpen && CountsAsClientUser()) FDataTable->DecClientUseCount();
 }
 
 void TDataCursor::RestoreOnServer(bool DirectoryReopened) {
@@ -62,10 +60,7 @@ void TDataCursor::RestoreOnServer(bool DirectoryReopened) {
   // free them, since the new session may hand out the same values.
   FRemoteID = 0;
   for (const auto& filter : FFilters) filter->SetRemoteID(0);
-  if (!FServerTwinLost.empty() && FIsOpen && FDataTable != nullptr && !FSystemOpen &&
-      FSourceTable == FResultSet) {
-    FDataTable->IncClientUseCount();
-  }
+  if (!FServerTwinLost.empty() && FIsOpen && CountsAsClientUser()) FDataTable->IncClientUseCount();
   FServerTwinLost.clear();
   if (FResultSet) {
     LoseServerTwin("was the result of a statement the restarted server no longer has: run it again");

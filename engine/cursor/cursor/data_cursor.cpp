@@ -249,10 +249,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   ClearFilterKeys();
   // A lost twin's cursor stopped counting among the table's users; the
   // table's close below counts it out again.
-  if (!FServerTwinLost.empty() && FDataTable != nullptr && !FSystemOpen &&
-      FSourceTable == FResultSet) {
-    FDataTable->IncClientUseCount();
-  }
+  if (!FServerTwinLost.empty() && CountsAsClientUser()) FDataTable->IncClientUseCount();
   if (IsRemote()) {
     // A lost twin with a new handle opens again after this close; one
     // without stays lost.

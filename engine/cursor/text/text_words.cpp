@@ -427,7 +427,7 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
   } else {
     std::vector<std::uint8_t>& kept = FGatheredWordKeys;
     if (kept.capacity() < kFirstGatheredWordKeyBytes) kept.reserve(kFirstGatheredWordKeyBytes);
-    // Appended, not resized and then overwritten: the bytes are written once.
+    // Appended: each byte is written once.
     const auto* number = reinterpret_cast<const std::uint8_t*>(&RecordNumber);
     kept.insert(kept.end(), Key, Key + kTextIndexKeySize);
     kept.insert(kept.end(), number, number + sizeof RecordNumber);

@@ -1,5 +1,6 @@
 #include "library/values/number_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,14 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// 10^0 .. 10^27, each exact in a long double of 64 figures (5^27 < 2^64).
+constexpr auto kExactPowersOfTen = [] {
+  std::array<long double, 28> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
 
 // A decimal text taken apart: the figures without leading zeros, and the
 // power of ten of the place just left of the first figure, so that the
@@ -237,8 +246,8 @@ bool TryTextToFloat(std::string_view text, char decimalSeparator, long double& v
       shift <= 19 - size) {
     std::uint64_t figures = 0;
     for (const char c : d.figures) figures = figures * 10 + static_cast<std::uint64_t>(c - '0');
-    long double power = 1;
-    for (long long k = shift < 0 ? -shift : shift; k > 0; --k) power *= 10;
+    const auto places = static_cast<std::size_t>(shift < 0 ? -shift : shift);
+    const long double power = kExactPowersOfTen[places];
     const auto exact = static_cast<long double>(figures);
     const long double v = shift < 0 ? exact / power : exact * power;
     value = d.negative ? -v : v;

@@ -13,7 +13,6 @@
 #include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
-#include "orders/order/baixa_os.h"
 #include "orders/order/controle_adiantamentos.h"
 #include "orders/settlement_window/controle_fechamento.h"
 #include "settlement_window/portas_fechamento_teste.h"
@@ -59,12 +58,7 @@ class AdiantamentoConcorrente : public OrdemTeste {
   // the advance as stored; 3 otherwise.
   pid_t EstacaoB(int numero, Comando comando, Sinal& leu, Sinal& mudou) {
     return vortaq::testing::StartChild([&, numero, comando] {
-      components::InitializeComponentsUnit();
-      int codigo = 3;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(numero), {});
+      return OutraEstacao(numero, [&](shell::Tdm& m) {
         ControleAdiantamentos a(m, PortasPagina());
         a.entra();
         if (comando == Comando::novo) a.novo();
@@ -74,6 +68,7 @@ class AdiantamentoConcorrente : public OrdemTeste {
         mudou.espera();
         portas.respostas = {true};
         const std::string esperada = "A OS " + std::to_string(numero) + " já foi encerrada em outra estação.";
+        int codigo = 3;
         try {
           if (comando == Comando::estorna) {
             a.apaga();
@@ -87,9 +82,8 @@ class AdiantamentoConcorrente : public OrdemTeste {
           codigo = e.what() == esperada && lista && !m.dbdados->InTransaction() ? 2 : 4;
           if (codigo != 2) std::fprintf(stderr, "B: %s\n", e.what());
         }
-      }
-      components::FinalizeComponentsUnit();
-      return codigo;
+        return codigo;
+      });
     });
   }
 
@@ -97,32 +91,22 @@ class AdiantamentoConcorrente : public OrdemTeste {
   pid_t EstacaoA(int numero, Sinal& leu, Sinal& mudou) {
     return vortaq::testing::StartChild([&, numero] {
       leu.espera();
-      components::InitializeComponentsUnit();
-      int codigo = 3;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(numero), {});
+      const int codigo = OutraEstacao(numero, [&](shell::Tdm& m) {
         PortasFechamentoTeste falsas{portas};
         falsas.dm = &m;
-        falsas.apos_baixa = [&] {
-          ContextoBaixa c(m);
-          c.relogio = &portas.relogio;
-          c.lido = &falsas.lido;
-          baixa_os(c, 0, 0, 0);
-        };
+        falsas.baixa_real();
         try {
           ControleFechamento f(m, falsas.portas());
           f.ativa();
           f.campos.edtpgto = f.campos.edtsaldo;
           f.atalho('d');
           f.encerra();
-          codigo = f.fechar ? 0 : 4;
+          return f.fechar ? 0 : 4;
         } catch (const std::exception& e) {
           std::fprintf(stderr, "A: %s\n", e.what());
         }
-      }
-      components::FinalizeComponentsUnit();
+        return 3;
+      });
       mudou.da();
       return codigo;
     });

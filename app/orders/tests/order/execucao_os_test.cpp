@@ -537,20 +537,6 @@ namespace {
 
 class ServicoTeste : public OrdemTeste {
  protected:
-  // In a child, another workstation: its own engine and module, the list
-  // on order 1; f's result is the child's exit code.
-  static int OutraEstacao(const std::function<int(shell::Tdm&)>& f) {
-    components::InitializeComponentsUnit();
-    int codigo = 0;
-    {
-      shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-      m.qros->Open();
-      m.qros->Locate("numero", db::Variant(1), {});
-      codigo = f(m);
-    }
-    components::FinalizeComponentsUnit();
-    return codigo;
-  }
   // One statement in the program's transaction.
   static void Executa(shell::Tdm& m, const std::string& sql) {
     shell::em_transacao(*m.dbdados, [&] {
@@ -624,7 +610,7 @@ TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
     components::FinalizeComponentsUnit();
     Sinal leu, apagou;
     const pid_t b = vortaq::testing::StartChild([&] {
-      return OutraEstacao([&](shell::Tdm& m) {
+      return OutraEstacao(1, [&](shell::Tdm& m) {
         m.tblos2->Open();
         m.tblos2->Last();
         ControleItemMo c(m, portas.portas());
@@ -647,7 +633,7 @@ TEST_F(ServicoTeste, ALabourLineOfAnOrderOrLineDeletedElsewhereIsRefused) {
     });
     const pid_t a = vortaq::testing::StartChild([&] {
       leu.espera();
-      const int codigo = OutraEstacao([&](shell::Tdm& m) {
+      const int codigo = OutraEstacao(1, [&](shell::Tdm& m) {
         if (k.so_a_linha) {
           Executa(m, "delete from os2 where numero=1");
         } else {
@@ -715,7 +701,7 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
     components::FinalizeComponentsUnit();
     Sinal leu, mudou;
     const pid_t b = vortaq::testing::StartChild([&] {
-      return OutraEstacao([&](shell::Tdm& m) {
+      return OutraEstacao(1, [&](shell::Tdm& m) {
         portas.respostas = {true};
         PaginaExecucao p(m, portas.portas());
         p.numero = "1";
@@ -757,7 +743,7 @@ TEST_F(ServicoTeste, PageLinesOfAnOrderChangedElsewhereAreRefused) {
     });
     const pid_t a = vortaq::testing::StartChild([&] {
       leu.espera();
-      const int codigo = OutraEstacao([&](shell::Tdm& m) {
+      const int codigo = OutraEstacao(1, [&](shell::Tdm& m) {
         switch (k.outra) {
           case Outra::encerra:
             Executa(m, "update os set status='B' where numero=1");

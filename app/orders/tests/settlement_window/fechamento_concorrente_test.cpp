@@ -19,7 +19,6 @@
 #include "components/engine/engine_unit.h"
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
-#include "orders/order/baixa_os.h"
 #include "orders/order/controle_adiantamentos.h"
 #include "orders/order/controle_item.h"
 #include "orders/order/controle_itemmo.h"
@@ -109,21 +108,12 @@ class FechamentoConcorrente : public OrdemTeste {
   // (what it met on stderr).
   pid_t EstacaoB(int numero, const Caso& k, Sinal& leu, Sinal& mudou) {
     return vortaq::testing::StartChild([&, numero] {
-      components::InitializeComponentsUnit();
-      int codigo = 3;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(numero), {});
+      return OutraEstacao(numero, [&](shell::Tdm& m) {
+        int codigo = 3;
         PortasFechamentoTeste falsas{portas};
         falsas.dm = &m;
         // The window's posting is the real one, held to what it read.
-        falsas.apos_baixa = [&] {
-          ContextoBaixa c(m);
-          c.relogio = &portas.relogio;
-          c.lido = &falsas.lido;
-          baixa_os(c, 0, 0, 0);
-        };
+        falsas.baixa_real();
         ControleFechamento f(m, falsas.portas());
         f.ativa();
         const auto paga = [&] {
@@ -158,28 +148,22 @@ class FechamentoConcorrente : public OrdemTeste {
         } catch (const std::exception& e) {
           std::fprintf(stderr, "B: %s\n", e.what());
         }
-      }
-      components::FinalizeComponentsUnit();
-      return codigo;
+        return codigo;
+      });
     });
   }
 
   pid_t EstacaoA(int numero, const Caso& k, Sinal& leu, Sinal& mudou) {
     return vortaq::testing::StartChild([&, numero] {
       leu.espera();
-      components::InitializeComponentsUnit();
-      int codigo = 3;
-      {
-        shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
-        m.qros->Open();
-        m.qros->Locate("numero", db::Variant(numero), {});
+      const int codigo = OutraEstacao(numero, [&](shell::Tdm& m) {
         try {
-          codigo = k.muda(m, portas) ? 0 : 3;
+          return k.muda(m, portas) ? 0 : 3;
         } catch (const std::exception& e) {
           std::fprintf(stderr, "A: %s\n", e.what());
         }
-      }
-      components::FinalizeComponentsUnit();
+        return 3;
+      });
       mudou.da();
       return codigo;
     });

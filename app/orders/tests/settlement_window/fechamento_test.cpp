@@ -322,12 +322,7 @@ TEST_F(FechamentoTeste, AVoucherThePostingRefusesLeavesThePayments) {
   });
   modulo->qru->SetSQLText("");
   // The window's posting is the real one.
-  falsas.apos_baixa = [&] {
-    ContextoBaixa c(*modulo);
-    c.relogio = &portas.relogio;
-    c.lido = &falsas.lido;
-    baixa_os(c, 0, 0, 0);
-  };
+  falsas.baixa_real();
   portas.registro.clear();
   f.encerra();
   EXPECT_FALSE(f.fechar);

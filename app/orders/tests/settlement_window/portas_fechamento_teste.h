@@ -14,6 +14,7 @@
 
 #include "components/queries/vortaq_query.h"
 #include "components/tables/vortaq_table.h"
+#include "orders/order/baixa_os.h"
 #include "orders/settlement_window/buscas_fechamento.h"
 #include "orders/settlement_window/controle_desconto.h"
 #include "orders/settlement_window/controle_fechamento.h"
@@ -139,6 +140,17 @@ struct PortasFechamentoTeste final : shell::BuscaFormaPagamento,
   RetratoOs lido;
   // Runs after each posting, as the program's does its own work.
   std::function<void()> apos_baixa;
+
+  // The posting goes on to the real one on dm, held to what the window
+  // read.
+  void baixa_real() {
+    apos_baixa = [this] {
+      ContextoBaixa c(*dm);
+      c.relogio = &base.relogio;
+      c.lido = &lido;
+      orders::baixa_os(c, 0, 0, 0);
+    };
+  }
 };
 
 }  // namespace vortaq::orders::testing

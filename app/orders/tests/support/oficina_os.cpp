@@ -125,6 +125,19 @@ void OrdemTeste::Para() {
   modulo.reset();
 }
 
+int OrdemTeste::OutraEstacao(int numero, const std::function<int(shell::Tdm&)>& f) {
+  components::InitializeComponentsUnit();
+  int codigo = 0;
+  {
+    shell::Tdm m(nullptr, [](std::exception_ptr e) { std::rethrow_exception(e); });
+    m.qros->Open();
+    m.qros->Locate("numero", db::Variant(numero), {});
+    codigo = f(m);
+  }
+  components::FinalizeComponentsUnit();
+  return codigo;
+}
+
 std::string OrdemTeste::Foto(const std::vector<std::string>& tabelas) {
   Para();
   std::string foto = loja->Snapshot(tabelas);

@@ -117,6 +117,10 @@ class OrdemTeste : public ::testing::Test {
   // unless numero names another.
   shell::Tdm& Modulo(int numero = 0);
   void Para();
+  // Another workstation, run in a child process: the components started
+  // anew, a data module of its own with the order list on order numero,
+  // f run on it, and all ended again; what f returns.
+  static int OutraEstacao(int numero, const std::function<int(shell::Tdm&)>& f);
 
   // Rows of the tables as the demo shop's dump gives them (the module
   // stopped first).

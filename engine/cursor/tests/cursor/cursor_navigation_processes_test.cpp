@@ -85,6 +85,16 @@ struct TProcessDatabase {
   TDataDirectory* directory = nullptr;
 };
 
+// Opens the reader on Nomes along the names' index, its range and filters
+// in effect.
+void OpenOnNames(TDataCursor& Reader) {
+  Reader.SetTableName("Nomes");
+  Reader.OpenCursor();
+  Reader.SelectIndex(1);
+  Reader.UpdateFiltersInEffect();
+  Reader.RefreshRangeAndFilters();
+}
+
 // The writer's side: a record slot and its keys in both indexes, under the
 // write lock, flushed.
 class TWriter {
@@ -248,11 +258,7 @@ TEST_P(NavigationProcesses, AHeldPositionSeesTheOtherProcesssWrites) {
     TProcessDatabase db(path);
     db.session->SetStrictChangeDetection(strict);
     TDataCursor reader(*db.directory);
-    reader.SetTableName("Nomes");
-    reader.OpenCursor();
-    reader.SelectIndex(1);
-    reader.UpdateFiltersInEffect();
-    reader.RefreshRangeAndFilters();
+    OpenOnNames(reader);
     std::vector<std::uint8_t> buffer(reader.RecordSize());
     std::string held;
     for (int round = 0; round < kRounds; ++round) {
@@ -380,11 +386,7 @@ TEST_P(NavigationProcesses, RecordsAddedJustAheadOfAWalkAreReadOnce) {
     TProcessDatabase db(folder.Engine());
     db.session->SetStrictChangeDetection(strict);
     TDataCursor reader(*db.directory);
-    reader.SetTableName("Nomes");
-    reader.OpenCursor();
-    reader.SelectIndex(1);
-    reader.UpdateFiltersInEffect();
-    reader.RefreshRangeAndFilters();
+    OpenOnNames(reader);
     std::vector<std::uint8_t> buffer(reader.RecordSize());
     for (const bool forward : {true, false}) {
       SCOPED_TRACE(forward ? "forward" : "backward");
@@ -513,11 +515,7 @@ TEST(NavigationConcurrentProcesses, WalksStayOrderedWhileAnotherProcessWrites) {
     TProcessDatabase db(path);
     db.session->SetStrictChangeDetection(true);
     TDataCursor reader(*db.directory);
-    reader.SetTableName("Nomes");
-    reader.OpenCursor();
-    reader.SelectIndex(1);
-    reader.UpdateFiltersInEffect();
-    reader.RefreshRangeAndFilters();
+    OpenOnNames(reader);
     std::vector<std::uint8_t> buffer(reader.RecordSize());
     const auto walk = [&](bool Forward) {
       std::vector<std::string> names;

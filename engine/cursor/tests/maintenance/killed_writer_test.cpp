@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +22,51 @@
 
 #include "maintenance/maintenance_support.h"
 #include "support/record_writes.h"
+#include "testing/child_process.h"
 #include "testing/fuzz_replay.h"
 #include "testing/long_tests.h"
 
 namespace vortaq::testing {
 namespace {
 namespace killed_writer_test {
+
+// The hooks of the writes and cuts of the disk: dying at the one
+// gWritesLeft counts down to, or counting them in gWritesSeen. A write
+// dies as a killed process's write does: one that stays within one page
+// of the file is made whole or not at all, a longer one may stop at a
+// page boundary (here: after its first page).
+std::atomic<int> gWritesLeft{0};
+std::atomic<int> gWritesSeen{0};
+
+ssize_t DyingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
+  if (--gWritesLeft == 0) {
+    constexpr off_t kPage = 4096;
+    const off_t firstPageEnd = (Offset / kPage + 1) * kPage;
+    if (Offset + static_cast<off_t>(Count) > firstPageEnd) {
+      (void)!::pwrite(Fd, Buffer, static_cast<size_t>(firstPageEnd - Offset), Offset);
+    }
+    raise(SIGKILL);
+  }
+  return ::pwrite(Fd, Buffer, Count, Offset);
+}
+
+ssize_t CountingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
+  ++gWritesSeen;
+  return ::pwrite(Fd, Buffer, Count, Offset);
+}
+
+int DyingFtruncate(int Fd, off_t Length) {
+  if (--gWritesLeft == 0) raise(SIGKILL);
+  return ::ftruncate(Fd, Length);
+}
+
+int CountingFtruncate(int Fd, off_t Length) {
+  ++gWritesSeen;
+  return ::ftruncate(Fd, Length);
+}
+
+// A child's end, as FinishChild gives it, when SIGKILL ended it.
+constexpr int kKilled = 100 + SIGKILL;
 
 class KilledWriterTest : public MaintenanceFixture {
  protected:
@@ -43,6 +82,63 @@ class KilledWriterTest : public MaintenanceFixture {
   void OpenSession() {
     session = NewSession();
     directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
+  }
+
+  // Forks Child, given the writing end of a report pipe; the reading end
+  // in Reports. The child ends with what Child returns, unless it ends
+  // itself.
+  static pid_t StartReporting(int& Reports, const std::function<int(int)>& Child) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = StartChild([&] {
+      close(fds[0]);
+      return Child(fds[1]);
+    });
+    close(fds[1]);
+    Reports = fds[0];
+    return child;
+  }
+
+  // The write hook armed: this process dies at its Kill-th write to the
+  // disk from now, or (Kill 0 or less) counts them in gWritesSeen.
+  static void ArmWrites(int Kill) {
+    gWritesSeen = 0;
+    gWritesLeft = Kill;
+    OSSetPwriteForTesting(Kill > 0 ? DyingPwrite : CountingPwrite);
+  }
+
+  // Runs Child (given the writing end of a report pipe) to its end: how it
+  // ended, as FinishChild gives it, and all it reported in Reports.
+  static int RunReporting(std::string& Reports, const std::function<int(int)>& Child) {
+    int fd = -1;
+    const pid_t child = StartReporting(fd, Child);
+    if (child < 0) return 99;
+    const int ended = FinishChild(child);
+    Reports = ReadReports(fd);
+    return ended;
+  }
+
+  // The keys of the table's word index.
+  static std::int32_t WordKeys(TDataCursor& c) {
+    std::int32_t internal = 0, external = 0, keys = 0;
+    std::int64_t internalSpace = 0, externalSpace = 0;
+    c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
+    return keys;
+  }
+
+  // A table of memos: Codigo with its unique key, and Obs with its word
+  // index; made anew, its cursor exclusive and closed.
+  TDataCursor& CreateMemoTable(const std::string& Table, const TCreateTableParams& Params = {}) {
+    if (directory == nullptr) OpenSession();
+    TTableDefinition d;
+    d.AddField("Codigo", ftInteger);
+    d.AddField("Obs", ftBlob, 0, fstMemo);
+    d.SetIndex(0, "", {1}, true);
+    d.SetIndex(31, "", {2});
+    TDataCursor& c = Cursor(Table);
+    c.SetExclusive(true);
+    c.CreateTable(Params, true, d.FieldCount(), d.FieldList(), 0, d.IndexList(), false);
+    return c;
   }
 
   // Appends one record with a BLOB of a length that varies with i.
@@ -65,19 +161,20 @@ class KilledWriterTest : public MaintenanceFixture {
   // transaction of three appends.
   static int OperationSize(int Index) { return Index % 3 == 2 ? 3 : 1; }
 
-  // What a parent counts back: the bytes reported before the kill, read
-  // from the report pipe once the child is gone.
-  static int Reported(int Fd) {
-    int count = 0;
+  // What a parent reads back: the bytes reported before the kill, read
+  // from the report pipe once the child is gone (and the pipe closed).
+  static std::string ReadReports(int Fd) {
+    std::string reports;
     char buffer[256];
     for (;;) {
       const ssize_t got = read(Fd, buffer, sizeof buffer);
       if (got <= 0) break;
-      count += static_cast<int>(got);
+      reports.append(buffer, static_cast<std::size_t>(got));
     }
     close(Fd);
-    return count;
+    return reports;
   }
+  static int Reported(int Fd) { return static_cast<int>(ReadReports(Fd).size()); }
 
   // The child: appends records with BLOBs through the cursor's writes,
   // alone or three in a transaction, until it is killed, reporting each
@@ -139,27 +236,20 @@ TEST_F(KilledWriterTest, TableOpensAndVerifiesAfterEveryKill) {
   std::int32_t expected = 3;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    int reports[2];
-    ASSERT_EQ(pipe(reports), 0);
-    const pid_t child = fork();
+    int reports = -1;
+    const pid_t child = StartReporting(reports, [&](int Fd) -> int { Writer(t, round, Fd); });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(reports[0]);
-      Writer(t, round, reports[1]);
-    }
-    close(reports[1]);
     // The kill falls a random time after the writer's first operation
     // returned, however long a loaded machine takes to start it.
     char first = 0;
-    pollfd ready{reports[0], POLLIN, 0};
-    const bool started = poll(&ready, 1, 30000) == 1 && read(reports[0], &first, 1) == 1;
+    pollfd ready{reports, POLLIN, 0};
+    const bool started = poll(&ready, 1, 30000) == 1 && read(reports, &first, 1) == 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random.Below(60)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+    const int ended = FinishChild(child);
+    EXPECT_GT(ended, 100) << "the writer ended on its own: " << ended;
     EXPECT_TRUE(started) << "the writer returned no operation";
-    const int returned = (started ? 1 : 0) + Reported(reports[0]);
+    const int returned = (started ? 1 : 0) + Reported(reports);
     int op = 0;
     for (int sum = 0; sum < returned; ++op) sum += OperationSize(op);
 
@@ -180,24 +270,7 @@ TEST_F(KilledWriterTest, TableOpensAndVerifiesAfterEveryKill) {
 
 // The child's operations, a kill armed at the Kill-th write to the disk:
 // appends outside a transaction and in a restricted one, each reported
-// when it returns. The write dies as a killed process's write does: a
-// write that stays within one page of the file is made whole or not at
-// all, a longer one may stop at a page boundary (here: after its first
-// page).
-std::atomic<int> gWritesLeft{0};
-
-ssize_t DyingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
-  if (--gWritesLeft == 0) {
-    constexpr off_t kPage = 4096;
-    const off_t firstPageEnd = (Offset / kPage + 1) * kPage;
-    if (Offset + static_cast<off_t>(Count) > firstPageEnd) {
-      (void)!::pwrite(Fd, Buffer, static_cast<size_t>(firstPageEnd - Offset), Offset);
-    }
-    raise(SIGKILL);
-  }
-  return ::pwrite(Fd, Buffer, Count, Offset);
-}
-
+// when it returns.
 // The records each operation of KilledAtWrite appends, in order.
 constexpr int kOperationSizes[] = {1, 3, 1, 2};
 
@@ -215,38 +288,33 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
   for (int kill = 1; kill <= 600 && !finished; ++kill) {
     if (!sample.Takes(kill)) continue;
     SCOPED_TRACE(kill);
-    int reports[2], go[2];
-    ASSERT_EQ(pipe(reports), 0);
+    int go[2];
     ASSERT_EQ(pipe(go), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(reports[0]);
+    int reports = -1;
+    const pid_t child = StartReporting(reports, [&](int Fd) {
       close(go[1]);
-      char c = 0;
-      if (read(go[0], &c, 1) != 1) _exit(4);
+      if (!HeardStep(go[0])) return 4;
       try {
         OpenSession();
         TDataCursor& c1 = Cursor(t);
         c1.OpenCursor();
         const std::vector<std::string> only{t};
-        gWritesLeft = kill;
-        OSSetPwriteForTesting(DyingPwrite);
+        ArmWrites(kill);
         int n = 0;
         for (const int size : kOperationSizes) {
           const bool transaction = size > 1;
           if (transaction) directory->StartTransaction(false, &only);
           for (int i = 0; i < size; ++i) AppendOne(c1, "K" + std::to_string(kill), n++);
           if (transaction) directory->CommitTransaction(false, true, false);
-          Report(reports[1]);
+          Report(Fd);
         }
         OSSetPwriteForTesting(nullptr);
       } catch (...) {
-        _exit(3);
+        return 3;
       }
-      _exit(0);
-    }
-    close(reports[1]);
+      return 0;
+    });
+    ASSERT_GE(child, 0);
     close(go[0]);
     // A session of the parent keeps the table open across the kill.
     OpenSession();
@@ -255,13 +323,12 @@ TEST_F(KilledWriterTest, KilledAtEachWriteOfItsOperationsLeavesWholeOperations) 
     EXPECT_EQ(CountSeen(kept), expected);
     ASSERT_EQ(write(go[1], "g", 1), 1);
     close(go[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    const int ended = FinishChild(child);
+    ASSERT_TRUE(ended == kKilled || ended == 0) << ended;
+    const bool killed = ended == kKilled;
     finished = !killed;
     if (killed) lastKill = kill;
-    const int returned = Reported(reports[0]);
+    const int returned = Reported(reports);
 
     // Whole operations: those that returned, and the next one or none of it.
     std::int32_t done = 0;
@@ -324,9 +391,7 @@ TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
     for (int kill = 1; kill <= 400 && !finished; ++kill) {
       if (!sample.Takes(kill)) continue;
       SCOPED_TRACE(kill);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
+      const pid_t child = StartChild([&] {
         try {
           OpenSession();
           TDataCursor& c = Cursor(t);
@@ -334,19 +399,18 @@ TEST_F(KilledWriterTest, KilledImportLeavesWholeBatches) {
           TDataCursor::SetImportBatchBytesForTesting(kBatch * c.RecordSize());
           const std::vector<TFieldDefinition*> fields{c.GetFieldDefinitionByName("Nome"),
                                                       c.GetFieldDefinitionByName("Valor")};
-          gWritesLeft = kill;
-          OSSetPwriteForTesting(DyingPwrite);
+          ArmWrites(kill);
           c.ImportTable(folder.Engine("linhas.txt"), ';', 2, fields, "", "", '.', false, false);
           OSSetPwriteForTesting(nullptr);
         } catch (...) {
-          _exit(3);
+          return 3;
         }
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return 0;
+      });
+      ASSERT_GE(child, 0);
+      const int ended = FinishChild(child);
+      ASSERT_TRUE(ended == kKilled || ended == 0) << ended;
+      const bool killed = ended == kKilled;
       finished = !killed;
       if (killed) lastKill = kill;
 
@@ -396,26 +460,10 @@ TEST_F(KilledWriterTest, KilledMemoLoadKeepsItsWordKeysWithItsRecords) {
   const auto memo = [](std::int32_t Codigo) {
     return "alfa beta w" + std::to_string(Codigo) + " Alfa";
   };
-  const auto wordKeys = [](TDataCursor& c) {
-    std::int32_t internal = 0, external = 0, keys = 0;
-    std::int64_t internalSpace = 0, externalSpace = 0;
-    c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
-    return keys;
-  };
   for (const bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "transactions");
     const std::string t = exclusive ? "memosx" : "memost";
-    if (directory == nullptr) OpenSession();
-    {
-      TTableDefinition d;
-      d.AddField("Codigo", ftInteger);
-      d.AddField("Obs", ftBlob, 0, fstMemo);
-      d.SetIndex(0, "", {1}, true);
-      d.SetIndex(31, "", {2});
-      TDataCursor& c = Cursor(t);
-      c.SetExclusive(true);
-      c.CreateTable({}, false, d.FieldCount(), d.FieldList(), 0, d.IndexList(), false);
-    }
+    CreateMemoTable(t);
     CloseSessions();
     std::int32_t expected = 0;
     bool finished = false;
@@ -423,12 +471,8 @@ TEST_F(KilledWriterTest, KilledMemoLoadKeepsItsWordKeysWithItsRecords) {
     for (int kill = 1; kill <= 400 && !finished; ++kill) {
       if (!sample.Takes(kill)) continue;
       SCOPED_TRACE(kill);
-      int reports[2];
-      ASSERT_EQ(pipe(reports), 0);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(reports[0]);
+      int reports = -1;
+      const pid_t child = StartReporting(reports, [&](int Fd) {
         try {
           OpenSession();
           TDataCursor& c = Cursor(t);
@@ -436,8 +480,7 @@ TEST_F(KilledWriterTest, KilledMemoLoadKeepsItsWordKeysWithItsRecords) {
           c.OpenCursor();
           const std::int32_t base = c.TotalRecordCount();
           const std::vector<std::string> only{t};
-          gWritesLeft = kill;
-          OSSetPwriteForTesting(DyingPwrite);
+          ArmWrites(kill);
           for (int batch = 0, n = 0; batch < kBatches; ++batch) {
             if (!exclusive) directory->StartTransaction(false, &only);
             for (int i = 0; i < kBatch; ++i, ++n) {
@@ -453,22 +496,21 @@ TEST_F(KilledWriterTest, KilledMemoLoadKeepsItsWordKeysWithItsRecords) {
               directory->CommitTransaction(false, true, false);
             }
             // One byte a record; the kill falls only in a write to disk.
-            for (int i = 0; i < kBatch; ++i) Report(reports[1]);
+            for (int i = 0; i < kBatch; ++i) Report(Fd);
           }
           c.CloseCursor(false);
           OSSetPwriteForTesting(nullptr);
         } catch (...) {
-          _exit(3);
+          return 3;
         }
-        _exit(0);
-      }
-      close(reports[1]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return 0;
+      });
+      ASSERT_GE(child, 0);
+      const int ended = FinishChild(child);
+      ASSERT_TRUE(ended == kKilled || ended == 0) << ended;
+      const bool killed = ended == kKilled;
       finished = !killed;
-      const int returned = Reported(reports[0]);
+      const int returned = Reported(reports);
 
       OpenSession();
       ExpectOpensAndVerifies(t);
@@ -477,7 +519,7 @@ TEST_F(KilledWriterTest, KilledMemoLoadKeepsItsWordKeysWithItsRecords) {
       const std::int32_t count = c.TotalRecordCount();
       EXPECT_TRUE(count == expected + returned || (killed && count == expected + returned + kBatch))
           << count << " records after " << expected << " + " << returned;
-      EXPECT_EQ(wordKeys(c), 3 * count) << count << " records";
+      EXPECT_EQ(WordKeys(c), 3 * count) << count << " records";
       c.CloseCursor(false);
       expected = count;
       CloseSessions();
@@ -496,33 +538,28 @@ TEST_F(KilledWriterTest, AnOpenWaitingForTheReadLockTakesUpTheJournalOfAWriterTh
   const std::string t = "vitima";
   MakeCustomers(t, 3, true, 300);
   CloseSessions();
-  int reports[2];
-  ASSERT_EQ(pipe(reports), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(reports[0]);
+  int reports = -1;
+  const pid_t child = StartReporting(reports, [&](int Fd) {
     try {
       OpenSession();
       TDataCursor& c = Cursor(t);
       c.OpenCursor();
       c.WriteLockTable();
-      Report(reports[1]);
+      Report(Fd);
       // Time for the parent's open to look for a journal and find none.
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       // The journal's write goes through; the first image's does not.
-      gWritesLeft = 2;
-      OSSetPwriteForTesting(DyingPwrite);
+      ArmWrites(2);
       AppendOne(c, "morto", 1);
     } catch (...) {
-      _exit(3);
+      return 3;
     }
-    _exit(0);
-  }
-  close(reports[1]);
+    return 0;
+  });
+  ASSERT_GE(child, 0);
   char locked = 0;
-  pollfd ready{reports[0], POLLIN, 0};
-  ASSERT_TRUE(poll(&ready, 1, 60000) == 1 && read(reports[0], &locked, 1) == 1);
+  pollfd ready{reports, POLLIN, 0};
+  ASSERT_TRUE(poll(&ready, 1, 60000) == 1 && read(reports, &locked, 1) == 1);
   OpenSession();
   TDataCursor& c = Cursor(t);
   try {
@@ -532,10 +569,8 @@ TEST_F(KilledWriterTest, AnOpenWaitingForTheReadLockTakesUpTheJournalOfAWriterTh
   } catch (const EVORTAQEngineError& e) {
     ADD_FAILURE() << "the open failed: " << e.what();
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  close(reports[0]);
+  EXPECT_EQ(FinishChild(child), kKilled);
+  close(reports);
   CloseSessions();
   OpenSession();
   ExpectOpensAndVerifies(t);
@@ -556,12 +591,8 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
   std::vector<pid_t> openers;
   std::vector<int> results;
   for (int i = 0; i < kOpeners; ++i) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(pipeFds[0]);
+    int reports = -1;
+    const pid_t child = StartReporting(reports, [&](int Fd) {
       std::int32_t counts[2] = {0, 0};  // opens, failures
       try {
         OpenSession();
@@ -578,43 +609,37 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
           cursors.clear();
         }
       } catch (...) {
-        _exit(3);
+        return 3;
       }
-      (void)!write(pipeFds[1], counts, sizeof counts);
-      _exit(0);
-    }
-    close(pipeFds[1]);
+      (void)!write(Fd, counts, sizeof counts);
+      return 0;
+    });
+    ASSERT_GE(child, 0);
     openers.push_back(child);
-    results.push_back(pipeFds[0]);
+    results.push_back(reports);
   }
   TSequence random(20261216);
   int kills = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     const int dieAt = 1 + static_cast<int>(random.Below(40));
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
+    const pid_t writer = StartChild([&] {
       try {
         OpenSession();
         TDataCursor& c = Cursor(t);
         c.OpenCursor();
-        gWritesLeft = dieAt;
-        OSSetPwriteForTesting(DyingPwrite);
+        ArmWrites(dieAt);
         for (int n = 0;; ++n) AppendOne(c, "W" + std::to_string(n), n);
       } catch (...) {
       }
-      _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+      return 3;
+    });
+    ASSERT_GE(writer, 0);
+    EXPECT_GT(FinishChild(writer), 100);
     ++kills;
   }
   std::int32_t opens = 0;
   for (int i = 0; i < kOpeners; ++i) {
-    int status = 0;
-    ASSERT_EQ(waitpid(openers[i], &status, 0), openers[i]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(FinishChild(openers[i]), 0);
     std::int32_t counts[2] = {0, -1};
     EXPECT_EQ(read(results[i], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
     close(results[i]);
@@ -644,13 +669,6 @@ std::string LoadMemo(int N) {
   return memo;
 }
 
-std::atomic<int> gWritesSeen{0};
-
-ssize_t CountingPwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) {
-  ++gWritesSeen;
-  return ::pwrite(Fd, Buffer, Count, Offset);
-}
-
 // The caches of a load: the engine's default ones, which the long batch
 // outgrows (written as soon as they do, or once they keep KeptDirtyBytes
 // more; -1 for the engine's amount), or caches it fits in.
@@ -663,15 +681,7 @@ struct TLoadCase {
 class ExclusiveLoadTest : public KilledWriterTest {
  protected:
   void MakeLoadTable(const std::string& Table) {
-    if (directory == nullptr) OpenSession();
-    TTableDefinition d;
-    d.AddField("Codigo", ftInteger);
-    d.AddField("Obs", ftBlob, 0, fstMemo);
-    d.SetIndex(0, "", {1}, true);
-    d.SetIndex(31, "", {2});
-    TDataCursor& c = Cursor(Table);
-    c.SetExclusive(true);
-    c.CreateTable({}, true, d.FieldCount(), d.FieldList(), 0, d.IndexList(), false);
+    CreateMemoTable(Table);
     CloseSessions();
   }
 
@@ -685,9 +695,9 @@ class ExclusiveLoadTest : public KilledWriterTest {
 
   // The child: the flushed batches, reported once flushed, then the long
   // batch with the write hook armed (counting, or dying at write Kill),
-  // and the close. Exits 0 when it got through, after reporting the writes
-  // of its long batch and close as a 4-byte count.
-  [[noreturn]] void Loader(const std::string& Table, const TLoadCase& Case, int Kill, int ReportFd) {
+  // and the close. 0 when it got through, after reporting the writes of its
+  // long batch and close as a 4-byte count.
+  int Loader(const std::string& Table, const TLoadCase& Case, int Kill, int ReportFd) {
     try {
       if (Case.LargeCaches) engine->SetCacheMegabytes(64);
       if (Case.KeptDirtyBytes >= 0) TDataTable::SetKeptDirtyBytes(Case.KeptDirtyBytes);
@@ -701,13 +711,7 @@ class ExclusiveLoadTest : public KilledWriterTest {
         c.FlushBuffers(true, false, true, true, true);
       }
       Report(ReportFd);
-      if (Kill > 0) {
-        gWritesLeft = Kill;
-        OSSetPwriteForTesting(DyingPwrite);
-      } else {
-        gWritesSeen = 0;
-        OSSetPwriteForTesting(CountingPwrite);
-      }
+      ArmWrites(Kill);
       for (int i = 0; i < kLongBatch; ++i) AppendLoad(c, ++n);
       c.CloseCursor(false);
       OSSetPwriteForTesting(nullptr);
@@ -715,16 +719,18 @@ class ExclusiveLoadTest : public KilledWriterTest {
       (void)!write(ReportFd, &writes, sizeof writes);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "loader: %s\n", e.what());
-      _exit(3);
+      return 3;
     }
-    _exit(0);
+    return 0;
   }
 
-  // What a loader left: the table opens and verifies, holds the flushed
-  // records, each with its memo, and after them only whole records of the
-  // long batch, in order, with exactly their words in the word index.
-  // Returns the records found.
-  std::int32_t ExpectFlushedKept(const std::string& Table, bool Flushed) {
+  // Opens Table, which must open and verify, and reads it: its records are
+  // load records numbered on from what Check returns, in order, each with
+  // its memo, and its word index holds WordsPerRecord keys for each. Check
+  // sees the open cursor and the count of records first. Returns that
+  // count; -1 when the table cannot be read.
+  std::int32_t ExpectLoadRecords(const std::string& Table, int WordsPerRecord,
+                                 const std::function<int(TDataCursor&, std::int32_t)>& Check) {
     OpenSession();
     ExpectOpensAndVerifies(Table);
     TDataCursor& c = Cursor(Table);
@@ -732,17 +738,13 @@ class ExclusiveLoadTest : public KilledWriterTest {
     try {
       c.OpenCursor();
       count = c.TotalRecordCount();
-      EXPECT_GE(count, Flushed ? kFlushed : 0);
-      EXPECT_LE(count, kFlushed + kLongBatch);
+      const int first = Check(c, count);
       for (std::int32_t n = 1; n <= count; ++n) {
         TRecordBytes record = Read(c, n);
-        EXPECT_EQ(GetInteger(c, record, 1), n) << "record " << n;
-        EXPECT_EQ(BlobText(c, record, 2), LoadMemo(n)) << "record " << n;
+        EXPECT_EQ(GetInteger(c, record, 1), first + n - 1) << "record " << n;
+        EXPECT_EQ(BlobText(c, record, 2), LoadMemo(first + n - 1)) << "record " << n;
       }
-      std::int32_t internal = 0, external = 0, keys = 0;
-      std::int64_t internalSpace = 0, externalSpace = 0;
-      c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
-      EXPECT_EQ(keys, 3 * count);
+      EXPECT_EQ(WordKeys(c), WordsPerRecord * count) << "word keys of " << count << " records";
       c.CloseCursor(false);
     } catch (const EVORTAQEngineError& e) {
       ADD_FAILURE() << "the table cannot be read: " << e.what();
@@ -750,15 +752,28 @@ class ExclusiveLoadTest : public KilledWriterTest {
     CloseSessions();
     return count;
   }
+
+  // What a loader left: the table opens and verifies, holds the flushed
+  // records, each with its memo, and after them only whole records of the
+  // long batch, in order, with exactly their words in the word index.
+  // Returns the records found.
+  std::int32_t ExpectFlushedKept(const std::string& Table) {
+    return ExpectLoadRecords(Table, 3, [](TDataCursor&, std::int32_t Count) {
+      EXPECT_GE(Count, kFlushed);
+      EXPECT_LE(Count, kFlushed + kLongBatch);
+      return 1;
+    });
+  }
 };
 
 // An exclusive cursor that flushed three batches of records with memos is
 // killed during the long batch after them: at each write to the disk in
 // turn (a sample) and from the outside at random moments, with the
 // engine's default caches, which that batch outgrows (written as soon as
-// they do, or once they keep 4 MiB more), and with caches it fits in. Whatever the kill, the table opens and verifies clean and holds
-// every flushed record with its memo and words; of the long batch it holds
-// whole records or none.
+// they do, or once they keep 4 MiB more), and with caches it fits in.
+// Whatever the kill, the table opens and verifies clean and holds every
+// flushed record with its memo and words; of the long batch it holds whole
+// records or none.
 TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
   const std::string t = "carga";
   TSequence random(20261215);
@@ -769,31 +784,12 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
     SCOPED_TRACE(load.Name);
     // The writes of the long batch and its close, counted once.
     MakeLoadTable(t);
-    int counted = 0;
-    {
-      int reports[2];
-      ASSERT_EQ(pipe(reports), 0);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(reports[0]);
-        Loader(t, load, 0, reports[1]);
-      }
-      close(reports[1]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      char bytes[8] = {};
-      std::size_t got = 0;
-      for (ssize_t n = 0; got < sizeof bytes && (n = read(reports[0], bytes + got, sizeof bytes - got)) > 0;)
-        got += static_cast<std::size_t>(n);
-      close(reports[0]);
-      ASSERT_EQ(got, 1 + sizeof(std::int32_t));
-      std::int32_t writes = 0;
-      std::memcpy(&writes, bytes + 1, sizeof writes);
-      counted = writes;
-      EXPECT_EQ(ExpectFlushedKept(t, true), kFlushed + kLongBatch);
-    }
+    std::int32_t counted = 0;
+    std::string reported;
+    ASSERT_EQ(RunReporting(reported, [&](int Fd) { return Loader(t, load, 0, Fd); }), 0);
+    ASSERT_EQ(reported.size(), 1 + sizeof counted);
+    std::memcpy(&counted, reported.data() + 1, sizeof counted);
+    EXPECT_EQ(ExpectFlushedKept(t), kFlushed + kLongBatch);
     ASSERT_GT(counted, 0);
     // About eight kill points by default, every one in the long form; the
     // first and the last always.
@@ -802,44 +798,26 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
       if (!sample.Takes(kill)) continue;
       SCOPED_TRACE(kill);
       MakeLoadTable(t);
-      int reports[2];
-      ASSERT_EQ(pipe(reports), 0);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(reports[0]);
-        Loader(t, load, kill, reports[1]);
-      }
-      close(reports[1]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-      EXPECT_EQ(Reported(reports[0]), 1);
-      ExpectFlushedKept(t, true);
+      ASSERT_EQ(RunReporting(reported, [&](int Fd) { return Loader(t, load, kill, Fd); }), kKilled);
+      EXPECT_EQ(reported.size(), 1u);
+      ExpectFlushedKept(t);
     }
     // From the outside, a random moment after the flushes.
     for (int round = 0; round < ByLength(3, 24); ++round) {
       SCOPED_TRACE(round);
       MakeLoadTable(t);
-      int reports[2];
-      ASSERT_EQ(pipe(reports), 0);
-      const pid_t child = fork();
+      int reports = -1;
+      const pid_t child = StartReporting(reports, [&](int Fd) { return Loader(t, load, -1, Fd); });
       ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(reports[0]);
-        Loader(t, load, -1, reports[1]);
-      }
-      close(reports[1]);
       char flushed = 0;
-      pollfd ready{reports[0], POLLIN, 0};
-      const bool started = poll(&ready, 1, 60000) == 1 && read(reports[0], &flushed, 1) == 1;
+      pollfd ready{reports, POLLIN, 0};
+      const bool started = poll(&ready, 1, 60000) == 1 && read(reports, &flushed, 1) == 1;
       std::this_thread::sleep_for(std::chrono::milliseconds(random.Below(400)));
       kill(child, SIGKILL);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      close(reports[0]);
+      ASSERT_NE(FinishChild(child), 99);
+      close(reports);
       ASSERT_TRUE(started);
-      ExpectFlushedKept(t, true);
+      ExpectFlushedKept(t);
     }
   }
 }
@@ -853,32 +831,15 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
 constexpr int kEmptied = 30;
 constexpr int kRefilled = 3;
 
-int DyingFtruncate(int Fd, off_t Length) {
-  if (--gWritesLeft == 0) raise(SIGKILL);
-  return ::ftruncate(Fd, Length);
-}
-
-int CountingFtruncate(int Fd, off_t Length) {
-  ++gWritesSeen;
-  return ::ftruncate(Fd, Length);
-}
-
 TEST_F(ExclusiveLoadTest, KilledWhileEmptyingLeavesTheTableAsItWasOrEmptied) {
   const std::string t = "esvaziada";
   TLocaleStringList stopWords;
   stopWords.Add("BETA");
   const auto make = [&] {
-    if (directory == nullptr) OpenSession();
-    TTableDefinition d;
-    d.AddField("Codigo", ftInteger);
-    d.AddField("Obs", ftBlob, 0, fstMemo);
-    d.SetIndex(0, "", {1}, true);
-    d.SetIndex(31, "", {2});
     TCreateTableParams params;
     params.TextIndexStopWords = &stopWords;
-    TDataCursor& c = Cursor(t);
-    c.SetExclusive(true);
-    c.CreateTable(params, true, d.FieldCount(), d.FieldList(), 0, d.IndexList(), true);
+    TDataCursor& c = CreateMemoTable(t, params);
+    c.OpenCursor();
     for (int n = 1; n <= kEmptied; ++n) AppendLoad(c, n);
     c.CloseCursor(false);
     CloseSessions();
@@ -891,9 +852,7 @@ TEST_F(ExclusiveLoadTest, KilledWhileEmptyingLeavesTheTableAsItWasOrEmptied) {
       TDataCursor& c = Cursor(t);
       c.SetExclusive(true);
       c.OpenCursor();
-      gWritesSeen = 0;
-      gWritesLeft = Kill;
-      OSSetPwriteForTesting(Kill > 0 ? DyingPwrite : CountingPwrite);
+      ArmWrites(Kill);
       OSSetFtruncateForTesting(Kill > 0 ? DyingFtruncate : CountingFtruncate);
       c.EmptyTable();
       for (int n = 1; n <= kRefilled; ++n) AppendLoad(c, 1000 + n);
@@ -904,67 +863,34 @@ TEST_F(ExclusiveLoadTest, KilledWhileEmptyingLeavesTheTableAsItWasOrEmptied) {
       (void)!write(ReportFd, &seen, sizeof seen);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emptier: %s\n", e.what());
-      _exit(3);
+      return 3;
     }
-    _exit(0);
-  };
-  const auto fork = [&](int Kill, int& Status) {
-    int reports[2];
-    if (pipe(reports) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      close(reports[0]);
-      run(Kill, reports[1]);
-    }
-    close(reports[1]);
-    std::int32_t seen = -1;
-    if (child < 0 || waitpid(child, &Status, 0) != child) seen = -1;
-    if (read(reports[0], &seen, sizeof seen) != static_cast<ssize_t>(sizeof seen)) seen = -1;
-    close(reports[0]);
-    return static_cast<int>(seen);
+    return 0;
   };
   // What is left: the records as they were, none, or the appended ones,
   // each with its memo and its words.
   const auto expectWhole = [&] {
-    OpenSession();
-    ExpectOpensAndVerifies(t);
-    TDataCursor& c = Cursor(t);
-    std::int32_t count = -1;
-    try {
-      c.OpenCursor();
-      count = c.TotalRecordCount();
-      EXPECT_TRUE(count == kEmptied || count == 0 || count == kRefilled) << count << " records";
-      const int first = count == kRefilled ? 1001 : 1;
-      for (std::int32_t n = 1; n <= count; ++n) {
-        TRecordBytes record = Read(c, n);
-        EXPECT_EQ(GetInteger(c, record, 1), first + n - 1) << "record " << n;
-        EXPECT_EQ(BlobText(c, record, 2), LoadMemo(first + n - 1)) << "record " << n;
-      }
-      std::int32_t internal = 0, external = 0, keys = 0;
-      std::int64_t internalSpace = 0, externalSpace = 0;
-      c.GetIndexSpaceStats(kTextIndexSlot, internal, internalSpace, external, externalSpace, keys);
-      EXPECT_EQ(keys, 2 * count) << "word keys of " << count << " records";
+    return ExpectLoadRecords(t, 2, [&](TDataCursor& c, std::int32_t Count) {
+      EXPECT_TRUE(Count == kEmptied || Count == 0 || Count == kRefilled) << Count << " records";
       EXPECT_TRUE(SameLocaleStringLists(0, &c.TextStopWords(), &stopWords))
           << c.TextStopWords().Count() << " stop words";
-      c.CloseCursor(false);
-    } catch (const EVORTAQEngineError& e) {
-      ADD_FAILURE() << "the table cannot be read: " << e.what();
-    }
-    CloseSessions();
-    return count;
+      return Count == kRefilled ? 1001 : 1;
+    });
   };
   make();
-  int status = 0;
-  const int counted = fork(0, status);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::int32_t counted = 0;
+  std::string reported;
+  ASSERT_EQ(RunReporting(reported, [&](int Fd) { return run(0, Fd); }), 0);
+  ASSERT_EQ(reported.size(), sizeof counted);
+  std::memcpy(&counted, reported.data(), sizeof counted);
   ASSERT_GT(counted, 0);
   std::printf("%d writes and cuts to kill at\n", counted);
   EXPECT_EQ(expectWhole(), kRefilled);
   for (int kill = 1; kill <= counted; ++kill) {
     SCOPED_TRACE(kill);
     make();
-    EXPECT_EQ(fork(kill, status), -1);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(RunReporting(reported, [&](int Fd) { return run(kill, Fd); }), kKilled);
+    EXPECT_EQ(reported, "") << "reported as through";
     expectWhole();
   }
 }

@@ -1754,7 +1754,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // table's variable information, bookmark, BOF, EOF) read through Fixed.
   using TFixedReader = void (*)(void* Context, void* Buffer, std::int32_t Width);
   void ReadCursorInfo(TFixedReader Fixed, void* Context);
-  // The state's seven numbers as they travel (28 bytes), the bookmark
+  // The state's seven numbers as they travel (32 bytes), the bookmark
   // already in FBookmarkBuffer, and the two flags, made the cursor's.
   void ApplyCursorInfo(const std::uint8_t* Numbers, bool AtBOF, bool AtEOF);
   void LocalUnpackFixed(void* Buffer, std::int32_t Width);
@@ -2226,6 +2226,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // structure is not the client's), and the mark of a lost one.
   bool ReopenServerTwin();
   void LoseServerTwin(std::string Reason);
+  // Whether the cursor's open counts among its table's client users (as
+  // the directory counts them): neither a system open nor a statement's
+  // source table. A lost twin's cursor leaves the count until its close or
+  // its twin's return.
+  bool CountsAsClientUser() const {
+    return FDataTable != nullptr && !FSystemOpen && FSourceTable == FResultSet;
+  }
   // Raises 11315 naming the table when the twin is lost and RequestCode is
   // not one a lost cursor still sends (create, close, free).
   void CheckServerTwin(std::uint16_t RequestCode) const;
