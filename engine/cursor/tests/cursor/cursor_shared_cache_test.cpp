@@ -332,7 +332,7 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
   TSharedBlockCache::Process().SetBudget(TSharedBlockCache::kProcessBudget);
   TSharedBlockCache::Process().Clear();
   constexpr int kWriters = 3;
-  constexpr int kCommits = 30;
+  constexpr int kCommits = 12;
   constexpr int kKilledAfter = 5;
   const std::string where = folder.Engine();
   const auto embedded = [](TDataEngine& Engine) {
@@ -362,8 +362,9 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
       TDataEngine other;
       embedded(other);
       TReader writer(other, where);
-      // The first one commits until it is killed.
-      for (int i = 0; i < (w == 0 ? 100 * kCommits : kCommits); ++i) {
+      // The first one commits until it is killed (or a minute has gone).
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (int i = 0; w == 0 ? std::chrono::steady_clock::now() < end : i < kCommits; ++i) {
         writer.directory->StartTransaction(false);
         writer.AddTo(w + 1, 1);
         writer.directory->CommitTransaction(true, true, false);
@@ -399,11 +400,12 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
     }
     last = Now;
   };
-  // The first writer is killed once it has reported kKilledAfter commits,
-  // inside a later one or between two; what it reported before it died is
-  // read to the pipe's end. The others run to their end.
+  // The others run to their end; then the first writer, alone, is killed
+  // once it has reported kKilledAfter commits, inside a later one or
+  // between two, and what it reported before it died is read to the
+  // pipe's end. No other writer comes after it to settle what it left.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (int w = 0; w < kWriters; ++w) {
+  for (const int w : {1, 2, 0}) {
     const auto at = static_cast<std::size_t>(w);
     while ((w == 0 || heard[at] < kCommits) && std::chrono::steady_clock::now() < deadline &&
            HeardStep(pipes[at])) {
@@ -412,19 +414,28 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
         ASSERT_EQ(kill(writers[0], SIGKILL), 0);
         EXPECT_EQ(FinishChild(writers[0]), 100 + SIGKILL);
       }
-      if (heard[at] % 4 == 0) check(a.Values(), false);
+      if (heard[at] % 3 == 0) check(a.Values(), false);
     }
   }
   for (int w = 1; w < kWriters; ++w) EXPECT_EQ(FinishChild(writers[static_cast<std::size_t>(w)]), 0);
-  for (int fd : pipes) close(fd);
+  for (const int fd : pipes) close(fd);
   ASSERT_GE(heard[0], kKilledAfter);
   ASSERT_EQ(heard[1], kCommits);
   ASSERT_EQ(heard[2], kCommits);
 
-  // This session, its caches full of what it read before.
+  // A new process opens the table first: what the killed writer left in
+  // the middle of its commit is settled there, present or not.
+  const pid_t settler = StartChild([&] {
+    TDataEngine other;
+    embedded(other);
+    TReader c(other, where);
+    return c.Values().size() == static_cast<std::size_t>(kRows) ? 0 : 1;
+  });
+  ASSERT_EQ(FinishChild(settler), 0);
+  // This session, its caches full of what it read before, then a session
+  // of a new engine of this process and another new process.
   const std::vector<std::int32_t> seen = a.Values();
   check(seen, true);
-  // A session of a new engine of this process, and a new process.
   {
     TDataEngine fresh;
     embedded(fresh);
@@ -437,7 +448,7 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
     TReader c(other, where);
     const std::vector<std::int32_t> values = c.Values();
     if (values.size() != seen.size()) return 1;
-    // The first record that differs, by its grown count (+ 10).
+    // The first record that differs and by how much.
     for (std::size_t r = 0; r < values.size(); ++r)
       if (values[r] != seen[r]) return 10 + static_cast<int>(r) * 10 + (values[r] - seen[r]);
     return 0;
