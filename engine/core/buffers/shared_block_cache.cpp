@@ -26,7 +26,11 @@ std::vector<TSharedBlockCache*>& Caches() {
 
 TSharedBlockCache& TSharedBlockCache::Process() {
   // Never destroyed: sessions of threads still ending may read through it.
-  static TSharedBlockCache* cache = new TSharedBlockCache();
+  static TSharedBlockCache* cache = [] {
+    auto* made = new TSharedBlockCache();
+    made->SetBudget(kProcessBudget);
+    return made;
+  }();
   return *cache;
 }
 
@@ -180,7 +184,7 @@ std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Epoch, std::
     return -1;
   }
   const std::int32_t copied = std::clamp(entry->Length - Offset, 0, Count);
-  std::memcpy(Target, entry->Bytes.get() + Offset, static_cast<std::size_t>(copied));
+  std::memcpy(Target, entry->Bytes + Offset, static_cast<std::size_t>(copied));
   if (entry != shard.Newest) {
     Unlink(shard, entry);
     LinkNewest(shard, entry);
@@ -234,13 +238,13 @@ void TSharedBlockCache::Insert(const TBaseFile& File, const TKey& Key, std::uint
   // began before the test, which then refuses it.
   const bool isShort = Length < kChunkBytes;
   try {
-    auto made = std::make_unique<TEntry>();
+    // Not value-initialized: the chunk's bytes are copied in below.
+    std::unique_ptr<TEntry> made(new TEntry);
     made->Key = Key;
     made->Epoch = Epoch;
     made->Lineage = Lineage;
     made->Length = Length;
-    made->Bytes = std::make_unique<std::uint8_t[]>(kChunkBytes);
-    std::memcpy(made->Bytes.get(), Bytes, static_cast<std::size_t>(Length));
+    std::memcpy(made->Bytes, Bytes, static_cast<std::size_t>(Length));
     if (isShort) {
       const std::lock_guard<std::mutex> guard(FShortLock);
       FShort.insert(Key);

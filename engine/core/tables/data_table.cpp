@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "base/engine_error.h"
+#include "core/buffers/shared_block_cache.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "library/text/locale_compare.h"
@@ -183,6 +184,12 @@ bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {
   // Temporary tables are their owner's alone; in-memory and remote ones
   // have no disk file of this process to share.
   if (FTemporary || FDataDirectory.InMemory() || IsRemote()) return false;
+  // Caches the settings size at least as large as the shared one hold as
+  // much of the table as it could: it would only copy their blocks once
+  // more, and a table larger than both would churn it on every miss.
+  const std::int64_t budget = TSharedBlockCache::Process().Budget();
+  if (FDataEngine.MaxDataBufferSize() >= budget || FDataEngine.MaxIndexBufferSize() >= budget)
+    return false;
   return FDataFile->StampOnDisk(Stamp);
 }
 

@@ -26,6 +26,10 @@ void aplica_cache_tabelas() {
   components::TVORTAQEngine* motor = components::GetEngineComponent();
   if (motor == nullptr || motor->Handle() == nullptr) return;
   motor->Handle()->SetCacheMegabytes(le_cache_mb(std::getenv(kVariavelCacheMb)));
+  // The tables' own caches hold what this program reads: the process's
+  // shared cache would keep a second copy of it, and of every scan's
+  // windows, in the workstation's memory.
+  TDataEngine::SetSharedCacheMegabytes(0);
 }
 
 }  // namespace vortaq::shell

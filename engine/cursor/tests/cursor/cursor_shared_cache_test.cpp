@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/engine_error.h"
 #include "core/buffers/shared_block_cache.h"
@@ -75,12 +80,24 @@ struct TReader {
   }
 
   // Adds Delta to the first record's Valor.
-  void AddToFirst(std::int32_t Delta) {
+  void AddToFirst(std::int32_t Delta) { AddTo(1, Delta); }
+
+  // Adds Delta to the Valor of the Nth record (from 1) of the primary order.
+  void AddTo(int Nth, std::int32_t Delta) {
     cursor->SetToBegin();
-    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    for (int i = 0; i < Nth; ++i) ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
     ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
     PutInteger(*cursor, record, kValor, GetInteger(*cursor, record, kValor) + Delta);
     cursor->ModifyRecord(record.data());
+  }
+
+  // Every record's Valor in the primary order, after a change test.
+  std::vector<std::int32_t> Values() {
+    cursor->Refresh();
+    std::vector<std::int32_t> values;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) values.push_back(GetInteger(*cursor, record, kValor));
+    return values;
   }
 
   TDataEngine& engine;
@@ -125,7 +142,9 @@ class CursorSharedCache : public ::testing::Test {
     engine.CloseDataSession(session);
     for (int i = 0; i < kRows; ++i) base += i % 100;
   }
-  void TearDown() override { TDataEngine::SetSharedCacheMegabytes(0); }
+  void TearDown() override {
+    TSharedBlockCache::Process().SetBudget(TSharedBlockCache::kProcessBudget);
+  }
 
   TempFolder folder;
   std::int64_t base = 0;
@@ -299,6 +318,142 @@ TEST_F(CursorSharedCache, ScansLargerThanTheCacheKeepItsBudget) {
     EXPECT_LE(TSharedBlockCache::Process().HeldBytes(), TSharedBlockCache::Process().Budget());
   }
   EXPECT_GT(TSharedBlockCache::Process().HeldBytes(), 0);
+}
+
+// Embedded engines as workstations run them: the engine's own table
+// caches and the process's shared cache as it starts. Writers in other
+// processes commit while this one reads; one is killed in the middle of
+// its work. What this process reads, from the caches it filled before and
+// from the disk, is always a committed state: each writer's record has
+// grown by the commits it reported (the killed one's by one more at most,
+// the commit it was in), nothing else changed, and a new process opens
+// the table and reads the same.
+TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
+  TSharedBlockCache::Process().SetBudget(TSharedBlockCache::kProcessBudget);
+  TSharedBlockCache::Process().Clear();
+  constexpr int kWriters = 3;
+  constexpr int kCommits = 12;
+  constexpr int kKilledAfter = 5;
+  const std::string where = folder.Engine();
+  const auto embedded = [](TDataEngine& Engine) {
+    Engine.Initialize("vortaq.lck");
+    Engine.SetReadLockRetries(60000);
+    Engine.SetReadLockWaitTime(1);
+    Engine.SetWriteLockRetries(60000);
+    Engine.SetWriteLockWaitTime(1);
+    Engine.SetTransLockRetries(60000);
+    Engine.SetTransLockWaitTime(1);
+  };
+  TDataEngine engine;
+  embedded(engine);
+  TReader a(engine, where);
+  const std::vector<std::int32_t> start = a.Values();
+  ASSERT_EQ(start.size(), static_cast<std::size_t>(kRows));
+  ASSERT_GT(TSharedBlockCache::Process().HeldBytes(), 0) << "the shared cache is on by default";
+
+  std::vector<pid_t> writers;
+  std::vector<int> heard(kWriters, 0);
+  std::vector<int> pipes(kWriters, -1);
+  for (int w = 0; w < kWriters; ++w) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    writers.push_back(StartChild([&, w, fds] {
+      close(fds[0]);
+      TDataEngine other;
+      embedded(other);
+      TReader writer(other, where);
+      // The first one commits until it is killed (or a minute has gone).
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (int i = 0; w == 0 ? std::chrono::steady_clock::now() < end : i < kCommits; ++i) {
+        writer.directory->StartTransaction(false);
+        writer.AddTo(w + 1, 1);
+        writer.directory->CommitTransaction(true, true, false);
+        TellStep(fds[1]);
+      }
+      return 0;
+    }));
+    close(fds[1]);
+    pipes[static_cast<std::size_t>(w)] = fds[0];
+  }
+  // Each reading here sees every record at most where its writer may have
+  // reached and never below an earlier reading.
+  std::vector<std::int32_t> last = start;
+  const auto check = [&](const std::vector<std::int32_t>& Now, bool Final) {
+    ASSERT_EQ(Now.size(), start.size());
+    for (std::size_t r = 0; r < Now.size(); ++r) {
+      const std::int32_t grown = Now[r] - start[r];
+      if (r < static_cast<std::size_t>(kWriters)) {
+        EXPECT_GE(Now[r], last[r]) << "record " << r + 1 << " went back";
+        if (r > 0) EXPECT_LE(grown, kCommits) << "record " << r + 1;
+        if (Final) {
+          const int reported = heard[r];
+          if (r == 0) {
+            EXPECT_TRUE(grown == reported || grown == reported + 1)
+                << "the killed writer reported " << reported << " commits; read " << grown;
+          } else {
+            EXPECT_EQ(grown, kCommits) << "record " << r + 1;
+          }
+        }
+      } else {
+        ASSERT_EQ(grown, 0) << "record " << r + 1 << " changed";
+      }
+    }
+    last = Now;
+  };
+  // The others run to their end; then the first writer, alone, is killed
+  // once it has reported kKilledAfter commits, inside a later one or
+  // between two, and what it reported before it died is read to the
+  // pipe's end. No other writer comes after it to settle what it left.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (const int w : {1, 2, 0}) {
+    const auto at = static_cast<std::size_t>(w);
+    while ((w == 0 || heard[at] < kCommits) && std::chrono::steady_clock::now() < deadline &&
+           HeardStep(pipes[at])) {
+      ++heard[at];
+      if (w == 0 && heard[at] == kKilledAfter) {
+        ASSERT_EQ(kill(writers[0], SIGKILL), 0);
+        EXPECT_EQ(FinishChild(writers[0]), 100 + SIGKILL);
+      }
+      if (heard[at] % 3 == 0) check(a.Values(), false);
+    }
+  }
+  for (int w = 1; w < kWriters; ++w) EXPECT_EQ(FinishChild(writers[static_cast<std::size_t>(w)]), 0);
+  for (const int fd : pipes) close(fd);
+  ASSERT_GE(heard[0], kKilledAfter);
+  ASSERT_EQ(heard[1], kCommits);
+  ASSERT_EQ(heard[2], kCommits);
+
+  // A new process opens the table first: what the killed writer left in
+  // the middle of its commit is settled there, present or not.
+  const pid_t settler = StartChild([&] {
+    TDataEngine other;
+    embedded(other);
+    TReader c(other, where);
+    return c.Values().size() == static_cast<std::size_t>(kRows) ? 0 : 1;
+  });
+  ASSERT_EQ(FinishChild(settler), 0);
+  // This session, its caches full of what it read before, then a session
+  // of a new engine of this process and another new process.
+  const std::vector<std::int32_t> seen = a.Values();
+  check(seen, true);
+  {
+    TDataEngine fresh;
+    embedded(fresh);
+    TReader b(fresh, where);
+    EXPECT_EQ(b.Values(), seen);
+  }
+  const pid_t opener = StartChild([&] {
+    TDataEngine other;
+    embedded(other);
+    TReader c(other, where);
+    const std::vector<std::int32_t> values = c.Values();
+    if (values.size() != seen.size()) return 1;
+    // The first record that differs and by how much.
+    for (std::size_t r = 0; r < values.size(); ++r)
+      if (values[r] != seen[r]) return 10 + static_cast<int>(r) * 10 + (values[r] - seen[r]);
+    return 0;
+  });
+  EXPECT_EQ(FinishChild(opener), 0) << "a new process read another state";
 }
 
 }  // namespace cursor_shared_cache_test

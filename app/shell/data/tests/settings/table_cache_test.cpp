@@ -1,11 +1,12 @@
 // The workstation's table cache setting: its text, and the engine sized by
-// it when the data module starts.
+// it when the data module starts (its tables' caches alone, no shared one).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "components/engine/engine_unit.h"
 #include "components/engine/vortaq_engine.h"
+#include "core/buffers/shared_block_cache.h"
 #include "core/engine/data_engine.h"
 #include "shell/settings/table_cache.h"
 #include "support/module_fixture.h"
@@ -45,6 +46,7 @@ TEST_F(TableCacheTest, TheStartSizesTheEnginesCachesFromTheSetting) {
   EXPECT_EQ(Engine().MaxDataBufferSize(), 200 * 1024 * 1024);
   EXPECT_EQ(Engine().MaxIndexBufferSize(), 200 * 1024 * 1024);
   EXPECT_EQ(Engine().MaxBlobBufferSize(), 50 * 1024 * 1024);
+  EXPECT_EQ(TSharedBlockCache::Process().Budget(), 0) << "a second copy of what the tables cache";
   Stop();
   ::unsetenv(kVariavelCacheMb);
   Start();

@@ -36,8 +36,11 @@
 // process reaching past it (a file grows from its end, or an allocation
 // from its end) drops it with its own range.
 //
-// Budget: SetBudget (bytes; 0, the default, switches the cache off and
-// frees it). Chunks are spread over shards by (file, chunk), each with its
+// Budget: SetBudget (bytes; 0 switches the cache off and frees it). The
+// process's cache starts with kProcessBudget, so that an embedded engine's
+// small table caches miss into memory rather than the system; a new cache
+// object starts off. A table whose own caches the engine's settings make
+// at least as large as the budget reads around it (TDataTable). Chunks are spread over shards by (file, chunk), each with its
 // own lock, its least-recently-used list and an equal share of the budget;
 // a chunk entering a full shard evicts its oldest ones. A chunk outside
 // the budget is never kept, so memory held stays within it (plus the
@@ -62,6 +65,9 @@ class TSharedBlockCache {
   static constexpr std::int32_t kChunkBytes = 4 * 1024;
   // The longest run of missing chunks read with one system read.
   static constexpr std::int32_t kMaxRunChunks = 256;
+  // The process's cache's budget until a program sets its own: a table
+  // file of a small shop whole, a large one's working set.
+  static constexpr std::int64_t kProcessBudget = std::int64_t{16} * 1024 * 1024;
 
   // The process's cache.
   static TSharedBlockCache& Process();
@@ -122,9 +128,10 @@ class TSharedBlockCache {
     std::uint64_t Epoch = 0;
     std::uint64_t Lineage = 0;
     std::int32_t Length = 0;  // bytes of the chunk the file held
-    std::unique_ptr<std::uint8_t[]> Bytes;
     TEntry* Newer = nullptr;
     TEntry* Older = nullptr;
+    // In the entry: a hit reaches them without one more dependent load.
+    std::uint8_t Bytes[kChunkBytes];
   };
   struct TShard {
     std::mutex Lock;

@@ -17,7 +17,8 @@ inline constexpr int kCacheMbPadrao = 64;
 int le_cache_mb(const char* texto);
 
 // Hands the workstation's setting to the engine of this process; the table
-// files opened from then on take it.
+// files opened from then on take it. The process's shared block cache is
+// switched off: the table caches are the one copy of what is read.
 void aplica_cache_tabelas();
 
 }  // namespace vortaq::shell
