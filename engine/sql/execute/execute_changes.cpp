@@ -20,7 +20,17 @@
 // SELECT does; the target is written wherever the join ordering put it,
 // and a joined row whose target is the null side of an outer join
 // changes nothing.
+//
+// Unless switched off, a joined statement without triggers keeps what each
+// seek through a unique key of a table it does not change found for an
+// outer value, as a SELECT does, instead of seeking it again for every
+// row with that value (the items of one order meet their order once).
+// Tables of the target's name are never kept (their cursors see its
+// changes), as no seek goes into them anyway. The walk holds no read lock on the other tables, so a change
+// another session makes to one of them while it runs shows from the next
+// outer value on, where it would otherwise show from the next row.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,12 +44,22 @@
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_tree.h"
 #include "library/text/locale_compare.h"
+#include "kept_seek_results.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> gChangeSeeksKept{true};
+
+// Whether Table is Target's table or another cursor on it.
+bool SameTableAs(const TSourceTable& Table, const TSourceTable* Target) {
+  return &Table == Target || Table.FDataCursor == nullptr ||
+         (Table.FDataDirectory == Target->FDataDirectory &&
+          AnsiCompareText(Table.TableName().View(), Target->TableName().View()) == 0);
+}
 
 // The statement's own transaction on the target, when it has one; a frame
 // left without Finish or Abort (an error) rolls it back.
@@ -251,6 +271,10 @@ void TDataQuery::SetSameTableChangeDetection(bool Value) {
   }
 }
 
+void TDataQuery::SetChangeSeeksKept(bool On) {
+  gChangeSeeksKept = On;
+}
+
 void TDataQuery::PlanScanExpression() {
   if (!FHasScanExpressions || !GeneratePlan()) return;
   std::string text;
@@ -362,6 +386,12 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   FRowsAffected = 0;
   TChangeProgress progress(*this, driver.FDataCursor->GetRecordCount(),
                            FQueryStatement->ProgressPercent());
+  // A trigger may change any table while the walk runs.
+  const bool keepSeeks = gChangeSeeksKept && FJoinedResult &&
+                         !CoreSession().StrictChangeDetection() &&
+                         cursor.DataSession().Engine().TriggerCallback() == nullptr;
+  const TKeptSeekResults keptSeeks(FSourceTables, keepSeeks, &SameTableAs, &target);
+  FChangeSeeksKept = 0;
   std::int32_t n = 0;
   std::int32_t i = 1;
   bool abort = false;
@@ -420,6 +450,9 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   } catch (...) {
     cursor.FreeAllBlobs(true, false);
     throw;
+  }
+  if (keepSeeks) {
+    for (const auto& table : FSourceTables) FChangeSeeksKept += table->FSeekKeptHits;
   }
   if (abort) {
     frame.Abort();
