@@ -21,10 +21,13 @@
 // and a joined row whose target is the null side of an outer join
 // changes nothing.
 //
-// Unless switched off, a joined statement without triggers keeps what each
-// seek through a unique key of a table it does not change found for an
-// outer value, as a SELECT does, instead of seeking it again for every
-// row with that value (the items of one order meet their order once).
+// Switched on, a joined statement without triggers keeps what each seek
+// through a unique key of a table it does not change found for an outer
+// value, as a SELECT does, instead of seeking it again for every row with
+// that value (the items of one order meet their order once). It is off by
+// default: it runs far fewer instructions, and a first run after the
+// tables open is faster, but a run on warm caches is slower than seeking
+// along the index again, which walks the outer values in key order.
 // Tables of the target's name are never kept (their cursors see its
 // changes), as no seek goes into them anyway. The walk holds no read lock on the other tables, so a change
 // another session makes to one of them while it runs shows from the next
@@ -52,7 +55,7 @@ namespace vortaq {
 
 namespace {
 
-std::atomic<bool> gChangeSeeksKept{true};
+std::atomic<bool> gChangeSeeksKept{false};
 
 // Whether Table is Target's table or another cursor on it.
 bool SameTableAs(const TSourceTable& Table, const TSourceTable* Target) {

@@ -295,7 +295,7 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
   TDataCursor* result = nullptr;
   // With the seeks into j's key kept per value, and with every row seeking.
   struct TRestore {
-    ~TRestore() { TDataQuery::SetChangeSeeksKept(true); }
+    ~TRestore() { TDataQuery::SetChangeSeeksKept(false); }
   } restore;
   for (unsigned run = 0; run < 24; ++run) {
     const unsigned seed = run % 12 + 1;

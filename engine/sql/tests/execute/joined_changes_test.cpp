@@ -395,7 +395,7 @@ class KeptChangeSeeks : public SqlDatabase {
                 {{"", {1, 2}, true}, {"ByQ", {3}}});
   }
   void TearDown() override {
-    TDataQuery::SetChangeSeeksKept(true);
+    TDataQuery::SetChangeSeeksKept(false);
     engine->SetTriggerCallback(0, nullptr);
     SqlDatabase::TearDown();
   }
@@ -492,6 +492,7 @@ TEST_F(KeptChangeSeeks, KeptSeeksChangeWhatEverySeekChanges) {
 }
 
 TEST_F(KeptChangeSeeks, ARollbackUndoesAKeptSeeksRun) {
+  TDataQuery::SetChangeSeeksKept(true);
   Fill();
   const TOutcome before = RunCase("UPDATE i SET q = q FROM i WHERE n = 0");
   for (const char* text : {"UPDATE i SET q = o.v FROM i, o WHERE i.n = o.n",
@@ -508,6 +509,7 @@ TEST_F(KeptChangeSeeks, ARollbackUndoesAKeptSeeksRun) {
 
 TEST_F(KeptChangeSeeks, ATriggerTurnsTheKeptSeeksOff) {
   // A trigger may change the joined table between two rows of one order.
+  TDataQuery::SetChangeSeeksKept(true);
   Fill();
   engine->SetTriggerCallback(0, NoTrigger);
   const TOutcome triggered = RunCase("UPDATE i SET q = o.v FROM i, o WHERE i.n = o.n");

@@ -201,10 +201,10 @@ class TDataQuery : public TExpQuery {
   // the sub-select's result is filtered for every row. For tests and
   // benchmarks.
   static void SetSubSelectValuesPerRow(bool On);
-  // On (the default), a joined UPDATE or DELETE without triggers keeps
-  // what each seek through a unique key of a table it does not change
-  // found for an outer value, as a SELECT does, instead of seeking again
-  // for each row with that value; off, every row seeks. For tests and
+  // On, a joined UPDATE or DELETE without triggers keeps what each seek
+  // through a unique key of a table it does not change found for an outer
+  // value, as a SELECT does, instead of seeking again for each row with
+  // that value; off (the default), every row seeks. For tests and
   // benchmarks.
   static void SetChangeSeeksKept(bool On);
   // How many seeks the last UPDATE or DELETE run answered from kept ones.
