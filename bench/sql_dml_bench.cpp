@@ -32,6 +32,11 @@
 // interval keeps bounded. The program ends with both engines' time per run
 // and their ratio (this engine over SQLite).
 //
+// Each prepared statement of this engine runs once before it is timed:
+// that first run after its tables open fills the engine's caches (SQLite's
+// connection keeps its cache from the load) and is reported apart, as
+// counter first_ms.
+//
 // Both engines work on files in one scratch folder with caches of
 // kCacheMiB each (SQLite: twice that, its one cache holds table and index
 // pages); SQLite with synchronous=OFF and its rollback journal, as this
@@ -43,6 +48,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -318,6 +324,17 @@ TData& Data() {
 void BM_Engine(benchmark::State& State, const char* Text) {
   TQueryStatement statement(Data().Directory());
   statement.PrepareStatement(Text);
+  // The first run after the tables open fills this engine's caches, which
+  // go with a table's last cursor; SQLite's connection keeps its cache
+  // from the load. That run is timed apart (first_ms).
+  {
+    const auto start = std::chrono::steady_clock::now();
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+    State.counters["first_ms"] = std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count();
+  }
   std::int64_t rows = 0;
   long long peak = 0;
   for (auto _ : State) {

@@ -24,6 +24,19 @@
 // A WHERE that names one record by a unique key (column = constant) goes
 // to that key: the rows, their order and the progress reported are those
 // the filter gives, without a filter the size of the table.
+//
+// Switched on, a joined statement without triggers keeps what each seek
+// through a unique key of a table it does not change found for an outer
+// value, as a SELECT does, instead of seeking it again for every row with
+// that value (the items of one order meet their order once). It is off by
+// default: it runs far fewer instructions, and a first run after the
+// tables open is faster, but a run on warm caches is slower than seeking
+// along the index again, which walks the outer values in key order.
+// Tables of the target's name are never kept (their cursors see its
+// changes), as no seek goes into them anyway. The walk holds no read lock
+// on the other tables, so a change another session makes to one of them
+// while it runs shows from the next outer value on, where it would
+// otherwise show from the next row.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -39,12 +52,22 @@
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_tree.h"
 #include "library/text/locale_compare.h"
+#include "kept_seek_results.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> gChangeSeeksKept{false};
+
+// Whether Table is Target's table or another cursor on it.
+bool SameTableAs(const TSourceTable& Table, const TSourceTable* Target) {
+  return &Table == Target || Table.FDataCursor == nullptr ||
+         (Table.FDataDirectory == Target->FDataDirectory &&
+          AnsiCompareText(Table.TableName().View(), Target->TableName().View()) == 0);
+}
 
 // The statement's own transaction on the target, when it has one; a frame
 // left without Finish or Abort (an error) rolls it back.
@@ -355,6 +378,10 @@ void TDataQuery::SetSameTableChangeDetection(bool Value) {
   }
 }
 
+void TDataQuery::SetChangeSeeksKept(bool On) {
+  gChangeSeeksKept = On;
+}
+
 void TDataQuery::PlanScanExpression() {
   if (!FHasScanExpressions || !GeneratePlan()) return;
   std::string text;
@@ -475,6 +502,12 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   // a total of 1.
   TChangeProgress progress(*this, FChangePointSeekUsed ? 1 : driver.FDataCursor->GetRecordCount(),
                            FQueryStatement->ProgressPercent());
+  // A trigger may change any table while the walk runs.
+  const bool keepSeeks = gChangeSeeksKept && FJoinedResult &&
+                         !CoreSession().StrictChangeDetection() &&
+                         cursor.DataSession().Engine().TriggerCallback() == nullptr;
+  const TKeptSeekResults keptSeeks(FSourceTables, keepSeeks, &SameTableAs, &target);
+  FChangeSeeksKept = 0;
   std::int32_t n = 0;
   std::int32_t i = 1;
   bool abort = false;
@@ -533,6 +566,9 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   } catch (...) {
     cursor.FreeAllBlobs(true, false);
     throw;
+  }
+  if (keepSeeks) {
+    for (const auto& table : FSourceTables) FChangeSeeksKept += table->FSeekKeptHits;
   }
   if (abort) {
     frame.Abort();

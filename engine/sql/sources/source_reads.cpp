@@ -226,6 +226,7 @@ void TSourceTable::ResolveSeekColumns() {
 
 void TSourceTable::KeepSeekResults(bool On) {
   FKeepSeekResults = On;
+  if (On) FSeekKeptHits = 0;
   FSeekColumnsFor = nullptr;
   FSeekKeptFor = nullptr;
   FSeekKeptBytes = 0;
@@ -268,6 +269,7 @@ void TSourceTable::FirstRecord() {
     }
     const std::size_t kept = FSeekKept.Find(outer.Bytes);
     if (kept != TKeptSeeks::kUnknown) {
+      ++FSeekKeptHits;
       if (kept == TKeptSeeks::kNone) {
         FEndOfTable = true;
         FDataCursor->ClearRecord(record);

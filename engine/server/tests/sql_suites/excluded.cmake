@@ -34,6 +34,9 @@ set(served_sql_excluded_list
   IndexedSubSelects.PlanNamesTheIndexedCondition
   JoinExecute.JoinFilterIsMadeOnceAndRunsTwice
   TableStatements.ExportWithoutColumnsLeavesTheListAbsent
+  KeptChangeSeeks.KeptSeeksChangeWhatEverySeekChanges
+  KeptChangeSeeks.ARollbackUndoesAKeptSeeksRun
+  KeptChangeSeeks.ATriggerTurnsTheKeptSeeksOff
   # It sets the statement's progress, data-lost or log callback but runs it
   # without asking the server to relay that callback (the Want flags of
   # ExecuteStatement), so a remote handle is never called back;

@@ -12,6 +12,8 @@
 // key), or where the new values are constants and do not depend on how
 // often they are stored (and then only the tables, not the row counts).
 // Join columns are never null: this engine's join matches null to null.
+// The joined scripts run twice: with the seeks into j's unique key kept
+// per value, and with every row seeking.
 //
 // The engine compares with two values, not three, so the conditions stay
 // where both agree: no <> and no NOT, texts compared only for equality,
@@ -301,7 +303,13 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
     return Rows;
   };
   TDataCursor* result = nullptr;
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  // With the seeks into j's key kept per value, and with every row seeking.
+  struct TRestore {
+    ~TRestore() { TDataQuery::SetChangeSeeksKept(false); }
+  } restore;
+  for (unsigned run = 0; run < 24; ++run) {
+    const unsigned seed = run % 12 + 1;
+    TDataQuery::SetChangeSeeksKept(run < 12);
     random.seed(seed);
     // j's keys are distinct keys of t and beyond; its values repeat.
     Refill(lite, [&] { return std::to_string(Pick(-3, 8)) + ", '" + Word() + "'"; });
@@ -309,7 +317,8 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
     for (int step = 0; step < 30 && nextKey < 100000; ++step) {
       TPair pair = JoinedStatement();
       if (pair.Lite.empty()) pair.Lite = pair.Ours;
-      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + pair.Ours);
+      SCOPED_TRACE("seed " + std::to_string(seed) + (run < 12 ? ", seeks kept: " : ": ") +
+                   pair.Ours);
       auto statement = Prepare(pair.Ours);
       statement->ExecuteStatement(result);
       const int liteRows = lite.Exec(pair.Lite);

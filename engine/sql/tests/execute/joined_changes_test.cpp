@@ -3,7 +3,9 @@
 // cartesian tables beside outer joins, parentheses, correlation names), the
 // target changed once per joined row (UPDATE) or once per record (DELETE,
 // however many joined rows meet it), the target written wherever the join
-// ordering puts it, and the refusals.
+// ordering puts it, and the refusals; the seeks kept through a unique key
+// of a table the statement does not change change what every seek
+// changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -377,6 +379,147 @@ TEST_F(JoinedChanges, RefusalsNameTheirCause) {
   }
   EXPECT_EQ(Table("t").size(), 5u);
   EXPECT_EQ(Table("u"), kU);
+}
+
+// Orders o keyed uniquely by n, their items i keyed by (n, j) and indexed
+// on q; items of order 9 have no order. Seeks into o through its unique
+// key may be kept; seeks into the changed table, or another cursor on it,
+// never.
+class KeptChangeSeeks : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    CreateTable("o", {{"n", ftInteger}, {"s", ftInteger}, {"v", ftInteger}},
+                {{"", {1}, true}, {"ByS", {2}}});
+    CreateTable("i", {{"n", ftInteger}, {"j", ftInteger}, {"q", ftInteger}},
+                {{"", {1, 2}, true}, {"ByQ", {3}}});
+  }
+  void TearDown() override {
+    TDataQuery::SetChangeSeeksKept(false);
+    engine->SetTriggerCallback(0, nullptr);
+    SqlDatabase::TearDown();
+  }
+
+  void Fill() {
+    for (const char* name : {"o", "i"}) Run(std::string("DELETE FROM ") + name);
+    // o.s names another order, for the self-join.
+    Insert("o", {{1, 2, 10}, {2, 3, 20}, {3, 1, 30}, {4, 0, 40}, {5, 4, 50}, {6, 6, 60}});
+    std::vector<std::vector<TCell>> items;
+    for (int n : {1, 2, 3, 4, 5, 6, 9})
+      for (int j = 1; j <= 3; ++j) items.push_back({n, j, n * 7 % 5 + j});
+    Insert("i", items);
+  }
+
+  // Rows affected, then how the run leaves both tables: sorted, and read
+  // along each index of each (their keys).
+  struct TOutcome {
+    std::int32_t Rows = 0;
+    std::int64_t Kept = 0;
+    std::vector<TRows> Tables;
+  };
+
+  TOutcome RunCase(const std::string& Text) {
+    TOutcome outcome;
+    {
+      auto statement = Prepare(Text);
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+      outcome.Rows = statement->RowsAffected();
+      outcome.Kept = statement->DataQuery()->ChangeSeeksKept();
+    }
+    for (const char* name : {"o", "i"}) {
+      outcome.Tables.push_back(SortedTable(name));
+      TDataCursor cursor(*directory);
+      cursor.SetTableName(name);
+      cursor.OpenCursor();
+      for (std::uint8_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+        if (cursor.GetIndexDefinition(index) == nullptr) continue;
+        cursor.SelectIndex(index);
+        outcome.Tables.push_back(Rows(cursor));
+      }
+      cursor.CloseCursor(false);
+    }
+    return outcome;
+  }
+
+  std::int32_t Run(const std::string& Text) {
+    auto statement = Prepare(Text);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    return statement->RowsAffected();
+  }
+};
+
+bool NoTrigger(TClientData, std::uint8_t, TDataSession*, TDataDirectory*, TDataCursor*,
+               std::int32_t, void*, const void*) {
+  return true;
+}
+
+TEST_F(KeptChangeSeeks, KeptSeeksChangeWhatEverySeekChanges) {
+  struct TCase {
+    const char* Statement;
+    bool Kept;  // whether seeks are kept with the switch on
+  };
+  const std::vector<TCase> cases = {
+      {"UPDATE i SET q = q + 1 FROM i, o WHERE i.n = o.n AND o.v > 20", true},
+      // The values come from the order, into an indexed column.
+      {"UPDATE i SET q = o.v - j FROM i, o WHERE i.n = o.n", true},
+      {"UPDATE i SET q = 0 FROM i LEFT OUTER JOIN o ON i.n = o.n WHERE o.n IS NULL", true},
+      {"DELETE FROM i, o WHERE i.n = o.n AND o.s < 3", true},
+      {"DELETE FROM i JOIN o ON i.n = o.n WHERE o.v = 40 OR o.v = 60", true},
+      // Each order takes the value its next one has by then: another
+      // cursor on the changed table sees each change.
+      {"UPDATE o AS a SET v = z.v + 1 FROM o AS a, o AS z WHERE a.s = z.n", false},
+      {"DELETE FROM o AS a, o AS z WHERE a.s = z.n AND z.v > 30", false},
+      // The changed table reached from the other through its own key.
+      {"UPDATE o SET v = v + i.q FROM o, i WHERE o.n = i.n AND i.j = 2", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TOutcome outcome[2];
+    for (const bool on : {false, true}) {
+      TDataQuery::SetChangeSeeksKept(on);
+      Fill();
+      outcome[on] = RunCase(c.Statement);
+      EXPECT_FALSE(directory->InTransaction());
+    }
+    EXPECT_GT(outcome[false].Rows, 0);
+    EXPECT_EQ(outcome[true].Rows, outcome[false].Rows);
+    EXPECT_EQ(outcome[true].Tables, outcome[false].Tables);
+    EXPECT_EQ(outcome[false].Kept, 0);
+    EXPECT_EQ(outcome[true].Kept > 0, c.Kept);
+  }
+}
+
+TEST_F(KeptChangeSeeks, ARollbackUndoesAKeptSeeksRun) {
+  TDataQuery::SetChangeSeeksKept(true);
+  Fill();
+  const TOutcome before = RunCase("UPDATE i SET q = q FROM i WHERE n = 0");
+  for (const char* text : {"UPDATE i SET q = o.v FROM i, o WHERE i.n = o.n",
+                           "DELETE FROM i, o WHERE i.n = o.n AND o.v > 20"}) {
+    SCOPED_TRACE(text);
+    Run("START TRANSACTION");
+    const TOutcome during = RunCase(text);
+    EXPECT_GT(during.Kept, 0);
+    EXPECT_NE(during.Tables, before.Tables);
+    Run("ROLLBACK");
+    EXPECT_EQ(RunCase("UPDATE i SET q = q FROM i WHERE n = 0").Tables, before.Tables);
+  }
+}
+
+TEST_F(KeptChangeSeeks, ATriggerTurnsTheKeptSeeksOff) {
+  // A trigger may change the joined table between two rows of one order.
+  TDataQuery::SetChangeSeeksKept(true);
+  Fill();
+  engine->SetTriggerCallback(0, NoTrigger);
+  const TOutcome triggered = RunCase("UPDATE i SET q = o.v FROM i, o WHERE i.n = o.n");
+  EXPECT_EQ(triggered.Rows, 18);
+  EXPECT_EQ(triggered.Kept, 0);
+  engine->SetTriggerCallback(0, nullptr);
+  Fill();
+  const TOutcome plain = RunCase("UPDATE i SET q = o.v FROM i, o WHERE i.n = o.n");
+  EXPECT_GT(plain.Kept, 0);
+  EXPECT_EQ(plain.Tables, triggered.Tables);
 }
 
 }  // namespace joined_changes_test

@@ -272,6 +272,8 @@ class TSourceTable : public TExpSourceTable {
   // KeepSeekResults: per outer value, the record found (or none), for the
   // join FSeekKeptFor; bounded in bytes.
   bool FKeepSeekResults = false;
+  // Seeks answered from what was kept since KeepSeekResults(true).
+  std::int64_t FSeekKeptHits = 0;
   // The value of the seek's outer column, or of its column in this table.
   TSeekValue SeekValue(bool Outer);
   // While seek results are kept the two columns of the seek are looked up

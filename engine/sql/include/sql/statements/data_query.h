@@ -201,6 +201,14 @@ class TDataQuery : public TExpQuery {
   // the sub-select's result is filtered for every row. For tests and
   // benchmarks.
   static void SetSubSelectValuesPerRow(bool On);
+  // On, a joined UPDATE or DELETE without triggers keeps what each seek
+  // through a unique key of a table it does not change found for an outer
+  // value, as a SELECT does, instead of seeking again for each row with
+  // that value; off (the default), every row seeks. For tests and
+  // benchmarks.
+  static void SetChangeSeeksKept(bool On);
+  // How many seeks the last UPDATE or DELETE run answered from kept ones.
+  std::int64_t ChangeSeeksKept() const { return FChangeSeeksKept; }
   // Whether this sub-select answered a row's test from its values in the
   // last run.
   bool SubSelectValuesTested() const { return FSubSelectValuesTested; }
@@ -896,6 +904,7 @@ class TDataQuery : public TExpQuery {
   // Kept between runs when it depends neither on parameters nor on the
   // data: the source cursors' filter counts it left, or empty.
   std::vector<std::size_t> FKeptWhereFilters;
+  std::int64_t FChangeSeeksKept = 0;
 
   // Table options.
   bool FEncrypted = false;
