@@ -464,7 +464,7 @@ bool TDataQuery::GenerateSingleRow() {
     bool abort = false;
     DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
     done = !abort;
-  } else {
+  } else if (!FoldAggregatesDirectly(one.data(), done)) {
     std::int32_t count = 0;
     std::function<bool()> handle = [&] {
       result.InitRecord(row.data());
