@@ -87,8 +87,17 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   const std::int32_t unlockEvery = std::max<std::int32_t>(1, records / maxLocks);
   std::int32_t sinceUnlock = 0;
   std::int32_t number = 0;
+  // The records ahead are brought near as a stepping read brings them
+  // (PrefetchAhead): the cached slot, then the buffer, then its image.
+  constexpr std::int32_t kStageDistance[] = {12, 6, 3};
+  TDataFile& file = Table().DataFile();
+  const std::int32_t used = PhysicalRecordsUsed();
   while (Bitmap.GetNextBitsSet(number, 1)) {
     FScanRecord = number;
+    for (int stage = 0; stage < 3; ++stage) {
+      const std::int32_t at = number + kStageDistance[stage];
+      if (at <= used) file.PrefetchBlock(at, stage);
+    }
     TRecord* record = nullptr;
     if (!ReadFilterRecord(number, record)) {
       Bitmap.ClearBit(number);

@@ -299,6 +299,8 @@ bool TDataQuery::MergeResultsInMemory() {
     // The rows left, flagged as INTERSECT leaves them; the next part
     // matches afresh.
     TSet next;
+    // Record numbers whose mark is set below, in one walk of the result.
+    std::vector<bool> toFlag;
     for (std::size_t n = 0; n < kept.Entries.size(); ++n) {
       TMergeEntry& e = kept.Entries[n];
       if (type == mtIntersect) {
@@ -307,17 +309,25 @@ bool TDataQuery::MergeResultsInMemory() {
           continue;
         }
         if (!e.Flagged) {
-          result.SetToPhysicalRecordNumber(e.Number);
-          if (result.GetCurrentRecord(row.data(), false) != 0)
-            ExecuteError("Internal error: a row of the result is gone");
-          result.PutField(mark, row.data(), flag.data());
-          result.ModifyRecord(row.data(), false, true, false);
+          const auto at = static_cast<std::size_t>(e.Number);
+          if (toFlag.size() <= at) toFlag.resize(at + 1, false);
+          toFlag[at] = true;
           e.Flagged = true;
         }
       } else if (e.Matched) {
         continue;
       }
       next.Keep(kept.Hash(n), TMergeEntry{e.Number, e.Flagged, false});
+    }
+    if (!toFlag.empty()) {
+      result.SelectIndex(kPhysicalOrderIndexPos);
+      result.SetToBegin();
+      while (result.GetNextRecord(row.data()) == 0) {
+        const auto number = static_cast<std::size_t>(result.GetPhysicalRecordNumber());
+        if (number >= toFlag.size() || !toFlag[number]) continue;
+        result.PutField(mark, row.data(), flag.data());
+        result.ModifyRecord(row.data(), false, true, false);
+      }
     }
     if (type == mtExcept && !dropped) continue;
     kept = std::move(next);

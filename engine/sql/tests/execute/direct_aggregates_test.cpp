@@ -119,7 +119,7 @@ TEST_F(DirectAggregates, FoldTheRowTheResultRowsFold) {
   EXPECT_EQ(Both("SELECT MIN(n), MAX(n), MIN(w), MAX(w) FROM t WHERE k > 0", true),
             (TRows{{"-32768", "32767", "0", "65535"}}));
   EXPECT_EQ(Both("SELECT COUNT(*), COUNT(a), MIN(a) FROM t WHERE k > 100", true),
-            (TRows{{"0", "0", ""}}));
+            (TRows{{"0", "0", "NULL"}}));
 }
 
 }  // namespace direct_aggregates_test
