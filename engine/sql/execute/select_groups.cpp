@@ -416,6 +416,7 @@ bool TDataQuery::GenerateSingleRow() {
   FWideSums.clear();
   const std::int32_t limit = GroupedRowLimit();
   bool done = true;
+  FAggregatesFoldedDirectly = false;
   result.InitRecord(one.data());
 
   if (FSimpleFunctionResult) {
