@@ -114,8 +114,11 @@ void TDataQuery::DropMergeIndex() {
 void TDataQuery::CopyMergeRow(TDataQuery& Part, const std::uint8_t* PartRow, std::uint8_t* Row) {
   TDataCursor& result = *FResultTable;
   TDataCursor& theirs = *Part.FResultTable;
-  std::vector<TResultField*> mine;
-  std::vector<TResultField*> parts;
+  // Kept between rows: this runs once per row of a part.
+  std::vector<TResultField*>& mine = FMergeMine;
+  std::vector<TResultField*>& parts = FMergeParts;
+  mine.clear();
+  parts.clear();
   for (const auto& c : FResultFields)
     if (!c->FIsHidden) mine.push_back(c.get());
   for (const auto& c : Part.FResultFields)
@@ -138,10 +141,10 @@ void TDataQuery::CopyMergeRow(TDataQuery& Part, const std::uint8_t* PartRow, std
       }
       continue;
     }
-    std::vector<std::uint8_t> value(
-        std::max<std::size_t>({kMinValueBuffer, std::size_t{target->DataSize} + 1,
-                               std::size_t{source->DataSize} + 1}),
-        0);
+    std::vector<std::uint8_t>& value = FMergeValue;
+    value.assign(std::max<std::size_t>({kMinValueBuffer, std::size_t{target->DataSize} + 1,
+                                        std::size_t{source->DataSize} + 1}),
+                 0);
     bool blank = true;
     theirs.GetField(from, PartRow, value.data(), blank);
     if (blank) continue;

@@ -1026,6 +1026,10 @@ class TDataQuery : public TExpQuery {
   // --- Set operations (execute/set_operations.cpp) ---
   bool FMergeIndexAdded = false;
   bool FMergedInMemory = false;
+  // CopyMergeRow's columns and value buffer, kept between rows.
+  std::vector<TResultField*> FMergeMine;
+  std::vector<TResultField*> FMergeParts;
+  std::vector<std::uint8_t> FMergeValue;
   // The parts merged through the rows' hashes kept in memory; false when
   // the rows are beyond the bound (nothing done then).
   bool MergeResultsInMemory();
