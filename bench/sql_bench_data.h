@@ -21,7 +21,10 @@
 // MIN and MAX of several columns from index ends
 // (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
 // SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow,
-// SetMinMaxFromIndexes); --prepare-each-run prepares every statement
+// SetMinMaxFromIndexes); --no-direct-aggregates folds COUNT, MIN and MAX
+// through a result row per source row (SetDirectAggregates);
+// --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
+// through a temporary index (SetSetOperationsInMemory); --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
 // all, when their last cursor closes; --plans prints this engine's plan of
@@ -443,6 +446,10 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       SetFastKeySearchUsed(false);
     } else if (std::strcmp(argv[i], "--no-distinct-key-walk") == 0) {
       TDataQuery::SetDistinctKeyWalk(false);
+    } else if (std::strcmp(argv[i], "--no-direct-aggregates") == 0) {
+      TDataQuery::SetDirectAggregates(false);
+    } else if (std::strcmp(argv[i], "--no-sets-in-memory") == 0) {
+      TDataQuery::SetSetOperationsInMemory(false);
     } else if (std::strcmp(argv[i], "--prepare-each-run") == 0) {
       PrepareEachRun() = true;
     } else if (std::strcmp(argv[i], "--keep-tables-open") == 0) {

@@ -95,10 +95,14 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   const std::int32_t unlockEvery = std::max<std::int32_t>(1, records / maxLocks);
   std::int32_t sinceUnlock = 0;
   std::int32_t number = 0;
+  TDataFile& file = Table().DataFile();
+  // Records the cache holds are brought near as a stepping read brings
+  // them (PrefetchAhead): the cached slot, then the buffer, then its image.
+  constexpr std::int32_t kStageDistance[] = {12, 6, 3};
+  const std::int32_t used = PhysicalRecordsUsed();
   // The records read past the cache: Window holds WindowCount of them from
   // WindowFirst on, read while the cache stood at WindowGeneration; Image
   // is the one evaluated, as GetRecord leaves it.
-  TDataFile& file = Table().DataFile();
   const std::int32_t length = file.RecordLength();
   std::vector<std::uint8_t> window;
   std::int32_t windowFirst = 0;
@@ -152,6 +156,10 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
         sinceUnlock = 0;
       }
       continue;
+    }
+    for (int stage = 0; stage < 3; ++stage) {
+      const std::int32_t at = number + kStageDistance[stage];
+      if (at <= used) file.PrefetchBlock(at, stage);
     }
     TRecord* record = nullptr;
     if (!ReadFilterRecord(number, record)) {

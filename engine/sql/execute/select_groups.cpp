@@ -416,6 +416,7 @@ bool TDataQuery::GenerateSingleRow() {
   FWideSums.clear();
   const std::int32_t limit = GroupedRowLimit();
   bool done = true;
+  FAggregatesFoldedDirectly = false;
   result.InitRecord(one.data());
 
   if (FSimpleFunctionResult) {
@@ -464,7 +465,7 @@ bool TDataQuery::GenerateSingleRow() {
     bool abort = false;
     DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
     done = !abort;
-  } else {
+  } else if (!FoldAggregatesDirectly(one.data(), done)) {
     std::int32_t count = 0;
     std::function<bool()> handle = [&] {
       result.InitRecord(row.data());

@@ -14,13 +14,22 @@
 // and then deletes the unflagged ones. The flags are cleared before every
 // INTERSECT part: a flag left by an earlier part would otherwise keep rows
 // the later part does not have.
+//
+// A chain of UNION, INTERSECT and EXCEPT alone (no ALL) whose rows stay
+// within a bound matches on the same hashes kept in memory instead, each
+// with its row's record number: no index is built or searched, and the
+// result's rows end as the index would leave them (its own duplicates
+// after the first in record order dropped, the rows an INTERSECT keeps
+// flagged, those it drops and those an EXCEPT finds deleted).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "../prepare/sql_internal.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/expression/exp_convert.h"
+#include "row_set.h"
 #include "sql/statements/data_query.h"
 
 namespace vortaq {
@@ -33,6 +42,19 @@ constexpr const char kMarkPrefix[] = "Sys__Intersect__Mark";
 bool IsIntersect(TMergeType Type) {
   return Type == mtIntersect || Type == mtIntersectAll;
 }
+
+std::atomic<bool> gSetOperationsInMemory{true};
+
+// The rows, the result's and every part's together, up to which the
+// hashes are kept in memory (about 40 bytes each).
+constexpr std::int64_t kMergeRowsInMemory = std::int64_t{1} << 20;
+
+// What the memory keeps per row beside its hash.
+struct TMergeEntry {
+  std::int32_t Number = 0;
+  bool Flagged = false;  // its intersect mark is set in the result
+  bool Matched = false;  // met by the part being merged
+};
 
 // Room for any stored value and for the text form a conversion may write.
 constexpr std::size_t kMinValueBuffer = 1024;
@@ -92,8 +114,11 @@ void TDataQuery::DropMergeIndex() {
 void TDataQuery::CopyMergeRow(TDataQuery& Part, const std::uint8_t* PartRow, std::uint8_t* Row) {
   TDataCursor& result = *FResultTable;
   TDataCursor& theirs = *Part.FResultTable;
-  std::vector<TResultField*> mine;
-  std::vector<TResultField*> parts;
+  // Kept between rows: this runs once per row of a part.
+  std::vector<TResultField*>& mine = FMergeMine;
+  std::vector<TResultField*>& parts = FMergeParts;
+  mine.clear();
+  parts.clear();
   for (const auto& c : FResultFields)
     if (!c->FIsHidden) mine.push_back(c.get());
   for (const auto& c : Part.FResultFields)
@@ -116,10 +141,10 @@ void TDataQuery::CopyMergeRow(TDataQuery& Part, const std::uint8_t* PartRow, std
       }
       continue;
     }
-    std::vector<std::uint8_t> value(
-        std::max<std::size_t>({kMinValueBuffer, std::size_t{target->DataSize} + 1,
-                               std::size_t{source->DataSize} + 1}),
-        0);
+    std::vector<std::uint8_t>& value = FMergeValue;
+    value.assign(std::max<std::size_t>({kMinValueBuffer, std::size_t{target->DataSize} + 1,
+                                        std::size_t{source->DataSize} + 1}),
+                 0);
     bool blank = true;
     theirs.GetField(from, PartRow, value.data(), blank);
     if (blank) continue;
@@ -171,12 +196,161 @@ void TDataQuery::DeleteUnmarkedRows(std::uint16_t MarkField) {
   }
 }
 
+void TDataQuery::SetSetOperationsInMemory(bool On) {
+  gSetOperationsInMemory = On;
+}
+
+bool TDataQuery::MergeResultsInMemory() {
+  FMergedInMemory = false;
+  if (!gSetOperationsInMemory) return false;
+  TDataCursor& result = *FResultTable;
+  std::int64_t rows = result.GetRecordCount();
+  for (const auto& part : FMergeQueries) {
+    const TMergeType type = part->FMergeType;
+    if (type != mtUnion && type != mtIntersect && type != mtExcept) return false;
+    part->FResultTable->ForceRefresh();
+    rows += part->FResultTable->GetRecordCount();
+  }
+  if (rows > kMergeRowsInMemory) return false;
+  FMergedInMemory = true;
+
+  std::vector<std::uint8_t> row(result.RecordSize());
+  // The hashes, and beside them by the set's numbers what is kept of each.
+  struct TSet {
+    TRowSet Hashes{sizeof(TMD5Digest), 0};
+    std::vector<TMergeEntry> Entries;
+    std::size_t Find(const TMD5Digest& Hash) const {
+      return Hashes.Find(reinterpret_cast<const std::uint8_t*>(&Hash));
+    }
+    void Keep(const TMD5Digest& Hash, const TMergeEntry& Entry) {
+      Hashes.Add(reinterpret_cast<const std::uint8_t*>(&Hash), nullptr);
+      Entries.push_back(Entry);
+    }
+    TMD5Digest Hash(std::size_t Number) const {
+      TMD5Digest hash;
+      std::memcpy(&hash, Hashes.Key(Number), sizeof hash);
+      return hash;
+    }
+  };
+  auto deleteRow = [&](std::int32_t Number) {
+    result.SetToPhysicalRecordNumber(Number);
+    if (result.GetCurrentRecord(row.data(), false) != 0)
+      ExecuteError("Internal error: a row of the result is gone");
+    result.DeleteRecord(row.data(), true);
+  };
+  // The result's own rows, the first of equal ones kept, as a unique
+  // index built over them in record order keeps them.
+  TSet kept;
+  std::vector<std::int32_t> twins;
+  result.SelectIndex(kPhysicalOrderIndexPos);
+  result.SetToBegin();
+  while (result.GetNextRecord(row.data()) == 0) {
+    const TMD5Digest hash = result.RecordHashOf(row.data());
+    const std::int32_t number = result.GetPhysicalRecordNumber();
+    if (kept.Find(hash) != TRowSet::kNone) {
+      twins.push_back(number);
+      continue;
+    }
+    kept.Keep(hash, TMergeEntry{number, false, false});
+  }
+  for (const std::int32_t number : twins) deleteRow(number);
+
+  const std::uint16_t mark = IntersectMarkField();
+  std::vector<std::uint8_t> flag;
+  if (mark != 0) {
+    const TFieldDefinition* field = result.GetPhysicalFieldDefinitionByNumber(mark);
+    flag.assign(std::max<std::size_t>(field->DataSize, 2), 0);
+    std::memset(flag.data(), 0xFF, field->DataSize != 0 ? field->DataSize : 1);
+    if (field->DataSize == 1) flag[0] = 1;
+  }
+  std::vector<std::uint8_t> merged(result.RecordSize());
+  for (const auto& part : FMergeQueries) {
+    TDataQuery& m = *part;
+    const TMergeType type = m.FMergeType;
+    if (type == mtIntersect && mark == 0)
+      ExecuteError("Internal error: the result has no intersect mark column");
+    TDataCursor& theirs = *m.FResultTable;
+    std::vector<std::uint8_t> partRow(theirs.RecordSize());
+    theirs.SelectIndex(kPhysicalOrderIndexPos);
+    theirs.SetToBegin();
+    bool dropped = false;
+    while (theirs.GetNextRecord(partRow.data()) == 0) {
+      if (TDataCursor::GetRecordStatus(partRow.data()) != 0) continue;
+      result.InitRecord(merged.data());
+      CopyMergeRow(m, partRow.data(), merged.data());
+      const TMD5Digest hash = result.CalcRecordHash(merged.data());
+      const std::size_t at = kept.Find(hash);
+      if (type == mtUnion) {
+        if (at != TRowSet::kNone) continue;
+        TDataCursor::PutRecordHash(merged.data(), hash);
+        result.AppendRecord(merged.data(), true, false, true, true);
+        kept.Keep(hash, TMergeEntry{TDataCursor::GetRecordNo(merged.data()), false, false});
+        continue;
+      }
+      if (at == TRowSet::kNone) continue;
+      TMergeEntry& found = kept.Entries[at];
+      if (type == mtIntersect) {
+        found.Matched = true;
+      } else if (!found.Matched) {
+        // EXCEPT: Matched stands for deleted.
+        found.Matched = true;
+        deleteRow(found.Number);
+        dropped = true;
+      }
+    }
+    if (type == mtUnion) continue;
+    // The rows left, flagged as INTERSECT leaves them; the next part
+    // matches afresh.
+    TSet next;
+    // Record numbers whose mark is set below, in one walk of the result.
+    std::vector<bool> toFlag;
+    for (std::size_t n = 0; n < kept.Entries.size(); ++n) {
+      TMergeEntry& e = kept.Entries[n];
+      if (type == mtIntersect) {
+        if (!e.Matched) {
+          deleteRow(e.Number);
+          continue;
+        }
+        if (!e.Flagged) {
+          const auto at = static_cast<std::size_t>(e.Number);
+          if (toFlag.size() <= at) toFlag.resize(at + 1, false);
+          toFlag[at] = true;
+          e.Flagged = true;
+        }
+      } else if (e.Matched) {
+        continue;
+      }
+      next.Keep(kept.Hash(n), TMergeEntry{e.Number, e.Flagged, false});
+    }
+    if (!toFlag.empty()) {
+      result.SelectIndex(kPhysicalOrderIndexPos);
+      result.SetToBegin();
+      while (result.GetNextRecord(row.data()) == 0) {
+        const auto number = static_cast<std::size_t>(result.GetPhysicalRecordNumber());
+        if (number >= toFlag.size() || !toFlag[number]) continue;
+        result.PutField(mark, row.data(), flag.data());
+        result.ModifyRecord(row.data(), false, true, false);
+      }
+    }
+    if (type == mtExcept && !dropped) continue;
+    kept = std::move(next);
+  }
+  return true;
+}
+
 void TDataQuery::MergeResults() {
   if (FMergeQueries.empty()) return;
   TDataCursor& result = *FResultTable;
+  result.ForceRefresh();
+  if (MergeResultsInMemory()) {
+    std::int32_t limit = FTopRows;
+    if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;
+    result.SelectIndex(0);
+    TrimResultRows(limit);
+    return;
+  }
   std::vector<std::uint8_t> row(result.RecordSize());
   std::vector<std::uint8_t> found(result.RecordSize());
-  result.ForceRefresh();
   const TMergeType lastType = FMergeQueries.back()->FMergeType;
   const std::uint16_t mark = IntersectMarkField();
   // The value written to the flag: a Boolean of the field's stored size.

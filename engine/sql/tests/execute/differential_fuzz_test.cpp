@@ -14,7 +14,10 @@
 // or whose WHERE tested per row a condition an index answers for many rows
 // (from a few rows on here), a join that went to the key on texts or on
 // one equality of an AND chain, an IN tested against its values read once,
-// and MIN and MAX of several columns taken from index ends.
+// and MIN and MAX of several columns taken from index ends. The canned
+// fill with its keys also folds single-row aggregates through result rows
+// and merges set operations through a temporary index, where the others
+// fold them directly and merge in memory.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -122,6 +125,8 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetJoinSeekExtended(true);
     TDataQuery::SetSubSelectValuesPerRow(true);
     TDataQuery::SetMinMaxFromIndexes(true);
+    TDataQuery::SetDirectAggregates(true);
+    TDataQuery::SetSetOperationsInMemory(true);
   }
 };
 
@@ -219,6 +224,10 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetJoinSeekExtended(mode != mRecordsRead);
       TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
       TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
+      // The keyed fill folds aggregates and merges set operations the
+      // general way.
+      TDataQuery::SetDirectAggregates(mode != mCannedKeyed);
+      TDataQuery::SetSetOperationsInMemory(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

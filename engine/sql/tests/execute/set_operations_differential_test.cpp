@@ -2,7 +2,9 @@
 // rows and nulls, random chains of up to four SELECTs joined by UNION,
 // INTERSECT and EXCEPT with and without ALL (left to right, equal
 // precedence in both engines), sometimes ordered over all columns with
-// TOP, each run twice on one handle, must give the rows SQLite gives.
+// TOP, each run twice on one handle, must give the rows SQLite gives,
+// matched in memory and through the temporary index alike, and those two
+// the same rows in the same order, hidden columns and all.
 //
 // SQLite has no INTERSECT ALL or EXCEPT ALL: both sides are numbered with
 // ROW_NUMBER() over their equal rows, so that the n-th copy of a row meets
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "support/lite_database.h"
+#include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -28,6 +32,28 @@ namespace set_operations_differential_test {
 using TRows = std::vector<std::vector<std::string>>;
 
 using Lite = TLiteDatabase;
+
+// Every column of every row in the result's order, hidden ones too.
+TRows AllColumns(TDataCursor& Cursor) {
+  TRows rows;
+  std::vector<std::uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t i = 1; i <= Cursor.FieldCount(); ++i)
+      row.push_back(FieldText(Cursor, i, record.data()));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Puts the default back: set operations matched in memory.
+struct TInMemoryAgain {
+  TInMemoryAgain() = default;
+  TInMemoryAgain(const TInMemoryAgain&) = delete;
+  TInMemoryAgain& operator=(const TInMemoryAgain&) = delete;
+  ~TInMemoryAgain() { TDataQuery::SetSetOperationsInMemory(true); }
+};
 
 const char* const kWords[] = {"x", "y", "zz"};
 const char* const kTables[] = {"p", "q"};
@@ -136,16 +162,29 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
     TRows expected = lite.Query(liteSql);
     if (!ordered) std::sort(expected.begin(), expected.end());
     if (!expected.empty()) ++withRows;
-    auto statement = Prepare(ours);
-    for (int run = 0; run < 2; ++run) {
-      TDataCursor* result = nullptr;
-      statement->ExecuteStatement(result);
-      ASSERT_NE(result, nullptr);
-      TRows got = Rows(*result);
-      EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
-      if (!ordered) std::sort(got.begin(), got.end());
-      ASSERT_EQ(got, expected) << "run " << run + 1 << "\n" << liteSql;
+    const bool distinctOnly = ours.find(" ALL ") == std::string::npos;
+    const TInMemoryAgain again;
+    std::vector<TRows> whole;
+    for (const bool inMemory : {true, false}) {
+      TDataQuery::SetSetOperationsInMemory(inMemory);
+      auto statement = Prepare(ours);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        // A remote handle holds no parsed statement: the server parses.
+        if (const TDataQuery* query = statement->DataQuery())
+          EXPECT_EQ(query->MergedInMemory(), inMemory && distinctOnly);
+        TRows got = Rows(*result);
+        EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
+        whole.push_back(AllColumns(*result));
+        if (!ordered) std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "run " << run + 1 << (inMemory ? " in memory" : " indexed")
+                                 << "\n" << liteSql;
+      }
     }
+    // Each run of one handle beside the same run of the other.
+    for (std::size_t k = 0; k < 2; ++k) ASSERT_EQ(whole[k], whole[k + 2]) << "run " << k + 1;
   }
   EXPECT_GT(withRows, 100);
 }

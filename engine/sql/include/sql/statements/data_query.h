@@ -227,6 +227,21 @@ class TDataQuery : public TExpQuery {
   bool ChangePointSeekUsed() const { return FChangePointSeekUsed; }
   // Whether the prepared SELECT takes its aggregates from index ends.
   bool AggregatesFromIndexEnds() const { return FSimpleFunctionResult; }
+  // On (the default), a single row of COUNT, MIN and MAX of plain numeric
+  // and date columns folds each row's values straight from the source
+  // records into typed totals, with no result row made per source row;
+  // off, every row is filled and folded as a group's row. For tests and
+  // benchmarks.
+  static void SetDirectAggregates(bool On);
+  // Whether the last run folded its aggregates that way.
+  bool AggregatesFoldedDirectly() const { return FAggregatesFoldedDirectly; }
+  // On (the default), UNION, INTERSECT and EXCEPT (not ALL) match rows by
+  // their hashes kept in memory, up to a bound of rows, instead of through
+  // a temporary index of the result; off, always through the index. For
+  // tests and benchmarks.
+  static void SetSetOperationsInMemory(bool On);
+  // Whether the last run merged its parts in memory.
+  bool MergedInMemory() const { return FMergedInMemory; }
   // Whether this sub-select's values were last taken from an index's keys.
   bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
   // Whether the run reads its driver along an index backwards for TOP.
@@ -989,6 +1004,11 @@ class TDataQuery : public TExpQuery {
   static bool VerifyHavingFieldCallback(std::intptr_t ClientData, TExpToken* FieldToken);
   static bool VerifyHavingResultField(std::intptr_t ClientData, TExpToken* FieldToken);
   bool GenerateSingleRow();
+  // The walk of GenerateSingleRow folding COUNT, MIN and MAX straight from
+  // the source records into One (execute/direct_aggregates.cpp); false,
+  // with nothing read, when a column is of another kind.
+  bool FoldAggregatesDirectly(std::uint8_t* One, bool& Done);
+  bool FAggregatesFoldedDirectly = false;
   bool GenerateGroupedRows();
   // GROUP BY with the groups kept in memory until the walk ends.
   bool GenerateGroupsInMemory();
@@ -1026,6 +1046,14 @@ class TDataQuery : public TExpQuery {
   std::vector<std::uint8_t> FUpdateBuffer;
   // --- Set operations (execute/set_operations.cpp) ---
   bool FMergeIndexAdded = false;
+  bool FMergedInMemory = false;
+  // CopyMergeRow's columns and value buffer, kept between rows.
+  std::vector<TResultField*> FMergeMine;
+  std::vector<TResultField*> FMergeParts;
+  std::vector<std::uint8_t> FMergeValue;
+  // The parts merged through the rows' hashes kept in memory; false when
+  // the rows are beyond the bound (nothing done then).
+  bool MergeResultsInMemory();
   // --- IN sub-selects (execute/sub_selects.cpp) ---
   std::unique_ptr<TExpCursorServices> FResultServices;
 
