@@ -200,8 +200,11 @@ int Inicia(int argc, char** argv, const AoMostrarLista& ao_mostrar) {
   if (!ocupada) {
     codigo = 1;
   } else {
-    // Over a server the shop is the server's: no demo shop of its own.
-    if (shell::prepara_pasta(pasta, servidor.empty()) && servidor.empty())
+    // Over a server the shop is the server's: no demo shop of its own. A
+    // folder whose "dados" holds a shop keeps it, and is not told otherwise.
+    const fs::path dados = fs::absolute(pasta) / "dados";
+    const bool lojaNova = servidor.empty() && (!fs::exists(dados) || fs::is_empty(dados));
+    if (shell::prepara_pasta(pasta, servidor.empty()) && lojaNova)
       std::printf("Loja de demonstração criada em %s\n", fs::absolute(pasta).c_str());
     if (!senhas.empty()) shell::define_senhas(pasta, senhas == "sim");
     if (!servidor.empty()) {
