@@ -138,19 +138,23 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
       StoreLE32(image.data() + kRecordLinkOffset, static_cast<std::uint32_t>(number));
     return image.data();
   };
+  // A free record, or one deleted under the scan, is not in the result.
+  const auto evaluate = [&](const std::uint8_t* Record) {
+    if (Record[kRecordStatusOffset] == kRecordFree) {
+      Bitmap.ClearBit(number);
+      return;
+    }
+    try {
+      EvaluateFilterRecord(Record, number, Callback, ClientData, Node, &Bitmap);
+    } catch (const EVORTAQEngineError& e) {
+      if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
+      Bitmap.ClearBit(number);
+    }
+  };
   while (Bitmap.GetNextBitsSet(number, 1)) {
     FScanRecord = number;
     if (const std::uint8_t* read = passed()) {
-      if (read[kRecordStatusOffset] == kRecordFree) {
-        Bitmap.ClearBit(number);
-      } else {
-        try {
-          EvaluateFilterRecord(read, number, Callback, ClientData, Node, &Bitmap);
-        } catch (const EVORTAQEngineError& e) {
-          if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
-          Bitmap.ClearBit(number);
-        }
-      }
+      evaluate(read);
       if (++sinceUnlock >= unlockEvery) {
         ReadUnlockTable();
         sinceUnlock = 0;
@@ -166,16 +170,7 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
       Bitmap.ClearBit(number);
     } else {
       TRecordHolder hold(*this, record);
-      if (record->Status() == kRecordFree) {
-        Bitmap.ClearBit(number);
-      } else {
-        try {
-          EvaluateFilterRecord(record->Buffer(), number, Callback, ClientData, Node, &Bitmap);
-        } catch (const EVORTAQEngineError& e) {
-          if (e.ErrorCode() != VORTAQ_KEYORRECDELETED) throw;
-          Bitmap.ClearBit(number);
-        }
-      }
+      evaluate(record->Buffer());
     }
     if (++sinceUnlock >= unlockEvery) {
       ReadUnlockTable();
