@@ -635,8 +635,19 @@ void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
   FBOF = false;
   FEOF = false;
   FSequenceNumber = 0;
+  FPhysicalOrdinal = 0;
   FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
-  SnapPhysicalPosition();
+  if (NavigatesRecordOrder()) {
+    SnapPhysicalPosition();
+  } else {
+    // An index's position is its key: the record's own key puts the
+    // cursor on it (or on the nearest key the view shows).
+    SetCurrentRecord(FCurRecordNumber);
+    RepositionByKey();
+  }
+  // The current record is the one the position names, so that a read and
+  // a write after this never meet another record's contents.
+  RefreshCurrentRecord(kDirectionNone);
 }
 
 // --- Public operations ---------------------------------------------------------------
