@@ -637,17 +637,19 @@ void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
   FSequenceNumber = 0;
   FPhysicalOrdinal = 0;
   FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
-  if (NavigatesRecordOrder()) {
-    SnapPhysicalPosition();
-  } else {
-    // An index's position is its key: the record's own key puts the
-    // cursor on it (or on the nearest key the view shows).
-    SetCurrentRecord(FCurRecordNumber);
-    RepositionByKey();
-  }
   // The current record is the one the position names, so that a read and
   // a write after this never meet another record's contents.
-  RefreshCurrentRecord(kDirectionNone);
+  if (NavigatesRecordOrder()) {
+    SnapPhysicalPosition();
+    RefreshCurrentRecord(kDirectionNone);
+    return;
+  }
+  // An index's position is its key: the record's own key puts the cursor
+  // on it, or on the next key the view shows when the view hides it.
+  SetCurrentRecord(FCurRecordNumber);
+  RepositionByKey();
+  RefreshCurrentRecord(kPreferForward);
+  VerifyCurrentRecord(kPreferForward);
 }
 
 // --- Public operations ---------------------------------------------------------------

@@ -970,6 +970,29 @@ TEST_F(CursorNavigation, PhysicalPositionReadsAndWritesExactlyThatRecord) {
   }
 }
 
+// A slot the view hides puts the cursor on a visible record, and what
+// GetCurrentRecord gives is the record stored at that position.
+TEST_F(CursorNavigation, PhysicalPositionOnAHiddenSlotReadsTheRecordItLandsOn) {
+  const std::vector<std::string> names = {"EDU", "ANA", "DORA", "BETO", "CARLA"};
+  for (const std::uint8_t order : {kPhysicalOrderIndexPos, std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    numbers.clear();
+    TDataCursor& c = Open(names, true, 4096, "oculto" + std::to_string(order));
+    SelectOrder(c, order);
+    TFilter* filter = nullptr;
+    c.AddFilter(0, "Nome <> 'DORA'", nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    std::vector<std::uint8_t> row(c.RecordSize());
+    c.SetToEnd();
+    ASSERT_EQ(c.GetPriorRecord(row.data()), 0);
+    c.SetToPhysicalRecordNumber(numbers[2]);
+    ASSERT_EQ(c.GetCurrentRecord(row.data(), false), 0);
+    EXPECT_NE(Name(c, row.data()), "DORA");
+    EXPECT_EQ(Name(c, row.data()), Name(c, Read(c, c.GetPhysicalRecordNumber()).data()));
+    c.CloseCursor(false);
+  }
+}
+
 }  // namespace cursor_navigation_test
 }  // namespace
 }  // namespace vortaq::testing
