@@ -635,8 +635,21 @@ void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
   FBOF = false;
   FEOF = false;
   FSequenceNumber = 0;
+  FPhysicalOrdinal = 0;
   FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
-  SnapPhysicalPosition();
+  // The current record is the one the position names, so that a read and
+  // a write after this never meet another record's contents.
+  if (NavigatesRecordOrder()) {
+    SnapPhysicalPosition();
+    RefreshCurrentRecord(kDirectionNone);
+    return;
+  }
+  // An index's position is its key: the record's own key puts the cursor
+  // on it, or on the next key the view shows when the view hides it.
+  SetCurrentRecord(FCurRecordNumber);
+  RepositionByKey();
+  RefreshCurrentRecord(kPreferForward);
+  VerifyCurrentRecord(kPreferForward);
 }
 
 // --- Public operations ---------------------------------------------------------------

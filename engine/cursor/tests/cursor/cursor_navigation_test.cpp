@@ -25,11 +25,11 @@ class CursorNavigation : public IndexedCursorFixture {
  protected:
   // An open customer cursor with the given names, in this order.
   TDataCursor& Open(const std::vector<std::string>& Names, bool Exclusive = true,
-                    std::int32_t PageSize = 4096) {
+                    std::int32_t PageSize = 4096, const std::string& Table = "clientes") {
     TCreateTableParams params;
     params.IndexPageSize = PageSize;
-    CreateCustomers("clientes", false, false, params);
-    TDataCursor& c = Cursor("clientes");
+    CreateCustomers(Table, false, false, params);
+    TDataCursor& c = Cursor(Table);
     c.SetExclusive(Exclusive);
     c.OpenCursor();
     for (const std::string& name : Names) {
@@ -881,6 +881,115 @@ TEST_F(CursorNavigation, BeginEditOnAnEmptyViewLocksNothing) {
     EXPECT_FALSE(c.RecordIsLocked());
     c.CloseCursor(false);
     c.DeleteTable();
+  }
+}
+
+
+// Positioned by slot number after reading another record, a read gives the
+// record of that slot, and a change or delete through it reaches exactly
+// that record: in each order, with a range or a filter on, exclusive or
+// shared, with and without a lock, in and outside a transaction.
+TEST_F(CursorNavigation, PhysicalPositionReadsAndWritesExactlyThatRecord) {
+  enum TView { kAll, kRange, kFilter };
+  struct TCase {
+    const char* Name;
+    std::uint8_t Index;
+    TView View;
+    bool Exclusive;
+    bool Lock;  // the edit begun with a lock before the change
+    bool Transaction;
+  };
+  const TCase cases[] = {
+      {"record order", kPhysicalOrderIndexPos, kAll, true, false, false},
+      {"record order, shared, locked", kPhysicalOrderIndexPos, kAll, false, true, false},
+      {"record order, transaction", kPhysicalOrderIndexPos, kAll, true, true, true},
+      {"record order, filter, shared", kPhysicalOrderIndexPos, kFilter, false, true, true},
+      {"name index", 1, kAll, true, false, false},
+      {"name index, range, shared", 1, kRange, false, true, false},
+      {"name index, filter, transaction", 1, kFilter, true, false, true},
+      {"primary index, shared, transaction", 0, kAll, false, true, true},
+  };
+  const std::vector<std::string> names = {"EDU", "ANA", "DORA", "BETO", "CARLA", "FABIO"};
+  for (const TCase& t : cases) {
+    for (const bool remove : {false, true}) {
+      SCOPED_TRACE(std::string(t.Name) + (remove ? ", delete" : ", modify"));
+      numbers.clear();
+      const std::string table = "pos" + std::to_string(&t - cases) + (remove ? "d" : "m");
+      TDataCursor& c = Open(names, t.Exclusive, 4096, table);
+      SelectOrder(c, t.Index);
+      if (t.View == kRange) {
+        // BETO up to EDU.
+        std::vector<std::uint8_t> low(c.RecordSize()), high(c.RecordSize());
+        c.InitRecord(low.data());
+        c.InitRecord(high.data());
+        c.PutField(2, low.data(), "BETO");
+        c.PutField(2, high.data(), "EDU");
+        c.SetRange(false, low.data(), 1, high.data(), 1);
+      } else if (t.View == kFilter) {
+        TFilter* filter = nullptr;
+        c.AddFilter(0, "Nome <> 'ANA'", nullptr, nullptr, {}, filter);
+        c.ActivateFilter(filter);
+      }
+      if (t.Transaction) directory->StartTransaction(false);
+      std::vector<std::vector<std::uint8_t>> before;
+      for (const std::int32_t n : numbers) before.push_back(Read(c, n));
+      // The slot of DORA, the cursor last on another record that is shown.
+      const std::size_t target = 2;
+      std::vector<std::uint8_t> row(c.RecordSize());
+      c.SetToEnd();
+      ASSERT_EQ(c.GetPriorRecord(row.data()), 0);
+      ASSERT_NE(Name(c, row.data()), names[target]);
+      c.SetToPhysicalRecordNumber(numbers[target]);
+      ASSERT_EQ(c.GetCurrentRecord(row.data(), false), 0);
+      ASSERT_EQ(Name(c, row.data()), names[target]);
+      if (t.Lock && !remove) {
+        ASSERT_EQ(c.GetCurrentRecord(row.data(), true), 0);
+      }
+      if (remove) {
+        c.DeleteRecord(row.data());
+      } else {
+        c.PutField(2, row.data(), "NOVO");
+        c.ModifyRecord(row.data(), true);
+      }
+      if (t.Transaction) directory->CommitTransaction(false, true, false);
+      for (std::size_t i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::vector<std::uint8_t> now = Read(c, numbers[i]);
+        if (i != target) {
+          EXPECT_EQ(GetRecordStatus(now.data()), kRecordInUse);
+          EXPECT_EQ(Name(c, now.data()), names[i]);
+        } else if (remove) {
+          EXPECT_EQ(GetRecordStatus(now.data()), kRecordFree);
+        } else {
+          EXPECT_EQ(Name(c, now.data()), "NOVO");
+        }
+      }
+      EXPECT_EQ(c.TotalRecordCount(), static_cast<std::int32_t>(names.size()) - (remove ? 1 : 0));
+      c.CloseCursor(false);
+    }
+  }
+}
+
+// A slot the view hides puts the cursor on a visible record, and what
+// GetCurrentRecord gives is the record stored at that position.
+TEST_F(CursorNavigation, PhysicalPositionOnAHiddenSlotReadsTheRecordItLandsOn) {
+  const std::vector<std::string> names = {"EDU", "ANA", "DORA", "BETO", "CARLA"};
+  for (const std::uint8_t order : {kPhysicalOrderIndexPos, std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    numbers.clear();
+    TDataCursor& c = Open(names, true, 4096, "oculto" + std::to_string(order));
+    SelectOrder(c, order);
+    TFilter* filter = nullptr;
+    c.AddFilter(0, "Nome <> 'DORA'", nullptr, nullptr, {}, filter);
+    c.ActivateFilter(filter);
+    std::vector<std::uint8_t> row(c.RecordSize());
+    c.SetToEnd();
+    ASSERT_EQ(c.GetPriorRecord(row.data()), 0);
+    c.SetToPhysicalRecordNumber(numbers[2]);
+    ASSERT_EQ(c.GetCurrentRecord(row.data(), false), 0);
+    EXPECT_NE(Name(c, row.data()), "DORA");
+    EXPECT_EQ(Name(c, row.data()), Name(c, Read(c, c.GetPhysicalRecordNumber()).data()));
+    c.CloseCursor(false);
   }
 }
 

@@ -81,6 +81,8 @@ set(served_cursor_excluded_list
   CursorNavigation.RangeBoundsBetweenTwoLeavesLandOnTheirNeighbours
   CursorNavigation.ReadAheadCountsConsecutiveRecords
   CursorNavigation.SetToDataCursorFindsTheOtherCursorsRecord
+  CursorNavigation.PhysicalPositionReadsAndWritesExactlyThatRecord
+  CursorNavigation.PhysicalPositionOnAHiddenSlotReadsTheRecordItLandsOn
   CursorNavigation.SteppingInsideALeafCopiesNothing
   CursorRecords.AChainLeadingToARecordInUseIsRefused
   CursorRecords.CachedUpdatesLeaveTheChainAlone

@@ -1270,6 +1270,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RepositionByKey();
   // Physical order: onto the nearest visible record (forward first).
   void SnapPhysicalPosition();
+  // Onto the record in slot N in any order, with that record read as the
+  // current record; when the view hides it, onto a visible neighbour (the
+  // next one first), read as well.
   void SetToPhysicalRecordNumber(std::int32_t N);
 
   // Read results (kReadOK, 8705, 8706, 8709); the buffer is zeroed at the
