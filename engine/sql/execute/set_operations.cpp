@@ -76,6 +76,18 @@ class TRangeGuard {
   TDataCursor& FCursor;
 };
 
+// The value written to INTERSECT's mark: a Boolean of the field's stored
+// size; nothing when the result has no mark.
+std::vector<std::uint8_t> MarkValue(TDataCursor& Result, std::uint16_t Mark) {
+  std::vector<std::uint8_t> flag;
+  if (Mark == 0) return flag;
+  const TFieldDefinition* field = Result.GetPhysicalFieldDefinitionByNumber(Mark);
+  flag.assign(std::max<std::size_t>(field->DataSize, 2), 0);
+  std::memset(flag.data(), 0xFF, field->DataSize != 0 ? field->DataSize : 1);
+  if (field->DataSize == 1) flag[0] = 1;
+  return flag;
+}
+
 }  // namespace
 
 std::uint16_t TDataQuery::IntersectMarkField() const {
@@ -256,13 +268,7 @@ bool TDataQuery::MergeResultsInMemory() {
   for (const std::int32_t number : twins) deleteRow(number);
 
   const std::uint16_t mark = IntersectMarkField();
-  std::vector<std::uint8_t> flag;
-  if (mark != 0) {
-    const TFieldDefinition* field = result.GetPhysicalFieldDefinitionByNumber(mark);
-    flag.assign(std::max<std::size_t>(field->DataSize, 2), 0);
-    std::memset(flag.data(), 0xFF, field->DataSize != 0 ? field->DataSize : 1);
-    if (field->DataSize == 1) flag[0] = 1;
-  }
+  const std::vector<std::uint8_t> flag = MarkValue(result, mark);
   std::vector<std::uint8_t> merged(result.RecordSize());
   for (const auto& part : FMergeQueries) {
     TDataQuery& m = *part;
@@ -353,14 +359,7 @@ void TDataQuery::MergeResults() {
   std::vector<std::uint8_t> found(result.RecordSize());
   const TMergeType lastType = FMergeQueries.back()->FMergeType;
   const std::uint16_t mark = IntersectMarkField();
-  // The value written to the flag: a Boolean of the field's stored size.
-  std::vector<std::uint8_t> flag;
-  if (mark != 0) {
-    const TFieldDefinition* field = result.GetPhysicalFieldDefinitionByNumber(mark);
-    flag.assign(std::max<std::size_t>(field->DataSize, 2), 0);
-    std::memset(flag.data(), 0xFF, field->DataSize != 0 ? field->DataSize : 1);
-    if (field->DataSize == 1) flag[0] = 1;
-  }
+  const std::vector<std::uint8_t> flag = MarkValue(result, mark);
   auto setFlag = [&](std::uint8_t* Record) {
     result.PutField(mark, Record, flag.data());
     result.ModifyRecord(Record, false, true, false);

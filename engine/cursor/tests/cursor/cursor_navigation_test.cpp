@@ -376,7 +376,9 @@ TEST_F(CursorNavigation, ReadAheadStopsAtTheRangesEnd) {
     if (t.Direction == 1) {
       c.SetToBegin();
       ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
-      if (!t.Ranged) ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+      if (!t.Ranged) {
+        ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+      }
     } else {
       c.SetToEnd();
       ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);

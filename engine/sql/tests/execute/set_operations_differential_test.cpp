@@ -173,8 +173,9 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
         statement->ExecuteStatement(result);
         ASSERT_NE(result, nullptr);
         // A remote handle holds no parsed statement: the server parses.
-        if (const TDataQuery* query = statement->DataQuery())
+        if (const TDataQuery* query = statement->DataQuery()) {
           EXPECT_EQ(query->MergedInMemory(), inMemory && distinctOnly);
+        }
         TRows got = Rows(*result);
         EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
         whole.push_back(AllColumns(*result));
