@@ -449,10 +449,22 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         const std::uint8_t indexCount = table.IndexCount();
         TKeyBuffer oldKey;
         TKeyBuffer newKey;
+        // Whether each index's key fields are the same in the new record
+        // and the stored one, asked once: 0 not asked, 1 same, 2 changed.
+        // Without BLOBs the record written is the scratch copy byte for
+        // byte; with them the chains copied in may differ.
+        std::array<std::uint8_t, kIndexSlots> keySame{};
+        const bool sameKept = BlobFieldCount() == 0;
+        const auto keyFieldsSame = [&](std::uint8_t Pos, const std::uint8_t* Record) {
+          if (!sameKept || Pos >= kIndexSlots)
+            return IndexKeyFieldsSame(Pos, Record, FCurrentRecord->Buffer());
+          if (keySame[Pos] == 0)
+            keySame[Pos] = IndexKeyFieldsSame(Pos, Record, FCurrentRecord->Buffer()) ? 1 : 2;
+          return keySame[Pos] == 1;
+        };
         if (!SkipKeyChecks) {
           for (std::uint8_t pos = 0; pos <= indexCount; ++pos) {
-            if (!GetIndexUnique(pos) || IndexKeyFieldsSame(pos, scratch, FCurrentRecord->Buffer()))
-              continue;
+            if (!GetIndexUnique(pos) || keyFieldsSame(pos, scratch)) continue;
             SelectIndex(pos);
             GetKeyValues(scratch, newKey.data());
             GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
@@ -482,7 +494,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         for (std::uint8_t pos = 0; pos <= indexCount && !FKeysLeftOut; ++pos) {
           // Most changes leave most keys alone: their fields say so, without
           // switching the cursor to the index.
-          if (IndexKeyFieldsSame(pos, record.Buffer(), FCurrentRecord->Buffer())) continue;
+          if (keyFieldsSame(pos, record.Buffer())) continue;
           SelectIndex(pos);
           GetKeyValues(record.Buffer(), newKey.data());
           GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());

@@ -7,7 +7,8 @@
 // join first. A join filter is created on the first read of its join and
 // only re-bound afterwards. A join on one equality of a column leading a
 // target index with a column of the same integer or date type (in an
-// UPDATE or DELETE, of a target it does not change) keeps no filter: the
+// UPDATE or DELETE, of a target it does not change, or of an UPDATE's
+// target whose indexes it leaves alone) keeps no filter: the
 // target is read through that index from the outer value's key
 // (sources/source_reads.cpp), which costs a key search per outer row
 // instead of a bitmap rebuilt over the whole target. So does, unless
@@ -29,6 +30,8 @@
 #include <vector>
 
 #include "../prepare/sql_internal.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/filters/filter.h"
 #include "library/expression/exp_evaluate.h"
@@ -324,9 +327,12 @@ std::uint8_t TJoin::ChooseSeek() {
   // change: a walk along keys it rewrites could meet a record twice.
   if (const TDataQuery& query = *FSourceTable->FDataQuery; query.FQueryType != qtSelect) {
     const TSourceTable* changed = query.TargetSourceTable();
+    // Unless the columns it sets are in no index of the target.
+    const bool walkKept = changed == FTargetTable && query.ChangeTargetMayBeJoined();
     if ((query.FQueryType != qtUpdate && query.FQueryType != qtDelete) || changed == nullptr ||
-        changed == FTargetTable ||
-        AnsiCompareText(changed->TableName().View(), FTargetTable->TableName().View()) == 0)
+        (changed == FTargetTable && !walkKept) ||
+        (changed != FTargetTable &&
+         AnsiCompareText(changed->TableName().View(), FTargetTable->TableName().View()) == 0))
       return kPhysicalOrderIndexPos;
   }
   const bool extended = gJoinSeekExtended;
@@ -680,10 +686,110 @@ TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {
   return result;
 }
 
+namespace {
+
+std::atomic<bool> gChangeTargetJoined{true};
+
+// Whether Node, or a node under it, reads a field of Table numbered in
+// Numbers.
+bool ReadsFields(const TExpToken* Node, const TSourceTable* Table,
+                 const std::vector<std::uint16_t>& Numbers) {
+  if (Node == nullptr) return false;
+  if (Node->TokenType == etFIELD && Node->DataSource == static_cast<const TExpHostObject*>(Table) &&
+      std::find(Numbers.begin(), Numbers.end(), Node->FieldNumber) != Numbers.end())
+    return true;
+  if (ReadsFields(Node->LeftExpToken, Table, Numbers) ||
+      ReadsFields(Node->RightExpToken, Table, Numbers))
+    return true;
+  for (std::size_t i = 0; i < Node->ArgumentCount(); ++i)
+    if (ReadsFields(Node->GetArgumentExpToken(i), Table, Numbers)) return true;
+  return false;
+}
+
+// Whether the AND chain at Node holds an equality of a field of Target
+// with a field of Other that alone keys a unique index of Other: each
+// record of Target then meets one record of Other at most.
+bool MeetsOneByUniqueKey(const TExpToken* Node, const TSourceTable* Target,
+                         const TSourceTable* Other) {
+  if (Node == nullptr) return false;
+  if (Node->TokenType == etBINARY && Node->TokenOperator == eoAND)
+    return MeetsOneByUniqueKey(Node->LeftExpToken, Target, Other) ||
+           MeetsOneByUniqueKey(Node->RightExpToken, Target, Other);
+  if (Node->TokenType != etBINARY || Node->TokenOperator != eoEQ || Node->CaseInsensitive ||
+      Node->LeftExpToken == nullptr || Node->RightExpToken == nullptr ||
+      Node->LeftExpToken->TokenType != etFIELD || Node->RightExpToken->TokenType != etFIELD)
+    return false;
+  const TExpToken* left = Node->LeftExpToken;
+  const TExpToken* right = Node->RightExpToken;
+  const TExpToken* theirs = left->DataSource == static_cast<const TExpHostObject*>(Other) ? left
+                                                                                         : right;
+  const TExpToken* mine = theirs == left ? right : left;
+  if (theirs->DataSource != static_cast<const TExpHostObject*>(Other) ||
+      mine->DataSource != static_cast<const TExpHostObject*>(Target) || theirs->FieldNumber == 0)
+    return false;
+  TDataCursor& cursor = *Other->FDataCursor;
+  for (std::uint8_t pos = 0; pos <= cursor.GetIndexCount(); ++pos) {
+    if (pos == kTextIndexSlot) continue;
+    const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
+    if (index != nullptr && index->KeyUnique != 0 && index->KeyFieldCount == 1 &&
+        GetKeyField(index->KeyFields, 0) == theirs->FieldNumber)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TDataQuery::SetChangeTargetJoined(bool On) {
+  gChangeTargetJoined = On;
+}
+
+// Each record of the target meets one joined row at most, and nothing the
+// change writes decides which rows there are or where an index walk goes:
+// the rows changed and what they become do not depend on the table that
+// drives.
+bool TDataQuery::ChangeTargetMayBeJoined() const {
+  if (!gChangeTargetJoined || FQueryType != qtUpdate || FSourceTables.size() != 2 ||
+      !FSubQueries.empty() || FHasScanExpressions || FHasTempScanExpressions)
+    return false;
+  const TSourceTable* target = TargetSourceTable();
+  const TSourceTable* other =
+      FSourceTables[0].get() == target ? FSourceTables[1].get() : FSourceTables[0].get();
+  if (target == nullptr || target->FDataCursor == nullptr || other->FDataCursor == nullptr ||
+      target->FDataCursor->IsRemote() ||
+      target->FDataCursor->DataSession().Engine().TriggerCallback() != nullptr ||
+      (other->FDataDirectory == target->FDataDirectory &&
+       AnsiCompareText(other->TableName().View(), target->TableName().View()) == 0))
+    return false;
+  std::vector<std::uint16_t> set;
+  for (const auto& field : FUpdateFields) set.push_back(field->FFieldNum);
+  TDataCursor& cursor = *target->FDataCursor;
+  for (std::uint8_t pos = 0; pos <= cursor.GetIndexCount(); ++pos) {
+    const TIndexDefinition* index = cursor.GetIndexDefinition(pos);
+    if (index == nullptr) continue;
+    for (std::uint8_t k = 0; k < std::min<std::uint8_t>(index->KeyFieldCount, kMaxKeyFields); ++k)
+      if (std::find(set.begin(), set.end(), GetKeyField(index->KeyFields, k)) != set.end())
+        return false;
+  }
+  if (ReadsFields(FWhereExpressionTokens.get(), target, set)) return false;
+  // One inner join between the two, through a unique key of the other.
+  const TJoin* between = nullptr;
+  for (const auto& table : FSourceTables) {
+    if (ReadsFields(table->FJoinScanTokens.get(), target, set)) return false;
+    for (const auto& join : table->Joins()) {
+      if (join->FJoinType != jtInner || between != nullptr) return false;
+      between = join.get();
+    }
+  }
+  return between != nullptr && !ReadsFields(between->FJoinTokens.get(), target, set) &&
+         MeetsOneByUniqueKey(between->FJoinTokens.get(), target, other);
+}
+
 TSourceTable* TDataQuery::JoinDriverCandidate() const {
   for (const auto& table : FSourceTables)
     if (table->FJoinScanTokens != nullptr) return nullptr;
   TSourceTable* driver = MasterSourceTable();
+  const bool targetJoined = FQueryType == qtUpdate && ChangeTargetMayBeJoined();
   TSourceTable* best = nullptr;
   std::int32_t bestCount = 0;
   for (const auto& pointer : FSourceTables) {
@@ -691,7 +797,7 @@ TSourceTable* TDataQuery::JoinDriverCandidate() const {
     if (FQueryType != qtSelect && table == driver) continue;
     if (!IsInnerJoinTarget(table)) continue;
     if (IsJoinedAbove(jtLeftOuter, FindJoinSourceTable(jtInner, table))) continue;
-    if (FQueryType != qtSelect && FindJoinRoot(table) == driver) continue;
+    if (FQueryType != qtSelect && FindJoinRoot(table) == driver && !targetJoined) continue;
     if (std::find(FLastSmallestTable.begin(), FLastSmallestTable.end(), table) !=
         FLastSmallestTable.end())
       continue;

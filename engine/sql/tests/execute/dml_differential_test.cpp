@@ -12,8 +12,9 @@
 // key), or where the new values are constants and do not depend on how
 // often they are stored (and then only the tables, not the row counts).
 // Join columns are never null: this engine's join matches null to null.
-// The joined scripts run twice: with the seeks into j's unique key kept
-// per value, and with every row seeking.
+// The joined scripts run three times: with the seeks into j's unique key
+// kept per value, with every row seeking, and with t always driving (an
+// UPDATE of columns outside t's indexes may otherwise read t from j).
 //
 // The engine compares with two values, not three, so the conditions stay
 // where both agree: no <> and no NOT, texts compared only for equality,
@@ -261,7 +262,7 @@ class JoinedDmlDifferential : public DmlDifferential {
   TPair JoinedStatement() {
     const std::string on = JoinedCondition();
     const std::string cond = Condition();
-    switch (Pick(0, 7)) {
+    switch (Pick(0, 8)) {
       case 0:
         return {"DELETE FROM t, j WHERE t.i = j.ji AND " + on,
                 "DELETE FROM t WHERE EXISTS (SELECT 1 FROM j WHERE t.i = j.ji AND " + on + ")"};
@@ -283,7 +284,13 @@ class JoinedDmlDifferential : public DmlDifferential {
         return {"UPDATE t SET s = 'w', i = " + value + " FROM t, j WHERE t.i = j.ji AND " + on,
                 "UPDATE t SET s = 'w', i = " + value + " FROM j WHERE t.i = j.ji AND " + on, false};
       }
-      case 6:
+      case 6: {
+        // t reached from j by key or through ByI, when j is the smaller.
+        const std::string by = Pick(0, 1) == 0 ? "t.k" : "t.i";
+        return {"UPDATE t SET s = j.js FROM t, j WHERE " + by + " = j.jk AND " + on,
+                "UPDATE t SET s = j.js FROM j WHERE " + by + " = j.jk AND " + on};
+      }
+      case 7:
         return {"INSERT INTO t (k, i, s) VALUES (" + std::to_string(nextKey++) + ", " +
                     std::to_string(Pick(-3, 8)) + ", " + Text() + ")",
                 ""};
@@ -303,13 +310,18 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
     return Rows;
   };
   TDataCursor* result = nullptr;
-  // With the seeks into j's key kept per value, and with every row seeking.
+  // With the seeks into j's key kept per value, with every row seeking,
+  // and with t always driving.
   struct TRestore {
-    ~TRestore() { TDataQuery::SetChangeSeeksKept(false); }
+    ~TRestore() {
+      TDataQuery::SetChangeSeeksKept(false);
+      TDataQuery::SetChangeTargetJoined(true);
+    }
   } restore;
-  for (unsigned run = 0; run < 24; ++run) {
+  for (unsigned run = 0; run < 36; ++run) {
     const unsigned seed = run % 12 + 1;
     TDataQuery::SetChangeSeeksKept(run < 12);
+    TDataQuery::SetChangeTargetJoined(run < 24);
     random.seed(seed);
     // j's keys are distinct keys of t and beyond; its values repeat.
     Refill(lite, [&] { return std::to_string(Pick(-3, 8)) + ", '" + Word() + "'"; });
@@ -317,8 +329,8 @@ TEST_F(JoinedDmlDifferential, RandomJoinedScriptsLeaveTheSameTables) {
     for (int step = 0; step < 30 && nextKey < 100000; ++step) {
       TPair pair = JoinedStatement();
       if (pair.Lite.empty()) pair.Lite = pair.Ours;
-      SCOPED_TRACE("seed " + std::to_string(seed) + (run < 12 ? ", seeks kept: " : ": ") +
-                   pair.Ours);
+      SCOPED_TRACE("seed " + std::to_string(seed) +
+                   (run < 12 ? ", seeks kept: " : run < 24 ? ": " : ", t drives: ") + pair.Ours);
       auto statement = Prepare(pair.Ours);
       statement->ExecuteStatement(result);
       const int liteRows = lite.Exec(pair.Lite);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/statements/data_query.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -242,6 +243,56 @@ TEST_F(JoinedChanges, ThePlanNamesTheDriverTheOrderingChose) {
   ASSERT_NE(ordered, std::string::npos) << plan;
   EXPECT_NE(plan.find("The driver table is the w table (w)", ordered), std::string::npos) << plan;
   EXPECT_EQ(Table("w"), kW);
+}
+
+// v, smaller than t and keyed by vk, drives an UPDATE that meets each
+// record of t once and sets columns outside t's indexes and conditions;
+// otherwise t drives. Either way the tables end the same.
+TEST_F(JoinedChanges, TheTargetIsReadFromASmallerKeyedTableOnlyWhereNothingDependsOnIt) {
+  CreateTable("v", {{"vk", ftInteger}, {"vs", ftString, 10}, {"vn", ftInteger}},
+              {{"", {1}, true}});
+  struct TDriverCase {
+    const char* Statement;
+    const char* Driver;
+  };
+  const std::vector<TDriverCase> cases = {
+      {"UPDATE t SET c = v.vs FROM t, v WHERE t.a = v.vk", "v"},
+      {"UPDATE t SET c = v.vs, b = b + v.vk FROM t JOIN v ON t.k = v.vk WHERE v.vs <> 'x'", "v"},
+      // a is in an index of t.
+      {"UPDATE t SET a = v.vk FROM t, v WHERE t.a = v.vk", "t"},
+      // The condition reads the column set.
+      {"UPDATE t SET c = v.vs FROM t, v WHERE t.a = v.vk AND t.c = 'r'", "t"},
+      // vn keys nothing: a record of t may meet several rows of v.
+      {"UPDATE t SET c = v.vs FROM t, v WHERE t.a = v.vn", "t"},
+      {"DELETE FROM t, v WHERE t.a = v.vk", "t"},
+  };
+  struct TRestore {
+    ~TRestore() { TDataQuery::SetChangeTargetJoined(true); }
+  } restore;
+  for (const TDriverCase& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    std::vector<TRows> after;
+    std::vector<std::int32_t> rows;
+    for (const bool joined : {true, false}) {
+      TDataQuery::SetChangeTargetJoined(joined);
+      Fill();
+      Run("DELETE FROM v");
+      Insert("v", {{1, "one", 1}, {2, "two", 1}, {9, "nine", 2}});
+      std::string plan;
+      Run(c.Statement, &plan);
+      const std::string driver = joined ? c.Driver : "t";
+      EXPECT_NE(plan.find("The driver table is the " + driver + " table"), std::string::npos)
+          << plan;
+      // The run that writes, without a plan: the plan's run reads by filters.
+      Fill();
+      Run("DELETE FROM v");
+      Insert("v", {{1, "one", 1}, {2, "two", 1}, {9, "nine", 2}});
+      rows.push_back(Run(c.Statement));
+      after.push_back(Table("t"));
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(after[0], after[1]);
+  }
 }
 
 TEST_F(JoinedChanges, RerunningAJoinedStatementChangesAgain) {

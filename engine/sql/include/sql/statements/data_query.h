@@ -223,6 +223,13 @@ class TDataQuery : public TExpQuery {
   // gathering its rows through a filter; off, every such WHERE is a
   // filter. Not while a plan is asked for. For tests and benchmarks.
   static void SetChangePointSeek(bool On);
+  // On (the default), a joined UPDATE of two tables without triggers may
+  // be driven from the other table when that table keys each target
+  // record's match by a unique key, and the columns set are in no index
+  // of the target and no condition: the target is then read through its
+  // index from each outer row. Off, the target always drives. For tests
+  // and benchmarks.
+  static void SetChangeTargetJoined(bool On);
   // Whether the last run of this UPDATE or DELETE went to its key that way.
   bool ChangePointSeekUsed() const { return FChangePointSeekUsed; }
   // Whether the prepared SELECT takes its aggregates from index ends.
@@ -578,6 +585,9 @@ class TDataQuery : public TExpQuery {
   bool ExtractJoinComparison(TExpToken* Node);
   TOptimizeLevel GetJoinsOptimizeLevel();
   TSourceTable* JoinDriverCandidate() const;
+  // Whether this UPDATE may read its target as a join's target (see
+  // SetChangeTargetJoined).
+  bool ChangeTargetMayBeJoined() const;
   bool CanReorderJoins() const;
   TSourceTable* PromoteSmallestTable();
   void MakeMasterTable(TSourceTable* Table);
