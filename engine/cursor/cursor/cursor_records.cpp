@@ -139,8 +139,12 @@ void TDataCursor::SetRecordID(std::uint8_t* RecordBuffer, bool Increment) {
 
 TMD5Digest TDataCursor::CalcRecordHash(const std::uint8_t* RecordBuffer) {
   const bool wholeRecord = BlobFieldCount() == 0 && !FResultSet;
+  // A whole record is hashed as it lies: neither the fields nor the image
+  // are asked for.
+  if (wholeRecord)
+    return vortaq::CalcRecordHash(RecordBuffer, PhysicalRecordSize(), true, {}, nullptr);
   if (FHashRecord == nullptr) FHashRecord = CreateRecord();
-  return vortaq::CalcRecordHash(RecordBuffer, PhysicalRecordSize(), wholeRecord, PhysicalFields(),
+  return vortaq::CalcRecordHash(RecordBuffer, PhysicalRecordSize(), false, PhysicalFields(),
                                 FHashRecord->Buffer());
 }
 
