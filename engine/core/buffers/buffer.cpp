@@ -36,6 +36,15 @@ void TBuffer::SetSize(std::int32_t Value) {
   FSize = Value;
 }
 
+void TBuffer::Reserve(std::int32_t Capacity) {
+  if (Capacity <= FBufferSize) return;
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Capacity));
+  if (FBufferSize > 0) std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FBufferSize));
+  std::memset(grown.get() + FBufferSize, 0, static_cast<std::size_t>(Capacity - FBufferSize));
+  FBuffer = std::move(grown);
+  FBufferSize = Capacity;
+}
+
 void TBuffer::ReportEvictable() {
   FBufferedFile->EvictableChanged(this);
 }

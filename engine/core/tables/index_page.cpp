@@ -140,9 +140,7 @@ void TPage::SetNumberOfKeys(std::uint16_t Value) {
   // the most entries its key area can hold and the one that overflows it:
   // each growth is a fresh allocation, and fresh memory is costly to touch.
   if (bytes > BufferSize()) {
-    const std::int64_t area = IndexFile().IndexPageSize() - kPageHeaderSize;
-    const std::int64_t most =
-        (area / std::max(MinimumPackedEntrySize(Keys(), PageType()), 1) + 1) * EntrySize();
+    const std::int64_t most = MostEntryBytes();
     const std::int64_t wanted =
         std::max<std::int64_t>(2 * bytes, IndexFile().IndexPageSize());
     SetSize(static_cast<std::int32_t>(
@@ -152,6 +150,17 @@ void TPage::SetNumberOfKeys(std::uint16_t Value) {
   if (FHeader.NumberOfKeys == Value) return;
   FHeader.NumberOfKeys = Value;
   SetIsDirty(true);
+}
+
+std::int64_t TPage::MostEntryBytes() const {
+  const std::int64_t area = IndexFile().IndexPageSize() - kPageHeaderSize;
+  return (area / std::max(MinimumPackedEntrySize(Keys(), PageType()), 1) + 1) * EntrySize();
+}
+
+void TPage::ReserveKeys(std::int32_t Count) {
+  const std::int64_t bytes =
+      std::min<std::int64_t>(std::int64_t{std::max(Count, 0)} * EntrySize(), MostEntryBytes());
+  Reserve(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
 }
 
 void TPage::SetLeftNumber(std::int32_t Value) {

@@ -158,6 +158,10 @@ void TDataCursor::AppendEntryAtRightEdge(std::vector<std::int32_t>& Spine, std::
   // The page is full: a new page to its right takes the entry.
   TIndexPageHolder next(table, AllocatePage());
   next->SetPageType(leaf ? kLeafPage : kBranchPage);
+  // Sorted keys pack alike from page to page: the new page gets the room
+  // the full one took, and a little more, in one allocation instead of
+  // growing (and being copied) key by key.
+  next->ReserveKeys(page->NumberOfKeys() + page->NumberOfKeys() / 8 + 1);
   if (Level + 1 == Spine.size()) {
     if (Spine.size() + 1 >= kMaxIndexLevels) RaiseError(VORTAQ_TABLEFULL);
     // The full page was the root: a new root above holds it.

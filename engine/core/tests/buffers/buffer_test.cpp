@@ -88,6 +88,27 @@ TEST_F(Buffer, TheAllocationGrowsButNeverShrinks) {
   EXPECT_EQ(Image(b), std::string("ABCDEFGHIJKLMNOPQRSTUVWX") + std::string(12, '\0'));
 }
 
+// Room taken ahead keeps the bytes and the used size; the sizes up to it
+// then take no new allocation, and every byte they show past the old ones
+// is zero.
+TEST_F(Buffer, RoomTakenAheadServesTheGrowthToIt) {
+  TBuffer b(file_);
+  b.CopyBuffer("0123456789abcdef");
+  b.SetSize(10);
+  b.Reserve(8);  // less than it holds: nothing changes
+  EXPECT_EQ(b.BufferSize(), 16);
+  b.Reserve(64);
+  EXPECT_EQ(b.BufferSize(), 64);
+  EXPECT_EQ(b.Size(), 10);
+  EXPECT_EQ(Image(b), "0123456789");
+  const std::uint8_t* room = b.Buffer();
+  for (const std::int32_t size : {17, 33, 64}) {
+    b.SetSize(size);
+    EXPECT_EQ(b.Buffer(), room) << size;
+  }
+  EXPECT_EQ(Image(b), std::string("0123456789abcdef") + std::string(48, '\0'));
+}
+
 TEST_F(Buffer, CopiesMoveSizeBytesAndTheDirtyFlag) {
   TBuffer a(file_);
   a.CopyBuffer("ABCDEFGHIJKLMNOP");

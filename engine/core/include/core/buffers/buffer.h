@@ -101,6 +101,10 @@ class TBuffer {
   // Bytes in use.
   std::int32_t Size() const { return FSize; }
   void SetSize(std::int32_t Value);
+  // Allocates at least Capacity bytes at once (the bytes held stay, the
+  // new ones are zero), for a buffer about to grow step by step; the used
+  // size stays.
+  void Reserve(std::int32_t Capacity);
   // Bytes allocated.
   std::int32_t BufferSize() const { return FBufferSize; }
   // Neighbours in the file's most-recently-used list: the next is less

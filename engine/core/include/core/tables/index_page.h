@@ -112,6 +112,9 @@ class TPage : public TBuffer {
   std::uint16_t NumberOfKeys() const { return FHeader.NumberOfKeys; }
   // Also sizes the used buffer for Value entries.
   void SetNumberOfKeys(std::uint16_t Value);
+  // Room for Count entries at once (at most what the page can hold and
+  // one more), for a page about to be filled key by key.
+  void ReserveKeys(std::int32_t Count);
   std::int32_t LeftNumber() const { return FHeader.LeftNumber; }
   void SetLeftNumber(std::int32_t Value);
   std::int32_t RightNumber() const { return FHeader.RightNumber; }
@@ -125,6 +128,9 @@ class TPage : public TBuffer {
  private:
   TIndexFile& IndexFile() const;
   std::int32_t EntrySize() const { return PageEntrySize(FKeySize); }
+  // The most bytes the entries of a page can take in memory: the most its
+  // key area holds and the one that overflows it.
+  std::int64_t MostEntryBytes() const;
   std::uint8_t* Entry(std::int32_t KeyCounter) {
     return Buffer() + std::int64_t{KeyCounter - 1} * EntrySize();
   }
