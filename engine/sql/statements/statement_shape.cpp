@@ -48,8 +48,10 @@ bool ReadStatementShape(std::string_view Text, std::int32_t LineOffset, std::int
                         TStatementShape& Shape) {
   Shape.Key.clear();
   Shape.Literals.clear();
-  TExpressionScanner scanner;
-  TExpToken scratch;
+  // Kept from one call to the next: a script reads the shape of every
+  // statement, and both would allocate each time.
+  thread_local TExpressionScanner scanner;
+  thread_local TExpToken scratch;
   try {
     scanner.SetExpression(Text, LineOffset, ColumnOffset);
     scanner.NextToken();
