@@ -14,14 +14,15 @@
 // the scan of the script alone (splitting, without running anything).
 //
 //   query_script_bench [--runs R] [--sizes 1000,2000,4000] [--no-transaction]
-//                      [--deleted] [--no-point-seek]
+//                      [--deleted] [--no-point-seek] [--fresh-statements]
 //
 // --no-transaction runs both scripts without the enclosing transaction
 // (each statement then commits on its own). --deleted empties the tables
 // with DELETE instead of making them afresh, after one untimed run of each
 // size, so every timed run meets the records of the runs before it deleted.
 // --no-point-seek has each UPDATE filter its table instead of going to the
-// key of its WHERE.
+// key of its WHERE. --fresh-statements prepares every statement of the
+// script afresh instead of running those of one shape on a kept handle.
 //
 // Prints milliseconds per script and microseconds per statement, best of
 // R runs (3 unless given); the tables are emptied between runs, untimed.
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
       deleted = true;
     } else if (std::strcmp(argv[i], "--no-point-seek") == 0) {
       TDataQuery::SetChangePointSeek(false);
+    } else if (std::strcmp(argv[i], "--fresh-statements") == 0) {
+      TVORTAQQuery::SetKeptStatements(false);
     } else if (i + 1 == argc) {
       break;
     } else if (std::strcmp(argv[i], "--runs") == 0) {

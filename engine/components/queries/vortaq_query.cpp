@@ -7,6 +7,8 @@
 
 #include "base/abort.h"
 #include "base/exception.h"
+#include "components/engine/engine_unit.h"
+#include "components/engine/vortaq_engine.h"
 #include "components/errors/component_messages.h"
 #include "cursor/cursor/data_cursor.h"
 #include "db/classes/exceptions.h"
@@ -21,6 +23,8 @@ namespace {
 TVORTAQQuery* QueryOf(TStatementClientData ClientData) {
   return reinterpret_cast<TVORTAQQuery*>(ClientData);
 }
+
+bool gKeptStatements = true;
 
 }  // namespace
 
@@ -297,8 +301,37 @@ void TVORTAQQuery::SetPrepared(bool Value) {
 }
 
 void TVORTAQQuery::FreeStatement() {
+  if (FKeeping && !FKeptKey.empty() && FStmtHandle != nullptr)
+    FKept.Keep(FKeptKey, std::move(FStmtHandle));
+  FKeptKey.clear();
   FStmtHandle.reset();
   FPrepared = false;
+}
+
+void TVORTAQQuery::SetKeptStatements(bool On) {
+  gKeptStatements = On;
+}
+
+bool TVORTAQQuery::KeptStatements() {
+  return gKeptStatements;
+}
+
+bool TVORTAQQuery::MayKeepStatements() const {
+  if (!gKeptStatements || BeforeExecute || AfterExecute || OnQueryError || OnGetParams ||
+      DataSource() != nullptr || FGeneratePlan || ComponentState().Contains(db::csDesigning))
+    return false;
+  const TVORTAQEngine* engine = GetEngineComponent();
+  return engine == nullptr ||
+         !(engine->BeforeInsertTrigger || engine->AfterInsertTrigger ||
+           engine->BeforeUpdateTrigger || engine->AfterUpdateTrigger ||
+           engine->BeforeDeleteTrigger || engine->AfterDeleteTrigger || engine->OnInsertError ||
+           engine->OnUpdateError || engine->OnDeleteError);
+}
+
+void TVORTAQQuery::EndKeptStatements() noexcept {
+  FKeeping = false;
+  FKeptKey.clear();
+  FKept.Clear();
 }
 
 void TVORTAQQuery::ChangePrepared(bool Value) {
@@ -317,6 +350,21 @@ void TVORTAQQuery::ChangePrepared(bool Value) {
 
 void TVORTAQQuery::PrepareStatement() {
   FStmtHandle.reset();
+  FKeptKey.clear();
+  bool shaped = false;
+  if (FKeeping) {
+    shaped = ReadStatementShape(FText, FSQLLastTextLine, FSQLLastTextColumn, FShape);
+    if (!shaped) {
+      // Another kind of statement may need the tables the kept cursors hold.
+      FKept.Clear();
+    } else if (std::unique_ptr<TQueryStatement> kept = FKept.Take(FShape.Key)) {
+      kept->SetShapeLiterals(FShape);
+      FStmtHandle = std::move(kept);
+      FKeptKey = FShape.Key;
+      ++FKeptRuns;
+      return;
+    }
+  }
   TDataDirectory* directory = DBHandle();
   if (directory == nullptr) db::DatabaseError(std::string(msg::kDatabaseClosed), this);
   auto statement = std::make_unique<TQueryStatement>(*directory);
@@ -324,6 +372,7 @@ void TVORTAQQuery::PrepareStatement() {
   statement->SetMaxNumOfRows(FMaxRowCount);
   statement->PrepareStatement(FText, FSQLLastTextLine, FSQLLastTextColumn);
   FStmtHandle = std::move(statement);
+  if (shaped && FStmtHandle->BindShape(FShape)) FKeptKey = FShape.Key;
 }
 
 // --- Running -------------------------------------------------------------------------------
@@ -455,11 +504,15 @@ TDataCursor* TVORTAQQuery::ExecuteScript() {
   // the last statement's handle stays for its properties but no longer
   // counts as prepared, so that the next run prepares the first afresh.
   const auto showFirst = [&] {
+    EndKeptStatements();
     if (!multi) return;
     ResetToFirstStatement();
     ReadNextStatement(RecreateParams());
     FPrepared = false;
   };
+  FKeptRuns = 0;
+  EndKeptStatements();
+  FKeeping = MayKeepStatements();
   try {
     while (action != aaAbort) {
       result = nullptr;
@@ -496,6 +549,9 @@ TDataCursor* TVORTAQQuery::ExecuteScript() {
         RemoveCallbacks();
       } catch (const Exception& e) {
         result = nullptr;
+        // The failed statement's handle stays; the kept ones go before any
+        // rollback, as they would have gone after their own statements.
+        EndKeptStatements();
         if (!OnQueryError || ComponentState().Contains(db::csDesigning)) {
           RollbackScriptTransaction(scriptStarted);
           throw;

@@ -715,57 +715,73 @@ TExpressionParser::TSub TExpressionParser::Level8(TParseOptions Options) {
 TExpressionParser::TSub TExpressionParser::Constant() {
   TExpTokenTreePtr node = NewTokenHere();
   node->TokenType = etCONST;
-  const std::string text = TokenAsString();
-  switch (Token()) {
+  switch (StoreConstant(Token(), TokenAsString(), *node)) {
+    case TConstantFault::None:
+      break;
+    case TConstantFault::Numeric:
+      ExpectedExpressionError("numeric expression", false);
+    case TConstantFault::CharCode:
+      ExpectedExpressionError("character constant", false);
+    case TConstantFault::Length:
+      ExpectedExpressionError("expression", false);
+  }
+  NextToken();
+  return TSub{std::move(node), 1};
+}
+
+TExpressionParser::TConstantFault TExpressionParser::StoreConstant(char Kind,
+                                                                   const std::string& Text,
+                                                                   TExpToken& Node) {
+  switch (Kind) {
     case kTokenInteger:
     case kTokenNumber: {
       std::int32_t i32 = 0;
       std::int64_t i64 = 0;
       long double f = 0;
-      if (Token() == kTokenInteger && TryStrToInt(text, i32)) {
-        node->DataType = ftInteger;
-        node->SetDataSize(4);
-        StoreLE32(node->Value(), static_cast<std::uint32_t>(i32));
-      } else if (Token() == kTokenInteger && TryStrToInt64(text, i64)) {
-        node->DataType = ftLargeInt;
-        node->SetDataSize(8);
-        StoreLE64(node->Value(), static_cast<std::uint64_t>(i64));
-      } else if (TryTextToFloat(text, '.', f) && std::isfinite(f) &&
+      if (Kind == kTokenInteger && TryStrToInt(Text, i32)) {
+        Node.DataType = ftInteger;
+        Node.SetDataSize(4);
+        StoreLE32(Node.Value(), static_cast<std::uint32_t>(i32));
+      } else if (Kind == kTokenInteger && TryStrToInt64(Text, i64)) {
+        Node.DataType = ftLargeInt;
+        Node.SetDataSize(8);
+        StoreLE64(Node.Value(), static_cast<std::uint64_t>(i64));
+      } else if (TryTextToFloat(Text, '.', f) && std::isfinite(f) &&
                  std::fabs(f) <= static_cast<long double>(DBL_MAX)) {
-        node->DataType = ftFloat;
-        node->SetDataSize(8);
-        StoreDoubleLE(node->Value(), static_cast<double>(f));
+        Node.DataType = ftFloat;
+        Node.SetDataSize(8);
+        StoreDoubleLE(Node.Value(), static_cast<double>(f));
       } else {
-        ExpectedExpressionError("numeric expression", false);
+        return TConstantFault::Numeric;
       }
-      break;
+      Node.IsNull = false;
+      return TConstantFault::None;
     }
     case kTokenCharCode: {
       // "#" and up to three significant digits name a code; more is too large.
       int code = -1;
-      for (std::size_t i = 1; i < text.size(); ++i)
-        code = std::min((code < 0 ? 0 : code) * 10 + (text[i] - '0'), 1000);
-      if (code < 0 || code > 255) ExpectedExpressionError("character constant", false);
-      node->DataType = ftString;
-      node->SetDataSize(3);
-      node->Value()[0] = static_cast<std::uint8_t>(code);
-      node->Value()[1] = 0;
-      node->Value()[2] = 0;
-      break;
+      for (std::size_t i = 1; i < Text.size(); ++i)
+        code = std::min((code < 0 ? 0 : code) * 10 + (Text[i] - '0'), 1000);
+      if (code < 0 || code > 255) return TConstantFault::CharCode;
+      Node.DataType = ftString;
+      Node.SetDataSize(3);
+      Node.Value()[0] = static_cast<std::uint8_t>(code);
+      Node.Value()[1] = 0;
+      Node.Value()[2] = 0;
+      Node.IsNull = false;
+      return TConstantFault::None;
     }
     default: {  // a string
-      if (text.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        ExpectedExpressionError("expression", false);
-      node->DataType = ftString;
-      node->SetDataSize(static_cast<std::int32_t>(text.size() + 1));
-      std::copy(text.begin(), text.end(), node->ValueText());
-      node->Value()[text.size()] = 0;
-      node->IsNull = text.empty();
-      break;
+      if (Text.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return TConstantFault::Length;
+      Node.DataType = ftString;
+      Node.SetDataSize(static_cast<std::int32_t>(Text.size() + 1));
+      std::copy(Text.begin(), Text.end(), Node.ValueText());
+      Node.Value()[Text.size()] = 0;
+      Node.IsNull = Text.empty();
+      return TConstantFault::None;
     }
   }
-  NextToken();
-  return TSub{std::move(node), 1};
 }
 
 TExpressionParser::TSub TExpressionParser::Column(TParseOptions Options) {

@@ -63,6 +63,7 @@ TQueryStatement::~TQueryStatement() {
     RemoteFree();
   }
   // The parameter tokens belong to the statements' trees.
+  FShapeConstants.clear();
   FConstantParameters.clear();
   FDataQuery.reset();
   FPendingQueries.clear();
@@ -103,12 +104,14 @@ void TQueryStatement::SetMaxNumOfRows(std::int32_t Value) {
 void TQueryStatement::PrepareStatement(std::string_view SQLText, std::int32_t SQLLineOffset,
                                        std::int32_t SQLColumnOffset) {
   if (IsRemote()) {
+    FShapeConstants.clear();
     RemotePrepare(SQLText, SQLLineOffset, SQLColumnOffset);
     return;
   }
   // The statement's own stream ends with its result.
   if (FDataQuery) FDataQuery->EndResultStream();
   // Each text is parsed into a statement of its own.
+  FShapeConstants.clear();
   FConstantParameters.clear();
   FDataQuery.reset();
   FPendingQueries.clear();

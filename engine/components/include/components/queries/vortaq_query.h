@@ -26,6 +26,18 @@
 // for its properties, but it is never reused for the first statement: the
 // next run prepares that one afresh.
 //
+// KEPT STATEMENTS. While a script runs, the handle of an INSERT, UPDATE
+// or DELETE whose literals its constants hold (statement_shape.h) is kept
+// instead of freed, and a later statement of the same shape runs on it
+// with its own literals: no parse, no preparation, and the cursors of its
+// table stay open. Everything else lets every kept handle go before it is
+// prepared, and so does an error (before the rollback) and the end of the
+// script; results, errors, row counts and where a failing script stops are
+// those of a statement prepared afresh. Scripts run without kept handles
+// while any event could run between or inside their statements (the
+// query's execute, error and parameter events, a master, a plan, the
+// engine's trigger and write-error events), and with the switch off.
+//
 // ERRORS. A statement that fails goes to OnQueryError, which may go on
 // with the next statement (aaContinue), run the failed one again
 // (aaRetry) or stop with the silent abort (aaAbort). Without a handler the
@@ -44,6 +56,7 @@
 #include "components/params/vortaq_params.h"
 #include "db/classes/strings.h"
 #include "db/datasets/data_source.h"
+#include "sql/statements/statement_shape.h"
 
 namespace vortaq {
 class TQueryStatement;
@@ -131,6 +144,13 @@ class TVORTAQQuery : public TVORTAQDBDataSet {
 
   static TSQLStatementType ConvertStatementType(std::uint8_t Kind);
 
+  // On (the default), scripts keep the handles of statements of one shape
+  // (see KEPT STATEMENTS); off, every statement is prepared afresh.
+  static void SetKeptStatements(bool On);
+  static bool KeptStatements();
+  // How many statements of the last script ran on a kept handle.
+  std::int32_t KeptStatementRuns() const { return FKeptRuns; }
+
   // Copies the open result into a table of a database; nothing without an
   // open result.
   void SaveToTable(const std::string& NewDatabaseName, const std::string& NewTableName);
@@ -182,6 +202,10 @@ class TVORTAQQuery : public TVORTAQDBDataSet {
   void RollbackScriptTransaction(bool ScriptStarted);
   void SetParamsFromMaster();
   void RefreshDetail();
+  // No event could run between or inside the statements of a script.
+  bool MayKeepStatements() const;
+  // Lets every kept handle go and stops keeping them.
+  void EndKeptStatements() noexcept;
 
   std::unique_ptr<TQueryStatement> FStmtHandle;
   std::unique_ptr<db::TStringList> FPlan;
@@ -207,6 +231,14 @@ class TVORTAQQuery : public TVORTAQDBDataSet {
   bool FUseExistingHandle = false;
   TDataCursor* FExistingCursor = nullptr;
   bool FDestroying = false;
+  // Kept handles of the running script (KEPT STATEMENTS), whether the
+  // script keeps them, the shape of the statement being prepared and, when
+  // the current handle may be kept, its key.
+  TShapedStatements FKept;
+  bool FKeeping = false;
+  TStatementShape FShape;
+  std::string FKeptKey;
+  std::int32_t FKeptRuns = 0;
 };
 
 }  // namespace vortaq::components

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,14 @@ class TExpressionParser : public TExpressionScanner {
   // token raises "SQL data type" expected.
   bool ParseDataTypeExpression(TExpToken* FieldToken, TParseOptions ParseOptions,
                                bool IgnoreMissing);
+
+  // Why a literal makes no constant.
+  enum class TConstantFault : std::uint8_t { None, Numeric, CharCode, Length };
+  // Puts the constant that a literal token of kind Kind (integer, number,
+  // "#" code or string) with text Text (TokenAsString) stands for into
+  // Node: DataType, data size, value and IsNull, as a parse makes it. The
+  // parse raises for a fault; Node is then partly written.
+  static TConstantFault StoreConstant(char Kind, const std::string& Text, TExpToken& Node);
 
   // A whole parse as a cursor's filter does it: SetExpression with the
   // offsets, the first token, then level 1. Text left after the tree is not

@@ -47,6 +47,7 @@
 #include "library/text/text_routines.h"
 #include "sql/items/clause_items.h"
 #include "sql/sources/source_table.h"
+#include "sql/statements/statement_shape.h"
 #include "sql/statements/statement_types.h"
 
 namespace vortaq {
@@ -302,6 +303,12 @@ class TDataQuery : public TExpQuery {
   bool SubSelectLooksUpValues() const override;
   bool SubSelectContains(const TExpToken& Value, bool& Found) override;
   TExpSourceTable* AddExtraTable(std::string_view TableName) override;
+
+  // The constants of an INSERT, UPDATE or DELETE over one table whose
+  // trees hold only columns, constants, signs, NOT and binary operators:
+  // those of the values in order, then the WHERE clause's. False, for any
+  // other statement (statement_shape.cpp).
+  bool ShapeConstants(std::vector<TShapeConstant>& Constants) const;
 
   // --- Properties ----------------------------------------------------------------------
   TQueryStatement* QueryStatement() const { return FQueryStatement; }

@@ -48,6 +48,7 @@
 #include "library/expression/exp_token.h"
 #include "library/expression/exp_verifier.h"
 #include "library/objects/safe_object.h"
+#include "sql/statements/statement_shape.h"
 #include "sql/statements/statement_types.h"
 
 namespace vortaq {
@@ -207,6 +208,17 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   void AddConstantParameter(TExpToken* Token) override;
   void RemoveConstantParameter(TExpToken* Token) override;
 
+  // --- Running other texts of one shape (statement_shape.cpp) -------------------------
+  // After preparing Shape's text: true when each of its literals is one
+  // constant of the prepared trees, as the parser made it, that execution
+  // reads; the handle then runs other texts of the shape after
+  // SetShapeLiterals. False (and not bound) for anything else, and always
+  // for a remote handle or one with parameters.
+  bool BindShape(const TStatementShape& Shape);
+  // Puts Shape's literals into the bound constants; Shape has the key of
+  // the text bound.
+  void SetShapeLiterals(const TStatementShape& Shape);
+
   // --- Properties ---------------------------------------------------------------------
   TExpressionParser& ExpressionParser() { return FExpressionParser; }
   TExpressionVerifier& ExpressionVerifier() { return FExpressionVerifier; }
@@ -296,6 +308,8 @@ class TQueryStatement : public TSafeObject, public TExpStatement, public TDirect
   bool FGeneratePlan = false;
   bool FStreamResults = true;
   std::vector<std::string> FPlan;
+  // The constants BindShape found, in the order of the text.
+  std::vector<TShapeConstant> FShapeConstants;
 
   friend class TDataQuery;
   explicit TQueryStatement(std::unique_ptr<TStatementDirectory> OwnedView);
