@@ -367,11 +367,9 @@ void TDataSet::ClearCalcFields(TRecordBuffer buffer) {
     std::memset(buffer + GetRecordSize(), 0, static_cast<std::size_t>(calcFieldsSize_));
 }
 
-std::uint8_t* TDataSet::CalcFieldSlot(const TField* field) const {
-  if (state_ != dsCalcFields || calcBuffer_ == nullptr || !CalcFieldsInBuffer() ||
-      !IsCalcKind(field))
-    return nullptr;
-  return calcBuffer_ + GetRecordSize() + field->Offset();
+std::uint8_t* TDataSet::CalcArea() const {
+  if (state_ != dsCalcFields || calcBuffer_ == nullptr || !CalcFieldsInBuffer()) return nullptr;
+  return calcBuffer_ + GetRecordSize();
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {

@@ -151,7 +151,8 @@ bool TLookupValues::ReadKey(TDataSet& owner, const TGroup& group) {
 }
 
 void TLookupValues::Apply(TDataSet& owner, const TGroup& group, const TEntry& entry) {
-  const bool direct = TextsCopied();
+  // Lookup fields are calculated ones: their slots lie in this area.
+  std::uint8_t* const area = TextsCopied() ? owner.CalcArea() : nullptr;
   std::size_t value = 0;
   for (std::size_t i = 0; i < group.fields.size(); ++i) {
     TField* field = group.fields[i];
@@ -162,8 +163,8 @@ void TLookupValues::Apply(TDataSet& owner, const TGroup& group, const TEntry& en
     // The area was cleared before: a null needs nothing.
     const std::uint8_t* p = entry.bytes.data() + group.places[i];
     if (p[0] == 0) continue;
-    if (std::uint8_t* slot = direct ? owner.CalcFieldSlot(field) : nullptr)
-      std::memcpy(slot, p, 1 + static_cast<std::size_t>(field->DataSize()));
+    if (area != nullptr)
+      std::memcpy(area + field->Offset(), p, 1 + static_cast<std::size_t>(field->DataSize()));
     else
       field->SetData(p + 1);
   }
@@ -172,13 +173,13 @@ void TLookupValues::Apply(TDataSet& owner, const TGroup& group, const TEntry& en
 TStringField* TLookupValues::TextResult(TGroup& g, std::size_t i) {
   TField* field = g.fields[i];
   const TFields& fields = g.lookup->Fields();
-  // The field found last time while it still stands where it stood (a
+  // The field found last time while the list has not changed since (a
   // search by name compares names without case, which costs more than the
   // search of the record); whether it fits was decided when it was found.
   if (i < g.results.size()) {
     const TResult& known = g.results[i];
-    if (known.index >= 0 && known.index < fields.Count() &&
-        fields[known.index]->FieldName() == known.name)
+    if (known.index >= 0 && known.generation == fields.Generation() &&
+        known.index < fields.Count())
       return known.text ? static_cast<TStringField*>(fields[known.index]) : nullptr;
   }
   TField* result = g.lookup->FindField(field->LookupResultField);
@@ -186,7 +187,7 @@ TStringField* TLookupValues::TextResult(TGroup& g, std::size_t i) {
   if (g.results.size() < g.fields.size()) g.results.resize(g.fields.size());
   TResult& found = g.results[i];
   found.index = fields.IndexOf(result);
-  found.name = result->FieldName();
+  found.generation = fields.Generation();
   found.text = result->FieldKind() == fkData && result->DataType() == ftString &&
                field->DataType() == ftString && result->DataSize() == field->DataSize() &&
                dynamic_cast<TStringField*>(field) != nullptr &&

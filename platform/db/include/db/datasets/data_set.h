@@ -277,11 +277,12 @@ class TDataSet : public TComponent, public IFieldDataSet {
   int ActiveRecord() const { return activeRecord_; }
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
-  // Where a calculated or lookup field's not-null byte and value stand in
-  // the record being calculated (dsCalcFields), for a dataset whose
-  // SetFieldData keeps them there and nowhere else (CalcFieldsInBuffer);
-  // null otherwise. Writing there is what SetFieldData does in that state.
-  std::uint8_t* CalcFieldSlot(const TField* field) const;
+  // The calculated-field area of the record being calculated
+  // (dsCalcFields), for a dataset whose SetFieldData keeps calculated values
+  // there and nowhere else (CalcFieldsInBuffer); null otherwise. A
+  // calculated or lookup field's not-null byte and value stand at its
+  // Offset: writing them there is what SetFieldData does in that state.
+  std::uint8_t* CalcArea() const;
   TRecordBuffer TempBuffer() const;
   TRecordBuffer Buffer(int index) const;
   // Recomputes BufferCount from the links (at least 1).

@@ -19,7 +19,7 @@
 // engine's code page, up to the field's size; null for null), instead of a
 // variant per field. A record whose key is known gets its bytes written
 // straight into the owner's calculated-field area when the owner keeps its
-// calculated values there (CalcFieldSlot). SetLookupTextsCopied turns both
+// calculated values there (CalcArea). SetLookupTextsCopied turns both
 // off, for tests that compare the two ways.
 //
 // What is kept lasts until the owner clears it (its open, close and
@@ -64,11 +64,11 @@ class TLookupValues {
     std::vector<Variant> values;
   };
   // Where a result field stood in the lookup dataset's fields when last
-  // found, its name then, and whether it and the lookup field are texts of
-  // one size.
+  // found, the generation of that list then, and whether it and the lookup
+  // field are texts of one size.
   struct TResult {
     int index = -1;
-    std::string name;
+    std::uint64_t generation = 0;
     bool text = false;
   };
   struct TGroup {
