@@ -367,6 +367,11 @@ void TDataSet::ClearCalcFields(TRecordBuffer buffer) {
     std::memset(buffer + GetRecordSize(), 0, static_cast<std::size_t>(calcFieldsSize_));
 }
 
+std::uint8_t* TDataSet::CalcArea() const {
+  if (state_ != dsCalcFields || calcBuffer_ == nullptr || !CalcFieldsInBuffer()) return nullptr;
+  return calcBuffer_ + GetRecordSize();
+}
+
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (calcFieldsSize_ <= 0) return;
   const TDataSetState saved = SetTempState(dsCalcFields);

@@ -150,7 +150,9 @@ bool TLookupValues::ReadKey(TDataSet& owner, const TGroup& group) {
   return true;
 }
 
-void TLookupValues::Apply(const TGroup& group, const TEntry& entry) {
+void TLookupValues::Apply(TDataSet& owner, const TGroup& group, const TEntry& entry) {
+  // Lookup fields are calculated ones: their slots lie in this area.
+  std::uint8_t* const area = TextsCopied() ? owner.CalcArea() : nullptr;
   std::size_t value = 0;
   for (std::size_t i = 0; i < group.fields.size(); ++i) {
     TField* field = group.fields[i];
@@ -158,21 +160,26 @@ void TLookupValues::Apply(const TGroup& group, const TEntry& entry) {
       field->SetAsVariant(entry.values[value++]);
       continue;
     }
+    // The area was cleared before: a null needs nothing.
     const std::uint8_t* p = entry.bytes.data() + group.places[i];
-    if (p[0] != 0) field->SetData(p + 1);
+    if (p[0] == 0) continue;
+    if (area != nullptr)
+      std::memcpy(area + field->Offset(), p, 1 + static_cast<std::size_t>(field->DataSize()));
+    else
+      field->SetData(p + 1);
   }
 }
 
 TStringField* TLookupValues::TextResult(TGroup& g, std::size_t i) {
   TField* field = g.fields[i];
   const TFields& fields = g.lookup->Fields();
-  // The field found last time while it still stands where it stood (a
+  // The field found last time while the list has not changed since (a
   // search by name compares names without case, which costs more than the
   // search of the record); whether it fits was decided when it was found.
   if (i < g.results.size()) {
     const TResult& known = g.results[i];
-    if (known.index >= 0 && known.index < fields.Count() &&
-        fields[known.index]->FieldName() == known.name)
+    if (known.index >= 0 && known.generation == fields.Generation() &&
+        known.index < fields.Count())
       return known.text ? static_cast<TStringField*>(fields[known.index]) : nullptr;
   }
   TField* result = g.lookup->FindField(field->LookupResultField);
@@ -180,7 +187,7 @@ TStringField* TLookupValues::TextResult(TGroup& g, std::size_t i) {
   if (g.results.size() < g.fields.size()) g.results.resize(g.fields.size());
   TResult& found = g.results[i];
   found.index = fields.IndexOf(result);
-  found.name = result->FieldName();
+  found.generation = fields.Generation();
   found.text = result->FieldKind() == fkData && result->DataType() == ftString &&
                field->DataType() == ftString && result->DataSize() == field->DataSize() &&
                dynamic_cast<TStringField*>(field) != nullptr &&
@@ -203,34 +210,36 @@ bool TLookupValues::SearchTexts(TDataSet& owner, std::size_t index, const std::s
   const bool found = groups_[index].lookup->LookupUnfilteredBuffer(
       groups_[index].lookupKeyNames, keyValue, buffer);
   if (index >= groups_.size()) return true;
-  TGroup& g = groups_[index];
-  const std::size_t count = g.fields.size();
-  std::vector<std::string> texts(count);
-  std::vector<bool> nulls(count, true);
+  TEntry entry;
+  entry.bytes.assign(groups_[index].entryBytes, 0);
   if (found) {
-    g.lookup->ReadInBuffer(buffer, [&] {
-      for (std::size_t i = 0; i < count; ++i) {
+    groups_[index].lookup->ReadInBuffer(buffer, [&] {
+      // Calculating the lookup dataset's record may come back here too.
+      if (index >= groups_.size() || groups_[index].entryBytes != entry.bytes.size()) return;
+      TGroup& g = groups_[index];
+      for (std::size_t i = 0; i < g.fields.size(); ++i) {
         TStringField* result = TextResult(g, i);
-        if (result == nullptr || result->IsNull()) continue;
-        nulls[i] = false;
-        texts[i] = result->AsAnsiString();
+        if (result == nullptr) continue;
+        // Both fields hold texts of one size: the result's bytes are the
+        // lookup field's value, cut where the value's way cuts it (the
+        // field's characters, which fill all but the terminator) and
+        // zero after the text. A null stays all zeros.
+        std::uint8_t* p = entry.bytes.data() + g.places[i];
+        const auto size = static_cast<std::size_t>(result->DataSize());
+        auto* text = reinterpret_cast<char*>(p + 1);
+        if (!result->GetData(text)) {
+          std::memset(text, 0, size);
+          continue;
+        }
+        const std::size_t length = strnlen(text, size - 1);
+        std::memset(text + length, 0, size - length);
+        p[0] = 1;
       }
     });
   }
-  TEntry entry;
-  entry.bytes.assign(g.entryBytes, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    auto* field = static_cast<TStringField*>(g.fields[i]);
-    // What the value's way stores: the text in the engine's code page, or
-    // nothing for a null.
-    if (nulls[i])
-      field->SetAsVariant(Variant::Null());
-    else
-      field->SetAsAnsiString(texts[i]);
-    std::uint8_t* p = entry.bytes.data() + g.places[i];
-    p[0] = field->GetData(p + 1) ? 1 : 0;
-  }
-  g.entries.insert_or_assign(key, std::move(entry));
+  if (index >= groups_.size() || groups_[index].entryBytes != entry.bytes.size()) return true;
+  Apply(owner, groups_[index], entry);
+  groups_[index].entries.insert_or_assign(key, std::move(entry));
   return true;
 }
 
@@ -270,7 +279,7 @@ void TLookupValues::Calculate(TDataSet& owner) {
     if (g.lookup == nullptr || !g.lookup->Active()) continue;
     if (!ReadKey(owner, g)) continue;
     if (auto it = g.entries.find(key_); it != g.entries.end()) {
-      Apply(g, it->second);
+      Apply(owner, g, it->second);
       continue;
     }
     Search(owner, i, std::string(key_));

@@ -18,12 +18,18 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
   SetSize(20);
 }
 
+namespace {
+
+// Most texts fit a buffer on the stack; longer ones take the heap.
+constexpr std::size_t kOnStack = 256;
+
+}  // namespace
+
 std::string TStringField::AsAnsiString() const {
-  // Most texts fit a buffer on the stack; longer ones take the heap.
-  constexpr std::size_t kOnStack = 256;
   const auto size = static_cast<std::size_t>(std::max(DataSize(), 0));
   if (size <= kOnStack) {
-    char buf[kOnStack] = {};
+    char buf[kOnStack];
+    std::memset(buf, 0, size);
     if (!GetData(size > 0 ? buf : nullptr)) return "";
     return std::string(buf, strnlen(buf, size));
   }
@@ -43,6 +49,14 @@ void TStringField::SetAsAnsiString(const std::string& engineText) {
 }
 
 std::string TStringField::AsString() const {
+  // Converted from the buffer read, without the engine text in between.
+  const auto size = static_cast<std::size_t>(std::max(DataSize(), 0));
+  if (size > 0 && size <= kOnStack) {
+    char buf[kOnStack];
+    std::memset(buf, 0, size);
+    if (!GetData(buf)) return "";
+    return FromEngineText(std::string_view(buf, strnlen(buf, size)));
+  }
   return FromEngineText(AsAnsiString());
 }
 

@@ -194,6 +194,68 @@ TEST_F(LookupValuesTest, AChangedKeyShowsItsOwnRecordAtOnce) {
   ordens.Cancel();
 }
 
+// An order dataset that counts its lookup fields' writes through
+// SetFieldData, and keeps calculated values in its calculated-field area or
+// says it does not.
+class TCalcWritingDataSet : public TClientDataSet {
+ public:
+  explicit TCalcWritingDataSet(bool inBuffer) : TClientDataSet(nullptr), inBuffer_(inBuffer) {}
+  void SetFieldData(TField* field, const void* buffer) override {
+    if (field->FieldKind() == fkLookup) ++lookupWrites;
+    TClientDataSet::SetFieldData(field, buffer);
+  }
+  int lookupWrites = 0;
+
+ protected:
+  bool CalcFieldsInBuffer() const override { return inBuffer_; }
+
+ private:
+  bool inBuffer_;
+};
+
+// Known values go straight into the calculated-field area only of a dataset
+// that keeps them there; one that does not still gets every value through
+// SetFieldData. Both show the same rows, nulls included.
+TEST_F(LookupValuesTest, KnownValuesAreWrittenStraightOnlyWhereTheDatasetKeepsThem) {
+  for (const bool inBuffer : {true, false}) {
+    SCOPED_TRACE(inBuffer ? "kept in the area" : "kept elsewhere");
+    TCalcWritingDataSet owner(inBuffer);
+    owner.FieldDefs().Add("numero", ftInteger);
+    owner.FieldDefs().Add("codigo", ftInteger);
+    for (int i = 0; i < owner.FieldDefs().Count(); ++i)
+      owner.FieldDefs().Items(i)->CreateField(&owner);
+    TField* ownerNome = AddLookup(owner, ftString, "nome", clientes, "codigo", "codigo", "nome");
+    TField* ownerLimite = AddLookup(owner, ftFloat, "limite", clientes, "codigo", "codigo", "limite");
+    owner.CreateDataSet();
+    const int codes[] = {1, 2, 1, 3, 0, 2};
+    for (int n = 0; n < 6; ++n) {
+      owner.Append();
+      owner.FieldByName("numero")->SetAsInteger(n + 1);
+      if (codes[n] != 0) owner.FieldByName("codigo")->SetAsInteger(codes[n]);
+      owner.Post();
+    }
+    owner.Refresh();
+    auto rows = [&] {
+      std::vector<std::string> shown;
+      for (owner.First(); !owner.Eof(); owner.Next())
+        shown.push_back((ownerNome->IsNull() ? "<null>" : ownerNome->AsString()) + "|" +
+                        (ownerLimite->IsNull() ? "<null>" : std::to_string(ownerLimite->AsFloat())));
+      return shown;
+    };
+    const std::vector<std::string> expected = {"Ana|100.000000",  "Bruno|250.500000",
+                                               "Ana|100.000000",  "<null>|<null>",
+                                               "<null>|<null>",   "Bruno|250.500000"};
+    EXPECT_EQ(rows(), expected);
+    // Every key is known now.
+    owner.lookupWrites = 0;
+    EXPECT_EQ(rows(), expected);
+    if (inBuffer)
+      EXPECT_EQ(owner.lookupWrites, 0);
+    else
+      EXPECT_GE(owner.lookupWrites, 8);  // two values on each of four rows
+  }
+}
+
 TEST(LookupValues, ALookupIntoItsOwnDatasetKeepsTheRecordBeingCalculated) {
   TClientDataSet tarefas{nullptr};
   tarefas.FieldDefs().Add("numero", ftInteger);

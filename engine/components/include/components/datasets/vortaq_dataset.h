@@ -256,6 +256,7 @@ class TVORTAQDataSet : public TVORTAQBaseDataSet {
   db::TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(db::TRecordBuffer& Buffer) override;
   int GetRecordSize() const override { return FRecordSize; }
+  bool CalcFieldsInBuffer() const override { return true; }
   db::TGetResult GetRecord(db::TRecordBuffer Buffer, db::TGetMode GetMode, bool DoCheck) override;
   bool GetCurrentRecord(db::TRecordBuffer Buffer) override;
   void InternalFirst() override;

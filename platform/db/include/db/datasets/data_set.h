@@ -277,6 +277,12 @@ class TDataSet : public TComponent, public IFieldDataSet {
   int ActiveRecord() const { return activeRecord_; }
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+  // The calculated-field area of the record being calculated
+  // (dsCalcFields), for a dataset whose SetFieldData keeps calculated values
+  // there and nowhere else (CalcFieldsInBuffer); null otherwise. A
+  // calculated or lookup field's not-null byte and value stand at its
+  // Offset: writing them there is what SetFieldData does in that state.
+  std::uint8_t* CalcArea() const;
   TRecordBuffer TempBuffer() const;
   TRecordBuffer Buffer(int index) const;
   // Recomputes BufferCount from the links (at least 1).
@@ -335,6 +341,10 @@ class TDataSet : public TComponent, public IFieldDataSet {
   virtual void WriteRecordField(TRecordBuffer record, TField* field, const void* buffer);
   // The buffer field access uses in the current state, or nullptr.
   virtual TRecordBuffer GetActiveRecBuf();
+  // True when SetFieldData of a calculated field in dsCalcFields only
+  // stores it in the calculated-field area, as TDataSet's does: a dataset
+  // that keeps them otherwise (or has no such area) leaves it false.
+  virtual bool CalcFieldsInBuffer() const { return false; }
   virtual TRecordBuffer GetOldRecBuf() { return nullptr; }
   virtual TRecordBuffer GetKeyRecBuf() { return nullptr; }
   virtual bool GetCanModify() const { return true; }

@@ -14,10 +14,13 @@
 // by the fields' values instead, as does a BLOB lookup field keep its value.
 //
 // A group of text fields whose lookup dataset hands over the record it
-// found (HasLookupBuffer) reads each result text straight from that record
-// and stores it as the value's way would (the engine's code page, up to the
-// field's size; null for null), instead of a variant per field
-// (SetLookupTextsCopied turns it off, for tests that compare the two).
+// found (HasLookupBuffer) copies each result's native bytes straight from
+// that record and keeps them as the value's way would store them (the
+// engine's code page, up to the field's size; null for null), instead of a
+// variant per field. A record whose key is known gets its bytes written
+// straight into the owner's calculated-field area when the owner keeps its
+// calculated values there (CalcArea). SetLookupTextsCopied turns both
+// off, for tests that compare the two ways.
 //
 // What is kept lasts until the owner clears it (its open, close and
 // refresh): a change of the lookup dataset shows after those, as a change
@@ -39,8 +42,9 @@ class TField;
 
 class TStringField;
 
-// Whether groups of text fields read their results as texts (on by
-// default); see above.
+// Whether groups of text fields copy their results' bytes, and known
+// values go straight into the calculated-field area (on by default); see
+// above.
 void SetLookupTextsCopied(bool On);
 bool TextsCopied();
 
@@ -60,11 +64,11 @@ class TLookupValues {
     std::vector<Variant> values;
   };
   // Where a result field stood in the lookup dataset's fields when last
-  // found, its name then, and whether it and the lookup field are texts of
-  // one size.
+  // found, the generation of that list then, and whether it and the lookup
+  // field are texts of one size.
   struct TResult {
     int index = -1;
-    std::string name;
+    std::uint64_t generation = 0;
     bool text = false;
   };
   struct TGroup {
@@ -93,7 +97,8 @@ class TLookupValues {
   // The lookup dataset's text field that field i of g reads, when both are
   // texts of one size; null otherwise.
   static TStringField* TextResult(TGroup& g, std::size_t i);
-  static void Apply(const TGroup& group, const TEntry& entry);
+  // Puts entry's values into the owner's record being calculated.
+  static void Apply(TDataSet& owner, const TGroup& group, const TEntry& entry);
 
   std::vector<TGroup> groups_;
   int fieldCount_ = -1;  // of the owner when planned; -1: not planned

@@ -106,6 +106,7 @@ class TClientDataSet : public TDataSet {
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& buffer) override;
   int GetRecordSize() const override { return recordSize_; }
+  bool CalcFieldsInBuffer() const override { return true; }
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
   void InternalOpen() override;
   void InternalClose() override;
