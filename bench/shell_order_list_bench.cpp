@@ -7,7 +7,10 @@
 // the first run after the shop is opened (the engine's tables not yet read,
 // as the main window's first list) beside the later ones, for both.
 //
-//   shell_order_list_bench [runs] [--shop FOLDER]
+//   shell_order_list_bench [runs] [--shop FOLDER] [--first]
+//
+// --first: the first run alone, printed and nothing more (no SQLite, no
+// later runs), for a profile of what the first list does.
 //
 // --shop: the data folder of a shop made by `vortaq-shop create FOLDER
 // --demo large`, copied for the run (else the demo shop is made, which takes
@@ -108,13 +111,16 @@ void Copia(shell::Tdm& m, sqlite3* db, const std::string& tabela,
 int main(int argc, char** argv) {
   int execucoes = 5;
   std::string modelo;
+  bool soPrimeira = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--shop" && i + 1 < argc) {
       modelo = argv[++i];
+    } else if (std::string(argv[i]) == "--first") {
+      soPrimeira = true;
     } else if (std::atoi(argv[i]) > 0) {
       execucoes = std::atoi(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: shell_order_list_bench [runs] [--shop FOLDER]\n");
+      std::fprintf(stderr, "usage: shell_order_list_bench [runs] [--shop FOLDER] [--first]\n");
       return 2;
     }
   }
@@ -189,56 +195,70 @@ int main(int argc, char** argv) {
     (void)janela.Widget()->grab();
     const Execucao inicial = executa();
     primeira = {inicial.Abre, inicial.Tela, inicial.Fim};
-
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    Copia(m, db, "os", {std::begin(kColunasOs), std::end(kColunasOs)});
-    std::vector<std::string> cli = {"codigo"};
-    cli.insert(cli.end(), std::begin(kColunasCliente), std::end(kColunasCliente));
-    Copia(m, db, "cliente", cli);
-    Copia(m, db, "funcion", {"codigo", "nome"});
-    Sqlite(db, "create index cliente_codigo on cliente(codigo)");
-    Sqlite(db, "create index funcion_codigo on funcion(codigo)");
-    std::string juncao = "select os.*";
-    for (const char* c : kColunasCliente) juncao += std::string(",c.") + c;
-    juncao += ",f.nome from os left join cliente c on c.codigo=os.codigo "
-              "left join funcion f on f.codigo=os.funcion";
-    const int tela = grade->VisibleRowCount();
-
-    for (int i = 0; i < execucoes; ++i) {
-      const Execucao e = executa();
-      motorAbre.push_back(e.Abre);
-      motorTela.push_back(e.Tela);
-      motorFim.push_back(e.Fim);
-
-      const auto s0 = Relogio::now();
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, juncao.c_str(), -1, &st, nullptr);
-      const int colunas = sqlite3_column_count(st);
-      std::size_t bytes = 0;
-      auto linha = [&] {
-        for (int c = 0; c < colunas; ++c) {
-          const unsigned char* t = sqlite3_column_text(st, c);
-          if (t != nullptr) bytes += static_cast<std::size_t>(t[0]);
-        }
-      };
-      int lidas = 0;
-      while (lidas < tela && sqlite3_step(st) == SQLITE_ROW) {
-        linha();
-        ++lidas;
-      }
-      const auto s1 = Relogio::now();
-      while (sqlite3_step(st) == SQLITE_ROW) linha();
-      sqlite3_finalize(st);
-      const auto s2 = Relogio::now();
-      sqliteTela.push_back(Ms(s0, s1));
-      sqliteFim.push_back(Ms(s0, s2));
-      if (bytes == 0) std::printf(" ");
+    if (soPrimeira) {
+      m.qros->Close();
+      janela.Close();
     }
-    m.qros->Close();
-    janela.Close();
-    sqlite3_close(db);
-    std::printf("\"%s\": screen of %d rows, median of %d runs\n", texto.c_str(), tela, execucoes);
+
+    if (!soPrimeira) {
+      sqlite3* db = nullptr;
+      sqlite3_open(":memory:", &db);
+      Copia(m, db, "os", {std::begin(kColunasOs), std::end(kColunasOs)});
+      std::vector<std::string> cli = {"codigo"};
+      cli.insert(cli.end(), std::begin(kColunasCliente), std::end(kColunasCliente));
+      Copia(m, db, "cliente", cli);
+      Copia(m, db, "funcion", {"codigo", "nome"});
+      Sqlite(db, "create index cliente_codigo on cliente(codigo)");
+      Sqlite(db, "create index funcion_codigo on funcion(codigo)");
+      std::string juncao = "select os.*";
+      for (const char* c : kColunasCliente) juncao += std::string(",c.") + c;
+      juncao += ",f.nome from os left join cliente c on c.codigo=os.codigo "
+                "left join funcion f on f.codigo=os.funcion";
+      const int tela = grade->VisibleRowCount();
+
+      for (int i = 0; i < execucoes; ++i) {
+        const Execucao e = executa();
+        motorAbre.push_back(e.Abre);
+        motorTela.push_back(e.Tela);
+        motorFim.push_back(e.Fim);
+
+        const auto s0 = Relogio::now();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, juncao.c_str(), -1, &st, nullptr);
+        const int colunas = sqlite3_column_count(st);
+        std::size_t bytes = 0;
+        auto linha = [&] {
+          for (int c = 0; c < colunas; ++c) {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            if (t != nullptr) bytes += static_cast<std::size_t>(t[0]);
+          }
+        };
+        int lidas = 0;
+        while (lidas < tela && sqlite3_step(st) == SQLITE_ROW) {
+          linha();
+          ++lidas;
+        }
+        const auto s1 = Relogio::now();
+        while (sqlite3_step(st) == SQLITE_ROW) linha();
+        sqlite3_finalize(st);
+        const auto s2 = Relogio::now();
+        sqliteTela.push_back(Ms(s0, s1));
+        sqliteFim.push_back(Ms(s0, s2));
+        if (bytes == 0) std::printf(" ");
+      }
+      m.qros->Close();
+      janela.Close();
+      sqlite3_close(db);
+      std::printf("\"%s\": screen of %d rows, median of %d runs\n", texto.c_str(), tela, execucoes);
+    }
+  }
+  if (soPrimeira) {
+    std::printf("first run: open alone %.2f ms, to first screen %.2f ms, to last row %.2f ms\n",
+                primeira.Abre, primeira.Tela, primeira.Fim);
+    fs::current_path(antes);
+    fs::remove_all(raiz);
+    components::FinalizeComponentsUnit();
+    return 0;
   }
   const double mt = Mediana(motorTela), mf = Mediana(motorFim);
   const double st = Mediana(sqliteTela), sf = Mediana(sqliteFim);

@@ -93,6 +93,26 @@ bool EnginePathToSystemPath(std::string_view enginePath, std::string& systemPath
     return true;
   }
 
+  // Most often only the last name is missing (a file about to be made, a
+  // temporary name tried): when its folder exists as given, the walk below
+  // would find every folder as given too, so it is skipped and only that
+  // folder is searched by case.
+  if (!utf8.empty() && utf8.back() != "." && utf8.back() != "..") {
+    const std::size_t cut = exact.size() - (trailing ? 1 : 0) - utf8.back().size();
+    std::string folder = exact.substr(0, cut);
+    if (!folder.empty() && lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::string match;
+      if (FindUniqueCaseMatch(folder, components.back(), match)) {
+        folder += match;
+      } else {
+        folder += utf8.back();
+      }
+      if (trailing) folder += '/';
+      systemPath = std::move(folder);
+      return true;
+    }
+  }
+
   // Walk the components, resolving each missing one by case while the
   // folders exist.
   std::string current = absolute ? "/" : "";

@@ -75,6 +75,8 @@ class OSPathCase : public ::testing::Test {
     std::ofstream(folder_.System("Dados/\xC3\xA9\x63ole.dat")) << "e";  // école.dat
     std::ofstream(folder_.System("Dados/twin.dat")) << "1";
     std::ofstream(folder_.System("Dados/TWIN.dat")) << "2";
+    ASSERT_EQ(mkdir(folder_.System("Dados/Sub").c_str(), 0755), 0);
+    std::ofstream(folder_.System("Dados/Sub/Ficha.dat")) << "f";
   }
   TempFolder folder_;
 };
@@ -93,6 +95,17 @@ TEST_F(OSPathCase, AMissingComponentResolvesToItsOnlyMatchIgnoringCase) {
       {"DADOS\\Twin.dat", "Dados/Twin.dat"},                    // two matches: as given
       {"DADOS\\Novo.dat", "Dados/Novo.dat"},                    // none: as given
       {"NADA\\clientes.dat", "NADA/clientes.dat"},
+      // The folder as given, the last name by case.
+      {"Dados\\CLIENTES.DAT", "Dados/Clientes.dat"},
+      {"Dados\\\xC9\x43OLE.DAT", "Dados/\xC3\xA9\x63ole.dat"},
+      {"Dados\\Twin.dat", "Dados/Twin.dat"},
+      {"Dados\\Novo.dat", "Dados/Novo.dat"},
+      {"Dados\\SUB\\", "Dados/Sub/"},
+      {"Dados\\SUB\\FICHA.DAT", "Dados/Sub/Ficha.dat"},
+      {"Dados\\Sub\\FICHA.DAT", "Dados/Sub/Ficha.dat"},
+      {"Dados\\Clientes.dat\\x", "Dados/Clientes.dat/x"},
+      {"Dados\\.\\clientes.dat", "Dados/./Clientes.dat"},
+      {"Dados\\Sub\\..\\clientes.dat", "Dados/Sub/../Clientes.dat"},
   };
   for (const Case& c : cases) {
     std::string system;
