@@ -120,6 +120,7 @@ const TShape kShapes[] = {
 void SetShapePlans(bool On) {
   TDataQuery::SetSubSelectKeyWalk(On);
   TDataQuery::SetOrderByIndexBackward(On);
+  TDataQuery::SetOrderByIndexPrefix(On);
   TDataQuery::SetWideConditionsPerRow(On);
   TDataQuery::SetJoinSeekExtended(On);
   TDataQuery::SetSubSelectValuesPerRow(On);
