@@ -23,7 +23,8 @@
 // (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
 // SetOrderByIndexPrefix,
 // SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow,
-// SetMinMaxFromIndexes); --no-direct-aggregates folds COUNT, MIN and MAX
+// SetMinMaxFromIndexes); --no-top-index-prefix leaves out that walk
+// for TOP alone; --no-direct-aggregates folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
 // through a temporary index (SetSetOperationsInMemory); --prepare-each-run prepares every statement
@@ -588,6 +589,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       plans = true;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
+    } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {
+      TDataQuery::SetOrderByIndexPrefix(false);
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
       TDataQuery::SetSubSelectKeyWalk(false);
       TDataQuery::SetOrderByIndexBackward(false);
