@@ -16,26 +16,33 @@
 // short cuts (cursor/indexes/indexes.h), to measure both ways;
 // --no-distinct-key-walk reads the records for every DISTINCT;
 // --no-shape-plans runs without the IN sub-select key walk, the backward
-// index walk for TOP, the per-row test of wide conditions, the join seeks
+// index walk for TOP, the walk for TOP along an index led by the first
+// ORDER BY column, the per-row test of wide conditions, the join seeks
 // on texts and AND chains, the per-row search of sub-select values and
 // MIN and MAX of several columns from index ends
 // (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
+// SetOrderByIndexPrefix,
 // SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow,
-// SetMinMaxFromIndexes); --no-direct-aggregates folds COUNT, MIN and MAX
+// SetMinMaxFromIndexes); --no-top-index-prefix leaves out that walk
+// for TOP alone; --no-direct-aggregates folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
 // through a temporary index (SetSetOperationsInMemory); --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
 // all, when their last cursor closes; --plans prints this engine's plan of
-// each query before the runs.
+// each query before the runs; --check runs each query once in both
+// engines and compares their rows instead of timing them (exit status 1
+// when they differ).
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +78,8 @@ struct TQuerySpec {
   const char* Name;
   const char* Engine;
   const char* Lite;
+  // --check compares the rows in order too (the ORDER BY places each).
+  bool Ordered = false;
 };
 
 // 1,000 customers tested against the customers of the largest orders: a
@@ -428,6 +437,127 @@ inline void PrintPlans(const std::vector<TQuerySpec>& Queries) {
   }
 }
 
+// A value as --check compares it: numbers that are whole as integers
+// (SQLite's integer, this engine's float of a sum), others to 9 digits, so
+// that the engines' summing orders do not part them.
+inline std::string CheckedNumber(double Value) {
+  char text[64];
+  if (std::fabs(Value) < 1e15 && Value == std::floor(Value)) {
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(Value));
+  } else {
+    std::snprintf(text, sizeof text, "%.9g", Value);
+  }
+  return text;
+}
+
+using TCheckedRows = std::vector<std::vector<std::string>>;
+
+inline TCheckedRows EngineRows(const TQuerySpec& Query) {
+  TQueryStatement statement(Data().Directory());
+  statement.PrepareStatement(Query.Engine);
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result);
+  TCheckedRows rows;
+  std::vector<std::uint8_t> record(result->RecordSize());
+  result->SetToBegin();
+  while (result->GetNextRecord(record.data()) == 0) {
+    std::vector<std::string> row;
+    for (std::uint16_t i = 1; i <= result->FieldCount(); ++i) {
+      const TFieldDefinition& field = *result->GetFieldDefinitionByPos(i);
+      if (field.Hidden != 0) continue;
+      std::vector<std::uint8_t> value(std::max<std::size_t>(field.DataSize, 64) + 1, 0);
+      bool blank = false;
+      result->GetField(i, record.data(), value.data(), blank);
+      const auto load = [&value](auto v) {
+        std::memcpy(&v, value.data(), sizeof v);
+        return v;
+      };
+      if (blank) {
+        row.emplace_back("NULL");
+      } else if (field.DataType == ftString) {
+        row.emplace_back(reinterpret_cast<const char*>(value.data()));
+      } else if (field.DataType == ftSmallInt) {
+        row.push_back(CheckedNumber(load(std::int16_t{})));
+      } else if (field.DataType == ftWord || field.DataType == ftBoolean) {
+        row.push_back(CheckedNumber(load(std::uint16_t{})));
+      } else if (field.DataType == ftInteger || field.DataType == ftDate) {
+        row.push_back(CheckedNumber(load(std::int32_t{})));
+      } else if (field.DataType == ftLargeInt) {
+        row.push_back(CheckedNumber(static_cast<double>(load(std::int64_t{}))));
+      } else if (field.DataType == ftFloat) {
+        row.push_back(CheckedNumber(load(double{})));
+      } else {
+        row.emplace_back("?");
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+inline TCheckedRows LiteRows(const TQuerySpec& Query) {
+  sqlite3_stmt* statement = nullptr;
+  TCheckedRows rows;
+  if (sqlite3_prepare_v2(Data().Lite(), Query.Lite, -1, &statement, nullptr) != SQLITE_OK) {
+    rows.push_back({std::string("SQLite: ") + sqlite3_errmsg(Data().Lite())});
+    return rows;
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      switch (sqlite3_column_type(statement, i)) {
+        case SQLITE_NULL:
+          row.emplace_back("NULL");
+          break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          row.push_back(CheckedNumber(sqlite3_column_double(statement, i)));
+          break;
+        default:
+          row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+// --check: whether every query gives SQLite's rows (as a multiset, and in
+// order where the query says), each difference printed.
+inline bool CheckRows(const std::vector<TQuerySpec>& Queries) {
+  bool same = true;
+  for (const TQuerySpec& query : Queries) {
+    TCheckedRows ours;
+    try {
+      ours = EngineRows(query);
+    } catch (const std::exception& Error) {
+      ours = {{std::string("error: ") + Error.what()}};
+    }
+    TCheckedRows theirs = LiteRows(query);
+    if (!query.Ordered) {
+      std::sort(ours.begin(), ours.end());
+      std::sort(theirs.begin(), theirs.end());
+    }
+    if (ours == theirs) continue;
+    same = false;
+    std::printf("%s: %zu rows here, %zu in SQLite\n", query.Name, ours.size(), theirs.size());
+    for (std::size_t i = 0; i < std::max(ours.size(), theirs.size()); ++i) {
+      const auto text = [](const TCheckedRows& Rows, std::size_t N) {
+        std::string line;
+        if (N >= Rows.size()) return std::string("-");
+        for (const std::string& value : Rows[N]) line += value + " | ";
+        return line;
+      };
+      if (i < ours.size() && i < theirs.size() && ours[i] == theirs[i]) continue;
+      std::printf("  row %zu: %s  vs  %s\n", i, text(ours, i).c_str(), text(theirs, i).c_str());
+      break;
+    }
+  }
+  std::printf("%s\n", same ? "all queries give SQLite's rows" : "rows differ");
+  return same;
+}
+
 // Registers both engines' runs of every query, loads the data, runs them
 // and prints the table of ratios.
 inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Queries) {
@@ -441,6 +571,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
   }
   int kept = 1;
   bool plans = false;
+  bool check = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--general-key-search") == 0) {
       SetFastKeySearchUsed(false);
@@ -456,9 +587,14 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       KeepTablesOpen() = true;
     } else if (std::strcmp(argv[i], "--plans") == 0) {
       plans = true;
+    } else if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else if (std::strcmp(argv[i], "--no-top-index-prefix") == 0) {
+      TDataQuery::SetOrderByIndexPrefix(false);
     } else if (std::strcmp(argv[i], "--no-shape-plans") == 0) {
       TDataQuery::SetSubSelectKeyWalk(false);
       TDataQuery::SetOrderByIndexBackward(false);
+      TDataQuery::SetOrderByIndexPrefix(false);
       TDataQuery::SetWideConditionsPerRow(false);
       TDataQuery::SetJoinSeekExtended(false);
       TDataQuery::SetSubSelectValuesPerRow(false);
@@ -471,6 +607,7 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
   benchmark::Initialize(&argc, argv);
   Data();
   if (plans) PrintPlans(queries);
+  if (check) return CheckRows(queries) ? 0 : 1;
   TRatioReporter reporter(queries);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

@@ -36,6 +36,18 @@
 //               aggregate of this program's)
 //   antijoin    customers without orders (LEFT JOIN ... IS NULL)
 //   leftcount   every customer with the count of its orders
+// and then the lists and reports of a shop, grouped by kind in the table
+// below: joins of two to five tables filtered on several columns, GROUP BY
+// with HAVING, DISTINCT over joins, aggregates by joined columns, ORDER BY
+// on joined, computed and mixed-direction columns with and without TOP,
+// IN and NOT IN sub-selects, LEFT JOINs with conditions in ON or WHERE and
+// null tests, self-joins, UNION ALL, date ranges, text functions and LIKE,
+// CASE, the primary key's prefix, suffix and second column, and OR across
+// indexed columns. Each is written in each engine's own form where they
+// differ (TOP and LIMIT, dates as literals and as day numbers).
+//
+// --check runs every query once in both engines and compares the rows
+// (sql_bench_data.h): a test runs it at a small --scale, plans on and off.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -160,17 +172,20 @@ const std::vector<TQuerySpec> kQueries = {
      "SELECT order_id, line, product_id, qty FROM order_items ORDER BY order_id DESC, line DESC "
      "TOP 10",
      "SELECT order_id, line, product_id, qty FROM order_items ORDER BY order_id DESC, line DESC "
-     "LIMIT 10"},
+     "LIMIT 10",
+     true},
     {"ascleft",
      "SELECT o.id, o.total, c.name FROM orders o LEFT OUTER JOIN customers c ON c.id = "
      "o.customer_id ORDER BY o.id TOP 10",
      "SELECT o.id, o.total, c.name FROM orders o LEFT OUTER JOIN customers c ON c.id = "
-     "o.customer_id ORDER BY o.id LIMIT 10"},
+     "o.customer_id ORDER BY o.id LIMIT 10",
+     true},
     {"descjoin",
      "SELECT o.id, o.total, c.name FROM orders o INNER JOIN customers c ON c.id = o.customer_id "
      "ORDER BY o.id DESC TOP 10",
      "SELECT o.id, o.total, c.name FROM orders o INNER JOIN customers c ON c.id = o.customer_id "
-     "ORDER BY o.id DESC LIMIT 10"},
+     "ORDER BY o.id DESC LIMIT 10",
+     true},
     {"eqrange",
      "SELECT id, order_date, total FROM orders WHERE customer_id = 42 AND order_date >= "
      "'2023-01-01' AND order_date <= '2024-12-31' AND status <> 3",
@@ -214,6 +229,410 @@ const std::vector<TQuerySpec> kQueries = {
      "GROUP BY c.id",
      "SELECT c.id, COUNT(o.id) FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id "
      "GROUP BY c.id"},
+    {"j2eqrange",
+     "SELECT o.id, c.name, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE c.state = 'SP' AND o.status = 2 AND o.total >= 9000",
+     "SELECT o.id, c.name, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE c.state = 'SP' AND o.status = 2 AND o.total >= 9000"},
+    {"j2like",
+     "SELECT o.id, c.name, o.status FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE c.name LIKE 'abc%' AND o.status <> 4",
+     "SELECT o.id, c.name, o.status FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE c.name LIKE 'abc%' AND o.status <> 4"},
+    {"j2inlist",
+     "SELECT o.id, c.city, o.total FROM customers c INNER JOIN orders o ON o.customer_id = "
+     "c.id WHERE c.state IN ('RJ', 'MG') AND o.status IN (0, 1) AND o.total < 500",
+     "SELECT o.id, c.city, o.total FROM customers c INNER JOIN orders o ON o.customer_id = "
+     "c.id WHERE c.state IN ('RJ', 'MG') AND o.status IN (0, 1) AND o.total < 500"},
+    {"j2or",
+     "SELECT o.id, c.city FROM customers c INNER JOIN orders o ON o.customer_id = c.id WHERE "
+     "c.city = 'city7' OR c.city = 'city8'",
+     "SELECT o.id, c.city FROM customers c INNER JOIN orders o ON o.customer_id = c.id WHERE "
+     "c.city = 'city7' OR c.city = 'city8'"},
+    {"j3where",
+     "SELECT o.id, i.line, p.description FROM orders o INNER JOIN order_items i ON i.order_id "
+     "= o.id INNER JOIN products p ON p.id = i.product_id WHERE p.category = 'cat3' AND i.qty "
+     ">= 9 AND o.status = 1 AND o.total > 5000",
+     "SELECT o.id, i.line, p.description FROM orders o INNER JOIN order_items i ON i.order_id "
+     "= o.id INNER JOIN products p ON p.id = i.product_id WHERE p.category = 'cat3' AND i.qty "
+     ">= 9 AND o.status = 1 AND o.total > 5000"},
+    {"j3cust",
+     "SELECT c.name, o.id, i.line, i.qty FROM customers c INNER JOIN orders o ON "
+     "o.customer_id = c.id INNER JOIN order_items i ON i.order_id = o.id WHERE c.id BETWEEN "
+     "100 AND 120 AND i.qty > 5",
+     "SELECT c.name, o.id, i.line, i.qty FROM customers c INNER JOIN orders o ON "
+     "o.customer_id = c.id INNER JOIN order_items i ON i.order_id = o.id WHERE c.id BETWEEN "
+     "100 AND 120 AND i.qty > 5"},
+    {"j5city",
+     "SELECT c.id, o.id, i.line, p.description FROM customers r INNER JOIN customers c ON "
+     "c.city = r.city INNER JOIN orders o ON o.customer_id = c.id INNER JOIN order_items i ON "
+     "i.order_id = o.id INNER JOIN products p ON p.id = i.product_id WHERE r.id = 42 AND "
+     "p.price > 900",
+     "SELECT c.id, o.id, i.line, p.description FROM customers r INNER JOIN customers c ON "
+     "c.city = r.city INNER JOIN orders o ON o.customer_id = c.id INNER JOIN order_items i ON "
+     "i.order_id = o.id INNER JOIN products p ON p.id = i.product_id WHERE r.id = 42 AND "
+     "p.price > 900"},
+    {"j4prod",
+     "SELECT c.name, o.order_date, i.qty FROM products p INNER JOIN order_items i ON "
+     "i.product_id = p.id INNER JOIN orders o ON o.id = i.order_id INNER JOIN customers c ON "
+     "c.id = o.customer_id WHERE p.id = 321",
+     "SELECT c.name, o.order_date, i.qty FROM products p INNER JOIN order_items i ON "
+     "i.product_id = p.id INNER JOIN orders o ON o.id = i.order_id INNER JOIN customers c ON "
+     "c.id = o.customer_id WHERE p.id = 321"},
+    {"havcount",
+     "SELECT customer_id, COUNT(*) FROM orders GROUP BY customer_id HAVING COUNT(*) >= 20",
+     "SELECT customer_id, COUNT(*) FROM orders GROUP BY customer_id HAVING COUNT(*) >= 20"},
+    {"havsum",
+     "SELECT c.state, c.city, SUM(o.total) FROM customers c INNER JOIN orders o ON "
+     "o.customer_id = c.id GROUP BY c.state, c.city HAVING SUM(o.total) > 300000",
+     "SELECT c.state, c.city, SUM(o.total) FROM customers c INNER JOIN orders o ON "
+     "o.customer_id = c.id GROUP BY c.state, c.city HAVING SUM(o.total) > 300000"},
+    {"havavg",
+     "SELECT category, AVG(price), COUNT(*) FROM products GROUP BY category HAVING AVG(price) "
+     "> 490",
+     "SELECT category, AVG(price), COUNT(*) FROM products GROUP BY category HAVING AVG(price) "
+     "> 490"},
+    {"havjoin",
+     "SELECT p.category, COUNT(*), SUM(i.qty) FROM order_items i INNER JOIN products p ON "
+     "p.id = i.product_id WHERE i.qty >= 5 GROUP BY p.category HAVING COUNT(*) > 100",
+     "SELECT p.category, COUNT(*), SUM(i.qty) FROM order_items i INNER JOIN products p ON "
+     "p.id = i.product_id WHERE i.qty >= 5 GROUP BY p.category HAVING COUNT(*) > 100"},
+    {"distcity",
+     "SELECT DISTINCT c.city FROM customers c INNER JOIN orders o ON o.customer_id = c.id "
+     "WHERE o.status = 4 AND o.total > 9900",
+     "SELECT DISTINCT c.city FROM customers c INNER JOIN orders o ON o.customer_id = c.id "
+     "WHERE o.status = 4 AND o.total > 9900"},
+    {"distprod",
+     "SELECT DISTINCT i.product_id FROM orders o INNER JOIN order_items i ON i.order_id = "
+     "o.id WHERE o.customer_id BETWEEN 100 AND 150",
+     "SELECT DISTINCT i.product_id FROM orders o INNER JOIN order_items i ON i.order_id = "
+     "o.id WHERE o.customer_id BETWEEN 100 AND 150"},
+    {"diststate",
+     "SELECT DISTINCT state, city FROM customers",
+     "SELECT DISTINCT state, city FROM customers"},
+    {"distcat",
+     "SELECT DISTINCT p.category, c.state FROM products p INNER JOIN order_items i ON "
+     "i.product_id = p.id INNER JOIN orders o ON o.id = i.order_id INNER JOIN customers c ON "
+     "c.id = o.customer_id WHERE o.id <= 2000",
+     "SELECT DISTINCT p.category, c.state FROM products p INNER JOIN order_items i ON "
+     "i.product_id = p.id INNER JOIN orders o ON o.id = i.order_id INNER JOIN customers c ON "
+     "c.id = o.customer_id WHERE o.id <= 2000"},
+    {"aggcat",
+     "SELECT p.category, SUM(i.qty), AVG(i.price), MIN(i.price), MAX(i.price) FROM "
+     "order_items i INNER JOIN products p ON p.id = i.product_id GROUP BY p.category",
+     "SELECT p.category, SUM(i.qty), AVG(i.price), MIN(i.price), MAX(i.price) FROM "
+     "order_items i INNER JOIN products p ON p.id = i.product_id GROUP BY p.category"},
+    {"aggstate",
+     "SELECT c.state, COUNT(*), SUM(o.total), AVG(o.total) FROM orders o INNER JOIN customers "
+     "c ON c.id = o.customer_id GROUP BY c.state",
+     "SELECT c.state, COUNT(*), SUM(o.total), AVG(o.total) FROM orders o INNER JOIN customers "
+     "c ON c.id = o.customer_id GROUP BY c.state"},
+    {"aggcust",
+     "SELECT customer_id, MIN(order_date), MAX(order_date), COUNT(*) FROM orders WHERE status "
+     "= 0 GROUP BY customer_id",
+     "SELECT customer_id, MIN(order_date), MAX(order_date), COUNT(*) FROM orders WHERE status "
+     "= 0 GROUP BY customer_id"},
+    {"aggprod",
+     "SELECT p.id, p.description, SUM(i.qty) AS sold FROM products p INNER JOIN order_items i "
+     "ON i.product_id = p.id WHERE p.category = 'cat1' GROUP BY p.id, p.description ORDER BY "
+     "sold DESC, p.id TOP 10",
+     "SELECT p.id, p.description, SUM(i.qty) AS sold FROM products p INNER JOIN order_items i "
+     "ON i.product_id = p.id WHERE p.category = 'cat1' GROUP BY p.id, p.description ORDER BY "
+     "sold DESC, p.id LIMIT 10",
+     true},
+    {"aggtopcust",
+     "SELECT customer_id, SUM(total) AS spent FROM orders GROUP BY customer_id ORDER BY spent "
+     "DESC, customer_id TOP 10",
+     "SELECT customer_id, SUM(total) AS spent FROM orders GROUP BY customer_id ORDER BY spent "
+     "DESC, customer_id LIMIT 10",
+     true},
+    {"aggcity",
+     "SELECT c.id, c.name, COUNT(o.id), SUM(o.total) FROM customers c INNER JOIN orders o ON "
+     "o.customer_id = c.id WHERE c.city = 'city9' GROUP BY c.id, c.name",
+     "SELECT c.id, c.name, COUNT(o.id), SUM(o.total) FROM customers c INNER JOIN orders o ON "
+     "o.customer_id = c.id WHERE c.city = 'city9' GROUP BY c.id, c.name"},
+    {"aggrange",
+     "SELECT product_id, COUNT(*), SUM(qty) FROM order_items WHERE product_id BETWEEN 100 AND "
+     "200 GROUP BY product_id",
+     "SELECT product_id, COUNT(*), SUM(qty) FROM order_items WHERE product_id BETWEEN 100 AND "
+     "200 GROUP BY product_id"},
+    {"agglast",
+     "SELECT customer_id, MAX(id) FROM orders WHERE customer_id BETWEEN 1 AND 300 GROUP BY "
+     "customer_id",
+     "SELECT customer_id, MAX(id) FROM orders WHERE customer_id BETWEEN 1 AND 300 GROUP BY "
+     "customer_id"},
+    {"aggmonth",
+     "SELECT SUM(i.qty * i.price) FROM orders o INNER JOIN order_items i ON i.order_id = o.id "
+     "WHERE o.order_date BETWEEN '2024-01-01' AND '2024-01-31'",
+     "SELECT SUM(i.qty * i.price) FROM orders o INNER JOIN order_items i ON i.order_id = o.id "
+     "WHERE o.order_date BETWEEN 738886 AND 738916"},
+    {"countjoin",
+     "SELECT COUNT(*) FROM orders o INNER JOIN customers c ON c.id = o.customer_id WHERE "
+     "c.state = 'SP' AND o.status <> 0",
+     "SELECT COUNT(*) FROM orders o INNER JOIN customers c ON c.id = o.customer_id WHERE "
+     "c.state = 'SP' AND o.status <> 0"},
+    {"aggyear",
+     "SELECT EXTRACT(YEAR FROM order_date) AS y, COUNT(*), SUM(total) FROM orders GROUP BY y",
+     "SELECT CAST(strftime('%Y', order_date + 1721424.5) AS INTEGER) AS y, COUNT(*), "
+     "SUM(total) FROM orders GROUP BY y"},
+    {"ordjoin",
+     "SELECT o.id, c.name, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.status = 1 ORDER BY c.name, o.id TOP 20",
+     "SELECT o.id, c.name, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.status = 1 ORDER BY c.name, o.id LIMIT 20",
+     true},
+    {"ordexpr",
+     "SELECT order_id, line, qty * price AS amount FROM order_items WHERE product_id < 100 "
+     "ORDER BY amount DESC, order_id, line TOP 15",
+     "SELECT order_id, line, qty * price AS amount FROM order_items WHERE product_id < 100 "
+     "ORDER BY amount DESC, order_id, line LIMIT 15",
+     true},
+    {"ordmixed",
+     "SELECT id, customer_id, order_date, total FROM orders WHERE customer_id <= 200 ORDER BY "
+     "customer_id, order_date DESC, id",
+     "SELECT id, customer_id, order_date, total FROM orders WHERE customer_id <= 200 ORDER BY "
+     "customer_id, order_date DESC, id",
+     true},
+    {"ordtotal",
+     "SELECT id, total FROM orders ORDER BY total DESC, id TOP 10",
+     "SELECT id, total FROM orders ORDER BY total DESC, id LIMIT 10",
+     true},
+    {"orddate",
+     "SELECT id, order_date FROM orders ORDER BY order_date DESC, id DESC TOP 10",
+     "SELECT id, order_date FROM orders ORDER BY order_date DESC, id DESC LIMIT 10",
+     true},
+    {"ordcust",
+     "SELECT o.id, o.order_date, o.total, c.name FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.customer_id = 77 ORDER BY o.order_date DESC, o.id TOP 5",
+     "SELECT o.id, o.order_date, o.total, c.name FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.customer_id = 77 ORDER BY o.order_date DESC, o.id LIMIT 5",
+     true},
+    {"ordname",
+     "SELECT id, name FROM customers ORDER BY name, id TOP 10",
+     "SELECT id, name FROM customers ORDER BY name, id LIMIT 10",
+     true},
+    {"ordnamedesc",
+     "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name DESC, id TOP 50",
+     "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name DESC, id LIMIT 50",
+     true},
+    {"ordall",
+     "SELECT id, name, city FROM customers ORDER BY city DESC, name, id",
+     "SELECT id, name, city FROM customers ORDER BY city DESC, name, id",
+     true},
+    {"ordjoinall",
+     "SELECT c.state, o.id, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.order_date >= '2024-12-01' ORDER BY c.state, o.total DESC, o.id",
+     "SELECT c.state, o.id, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.order_date >= 739221 ORDER BY c.state, o.total DESC, o.id",
+     true},
+    {"ordlines",
+     "SELECT i.line, p.description, i.qty, i.price, i.qty * i.price FROM order_items i INNER "
+     "JOIN products p ON p.id = i.product_id WHERE i.order_id = 4242 ORDER BY i.line",
+     "SELECT i.line, p.description, i.qty, i.price, i.qty * i.price FROM order_items i INNER "
+     "JOIN products p ON p.id = i.product_id WHERE i.order_id = 4242 ORDER BY i.line",
+     true},
+    {"insubtext",
+     "SELECT id, total FROM orders WHERE customer_id IN (SELECT id FROM customers WHERE state "
+     "= 'BA' AND city = 'city5')",
+     "SELECT id, total FROM orders WHERE customer_id IN (SELECT id FROM customers WHERE state "
+     "= 'BA' AND city = 'city5')"},
+    {"notindate",
+     "SELECT id, name FROM customers WHERE id NOT IN (SELECT customer_id FROM orders WHERE "
+     "order_date >= '2024-06-01')",
+     "SELECT id, name FROM customers WHERE id NOT IN (SELECT customer_id FROM orders WHERE "
+     "order_date >= 739038)"},
+    {"insubrange",
+     "SELECT id, description FROM products WHERE id IN (SELECT product_id FROM order_items "
+     "WHERE qty = 10 AND price > 990)",
+     "SELECT id, description FROM products WHERE id IN (SELECT product_id FROM order_items "
+     "WHERE qty = 10 AND price > 990)"},
+    {"notinstat",
+     "SELECT id, name FROM customers WHERE state = 'PE' AND id NOT IN (SELECT customer_id "
+     "FROM orders WHERE status = 4)",
+     "SELECT id, name FROM customers WHERE state = 'PE' AND id NOT IN (SELECT customer_id "
+     "FROM orders WHERE status = 4)"},
+    {"inlist",
+     "SELECT id, total FROM orders WHERE id IN (5, 500, 5000, 50000, 12345, 77777, 99999)",
+     "SELECT id, total FROM orders WHERE id IN (5, 500, 5000, 50000, 12345, 77777, 99999)"},
+    {"ingroup",
+     "SELECT id, name FROM customers WHERE id IN (SELECT customer_id FROM "
+     "orders WHERE total > 9950 GROUP BY customer_id)",
+     "SELECT id, name FROM customers WHERE id IN (SELECT customer_id FROM "
+     "orders WHERE total > 9950 GROUP BY customer_id)"},
+    {"inorders",
+     "SELECT order_id, line, qty FROM order_items WHERE order_id IN (SELECT id FROM orders "
+     "WHERE customer_id = 42)",
+     "SELECT order_id, line, qty FROM order_items WHERE order_id IN (SELECT id FROM orders "
+     "WHERE customer_id = 42)"},
+    {"injoin",
+     "SELECT c.name, o.id FROM customers c INNER JOIN orders o ON o.customer_id = c.id WHERE "
+     "o.id IN (SELECT order_id FROM order_items WHERE product_id = 123)",
+     "SELECT c.name, o.id FROM customers c INNER JOIN orders o ON o.customer_id = c.id WHERE "
+     "o.id IN (SELECT order_id FROM order_items WHERE product_id = 123)"},
+    {"notinjoin",
+     "SELECT p.id, p.category FROM products p WHERE p.category = 'cat2' AND p.id NOT IN "
+     "(SELECT i.product_id FROM order_items i INNER JOIN orders o ON o.id = i.order_id WHERE "
+     "o.status = 3)",
+     "SELECT p.id, p.category FROM products p WHERE p.category = 'cat2' AND p.id NOT IN "
+     "(SELECT i.product_id FROM order_items i INNER JOIN orders o ON o.id = i.order_id WHERE "
+     "o.status = 3)"},
+    {"insubagg",
+     "SELECT customer_id, COUNT(*) FROM orders WHERE customer_id IN (SELECT id FROM customers "
+     "WHERE city = 'city3') GROUP BY customer_id",
+     "SELECT customer_id, COUNT(*) FROM orders WHERE customer_id IN (SELECT id FROM customers "
+     "WHERE city = 'city3') GROUP BY customer_id"},
+    {"lefton",
+     "SELECT c.id, o.id FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id AND "
+     "o.status = 4 AND o.total > 9900 WHERE c.id <= 2000",
+     "SELECT c.id, o.id FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id AND "
+     "o.status = 4 AND o.total > 9900 WHERE c.id <= 2000"},
+    {"leftwhere",
+     "SELECT c.id, o.id FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id "
+     "WHERE o.status = 4 AND c.state = 'SC'",
+     "SELECT c.id, o.id FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id "
+     "WHERE o.status = 4 AND c.state = 'SC'"},
+    {"left3",
+     "SELECT o.id, c.name, i.line FROM orders o LEFT OUTER JOIN customers c ON c.id = "
+     "o.customer_id LEFT OUTER JOIN order_items i ON i.order_id = o.id AND i.qty = 10 WHERE "
+     "o.customer_id = 500",
+     "SELECT o.id, c.name, i.line FROM orders o LEFT OUTER JOIN customers c ON c.id = "
+     "o.customer_id LEFT OUTER JOIN order_items i ON i.order_id = o.id AND i.qty = 10 WHERE "
+     "o.customer_id = 500"},
+    {"antiprod",
+     "SELECT p.id FROM products p LEFT OUTER JOIN order_items i ON i.product_id = p.id WHERE "
+     "i.order_id IS NULL",
+     "SELECT p.id FROM products p LEFT OUTER JOIN order_items i ON i.product_id = p.id WHERE "
+     "i.order_id IS NULL"},
+    {"leftsum",
+     "SELECT c.state, COUNT(o.id), SUM(o.total) FROM customers c LEFT OUTER JOIN orders o ON "
+     "o.customer_id = c.id AND o.status = 0 GROUP BY c.state",
+     "SELECT c.state, COUNT(o.id), SUM(o.total) FROM customers c LEFT OUTER JOIN orders o ON "
+     "o.customer_id = c.id AND o.status = 0 GROUP BY c.state"},
+    {"leftnull",
+     "SELECT c.id, c.name FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id "
+     "AND o.order_date >= '2024-12-25' WHERE o.id IS NULL AND c.id <= 500",
+     "SELECT c.id, c.name FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id "
+     "AND o.order_date >= 739245 WHERE o.id IS NULL AND c.id <= 500"},
+    {"leftnotnull",
+     "SELECT c.id, o.id, o.total FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = "
+     "c.id AND o.total > 9990 WHERE o.id IS NOT NULL",
+     "SELECT c.id, o.id, o.total FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = "
+     "c.id AND o.total > 9990 WHERE o.id IS NOT NULL"},
+    {"selfcity",
+     "SELECT a.id, b.id FROM customers a INNER JOIN customers b ON a.city = b.city AND "
+     "a.state = b.state WHERE a.id < b.id AND a.id <= 100",
+     "SELECT a.id, b.id FROM customers a INNER JOIN customers b ON a.city = b.city AND "
+     "a.state = b.state WHERE a.id < b.id AND a.id <= 100"},
+    {"selforders",
+     "SELECT a.id, b.id FROM orders a INNER JOIN orders b ON b.customer_id = a.customer_id "
+     "AND b.order_date = a.order_date WHERE a.id < b.id",
+     "SELECT a.id, b.id FROM orders a INNER JOIN orders b ON b.customer_id = a.customer_id "
+     "AND b.order_date = a.order_date WHERE a.id < b.id"},
+    {"unionall",
+     "SELECT id, total FROM orders WHERE status = 0 AND total > 9900 UNION ALL SELECT id, "
+     "total FROM orders WHERE customer_id = 42",
+     "SELECT id, total FROM orders WHERE status = 0 AND total > 9900 UNION ALL SELECT id, "
+     "total FROM orders WHERE customer_id = 42"},
+    {"unionmix",
+     "SELECT name FROM customers WHERE state = 'RS' AND city = 'city1' UNION ALL SELECT "
+     "description FROM products WHERE price > 995",
+     "SELECT name FROM customers WHERE state = 'RS' AND city = 'city1' UNION ALL SELECT "
+     "description FROM products WHERE price > 995"},
+    {"datebetw",
+     "SELECT id, customer_id, total FROM orders WHERE order_date BETWEEN '2024-03-01' AND "
+     "'2024-03-31'",
+     "SELECT id, customer_id, total FROM orders WHERE order_date BETWEEN 738946 AND 738976"},
+    {"dategelt",
+     "SELECT COUNT(*), SUM(total) FROM orders WHERE order_date >= '2023-06-01' AND order_date "
+     "< '2023-07-01' AND status <> 4",
+     "SELECT COUNT(*), SUM(total) FROM orders WHERE order_date >= 738672 AND order_date < "
+     "738702 AND status <> 4"},
+    {"datejoin",
+     "SELECT c.name, o.id, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.order_date >= '2024-12-01' AND o.order_date <= '2024-12-31' AND "
+     "c.state = 'SP'",
+     "SELECT c.name, o.id, o.total FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.order_date >= 739221 AND o.order_date <= 739251 AND c.state = 'SP'"},
+    {"dategroup",
+     "SELECT order_date, COUNT(*), SUM(total) FROM orders WHERE order_date BETWEEN "
+     "'2024-03-01' AND '2024-03-31' GROUP BY order_date",
+     "SELECT order_date, COUNT(*), SUM(total) FROM orders WHERE order_date BETWEEN 738946 AND "
+     "738976 GROUP BY order_date"},
+    {"upper",
+     "SELECT id, name FROM customers WHERE UPPER(name) LIKE 'ABC%'",
+     "SELECT id, name FROM customers WHERE UPPER(name) LIKE 'ABC%'"},
+    {"substr",
+     "SELECT id, city FROM customers WHERE SUBSTRING(city FROM 1 FOR 6) = 'city12'",
+     "SELECT id, city FROM customers WHERE substr(city, 1, 6) = 'city12'"},
+    {"trim",
+     "SELECT id, name FROM customers WHERE TRIM(BOTH ' ' FROM city) = 'city42'",
+     "SELECT id, name FROM customers WHERE trim(city) = 'city42'"},
+    {"likemid",
+     "SELECT id, name FROM customers WHERE name LIKE '%xyz%'",
+     "SELECT id, name FROM customers WHERE name LIKE '%xyz%'"},
+    {"likejoin",
+     "SELECT o.id, c.name FROM orders o INNER JOIN customers c ON c.id = o.customer_id WHERE "
+     "c.name LIKE 'ab%' AND o.total > 5000",
+     "SELECT o.id, c.name FROM orders o INNER JOIN customers c ON c.id = o.customer_id WHERE "
+     "c.name LIKE 'ab%' AND o.total > 5000"},
+    {"caseselect",
+     "SELECT id, CASE WHEN total >= 5000 THEN 'big' ELSE 'small' END AS size FROM orders "
+     "WHERE customer_id <= 100",
+     "SELECT id, CASE WHEN total >= 5000 THEN 'big' ELSE 'small' END AS size FROM orders "
+     "WHERE customer_id <= 100"},
+    {"casegroup",
+     "SELECT CASE WHEN total < 1000 THEN 1 WHEN total < 5000 THEN 2 ELSE 3 END AS band, "
+     "COUNT(*), SUM(total) FROM orders GROUP BY band",
+     "SELECT CASE WHEN total < 1000 THEN 1 WHEN total < 5000 THEN 2 ELSE 3 END AS band, "
+     "COUNT(*), SUM(total) FROM orders GROUP BY band"},
+    {"casesum",
+     "SELECT c.state, SUM(CASE WHEN o.status = 4 THEN 1 ELSE 0 END), COUNT(*) FROM orders o "
+     "INNER JOIN customers c ON c.id = o.customer_id GROUP BY c.state",
+     "SELECT c.state, SUM(CASE WHEN o.status = 4 THEN 1 ELSE 0 END), COUNT(*) FROM orders o "
+     "INNER JOIN customers c ON c.id = o.customer_id GROUP BY c.state"},
+    {"pkprefix",
+     "SELECT order_id, line, product_id FROM order_items WHERE order_id = 31415",
+     "SELECT order_id, line, product_id FROM order_items WHERE order_id = 31415"},
+    {"pkrange",
+     "SELECT order_id, line, qty FROM order_items WHERE order_id BETWEEN 1000 AND 1100",
+     "SELECT order_id, line, qty FROM order_items WHERE order_id BETWEEN 1000 AND 1100"},
+    {"pksuffix",
+     "SELECT order_id, product_id FROM order_items WHERE line = 5 AND qty = 10 AND price > 990",
+     "SELECT order_id, product_id FROM order_items WHERE line = 5 AND qty = 10 AND price > 990"},
+    {"pk2range",
+     "SELECT order_id, line, qty FROM order_items WHERE order_id = 31415 AND line >= 3",
+     "SELECT order_id, line, qty FROM order_items WHERE order_id = 31415 AND line >= 3"},
+    {"pk2between",
+     "SELECT order_id, line FROM order_items WHERE order_id BETWEEN 1000 AND 1200 AND line "
+     "BETWEEN 2 AND 3",
+     "SELECT order_id, line FROM order_items WHERE order_id BETWEEN 1000 AND 1200 AND line "
+     "BETWEEN 2 AND 3"},
+    {"pkorder",
+     "SELECT o.id, o.order_date, c.name FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.id = 4242",
+     "SELECT o.id, o.order_date, c.name FROM orders o INNER JOIN customers c ON c.id = "
+     "o.customer_id WHERE o.id = 4242"},
+    {"orindex",
+     "SELECT id, total FROM orders WHERE customer_id = 42 OR order_date = '2024-02-29'",
+     "SELECT id, total FROM orders WHERE customer_id = 42 OR order_date = 738945"},
+    {"orname",
+     "SELECT id, name FROM customers WHERE name LIKE 'abc%' OR id = 77",
+     "SELECT id, name FROM customers WHERE name LIKE 'abc%' OR id = 77"},
+    {"oritems",
+     "SELECT order_id, line FROM order_items WHERE product_id = 10 OR order_id = 500",
+     "SELECT order_id, line FROM order_items WHERE product_id = 10 OR order_id = 500"},
+    {"notbetween",
+     "SELECT id, total FROM orders WHERE customer_id = 42 AND total NOT BETWEEN 1000 AND 9000",
+     "SELECT id, total FROM orders WHERE customer_id = 42 AND total NOT BETWEEN 1000 AND 9000"},
+    {"intextlist",
+     "SELECT id, name FROM customers WHERE city IN ('city1', 'city2', 'city3') AND state <> "
+     "'SP'",
+     "SELECT id, name FROM customers WHERE city IN ('city1', 'city2', 'city3') AND state <> "
+     "'SP'"},
+    {"custlist",
+     "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name, id TOP 50",
+     "SELECT id, name, city FROM customers WHERE state = 'MG' ORDER BY name, id LIMIT 50",
+     true},
 };
 
 }  // namespace

@@ -196,6 +196,16 @@ void TDataQuery::PlanResultSetGeneration() {
       }
     }
     AddPlanLine("");
+    if (FOrderByPrefixWalk) {
+      const TIndexDefinition* index =
+          MasterSourceTable()->FDataCursor->GetIndexDefinition(FOrderByIndexPos);
+      AddPlanLine("The rows will be read " + std::string(FOrderByBackward ? "backwards " : "") +
+                  "along the index " +
+                  (index != nullptr && FOrderByIndexPos != 0 ? index->IndexName.Str()
+                                                             : std::string("PRIMARY")) +
+                  " of the first ORDER BY column, stopping past the last row kept");
+      AddPlanLine("");
+    }
   } else if (FGroupedResult && !FSingleRowResult) {
     AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
     AddPlanLine("");

@@ -18,6 +18,7 @@ namespace vortaq {
 namespace {
 
 std::atomic<bool> gOrderByIndexBackward{true};
+std::atomic<bool> gOrderByIndexPrefix{true};
 
 template <typename T>
 T Load(const std::uint8_t* p) {
@@ -87,8 +88,44 @@ void TDataQuery::SetOrderByIndexBackward(bool On) {
   gOrderByIndexBackward = On;
 }
 
+void TDataQuery::SetOrderByIndexPrefix(bool On) {
+  gOrderByIndexPrefix = On;
+}
+
+// Whether a column of the WHERE leads one of the driver's indexes, so that
+// the condition may pick its rows through that index.
+bool TDataQuery::WhereColumnLeadsIndex() const {
+  TDataCursor* cursor = MasterSourceTable()->FDataCursor;
+  bool leads = false;
+  const auto visit = [&](const auto& Self, const TExpToken* Node) -> void {
+    if (Node == nullptr || leads) return;
+    if (Node->TokenType == etFIELD) {
+      std::uint16_t fieldNum = 0;
+      if (FindSourceColumn(Node->SourceAlias.View(), Node->FieldName.View(), fieldNum, false) ==
+          nullptr) {
+        // A name not found here: assume the worst.
+        leads = true;
+        return;
+      }
+      for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1 && !leads; ++pos) {
+        const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
+        if (index != nullptr && index->KeyFieldCount > 0 &&
+            GetKeyField(index->KeyFields, 0) == fieldNum)
+          leads = true;
+      }
+      return;
+    }
+    Self(Self, Node->LeftExpToken);
+    Self(Self, Node->RightExpToken);
+    for (const TExpToken* argument : Node->ArgumentExpTokens) Self(Self, argument);
+  };
+  visit(visit, FWhereExpressionTokens.get());
+  return leads;
+}
+
 void TDataQuery::FindOrderByIndex() {
   FOrderByBackward = false;
+  FOrderByPrefixWalk = false;
   FOrderByExistingIndex = false;
   FOrderByIndexPos = 0;
   FOrderByContainsExpressions = false;
@@ -127,8 +164,7 @@ void TDataQuery::FindOrderByIndex() {
   // With TOP (never live) the walk can read an index backwards: the order
   // reversed in every column, all the key's columns of a unique index, so
   // that no two rows of the driver tie.
-  if (!gOrderByIndexBackward || FTopRows < 0 || FSubSelectType != stNone || FMergeType != mtNone)
-    return;
+  if (FTopRows < 0 || FSubSelectType != stNone || FMergeType != mtNone) return;
   TIndexDefinition reversed = order;
   reversed.KeyDescending = 1;
   for (std::size_t k = 0; k < count; ++k) {
@@ -136,7 +172,7 @@ void TDataQuery::FindOrderByIndex() {
         order.KeyDescendingFields.Descending[k] != 0 ? 0 : 1;
     if (reversed.KeyDescendingFields.Descending[k] != 0) reversed.KeyDescending = 0;
   }
-  for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1; ++pos) {
+  for (std::uint8_t pos = 0; gOrderByIndexBackward && pos < kIndexDefinitionSlots - 1; ++pos) {
     const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
     if (index == nullptr || index->KeyFieldCount == 0 || index->KeyUnique == 0) continue;
     if (!IndexServesOrder(*index, reversed, false)) continue;
@@ -144,6 +180,45 @@ void TDataQuery::FindOrderByIndex() {
     FOrderByBackward = true;
     FOrderByIndexPos = pos;
     return;
+  }
+  // With TOP over one table, an index led by the first ORDER BY column
+  // (read either way) gives the rows in that column's order: the walk keeps
+  // the first rows in the result's order and stops at the first row past
+  // the ties of the last one it needs. Not when a WHERE column leads an
+  // index: the rows that condition picks are few enough to sort, and a walk
+  // along another index would pass them all.
+  // The ORDER BY holds every column of a unique index, so that no two rows
+  // tie and the walk's order among equal values does not show.
+  if (!gOrderByIndexPrefix || FSourceTables.size() != 1 || FGroupedResult || FDistinctResult ||
+      FOrderByCaseInsensitive || !FSubQueries.empty() || WhereColumnLeadsIndex())
+    return;
+  bool unique = false;
+  for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1 && !unique; ++pos) {
+    const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
+    if (index == nullptr || index->KeyFieldCount == 0 || index->KeyUnique == 0) continue;
+    unique = true;
+    for (std::size_t k = 0; k < index->KeyFieldCount && unique; ++k) {
+      const std::uint16_t field = GetKeyField(index->KeyFields, k);
+      bool ordered = false;
+      for (std::size_t j = 0; j < count; ++j)
+        if (GetKeyField(order.KeyFields, j) == field) ordered = true;
+      unique = ordered;
+    }
+  }
+  if (!unique) return;
+  for (const bool backward : {false, true}) {
+    TIndexDefinition first = backward ? reversed : order;
+    first.KeyFieldCount = 1;
+    first.KeyDescending = first.KeyDescendingFields.Descending[0];
+    for (std::uint8_t pos = 0; pos < kIndexDefinitionSlots - 1; ++pos) {
+      const TIndexDefinition* index = cursor->GetIndexDefinition(pos);
+      if (index == nullptr || index->KeyFieldCount == 0) continue;
+      if (!IndexServesOrder(*index, first, true)) continue;
+      FOrderByPrefixWalk = true;
+      FOrderByBackward = backward;
+      FOrderByIndexPos = pos;
+      return;
+    }
   }
 }
 

@@ -556,10 +556,26 @@ bool TDataQuery::GenerateRows() {
   // was through the walk.
   const TKeptSeekResults keptSeeks(FSourceTables, !CoreSession().StrictChangeDetection());
   // With TOP along an index the walk reads in that order and stops early.
-  if (FOrderByExistingIndex) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
-  const TBackwardReading backward(driver, FOrderByExistingIndex && FOrderByBackward);
   const std::int32_t limit = ResultRowLimit();
   const bool keepFirst = OrderedThroughResultTable() && FMergeQueries.empty();
+  // Along an index led by the first ORDER BY column, the walk stops at the
+  // first row whose value there differs from that of the limit-th row.
+  const bool prefixWalk = FOrderByPrefixWalk && keepFirst && limit > 0;
+  if (FOrderByExistingIndex || prefixWalk) driver.FDataCursor->SelectIndex(FOrderByIndexPos);
+  const TBackwardReading backward(driver,
+                                  (FOrderByExistingIndex || prefixWalk) && FOrderByBackward);
+  std::int32_t prefixLength = 0;
+  std::vector<std::uint8_t> lastKey;
+  std::vector<std::uint8_t> rowKey;
+  std::int64_t walked = 0;
+  if (prefixWalk) {
+    const TIndexDefinition* index = driver.FDataCursor->GetIndexDefinition(FOrderByIndexPos);
+    const TFieldDefinition* field = driver.FDataCursor->GetPhysicalFieldDefinitionByNumber(
+        GetKeyField(index->KeyFields, 0));
+    prefixLength = 1 + GetFieldKeySize(*field);
+    lastKey.resize(kKeyBufferSize);
+    rowKey.resize(kKeyBufferSize);
+  }
   std::vector<std::uint8_t> row(result.RecordSize());
   std::int32_t count = 0;
   FTopRowsKept = 0;
@@ -600,6 +616,15 @@ bool TDataQuery::GenerateRows() {
     }
   };
   const bool done = WalkCandidateRows([&] {
+    if (prefixWalk) {
+      TDataCursor& source = *driver.FDataCursor;
+      if (walked >= limit) {
+        source.GetKeyValues(driver.FCurRecordBuffer.get(), rowKey.data());
+        if (source.CompareKeys(rowKey.data(), lastKey.data(), prefixLength) != 0) return false;
+      } else if (++walked == limit) {
+        source.GetKeyValues(driver.FCurRecordBuffer.get(), lastKey.data());
+      }
+    }
     std::uint8_t* next = holding > 0 ? heldRows.data() + heldCount * row.size() : row.data();
     result.InitRecord(next);
     if (holding > 0 && blobs) {

@@ -123,6 +123,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetSubSelectKeyWalk(true);
     TDataQuery::SetWideConditionsPerRow(true);
     TDataQuery::SetJoinSeekExtended(true);
+    TDataQuery::SetOrderByIndexPrefix(true);
     TDataQuery::SetSubSelectValuesPerRow(true);
     TDataQuery::SetMinMaxFromIndexes(true);
     TDataQuery::SetDirectAggregates(true);
@@ -222,6 +223,7 @@ class DifferentialFuzz : public SqlDatabase {
       // conditions from a few rows on.
       TDataQuery::SetWideConditionsPerRow(mode != mRecordsRead, 4);
       TDataQuery::SetJoinSeekExtended(mode != mRecordsRead);
+      TDataQuery::SetOrderByIndexPrefix(mode != mRecordsRead);
       TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
       TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
       // The keyed fill folds aggregates and merges set operations the

@@ -422,15 +422,19 @@ TEST_F(SelectExecute, TopStopsTheWalkWhereTheOrderAllowsIt) {
   for (int i = 10; i < 410; ++i) many.push_back({i, i % 7, "m"});
   Insert("t", many);
   session->SetProgress(100);  // a report for every percent
+  // Reports of the walk below 100%: at most Most, at least Least.
   struct Case {
     std::string Sql;
-    bool Early;
+    int Least;
+    int Most;
     TRows Rows;
   };
   const Case cases[] = {
-      {"SELECT a FROM t TOP 3", true, {{"1"}, {"2"}, {"3"}}},
-      {"SELECT a FROM t ORDER BY a TOP 3", true, {{"1"}, {"2"}, {"3"}}},
-      {"SELECT a, b FROM t ORDER BY b, a TOP 3", false, {{"4", "NULL"}, {"14", "0"}, {"21", "0"}}},
+      {"SELECT a FROM t TOP 3", 0, 2, {{"1"}, {"2"}, {"3"}}},
+      {"SELECT a FROM t ORDER BY a TOP 3", 0, 2, {{"1"}, {"2"}, {"3"}}},
+      // Along the index of b, up to the last of the rows with b = 0.
+      {"SELECT a, b FROM t ORDER BY b, a TOP 3", 5, 30, {{"4", "NULL"}, {"14", "0"}, {"21", "0"}}},
+      {"SELECT a, c FROM t ORDER BY c, a TOP 3", 90, 100, {{"10", "m"}, {"11", "m"}, {"12", "m"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql);
@@ -441,11 +445,8 @@ TEST_F(SelectExecute, TopStopsTheWalkWhereTheOrderAllowsIt) {
       if (Percent < 100) ++reports;
     });
     EXPECT_EQ(Run(*statement), c.Rows);
-    if (c.Early) {
-      EXPECT_LE(reports, 2);
-    } else {
-      EXPECT_GE(reports, 90);
-    }
+    EXPECT_GE(reports, c.Least);
+    EXPECT_LE(reports, c.Most);
   }
 }
 

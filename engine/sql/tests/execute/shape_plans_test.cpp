@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ namespace shape_plans_test {
 using TRows = std::vector<std::vector<std::string>>;
 
 // The plan a shape takes when the plans are on.
-enum class TPath { Other, SubSelectKeys, Backward, JoinSeek, ValuesPerRow, IndexEnds };
+enum class TPath { Other, SubSelectKeys, Backward, JoinSeek, ValuesPerRow, IndexEnds, Prefix };
 
 struct TShape {
   const char* Engine;
@@ -59,7 +60,7 @@ const TShape kShapes[] = {
      "SELECT oid, line FROM i WHERE qty > 3 ORDER BY oid DESC, line DESC LIMIT 5", true,
      TPath::Backward},
     {"SELECT oid, line FROM i ORDER BY oid DESC, line TOP 6",
-     "SELECT oid, line FROM i ORDER BY oid DESC, line LIMIT 6", true},
+     "SELECT oid, line FROM i ORDER BY oid DESC, line LIMIT 6", true, TPath::Prefix},
     {"SELECT oid, line, qty FROM i ORDER BY oid DESC, line DESC TOP 0",
      "SELECT oid, line, qty FROM i ORDER BY oid DESC, line DESC LIMIT 0", true, TPath::Backward},
     {"SELECT id, st FROM o ORDER BY id DESC TOP 2000",
@@ -114,12 +115,28 @@ const TShape kShapes[] = {
      "SELECT c.id FROM c LEFT OUTER JOIN o ON o.cust = c.id WHERE o.id IS NULL", false},
     {"SELECT c.id, COUNT(o.id) FROM c LEFT OUTER JOIN o ON o.cust = c.id GROUP BY c.id",
      "SELECT c.id, COUNT(o.id) FROM c LEFT OUTER JOIN o ON o.cust = c.id GROUP BY c.id", false},
+    // TOP along an index led by the first ORDER BY column, its ties past
+    // the limit read and sorted.
+    {"SELECT id, day FROM o ORDER BY day DESC, id DESC TOP 7",
+     "SELECT id, day FROM o ORDER BY day DESC, id DESC LIMIT 7", true, TPath::Prefix},
+    {"SELECT id, day, st FROM o ORDER BY day, id DESC TOP 10",
+     "SELECT id, day, st FROM o ORDER BY day, id DESC LIMIT 10", true, TPath::Prefix},
+    {"SELECT id, name FROM c WHERE grp <> 1 ORDER BY name DESC, id TOP 9",
+     "SELECT id, name FROM c WHERE grp <> 1 ORDER BY name DESC, id LIMIT 9", true, TPath::Prefix},
+    {"SELECT oid, line, prod FROM i WHERE qty > 8 ORDER BY prod, oid, line TOP 300",
+     "SELECT oid, line, prod FROM i WHERE qty > 8 ORDER BY prod, oid, line LIMIT 300", true,
+     TPath::Prefix},
+    {"SELECT id, day FROM o WHERE cust = 7 ORDER BY day, id TOP 3",
+     "SELECT id, day FROM o WHERE cust = 7 ORDER BY day, id LIMIT 3", true},
+    {"SELECT id, cust, day FROM o ORDER BY cust, day, id TOP 5",
+     "SELECT id, cust, day FROM o ORDER BY cust, day, id LIMIT 5", true, TPath::Prefix},
 };
 
 // The plans of these shapes, all on or all off.
 void SetShapePlans(bool On) {
   TDataQuery::SetSubSelectKeyWalk(On);
   TDataQuery::SetOrderByIndexBackward(On);
+  TDataQuery::SetOrderByIndexPrefix(On);
   TDataQuery::SetWideConditionsPerRow(On);
   TDataQuery::SetJoinSeekExtended(On);
   TDataQuery::SetSubSelectValuesPerRow(On);
@@ -224,6 +241,7 @@ class ShapePlans : public SqlDatabase {
                       on && shape.Path == TPath::ValuesPerRow);
           }
           EXPECT_EQ(query.JoinSeekExtendedUsed(), on && shape.Path == TPath::JoinSeek);
+          EXPECT_EQ(query.OrderByIndexPrefix(), on && shape.Path == TPath::Prefix);
           if (shape.Path == TPath::IndexEnds) {
             EXPECT_EQ(query.AggregatesFromIndexEnds(), on);
           }
@@ -253,6 +271,55 @@ TEST_F(ShapePlans, GiveSQLitesRowsWithThePlansOnAndOff) {
   Change("INSERT INTO i VALUES (400, 1, 45, 2)");
   Change("INSERT INTO p VALUES (51, 1)");
   CompareAll();
+}
+
+// Nulls and ties in the first ORDER BY column, each TOP from none past the
+// rows to all: the walk along its index gives the sorted rows' first ones,
+// either way, and leaves the shapes it does not serve (ties in every ORDER
+// BY column, NOCASE) to the sort.
+TEST_F(ShapePlans, TopAlongTheFirstOrderColumnsIndexKeepsTheSortedRows) {
+  CreateTable("a", {{"id", ftInteger}, {"v", ftInteger}, {"t", ftString, 8}, {"w", ftInteger}},
+              {{"", {1}, true}, {"ByV", {2}}, {"ByT", {3}}});
+  std::vector<std::vector<TCell>> rows;
+  for (int id = 1; id <= 40; ++id) {
+    TCell v = id % 7 == 0 ? TCell(nullptr) : TCell((id * 13) % 6);
+    TCell t = id % 5 == 0 ? TCell(nullptr) : TCell(std::string(id % 3 == 0 ? "B" : "b") +
+                                                  std::to_string(id % 4));
+    rows.push_back({(id * 17) % 41, v, t, id % 3});
+  }
+  Insert("a", rows);
+  const struct {
+    const char* Sql;
+    bool Walks;
+  } queries[] = {
+      {"SELECT id, v FROM a ORDER BY v, id TOP %d", true},
+      {"SELECT id, v FROM a ORDER BY v DESC, id TOP %d", true},
+      {"SELECT id, v FROM a ORDER BY v DESC, id DESC TOP %d", true},
+      {"SELECT id, t, w FROM a WHERE w <> 1 ORDER BY t, w, id TOP %d", true},
+      {"SELECT id, t FROM a ORDER BY t DESC, id TOP %d", true},
+      {"SELECT v, w FROM a ORDER BY v, w TOP %d", false},
+      {"SELECT id, t FROM a ORDER BY t, id NOCASE TOP %d", false},
+      {"SELECT id, v FROM a WHERE id > 4 ORDER BY v, id TOP %d", false},
+  };
+  for (const auto& [sql, walks] : queries) {
+    for (const int top : {1, 3, 6, 17, 40, 50}) {
+      char text[160];
+      std::snprintf(text, sizeof text, sql, top);
+      SCOPED_TRACE(text);
+      TRows results[2];
+      for (const bool on : {true, false}) {
+        SetShapePlans(on);
+        auto statement = Prepare(text);
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(statement->DataQuery()->OrderByIndexPrefix(), on && walks);
+        results[on ? 0 : 1] = Rows(*result);
+      }
+      EXPECT_LE(results[0].size(), static_cast<std::size_t>(top));
+      EXPECT_EQ(results[0], results[1]);
+    }
+  }
 }
 
 // With nulls in the sub-select's column and in the outer one, the values

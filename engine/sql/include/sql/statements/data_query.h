@@ -174,6 +174,15 @@ class TDataQuery : public TExpQuery {
   // same order read forwards does; off, such rows are sorted in the result
   // table. For tests and benchmarks.
   static void SetOrderByIndexBackward(bool On);
+  // On (the default), a SELECT of one table with TOP whose first ORDER BY
+  // column leads an index (and no WHERE column leads one) reads along that
+  // index, either way, keeping its first rows sorted in the result table,
+  // and stops at the first row past the ties of the last row it needs;
+  // off, every row is read. For tests and benchmarks.
+  static void SetOrderByIndexPrefix(bool On);
+  // Whether the run reads its driver along an index led by the first
+  // ORDER BY column and stops early.
+  bool OrderByIndexPrefix() const { return FOrderByPrefixWalk; }
   // On (the default), a WHERE of one table whose AND chain holds a
   // condition an index answers for far more rows than another condition
   // tests that one on each row the others leave, instead of gathering its
@@ -623,6 +632,7 @@ class TDataQuery : public TExpQuery {
   // --- Live results and ordering (execute/select_rows.cpp) ------------------------
   bool CanBeLiveResult() const;
   void FindOrderByIndex();
+  bool WhereColumnLeadsIndex() const;
   void SetLiveFieldMapping();
   bool FirstCandidateRow();
   bool NextCandidateRow();
@@ -856,6 +866,9 @@ class TDataQuery : public TExpQuery {
   bool FOrderByContainsExpressions = false;
   // The index gives the ORDER BY read from its last key to its first.
   bool FOrderByBackward = false;
+  // The driver is read along FOrderByIndexPos, led by the first ORDER BY
+  // column, the result still sorted in its own table (TOP only).
+  bool FOrderByPrefixWalk = false;
   std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
   bool FOrderByCaseInsensitive = false;
   bool FGroupedResult = false;
