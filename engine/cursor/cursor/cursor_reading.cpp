@@ -25,8 +25,17 @@ namespace vortaq {
 namespace {
 
 std::atomic<bool> gRereadsInPlace{true};
+std::atomic<bool> gReadsPastCache{true};
 
 }  // namespace
+
+void SetReadsPastCache(bool On) {
+  gReadsPastCache.store(On, std::memory_order_relaxed);
+}
+
+bool ReadsPastCache() {
+  return gReadsPastCache.load(std::memory_order_relaxed);
+}
 
 void SetRereadsInPlace(bool On) {
   gRereadsInPlace.store(On, std::memory_order_relaxed);
@@ -49,6 +58,26 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
     return;
   }
   FReadRecordBuffer = nullptr;
+  // A step along an index: a record the table cache holds is copied from
+  // its buffer with no use count and no relinking, one it lacks straight
+  // from the shared cache, evicting nothing. Either shows the record as a
+  // read through GetRecord would, which keeps the number in it.
+  if (ReadAhead && Direction != kDirectionNone && !FCachedUpdates && !NavigatesRecordOrder() &&
+      FRecordSize == file.RecordLength() && FCurrentRecord->BufferSize() >= FRecordSize &&
+      ReadsPastCache()) {
+    const TBuffer* held = file.PeekForWalk(Number);
+    if (held != nullptr && held->BufferSize() >= FRecordSize) {
+      std::memcpy(current, held->Buffer(), FRecordSize);
+      if (vortaq::GetRecordStatus(current) != kRecordFree) PutRecordNo(current, Number);
+      // Not noted for a re-read in place: the buffer's image lacks the
+      // number, which GetRecord puts there.
+      return;
+    }
+    if (held == nullptr && file.CopyRecordPastCache(this, Number, Direction, current)) {
+      if (vortaq::GetRecordStatus(current) != kRecordFree) PutRecordNo(current, Number);
+      return;
+    }
+  }
   TRecord* record = nullptr;
   // A read that finds the table changed is asked again (bounded: the
   // second read holds the view the first one refreshed).
