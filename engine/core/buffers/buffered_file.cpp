@@ -267,6 +267,16 @@ void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
   if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
 }
 
+void TBufferedFile::PrefetchPastCache(std::int32_t BufferNum) {
+  if (BufferNum <= 0 || FindBuffer(BufferNum) != nullptr || BaseFile() == nullptr) return;
+  TSharedBlockCache& shared = TSharedBlockCache::Process();
+  std::int32_t stamp = 0;
+  if (!shared.Enabled() || !FDataTable.SharedCacheStamp(stamp)) return;
+  const std::int64_t blockSize = IOBlockSize();
+  if (blockSize <= 0) return;
+  shared.Prefetch(*BaseFile(), HeaderSize() + (BufferNum - 1) * blockSize, BufferSize());
+}
+
 bool TBufferedFile::CopyPastCache(TReadingCursor* DataCursor, std::int32_t BufferNum,
                                   std::uint8_t Direction, std::uint8_t* Into) {
   if (DataCursor == nullptr || BufferNum <= 0 || BufferNum > IOBlocksUsed()) return false;

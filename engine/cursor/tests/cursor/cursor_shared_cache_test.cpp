@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
@@ -483,7 +482,7 @@ void MakeWalkTable(const std::string& Folder, const std::string& Name, bool Encr
     TDataCursor maker(*directory);
     maker.SetTableName(Name);
     maker.SetExclusive(true);
-    maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), false);
+    maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
   }
   {
     TDataCursor c(*directory);
@@ -559,6 +558,14 @@ struct TWalker {
   TRecordBytes record;
 };
 
+// Whether a read from From on showed the name Name.
+bool Saw(const std::vector<std::string>& Log, std::size_t From, const std::string& Name) {
+  for (std::size_t i = From; i < Log.size(); ++i) {
+    if (Log[i].find("/" + Name + "/") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // One walker's reads along the index while others write: another session
 // of this process, the walker's own transaction (and its rollback),
 // another process (seen after a change test). Returns every read.
@@ -583,18 +590,22 @@ std::vector<std::string> WalkWhileOthersWrite(const std::string& Folder, const s
   }
   a.Walk(kWalkRows / 2, true, log);
   b.Rename(kWalkRows / 2 + 10, "de b");
+  std::size_t from = log.size();
   a.Walk(kWalkRows, false, log);
-  EXPECT_NE(std::find_if(log.end() - kWalkRows / 2, log.end(),
-                         [](const std::string& Line) { return Line.find("/de b/") != std::string::npos; }),
-            log.end())
-      << "the walk did not read the other session's change ahead of it";
+  EXPECT_TRUE(Saw(log, from, "de b")) << "the walk did not read the other session's change ahead of it";
 
   a.directory->StartTransaction(false);
   a.Rename(100, "da transacao");
+  from = log.size();
   a.Walk(kWalkRows + 1, true, log);
+  EXPECT_TRUE(Saw(log, from, "da transacao")) << "the walk missed its own transaction's change";
+  from = log.size();
   b.Walk(kWalkRows + 1, true, log);
+  EXPECT_FALSE(Saw(log, from, "da transacao")) << "another session read an uncommitted change";
   a.directory->RollbackTransaction(false);
+  from = log.size();
   a.Walk(-(kWalkRows + 1), true, log);
+  EXPECT_FALSE(Saw(log, from, "da transacao")) << "the walk read a change rolled back";
 
   a.Walk(kWalkRows / 3, true, log);
   const pid_t child = StartChild([&] {
@@ -606,13 +617,9 @@ std::vector<std::string> WalkWhileOthersWrite(const std::string& Folder, const s
   });
   EXPECT_EQ(FinishChild(child), 0);
   a.cursor->Refresh();
-  const std::size_t from = log.size();
+  from = log.size();
   a.Walk(kWalkRows, false, log);
-  EXPECT_NE(std::find_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(),
-                         [](const std::string& Line) {
-                           return Line.find("/de outro processo/") != std::string::npos;
-                         }),
-            log.end())
+  EXPECT_TRUE(Saw(log, from, "de outro processo"))
       << "the walk did not read another process's commit after a change test";
   b.Walk(-(kWalkRows + 1), true, log);
   return log;

@@ -260,6 +260,11 @@ class TBufferedFile : public TEngineFile {
     if (held != nullptr) FCacheHits = static_cast<std::int32_t>(static_cast<std::uint32_t>(FCacheHits) + 1u);
     return held;
   }
+  // Asks the processor for what CopyPastCache of block BufferNum will
+  // touch in the shared cache, when this cache lacks the block (its slot
+  // fetched by now: PrefetchBlock's stage 0) and the shared one may serve
+  // it. Changes nothing.
+  void PrefetchPastCache(std::int32_t BufferNum);
   // A walk's read of block BufferNum that this cache lacks, served from
   // the process's shared cache as a miss served whole from it would be
   // (rule 7a: the latest stamp's lineage, no change test), but copied
