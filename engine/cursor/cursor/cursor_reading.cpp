@@ -67,10 +67,15 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
       ReadsPastCache()) {
     const TBuffer* held = file.PeekForWalk(Number);
     if (held != nullptr && held->BufferSize() >= FRecordSize) {
-      std::memcpy(current, held->Buffer(), FRecordSize);
-      if (vortaq::GetRecordStatus(current) != kRecordFree) PutRecordNo(current, Number);
-      // Not noted for a re-read in place: the buffer's image lacks the
-      // number, which GetRecord puts there.
+      // Sized and numbered in the image as GetRecord leaves it (neither
+      // dirties it), so that a re-read may copy it in place.
+      auto* record = static_cast<TRecord*>(const_cast<TBuffer*>(held));
+      record->SetSize(FRecordSize);
+      if (record->Status() != kRecordFree) record->SetOriginalNumber(Number);
+      std::memcpy(current, record->Buffer(), FRecordSize);
+      FReadRecordBuffer = record;
+      FReadRecordNumber = Number;
+      FReadGeneration = file.ContentGeneration();
       return;
     }
     if (held == nullptr && file.CopyRecordPastCache(this, Number, Direction, current)) {

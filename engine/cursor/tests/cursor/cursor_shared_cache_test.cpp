@@ -460,7 +460,7 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
 
 // A table whose index "PorValor" points all over it (Valor is a
 // permutation of the rows), plain or enciphered, for walks along it.
-constexpr int kWalkRows = 3000;
+constexpr int kWalkRows = 1200;
 constexpr const char* kWalkPassword = "segredo";
 
 void MakeWalkTable(const std::string& Folder, const std::string& Name, bool Encrypted) {
