@@ -267,6 +267,41 @@ void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
   if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
 }
 
+void TBufferedFile::PrefetchPastCache(std::int32_t BufferNum) {
+  if (BufferNum <= 0 || FindBuffer(BufferNum) != nullptr || BaseFile() == nullptr) return;
+  TSharedBlockCache& shared = TSharedBlockCache::Process();
+  std::int32_t stamp = 0;
+  if (!shared.Enabled() || !FDataTable.SharedCacheStamp(stamp)) return;
+  const std::int64_t blockSize = IOBlockSize();
+  if (blockSize <= 0) return;
+  shared.Prefetch(*BaseFile(), HeaderSize() + (BufferNum - 1) * blockSize, BufferSize());
+}
+
+bool TBufferedFile::CopyPastCache(TReadingCursor* DataCursor, std::int32_t BufferNum,
+                                  std::uint8_t Direction, std::uint8_t* Into) {
+  if (DataCursor == nullptr || BufferNum <= 0 || BufferNum > IOBlocksUsed()) return false;
+  if (Direction != kDirectionNone && FollowsTrail(BufferNum, Direction)) return false;
+  TSharedBlockCache& shared = TSharedBlockCache::Process();
+  if (!shared.Enabled() || BaseFile() == nullptr) return false;
+  std::int32_t stamp = 0;
+  std::uint64_t lineage = 0;
+  if (!FDataTable.SharedCacheStamp(stamp) || !FDataTable.SharedCacheLineage(stamp, lineage)) {
+    return false;
+  }
+  if (FindBuffer(BufferNum) != nullptr) return false;
+  TDataSession* session = DataCursor->GetDataSession();
+  if (session != nullptr && session->StrictChangeDetection()) return false;
+  const std::int64_t blockSize = IOBlockSize();
+  const std::int32_t size = BufferSize();
+  if (blockSize <= 0 || size <= 0 || size > blockSize) return false;
+  const std::int64_t position = HeaderSize() + (BufferNum - 1) * blockSize;
+  if (shared.CopyHeld(*BaseFile(), lineage, position, Into, size) != size) return false;
+  Bump(FCacheMisses);
+  Bump(FReads);
+  FTotalReads += size;
+  return true;
+}
+
 std::int64_t TBufferedFile::ReadPassing(TReadingCursor* DataCursor, std::int32_t First,
                                         std::int64_t Count, std::vector<std::uint8_t>& Into) {
   const std::int64_t blockSize = IOBlockSize();

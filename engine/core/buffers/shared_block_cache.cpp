@@ -227,6 +227,27 @@ std::int32_t TSharedBlockCache::CopyHeld(TBaseFile& File, std::uint64_t Lineage,
   return NumBytes;
 }
 
+void TSharedBlockCache::Prefetch(const TBaseFile& File, std::int64_t Position,
+                                 std::int32_t NumBytes) {
+  if (Position < 0 || NumBytes <= 0) return;
+  const std::int64_t chunk = Position / kChunkBytes;
+  const TKey key{File.CacheId(), chunk};
+  TShard& shard = ShardOf(key);
+  const std::unique_lock<std::mutex> guard(shard.Lock, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  const auto found = shard.Map.find(key);
+  if (found == shard.Map.end()) return;
+  // The entry's own fields are not read here: waiting for them would cost
+  // the walk what the prefetch saves it. The copy relinks the entry, whose
+  // neighbours it only writes.
+  const TEntry* entry = found->second.get();
+  const std::int64_t offset = Position - chunk * kChunkBytes;
+  const std::int64_t last = std::min<std::int64_t>(offset + NumBytes, kChunkBytes) - 1;
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry->Bytes + offset);
+  __builtin_prefetch(entry->Bytes + last);
+}
+
 void TSharedBlockCache::Insert(const TBaseFile& File, const TKey& Key, std::uint64_t Version,
                                std::uint64_t Epoch, std::uint64_t Lineage,
                                const std::uint8_t* Bytes, std::int32_t Length) {

@@ -170,6 +170,13 @@ void TDataFile::GetCursorReadAheadRecords(TReadingCursor* DataCursor, std::uint8
   if (DataCursor != nullptr) DataCursor->GetReadAheadRecords(ReadAheadBuffers(), Direction, Numbers);
 }
 
+bool TDataFile::CopyRecordPastCache(TReadingCursor* DataCursor, std::int32_t Number,
+                                    std::uint8_t Direction, std::uint8_t* Into) {
+  if (!CopyPastCache(DataCursor, Number, Direction, Into)) return false;
+  if (Encrypted()) DataTable().Decrypt(Into, RecordLength());
+  return true;
+}
+
 // --- Header --------------------------------------------------------------------
 
 void TDataFile::ReadHeader() {

@@ -25,8 +25,17 @@ namespace vortaq {
 namespace {
 
 std::atomic<bool> gRereadsInPlace{true};
+std::atomic<bool> gReadsPastCache{true};
 
 }  // namespace
+
+void SetReadsPastCache(bool On) {
+  gReadsPastCache.store(On, std::memory_order_relaxed);
+}
+
+bool ReadsPastCache() {
+  return gReadsPastCache.load(std::memory_order_relaxed);
+}
 
 void SetRereadsInPlace(bool On) {
   gRereadsInPlace.store(On, std::memory_order_relaxed);
@@ -49,6 +58,31 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
     return;
   }
   FReadRecordBuffer = nullptr;
+  // A step along an index: a record the table cache holds is copied from
+  // its buffer with no use count and no relinking, one it lacks straight
+  // from the shared cache, evicting nothing. Either shows the record as a
+  // read through GetRecord would, which keeps the number in it.
+  if (ReadAhead && Direction != kDirectionNone && !FCachedUpdates && !NavigatesRecordOrder() &&
+      FRecordSize == file.RecordLength() && FCurrentRecord->BufferSize() >= FRecordSize &&
+      ReadsPastCache()) {
+    const TBuffer* held = file.PeekForWalk(Number);
+    if (held != nullptr && held->BufferSize() >= FRecordSize) {
+      // Sized and numbered in the image as GetRecord leaves it (neither
+      // dirties it), so that a re-read may copy it in place.
+      auto* record = static_cast<TRecord*>(const_cast<TBuffer*>(held));
+      record->SetSize(FRecordSize);
+      if (record->Status() != kRecordFree) record->SetOriginalNumber(Number);
+      std::memcpy(current, record->Buffer(), FRecordSize);
+      FReadRecordBuffer = record;
+      FReadRecordNumber = Number;
+      FReadGeneration = file.ContentGeneration();
+      return;
+    }
+    if (held == nullptr && file.CopyRecordPastCache(this, Number, Direction, current)) {
+      if (vortaq::GetRecordStatus(current) != kRecordFree) PutRecordNo(current, Number);
+      return;
+    }
+  }
   TRecord* record = nullptr;
   // A read that finds the table changed is asked again (bounded: the
   // second read holds the view the first one refreshed).
@@ -128,6 +162,10 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
     const std::int32_t at = k + step * kStageDistance[stage];
     if (at >= 1 && at <= keys) file.PrefetchBlock(page.GetRecordNumber(at), stage);
   }
+  // A record the table cache lacks comes from the shared cache (see
+  // ReadIntoCurrent): its bytes are asked for once its slot here is known.
+  const std::int32_t at = k + step * kStageDistance[1];
+  if (at >= 1 && at <= keys && ReadsPastCache()) file.PrefetchPastCache(page.GetRecordNumber(at));
 }
 
 std::int32_t TDataCursor::RefreshSteppedRecord(std::uint8_t Direction) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "support/record_writes.h"
@@ -454,6 +456,194 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
     return 0;
   });
   EXPECT_EQ(FinishChild(opener), 0) << "a new process read another state";
+}
+
+// A table whose index "PorValor" points all over it (Valor is a
+// permutation of the rows), plain or enciphered, for walks along it.
+constexpr int kWalkRows = 1200;
+constexpr const char* kWalkPassword = "segredo";
+
+void MakeWalkTable(const std::string& Folder, const std::string& Name, bool Encrypted) {
+  TDataEngine engine;
+  Configure(engine);
+  TDataSession* session = engine.StartDataSession();
+  if (Encrypted) session->AddPassword(kWalkPassword);
+  TDataDirectory* directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
+  {
+    TTableDefinition t;
+    t.AddField("Codigo", ftInteger, 0, fstAutoInc);
+    t.AddField("Nome", ftString, 40);
+    t.AddField("Valor", ftInteger);
+    t.SetIndex(0, "", {kCodigo}, true);
+    t.SetIndex(1, "PorValor", {kValor});
+    TCreateTableParams params;
+    params.Encrypted = Encrypted;
+    if (Encrypted) params.Password = kWalkPassword;
+    TDataCursor maker(*directory);
+    maker.SetTableName(Name);
+    maker.SetExclusive(true);
+    maker.CreateTable(params, false, t.FieldCount(), t.FieldList(), 1, t.IndexList(), false);
+  }
+  {
+    TDataCursor c(*directory);
+    c.SetTableName(Name);
+    c.OpenCursor();
+    for (int i = 0; i < kWalkRows; ++i) {
+      TRecordBytes record = NewRecord(c);
+      PutText(c, record, kNome, "Nome " + std::to_string(i));
+      PutInteger(c, record, kValor, static_cast<std::int32_t>(std::int64_t{i} * 7919 % kWalkRows));
+      c.AppendRecord(record.data());
+    }
+  }
+  engine.CloseDataSession(session);
+}
+
+// A session with a cursor along PorValor.
+struct TWalker {
+  TWalker(TDataEngine& Engine, const std::string& Folder, const std::string& Name, bool Encrypted)
+      : engine(Engine), session(Engine.StartDataSession()) {
+    if (Encrypted) session->AddPassword(kWalkPassword);
+    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
+    cursor = std::make_unique<TDataCursor>(*directory);
+    cursor->SetTableName(Name);
+    cursor->OpenCursor();
+    cursor->SelectIndex(1);
+    record.resize(cursor->RecordSize());
+  }
+  ~TWalker() {
+    cursor.reset();
+    engine.CloseDataSession(session);
+  }
+
+  // What the current record shows, its prefix (status, number) included.
+  std::string Shown() {
+    std::string name(41, '\0');
+    bool blank = false;
+    cursor->GetField(kNome, record.data(), name.data(), blank);
+    return std::to_string(GetInteger(*cursor, record, kCodigo)) + "/" +
+           std::to_string(GetInteger(*cursor, record, kValor)) + "/" + name.c_str() + "/" +
+           std::to_string(GetRecordNo(record.data())) + "/" +
+           std::to_string(GetRecordStatus(record.data()));
+  }
+  // Steps records along the index (from the start when From is true),
+  // backward when Steps is negative, each one's Shown into Log.
+  void Walk(int Steps, bool From, std::vector<std::string>& Log) {
+    if (From) {
+      if (Steps > 0) cursor->SetToBegin();
+      else cursor->SetToEnd();
+    }
+    for (int i = 0; i < std::abs(Steps); ++i) {
+      const std::uint16_t result =
+          Steps > 0 ? cursor->GetNextRecord(record.data()) : cursor->GetPriorRecord(record.data());
+      if (result != 0) {
+        Log.push_back("end " + std::to_string(result));
+        return;
+      }
+      Log.push_back(Shown());
+    }
+  }
+  // Renames the Nth record (from 1) along the index.
+  void Rename(int Nth, const std::string& Name) {
+    cursor->SetToBegin();
+    for (int i = 0; i < Nth; ++i) ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+    PutText(*cursor, record, kNome, Name);
+    cursor->ModifyRecord(record.data());
+  }
+
+  TDataEngine& engine;
+  TDataSession* session;
+  TDataDirectory* directory = nullptr;
+  std::unique_ptr<TDataCursor> cursor;
+  TRecordBytes record;
+};
+
+// Whether a read from From on showed the name Name.
+bool Saw(const std::vector<std::string>& Log, std::size_t From, const std::string& Name) {
+  for (std::size_t i = From; i < Log.size(); ++i) {
+    if (Log[i].find("/" + Name + "/") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// One walker's reads along the index while others write: another session
+// of this process, the walker's own transaction (and its rollback),
+// another process (seen after a change test). Returns every read.
+// Past: whether the reads past the table cache are on, which a walk over
+// records the shared cache holds shows by evicting (almost) nothing.
+std::vector<std::string> WalkWhileOthersWrite(const std::string& Folder, const std::string& Name,
+                                              bool Encrypted, bool Past) {
+  std::vector<std::string> log;
+  TDataEngine engine;
+  Configure(engine);
+  TWalker a(engine, Folder, Name, Encrypted);
+  TWalker b(engine, Folder, Name, Encrypted);
+  a.Walk(kWalkRows + 1, true, log);
+  const TDataFile& file = a.cursor->DataTable()->DataFile();
+  const std::int64_t evictions = file.EvictionSteps();
+  a.Walk(-(kWalkRows + 1), true, log);
+  const std::int64_t evicted = file.EvictionSteps() - evictions;
+  if (Past) {
+    EXPECT_LT(evicted, kWalkRows / 10) << "the walk went through the table cache";
+  } else {
+    EXPECT_GT(evicted, kWalkRows / 2) << "the walk did not go through the table cache";
+  }
+  a.Walk(kWalkRows / 2, true, log);
+  b.Rename(kWalkRows / 2 + 10, "de b");
+  std::size_t from = log.size();
+  a.Walk(kWalkRows, false, log);
+  EXPECT_TRUE(Saw(log, from, "de b")) << "the walk did not read the other session's change ahead of it";
+
+  a.directory->StartTransaction(false);
+  a.Rename(100, "da transacao");
+  from = log.size();
+  a.Walk(kWalkRows + 1, true, log);
+  EXPECT_TRUE(Saw(log, from, "da transacao")) << "the walk missed its own transaction's change";
+  from = log.size();
+  b.Walk(kWalkRows + 1, true, log);
+  EXPECT_FALSE(Saw(log, from, "da transacao")) << "another session read an uncommitted change";
+  a.directory->RollbackTransaction(false);
+  from = log.size();
+  a.Walk(-(kWalkRows + 1), true, log);
+  EXPECT_FALSE(Saw(log, from, "da transacao")) << "the walk read a change rolled back";
+
+  a.Walk(kWalkRows / 3, true, log);
+  const pid_t child = StartChild([&] {
+    TDataEngine other;
+    Configure(other);
+    TWalker w(other, Folder, Name, Encrypted);
+    w.Rename(kWalkRows / 3 + 5, "de outro processo");
+    return 0;
+  });
+  EXPECT_EQ(FinishChild(child), 0);
+  a.cursor->Refresh();
+  from = log.size();
+  a.Walk(kWalkRows, false, log);
+  EXPECT_TRUE(Saw(log, from, "de outro processo"))
+      << "the walk did not read another process's commit after a change test";
+  b.Walk(-(kWalkRows + 1), true, log);
+  return log;
+}
+
+// Walks along an index whose keys point all over the table read each
+// record as the table cache would give it, with the reads past that cache
+// on and off: the same records, bytes and ends, whoever wrote in between,
+// for a plain and an enciphered table.
+TEST_F(CursorSharedCache, IndexWalksReadPastTheTableCacheAsThroughIt) {
+  for (const bool encrypted : {false, true}) {
+    std::vector<std::string> seen[2];
+    for (const bool past : {false, true}) {
+      const std::string name = std::string("Passos") + (encrypted ? "C" : "P") + (past ? "1" : "0");
+      MakeWalkTable(folder.Engine(), name, encrypted);
+      SetReadsPastCache(past);
+      seen[past ? 1 : 0] = WalkWhileOthersWrite(folder.Engine(), name, encrypted, past);
+      SetReadsPastCache(true);
+    }
+    ASSERT_EQ(seen[0].size(), seen[1].size()) << "encrypted " << encrypted;
+    for (std::size_t i = 0; i < seen[0].size(); ++i) {
+      ASSERT_EQ(seen[0][i], seen[1][i]) << "read " << i << ", encrypted " << encrypted;
+    }
+  }
 }
 
 }  // namespace cursor_shared_cache_test

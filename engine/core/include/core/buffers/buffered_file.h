@@ -251,6 +251,35 @@ class TBufferedFile : public TEngineFile {
   // hit touches (its object is fetched by now). Changes nothing; a block
   // not held costs one look-up.
   void PrefetchBlock(std::int32_t BufferNum, int Stage) const;
+  // A walk's read of block BufferNum that this cache holds: the buffer a
+  // hit would hand over, counted as a hit, but neither marked in use nor
+  // moved in the lists (a walk passes once; its caller copies the image at
+  // once, before anything else uses the cache). Null when not held.
+  const TBuffer* PeekForWalk(std::int32_t BufferNum) {
+    const TBuffer* held = FindBuffer(BufferNum);
+    if (held != nullptr) FCacheHits = static_cast<std::int32_t>(static_cast<std::uint32_t>(FCacheHits) + 1u);
+    return held;
+  }
+  // Asks the processor for what CopyPastCache of block BufferNum will
+  // touch in the shared cache, when this cache lacks the block (its slot
+  // fetched by now: PrefetchBlock's stage 0) and the shared one may serve
+  // it. Changes nothing.
+  void PrefetchPastCache(std::int32_t BufferNum);
+  // A walk's read of block BufferNum that this cache lacks, served from
+  // the process's shared cache as a miss served whole from it would be
+  // (rule 7a: the latest stamp's lineage, no change test), but copied
+  // straight into Into (BufferSize bytes, the file's form) and not placed
+  // here: a walk over more blocks than the cache holds then evicts
+  // nothing and copies each block once. False, Into undefined, when this
+  // cache holds the block (its buffer may be newer than the file), the
+  // cursor's session tests for changes strictly, the block is not one of
+  // the file's, or the shared cache lacks it in that lineage: the caller
+  // then asks GetBuffer. Counted as a miss and a read. The file kind's
+  // transform (deciphering) is the caller's.
+  // A miss that continues the last window read (rule 4) is left to
+  // GetBuffer too, which reads the window ahead in one go.
+  bool CopyPastCache(TReadingCursor* DataCursor, std::int32_t BufferNum, std::uint8_t Direction,
+                     std::uint8_t* Into);
   // For a walk that reads each block once and keeps none (a filter's scan
   // of a table): blocks First on (at most Count and one read's worth, none
   // past the file's end) as the file holds them, copied into Into and not

@@ -98,6 +98,12 @@ class TSharedBlockCache {
   std::int32_t CopyHeld(TBaseFile& File, std::uint64_t Lineage, std::int64_t Position,
                         void* Buffer, std::int32_t NumBytes);
 
+  // Asks the processor for NumBytes at Position of File and for the
+  // chunk's entry, without waiting for them: a walk that knows what it
+  // reads a few steps ahead. Changes nothing; a shard another thread holds
+  // is skipped.
+  void Prefetch(const TBaseFile& File, std::int64_t Position, std::int32_t NumBytes);
+
   // Frees every chunk.
   void Clear();
 

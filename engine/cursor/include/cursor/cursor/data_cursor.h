@@ -123,6 +123,14 @@ inline constexpr std::uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 void SetRereadsInPlace(bool On);
 bool RereadsInPlace();
 
+// Whether a step along an index to a record the data file's cache lacks
+// copies it straight from the process's shared block cache (when that
+// holds it for the table's latest stamp) into the current record, without
+// placing it in the table's cache; on by default. Off sends every such
+// read through the table's cache, for tests that compare the two.
+void SetReadsPastCache(bool On);
+bool ReadsPastCache();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
