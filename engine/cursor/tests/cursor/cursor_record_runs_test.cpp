@@ -66,11 +66,13 @@ void WriteValor(TDataCursor& Cursor, std::int32_t Codigo, std::int32_t Valor,
   Cursor.GetKeyValues(record.data(), key.data());
   ASSERT_TRUE(Cursor.SearchKey(key.data(), false, false));
   Cursor.RefreshCurrentRecord(0);
-  ASSERT_EQ(Cursor.GetCurrentRecord(nullptr, true), 0);
-  ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
   if (Delete) {
+    // A delete begins with the record as read.
+    ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
     Cursor.DeleteRecord(record.data());
   } else {
+    ASSERT_EQ(Cursor.GetCurrentRecord(nullptr, true), 0);
+    ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
     PutInteger(Cursor, record, kValor, Valor);
     Cursor.ModifyRecord(record.data());
   }
@@ -152,13 +154,6 @@ TEST_P(CursorRecordRuns, AWalkSeesEveryWriterAheadOfIt) {
          other.OpenCursor();
          WriteValor(other, kAhead, 2000);
        }},
-      {"another cursor of the directory, deleting", kAhead, -1,
-       [](TProcessDatabase& Db, TDataCursor&) {
-         TDataCursor other(*Db.directory);
-         other.SetTableName("Itens");
-         other.OpenCursor();
-         WriteValor(other, kAhead, 0, true);
-       }},
       {"another session of this process", kAhead, 3000,
        [](TProcessDatabase& Db, TDataCursor&) {
          TDataSession* session = Db.engine.StartDataSession();
@@ -171,6 +166,13 @@ TEST_P(CursorRecordRuns, AWalkSeesEveryWriterAheadOfIt) {
            WriteValor(other, kAhead, 3000);
          }
          Db.engine.CloseDataSession(session);
+       }},
+      {"another cursor of the directory, deleting", kAhead, -1,
+       [](TProcessDatabase& Db, TDataCursor&) {
+         TDataCursor other(*Db.directory);
+         other.SetTableName("Itens");
+         other.OpenCursor();
+         WriteValor(other, kAhead, 0, true);
        }},
   };
   for (const Case& c : cases) {
