@@ -27,7 +27,11 @@
 // for TOP alone; --no-direct-aggregates folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
-// through a temporary index (SetSetOperationsInMemory); --prepare-each-run prepares every statement
+// through a temporary index (SetSetOperationsInMemory);
+// --no-unindexed-filters tests unindexed WHERE conditions on each row as
+// the walk reads it (SetUnindexedWhereFilters); --no-scan-peeks reads
+// every record of a walk or a filter's scan through a cache look-up
+// (SetScansPeekCache); --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
 // all, when their last cursor closes; --plans prints this engine's plan of
@@ -581,6 +585,10 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetDirectAggregates(false);
     } else if (std::strcmp(argv[i], "--no-sets-in-memory") == 0) {
       TDataQuery::SetSetOperationsInMemory(false);
+    } else if (std::strcmp(argv[i], "--no-unindexed-filters") == 0) {
+      TDataQuery::SetUnindexedWhereFilters(false);
+    } else if (std::strcmp(argv[i], "--no-scan-peeks") == 0) {
+      SetScansPeekCache(false);
     } else if (std::strcmp(argv[i], "--prepare-each-run") == 0) {
       PrepareEachRun() = true;
     } else if (std::strcmp(argv[i], "--keep-tables-open") == 0) {

@@ -26,6 +26,7 @@ namespace {
 
 std::atomic<bool> gRereadsInPlace{true};
 std::atomic<bool> gReadsPastCache{true};
+std::atomic<bool> gScansPeekCache{true};
 
 }  // namespace
 
@@ -35,6 +36,14 @@ void SetReadsPastCache(bool On) {
 
 bool ReadsPastCache() {
   return gReadsPastCache.load(std::memory_order_relaxed);
+}
+
+void SetScansPeekCache(bool On) {
+  gScansPeekCache.store(On, std::memory_order_relaxed);
+}
+
+bool ScansPeekCache() {
+  return gScansPeekCache.load(std::memory_order_relaxed);
 }
 
 void SetRereadsInPlace(bool On) {
@@ -48,6 +57,12 @@ bool RereadsInPlace() {
 void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint8_t Direction) {
   TDataFile& file = Table().DataFile();
   std::uint8_t* current = FCurrentRecord->Buffer();
+  const bool walks = ReadAhead && Direction == kDirectionForward && FStepping &&
+                     !FCachedUpdates && NavigatesRecordOrder() && ScansPeekCache();
+  if (walks && TakeFromRecordRun(Number, current)) {
+    FReadRecordBuffer = nullptr;
+    return;
+  }
   // The size as well: the cursor's logical record may have changed size
   // since (reopened over a table that stayed open), and another cursor's
   // read may have sized the buffer for its own.
@@ -94,6 +109,7 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
   FReadRecordBuffer = record;
   FReadRecordNumber = Number;
   FReadGeneration = file.ContentGeneration();
+  if (walks) FillRecordRun(Number);
 }
 
 // --- The current record ----------------------------------------------------------------
@@ -119,7 +135,9 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   }
   // The read-ahead count the cache asks for starts from here.
   FCurRecordNumber = number;
-  if (FStepping && Direction != kDirectionNone) PrefetchAhead(number, Direction);
+  // A walk taking its records from a run has nothing to bring near.
+  if (FStepping && Direction != kDirectionNone && FRecordRun.Next >= FRecordRun.Numbers.size())
+    PrefetchAhead(number, Direction);
   ReadIntoCurrent(number, Direction != kDirectionNone, Direction);
   FCurRecordNumber = number;
   FillHashForClient(current);

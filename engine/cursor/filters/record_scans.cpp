@@ -111,8 +111,38 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   std::vector<std::uint8_t> image(std::max<std::size_t>(FRecordSize, std::size_t(length)));
   const auto readLimit = static_cast<std::int32_t>(
       std::max<std::int64_t>(TBufferedFile::kMaxReadBytes / std::max(length, 1), 1));
+  // A record the cache holds is copied from its buffer as a hit would
+  // hand it out, without the look-up's relink and use count.
+  const bool peeks = ScansPeekCache();
+  const auto held = [&](const TBuffer& Buffer) -> const std::uint8_t* {
+    std::memcpy(image.data(), Buffer.Buffer(),
+                std::min<std::size_t>(std::size_t(length), std::size_t(Buffer.BufferSize())));
+    if (!FCachedUpdates && image[kRecordStatusOffset] != kRecordFree)
+      StoreLE32(image.data() + kRecordLinkOffset, static_cast<std::uint32_t>(number));
+    return image.data();
+  };
+  // With the copies on, every record is read past the cache, held ones
+  // too: a window read after a change test that found nothing holds what
+  // the clean buffers hold (a buffer is clean only once its bytes are in
+  // the file), so only the dirty ones are taken from the cache. Dirty
+  // marks the window's records whose buffers were dirty when it was read
+  // (all of them are looked at when the cache holds more dirty buffers
+  // than the window has records).
+  std::vector<std::uint8_t> dirty;
+  bool dirtyUnknown = false;
+  const auto markDirty = [&] {
+    const std::vector<TBuffer*>& buffers = file.DirtyBuffers();
+    dirtyUnknown = buffers.size() > std::size_t(windowCount);
+    dirty.assign(std::size_t(windowCount), 0);
+    if (dirtyUnknown) return;
+    for (const TBuffer* buffer : buffers) {
+      const std::int64_t at = std::int64_t{buffer->Number()} - windowFirst;
+      if (at >= 0 && at < windowCount) dirty[std::size_t(at)] = 1;
+    }
+  };
   const auto passed = [&]() -> const std::uint8_t* {
-    if (length <= 0 || file.Holds(number)) return nullptr;
+    if (length <= 0) return nullptr;
+    if (!peeks && file.Holds(number)) return nullptr;
     // A cache emptied since the window was read (a change found by any
     // read meanwhile, a BLOB's too) may mean the window is stale: the
     // cached path would read these records again, and so does this one.
@@ -128,7 +158,15 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
       windowFirst = number;
       windowCount = static_cast<std::int32_t>(std::max<std::int64_t>(got, 0));
       windowGeneration = file.ContentGeneration();
+      if (peeks) markDirty();
       if (windowCount == 0) return nullptr;
+    }
+    if (peeks) {
+      const std::size_t at = std::size_t(number - windowFirst);
+      if (dirty[at] != 0 || dirtyUnknown) {
+        const TBuffer* buffer = file.Peek(number);
+        if (buffer != nullptr && (dirty[at] != 0 || buffer->IsDirty())) return held(*buffer);
+      }
     }
     std::memcpy(image.data(),
                 window.data() + static_cast<std::size_t>(number - windowFirst) * std::size_t(length),

@@ -86,6 +86,7 @@ constexpr std::size_t kDistinctMemoryBudget = 64u << 20;
 std::atomic<bool> gResultKeysLeftOut{true};
 std::atomic<bool> gWideConditionsPerRow{true};
 std::atomic<std::int64_t> gWideConditionRows{256};
+std::atomic<bool> gUnindexedWhereFilters{true};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -233,11 +234,38 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
   if (ApplyOptimized) return;
   if (outerTarget) {
     perRowOuter();
-  } else if (FJoinedResult) {
+  } else if (FJoinedResult || UnindexedWhereFiltered(Node)) {
     applyFilter(true, level);
   } else {
     perRow(level);
   }
+}
+
+void TDataQuery::SetUnindexedWhereFilters(bool On) {
+  gUnindexedWhereFilters = On;
+}
+
+bool TDataQuery::UnindexedWhereFiltered(const TExpToken* Node) const {
+  // A row limit stops the walk early, where a filter reads every record
+  // first; a plan shows the per-row test.
+  if (!gUnindexedWhereFilters || FQueryType != qtSelect || FSourceTables.size() != 1 ||
+      FTopRows >= 0 || FMaxNumOfRows >= 0 || GeneratePlan())
+    return false;
+  // Columns of the table and constants only: no function, sub-select or
+  // outer reference to call back into the statement from the filter.
+  const auto plain = [](const TExpToken* At, const auto& Self) -> bool {
+    if (At == nullptr) return true;
+    if (At->TokenType == etFUNC) return false;
+    if (At->TokenType == etEXTBINARY &&
+        (At->TokenOperator == eoSUBIN || At->TokenOperator == eoNOTSUBIN))
+      return false;
+    if (At->TokenType == etFIELD && At->DataSource == nullptr) return false;
+    if (!Self(At->LeftExpToken, Self) || !Self(At->RightExpToken, Self)) return false;
+    for (const TExpToken* argument : At->ArgumentExpTokens)
+      if (!Self(argument, Self)) return false;
+    return true;
+  };
+  return plain(Node, plain);
 }
 
 void TDataQuery::SetWideConditionsPerRow(bool On, std::int64_t FromRows) {

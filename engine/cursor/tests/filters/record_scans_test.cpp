@@ -328,6 +328,44 @@ TEST_F(RecordScansTest, AScanSeesTheCachesNewerRecords) {
   }
 }
 
+// With the copies on (SetScansPeekCache) a scan reads the records the
+// cache holds clean past it with the rest, and takes the dirty ones (the
+// running transaction's changes) from their buffers without a look-up;
+// it selects the same records as a scan looking each held record up, and
+// makes no cache hit at all.
+TEST_F(RecordScansTest, CachedRecordsAreTakenWithoutLookups) {
+  TDataCursor& c = CreateItems("itens");
+  std::vector<std::int32_t> numbers;
+  for (int i = 1; i <= 2000; ++i) numbers.push_back(AddItem(c, {i, "N", i % 10, false, {}}));
+  TFilter* f = AddTextFilter(c, "Valor = 3 OR Nome = 'T'");
+  const auto scan = [&](bool Peek) {
+    SetScansPeekCache(Peek);
+    TRecordsBitmap bitmap;
+    bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+    TDataFile& file = c.DataTable()->DataFile();
+    const std::int32_t hits = file.CacheHits();
+    c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+    if (Peek) EXPECT_EQ(file.CacheHits(), hits);
+    SetScansPeekCache(true);
+    return Selected(bitmap);
+  };
+  c.FreeBuffers(true, false, false);
+  const std::vector<std::string> only{"itens"};
+  directory->StartTransaction(false, &only);
+  // Deletes, a changed record, appends into a freed slot and past the end:
+  // all in the cache alone.
+  for (const int id : {3, 503, 1993}) EXPECT_TRUE(Rewrite(c, {id, "N", 0, false, {}}, true));
+  EXPECT_TRUE(Rewrite(c, {1004, "T", 4, false, {}}));
+  for (int i = 0; i < 4; ++i) AddItem(c, {5000 + i, i % 2 == 0 ? "T" : "X", 0, false, {}});
+  // Half the table cached, half read past the cache.
+  for (std::size_t i = 0; i < numbers.size(); i += 2) Read(c, numbers[i]);
+  const std::vector<std::int32_t> looked = scan(false);
+  EXPECT_EQ(scan(true), looked);
+  EXPECT_EQ(looked.size(), std::size_t(200 - 3 + 1 + 2));
+  directory->RollbackTransaction(false);
+  EXPECT_EQ(scan(true), scan(false));
+}
+
 // Another session's commit is seen by the scan after its change test,
 // also when the test is made by a read of another file of the table in
 // the middle of a window already read (the window is read again, as the

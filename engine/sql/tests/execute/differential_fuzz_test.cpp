@@ -128,6 +128,8 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetMinMaxFromIndexes(true);
     TDataQuery::SetDirectAggregates(true);
     TDataQuery::SetSetOperationsInMemory(true);
+    TDataQuery::SetUnindexedWhereFilters(true);
+    SetScansPeekCache(true);
   }
 };
 
@@ -230,6 +232,10 @@ class DifferentialFuzz : public SqlDatabase {
       // general way.
       TDataQuery::SetDirectAggregates(mode != mCannedKeyed);
       TDataQuery::SetSetOperationsInMemory(mode != mCannedKeyed);
+      // It also tests unindexed conditions per row, and reads every
+      // record through a cache look-up.
+      TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);
+      SetScansPeekCache(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

@@ -19,12 +19,17 @@ namespace direct_aggregates_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-// Puts the default back: aggregates folded directly.
+// Puts the defaults back: aggregates folded directly, unindexed
+// conditions as filters, cached records copied without look-ups.
 struct TDirectAgain {
   TDirectAgain() = default;
   TDirectAgain(const TDirectAgain&) = delete;
   TDirectAgain& operator=(const TDirectAgain&) = delete;
-  ~TDirectAgain() { TDataQuery::SetDirectAggregates(true); }
+  ~TDirectAgain() {
+    TDataQuery::SetDirectAggregates(true);
+    TDataQuery::SetUnindexedWhereFilters(true);
+    SetScansPeekCache(true);
+  }
 };
 
 class DirectAggregates : public SqlDatabase {
@@ -61,7 +66,11 @@ class DirectAggregates : public SqlDatabase {
     const TDirectAgain again;
     TRows on;
     for (const bool direct : {true, false}) {
+      // Off, the rows are also read through cache look-ups and tested
+      // one by one.
       TDataQuery::SetDirectAggregates(direct);
+      TDataQuery::SetUnindexedWhereFilters(direct);
+      SetScansPeekCache(direct);
       auto statement = Prepare(Sql);
       TDataCursor* result = nullptr;
       statement->ExecuteStatement(result);

@@ -47,12 +47,17 @@ TRows AllColumns(TDataCursor& Cursor) {
   return rows;
 }
 
-// Puts the default back: set operations matched in memory.
+// Puts the defaults back: set operations matched in memory, unindexed
+// conditions as filters, cached records copied without look-ups.
 struct TInMemoryAgain {
   TInMemoryAgain() = default;
   TInMemoryAgain(const TInMemoryAgain&) = delete;
   TInMemoryAgain& operator=(const TInMemoryAgain&) = delete;
-  ~TInMemoryAgain() { TDataQuery::SetSetOperationsInMemory(true); }
+  ~TInMemoryAgain() {
+    TDataQuery::SetSetOperationsInMemory(true);
+    TDataQuery::SetUnindexedWhereFilters(true);
+    SetScansPeekCache(true);
+  }
 };
 
 const char* const kWords[] = {"x", "y", "zz"};
@@ -166,7 +171,11 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
     const TInMemoryAgain again;
     std::vector<TRows> whole;
     for (const bool inMemory : {true, false}) {
+      // The general way throughout: merged through an index, conditions
+      // tested per row, records read through the cache.
       TDataQuery::SetSetOperationsInMemory(inMemory);
+      TDataQuery::SetUnindexedWhereFilters(inMemory);
+      SetScansPeekCache(inMemory);
       auto statement = Prepare(ours);
       for (int run = 0; run < 2; ++run) {
         TDataCursor* result = nullptr;

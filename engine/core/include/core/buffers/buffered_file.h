@@ -294,6 +294,11 @@ class TBufferedFile : public TEngineFile {
                            std::vector<std::uint8_t>& Into);
   // Whether the cache holds block Number.
   bool Holds(std::int32_t Number) const { return FindBuffer(Number) != nullptr; }
+  // The buffer of block Number as a hit would hand it out, or null when
+  // the cache lacks it. Touches nothing (no recency, no use count): the
+  // caller copies its image at once and trusts the copy only while
+  // ContentGeneration stays what it was then (rule 9).
+  const TBuffer* Peek(std::int32_t Number) const { return FindBuffer(Number); }
   // Lowers the use count; null is ignored. A buffer retired by FreeBuffers
   // is freed when its last user gives it back.
   void PutBuffer(TBuffer* BufferToRelease);

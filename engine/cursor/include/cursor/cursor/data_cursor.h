@@ -131,6 +131,16 @@ bool RereadsInPlace();
 void SetReadsPastCache(bool On);
 bool ReadsPastCache();
 
+// Whether a forward walk in record order copies runs of the records the
+// data file's cache holds straight from their buffers, trusting the copies
+// while the file's content generation stands (no look-up, relink or use
+// count per record), and a filter's scan reads the records the cache holds
+// clean past it with the others (only the dirty ones come from their
+// buffers). On by default; off reads each such record through a cache
+// look-up, for tests and benchmarks that compare the two.
+void SetScansPeekCache(bool On);
+bool ScansPeekCache();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
@@ -1311,6 +1321,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // read from last when nothing changed since, else through the cache
   // (restarted when a miss finds the table changed).
   void ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint8_t Direction);
+  // A forward walk in record order (cursor_record_runs.cpp): the copy of
+  // record Number from the run of records copied ahead, when the run holds
+  // it and is still current; false otherwise. FillRecordRun copies the
+  // visible records after Number that the cache holds.
+  bool TakeFromRecordRun(std::int32_t Number, std::uint8_t* Into);
+  void FillRecordRun(std::int32_t Number);
   // 4 in physical order, else the key size.
   std::uint16_t GetBookmarkSize() const;
   void GetBookmark(std::uint8_t* BookmarkBuffer);
@@ -2409,6 +2425,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   std::uint64_t FCurrentPageStamp = 0;
   // Set while RefreshSteppedRecord reads.
   bool FStepping = false;
+  // The run of a forward walk in record order: the visible records after
+  // the last one it read through the cache, as far as the cache held them
+  // in a row, copied FRecordSize bytes each (Images) while the data file
+  // stood at Generation; Next is the first not handed out yet. Length is
+  // how many the next run copies: doubled by a run used up, cut back by
+  // one a change made stale (a walk that writes as it goes).
+  struct TRecordRun {
+    std::vector<std::int32_t> Numbers;
+    std::vector<std::uint8_t> Images;
+    std::size_t Next = 0;
+    std::uint64_t Generation = 0;
+    std::int32_t Size = 0;
+    std::int32_t Length = 8;
+  };
+  TRecordRun FRecordRun;
   // Records read by steps since the cursor last read one any other way.
   std::int64_t FWalkSteps = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;

@@ -190,6 +190,12 @@ class TDataQuery : public TExpQuery {
   // benchmarks. FromRows: how many rows a condition must cover at least to
   // be that wide (tests lower it to meet small tables).
   static void SetWideConditionsPerRow(bool On, std::int64_t FromRows = 256);
+  // On (the default), a WHERE condition of one table's SELECT that no
+  // index serves, made of columns and constants alone, becomes a filter
+  // of the table (a scan of its records) when no row limit stops the walk
+  // early and no plan is asked for; off, it is tested on each row as the
+  // walk reads it. For tests and benchmarks.
+  static void SetUnindexedWhereFilters(bool On);
   // Whether this run's WHERE placement tests such conditions per row.
   bool WideConditionsSplit() const { return FWideConditionsSplit; }
   // On (the default), the values of an IN sub-select read whole from its
@@ -697,6 +703,9 @@ class TDataQuery : public TExpQuery {
   void PlanOrderLine(const TSourceTable& Table, std::uint8_t IndexPos);
   void PlanWhereHeader();
   void OptimizeWhere(bool ApplyOptimized);
+  // Whether an unindexed condition Node of the WHERE becomes a filter
+  // instead of a per-row test (SetUnindexedWhereFilters).
+  bool UnindexedWhereFiltered(const TExpToken* Node) const;
   void SplitWhereCondition(bool ApplyOptimized, TExpToken* Node);
   void ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSourceTable& Table);
   void ExecuteTransactionStatement();

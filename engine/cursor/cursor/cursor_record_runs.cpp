@@ -1,0 +1,109 @@
+// Record runs: a forward walk in record order reads the records the data
+// file's cache holds many at a time, instead of one cache look-up (with
+// its relink and use count) per record.
+//
+// After each record the walk reads through the cache, the visible records
+// after it (the view's bitmap) that the cache holds in a row are copied,
+// each as a hit would hand it out (its number in the link bytes when in
+// use, zeros past its bytes), up to the run's length. The walk takes the
+// next records from those copies while the file's content generation is
+// the one they were copied at: a buffer of the cache then still holds each
+// of them with those bytes (buffered_file.h, rule 9), so every change a
+// look-up would see (this session's, another session's, another process's
+// once a change test emptied the cache) makes the run stale and the walk
+// reads through the cache again. A run does no change test of its own, as
+// a hit does none. Reading ahead stays the cache's: the first record the
+// cache lacks ends a run and is read by a miss.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/tables/data_header.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "library/values/stored_value.h"
+
+namespace vortaq {
+
+namespace {
+
+// The longest run, and the most bytes its copies take: what a walk copies
+// ahead stays small beside the cache.
+constexpr std::int32_t kLongestRun = 4096;
+constexpr std::int64_t kRunBytes = 64 * 1024;
+
+}  // namespace
+
+bool TDataCursor::TakeFromRecordRun(std::int32_t Number, std::uint8_t* Into) {
+  TRecordRun& run = FRecordRun;
+  const std::size_t count = run.Numbers.size();
+  if (run.Next >= count) return false;
+  if (run.Generation != Table().DataFile().ContentGeneration() || run.Size != FRecordSize) {
+    // Made stale before it was used up: the walk changes what it reads
+    // (or others do), and the next runs are shorter.
+    run.Length = std::max<std::int32_t>(run.Length / 4, 1);
+    run.Next = count;
+    return false;
+  }
+  while (run.Next < count && run.Numbers[run.Next] < Number) ++run.Next;
+  if (run.Next >= count || run.Numbers[run.Next] != Number) return false;
+  std::memcpy(Into, run.Images.data() + run.Next * std::size_t(FRecordSize),
+              std::size_t(FRecordSize));
+  ++run.Next;
+  if (run.Next == count) run.Length = std::min(run.Length * 2, kLongestRun);
+  return true;
+}
+
+void TDataCursor::FillRecordRun(std::int32_t Number) {
+  TRecordRun& run = FRecordRun;
+  run.Numbers.clear();
+  run.Next = 0;
+  if (run.Length < 2 || FRecordSize <= 0) {
+    // Too short to pay: the next run is tried one longer.
+    ++run.Length;
+    return;
+  }
+  TDataFile& file = Table().DataFile();
+  const std::int32_t used = PhysicalRecordsUsed();
+  const auto size = std::size_t(FRecordSize);
+  const std::int32_t take = static_cast<std::int32_t>(std::min<std::int64_t>(
+      run.Length, std::max<std::int64_t>(kRunBytes / FRecordSize, 1)));
+  // Three passes, so that the memory each step waits for is asked for
+  // ahead: the numbers (their look-up slots brought near), the buffers
+  // (their objects brought near), then the images, each fetched a few
+  // records before it is copied.
+  std::int32_t number = Number;
+  while (run.Numbers.size() < std::size_t(take) && FFilterBitmap.GetNextBitsSet(number, 1) &&
+         number <= used) {
+    run.Numbers.push_back(number);
+    file.PrefetchBlock(number, 0);
+  }
+  std::vector<const TBuffer*> buffers;
+  buffers.reserve(run.Numbers.size());
+  for (const std::int32_t n : run.Numbers) {
+    const TBuffer* buffer = file.Peek(n);
+    if (buffer == nullptr) break;
+    __builtin_prefetch(buffer);
+    buffers.push_back(buffer);
+  }
+  const std::size_t count = buffers.size();
+  run.Numbers.resize(count);
+  run.Images.resize(count * size);
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t i = 0; i < std::min(kAhead, count); ++i)
+    __builtin_prefetch(buffers[i]->Buffer());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(buffers[i + kAhead]->Buffer());
+    const TBuffer* buffer = buffers[i];
+    std::uint8_t* image = run.Images.data() + i * size;
+    const std::size_t held = std::min(size, std::size_t(std::max(buffer->BufferSize(), 0)));
+    std::memcpy(image, buffer->Buffer(), held);
+    std::memset(image + held, 0, size - held);
+    if (image[kRecordStatusOffset] != kRecordFree)
+      StoreLE32(image + kRecordLinkOffset, static_cast<std::uint32_t>(run.Numbers[i]));
+  }
+  run.Generation = file.ContentGeneration();
+  run.Size = FRecordSize;
+}
+
+}  // namespace vortaq

@@ -1,0 +1,308 @@
+// Record runs: a forward walk in record order copies the records ahead of
+// it that the cache holds, and takes them from the copies while the data
+// file's content generation stands. Whoever writes a record the run copied
+// already (another cursor of the directory, another session of this
+// process, another process) must be seen by the walk exactly as by a
+// look-up per record, with the runs on and off; a walk whose session
+// rewrites the records ahead of it as it goes reads what was written; and a walk over cached
+// records costs a look-up per run, not per record. The other process is
+// forked before anything of the parent's is open and takes its turn
+// through pipes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/directories/data_directory.h"
+#include "core/engine/data_engine.h"
+#include "core/sessions/data_session.h"
+#include "core/tables/data_file.h"
+#include "cursor/cursor/data_cursor.h"
+#include "cursor/records/record_buffers.h"
+#include "support/record_writes.h"
+#include "support/table_definition.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
+
+namespace vortaq::testing {
+namespace {
+namespace cursor_record_runs_test {
+
+constexpr std::uint16_t kCodigo = 1;
+constexpr std::uint16_t kValor = 2;
+constexpr std::int32_t kRecords = 300;
+
+struct TProcessDatabase {
+  explicit TProcessDatabase(const std::string& Folder, bool Strict = true) {
+    engine.Initialize("vortaq.lck");
+    engine.SetReadLockRetries(60000);
+    engine.SetReadLockWaitTime(1);
+    engine.SetWriteLockRetries(60000);
+    engine.SetWriteLockWaitTime(1);
+    session = engine.StartDataSession();
+    // The walker notices another session's or process's write by itself.
+    session->SetStrictChangeDetection(Strict);
+    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
+  }
+  ~TProcessDatabase() { engine.CloseDataSession(session); }
+
+  TDataEngine engine;
+  TDataSession* session = nullptr;
+  TDataDirectory* directory = nullptr;
+};
+
+// Sets Valor of record Codigo through Cursor (found by its primary key),
+// or deletes the record.
+void WriteValor(TDataCursor& Cursor, std::int32_t Codigo, std::int32_t Valor,
+                bool Delete = false) {
+  TRecordBytes record = NewRecord(Cursor);
+  PutInteger(Cursor, record, kCodigo, Codigo);
+  const std::uint8_t position = Cursor.IndexPos();
+  Cursor.SelectIndex(0);
+  std::vector<std::uint8_t> key(Cursor.KeySize() + 8u);
+  Cursor.GetKeyValues(record.data(), key.data());
+  ASSERT_TRUE(Cursor.SearchKey(key.data(), false, false));
+  Cursor.RefreshCurrentRecord(0);
+  if (Delete) {
+    // A delete begins with the record as read.
+    ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
+    Cursor.DeleteRecord(record.data());
+  } else {
+    ASSERT_EQ(Cursor.GetCurrentRecord(nullptr, true), 0);
+    ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
+    PutInteger(Cursor, record, kValor, Valor);
+    Cursor.ModifyRecord(record.data());
+  }
+  Cursor.SelectIndex(position);
+}
+
+// Codigo -> Valor as a walk in record order shows them.
+std::vector<std::pair<std::int32_t, std::int32_t>> Walk(TDataCursor& Cursor) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+  TRecordBytes record(Cursor.RecordSize());
+  while (Cursor.GetNextRecord(record.data()) == 0)
+    rows.emplace_back(GetInteger(Cursor, record, kCodigo), GetInteger(Cursor, record, kValor));
+  return rows;
+}
+
+class CursorRecordRuns : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    SetScansPeekCache(GetParam());
+    TProcessDatabase db(folder.Engine());
+    TTableDefinition t;
+    t.AddField("Codigo", ftInteger);
+    t.AddField("Valor", ftInteger);
+    t.SetIndex(0, "", {kCodigo}, true);
+    TDataCursor maker(*db.directory);
+    maker.SetTableName("Itens");
+    maker.SetExclusive(true);
+    maker.CreateTable({}, false, t.FieldCount(), t.FieldList(), 0, t.IndexList(), false);
+    maker.CloseCursor(false);
+    TDataCursor c(*db.directory);
+    c.SetTableName("Itens");
+    c.OpenCursor();
+    for (std::int32_t i = 1; i <= kRecords; ++i) {
+      TRecordBytes record = NewRecord(c);
+      PutInteger(c, record, kCodigo, i);
+      PutInteger(c, record, kValor, i);
+      c.AppendRecord(record.data());
+    }
+  }
+  void TearDown() override { SetScansPeekCache(true); }
+
+  // The walk as expected: every record's Valor its Codigo, but for the
+  // changed one (absent when deleted).
+  static std::vector<std::pair<std::int32_t, std::int32_t>> Expected(std::int32_t Changed,
+                                                                     std::int32_t Valor) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    for (std::int32_t i = 1; i <= kRecords; ++i) {
+      if (i != Changed) {
+        rows.emplace_back(i, i);
+      } else if (Valor >= 0) {
+        rows.emplace_back(i, Valor);
+      }
+    }
+    return rows;
+  }
+
+  TempFolder folder;
+};
+
+// The walker reads 20 records (the cache holds them, so the run copied the
+// next ones), a writer changes or deletes record 30, the walk goes on and
+// must show the change. Each kind of writer has its own row; the walk's
+// own writes are the next test's.
+TEST_P(CursorRecordRuns, AWalkSeesEveryWriterAheadOfIt) {
+  struct Case {
+    const char* writer;
+    std::int32_t codigo;
+    std::int32_t valor;  // -1: deleted
+    std::function<void(TProcessDatabase&, TDataCursor&)> change;
+  };
+  constexpr std::int32_t kAhead = 30;
+  const std::vector<Case> cases = {
+      {"nobody", kAhead, kAhead, [](TProcessDatabase&, TDataCursor&) {}},
+      {"another cursor of the directory", kAhead, 2000,
+       [](TProcessDatabase& Db, TDataCursor&) {
+         TDataCursor other(*Db.directory);
+         other.SetTableName("Itens");
+         other.OpenCursor();
+         WriteValor(other, kAhead, 2000);
+       }},
+      {"another session of this process", kAhead, 3000,
+       [](TProcessDatabase& Db, TDataCursor&) {
+         TDataSession* session = Db.engine.StartDataSession();
+         {
+           TDataDirectory* directory =
+               session->OpenDataDirectory("Loja2", Db.directory->Directory(), false, false, false);
+           TDataCursor other(*directory);
+           other.SetTableName("Itens");
+           other.OpenCursor();
+           WriteValor(other, kAhead, 3000);
+         }
+         Db.engine.CloseDataSession(session);
+       }},
+      {"another cursor of the directory, deleting", kAhead, -1,
+       [](TProcessDatabase& Db, TDataCursor&) {
+         TDataCursor other(*Db.directory);
+         other.SetTableName("Itens");
+         other.OpenCursor();
+         WriteValor(other, kAhead, 0, true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    // Each row starts from the table as made: a fresh copy of the folder
+    // is not needed, the changed record is put back.
+    TProcessDatabase db(folder.Engine());
+    TDataCursor walker(*db.directory);
+    walker.SetTableName("Itens");
+    walker.OpenCursor();
+    walker.SelectIndex(kPhysicalOrderIndexPos);
+    ASSERT_EQ(Walk(walker).size(), std::size_t(kRecords));  // all cached now
+    walker.SetToBegin();
+    TRecordBytes record(walker.RecordSize());
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(walker.GetNextRecord(record.data()), 0);
+      rows.emplace_back(GetInteger(walker, record, kCodigo), GetInteger(walker, record, kValor));
+    }
+    c.change(db, walker);
+    const auto rest = Walk(walker);
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    EXPECT_EQ(rows, Expected(c.codigo, c.valor));
+    if (c.valor < 0) {
+      TRecordBytes again = NewRecord(walker);
+      PutInteger(walker, again, kCodigo, c.codigo);
+      PutInteger(walker, again, kValor, c.codigo);
+      walker.AppendRecord(again.data());
+    } else {
+      WriteValor(walker, c.codigo, c.codigo);
+    }
+  }
+}
+
+// Another process changes a record the run copied already; the walk must
+// show the other process's value.
+TEST_P(CursorRecordRuns, AWalkSeesAnotherProcesssWriteAheadOfIt) {
+  const std::string dir = folder.Engine();
+  int read[2], written[2];
+  ASSERT_EQ(pipe(read), 0);
+  ASSERT_EQ(pipe(written), 0);
+  const pid_t child = StartChild([&] {
+    if (!HeardStep(read[0])) return 2;
+    {
+      TProcessDatabase db(dir);
+      TDataCursor other(*db.directory);
+      other.SetTableName("Itens");
+      other.OpenCursor();
+      WriteValor(other, 30, 7000);
+    }
+    TellStep(written[1]);
+    return 0;
+  });
+  {
+    TProcessDatabase db(dir);
+    TDataCursor walker(*db.directory);
+    walker.SetTableName("Itens");
+    walker.OpenCursor();
+    walker.SelectIndex(kPhysicalOrderIndexPos);
+    ASSERT_EQ(Walk(walker).size(), std::size_t(kRecords));
+    walker.SetToBegin();
+    TRecordBytes record(walker.RecordSize());
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(walker.GetNextRecord(record.data()), 0);
+      rows.emplace_back(GetInteger(walker, record, kCodigo), GetInteger(walker, record, kValor));
+    }
+    TellStep(read[1]);
+    ASSERT_TRUE(HeardStep(written[0]));
+    const auto rest = Walk(walker);
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    EXPECT_EQ(rows, Expected(30, 7000));
+  }
+  EXPECT_EQ(FinishChild(child), 0);
+}
+
+// A walk that rewrites every record it reads, and the one after it, reads
+// each as last written: the runs it makes stale give way to look-ups.
+TEST_P(CursorRecordRuns, AWalkThatWritesAsItGoesReadsItsWrites) {
+  TProcessDatabase db(folder.Engine());
+  TDataCursor walker(*db.directory);
+  walker.SetTableName("Itens");
+  walker.OpenCursor();
+  walker.SelectIndex(kPhysicalOrderIndexPos);
+  ASSERT_EQ(Walk(walker).size(), std::size_t(kRecords));
+  walker.SetToBegin();
+  TDataCursor other(*db.directory);
+  other.SetTableName("Itens");
+  other.OpenCursor();
+  TRecordBytes record(walker.RecordSize());
+  std::vector<std::int32_t> seen;
+  while (walker.GetNextRecord(record.data()) == 0) {
+    const std::int32_t codigo = GetInteger(walker, record, kCodigo);
+    seen.push_back(GetInteger(walker, record, kValor));
+    // The next record gains 10000 before the walk reaches it (every
+    // third one only, so that some runs do get used up).
+    if (codigo < kRecords && codigo % 3 == 0) WriteValor(other, codigo + 1, codigo + 1 + 10000);
+  }
+  ASSERT_EQ(seen.size(), std::size_t(kRecords));
+  for (std::int32_t i = 1; i <= kRecords; ++i) {
+    const std::int32_t want = i > 1 && (i - 1) % 3 == 0 ? i + 10000 : i;
+    EXPECT_EQ(seen[std::size_t(i - 1)], want) << i;
+  }
+}
+
+// A walk over records the cache holds (most of them: a miss reads ahead):
+// with the runs on, a look-up per run (a handful); off, one per record.
+// Both show the same rows.
+TEST_P(CursorRecordRuns, AWalkOverCachedRecordsLooksUpOncePerRun) {
+  TProcessDatabase db(folder.Engine(), false);
+  TDataCursor walker(*db.directory);
+  walker.SetTableName("Itens");
+  walker.OpenCursor();
+  walker.SelectIndex(kPhysicalOrderIndexPos);
+  ASSERT_EQ(Walk(walker), Expected(0, 0));
+  TDataFile& file = walker.DataTable()->DataFile();
+  const std::int32_t hits = file.CacheHits();
+  const std::int32_t misses = file.CacheMisses();
+  walker.SetToBegin();
+  EXPECT_EQ(Walk(walker), Expected(0, 0));
+  const std::int32_t lookups = file.CacheHits() - hits + file.CacheMisses() - misses;
+  if (GetParam()) {
+    EXPECT_LT(lookups, kRecords / 10);
+  } else {
+    EXPECT_GE(lookups, kRecords);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunsOnAndOff, CursorRecordRuns, ::testing::Bool());
+
+}  // namespace cursor_record_runs_test
+}  // namespace
+}  // namespace vortaq::testing
