@@ -149,6 +149,13 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
     if (number < windowFirst || number - windowFirst >= windowCount ||
         file.ContentGeneration() != windowGeneration) {
       std::int64_t got = 0;
+      // Room for the largest window at once: a scan allocates the same
+      // whatever the number of records.
+      if (window.capacity() == 0) {
+        const std::int64_t most = std::min<std::int64_t>(readLimit, std::max(used, 1));
+        window.reserve(std::size_t(most) * std::size_t(length));
+        if (peeks) dirty.reserve(std::size_t(most));
+      }
       // A read that found the table changed emptied the cache; the second
       // one reads the file as it is now.
       for (int attempt = 0; attempt < 2; ++attempt) {
@@ -159,7 +166,11 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
       windowCount = static_cast<std::int32_t>(std::max<std::int64_t>(got, 0));
       windowGeneration = file.ContentGeneration();
       if (peeks) markDirty();
-      if (windowCount == 0) return nullptr;
+      if (windowCount == 0) {
+        // Past the file's end: a record appended in the cache alone.
+        const TBuffer* buffer = peeks ? file.Peek(number) : nullptr;
+        return buffer != nullptr ? held(*buffer) : nullptr;
+      }
     }
     if (peeks) {
       const std::size_t at = std::size_t(number - windowFirst);

@@ -386,7 +386,9 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
       const std::int32_t grown = Now[r] - start[r];
       if (r < static_cast<std::size_t>(kWriters)) {
         EXPECT_GE(Now[r], last[r]) << "record " << r + 1 << " went back";
-        if (r > 0) EXPECT_LE(grown, kCommits) << "record " << r + 1;
+        if (r > 0) {
+          EXPECT_LE(grown, kCommits) << "record " << r + 1;
+        }
         if (Final) {
           const int reported = heard[r];
           if (r == 0) {

@@ -181,37 +181,55 @@ TEST_F(RecordScansTest, BlobColumnsAreReadWhole) {
 }
 
 // A scan reads each record once and evaluates it in place: the same
-// number of allocations for ten times the records.
+// number of allocations for ten times the records. With the copies on
+// (SetScansPeekCache) cached records are read past the cache too, and a
+// read larger than the file keeps between reads takes its buffer for
+// that read: one allocation per window, none per record.
 TEST_F(RecordScansTest, ScansAllocateNothingPerRecord) {
   const char* texts[] = {"Nome LIKE '%7%'", "Descricao <> NULL AND Valor > 3",
                          "UPPER(Nome) = 'N17' OR Ativo", "Valor IN (1, 2, 30) OR Nome = 'N1*'"};
   // Every record stays cached: reading from the file is the cache's affair.
   const std::int32_t savedSize = engine->MaxDataBufferSize();
   engine->SetMaxDataBufferSize(1 << 22);
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
-    long counts[2] = {};
-    for (int size : {100, 1000}) {
-      TDataCursor& c = CreateItems("t" + std::to_string(cursors.size()));
-      for (int i = 1; i <= size; ++i) {
-        TItem item{i, "N" + std::to_string(i), i % 50, i % 3 == 0, {}};
-        if (i % 4 == 0) item.Descricao = "descricao " + std::to_string(i);
-        AddItem(c, item);
+  for (const bool peeks : {false, true}) {
+    SetScansPeekCache(peeks);
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(text) + (peeks ? " (copies on)" : " (copies off)"));
+      long counts[2] = {};
+      long windows[2] = {};
+      for (int size : {100, 1000}) {
+        TDataCursor& c = CreateItems("t" + std::to_string(cursors.size()));
+        for (int i = 1; i <= size; ++i) {
+          TItem item{i, "N" + std::to_string(i), i % 50, i % 3 == 0, {}};
+          if (i % 4 == 0) item.Descricao = "descricao " + std::to_string(i);
+          AddItem(c, item);
+        }
+        TFilter* f = AddTextFilter(c, text);
+        TRecordsBitmap bitmap;
+        bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
+        // Warm: the evaluation's buffers are sized once.
+        c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+        allocations = 0;
+        counting = true;
+        c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
+        counting = false;
+        const std::int64_t bytes =
+            std::int64_t{c.PhysicalRecordsUsed()} * c.DataTable()->DataFile().RecordLength();
+        windows[size == 100 ? 0 : 1] =
+            static_cast<long>((bytes + TBufferedFile::kMaxReadBytes - 1) / TBufferedFile::kMaxReadBytes);
+        counts[size == 100 ? 0 : 1] = allocations.load();
+        EXPECT_GT(bitmap.GetTotalBitsSet(), 0);
       }
-      TFilter* f = AddTextFilter(c, text);
-      TRecordsBitmap bitmap;
-      bitmap.SetNumOfBits(c.PhysicalRecordsUsed());
-      // Warm: the evaluation's buffers are sized once.
-      c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
-      allocations = 0;
-      counting = true;
-      c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
-      counting = false;
-      counts[size == 100 ? 0 : 1] = allocations.load();
-      EXPECT_GT(bitmap.GetTotalBitsSet(), 0);
+      if (peeks) {
+        // At most one per window of the larger table (a small one's read
+        // buffer stays with the file between reads).
+        EXPECT_LE(counts[1], counts[0] + windows[1]);
+      } else {
+        EXPECT_EQ(counts[0], counts[1]);
+      }
     }
-    EXPECT_EQ(counts[0], counts[1]);
   }
+  SetScansPeekCache(true);
   engine->SetMaxDataBufferSize(savedSize);
 }
 
@@ -345,7 +363,9 @@ TEST_F(RecordScansTest, CachedRecordsAreTakenWithoutLookups) {
     TDataFile& file = c.DataTable()->DataFile();
     const std::int32_t hits = file.CacheHits();
     c.ScanRecordsIntoBitmap(bitmap, f->FilterTokens(), nullptr, 0, eoNOTDEFINED);
-    if (Peek) EXPECT_EQ(file.CacheHits(), hits);
+    if (Peek) {
+      EXPECT_EQ(file.CacheHits(), hits);
+    }
     SetScansPeekCache(true);
     return Selected(bitmap);
   };
@@ -453,8 +473,8 @@ TEST_F(RecordScansTest, AFilterSeesAnotherProcesssCommit) {
   // No index serves it: the filter is a scan.
   TFilter* f = AddTextFilter(c, "Ativo");
   const auto selected = [&] {
-    const std::vector<std::int32_t> numbers = Selected(c.FilterBitmap());
-    return std::set<std::int32_t>(numbers.begin(), numbers.end());
+    const std::vector<std::int32_t> picked = Selected(c.FilterBitmap());
+    return std::set<std::int32_t>(picked.begin(), picked.end());
   };
   c.FreeBuffers(true, false, false);
   c.ActivateFilter(f);

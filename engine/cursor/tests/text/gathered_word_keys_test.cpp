@@ -286,7 +286,9 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
     }
     ASSERT_FALSE(byOne.empty());
     // The big transaction's keys fill more than two slices of the merge.
-    if (test.Way == TWay::BigTransaction) EXPECT_GT(byOne.size(), 2u * 8192u);
+    if (test.Way == TWay::BigTransaction) {
+      EXPECT_GT(byOne.size(), 2u * 8192u);
+    }
     EXPECT_EQ(gathered.size(), byOne.size());
     EXPECT_TRUE(gathered == byOne) << "the word indexes differ";
     ++n;

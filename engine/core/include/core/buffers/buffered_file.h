@@ -256,7 +256,7 @@ class TBufferedFile : public TEngineFile {
   // moved in the lists (a walk passes once; its caller copies the image at
   // once, before anything else uses the cache). Null when not held.
   const TBuffer* PeekForWalk(std::int32_t BufferNum) {
-    const TBuffer* held = FindBuffer(BufferNum);
+    const TBuffer* held = Peek(BufferNum);
     if (held != nullptr) FCacheHits = static_cast<std::int32_t>(static_cast<std::uint32_t>(FCacheHits) + 1u);
     return held;
   }
