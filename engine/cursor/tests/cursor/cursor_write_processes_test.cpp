@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/directories/data_directory.h"
@@ -387,6 +388,160 @@ TEST_F(CursorWriteProcesses, TheNextReadAfterADeletedRecordLosesNothing) {
     close(done[0]);
     EXPECT_EQ(FinishChild(child), 0);
     EXPECT_EQ(values, (std::vector<std::int32_t>{1, 2, 3, 4}));
+  }
+}
+
+// Begins an edit of record Number of Table in Directory (its session tries
+// the lock briefly), writes Valor 7 and returns 0; 1 when the record is
+// missing or not the one of Valor Want, 2 when its lock is refused (10258),
+// 3 for another engine error. Small codes: a child exits with it.
+int EditSlot(TDataDirectory& Directory, const std::string& Table, std::int32_t Number,
+             std::int32_t Want) {
+  TDataCursor c(Directory);
+  c.SetTableName(Table);
+  c.OpenCursor();
+  TRecordBytes record(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(record.data()) == 0) {
+    if (GetRecordNo(record.data()) != Number) continue;
+    if (GetInteger(c, record, kValor) != Want) return 1;
+    try {
+      if (c.GetCurrentRecord(record.data(), true) != 0) return 1;
+      PutInteger(c, record, kValor, 7);
+      c.ModifyRecord(record.data());
+    } catch (const EVORTAQEngineError& e) {
+      return e.ErrorCode() == VORTAQ_RECLOCKFAILED ? 2 : 3;
+    }
+    return 0;
+  }
+  return 1;
+}
+
+// A delete leaves no record lock behind, and a record appended into the
+// freed slot inherits none: once the delete's transaction has ended (at
+// the delete itself outside one), another session of this process or
+// another process locks the slot's record at its first try, while the
+// deleting cursor keeps the table open. Whatever the deleting cursor did
+// before: nothing, an edit cancelled, an edit written, or an edit its own
+// delete was refused for (10258) and then cancelled.
+TEST_F(CursorWriteProcesses, AFreedSlotKeepsNoLockOnceTheDeleteIsDone) {
+  enum TBefore { kNoEdit, kEditCancelled, kEditWritten, kRefusedThenCancelled };
+  enum TEnd { kNoTransaction, kCommit, kRollback };
+  struct TCase {
+    TBefore Before;
+    TEnd End;
+    bool Exclusive;
+    bool OtherProcess;
+  };
+  std::vector<TCase> cases;
+  for (const TBefore before : {kNoEdit, kEditCancelled, kEditWritten, kRefusedThenCancelled}) {
+    for (const TEnd end : {kNoTransaction, kCommit, kRollback}) {
+      for (const bool process : {false, true}) cases.push_back({before, end, false, process});
+    }
+  }
+  // An exclusive cursor takes no locks; the others come after it closes.
+  for (const TEnd end : {kNoTransaction, kCommit}) {
+    cases.push_back({kEditCancelled, end, true, false});
+    cases.push_back({kEditCancelled, end, true, true});
+  }
+  const char* befores[] = {"no edit", "edit cancelled", "edit written", "refused, cancelled"};
+  const char* ends[] = {"no transaction", "commit", "rollback"};
+  int row = 0;
+  for (const TCase& t : cases) {
+    const std::string table = "Vaga" + std::to_string(++row);
+    SCOPED_TRACE(table + ": " + befores[t.Before] + ", " + ends[t.End] +
+                 (t.Exclusive ? ", exclusive" : "") +
+                 (t.OtherProcess ? ", another process" : ", another session"));
+    CreateTable(table);
+    std::int32_t slot = 0;
+    // The record in the slot at the end, by its Valor.
+    const std::int32_t want = t.End == kRollback ? 11 : 13;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = -1;
+    if (t.OtherProcess) {
+      child = StartChild([&] {
+        close(go[1]);
+        std::int32_t number = 0;
+        if (read(go[0], &number, sizeof number) != sizeof number) return 2;
+        TProcessDatabase other(folder.Engine());
+        other.session->SetLockProtocol(lpPessimistic);
+        other.session->SetLockRetries(2);
+        other.session->SetLockWait(10);
+        return EditSlot(*other.directory, table, number, want);
+      });
+    }
+    close(go[0]);
+    {
+      TProcessDatabase db(folder.Engine());
+      db.session->SetLockProtocol(lpPessimistic);
+      // The other's write is seen at the next read.
+      db.session->SetStrictChangeDetection(true);
+      TDataCursor w(*db.directory);
+      w.SetTableName(table);
+      w.SetExclusive(t.Exclusive);
+      w.OpenCursor();
+      for (const auto& [nome, valor] : {std::pair{"ANA", 11}, std::pair{"BIA", 12}}) {
+        TRecordBytes record = NewRecord(w);
+        PutText(w, record, kNome, nome);
+        PutInteger(w, record, kValor, valor);
+        w.AppendRecord(record.data());
+      }
+      TRecordBytes record(w.RecordSize());
+      w.SetToBegin();
+      ASSERT_EQ(w.GetNextRecord(record.data()), 0);
+      ASSERT_EQ(GetInteger(w, record, kValor), 11);
+      slot = GetRecordNo(record.data());
+      if (t.End != kNoTransaction) db.directory->StartTransaction(false);
+      if (t.Before != kNoEdit) {
+        ASSERT_EQ(w.GetCurrentRecord(record.data(), true), 0);
+      }
+      if (t.Before == kRefusedThenCancelled) {
+        EXPECT_EQ(CatchEngineError([&] { w.DeleteRecord(record.data()); }).ErrorCode(),
+                  VORTAQ_RECLOCKFAILED);
+      }
+      if (t.Before == kEditWritten) {
+        PutInteger(w, record, kValor, 21);
+        w.ModifyRecord(record.data());
+        ASSERT_EQ(w.GetCurrentRecord(record.data(), false), 0);
+      } else if (t.Before != kNoEdit) {
+        w.CancelRecord();
+      }
+      w.DeleteRecord(record.data());
+      TRecordBytes next = NewRecord(w);
+      PutText(w, next, kNome, "CAIO");
+      PutInteger(w, next, kValor, 13);
+      w.AppendRecord(next.data());
+      ASSERT_EQ(GetRecordNo(next.data()), slot);
+      // Inside a transaction the slot's lock is the transaction's until it
+      // ends (a write of another session waits for that end anyway); the
+      // cursor holds none.
+      EXPECT_FALSE(w.DataTable()->RecordIsLocked(slot));
+      EXPECT_EQ(w.DataTable()->CheckForTransactionRecordLock(slot),
+                t.End != kNoTransaction && !t.Exclusive);
+      if (t.End == kCommit) db.directory->CommitTransaction(false, true, false);
+      if (t.End == kRollback) db.directory->RollbackTransaction(false);
+      EXPECT_FALSE(w.DataTable()->RecordIsLocked(slot));
+      EXPECT_FALSE(w.DataTable()->CheckForTransactionRecordLock(slot));
+      if (t.Exclusive) w.CloseCursor(false);
+
+      if (t.OtherProcess) {
+        ASSERT_EQ(write(go[1], &slot, sizeof slot), static_cast<ssize_t>(sizeof slot));
+        EXPECT_EQ(FinishChild(child), 0);
+      } else {
+        TDataSession* session = db.engine.StartDataSession();
+        session->SetLockProtocol(lpPessimistic);
+        session->SetLockRetries(2);
+        session->SetLockWait(10);
+        TDataDirectory* directory =
+            session->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+        EXPECT_EQ(EditSlot(*directory, table, slot, want), 0);
+        db.engine.CloseDataSession(session);
+      }
+      // The other's write stands, and the slot is free to this session too.
+      EXPECT_EQ(EditSlot(*db.directory, table, slot, 7), 0);
+    }
+    close(go[1]);
   }
 }
 
