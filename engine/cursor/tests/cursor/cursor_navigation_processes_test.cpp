@@ -32,6 +32,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "support/table_definition.h"
+#include "support/process_database.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
@@ -68,22 +69,7 @@ std::set<std::string> Model(int Round) {
   return names;
 }
 
-struct TProcessDatabase {
-  explicit TProcessDatabase(const std::string& Folder) {
-    engine.Initialize("vortaq.lck");
-    engine.SetReadLockRetries(60000);
-    engine.SetReadLockWaitTime(1);
-    engine.SetWriteLockRetries(60000);
-    engine.SetWriteLockWaitTime(1);
-    session = engine.StartDataSession();
-    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
-  }
-  ~TProcessDatabase() { engine.CloseDataSession(session); }
-
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
-};
+using cursor_processes::TProcessDatabase;
 
 // Opens the reader on Nomes along the names' index, its range and filters
 // in effect.

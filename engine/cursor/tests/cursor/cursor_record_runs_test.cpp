@@ -22,6 +22,7 @@
 #include "core/tables/data_file.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
+#include "support/process_database.h"
 #include "support/record_writes.h"
 #include "support/table_definition.h"
 #include "testing/child_process.h"
@@ -35,23 +36,11 @@ constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kValor = 2;
 constexpr std::int32_t kRecords = 300;
 
-struct TProcessDatabase {
-  explicit TProcessDatabase(const std::string& Folder, bool Strict = true) {
-    engine.Initialize("vortaq.lck");
-    engine.SetReadLockRetries(60000);
-    engine.SetReadLockWaitTime(1);
-    engine.SetWriteLockRetries(60000);
-    engine.SetWriteLockWaitTime(1);
-    session = engine.StartDataSession();
-    // The walker notices another session's or process's write by itself.
-    session->SetStrictChangeDetection(Strict);
-    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
-  }
-  ~TProcessDatabase() { engine.CloseDataSession(session); }
-
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
+// The walker notices another session's or process's write by itself
+// unless Strict is false.
+struct TProcessDatabase : cursor_processes::TProcessDatabase {
+  explicit TProcessDatabase(const std::string& Folder, bool Strict = true)
+      : cursor_processes::TProcessDatabase(Folder, {.StrictChangeDetection = Strict}) {}
 };
 
 // Sets Valor of record Codigo through Cursor (found by its primary key),

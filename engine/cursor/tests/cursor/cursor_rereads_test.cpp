@@ -20,6 +20,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
+#include "support/process_database.h"
 #include "support/record_writes.h"
 #include "support/table_definition.h"
 #include "testing/child_process.h"
@@ -33,23 +34,10 @@ constexpr std::uint16_t kCodigo = 1;
 constexpr std::uint16_t kNome = 2;
 constexpr std::uint16_t kValor = 3;
 
-struct TProcessDatabase {
-  explicit TProcessDatabase(const std::string& Folder) {
-    engine.Initialize("vortaq.lck");
-    engine.SetReadLockRetries(60000);
-    engine.SetReadLockWaitTime(1);
-    engine.SetWriteLockRetries(60000);
-    engine.SetWriteLockWaitTime(1);
-    session = engine.StartDataSession();
-    // The reader notices another session's or process's write by itself.
-    session->SetStrictChangeDetection(true);
-    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
-  }
-  ~TProcessDatabase() { engine.CloseDataSession(session); }
-
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
+// The reader notices another session's or process's write by itself.
+struct TProcessDatabase : cursor_processes::TProcessDatabase {
+  explicit TProcessDatabase(const std::string& Folder)
+      : cursor_processes::TProcessDatabase(Folder, {.StrictChangeDetection = true}) {}
 };
 
 // Sets Valor of the record named Name through Cursor.

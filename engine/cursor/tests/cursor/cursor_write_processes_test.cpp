@@ -20,6 +20,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
+#include "support/process_database.h"
 #include "support/record_writes.h"
 #include "support/table_definition.h"
 #include "testing/child_process.h"
@@ -37,25 +38,9 @@ constexpr std::uint16_t kValor = 4;
 
 // One process's view of the database: an engine of its own that waits long
 // for locks, a session and the directory.
-struct TProcessDatabase {
-  explicit TProcessDatabase(const std::string& Folder) {
-    engine.Initialize("vortaq.lck");
-    engine.SetReadLockRetries(60000);
-    engine.SetReadLockWaitTime(1);
-    engine.SetWriteLockRetries(60000);
-    engine.SetWriteLockWaitTime(1);
-    engine.SetTransLockRetries(60000);
-    engine.SetTransLockWaitTime(1);
-    session = engine.StartDataSession();
-    session->SetLockRetries(255);
-    session->SetLockWait(50);
-    directory = session->OpenDataDirectory("Loja", Folder, false, false, false);
-  }
-  ~TProcessDatabase() { engine.CloseDataSession(session); }
-
-  TDataEngine engine;
-  TDataSession* session = nullptr;
-  TDataDirectory* directory = nullptr;
+struct TProcessDatabase : cursor_processes::TProcessDatabase {
+  explicit TProcessDatabase(const std::string& Folder)
+      : cursor_processes::TProcessDatabase(Folder, {.PatientTransactions = true}) {}
 };
 
 // An open cursor on the one record of the table, read into Record.
