@@ -31,7 +31,9 @@
 // --no-unindexed-filters tests unindexed WHERE conditions on each row as
 // the walk reads it (SetUnindexedWhereFilters); --no-scan-peeks reads
 // every record of a walk or a filter's scan through a cache look-up
-// (SetScansPeekCache); --prepare-each-run prepares every statement
+// (SetScansPeekCache); --no-index-ramp reads a leaf's whole run of
+// consecutive records from a seek on (SetIndexReadAheadRamps);
+// --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
 // does; --keep-tables-open keeps this engine's tables open, buffers and
 // all, when their last cursor closes; --plans prints this engine's plan of
@@ -589,6 +591,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetUnindexedWhereFilters(false);
     } else if (std::strcmp(argv[i], "--no-scan-peeks") == 0) {
       SetScansPeekCache(false);
+    } else if (std::strcmp(argv[i], "--no-index-ramp") == 0) {
+      SetIndexReadAheadRamps(false);
     } else if (std::strcmp(argv[i], "--prepare-each-run") == 0) {
       PrepareEachRun() = true;
     } else if (std::strcmp(argv[i], "--keep-tables-open") == 0) {

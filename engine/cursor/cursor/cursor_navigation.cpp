@@ -802,8 +802,19 @@ std::int32_t TDataCursor::GetReadAheadCount(std::int32_t ReadAheadBuffers, std::
     // A record scan reads on through the records of its set.
     count = ScanReadAheadCount(limit);
   } else if (FIsOpen && FCurrentPage && !IsRemote()) {
-    count = NavigatesRecordOrder() ? CountPhysicalReadAhead(limit, Direction)
-                                   : CountConsecutiveKeys(limit, Direction);
+    if (NavigatesRecordOrder()) {
+      count = CountPhysicalReadAhead(limit, Direction);
+    } else {
+      count = CountConsecutiveKeys(limit, Direction);
+      // Along an index the window grows with the walk: a seek reads its
+      // own record, then each step may read twice as far as the last, so
+      // a join's seek reading the few records of one key does not read
+      // the leaf's whole run, while a long walk soon reads full windows.
+      if (IndexReadAheadRamps()) {
+        const std::int64_t reach = std::int64_t{1} << std::min<std::int64_t>(FWalkSteps, 30);
+        count = static_cast<std::int32_t>(std::min<std::int64_t>(count, reach));
+      }
+    }
   }
   // Backward never before the first record.
   if (Direction == kPreferBackward && FCurRecordNumber > 0) {

@@ -27,6 +27,7 @@ namespace {
 std::atomic<bool> gRereadsInPlace{true};
 std::atomic<bool> gReadsPastCache{true};
 std::atomic<bool> gScansPeekCache{true};
+std::atomic<bool> gIndexReadAheadRamps{true};
 
 }  // namespace
 
@@ -44,6 +45,14 @@ void SetScansPeekCache(bool On) {
 
 bool ScansPeekCache() {
   return gScansPeekCache.load(std::memory_order_relaxed);
+}
+
+void SetIndexReadAheadRamps(bool On) {
+  gIndexReadAheadRamps.store(On, std::memory_order_relaxed);
+}
+
+bool IndexReadAheadRamps() {
+  return gIndexReadAheadRamps.load(std::memory_order_relaxed);
 }
 
 void SetRereadsInPlace(bool On) {

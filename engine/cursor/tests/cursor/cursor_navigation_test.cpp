@@ -317,7 +317,14 @@ TEST_F(CursorNavigation, CloneCopiesValuesButNoPrefixOrAutoIncrement) {
             std::vector<std::uint8_t>(kRecordPrefixSize, 0));
 }
 
+// Runs a test with the index read-ahead's ramp set, back on after it.
+struct TIndexRamp {
+  explicit TIndexRamp(bool On) { SetIndexReadAheadRamps(On); }
+  ~TIndexRamp() { SetIndexReadAheadRamps(true); }
+};
+
 TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
+  const TIndexRamp whole(false);
   TDataCursor& c = Open({"A", "B", "C", "D", "E", "F", "G", "H"});
   DeleteIndexed(c, numbers[5]);
   struct TCase {
@@ -345,6 +352,7 @@ TEST_F(CursorNavigation, ReadAheadCountsConsecutiveRecords) {
 // A short range over a large table would otherwise read (and evict for)
 // the records past its end up to the leaf's last key.
 TEST_F(CursorNavigation, ReadAheadStopsAtTheRangesEnd) {
+  const TIndexRamp whole(false);
   TDataCursor& c = Open({"A", "B", "C", "D", "E", "F", "G", "H"});
   SelectOrder(c, 0);
   std::vector<std::uint8_t> low(c.RecordSize());
@@ -384,6 +392,48 @@ TEST_F(CursorNavigation, ReadAheadStopsAtTheRangesEnd) {
       ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
     }
     EXPECT_EQ(c.GetReadAheadCount(t.Limit, t.Direction), t.Expected);
+  }
+}
+
+// With the ramp, a walk along an index reads ahead at most 2^steps
+// records of the leaf's run: a seek reads its own record only (a join's
+// seek reading one key's few records leaves the rest of the run alone),
+// a long walk reaches the whole run. Physical order is not ramped.
+TEST_F(CursorNavigation, IndexReadAheadGrowsWithTheWalk) {
+  TDataCursor& c = Open({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N",
+                         "O", "P", "Q", "R", "S", "T"});
+  struct TCase {
+    std::uint8_t Index;
+    bool Ramp;
+    std::int32_t Steps;
+    std::int32_t Expected;
+  };
+  // Steps 0: a seek of the first key; else that many steps from the
+  // start (the cursor on record Steps, 21 - Steps records left).
+  const TCase cases[] = {
+      {0, true, 0, 1},   {0, true, 1, 2},    {0, true, 2, 4},    {0, true, 3, 8},
+      {0, true, 5, 16},  {0, true, 8, 13},   {0, false, 0, 20},  {0, false, 3, 18},
+      {kPhysicalOrderIndexPos, true, 2, 19},
+  };
+  std::vector<std::uint8_t> buffer(c.RecordSize());
+  std::vector<std::uint8_t> key(c.RecordSize());
+  c.InitRecord(key.data());
+  const std::int32_t first = 1;
+  c.PutField(1, key.data(), &first);
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(::testing::Message() << int{t.Index} << " " << t.Ramp << " " << t.Steps);
+    const TIndexRamp ramp(t.Ramp);
+    SelectOrder(c, t.Index);
+    // A walk first, so that the seek or the start below begins anew.
+    c.SetToBegin();
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    if (t.Steps == 0) {
+      ASSERT_TRUE(c.Find(false, key.data(), 1, false, 0, buffer.data()));
+    } else {
+      c.SetToBegin();
+      for (std::int32_t i = 0; i < t.Steps; ++i) ASSERT_EQ(c.GetNextRecord(buffer.data()), 0);
+    }
+    EXPECT_EQ(c.GetReadAheadCount(64, 1), t.Expected);
   }
 }
 

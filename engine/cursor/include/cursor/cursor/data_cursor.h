@@ -141,6 +141,14 @@ bool ReadsPastCache();
 void SetScansPeekCache(bool On);
 bool ScansPeekCache();
 
+// Whether the read-ahead of a walk along an index grows with the walk: a
+// positioning reads its own record, each later step at most 2^steps
+// records of the leaf's consecutive run; on by default. Off reads the
+// whole run from the positioning on, for tests and benchmarks that
+// compare the two (results never differ, only the reads).
+void SetIndexReadAheadRamps(bool On);
+bool IndexReadAheadRamps();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
