@@ -13,8 +13,22 @@ bool IsNameChar(unsigned char C) {
          C == '_' || C == '!' || C == '$' || C == '@' || (C >= 128 && C <= 254);
 }
 
+// The bytes that start something the scanner must look at: quotes,
+// brackets, parameters, the end of a statement, comments and line breaks.
+// A run of any other bytes is copied as it stands.
+struct TPlainBytes {
+  bool Plain[256];
+  constexpr TPlainBytes() : Plain() {
+    for (int c = 0; c < 256; ++c) Plain[c] = true;
+    for (const char c : {'\'', '"', '[', ':', ';', '-', '/', '\r', '\n'})
+      Plain[static_cast<unsigned char>(c)] = false;
+  }
+};
+constexpr TPlainBytes kPlain;
+
 // One pass over the script. Every character the output keeps goes through
-// Copy, which is the one place lines are counted.
+// Copy or CopyPlainRun; only Copy meets line breaks, so it is the one place
+// lines are counted.
 class Scanner {
  public:
   Scanner(std::string_view SQL, const TSQLScanPosition& Pos, bool CollectNames,
@@ -40,6 +54,8 @@ class Scanner {
         Copy();
         SkipBlanksAndComments();
         break;
+      } else if (kPlain.Plain[static_cast<unsigned char>(c)]) {
+        CopyPlainRun();
       } else {
         Copy();
       }
@@ -72,6 +88,13 @@ class Scanner {
     }
   }
   void Copy() { Step(true); }
+  // The plain bytes from here on, at least one; none of them ends a line.
+  void CopyPlainRun() {
+    std::size_t end = FPos + 1;
+    while (end < FSQL.size() && kPlain.Plain[static_cast<unsigned char>(FSQL[end])]) ++end;
+    FOut.Text.append(FSQL.data() + FPos, end - FPos);
+    FPos = end;
+  }
 
   void SkipBlanksAndComments() {
     while (More()) {
@@ -156,14 +179,21 @@ class Scanner {
 
 TScannedStatement ScanStatement(std::string_view SQL, TSQLScanPosition& Pos, bool CollectNames) {
   TScannedStatement out;
-  out.StartLine = Pos.Line;
-  out.StartColumn = Pos.Column;
+  ScanStatement(SQL, Pos, out, CollectNames);
+  return out;
+}
+
+void ScanStatement(std::string_view SQL, TSQLScanPosition& Pos, TScannedStatement& Out,
+                   bool CollectNames) {
+  Out.Text.clear();
+  Out.ParamNames.clear();
+  Out.StartLine = Pos.Line;
+  Out.StartColumn = Pos.Column;
   if (Pos.Position < 1) Pos.Position = 1;
-  if (static_cast<std::size_t>(Pos.Position - 1) >= SQL.size()) return out;
-  Scanner scanner(SQL, Pos, CollectNames, out);
+  if (static_cast<std::size_t>(Pos.Position - 1) >= SQL.size()) return;
+  Scanner scanner(SQL, Pos, CollectNames, Out);
   scanner.Run();
   scanner.Finish(Pos);
-  return out;
 }
 
 }  // namespace vortaq::components

@@ -656,13 +656,17 @@ void TVORTAQParams::ParseSQL(const std::string& SQL, std::int32_t& Position,
                              std::int32_t& Column, std::int32_t& Line) {
   if (DoCreate) Clear();
   TSQLScanPosition pos{Position, Line, Column};
-  TScannedStatement statement = ScanStatement(SQL, pos, DoCreate);
+  // The scan writes into the old text's room: a script reads statement
+  // after statement into the same string.
+  TScannedStatement statement;
+  statement.Text.swap(StatementText);
+  ScanStatement(SQL, pos, statement, DoCreate);
   StartLine = statement.StartLine;
   StartColumn = statement.StartColumn;
   Position = pos.Position;
   Line = pos.Line;
   Column = pos.Column;
-  StatementText = std::move(statement.Text);
+  StatementText.swap(statement.Text);
   if (!DoCreate) return;
   BeginUpdate();
   try {

@@ -360,7 +360,8 @@ void TVORTAQQuery::PrepareStatement() {
     } else if (std::unique_ptr<TQueryStatement> kept = FKept.Take(FShape.Key)) {
       kept->SetShapeLiterals(FShape);
       FStmtHandle = std::move(kept);
-      FKeptKey = FShape.Key;
+      // Swapped, not copied: the shape's key is read afresh each time.
+      FKeptKey.swap(FShape.Key);
       ++FKeptRuns;
       return;
     }
@@ -372,7 +373,7 @@ void TVORTAQQuery::PrepareStatement() {
   statement->SetMaxNumOfRows(FMaxRowCount);
   statement->PrepareStatement(FText, FSQLLastTextLine, FSQLLastTextColumn);
   FStmtHandle = std::move(statement);
-  if (shaped && FStmtHandle->BindShape(FShape)) FKeptKey = FShape.Key;
+  if (shaped && FStmtHandle->BindShape(FShape)) FKeptKey.swap(FShape.Key);
 }
 
 // --- Running -------------------------------------------------------------------------------

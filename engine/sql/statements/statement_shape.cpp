@@ -42,12 +42,26 @@ bool SameConstant(const TExpToken& Prepared, const TExpToken& Parsed) {
   return size <= 0 || std::memcmp(Prepared.Value(), Parsed.Value(), static_cast<std::size_t>(size)) == 0;
 }
 
+// Makes Token the constant Literal's text makes, as the parser would.
+bool PutConstant(const TShapeLiteral& Literal, TExpToken& Token) {
+  if (Literal.StoredSize < 0)
+    return TExpressionParser::StoreConstant(Literal.Kind, Literal.Value, Token) ==
+           TExpressionParser::TConstantFault::None;
+  Token.DataType = Literal.StoredType;
+  Token.SetDataSize(Literal.StoredSize);
+  std::memcpy(Token.Value(), Literal.Stored, static_cast<std::size_t>(Literal.StoredSize));
+  Token.IsNull = false;
+  return true;
+}
+
 }  // namespace
 
 bool ReadStatementShape(std::string_view Text, std::int32_t LineOffset, std::int32_t ColumnOffset,
                         TStatementShape& Shape) {
   Shape.Key.clear();
-  Shape.Literals.clear();
+  // The literals' entries are written over in place, their strings keeping
+  // their room; those past the last literal go at the end.
+  std::size_t count = 0;
   // Kept from one call to the next: a script reads the shape of every
   // statement, and both would allocate each time.
   thread_local TExpressionScanner scanner;
@@ -70,22 +84,37 @@ bool ReadStatementShape(std::string_view Text, std::int32_t LineOffset, std::int
         Shape.Key.push_back('\0');
         continue;
       }
-      TShapeLiteral literal;
+      if (count == Shape.Literals.size()) Shape.Literals.emplace_back();
+      TShapeLiteral& literal = Shape.Literals[count++];
       literal.Kind = kind;
-      literal.Value = scanner.TokenAsString();
       literal.Raw = scanner.TokenLiteralString();
+      // A number's text holds no quotes to reduce.
+      if (kind == kTokenString)
+        literal.Value = scanner.TokenAsString();
+      else
+        literal.Value = literal.Raw;
       literal.Line = scanner.CurLine();
       literal.Column = scanner.CurColumn();
+      literal.StoredType = 0;
+      literal.StoredSize = -1;
       if (TExpressionParser::StoreConstant(kind, literal.Value, scratch) !=
           TExpressionParser::TConstantFault::None)
         return false;
       const std::int32_t size = scratch.DataSize();
+      // A number's value is kept as made, to be put in without reading
+      // its text again.
+      if (kind != kTokenString && size >= 0 &&
+          static_cast<std::size_t>(size) <= sizeof literal.Stored) {
+        literal.StoredType = scratch.DataType;
+        literal.StoredSize = size;
+        std::memcpy(literal.Stored, scratch.Value(), static_cast<std::size_t>(size));
+      }
       Shape.Key.push_back(static_cast<char>(scratch.DataType));
       AppendBytes(Shape.Key, &size, sizeof size);
       Shape.Key.push_back(scratch.IsNull ? '\1' : '\0');
-      Shape.Literals.push_back(std::move(literal));
     }
     if (terminator != std::string::npos) Shape.Key.resize(terminator);
+    Shape.Literals.resize(count);
   } catch (...) {
     // The parse of the text meets the same fault and reports it.
     return false;
@@ -199,10 +228,7 @@ bool TQueryStatement::BindShape(const TStatementShape& Shape) {
     const TShapeLiteral& literal = Shape.Literals[next];
     parsed.DataType = 0;
     parsed.IsNull = false;
-    if (TExpressionParser::StoreConstant(literal.Kind, literal.Value, parsed) !=
-            TExpressionParser::TConstantFault::None ||
-        !SameConstant(token, parsed))
-      return false;
+    if (!PutConstant(literal, parsed) || !SameConstant(token, parsed)) return false;
     bound.push_back(constants[i]);
     ++next;
   }
@@ -218,8 +244,7 @@ void TQueryStatement::SetShapeLiterals(const TStatementShape& Shape) {
     const TShapeLiteral& literal = Shape.Literals[i];
     const TShapeConstant& constant = FShapeConstants[i];
     TExpToken& token = *constant.Token;
-    if (TExpressionParser::StoreConstant(literal.Kind, literal.Value, token) !=
-        TExpressionParser::TConstantFault::None)
+    if (!PutConstant(literal, token))
       ExecuteError("Internal error: a statement of another shape");
     token.InvalidValue = false;
     token.InvalidSide = 0;
@@ -246,6 +271,8 @@ void TQueryStatement::SetShapeLiterals(const TStatementShape& Shape) {
 
 struct TShapedStatements::TEntry {
   std::string Key;
+  // Null while the handle is taken out; the entry stays with its key, so
+  // that the handle's return costs no new key.
   std::unique_ptr<TQueryStatement> Statement;
 };
 
@@ -256,18 +283,32 @@ TShapedStatements::~TShapedStatements() {
 }
 
 std::unique_ptr<TQueryStatement> TShapedStatements::Take(const std::string& Key) {
-  for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
-    if (it->Key != Key) continue;
-    std::unique_ptr<TQueryStatement> statement = std::move(it->Statement);
-    FEntries.erase(it);
-    return statement;
+  for (TEntry& entry : FEntries) {
+    if (entry.Statement != nullptr && entry.Key == Key) return std::move(entry.Statement);
   }
   return nullptr;
 }
 
 void TShapedStatements::Keep(const std::string& Key, std::unique_ptr<TQueryStatement> Statement) {
-  if (FEntries.size() >= kMaxShapedStatements) FEntries.erase(FEntries.begin());
-  FEntries.push_back(TEntry{Key, std::move(Statement)});
+  // The newest last: its own entry, when it was taken from one, moves to
+  // the end; else the oldest goes when too many are kept.
+  auto at = std::find_if(FEntries.begin(), FEntries.end(), [&](const TEntry& Entry) {
+    return Entry.Statement == nullptr && Entry.Key == Key;
+  });
+  if (at == FEntries.end()) {
+    // Entries left empty (their handle taken and not given back) go first.
+    std::erase_if(FEntries, [](const TEntry& Entry) { return Entry.Statement == nullptr; });
+    if (FEntries.size() >= kMaxShapedStatements) FEntries.erase(FEntries.begin());
+    FEntries.push_back(TEntry{Key, std::move(Statement)});
+    return;
+  }
+  at->Statement = std::move(Statement);
+  std::rotate(at, at + 1, FEntries.end());
+}
+
+bool TShapedStatements::Empty() const {
+  return std::none_of(FEntries.begin(), FEntries.end(),
+                      [](const TEntry& Entry) { return Entry.Statement != nullptr; });
 }
 
 void TShapedStatements::Clear() noexcept {

@@ -116,6 +116,27 @@ const TPiece kPieces[] = {
 };
 const char* const kSeparators[] = {"\n", "\r\n", "\r", " \n", "\n\r"};
 
+// Scanning into one statement again and again, as a script does, leaves
+// nothing of the statement before.
+TEST(SqlScanner, AStatementScannedIntoAgainIsAsFresh) {
+  const auto rows = ::vortaq::testing::ReadCaseTable("sql_splits.txt");
+  TScannedStatement reused;
+  reused.Text = "left over from before, longer than any of them: " + std::string(300, 'x');
+  reused.ParamNames = {"old", "names"};
+  for (const auto& row : rows) {
+    const std::string script = Unescape(row[0]);
+    const auto fresh = ScanAll(script);
+    TSQLScanPosition pos;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      ScanStatement(script, pos, reused);
+      EXPECT_EQ(reused.Text, fresh[i].Text) << row[0] << " #" << i;
+      EXPECT_EQ(reused.ParamNames, fresh[i].ParamNames) << row[0] << " #" << i;
+      EXPECT_EQ(reused.StartLine, fresh[i].StartLine) << row[0] << " #" << i;
+      EXPECT_EQ(reused.StartColumn, fresh[i].StartColumn) << row[0] << " #" << i;
+    }
+  }
+}
+
 TEST(SqlScanner, ScriptsPutBackTogetherAreTheInputWithParametersAsQuestionMarks) {
   std::mt19937 random(161);
   for (int n = 0; n < Iterations(300); ++n) {

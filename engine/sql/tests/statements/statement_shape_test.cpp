@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "library/expression/exp_parser.h"
+#include "library/expression/exp_scanner.h"
 #include "sql/statements/query_statement.h"
 #include "support/sql_database.h"
 
@@ -70,6 +72,37 @@ TEST(StatementShape, OnlyChangesWithoutParametersHaveAShape) {
   EXPECT_EQ(shape.Literals[1].Value, "x'y");
   EXPECT_EQ(shape.Literals[1].Raw, "'x''y'");
   EXPECT_EQ(shape.Literals[2].Line, 5);
+}
+
+// A number's constant is kept as the shape reads it and put in without its
+// text: it must be the constant the parser makes of that text.
+TEST(StatementShape, AKeptNumberIsTheConstantTheParserMakes) {
+  TStatementShape shape;
+  ASSERT_TRUE(ReadStatementShape(
+      "UPDATE t SET a = 7, b = 9999999999, c = 2.5e3, d = .25, e = #65, f = 'x' "
+      "WHERE k = 2147483647 OR k = 2147483648 OR k = 1E-3",
+      1, 1, shape));
+  ASSERT_EQ(shape.Literals.size(), 9u);
+  for (const TShapeLiteral& literal : shape.Literals) {
+    SCOPED_TRACE(literal.Raw);
+    if (literal.Kind == kTokenString) {
+      EXPECT_EQ(literal.StoredSize, -1);
+      continue;
+    }
+    TExpToken parsed;
+    ASSERT_EQ(TExpressionParser::StoreConstant(literal.Kind, literal.Raw, parsed),
+              TExpressionParser::TConstantFault::None);
+    ASSERT_EQ(literal.StoredSize, parsed.DataSize());
+    EXPECT_EQ(literal.StoredType, parsed.DataType);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(literal.Stored),
+                          static_cast<std::size_t>(literal.StoredSize)),
+              std::string(parsed.ValueText(), static_cast<std::size_t>(parsed.DataSize())));
+  }
+  // Read again into the same shape, a shorter text leaves nothing behind.
+  ASSERT_TRUE(ReadStatementShape("DELETE FROM t WHERE k = 'z'", 1, 1, shape));
+  ASSERT_EQ(shape.Literals.size(), 1u);
+  EXPECT_EQ(shape.Literals[0].StoredSize, -1);
+  EXPECT_EQ(shape.Literals[0].Value, "z");
 }
 
 class ShapedStatements : public testing::SqlDatabase {
@@ -157,6 +190,42 @@ TEST_F(ShapedStatements, AHandleGivenOtherLiteralsRunsAsTheirOwnText) {
     undo->ExecuteStatement(none);
     Insert("t", {{1, 10.0, "um", nullptr}, {2, 20.0, "dois", nullptr}, {3, 30.0, "tres", nullptr}});
   }
+}
+
+// A taken handle's place waits for it; it comes back as the newest, and
+// the oldest goes when too many are kept.
+TEST_F(ShapedStatements, KeptHandlesGoOldestFirstAndComeBackAsTheNewest) {
+  constexpr int kMany = 17;
+  TShapedStatements kept;
+  std::vector<TQueryStatement*> made;
+  const auto keyOf = [](int I) { return "key " + std::to_string(I); };
+  for (int i = 0; i < kMany; ++i) {
+    auto statement = Prepare("UPDATE t SET a = 1 WHERE k = 1");
+    made.push_back(statement.get());
+    kept.Keep(keyOf(i), std::move(statement));
+  }
+  // The first is gone; the second, taken and given back, is the newest.
+  EXPECT_TRUE(kept.Take(keyOf(0)) == nullptr);
+  auto second = kept.Take(keyOf(1));
+  ASSERT_EQ(second.get(), made[1]);
+  EXPECT_TRUE(kept.Take(keyOf(1)) == nullptr);
+  kept.Keep(keyOf(1), std::move(second));
+  // One more: the third goes, not the second.
+  kept.Keep(keyOf(kMany), Prepare("UPDATE t SET a = 1 WHERE k = 1"));
+  EXPECT_TRUE(kept.Take(keyOf(2)) == nullptr);
+  auto back = kept.Take(keyOf(1));
+  EXPECT_EQ(back.get(), made[1]);
+  // A handle taken and not given back leaves no place behind for others.
+  auto last = kept.Take(keyOf(kMany - 1));
+  EXPECT_EQ(last.get(), made[kMany - 1]);
+  last.reset();
+  back.reset();
+  kept.Keep(keyOf(100), Prepare("UPDATE t SET a = 1 WHERE k = 1"));
+  kept.Keep(keyOf(101), Prepare("UPDATE t SET a = 1 WHERE k = 1"));
+  EXPECT_TRUE(kept.Take(keyOf(3)) != nullptr);
+  EXPECT_TRUE(kept.Take(keyOf(101)) != nullptr);
+  kept.Clear();
+  EXPECT_TRUE(kept.Empty());
 }
 
 }  // namespace statement_shape_test

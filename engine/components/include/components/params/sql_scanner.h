@@ -48,5 +48,9 @@ struct TScannedStatement {
 // gives an empty text and leaves Pos where it is.
 TScannedStatement ScanStatement(std::string_view SQL, TSQLScanPosition& Pos,
                                 bool CollectNames = true);
+// The same into Out, whose text keeps its room from one statement to the
+// next.
+void ScanStatement(std::string_view SQL, TSQLScanPosition& Pos, TScannedStatement& Out,
+                   bool CollectNames = true);
 
 }  // namespace vortaq::components

@@ -30,13 +30,18 @@ class TExpToken;
 class TUpdateValue;
 
 // One literal as written: its token kind (as the scanner gives it), its
-// value text (TokenAsString), its raw text, and where it stands.
+// value text (TokenAsString), its raw text, and where it stands. A number
+// also keeps the constant the parser makes of it (type, size and bytes;
+// StoredSize -1 when not kept).
 struct TShapeLiteral {
   char Kind = 0;
   std::string Value;
   std::string Raw;
   std::int32_t Line = 0;
   std::int32_t Column = 0;
+  std::uint8_t StoredType = 0;
+  std::int32_t StoredSize = -1;
+  std::uint8_t Stored[8] = {};
 };
 
 struct TStatementShape {
@@ -73,7 +78,7 @@ class TShapedStatements {
   void Keep(const std::string& Key, std::unique_ptr<TQueryStatement> Statement);
   // Frees every kept handle (and so closes their cursors).
   void Clear() noexcept;
-  bool Empty() const { return FEntries.empty(); }
+  bool Empty() const;
 
  private:
   struct TEntry;
