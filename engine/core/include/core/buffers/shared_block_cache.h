@@ -40,12 +40,14 @@
 // process's cache starts with kProcessBudget, so that an embedded engine's
 // small table caches miss into memory rather than the system; a new cache
 // object starts off. A table whose own caches the engine's settings make
-// at least as large as the budget reads around it (TDataTable). Chunks are spread over shards by (file, chunk), each with its
-// own lock, its table (chunk_table.h) and an equal share of the budget; a
-// chunk entering a full shard evicts the one the table's clock picks (not
-// used since the hand last passed), and its entry takes the new chunk. A chunk outside
-// the budget is never kept, so memory held stays within it (plus the
-// bookkeeping of each chunk).
+// at least as large as the budget reads around it (TDataTable). Chunks
+// are spread over shards by (file, chunk), each with its own lock, its
+// table (chunk_table.h) and an equal share of the budget; a chunk
+// entering a full shard evicts the one the table's clock picks (not used
+// since the hand last passed), and the new chunk takes its entry. Entries
+// of chunks dropped are kept as the shard's spares, never more than its
+// share holds. A chunk outside the budget is never kept, so memory held
+// stays within it (plus the bookkeeping of each chunk).
 //
 // Thread safe: every operation may run from any thread.
 #pragma once
