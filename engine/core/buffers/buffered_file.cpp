@@ -267,14 +267,16 @@ void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
   if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
 }
 
-void TBufferedFile::PrefetchPastCache(std::int32_t BufferNum) {
-  if (BufferNum <= 0 || FindBuffer(BufferNum) != nullptr || BaseFile() == nullptr) return;
+void TBufferedFile::PrefetchPastCache(std::int32_t BufferNum, int Stage) {
+  // Stage 0 runs before this cache's own slot has come: it does not look.
+  if (BufferNum <= 0 || BaseFile() == nullptr) return;
+  if (Stage != 0 && FindBuffer(BufferNum) != nullptr) return;
   TSharedBlockCache& shared = TSharedBlockCache::Process();
   std::int32_t stamp = 0;
   if (!shared.Enabled() || !FDataTable.SharedCacheStamp(stamp)) return;
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) return;
-  shared.Prefetch(*BaseFile(), HeaderSize() + (BufferNum - 1) * blockSize, BufferSize());
+  shared.Prefetch(*BaseFile(), HeaderSize() + (BufferNum - 1) * blockSize, BufferSize(), Stage);
 }
 
 bool TBufferedFile::CopyPastCache(TReadingCursor* DataCursor, std::int32_t BufferNum,

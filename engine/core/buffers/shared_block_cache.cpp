@@ -74,21 +74,16 @@ void TSharedBlockCache::DropRange(std::uint64_t File, std::int64_t Position, std
     const TKey key{File, chunk};
     TShard& shard = ShardOf(key);
     const std::lock_guard<std::mutex> guard(shard.Lock);
-    const auto found = shard.Map.find(key);
-    if (found != shard.Map.end()) Erase(shard, found->second.get());
+    Erase(shard, key);
   }
   // A range of more chunks than a shard holds is sought the other way.
   constexpr std::int64_t kProbes = 4096;
   if (last - first >= kProbes) {
     for (TShard& shard : FShards) {
       const std::lock_guard<std::mutex> guard(shard.Lock);
-      for (TEntry* entry = shard.Oldest; entry != nullptr;) {
-        TEntry* newer = entry->Newer;
-        if (entry->Key.File == File && entry->Key.Chunk >= first && entry->Key.Chunk <= last) {
-          Erase(shard, entry);
-        }
-        entry = newer;
-      }
+      shard.Table.EraseIf(
+          [&](const TKey& Key) { return Key.File == File && Key.Chunk >= first && Key.Chunk <= last; },
+          [&](TEntry* Entry) { Release(shard, Entry); });
     }
     return;
   }
@@ -96,8 +91,7 @@ void TSharedBlockCache::DropRange(std::uint64_t File, std::int64_t Position, std
     const TKey key{File, chunk};
     TShard& shard = ShardOf(key);
     const std::lock_guard<std::mutex> guard(shard.Lock);
-    const auto found = shard.Map.find(key);
-    if (found != shard.Map.end()) Erase(shard, found->second.get());
+    Erase(shard, key);
   }
 }
 
@@ -138,35 +132,41 @@ std::uint64_t TSharedBlockCache::Hits() const {
   return hits;
 }
 
-void TSharedBlockCache::Unlink(TShard& Shard, TEntry* Entry) {
-  if (Entry->Newer != nullptr)
-    Entry->Newer->Older = Entry->Older;
-  else
-    Shard.Newest = Entry->Older;
-  if (Entry->Older != nullptr)
-    Entry->Older->Newer = Entry->Newer;
-  else
-    Shard.Oldest = Entry->Newer;
-  Entry->Newer = nullptr;
-  Entry->Older = nullptr;
-}
-
-void TSharedBlockCache::LinkNewest(TShard& Shard, TEntry* Entry) {
-  Entry->Newer = nullptr;
-  Entry->Older = Shard.Newest;
-  if (Shard.Newest != nullptr) Shard.Newest->Newer = Entry;
-  Shard.Newest = Entry;
-  if (Shard.Oldest == nullptr) Shard.Oldest = Entry;
-}
-
-void TSharedBlockCache::Erase(TShard& Shard, TEntry* Entry) {
-  Unlink(Shard, Entry);
+void TSharedBlockCache::Release(TShard& Shard, TEntry* Entry) {
   Shard.Bytes -= kChunkBytes;
-  Shard.Map.erase(Entry->Key);  // frees Entry
+  try {
+    Shard.Spare.push_back(Entry);
+  } catch (const std::bad_alloc&) {
+    delete Entry;
+    --Shard.Allocated;
+  }
+}
+
+void TSharedBlockCache::Erase(TShard& Shard, const TKey& Key) {
+  if (TEntry* entry = Shard.Table.Erase(Key)) Release(Shard, entry);
+}
+
+void TSharedBlockCache::EvictTo(TShard& Shard, std::int64_t Limit) {
+  TKey key;
+  while (Shard.Bytes > Limit) {
+    TEntry* entry = Shard.Table.Evict(key);
+    if (entry == nullptr) break;
+    Release(Shard, entry);
+  }
 }
 
 void TSharedBlockCache::Trim(TShard& Shard, std::int64_t Limit) {
-  while (Shard.Bytes > Limit && Shard.Oldest != nullptr) Erase(Shard, Shard.Oldest);
+  EvictTo(Shard, Limit);
+  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(Limit, 0) / kChunkBytes);
+  while (Shard.Allocated > keep && !Shard.Spare.empty()) {
+    delete Shard.Spare.back();
+    Shard.Spare.pop_back();
+    --Shard.Allocated;
+  }
+  if (Shard.Table.Size() == 0) {
+    Shard.Table.Free();
+    if (Shard.Spare.empty()) std::vector<TEntry*>().swap(Shard.Spare);
+  }
 }
 
 std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Epoch, std::uint64_t Lineage,
@@ -174,21 +174,18 @@ std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Epoch, std::
                                      std::uint8_t* Target) {
   TShard& shard = ShardOf(Key);
   const std::lock_guard<std::mutex> guard(shard.Lock);
-  const auto found = shard.Map.find(Key);
-  if (found == shard.Map.end()) return -1;
-  TEntry* entry = found->second.get();
+  TTable::TSlot* slot = shard.Table.Find(Key);
+  if (slot == nullptr) return -1;
+  const TEntry* entry = slot->Value;
   if (entry->Epoch != Epoch || entry->Lineage != Lineage) {
     // Stale for good once the file changed whole here; of another
     // lineage it is read again and replaced.
-    if (entry->Epoch != Epoch) Erase(shard, entry);
+    if (entry->Epoch != Epoch) Erase(shard, Key);
     return -1;
   }
   const std::int32_t copied = std::clamp(entry->Length - Offset, 0, Count);
   std::memcpy(Target, entry->Bytes + Offset, static_cast<std::size_t>(copied));
-  if (entry != shard.Newest) {
-    Unlink(shard, entry);
-    LinkNewest(shard, entry);
-  }
+  TTable::Touch(*slot);
   ++shard.Hits;
   return copied;
 }
@@ -196,9 +193,8 @@ std::int32_t TSharedBlockCache::Copy(const TKey& Key, std::uint64_t Epoch, std::
 bool TSharedBlockCache::Holds(const TKey& Key, std::uint64_t Epoch, std::uint64_t Lineage) {
   TShard& shard = ShardOf(Key);
   const std::lock_guard<std::mutex> guard(shard.Lock);
-  const auto found = shard.Map.find(Key);
-  return found != shard.Map.end() && found->second->Epoch == Epoch &&
-         found->second->Lineage == Lineage;
+  const TTable::TSlot* slot = shard.Table.Find(Key);
+  return slot != nullptr && slot->Value->Epoch == Epoch && slot->Value->Lineage == Lineage;
 }
 
 std::int32_t TSharedBlockCache::CopyHeld(TBaseFile& File, std::uint64_t Lineage,
@@ -228,19 +224,22 @@ std::int32_t TSharedBlockCache::CopyHeld(TBaseFile& File, std::uint64_t Lineage,
 }
 
 void TSharedBlockCache::Prefetch(const TBaseFile& File, std::int64_t Position,
-                                 std::int32_t NumBytes) {
+                                 std::int32_t NumBytes, int Stage) {
   if (Position < 0 || NumBytes <= 0) return;
   const std::int64_t chunk = Position / kChunkBytes;
   const TKey key{File.CacheId(), chunk};
   TShard& shard = ShardOf(key);
+  if (Stage == 0) {
+    shard.Table.PrefetchHome(key);
+    return;
+  }
   const std::unique_lock<std::mutex> guard(shard.Lock, std::try_to_lock);
   if (!guard.owns_lock()) return;
-  const auto found = shard.Map.find(key);
-  if (found == shard.Map.end()) return;
+  const TTable::TSlot* slot = shard.Table.Find(key);
+  if (slot == nullptr) return;
   // The entry's own fields are not read here: waiting for them would cost
-  // the walk what the prefetch saves it. The copy relinks the entry, whose
-  // neighbours it only writes.
-  const TEntry* entry = found->second.get();
+  // the walk what the prefetch saves it.
+  const TEntry* entry = slot->Value;
   const std::int64_t offset = Position - chunk * kChunkBytes;
   const std::int64_t last = std::min<std::int64_t>(offset + NumBytes, kChunkBytes) - 1;
   __builtin_prefetch(entry);
@@ -259,13 +258,6 @@ void TSharedBlockCache::Insert(const TBaseFile& File, const TKey& Key, std::uint
   // began before the test, which then refuses it.
   const bool isShort = Length < kChunkBytes;
   try {
-    // Not value-initialized: the chunk's bytes are copied in below.
-    std::unique_ptr<TEntry> made(new TEntry);
-    made->Key = Key;
-    made->Epoch = Epoch;
-    made->Lineage = Lineage;
-    made->Length = Length;
-    std::memcpy(made->Bytes, Bytes, static_cast<std::size_t>(Length));
     if (isShort) {
       const std::lock_guard<std::mutex> guard(FShortLock);
       FShort.insert(Key);
@@ -274,13 +266,39 @@ void TSharedBlockCache::Insert(const TBaseFile& File, const TKey& Key, std::uint
     // Tested under the shard's lock: a write that began after this test
     // drops its range under the same lock after this chunk is in.
     if (File.ContentVersion() != Version) return;
-    const auto found = shard.Map.find(Key);
-    if (found != shard.Map.end()) Erase(shard, found->second.get());
-    Trim(shard, limit - kChunkBytes);
-    TEntry* entry = made.get();
-    shard.Map.emplace(Key, std::move(made));
-    LinkNewest(shard, entry);
-    shard.Bytes += kChunkBytes;
+    TEntry* entry = nullptr;
+    if (TTable::TSlot* slot = shard.Table.Find(Key)) {
+      // Another lineage's bytes: the entry takes the new ones in place.
+      entry = slot->Value;
+      TTable::Touch(*slot);
+    } else {
+      EvictTo(shard, limit - kChunkBytes);
+      const bool made = shard.Spare.empty();
+      if (made) {
+        // Not value-initialized: the chunk's bytes are copied in below.
+        entry = new TEntry;
+        ++shard.Allocated;
+      } else {
+        entry = shard.Spare.back();
+        shard.Spare.pop_back();
+      }
+      try {
+        shard.Table.Insert(Key, entry);
+      } catch (const std::bad_alloc&) {
+        if (made) {
+          delete entry;
+          --shard.Allocated;
+        } else {
+          shard.Spare.push_back(entry);  // into the room the pop left
+        }
+        throw;
+      }
+      shard.Bytes += kChunkBytes;
+    }
+    entry->Epoch = Epoch;
+    entry->Lineage = Lineage;
+    entry->Length = Length;
+    std::memcpy(entry->Bytes, Bytes, static_cast<std::size_t>(Length));
   } catch (const std::bad_alloc&) {
     // Not kept: the reader has its bytes all the same.
   }
@@ -296,7 +314,16 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
   const std::uint64_t id = File.CacheId();
   const std::int64_t end = Position + NumBytes;
   const std::int64_t last = (end - 1) / kChunkBytes;
-  std::vector<std::uint8_t> scratch;
+  // Kept by the thread between reads (a small one): a walk missing a
+  // chunk at a time would otherwise allocate and free one per miss.
+  thread_local std::vector<std::uint8_t> scratch;
+  constexpr std::size_t kKeptScratch = std::size_t{64} * 1024;
+  struct TScratchFit {
+    std::vector<std::uint8_t>& Bytes;
+    ~TScratchFit() {
+      if (Bytes.size() > kKeptScratch) std::vector<std::uint8_t>().swap(Bytes);
+    }
+  } fit{scratch};
   std::int64_t at = Position;
   while (at < end) {
     const std::int64_t chunk = at / kChunkBytes;
@@ -322,7 +349,7 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
       ++through;
     }
     const std::int64_t runBytes = (through - chunk + 1) * kChunkBytes;
-    scratch.resize(static_cast<std::size_t>(runBytes));
+    if (scratch.size() < static_cast<std::size_t>(runBytes)) scratch.resize(static_cast<std::size_t>(runBytes));
     const std::int32_t got =
         File.ReadAt(Handle, chunk * kChunkBytes, scratch.data(), static_cast<std::int32_t>(runBytes));
     if (got < 0) return got;

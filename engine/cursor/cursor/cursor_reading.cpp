@@ -190,9 +190,13 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
     if (at >= 1 && at <= keys) file.PrefetchBlock(page.GetRecordNumber(at), stage);
   }
   // A record the table cache lacks comes from the shared cache (see
-  // ReadIntoCurrent): its bytes are asked for once its slot here is known.
-  const std::int32_t at = k + step * kStageDistance[1];
-  if (at >= 1 && at <= keys && ReadsPastCache()) file.PrefetchPastCache(page.GetRecordNumber(at));
+  // ReadIntoCurrent): its slot there is asked for as early as the one
+  // here, its bytes once its slot here is known.
+  if (!ReadsPastCache()) return;
+  for (int stage = 0; stage < 2; ++stage) {
+    const std::int32_t at = k + step * kStageDistance[stage];
+    if (at >= 1 && at <= keys) file.PrefetchPastCache(page.GetRecordNumber(at), stage);
+  }
 }
 
 std::int32_t TDataCursor::RefreshSteppedRecord(std::uint8_t Direction) {

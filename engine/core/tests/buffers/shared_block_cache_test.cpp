@@ -260,6 +260,49 @@ TEST_F(SharedBlockCache, NoChunkReadDuringAWriteOutlivesIt) {
   EXPECT_EQ(stale.load(), 0);
 }
 
+// Readers asking for chunks ahead (both prefetch stages, the first without
+// the shard's lock) while another thread grows, shrinks, clears and
+// switches off the cache, so that tables are rebuilt and freed and
+// entries recycled under them: every read gives the file's bytes, and the
+// cache ends within its budget.
+TEST_F(SharedBlockCache, ReadersAndPrefetchesStayRightWhileTheBudgetChanges) {
+  constexpr int kChunks = 96;
+  const std::string content = Pattern(kChunks * kChunk);
+  auto file = Made(content);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      std::string bytes(2 * kChunk, '\0');
+      for (int i = 0; !stop.load() && i < 20000; ++i) {
+        const std::int64_t at = std::int64_t{(i * 13 + r * 31) % (kChunks - 2)} * kChunk + (i % 7) * 100;
+        for (const int stage : {0, 1}) {
+          cache.Prefetch(*file->BaseFile(), at + (stage == 0 ? 8 : 4) * kChunk, 300, stage);
+        }
+        const auto count = static_cast<std::int32_t>(kChunk + (i % 5) * 333);
+        const std::int32_t got = cache.ReadAt(*file->BaseFile(), file->Handle(), 1, at, bytes.data(), count);
+        if (got != count ||
+            std::memcmp(bytes.data(), content.data() + at, static_cast<std::size_t>(count)) != 0) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  const std::int64_t budgets[] = {std::int64_t{16} * kChunk, std::int64_t{16} * 40 * kChunk, 0,
+                                  std::int64_t{16} * 3 * kChunk, std::int64_t{16} * 200 * kChunk};
+  for (int round = 0; round < 200; ++round) {
+    cache.SetBudget(budgets[round % 5]);
+    if (round % 7 == 0) cache.Clear();
+    std::this_thread::yield();
+  }
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  cache.SetBudget(std::int64_t{16} * 2 * kChunk);
+  EXPECT_LE(cache.HeldBytes(), cache.Budget());
+}
+
 }  // namespace shared_block_cache_test
 }  // namespace
 }  // namespace vortaq

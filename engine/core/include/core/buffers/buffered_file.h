@@ -261,10 +261,12 @@ class TBufferedFile : public TEngineFile {
     return held;
   }
   // Asks the processor for what CopyPastCache of block BufferNum will
-  // touch in the shared cache, when this cache lacks the block (its slot
-  // fetched by now: PrefetchBlock's stage 0) and the shared one may serve
-  // it. Changes nothing.
-  void PrefetchPastCache(std::int32_t BufferNum);
+  // touch in the shared cache, when the shared one may serve it, in the
+  // shared cache's stages (TSharedBlockCache::Prefetch): stage 0, the
+  // chunk's slot there; stage 1, when this cache lacks the block (its slot
+  // here fetched by now: PrefetchBlock's stage 0), the chunk's entry and
+  // bytes. Changes nothing.
+  void PrefetchPastCache(std::int32_t BufferNum, int Stage);
   // A walk's read of block BufferNum that this cache lacks, served from
   // the process's shared cache as a miss served whole from it would be
   // (rule 7a: the latest stamp's lineage, no change test), but copied

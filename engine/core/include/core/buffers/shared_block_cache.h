@@ -40,11 +40,14 @@
 // process's cache starts with kProcessBudget, so that an embedded engine's
 // small table caches miss into memory rather than the system; a new cache
 // object starts off. A table whose own caches the engine's settings make
-// at least as large as the budget reads around it (TDataTable). Chunks are spread over shards by (file, chunk), each with its
-// own lock, its least-recently-used list and an equal share of the budget;
-// a chunk entering a full shard evicts its oldest ones. A chunk outside
-// the budget is never kept, so memory held stays within it (plus the
-// bookkeeping of each chunk).
+// at least as large as the budget reads around it (TDataTable). Chunks
+// are spread over shards by (file, chunk), each with its own lock, its
+// table (chunk_table.h) and an equal share of the budget; a chunk
+// entering a full shard evicts the one the table's clock picks (not used
+// since the hand last passed), and the new chunk takes its entry. Entries
+// of chunks dropped are kept as the shard's spares, never more than its
+// share holds. A chunk outside the budget is never kept, so memory held
+// stays within it (plus the bookkeeping of each chunk).
 //
 // Thread safe: every operation may run from any thread.
 #pragma once
@@ -54,7 +57,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <unordered_map>
+#include <vector>
+
+#include "core/buffers/chunk_table.h"
 
 namespace vortaq {
 
@@ -98,11 +103,13 @@ class TSharedBlockCache {
   std::int32_t CopyHeld(TBaseFile& File, std::uint64_t Lineage, std::int64_t Position,
                         void* Buffer, std::int32_t NumBytes);
 
-  // Asks the processor for NumBytes at Position of File and for the
-  // chunk's entry, without waiting for them: a walk that knows what it
-  // reads a few steps ahead. Changes nothing; a shard another thread holds
-  // is skipped.
-  void Prefetch(const TBaseFile& File, std::int64_t Position, std::int32_t NumBytes);
+  // Asks the processor for what a read of NumBytes at Position of File
+  // will touch, without waiting: a walk that knows what it reads a few
+  // steps ahead. Stage 0 asks for the line of the chunk's slot (no lock
+  // taken); stage 1, issued once that line has come, for the chunk's
+  // entry and bytes (a shard another thread holds is skipped). Changes
+  // nothing.
+  void Prefetch(const TBaseFile& File, std::int64_t Position, std::int32_t NumBytes, int Stage = 1);
 
   // Frees every chunk.
   void Clear();
@@ -115,42 +122,29 @@ class TSharedBlockCache {
  private:
   static constexpr std::size_t kShards = 16;
 
-  struct TKey {
-    std::uint64_t File;
-    std::int64_t Chunk;
-    auto operator<=>(const TKey&) const = default;
-  };
-  struct TKeyHash {
-    std::size_t operator()(const TKey& Key) const noexcept {
-      std::uint64_t h = Key.File * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(Key.Chunk);
-      h ^= h >> 29;
-      h *= 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 32;
-      return static_cast<std::size_t>(h);
-    }
-  };
   struct TEntry {
-    TKey Key;
     std::uint64_t Epoch = 0;
     std::uint64_t Lineage = 0;
     std::int32_t Length = 0;  // bytes of the chunk the file held
-    TEntry* Newer = nullptr;
-    TEntry* Older = nullptr;
-    // In the entry: a hit reaches them without one more dependent load.
     std::uint8_t Bytes[kChunkBytes];
   };
+  using TTable = TChunkTable<TEntry>;
+  using TKey = TTable::TKey;
   struct TShard {
     std::mutex Lock;
-    std::unordered_map<TKey, std::unique_ptr<TEntry>, TKeyHash> Map;
-    TEntry* Newest = nullptr;
-    TEntry* Oldest = nullptr;
+    TTable Table;
+    // Entries of chunks that left, reused by the next ones to come in:
+    // no allocation per chunk once the shard has filled. Allocated (held
+    // plus spare) stays within the shard's share of the budget.
+    std::vector<TEntry*> Spare;
+    std::size_t Allocated = 0;
     std::int64_t Bytes = 0;
     // Counted here, under the shard's lock: one counter for all would be
     // written by every reader of every thread.
     std::uint64_t Hits = 0;
   };
 
-  TShard& ShardOf(const TKey& Key) { return FShards[TKeyHash()(Key) % kShards]; }
+  TShard& ShardOf(const TKey& Key) { return FShards[TTable::Hash(Key) % kShards]; }
   // Copies Count bytes from Offset of a trusted chunk into Target: the
   // bytes copied (fewer at the file's end), or -1 when not held.
   std::int32_t Copy(const TKey& Key, std::uint64_t Epoch, std::uint64_t Lineage,
@@ -163,9 +157,12 @@ class TSharedBlockCache {
   void DropRange(std::uint64_t File, std::int64_t Position, std::int64_t Length);
   // The range observer: every cache of the process drops the range.
   static void RangeChanged(TBaseFile& File, std::int64_t Position, std::int64_t Length);
-  static void Unlink(TShard& Shard, TEntry* Entry);
-  static void LinkNewest(TShard& Shard, TEntry* Entry);
-  static void Erase(TShard& Shard, TEntry* Entry);
+  // Takes Entry, which left the shard's table, back into its spares.
+  static void Release(TShard& Shard, TEntry* Entry);
+  void Erase(TShard& Shard, const TKey& Key);
+  // Evicts down to Limit bytes held, keeping the entries as spares.
+  void EvictTo(TShard& Shard, std::int64_t Limit);
+  // EvictTo, then frees the spares beyond Limit.
   void Trim(TShard& Shard, std::int64_t Limit);
 
   std::atomic<std::int64_t> FBudget{0};
