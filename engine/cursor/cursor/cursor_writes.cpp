@@ -19,6 +19,7 @@
 //     fails, aborts silently or runs the whole write again, before-trigger
 //     included. Suppressed triggers skip both.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ class THeldRecord {
   TRecord* operator->() const { return FRecord; }
   TRecord& operator*() const { return *FRecord; }
   std::uint8_t* Buffer() const { return FRecord->Buffer(); }
+  bool Held() const { return FRecord != nullptr; }
+  // The slot, no longer returned here.
+  TRecord* Take() {
+    TRecord* record = FRecord;
+    FRecord = nullptr;
+    return record;
+  }
   void Release() {
     if (FRecord != nullptr) FCursor.PutRecord(FRecord);
     FRecord = nullptr;
@@ -62,7 +70,17 @@ class THeldRecord {
   TRecord* FRecord;
 };
 
+std::atomic<bool> gWritesKeepRead{true};
+
 }  // namespace
+
+void SetWritesKeepRead(bool On) {
+  gWritesKeepRead.store(On, std::memory_order_relaxed);
+}
+
+bool WritesKeepRead() {
+  return gWritesKeepRead.load(std::memory_order_relaxed);
+}
 
 bool TDataCursor::Optimistic() const {
   return DataSession().LockProtocol() == lpOptimistic;
@@ -404,6 +422,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
     WriteLockTable();
   }
   const bool optimistic = Optimistic();
+  const bool hasBlobs = BlobFieldCount() > 0;
   const std::int32_t number = FCurRecordNumber;
   bool recordLocked = false;
   bool written = false;
@@ -422,15 +441,17 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
       [&] {
         if (number < 1 || (FBOF && FEOF)) RaiseError(VORTAQ_NOCURRREC);
         // The record as it stands now: what the keys are replaced from and
-        // what the optimistic test compares with.
-        {
-          THeldRecord stored(*this, GetWriteRecord(number));
-          // A freed slot must never be written over: the free chain runs
-          // through it.
-          if (stored->Status() == kRecordFree) RaiseError(VORTAQ_KEYORRECDELETED);
-          std::memcpy(FCurrentRecord->Buffer(), stored.Buffer(), PhysicalRecordSize());
-          PutRecordNo(FCurrentRecord->Buffer(), number);
-        }
+        // what the optimistic test compares with. Kept in hand for the
+        // write unless the optimistic lock below may re-synchronize: the
+        // table lock held (or the transaction's) lets nobody change it,
+        // and nothing below reads the data file.
+        THeldRecord stored(*this, GetWriteRecord(number));
+        // A freed slot must never be written over: the free chain runs
+        // through it.
+        if (stored->Status() == kRecordFree) RaiseError(VORTAQ_KEYORRECDELETED);
+        std::memcpy(FCurrentRecord->Buffer(), stored.Buffer(), PhysicalRecordSize());
+        PutRecordNo(FCurrentRecord->Buffer(), number);
+        if ((optimistic && !FExclusive) || hasBlobs || !WritesKeepRead()) stored.Release();
         if (optimistic && !FExclusive) {
           if (!SameRecordHashes(FLastRecord->Buffer(), FCurrentRecord->Buffer())) {
             RaiseError(VORTAQ_KEYORRECDELETED);
@@ -477,7 +498,7 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
         }
 
         // From here on the table changes.
-        THeldRecord record(*this, GetWriteRecord(number));
+        THeldRecord record(*this, stored.Held() ? stored.Take() : GetWriteRecord(number));
         // Chains belong to the slot: the fields the write does not set keep
         // the block and signature the slot holds now.
         CopyBlobBlocks(record.Buffer(), scratch, false);

@@ -38,8 +38,10 @@ inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32
 }
 
 void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
+  // The words are little-endian, as the machine's (md5.h): one copy, where
+  // a load of each byte would be gathered and shifted.
   std::uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  std::memcpy(x, block, sizeof x);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
   Step<F>(a, b, c, d, x[0], 7, 0xD76AA478);
@@ -298,13 +300,20 @@ void TransformLanes(TLanes state[4], const TLanes x[16]) {
   state[3] += d;
 }
 
+// The little-endian word at Data (the machine's order, md5.h).
+std::uint32_t Word32(const std::uint8_t* Data) {
+  std::uint32_t word;
+  std::memcpy(&word, Data, sizeof word);
+  return word;
+}
+
 // Word Word (0 .. 15) of block Block of the padded message of Count
 // bytes at Data: the message's bytes while they last, then 0x80, zeros, and
 // the bit length in the last two words of the last block (Blocks in all).
 std::uint32_t PaddedWord(const std::uint8_t* Data, std::size_t Count, std::size_t Block,
                          std::size_t Blocks, int Word) {
   const std::size_t at = Block * 64 + static_cast<std::size_t>(Word) * 4;
-  if (at + 4 <= Count) return LoadLE32(Data + at);
+  if (at + 4 <= Count) return Word32(Data + at);
   if (Block + 1 == Blocks && Word >= 14) {
     const std::uint64_t bits = static_cast<std::uint64_t>(Count) << 3;
     return static_cast<std::uint32_t>(Word == 14 ? bits : bits >> 32);
@@ -340,7 +349,7 @@ void DigestLanes(const std::uint8_t* const* Data, std::size_t Used, std::size_t 
       const bool message = at + 4 <= Count;
       const bool padding = !message && at > Count && !(block + 1 == blocks && i >= 14);
       for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        words[i][lane] = message   ? LoadLE32(Data[lane] + at)
+        words[i][lane] = message   ? Word32(Data[lane] + at)
                          : padding ? 0
                                    : PaddedWord(Data[lane], Count, block, blocks, i);
       }

@@ -213,6 +213,67 @@ bool FitsIntegerColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uin
 }
 
 std::atomic<bool> gChangePointSeek{true};
+std::atomic<bool> gDirectIntegerSets{true};
+
+bool IsIntegerType(std::uint8_t Type) {
+  return Type == ftSmallInt || Type == ftWord || Type == ftInteger || Type == ftLargeInt;
+}
+
+// The bytes of an integer type's stored value.
+std::size_t IntegerBytes(std::uint8_t Type) {
+  return Type == ftLargeInt ? 8 : Type == ftInteger ? 4 : 2;
+}
+
+template <class T>
+T Loaded(const std::uint8_t* Bytes) {
+  T value;
+  std::memcpy(&value, Bytes, sizeof value);
+  return value;
+}
+
+template <class T>
+void Stored(std::uint8_t* Into, T Value) {
+  std::memcpy(Into, &Value, sizeof Value);
+}
+
+// Value (an integer type, its bytes all there) stored as a column of
+// ColumnType into Into, as FitsIntegerColumn and the conversion do: false
+// when it lies outside a small-integer, word or integer column's range.
+bool IntegerForColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uint8_t* Into) {
+  const std::uint8_t* bytes = Value.Value();
+  std::int64_t number = 0;
+  switch (Value.DataType) {
+    case ftSmallInt:
+      number = Loaded<std::int16_t>(bytes);
+      break;
+    case ftWord:
+      number = Loaded<std::uint16_t>(bytes);
+      break;
+    case ftInteger:
+      number = Loaded<std::int32_t>(bytes);
+      break;
+    default:
+      number = Loaded<std::int64_t>(bytes);
+      break;
+  }
+  switch (ColumnType) {
+    case ftSmallInt:
+      if (number < INT16_MIN || number > INT16_MAX) return false;
+      Stored<std::int16_t>(Into, static_cast<std::int16_t>(number));
+      return true;
+    case ftWord:
+      if (number < 0 || number > UINT16_MAX) return false;
+      Stored<std::uint16_t>(Into, static_cast<std::uint16_t>(number));
+      return true;
+    case ftInteger:
+      if (number < INT32_MIN || number > INT32_MAX) return false;
+      Stored<std::int32_t>(Into, static_cast<std::int32_t>(number));
+      return true;
+    default:
+      Stored<std::int64_t>(Into, number);
+      return true;
+  }
+}
 
 // The value of an integer constant, false for other types.
 bool IntegerConstant(const TExpToken& Token, std::int64_t& Value) {
@@ -269,6 +330,10 @@ bool StoreInteger(std::int64_t Value, std::uint8_t ColumnType, TSourceTable::TSe
 }
 
 }  // namespace
+
+void TDataQuery::SetDirectIntegerSets(bool On) {
+  gDirectIntegerSets = On;
+}
 
 void TDataQuery::SetChangePointSeek(bool On) {
   gChangePointSeek = On;
@@ -346,6 +411,15 @@ void TDataQuery::StoreUpdateValue(std::size_t Index, TExpToken& Value, bool Upda
   }
   if (Value.IsNull || Value.Value() == nullptr) {
     cursor.PutPhysicalField(pos, Record, nullptr);
+    return;
+  }
+  if (IsIntegerType(Value.DataType) && IsIntegerType(column.FDataType) &&
+      Value.DataSize() >= static_cast<std::int32_t>(IntegerBytes(Value.DataType)) &&
+      gDirectIntegerSets.load(std::memory_order_relaxed)) {
+    std::uint8_t stored[8];
+    if (!IntegerForColumn(Value, column.FDataType, stored))
+      TypeMismatch(column, *FUpdateValues[Index], Update);
+    cursor.PutPhysicalField(pos, Record, stored);
     return;
   }
   std::vector<std::uint8_t>& buffer = FUpdateBuffer;
@@ -507,6 +581,9 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
                          !CoreSession().StrictChangeDetection() &&
                          cursor.DataSession().Engine().TriggerCallback() == nullptr;
   const TKeptSeekResults keptSeeks(FSourceTables, keepSeeks, &SameTableAs, &target);
+  const bool rowsTakenAsWritten = gDirectIntegerSets.load(std::memory_order_relaxed) &&
+                                  !cursor.IsRemote() &&
+                                  cursor.DataSession().Engine().TriggerCallback() == nullptr;
   FChangeSeeksKept = 0;
   std::int32_t n = 0;
   std::int32_t i = 1;
@@ -556,7 +633,13 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
             }
             throw;
           }
-          cursor.GetCurrentRecord(record, false);
+          // The record as written. Without triggers nothing else changed the
+          // table since: the cursor's copy is taken as it stands.
+          if (rowsTakenAsWritten) {
+            std::memcpy(record, cursor.CurrentRecordBuffer(), cursor.RecordSize());
+          } else {
+            cursor.GetCurrentRecord(record, false);
+          }
           lastChanged = TDataCursor::GetRecordNo(record);
           frame.Count(++n, FRowsAffected);
         }

@@ -277,6 +277,63 @@ TEST_F(DataChanges, AValueOfTheWrongTypeIsRefusedWhereItStands) {
   }
 }
 
+// Integer values into integer columns of every width, in range, at the
+// edges and beyond them, go in alike whether stored straight from their
+// value or through the conversion: the same rows, the same refusals.
+TEST_F(DataChanges, IntegerValuesStoreAlikeStraightOrConverted) {
+  CreateTable(
+      "v",
+      {{"k", ftInteger}, {"s", ftSmallInt}, {"w", ftWord}, {"i", ftInteger}, {"l", ftLargeInt}},
+      {{"", {1}, true}});
+  const std::vector<std::vector<const char*>> scripts = {
+      {"UPDATE v SET s = s + 1, w = w + 1, i = i + 1, l = l + 1"},
+      {"UPDATE v SET s = i"},
+      {"UPDATE v SET s = i WHERE i >= -32768 AND i <= 32767"},
+      {"UPDATE v SET w = s"},
+      {"UPDATE v SET w = i WHERE i >= 0 AND i <= 65535", "UPDATE v SET i = w, s = w"},
+      {"UPDATE v SET i = l"},
+      {"UPDATE v SET l = i * 2, i = s, s = k"},
+      {"UPDATE v SET i = 2147483647 WHERE k = 1", "UPDATE v SET i = i + 1 WHERE k = 1"},
+      {"UPDATE v SET l = 9223372036854775807 WHERE k = 2", "UPDATE v SET i = l WHERE k = 2"},
+      {"UPDATE v SET s = 32768 WHERE k = 3"},
+      {"UPDATE v SET w = -1 WHERE k = 3"},
+      {"UPDATE v SET i = NULL, l = s, w = 7"},
+      {"INSERT INTO v (k, s, w, i, l) VALUES (10, -32768, 65535, -2147483648, "
+       "-9223372036854775807)"},
+      {"INSERT INTO v (k, s) VALUES (11, 32768)"},
+      {"INSERT INTO v (k, w) VALUES (11, 65536)"},
+      {"INSERT INTO v (k, i, l) SELECT k + 20, s, w FROM v"},
+      {"INSERT INTO v (k, s) SELECT k + 20, i FROM v"},
+  };
+  struct TReset {
+    ~TReset() { TDataQuery::SetDirectIntegerSets(true); }
+  } reset;
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.back());
+    std::vector<std::string> outcomes[2];
+    for (const bool direct : {false, true}) {
+      TDataQuery::SetDirectIntegerSets(direct);
+      Run("DELETE FROM v");
+      Insert("v", {{1, 1, 1, 1, 1},
+                   {2, -5, 0, -70000, std::int64_t{5000000000}},
+                   {3, 32767, 65535, 70000, -1},
+                   {4, -32768, 300, 2147483647, std::int64_t{-2147483648LL}}});
+      std::vector<std::string>& outcome = outcomes[direct ? 1 : 0];
+      for (const char* statement : script) {
+        const EVORTAQEngineError error =
+            ErrorOf([&] { outcome.push_back(std::to_string(Run(statement))); });
+        outcome.push_back(std::to_string(error.ErrorCode()) + " " + error.what());
+      }
+      for (const auto& row : Table("v")) {
+        std::string line;
+        for (const std::string& value : row) line += value + " ";
+        outcome.push_back(line);
+      }
+    }
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+  }
+}
+
 // Aborts at the first progress report of K percent or more.
 struct TAbortAt {
   int K = 0;

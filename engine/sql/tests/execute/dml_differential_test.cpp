@@ -169,12 +169,20 @@ TEST_F(DmlDifferential, RandomScriptsLeaveTheSameTable) {
   Lite lite;
   lite.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, i INTEGER, s TEXT)");
   // Each script with the point seek of a key equality on and off.
+  // The integer values set straight and the record kept from its first
+  // read for the write go on and off with it.
   struct TSeekReset {
-    ~TSeekReset() { TDataQuery::SetChangePointSeek(true); }
+    ~TSeekReset() {
+      TDataQuery::SetChangePointSeek(true);
+      TDataQuery::SetDirectIntegerSets(true);
+      SetWritesKeepRead(true);
+    }
   } seekReset;
   for (unsigned run = 2; run <= 25; ++run) {
     const unsigned seed = run / 2;
     TDataQuery::SetChangePointSeek(run % 2 == 0);
+    TDataQuery::SetDirectIntegerSets(run % 2 == 0);
+    SetWritesKeepRead(run % 2 == 0);
     random.seed(seed);
     std::unique_ptr<TQueryStatement> clear = Prepare("DELETE FROM t");
     TDataCursor* result = nullptr;

@@ -123,6 +123,13 @@ inline constexpr std::uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 void SetRereadsInPlace(bool On);
 bool RereadsInPlace();
 
+// Whether a record write keeps the stored record it read first, for the
+// keys and the checks, in hand until it writes over it, where nothing can
+// change it in between (no optimistic lock to take); on by default. Off
+// reads it again for the write, for tests that compare the two.
+void SetWritesKeepRead(bool On);
+bool WritesKeepRead();
+
 // Whether a step along an index to a record the data file's cache lacks
 // copies it straight from the process's shared block cache (when that
 // holds it for the table's latest stamp) into the current record, without

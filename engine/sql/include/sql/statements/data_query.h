@@ -239,6 +239,14 @@ class TDataQuery : public TExpQuery {
   // gathering its rows through a filter; off, every such WHERE is a
   // filter. Not while a plan is asked for. For tests and benchmarks.
   static void SetChangePointSeek(bool On);
+  // On (the default), an integer value set into an integer column of
+  // UPDATE or INSERT is stored from its 64-bit value, without the
+  // conversion buffer, and an UPDATE without triggers takes each record
+  // it wrote from the cursor's copy instead of reading it again; off, the
+  // value goes through the conversion every other value takes and the
+  // record is read. The same rows and refusals both ways. For tests and
+  // benchmarks.
+  static void SetDirectIntegerSets(bool On);
   // On (the default), a joined UPDATE of two tables without triggers may
   // be driven from the other table when that table keys each target
   // record's match by a unique key, and the columns set are in no index
