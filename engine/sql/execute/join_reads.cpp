@@ -17,7 +17,9 @@
 // range would), and a join whose equality is one condition of an AND
 // chain: the others are tested on each record the key finds, where the
 // filter would gather each of them from an index for every outer row. A
-// LEFT OUTER join
+// SELECT's join that no index serves well, on equalities of columns whose
+// equal values have one stored form, gathers its target's records once per
+// run by those columns' values instead (ChooseHash). A LEFT OUTER join
 // whose target has no match yields the row once with the target's columns
 // null, for every row of the cartesian tables joined from that target.
 //

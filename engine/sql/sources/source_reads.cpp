@@ -8,7 +8,10 @@
 // led by the key's column, from the first record of the outer row's value
 // to the last. A driver walked along an index backwards reads from the last
 // record to the first. A point seek goes to the one record of a unique key
-// and reads nothing after it.
+// and reads nothing after it. The target of a join through a hash reads its
+// records that pass its filters once, gathered by the join columns' values
+// (sql/sources/join_hash.h), and each outer row's matches from there, in
+// the cursor's order, testing the rest of the condition on each.
 #include <algorithm>
 #include <array>
 #include <cstring>
