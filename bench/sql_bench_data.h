@@ -18,12 +18,14 @@
 // --no-shape-plans runs without the IN sub-select key walk, the backward
 // index walk for TOP, the walk for TOP along an index led by the first
 // ORDER BY column, the per-row test of wide conditions, the join seeks
-// on texts and AND chains, the per-row search of sub-select values and
-// MIN and MAX of several columns from index ends
-// (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
-// SetOrderByIndexPrefix,
+// on texts and AND chains, the per-row search of sub-select values,
+// MIN and MAX of several columns from index ends, the hashes of joins
+// no index serves, LEFT joins made inner by an IS NOT NULL and groups
+// found by their source bytes (TDataQuery::SetSubSelectKeyWalk,
+// SetOrderByIndexBackward, SetOrderByIndexPrefix,
 // SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow,
-// SetMinMaxFromIndexes); --no-top-index-prefix leaves out that walk
+// SetMinMaxFromIndexes, SetJoinHashes, SetOuterJoinsNarrowed,
+// SetGroupsBySourceBytes); --no-top-index-prefix leaves out that walk
 // for TOP alone; --no-direct-aggregates folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
@@ -611,6 +613,9 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetJoinSeekExtended(false);
       TDataQuery::SetSubSelectValuesPerRow(false);
       TDataQuery::SetMinMaxFromIndexes(false);
+      TDataQuery::SetJoinHashes(false);
+      TDataQuery::SetOuterJoinsNarrowed(false);
+      TDataQuery::SetGroupsBySourceBytes(false);
     } else {
       argv[kept++] = argv[i];
     }

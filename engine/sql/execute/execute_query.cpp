@@ -269,6 +269,8 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
       FWideConditionsSplit = false;
       FJoinSeekExtendedUsed = false;
     }
+    FJoinHashUsed = false;
+    FGroupsBySourceBytes = false;
     if (!FQueryStatement->ConstantParameters().empty()) {
       // The parameters carry this run's values and types.
       if (FQueryType == qtInsert || FQueryType == qtUpdate) VerifyUpdateValues(true);

@@ -17,7 +17,9 @@
 // range would), and a join whose equality is one condition of an AND
 // chain: the others are tested on each record the key finds, where the
 // filter would gather each of them from an index for every outer row. A
-// LEFT OUTER join
+// SELECT's join that no index serves well, on equalities of columns whose
+// equal values have one stored form, gathers its target's records once per
+// run by those columns' values instead (ChooseHash). A LEFT OUTER join
 // whose target has no match yields the row once with the target's columns
 // null, for every row of the cartesian tables joined from that target.
 //
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "../prepare/sql_internal.h"
+#include "core/definitions/field_definitions.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
@@ -444,6 +447,96 @@ std::uint8_t TJoin::ChooseSeek() {
   return best.Pos;
 }
 
+std::atomic<bool> gJoinHashes{true};
+
+void TDataQuery::SetJoinHashes(bool On) {
+  gJoinHashes = On;
+}
+
+bool TJoin::ChooseHash() {
+  FHashColumns.clear();
+  FSeekRest.clear();
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  TExpToken* root = FJoinTokens.get();
+  if (!gJoinHashes || root == nullptr || query.FQueryType != qtSelect ||
+      !FTargetTable->SeekResultsKept())
+    return false;
+  TDataCursor& cursor = *FTargetTable->FDataCursor;
+  std::vector<TExpToken*> parts;
+  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
+    if (At->TokenType == etBINARY && At->TokenOperator == eoAND && At->LeftExpToken != nullptr &&
+        At->RightExpToken != nullptr) {
+      Self(At->LeftExpToken, Self);
+      Self(At->RightExpToken, Self);
+      return;
+    }
+    parts.push_back(At);
+  };
+  flatten(root, flatten);
+  const auto hashable = [&](const TExpToken* Node) {
+    if (!IsComparisonNode(Node) || Node->TokenOperator != eoEQ || Node->CaseInsensitive)
+      return false;
+    const TExpToken* left = Node->LeftExpToken;
+    const TExpToken* right = Node->RightExpToken;
+    if (left->TokenType != etFIELD || right->TokenType != etFIELD) return false;
+    const bool leftTarget = left->DataSource == static_cast<const TExpHostObject*>(FTargetTable);
+    const TExpToken* target = leftTarget ? left : right;
+    const TExpToken* outer = leftTarget ? right : left;
+    const auto* outerTable = dynamic_cast<const TSourceTable*>(outer->DataSource);
+    if (target->DataSource != static_cast<const TExpHostObject*>(FTargetTable) ||
+        outerTable == nullptr || outerTable == FTargetTable || outerTable->FDataCursor == nullptr)
+      return false;
+    const TFieldDefinition* mine = cursor.GetPhysicalFieldDefinitionByNumber(target->FieldNumber);
+    const TFieldDefinition* theirs =
+        outerTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(outer->FieldNumber);
+    if (mine == nullptr || theirs == nullptr || mine->DataType != theirs->DataType ||
+        mine->DataSize != theirs->DataSize || mine->SubType != theirs->SubType ||
+        mine->ExpressionField != 0 || theirs->ExpressionField != 0 || IsSystemFieldNum(mine->FieldNum) ||
+        IsSystemFieldNum(theirs->FieldNum))
+      return false;
+    // Equal values have one stored form; texts compare by their bytes only
+    // without a locale (under one, texts of other bytes can be equal), and
+    // not as wide characters.
+    switch (mine->DataType) {
+      case ftDate:
+      case ftSmallInt:
+      case ftInteger:
+      case ftWord:
+      case ftLargeInt:
+        break;
+      case ftString:
+        if (mine->SubType == 32 || query.FLocaleID != 0 || cursor.LocaleID() != 0 ||
+            outerTable->FDataCursor->LocaleID() != 0)
+          return false;
+        break;
+      default:
+        return false;
+    }
+    FHashColumns.emplace_back(target, outer);
+    return true;
+  };
+  for (TExpToken* part : parts)
+    if (!hashable(part)) FSeekRest.push_back(part);
+  if (FHashColumns.empty()) {
+    FSeekRest.clear();
+    return false;
+  }
+  // Not where an index serves the whole condition, nor where it serves a
+  // part that covers few of the target's records: the filter then reads
+  // those for each outer row, where the hash reads every record once.
+  TExpTokenTreePtr tree(BuildNextJoinFilter(root));
+  const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(tree.get(), true);
+  constexpr std::int64_t kFewFactor = 8;
+  if (level == olFull ||
+      (level == olPartial &&
+       std::int64_t{tree->OptimizeCount} * kFewFactor < cursor.GetRecordCount())) {
+    FHashColumns.clear();
+    FSeekRest.clear();
+    return false;
+  }
+  return true;
+}
+
 void TJoin::BuildJoinFilter() {
   if (FJoinTokens == nullptr) return;
   TDataQuery& query = *FSourceTable->FDataQuery;
@@ -465,6 +558,15 @@ void TJoin::BuildJoinFilter() {
   if (seek && !plan) {
     FTargetTable->EnterSeek(this, seekIndex);
     return;
+  }
+  // The plan tells how the filter would have served the join.
+  if (!seek && !plan && ChooseHash()) {
+    if (FTargetTable->EnterHash(this)) {
+      query.FJoinHashUsed = true;
+      return;
+    }
+    FHashColumns.clear();
+    FSeekRest.clear();
   }
   TExpTokenTreePtr tree(BuildNextJoinFilter(FJoinTokens.get()));
   TAddFilterOptions options;

@@ -14,10 +14,13 @@
 // them.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "../prepare/sql_internal.h"
@@ -37,6 +40,25 @@ namespace vortaq {
 namespace {
 
 constexpr std::string_view kIntegerOverflow = "Integer overflow";
+
+std::atomic<bool> gGroupsBySourceBytes{true};
+
+// A COUNT or a SUM of floats folded from a source record straight into
+// its group's row (GenerateGroupsInMemory).
+struct TGroupFold {
+  TResultCalculation Calculation = rcNone;
+  bool CountAll = false;
+  const TSourceTable* Table = nullptr;
+  std::uint32_t SourceOffset = 0;
+  std::uint32_t TargetOffset = 0;
+};
+
+// A plain column's flag and value bytes in its source record.
+struct TGroupSlot {
+  const TSourceTable* Table = nullptr;
+  std::uint32_t Offset = 0;
+  std::uint32_t Length = 0;
+};
 
 // A value buffer: a BCD, a float or a text of 513 bytes at most.
 using TValue = std::vector<std::uint8_t>;
@@ -492,6 +514,10 @@ bool TDataQuery::GenerateSingleRow() {
   return true;
 }
 
+void TDataQuery::SetGroupsBySourceBytes(bool On) {
+  gGroupsBySourceBytes = On;
+}
+
 bool TDataQuery::GenerateGroupsInMemory() {
   TDataCursor& result = *FResultTable;
   const std::size_t size = result.RecordSize();
@@ -523,7 +549,97 @@ bool TDataQuery::GenerateGroupsInMemory() {
     return true;
   };
   std::size_t last = TRowSet::kNone;
+  // Rows whose plain columns hold the same bytes in their source records
+  // fill the same plain columns, so fall in the same group: once a group
+  // is known for those bytes, COUNT and SUM of floats fold into it from
+  // the records, with no result row made. Other bytes go the general way.
+  std::vector<TGroupFold> folds;
+  std::vector<TGroupSlot> slots;
+  bool direct = gGroupsBySourceBytes && !FHasExpressions && !FHasAvgs && !FHasStdDevs &&
+                !FHasRunSums && FWideColumns.empty();
+  for (std::size_t i = 0; direct && i < FResultFields.size(); ++i) {
+    const TResultField& column = *FResultFields[i];
+    direct = !column.FIsExpression && column.FSourceTable != nullptr &&
+             column.FSourceTable->FDataCursor != nullptr;
+    if (!direct) break;
+    const TFieldDefinition* field =
+        column.FSourceTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(column.FFieldNum);
+    const TFieldDefinition* target = result.GetPhysicalFieldDefinitionByNumber(column.FResultNum);
+    direct = field != nullptr && target != nullptr && target->ExpressionField == 0 &&
+             !IsSystemField(*target) && field->DataType != ftBlob;
+    if (!direct) break;
+    const bool system = IsSystemField(*field);
+    switch (column.FCalculationType) {
+      case rcNone:
+        direct = !system;
+        slots.push_back({column.FSourceTable, field->Offset, field->DataSize + 1u});
+        break;
+      case rcCount:
+        direct = target->DataType == ftInteger && (!system || column.FCountAll);
+        folds.push_back({rcCount, column.FCountAll || system, column.FSourceTable, field->Offset,
+                         target->Offset});
+        break;
+      case rcSum:
+        direct = !system && field->DataType == ftFloat && target->DataType == ftFloat &&
+                 column.FResultDataType == ftFloat;
+        folds.push_back({rcSum, false, column.FSourceTable, field->Offset, target->Offset});
+        break;
+      default:
+        direct = false;
+        break;
+    }
+  }
+  FGroupsBySourceBytes = direct;
+  std::unordered_map<std::string, std::size_t> bySource;
+  std::string sourceBytes;
+  // Folds the current records into Group, all or nothing: false leaves a
+  // count at its bound or a sum that leaves the floats' range to the
+  // general way, which raises.
+  const auto foldInto = [&](std::uint8_t* Group) {
+    for (const TGroupFold& fold : folds) {
+      const std::uint8_t* slot = fold.Table->FCurRecordBuffer.get() + fold.SourceOffset;
+      const std::uint8_t* into = Group + fold.TargetOffset;
+      if (fold.Calculation == rcCount) {
+        if (into[0] == 0 || Load<std::int32_t>(into + 1) == std::numeric_limits<std::int32_t>::max())
+          return false;
+      } else if (slot[0] != 0) {
+        const double a = into[0] == 0 ? 0.0 : Load<double>(into + 1);
+        const double v = Load<double>(slot + 1);
+        if (std::isinf(a + v) && std::isfinite(a) && std::isfinite(v)) return false;
+      }
+    }
+    for (const TGroupFold& fold : folds) {
+      const std::uint8_t* slot = fold.Table->FCurRecordBuffer.get() + fold.SourceOffset;
+      std::uint8_t* into = Group + fold.TargetOffset;
+      if (fold.Calculation == rcCount) {
+        if (fold.CountAll || slot[0] != 0)
+          Store<std::int32_t>(into + 1, Load<std::int32_t>(into + 1) + 1);
+      } else if (slot[0] != 0) {
+        const double a = into[0] == 0 ? 0.0 : Load<double>(into + 1);
+        Store<double>(into + 1, a + Load<double>(slot + 1));
+        into[0] = 1;
+      }
+    }
+    return true;
+  };
+  std::function<bool()> general;
   std::function<bool()> handle = [&] {
+    if (!direct) return general();
+    sourceBytes.clear();
+    for (const TGroupSlot& slot : slots)
+      sourceBytes.append(
+          reinterpret_cast<const char*>(slot.Table->FCurRecordBuffer.get() + slot.Offset),
+          slot.Length);
+    const auto found = bySource.find(sourceBytes);
+    if (found != bySource.end() && foldInto(groups.Row(found->second))) {
+      last = found->second;
+      return true;
+    }
+    const bool more = general();
+    if (found == bySource.end()) bySource.emplace(sourceBytes, last);
+    return more;
+  };
+  general = [&] {
     result.InitRecord(row.data());
     FillResultRow(row.data());
     if (FHasExpressions) ComputeExpressionColumns(row.data());

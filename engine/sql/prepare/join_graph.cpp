@@ -10,6 +10,9 @@
 // its target and tables before the target. Failures are SQL errors at the
 // condition (11949) or, for a graph found inconsistent, 11950.
 #include <algorithm>
+#include <atomic>
+
+#include "core/definitions/field_definitions.h"
 
 #include "library/expression/exp_tree.h"
 #include "library/expression/exp_verifier.h"
@@ -285,6 +288,64 @@ void TDataQuery::RemoveRedundantJoins() {
 void TDataQuery::SwapJoinSides(TExpToken* Node, TSourceTable*& A, TSourceTable*& B) {
   ReverseComparison(Node);
   std::swap(A, B);
+}
+
+namespace {
+
+std::atomic<bool> gOuterJoinsNarrowed{true};
+
+}  // namespace
+
+void TDataQuery::SetOuterJoinsNarrowed(bool On) {
+  gOuterJoinsNarrowed = On;
+}
+
+void TDataQuery::NarrowOuterJoins() {
+  FOuterJoinsNarrowed = false;
+  if (!gOuterJoinsNarrowed || FQueryType != qtSelect || FWhereExpressionTokens == nullptr) return;
+  // A table whose records are reached only through inner or cartesian
+  // joins from the driver: its rows are never a null row.
+  const auto reachedInner = [this](const TSourceTable* Table) {
+    for (std::size_t steps = 0; Table != nullptr && steps <= FSourceTables.size(); ++steps) {
+      if (FindJoinSourceTable(jtLeftOuter, Table) != nullptr ||
+          FindJoinSourceTable(jtRightOuter, Table) != nullptr)
+        return false;
+      const TSourceTable* parent = FindJoinSourceTable(jtInner, Table);
+      if (parent == nullptr) parent = FindJoinSourceTable(jtNone, Table);
+      Table = parent;
+    }
+    return Table == nullptr;
+  };
+  const auto narrow = [&](const TExpToken* Node, const auto& Self) -> void {
+    if (Node == nullptr) return;
+    if (Node->TokenType == etBINARY && Node->TokenOperator == eoAND) {
+      Self(Node->LeftExpToken, Self);
+      Self(Node->RightExpToken, Self);
+      return;
+    }
+    // column IS NOT NULL (or <> NULL): the null row of the column's table
+    // never passes. Not a system column (never null) nor a BLOB (a null
+    // memo reads as an empty text).
+    if ((Node->TokenType != etBINARY && Node->TokenType != etCOMPARE) ||
+        Node->TokenOperator != eoNE || Node->LeftExpToken == nullptr ||
+        Node->RightExpToken == nullptr || Node->LeftExpToken->TokenType != etFIELD ||
+        Node->RightExpToken->TokenType != etCONST || !Node->RightExpToken->IsNull)
+      return;
+    const TExpToken& column = *Node->LeftExpToken;
+    auto* table = dynamic_cast<TSourceTable*>(column.DataSource);
+    if (table == nullptr || table->FDataCursor == nullptr || IsSystemFieldNum(column.FieldNumber))
+      return;
+    const TFieldDefinition* field =
+        table->FDataCursor->GetPhysicalFieldDefinitionByNumber(column.FieldNumber);
+    if (field == nullptr || field->DataType == ftBlob) return;
+    TSourceTable* source = FindJoinSourceTable(jtLeftOuter, table);
+    if (source == nullptr || !reachedInner(source)) return;
+    TJoin* join = source->GetJoin(jtLeftOuter, table);
+    if (join == nullptr) return;
+    join->FJoinType = jtInner;
+    FOuterJoinsNarrowed = true;
+  };
+  narrow(FWhereExpressionTokens.get(), narrow);
 }
 
 bool TDataQuery::IsJoinedThrough(const TSourceTable* A, const TSourceTable* B) const {

@@ -180,6 +180,7 @@ void TDataQuery::PrepareSelect() {
 
   if (FHasWhereExpression) {
     VerifyWhereExpression(true);
+    NarrowOuterJoins();
     ExtractJoinConditions();
   }
   SortSourceTablesByJoinOrder();

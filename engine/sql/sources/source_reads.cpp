@@ -8,7 +8,10 @@
 // led by the key's column, from the first record of the outer row's value
 // to the last. A driver walked along an index backwards reads from the last
 // record to the first. A point seek goes to the one record of a unique key
-// and reads nothing after it.
+// and reads nothing after it. The target of a join through a hash reads its
+// records that pass its filters once, gathered by the join columns' values
+// (sql/sources/join_hash.h), and each outer row's matches from there, in
+// the cursor's order, testing the rest of the condition on each.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -179,9 +182,93 @@ void TSourceTable::EnterSeek(TJoin* Join, std::uint8_t IndexPos) {
 }
 
 void TSourceTable::LeaveSeek() {
+  LeaveHash();
   if (FSeekJoin == nullptr) return;
   FSeekJoin = nullptr;
   if (FDataCursor != nullptr && FDataCursor->IsOpen()) FDataCursor->SetIndexPos(FSeekSavedIndexPos);
+}
+
+bool TSourceTable::EnterHash(TJoin* Join) {
+  // Beyond this the filter per outer row stays cheaper in memory.
+  constexpr std::size_t kHashBytes = 64u << 20;
+  FHashTargetFields.clear();
+  FHashOuterFields.clear();
+  for (const auto& [target, outer] : Join->FHashColumns) {
+    const auto [targetTable, targetField] = SeekColumn(*target);
+    const auto [outerTable, outerField] = SeekColumn(*outer);
+    if (targetTable != this || targetField == nullptr || outerField == nullptr) return false;
+    FHashTargetFields.push_back(targetField);
+    FHashOuterFields.emplace_back(outerTable, outerField);
+  }
+  std::uint8_t* record = FCurRecordBuffer.get();
+  FJoinHash.Clear(FRecordSize);
+  FDataCursor->SetToBegin();
+  while (FDataCursor->GetNextRecord(record) == 0) {
+    if (TDataCursor::GetRecordStatus(record) != kRecordInUse) continue;
+    FHashKey.clear();
+    for (const TFieldDefinition* field : FHashTargetFields)
+      TJoinHash::AppendKey(FHashKey, *field, record);
+    FJoinHash.Add(FHashKey, record);
+    if (FJoinHash.Bytes() > kHashBytes) {
+      FJoinHash.Release();
+      FDataCursor->ClearRecord(record);
+      return false;
+    }
+  }
+  FDataCursor->ClearRecord(record);
+  FHashJoin = Join;
+  FHashAt = TJoinHash::kEnd;
+  return true;
+}
+
+void TSourceTable::LeaveHash() {
+  if (FHashJoin == nullptr) return;
+  FHashJoin = nullptr;
+  FHashAt = TJoinHash::kEnd;
+  constexpr std::size_t kHeldBetweenRuns = 256u << 10;
+  if (FJoinHash.Bytes() > kHeldBetweenRuns) {
+    FJoinHash.Release();
+  } else {
+    FJoinHash.Clear(FRecordSize);
+  }
+}
+
+void TSourceTable::FirstRecordByHash() {
+  FHashKey.clear();
+  for (const auto& [table, field] : FHashOuterFields) {
+    if (table->FCurRecordBuffer == nullptr) {
+      FHashAt = TJoinHash::kEnd;
+      ReadNextByHash();
+      return;
+    }
+    TJoinHash::AppendKey(FHashKey, *field, table->FCurRecordBuffer.get());
+  }
+  FHashAt = FJoinHash.Find(FHashKey);
+  ReadNextByHash();
+}
+
+void TSourceTable::ReadNextByHash() {
+  FEndOfTable = false;
+  std::uint8_t* record = FCurRecordBuffer.get();
+  while (FHashAt != TJoinHash::kEnd) {
+    std::memcpy(record, FJoinHash.Record(FHashAt), FRecordSize);
+    FHashAt = FJoinHash.Next(FHashAt);
+    bool holds = true;
+    for (TExpToken* part : FHashJoin->FSeekRest) {
+      FDataQuery->EvaluateSourceRow(part);
+      if (!ConditionHolds(*part)) {
+        holds = false;
+        break;
+      }
+    }
+    if (holds && FJoinScanTokens != nullptr) {
+      FDataQuery->EvaluateSourceRow(FJoinScanTokens.get());
+      holds = ConditionHolds(*FJoinScanTokens);
+    }
+    if (holds) return;
+  }
+  FEndOfTable = true;
+  FDataCursor->ClearRecord(record);
 }
 
 void TSourceTable::EnterPointSeek(std::uint8_t IndexPos, std::uint16_t FieldNumber,
@@ -230,12 +317,22 @@ void TSourceTable::KeepSeekResults(bool On) {
   FSeekColumnsFor = nullptr;
   FSeekKeptFor = nullptr;
   FSeekKeptBytes = 0;
+  // The hash was made for the walk that kept the seeks: a later read has
+  // the join built again.
+  if (!On && FHashJoin != nullptr) {
+    FHashJoin->FJoinPrepared = false;
+    LeaveHash();
+  }
   // Small buffers stay for the next run, which would grow them again.
   constexpr std::size_t kHeldBetweenRuns = 256u << 10;
   FSeekKept.Clear(!On && FSeekKept.HeldBytes() > kHeldBetweenRuns);
 }
 
 void TSourceTable::FirstRecord() {
+  if (FHashJoin != nullptr) {
+    FirstRecordByHash();
+    return;
+  }
   if (FPointSeekField != 0) {
     FirstRecordByPoint();
     return;
@@ -344,6 +441,10 @@ void TSourceTable::FirstRecordByKey() {
 }
 
 void TSourceTable::ReadNext() {
+  if (FHashJoin != nullptr) {
+    ReadNextByHash();
+    return;
+  }
   FEndOfTable = false;
   std::uint8_t* record = FCurRecordBuffer.get();
   if (FPointSeekField != 0 ||

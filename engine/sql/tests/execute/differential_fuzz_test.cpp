@@ -129,6 +129,8 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetDirectAggregates(true);
     TDataQuery::SetSetOperationsInMemory(true);
     TDataQuery::SetUnindexedWhereFilters(true);
+    TDataQuery::SetJoinHashes(true);
+    TDataQuery::SetGroupsBySourceBytes(true);
     SetScansPeekCache(true);
   }
 };
@@ -236,6 +238,12 @@ class DifferentialFuzz : public SqlDatabase {
       // record through a cache look-up.
       TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);
       SetScansPeekCache(mode != mCannedKeyed);
+      // And filters the joins no index serves for each outer row and
+      // folds every group's rows from result rows. (LEFT joins made inner
+      // may start from another table, which orders ties otherwise: their
+      // rows are compared with the joins kept outer in their own test.)
+      TDataQuery::SetJoinHashes(mode != mCannedKeyed);
+      TDataQuery::SetGroupsBySourceBytes(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

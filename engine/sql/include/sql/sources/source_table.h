@@ -24,12 +24,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/short_string.h"
 #include "library/expression/exp_host.h"
 #include "library/expression/exp_token.h"
 #include "library/text/text_routines.h"
+#include "sql/sources/join_hash.h"
 #include "sql/sources/kept_seeks.h"
 
 namespace vortaq {
@@ -85,6 +87,13 @@ class TJoin {
   // (FSeekTarget and FSeekOuter set, the index pos answered); the other
   // conditions of the chain go to FSeekRest; else 255.
   std::uint8_t ChooseSeek();
+  // For a SELECT whose target keeps its seeks (KeepSeekResults) and whose
+  // join no index serves: the equalities of the condition's AND chain
+  // between a target column and another table's column of one type whose
+  // equal values have one stored form (integers, dates; texts compared by
+  // their bytes, no locale). True when there is one: FHashColumns hold
+  // them, FSeekRest the other conditions of the chain.
+  bool ChooseHash();
   void DropJoinFilter();
   void PlanJoinScan();
   // Binds the join to the current outer row and reads the target's first
@@ -125,6 +134,9 @@ class TJoin {
   // The other conditions of the join's AND chain, parts of FJoinTokens,
   // tested on each record the key finds.
   std::vector<TExpToken*> FSeekRest;
+  // The column pairs (target, outer) of a join through a hash of the
+  // target's records (ChooseHash).
+  std::vector<std::pair<const TExpToken*, const TExpToken*>> FHashColumns;
 };
 
 class TSourceTable : public TExpSourceTable {
@@ -196,6 +208,14 @@ class TSourceTable : public TExpSourceTable {
   // brings back the index the cursor showed before.
   void EnterSeek(TJoin* Join, std::uint8_t IndexPos);
   void LeaveSeek();
+  // Reads the table's records that pass its filters once, gathered by
+  // Join's hash columns, and from then on reads each outer row's matches
+  // from them (until LeaveSeek, or KeepSeekResults(false), which has the
+  // join built again). False, nothing entered, when they would take more
+  // than a bound of memory.
+  bool EnterHash(TJoin* Join);
+  bool Hashing() const { return FHashJoin != nullptr; }
+  bool SeekResultsKept() const { return FKeepSeekResults; }
   // Reads only the record whose column FieldNumber holds Value (never
   // blank), found through IndexPos, a unique index of that column alone,
   // until LeavePointSeek, which brings back the index shown before.
@@ -265,6 +285,18 @@ class TSourceTable : public TExpSourceTable {
   void FirstRecordByKey();
   // FirstRecord of a point seek.
   void FirstRecordByPoint();
+  // FirstRecord and ReadNext of a join through a hash.
+  void FirstRecordByHash();
+  void ReadNextByHash();
+  void LeaveHash();
+  TJoin* FHashJoin = nullptr;
+  TJoinHash FJoinHash;
+  std::uint32_t FHashAt = TJoinHash::kEnd;
+  std::string FHashKey;
+  // The fields of the hash's columns: the target's, and the outer ones with
+  // their tables.
+  std::vector<const TFieldDefinition*> FHashTargetFields;
+  std::vector<std::pair<const TSourceTable*, const TFieldDefinition*>> FHashOuterFields;
   std::uint16_t FPointSeekField = 0;
   TSeekValue FPointSeekValue;
   std::uint8_t FPointSeekSavedIndexPos = 0;

@@ -211,6 +211,37 @@ class TDataQuery : public TExpQuery {
   static void SetJoinSeekExtended(bool On);
   // Whether the last run had a join go to its key that way.
   bool JoinSeekExtendedUsed() const { return FJoinSeekExtendedUsed; }
+  // On (the default), a SELECT's join that no index serves, whose
+  // condition holds equalities of a target column with another table's
+  // column of the same integer, date or text type (texts without a
+  // locale), gathers the target's records once per run by those columns'
+  // values and finds each outer row's matches there, instead of filtering
+  // the whole target for every outer row; the other conditions are tested
+  // on each record found. Only while the walk keeps its seeks (the tables
+  // stay as they are under its read locks) and no plan is asked for. Off,
+  // such joins filter the target. For tests and benchmarks.
+  static void SetJoinHashes(bool On);
+  // Whether the last run had a join go through such a hash.
+  bool JoinHashUsed() const { return FJoinHashUsed; }
+  // On (the default), a SELECT's LEFT OUTER join whose target has a
+  // column tested IS NOT NULL in the WHERE's AND chain (its null row never
+  // passes) is prepared as an inner join, when its source table is itself
+  // reached by inner joins only: the same rows, and the join order may
+  // start from the target. Off, it stays an outer join. For tests and
+  // benchmarks.
+  static void SetOuterJoinsNarrowed(bool On);
+  // On (the default), GROUP BY groups kept in memory whose select list
+  // holds only plain columns, COUNTs and SUMs of float columns find the
+  // group of a source row by its plain columns' bytes in the source
+  // records, once a row with those bytes made or found it, and fold the
+  // row's COUNT and SUM values into it from the records, with no result
+  // row made; off, every row fills a result row that is folded. For tests
+  // and benchmarks.
+  static void SetGroupsBySourceBytes(bool On);
+  // Whether the last run grouped that way.
+  bool GroupsBySourceBytes() const { return FGroupsBySourceBytes; }
+  // Whether the preparation made such a join an inner one.
+  bool OuterJoinsNarrowed() const { return FOuterJoinsNarrowed; }
   // On (the default), the row-by-row test of an IN or NOT IN sub-select on
   // a plain column searches the sub-select's values, read once per run,
   // where they compare as the filter would (texts by their bytes); off,
@@ -596,6 +627,9 @@ class TDataQuery : public TExpQuery {
   // Re-roots every RIGHT OUTER join; refuses one whose re-rooting would
   // move the first table of an UPDATE or DELETE (its target).
   void ResolveRightOuterJoins();
+  // SetOuterJoinsNarrowed: turns the LEFT OUTER joins the WHERE's
+  // IS NOT NULL tests make inner into inner joins.
+  void NarrowOuterJoins();
   void RemoveRedundantJoins();
   void MoveToMaster(TJoinType JoinType, TSourceTable* Table);
   void MoveSourceTable(TSourceTable* A, TSourceTable* B, bool Move);
@@ -959,6 +993,9 @@ class TDataQuery : public TExpQuery {
   bool FSubSelectValuesTested = false;
   bool FWideConditionsSplit = false;
   bool FJoinSeekExtendedUsed = false;
+  bool FJoinHashUsed = false;
+  bool FOuterJoinsNarrowed = false;
+  bool FGroupsBySourceBytes = false;
   bool FChangePointSeekUsed = false;
   // Its IN is placed on an index of the outer table: tested through the
   // values above, never through FSubSelectFilterHandle.
