@@ -157,27 +157,37 @@ bool TDataTable::KeepsDirtyBlocks() const {
 
 namespace {
 
-// What an exclusive table's file keeps of dirty blocks past its normal
-// cache size before its cursor writes them: none by default, so that the
-// caches keep the size the settings give them between operations.
-std::atomic<std::int64_t> KeptDirtyBytes{0};
+// What an exclusive table keeps in memory of dirty blocks past its normal
+// cache sizes, with the word keys its cursor holds back, before that
+// cursor writes them at the end of an operation: a load of thousands of
+// records is written, and its word keys go in, in a few large batches
+// instead of one every few records (each writes the pages it touched and
+// sends the keys along the leaves of a tree that holds keys already).
+// What is kept is the process's alone until the flush: a kill loses it
+// whole, as it loses an unflushed operation.
+constexpr std::int64_t kExclusiveKeptDirtyBytes = std::int64_t{32} << 20;
+std::atomic<std::int64_t> KeptDirtyBytes{kExclusiveKeptDirtyBytes};
 
 }  // namespace
 
 void TDataTable::SetKeptDirtyBytes(std::int64_t Bytes) {
-  KeptDirtyBytes.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
+  KeptDirtyBytes.store(Bytes < 0 ? kExclusiveKeptDirtyBytes : Bytes, std::memory_order_relaxed);
 }
 
-bool TDataTable::CachesOvergrown() {
+bool TDataTable::CachesOvergrown(std::int64_t HeldBackBytes) {
   if (FInTransaction || !FExclusive) return false;
   const std::int64_t kept = KeptDirtyBytes.load(std::memory_order_relaxed);
-  const auto overgrown = [kept](TBufferedFile& File) {
-    return File.IsOpen() && !File.DirtyBuffers().empty() &&
-           File.BufferCapacity() > File.GetMaxBuffers() &&
-           static_cast<std::int64_t>(File.DirtyBuffers().size()) * File.IOBlockSize() >= kept;
+  bool overgrown = false;
+  std::int64_t dirty = HeldBackBytes;
+  const auto add = [&](TBufferedFile& File) {
+    if (!File.IsOpen() || File.DirtyBuffers().empty()) return;
+    overgrown = overgrown || File.BufferCapacity() > File.GetMaxBuffers();
+    dirty += static_cast<std::int64_t>(File.DirtyBuffers().size()) * File.IOBlockSize();
   };
-  return overgrown(*FDataFile) || overgrown(*FIndexFile) ||
-         (BlobFileInUse() && overgrown(*FBlobFile));
+  add(*FDataFile);
+  add(*FIndexFile);
+  if (BlobFileInUse()) add(*FBlobFile);
+  return overgrown && dirty >= kept;
 }
 
 bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {
