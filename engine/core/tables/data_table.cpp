@@ -157,37 +157,57 @@ bool TDataTable::KeepsDirtyBlocks() const {
 
 namespace {
 
-// What an exclusive table keeps in memory of dirty blocks past its normal
-// cache sizes, with the word keys its cursor holds back, before that
-// cursor writes them at the end of an operation: a load of thousands of
-// records is written, and its word keys go in, in a few large batches
-// instead of one every few records (each writes the pages it touched and
-// sends the keys along the leaves of a tree that holds keys already).
-// What is kept is the process's alone until the flush: a kill loses it
-// whole, as it loses an unflushed operation.
-constexpr std::int64_t kExclusiveKeptDirtyBytes = std::int64_t{32} << 20;
-std::atomic<std::int64_t> KeptDirtyBytes{kExclusiveKeptDirtyBytes};
+// What an exclusive table's file keeps of dirty blocks past its normal
+// cache size before its cursor writes them: none by default, so that the
+// caches keep the size the settings give them between operations.
+std::atomic<std::int64_t> KeptDirtyBytes{0};
+
+// The same while its cursor keeps word keys back, counting them: a load
+// of thousands of records with memos is written, and its word keys go in,
+// in a few large batches instead of one every few records (each writes
+// the pages it touched and sends the keys along the leaves of a tree that
+// holds keys already). What is kept is the process's alone until the
+// flush: a kill loses it whole, as it loses an unflushed operation.
+constexpr std::int64_t kKeptWithWordKeysBytes = std::int64_t{32} << 20;
+std::atomic<std::int64_t> KeptWithWordKeysBytes{kKeptWithWordKeysBytes};
 
 }  // namespace
 
 void TDataTable::SetKeptDirtyBytes(std::int64_t Bytes) {
-  KeptDirtyBytes.store(Bytes < 0 ? kExclusiveKeptDirtyBytes : Bytes, std::memory_order_relaxed);
+  KeptDirtyBytes.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
+}
+
+void TDataTable::SetKeptWithWordKeysBytes(std::int64_t Bytes) {
+  KeptWithWordKeysBytes.store(Bytes < 0 ? kKeptWithWordKeysBytes : Bytes,
+                              std::memory_order_relaxed);
 }
 
 bool TDataTable::CachesOvergrown(std::int64_t HeldBackBytes) {
   if (FInTransaction || !FExclusive) return false;
-  const std::int64_t kept = KeptDirtyBytes.load(std::memory_order_relaxed);
+  const std::int64_t kept =
+      HeldBackBytes > 0 ? std::max(KeptDirtyBytes.load(std::memory_order_relaxed),
+                                   KeptWithWordKeysBytes.load(std::memory_order_relaxed))
+                        : KeptDirtyBytes.load(std::memory_order_relaxed);
+  // Without word keys each file is measured alone, as it always was; with
+  // them the table's dirty blocks and the keys together.
+  std::int64_t total = HeldBackBytes;
+  bool grown = false;
   bool overgrown = false;
-  std::int64_t dirty = HeldBackBytes;
   const auto add = [&](TBufferedFile& File) {
-    if (!File.IsOpen() || File.DirtyBuffers().empty()) return;
-    overgrown = overgrown || File.BufferCapacity() > File.GetMaxBuffers();
-    dirty += static_cast<std::int64_t>(File.DirtyBuffers().size()) * File.IOBlockSize();
+    if (!File.IsOpen() || File.DirtyBuffers().empty() ||
+        File.BufferCapacity() <= File.GetMaxBuffers()) {
+      return;
+    }
+    const std::int64_t dirty =
+        static_cast<std::int64_t>(File.DirtyBuffers().size()) * File.IOBlockSize();
+    grown = true;
+    overgrown = overgrown || dirty >= kept;
+    total += dirty;
   };
   add(*FDataFile);
   add(*FIndexFile);
   if (BlobFileInUse()) add(*FBlobFile);
-  return overgrown && dirty >= kept;
+  return HeldBackBytes > 0 ? grown && total >= kept : overgrown;
 }
 
 bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {

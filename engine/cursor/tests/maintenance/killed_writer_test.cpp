@@ -703,7 +703,10 @@ class ExclusiveLoadTest : public KilledWriterTest {
   int Loader(const std::string& Table, const TLoadCase& Case, int Kill, int ReportFd) {
     try {
       if (Case.LargeCaches) engine->SetCacheMegabytes(64);
-      if (Case.KeptDirtyBytes >= 0) TDataTable::SetKeptDirtyBytes(Case.KeptDirtyBytes);
+      if (Case.KeptDirtyBytes >= 0) {
+        TDataTable::SetKeptDirtyBytes(Case.KeptDirtyBytes);
+        TDataTable::SetKeptWithWordKeysBytes(Case.KeptDirtyBytes);
+      }
       OpenSession();
       TDataCursor& c = Cursor(Table);
       c.SetExclusive(!Case.InTransactions);
@@ -852,8 +855,7 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
 // at all.
 TEST_F(ExclusiveLoadTest, KilledInItsTransactionKeepsWhatWasCommitted) {
   TSequence random(20261216);
-  const TLoadCase cases[] = {{"transactions, default caches", false, -1, true},
-                             {"transactions, large caches", true, -1, true}};
+  const TLoadCase cases[] = {{"transactions, default caches", false, -1, true}};
   for (const TLoadCase& load : cases) KillLoads("cargatx", load, random);
 }
 

@@ -45,12 +45,13 @@ class TShortcuts {
   TShortcuts& operator=(const TShortcuts&) = delete;
 };
 
-// What an exclusive table keeps before its cursor writes (bytes; -1 the
-// engine's bound) for one test, the engine's bound again after.
+// What an exclusive table keeps while its cursor keeps word keys back
+// before it writes (bytes; -1 the engine's bound) for one test, the
+// engine's bound again after.
 class TKeptDirty {
  public:
-  explicit TKeptDirty(std::int64_t Bytes) { TDataTable::SetKeptDirtyBytes(Bytes); }
-  ~TKeptDirty() { TDataTable::SetKeptDirtyBytes(-1); }
+  explicit TKeptDirty(std::int64_t Bytes) { TDataTable::SetKeptWithWordKeysBytes(Bytes); }
+  ~TKeptDirty() { TDataTable::SetKeptWithWordKeysBytes(-1); }
   TKeptDirty(const TKeptDirty&) = delete;
   TKeptDirty& operator=(const TKeptDirty&) = delete;
 };

@@ -178,14 +178,17 @@ class TDataTable : public TOwningTable {
   // exclusively: a write happens only whole, by FlushBuffers.
   bool KeepsDirtyBlocks() const override;
   // An exclusive table outside a transaction whose caches grew past their
-  // normal size to keep their dirty blocks, and whose dirty blocks with
-  // the HeldBackBytes of word keys its cursor keeps back come to at least
-  // SetKeptDirtyBytes: its cursor writes them, whole, when its operation
-  // ends, instead of only moving the stamps.
+  // normal size to keep their dirty blocks, by at least the bytes of
+  // SetKeptDirtyBytes in a file, or, while its cursor keeps HeldBackBytes
+  // of word keys back, by SetKeptWithWordKeysBytes with those keys: its
+  // cursor writes them, whole, when its operation ends, instead of only
+  // moving the stamps.
   bool CachesOvergrown(std::int64_t HeldBackBytes = 0);
-  // Process-wide; 32 MiB by default (a negative value sets that again);
-  // 0 writes as soon as a cache has overgrown.
+  // Process-wide; 0 by default: as soon as a cache has overgrown.
   static void SetKeptDirtyBytes(std::int64_t Bytes);
+  // Process-wide; 32 MiB by default (a negative value sets that again); 0
+  // writes with word keys kept back as without.
+  static void SetKeptWithWordKeysBytes(std::int64_t Bytes);
   // Temporary and exclusive: no other session or cursor reads its files.
   bool HasPrivateCache() const override { return FTemporary && FExclusive; }
   bool SharedCacheStamp(std::int32_t& Stamp) const override;
