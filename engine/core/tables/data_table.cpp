@@ -162,22 +162,52 @@ namespace {
 // caches keep the size the settings give them between operations.
 std::atomic<std::int64_t> KeptDirtyBytes{0};
 
+// The same while its cursor keeps word keys back, counting them: a load
+// of thousands of records with memos is written, and its word keys go in,
+// in a few large batches instead of one every few records (each writes
+// the pages it touched and sends the keys along the leaves of a tree that
+// holds keys already). What is kept is the process's alone until the
+// flush: a kill loses it whole, as it loses an unflushed operation.
+constexpr std::int64_t kKeptWithWordKeysBytes = std::int64_t{32} << 20;
+std::atomic<std::int64_t> KeptWithWordKeysBytes{kKeptWithWordKeysBytes};
+
 }  // namespace
 
 void TDataTable::SetKeptDirtyBytes(std::int64_t Bytes) {
   KeptDirtyBytes.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
 }
 
-bool TDataTable::CachesOvergrown() {
+void TDataTable::SetKeptWithWordKeysBytes(std::int64_t Bytes) {
+  KeptWithWordKeysBytes.store(Bytes < 0 ? kKeptWithWordKeysBytes : Bytes,
+                              std::memory_order_relaxed);
+}
+
+bool TDataTable::CachesOvergrown(std::int64_t HeldBackBytes) {
   if (FInTransaction || !FExclusive) return false;
-  const std::int64_t kept = KeptDirtyBytes.load(std::memory_order_relaxed);
-  const auto overgrown = [kept](TBufferedFile& File) {
-    return File.IsOpen() && !File.DirtyBuffers().empty() &&
-           File.BufferCapacity() > File.GetMaxBuffers() &&
-           static_cast<std::int64_t>(File.DirtyBuffers().size()) * File.IOBlockSize() >= kept;
+  const std::int64_t kept =
+      HeldBackBytes > 0 ? std::max(KeptDirtyBytes.load(std::memory_order_relaxed),
+                                   KeptWithWordKeysBytes.load(std::memory_order_relaxed))
+                        : KeptDirtyBytes.load(std::memory_order_relaxed);
+  // Without word keys each file is measured alone, as it always was; with
+  // them the table's dirty blocks and the keys together.
+  std::int64_t total = HeldBackBytes;
+  bool grown = false;
+  bool overgrown = false;
+  const auto add = [&](TBufferedFile& File) {
+    if (!File.IsOpen() || File.DirtyBuffers().empty() ||
+        File.BufferCapacity() <= File.GetMaxBuffers()) {
+      return;
+    }
+    const std::int64_t dirty =
+        static_cast<std::int64_t>(File.DirtyBuffers().size()) * File.IOBlockSize();
+    grown = true;
+    overgrown = overgrown || dirty >= kept;
+    total += dirty;
   };
-  return overgrown(*FDataFile) || overgrown(*FIndexFile) ||
-         (BlobFileInUse() && overgrown(*FBlobFile));
+  add(*FDataFile);
+  add(*FIndexFile);
+  if (BlobFileInUse()) add(*FBlobFile);
+  return HeldBackBytes > 0 ? grown && total >= kept : overgrown;
 }
 
 bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {

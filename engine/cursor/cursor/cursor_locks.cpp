@@ -150,7 +150,7 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
   TDataTable& table = Table();
   if (!FExclusive || ForceFlush) {
     table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
-  } else if (table.CachesOvergrown()) {
+  } else if (table.CachesOvergrown(GatheredWordBytes())) {
     // The operation is whole here: what the caches held for it and before
     // goes out through the journal, and they shrink back.
     table.FlushBuffers(true, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);

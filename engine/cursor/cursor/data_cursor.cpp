@@ -231,7 +231,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (HoldsGatheredWordKeys()) {
     if (FreeIfTemporary && FTemporary) {
       FGatheredWordKeys.clear();
-      FGatheredWords.clear();
+      FGatheredWords.Clear(0);
       Table().SetHeldBackWords(this, nullptr);
     } else {
       AddGatheredWordKeys();

@@ -49,13 +49,14 @@ constexpr std::size_t kTextWordOffset = 3;
 constexpr std::size_t kTextWordArea = 61;
 constexpr std::size_t kTextIDOffset = kTextWordOffset + kTextWordArea;
 static_assert(kTextIDOffset + kKeySuffixSize == kTextIndexKeySize);
-// The most an exclusive cursor keeps back (about 900,000 word keys): past
-// it the keys go in and gathering starts again.
-constexpr std::size_t kMostGatheredWordKeyBytes = std::size_t{64} << 20;
-// The room a cursor's first gathered key takes (a few dozen memos' keys),
-// and the most it keeps for the next batch once its keys went in: a load
-// gathers batch after batch, and each regrown buffer is copied and touched
-// anew.
+// The most a cursor keeps back, exclusive or in a transaction (about
+// 1,400,000 keys of short words, 460,000 of long ones or under a locale):
+// past it the keys go in and gathering starts again.
+constexpr std::size_t kMostGatheredWordKeyBytes = std::size_t{32} << 20;
+// The room a cursor's first full gathered key takes (a few dozen memos'
+// keys), and the most it keeps for the next batch once its keys went in:
+// a load gathers batch after batch, and each regrown buffer is copied and
+// touched anew.
 constexpr std::size_t kFirstGatheredWordKeyBytes = std::size_t{64} << 10;
 constexpr std::size_t kKeptGatheredWordKeyBytes = std::size_t{8} << 20;
 
@@ -412,7 +413,7 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
     table.SetHeldBackWords(this, [this](bool Discard) {
       if (Discard) {
         FGatheredWordKeys = {};
-        FGatheredWords = {};
+        FGatheredWords.Clear(0);
       } else {
         AddGatheredWordKeys();
       }
@@ -420,10 +421,7 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
   }
   TGatheredWordKey word;
   if (FLocaleID == kNoLocale && CompactGatheredWord(Key, RecordNumber, word)) {
-    if (FGatheredWords.capacity() == 0) {
-      FGatheredWords.reserve(kFirstGatheredWordKeyBytes / sizeof(TGatheredWordKey));
-    }
-    FGatheredWords.push_back(word);
+    FGatheredWords.Add(word);
   } else {
     std::vector<std::uint8_t>& kept = FGatheredWordKeys;
     if (kept.capacity() < kFirstGatheredWordKeyBytes) kept.reserve(kFirstGatheredWordKeyBytes);
@@ -432,7 +430,7 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
     kept.insert(kept.end(), Key, Key + kTextIndexKeySize);
     kept.insert(kept.end(), number, number + sizeof RecordNumber);
   }
-  if (FGatheredWordKeys.size() + FGatheredWords.size() * sizeof(TGatheredWordKey) >=
+  if (FGatheredWordKeys.size() + FGatheredWords.Size() * sizeof(TGatheredWordKey) >=
       kMostGatheredWordKeyBytes) {
     AddGatheredWordKeys();
   }
@@ -443,43 +441,40 @@ void TDataCursor::AddGatheredWordKeys() {
   // Taken out first: whatever happens below, nothing is put in twice and
   // the table holds no work for this cursor.
   std::vector<std::uint8_t> kept = std::move(FGatheredWordKeys);
-  std::vector<TGatheredWordKey> words = std::move(FGatheredWords);
+  TGatheredWords words;
+  std::swap(words, FGatheredWords);
   FGatheredWordKeys.clear();
-  FGatheredWords.clear();
   Table().SetHeldBackWords(this, nullptr);
   const std::uint8_t indexPos = FIndexPos;
   if (indexPos != kTextIndexSlot) ReloadIndex(kTextIndexSlot);
   WithCleanup(
       [&] {
         // The full keys sorted by comparing them, the compact ones by their
-        // parts; the two runs merged go in a slice at a time, the compact
-        // ones made again into one small buffer used over and over.
+        // parts; the two merged go in a slice at a time, the compact ones
+        // made again into one small buffer used over and over.
         std::vector<const std::uint8_t*> full(kept.size() / kGatheredWidth);
         for (std::size_t i = 0; i < full.size(); ++i) full[i] = kept.data() + i * kGatheredWidth;
         SortWordKeys(full);
-        std::sort(words.begin(), words.end(),
-                  [](const TGatheredWordKey& a, const TGatheredWordKey& b) {
-                    if (a.Head != b.Head) return a.Head < b.Head;
-                    if (a.Next != b.Next) return a.Next < b.Next;
-                    return a.ID < b.ID;
-                  });
+        words.Start();
         constexpr std::size_t kSlice = 8192;
         std::vector<std::uint8_t> made(kSlice * kGatheredWidth);
         std::vector<const std::uint8_t*> order;
         order.reserve(kSlice);
         std::size_t f = 0;
-        std::size_t w = 0;
         std::size_t m = 0;
         std::array<std::uint8_t, kGatheredWidth> probe{};
-        while (f < full.size() || w < words.size()) {
+        for (;;) {
+          const TGatheredWordKey* word = words.Peek();
+          if (f == full.size() && word == nullptr) break;
           bool takeWord = f == full.size();
-          if (!takeWord && w < words.size()) {
-            MakeGatheredKey(words[w], probe.data());
+          if (!takeWord && word != nullptr) {
+            MakeGatheredKey(*word, probe.data());
             takeWord = CompareKeys(probe.data(), full[f], FKeySize) < 0;
           }
           if (takeWord) {
             std::uint8_t* entry = made.data() + m++ * kGatheredWidth;
-            MakeGatheredKey(words[w++], entry);
+            MakeGatheredKey(*word, entry);
+            words.Pop();
             order.push_back(entry);
           } else {
             order.push_back(full[f++]);
@@ -496,10 +491,9 @@ void TDataCursor::AddGatheredWordKeys() {
           kept.clear();
           FGatheredWordKeys = std::move(kept);
         }
-        if (FGatheredWords.capacity() == 0 &&
-            words.capacity() * sizeof(TGatheredWordKey) <= kKeptGatheredWordKeyBytes) {
-          words.clear();
-          FGatheredWords = std::move(words);
+        if (FGatheredWords.Empty()) {
+          words.Clear(kKeptGatheredWordKeyBytes);
+          std::swap(words, FGatheredWords);
         }
       },
       [&] {

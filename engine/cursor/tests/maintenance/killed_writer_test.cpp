@@ -655,7 +655,8 @@ TEST_F(KilledWriterTest, OpensBesideWritersKilledInALoopNeverFail) {
 
 // An exclusive load between forced flushes: batches of kFlushedBatch
 // records with memos, each batch flushed, then a long batch that no flush
-// follows (the cursor's close writes it).
+// follows (the cursor's close writes it). Or the same through a shared
+// cursor, each batch a transaction of its own.
 constexpr int kFlushedBatches = 3;
 constexpr int kFlushedBatch = 20;
 constexpr int kFlushed = kFlushedBatches * kFlushedBatch;
@@ -671,11 +672,13 @@ std::string LoadMemo(int N) {
 
 // The caches of a load: the engine's default ones, which the long batch
 // outgrows (written as soon as they do, or once they keep KeptDirtyBytes
-// more; -1 for the engine's amount), or caches it fits in.
+// more; -1 for the engine's amount), or caches it fits in; its batches
+// flushed by an exclusive cursor or committed transactions.
 struct TLoadCase {
   const char* Name;
   bool LargeCaches;
   std::int64_t KeptDirtyBytes;
+  bool InTransactions = false;
 };
 
 class ExclusiveLoadTest : public KilledWriterTest {
@@ -700,19 +703,36 @@ class ExclusiveLoadTest : public KilledWriterTest {
   int Loader(const std::string& Table, const TLoadCase& Case, int Kill, int ReportFd) {
     try {
       if (Case.LargeCaches) engine->SetCacheMegabytes(64);
-      if (Case.KeptDirtyBytes >= 0) TDataTable::SetKeptDirtyBytes(Case.KeptDirtyBytes);
+      if (Case.KeptDirtyBytes >= 0) {
+        TDataTable::SetKeptDirtyBytes(Case.KeptDirtyBytes);
+        TDataTable::SetKeptWithWordKeysBytes(Case.KeptDirtyBytes);
+      }
       OpenSession();
       TDataCursor& c = Cursor(Table);
-      c.SetExclusive(true);
+      c.SetExclusive(!Case.InTransactions);
       c.OpenCursor();
+      const std::vector<std::string> only{Table};
+      const auto start = [&] {
+        if (Case.InTransactions) directory->StartTransaction(false, &only);
+      };
+      const auto end = [&] {
+        if (Case.InTransactions) {
+          directory->CommitTransaction(false, true, false);
+        } else {
+          c.FlushBuffers(true, false, true, true, true);
+        }
+      };
       int n = 0;
       for (int batch = 0; batch < kFlushedBatches; ++batch) {
+        start();
         for (int i = 0; i < kFlushedBatch; ++i) AppendLoad(c, ++n);
-        c.FlushBuffers(true, false, true, true, true);
+        end();
       }
       Report(ReportFd);
       ArmWrites(Kill);
+      start();
       for (int i = 0; i < kLongBatch; ++i) AppendLoad(c, ++n);
+      if (Case.InTransactions) directory->CommitTransaction(false, true, false);
       c.CloseCursor(false);
       OSSetPwriteForTesting(nullptr);
       const std::int32_t writes = gWritesSeen;
@@ -755,34 +775,25 @@ class ExclusiveLoadTest : public KilledWriterTest {
 
   // What a loader left: the table opens and verifies, holds the flushed
   // records, each with its memo, and after them only whole records of the
-  // long batch, in order, with exactly their words in the word index.
-  // Returns the records found.
-  std::int32_t ExpectFlushedKept(const std::string& Table) {
-    return ExpectLoadRecords(Table, 3, [](TDataCursor&, std::int32_t Count) {
+  // long batch (all of them or none when it was a transaction), in order,
+  // with exactly their words in the word index. Returns the records found.
+  std::int32_t ExpectFlushedKept(const std::string& Table, bool InTransactions = false) {
+    return ExpectLoadRecords(Table, 3, [InTransactions](TDataCursor&, std::int32_t Count) {
       EXPECT_GE(Count, kFlushed);
       EXPECT_LE(Count, kFlushed + kLongBatch);
+      if (InTransactions) {
+        EXPECT_TRUE(Count == kFlushed || Count == kFlushed + kLongBatch) << Count;
+      }
       return 1;
     });
   }
-};
 
-// An exclusive cursor that flushed three batches of records with memos is
-// killed during the long batch after them: at each write to the disk in
-// turn (a sample) and from the outside at random moments, with the
-// engine's default caches, which that batch outgrows (written as soon as
-// they do, or once they keep 4 MiB more), and with caches it fits in.
-// Whatever the kill, the table opens and verifies clean and holds every
-// flushed record with its memo and words; of the long batch it holds whole
-// records or none.
-TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
-  const std::string t = "carga";
-  TSequence random(20261215);
-  const TLoadCase cases[] = {{"default caches", false, -1},
-                             {"default caches, 4 MiB kept before a write", false, 4 << 20},
-                             {"large caches", true, -1}};
-  for (const TLoadCase& load : cases) {
+  // A load as Case makes it, counted once and then killed at each write
+  // to the disk of its long batch and close in turn (a sample; the first
+  // and the last always) and from the outside at random moments after its
+  // flushed batches: each time the table is left as ExpectFlushedKept says.
+  void KillLoads(const std::string& t, const TLoadCase& load, TSequence& random) {
     SCOPED_TRACE(load.Name);
-    // The writes of the long batch and its close, counted once.
     MakeLoadTable(t);
     std::int32_t counted = 0;
     std::string reported;
@@ -791,8 +802,7 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
     std::memcpy(&counted, reported.data() + 1, sizeof counted);
     EXPECT_EQ(ExpectFlushedKept(t), kFlushed + kLongBatch);
     ASSERT_GT(counted, 0);
-    // About eight kill points by default, every one in the long form; the
-    // first and the last always.
+    // About eight kill points by default, every one in the long form.
     const SampledWalk sample(std::max(1, counted / 6), {1, counted});
     for (int kill = 1; kill <= counted; ++kill) {
       if (!sample.Takes(kill)) continue;
@@ -800,9 +810,8 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
       MakeLoadTable(t);
       ASSERT_EQ(RunReporting(reported, [&](int Fd) { return Loader(t, load, kill, Fd); }), kKilled);
       EXPECT_EQ(reported.size(), 1u);
-      ExpectFlushedKept(t);
+      ExpectFlushedKept(t, load.InTransactions);
     }
-    // From the outside, a random moment after the flushes.
     for (int round = 0; round < ByLength(3, 24); ++round) {
       SCOPED_TRACE(round);
       MakeLoadTable(t);
@@ -817,9 +826,37 @@ TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
       ASSERT_NE(FinishChild(child), 99);
       close(reports);
       ASSERT_TRUE(started);
-      ExpectFlushedKept(t);
+      ExpectFlushedKept(t, load.InTransactions);
     }
   }
+};
+
+// An exclusive cursor that flushed three batches of records with memos is
+// killed during the long batch after them: at each write to the disk in
+// turn (a sample) and from the outside at random moments, with the
+// engine's default caches, which that batch outgrows (written as soon as
+// they do, once they keep 4 MiB more, or within the engine's bound, which
+// keeps the whole batch and its word keys until the close), and with
+// caches it fits in. Whatever the kill, the table opens and verifies clean
+// and holds every flushed record with its memo and words; of the long
+// batch it holds whole records or none.
+TEST_F(ExclusiveLoadTest, KilledAfterItsFlushesKeepsWhatWasFlushed) {
+  TSequence random(20261215);
+  const TLoadCase cases[] = {{"default caches, the engine's bound", false, -1},
+                             {"default caches, written as soon as they outgrow", false, 0},
+                             {"default caches, 4 MiB kept before a write", false, 4 << 20},
+                             {"large caches", true, -1}};
+  for (const TLoadCase& load : cases) KillLoads("carga", load, random);
+}
+
+// The same load through a shared cursor, each batch a transaction, killed
+// in the long one (its word keys kept back until its commit) or in its
+// commit: the committed batches stay, the long one is there whole or not
+// at all.
+TEST_F(ExclusiveLoadTest, KilledInItsTransactionKeepsWhatWasCommitted) {
+  TSequence random(20261216);
+  const TLoadCase cases[] = {{"transactions, default caches", false, -1, true}};
+  for (const TLoadCase& load : cases) KillLoads("cargatx", load, random);
 }
 
 // Emptying: a table of kEmptied records with memos, a word index and its

@@ -7,6 +7,7 @@
 // bytes exactly as they compare in three parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -23,6 +24,7 @@ namespace vortaq {
 namespace {
 namespace gathered_word_keys_test {
 
+using testing::BlobText;
 using testing::NewRecord;
 using testing::PutBlobText;
 using testing::PutInteger;
@@ -41,6 +43,17 @@ class TShortcuts {
   ~TShortcuts() { SetWordKeyShortcutsUsed(true); }
   TShortcuts(const TShortcuts&) = delete;
   TShortcuts& operator=(const TShortcuts&) = delete;
+};
+
+// What an exclusive table keeps while its cursor keeps word keys back
+// before it writes (bytes; -1 the engine's bound) for one test, the
+// engine's bound again after.
+class TKeptDirty {
+ public:
+  explicit TKeptDirty(std::int64_t Bytes) { TDataTable::SetKeptWithWordKeysBytes(Bytes); }
+  ~TKeptDirty() { TDataTable::SetKeptWithWordKeysBytes(-1); }
+  TKeptDirty(const TKeptDirty&) = delete;
+  TKeptDirty& operator=(const TKeptDirty&) = delete;
 };
 
 using TWordIndex = std::vector<std::pair<std::string, std::int32_t>>;
@@ -254,20 +267,28 @@ class GatheredWordKeys : public testing::CursorFixture {
 };
 
 TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
+  // Exclusive ways with the engine's bound on what waits before a write,
+  // and written as soon as a cache outgrows its size (0): the keys then go
+  // in a few appends at a time, into a tree holding keys already.
   const struct {
     TWay Way;
     TLocaleID Locale;
     bool Exclusive;
-  } cases[] = {{TWay::Exclusive, 0, true},
-               {TWay::ExclusiveMixed, 0, true},
-               {TWay::Transactions, 0, false},
-               {TWay::TwoCursors, 0, false},
-               {TWay::Locale, 1046, true},
-               {TWay::BigTransaction, 0, false}};
+    std::int64_t KeptDirty;
+  } cases[] = {{TWay::Exclusive, 0, true, -1},
+               {TWay::ExclusiveMixed, 0, true, -1},
+               {TWay::Transactions, 0, false, -1},
+               {TWay::TwoCursors, 0, false, -1},
+               {TWay::Locale, 1046, true, -1},
+               {TWay::BigTransaction, 0, false, -1},
+               {TWay::Exclusive, 0, true, 0},
+               {TWay::ExclusiveMixed, 0, true, 0},
+               {TWay::Locale, 1046, true, 0}};
   int n = 0;
   for (const auto& test : cases) {
     SCOPED_TRACE(n);
     const std::uint32_t seed = 7001u + static_cast<std::uint32_t>(n);
+    const TKeptDirty kept(test.KeptDirty);
     TWordIndex byOne;
     TWordIndex gathered;
     for (const bool on : {false, true}) {
@@ -317,6 +338,77 @@ TEST_F(GatheredWordKeys, ACloseOrARollbackEndsWhatWasKeptBack) {
   EXPECT_TRUE(WordIndex(c) == closed);
   EXPECT_EQ(c.TotalRecordCount(), 20);
   c.CloseCursor(false);
+}
+
+// A search through the word index inside the transaction that appended
+// the records, by the writing cursor and by another cursor of the session,
+// and by an exclusive writer between its flushes, finds what a search of
+// each record's own text finds: the kept keys go in before it reads.
+TEST_F(GatheredWordKeys, SearchesOfTheWriterSeeTheKeysItKeptBack) {
+  const std::vector<std::string> searches = {"motor", "oleo filtro", "manut*", "a\xE7\xE3o",
+                                             "z9*"};
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "transaction");
+    std::mt19937 random(3129);
+    const std::string name = exclusive ? "buscax" : "buscat";
+    TDataCursor& c = Notes(name, 0, exclusive);
+    const std::vector<std::string> only{name};
+    TDataCursor* other = nullptr;
+    if (!exclusive) {
+      other = &Cursor(name);
+      other->OpenCursor();
+      directory->StartTransaction(false, &only);
+    }
+    std::int32_t codigo = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 120; ++i) AppendNote(c, ++codigo, random);
+      if (!exclusive || round == 0) {
+        EXPECT_EQ(c.DataTable()->HeldBackWordsOwner(), &c);
+      }
+      for (const std::string& search : searches) {
+        SCOPED_TRACE(search);
+        // The records whose memo the search finds, by their texts.
+        std::vector<std::int32_t> expected;
+        TRecordBytes r = NewRecord(c);
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) {
+          const std::int32_t n = TDataCursor::GetRecordNo(r.data());
+          const std::string value = BlobText(c, r, kObs);
+          TTextSearchRequest request;
+          request.FieldNum = kObs;
+          request.FieldName = "Obs";
+          request.ValueWordBuffer = value.data();
+          request.ValueWordBufferSize = static_cast<std::int32_t>(value.size());
+          request.SearchWordBuffer = search.data();
+          request.SearchWordBufferSize = static_cast<std::int32_t>(search.size());
+          if (c.TextSearchByWordLists(request)) expected.push_back(n);
+        }
+        std::sort(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty());
+        for (TDataCursor* reader : {&c, other}) {
+          if (reader == nullptr) continue;
+          TFilter* filter = nullptr;
+          const std::string text = "TEXTSEARCH('" + search + "' IN Obs)";
+          reader->AddFilter(0, text.c_str(), nullptr, nullptr, {}, filter);
+          reader->ActivateFilter(filter);
+          std::vector<std::int32_t> seen;
+          TRecordBytes row = NewRecord(*reader);
+          reader->SetToBegin();
+          while (reader->GetNextRecord(row.data()) == 0) {
+            seen.push_back(TDataCursor::GetRecordNo(row.data()));
+          }
+          std::sort(seen.begin(), seen.end());
+          EXPECT_EQ(seen, expected) << (reader == &c ? "writer" : "other cursor");
+          reader->DropFilter(filter);
+        }
+      }
+    }
+    if (!exclusive) {
+      directory->CommitTransaction(false, true, false);
+      other->CloseCursor(false);
+    }
+    c.CloseCursor(false);
+  }
 }
 
 // Word keys as the index orders them, compared the short way and the

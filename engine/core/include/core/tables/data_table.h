@@ -53,8 +53,8 @@
 // its read lock again. Between two flushes of a table on disk, shared or
 // held exclusively, the caches never write half an operation: they grow
 // instead (KeepsDirtyBlocks), and an exclusive cursor writes what they
-// hold, through the journal, at the end of the operation that outgrew them
-// (CachesOvergrown).
+// hold, through the journal, at the end of the operation that grew them
+// past a bound (CachesOvergrown).
 //
 // Locks between sessions and processes (the rules are kept here and in
 // table_locks.cpp; byte positions in core/engine/lock_layout.h):
@@ -179,11 +179,16 @@ class TDataTable : public TOwningTable {
   bool KeepsDirtyBlocks() const override;
   // An exclusive table outside a transaction whose caches grew past their
   // normal size to keep their dirty blocks, by at least the bytes of
-  // SetKeptDirtyBytes in a file: its cursor writes them, whole, when its
-  // operation ends, instead of only moving the stamps.
-  bool CachesOvergrown();
+  // SetKeptDirtyBytes in a file, or, while its cursor keeps HeldBackBytes
+  // of word keys back, by SetKeptWithWordKeysBytes with those keys: its
+  // cursor writes them, whole, when its operation ends, instead of only
+  // moving the stamps.
+  bool CachesOvergrown(std::int64_t HeldBackBytes = 0);
   // Process-wide; 0 by default: as soon as a cache has overgrown.
   static void SetKeptDirtyBytes(std::int64_t Bytes);
+  // Process-wide; 32 MiB by default (a negative value sets that again); 0
+  // writes with word keys kept back as without.
+  static void SetKeptWithWordKeysBytes(std::int64_t Bytes);
   // Temporary and exclusive: no other session or cursor reads its files.
   bool HasPrivateCache() const override { return FTemporary && FExclusive; }
   bool SharedCacheStamp(std::int32_t& Stamp) const override;

@@ -68,6 +68,7 @@
 #include "cursor/definitions/table_definitions.h"
 #include "cursor/filters/filter.h"
 #include "cursor/records/record_blocks.h"
+#include "cursor/text/gathered_words.h"
 #include "cursor/transfer/table_stream.h"
 #include "library/digest/md5.h"
 #include "library/expression/exp_host.h"
@@ -178,15 +179,6 @@ struct TCreateTableParams {
   const TLocaleStringList* TextIndexStopWords = nullptr;
   TCharSet TextIndexSpaceChars{};
   TCharSet TextIndexIncludeChars{};
-};
-
-// A gathered word key under no locale whose word holds at most 14 bytes:
-// the parts that make the key again, in the order the keys sort.
-struct TGatheredWordKey {
-  std::uint64_t Head;  // key bytes 1-8, big-endian
-  std::uint64_t Next;  // key bytes 9-16
-  std::uint32_t ID;    // the record ID's key bytes
-  std::int32_t Number;
 };
 
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReadingCursor {
@@ -685,8 +677,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool LockSemaphore(std::int32_t SemaphoreToLock);
   bool UnlockSemaphore(std::int32_t SemaphoreToUnlock);
   // An exclusive cursor without ForceFlush keeps its dirty buffers and
-  // only raises the forced headers' stamps, unless keeping them outgrew the
-  // caches: then it writes them (TDataTable::CachesOvergrown).
+  // only raises the forced headers' stamps, unless they (with the word keys
+  // it keeps back) outgrew the caches by the table's bound: then it writes
+  // them (TDataTable::CachesOvergrown).
   void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                     bool ForceIndexHeader, bool ForceBlobHeader);
   void FlushOSBuffers();
@@ -1893,9 +1886,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // AddGatheredWordKeys to run.
   bool FGatherWordKeys = false;
   std::vector<std::uint8_t> FGatheredWordKeys;
-  std::vector<TGatheredWordKey> FGatheredWords;
+  TGatheredWords FGatheredWords;
   bool HoldsGatheredWordKeys() const {
-    return !FGatheredWordKeys.empty() || !FGatheredWords.empty();
+    return !FGatheredWordKeys.empty() || !FGatheredWords.Empty();
+  }
+  // The memory the keys kept back hold; 0 when none are.
+  std::int64_t GatheredWordBytes() const {
+    if (!HoldsGatheredWordKeys()) return 0;
+    return static_cast<std::int64_t>(FGatheredWordKeys.capacity() + FGatheredWords.Bytes());
   }
   // LeaveOutKeys: the indexes hold no key of any record; while the
   // appends came in primary order, the last one's primary key.
