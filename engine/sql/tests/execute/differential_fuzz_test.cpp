@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "cursor/filters/compiled_condition.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
 #include "support/differential_case.h"
@@ -130,6 +131,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetSetOperationsInMemory(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
+    SetCompiledFilterConditions(true);
   }
 };
 
@@ -236,6 +238,7 @@ class DifferentialFuzz : public SqlDatabase {
       // record through a cache look-up.
       TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);
       SetScansPeekCache(mode != mCannedKeyed);
+      SetCompiledFilterConditions(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
