@@ -231,6 +231,12 @@ bool TRecordsBitmap::GetNextBitsSet(std::int32_t& value, std::int32_t numBits) c
   // Takes word W's share of the count; true when the wanted bit is in it.
   auto found = [&](std::uint32_t w, std::uint32_t word) {
     if (w == first) word &= firstMask;
+    if (remaining == 1) {
+      // The lowest selected bit, without counting the word's bits.
+      if (word == 0) return false;
+      value = static_cast<std::int32_t>(std::int64_t{w} * 32 + std::countr_zero(word) + 1);
+      return true;
+    }
     const std::uint32_t count = SelectedIn(word);
     if (count < remaining) {
       remaining -= count;
