@@ -33,7 +33,9 @@
 // --no-unindexed-filters tests unindexed WHERE conditions on each row as
 // the walk reads it (SetUnindexedWhereFilters); --no-scan-peeks reads
 // every record of a walk or a filter's scan through a cache look-up
-// (SetScansPeekCache); --no-index-ramp reads a leaf's whole run of
+// (SetScansPeekCache); --no-compiled-conditions has the evaluator decide
+// every record of a filter's scan (SetCompiledFilterConditions);
+// --no-index-ramp reads a leaf's whole run of
 // consecutive records from a seek on (SetIndexReadAheadRamps);
 // --prepare-each-run prepares every statement
 // afresh in each run, in both engines, as a program running a query once
@@ -66,6 +68,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/filters/compiled_condition.h"
 #include "cursor/indexes/indexes.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
@@ -593,6 +596,8 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetUnindexedWhereFilters(false);
     } else if (std::strcmp(argv[i], "--no-scan-peeks") == 0) {
       SetScansPeekCache(false);
+    } else if (std::strcmp(argv[i], "--no-compiled-conditions") == 0) {
+      SetCompiledFilterConditions(false);
     } else if (std::strcmp(argv[i], "--no-index-ramp") == 0) {
       SetIndexReadAheadRamps(false);
     } else if (std::strcmp(argv[i], "--prepare-each-run") == 0) {

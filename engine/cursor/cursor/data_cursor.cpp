@@ -63,10 +63,6 @@ std::string TDataCursor::ProperDataDirectoryName() const {
   return FDataDirectory->ProperDataDirectoryName();
 }
 
-bool TDataCursor::IsRemote() const {
-  return FDataDirectory->IsRemote();
-}
-
 bool TDataCursor::IsEncrypted() const {
   return FDataDirectory->IsEncrypted();
 }
@@ -118,10 +114,7 @@ void TDataCursor::RaiseError(std::uint16_t Code, std::string_view FieldName,
   DataSession().Engine().RaiseError(Code, names);
 }
 
-void TDataCursor::RequireLocal() const {
-  // Every local operation on the table: a streamed result is filled first.
-  DrainIfStreaming();
-  if (!IsRemote()) return;
+void TDataCursor::RaiseNotLocal() const {
   TErrorNames names = Names();
   if (TRemoteClient* client = DataSession().RemoteClient()) {
     names.RemoteName = client->Host().empty() ? client->Address() : client->Host();

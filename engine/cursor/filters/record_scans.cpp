@@ -6,7 +6,9 @@
 // cache holds the record, else one read past the cache in windows
 // (TBufferedFile::ReadPassing), so that a scan keeps nothing it read: the
 // filter of a list over a large table leaves no copy of the table in
-// memory, and its first run costs what later ones do. Per record it
+// memory, and its first run costs what later ones do. A tree of plain
+// comparisons of fixed-size columns with constants is compiled first
+// (compiled_condition.h) and decides on the image's bytes. Per record it
 // allocates nothing, and the field callback opens a BLOB only for a
 // column the tree reads. Deleted slots leave the bitmap; a record
 // deleted by another session while the lock was released (8708 from a read
@@ -22,6 +24,7 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/filters/compiled_condition.h"
 #include "cursor/records/record_buffers.h"
 #include "core/tables/data_header.h"
 #include "library/values/stored_value.h"
@@ -111,6 +114,30 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   std::vector<std::uint8_t> image(std::max<std::size_t>(FRecordSize, std::size_t(length)));
   const auto readLimit = static_cast<std::int32_t>(
       std::max<std::int64_t>(TBufferedFile::kMaxReadBytes / std::max(length, 1), 1));
+  // A tree of plain comparisons is decided on the record's bytes; its
+  // constants are compiled as they stand for this scan.
+  // A column is read where the evaluation reads it: through its binding
+  // when the binding is this cursor's, else where GetFilterFieldValue
+  // finds it.
+  const auto place = [this](const TExpToken& Column, TCompiledCondition::TColumnPlace& Place) {
+    const TExpFieldBinding& b = Column.FieldBinding;
+    if (b.Form != efUnbound && b.Record == nullptr &&
+        b.Owner == reinterpret_cast<std::intptr_t>(this) &&
+        b.Callback == &TDataCursor::GetFilterFieldValue && b.FieldNumber == Column.FieldNumber &&
+        ExpFieldBindingsUsed()) {
+      if (b.Form != efValue && b.Form != efValueOrZeros) return false;
+      Place = {b.Offset, b.Size};
+      return true;
+    }
+    const TFieldDefinition* field = FilterField(Column);
+    if (field == nullptr || IsSystemField(*field) || field->DataType != Column.DataType)
+      return false;
+    Place = {static_cast<std::int32_t>(field->Offset), static_cast<std::int32_t>(field->DataSize)};
+    return true;
+  };
+  TCompiledCondition compiled;
+  const bool decides = Callback == nullptr && CompiledFilterConditions() &&
+                       compiled.Compile(Node, place, std::min<std::int32_t>(FRecordSize, length));
   // A record the cache holds is copied from its buffer as a hit would
   // hand it out, without the look-up's relink and use count.
   const bool peeks = ScansPeekCache();
@@ -179,9 +206,12 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
         if (buffer != nullptr && (dirty[at] != 0 || buffer->IsDirty())) return held(*buffer);
       }
     }
-    std::memcpy(image.data(),
-                window.data() + static_cast<std::size_t>(number - windowFirst) * std::size_t(length),
-                std::size_t(length));
+    const std::uint8_t* read =
+        window.data() + static_cast<std::size_t>(number - windowFirst) * std::size_t(length);
+    // A compiled condition reads the status and the columns alone: the
+    // window's bytes serve as they lie.
+    if (decides && !file.Encrypted()) return read;
+    std::memcpy(image.data(), read, std::size_t(length));
     if (file.Encrypted()) Table().Decrypt(image.data(), length);
     if (!FCachedUpdates && image[kRecordStatusOffset] != kRecordFree)
       StoreLE32(image.data() + kRecordLinkOffset, static_cast<std::uint32_t>(number));
@@ -191,6 +221,10 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
   const auto evaluate = [&](const std::uint8_t* Record) {
     if (Record[kRecordStatusOffset] == kRecordFree) {
       Bitmap.ClearBit(number);
+      return;
+    }
+    if (decides) {
+      if (!compiled.Passes(Record)) Bitmap.ClearBit(number);
       return;
     }
     try {

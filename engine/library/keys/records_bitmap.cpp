@@ -217,9 +217,26 @@ bool TRecordsBitmap::GetNextBitsSet(std::int32_t& value, std::int32_t numBits) c
   auto remaining = static_cast<std::uint32_t>(numBits);
   const auto first = static_cast<std::uint32_t>((start - 1) / 32);
   const std::uint32_t firstMask = ~0u << ((start - 1) % 32);
+  if (FDense && numBits == 1) {
+    // A walk's step: the first selected bit from Start on.
+    std::uint32_t w = first;
+    std::uint32_t word = FBitmap[w] & firstMask;
+    while (word == 0) {
+      if (++w >= FNumOfWords) return false;
+      word = FBitmap[w];
+    }
+    value = static_cast<std::int32_t>(std::int64_t{w} * 32 + std::countr_zero(word) + 1);
+    return true;
+  }
   // Takes word W's share of the count; true when the wanted bit is in it.
   auto found = [&](std::uint32_t w, std::uint32_t word) {
     if (w == first) word &= firstMask;
+    if (remaining == 1) {
+      // The lowest selected bit, without counting the word's bits.
+      if (word == 0) return false;
+      value = static_cast<std::int32_t>(std::int64_t{w} * 32 + std::countr_zero(word) + 1);
+      return true;
+    }
     const std::uint32_t count = SelectedIn(word);
     if (count < remaining) {
       remaining -= count;

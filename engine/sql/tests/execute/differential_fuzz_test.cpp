@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "cursor/filters/compiled_condition.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
 #include "support/differential_case.h"
@@ -132,6 +133,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetJoinHashes(true);
     TDataQuery::SetGroupsBySourceBytes(true);
     SetScansPeekCache(true);
+    SetCompiledFilterConditions(true);
   }
 };
 
@@ -244,6 +246,7 @@ class DifferentialFuzz : public SqlDatabase {
       // rows are compared with the joins kept outer in their own test.)
       TDataQuery::SetJoinHashes(mode != mCannedKeyed);
       TDataQuery::SetGroupsBySourceBytes(mode != mCannedKeyed);
+      SetCompiledFilterConditions(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/filters/compiled_condition.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "support/sql_database.h"
@@ -29,6 +30,7 @@ struct TDirectAgain {
     TDataQuery::SetDirectAggregates(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
+    SetCompiledFilterConditions(true);
   }
 };
 
@@ -71,6 +73,7 @@ class DirectAggregates : public SqlDatabase {
       TDataQuery::SetDirectAggregates(direct);
       TDataQuery::SetUnindexedWhereFilters(direct);
       SetScansPeekCache(direct);
+      SetCompiledFilterConditions(direct);
       auto statement = Prepare(Sql);
       TDataCursor* result = nullptr;
       statement->ExecuteStatement(result);

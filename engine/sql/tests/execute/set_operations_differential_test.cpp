@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/lite_database.h"
+#include "cursor/filters/compiled_condition.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "support/sql_database.h"
@@ -57,6 +58,7 @@ struct TInMemoryAgain {
     TDataQuery::SetSetOperationsInMemory(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
+    SetCompiledFilterConditions(true);
   }
 };
 
@@ -176,6 +178,7 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
       TDataQuery::SetSetOperationsInMemory(inMemory);
       TDataQuery::SetUnindexedWhereFilters(inMemory);
       SetScansPeekCache(inMemory);
+      SetCompiledFilterConditions(inMemory);
       auto statement = Prepare(ours);
       for (int run = 0; run < 2; ++run) {
         TDataCursor* result = nullptr;

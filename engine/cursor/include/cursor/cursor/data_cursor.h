@@ -205,7 +205,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   TDataSession& DataSession() const;
   std::string ProperDataDirectoryName() const;
   TDataTable* DataTable() const { return FDataTable; }
-  bool IsRemote() const;
+  // Inline: every step of a walk asks it several times.
+  bool IsRemote() const { return FDataDirectory->IsRemote(); }
   bool IsEncrypted() const;
   bool Connected() const;
   std::int32_t RemoteID() const { return FRemoteID; }
@@ -1738,7 +1739,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // files, pages, caches or bitmaps and has no request of its own: on a
   // remote cursor, none of those are on this side, and the member raises
   // 11308 (with the server's name) before anything changes.
-  void RequireLocal() const;
+  void RequireLocal() const {
+    // A streamed result is filled first.
+    DrainIfStreaming();
+    if (IsRemote()) RaiseNotLocal();
+  }
+  [[noreturn]] void RaiseNotLocal() const;
   // 11276 for a remote operation whose request is not served yet.
   void RemoteRequest(std::uint16_t RequestCode);
   // The remote close or free request, its failure swallowed.
