@@ -171,6 +171,11 @@ struct TCreateTableParams {
   const TLocaleStringList* TextIndexStopWords = nullptr;
   TCharSet TextIndexSpaceChars{};
   TCharSet TextIndexIncludeChars{};
+  // A local temporary table kept in memory while small (a statement's
+  // result; TDataTable::SetStagedFileBytes): its name is then looked for
+  // among this process's staged tables alone, and a file of another
+  // process that holds it on disk is met only if the table grows there.
+  bool StagedInMemory = false;
 };
 
 // A gathered word key under no locale whose word holds at most 14 bytes:
