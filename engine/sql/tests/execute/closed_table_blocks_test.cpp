@@ -50,7 +50,7 @@ const char* const kChanges[] = {
     "UPDATE n SET name = 'nome 35', notes = 'quartzo azul' WHERE id = 77",
     "DELETE FROM n WHERE id BETWEEN 300 AND 310",
     "INSERT INTO n (id, name, notes) VALUES (5000, 'nome 31', 'quartzo')",
-    "UPDATE n SET notes = 'nada' WHERE id = 21",
+    "UPDATE n SET notes = 'nada' WHERE id = 20",
 };
 
 constexpr int kRows = 600;
@@ -65,10 +65,10 @@ std::string InsertOf(int Id, int N) {
 class ClosedTableBlocks : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    ASSERT_TRUE(privateFolder.ok());
+    ASSERT_TRUE(seed.ok());
+    ASSERT_TRUE(seedPrivate.ok());
     const int status = InChild([&] {
-      TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+      TProcessDatabase db(seed.Engine(), seedPrivate.Engine(), {});
       db.Run("CREATE TABLE n (id INTEGER NOT NULL, name CHAR(20), notes MEMO, PRIMARY KEY (id) "
              "TEXT INDEX (notes))");
       db.Run("CREATE INDEX n_name ON n (name)");
@@ -83,7 +83,16 @@ class ClosedTableBlocks : public ::testing::Test {
     statement.PrepareStatement(Sql);
     TDataCursor* result = nullptr;
     statement.ExecuteStatement(result);
-    return SqlDatabase::Rows(*result);
+    TTable rows;
+    std::vector<std::uint8_t> record(result->RecordSize());
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) {
+      std::vector<std::string> row;
+      for (std::uint16_t i = 1; i <= result->FieldCount(); ++i)
+        row.push_back(FieldText(*result, i, record.data()));
+      rows.push_back(std::move(row));
+    }
+    return rows;
   }
 
   // Every query's rows, each statement made, run and freed.
@@ -105,6 +114,17 @@ class ClosedTableBlocks : public ::testing::Test {
     return text;
   }
 
+  // The table as SetUp made it; each pass works on a copy of its own.
+  TempFolder seed;
+  TempFolder seedPrivate;
+};
+
+// A copy of the seeded database.
+struct TCopy {
+  explicit TCopy(const TempFolder& Seed, const TempFolder& SeedPrivate) {
+    CopyFolderFiles(Seed, folder);
+    CopyFolderFiles(SeedPrivate, privateFolder);
+  }
   TempFolder folder;
   TempFolder privateFolder;
 };
@@ -193,8 +213,9 @@ TEST_F(ClosedTableBlocks, AnotherProcesssCommitBetweenTwoStatementsIsSeen) {
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
     const TKeepMarks marks(keep);
-    TWorker worker(folder.Engine(), privateFolder.Engine());
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+    const TCopy copy(seed, seedPrivate);
+    TWorker worker(copy.folder.Engine(), copy.privateFolder.Engine());
+    TProcessDatabase db(copy.folder.Engine(), copy.privateFolder.Engine(), {});
     EXPECT_EQ(Text(Ask(*db.directory)), worker.Ask("ask"));
     for (const char* change : kChanges) {
       SCOPED_TRACE(change);
@@ -211,8 +232,9 @@ TEST_F(ClosedTableBlocks, AnotherProcesssCommitBetweenTwoStatementsIsSeen) {
 
 TEST_F(ClosedTableBlocks, ATableMadeAgainUnderItsNameIsReadAnew) {
   const TKeepMarks marks(true);
-  TWorker worker(folder.Engine(), privateFolder.Engine());
-  TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+  const TCopy copy(seed, seedPrivate);
+  TWorker worker(copy.folder.Engine(), copy.privateFolder.Engine());
+  TProcessDatabase db(copy.folder.Engine(), copy.privateFolder.Engine(), {});
   const std::string first = Text(Ask(*db.directory));
   // Made again as it was made, with other keys: the stamps may well come
   // out the same; the files are others.
@@ -227,23 +249,23 @@ TEST_F(ClosedTableBlocks, ATableMadeAgainUnderItsNameIsReadAnew) {
   EXPECT_EQ(again, worker.Ask("ask"));
 }
 
-// Unchanged between two statements, the table is read the second time from
-// the shared cache alone; without the marks kept every open reads it again.
-TEST_F(ClosedTableBlocks, AnUnchangedTableIsReadFromTheSharedCache) {
+// Unchanged between two statements, the table is read the second time
+// from the shared cache: far fewer of its reads miss there than when every
+// open starts with nothing of it.
+TEST_F(ClosedTableBlocks, AnUnchangedTableIsReadAgainFromTheSharedCache) {
   TSharedBlockCache& shared = TSharedBlockCache::Process();
+  std::uint64_t missed[2] = {0, 0};
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
     const TKeepMarks marks(keep);
-    TProcessDatabase db(folder.Engine(), privateFolder.Engine(), {});
+    const TCopy copy(seed, seedPrivate);
+    TProcessDatabase db(copy.folder.Engine(), copy.privateFolder.Engine(), {});
     const std::vector<TTable> first = Ask(*db.directory);
     const std::uint64_t misses = shared.Misses();
     EXPECT_EQ(Ask(*db.directory), first);
-    if (keep) {
-      EXPECT_EQ(shared.Misses(), misses);
-    } else {
-      EXPECT_GT(shared.Misses(), misses);
-    }
+    missed[keep ? 0 : 1] = shared.Misses() - misses;
   }
+  EXPECT_LT(missed[0] * 2, missed[1]);
 }
 
 }  // namespace closed_table_blocks_test

@@ -45,7 +45,7 @@ const char* const kStatements[] = {
     "SELECT id, name, amount FROM s ORDER BY name DESC, id",
     "SELECT DISTINCT name FROM s",
     "SELECT name, COUNT(*), SUM(amount), AVG(amount) FROM s GROUP BY name",
-    "SELECT TOP 17 id, amount FROM s ORDER BY amount DESC, id",
+    "SELECT id, amount FROM s ORDER BY amount DESC, id TOP 17",
     "SELECT s.id, t.name FROM s INNER JOIN t ON s.id = t.id WHERE s.id < 900",
     "SELECT id, notes FROM m WHERE id > 3",
     "SELECT id FROM s UNION SELECT id + 5000 FROM t WHERE id < 50",
@@ -68,11 +68,12 @@ class StagedResults : public SqlDatabase {
     Prepare(Sql)->ExecuteStatement(result);
   }
 
+  // The files of the private folder but its lock file (the folder opened
+  // as a database for the results keeps one).
   std::size_t PrivateFiles() const {
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(privateFolder.System())) {
-      (void)entry;
-      ++count;
+      if (entry.path().extension() != ".lck") ++count;
     }
     return count;
   }
