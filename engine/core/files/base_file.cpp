@@ -101,7 +101,10 @@ bool TBaseFile::CacheMarks(TCacheMarks& Marks) const {
   Marks.Epoch = ContentEpoch();
   Marks.Version = version;
   Marks.LatestStamp = FLatestStamp.load(std::memory_order_acquire);
-  if (!LineageOf(Marks.LatestStamp, Marks.Lineage)) return false;
+  // An index or BLOB file has none of its own (its table's data file keeps
+  // it); a data file amid a commit leaves none, and its next open starts a
+  // new one.
+  if (!LineageOf(Marks.LatestStamp, Marks.Lineage)) Marks.Lineage = 0;
   return ContentVersion() == version;
 }
 

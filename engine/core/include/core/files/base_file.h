@@ -174,8 +174,9 @@ class TBaseFile {
     std::int32_t LatestStamp = 0;
     std::uint64_t Lineage = 0;
   };
-  // The marks of a file that no change runs on and no commit is gathering;
-  // false otherwise.
+  // The marks of a file that no change runs on; false while one runs. The
+  // lineage is 0 where the file has none of its own or a commit is being
+  // gathered.
   bool CacheMarks(TCacheMarks& Marks) const;
   // Before the first open of a new object only.
   void TakeCacheMarks(const TCacheMarks& Marks);
