@@ -55,7 +55,9 @@
 #include "core/definitions/field_definitions.h"
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
+#include "core/files/file_registry.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
 #include "sql/statements/query_statement.h"
@@ -437,7 +439,9 @@ int main(int argc, char** argv) {
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
   // load, load-sql, import, one search: search1, search2, prefix, or one
   // load row: load1, load-tx, load-more); "-cache=N"
-  // caches of N MiB; "-shared": the memos loaded into shared tables.
+  // caches of N MiB; "-shared": the memos loaded into shared tables;
+  // "-no-staged": every statement's result table on disk from the start;
+  // "-no-kept": a closed table leaves nothing for its next open.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -448,6 +452,8 @@ int main(int argc, char** argv) {
     if (arg.rfind("-runs=", 0) == 0) runsAsked = std::max(1, std::atoi(arg.c_str() + 6));
     if (arg.rfind("-cache=", 0) == 0) gCacheMiB = std::max(0, std::atoi(arg.c_str() + 7));
     if (arg == "-shared") gShared = true;
+    if (arg == "-no-staged") TDataTable::SetStagedFileBytes(0);
+    if (arg == "-no-kept") TFileRegistry::SetKeepClosedMarks(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

@@ -348,8 +348,12 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, b
   TSharedBlockCache& shared = TSharedBlockCache::Process();
   std::int32_t stamp = 0;
   std::uint64_t lineage = 0;
+  // A small read goes through it also for a table that reads around it
+  // (TOwningTable::SharedCacheStampForSmallRead).
   const bool throughShared =
-      shared.Enabled() && BaseFile() != nullptr && FDataTable.SharedCacheStamp(stamp);
+      shared.Enabled() && BaseFile() != nullptr &&
+      (readSize <= kSharedSmallReadBytes ? FDataTable.SharedCacheStampForSmallRead(stamp)
+                                         : FDataTable.SharedCacheStamp(stamp));
   const bool current = throughShared && FDataTable.SharedCacheLineage(stamp, lineage);
   if (SharedOnly && !current) return -1;
   if (readSize > FReadBufferSize) {

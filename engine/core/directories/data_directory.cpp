@@ -470,6 +470,14 @@ bool TDataDirectory::DataTableExists(std::string_view SearchTableName, bool Open
   return Engine().FileExists(fileName, InMemory(), false);
 }
 
+bool TDataDirectory::StagedTableExists(std::string_view SearchTableName) {
+  std::size_t position = 0;
+  if (FindDataTable(ListedTableName(SearchTableName, true), position)) return true;
+  const std::string& extension = Engine().DataTempExtension();
+  const std::string fileName = FDirectory + ReplaceFileExt(SearchTableName, extension, extension);
+  return Engine().FileExists(fileName, true, false);
+}
+
 std::string TDataDirectory::GetTempDataTableName() {
   const auto thread = static_cast<std::int32_t>(OSGetCurrentThreadID());
   // The whole thread id and a separator: server sessions share one

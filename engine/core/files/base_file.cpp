@@ -94,6 +94,32 @@ void TBaseFile::EndContinuation(std::uint64_t Token) {
   FLineageSeq.fetch_add(1, std::memory_order_release);
 }
 
+bool TBaseFile::CacheMarks(TCacheMarks& Marks) const {
+  const std::uint64_t version = ContentVersion();
+  if ((version & 1) != 0) return false;
+  Marks.CacheId = FCacheId;
+  Marks.Epoch = ContentEpoch();
+  Marks.Version = version;
+  Marks.LatestStamp = FLatestStamp.load(std::memory_order_acquire);
+  // An index or BLOB file has none of its own (its table's data file keeps
+  // it); a data file amid a commit leaves none, and its next open starts a
+  // new one.
+  if (!LineageOf(Marks.LatestStamp, Marks.Lineage)) Marks.Lineage = 0;
+  return ContentVersion() == version;
+}
+
+void TBaseFile::TakeCacheMarks(const TCacheMarks& Marks) {
+  FCacheId = Marks.CacheId;
+  FContentEpoch.store(Marks.Epoch, std::memory_order_release);
+  FContentVersion.store(Marks.Version, std::memory_order_release);
+  const std::lock_guard<std::mutex> guard(FLineageLock);
+  FLineageSeq.fetch_add(1, std::memory_order_acq_rel);
+  FLatestStamp.store(Marks.LatestStamp, std::memory_order_relaxed);
+  FLineage.store(Marks.Lineage, std::memory_order_relaxed);
+  FContinuation = 0;
+  FLineageSeq.fetch_add(1, std::memory_order_release);
+}
+
 std::uint64_t TBaseFile::NextCacheId() {
   static std::atomic<std::uint64_t> counter{0};
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "base/engine_error.h"
 #include "core/engine/data_engine.h"
@@ -31,12 +32,17 @@ void TEngineFile::RaiseFileError(std::int32_t Code, const std::string& Name) {
 
 void TEngineFile::OpenFile() {
   FKnownEnd = -1;
-  if (!Exists()) RaiseFileError(VORTAQ_OSENOENT);
+  if (FInMemory && !Exists()) RaiseFileError(VORTAQ_OSENOENT);
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
   const std::int32_t result = FDataEngine->OpenFile(FFileName, FInMemory, file, FMarkedReadOnly,
                                                     FReadOnly, FExclusive, FTemporary, FHidden);
-  if (result < 0) RaiseFileError(result);
+  if (result < 0) {
+    // A disk file is looked for only when it cannot be opened: a missing
+    // one (or a folder of its name) raises 11010 whatever the open said.
+    if (!FInMemory && !Exists()) RaiseFileError(VORTAQ_OSENOENT);
+    RaiseFileError(result);
+  }
   FBaseFile = file;
   FHandle = result;
   FIsOpen = true;
@@ -60,7 +66,69 @@ void TEngineFile::CloseFile() {
     FBaseFile = nullptr;
     FHandle = 0;
   }
+  if (FStagedFrom != nullptr) {
+    // The emptied in-memory object goes too (a temporary file's last
+    // close); the name is the staged one again.
+    FDataEngine->CloseFile(FStagedFrom, true, FStagedHandle);
+    FStagedFrom = nullptr;
+    FStagedHandle = 0;
+    FInMemory = true;
+    FFileName = FStagedName;
+  }
   FIsOpen = false;
+}
+
+void TEngineFile::MoveToDisk() {
+  TBaseFile* memory = FBaseFile;
+  const std::int32_t memoryHandle = FHandle;
+  // Held while the bytes move: whatever the caller holds is this object's
+  // section too, and it stays valid until the close.
+  memory->LockFileSection();
+  struct TRelease {
+    TBaseFile* File;
+    ~TRelease() { File->UnlockFileSection(); }
+  } release{memory};
+  const std::int64_t position = memory->Seek(memoryHandle, 0, kSeekFromCurrent);
+  const std::int64_t size = memory->GetFileSize();
+  // The name as staged; a disk file of that name that another process
+  // holds (its share lock refuses the create) leaves a name beside it.
+  constexpr int kNamesTried = 8;
+  const std::size_t dot = FFileName.find_last_of('.');
+  const std::size_t slash = FFileName.find_last_of("\\/");
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string name = FFileName;
+  TBaseFile* disk = nullptr;
+  std::int32_t handle = FDataEngine->CreateFile(name, false, disk, FTemporary, FHidden);
+  for (int n = 1; handle < 0 && n < kNamesTried; ++n) {
+    name = hasExtension ? FFileName.substr(0, dot) + "_" + std::to_string(n) + FFileName.substr(dot)
+                        : FFileName + "_" + std::to_string(n);
+    handle = FDataEngine->CreateFile(name, false, disk, FTemporary, FHidden);
+  }
+  if (handle < 0) RaiseFileError(handle);
+  constexpr std::int64_t kPiece = 256 * 1024;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPiece)));
+  for (std::int64_t at = 0; at < size;) {
+    const auto count = static_cast<std::int32_t>(std::min(size - at, kPiece));
+    if (memory->ReadAt(memoryHandle, at, piece.data(), count) != count ||
+        disk->Seek(handle, at, kSeekFromStart) != at ||
+        disk->Write(handle, piece.data(), count) != count) {
+      FDataEngine->CloseFile(disk, false, handle);  // temporary: removed
+      RaiseFileError(VORTAQ_WRITEERR);
+    }
+    at += count;
+  }
+  disk->Seek(handle, position, kSeekFromStart);
+  // Emptied: its memory goes now, the object at the close.
+  memory->Seek(memoryHandle, 0, kSeekFromStart);
+  memory->Write(memoryHandle, nullptr, 0);
+  FStagedFrom = memory;
+  FStagedHandle = memoryHandle;
+  FStagedName = FFileName;
+  FBaseFile = disk;
+  FHandle = handle;
+  FInMemory = false;
+  FFileName = name;
+  FKnownEnd = -1;
 }
 
 void TEngineFile::DeleteFile() {
@@ -147,6 +215,10 @@ void TEngineFile::Write(const void* Buffer, std::int32_t NumBytes) {
     if (NumBytes > 0) Seek(position + NumBytes, kSeekFromStart);
     return;
   }
+  if (FStagedBytes > 0 && FInMemory && FBaseFile != nullptr) {
+    const std::int64_t at = GetPos();
+    StageUpTo(at + std::max<std::int32_t>(NumBytes, 0));
+  }
   const std::int64_t known = FKnownEnd;
   const std::int64_t position = NumBytes == 0 || known >= 0 ? GetPos() : -1;
   FKnownEnd = -1;  // a failed write leaves the end unknown
@@ -163,6 +235,7 @@ void TEngineFile::Flush() {
 }
 
 void TEngineFile::Allocate(std::int64_t From, std::int64_t To) {
+  StageUpTo(To);
   FKnownEnd = -1;
   if (FBaseFile != nullptr && FBaseFile->Allocate(FHandle, From, To)) return;
   RaiseFileError(VORTAQ_WRITEERR);
@@ -209,11 +282,29 @@ bool TEngineFile::Exists() {
 }
 
 void TEngineFile::LockFile() {
-  if (FBaseFile != nullptr) FBaseFile->LockFileSection();
+  if (FStagedBytes == 0) {
+    if (FBaseFile != nullptr) FBaseFile->LockFileSection();
+    return;
+  }
+  // A staged file may move while the section is held: the release goes to
+  // the object locked. Its one thread alone counts.
+  if (FSectionDepth == 0) {
+    if (FBaseFile == nullptr) return;
+    FSectionFile = FBaseFile;
+  }
+  FSectionFile->LockFileSection();
+  ++FSectionDepth;
 }
 
 void TEngineFile::UnlockFile() {
-  if (FBaseFile != nullptr) FBaseFile->UnlockFileSection();
+  if (FStagedBytes == 0) {
+    if (FBaseFile != nullptr) FBaseFile->UnlockFileSection();
+    return;
+  }
+  if (FSectionDepth == 0) return;
+  TBaseFile* file = FSectionFile;
+  if (--FSectionDepth == 0) FSectionFile = nullptr;
+  file->UnlockFileSection();
 }
 
 }  // namespace vortaq

@@ -1,6 +1,7 @@
 #include "core/files/file_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "base/engine_error.h"
@@ -43,9 +44,24 @@ std::string NamePart(std::string_view path, bool withExtension) {
   return std::string(name);
 }
 
+std::atomic<bool> KeepClosedMarks{true};
+
 }  // namespace
 
+void TFileRegistry::SetKeepClosedMarks(bool On) {
+  KeepClosedMarks.store(On, std::memory_order_relaxed);
+}
+
+bool TFileRegistry::KeepsClosedMarks() {
+  return KeepClosedMarks.load(std::memory_order_relaxed);
+}
+
 TFileRegistry::TFileRegistry(TDataEngine* Owner) : FDataEngine(Owner) {}
+
+void TFileRegistry::DropMarks(std::string_view Value) {
+  std::erase_if(FKeptMarks,
+                [&](const TKeptMarks& Kept) { return CompareNames(Kept.Name, Value) == 0; });
+}
 
 TFileRegistry::~TFileRegistry() {
   FreeFiles();
@@ -67,6 +83,7 @@ void TFileRegistry::FreeFiles() {
     TFileList& list = ListFor(isMemory);
     std::lock_guard<std::recursive_mutex> guard(list.Section);
     while (!list.Files.empty()) list.Files.pop_back();
+    if (!isMemory) FKeptMarks.clear();
   }
 }
 
@@ -131,6 +148,7 @@ std::int32_t TFileRegistry::CreateFile(std::string_view Value, bool IsMemory, TB
                                        bool IsTemporary, bool IsHidden) {
   TFileList& list = ListFor(IsMemory);
   std::lock_guard<std::recursive_mutex> guard(list.Section);
+  if (!IsMemory) DropMarks(Value);
   std::int32_t position;
   if (FindFile(Value, IsMemory, position)) {
     TBaseFile* file = list.Files[static_cast<std::size_t>(position)].get();
@@ -177,7 +195,14 @@ std::int32_t TFileRegistry::OpenFile(std::string_view Value, bool IsMemory, TBas
     return result;
   }
   if (IsMemory) return -VORTAQ_OSENOENT;
-  std::unique_ptr<TBaseFile> file = MakeFile(false);
+  auto made = std::make_unique<TPhysicalFile>(FDataEngine);
+  for (auto kept = FKeptMarks.begin(); kept != FKeptMarks.end(); ++kept) {
+    if (CompareNames(kept->Name, Value) != 0) continue;
+    made->ResumeFrom(kept->Marks, kept->Identity);
+    FKeptMarks.erase(kept);
+    break;
+  }
+  std::unique_ptr<TBaseFile> file = std::move(made);
   file->SetFileName(Value);
   file->SetExclusive(IsExclusive);
   file->SetTemporary(IsTemporary);
@@ -204,8 +229,18 @@ std::int32_t TFileRegistry::CloseFile(TBaseFile* ExistingFile, bool IsMemory,
                                });
   if (it == list.Files.end() || (*it)->UseCount() == 0) return -VORTAQ_OSENOENT;
   TBaseFile* file = it->get();
+  TKeptMarks kept;
+  const bool keep = !IsMemory && !file->Temporary() && file->UseCount() == 1 &&
+                    KeepsClosedMarks() &&
+                    static_cast<TPhysicalFile*>(file)->ClosingMarks(kept.Marks, kept.Identity);
   file->Close(FileHandle);
   if (file->UseCount() > 0) return 0;
+  if (keep) {
+    kept.Name = file->FileName();
+    DropMarks(kept.Name);
+    if (FKeptMarks.size() >= kKeptMarks) FKeptMarks.erase(FKeptMarks.begin());
+    FKeptMarks.push_back(std::move(kept));
+  }
   if (file->Temporary()) {
     file->Delete();
     list.Files.erase(it);
@@ -219,6 +254,10 @@ std::int32_t TFileRegistry::RenameFile(std::string_view Value, bool IsMemory,
                                        std::string_view NewName) {
   TFileList& list = ListFor(IsMemory);
   std::lock_guard<std::recursive_mutex> guard(list.Section);
+  if (!IsMemory) {
+    DropMarks(Value);
+    DropMarks(NewName);
+  }
   std::int32_t target;
   if (FindFile(NewName, IsMemory, target)) return -VORTAQ_OSEACCES;
   std::int32_t position;
@@ -242,6 +281,7 @@ std::int32_t TFileRegistry::RenameFile(std::string_view Value, bool IsMemory,
 std::int32_t TFileRegistry::DeleteFile(std::string_view Value, bool IsMemory) {
   TFileList& list = ListFor(IsMemory);
   std::lock_guard<std::recursive_mutex> guard(list.Section);
+  if (!IsMemory) DropMarks(Value);
   std::int32_t position;
   if (FindFile(Value, IsMemory, position)) {
     const auto it = list.Files.begin() + position;

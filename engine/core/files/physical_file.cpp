@@ -29,18 +29,18 @@ void TPhysicalFile::CloseSystemFile() {
 
 std::int32_t TPhysicalFile::OpenSystemFile() {
   FMarkedReadOnly = false;
-  const std::int32_t readOnly = OSGetFileReadOnly(FFileName);
-  if (readOnly < 0) return -OSError();
-  if (readOnly == 1) {
-    FReadOnly = true;
-    FMarkedReadOnly = true;
-  }
-  std::int32_t handle = OSOpenFile(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+  bool marked = false;
+  std::int32_t handle =
+      OSOpenFileMarked(FFileName, FReadOnly, FExclusive, FTemporary, FHidden, marked);
   if (handle < 0) {
     if (FReadOnly) return -OSError();
-    handle = OSOpenFile(FFileName, true, FExclusive, FTemporary, FHidden);
+    handle = OSOpenFileMarked(FFileName, true, FExclusive, FTemporary, FHidden, marked);
     if (handle < 0) return -OSError();
     FReadOnly = true;
+  }
+  if (marked) {
+    FReadOnly = true;
+    FMarkedReadOnly = true;
   }
   FPhysicalHandle = handle;
   FHandleReadOnly = FReadOnly;
@@ -57,17 +57,49 @@ std::int64_t TPhysicalFile::GetFileSize() {
 std::int32_t TPhysicalFile::Open() {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   const bool first = FUseCount == 0;
-  if (first) {
-    // Whatever was cached of the name may be another file's now.
-    const TContentChange change(*this);
+  if (first && FResume) {
+    // No reader knows this object yet: the marks are taken before the
+    // open and dropped by a content change when the file is not the one
+    // they were taken on.
+    FResume = false;
+    TakeCacheMarks(FResumeMarks);
     const std::int32_t result = OpenSystemFile();
     if (result < 0) return result;
+    TOSFileIdentity identity;
+    if (!OSGetFileIdentity(FPhysicalHandle, false, identity) || !(identity == FResumeIdentity)) {
+      const TContentChange change(*this);
+    }
+    FOpenedVersion = ContentVersion();
+  } else if (first) {
+    // Whatever was cached of the name may be another file's now.
+    {
+      const TContentChange change(*this);
+      const std::int32_t result = OpenSystemFile();
+      if (result < 0) return result;
+    }
+    FOpenedVersion = ContentVersion();
   } else if (FHandleReadOnly) {
     FReadOnly = true;  // every opener shares the read-only handle
   }
   const std::int32_t handle = TBaseFile::Open();
   if (handle < 0 && first) CloseSystemFile();
   return handle;
+}
+
+bool TPhysicalFile::ClosingMarks(TCacheMarks& Marks, TOSFileIdentity& Identity) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (FPhysicalHandle <= 0 || !CacheMarks(Marks)) return false;
+  // Unchanged here since the open: the file as the open found it (another
+  // process's change since moves the stamp, which the next open reads).
+  return OSGetFileIdentity(FPhysicalHandle, Marks.Version != FOpenedVersion, Identity);
+}
+
+void TPhysicalFile::ResumeFrom(const TCacheMarks& Marks, const TOSFileIdentity& Identity) {
+  std::lock_guard<std::recursive_mutex> guard(FFileSection);
+  if (FUseCount > 0) return;
+  FResume = true;
+  FResumeMarks = Marks;
+  FResumeIdentity = Identity;
 }
 
 std::int32_t TPhysicalFile::CreateNew() {

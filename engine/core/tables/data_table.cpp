@@ -173,6 +173,20 @@ std::atomic<std::int64_t> KeptWithWordKeysBytes{kKeptWithWordKeysBytes};
 
 }  // namespace
 
+namespace {
+
+std::atomic<std::int64_t> StagedBytes{kStagedFileBytes};
+
+}  // namespace
+
+void TDataTable::SetStagedFileBytes(std::int64_t Bytes) {
+  StagedBytes.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
+}
+
+std::int64_t TDataTable::StagedFileBytes() {
+  return StagedBytes.load(std::memory_order_relaxed);
+}
+
 void TDataTable::SetKeptDirtyBytes(std::int64_t Bytes) {
   KeptDirtyBytes.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
 }
@@ -220,6 +234,12 @@ bool TDataTable::SharedCacheStamp(std::int32_t& Stamp) const {
   const std::int64_t budget = TSharedBlockCache::Process().Budget();
   if (FDataEngine.MaxDataBufferSize() >= budget || FDataEngine.MaxIndexBufferSize() >= budget)
     return false;
+  return FDataFile->StampOnDisk(Stamp);
+}
+
+bool TDataTable::SharedCacheStampForSmallRead(std::int32_t& Stamp) const {
+  if (FTemporary || FDataDirectory.InMemory() || IsRemote()) return false;
+  if (!TFileRegistry::KeepsClosedMarks()) return SharedCacheStamp(Stamp);
   return FDataFile->StampOnDisk(Stamp);
 }
 
@@ -276,7 +296,9 @@ void TDataTable::AssignTableParams(bool UseTemporaryFlag) {
         static_cast<TBufferedFile*>(FBlobFile.get())}) {
     file->SetExclusive(FExclusive);
     file->SetReadOnly(FReadOnly);
-    file->SetInMemory(FDataDirectory.InMemory());
+    const bool staged = FStaged && UseTemporaryFlag && FTemporary;
+    file->SetInMemory(FDataDirectory.InMemory() || staged);
+    file->SetStagedBytes(staged ? StagedFileBytes() : 0);
     file->SetTemporary(UseTemporaryFlag && FTemporary);
   }
 }
@@ -353,6 +375,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, TMissingFiles M
     FMissingIndex = false;
     FMissingBlobs = false;
     FIsOpen = true;
+    // Staged files live only from their creation to their last close.
+    FStaged = false;
     AssignTableParams(true);
     // A write a dead process left half done is finished before anything
     // of the table is read.
@@ -477,11 +501,14 @@ void TDataTable::CreateTable(const TTableCreateSettings& Settings, bool UseTempo
       RaiseTableError(VORTAQ_INDEXLIMIT);
     }
     FMissingIndex = false;
+    FStaged = Settings.StagedInMemory && FTemporary && UseTemporaryFlag &&
+              !FDataDirectory.InMemory() && StagedFileBytes() > 0;
     AssignTableParams(UseTemporaryFlag);
     FDataFile->CreateFile();
     made[0] = true;
-    // A new table never takes up a journal left by an old one of its name.
-    if (!FDataDirectory.InMemory()) FJournal.Remove();
+    // A new table never takes up a journal left by an old one of its name;
+    // a temporary one never reads one.
+    if (MayHaveJournal()) FJournal.Remove();
     TDataHeaderSettings header;
     if (Settings.Encrypted) {
       FDataDirectory.DataSession().AddPassword(Settings.Password);

@@ -25,7 +25,10 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
   CheckTableDefinitions(Params.LocaleID, Params.Encrypted, Params.Password, FieldCount,
                         FieldDefinitions, IndexCount, IndexDefinitions, indexPageSize,
                         blobBlockSize);
-  if (FDataDirectory->DataTableExists(FTableName, false, FTemporary)) {
+  const bool staged = Params.StagedInMemory && FTemporary && !IsRemote() &&
+                     !FDataDirectory->InMemory() && TDataTable::StagedFileBytes() > 0;
+  if (staged ? FDataDirectory->StagedTableExists(FTableName)
+             : FDataDirectory->DataTableExists(FTableName, false, FTemporary)) {
     if (!Overwrite) RaiseError(VORTAQ_TABLEEXISTS);
     // The old files go first, so none of them (a BLOB file the new table
     // would not have) outlives the replacement.
@@ -59,6 +62,7 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
   settings.FieldDefinitions = fields;
   settings.IndexCount = IndexCount;
   settings.IndexDefinitions = indexes;
+  settings.StagedInMemory = staged;
   FDataTable = FDataDirectory->CreateDataTable(FTableName, settings, FTemporary, true);
   FIsOpen = true;
   try {

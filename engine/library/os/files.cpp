@@ -87,6 +87,18 @@ std::int32_t Abandon(int fd) {
   return -1;
 }
 
+TOSFileIdentity IdentityOf(const struct stat& info) {
+  TOSFileIdentity identity;
+  identity.Device = static_cast<std::uint64_t>(info.st_dev);
+  identity.Inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.Size = static_cast<std::int64_t>(info.st_size);
+  identity.ModifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                        info.st_mtim.tv_nsec;
+  identity.ChangedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
+                       info.st_ctim.tv_nsec;
+  return identity;
+}
+
 std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat& info) {
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::shared_ptr<TOSOpenFile> file;
@@ -99,6 +111,7 @@ std::int32_t Register(int fd, bool canWrite, bool fdWritable, const struct stat&
   }
   file->canWrite = canWrite;
   file->fdWritable = fdWritable;
+  file->opened = IdentityOf(info);
   file->fd = fd;  // from here on the entry owns the descriptor
   return RegisterOpenFile(std::move(file));
 }
@@ -220,6 +233,58 @@ std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive
   }
   if (!TakeShareLock(fd, Exclusive, fdWritable)) return Abandon(fd);
   return Register(fd, !ReadOnly, fdWritable, info);
+}
+
+std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exclusive, bool,
+                              bool, bool& Marked) {
+  Marked = false;
+  std::string path;
+  if (!EnginePathToSystemPath(fileName, path)) return -1;
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY;
+  int fd = open(path.c_str(), O_RDWR | kFlags);
+  const bool fdWritable = fd >= 0;
+  // Refused for writing: what OSGetFileReadOnly's look at the access
+  // rights would have found.
+  bool refused = false;
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+    refused = true;
+    fd = open(path.c_str(), O_RDONLY | kFlags);
+  } else if (fd < 0 && ReadOnly && errno == EISDIR) {
+    fd = open(path.c_str(), O_RDONLY | kFlags);
+  }
+  if (fd >= 0) fd = AvoidZero(fd);
+  if (fd < 0) {
+    OSSetLastError(errno == EISDIR ? kOSErrorAccessDenied : OSErrorFromErrno(errno));
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return Abandon(fd);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    OSSetLastError(kOSErrorAccessDenied);
+    return Abandon(fd);
+  }
+  Marked = refused || (info.st_mode & S_IWUSR) == 0;
+  if (!TakeShareLock(fd, Exclusive, fdWritable)) return Abandon(fd);
+  return Register(fd, !(ReadOnly || Marked), fdWritable, info);
+}
+
+bool OSGetFileIdentity(std::int32_t handle, bool Now, TOSFileIdentity& Identity) {
+  const std::shared_ptr<TOSOpenFile> file = FindOpenFile(handle);
+  if (!file) return false;
+  if (!Now) {
+    Identity = file->opened;
+    return true;
+  }
+  struct stat info {};
+  if (fstat(file->fd, &info) != 0) {
+    OSSetLastErrorFromErrno(errno);
+    return false;
+  }
+  Identity = IdentityOf(info);
+  return true;
 }
 
 std::int32_t OSCreateFile(std::string_view fileName, bool, bool) {

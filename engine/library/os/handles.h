@@ -48,6 +48,7 @@
 #include <mutex>
 #include <vector>
 
+#include "library/os/files.h"
 #include "shared_locks.h"
 
 namespace vortaq {
@@ -100,6 +101,7 @@ struct TOSOpenFile {
   std::atomic<std::int64_t> position{0};
   std::shared_ptr<TInodeLocks> locks;
   bool closed = false;  // set by OSCloseFile under locks->mutex; no lock is taken after
+  TOSFileIdentity opened;  // the file as it was opened or created
   // The handle's holder in the shared region's lock table, attached at its
   // first lock there; under locks->mutex.
   std::unique_ptr<TSharedLockTable> shared;

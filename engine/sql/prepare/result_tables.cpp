@@ -7,7 +7,8 @@
 // Temporary result tables are named from the process, the thread and a
 // counter of the process, and created only where no table of that name
 // exists, so that processes sharing a private folder never take each
-// other's tables.
+// other's tables. A local one is staged in memory while small: its files
+// reach the private folder only when it grows past the staging bound.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/expression/exp_verifier.h"
@@ -41,15 +43,25 @@ std::string Cut(std::string_view Text, std::size_t Length) {
   return std::string(Text.substr(0, Length));
 }
 
+// A local result kept in memory while small (TDataTable::SetStagedFileBytes).
+bool StagesResult(TDataDirectory& Directory) {
+  return TDataTable::StagedFileBytes() > 0 && !Directory.InMemory() && !Directory.IsRemote();
+}
+
 }  // namespace
 
 std::string TDataQuery::NewTempTableName(TDataDirectory& Directory) const {
   const std::string extension = GetDataEngine()->DataExtension();
+  const bool staged = StagesResult(Directory);
   for (;;) {
     const std::uint32_t n = ++gTempTableCounter;
     const std::string name = std::to_string(OSGetCurrentProcessID()) + "_" +
                              std::to_string(OSGetCurrentThreadID()) + "_" + std::to_string(n);
-    if (!Directory.DataTableExists(name + extension, false, true)) return name;
+    // A staged result meets a disk file of its name only when it grows
+    // there (TEngineFile's staging then takes a name beside it).
+    if (staged ? !Directory.StagedTableExists(name + extension)
+               : !Directory.DataTableExists(name + extension, false, true))
+      return name;
   }
 }
 
@@ -390,6 +402,7 @@ void TDataQuery::CreateResultTable() {
   params.IndexPageSize = TDataCursor::GetMaxPageSize(fieldCount, fieldList, secondary, indexList);
   params.BlobBlockSize = blobBlockSize;
   params.LastAutoIncID = -1;
+  params.StagedInMemory = temporary;
 
   const bool addPassword = FEncrypted && !session.CheckForPassword(FEncryptionPassword.View());
   if (addPassword) session.AddPassword(FEncryptionPassword.View());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -248,6 +250,95 @@ TEST(EngineFileDisk, ReadOnlyFilesRefuseWrites) {
     EXPECT_EQ(e.ErrorCode(), VORTAQ_WRITEERR);
   }
   EXPECT_EQ(ReadSystemFile(folder.System("ro.dat")), "ro");
+}
+
+
+// A staged file: in memory under its disk name while its end stays within
+// the bound, then on disk with every byte and its position, however the
+// bound is passed (a write, an extending cut, an allocation), also while
+// its section is held; both objects go with its close (it is temporary).
+TEST(StagedEngineFile, MovesToDiskWhole) {
+  struct TCase {
+    const char* name;
+    std::function<void(TEngineFile&)> pass;  // takes the file past 4096
+    std::int64_t end;                        // the file's size after it
+  };
+  const std::string head(3000, 'h');
+  const TCase cases[] = {
+      {"write", [](TEngineFile& f) { f.Write(std::string(2000, 'w').data(), 2000); }, 5000},
+      {"cut", [](TEngineFile& f) {
+         f.Seek(6000, kSeekFromStart);
+         f.Write(nullptr, 0);
+       }, 6000},
+      {"allocation", [](TEngineFile& f) { f.Allocate(3000, 8192); }, -1},
+      {"write in the section", [](TEngineFile& f) {
+         f.LockFile();
+         f.Write(std::string(2000, 'w').data(), 2000);
+         f.UnlockFile();
+       }, 5000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    TDataEngine engine;
+    const std::string name = folder.Engine("r.dat");
+    TEngineFile file(&engine);
+    file.SetFileName(name);
+    file.SetInMemory(true);
+    file.SetTemporary(true);
+    file.SetExclusive(true);
+    file.SetStagedBytes(4096);
+    file.CreateFile();
+    file.Write(head.data(), static_cast<std::int32_t>(head.size()));
+    EXPECT_FALSE(file.MovedToDisk());
+    EXPECT_FALSE(std::filesystem::exists(folder.System("r.dat")));
+    EXPECT_TRUE(engine.FileExists(name, true, false));
+    c.pass(file);
+    ASSERT_TRUE(file.MovedToDisk());
+    EXPECT_FALSE(file.InMemory());
+    EXPECT_TRUE(std::filesystem::exists(folder.System("r.dat")));
+    if (c.end >= 0) {
+      EXPECT_EQ(file.GetSize(), c.end);
+      EXPECT_EQ(file.GetPos(), c.end);
+    }
+    std::string back(3000, '\0');
+    EXPECT_EQ(file.ReadAt(0, back.data(), 3000, false), 3000);
+    EXPECT_EQ(back, head);
+    file.Write("t", 1);
+    file.CloseFile();
+    EXPECT_FALSE(std::filesystem::exists(folder.System("r.dat")));
+    EXPECT_FALSE(engine.FileExists(name, true, false));
+    EXPECT_EQ(engine.FileCount(false), 0u);
+    EXPECT_EQ(engine.FileCount(true), 0u);
+    EXPECT_TRUE(file.InMemory());
+    EXPECT_EQ(file.FileName(), name);
+  }
+}
+
+// A disk file of the staged name that is held (here by this process; by
+// another one its share lock refuses the same way) is left alone: the
+// staged file moves to a name beside it.
+TEST(StagedEngineFile, MovesBesideANameThatIsHeld) {
+  TempFolder folder;
+  TDataEngine engine;
+  TEngineFile held(&engine);
+  held.SetFileName(folder.Engine("r.dat"));
+  held.CreateFile();
+  held.Write("held", 4);
+  TEngineFile file(&engine);
+  file.SetFileName(folder.Engine("r.dat"));
+  file.SetInMemory(true);
+  file.SetTemporary(true);
+  file.SetStagedBytes(16);
+  file.CreateFile();
+  file.Write(std::string(40, 's').data(), 40);
+  ASSERT_TRUE(file.MovedToDisk());
+  EXPECT_EQ(file.FileName(), folder.Engine("r_1.dat"));
+  EXPECT_EQ(ReadSystemFile(folder.System("r_1.dat")), std::string(40, 's'));
+  EXPECT_EQ(ReadSystemFile(folder.System("r.dat")), "held");
+  file.CloseFile();
+  EXPECT_FALSE(std::filesystem::exists(folder.System("r_1.dat")));
+  held.CloseFile();
 }
 
 }  // namespace engine_file_test

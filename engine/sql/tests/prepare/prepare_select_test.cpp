@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/tables/data_header.h"
+#include "core/tables/data_table.h"
 #include "library/text/path_routines.h"
 #include "support/sql_database.h"
 
@@ -203,16 +204,23 @@ TEST_F(PrepareSelect, TemporaryResultTablesLiveInThePrivateFolderUntilFreed) {
     }
     return names;
   };
-  {
-    auto first = Prepare("SELECT b FROM t ORDER BY b");
-    auto second = Prepare("SELECT b FROM t ORDER BY b");
-    const std::string name = first->ResultTable()->TableName();
-    EXPECT_NE(name, second->ResultTable()->TableName());
-    EXPECT_EQ(first->ResultTable()->ErrorTableName(), "query (" + name + ")");
-    EXPECT_FALSE(files().empty());
-    EXPECT_TRUE(first->ResultTable()->Temporary());
+  // On disk from the start, or staged in memory while small (no file
+  // until it grows past the bound).
+  for (const std::int64_t staged : {std::int64_t{0}, kStagedFileBytes}) {
+    SCOPED_TRACE(staged);
+    TDataTable::SetStagedFileBytes(staged);
+    {
+      auto first = Prepare("SELECT b FROM t ORDER BY b");
+      auto second = Prepare("SELECT b FROM t ORDER BY b");
+      const std::string name = first->ResultTable()->TableName();
+      EXPECT_NE(name, second->ResultTable()->TableName());
+      EXPECT_EQ(first->ResultTable()->ErrorTableName(), "query (" + name + ")");
+      EXPECT_EQ(files().empty(), staged != 0);
+      EXPECT_TRUE(first->ResultTable()->Temporary());
+    }
+    TDataTable::SetStagedFileBytes(kStagedFileBytes);
+    EXPECT_TRUE(files().empty()) << files().front();
   }
-  EXPECT_TRUE(files().empty()) << files().front();
   // The INTO table stays.
   { auto into = Prepare("SELECT b INTO kept FROM t"); }
   TDataCursor kept(*directory);

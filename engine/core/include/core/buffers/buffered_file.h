@@ -157,6 +157,9 @@ class TBufferedFile : public TEngineFile {
   // stays small beside the blocks it brings (a 16 MB table read whole
   // held twice its size at the peak).
   static constexpr std::int64_t kMaxReadBytes = 256 * 1024;
+  // A read of at most this many bytes is small: a seek's or a step's few
+  // blocks, not a scan's window.
+  static constexpr std::int64_t kSharedSmallReadBytes = 16 * 1024;
   // The widest gap of clean cached blocks a flush writes to join two runs.
   static constexpr std::int64_t kGapBytes = 4096;
   // What each wanted block of a scattered read brings with it when the

@@ -54,6 +54,13 @@ class TOwningTable {
   // knows, and a miss served from them needs no change test (as a hit of
   // the file's own cache). False otherwise: the files are read as they
   // are, and nothing read is kept.
+  // As SharedCacheStamp, for a small read (a seek's few blocks): a table
+  // whose own caches read around the shared cache (they are as large as
+  // it) still reads those through it, so that its next open, which starts
+  // with empty caches of its own, finds them there.
+  virtual bool SharedCacheStampForSmallRead(std::int32_t& Stamp) const {
+    return SharedCacheStamp(Stamp);
+  }
   virtual bool SharedCacheLineage(std::int32_t Stamp, std::uint64_t& Lineage) const {
     (void)Stamp;
     (void)Lineage;

@@ -263,6 +263,10 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
                        std::string_view NewTableName, bool BackupExtensions);
   // Listed, or (unless OpenOnly) present as a file.
   bool DataTableExists(std::string_view SearchTableName, bool OpenOnly, bool IsTemporary);
+  // A temporary table of this name listed, or staged in this process's
+  // memory (TDataTable::SetStagedFileBytes): what a staged table's name
+  // must not meet. The disk is not asked.
+  bool StagedTableExists(std::string_view SearchTableName);
   // A table name (with the data extension) that names no open or existing
   // table.
   std::string GetTempDataTableName();

@@ -160,6 +160,27 @@ class TBaseFile {
   std::uint64_t BeginContinuation(bool FromKnown, std::int32_t From, std::int32_t To);
   void EndContinuation(std::uint64_t Token);
 
+  // What the shared cache's chunks of a closed disk file were read under:
+  // its id, content epoch and version and its stamp's lineage. The file
+  // registry keeps them from the last close to the next open of the name,
+  // which takes them over only when the file is the same one, unchanged
+  // (TPhysicalFile::Open): the chunks then count again, and the stamp
+  // read by the open decides, as for an open file, whether they still are
+  // the file's latest (another process's commit moved it).
+  struct TCacheMarks {
+    std::uint64_t CacheId = 0;
+    std::uint64_t Epoch = 0;
+    std::uint64_t Version = 0;
+    std::int32_t LatestStamp = 0;
+    std::uint64_t Lineage = 0;
+  };
+  // The marks of a file that no change runs on; false while one runs. The
+  // lineage is 0 where the file has none of its own or a commit is being
+  // gathered.
+  bool CacheMarks(TCacheMarks& Marks) const;
+  // Before the first open of a new object only.
+  void TakeCacheMarks(const TCacheMarks& Marks);
+
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
 
@@ -226,7 +247,7 @@ class TBaseFile {
 
  private:
   static std::uint64_t NextCacheId();
-  const std::uint64_t FCacheId = NextCacheId();
+  std::uint64_t FCacheId = NextCacheId();
   std::atomic<std::uint64_t> FContentVersion{0};
   std::atomic<std::uint64_t> FContentEpoch{0};
   // The lineage state (see LatestStamp), changed under FLineageLock and

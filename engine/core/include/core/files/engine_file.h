@@ -4,7 +4,8 @@
 // handle on the shared file object of the engine's registry. Its
 // operations raise the engine exception (through the engine's RaiseError,
 // with ProperFileName as the table name) instead of returning codes: a
-// missing file 11010 before the registry is asked, a sharing conflict
+// missing file 11010 (in memory before the registry is asked, on disk once
+// its open failed, whatever the failure was), a sharing conflict
 // 11013, a short read 9217 unless the caller allows it (a failed read
 // always), a short write 9218. The lock file, backup files and the server's
 // configuration file use it directly; the buffered table files derive from
@@ -23,6 +24,16 @@
 // capture instead of the file (and moves the position past them), and
 // Flush does nothing: a table gathers one flush of its files that way and
 // writes it through its journal.
+//
+// A file staged in memory (SetStagedBytes before it is created) lives in
+// the in-memory registry under its disk name until a write, cut or
+// allocation would take it past its bound; it then moves to a disk file of
+// that name (another name beside it when a file of another process holds
+// that one), its bytes and position with it, and stays there until closed.
+// The in-memory object it leaves stays open, emptied, until the close, so
+// that a section lock taken on it is released on it (LockFile and
+// UnlockFile pair on the object that was locked). Only a file that one
+// thread uses alone may be staged: a temporary table's.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +138,12 @@ class TEngineFile {
 
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool Value) { FInMemory = Value; }
+  // 0: not staged. Set while closed; the file must be InMemory and
+  // temporary.
+  std::int64_t StagedBytes() const { return FStagedBytes; }
+  void SetStagedBytes(std::int64_t Value) { FStagedBytes = Value; }
+  // True once a staged file moved to disk (until it is closed).
+  bool MovedToDisk() const { return FStagedFrom != nullptr; }
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }
   // Requested read-only; after opening, the state of the file object.
@@ -154,6 +171,12 @@ class TEngineFile {
   [[noreturn]] void RaiseFileError(std::int32_t Code, const std::string& Name);
 
  private:
+  // A staged file whose end would pass End moves to disk first.
+  void StageUpTo(std::int64_t End) {
+    if (FStagedBytes > 0 && FInMemory && FBaseFile != nullptr && End > FStagedBytes) MoveToDisk();
+  }
+  void MoveToDisk();
+
   TDataEngine* FDataEngine;
   bool FInMemory = false;
   TBaseFile* FBaseFile = nullptr;
@@ -167,6 +190,14 @@ class TEngineFile {
   bool FHidden = false;
   TWriteCapture* FWriteCapture = nullptr;
   std::int64_t FKnownEnd = -1;
+  std::int64_t FStagedBytes = 0;
+  // The in-memory object a staged file left, and its handle.
+  TBaseFile* FStagedFrom = nullptr;
+  std::int32_t FStagedHandle = 0;
+  std::string FStagedName;
+  // The object whose section LockFile took, while held (nested count).
+  TBaseFile* FSectionFile = nullptr;
+  std::int32_t FSectionDepth = 0;
 };
 
 }  // namespace vortaq

@@ -23,6 +23,10 @@
 //  2. A registered disk file has a handle open, except after a copy closed
 //     its own handle on the object directly; such an object is reopened,
 //     renamed or deleted like any other. Its last registry close frees it.
+//  4. A disk file's last close leaves its cache marks under its name
+//     (TPhysicalFile::ClosingMarks), at most kKeptMarks names, the oldest
+//     going first; the next open of the name hands them to its new object.
+//     A create, rename or delete of the name drops them.
 //  3. A registered in-memory file keeps its content with no handle open;
 //     only DeleteFile, the last close of a temporary file and FreeFiles
 //     remove it. A temporary file of either kind is deleted by its last
@@ -44,6 +48,7 @@
 #include <vector>
 
 #include "core/files/base_file.h"
+#include "library/os/files.h"
 
 namespace vortaq {
 
@@ -58,6 +63,15 @@ using pCopyFileCallback = bool (*)(std::intptr_t ClientData, std::string& FileNa
 
 class TFileRegistry {
  public:
+  // The closed disk files whose cache marks are kept (invariant 4).
+  static constexpr std::size_t kKeptMarks = 256;
+  // Keeping the marks of closed files at all (on by default): off, every
+  // open of a disk file starts with nothing of the shared cache.
+  // With them, a table whose caches read around the shared cache reads its
+  // small reads through it (TOwningTable::SharedCacheStampForSmallRead).
+  static void SetKeepClosedMarks(bool On);
+  static bool KeepsClosedMarks();
+
   explicit TFileRegistry(TDataEngine* Owner);
   // Frees every registered file object.
   ~TFileRegistry();
@@ -141,10 +155,20 @@ class TFileRegistry {
   };
 
   TFileList& ListFor(bool IsMemory) { return IsMemory ? FMemoryFileList : FPhysicalFileList; }
+  // Under the disk list's lock.
+  void DropMarks(std::string_view Value);
   std::unique_ptr<TBaseFile> MakeFile(bool IsMemory);
+
+  struct TKeptMarks {
+    std::string Name;
+    TBaseFile::TCacheMarks Marks;
+    TOSFileIdentity Identity;
+  };
 
   TDataEngine* FDataEngine;
   TFileList FPhysicalFileList;
+  // Oldest first; under the disk list's lock.
+  std::vector<TKeptMarks> FKeptMarks;
   TFileList FMemoryFileList;
 };
 

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "core/files/base_file.h"
+#include "library/os/files.h"
 
 namespace vortaq {
 
@@ -60,6 +61,14 @@ class TPhysicalFile : public TBaseFile {
   // The operating-system handle; 0 while the file is closed.
   std::int32_t PhysicalHandle();
 
+  // Before its last close: the cache marks (base_file.h) and the identity
+  // the file has as they were taken; false when either is unknown.
+  bool ClosingMarks(TCacheMarks& Marks, TOSFileIdentity& Identity);
+  // Before the first open of a new object: the marks a close of the same
+  // name left with Identity. The open takes them over when it finds the
+  // file with that identity; otherwise it opens as any new object does.
+  void ResumeFrom(const TCacheMarks& Marks, const TOSFileIdentity& Identity);
+
  private:
   std::int32_t OpenSystemFile();
   void CloseSystemFile();
@@ -69,6 +78,11 @@ class TPhysicalFile : public TBaseFile {
   // logical handle, so the system handle stays open meanwhile.
   std::atomic<std::int32_t> FPhysicalHandle{0};
   bool FHandleReadOnly = false;  // the system handle was opened read-only
+  // The content version the system file was opened at.
+  std::uint64_t FOpenedVersion = 0;
+  bool FResume = false;
+  TCacheMarks FResumeMarks;
+  TOSFileIdentity FResumeIdentity;
 };
 
 }  // namespace vortaq

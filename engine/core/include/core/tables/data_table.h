@@ -142,7 +142,14 @@ struct TTableCreateSettings {
   // 32 slots: 0 the primary index, 1 .. IndexCount the secondary ones, 31
   // the full-text index.
   std::span<const TIndexDefinition> IndexDefinitions;
+  // A temporary table whose files may live in memory while small (a
+  // statement's result): see TDataTable::SetStagedFileBytes.
+  bool StagedInMemory = false;
 };
+
+// What each file of a staged temporary table holds in memory before it
+// moves to disk: a result of a few thousand rows never reaches the disk.
+inline constexpr std::int64_t kStagedFileBytes = std::int64_t{4} << 20;
 
 // What an open does with a missing or unreadable index or BLOB file:
 // refuses it, or makes it again empty (see the file comment).
@@ -192,6 +199,7 @@ class TDataTable : public TOwningTable {
   // Temporary and exclusive: no other session or cursor reads its files.
   bool HasPrivateCache() const override { return FTemporary && FExclusive; }
   bool SharedCacheStamp(std::int32_t& Stamp) const override;
+  bool SharedCacheStampForSmallRead(std::int32_t& Stamp) const override;
   bool SharedCacheLineage(std::int32_t Stamp, std::uint64_t& Lineage) const override;
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
@@ -235,6 +243,15 @@ class TDataTable : public TOwningTable {
   static std::string ShownFileName(const TEngineFile& File);
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool Value) { FTemporary = Value; }
+  // A temporary table created with StagedInMemory keeps each of its files
+  // in memory under its disk name until it passes this many bytes, then on
+  // disk (TEngineFile's staging): no name is resolved, no file made or
+  // removed for a small one. Process-wide; kStagedFileBytes by default, 0
+  // makes every temporary table on disk from the start.
+  static void SetStagedFileBytes(std::int64_t Bytes);
+  static std::int64_t StagedFileBytes();
+  // Made with its files staged in memory (some may have moved to disk).
+  bool Staged() const { return FStaged; }
   // Set and cleared by the transactions of the directory only.
   void SetInTransaction(bool Value) { FInTransaction = Value; }
   // The slot in the lock file; null when exclusive, marked read-only,
@@ -615,6 +632,7 @@ class TDataTable : public TOwningTable {
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
+  bool FStaged = false;
   TDataTableLocks* FDataTableLocks = nullptr;
   TRecordsBitmap FRecordLocks;
   TRecordsBitmap FTransactionRecordLocks;

@@ -179,6 +179,11 @@ struct TCreateTableParams {
   const TLocaleStringList* TextIndexStopWords = nullptr;
   TCharSet TextIndexSpaceChars{};
   TCharSet TextIndexIncludeChars{};
+  // A local temporary table kept in memory while small (a statement's
+  // result; TDataTable::SetStagedFileBytes): its name is then looked for
+  // among this process's staged tables alone, and a file of another
+  // process that holds it on disk is met only if the table grows there.
+  bool StagedInMemory = false;
 };
 
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReadingCursor {

@@ -60,6 +60,30 @@ bool OSFileExists(std::string_view fileName);
 std::int32_t OSOpenFile(std::string_view fileName, bool ReadOnly, bool Exclusive, bool Temporary,
                         bool Hidden);
 
+// What tells one state of a file from another without reading it: the
+// entry (device and inode), its size and its last change times. A file
+// replaced, or written by anyone, differs in one of them.
+struct TOSFileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = -1;
+  std::int64_t ModifiedNs = 0;
+  std::int64_t ChangedNs = 0;
+  bool operator==(const TOSFileIdentity&) const = default;
+};
+
+// The identity of an open handle's file: as it was when the handle was
+// opened or created (Now false, no system call), or as it is now. False
+// (last error 6) for an unknown handle, or when the system fails.
+bool OSGetFileIdentity(std::int32_t handle, bool Now, TOSFileIdentity& Identity);
+
+// OSOpenFile with the read-only attribute found on the way (one look at
+// the file instead of OSGetFileReadOnly's and the open's): a file that
+// carries it, or that this process may not write, is opened read-only
+// whatever ReadOnly asks, and Marked is set.
+std::int32_t OSOpenFileMarked(std::string_view fileName, bool ReadOnly, bool Exclusive,
+                              bool Temporary, bool Hidden, bool& Marked);
+
 // Creates the file, or empties an existing one, for exclusive reading and
 // writing. An existing file that somebody has open is left untouched (32),
 // and so is a read-only one (5).
