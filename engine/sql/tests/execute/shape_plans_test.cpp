@@ -303,8 +303,8 @@ TEST_F(ShapePlans, TopAlongTheFirstOrderColumnsIndexKeepsTheSortedRows) {
   };
   for (const auto& [sql, walks] : queries) {
     for (const int top : {1, 3, 6, 17, 40, 50}) {
-      char text[160];
-      std::snprintf(text, sizeof text, sql, top);
+      std::string text = sql;
+      text.replace(text.find("%d"), 2, std::to_string(top));
       SCOPED_TRACE(text);
       TRows results[2];
       for (const bool on : {true, false}) {
