@@ -56,10 +56,16 @@ class Upload : public ::testing::Test {
     WriteSystemFile(pasta.System("fora.txt"), "FORA");
     fs::create_symlink(pasta.System("fora.txt"), raiz + "/temp/elo.jpg");
   }
+  // A port found free may be taken by another test process before the bind:
+  // another one is tried then.
   std::uint16_t Inicia(const std::string& origem, const std::string& peer = "127.0.0.1") {
-    const std::uint16_t porta = net::testing::UnusedLoopbackPort();
-    EXPECT_TRUE(servidor.Inicia(porta, peer, origem, raiz));
-    return porta;
+    std::string erro;
+    for (int tentativa = 0; tentativa < 20; ++tentativa) {
+      const std::uint16_t porta = net::testing::UnusedLoopbackPort();
+      if (servidor.Inicia(porta, peer, origem, raiz, &erro)) return porta;
+    }
+    ADD_FAILURE() << "no port could be bound: " << erro;
+    return 0;
   }
 
   TempFolder pasta;
