@@ -313,6 +313,57 @@ TExpToken* TJoin::BuildNextJoinFilter(TExpToken* Node) {
   return prepared(Node);
 }
 
+namespace {
+
+// The conditions of an AND chain; the whole tree as one when Split is off.
+std::vector<TExpToken*> AndChainParts(TExpToken* Root, bool Split) {
+  std::vector<TExpToken*> parts;
+  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
+    if (Split && At->TokenType == etBINARY && At->TokenOperator == eoAND &&
+        At->LeftExpToken != nullptr && At->RightExpToken != nullptr) {
+      Self(At->LeftExpToken, Self);
+      Self(At->RightExpToken, Self);
+      return;
+    }
+    parts.push_back(At);
+  };
+  flatten(Root, flatten);
+  return parts;
+}
+
+// A case-sensitive equality of a column of the join's target with a column
+// of another open table of the statement, in either order.
+struct TColumnEquality {
+  const TExpToken* Target = nullptr;
+  const TExpToken* Outer = nullptr;
+  const TSourceTable* OuterTable = nullptr;
+  const TFieldDefinition* Mine = nullptr;
+  const TFieldDefinition* Theirs = nullptr;
+};
+
+bool ColumnEquality(const TExpToken* Node, const TSourceTable* Target, TColumnEquality& Found) {
+  if (!IsComparisonNode(Node) || Node->TokenOperator != eoEQ || Node->CaseInsensitive) return false;
+  const TExpToken* left = Node->LeftExpToken;
+  const TExpToken* right = Node->RightExpToken;
+  if (left->TokenType != etFIELD || right->TokenType != etFIELD) return false;
+  const auto* host = static_cast<const TExpHostObject*>(Target);
+  const bool leftTarget = left->DataSource == host;
+  Found.Target = leftTarget ? left : right;
+  Found.Outer = leftTarget ? right : left;
+  Found.OuterTable = dynamic_cast<const TSourceTable*>(Found.Outer->DataSource);
+  if (Found.Target->DataSource != host || Found.OuterTable == nullptr ||
+      Found.OuterTable == Target || Found.OuterTable->FDataCursor == nullptr)
+    return false;
+  Found.Mine = Target->FDataCursor->GetPhysicalFieldDefinitionByNumber(Found.Target->FieldNumber);
+  Found.Theirs =
+      Found.OuterTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(Found.Outer->FieldNumber);
+  return Found.Mine != nullptr && Found.Theirs != nullptr &&
+         Found.Mine->DataType == Found.Theirs->DataType &&
+         Found.Mine->DataSize == Found.Theirs->DataSize;
+}
+
+}  // namespace
+
 std::atomic<bool> gJoinSeekExtended{true};
 
 void TDataQuery::SetJoinSeekExtended(bool On) {
@@ -341,17 +392,7 @@ std::uint8_t TJoin::ChooseSeek() {
   const bool extended = gJoinSeekExtended;
   // The conditions of an AND chain: one equality goes to the key, the
   // others are tested on each record it finds.
-  std::vector<TExpToken*> parts;
-  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
-    if (extended && At->TokenType == etBINARY && At->TokenOperator == eoAND &&
-        At->LeftExpToken != nullptr && At->RightExpToken != nullptr) {
-      Self(At->LeftExpToken, Self);
-      Self(At->RightExpToken, Self);
-      return;
-    }
-    parts.push_back(At);
-  };
-  flatten(root, flatten);
+  const std::vector<TExpToken*> parts = AndChainParts(root, extended);
   TDataCursor& cursor = *FTargetTable->FDataCursor;
   struct TChoice {
     std::uint8_t Pos = kPhysicalOrderIndexPos;
@@ -362,24 +403,11 @@ std::uint8_t TJoin::ChooseSeek() {
     std::size_t Part = 0;
   };
   const auto consider = [&](const TExpToken* Node, TChoice& Choice) {
-    if (!IsComparisonNode(Node) || Node->TokenOperator != eoEQ || Node->CaseInsensitive)
-      return false;
-    const TExpToken* left = Node->LeftExpToken;
-    const TExpToken* right = Node->RightExpToken;
-    if (left->TokenType != etFIELD || right->TokenType != etFIELD) return false;
-    const bool leftTarget = left->DataSource == static_cast<const TExpHostObject*>(FTargetTable);
-    const TExpToken* target = leftTarget ? left : right;
-    const TExpToken* outer = leftTarget ? right : left;
-    const auto* outerTable = dynamic_cast<const TSourceTable*>(outer->DataSource);
-    if (target->DataSource != static_cast<const TExpHostObject*>(FTargetTable) ||
-        outerTable == nullptr || outerTable == FTargetTable || outerTable->FDataCursor == nullptr)
-      return false;
-    const TFieldDefinition* mine = cursor.GetPhysicalFieldDefinitionByNumber(target->FieldNumber);
-    const TFieldDefinition* theirs =
-        outerTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(outer->FieldNumber);
-    if (mine == nullptr || theirs == nullptr || mine->DataType != theirs->DataType ||
-        mine->DataSize != theirs->DataSize)
-      return false;
+    TColumnEquality eq;
+    if (!ColumnEquality(Node, FTargetTable, eq)) return false;
+    const TExpToken* target = eq.Target;
+    const TExpToken* outer = eq.Outer;
+    const TFieldDefinition* mine = eq.Mine;
     // Types whose equal values have one stored form, so that equal keys are
     // equal values; texts go by the key of a case-sensitive index, as the
     // join's filter finds them.
@@ -462,38 +490,19 @@ bool TJoin::ChooseHash() {
       !FTargetTable->SeekResultsKept())
     return false;
   TDataCursor& cursor = *FTargetTable->FDataCursor;
-  std::vector<TExpToken*> parts;
-  const auto flatten = [&](TExpToken* At, const auto& Self) -> void {
-    if (At->TokenType == etBINARY && At->TokenOperator == eoAND && At->LeftExpToken != nullptr &&
-        At->RightExpToken != nullptr) {
-      Self(At->LeftExpToken, Self);
-      Self(At->RightExpToken, Self);
-      return;
-    }
-    parts.push_back(At);
-  };
-  flatten(root, flatten);
+  const std::vector<TExpToken*> parts = AndChainParts(root, true);
   const auto hashable = [&](const TExpToken* Node) {
-    if (!IsComparisonNode(Node) || Node->TokenOperator != eoEQ || Node->CaseInsensitive)
-      return false;
-    const TExpToken* left = Node->LeftExpToken;
-    const TExpToken* right = Node->RightExpToken;
-    if (left->TokenType != etFIELD || right->TokenType != etFIELD) return false;
-    const bool leftTarget = left->DataSource == static_cast<const TExpHostObject*>(FTargetTable);
-    const TExpToken* target = leftTarget ? left : right;
-    const TExpToken* outer = leftTarget ? right : left;
-    const auto* outerTable = dynamic_cast<const TSourceTable*>(outer->DataSource);
-    if (target->DataSource != static_cast<const TExpHostObject*>(FTargetTable) ||
-        outerTable == nullptr || outerTable == FTargetTable || outerTable->FDataCursor == nullptr)
-      return false;
-    const TFieldDefinition* mine = cursor.GetPhysicalFieldDefinitionByNumber(target->FieldNumber);
-    const TFieldDefinition* theirs =
-        outerTable->FDataCursor->GetPhysicalFieldDefinitionByNumber(outer->FieldNumber);
-    if (mine == nullptr || theirs == nullptr || mine->DataType != theirs->DataType ||
-        mine->DataSize != theirs->DataSize || mine->SubType != theirs->SubType ||
-        mine->ExpressionField != 0 || theirs->ExpressionField != 0 || IsSystemFieldNum(mine->FieldNum) ||
+    TColumnEquality eq;
+    if (!ColumnEquality(Node, FTargetTable, eq)) return false;
+    const TFieldDefinition* mine = eq.Mine;
+    const TFieldDefinition* theirs = eq.Theirs;
+    if (mine->SubType != theirs->SubType || mine->ExpressionField != 0 ||
+        theirs->ExpressionField != 0 || IsSystemFieldNum(mine->FieldNum) ||
         IsSystemFieldNum(theirs->FieldNum))
       return false;
+    const TExpToken* target = eq.Target;
+    const TExpToken* outer = eq.Outer;
+    const TSourceTable* outerTable = eq.OuterTable;
     // Equal values have one stored form; texts compare by their bytes only
     // without a locale (under one, texts of other bytes can be equal), and
     // not as wide characters.
