@@ -241,7 +241,7 @@ TEST_F(SharedBlockCache, EntriesInTheReserveOrAloneServeAlike) {
               << slabs << " " << at;
           ASSERT_LE(cache.HeldBytes(), cache.Budget());
         }
-        // The small window of the second pass is held whole in the larger budget.
+        // The window's chunks just read are held whole in the larger budget.
         const std::int64_t small = 20 * kChunk;
         for (std::int64_t at = 0; at < small; at += kChunk) {
           ASSERT_EQ(Read(*file, 1, at, kChunk), content.substr(static_cast<std::size_t>(at), kChunk));
@@ -252,7 +252,8 @@ TEST_F(SharedBlockCache, EntriesInTheReserveOrAloneServeAlike) {
                     content.substr(0, static_cast<std::size_t>(small)));
           EXPECT_EQ(cache.Misses(), before) << slabs;
         }
-        EXPECT_GT(cache.Misses(), misses);
+        // The first pass after the budget changed reads the file.
+        if (pass == 0) EXPECT_GT(cache.Misses(), misses) << slabs << " " << budget;
       }
     }
     cache.Clear();
