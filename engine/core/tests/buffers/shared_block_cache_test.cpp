@@ -253,7 +253,9 @@ TEST_F(SharedBlockCache, EntriesInTheReserveOrAloneServeAlike) {
           EXPECT_EQ(cache.Misses(), before) << slabs;
         }
         // The first pass after the budget changed reads the file.
-        if (pass == 0) EXPECT_GT(cache.Misses(), misses) << slabs << " " << budget;
+        if (pass == 0) {
+          EXPECT_GT(cache.Misses(), misses) << slabs << " " << budget;
+        }
       }
     }
     cache.Clear();
