@@ -9,7 +9,7 @@
 // their ratios.
 //
 //   shell_first_query_bench [runs] [--later N] [--shop FOLDER] [--live]
-//                           [--huge-heap] [--first FOLDER]
+//                           [--huge-heap] [--first FOLDER] [--no-slabs]
 //
 // --shop: the data folder of a shop made by `vortaq-shop create FOLDER
 // --demo large`, copied for the run (else the large demo shop is made in a
@@ -18,6 +18,8 @@
 // --huge-heap: the measuring processes start with the C library's heap
 // in huge pages, grown 64 MB at a time (its tunables set in their
 // environment): a fresh heap then faults one page in 512.
+// --no-slabs: the shared block cache's entries allocated one by one, not
+// in its reserve (TSharedBlockCache::SetSlabs).
 // --first FOLDER: the first run alone, in this process, on FOLDER as it is
 // (a shop another process wrote), and nothing more: for a profile.
 // LISTA=<select> measures another statement (the main window's list is
@@ -39,6 +41,7 @@
 #include "bench_smoke.h"
 #include "shop_in_sqlite.h"
 #include "components/engine/engine_unit.h"
+#include "core/buffers/shared_block_cache.h"
 #include "components/queries/vortaq_query.h"
 #include "shop/demo/demo_shop.h"
 #include "shop/schema/create_shop.h"
@@ -200,11 +203,17 @@ void Linha(const char* nome, std::vector<double> v) {
 int main(int argc, char** argv) {
   int execucoes = 3, depois = 5;
   bool live = false, hugeHeap = false;
+  const auto has = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], flag) == 0) return true;
+    return false;
+  };
+  const bool slabs = !has("--no-slabs");
+  TSharedBlockCache::SetSlabs(slabs);
   if (argc >= 6 && std::string(argv[1]) == "--measure") {
     // A measuring process the benchmark started: folder, SQLite's file,
-    // the pipe for the figures, the later runs.
-    return Mede(argv[2], argv[3], argc > 6 && std::string(argv[6]) == "--live", std::atoi(argv[5]),
-                std::atoi(argv[4]));
+    // the pipe for the figures, the later runs, then its flags.
+    return Mede(argv[2], argv[3], has("--live"), std::atoi(argv[5]), std::atoi(argv[4]));
   }
   std::string modelo, soPrimeira;
   for (int i = 1; i < argc; ++i) {
@@ -219,12 +228,13 @@ int main(int argc, char** argv) {
       live = true;
     } else if (a == "--huge-heap") {
       hugeHeap = true;
+    } else if (a == "--no-slabs") {
     } else if (std::atoi(a.c_str()) > 0) {
       execucoes = std::atoi(a.c_str());
     } else {
       std::fprintf(stderr,
                    "usage: shell_first_query_bench [runs] [--later N] [--shop FOLDER] [--live] "
-                   "[--huge-heap] [--first FOLDER]\n");
+                   "[--huge-heap] [--first FOLDER] [--no-slabs]\n");
       return 2;
     }
   }
@@ -272,6 +282,7 @@ int main(int argc, char** argv) {
       std::vector<const char*> args = {argv[0], "--measure", dados.c_str(), arquivo.c_str(),
                                        fd.c_str(), n.c_str()};
       if (live) args.push_back("--live");
+      if (!slabs) args.push_back("--no-slabs");
       args.push_back(nullptr);
       execv("/proc/self/exe", const_cast<char* const*>(args.data()));
       std::perror("execv");
@@ -291,9 +302,10 @@ int main(int argc, char** argv) {
     ultima = m;
   }
   if (codigo == 0) {
-    std::printf("\"%s\" (%s%s): engine %zu rows, SQLite %zu rows; %d fresh processes, later = "
+    std::printf("\"%s\" (%s%s%s): engine %zu rows, SQLite %zu rows; %d fresh processes, later = "
                 "median of %d runs in each\n",
                 Lista().c_str(), live ? "live" : "canned", hugeHeap ? ", heap in huge pages" : "",
+                slabs ? "" : ", no slabs",
                 ultima.LinhasMotor, ultima.LinhasPeer,
                 execucoes, depois);
     std::printf("%-30s %9s %9s %9s\n", "(ms)", "min", "median", "max");

@@ -318,9 +318,10 @@ std::int64_t TBufferedFile::ReadPassing(TReadingCursor* DataCursor, std::int32_t
     if (!strict && DataCursor->ReadLockTableChanged()) return -1;
   }
   const TScopeExit done([this] { EndRead(); });
-  const std::int64_t delivered = ReadWindow(First, Count, false);
+  const auto need = static_cast<std::size_t>(Count * blockSize);
+  if (Into.size() < need) Into.resize(need);
+  const std::int64_t delivered = ReadWindow(First, Count, false, Into.data());
   Bump(FCacheMisses);
-  Into.assign(FReadBuffer, FReadBuffer + delivered * blockSize);
   return delivered;
 }
 
@@ -342,7 +343,8 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   FRetired.pop_back();
 }
 
-std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, bool SharedOnly) {
+std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, bool SharedOnly,
+                                       std::uint8_t* Target) {
   const std::int64_t blockSize = IOBlockSize();
   const std::int64_t readSize = blockSize * Count;
   TSharedBlockCache& shared = TSharedBlockCache::Process();
@@ -356,7 +358,7 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, b
                                          : FDataTable.SharedCacheStamp(stamp));
   const bool current = throughShared && FDataTable.SharedCacheLineage(stamp, lineage);
   if (SharedOnly && !current) return -1;
-  if (readSize > FReadBufferSize) {
+  if (Target == nullptr && readSize > FReadBufferSize) {
     // Not zeroed: only the whole blocks the read delivers are used.
     ResizeBuffer(0, FReadBuffer, FReadBufferSize, true);
     FReadBuffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(readSize)));
@@ -365,6 +367,7 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, b
   }
   FReadFilePos = HeaderSize() + (First - 1) * blockSize;
   FReadSize = readSize;
+  std::uint8_t* into = Target != nullptr ? Target : FReadBuffer;
   // Blocks that exist only in the cache (appended by an exclusive table or
   // in an operation not yet written) may lie beyond the file's end.
   const bool allowShort = (Exclusive() || FDataTable.KeepsDirtyBlocks()) && FDataTable.WrittenTo();
@@ -372,16 +375,16 @@ std::int64_t TBufferedFile::ReadWindow(std::int64_t First, std::int64_t Count, b
   // shared cache, when the table knows its stamp on the disk.
   std::int32_t got = 0;
   if (SharedOnly) {
-    got = shared.CopyHeld(*BaseFile(), lineage, FReadFilePos, FReadBuffer,
+    got = shared.CopyHeld(*BaseFile(), lineage, FReadFilePos, into,
                           static_cast<std::int32_t>(readSize));
     if (got < 0) return -1;
   } else if (throughShared) {
     // Not the latest stamp: read as it is, nothing kept (lineage 0).
-    got = shared.ReadAt(*BaseFile(), Handle(), current ? lineage : 0, FReadFilePos, FReadBuffer,
+    got = shared.ReadAt(*BaseFile(), Handle(), current ? lineage : 0, FReadFilePos, into,
                         static_cast<std::int32_t>(readSize));
     if (got < 0 || (got != readSize && !allowShort)) RaiseFileError(VORTAQ_READERR);
   } else {
-    got = ReadAt(FReadFilePos, FReadBuffer, static_cast<std::int32_t>(readSize), allowShort);
+    got = ReadAt(FReadFilePos, into, static_cast<std::int32_t>(readSize), allowShort);
   }
   Bump(FReads);
   FTotalReads += got;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -22,7 +23,15 @@ std::vector<TSharedBlockCache*>& Caches() {
   return *caches;
 }
 
+std::atomic<bool>& SlabsOn() {
+  static std::atomic<bool> on{true};
+  return on;
+}
+
 }  // namespace
+
+void TSharedBlockCache::SetSlabs(bool On) { SlabsOn().store(On, std::memory_order_relaxed); }
+bool TSharedBlockCache::Slabs() { return SlabsOn().load(std::memory_order_relaxed); }
 
 TSharedBlockCache& TSharedBlockCache::Process() {
   // Never destroyed: sessions of threads still ending may read through it.
@@ -98,11 +107,16 @@ void TSharedBlockCache::DropRange(std::uint64_t File, std::int64_t Position, std
 void TSharedBlockCache::SetBudget(std::int64_t Bytes) {
   // Switched off, the cache heard of no write: it starts empty again.
   const bool wasOff = FBudget.exchange(std::max<std::int64_t>(Bytes, 0)) == 0;
-  const std::int64_t limit = wasOff ? 0 : Budget() / static_cast<std::int64_t>(kShards);
-  for (TShard& shard : FShards) {
-    const std::lock_guard<std::mutex> guard(shard.Lock);
-    Trim(shard, limit);
-  }
+  const std::int64_t share = Budget() / static_cast<std::int64_t>(kShards);
+  const std::int64_t limit = wasOff ? 0 : share;
+  // Every shard at once (taken in order; no other path holds two): the
+  // reserve changes its size only while no entry is out.
+  std::unique_lock<std::mutex> guards[kShards];
+  for (std::size_t i = 0; i < kShards; ++i) guards[i] = std::unique_lock<std::mutex>(FShards[i].Lock);
+  const std::size_t pieces = kShards * static_cast<std::size_t>(share / kChunkBytes);
+  const bool resized = pieces != FSlab.Count();
+  for (TShard& shard : FShards) Trim(shard, resized ? 0 : limit);
+  if (resized) FSlab.Reset(pieces);
 }
 
 void TSharedBlockCache::Clear() {
@@ -132,12 +146,31 @@ std::uint64_t TSharedBlockCache::Hits() const {
   return hits;
 }
 
+TSharedBlockCache::TEntry* TSharedBlockCache::MakeEntry() {
+  // Not value-initialized: the chunk's bytes are copied in by the caller.
+  if (!Slabs()) return new TEntry;
+  void* piece = FSlab.Take();
+  if (piece == nullptr) return nullptr;
+  auto* entry = new (piece) TEntry;
+  entry->InSlab = true;
+  return entry;
+}
+
+void TSharedBlockCache::FreeEntry(TEntry* Entry) {
+  if (!Entry->InSlab) {
+    delete Entry;
+    return;
+  }
+  Entry->~TEntry();
+  FSlab.Give(Entry);
+}
+
 void TSharedBlockCache::Release(TShard& Shard, TEntry* Entry) {
   Shard.Bytes -= kChunkBytes;
   try {
     Shard.Spare.push_back(Entry);
   } catch (const std::bad_alloc&) {
-    delete Entry;
+    FreeEntry(Entry);
     --Shard.Allocated;
   }
 }
@@ -159,7 +192,7 @@ void TSharedBlockCache::Trim(TShard& Shard, std::int64_t Limit) {
   EvictTo(Shard, Limit);
   const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(Limit, 0) / kChunkBytes);
   while (Shard.Allocated > keep && !Shard.Spare.empty()) {
-    delete Shard.Spare.back();
+    FreeEntry(Shard.Spare.back());
     Shard.Spare.pop_back();
     --Shard.Allocated;
   }
@@ -275,8 +308,8 @@ void TSharedBlockCache::Insert(const TBaseFile& File, const TKey& Key, std::uint
       EvictTo(shard, limit - kChunkBytes);
       const bool made = shard.Spare.empty();
       if (made) {
-        // Not value-initialized: the chunk's bytes are copied in below.
-        entry = new TEntry;
+        entry = MakeEntry();
+        if (entry == nullptr) return;  // the reserve is out (its budget just changed)
         ++shard.Allocated;
       } else {
         entry = shard.Spare.back();
@@ -286,7 +319,7 @@ void TSharedBlockCache::Insert(const TBaseFile& File, const TKey& Key, std::uint
         shard.Table.Insert(Key, entry);
       } catch (const std::bad_alloc&) {
         if (made) {
-          delete entry;
+          FreeEntry(entry);
           --shard.Allocated;
         } else {
           shard.Spare.push_back(entry);  // into the room the pop left
@@ -314,14 +347,22 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
   const std::uint64_t id = File.CacheId();
   const std::int64_t end = Position + NumBytes;
   const std::int64_t last = (end - 1) / kChunkBytes;
-  // Kept by the thread between reads (a small one): a walk missing a
-  // chunk at a time would otherwise allocate and free one per miss.
-  thread_local std::vector<std::uint8_t> scratch;
-  constexpr std::size_t kKeptScratch = std::size_t{64} * 1024;
+  // Kept by the thread between reads up to a scan's window (a table's
+  // largest read, 256 KiB, and the chunks its ends touch): a walk missing
+  // a chunk at a time, or a scan a window at a time, would otherwise
+  // allocate, fault in and free one per miss. Never zeroed: only the
+  // bytes a read delivered are used.
+  struct TScratch {
+    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::size_t Size = 0;
+    std::uint8_t* data() const { return Bytes.get(); }
+  };
+  thread_local TScratch scratch;
+  constexpr std::size_t kKeptScratch = std::size_t{66} * kChunkBytes;
   struct TScratchFit {
-    std::vector<std::uint8_t>& Bytes;
+    TScratch& Kept;
     ~TScratchFit() {
-      if (Bytes.size() > kKeptScratch) std::vector<std::uint8_t>().swap(Bytes);
+      if (Kept.Size > kKeptScratch) Kept = TScratch{};
     }
   } fit{scratch};
   std::int64_t at = Position;
@@ -349,7 +390,11 @@ std::int32_t TSharedBlockCache::ReadAt(TBaseFile& File, std::int32_t Handle, std
       ++through;
     }
     const std::int64_t runBytes = (through - chunk + 1) * kChunkBytes;
-    if (scratch.size() < static_cast<std::size_t>(runBytes)) scratch.resize(static_cast<std::size_t>(runBytes));
+    if (scratch.Size < static_cast<std::size_t>(runBytes)) {
+      scratch = TScratch{};
+      scratch.Bytes.reset(new std::uint8_t[static_cast<std::size_t>(runBytes)]);
+      scratch.Size = static_cast<std::size_t>(runBytes);
+    }
     const std::int32_t got =
         File.ReadAt(Handle, chunk * kChunkBytes, scratch.data(), static_cast<std::int32_t>(runBytes));
     if (got < 0) return got;

@@ -220,6 +220,52 @@ TEST_F(SharedBlockCache, TheBudgetHoldsUnderAScanLargerThanIt) {
   EXPECT_EQ(cache.HeldBytes(), 0);
 }
 
+// Entries in the cache's reserve or each on its own give the same bytes
+// and the same hits; a budget that changes the reserve's size empties the
+// cache, which then fills again within the new budget.
+TEST_F(SharedBlockCache, EntriesInTheReserveOrAloneServeAlike) {
+  const bool was = TSharedBlockCache::Slabs();
+  const std::string content = Pattern(150 * kChunk + 77);
+  auto file = Made(content);
+  for (const bool slabs : {true, false}) {
+    TSharedBlockCache::SetSlabs(slabs);
+    cache.SetBudget(0);
+    for (const std::int64_t budget : {std::int64_t{16} * 8 * kChunk, std::int64_t{16} * 20 * kChunk}) {
+      cache.SetBudget(budget);
+      EXPECT_EQ(cache.HeldBytes(), 0) << slabs << " " << budget;
+      for (int pass = 0; pass < 2; ++pass) {
+        const std::uint64_t misses = cache.Misses();
+        for (std::int64_t at = 0; at < 100 * kChunk; at += 5 * kChunk + 3) {
+          ASSERT_EQ(Read(*file, 1, at, 2 * kChunk + 9),
+                    content.substr(static_cast<std::size_t>(at), 2 * kChunk + 9))
+              << slabs << " " << at;
+          ASSERT_LE(cache.HeldBytes(), cache.Budget());
+        }
+        // The window's chunks just read are held whole in the larger budget.
+        const std::int64_t small = 20 * kChunk;
+        for (std::int64_t at = 0; at < small; at += kChunk) {
+          ASSERT_EQ(Read(*file, 1, at, kChunk), content.substr(static_cast<std::size_t>(at), kChunk));
+        }
+        if (pass == 1 && budget > std::int64_t{16} * 8 * kChunk) {
+          const std::uint64_t before = cache.Misses();
+          EXPECT_EQ(Read(*file, 1, 0, static_cast<std::int32_t>(small)),
+                    content.substr(0, static_cast<std::size_t>(small)));
+          EXPECT_EQ(cache.Misses(), before) << slabs;
+        }
+        // The first pass after the budget changed reads the file.
+        if (pass == 0) {
+          EXPECT_GT(cache.Misses(), misses) << slabs << " " << budget;
+        }
+      }
+    }
+    cache.Clear();
+    EXPECT_EQ(cache.HeldBytes(), 0);
+    EXPECT_EQ(Read(*file, 1, 10, 10), content.substr(10, 10));
+  }
+  TSharedBlockCache::SetSlabs(was);
+  cache.SetBudget(0);
+}
+
 // Readers and a writer of one file in threads: a chunk read while the
 // writer wrote is never kept, so once the writer is done every reader
 // gets the last bytes written.

@@ -292,9 +292,11 @@ class TBufferedFile : public TEngineFile {
   // costs no memory and the first scan no more than later ones. The change
   // test comes first, as for a miss: -1 when another session changed the
   // table (the cursor then reads through GetBuffer); else the blocks
-  // delivered. Blocks the cache holds may be newer than these: the caller
-  // takes those from the cache (Holds). The file kind's transform
-  // (deciphering) is the caller's.
+  // delivered, read straight into Into's first bytes (Into grows to hold
+  // Count blocks and never shrinks: a scan's windows reuse its room).
+  // Blocks the cache holds may be newer than these: the caller takes
+  // those from the cache (Holds). The file kind's transform (deciphering)
+  // is the caller's.
   std::int64_t ReadPassing(TReadingCursor* DataCursor, std::int32_t First, std::int64_t Count,
                            std::vector<std::uint8_t>& Into);
   // Whether the cache holds block Number.
@@ -411,10 +413,12 @@ class TBufferedFile : public TEngineFile {
   // Reads the blocks of FScattered (BufferNum among them) with one read per
   // run of near blocks and places them, BufferNum last; see rule 4.
   void LoadScattered(std::uint8_t DefinitionPos, std::int32_t BufferNum, TBuffer*& BufferToGet);
-  // One disk read of Count blocks from First into the scratch buffer: the
-  // whole blocks delivered. EndRead frees the scratch buffer.
+  // One disk read of Count blocks from First into the scratch buffer (or
+  // into Target, which holds Count blocks): the whole blocks delivered.
+  // EndRead frees the scratch buffer.
   // SharedOnly: from the shared cache alone, -1 when it lacks any of it.
-  std::int64_t ReadWindow(std::int64_t First, std::int64_t Count, bool SharedOnly);
+  std::int64_t ReadWindow(std::int64_t First, std::int64_t Count, bool SharedOnly,
+                          std::uint8_t* Target = nullptr);
   void EndRead();
   // Block Number from the bytes read: a held block is refreshed when clean
   // and unused; a new one is cached and left in Placed.

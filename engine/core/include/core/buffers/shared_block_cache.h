@@ -49,6 +49,13 @@
 // share holds. A chunk outside the budget is never kept, so memory held
 // stays within it (plus the bookkeeping of each chunk).
 //
+// Entries live in one reserve of the budget's size (chunk_slab.h), mapped
+// at the first chunk kept, in huge pages where the system gives them, and
+// reused after a chunk leaves: a first scan filling the cache does not fault
+// page by page. A change of budget that changes the reserve's size empties
+// the cache and unmaps it (SetSlabs(false): each entry allocated on its
+// own, as a heap gives it).
+//
 // Thread safe: every operation may run from any thread.
 #pragma once
 
@@ -59,6 +66,7 @@
 #include <set>
 #include <vector>
 
+#include "core/buffers/chunk_slab.h"
 #include "core/buffers/chunk_table.h"
 
 namespace vortaq {
@@ -76,6 +84,11 @@ class TSharedBlockCache {
 
   // The process's cache.
   static TSharedBlockCache& Process();
+
+  // Entries in the cache's reserve (on) or each on its own (off); the
+  // process's switch, read when an entry is made.
+  static void SetSlabs(bool On);
+  static bool Slabs();
 
   TSharedBlockCache();
   ~TSharedBlockCache();
@@ -126,6 +139,7 @@ class TSharedBlockCache {
     std::uint64_t Epoch = 0;
     std::uint64_t Lineage = 0;
     std::int32_t Length = 0;  // bytes of the chunk the file held
+    bool InSlab = false;      // a piece of FSlab, else allocated on its own
     std::uint8_t Bytes[kChunkBytes];
   };
   using TTable = TChunkTable<TEntry>;
@@ -158,7 +172,10 @@ class TSharedBlockCache {
   // The range observer: every cache of the process drops the range.
   static void RangeChanged(TBaseFile& File, std::int64_t Position, std::int64_t Length);
   // Takes Entry, which left the shard's table, back into its spares.
-  static void Release(TShard& Shard, TEntry* Entry);
+  void Release(TShard& Shard, TEntry* Entry);
+  // A new entry (null when the reserve is out), and its end.
+  TEntry* MakeEntry();
+  void FreeEntry(TEntry* Entry);
   void Erase(TShard& Shard, const TKey& Key);
   // Evicts down to Limit bytes held, keeping the entries as spares.
   void EvictTo(TShard& Shard, std::int64_t Limit);
@@ -168,6 +185,8 @@ class TSharedBlockCache {
   std::atomic<std::int64_t> FBudget{0};
   std::atomic<std::uint64_t> FMisses{0};
   TShard FShards[kShards];
+  // The entries' reserve: as many as the shards' shares hold.
+  TChunkSlab FSlab{sizeof(TEntry)};
   // The short chunks (a file's last) that may be held, by file: a write
   // drops those its range reaches past. Noted before the chunk is kept
   // (see Insert); some may no longer be held.
