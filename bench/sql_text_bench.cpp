@@ -59,6 +59,7 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/indexes/indexes.h"
 #include "cursor/records/record_buffers.h"
 #include "sql/statements/query_statement.h"
 
@@ -441,7 +442,8 @@ int main(int argc, char** argv) {
   // load row: load1, load-tx, load-more); "-cache=N"
   // caches of N MiB; "-shared": the memos loaded into shared tables;
   // "-no-staged": every statement's result table on disk from the start;
-  // "-no-kept": a closed table leaves nothing for its next open.
+  // "-no-kept": a closed table leaves nothing for its next open;
+  // "-no-direct-words": a short word's gathered key made from its whole key.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -454,6 +456,7 @@ int main(int argc, char** argv) {
     if (arg == "-shared") gShared = true;
     if (arg == "-no-staged") TDataTable::SetStagedFileBytes(0);
     if (arg == "-no-kept") TFileRegistry::SetKeepClosedMarks(false);
+    if (arg == "-no-direct-words") SetDirectCompactWordKeys(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

@@ -45,6 +45,16 @@ void TBuffer::Reserve(std::int32_t Capacity) {
   FBufferSize = Capacity;
 }
 
+void TBuffer::ReserveForOverwrite(std::int32_t Capacity) {
+  if (Capacity <= FBufferSize) return;
+  // Fresh room is touched only where it is written: a page of sorted keys
+  // filled once costs no zeroing pass ahead of its copies.
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Capacity));
+  if (FSize > 0) std::memcpy(grown.get(), FBuffer.get(), static_cast<std::size_t>(FSize));
+  FBuffer = std::move(grown);
+  FBufferSize = Capacity;
+}
+
 void TBuffer::ReportEvictable() {
   FBufferedFile->EvictableChanged(this);
 }

@@ -160,7 +160,9 @@ std::int64_t TPage::MostEntryBytes() const {
 void TPage::ReserveKeys(std::int32_t Count) {
   const std::int64_t bytes =
       std::min<std::int64_t>(std::int64_t{std::max(Count, 0)} * EntrySize(), MostEntryBytes());
-  Reserve(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
+  // Entries past the used size are written whole (InsertKey) before they
+  // count: the room needs no zeros.
+  ReserveForOverwrite(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
 }
 
 void TPage::SetLeftNumber(std::int32_t Value) {

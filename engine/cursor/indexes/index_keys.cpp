@@ -24,6 +24,7 @@ constexpr std::int32_t kTextWordSize = 61;
 constexpr std::int32_t kTextIDOffset = 64;
 
 std::atomic<bool> GWordKeyShortcuts{true};
+std::atomic<bool> GDirectCompactWordKeys{true};
 
 // Two word keys under no locale: the word compared as bytes up to its
 // terminator, the shorter first, is what one unsigned byte comparison of
@@ -58,6 +59,14 @@ void SetWordKeyShortcutsUsed(bool On) {
 
 bool WordKeyShortcutsUsed() {
   return GWordKeyShortcuts.load(std::memory_order_relaxed);
+}
+
+void SetDirectCompactWordKeys(bool On) {
+  GDirectCompactWordKeys.store(On, std::memory_order_relaxed);
+}
+
+bool DirectCompactWordKeys() {
+  return GDirectCompactWordKeys.load(std::memory_order_relaxed);
 }
 
 void SetFastKeySearchUsed(bool On) {

@@ -5,11 +5,20 @@
 #include <utility>
 
 namespace vortaq {
+namespace {
+
+// The order as a type of its own, so that the sort calls it in line
+// rather than through a pointer to the function.
+constexpr auto kLess = [](const TGatheredWordKey& A, const TGatheredWordKey& B) {
+  return GatheredWordLess(A, B);
+};
+
+}  // namespace
 
 void TGatheredWords::NewRun() {
   // The run that filled is sorted now, while it is still warm.
   if (!FRuns.empty() && FSorted < FRuns.size()) {
-    std::sort(FRuns.back().begin(), FRuns.back().end(), GatheredWordLess);
+    std::sort(FRuns.back().begin(), FRuns.back().end(), kLess);
     FSorted = FRuns.size();
   }
   if (!FSpare.empty()) {
@@ -50,7 +59,7 @@ void TGatheredWords::Clear(std::size_t KeepBytes) {
 
 void TGatheredWords::Start() {
   for (std::size_t r = FSorted; r < FRuns.size(); ++r) {
-    std::sort(FRuns[r].begin(), FRuns[r].end(), GatheredWordLess);
+    std::sort(FRuns[r].begin(), FRuns[r].end(), kLess);
   }
   FSorted = FRuns.size();
   FAt.assign(FRuns.size(), 0);
@@ -63,14 +72,34 @@ void TGatheredWords::Start() {
 }
 
 void TGatheredWords::Pop() {
-  const auto after = [this](std::uint32_t A, std::uint32_t B) { return HeapAfter(A, B); };
-  std::pop_heap(FHeap.begin(), FHeap.end(), after);
-  const std::uint32_t run = FHeap.back();
+  // The top run moves on (or leaves), and its next key sinks to its place:
+  // one pass down, rather than a pop and a push through the whole heap.
+  const std::uint32_t run = FHeap.front();
   if (++FAt[run] == FRuns[run].size()) {
+    FHeap.front() = FHeap.back();
     FHeap.pop_back();
-  } else {
-    std::push_heap(FHeap.begin(), FHeap.end(), after);
+    if (FHeap.empty()) return;
   }
+  const std::size_t count = FHeap.size();
+  const std::uint32_t sinking = FHeap.front();
+  const TGatheredWordKey& key = FRuns[sinking][FAt[sinking]];
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t child = 2 * at + 1;
+    if (child >= count) break;
+    const TGatheredWordKey* least = &FRuns[FHeap[child]][FAt[FHeap[child]]];
+    if (child + 1 < count) {
+      const TGatheredWordKey& right = FRuns[FHeap[child + 1]][FAt[FHeap[child + 1]]];
+      if (GatheredWordLess(right, *least)) {
+        ++child;
+        least = &right;
+      }
+    }
+    if (!GatheredWordLess(*least, key)) break;
+    FHeap[at] = FHeap[child];
+    at = child;
+  }
+  FHeap[at] = sinking;
 }
 
 }  // namespace vortaq

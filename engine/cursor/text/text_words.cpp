@@ -49,6 +49,20 @@ constexpr std::size_t kTextWordOffset = 3;
 constexpr std::size_t kTextWordArea = 61;
 constexpr std::size_t kTextIDOffset = kTextWordOffset + kTextWordArea;
 static_assert(kTextIDOffset + kKeySuffixSize == kTextIndexKeySize);
+// The longest word whose key has a compact gathered form: the field
+// number and the word within key bytes 1-16.
+constexpr std::size_t kCompactWordLength = 16 - 2;
+
+std::uint64_t LoadBE64(const std::uint8_t* P) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = (value << 8) | P[i];
+  return value;
+}
+
+std::uint32_t LoadBE32(const std::uint8_t* P) {
+  return (std::uint32_t{P[0]} << 24) | (std::uint32_t{P[1]} << 16) | (std::uint32_t{P[2]} << 8) |
+         P[3];
+}
 // The most a cursor keeps back, exclusive or in a transaction (about
 // 1,400,000 keys of short words, 460,000 of long ones or under a locale):
 // past it the keys go in and gathering starts again.
@@ -352,9 +366,29 @@ void TDataCursor::AddWords(std::uint16_t FieldNum, std::string_view FieldName,
         return map;
       }();
       std::string word;
+      // A short word's key in its compact form, made from the cut word:
+      // the parts CompactGatheredWord takes from the whole key.
+      const bool direct = FGatherWordKeys && DirectCompactWordKeys();
+      std::uint8_t id[4];
+      IntegerToKey(RecordID, id);
+      TGatheredWordKey compact{};
+      compact.ID = LoadBE32(id);
+      compact.Number = RecordNumber;
       for (const TWordSlot& slot : slots) {
         word.assign(slot.Bytes.data(), slot.Length);
         if (IsTextStopWord(word)) continue;
+        if (direct && slot.Length <= kCompactWordLength) {
+          std::array<std::uint8_t, 16> parts{};
+          parts[0] = static_cast<std::uint8_t>(FieldNum >> 8);
+          parts[1] = static_cast<std::uint8_t>(FieldNum & 0xFF);
+          for (std::size_t i = 0; i < slot.Length; ++i) {
+            parts[2 + i] = keyUpper[static_cast<std::uint8_t>(slot.Bytes[i])];
+          }
+          compact.Head = LoadBE64(parts.data());
+          compact.Next = LoadBE64(parts.data() + 8);
+          AddCompactWordKey(compact);
+          continue;
+        }
         // What BuildWordKey makes of the word.
         std::memset(key.data(), 0, kTextIndexKeySize);
         key[0] = 1;
@@ -406,19 +440,7 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
     AddKey(Key, RecordNumber);
     return;
   }
-  if (!HoldsGatheredWordKeys()) {
-    TDataTable& table = Table();
-    // Another cursor's kept keys go in first: the table keeps one set.
-    if (table.HeldBackWordsOwner() != nullptr) table.DoHeldBackWords();
-    table.SetHeldBackWords(this, [this](bool Discard) {
-      if (Discard) {
-        FGatheredWordKeys = {};
-        FGatheredWords.Clear(0);
-      } else {
-        AddGatheredWordKeys();
-      }
-    });
-  }
+  StartGatheringWordKeys();
   TGatheredWordKey word;
   if (FLocaleID == kNoLocale && CompactGatheredWord(Key, RecordNumber, word)) {
     FGatheredWords.Add(word);
@@ -430,6 +452,31 @@ void TDataCursor::AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber)
     kept.insert(kept.end(), Key, Key + kTextIndexKeySize);
     kept.insert(kept.end(), number, number + sizeof RecordNumber);
   }
+  BoundGatheredWordKeys();
+}
+
+void TDataCursor::AddCompactWordKey(const TGatheredWordKey& Word) {
+  StartGatheringWordKeys();
+  FGatheredWords.Add(Word);
+  BoundGatheredWordKeys();
+}
+
+void TDataCursor::StartGatheringWordKeys() {
+  if (HoldsGatheredWordKeys()) return;
+  TDataTable& table = Table();
+  // Another cursor's kept keys go in first: the table keeps one set.
+  if (table.HeldBackWordsOwner() != nullptr) table.DoHeldBackWords();
+  table.SetHeldBackWords(this, [this](bool Discard) {
+    if (Discard) {
+      FGatheredWordKeys = {};
+      FGatheredWords.Clear(0);
+    } else {
+      AddGatheredWordKeys();
+    }
+  });
+}
+
+void TDataCursor::BoundGatheredWordKeys() {
   if (FGatheredWordKeys.size() + FGatheredWords.Size() * sizeof(TGatheredWordKey) >=
       kMostGatheredWordKeyBytes) {
     AddGatheredWordKeys();

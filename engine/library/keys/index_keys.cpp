@@ -3,6 +3,8 @@
 #include "library/text/locale_compare.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "library/values/bcd.h"
@@ -46,6 +48,17 @@ int ZeroSuffixLength(const void* KeyEnd, int Count) {
   const int limit = std::clamp(Count, 0, 254);
   const auto* p = static_cast<const std::uint8_t*>(KeyEnd);
   int n = 0;
+  // Eight bytes at a time, back from the end: a word key's padding is
+  // dozens of zeros.
+  for (; n + 8 <= limit; n += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p - n - 7, 8);
+    if (x != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countl_zero(x)
+                                                                 : std::countr_zero(x);
+      return n + bit / 8;
+    }
+  }
   while (n < limit && *(p - n) == 0) ++n;
   return n;
 }

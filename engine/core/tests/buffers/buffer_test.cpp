@@ -109,6 +109,25 @@ TEST_F(Buffer, RoomTakenAheadServesTheGrowthToIt) {
   EXPECT_EQ(Image(b), std::string("0123456789abcdef") + std::string(48, '\0'));
 }
 
+// Room taken for bytes written before they are used keeps the used ones
+// and serves the growth to it without moving again.
+TEST_F(Buffer, RoomForOverwriteKeepsTheBytesInUse) {
+  TBuffer b(file_);
+  b.CopyBuffer("0123456789abcdef");
+  b.SetSize(10);
+  b.ReserveForOverwrite(8);  // less than it holds: nothing changes
+  EXPECT_EQ(b.BufferSize(), 16);
+  b.ReserveForOverwrite(64);
+  EXPECT_EQ(b.BufferSize(), 64);
+  EXPECT_EQ(b.Size(), 10);
+  EXPECT_EQ(Image(b), "0123456789");
+  const std::uint8_t* room = b.Buffer();
+  b.SetSize(64);
+  EXPECT_EQ(b.Buffer(), room);
+  std::memcpy(b.Buffer() + 10, std::string(54, 'z').data(), 54);
+  EXPECT_EQ(Image(b), "0123456789" + std::string(54, 'z'));
+}
+
 TEST_F(Buffer, CopiesMoveSizeBytesAndTheDirtyFlag) {
   TBuffer a(file_);
   a.CopyBuffer("ABCDEFGHIJKLMNOP");

@@ -45,6 +45,16 @@ class TShortcuts {
   TShortcuts& operator=(const TShortcuts&) = delete;
 };
 
+// The compact keys of short words made straight from the cut words, or
+// from their whole keys, for one test; straight again after.
+class TDirectWords {
+ public:
+  explicit TDirectWords(bool On) { SetDirectCompactWordKeys(On); }
+  ~TDirectWords() { SetDirectCompactWordKeys(true); }
+  TDirectWords(const TDirectWords&) = delete;
+  TDirectWords& operator=(const TDirectWords&) = delete;
+};
+
 // What an exclusive table keeps while its cursor keeps word keys back
 // before it writes (bytes; -1 the engine's bound) for one test, the
 // engine's bound again after.
@@ -87,12 +97,15 @@ class GatheredWordKeys : public testing::CursorFixture {
   }
 
   // Words of every kind the cutting meets: repeated ones, case and
-  // accents, words longer than 14 and than 60 characters, stop words,
+  // accents, words of 13 to 15 characters (around the longest a compact
+  // key holds), longer than that and than 60 characters, stop words,
   // separators of several kinds.
   static std::string Text(std::mt19937& Random) {
     static const std::vector<std::string> vocabulary = {
         "motor", "Motor", "MOTOR", "bomba", "a\xE7\xE3o", "A\xC7\xC3O", "caf\xE9", "the",
         "and", "troca", "oleo", "filtro", "correia", "dentada", "revisao",
+        "embreagemnova", "Embreagemnovas", "embreagemnovas", "embreagemnovass",
+        "\xC9mbreagemnova\xE7",
         "manutencaopreventiva", "manutencaopreventivb", std::string(70, 'q') + "x",
         std::string(60, 'q'), "e-mail", "don't", "x_y", "\xFF\xFE", "a", "z9"};
     std::string text;
@@ -290,10 +303,14 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
     const std::uint32_t seed = 7001u + static_cast<std::uint32_t>(n);
     const TKeptDirty kept(test.KeptDirty);
     TWordIndex byOne;
+    // Gathered with short words' compact keys made from their whole keys,
+    // and straight from the cut words.
     TWordIndex gathered;
-    for (const bool on : {false, true}) {
-      const TShortcuts shortcuts(on);
-      const std::string name = "notas" + std::to_string(n) + (on ? "a" : "b");
+    TWordIndex direct;
+    for (const int way : {0, 1, 2}) {
+      const TShortcuts shortcuts(way > 0);
+      const TDirectWords straight(way == 2);
+      const std::string name = "notas" + std::to_string(n) + "abc"[way];
       TDataCursor& c = Notes(name, test.Locale, test.Exclusive);
       Write(c, test.Way, seed);
       // Read while the cursor is open (the kept keys go in first), and
@@ -303,7 +320,7 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
       c.OpenCursor();
       EXPECT_EQ(WordIndex(c), open);
       c.CloseCursor(false);
-      (on ? gathered : byOne) = std::move(open);
+      (way == 0 ? byOne : way == 1 ? gathered : direct) = std::move(open);
     }
     ASSERT_FALSE(byOne.empty());
     // The big transaction's keys fill more than two slices of the merge.
@@ -312,6 +329,8 @@ TEST_F(GatheredWordKeys, LeaveTheWordIndexThatKeysPutInOneByOneLeave) {
     }
     EXPECT_EQ(gathered.size(), byOne.size());
     EXPECT_TRUE(gathered == byOne) << "the word indexes differ";
+    EXPECT_EQ(direct.size(), byOne.size());
+    EXPECT_TRUE(direct == byOne) << "the word indexes differ with keys made straight";
     ++n;
   }
 }

@@ -136,6 +136,17 @@ TEST(IndexKeys, ZeroSuffixLength) {
   EXPECT_EQ(ZeroSuffixLength(&key.back(), 0), 0);
   const std::uint8_t shortKey[] = {0, 0, 0};
   EXPECT_EQ(ZeroSuffixLength(&shortKey[2], 3), 3);  // never reads before the key
+  key[295] = 0;
+  const std::uint8_t elevenZeros[11] = {};
+  EXPECT_EQ(ZeroSuffixLength(&elevenZeros[10], 11), 11);
+  // A non-zero byte at every place of a word read and of the bytes after.
+  for (const int at : {0, 1, 6, 7, 8, 9, 15, 16, 17, 60, 100, 253}) {
+    key[299 - at] = 0x80;
+    EXPECT_EQ(ZeroSuffixLength(&key.back(), 300), at) << at;
+    EXPECT_EQ(ZeroSuffixLength(&key.back(), at), at) << at;
+    EXPECT_EQ(ZeroSuffixLength(&key.back(), at + 1), at) << at;
+    key[299 - at] = 0;
+  }
 }
 
 TEST(IndexKeys, ClearBytes) {

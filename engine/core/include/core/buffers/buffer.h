@@ -105,6 +105,10 @@ class TBuffer {
   // new ones are zero), for a buffer about to grow step by step; the used
   // size stays.
   void Reserve(std::int32_t Capacity);
+  // The same, keeping only the bytes in use and leaving the new ones
+  // unset: for a buffer whose every byte past its used size is written
+  // before it is used (an index page's entries).
+  void ReserveForOverwrite(std::int32_t Capacity);
   // Bytes allocated.
   std::int32_t BufferSize() const { return FBufferSize; }
   // Neighbours in the file's most-recently-used list: the next is less

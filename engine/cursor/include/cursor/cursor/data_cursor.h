@@ -1074,6 +1074,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // One word key of an append: kept back while the append gathers its
   // keys (FGatherWordKeys), else put into the tree at once.
   void AddWordKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+  // The same for a key already in its compact gathered form, while the
+  // append gathers its keys.
+  void AddCompactWordKey(const TGatheredWordKey& Word);
+  // Makes the table hold this cursor's kept-back keys (once per batch),
+  // and puts the batch in when it reached its bound.
+  void StartGatheringWordKeys();
+  void BoundGatheredWordKeys();
   // Whether an append's word keys may be kept back: only this session's
   // cursors see the table's pages (held exclusively, or inside a
   // transaction) and its structure is not being changed.

@@ -54,6 +54,12 @@ namespace vortaq {
 void SetWordKeyShortcutsUsed(bool On);
 bool WordKeyShortcutsUsed();
 
+// Whether a gathering append makes the compact form of a short word's key
+// straight from the cut word, without making the whole key first (on
+// unless turned off; the tree holds the same keys either way).
+void SetDirectCompactWordKeys(bool On);
+bool DirectCompactWordKeys();
+
 // The key search's short cuts: page searches compare keys of a plain
 // index (no descending key field, no text compared by locale) as bytes in
 // line instead of field by field, and a search without range or index
