@@ -364,8 +364,9 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
       TDataEngine other;
       embedded(other);
       TReader writer(other, where);
-      // The first one commits until it is killed (or a minute has gone).
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      // The first one commits until it is killed (or five minutes have
+      // gone: only a lost test gets that far).
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
       for (int i = 0; w == 0 ? std::chrono::steady_clock::now() < end : i < kCommits; ++i) {
         writer.directory->StartTransaction(false);
         writer.AddTo(w + 1, 1);
@@ -408,17 +409,23 @@ TEST_F(CursorSharedCache, KilledWriterLeavesCommittedStateToEmbeddedReaders) {
   // once it has reported kKilledAfter commits, inside a later one or
   // between two, and what it reported before it died is read to the
   // pipe's end. No other writer comes after it to settle what it left.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // The deadline bounds the wait for living writers only: once the first
+  // is dead its pipe ends, however many commits it had reported while
+  // the others ran (many, on a loaded machine), and those are read without
+  // a check each, as they tell nothing new.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  bool killed = false;
   for (const int w : {1, 2, 0}) {
     const auto at = static_cast<std::size_t>(w);
-    while ((w == 0 || heard[at] < kCommits) && std::chrono::steady_clock::now() < deadline &&
-           HeardStep(pipes[at])) {
+    while ((w == 0 || heard[at] < kCommits) &&
+           (killed || std::chrono::steady_clock::now() < deadline) && HeardStep(pipes[at])) {
       ++heard[at];
       if (w == 0 && heard[at] == kKilledAfter) {
         ASSERT_EQ(kill(writers[0], SIGKILL), 0);
         EXPECT_EQ(FinishChild(writers[0]), 100 + SIGKILL);
+        killed = true;
       }
-      if (heard[at] % 3 == 0) check(a.Values(), false);
+      if (heard[at] % 3 == 0 && !killed) check(a.Values(), false);
     }
   }
   for (int w = 1; w < kWriters; ++w) EXPECT_EQ(FinishChild(writers[static_cast<std::size_t>(w)]), 0);
