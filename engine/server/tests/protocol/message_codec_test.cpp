@@ -254,7 +254,8 @@ TEST_F(MessageCodec, AKeptOrSwappedBufferReadsOnlyItsOwnMessage) {
   std::vector<std::uint8_t> into;
   r.SwapBuffer(into);
   ASSERT_GE(into.size(), static_cast<std::size_t>(total));
-  EXPECT_TRUE(std::equal(into.begin(), into.begin() + total, longer.begin()));
+  // The items as sent (the header is the one read, its total unpadded).
+  EXPECT_TRUE(std::equal(into.begin() + kMessageHeaderSize, into.begin() + total, longer.begin() + kMessageHeaderSize));
   EXPECT_EQ(r.RemainingSize(), 0);
   EXPECT_EQ(ErrorOf([&] { r.SkipUnpack(); }), VORTAQ_UNCOMPRESS);
   // The storage taken in its place holds the next message.
