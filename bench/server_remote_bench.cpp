@@ -11,6 +11,10 @@
 // and small caches per session); the local engine shares them. Each scan
 // is timed kScans times on both sides and its median printed, with the
 // requests one scan of ours took.
+//
+// Flags: --scans N times each scan N times; --scan-only measures the
+// read-ahead scan alone (for a profile), with the connection's kept reply
+// buffers and then without; --no-kept-replies turns those off throughout.
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +53,9 @@ using Clock = std::chrono::steady_clock;
 const int kRows = vortaq::bench::Sized<int>(10000, 1000);
 const int kPointReads = vortaq::bench::Sized<int>(2000, 100);
 const int kRoundTrips = vortaq::bench::Sized<int>(5000, 200);
-const int kScans = vortaq::bench::Sized<int>(5, 1);
+int kScans = vortaq::bench::Sized<int>(5, 1);
+// --scan-only: the remote scans alone (for a profile of them), kScans times.
+bool gScanOnly = false;
 
 double Seconds(const std::function<void()>& Work) {
   const auto start = Clock::now();
@@ -152,6 +158,7 @@ Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, boo
     f.scanRequests = c.RemoteRequestCount() - requests;
     if (rows != kRows) std::fprintf(stderr, "scan read %d rows\n", rows);
   });
+  if (gScanOnly) return f;
   std::mt19937 random(7);
   f.point = Seconds([&] {
     for (int i = 0; i < kPointReads; ++i) {
@@ -230,7 +237,19 @@ class PostgresFigures {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scans") == 0 && i + 1 < argc) {
+      kScans = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--scan-only") == 0) {
+      gScanOnly = true;
+    } else if (std::strcmp(argv[i], "--no-kept-replies") == 0) {
+      TRemoteConnection::SetKeptReplies(false);
+    } else {
+      std::fprintf(stderr, "usage: server_remote_bench [--scans N] [--scan-only] [--no-kept-replies]\n");
+      return 2;
+    }
+  }
   char pattern[] = "/tmp/vortaq_remote_bench_XXXXXX";
   const char* scratch = mkdtemp(pattern);
   if (scratch == nullptr) return 1;
@@ -272,7 +291,7 @@ int main() {
     config.AddDatabaseUser("Loja", "bench", kAllDatabaseRights);
     server->StartMainServer();
 
-    const Figures ours = MeasureCursor(*localDir, 1, false);
+    const Figures ours = gScanOnly ? Figures{} : MeasureCursor(*localDir, 1, false);
 
     TDataSession remote(engine);
     remote.SetIsRemote(true);
@@ -284,6 +303,22 @@ int main() {
     remote.Login();
     TDataDirectory* remoteDir = remote.OpenDataDirectory("Loja", "", false, false, true);
     const Figures ahead = MeasureCursor(*remoteDir, 100, true);
+    if (gScanOnly) {
+      const bool kept = TRemoteConnection::KeptReplies();
+      TRemoteConnection::SetKeptReplies(false);
+      const Figures plain = MeasureCursor(*remoteDir, 100, true);
+      TRemoteConnection::SetKeptReplies(kept);
+      std::printf("scan, read-ahead 100: %.2f ms, without kept replies %.2f ms (medians of %d)\n",
+                  ahead.scan * 1e3, plain.scan * 1e3, kScans);
+      remote.CloseDataDirectory(remoteDir, false);
+      remote.Logout();
+      local->CloseDataDirectory(localDir, true);
+      engine.CloseDataSession(local);
+      engine.Reset();
+      std::error_code error;
+      std::filesystem::remove_all(root, error);
+      return 0;
+    }
     const Figures single = MeasureCursor(*remoteDir, 1, true);
     if (ahead.sum != ours.sum || single.sum != ours.sum) {
       std::fprintf(stderr, "the remote scans read other values\n");

@@ -30,6 +30,7 @@
 #include "core/tables/data_table.h"
 #include "library/os/files.h"
 #include "library/os/process.h"
+#include "library/text/locale.h"
 #include "library/text/locale_compare.h"
 #include "library/text/path_routines.h"
 #include "library/text/text_routines.h"
@@ -80,6 +81,7 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, std::string_view NewName,
       FDataSession(&Owner),
       FName(CutShortText(NewName, kMaxNameLength)),
       FDirectory(NewDirectory) {
+  NoteName();
   if (!IsRemote()) {
     FLocks = std::make_unique<TDataDirectoryLocks>(*this);
     FLocks->Open();
@@ -128,6 +130,12 @@ TDataDirectory::~TDataDirectory() {
 
 void TDataDirectory::SetName(std::string_view Value) {
   FName = CutShortText(Value, kMaxNameLength);
+  NoteName();
+}
+
+void TDataDirectory::NoteName() {
+  FNameLocale = GetUserLocaleID();
+  FNamesMemory = AnsiSameText(FName, kMemoryDirectoryName);
 }
 
 void TDataDirectory::IncUseCount() {
@@ -151,6 +159,7 @@ void TDataDirectory::SetCallbackDatabaseObject(std::unique_ptr<TCallbackObject> 
 }
 
 bool TDataDirectory::InMemory() const {
+  if (GetUserLocaleID() == FNameLocale) return FNamesMemory;
   return AnsiSameText(FName, kMemoryDirectoryName);
 }
 

@@ -112,13 +112,8 @@ void TDataTable::LoadRemoteStructure(bool ReadOnly, bool MarkedReadOnly,
 void TDataTable::SetRemoteVariableInfo(std::int32_t PhysicalRecordsUsed,
                                        std::int32_t LastAutoIncID, double LastUpdated,
                                        std::int32_t TotalRecordCount) {
-  TDataHeader header;
-  FDataFile->GetHeader(header);
-  header.NextEndingRecord = PhysicalRecordsUsed + 1;
-  header.LastAutoIncID = LastAutoIncID;
-  header.LastUpdated = LastUpdated - kLastUpdatedDelta;
-  header.RecordCount = TotalRecordCount;
-  FDataFile->SetHeader(header);
+  FDataFile->SetRemoteCounts(PhysicalRecordsUsed + 1, LastAutoIncID, LastUpdated - kLastUpdatedDelta,
+                             TotalRecordCount);
 }
 
 bool TDataTable::IsRemote() const {

@@ -387,10 +387,13 @@ void TDataCursor::CopyReceiveBuffer(TRemoteClient& Client) {
     DiscardLocalReply();
     return;
   }
-  if (FLocalReceiveBuffer.size() < static_cast<std::size_t>(size)) {
-    FLocalReceiveBuffer.resize(static_cast<std::size_t>(size));
+  // An error reply stays with the client, whose check reads its items.
+  if (Client.GetResultCode() != 0 || !Client.TakeReply(FLocalReceiveBuffer)) {
+    if (FLocalReceiveBuffer.size() < static_cast<std::size_t>(size)) {
+      FLocalReceiveBuffer.resize(static_cast<std::size_t>(size));
+    }
+    std::memcpy(FLocalReceiveBuffer.data(), Client.ReplyData(), static_cast<std::size_t>(size));
   }
-  std::memcpy(FLocalReceiveBuffer.data(), Client.ReplyData(), static_cast<std::size_t>(size));
   FLocalReplySize = size;
   FLocalUnpackPos = kRequestHeaderSize;
 }
@@ -437,12 +440,14 @@ const std::uint8_t* TDataCursor::LocalItem(std::int32_t Width) {
 }
 
 void TDataCursor::LocalUnpackCursorInfo() {
-  // Read once per record of a read-ahead: straight from the copy.
+  // Read once per record of a read-ahead: straight from the copy, each
+  // number's width a constant.
   std::uint8_t numbers[kCursorInfoNumberBytes];
-  for (std::int32_t i = 0; i < kCursorInfoNumbers; ++i) {
-    std::memcpy(numbers + kCursorInfoOffsets[i], LocalItem(kCursorInfoWidths[i]),
-                static_cast<std::size_t>(kCursorInfoWidths[i]));
-  }
+  for (std::int32_t i = 0; i < 5; ++i) std::memcpy(numbers + 4 * i, LocalItem(4), 4);
+  std::memcpy(numbers + 20, LocalItem(8), 8);
+  std::memcpy(numbers + 28, LocalItem(4), 4);
+  static_assert(kCursorInfoOffsets[5] == 20 && kCursorInfoWidths[5] == 8 && kCursorInfoOffsets[6] == 28 &&
+                kCursorInfoWidths[6] == 4 && kCursorInfoNumberBytes == 32);
   const std::int32_t bookmarkSize = GetBookmarkSize();
   std::memcpy(FBookmarkBuffer.data(), LocalItem(bookmarkSize), static_cast<std::size_t>(bookmarkSize));
   const bool bof = *LocalItem(1) != 0;

@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,18 @@ double LocalDateTime() {
   return 25569.0 + local / 86400.0;
 }
 
+// A reply buffer of at most this keeps its storage between requests: a
+// scan's blocks (up to 256 KiB of items) are received without growing it
+// again step by step; a larger one goes back to one step.
+constexpr std::size_t kKeptReplyBytes = 512 * 1024;
+
+std::atomic<bool> gKeptReplies{true};
+
 }  // namespace
+
+void TRemoteConnection::SetKeptReplies(bool Value) { gKeptReplies.store(Value, std::memory_order_relaxed); }
+
+bool TRemoteConnection::KeptReplies() { return gKeptReplies.load(std::memory_order_relaxed); }
 
 void StoreCountedText(std::uint8_t (&Field)[256], std::string_view Value) {
   Value = Value.substr(0, 255);
@@ -481,7 +493,11 @@ void TRemoteConnection::Logout() {
 
 void TRemoteConnection::EndRemoteRequest() {
   FRequest.Reset();
-  FReply.Reset();
+  if (KeptReplies()) {
+    FReply.ResetKeeping(kKeptReplyBytes);
+  } else {
+    FReply.Reset();
+  }
   FSessionLock.unlock();
 }
 
@@ -635,6 +651,12 @@ void TRemoteConnection::UnpackException() {
 
 void TRemoteConnection::GetLastRequestHeader(std::uint8_t* Bytes) const {
   StoreMessageHeader(FLastRequestHeader, Bytes);
+}
+
+bool TRemoteConnection::TakeReply(std::vector<std::uint8_t>& Into) {
+  if (!KeptReplies()) return false;
+  FReply.SwapBuffer(Into);
+  return true;
 }
 
 const std::uint8_t* TRemoteConnection::ReplyData() const {

@@ -160,6 +160,11 @@ void TCursorRequests::ReadAhead(std::uint16_t Code) {
   if (wanted > 1) cursor.SetServerSynched(false);
   std::vector<std::uint8_t> record(cursor.RecordSize());
   FX.BeginPack(0);
+  // The reply's room is taken at once, up to a bound that a peer's count
+  // cannot raise; past it the reply grows as records are packed.
+  constexpr std::int64_t kReservedReplyBytes = 512 * 1024;
+  FX.Reply().Reserve(static_cast<std::int32_t>(
+      std::min<std::int64_t>(kMessageHeaderSize + std::int64_t{wanted} * group, kReservedReplyBytes)));
   // One read lock (and change test) per stretch of records rather than per
   // record; a writer waits for one stretch at most, however many the
   // client asked for.

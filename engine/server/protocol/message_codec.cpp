@@ -160,6 +160,22 @@ void TMessageReader::Reset() {
   FUnpackPos = 0;
 }
 
+void TMessageReader::ResetKeeping(std::size_t KeepBytes) {
+  if (FBuffer.capacity() > KeepBytes || FBuffer.size() < static_cast<std::size_t>(kMessageChunkSize)) {
+    Reset();
+    return;
+  }
+  FHeader = TMessageHeader{};
+  FUnpackPos = 0;
+}
+
+void TMessageReader::SwapBuffer(std::vector<std::uint8_t>& Into) {
+  FBuffer.swap(Into);
+  FUnpackPos = FHeader.TotalSize;
+  // The transfer routine writes from offset 0 and grows only what is short.
+  GrowMessageBuffer(FBuffer, kMessageHeaderSize);
+}
+
 void TMessageReader::Assign(const std::uint8_t* Bytes, std::int32_t Size) {
   GrowMessageBuffer(FBuffer, Size);
   if (Size > 0) std::memcpy(FBuffer.data(), Bytes, static_cast<std::size_t>(Size));

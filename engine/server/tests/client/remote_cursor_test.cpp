@@ -602,6 +602,56 @@ TEST_F(RemoteCursor, ABlockOfManyRecordsComesInOneReplyAndLeavesNoLockBehind) {
   EXPECT_EQ(Name(c, r.data()), "Mudado");
 }
 
+// Replies kept by the connection and handed to the cursor's copy read the
+// same records as replies copied: forward and backward, in blocks that grow
+// past what a connection keeps, with an error reply between the scans.
+TEST_F(RemoteCursor, KeptAndCopiedRepliesReadTheSame) {
+  h_.MakeFilledTable("Milhares", 4000);
+  struct Restore {
+    bool kept = TRemoteConnection::KeptReplies();
+    ~Restore() { TRemoteConnection::SetKeptReplies(kept); }
+  } restore;
+  std::vector<std::int32_t> forward;
+  std::vector<std::int32_t> backward;
+  for (std::int32_t i = 1; i <= 4000; ++i) {
+    forward.push_back(i);
+    backward.push_back(4001 - i);
+  }
+  std::uint16_t missingTable = 0;
+  for (const bool kept : {true, false}) {
+    TRemoteConnection::SetKeptReplies(kept);
+    // 4000 records a block is a reply of more than 512 KiB.
+    for (const std::int32_t recordsToRead : {100, 4000}) {
+      SCOPED_TRACE(std::string(kept ? "kept " : "copied ") + std::to_string(recordsToRead));
+      TDataCursor& c = Open("Milhares", recordsToRead);
+      std::vector<std::uint8_t> r(c.RecordSize());
+      for (const bool ahead : {true, false}) {
+        std::vector<std::int32_t> codes;
+        if (ahead) {
+          c.SetToBegin();
+          while (c.GetNextRecord(r.data()) == 0) codes.push_back(Code(c, r.data()));
+        } else {
+          c.SetToEnd();
+          while (c.GetPriorRecord(r.data()) == 0) codes.push_back(Code(c, r.data()));
+        }
+        EXPECT_EQ(codes, ahead ? forward : backward);
+        EXPECT_EQ(Name(c, r.data()), "");
+        cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+        TDataCursor& missing = *cursors_.back();
+        missing.SetTableName("NaoExiste");
+        const std::uint16_t code = ErrorOf([&] { missing.OpenCursor(); });
+        EXPECT_NE(code, 0);
+        if (missingTable == 0) missingTable = code;
+        EXPECT_EQ(code, missingTable);
+      }
+      ASSERT_TRUE(c.SetToRecordNumber(1234));
+      ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+      EXPECT_EQ(Code(c, r.data()), 1234);
+      EXPECT_EQ(c.GetRecordCount(), 4000);
+    }
+  }
+}
+
 // A scan begun again, or turned round, starts from RecordsToRead.
 TEST_F(RemoteCursor, ABlockSizeGrownByAScanIsNotKeptByTheNext) {
   TDataCursor& c = Open("Grande", 4);

@@ -218,6 +218,52 @@ TEST_F(MessageCodec, AnItemSizeBeyondTheMessageAndAnInflateBeyondTheBoundFail) {
   EXPECT_EQ(ok.Header().ItemSize, (4 << 20) + 4);
 }
 
+// A kept buffer is reused as it is: a shorter message after a longer one
+// reads its own items only, and a buffer past the bound goes back to one
+// step. A buffer handed away leaves nothing to read.
+TEST_F(MessageCodec, AKeptOrSwappedBufferReadsOnlyItsOwnMessage) {
+  const TBytes big(200000, 0x5a);
+  const TBytes longer = Build(7, {big, TBytes{1, 2, 3}}, 0, 41900, nullptr);
+  const TBytes shorter = Build(8, {TBytes{9}}, 0, 41900, nullptr);
+  struct Case {
+    std::size_t keep;
+    std::size_t capacityAfter;  // 0: at least the longer message
+  };
+  for (const Case& k : {Case{512 * 1024, 0}, Case{65536, 65536}}) {
+    SCOPED_TRACE(k.keep);
+    TMessageReader r(engine_);
+    r.Assign(longer.data(), static_cast<std::int32_t>(longer.size()));
+    r.BeginUnpack(nullptr);
+    r.ResetKeeping(k.keep);
+    if (k.capacityAfter == 0) {
+      EXPECT_GE(r.Buffer().size(), longer.size());
+    } else {
+      EXPECT_EQ(r.Buffer().capacity(), k.capacityAfter);
+    }
+    EXPECT_EQ(r.RemainingSize(), 0);
+    r.Assign(shorter.data(), static_cast<std::int32_t>(shorter.size()));
+    r.BeginUnpack(nullptr);
+    EXPECT_EQ(r.Header().Code, 8);
+    EXPECT_EQ(r.UnpackByte(), 9);
+    EXPECT_EQ(ErrorOf([&] { r.SkipUnpack(); }), VORTAQ_UNCOMPRESS);
+  }
+  TMessageReader r(engine_);
+  r.Assign(longer.data(), static_cast<std::int32_t>(longer.size()));
+  r.BeginUnpack(nullptr);
+  const std::int32_t total = r.Header().TotalSize;
+  std::vector<std::uint8_t> into;
+  r.SwapBuffer(into);
+  ASSERT_GE(into.size(), static_cast<std::size_t>(total));
+  // The items as sent (the header is the one read, its total unpadded).
+  EXPECT_TRUE(std::equal(into.begin() + kMessageHeaderSize, into.begin() + total, longer.begin() + kMessageHeaderSize));
+  EXPECT_EQ(r.RemainingSize(), 0);
+  EXPECT_EQ(ErrorOf([&] { r.SkipUnpack(); }), VORTAQ_UNCOMPRESS);
+  // The storage taken in its place holds the next message.
+  r.Assign(shorter.data(), static_cast<std::int32_t>(shorter.size()));
+  r.BeginUnpack(nullptr);
+  EXPECT_EQ(r.UnpackByte(), 9);
+}
+
 TEST_F(MessageCodec, ASealedCompressedMessageComesBackWhole) {
   std::mt19937 rng(7);
   for (std::uint8_t level : {0, 1, 6, 9}) {

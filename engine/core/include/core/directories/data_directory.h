@@ -318,10 +318,17 @@ class TDataDirectory : public TSafeObject, public TOwningDirectory {
   // Closes every listed table without users (the end of a transaction).
   void CloseUnusedTables();
   [[noreturn]] void RaiseTableError(std::uint16_t Code, std::string_view TableName) const;
+  // Compares FName with the in-memory database's name into FNamesMemory.
+  void NoteName();
 
   TDataSession* FDataSession;
   std::uint32_t FRemoteID = 0;
   std::string FName;
+  // Whether FName names the in-memory database, as the user locale in
+  // FNameLocale compares it: asked on every block a table reads, so it is
+  // compared once per name (and again only under another locale).
+  bool FNamesMemory = false;
+  std::uint32_t FNameLocale = 0;
   std::string FDirectory;
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;

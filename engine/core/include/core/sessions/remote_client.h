@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortaq {
 
@@ -111,6 +112,13 @@ class TRemoteClient {
   // (its total the size returned) followed by the items.
   virtual const std::uint8_t* ReplyData() const { return nullptr; }
   virtual std::int32_t ReplySize() const { return 0; }
+  // Exchanges the reply's storage with Into when the client can (true):
+  // Into then holds the reply as ReplyData had it, ReplySize bytes, and
+  // nothing of it is left to unpack here. False: Into is untouched.
+  virtual bool TakeReply(std::vector<std::uint8_t>& Into) {
+    (void)Into;
+    return false;
+  }
   // Reads the error items that follow in the reply and raises Code with
   // them (a callback that carries another request's failure: the
   // failure's own code instead when the server sends it after the items).

@@ -159,6 +159,16 @@ class TDataFile : public TBufferedFile {
     FHeader = Header;
     FStampKnown = false;
   }
+  // The counts of that copy a remote read brings with every record, set
+  // in place (the header is large beside them).
+  void SetRemoteCounts(std::int32_t NextEndingRecord, std::int32_t LastAutoIncID, double LastUpdated,
+                       std::int32_t RecordCount) {
+    FHeader.NextEndingRecord = NextEndingRecord;
+    FHeader.LastAutoIncID = LastAutoIncID;
+    FHeader.LastUpdated = LastUpdated;
+    FHeader.RecordCount = RecordCount;
+    FStampKnown = false;
+  }
   // The header's change stamp as last read from or written to the file,
   // when the header in memory still is that one (clean, same stamp).
   bool StampOnDisk(std::int32_t& Stamp) const {

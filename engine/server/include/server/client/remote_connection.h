@@ -154,6 +154,14 @@ class TRemoteConnection final : public TRemoteClient {
   void GetLastRequestHeader(std::uint8_t* Bytes) const override;
   const std::uint8_t* ReplyData() const override;
   std::int32_t ReplySize() const override { return FReply.Header().TotalSize; }
+  bool TakeReply(std::vector<std::uint8_t>& Into) override;
+
+  // Whether a connection keeps its reply buffer's storage between requests
+  // (up to 512 KiB) and hands a reply to a cursor's copy by exchanging
+  // buffers; off, every request ends with a buffer of one step and the
+  // cursor copies the reply. Process-wide; on by default.
+  static void SetKeptReplies(bool Value);
+  static bool KeptReplies();
   [[noreturn]] void RaiseUnpackedError(std::uint16_t Code) override;
 
   // A value fixed for the process, drawn at random (so that a reconnect

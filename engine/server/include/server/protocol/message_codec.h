@@ -83,6 +83,9 @@ class TMessageWriter {
 
   // Back to an idle buffer of 65536 bytes.
   void Reset();
+  // Room for a message of Size bytes in all, taken at once rather than in
+  // steps as items arrive (for a reply whose size is known ahead).
+  void Reserve(std::int32_t Size) { Grow(Size); }
 
  private:
   void Grow(std::int32_t Size);
@@ -151,6 +154,13 @@ class TMessageReader {
 
   // Back to an idle buffer of 65536 bytes.
   void Reset();
+  // As Reset, but a buffer of at most KeepBytes keeps its storage for the
+  // next message (which then neither grows it again nor zero-fills it).
+  void ResetKeeping(std::size_t KeepBytes);
+  // Hands the received message's storage to Into and takes Into's: Into
+  // then holds the message (its total Header().TotalSize); nothing is left
+  // here to unpack.
+  void SwapBuffer(std::vector<std::uint8_t>& Into);
 
  private:
   // The next item's bounds; raises 15002 when it runs past the end.
