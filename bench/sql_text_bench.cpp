@@ -56,7 +56,9 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/files/file_registry.h"
+#include "core/files/memory_file.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_file.h"
 #include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/records/record_buffers.h"
@@ -441,7 +443,10 @@ int main(int argc, char** argv) {
   // load row: load1, load-tx, load-more); "-cache=N"
   // caches of N MiB; "-shared": the memos loaded into shared tables;
   // "-no-staged": every statement's result table on disk from the start;
-  // "-no-kept": a closed table leaves nothing for its next open.
+  // "-no-kept": a closed table leaves nothing for its next open;
+  // "-no-growing-blocks": an in-memory file's block takes its whole 64 KiB
+  // at its first write; "-no-record-pool": a closed table frees its record
+  // objects instead of leaving them to the next table opened.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -454,6 +459,8 @@ int main(int argc, char** argv) {
     if (arg == "-shared") gShared = true;
     if (arg == "-no-staged") TDataTable::SetStagedFileBytes(0);
     if (arg == "-no-kept") TFileRegistry::SetKeepClosedMarks(false);
+    if (arg == "-no-growing-blocks") TMemoryFile::SetGrowingBlocks(false);
+    if (arg == "-no-record-pool") TDataFile::SetPooledRecordBytes(0);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
