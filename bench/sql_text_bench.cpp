@@ -56,7 +56,9 @@
 #include "core/directories/data_directory.h"
 #include "core/engine/data_engine.h"
 #include "core/files/file_registry.h"
+#include "core/files/memory_file.h"
 #include "core/sessions/data_session.h"
+#include "core/tables/data_file.h"
 #include "core/tables/data_table.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/indexes/indexes.h"
@@ -444,6 +446,9 @@ int main(int argc, char** argv) {
   // "-no-staged": every statement's result table on disk from the start;
   // "-no-kept": a closed table leaves nothing for its next open;
   // "-no-direct-words": a short word's gathered key made from its whole key.
+  // "-no-growing-blocks": an in-memory file's block takes its whole 64 KiB
+  // at its first write; "-no-record-pool": a closed table frees its record
+  // objects instead of leaving them to the next table opened.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -457,6 +462,8 @@ int main(int argc, char** argv) {
     if (arg == "-no-staged") TDataTable::SetStagedFileBytes(0);
     if (arg == "-no-kept") TFileRegistry::SetKeepClosedMarks(false);
     if (arg == "-no-direct-words") SetDirectCompactWordKeys(false);
+    if (arg == "-no-growing-blocks") TMemoryFile::SetGrowingBlocks(false);
+    if (arg == "-no-record-pool") TDataFile::SetPooledRecordBytes(0);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

@@ -83,7 +83,11 @@ void TBufferedFile::OpenFile() {
 
 void TBufferedFile::CloseFile() {
   FreeBuffers();
+  if (!FSpare.empty()) {
+    if (TSpareBufferPool* pool = SparePool()) pool->Give(FSpare);
+  }
   FSpare.clear();
+  FPoolDry = false;
   TEngineFile::CloseFile();
 }
 
@@ -533,6 +537,17 @@ TBuffer* TBufferedFile::ObtainBuffer(std::int32_t Number, std::uint8_t Definitio
 
   if (victim == nullptr) {
     std::unique_ptr<TBuffer> made;
+    if (FSpare.empty()) {
+      // A batch of the pool's spares at a time: one lock for many misses.
+      constexpr std::size_t kPoolBatch = 256;
+      TSpareBufferPool* pool = FPoolDry ? nullptr : SparePool();
+      if (pool != nullptr) {
+        const std::size_t first = FSpare.size();
+        // A pool without this size is not asked again until the close.
+        if (pool->Take(BufferSize(), kPoolBatch, FSpare) == 0) FPoolDry = true;
+        for (std::size_t i = first; i < FSpare.size(); ++i) FSpare[i]->FBufferedFile = this;
+      }
+    }
     if (!FSpare.empty()) {
       made = std::move(FSpare.back());
       FSpare.pop_back();

@@ -1,11 +1,29 @@
 #include "core/files/memory_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
 namespace vortaq {
+
+namespace {
+
+std::atomic<bool> gGrowingBlocks{true};
+
+// The first memory a growing block gets: a few records' worth at least.
+constexpr std::int64_t kFirstCapacity = 4096;
+
+}  // namespace
+
+void TMemoryFile::SetGrowingBlocks(bool On) {
+  gGrowingBlocks.store(On, std::memory_order_relaxed);
+}
+
+bool TMemoryFile::GrowingBlocks() {
+  return gGrowingBlocks.load(std::memory_order_relaxed);
+}
 
 TMemoryFile::TMemoryFile(TDataEngine* Owner) : TBaseFile(Owner) {}
 
@@ -38,11 +56,28 @@ bool TMemoryFile::ResizeFileBuffer(std::int64_t NewSize) {
 }
 
 bool TMemoryFile::Materialize(std::int64_t From, std::int64_t To) {
+  const bool growing = GrowingBlocks();
   for (std::int64_t block = From / kBlockSize; block * kBlockSize < To; ++block) {
-    auto& buffer = FFileBuffers[static_cast<std::size_t>(block)];
-    if (buffer != nullptr) continue;
-    buffer.reset(new (std::nothrow) std::uint8_t[kBlockSize]());
-    if (buffer == nullptr) return false;
+    TBlock& entry = FFileBuffers[static_cast<std::size_t>(block)];
+    const std::int64_t needed = std::min(kBlockSize, To - block * kBlockSize);
+    if (entry.Capacity >= needed) continue;
+    std::int64_t capacity = kBlockSize;
+    if (growing) {
+      capacity = std::max(kFirstCapacity, entry.Capacity * 2);
+      while (capacity < needed) capacity *= 2;
+      capacity = std::min(capacity, kBlockSize);
+    }
+    // Only the bytes past the old memory are zeroed: they read as zeros
+    // until written.
+    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow)
+                                              std::uint8_t[static_cast<std::size_t>(capacity)]);
+    if (grown == nullptr) return false;
+    if (entry.Capacity > 0)
+      std::memcpy(grown.get(), entry.Bytes.get(), static_cast<std::size_t>(entry.Capacity));
+    std::memset(grown.get() + entry.Capacity, 0,
+                static_cast<std::size_t>(capacity - entry.Capacity));
+    entry.Bytes = std::move(grown);
+    entry.Capacity = capacity;
   }
   return true;
 }
@@ -52,7 +87,7 @@ void TMemoryFile::CopyIn(std::int64_t Position, const std::uint8_t* Source, std:
     const auto block = static_cast<std::size_t>(Position / kBlockSize);
     const std::int64_t offset = Position % kBlockSize;
     const std::int64_t n = std::min(Count, kBlockSize - offset);
-    std::memcpy(FFileBuffers[block].get() + offset, Source, static_cast<std::size_t>(n));
+    std::memcpy(FFileBuffers[block].Bytes.get() + offset, Source, static_cast<std::size_t>(n));
     Position += n;
     Source += n;
     Count -= n;
@@ -64,12 +99,11 @@ void TMemoryFile::CopyOut(std::int64_t Position, std::uint8_t* Target, std::int6
     const auto block = static_cast<std::size_t>(Position / kBlockSize);
     const std::int64_t offset = Position % kBlockSize;
     const std::int64_t n = std::min(Count, kBlockSize - offset);
-    const std::uint8_t* buffer = FFileBuffers[block].get();
-    if (buffer != nullptr) {
-      std::memcpy(Target, buffer + offset, static_cast<std::size_t>(n));
-    } else {
-      std::memset(Target, 0, static_cast<std::size_t>(n));
-    }
+    const TBlock& entry = FFileBuffers[block];
+    const std::int64_t held = std::clamp<std::int64_t>(entry.Capacity - offset, 0, n);
+    if (held > 0)
+      std::memcpy(Target, entry.Bytes.get() + offset, static_cast<std::size_t>(held));
+    if (held < n) std::memset(Target + held, 0, static_cast<std::size_t>(n - held));
     Position += n;
     Target += n;
     Count -= n;
@@ -82,8 +116,9 @@ void TMemoryFile::Zero(std::int64_t From, std::int64_t To) {
     const auto block = static_cast<std::size_t>(From / kBlockSize);
     const std::int64_t offset = From % kBlockSize;
     const std::int64_t n = std::min(To - From, kBlockSize - offset);
-    std::uint8_t* buffer = FFileBuffers[block].get();
-    if (buffer != nullptr) std::memset(buffer + offset, 0, static_cast<std::size_t>(n));
+    TBlock& entry = FFileBuffers[block];
+    const std::int64_t held = std::clamp<std::int64_t>(entry.Capacity - offset, 0, n);
+    if (held > 0) std::memset(entry.Bytes.get() + offset, 0, static_cast<std::size_t>(held));
     From += n;
   }
 }
@@ -97,10 +132,8 @@ std::int32_t TMemoryFile::CreateNew() {
 std::int32_t TMemoryFile::Read(std::int32_t FileHandle, void* Buffer, std::int32_t NumBytes) {
   std::lock_guard<std::recursive_mutex> guard(FFileSection);
   const std::int32_t count = TBaseFile::Read(FileHandle, Buffer, NumBytes);
-  if (count > 0) {
-    const std::int64_t end = FindHandle(FileHandle)->Position;
-    CopyOut(end - count, static_cast<std::uint8_t*>(Buffer), count);
-  }
+  const TFileHandleEntry* entry = count > 0 ? FindHandle(FileHandle) : nullptr;
+  if (entry != nullptr) CopyOut(entry->Position - count, static_cast<std::uint8_t*>(Buffer), count);
   return count;
 }
 

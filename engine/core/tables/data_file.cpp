@@ -104,6 +104,28 @@ std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
   return std::make_unique<TRecord>(*this);
 }
 
+namespace {
+
+// Only TRecord objects enter it: data files alone give and take.
+TSpareBufferPool& RecordPool() {
+  static TSpareBufferPool pool(8 * 1024 * 1024);
+  return pool;
+}
+
+}  // namespace
+
+TSpareBufferPool* TDataFile::SparePool() {
+  return RecordPool().BoundBytes() > 0 ? &RecordPool() : nullptr;
+}
+
+void TDataFile::SetPooledRecordBytes(std::int64_t Bytes) {
+  RecordPool().SetBoundBytes(Bytes);
+}
+
+std::int64_t TDataFile::PooledRecordBytes() {
+  return RecordPool().BoundBytes();
+}
+
 void TDataFile::BufferError() {
   RaiseTableError(VORTAQ_FILECORRUPT);
 }

@@ -85,6 +85,8 @@ class TBlockFile : public TBufferedFile {
     TBufferedFile::Write(Buffer, NumBytes);
   }
 
+  TSpareBufferPool* SparePool() override { return pool; }
+
   std::int32_t MaxBuffers(std::int32_t Memory, std::int32_t Count, std::int64_t Object) {
     return MaxBuffersFor(Memory, Count, Object);
   }
@@ -95,6 +97,7 @@ class TBlockFile : public TBufferedFile {
   std::int32_t maxBuffers = 16;
   std::uint8_t expand = 8;
   bool failWrites = false;
+  TSpareBufferPool* pool = nullptr;
   std::vector<TTransfer> reads;
   std::vector<TTransfer> writes;
 };
@@ -224,6 +227,56 @@ class BufferedFile : public ::testing::Test {
   TFakeCursor cursor_{&table_.session};
   std::unique_ptr<TBlockFile> file_;
 };
+
+// A closed file's buffer objects serve the next file of their size, bound
+// to it and holding its bytes; a file of another size makes its own, and
+// the pool keeps no more than its bound.
+TEST_F(BufferedFile, AClosedFilesSpareBuffersServeTheNextFileOfTheirSize) {
+  TSpareBufferPool pool(1 << 20);
+  Make(8);
+  file_->pool = &pool;
+  for (std::int32_t n = 1; n <= 8; ++n) Touch(n);
+  file_->CloseFile();
+  ASSERT_EQ(pool.HeldCount(), 8u);
+
+  // Another file of other bytes, read through the pooled objects.
+  std::string content(100, '\xEE');
+  for (std::int32_t n = 1; n <= 8; ++n) content += Pattern(64, static_cast<std::uint32_t>(n + 100));
+  WriteSystemFile(folder_.System("u.blk"), content);
+  for (const std::int32_t size : {32, 64}) {
+    TBlockFile other(table_, engine_);
+    other.pool = &pool;
+    other.blockBytes = size;
+    other.SetFileName(folder_.Engine("u.blk"));
+    other.OpenFile();
+    other.used = 4;
+    other.InitializeBuffers();
+    for (std::int32_t n = 1; n <= 4; ++n) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(other.GetBuffer(&cursor_, 0, n, false, kDirectionNone, buffer));
+      EXPECT_EQ(&buffer->BufferedFile(), &other);
+      const std::string expected =
+          size == 64 ? Pattern(64, static_cast<std::uint32_t>(n + 100))
+                     : content.substr(100 + static_cast<std::size_t>((n - 1) * size), 32);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->Buffer()),
+                            static_cast<std::size_t>(buffer->Size())),
+                expected)
+          << size << " " << n;
+      other.PutBuffer(buffer);
+    }
+    // The 32-byte file finds none of its size; the 64-byte one takes all
+    // of its size in one batch, leaving the 32-byte file's.
+    EXPECT_EQ(pool.HeldCount(), size == 32 ? 8u : 4u) << size;
+    other.CloseFile();
+  }
+  EXPECT_EQ(pool.HeldCount(), 12u);  // 8 of 64 bytes, 4 of 32
+  pool.SetBoundBytes(pool.HeldBytes() / 2);
+  EXPECT_LE(pool.HeldBytes(), pool.BoundBytes());
+  EXPECT_GT(pool.HeldCount(), 0u);
+  pool.SetBoundBytes(0);
+  EXPECT_EQ(pool.HeldCount(), 0u);
+  EXPECT_EQ(pool.HeldBytes(), 0);
+}
 
 TEST_F(BufferedFile, TheNextBlockIsAppendedWithoutReading) {
   Make(5);

@@ -120,6 +120,64 @@ TEST_F(MemoryFile, WritePastTheEndLeavesZerosInTheGap) {
   EXPECT_EQ(Get(400, 4), "tail");
 }
 
+// Writes and cuts of a file whose block memory grows piece by piece (and,
+// for comparison, whole), each read back whole against a plain string:
+// bytes past a block's memory, or cut off and grown over again, are zeros.
+TEST_F(MemoryFile, BlocksGrowingWithTheirBytesReadAsWholeBlocks) {
+  struct Step {
+    std::int64_t at;
+    std::int64_t length;  // 0: cut at `at`
+  };
+  const std::vector<std::vector<Step>> scripts = {
+      {{0, 100}, {100, 5000}, {5100, 3000}},         // one block, grown twice
+      {{0, 10}, {40000, 20}},                         // far into the first block
+      {{kBlock - 3, 6}, {kBlock + 9000, 1}},          // across a boundary, then far
+      {{0, 9000}, {2000, 0}, {12000, 4}},             // cut inside the memory, grown past it
+      {{0, 5000}, {0, 0}, {3000, 7}},                 // cut to nothing, written again
+      {{0, 3 * kBlock}, {kBlock + 5, 0}, {2 * kBlock + 1, 2}},  // whole blocks, cut, regrown
+  };
+  for (const bool growing : {true, false}) {
+    TMemoryFile::SetGrowingBlocks(growing);
+    int number = 0;
+    for (const std::vector<Step>& script : scripts) {
+      ++number;
+      TMemoryFile file(nullptr);
+      const std::int32_t handle = file.CreateNew();
+      std::string model;
+      for (const Step& step : script) {
+        file.Seek(handle, step.at, kSeekFromStart);
+        if (step.length == 0) {
+          ASSERT_EQ(file.Write(handle, nullptr, 0), 0);
+          model.resize(static_cast<std::size_t>(step.at));
+          continue;
+        }
+        const std::string bytes =
+            Pattern(static_cast<std::size_t>(step.length), static_cast<std::uint32_t>(number));
+        ASSERT_EQ(file.Write(handle, bytes.data(), static_cast<std::int32_t>(bytes.size())),
+                  static_cast<std::int32_t>(bytes.size()));
+        const auto end = static_cast<std::size_t>(step.at + step.length);
+        if (model.size() < end) model.resize(end, '\0');
+        model.replace(static_cast<std::size_t>(step.at), bytes.size(), bytes);
+      }
+      ASSERT_EQ(file.GetFileSize(), static_cast<std::int64_t>(model.size()));
+      std::string read(model.size() + 16, '\x55');
+      file.Seek(handle, 0, kSeekFromStart);
+      ASSERT_EQ(file.Read(handle, read.data(), static_cast<std::int32_t>(read.size())),
+                static_cast<std::int32_t>(model.size()));
+      read.resize(model.size());
+      EXPECT_TRUE(read == model) << "script " << number << (growing ? " growing" : " whole");
+      // A later extension past the end reads zeros up to it.
+      file.Seek(handle, static_cast<std::int64_t>(model.size()) + 700, kSeekFromStart);
+      ASSERT_EQ(file.Write(handle, nullptr, 0), 0);
+      std::string gap(700, '\x55');
+      file.Seek(handle, static_cast<std::int64_t>(model.size()), kSeekFromStart);
+      ASSERT_EQ(file.Read(handle, gap.data(), 700), 700);
+      EXPECT_EQ(gap, std::string(700, '\0')) << "script " << number;
+    }
+  }
+  TMemoryFile::SetGrowingBlocks(true);
+}
+
 TEST_F(MemoryFile, CutToZeroFreesTheBlocks) {
   ASSERT_EQ(Put(0, Pattern(2 * kBlock)), 2 * kBlock);
   file_.Seek(handle_, 0, kSeekFromStart);

@@ -119,6 +119,7 @@
 
 #include "core/buffers/block_map.h"
 #include "core/buffers/buffer.h"
+#include "core/buffers/spare_buffer_pool.h"
 #include "core/buffers/table_roles.h"
 #include "core/files/engine_file.h"
 
@@ -181,12 +182,16 @@ class TBufferedFile : public TEngineFile {
   std::string GetProperFileName() override;
   // Opens the engine file when it is not open yet.
   void OpenFile() override;
-  // When open: drops every buffer, dirty or not, then closes the file.
+  // When open: drops every buffer, dirty or not, then closes the file; the
+  // spare buffer objects go to the file kind's SparePool when it has one.
   void CloseFile() override;
 
   // --- What each file kind answers --------------------------------------
 
   virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  // The process's pool of spare buffers of this file kind, taken from
+  // before CreateBuffer makes one; none by default.
+  virtual TSpareBufferPool* SparePool() { return nullptr; }
   // Raises the file kind's corruption error for the table.
   [[noreturn]] virtual void BufferError() = 0;
   // Before a block is appended: 9479 when the file cannot grow (here: when
@@ -471,6 +476,9 @@ class TBufferedFile : public TEngineFile {
   // Buffers left by FreeBuffers, out of the cache (not cached, unused),
   // for ObtainBuffer to reuse; never more than the cache may hold.
   std::vector<std::unique_ptr<TBuffer>> FSpare;
+  // The spare pool had no buffer of this file's size at a miss since the
+  // last close.
+  bool FPoolDry = false;
   // The blocks of the last disk read; 0 and 0 when none since emptied.
   std::int64_t FTrailLow = 0;
   std::int64_t FTrailHigh = 0;

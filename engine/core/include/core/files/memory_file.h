@@ -9,7 +9,12 @@
 //
 // A block takes memory only once something is written into it; until then
 // it reads as zeros, which is what a zero-filled block holds. So a file
-// with a far position costs the block list and the blocks written.
+// with a far position costs the block list and the blocks written. With
+// growing blocks (the default, SetGrowingBlocks) a block's memory covers
+// only its bytes up to the farthest one written, doubling as writes reach
+// past it; the bytes past that memory read as zeros too. A small file (a
+// statement's staged result) then neither zero-fills nor frees a whole
+// block.
 //
 // Positions and sizes are 64-bit, like those of disk files. Every
 // allocated byte at or past the end of the file is zero (a truncation
@@ -51,14 +56,27 @@ class TMemoryFile : public TBaseFile {
   // Bytes allocated, always a multiple of kBlockSize.
   std::int64_t FileBufferSize();
 
+  // Blocks whose memory grows with their written bytes (true), or whole
+  // blocks at their first write. Process-wide; applies to blocks given
+  // memory from then on.
+  static void SetGrowingBlocks(bool On);
+  static bool GrowingBlocks();
+
  private:
-  // Gives every block of [From, To) its memory; false when it cannot be had.
+  // A block's memory: Capacity bytes of it (0 when Bytes is null), the
+  // rest of the block reading as zeros.
+  struct TBlock {
+    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::int64_t Capacity = 0;
+  };
+
+  // Gives every byte of [From, To) its memory; false when it cannot be had.
   bool Materialize(std::int64_t From, std::int64_t To);
   void CopyIn(std::int64_t Position, const std::uint8_t* Source, std::int64_t Count);
   void CopyOut(std::int64_t Position, std::uint8_t* Target, std::int64_t Count) const;
   void Zero(std::int64_t From, std::int64_t To);
 
-  std::vector<std::unique_ptr<std::uint8_t[]>> FFileBuffers;  // null: all zeros
+  std::vector<TBlock> FFileBuffers;
   std::int64_t FFileBufferSize = 0;
 };
 

@@ -115,6 +115,13 @@ class TDataFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> CreateBuffer() override;
+  // The records a closed data file left, for the next data file opened in
+  // the process (SetPooledRecordBytes).
+  TSpareBufferPool* SparePool() override;
+  // Bytes of spare record objects the process keeps from closed data files
+  // (8 MiB unless set; 0 frees them at each close, as before).
+  static void SetPooledRecordBytes(std::int64_t Bytes);
+  static std::int64_t PooledRecordBytes();
   // 8962.
   [[noreturn]] void BufferError() override;
   // 9479 unless fewer records than the engine's maximum are used and the
