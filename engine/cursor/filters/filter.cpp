@@ -67,6 +67,7 @@ TFilter::~TFilter() {
 
 void TFilter::Update(TExpOperator UpperOperator) {
   FIndexDecides = false;
+  FCompiledState = TCompiledState::kStale;
   if (FFilterBitmap == nullptr) return;
   if (FIsCallbackFilter) {
     FOptimizeLevel = olNone;
@@ -81,6 +82,18 @@ bool TFilter::EvaluateRecord(std::int32_t RecordNumber, const std::uint8_t* Reco
   if (FFilterBitmap == nullptr) return true;
   FFilterBitmap->SetNumOfBits(FDataCursor->PhysicalRecordsUsed());
   FFilterBitmap->SetBit(RecordNumber);
+  if (!FIsCallbackFilter && FFilterTokens != nullptr && CompiledFilterConditions()) {
+    if (FCompiledState == TCompiledState::kStale) {
+      FCompiledState = FDataCursor->CompileFilterCondition(FCompiled, FFilterTokens)
+                           ? TCompiledState::kCompiled
+                           : TCompiledState::kEvaluated;
+    }
+    if (FCompiledState == TCompiledState::kCompiled) {
+      if (FCompiled.Passes(RecordBuffer)) return true;
+      FFilterBitmap->ClearBit(RecordNumber);
+      return false;
+    }
+  }
   TAsking asking(FIsCallbackFilter ? this : nullptr);
   return FDataCursor->EvaluateFilterRecord(RecordBuffer, RecordNumber, FCallbackFunction,
                                            FClientData, FFilterTokens, FFilterBitmap.get());
@@ -104,8 +117,10 @@ void TFilter::DeleteRecord(std::int32_t RecordDeleted) {
 
 void TFilter::ResetFilterExpression(const std::uint8_t* RecordBuffer, TClientData ClientData,
                                     pEvaluateFieldCallback FieldCallback, TLocaleID LocaleID) {
-  // New search words: the bitmap answers for the old ones.
+  // New search words: the bitmap answers for the old ones; new constants
+  // for the compiled tree.
   FIndexDecides = false;
+  FCompiledState = TCompiledState::kStale;
   BindParameters(FFilterTokens, RecordBuffer, ClientData, FieldCallback, LocaleID);
 }
 

@@ -116,28 +116,9 @@ void TDataCursor::ScanRecordsIntoBitmap(TRecordsBitmap& Bitmap, TExpToken* Node,
       std::max<std::int64_t>(TBufferedFile::kMaxReadBytes / std::max(length, 1), 1));
   // A tree of plain comparisons is decided on the record's bytes; its
   // constants are compiled as they stand for this scan.
-  // A column is read where the evaluation reads it: through its binding
-  // when the binding is this cursor's, else where GetFilterFieldValue
-  // finds it.
-  const auto place = [this](const TExpToken& Column, TCompiledCondition::TColumnPlace& Place) {
-    const TExpFieldBinding& b = Column.FieldBinding;
-    if (b.Form != efUnbound && b.Record == nullptr &&
-        b.Owner == reinterpret_cast<std::intptr_t>(this) &&
-        b.Callback == &TDataCursor::GetFilterFieldValue && b.FieldNumber == Column.FieldNumber &&
-        ExpFieldBindingsUsed()) {
-      if (b.Form != efValue && b.Form != efValueOrZeros) return false;
-      Place = {b.Offset, b.Size};
-      return true;
-    }
-    const TFieldDefinition* field = FilterField(Column);
-    if (field == nullptr || IsSystemField(*field) || field->DataType != Column.DataType)
-      return false;
-    Place = {static_cast<std::int32_t>(field->Offset), static_cast<std::int32_t>(field->DataSize)};
-    return true;
-  };
   TCompiledCondition compiled;
   const bool decides = Callback == nullptr && CompiledFilterConditions() &&
-                       compiled.Compile(Node, place, std::min<std::int32_t>(FRecordSize, length));
+                       CompileFilterCondition(compiled, Node);
   // A record the cache holds is copied from its buffer as a hit would
   // hand it out, without the look-up's relink and use count.
   const bool peeks = ScansPeekCache();
@@ -322,6 +303,30 @@ bool TDataCursor::EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::in
   }
   if (!passes && Bitmap != nullptr) Bitmap->ClearBit(RecordNumber);
   return passes;
+}
+
+bool TDataCursor::CompileFilterCondition(TCompiledCondition& Compiled, const TExpToken* Node) {
+  // A column is read where the evaluation reads it: through its binding
+  // when the binding is this cursor's, else where GetFilterFieldValue
+  // finds it.
+  const auto place = [this](const TExpToken& Column, TCompiledCondition::TColumnPlace& Place) {
+    const TExpFieldBinding& b = Column.FieldBinding;
+    if (b.Form != efUnbound && b.Record == nullptr &&
+        b.Owner == reinterpret_cast<std::intptr_t>(this) &&
+        b.Callback == &TDataCursor::GetFilterFieldValue && b.FieldNumber == Column.FieldNumber &&
+        ExpFieldBindingsUsed()) {
+      if (b.Form != efValue && b.Form != efValueOrZeros) return false;
+      Place = {b.Offset, b.Size};
+      return true;
+    }
+    const TFieldDefinition* field = FilterField(Column);
+    if (field == nullptr || IsSystemField(*field) || field->DataType != Column.DataType)
+      return false;
+    Place = {static_cast<std::int32_t>(field->Offset), static_cast<std::int32_t>(field->DataSize)};
+    return true;
+  };
+  const std::int32_t length = Table().DataFile().RecordLength();
+  return Compiled.Compile(Node, place, std::min<std::int32_t>(FRecordSize, length));
 }
 
 const TFieldDefinition* TDataCursor::FilterField(const TExpToken& FieldToken) {

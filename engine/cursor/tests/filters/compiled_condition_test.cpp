@@ -3,7 +3,8 @@
 // every condition selects the same records with compiled conditions on and
 // off, and a condition is compiled exactly when it is of the compiled form,
 // so that the two ways really differ where they should. A parameter bound
-// anew between scans is read afresh.
+// anew between scans is read afresh, and a record changed under an active
+// filter is checked again on its new bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -206,6 +207,49 @@ TEST_F(CompiledConditionTest, TimestampsAndInexactConstants) {
       c.DeactivateFilter(filter);
     }
     EXPECT_EQ(shown[1], shown[0]);
+    c.DropFilter(filter);
+  }
+}
+
+// A record changed under an active filter, by another cursor or by the
+// filter's own, is checked again on its new bytes when the walk meets it
+// or the change is written: each way gives the same records.
+TEST_F(CompiledConditionTest, ChangedRecordsAreCheckedAgain) {
+  TDataCursor& c = CreateTypes();
+  for (std::int32_t i = 0; i < 6; ++i) {
+    TRow row;
+    row.Inteiro = i;
+    Add(c, i + 1, row);
+  }
+  TDataCursor& other = Cursor("tipos");
+  other.OpenCursor();
+  const auto set = [](TDataCursor& Writer, std::int32_t Number, std::int32_t Value) {
+    std::vector<std::uint8_t> record(Writer.RecordSize());
+    Writer.SelectIndex(kPhysicalOrderIndexPos);
+    Writer.SetToBegin();
+    while (Writer.GetNextRecord(record.data()) == 0 && GetRecordNo(record.data()) != Number) {
+    }
+    ASSERT_EQ(GetRecordNo(record.data()), Number);
+    ASSERT_EQ(Writer.GetCurrentRecord(record.data(), true), 0);
+    Writer.PutField(6, record.data(), &Value);
+    Writer.ModifyRecord(record.data());
+  };
+  using TNumbers = std::vector<std::int32_t>;
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    SetCompiledFilterConditions(on);
+    for (std::int32_t i = 0; i < 6; ++i) set(other, i + 1, i);
+    TFilter* filter = AddTextFilter(c, "Inteiro >= 2 AND Inteiro < 5");
+    c.ActivateFilter(filter);
+    EXPECT_EQ(Shown(c), (TNumbers{3, 4, 5}));
+    set(other, 4, 9);
+    EXPECT_EQ(Shown(c), (TNumbers{3, 5}));
+    set(c, 5, 7);
+    EXPECT_EQ(Shown(c), (TNumbers{3}));
+    set(c, 3, 4);
+    EXPECT_EQ(Shown(c), (TNumbers{3}));
+    set(other, 3, 5);
+    EXPECT_EQ(Shown(c), TNumbers{});
     c.DropFilter(filter);
   }
 }

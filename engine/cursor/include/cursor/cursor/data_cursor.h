@@ -87,6 +87,7 @@ class TRemoteClient;
 class TCursorExpServices;
 class TIndexPageHolder;
 class TCursorRequest;
+class TCompiledCondition;
 
 // The cursor's own callbacks; each receives the client value given with it
 // first. Stepped progress and log lines have the directory's types.
@@ -955,6 +956,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   bool EvaluateFilterRecord(const std::uint8_t* RecordBuffer, std::int32_t RecordNumber,
                             pFilterFunction Callback, TClientData ClientData, TExpToken* Node,
                             TRecordsBitmap* Bitmap);
+  // Compiles Node for this cursor's records, each column read where the
+  // evaluation reads it (compiled_condition.h); false when the tree is not
+  // of the compiled form.
+  bool CompileFilterCondition(TCompiledCondition& Compiled, const TExpToken* Node);
   // Binds a filter's column token to its place in this cursor's records,
   // read as GetFilterFieldValue reads it; a column it cannot bind keeps the
   // callback.

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/engine/callbacks.h"
+#include "cursor/filters/compiled_condition.h"
 #include "library/expression/exp_token.h"
 #include "library/keys/records_bitmap.h"
 #include "library/text/locale.h"
@@ -95,7 +96,9 @@ class TFilter {
   // The record's bit brought up to date from its (changed or new) image;
   // VerifyRecord answers whether it passes. A filter that the word index
   // answered exactly (IndexDecides) verifies by its bit: the record's text
-  // is not read again.
+  // is not read again. A tree of the compiled form (compiled_condition.h)
+  // is decided on the record's bytes, compiled once per Update or
+  // re-binding (SetCompiledFilterConditions turns this off too).
   bool VerifyRecord(std::int32_t RecordToVerify, const std::uint8_t* RecordBuffer);
   void UpdateRecord(std::int32_t RecordToUpdate, const std::uint8_t* RecordBuffer);
   void DeleteRecord(std::int32_t RecordDeleted);
@@ -137,6 +140,11 @@ class TFilter {
   // The bitmap is the word index's exact answer for the whole filter, kept
   // current by UpdateRecord and DeleteRecord since the last Update.
   bool FIndexDecides = false;
+  // The tree compiled for record-by-record checks, made at the first check
+  // after an Update or a re-binding (which may change its constants).
+  enum class TCompiledState : std::uint8_t { kStale, kCompiled, kEvaluated };
+  TCompiledState FCompiledState = TCompiledState::kStale;
+  TCompiledCondition FCompiled;
 };
 
 }  // namespace vortaq
