@@ -477,7 +477,8 @@ bool TJoin::ChooseHash(bool Indexed) {
   FSeekRest.clear();
   TDataQuery& query = *FSourceTable->FDataQuery;
   TExpToken* root = FJoinTokens.get();
-  if (!gJoinHashes || root == nullptr || query.FQueryType != qtSelect ||
+  // A text seek weighed against the hash has a switch of its own.
+  if ((!gJoinHashes && !Indexed) || root == nullptr || query.FQueryType != qtSelect ||
       !FTargetTable->SeekResultsKept())
     return false;
   TDataCursor& cursor = *FTargetTable->FDataCursor;
