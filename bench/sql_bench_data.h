@@ -21,11 +21,17 @@
 // on texts and AND chains, the per-row search of sub-select values,
 // MIN and MAX of several columns from index ends, the hashes of joins
 // no index serves, LEFT joins made inner by an IS NOT NULL and groups
-// found by their source bytes (TDataQuery::SetSubSelectKeyWalk,
-// SetOrderByIndexBackward, SetOrderByIndexPrefix,
-// SetWideConditionsPerRow, SetJoinSeekExtended, SetSubSelectValuesPerRow,
-// SetMinMaxFromIndexes, SetJoinHashes, SetOuterJoinsNarrowed,
-// SetGroupsBySourceBytes); --no-top-index-prefix leaves out that walk
+// found by their source bytes, the join order weighed after the
+// unindexed filters, the groups and counts of a GROUP BY from an index's
+// keys, the IN sub-selects kept distinct and the hashes of joins on a
+// text key with as many outer rows as target records
+// (TDataQuery::SetSubSelectKeyWalk, SetOrderByIndexBackward,
+// SetOrderByIndexPrefix, SetWideConditionsPerRow, SetJoinSeekExtended,
+// SetSubSelectValuesPerRow, SetMinMaxFromIndexes, SetJoinHashes,
+// SetOuterJoinsNarrowed, SetGroupsBySourceBytes, SetJoinOrderAfterFilters,
+// SetGroupKeyWalk, SetSubSelectsDistinct, SetTextSeeksHashed);
+// --no-filtered-join-order, --no-group-key-walk, --no-distinct-sub-selects
+// and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
 // for TOP alone; --no-direct-aggregates folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
 // --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
@@ -621,6 +627,18 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetJoinHashes(false);
       TDataQuery::SetOuterJoinsNarrowed(false);
       TDataQuery::SetGroupsBySourceBytes(false);
+      TDataQuery::SetJoinOrderAfterFilters(false);
+      TDataQuery::SetGroupKeyWalk(false);
+      TDataQuery::SetSubSelectsDistinct(false);
+      TDataQuery::SetTextSeeksHashed(false);
+    } else if (std::strcmp(argv[i], "--no-text-seek-hashes") == 0) {
+      TDataQuery::SetTextSeeksHashed(false);
+    } else if (std::strcmp(argv[i], "--no-filtered-join-order") == 0) {
+      TDataQuery::SetJoinOrderAfterFilters(false);
+    } else if (std::strcmp(argv[i], "--no-group-key-walk") == 0) {
+      TDataQuery::SetGroupKeyWalk(false);
+    } else if (std::strcmp(argv[i], "--no-distinct-sub-selects") == 0) {
+      TDataQuery::SetSubSelectsDistinct(false);
     } else {
       argv[kept++] = argv[i];
     }

@@ -1,5 +1,6 @@
-// A DISTINCT of plain columns of one table answered from the keys of an
-// index those columns lead, without reading the records.
+// A DISTINCT, and a GROUP BY with COUNT(*), of plain columns of one table
+// answered from the keys of an index those columns lead, without reading
+// the records (the GROUP BY below).
 //
 // The ordinary run reads the table in physical order and keeps each row
 // not met before, so the result holds, in record order, the row of the
@@ -37,6 +38,7 @@ using sql_keys::KeyGivesValueBack;
 using sql_keys::PutSlotFromKey;
 
 std::atomic<bool> gDistinctKeyWalk{true};
+std::atomic<bool> gGroupKeyWalk{true};
 
 }  // namespace
 
@@ -139,6 +141,144 @@ bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Don
       key += 1u + GetFieldKeySize(*field);
     }
     if (!Handle()) break;
+  }
+  // What the ordinary walk leaves: no current record.
+  cursor->ClearRecord(record);
+  TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+  Done = !abort;
+  return true;
+}
+
+// --- GROUP BY ------------------------------------------------------------------------
+//
+// A GROUP BY of plain columns of one table with COUNT(*) answered from
+// the keys of an index the grouping columns lead, without reading the
+// records.
+//
+// The ordinary run reads the table in physical order and folds each
+// record into its group, so the groups are met in the order of their
+// first records and each COUNT(*) is the number of records of its group.
+// The index's keys give the same: the keys sharing the leading fields'
+// bytes are one group, their count its COUNT(*), the lowest record number
+// among them its first record. The groups, put in the order of those
+// record numbers, go to the caller with the source record made up of the
+// fields decoded from the key and the group's count. Only where the key
+// form gives the value back byte for byte (key_values.h) and where the
+// ordinary run would read every live record in physical order: no WHERE,
+// join, expression, DISTINCT, ORDER BY, set operation, sub-select or INTO;
+// a select list of grouping columns and COUNT(*) only, the grouping
+// columns being exactly the index's leading fields; a local table read
+// under the statement's read lock.
+
+void TDataQuery::SetGroupKeyWalk(bool On) {
+  gGroupKeyWalk = On;
+}
+
+bool TDataQuery::WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Handle,
+                               bool& Done) {
+  if (!gGroupKeyWalk || !FGroupedResult || FSingleRowResult || FDistinctResult ||
+      FInPlaceResult || !FResultTableName.Empty() || FIdentityOnly || FSubSelectType != stNone ||
+      FMergeType != mtNone || !FMergeQueries.empty() || FSourceTables.size() != 1 ||
+      FHasWhereExpression || FHasScanExpressions || FHasTempScanExpressions || FHasExpressions ||
+      FHasRunSums || FJoinedResult || FOrderedResult || GeneratePlan() ||
+      CoreSession().StrictChangeDetection())
+    return false;
+  TSourceTable& driver = *MasterSourceTable();
+  if (&driver != FSourceTables.front().get() || !driver.Joins().empty()) return false;
+  TDataCursor* cursor = driver.FDataCursor;
+  if (cursor == nullptr || !cursor->IsOpen() || cursor->IsRemote() ||
+      cursor->IndexPos() != kPhysicalOrderIndexPos || cursor->FilterCount() != 0 ||
+      cursor->KeysLeftOut() || driver.FCurRecordBuffer == nullptr ||
+      driver.FRecordSize != cursor->RecordSize())
+    return false;
+  // The grouping columns, each once; every other column a COUNT(*).
+  std::vector<const TFieldDefinition*> fields;
+  for (const auto& column : FResultFields) {
+    if (column->FIsExpression || column->FIsAggregateExpression) return false;
+    if (column->FCalculationType == rcCount && column->FCountAll) continue;
+    if (column->FCalculationType != rcNone || column->FCountAll ||
+        column->FSourceTable != &driver)
+      return false;
+    const TFieldDefinition* field = cursor->GetPhysicalFieldDefinitionByNumber(column->FFieldNum);
+    if (field == nullptr || field->DataType == ftBlob || !KeyGivesValueBack(*field))
+      return false;
+    if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+  }
+  // The groups are those of the plain columns only where the grouping
+  // index of the result keys exactly those.
+  const TIndexDefinition* grouping = FResultTable->GetIndexDefinition(1);
+  if (fields.empty() || grouping == nullptr || grouping->KeyFieldCount != fields.size())
+    return false;
+  // An index led by exactly those fields, in any order; the one with the
+  // shortest keys.
+  std::uint8_t chosen = kPhysicalOrderIndexPos;
+  std::uint16_t chosenKeySize = 0;
+  std::vector<const TFieldDefinition*> chosenOrder;
+  std::vector<const TFieldDefinition*> order;
+  const std::uint8_t count = cursor->GetIndexCount();
+  for (std::uint8_t position = 0; position <= count; ++position) {
+    if (position == kTextIndexSlot) continue;
+    const TIndexDefinition* index = cursor->GetIndexDefinition(position);
+    if (index == nullptr || index->RemoveIndex != 0 || index->KeyFieldCount < fields.size())
+      continue;
+    order.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::uint16_t number = GetKeyField(index->KeyFields, static_cast<int>(i));
+      if (IsSystemFieldNum(number)) break;
+      const TFieldDefinition* keyField = cursor->GetPhysicalFieldDefinitionByNumber(number);
+      const auto it = std::find(fields.begin(), fields.end(), keyField);
+      if (it == fields.end() || std::find(order.begin(), order.end(), *it) != order.end()) break;
+      order.push_back(*it);
+    }
+    if (order.size() != fields.size()) continue;
+    if (chosen == kPhysicalOrderIndexPos || index->KeySize < chosenKeySize) {
+      chosen = position;
+      chosenKeySize = index->KeySize;
+      chosenOrder = order;
+    }
+  }
+  if (chosen == kPhysicalOrderIndexPos) return false;
+
+  // The leading fields' bytes of each group, its lowest record number and
+  // its number of keys.
+  std::size_t prefix = 0;
+  for (const TFieldDefinition* field : chosenOrder) prefix += 1u + GetFieldKeySize(*field);
+  if (prefix > chosenKeySize) return false;
+  struct TGroup {
+    std::int32_t RecordNumber;
+    std::int32_t Count;
+    std::uint32_t At;
+  };
+  std::vector<TGroup> groups;
+  std::vector<std::uint8_t> prefixes;
+  cursor->WalkIndexKeys(
+      chosen,
+      [&](const std::uint8_t* Key, std::int32_t RecordNumber) {
+        if (!groups.empty() && std::memcmp(prefixes.data() + groups.back().At, Key, prefix) == 0) {
+          groups.back().RecordNumber = std::min(groups.back().RecordNumber, RecordNumber);
+          ++groups.back().Count;
+          return;
+        }
+        groups.push_back({RecordNumber, 1, static_cast<std::uint32_t>(prefixes.size())});
+        prefixes.insert(prefixes.end(), Key, Key + prefix);
+      },
+      [&] {
+        groups.clear();
+        prefixes.clear();
+      });
+  std::sort(groups.begin(), groups.end(),
+            [](const TGroup& A, const TGroup& B) { return A.RecordNumber < B.RecordNumber; });
+
+  std::uint8_t* record = driver.FCurRecordBuffer.get();
+  cursor->ClearRecord(record);
+  bool abort = false;
+  for (const TGroup& group : groups) {
+    const std::uint8_t* key = prefixes.data() + group.At;
+    for (const TFieldDefinition* field : chosenOrder) {
+      PutSlotFromKey(*field, key, record);
+      key += 1u + GetFieldKeySize(*field);
+    }
+    if (!Handle(group.Count)) break;
   }
   // What the ordinary walk leaves: no current record.
   cursor->ClearRecord(record);

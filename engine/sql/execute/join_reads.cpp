@@ -481,12 +481,32 @@ void TDataQuery::SetJoinHashes(bool On) {
   gJoinHashes = On;
 }
 
-bool TJoin::ChooseHash() {
+std::atomic<bool> gTextSeeksHashed{true};
+
+void TDataQuery::SetTextSeeksHashed(bool On) {
+  gTextSeeksHashed = On;
+}
+
+bool TJoin::HashBeatsTextSeek() const {
+  if (!gTextSeeksHashed || FSeekTarget == nullptr || FSeekTarget->DataType != ftString ||
+      FSourceTable == nullptr || FSourceTable->FDataCursor == nullptr ||
+      FTargetTable->FDataCursor == nullptr)
+    return false;
+  // A source under other joins gives its rows again for every outer row:
+  // its own count is the least it gives.
+  const std::int64_t rows = FSourceTable->FDataCursor->GetRecordCount();
+  const std::int64_t records = FTargetTable->FDataCursor->GetRecordCount();
+  constexpr std::int64_t kFewerRows = 2;
+  return rows * kFewerRows >= records;
+}
+
+bool TJoin::ChooseHash(bool Indexed) {
   FHashColumns.clear();
   FSeekRest.clear();
   TDataQuery& query = *FSourceTable->FDataQuery;
   TExpToken* root = FJoinTokens.get();
-  if (!gJoinHashes || root == nullptr || query.FQueryType != qtSelect ||
+  // A text seek weighed against the hash has a switch of its own.
+  if ((!gJoinHashes && !Indexed) || root == nullptr || query.FQueryType != qtSelect ||
       !FTargetTable->SeekResultsKept())
     return false;
   TDataCursor& cursor = *FTargetTable->FDataCursor;
@@ -536,6 +556,7 @@ bool TJoin::ChooseHash() {
   TExpTokenTreePtr tree(BuildNextJoinFilter(root));
   const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(tree.get(), true);
   constexpr std::int64_t kFewFactor = 8;
+  if (Indexed) return true;
   if (level == olFull ||
       (level == olPartial &&
        std::int64_t{tree->OptimizeCount} * kFewFactor < cursor.GetRecordCount())) {
@@ -564,6 +585,16 @@ void TJoin::BuildJoinFilter() {
   const std::uint8_t seekIndex = ChooseSeek();
   const bool seek = seekIndex != kPhysicalOrderIndexPos;
   const bool plan = query.GeneratePlan();
+  if (seek && !plan && HashBeatsTextSeek()) {
+    std::vector<TExpToken*> rest = FSeekRest;
+    if (ChooseHash(true) && FTargetTable->EnterHash(this)) {
+      query.FJoinHashUsed = true;
+      return;
+    }
+    // The seek as it was chosen.
+    FHashColumns.clear();
+    FSeekRest = std::move(rest);
+  }
   if (seek && !plan) {
     FTargetTable->EnterSeek(this, seekIndex);
     return;

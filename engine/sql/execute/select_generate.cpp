@@ -87,6 +87,7 @@ std::atomic<bool> gResultKeysLeftOut{true};
 std::atomic<bool> gWideConditionsPerRow{true};
 std::atomic<std::int64_t> gWideConditionRows{256};
 std::atomic<bool> gUnindexedWhereFilters{true};
+std::atomic<bool> gJoinOrderAfterFilters{true};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -266,6 +267,21 @@ bool TDataQuery::UnindexedWhereFiltered(const TExpToken* Node) const {
     return true;
   };
   return plain(Node, plain);
+}
+
+void TDataQuery::SetJoinOrderAfterFilters(bool On) {
+  gJoinOrderAfterFilters = On;
+}
+
+bool TDataQuery::FiltersBeforeJoinOrder() const {
+  // Inner joins only: where a table is the target of an outer join its
+  // conditions are tested per row, and that placement is the join tree's,
+  // which the ordering may change.
+  if (!gJoinOrderAfterFilters || FQueryType != qtSelect || FNoJoinOptimizations) return false;
+  for (const auto& table : FSourceTables)
+    for (const auto& join : table->Joins())
+      if (join->FJoinType != jtInner && join->FJoinType != jtNone) return false;
+  return true;
 }
 
 void TDataQuery::SetWideConditionsPerRow(bool On, std::int64_t FromRows) {
@@ -827,8 +843,14 @@ bool TDataQuery::ExecuteSelect() {
     PlanWhereHeader();
     OptimizeWhere(true);
   }
+  // The unindexed filters go on before the joins are ordered where they
+  // may, so that the order weighs each table by the rows its filters
+  // leave rather than by its records.
+  const bool filteredFirst = FHasWhereExpression && !kept && FJoinedResult &&
+                             !FOrderByExistingIndex && FiltersBeforeJoinOrder();
+  if (filteredFirst) OptimizeWhere(false);
   if (FJoinedResult && !FOrderByExistingIndex) OrderJoins();
-  if (FHasWhereExpression && !kept) OptimizeWhere(false);
+  if (FHasWhereExpression && !kept && !filteredFirst) OptimizeWhere(false);
   if (!kept && WherePlacementReusable()) KeepWherePlacement();
   if (FHasScanExpressions && GeneratePlan()) {
     std::string text;

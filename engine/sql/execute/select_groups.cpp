@@ -665,7 +665,34 @@ bool TDataQuery::GenerateGroupsInMemory() {
     last = number;
     return true;
   };
-  const bool walked = WalkCandidateRows(handle);
+  // Groups counted from an index's keys: each group's row is made from
+  // its first record's grouping values, its COUNT(*) set to the keys'
+  // count.
+  std::vector<std::uint32_t> counts;
+  for (const auto& column : FResultFields) {
+    if (column->FCalculationType != rcCount || !column->FCountAll) continue;
+    const TFieldDefinition* target = result.GetPhysicalFieldDefinitionByNumber(column->FResultNum);
+    if (target != nullptr && target->DataType == ftInteger && target->ExpressionField == 0)
+      counts.push_back(target->Offset);
+  }
+  bool walked = false;
+  FGroupKeysWalked = false;
+  if (std::count_if(FResultFields.begin(), FResultFields.end(), [](const auto& Column) {
+        return Column->FCalculationType == rcCount;
+      }) == static_cast<std::ptrdiff_t>(counts.size())) {
+    FGroupKeysWalked = WalkGroupKeys(
+        [&](std::int32_t Count) {
+          const bool more = general();
+          std::uint8_t* group = groups.Row(last);
+          for (const std::uint32_t offset : counts) {
+            group[offset] = 1;
+            Store<std::int32_t>(group + offset + 1, Count);
+          }
+          return more;
+        },
+        walked);
+  }
+  if (!FGroupKeysWalked) walked = WalkCandidateRows(handle);
   // The groups go in without their hashes, made when read.
   const bool hashes = !MayLeaveOutGroupHashes();
   // Stored in the order they were met, as the groups of the walk through

@@ -3,6 +3,7 @@
 // verification, the three condition trees and the split that takes out
 // what cannot be tested on one table.
 #include <algorithm>
+#include <atomic>
 
 #include "base/engine_error.h"
 #include "core/tables/data_table.h"
@@ -18,6 +19,8 @@
 namespace vortaq {
 
 namespace {
+
+std::atomic<bool> gSubSelectsDistinct{true};
 
 bool IsComparisonOperator(TExpOperator Operator) {
   switch (Operator) {
@@ -170,6 +173,27 @@ void TDataQuery::PrepareSelect() {
     const bool part = FSubSelectType == stSubSelect || FMergeType != mtNone;
     FResultTable->SelectIndex(part ? kPhysicalOrderIndexPos : FOrderByIndexPos);
     return;
+  }
+
+  // An IN sub-select filled into a result table asks only whether a value
+  // is among its rows: each value once is enough, and far fewer rows are
+  // stored, read back and searched. Only for values whose equal ones have
+  // one stored form, which the DISTINCT and the IN's test then agree on.
+  if (gSubSelectsDistinct && FSubSelectType == stSubSelect && !FDistinctResult &&
+      !FGroupedResult && !FOrderedResult && FTopRows < 0 && FMaxNumOfRows < 0 &&
+      FMergeQueries.empty() && FResultFields.size() == 1 && !FResultFields.front()->FIsHidden) {
+    switch (FResultFields.front()->FResultDataType) {
+      case ftSmallInt:
+      case ftWord:
+      case ftInteger:
+      case ftLargeInt:
+      case ftDate:
+      case ftTime:
+        FDistinctResult = true;
+        break;
+      default:
+        break;
+    }
   }
 
   InitializeSourceBuffers();
@@ -447,6 +471,10 @@ bool TDataQuery::HasJoinComparison(TExpToken* Node) {
     default:
       return false;
   }
+}
+
+void TDataQuery::SetSubSelectsDistinct(bool On) {
+  gSubSelectsDistinct = On;
 }
 
 }  // namespace vortaq

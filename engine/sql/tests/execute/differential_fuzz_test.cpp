@@ -14,7 +14,10 @@
 // or whose WHERE tested per row a condition an index answers for many rows
 // (from a few rows on here), a join that went to the key on texts or on
 // one equality of an AND chain, an IN tested against its values read once,
-// and MIN and MAX of several columns taken from index ends. The canned
+// and MIN and MAX of several columns taken from index ends; and so does
+// every join (whose order may follow its unindexed filters, or whose text
+// keys may go through a hash), every GROUP BY counted from an index's
+// keys and every query with an IN sub-select (kept distinct). The canned
 // fill with its keys also folds single-row aggregates through result rows
 // and merges set operations through a temporary index, where the others
 // fold them directly and merge in memory.
@@ -132,6 +135,10 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetUnindexedWhereFilters(true);
     TDataQuery::SetJoinHashes(true);
     TDataQuery::SetGroupsBySourceBytes(true);
+    TDataQuery::SetJoinOrderAfterFilters(true);
+    TDataQuery::SetGroupKeyWalk(true);
+    TDataQuery::SetSubSelectsDistinct(true);
+    TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
   }
@@ -232,6 +239,10 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetOrderByIndexPrefix(mode != mRecordsRead);
       TDataQuery::SetSubSelectValuesPerRow(mode != mRecordsRead);
       TDataQuery::SetMinMaxFromIndexes(mode != mRecordsRead);
+      TDataQuery::SetJoinOrderAfterFilters(mode != mRecordsRead);
+      TDataQuery::SetGroupKeyWalk(mode != mRecordsRead);
+      TDataQuery::SetSubSelectsDistinct(mode != mRecordsRead);
+      TDataQuery::SetTextSeeksHashed(mode != mRecordsRead);
       // The keyed fill folds aggregates and merges set operations the
       // general way.
       TDataQuery::SetDirectAggregates(mode != mCannedKeyed);
@@ -282,6 +293,16 @@ class DifferentialFuzz : public SqlDatabase {
               statement->DataQuery()->ResultFields().size() > 1) {
             keysWalked = true;
             ++FIndexEnds;
+          }
+          // Joins (whose order may follow the unindexed filters, or whose
+          // text keys may be hashed), groups counted from keys and IN
+          // sub-selects kept distinct run again with those paths off.
+          if (mode == mCanned && run == 1 &&
+              (statement->DataQuery()->GroupKeysWalked() ||
+               statement->DataQuery()->SourceTables().size() > 1 ||
+               !statement->DataQuery()->SubQueries().empty())) {
+            keysWalked = true;
+            if (statement->DataQuery()->GroupKeysWalked()) ++FGroupKeysWalked;
           }
           if (mode == mStreamed && run == 1 && statement->DataQuery()->Streaming()) {
             ++FStreamed;
@@ -412,6 +433,7 @@ class DifferentialFuzz : public SqlDatabase {
   int FStreamedJoins = 0;
   // The queries whose DISTINCT was answered from an index's keys.
   int FKeysWalked = 0;
+  int FGroupKeysWalked = 0;
   int FSubSelectKeysWalked = 0;
   int FWideSplit = 0;
   int FJoinSeeks = 0;
@@ -524,10 +546,10 @@ TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
       "differential fuzzer: %d seeds from %llu, %d queries (%d with rows, %d streamed, %d of "
       "them joined, %d DISTINCT from keys, %d IN sub-selects from keys, %d with wide conditions "
       "per row, %d joins to the key on texts or AND chains, %d IN tested against values, %d "
-      "MIN/MAX rows from index ends) in %lld ms\n",
+      "MIN/MAX rows from index ends, %d GROUP BY from keys) in %lld ms\n",
       seeds, static_cast<unsigned long long>(firstSeed), queries, withRows, FStreamed,
       FStreamedJoins, FKeysWalked, FSubSelectKeysWalked, FWideSplit, FJoinSeeks, FValuesPerRow,
-      FIndexEnds,
+      FIndexEnds, FGroupKeysWalked,
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count()));

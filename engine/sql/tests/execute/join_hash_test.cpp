@@ -8,6 +8,7 @@
 // serves, texts under a locale).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,46 @@ TEST_F(JoinHashes, AreGatheredAgainForEachRun) {
     bool unused = false;
     EXPECT_EQ(after, Run(sql, false, unused));
     before = after;
+  }
+}
+
+// A join that would go to its key on a text column goes through a hash
+// where its source gives about as many rows as the target holds records,
+// and keeps its seek where it gives few; both ways give the same rows
+// (the seek's come in its index's order, the hash's in the file's).
+TEST_F(JoinHashes, TakeTextKeysWithManyOuterRows) {
+  MakeData();
+  TDataCursor* ignored = nullptr;
+  Prepare("CREATE INDEX a_t ON a (t)")->ExecuteStatement(ignored);
+  Prepare("CREATE INDEX b_t ON b (t)")->ExecuteStatement(ignored);
+  const struct {
+    const char* Sql;
+    bool Hashed;
+  } queries[] = {
+      {"SELECT a.id, b.id FROM a INNER JOIN a b ON a.t = b.t WHERE a.id < b.id", true},
+      {"SELECT a.id, b.id, b.n FROM a INNER JOIN b ON b.t = a.t", true},
+      {"SELECT a.id, b.id FROM b INNER JOIN a ON a.t = b.t AND a.n <> b.n", true},
+      {"SELECT a.id, b.id FROM a LEFT OUTER JOIN b ON b.t = a.t WHERE b.id IS NULL", true},
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON b.t = a.t WHERE a.id = 8", false},
+      {"SELECT a.id, b.id FROM a INNER JOIN b ON b.id = a.n", false},
+  };
+  struct TTextSeeksAgain {
+    ~TTextSeeksAgain() { TDataQuery::SetTextSeeksHashed(true); }
+  } again;
+  for (const auto& [sql, hashed] : queries) {
+    SCOPED_TRACE(sql);
+    bool used = false;
+    bool usedOff = true;
+    TDataQuery::SetTextSeeksHashed(true);
+    TRows on = Run(sql, true, used);
+    TDataQuery::SetTextSeeksHashed(false);
+    TRows off = Run(sql, true, usedOff);
+    EXPECT_EQ(used, hashed);
+    EXPECT_FALSE(usedOff);
+    EXPECT_FALSE(on.empty());
+    std::sort(on.begin(), on.end());
+    std::sort(off.begin(), off.end());
+    EXPECT_EQ(on, off);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/data_engine.h"
 #include "sql/statements/data_query.h"
 #include "support/sql_database.h"
 

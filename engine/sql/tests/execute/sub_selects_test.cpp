@@ -78,6 +78,73 @@ TEST_F(SubSelects, InAndNotInKeepTheRightRows) {
   }
 }
 
+// A sub-select whose rows fill a result table (a join, an expression)
+// keeps each integer value once: the same rows as with every row kept,
+// nulls matching nulls, also when the IN is tested row by row and under
+// a DELETE of a table the sub-select reads; texts keep every row.
+TEST_F(SubSelects, FilledSubSelectsKeepEachValueOnce) {
+  Insert("u", {{nullptr, "nada"}, {2, "dois"}, {2, nullptr}});
+  Insert("t", {{7, nullptr}});
+  struct TDistinctAgain {
+    ~TDistinctAgain() { TDataQuery::SetSubSelectsDistinct(true); }
+  } again;
+  const struct {
+    const char* Sql;
+    bool Distinct;
+  } cases[] = {
+      {"SELECT a FROM t WHERE a IN (SELECT u.c FROM u INNER JOIN t ON t.a = u.c)", true},
+      {"SELECT a FROM t WHERE a NOT IN (SELECT u.c FROM u INNER JOIN u v ON v.w = u.w)", true},
+      {"SELECT a FROM t WHERE a + 0 IN (SELECT c * 1 FROM u)", true},
+      {"SELECT a FROM t WHERE a + 0 NOT IN (SELECT u.c FROM u, u v WHERE v.c = u.c)", true},
+      {"SELECT a FROM t WHERE a IN (SELECT c + 0 FROM u) AND a NOT IN (SELECT c FROM u WHERE c "
+       "> 4)",
+       true},
+      {"SELECT a FROM t WHERE n IN (SELECT v.w FROM u INNER JOIN u v ON v.c = u.c)", false},
+      {"SELECT a FROM t WHERE a IN (SELECT c FROM u ORDER BY c)", false},
+      {"SELECT a FROM t WHERE a IN (SELECT c * 1 FROM u TOP 2)", false},
+  };
+  for (const auto& [sql, distinct] : cases) {
+    SCOPED_TRACE(sql);
+    TRows rows[2];
+    std::int32_t counts[2] = {0, 0};
+    for (const bool on : {true, false}) {
+      TDataQuery::SetSubSelectsDistinct(on);
+      auto statement = Prepare(sql);
+      for (int run = 0; run < 2; ++run) {
+        TRows got = Run(*statement);
+        std::sort(got.begin(), got.end());
+        if (run == 1) {
+          EXPECT_EQ(got, rows[on ? 0 : 1]) << "second run";
+        }
+        rows[on ? 0 : 1] = std::move(got);
+      }
+      const TDataQuery& sub = *statement->DataQuery()->SubQueries().front();
+      ASSERT_NE(sub.ResultCursor(), nullptr);
+      counts[on ? 0 : 1] = sub.ResultCursor()->GetRecordCount();
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    // A result filtered for a row-by-row test shows no count of its own.
+    if (counts[1] > 0) {
+      EXPECT_EQ(counts[0] < counts[1], distinct) << counts[0] << " " << counts[1];
+    }
+  }
+  // A DELETE reading its own table in the sub-select: both ways delete the
+  // same rows.
+  TRows left[2];
+  for (const bool on : {true, false}) {
+    TDataQuery::SetSubSelectsDistinct(on);
+    TDataCursor* ignored = nullptr;
+    Prepare("DELETE FROM t WHERE a IN (SELECT u.c FROM u INNER JOIN t ON t.a = u.c)")
+        ->ExecuteStatement(ignored);
+    left[on ? 0 : 1] = SortedTable("t");
+    Prepare("DELETE FROM t")->ExecuteStatement(ignored);
+    Insert("t", {{1, "um"}, {2, "dois"}, {3, "tres"}, {4, "quatro"}, {5, "cinco"}, {6, "seis"},
+                 {7, nullptr}});
+  }
+  EXPECT_EQ(left[0], left[1]);
+  EXPECT_EQ(left[0].size(), 4u);
+}
+
 TEST_F(SubSelects, OneFilterIsReboundForEveryRow) {
   // An expression as the outer value: no index gives its rows.
   for (const char* sql : {"SELECT a FROM t WHERE a + 0 IN (SELECT c FROM u)",

@@ -92,8 +92,17 @@ class TJoin {
   // between a target column and another table's column of one type whose
   // equal values have one stored form (integers, dates; texts compared by
   // their bytes, no locale). True when there is one: FHashColumns hold
-  // them, FSeekRest the other conditions of the chain.
-  bool ChooseHash();
+  // them, FSeekRest the other conditions of the chain. Indexed: the
+  // join's seek on a text key is weighed against the hash instead
+  // (HashBeatsTextSeek), so an index serving the condition does not rule
+  // the hash out.
+  bool ChooseHash(bool Indexed = false);
+  // Whether this join, which goes to its key on a text column, reads its
+  // target through a hash instead (SetTextSeeksHashed): its source gives
+  // about as many rows per run as the target holds records, so that one
+  // pass over the target and a look-up per row cost less than a key
+  // search and a record read per row.
+  bool HashBeatsTextSeek() const;
   void DropJoinFilter();
   void PlanJoinScan();
   // Binds the join to the current outer row and reads the target's first

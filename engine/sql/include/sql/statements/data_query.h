@@ -168,6 +168,15 @@ class TDataQuery : public TExpQuery {
   // and record IDs are those of the ordinary run); off, every DISTINCT
   // reads the records. For tests and benchmarks.
   static void SetDistinctKeyWalk(bool On);
+  // On (the default), a GROUP BY of plain integer or date columns of one
+  // table, read whole, whose select list holds those columns and COUNT(*)
+  // only, takes its groups and their counts from the keys of an index
+  // those columns lead instead of reading the records (the groups and
+  // their order are those of the ordinary run); off, every such GROUP BY
+  // reads the records. For tests and benchmarks.
+  static void SetGroupKeyWalk(bool On);
+  // Whether the last run took its groups from an index's keys.
+  bool GroupKeysWalked() const { return FGroupKeysWalked; }
   // On (the default), a SELECT with TOP ordered by every key column of a
   // unique index, each in the direction opposite to the index's, reads
   // its driver along that index backwards and stops at the limit, as the
@@ -196,6 +205,12 @@ class TDataQuery : public TExpQuery {
   // early and no plan is asked for; off, it is tested on each row as the
   // walk reads it. For tests and benchmarks.
   static void SetUnindexedWhereFilters(bool On);
+  // On (the default), a SELECT of inner joins places its WHERE conditions
+  // no index serves as filters before it orders the joins, so that a table
+  // those filters leave few rows of can drive the joins (the order weighs
+  // the rows each table's filters leave); off, the order is made before
+  // those filters. For tests and benchmarks.
+  static void SetJoinOrderAfterFilters(bool On);
   // Whether this run's WHERE placement tests such conditions per row.
   bool WideConditionsSplit() const { return FWideConditionsSplit; }
   // On (the default), the values of an IN sub-select read whole from its
@@ -203,6 +218,11 @@ class TDataQuery : public TExpQuery {
   // and time columns), each distinct value once, instead of from every
   // record; off, every record is read. For tests and benchmarks.
   static void SetSubSelectKeyWalk(bool On);
+  // On (the default), an IN sub-select whose rows fill a result table (a
+  // join, say) and whose one column is of integer, date or time type
+  // keeps each value once, as a DISTINCT; off, it keeps every row. For
+  // tests and benchmarks.
+  static void SetSubSelectsDistinct(bool On);
   // On (the default), a join goes to the key of the target's index also on
   // an equality of text columns (a case-sensitive index), and on an
   // equality that is one condition of an AND chain, the others tested on
@@ -221,6 +241,13 @@ class TDataQuery : public TExpQuery {
   // stay as they are under its read locks) and no plan is asked for. Off,
   // such joins filter the target. For tests and benchmarks.
   static void SetJoinHashes(bool On);
+  // On (the default), a SELECT's join that would go to its key on a text
+  // column goes through such a hash instead where the join's source gives
+  // at least half as many rows as the target holds records (a self-join on
+  // a name, say): one pass over the target and a look-up per row instead
+  // of a key search and a record read per row. Off, such joins go to
+  // their key. For tests and benchmarks.
+  static void SetTextSeeksHashed(bool On);
   // Whether the last run had a join go through such a hash.
   bool JoinHashUsed() const { return FJoinHashUsed; }
   // On (the default), a SELECT's LEFT OUTER join whose target has a
@@ -724,6 +751,12 @@ class TDataQuery : public TExpQuery {
   // (execute/distinct_key_walk.cpp) and sets Done as WalkCandidateRows
   // would return; false, having done nothing, where that does not apply.
   bool WalkDistinctKeys(const std::function<bool()>& Handle, bool& Done);
+  // The groups of a GROUP BY from an index's keys (SetGroupKeyWalk):
+  // Handle gets each group's count with the driver's record holding its
+  // grouping values, in the order the ordinary run meets them. False when
+  // the shape does not allow it (nothing was walked); Done false when
+  // aborted.
+  bool WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Handle, bool& Done);
   // Places the conditions of Node's AND chain on Table: a filter of all
   // but those an index answers for far more rows than the fewest, which
   // are tested per row. False (nothing placed) where none is that wide.
@@ -748,6 +781,9 @@ class TDataQuery : public TExpQuery {
   // Whether an unindexed condition Node of the WHERE becomes a filter
   // instead of a per-row test (SetUnindexedWhereFilters).
   bool UnindexedWhereFiltered(const TExpToken* Node) const;
+  // Whether this run places its unindexed WHERE filters before it orders
+  // its joins (SetJoinOrderAfterFilters).
+  bool FiltersBeforeJoinOrder() const;
   void SplitWhereCondition(bool ApplyOptimized, TExpToken* Node);
   void ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSourceTable& Table);
   void ExecuteTransactionStatement();
@@ -897,6 +933,7 @@ class TDataQuery : public TExpQuery {
   // SELECT shape.
   bool FDistinctResult = false;
   bool FDistinctKeysWalked = false;
+  bool FGroupKeysWalked = false;
   bool FHasAggregateCalcs = false;
   bool FHasAvgs = false;
   bool FHasStdDevs = false;

@@ -1,0 +1,281 @@
+// A GROUP BY with COUNT(*) answered from an index's keys against the same
+// GROUP BY with the records read: every result record byte for byte, in
+// the same order, on reruns, over a table with nulls, deleted records and
+// reused slots, integer, small integer, large integer, word and date
+// columns and a descending index, with HAVING and TOP; shapes the keys
+// cannot answer read the records; another process changes the table
+// between runs and both ways still agree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process_database.h"
+#include "support/sql_database.h"
+
+namespace vortaq::testing {
+namespace {
+namespace group_key_walk_test {
+
+// Puts the default back, also when a check fails.
+struct TKeyWalkAgain {
+  TKeyWalkAgain() = default;
+  TKeyWalkAgain(const TKeyWalkAgain&) = delete;
+  TKeyWalkAgain& operator=(const TKeyWalkAgain&) = delete;
+  ~TKeyWalkAgain() { TDataQuery::SetGroupKeyWalk(true); }
+};
+
+std::string Hex(const std::uint8_t* Bytes, std::size_t Size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < Size; ++i) {
+    text += kHex[Bytes[i] >> 4];
+    text += kHex[Bytes[i] & 15];
+  }
+  return text;
+}
+
+// Every record of a result read forward, as hex, with the record number
+// the cursor gives and its record ID; then the count.
+std::vector<std::string> Records(TDataCursor& Result) {
+  std::vector<std::string> seen;
+  std::vector<std::uint8_t> record(Result.RecordSize());
+  Result.SetToBegin();
+  while (Result.GetNextRecord(record.data()) == 0)
+    seen.push_back(Hex(record.data(), record.size()) + " #" +
+                   std::to_string(Result.GetRecordNumber()) + " id " +
+                   std::to_string(TDataCursor::GetRecordID(record.data())));
+  seen.push_back("count " + std::to_string(Result.GetRecordCount()));
+  return seen;
+}
+
+// The records of two runs of one prepared statement, and whether the key
+// walk ran.
+struct TRuns {
+  std::vector<std::vector<std::string>> Records;
+  bool Walked = false;
+};
+
+TRuns RunTwice(TQueryStatement& Statement) {
+  TRuns runs;
+  for (int run = 0; run < 2; ++run) {
+    TDataCursor* result = nullptr;
+    Statement.ExecuteStatement(result);
+    EXPECT_NE(result, nullptr);
+    if (result == nullptr) return runs;
+    runs.Walked = Statement.DataQuery()->GroupKeysWalked();
+    runs.Records.push_back(Records(*result));
+  }
+  return runs;
+}
+
+const char* const kTable =
+    "CREATE TABLE d (id INTEGER NOT NULL, c INTEGER, day DATE, sm SMALLINT, big LARGEINT, "
+    "w WORD, name VARCHAR(10), PRIMARY KEY (id))";
+const char* const kIndexes[] = {
+    "CREATE INDEX d_c_day ON d (c, day)",
+    "CREATE INDEX d_sm ON d (sm DESC)",
+    "CREATE INDEX d_big_w ON d (big, w)",
+    "CREATE INDEX d_name ON d (name)",
+};
+
+// The row of Id: values repeat, nulls here and there, negative numbers
+// too.
+std::string RowOf(int Id) {
+  const auto value = [&](int Every, int Modulo, int Shift) {
+    return Id % Every == 0 ? std::string("NULL")
+                           : std::to_string((Id * 7 + Shift) % Modulo - Shift);
+  };
+  const int d = (Id * 13) % 40;
+  const auto two = [](int N) { return (N < 10 ? "0" : "") + std::to_string(N); };
+  const std::string day =
+      Id % 9 == 0 ? "NULL" : "'2024-" + two(1 + d / 28) + "-" + two(1 + d % 28) + "'";
+  return "INSERT INTO d VALUES (" + std::to_string(Id) + ", " + value(10, 37, 5) + ", " + day +
+         ", " + value(6, 23, 11) + ", " +
+         (Id % 8 == 0 ? "NULL" : std::to_string((Id % 17) * 4000000000LL - 30000000000LL)) + ", " +
+         (Id % 5 == 0 ? "NULL" : std::to_string(Id % 4 * 20000)) + ", " +
+         (Id % 4 == 0 ? "NULL" : "'n" + std::to_string(Id % 13) + "'") + ")";
+}
+
+const char* const kWalked[] = {
+    "SELECT c, COUNT(*) FROM d GROUP BY c",
+    "SELECT COUNT(*), c FROM d GROUP BY c",
+    "SELECT c, day, COUNT(*) FROM d GROUP BY c, day",
+    "SELECT day, c, COUNT(*) AS n, COUNT(*) FROM d GROUP BY day, c",
+    "SELECT sm, COUNT(*) FROM d GROUP BY sm",
+    "SELECT big, COUNT(*) FROM d GROUP BY big",
+    "SELECT w, big, COUNT(*) FROM d GROUP BY w, big",
+    "SELECT c FROM d GROUP BY c",
+    "SELECT c, COUNT(*) FROM d GROUP BY c HAVING COUNT(*) >= 11",
+    "SELECT c, COUNT(*) FROM d GROUP BY c HAVING COUNT(*) < 11 AND c > 0",
+    "SELECT c, COUNT(*) FROM d GROUP BY c TOP 4",
+    "SELECT id, COUNT(*) FROM d GROUP BY id",
+};
+
+const char* const kRead[] = {
+    "SELECT c, COUNT(*) FROM d WHERE c > 3 GROUP BY c",
+    "SELECT c, COUNT(*) FROM d WHERE name = 'n3' GROUP BY c",
+    "SELECT c, COUNT(day) FROM d GROUP BY c",
+    "SELECT c, SUM(sm) FROM d GROUP BY c",
+    "SELECT c, COUNT(*), MAX(id) FROM d GROUP BY c",
+    "SELECT day, COUNT(*) FROM d GROUP BY day",
+    "SELECT w, COUNT(*) FROM d GROUP BY w",
+    "SELECT name, COUNT(*) FROM d GROUP BY name",
+    "SELECT c, COUNT(*) FROM d GROUP BY c ORDER BY c DESC",
+    "SELECT c, sm, COUNT(*) FROM d GROUP BY c, sm",
+    "SELECT c, COUNT(*), AVG(sm) FROM d GROUP BY c HAVING AVG(sm) > 0",
+    "SELECT a.c, COUNT(*) FROM d a, d b WHERE b.id = a.id GROUP BY a.c",
+    "SELECT COUNT(*) FROM d",
+};
+
+class GroupKeyWalk : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    Run(kTable);
+    for (const char* index : kIndexes) Run(index);
+    for (int id = 1; id <= 400; ++id) Run(RowOf(id));
+    // Freed slots taken again by later rows: record order no longer
+    // follows the key, and the first record of a group moves.
+    std::string sevenths;
+    for (int id = 7; id <= 400; id += 7)
+      sevenths += (sevenths.empty() ? "" : ", ") + std::to_string(id);
+    Run("DELETE FROM d WHERE id IN (" + sevenths + ") OR (id > 50 AND id < 90)");
+    for (int id = 1000; id < 1060; ++id) Run(RowOf(id));
+  }
+
+  void Run(const std::string& Sql) {
+    auto statement = Prepare(Sql);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+  }
+
+  // Sql both ways: the key walk taken as Walked says, the records alike.
+  void Compare(const std::string& Sql, bool Walked) {
+    SCOPED_TRACE(Sql);
+    const TKeyWalkAgain again;
+    auto statement = Prepare(Sql);
+    const TRuns keys = RunTwice(*statement);
+    TDataQuery::SetGroupKeyWalk(false);
+    const TRuns records = RunTwice(*Prepare(Sql));
+    TDataQuery::SetGroupKeyWalk(true);
+    EXPECT_EQ(keys.Walked, Walked);
+    EXPECT_FALSE(records.Walked);
+    ASSERT_EQ(keys.Records.size(), 2u);
+    EXPECT_GT(keys.Records[0].size(), 1u);
+    EXPECT_EQ(keys.Records, records.Records);
+  }
+};
+
+TEST_F(GroupKeyWalk, KeysGiveTheRecordsOfTheOrdinaryRun) {
+  for (const char* sql : kWalked) Compare(sql, true);
+}
+
+TEST_F(GroupKeyWalk, ShapesTheKeysCannotAnswerReadTheRecords) {
+  for (const char* sql : kRead) Compare(sql, false);
+}
+
+TEST_F(GroupKeyWalk, AfterChangesInThisSessionAndInATransaction) {
+  auto statement = Prepare("SELECT c, day, COUNT(*) FROM d GROUP BY c, day");
+  TDataCursor* result = nullptr;
+  statement->ExecuteStatement(result);
+  // The first record of a group deleted, a group made anew in a freed
+  // slot, a value changed: the next run follows, both ways alike.
+  Run("DELETE FROM d WHERE id = 1");
+  Run("UPDATE d SET c = 999 WHERE id = 3");
+  Run("INSERT INTO d VALUES (5000, -77, '2024-03-01', 1, 2, 3, 'x')");
+  Run("UPDATE d SET c = NULL, day = NULL WHERE id = 2");
+  Compare("SELECT c, day, COUNT(*) FROM d GROUP BY c, day", true);
+  Compare("SELECT c, COUNT(*) FROM d GROUP BY c", true);
+  Run("START TRANSACTION");
+  Run("INSERT INTO d VALUES (6000, -5, '2024-01-01', 1, 2, 3, 'x')");
+  Run("DELETE FROM d WHERE id = 4");
+  Compare("SELECT c, COUNT(*) FROM d GROUP BY c", true);
+  Run("ROLLBACK");
+  Compare("SELECT c, COUNT(*) FROM d GROUP BY c", true);
+  // Empty table: no group either way.
+  Run("DELETE FROM d");
+  const TKeyWalkAgain again;
+  for (const bool walk : {true, false}) {
+    TDataQuery::SetGroupKeyWalk(walk);
+    auto empty = Prepare("SELECT c, COUNT(*) FROM d GROUP BY c");
+    TDataCursor* rows = nullptr;
+    empty->ExecuteStatement(rows);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->GetRecordCount(), 0);
+  }
+}
+
+// Another process inserts, changes and deletes between the runs of one
+// prepared statement; each run, keys or records, gives the same records.
+class GroupKeyWalkUnderChange : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    ASSERT_TRUE(childPrivate.ok());
+    for (const std::string& sql : std::vector<std::string>{kTable, kIndexes[0]}) {
+      auto statement = Prepare(sql);
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+    }
+    for (int id = 1; id <= 300; ++id) {
+      auto statement = Prepare(RowOf(id));
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+    }
+    // Nothing stays open in this process: the processes below have
+    // engines of their own.
+    engine->CloseDataSession(session);
+    session = nullptr;
+  }
+
+  TempFolder childPrivate;
+};
+
+TEST_F(GroupKeyWalkUnderChange, AnotherProcessChangesTheTableBetweenRuns) {
+  const TKeyWalkAgain again;
+  TProcessDatabase db(folder.Engine(), privateFolder.Engine(), TProcessLockWaits{});
+  const char* const sql = "SELECT c, COUNT(*) FROM d GROUP BY c HAVING COUNT(*) > 1";
+  TQueryStatement keys(*db.directory);
+  keys.PrepareStatement(sql);
+  TQueryStatement records(*db.directory);
+  records.PrepareStatement(sql);
+  const char* const changes[] = {
+      "INSERT INTO d VALUES (2000, -123, '2024-02-02', 1, 2, 3, 'x')",
+      "DELETE FROM d WHERE id < 20",
+      "UPDATE d SET c = 555 WHERE id >= 100 AND id < 120",
+      "INSERT INTO d VALUES (2001, 555, NULL, 1, 2, 3, 'x')",
+  };
+  std::vector<std::string> before;
+  const auto compare = [&] {
+    TDataQuery::SetGroupKeyWalk(true);
+    TDataCursor* result = nullptr;
+    keys.ExecuteStatement(result);
+    EXPECT_NE(result, nullptr);
+    if (result == nullptr) return;
+    EXPECT_TRUE(keys.DataQuery()->GroupKeysWalked());
+    const std::vector<std::string> fromKeys = Records(*result);
+    TDataQuery::SetGroupKeyWalk(false);
+    records.ExecuteStatement(result);
+    EXPECT_NE(result, nullptr);
+    if (result == nullptr) return;
+    EXPECT_EQ(Records(*result), fromKeys);
+    EXPECT_NE(fromKeys, before);
+    before = fromKeys;
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    compare();
+    const int code = InChild([&] {
+      TProcessDatabase other(folder.Engine(), childPrivate.Engine(), TProcessLockWaits{});
+      other.Run(change, false);
+      return true;
+    });
+    ASSERT_EQ(code, 0);
+  }
+  compare();
+}
+
+}  // namespace group_key_walk_test
+}  // namespace
+}  // namespace vortaq::testing
