@@ -40,6 +40,38 @@ using sql_keys::PutSlotFromKey;
 std::atomic<bool> gDistinctKeyWalk{true};
 std::atomic<bool> gGroupKeyWalk{true};
 
+// The index led by exactly Fields, in any order, with the shortest keys:
+// its position (the physical order where none is), Fields in its key's
+// order and its key size.
+std::uint8_t IndexLedBy(TDataCursor& Cursor, const std::vector<const TFieldDefinition*>& Fields,
+                        std::vector<const TFieldDefinition*>& Order, std::uint16_t& KeySize) {
+  std::uint8_t chosen = kPhysicalOrderIndexPos;
+  std::vector<const TFieldDefinition*> order;
+  const std::uint8_t count = Cursor.GetIndexCount();
+  for (std::uint8_t position = 0; position <= count; ++position) {
+    if (position == kTextIndexSlot) continue;
+    const TIndexDefinition* index = Cursor.GetIndexDefinition(position);
+    if (index == nullptr || index->RemoveIndex != 0 || index->KeyFieldCount < Fields.size())
+      continue;
+    order.clear();
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+      const std::uint16_t number = GetKeyField(index->KeyFields, static_cast<int>(i));
+      if (IsSystemFieldNum(number)) break;
+      const TFieldDefinition* keyField = Cursor.GetPhysicalFieldDefinitionByNumber(number);
+      const auto it = std::find(Fields.begin(), Fields.end(), keyField);
+      if (it == Fields.end() || std::find(order.begin(), order.end(), *it) != order.end()) break;
+      order.push_back(*it);
+    }
+    if (order.size() != Fields.size()) continue;
+    if (chosen == kPhysicalOrderIndexPos || index->KeySize < KeySize) {
+      chosen = position;
+      KeySize = index->KeySize;
+      Order = order;
+    }
+  }
+  return chosen;
+}
+
 }  // namespace
 
 void TDataQuery::SetDistinctKeyWalk(bool On) {
@@ -72,34 +104,9 @@ bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Don
     if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
   }
   if (fields.empty()) return false;
-  // An index led by exactly those fields, in any order; the one with the
-  // shortest keys.
-  std::uint8_t chosen = kPhysicalOrderIndexPos;
   std::uint16_t chosenKeySize = 0;
   std::vector<const TFieldDefinition*> chosenOrder;
-  std::vector<const TFieldDefinition*> order;
-  const std::uint8_t count = cursor->GetIndexCount();
-  for (std::uint8_t position = 0; position <= count; ++position) {
-    if (position == kTextIndexSlot) continue;
-    const TIndexDefinition* index = cursor->GetIndexDefinition(position);
-    if (index == nullptr || index->RemoveIndex != 0 || index->KeyFieldCount < fields.size())
-      continue;
-    order.clear();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const std::uint16_t number = GetKeyField(index->KeyFields, static_cast<int>(i));
-      if (IsSystemFieldNum(number)) break;
-      const TFieldDefinition* keyField = cursor->GetPhysicalFieldDefinitionByNumber(number);
-      const auto it = std::find(fields.begin(), fields.end(), keyField);
-      if (it == fields.end() || std::find(order.begin(), order.end(), *it) != order.end()) break;
-      order.push_back(*it);
-    }
-    if (order.size() != fields.size()) continue;
-    if (chosen == kPhysicalOrderIndexPos || index->KeySize < chosenKeySize) {
-      chosen = position;
-      chosenKeySize = index->KeySize;
-      chosenOrder = order;
-    }
-  }
+  const std::uint8_t chosen = IndexLedBy(*cursor, fields, chosenOrder, chosenKeySize);
   if (chosen == kPhysicalOrderIndexPos) return false;
 
   // The leading fields' bytes of each group and its lowest record number.
@@ -209,34 +216,9 @@ bool TDataQuery::WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Ha
   const TIndexDefinition* grouping = FResultTable->GetIndexDefinition(1);
   if (fields.empty() || grouping == nullptr || grouping->KeyFieldCount != fields.size())
     return false;
-  // An index led by exactly those fields, in any order; the one with the
-  // shortest keys.
-  std::uint8_t chosen = kPhysicalOrderIndexPos;
   std::uint16_t chosenKeySize = 0;
   std::vector<const TFieldDefinition*> chosenOrder;
-  std::vector<const TFieldDefinition*> order;
-  const std::uint8_t count = cursor->GetIndexCount();
-  for (std::uint8_t position = 0; position <= count; ++position) {
-    if (position == kTextIndexSlot) continue;
-    const TIndexDefinition* index = cursor->GetIndexDefinition(position);
-    if (index == nullptr || index->RemoveIndex != 0 || index->KeyFieldCount < fields.size())
-      continue;
-    order.clear();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const std::uint16_t number = GetKeyField(index->KeyFields, static_cast<int>(i));
-      if (IsSystemFieldNum(number)) break;
-      const TFieldDefinition* keyField = cursor->GetPhysicalFieldDefinitionByNumber(number);
-      const auto it = std::find(fields.begin(), fields.end(), keyField);
-      if (it == fields.end() || std::find(order.begin(), order.end(), *it) != order.end()) break;
-      order.push_back(*it);
-    }
-    if (order.size() != fields.size()) continue;
-    if (chosen == kPhysicalOrderIndexPos || index->KeySize < chosenKeySize) {
-      chosen = position;
-      chosenKeySize = index->KeySize;
-      chosenOrder = order;
-    }
-  }
+  const std::uint8_t chosen = IndexLedBy(*cursor, fields, chosenOrder, chosenKeySize);
   if (chosen == kPhysicalOrderIndexPos) return false;
 
   // The leading fields' bytes of each group, its lowest record number and
