@@ -30,11 +30,7 @@ using key_walk::kIndexes;
 using key_walk::kTable;
 using key_walk::Records;
 using key_walk::RowOf;
-using key_walk::TRuns;
 
-TRuns RunTwice(TQueryStatement& Statement) {
-  return key_walk::RunTwice(Statement, &TDataQuery::DistinctKeysWalked);
-}
 
 const char* const kWalked[] = {
     "SELECT DISTINCT c FROM d",       "SELECT DISTINCT c, day FROM d",
@@ -58,43 +54,9 @@ const char* const kRead[] = {
     "SELECT c, COUNT(*) FROM d GROUP BY c",
 };
 
-class DistinctKeyWalk : public SqlDatabase {
+class DistinctKeyWalk : public key_walk::KeyWalkDatabase {
  protected:
-  void SetUp() override {
-    SqlDatabase::SetUp();
-    Run(kTable);
-    for (const char* index : kIndexes) Run(index);
-    for (int id = 1; id <= 400; ++id) Run(RowOf(id));
-    // Freed slots taken again by later rows: record order no longer
-    // follows the key, and the first record of a value moves.
-    std::string sevenths;
-    for (int id = 7; id <= 400; id += 7)
-      sevenths += (sevenths.empty() ? "" : ", ") + std::to_string(id);
-    Run("DELETE FROM d WHERE id IN (" + sevenths + ") OR (id > 50 AND id < 90)");
-    for (int id = 1000; id < 1060; ++id) Run(RowOf(id));
-  }
-
-  void Run(const std::string& Sql) {
-    auto statement = Prepare(Sql);
-    TDataCursor* result = nullptr;
-    statement->ExecuteStatement(result);
-  }
-
-  // Sql both ways: the key walk taken as Walked says, the records alike.
-  void Compare(const std::string& Sql, bool Walked) {
-    SCOPED_TRACE(Sql);
-    const TKeyWalkAgain again;
-    auto statement = Prepare(Sql);
-    const TRuns keys = RunTwice(*statement);
-    TDataQuery::SetDistinctKeyWalk(false);
-    const TRuns records = RunTwice(*Prepare(Sql));
-    TDataQuery::SetDistinctKeyWalk(true);
-    EXPECT_EQ(keys.Walked, Walked);
-    EXPECT_FALSE(records.Walked);
-    ASSERT_EQ(keys.Records.size(), 2u);
-    EXPECT_GT(keys.Records[0].size(), 1u);
-    EXPECT_EQ(keys.Records, records.Records);
-  }
+  DistinctKeyWalk() : KeyWalkDatabase(&TDataQuery::SetDistinctKeyWalk, &TDataQuery::DistinctKeysWalked) {}
 };
 
 TEST_F(DistinctKeyWalk, KeysGiveTheRecordsOfTheOrdinaryRun) {

@@ -1,7 +1,8 @@
 // What the key-walk tests compare: a result's records byte for byte, with
-// their record numbers and IDs, over two runs of one prepared statement;
-// and the table they run on, whose values repeat, with nulls and negative
-// numbers, over the column types a key gives back whole.
+// their record numbers and IDs, over two runs of one prepared statement,
+// with the walk on and off; and the table they run on, whose values
+// repeat, with nulls and negative numbers, over the column types a key
+// gives back whole, its freed slots taken again by later rows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "cursor/cursor/data_cursor.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "support/sql_database.h"
 
 namespace vortaq::testing::key_walk {
 
@@ -87,5 +89,59 @@ inline std::string RowOf(int Id) {
          (Id % 5 == 0 ? "NULL" : std::to_string(Id % 4 * 20000)) + ", " +
          (Id % 4 == 0 ? "NULL" : "'n" + std::to_string(Id % 13) + "'") + ")";
 }
+
+// The table of RowOf's rows, and a statement compared with the walk that
+// Switch turns on and off (Walked telling whether it ran).
+class KeyWalkDatabase : public SqlDatabase {
+ protected:
+  using TSwitch = void (*)(bool);
+  using TWalked = bool (TDataQuery::*)() const;
+
+  KeyWalkDatabase(TSwitch Switch, TWalked Walked) : FSwitch(Switch), FWalked(Walked) {}
+
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    Run(kTable);
+    for (const char* index : kIndexes) Run(index);
+    for (int id = 1; id <= 400; ++id) Run(RowOf(id));
+    // Freed slots taken again by later rows: record order no longer
+    // follows the key, and the first record of a value moves.
+    std::string sevenths;
+    for (int id = 7; id <= 400; id += 7)
+      sevenths += (sevenths.empty() ? "" : ", ") + std::to_string(id);
+    Run("DELETE FROM d WHERE id IN (" + sevenths + ") OR (id > 50 AND id < 90)");
+    for (int id = 1000; id < 1060; ++id) Run(RowOf(id));
+  }
+
+  void Run(const std::string& Sql) {
+    auto statement = Prepare(Sql);
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+  }
+
+  // Sql both ways: the key walk taken as Walked says, the records alike.
+  void Compare(const std::string& Sql, bool Walked) {
+    SCOPED_TRACE(Sql);
+    // The walk on again, also when a check fails.
+    struct TOnAgain {
+      TSwitch Switch;
+      ~TOnAgain() { Switch(true); }
+    } again{FSwitch};
+    auto statement = Prepare(Sql);
+    const TRuns keys = RunTwice(*statement, FWalked);
+    FSwitch(false);
+    const TRuns records = RunTwice(*Prepare(Sql), FWalked);
+    FSwitch(true);
+    EXPECT_EQ(keys.Walked, Walked);
+    EXPECT_FALSE(records.Walked);
+    ASSERT_EQ(keys.Records.size(), 2u);
+    EXPECT_GT(keys.Records[0].size(), 1u);
+    EXPECT_EQ(keys.Records, records.Records);
+  }
+
+ private:
+  TSwitch FSwitch;
+  TWalked FWalked;
+};
 
 }  // namespace vortaq::testing::key_walk
