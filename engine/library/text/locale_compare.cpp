@@ -111,25 +111,36 @@ struct ThreadSlot {
   const SlotTables* tables = nullptr;
 };
 
+// Set once the thread's collators are closed. At exit a thread's own
+// objects end before the process's statics, and a static's destructor may
+// still compare names (a session closing its files): those comparisons
+// then take collators of their own, never closed, as the process ends.
+thread_local bool tCollatorsClosed = false;
+thread_local ThreadSlot tLateSlots[kSlotCount];
+
 struct ThreadCollators {
   ThreadSlot slots[kSlotCount];
   ThreadCollators() = default;
   ThreadCollators(const ThreadCollators&) = delete;
   ThreadCollators& operator=(const ThreadCollators&) = delete;
   ~ThreadCollators() {
+    tCollatorsClosed = true;
     for (ThreadSlot& slot : slots)
-      for (UCollator* c : slot.collators)
-        if (c != nullptr) ucol_close(c);
+      for (UCollator*& c : slot.collators)
+        if (c != nullptr) {
+          ucol_close(c);
+          c = nullptr;
+        }
   }
 };
 
-ThreadCollators& Collators() {
+ThreadSlot& ThreadSlotOf(std::size_t slot) {
   thread_local ThreadCollators cache;
-  return cache;
+  return tCollatorsClosed ? tLateSlots[slot] : cache.slots[slot];
 }
 
 UCollator* ThreadCollator(std::size_t slot, CompareRule rule) {
-  ThreadSlot& ts = Collators().slots[slot];
+  ThreadSlot& ts = ThreadSlotOf(slot);
   const auto r = static_cast<std::size_t>(rule);
   UCollator*& c = ts.collators[r];
   if (c == nullptr && !ts.failed[r]) {
@@ -253,7 +264,7 @@ void BuildTables(std::size_t slot, SlotTables& t) {
 }
 
 const SlotTables& TablesOf(std::size_t slot) {
-  ThreadSlot& ts = Collators().slots[slot];
+  ThreadSlot& ts = ThreadSlotOf(slot);
   if (ts.tables != nullptr) return *ts.tables;
   static std::once_flag once[kSlotCount];
   static SlotTables tables[kSlotCount];

@@ -1,7 +1,9 @@
 #include "library/text/locale_compare.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unicode/ucol.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -197,6 +199,47 @@ TEST_F(LocaleCompareTest, UserLocaleComparisonsKeepAccents) {
   EXPECT_EQ(AnsiCompareStr("b", A("á")), -1);
   EXPECT_EQ(AnsiCompareText("abc", "ABC"), 0);
   EXPECT_EQ(GetUserLocaleID(), 0u);
+}
+
+// At exit a thread's collators close before the process's statics end; a
+// static whose destructor still compares (a session closing its files)
+// gets the locale's answer, not a closed collator.
+struct TComparesAtExit {
+  int Pipe = -1;
+  ~TComparesAtExit() {
+    const char answers[] = {
+        static_cast<char>('1' + AnsiCompareStr("b", A("á"))),
+        static_cast<char>('1' + LocaleCompareStr(kPtBR, A("AÇÃO").c_str(), "acao", 0,
+                                                 TextCase::Ignore)),
+    };
+    if (write(Pipe, answers, sizeof answers) != static_cast<ssize_t>(sizeof answers)) _exit(3);
+  }
+};
+
+TEST_F(LocaleCompareTest, StaticsComparingAtExitGetTheLocalesAnswer) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    // The thread's collators open first, so that they end before the static.
+    if (AnsiCompareStr("b", A("á")) != 1) _exit(2);
+    static TComparesAtExit late;
+    late.Pipe = fds[1];
+    std::exit(0);
+  }
+  close(fds[1]);
+  char answers[2] = {};
+  const ssize_t got = read(fds[0], answers, sizeof answers);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(got, 2);
+  EXPECT_EQ(answers[0], '2') << "by letter, not by byte";
+  EXPECT_EQ(answers[1], '1') << "accents and case ignored";
 }
 
 TEST_F(LocaleCompareTest, ThreadsCompareConcurrently) {

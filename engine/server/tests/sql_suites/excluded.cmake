@@ -31,6 +31,7 @@ set(served_sql_excluded_list
   # It reads the parsed statement (DataQuery), which a remote handle does
   # not hold: the server parses.
   SubSelects.OneFilterIsReboundForEveryRow
+  SubSelects.FilledSubSelectsKeepEachValueOnce
   IndexedSubSelects.PlanNamesTheIndexedCondition
   JoinExecute.JoinFilterIsMadeOnceAndRunsTwice
   TableStatements.ExportWithoutColumnsLeavesTheListAbsent
