@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "../prepare/sql_internal.h"
@@ -72,6 +73,58 @@ std::uint8_t IndexLedBy(TDataCursor& Cursor, const std::vector<const TFieldDefin
   return chosen;
 }
 
+// Walks Index's keys in groups sharing the key bytes of Order's fields
+// and, in the order of each group's lowest record number, puts the
+// group's values into Record and calls Handle with its number of keys,
+// until Handle answers false; Record is left cleared. False, with nothing
+// walked, where those bytes are longer than the index's KeySize.
+bool WalkKeyGroups(TDataCursor& Cursor, std::uint8_t Index, std::uint16_t KeySize,
+                   const std::vector<const TFieldDefinition*>& Order, std::uint8_t* Record,
+                   const std::function<bool(std::int32_t Count)>& Handle) {
+  std::size_t prefix = 0;
+  for (const TFieldDefinition* field : Order) prefix += 1u + GetFieldKeySize(*field);
+  if (prefix > KeySize) return false;
+  struct TGroup {
+    std::int32_t RecordNumber;
+    std::int32_t Count;
+    std::uint32_t At;
+  };
+  std::vector<TGroup> groups;
+  std::vector<std::uint8_t> prefixes;
+  const std::int32_t records = std::max<std::int32_t>(Cursor.TotalRecordCount(), 0);
+  groups.reserve(static_cast<std::size_t>(std::min<std::int32_t>(records, 1 << 16)));
+  Cursor.WalkIndexKeys(
+      Index,
+      [&](const std::uint8_t* Key, std::int32_t RecordNumber) {
+        if (!groups.empty() && std::memcmp(prefixes.data() + groups.back().At, Key, prefix) == 0) {
+          groups.back().RecordNumber = std::min(groups.back().RecordNumber, RecordNumber);
+          ++groups.back().Count;
+          return;
+        }
+        groups.push_back({RecordNumber, 1, static_cast<std::uint32_t>(prefixes.size())});
+        prefixes.insert(prefixes.end(), Key, Key + prefix);
+      },
+      [&] {
+        groups.clear();
+        prefixes.clear();
+      });
+  std::sort(groups.begin(), groups.end(),
+            [](const TGroup& A, const TGroup& B) { return A.RecordNumber < B.RecordNumber; });
+
+  Cursor.ClearRecord(Record);
+  for (const TGroup& group : groups) {
+    const std::uint8_t* key = prefixes.data() + group.At;
+    for (const TFieldDefinition* field : Order) {
+      PutSlotFromKey(*field, key, Record);
+      key += 1u + GetFieldKeySize(*field);
+    }
+    if (!Handle(group.Count)) break;
+  }
+  // What the ordinary walk leaves: no current record.
+  Cursor.ClearRecord(Record);
+  return true;
+}
+
 }  // namespace
 
 void TDataQuery::SetDistinctKeyWalk(bool On) {
@@ -109,48 +162,10 @@ bool TDataQuery::WalkDistinctKeys(const std::function<bool()>& Handle, bool& Don
   const std::uint8_t chosen = IndexLedBy(*cursor, fields, chosenOrder, chosenKeySize);
   if (chosen == kPhysicalOrderIndexPos) return false;
 
-  // The leading fields' bytes of each group and its lowest record number.
-  std::size_t prefix = 0;
-  for (const TFieldDefinition* field : chosenOrder) prefix += 1u + GetFieldKeySize(*field);
-  if (prefix > chosenKeySize) return false;
-  struct TGroup {
-    std::int32_t RecordNumber;
-    std::uint32_t At;
-  };
-  std::vector<TGroup> groups;
-  std::vector<std::uint8_t> prefixes;
-  const std::int32_t records = std::max<std::int32_t>(cursor->TotalRecordCount(), 0);
-  groups.reserve(static_cast<std::size_t>(std::min<std::int32_t>(records, 1 << 16)));
-  cursor->WalkIndexKeys(
-      chosen,
-      [&](const std::uint8_t* Key, std::int32_t RecordNumber) {
-        if (!groups.empty() && std::memcmp(prefixes.data() + groups.back().At, Key, prefix) == 0) {
-          groups.back().RecordNumber = std::min(groups.back().RecordNumber, RecordNumber);
-          return;
-        }
-        groups.push_back({RecordNumber, static_cast<std::uint32_t>(prefixes.size())});
-        prefixes.insert(prefixes.end(), Key, Key + prefix);
-      },
-      [&] {
-        groups.clear();
-        prefixes.clear();
-      });
-  std::sort(groups.begin(), groups.end(),
-            [](const TGroup& A, const TGroup& B) { return A.RecordNumber < B.RecordNumber; });
-
-  std::uint8_t* record = driver.FCurRecordBuffer.get();
-  cursor->ClearRecord(record);
+  if (!WalkKeyGroups(*cursor, chosen, chosenKeySize, chosenOrder, driver.FCurRecordBuffer.get(),
+                     [&](std::int32_t) { return Handle(); }))
+    return false;
   bool abort = false;
-  for (const TGroup& group : groups) {
-    const std::uint8_t* key = prefixes.data() + group.At;
-    for (const TFieldDefinition* field : chosenOrder) {
-      PutSlotFromKey(*field, key, record);
-      key += 1u + GetFieldKeySize(*field);
-    }
-    if (!Handle()) break;
-  }
-  // What the ordinary walk leaves: no current record.
-  cursor->ClearRecord(record);
   TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
   Done = !abort;
   return true;
@@ -221,49 +236,10 @@ bool TDataQuery::WalkGroupKeys(const std::function<bool(std::int32_t Count)>& Ha
   const std::uint8_t chosen = IndexLedBy(*cursor, fields, chosenOrder, chosenKeySize);
   if (chosen == kPhysicalOrderIndexPos) return false;
 
-  // The leading fields' bytes of each group, its lowest record number and
-  // its number of keys.
-  std::size_t prefix = 0;
-  for (const TFieldDefinition* field : chosenOrder) prefix += 1u + GetFieldKeySize(*field);
-  if (prefix > chosenKeySize) return false;
-  struct TGroup {
-    std::int32_t RecordNumber;
-    std::int32_t Count;
-    std::uint32_t At;
-  };
-  std::vector<TGroup> groups;
-  std::vector<std::uint8_t> prefixes;
-  cursor->WalkIndexKeys(
-      chosen,
-      [&](const std::uint8_t* Key, std::int32_t RecordNumber) {
-        if (!groups.empty() && std::memcmp(prefixes.data() + groups.back().At, Key, prefix) == 0) {
-          groups.back().RecordNumber = std::min(groups.back().RecordNumber, RecordNumber);
-          ++groups.back().Count;
-          return;
-        }
-        groups.push_back({RecordNumber, 1, static_cast<std::uint32_t>(prefixes.size())});
-        prefixes.insert(prefixes.end(), Key, Key + prefix);
-      },
-      [&] {
-        groups.clear();
-        prefixes.clear();
-      });
-  std::sort(groups.begin(), groups.end(),
-            [](const TGroup& A, const TGroup& B) { return A.RecordNumber < B.RecordNumber; });
-
-  std::uint8_t* record = driver.FCurRecordBuffer.get();
-  cursor->ClearRecord(record);
+  if (!WalkKeyGroups(*cursor, chosen, chosenKeySize, chosenOrder, driver.FCurRecordBuffer.get(),
+                     Handle))
+    return false;
   bool abort = false;
-  for (const TGroup& group : groups) {
-    const std::uint8_t* key = prefixes.data() + group.At;
-    for (const TFieldDefinition* field : chosenOrder) {
-      PutSlotFromKey(*field, key, record);
-      key += 1u + GetFieldKeySize(*field);
-    }
-    if (!Handle(group.Count)) break;
-  }
-  // What the ordinary walk leaves: no current record.
-  cursor->ClearRecord(record);
   TDataQuery::DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
   Done = !abort;
   return true;

@@ -109,29 +109,7 @@ TEST_F(GroupKeyWalk, AfterChangesInThisSessionAndInATransaction) {
 
 // Another process inserts, changes and deletes between the runs of one
 // prepared statement; each run, keys or records, gives the same records.
-class GroupKeyWalkUnderChange : public SqlDatabase {
- protected:
-  void SetUp() override {
-    SqlDatabase::SetUp();
-    ASSERT_TRUE(childPrivate.ok());
-    for (const std::string& sql : std::vector<std::string>{kTable, kIndexes[0]}) {
-      auto statement = Prepare(sql);
-      TDataCursor* result = nullptr;
-      statement->ExecuteStatement(result);
-    }
-    for (int id = 1; id <= 300; ++id) {
-      auto statement = Prepare(RowOf(id));
-      TDataCursor* result = nullptr;
-      statement->ExecuteStatement(result);
-    }
-    // Nothing stays open in this process: the processes below have
-    // engines of their own.
-    engine->CloseDataSession(session);
-    session = nullptr;
-  }
-
-  TempFolder childPrivate;
-};
+class GroupKeyWalkUnderChange : public key_walk::KeyWalkUnderChange {};
 
 TEST_F(GroupKeyWalkUnderChange, AnotherProcessChangesTheTableBetweenRuns) {
   const TKeyWalkAgain again;

@@ -144,4 +144,29 @@ class KeyWalkDatabase : public SqlDatabase {
   TWalked FWalked;
 };
 
+// The table of RowOf's first rows with its first index, and no session
+// left open in this process: the tests fork processes with engines of
+// their own, which change the table between the runs of one statement.
+class KeyWalkUnderChange : public SqlDatabase {
+ protected:
+  void SetUp() override {
+    SqlDatabase::SetUp();
+    ASSERT_TRUE(childPrivate.ok());
+    for (const std::string& sql : std::vector<std::string>{kTable, kIndexes[0]}) {
+      auto statement = Prepare(sql);
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+    }
+    for (int id = 1; id <= 300; ++id) {
+      auto statement = Prepare(RowOf(id));
+      TDataCursor* result = nullptr;
+      statement->ExecuteStatement(result);
+    }
+    engine->CloseDataSession(session);
+    session = nullptr;
+  }
+
+  TempFolder childPrivate;
+};
+
 }  // namespace vortaq::testing::key_walk
