@@ -30,6 +30,7 @@ std::atomic<bool> gJoinsStreamed{true};
 // The rows a run keeps in memory; beyond it the result is filled as it
 // comes, as without a stream.
 constexpr std::size_t kStreamKeptBytes = 16u << 20;
+std::atomic<std::size_t> gStreamKeptBytes{kStreamKeptBytes};
 
 bool KeyedByRecordIDAlone(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -73,6 +74,10 @@ void TDataQuery::SetJoinsStreamed(bool On) {
   gJoinsStreamed = On;
 }
 
+std::size_t TDataQuery::SetStreamKeptBytes(std::size_t Bytes) {
+  return gStreamKeptBytes.exchange(Bytes == 0 ? kStreamKeptBytes : Bytes);
+}
+
 bool TDataQuery::StreamableShape() const {
   if (FResultTable == nullptr || !FResultTable->IsOpen() || !MayLeaveOutResultKeys()) return false;
   if (FSourceTables.empty() || FHasAggregateCalcs || FHasRunSums || FSimpleFunctionResult ||
@@ -106,8 +111,9 @@ bool TDataQuery::GenerateKeptRows() {
   std::int32_t count = 0;
   std::vector<std::uint8_t> row(size);
   if (limit == 0) return WalkCandidateRows([] { return false; });
+  const std::size_t kept = gStreamKeptBytes.load(std::memory_order_relaxed);
   const bool done = WalkCandidateRows([&] {
-    if (!FStreamSpilled && FStreamKept.size() + size > kStreamKeptBytes) {
+    if (!FStreamSpilled && FStreamKept.size() + size > kept) {
       AppendKeptRows();
       FStreamSpilled = true;
     }

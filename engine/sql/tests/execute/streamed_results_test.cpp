@@ -362,21 +362,26 @@ TEST_F(StreamedResults, RunAgainPreparedAgainOrFreed) {
   Run("INSERT INTO t VALUES (5000, 'x', 1)");
   EXPECT_EQ(SortedTable("t").size(), 1201u);
 
+  // A budget of 1 MiB: 8,000 rows of about 250 bytes go past it.
+  struct TBudget {
+    std::size_t Was = TDataQuery::SetStreamKeptBytes(1u << 20);
+    ~TBudget() { TDataQuery::SetStreamKeptBytes(Was); }
+  } budget;
   CreateTable("big", {{"id", ftInteger}, {"pad", ftString, 250}}, {{"", {1}, true}});
   std::vector<std::vector<TCell>> rows;
-  for (int id = 0; id < 80000; ++id) rows.push_back({id, std::string(240, 'a' + id % 26)});
+  for (int id = 0; id < 8000; ++id) rows.push_back({id, std::string(240, 'a' + id % 26)});
   Insert("big", rows);
   statement = Prepare("SELECT * FROM big");
   statement->ExecuteStatement(result);
   EXPECT_FALSE(statement->DataQuery()->Streaming());
-  EXPECT_EQ(statement->RowsAffected(), 80000);
-  EXPECT_EQ(result->GetRecordCount(), 80000);
+  EXPECT_EQ(statement->RowsAffected(), 8000);
+  EXPECT_EQ(result->GetRecordCount(), 8000);
   // A join past the budget too, row for row as the filled one.
   const char* joined = "SELECT b.id, a.pad FROM big a, big b WHERE b.id = a.id AND a.id >= 10";
   statement = Prepare(joined);
   statement->ExecuteStatement(result);
   EXPECT_FALSE(statement->DataQuery()->Streaming());
-  EXPECT_EQ(statement->RowsAffected(), 79990);
+  EXPECT_EQ(statement->RowsAffected(), 7990);
   const auto streamedRows = Rows(*result);
   auto filled = Prepare(joined);
   filled->SetStreamResults(false);

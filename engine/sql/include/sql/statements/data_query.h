@@ -121,6 +121,10 @@ class TDataQuery : public TExpQuery {
   // Joined results stream (the default) or are filled, for every query
   // run after the call; for tests and benchmarks.
   static void SetJoinsStreamed(bool On);
+  // The memory a stream keeps its rows in before it fills the result (0:
+  // the default, 16 MiB); returns the previous budget. For tests, which
+  // pass the budget with fewer rows.
+  static std::size_t SetStreamKeptBytes(std::size_t Bytes);
   // Evaluates Tree over the current records of the source tables.
   void EvaluateSourceRow(TExpToken* Tree);
 
