@@ -374,7 +374,11 @@ TEST(NumerosJanelaAmbientes, EveryLocaleEnvironmentShowsTheShopsFormat) {
       std::vector<char*> envp;
       for (std::string& s : env) envp.push_back(s.data());
       envp.push_back(nullptr);
-      const std::string filtro = "--gtest_filter=LinhaDeServico/NumerosCasos.*";
+      // What the locale can change: the values typed and saved, read back
+      // in both windows, and one picture. How a window is opened or left
+      // is the same under every locale; the parent's run walks all cases.
+      const std::string filtro =
+          "--gtest_filter=LinhaDeServico/NumerosCasos.*Salva:LinhaDeServico/NumerosCasos.*/AlteradaPorEnterSaiPorEsc";
       char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filtro.c_str()),
                       const_cast<char*>("--gtest_brief=1"), nullptr};
       execve(self.c_str(), argv, envp.data());
