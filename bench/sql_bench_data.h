@@ -34,8 +34,12 @@
 // and --no-text-seek-hashes leave out each of the last four alone; --no-top-index-prefix leaves out that walk
 // for TOP alone; --no-direct-aggregates folds COUNT, MIN and MAX
 // through a result row per source row (SetDirectAggregates);
+// --no-aggregate-scans folds those of a whole table through the cursor's
+// walk instead of a record scan (SetAggregatesByRecordScan);
 // --no-sets-in-memory matches the rows of UNION, INTERSECT and EXCEPT
-// through a temporary index (SetSetOperationsInMemory);
+// through a temporary index (SetSetOperationsInMemory); --no-set-keys
+// fills a set operation's results with their keys and deletes its rows as
+// they drop (SetSetOperationKeysLeftOut);
 // --no-unindexed-filters tests unindexed WHERE conditions on each row as
 // the walk reads it (SetUnindexedWhereFilters); --no-scan-peeks reads
 // every record of a walk or a filter's scan through a cache look-up
@@ -596,8 +600,12 @@ inline int RunBenchmarks(int argc, char** argv, const std::vector<TQuerySpec>& Q
       TDataQuery::SetDistinctKeyWalk(false);
     } else if (std::strcmp(argv[i], "--no-direct-aggregates") == 0) {
       TDataQuery::SetDirectAggregates(false);
+    } else if (std::strcmp(argv[i], "--no-aggregate-scans") == 0) {
+      TDataQuery::SetAggregatesByRecordScan(false);
     } else if (std::strcmp(argv[i], "--no-sets-in-memory") == 0) {
       TDataQuery::SetSetOperationsInMemory(false);
+    } else if (std::strcmp(argv[i], "--no-set-keys") == 0) {
+      TDataQuery::SetSetOperationKeysLeftOut(false);
     } else if (std::strcmp(argv[i], "--no-unindexed-filters") == 0) {
       TDataQuery::SetUnindexedWhereFilters(false);
     } else if (std::strcmp(argv[i], "--no-scan-peeks") == 0) {

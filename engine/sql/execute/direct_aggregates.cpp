@@ -11,6 +11,13 @@
 // and of equal values the first stays. A column of any other kind (texts,
 // BCDs, BLOBs, expressions, sums and averages, plain columns) leaves the
 // row to that walk.
+//
+// Over a whole table walked in record order (one source, no WHERE, no
+// filter or range on its cursor) the records come from a record scan
+// instead of the cursor's walk: the scan hands each slot's image as a
+// filter's scan reads it, and only records in use are folded, which are
+// the rows that walk would give, in its order.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -18,7 +25,9 @@
 #include <vector>
 
 #include "cursor/cursor/data_cursor.h"
+#include "core/tables/data_header.h"
 #include "cursor/records/record_buffers.h"
+#include "library/keys/records_bitmap.h"
 #include "sql/statements/data_query.h"
 
 namespace vortaq {
@@ -26,6 +35,7 @@ namespace vortaq {
 namespace {
 
 std::atomic<bool> gDirectAggregates{true};
+std::atomic<bool> gAggregatesByRecordScan{true};
 
 // One result column's total.
 struct TFold {
@@ -73,10 +83,63 @@ bool Foldable(std::uint8_t DataType) {
   }
 }
 
+// Folds one column's value of its source record into its total.
+void FoldValue(TFold& Fold, const std::uint8_t* Record) {
+  const std::uint8_t* slot = Record + Fold.Offset;
+  const bool blank = !Fold.System && slot[0] == 0;
+  if (Fold.Calculation == rcCount) {
+    if (!blank || Fold.CountAll) ++Fold.Count;
+    return;
+  }
+  if (blank) return;
+  const std::uint8_t* value = slot + 1;
+  if (!Fold.Held) {
+    std::memcpy(Fold.Value, value, Fold.Size);
+    Fold.Held = true;
+    return;
+  }
+  const int wanted = Fold.Calculation == rcMin ? -1 : 1;
+  bool replaces = false;
+  switch (Fold.DataType) {
+    case ftSmallInt:
+      replaces = Replaces<std::int16_t>(value, Fold.Value, wanted);
+      break;
+    case ftWord:
+      replaces = Replaces<std::uint16_t>(value, Fold.Value, wanted);
+      break;
+    case ftInteger:
+    case ftDate:
+    case ftTime:
+      replaces = Replaces<std::int32_t>(value, Fold.Value, wanted);
+      break;
+    case ftLargeInt:
+      replaces = Replaces<std::int64_t>(value, Fold.Value, wanted);
+      break;
+    default:
+      replaces = Replaces<double>(value, Fold.Value, wanted);
+      break;
+  }
+  if (replaces) std::memcpy(Fold.Value, value, Fold.Size);
+}
+
+// The record scan's callback: each record in use is folded; the scan's
+// bitmap is not used.
+bool FoldScanned(TClientData ClientData, std::int32_t, const std::uint8_t* RecordBuffer,
+                 std::int32_t) {
+  if (TDataCursor::GetRecordStatus(RecordBuffer) != kRecordInUse) return true;
+  for (TFold& fold : *reinterpret_cast<std::vector<TFold>*>(ClientData))
+    FoldValue(fold, RecordBuffer);
+  return true;
+}
+
 }  // namespace
 
 void TDataQuery::SetDirectAggregates(bool On) {
   gDirectAggregates = On;
+}
+
+void TDataQuery::SetAggregatesByRecordScan(bool On) {
+  gAggregatesByRecordScan = On;
 }
 
 bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
@@ -119,47 +182,38 @@ bool TDataQuery::FoldAggregatesDirectly(std::uint8_t* One, bool& Done) {
   }
   FAggregatesFoldedDirectly = true;
 
-  std::function<bool()> handle = [&] {
-    for (TFold& fold : folds) {
-      const std::uint8_t* slot = fold.Table->FCurRecordBuffer.get() + fold.Offset;
-      const bool blank = !fold.System && slot[0] == 0;
-      if (fold.Calculation == rcCount) {
-        if (!blank || fold.CountAll) ++fold.Count;
-        continue;
-      }
-      if (blank) continue;
-      const std::uint8_t* value = slot + 1;
-      if (!fold.Held) {
-        std::memcpy(fold.Value, value, fold.Size);
-        fold.Held = true;
-        continue;
-      }
-      const int wanted = fold.Calculation == rcMin ? -1 : 1;
-      bool replaces = false;
-      switch (fold.DataType) {
-        case ftSmallInt:
-          replaces = Replaces<std::int16_t>(value, fold.Value, wanted);
-          break;
-        case ftWord:
-          replaces = Replaces<std::uint16_t>(value, fold.Value, wanted);
-          break;
-        case ftInteger:
-        case ftDate:
-        case ftTime:
-          replaces = Replaces<std::int32_t>(value, fold.Value, wanted);
-          break;
-        case ftLargeInt:
-          replaces = Replaces<std::int64_t>(value, fold.Value, wanted);
-          break;
-        default:
-          replaces = Replaces<double>(value, fold.Value, wanted);
-          break;
-      }
-      if (replaces) std::memcpy(fold.Value, value, fold.Size);
-    }
-    return true;
-  };
-  Done = WalkCandidateRows(handle);
+  FAggregatesScanned = false;
+  TSourceTable& master = *MasterSourceTable();
+  TDataCursor& source = *master.FDataCursor;
+  const bool scan = gAggregatesByRecordScan && FSourceTables.size() == 1 &&
+                    !FHasWhereExpression && !FHasScanExpressions && !FHasTempScanExpressions &&
+                    !source.IsRemote() && source.FilterCount() == 0 && !source.RangeInEffect() &&
+                    // Of equal values the first met stays (0.0 and -0.0):
+                    // the scan meets them in the walk's order. (Walking
+                    // record order counts as a filter in effect, whence
+                    // the look at the filters themselves.)
+                    source.IndexPos() == kPhysicalOrderIndexPos &&
+                    std::all_of(folds.begin(), folds.end(),
+                                [&](const TFold& Fold) { return Fold.Table == &master; });
+  if (scan) {
+    FAggregatesScanned = true;
+    TRecordsBitmap every;
+    every.SetNumOfBits(source.PhysicalRecordsUsed());
+    if (every.NumOfBits() > 0)
+      source.ScanRecordsIntoBitmap(every, nullptr, &FoldScanned,
+                                   reinterpret_cast<TClientData>(&folds), eoOR);
+    bool abort = false;
+    DoAbortProgress(reinterpret_cast<TStatementClientData>(this), 100, abort);
+    Done = !abort;
+  } else {
+    // Each column from its own table's record: a join's tables each
+    // hold theirs.
+    std::function<bool()> handle = [&] {
+      for (TFold& fold : folds) FoldValue(fold, fold.Table->FCurRecordBuffer.get());
+      return true;
+    };
+    Done = WalkCandidateRows(handle);
+  }
   for (const TFold& fold : folds) {
     if (fold.Calculation == rcCount) {
       if (fold.Count > std::numeric_limits<std::int32_t>::max()) ExecuteError("Integer overflow");

@@ -589,10 +589,13 @@ bool TDataQuery::GenerateRows() {
   // Rows that come in the result's primary order need no keys: the result
   // read in record order is the same table (ExecuteSelect selects that
   // order). Rows out of that order have their keys added at the end.
-  const bool leftOut = MayLeaveOutResultKeys() && result.LeaveOutKeys();
+  const bool mergeKeys = MayLeaveOutMergeKeys();
+  const bool leftOut = (MayLeaveOutResultKeys() || mergeKeys) && result.LeaveOutKeys();
   // Such a result's rows go in without their hashes too: each is made
-  // when something reads it (TDataCursor::RecordHashOf).
-  const bool hashes = !MayLeaveOutResultKeys();
+  // when something reads it (TDataCursor::RecordHashOf). A set
+  // operation's part needs none either; its first SELECT's result keeps
+  // them for a merge through the temporary index.
+  const bool hashes = !MayLeaveOutResultKeys() && !(mergeKeys && FMergeType != mtNone);
   TSourceTable& driver = *MasterSourceTable();
   const bool suppress = IsAutoPrimaryIndex(result) && FSourceTables.size() == 1;
   TSuppressRecordIDs suppressing(result, suppress);
@@ -774,7 +777,8 @@ void TDataQuery::EmptyResultTable() {
   // so that its rows take the record numbers from the first on; its
   // record IDs go on as the deletes below would leave them.
   if (FResultTableName.Empty() &&
-      (result.KeysLeftOut() || MayLeaveOutResultKeys() || MayLeaveOutDistinctKeys())) {
+      (result.KeysLeftOut() || MayLeaveOutResultKeys() || MayLeaveOutDistinctKeys() ||
+       MayLeaveOutMergeKeys())) {
     if (count == 0 && result.PhysicalRecordsUsed() == 0) return;
     const std::int32_t lastID = result.LastRecordID();
     result.EmptyTable();

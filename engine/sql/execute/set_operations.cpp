@@ -21,6 +21,15 @@
 // result's rows end as the index would leave them (its own duplicates
 // after the first in record order dropped, the rows an INTERSECT keeps
 // flagged, those it drops and those an EXCEPT finds deleted).
+//
+// Such a chain's first SELECT and every part fill their results without
+// keys (SetSetOperationKeysLeftOut): a part is read only in record order,
+// and the first result takes its keys once, when the run reads it in its
+// order. The merge's deletes then wait until its appends are done: an
+// append into a freed slot would put a row out of the record order the
+// left-out keys stand on. Flag writes and deletes find any keys the
+// appends held back added first (EndDeferredKeys), as those writes touch
+// the indexes.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -44,10 +53,15 @@ bool IsIntersect(TMergeType Type) {
 }
 
 std::atomic<bool> gSetOperationsInMemory{true};
+std::atomic<bool> gSetKeysLeftOut{true};
+
+bool MergedInMemoryKind(TMergeType Type) {
+  return Type == mtUnion || Type == mtIntersect || Type == mtExcept;
+}
 
 // The rows, the result's and every part's together, up to which the
 // hashes are kept in memory (about 40 bytes each).
-constexpr std::int64_t kMergeRowsInMemory = std::int64_t{1} << 20;
+std::atomic<std::int64_t> gMergeRowsInMemory{std::int64_t{1} << 20};
 
 // What the memory keeps per row beside its hash.
 struct TMergeEntry {
@@ -208,8 +222,24 @@ void TDataQuery::DeleteUnmarkedRows(std::uint16_t MarkField) {
   }
 }
 
-void TDataQuery::SetSetOperationsInMemory(bool On) {
+void TDataQuery::SetSetOperationsInMemory(bool On, std::int64_t RowsUpTo) {
   gSetOperationsInMemory = On;
+  gMergeRowsInMemory = RowsUpTo;
+}
+
+void TDataQuery::SetSetOperationKeysLeftOut(bool On) {
+  gSetKeysLeftOut = On;
+}
+
+bool TDataQuery::MayLeaveOutMergeKeys() const {
+  if (!gSetKeysLeftOut || !LeanResultFills() || FInPlaceResult || FLiveResult ||
+      !FResultTableName.Empty() || FIdentityOnly || FDistinctResult || FGroupedResult ||
+      FSubSelectType != stNone)
+    return false;
+  if (FMergeType != mtNone) return FMergeQueries.empty();
+  return !FMergeQueries.empty() && gSetOperationsInMemory &&
+         std::all_of(FMergeQueries.begin(), FMergeQueries.end(),
+                     [](const auto& Part) { return MergedInMemoryKind(Part->FMergeType); });
 }
 
 bool TDataQuery::MergeResultsInMemory() {
@@ -219,11 +249,11 @@ bool TDataQuery::MergeResultsInMemory() {
   std::int64_t rows = result.GetRecordCount();
   for (const auto& part : FMergeQueries) {
     const TMergeType type = part->FMergeType;
-    if (type != mtUnion && type != mtIntersect && type != mtExcept) return false;
+    if (!MergedInMemoryKind(type)) return false;
     part->FResultTable->ForceRefresh();
     rows += part->FResultTable->GetRecordCount();
   }
-  if (rows > kMergeRowsInMemory) return false;
+  if (rows > gMergeRowsInMemory) return false;
   FMergedInMemory = true;
 
   std::vector<std::uint8_t> row(result.RecordSize());
@@ -244,11 +274,22 @@ bool TDataQuery::MergeResultsInMemory() {
       return hash;
     }
   };
-  auto deleteRow = [&](std::int32_t Number) {
+  // Left out, the result's keys stand on its record order: no append may
+  // take a freed slot, so the deletes wait for the end.
+  const bool deletesLast = gSetKeysLeftOut;
+  std::vector<std::int32_t> doomed;
+  auto deleteNow = [&](std::int32_t Number) {
     result.SetToPhysicalRecordNumber(Number);
     if (result.GetCurrentRecord(row.data(), false) != 0)
       ExecuteError("Internal error: a row of the result is gone");
     result.DeleteRecord(row.data(), true);
+  };
+  auto deleteRow = [&](std::int32_t Number) {
+    if (deletesLast) {
+      doomed.push_back(Number);
+      return;
+    }
+    deleteNow(Number);
   };
   // The result's own rows, the first of equal ones kept, as a unique
   // index built over them in record order keeps them.
@@ -329,17 +370,26 @@ bool TDataQuery::MergeResultsInMemory() {
       next.Keep(kept.Hash(n), TMergeEntry{e.Number, e.Flagged, false});
     }
     if (!toFlag.empty()) {
+      // The mark is in no key: no key test is due.
+      result.EndDeferredKeys();
       result.SelectIndex(kPhysicalOrderIndexPos);
       result.SetToBegin();
       while (result.GetNextRecord(row.data()) == 0) {
         const auto number = static_cast<std::size_t>(result.GetPhysicalRecordNumber());
         if (number >= toFlag.size() || !toFlag[number]) continue;
         result.PutField(mark, row.data(), flag.data());
-        result.ModifyRecord(row.data(), false, true, false);
+        result.ModifyRecord(row.data(), false, true, deletesLast);
       }
     }
     if (type == mtExcept && !dropped) continue;
     kept = std::move(next);
+  }
+  // Keys the appends held back go in now: a later SelectIndex adds only
+  // keys left out.
+  result.EndDeferredKeys();
+  if (!doomed.empty()) {
+    result.SelectIndex(kPhysicalOrderIndexPos);
+    for (const std::int32_t number : doomed) deleteNow(number);
   }
   return true;
 }
@@ -351,10 +401,13 @@ void TDataQuery::MergeResults() {
   if (MergeResultsInMemory()) {
     std::int32_t limit = FTopRows;
     if (FMaxNumOfRows >= 0 && (limit < 0 || FMaxNumOfRows < limit)) limit = FMaxNumOfRows;
-    result.SelectIndex(0);
+    // Keys left out go in when the run selects the result's order.
+    if (limit >= 0 || !gSetKeysLeftOut) result.SelectIndex(0);
     TrimResultRows(limit);
     return;
   }
+  // The temporary index is built over a result with its keys.
+  result.AddLeftOutKeys();
   std::vector<std::uint8_t> row(result.RecordSize());
   std::vector<std::uint8_t> found(result.RecordSize());
   const TMergeType lastType = FMergeQueries.back()->FMergeType;

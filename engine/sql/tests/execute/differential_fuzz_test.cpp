@@ -20,7 +20,9 @@
 // keys and every query with an IN sub-select (kept distinct). The canned
 // fill with its keys also folds single-row aggregates through result rows
 // and merges set operations through a temporary index, where the others
-// fold them directly and merge in memory.
+// fold them directly (the streamed one through the walk, the rest a whole
+// table's through a record scan) and merge in memory with the results'
+// keys left out.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -131,7 +133,9 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetSubSelectValuesPerRow(true);
     TDataQuery::SetMinMaxFromIndexes(true);
     TDataQuery::SetDirectAggregates(true);
+    TDataQuery::SetAggregatesByRecordScan(true);
     TDataQuery::SetSetOperationsInMemory(true);
+    TDataQuery::SetSetOperationKeysLeftOut(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     TDataQuery::SetJoinHashes(true);
     TDataQuery::SetGroupsBySourceBytes(true);
@@ -246,7 +250,11 @@ class DifferentialFuzz : public SqlDatabase {
       // The keyed fill folds aggregates and merges set operations the
       // general way.
       TDataQuery::SetDirectAggregates(mode != mCannedKeyed);
+      // The streamed run folds a whole table's aggregates through the walk
+      // (no rows stream from them).
+      TDataQuery::SetAggregatesByRecordScan(mode != mCannedKeyed && mode != mStreamed);
       TDataQuery::SetSetOperationsInMemory(mode != mCannedKeyed);
+      TDataQuery::SetSetOperationKeysLeftOut(mode != mCannedKeyed);
       // It also tests unindexed conditions per row, and reads every
       // record through a cache look-up.
       TDataQuery::SetUnindexedWhereFilters(mode != mCannedKeyed);

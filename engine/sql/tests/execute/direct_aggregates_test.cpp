@@ -3,7 +3,8 @@
 // over every numeric and date type with nulls, negative values, equal
 // values of both zero signs and NaN-free doubles, over no rows, through a
 // join and a per-row condition; and the columns it must leave to that
-// fold.
+// fold. A whole table folds what its record scan reads, deleted slots
+// left out, as the walk would.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,7 @@ struct TDirectAgain {
   TDirectAgain& operator=(const TDirectAgain&) = delete;
   ~TDirectAgain() {
     TDataQuery::SetDirectAggregates(true);
+    TDataQuery::SetAggregatesByRecordScan(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
@@ -64,13 +66,14 @@ class DirectAggregates : public SqlDatabase {
 
   // The rows of Sql with the direct fold on and off, which must agree;
   // Direct says whether the fold on took the direct way.
-  TRows Both(const std::string& Sql, bool Direct) {
+  TRows Both(const std::string& Sql, bool Direct, bool Scanned = false) {
     const TDirectAgain again;
     TRows on;
     for (const bool direct : {true, false}) {
       // Off, the rows are also read through cache look-ups and tested
       // one by one.
       TDataQuery::SetDirectAggregates(direct);
+      TDataQuery::SetAggregatesByRecordScan(direct);
       TDataQuery::SetUnindexedWhereFilters(direct);
       SetScansPeekCache(direct);
       SetCompiledFilterConditions(direct);
@@ -80,6 +83,7 @@ class DirectAggregates : public SqlDatabase {
       EXPECT_NE(result, nullptr);
       if (result == nullptr) return {};
       EXPECT_EQ(statement->DataQuery()->AggregatesFoldedDirectly(), direct && Direct) << Sql;
+      EXPECT_EQ(statement->DataQuery()->AggregatesScanned(), direct && Scanned) << Sql;
       const TRows rows = Rows(*result);
       // A second run gives the same row.
       statement->ExecuteStatement(result);
@@ -132,6 +136,47 @@ TEST_F(DirectAggregates, FoldTheRowTheResultRowsFold) {
             (TRows{{"-32768", "32767", "0", "65535"}}));
   EXPECT_EQ(Both("SELECT COUNT(*), COUNT(a), MIN(a) FROM t WHERE k > 100", true),
             (TRows{{"0", "0", "NULL"}}));
+}
+
+// Over a whole table the fold takes the records a scan reads; a WHERE, a
+// join leaves it to the walk. Deleted records (the extremes among them)
+// are not folded, and records in reused slots are met where the walk
+// meets them.
+TEST_F(DirectAggregates, WholeTablesFoldTheirRecordScan) {
+  struct TCase {
+    const char* Sql;
+    bool Scanned;
+  };
+  const TCase cases[] = {
+      {"SELECT COUNT(*), COUNT(a), MIN(a), MAX(a), MIN(f), MAX(f) FROM t", true},
+      {"SELECT MIN(n), MAX(n), MIN(w), MAX(w), MIN(l), MAX(l), MIN(d), MAX(tm) FROM t", true},
+      {"SELECT COUNT(v), MIN(v), MAX(v) FROM u", true},
+      {"SELECT MIN(a), MAX(a) FROM t WHERE a > 0", false},
+      {"SELECT MIN(u.v), MAX(t.a) FROM t INNER JOIN u ON t.k = u.k", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    Both(c.Sql, true, c.Scanned);
+  }
+  EXPECT_EQ(Both("SELECT COUNT(*), COUNT(a), MIN(a), MAX(a) FROM t", true, true),
+            (TRows{{"6", "4", "-7", "2147483647"}}));
+  TDataCursor* none = nullptr;
+  Prepare("DELETE FROM t WHERE k IN (3, 6)")->ExecuteStatement(none);
+  EXPECT_EQ(Both("SELECT COUNT(*), COUNT(a), MIN(a), MAX(a), MIN(n), MAX(w) FROM t", true, true),
+            (TRows{{"4", "2", "7", "7", "-32768", "9"}}));
+  // Rows put into the freed slots, ahead of older ones in record order:
+  // of equal values (both zero signs) the scan keeps the one the walk
+  // meets first.
+  Insert("t", {{7, -1, nullptr, nullptr, -0.0, nullptr, nullptr, nullptr, nullptr},
+               {8, 12, nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, nullptr}});
+  EXPECT_EQ(Both("SELECT COUNT(*), MIN(a), MAX(a), COUNT(f) FROM t", true, true),
+            (TRows{{"6", "-1", "12", "5"}}));
+  Both("SELECT MIN(f), MAX(f) FROM t", true, true);
+  Prepare("DELETE FROM t WHERE k = 5")->ExecuteStatement(none);
+  Both("SELECT MAX(f), MIN(f), COUNT(*) FROM t", true, true);
+  Prepare("DELETE FROM t")->ExecuteStatement(none);
+  EXPECT_EQ(Both("SELECT COUNT(*), COUNT(a), MIN(a), MAX(l) FROM t", true, true),
+            (TRows{{"0", "0", "NULL", "NULL"}}));
 }
 
 }  // namespace direct_aggregates_test

@@ -3,8 +3,10 @@
 // INTERSECT and EXCEPT with and without ALL (left to right, equal
 // precedence in both engines), sometimes ordered over all columns with
 // TOP, each run twice on one handle, must give the rows SQLite gives,
-// matched in memory and through the temporary index alike, and those two
-// the same rows in the same order, hidden columns and all.
+// matched in memory and through the temporary index alike, the results'
+// keys left out or not, and through the index after a fill without keys
+// (the in-memory bound passed); all the same rows in the same order
+// (a second run of rows of no order as a bag), hidden columns and all.
 //
 // SQLite has no INTERSECT ALL or EXCEPT ALL: both sides are numbered with
 // ROW_NUMBER() over their equal rows, so that the n-th copy of a row meets
@@ -56,6 +58,7 @@ struct TInMemoryAgain {
   TInMemoryAgain& operator=(const TInMemoryAgain&) = delete;
   ~TInMemoryAgain() {
     TDataQuery::SetSetOperationsInMemory(true);
+    TDataQuery::SetSetOperationKeysLeftOut(true);
     TDataQuery::SetUnindexedWhereFilters(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
@@ -172,13 +175,27 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
     const bool distinctOnly = ours.find(" ALL ") == std::string::npos;
     const TInMemoryAgain again;
     std::vector<TRows> whole;
-    for (const bool inMemory : {true, false}) {
-      // The general way throughout: merged through an index, conditions
-      // tested per row, records read through the cache.
-      TDataQuery::SetSetOperationsInMemory(inMemory);
-      TDataQuery::SetUnindexedWhereFilters(inMemory);
-      SetScansPeekCache(inMemory);
-      SetCompiledFilterConditions(inMemory);
+    struct TWay {
+      const char* Name;
+      bool InMemory;
+      bool KeysLeftOut;
+      std::int64_t RowsUpTo;
+    };
+    const TWay ways[] = {
+        {"in memory", true, true, std::int64_t{1} << 20},
+        {"in memory with keys", true, false, std::int64_t{1} << 20},
+        // Filled without keys as for a merge in memory, then past the bound.
+        {"indexed after a fill without keys", true, true, -1},
+        // The general way throughout: merged through an index, conditions
+        // tested per row, records read through the cache.
+        {"indexed", false, false, std::int64_t{1} << 20},
+    };
+    for (const TWay& way : ways) {
+      TDataQuery::SetSetOperationsInMemory(way.InMemory, way.RowsUpTo);
+      TDataQuery::SetSetOperationKeysLeftOut(way.KeysLeftOut);
+      TDataQuery::SetUnindexedWhereFilters(way.InMemory);
+      SetScansPeekCache(way.InMemory);
+      SetCompiledFilterConditions(way.InMemory);
       auto statement = Prepare(ours);
       for (int run = 0; run < 2; ++run) {
         TDataCursor* result = nullptr;
@@ -186,18 +203,30 @@ TEST_F(SetOperationsDifferential, RandomChainsGiveSqlitesRows) {
         ASSERT_NE(result, nullptr);
         // A remote handle holds no parsed statement: the server parses.
         if (const TDataQuery* query = statement->DataQuery()) {
-          EXPECT_EQ(query->MergedInMemory(), inMemory && distinctOnly);
+          EXPECT_EQ(query->MergedInMemory(), way.InMemory && way.RowsUpTo >= 0 && distinctOnly)
+              << way.Name;
         }
         TRows got = Rows(*result);
         EXPECT_EQ(static_cast<std::size_t>(statement->RowsAffected()), got.size());
         whole.push_back(AllColumns(*result));
         if (!ordered) std::sort(got.begin(), got.end());
-        ASSERT_EQ(got, expected) << "run " << run + 1 << (inMemory ? " in memory" : " indexed")
-                                 << "\n" << liteSql;
+        ASSERT_EQ(got, expected) << "run " << run + 1 << " " << way.Name << "\n" << liteSql;
       }
     }
-    // Each run of one handle beside the same run of the other.
-    for (std::size_t k = 0; k < 2; ++k) ASSERT_EQ(whole[k], whole[k + 2]) << "run " << k + 1;
+    // Each run of one handle beside the same run of the first way. Rows
+    // of no order, whose keys tie on the record ID, come in record order:
+    // a second run into a result emptied row by row (small, with its keys)
+    // fills the freed slots in another order than one into a result
+    // emptied whole. Such a second run is compared as a bag.
+    for (std::size_t k = 2; k < whole.size(); ++k) {
+      TRows mine = whole[k];
+      TRows first = whole[k % 2];
+      if (!ordered && k % 2 == 1) {
+        std::sort(mine.begin(), mine.end());
+        std::sort(first.begin(), first.end());
+      }
+      ASSERT_EQ(first, mine) << ways[k / 2].Name << ", run " << k % 2 + 1;
+    }
   }
   EXPECT_GT(withRows, 100);
 }

@@ -328,13 +328,29 @@ class TDataQuery : public TExpQuery {
   static void SetDirectAggregates(bool On);
   // Whether the last run folded its aggregates that way.
   bool AggregatesFoldedDirectly() const { return FAggregatesFoldedDirectly; }
+  // On (the default), those direct aggregates over a whole table (one
+  // source, no WHERE, no filter or range on it) fold the records a record
+  // scan reads in physical order, past the cursor's walk; off, the walk
+  // reads them. For tests and benchmarks.
+  static void SetAggregatesByRecordScan(bool On);
+  // Whether the last run folded its aggregates through that scan.
+  bool AggregatesScanned() const { return FAggregatesScanned; }
   // On (the default), UNION, INTERSECT and EXCEPT (not ALL) match rows by
   // their hashes kept in memory, up to a bound of rows, instead of through
-  // a temporary index of the result; off, always through the index. For
-  // tests and benchmarks.
-  static void SetSetOperationsInMemory(bool On);
+  // a temporary index of the result; off, always through the index.
+  // RowsUpTo is the bound (the result's rows and every part's together).
+  // For tests and benchmarks.
+  static void SetSetOperationsInMemory(bool On, std::int64_t RowsUpTo = std::int64_t{1} << 20);
   // Whether the last run merged its parts in memory.
   bool MergedInMemory() const { return FMergedInMemory; }
+  // On (the default), the rows of a set operation's parts and of a first
+  // SELECT whose parts may merge in memory go into their results without
+  // keys (a part's without hashes too: the merge makes its own), the
+  // merge leaves the result's keys out as it appends, and its deletes
+  // wait until its appends are done; the keys go in once, at the end.
+  // Off, every row's keys go in as it is written. For tests and
+  // benchmarks.
+  static void SetSetOperationKeysLeftOut(bool On);
   // Whether this sub-select's values were last taken from an index's keys.
   bool SubSelectKeysWalked() const { return FSubSelectKeysWalked; }
   // Whether the run reads its driver along an index backwards for TOP.
@@ -747,6 +763,10 @@ class TDataQuery : public TExpQuery {
   // record ID alone (then always in its primary order) and has no row
   // limit.
   bool MayLeaveOutDistinctKeys() const;
+  // The same for a set operation's part, read only in record order by the
+  // merge, and for the first SELECT of a chain that may merge in memory
+  // (SetSetOperationKeysLeftOut).
+  bool MayLeaveOutMergeKeys() const;
   // Whether the groups of a GROUP BY go into a temporary result of a main
   // SELECT without their hashes (made when read).
   bool MayLeaveOutGroupHashes() const;
@@ -1134,6 +1154,7 @@ class TDataQuery : public TExpQuery {
   // with nothing read, when a column is of another kind.
   bool FoldAggregatesDirectly(std::uint8_t* One, bool& Done);
   bool FAggregatesFoldedDirectly = false;
+  bool FAggregatesScanned = false;
   bool GenerateGroupedRows();
   // GROUP BY with the groups kept in memory until the walk ends.
   bool GenerateGroupsInMemory();
