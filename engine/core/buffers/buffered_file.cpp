@@ -271,16 +271,22 @@ void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
   if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
 }
 
-void TBufferedFile::PrefetchPastCache(std::int32_t BufferNum, int Stage) {
-  // Stage 0 runs before this cache's own slot has come: it does not look.
-  if (BufferNum <= 0 || BaseFile() == nullptr) return;
-  if (Stage != 0 && FindBuffer(BufferNum) != nullptr) return;
+void TBufferedFile::PrefetchPastCache(const std::int32_t* Numbers, int Count) {
+  if (Count <= 0 || BaseFile() == nullptr) return;
   TSharedBlockCache& shared = TSharedBlockCache::Process();
   std::int32_t stamp = 0;
   if (!shared.Enabled() || !FDataTable.SharedCacheStamp(stamp)) return;
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) return;
-  shared.Prefetch(*BaseFile(), HeaderSize() + (BufferNum - 1) * blockSize, BufferSize(), Stage);
+  const std::int64_t header = HeaderSize();
+  const std::int32_t size = BufferSize();
+  for (int stage = 0; stage < Count; ++stage) {
+    const std::int32_t number = Numbers[stage];
+    if (number <= 0) continue;
+    // Stage 0 runs before this cache's own slot has come: it does not look.
+    if (stage != 0 && FindBuffer(number) != nullptr) continue;
+    shared.Prefetch(*BaseFile(), header + (number - 1) * blockSize, size, stage);
+  }
 }
 
 bool TBufferedFile::CopyPastCache(TReadingCursor* DataCursor, std::int32_t BufferNum,

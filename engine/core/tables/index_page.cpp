@@ -209,11 +209,6 @@ void TPage::DeleteKey(std::int32_t& KeyCounter) {
   SetIsDirty(true);
 }
 
-std::int32_t TPage::GetRecordNumber(std::int32_t KeyCounter) const {
-  if (!ValidPosition(KeyCounter)) return 0;
-  return static_cast<std::int32_t>(LoadLE32(Entry(KeyCounter) + FKeySize + kEntryNumberOffset));
-}
-
 void TPage::SetRecordNumber(std::int32_t KeyCounter, std::int32_t Value) {
   if (!ValidPosition(KeyCounter)) return;
   StoreLE32(Entry(KeyCounter) + FKeySize + kEntryNumberOffset, static_cast<std::uint32_t>(Value));

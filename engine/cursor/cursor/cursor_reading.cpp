@@ -193,10 +193,12 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
   // ReadIntoCurrent): its slot there is asked for as early as the one
   // here, its bytes once its slot here is known.
   if (!ReadsPastCache()) return;
+  std::int32_t past[2] = {0, 0};
   for (int stage = 0; stage < 2; ++stage) {
     const std::int32_t at = k + step * kStageDistance[stage];
-    if (at >= 1 && at <= keys) file.PrefetchPastCache(page.GetRecordNumber(at), stage);
+    if (at >= 1 && at <= keys) past[stage] = page.GetRecordNumber(at);
   }
+  file.PrefetchPastCache(past, 2);
 }
 
 std::int32_t TDataCursor::RefreshSteppedRecord(std::uint8_t Direction) {

@@ -273,8 +273,10 @@ class TBufferedFile : public TEngineFile {
   // shared cache's stages (TSharedBlockCache::Prefetch): stage 0, the
   // chunk's slot there; stage 1, when this cache lacks the block (its slot
   // here fetched by now: PrefetchBlock's stage 0), the chunk's entry and
-  // bytes. Changes nothing.
-  void PrefetchPastCache(std::int32_t BufferNum, int Stage);
+  // bytes. Changes nothing. Numbers[i] is asked for at stage i (a number
+  // below 1 is passed over): whether the shared cache may serve this file
+  // is asked once for all of them.
+  void PrefetchPastCache(const std::int32_t* Numbers, int Count);
   // A walk's read of block BufferNum that this cache lacks, served from
   // the process's shared cache as a miss served whole from it would be
   // (rule 7a: the latest stamp's lineage, no change test), but copied

@@ -37,6 +37,7 @@
 
 #include "core/buffers/buffer.h"
 #include "core/tables/index_page_format.h"
+#include "library/values/stored_value.h"
 
 namespace vortaq {
 
@@ -76,7 +77,11 @@ class TPage : public TBuffer {
   void DeleteKey(std::int32_t& KeyCounter);
 
   // The record number of a leaf entry, the child page of a branch entry.
-  std::int32_t GetRecordNumber(std::int32_t KeyCounter) const;
+  // In line: a walk reads several per step (its read-ahead and prefetch).
+  std::int32_t GetRecordNumber(std::int32_t KeyCounter) const {
+    if (!ValidPosition(KeyCounter)) return 0;
+    return static_cast<std::int32_t>(LoadLE32(Entry(KeyCounter) + FKeySize + kEntryNumberOffset));
+  }
   void SetRecordNumber(std::int32_t KeyCounter, std::int32_t Value);
   // 1 on a leaf (any type above 1), 0 on a page without keys, else the
   // entry's lower-key count.
