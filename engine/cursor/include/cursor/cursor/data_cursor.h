@@ -158,6 +158,16 @@ bool ScansPeekCache();
 void SetIndexReadAheadRamps(bool On);
 bool IndexReadAheadRamps();
 
+// Whether a step of a walk over a range of an index that finds its record
+// neither in the data file's cache nor room there reads the records of
+// the range's keys ahead that lie in a row on the file (a primary key's
+// range) as one run past the cache, and takes them from that copy while
+// the file's content generation stands, instead of reading them into the
+// cache over the blocks it holds; on by default. Off reads them through
+// the cache, for tests and benchmarks that compare the two.
+void SetIndexRecordRuns(bool On);
+bool IndexRecordRuns();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
@@ -1353,6 +1363,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // visible records after Number that the cache holds.
   bool TakeFromRecordRun(std::int32_t Number, std::uint8_t* Into);
   void FillRecordRun(std::int32_t Number);
+  // A walk over a range of an index (cursor_record_runs.cpp): the copy of
+  // record Number from the run read past the cache, when the run holds it
+  // and is still current; false otherwise. FillIndexRun reads the run of
+  // the records the keys from the current one on name in a row, up to the
+  // range's end; false when there is none of at least two records.
+  bool TakeFromIndexRun(std::int32_t Number, std::uint8_t* Into);
+  bool FillIndexRun(std::int32_t Number);
+  bool InIndexRun(std::int32_t Number) const {
+    return Number >= FIndexRun.First && Number - FIndexRun.First < FIndexRun.Count;
+  }
   // 4 in physical order, else the key size.
   std::uint16_t GetBookmarkSize() const;
   void GetBookmark(std::uint8_t* BookmarkBuffer);
@@ -2476,6 +2496,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
     std::int32_t Length = 8;
   };
   TRecordRun FRecordRun;
+  // The run of a walk over a range of an index: records First ..
+  // First + Count - 1 in a row, copied FRecordSize bytes each (Images)
+  // while the data file stood at Generation.
+  struct TIndexRun {
+    std::int32_t First = 0;
+    std::int32_t Count = 0;
+    std::vector<std::uint8_t> Images;
+    std::uint64_t Generation = 0;
+    std::int32_t Size = 0;
+  };
+  TIndexRun FIndexRun;
   // Records read by steps since the cursor last read one any other way.
   std::int64_t FWalkSteps = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
