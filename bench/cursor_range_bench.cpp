@@ -16,12 +16,14 @@
 //
 //   cursor_range_bench [--sizes N,N,...] [--ranges R] [--runs K]
 //                      [--only primary|secondary] [--no-peer]
-//                      [--no-index-runs]
+//                      [--no-index-runs] [--no-leaf-steps]
 //
 // Prints, per size, microseconds per range of both engines as
 // min/median/max over K runs (3 unless given) and the ratio of the
 // medians (ours / SQLite; above 1 we are slower). --no-index-runs reads a
-// range's records through the table's cache (SetIndexRecordRuns(false)).
+// range's records through the table's cache (SetIndexRecordRuns(false)),
+// --no-leaf-steps fetches the cached leaf at every step
+// (SetLeafStepsInPlace(false)).
 // --no-peer leaves SQLite out (no load, no ranges), for profiling our
 // ranges alone: ReadRange is kept out of line so that a profiler can count
 // it and nothing else, e.g. valgrind --tool=callgrind --collect-atstart=no
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
     if (std::strcmp(argv[i], "--no-index-runs") == 0) SetIndexRecordRuns(false);
+    if (std::strcmp(argv[i], "--no-leaf-steps") == 0) SetLeafStepsInPlace(false);
   }
   TDataEngine* engine = GetDataEngine();
   if (!engine->Initialized()) engine->Initialize("vortaq.lck");

@@ -29,6 +29,7 @@ std::atomic<bool> gReadsPastCache{true};
 std::atomic<bool> gScansPeekCache{true};
 std::atomic<bool> gIndexReadAheadRamps{true};
 std::atomic<bool> gIndexRecordRuns{true};
+std::atomic<bool> gLeafStepsInPlace{true};
 
 }  // namespace
 
@@ -62,6 +63,14 @@ void SetIndexRecordRuns(bool On) {
 
 bool IndexRecordRuns() {
   return gIndexRecordRuns.load(std::memory_order_relaxed);
+}
+
+void SetLeafStepsInPlace(bool On) {
+  gLeafStepsInPlace.store(On, std::memory_order_relaxed);
+}
+
+bool LeafStepsInPlace() {
+  return gLeafStepsInPlace.load(std::memory_order_relaxed);
 }
 
 void SetRereadsInPlace(bool On) {

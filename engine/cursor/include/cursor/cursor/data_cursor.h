@@ -168,6 +168,14 @@ bool IndexReadAheadRamps();
 void SetIndexRecordRuns(bool On);
 bool IndexRecordRuns();
 
+// Whether a step of one key along an index that stays on the cursor's
+// copy of its leaf takes the next key from the copy while the index file's
+// content generation says the cached leaf is unchanged, without fetching
+// the cached leaf to compare its stamp; on by default. Off fetches it for
+// every step, for tests and benchmarks that compare the two.
+void SetLeafStepsInPlace(bool On);
+bool LeafStepsInPlace();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
@@ -2460,6 +2468,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RefindCurrentKey();
   void MoveByPhysical(std::int32_t N);
   bool MoveByIndex(std::int32_t N);
+  // A step of one key inside the leaf copy while it stands (see
+  // SetLeafStepsInPlace); false, nothing changed, when the general step
+  // must run.
+  bool StepInCurrentLeaf(std::int32_t N);
   bool SetToEndKey(bool Last);
   void StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence, bool AtBOF,
                           bool AtEOF);
@@ -2479,6 +2491,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
+  // The index file's content generation when FCurrentPage was last known
+  // to be the cached leaf's copy (taken or fetched and found unchanged).
+  std::uint64_t FCurrentPageGeneration = 0;
   // Set while RefreshSteppedRecord reads.
   bool FStepping = false;
   // The run of a forward walk in record order: the visible records after
