@@ -15,11 +15,20 @@
 // same ranges, after one untimed warming pass over them.
 //
 //   cursor_range_bench [--sizes N,N,...] [--ranges R] [--runs K]
-//                      [--only primary|secondary]
+//                      [--only primary|secondary] [--no-peer]
+//                      [--no-index-runs] [--no-leaf-steps]
 //
 // Prints, per size, microseconds per range of both engines as
 // min/median/max over K runs (3 unless given) and the ratio of the
-// medians (ours / SQLite; above 1 we are slower).
+// medians (ours / SQLite; above 1 we are slower). --no-index-runs reads a
+// range's records through the table's cache (SetIndexRecordRuns(false)),
+// --no-leaf-steps fetches the cached leaf at every step
+// (SetLeafStepsInPlace(false)).
+// --no-peer leaves SQLite out (no load, no ranges), for profiling our
+// ranges alone: ReadRange is kept out of line so that a profiler can count
+// it and nothing else, e.g. valgrind --tool=callgrind --collect-atstart=no
+// --toggle-collect='*TOurTable::ReadRange*' cursor_range_bench --sizes
+// 1000000 --only primary --runs 1 --no-peer.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -120,7 +129,8 @@ class TOurTable {
 
   // The records of Field (kCodigo or kValor) From..From+99 in its index's
   // order; the count read.
-  std::int32_t ReadRange(std::uint16_t Field, std::int32_t From, std::int64_t& Sum) {
+  [[gnu::noinline]] std::int32_t ReadRange(std::uint16_t Field, std::int32_t From,
+                                           std::int64_t& Sum) {
     TDataCursor& c = *FCursor;
     const std::uint8_t index = Field == kCodigo ? 0 : 1;
     if (c.IndexPos() != index) c.SelectIndex(index);
@@ -270,6 +280,7 @@ int main(int argc, char** argv) {
   std::int32_t ranges = bench::Sized(2000, 20);
   int runs = bench::Sized(3, 1);
   std::string only;
+  bool peer = true;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--sizes") == 0)
       sizes = ParseSizes(argv[++i]);
@@ -279,6 +290,11 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--only") == 0)
       only = argv[++i];
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+    if (std::strcmp(argv[i], "--no-index-runs") == 0) SetIndexRecordRuns(false);
+    if (std::strcmp(argv[i], "--no-leaf-steps") == 0) SetLeafStepsInPlace(false);
   }
   TDataEngine* engine = GetDataEngine();
   if (!engine->Initialized()) engine->Initialize("vortaq.lck");
@@ -292,7 +308,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const std::int32_t n : sizes) {
     TOurTable ours(*session, n);
-    TSQLiteTable lite(n);
+    std::unique_ptr<TSQLiteTable> lite = peer ? std::make_unique<TSQLiteTable>(n) : nullptr;
     std::mt19937 random(static_cast<std::uint32_t>(n));
     std::vector<std::int32_t> starts(static_cast<std::size_t>(ranges));
     for (std::int32_t& s : starts) s = static_cast<std::int32_t>(random() % (n - kRangeKeys + 1));
@@ -305,7 +321,7 @@ int main(int argc, char** argv) {
       // Warming: both engines' caches hold what the ranges touch.
       for (const std::int32_t s : starts) {
         if (ours.ReadRange(field, s + base, sumOurs) != kRangeKeys) ++failures;
-        if (lite.ReadRange(field, s + base, sumLite) != kRangeKeys) ++failures;
+        if (lite && lite->ReadRange(field, s + base, sumLite) != kRangeKeys) ++failures;
       }
       std::vector<double> timesOurs;
       std::vector<double> timesLite;
@@ -313,11 +329,13 @@ int main(int argc, char** argv) {
         auto start = Clock::now();
         for (const std::int32_t s : starts) ours.ReadRange(field, s + base, sumOurs);
         timesOurs.push_back(Microseconds(start) / ranges);
+        if (!lite) continue;
         start = Clock::now();
-        for (const std::int32_t s : starts) lite.ReadRange(field, s + base, sumLite);
+        for (const std::int32_t s : starts) lite->ReadRange(field, s + base, sumLite);
         timesLite.push_back(Microseconds(start) / ranges);
       }
-      if (sumOurs != sumLite) ++failures;
+      if (lite && sumOurs != sumLite) ++failures;
+      if (!lite) timesLite.assign(timesOurs.size(), 0.0);
       const TSpread a = SpreadOf(timesOurs);
       const TSpread b = SpreadOf(timesLite);
       std::printf("%-10s %10d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.2f\n",

@@ -335,6 +335,33 @@ std::int64_t TBufferedFile::ReadPassing(TReadingCursor* DataCursor, std::int32_t
   return delivered;
 }
 
+std::int64_t TBufferedFile::ReadRunPastCache(TReadingCursor* DataCursor, std::int32_t First,
+                                             std::int64_t Count, std::vector<std::uint8_t>& Into) {
+  const std::int64_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BufferError();
+  const std::int64_t used = IOBlocksUsed();
+  if (First < 1 || First > used) return 0;
+  Count = std::clamp<std::int64_t>(
+      Count, 1, std::min(used - First + 1, std::max<std::int64_t>(kMaxReadBytes / blockSize, 1)));
+  const auto need = static_cast<std::size_t>(Count * blockSize);
+  if (Into.size() < need) Into.resize(need);
+  const TScopeExit done([this] { EndRead(); });
+  if (DataCursor != nullptr) {
+    TDataSession* session = DataCursor->GetDataSession();
+    if (session == nullptr || !session->StrictChangeDetection()) {
+      const std::int64_t held = ReadWindow(First, Count, true, Into.data());
+      if (held < 0 && DataCursor->ReadLockTableChanged()) return -1;
+      if (held >= 0) {
+        Bump(FCacheMisses);
+        return held;
+      }
+    }
+  }
+  const std::int64_t delivered = ReadWindow(First, Count, false, Into.data());
+  Bump(FCacheMisses);
+  return delivered;
+}
+
 bool TBufferedFile::FollowsTrail(std::int32_t BufferNum, std::uint8_t Direction) const {
   if (FTrailHigh == 0) return true;  // nothing read yet: a scan may be starting
   const std::int64_t reach = FTrailHigh - FTrailLow + 1;

@@ -50,6 +50,9 @@ void TDataCursor::ClearPosition() {
 }
 
 void TDataCursor::TakeCurrentPage(const TPage& Page) {
+  // Page is the cache's: the copy stands for it while nothing of the index
+  // file's cache changes.
+  FCurrentPageGeneration = Table().IndexFile().ContentGeneration();
   if (FCurrentPage->Number() == Page.Number() && FCurrentPageStamp == Page.ChangeStamp() &&
       FCurrentPageIndexPos == FIndexPos && FCurrentPage->NumberOfKeys() == Page.NumberOfKeys()) {
     return;
@@ -443,7 +446,10 @@ bool TDataCursor::FetchCurrentLeaf(TIndexPageHolder& Page, bool& Restart, bool M
       }
       Page.Reset(fetched);
       const bool leaf = IsLeafPage(Page->PageType()) && Page->NumberOfKeys() > 0;
-      if (leaf && Page->ChangeStamp() == FCurrentPageStamp) return true;
+      if (leaf && Page->ChangeStamp() == FCurrentPageStamp) {
+        FCurrentPageGeneration = Table().IndexFile().ContentGeneration();
+        return true;
+      }
       // Re-found by key once; a leaf that changed again meanwhile is taken
       // as it is now.
       if (leaf && attempt == 1) {
@@ -466,6 +472,7 @@ bool TDataCursor::MoveByIndex(std::int32_t N) {
     ClearPosition();
     return true;
   }
+  if (StepInCurrentLeaf(N)) return true;
   bool restart = false;
   TIndexPageHolder page(Table());
   if (!FetchCurrentLeaf(page, restart)) return !restart;
@@ -500,6 +507,28 @@ bool TDataCursor::MoveByIndex(std::int32_t N) {
     return true;
   }
   StoreIndexPosition(*page, k, sequence, false, false);
+  return true;
+}
+
+bool TDataCursor::StepInCurrentLeaf(std::int32_t N) {
+  // The copy of the leaf is the cached leaf as long as the index file's
+  // content generation stands (buffered_file.h, rule 9): a step to a
+  // visible key of the same leaf needs neither the cached page nor its
+  // stamp. Anything else (another leaf, an end, filters) takes the
+  // general step.
+  if ((N != 1 && N != -1) || !LeafStepsInPlace() || IndexFiltersActive() ||
+      !CurrentPageOfThisIndex() ||
+      FCurrentPageGeneration != Table().IndexFile().ContentGeneration())
+    return false;
+  const std::int32_t keys = FCurrentPage->NumberOfKeys();
+  const std::int32_t k = FCurKeyCounter + N;
+  if (FCurKeyCounter < 1 || FCurKeyCounter > keys || k < 1 || k > keys) return false;
+  const std::uint8_t* key = FCurrentPage->GetKey(k);
+  if (N > 0 ? KeyAboveRange(key) : KeyBelowRange(key)) return false;
+  FCurKeyCounter = k;
+  FSequenceNumber += N;
+  FBOF = false;
+  FEOF = false;
   return true;
 }
 

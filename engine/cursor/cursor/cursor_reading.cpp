@@ -28,6 +28,8 @@ std::atomic<bool> gRereadsInPlace{true};
 std::atomic<bool> gReadsPastCache{true};
 std::atomic<bool> gScansPeekCache{true};
 std::atomic<bool> gIndexReadAheadRamps{true};
+std::atomic<bool> gIndexRecordRuns{true};
+std::atomic<bool> gLeafStepsInPlace{true};
 
 }  // namespace
 
@@ -53,6 +55,22 @@ void SetIndexReadAheadRamps(bool On) {
 
 bool IndexReadAheadRamps() {
   return gIndexReadAheadRamps.load(std::memory_order_relaxed);
+}
+
+void SetIndexRecordRuns(bool On) {
+  gIndexRecordRuns.store(On, std::memory_order_relaxed);
+}
+
+bool IndexRecordRuns() {
+  return gIndexRecordRuns.load(std::memory_order_relaxed);
+}
+
+void SetLeafStepsInPlace(bool On) {
+  gLeafStepsInPlace.store(On, std::memory_order_relaxed);
+}
+
+bool LeafStepsInPlace() {
+  return gLeafStepsInPlace.load(std::memory_order_relaxed);
 }
 
 void SetRereadsInPlace(bool On) {
@@ -89,6 +107,13 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
   if (ReadAhead && Direction != kDirectionNone && !FCachedUpdates && !NavigatesRecordOrder() &&
       FRecordSize == file.RecordLength() && FCurrentRecord->BufferSize() >= FRecordSize &&
       ReadsPastCache()) {
+    // A range's records in a row come from its run while that stands; a
+    // forward step the cache can take no more records for reads the run.
+    const bool runs = FRangeInEffect && IndexRecordRuns();
+    if (runs && TakeFromIndexRun(Number, current)) {
+      FReadRecordBuffer = nullptr;
+      return;
+    }
     const TBuffer* held = file.PeekForWalk(Number);
     if (held != nullptr && held->BufferSize() >= FRecordSize) {
       // Sized and numbered in the image as GetRecord leaves it (neither
@@ -100,6 +125,12 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
       FReadRecordBuffer = record;
       FReadRecordNumber = Number;
       FReadGeneration = file.ContentGeneration();
+      return;
+    }
+    if (held == nullptr && runs && Direction == kDirectionForward &&
+        file.BufferCount() >= file.BufferCapacity() && FillIndexRun(Number) &&
+        TakeFromIndexRun(Number, current)) {
+      FReadRecordBuffer = nullptr;
       return;
     }
     if (held == nullptr && file.CopyRecordPastCache(this, Number, Direction, current)) {
@@ -145,7 +176,8 @@ std::int32_t TDataCursor::RefreshCurrentRecord(std::uint8_t Direction) {
   // The read-ahead count the cache asks for starts from here.
   FCurRecordNumber = number;
   // A walk taking its records from a run has nothing to bring near.
-  if (FStepping && Direction != kDirectionNone && FRecordRun.Next >= FRecordRun.Numbers.size())
+  if (FStepping && Direction != kDirectionNone && FRecordRun.Next >= FRecordRun.Numbers.size() &&
+      !InIndexRun(number))
     PrefetchAhead(number, Direction);
   ReadIntoCurrent(number, Direction != kDirectionNone, Direction);
   FCurRecordNumber = number;

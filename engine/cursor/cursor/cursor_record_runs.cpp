@@ -14,6 +14,19 @@
 // reads through the cache again. A run does no change test of its own, as
 // a hit does none. Reading ahead stays the cache's: the first record the
 // cache lacks ends a run and is read by a miss.
+//
+// Index runs: a forward step over a range of an index to a record the
+// data file's cache lacks, when the cache is full (a read would evict),
+// reads the records the keys from the current one on name in a row on the
+// file (as a primary key's records lie), up to the range's end on the
+// current leaf, as one run past the cache (TBufferedFile::ReadRunPastCache:
+// the change test and the shared cache as a miss has them), instead of
+// reading them into the cache over the blocks it holds: a range over a
+// table larger than the cache then costs one read and no eviction. A
+// record the cache holds is copied from its buffer (it may be newer than
+// the file). The steps take the run's copies, as the record runs' do,
+// while the content generation is the one they were made at; a change
+// they cannot see from there empties or changes the cache first.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -104,6 +117,60 @@ void TDataCursor::FillRecordRun(std::int32_t Number) {
   }
   run.Generation = file.ContentGeneration();
   run.Size = FRecordSize;
+}
+
+bool TDataCursor::TakeFromIndexRun(std::int32_t Number, std::uint8_t* Into) {
+  TIndexRun& run = FIndexRun;
+  if (!InIndexRun(Number)) return false;
+  if (run.Generation != Table().DataFile().ContentGeneration() || run.Size != FRecordSize) {
+    run.Count = 0;
+    return false;
+  }
+  const auto size = std::size_t(FRecordSize);
+  std::memcpy(Into, run.Images.data() + std::size_t(Number - run.First) * size, size);
+  return true;
+}
+
+bool TDataCursor::FillIndexRun(std::int32_t Number) {
+  TIndexRun& run = FIndexRun;
+  run.Count = 0;
+  if (!FCurrentPage || FScanBitmap != nullptr || FRecordSize <= 0 || !CurrentPageOfThisIndex())
+    return false;
+  const std::int32_t k = FCurKeyCounter;
+  if (k < 1 || k > FCurrentPage->NumberOfKeys() || FCurrentPage->GetRecordNumber(k) != Number)
+    return false;
+  const std::int32_t limit =
+      static_cast<std::int32_t>(std::max<std::int64_t>(kRunBytes / FRecordSize, 1));
+  const std::int32_t count = CountConsecutiveKeys(limit, kDirectionForward);
+  if (count < 2) return false;
+  TDataFile& file = Table().DataFile();
+  const auto size = std::size_t(FRecordSize);
+  if (run.Images.size() < std::size_t(count) * size) run.Images.resize(std::size_t(count) * size);
+  const std::int64_t got = file.ReadRunPastCache(this, Number, count, run.Images);
+  if (got < 0) return false;
+  const bool encrypted = file.Encrypted();
+  std::int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    const std::int32_t number = Number + taken;
+    std::uint8_t* image = run.Images.data() + std::size_t(taken) * size;
+    if (const TBuffer* held = file.Peek(number)) {
+      if (held->BufferSize() < FRecordSize) break;
+      std::memcpy(image, held->Buffer(), size);
+    } else if (taken < got) {
+      if (encrypted) Table().Decrypt(image, FRecordSize);
+    } else {
+      // Past what the file delivered (appended in the cache alone).
+      break;
+    }
+    if (image[kRecordStatusOffset] != kRecordFree)
+      StoreLE32(image + kRecordLinkOffset, static_cast<std::uint32_t>(number));
+  }
+  if (taken == 0) return false;
+  run.First = Number;
+  run.Count = taken;
+  run.Generation = file.ContentGeneration();
+  run.Size = FRecordSize;
+  return true;
 }
 
 }  // namespace vortaq

@@ -654,6 +654,54 @@ TEST_F(CursorNavigation, SteppingInsideALeafCopiesNothing) {
   EXPECT_EQ(Name(c, buffer.data()), names[1]);
 }
 
+// Steps inside the held leaf copy (SetLeafStepsInPlace) and steps that
+// fetch the cached leaf every time walk alike while another cursor adds
+// and deletes keys just ahead of the walk, in the same leaf, both ways.
+TEST_F(CursorNavigation, StepsInPlaceSeeWritesIntoTheHeldLeaf) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("NOME " + std::to_string(1000 + (i * 7919) % 1000));
+  TDataCursor& writer = Open(names, false);
+  std::map<std::string, std::int32_t> live;
+  for (std::size_t i = 0; i < names.size(); ++i) live[names[i]] = numbers[i];
+  TDataCursor& reader = Cursor("clientes");
+  reader.OpenCursor();
+  SelectOrder(reader, 1);
+  char pass = 'A';
+  for (const bool inPlace : {true, false}) {
+    SetLeafStepsInPlace(inPlace);
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(inPlace ? "in place " : "fetched ") + (forward ? "forward" : "back"));
+      ++pass;
+      forward ? reader.SetToBegin() : reader.SetToEnd();
+      std::vector<std::uint8_t> buffer(reader.RecordSize());
+      std::vector<std::string> walked;
+      while ((forward ? reader.GetNextRecord(buffer.data())
+                      : reader.GetPriorRecord(buffer.data())) == 0) {
+        walked.push_back(Name(reader, buffer.data()));
+        if (walked.size() % 10 != 0) continue;
+        auto at = live.find(walked.back());
+        ASSERT_NE(at, live.end());
+        // Two keys ahead goes; a key between the next two comes.
+        const auto step = [&](auto It) { return forward ? std::next(It) : std::prev(It); };
+        const bool room = forward ? std::distance(at, live.end()) > 3
+                                  : std::distance(live.begin(), at) > 3;
+        if (!room) continue;
+        const auto gone = step(step(at));
+        DeleteIndexed(writer, gone->second);
+        live.erase(gone);
+        const std::string name = step(at)->first + pass;
+        live[name] =
+            AppendIndexed(writer, [&](std::uint8_t* r) { writer.PutField(2, r, name.c_str()); });
+      }
+      std::vector<std::string> expected;
+      for (const auto& [name, number] : live) expected.push_back(name);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(walked, expected);
+    }
+  }
+  SetLeafStepsInPlace(true);
+}
+
 TEST_F(CursorNavigation, AnotherSessionsWritesAreSeenFromTheHeldPosition) {
   TDataCursor& writer = Open({"A", "B", "C", "D", "E", "F"}, false);
   TDataSession* other = NewSession();

@@ -8,11 +8,18 @@
 // records costs a look-up per run, not per record. The other process is
 // forked before anything of the parent's is open and takes its turn
 // through pipes.
+//
+// Index runs: a walk over a range of the primary index with a full cache
+// reads the range's records in a row past the cache. The same writers must
+// be seen, encrypted records read as plain ones, and the range must cost a
+// few reads and leave the cache's blocks where they were (with the runs
+// off, it reads its records into the cache).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -291,6 +298,271 @@ TEST_P(CursorRecordRuns, AWalkOverCachedRecordsLooksUpOncePerRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunsOnAndOff, CursorRecordRuns, ::testing::Bool());
+
+// --- Index runs ----------------------------------------------------------------------
+
+constexpr std::int32_t kRangeRecords = 2000;
+// A range inside one or two leaves, and another the walker reads first
+// so that its cache is full.
+constexpr std::int32_t kFrom = 100;
+constexpr std::int32_t kTo = 399;
+constexpr std::int32_t kFillFrom = 1500;
+constexpr std::int32_t kFillTo = 1799;
+
+// Codigo -> Valor of the primary index's range From..To as a walk shows it.
+std::vector<std::pair<std::int32_t, std::int32_t>> WalkRange(TDataCursor& Cursor,
+                                                             std::int32_t From, std::int32_t To) {
+  TRecordBytes low = NewRecord(Cursor);
+  TRecordBytes high = NewRecord(Cursor);
+  PutInteger(Cursor, low, kCodigo, From);
+  PutInteger(Cursor, high, kCodigo, To);
+  Cursor.SetRange(false, low.data(), 1, high.data(), 1);
+  Cursor.SetToBegin();
+  return Walk(Cursor);
+}
+
+// The range as made: every Valor its Codigo, but for the changed record
+// (absent when deleted).
+std::vector<std::pair<std::int32_t, std::int32_t>> ExpectedRange(std::int32_t Changed,
+                                                                 std::int32_t Valor) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+  for (std::int32_t i = kFrom; i <= kTo; ++i) {
+    if (i != Changed) {
+      rows.emplace_back(i, i);
+    } else if (Valor >= 0) {
+      rows.emplace_back(i, Valor);
+    }
+  }
+  return rows;
+}
+
+// The walker's database: its table caches of 16 KiB hold about a hundred
+// records, far fewer than the table has.
+struct TSmallCacheDatabase : TProcessDatabase {
+  explicit TSmallCacheDatabase(const std::string& Folder, bool Strict = true)
+      : TProcessDatabase(Folder, Strict) {
+    engine.SetCacheKilobytes(16);
+  }
+};
+
+class CursorIndexRuns : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.ok());
+    SetIndexRecordRuns(GetParam());
+    TProcessDatabase db(folder.Engine());
+    TCreateTableParams secret;
+    secret.Encrypted = true;
+    secret.Password = "segredo";
+    db.session->AddPassword("segredo");
+    for (const char* name : {"Itens", "Cofre"}) {
+      TTableDefinition t;
+      t.AddField("Codigo", ftInteger);
+      t.AddField("Valor", ftInteger);
+      t.SetIndex(0, "", {kCodigo}, true);
+      TDataCursor maker(*db.directory);
+      maker.SetTableName(name);
+      maker.SetExclusive(true);
+      maker.CreateTable(std::string(name) == "Cofre" ? secret : TCreateTableParams{}, false,
+                        t.FieldCount(), t.FieldList(), 0, t.IndexList(), false);
+      maker.CloseCursor(false);
+      TDataCursor loader(*db.directory);
+      loader.SetTableName(name);
+      loader.SetExclusive(true);
+      loader.OpenCursor();
+      for (std::int32_t i = 1; i <= kRangeRecords; ++i) {
+        TRecordBytes record = NewRecord(loader);
+        PutInteger(loader, record, kCodigo, i);
+        PutInteger(loader, record, kValor, i);
+        loader.AppendRecord(record.data());
+      }
+      loader.CloseCursor(false);
+    }
+  }
+  void TearDown() override { SetIndexRecordRuns(true); }
+
+  // The walker of Db on Table, its cache filled by another range.
+  static std::unique_ptr<TDataCursor> Walker(TProcessDatabase& Db, const char* Table = "Itens") {
+    auto walker = std::make_unique<TDataCursor>(*Db.directory);
+    walker->SetTableName(Table);
+    walker->OpenCursor();
+    EXPECT_EQ(WalkRange(*walker, kFillFrom, kFillTo).size(), std::size_t(kFillTo - kFillFrom + 1));
+    TDataFile& file = walker->DataTable()->DataFile();
+    EXPECT_EQ(file.BufferCount(), file.BufferCapacity());
+    return walker;
+  }
+
+  TempFolder folder;
+};
+
+// A range over records the full cache lacks, of a plain and of an
+// encrypted table: the same rows either way; with the runs, a few reads
+// and none of the range's records left in the cache but the one its
+// positioning read (without them each record comes through the cache or
+// the shared one, as the shared one holds it).
+TEST_P(CursorIndexRuns, ARangeReadsItsRecordsInAFewReadsAndEvictsNothing) {
+  for (const char* table : {"Itens", "Cofre"}) {
+    SCOPED_TRACE(table);
+    TSmallCacheDatabase db(folder.Engine(), false);
+    db.session->AddPassword("segredo");
+    const auto walker = Walker(db, table);
+    TDataFile& file = walker->DataTable()->DataFile();
+    const std::int32_t reads = file.Reads();
+    EXPECT_EQ(WalkRange(*walker, kFrom, kTo), ExpectedRange(0, 0));
+    std::int32_t held = 0;
+    for (std::int32_t i = kFrom; i <= kTo; ++i) held += file.Holds(i) ? 1 : 0;
+    if (GetParam()) {
+      EXPECT_LE(held, 1);
+      EXPECT_LE(file.Reads() - reads, 6);
+    }
+  }
+}
+
+// The walker reads 20 records of the range (the run read the next ones),
+// a writer changes or deletes record kFrom + 30, the walk goes on and must
+// show the change.
+TEST_P(CursorIndexRuns, ARangeSeesEveryWriterAheadOfIt) {
+  struct Case {
+    const char* writer;
+    std::int32_t valor;  // -1: deleted
+    std::function<void(TProcessDatabase&)> change;
+  };
+  constexpr std::int32_t kAhead = kFrom + 30;
+  const std::vector<Case> cases = {
+      {"nobody", kAhead, [](TProcessDatabase&) {}},
+      {"another cursor of the directory", 2000,
+       [](TProcessDatabase& Db) {
+         TDataCursor other(*Db.directory);
+         other.SetTableName("Itens");
+         other.OpenCursor();
+         WriteValor(other, kAhead, 2000);
+       }},
+      {"another session of this process", 3000,
+       [](TProcessDatabase& Db) {
+         TDataSession* session = Db.engine.StartDataSession();
+         {
+           TDataDirectory* directory =
+               session->OpenDataDirectory("Loja2", Db.directory->Directory(), false, false, false);
+           TDataCursor other(*directory);
+           other.SetTableName("Itens");
+           other.OpenCursor();
+           WriteValor(other, kAhead, 3000);
+         }
+         Db.engine.CloseDataSession(session);
+       }},
+      {"another cursor of the directory, deleting", -1,
+       [](TProcessDatabase& Db) {
+         TDataCursor other(*Db.directory);
+         other.SetTableName("Itens");
+         other.OpenCursor();
+         WriteValor(other, kAhead, 0, true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    TSmallCacheDatabase db(folder.Engine());
+    const auto walker = Walker(db);
+    TRecordBytes low = NewRecord(*walker);
+    TRecordBytes high = NewRecord(*walker);
+    PutInteger(*walker, low, kCodigo, kFrom);
+    PutInteger(*walker, high, kCodigo, kTo);
+    walker->SetRange(false, low.data(), 1, high.data(), 1);
+    walker->SetToBegin();
+    TRecordBytes record(walker->RecordSize());
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(walker->GetNextRecord(record.data()), 0);
+      rows.emplace_back(GetInteger(*walker, record, kCodigo), GetInteger(*walker, record, kValor));
+    }
+    c.change(db);
+    const auto rest = Walk(*walker);
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    EXPECT_EQ(rows, ExpectedRange(kAhead, c.valor));
+    walker->ResetRange();
+    if (c.valor < 0) {
+      TRecordBytes again = NewRecord(*walker);
+      PutInteger(*walker, again, kCodigo, kAhead);
+      PutInteger(*walker, again, kValor, kAhead);
+      walker->AppendRecord(again.data());
+    } else {
+      WriteValor(*walker, kAhead, kAhead);
+    }
+  }
+}
+
+// Another process changes a record the run read already; the walk must
+// show the other process's value.
+TEST_P(CursorIndexRuns, ARangeSeesAnotherProcesssWriteAheadOfIt) {
+  const std::string dir = folder.Engine();
+  int read[2], written[2];
+  ASSERT_EQ(pipe(read), 0);
+  ASSERT_EQ(pipe(written), 0);
+  constexpr std::int32_t kAhead = kFrom + 30;
+  const pid_t child = StartChild([&] {
+    if (!HeardStep(read[0])) return 2;
+    {
+      TProcessDatabase db(dir);
+      TDataCursor other(*db.directory);
+      other.SetTableName("Itens");
+      other.OpenCursor();
+      WriteValor(other, kAhead, 7000);
+    }
+    TellStep(written[1]);
+    return 0;
+  });
+  {
+    TSmallCacheDatabase db(dir);
+    const auto walker = Walker(db);
+    TRecordBytes low = NewRecord(*walker);
+    TRecordBytes high = NewRecord(*walker);
+    PutInteger(*walker, low, kCodigo, kFrom);
+    PutInteger(*walker, high, kCodigo, kTo);
+    walker->SetRange(false, low.data(), 1, high.data(), 1);
+    walker->SetToBegin();
+    TRecordBytes record(walker->RecordSize());
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(walker->GetNextRecord(record.data()), 0);
+      rows.emplace_back(GetInteger(*walker, record, kCodigo), GetInteger(*walker, record, kValor));
+    }
+    TellStep(read[1]);
+    ASSERT_TRUE(HeardStep(written[0]));
+    const auto rest = Walk(*walker);
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    EXPECT_EQ(rows, ExpectedRange(kAhead, 7000));
+  }
+  EXPECT_EQ(FinishChild(child), 0);
+}
+
+// A range walk that rewrites the record after each one it reads (every
+// third) reads each as last written.
+TEST_P(CursorIndexRuns, ARangeThatWritesAsItGoesReadsItsWrites) {
+  TSmallCacheDatabase db(folder.Engine());
+  const auto walker = Walker(db);
+  TDataCursor other(*db.directory);
+  other.SetTableName("Itens");
+  other.OpenCursor();
+  TRecordBytes low = NewRecord(*walker);
+  TRecordBytes high = NewRecord(*walker);
+  PutInteger(*walker, low, kCodigo, kFrom);
+  PutInteger(*walker, high, kCodigo, kTo);
+  walker->SetRange(false, low.data(), 1, high.data(), 1);
+  walker->SetToBegin();
+  TRecordBytes record(walker->RecordSize());
+  std::vector<std::int32_t> seen;
+  while (walker->GetNextRecord(record.data()) == 0) {
+    const std::int32_t codigo = GetInteger(*walker, record, kCodigo);
+    seen.push_back(GetInteger(*walker, record, kValor));
+    if (codigo < kTo && codigo % 3 == 0) WriteValor(other, codigo + 1, codigo + 1 + 10000);
+  }
+  ASSERT_EQ(seen.size(), std::size_t(kTo - kFrom + 1));
+  for (std::int32_t i = kFrom; i <= kTo; ++i) {
+    const std::int32_t want = (i - 1) % 3 == 0 && i > kFrom ? i + 10000 : i;
+    EXPECT_EQ(seen[std::size_t(i - kFrom)], want) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunsOnAndOff, CursorIndexRuns, ::testing::Bool());
 
 }  // namespace cursor_record_runs_test
 }  // namespace

@@ -306,6 +306,13 @@ class TBufferedFile : public TEngineFile {
   // is the caller's.
   std::int64_t ReadPassing(TReadingCursor* DataCursor, std::int32_t First, std::int64_t Count,
                            std::vector<std::uint8_t>& Into);
+  // A walk's run of consecutive blocks First on that it reads once and
+  // keeps none of (a range along an index whose records lie in a row),
+  // read as ReadPassing reads, except that a run the process's shared
+  // cache holds whole in the lineage of the latest stamp is served without
+  // the change test, as a miss of GetBuffer is (rule 7a).
+  std::int64_t ReadRunPastCache(TReadingCursor* DataCursor, std::int32_t First, std::int64_t Count,
+                                std::vector<std::uint8_t>& Into);
   // Whether the cache holds block Number.
   bool Holds(std::int32_t Number) const { return FindBuffer(Number) != nullptr; }
   // The buffer of block Number as a hit would hand it out, or null when

@@ -158,6 +158,24 @@ bool ScansPeekCache();
 void SetIndexReadAheadRamps(bool On);
 bool IndexReadAheadRamps();
 
+// Whether a step of a walk over a range of an index that finds its record
+// neither in the data file's cache nor room there reads the records of
+// the range's keys ahead that lie in a row on the file (a primary key's
+// range) as one run past the cache, and takes them from that copy while
+// the file's content generation stands, instead of reading them into the
+// cache over the blocks it holds; on by default. Off reads them through
+// the cache, for tests and benchmarks that compare the two.
+void SetIndexRecordRuns(bool On);
+bool IndexRecordRuns();
+
+// Whether a step of one key along an index that stays on the cursor's
+// copy of its leaf takes the next key from the copy while the index file's
+// content generation says the cached leaf is unchanged, without fetching
+// the cached leaf to compare its stamp; on by default. Off fetches it for
+// every step, for tests and benchmarks that compare the two.
+void SetLeafStepsInPlace(bool On);
+bool LeafStepsInPlace();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
@@ -1353,6 +1371,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // visible records after Number that the cache holds.
   bool TakeFromRecordRun(std::int32_t Number, std::uint8_t* Into);
   void FillRecordRun(std::int32_t Number);
+  // A walk over a range of an index (cursor_record_runs.cpp): the copy of
+  // record Number from the run read past the cache, when the run holds it
+  // and is still current; false otherwise. FillIndexRun reads the run of
+  // the records the keys from the current one on name in a row, up to the
+  // range's end; false when there is none of at least two records.
+  bool TakeFromIndexRun(std::int32_t Number, std::uint8_t* Into);
+  bool FillIndexRun(std::int32_t Number);
+  bool InIndexRun(std::int32_t Number) const {
+    return Number >= FIndexRun.First && Number - FIndexRun.First < FIndexRun.Count;
+  }
   // 4 in physical order, else the key size.
   std::uint16_t GetBookmarkSize() const;
   void GetBookmark(std::uint8_t* BookmarkBuffer);
@@ -2440,6 +2468,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   void RefindCurrentKey();
   void MoveByPhysical(std::int32_t N);
   bool MoveByIndex(std::int32_t N);
+  // A step of one key inside the leaf copy while it stands (see
+  // SetLeafStepsInPlace); false, nothing changed, when the general step
+  // must run.
+  bool StepInCurrentLeaf(std::int32_t N);
   bool SetToEndKey(bool Last);
   void StoreIndexPosition(TPage& Page, std::int32_t KeyCounter, std::int32_t Sequence, bool AtBOF,
                           bool AtEOF);
@@ -2459,6 +2491,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // The change stamp of the cached leaf when FCurrentPage copied it.
   std::uint64_t FCurrentPageStamp = 0;
+  // The index file's content generation when FCurrentPage was last known
+  // to be the cached leaf's copy (taken or fetched and found unchanged).
+  std::uint64_t FCurrentPageGeneration = 0;
   // Set while RefreshSteppedRecord reads.
   bool FStepping = false;
   // The run of a forward walk in record order: the visible records after
@@ -2476,6 +2511,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
     std::int32_t Length = 8;
   };
   TRecordRun FRecordRun;
+  // The run of a walk over a range of an index: records First ..
+  // First + Count - 1 in a row, copied FRecordSize bytes each (Images)
+  // while the data file stood at Generation.
+  struct TIndexRun {
+    std::int32_t First = 0;
+    std::int32_t Count = 0;
+    std::vector<std::uint8_t> Images;
+    std::uint64_t Generation = 0;
+    std::int32_t Size = 0;
+  };
+  TIndexRun FIndexRun;
   // Records read by steps since the cursor last read one any other way.
   std::int64_t FWalkSteps = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
