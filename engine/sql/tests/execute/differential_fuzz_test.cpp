@@ -20,7 +20,8 @@
 // keys and every query with an IN sub-select (kept distinct). The canned
 // fill with its keys also folds single-row aggregates through result rows
 // and merges set operations through a temporary index, where the others
-// fold them directly and merge in memory.
+// fold them directly and merge in memory, and its result tables write
+// their index definitions and full-text settings when they are made.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -44,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/tables/data_table.h"
 #include "cursor/filters/compiled_condition.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
@@ -141,6 +143,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
+    TDataTable::SetLeanStagedTables(true);
   }
 };
 
@@ -258,6 +261,9 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetJoinHashes(mode != mCannedKeyed);
       TDataQuery::SetGroupsBySourceBytes(mode != mCannedKeyed);
       SetCompiledFilterConditions(mode != mCannedKeyed);
+      // Its result tables write their definitions and full-text settings
+      // at their creation.
+      TDataTable::SetLeanStagedTables(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
