@@ -51,10 +51,10 @@ const TStaging kStagings[] = {
     {"on disk", 0, true, true},
     {"staged", kStagedFileBytes, true, false},
     {"staged, written when made", kStagedFileBytes, false, false},
-    // Every result's data file passes it with its header and field
-    // definitions: the files move to disk, a lean index file's definitions
-    // with its first flush.
-    {"staged, small bound", 2048, true, true},
+    // Every result's files pass it with their headers: each moves to disk,
+    // a lean index file's definitions going there with its first flush.
+    // (Written when made, the definitions alone pass a larger bound.)
+    {"staged, small bound", 256, true, true},
     {"staged, small bound, written when made", 2048, false, true},
 };
 
@@ -184,14 +184,15 @@ TEST_F(StagedResults, LeanResultsKeepTheirDefinitionsAndTextSettings) {
     TIndexDefinition unnamed{};
     SetKeyField(unnamed.KeyFields, 0, 3);
     unnamed.KeyFieldCount = 1;
-    EXPECT_NE(ErrorOf([&] { result->AddIndex(unnamed, false, false); }).ErrorCode(), 0);
+    EXPECT_NE(
+        ErrorOf([&] { result->AddSecondaryIndex(unnamed, false, false, false); }).ErrorCode(), 0);
     EXPECT_EQ(result->GetIndexCount(), 0);
     EXPECT_EQ(KeyFields(*result->GetIndexDefinition(0)), expectedPrimary);
     EXPECT_EQ(Rows(*result), expectedRows);
 
     TIndexDefinition byAmount = unnamed;
     byAmount.IndexName.Assign("ByAmount");
-    result->AddIndex(byAmount, false, false);
+    result->AddSecondaryIndex(byAmount, false, false, false);
     EXPECT_EQ(result->GetIndexCount(), 1);
     EXPECT_EQ(KeyFields(*result->GetIndexDefinition(0)), expectedPrimary);
     EXPECT_EQ(KeyFields(*result->GetIndexDefinition(1)), (std::vector<std::uint16_t>{1, 3}));
