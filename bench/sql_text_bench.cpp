@@ -448,7 +448,9 @@ int main(int argc, char** argv) {
   // "-no-direct-words": a short word's gathered key made from its whole key.
   // "-no-growing-blocks": an in-memory file's block takes its whole 64 KiB
   // at its first write; "-no-record-pool": a closed table frees its record
-  // objects instead of leaving them to the next table opened.
+  // objects instead of leaving them to the next table opened;
+  // "-no-lean-staged": a staged result table writes its index definitions
+  // and default full-text settings when it is made.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -464,6 +466,7 @@ int main(int argc, char** argv) {
     if (arg == "-no-direct-words") SetDirectCompactWordKeys(false);
     if (arg == "-no-growing-blocks") TMemoryFile::SetGrowingBlocks(false);
     if (arg == "-no-record-pool") TDataFile::SetPooledRecordBytes(0);
+    if (arg == "-no-lean-staged") TDataTable::SetLeanStagedTables(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;

@@ -171,8 +171,17 @@ std::atomic<std::int64_t> KeptWithWordKeysBytes{kKeptWithWordKeysBytes};
 namespace {
 
 std::atomic<std::int64_t> StagedBytes{kStagedFileBytes};
+std::atomic<bool> LeanStaged{true};
 
 }  // namespace
+
+void TDataTable::SetLeanStagedTables(bool On) {
+  LeanStaged.store(On, std::memory_order_relaxed);
+}
+
+bool TDataTable::LeanStagedTables() {
+  return LeanStaged.load(std::memory_order_relaxed);
+}
 
 void TDataTable::SetStagedFileBytes(std::int64_t Bytes) {
   StagedBytes.store(std::max<std::int64_t>(Bytes, 0), std::memory_order_relaxed);
@@ -533,7 +542,10 @@ void TDataTable::CreateTable(const TTableCreateSettings& Settings, bool UseTempo
       FIndexFile->SetIndexDefinition(kTextIndexSlot, Settings.IndexDefinitions[kTextIndexSlot]);
     }
     FIndexFile->WriteHeader(true);
-    FIndexFile->WriteIndexDefinitions(true);
+    // A lean staged table's definitions stay dirty in memory until its
+    // first flush writes them (every read of them from the file, a backup
+    // or a reopen, comes after one); one freed unwritten never does.
+    if (!FStaged || !LeanStagedTables()) FIndexFile->WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
 
     if (FDataFile->BlobFieldCount() > 0) {

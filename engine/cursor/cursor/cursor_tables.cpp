@@ -65,24 +65,36 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
   settings.StagedInMemory = staged;
   FDataTable = FDataDirectory->CreateDataTable(FTableName, settings, FTemporary, true);
   FIsOpen = true;
+  const TCharSet none{};
+  // A lean staged table given no settings of its own keeps the defaults
+  // unwritten: a table without stored settings reads as having them, so
+  // they are made only when something asks for them.
+  const bool defaultsUnwritten =
+      staged && TDataTable::LeanStagedTables() && Params.TextIndexStopWords == nullptr &&
+      std::memcmp(&Params.TextIndexSpaceChars, &none, sizeof none) == 0 &&
+      std::memcmp(&Params.TextIndexIncludeChars, &none, sizeof none) == 0;
   try {
-    TLocaleStringList stopWords;
-    TCharSet spaceChars{};
-    TCharSet includeChars{};
-    TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
-    if (Params.TextIndexStopWords != nullptr) stopWords = *Params.TextIndexStopWords;
-    stopWords.SetLocaleID(Params.LocaleID);
-    stopWords.Sort();
-    const TCharSet none{};
-    if (std::memcmp(&Params.TextIndexSpaceChars, &none, sizeof none) != 0) {
-      spaceChars = Params.TextIndexSpaceChars;
-    }
-    if (std::memcmp(&Params.TextIndexIncludeChars, &none, sizeof none) != 0) {
-      includeChars = Params.TextIndexIncludeChars;
-    }
     FLocaleID = Params.LocaleID;
-    SetTextIndexParams(&stopWords, spaceChars, includeChars);
-    FTextParamsRead = true;
+    if (defaultsUnwritten) {
+      FTextParamsRead = false;
+      FTextParamsDirty = false;
+    } else {
+      TLocaleStringList stopWords;
+      TCharSet spaceChars{};
+      TCharSet includeChars{};
+      TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+      if (Params.TextIndexStopWords != nullptr) stopWords = *Params.TextIndexStopWords;
+      stopWords.SetLocaleID(Params.LocaleID);
+      stopWords.Sort();
+      if (std::memcmp(&Params.TextIndexSpaceChars, &none, sizeof none) != 0) {
+        spaceChars = Params.TextIndexSpaceChars;
+      }
+      if (std::memcmp(&Params.TextIndexIncludeChars, &none, sizeof none) != 0) {
+        includeChars = Params.TextIndexIncludeChars;
+      }
+      SetTextIndexParams(&stopWords, spaceChars, includeChars);
+      FTextParamsRead = true;
+    }
     if (OpenAfterCreate) {
       FIsOpen = false;
       OpenCursor(false, true);

@@ -22,7 +22,8 @@
 // and merges set operations through a temporary index, where the others
 // fold them directly (the streamed one through the walk, the rest a whole
 // table's through a record scan) and merge in memory with the results'
-// keys left out.
+// keys left out, and its result tables write their index definitions and
+// full-text settings when they are made.
 //
 // The run is bounded by time and by a count of seeds (about a minute under
 // AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
@@ -46,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/tables/data_table.h"
 #include "cursor/filters/compiled_condition.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
@@ -145,6 +147,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
+    TDataTable::SetLeanStagedTables(true);
   }
 };
 
@@ -266,6 +269,9 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetJoinHashes(mode != mCannedKeyed);
       TDataQuery::SetGroupsBySourceBytes(mode != mCannedKeyed);
       SetCompiledFilterConditions(mode != mCannedKeyed);
+      // Its result tables write their definitions and full-text settings
+      // at their creation.
+      TDataTable::SetLeanStagedTables(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

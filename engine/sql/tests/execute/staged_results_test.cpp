@@ -3,14 +3,20 @@
 // result reads back the same rows, in the same order, run once and run
 // again; a staged result within the bound never makes a file in the
 // private folder, one past it moves there while the statement holds it,
-// and no file is left once the statement is freed.
+// and no file is left once the statement is freed; each with its index
+// definitions and full-text settings written when it is made and left
+// unwritten (lean).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/engine/data_engine.h"
 #include "core/tables/data_table.h"
+#include "core/tables/index_file.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -19,11 +25,17 @@ namespace staged_results_test {
 
 using TTable = std::vector<std::vector<std::string>>;
 
-// The process-wide bound, put back whatever a test does.
+// The process-wide bound and leanness, put back whatever a test does.
 class TStagedBytes {
  public:
-  explicit TStagedBytes(std::int64_t Bytes) { TDataTable::SetStagedFileBytes(Bytes); }
-  ~TStagedBytes() { TDataTable::SetStagedFileBytes(kStagedFileBytes); }
+  explicit TStagedBytes(std::int64_t Bytes, bool Lean = true) {
+    TDataTable::SetStagedFileBytes(Bytes);
+    TDataTable::SetLeanStagedTables(Lean);
+  }
+  ~TStagedBytes() {
+    TDataTable::SetStagedFileBytes(kStagedFileBytes);
+    TDataTable::SetLeanStagedTables(true);
+  }
   TStagedBytes(const TStagedBytes&) = delete;
   TStagedBytes& operator=(const TStagedBytes&) = delete;
 };
@@ -31,14 +43,19 @@ class TStagedBytes {
 struct TStaging {
   const char* Name;
   std::int64_t Bytes;
+  bool Lean;            // definitions and full-text settings left unwritten
   bool FilesWhileHeld;  // the result's files are in the private folder
 };
 
 const TStaging kStagings[] = {
-    {"on disk", 0, true},
-    {"staged", kStagedFileBytes, false},
-    // Every result's files pass it with their headers: each moves to disk.
-    {"staged, small bound", 2048, true},
+    {"on disk", 0, true, true},
+    {"staged", kStagedFileBytes, true, false},
+    {"staged, written when made", kStagedFileBytes, false, false},
+    // Every result's files pass it with their headers: each moves to disk,
+    // a lean index file's definitions going there with its first flush.
+    // (Written when made, the definitions alone pass a larger bound.)
+    {"staged, small bound", 256, true, true},
+    {"staged, small bound, written when made", 2048, false, true},
 };
 
 const char* const kStatements[] = {
@@ -100,7 +117,7 @@ TEST_F(StagedResults, EveryShapeReadsBackTheSameRowsStagedOrOnDisk) {
     TTable expected;
     for (const TStaging& staging : kStagings) {
       SCOPED_TRACE(staging.Name);
-      const TStagedBytes bytes(staging.Bytes);
+      const TStagedBytes bytes(staging.Bytes, staging.Lean);
       std::size_t filesHeld = 0;
       const auto [first, second] = Results(sql, filesHeld);
       EXPECT_FALSE(first.empty());
@@ -113,6 +130,79 @@ TEST_F(StagedResults, EveryShapeReadsBackTheSameRowsStagedOrOnDisk) {
       EXPECT_EQ(filesHeld != 0, staging.FilesWhileHeld);
       EXPECT_EQ(PrivateFiles(), 0u);
     }
+  }
+}
+
+// The key fields of an index definition, the count first.
+std::vector<std::uint16_t> KeyFields(const TIndexDefinition& Index) {
+  std::vector<std::uint16_t> fields{Index.KeyFieldCount};
+  for (std::size_t k = 0; k < Index.KeyFieldCount; ++k)
+    fields.push_back(GetKeyField(Index.KeyFields, k));
+  return fields;
+}
+
+// A lean result holds in memory what it left unwritten: its full-text
+// settings read as the defaults, and an index added to it (whose backup
+// and, when refused, restore go through the index file) leaves the
+// definitions it was made with, in memory and on disk alike.
+TEST_F(StagedResults, LeanResultsKeepTheirDefinitionsAndTextSettings) {
+  TLocaleStringList defaultWords;
+  TCharSet defaultSpace{};
+  TCharSet defaultInclude{};
+  TDataEngine::GetDefaultTextIndexParams(defaultWords, defaultSpace, defaultInclude);
+  std::vector<std::string> expectedWords;
+  for (int i = 0; i < defaultWords.Count(); ++i) expectedWords.push_back(defaultWords.Strings(i));
+  std::sort(expectedWords.begin(), expectedWords.end());
+  TTable expectedRows;
+  std::vector<std::uint16_t> expectedPrimary;
+  for (const TStaging& staging : kStagings) {
+    SCOPED_TRACE(staging.Name);
+    const TStagedBytes bytes(staging.Bytes, staging.Lean);
+    auto statement = Prepare("SELECT id, name, amount FROM s WHERE id < 400 ORDER BY name DESC, id");
+    TDataCursor* result = nullptr;
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    const TTable rows = Rows(*result);
+    const std::vector<std::uint16_t> primary = KeyFields(*result->GetIndexDefinition(0));
+    if (expectedRows.empty()) {
+      expectedRows = rows;
+      expectedPrimary = primary;
+    }
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_EQ(primary, expectedPrimary);
+
+    std::vector<std::string> words;
+    const TLocaleStringList& stopWords = result->TextStopWords();
+    for (int i = 0; i < stopWords.Count(); ++i) words.push_back(stopWords.Strings(i));
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, expectedWords);
+    EXPECT_EQ(std::memcmp(&result->TextSpaceChars(), &defaultSpace, sizeof defaultSpace), 0);
+    EXPECT_EQ(std::memcmp(&result->TextIncludeChars(), &defaultInclude, sizeof defaultInclude), 0);
+
+    // Refused (a secondary index needs a name): the index file comes back
+    // from its backup and the definitions are read from it again.
+    TIndexDefinition unnamed{};
+    SetKeyField(unnamed.KeyFields, 0, 3);
+    unnamed.KeyFieldCount = 1;
+    EXPECT_NE(
+        ErrorOf([&] { result->AddSecondaryIndex(unnamed, false, false, false); }).ErrorCode(), 0);
+    EXPECT_EQ(result->GetIndexCount(), 0);
+    EXPECT_EQ(KeyFields(*result->GetIndexDefinition(0)), expectedPrimary);
+    EXPECT_EQ(Rows(*result), expectedRows);
+
+    TIndexDefinition byAmount = unnamed;
+    byAmount.IndexName.Assign("ByAmount");
+    result->AddSecondaryIndex(byAmount, false, false, false);
+    EXPECT_EQ(result->GetIndexCount(), 1);
+    EXPECT_EQ(KeyFields(*result->GetIndexDefinition(0)), expectedPrimary);
+    EXPECT_EQ(KeyFields(*result->GetIndexDefinition(1)), (std::vector<std::uint16_t>{1, 3}));
+    EXPECT_EQ(Rows(*result), expectedRows);
+
+    statement->ExecuteStatement(result);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Rows(*result), expectedRows);
+    statement.reset();
+    EXPECT_EQ(PrivateFiles(), 0u);
   }
 }
 

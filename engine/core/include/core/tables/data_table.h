@@ -252,6 +252,13 @@ class TDataTable : public TOwningTable {
   static std::int64_t StagedFileBytes();
   // Made with its files staged in memory (some may have moved to disk).
   bool Staged() const { return FStaged; }
+  // A staged table made lean (the default) writes its index definitions
+  // with its first flush instead of at its creation, and its cursor leaves
+  // the default full-text settings unwritten (a table without them reads
+  // as having those): a statement's result freed unwritten writes neither.
+  // Process-wide; off writes both at the creation, as any other table does.
+  static void SetLeanStagedTables(bool On);
+  static bool LeanStagedTables();
   // Set and cleared by the transactions of the directory only.
   void SetInTransaction(bool Value) { FInTransaction = Value; }
   // The slot in the lock file; null when exclusive, marked read-only,
