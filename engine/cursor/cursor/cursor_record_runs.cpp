@@ -14,7 +14,10 @@
 // reads through the cache again. A run does no change test of its own, as
 // a hit does none. Reading ahead stays the cache's: the first record the
 // cache lacks ends a run and is read by a miss.
+#include "cursor/cursor/record_runs.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +35,26 @@ namespace {
 constexpr std::int32_t kLongestRun = 4096;
 constexpr std::int64_t kRunBytes = 64 * 1024;
 
+std::atomic<bool> gRunsKeptOverOwnWrites{true};
+std::atomic<bool> gRunLengthsFollowCache{true};
+
 }  // namespace
+
+void SetRunLengthsFollowCache(bool On) {
+  gRunLengthsFollowCache.store(On, std::memory_order_relaxed);
+}
+
+bool RunLengthsFollowCache() {
+  return gRunLengthsFollowCache.load(std::memory_order_relaxed);
+}
+
+void SetRunsKeptOverOwnWrites(bool On) {
+  gRunsKeptOverOwnWrites.store(On, std::memory_order_relaxed);
+}
+
+bool RunsKeptOverOwnWrites() {
+  return gRunsKeptOverOwnWrites.load(std::memory_order_relaxed);
+}
 
 bool TDataCursor::TakeFromRecordRun(std::int32_t Number, std::uint8_t* Into) {
   TRecordRun& run = FRecordRun;
@@ -87,6 +109,10 @@ void TDataCursor::FillRecordRun(std::int32_t Number) {
     buffers.push_back(buffer);
   }
   const std::size_t count = buffers.size();
+  // Short of what was gathered: the next fill gathers about what the
+  // cache holds (record_runs.h).
+  if (count < run.Numbers.size() && RunLengthsFollowCache())
+    run.Length = static_cast<std::int32_t>(std::max<std::size_t>(2 * count, 2));
   run.Numbers.resize(count);
   run.Images.resize(count * size);
   constexpr std::size_t kAhead = 4;

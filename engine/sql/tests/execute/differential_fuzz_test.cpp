@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "cursor/filters/compiled_condition.h"
+#include "cursor/filters/filter.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
 #include "support/differential_case.h"
@@ -141,6 +142,7 @@ struct TKeysLeftOutAgain {
     TDataQuery::SetTextSeeksHashed(true);
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
+    SetExactBitmapsDecide(true);
   }
 };
 
@@ -258,6 +260,7 @@ class DifferentialFuzz : public SqlDatabase {
       TDataQuery::SetJoinHashes(mode != mCannedKeyed);
       TDataQuery::SetGroupsBySourceBytes(mode != mCannedKeyed);
       SetCompiledFilterConditions(mode != mCannedKeyed);
+      SetExactBitmapsDecide(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);
