@@ -37,6 +37,17 @@
 // connection keeps its cache from the load) and is reported apart, as
 // counter first_ms.
 //
+// Flags (before the benchmark's own): --no-direct-sums computes
+// qtde + 1 through the evaluator (TDataQuery::SetDirectIntegerSums);
+// --no-exact-bitmaps verifies each record of an indexed IN sub-select
+// through the evaluator (SetExactBitmapsDecide); --no-kept-runs lets
+// each write of the UPDATE's walk make its run of record copies stale
+// (SetRunsKeptOverOwnWrites); --no-run-lengths keeps a run's length
+// when the cache held fewer records than it gathered
+// (SetRunLengthsFollowCache); --paired runs each of this engine's queries a second time with those
+// paths off (engine-off/...), beside the runs with them on, and prints
+// both ratios.
+//
 // Both engines work on files in one scratch folder with caches of
 // kCacheMiB each (SQLite: twice that, its one cache holds table and index
 // pages); SQLite with synchronous=OFF and its rollback journal, as this
@@ -64,6 +75,9 @@
 #include "core/engine/data_engine.h"
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/record_runs.h"
+#include "cursor/filters/filter.h"
+#include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
 namespace {
@@ -321,7 +335,21 @@ TData& Data() {
   return data;
 }
 
+bool gDirectSums = true;
+bool gExactBitmaps = true;
+bool gKeptRuns = true;
+bool gRunLengths = true;
+
+// The paths the flags name, on as the flags leave them or all off.
+void SetPaths(bool On) {
+  TDataQuery::SetDirectIntegerSums(On && gDirectSums);
+  SetExactBitmapsDecide(On && gExactBitmaps);
+  SetRunsKeptOverOwnWrites(On && gKeptRuns);
+  SetRunLengthsFollowCache(On && gRunLengths);
+}
+
 void BM_Engine(benchmark::State& State, const char* Text) {
+  SetPaths(true);
   TQueryStatement statement(Data().Directory());
   statement.PrepareStatement(Text);
   // The first run after the tables open fills this engine's caches, which
@@ -349,6 +377,27 @@ void BM_Engine(benchmark::State& State, const char* Text) {
   State.counters["peak_bytes"] = static_cast<double>(peak);
 }
 
+// The same with the paths off.
+void BM_EngineOff(benchmark::State& State, const char* Text) {
+  SetPaths(false);
+  struct TReset {
+    ~TReset() { SetPaths(true); }
+  } reset;
+  TQueryStatement statement(Data().Directory());
+  statement.PrepareStatement(Text);
+  {
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+  }
+  std::int64_t rows = 0;
+  for (auto _ : State) {
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result);
+    rows = statement.RowsAffected();
+  }
+  State.counters["rows"] = static_cast<double>(rows);
+}
+
 void BM_SQLite(benchmark::State& State, const char* Text) {
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(Data().Lite(), Text, -1, &statement, nullptr);
@@ -373,14 +422,18 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(Runs);
   }
   void PrintRatio() const {
-    std::printf("\n%-10s %16s %16s %10s\n", "query", "vortaq (us/run)", "sqlite (us/run)", "ratio");
+    std::printf("\n%-10s %16s %16s %10s %16s %10s\n", "query", "vortaq (us/run)",
+                "sqlite (us/run)", "ratio", "paths off (us)", "ratio");
     for (const char* query : {"update", "joined", "insub", "inrange", "selfsub", "scatter5k",
                               "scatter10k", "scatter20k", "scatter40k", "scatter50k"}) {
       const auto ours = times_.find(std::string("engine/") + query);
       const auto theirs = times_.find(std::string("sqlite/") + query);
       if (ours == times_.end() || theirs == times_.end()) continue;
-      std::printf("%-10s %16.1f %16.1f %10.2f\n", query, ours->second * 1e6, theirs->second * 1e6,
-                  theirs->second > 0 ? ours->second / theirs->second : 0.0);
+      const auto off = times_.find(std::string("engine-off/") + query);
+      const double offTime = off == times_.end() ? 0.0 : off->second;
+      std::printf("%-10s %16.1f %16.1f %10.2f %16.1f %10.2f\n", query, ours->second * 1e6,
+                  theirs->second * 1e6, theirs->second > 0 ? ours->second / theirs->second : 0.0,
+                  offTime * 1e6, theirs->second > 0 ? offTime / theirs->second : 0.0);
     }
   }
 
@@ -407,9 +460,32 @@ int main(int argc, char** argv) {
                             {"scatter20k", kScatter20k, kScatter20k},
                             {"scatter40k", kScatter40k, kScatter40k},
                             {"scatter50k", kScatter50k, kScatter50k}};
+  bool paired = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-direct-sums") {
+      gDirectSums = false;
+    } else if (arg == "--no-exact-bitmaps") {
+      gExactBitmaps = false;
+    } else if (arg == "--no-kept-runs") {
+      gKeptRuns = false;
+    } else if (arg == "--no-run-lengths") {
+      gRunLengths = false;
+    } else if (arg == "--paired") {
+      paired = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   for (const TQuery& q : queries) {
     benchmark::RegisterBenchmark((std::string("engine/") + q.Name).c_str(), BM_Engine, q.Ours)
         ->Unit(benchmark::kMillisecond);
+    if (paired)
+      benchmark::RegisterBenchmark((std::string("engine-off/") + q.Name).c_str(), BM_EngineOff,
+                                   q.Ours)
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("sqlite/") + q.Name).c_str(), BM_SQLite, q.Lite)
         ->Unit(benchmark::kMillisecond);
   }

@@ -16,6 +16,7 @@
 
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/cursor_request.h"
+#include "cursor/cursor/record_runs.h"
 #include "cursor/records/record_buffers.h"
 #include "library/values/stored_value.h"
 #include "navigation_support.h"
@@ -87,6 +88,17 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
   const bool walks = ReadAhead && Direction == kDirectionForward && FStepping &&
                      !FCachedUpdates && NavigatesRecordOrder() && ScansPeekCache();
   if (walks && TakeFromRecordRun(Number, current)) {
+    FReadRecordBuffer = nullptr;
+    return;
+  }
+  // The record last taken from the run, read again while the run is
+  // current: its copy there is what the cache holds (record_runs.h).
+  const TRecordRun& run = FRecordRun;
+  if (run.Next > 0 && run.Next <= run.Numbers.size() && run.Numbers[run.Next - 1] == Number &&
+      run.Generation == file.ContentGeneration() && run.Size == FRecordSize && !FCachedUpdates &&
+      RereadsInPlace() && RunsKeptOverOwnWrites()) {
+    std::memcpy(current, run.Images.data() + (run.Next - 1) * std::size_t(FRecordSize),
+                std::size_t(FRecordSize));
     FReadRecordBuffer = nullptr;
     return;
   }

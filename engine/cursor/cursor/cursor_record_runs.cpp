@@ -27,7 +27,11 @@
 // the file). The steps take the run's copies, as the record runs' do,
 // while the content generation is the one they were made at; a change
 // they cannot see from there empties or changes the cache first.
+
+#include "cursor/cursor/record_runs.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -45,7 +49,26 @@ namespace {
 constexpr std::int32_t kLongestRun = 4096;
 constexpr std::int64_t kRunBytes = 64 * 1024;
 
+std::atomic<bool> gRunsKeptOverOwnWrites{true};
+std::atomic<bool> gRunLengthsFollowCache{true};
+
 }  // namespace
+
+void SetRunLengthsFollowCache(bool On) {
+  gRunLengthsFollowCache.store(On, std::memory_order_relaxed);
+}
+
+bool RunLengthsFollowCache() {
+  return gRunLengthsFollowCache.load(std::memory_order_relaxed);
+}
+
+void SetRunsKeptOverOwnWrites(bool On) {
+  gRunsKeptOverOwnWrites.store(On, std::memory_order_relaxed);
+}
+
+bool RunsKeptOverOwnWrites() {
+  return gRunsKeptOverOwnWrites.load(std::memory_order_relaxed);
+}
 
 bool TDataCursor::TakeFromRecordRun(std::int32_t Number, std::uint8_t* Into) {
   TRecordRun& run = FRecordRun;
@@ -100,6 +123,10 @@ void TDataCursor::FillRecordRun(std::int32_t Number) {
     buffers.push_back(buffer);
   }
   const std::size_t count = buffers.size();
+  // Short of what was gathered: the next fill gathers about what the
+  // cache holds (record_runs.h).
+  if (count < run.Numbers.size() && RunLengthsFollowCache())
+    run.Length = static_cast<std::int32_t>(std::max<std::size_t>(2 * count, 2));
   run.Numbers.resize(count);
   run.Images.resize(count * size);
   constexpr std::size_t kAhead = 4;

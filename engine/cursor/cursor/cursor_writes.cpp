@@ -18,6 +18,7 @@
 //     any later failure goes to the engine's error callback, whose answer
 //     fails, aborts silently or runs the whole write again, before-trigger
 //     included. Suppressed triggers skip both.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "core/sessions/data_session.h"
 #include "cursor/cursor/cursor_request.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/record_runs.h"
 #include "cursor/records/record_buffers.h"
 
 namespace vortaq {
@@ -497,6 +499,16 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
           }
         }
 
+        // A walk's run that is current now and holds no copy of this
+        // record still to be taken stays current after the write
+        // (record_runs.h).
+        TRecordRun& run = FRecordRun;
+        const bool keepRun =
+            run.Next < run.Numbers.size() && run.Size == FRecordSize &&
+            run.Generation == table.DataFile().ContentGeneration() && RunsKeptOverOwnWrites() &&
+            !std::binary_search(run.Numbers.begin() + static_cast<std::ptrdiff_t>(run.Next),
+                                run.Numbers.end(), number);
+
         // From here on the table changes.
         THeldRecord record(*this, stored.Held() ? stored.Take() : GetWriteRecord(number));
         // Chains belong to the slot: the fields the write does not set keep
@@ -560,6 +572,12 @@ void TDataCursor::ModifyLocal(std::uint8_t* RecordBuffer, bool UnlockIt, bool Re
 
         FlushBuffers(false, false, true, indexChanged, blobWritten);
         if (UnlockIt && !optimistic && RecordIsLocked()) UnlockRecord(number);
+        if (keepRun) {
+          // The copy of this record the walk took last is stale now: a
+          // re-read of it goes through the cache.
+          if (run.Next > 0 && run.Numbers[run.Next - 1] == number) run.Numbers[run.Next - 1] = 0;
+          run.Generation = table.DataFile().ContentGeneration();
+        }
       },
       cleanup);
   if (!FSuppressTriggers) {

@@ -4,6 +4,7 @@
 // filter_bitmaps.cpp); the record scans are the cursor's (record_scans.cpp).
 #include "cursor/filters/filter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -18,6 +19,7 @@ namespace vortaq {
 namespace {
 
 thread_local const TFilter* tAskingFilter = nullptr;
+std::atomic<bool> gExactBitmapsDecide{true};
 
 // Names the callback filter whose function the thread is about to call.
 class TAsking {
@@ -32,6 +34,14 @@ class TAsking {
 };
 
 }  // namespace
+
+void SetExactBitmapsDecide(bool On) {
+  gExactBitmapsDecide.store(On, std::memory_order_relaxed);
+}
+
+bool ExactBitmapsDecide() {
+  return gExactBitmapsDecide.load(std::memory_order_relaxed);
+}
 
 const TFilter* TFilter::Asking() {
   return tAskingFilter;

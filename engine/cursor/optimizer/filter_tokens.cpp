@@ -133,7 +133,30 @@ bool TFilter::EvaluateOptimizedTokens(TRecordsBitmap& Bitmap, TExpToken* Node,
                                            false)) {
           return false;
         }
-        cursor.SubSelectBitmap(Bitmap, op, *values, *Node->GetArgumentExpToken(0));
+        const TExpToken& column = *Node->GetArgumentExpToken(0);
+        cursor.SubSelectBitmap(Bitmap, op, *values, column);
+        // Keys of integers, dates and times are their values: where each
+        // value is one plain key range, the bitmap decides each record as
+        // the row-by-row test would.
+        const auto exact = [&] {
+          const TFieldDefinition* field = cursor.FilterFieldDefinition(column.FieldNumber);
+          if (field == nullptr) return false;
+          const std::uint8_t type = field->DataType;
+          if (type != ftSmallInt && type != ftWord && type != ftInteger && type != ftLargeInt &&
+              type != ftDate && type != ftTime)
+            return false;
+          for (const TExpToken* value : *values) {
+            TDataCursor::TRangeCondition condition;
+            if (cursor.PrepareRangeCondition(*field, eoEQ, value, 0, condition)) {
+              if (condition.Operator != eoEQ || condition.PartialLength != 0) return false;
+            } else if (condition.Outcome != TDataCursor::TRangeOutcome::Nothing) {
+              return false;
+            }
+          }
+          return true;
+        };
+        if (op == eoSUBIN && Node == FFilterTokens && ExactBitmapsDecide() && exact())
+          FIndexDecides = true;
         return true;
       }
       const bool in = op == eoIN || op == eoNOTIN;

@@ -236,26 +236,9 @@ void Stored(std::uint8_t* Into, T Value) {
   std::memcpy(Into, &Value, sizeof Value);
 }
 
-// Value (an integer type, its bytes all there) stored as a column of
-// ColumnType into Into, as FitsIntegerColumn and the conversion do: false
-// when it lies outside a small-integer, word or integer column's range.
-bool IntegerForColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uint8_t* Into) {
-  const std::uint8_t* bytes = Value.Value();
-  std::int64_t number = 0;
-  switch (Value.DataType) {
-    case ftSmallInt:
-      number = Loaded<std::int16_t>(bytes);
-      break;
-    case ftWord:
-      number = Loaded<std::uint16_t>(bytes);
-      break;
-    case ftInteger:
-      number = Loaded<std::int32_t>(bytes);
-      break;
-    default:
-      number = Loaded<std::int64_t>(bytes);
-      break;
-  }
+// The integer stored as a column of ColumnType into Into: false when it
+// lies outside a small-integer, word or integer column's range.
+bool IntegerIntoColumn(std::int64_t number, std::uint8_t ColumnType, std::uint8_t* Into) {
   switch (ColumnType) {
     case ftSmallInt:
       if (number < INT16_MIN || number > INT16_MAX) return false;
@@ -273,6 +256,27 @@ bool IntegerForColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uint
       Stored<std::int64_t>(Into, number);
       return true;
   }
+}
+
+// The stored bytes of an integer type as a number.
+std::int64_t IntegerOfType(const std::uint8_t* Bytes, std::uint8_t Type) {
+  switch (Type) {
+    case ftSmallInt:
+      return Loaded<std::int16_t>(Bytes);
+    case ftWord:
+      return Loaded<std::uint16_t>(Bytes);
+    case ftInteger:
+      return Loaded<std::int32_t>(Bytes);
+    default:
+      return Loaded<std::int64_t>(Bytes);
+  }
+}
+
+// Value (an integer type, its bytes all there) stored as a column of
+// ColumnType into Into, as FitsIntegerColumn and the conversion do: false
+// when it lies outside a small-integer, word or integer column's range.
+bool IntegerForColumn(const TExpToken& Value, std::uint8_t ColumnType, std::uint8_t* Into) {
+  return IntegerIntoColumn(IntegerOfType(Value.Value(), Value.DataType), ColumnType, Into);
 }
 
 // The value of an integer constant, false for other types.
@@ -329,7 +333,67 @@ bool StoreInteger(std::int64_t Value, std::uint8_t ColumnType, TSourceTable::TSe
   }
 }
 
+std::atomic<bool> gDirectIntegerSums{true};
+
+// A SET value that is a column of the target plus or minus an integer
+// constant (either side first), both of integer types: computed from the
+// record's bytes as the evaluator computes it (in 64 bits with a large
+// integer on either side, else in 32, wrapping), and stored as an integer
+// value is. A null column gives a null value.
+struct TDirectSum {
+  const TFieldDefinition* Field = nullptr;  // none: the evaluator computes the value
+  std::int64_t Constant = 0;
+  bool Subtract = false;
+  bool ConstantFirst = false;
+  bool Wide = false;
+};
+
+TDirectSum DirectSumOf(const TExpToken& Value, const TSourceTable& Target, TDataCursor& Cursor,
+                       std::uint8_t ColumnType) {
+  TDirectSum sum;
+  if (Value.TokenType != etBINARY || (Value.TokenOperator != eoADD && Value.TokenOperator != eoSUB) ||
+      Value.LeftExpToken == nullptr || Value.RightExpToken == nullptr ||
+      !Value.ArgumentExpTokens.empty() || !IsIntegerType(ColumnType))
+    return sum;
+  const bool constantFirst = Value.LeftExpToken->TokenType == etCONST;
+  const TExpToken& column = constantFirst ? *Value.RightExpToken : *Value.LeftExpToken;
+  const TExpToken& constant = constantFirst ? *Value.LeftExpToken : *Value.RightExpToken;
+  if (column.TokenType != etFIELD || constant.TokenType != etCONST ||
+      column.DataSource != static_cast<const TExpHostObject*>(&Target) ||
+      column.FieldNumber == 0 || IsSystemFieldNum(column.FieldNumber) || constant.IsNull ||
+      constant.InvalidValue || !IntegerConstant(constant, sum.Constant))
+    return sum;
+  const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinitionByNumber(column.FieldNumber);
+  if (field == nullptr || field->ExpressionField != 0 || !IsIntegerType(field->DataType) ||
+      column.DataType != field->DataType)
+    return sum;
+  const bool wide = field->DataType == ftLargeInt || constant.DataType == ftLargeInt;
+  // The type the evaluator leaves, which the store would read.
+  if (Value.DataType != (wide ? ftLargeInt : ftInteger)) return sum;
+  sum.Subtract = Value.TokenOperator == eoSUB;
+  sum.ConstantFirst = constantFirst;
+  sum.Wide = wide;
+  sum.Field = field;
+  return sum;
+}
+
+// The value of Sum for Record; false when its column is null.
+bool SumValue(const TDirectSum& Sum, const std::uint8_t* Record, std::int64_t& Number) {
+  const std::uint8_t* slot = Record + Sum.Field->Offset;
+  if (slot[0] == 0) return false;
+  const auto x = static_cast<std::uint64_t>(IntegerOfType(slot + 1, Sum.Field->DataType));
+  const auto c = static_cast<std::uint64_t>(Sum.Constant);
+  const std::uint64_t v = !Sum.Subtract ? x + c : Sum.ConstantFirst ? c - x : x - c;
+  Number = Sum.Wide ? static_cast<std::int64_t>(v)
+                    : static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+  return true;
+}
+
 }  // namespace
+
+void TDataQuery::SetDirectIntegerSums(bool On) {
+  gDirectIntegerSums = On;
+}
 
 void TDataQuery::SetDirectIntegerSets(bool On) {
   gDirectIntegerSets = On;
@@ -584,6 +648,26 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
   const bool rowsTakenAsWritten = gDirectIntegerSets.load(std::memory_order_relaxed) &&
                                   !cursor.IsRemote() &&
                                   cursor.DataSession().Engine().TriggerCallback() == nullptr;
+  // The SET values computed straight from the record, where they can be.
+  std::vector<TDirectSum> sums(FUpdateValues.size());
+  if (!Delete && gDirectIntegerSums.load(std::memory_order_relaxed) &&
+      gDirectIntegerSets.load(std::memory_order_relaxed)) {
+    for (std::size_t k = 0; k < FUpdateValues.size() && k < FUpdateFields.size(); ++k)
+      sums[k] = DirectSumOf(*FUpdateValues[k]->FExpressionTokens, target, cursor,
+                            FUpdateFields[k]->FDataType);
+  }
+  const auto storeSum = [&](std::size_t K) {
+    const std::uint16_t pos = FUpdatePositions[K];
+    std::int64_t number = 0;
+    if (!SumValue(sums[K], record, number)) {
+      cursor.PutPhysicalField(pos, record, nullptr);
+      return;
+    }
+    std::uint8_t stored[8];
+    if (!IntegerIntoColumn(number, FUpdateFields[K]->FDataType, stored))
+      TypeMismatch(*FUpdateFields[K], *FUpdateValues[K], true);
+    cursor.PutPhysicalField(pos, record, stored);
+  };
   FChangeSeeksKept = 0;
   std::int32_t n = 0;
   std::int32_t i = 1;
@@ -620,6 +704,10 @@ void TDataQuery::ExecuteChangeRows(bool Delete) {
         if (cursor.GetCurrentRecord(record, true) == TDataCursor::kReadOK) {
           try {
             for (std::size_t k = 0; k < FUpdateValues.size(); ++k) {
+              if (sums[k].Field != nullptr) {
+                storeSum(k);
+                continue;
+              }
               TExpToken* value = FUpdateValues[k]->FExpressionTokens.get();
               EvaluateSourceRow(value);
               StoreUpdateValue(k, *value, true, record);

@@ -18,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/data_file.h"
 #include "cursor/cursor/data_cursor.h"
+#include "cursor/cursor/record_runs.h"
 #include "cursor/records/record_buffers.h"
 #include "support/process_database.h"
 #include "support/record_writes.h"
@@ -271,6 +274,76 @@ TEST_P(CursorRecordRuns, AWalkThatWritesAsItGoesReadsItsWrites) {
   for (std::int32_t i = 1; i <= kRecords; ++i) {
     const std::int32_t want = i > 1 && (i - 1) % 3 == 0 ? i + 10000 : i;
     EXPECT_EQ(seen[std::size_t(i - 1)], want) << i;
+  }
+}
+
+// A walk that rewrites each record it reads twice, as an UPDATE whose
+// join meets a record twice does (the record locked and read again, then
+// written), with its run kept over its own writes and not: it reads each
+// record as last written, by itself or by another cursor writing ahead of
+// it every fifth record; and with the run kept and no other writer, the
+// walk and its first re-read take each record from the runs (the writes
+// and the second re-read look up), where otherwise the walk looks each
+// record up too.
+TEST_P(CursorRecordRuns, AWalkRewritingItsRecordsReadsEveryWrite) {
+  struct TReset {
+    ~TReset() { SetRunsKeptOverOwnWrites(true); }
+  } reset;
+  // Look-ups of the walk alone, the run not kept and kept.
+  std::int32_t alone[2] = {0, 0};
+  for (const bool kept : {true, false}) {
+    for (const bool others : {false, true}) {
+      SCOPED_TRACE(std::string(kept ? "kept" : "not kept") + (others ? ", another writer" : ""));
+      SetRunsKeptOverOwnWrites(kept);
+      // Alone, the walk makes no change test at each read.
+      TProcessDatabase db(folder.Engine(), others);
+      TDataCursor walker(*db.directory);
+      walker.SetTableName("Itens");
+      walker.OpenCursor();
+      walker.SelectIndex(kPhysicalOrderIndexPos);
+      std::map<std::int32_t, std::int32_t> model;
+      for (const auto& [codigo, valor] : Walk(walker)) model[codigo] = valor;
+      ASSERT_EQ(model.size(), std::size_t(kRecords));
+      TDataCursor other(*db.directory);
+      other.SetTableName("Itens");
+      other.OpenCursor();
+      TDataFile& file = walker.DataTable()->DataFile();
+      const std::int32_t hits = file.CacheHits();
+      const std::int32_t misses = file.CacheMisses();
+      walker.SetToBegin();
+      TRecordBytes record(walker.RecordSize());
+      std::int32_t read = 0;
+      while (walker.GetNextRecord(record.data()) == 0) {
+        const std::int32_t codigo = GetInteger(walker, record, kCodigo);
+        EXPECT_EQ(GetInteger(walker, record, kValor), model[codigo]) << codigo;
+        // Written twice, as an UPDATE whose join meets the record twice
+        // writes it: the second time from the record read after the first.
+        for (int write = 0; write < 2; ++write) {
+          ASSERT_EQ(walker.GetCurrentRecord(record.data(), true), 0);
+          EXPECT_EQ(GetInteger(walker, record, kValor), model[codigo]) << codigo;
+          model[codigo] += 7;
+          PutInteger(walker, record, kValor, model[codigo]);
+          walker.ModifyRecord(record.data());
+          // The record as written (its new hash), as the UPDATE takes it.
+          std::memcpy(record.data(), walker.CurrentRecordBuffer(), walker.RecordSize());
+        }
+        if (others && codigo < kRecords && codigo % 5 == 0) {
+          model[codigo + 1] += 10000;
+          WriteValor(other, codigo + 1, model[codigo + 1]);
+        }
+        ++read;
+      }
+      EXPECT_EQ(read, kRecords);
+      const std::int32_t lookups = file.CacheHits() - hits + file.CacheMisses() - misses;
+      walker.SetToBegin();
+      for (const auto& [codigo, valor] : Walk(walker)) {
+        EXPECT_EQ(valor, model[codigo]) << codigo;
+      }
+      if (!others) alone[kept ? 1 : 0] = lookups;
+    }
+  }
+  if (GetParam()) {
+    EXPECT_LT(alone[1] + kRecords / 2, alone[0]);
   }
 }
 

@@ -279,7 +279,9 @@ TEST_F(DataChanges, AValueOfTheWrongTypeIsRefusedWhereItStands) {
 
 // Integer values into integer columns of every width, in range, at the
 // edges and beyond them, go in alike whether stored straight from their
-// value or through the conversion: the same rows, the same refusals.
+// value or through the conversion, and a column plus or minus a constant
+// alike whether computed from the record's bytes or by the evaluator: the
+// same rows, the same refusals.
 TEST_F(DataChanges, IntegerValuesStoreAlikeStraightOrConverted) {
   CreateTable(
       "v",
@@ -304,21 +306,39 @@ TEST_F(DataChanges, IntegerValuesStoreAlikeStraightOrConverted) {
       {"INSERT INTO v (k, w) VALUES (11, 65536)"},
       {"INSERT INTO v (k, i, l) SELECT k + 20, s, w FROM v"},
       {"INSERT INTO v (k, s) SELECT k + 20, i FROM v"},
+      {"UPDATE v SET s = 1 + s, w = w - 1, i = 5 - i, l = l - 3"},
+      {"UPDATE v SET i = i + 2147483647"},
+      {"UPDATE v SET i = 0 - i WHERE k = 4"},
+      {"UPDATE v SET s = s - 1 WHERE k = 4"},
+      {"UPDATE v SET s = 2 - s WHERE k = 4"},
+      {"UPDATE v SET w = w + 65535"},
+      {"UPDATE v SET w = 0 - w WHERE k = 1"},
+      {"UPDATE v SET l = l + 9223372036854775807"},
+      {"UPDATE v SET i = i + 3000000000 WHERE k = 2"},
+      {"UPDATE v SET i = i + 3000000000 WHERE k = 1"},
+      {"UPDATE v SET l = i + 3000000000, i = l - 1"},
+      {"UPDATE v SET i = NULL WHERE k = 2", "UPDATE v SET i = i + 1, s = 0 - s, l = i - 1"},
+      {"UPDATE v SET k = k + 100 WHERE k > 2", "UPDATE v SET k = 102 - k WHERE k > 100"},
   };
   struct TReset {
-    ~TReset() { TDataQuery::SetDirectIntegerSets(true); }
+    ~TReset() {
+      TDataQuery::SetDirectIntegerSets(true);
+      TDataQuery::SetDirectIntegerSums(true);
+    }
   } reset;
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.back());
-    std::vector<std::string> outcomes[2];
-    for (const bool direct : {false, true}) {
-      TDataQuery::SetDirectIntegerSets(direct);
+    // Converted; stored straight; stored straight and summed from the bytes.
+    std::vector<std::string> outcomes[3];
+    for (const int mode : {0, 1, 2}) {
+      TDataQuery::SetDirectIntegerSets(mode >= 1);
+      TDataQuery::SetDirectIntegerSums(mode == 2);
       Run("DELETE FROM v");
       Insert("v", {{1, 1, 1, 1, 1},
                    {2, -5, 0, -70000, std::int64_t{5000000000}},
                    {3, 32767, 65535, 70000, -1},
                    {4, -32768, 300, 2147483647, std::int64_t{-2147483648LL}}});
-      std::vector<std::string>& outcome = outcomes[direct ? 1 : 0];
+      std::vector<std::string>& outcome = outcomes[mode];
       for (const char* statement : script) {
         const EVORTAQEngineError error =
             ErrorOf([&] { outcome.push_back(std::to_string(Run(statement))); });
@@ -331,6 +351,7 @@ TEST_F(DataChanges, IntegerValuesStoreAlikeStraightOrConverted) {
       }
     }
     EXPECT_EQ(outcomes[1], outcomes[0]);
+    EXPECT_EQ(outcomes[2], outcomes[0]);
   }
 }
 

@@ -49,6 +49,7 @@
 
 #include "core/tables/data_table.h"
 #include "cursor/filters/compiled_condition.h"
+#include "cursor/filters/filter.h"
 #include "library/expression/exp_evaluate.h"
 #include "library/text/code_page.h"
 #include "support/differential_case.h"
@@ -148,6 +149,7 @@ struct TKeysLeftOutAgain {
     SetScansPeekCache(true);
     SetCompiledFilterConditions(true);
     TDataTable::SetLeanStagedTables(true);
+    SetExactBitmapsDecide(true);
   }
 };
 
@@ -272,6 +274,7 @@ class DifferentialFuzz : public SqlDatabase {
       // Its result tables write their definitions and full-text settings
       // at their creation.
       TDataTable::SetLeanStagedTables(mode != mCannedKeyed);
+      SetExactBitmapsDecide(mode != mCannedKeyed);
       const TKeysLeftOutAgain again;
       try {
         auto statement = Prepare(Utf8ToAnsi(Fixture.Engine), live);

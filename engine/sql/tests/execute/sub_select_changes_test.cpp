@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/filters/filter.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -163,13 +164,21 @@ TEST_F(SubSelectChanges, StatementsLeaveTheRightRows) {
        1,
        {{"1", "2", "x"}, {"2", "1", "y"}, {"3", "9", "NULL"}, {"4", "NULL", "z"}, {"5", "7", "n"}}},
   };
-  for (const TChangeCase& c : cases) {
-    SCOPED_TRACE(c.Statement);
-    Fill();
-    EXPECT_EQ(Run(c.Statement), c.Rows);
-    EXPECT_EQ(Table("t"), c.After);
-    EXPECT_EQ(Table("u"), kU);
-    EXPECT_FALSE(directory->InTransaction());
+  // With the bitmap of an indexed IN deciding each record, and with each
+  // record verified by the evaluator.
+  struct TReset {
+    ~TReset() { SetExactBitmapsDecide(true); }
+  } reset;
+  for (const bool decide : {true, false}) {
+    SetExactBitmapsDecide(decide);
+    for (const TChangeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Statement) + (decide ? "" : " (verified)"));
+      Fill();
+      EXPECT_EQ(Run(c.Statement), c.Rows);
+      EXPECT_EQ(Table("t"), c.After);
+      EXPECT_EQ(Table("u"), kU);
+      EXPECT_FALSE(directory->InTransaction());
+    }
   }
 }
 

@@ -137,8 +137,9 @@ class TFilter {
   bool FUseExistingBitmaps = false;
   std::int32_t FRemoteID = 0;
   bool FRewritten = false;
-  // The bitmap is the word index's exact answer for the whole filter, kept
-  // current by UpdateRecord and DeleteRecord since the last Update.
+  // The bitmap is the index's exact answer for the whole filter (the word
+  // index's, a key range group's, an IN sub-select's keys), kept current
+  // by UpdateRecord and DeleteRecord since the last Update.
   bool FIndexDecides = false;
   // The tree compiled for record-by-record checks, made at the first check
   // after an Update or a re-binding (which may change its constants).
@@ -146,5 +147,11 @@ class TFilter {
   TCompiledState FCompiledState = TCompiledState::kStale;
   TCompiledCondition FCompiled;
 };
+
+// Whether a filter over an IN sub-select whose keys answer exactly
+// verifies a record by its bit, as a key range group does (on by
+// default); off, the evaluator verifies each record.
+void SetExactBitmapsDecide(bool On);
+bool ExactBitmapsDecide();
 
 }  // namespace vortaq

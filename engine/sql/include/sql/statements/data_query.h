@@ -309,6 +309,12 @@ class TDataQuery : public TExpQuery {
   // record is read. The same rows and refusals both ways. For tests and
   // benchmarks.
   static void SetDirectIntegerSets(bool On);
+  // On (the default, with SetDirectIntegerSets), an UPDATE's SET value
+  // that is an integer column of the target plus or minus an integer
+  // constant is computed from the record's bytes, as the evaluator would
+  // compute it, instead of through the evaluator. The same rows and
+  // refusals both ways. For tests and benchmarks.
+  static void SetDirectIntegerSums(bool On);
   // On (the default), a joined UPDATE of two tables without triggers may
   // be driven from the other table when that table keys each target
   // record's match by a unique key, and the columns set are in no index
