@@ -314,22 +314,29 @@ bool TBufferedFile::CopyPastCache(TReadingCursor* DataCursor, std::int32_t Buffe
   return true;
 }
 
-std::int64_t TBufferedFile::ReadPassing(TReadingCursor* DataCursor, std::int32_t First,
-                                        std::int64_t Count, std::vector<std::uint8_t>& Into) {
+std::int64_t TBufferedFile::PassingBlocks(std::int32_t First, std::int64_t Count,
+                                          std::vector<std::uint8_t>& Into) {
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) BufferError();
   const std::int64_t used = IOBlocksUsed();
   if (First < 1 || First > used) return 0;
   Count = std::clamp<std::int64_t>(
       Count, 1, std::min(used - First + 1, std::max<std::int64_t>(kMaxReadBytes / blockSize, 1)));
+  const auto need = static_cast<std::size_t>(Count * blockSize);
+  if (Into.size() < need) Into.resize(need);
+  return Count;
+}
+
+std::int64_t TBufferedFile::ReadPassing(TReadingCursor* DataCursor, std::int32_t First,
+                                        std::int64_t Count, std::vector<std::uint8_t>& Into) {
+  Count = PassingBlocks(First, Count, Into);
+  if (Count == 0) return 0;
   if (DataCursor != nullptr) {
     TDataSession* session = DataCursor->GetDataSession();
     const bool strict = session != nullptr && session->StrictChangeDetection();
     if (!strict && DataCursor->ReadLockTableChanged()) return -1;
   }
   const TScopeExit done([this] { EndRead(); });
-  const auto need = static_cast<std::size_t>(Count * blockSize);
-  if (Into.size() < need) Into.resize(need);
   const std::int64_t delivered = ReadWindow(First, Count, false, Into.data());
   Bump(FCacheMisses);
   return delivered;
@@ -337,14 +344,8 @@ std::int64_t TBufferedFile::ReadPassing(TReadingCursor* DataCursor, std::int32_t
 
 std::int64_t TBufferedFile::ReadRunPastCache(TReadingCursor* DataCursor, std::int32_t First,
                                              std::int64_t Count, std::vector<std::uint8_t>& Into) {
-  const std::int64_t blockSize = IOBlockSize();
-  if (blockSize <= 0) BufferError();
-  const std::int64_t used = IOBlocksUsed();
-  if (First < 1 || First > used) return 0;
-  Count = std::clamp<std::int64_t>(
-      Count, 1, std::min(used - First + 1, std::max<std::int64_t>(kMaxReadBytes / blockSize, 1)));
-  const auto need = static_cast<std::size_t>(Count * blockSize);
-  if (Into.size() < need) Into.resize(need);
+  Count = PassingBlocks(First, Count, Into);
+  if (Count == 0) return 0;
   const TScopeExit done([this] { EndRead(); });
   if (DataCursor != nullptr) {
     TDataSession* session = DataCursor->GetDataSession();

@@ -382,16 +382,34 @@ constexpr std::int32_t kTo = 399;
 constexpr std::int32_t kFillFrom = 1500;
 constexpr std::int32_t kFillTo = 1799;
 
-// Codigo -> Valor of the primary index's range From..To as a walk shows it.
-std::vector<std::pair<std::int32_t, std::int32_t>> WalkRange(TDataCursor& Cursor,
-                                                             std::int32_t From, std::int32_t To) {
+// Sets Cursor on the primary index's range From..To, at its start.
+void StartRange(TDataCursor& Cursor, std::int32_t From, std::int32_t To) {
   TRecordBytes low = NewRecord(Cursor);
   TRecordBytes high = NewRecord(Cursor);
   PutInteger(Cursor, low, kCodigo, From);
   PutInteger(Cursor, high, kCodigo, To);
   Cursor.SetRange(false, low.data(), 1, high.data(), 1);
   Cursor.SetToBegin();
+}
+
+// Codigo -> Valor of the primary index's range From..To as a walk shows it.
+std::vector<std::pair<std::int32_t, std::int32_t>> WalkRange(TDataCursor& Cursor,
+                                                             std::int32_t From, std::int32_t To) {
+  StartRange(Cursor, From, To);
   return Walk(Cursor);
+}
+
+// Codigo -> Valor of the first Count rows of the range kFrom..kTo.
+std::vector<std::pair<std::int32_t, std::int32_t>> FirstRowsOfRange(TDataCursor& Cursor,
+                                                                    int Count) {
+  StartRange(Cursor, kFrom, kTo);
+  TRecordBytes record(Cursor.RecordSize());
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+  for (int i = 0; i < Count; ++i) {
+    EXPECT_EQ(Cursor.GetNextRecord(record.data()), 0);
+    rows.emplace_back(GetInteger(Cursor, record, kCodigo), GetInteger(Cursor, record, kValor));
+  }
+  return rows;
 }
 
 // The range as made: every Valor its Codigo, but for the changed record
@@ -535,18 +553,7 @@ TEST_P(CursorIndexRuns, ARangeSeesEveryWriterAheadOfIt) {
     SCOPED_TRACE(c.writer);
     TSmallCacheDatabase db(folder.Engine());
     const auto walker = Walker(db);
-    TRecordBytes low = NewRecord(*walker);
-    TRecordBytes high = NewRecord(*walker);
-    PutInteger(*walker, low, kCodigo, kFrom);
-    PutInteger(*walker, high, kCodigo, kTo);
-    walker->SetRange(false, low.data(), 1, high.data(), 1);
-    walker->SetToBegin();
-    TRecordBytes record(walker->RecordSize());
-    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
-    for (int i = 0; i < 20; ++i) {
-      ASSERT_EQ(walker->GetNextRecord(record.data()), 0);
-      rows.emplace_back(GetInteger(*walker, record, kCodigo), GetInteger(*walker, record, kValor));
-    }
+    auto rows = FirstRowsOfRange(*walker, 20);
     c.change(db);
     const auto rest = Walk(*walker);
     rows.insert(rows.end(), rest.begin(), rest.end());
@@ -586,18 +593,7 @@ TEST_P(CursorIndexRuns, ARangeSeesAnotherProcesssWriteAheadOfIt) {
   {
     TSmallCacheDatabase db(dir);
     const auto walker = Walker(db);
-    TRecordBytes low = NewRecord(*walker);
-    TRecordBytes high = NewRecord(*walker);
-    PutInteger(*walker, low, kCodigo, kFrom);
-    PutInteger(*walker, high, kCodigo, kTo);
-    walker->SetRange(false, low.data(), 1, high.data(), 1);
-    walker->SetToBegin();
-    TRecordBytes record(walker->RecordSize());
-    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
-    for (int i = 0; i < 20; ++i) {
-      ASSERT_EQ(walker->GetNextRecord(record.data()), 0);
-      rows.emplace_back(GetInteger(*walker, record, kCodigo), GetInteger(*walker, record, kValor));
-    }
+    auto rows = FirstRowsOfRange(*walker, 20);
     TellStep(read[1]);
     ASSERT_TRUE(HeardStep(written[0]));
     const auto rest = Walk(*walker);
@@ -615,12 +611,7 @@ TEST_P(CursorIndexRuns, ARangeThatWritesAsItGoesReadsItsWrites) {
   TDataCursor other(*db.directory);
   other.SetTableName("Itens");
   other.OpenCursor();
-  TRecordBytes low = NewRecord(*walker);
-  TRecordBytes high = NewRecord(*walker);
-  PutInteger(*walker, low, kCodigo, kFrom);
-  PutInteger(*walker, high, kCodigo, kTo);
-  walker->SetRange(false, low.data(), 1, high.data(), 1);
-  walker->SetToBegin();
+  StartRange(*walker, kFrom, kTo);
   TRecordBytes record(walker->RecordSize());
   std::vector<std::int32_t> seen;
   while (walker->GetNextRecord(record.data()) == 0) {

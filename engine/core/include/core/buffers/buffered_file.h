@@ -396,6 +396,11 @@ class TBufferedFile : public TEngineFile {
  private:
   friend class TBuffer;
 
+  // The blocks of a passing read of Count blocks First on: none past the
+  // file's end nor beyond one read's worth (0 when First is outside the
+  // file); Into grows to hold them.
+  std::int64_t PassingBlocks(std::int32_t First, std::int64_t Count,
+                             std::vector<std::uint8_t>& Into);
   // A held buffer became evictable or stopped being so.
   void EvictableChanged(TBuffer* Buffer);
   void EnlistEvictable(TBuffer* Buffer);
