@@ -78,6 +78,30 @@ void WriteValor(TDataCursor& Cursor, std::int32_t Codigo, std::int32_t Valor,
   Cursor.SelectIndex(position);
 }
 
+// Writes (or deletes) record Codigo through another cursor of Db's
+// directory.
+void WriteFromAnotherCursor(TProcessDatabase& Db, std::int32_t Codigo, std::int32_t Valor,
+                            bool Delete = false) {
+  TDataCursor other(*Db.directory);
+  other.SetTableName("Itens");
+  other.OpenCursor();
+  WriteValor(other, Codigo, Valor, Delete);
+}
+
+// Writes record Codigo through another session of Db's engine.
+void WriteFromAnotherSession(TProcessDatabase& Db, std::int32_t Codigo, std::int32_t Valor) {
+  TDataSession* session = Db.engine.StartDataSession();
+  {
+    TDataDirectory* directory =
+        session->OpenDataDirectory("Loja2", Db.directory->Directory(), false, false, false);
+    TDataCursor other(*directory);
+    other.SetTableName("Itens");
+    other.OpenCursor();
+    WriteValor(other, Codigo, Valor);
+  }
+  Db.engine.CloseDataSession(session);
+}
+
 // Codigo -> Valor as a walk in record order shows them.
 std::vector<std::pair<std::int32_t, std::int32_t>> Walk(TDataCursor& Cursor) {
   std::vector<std::pair<std::int32_t, std::int32_t>> rows;
@@ -147,32 +171,11 @@ TEST_P(CursorRecordRuns, AWalkSeesEveryWriterAheadOfIt) {
   const std::vector<Case> cases = {
       {"nobody", kAhead, kAhead, [](TProcessDatabase&, TDataCursor&) {}},
       {"another cursor of the directory", kAhead, 2000,
-       [](TProcessDatabase& Db, TDataCursor&) {
-         TDataCursor other(*Db.directory);
-         other.SetTableName("Itens");
-         other.OpenCursor();
-         WriteValor(other, kAhead, 2000);
-       }},
+       [](TProcessDatabase& Db, TDataCursor&) { WriteFromAnotherCursor(Db, kAhead, 2000); }},
       {"another session of this process", kAhead, 3000,
-       [](TProcessDatabase& Db, TDataCursor&) {
-         TDataSession* session = Db.engine.StartDataSession();
-         {
-           TDataDirectory* directory =
-               session->OpenDataDirectory("Loja2", Db.directory->Directory(), false, false, false);
-           TDataCursor other(*directory);
-           other.SetTableName("Itens");
-           other.OpenCursor();
-           WriteValor(other, kAhead, 3000);
-         }
-         Db.engine.CloseDataSession(session);
-       }},
+       [](TProcessDatabase& Db, TDataCursor&) { WriteFromAnotherSession(Db, kAhead, 3000); }},
       {"another cursor of the directory, deleting", kAhead, -1,
-       [](TProcessDatabase& Db, TDataCursor&) {
-         TDataCursor other(*Db.directory);
-         other.SetTableName("Itens");
-         other.OpenCursor();
-         WriteValor(other, kAhead, 0, true);
-       }},
+       [](TProcessDatabase& Db, TDataCursor&) { WriteFromAnotherCursor(Db, kAhead, 0, true); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.writer);
@@ -522,32 +525,11 @@ TEST_P(CursorIndexRuns, ARangeSeesEveryWriterAheadOfIt) {
   const std::vector<Case> cases = {
       {"nobody", kAhead, [](TProcessDatabase&) {}},
       {"another cursor of the directory", 2000,
-       [](TProcessDatabase& Db) {
-         TDataCursor other(*Db.directory);
-         other.SetTableName("Itens");
-         other.OpenCursor();
-         WriteValor(other, kAhead, 2000);
-       }},
+       [](TProcessDatabase& Db) { WriteFromAnotherCursor(Db, kAhead, 2000); }},
       {"another session of this process", 3000,
-       [](TProcessDatabase& Db) {
-         TDataSession* session = Db.engine.StartDataSession();
-         {
-           TDataDirectory* directory =
-               session->OpenDataDirectory("Loja2", Db.directory->Directory(), false, false, false);
-           TDataCursor other(*directory);
-           other.SetTableName("Itens");
-           other.OpenCursor();
-           WriteValor(other, kAhead, 3000);
-         }
-         Db.engine.CloseDataSession(session);
-       }},
+       [](TProcessDatabase& Db) { WriteFromAnotherSession(Db, kAhead, 3000); }},
       {"another cursor of the directory, deleting", -1,
-       [](TProcessDatabase& Db) {
-         TDataCursor other(*Db.directory);
-         other.SetTableName("Itens");
-         other.OpenCursor();
-         WriteValor(other, kAhead, 0, true);
-       }},
+       [](TProcessDatabase& Db) { WriteFromAnotherCursor(Db, kAhead, 0, true); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.writer);
