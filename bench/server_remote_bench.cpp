@@ -13,8 +13,12 @@
 // requests one scan of ours took.
 //
 // Flags: --scans N times each scan N times; --scan-only measures the
-// read-ahead scan alone (for a profile), with the connection's kept reply
-// buffers and then without; --no-kept-replies turns those off throughout.
+// read-ahead scan alone (for a profile): round by round, with every path
+// on, then without the connection's kept reply buffers, without the
+// server's prefetch once per chunk, without the client's groups read in
+// one pass, and without both of those (medians of each); with --as-set,
+// only the way the flags set (for a profile of one). --no-kept-replies,
+// --no-chunk-prefetch and --no-one-pass-groups turn each off throughout.
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +60,8 @@ const int kRoundTrips = vortaq::bench::Sized<int>(5000, 200);
 int kScans = vortaq::bench::Sized<int>(5, 1);
 // --scan-only: the remote scans alone (for a profile of them), kScans times.
 bool gScanOnly = false;
+// --as-set: the scan-only run times only the way the flags set.
+bool gAsSet = false;
 
 double Seconds(const std::function<void()>& Work) {
   const auto start = Clock::now();
@@ -136,6 +142,25 @@ struct Figures {
   std::int64_t scanRequests = 0;  // remote requests of one scan
 };
 
+// One scan of the whole table by C from its start: the sum of its values
+// and its requests into F.
+void Scan(TDataCursor& C, Figures& F) {
+  std::vector<std::uint8_t> r(C.RecordSize());
+  const std::uint16_t valueOffset = C.GetFieldDefinition(3)->Offset;
+  const std::int64_t requests = C.RemoteRequestCount();
+  C.SetToBegin();
+  int rows = 0;
+  F.sum = 0;
+  while (C.GetNextRecord(r.data()) == 0) {
+    std::int32_t v = 0;
+    std::memcpy(&v, r.data() + valueOffset + 1, 4);
+    F.sum += v;
+    ++rows;
+  }
+  F.scanRequests = C.RemoteRequestCount() - requests;
+  if (rows != kRows) std::fprintf(stderr, "scan read %d rows\n", rows);
+}
+
 Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, bool Remote) {
   Figures f;
   TDataCursor c(Directory);
@@ -143,21 +168,7 @@ Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, boo
   c.SetRecordsToRead(RecordsToRead);
   c.OpenCursor();
   std::vector<std::uint8_t> r(c.RecordSize());
-  const std::uint16_t valueOffset = c.GetFieldDefinition(3)->Offset;
-  f.scan = MedianSeconds([&] {
-    const std::int64_t requests = c.RemoteRequestCount();
-    c.SetToBegin();
-    int rows = 0;
-    f.sum = 0;
-    while (c.GetNextRecord(r.data()) == 0) {
-      std::int32_t v = 0;
-      std::memcpy(&v, r.data() + valueOffset + 1, 4);
-      f.sum += v;
-      ++rows;
-    }
-    f.scanRequests = c.RemoteRequestCount() - requests;
-    if (rows != kRows) std::fprintf(stderr, "scan read %d rows\n", rows);
-  });
+  f.scan = MedianSeconds([&] { Scan(c, f); });
   if (gScanOnly) return f;
   std::mt19937 random(7);
   f.point = Seconds([&] {
@@ -178,6 +189,52 @@ Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, boo
   });
   (void)Remote;
   return f;
+}
+
+// --scan-only: the read-ahead scan with each path off in turn, one scan of
+// each per round (so that the machine's load falls on all alike), and the
+// median of each. The switches a flag turned off stay off throughout.
+void ScanOnly(TDataDirectory& Directory) {
+  struct TWay {
+    const char* Name;
+    bool Kept, Chunks, Groups;
+    std::vector<double> Times;
+  };
+  const bool kept = TRemoteConnection::KeptReplies();
+  const bool chunks = PrefetchOncePerChunk();
+  const bool groups = RemoteGroupsInOnePass();
+  std::vector<TWay> ways{{"as the flags set", kept, chunks, groups, {}},
+                         {"without kept replies", false, chunks, groups, {}},
+                         {"without prefetch once per chunk", kept, false, groups, {}},
+                         {"without groups in one pass", kept, chunks, false, {}},
+                         {"without either of those two", kept, false, false, {}}};
+  if (gAsSet) ways.resize(1);
+  TDataCursor c(Directory);
+  c.SetTableName("Itens");
+  c.SetRecordsToRead(100);
+  c.OpenCursor();
+  // Round 0 warms up and is not counted; every scan sums what the first did.
+  std::int64_t sum = 0;
+  for (int round = 0; round <= kScans; ++round) {
+    for (TWay& way : ways) {
+      TRemoteConnection::SetKeptReplies(way.Kept);
+      SetPrefetchOncePerChunk(way.Chunks);
+      SetRemoteGroupsInOnePass(way.Groups);
+      Figures f;
+      const double seconds = Seconds([&] { Scan(c, f); });
+      if (round == 0 && &way == &ways.front()) sum = f.sum;
+      if (f.sum != sum) std::fprintf(stderr, "%s: the scan read other values\n", way.Name);
+      if (round > 0) way.Times.push_back(seconds);
+    }
+  }
+  TRemoteConnection::SetKeptReplies(kept);
+  SetPrefetchOncePerChunk(chunks);
+  SetRemoteGroupsInOnePass(groups);
+  for (TWay& way : ways) {
+    std::sort(way.Times.begin(), way.Times.end());
+    std::printf("scan, read-ahead 100, %-32s %8.3f ms (median of %d; min %.3f, max %.3f)\n", way.Name,
+                way.Times[way.Times.size() / 2] * 1e3, kScans, way.Times.front() * 1e3, way.Times.back() * 1e3);
+  }
 }
 
 void Print(const char* Name, double Ours, double Local, const char* Unit, double Scale) {
@@ -245,8 +302,16 @@ int main(int argc, char** argv) {
       gScanOnly = true;
     } else if (std::strcmp(argv[i], "--no-kept-replies") == 0) {
       TRemoteConnection::SetKeptReplies(false);
+    } else if (std::strcmp(argv[i], "--as-set") == 0) {
+      gAsSet = true;
+    } else if (std::strcmp(argv[i], "--no-chunk-prefetch") == 0) {
+      SetPrefetchOncePerChunk(false);
+    } else if (std::strcmp(argv[i], "--no-one-pass-groups") == 0) {
+      SetRemoteGroupsInOnePass(false);
     } else {
-      std::fprintf(stderr, "usage: server_remote_bench [--scans N] [--scan-only] [--no-kept-replies]\n");
+      std::fprintf(stderr,
+                   "usage: server_remote_bench [--scans N] [--scan-only [--as-set]] [--no-kept-replies] "
+                   "[--no-chunk-prefetch] [--no-one-pass-groups]\n");
       return 2;
     }
   }
@@ -302,14 +367,8 @@ int main(int argc, char** argv) {
     remote.Connect();
     remote.Login();
     TDataDirectory* remoteDir = remote.OpenDataDirectory("Loja", "", false, false, true);
-    const Figures ahead = MeasureCursor(*remoteDir, 100, true);
     if (gScanOnly) {
-      const bool kept = TRemoteConnection::KeptReplies();
-      TRemoteConnection::SetKeptReplies(false);
-      const Figures plain = MeasureCursor(*remoteDir, 100, true);
-      TRemoteConnection::SetKeptReplies(kept);
-      std::printf("scan, read-ahead 100: %.2f ms, without kept replies %.2f ms (medians of %d)\n",
-                  ahead.scan * 1e3, plain.scan * 1e3, kScans);
+      ScanOnly(*remoteDir);
       remote.CloseDataDirectory(remoteDir, false);
       remote.Logout();
       local->CloseDataDirectory(localDir, true);
@@ -319,6 +378,7 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root, error);
       return 0;
     }
+    const Figures ahead = MeasureCursor(*remoteDir, 100, true);
     const Figures single = MeasureCursor(*remoteDir, 1, true);
     if (ahead.sum != ours.sum || single.sum != ours.sum) {
       std::fprintf(stderr, "the remote scans read other values\n");

@@ -271,21 +271,38 @@ void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
   if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
 }
 
-void TBufferedFile::PrefetchPastCache(const std::int32_t* Numbers, int Count) {
+void TBufferedFile::PrefetchPastCache(const std::int32_t* Numbers, int Count, TChunksAsked* Asked) {
   if (Count <= 0 || BaseFile() == nullptr) return;
-  TSharedBlockCache& shared = TSharedBlockCache::Process();
-  std::int32_t stamp = 0;
-  if (!shared.Enabled() || !FDataTable.SharedCacheStamp(stamp)) return;
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) return;
   const std::int64_t header = HeaderSize();
+  constexpr int kStages = 2;
+  Count = std::min(Count, kStages);
+  const std::uint64_t file = BaseFile()->CacheId();
+  if (Asked != nullptr && Asked->File != file) *Asked = TChunksAsked{file, {-1, -1}};
+  std::int64_t chunks[kStages] = {-1, -1};
+  bool any = false;
+  for (int stage = 0; stage < Count; ++stage) {
+    if (Numbers[stage] <= 0) continue;
+    chunks[stage] = (header + (Numbers[stage] - 1) * blockSize) / TSharedBlockCache::kChunkBytes;
+    if (Asked != nullptr && Asked->Chunks[stage] == chunks[stage]) {
+      chunks[stage] = -1;
+      continue;
+    }
+    any = true;
+  }
+  if (!any) return;
+  TSharedBlockCache& shared = TSharedBlockCache::Process();
+  std::int32_t stamp = 0;
+  if (!shared.Enabled() || !FDataTable.SharedCacheStamp(stamp)) return;
   const std::int32_t size = BufferSize();
   for (int stage = 0; stage < Count; ++stage) {
+    if (chunks[stage] < 0) continue;
     const std::int32_t number = Numbers[stage];
-    if (number <= 0) continue;
     // Stage 0 runs before this cache's own slot has come: it does not look.
     if (stage != 0 && FindBuffer(number) != nullptr) continue;
     shared.Prefetch(*BaseFile(), header + (number - 1) * blockSize, size, stage);
+    if (Asked != nullptr) Asked->Chunks[stage] = chunks[stage];
   }
 }
 

@@ -31,6 +31,7 @@ std::atomic<bool> gScansPeekCache{true};
 std::atomic<bool> gIndexReadAheadRamps{true};
 std::atomic<bool> gIndexRecordRuns{true};
 std::atomic<bool> gLeafStepsInPlace{true};
+std::atomic<bool> gPrefetchOncePerChunk{true};
 
 }  // namespace
 
@@ -72,6 +73,14 @@ void SetLeafStepsInPlace(bool On) {
 
 bool LeafStepsInPlace() {
   return gLeafStepsInPlace.load(std::memory_order_relaxed);
+}
+
+void SetPrefetchOncePerChunk(bool On) {
+  gPrefetchOncePerChunk.store(On, std::memory_order_relaxed);
+}
+
+bool PrefetchOncePerChunk() {
+  return gPrefetchOncePerChunk.load(std::memory_order_relaxed);
 }
 
 void SetRereadsInPlace(bool On) {
@@ -242,7 +251,7 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
     const std::int32_t at = k + step * kStageDistance[stage];
     if (at >= 1 && at <= keys) past[stage] = page.GetRecordNumber(at);
   }
-  file.PrefetchPastCache(past, 2);
+  file.PrefetchPastCache(past, 2, PrefetchOncePerChunk() ? &FChunksAsked : nullptr);
 }
 
 std::int32_t TDataCursor::RefreshSteppedRecord(std::uint8_t Direction) {

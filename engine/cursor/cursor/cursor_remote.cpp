@@ -3,6 +3,7 @@
 // read-ahead serves from (contracts in cursor/cursor/cursor_request.h and
 // data_cursor.h).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -34,7 +35,17 @@ constexpr std::int32_t kCursorInfoOffsets[kCursorInfoNumbers] = {0, 4, 8, 12, 16
 // records of a common table, a few request per thousand.
 constexpr std::int64_t kReadAheadReplyBytes = 256 * 1024;
 
+std::atomic<bool> gRemoteGroupsInOnePass{true};
+
 }  // namespace
+
+void SetRemoteGroupsInOnePass(bool On) {
+  gRemoteGroupsInOnePass.store(On, std::memory_order_relaxed);
+}
+
+bool RemoteGroupsInOnePass() {
+  return gRemoteGroupsInOnePass.load(std::memory_order_relaxed);
+}
 
 bool IsNonMovingRequest(std::uint16_t RequestCode) {
   for (std::uint16_t code : kNonMovingRequests) {
@@ -455,6 +466,37 @@ void TDataCursor::LocalUnpackCursorInfo() {
   ApplyCursorInfo(numbers, bof, eof);
 }
 
+const std::uint8_t* TDataCursor::ReadGroupInOnePass(std::uint16_t& Result) {
+  // The group as the server packs it (PackCursorState between the two):
+  // each item a 4-byte length and its bytes.
+  //   0 result (2)   6..58 the seven numbers (4, 4, 4, 4, 4, 8, 4)
+  //   66 bookmark (b)   70+b BOF (1)   75+b EOF (1)   80+b record (r)
+  const std::int32_t b = GetBookmarkSize();
+  const std::int32_t r = FRecordSize;
+  const std::int32_t size = 84 + b + r;
+  if (GetLocalBytesLeft() < size || r < 0) return nullptr;
+  const std::uint8_t* g = FLocalReceiveBuffer.data() + FLocalUnpackPos;
+  const std::uint32_t wrong =
+      (LoadLE32(g) ^ 2u) | (LoadLE32(g + 6) ^ 4u) | (LoadLE32(g + 14) ^ 4u) | (LoadLE32(g + 22) ^ 4u) |
+      (LoadLE32(g + 30) ^ 4u) | (LoadLE32(g + 38) ^ 4u) | (LoadLE32(g + 46) ^ 8u) | (LoadLE32(g + 58) ^ 4u) |
+      (LoadLE32(g + 66) ^ static_cast<std::uint32_t>(b)) | (LoadLE32(g + 70 + b) ^ 1u) |
+      (LoadLE32(g + 75 + b) ^ 1u) | (LoadLE32(g + 80 + b) ^ static_cast<std::uint32_t>(r));
+  if (wrong != 0) return nullptr;
+  Result = static_cast<std::uint16_t>(g[4] | (g[5] << 8));
+  std::uint8_t numbers[kCursorInfoNumberBytes];
+  std::memcpy(numbers, g + 10, 4);
+  std::memcpy(numbers + 4, g + 18, 4);
+  std::memcpy(numbers + 8, g + 26, 4);
+  std::memcpy(numbers + 12, g + 34, 4);
+  std::memcpy(numbers + 16, g + 42, 4);
+  std::memcpy(numbers + 20, g + 50, 8);
+  std::memcpy(numbers + 28, g + 62, 4);
+  std::memcpy(FBookmarkBuffer.data(), g + 70, static_cast<std::size_t>(b));
+  ApplyCursorInfo(numbers, g[74 + b] != 0, g[79 + b] != 0);
+  FLocalUnpackPos += size;
+  return g + 84 + b;
+}
+
 bool TDataCursor::RemoteReadNeeded(std::uint16_t RequestCode) const {
   return GetLocalBytesLeft() <= 0 || GetLastRequestCode() != RequestCode;
 }
@@ -487,10 +529,13 @@ std::uint16_t TDataCursor::RemoteReadRecord(std::uint16_t RequestCode,
   }
   std::uint16_t result = 0;
   try {
-    const std::uint8_t* word = LocalItem(2);
-    result = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
-    LocalUnpackCursorInfo();
-    const std::uint8_t* record = LocalItem(FRecordSize);
+    const std::uint8_t* record = RemoteGroupsInOnePass() ? ReadGroupInOnePass(result) : nullptr;
+    if (record == nullptr) {
+      const std::uint8_t* word = LocalItem(2);
+      result = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
+      LocalUnpackCursorInfo();
+      record = LocalItem(FRecordSize);
+    }
     std::uint8_t* current = FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
     if (result != 0 || current == nullptr) {
       if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);

@@ -636,21 +636,31 @@ std::vector<std::string> WalkWhileOthersWrite(const std::string& Folder, const s
 
 // Walks along an index whose keys point all over the table read each
 // record as the table cache would give it, with the reads past that cache
-// on and off: the same records, bytes and ends, whoever wrote in between,
-// for a plain and an enciphered table.
+// on and off (and past it with the shared cache's chunks brought near once
+// per chunk or per record): the same records, bytes and ends, whoever
+// wrote in between, for a plain and an enciphered table.
 TEST_F(CursorSharedCache, IndexWalksReadPastTheTableCacheAsThroughIt) {
+  struct Way {
+    bool past;
+    bool oncePerChunk;
+  };
   for (const bool encrypted : {false, true}) {
-    std::vector<std::string> seen[2];
-    for (const bool past : {false, true}) {
-      const std::string name = std::string("Passos") + (encrypted ? "C" : "P") + (past ? "1" : "0");
+    std::vector<std::string> seen[3];
+    int n = 0;
+    for (const Way way : {Way{false, true}, Way{true, true}, Way{true, false}}) {
+      const std::string name = std::string("Passos") + (encrypted ? "C" : "P") + std::to_string(n);
       MakeWalkTable(folder.Engine(), name, encrypted);
-      SetReadsPastCache(past);
-      seen[past ? 1 : 0] = WalkWhileOthersWrite(folder.Engine(), name, encrypted, past);
+      SetReadsPastCache(way.past);
+      SetPrefetchOncePerChunk(way.oncePerChunk);
+      seen[n++] = WalkWhileOthersWrite(folder.Engine(), name, encrypted, way.past);
       SetReadsPastCache(true);
+      SetPrefetchOncePerChunk(true);
     }
-    ASSERT_EQ(seen[0].size(), seen[1].size()) << "encrypted " << encrypted;
-    for (std::size_t i = 0; i < seen[0].size(); ++i) {
-      ASSERT_EQ(seen[0][i], seen[1][i]) << "read " << i << ", encrypted " << encrypted;
+    for (int way = 1; way < 3; ++way) {
+      ASSERT_EQ(seen[0].size(), seen[way].size()) << "encrypted " << encrypted << ", way " << way;
+      for (std::size_t i = 0; i < seen[0].size(); ++i) {
+        ASSERT_EQ(seen[0][i], seen[way][i]) << "read " << i << ", encrypted " << encrypted << ", way " << way;
+      }
     }
   }
 }

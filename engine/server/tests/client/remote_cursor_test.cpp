@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -650,6 +651,85 @@ TEST_F(RemoteCursor, KeptAndCopiedRepliesReadTheSame) {
       EXPECT_EQ(c.GetRecordCount(), 4000);
     }
   }
+}
+
+// A read-ahead group read in one pass leaves what reading its items one by
+// one leaves after every read: the result, the record, the numbers, the
+// bookmark (a record number, and a key of an index), the table's counts
+// and the ends, forward and backward, in blocks that grow past a few
+// hundred records, with a record deleted and one added by another session
+// between two walks.
+TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
+  struct Restore {
+    bool onePass = RemoteGroupsInOnePass();
+    ~Restore() { SetRemoteGroupsInOnePass(onePass); }
+  } restore;
+  const auto hex = [](const std::vector<std::uint8_t>& Bytes) {
+    std::string text;
+    char two[3];
+    for (const std::uint8_t b : Bytes) {
+      std::snprintf(two, sizeof two, "%02x", b);
+      text += two;
+    }
+    return text;
+  };
+  // Another session deletes record 350, or adds a record.
+  const auto change = [&](const std::string& Table, bool Add) {
+    auto other = h_.Client();
+    TDataDirectory* loja = other->OpenDataDirectory("Loja", "", false, false, true);
+    {
+      TDataCursor writer(*loja);
+      writer.SetTableName(Table);
+      writer.OpenCursor();
+      std::vector<std::uint8_t> w(writer.RecordSize());
+      if (Add) {
+        writer.InitRecord(w.data());
+        const std::int32_t code = 5000;
+        writer.PutField(1, w.data(), &code);
+        writer.PutField(2, w.data(), "Cliente novo");
+        writer.AppendRecord(w.data());
+      } else {
+        ASSERT_TRUE(writer.SetToRecordNumber(350));
+        ASSERT_EQ(writer.GetCurrentRecord(w.data(), true), 0);
+        writer.DeleteRecord(w.data());
+      }
+    }
+    other->CloseDataDirectory(loja, false);
+  };
+  std::vector<std::string> seen[2];
+  for (const bool onePass : {false, true}) {
+    const std::string table = onePass ? "Nomes1" : "Nomes0";
+    h_.MakeFilledTable(table, 700, true);
+    SetRemoteGroupsInOnePass(onePass);
+    std::vector<std::string>& log = seen[onePass ? 1 : 0];
+    for (const std::string index : {"", "PorNome"}) {
+      TDataCursor& c = Open(table, 3);
+      if (!index.empty()) c.SetIndexName(index);
+      std::vector<std::uint8_t> r(c.RecordSize());
+      std::vector<std::uint8_t> bookmark(c.GetBookmarkSize());
+      for (const bool forward : {true, false, true}) {
+        if (forward) {
+          c.SetToBegin();
+        } else {
+          c.SetToEnd();
+        }
+        std::uint16_t result = 0;
+        do {
+          result = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
+          c.GetBookmark(bookmark.data());
+          log.push_back(std::to_string(result) + " " + std::to_string(c.GetRecordNumber()) + " " +
+                        std::to_string(c.GetPhysicalRecordNumber()) + " " + std::to_string(c.GetRecordCount()) +
+                        " " + std::to_string(c.PhysicalRecordsUsed()) + " " +
+                        std::to_string(c.TotalRecordCount()) + " " + std::to_string(c.IsBOF()) +
+                        std::to_string(c.IsEOF()) + " " + hex(bookmark) + " " + hex(r));
+        } while (result == 0);
+        if (!forward) change(table, index.empty());
+      }
+    }
+  }
+  ASSERT_EQ(seen[0].size(), seen[1].size());
+  EXPECT_GT(seen[1].size(), 4000u);
+  for (std::size_t i = 0; i < seen[0].size(); ++i) ASSERT_EQ(seen[0][i], seen[1][i]) << "read " << i;
 }
 
 // A scan begun again, or turned round, starts from RecordsToRead.

@@ -273,10 +273,19 @@ class TBufferedFile : public TEngineFile {
   // shared cache's stages (TSharedBlockCache::Prefetch): stage 0, the
   // chunk's slot there; stage 1, when this cache lacks the block (its slot
   // here fetched by now: PrefetchBlock's stage 0), the chunk's entry and
-  // bytes. Changes nothing. Numbers[i] is asked for at stage i (a number
-  // below 1 is passed over): whether the shared cache may serve this file
-  // is asked once for all of them.
-  void PrefetchPastCache(const std::int32_t* Numbers, int Count);
+  // bytes. Changes nothing. Numbers[i] is asked for at stage i (Count at
+  // most 2; a number below 1 is passed over): whether the shared cache may
+  // serve this file is asked once for all of them. Asked, when given, is
+  // the walk's memory of the chunks it asked for last: a stage whose block
+  // lies in the chunk it asked for last at that stage is passed over (the
+  // chunk's slot and entry are near still, and its bytes come in order,
+  // which the processor streams of itself), and when every stage is,
+  // nothing is asked at all. Only hints change.
+  struct TChunksAsked {
+    std::uint64_t File = 0;  // the base file's cache id; 0 for none
+    std::int64_t Chunks[2] = {-1, -1};
+  };
+  void PrefetchPastCache(const std::int32_t* Numbers, int Count, TChunksAsked* Asked = nullptr);
   // A walk's read of block BufferNum that this cache lacks, served from
   // the process's shared cache as a miss served whole from it would be
   // (rule 7a: the latest stamp's lineage, no change test), but copied

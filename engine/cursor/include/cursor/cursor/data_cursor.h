@@ -176,6 +176,23 @@ bool IndexRecordRuns();
 void SetLeafStepsInPlace(bool On);
 bool LeafStepsInPlace();
 
+// Whether a step of a walk along an index asks the shared block cache to
+// bring near the chunk of a record a few steps ahead only when that chunk
+// is not the one it asked for last (TBufferedFile::PrefetchPastCache), so
+// that a chunk holding many records costs one request rather than one per
+// record; on by default. Off asks for every record, for benchmarks that
+// compare the two (only hints to the processor differ).
+void SetPrefetchOncePerChunk(bool On);
+bool PrefetchOncePerChunk();
+
+// Whether a remote read-ahead record's group (result, cursor state,
+// record) whose items all have their expected lengths is read from the
+// reply in one pass, its lengths checked together; on by default. Off,
+// and for any group that is not so, each item is read and checked in turn
+// (what a malformed group raises is the same either way).
+void SetRemoteGroupsInOnePass(bool On);
+bool RemoteGroupsInOnePass();
+
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
 // Only between the start of opening and the first index selection.
@@ -1847,6 +1864,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The bytes of the copy's next item, which must be Width long (15002
   // otherwise); the read position moves past it.
   const std::uint8_t* LocalItem(std::int32_t Width);
+  // The result and cursor state of the copy's next read-ahead group, read
+  // in one pass when every item of the group has its expected length
+  // (RemoteGroupsInOnePass): the result in Result, the state made the
+  // cursor's, the read position past the group, and the group's record
+  // returned. Null, nothing read or changed, for any other group.
+  const std::uint8_t* ReadGroupInOnePass(std::uint16_t& Result);
   // One remote next or prior read, served from the copy when it can be.
   std::uint16_t RemoteReadRecord(std::uint16_t RequestCode, std::uint8_t* RecordBuffer);
   // Records the next read-ahead request asks for: RecordsToRead, doubled
@@ -2522,6 +2545,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
     std::int32_t Size = 0;
   };
   TIndexRun FIndexRun;
+  // The shared cache's chunks this cursor's walk asked to bring near last
+  // (PrefetchAhead).
+  TBufferedFile::TChunksAsked FChunksAsked;
   // Records read by steps since the cursor last read one any other way.
   std::int64_t FWalkSteps = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
