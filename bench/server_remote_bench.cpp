@@ -232,8 +232,9 @@ void ScanOnly(TDataDirectory& Directory) {
   SetRemoteGroupsInOnePass(groups);
   for (TWay& way : ways) {
     std::sort(way.Times.begin(), way.Times.end());
-    std::printf("scan, read-ahead 100, %-32s %8.3f ms (median of %d; min %.3f, max %.3f)\n", way.Name,
-                way.Times[way.Times.size() / 2] * 1e3, kScans, way.Times.front() * 1e3, way.Times.back() * 1e3);
+    std::printf("scan, read-ahead 100, %-32s %8.3f ms (median of %d; min %.3f, max %.3f)\n",
+                way.Name, way.Times[way.Times.size() / 2] * 1e3, kScans, way.Times.front() * 1e3,
+                way.Times.back() * 1e3);
   }
 }
 
@@ -309,9 +310,10 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--no-one-pass-groups") == 0) {
       SetRemoteGroupsInOnePass(false);
     } else {
-      std::fprintf(stderr,
-                   "usage: server_remote_bench [--scans N] [--scan-only [--as-set]] [--no-kept-replies] "
-                   "[--no-chunk-prefetch] [--no-one-pass-groups]\n");
+      std::fprintf(
+          stderr,
+          "usage: server_remote_bench [--scans N] [--scan-only [--as-set]] [--no-kept-replies] "
+          "[--no-chunk-prefetch] [--no-one-pass-groups]\n");
       return 2;
     }
   }

@@ -4,6 +4,7 @@
 // data_cursor.h).
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -476,11 +477,22 @@ const std::uint8_t* TDataCursor::ReadGroupInOnePass(std::uint16_t& Result) {
   const std::int32_t size = 84 + b + r;
   if (GetLocalBytesLeft() < size || r < 0) return nullptr;
   const std::uint8_t* g = FLocalReceiveBuffer.data() + FLocalUnpackPos;
+  // Each length word read whole where the host is little-endian, as the
+  // wire is.
+  const auto word = [](const std::uint8_t* At) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint32_t value;
+      std::memcpy(&value, At, 4);
+      return value;
+    } else {
+      return LoadLE32(At);
+    }
+  };
   const std::uint32_t wrong =
-      (LoadLE32(g) ^ 2u) | (LoadLE32(g + 6) ^ 4u) | (LoadLE32(g + 14) ^ 4u) | (LoadLE32(g + 22) ^ 4u) |
-      (LoadLE32(g + 30) ^ 4u) | (LoadLE32(g + 38) ^ 4u) | (LoadLE32(g + 46) ^ 8u) | (LoadLE32(g + 58) ^ 4u) |
-      (LoadLE32(g + 66) ^ static_cast<std::uint32_t>(b)) | (LoadLE32(g + 70 + b) ^ 1u) |
-      (LoadLE32(g + 75 + b) ^ 1u) | (LoadLE32(g + 80 + b) ^ static_cast<std::uint32_t>(r));
+      (word(g) ^ 2u) | (word(g + 6) ^ 4u) | (word(g + 14) ^ 4u) | (word(g + 22) ^ 4u) |
+      (word(g + 30) ^ 4u) | (word(g + 38) ^ 4u) | (word(g + 46) ^ 8u) | (word(g + 58) ^ 4u) |
+      (word(g + 66) ^ static_cast<std::uint32_t>(b)) | (word(g + 70 + b) ^ 1u) |
+      (word(g + 75 + b) ^ 1u) | (word(g + 80 + b) ^ static_cast<std::uint32_t>(r));
   if (wrong != 0) return nullptr;
   Result = static_cast<std::uint16_t>(g[4] | (g[5] << 8));
   std::uint8_t numbers[kCursorInfoNumberBytes];

@@ -659,7 +659,8 @@ TEST_F(CursorSharedCache, IndexWalksReadPastTheTableCacheAsThroughIt) {
     for (int way = 1; way < 3; ++way) {
       ASSERT_EQ(seen[0].size(), seen[way].size()) << "encrypted " << encrypted << ", way " << way;
       for (std::size_t i = 0; i < seen[0].size(); ++i) {
-        ASSERT_EQ(seen[0][i], seen[way][i]) << "read " << i << ", encrypted " << encrypted << ", way " << way;
+        ASSERT_EQ(seen[0][i], seen[way][i])
+            << "read " << i << ", encrypted " << encrypted << ", way " << way;
       }
     }
   }

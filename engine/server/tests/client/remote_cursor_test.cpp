@@ -718,8 +718,9 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
           result = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
           c.GetBookmark(bookmark.data());
           log.push_back(std::to_string(result) + " " + std::to_string(c.GetRecordNumber()) + " " +
-                        std::to_string(c.GetPhysicalRecordNumber()) + " " + std::to_string(c.GetRecordCount()) +
-                        " " + std::to_string(c.PhysicalRecordsUsed()) + " " +
+                        std::to_string(c.GetPhysicalRecordNumber()) + " " +
+                        std::to_string(c.GetRecordCount()) + " " +
+                        std::to_string(c.PhysicalRecordsUsed()) + " " +
                         std::to_string(c.TotalRecordCount()) + " " + std::to_string(c.IsBOF()) +
                         std::to_string(c.IsEOF()) + " " + hex(bookmark) + " " + hex(r));
         } while (result == 0);
@@ -729,7 +730,8 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
   }
   ASSERT_EQ(seen[0].size(), seen[1].size());
   EXPECT_GT(seen[1].size(), 4000u);
-  for (std::size_t i = 0; i < seen[0].size(); ++i) ASSERT_EQ(seen[0][i], seen[1][i]) << "read " << i;
+  for (std::size_t i = 0; i < seen[0].size(); ++i)
+    ASSERT_EQ(seen[0][i], seen[1][i]) << "read " << i;
 }
 
 // A scan begun again, or turned round, starts from RecordsToRead.
