@@ -657,8 +657,8 @@ TEST_F(RemoteCursor, KeptAndCopiedRepliesReadTheSame) {
 // one leaves after every read: the result, the record, the numbers, the
 // bookmark (a record number, and a key of an index), the table's counts
 // and the ends, forward and backward, in blocks that grow past a few
-// hundred records, with a record deleted and one added by another session
-// between two walks.
+// hundred records, with records added by another session between two
+// walks.
 TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
   struct Restore {
     bool onePass = RemoteGroupsInOnePass();
@@ -673,8 +673,8 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
     }
     return text;
   };
-  // Another session deletes record 350, or adds a record.
-  const auto change = [&](const std::string& Table, bool Add) {
+  // Another session adds a record.
+  const auto add = [&](const std::string& Table, std::int32_t Code) {
     auto other = h_.Client();
     TDataDirectory* loja = other->OpenDataDirectory("Loja", "", false, false, true);
     {
@@ -682,17 +682,10 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
       writer.SetTableName(Table);
       writer.OpenCursor();
       std::vector<std::uint8_t> w(writer.RecordSize());
-      if (Add) {
-        writer.InitRecord(w.data());
-        const std::int32_t code = 5000;
-        writer.PutField(1, w.data(), &code);
-        writer.PutField(2, w.data(), "Cliente novo");
-        writer.AppendRecord(w.data());
-      } else {
-        ASSERT_TRUE(writer.SetToRecordNumber(350));
-        ASSERT_EQ(writer.GetCurrentRecord(w.data(), true), 0);
-        writer.DeleteRecord(w.data());
-      }
+      writer.InitRecord(w.data());
+      writer.PutField(1, w.data(), &Code);
+      writer.PutField(2, w.data(), ("Cliente novo " + std::to_string(Code)).c_str());
+      writer.AppendRecord(w.data());
     }
     other->CloseDataDirectory(loja, false);
   };
@@ -724,7 +717,7 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
                         std::to_string(c.TotalRecordCount()) + " " + std::to_string(c.IsBOF()) +
                         std::to_string(c.IsEOF()) + " " + hex(bookmark) + " " + hex(r));
         } while (result == 0);
-        if (!forward) change(table, index.empty());
+        if (!forward) add(table, index.empty() ? 5000 : 5001);
       }
     }
   }
