@@ -15,7 +15,9 @@
 // --server: another build of vortaq-dbserver (an older one, to compare);
 // by default the program built beside this one. With --runs N (1 by
 // default) the flood and bomb figures are given as minimum, median and
-// maximum of N runs, each on a fresh server.
+// maximum of N runs, each on a fresh server. The smoke run (bench_smoke.h)
+// makes 5 spaced log-ins in the flood instead of 55: the attempts are
+// half a second apart, so 55 of them only hold its test slot waiting.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/engine/data_engine.h"
 #include "library/digest/md5.h"
 #include "server/config/configuration.h"
@@ -168,8 +171,11 @@ std::string Bomb(TDataEngine& Engine, std::int64_t Bytes) {
   return testing::CompressedBomb(Engine, 800, items, Bytes);
 }
 
-// Log-ins from 127.0.0.1 that got through within 2 s each, out of 55,
-// while four addresses flood the connections not logged in.
+// The log-ins the flood's fifth address attempts.
+int Attempts() { return bench::Sized(55, 5); }
+
+// Log-ins from 127.0.0.1 that got through within 2 s each, out of
+// Attempts(), while four addresses flood the connections not logged in.
 int PendingFlood(TDataEngine& Engine, const TServerProgram& Server) {
   std::atomic<bool> stop{false};
   std::atomic<int> ready{0};
@@ -197,7 +203,7 @@ int PendingFlood(TDataEngine& Engine, const TServerProgram& Server) {
   while (ready < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int through = 0;
-  for (int i = 0; i < 55; ++i) {
+  for (int i = 0; i < Attempts(); ++i) {
     const auto start = Clock::now();
     TRawClient c(Engine, Server.Port(), "127.0.0.1");
     const bool in = c.Connect(2000) == 0 && c.Login("clerk", "segredo", 2000) == 0;
@@ -286,7 +292,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       through.push_back(PendingFlood(engine, server));
-      std::printf("run %d, pending flood: %d of 55 log-ins within 2 s\n", run + 1, static_cast<int>(through.back()));
+      std::printf("run %d, pending flood: %d of %d log-ins within 2 s\n", run + 1, static_cast<int>(through.back()),
+                  Attempts());
     }
     {
       TServerProgram server(engine, root + "/bombs" + std::to_string(run), program);
@@ -298,7 +305,7 @@ int main(int argc, char** argv) {
       growth.push_back(static_cast<double>(f.PeakKiB - f.BeforeKiB) / 1024.0);
     }
   }
-  std::printf("log-ins through within 2 s (min / median / max): %s of 55\n", Spread(through, 0).c_str());
+  std::printf("log-ins through within 2 s (min / median / max): %s of %d\n", Spread(through, 0).c_str(), Attempts());
   std::printf("slowest bomb answer, s: %s\n", Spread(worst, 2).c_str());
   std::printf("peak resident growth, MiB: %s\n", Spread(growth, 0).c_str());
   {

@@ -68,6 +68,8 @@ class TConnection {
     FEnded = false;
     FStalled = false;
     FReceived.clear();
+    FPartial.clear();
+    FBroken = false;
   }
 
   bool Alive() const { return FSocket >= 0 && !FEnded; }
@@ -116,6 +118,31 @@ class TConnection {
     }
   }
 
+  // Whether the bytes sent so far on this connection end at least one more
+  // whole message, as the server frames them (a 20-byte head whose total
+  // counts the whole message). Without one no reply can come: the server
+  // still waits for the bytes a head claims, or drops the connection for a
+  // head it refuses.
+  bool CompletesMessage(const std::vector<std::uint8_t>& Frame) {
+    FPartial.insert(FPartial.end(), Frame.begin(), Frame.end());
+    bool completed = false;
+    while (!FBroken && FPartial.size() >= 20) {
+      const std::uint32_t total = Load32(FPartial.data() + 16);
+      if (total < kHeaderSize) FBroken = true;
+      if (FBroken || FPartial.size() < total) break;
+      FPartial.erase(FPartial.begin(), FPartial.begin() + total);
+      completed = true;
+    }
+    return completed;
+  }
+
+  // The frame just sent cannot be answered: no wait, and later waits on
+  // this connection become plain reads, as after a missed reply.
+  void Unanswerable() {
+    FStalled = true;
+    Drain(0);
+  }
+
   // Reads what has come, waiting at most Millis for the first byte.
   void Drain(int Millis) {
     if (!Alive()) return;
@@ -160,6 +187,10 @@ class TConnection {
   bool FEnded = false;
   bool FStalled = false;
   std::vector<std::uint8_t> FReceived;
+  // Sent bytes of the message the server is still reading; FBroken once a
+  // head it refuses was sent.
+  std::vector<std::uint8_t> FPartial;
+  bool FBroken = false;
   std::size_t FReplies = 0;
   std::optional<std::uint32_t> FHandle;
 };
@@ -196,7 +227,10 @@ std::string FuzzServerWire(const std::uint8_t* Data, std::size_t Size) {
       for (int i = 0; i < 4; ++i) frame[kHeaderSize + 4 + i] = static_cast<std::uint8_t>(handle >> (8 * i));
     }
     connection.Send(frame);
-    if ((control & 2) != 0) {
+    const bool answerable = connection.CompletesMessage(frame);
+    if ((control & 2) != 0 && !answerable) {
+      connection.Unanswerable();
+    } else if ((control & 2) != 0) {
       connection.AwaitReply(gReplyMillis.load());
     } else {
       connection.Drain(0);

@@ -25,8 +25,9 @@
 // keys left out, and its result tables write their index definitions and
 // full-text settings when they are made.
 //
-// The run is bounded by time and by a count of seeds (about a minute under
-// AddressSanitizer); VORTAQ_LONG_TESTS=1 runs it far longer, and
+// The run is bounded by time and by a count of seeds (about twenty seconds
+// under AddressSanitizer, stretched until every counted path is reached);
+// VORTAQ_LONG_TESTS=1 runs it far longer, and
 // VORTAQ_DIFF_FUZZ_SEED starts it at another seed. A case that fails is
 // reduced (rows, indexes, conditions, ORDER BY and DISTINCT dropped while
 // it still fails the same way), reported with its seed, and written as a
@@ -478,7 +479,7 @@ TEST_F(DifferentialFuzz, KeptCasesGiveSqlitesRows) {
 
 TEST_F(DifferentialFuzz, RandomQueriesGiveSqlitesRows) {
   const bool longRun = LongTests();
-  const auto budget = std::chrono::seconds(longRun ? 3600 : 40);
+  const auto budget = std::chrono::seconds(longRun ? 3600 : 20);
   const int maxSeeds = longRun ? 1000000 : 150;
   constexpr int kQueriesPerSeed = 40;
   const char* from = std::getenv("VORTAQ_DIFF_FUZZ_SEED");

@@ -55,14 +55,20 @@ class StreamedResults : public SqlDatabase {
     statement->ExecuteStatement(result);
   }
 
+  // Written through a pointer into a buffer sized once: the test reads
+  // every record of hundreds of results, and a character appended at a
+  // time was most of its time.
   static std::string Current(TDataCursor& Cursor, const std::uint8_t* Record) {
     static const char kHex[] = "0123456789abcdef";
-    std::string seen;
-    for (std::size_t i = 0; i < Cursor.RecordSize(); ++i) {
-      if (i == 1 || i == 5 || i == 9 || i == 25) seen += ' ';
-      seen += kHex[Record[i] >> 4];
-      seen += kHex[Record[i] & 15];
+    const std::size_t size = Cursor.RecordSize();
+    std::string seen(3 * size + 4, ' ');
+    char* out = seen.data();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (i == 1 || i == 5 || i == 9 || i == 25) *out++ = ' ';
+      *out++ = kHex[Record[i] >> 4];
+      *out++ = kHex[Record[i] & 15];
     }
+    seen.resize(static_cast<std::size_t>(out - seen.data()));
     return seen;
   }
 

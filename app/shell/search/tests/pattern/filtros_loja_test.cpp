@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "shell/search/frmfiltro.h"
 #include "shell/search/padrao_busca.h"
@@ -22,10 +25,19 @@ using testing::LojaBusca;
 using testing::palavras;
 using testing::sem_acentos;
 
+// The words of a value, cut once: every typed text is checked against
+// the same thousands of generated values.
+const std::vector<std::string>& PalavrasDe(const std::string& valor) {
+  static std::unordered_map<std::string, std::vector<std::string>> cortadas;
+  auto it = cortadas.find(valor);
+  if (it == cortadas.end()) it = cortadas.emplace(valor, palavras(valor)).first;
+  return it->second;
+}
+
 // Every word of the typed text starts a word of the value.
 bool PrefixosEm(const std::string& texto, const std::string& valor) {
-  const auto buscadas = palavras(texto);
-  const auto existentes = palavras(valor);
+  const auto& buscadas = PalavrasDe(texto);
+  const auto& existentes = PalavrasDe(valor);
   for (const std::string& b : buscadas) {
     bool achou = false;
     for (const std::string& e : existentes) achou = achou || e.rfind(b, 0) == 0;

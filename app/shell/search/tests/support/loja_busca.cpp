@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QString>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -273,6 +274,10 @@ std::string PastaDados() {
 }
 
 std::string sem_acentos(const std::string& texto) {
+  // ASCII decomposes to itself and holds no marks: the brute-force filters
+  // call this for every word of every row, so it skips Qt's normalization.
+  if (std::all_of(texto.begin(), texto.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }))
+    return texto;
   const QString decomposto = QString::fromStdString(texto).normalized(QString::NormalizationForm_D);
   QString letras;
   for (const QChar c : decomposto)
