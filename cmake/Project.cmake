@@ -129,6 +129,16 @@ function(vortaq_gtest program)
   if(NOT ARG_NAME)
     set(ARG_NAME ${program})
   endif()
+  # The tests' own code is a small part of what runs under AddressSanitizer:
+  # its checks are calls rather than inline code, which compiles in about
+  # an eighth less time and checks the same.
+  if(VORTAQ_SANITIZE)
+    get_target_property(outlined ${program} VORTAQ_OUTLINED_CHECKS)
+    if(NOT outlined)
+      target_compile_options(${program} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
+      set_target_properties(${program} PROPERTIES VORTAQ_OUTLINED_CHECKS ON)
+    endif()
+  endif()
   set(filter)
   if(ARG_FILTER)
     set(filter "--gtest_filter=${ARG_FILTER}")

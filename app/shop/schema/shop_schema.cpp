@@ -12,32 +12,67 @@ namespace {
 
 using T = ColumnType;
 
-ShopColumn Txt(std::string Name, int Size) { return {std::move(Name), T::Text, Size}; }
-ShopColumn Fix(std::string Name, int Size) { return {std::move(Name), T::FixedText, Size}; }
-ShopColumn Int(std::string Name) { return {std::move(Name), T::Integer, 0}; }
-ShopColumn Big(std::string Name) { return {std::move(Name), T::LargeInt, 0}; }
-ShopColumn Auto(std::string Name) { return {std::move(Name), T::AutoInc, 0}; }
-ShopColumn Flt(std::string Name) { return {std::move(Name), T::Float, 0}; }
-ShopColumn Bool(std::string Name) { return {std::move(Name), T::Boolean, 0}; }
-ShopColumn Dat(std::string Name) { return {std::move(Name), T::Date, 0}; }
-ShopColumn Tim(std::string Name) { return {std::move(Name), T::Time, 0}; }
-ShopColumn Memo(std::string Name) { return {std::move(Name), T::Memo, 0}; }
-ShopColumn Pic(std::string Name) { return {std::move(Name), T::Graphic, 0}; }
+// The lists below are written as plain literals and turned into the
+// schema's strings in one loop: a list of thousands of strings built and
+// destroyed in place took the compiler most of a minute.
+struct Col {
+  const char* Name;
+  T Type;
+  int Size;
+};
+
+constexpr Col Txt(const char* Name, int Size) { return {Name, T::Text, Size}; }
+constexpr Col Fix(const char* Name, int Size) { return {Name, T::FixedText, Size}; }
+constexpr Col Int(const char* Name) { return {Name, T::Integer, 0}; }
+constexpr Col Big(const char* Name) { return {Name, T::LargeInt, 0}; }
+constexpr Col Auto(const char* Name) { return {Name, T::AutoInc, 0}; }
+constexpr Col Flt(const char* Name) { return {Name, T::Float, 0}; }
+constexpr Col Bool(const char* Name) { return {Name, T::Boolean, 0}; }
+constexpr Col Dat(const char* Name) { return {Name, T::Date, 0}; }
+constexpr Col Tim(const char* Name) { return {Name, T::Time, 0}; }
+constexpr Col Memo(const char* Name) { return {Name, T::Memo, 0}; }
+constexpr Col Pic(const char* Name) { return {Name, T::Graphic, 0}; }
+
+// An index on one column, as written below.
+struct Idx {
+  const char* Name;
+  const char* Field;
+  bool Unique;
+  bool CaseInsensitive;
+};
 
 // The unique primary index on one column.
-ShopIndex Primary(std::string Field) { return {"", {{std::move(Field)}}, true, false}; }
+constexpr Idx Primary(const char* Field) { return {"", Field, true, false}; }
 // A secondary index named after its one column.
-ShopIndex Key(std::string Field) { return {Field, {{Field}}, false, false}; }
+constexpr Idx Key(const char* Field) { return {Field, Field, false, false}; }
 // The same, comparing texts without regard to case (names, descriptions).
-ShopIndex NoCaseKey(std::string Field) { return {Field, {{Field}}, false, true}; }
+constexpr Idx NoCaseKey(const char* Field) { return {Field, Field, false, true}; }
 
-void Append(std::vector<ShopColumn>& Columns, std::initializer_list<ShopColumn> More) {
-  Columns.insert(Columns.end(), More);
+ShopIndex Index(const Idx& Written) {
+  return {Written.Name, {{Written.Field}}, Written.Unique, Written.CaseInsensitive};
+}
+
+std::vector<ShopColumn> Columns(std::initializer_list<Col> Written) {
+  std::vector<ShopColumn> columns;
+  columns.reserve(Written.size());
+  for (const Col& c : Written) columns.push_back({c.Name, c.Type, c.Size});
+  return columns;
+}
+
+std::vector<ShopIndex> Indexes(std::initializer_list<Idx> Written) {
+  std::vector<ShopIndex> indexes;
+  indexes.reserve(Written.size());
+  for (const Idx& i : Written) indexes.push_back(Index(i));
+  return indexes;
+}
+
+void Append(std::vector<ShopColumn>& Columns, std::initializer_list<Col> More) {
+  for (const Col& c : More) Columns.push_back({c.Name, c.Type, c.Size});
 }
 
 std::vector<ShopColumn> Numbered(const std::string& Stem, int From, int To, int Size) {
   std::vector<ShopColumn> columns;
-  for (int i = From; i <= To; ++i) columns.push_back(Txt(Stem + std::to_string(i), Size));
+  for (int i = From; i <= To; ++i) columns.push_back({Stem + std::to_string(i), T::Text, Size});
   return columns;
 }
 
@@ -47,26 +82,42 @@ std::vector<ShopColumn> Join(std::initializer_list<std::vector<ShopColumn>> Part
   return all;
 }
 
-ShopTable Shop(std::string Name, std::vector<ShopColumn> Columns, std::vector<ShopIndex> Indexes = {},
-               std::vector<std::string> TextIndex = {}) {
-  return {std::move(Name), TablePlace::Shop, std::move(Columns), std::move(Indexes),
-          std::move(TextIndex)};
+ShopTable Shop(const char* Name, std::vector<ShopColumn> Columns, std::vector<ShopIndex> Indexes,
+               std::initializer_list<const char*> TextIndex = {}) {
+  return {Name, TablePlace::Shop, std::move(Columns), std::move(Indexes),
+          std::vector<std::string>(TextIndex.begin(), TextIndex.end())};
 }
 
-ShopTable Local(std::string Name, std::vector<ShopColumn> Columns) {
-  return {std::move(Name), TablePlace::Local, std::move(Columns), {}, {}};
+ShopTable Shop(const char* Name, std::vector<ShopColumn> Columns, std::initializer_list<Idx> Written,
+               std::initializer_list<const char*> TextIndex = {}) {
+  return Shop(Name, std::move(Columns), Indexes(Written), TextIndex);
+}
+
+ShopTable Shop(const char* Name, std::initializer_list<Col> Written,
+               std::initializer_list<Idx> WrittenIndexes = {},
+               std::initializer_list<const char*> TextIndex = {}) {
+  return Shop(Name, Columns(Written), Indexes(WrittenIndexes), TextIndex);
+}
+
+ShopTable Shop(const char* Name, std::initializer_list<Col> Written, std::vector<ShopIndex> Indexes,
+               std::initializer_list<const char*> TextIndex = {}) {
+  return Shop(Name, Columns(Written), std::move(Indexes), TextIndex);
+}
+
+ShopTable Local(const char* Name, std::initializer_list<Col> Written) {
+  return {Name, TablePlace::Local, Columns(Written), {}, {}};
 }
 
 std::vector<ShopTable> Orders() {
   std::vector<ShopTable> tables;
   // The order. Customer data is copied into it by sibling programs; the
   // description columns are read by the order window and the printouts.
-  std::vector<ShopColumn> os = {
+  std::vector<ShopColumn> os = Columns({
       Auto("numero"), Int("codigo_usuario"), Int("filial"), Dat("data"), Int("codigo"),
       Txt("cnpj", 20), Txt("ie", 20), Txt("nome", 80), Txt("fantasia", 60), Txt("cep", 9),
       Txt("endereco", 60), Txt("nro", 10), Txt("complemento", 15), Txt("bairro", 30),
       Txt("idcidade", 10), Txt("cidade", 30), Txt("uf", 2), Txt("telefone", 50), Txt("email", 60),
-      Txt("nomecontato", 40), Txt("fonecontato", 40), Txt("emailcontato", 40), Int("tipoobjeto")};
+      Txt("nomecontato", 40), Txt("fonecontato", 40), Txt("emailcontato", 40), Int("tipoobjeto")});
   Append(os, {Txt("id1", 20), Txt("id2", 20), Txt("id3", 20), Txt("id4", 20), Txt("id5", 20),
               Txt("id6", 20), Txt("id7", 20)});
   Append(os, {Txt("obs", 100), Txt("status", 1), Flt("movimento"), Flt("despesas"), Flt("mo"),
@@ -77,7 +128,7 @@ std::vector<ShopTable> Orders() {
               Int("status_baixar"), Txt("desctipoos", 40), Txt("descid1cl", 20),
               Txt("descid2cl", 20), Txt("descid3cl", 20), Txt("desctipoobjeto", 40),
               Txt("nomefunc", 40)});
-  for (int i = 1; i <= 7; ++i) os.push_back(Txt("descid" + std::to_string(i), 20));
+  for (int i = 1; i <= 7; ++i) os.push_back({"descid" + std::to_string(i), T::Text, 20});
   Append(os, {Txt("descsituacao", 30), Memo("obs_os"), Tim("hora_entrega"), Dat("data_entrega"),
               Txt("lembreteobj", 70), Int("ordem_prod")});
   tables.push_back(Shop("os", std::move(os), {Primary("numero"), Key("id1")}));
@@ -165,11 +216,14 @@ std::vector<ShopTable> Registers() {
   tables.push_back(Shop("cliente2", {Int("codigo"), Txt("descricao", 60), Txt("arquivo", 30)},
                         {Key("codigo")}));
 
-  std::vector<ShopIndex> productIndexes = {Primary("codigo"), Key("barra"), Key("ref")};
-  for (int i = 1; i <= 4; ++i) productIndexes.push_back(Key("ref" + std::to_string(i)));
-  productIndexes.push_back(Key("similar"));
-  productIndexes.push_back(NoCaseKey("descricao"));
-  productIndexes.push_back(NoCaseKey("marca"));
+  std::vector<ShopIndex> productIndexes = Indexes({Primary("codigo"), Key("barra"), Key("ref")});
+  for (int i = 1; i <= 4; ++i) {
+    const std::string ref = "ref" + std::to_string(i);
+    productIndexes.push_back({ref, {{ref}}, false, false});
+  }
+  productIndexes.push_back(Index(Key("similar")));
+  productIndexes.push_back(Index(NoCaseKey("descricao")));
+  productIndexes.push_back(Index(NoCaseKey("marca")));
   tables.push_back(Shop(
       "produtos",
       {Auto("codigo"), Txt("ref", 20), Txt("descricao", 60), Txt("un", 2), Txt("barra", 20),
@@ -202,8 +256,8 @@ std::vector<ShopTable> Registers() {
   tables.push_back(
       Shop("situacao", {Auto("codigo"), Txt("descricao", 20)}, {Primary("codigo")}));
   tables.push_back(Shop("id",
-                        Join({{Auto("codigo"), Txt("descricao", 40)}, Numbered("id", 1, 10, 15),
-                              {Memo("termo")}}),
+                        Join({Columns({Auto("codigo"), Txt("descricao", 40)}), Numbered("id", 1, 10, 15),
+                              Columns({Memo("termo")})}),
                         {Primary("codigo")}));
   tables.push_back(Shop("chklst",
                         {Auto("codigo"), Txt("Descricao", 40), Txt("id1", 20), Txt("id2", 20),
@@ -212,8 +266,8 @@ std::vector<ShopTable> Registers() {
   tables.push_back(
       Shop("chklst1", {Int("codigo"), Txt("descricao", 40)}, {Key("codigo")}));
   tables.push_back(Shop("objeto",
-                        Join({{Auto("codigo"), Int("tipo")}, Numbered("id", 1, 10, 40),
-                              {Int("cliente"), Txt("lembrete", 70)}}),
+                        Join({Columns({Auto("codigo"), Int("tipo")}), Numbered("id", 1, 10, 40),
+                              Columns({Int("cliente"), Txt("lembrete", 70)})}),
                         {Primary("codigo")}, {"id1", "id2", "id3", "id4", "id5"}));
   tables.push_back(Shop("cidades",
                         {Txt("id", 7), Txt("codigouf", 2), Txt("uf", 2), Int("codigo"),
