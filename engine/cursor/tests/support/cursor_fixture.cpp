@@ -4,8 +4,13 @@
 
 namespace vortaq::testing {
 
-// A local session needs nothing beside it.
-struct CursorFixture::Host {};
+// The process's engine is shared by every test of the program: the write
+// lock settings a test gives it are put back in TearDown, so that no later
+// test (whatever the program's order) runs with them.
+struct CursorFixture::Host {
+  std::uint16_t writeLockRetries = 0;
+  std::uint16_t writeLockWaitTime = 0;
+};
 
 CursorFixture::CursorFixture() = default;
 CursorFixture::~CursorFixture() = default;
@@ -14,6 +19,9 @@ void CursorFixture::SetUp() {
   ASSERT_TRUE(folder.ok());
   engine = GetDataEngine();
   if (!engine->Initialized()) engine->Initialize("vortaq.lck");
+  host_ = std::make_unique<Host>();
+  host_->writeLockRetries = engine->WriteLockRetries();
+  host_->writeLockWaitTime = engine->WriteLockWaitTime();
   // As the application does at start: cursors take their locale's
   // character order from this list.
   if (populateLocales) engine->PopulateLocales();
@@ -25,6 +33,10 @@ void CursorFixture::TearDown() {
   cursors.clear();
   for (TDataSession* s : sessions) engine->CloseDataSession(s);
   sessions.clear();
+  if (host_ != nullptr) {
+    engine->SetWriteLockRetries(host_->writeLockRetries);
+    engine->SetWriteLockWaitTime(host_->writeLockWaitTime);
+  }
 }
 
 TDataSession* CursorFixture::NewSession() {
