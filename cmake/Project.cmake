@@ -56,11 +56,18 @@ endfunction()
 # tests/ are linked into each program, and tests/ is on the include path; so
 # is the project-wide vortaq_testing (testing/), included as "testing/x.h".
 # The EXCLUDE folders of tests/ hold another library's tests.
+# The SHARED files (relative to tests/) are suites another program runs too
+# against a fixture of its own: they compile once, into the object library
+# <library>_shared_suites, which the layer's program links and so may that
+# other one. The FIXTURE files (relative to tests/) define the layer's own
+# fixture members that those suites' headers declare: they are kept out of
+# the support objects, in <library>_test_fixture, which the layer's
+# programs link, the other program linking its own definitions instead.
 function(vortaq_tests lib)
   if(NOT VORTAQ_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SHARDS" "EXCLUDE;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "EXCLUDE;SEPARATE;SHARED;FIXTURE" ${ARGN})
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${root}/*.cpp)
@@ -69,6 +76,10 @@ function(vortaq_tests lib)
     list(FILTER support EXCLUDE REGEX "^${root}/${folder}/")
   endforeach()
   list(FILTER support INCLUDE REGEX "/support/[^/]*\\.cpp$")
+  list(TRANSFORM ARG_SHARED PREPEND ${root}/)
+  list(TRANSFORM ARG_FIXTURE PREPEND ${root}/)
+  list(REMOVE_ITEM tests ${ARG_SHARED})
+  list(REMOVE_ITEM support ${ARG_FIXTURE})
   # The support sources are compiled once and their objects linked into every
   # test program of the layer.
   set(support_target ${lib}_test_support)
@@ -82,6 +93,18 @@ function(vortaq_tests lib)
   target_include_directories(${support_target} ${scope} ${root})
   target_link_libraries(${support_target} ${scope} ${lib} vortaq_testing GTest::gtest GTest::gmock)
   target_compile_definitions(${support_target} ${scope} TEST_DATA_DIR="${root}/data")
+  set(links ${support_target})
+  if(ARG_FIXTURE)
+    add_library(${lib}_test_fixture OBJECT ${ARG_FIXTURE})
+    target_link_libraries(${lib}_test_fixture PUBLIC ${support_target} vortaq_testing)
+    list(APPEND links ${lib}_test_fixture)
+  endif()
+  if(ARG_SHARED)
+    # Linking vortaq_testing directly gives it the test programs' precompiled
+    # headers (vortaq_precompile).
+    add_library(${lib}_shared_suites OBJECT ${ARG_SHARED})
+    target_link_libraries(${lib}_shared_suites PUBLIC ${support_target} vortaq_testing)
+  endif()
   list(LENGTH tests count)
   set(together)
   foreach(src IN LISTS tests)
@@ -98,18 +121,21 @@ function(vortaq_tests lib)
       string(REPLACE "/" "_" prefix ${rel})
       set(stem ${prefix}_${stem})
     endif()
-    vortaq_test_program(${stem} ${support_target} ${src})
+    vortaq_test_program(${stem} "${links}" ${src})
   endforeach()
-  if(together)
+  if(together OR ARG_SHARED)
     string(REGEX REPLACE "^vortaq_" "" layer ${lib})
-    vortaq_test_program(${layer}_test ${support_target} ${together} SHARDS ${ARG_SHARDS})
+    vortaq_test_program(${layer}_test "${links}" ${together} SHARDS ${ARG_SHARDS})
+    if(ARG_SHARED)
+      target_link_libraries(${layer}_test PRIVATE ${lib}_shared_suites)
+    endif()
   endif()
 endfunction()
 
-function(vortaq_test_program name support_target)
+function(vortaq_test_program name links)
   cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${support_target} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${links} GTest::gtest_main)
   vortaq_gtest(${name} SHARDS ${ARG_SHARDS})
 endfunction()
 

@@ -78,31 +78,12 @@ class FilterFixture : public CursorFixture {
 
   // Frees a record's slot directly, its keys first taken out of every
   // index.
-  void DeleteItem(TDataCursor& c, std::int32_t Number) {
-    IndexItem(c, Number, Read(c, Number), false);
-    Delete(c, Number);
-  }
+  void DeleteItem(TDataCursor& c, std::int32_t Number);
 
   // Puts the keys of Record (the image of slot Number) into every index,
   // or takes them out.
   void IndexItem(TDataCursor& c, std::int32_t Number, const std::vector<std::uint8_t>& Record,
-                 bool Add) {
-    const std::uint8_t saved = c.IndexPos();
-    std::array<std::uint8_t, kKeyBufferSize> key{};
-    c.WriteLockTable();
-    for (std::uint8_t pos = 0; pos <= c.DataTable()->IndexCount(); ++pos) {
-      c.SelectIndex(pos);
-      c.GetKeyValues(Record.data(), key.data());
-      if (Add) {
-        c.AddKey(key.data(), Number);
-      } else {
-        c.RemoveKey(key.data());
-      }
-    }
-    c.FlushBuffers(false, false, false, true, false);
-    c.WriteUnlockTable();
-    c.SelectIndex(saved);
-  }
+                 bool Add);
 
   TFilter* AddTextFilter(TDataCursor& c, const char* Text, TAddFilterOptions Options = {}) {
     TFilter* handle = nullptr;

@@ -71,73 +71,19 @@ class MaintenanceFixture : public CursorFixture {
   RepairOutcome Verify(const std::string& Name) { return Repair(Name, {}); }
 
   // Adds a record's keys to every index, as a write does.
-  static void AddKeys(TDataCursor& c, std::int32_t Number) {
-    TRecord* record = nullptr;
-    while (!c.GetRecord(Number, false, false, kDirectionNone, record)) {
-    }
-    std::vector<std::uint8_t> bytes(record->Buffer(), record->Buffer() + c.RecordSize());
-    c.PutRecord(record);
-    std::array<std::uint8_t, kKeyBufferSize> key{};
-    c.WriteLockTable();
-    const std::uint8_t saved = c.IndexPos();
-    for (std::uint8_t i = 0; i <= c.DataTable()->IndexCount(); ++i) {
-      c.SelectIndex(i);
-      c.GetKeyValues(bytes.data(), key.data());
-      c.AddKey(key.data(), Number);
-    }
-    c.SelectIndex(saved);
-    c.FlushBuffers(false, false, false, true, false);
-    c.WriteUnlockTable();
-  }
+  static void AddKeys(TDataCursor& c, std::int32_t Number);
 
   // Writes Bytes as the value of BLOB field Field of the record being
   // filled: its chain, then its first block and signature in the slot.
   static void PutBlobValue(TDataCursor& c, std::uint8_t* Record, std::uint16_t Field,
-                           const std::string& Bytes) {
-    TFieldDefinition* d = c.GetFieldDefinitionByPos(Field);
-    TBlobBuffer blob(&c);
-    blob.SetFieldDefinition(d);
-    blob.SetSize(static_cast<std::int32_t>(Bytes.size()));
-    std::memcpy(blob.Buffer(), Bytes.data(), Bytes.size());
-    c.WriteLockTable();
-    blob.SetSignature(c.NextBlobSignature());
-    blob.SetBlockNumber(0);
-    while (c.DataTable()->BlobFile().WriteBlobChain(&c, blob) != TBlobFile::TChainResult::Done) {
-    }
-    c.FlushBuffers(false, false, true, false, true);
-    c.WriteUnlockTable();
-    const std::int32_t first = blob.BlockNumber();
-    const std::int32_t signature = blob.Signature();
-    Record[d->Offset] = 1;
-    std::memcpy(Record + d->Offset + 1, &first, 4);
-    std::memcpy(Record + d->Offset + 5, &signature, 4);
-  }
+                           const std::string& Bytes);
 
   static std::string Name(int i) { return "CLIENTE " + std::to_string(i); }
 
   // The customer table with Count records, every key in place, and with a
   // BLOB of BlobBytes bytes per record when WithBlob.
   void MakeCustomers(const std::string& Table, int Count, bool WithBlob = false,
-                     std::size_t BlobBytes = 1200) {
-    CreateCustomers(Table, WithBlob);
-    TDataCursor& c = Cursor(Table);
-    c.OpenCursor();
-    for (int i = 1; i <= Count; ++i) {
-      const std::int32_t n = Append(c, [&](std::uint8_t* r) {
-        const std::string name = Name(i);
-        c.PutField(2, r, name.c_str());
-        if (WithBlob) {
-          std::string bytes(BlobBytes, '\0');
-          for (std::size_t k = 0; k < bytes.size(); ++k) {
-            bytes[k] = static_cast<char>('a' + (k + static_cast<std::size_t>(i)) % 26);
-          }
-          PutBlobValue(c, r, 4, bytes);
-        }
-      });
-      AddKeys(c, n);
-    }
-    c.CloseCursor(false);
-  }
+                     std::size_t BlobBytes = 1200);
 
   std::string File(const std::string& Table, const char* Extension) const {
     return folder.System(Table + Extension);

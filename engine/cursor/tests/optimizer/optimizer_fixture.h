@@ -88,21 +88,9 @@ class OptimizerFixture : public CursorFixture {
   }
 
   // Appends a record and puts its key into every index.
-  std::int32_t AddRow(TDataCursor& c, const TRow& Row) {
-    const std::int32_t id = ++lastId;
-    std::vector<std::uint8_t> buffer = MakeRecord(c, id, Row);
-    const std::int32_t number = Append(c, [&](std::uint8_t* b) {
-      std::memcpy(b + kRecordPrefixSize, buffer.data() + kRecordPrefixSize,
-                  buffer.size() - kRecordPrefixSize);
-    });
-    ForEachKey(c, number, [&](const std::uint8_t* key) { c.AddKey(key, number); });
-    return number;
-  }
+  std::int32_t AddRow(TDataCursor& c, const TRow& Row);
 
-  void DeleteRow(TDataCursor& c, std::int32_t Number) {
-    ForEachKey(c, Number, [&](const std::uint8_t* key) { c.RemoveKey(key); });
-    Delete(c, Number);
-  }
+  void DeleteRow(TDataCursor& c, std::int32_t Number);
 
   template <class F>
   void ForEachKey(TDataCursor& c, std::int32_t Number, F&& Action) {

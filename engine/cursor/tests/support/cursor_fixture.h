@@ -2,6 +2,16 @@
 // directory on a scratch folder, cursors that the test owns, a customer
 // table made through the cursor, and records written the way a write does
 // (without the index upkeep, which is not the cursor's record layer).
+//
+// The suites that the server's tests run again with remote cursors compile
+// once for both programs, as do their tables' helpers (indexed_fixture.h,
+// filters/filter_table.h, maintenance/maintenance_support.h,
+// optimizer/optimizer_fixture.h): the members declared here without a body
+// are defined by each program, the cursor layer's in the .cpp beside each
+// header, the server's in its tests/cursor_suites, where the session, its
+// directory and the cursors are remote and the record writes and reads go
+// through the cursor's own writes and reads; what that session needs beside
+// the members below is its Host.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,34 +35,17 @@ namespace vortaq::testing {
 
 class CursorFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    engine = GetDataEngine();
-    if (!engine->Initialized()) engine->Initialize("vortaq.lck");
-    // As the application does at start: cursors take their locale's
-    // character order from this list.
-    if (populateLocales) engine->PopulateLocales();
-    session = NewSession();
-    directory = session->OpenDataDirectory("Loja", folder.Engine(), false, false, false);
-  }
+  CursorFixture();
+  ~CursorFixture() override;
+  void SetUp() override;
 
   // A fixture that starts from a fresh engine whose locale list was never
   // filled clears this and frees the process's engine first.
   bool populateLocales = true;
 
-  void TearDown() override {
-    cursors.clear();
-    for (TDataSession* s : sessions) engine->CloseDataSession(s);
-    sessions.clear();
-  }
+  void TearDown() override;
 
-  TDataSession* NewSession() {
-    TDataSession* s = engine->StartDataSession();
-    s->SetLockRetries(2);
-    s->SetLockWait(1);
-    sessions.push_back(s);
-    return s;
-  }
+  TDataSession* NewSession();
 
   // A cursor of Directory (the test's directory when null) on TableName.
   TDataCursor& Cursor(const std::string& TableName, TDataDirectory* Directory = nullptr) {
@@ -92,54 +85,13 @@ class CursorFixture : public ::testing::Test {
   // Writes a new record: a free slot, the caller's values, the
   // auto-increment values, the record ID and the hash, under the write
   // lock, flushed. Returns the slot's number.
-  std::int32_t Append(TDataCursor& c, const std::function<void(std::uint8_t*)>& Fill) {
-    std::vector<std::uint8_t> buffer(c.RecordSize());
-    c.InitRecord(buffer.data());
-    Fill(buffer.data());
-    c.WriteLockTable();
-    TRecord* record = nullptr;
-    while (!c.GetFreeRecord(record)) {
-    }
-    const std::int32_t number = record->Number();
-    c.SetAutoIncFields(buffer.data(), false);
-    c.SetRecordID(buffer.data(), false);
-    PutRecordHash(buffer.data(), c.CalcRecordHash(buffer.data()));
-    PutRecordStatus(buffer.data(), kRecordInUse);
-    PutRecordNo(buffer.data(), 0);
-    std::memcpy(record->Buffer(), buffer.data(), c.PhysicalRecordSize());
-    record->SetIsDirty(true);
-    c.PutRecord(record);
-    c.IncRecordCount();
-    c.SetAutoIncFields(buffer.data(), true);
-    c.SetRecordID(buffer.data(), true);
-    c.FlushBuffers(false, false, true, false, false);
-    c.WriteUnlockTable();
-    return number;
-  }
+  std::int32_t Append(TDataCursor& c, const std::function<void(std::uint8_t*)>& Fill);
 
   // Frees a record slot the way a delete does.
-  void Delete(TDataCursor& c, std::int32_t Number) {
-    c.WriteLockTable();
-    TRecord* record = nullptr;
-    while (!c.GetRecord(Number, false, false, kDirectionNone, record)) {
-    }
-    c.PutFreeRecord(*record);
-    c.PutRecord(record);
-    c.DecRecordCount();
-    c.FlushBuffers(false, false, true, false, false);
-    c.WriteUnlockTable();
-  }
+  void Delete(TDataCursor& c, std::int32_t Number);
 
   // A copy of a record's stored bytes (RecordSize).
-  std::vector<std::uint8_t> Read(TDataCursor& c, std::int32_t Number) {
-    TRecord* record = nullptr;
-    while (!c.GetRecord(Number, false, true, kDirectionNone, record)) {
-    }
-    std::vector<std::uint8_t> bytes(record->Buffer(), record->Buffer() + c.RecordSize());
-    c.PutRecord(record);
-    c.ReadUnlockTable();
-    return bytes;
-  }
+  std::vector<std::uint8_t> Read(TDataCursor& c, std::int32_t Number);
 
   // The string value of a field.
   static std::string Text(TDataCursor& c, const std::vector<std::uint8_t>& Record,
@@ -150,6 +102,13 @@ class CursorFixture : public ::testing::Test {
     return value.c_str();
   }
 
+ private:
+  // What its program's sessions need beside them: declared before the
+  // scratch folder, it outlives it.
+  struct Host;
+  std::unique_ptr<Host> host_;
+
+ protected:
   TempFolder folder;
   TDataEngine* engine = nullptr;
   TDataSession* session = nullptr;

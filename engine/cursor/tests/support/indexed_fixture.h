@@ -18,41 +18,14 @@ namespace vortaq::testing {
 class IndexedCursorFixture : public CursorFixture {
  protected:
   // Appends a record and its keys; returns the slot's number.
-  std::int32_t AppendIndexed(TDataCursor& c, const std::function<void(std::uint8_t*)>& Fill) {
-    const std::int32_t number = Append(c, Fill);
-    const std::vector<std::uint8_t> record = Read(c, number);
-    c.WriteLockTable();
-    ForEachIndex(c, [&](std::uint8_t* Key) {
-      c.GetKeyValues(record.data(), Key);
-      c.AddKey(Key, number);
-    });
-    c.FlushBuffers(false, false, false, true, false);
-    c.WriteUnlockTable();
-    c.RefreshRangeAndFilterUpdate(number, record.data(), nullptr);
-    return number;
-  }
+  std::int32_t AppendIndexed(TDataCursor& c, const std::function<void(std::uint8_t*)>& Fill);
 
   // Deletes the record in slot Number with its keys.
-  void DeleteIndexed(TDataCursor& c, std::int32_t Number) {
-    const std::vector<std::uint8_t> record = Read(c, Number);
-    c.WriteLockTable();
-    ForEachIndex(c, [&](std::uint8_t* Key) {
-      c.GetKeyValues(record.data(), Key);
-      c.RemoveKey(Key);
-    });
-    c.FlushBuffers(false, false, false, true, false);
-    c.WriteUnlockTable();
-    Delete(c, Number);
-    c.RefreshRangeAndFilterDelete(Number, record.data());
-  }
+  void DeleteIndexed(TDataCursor& c, std::int32_t Number);
 
   // Makes an index position (255: physical order) the cursor's order and
   // refreshes what it sees.
-  void SelectOrder(TDataCursor& c, std::uint8_t IndexPos) {
-    c.SelectIndex(IndexPos);
-    c.UpdateFiltersInEffect();
-    c.RefreshRangeAndFilters();
-  }
+  void SelectOrder(TDataCursor& c, std::uint8_t IndexPos);
 
   // Runs Step with a key buffer once with each index of the table current.
   void ForEachIndex(TDataCursor& c, const std::function<void(std::uint8_t*)>& Step) {

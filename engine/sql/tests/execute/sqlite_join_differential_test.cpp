@@ -24,13 +24,6 @@
 #include "support/sql_database.h"
 #include "testing/long_tests.h"
 
-// How many random queries the cartesian walk makes. Its results are the
-// largest of these tests, and a program that reads every row over a
-// connection asks for fewer.
-#ifndef CARTESIAN_JOIN_QUERIES
-#define CARTESIAN_JOIN_QUERIES 150
-#endif
-
 namespace vortaq::testing {
 namespace {
 namespace sqlite_join_differential_test {
@@ -239,7 +232,7 @@ TEST_F(SqliteJoinDifferential, RandomJoinsGiveSQLitesRows) {
 // Cartesian tables before and after the JOIN ... ON chain and between its
 // joins, beside its LEFT and RIGHT OUTER joins.
 TEST_F(SqliteJoinDifferential, RandomJoinsWithCartesianTablesGiveSQLitesRows) {
-  CheckRandomJoins(4164, CARTESIAN_JOIN_QUERIES, true);
+  CheckRandomJoins(4164, CartesianJoinQueries(), true);
 }
 
 // Join conditions that also compare with an earlier sibling of their

@@ -1,9 +1,20 @@
 // The statement tests' session: a local session of the process's engine
 // on the scratch folders.
-#include "core/engine/data_engine.h"
 #include "support/sql_database.h"
 
+#include "core/engine/data_engine.h"
+
 namespace vortaq::testing {
+
+int CartesianJoinQueries() {
+  return 150;
+}
+
+// A local session needs nothing beside it.
+struct SqlDatabase::Host {};
+
+SqlDatabase::SqlDatabase() = default;
+SqlDatabase::~SqlDatabase() = default;
 
 void SqlDatabase::SetUp() {
   ASSERT_TRUE(folder.ok());

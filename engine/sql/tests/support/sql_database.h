@@ -4,6 +4,13 @@
 // list, rows written into them, and statements prepared and run there.
 // The session is opened in sql_database.cpp; sql_tables.cpp holds the rest,
 // which works through the directory alone.
+//
+// The suites that the server's tests run again on a remote session compile
+// once for both programs: each program links its own sql_database.cpp
+// (here a local session of the process's engine; in the server's
+// tests/sql_suites/support an in-process server's remote session, whose
+// `engine` is the server's), and what that session needs beside the
+// members below is its Host.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -63,8 +70,15 @@ struct TCell {
   TCell(std::string v) : kind(Kind::Text), s(std::move(v)) {}
 };
 
+// How many random queries the cartesian join walk makes: its results are
+// the largest of the suites', and a program that reads every row over a
+// connection asks for fewer.
+int CartesianJoinQueries();
+
 class SqlDatabase : public ::testing::Test {
  protected:
+  SqlDatabase();
+  ~SqlDatabase() override;
   void SetUp() override;
   void TearDown() override;
 
@@ -101,6 +115,13 @@ class SqlDatabase : public ::testing::Test {
   // The engine error Step raises (code 0 when none).
   static EVORTAQEngineError ErrorOf(const std::function<void()>& Step);
 
+ private:
+  // What its program's session needs beside it: declared before the
+  // scratch folders, it outlives them.
+  struct Host;
+  std::unique_ptr<Host> host_;
+
+ protected:
   TempFolder folder;
   TempFolder privateFolder;
   TDataEngine* engine = nullptr;

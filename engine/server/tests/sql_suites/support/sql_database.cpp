@@ -1,17 +1,42 @@
-// The statement suites' remote session: the harness's database "Loja" is
-// pointed at the test's scratch folder before the session logs in.
+// The statement suites' session for their second run, linked in place of
+// the SQL layer's own (sql/tests/support/sql_database.cpp) under the same
+// suites' objects: a remote session of an in-process server on loopback,
+// whose database "Loja" is the test's scratch folder and whose session
+// private folder (where canned results and other temporary tables go) is
+// the test's private scratch folder. Tables are made and rows written
+// through cursors of the remote session, and statements are prepared on
+// it. `engine` is the server's engine: a second session a test starts
+// there is a local session beside the server's, on the same folder.
 #include "support/sql_database.h"
+
+#include <memory>
 
 #include "core/engine/data_engine.h"
 #include "server/config/configuration.h"
+#include "support/server_harness.h"
 
 namespace vortaq::testing {
+
+// Every row of a result crosses the loopback here: the cartesian join walk
+// runs a shorter prefix of its queries to stay near a minute under ASan.
+int CartesianJoinQueries() {
+  return 70;
+}
+
+struct SqlDatabase::Host {
+  ServerHarness harness;
+  std::unique_ptr<TDataSession> remote;
+};
+
+SqlDatabase::SqlDatabase() = default;
+SqlDatabase::~SqlDatabase() = default;
 
 void SqlDatabase::SetUp() {
   ASSERT_TRUE(folder.ok());
   ASSERT_TRUE(privateFolder.ok());
-  engine = &harness.engine;
-  TConfiguration& config = harness.Config();
+  host_ = std::make_unique<Host>();
+  engine = &host_->harness.engine;
+  TConfiguration& config = host_->harness.Config();
   bool directoryError = false;
   ASSERT_TRUE(config.ModifyDatabase("Loja", "", folder.System(), directoryError));
   ASSERT_FALSE(directoryError);
@@ -19,8 +44,8 @@ void SqlDatabase::SetUp() {
   TConfigServerSettings settings = config.GetServer();
   settings.TemporaryDirectory = privateFolder.System();
   config.ModifyServer(settings);
-  remote_ = harness.Client();
-  session = remote_.get();
+  host_->remote = host_->harness.Client();
+  session = host_->remote.get();
   ASSERT_TRUE(session->IsRemote());
   session->SetLockRetries(2);
   session->SetLockWait(1);
@@ -30,7 +55,7 @@ void SqlDatabase::SetUp() {
 void SqlDatabase::TearDown() {
   directory = nullptr;
   session = nullptr;
-  remote_.reset();
+  if (host_ != nullptr) host_->remote.reset();
 }
 
 }  // namespace vortaq::testing
