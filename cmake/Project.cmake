@@ -44,6 +44,20 @@ function(vortaq_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
+# vortaq_test_code(<target>)
+# The tests' own code is a small part of what runs under AddressSanitizer:
+# its checks are calls rather than inline code, which compiles in about an
+# eighth less time and checks the same.
+function(vortaq_test_code target)
+  if(VORTAQ_SANITIZE)
+    get_target_property(outlined ${target} VORTAQ_OUTLINED_CHECKS)
+    if(NOT outlined)
+      target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
+      set_target_properties(${target} PROPERTIES VORTAQ_OUTLINED_CHECKS ON)
+    endif()
+  endif()
+endfunction()
+
 # vortaq_tests(<library> [SHARDS n] [EXCLUDE folders...] [SEPARATE files...])
 # The layer's tests/**/*_test.cpp build as one program, <library without
 # its vortaq_ prefix>_test (one program links once: a program per file cost
@@ -104,6 +118,7 @@ function(vortaq_tests lib)
     # headers (vortaq_precompile).
     add_library(${lib}_shared_suites OBJECT ${ARG_SHARED})
     target_link_libraries(${lib}_shared_suites PUBLIC ${support_target} vortaq_testing)
+    vortaq_test_code(${lib}_shared_suites)
   endif()
   list(LENGTH tests count)
   set(together)
@@ -155,16 +170,7 @@ function(vortaq_gtest program)
   if(NOT ARG_NAME)
     set(ARG_NAME ${program})
   endif()
-  # The tests' own code is a small part of what runs under AddressSanitizer:
-  # its checks are calls rather than inline code, which compiles in about
-  # an eighth less time and checks the same.
-  if(VORTAQ_SANITIZE)
-    get_target_property(outlined ${program} VORTAQ_OUTLINED_CHECKS)
-    if(NOT outlined)
-      target_compile_options(${program} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
-      set_target_properties(${program} PROPERTIES VORTAQ_OUTLINED_CHECKS ON)
-    endif()
-  endif()
+  vortaq_test_code(${program})
   set(filter)
   if(ARG_FILTER)
     set(filter "--gtest_filter=${ARG_FILTER}")
