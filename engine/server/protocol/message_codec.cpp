@@ -1,6 +1,7 @@
 #include "server/protocol/message_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,8 @@ struct TFreeBlock {
   void operator()(void* p) const { std::free(p); }
 };
 using TMallocBlock = std::unique_ptr<void, TFreeBlock>;
+
+std::atomic<bool> gUnfilledWriters{true};
 
 }  // namespace
 
@@ -42,14 +45,44 @@ void ResetMessageBuffer(std::vector<std::uint8_t>& Buffer) {
 
 // --- Writer -------------------------------------------------------------------------
 
+void TMessageWriter::SetUnfilledBuffers(bool Value) { gUnfilledWriters.store(Value, std::memory_order_relaxed); }
+
+bool TMessageWriter::UnfilledBuffers() { return gUnfilledWriters.load(std::memory_order_relaxed); }
+
 TMessageWriter::TMessageWriter(TDataEngine& Engine) : FEngine(Engine) { Reset(); }
 
 void TMessageWriter::Reset() {
-  ResetMessageBuffer(FBuffer);
+  // One step of storage is kept as it is: every message overwrites what
+  // it sends (see Grow). A larger one goes back to one step, so that an
+  // idle connection holds no more.
+  if (FCapacity != kMessageChunkSize) {
+    FBuffer.reset(new std::uint8_t[kMessageChunkSize]);
+    FCapacity = kMessageChunkSize;
+    if (!UnfilledBuffers()) std::memset(FBuffer.get(), 0, kMessageChunkSize);
+  }
   FPackPos = kMessageHeaderSize;
 }
 
-void TMessageWriter::Grow(std::int32_t Size) { GrowMessageBuffer(FBuffer, Size); }
+void TMessageWriter::Grow(std::int32_t Size) {
+  if (Size <= FCapacity) return;
+  const std::int64_t steps = (static_cast<std::int64_t>(Size) + kMessageChunkSize - 1) / kMessageChunkSize;
+  const auto capacity = static_cast<std::int32_t>(steps * kMessageChunkSize);
+  // The bytes that may hold the message so far move; the rest is left
+  // unwritten, since a message sends only bytes its header, its items or
+  // EndPack's padding wrote (unless zero-filled growth is asked for).
+  const auto keep = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(std::max(FPackPos, FHeader.TotalSize), 0, FCapacity));
+  std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[static_cast<std::size_t>(capacity)]);
+  if (keep > 0) std::memcpy(bigger.get(), FBuffer.get(), keep);
+  const bool filled = !UnfilledBuffers();
+  if (filled) {
+    // As the filled way always grew: the old bytes and zeros after them.
+    std::memcpy(bigger.get() + keep, FBuffer.get() + keep, static_cast<std::size_t>(FCapacity) - keep);
+    std::memset(bigger.get() + FCapacity, 0, static_cast<std::size_t>(capacity - FCapacity));
+  }
+  FBuffer = std::move(bigger);
+  FCapacity = capacity;
+}
 
 void TMessageWriter::BeginPack(std::uint16_t Code) {
   FHeader = TMessageHeader{};
@@ -66,14 +99,14 @@ void TMessageWriter::Pack(const void* Buffer, std::int32_t Size) {
   Grow(FPackPos + 4 + Size);
   auto n = static_cast<std::uint32_t>(Size);
   for (int i = 0; i < 4; ++i) FBuffer[FPackPos + i] = static_cast<std::uint8_t>(n >> (8 * i));
-  if (Size > 0) std::memcpy(FBuffer.data() + FPackPos + 4, Buffer, static_cast<std::size_t>(Size));
+  if (Size > 0) std::memcpy(FBuffer.get() + FPackPos + 4, Buffer, static_cast<std::size_t>(Size));
   FPackPos += 4 + Size;
 }
 
 std::uint8_t* TMessageWriter::Extend(std::int32_t Size) {
   if (Size < 0 || Size > kDefaultMessageLimit - FPackPos) FEngine.RaiseError(VORTAQ_COMPRESS);
   Grow(FPackPos + Size);
-  std::uint8_t* at = FBuffer.data() + FPackPos;
+  std::uint8_t* at = FBuffer.get() + FPackPos;
   FPackPos += Size;
   return at;
 }
@@ -115,38 +148,44 @@ void TMessageWriter::EndPack(std::uint8_t Level, std::int64_t PeerVersion, void*
   if (effective > 0) {
     void* out = nullptr;
     std::uint32_t outBytes = 0;
-    FEngine.Compress(FBuffer.data() + kMessageHeaderSize, static_cast<std::uint32_t>(items),
+    FEngine.Compress(FBuffer.get() + kMessageHeaderSize, static_cast<std::uint32_t>(items),
                      effective, out, outBytes);
     TMallocBlock deflated(out);
     if (outBytes > static_cast<std::uint32_t>(kDefaultMessageLimit)) FEngine.RaiseError(VORTAQ_COMPRESS);
     itemSize = static_cast<std::int32_t>(outBytes);
     Grow(kMessageHeaderSize + itemSize);
-    if (itemSize > 0) std::memcpy(FBuffer.data() + kMessageHeaderSize, out, outBytes);
+    if (itemSize > 0) std::memcpy(FBuffer.get() + kMessageHeaderSize, out, outBytes);
+    // The deflated items are the message's bytes now (a growth keeps them).
+    FPackPos = kMessageHeaderSize + itemSize;
   }
   FHeader.Signature = FEngine.SignatureDigest();
   FHeader.Compression = CompressionByte(effective, Level);
   FHeader.ItemSize = itemSize;
   FHeader.TotalSize = MessageTotalSize(itemSize);
   Grow(FHeader.TotalSize);
-  StoreMessageHeader(FHeader, FBuffer.data());
-  std::fill(FBuffer.begin() + kMessageHeaderSize + itemSize, FBuffer.begin() + FHeader.TotalSize, 0);
+  // Every byte sent is written here or was by the items: the header, the
+  // items, then the padding.
+  StoreMessageHeader(FHeader, FBuffer.get());
+  std::fill(FBuffer.get() + kMessageHeaderSize + itemSize, FBuffer.get() + FHeader.TotalSize, 0);
   FPackPos = kMessageHeaderSize + itemSize;
   if (KeyData != nullptr) {
-    FEngine.Encrypt(KeyData, FBuffer.data() + kEncryptionOffset, FHeader.TotalSize - kEncryptionOffset);
+    FEngine.Encrypt(KeyData, FBuffer.get() + kEncryptionOffset, FHeader.TotalSize - kEncryptionOffset);
   }
 }
 
 TMessageWriter::TSnapshot TMessageWriter::Save() const {
-  const auto used = static_cast<std::size_t>(std::clamp<std::int64_t>(
-      std::max(FPackPos, FHeader.TotalSize), 0, static_cast<std::int64_t>(FBuffer.size())));
-  return {FHeader, std::vector<std::uint8_t>(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(used)),
-          FPackPos};
+  const auto used = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(std::max(FPackPos, FHeader.TotalSize), 0, FCapacity));
+  return {FHeader, std::vector<std::uint8_t>(FBuffer.get(), FBuffer.get() + used), FPackPos};
 }
 
 void TMessageWriter::Restore(const TSnapshot& Value) {
+  // Nothing of what is here now needs keeping through the growth.
+  FPackPos = 0;
+  FHeader.TotalSize = 0;
+  Grow(static_cast<std::int32_t>(Value.Buffer.size()));
+  if (!Value.Buffer.empty()) std::memcpy(FBuffer.get(), Value.Buffer.data(), Value.Buffer.size());
   FHeader = Value.Header;
-  GrowMessageBuffer(FBuffer, static_cast<std::int32_t>(Value.Buffer.size()));
-  if (!Value.Buffer.empty()) std::memcpy(FBuffer.data(), Value.Buffer.data(), Value.Buffer.size());
   FPackPos = Value.PackPos;
 }
 

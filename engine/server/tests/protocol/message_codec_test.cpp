@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -277,6 +278,81 @@ TEST_F(MessageCodec, ASealedCompressedMessageComesBackWhole) {
       EXPECT_EQ(msg.size() % 8, 0u);
     }
   }
+}
+
+// A writer's storage is not zero-filled: what an earlier message left in it
+// (a pattern within the step a reset keeps, or across several steps) never
+// leaves with a later one, reset or not, grown by items or reserved ahead,
+// items packed or written through Extend, deflated (to fewer bytes or to
+// more), enciphered or not. The later message must be byte for byte what a
+// zero-filled writer that never held anything else builds, either way.
+TEST_F(MessageCodec, NoByteOfAnEarlierMessageLeavesWithALaterOne) {
+  std::mt19937 rng(5);
+  TBytes noise(3000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  struct Case {
+    const char* name;
+    std::uint8_t level;
+    std::int64_t peer;
+    const char* password;  // null: not enciphered
+    std::int32_t reserve;
+    bool extend;
+    std::vector<TBytes> items;
+  };
+  const Case cases[] = {
+      {"one byte, padded", 0, 41900, nullptr, 0, false, {TBytes{9}}},
+      {"no items", 0, 41900, nullptr, 0, false, {}},
+      {"enciphered, clear tail", 0, kEngineVersion, "brimwastoke", 0, false, {TBytes(13, 1)}},
+      {"written through Extend", 0, kEngineVersion, "k", 0, true, {TBytes(2, 7), TBytes(61, 8), TBytes{}}},
+      {"deflated to fewer", 6, kEngineVersion, "k", 0, false, {TBytes(5000, 3)}},
+      {"deflated to more", 9, 41000, nullptr, 0, false, {noise}},
+      {"reserved past a step", 0, 41900, nullptr, 300000, false, {TBytes(70000, 4), TBytes{5}}},
+      {"grown by its items", 1, kEngineVersion, "k", 0, true, {TBytes(140000, 6), noise}},
+  };
+  const auto build = [&](TMessageWriter& W, const Case& C) {
+    W.BeginPack(321);
+    if (C.reserve > 0) W.Reserve(C.reserve);
+    for (const TBytes& item : C.items) {
+      const auto n = static_cast<std::int32_t>(item.size());
+      if (!C.extend) {
+        W.Pack(item.data(), n);
+        continue;
+      }
+      std::uint8_t* at = W.Extend(4 + n);
+      for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * i));
+      if (n > 0) std::memcpy(at + 4, item.data(), item.size());
+    }
+    W.EndPack(C.level, C.peer, C.password != nullptr ? Key(C.password) : nullptr);
+    return TBytes(W.Data(), W.Data() + W.TotalSize());
+  };
+  const bool unfilled = TMessageWriter::UnfilledBuffers();
+  for (bool way : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (way ? ", unfilled" : ", zero-filled"));
+      TMessageWriter::SetUnfilledBuffers(false);
+      TMessageWriter fresh(engine_);
+      const TBytes expected = build(fresh, c);
+      TMessageWriter::SetUnfilledBuffers(way);
+      for (std::int32_t stale : {60000, 400000}) {
+        for (bool reset : {true, false}) {
+          SCOPED_TRACE(std::to_string(stale) + (reset ? " stale bytes, reset" : " stale bytes"));
+          TMessageWriter w(engine_);
+          const TBytes pattern(static_cast<std::size_t>(stale), 0xAB);
+          w.BeginPack(1);
+          w.Pack(pattern.data(), stale);
+          w.EndPack(0, 41900, nullptr);
+          if (reset) w.Reset();
+          const TBytes sent = build(w, c);
+          ASSERT_EQ(sent.size(), expected.size());
+          const auto differ = std::mismatch(sent.begin(), sent.end(), expected.begin());
+          EXPECT_TRUE(differ.first == sent.end()) << "first stale byte at " << (differ.first - sent.begin());
+          // And it reads back as built.
+          EXPECT_EQ(Read(sent, c.password != nullptr ? Key(c.password) : nullptr), c.items);
+        }
+      }
+    }
+  }
+  TMessageWriter::SetUnfilledBuffers(unfilled);
 }
 
 // The golden exchanges were written by the reference codec; the writer must

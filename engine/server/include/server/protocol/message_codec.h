@@ -16,13 +16,18 @@
 // that runs past that end, or that is longer than the field it fills,
 // raises 15002 and leaves the reader where it was.
 //
-// Buffers grow in whole steps of 65536 bytes, zero-filled, and go back to
-// exactly 65536 bytes on Reset. Both classes use the engine object for the
-// signature digest, the cipher and the compressor; one thread at a time.
+// Buffers grow in whole steps of 65536 bytes and go back to exactly 65536
+// bytes on Reset. The reader's new bytes are zero-filled. The writer's are
+// not (unless SetUnfilledBuffers(false)): a message sends only bytes that
+// were written for it first, its header and items while it is built and
+// the padding by EndPack, so that no byte of an earlier message leaves
+// again. Both classes use the engine object for the signature digest, the
+// cipher and the compressor; one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +59,8 @@ class TMessageWriter {
   void PackText(std::string_view Value);
   // Size more bytes of the item area at the returned address, for a caller
   // that writes several whole items (each its 4-byte length and bytes) at
-  // once; valid until the next call. The limit is Pack's.
+  // once; valid until the next call. The caller writes every one of them
+  // (they hold what the buffer held before). The limit is Pack's.
   std::uint8_t* Extend(std::int32_t Size);
 
   // Finishes the message: announced level Level toward a peer of
@@ -67,9 +73,9 @@ class TMessageWriter {
   // Bytes of the item area packed so far (before EndPack).
   std::int32_t ItemSize() const { return FPackPos - kMessageHeaderSize; }
   // The finished message: TotalSize bytes from Data.
-  const std::uint8_t* Data() const { return FBuffer.data(); }
+  const std::uint8_t* Data() const { return FBuffer.get(); }
   std::int32_t TotalSize() const { return FHeader.TotalSize; }
-  std::int32_t BufferSize() const { return static_cast<std::int32_t>(FBuffer.size()); }
+  std::int32_t BufferSize() const { return FCapacity; }
 
   // The whole state, to put a finished message aside and back.
   struct TSnapshot {
@@ -87,12 +93,20 @@ class TMessageWriter {
   // steps as items arrive (for a reply whose size is known ahead).
   void Reserve(std::int32_t Size) { Grow(Size); }
 
+  // Whether writers' buffers grow and start without zero-filling (on by
+  // default; off, each new step is zero-filled, as the reader's are). For
+  // all writers of the process.
+  static void SetUnfilledBuffers(bool Value);
+  static bool UnfilledBuffers();
+
  private:
+  // Room for Size bytes; the bytes of the message so far are kept.
   void Grow(std::int32_t Size);
 
   TDataEngine& FEngine;
   TMessageHeader FHeader;
-  std::vector<std::uint8_t> FBuffer;
+  std::unique_ptr<std::uint8_t[]> FBuffer;
+  std::int32_t FCapacity = 0;
   std::int32_t FPackPos = kMessageHeaderSize;
 };
 
