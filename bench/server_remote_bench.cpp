@@ -16,9 +16,14 @@
 // read-ahead scan alone (for a profile): round by round, with every path
 // on, then without the connection's kept reply buffers, without the
 // server's prefetch once per chunk, without the client's groups read in
-// one pass, and without both of those (medians of each); with --as-set,
-// only the way the flags set (for a profile of one). --no-kept-replies,
-// --no-chunk-prefetch and --no-one-pass-groups turn each off throughout.
+// one pass, without both of those, without unfilled message buffers,
+// without the prefetch's single look-up, without the cursor state taken
+// and packed in one pass, and without the last three (medians of each);
+// with --as-set, only the way the flags set (for a profile of one).
+// --no-kept-replies, --no-chunk-prefetch, --no-one-pass-groups,
+// --no-unfilled-buffers, --no-prefetch-once and --no-one-pass-state turn
+// each off throughout. The full run times the read-ahead scan beside
+// PostgreSQL's both as the flags set and without the last three.
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +48,7 @@
 #include "server/client/remote_connection.h"
 #include "server/config/configuration.h"
 #include "server/host/host_settings.h"
+#include "server/protocol/message_codec.h"
 #include "server/server/database_server.h"
 
 #ifdef VORTAQ_BENCH_LIBPQ
@@ -191,23 +197,53 @@ Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, boo
   return f;
 }
 
+// The median time of the read-ahead scan (100) with unfilled message
+// buffers, the prefetch's single look-up and the state in one pass off,
+// as they were before.
+double ScanWithoutNewest(TDataDirectory& Directory, std::int64_t& Sum) {
+  const bool unfilled = TMessageWriter::UnfilledBuffers();
+  const bool once = PrefetchLooksUpOnce();
+  const bool state = CursorStateInOnePass();
+  TMessageWriter::SetUnfilledBuffers(false);
+  SetPrefetchLooksUpOnce(false);
+  SetCursorStateInOnePass(false);
+  TDataCursor c(Directory);
+  c.SetTableName("Itens");
+  c.SetRecordsToRead(100);
+  c.OpenCursor();
+  Figures f;
+  const double seconds = MedianSeconds([&] { Scan(c, f); });
+  Sum = f.sum;
+  TMessageWriter::SetUnfilledBuffers(unfilled);
+  SetPrefetchLooksUpOnce(once);
+  SetCursorStateInOnePass(state);
+  return seconds;
+}
+
 // --scan-only: the read-ahead scan with each path off in turn, one scan of
 // each per round (so that the machine's load falls on all alike), and the
 // median of each. The switches a flag turned off stay off throughout.
 void ScanOnly(TDataDirectory& Directory) {
   struct TWay {
     const char* Name;
-    bool Kept, Chunks, Groups;
+    bool Kept, Chunks, Groups, Unfilled, Once, State;
     std::vector<double> Times;
   };
   const bool kept = TRemoteConnection::KeptReplies();
   const bool chunks = PrefetchOncePerChunk();
   const bool groups = RemoteGroupsInOnePass();
-  std::vector<TWay> ways{{"as the flags set", kept, chunks, groups, {}},
-                         {"without kept replies", false, chunks, groups, {}},
-                         {"without prefetch once per chunk", kept, false, groups, {}},
-                         {"without groups in one pass", kept, chunks, false, {}},
-                         {"without either of those two", kept, false, false, {}}};
+  const bool unfilled = TMessageWriter::UnfilledBuffers();
+  const bool once = PrefetchLooksUpOnce();
+  const bool state = CursorStateInOnePass();
+  std::vector<TWay> ways{{"as the flags set", kept, chunks, groups, unfilled, once, state, {}},
+                         {"without kept replies", false, chunks, groups, unfilled, once, state, {}},
+                         {"without prefetch once per chunk", kept, false, groups, unfilled, once, state, {}},
+                         {"without groups in one pass", kept, chunks, false, unfilled, once, state, {}},
+                         {"without either of those two", kept, false, false, unfilled, once, state, {}},
+                         {"without unfilled buffers", kept, chunks, groups, false, once, state, {}},
+                         {"without prefetch looked up once", kept, chunks, groups, unfilled, false, state, {}},
+                         {"without state in one pass", kept, chunks, groups, unfilled, once, false, {}},
+                         {"without the last three", kept, chunks, groups, false, false, false, {}}};
   if (gAsSet) ways.resize(1);
   TDataCursor c(Directory);
   c.SetTableName("Itens");
@@ -220,6 +256,9 @@ void ScanOnly(TDataDirectory& Directory) {
       TRemoteConnection::SetKeptReplies(way.Kept);
       SetPrefetchOncePerChunk(way.Chunks);
       SetRemoteGroupsInOnePass(way.Groups);
+      TMessageWriter::SetUnfilledBuffers(way.Unfilled);
+      SetPrefetchLooksUpOnce(way.Once);
+      SetCursorStateInOnePass(way.State);
       Figures f;
       const double seconds = Seconds([&] { Scan(c, f); });
       if (round == 0 && &way == &ways.front()) sum = f.sum;
@@ -230,6 +269,9 @@ void ScanOnly(TDataDirectory& Directory) {
   TRemoteConnection::SetKeptReplies(kept);
   SetPrefetchOncePerChunk(chunks);
   SetRemoteGroupsInOnePass(groups);
+  TMessageWriter::SetUnfilledBuffers(unfilled);
+  SetPrefetchLooksUpOnce(once);
+  SetCursorStateInOnePass(state);
   for (TWay& way : ways) {
     std::sort(way.Times.begin(), way.Times.end());
     std::printf("scan, read-ahead 100, %-32s %8.3f ms (median of %d; min %.3f, max %.3f)\n",
@@ -309,11 +351,18 @@ int main(int argc, char** argv) {
       SetPrefetchOncePerChunk(false);
     } else if (std::strcmp(argv[i], "--no-one-pass-groups") == 0) {
       SetRemoteGroupsInOnePass(false);
+    } else if (std::strcmp(argv[i], "--no-unfilled-buffers") == 0) {
+      TMessageWriter::SetUnfilledBuffers(false);
+    } else if (std::strcmp(argv[i], "--no-prefetch-once") == 0) {
+      SetPrefetchLooksUpOnce(false);
+    } else if (std::strcmp(argv[i], "--no-one-pass-state") == 0) {
+      SetCursorStateInOnePass(false);
     } else {
       std::fprintf(
           stderr,
           "usage: server_remote_bench [--scans N] [--scan-only [--as-set]] [--no-kept-replies] "
-          "[--no-chunk-prefetch] [--no-one-pass-groups]\n");
+          "[--no-chunk-prefetch] [--no-one-pass-groups] [--no-unfilled-buffers] [--no-prefetch-once] "
+          "[--no-one-pass-state]\n");
       return 2;
     }
   }
@@ -382,7 +431,9 @@ int main(int argc, char** argv) {
     }
     const Figures ahead = MeasureCursor(*remoteDir, 100, true);
     const Figures single = MeasureCursor(*remoteDir, 1, true);
-    if (ahead.sum != ours.sum || single.sum != ours.sum) {
+    std::int64_t offSum = 0;
+    const double aheadOff = ScanWithoutNewest(*remoteDir, offSum);
+    if (ahead.sum != ours.sum || single.sum != ours.sum || offSum != ours.sum) {
       std::fprintf(stderr, "the remote scans read other values\n");
       status = 1;
     }
@@ -408,6 +459,7 @@ int main(int argc, char** argv) {
                       q * scale, unit, q > 0 ? o / q : 0.0);
         };
         line("scan, read-ahead 100 (ms)", ahead.scan, p.scan, 1e3, "ms");
+        line("  without the newest three paths", aheadOff, p.scan, 1e3, "ms");
         line("point read (us each)", ahead.point / kPointReads, p.point / kPointReads, 1e6, "us");
         line("round trip (us each)", ahead.trip / kRoundTrips, p.trip / kRoundTrips, 1e6, "us");
         if (p.sum != ours.sum) std::printf("PostgreSQL's scan summed %lld, ours %lld\n",

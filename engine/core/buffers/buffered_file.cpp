@@ -251,27 +251,29 @@ bool TBufferedFile::GetBuffer(TReadingCursor* DataCursor, std::uint8_t Definitio
   return true;
 }
 
-void TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
+bool TBufferedFile::PrefetchBlock(std::int32_t BufferNum, int Stage) const {
   if (Stage == 0) {
     FBuffers.PrefetchSlot(BufferNum);
-    return;
+    return false;
   }
   const TBuffer* buffer = FindBuffer(BufferNum);
-  if (buffer == nullptr) return;
+  if (buffer == nullptr) return false;
   if (Stage == 1) {
     const auto* object = reinterpret_cast<const char*>(buffer);
     __builtin_prefetch(object);
     __builtin_prefetch(object + 64);
-    return;
+    return true;
   }
   // A hit moves the buffer to the head of both lists: its neighbours there
   // are touched too.
   __builtin_prefetch(buffer->Buffer());
   if (buffer->PrevBuffer() != nullptr) __builtin_prefetch(buffer->PrevBuffer());
   if (buffer->NextBuffer() != nullptr) __builtin_prefetch(buffer->NextBuffer());
+  return true;
 }
 
-void TBufferedFile::PrefetchPastCache(const std::int32_t* Numbers, int Count, TChunksAsked* Asked) {
+void TBufferedFile::PrefetchPastCache(const std::int32_t* Numbers, int Count, TChunksAsked* Asked,
+                                      bool LaterNotHeld) {
   if (Count <= 0 || BaseFile() == nullptr) return;
   const std::int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) return;
@@ -300,7 +302,7 @@ void TBufferedFile::PrefetchPastCache(const std::int32_t* Numbers, int Count, TC
     if (chunks[stage] < 0) continue;
     const std::int32_t number = Numbers[stage];
     // Stage 0 runs before this cache's own slot has come: it does not look.
-    if (stage != 0 && FindBuffer(number) != nullptr) continue;
+    if (stage != 0 && !LaterNotHeld && FindBuffer(number) != nullptr) continue;
     shared.Prefetch(*BaseFile(), header + (number - 1) * blockSize, size, stage);
     if (Asked != nullptr) Asked->Chunks[stage] = chunks[stage];
   }

@@ -32,8 +32,17 @@ std::atomic<bool> gIndexReadAheadRamps{true};
 std::atomic<bool> gIndexRecordRuns{true};
 std::atomic<bool> gLeafStepsInPlace{true};
 std::atomic<bool> gPrefetchOncePerChunk{true};
+std::atomic<bool> gPrefetchLooksUpOnce{true};
 
 }  // namespace
+
+void SetPrefetchLooksUpOnce(bool On) {
+  gPrefetchLooksUpOnce.store(On, std::memory_order_relaxed);
+}
+
+bool PrefetchLooksUpOnce() {
+  return gPrefetchLooksUpOnce.load(std::memory_order_relaxed);
+}
 
 void SetReadsPastCache(bool On) {
   gReadsPastCache.store(On, std::memory_order_relaxed);
@@ -238,6 +247,25 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
   const std::int32_t keys = page.NumberOfKeys();
   const std::int32_t k = FCurKeyCounter;
   if (k < 1 || k > keys || page.GetRecordNumber(k) != Number) return;
+  if (PrefetchLooksUpOnce()) {
+    // Each number ahead read from the leaf once, and the table cache's
+    // answer for stage 1 passed on to the shared cache's stage 1.
+    std::int32_t ahead[3];
+    for (int stage = 0; stage < 3; ++stage) {
+      const std::int32_t at = k + step * kStageDistance[stage];
+      ahead[stage] = at >= 1 && at <= keys ? page.GetRecordNumber(at) : 0;
+    }
+    bool held = false;
+    for (int stage = 0; stage < 3; ++stage) {
+      if (ahead[stage] == 0) continue;
+      const bool found = file.PrefetchBlock(ahead[stage], stage);
+      if (stage == 1) held = found;
+    }
+    if (!ReadsPastCache()) return;
+    const std::int32_t past[2] = {ahead[0], held ? 0 : ahead[1]};
+    file.PrefetchPastCache(past, 2, PrefetchOncePerChunk() ? &FChunksAsked : nullptr, true);
+    return;
+  }
   for (int stage = 0; stage < 3; ++stage) {
     const std::int32_t at = k + step * kStageDistance[stage];
     if (at >= 1 && at <= keys) file.PrefetchBlock(page.GetRecordNumber(at), stage);
@@ -665,6 +693,53 @@ std::int32_t TDataCursor::GetRecordNumber() const {
   }
   if (FSequenceNumber <= 0) return 0;
   return static_cast<std::int32_t>(std::int64_t{FSequenceNumber} - FBeginSequenceNumber + 1);
+}
+
+void TDataCursor::GetCursorState(TCursorState& State, std::uint8_t* Bookmark) {
+  TDataTable* table = FDataTable;
+  if (!CursorStateInOnePass() || FStream != nullptr || table == nullptr || IsRemote() ||
+      NavigatesRecordOrder()) {
+    State.Number = GetRecordNumber();
+    State.Physical = GetPhysicalRecordNumber();
+    State.Count = GetRecordCount();
+    State.Used = PhysicalRecordsUsed();
+    State.LastAutoInc = Table().GetLastAutoIncID();
+    State.LastUpdated = Table().LastUpdated();
+    State.Total = TotalRecordCount();
+    GetBookmark(Bookmark);
+    State.AtBOF = FBOF;
+    State.AtEOF = FEOF;
+    return;
+  }
+  // On an index, local and not streaming: the getters' own answers there,
+  // with their common tests made once.
+  std::int32_t count = 0;
+  if (FFiltersInEffect) {
+    count = FFilterRecordCount;
+  } else if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0) {
+    const std::int64_t span = std::int64_t{FEndSequenceNumber} - FBeginSequenceNumber + 1;
+    count = span > 0 ? static_cast<std::int32_t>(span) : 0;
+  }
+  State.Count = count;
+  State.Number = count == 0 || FSequenceNumber <= 0
+                     ? 0
+                     : static_cast<std::int32_t>(std::int64_t{FSequenceNumber} - FBeginSequenceNumber + 1);
+  TPage* page = FCurrentPage.get();
+  State.Physical = count == 0 || page == nullptr || page->NumberOfKeys() == 0
+                       ? 0
+                       : page->GetRecordNumber(FCurKeyCounter);
+  State.Used = table->PhysicalRecordsUsed();
+  State.LastAutoInc = table->GetLastAutoIncID();
+  State.LastUpdated = table->LastUpdated();
+  State.Total = table->RecordCount();
+  const std::uint8_t* key = (FBOF && FEOF) || page == nullptr ? nullptr : page->GetKey(FCurKeyCounter);
+  if (key == nullptr) {
+    std::memset(Bookmark, 0, FKeySize);
+  } else {
+    std::memcpy(Bookmark, key, FKeySize);
+  }
+  State.AtBOF = FBOF;
+  State.AtEOF = FEOF;
 }
 
 std::int32_t TDataCursor::GetPhysicalRecordNumber() {

@@ -37,8 +37,17 @@ constexpr std::int32_t kCursorInfoOffsets[kCursorInfoNumbers] = {0, 4, 8, 12, 16
 constexpr std::int64_t kReadAheadReplyBytes = 256 * 1024;
 
 std::atomic<bool> gRemoteGroupsInOnePass{true};
+std::atomic<bool> gCursorStateInOnePass{true};
 
 }  // namespace
+
+void SetCursorStateInOnePass(bool On) {
+  gCursorStateInOnePass.store(On, std::memory_order_relaxed);
+}
+
+bool CursorStateInOnePass() {
+  return gCursorStateInOnePass.load(std::memory_order_relaxed);
+}
 
 void SetRemoteGroupsInOnePass(bool On) {
   gRemoteGroupsInOnePass.store(On, std::memory_order_relaxed);

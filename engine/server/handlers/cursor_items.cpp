@@ -187,32 +187,64 @@ std::uint8_t* PutStateItem(std::uint8_t* At, const void* Bytes, std::uint32_t Si
 
 }  // namespace
 
+namespace {
+
+// The cursor state's items from At (StateItemsSize bytes): the seven
+// numbers, the bookmark, BOF and EOF, each with its length.
+std::int32_t StateItemsSize(std::uint16_t BookmarkSize) { return 10 * 4 + 6 * 4 + 8 + BookmarkSize + 2; }
+
+void PutStateItems(std::uint8_t* At, const TDataCursor::TCursorState& State, const std::uint8_t* Bookmark,
+                   std::uint16_t BookmarkSize) {
+  std::uint8_t* p = At;
+  p = PutStateWord(p, static_cast<std::uint32_t>(State.Number));
+  p = PutStateWord(p, static_cast<std::uint32_t>(State.Physical));
+  p = PutStateWord(p, static_cast<std::uint32_t>(State.Count));
+  p = PutStateWord(p, static_cast<std::uint32_t>(State.Used));
+  p = PutStateWord(p, static_cast<std::uint32_t>(State.LastAutoInc));
+  p = PutStateItem(p, &State.LastUpdated, 8);
+  p = PutStateWord(p, static_cast<std::uint32_t>(State.Total));
+  p = PutStateItem(p, Bookmark, BookmarkSize);
+  const std::uint8_t bof = State.AtBOF ? 1 : 0;
+  const std::uint8_t eof = State.AtEOF ? 1 : 0;
+  p = PutStateItem(p, &bof, 1);
+  PutStateItem(p, &eof, 1);
+}
+
+}  // namespace
+
 void PackCursorState(TMessageWriter& W, TDataCursor& Cursor) {
   // Sent after every record of a read-ahead: the values first (reading
   // them may fail), then all ten items in one stretch of the reply.
-  const auto number = static_cast<std::uint32_t>(Cursor.GetRecordNumber());
-  const auto physical = static_cast<std::uint32_t>(Cursor.GetPhysicalRecordNumber());
-  const auto count = static_cast<std::uint32_t>(Cursor.GetRecordCount());
-  const auto used = static_cast<std::uint32_t>(Cursor.PhysicalRecordsUsed());
-  const auto autoInc = static_cast<std::uint32_t>(Cursor.DataTable()->GetLastAutoIncID());
-  const double updated = Cursor.DataTable()->LastUpdated();
-  const auto total = static_cast<std::uint32_t>(Cursor.TotalRecordCount());
+  TDataCursor::TCursorState state;
   const std::uint16_t bookmarkSize = Cursor.GetBookmarkSize();
-  std::array<std::uint8_t, kKeyBufferSize> bookmark;  // GetBookmark fills bookmarkSize bytes
-  Cursor.GetBookmark(bookmark.data());
-  const std::uint8_t bof = Cursor.IsBOF() ? 1 : 0;
-  const std::uint8_t eof = Cursor.IsEOF() ? 1 : 0;
-  std::uint8_t* p = W.Extend(10 * 4 + 6 * 4 + 8 + bookmarkSize + 2);
-  p = PutStateWord(p, number);
-  p = PutStateWord(p, physical);
-  p = PutStateWord(p, count);
-  p = PutStateWord(p, used);
-  p = PutStateWord(p, autoInc);
-  p = PutStateItem(p, &updated, 8);
-  p = PutStateWord(p, total);
-  p = PutStateItem(p, bookmark.data(), bookmarkSize);
-  p = PutStateItem(p, &bof, 1);
-  PutStateItem(p, &eof, 1);
+  std::array<std::uint8_t, kKeyBufferSize> bookmark;  // GetCursorState fills bookmarkSize bytes
+  Cursor.GetCursorState(state, bookmark.data());
+  PutStateItems(W.Extend(StateItemsSize(bookmarkSize)), state, bookmark.data(), bookmarkSize);
+}
+
+void PackRecordGroup(TMessageWriter& W, std::uint16_t Result, TDataCursor& Cursor, const std::uint8_t* Record) {
+  const std::int32_t recordSize = Cursor.RecordSize();
+  if (!CursorStateInOnePass()) {
+    W.PackWord(Result);
+    PackCursorState(W, Cursor);
+    W.Pack(Record, recordSize);
+    return;
+  }
+  TDataCursor::TCursorState state;
+  const std::uint16_t bookmarkSize = Cursor.GetBookmarkSize();
+  std::array<std::uint8_t, kKeyBufferSize> bookmark;
+  Cursor.GetCursorState(state, bookmark.data());
+  const std::int32_t stateSize = StateItemsSize(bookmarkSize);
+  // The result, the state and the record: every byte of the stretch is
+  // written below.
+  std::uint8_t* p = W.Extend(6 + stateSize + 4 + recordSize);
+  StoreLE32(p, 2);
+  p[4] = static_cast<std::uint8_t>(Result);
+  p[5] = static_cast<std::uint8_t>(Result >> 8);
+  PutStateItems(p + 6, state, bookmark.data(), bookmarkSize);
+  p += 6 + stateSize;
+  StoreLE32(p, static_cast<std::uint32_t>(recordSize));
+  if (recordSize > 0) std::memcpy(p + 4, Record, static_cast<std::size_t>(recordSize));
 }
 
 void PackStaticTableInfo(TMessageWriter& W, TDataCursor& Cursor, std::int64_t ClientVersion) {

@@ -48,6 +48,11 @@ struct TTableLayout {
 // The cursor's state as most replies end with it: record numbers and
 // count, the table's variable information, the bookmark, BOF and EOF.
 void PackCursorState(TMessageWriter& W, TDataCursor& Cursor);
+// One record of a read-ahead as its reply carries it: the result word,
+// the cursor state and the record (RecordSize bytes from Record), in one
+// stretch of the reply when CursorStateInOnePass, else item by item (the
+// same bytes).
+void PackRecordGroup(TMessageWriter& W, std::uint16_t Result, TDataCursor& Cursor, const std::uint8_t* Record);
 // The table's structure as a client opening it first receives it: its
 // read-only flags, the three file headers and every definition (the
 // description for clients from 4.16).

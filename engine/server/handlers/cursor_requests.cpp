@@ -185,9 +185,7 @@ void TCursorRequests::ReadAhead(std::uint16_t Code) {
       }
       const std::uint16_t result = Code == REQUEST_GETNEXTRECORD_CODE ? cursor.GetNextRecord(record.data())
                                                                  : cursor.GetPriorRecord(record.data());
-      FX.Reply().PackWord(result);
-      PackCursorInfo(cursor);
-      FX.Reply().Pack(record.data(), cursor.RecordSize());
+      PackRecordGroup(FX.Reply(), result, cursor, record.data());
       if (result != 0) break;
     }
   } catch (...) {

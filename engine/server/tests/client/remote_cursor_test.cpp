@@ -654,15 +654,20 @@ TEST_F(RemoteCursor, KeptAndCopiedRepliesReadTheSame) {
 }
 
 // A read-ahead group read in one pass leaves what reading its items one by
-// one leaves after every read: the result, the record, the numbers, the
-// bookmark (a record number, and a key of an index), the table's counts
-// and the ends, forward and backward, in blocks that grow past a few
-// hundred records, with records added by another session between two
-// walks.
+// one leaves after every read, and so does a group whose cursor state the
+// server took and packed in one pass: the result, the record, the numbers,
+// the bookmark (a record number, and a key of an index), the table's
+// counts and the ends, forward and backward, in blocks that grow past a
+// few hundred records, with records added by another session between two
+// walks, and over a range and a filter.
 TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
   struct Restore {
     bool onePass = RemoteGroupsInOnePass();
-    ~Restore() { SetRemoteGroupsInOnePass(onePass); }
+    bool state = CursorStateInOnePass();
+    ~Restore() {
+      SetRemoteGroupsInOnePass(onePass);
+      SetCursorStateInOnePass(state);
+    }
   } restore;
   const auto hex = [](const std::vector<std::uint8_t>& Bytes) {
     std::string text;
@@ -689,16 +694,28 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
     }
     other->CloseDataDirectory(loja, false);
   };
-  std::vector<std::string> seen[2];
-  for (const bool onePass : {false, true}) {
-    const std::string table = onePass ? "Nomes1" : "Nomes0";
+  // Item by item; groups read in one pass; and the state in one pass too.
+  std::vector<std::string> seen[3];
+  for (int way = 0; way < 3; ++way) {
+    const std::string table = "Nomes" + std::to_string(way);
     h_.MakeFilledTable(table, 700, true);
-    SetRemoteGroupsInOnePass(onePass);
-    std::vector<std::string>& log = seen[onePass ? 1 : 0];
-    for (const std::string index : {"", "PorNome"}) {
+    SetRemoteGroupsInOnePass(way > 0);
+    SetCursorStateInOnePass(way > 1);
+    std::vector<std::string>& log = seen[way];
+    for (const std::string index : {"", "PorNome", "range", "filter"}) {
       TDataCursor& c = Open(table, 3);
-      if (!index.empty()) c.SetIndexName(index);
+      if (index != "") c.SetIndexName("PorNome");
       std::vector<std::uint8_t> r(c.RecordSize());
+      if (index == "range") {
+        std::vector<std::uint8_t> low(c.RecordSize()), high(c.RecordSize());
+        c.PutField(2, low.data(), "Cliente 2");
+        c.PutField(2, high.data(), "Cliente 3");
+        c.SetRange(false, low.data(), 1, high.data(), 1);
+      } else if (index == "filter") {
+        TFilter* filter = nullptr;
+        c.AddFilter(0, "Codigo > 600 or Codigo < 40", nullptr, nullptr, {}, filter);
+        c.ActivateFilter(filter);
+      }
       std::vector<std::uint8_t> bookmark(c.GetBookmarkSize());
       for (const bool forward : {true, false, true}) {
         if (forward) {
@@ -717,14 +734,16 @@ TEST_F(RemoteCursor, GroupsReadInOnePassLeaveWhatItemByItemLeaves) {
                         std::to_string(c.TotalRecordCount()) + " " + std::to_string(c.IsBOF()) +
                         std::to_string(c.IsEOF()) + " " + hex(bookmark) + " " + hex(r));
         } while (result == 0);
-        if (!forward) add(table, index.empty() ? 5000 : 5001);
+        if (!forward) add(table, 5000 + static_cast<std::int32_t>(log.size() % 1000));
       }
     }
   }
-  ASSERT_EQ(seen[0].size(), seen[1].size());
-  EXPECT_GT(seen[1].size(), 4000u);
-  for (std::size_t i = 0; i < seen[0].size(); ++i)
-    ASSERT_EQ(seen[0][i], seen[1][i]) << "read " << i;
+  EXPECT_GT(seen[0].size(), 4000u);
+  for (int way = 1; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    ASSERT_EQ(seen[0].size(), seen[way].size());
+    for (std::size_t i = 0; i < seen[0].size(); ++i) ASSERT_EQ(seen[0][i], seen[way][i]) << "read " << i;
+  }
 }
 
 // A scan begun again, or turned round, starts from RecordsToRead.

@@ -257,8 +257,9 @@ class TBufferedFile : public TEngineFile {
   // Stage 0 the look-up's slot; 1 the buffer's object (its slot is
   // fetched by now); 2 its image and its neighbours in the lists, which a
   // hit touches (its object is fetched by now). Changes nothing; a block
-  // not held costs one look-up.
-  void PrefetchBlock(std::int32_t BufferNum, int Stage) const;
+  // not held costs one look-up. True when stage 1 or 2 found the block
+  // held (stage 0 does not look: false).
+  bool PrefetchBlock(std::int32_t BufferNum, int Stage) const;
   // A walk's read of block BufferNum that this cache holds: the buffer a
   // hit would hand over, counted as a hit, but neither marked in use nor
   // moved in the lists (a walk passes once; its caller copies the image at
@@ -280,12 +281,16 @@ class TBufferedFile : public TEngineFile {
   // lies in the chunk it asked for last at that stage is passed over (the
   // chunk's slot and entry are near still, and its bytes come in order,
   // which the processor streams of itself), and when every stage is,
-  // nothing is asked at all. Only hints change.
+  // nothing is asked at all. LaterNotHeld says the caller's look-up found
+  // the numbers of the stages after 0 not held here (PrefetchBlock just
+  // now, with 0 in place of a held one), so that they are not looked up
+  // again. Only hints change.
   struct TChunksAsked {
     std::uint64_t File = 0;  // the base file's cache id; 0 for none
     std::int64_t Chunks[2] = {-1, -1};
   };
-  void PrefetchPastCache(const std::int32_t* Numbers, int Count, TChunksAsked* Asked = nullptr);
+  void PrefetchPastCache(const std::int32_t* Numbers, int Count, TChunksAsked* Asked = nullptr,
+                         bool LaterNotHeld = false);
   // A walk's read of block BufferNum that this cache lacks, served from
   // the process's shared cache as a miss served whole from it would be
   // (rule 7a: the latest stamp's lineage, no change test), but copied

@@ -185,6 +185,13 @@ bool LeafStepsInPlace();
 void SetPrefetchOncePerChunk(bool On);
 bool PrefetchOncePerChunk();
 
+// Whether a step of a walk along an index reads the record numbers it
+// brings near from the leaf once, and looks each up in the table's cache
+// once for both caches' hints; on by default. Off reads and looks them up
+// per cache, for benchmarks that compare the two (only hints differ).
+void SetPrefetchLooksUpOnce(bool On);
+bool PrefetchLooksUpOnce();
+
 // Whether a remote read-ahead record's group (result, cursor state,
 // record) whose items all have their expected lengths is read from the
 // reply in one pass, its lengths checked together; on by default. Off,
@@ -192,6 +199,15 @@ bool PrefetchOncePerChunk();
 // (what a malformed group raises is the same either way).
 void SetRemoteGroupsInOnePass(bool On);
 bool RemoteGroupsInOnePass();
+
+// Whether a local cursor on an index answers its state (GetCursorState)
+// from its fields in one pass, and a server packs a read-ahead record's
+// group (result, cursor state, record) in one stretch of its reply; on by
+// default. Off, each number comes from its own getter and each item is
+// packed in turn, for tests and benchmarks that compare the two (the
+// values and bytes are the same).
+void SetCursorStateInOnePass(bool On);
+bool CursorStateInOnePass();
 
 // Index positions of a cursor.
 inline constexpr std::uint8_t kPhysicalOrderIndexPos = 255;
@@ -1401,6 +1417,24 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // 4 in physical order, else the key size.
   std::uint16_t GetBookmarkSize() const;
   void GetBookmark(std::uint8_t* BookmarkBuffer);
+
+  // What a server sends with each record: the answers of GetRecordNumber,
+  // GetPhysicalRecordNumber, GetRecordCount, PhysicalRecordsUsed, the
+  // table's last autoinc ID and last update, TotalRecordCount, IsBOF and
+  // IsEOF, and the bookmark GetBookmark fills (GetBookmarkSize bytes into
+  // Bookmark), taken at once (CursorStateInOnePass).
+  struct TCursorState {
+    std::int32_t Number = 0;
+    std::int32_t Physical = 0;
+    std::int32_t Count = 0;
+    std::int32_t Used = 0;
+    std::int32_t LastAutoInc = 0;
+    double LastUpdated = 0;
+    std::int32_t Total = 0;
+    bool AtBOF = false;
+    bool AtEOF = false;
+  };
+  void GetCursorState(TCursorState& State, std::uint8_t* Bookmark);
   void ClearBookmark(std::uint8_t* BookmarkBuffer) const;
   // NearSet lands on the neighbour of a record that is gone; without it
   // the result says whether the bookmark's record was found.
