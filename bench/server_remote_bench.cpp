@@ -23,7 +23,8 @@
 // --no-kept-replies, --no-chunk-prefetch, --no-one-pass-groups,
 // --no-unfilled-buffers, --no-prefetch-once and --no-one-pass-state turn
 // each off throughout. The full run times the read-ahead scan beside
-// PostgreSQL's both as the flags set and without the last three.
+// PostgreSQL's round by round, as the flags set and without the last
+// three (median, min and max of each).
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,27 +198,26 @@ Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, boo
   return f;
 }
 
-// The median time of the read-ahead scan (100) with unfilled message
-// buffers, the prefetch's single look-up and the state in one pass off,
-// as they were before.
-double ScanWithoutNewest(TDataDirectory& Directory, std::int64_t& Sum) {
-  const bool unfilled = TMessageWriter::UnfilledBuffers();
-  const bool once = PrefetchLooksUpOnce();
-  const bool state = CursorStateInOnePass();
-  TMessageWriter::SetUnfilledBuffers(false);
-  SetPrefetchLooksUpOnce(false);
-  SetCursorStateInOnePass(false);
-  TDataCursor c(Directory);
-  c.SetTableName("Itens");
-  c.SetRecordsToRead(100);
-  c.OpenCursor();
-  Figures f;
-  const double seconds = MedianSeconds([&] { Scan(c, f); });
-  Sum = f.sum;
-  TMessageWriter::SetUnfilledBuffers(unfilled);
-  SetPrefetchLooksUpOnce(once);
-  SetCursorStateInOnePass(state);
-  return seconds;
+// Turns the newest three paths (unfilled message buffers, the prefetch's
+// single look-up, the state in one pass) off, or back to how the flags set
+// them.
+void SetNewestPaths(bool On) {
+  static const bool unfilled = TMessageWriter::UnfilledBuffers();
+  static const bool once = PrefetchLooksUpOnce();
+  static const bool state = CursorStateInOnePass();
+  TMessageWriter::SetUnfilledBuffers(On && unfilled);
+  SetPrefetchLooksUpOnce(On && once);
+  SetCursorStateInOnePass(On && state);
+}
+
+struct TSpread {
+  double Min = 0, Median = 0, Max = 0;
+};
+
+TSpread SpreadOf(std::vector<double> Times) {
+  std::sort(Times.begin(), Times.end());
+  if (Times.empty()) return {};
+  return {Times.front(), Times[Times.size() / 2], Times.back()};
 }
 
 // --scan-only: the read-ahead scan with each path off in turn, one scan of
@@ -302,19 +302,26 @@ class PostgresFigures {
     PQclear(r);
   }
 
-  Figures Measure() {
+  void Load() {
     Exec("CREATE TABLE itens (codigo integer primary key, nome varchar(40), valor integer)");
     Exec("INSERT INTO itens SELECT i, 'Item numero ' || i, i * 7 % 1000 FROM generate_series(1, " +
          std::to_string(kRows) + ") i");
     Exec("VACUUM ANALYZE itens");
     PQclear(PQprepare(conn_, "point", "SELECT codigo, nome, valor FROM itens WHERE codigo = $1", 1, nullptr));
+  }
+
+  // One scan of the whole table: the sum of its values.
+  std::int64_t Scan() {
+    std::int64_t sum = 0;
+    PGresult* r = PQexec(conn_, "SELECT codigo, nome, valor FROM itens ORDER BY codigo");
+    for (int i = 0; i < PQntuples(r); ++i) sum += std::atoi(PQgetvalue(r, i, 2));
+    PQclear(r);
+    return sum;
+  }
+
+  // The point reads and round trips (the scan is timed beside ours).
+  Figures Measure() {
     Figures f;
-    f.scan = MedianSeconds([&] {
-      f.sum = 0;
-      PGresult* r = PQexec(conn_, "SELECT codigo, nome, valor FROM itens ORDER BY codigo");
-      for (int i = 0; i < PQntuples(r); ++i) f.sum += std::atoi(PQgetvalue(r, i, 2));
-      PQclear(r);
-    });
     std::mt19937 random(7);
     f.point = Seconds([&] {
       for (int i = 0; i < kPointReads; ++i) {
@@ -431,9 +438,7 @@ int main(int argc, char** argv) {
     }
     const Figures ahead = MeasureCursor(*remoteDir, 100, true);
     const Figures single = MeasureCursor(*remoteDir, 1, true);
-    std::int64_t offSum = 0;
-    const double aheadOff = ScanWithoutNewest(*remoteDir, offSum);
-    if (ahead.sum != ours.sum || single.sum != ours.sum || offSum != ours.sum) {
+    if (ahead.sum != ours.sum || single.sum != ours.sum) {
       std::fprintf(stderr, "the remote scans read other values\n");
       status = 1;
     }
@@ -453,17 +458,49 @@ int main(int argc, char** argv) {
       if (!pg.Error().empty()) {
         std::printf("PostgreSQL not measured: %s\n", pg.Error().c_str());
       } else {
+        pg.Load();
+        // The read-ahead scan round by round: ours as the flags set, ours
+        // without the newest three paths, then PostgreSQL's, so that the
+        // machine's load falls on all three alike. Round 0 warms up.
+        TDataCursor c(*remoteDir);
+        c.SetTableName("Itens");
+        c.SetRecordsToRead(100);
+        c.OpenCursor();
+        std::vector<double> on, off, theirs;
+        for (int round = 0; round <= kScans; ++round) {
+          Figures f;
+          const double a = Seconds([&] { Scan(c, f); });
+          if (f.sum != ours.sum) status = 1;
+          SetNewestPaths(false);
+          const double b = Seconds([&] { Scan(c, f); });
+          SetNewestPaths(true);
+          if (f.sum != ours.sum) status = 1;
+          std::int64_t sum = 0;
+          const double q = Seconds([&] { sum = pg.Scan(); });
+          if (sum != ours.sum) std::printf("PostgreSQL's scan summed %lld, ours %lld\n", static_cast<long long>(sum),
+                                           static_cast<long long>(ours.sum));
+          if (round == 0) continue;
+          on.push_back(a);
+          off.push_back(b);
+          theirs.push_back(q);
+        }
+        if (status != 0) std::fprintf(stderr, "the remote scans read other values\n");
+        const TSpread q = SpreadOf(theirs);
+        auto scanLine = [&](const char* name, const std::vector<double>& Times) {
+          const TSpread o = SpreadOf(Times);
+          std::printf("%-34s ours %7.2f ms (%.2f-%.2f)   PostgreSQL %7.2f ms (%.2f-%.2f)   ours/PostgreSQL %6.2f\n",
+                      name, o.Median * 1e3, o.Min * 1e3, o.Max * 1e3, q.Median * 1e3, q.Min * 1e3, q.Max * 1e3,
+                      q.Median > 0 ? o.Median / q.Median : 0.0);
+        };
+        scanLine("scan, read-ahead 100 (ms)", on);
+        scanLine("  without the newest three paths", off);
         const Figures p = pg.Measure();
         auto line = [](const char* name, double o, double q, double scale, const char* unit) {
           std::printf("%-34s ours %10.2f %s   PostgreSQL %10.2f %s   ours/PostgreSQL %6.2f\n", name, o * scale, unit,
                       q * scale, unit, q > 0 ? o / q : 0.0);
         };
-        line("scan, read-ahead 100 (ms)", ahead.scan, p.scan, 1e3, "ms");
-        line("  without the newest three paths", aheadOff, p.scan, 1e3, "ms");
         line("point read (us each)", ahead.point / kPointReads, p.point / kPointReads, 1e6, "us");
         line("round trip (us each)", ahead.trip / kRoundTrips, p.trip / kRoundTrips, 1e6, "us");
-        if (p.sum != ours.sum) std::printf("PostgreSQL's scan summed %lld, ours %lld\n",
-                                           static_cast<long long>(p.sum), static_cast<long long>(ours.sum));
       }
     }
 #else
