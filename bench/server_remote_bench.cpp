@@ -18,13 +18,14 @@
 // server's prefetch once per chunk, without the client's groups read in
 // one pass, without both of those, without unfilled message buffers,
 // without the prefetch's single look-up, without the cursor state taken
-// and packed in one pass, and without the last three (medians of each);
-// with --as-set, only the way the flags set (for a profile of one).
-// --no-kept-replies, --no-chunk-prefetch, --no-one-pass-groups,
-// --no-unfilled-buffers, --no-prefetch-once and --no-one-pass-state turn
+// and packed in one pass, without the prefetch past the table's cache
+// only, and without the last four (medians of each); with --as-set, only
+// the way the flags set (for a profile of one). --no-kept-replies,
+// --no-chunk-prefetch, --no-one-pass-groups, --no-unfilled-buffers,
+// --no-prefetch-once, --no-one-pass-state and --no-prefetch-past-only turn
 // each off throughout. The full run times the read-ahead scan beside
-// PostgreSQL's round by round, as the flags set and without the last
-// three (median, min and max of each).
+// PostgreSQL's round by round, as the flags set and without the last four
+// (median, min and max of each).
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,16 +199,18 @@ Figures MeasureCursor(TDataDirectory& Directory, std::int32_t RecordsToRead, boo
   return f;
 }
 
-// Turns the newest three paths (unfilled message buffers, the prefetch's
-// single look-up, the state in one pass) off, or back to how the flags set
-// them.
+// Turns the newest four paths (unfilled message buffers, the prefetch's
+// single look-up, the state in one pass, the prefetch past the table's
+// cache only) off, or back to how the flags set them.
 void SetNewestPaths(bool On) {
   static const bool unfilled = TMessageWriter::UnfilledBuffers();
   static const bool once = PrefetchLooksUpOnce();
   static const bool state = CursorStateInOnePass();
+  static const bool past = PrefetchPastCacheOnly();
   TMessageWriter::SetUnfilledBuffers(On && unfilled);
   SetPrefetchLooksUpOnce(On && once);
   SetCursorStateInOnePass(On && state);
+  SetPrefetchPastCacheOnly(On && past);
 }
 
 struct TSpread {
@@ -226,7 +229,7 @@ TSpread SpreadOf(std::vector<double> Times) {
 void ScanOnly(TDataDirectory& Directory) {
   struct TWay {
     const char* Name;
-    bool Kept, Chunks, Groups, Unfilled, Once, State;
+    bool Kept, Chunks, Groups, Unfilled, Once, State, Past;
     std::vector<double> Times;
   };
   const bool kept = TRemoteConnection::KeptReplies();
@@ -235,15 +238,18 @@ void ScanOnly(TDataDirectory& Directory) {
   const bool unfilled = TMessageWriter::UnfilledBuffers();
   const bool once = PrefetchLooksUpOnce();
   const bool state = CursorStateInOnePass();
-  std::vector<TWay> ways{{"as the flags set", kept, chunks, groups, unfilled, once, state, {}},
-                         {"without kept replies", false, chunks, groups, unfilled, once, state, {}},
-                         {"without prefetch once per chunk", kept, false, groups, unfilled, once, state, {}},
-                         {"without groups in one pass", kept, chunks, false, unfilled, once, state, {}},
-                         {"without either of those two", kept, false, false, unfilled, once, state, {}},
-                         {"without unfilled buffers", kept, chunks, groups, false, once, state, {}},
-                         {"without prefetch looked up once", kept, chunks, groups, unfilled, false, state, {}},
-                         {"without state in one pass", kept, chunks, groups, unfilled, once, false, {}},
-                         {"without the last three", kept, chunks, groups, false, false, false, {}}};
+  const bool past = PrefetchPastCacheOnly();
+  std::vector<TWay> ways{
+      {"as the flags set", kept, chunks, groups, unfilled, once, state, past, {}},
+      {"without kept replies", false, chunks, groups, unfilled, once, state, past, {}},
+      {"without prefetch once per chunk", kept, false, groups, unfilled, once, state, past, {}},
+      {"without groups in one pass", kept, chunks, false, unfilled, once, state, past, {}},
+      {"without either of those two", kept, false, false, unfilled, once, state, past, {}},
+      {"without unfilled buffers", kept, chunks, groups, false, once, state, past, {}},
+      {"without prefetch looked up once", kept, chunks, groups, unfilled, false, state, past, {}},
+      {"without state in one pass", kept, chunks, groups, unfilled, once, false, past, {}},
+      {"without prefetch past cache only", kept, chunks, groups, unfilled, once, state, false, {}},
+      {"without the last four", kept, chunks, groups, false, false, false, false, {}}};
   if (gAsSet) ways.resize(1);
   TDataCursor c(Directory);
   c.SetTableName("Itens");
@@ -259,6 +265,7 @@ void ScanOnly(TDataDirectory& Directory) {
       TMessageWriter::SetUnfilledBuffers(way.Unfilled);
       SetPrefetchLooksUpOnce(way.Once);
       SetCursorStateInOnePass(way.State);
+      SetPrefetchPastCacheOnly(way.Past);
       Figures f;
       const double seconds = Seconds([&] { Scan(c, f); });
       if (round == 0 && &way == &ways.front()) sum = f.sum;
@@ -272,6 +279,7 @@ void ScanOnly(TDataDirectory& Directory) {
   TMessageWriter::SetUnfilledBuffers(unfilled);
   SetPrefetchLooksUpOnce(once);
   SetCursorStateInOnePass(state);
+  SetPrefetchPastCacheOnly(past);
   for (TWay& way : ways) {
     std::sort(way.Times.begin(), way.Times.end());
     std::printf("scan, read-ahead 100, %-32s %8.3f ms (median of %d; min %.3f, max %.3f)\n",
@@ -364,12 +372,14 @@ int main(int argc, char** argv) {
       SetPrefetchLooksUpOnce(false);
     } else if (std::strcmp(argv[i], "--no-one-pass-state") == 0) {
       SetCursorStateInOnePass(false);
+    } else if (std::strcmp(argv[i], "--no-prefetch-past-only") == 0) {
+      SetPrefetchPastCacheOnly(false);
     } else {
       std::fprintf(
           stderr,
           "usage: server_remote_bench [--scans N] [--scan-only [--as-set]] [--no-kept-replies] "
           "[--no-chunk-prefetch] [--no-one-pass-groups] [--no-unfilled-buffers] [--no-prefetch-once] "
-          "[--no-one-pass-state]\n");
+          "[--no-one-pass-state] [--no-prefetch-past-only]\n");
       return 2;
     }
   }
@@ -460,7 +470,7 @@ int main(int argc, char** argv) {
       } else {
         pg.Load();
         // The read-ahead scan round by round: ours as the flags set, ours
-        // without the newest three paths, then PostgreSQL's, so that the
+        // without the newest four paths, then PostgreSQL's, so that the
         // machine's load falls on all three alike. Round 0 warms up.
         TDataCursor c(*remoteDir);
         c.SetTableName("Itens");
@@ -493,7 +503,7 @@ int main(int argc, char** argv) {
                       q.Median > 0 ? o.Median / q.Median : 0.0);
         };
         scanLine("scan, read-ahead 100 (ms)", on);
-        scanLine("  without the newest three paths", off);
+        scanLine("  without the newest four paths", off);
         const Figures p = pg.Measure();
         auto line = [](const char* name, double o, double q, double scale, const char* unit) {
           std::printf("%-34s ours %10.2f %s   PostgreSQL %10.2f %s   ours/PostgreSQL %6.2f\n", name, o * scale, unit,

@@ -33,8 +33,17 @@ std::atomic<bool> gIndexRecordRuns{true};
 std::atomic<bool> gLeafStepsInPlace{true};
 std::atomic<bool> gPrefetchOncePerChunk{true};
 std::atomic<bool> gPrefetchLooksUpOnce{true};
+std::atomic<bool> gPrefetchPastCacheOnly{true};
 
 }  // namespace
+
+void SetPrefetchPastCacheOnly(bool On) {
+  gPrefetchPastCacheOnly.store(On, std::memory_order_relaxed);
+}
+
+bool PrefetchPastCacheOnly() {
+  return gPrefetchPastCacheOnly.load(std::memory_order_relaxed);
+}
 
 void SetPrefetchLooksUpOnce(bool On) {
   gPrefetchLooksUpOnce.store(On, std::memory_order_relaxed);
@@ -103,6 +112,7 @@ bool RereadsInPlace() {
 void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint8_t Direction) {
   TDataFile& file = Table().DataFile();
   std::uint8_t* current = FCurrentRecord->Buffer();
+  FLastReadPastCache = false;
   const bool walks = ReadAhead && Direction == kDirectionForward && FStepping &&
                      !FCachedUpdates && NavigatesRecordOrder() && ScansPeekCache();
   if (walks && TakeFromRecordRun(Number, current)) {
@@ -165,6 +175,7 @@ void TDataCursor::ReadIntoCurrent(std::int32_t Number, bool ReadAhead, std::uint
     }
     if (held == nullptr && file.CopyRecordPastCache(this, Number, Direction, current)) {
       if (vortaq::GetRecordStatus(current) != kRecordFree) PutRecordNo(current, Number);
+      FLastReadPastCache = true;
       return;
     }
   }
@@ -255,8 +266,11 @@ void TDataCursor::PrefetchAhead(std::int32_t Number, std::uint8_t Direction) {
       const std::int32_t at = k + step * kStageDistance[stage];
       ahead[stage] = at >= 1 && at <= keys ? page.GetRecordNumber(at) : 0;
     }
+    // A walk whose last record came past the table's cache takes the next
+    // ones for such records too: the table's cache is not looked at.
+    const bool pastOnly = FLastReadPastCache && ReadsPastCache() && PrefetchPastCacheOnly();
     bool held = false;
-    for (int stage = 0; stage < 3; ++stage) {
+    for (int stage = 0; stage < 3 && !pastOnly; ++stage) {
       if (ahead[stage] == 0) continue;
       const bool found = file.PrefetchBlock(ahead[stage], stage);
       if (stage == 1) held = found;

@@ -192,6 +192,15 @@ bool PrefetchOncePerChunk();
 void SetPrefetchLooksUpOnce(bool On);
 bool PrefetchLooksUpOnce();
 
+// Whether such a step, when its last record came past the table's cache
+// (SetReadsPastCache), takes the records ahead for ones that come past it
+// too: it brings near only what the shared cache's copy will touch,
+// without looking them up in the table's cache; on by default (with the
+// above). Off looks them up there as well, for benchmarks that compare the
+// two (only hints differ).
+void SetPrefetchPastCacheOnly(bool On);
+bool PrefetchPastCacheOnly();
+
 // Whether a remote read-ahead record's group (result, cursor state,
 // record) whose items all have their expected lengths is read from the
 // reply in one pass, its lengths checked together; on by default. Off,
@@ -2582,6 +2591,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // The shared cache's chunks this cursor's walk asked to bring near last
   // (PrefetchAhead).
   TBufferedFile::TChunksAsked FChunksAsked;
+  // The last record ReadIntoCurrent read came straight from the shared
+  // cache, past the table's (PrefetchAhead's guess for the next ones).
+  bool FLastReadPastCache = false;
   // Records read by steps since the cursor last read one any other way.
   std::int64_t FWalkSteps = 0;
   std::uint8_t FCurrentPageIndexPos = kUnselectedIndexPos;
