@@ -17,6 +17,7 @@
 #include "shop/schema/create_shop.h"
 #include "shop/schema/shop_database.h"
 #include "shop/schema/shop_schema.h"
+#include "shop/testing/made_once.h"
 #include "testing/temp_folder.h"
 
 namespace vortaq::shop {
@@ -117,22 +118,26 @@ TEST(ShopCommand, MakesTheShopTheWorkstationAndTheDemo) {
 
 // A demo shop as the schema tool made it before: every table without a
 // locale, the full-text indexes with the engine's default space
-// characters (the apostrophe joins a word).
+// characters (the apostrophe joins a word). Made once per program, the
+// later ones copies of its files.
 void MakeOldShop(const std::string& Folder) {
-  CreateShopDatabase(Folder);
-  ShopDatabase shop(Folder);
-  FillDemoShop(shop, {DemoSize::Small, 7});
-  std::string defaults;
-  for (int c = 1; c <= 32; ++c) defaults += "#" + std::to_string(c) + "+";
-  defaults += "'*+,-./:;<=>\\`'";
-  for (const auto& table : ShopTables()) {
-    if (table.Place != TablePlace::Shop) continue;
-    std::string text;
-    for (const auto& field : table.TextIndex) text += (text.empty() ? "" : ", ") + field;
-    shop.Run("ALTER TABLE " + table.Name +
-             (text.empty() ? "" : " TEXT INDEX (" + text + ") SPACE CHARS " + defaults) +
-             " LOCALE CODE 0 NOBACKUP;");
-  }
+  std::filesystem::create_directories(Folder);
+  shop::testing::MakeOnce("old demo shop", Folder, [](const std::string& Made) {
+    CreateShopDatabase(Made);
+    ShopDatabase shop(Made);
+    FillDemoShop(shop, {DemoSize::Small, 7});
+    std::string defaults;
+    for (int c = 1; c <= 32; ++c) defaults += "#" + std::to_string(c) + "+";
+    defaults += "'*+,-./:;<=>\\`'";
+    for (const auto& table : ShopTables()) {
+      if (table.Place != TablePlace::Shop) continue;
+      std::string text;
+      for (const auto& field : table.TextIndex) text += (text.empty() ? "" : ", ") + field;
+      shop.Run("ALTER TABLE " + table.Name +
+               (text.empty() ? "" : " TEXT INDEX (" + text + ") SPACE CHARS " + defaults) +
+               " LOCALE CODE 0 NOBACKUP;");
+    }
+  });
 }
 
 // The locale of each of the shop's tables in Folder, "name=id" joined.

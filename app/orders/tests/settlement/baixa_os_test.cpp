@@ -11,6 +11,7 @@
 #include <sstream>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <utility>
 #include <thread>
 
@@ -66,6 +67,24 @@ class BaixaOs : public OrdemTeste {
     for (const auto& t : shop::ShopTables())
       if (t.Place == shop::TablePlace::Shop && t.Name != "sistema") tabelas.push_back(t.Name);
     return Foto(tabelas);
+  }
+  // TabelasJson, the rows of the tables SemContadores covers read once
+  // into iguais and taken from there after: for a walk that checks after
+  // each try that those tables are as they were.
+  std::string TabelasJsonComIguais(std::map<std::string, std::string>& iguais) {
+    const std::string r = TabelasJson([&](const shop::ShopTable& t, bool local) {
+      const bool igual = !local && t.Name != "sistema";
+      if (const auto guardada = iguais.find(t.Name); igual && guardada != iguais.end())
+        return guardada->second;
+      auto q = (local ? loja->Local() : loja->Shop()).Query("SELECT * FROM " + t.Name);
+      q->Open();
+      std::string linhas = LinhasJson(*q, t);
+      q->Close();
+      if (igual) iguais[t.Name] = linhas;
+      return linhas;
+    });
+    loja->Close();
+    return r;
   }
 
   int numero = 0;
@@ -241,10 +260,13 @@ TEST_F(BaixaOs, AFailureAtAnyStatementLeavesEveryTableAsItWas) {
   const vortaq::testing::SampledWalk amostra(3);
   int k = 1;
   int ultima_falha = 0;
+  // A failed try is checked to leave every table but the counters as it
+  // was: those are read for the model once.
+  std::map<std::string, std::string> iguais;
   for (; !postou && k < 200; ++k) {
     if (!amostra.Takes(k)) continue;
     Para();
-    const std::string antes = TabelasJson(*loja);
+    const std::string antes = TabelasJsonComIguais(iguais);
     Modulo(numero);
     ContextoBaixa c = Contexto(*modulo, portas, kLinhaAlinhaPdv);
     bool disparou = false;
@@ -541,9 +563,11 @@ TEST_F(BaixaOs, AProcessKilledDuringTheCommitLeavesTheSettlementWholeOrAbsent) {
       std::getenv("VORTAQ_TODAS_AS_ESCRITAS") != nullptr || vortaq::testing::LongTests();
   bool inteira = false;
   int mortes = 0;
+  // Nothing writes between one kill's check and the next start: the
+  // tables read for the check are the next run's before.
+  std::string antes = TabelasJson(*loja);
   for (int escrita = 1, passo = 1; !inteira && escrita < 5000;
        escrita += todas ? 1 : passo, passo = todas ? 1 : passo + 1) {
-    const std::string antes = TabelasJson(*loja);
     loja->Close();
     components::FinalizeComponentsUnit();
     const pid_t filho = vortaq::testing::StartChild([&] {
@@ -567,13 +591,14 @@ TEST_F(BaixaOs, AProcessKilledDuringTheCommitLeavesTheSettlementWholeOrAbsent) {
     components::InitializeComponentsUnit();
     ASSERT_TRUE(estado == 0 || estado == 100 + SIGKILL) << "write " << escrita << ": " << estado;
     mortes += estado != 0 ? 1 : 0;
-    const ResultadoModelo m =
-        RodaModelo(antes, TabelasJson(*loja), numero, kLinhaAlinhaPdv, portas, true);
+    std::string depois = TabelasJson(*loja);
+    const ResultadoModelo m = RodaModelo(antes, depois, numero, kLinhaAlinhaPdv, portas, true);
     ASSERT_TRUE(m.confere) << "killed at write " << escrita << "\n" << m.saida;
     inteira = m.saida.find("inteiro") != std::string::npos;
     if (estado == 0) {
       EXPECT_TRUE(inteira) << escrita;
     }
+    antes = std::move(depois);
   }
   EXPECT_TRUE(inteira);
   EXPECT_GT(mortes, 0);

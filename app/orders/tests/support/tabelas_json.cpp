@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "db/datasets/data_set.h"
 #include "db/values/time_stamp.h"
@@ -38,15 +40,18 @@ std::string Json(const std::string& t) {
 }
 
 std::string LinhasJson(db::TDataSet& q, const shop::ShopTable& t) {
+  // The fields looked up once: their objects last while the set is open.
+  std::vector<std::pair<const shop::ShopColumn*, const db::TField*>> campos;
+  for (const auto& c : t.Columns)
+    if (!sem_valor(c)) campos.emplace_back(&c, q.FieldByName(c.Name));
   std::string r = "[";
   for (q.First(); !q.Eof(); q.Next()) {
     if (r.size() > 1) r += ",";
     r += "{";
     bool primeiro = true;
-    for (const auto& c : t.Columns) {
+    for (const auto& [coluna, f] : campos) {
       using T = shop::ColumnType;
-      if (sem_valor(c)) continue;
-      const db::TField* f = q.FieldByName(c.Name);
+      const shop::ShopColumn& c = *coluna;
       std::string v;
       if (f->IsNull()) {
         v = "null";

@@ -449,8 +449,11 @@ TEST_F(DataSet, RemoteReadSizeAndTheReadAheadOfAFill) {
 // the requests counted through the session's trace.
 TEST_F(DataSet, AListOverAServerScrollsAScreenfulPerRequest) {
   Sql("CREATE TABLE lista (n INTEGER, nome VARCHAR(20), PRIMARY KEY (n))");
+  // One commit for the rows, not one each.
+  database->StartTransaction();
   for (int n = 1; n <= 3000; ++n)
     Sql("INSERT INTO lista VALUES (" + std::to_string(n) + ", 'cliente')");
+  database->Commit();
   std::unique_ptr<testing::ServedFolder> own;
   if (!served) {
     database->Close();  // the folder is the server's now

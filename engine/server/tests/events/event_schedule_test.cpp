@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "library/values/date_time.h"
 #include "support/reference_codec.h"
@@ -138,15 +140,31 @@ TEST(EventSchedule, EveryRuleAgreesWithTheReferenceModelFrom2020To2030) {
     }
   }
   ASSERT_EQ(events.size(), 17u);
+  // The model's pairs as flags by day, time and event, in the walk's order.
+  const auto at = [&](int Day, std::size_t Time, std::size_t Event) {
+    return (static_cast<std::size_t>(Day - first) * times.size() + Time) * events.size() + Event;
+  };
+  std::vector<bool> theirsAt(at(last + 1, 0, 0), false);
+  for (const auto& [e, day, t] : expected) {
+    const auto time = std::find(times.begin(), times.end(), t);
+    if (day < first || day > last || time == times.end() || e < 0 ||
+        e >= static_cast<int>(events.size())) {
+      ADD_FAILURE() << "the model's pair of event " << e << " day " << day << " ms " << t
+                    << " is not a moment checked";
+      continue;
+    }
+    theirsAt[at(day, static_cast<std::size_t>(time - times.begin()), static_cast<std::size_t>(e))] = true;
+  }
   int mismatches = 0;
   std::size_t due = 0;
   for (int day = first; day <= last; ++day) {
-    for (int t : times) {
+    for (std::size_t ti = 0; ti < times.size(); ++ti) {
+      const int t = times[ti];
       const double now = day + t / 86400000.0;
       for (std::size_t i = 0; i < events.size(); ++i) {
         const bool ours = EventDue(events[i], now);
         due += ours ? 1 : 0;
-        const bool theirs = expected.count({static_cast<int>(i), day, t}) != 0;
+        const bool theirs = theirsAt[at(day, ti, i)];
         if (ours != theirs && ++mismatches <= 5) {
           ADD_FAILURE() << "event " << i << " day " << day << " ms " << t << ": ours " << ours << ", model "
                         << theirs;

@@ -124,25 +124,44 @@ TEST_F(MessageFuzz, DamagedFramesFailCleanlyWithinTheBound) {
   EXPECT_GT(whole, 0);  // the mutator leaves some frames readable
 }
 
-// A zlib stream of Expanded zero bytes, deflated a block at a time.
+// A zlib stream of Expanded zero bytes (whole MiB, at least two), each MiB
+// deflated and fully flushed: every MiB after the first deflates to the
+// same bytes, which are repeated instead of deflated again, and the
+// trailer's checksum is that of all of them.
 TBytes ZeroBomb(std::uint64_t Expanded) {
+  const std::vector<std::uint8_t> zeros(1 << 20, 0);
+  EXPECT_EQ(Expanded % zeros.size(), 0u);
+  EXPECT_GE(Expanded, 2 * zeros.size());
   z_stream z{};
   EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-  std::vector<std::uint8_t> zeros(1 << 20, 0);
   std::vector<std::uint8_t> chunk(1 << 16);
-  TBytes out;
-  for (std::uint64_t done = 0; done < Expanded; done += zeros.size()) {
-    z.next_in = zeros.data();
-    z.avail_in = static_cast<uInt>(zeros.size());
-    const int flush = done + zeros.size() >= Expanded ? Z_FINISH : Z_NO_FLUSH;
+  const auto deflateMiB = [&](const std::uint8_t* In, uInt Size, int Flush) {
+    TBytes out;
+    z.next_in = const_cast<std::uint8_t*>(In);
+    z.avail_in = Size;
     do {
       z.next_out = chunk.data();
       z.avail_out = static_cast<uInt>(chunk.size());
-      deflate(&z, flush);
+      deflate(&z, Flush);
       out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
     } while (z.avail_out == 0);
-  }
+    return out;
+  };
+  const uInt size = static_cast<uInt>(zeros.size());
+  TBytes out = deflateMiB(zeros.data(), size, Z_FULL_FLUSH);
+  const TBytes again = deflateMiB(zeros.data(), size, Z_FULL_FLUSH);
+  EXPECT_EQ(deflateMiB(zeros.data(), size, Z_FULL_FLUSH), again);
+  const std::uint64_t count = Expanded / zeros.size();
+  for (std::uint64_t i = 1; i < count; ++i) out.insert(out.end(), again.begin(), again.end());
+  const TBytes end = deflateMiB(nullptr, 0, Z_FINISH);
   deflateEnd(&z);
+  out.insert(out.end(), end.begin(), end.end());
+  const uLong one = adler32(adler32(0, nullptr, 0), zeros.data(), size);
+  uLong sum = one;
+  for (std::uint64_t i = 1; i < count; ++i)
+    sum = adler32_combine(sum, one, static_cast<z_off_t>(size));
+  for (int i = 0; i < 4; ++i)
+    out[out.size() - 4 + i] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
   return out;
 }
 

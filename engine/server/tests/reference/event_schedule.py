@@ -7,6 +7,7 @@ day as date-time serials, then the times of day in milliseconds) and every
 due pair ('D event serial'). Serials count days from 1899-12-30."""
 import calendar
 import datetime as dt
+import functools
 
 BASE = dt.datetime(1899, 12, 30)
 MS_DAY = 86400000
@@ -17,6 +18,8 @@ def serial(d):
     return delta.days + (delta.seconds * 1000 + delta.microseconds // 1000) / MS_DAY
 
 
+# Pure, and asked for the same few serials over and over.
+@functools.lru_cache(maxsize=None)
 def to_dt(s):
     day = int(s // 1)
     ms = round((s - day) * MS_DAY)

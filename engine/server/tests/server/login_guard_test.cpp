@@ -19,6 +19,7 @@ namespace {
 namespace login_guard_test {
 
 using namespace std::chrono_literals;
+using testing::HarnessOptions;
 using testing::RawClient;
 using testing::ServerHarness;
 using TVerdict = TLoginGuard::TVerdict;
@@ -137,7 +138,12 @@ TEST_F(LoginGuardRules, TheDefaultAdministratorPasswordOnlyFromTheLoopback) {
 }
 
 TEST(LoginGuardServed, AConnectionClosesAfterThreeFailuresAndALockOutSaysHowLong) {
-  ServerHarness h;
+  // The server's limits but for the failures' waits, which grow to seconds
+  // and are the rules' tests' above.
+  HarnessOptions options;
+  options.loginLimits = TLoginGuard::TLimits{};
+  options.loginLimits->FirstDelay = options.loginLimits->MaxDelay = 1ms;
+  ServerHarness h(options);
   h.server->StartAdminServer();
   {
     RawClient raw(h.engine, h.Port(), "127.0.0.2");

@@ -53,6 +53,7 @@ ServerHarness::ServerHarness(const HarnessOptions& Options) {
   std::filesystem::create_directories(folder.System("outra"));
   config.AddDatabase("Outra", "", folder.System("outra"), directoryError);
   config.AddDatabaseUser("Outra", "ann", kAllDatabaseRights);
+  if (Options.loginLimits) server->LoginGuard().SetLimits(*Options.loginLimits);
   server->StartMainServer();
 }
 

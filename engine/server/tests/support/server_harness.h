@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct HarnessOptions {
   std::uint16_t maxConnections = 65535;
   std::uint16_t maxDeadSessions = 64;
   std::int32_t threadCache = 2;
+  // The log-in guard's limits, when not the server's own.
+  std::optional<TLoginGuard::TLimits> loginLimits = std::nullopt;
 };
 
 class ServerHarness {

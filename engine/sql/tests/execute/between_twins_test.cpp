@@ -121,6 +121,8 @@ TEST_F(BetweenTwins, NoRowOutsideTheRangeComesBack) {
   change->ExecuteStatement(none);
   Prepare("DELETE FROM b WHERE grp = 4 AND qtd < 0")->ExecuteStatement(none);
   Insert("b", {{2, 0, 0, "novo", 738001}, {1150, 1, 21, "novo", 738002}});
+  // Every row, to count each range's rows by hand: nothing changes them below.
+  const TRun all = Run("id > -1000000");
   for (const bool onQtd : {false, true}) {
     for (int low = -25; low <= 1300; low += onQtd ? 3 : 97) {
       const int high = low + (onQtd ? 6 : 150);
@@ -129,7 +131,6 @@ TEST_F(BetweenTwins, NoRowOutsideTheRangeComesBack) {
                                 " AND " + std::to_string(high);
       SCOPED_TRACE(where);
       const TRun run = Run(where);
-      const TRun all = Run("id > -1000000");
       std::size_t inside = 0;
       for (const auto& row : all.Rows) {
         const std::string& value = row[onQtd ? 2 : 0];
