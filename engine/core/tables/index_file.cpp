@@ -1,6 +1,7 @@
 #include "core/tables/index_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ TIndexFile::TIndexFile(TOwningTable& Owner, TDataFile& DataFile, TDataEngine* En
     : TBufferedFile(Owner, Engine), FDataFile(DataFile) {}
 
 TIndexFile::~TIndexFile() {
-  TIndexFile::CloseFile();
+  // The definitions go with the object: no clearing them first.
+  TBufferedFile::CloseFile();
 }
 
 // --- Opening and closing -------------------------------------------------------------
@@ -315,7 +317,9 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
 }
 
 void TIndexFile::ClearIndexDefinitions() {
-  FIndexDefinitions.fill(TIndexDefinition{});
+  // One memset: the slot-by-slot copy of an empty definition costs several
+  // times as much, at every table's creation and close.
+  std::memset(static_cast<void*>(FIndexDefinitions.data()), 0, sizeof FIndexDefinitions);
 }
 
 TIndexDefinition* TIndexFile::GetIndexDefinition(std::uint8_t IndexPos) {

@@ -574,6 +574,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // Creates TableName from the definition (completed in place); 13060 for
   // an existing table unless Overwrite. IndexDefinitions has 32 slots.
+  // With used slots only (the default), the slots 0 .. IndexCount and the
+  // full-text one are copied to the new table, not all 32; process-wide,
+  // off copies all 32 as before (the benchmark's comparison).
+  static void SetUsedIndexSlotsOnly(bool On);
+  static bool UsedIndexSlotsOnly();
   void CreateTable(const TCreateTableParams& Params, bool Overwrite, std::uint16_t FieldCount,
                    TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
                    TIndexDefinitionList IndexDefinitions, bool OpenAfterCreate);

@@ -125,6 +125,10 @@ class TDataQuery : public TExpQuery {
   // the default, 16 MiB); returns the previous budget. For tests, which
   // pass the budget with fewer rows.
   static std::size_t SetStreamKeptBytes(std::size_t Bytes);
+  // Whether a stream whose result is keyed by the record ID alone finds its
+  // rows' order from their IDs (the default) instead of from built and
+  // compared keys; process-wide, for tests and benchmarks.
+  static void SetStreamOrderByRecordIDs(bool On);
   // Evaluates Tree over the current records of the source tables.
   void EvaluateSourceRow(TExpToken* Tree);
 
@@ -1230,6 +1234,8 @@ class TDataQuery : public TExpQuery {
   bool GenerateKeptRows();
   // Attaches the kept rows to the result cursor.
   void StartResultStream();
+  // Whether the first Rows kept rows are in the result's primary order.
+  bool KeptRowsInOrder(std::size_t Rows);
   // FStreamOrder: the first Rows kept rows in the result's primary order.
   void SortKeptRows(std::size_t Rows);
   bool StreamNextRow(std::uint8_t* Record);
