@@ -455,7 +455,8 @@ int main(int argc, char** argv) {
   // and default full-text settings when it is made; "-no-used-slots": a
   // result table is made from all 32 index slots, not only the used ones;
   // "-no-id-order": a streamed result keyed by the record ID finds its
-  // rows' order from built keys, not from the IDs.
+  // rows' order from built keys, not from the IDs; "-no-placed-once": the
+  // pass of unindexed WHERE parts prepares and weighs the indexed ones again.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -474,6 +475,7 @@ int main(int argc, char** argv) {
     if (arg == "-no-lean-staged") TDataTable::SetLeanStagedTables(false);
     if (arg == "-no-used-slots") TDataCursor::SetUsedIndexSlotsOnly(false);
     if (arg == "-no-id-order") TDataQuery::SetStreamOrderByRecordIDs(false);
+    if (arg == "-no-placed-once") TDataQuery::SetWherePlacedOnce(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
