@@ -60,6 +60,7 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/data_file.h"
 #include "core/tables/data_table.h"
+#include "core/tables/index_file.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/records/record_buffers.h"
@@ -456,7 +457,9 @@ int main(int argc, char** argv) {
   // result table is made from all 32 index slots, not only the used ones;
   // "-no-id-order": a streamed result keyed by the record ID finds its
   // rows' order from built keys, not from the IDs; "-no-placed-once": the
-  // pass of unindexed WHERE parts prepares and weighs the indexed ones again.
+  // pass of unindexed WHERE parts prepares and weighs the indexed ones again;
+  // "-no-touched-slots": a table's index file zeroes all 32 definition
+  // slots at its creation and close, not only those it touched.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -476,6 +479,7 @@ int main(int argc, char** argv) {
     if (arg == "-no-used-slots") TDataCursor::SetUsedIndexSlotsOnly(false);
     if (arg == "-no-id-order") TDataQuery::SetStreamOrderByRecordIDs(false);
     if (arg == "-no-placed-once") TDataQuery::SetWherePlacedOnce(false);
+    if (arg == "-no-touched-slots") TIndexFile::SetClearTouchedSlotsOnly(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
