@@ -929,7 +929,7 @@ bool TDataTable::GetBlock(TReadingCursor* DataCursor, std::int32_t BlockNum, boo
 
 std::unique_ptr<TPage> TDataTable::CreatePage(std::uint8_t IndexPos) {
   auto page = std::make_unique<TPage>(*FIndexFile);
-  page->Initialize(IndexPos);
+  page->InitializeNew(IndexPos);
   return page;
 }
 
