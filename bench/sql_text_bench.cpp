@@ -443,7 +443,8 @@ int main(int argc, char** argv) {
   // "-quick": one run of each figure; "-runs=N": N runs of each figure
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
   // load, load-sql, import, one search: search1, search2, prefix, the
-  // made-each-time row of one: search1-q, search2-q, prefix-q, or one
+  // made-each-time row of one: search1-q, search2-q, prefix-q (with its
+  // -q0 row: the same with this row's paths off, in one run), or one
   // load row: load1, load-tx, load-more); "-cache=N"
   // caches of N MiB; "-shared": the memos loaded into shared tables;
   // "-no-staged": every statement's result table on disk from the start;
@@ -555,7 +556,26 @@ int main(int argc, char** argv) {
     });
     if (ours != theirs) Stop("counts differ");
     rows.push_back({std::string(search.Name) + "-q", opened, lite, "ms", 1e3});
-    if (madeOnly) continue;
+    if (madeOnly) {
+      // The row alone also gives the same statements with the made-each-time
+      // paths off (the four switches below), in this run: "-q0".
+      const auto paths = [](bool On) {
+        TDataCursor::SetUsedIndexSlotsOnly(On);
+        TDataQuery::SetStreamOrderByRecordIDs(On);
+        TDataQuery::SetWherePlacedOnce(On);
+        TIndexFile::SetClearTouchedSlotsOnly(On);
+      };
+      paths(false);
+      const double off = Median(runs * 4, [&] {
+        TQueryStatement each(*bench.directory_);
+        each.PrepareStatement(text);
+        ours = bench.EngineRows(each);
+      });
+      paths(true);
+      if (ours != theirs) Stop("counts differ");
+      rows.push_back({std::string(search.Name) + "-q0", off, lite, "ms", 1e3});
+      continue;
+    }
     // As a table component's filter runs it: the TEXTSEARCH filter added and
     // activated on an open shared cursor, the visible records read, the filter
     // dropped.
