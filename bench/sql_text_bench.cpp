@@ -460,7 +460,9 @@ int main(int argc, char** argv) {
   // rows' order from built keys, not from the IDs; "-no-placed-once": the
   // pass of unindexed WHERE parts prepares and weighs the indexed ones again;
   // "-no-touched-slots": a table's index file zeroes all 32 definition
-  // slots at its creation and close, not only those it touched.
+  // slots at its creation and close, not only those it touched;
+  // "-no-kept-text-params": each new cursor reads its table's full-text
+  // settings from their pages, not from what the last cursor read.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -481,6 +483,7 @@ int main(int argc, char** argv) {
     if (arg == "-no-id-order") TDataQuery::SetStreamOrderByRecordIDs(false);
     if (arg == "-no-placed-once") TDataQuery::SetWherePlacedOnce(false);
     if (arg == "-no-touched-slots") TIndexFile::SetClearTouchedSlotsOnly(false);
+    if (arg == "-no-kept-text-params") TDataCursor::SetTextParamsKept(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
@@ -558,12 +561,13 @@ int main(int argc, char** argv) {
     rows.push_back({std::string(search.Name) + "-q", opened, lite, "ms", 1e3});
     if (madeOnly) {
       // The row alone also gives the same statements with the made-each-time
-      // paths off (the four switches below), in this run: "-q0".
+      // paths off (the switches below), in this run: "-q0".
       const auto paths = [](bool On) {
         TDataCursor::SetUsedIndexSlotsOnly(On);
         TDataQuery::SetStreamOrderByRecordIDs(On);
         TDataQuery::SetWherePlacedOnce(On);
         TIndexFile::SetClearTouchedSlotsOnly(On);
+        TDataCursor::SetTextParamsKept(On);
       };
       paths(false);
       const double off = Median(runs * 4, [&] {

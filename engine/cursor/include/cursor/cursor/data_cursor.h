@@ -381,7 +381,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                           const TCharSet& IncludeChars);
   // Writes them when changed and not yet written.
   void WriteTextIndexParams();
+  // From the table's chain, or (with kept text parameters, the default)
+  // from what the last cursor of the table read of it, while the table's
+  // index file is at the content generation it was read at; process-wide,
+  // off reads the chain at every cursor's first need.
   void ReadTextIndexParams();
+  static void SetTextParamsKept(bool On);
   const TLocaleStringList& TextStopWords();
   const TCharSet& TextSpaceChars();
   const TCharSet& TextIncludeChars();
@@ -2261,6 +2266,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the top comparison turned to have its column on the left.
   TExpTokenTreePtr ParseFilterExpression(const char* FilterExpr);
   void VerifyFilterExpression(TExpToken* Tree);
+  // The kept text parameters of Table's chain at Root into the cursor's;
+  // false when none are current. KeepTextParams keeps the cursor's.
+  bool TakeKeptTextParams(TDataTable& Table, std::int32_t Root);
+  void KeepTextParams(TDataTable& Table, std::int32_t Root);
   static bool VerifyFilterField(std::intptr_t ClientData, TExpToken* FieldToken);
   static void NormalizeFilterComparison(TExpToken* Tree);
   void InsertFilter(std::unique_ptr<TFilter> Filter, bool UseExisting);
