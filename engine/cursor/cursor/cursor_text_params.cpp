@@ -165,6 +165,11 @@ void TDataCursor::ReadTextIndexParams() {
   RequireLocal();
   TDataTable& table = Table();
   TReadUnlockGuard unlock(*this);
+  // The read lock and its change test before the chain's root is looked
+  // at: another session's or process's change of the settings empties the
+  // cache (the pages would otherwise be read as this process last held
+  // them) and gives the index file a new content generation.
+  table.ReadLockTable();
   ResetTextIndexParams();
   const std::int32_t root = table.GetDataRootPageNumber(kTextIndexSlot);
   if (root == 0) {
@@ -191,12 +196,8 @@ void TDataCursor::SetTextParamsKept(bool On) {
 }
 
 bool TDataCursor::TakeKeptTextParams(TDataTable& Table, std::int32_t Root) {
+  // Under the read lock ReadTextIndexParams took, after its change test.
   if (!gTextParamsKept.load(std::memory_order_relaxed)) return false;
-  // The read lock the chain's first page would take, with its change test
-  // (a change another process made empties the cache: a new generation);
-  // the caller lets it go.
-  Table.ReadLockTable();
-  if (Table.GetDataRootPageNumber(kTextIndexSlot) != Root) return false;
   const std::uint64_t generation = Table.IndexFile().ContentGeneration();
   const std::lock_guard<std::mutex> lock(gKeptTextParamsLock);
   for (const TKeptTextParams& kept : gKeptTextParamsList) {

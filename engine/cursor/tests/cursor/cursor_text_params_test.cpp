@@ -95,30 +95,26 @@ TEST_F(CursorTextParams, KeptParametersFollowEveryChange) {
       c.CloseCursor(false);
       return seen;
     };
-    TDataCursor& writer = Cursor(name);
-    writer.OpenCursor();
+    // Written as a cursor writes them: at its close.
+    const auto write = [&](const TLocaleStringList& List, const TCharSet& Space,
+                           TDataDirectory* Directory) {
+      TDataCursor& writer = Cursor(name, Directory);
+      writer.OpenCursor();
+      writer.SetTextIndexParams(&List, Space, {});
+      writer.CloseCursor(false);
+    };
     TCharSet space{};
     space.Include('#');
-    const TLocaleStringList first = words({"ALFA", "BETA"});
-    writer.SetTextIndexParams(&first, space, {});
-    writer.WriteTextIndexParams();
+    write(words({"ALFA", "BETA"}), space, nullptr);
     EXPECT_EQ(read(), (std::vector<std::string>{"ALFA", "BETA", "#"}));
     EXPECT_EQ(read(), (std::vector<std::string>{"ALFA", "BETA", "#"}));
-    const TLocaleStringList second = words({"GAMA"});
-    writer.SetTextIndexParams(&second, {}, {});
-    writer.WriteTextIndexParams();
-    writer.CloseCursor(false);
+    write(words({"GAMA"}), {}, nullptr);
     EXPECT_EQ(read(), (std::vector<std::string>{"GAMA", "-"}));
 
     // Another session's change, found by the change test of the next read.
     TDataSession* other = NewSession();
     TDataDirectory* dir = other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
-    TDataCursor& elsewhere = Cursor(name, dir);
-    elsewhere.OpenCursor();
-    const TLocaleStringList third = words({"DELTA", "EPSILON", "ZETA"});
-    elsewhere.SetTextIndexParams(&third, space, {});
-    elsewhere.WriteTextIndexParams();
-    elsewhere.CloseCursor(false);
+    write(words({"DELTA", "EPSILON", "ZETA"}), space, dir);
     EXPECT_EQ(read(), (std::vector<std::string>{"DELTA", "EPSILON", "ZETA", "#"}));
     holder.CloseCursor(false);
   }
