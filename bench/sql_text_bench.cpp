@@ -60,9 +60,11 @@
 #include "core/sessions/data_session.h"
 #include "core/tables/data_file.h"
 #include "core/tables/data_table.h"
+#include "core/tables/index_file.h"
 #include "cursor/cursor/data_cursor.h"
 #include "cursor/indexes/indexes.h"
 #include "cursor/records/record_buffers.h"
+#include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
 namespace {
@@ -440,7 +442,9 @@ struct TRow {
 int main(int argc, char** argv) {
   // "-quick": one run of each figure; "-runs=N": N runs of each figure
   // (a profile's worth); "-only=NAME": that part alone (searches, scan,
-  // load, load-sql, import, one search: search1, search2, prefix, or one
+  // load, load-sql, import, one search: search1, search2, prefix, the
+  // made-each-time row of one: search1-q, search2-q, prefix-q (with its
+  // -q0 row: the same with this row's paths off, in one run), or one
   // load row: load1, load-tx, load-more); "-cache=N"
   // caches of N MiB; "-shared": the memos loaded into shared tables;
   // "-no-staged": every statement's result table on disk from the start;
@@ -450,7 +454,15 @@ int main(int argc, char** argv) {
   // at its first write; "-no-record-pool": a closed table frees its record
   // objects instead of leaving them to the next table opened;
   // "-no-lean-staged": a staged result table writes its index definitions
-  // and default full-text settings when it is made.
+  // and default full-text settings when it is made; "-no-used-slots": a
+  // result table is made from all 32 index slots, not only the used ones;
+  // "-no-id-order": a streamed result keyed by the record ID finds its
+  // rows' order from built keys, not from the IDs; "-no-placed-once": the
+  // pass of unindexed WHERE parts prepares and weighs the indexed ones again;
+  // "-no-touched-slots": a table's index file zeroes all 32 definition
+  // slots at its creation and close, not only those it touched;
+  // "-no-kept-text-params": each new cursor reads its table's full-text
+  // settings from their pages, not from what the last cursor read.
   bool quick = false;
   int runsAsked = 0;
   std::string only;
@@ -467,6 +479,11 @@ int main(int argc, char** argv) {
     if (arg == "-no-growing-blocks") TMemoryFile::SetGrowingBlocks(false);
     if (arg == "-no-record-pool") TDataFile::SetPooledRecordBytes(0);
     if (arg == "-no-lean-staged") TDataTable::SetLeanStagedTables(false);
+    if (arg == "-no-used-slots") TDataCursor::SetUsedIndexSlotsOnly(false);
+    if (arg == "-no-id-order") TDataQuery::SetStreamOrderByRecordIDs(false);
+    if (arg == "-no-placed-once") TDataQuery::SetWherePlacedOnce(false);
+    if (arg == "-no-touched-slots") TIndexFile::SetClearTouchedSlotsOnly(false);
+    if (arg == "-no-kept-text-params") TDataCursor::SetTextParamsKept(false);
   }
   auto part = [&](const char* Name) { return only.empty() || only == Name; };
   const int runs = runsAsked > 0 ? runsAsked : quick ? 1 : 5;
@@ -477,7 +494,8 @@ int main(int argc, char** argv) {
   // --- searches through the word index, and the scan ---
   // The searched tables are made only for a part that reads them.
   const bool searching = part("searches") || part("search1") || part("search2") ||
-                         part("prefix") || part("scan");
+                         part("prefix") || part("scan") || only == "search1-q" ||
+                         only == "search2-q" || only == "prefix-q";
   if (searching) {
   bench.CreateMemoTable("notas", true);
   bench.CreateMemoTable("plano", false);
@@ -507,21 +525,29 @@ int main(int argc, char** argv) {
   const std::vector<TSearch> searches = {{"search1", v[400]}, {"search2", v[60] + " " + v[300]},
                                          {"prefix", v[150].substr(0, 4) + "*"}};
   for (const TSearch& search : searches) {
-    if (!part("searches") && !part(search.Name)) continue;
+    // "-only=search1-q": that row alone (a profile of the statement's life).
+    const bool madeOnly = only == std::string(search.Name) + "-q";
+    if (!part("searches") && !part(search.Name) && !madeOnly) continue;
     // The codes of the records found, read row by row.
-    TQueryStatement statement(*bench.directory_);
-    statement.PrepareStatement("SELECT codigo FROM notas WHERE TEXTSEARCH('" + search.Words +
-                               "' IN texto)");
     std::int64_t ours = 0;
     std::int64_t theirs = 0;
-    const double engine = Median(runs * 4, [&] { ours = bench.EngineRows(statement); });
     const double lite = Median(runs * 4, [&] {
       theirs = bench.LiteRows("SELECT rowid FROM notas WHERE notas MATCH ?", {search.Words});
     });
-    std::printf("%s '%s': engine %lld, FTS5 %lld records\n", search.Name, search.Words.c_str(),
-                static_cast<long long>(ours), static_cast<long long>(theirs));
-    if (ours != theirs) Stop("counts differ");
-    rows.push_back({search.Name, engine, lite, "ms", 1e3});
+    // Prepared once, its table open through the rows below too.
+    TQueryStatement statement(*bench.directory_);
+    statement.PrepareStatement("SELECT codigo FROM notas WHERE TEXTSEARCH('" + search.Words +
+                               "' IN texto)");
+    if (!madeOnly) {
+      const double engine = Median(runs * 4, [&] { ours = bench.EngineRows(statement); });
+      std::printf("%s '%s': engine %lld, FTS5 %lld records\n", search.Name,
+                  search.Words.c_str(), static_cast<long long>(ours),
+                  static_cast<long long>(theirs));
+      if (ours != theirs) Stop("counts differ");
+      rows.push_back({search.Name, engine, lite, "ms", 1e3});
+    } else {
+      ours = bench.EngineRows(statement);  // the pages read in, as the row above leaves them
+    }
     // As a query component runs it: the statement made, prepared, run and
     // freed each time (SQLite's is prepared each time above too).
     const std::string text =
@@ -533,6 +559,27 @@ int main(int argc, char** argv) {
     });
     if (ours != theirs) Stop("counts differ");
     rows.push_back({std::string(search.Name) + "-q", opened, lite, "ms", 1e3});
+    if (madeOnly) {
+      // The row alone also gives the same statements with the made-each-time
+      // paths off (the switches below), in this run: "-q0".
+      const auto paths = [](bool On) {
+        TDataCursor::SetUsedIndexSlotsOnly(On);
+        TDataQuery::SetStreamOrderByRecordIDs(On);
+        TDataQuery::SetWherePlacedOnce(On);
+        TIndexFile::SetClearTouchedSlotsOnly(On);
+        TDataCursor::SetTextParamsKept(On);
+      };
+      paths(false);
+      const double off = Median(runs * 4, [&] {
+        TQueryStatement each(*bench.directory_);
+        each.PrepareStatement(text);
+        ours = bench.EngineRows(each);
+      });
+      paths(true);
+      if (ours != theirs) Stop("counts differ");
+      rows.push_back({std::string(search.Name) + "-q0", off, lite, "ms", 1e3});
+      continue;
+    }
     // As a table component's filter runs it: the TEXTSEARCH filter added and
     // activated on an open shared cursor, the visible records read, the filter
     // dropped.

@@ -75,7 +75,7 @@ void TDataFile::OpenFile() {
   if (FHeader.FieldCount > kMaxFieldDefinitions) RaiseTableError(VORTAQ_HEADERCORRUPT);
   if (Encrypted()) FDataTable.VerifyDigest(DigestOf(FHeader.Digest));
   for (std::int32_t i = 0; i < FHeader.FieldCount; ++i) {
-    FFieldDefinitions[i] = std::make_unique<TFieldDefinition>();
+    Place(static_cast<std::size_t>(i)) = std::make_unique<TFieldDefinition>();
   }
   ReadFieldDefinitions();
   InitializeBuffers();
@@ -347,7 +347,7 @@ std::int32_t TDataFile::DefinitionSlots() const {
 }
 
 void TDataFile::ClearFieldDefinitions() {
-  for (auto& slot : FFieldDefinitions) slot.reset();
+  FFieldDefinitions.clear();
 }
 
 void TDataFile::FreeFieldDefinitions() {
@@ -365,7 +365,7 @@ void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> Definition
   std::int64_t length = kRecordPrefixSize;
   for (std::size_t i = 0; i < Definitions.size(); ++i) {
     const TFieldDefinition& definition = Definitions[i];
-    FFieldDefinitions[i] = std::make_unique<TFieldDefinition>(definition);
+    Place(i) = std::make_unique<TFieldDefinition>(definition);
     if (definition.DataType == ftBlob) {
       if (FHeader.BlobFieldCount >= kMaxBlobFields) RaiseTableError(VORTAQ_BLOBLIMIT);
       ++FHeader.BlobFieldCount;
@@ -390,12 +390,13 @@ void TDataFile::ReadFieldDefinitions() {
     if (Encrypted()) FDataTable.Decrypt(stored.data(), static_cast<std::int32_t>(stored.size()));
   }
   for (std::int32_t i = 0; i < count; ++i) {
-    if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TFieldDefinition>();
-    std::memcpy(FFieldDefinitions[i].get(), stored.data() + std::size_t(i) * kFieldDefinitionSize,
+    std::unique_ptr<TFieldDefinition>& slot = Place(static_cast<std::size_t>(i));
+    if (!slot) slot = std::make_unique<TFieldDefinition>();
+    std::memcpy(slot.get(), stored.data() + std::size_t(i) * kFieldDefinitionSize,
                 kFieldDefinitionSize);
     // Expression trees live beside the definitions in memory; a stored
     // reference means nothing.
-    FFieldDefinitions[i]->ExpressionTokens = 0;
+    slot->ExpressionTokens = 0;
   }
   FFieldsAreDirty = false;
 }
@@ -406,7 +407,8 @@ bool TDataFile::WriteFieldDefinitions() {
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(count) * kFieldDefinitionSize);
   for (std::int32_t i = 0; i < count; ++i) {
     std::uint8_t* slot = stored.data() + std::size_t(i) * kFieldDefinitionSize;
-    if (FFieldDefinitions[i]) std::memcpy(slot, FFieldDefinitions[i].get(), kFieldDefinitionSize);
+    if (const TFieldDefinition* definition = At(static_cast<std::size_t>(i)))
+      std::memcpy(slot, definition, kFieldDefinitionSize);
     std::memset(slot + kExpressionTokensOffset, 0, sizeof(std::uint32_t));
   }
   // No definitions, no write: a write of 0 bytes would cut the file.
@@ -426,7 +428,7 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByPos(std::int16_t FieldIndex) {
   if (FieldIndex == -1) return &FRecordIDField;
   if (FieldIndex == -2) return &FRecordHashField;
   if (FieldIndex < 1 || FieldIndex > DefinitionSlots()) return nullptr;
-  return FFieldDefinitions[FieldIndex - 1].get();
+  return At(static_cast<std::size_t>(FieldIndex - 1));
 }
 
 namespace {
@@ -444,14 +446,14 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(std::uint16_t FieldNum) 
   if (FieldNum == kRecordIDFieldNum) return &FRecordIDField;
   if (FieldNum == kRecordHashFieldNum) return &FRecordHashField;
   if (FieldNum >= 1 && FieldNum <= DefinitionSlots()) {
-    TFieldDefinition* definition = FFieldDefinitions[FieldNum - 1].get();
+    TFieldDefinition* definition = At(FieldNum - 1u);
     if (definition != nullptr && definition->FieldNum == FieldNum) {
       SetFieldPos(*definition, FieldNum);
       return definition;
     }
   }
   for (std::int32_t i = 0; i < DefinitionSlots(); ++i) {
-    TFieldDefinition* definition = FFieldDefinitions[i].get();
+    TFieldDefinition* definition = At(static_cast<std::size_t>(i));
     if (definition != nullptr && definition->FieldNum == FieldNum) {
       SetFieldPos(*definition, static_cast<std::uint16_t>(i + 1));
       return definition;
@@ -465,7 +467,7 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view NameOfFie
   if (AnsiSameText(NameOfField, kRecordHashName)) return &FRecordHashField;
   const std::int16_t position = GetFieldNumber(NameOfField);
   if (position <= 0) return nullptr;
-  TFieldDefinition* definition = FFieldDefinitions[position - 1].get();
+  TFieldDefinition* definition = At(static_cast<std::size_t>(position - 1));
   SetFieldPos(*definition, static_cast<std::uint16_t>(position));
   return definition;
 }
@@ -474,7 +476,7 @@ std::int16_t TDataFile::GetFieldNumber(std::string_view NameOfField) {
   if (AnsiSameText(NameOfField, kRecordIDName)) return -1;
   if (AnsiSameText(NameOfField, kRecordHashName)) return -2;
   for (std::int32_t i = 0; i < DefinitionSlots(); ++i) {
-    const TFieldDefinition* definition = FFieldDefinitions[i].get();
+    const TFieldDefinition* definition = At(static_cast<std::size_t>(i));
     if (definition != nullptr && AnsiSameText(definition->FieldName.View(), NameOfField)) {
       return static_cast<std::int16_t>(i + 1);
     }

@@ -153,7 +153,8 @@ bool TDataFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
     if (log.Repairing()) {
       FHeader.FieldCount = static_cast<std::uint16_t>(stored);
       for (std::int32_t i = 0; i < stored; ++i) {
-        if (!FFieldDefinitions[i]) FFieldDefinitions[i] = std::make_unique<TFieldDefinition>();
+        std::unique_ptr<TFieldDefinition>& slot = Place(static_cast<std::size_t>(i));
+        if (!slot) slot = std::make_unique<TFieldDefinition>();
       }
       ReadFieldDefinitions();
     }

@@ -538,7 +538,9 @@ void TDataTable::CreateTable(const TTableCreateSettings& Settings, bool UseTempo
     for (std::size_t i = 1; i <= Settings.IndexCount; ++i) {
       FIndexFile->AddSecondaryIndex(Settings.IndexDefinitions[i]);
     }
-    if (Settings.IndexDefinitions.size() > kTextIndexSlot) {
+    if (Settings.TextIndexDefinition != nullptr) {
+      FIndexFile->SetIndexDefinition(kTextIndexSlot, *Settings.TextIndexDefinition);
+    } else if (Settings.IndexDefinitions.size() > kTextIndexSlot) {
       FIndexFile->SetIndexDefinition(kTextIndexSlot, Settings.IndexDefinitions[kTextIndexSlot]);
     }
     FIndexFile->WriteHeader(true);
@@ -927,7 +929,7 @@ bool TDataTable::GetBlock(TReadingCursor* DataCursor, std::int32_t BlockNum, boo
 
 std::unique_ptr<TPage> TDataTable::CreatePage(std::uint8_t IndexPos) {
   auto page = std::make_unique<TPage>(*FIndexFile);
-  page->Initialize(IndexPos);
+  page->InitializeNew(IndexPos);
   return page;
 }
 

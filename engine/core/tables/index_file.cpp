@@ -1,6 +1,8 @@
 #include "core/tables/index_file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,8 @@ TIndexFile::TIndexFile(TOwningTable& Owner, TDataFile& DataFile, TDataEngine* En
     : TBufferedFile(Owner, Engine), FDataFile(DataFile) {}
 
 TIndexFile::~TIndexFile() {
-  TIndexFile::CloseFile();
+  // The definitions go with the object: no clearing them first.
+  TBufferedFile::CloseFile();
 }
 
 // --- Opening and closing -------------------------------------------------------------
@@ -285,6 +288,7 @@ void TIndexFile::ReadIndexDefinitions() {
   if (Encrypted()) FDataTable.Decrypt(stored.data(), kIndexDefinitionAreaSize);
   ClearIndexDefinitions();
   const auto take = [&](std::int32_t slot) {
+    Touch(slot);
     std::memcpy(&FIndexDefinitions[slot], stored.data() + std::size_t(slot) * kIndexDefinitionSize,
                 kIndexDefinitionSize);
   };
@@ -314,17 +318,40 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
   return true;
 }
 
+namespace {
+
+std::atomic<bool> gClearTouchedSlotsOnly{true};
+
+}  // namespace
+
+void TIndexFile::SetClearTouchedSlotsOnly(bool On) {
+  gClearTouchedSlotsOnly.store(On, std::memory_order_relaxed);
+}
+
 void TIndexFile::ClearIndexDefinitions() {
-  FIndexDefinitions.fill(TIndexDefinition{});
+  // A memset, not a copy of an empty definition slot by slot (several
+  // times the cost); at every table's creation and close, where a result
+  // table has touched two slots of the 32.
+  if (!gClearTouchedSlotsOnly.load(std::memory_order_relaxed)) {
+    std::memset(static_cast<void*>(FIndexDefinitions.data()), 0, sizeof FIndexDefinitions);
+  } else {
+    for (std::int32_t slot = 0; slot < kIndexSlots; ++slot) {
+      if ((FTouchedSlots >> slot & 1u) != 0)
+        std::memset(static_cast<void*>(&FIndexDefinitions[slot]), 0, sizeof(TIndexDefinition));
+    }
+  }
+  FTouchedSlots = 0;
 }
 
 TIndexDefinition* TIndexFile::GetIndexDefinition(std::uint8_t IndexPos) {
   CheckPosition(IndexPos);
+  Touch(IndexPos);
   return &FIndexDefinitions[IndexPos];
 }
 
 void TIndexFile::SetIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
   CheckPosition(IndexPos);
+  Touch(IndexPos);
   TIndexDefinition& slot = FIndexDefinitions[IndexPos];
   CopyKeyDescription(slot, Buffer);
   slot.IndexChanged = 0;
@@ -336,6 +363,7 @@ void TIndexFile::SetIndexDefinition(std::uint8_t IndexPos, const TIndexDefinitio
 
 void TIndexFile::UpdateIndexDefinition(std::uint8_t IndexPos, const TIndexDefinition& Buffer) {
   CheckPosition(IndexPos);
+  Touch(IndexPos);
   TIndexDefinition& slot = FIndexDefinitions[IndexPos];
   slot.IndexName.Assign(Buffer.IndexName.View());
   slot.KeyFields = Buffer.KeyFields;
@@ -375,6 +403,7 @@ void TIndexFile::AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition) {
   CopyKeyDescription(primary, NewIndexDefinition);
   primary.IndexName.Assign({});
   primary.KeyUnique = 1;
+  Touch(kPrimaryIndexSlot);
   FIndexDefinitions[kPrimaryIndexSlot] = primary;
   FHeader.RootPages[kPrimaryIndexSlot] = 0;
   FHeader.DataRootPages[kPrimaryIndexSlot] = 0;
@@ -400,6 +429,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition) {
   const std::uint8_t position = FHeader.IndexCount + 1;
   TIndexDefinition secondary{};
   CopyKeyDescription(secondary, NewIndexDefinition);
+  Touch(position);
   FIndexDefinitions[position] = secondary;
   FHeader.IndexCount = position;
   FHeader.RootPages[position] = 0;
@@ -410,6 +440,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition) {
 
 void TIndexFile::DeleteIndex(std::uint8_t IndexPos, bool AdjustIndexDefinitions) {
   CheckPosition(IndexPos);
+  FTouchedSlots = ~std::uint32_t{0};
   if (AdjustIndexDefinitions && IndexPos >= 1 && IndexPos <= kMaxSecondaryIndexes) {
     for (std::int32_t slot = IndexPos; slot < kMaxSecondaryIndexes; ++slot) {
       FIndexDefinitions[slot] = FIndexDefinitions[slot + 1];

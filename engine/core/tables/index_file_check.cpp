@@ -140,6 +140,8 @@ void TIndexFile::CheckHeader() {
 }
 
 bool TIndexFile::RepairHeader(TReadingCursor* DataCursor, bool VerifyOnly) {
+  // Any slot may be rewritten below.
+  FTouchedSlots = ~std::uint32_t{0};
   THeaderRepairLog log(DataCursor, VerifyOnly);
   const TLocaleID locale = FDataFile.LocaleID();
   const std::int32_t last = std::min<std::int32_t>(FHeader.IndexCount, kMaxSecondaryIndexes);

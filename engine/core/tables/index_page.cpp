@@ -49,6 +49,15 @@ void TPage::Copy(const TBuffer& BufferToCopy) {
 
 void TPage::Initialize(std::uint8_t DefinitionPos) {
   TBuffer::Initialize(DefinitionPos);
+  TakeDefinition(DefinitionPos);
+}
+
+void TPage::InitializeNew(std::uint8_t DefinitionPos) {
+  SetIsDirty(false);
+  TakeDefinition(DefinitionPos);
+}
+
+void TPage::TakeDefinition(std::uint8_t DefinitionPos) {
   FHeader = TPageHeader{};
   SetSize(0);
   FKeySize = 0;

@@ -1,5 +1,6 @@
 // Creating, deleting and renaming the cursor's table, its internal backups,
 // and its headers.
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,20 @@
 #include "library/os/buffers.h"
 
 namespace vortaq {
+
+namespace {
+
+std::atomic<bool> gUsedIndexSlotsOnly{true};
+
+}  // namespace
+
+void TDataCursor::SetUsedIndexSlotsOnly(bool On) {
+  gUsedIndexSlotsOnly.store(On, std::memory_order_relaxed);
+}
+
+bool TDataCursor::UsedIndexSlotsOnly() {
+  return gUsedIndexSlotsOnly.load(std::memory_order_relaxed);
+}
 
 void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
                               std::uint16_t FieldCount, TFieldDefinitionList FieldDefinitions,
@@ -45,9 +60,16 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
   std::vector<TFieldDefinition> fields;
   fields.reserve(FieldCount);
   for (std::size_t i = 0; i < FieldCount; ++i) fields.push_back(*FieldDefinitions[i]);
-  std::vector<TIndexDefinition> indexes(kIndexSlots);
-  for (std::size_t i = 0; i < kIndexSlots; ++i) {
-    if (i <= IndexCount || i == kTextIndexSlot) indexes[i] = *IndexDefinitions[i];
+  const bool usedOnly = UsedIndexSlotsOnly();
+  std::vector<TIndexDefinition> indexes;
+  if (usedOnly) {
+    indexes.reserve(IndexCount + 1u);
+    for (std::size_t i = 0; i <= IndexCount; ++i) indexes.push_back(*IndexDefinitions[i]);
+  } else {
+    indexes.resize(kIndexSlots);
+    for (std::size_t i = 0; i < kIndexSlots; ++i) {
+      if (i <= IndexCount || i == kTextIndexSlot) indexes[i] = *IndexDefinitions[i];
+    }
   }
   TTableCreateSettings settings;
   settings.LocaleID = Params.LocaleID;
@@ -62,6 +84,7 @@ void TDataCursor::CreateTable(const TCreateTableParams& Params, bool Overwrite,
   settings.FieldDefinitions = fields;
   settings.IndexCount = IndexCount;
   settings.IndexDefinitions = indexes;
+  if (usedOnly) settings.TextIndexDefinition = IndexDefinitions[kTextIndexSlot];
   settings.StagedInMemory = staged;
   FDataTable = FDataDirectory->CreateDataTable(FTableName, settings, FTemporary, true);
   FIsOpen = true;

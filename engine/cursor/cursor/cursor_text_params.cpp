@@ -1,7 +1,10 @@
 // The table's full-text parameters as the cursor loads, changes and writes
 // them: the stream of tables/text_index_params.h on the chain of index
 // pages whose first page is slot 31's data-root page.
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "core/engine/data_engine.h"
 #include "core/tables/index_page_format.h"
@@ -11,6 +14,29 @@
 
 namespace vortaq {
 namespace {
+
+// The parameters last read from a table's chain, for the next cursor of
+// the table to take instead of reading the chain again: one is taken while
+// the table's index file is at the content generation it was read at (the
+// chain's pages then hold the bytes it was read from: buffered_file.h,
+// rule 9; a change of them, this process's or one another's that a change
+// test found, makes a new generation) and its chain starts at the same
+// page. Generations are unique in the process, so a table made anew at a
+// freed one's address never takes that one's.
+struct TKeptTextParams {
+  const TDataTable* Table = nullptr;
+  std::uint64_t Generation = 0;
+  std::int32_t Root = 0;
+  TLocaleStringList StopWords;
+  TCharSet SpaceChars{};
+  TCharSet IncludeChars{};
+};
+
+constexpr std::size_t kKeptTextParams = 8;
+std::mutex gKeptTextParamsLock;
+std::array<TKeptTextParams, kKeptTextParams> gKeptTextParamsList;
+std::size_t gKeptTextParamsNext = 0;
+std::atomic<bool> gTextParamsKept{true};
 
 // Gives a fetched page back on every path.
 class TPageHolder {
@@ -139,12 +165,17 @@ void TDataCursor::ReadTextIndexParams() {
   RequireLocal();
   TDataTable& table = Table();
   TReadUnlockGuard unlock(*this);
+  // The read lock and its change test before the chain's root is looked
+  // at: another session's or process's change of the settings empties the
+  // cache (the pages would otherwise be read as this process last held
+  // them) and gives the index file a new content generation.
+  table.ReadLockTable();
   ResetTextIndexParams();
   const std::int32_t root = table.GetDataRootPageNumber(kTextIndexSlot);
   if (root == 0) {
     TDataEngine::GetDefaultTextIndexParams(FTextStopWords, FTextSpaceChars, FTextIncludeChars);
     FTextStopWords.Sort();
-  } else {
+  } else if (!TakeKeptTextParams(table, root)) {
     TCursorTextParamsChain chain(*this, table);
     try {
       vortaq::ReadTextIndexParams(chain, root, table.IndexPageBufferSize(), FTextStopWords,
@@ -153,10 +184,50 @@ void TDataCursor::ReadTextIndexParams() {
       ResetTextIndexParams();
       throw;
     }
+    KeepTextParams(table, root);
   }
   FStopWordLengthsValid = false;
   FTextParamsRead = true;
   FTextParamsDirty = false;
+}
+
+void TDataCursor::SetTextParamsKept(bool On) {
+  gTextParamsKept.store(On, std::memory_order_relaxed);
+}
+
+bool TDataCursor::TakeKeptTextParams(TDataTable& Table, std::int32_t Root) {
+  // Under the read lock ReadTextIndexParams took, after its change test.
+  if (!gTextParamsKept.load(std::memory_order_relaxed)) return false;
+  const std::uint64_t generation = Table.IndexFile().ContentGeneration();
+  const std::lock_guard<std::mutex> lock(gKeptTextParamsLock);
+  for (const TKeptTextParams& kept : gKeptTextParamsList) {
+    if (kept.Table != &Table || kept.Generation != generation || kept.Root != Root) continue;
+    FTextStopWords = kept.StopWords;
+    FTextSpaceChars = kept.SpaceChars;
+    FTextIncludeChars = kept.IncludeChars;
+    return true;
+  }
+  return false;
+}
+
+void TDataCursor::KeepTextParams(TDataTable& Table, std::int32_t Root) {
+  if (!gTextParamsKept.load(std::memory_order_relaxed)) return;
+  // The generation after the read: the pages it brought in are part of it.
+  const std::uint64_t generation = Table.IndexFile().ContentGeneration();
+  const std::lock_guard<std::mutex> lock(gKeptTextParamsLock);
+  TKeptTextParams* slot = nullptr;
+  for (TKeptTextParams& kept : gKeptTextParamsList)
+    if (kept.Table == &Table) slot = &kept;
+  if (slot == nullptr) {
+    slot = &gKeptTextParamsList[gKeptTextParamsNext];
+    gKeptTextParamsNext = (gKeptTextParamsNext + 1) % kKeptTextParams;
+  }
+  slot->Table = &Table;
+  slot->Generation = generation;
+  slot->Root = Root;
+  slot->StopWords = FTextStopWords;
+  slot->SpaceChars = FTextSpaceChars;
+  slot->IncludeChars = FTextIncludeChars;
 }
 
 void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,

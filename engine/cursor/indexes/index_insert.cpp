@@ -58,7 +58,6 @@ bool TDataCursor::LeaveOutKeys() {
   FKeysLeftOut = true;
   FLeftOutInOrder = true;
   FLeftOutHasLast = false;
-  FLeftOutLastKey.assign(2 * kKeyBufferSize, 0);
   FLeftOutKeyAt = 0;
   FLeftOutIndexLoaded = false;
   // The automatic primary index's key compares as the record ID does.
@@ -88,6 +87,8 @@ void TDataCursor::NoteLeftOutOrder(const std::uint8_t* Record) {
     LoadIndexDefinition();
     FLeftOutIndexLoaded = true;
   }
+  // Two key buffers, made only for keys that are not the record ID.
+  if (FLeftOutLastKey.size() < 2 * kKeyBufferSize) FLeftOutLastKey.assign(2 * kKeyBufferSize, 0);
   // The new key goes into the half that held the one before last.
   const std::size_t next = kKeyBufferSize - FLeftOutKeyAt;
   std::uint8_t* key = FLeftOutLastKey.data() + next;

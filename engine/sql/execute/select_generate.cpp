@@ -88,6 +88,7 @@ std::atomic<bool> gWideConditionsPerRow{true};
 std::atomic<std::int64_t> gWideConditionRows{256};
 std::atomic<bool> gUnindexedWhereFilters{true};
 std::atomic<bool> gJoinOrderAfterFilters{true};
+std::atomic<bool> gWherePlacedOnce{true};
 
 bool IsAutoPrimaryIndex(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -119,11 +120,23 @@ void TDataQuery::PlanWhereHeader() {
 }
 
 void TDataQuery::OptimizeWhere(bool ApplyOptimized) {
+  // The optimized pass opens each run's placement: the parts it placed are
+  // not looked at again by the pass of the unindexed ones.
+  if (ApplyOptimized) FWherePlaced.clear();
   SplitWhereCondition(ApplyOptimized, FWhereExpressionTokens.get());
+}
+
+void TDataQuery::SetWherePlacedOnce(bool On) {
+  gWherePlacedOnce = On;
 }
 
 void TDataQuery::SplitWhereCondition(bool ApplyOptimized, TExpToken* Node) {
   if (Node == nullptr) return;
+  // Placed by this run's optimized pass (a filter or a per-row test the
+  // indexes answer): the other pass would prepare it only to leave it.
+  if (!ApplyOptimized &&
+      std::find(FWherePlaced.begin(), FWherePlaced.end(), Node) != FWherePlaced.end())
+    return;
   std::string names;
   switch (Node->TokenType) {
     case etUNARY:
@@ -220,6 +233,11 @@ void TDataQuery::ApplyWhereCondition(bool ApplyOptimized, TExpToken* Node, TSour
     return;
   }
   const TOptimizeLevel level = ExpressionOptimizeLevel(cursor, tree.get());
+  // One table's: a join's order, chosen between the passes, leaves no
+  // doubt about where an optimized part went.
+  if (ApplyOptimized && level != olNone && gWherePlacedOnce && !FJoinedResult &&
+      FSourceTables.size() == 1)
+    FWherePlaced.push_back(Node);
   const bool outerTarget = FJoinedResult && IsJoinedAbove(jtLeftOuter, &Table);
   if (level != olNone && ApplyOptimized && !outerTarget && SplitWideConditions(Node, Table))
     return;

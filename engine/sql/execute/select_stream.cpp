@@ -31,6 +31,7 @@ std::atomic<bool> gJoinsStreamed{true};
 // comes, as without a stream.
 constexpr std::size_t kStreamKeptBytes = 16u << 20;
 std::atomic<std::size_t> gStreamKeptBytes{kStreamKeptBytes};
+std::atomic<bool> gStreamOrderByRecordIDs{true};
 
 bool KeyedByRecordIDAlone(TDataCursor& Cursor) {
   const TIndexDefinition* primary = Cursor.GetIndexDefinition(0);
@@ -143,6 +144,40 @@ bool TDataQuery::GenerateKeptRows() {
   return done;
 }
 
+void TDataQuery::SetStreamOrderByRecordIDs(bool On) {
+  gStreamOrderByRecordIDs = On;
+}
+
+bool TDataQuery::KeptRowsInOrder(std::size_t Rows) {
+  TDataCursor& result = *FResultTable;
+  const std::size_t size = result.RecordSize();
+  // A primary key of the record ID alone, ascending, orders the rows as
+  // their IDs do (as a result filled without keys tells its order).
+  if (gStreamOrderByRecordIDs && KeyedByRecordIDAlone(result)) {
+    const TIndexDefinition& primary = *result.GetIndexDefinition(0);
+    if (primary.KeyDescending == 0 && primary.KeyDescendingFields.Descending[0] == 0) {
+      for (std::size_t i = 1; i < Rows; ++i) {
+        if (TDataCursor::GetRecordID(FStreamKept.data() + i * size) <
+            TDataCursor::GetRecordID(FStreamKept.data() + (i - 1) * size))
+          return false;
+      }
+      return true;
+    }
+  }
+  const std::size_t keySize = result.KeySize();
+  std::array<std::uint8_t, kKeyBufferSize> first{};
+  std::array<std::uint8_t, kKeyBufferSize> second{};
+  std::uint8_t* key = first.data();
+  std::uint8_t* last = second.data();
+  for (std::size_t i = 0; i < Rows; ++i) {
+    result.GetKeyValues(FStreamKept.data() + i * size, key);
+    if (i > 0 && result.CompareKeys(key, last, static_cast<std::int32_t>(keySize)) < 0)
+      return false;
+    std::swap(key, last);
+  }
+  return true;
+}
+
 void TDataQuery::StartResultStream() {
   TDataCursor& result = *FResultTable;
   const std::size_t size = result.RecordSize();
@@ -150,20 +185,7 @@ void TDataQuery::StartResultStream() {
   // The filled result reads in physical order while its rows came in its
   // primary order, else in that order: the kept rows are sorted by their
   // keys when one came out of it.
-  const std::size_t keySize = result.KeySize();
-  std::array<std::uint8_t, kKeyBufferSize> first{};
-  std::array<std::uint8_t, kKeyBufferSize> second{};
-  std::uint8_t* key = first.data();
-  std::uint8_t* last = second.data();
-  bool inOrder = true;
-  for (std::size_t i = 0; i < rows; ++i) {
-    result.GetKeyValues(FStreamKept.data() + i * size, key);
-    if (i > 0 && result.CompareKeys(key, last, static_cast<std::int32_t>(keySize)) < 0) {
-      inOrder = false;
-      break;
-    }
-    std::swap(key, last);
-  }
+  const bool inOrder = KeptRowsInOrder(rows);
   if (!inOrder) SortKeptRows(rows);
   // The order the filled result will be read in, chosen on the empty
   // table, so that the cursor answers for its index and bookmarks as the

@@ -303,9 +303,10 @@ void TDataQuery::CreateResultTable() {
   }
 
   // Index definitions: slot 0 primary, slot 1 the one secondary, slot 31
-  // the (empty) full-text slot.
-  std::vector<TIndexDefinition> indexes(kIndexDefinitionSlots);
-  for (auto& index : indexes) index = TIndexDefinition{};
+  // the (empty) full-text slot; with used slots only, those three alone are
+  // made (the list's other slots are not read), else all 32.
+  const bool usedOnly = TDataCursor::UsedIndexSlotsOnly();
+  std::vector<TIndexDefinition> indexes(usedOnly ? 3 : kIndexDefinitionSlots);
   std::uint8_t secondary = 0;
   TIndexDefinition& primary = indexes[0];
   std::size_t keys = 0;
@@ -380,7 +381,13 @@ void TDataQuery::CreateResultTable() {
   std::vector<TFieldDefinition*> fieldPointers(std::max<std::size_t>(fields.size(), 1), nullptr);
   for (std::size_t i = 0; i < fields.size(); ++i) fieldPointers[i] = fields[i].get();
   std::array<TIndexDefinition*, kIndexDefinitionSlots> indexPointers{};
-  for (std::size_t i = 0; i < kIndexDefinitionSlots; ++i) indexPointers[i] = &indexes[i];
+  if (usedOnly) {
+    indexPointers[0] = &indexes[0];
+    indexPointers[1] = &indexes[1];
+    indexPointers[kTextIndexSlot] = &indexes[2];
+  } else {
+    for (std::size_t i = 0; i < kIndexDefinitionSlots; ++i) indexPointers[i] = &indexes[i];
+  }
   const auto fieldCount = static_cast<std::uint16_t>(fields.size());
   const TFieldDefinitionList fieldList(fieldPointers.data(), fields.size());
   const TIndexDefinitionList indexList(indexPointers);

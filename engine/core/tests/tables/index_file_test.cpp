@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -371,6 +372,48 @@ TEST_F(IndexFile, DeletingASecondaryIndexMovesTheLaterOnesDown) {
   EXPECT_EQ(file->IndexCount(), 29);
   EXPECT_EQ(file->GetIndexDefinition(2)->IndexName.View(), "I2");
   EXPECT_EQ(file->GetRootPageNumber(2), 0);
+}
+
+// Clearing leaves every slot zeros whatever wrote them (an add, a set, a
+// write through a handed-out pointer, a delete's move, a read from the
+// file), whether only the touched slots or all 32 are zeroed; the stored
+// definitions read again after a clear come back whole.
+TEST_F(IndexFile, ClearingLeavesEverySlotZerosWhateverWroteThem) {
+  const TIndexDefinition empty{};
+  for (const bool touchedOnly : {true, false}) {
+    SCOPED_TRACE(touchedOnly);
+    TIndexFile::SetClearTouchedSlotsOnly(touchedOnly);
+    const std::vector<std::function<void(TIndexFile&)>> writes = {
+        [](TIndexFile& F) { F.AddSecondaryIndex(Index("PorNome", {2})); },
+        [](TIndexFile& F) { F.SetIndexDefinition(7, Index("Sete", {1})); },
+        [](TIndexFile& F) { F.GetIndexDefinition(20)->KeySize = 9; },
+        [](TIndexFile& F) {
+          F.AddSecondaryIndex(Index("A", {1}));
+          F.AddSecondaryIndex(Index("B", {2}));
+          F.DeleteIndex(1, true);
+        },
+        [](TIndexFile& F) { F.ReadIndexDefinitions(); },
+    };
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+      SCOPED_TRACE(w);
+      auto file = Create({Index("Primeiro", {1})});
+      const Bytes stored = AsBytes(file->GetIndexDefinition(1), 768);
+      writes[w](*file);
+      file->ClearIndexDefinitions();
+      for (std::uint8_t slot = 0; slot < kIndexSlots; ++slot) {
+        SCOPED_TRACE(static_cast<int>(slot));
+        EXPECT_EQ(AsBytes(file->GetIndexDefinition(slot), 768), AsBytes(&empty, 768));
+      }
+      // Read back from the file, the definitions it holds come whole.
+      file->ReadIndexDefinitions();
+      EXPECT_EQ(AsBytes(file->GetIndexDefinition(1), 768), stored);
+      EXPECT_EQ(file->GetIndexDefinition(kTextIndexSlot)->IndexName.View(), "Sys Text");
+      EXPECT_EQ(AsBytes(file->GetIndexDefinition(7), 768), AsBytes(&empty, 768));
+      file->ClearIndexDefinitions();
+      EXPECT_EQ(AsBytes(file->GetIndexDefinition(1), 768), AsBytes(&empty, 768));
+    }
+  }
+  TIndexFile::SetClearTouchedSlotsOnly(true);
 }
 
 TEST_F(IndexFile, DeletingTheAutomaticPrimaryIndexOnlyDirtiesTheFile) {

@@ -1,8 +1,10 @@
 // The table's full-text parameters as a cursor loads, changes and writes
-// them on their chain of index pages, and the refusal of damaged chains.
+// them on their chain of index pages, kept for the table's next cursor
+// until they change, and the refusal of damaged chains.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "library/values/stored_value.h"
 #include "support/cursor_fixture.h"
@@ -65,6 +67,58 @@ TEST_F(CursorTextParams, ASharedCursorsParametersReachTheDisk) {
   reader.OpenCursor();
   ASSERT_EQ(reader.TextStopWords().Count(), 1);
   EXPECT_EQ(reader.TextStopWords().Strings(0), "NUNCA");
+}
+
+// A new cursor of a table held open takes the parameters the last cursor
+// read, kept or read again alike, until they change: a change written by a
+// cursor of this session, or by another session (whose write the change
+// test finds), is what the next cursor reads.
+TEST_F(CursorTextParams, KeptParametersFollowEveryChange) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept);
+    TDataCursor::SetTextParamsKept(kept);
+    const std::string name = kept ? "mantidos" : "relidos";
+    CreateCustomers(name);
+    TDataCursor& holder = Cursor(name);
+    holder.OpenCursor();
+    const auto words = [&](const std::vector<std::string>& List) {
+      TLocaleStringList list;
+      for (const std::string& w : List) list.Add(w);
+      return list;
+    };
+    const auto read = [&]() {
+      TDataCursor& c = Cursor(name);
+      c.OpenCursor();
+      std::vector<std::string> seen;
+      for (int i = 0; i < c.TextStopWords().Count(); ++i) seen.push_back(c.TextStopWords().Strings(i));
+      seen.push_back(c.TextSpaceChars().Contains('#') ? "#" : "-");
+      c.CloseCursor(false);
+      return seen;
+    };
+    // Written as a cursor writes them: at its close.
+    const auto write = [&](const TLocaleStringList& List, const TCharSet& Space,
+                           TDataDirectory* Directory) {
+      TDataCursor& writer = Cursor(name, Directory);
+      writer.OpenCursor();
+      writer.SetTextIndexParams(&List, Space, {});
+      writer.CloseCursor(false);
+    };
+    TCharSet space{};
+    space.Include('#');
+    write(words({"ALFA", "BETA"}), space, nullptr);
+    EXPECT_EQ(read(), (std::vector<std::string>{"ALFA", "BETA", "#"}));
+    EXPECT_EQ(read(), (std::vector<std::string>{"ALFA", "BETA", "#"}));
+    write(words({"GAMA"}), {}, nullptr);
+    EXPECT_EQ(read(), (std::vector<std::string>{"GAMA", "-"}));
+
+    // Another session's change, found by the change test of the next read.
+    TDataSession* other = NewSession();
+    TDataDirectory* dir = other->OpenDataDirectory("Outra", folder.Engine(), false, false, false);
+    write(words({"DELTA", "EPSILON", "ZETA"}), space, dir);
+    EXPECT_EQ(read(), (std::vector<std::string>{"DELTA", "EPSILON", "ZETA", "#"}));
+    holder.CloseCursor(false);
+  }
+  TDataCursor::SetTextParamsKept(true);
 }
 
 TEST_F(CursorTextParams, TablesWithoutAChainGetTheDefaults) {

@@ -207,6 +207,7 @@ set(served_cursor_excluded_list
   CursorNavigation.PhysicalOrderWithoutFiltersShowsEveryLiveRecord
   CursorTables.PasswordsOfClosedTables
   CursorTextParams.ASharedCursorsParametersReachTheDisk
+  CursorTextParams.KeptParametersFollowEveryChange
   DataCursor.OtherSessionsChangesAreSeenThroughTheReadLock
   RepairTableTest.AMissingIndexFileIsNamedAndARepairMakesANewOne
   # A remote alter asks the data-lost and progress handlers only when the

@@ -1,7 +1,7 @@
 // Running single-table SELECTs: canned and live results, DISTINCT, TOP and
 // the handle's row limit, SELECT @@IDENTITY, fresh rows on every run, rows
 // affected, the abort through the progress callback, BLOB columns and an
-// edit through a live result.
+// edit through a live result; WHERE parts placed once per run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,6 +241,64 @@ TEST_F(SelectExecute, RerunsGiveWhatAFreshStatementGives) {
       EXPECT_EQ(Run(*statements[i]), expected);
     }
   }
+}
+
+// The pass of unindexed WHERE parts skipping what the optimized pass placed
+// gives what weighing every part again gives: the same rows, counts and
+// plans, run once and again, and the same changes.
+TEST_F(SelectExecute, WherePartsPlacedOnceAsWhenWeighedAgain) {
+  const char* const statements[] = {
+      "SELECT a, c FROM t WHERE b = 10 AND c = 'y' ORDER BY a",
+      "SELECT a FROM t WHERE b = 20 OR c = 'z' ORDER BY a",
+      "SELECT a FROM t WHERE a > 1 AND b < 20 AND c <> 'q' ORDER BY a",
+      "SELECT a FROM t WHERE NOT (b = 10) ORDER BY a",
+      "SELECT a FROM t WHERE a IN (1, 3, 5) AND UPPER(c) = 'X'",
+      "SELECT COUNT(*) FROM t WHERE b = 10 AND c = 'y'",
+      "SELECT c, COUNT(*) FROM t WHERE a < 5 AND c <> 'z' GROUP BY c",
+      "UPDATE t SET c = 'k' WHERE b = 10 AND a > 1",
+      "DELETE FROM t WHERE b = 20 AND c = 'x' AND a > 1",
+  };
+  struct TSeen {
+    std::vector<TRows> Rows;
+    std::vector<std::int32_t> Counts;
+    std::vector<std::string> Plans;
+    bool operator==(const TSeen&) const = default;
+  };
+  const auto seen = [&](bool PlacedOnce) {
+    TDataQuery::SetWherePlacedOnce(PlacedOnce);
+    TSeen what;
+    directory->StartTransaction(false);
+    for (const char* sql : statements) {
+      auto statement = Prepare(sql);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        std::string plan;
+        statement->ExecuteStatement(result, {}, run == 1, run == 1 ? &plan : nullptr);
+        what.Rows.push_back(result != nullptr ? Rows(*result) : TRows{});
+        what.Counts.push_back(statement->RowsAffected());
+        // Times aside.
+        std::string kept;
+        for (std::size_t at = 0; at < plan.size();) {
+          std::size_t end = plan.find('\n', at);
+          if (end == std::string::npos) end = plan.size();
+          const std::string line = plan.substr(at, end - at);
+          if (line.find(" seconds") == std::string::npos) kept += line + "\n";
+          at = end + 1;
+        }
+        what.Plans.push_back(kept);
+      }
+    }
+    what.Rows.push_back(Run("SELECT a, b, c FROM t ORDER BY a"));
+    directory->RollbackTransaction(false);
+    TDataQuery::SetWherePlacedOnce(true);
+    return what;
+  };
+  const TSeen weighedAgain = seen(false);
+  const TSeen placedOnce = seen(true);
+  EXPECT_EQ(placedOnce.Rows, weighedAgain.Rows);
+  EXPECT_EQ(placedOnce.Counts, weighedAgain.Counts);
+  EXPECT_EQ(placedOnce.Plans, weighedAgain.Plans);
+  EXPECT_EQ(Run("SELECT a FROM t").size(), 5u);
 }
 
 // A canned result of many rows is emptied for the next run: the rows of

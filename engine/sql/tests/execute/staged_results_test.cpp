@@ -5,7 +5,8 @@
 // private folder, one past it moves there while the statement holds it,
 // and no file is left once the statement is freed; each with its index
 // definitions and full-text settings written when it is made and left
-// unwritten (lean).
+// unwritten (lean); a result made from its used index slots alone holds
+// the same definitions, in all 32 slots, and rows as one made from all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/engine/data_engine.h"
 #include "core/tables/data_table.h"
 #include "core/tables/index_file.h"
+#include "cursor/cursor/data_cursor.h"
 #include "support/sql_database.h"
 
 namespace vortaq::testing {
@@ -203,6 +205,52 @@ TEST_F(StagedResults, LeanResultsKeepTheirDefinitionsAndTextSettings) {
     EXPECT_EQ(Rows(*result), expectedRows);
     statement.reset();
     EXPECT_EQ(PrivateFiles(), 0u);
+  }
+}
+
+// The process-wide choice of the index slots a new table is made from,
+// put back whatever a test does.
+class TUsedSlots {
+ public:
+  explicit TUsedSlots(bool On) { TDataCursor::SetUsedIndexSlotsOnly(On); }
+  ~TUsedSlots() { TDataCursor::SetUsedIndexSlotsOnly(true); }
+  TUsedSlots(const TUsedSlots&) = delete;
+  TUsedSlots& operator=(const TUsedSlots&) = delete;
+};
+
+// Every shape of result (staged or on disk, a named INTO table too) made
+// from its used index slots alone: the same rows and the same definition,
+// byte for byte, in each of the 32 slots as one made from all 32.
+TEST_F(StagedResults, UsedSlotsOnlyMakeTheSameResultTables) {
+  std::vector<std::string> statements(std::begin(kStatements), std::end(kStatements));
+  statements.push_back("SELECT id, name INTO kept FROM s WHERE id < 300");
+  statements.push_back("SELECT name, COUNT(*) INTO kept FROM s GROUP BY name");
+  for (const std::string& sql : statements) {
+    SCOPED_TRACE(sql);
+    for (const std::int64_t staged : {kStagedFileBytes, std::int64_t{0}}) {
+      SCOPED_TRACE(staged);
+      const TStagedBytes bytes(staged);
+      std::vector<std::vector<std::uint8_t>> definitions[2];
+      TTable rows[2];
+      for (const bool usedOnly : {false, true}) {
+        const TUsedSlots slots(usedOnly);
+        auto statement = Prepare(sql);
+        TDataCursor* result = nullptr;
+        statement->ExecuteStatement(result);
+        ASSERT_NE(result, nullptr);
+        rows[usedOnly] = Rows(*result);
+        for (std::uint8_t slot = 0; slot < kIndexSlots; ++slot) {
+          const auto* at = reinterpret_cast<const std::uint8_t*>(result->GetIndexDefinition(slot));
+          definitions[usedOnly].emplace_back(at, at + sizeof(TIndexDefinition));
+        }
+      }
+      EXPECT_FALSE(rows[0].empty());
+      EXPECT_EQ(rows[1], rows[0]);
+      for (std::size_t slot = 0; slot < definitions[0].size(); ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(definitions[1][slot], definitions[0][slot]);
+      }
+    }
   }
 }
 

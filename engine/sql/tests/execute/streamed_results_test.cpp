@@ -191,6 +191,24 @@ TEST_F(StreamedResults, ShapesThatNeedATableDoNotStream) {
   EXPECT_NE(plan.find("1200 rows affected"), std::string::npos);
 }
 
+// A stream whose result is keyed by the record ID alone finds its order
+// from the rows' IDs as from their built keys: scattered IDs (the freed
+// slots of s taken again) sorted alike, the same rows as the filled result.
+TEST_F(StreamedResults, OrderFromRecordIDsAsFromKeys) {
+  for (const char* sql : kStreamed) {
+    SCOPED_TRACE(sql);
+    const TSeen canned = Read(sql, false, 0, nullptr);
+    TDataQuery::SetStreamOrderByRecordIDs(false);
+    const TSeen byKeys = Read(sql, true, 0, nullptr);
+    TDataQuery::SetStreamOrderByRecordIDs(true);
+    const TSeen byIDs = Read(sql, true, 0, nullptr);
+    EXPECT_EQ(byKeys.After, canned.After);
+    EXPECT_EQ(byIDs.After, canned.After);
+    EXPECT_EQ(byIDs.Backward, byKeys.Backward);
+    EXPECT_EQ(byIDs.Count, canned.Count);
+  }
+}
+
 // With joined results switched off a join is filled, the same rows.
 TEST_F(StreamedResults, JoinsFilledWhenSwitchedOff) {
   const char* sql = "SELECT s.id, t.name FROM s, t WHERE t.id = s.id AND s.id < 300";

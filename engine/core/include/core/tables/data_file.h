@@ -76,6 +76,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/data_types.h"
 #include "core/buffers/buffered_file.h"
@@ -282,7 +283,16 @@ class TDataFile : public TBufferedFile {
   bool RecordRangeShared();
   // The definition at position i (1 .. DefinitionSlots()), null when the
   // slot is empty.
-  TFieldDefinition* Slot(std::int32_t i) const { return FFieldDefinitions[i - 1].get(); }
+  TFieldDefinition* Slot(std::int32_t i) const { return At(static_cast<std::size_t>(i - 1)); }
+  // The definition at index i, null past the list or when empty.
+  TFieldDefinition* At(std::size_t i) const {
+    return i < FFieldDefinitions.size() ? FFieldDefinitions[i].get() : nullptr;
+  }
+  // The slot at index i, the list grown to hold it.
+  std::unique_ptr<TFieldDefinition>& Place(std::size_t i) {
+    if (i >= FFieldDefinitions.size()) FFieldDefinitions.resize(i + 1);
+    return FFieldDefinitions[i];
+  }
 
   TDataHeader FHeader{};
   std::int32_t FStampOnDisk = 0;
@@ -291,8 +301,10 @@ class TDataFile : public TBufferedFile {
   // commit (base_file.h); 0 when none waits.
   std::uint64_t FContinuation = 0;
   bool FFieldsAreDirty = false;
-  // Positions 1 .. 1024 at indexes 0 .. 1023.
-  std::array<std::unique_ptr<TFieldDefinition>, kMaxFieldDefinitions> FFieldDefinitions;
+  // Positions 1 .. 1024 at indexes 0 .. 1023, as long as the highest one
+  // set: a table of a few fields makes, clears and frees a few slots, not
+  // 1024, at each creation, close and destruction.
+  std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
   TFieldDefinition FRecordIDField{};
   TFieldDefinition FRecordHashField{};
   bool FRecordRangeShared = false;  // declared since the last open

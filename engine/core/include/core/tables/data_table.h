@@ -140,8 +140,11 @@ struct TTableCreateSettings {
   // Secondary indexes: entries 1 .. IndexCount of IndexDefinitions.
   std::uint8_t IndexCount = 0;
   // 32 slots: 0 the primary index, 1 .. IndexCount the secondary ones, 31
-  // the full-text index.
+  // the full-text index; or, with TextIndexDefinition, only 0 .. IndexCount.
   std::span<const TIndexDefinition> IndexDefinitions;
+  // The full-text slot's definition when IndexDefinitions holds only the
+  // used slots (no 32 slots copied for a statement's result).
+  const TIndexDefinition* TextIndexDefinition = nullptr;
   // A temporary table whose files may live in memory while small (a
   // statement's result): see TDataTable::SetStagedFileBytes.
   bool StagedInMemory = false;

@@ -233,7 +233,12 @@ class TIndexFile : public TBufferedFile {
   // Writes slots 0 .. IndexCount and 31 (zeros between) when the
   // definitions changed or Force; true when it wrote.
   bool WriteIndexDefinitions(bool Force);
+  // Every slot zeros. With touched slots only (the default) just the slots
+  // written or handed out since the last clearing are zeroed, the others
+  // being zeros already; process-wide, off zeroes all 32 (the benchmark's
+  // comparison).
   void ClearIndexDefinitions();
+  static void SetClearTouchedSlotsOnly(bool On);
 
   // Slot IndexPos (0 .. 31; any other raises 9985).
   TIndexDefinition* GetIndexDefinition(std::uint8_t IndexPos);
@@ -282,6 +287,10 @@ class TIndexFile : public TBufferedFile {
   TIndexHeader FHeader{};
   bool FIndexesAreDirty = false;
   std::array<TIndexDefinition, kIndexSlots> FIndexDefinitions{};
+  // A bit per slot that may hold anything but zeros: set by every write
+  // of a slot and by every pointer to one handed out, cleared with them.
+  std::uint32_t FTouchedSlots = 0;
+  void Touch(std::int32_t Slot) { FTouchedSlots |= std::uint32_t{1} << Slot; }
 };
 
 }  // namespace vortaq

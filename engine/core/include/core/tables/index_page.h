@@ -54,6 +54,9 @@ class TPage : public TBuffer {
   // parameters of the index definition at DefinitionPos (0 .. 31), or zero
   // for a page of no index (128, 255 or any other position).
   void Initialize(std::uint8_t DefinitionPos) override;
+  // Initialize for a page just constructed, whose buffer is zeros already
+  // (a cursor's page at every open): the buffer is not zeroed again.
+  void InitializeNew(std::uint8_t DefinitionPos);
   void Read(std::uint8_t* ReadBuffer) override;
   void Write(std::uint8_t* WriteBuffer) override;
 
@@ -132,6 +135,9 @@ class TPage : public TBuffer {
 
  private:
   TIndexFile& IndexFile() const;
+  // The header cleared, the size 0, the key parameters of the definition
+  // at DefinitionPos (Initialize's part after the buffer).
+  void TakeDefinition(std::uint8_t DefinitionPos);
   std::int32_t EntrySize() const { return PageEntrySize(FKeySize); }
   // The most bytes the entries of a page can take in memory: the most its
   // key area holds and the one that overflows it.

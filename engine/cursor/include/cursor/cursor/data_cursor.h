@@ -406,7 +406,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
                           const TCharSet& IncludeChars);
   // Writes them when changed and not yet written.
   void WriteTextIndexParams();
+  // From the table's chain, or (with kept text parameters, the default)
+  // from what the last cursor of the table read of it, while the table's
+  // index file is at the content generation it was read at; process-wide,
+  // off reads the chain at every cursor's first need.
   void ReadTextIndexParams();
+  static void SetTextParamsKept(bool On);
   const TLocaleStringList& TextStopWords();
   const TCharSet& TextSpaceChars();
   const TCharSet& TextIncludeChars();
@@ -599,6 +604,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
 
   // Creates TableName from the definition (completed in place); 13060 for
   // an existing table unless Overwrite. IndexDefinitions has 32 slots.
+  // With used slots only (the default), the slots 0 .. IndexCount and the
+  // full-text one are copied to the new table, not all 32; process-wide,
+  // off copies all 32 as before (the benchmark's comparison).
+  static void SetUsedIndexSlotsOnly(bool On);
+  static bool UsedIndexSlotsOnly();
   void CreateTable(const TCreateTableParams& Params, bool Overwrite, std::uint16_t FieldCount,
                    TFieldDefinitionList FieldDefinitions, std::uint8_t IndexCount,
                    TIndexDefinitionList IndexDefinitions, bool OpenAfterCreate);
@@ -2299,6 +2309,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TReading
   // the top comparison turned to have its column on the left.
   TExpTokenTreePtr ParseFilterExpression(const char* FilterExpr);
   void VerifyFilterExpression(TExpToken* Tree);
+  // The kept text parameters of Table's chain at Root into the cursor's;
+  // false when none are current. KeepTextParams keeps the cursor's.
+  bool TakeKeptTextParams(TDataTable& Table, std::int32_t Root);
+  void KeepTextParams(TDataTable& Table, std::int32_t Root);
   static bool VerifyFilterField(std::intptr_t ClientData, TExpToken* FieldToken);
   static void NormalizeFilterComparison(TExpToken* Tree);
   void InsertFilter(std::unique_ptr<TFilter> Filter, bool UseExisting);

@@ -54,7 +54,8 @@
 namespace vortaq {
 
 // The definition arrays: the first FieldCount entries of a field list are
-// used; an index list has one entry per slot.
+// used; an index list has one entry per slot, of which only 0 .. IndexCount
+// and the full-text slot are read (the others may be null).
 using TFieldDefinitionList = std::span<const pFieldDefinition>;
 using TIndexDefinitionList = std::span<const pIndexDefinition, kIndexSlots>;
 

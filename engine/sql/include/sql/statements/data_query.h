@@ -125,6 +125,14 @@ class TDataQuery : public TExpQuery {
   // the default, 16 MiB); returns the previous budget. For tests, which
   // pass the budget with fewer rows.
   static std::size_t SetStreamKeptBytes(std::size_t Bytes);
+  // Whether a stream whose result is keyed by the record ID alone finds its
+  // rows' order from their IDs (the default) instead of from built and
+  // compared keys; process-wide, for tests and benchmarks.
+  static void SetStreamOrderByRecordIDs(bool On);
+  // Whether a one-table statement's pass of unindexed WHERE parts skips the
+  // parts its optimized pass placed (the default) instead of preparing and
+  // weighing each again; process-wide, for tests and benchmarks.
+  static void SetWherePlacedOnce(bool On);
   // Evaluates Tree over the current records of the source tables.
   void EvaluateSourceRow(TExpToken* Tree);
 
@@ -1067,6 +1075,8 @@ class TDataQuery : public TExpQuery {
   // Its IN is placed on an index of the outer table: tested through the
   // values above, never through FSubSelectFilterHandle.
   bool FSubSelectIndexed = false;
+  // The WHERE parts this run's optimized pass placed (SetWherePlacedOnce).
+  std::vector<const TExpToken*> FWherePlaced;
   // Kept between runs when it depends neither on parameters nor on the
   // data: the source cursors' filter counts it left, or empty.
   std::vector<std::size_t> FKeptWhereFilters;
@@ -1230,6 +1240,8 @@ class TDataQuery : public TExpQuery {
   bool GenerateKeptRows();
   // Attaches the kept rows to the result cursor.
   void StartResultStream();
+  // Whether the first Rows kept rows are in the result's primary order.
+  bool KeptRowsInOrder(std::size_t Rows);
   // FStreamOrder: the first Rows kept rows in the result's primary order.
   void SortKeptRows(std::size_t Rows);
   bool StreamNextRow(std::uint8_t* Record);
