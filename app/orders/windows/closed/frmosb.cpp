@@ -20,7 +20,8 @@ namespace {
 using colunas::Coluna;
 
 TDBGrid* GradeFechadas(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
-               int left, int top, int width, int height, const std::vector<Coluna>& colunas) {
+                       int left, int top, int width, int height,
+                       const std::vector<Coluna>& colunas) {
   auto* g = Faz<TDBGrid>(f, pai, nome, left, top, width, height);
   g->ReadOnly = true;
   g->SetDataSource(fonte);
@@ -29,7 +30,7 @@ TDBGrid* GradeFechadas(TForm* f, TWinControl* pai, const std::string& nome, db::
 }
 
 TEdit* CampoFechadas(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-             int left, int top, int width, int maximo = 0) {
+                     int left, int top, int width, int maximo = 0) {
   Rotulo(f, pai, "lbl" + nome.substr(3), rotulo, left, top, width);
   auto* e = Faz<TEdit>(f, pai, nome, left, top + 18, width, 26);
   if (maximo > 0) e->SetMaxLength(maximo);
@@ -51,14 +52,15 @@ TEdit* Total(TForm* f, TWinControl* pai, const std::string& nome, const std::str
   return e;
 }
 
-TButton* BotaoFechadas(TForm* f, TWinControl* pai, const std::string& nome, const std::string& titulo,
-               int left, int top, int width, int height = 36) {
+TButton* BotaoFechadas(TForm* f, TWinControl* pai, const std::string& nome,
+                       const std::string& titulo, int left, int top, int width, int height = 36) {
   auto* b = Faz<TButton>(f, pai, nome, left, top, width, height);
   b->SetCaption(titulo);
   return b;
 }
 
-TTabSheet* AbaFechadas(TForm* f, TPageControl* pgc, const std::string& nome, const std::string& titulo) {
+TTabSheet* AbaFechadas(TForm* f, TPageControl* pgc, const std::string& nome,
+                       const std::string& titulo) {
   auto* p = new TTabSheet(f);
   p->SetName(nome);
   p->SetPageControl(pgc);
@@ -133,28 +135,28 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   tabgrade = AbaFechadas(this, pgclista, "tabgrade", "Ordens de Serviço");
   TWinControl* p = tabgrade;
   dbgridos = GradeFechadas(this, p, "dbgridos", dm.dtsos, 4, 4, 972, 390,
-                   {{"numero", "Numero", 60},
-                    {"data", "Data", 80},
-                    {"dtbaixa", "Dt.Baixa", 80},
-                    {"codigo", "Código", 60},
-                    {"nome", "Nome", 240},
-                    {"mo", "Serviços R$", 90},
-                    {"pc", "Material R$", 90},
-                    {"despesas", "Despesas R$", 90},
-                    {"total", "Total R$", 90},
-                    {"vl_desconto", "Vl.Desc. R$", 90},
-                    {"vl_total", "Líquido R$", 90},
-                    {"cnpj", "CPF / CNPJ", 130},
-                    {"ie", "RG / IE", 110},
-                    {"funcion", "Responsável", 90},
-                    {"nomefunc", "Nome do responsável", 200},
-                    {"emailcontato", "Email do Contato", 180},
-                    {"descid1cl", "* * *", 100},
-                    {"id1cl", "* * *", 100},
-                    {"descid2cl", "* * *", 100},
-                    {"id2cl", "* * *", 100},
-                    {"descid3cl", "* * *", 100},
-                    {"id3cl", "* * *", 100}});
+                           {{"numero", "Numero", 60},
+                            {"data", "Data", 80},
+                            {"dtbaixa", "Dt.Baixa", 80},
+                            {"codigo", "Código", 60},
+                            {"nome", "Nome", 240},
+                            {"mo", "Serviços R$", 90},
+                            {"pc", "Material R$", 90},
+                            {"despesas", "Despesas R$", 90},
+                            {"total", "Total R$", 90},
+                            {"vl_desconto", "Vl.Desc. R$", 90},
+                            {"vl_total", "Líquido R$", 90},
+                            {"cnpj", "CPF / CNPJ", 130},
+                            {"ie", "RG / IE", 110},
+                            {"funcion", "Responsável", 90},
+                            {"nomefunc", "Nome do responsável", 200},
+                            {"emailcontato", "Email do Contato", 180},
+                            {"descid1cl", "* * *", 100},
+                            {"id1cl", "* * *", 100},
+                            {"descid2cl", "* * *", 100},
+                            {"id2cl", "* * *", 100},
+                            {"descid3cl", "* * *", 100},
+                            {"id3cl", "* * *", 100}});
   edtmaterial = Total(this, p, "edtmaterial", "Material R$", 4, 400);
   btpc = BotaoFechadas(this, p, "btpc", "...", 126, 418, 28, 26);
   edtservicos = Total(this, p, "edtservicos", "Serviços R$", 164, 400);
@@ -238,27 +240,25 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   tabmaterial = AbaFechadas(this, pgcexecucao, "tabmaterial", "&Material");
   tabdespesas = AbaFechadas(this, pgcexecucao, "tabdespesas", "&Despesas");
   tabhistorico = AbaFechadas(this, pgcexecucao, "tabhistorico", "&Historico");
-  gridmo = GradeFechadas(this, tabservicos, "gridmo", dm.dtsos2, 4, 4, 972, 520,
-                 colunas::servicos);
-  gridpc = GradeFechadas(this, tabmaterial, "gridpc", dm.dtsos1, 4, 4, 972, 520,
-                 colunas::material);
-  griddesp = GradeFechadas(this, tabdespesas, "griddesp", dm.dtsos5, 4, 4, 972, 520,
-                   colunas::despesas);
+  gridmo = GradeFechadas(this, tabservicos, "gridmo", dm.dtsos2, 4, 4, 972, 520, colunas::servicos);
+  gridpc = GradeFechadas(this, tabmaterial, "gridpc", dm.dtsos1, 4, 4, 972, 520, colunas::material);
+  griddesp =
+      GradeFechadas(this, tabdespesas, "griddesp", dm.dtsos5, 4, 4, 972, 520, colunas::despesas);
   gridhistorico = GradeFechadas(this, tabhistorico, "gridhistorico", dm.dtsos9, 4, 4, 972, 570,
-                        colunas::historico);
+                                colunas::historico);
   btcsvmo = BotaoFechadas(this, tabservicos, "btcsvmo", "Exportar CSV (Excel)", 4, 532, 210);
   btcsvpc = BotaoFechadas(this, tabmaterial, "btcsvpc", "Exportar CSV (Excel)", 4, 532, 210);
   btcsvdesp = BotaoFechadas(this, tabdespesas, "btcsvdesp", "Exportar CSV (Excel)", 4, 532, 210);
 
   // Check-list, documents and instalments.
   gridchklst = GradeFechadas(this, tabchecklist, "gridchklst", dm.dtsos7, 4, 4, 988, 560,
-                     {{"descricao", "Descrição", 300},
-                      {"descstatus", "Status", 90},
-                      {"data", "Data", 90},
-                      {"hora", "Hora", 70},
-                      {"funcion", "Func.", 60},
-                      {"nomefuncion", "Nome do Funcionário", 200},
-                      {"obs", "Obs.", 150}});
+                             {{"descricao", "Descrição", 300},
+                              {"descstatus", "Status", 90},
+                              {"data", "Data", 90},
+                              {"hora", "Hora", 70},
+                              {"funcion", "Func.", 60},
+                              {"nomefuncion", "Nome do Funcionário", 200},
+                              {"obs", "Obs.", 150}});
   gridchklst->SelectedColor = clActiveCaption;
   gridchklst->SelectedFontColor = clWhite;
   gridchklst->OnRowColors = [this, &dm](TDBGrid*, bool selected, TColor& fundo, TColor&) {
@@ -270,14 +270,15 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   btimprimechk = BotaoFechadas(this, tabchecklist, "btimprimechk", "F5 - Imprimir", 4, 572, 150);
   btvoltachk = BotaoFechadas(this, tabchecklist, "btvoltachk", "ESC - Voltar", 842, 572, 150);
   griddoc = GradeFechadas(this, tabdocumentos, "griddoc", dm.dtsos4, 4, 4, 988, 560,
-                  {{"descricao", "Descrição do documento", 480}, {"arquivo_documento", "Nome do arquivo", 480}});
+                          {{"descricao", "Descrição do documento", 480},
+                           {"arquivo_documento", "Nome do arquivo", 480}});
   btverdoc = BotaoFechadas(this, tabdocumentos, "btverdoc", "CTRL+G - Ver documento", 4, 572, 220);
   btvoltadoc = BotaoFechadas(this, tabdocumentos, "btvoltadoc", "ESC - Voltar", 842, 572, 150);
   gridpgto = GradeFechadas(this, tabfinanceiro, "gridpgto", dm.dtsos3, 4, 4, 988, 600,
-                   {{"dup", "Duplicata / Doc.", 200},
-                    {"venc", "Vencimento", 120},
-                    {"valor", "Valor R$", 120},
-                    {"forma", "Forma", 260}});
+                           {{"dup", "Duplicata / Doc.", 200},
+                            {"venc", "Vencimento", 120},
+                            {"valor", "Valor R$", 120},
+                            {"forma", "Forma", 260}});
 
   // The filter.
   p = tabfiltro;
@@ -299,12 +300,13 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   cbtipoobjeto = Faz<TComboBox>(this, p, "cbtipoobjeto", 8, 208, 300, 26);
   for (int i = 0; i < 5; ++i)
     edtid[i] = CampoFechadas(this, p, "edtid" + std::to_string(i + 1),
-                     std::to_string(i + 1) + "º Identificador", 8 + 198 * i, 244, 190, 30);
+                             std::to_string(i + 1) + "º Identificador", 8 + 198 * i, 244, 190, 30);
   Rotulo(this, p, "lbltipoos", "Tipo de OS - Objetivo", 8, 298, 300);
   cbtipoos = Faz<TComboBox>(this, p, "cbtipoos", 8, 316, 300, 26);
   for (int i = 0; i < 3; ++i)
     edtidcl[i] = CampoFechadas(this, p, "edtid" + std::to_string(i + 1) + "cl",
-                       "Identificador do cliente " + std::to_string(i + 1), 8 + 250 * i, 352, 240, 30);
+                               "Identificador do cliente " + std::to_string(i + 1), 8 + 250 * i,
+                               352, 240, 30);
   edtfunc = CampoFechadas(this, p, "edtfunc", "Funcionário responsável pela OS", 8, 406, 240, 9);
   btfunc = BotaoFechadas(this, p, "btfunc", "...", 252, 424, 30, 26);
   edtnomefunc = CampoFechadas(this, p, "edtnomefunc", "Nome do funcionário", 288, 406, 400);

@@ -20,7 +20,7 @@ struct ColunaListagem {
 };
 
 TTabSheet* AbaListagem(TForm* form, TPageControl* pgc, const std::string& nome,
-                  const std::string& titulo) {
+                       const std::string& titulo) {
   auto* p = new TTabSheet(form);
   p->SetName(nome);
   p->SetPageControl(pgc);
@@ -28,16 +28,16 @@ TTabSheet* AbaListagem(TForm* form, TPageControl* pgc, const std::string& nome,
   return p;
 }
 
-TDBGrid* GradeListagem(TForm* form, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
-               const std::vector<ColunaListagem>& colunas) {
+TDBGrid* GradeListagem(TForm* form, TWinControl* pai, const std::string& nome,
+                       db::TDataSource* fonte, const std::vector<ColunaListagem>& colunas) {
   auto* g = Faz<TDBGrid>(form, pai, nome, 4, 4, 1000, 520);
   g->SetDataSource(fonte);
   for (const ColunaListagem& c : colunas) g->AddColumn(c.campo, c.titulo, c.largura);
   return g;
 }
 
-TButton* BotaoListagem(TForm* form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left) {
+TButton* BotaoListagem(TForm* form, TWinControl* pai, const std::string& nome,
+                       const std::string& texto, int left) {
   auto* b = Faz<TButton>(form, pai, nome, left, 532, 190, 36);
   b->SetCaption(texto);
   return b;
@@ -64,38 +64,38 @@ Tfrmlistamo::Tfrmlistamo(db::TComponent* Owner, shell::Tdm& dm, const OrigemList
   tabexecutor = AbaListagem(this, pgclistas, "tabexecutor", "Sintético por executor");
 
   gradeanalitica = GradeListagem(this, tabanalitica, "gradeanalitica", dm.dtslistaserv,
-                         {{"os", "OS Nro.", 60},
-                          {"data", "Data", 80},
-                          {"codigo", "Cd.Serv.", 60},
-                          {"descricao", "Descrição", 240},
-                          {"tempo_execucao", "Tempo", 60},
-                          {"qtde", "Qtde", 70},
-                          {"valor", "Valor", 90},
-                          {"total", "Total", 90},
-                          {"id1", "* * *", 90},
-                          {"id2", "* * *", 90},
-                          {"id3", "* * *", 90},
-                          {"id4", "* * *", 90},
-                          {"id5", "* * *", 90},
-                          {"id6", "* * *", 90},
-                          {"id7", "* * *", 90},
-                          {"codigo_func", "Cd.Executor", 80},
-                          {"nome_func", "Nome do Executor", 200},
-                          {"codigo_cliente", "Cliente", 60},
-                          {"nome_cliente", "Nome do Cliente", 240}});
+                                 {{"os", "OS Nro.", 60},
+                                  {"data", "Data", 80},
+                                  {"codigo", "Cd.Serv.", 60},
+                                  {"descricao", "Descrição", 240},
+                                  {"tempo_execucao", "Tempo", 60},
+                                  {"qtde", "Qtde", 70},
+                                  {"valor", "Valor", 90},
+                                  {"total", "Total", 90},
+                                  {"id1", "* * *", 90},
+                                  {"id2", "* * *", 90},
+                                  {"id3", "* * *", 90},
+                                  {"id4", "* * *", 90},
+                                  {"id5", "* * *", 90},
+                                  {"id6", "* * *", 90},
+                                  {"id7", "* * *", 90},
+                                  {"codigo_func", "Cd.Executor", 80},
+                                  {"nome_func", "Nome do Executor", 200},
+                                  {"codigo_cliente", "Cliente", 60},
+                                  {"nome_cliente", "Nome do Cliente", 240}});
   gradeservico = GradeListagem(this, tabservico, "gradeservico", dm.dtslistaservmo,
-                       {{"codigo", "Código", 70},
-                        {"descricao", "Descrição", 420},
-                        {"qtde", "Qtde", 90},
-                        {"valor", "Valor R$", 120},
-                        {"tempo_execucao", "Tempo", 90}});
+                               {{"codigo", "Código", 70},
+                                {"descricao", "Descrição", 420},
+                                {"qtde", "Qtde", 90},
+                                {"valor", "Valor R$", 120},
+                                {"tempo_execucao", "Tempo", 90}});
   gradeexecutor = GradeListagem(this, tabexecutor, "gradeexecutor", dm.dtslistaservfunc,
-                        {{"codigo", "Código", 70},
-                         {"nome", "Nome do Executor", 360},
-                         {"qtde", "Qtde.", 100},
-                         {"valor", "Valor R$", 120},
-                         {"tempo_execucao", "Tempo", 90},
-                         {"comissao", "Comissão R$", 120}});
+                                {{"codigo", "Código", 70},
+                                 {"nome", "Nome do Executor", 360},
+                                 {"qtde", "Qtde.", 100},
+                                 {"valor", "Valor R$", 120},
+                                 {"tempo_execucao", "Tempo", 90},
+                                 {"comissao", "Comissão R$", 120}});
 
   // The buttons in each tab's own order.
   btanalitica.listagem = BotaoListagem(this, tabanalitica, "btlistagem1", "F5 - Listagem", 4);

@@ -19,7 +19,7 @@ using controles::Rotulo;
 // A caption over its edit.
 template <class T = TEdit>
 T* CampoOs(TForm* form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-         int left, int top, int width, int tamanho, TEditCharCase caixa = ecUpperCase) {
+           int left, int top, int width, int tamanho, TEditCharCase caixa = ecUpperCase) {
   Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width + 40);
   auto* e = Faz<T>(form, pai, nome, left, top + 18, width, 24);
   if (tamanho > 0) e->SetMaxLength(tamanho);
@@ -27,8 +27,8 @@ T* CampoOs(TForm* form, TWinControl* pai, const std::string& nome, const std::st
   return e;
 }
 
-TComboBox* ListaOsCombo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-                 int left, int top, int width) {
+TComboBox* ListaOsCombo(TForm* form, TWinControl* pai, const std::string& nome,
+                        const std::string& rotulo, int left, int top, int width) {
   Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width);
   auto* c = Faz<TComboBox>(form, pai, nome, left, top + 18, width, 24);
   c->SetStyle(csDropDownList);

@@ -19,7 +19,7 @@ using namespace vortaq::ui;
 // A caption over its edit.
 template <class T = TEdit>
 T* CampoPaginas(TForm& form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-         int left, int top, int width, int tamanho = 0) {
+                int left, int top, int width, int tamanho = 0) {
   controles::Rotulo(&form, pai, "lbl" + nome, rotulo, left, top, width);
   auto* e = NewControl<T>(&form, pai, nome, left, top + 18, width, 24);
   if (tamanho > 0) e->SetMaxLength(tamanho);
@@ -34,15 +34,15 @@ TEdit* Mostra(TForm& form, TWinControl* pai, const std::string& nome, const std:
   return e;
 }
 
-TButton* BotaoPaginas(TForm& form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width = 170) {
+TButton* BotaoPaginas(TForm& form, TWinControl* pai, const std::string& nome,
+                      const std::string& texto, int left, int top, int width = 170) {
   auto* b = NewControl<TButton>(&form, pai, nome, left, top, width, 32);
   b->SetCaption(texto);
   return b;
 }
 
 TTabSheet* AbaOs(TForm& form, TPageControl* pgc, const std::string& nome,
-                  const std::string& titulo) {
+                 const std::string& titulo) {
   auto* p = new TTabSheet(&form);
   p->SetName(nome);
   p->SetPageControl(pgc);
@@ -309,7 +309,8 @@ PaginaDocumentos::PaginaDocumentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   edtdocumento = CampoPaginas(form, e, "edtdocumentodoc", "Documento", 8, 60, 600, 60);
   edtdocumento->SetReadOnly(true);
   btsalvar = BotaoPaginas(form, e, "btsalvadoc", "Salvar", 8, 118, 150);
-  btcamera = BotaoPaginas(form, e, "btcameradoc", "CTRL+F - Capturar foto da WEB CAM", 166, 118, 260);
+  btcamera =
+      BotaoPaginas(form, e, "btcameradoc", "CTRL+F - Capturar foto da WEB CAM", 166, 118, 260);
   btseleciona = BotaoPaginas(form, e, "btselecionadoc", "Selecionar documento", 434, 118, 174);
   btveredicao = BotaoPaginas(form, e, "btveredicaodoc", "Ver documento", 616, 118, 150);
   btvoltaedicao = BotaoPaginas(form, e, "btvoltaedicaodoc", "ESC - Voltar", 774, 118, 150);

@@ -16,7 +16,7 @@ namespace {
 
 template <class T = TEdit>
 T* CampoRevisao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-         int left, int top, int width, bool somente_leitura = false) {
+                int left, int top, int width, bool somente_leitura = false) {
   Rotulo(f, pai, "lbl" + nome, rotulo, left, top, width);
   auto* e = Faz<T>(f, pai, nome, left, top + 18, width, 24);
   e->SetReadOnly(somente_leitura);
@@ -24,7 +24,7 @@ T* CampoRevisao(TForm* f, TWinControl* pai, const std::string& nome, const std::
 }
 
 TButton* BotaoRevisao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width = 130) {
+                      int left, int top, int width = 130) {
   auto* b = Faz<TButton>(f, pai, nome, left, top, width, 30);
   b->SetCaption(texto);
   return b;

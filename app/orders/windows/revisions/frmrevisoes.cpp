@@ -17,8 +17,8 @@ using controles::Rotulo;
 
 namespace {
 
-TButton* BotaoRevisoes(TForm* f, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width) {
+TButton* BotaoRevisoes(TForm* f, TWinControl* pai, const std::string& nome,
+                       const std::string& texto, int left, int top, int width) {
   auto* b = Faz<TButton>(f, pai, nome, left, top, width, 32);
   b->SetCaption(texto);
   return b;
