@@ -219,6 +219,8 @@ function(vortaq_unity_apart list)
   if(NOT CMAKE_UNITY_BUILD)
     return()
   endif()
+  # A change to the list configures again, as a change to a CMakeLists does.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
   file(STRINGS ${list} lines)
   set(files)
   foreach(line IN LISTS lines)

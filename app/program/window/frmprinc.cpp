@@ -36,8 +36,8 @@ namespace {
 
 constexpr const char* kLayout = "gridos.cnf";
 
-TLabel* Rotulo(TForm* form, TWinControl* pai, const std::string& texto, int left, int top,
-               int width) {
+TLabel* RotuloPrincipal(TForm* form, TWinControl* pai, const std::string& texto, int left, int top,
+                        int width) {
   auto* l = new TLabel(form);
   l->SetParent(pai);
   l->SetAutoSize(false);
@@ -96,16 +96,16 @@ void Tfrmprinc::CriaControles() {
     lbtitulo->SetCaption("Controle de Ordem de Serviço");
   }
 
-  Rotulo(this, this, "Tipo de OS", 8, 36, 200);
+  RotuloPrincipal(this, this, "Tipo de OS", 8, 36, 200);
   cbtipoos = NewControl<TComboBox>(this, this, "cbtipoos", 8, 54, 260, 26);
   cbtipoos->SetStyle(csDropDownList);
-  Rotulo(this, this, "Situação da OS", 276, 36, 150);
+  RotuloPrincipal(this, this, "Situação da OS", 276, 36, 150);
   cborcamento = NewControl<TComboBox>(this, this, "cborcamento", 276, 54, 160, 26);
   cborcamento->SetStyle(csDropDownList);
   for (const char* s : {"OS's abertas", "OS's concluídas", "Orçamentos", "Tudo"})
     cborcamento->Items().Add(s);
   cborcamento->SetItemIndex(0);
-  Rotulo(this, this, "Procurar por", 444, 36, 200);
+  RotuloPrincipal(this, this, "Procurar por", 444, 36, 200);
   edtbusca = NewControl<TEdit>(this, this, "edtbusca", 444, 54, 250, 26);
   edtbusca->SetCharCase(ecUpperCase);
   edtbusca->SetMaxLength(40);
@@ -190,7 +190,7 @@ void Tfrmprinc::CriaControles() {
       {"Contato:", 226, 56, "nomecontato", 284, 158, 110},
       {"Fone do Contato:", 8, 110, "fonecontato", 120, 200, 128}};
   for (const Par& p : kCliente) {
-    Rotulo(this, cliente, p.rotulo, p.left, p.top, p.width);
+    RotuloPrincipal(this, cliente, p.rotulo, p.left, p.top, p.width);
     dado(cliente, p.campo, p.dleft, p.top, p.dwidth);
   }
 
@@ -199,7 +199,7 @@ void Tfrmprinc::CriaControles() {
                               {"Despesas R$", "despesas"}, {"Total R$", "total"},
                               {"Pagamentos R$", "vl_recebido"}, {"Saldo a pagar R$", "vl_saldo"}};
   for (int i = 0; i < 6; ++i) {
-    Rotulo(this, totais, kTotais[i][0], 8, 40 + i * 18, 120);
+    RotuloPrincipal(this, totais, kTotais[i][0], 8, 40 + i * 18, 120);
     dado(totais, kTotais[i][1], 124, 40 + i * 18, 97, i == 3 || i == 5, taRightJustify);
   }
 

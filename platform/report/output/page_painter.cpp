@@ -12,7 +12,7 @@ namespace vortaq::report {
 
 namespace {
 
-constexpr double kMmPerInch = 25.4;
+constexpr double kPageMmPerInch = 25.4;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ QPageLayout PageLayoutOf(const TPaper& paper) {
 }
 
 void PaintPage(QPainter& painter, const TPage& page, double dpi) {
-  const double k = dpi / kMmPerInch;
+  const double k = dpi / kPageMmPerInch;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -71,10 +71,10 @@ void PaintDocument(QPagedPaintDevice& device, const TPageModel& model, const std
 }
 
 QImage RenderPage(const TPageModel& model, int pageIndex, double dpi) {
-  const double k = dpi / kMmPerInch;
+  const double k = dpi / kPageMmPerInch;
   QImage image(static_cast<int>(std::lround(model.Paper.Width() * k)),
                static_cast<int>(std::lround(model.Paper.Height() * k)), QImage::Format_RGB32);
-  const int dotsPerMeter = static_cast<int>(std::lround(dpi / kMmPerInch * 1000.0));
+  const int dotsPerMeter = static_cast<int>(std::lround(dpi / kPageMmPerInch * 1000.0));
   image.setDotsPerMeterX(dotsPerMeter);
   image.setDotsPerMeterY(dotsPerMeter);
   image.fill(Qt::white);

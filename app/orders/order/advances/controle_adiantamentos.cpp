@@ -23,7 +23,7 @@ namespace vortaq::orders {
 
 namespace {
 
-constexpr int kAcessoEstorno = 750;
+constexpr int kAcessoEstornoAdiantamento = 750;
 
 // Without the machine's port the cash rows name no terminal.
 class SemMaquina final : public HostInfo {
@@ -32,18 +32,18 @@ class SemMaquina final : public HostInfo {
   std::string ip_local() const override { return {}; }
 };
 
-std::string texto(db::TDataSet& d, const char* campo) {
+std::string texto_adiantamentos(db::TDataSet& d, const char* campo) {
   auto* f = d.FindField(campo);
   return f == nullptr || f->IsNull() ? std::string() : f->AsString();
 }
 
-double numero(db::TDataSet& d, const char* campo) {
+double numero_adiantamentos(db::TDataSet& d, const char* campo) {
   auto* f = d.FindField(campo);
   return f == nullptr || f->IsNull() ? 0.0 : f->AsFloat();
 }
 
 // An amount field's value; an unreadable text counts as 0.
-double valor(const std::string& t) {
+double valor_adiantamentos(const std::string& t) {
   try {
     return shell::valor_de_texto(t);
   } catch (const std::exception&) {
@@ -51,17 +51,19 @@ double valor(const std::string& t) {
   }
 }
 
-std::int32_t inteiro(const std::string& t) {
+std::int32_t inteiro_adiantamentos(const std::string& t) {
   const std::string s = shell::Trim(t);
   if (s.empty() || s.size() > 9 || !shell::e_numerico(s)) return 0;
   return static_cast<std::int32_t>(std::stol(s));
 }
 
 // A date column as the short date ("dd/mm/yyyy").
-std::string data_texto(db::TDataSet& d, const char* campo) { return texto(d, campo); }
+std::string data_texto(db::TDataSet& d, const char* campo) {
+  return texto_adiantamentos(d, campo);
+}
 
 // A short date already checked by data_valida.
-shell::Data le_data(const std::string& t) {
+shell::Data le_data_adiantamentos(const std::string& t) {
   shell::Data d;
   std::sscanf(shell::Trim(t).c_str(), "%d/%d/%d", &d.dia, &d.mes, &d.ano);
   return d;
@@ -89,19 +91,19 @@ bool ControleAdiantamentos::mensagem(const std::string& t, int tipo) {
 
 void ControleAdiantamentos::resumo() {
   db::TDataSet& os = *dm_.qros;
-  campos.numero = texto(os, "numero");
+  campos.numero = texto_adiantamentos(os, "numero");
   campos.data_os = data_texto(os, "data");
-  campos.cliente = texto(os, "nome");
-  campos.fone = texto(os, "telefone");
+  campos.cliente = texto_adiantamentos(os, "nome");
+  campos.fone = texto_adiantamentos(os, "telefone");
   std::string ids;
   for (const char* c : {"id1", "id2", "id3", "id4", "id5"}) {
-    const std::string id = shell::Trim(texto(os, c));
+    const std::string id = shell::Trim(texto_adiantamentos(os, c));
     if (id.empty()) continue;
     if (!ids.empty()) ids += " / ";
     ids += id;
   }
   campos.identificacao = ids;
-  campos.situacao = texto(os, "descsituacao");
+  campos.situacao = texto_adiantamentos(os, "descsituacao");
   const shell::SomasOs s = somas();
   campos.servicos = shell::Trim(shell::formata_valor(s.mo));
   campos.material = shell::Trim(shell::formata_valor(s.pc));
@@ -110,7 +112,7 @@ void ControleAdiantamentos::resumo() {
 }
 
 shell::SomasOs ControleAdiantamentos::somas() {
-  const std::int32_t os = inteiro(texto(*dm_.qros, "numero"));
+  const std::int32_t os = inteiro_adiantamentos(texto_adiantamentos(*dm_.qros, "numero"));
   return os == 0 ? shell::SomasOs{} : shell::le_totais_os(*dm_.qru, os);
 }
 
@@ -141,7 +143,7 @@ void ControleAdiantamentos::novo() {
   campos.edtdocumento.clear();
   campos.edtvalor = campos.edtsaldo;
   components::TVORTAQTable& path = *dm_.tblpath;
-  campos.edtforma = path.Active() ? texto(path, "TA_formatroco") : std::string();
+  campos.edtforma = path.Active() ? texto_adiantamentos(path, "TA_formatroco") : std::string();
   pagina = 1;
   foco = "edtdata";
 }
@@ -156,16 +158,16 @@ void ControleAdiantamentos::altera() {
   novo_pgto = false;
   saldos();
   campos.edtdata = data_texto(os10, "data");
-  campos.edtdescricao = texto(os10, "descricao");
-  campos.edtdocumento = texto(os10, "documento");
-  campos.edtvalor = shell::formata_valor(numero(os10, "valor"));
-  campos.edtforma = texto(os10, "forma");
+  campos.edtdescricao = texto_adiantamentos(os10, "descricao");
+  campos.edtdocumento = texto_adiantamentos(os10, "documento");
+  campos.edtvalor = shell::formata_valor(numero_adiantamentos(os10, "valor"));
+  campos.edtforma = texto_adiantamentos(os10, "forma");
   pagina = 1;
   foco = "edtdata";
 }
 
 void ControleAdiantamentos::sai_campo() {
-  campos.edtvalor = shell::formata_valor(valor(campos.edtvalor));
+  campos.edtvalor = shell::formata_valor(valor_adiantamentos(campos.edtvalor));
   if (!shell::data_valida(campos.edtdata))
     campos.edtdata = shell::texto_data(portas_.relogio->agora().data);
 }
@@ -178,7 +180,7 @@ void ControleAdiantamentos::forma() {
 
 bool ControleAdiantamentos::salva() {
   sai_campo();
-  const double v = valor(campos.edtvalor);
+  const double v = valor_adiantamentos(campos.edtvalor);
   if (!(v > 0)) {
     bipe();
     mensagem("O valor para a operação não foi definida !", 0);
@@ -191,25 +193,25 @@ bool ControleAdiantamentos::salva() {
 
   db::TDataSet& os = *dm_.qros;
   TOS_Adiantamento a;
-  a.numero = inteiro(texto(os, "numero"));
-  a.data = le_data(campos.edtdata);
+  a.numero = inteiro_adiantamentos(texto_adiantamentos(os, "numero"));
+  a.data = le_data_adiantamentos(campos.edtdata);
   a.hora = portas_.relogio->agora().hora;
   a.descricao = campos.edtdescricao;
   a.documento = campos.edtdocumento;
   a.valor = v;
   a.forma = campos.edtforma;
-  a.movimento = muda ? numero(os10, "movimento") : shell::proximo_movimento(oficina_);
+  a.movimento = muda ? numero_adiantamentos(os10, "movimento") : shell::proximo_movimento(oficina_);
   components::TVORTAQTable& sistema = *dm_.tblsistema;
   sistema.Close();
   sistema.Open();
-  a.conta = inteiro(texto(sistema, "contacaixa"));
-  a.cc = inteiro(texto(sistema, "ccvenda"));
-  a.operador = inteiro(principal_.quementrou);
-  a.obs = "OS NRo. " + texto(os, "numero");
+  a.conta = inteiro_adiantamentos(texto_adiantamentos(sistema, "contacaixa"));
+  a.cc = inteiro_adiantamentos(texto_adiantamentos(sistema, "ccvenda"));
+  a.operador = inteiro_adiantamentos(principal_.quementrou);
+  a.obs = "OS NRo. " + texto_adiantamentos(os, "numero");
   for (const char* c : {"desctipoobjeto", "descid1", "id1", "descid2", "id2", "descid3", "id3",
                         "descid4", "id4", "descid5", "id5", "desctipoos"}) {
     a.obs += ' ';
-    a.obs += texto(os, c);
+    a.obs += texto_adiantamentos(os, c);
   }
 
   const SemMaquina nenhuma;
@@ -234,7 +236,7 @@ void ControleAdiantamentos::apaga() {
     return;
   }
   // Undoing a payment is asked for every time, whoever is logged in.
-  if (portas_.senha == nullptr || !portas_.senha->pede_senha(kAcessoEstorno)) {
+  if (portas_.senha == nullptr || !portas_.senha->pede_senha(kAcessoEstornoAdiantamento)) {
     bipe();
     mensagem("Usuário não autorizado a efetuar a operação !", 0);
     return;

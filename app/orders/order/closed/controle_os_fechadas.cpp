@@ -23,12 +23,12 @@ constexpr const char* kTudo = "999 Tudo";
 // Up to this many lines the double half-page report holds the order.
 constexpr int kLinhasRelatorioDuplo = 15;
 
-std::string texto(db::TDataSet& d, const char* campo) {
+std::string texto_fechadas(db::TDataSet& d, const char* campo) {
   db::TField* f = d.FindField(campo);
   return f == nullptr ? std::string() : f->AsString();
 }
 
-void reabre(components::TVORTAQTable& t) {
+void reabre_fechadas(components::TVORTAQTable& t) {
   t.Close();
   t.Open();
 }
@@ -179,8 +179,8 @@ void ControleOsFechadas::cliente_enter() {
   } else {
     shell::Oficina oficina = shell::oficina_do_dm(dm_);
     if (shell::localiza_cliente(oficina, codigo)) {
-      campos.edtcodigo = texto(clientes, "codigo");
-      campos.edtnome = texto(clientes, "nome");
+      campos.edtcodigo = texto_fechadas(clientes, "codigo");
+      campos.edtnome = texto_fechadas(clientes, "nome");
       foco = "edtcontato";
     } else {
       bipe();
@@ -196,8 +196,8 @@ void ControleOsFechadas::cliente_enter() {
 void ControleOsFechadas::busca_cliente() {
   components::TVORTAQTable& clientes = *dm_.tblcli;
   if (!portas_.buscas->cliente() || clientes.FieldByName("codigo")->IsNull()) return;
-  campos.edtcodigo = texto(clientes, "codigo");
-  campos.edtnome = texto(clientes, "nome");
+  campos.edtcodigo = texto_fechadas(clientes, "codigo");
+  campos.edtnome = texto_fechadas(clientes, "nome");
   foco = "edtcontato";
 }
 
@@ -212,8 +212,8 @@ void ControleOsFechadas::funcionario_enter() {
     achou = leitura::acha(func, codigo);
   }
   if (achou) {
-    campos.edtfunc = texto(func, "codigo");
-    campos.edtnomefunc = texto(func, "nome");
+    campos.edtfunc = texto_fechadas(func, "codigo");
+    campos.edtnomefunc = texto_fechadas(func, "nome");
     foco = "btaplicar";
   } else {
     bipe();
@@ -237,7 +237,7 @@ void ControleOsFechadas::imprime() {
     mensagem("Não existe nenhuma OS para imprimir !");
     return;
   }
-  reabre(*dm_.tblpath);
+  reabre_fechadas(*dm_.tblpath);
   std::int32_t modelo = 0;
   // "0" before it, so that an empty column reads 0.
   std::string texto_modelo(1, '0');
@@ -278,7 +278,7 @@ void ControleOsFechadas::item_menu(int item) {
     case 4: {
       int linhas = 0;
       for (auto* t : {dm_.tblos1, dm_.tblos2, dm_.tblos5}) {
-        reabre(*t);
+        reabre_fechadas(*t);
         linhas += t->RecordCount();
       }
       if (linhas > kLinhasRelatorioDuplo) {
@@ -294,7 +294,7 @@ void ControleOsFechadas::item_menu(int item) {
 }
 
 void ControleOsFechadas::lista_os() {
-  reabre(*dm_.tblsistema);
+  reabre_fechadas(*dm_.tblsistema);
   ListaOsFechadas l;
   l.sql = sql;
   l.pc = shell::Trim(campos.edtmaterial);
@@ -322,7 +322,7 @@ void ControleOsFechadas::estorna() {
   c.acesso = portas_.acesso;
   c.relogio = portas_.relogio;
   c.turno_numero = portas_.turno_numero;
-  const std::string numero = os.Active() && !os.IsEmpty() ? texto(os, "numero") : "";
+  const std::string numero = os.Active() && !os.IsEmpty() ? texto_fechadas(os, "numero") : "";
   if (estorna_os(c, numero).estornada) aplica();
 }
 
@@ -330,7 +330,7 @@ std::string ControleOsFechadas::nota() {
   components::TVORTAQQuery& os = *dm_.qros;
   if (portas_.notas == nullptr || !os.Active() || os.IsEmpty()) return "";
   return portas_.notas->le_texto(portas_.notas->pasta_dados() + "\\os",
-                                 "os_obs_" + texto(os, "numero") + ".txt");
+                                 "os_obs_" + texto_fechadas(os, "numero") + ".txt");
 }
 
 void ControleOsFechadas::ver_documento() {
@@ -348,7 +348,7 @@ void ControleOsFechadas::ver_documento() {
   p.desktop = portas_.desktop;
   p.relogio = portas_.relogio;
   ControleDocumentos documentos(dm_, p);
-  documentos.campos.edtdocumento = texto(os4, "arquivo_documento");
+  documentos.campos.edtdocumento = texto_fechadas(os4, "arquivo_documento");
   documentos.ver_edicao();
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kSemDescricao = "DOCUMENTO NAO ESPECIFICADO";
 
-std::string texto(db::TDataSet& d, const char* campo) {
+std::string texto_documentos(db::TDataSet& d, const char* campo) {
   auto* f = d.FindField(campo);
   return f == nullptr || f->IsNull() ? std::string() : f->AsString();
 }
@@ -74,8 +74,8 @@ void ControleDocumentos::altera() {
   novo = false;
   components::TVORTAQTable& os4 = *dm_.tblos4;
   if (!os4.Active()) os4.Open();
-  campos.edtdescricao = texto(os4, "descricao");
-  campos.edtdocumento = texto(os4, "arquivo_documento");
+  campos.edtdescricao = texto_documentos(os4, "descricao");
+  campos.edtdocumento = texto_documentos(os4, "arquivo_documento");
   pagina = 1;
   foco = "edtdescricao";
 }
@@ -90,7 +90,7 @@ bool ControleDocumentos::salva() {
   if (!os4.Active()) os4.Open();
   // Changing a document of an order that has none adds it.
   const bool acrescenta = novo || os4.IsEmpty();
-  const std::string numero = shell::Trim(texto(*dm_.qros, "numero"));
+  const std::string numero = shell::Trim(texto_documentos(*dm_.qros, "numero"));
   try {
     shell::em_transacao(*dm_.dbdados, [&] {
       if (acrescenta) {
@@ -137,7 +137,7 @@ void ControleDocumentos::camera() {
   std::error_code erro;
   if (!fs::exists(foto, erro)) return;
   const int numero = [&] {
-    const std::string n = shell::Trim(texto(*dm_.qros, "numero"));
+    const std::string n = shell::Trim(texto_documentos(*dm_.qros, "numero"));
     return shell::e_numerico(n) && !n.empty() ? std::stoi(n) : 0;
   }();
   const std::string nome = nome_foto_os(numero, portas_.relogio->agora());
@@ -183,7 +183,7 @@ void ControleDocumentos::ver_lista() {
     mensagem("Não há imagem selecionada !", 0);
     return;
   }
-  if (abre(shell::Trim(texto(os4, "arquivo_documento")))) return;
+  if (abre(shell::Trim(texto_documentos(os4, "arquivo_documento")))) return;
   bipe();
   mensagem("O arquivo de documento não foi encontrado !", 0);
 }

@@ -18,7 +18,7 @@ namespace vortaq::orders {
 
 namespace {
 
-std::string texto(db::TDataSet& d, const std::string& campo) {
+std::string texto_os(db::TDataSet& d, const std::string& campo) {
   db::TField* f = d.FindField(campo);
   return f == nullptr ? std::string() : f->AsString();
 }
@@ -161,25 +161,25 @@ void ControleOs::carrega_revisao() {
   objetos.SetFiltered(false);
   objetos.Open();
   if (objetos.Locate("codigo", db::Variant(rev.FieldByName("objeto")->AsInteger()), {})) {
-    for (int i = 0; i < 7; ++i) campos.id[i] = texto(objetos, "id" + std::to_string(i + 1));
+    for (int i = 0; i < 7; ++i) campos.id[i] = texto_os(objetos, "id" + std::to_string(i + 1));
   }
   components::TVORTAQTable& clientes = *dm_.tblcli;
   clientes.SetFiltered(false);
   if (!clientes.Active()) clientes.Open();
   campos.edtcodigo = rev.FieldByName("codigo")->AsString();
   if (clientes.Locate("codigo", db::Variant(rev.FieldByName("codigo")->AsInteger()), {})) {
-    campos.edtcnpj = texto(clientes, "cnpj");
-    campos.edtie = texto(clientes, "ie");
-    campos.edtnome = texto(clientes, "nome");
-    campos.edtcep = texto(clientes, "cep");
-    campos.edtendereco = texto(clientes, "endereco");
-    campos.edtnro = texto(clientes, "numero");
-    campos.edtcomplemento = texto(clientes, "complemento");
-    campos.edtbairro = texto(clientes, "bairro");
-    campos.edtcidadecliente = texto(clientes, "cidade");
-    campos.edtufcliente = texto(clientes, "uf");
-    campos.edtemail = texto(clientes, "email");
-    campos.edtfone = texto(clientes, "fone");
+    campos.edtcnpj = texto_os(clientes, "cnpj");
+    campos.edtie = texto_os(clientes, "ie");
+    campos.edtnome = texto_os(clientes, "nome");
+    campos.edtcep = texto_os(clientes, "cep");
+    campos.edtendereco = texto_os(clientes, "endereco");
+    campos.edtnro = texto_os(clientes, "numero");
+    campos.edtcomplemento = texto_os(clientes, "complemento");
+    campos.edtbairro = texto_os(clientes, "bairro");
+    campos.edtcidadecliente = texto_os(clientes, "cidade");
+    campos.edtufcliente = texto_os(clientes, "uf");
+    campos.edtemail = texto_os(clientes, "email");
+    campos.edtfone = texto_os(clientes, "fone");
   }
   campos.edtobs.clear();
   tipo_os_configurado();
@@ -187,37 +187,37 @@ void ControleOs::carrega_revisao() {
 
 void ControleOs::carrega_existente() {
   db::TDataSet& os = *dm_.qros;
-  campos.edtnumero = texto(os, "numero");
+  campos.edtnumero = texto_os(os, "numero");
   const db::TField* data = os.FieldByName("data");
   campos.edtdata = data->IsNull() ? std::string() : data->AsString();
   const auto tipo = le_tipo_objeto(*dm_.tblid, os.FieldByName("tipoobjeto")->AsInteger());
   tipoobjeto.seleciona(tipo[0]);
   for (int i = 0; i < 7; ++i) {
     rotulo_id[i] = tipo[i + 2];
-    campos.id[i] = texto(os, "id" + std::to_string(i + 1));
+    campos.id[i] = texto_os(os, "id" + std::to_string(i + 1));
   }
-  campos.edtlembreteobj = texto(os, "lembreteobj");
-  campos.edtcodigo = texto(os, "codigo");
-  campos.edtcnpj = texto(os, "cnpj");
-  campos.edtie = texto(os, "ie");
-  campos.edtnome = texto(os, "nome");
-  campos.edtfantasia = texto(os, "fantasia");
-  campos.edtcep = texto(os, "cep");
-  campos.edtendereco = texto(os, "endereco");
-  campos.edtnro = texto(os, "nro");
-  campos.edtcomplemento = texto(os, "complemento");
-  campos.edtbairro = texto(os, "bairro");
-  campos.edtcidadecliente = texto(os, "cidade");
-  campos.edtufcliente = texto(os, "uf");
-  campos.edtemail = texto(os, "email");
-  campos.edtfone = texto(os, "telefone");
-  campos.data_entrega = texto(os, "data_entrega");
+  campos.edtlembreteobj = texto_os(os, "lembreteobj");
+  campos.edtcodigo = texto_os(os, "codigo");
+  campos.edtcnpj = texto_os(os, "cnpj");
+  campos.edtie = texto_os(os, "ie");
+  campos.edtnome = texto_os(os, "nome");
+  campos.edtfantasia = texto_os(os, "fantasia");
+  campos.edtcep = texto_os(os, "cep");
+  campos.edtendereco = texto_os(os, "endereco");
+  campos.edtnro = texto_os(os, "nro");
+  campos.edtcomplemento = texto_os(os, "complemento");
+  campos.edtbairro = texto_os(os, "bairro");
+  campos.edtcidadecliente = texto_os(os, "cidade");
+  campos.edtufcliente = texto_os(os, "uf");
+  campos.edtemail = texto_os(os, "email");
+  campos.edtfone = texto_os(os, "telefone");
+  campos.data_entrega = texto_os(os, "data_entrega");
   if (campos.data_entrega.empty()) campos.data_entrega = hoje();
-  campos.hora_entrega = texto(os, "hora_entrega");
+  campos.hora_entrega = texto_os(os, "hora_entrega");
   if (campos.hora_entrega.empty()) campos.hora_entrega = agora();
-  campos.edtnomecontato = texto(os, "nomecontato");
-  campos.edtfonecontato = texto(os, "fonecontato");
-  campos.edtemailcontato = texto(os, "emailcontato");
+  campos.edtnomecontato = texto_os(os, "nomecontato");
+  campos.edtfonecontato = texto_os(os, "fonecontato");
+  campos.edtemailcontato = texto_os(os, "emailcontato");
   const std::string tipoos_codigo = shell::zeros_esquerda(os.FieldByName("tipoos")->AsInteger(), 3);
   if (!tipoos.seleciona(tipoos_codigo)) tipoos.indice = tipoos.itens.empty() ? -1 : 0;
   // The order's stored captions; an order saved here has none stored, so
@@ -225,16 +225,16 @@ void ControleOs::carrega_existente() {
   const auto tipo_os = le_tipo_os(*dm_.tblchklst, os.FieldByName("tipoos")->AsInteger());
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i + 1);
-    rotulo_idcl[i] = texto(os, "descid" + n + "cl");
+    rotulo_idcl[i] = texto_os(os, "descid" + n + "cl");
     if (rotulo_idcl[i].empty()) rotulo_idcl[i] = tipo_os[i];
-    campos.idcl[i] = texto(os, "id" + n + "cl");
+    campos.idcl[i] = texto_os(os, "id" + n + "cl");
   }
-  campos.edtobs = texto(os, "obs");
+  campos.edtobs = texto_os(os, "obs");
   const std::string sit_codigo = shell::zeros_esquerda(os.FieldByName("situacao")->AsInteger(), 3);
   if (!sit.seleciona(sit_codigo)) sit.indice = sit.itens.empty() ? -1 : 0;
-  campos.edtfunc = texto(os, "funcion");
-  campos.edtnomefunc = texto(os, "nomefunc");
-  if (campos.edtnomefunc.empty()) campos.edtnomefunc = texto(os, "nome_funcion");
+  campos.edtfunc = texto_os(os, "funcion");
+  campos.edtnomefunc = texto_os(os, "nomefunc");
+  if (campos.edtnomefunc.empty()) campos.edtnomefunc = texto_os(os, "nome_funcion");
   campos.edtobs_complementar =
       portas_.notas->le_texto(pasta_notas(), arquivo_nota(campos.edtnumero));
   le_leitura();
@@ -289,8 +289,8 @@ void ControleOs::mostra_funcionario_auto() {
   if (!func.Active()) func.Open();
   if (func.Locate("codigo", db::Variant(config.FieldByName("funcion_responsavel")->AsInteger()),
                   {})) {
-    campos.edtfunc = texto(func, "codigo");
-    campos.edtnomefunc = texto(func, "nome");
+    campos.edtfunc = texto_os(func, "codigo");
+    campos.edtnomefunc = texto_os(func, "nome");
   }
 }
 

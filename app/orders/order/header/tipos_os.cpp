@@ -8,7 +8,7 @@ namespace vortaq::orders {
 
 namespace {
 
-void reabre(components::TVORTAQTable& tabela) {
+void reabre_tipos(components::TVORTAQTable& tabela) {
   tabela.Close();
   tabela.SetIndexName("");
   tabela.SetFilter("");
@@ -16,7 +16,7 @@ void reabre(components::TVORTAQTable& tabela) {
   tabela.Open();
 }
 
-std::string texto(components::TVORTAQTable& tabela, const std::string& campo) {
+std::string texto_tipos(components::TVORTAQTable& tabela, const std::string& campo) {
   return tabela.FieldByName(campo)->AsString();
 }
 
@@ -38,7 +38,8 @@ std::vector<std::string> itens_tabela(components::TVORTAQTable& tabela, const st
   if (!tabela.Active()) tabela.Open();
   tabela.First();
   while (!tabela.Eof()) {
-    itens.push_back(item_lista(tabela.FieldByName(codigo)->AsInteger(), texto(tabela, descricao)));
+    itens.push_back(
+        item_lista(tabela.FieldByName(codigo)->AsInteger(), texto_tipos(tabela, descricao)));
     tabela.Next();
   }
   return itens;
@@ -48,22 +49,22 @@ std::array<std::string, 12> le_tipo_objeto(components::TVORTAQTable& id, int cod
   std::array<std::string, 12> tipo;
   tipo[0] = "000";
   for (int i = 2; i < 12; ++i) tipo[i] = "* * *";
-  reabre(id);
+  reabre_tipos(id);
   const bool achou = codigo != 0 ? id.FindKey({db::Variant(codigo)}) : !id.IsEmpty();
   if (!achou) return tipo;
   if (codigo == 0) id.First();
   tipo[0] = shell::zeros_esquerda(id.FieldByName("codigo")->AsInteger(), 3);
-  tipo[1] = texto(id, "descricao");
-  for (int i = 1; i <= 10; ++i) tipo[i + 1] = texto(id, "id" + std::to_string(i));
+  tipo[1] = texto_tipos(id, "descricao");
+  for (int i = 1; i <= 10; ++i) tipo[i + 1] = texto_tipos(id, "id" + std::to_string(i));
   return tipo;
 }
 
 std::array<std::string, 5> le_tipo_os(components::TVORTAQTable& chklst, int codigo) {
   std::array<std::string, 5> tipo = {"* * *", "* * *", "* * *", "", "000"};
-  reabre(chklst);
+  reabre_tipos(chklst);
   if (!chklst.FindKey({db::Variant(codigo)})) return tipo;
-  for (int i = 1; i <= 3; ++i) tipo[i - 1] = texto(chklst, "id" + std::to_string(i));
-  tipo[3] = texto(chklst, "Descricao");
+  for (int i = 1; i <= 3; ++i) tipo[i - 1] = texto_tipos(chklst, "id" + std::to_string(i));
+  tipo[3] = texto_tipos(chklst, "Descricao");
   tipo[4] = shell::zeros_esquerda(chklst.FieldByName("codigo")->AsInteger(), 3);
   return tipo;
 }

@@ -16,7 +16,7 @@ namespace vortaq::orders {
 
 namespace {
 
-std::string texto(db::TDataSet& d, const std::string& campo) {
+std::string texto_consulta(db::TDataSet& d, const std::string& campo) {
   db::TField* f = d.FindField(campo);
   return f == nullptr ? std::string() : f->AsString();
 }
@@ -34,20 +34,20 @@ std::string ControleOs::documento_digitado(const std::string& texto) {
 
 void ControleOs::copia_cliente(bool com_fantasia) {
   db::TDataSet& c = *dm_.tblcli;
-  campos.edtcodigo = texto(c, "codigo");
-  campos.edtcnpj = texto(c, "cnpj");
-  campos.edtie = texto(c, "ie");
-  campos.edtnome = texto(c, "nome");
-  campos.edtfone = texto(c, "fone");
-  if (com_fantasia) campos.edtfantasia = texto(c, "fantasia");
-  campos.edtcep = texto(c, "cep");
-  campos.edtendereco = texto(c, "endereco");
-  campos.edtnro = texto(c, "numero");
-  campos.edtcomplemento = texto(c, "complemento");
-  campos.edtbairro = texto(c, "bairro");
-  campos.edtcidadecliente = texto(c, "cidade");
-  campos.edtufcliente = texto(c, "uf");
-  campos.edtemail = texto(c, "email");
+  campos.edtcodigo = texto_consulta(c, "codigo");
+  campos.edtcnpj = texto_consulta(c, "cnpj");
+  campos.edtie = texto_consulta(c, "ie");
+  campos.edtnome = texto_consulta(c, "nome");
+  campos.edtfone = texto_consulta(c, "fone");
+  if (com_fantasia) campos.edtfantasia = texto_consulta(c, "fantasia");
+  campos.edtcep = texto_consulta(c, "cep");
+  campos.edtendereco = texto_consulta(c, "endereco");
+  campos.edtnro = texto_consulta(c, "numero");
+  campos.edtcomplemento = texto_consulta(c, "complemento");
+  campos.edtbairro = texto_consulta(c, "bairro");
+  campos.edtcidadecliente = texto_consulta(c, "cidade");
+  campos.edtufcliente = texto_consulta(c, "uf");
+  campos.edtemail = texto_consulta(c, "email");
 }
 
 void ControleOs::cnpj_enter() {
@@ -103,17 +103,17 @@ void ControleOs::busca_contato() {
   const std::string codigo = so_digitos(campos.edtcodigo) ? campos.edtcodigo : "0";
   if (!portas_.buscas->contato("codigo=" + codigo)) return;
   db::TDataSet& c = *dm_.tblcontatos;
-  campos.edtnomecontato = texto(c, "nome");
-  campos.edtfonecontato = texto(c, "telefone");
-  campos.edtemailcontato = texto(c, "email");
+  campos.edtnomecontato = texto_consulta(c, "nome");
+  campos.edtfonecontato = texto_consulta(c, "telefone");
+  campos.edtemailcontato = texto_consulta(c, "email");
 }
 
 void ControleOs::funcionario_enter() {
   components::TVORTAQTable& func = *dm_.tblfunc;
   // Only digits reach the field; a code too long for one is no employee.
   if (leitura::localiza(func, campos.edtfunc, [this] { return portas_.buscas->funcionario(); })) {
-    campos.edtfunc = texto(func, "codigo");
-    campos.edtnomefunc = texto(func, "nome");
+    campos.edtfunc = texto_consulta(func, "codigo");
+    campos.edtnomefunc = texto_consulta(func, "nome");
     foco = "cbsit";
   } else {
     bipe();
@@ -127,8 +127,8 @@ void ControleOs::funcionario_enter() {
 void ControleOs::busca_funcionario() {
   components::TVORTAQTable& func = *dm_.tblfunc;
   if (!portas_.buscas->funcionario() || func.FieldByName("codigo")->IsNull()) return;
-  campos.edtfunc = texto(func, "codigo");
-  campos.edtnomefunc = texto(func, "nome");
+  campos.edtfunc = texto_consulta(func, "codigo");
+  campos.edtnomefunc = texto_consulta(func, "nome");
 }
 
 void ControleOs::cidade_enter() {
@@ -140,12 +140,12 @@ void ControleOs::cidade_enter() {
   cidades.SetIndexName("cidade");
   cidades.Open();
   if (!cidades.FindKey({db::Variant(campos.edtcidadecliente)})) return;
-  const std::string nome = texto(cidades, "cidade");
+  const std::string nome = texto_consulta(cidades, "cidade");
   if (shell::cidade_ambigua(oficina_, nome)) {
     if (!portas_.buscas->cidade("cidade=" + shell::SqlLit::text(nome))) return;
   }
-  campos.edtcidadecliente = texto(cidades, "cidade");
-  campos.edtufcliente = texto(cidades, "uf");
+  campos.edtcidadecliente = texto_consulta(cidades, "cidade");
+  campos.edtufcliente = texto_consulta(cidades, "uf");
   foco = "edtemail";
 }
 
@@ -163,8 +163,8 @@ void ControleOs::busca_objeto() {
   if (objetos.IsEmpty()) return;
   if (objetos.RecordCount() > 1 && !portas_.buscas->objeto()) return;
   tipo_objeto_configurado();
-  for (int i = 0; i < 7; ++i) campos.id[i] = texto(objetos, "id" + std::to_string(i + 1));
-  campos.edtlembreteobj = texto(objetos, "lembrete");
+  for (int i = 0; i < 7; ++i) campos.id[i] = texto_consulta(objetos, "id" + std::to_string(i + 1));
+  campos.edtlembreteobj = texto_consulta(objetos, "lembrete");
   const db::TField* dono = objetos.FieldByName("cliente");
   if (dono->IsNull() || dono->AsInteger() == 0) {
     foco = "edtcnpj";
@@ -179,18 +179,18 @@ void ControleOs::busca_objeto() {
     q.SetSQLText("select * from cliente where codigo=" + std::to_string(cliente));
     q.Open();
     campos.edtcodigo = std::to_string(cliente);
-    campos.edtcnpj = texto(q, "cnpj");
-    campos.edtie = texto(q, "ie");
-    campos.edtnome = texto(q, "nome");
-    campos.edtfone = texto(q, "fone");
-    campos.edtcep = texto(q, "cep");
-    campos.edtendereco = texto(q, "endereco");
-    campos.edtnro = texto(q, "numero");
-    campos.edtcomplemento = texto(q, "complemento");
-    campos.edtbairro = texto(q, "bairro");
-    campos.edtcidadecliente = texto(q, "cidade");
-    campos.edtufcliente = texto(q, "uf");
-    campos.edtemail = texto(q, "email");
+    campos.edtcnpj = texto_consulta(q, "cnpj");
+    campos.edtie = texto_consulta(q, "ie");
+    campos.edtnome = texto_consulta(q, "nome");
+    campos.edtfone = texto_consulta(q, "fone");
+    campos.edtcep = texto_consulta(q, "cep");
+    campos.edtendereco = texto_consulta(q, "endereco");
+    campos.edtnro = texto_consulta(q, "numero");
+    campos.edtcomplemento = texto_consulta(q, "complemento");
+    campos.edtbairro = texto_consulta(q, "bairro");
+    campos.edtcidadecliente = texto_consulta(q, "cidade");
+    campos.edtufcliente = texto_consulta(q, "uf");
+    campos.edtemail = texto_consulta(q, "email");
   }
   foco = "edtnomecontato";
   shell::alerta_aniversario(oficina_, cliente);

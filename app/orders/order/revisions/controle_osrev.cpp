@@ -24,27 +24,27 @@ namespace {
 
 using components::TVORTAQTable;
 
-std::string texto(db::TDataSet& d, const char* campo) {
+std::string texto_osrev(db::TDataSet& d, const char* campo) {
   if (!d.Active()) return "";
   auto* f = d.FindField(campo);
   return f == nullptr || f->IsNull() ? std::string() : f->AsString();
 }
 
-void reabre(TVORTAQTable& t) {
+void reabre_osrev(TVORTAQTable& t) {
   t.Close();
   t.SetFilter("");
   t.SetFiltered(false);
   t.Open();
 }
 
-bool localiza(db::TDataSet& d, const char* campo, const std::string& valor) {
+bool localiza_osrev(db::TDataSet& d, const char* campo, const std::string& valor) {
   const std::string v = shell::Trim(valor);
   if (v.empty() || !shell::e_numerico(v) || v.size() > 9) return false;
   return d.Locate(campo, db::Variant(static_cast<std::int32_t>(std::stol(v))), {});
 }
 
 // "dd/mm/yyyy" → the date; the conversion error otherwise.
-shell::Data le_data(const std::string& t) {
+shell::Data le_data_osrev(const std::string& t) {
   if (!shell::data_valida(t)) throw EConvertError("'" + t + "' is not a valid date");
   const std::string s = shell::Trim(t);
   const auto a = s.find('/');
@@ -140,14 +140,14 @@ void ControleOsrev::ativa() {
     case 4: {
       mostra_paginas_de_edicao();
       db::TDataSet& os = *dm_.qros;
-      campos.edtcodigo = texto(os, "codigo");
-      campos.edtnome = texto(os, "nome");
-      campos.edtplaca = texto(os, "id1");
-      reabre(*dm_.tblobjetos);
+      campos.edtcodigo = texto_osrev(os, "codigo");
+      campos.edtnome = texto_osrev(os, "nome");
+      campos.edtplaca = texto_osrev(os, "id1");
+      reabre_osrev(*dm_.tblobjetos);
       dm_.tblobjetos->Locate("id1", db::Variant(campos.edtplaca), {});
-      reabre(*dm_.tblfunc);
-      localiza(*dm_.tblfunc, "codigo", texto(os, "funcion"));
-      reinicia(texto(*dm_.tblfunc, "nome"));
+      reabre_osrev(*dm_.tblfunc);
+      localiza_osrev(*dm_.tblfunc, "codigo", texto_osrev(os, "funcion"));
+      reinicia(texto_osrev(*dm_.tblfunc, "nome"));
       btcliente = btobjeto = btfuncionario = false;
       break;
     }
@@ -161,24 +161,26 @@ void ControleOsrev::ativa() {
       break;
     case 2: {
       mostra_paginas_de_edicao();
-      localiza(rev, "nro", std::to_string(revisaonro));
+      localiza_osrev(rev, "nro", std::to_string(revisaonro));
       auto* d = rev.FindField("data");
       campos.edtdata = d == nullptr || d->IsNull()
                            ? std::string()
                            : shell::texto_data(data_de_dias(d->AsDateTime()));
-      campos.edtcodigo = texto(rev, "codigo");
-      reabre(*dm_.tblcli);
-      campos.edtnome =
-          localiza(*dm_.tblcli, "codigo", campos.edtcodigo) ? texto(*dm_.tblcli, "nome") : "";
-      reabre(*dm_.tblobjetos);
-      campos.edtplaca = localiza(*dm_.tblobjetos, "codigo", texto(rev, "objeto"))
-                            ? texto(*dm_.tblobjetos, "id1")
+      campos.edtcodigo = texto_osrev(rev, "codigo");
+      reabre_osrev(*dm_.tblcli);
+      campos.edtnome = localiza_osrev(*dm_.tblcli, "codigo", campos.edtcodigo)
+                           ? texto_osrev(*dm_.tblcli, "nome")
+                           : "";
+      reabre_osrev(*dm_.tblobjetos);
+      campos.edtplaca = localiza_osrev(*dm_.tblobjetos, "codigo", texto_osrev(rev, "objeto"))
+                            ? texto_osrev(*dm_.tblobjetos, "id1")
                             : "";
-      reabre(*dm_.tblfunc);
-      campos.edtfuncionario = localiza(*dm_.tblfunc, "codigo", texto(rev, "funcionario"))
-                                  ? texto(*dm_.tblfunc, "nome")
-                                  : "";
-      campos.edtdescricao = texto(rev, "descricao");
+      reabre_osrev(*dm_.tblfunc);
+      campos.edtfuncionario =
+          localiza_osrev(*dm_.tblfunc, "codigo", texto_osrev(rev, "funcionario"))
+              ? texto_osrev(*dm_.tblfunc, "nome")
+              : "";
+      campos.edtdescricao = texto_osrev(rev, "descricao");
       btcliente = btobjeto = false;
       btfuncionario = true;
       setas_dados = true;
@@ -186,14 +188,14 @@ void ControleOsrev::ativa() {
       break;
     }
     case 3:
-      localiza(rev, "nro", std::to_string(revisaonro));
+      localiza_osrev(rev, "nro", std::to_string(revisaonro));
       visivel = {false, false, false, false, false, true};
       calculo_habilitado = false;
-      reabre(*dm_.tblcli);
-      if (localiza(*dm_.tblcli, "codigo", texto(rev, "codigo"))) {
-        campos.edtcontatonome = texto(*dm_.tblcli, "nome");
-        campos.edtcontatofone = texto(*dm_.tblcli, "fone");
-        campos.edtcontatoemail = texto(*dm_.tblcli, "email");
+      reabre_osrev(*dm_.tblcli);
+      if (localiza_osrev(*dm_.tblcli, "codigo", texto_osrev(rev, "codigo"))) {
+        campos.edtcontatonome = texto_osrev(*dm_.tblcli, "nome");
+        campos.edtcontatofone = texto_osrev(*dm_.tblcli, "fone");
+        campos.edtcontatoemail = texto_osrev(*dm_.tblcli, "email");
       }
       btcliente = btobjeto = btfuncionario = false;
       pagina = pgcontato;
@@ -222,22 +224,22 @@ void ControleOsrev::escolhe_cliente() {
     return;
   }
   if (portas_.buscas == nullptr || !portas_.buscas->cliente()) return;
-  const std::string codigo = texto(*dm_.tblcli, "codigo");
+  const std::string codigo = texto_osrev(*dm_.tblcli, "codigo");
   if (shell::Trim(codigo) == "1") return;
-  campos.edtnome = texto(*dm_.tblcli, "nome");
+  campos.edtnome = texto_osrev(*dm_.tblcli, "nome");
   campos.edtcodigo = codigo;
 }
 
 void ControleOsrev::escolhe_objeto() {
   if (portas_.buscas == nullptr || !portas_.buscas->objeto()) return;
-  campos.edtplaca = texto(*dm_.tblobjetos, "id1");
-  campos.edtcodigo = texto(*dm_.tblobjetos, "cliente");
-  campos.edtnome = texto(*dm_.tblobjetos, "nome");
+  campos.edtplaca = texto_osrev(*dm_.tblobjetos, "id1");
+  campos.edtcodigo = texto_osrev(*dm_.tblobjetos, "cliente");
+  campos.edtnome = texto_osrev(*dm_.tblobjetos, "nome");
 }
 
 void ControleOsrev::escolhe_funcionario() {
   if (portas_.buscas == nullptr || !portas_.buscas->funcionario()) return;
-  campos.edtfuncionario = texto(*dm_.tblfunc, "nome");
+  campos.edtfuncionario = texto_osrev(*dm_.tblfunc, "nome");
 }
 
 // --- Saving ------------------------------------------------------------------
@@ -260,18 +262,20 @@ void ControleOsrev::grava(const std::string& sql) {
   }
 }
 
-std::string ControleOsrev::nro_atual() { return texto(*dm_.qrosrev, "nro"); }
+std::string ControleOsrev::nro_atual() {
+  return texto_osrev(*dm_.qrosrev, "nro");
+}
 
 void ControleOsrev::salva() {
   components::TVORTAQQuery& rev = *dm_.qrosrev;
   rev.Close();
   rev.Open();
-  const std::string data_sql = shell::SqlLit::date(le_data(campos.edtdata));
+  const std::string data_sql = shell::SqlLit::date(le_data_osrev(campos.edtdata));
   const std::string descricao = shell::SqlLit::text(campos.edtdescricao);
   // The object and the employee are whatever rows are current; an empty one
   // leaves a hole the engine refuses.
-  const std::string objeto = texto(*dm_.tblobjetos, "codigo");
-  const std::string funcionario = texto(*dm_.tblfunc, "codigo");
+  const std::string objeto = texto_osrev(*dm_.tblobjetos, "codigo");
+  const std::string funcionario = texto_osrev(*dm_.tblfunc, "codigo");
   std::string nro;
   if (tipoabertura == 0 || tipoabertura == 1 || tipoabertura == 4) {
     shell::Oficina oficina = shell::oficina_do_dm(dm_);
@@ -288,23 +292,23 @@ void ControleOsrev::salva() {
       }
       db::TDataSet& os1 = *dm_.tblos1;
       for (os1.First(); !os1.Eof(); os1.Next()) {
-        const std::string codigo = texto(os1, "codigo");
+        const std::string codigo = texto_osrev(os1, "codigo");
         sql.push_back("insert into osrev1 (nro,codigo,qtde,descricao) values(" + nro + "," +
                       (codigo.empty() ? "null" : codigo) + "," +
-                      shell::valor_sql(shell::valor_de_texto(texto(os1, "qtde"))) + "," +
-                      shell::SqlLit::text(texto(os1, "descricao")) + ");");
+                      shell::valor_sql(shell::valor_de_texto(texto_osrev(os1, "qtde"))) + "," +
+                      shell::SqlLit::text(texto_osrev(os1, "descricao")) + ");");
       }
       db::TDataSet& os2 = *dm_.tblos2;
       for (os2.First(); !os2.Eof(); os2.Next()) {
-        const std::string codigo = texto(os2, "codigomo");
+        const std::string codigo = texto_osrev(os2, "codigomo");
         sql.push_back("insert into osrev2 (nro,codigo,descricao) values(" + nro + "," +
                       (codigo.empty() ? "null" : codigo) + "," +
-                      shell::SqlLit::text(texto(os2, "descricao")) + ");");
+                      shell::SqlLit::text(texto_osrev(os2, "descricao")) + ");");
       }
       db::TDataSet& os5 = *dm_.tblos5;
       for (os5.First(); !os5.Eof(); os5.Next())
         sql.push_back("insert into osrev3 (nro,descricao) values(" + nro + "," +
-                      shell::SqlLit::text(texto(os5, "descricao")) + ");");
+                      shell::SqlLit::text(texto_osrev(os5, "descricao")) + ");");
     }
     // The revision and the lines it copies stand or fall together.
     try {
@@ -333,14 +337,14 @@ void ControleOsrev::salva() {
 
 void ControleOsrev::novo_produto() {
   if (portas_.buscas == nullptr || !portas_.buscas->produto()) return;
-  campos.edtref = texto(*dm_.tblprod, "ref");
-  campos.edtdescprod = texto(*dm_.tblprod, "descricao");
+  campos.edtref = texto_osrev(*dm_.tblprod, "ref");
+  campos.edtdescprod = texto_osrev(*dm_.tblprod, "descricao");
   campos.edtqtde = shell::Trim(shell::formata_valor(1));
   foco = "edtqtde";
 }
 
 void ControleOsrev::salva_produto() {
-  const std::string produto = texto(*dm_.tblprod, "codigo");
+  const std::string produto = texto_osrev(*dm_.tblprod, "codigo");
   if (produto.empty() || shell::Trim(campos.edtqtde).empty()) return;
   dm_.tblosrev1->Close();
   dm_.tblosrev1->Open();
@@ -359,7 +363,7 @@ void ControleOsrev::apaga_produto() {
   if (!pergunta("Deseja excluir o produto?")) return;
   TVORTAQTable& t = *dm_.tblosrev1;
   if (!t.Active()) t.Open();
-  const std::string codigo = texto(t, "codigo");
+  const std::string codigo = texto_osrev(t, "codigo");
   if (!codigo.empty()) {
     // Every line of that product in the revision goes.
     grava("delete from osrev1 where nro=" + nro_atual() + "and codigo=" + codigo);
@@ -375,8 +379,8 @@ void ControleOsrev::apaga_produto() {
 
 void ControleOsrev::novo_servico() {
   if (portas_.buscas == nullptr || !portas_.buscas->servico()) return;
-  campos.edtcodserv = texto(*dm_.tblservicos, "codigo");
-  campos.edtdescserv = texto(*dm_.tblservicos, "descricao");
+  campos.edtcodserv = texto_osrev(*dm_.tblservicos, "codigo");
+  campos.edtdescserv = texto_osrev(*dm_.tblservicos, "descricao");
   foco = "edtdescserv";
 }
 
@@ -398,7 +402,7 @@ void ControleOsrev::apaga_servico() {
   if (!pergunta("Deseja excluir o serviço?")) return;
   TVORTAQTable& t = *dm_.tblosrev2;
   if (!t.Active()) t.Open();
-  const std::string codigo = texto(t, "codigo");
+  const std::string codigo = texto_osrev(t, "codigo");
   if (!codigo.empty()) {
     grava("delete from osrev2 where nro=" + nro_atual() + "and codigo=" + codigo);
     dm_.qru->SetSQLText("");
@@ -433,11 +437,11 @@ void ControleOsrev::apaga_despesa() {
   if (!pergunta("Deseja excluir despesa?")) return;
   TVORTAQTable& t = *dm_.tblosrev3;
   if (!t.Active()) t.Open();
-  if (t.IsEmpty() || texto(t, "descricao").empty()) {
+  if (t.IsEmpty() || texto_osrev(t, "descricao").empty()) {
     aviso("Não há despesa para deletar!");
   } else {
     grava("delete from osrev3 where nro=" + nro_atual() +
-          "and descricao=" + shell::SqlLit::text(texto(t, "descricao")));
+          "and descricao=" + shell::SqlLit::text(texto_osrev(t, "descricao")));
     dm_.qru->SetSQLText("");
   }
   t.Close();

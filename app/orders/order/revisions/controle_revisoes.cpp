@@ -14,13 +14,13 @@ namespace vortaq::orders {
 
 namespace {
 
-std::string texto(db::TDataSet& d, const char* campo) {
+std::string texto_revisoes(db::TDataSet& d, const char* campo) {
   if (!d.Active()) return "";
   auto* f = d.FindField(campo);
   return f == nullptr || f->IsNull() ? std::string() : f->AsString();
 }
 
-shell::Data le_data(const std::string& t) {
+shell::Data le_data_revisoes(const std::string& t) {
   if (!shell::data_valida(t)) throw EConvertError("'" + t + "' is not a valid date");
   const std::string s = shell::Trim(t);
   const auto a = s.find('/');
@@ -67,15 +67,15 @@ void ControleRevisoes::ativa() {
 
 void ControleRevisoes::escolhe_cliente() {
   if (portas_.buscas == nullptr || !portas_.buscas->cliente()) return;
-  const std::string codigo = shell::Trim(texto(*dm_.tblcli, "codigo"));
+  const std::string codigo = shell::Trim(texto_revisoes(*dm_.tblcli, "codigo"));
   codigocli = codigo.empty() || !shell::e_numerico(codigo) ? 0 : std::stoi(codigo);
   campos.edtcodcli = codigo;
-  campos.edtnomecli = texto(*dm_.tblcli, "nome");
+  campos.edtnomecli = texto_revisoes(*dm_.tblcli, "nome");
 }
 
 std::string ControleRevisoes::sql_busca() const {
-  const std::string de = shell::SqlLit::date(le_data(campos.edtde));
-  const std::string ate = shell::SqlLit::date(le_data(campos.edtate));
+  const std::string de = shell::SqlLit::date(le_data_revisoes(campos.edtde));
+  const std::string ate = shell::SqlLit::date(le_data_revisoes(campos.edtate));
   if (codigocli != 0)
     return "select * from osrev where\n codigo=" + std::to_string(codigocli) +
            "\n and data>=" + de + " and data<=" + ate + "order by data";
@@ -105,7 +105,7 @@ void ControleRevisoes::limpar_filtros() {
 }
 
 int ControleRevisoes::nro_atual() const {
-  const std::string n = shell::Trim(texto(*dm_.qrosrev, "nro"));
+  const std::string n = shell::Trim(texto_revisoes(*dm_.qrosrev, "nro"));
   return n.empty() || !shell::e_numerico(n) ? 0 : std::stoi(n);
 }
 
@@ -184,14 +184,14 @@ void lembra_revisoes(shell::Tdm& dm, const shell::Relogio& relogio, LembreteRevi
   auto* ultimo = config.FindField("dt_ultima_abert_os");
   if (ultimo != nullptr && !ultimo->IsNull()) {
     const std::string u = ultimo->AsString();
-    if (shell::data_valida(u) && mesmo_dia(le_data(u), hoje)) return;
+    if (shell::data_valida(u) && mesmo_dia(le_data_revisoes(u), hoje)) return;
   }
-  const bool sempre = shell::texto_para_booleano(texto(config, "osrev_sempre"));
+  const bool sempre = shell::texto_para_booleano(texto_revisoes(config, "osrev_sempre"));
   components::TVORTAQQuery& rev = *dm.qrosrev;
   rev.Close();
   rev.SetSQLText(sql);
   rev.Open();
-  const std::string nro = shell::Trim(texto(rev, "nro"));
+  const std::string nro = shell::Trim(texto_revisoes(rev, "nro"));
   const bool devida = !nro.empty() && nro != "0";
   if (!sempre) {
     components::TVORTAQQuery& qru = *dm.qru;

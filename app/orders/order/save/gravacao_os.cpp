@@ -39,7 +39,7 @@ std::string literal(const db::TField& f) {
   }
 }
 
-const std::string& valor(const LiteraisOs& m, const std::string& coluna) {
+const std::string& valor_gravacao(const LiteraisOs& m, const std::string& coluna) {
   static const std::string vazio;
   const auto i = m.find(coluna);
   return i == m.end() ? vazio : i->second;
@@ -77,8 +77,8 @@ GravacaoOs compara_cabecalho(const std::vector<ColunaOs>& meu, const LiteraisOs&
                              const LiteraisOs& lido, const LiteraisOs& gravado) {
   GravacaoOs g;
   for (const ColunaOs& c : meu) {
-    switch (compara_valor(valor(lido, c.nome), valor(mostrado, c.nome), c.literal,
-                          valor(gravado, c.nome))) {
+    switch (compara_valor(valor_gravacao(lido, c.nome), valor_gravacao(mostrado, c.nome), c.literal,
+                          valor_gravacao(gravado, c.nome))) {
       case Mudanca::nenhuma:
         break;
       case Mudanca::ja_gravada:

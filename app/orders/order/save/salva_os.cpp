@@ -19,14 +19,14 @@ namespace vortaq::orders {
 namespace {
 
 // The integer a field of digits holds; nothing when it is empty or too long.
-std::optional<std::int64_t> inteiro(const std::string& texto) {
+std::optional<std::int64_t> inteiro_salva(const std::string& texto) {
   const std::string t = shell::Trim(texto);
   if (t.empty() || !shell::e_numerico(t) || t.size() > 9) return std::nullopt;
   return std::stoll(t);
 }
 
 // "dd/mm/yyyy" as a date; padrao when it is no date.
-shell::Data data_de(const std::string& texto, const shell::Data& padrao) {
+shell::Data data_de_salva(const std::string& texto, const shell::Data& padrao) {
   if (!shell::data_valida(texto)) return padrao;
   const std::string t = shell::Trim(texto);
   const auto a = t.find('/');
@@ -133,8 +133,8 @@ RegistroOs ControleOs::registro(std::int32_t filial,
                                 std::optional<std::int64_t> codigo_usuario) const {
   const shell::Instante agora = portas_.relogio->agora();
   RegistroOs os;
-  os.data = data_de(campos.edtdata, agora.data);
-  os.data_entrega = data_de(campos.data_entrega, agora.data);
+  os.data = data_de_salva(campos.edtdata, agora.data);
+  os.data_entrega = data_de_salva(campos.data_entrega, agora.data);
   os.hora_entrega = hora_de(campos.hora_entrega, agora.hora);
   os.filial = filial;
   os.codigo_usuario = codigo_usuario;
@@ -142,8 +142,8 @@ RegistroOs ControleOs::registro(std::int32_t filial,
   os.situacao = sit.codigo();
   os.tipoos = tipoos.codigo();
   os.id = campos.id;
-  os.cliente = static_cast<std::int32_t>(inteiro(campos.edtcodigo).value_or(0));
-  const auto funcion = inteiro(campos.edtfunc);
+  os.cliente = static_cast<std::int32_t>(inteiro_salva(campos.edtcodigo).value_or(0));
+  const auto funcion = inteiro_salva(campos.edtfunc);
   if (funcion && *funcion > 0) os.funcion = funcion;
   os.nomecontato = campos.edtnomecontato;
   os.fonecontato = campos.edtfonecontato;
@@ -154,7 +154,7 @@ RegistroOs ControleOs::registro(std::int32_t filial,
   os.fantasia = campos.edtfantasia;
   os.lembreteobj = campos.edtlembreteobj;
   if (!shell::Trim(campos.edtnumero).empty())
-    os.numero = static_cast<std::int32_t>(inteiro(campos.edtnumero).value_or(0));
+    os.numero = static_cast<std::int32_t>(inteiro_salva(campos.edtnumero).value_or(0));
   return os;
 }
 
@@ -298,7 +298,8 @@ bool ControleOs::salva_existente(const RegistroOs& os) {
 void ControleOs::recusa(const std::string& texto, bool recarrega) {
   bipe();
   if (!mensagem(texto, recarrega ? 1 : 0) || !recarrega) return;
-  const std::int32_t numero = static_cast<std::int32_t>(inteiro(campos.edtnumero).value_or(0));
+  const std::int32_t numero =
+      static_cast<std::int32_t>(inteiro_salva(campos.edtnumero).value_or(0));
   components::TVORTAQQuery& lista = *dm_.qros;
   shell::PosicaoQros posicao = shell::posicao_qros(lista);
   posicao.numero = numero;
@@ -339,7 +340,7 @@ void ControleOs::grava_objeto(int tipo) {
   ObjetoOs objeto;
   objeto.tipo = tipo;
   objeto.id = campos.id;
-  objeto.cliente = inteiro(campos.edtcodigo);
+  objeto.cliente = inteiro_salva(campos.edtcodigo);
   objeto.lembrete = campos.edtlembreteobj;
   components::TVORTAQQuery& qru = *dm_.qru;
   try {

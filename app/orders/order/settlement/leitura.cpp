@@ -10,16 +10,6 @@
 
 namespace vortaq::orders::baixa {
 
-std::string texto(db::TDataSet& d, const char* campo) {
-  db::TField* f = d.FieldByName(campo);
-  return f->IsNull() ? std::string() : f->AsString();
-}
-
-double numero(db::TDataSet& d, const char* campo) {
-  db::TField* f = d.FieldByName(campo);
-  return f->IsNull() ? 0.0 : f->AsFloat();
-}
-
 std::optional<std::int64_t> inteiro_ou_nada(const std::string& texto) {
   std::string t = shell::Trim(texto);
   bool negativo = !t.empty() && t[0] == '-';

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "orders/order/leitura_campos.h"
+
 namespace vortaq::db {
 class TDataSet;
 }
@@ -21,8 +23,9 @@ class Tdm;
 
 namespace vortaq::orders::baixa {
 
-std::string texto(db::TDataSet& d, const char* campo);
-double numero(db::TDataSet& d, const char* campo);
+// A field's text and number, read as the look-ups read them.
+using leitura::numero;
+using leitura::texto;
 
 // "0" + the text as an integer; what is not one counts as 0.
 std::int64_t inteiro0(const std::string& texto);

@@ -41,16 +41,20 @@ constexpr int kAcessoDesconto = 236;
 constexpr int kAcessoLimite = 237;
 
 // A date field's text "dd/mm/yyyy"; none for another text.
-std::optional<shell::Data> data_de(const std::string& texto) {
+std::optional<shell::Data> data_de_fechamento(const std::string& texto) {
   int d = 0, m = 0, a = 0;
   if (std::sscanf(texto.c_str(), "%d/%d/%d", &d, &m, &a) != 3) return std::nullopt;
   return shell::Data{a, m, d};
 }
 
 // An amount as the window shows it, read back: what later steps compare.
-double valor(const std::string& texto) { return valor_de_texto(texto); }
+double valor_fechamento(const std::string& texto) {
+  return valor_de_texto(texto);
+}
 
-int inteiro(const std::string& texto) { return StrToInt(shell::Trim(texto)); }
+int inteiro_fechamento(const std::string& texto) {
+  return StrToInt(shell::Trim(texto));
+}
 
 }  // namespace
 
@@ -101,7 +105,7 @@ void ControleFechamento::ativa() {
   esvazia_venda1(dm_);
   for (const AdiantamentoLido& a : lido_->adiantamentos) {
     PagamentoVenda p;
-    p.venc = data_de(a.data);
+    p.venc = data_de_fechamento(a.data);
     p.valor = a.valor;
     p.forma = a.forma;
     p.pgto = true;
@@ -130,7 +134,7 @@ void ControleFechamento::ativa() {
 void ControleFechamento::pgto_enter() {
   if (campos.edtformapgto.empty())
     campos.edtformapgto = shell::busca_forma_pagamento(oficina_, kFiltroFormas);
-  const double v = valor(campos.edtpgto);
+  const double v = valor_fechamento(campos.edtpgto);
   if (v <= 0) {
     bipe();
     mensagem(kValorIncorreto);
@@ -177,8 +181,8 @@ void ControleFechamento::registra(double v, int evento, bool tef) {
 }
 
 void ControleFechamento::compara(bool tef) {
-  const double devido = valor(campos.edtvltotal);
-  const double pago = valor(campos.edtpagamento);
+  const double devido = valor_fechamento(campos.edtvltotal);
+  const double pago = valor_fechamento(campos.edtpagamento);
   if (pago >= devido) {
     campos.edtsaldo = campos.edtpgto = formata_valor(0);
     campos.edttroco = formata_valor(pago - devido);
@@ -208,7 +212,7 @@ void ControleFechamento::atalho(char letra) {
   const std::string forma = forma_por_atalho(c);
   if (forma.empty()) return;
   campos.edtformapgto = forma;
-  const double v = valor(campos.edtpgto);
+  const double v = valor_fechamento(campos.edtpgto);
   if (v > 0) {
     campos.edtpgto = formata_valor(v);
     pgto_enter();
@@ -218,7 +222,7 @@ void ControleFechamento::atalho(char letra) {
 void ControleFechamento::sai_pgto() { campos.edtpgto = shell::formata_texto_valor(campos.edtpgto); }
 
 void ControleFechamento::mostra_detalhes() {
-  detalhes = valor(campos.edtvldesconto) > 0 || valor(campos.edtvljuros) > 0;
+  detalhes = valor_fechamento(campos.edtvldesconto) > 0 || valor_fechamento(campos.edtvljuros) > 0;
 }
 
 void ControleFechamento::descontos() {
@@ -227,10 +231,10 @@ void ControleFechamento::descontos() {
   // they were (the net it keeps lacks the interest of later instalments).
   if (!portas_.janelas->desconto(campos)) return;
   campos.edtvltotal = campos.edtliquido;
-  const double saldo = valor(campos.edtliquido) - valor(campos.edtpagamento);
+  const double saldo = valor_fechamento(campos.edtliquido) - valor_fechamento(campos.edtpagamento);
   campos.edtsaldo = formata_valor(saldo);
   mostra_detalhes();
-  if (valor(campos.edtsaldo) > 0) {
+  if (valor_fechamento(campos.edtsaldo) > 0) {
     campos.edtpgto = campos.edtsaldo;
     foco = "edtpgto";
   }
@@ -239,7 +243,7 @@ void ControleFechamento::descontos() {
 void ControleFechamento::encerra() {
   components::TVORTAQQuery& os = *dm_.qros;
   const std::string numero = os.FieldByName("numero")->AsString();
-  if (valor(campos.edtpagamento) < valor(campos.edtvltotal)) {
+  if (valor_fechamento(campos.edtpagamento) < valor_fechamento(campos.edtvltotal)) {
     bipe();
     mensagem(kInferior);
     foco = "edtpgto";
@@ -260,8 +264,9 @@ void ControleFechamento::encerra() {
   if (liberado) {
     try {
       if (!lido_) throw std::logic_error("fechamento sem leitura da OS");
-      portas_.postagem->baixa_os(valor(campos.edtvldesconto), valor(campos.edtdesconto),
-                                 valor(campos.edtvljuros), *lido_);
+      portas_.postagem->baixa_os(valor_fechamento(campos.edtvldesconto),
+                                 valor_fechamento(campos.edtdesconto),
+                                 valor_fechamento(campos.edtvljuros), *lido_);
     } catch (const OsAlteradaNoFechamento& e) {
       // The amount due, the payments and the discount stood on what
       // changed: the window starts again from the order as it is now.
@@ -311,10 +316,10 @@ void ControleFechamento::imprime(const std::string& numero) {
   // list then holds it alone while it prints, so that no other order is
   // printed in its place.
   const shell::PosicaoQros antes = shell::posicao_qros(os);
-  const bool na_lista = os.Locate("numero", db::Variant(inteiro(numero)), {});
+  const bool na_lista = os.Locate("numero", db::Variant(inteiro_fechamento(numero)), {});
   if (!na_lista) {
     os.Close();
-    os.SetSQLText("select * from os where numero=" + std::to_string(inteiro(numero)));
+    os.SetSQLText("select * from os where numero=" + std::to_string(inteiro_fechamento(numero)));
     os.Open();
   }
   int modelo = 0;
@@ -391,18 +396,19 @@ void ControleFechamento::busca_plano() {
     return;
   preenche_plano();
   grava_venda2(dm_,
-               desdobrar(valor(campos.edtpgto), valor(campos.edtjuro), inteiro(campos.edtqtde),
-                         inteiro(campos.edtpartida), inteiro(campos.edtperiodo), hoje()),
+               desdobrar(valor_fechamento(campos.edtpgto), valor_fechamento(campos.edtjuro),
+                         inteiro_fechamento(campos.edtqtde), inteiro_fechamento(campos.edtpartida),
+                         inteiro_fechamento(campos.edtperiodo), hoje()),
                campos.edtformapgto);
 }
 
 void ControleFechamento::partida_enter() {
-  const double pagamento = valor(campos.edtpgto);
+  const double pagamento = valor_fechamento(campos.edtpgto);
   // Computed whole before anything is written: an empty or zero count
   // raises here and adds nothing.
-  const std::vector<Parcela> parcelas =
-      desdobrar(pagamento, valor(campos.edtjuro), inteiro(campos.edtqtde),
-                inteiro(campos.edtpartida), inteiro(campos.edtperiodo), hoje());
+  const std::vector<Parcela> parcelas = desdobrar(
+      pagamento, valor_fechamento(campos.edtjuro), inteiro_fechamento(campos.edtqtde),
+      inteiro_fechamento(campos.edtpartida), inteiro_fechamento(campos.edtperiodo), hoje());
   grava_venda2(dm_, parcelas, campos.edtformapgto);
   double soma = 0;
   for (const Parcela& p : parcelas) {
@@ -418,16 +424,17 @@ void ControleFechamento::partida_enter() {
   }
   // A later plan adds its interest to an earlier one's: both are among the
   // payments, so both belong to the amount due.
-  campos.edtvljuros = formata_valor(valor(campos.edtvljuros) + (soma - pagamento));
+  campos.edtvljuros = formata_valor(valor_fechamento(campos.edtvljuros) + (soma - pagamento));
   mostra_detalhes();
   reseta_painel();
   campos.edtformapgto.clear();
   campos.edtpgto = formata_valor(0);
   campos.edtpagamento = formata_valor(total_pagamentos(dm_));
-  campos.edtvltotal = formata_valor(valor(campos.edtvenda) + valor(campos.edtvljuros) -
-                                    valor(campos.edtvldesconto));
-  const double devido = valor(campos.edtvltotal);
-  const double pago = valor(campos.edtpagamento);
+  campos.edtvltotal =
+      formata_valor(valor_fechamento(campos.edtvenda) + valor_fechamento(campos.edtvljuros) -
+                    valor_fechamento(campos.edtvldesconto));
+  const double devido = valor_fechamento(campos.edtvltotal);
+  const double pago = valor_fechamento(campos.edtpagamento);
   campos.edtsaldo = formata_valor(devido - pago);
   if (devido > pago) {
     campos.edtpgto = campos.edtsaldo;

@@ -11,12 +11,11 @@ namespace vortaq::orders::blocos {
 
 using namespace report;
 
-namespace {
-
-// The distance between two rows of text of a size, in mm.
 double passo(double pontos) { return pontos * 25.4 / 72.0 * 1.2; }
 
-}  // namespace
+Banda banda(TReport& r, shell::Tdm& dm, TBandType tipo, double altura) {
+  return Banda(*r.AddBand(tipo, altura), dm);
+}
 
 TReportFont arial(double tamanho, bool negrito) { return {"Arial", tamanho, negrito, false}; }
 TReportFont courier(double tamanho, bool negrito) {

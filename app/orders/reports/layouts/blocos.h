@@ -56,6 +56,12 @@ class Banda {
   shell::Tdm& dm_;
 };
 
+// The distance between two rows of text of a size, in mm.
+double passo(double pontos);
+
+// A new band of the report, of the type and height (mm), over the module.
+Banda banda(report::TReport& r, shell::Tdm& dm, report::TBandType tipo, double altura);
+
 struct Cabecalho {
   double fantasia = 12;  // points, bold
   double razao = 10;     // points, bold

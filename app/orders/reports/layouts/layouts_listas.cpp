@@ -16,10 +16,8 @@ using namespace blocos;
 
 namespace {
 
-// The distance between two rows of text of a size, in mm.
-double passo(double pontos) { return pontos * 25.4 / 72.0 * 1.2; }
-
-std::unique_ptr<TReport> novo(TPaperSize papel, TOrientation orientacao, const std::string& titulo) {
+std::unique_ptr<TReport> nova_listagem(TPaperSize papel, TOrientation orientacao,
+                                       const std::string& titulo) {
   auto r = std::make_unique<TReport>();
   r->Page.Size = papel;
   r->Page.Orientation = orientacao;
@@ -30,10 +28,6 @@ std::unique_ptr<TReport> novo(TPaperSize papel, TOrientation orientacao, const s
 }
 
 double largura(const TReport& r) { return r.Page.PrintableWidth(); }
-
-Banda banda(TReport& r, shell::Tdm& dm, TBandType tipo, double altura) {
-  return Banda(*r.AddBand(tipo, altura), dm);
-}
 
 // A field of any dataset of the module.
 TReportDBText* campo(Banda& b, db::TDataSet* d, const std::string& nome_campo, double x, double y,
@@ -126,7 +120,7 @@ double loja(Banda& b, double y, double w, const Loja& l) {
 }  // namespace
 
 std::unique_ptr<TReport> cria_qrfichatecnica(shell::Tdm& dm) {
-  auto r = novo(TPaperSize::Letter, TOrientation::Portrait, "");
+  auto r = nova_listagem(TPaperSize::Letter, TOrientation::Portrait, "");
   const double w = largura(*r);
 
   Banda h = banda(*r, dm, TBandType::PageHeader, 17.5);
@@ -176,7 +170,7 @@ std::unique_ptr<TReport> cria_qrfichatecnica(shell::Tdm& dm) {
 }
 
 std::unique_ptr<TReport> cria_qrchklst(shell::Tdm& dm) {
-  auto r = novo(TPaperSize::A4, TOrientation::Portrait, "");
+  auto r = nova_listagem(TPaperSize::A4, TOrientation::Portrait, "");
   const double w = largura(*r);
 
   Banda h = banda(*r, dm, TBandType::PageHeader, 41.3);
@@ -241,7 +235,7 @@ std::unique_ptr<TReport> cria_qrchklst(shell::Tdm& dm) {
 }
 
 std::unique_ptr<TReport> cria_qros1(shell::Tdm& dm) {
-  auto r = novo(TPaperSize::A4, TOrientation::Portrait, "");
+  auto r = nova_listagem(TPaperSize::A4, TOrientation::Portrait, "");
   const double w = largura(*r);
 
   Banda h = banda(*r, dm, TBandType::PageHeader, 39.7);
@@ -323,7 +317,7 @@ std::unique_ptr<TReport> cria_qros1(shell::Tdm& dm) {
 }
 
 std::unique_ptr<TReport> cria_qrlistaos(shell::Tdm& dm) {
-  auto r = novo(TPaperSize::A4, TOrientation::Landscape, "");
+  auto r = nova_listagem(TPaperSize::A4, TOrientation::Landscape, "");
   const double w = largura(*r);
 
   Banda h = banda(*r, dm, TBandType::PageHeader, 46.3);
@@ -389,7 +383,7 @@ std::unique_ptr<TReport> cria_qrlistaos(shell::Tdm& dm) {
 }
 
 std::unique_ptr<TReport> cria_qrlistamo(shell::Tdm& dm) {
-  auto r = novo(TPaperSize::A4, TOrientation::Landscape, "Listagem de Serviços");
+  auto r = nova_listagem(TPaperSize::A4, TOrientation::Landscape, "Listagem de Serviços");
   const double w = largura(*r);
 
   Banda t = banda(*r, dm, TBandType::Title, 47.4);
@@ -449,7 +443,7 @@ std::unique_ptr<TReport> cria_qrlistamo(shell::Tdm& dm) {
 }
 
 std::unique_ptr<TReport> cria_qrresumofunc(shell::Tdm& dm) {
-  auto r = novo(TPaperSize::Letter, TOrientation::Portrait, "");
+  auto r = nova_listagem(TPaperSize::Letter, TOrientation::Portrait, "");
   const double w = largura(*r);
 
   Banda h = banda(*r, dm, TBandType::PageHeader, 48.4);

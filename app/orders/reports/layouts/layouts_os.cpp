@@ -25,10 +25,6 @@ std::unique_ptr<TReport> novo(double topo, const std::string& titulo) {
   return r;
 }
 
-Banda banda(TReport& r, shell::Tdm& dm, TBandType tipo, double altura) {
-  return Banda(*r.AddBand(tipo, altura), dm);
-}
-
 // Header and order strip of the service-order and summary reports.
 void cabecalho_os(TReport& r, shell::Tdm& dm) {
   Banda h = banda(r, dm, TBandType::PageHeader, 39.7);

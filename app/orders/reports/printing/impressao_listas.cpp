@@ -16,14 +16,14 @@ using report::TReport;
 
 namespace {
 
-void reabre(db::TDataSet& d) {
+void reabre_tabela(db::TDataSet& d) {
   d.Close();
   d.Open();
 }
 
 // The shop record, the order's look-ups and the logo.
-std::unique_ptr<TReport> prepara(shell::Tdm& dm, const PortasImpressao& p,
-                                 std::unique_ptr<TReport> (*cria)(shell::Tdm&)) {
+std::unique_ptr<TReport> prepara_listagem(shell::Tdm& dm, const PortasImpressao& p,
+                                          std::unique_ptr<TReport> (*cria)(shell::Tdm&)) {
   abre_loja(dm);
   auto r = cria(dm);
   logo(*r, p.pasta_trabalho, {"qrlogo"});
@@ -44,8 +44,8 @@ void imprime_ficha_tecnica(shell::Tdm& dm, const PortasImpressao& p, const Ficha
                            bool visualizar) {
   // The material lines print their product's description.
   if (!dm.tblprod->Active()) dm.tblprod->Open();
-  reabre(*dm.tblos1);
-  auto r = prepara(dm, p, cria_qrfichatecnica);
+  reabre_tabela(*dm.tblos1);
+  auto r = prepara_listagem(dm, p, cria_qrfichatecnica);
   memo(*r, "obs_os", linhas_de(ficha.obs_os));
   memo(*r, "obs_padrao", linhas_de(ficha.obs_padrao));
   for (int i = 0; i < 7; ++i) rotulo(*r, "id" + std::to_string(i + 1), ficha.id[i]);
@@ -59,20 +59,20 @@ void imprime_ficha_tecnica(shell::Tdm& dm, const PortasImpressao& p, const Ficha
 }
 
 void imprime_checklist(shell::Tdm& dm, const PortasImpressao& p) {
-  reabre(*dm.tblos7);
-  auto r = prepara(dm, p, cria_qrchklst);
+  reabre_tabela(*dm.tblos7);
+  auto r = prepara_listagem(dm, p, cria_qrchklst);
   saida(*r, dm, p, false);
 }
 
 void imprime_recibo_pagamentos(shell::Tdm& dm, const PortasImpressao& p) {
-  reabre(*dm.tblos10);
-  auto r = prepara(dm, p, cria_qros1);
+  reabre_tabela(*dm.tblos10);
+  auto r = prepara_listagem(dm, p, cria_qros1);
   saida(*r, dm, p, true);
 }
 
 void imprime_lista_os(shell::Tdm& dm, const PortasImpressao& p, const TotaisListaOs& totais,
                       const std::string& periodo) {
-  auto r = prepara(dm, p, cria_qrlistaos);
+  auto r = prepara_listagem(dm, p, cria_qrlistaos);
   rotulo(*r, "pc", totais.pc);
   rotulo(*r, "mo", totais.mo);
   rotulo(*r, "desp", totais.desp);
@@ -83,7 +83,7 @@ void imprime_lista_os(shell::Tdm& dm, const PortasImpressao& p, const TotaisList
 
 void imprime_listagem_servicos(shell::Tdm& dm, const PortasImpressao& p, const std::string& total,
                                const std::string& periodo) {
-  auto r = prepara(dm, p, cria_qrlistamo);
+  auto r = prepara_listagem(dm, p, cria_qrlistamo);
   rotulo(*r, "total", total);
   rotulo(*r, "QRLabel9", periodo);
   saida(*r, dm, p, true);
@@ -91,7 +91,7 @@ void imprime_listagem_servicos(shell::Tdm& dm, const PortasImpressao& p, const s
 
 void imprime_resumo_funcionarios(shell::Tdm& dm, const PortasImpressao& p,
                                  const std::string& total, const std::string& periodo) {
-  auto r = prepara(dm, p, cria_qrresumofunc);
+  auto r = prepara_listagem(dm, p, cria_qrresumofunc);
   rotulo(*r, "total", total);
   rotulo(*r, "QRLabel3", periodo);
   saida(*r, dm, p, true);

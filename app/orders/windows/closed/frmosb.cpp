@@ -19,8 +19,9 @@ namespace {
 
 using colunas::Coluna;
 
-TDBGrid* Grade(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
-               int left, int top, int width, int height, const std::vector<Coluna>& colunas) {
+TDBGrid* GradeFechadas(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
+                       int left, int top, int width, int height,
+                       const std::vector<Coluna>& colunas) {
   auto* g = Faz<TDBGrid>(f, pai, nome, left, top, width, height);
   g->ReadOnly = true;
   g->SetDataSource(fonte);
@@ -28,8 +29,8 @@ TDBGrid* Grade(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSou
   return g;
 }
 
-TEdit* Campo(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-             int left, int top, int width, int maximo = 0) {
+TEdit* CampoFechadas(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+                     int left, int top, int width, int maximo = 0) {
   Rotulo(f, pai, "lbl" + nome.substr(3), rotulo, left, top, width);
   auto* e = Faz<TEdit>(f, pai, nome, left, top + 18, width, 26);
   if (maximo > 0) e->SetMaxLength(maximo);
@@ -46,19 +47,20 @@ TMaskEdit* DataFiltro(TForm* f, TWinControl* pai, const std::string& nome, const
 
 TEdit* Total(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
              int left, int top) {
-  TEdit* e = Campo(f, pai, nome, rotulo, left, top, 120);
+  TEdit* e = CampoFechadas(f, pai, nome, rotulo, left, top, 120);
   e->SetReadOnly(true);
   return e;
 }
 
-TButton* Botao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& titulo,
-               int left, int top, int width, int height = 36) {
+TButton* BotaoFechadas(TForm* f, TWinControl* pai, const std::string& nome,
+                       const std::string& titulo, int left, int top, int width, int height = 36) {
   auto* b = Faz<TButton>(f, pai, nome, left, top, width, height);
   b->SetCaption(titulo);
   return b;
 }
 
-TTabSheet* Pagina(TForm* f, TPageControl* pgc, const std::string& nome, const std::string& titulo) {
+TTabSheet* AbaFechadas(TForm* f, TPageControl* pgc, const std::string& nome,
+                       const std::string& titulo) {
   auto* p = new TTabSheet(f);
   p->SetName(nome);
   p->SetPageControl(pgc);
@@ -66,7 +68,7 @@ TTabSheet* Pagina(TForm* f, TPageControl* pgc, const std::string& nome, const st
   return p;
 }
 
-void Lista(TComboBox* c, const ListaOs& l) {
+void ListaFechadas(TComboBox* c, const ListaOs& l) {
   c->Items().BeginUpdate();
   c->Items().Clear();
   for (const std::string& i : l.itens) c->Items().Add(i);
@@ -120,47 +122,47 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   KeyPreview = true;
 
   pgcos = Faz<TPageControl>(this, this, "pgcos", 4, 4, 1002, 652);
-  tablista = Pagina(this, pgcos, "tablista", "Ordens de Serviço");
-  tabdados = Pagina(this, pgcos, "tabdados", "Dados da OS");
-  tabexecucao = Pagina(this, pgcos, "tabexecucao", "Execução");
-  tabchecklist = Pagina(this, pgcos, "tabchecklist", "CheckList");
-  tabdocumentos = Pagina(this, pgcos, "tabdocumentos", "Documentos");
-  tabfinanceiro = Pagina(this, pgcos, "tabfinanceiro", "Financeiro");
-  tabfiltro = Pagina(this, pgcos, "tabfiltro", "Filtargem");
+  tablista = AbaFechadas(this, pgcos, "tablista", "Ordens de Serviço");
+  tabdados = AbaFechadas(this, pgcos, "tabdados", "Dados da OS");
+  tabexecucao = AbaFechadas(this, pgcos, "tabexecucao", "Execução");
+  tabchecklist = AbaFechadas(this, pgcos, "tabchecklist", "CheckList");
+  tabdocumentos = AbaFechadas(this, pgcos, "tabdocumentos", "Documentos");
+  tabfinanceiro = AbaFechadas(this, pgcos, "tabfinanceiro", "Financeiro");
+  tabfiltro = AbaFechadas(this, pgcos, "tabfiltro", "Filtargem");
 
   // The list.
   pgclista = Faz<TPageControl>(this, tablista, "pgclista", 4, 4, 988, 610);
-  tabgrade = Pagina(this, pgclista, "tabgrade", "Ordens de Serviço");
+  tabgrade = AbaFechadas(this, pgclista, "tabgrade", "Ordens de Serviço");
   TWinControl* p = tabgrade;
-  dbgridos = Grade(this, p, "dbgridos", dm.dtsos, 4, 4, 972, 390,
-                   {{"numero", "Numero", 60},
-                    {"data", "Data", 80},
-                    {"dtbaixa", "Dt.Baixa", 80},
-                    {"codigo", "Código", 60},
-                    {"nome", "Nome", 240},
-                    {"mo", "Serviços R$", 90},
-                    {"pc", "Material R$", 90},
-                    {"despesas", "Despesas R$", 90},
-                    {"total", "Total R$", 90},
-                    {"vl_desconto", "Vl.Desc. R$", 90},
-                    {"vl_total", "Líquido R$", 90},
-                    {"cnpj", "CPF / CNPJ", 130},
-                    {"ie", "RG / IE", 110},
-                    {"funcion", "Responsável", 90},
-                    {"nomefunc", "Nome do responsável", 200},
-                    {"emailcontato", "Email do Contato", 180},
-                    {"descid1cl", "* * *", 100},
-                    {"id1cl", "* * *", 100},
-                    {"descid2cl", "* * *", 100},
-                    {"id2cl", "* * *", 100},
-                    {"descid3cl", "* * *", 100},
-                    {"id3cl", "* * *", 100}});
+  dbgridos = GradeFechadas(this, p, "dbgridos", dm.dtsos, 4, 4, 972, 390,
+                           {{"numero", "Numero", 60},
+                            {"data", "Data", 80},
+                            {"dtbaixa", "Dt.Baixa", 80},
+                            {"codigo", "Código", 60},
+                            {"nome", "Nome", 240},
+                            {"mo", "Serviços R$", 90},
+                            {"pc", "Material R$", 90},
+                            {"despesas", "Despesas R$", 90},
+                            {"total", "Total R$", 90},
+                            {"vl_desconto", "Vl.Desc. R$", 90},
+                            {"vl_total", "Líquido R$", 90},
+                            {"cnpj", "CPF / CNPJ", 130},
+                            {"ie", "RG / IE", 110},
+                            {"funcion", "Responsável", 90},
+                            {"nomefunc", "Nome do responsável", 200},
+                            {"emailcontato", "Email do Contato", 180},
+                            {"descid1cl", "* * *", 100},
+                            {"id1cl", "* * *", 100},
+                            {"descid2cl", "* * *", 100},
+                            {"id2cl", "* * *", 100},
+                            {"descid3cl", "* * *", 100},
+                            {"id3cl", "* * *", 100}});
   edtmaterial = Total(this, p, "edtmaterial", "Material R$", 4, 400);
-  btpc = Botao(this, p, "btpc", "...", 126, 418, 28, 26);
+  btpc = BotaoFechadas(this, p, "btpc", "...", 126, 418, 28, 26);
   edtservicos = Total(this, p, "edtservicos", "Serviços R$", 164, 400);
-  btmo = Botao(this, p, "btmo", "...", 286, 418, 28, 26);
+  btmo = BotaoFechadas(this, p, "btmo", "...", 286, 418, 28, 26);
   edtdespesas = Total(this, p, "edtdespesas", "Despesas R$", 324, 400);
-  btdesp = Botao(this, p, "btdesp", "...", 446, 418, 28, 26);
+  btdesp = BotaoFechadas(this, p, "btdesp", "...", 446, 418, 28, 26);
   edtdescontos = Total(this, p, "edtdescontos", "Descontos R$", 484, 400);
   edtencargos = Total(this, p, "edtencargos", "Encargos R$", 614, 400);
   edttotal = Total(this, p, "edttotal", "Total R$", 744, 400);
@@ -181,11 +183,11 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   aviso.Bold = true;
   aviso.Color = clMaroon;
   lblvazia->SetFont(aviso);
-  btestornar = Botao(this, p, "btestornar", "F6 - Estornar", 4, 524, 150);
-  btimprimir = Botao(this, p, "btimprimir", "CTRL+P - Imprimir", 160, 524, 170);
-  btcsv = Botao(this, p, "btcsv", "E - Exportar CSV (Excel)", 336, 524, 210);
-  btlistagem = Botao(this, p, "btlistagem", "F5 - Listagem", 552, 524, 150);
-  btvoltar = Botao(this, p, "btvoltar", "ESC - Voltar", 826, 524, 150);
+  btestornar = BotaoFechadas(this, p, "btestornar", "F6 - Estornar", 4, 524, 150);
+  btimprimir = BotaoFechadas(this, p, "btimprimir", "CTRL+P - Imprimir", 160, 524, 170);
+  btcsv = BotaoFechadas(this, p, "btcsv", "E - Exportar CSV (Excel)", 336, 524, 210);
+  btlistagem = BotaoFechadas(this, p, "btlistagem", "F5 - Listagem", 552, 524, 150);
+  btvoltar = BotaoFechadas(this, p, "btvoltar", "ESC - Voltar", 826, 524, 150);
 
   menuimpressao = new TPopupMenu(this);
   const char* itens[] = {"&1 - Mini Impressora 40 colunas", "&2 - Impressora matricial 80 colunas",
@@ -234,31 +236,29 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   // The order's lines.
   p = tabexecucao;
   pgcexecucao = Faz<TPageControl>(this, p, "pgcexecucao", 4, 4, 988, 610);
-  tabservicos = Pagina(this, pgcexecucao, "tabservicos", "Ser&viços");
-  tabmaterial = Pagina(this, pgcexecucao, "tabmaterial", "&Material");
-  tabdespesas = Pagina(this, pgcexecucao, "tabdespesas", "&Despesas");
-  tabhistorico = Pagina(this, pgcexecucao, "tabhistorico", "&Historico");
-  gridmo = Grade(this, tabservicos, "gridmo", dm.dtsos2, 4, 4, 972, 520,
-                 colunas::servicos);
-  gridpc = Grade(this, tabmaterial, "gridpc", dm.dtsos1, 4, 4, 972, 520,
-                 colunas::material);
-  griddesp = Grade(this, tabdespesas, "griddesp", dm.dtsos5, 4, 4, 972, 520,
-                   colunas::despesas);
-  gridhistorico = Grade(this, tabhistorico, "gridhistorico", dm.dtsos9, 4, 4, 972, 570,
-                        colunas::historico);
-  btcsvmo = Botao(this, tabservicos, "btcsvmo", "Exportar CSV (Excel)", 4, 532, 210);
-  btcsvpc = Botao(this, tabmaterial, "btcsvpc", "Exportar CSV (Excel)", 4, 532, 210);
-  btcsvdesp = Botao(this, tabdespesas, "btcsvdesp", "Exportar CSV (Excel)", 4, 532, 210);
+  tabservicos = AbaFechadas(this, pgcexecucao, "tabservicos", "Ser&viços");
+  tabmaterial = AbaFechadas(this, pgcexecucao, "tabmaterial", "&Material");
+  tabdespesas = AbaFechadas(this, pgcexecucao, "tabdespesas", "&Despesas");
+  tabhistorico = AbaFechadas(this, pgcexecucao, "tabhistorico", "&Historico");
+  gridmo = GradeFechadas(this, tabservicos, "gridmo", dm.dtsos2, 4, 4, 972, 520, colunas::servicos);
+  gridpc = GradeFechadas(this, tabmaterial, "gridpc", dm.dtsos1, 4, 4, 972, 520, colunas::material);
+  griddesp =
+      GradeFechadas(this, tabdespesas, "griddesp", dm.dtsos5, 4, 4, 972, 520, colunas::despesas);
+  gridhistorico = GradeFechadas(this, tabhistorico, "gridhistorico", dm.dtsos9, 4, 4, 972, 570,
+                                colunas::historico);
+  btcsvmo = BotaoFechadas(this, tabservicos, "btcsvmo", "Exportar CSV (Excel)", 4, 532, 210);
+  btcsvpc = BotaoFechadas(this, tabmaterial, "btcsvpc", "Exportar CSV (Excel)", 4, 532, 210);
+  btcsvdesp = BotaoFechadas(this, tabdespesas, "btcsvdesp", "Exportar CSV (Excel)", 4, 532, 210);
 
   // Check-list, documents and instalments.
-  gridchklst = Grade(this, tabchecklist, "gridchklst", dm.dtsos7, 4, 4, 988, 560,
-                     {{"descricao", "Descrição", 300},
-                      {"descstatus", "Status", 90},
-                      {"data", "Data", 90},
-                      {"hora", "Hora", 70},
-                      {"funcion", "Func.", 60},
-                      {"nomefuncion", "Nome do Funcionário", 200},
-                      {"obs", "Obs.", 150}});
+  gridchklst = GradeFechadas(this, tabchecklist, "gridchklst", dm.dtsos7, 4, 4, 988, 560,
+                             {{"descricao", "Descrição", 300},
+                              {"descstatus", "Status", 90},
+                              {"data", "Data", 90},
+                              {"hora", "Hora", 70},
+                              {"funcion", "Func.", 60},
+                              {"nomefuncion", "Nome do Funcionário", 200},
+                              {"obs", "Obs.", 150}});
   gridchklst->SelectedColor = clActiveCaption;
   gridchklst->SelectedFontColor = clWhite;
   gridchklst->OnRowColors = [this, &dm](TDBGrid*, bool selected, TColor& fundo, TColor&) {
@@ -267,17 +267,18 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
     const bool marcada = f != nullptr && !f->IsNull() && f->AsBoolean();
     fundo = marcada ? ControleChecklist::kCorMarcada : clWindow;
   };
-  btimprimechk = Botao(this, tabchecklist, "btimprimechk", "F5 - Imprimir", 4, 572, 150);
-  btvoltachk = Botao(this, tabchecklist, "btvoltachk", "ESC - Voltar", 842, 572, 150);
-  griddoc = Grade(this, tabdocumentos, "griddoc", dm.dtsos4, 4, 4, 988, 560,
-                  {{"descricao", "Descrição do documento", 480}, {"arquivo_documento", "Nome do arquivo", 480}});
-  btverdoc = Botao(this, tabdocumentos, "btverdoc", "CTRL+G - Ver documento", 4, 572, 220);
-  btvoltadoc = Botao(this, tabdocumentos, "btvoltadoc", "ESC - Voltar", 842, 572, 150);
-  gridpgto = Grade(this, tabfinanceiro, "gridpgto", dm.dtsos3, 4, 4, 988, 600,
-                   {{"dup", "Duplicata / Doc.", 200},
-                    {"venc", "Vencimento", 120},
-                    {"valor", "Valor R$", 120},
-                    {"forma", "Forma", 260}});
+  btimprimechk = BotaoFechadas(this, tabchecklist, "btimprimechk", "F5 - Imprimir", 4, 572, 150);
+  btvoltachk = BotaoFechadas(this, tabchecklist, "btvoltachk", "ESC - Voltar", 842, 572, 150);
+  griddoc = GradeFechadas(this, tabdocumentos, "griddoc", dm.dtsos4, 4, 4, 988, 560,
+                          {{"descricao", "Descrição do documento", 480},
+                           {"arquivo_documento", "Nome do arquivo", 480}});
+  btverdoc = BotaoFechadas(this, tabdocumentos, "btverdoc", "CTRL+G - Ver documento", 4, 572, 220);
+  btvoltadoc = BotaoFechadas(this, tabdocumentos, "btvoltadoc", "ESC - Voltar", 842, 572, 150);
+  gridpgto = GradeFechadas(this, tabfinanceiro, "gridpgto", dm.dtsos3, 4, 4, 988, 600,
+                           {{"dup", "Duplicata / Doc.", 200},
+                            {"venc", "Vencimento", 120},
+                            {"valor", "Valor R$", 120},
+                            {"forma", "Forma", 260}});
 
   // The filter.
   p = tabfiltro;
@@ -287,30 +288,31 @@ Tfrmosb::Tfrmosb(db::TComponent* Owner, shell::Tdm& dm, const AmbienteOsFechadas
   Rotulo(this, p, "lblencerramento", "Data de encerramento", 260, 6, 220);
   edtdata3 = DataFiltro(this, p, "edtdata3", "Dt.Inícial", 260, 26);
   edtdata4 = DataFiltro(this, p, "edtdata4", "Dt.Final", 378, 26);
-  edtcodigo = Campo(this, p, "edtcodigo", "Cliente", 8, 82, 90, 9);
-  btcliente = Botao(this, p, "btcliente", "...", 102, 100, 30, 26);
-  edtnome = Campo(this, p, "edtnome", "Nome do cliente", 138, 82, 400);
+  edtcodigo = CampoFechadas(this, p, "edtcodigo", "Cliente", 8, 82, 90, 9);
+  btcliente = BotaoFechadas(this, p, "btcliente", "...", 102, 100, 30, 26);
+  edtnome = CampoFechadas(this, p, "edtnome", "Nome do cliente", 138, 82, 400);
   edtnome->SetReadOnly(true);
-  edtcontato = Campo(this, p, "edtcontato", "Nome de Contato", 546, 82, 300, 30);
-  edtservico = Campo(this, p, "edtservico", "Serviço solicitado", 8, 136, 530, 60);
-  edtbairro = Campo(this, p, "edtbairro", "Bairro", 546, 136, 220, 30);
-  edtcidade = Campo(this, p, "edtcidade", "Cidade", 774, 136, 220, 30);
+  edtcontato = CampoFechadas(this, p, "edtcontato", "Nome de Contato", 546, 82, 300, 30);
+  edtservico = CampoFechadas(this, p, "edtservico", "Serviço solicitado", 8, 136, 530, 60);
+  edtbairro = CampoFechadas(this, p, "edtbairro", "Bairro", 546, 136, 220, 30);
+  edtcidade = CampoFechadas(this, p, "edtcidade", "Cidade", 774, 136, 220, 30);
   Rotulo(this, p, "lbltipoobjeto", "Tipo de objeto da OS", 8, 190, 300);
   cbtipoobjeto = Faz<TComboBox>(this, p, "cbtipoobjeto", 8, 208, 300, 26);
   for (int i = 0; i < 5; ++i)
-    edtid[i] = Campo(this, p, "edtid" + std::to_string(i + 1),
-                     std::to_string(i + 1) + "º Identificador", 8 + 198 * i, 244, 190, 30);
+    edtid[i] = CampoFechadas(this, p, "edtid" + std::to_string(i + 1),
+                             std::to_string(i + 1) + "º Identificador", 8 + 198 * i, 244, 190, 30);
   Rotulo(this, p, "lbltipoos", "Tipo de OS - Objetivo", 8, 298, 300);
   cbtipoos = Faz<TComboBox>(this, p, "cbtipoos", 8, 316, 300, 26);
   for (int i = 0; i < 3; ++i)
-    edtidcl[i] = Campo(this, p, "edtid" + std::to_string(i + 1) + "cl",
-                       "Identificador do cliente " + std::to_string(i + 1), 8 + 250 * i, 352, 240, 30);
-  edtfunc = Campo(this, p, "edtfunc", "Funcionário responsável pela OS", 8, 406, 240, 9);
-  btfunc = Botao(this, p, "btfunc", "...", 252, 424, 30, 26);
-  edtnomefunc = Campo(this, p, "edtnomefunc", "Nome do funcionário", 288, 406, 400);
+    edtidcl[i] = CampoFechadas(this, p, "edtid" + std::to_string(i + 1) + "cl",
+                               "Identificador do cliente " + std::to_string(i + 1), 8 + 250 * i,
+                               352, 240, 30);
+  edtfunc = CampoFechadas(this, p, "edtfunc", "Funcionário responsável pela OS", 8, 406, 240, 9);
+  btfunc = BotaoFechadas(this, p, "btfunc", "...", 252, 424, 30, 26);
+  edtnomefunc = CampoFechadas(this, p, "edtnomefunc", "Nome do funcionário", 288, 406, 400);
   edtnomefunc->SetReadOnly(true);
-  btaplicar = Botao(this, p, "btaplicar", "&Aplicar", 8, 470, 150);
-  btvoltafiltro = Botao(this, p, "btvoltafiltro", "ESC - Voltar", 166, 470, 150);
+  btaplicar = BotaoFechadas(this, p, "btaplicar", "&Aplicar", 8, 470, 150);
+  btvoltafiltro = BotaoFechadas(this, p, "btvoltafiltro", "ESC - Voltar", 166, 470, 150);
 
   controle_->cria();
   DoControle();
@@ -363,9 +365,9 @@ void Tfrmosb::DoControle() {
   edttotal->SetText(shell::Trim(c.edttotal));
   lblvazia->SetCaption(controle_->aviso);
   if (cbtipoobjeto->Items().Count() != static_cast<int>(controle_->tipoobjeto.itens.size()))
-    Lista(cbtipoobjeto, controle_->tipoobjeto);
+    ListaFechadas(cbtipoobjeto, controle_->tipoobjeto);
   if (cbtipoos->Items().Count() != static_cast<int>(controle_->tipoos.itens.size()))
-    Lista(cbtipoos, controle_->tipoos);
+    ListaFechadas(cbtipoos, controle_->tipoos);
   rgordem->SetItemIndex(controle_->ordenacao);
   const std::string foco = controle_->foco;
   controle_->foco.clear();

@@ -13,14 +13,14 @@ using controles::Faz;
 
 namespace {
 
-struct Coluna {
+struct ColunaListagem {
   const char* campo;
   const char* titulo;
   int largura;
 };
 
-TTabSheet* Pagina(TForm* form, TPageControl* pgc, const std::string& nome,
-                  const std::string& titulo) {
+TTabSheet* AbaListagem(TForm* form, TPageControl* pgc, const std::string& nome,
+                       const std::string& titulo) {
   auto* p = new TTabSheet(form);
   p->SetName(nome);
   p->SetPageControl(pgc);
@@ -28,16 +28,16 @@ TTabSheet* Pagina(TForm* form, TPageControl* pgc, const std::string& nome,
   return p;
 }
 
-TDBGrid* Grade(TForm* form, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
-               const std::vector<Coluna>& colunas) {
+TDBGrid* GradeListagem(TForm* form, TWinControl* pai, const std::string& nome,
+                       db::TDataSource* fonte, const std::vector<ColunaListagem>& colunas) {
   auto* g = Faz<TDBGrid>(form, pai, nome, 4, 4, 1000, 520);
   g->SetDataSource(fonte);
-  for (const Coluna& c : colunas) g->AddColumn(c.campo, c.titulo, c.largura);
+  for (const ColunaListagem& c : colunas) g->AddColumn(c.campo, c.titulo, c.largura);
   return g;
 }
 
-TButton* Botao(TForm* form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left) {
+TButton* BotaoListagem(TForm* form, TWinControl* pai, const std::string& nome,
+                       const std::string& texto, int left) {
   auto* b = Faz<TButton>(form, pai, nome, left, 532, 190, 36);
   b->SetCaption(texto);
   return b;
@@ -59,59 +59,59 @@ Tfrmlistamo::Tfrmlistamo(db::TComponent* Owner, shell::Tdm& dm, const OrigemList
   lbltitulo = NewHeading(this, this, "lbltitulo", "RELAÇÃO DE SERVIÇOS PRESTADOS", {0, 6, 1024, 30});
 
   pgclistas = Faz<TPageControl>(this, this, "pgclistas", 4, 44, 1016, 610);
-  tabanalitica = Pagina(this, pgclistas, "tabanalitica", "Relação analítica");
-  tabservico = Pagina(this, pgclistas, "tabservico", "Sintético por serviço");
-  tabexecutor = Pagina(this, pgclistas, "tabexecutor", "Sintético por executor");
+  tabanalitica = AbaListagem(this, pgclistas, "tabanalitica", "Relação analítica");
+  tabservico = AbaListagem(this, pgclistas, "tabservico", "Sintético por serviço");
+  tabexecutor = AbaListagem(this, pgclistas, "tabexecutor", "Sintético por executor");
 
-  gradeanalitica = Grade(this, tabanalitica, "gradeanalitica", dm.dtslistaserv,
-                         {{"os", "OS Nro.", 60},
-                          {"data", "Data", 80},
-                          {"codigo", "Cd.Serv.", 60},
-                          {"descricao", "Descrição", 240},
-                          {"tempo_execucao", "Tempo", 60},
-                          {"qtde", "Qtde", 70},
-                          {"valor", "Valor", 90},
-                          {"total", "Total", 90},
-                          {"id1", "* * *", 90},
-                          {"id2", "* * *", 90},
-                          {"id3", "* * *", 90},
-                          {"id4", "* * *", 90},
-                          {"id5", "* * *", 90},
-                          {"id6", "* * *", 90},
-                          {"id7", "* * *", 90},
-                          {"codigo_func", "Cd.Executor", 80},
-                          {"nome_func", "Nome do Executor", 200},
-                          {"codigo_cliente", "Cliente", 60},
-                          {"nome_cliente", "Nome do Cliente", 240}});
-  gradeservico = Grade(this, tabservico, "gradeservico", dm.dtslistaservmo,
-                       {{"codigo", "Código", 70},
-                        {"descricao", "Descrição", 420},
-                        {"qtde", "Qtde", 90},
-                        {"valor", "Valor R$", 120},
-                        {"tempo_execucao", "Tempo", 90}});
-  gradeexecutor = Grade(this, tabexecutor, "gradeexecutor", dm.dtslistaservfunc,
-                        {{"codigo", "Código", 70},
-                         {"nome", "Nome do Executor", 360},
-                         {"qtde", "Qtde.", 100},
-                         {"valor", "Valor R$", 120},
-                         {"tempo_execucao", "Tempo", 90},
-                         {"comissao", "Comissão R$", 120}});
+  gradeanalitica = GradeListagem(this, tabanalitica, "gradeanalitica", dm.dtslistaserv,
+                                 {{"os", "OS Nro.", 60},
+                                  {"data", "Data", 80},
+                                  {"codigo", "Cd.Serv.", 60},
+                                  {"descricao", "Descrição", 240},
+                                  {"tempo_execucao", "Tempo", 60},
+                                  {"qtde", "Qtde", 70},
+                                  {"valor", "Valor", 90},
+                                  {"total", "Total", 90},
+                                  {"id1", "* * *", 90},
+                                  {"id2", "* * *", 90},
+                                  {"id3", "* * *", 90},
+                                  {"id4", "* * *", 90},
+                                  {"id5", "* * *", 90},
+                                  {"id6", "* * *", 90},
+                                  {"id7", "* * *", 90},
+                                  {"codigo_func", "Cd.Executor", 80},
+                                  {"nome_func", "Nome do Executor", 200},
+                                  {"codigo_cliente", "Cliente", 60},
+                                  {"nome_cliente", "Nome do Cliente", 240}});
+  gradeservico = GradeListagem(this, tabservico, "gradeservico", dm.dtslistaservmo,
+                               {{"codigo", "Código", 70},
+                                {"descricao", "Descrição", 420},
+                                {"qtde", "Qtde", 90},
+                                {"valor", "Valor R$", 120},
+                                {"tempo_execucao", "Tempo", 90}});
+  gradeexecutor = GradeListagem(this, tabexecutor, "gradeexecutor", dm.dtslistaservfunc,
+                                {{"codigo", "Código", 70},
+                                 {"nome", "Nome do Executor", 360},
+                                 {"qtde", "Qtde.", 100},
+                                 {"valor", "Valor R$", 120},
+                                 {"tempo_execucao", "Tempo", 90},
+                                 {"comissao", "Comissão R$", 120}});
 
   // The buttons in each tab's own order.
-  btanalitica.listagem = Botao(this, tabanalitica, "btlistagem1", "F5 - Listagem", 4);
-  btanalitica.limpa = Botao(this, tabanalitica, "btlimpa1", "F3 - Limpar filtragem", 202);
-  btanalitica.volta = Botao(this, tabanalitica, "btvolta1", "ESC - Voltar", 400);
-  btanalitica.csv = Botao(this, tabanalitica, "btcsv1", "Exportar CSV (Excel)", 814);
-  btservico.limpa = Botao(this, tabservico, "btlimpa2", "F3 - Limpar filtragem", 4);
-  btservico.listagem = Botao(this, tabservico, "btlistagem2", "F5 - Listagem", 202);
-  btservico.volta = Botao(this, tabservico, "btvolta2", "ESC - Voltar", 400);
-  btservico.csv = Botao(this, tabservico, "btcsv2", "Exportar CSV (Excel)", 814);
+  btanalitica.listagem = BotaoListagem(this, tabanalitica, "btlistagem1", "F5 - Listagem", 4);
+  btanalitica.limpa = BotaoListagem(this, tabanalitica, "btlimpa1", "F3 - Limpar filtragem", 202);
+  btanalitica.volta = BotaoListagem(this, tabanalitica, "btvolta1", "ESC - Voltar", 400);
+  btanalitica.csv = BotaoListagem(this, tabanalitica, "btcsv1", "Exportar CSV (Excel)", 814);
+  btservico.limpa = BotaoListagem(this, tabservico, "btlimpa2", "F3 - Limpar filtragem", 4);
+  btservico.listagem = BotaoListagem(this, tabservico, "btlistagem2", "F5 - Listagem", 202);
+  btservico.volta = BotaoListagem(this, tabservico, "btvolta2", "ESC - Voltar", 400);
+  btservico.csv = BotaoListagem(this, tabservico, "btcsv2", "Exportar CSV (Excel)", 814);
   btservico.listagem->SetEnabled(false);
   btservico.listagem->SetHint("Função Momentâneamente Indisponível");
-  btexecutor.limpa = Botao(this, tabexecutor, "btlimpa3", "F3 - Limpar filtragem", 4);
-  btexecutor.listagem = Botao(this, tabexecutor, "btlistagem3", "F5 - Listagem", 202);
-  btexecutor.volta = Botao(this, tabexecutor, "btvolta3", "ESC - Voltar", 400);
-  btexecutor.csv = Botao(this, tabexecutor, "btcsv3", "Exportar CSV (Excel)", 814);
+  btexecutor.limpa = BotaoListagem(this, tabexecutor, "btlimpa3", "F3 - Limpar filtragem", 4);
+  btexecutor.listagem = BotaoListagem(this, tabexecutor, "btlistagem3", "F5 - Listagem", 202);
+  btexecutor.volta = BotaoListagem(this, tabexecutor, "btvolta3", "ESC - Voltar", 400);
+  btexecutor.csv = BotaoListagem(this, tabexecutor, "btcsv3", "Exportar CSV (Excel)", 814);
   pgclistas->SetActivePage(tabanalitica);
 
   for (Botoes* b : {&btanalitica, &btservico, &btexecutor}) {

@@ -18,8 +18,8 @@ using controles::Rotulo;
 
 // A caption over its edit.
 template <class T = TEdit>
-T* Campo(TForm* form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-         int left, int top, int width, int tamanho, TEditCharCase caixa = ecUpperCase) {
+T* CampoOs(TForm* form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+           int left, int top, int width, int tamanho, TEditCharCase caixa = ecUpperCase) {
   Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width + 40);
   auto* e = Faz<T>(form, pai, nome, left, top + 18, width, 24);
   if (tamanho > 0) e->SetMaxLength(tamanho);
@@ -27,8 +27,8 @@ T* Campo(TForm* form, TWinControl* pai, const std::string& nome, const std::stri
   return e;
 }
 
-TComboBox* Lista(TForm* form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-                 int left, int top, int width) {
+TComboBox* ListaOsCombo(TForm* form, TWinControl* pai, const std::string& nome,
+                        const std::string& rotulo, int left, int top, int width) {
   Rotulo(form, pai, "lbl" + nome, rotulo, left, top, width);
   auto* c = Faz<TComboBox>(form, pai, nome, left, top + 18, width, 24);
   c->SetStyle(csDropDownList);
@@ -36,7 +36,7 @@ TComboBox* Lista(TForm* form, TWinControl* pai, const std::string& nome, const s
   return c;
 }
 
-TButton* Reticencias(TForm* form, TWinControl* pai, const std::string& nome, int left, int top) {
+TButton* ReticenciasOs(TForm* form, TWinControl* pai, const std::string& nome, int left, int top) {
   auto* b = Faz<TButton>(form, pai, nome, left, top + 18, 30, 24);
   b->SetCaption("...");
   return b;
@@ -44,7 +44,7 @@ TButton* Reticencias(TForm* form, TWinControl* pai, const std::string& nome, int
 
 bool Digito(TKeyChar c) { return (c >= '0' && c <= '9') || c == 8; }
 
-void Lista(TComboBox* c, const ListaOs& l) {
+void ListaOsCombo(TComboBox* c, const ListaOs& l) {
   if (static_cast<int>(c->Items().Count()) != static_cast<int>(l.itens.size()) ||
       [&] {
         for (std::size_t i = 0; i < l.itens.size(); ++i)
@@ -91,67 +91,67 @@ Tfrmos::Tfrmos(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& portas, Pr
 
   TWinControl* p = tabdados;
   // Row 1: the order and its object type.
-  edtnumero = Campo(this, p, "edtnumero", "OS Nro.", 8, 6, 90, 0);
+  edtnumero = CampoOs(this, p, "edtnumero", "OS Nro.", 8, 6, 90, 0);
   edtnumero->SetEnabled(false);
-  edtdata = Campo<TMaskEdit>(this, p, "edtdata", "Dt Abertura", 110, 6, 100, 0, ecNormal);
+  edtdata = CampoOs<TMaskEdit>(this, p, "edtdata", "Dt Abertura", 110, 6, 100, 0, ecNormal);
   edtdata->SetEditMask("99/99/9999");
-  cbtipoobjeto = Lista(this, p, "cbtipoobjeto", "Tipo de objeto da OS", 222, 6, 300);
+  cbtipoobjeto = ListaOsCombo(this, p, "cbtipoobjeto", "Tipo de objeto da OS", 222, 6, 300);
   // Row 2: the object's identifiers.
   for (int i = 0; i < 7; ++i) {
     const std::string n = std::to_string(i + 1);
-    edtid[i] = Campo(this, p, "edtid" + n + "os", "* * *", 8 + i * 136, 54, 128, 20);
+    edtid[i] = CampoOs(this, p, "edtid" + n + "os", "* * *", 8 + i * 136, 54, 128, 20);
     lblid[i] = dynamic_cast<TLabel*>(FindControl("lbledtid" + n + "os"));
     lblid[i]->SetName("id" + n + "os");
     lblid[i]->SetWidth(128);
   }
-  btobjeto = Reticencias(this, p, "btobjeto", 960, 54);
+  btobjeto = ReticenciasOs(this, p, "btobjeto", 960, 54);
   Rotulo(this, p, "lblf5", "F5", 966, 54, 30);
   // Rows 3 to 5: the customer.
-  edtcodigo = Campo(this, p, "edtcodigo", "Código", 8, 102, 70, 0);
+  edtcodigo = CampoOs(this, p, "edtcodigo", "Código", 8, 102, 70, 0);
   edtcodigo->SetEnabled(false);
-  edtcnpj = Campo(this, p, "edtcnpj", "CPF / CNPJ", 90, 102, 170, 25);
-  btcliente = Reticencias(this, p, "btcliente", 262, 102);
-  edtie = Campo(this, p, "edtie", "Inscrição Estadual", 304, 102, 170, 25);
-  edtnome = Campo(this, p, "edtnome", "Nome / Razão Social", 486, 102, 516, 60);
-  edtfantasia = Campo(this, p, "edtfantasia", "Nome Fantasia", 8, 150, 330, 60);
-  edtcep = Campo(this, p, "edtcep", "CEP", 350, 150, 90, 9);
-  edtendereco = Campo(this, p, "edtendereco", "Endereço - Logradouro", 452, 150, 350, 60);
-  edtnro = Campo(this, p, "edtnro", "Número", 814, 150, 70, 10);
-  edtcomplemento = Campo(this, p, "edtcomplemento", "Complemento", 896, 150, 106, 10);
-  edtbairro = Campo(this, p, "edtbairro", "Bairro", 8, 198, 230, 30);
-  edtcidadecliente = Campo(this, p, "edtcidadecliente", "Cidade", 250, 198, 230, 30);
-  edtufcliente = Campo(this, p, "edtufcliente", "UF", 492, 198, 40, 2);
-  edtemail = Campo(this, p, "edtemail", "Email", 544, 198, 262, 60, ecLowerCase);
-  edtfone = Campo(this, p, "edtfone", "Telefone", 818, 198, 184, 30);
+  edtcnpj = CampoOs(this, p, "edtcnpj", "CPF / CNPJ", 90, 102, 170, 25);
+  btcliente = ReticenciasOs(this, p, "btcliente", 262, 102);
+  edtie = CampoOs(this, p, "edtie", "Inscrição Estadual", 304, 102, 170, 25);
+  edtnome = CampoOs(this, p, "edtnome", "Nome / Razão Social", 486, 102, 516, 60);
+  edtfantasia = CampoOs(this, p, "edtfantasia", "Nome Fantasia", 8, 150, 330, 60);
+  edtcep = CampoOs(this, p, "edtcep", "CEP", 350, 150, 90, 9);
+  edtendereco = CampoOs(this, p, "edtendereco", "Endereço - Logradouro", 452, 150, 350, 60);
+  edtnro = CampoOs(this, p, "edtnro", "Número", 814, 150, 70, 10);
+  edtcomplemento = CampoOs(this, p, "edtcomplemento", "Complemento", 896, 150, 106, 10);
+  edtbairro = CampoOs(this, p, "edtbairro", "Bairro", 8, 198, 230, 30);
+  edtcidadecliente = CampoOs(this, p, "edtcidadecliente", "Cidade", 250, 198, 230, 30);
+  edtufcliente = CampoOs(this, p, "edtufcliente", "UF", 492, 198, 40, 2);
+  edtemail = CampoOs(this, p, "edtemail", "Email", 544, 198, 262, 60, ecLowerCase);
+  edtfone = CampoOs(this, p, "edtfone", "Telefone", 818, 198, 184, 30);
   for (TEdit* e : {edtie, edtnome, edtcep, edtfantasia, edtendereco, edtnro, edtcomplemento,
                    edtbairro, edtufcliente, edtemail, edtfone})
     e->SetReadOnly(true);
   // Row 6: the contact.
   edtnomecontato =
-      Campo(this, p, "edtnomecontato", "Nome de Contato      F2 - Procurar", 8, 246, 300, 30);
-  btcontato = Reticencias(this, p, "btcontato", 310, 246);
-  edtfonecontato = Campo(this, p, "edtfonecontato", "Telefone de contato", 352, 246, 240, 30);
+      CampoOs(this, p, "edtnomecontato", "Nome de Contato      F2 - Procurar", 8, 246, 300, 30);
+  btcontato = ReticenciasOs(this, p, "btcontato", 310, 246);
+  edtfonecontato = CampoOs(this, p, "edtfonecontato", "Telefone de contato", 352, 246, 240, 30);
   edtemailcontato =
-      Campo(this, p, "edtemailcontato", "Email de contato", 604, 246, 398, 30, ecLowerCase);
+      CampoOs(this, p, "edtemailcontato", "Email de contato", 604, 246, 398, 30, ecLowerCase);
   // Row 7: the order type and its complementary fields.
-  cbtipoos = Lista(this, p, "cbtipoos", "Tipo de OS - Objetivo", 8, 294, 300);
+  cbtipoos = ListaOsCombo(this, p, "cbtipoos", "Tipo de OS - Objetivo", 8, 294, 300);
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i + 1);
-    edtidcl[i] = Campo(this, p, "edtid" + n + "cl", "* * *", 320 + i * 228, 294, 220, 30);
+    edtidcl[i] = CampoOs(this, p, "edtid" + n + "cl", "* * *", 320 + i * 228, 294, 220, 30);
     lblidcl[i] = dynamic_cast<TLabel*>(FindControl("lbledtid" + n + "cl"));
     lblidcl[i]->SetName("id" + n + "cl");
     lblidcl[i]->SetWidth(220);
   }
   // Row 8: the service asked for and the object's reminder.
-  edtobs = Campo(this, p, "edtobs", "Serviço solicitado", 8, 342, 560, 60);
-  edtlembreteobj = Campo(this, p, "edtlembreteobj", "Lembrete de Objeto", 580, 342, 422, 70);
+  edtobs = CampoOs(this, p, "edtobs", "Serviço solicitado", 8, 342, 560, 60);
+  edtlembreteobj = CampoOs(this, p, "edtlembreteobj", "Lembrete de Objeto", 580, 342, 422, 70);
   // Row 9: who answers for it, its situation and the delivery.
-  edtfunc = Campo(this, p, "edtfunc", "Funcionário responsável pela OS", 8, 390, 70, 9);
+  edtfunc = CampoOs(this, p, "edtfunc", "Funcionário responsável pela OS", 8, 390, 70, 9);
   FindControl("lbledtfunc")->SetWidth(386);
-  btfunc = Reticencias(this, p, "btfunc", 80, 390);
+  btfunc = ReticenciasOs(this, p, "btfunc", 80, 390);
   edtnomefunc = Faz<TEdit>(this, p, "edtnomefunc", 114, 408, 280, 24);
   edtnomefunc->SetEnabled(false);
-  cbsit = Lista(this, p, "cbsit", "Situação da OS", 406, 390, 260);
+  cbsit = ListaOsCombo(this, p, "cbsit", "Situação da OS", 406, 390, 260);
   Rotulo(this, p, "lblentrega", "Entrega prevista para:", 678, 390, 200);
   data_entrega = Faz<TMaskEdit>(this, p, "data_entrega", 678, 408, 110, 24);
   data_entrega->SetEditMask("99/99/9999");
@@ -420,7 +420,7 @@ void Tfrmos::DoControle() {
   const CamposOs& c = controle_->campos;
   edtnumero->SetText(c.edtnumero);
   edtdata->SetText(c.edtdata);
-  Lista(cbtipoobjeto, controle_->tipoobjeto);
+  ListaOsCombo(cbtipoobjeto, controle_->tipoobjeto);
   for (int i = 0; i < 7; ++i) {
     edtid[i]->SetText(c.id[i]);
     lblid[i]->SetCaption(controle_->rotulo_id[i]);
@@ -442,7 +442,7 @@ void Tfrmos::DoControle() {
   edtnomecontato->SetText(c.edtnomecontato);
   edtfonecontato->SetText(c.edtfonecontato);
   edtemailcontato->SetText(c.edtemailcontato);
-  Lista(cbtipoos, controle_->tipoos);
+  ListaOsCombo(cbtipoos, controle_->tipoos);
   for (int i = 0; i < 3; ++i) {
     edtidcl[i]->SetText(c.idcl[i]);
     lblidcl[i]->SetCaption(controle_->rotulo_idcl[i]);
@@ -450,7 +450,7 @@ void Tfrmos::DoControle() {
   edtobs->SetText(c.edtobs);
   edtfunc->SetText(c.edtfunc);
   edtnomefunc->SetText(c.edtnomefunc);
-  Lista(cbsit, controle_->sit);
+  ListaOsCombo(cbsit, controle_->sit);
   data_entrega->SetText(c.data_entrega);
   hora_entrega->SetText(c.hora_entrega);
   edtlembreteobj->SetText(c.edtlembreteobj);

@@ -18,8 +18,8 @@ using linha::Faz;
 
 namespace {
 
-TTabSheet* Pagina(TForm* form, TPageControl* pgc, const std::string& nome,
-                  const std::string& titulo) {
+TTabSheet* AbaExecucao(TForm* form, TPageControl* pgc, const std::string& nome,
+                       const std::string& titulo) {
   auto* p = new TTabSheet(form);
   p->SetName(nome);
   p->SetPageControl(pgc);
@@ -29,8 +29,8 @@ TTabSheet* Pagina(TForm* form, TPageControl* pgc, const std::string& nome,
 
 using colunas::Coluna;
 
-TDBGrid* Grade(TForm* form, TWinControl* pai, const std::string& nome, db::TDataSource* fonte,
-               const std::vector<Coluna>& colunas, int altura) {
+TDBGrid* GradeExecucao(TForm* form, TWinControl* pai, const std::string& nome,
+                       db::TDataSource* fonte, const std::vector<Coluna>& colunas, int altura) {
   auto* g = Faz<TDBGrid>(form, pai, nome, 4, 4, 978, altura);
   g->SetDataSource(fonte);
   for (const Coluna& c : colunas) g->AddColumn(c.campo, c.titulo, c.largura);
@@ -56,29 +56,23 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   // Below the order's strip: every list is the strip's height shorter.
   constexpr int A = FaixaOs::kAltura;
   pgcexecucao = Faz<TPageControl>(this, tabexecucao, "pgcexecucao", 4, 52 + A, 1000, 542 - A);
-  tabservicos = Pagina(this, pgcexecucao, "tabservicos", "Ser&viços");
-  tabmaterial = Pagina(this, pgcexecucao, "tabmaterial", "&Material");
-  tabdespesas = Pagina(this, pgcexecucao, "tabdespesas", "&Despesas");
-  tabhistorico = Pagina(this, pgcexecucao, "tabhistorico", "&Historico");
+  tabservicos = AbaExecucao(this, pgcexecucao, "tabservicos", "Ser&viços");
+  tabmaterial = AbaExecucao(this, pgcexecucao, "tabmaterial", "&Material");
+  tabdespesas = AbaExecucao(this, pgcexecucao, "tabdespesas", "&Despesas");
+  tabhistorico = AbaExecucao(this, pgcexecucao, "tabhistorico", "&Historico");
 
-  gridmo = Grade(this, tabservicos, "gridmo", dm.dtsos2,
-                 colunas::servicos,
-                 444 - A);
+  gridmo = GradeExecucao(this, tabservicos, "gridmo", dm.dtsos2, colunas::servicos, 444 - A);
   auto b = Botoes(this, tabservicos, "mo", 456 - A);
   btnovomo = b[0], btalteramo = b[1], btapagamo = b[2], btvoltamo = b[3];
 
-  gridpc = Grade(this, tabmaterial, "gridpc", dm.dtsos1,
-                 colunas::material,
-                 444 - A);
+  gridpc = GradeExecucao(this, tabmaterial, "gridpc", dm.dtsos1, colunas::material, 444 - A);
   b = Botoes(this, tabmaterial, "pc", 456 - A);
   btnovopc = b[0], btalterapc = b[1], btapagapc = b[2], btvoltapc = b[3];
 
   pgcdespesas = Faz<TPageControl>(this, tabdespesas, "pgcdespesas", 2, 2, 990, 508 - A);
-  tablistadesp = Pagina(this, pgcdespesas, "tablistadesp", "D&espesas");
-  tabeditadesp = Pagina(this, pgcdespesas, "tabeditadesp", "Ediçã&o de despesa");
-  griddesp = Grade(this, tablistadesp, "griddesp", dm.dtsos5,
-                   colunas::despesas,
-                   410 - A);
+  tablistadesp = AbaExecucao(this, pgcdespesas, "tablistadesp", "D&espesas");
+  tabeditadesp = AbaExecucao(this, pgcdespesas, "tabeditadesp", "Ediçã&o de despesa");
+  griddesp = GradeExecucao(this, tablistadesp, "griddesp", dm.dtsos5, colunas::despesas, 410 - A);
   griddesp->SetWidth(968);
   b = Botoes(this, tablistadesp, "desp", 422 - A, 3);
   btnovodesp = b[0], btalteradesp = b[1], btapagadesp = b[2];
@@ -94,9 +88,8 @@ void Tfrmos::CriaExecucao(shell::Tdm& dm) {
   btcanceladesp = Faz<TButton>(this, e, "btcanceladesp", 166, 112, 150, 36);
   btcanceladesp->SetCaption("ESC - Cancelar");
 
-  gridhistorico = Grade(this, tabhistorico, "gridhistorico", dm.dtsos9,
-                        colunas::historico,
-                        400 - A);
+  gridhistorico =
+      GradeExecucao(this, tabhistorico, "gridhistorico", dm.dtsos9, colunas::historico, 400 - A);
   edthistorico = Campo(this, tabhistorico, "edthistorico", "Histórico", 4, 410 - A, 640, 60);
   btsalvahist = Faz<TButton>(this, tabhistorico, "btsalvahist", 652, 428 - A, 150, 32);
   btsalvahist->SetCaption("&Salvar");

@@ -18,8 +18,8 @@ using namespace vortaq::ui;
 
 // A caption over its edit.
 template <class T = TEdit>
-T* Campo(TForm& form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-         int left, int top, int width, int tamanho = 0) {
+T* CampoPaginas(TForm& form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+                int left, int top, int width, int tamanho = 0) {
   controles::Rotulo(&form, pai, "lbl" + nome, rotulo, left, top, width);
   auto* e = NewControl<T>(&form, pai, nome, left, top + 18, width, 24);
   if (tamanho > 0) e->SetMaxLength(tamanho);
@@ -29,20 +29,20 @@ T* Campo(TForm& form, TWinControl* pai, const std::string& nome, const std::stri
 // A read-only caption over its edit.
 TEdit* Mostra(TForm& form, TWinControl* pai, const std::string& nome, const std::string& rotulo,
               int left, int top, int width) {
-  TEdit* e = Campo(form, pai, nome, rotulo, left, top, width);
+  TEdit* e = CampoPaginas(form, pai, nome, rotulo, left, top, width);
   e->SetReadOnly(true);
   return e;
 }
 
-TButton* Botao(TForm& form, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width = 170) {
+TButton* BotaoPaginas(TForm& form, TWinControl* pai, const std::string& nome,
+                      const std::string& texto, int left, int top, int width = 170) {
   auto* b = NewControl<TButton>(&form, pai, nome, left, top, width, 32);
   b->SetCaption(texto);
   return b;
 }
 
-TTabSheet* Pagina(TForm& form, TPageControl* pgc, const std::string& nome,
-                  const std::string& titulo) {
+TTabSheet* AbaOs(TForm& form, TPageControl* pgc, const std::string& nome,
+                 const std::string& titulo) {
   auto* p = new TTabSheet(&form);
   p->SetName(nome);
   p->SetPageControl(pgc);
@@ -81,8 +81,8 @@ PaginaPagamentos::PaginaPagamentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   }
 
   pgcpgto = NewControl<TPageControl>(&form, tab, "pgcpgto", 4, 100, 998, 492);
-  tablista = Pagina(form, pgcpgto, "tablistapgto", "&Pagamentos");
-  tabedicao = Pagina(form, pgcpgto, "tabedicaopgto", "&Edição do Pagamento");
+  tablista = AbaOs(form, pgcpgto, "tablistapgto", "&Pagamentos");
+  tabedicao = AbaOs(form, pgcpgto, "tabedicaopgto", "&Edição do Pagamento");
 
   gradepgto = NewControl<TDBGrid>(&form, tablista, "gradepgto", 4, 4, 820, 450);
   gradepgto->AddColumn("data", "Data", 78);
@@ -95,23 +95,23 @@ PaginaPagamentos::PaginaPagamentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   gradepgto->AddColumn("funcion", "Operador", 68);
   gradepgto->AddColumn("nomefunc", "Nome do Operador", 120);
   gradepgto->SetDataSource(dm.dtsos10);
-  btnovo = Botao(form, tablista, "btnovopgto", "INS - Novo", 832, 4, 154);
-  btaltera = Botao(form, tablista, "btalterapgto", "ENTER - Alterar", 832, 42, 154);
-  btapaga = Botao(form, tablista, "btapagapgto", "DEL - Apagar", 832, 80, 154);
-  btvolta = Botao(form, tablista, "btvoltapgto", "ESC - Voltar", 832, 418, 154);
+  btnovo = BotaoPaginas(form, tablista, "btnovopgto", "INS - Novo", 832, 4, 154);
+  btaltera = BotaoPaginas(form, tablista, "btalterapgto", "ENTER - Alterar", 832, 42, 154);
+  btapaga = BotaoPaginas(form, tablista, "btapagapgto", "DEL - Apagar", 832, 80, 154);
+  btvolta = BotaoPaginas(form, tablista, "btvoltapgto", "ESC - Voltar", 832, 418, 154);
 
   TWinControl* e = tabedicao;
   edtpagamentos = Mostra(form, e, "edtpagamentos", "Pagamentos R$", 8, 8, 150);
   edtsaldo = Mostra(form, e, "edtsaldo", "Saldo a pagar R$", 170, 8, 150);
-  edtdata = Campo<TMaskEdit>(form, e, "edtdatapgto", "Data", 8, 64, 110);
+  edtdata = CampoPaginas<TMaskEdit>(form, e, "edtdatapgto", "Data", 8, 64, 110);
   edtdata->SetEditMask("99/99/9999");
-  edtdescricao = Campo(form, e, "edtdescricaopgto", "Descrição", 130, 64, 330, 30);
-  edtdocumento = Campo(form, e, "edtdocumentopgto", "Documento", 472, 64, 160, 13);
-  edtvalor = Campo<shell::TEditValor>(form, e, "edtvalorpgto", "Valor R$", 8, 116, 150, 10);
-  edtforma = Campo(form, e, "edtformapgto", "F2 - Forma / Moeda", 170, 116, 250, 20);
+  edtdescricao = CampoPaginas(form, e, "edtdescricaopgto", "Descrição", 130, 64, 330, 30);
+  edtdocumento = CampoPaginas(form, e, "edtdocumentopgto", "Documento", 472, 64, 160, 13);
+  edtvalor = CampoPaginas<shell::TEditValor>(form, e, "edtvalorpgto", "Valor R$", 8, 116, 150, 10);
+  edtforma = CampoPaginas(form, e, "edtformapgto", "F2 - Forma / Moeda", 170, 116, 250, 20);
   for (TEdit* c : {edtdescricao, edtdocumento, edtforma}) c->SetCharCase(ecUpperCase);
-  btsalvar = Botao(form, e, "btsalvapgto", "&Salvar", 8, 174, 150);
-  btvoltaedicao = Botao(form, e, "btvoltaedicaopgto", "ESC - Voltar", 170, 174, 150);
+  btsalvar = BotaoPaginas(form, e, "btsalvapgto", "&Salvar", 8, 174, 150);
+  btvoltaedicao = BotaoPaginas(form, e, "btvoltaedicaopgto", "ESC - Voltar", 170, 174, 150);
   Liga();
 }
 
@@ -252,9 +252,9 @@ PaginaChecklist::PaginaChecklist(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   gradechk->OnRowColors = [this](TDBGrid*, bool selected, TColor& fundo, TColor&) {
     if (!selected) fundo = controle_.marcada() ? ControleChecklist::kCorMarcada : clWindow;
   };
-  btmarca = Botao(form, tab, "btmarcachk", "ENTER - Marcar / Desmarcar", 814, 4 + A, 186);
-  btimprime = Botao(form, tab, "btimprimechk", "F5 - Imprimir", 814, 42 + A, 186);
-  btvolta = Botao(form, tab, "btvoltachk", "ESC - Voltar", 814, 556, 186);
+  btmarca = BotaoPaginas(form, tab, "btmarcachk", "ENTER - Marcar / Desmarcar", 814, 4 + A, 186);
+  btimprime = BotaoPaginas(form, tab, "btimprimechk", "F5 - Imprimir", 814, 42 + A, 186);
+  btvolta = BotaoPaginas(form, tab, "btvoltachk", "ESC - Voltar", 814, 556, 186);
 
   auto marca = [this] { controle_.marca(); };
   btmarca->OnClick = [marca](TObject*) { marca(); };
@@ -290,29 +290,30 @@ PaginaDocumentos::PaginaDocumentos(TForm& form, TTabSheet* tab, shell::Tdm& dm,
     : form_(form), controle_(dm, portas) {
   constexpr int A = FaixaOs::kAltura;  // the order's strip above
   pgcdoc = NewControl<TPageControl>(&form, tab, "pgcdoc", 4, 4 + A, 998, 588 - A);
-  tablista = Pagina(form, pgcdoc, "tablistadoc", "Documentos");
-  tabedicao = Pagina(form, pgcdoc, "tabedicaodoc", "&1 - Edição do documento");
+  tablista = AbaOs(form, pgcdoc, "tablistadoc", "Documentos");
+  tabedicao = AbaOs(form, pgcdoc, "tabedicaodoc", "&1 - Edição do documento");
 
   gradedoc = NewControl<TDBGrid>(&form, tablista, "gradedoc", 4, 4, 800, 546 - A);
   gradedoc->AddColumn("descricao", "Descrição", 420);
   gradedoc->AddColumn("arquivo_documento", "Arquivo", 350);
   gradedoc->SetDataSource(dm.dtsos4);
-  btnovo = Botao(form, tablista, "btnovodoc", "INS - Novo documento", 814, 4);
-  btaltera = Botao(form, tablista, "btalteradoc", "ENTER - Alterar", 814, 42);
-  btapaga = Botao(form, tablista, "btapagadoc", "DEL - Apagar", 814, 80);
-  btver = Botao(form, tablista, "btverdoc", "CTRL+G - Ver documento", 814, 118);
-  btvolta = Botao(form, tablista, "btvoltadoc", "ESC - Voltar", 814, 518 - A);
+  btnovo = BotaoPaginas(form, tablista, "btnovodoc", "INS - Novo documento", 814, 4);
+  btaltera = BotaoPaginas(form, tablista, "btalteradoc", "ENTER - Alterar", 814, 42);
+  btapaga = BotaoPaginas(form, tablista, "btapagadoc", "DEL - Apagar", 814, 80);
+  btver = BotaoPaginas(form, tablista, "btverdoc", "CTRL+G - Ver documento", 814, 118);
+  btvolta = BotaoPaginas(form, tablista, "btvoltadoc", "ESC - Voltar", 814, 518 - A);
 
   TWinControl* e = tabedicao;
-  edtdescricao = Campo(form, e, "edtdescricaodoc", "Descrição", 8, 8, 600, 60);
+  edtdescricao = CampoPaginas(form, e, "edtdescricaodoc", "Descrição", 8, 8, 600, 60);
   edtdescricao->SetCharCase(ecUpperCase);
-  edtdocumento = Campo(form, e, "edtdocumentodoc", "Documento", 8, 60, 600, 60);
+  edtdocumento = CampoPaginas(form, e, "edtdocumentodoc", "Documento", 8, 60, 600, 60);
   edtdocumento->SetReadOnly(true);
-  btsalvar = Botao(form, e, "btsalvadoc", "Salvar", 8, 118, 150);
-  btcamera = Botao(form, e, "btcameradoc", "CTRL+F - Capturar foto da WEB CAM", 166, 118, 260);
-  btseleciona = Botao(form, e, "btselecionadoc", "Selecionar documento", 434, 118, 174);
-  btveredicao = Botao(form, e, "btveredicaodoc", "Ver documento", 616, 118, 150);
-  btvoltaedicao = Botao(form, e, "btvoltaedicaodoc", "ESC - Voltar", 774, 118, 150);
+  btsalvar = BotaoPaginas(form, e, "btsalvadoc", "Salvar", 8, 118, 150);
+  btcamera =
+      BotaoPaginas(form, e, "btcameradoc", "CTRL+F - Capturar foto da WEB CAM", 166, 118, 260);
+  btseleciona = BotaoPaginas(form, e, "btselecionadoc", "Selecionar documento", 434, 118, 174);
+  btveredicao = BotaoPaginas(form, e, "btveredicaodoc", "Ver documento", 616, 118, 150);
+  btvoltaedicao = BotaoPaginas(form, e, "btvoltaedicaodoc", "ESC - Voltar", 774, 118, 150);
   Liga();
 }
 
@@ -423,9 +424,9 @@ PaginaRevisoes::PaginaRevisoes(TForm& form, TTabSheet* tab, shell::Tdm& dm,
   cbsemservicos->SetCaption("Sem Serviços");
   cbsemdespesas = NewControl<TCheckBox>(&form, painel, "cbsemdespesas", 284, 10, 130, 24);
   cbsemdespesas->SetCaption("Sem Despesas");
-  btnovo = Botao(form, painel, "btnovorev", "Novo", 430, 6, 120);
-  btnovocompleto = Botao(form, tab, "btnovocompletorev", "Novo Completo", 620, 552, 170);
-  btvolta = Botao(form, tab, "btvoltarev", "ESC - Voltar", 828, 552, 170);
+  btnovo = BotaoPaginas(form, painel, "btnovorev", "Novo", 430, 6, 120);
+  btnovocompleto = BotaoPaginas(form, tab, "btnovocompletorev", "Novo Completo", 620, 552, 170);
+  btvolta = BotaoPaginas(form, tab, "btvoltarev", "ESC - Voltar", 828, 552, 170);
   RevisoesOs* revisoes = portas.revisoes;
   btnovo->OnClick = [revisoes](TObject*) {
     if (revisoes != nullptr) revisoes->abre(0);

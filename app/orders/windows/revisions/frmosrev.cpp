@@ -15,22 +15,22 @@ using controles::Rotulo;
 namespace {
 
 template <class T = TEdit>
-T* Campo(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
-         int left, int top, int width, bool somente_leitura = false) {
+T* CampoRevisao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& rotulo,
+                int left, int top, int width, bool somente_leitura = false) {
   Rotulo(f, pai, "lbl" + nome, rotulo, left, top, width);
   auto* e = Faz<T>(f, pai, nome, left, top + 18, width, 24);
   e->SetReadOnly(somente_leitura);
   return e;
 }
 
-TButton* Botao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width = 130) {
+TButton* BotaoRevisao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& texto,
+                      int left, int top, int width = 130) {
   auto* b = Faz<TButton>(f, pai, nome, left, top, width, 30);
   b->SetCaption(texto);
   return b;
 }
 
-TDBGrid* Grade(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSource* fonte) {
+TDBGrid* GradeRevisao(TForm* f, TWinControl* pai, const std::string& nome, db::TDataSource* fonte) {
   auto* g = Faz<TDBGrid>(f, pai, nome, 8, 64, 600, 250);
   g->SetDataSource(fonte);
   return g;
@@ -67,64 +67,64 @@ Tfrmosrev::Tfrmosrev(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& port
   Rotulo(this, p, "lbldata", "Data da revisão", 8, 8, 130);
   edtdata = Faz<TMaskEdit>(this, p, "edtdata", 8, 26, 110, 24);
   edtdata->SetEditMask("99/99/9999");
-  edtcodigo = Campo(this, p, "edtcodigo", "Código", 8, 58, 80, true);
-  edtnome = Campo(this, p, "edtnome", "Cliente", 96, 58, 440, true);
-  btcliente = Botao(this, p, "btcliente", "...", 544, 76, 34);
+  edtcodigo = CampoRevisao(this, p, "edtcodigo", "Código", 8, 58, 80, true);
+  edtnome = CampoRevisao(this, p, "edtnome", "Cliente", 96, 58, 440, true);
+  btcliente = BotaoRevisao(this, p, "btcliente", "...", 544, 76, 34);
   btcliente->SetHint("Selecionar Cliente");
-  edtplaca = Campo(this, p, "edtplaca", "Placa", 8, 108, 160, true);
-  btobjeto = Botao(this, p, "btobjeto", "...", 176, 126, 34);
+  edtplaca = CampoRevisao(this, p, "edtplaca", "Placa", 8, 108, 160, true);
+  btobjeto = BotaoRevisao(this, p, "btobjeto", "...", 176, 126, 34);
   btobjeto->SetHint("Selecionar Carro");
-  edtfuncionario = Campo(this, p, "edtfuncionario", "Funcionário", 226, 108, 310, true);
-  btfuncionario = Botao(this, p, "btfuncionario", "...", 544, 126, 34);
+  edtfuncionario = CampoRevisao(this, p, "edtfuncionario", "Funcionário", 226, 108, 310, true);
+  btfuncionario = BotaoRevisao(this, p, "btfuncionario", "...", 544, 126, 34);
   btfuncionario->SetHint("Selecionar Funcionário");
-  edtdescricao = Campo(this, p, "edtdescricao", "Descrição", 8, 158, 570);
+  edtdescricao = CampoRevisao(this, p, "edtdescricao", "Descrição", 8, 158, 570);
   edtdescricao->SetMaxLength(60);
   edtdescricao->SetCharCase(ecUpperCase);
-  btsalvar = Botao(this, p, "btsalvar", "Salvar", 8, 220);
-  btcalculo = Botao(this, p, "btcalculo", "Cálculo de KMs", 146, 220);
-  btvoltar = Botao(this, p, "btvoltar", "ESC - Voltar", 284, 220);
-  btprodutos = Botao(this, p, "btprodutos", "Produtos >>", 478, 320);
+  btsalvar = BotaoRevisao(this, p, "btsalvar", "Salvar", 8, 220);
+  btcalculo = BotaoRevisao(this, p, "btcalculo", "Cálculo de KMs", 146, 220);
+  btvoltar = BotaoRevisao(this, p, "btvoltar", "ESC - Voltar", 284, 220);
+  btprodutos = BotaoRevisao(this, p, "btprodutos", "Produtos >>", 478, 320);
 
   p = tabprodutos;
-  edtref = Campo(this, p, "edtref", "Referência", 8, 6, 120, true);
-  edtdescprod = Campo(this, p, "edtdescprod", "Descrição", 136, 6, 360, true);
-  edtqtde = Campo<shell::TEditValor>(this, p, "edtqtde", "Qtde", 504, 6, 100);
-  gradeprodutos = Grade(this, p, "gradeprodutos", dm.dtsosrev1);
+  edtref = CampoRevisao(this, p, "edtref", "Referência", 8, 6, 120, true);
+  edtdescprod = CampoRevisao(this, p, "edtdescprod", "Descrição", 136, 6, 360, true);
+  edtqtde = CampoRevisao<shell::TEditValor>(this, p, "edtqtde", "Qtde", 504, 6, 100);
+  gradeprodutos = GradeRevisao(this, p, "gradeprodutos", dm.dtsosrev1);
   gradeprodutos->AddColumn("codigo", "Código", 70);
   gradeprodutos->AddColumn("ref", "Referência", 110);
   gradeprodutos->AddColumn("descricao", "Descrição", 300);
   gradeprodutos->AddColumn("qtde", "Qtde", 80);
-  btsalvarprod = Botao(this, p, "btsalvarprod", "Salvar", 8, 320, 110);
-  btnovoprod = Botao(this, p, "btnovoprod", "Novo Produto", 124, 320, 110);
-  btdeletarprod = Botao(this, p, "btdeletarprod", "Deletar", 240, 320, 110);
-  btdados = Botao(this, p, "btdados", "<< Dados", 384, 320, 110);
-  btservicos = Botao(this, p, "btservicos", "Serviços >>", 500, 320, 110);
+  btsalvarprod = BotaoRevisao(this, p, "btsalvarprod", "Salvar", 8, 320, 110);
+  btnovoprod = BotaoRevisao(this, p, "btnovoprod", "Novo Produto", 124, 320, 110);
+  btdeletarprod = BotaoRevisao(this, p, "btdeletarprod", "Deletar", 240, 320, 110);
+  btdados = BotaoRevisao(this, p, "btdados", "<< Dados", 384, 320, 110);
+  btservicos = BotaoRevisao(this, p, "btservicos", "Serviços >>", 500, 320, 110);
 
   p = tabservicos;
-  edtcodserv = Campo(this, p, "edtcodserv", "Código", 8, 6, 80, true);
-  edtdescserv = Campo(this, p, "edtdescserv", "Descrição", 96, 6, 508);
+  edtcodserv = CampoRevisao(this, p, "edtcodserv", "Código", 8, 6, 80, true);
+  edtdescserv = CampoRevisao(this, p, "edtdescserv", "Descrição", 96, 6, 508);
   edtdescserv->SetMaxLength(30);
   edtdescserv->SetCharCase(ecUpperCase);
-  gradeservicos = Grade(this, p, "gradeservicos", dm.dtsosrev2);
+  gradeservicos = GradeRevisao(this, p, "gradeservicos", dm.dtsosrev2);
   gradeservicos->AddColumn("codigo", "Código", 70);
   gradeservicos->AddColumn("descricao", "Descrição", 400);
-  btsalvarserv = Botao(this, p, "btsalvarserv", "Salvar", 8, 320, 110);
-  btnovoserv = Botao(this, p, "btnovoserv", "Novo serviço", 124, 320, 110);
-  btdeletarserv = Botao(this, p, "btdeletarserv", "Deletar", 240, 320, 110);
-  btvoltaprodutos = Botao(this, p, "btvoltaprodutos", "<< Produtos", 384, 320, 110);
-  btdespesas = Botao(this, p, "btdespesas", "Despesas >>", 500, 320, 110);
+  btsalvarserv = BotaoRevisao(this, p, "btsalvarserv", "Salvar", 8, 320, 110);
+  btnovoserv = BotaoRevisao(this, p, "btnovoserv", "Novo serviço", 124, 320, 110);
+  btdeletarserv = BotaoRevisao(this, p, "btdeletarserv", "Deletar", 240, 320, 110);
+  btvoltaprodutos = BotaoRevisao(this, p, "btvoltaprodutos", "<< Produtos", 384, 320, 110);
+  btdespesas = BotaoRevisao(this, p, "btdespesas", "Despesas >>", 500, 320, 110);
 
   p = tabdespesas;
-  edtdespesa = Campo(this, p, "edtdespesa", "Descrição", 8, 6, 480);
+  edtdespesa = CampoRevisao(this, p, "edtdespesa", "Descrição", 8, 6, 480);
   edtdespesa->SetMaxLength(60);
   edtdespesa->SetCharCase(ecUpperCase);
-  btnovadesp = Botao(this, p, "btnovadesp", "Nova Despesa", 496, 24, 110);
-  gradedespesas = Grade(this, p, "gradedespesas", dm.dtsosrev3);
+  btnovadesp = BotaoRevisao(this, p, "btnovadesp", "Nova Despesa", 496, 24, 110);
+  gradedespesas = GradeRevisao(this, p, "gradedespesas", dm.dtsosrev3);
   gradedespesas->AddColumn("descricao", "Descrição", 480);
-  btsalvardesp = Botao(this, p, "btsalvardesp", "Salvar", 8, 320, 110);
-  btdeletardesp = Botao(this, p, "btdeletardesp", "Deletar", 124, 320, 110);
-  btsair = Botao(this, p, "btsair", "Sair", 240, 320, 110);
-  btvoltaservicos = Botao(this, p, "btvoltaservicos", "<< Serviços", 500, 320, 110);
+  btsalvardesp = BotaoRevisao(this, p, "btsalvardesp", "Salvar", 8, 320, 110);
+  btdeletardesp = BotaoRevisao(this, p, "btdeletardesp", "Deletar", 124, 320, 110);
+  btsair = BotaoRevisao(this, p, "btsair", "Sair", 240, 320, 110);
+  btvoltaservicos = BotaoRevisao(this, p, "btvoltaservicos", "<< Serviços", 500, 320, 110);
 
   p = tabcalculo;
   rgkm = Faz<TRadioGroup>(this, p, "rgkm", 8, 8, 400, 56);
@@ -135,8 +135,8 @@ Tfrmosrev::Tfrmosrev(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& port
   rgkm->Items().Add("MÊS (30 dias)");
   lblkm = Rotulo(this, p, "lblkm", "KMs por dia", 8, 76, 160);
   edtkm = Faz<TEdit>(this, p, "edtkm", 8, 94, 160, 24);
-  edtkmrevisao = Campo(this, p, "edtkmrevisao", "KMs para revisão", 184, 76, 160);
-  btcalcular = Botao(this, p, "btcalcular", "Calcular", 360, 92, 110);
+  edtkmrevisao = CampoRevisao(this, p, "edtkmrevisao", "KMs para revisão", 184, 76, 160);
+  btcalcular = BotaoRevisao(this, p, "btcalcular", "Calcular", 360, 92, 110);
   Rotulo(this, p, "lbldiarevisao", "Dia para revisão", 8, 136, 160);
   lblresultado = Rotulo(this, p, "lblresultado", "A ser definido", 8, 156, 300);
   TFont destaque;
@@ -145,14 +145,14 @@ Tfrmosrev::Tfrmosrev(db::TComponent* Owner, shell::Tdm& dm, const PortasOs& port
   destaque.Color = clNavy;
   lblresultado->SetFont(destaque);
   lblresultado->SetHeight(24);
-  btusardata = Botao(this, p, "btusardata", "Usar a data calculada", 8, 200, 190);
-  btescolherdata = Botao(this, p, "btescolherdata", "Quero escolher a data", 206, 200, 190);
+  btusardata = BotaoRevisao(this, p, "btusardata", "Usar a data calculada", 8, 200, 190);
+  btescolherdata = BotaoRevisao(this, p, "btescolherdata", "Quero escolher a data", 206, 200, 190);
 
   p = tabcontato;
-  edtcontatonome = Campo(this, p, "edtcontatonome", "Nome", 8, 8, 500, true);
-  edtcontatofone = Campo(this, p, "edtcontatofone", "Telefone", 8, 58, 300, true);
-  edtcontatoemail = Campo(this, p, "edtcontatoemail", "E-mail", 8, 108, 500, true);
-  btfechar = Botao(this, p, "btfechar", "Fechar", 8, 170);
+  edtcontatonome = CampoRevisao(this, p, "edtcontatonome", "Nome", 8, 8, 500, true);
+  edtcontatofone = CampoRevisao(this, p, "edtcontatofone", "Telefone", 8, 58, 300, true);
+  edtcontatoemail = CampoRevisao(this, p, "edtcontatoemail", "E-mail", 8, 108, 500, true);
+  btfechar = BotaoRevisao(this, p, "btfechar", "Fechar", 8, 170);
   Liga();
   DoControle();
 }

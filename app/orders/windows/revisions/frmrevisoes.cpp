@@ -17,8 +17,8 @@ using controles::Rotulo;
 
 namespace {
 
-TButton* Botao(TForm* f, TWinControl* pai, const std::string& nome, const std::string& texto,
-               int left, int top, int width) {
+TButton* BotaoRevisoes(TForm* f, TWinControl* pai, const std::string& nome,
+                       const std::string& texto, int left, int top, int width) {
   auto* b = Faz<TButton>(f, pai, nome, left, top, width, 32);
   b->SetCaption(texto);
   return b;
@@ -43,15 +43,15 @@ Tfrmrevisoes::Tfrmrevisoes(db::TComponent* Owner, shell::Tdm& dm, const PortasOs
   edtcodcli->SetReadOnly(true);
   edtnomecli = Faz<TEdit>(this, filtro, "edtnomecli", 86, 30, 360, 24);
   edtnomecli->SetReadOnly(true);
-  btcliente = Botao(this, filtro, "btcliente", "...", 450, 27, 34);
+  btcliente = BotaoRevisoes(this, filtro, "btcliente", "...", 450, 27, 34);
   Rotulo(this, filtro, "lblde", "De", 500, 12, 110);
   edtde = Faz<TMaskEdit>(this, filtro, "edtde", 500, 30, 110, 24);
   edtde->SetEditMask("99/99/9999");
   Rotulo(this, filtro, "lblate", "Até", 620, 12, 110);
   edtate = Faz<TMaskEdit>(this, filtro, "edtate", 620, 30, 110, 24);
   edtate->SetEditMask("99/99/9999");
-  btbuscar = Botao(this, filtro, "btbuscar", "Buscar", 744, 27, 100);
-  btlimpar = Botao(this, filtro, "btlimpar", "Limpar Filtros", 852, 27, 122);
+  btbuscar = BotaoRevisoes(this, filtro, "btbuscar", "Buscar", 744, 27, 100);
+  btlimpar = BotaoRevisoes(this, filtro, "btlimpar", "Limpar Filtros", 852, 27, 122);
 
   graderevisoes = Faz<TDBGrid>(this, this, "graderevisoes", 8, 80, 984, 250);
   graderevisoes->AddColumn("data", "Data", 90);
@@ -78,11 +78,11 @@ Tfrmrevisoes::Tfrmrevisoes(db::TComponent* Owner, shell::Tdm& dm, const PortasOs
   gradedespesas->AddColumn("descricao", "Descrição", 240);
   gradedespesas->SetDataSource(dm.dtsosrev3);
 
-  btnovo = Botao(this, this, "btnovo", "INS - Novo", 8, 566, 140);
-  btalterar = Botao(this, this, "btalterar", "ENTER - Alterar", 154, 566, 140);
-  btapagar = Botao(this, this, "btapagar", "DEL - Apagar", 300, 566, 140);
-  btcontato = Botao(this, this, "btcontato", "F6 - Contato de Cliente", 446, 566, 180);
-  btnovaos = Botao(this, this, "btnovaos", "F7 - Nova OS de Revisão", 632, 566, 180);
+  btnovo = BotaoRevisoes(this, this, "btnovo", "INS - Novo", 8, 566, 140);
+  btalterar = BotaoRevisoes(this, this, "btalterar", "ENTER - Alterar", 154, 566, 140);
+  btapagar = BotaoRevisoes(this, this, "btapagar", "DEL - Apagar", 300, 566, 140);
+  btcontato = BotaoRevisoes(this, this, "btcontato", "F6 - Contato de Cliente", 446, 566, 180);
+  btnovaos = BotaoRevisoes(this, this, "btnovaos", "F7 - Nova OS de Revisão", 632, 566, 180);
   cbparar = Faz<TCheckBox>(this, this, "cbparar", 822, 570, 172, 24);
   cbparar->SetCaption("Parar de alertar Hoje");
   cbparar->SetVisible(false);

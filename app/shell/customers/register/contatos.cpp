@@ -32,8 +32,8 @@ TEdit* EditContato(TForm* form, TWinControl* pai, const char* nome, const char* 
   return e;
 }
 
-TButton* Botao(TForm* form, TWinControl* pai, const char* nome, const char* texto, int left,
-               int top, int width) {
+TButton* BotaoContatos(TForm* form, TWinControl* pai, const char* nome, const char* texto, int left,
+                       int top, int width) {
   auto* b = new TButton(form);
   b->SetName(nome);
   b->SetParent(pai);
@@ -67,9 +67,10 @@ void Tfrmcadcli::CriaContatos() {
   dbgridcli->AddColumn("email", "Email", 200);
   dbgridcli->AddColumn("descricao", "Descrição", 160);
   dbgridcli->SetDataSource(dm_.dtscli1);
-  btnovocontato = Botao(this, tabcontatos, "btnovocontato", "INS - Novo", 784, 4, 168);
-  btalteracontato = Botao(this, tabcontatos, "btalteracontato", "ENTER - Alterar", 784, 40, 168);
-  btapagacontato = Botao(this, tabcontatos, "btapagacontato", "DEL - Apagar", 784, 76, 168);
+  btnovocontato = BotaoContatos(this, tabcontatos, "btnovocontato", "INS - Novo", 784, 4, 168);
+  btalteracontato =
+      BotaoContatos(this, tabcontatos, "btalteracontato", "ENTER - Alterar", 784, 40, 168);
+  btapagacontato = BotaoContatos(this, tabcontatos, "btapagacontato", "DEL - Apagar", 784, 76, 168);
 
   edtnomecontato =
       EditContato(this, tabedicao, "edtnomecontato", "Nome", 8, 4, 470, 80, ecUpperCase);
@@ -79,8 +80,9 @@ void Tfrmcadcli::CriaContatos() {
       EditContato(this, tabedicao, "edtfonecontato", "Telefone", 8, 56, 200, 15, ecUpperCase);
   edtemailcontato =
       EditContato(this, tabedicao, "edtemailcontato", "Email", 218, 56, 470, 60, ecLowerCase);
-  Btsalvacontato = Botao(this, tabedicao, "Btsalvacontato", "&Salvar", 784, 4, 168);
-  btcancelacontato = Botao(this, tabedicao, "btcancelacontato", "ESC - Cancelar", 784, 40, 168);
+  Btsalvacontato = BotaoContatos(this, tabedicao, "Btsalvacontato", "&Salvar", 784, 4, 168);
+  btcancelacontato =
+      BotaoContatos(this, tabedicao, "btcancelacontato", "ESC - Cancelar", 784, 40, 168);
 
   btnovocontato->OnClick = [this](TObject* s) { btnovocontatoClick(s); };
   btalteracontato->OnClick = [this](TObject* s) { btalteracontatoClick(s); };

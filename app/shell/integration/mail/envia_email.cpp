@@ -12,7 +12,7 @@ namespace vortaq::shell {
 
 namespace {
 
-std::string Campo(db::TDataSet& tabela, const char* nome) {
+std::string CampoEmail(db::TDataSet& tabela, const char* nome) {
   return Trim(tabela.FieldByName(nome)->AsString());
 }
 
@@ -36,21 +36,22 @@ bool Tdmacbr::envia_email_html(const std::string& assunto, const std::string& de
     if (!dm_.tblsistema->Active()) dm_.tblsistema->Open();
 
     net::SmtpSettings smtp = smtp_base;
-    smtp.host = Campo(nf, "smtp_host");
-    smtp.port = Porta(Campo(nf, "smtp_porta"));
-    smtp.user = Campo(nf, "smtp_user");
+    smtp.host = CampoEmail(nf, "smtp_host");
+    smtp.port = Porta(CampoEmail(nf, "smtp_porta"));
+    smtp.user = CampoEmail(nf, "smtp_user");
     smtp.password = nf.FieldByName("smtp_senha")->AsString();
     while (!smtp.password.empty() && smtp.password.back() == ' ') smtp.password.pop_back();
-    smtp.security = texto_para_booleano(Campo(nf, "smtp_ssl"))   ? net::SmtpSecurity::kImplicitTls
-                    : texto_para_booleano(Campo(nf, "smtp_tls")) ? net::SmtpSecurity::kStartTls
-                                                                 : net::SmtpSecurity::kNone;
+    smtp.security = texto_para_booleano(CampoEmail(nf, "smtp_ssl"))
+                        ? net::SmtpSecurity::kImplicitTls
+                    : texto_para_booleano(CampoEmail(nf, "smtp_tls")) ? net::SmtpSecurity::kStartTls
+                                                                      : net::SmtpSecurity::kNone;
     smtp.attempts = 3;
 
     net::MailMessage mensagem;
     mensagem.fromAddress = smtp.user;
-    mensagem.fromName = Campo(*dm_.tblsistema, "fantasia");
+    mensagem.fromName = CampoEmail(*dm_.tblsistema, "fantasia");
     mensagem.to.push_back(destinatario);
-    const std::string copia = Campo(nf, "smtp_cc");
+    const std::string copia = CampoEmail(nf, "smtp_cc");
     if (!copia.empty()) mensagem.to.push_back(copia);
     mensagem.subject = assunto;
     mensagem.attachments = anexos;

@@ -11,7 +11,7 @@ namespace vortaq::shell {
 using namespace vortaq::ui;
 
 namespace {
-const char* const kIndices[] = {"", "descricao", "grupo"};
+const char* const kIndicesServicos[] = {"", "descricao", "grupo"};
 }
 
 Tfrmbuscaserv::Tfrmbuscaserv(db::TComponent* Owner, Tdm& modulo)
@@ -30,7 +30,7 @@ Tfrmbuscaserv::Tfrmbuscaserv(db::TComponent* Owner, Tdm& modulo)
   rgordem->SetColumns(3);
   rgordem->OnClick = [this](TObject*) {
     const int i = rgordem->ItemIndex();
-    if (i >= 0 && i < 3) dm_.tblservicos->SetIndexName(kIndices[i]);
+    if (i >= 0 && i < 3) dm_.tblservicos->SetIndexName(kIndicesServicos[i]);
   };
   if (std::filesystem::exists(kLayout)) grade->LoadLayout(kLayout);
 }
@@ -42,7 +42,7 @@ void Tfrmbuscaserv::abre() {
   t->Close();
   desfiltra(t);
   const int i = rgordem->ItemIndex();
-  t->SetIndexName(kIndices[i >= 0 && i < 3 ? i : 1]);
+  t->SetIndexName(kIndicesServicos[i >= 0 && i < 3 ? i : 1]);
   t->Open();
   grade->SetFocus();
 }
